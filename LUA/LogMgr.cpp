@@ -1,0 +1,83 @@
+#include "LUA/LogMgr.h"
+
+#include <cstdio>
+
+#include "App/Logs.h"
+
+LogMgr* g_LogMgr = nullptr;
+
+const char* LogLevelColour(int level) {
+  static const char* const kColours[5] = {"#aaaaff", "#ffffaa", "#aaffaa", "#ffaaaa", "#ff0000"};
+  return (level >= 0 && level <= 4) ? kColours[level] : "#ffffff";
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string LogSourceName(const char* file) {
+  std::string s = file ? file : "";
+  // The build maps the source root to "." (see -fmacro-prefix-map), so __FILE__
+  // reads "./LUA/LogMgr.cpp"; rows show it with backslashes.
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+LogMgr::LogMgr(const std::string& fileName) : fileName_(fileName) {
+  if (g_LogMgr) delete g_LogMgr;
+  g_LogMgr = this;
+  stream_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
+  stream_ << "<html>\n\n<head>\n\t<title>" << "Velmor" << " " << BUILD_REVISION
+          << " Log</title>\n</head>\n\n";
+  stream_ << "<body bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#0000ff\" vlink=\"#0000aa\" "
+             "alink=\"#00ffff\" leftmargin=\"10\" topmargin=\"10\" marginwidth=\"10\" "
+             "marginheight=\"10\">\n";
+  stream_ << "\t<table width=100% cellpadding=\"2\" cellspacing=\"0\">\n";
+  stream_.flush();
+  Log(2, "Log manager created", __FILE__, __LINE__, true);
+}
+
+LogMgr::~LogMgr() {
+  if (g_LogMgr == this) {
+    Log(2, "Destroying Log manager", __FILE__, __LINE__, true);
+    g_LogMgr = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_ << "\t</table>\n</body>\n\n</html>\n";
+  stream_.close();
+}
+
+void LogMgr::Log(int level, const std::string& message, const char* sourceFile, int line,
+                 bool withSource) {
+  std::string attrs = std::string("valign=top align=left bgcolor=\"") + LogLevelColour(level) + "\"";
+  std::string source;
+  if (withSource && level != 2) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, ":%d", line);
+    source = "<font face=\"verdana\" size=0>" + HtmlEscape(LogSourceName(sourceFile)) + buf +
+             "</font>";
+  }
+  std::string row = "\t\t<tr><td width=200 " + attrs + ">" + source + "</td><td " + attrs +
+                    "><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;" + HtmlEscape(message) +
+                    "</font></td></tr>\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_ << row;
+  stream_.flush();
+}
+
+void LogMessage(int level, const std::string& message, const char* sourceFile, int line,
+                bool withSource) {
+  if (g_LogMgr) g_LogMgr->Log(level, message, sourceFile, line, withSource);
+}

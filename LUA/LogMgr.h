@@ -1,0 +1,50 @@
+#pragma once
+// The program's diagnostic log: an HTML page with one coloured table row per
+// message, flushed after every row so that it is complete up to the last
+// message even after a crash.
+#include <fstream>
+#include <mutex>
+#include <string>
+
+// Levels: 1 and 2 progress, 3 errors, 4 severe errors. Level 2 rows never carry
+// the source cell.
+class LogMgr {
+ public:
+  // Replaces the log manager in use (if any; it was made with new and is deleted
+  // here), opens the file anew and writes the page head. An unopenable file
+  // leaves every later write doing nothing.
+  explicit LogMgr(const std::string& fileName);
+  ~LogMgr();
+  LogMgr(const LogMgr&) = delete;
+  LogMgr& operator=(const LogMgr&) = delete;
+
+  void Log(int level, const std::string& message, const char* sourceFile, int line,
+           bool withSource);
+
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+  std::ofstream stream_;
+  std::mutex mutex_;  // rows may come from tool workers and the network thread
+};
+
+constexpr const char* LOG_FILE_NAME = "scripts/scripts.html";
+
+// The log manager in use, or null while none exists.
+extern LogMgr* g_LogMgr;
+
+// Logs through the manager in use; does nothing while there is none.
+void LogMessage(int level, const std::string& message, const char* sourceFile, int line,
+                bool withSource = true);
+
+// The row colour of a level ("#ffffff" for levels outside 0..4).
+const char* LogLevelColour(int level);
+
+// Escapes the characters that HTML treats as markup.
+std::string HtmlEscape(const std::string& text);
+
+// The source name as rows show it: ".\Folder\File.cpp" for a file of this tree.
+std::string LogSourceName(const char* file);
+
+#define LOG_MSG(level, message) LogMessage((level), (message), __FILE__, __LINE__, true)

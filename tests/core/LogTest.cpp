@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "App/Logs.h"
+#include "LUA/LogMgr.h"
+#include "tests/TestDir.h"
+
+namespace {
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(PlainLogs, HeadersThenAppendedLines) {
+  TestDir dir;
+  TestDir::Write("startup_log.txt", "old contents\n");
+  WriteLogHeaders();
+  StartupLog("LoadLevel Start");
+  DebugLog("debug line");
+  const std::string header =
+      ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>\nBUILD REVISION 359\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+  EXPECT_EQ(TestDir::Read("startup_log.txt"), header + "LoadLevel Start\n");
+  EXPECT_EQ(TestDir::Read("debug_log.txt"), header + "debug line\n");
+}
+
+TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  ASSERT_EQ(g_LogMgr, log);
+  LogMessage(3, "bad <b>thing</b> & more", "./file_system/file_system.cpp", 508);
+  LogMessage(2, "progress", "./x.cpp", 1);   // level 2: never a source cell
+  LogMessage(7, "odd level", "./x.cpp", 2, false);
+  LogMessage(4, "severe", "./y.cpp", 3);
+
+  std::string mid = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_EQ(mid.find("</html>"), std::string::npos);  // complete rows, no closing tags yet
+  EXPECT_EQ(mid.rfind("</tr>\n"), mid.size() - 6);
+  delete log;
+  EXPECT_EQ(g_LogMgr, nullptr);
+
+  std::string html = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_EQ(html.rfind("<html>\n\n<head>\n\t<title>Velmor 359 Log</title>\n</head>\n\n", 0), 0u);
+  EXPECT_NE(html.find("\t<table width=100% cellpadding=\"2\" cellspacing=\"0\">\n"),
+            std::string::npos);
+  // The error row: pink cells, source file with backslashes and the line, escaped message.
+  EXPECT_NE(html.find("<tr><td width=200 valign=top align=left bgcolor=\"#ffaaaa\">"
+                      "<font face=\"verdana\" size=0>.\\file_system\\file_system.cpp:508</font>"
+                      "</td><td valign=top align=left bgcolor=\"#ffaaaa\"><font face=\"verdana\" "
+                      "size=1>&nbsp;&nbsp;&nbsp;bad &lt;b&gt;thing&lt;/b&gt; &amp; more</font></td></tr>\n"),
+            std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_NE(html.find("bgcolor=\"#aaffaa\"></td>"), std::string::npos);  // level 2, empty cell
+  EXPECT_EQ(Count(html, "bgcolor=\"#aaffaa\"><font face=\"verdana\" size=0>"), 0u);
+  EXPECT_NE(html.find("bgcolor=\"#ffffff\"></td>"), std::string::npos);  // level 7, white
+  EXPECT_NE(html.find("bgcolor=\"#ff0000\"><font face=\"verdana\" size=0>.\\y.cpp:3"),
+            std::string::npos);
+  EXPECT_NE(html.find("Log manager created"), std::string::npos);
+  EXPECT_NE(html.find("Destroying Log manager"), std::string::npos);
+  const std::string tail = "</font></td></tr>\n\t</table>\n</body>\n\n</html>\n";
+  EXPECT_EQ(html.substr(html.size() - tail.size()), tail);
+}
+
+TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {
+  TestDir dir;  // no "scripts" folder
+  LogMessage(3, "nobody listens", __FILE__, __LINE__);
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  LogMessage(3, "lost", __FILE__, __LINE__);
+  delete log;
+  EXPECT_EQ(TestDir::Read(LOG_FILE_NAME), "");
+}
