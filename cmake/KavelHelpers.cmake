@@ -27,3 +27,24 @@ endfunction()
 function(kavel_register_library target)
   set_property(GLOBAL APPEND PROPERTY KAVEL_LIBS ${target})
 endfunction()
+
+# kavel_fuzz(<name> SOURCES <files defining LLVMFuzzerTestOneInput> LIBS <targets...>
+#            [SEEDS <fixture files or folders>])
+# With -DKAVEL_FUZZ=ON and clang this is a libFuzzer binary. Otherwise it is linked with a
+# small driver that replays the seed files and thousands of deterministic mutations of them,
+# registered with ctest so that every test run (and the sanitizer build) exercises it.
+option(KAVEL_FUZZ "Build fuzz targets as libFuzzer binaries (needs clang)" OFF)
+function(kavel_fuzz name)
+  cmake_parse_arguments(KF "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(KAVEL_FUZZ)
+    add_executable(${name} ${KF_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${KF_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_driver/FuzzDriver.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${KF_SEEDS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+  endif()
+  target_link_libraries(${name} PRIVATE ${KF_LIBS})
+endfunction()
