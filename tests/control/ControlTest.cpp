@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "LUA/Control/EntityMgr.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/LogMgr.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+
+struct Temporary : UpdatableEntity, SelfRemovableEntity {
+  explicit Temporary(std::string n) : name(std::move(n)) {}
+  ~Temporary() override { g_events.push_back("delete " + name); }
+  void Update(float) override { g_events.push_back("update " + name); ++updates; }
+  bool IsFinished() override { return finished; }
+  std::string name;
+  bool finished = true;
+  int updates = 0;
+};
+
+// Deletes its victim in the middle of the update walk.
+struct Killer : UpdatableEntity {
+  UpdatableEntity* victim = nullptr;
+  void Update(float) override {
+    delete victim;
+    victim = nullptr;
+  }
+};
+struct Plain : UpdatableEntity {
+  void Update(float) override { ++updates; }
+  int updates = 0;
+};
+
+struct GameFixture : ::testing::Test {
+  void SetUp() override {
+    g_events.clear();
+    g_Game.Release();
+    g_Game.restartRequest = 0;
+    MenuPageNumber = 0;
+  }
+  void TearDown() override { g_Game.Release(); }
+};
+
+}  // namespace
+
+TEST_F(GameFixture, FinishedEntityIsUpdatedOnceThenDeletedInTheSameUpdate) {
+  g_Game.Init();
+  ASSERT_NE(g_Game.registry, nullptr);
+  new Temporary("a");
+  g_Game.update(0.5f);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"update a", "delete a"}));
+  EXPECT_EQ(g_Game.registry->UpdatableCount(), 0u);
+  EXPECT_EQ(g_Game.registry->SelfRemovableCount(), 0u);
+  EXPECT_FLOAT_EQ(GetGameClock()->frameDelta, 0.5f);
+}
+
+TEST_F(GameFixture, DeletingAnotherEntityDuringTheUpdateWalkIsSafe) {
+  g_Game.Init();
+  auto* killer = new Killer;
+  auto* victim = new Plain;
+  auto* after = new Plain;
+  killer->victim = victim;
+  g_Game.update(0.1f);  // the victim comes later in the list; it is skipped, not touched
+  EXPECT_EQ(after->updates, 1);
+  EXPECT_EQ(g_Game.registry->UpdatableCount(), 2u);
+  g_Game.update(0.1f);
+  EXPECT_EQ(after->updates, 2);
+  delete killer;
+  delete after;
+  EXPECT_EQ(g_Game.registry->UpdatableCount(), 0u);
+}
+
+TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
+  g_Game.Init();
+  EntityMgr* first = g_Game.registry;
+  g_Game.Init();
+  EXPECT_EQ(g_Game.registry, first);
+  EXPECT_EQ(g_Game.stopped, 0);
+
+  auto* pending = new Temporary("p");
+  pending->finished = false;
+  g_Game.Release();  // deletes the self-removables still enrolled
+  EXPECT_EQ(g_events, (std::vector<std::string>{"delete p"}));
+  EXPECT_EQ(g_Game.registry, nullptr);
+  EXPECT_EQ(g_Game.stopped, 1);
+  EXPECT_EQ(g_Game.physicsSwitch, 0);
+
+  float before = g_Game.gameTime;
+  g_Game.restartRequest = 1;
+  g_Game.update(1.0f);
+  EXPECT_EQ(g_Game.gameTime, before);
+  EXPECT_EQ(g_Game.restartRequest, 0);
+  EXPECT_EQ(MenuPageNumber, 1);
+}
+
+TEST_F(GameFixture, EntitiesWithoutARegistryAndUnknownUnrollsAreHarmless) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  {
+    Plain orphan;  // no level: neither enrolled nor unrolled
+  }
+  g_Game.Init();
+  Plain stranger;  // enrolled now
+  g_Game.registry->Unroll(&stranger);
+  g_Game.registry->Unroll(&stranger);  // the second time it is not enrolled
+  g_Game.Release();
+  delete log;
+  std::string html = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_NE(html.find("Can't unroll not enrolled updatable entity"), std::string::npos);
+  EXPECT_NE(html.find("Creating EntityMgr"), std::string::npos);
+  EXPECT_NE(html.find("Destroying EntityMgr"), std::string::npos);
+}
+
+TEST(LaserBeams, QuadsFaceTheEyeAndAtMost250AreDrawn) {
+  auto& q = LaserAimQueue();
+  q.clear();
+  LaserAimRequest r;
+  r.start = {0, 0, 0};
+  r.direction = {1, 0, 0};
+  r.length = 10;
+  r.halfWidth = 2;
+  r.colour = 0xFF00FF00u;
+  q.push_back(r);
+  std::vector<LaserVertex> v;
+  ASSERT_EQ(BuildLaserQuads(D3DXVECTOR3(5, 0, -10), v), 1u);
+  ASSERT_EQ(v.size(), 4u);
+  // The beam runs along +x, seen from -z: the quad spreads along y.
+  EXPECT_FLOAT_EQ(v[0].position.y, 2);
+  EXPECT_FLOAT_EQ(v[1].position.y, -2);
+  EXPECT_FLOAT_EQ(v[2].position.x, 10);
+  EXPECT_FLOAT_EQ(v[3].position.y, -2);
+  for (auto& x : v) EXPECT_FLOAT_EQ(x.position.z, 0);
+  EXPECT_EQ(v[0].colour, 0xFF00FF00u);
+
+  q.assign(1100, r);
+  EXPECT_EQ(BuildLaserQuads(D3DXVECTOR3(5, 0, -10), v), MaxLaserBeamsPerFrame);
+  EXPECT_EQ(v.size(), 4 * MaxLaserBeamsPerFrame);
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
+  struct Drawn { int model; uint32_t colour; bool useColour; };
+  static std::vector<Drawn> drawn;
+  drawn.clear();
+  DrawModelRequestHook = [](const ModelDrawRequest& r, uint32_t c, bool use) {
+    drawn.push_back({r.modelIndex, c, use});
+  };
+  auto& q = ModelDrawQueue();
+  q.clear();
+  ModelDrawRequest opaque, late, glass, never;
+  opaque.modelIndex = 1;
+  late.modelIndex = 2; late.late = 1; late.tint = 0x40;
+  glass.modelIndex = 3; glass.translucent = 1; glass.alpha = 0x80;
+  never.modelIndex = 4; never.late = 1; never.translucent = 1;
+  q = {opaque, late, glass, never};
+  DrawEarlyOpaqueRequests();
+  DrawEarlyTranslucentRequests();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].model, 1);
+  EXPECT_FALSE(drawn[0].useColour);
+  EXPECT_EQ(drawn[1].model, 3);
+  EXPECT_EQ(drawn[1].colour, 0x80FFFFFFu);
+  FlushModelDrawRequests();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[2].model, 2);
+  EXPECT_EQ(drawn[2].colour, 0x40404040u);
+  EXPECT_TRUE(q.empty());
+  DrawModelRequestHook = nullptr;
+}

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "Platform/Window/Window.h"
+
+namespace {
+std::vector<MSG> g_seen;
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  g_seen.push_back({h, m, w, l});
+  if (m == WM_DESTROY) PostQuitMessage(7);
+  return DefWindowProc(h, m, w, l);
+}
+std::vector<UINT> Drain() {
+  std::vector<UINT> out;
+  MSG m;
+  while (PeekMessage(&m)) {
+    if (!GetMessage(&m)) { out.push_back(WM_QUIT); break; }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+    out.push_back(m.message);
+  }
+  return out;
+}
+}  // namespace
+
+TEST(Window, SdlEventsBecomeMessagesAndCloseEndsTheLoop) {
+  HWND w = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 808, 627, Proc);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  EXPECT_FALSE(HasDisplay());  // tests run offscreen
+  g_seen.clear();
+
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  SDL_PushEvent(&e);
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  SDL_strlcpy(t.text.text, "a\xD0\xB6\xC3\xA9", sizeof t.text.text);  // "a", Cyrillic zhe, e-acute
+  SDL_PushEvent(&t);
+  Drain();
+
+  std::vector<std::pair<UINT, WPARAM>> got;
+  for (auto& m : g_seen) got.push_back({m.message, m.wParam});
+  std::vector<std::pair<UINT, WPARAM>> want = {
+      {WM_ACTIVATE, WA_ACTIVE}, {WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 'a'}, {WM_CHAR, 0xE6},
+      {WM_CHAR, 27}};
+  // The char of the Esc key is added by TranslateMessage when the key is dispatched,
+  // so it follows the typed text already queued.
+  EXPECT_EQ(got, want);
+
+  g_seen.clear();
+  PostMessage(w, WM_CLOSE, 0, 0);
+  MSG m;
+  ASSERT_TRUE(GetMessage(&m));
+  DispatchMessage(&m);  // WM_CLOSE -> DestroyWindow -> WM_DESTROY -> PostQuitMessage(7)
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].message, WM_DESTROY);
+  EXPECT_FALSE(GetMessage(&m));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_FALSE(PostMessage(w, WM_CLOSE, 0, 0));  // the window is gone
+}
+
+TEST(Window, Cp1251Table) {
+  struct Case { uint32_t cp; uint8_t c; } cases[] = {
+      {'A', 'A'}, {0x0410, 0xC0}, {0x044F, 0xFF}, {0x0401, 0xA8}, {0x0451, 0xB8},
+      {0x2026, 0x85}, {0x2013, 0x96}, {0x00AB, 0xAB}, {0x00E9, 0}, {0x4E00, 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(Utf32ToCp1251(c.cp), c.c) << c.cp;
+}
