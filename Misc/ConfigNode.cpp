@@ -1,0 +1,138 @@
+#include "Misc/ConfigNode.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Misc/CVar.h"
+#include "Platform/DataPath.h"
+
+void ConfigAttribute::GetValues(std::vector<CVar>& out) const {
+  out.clear();
+  CVar scratch;
+  size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && value[i] == ' ') ++i;
+    if (i == value.size()) break;
+    size_t end = value.find(' ', i);
+    if (end == std::string::npos) end = value.size();
+    scratch.SetString(value.substr(i, end - i));
+    out.push_back(scratch);
+    i = end;
+  }
+}
+
+ConfigNode::~ConfigNode() {
+  for (ConfigAttribute* a : attributes) delete a;
+  for (ConfigNode* c : children) delete c;
+}
+
+ConfigNode* ConfigNode::GetChild(const char* childName) const {
+  if (!childName) return nullptr;
+  for (ConfigNode* c : children)
+    if (c->name == childName) return c;
+  return nullptr;
+}
+
+ConfigNode* ConfigNode::GetChildAt(int index) const {
+  if (index < 0 || size_t(index) >= children.size()) return nullptr;
+  return children[size_t(index)];
+}
+
+ConfigNode* ConfigNode::GetChildByPath(const char* path) const {
+  if (!path) return nullptr;
+  const ConfigNode* node = this;
+  std::string rest = path;
+  for (;;) {
+    size_t slash = rest.find('/');
+    std::string segment = slash == std::string::npos ? rest : rest.substr(0, slash);
+    ConfigNode* next = node->GetChild(segment.c_str());
+    if (!next) return nullptr;
+    if (slash == std::string::npos) return next;
+    node = next;
+    rest.erase(0, slash + 1);
+  }
+}
+
+ConfigAttribute* ConfigNode::GetAttribute(const char* attributeName) const {
+  if (!attributeName) return nullptr;
+  for (ConfigAttribute* a : attributes)
+    if (a->name == attributeName) return a;
+  return nullptr;
+}
+
+ConfigAttribute* ConfigNode::GetAttributeAt(int index) const {
+  if (index < 0 || size_t(index) >= attributes.size()) return nullptr;
+  return attributes[size_t(index)];
+}
+
+void ConfigNode::GetPath(std::string& out) const {
+  out.clear();
+  for (const ConfigNode* n = this; n; n = n->parent)
+    if (n->parent) out = "/" + n->name + out;
+  // The walk puts a "/" in front of every name; the path starts without one.
+  if (!out.empty()) out.erase(0, 1);
+}
+
+ConfigNode* ConfigNode::AddChild(const std::string& childName) {
+  children.push_back(new ConfigNode(childName, this));
+  return children.back();
+}
+
+ConfigAttribute* ConfigNode::AddAttribute(const std::string& attributeName,
+                                          const std::string& value) {
+  attributes.push_back(new ConfigAttribute(attributeName, value));
+  return attributes.back();
+}
+
+ConfigNode* ConfigNode::Clone(const ConfigNode* node) {
+  if (!node) return nullptr;
+  ConfigNode* copy = new ConfigNode(node->name);
+  for (const ConfigAttribute* a : node->attributes) copy->AddAttribute(a->name, a->value);
+  for (const ConfigNode* c : node->children) {
+    ConfigNode* child = Clone(c);
+    child->parent = copy;
+    copy->children.push_back(child);
+  }
+  return copy;
+}
+
+namespace {
+
+// Converts a chain of sibling XML nodes into children of `parent`; at the top
+// level (`parent` null) the first element becomes the root and later ones its
+// children. Returns the root made at the top level.
+ConfigNode* ConvertSiblings(const TiXmlNode* first, ConfigNode* parent) {
+  ConfigNode* root = parent;
+  for (const TiXmlNode* n = first; n; n = n->NextSibling()) {
+    const TiXmlElement* element = n->ToElement();
+    if (!element) continue;
+    const char* tag = element->Value();
+    ConfigNode* node;
+    if (root) {
+      node = root->AddChild(tag ? tag : "");
+    } else {
+      node = root = new ConfigNode(tag ? tag : "");
+    }
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+      node->AddAttribute(a->Name() ? a->Name() : "", a->Value() ? a->Value() : "");
+    ConvertSiblings(element->FirstChild(), node);
+  }
+  return root;
+}
+
+}  // namespace
+
+ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
+  if (!fileName) return nullptr;
+  FILE* f = OpenDataFile(fileName, "rb");
+  if (!f) return nullptr;
+  TiXmlDocument doc;
+  bool loaded = doc.LoadFile(f, TIXML_ENCODING_LEGACY);
+  std::fclose(f);
+  if (!loaded) return nullptr;
+  const TiXmlElement* rootElement = doc.FirstChildElement();
+  if (!rootElement) return nullptr;
+  return ConvertSiblings(rootElement, nullptr);
+}

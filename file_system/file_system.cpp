@@ -1,0 +1,382 @@
+#include "file_system/file_system.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "LUA/LogMgr.h"
+#include "Platform/DataPath.h"
+#include "Platform/LittleEndian.h"
+
+FileTableEntry FileTable[FILE_TABLE_SIZE];
+uint32_t FileTableCount = 0;
+int32_t AlignedBlockCount = 0;
+
+namespace {
+
+// Largest unpacked entry accepted. The biggest data files (level maps, packed
+// textures) stay far below it.
+constexpr uint32_t kMaxUnpackedSize = 256u * 1024u * 1024u;
+// Deflate never expands data by more than 1032:1; an entry that claims more
+// than that (plus the stream's header and trailer) is damaged.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+void LogArchiveDamage(const char* archiveName, const std::string& what) {
+  LogMessage(3, std::string("ResFOpen: damaged archive \"") + (archiveName ? archiveName : "") +
+                    "\": " + what,
+             __FILE__, __LINE__, true);
+}
+
+bool IsRegularFile(FILE* f) {
+  struct stat st;
+  return ::fstat(::fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// fopen "rb" of an existing file (never a folder), exact name first, then the
+// case-insensitive resolution of a path that may use backslashes.
+FILE* OpenExisting(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::string resolved = ResolveDataPath(path);
+    if (resolved != path) f = std::fopen(resolved.c_str(), "rb");
+  }
+  if (f && !IsRegularFile(f)) {
+    std::fclose(f);
+    f = nullptr;
+  }
+  return f;
+}
+
+// "textures/wall.dds" -> "textures/wall.res"; a path without "." is kept.
+std::string ArchiveNameOf(const char* path) {
+  std::string a = path;
+  size_t dot = a.rfind('.');
+  if (dot != std::string::npos) {
+    a.erase(dot);
+    a += ".res";
+  }
+  return a;
+}
+
+bool StreamLength(FILE* f, uint64_t& length) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  long end = std::ftell(f);
+  if (end < 0) return false;
+  length = uint64_t(end);
+  return std::fseek(f, 0, SEEK_SET) == 0;
+}
+
+bool ReadFromArchive(const char* path, std::vector<uint8_t>& data) {
+  std::string archiveName = ArchiveNameOf(path);
+  FILE* archive = OpenExisting(archiveName);
+  if (!archive) return false;
+  bool ok = ReadArchiveEntry(archive, path, data, archiveName.c_str());
+  std::fclose(archive);
+  return ok;
+}
+
+// A read-only stream over bytes it owns; the bytes go with the stream's fclose.
+struct MemoryStream {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+};
+
+ssize_t MemoryRead(void* cookie, char* buf, size_t size) {
+  auto* m = static_cast<MemoryStream*>(cookie);
+  if (m->pos >= m->bytes.size()) return 0;
+  size_t n = std::min(size, m->bytes.size() - m->pos);
+  std::memcpy(buf, m->bytes.data() + m->pos, n);
+  m->pos += n;
+  return ssize_t(n);
+}
+
+int MemorySeek(void* cookie, off64_t* offset, int whence) {
+  auto* m = static_cast<MemoryStream*>(cookie);
+  int64_t base = whence == SEEK_SET ? 0
+                 : whence == SEEK_CUR ? int64_t(m->pos)
+                 : whence == SEEK_END ? int64_t(m->bytes.size())
+                                      : -1;
+  if (base < 0) return -1;
+  int64_t target = base + *offset;
+  if (target < 0) return -1;
+  m->pos = size_t(target);
+  *offset = target;
+  return 0;
+}
+
+int MemoryClose(void* cookie) {
+  delete static_cast<MemoryStream*>(cookie);
+  return 0;
+}
+
+FILE* OpenMemoryStream(std::vector<uint8_t>&& bytes) {
+  auto* m = new MemoryStream;
+  m->bytes = std::move(bytes);
+  cookie_io_functions_t io{};
+  io.read = MemoryRead;
+  io.seek = MemorySeek;
+  io.close = MemoryClose;
+  FILE* f = ::fopencookie(m, "rb", io);
+  if (!f) delete m;
+  return f;
+}
+
+unsigned g_archivedOpens = 0;
+
+}  // namespace
+
+void NormalizePath(std::string& path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+}
+
+std::string GetNormalizedPath(const char* path) {
+  std::string s = path ? path : "";
+  NormalizePath(s);
+  return s;
+}
+
+void NormalizeSlashes(char* path) {
+  if (!path) return;
+  for (; *path; ++path)
+    if (*path == '\\') *path = '/';
+}
+
+bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& data,
+                      const char* archiveName) {
+  data.clear();
+  if (!archive || !path) return false;
+  uint64_t length = 0;
+  if (!StreamLength(archive, length)) {
+    LogArchiveDamage(archiveName, "cannot be measured");
+    return false;
+  }
+  uint32_t count = 0;
+  if (!le::read_u32(archive, count)) {
+    LogArchiveDamage(archiveName, "too short for its entry count");
+    return false;
+  }
+  if (count == 0) {
+    LogArchiveDamage(archiveName, "has no entries");
+    return false;
+  }
+  if (count > FILE_TABLE_SIZE || 4 + uint64_t(count) * ARCHIVE_ENTRY_SIZE > length) {
+    LogArchiveDamage(archiveName, "entry count " + std::to_string(count) +
+                                      " does not fit a file of " + std::to_string(length) +
+                                      " bytes");
+    return false;
+  }
+
+  const std::string wanted = GetNormalizedPath(path);
+  FileTableEntry* match = nullptr;
+  for (uint32_t i = 0; i < count && !match; ++i) {
+    uint8_t raw[ARCHIVE_ENTRY_SIZE];
+    if (std::fread(raw, 1, sizeof raw, archive) != sizeof raw) {
+      LogArchiveDamage(archiveName, "directory cannot be read");
+      return false;
+    }
+    FileTableEntry& e = FileTable[i];
+    std::memcpy(e.name, raw, FILE_NAME_FIELD);
+    e.name[FILE_NAME_FIELD - 1] = 0;
+    e.offset = le::load_u32(raw + 128);
+    e.size = le::load_u32(raw + 132);
+    NormalizeSlashes(e.name);
+    // Only the dot and a three-letter extension count: "wall.dds.old" is "wall.dds".
+    if (char* dot = std::strchr(e.name, '.')) {
+      size_t cut = size_t(dot - e.name) + 4;
+      if (cut < FILE_NAME_FIELD) e.name[cut] = 0;
+    }
+    if (::strcasecmp(e.name, wanted.c_str()) == 0) match = &e;
+  }
+  if (!match) return false;
+
+  const std::string entryName = match->name;
+  if (match->size < 4 || uint64_t(match->offset) + match->size > length) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" (offset " +
+                                      std::to_string(match->offset) + ", size " +
+                                      std::to_string(match->size) + ") lies outside the file");
+    return false;
+  }
+  std::vector<uint8_t> packed(match->size);
+  if (std::fseek(archive, long(match->offset), SEEK_SET) != 0 ||
+      std::fread(packed.data(), 1, packed.size(), archive) != packed.size()) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" cannot be read");
+    return false;
+  }
+  const uint32_t unpacked = le::load_u32(packed.data());
+  const uint64_t streamSize = packed.size() - 4;
+  if (unpacked > kMaxUnpackedSize || unpacked > streamSize * kMaxInflateRatio) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" claims " +
+                                      std::to_string(unpacked) + " unpacked bytes from " +
+                                      std::to_string(streamSize) + " packed");
+    return false;
+  }
+  data.resize(unpacked);
+  uLongf produced = unpacked;
+  int rc = ::uncompress(data.data(), &produced, packed.data() + 4, uLong(streamSize));
+  if (rc != Z_OK || produced != unpacked) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" does not unpack (zlib: " +
+                                      (rc == Z_OK ? std::string("ok") : zError(rc)) + ", " +
+                                      std::to_string(produced) + " of " +
+                                      std::to_string(unpacked) + " bytes)");
+    data.clear();
+    return false;
+  }
+  return true;
+}
+
+FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName) {
+  if (!path || std::strlen(path) < 4) return nullptr;
+  if (FILE* plain = OpenExisting(path)) {
+    if (size) {
+      uint64_t length = 0;
+      if (StreamLength(plain, length)) *size = int(length);
+    }
+    return plain;
+  }
+  std::vector<uint8_t> data;
+  if (!ReadFromArchive(path, data)) return nullptr;
+  const size_t unpacked = data.size();
+  FILE* stream = OpenMemoryStream(std::move(data));
+  if (!stream) {
+    LogMessage(3, std::string("ResFOpen: no stream for the unpacked \"") + path + "\"", __FILE__,
+               __LINE__, true);
+    return nullptr;
+  }
+  if (size) *size = int(unpacked);
+  if (tmpName) std::snprintf(tmpName, 18, "archive_%03u.tmp", g_archivedOpens % 1000);
+  ++g_archivedOpens;
+  return stream;
+}
+
+bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
+  data.clear();
+  if (!path || std::strlen(path) < 4) return false;
+  if (FILE* plain = OpenExisting(path)) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, plain)) > 0) data.insert(data.end(), buf, buf + n);
+    bool good = !std::ferror(plain);
+    std::fclose(plain);
+    if (!good) data.clear();
+    return good;
+  }
+  return ReadFromArchive(path, data);
+}
+
+std::string getRelFileName(const std::string& path, const std::string& delims) {
+  if (path.empty() || delims.empty()) return std::string();
+  std::string s = path;
+  NormalizePath(s);
+  size_t p = s.find(delims);
+  if (p == std::string::npos) {
+    LogMessage(3, "getRelFileName (" + s + ") not contain delims (" + delims + ")", __FILE__,
+               __LINE__, true);
+    return s;
+  }
+  s.erase(0, p + delims.size() + 1);
+  return s;
+}
+
+void ExtractFileTitle(char* path, char* title) {
+  if (!path || !title) return;
+  char* firstDot = std::strchr(path, '.');
+  if (!firstDot) return;
+  size_t cut = size_t(firstDot - path) + 4;
+  if (std::strlen(path) > cut) path[cut] = 0;
+
+  const int len = int(std::strlen(path));
+  int d = len - 1;
+  while (d >= 1 && path[d] != '.') --d;
+  if (d < 1) return;
+  int s = d;
+  while (s >= 1 && path[s] != '\\' && path[s] != '/') --s;
+  if (s < 1) return;
+  const int n = d - s - 1;
+  if (n < 2) return;
+  std::memcpy(title, path + s + 1, size_t(n));
+  title[n] = 0;
+}
+
+namespace {
+
+// Returns false once the table is full (the walk then stops everywhere).
+bool CollectInto(const std::string& pattern, bool& reportedFull) {
+  size_t star = pattern.find('*');
+  if (star == std::string::npos) return true;
+  const std::string prefix = pattern.substr(0, star);
+  std::string folder = prefix;
+  while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  folder = folder.empty() ? std::string(".") : ResolveDataPath(folder);
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return true;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = ::strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::stat((folder + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (name[0] == '.') continue;
+      if (!CollectInto(prefix + name + "/*.*", reportedFull)) return false;
+      continue;
+    }
+    if (FileTableCount >= FILE_TABLE_SIZE) {
+      if (!reportedFull) {
+        reportedFull = true;
+        LogMessage(3, "CollectFiles: the file table is full; " + pattern + " is listed in part",
+                   __FILE__, __LINE__, true);
+      }
+      return false;
+    }
+    FileTableEntry& rec = FileTable[FileTableCount];
+    const std::string full = prefix + name;
+    std::memset(rec.name, 0, sizeof rec.name);
+    std::memcpy(rec.name, full.data(), std::min(full.size(), FILE_NAME_FIELD - 1));
+    rec.size = uint32_t(st.st_size);
+    ++FileTableCount;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CollectFiles(const char* pattern) {
+  if (!pattern) return;
+  bool reportedFull = false;
+  CollectInto(pattern, reportedFull);
+}
+
+void* CountedAlignedAlloc(size_t size, size_t alignment) {
+  if (size == 0) return nullptr;
+  size_t a = sizeof(void*);
+  while (a < alignment) a <<= 1;
+  void* block = nullptr;
+  if (::posix_memalign(&block, a, size) != 0) return nullptr;
+  ++AlignedBlockCount;
+  return block;
+}
+
+void CountedAlignedFree(void* block) {
+  if (!block) return;
+  --AlignedBlockCount;
+  std::free(block);
+}
