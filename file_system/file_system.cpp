@@ -187,6 +187,10 @@ bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& dat
     FileTableEntry& e = FileTable[i];
     std::memcpy(e.name, raw, FILE_NAME_FIELD);
     e.name[FILE_NAME_FIELD - 1] = 0;
+    if (std::memchr(raw, 0, FILE_NAME_FIELD) == nullptr) {
+      LogArchiveDamage(archiveName, "entry " + std::to_string(i) + " has an unterminated name");
+      return false;
+    }
     e.offset = le::load_u32(raw + 128);
     e.size = le::load_u32(raw + 132);
     NormalizeSlashes(e.name);

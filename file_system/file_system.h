@@ -56,9 +56,9 @@ void NormalizeSlashes(char* path);
 //            It then receives "archive_NNN.tmp": a label of the anonymous
 //            in-memory stream that holds the unpacked bytes (NNN counts archived
 //            opens modulo 1000). No file of that name exists on disk.
-// A damaged archive (bad count, offsets, sizes, unpacked size or zlib data) gives
-// null and one level-3 line in the HTML log; a file that is simply absent logs
-// nothing. The caller closes the stream with fclose.
+// A damaged archive (bad count, offsets, sizes, unterminated names, unpacked size
+// or zlib data) gives null and one level-3 line in the HTML log; a file that is
+// simply absent logs nothing. The caller closes the stream with fclose.
 FILE* ResFOpen(const char* path, const char* mode, int* size = nullptr, char* tmpName = nullptr);
 
 // The bytes of a data file, plain or archived, found as ResFOpen finds it.

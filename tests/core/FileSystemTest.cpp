@@ -1,0 +1,338 @@
+#include "file_system/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LUA/LogMgr.h"
+#include "Platform/LittleEndian.h"
+#include "Platform/MsRand.h"
+#include "tests/TestDir.h"
+#include "tests/core/ResArchiveBuilder.h"
+
+namespace {
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+std::string ReadAll(FILE* f) {
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+// Texture-like bytes: runs of a few random values, compressible but not trivially so.
+std::string SampleBytes(size_t n) {
+  ms_srand(7);
+  std::string s;
+  while (s.size() < n) s.append(size_t(1 + ms_rand() % 6), char(ms_rand() % 16));
+  s.resize(n);
+  return s;
+}
+
+// A test folder with the HTML log open, so that logged lines can be counted.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestDir::Write("scripts/.keep", "");
+    log_ = new LogMgr(LOG_FILE_NAME);
+  }
+  void TearDown() override { delete log_; }
+  size_t LoggedDamage() const { return Count(TestDir::Read(LOG_FILE_NAME), "damaged archive"); }
+
+  TestDir dir_;
+  LogMgr* log_ = nullptr;
+};
+
+TEST_F(ArchiveTest, ArchivedEntryIsFoundCaseInsensitivelyAndUnpacked) {
+  const std::string wall = SampleBytes(5000);
+  TestDir::Write("textures/wall.res", BuildResArchive({{"textures/wall.dds", wall}}));
+
+  int size = -1;
+  char name[18];
+  std::memset(name, '#', sizeof name);
+  FILE* f = ResFOpen("Textures\\Wall.DDS", "rt", &size, name);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(size, 5000);
+  EXPECT_EQ(ReadAll(f), wall);
+  // The stream seeks like a file.
+  ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(f), 5000);
+  ASSERT_EQ(std::fseek(f, 10, SEEK_SET), 0);
+  EXPECT_EQ(std::fgetc(f), static_cast<unsigned char>(wall[10]));
+  std::fclose(f);
+
+  // The name buffer gets a label of the in-memory stream; nothing is left on disk.
+  ASSERT_NE(std::memchr(name, 0, sizeof name), nullptr);
+  EXPECT_EQ(std::string(name).rfind("archive_", 0), 0u);
+  EXPECT_EQ(std::string(name).substr(std::strlen(name) - 4), ".tmp");
+  EXPECT_FALSE(std::filesystem::exists("saves"));
+  EXPECT_FALSE(std::filesystem::exists(name));
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ResReadFile("textures\\WALL.dds", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), wall);
+  EXPECT_EQ(LoggedDamage(), 0u);
+}
+
+TEST_F(ArchiveTest, PlainFileWinsAndLeavesTheNameBufferAlone) {
+  TestDir::Write("textures/wall.res", BuildResArchive({{"textures/wall.dds", "archived"}}));
+  TestDir::Write("textures/wall.dds", "plain!");
+  int size = -1;
+  char name[18] = "untouched";
+  FILE* f = ResFOpen("Textures\\Wall.DDS", "rb", &size, name);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f), "plain!");
+  std::fclose(f);
+  EXPECT_EQ(size, 6);
+  EXPECT_STREQ(name, "untouched");
+
+  // A damaged archive beside a plain file is never opened.
+  TestDir::Write("textures/wall.res", "junk");
+  f = ResFOpen("textures/wall.dds", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(LoggedDamage(), 0u);
+}
+
+TEST_F(ArchiveTest, LookupRulesForNamesAndPaths) {
+  TestDir::Write("a.b", "three");
+  EXPECT_EQ(ResFOpen("a.b", "rb"), nullptr);  // shorter than 4 characters
+  TestDir::Write("maps/level.res",
+                 BuildResArchive({{"MAPS\\Level.Dat", "dat"},
+                                  {"maps\\Level.txt.old", "level"},
+                                  {"maps/level.txt", "second match"}}));
+  // The first entry whose name, cut after the dot and three letters, matches.
+  FILE* f = ResFOpen("maps/level.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f), "level");
+  std::fclose(f);
+  EXPECT_STREQ(FileTable[0].name, "MAPS/Level.Dat");  // directory entries land in the table
+  EXPECT_STREQ(FileTable[1].name, "maps/Level.txt");
+
+  // Other extensions of the same stem share the archive.
+  f = ResFOpen("maps/level.dat", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f), "dat");
+  std::fclose(f);
+
+  // Absent entries, archives and folders give null without a log line.
+  EXPECT_EQ(ResFOpen("maps/missing.txt", "rb"), nullptr);
+  EXPECT_EQ(ResFOpen("nowhere/x.txt", "rb"), nullptr);
+  std::filesystem::create_directories("folder.dds");
+  EXPECT_EQ(ResFOpen("folder.dds", "rb"), nullptr);
+  EXPECT_EQ(LoggedDamage(), 0u);
+}
+
+TEST_F(ArchiveTest, StreamsOfSeveralArchivedOpensStayIndependent) {
+  TestDir::Write("a/one.res", BuildResArchive({{"a/one.txt", "first data"}}));
+  TestDir::Write("a/two.res", BuildResArchive({{"a/two.txt", "second data"}}));
+  FILE* one = ResFOpen("a/one.txt", "rb");
+  FILE* two = ResFOpen("a/two.txt", "rb");
+  FILE* again = ResFOpen("a/one.txt", "rb");
+  ASSERT_TRUE(one && two && again);
+  EXPECT_EQ(ReadAll(two), "second data");
+  EXPECT_EQ(ReadAll(one), "first data");
+  EXPECT_EQ(ReadAll(again), "first data");
+  std::fclose(one);
+  std::fclose(two);
+  std::fclose(again);
+}
+
+TEST_F(ArchiveTest, DamagedArchivesGiveNullAndOneLogLine) {
+  const std::string data = SampleBytes(3000);
+  const std::string good = BuildResArchive({{"textures/wall.dds", data}});
+  // Layout: count at 0, directory entry at 4 (offset field 132, size field 136),
+  // block at 140 (unpacked size, then the zlib stream from 144).
+  ASSERT_EQ(le::load_u32(reinterpret_cast<const uint8_t*>(good.data()) + 132), 140u);
+  auto set32 = [](std::string& s, size_t at, uint32_t v) {
+    le::store_u32(reinterpret_cast<uint8_t*>(&s[at]), v);
+  };
+  auto get32 = [](const std::string& s, size_t at) {
+    return le::load_u32(reinterpret_cast<const uint8_t*>(s.data()) + at);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [](std::string& s) { s.clear(); }},
+      {"cut inside the count", [](std::string& s) { s.resize(2); }},
+      {"count only", [](std::string& s) { s.resize(4); }},
+      {"cut inside the directory", [](std::string& s) { s.resize(70); }},
+      {"directory only", [](std::string& s) { s.resize(140); }},
+      {"cut inside the unpacked size", [](std::string& s) { s.resize(142); }},
+      {"cut inside the zlib data", [](std::string& s) { s.resize(s.size() / 2); }},
+      {"last byte missing", [](std::string& s) { s.pop_back(); }},
+      {"count 0", [&](std::string& s) { set32(s, 0, 0); }},
+      {"count one past the file", [&](std::string& s) { set32(s, 0, uint32_t(s.size() / 136 + 1)); }},
+      {"count huge", [&](std::string& s) { set32(s, 0, 0xFFFFFFFFu); }},
+      {"count bit 16", [&](std::string& s) { s[2] ^= 1; }},
+      {"offset bit 0", [&](std::string& s) { s[132] ^= 1; }},
+      {"offset bit 31", [&](std::string& s) { s[135] ^= char(0x80); }},
+      {"offset at the end", [&](std::string& s) { set32(s, 132, uint32_t(s.size())); }},
+      {"size bit 0", [&](std::string& s) { s[136] ^= 1; }},
+      {"size one less", [&](std::string& s) { set32(s, 136, get32(s, 136) - 1); }},
+      {"size below its header", [&](std::string& s) { set32(s, 136, 3); }},
+      {"size huge", [&](std::string& s) { set32(s, 136, 0xFFFFFFF0u); }},
+      {"unpacked size one more", [&](std::string& s) { set32(s, 140, get32(s, 140) + 1); }},
+      {"unpacked size one less", [&](std::string& s) { set32(s, 140, get32(s, 140) - 1); }},
+      {"unpacked size huge", [&](std::string& s) { set32(s, 140, 0xFFFFFFFFu); }},
+      {"unpacked size zero", [&](std::string& s) { set32(s, 140, 0); }},
+      {"zlib header bit", [](std::string& s) { s[144] ^= 4; }},
+      {"zlib data bit", [](std::string& s) { s[160] ^= 0x10; }},
+      {"zlib checksum bit", [](std::string& s) { s.back() ^= 1; }},
+      {"name without NUL",
+       [](std::string& s) {
+         for (size_t i = 4 + 17; i < 4 + 128; ++i) s[i] = 'x';  // "textures/wall.ddsxxx..."
+       }},
+  };
+  size_t logged = LoggedDamage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    c.damage(bad);
+    TestDir::Write("textures/wall.res", bad);
+    int size = 12345;
+    char name[18] = "untouched";
+    FILE* f = ResFOpen("textures/wall.dds", "rb", &size, name);
+    EXPECT_EQ(f, nullptr);
+    if (f) std::fclose(f);
+    EXPECT_EQ(size, 12345);
+    EXPECT_STREQ(name, "untouched");
+    std::vector<uint8_t> bytes{1};
+    EXPECT_FALSE(ResReadFile("textures/wall.dds", bytes));
+    EXPECT_TRUE(bytes.empty());
+    const size_t now = LoggedDamage();
+    EXPECT_EQ(now, logged + 2) << "one line per damaged open";
+    logged = now;
+  }
+  // The undamaged archive still reads after all that.
+  TestDir::Write("textures/wall.res", good);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ResReadFile("textures/wall.dds", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data);
+}
+
+TEST(FilePaths, Normalisation) {
+  std::string p = "Textures\\Eff\\Glass.BMP";
+  NormalizePath(p);
+  EXPECT_EQ(p, "textures/eff/glass.bmp");
+  EXPECT_EQ(GetNormalizedPath("A\\B/C"), "a/b/c");
+  EXPECT_EQ(GetNormalizedPath(""), "");
+  EXPECT_EQ(GetNormalizedPath(nullptr), "");
+  char q[] = "Maps\\Level1\\X.txt";
+  NormalizeSlashes(q);
+  EXPECT_STREQ(q, "Maps/Level1/X.txt");
+}
+
+TEST(FilePaths, RelativeFileName) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  EXPECT_EQ(getRelFileName("Textures\\Eff\\glass.bmp", "textures"), "eff/glass.bmp");
+  EXPECT_EQ(getRelFileName("data/Textures/a.dds", "textures"), "a.dds");
+  EXPECT_EQ(getRelFileName("Textures\\a.dds", ""), "");
+  EXPECT_EQ(getRelFileName("", "textures"), "");
+  EXPECT_EQ(Count(TestDir::Read(LOG_FILE_NAME), "not contain delims"), 0u);
+  EXPECT_EQ(getRelFileName("Models\\Hero.X", "textures"), "models/hero.x");
+  delete log;
+  const std::string html = TestDir::Read(LOG_FILE_NAME);
+  EXPECT_EQ(Count(html, "getRelFileName (models/hero.x) not contain delims (textures)"), 1u);
+  EXPECT_NE(html.find("file_system.cpp"), std::string::npos);
+}
+
+TEST(FilePaths, ExtractFileTitle) {
+  struct Case {
+    const char* path;
+    const char* title;  // null: the buffer stays unchanged
+    const char* pathAfter;
+  };
+  const Case cases[] = {
+      {"levels/mplayer/dm01.txt", "dm01", "levels/mplayer/dm01.txt"},
+      {"Levels\\Mplayer\\DM02.TXT", "DM02", "Levels\\Mplayer\\DM02.TXT"},
+      {"levels/a.txt", nullptr, "levels/a.txt"},
+      {"dm01.txt", nullptr, "dm01.txt"},
+      {"levels/noext", nullptr, "levels/noext"},
+      {"maps/level1.txt.bak", "level1", "maps/level1.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char path[64];
+    std::strcpy(path, c.path);
+    char title[64] = "unchanged";
+    ExtractFileTitle(path, title);
+    EXPECT_STREQ(title, c.title ? c.title : "unchanged");
+    EXPECT_STREQ(path, c.pathAfter);
+  }
+  char title[8] = "x";
+  ExtractFileTitle(nullptr, title);
+  EXPECT_STREQ(title, "x");
+}
+
+TEST(FileTableWalk, CollectFilesRecursesTerminatesAndStopsWhenFull) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  TestDir::Write("maps/b.txt", "12345");
+  TestDir::Write("maps/A.txt", "1");
+  TestDir::Write("maps/sub/c.txt", "123");
+  TestDir::Write("maps/.hidden/d.txt", "1");
+  const std::string longName(150, 'x');
+  TestDir::Write("maps/" + longName, "");
+
+  FileTableCount = 0;
+  std::memset(FileTable[3].name, 'z', sizeof FileTable[3].name);
+  CollectFiles("Maps/*.*");
+  ASSERT_EQ(FileTableCount, 4u);
+  EXPECT_STREQ(FileTable[0].name, "Maps/A.txt");
+  EXPECT_EQ(FileTable[0].size, 1u);
+  EXPECT_STREQ(FileTable[1].name, "Maps/b.txt");
+  EXPECT_EQ(FileTable[1].size, 5u);
+  EXPECT_STREQ(FileTable[2].name, "Maps/sub/c.txt");
+  EXPECT_EQ(FileTable[2].size, 3u);
+  EXPECT_EQ(std::strlen(FileTable[3].name), 127u);  // cut and terminated
+  EXPECT_EQ(std::string(FileTable[3].name), ("Maps/" + longName).substr(0, 127));
+
+  FileTableCount = 0;
+  CollectFiles("nowhere/*.*");
+  EXPECT_EQ(FileTableCount, 0u);
+
+  // A full table takes what fits and says so once.
+  FileTableCount = FILE_TABLE_SIZE - 2;
+  CollectFiles("maps/*.*");
+  EXPECT_EQ(FileTableCount, FILE_TABLE_SIZE);
+  EXPECT_STREQ(FileTable[FILE_TABLE_SIZE - 1].name, "maps/b.txt");
+  FileTableCount = 0;
+  delete log;
+  EXPECT_EQ(Count(TestDir::Read(LOG_FILE_NAME), "file table is full"), 1u);
+}
+
+TEST(AlignedBlocks, CountedAllocation) {
+  const int32_t before = AlignedBlockCount;
+  EXPECT_EQ(CountedAlignedAlloc(0, 16), nullptr);
+  EXPECT_EQ(AlignedBlockCount, before);
+  void* a = CountedAlignedAlloc(100, 16);
+  void* b = CountedAlignedAlloc(10, 64);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u);
+  std::memset(a, 1, 100);
+  EXPECT_EQ(AlignedBlockCount, before + 2);
+  CountedAlignedFree(a);
+  CountedAlignedFree(nullptr);
+  EXPECT_EQ(AlignedBlockCount, before + 1);
+  CountedAlignedFree(b);
+  EXPECT_EQ(AlignedBlockCount, before);
+}
+
+}  // namespace
