@@ -13,9 +13,13 @@ std::string g_cutResult;
 const char* FormatTempString(const char* format, ...) {
   char* buf = g_tempStrings[g_nextTempString];
   g_nextTempString = (g_nextTempString + 1) % TEMP_STRING_COUNT;
+  if (!format) {
+    buf[0] = 0;
+    return buf;
+  }
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(buf, TEMP_STRING_SIZE, format ? format : "", args);
+  int n = std::vsnprintf(buf, TEMP_STRING_SIZE, format, args);
   va_end(args);
   if (n < 0) buf[0] = 0;
   buf[TEMP_STRING_SIZE - 1] = 0;

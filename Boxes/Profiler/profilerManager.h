@@ -63,6 +63,8 @@ class ProfileSample {
   ~ProfileSample();
   ProfileSample(const ProfileSample&) = delete;
   ProfileSample& operator=(const ProfileSample&) = delete;
+  const std::string& name() const { return name_; }
+  unsigned char flag() const { return flag_; }
 
  private:
   std::string name_;
