@@ -130,6 +130,15 @@ FILE* OpenMemoryStream(std::vector<uint8_t>&& bytes) {
 
 unsigned g_archivedOpens = 0;
 
+// Data names come from levels, scripts, saves and the network: they must stay
+// inside the game folder (no absolute paths, no ".." that climbs out of it).
+bool IsDataPath(const char* path) {
+  if (IsInsideGameFolder(path)) return true;
+  LogMessage(3, std::string("ResFOpen: refused a path outside the game folder: ") + path,
+             __FILE__, __LINE__, true);
+  return false;
+}
+
 }  // namespace
 
 void NormalizePath(std::string& path) {
@@ -239,7 +248,7 @@ bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& dat
 }
 
 FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName) {
-  if (!path || std::strlen(path) < 4) return nullptr;
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return nullptr;
   if (FILE* plain = OpenExisting(path)) {
     if (size) {
       uint64_t length = 0;
@@ -264,7 +273,7 @@ FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName)
 
 bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
   data.clear();
-  if (!path || std::strlen(path) < 4) return false;
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   if (FILE* plain = OpenExisting(path)) {
     uint8_t buf[65536];
     size_t n;

@@ -47,7 +47,8 @@ void NormalizeSlashes(char* path);
 
 // Opens a data file for reading ("rb", whatever `mode` says) and returns the
 // stream positioned at its first byte, or null. Paths shorter than 4 characters
-// give null. A plain file (found case-insensitively, backslashes allowed) wins;
+// give null; paths that leave the game folder (absolute, or climbing out with
+// "..") give null and a level-3 log line. A plain file (found case-insensitively, backslashes allowed) wins;
 // otherwise the archive named like the path with its last extension replaced by
 // ".res" is searched for the first entry whose name (slashes normalised, cut four
 // characters after its first ".") equals the path, ignoring case.

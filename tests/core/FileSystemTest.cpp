@@ -133,6 +133,24 @@ TEST_F(ArchiveTest, LookupRulesForNamesAndPaths) {
   EXPECT_EQ(LoggedDamage(), 0u);
 }
 
+TEST_F(ArchiveTest, PathsOutsideTheGameFolderAreRefused) {
+  TestDir::Write("inside/secret.txt", "secret");
+  TestDir::Write("inside/ok.txt", "ok");
+  std::filesystem::create_directories("inside/sub");
+  const std::string absolute = dir_.path() + "/inside/secret.txt";
+  for (const char* path : {"../x/inside/secret.txt", "inside/../../inside/secret.txt",
+                           "..\\inside\\secret.txt", absolute.c_str()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ResFOpen(path, "rb"), nullptr);
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ResReadFile(path, bytes));
+  }
+  FILE* f = ResFOpen("inside/sub/../ok.txt", "rb");  // ".." that stays inside is fine
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(Count(TestDir::Read(LOG_FILE_NAME), "outside the game folder"), 8u);
+}
+
 TEST_F(ArchiveTest, StreamsOfSeveralArchivedOpensStayIndependent) {
   TestDir::Write("a/one.res", BuildResArchive({{"a/one.txt", "first data"}}));
   TestDir::Write("a/two.res", BuildResArchive({{"a/two.txt", "second data"}}));
