@@ -164,6 +164,14 @@ TEST_F(ArchiveTest, StreamsOfSeveralArchivedOpensStayIndependent) {
   std::fclose(one);
   std::fclose(two);
   std::fclose(again);
+
+  // Data that deflate packs near its best ratio is not mistaken for damage.
+  const std::string zeros(8 * 1024 * 1024, '\0');
+  TestDir::Write("a/zeros.res", BuildResArchive({{"a/zeros.bin", zeros}}, 9));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ResReadFile("a/zeros.bin", bytes));
+  EXPECT_EQ(bytes.size(), zeros.size());
+  EXPECT_EQ(LoggedDamage(), 0u);
 }
 
 TEST_F(ArchiveTest, DamagedArchivesGiveNullAndOneLogLine) {
