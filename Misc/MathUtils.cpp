@@ -67,7 +67,7 @@ CpuVectorFeatures QueryCpuVectorFeatures() {
 #ifdef KAVEL_X86
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d)) cpu.sse = (d & (1u << 25)) != 0;
-  if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d))
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d))
     cpu.amd3DNow = (d & (1u << 31)) != 0;
 #endif
   return cpu;

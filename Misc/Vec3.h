@@ -51,3 +51,5 @@ struct Vec3 : D3DXVECTOR3 {
   // with OR and not clamped: components outside 0..1 spill into the bytes above.
   uint32_t ToARGB() const;
 };
+
+static_assert(sizeof(Vec3) == 12, "Vec3 is three floats, laid out as D3DXVECTOR3");

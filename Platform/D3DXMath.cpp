@@ -109,6 +109,11 @@ D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v) {
   }
   return out;
 }
+D3DXVECTOR2* D3DXVec2BaryCentric(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2,
+                                 const D3DXVECTOR2* v3, float f, float g) {
+  *out = *v1 + (*v2 - *v1) * f + (*v3 - *v1) * g;
+  return out;
+}
 D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m) {
   const float x = v->x, y = v->y;
   *out = D3DXVECTOR4(x * m->_11 + y * m->_21 + m->_41, x * m->_12 + y * m->_22 + m->_42,
@@ -168,6 +173,11 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
   } else {
     *out = D3DXVECTOR3(v->x / len, v->y / len, v->z / len);
   }
+  return out;
+}
+D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
+                                 const D3DXVECTOR3* v3, float f, float g) {
+  *out = *v1 + (*v2 - *v1) * f + (*v3 - *v1) * g;
   return out;
 }
 D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* t1,

@@ -343,6 +343,10 @@ TEST(D3DXIntersectTri, ReportsBarycentricsAndDistance) {
     EXPECT_NEAR(u, c.u, 1e-5f);
     EXPECT_NEAR(v, c.v, 1e-5f);
     EXPECT_NEAR(dist, c.dist, 1e-5f);
+    // The weights rebuild the hit point.
+    D3DXVECTOR3 onTriangle;
+    D3DXVec3BaryCentric(&onTriangle, &p0, &p1, &p2, u, v);
+    ExpectVecNear(onTriangle, c.pos + c.dir * dist);
   }
 }
 
