@@ -9,7 +9,7 @@
 // - Normalising a zero vector (2, 3, 4 or quaternion) or a plane with a zero normal
 //   gives all zeros instead of NaNs.
 // - D3DXMatrixDecompose returns 0 on success and kD3DXInvalidCall on failure
-//   (the numeric values of S_OK and D3DERR_INVALIDCALL).
+//   (the values of S_OK and D3DERR_INVALIDCALL, as an HRESULT-sized int32_t).
 #include <cstddef>
 #include <cstdint>
 
@@ -31,7 +31,7 @@ typedef uint32_t D3DCOLOR;
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 #endif
 
-constexpr long kD3DXInvalidCall = static_cast<long>(static_cast<int32_t>(0x8876086Cu));
+constexpr int32_t kD3DXInvalidCall = static_cast<int32_t>(0x8876086Cu);
 
 struct D3DXVECTOR2 {
   float x = 0, y = 0;
@@ -360,7 +360,7 @@ D3DXMATRIX* D3DXMatrixReflect(D3DXMATRIX* out, const D3DXPLANE* plane);
 // Projects geometry onto a plane as seen from a light (w = 0: directional light).
 D3DXMATRIX* D3DXMatrixShadow(D3DXMATRIX* out, const D3DXVECTOR4* light, const D3DXPLANE* plane);
 // Scaling × rotation × translation. Returns 0, or kD3DXInvalidCall when a scale is 0.
-long D3DXMatrixDecompose(D3DXVECTOR3* outScale, D3DXQUATERNION* outRotation, D3DXVECTOR3* outTranslation,
+int32_t D3DXMatrixDecompose(D3DXVECTOR3* outScale, D3DXQUATERNION* outRotation, D3DXVECTOR3* outTranslation,
                          const D3DXMATRIX* m);
 
 // ---- Quaternions -------------------------------------------------------------
