@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/LogMgr.h"
 
@@ -43,6 +44,7 @@ void Game::Init() {
 void Game::Release() {
   LogMessage(2, "Release Game", __FILE__, __LINE__);
   ModelDrawQueue().clear();
+  ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
   physicsSwitch = 0;
   if (registry) {
@@ -54,6 +56,7 @@ void Game::Release() {
 }
 
 void Game::update(float dt) {
+  ProfileSample sample("Game::update", 0);
   if (!paused && !stopped) {
     gameTime += dt;
     GameClock* clock = GetGameClock();
