@@ -276,3 +276,25 @@ TEST_F(InputTest, LosingTheFocusReleasesEveryKey) {
   Frame();
   EXPECT_TRUE(IsActionPressed(1));
 }
+
+namespace {
+int g_mapToggles = 0;
+void CountMapToggle() { ++g_mapToggles; }
+}  // namespace
+
+TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
+  g_mapToggles = 0;
+  SetActionToggle(42, CountMapToggle);
+  ActionKeyTable[42] = DIK_M;
+  Key(SDL_SCANCODE_M, true);
+  Frame();
+  Frame();
+  EXPECT_EQ(g_mapToggles, 1);
+  Key(SDL_SCANCODE_M, false);
+  Frame();
+  ConsoleOpen = 1;
+  Key(SDL_SCANCODE_M, true);
+  Frame();
+  EXPECT_EQ(g_mapToggles, 1);
+  SetActionToggle(42, nullptr);
+}
