@@ -17,7 +17,7 @@ uint8_t MouseButtonLatch[3];
 uint8_t Action7Edge, Action7Latch;
 uint8_t Action34Edge, Action34Latch;
 int32_t InputBlock = 0;
-int32_t DisableHero = 0;
+int32_t DisableHeroControls = 0;
 bool (*HeroControllerActive)() = nullptr;
 
 namespace {
@@ -206,7 +206,7 @@ void UpdateMouseButtonEdges() {
 void UpdateAction7Latch() { UpdateActionLatch(7, Action7Edge, Action7Latch); }
 
 void UpdateAction34Latch() {
-  if (DisableHero) return;
+  if (DisableHeroControls) return;
   UpdateActionLatch(34, Action34Edge, Action34Latch);
 }
 

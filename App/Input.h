@@ -34,7 +34,7 @@ extern uint8_t Action34Edge, Action34Latch;
 extern int32_t InputBlock;
 
 // Console variable "disablehero": the hero's controls are off.
-extern int32_t DisableHero;
+extern int32_t DisableHeroControls;
 
 // Creates DirectInput, the keyboard (non-exclusive, foreground) and the mouse
 // (exclusive, foreground). A failing call shows a "DirectInput Error" box named

@@ -16,11 +16,11 @@ char ConsoleLines[CONSOLE_LINES][CONSOLE_LINE_SIZE];
 int ConsoleHistoryIndex = 0;
 int32_t ConsoleOpen = 0;
 
-int32_t AddTool = 0;
-int32_t Speed = 100;
+int32_t AddToolId = 0;
+int32_t GameSpeedPercent = 100;
 float SpeedFactor = 1.3f;
 uint8_t SlowMo = 0;
-uint8_t Wireframe = 0;
+uint8_t WireframeMode = 0;
 
 uint8_t WebDebug = 0;
 uint8_t EntityDebug = 0;
@@ -173,10 +173,10 @@ void RegisterConsoleVars() {
   GameConfigData& c = GameConfig;
   RegisterConsoleVar("shadows", &c.shadows);
   RegisterConsoleVar("smooth_shadows", &c.smoothShadows);
-  RegisterConsoleVar("addtool", &AddTool);
+  RegisterConsoleVar("addtool", &AddToolId);
   RegisterConsoleVar("bump", &c.bump);
   RegisterConsoleVar("bump_level", &c.bumpLevel);
-  RegisterConsoleVar("wire", &Wireframe);
+  RegisterConsoleVar("wire", &WireframeMode);
   RegisterConsoleVar("objshadows", &c.objShadows);
   RegisterConsoleVar("selfshade", &c.selfShade);
   RegisterConsoleVar("occlude", &c.occlude);
@@ -185,7 +185,7 @@ void RegisterConsoleVars() {
   RegisterConsoleVar("dof", &c.dof);
   RegisterConsoleVar("slowmo", &SlowMo);
   RegisterConsoleVar("grass", &c.grass);
-  RegisterConsoleVar("disablehero", &DisableHero);
+  RegisterConsoleVar("disablehero", &DisableHeroControls);
   RegisterConsoleCommand("webdebug", CmdWebDebug);
   RegisterConsoleCommand("edebug", CmdEntityDebug);
   RegisterConsoleCommand("aidebug", CmdAiDebug);
@@ -195,7 +195,7 @@ void RegisterConsoleVars() {
   RegisterConsoleCommand("unvisible", CmdUnvisible);
   RegisterConsoleCommand("sdebug", CmdSDebug);
   RegisterConsoleCommand("profile", CmdProfile);
-  RegisterConsoleVar("speed", &Speed);
+  RegisterConsoleVar("speed", &GameSpeedPercent);
 }
 
 void ResetConsole() {
@@ -294,11 +294,11 @@ bool ExecuteConsoleLine() {
       SetConsoleVarFloat(entry->target, entry->type, line.fvalue);
     else
       SetConsoleVarInt(entry->target, entry->type, line.value);
-    if (AddTool != 0) {
-      if (ConsoleStartToolEffect) ConsoleStartToolEffect(AddTool);
-      AddTool = 0;
+    if (AddToolId != 0) {
+      if (ConsoleStartToolEffect) ConsoleStartToolEffect(AddToolId);
+      AddToolId = 0;
     }
-    SpeedFactor = static_cast<float>(static_cast<uint32_t>(Speed)) / 100.0f;
+    SpeedFactor = static_cast<float>(static_cast<uint32_t>(GameSpeedPercent)) / 100.0f;
   }
   if (entry->handler) entry->handler(entry->name, line.arg);
   return true;

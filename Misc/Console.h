@@ -42,11 +42,11 @@ extern int ConsoleHistoryIndex;  // 1-7, the line Up and Down recall
 extern int32_t ConsoleOpen;      // toggled by the console key
 
 // Console variables the console itself uses.
-extern int32_t AddTool;      // "addtool": a tool id whose timed effect is started
-extern int32_t Speed;        // "speed": game speed in percent
-extern float SpeedFactor;    // speed / 100 after any variable is set; 1.3 at load
-extern uint8_t SlowMo;       // "slowmo"
-extern uint8_t Wireframe;    // "wire"
+extern int32_t AddToolId;         // "addtool": a tool id whose timed effect is started
+extern int32_t GameSpeedPercent;  // "speed": game speed in percent
+extern float SpeedFactor;         // speed / 100 after any variable is set; 1.3 at load
+extern uint8_t SlowMo;            // "slowmo"
+extern uint8_t WireframeMode;     // "wire"
 
 // Flags of the console's own debug commands.
 extern uint8_t WebDebug;           // "webdebug"

@@ -36,9 +36,9 @@ class ConsoleTest : public ::testing::Test {
     Lod = 1;
     SlowMoMult = 0.1f;
     Short = -1;
-    Speed = 100;
+    GameSpeedPercent = 100;
     SpeedFactor = 1.3f;
-    AddTool = 0;
+    AddToolId = 0;
     SlowMo = 0;
     PersonDebug = 0;
     PersonDebugDistance = FLT_MAX;
@@ -92,7 +92,7 @@ TEST_F(ConsoleTest, TypedLinesGiveTheirAnswersInTheHistory) {
   }
   EXPECT_EQ(Lod, 2);
   EXPECT_FLOAT_EQ(Fov, 60.5f);
-  EXPECT_EQ(Speed, 50);
+  EXPECT_EQ(GameSpeedPercent, 50);
   EXPECT_FLOAT_EQ(SpeedFactor, 0.5f);
 }
 
@@ -105,7 +105,7 @@ TEST_F(ConsoleTest, SettingAnyVariableAppliesSpeedAndStartsTheAddedTool) {
   EXPECT_FLOAT_EQ(SpeedFactor, 0.5f);
   Type("addtool 12");
   EXPECT_EQ(StartedTool, 12);
-  EXPECT_EQ(AddTool, 0);
+  EXPECT_EQ(AddToolId, 0);
   Type("slowmomult 0.5");
   EXPECT_FLOAT_EQ(SlowMoMult, 0.5f);
   Type("dof 300");  // stored truncated to the byte

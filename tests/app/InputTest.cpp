@@ -24,7 +24,7 @@ class InputTest : public ::testing::Test {
     Action7Edge = Action7Latch = Action34Edge = Action34Latch = 0;
     ConsoleOpen = 0;
     InputBlock = 0;
-    DisableHero = 0;
+    DisableHeroControls = 0;
     ASSERT_EQ(InitDirectInput(window_, nullptr), DI_OK);
     ASSERT_EQ(AcquireInputDevices(window_), 0);
     Frame();  // drop whatever window creation queued
@@ -251,7 +251,7 @@ TEST_F(InputTest, ActionLatchesGiveOneEdgePerPress) {
   EXPECT_EQ(Action7Latch, 0);
   EXPECT_EQ(Action34Latch, 0);
 
-  DisableHero = 1;  // the action 34 latch then stands still
+  DisableHeroControls = 1;  // the action 34 latch then stands still
   Button(SDL_BUTTON_RIGHT, true);
   Key(SDL_SCANCODE_E, true);
   Frame();
