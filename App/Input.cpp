@@ -1,11 +1,9 @@
 #include "App/Input.h"
 
-#include <SDL.h>
-
-#include <cstdio>
 #include <cstring>
 
 #include "App/Config.h"
+#include "App/Logs.h"
 #include "Misc/Console.h"
 
 uint8_t KeyboardState[256];
@@ -37,9 +35,9 @@ constexpr struct { uint8_t action, key; } kFixedBindings[] = {
 // A failed read is retried this many times after acquiring the device again.
 constexpr int kReadRetries = 3;
 
-int32_t Fail(const char* what, int32_t hr) {
-  std::fprintf(stderr, "DirectInput Error: %s\n", what);
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "DirectInput Error", what, nullptr);
+HRESULT Fail(const char* what, HRESULT hr) {
+  DebugLog(what);
+  MessageBox(nullptr, what, "DirectInput Error", MB_ICONERROR);
   return hr;
 }
 
@@ -51,7 +49,7 @@ void ReadDevice(IDirectInputDevice8* dev, uint32_t size, void* out) {
   if (!dev) return;
   uint8_t buf[256];
   for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
-    int32_t hr = dev->GetDeviceState(size, buf);
+    HRESULT hr = dev->GetDeviceState(size, buf);
     if (hr == DI_OK) {
       std::memcpy(out, buf, size);
       return;
@@ -92,11 +90,11 @@ void UpdateActionLatch(int action, uint8_t& edge, uint8_t& latch) {
 
 }  // namespace
 
-int32_t InitDirectInput(SDL_Window* window, void* instance) {
+HRESULT InitDirectInput(HWND window, void* instance) {
   std::memset(KeyboardState, 0, sizeof KeyboardState);
   std::memset(KeyLatches, 0, sizeof KeyLatches);
   std::memset(ActionPressed, 0, 64);
-  int32_t hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, &g_pDI, nullptr);
+  HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, &g_pDI, nullptr);
   if (hr < 0) return Fail("DirectInput8Create", hr);
   hr = g_pDI->CreateDevice(GUID_SysKeyboard, &g_pKeyboard, nullptr);
   if (hr < 0) return Fail("CreateDevice GUID_SysKeyboard", hr);
@@ -113,7 +111,7 @@ int32_t InitDirectInput(SDL_Window* window, void* instance) {
   return DI_OK;
 }
 
-int32_t AcquireInputDevices(SDL_Window*, bool windowActive) {
+int32_t AcquireInputDevices(HWND, bool windowActive) {
   if (!g_pMouse) return 1;
   if (windowActive) {
     g_pMouse->Acquire();

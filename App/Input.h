@@ -39,11 +39,11 @@ extern int32_t DisableHeroControls;
 // Creates DirectInput, the keyboard (non-exclusive, foreground) and the mouse
 // (exclusive, foreground). A failing call shows a "DirectInput Error" box named
 // after it and returns its failure code.
-int32_t InitDirectInput(SDL_Window* window, void* instance);
+HRESULT InitDirectInput(HWND window, void* instance);
 
 // Acquires both devices when the window is active, otherwise unacquires them.
 // Returns 0, or 1 when there is no mouse device.
-int32_t AcquireInputDevices(SDL_Window* window, bool windowActive = true);
+int32_t AcquireInputDevices(HWND window, bool windowActive = true);
 
 // Unacquires and releases the mouse, then the keyboard, then DirectInput.
 int32_t ReleaseDirectInput();

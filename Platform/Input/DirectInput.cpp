@@ -196,7 +196,7 @@ uint8_t DikFromSdlScancode(int sc) {
   return sc > 0 && sc < SDL_NUM_SCANCODES ? table.code[sc] : 0;
 }
 
-int32_t DirectInput8Create(void* instance, uint32_t version, IDirectInput8** out, void* outer) {
+HRESULT DirectInput8Create(void* instance, uint32_t version, IDirectInput8** out, void* outer) {
   if (!out || outer) return DIERR_INVALIDPARAM;
   *out = nullptr;
   if (version != DIRECTINPUT_VERSION) return DIERR_INVALIDPARAM;
@@ -237,7 +237,7 @@ uint32_t IDirectInput8::Release() {
   return 0;
 }
 
-int32_t IDirectInput8::CreateDevice(const DIGUID& guid, IDirectInputDevice8** device, void* outer) {
+HRESULT IDirectInput8::CreateDevice(const DIGUID& guid, IDirectInputDevice8** device, void* outer) {
   if (!device || outer) return DIERR_INVALIDPARAM;
   *device = nullptr;
   if (guid.id != kKeyboard && guid.id != kMouse) return DIERR_DEVICENOTREG;
@@ -245,7 +245,7 @@ int32_t IDirectInput8::CreateDevice(const DIGUID& guid, IDirectInputDevice8** de
   return DI_OK;
 }
 
-int32_t IDirectInputDevice8::SetDataFormat(const DIDATAFORMAT* format) {
+HRESULT IDirectInputDevice8::SetDataFormat(const DIDATAFORMAT* format) {
   if (acquired_) return DIERR_GENERIC;
   const DIDATAFORMAT* wanted = kind_ == kKeyboard ? &c_dfDIKeyboard : &c_dfDIMouse2;
   if (format != wanted) return DIERR_INVALIDPARAM;
@@ -253,7 +253,7 @@ int32_t IDirectInputDevice8::SetDataFormat(const DIDATAFORMAT* format) {
   return DI_OK;
 }
 
-int32_t IDirectInputDevice8::SetCooperativeLevel(SDL_Window* window, uint32_t flags) {
+HRESULT IDirectInputDevice8::SetCooperativeLevel(HWND window, uint32_t flags) {
   bool excl = flags & DISCL_EXCLUSIVE, nonexcl = flags & DISCL_NONEXCLUSIVE;
   bool fore = flags & DISCL_FOREGROUND, back = flags & DISCL_BACKGROUND;
   if (excl == nonexcl || fore == back) return DIERR_INVALIDPARAM;
@@ -263,7 +263,7 @@ int32_t IDirectInputDevice8::SetCooperativeLevel(SDL_Window* window, uint32_t fl
   return DI_OK;
 }
 
-int32_t IDirectInputDevice8::Acquire() {
+HRESULT IDirectInputDevice8::Acquire() {
   if (!format_) return DIERR_INVALIDPARAM;
   {
     InputHub& h = Hub();
@@ -272,12 +272,13 @@ int32_t IDirectInputDevice8::Acquire() {
   }
   acquired_ = true;
   // An exclusive mouse owns the pointer: hidden and reporting raw movement.
-  if (kind_ == kMouse && (coop_ & DISCL_EXCLUSIVE) && !relative_ && SDL_WasInit(SDL_INIT_VIDEO))
+  if (kind_ == kMouse && (coop_ & DISCL_EXCLUSIVE) && !relative_ && window_ &&
+      GetSdlWindow(window_) && SDL_WasInit(SDL_INIT_VIDEO))
     relative_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
   return DI_OK;
 }
 
-int32_t IDirectInputDevice8::Unacquire() {
+HRESULT IDirectInputDevice8::Unacquire() {
   if (relative_) {
     SDL_SetRelativeMouseMode(SDL_FALSE);
     relative_ = false;
@@ -287,7 +288,7 @@ int32_t IDirectInputDevice8::Unacquire() {
   return DI_OK;
 }
 
-int32_t IDirectInputDevice8::GetDeviceState(uint32_t size, void* data) {
+HRESULT IDirectInputDevice8::GetDeviceState(uint32_t size, void* data) {
   if (!format_) return DIERR_NOTINITIALIZED;
   if (!data || size != format_->dataSize) return DIERR_INVALIDPARAM;
   if (!acquired_) return DIERR_NOTACQUIRED;

@@ -9,18 +9,18 @@
 // without the events being taken away from anyone else.
 #include <cstdint>
 
-struct SDL_Window;
+#include "Platform/Window/Window.h"
 
 constexpr uint32_t DIRECTINPUT_VERSION = 0x0800;
 
 // Result codes (the values DirectInput uses).
-constexpr int32_t DI_OK = 0;
-constexpr int32_t DIERR_INPUTLOST = int32_t(0x8007001Eu);
-constexpr int32_t DIERR_NOTACQUIRED = int32_t(0x8007000Cu);
-constexpr int32_t DIERR_INVALIDPARAM = int32_t(0x80070057u);
-constexpr int32_t DIERR_NOTINITIALIZED = int32_t(0x80070015u);
-constexpr int32_t DIERR_DEVICENOTREG = int32_t(0x80040154u);
-constexpr int32_t DIERR_GENERIC = int32_t(0x80004005u);
+constexpr HRESULT DI_OK = 0;
+constexpr HRESULT DIERR_INPUTLOST = int32_t(0x8007001Eu);
+constexpr HRESULT DIERR_NOTACQUIRED = int32_t(0x8007000Cu);
+constexpr HRESULT DIERR_INVALIDPARAM = int32_t(0x80070057u);
+constexpr HRESULT DIERR_NOTINITIALIZED = int32_t(0x80070015u);
+constexpr HRESULT DIERR_DEVICENOTREG = int32_t(0x80040154u);
+constexpr HRESULT DIERR_GENERIC = int32_t(0x80004005u);
 
 // Cooperative levels.
 constexpr uint32_t DISCL_EXCLUSIVE = 0x1;
@@ -51,13 +51,13 @@ static_assert(sizeof(DIMOUSESTATE2) == 20, "the mouse record is 20 bytes");
 
 class IDirectInputDevice8 {
  public:
-  int32_t SetDataFormat(const DIDATAFORMAT* format);
-  int32_t SetCooperativeLevel(SDL_Window* window, uint32_t flags);
-  int32_t Acquire();
-  int32_t Unacquire();
+  HRESULT SetDataFormat(const DIDATAFORMAT* format);
+  HRESULT SetCooperativeLevel(HWND window, uint32_t flags);
+  HRESULT Acquire();
+  HRESULT Unacquire();
   // size must match the data format; fails with DIERR_NOTACQUIRED before
   // Acquire and with DIERR_INPUTLOST after the window lost the focus.
-  int32_t GetDeviceState(uint32_t size, void* data);
+  HRESULT GetDeviceState(uint32_t size, void* data);
   uint32_t Release();
 
  private:
@@ -67,7 +67,7 @@ class IDirectInputDevice8 {
   int kind_;
   const DIDATAFORMAT* format_ = nullptr;
   uint32_t coop_ = 0;
-  SDL_Window* window_ = nullptr;
+  HWND window_ = nullptr;
   bool acquired_ = false;
   bool relative_ = false;
   uint32_t focusEpoch_ = 0;  // focus losses seen when acquired
@@ -75,18 +75,18 @@ class IDirectInputDevice8 {
 
 class IDirectInput8 {
  public:
-  int32_t CreateDevice(const DIGUID& guid, IDirectInputDevice8** device, void* outer);
+  HRESULT CreateDevice(const DIGUID& guid, IDirectInputDevice8** device, void* outer);
   uint32_t Release();
 
  private:
-  friend int32_t DirectInput8Create(void*, uint32_t, IDirectInput8**, void*);
+  friend HRESULT DirectInput8Create(void*, uint32_t, IDirectInput8**, void*);
   IDirectInput8() = default;
   ~IDirectInput8() = default;
   bool ownsEvents_ = false;
 };
 
 // Creates the input object; it starts SDL's event subsystem when nobody has.
-int32_t DirectInput8Create(void* instance, uint32_t version, IDirectInput8** out, void* outer);
+HRESULT DirectInput8Create(void* instance, uint32_t version, IDirectInput8** out, void* outer);
 
 // Scan code of an SDL scancode (0 when the key has none).
 uint8_t DikFromSdlScancode(int sdlScancode);
