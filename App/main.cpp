@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "App/Config.h"
 #include "App/Logs.h"
 #include "LUA/LogMgr.h"
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   new LogMgr(LOG_FILE_NAME);
   StartupLog("CheckCommandLineParams Start");
   StartupLog("CheckCommandLineParams Ok");
+  // The start-up key table, then the saved configuration over it.
+  SetStartupActionKeys();
+  LoadConfig();
   delete g_LogMgr;
   return 0;
 }

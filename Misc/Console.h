@@ -1,0 +1,97 @@
+#pragma once
+// The developer console: one input line and seven lines of history, through
+// which a developer reads and sets the engine's tuning variables and runs
+// debug commands by name.
+//
+// Variables are ordinary globals of the code that uses them, registered here by
+// name, type and address; the console reads and writes the global itself, so a
+// change takes effect at its next use. Commands are registered with a handler.
+// Each subsystem registers its own variables and commands when it starts.
+// Main thread only.
+#include <cstdint>
+
+constexpr int CONSOLE_VAR_SLOTS = 256;
+constexpr int CONSOLE_NAME_SIZE = 64;   // names are at most 63 characters
+constexpr int CONSOLE_LINES = 8;        // line 0 input, 1 newest .. 7 oldest history
+constexpr int CONSOLE_LINE_SIZE = 256;
+constexpr int CONSOLE_INPUT_MAX = 250;  // characters the input line takes
+
+// Variable types.
+constexpr uint8_t CVAR_INT32 = 0;
+constexpr uint8_t CVAR_INT16 = 1;
+constexpr uint8_t CVAR_BYTE = 2;
+constexpr uint8_t CVAR_FLOAT = 3;
+
+// A command handler gets the command's name and the second word of the typed
+// line (empty when there is none) and returns 1 when it acted, 0 when it
+// refused; the console ignores the result.
+using ConsoleCommandHandler = float (*)(const char* name, const char* arg);
+
+struct ConsoleVarEntry {
+  uint8_t inUse;
+  char name[CONSOLE_NAME_SIZE];
+  uint8_t type;                   // 0 for commands
+  void* target;                   // the variable, null for a command
+  ConsoleCommandHandler handler;  // null for a variable
+};
+
+extern ConsoleVarEntry ConsoleVarTable[CONSOLE_VAR_SLOTS];
+extern int ConsoleVarCount;  // one more than the last entry filled
+extern char ConsoleLines[CONSOLE_LINES][CONSOLE_LINE_SIZE];
+extern int ConsoleHistoryIndex;  // 1-7, the line Up and Down recall
+extern int32_t ConsoleOpen;      // toggled by the console key
+
+// Console variables the console itself uses.
+extern int32_t AddToolId;         // "addtool": a tool id whose timed effect is started
+extern int32_t GameSpeedPercent;  // "speed": game speed in percent
+extern float SpeedFactor;         // speed / 100 after any variable is set; 1.3 at load
+extern uint8_t SlowMo;            // "slowmo"
+extern uint8_t WireframeMode;     // "wire"
+
+// Flags of the console's own debug commands.
+extern uint8_t WebDebug;           // "webdebug"
+extern uint8_t EntityDebug;        // "edebug"
+extern uint8_t AiDebug;            // "aidebug"
+extern uint8_t PersonDebug;        // "pdebug"
+extern float PersonDebugDistance;  // "pdebug": the argument squared
+extern float AiDebugDistance;      // "aidistance"
+extern uint8_t TraceDebug;         // "tracedebug"
+extern uint8_t Unvisible;          // "unvisible"
+extern uint8_t SDebug;             // "sdebug"
+extern uint8_t ProfileSwitch;      // "profile"
+
+// Hooks the owning subsystems install: the start of a tool's timed effect
+// (after a variable is set with "addtool" non-zero), and the copy of the camera
+// position into the free camera on every typed character (unless "slowmo").
+extern int (*ConsoleStartToolEffect)(int toolId);
+extern void (*ConsoleSyncFreeCamera)();
+
+// Registration: the first free entry is taken; a full table ignores the call.
+void RegisterConsoleVar(const char* name, uint8_t type, void* target);
+void RegisterConsoleVar(const char* name, int32_t* target);
+void RegisterConsoleVar(const char* name, int16_t* target);
+void RegisterConsoleVar(const char* name, uint8_t* target);
+void RegisterConsoleVar(const char* name, float* target);
+void RegisterConsoleCommand(const char* name, ConsoleCommandHandler handler);
+
+// Registers the variables and commands of the application core: the
+// configuration's, the input's and the console's own.
+void RegisterConsoleVars();
+
+// Empties the table, the lines and the history index (the state at start-up).
+void ResetConsole();
+
+// Runs history line 1; true when its first word named a variable or command.
+bool ExecuteConsoleLine();
+// One typed character: Backspace (8), Enter (13) or a character to append.
+void ConsoleCharInput(unsigned char c);
+// Shifts the lines down by one (line 7 is dropped) and clears the input line.
+void PushConsoleHistory();
+// Copies history line ConsoleHistoryIndex into the input line.
+void RecallConsoleHistory();
+
+// Reads and writes a variable through its address and type.
+int32_t GetConsoleVarInt(const void* target, uint8_t type);
+float GetConsoleVarFloat(const void* target, uint8_t type);
+void SetConsoleVarInt(void* target, uint8_t type, int32_t value);
+void SetConsoleVarFloat(void* target, uint8_t type, float value);

@@ -1,0 +1,28 @@
+// Configuration files of any length and content load without reading or
+// writing past a field, and the names come out terminated.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "App/Config.h"
+#include "tests/TestDir.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TestDir dir;
+  // The first byte picks the file's length (up to past the record's end), the
+  // rest is repeated to fill it.
+  std::string file;
+  if (size > 0) {
+    size_t length = size_t(data[0]) * 2;
+    for (size_t i = 0; i < length; ++i) file.push_back(size > 1 ? char(data[1 + i % (size - 1)]) : 0);
+  }
+  TestDir::Write(CONFIG_FILE, file);
+  LoadConfig();
+  if (std::strlen(GameConfig.playerName) > PLAYER_NAME_MAX) std::abort();
+  if (GameConfig.gameName[CONFIG_NAME_SIZE - 1] != 0) std::abort();
+  if (!(GameConfig.mouseSensitivity > 0.0f && GameConfig.mouseSensitivity <= 10.0f)) std::abort();
+  SaveConfig(1);
+  return 0;
+}

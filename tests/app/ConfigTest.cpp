@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "App/Config.h"
+#include "Platform/LittleEndian.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameConfig = GameConfigData{};
+    std::memset(ActionKeyTable, 0, sizeof ActionKeyTable);
+    MapBuildMode = false;
+    std::filesystem::create_directories("saves");
+  }
+  TestDir dir_;
+};
+
+std::string Bytes(const le::Writer& w) {
+  return std::string(reinterpret_cast<const char*>(w.data().data()), w.size());
+}
+
+// A 402-byte record whose bytes are all different from their neighbours and
+// from the forced values, with sane mouse settings and terminated names.
+std::string PatternRecord() {
+  std::string r(CONFIG_RECORD_SIZE, 0);
+  for (size_t i = 0; i < r.size(); ++i) r[i] = char((i * 7 + 3) & 0xFF);
+  le::Writer w;
+  w.f32(2.5f);
+  w.f32(-3.0f);
+  w.text("Ada", 32);
+  w.text("Lobby", 32);
+  r.replace(311, w.size(), Bytes(w));
+  r[391] = 1;  // HDR on
+  return r;
+}
+
+uint32_t U32At(const std::string& s, size_t off) {
+  return le::load_u32(reinterpret_cast<const uint8_t*>(s.data()) + off);
+}
+
+}  // namespace
+
+TEST_F(ConfigTest, RecordRoundTripsFieldByFieldAtItsOffsets) {
+  const std::string file = PatternRecord();
+  TestDir::Write(CONFIG_FILE, file);
+  EXPECT_EQ(LoadConfig(), 0);
+
+  // Fields land where the record puts them, including those after the
+  // single-byte fields that break the 4-byte rhythm.
+  EXPECT_EQ(uint32_t(GameConfig.tripleBuffering), U32At(file, 4));
+  EXPECT_EQ(uint32_t(GameConfig.musicVolume), U32At(file, 124));
+  EXPECT_EQ(GameConfig.nPatches, uint8_t(file[128]));
+  EXPECT_EQ(uint32_t(GameConfig.modelRenderLevel), U32At(file, 129));
+  EXPECT_EQ(uint32_t(GameConfig.saveSlot), U32At(file, 137));
+  EXPECT_EQ(GameConfig.characterClass, uint8_t(file[141]));
+  EXPECT_EQ(uint32_t(GameConfig.refreshRate), U32At(file, 142));
+  EXPECT_EQ(uint32_t(GameConfig.objShadows), U32At(file, 178));
+  EXPECT_EQ(ActionKeyTable[0], uint8_t(file[182]));
+  EXPECT_EQ(ActionKeyTable[127], uint8_t(file[309]));
+  EXPECT_EQ(GameConfig.dialogShown, uint8_t(file[310]));
+  EXPECT_FLOAT_EQ(GameConfig.mouseSensitivity, 2.5f);
+  EXPECT_FLOAT_EQ(GameConfig.mouseSetting2, -3.0f);
+  EXPECT_STREQ(GameConfig.playerName, "Ada");
+  EXPECT_STREQ(GameConfig.gameName, "Lobby");
+  EXPECT_EQ(uint32_t(GameConfig.bumpLevel), U32At(file, 383));
+  EXPECT_EQ(uint32_t(GameConfig.parallax), U32At(file, 387));
+  EXPECT_EQ(GameConfig.reserved, uint8_t(file[392]));
+  EXPECT_EQ(GameConfig.deffered, uint8_t(file[397]));
+  EXPECT_EQ(uint32_t(GameConfig.hdrQuality), U32At(file, 398));
+
+  // Forced at load.
+  EXPECT_EQ(GameConfig.color32, 1);
+  EXPECT_EQ(GameConfig.postProcessing, 1);
+  EXPECT_EQ(GameConfig.hardwareVertexProcessing, 1);
+  EXPECT_EQ(GameConfig.grass, 1);
+  EXPECT_EQ(GameConfig.mapSetting, 0.0f);
+  EXPECT_EQ(GameConfig.grassRange, 25);
+  EXPECT_EQ(GameConfig.vegetationAnimation, 1);
+  EXPECT_EQ(GameConfig.occlude, 0);
+  EXPECT_EQ(GameConfig.physics, 1);
+  EXPECT_EQ(GameConfig.hdr, 2);  // HDR quality set and HDR on
+
+  SaveConfig(1);
+  const std::string saved = TestDir::Read(CONFIG_FILE);
+  ASSERT_EQ(saved.size(), CONFIG_RECORD_SIZE);
+  EXPECT_EQ(saved[310], 1);  // the argument, not the stored value
+  // Apart from the forced fields and field 49, saving reproduces the file.
+  const struct { size_t off, size; } kChanged[] = {
+      {0, 4}, {24, 4}, {28, 4}, {88, 4}, {92, 4}, {96, 4}, {150, 4}, {154, 4},
+      {310, 1}, {391, 1}, {394, 1}};
+  std::string a = file, b = saved;
+  for (const auto& c : kChanged) {
+    a.replace(c.off, c.size, c.size, '\0');
+    b.replace(c.off, c.size, c.size, '\0');
+  }
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(ConfigTest, ShortFileKeepsUnreadFieldsAndStillForcesValues) {
+  GameConfig.soundOn = 7;            // offset 100, just past the file
+  GameConfig.musicVolume = 55;
+  GameConfig.objShadows = 3;
+  GameConfig.hdr = 1;
+  GameConfig.hdrQuality = 1;
+  std::strcpy(GameConfig.gameName, "Mine");
+  SetStartupActionKeys();
+  const std::string full = PatternRecord();
+  TestDir::Write(CONFIG_FILE, full.substr(0, 100));
+  LoadConfig();
+
+  EXPECT_EQ(uint32_t(GameConfig.resolution), U32At(full, 40));
+  EXPECT_EQ(uint32_t(GameConfig.textureDetail), U32At(full, 84));
+  EXPECT_EQ(GameConfig.soundOn, 7);
+  EXPECT_EQ(GameConfig.musicVolume, 55);
+  EXPECT_EQ(GameConfig.objShadows, 3);
+  EXPECT_STREQ(GameConfig.gameName, "Mine");
+  EXPECT_EQ(ActionKeyTable[0], 200);  // the key map is unread: start-up keys stay
+  EXPECT_EQ(ActionKeyTable[5], 0);    // and the defaults are not applied over them
+
+  EXPECT_EQ(GameConfig.color32, 1);
+  EXPECT_EQ(GameConfig.postProcessing, 1);
+  EXPECT_EQ(GameConfig.grass, 1);
+  EXPECT_EQ(GameConfig.mapSetting, 0.0f);
+  EXPECT_EQ(GameConfig.grassRange, 25);
+  EXPECT_EQ(GameConfig.hardwareVertexProcessing, 1);
+  EXPECT_EQ(GameConfig.vegetationAnimation, 1);
+  EXPECT_EQ(GameConfig.occlude, 0);
+  EXPECT_EQ(GameConfig.physics, 1);
+  EXPECT_EQ(GameConfig.hdr, 2);
+  // The values set on the way through the record are set even without bytes.
+  EXPECT_FLOAT_EQ(GameConfig.mouseSensitivity, 0.005f);
+  EXPECT_STREQ(GameConfig.playerName, "Player");
+}
+
+TEST_F(ConfigTest, MouseSensitivityOutsideZeroToTenBecomesTheDefault) {
+  const struct { float stored, loaded; } kCases[] = {
+      {0.0f, 0.005f}, {-1.0f, 0.005f}, {10.5f, 0.005f}, {NAN, 0.005f},
+      {10.0f, 10.0f}, {0.3f, 0.3f},    {1e-6f, 1e-6f}};
+  for (const auto& c : kCases) {
+    GameConfig.mouseSensitivity = c.stored;
+    SaveConfig(1);
+    GameConfig.mouseSensitivity = 123.0f;
+    LoadConfig();
+    EXPECT_EQ(GameConfig.mouseSensitivity, c.loaded) << "stored " << c.stored;
+  }
+}
+
+TEST_F(ConfigTest, NamesAreTerminatedAndBounded) {
+  std::string file = PatternRecord();
+  file.replace(319, 32, 32, 'p');  // no terminating zero in either name
+  file.replace(351, 32, 32, 'g');
+  TestDir::Write(CONFIG_FILE, file);
+  LoadConfig();
+  EXPECT_EQ(std::string(GameConfig.playerName), std::string(PLAYER_NAME_MAX, 'p'));
+  EXPECT_EQ(std::string(GameConfig.gameName), std::string(31, 'g'));
+
+  file.replace(319, 32, 32, '\0');
+  TestDir::Write(CONFIG_FILE, file);
+  LoadConfig();
+  EXPECT_STREQ(GameConfig.playerName, "Player");
+}
+
+TEST_F(ConfigTest, MissingFileFallsBackToTheDefaultFileAndShowsTheDialog) {
+  std::string file = PatternRecord();
+  file[310] = 1;  // the dialog was shown when this file was made
+  TestDir::Write(CONFIG_DEFAULT_FILE, file);
+  LoadConfig();
+  EXPECT_EQ(uint32_t(GameConfig.resolution), U32At(file, 40));
+  EXPECT_EQ(GameConfig.dialogShown, 0);
+
+  // A saved configuration is preferred to the default one.
+  GameConfig.resolution = 4;
+  SaveConfig(1);
+  GameConfig.resolution = 0;
+  LoadConfig();
+  EXPECT_EQ(GameConfig.resolution, 4);
+  EXPECT_EQ(GameConfig.dialogShown, 1);
+}
+
+TEST_F(ConfigTest, FirstRunWithoutAnyFileBindsEveryDefaultKey) {
+  SetStartupActionKeys();
+  GameConfig.dialogShown = 1;
+  LoadConfig();
+  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26,
+                                 27,  22,  210, 46,  47,  19,  2,   3,   4,  5,
+                                 6,   7,   8,   9,   63,  67,  239, 238};
+  for (int a = 0; a < 28; ++a) EXPECT_EQ(ActionKeyTable[a], kDefaults[a]) << "action " << a;
+  EXPECT_EQ(ActionKeyTable[5], 241);  // jump
+  EXPECT_EQ(ActionKeyTable[6], 240);  // fire
+  EXPECT_EQ(ActionKeyTable[28], 0);
+  EXPECT_EQ(GameConfig.dialogShown, 0);
+}
+
+TEST_F(ConfigTest, RecordWithoutTheFirstThreeKeysGetsDefaultsOnlyForUnboundActions) {
+  std::string file = PatternRecord();
+  file.replace(182, 128, 128, '\0');
+  file[182 + 4] = char(30);   // action 4 bound to A
+  file[182 + 6] = char(242);  // action 6 bound to the middle button
+  file[182 + 40] = char(50);  // an action beyond the default table
+  TestDir::Write(CONFIG_FILE, file);
+  LoadConfig();
+  EXPECT_EQ(ActionKeyTable[0], 200);
+  EXPECT_EQ(ActionKeyTable[3], 205);
+  EXPECT_EQ(ActionKeyTable[4], 30);
+  EXPECT_EQ(ActionKeyTable[5], 241);
+  EXPECT_EQ(ActionKeyTable[6], 242);
+  EXPECT_EQ(ActionKeyTable[27], 238);
+  EXPECT_EQ(ActionKeyTable[40], 50);
+}
+
+TEST_F(ConfigTest, MapBuildModeNeverSaves) {
+  MapBuildMode = true;
+  SaveConfig(1);
+  EXPECT_FALSE(std::filesystem::exists(CONFIG_FILE));
+}
