@@ -37,6 +37,15 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 fi
 case "$mode" in
   test) ctest --test-dir "$build" --output-on-failure -j "$jobs" ;;
-  run)  cd "$build/game" && ./kavel "${@:2}" ;;
+  run)
+    args=("${@:2}")
+    # Without a display the game runs a bounded automated session.
+    if [[ ${#args[@]} -eq 0 && -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+      args=(-frames 300 -nodialog)
+    fi
+    status=0
+    (cd "$build/game" && ./kavel "${args[@]}") || status=$?
+    echo "Logs: $build/game/startup_log.txt, $build/game/debug_log.txt, $build/game/scripts/scripts.html"
+    exit $status ;;
   *)    echo "usage: $0 run|test" >&2; exit 2 ;;
 esac

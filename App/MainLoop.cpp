@@ -1,0 +1,83 @@
+#include "App/MainLoop.h"
+
+#include "App/AppState.h"
+#include "LUA/Control/GameMgr.h"
+
+bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
+
+namespace {
+
+uint32_t g_lastFrameMs = 0;
+int32_t g_framesRun = 0;
+
+template <class F, class... A>
+void Call(const F& f, A... a) {
+  if (f) f(a...);
+}
+
+}  // namespace
+
+void RunGameFrame() {
+  const bool menuOrVideo = MenuPageNumber != 0 || VideoPlaying;
+  if (g_Game.physicsSwitch) {
+    if (!menuOrVideo && !MapScreenOpen) Call(g_App.simulate, getFrameTime());
+    Call(g_App.getPhysicsResults);
+  }
+  Call(g_App.fadeMusic);
+  Call(g_App.updateMusic);
+  Call(g_App.updateAmbientMusic);
+
+  const bool deferred = g_App.deferredRendering && g_App.deferredRendering();
+  const auto& render = deferred ? g_App.renderDeferred : g_App.render;
+  if (render) {
+    render();  // measures FrameTime after Present
+  } else {
+    // No renderer is wired in: the frame time is measured here instead.
+    uint32_t now = timeGetTime();
+    FrameTime = g_lastFrameMs ? (now - g_lastFrameMs) / 1000.0f : 0.0f;
+    g_lastFrameMs = now;
+  }
+  QuickSaveBlock = 0;
+
+  if (g_Game.multiplayer) Call(g_App.multiplayerUpdate, FrameTime);
+  if (!menuOrVideo) {
+    Call(g_App.updateTriggers);
+    if (!MapScreenOpen) {
+      if (g_App.gameUpdate)
+        g_App.gameUpdate(FrameTime);
+      else
+        g_Game.update(FrameTime);
+    }
+  }
+  LastKey = 0;
+
+  if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) QuitRequest = 1;
+}
+
+int RunMainLoop() {
+  for (;;) {
+    MSG msg;
+    if (PeekMessage(&msg)) {
+      if (!GetMessage(&msg)) return int(msg.wParam);
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+      continue;
+    }
+    if (!WindowActive) {
+      WaitMessage();  // an inactive or minimised window runs no frames
+    } else if (InToolMode()) {
+      SendMessage(g_hWnd, WM_PAINT, 0, 0);
+      Sleep(50);
+      if (WorkerDone) {
+        ShowWindow(g_hWnd, false);
+        return E_INVALIDARG;
+      }
+    } else if (!ClosingFlag) {
+      RunGameFrame();
+    }
+    if (QuitRequest) {
+      ClosingFlag = 1;
+      PostMessage(g_hWnd, WM_CLOSE, 0, 0);
+    }
+  }
+}

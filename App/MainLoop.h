@@ -1,0 +1,14 @@
+#pragma once
+// The main message and frame loop.
+
+// Runs one game frame in the fixed order (physics, music, rendering,
+// multiplayer, triggers, game update).
+void RunGameFrame();
+
+// Takes messages whenever there are any; otherwise, while the window is active,
+// runs a frame (or, in a tool mode, paints the progress and sleeps). Returns the
+// exit code: WM_QUIT's parameter, or E_INVALIDARG when a tool worker finished.
+int RunMainLoop();
+
+// True while any tool mode is selected.
+bool InToolMode();

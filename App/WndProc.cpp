@@ -1,0 +1,148 @@
+#include "App/WndProc.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "App/AppState.h"
+#include "App/Config.h"
+#include "App/MainLoop.h"
+#include "Misc/Console.h"
+#include "LUA/Control/GameMgr.h"
+
+namespace {
+
+bool ConsoleIsOpen() { return g_App.consoleOpen && g_App.consoleOpen(); }
+
+template <class F, class... A>
+void Call(const F& f, A... a) {
+  if (f) f(a...);
+}
+
+// Esc walks back through the trigger skip, the map screen, a benchmark run, a
+// video and the menu pages; the first that applies wins. Returns true when the
+// message is fully handled (no default processing).
+bool EscapeWalk() {
+  if (!ConsoleIsOpen() && g_App.triggerSkip && g_App.triggerSkip()) return false;
+  if (MapScreenOpen) {
+    MapScreenOpen = 0;
+    Call(g_App.freeMapScreenTextures);
+    return false;
+  }
+  if (g_App.benchmarkRunning && g_App.benchmarkRunning()) {
+    QuitRequest = 1;
+    return false;
+  }
+  if (VideoPlaying) {
+    if (g_App.stopVideo)
+      g_App.stopVideo();
+    else
+      VideoPlaying = 0;
+    return false;
+  }
+  Call(g_App.clearTextEntry);
+  if (g_App.closeMenuSubPage && g_App.closeMenuSubPage()) return false;
+  if (!(g_App.menuEscapeBarred && g_App.menuEscapeBarred())) {
+    if (g_App.menuEscape) {
+      g_App.menuEscape(MenuPageNumber);
+    } else {
+      // Without the menus, Esc toggles between playing and the main menu page.
+      MenuPageNumber = MenuPageNumber == 0 ? 1 : (MenuPageNumber == 1 ? 0 : 1);
+    }
+  }
+  return true;
+}
+
+// The two status lines of a tool mode. The window has no text drawing of its
+// own, so they go to its title (and to standard output when they change).
+void PaintToolStatus(HWND hwnd) {
+  static std::string last;
+  std::string text = std::string(ToolStatusText[0]) + " - " + ToolStatusText[1];
+  if (text == last) return;
+  last = text;
+  if (SDL_Window* w = GetSdlWindow(hwnd)) SDL_SetWindowTitle(w, text.c_str());
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool IsTextEntryChar(uint8_t c) {
+  return (c >= 32 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 128) || c == 13 ||
+         c == 8 || c == 95;
+}
+
+bool IsConsoleChar(uint8_t c) { return IsTextEntryChar(c) || c == 58 || c == 92; }
+
+LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETCURSOR:
+      return 1;  // the system cursor is never shown over the window
+
+    case WM_ACTIVATE:
+      WindowActive = (wParam == WA_ACTIVE || wParam == WA_CLICKACTIVE) ? 1 : 0;
+      return 0;
+
+    case WM_PAINT:
+      if (InToolMode()) PaintToolStatus(hwnd);
+      break;
+
+    case WM_DESTROY:
+      QuitRequest = 1;
+      Call(g_App.removeFonts);
+      Call(g_App.releaseSound);
+      Call(g_App.releaseDisplay);
+      Call(g_App.releaseInput);
+      PostQuitMessage(0);
+      if (!MapBuildFlag) SaveConfig(1);
+      return 0;
+
+    case WM_KEYDOWN:
+      LastKey = uint32_t(wParam);
+      switch (wParam) {
+        case VK_RETURN:
+          if (!ConsoleIsOpen() && SlowMo) SlowMoMult = 0;
+          break;
+        case VK_ESCAPE:
+          if (EscapeWalk()) return 0;
+          break;
+        case VK_UP:
+          if (ConsoleIsOpen()) Call(g_App.consoleHistory, 1);
+          break;
+        case VK_DOWN:
+          if (ConsoleIsOpen()) Call(g_App.consoleHistory, -1);
+          break;
+        case VK_ADD:
+          if (SlowMo) SlowMoMult += 0.01f;
+          break;
+        case VK_SUBTRACT:
+          if (SlowMo) {
+            SlowMoMult -= 0.01f;
+            if (SlowMoMult <= 0) SlowMoMult = 0;
+          }
+          break;
+        case VK_F6:
+          HdrCoeff += 0.01f;
+          break;
+        case VK_F7:
+          HdrCoeff -= 0.01f;
+          break;
+        default:
+          break;
+      }
+      break;
+
+    case WM_CHAR: {
+      uint8_t c = uint8_t(wParam);
+      if (LaserEdit && g_App.laserEditChar) g_App.laserEditChar(c);
+      if (IsTextEntryChar(c) && g_App.textEntryChar) g_App.textEntryChar(c);
+      if (ConsoleIsOpen() && IsConsoleChar(c)) Call(g_App.consoleChar, c);
+      break;
+    }
+
+    default:
+      break;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App/AppState.h"
+#include "App/Config.h"
+#include "App/MainLoop.h"
+#include "App/WinMain.h"
+#include "App/WndProc.h"
+#include "Misc/Console.h"
+#include "LUA/Control/GameMgr.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+// Every frame service records its name.
+void RecordFrameServices() {
+  g_calls.clear();
+  g_App = AppServices{};
+  g_App.simulate = [](float dt) {
+    EXPECT_GE(dt, 0.0001f);
+    EXPECT_LE(dt, 0.1f);
+    g_calls.push_back("simulate");
+  };
+  g_App.getPhysicsResults = [] { g_calls.push_back("results"); };
+  g_App.fadeMusic = [] { g_calls.push_back("fadeMusic"); };
+  g_App.updateMusic = [] { g_calls.push_back("updateMusic"); };
+  g_App.updateAmbientMusic = [] { g_calls.push_back("ambient"); };
+  g_App.render = [] { g_calls.push_back("render"); FrameTime = 0.5f; };
+  g_App.renderDeferred = [] { g_calls.push_back("renderDeferred"); };
+  g_App.updateTriggers = [] { g_calls.push_back("triggers"); };
+  g_App.gameUpdate = [](float dt) { g_calls.push_back("game"); };
+}
+
+struct AppShell : ::testing::Test {
+  void SetUp() override {
+    RecordFrameServices();
+    MenuPageNumber = 0;
+    VideoPlaying = 0;
+    MapScreenOpen = 0;
+    g_Game.physicsSwitch = 1;
+    QuitRequest = 0;
+    ClosingFlag = 0;
+    FrameLimit = 0;
+  }
+  void TearDown() override {
+    g_App = AppServices{};
+    g_Game.physicsSwitch = 0;
+    MenuPageNumber = 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int menu;
+    uint8_t video, map, physics;
+    bool deferred;
+    V calls;
+  } cases[] = {
+      {"playing", 0, 0, 0, 1, false,
+       {"simulate", "results", "fadeMusic", "updateMusic", "ambient", "render", "triggers", "game"}},
+      {"menu page", 3, 0, 0, 1, false, {"results", "fadeMusic", "updateMusic", "ambient", "render"}},
+      {"video", 0, 1, 0, 1, false, {"results", "fadeMusic", "updateMusic", "ambient", "render"}},
+      {"map screen", 0, 0, 1, 1, false,
+       {"results", "fadeMusic", "updateMusic", "ambient", "render", "triggers"}},
+      {"physics off", 0, 0, 0, 0, false,
+       {"fadeMusic", "updateMusic", "ambient", "render", "triggers", "game"}},
+      {"deferred", 0, 0, 0, 1, true,
+       {"simulate", "results", "fadeMusic", "updateMusic", "ambient", "renderDeferred", "triggers",
+        "game"}},
+  };
+  for (const auto& c : cases) {
+    g_calls.clear();
+    MenuPageNumber = c.menu;
+    VideoPlaying = c.video;
+    MapScreenOpen = c.map;
+    g_Game.physicsSwitch = c.physics;
+    bool deferred = c.deferred;
+    g_App.deferredRendering = [deferred] { return deferred; };
+    LastKey = 65;
+    QuickSaveBlock = 1;
+    RunGameFrame();
+    EXPECT_EQ(g_calls, c.calls) << c.name;
+    EXPECT_EQ(LastKey, 0u) << c.name;
+    EXPECT_EQ(QuickSaveBlock, 0) << c.name;
+  }
+}
+
+TEST_F(AppShell, InactiveWindowRunsNoFrameAndFrameLimitEndsTheRunThroughShutdown) {
+  TestDir dir;
+  TestDir::Write("saves/.keep", "");
+  g_hWnd = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 808, 627, WndProc);
+  ASSERT_NE(g_hWnd, nullptr);
+  int destroyed = 0;
+  g_App.releaseSound = [&] { ++destroyed; g_calls.push_back("releaseSound"); };
+  g_App.releaseDisplay = [&] { g_calls.push_back("releaseDisplay"); };
+  g_App.releaseInput = [&] { g_calls.push_back("releaseInput"); };
+  g_App.removeFonts = [&] { g_calls.push_back("removeFonts"); };
+
+  // Deactivated: the loop only waits for messages until the window is closed.
+  PostMessage(g_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  HWND w = g_hWnd;
+  std::thread closer([w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PostMessage(w, WM_CLOSE, 0, 0);
+  });
+  int code = RunMainLoop();
+  closer.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"removeFonts", "releaseSound", "releaseDisplay",
+                                               "releaseInput"}));
+  EXPECT_EQ(QuitRequest, 1);
+  EXPECT_EQ(TestDir::Read("saves/config.cfg").size(), CONFIG_RECORD_SIZE);
+
+  // Active with a frame limit: exactly that many frames, then the real shutdown.
+  RecordFrameServices();
+  QuitRequest = 0;
+  ClosingFlag = 0;
+  FrameLimit = 4;
+  g_hWnd = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 808, 627, WndProc);
+  ASSERT_NE(g_hWnd, nullptr);
+  std::remove("saves/config.cfg");
+  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 4);
+  EXPECT_EQ(TestDir::Read("saves/config.cfg").size(), CONFIG_RECORD_SIZE);
+  FrameLimit = 0;
+}
+
+TEST_F(AppShell, EscapeWalk) {
+  struct Case {
+    const char* name;
+    uint8_t map, video;
+    int page;
+    bool bench;
+    uint8_t mapAfter, videoAfter;
+    int pageAfter;
+    int32_t quit;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"map and video: only the map closes", 1, 1, 0, false, 0, 1, 0, 0, {"freeMap"}},
+      {"video stops", 0, 1, 0, false, 0, 0, 0, 0, {"stopVideo"}},
+      {"benchmark quits", 0, 0, 0, true, 0, 0, 0, 1, {}},
+      {"playing opens the menu", 0, 0, 0, false, 0, 0, 1, 0, {"clearText", "menu 0"}},
+      {"options page", 0, 0, 5, false, 0, 0, 5, 0, {"clearText", "menu 5"}},
+  };
+  for (const auto& c : cases) {
+    g_calls.clear();
+    MapScreenOpen = c.map;
+    VideoPlaying = c.video;
+    MenuPageNumber = c.page;
+    QuitRequest = 0;
+    bool bench = c.bench;
+    g_App.freeMapScreenTextures = [] { g_calls.push_back("freeMap"); };
+    g_App.stopVideo = [] { g_calls.push_back("stopVideo"); VideoPlaying = 0; };
+    g_App.benchmarkRunning = [bench] { return bench; };
+    g_App.clearTextEntry = [] { g_calls.push_back("clearText"); };
+    g_App.menuEscape = [](int page) {
+      g_calls.push_back("menu " + std::to_string(page));
+      if (page == 0) MenuPageNumber = 1;
+    };
+    WndProc(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(g_calls, c.calls) << c.name;
+    EXPECT_EQ(MapScreenOpen, c.mapAfter) << c.name;
+    EXPECT_EQ(VideoPlaying, c.videoAfter) << c.name;
+    EXPECT_EQ(MenuPageNumber, c.pageAfter) << c.name;
+    EXPECT_EQ(QuitRequest, c.quit) << c.name;
+    EXPECT_EQ(LastKey, uint32_t(VK_ESCAPE));
+  }
+}
+
+TEST_F(AppShell, TypedCharactersGoToTheLobbyFieldsAndTheConsole) {
+  struct Case { uint8_t c; bool lobby, console; } cases[] = {
+      {'a', true, true},  {'Z', true, true},   {'5', true, true}, {128, true, true},
+      {233, false, false}, {':', false, true}, {'\\', false, true}, {'_', true, true},
+      {13, true, true},   {8, true, true},     {'[', false, false}, {'^', false, false},
+      {'~', true, true},
+  };
+  std::vector<uint8_t> lobby, console;
+  g_App.textEntryChar = [&](uint8_t c) { lobby.push_back(c); return true; };
+  g_App.consoleOpen = [] { return true; };
+  g_App.consoleChar = [&](uint8_t c) { console.push_back(c); };
+  for (const auto& c : cases) {
+    lobby.clear();
+    console.clear();
+    WndProc(nullptr, WM_CHAR, c.c, 0);
+    EXPECT_EQ(lobby.size(), c.lobby ? 1u : 0u) << int(c.c);
+    EXPECT_EQ(console.size(), c.console ? 1u : 0u) << int(c.c);
+  }
+}
+
+TEST_F(AppShell, SlowMotionAndHdrKeys) {
+  SlowMo = 1;
+  SlowMoMult = 0.005f;
+  WndProc(nullptr, WM_KEYDOWN, VK_SUBTRACT, 0);
+  EXPECT_EQ(SlowMoMult, 0.0f);
+  WndProc(nullptr, WM_KEYDOWN, VK_ADD, 0);
+  EXPECT_FLOAT_EQ(SlowMoMult, 0.01f);
+  WndProc(nullptr, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(SlowMoMult, 0.0f);
+  SlowMo = 0;
+  SlowMoMult = 1;
+  WndProc(nullptr, WM_KEYDOWN, VK_ADD, 0);
+  EXPECT_EQ(SlowMoMult, 1.0f);
+  float hdr = HdrCoeff;
+  WndProc(nullptr, WM_KEYDOWN, VK_F6, 0);
+  EXPECT_FLOAT_EQ(HdrCoeff, hdr + 0.01f);
+  WndProc(nullptr, WM_KEYDOWN, VK_F7, 0);
+  EXPECT_FLOAT_EQ(HdrCoeff, hdr);
+
+  WndProc(nullptr, WM_ACTIVATE, WA_CLICKACTIVE, 0);
+  EXPECT_EQ(WindowActive, 1);
+  WndProc(nullptr, WM_ACTIVATE, WA_ACTIVE | (1u << 16), 0);  // activated while minimised
+  EXPECT_EQ(WindowActive, 0);
+}
+
+#ifdef KAVEL_EXE
+// The game itself, started headless for a few frames.
+TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
+  std::string exe = KAVEL_EXE;
+  std::string folder = exe.substr(0, exe.rfind('/'));
+  std::remove((folder + "/saves/config.cfg").c_str());
+  std::string cmd = "cd / && SDL_VIDEODRIVER=offscreen '" + exe + "' -frames 30 -nodialog";
+  int status = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string header =
+      ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>\nBUILD REVISION 359\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\n";
+  std::string startup = TestDir::Read(folder + "/startup_log.txt");
+  EXPECT_EQ(startup.rfind(header, 0), 0u);
+  EXPECT_EQ(TestDir::Read(folder + "/debug_log.txt").rfind(header, 0), 0u);
+  for (const char* line : {"CheckCommandLineParams Start\nCheckCommandLineParams Ok\n",
+                           "InitApp Start\nInitApp Ok\n", "Init Direct Input Start\n",
+                           "Init Direct Input Ok\n", "App_OneTimeSceneInit Ok\n"})
+    EXPECT_NE(startup.find(line), std::string::npos) << line;
+  EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
+  std::string html = TestDir::Read(folder + "/scripts/scripts.html");
+  EXPECT_NE(html.find("</html>"), std::string::npos);
+}
+#endif
+
+TEST(StartUp, MissingPhysicsSoftwareStopsWithItsMessage) {
+  g_App = AppServices{};
+  g_App.probePhysics = [] { return false; };
+  int inputs = 0;
+  g_App.initInput = [&] { ++inputs; return true; };
+  char arg0[] = "kavel";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(WinMain(1, argv), 0);
+  EXPECT_EQ(inputs, 0);  // start-up stopped before the input devices
+  std::string startup = TestDir::Read("startup_log.txt");  // in the program's folder
+  EXPECT_NE(startup.find("InitApp Ok\nNot Found PhysX Driver\n"), std::string::npos);
+  g_App = AppServices{};
+}
+
+TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
+  DebugMode = LoadLevelFlag = 0;
+  FrameLimit = 0;
+  char a0[] = "kavel", a1[] = "-DebugMode", a2[] = "-loadlevel", a3[] = "level1", a4[] = "-frames",
+       a5[] = "12";
+  char* argv[] = {a0, a1, a2, a3, a4, a5};
+  CheckCommandLineParams(6, argv);
+  EXPECT_EQ(DebugMode, 0);
+  EXPECT_EQ(LoadLevelFlag, 1);
+  EXPECT_EQ(FrameLimit, 12);
+  FrameLimit = 0;
+}
