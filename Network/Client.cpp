@@ -1,0 +1,120 @@
+#include "Network/Client.h"
+
+#include <cstring>
+
+#include "LUA/LogMgr.h"
+#include "Network/NetSession.h"
+
+namespace {
+// One timer for the program's run: a new client does not restart it.
+float s_PingTimer = 0.0f;
+}  // namespace
+
+CClient::CClient(NetSession* session) : CPeer(session) { LOG_MSG(2, "CClient create"); }
+
+CClient::~CClient() { LOG_MSG(2, "CClient destroy"); }
+
+bool CClient::Startup() {
+  LOG_MSG(2, "Client::Startup");
+  const NetSettings& s = GetNetSettings();
+  SocketDescriptor sd(s.clientPort, s.bindAddress.c_str());
+  return m_pPeer->Startup(1, 30, &sd, 1);
+}
+
+bool CClient::Connect(const char* address) {
+  LOG_MSG(2, "Client::Connect");
+  if (!address) return false;
+  SystemAddress target;
+  target.port = GetNetSettings().serverPort;
+  if (!target.FromString(address)) return false;
+  return m_pPeer->Connect(target.ToString(false).c_str(), target.port, nullptr, 0, 0);
+}
+
+void CClient::AddServer(const std::string& address, const NetGameInfo& info) { m_Servers[address] = info; }
+
+void CClient::Update(float dt) {
+  s_PingTimer += dt;
+  if (s_PingTimer > kPingInterval && !m_bConnected) {
+    const NetSettings& s = GetNetSettings();
+    m_pPeer->Ping(s.discoveryAddress.c_str(), s.serverPort, true, 0);
+    s_PingTimer = 0;
+  }
+  while (Packet* p = m_pPeer->Receive()) {
+    if (p->length == 0) {
+      m_pPeer->DeallocatePacket(p);
+      continue;
+    }
+    unsigned char id = p->data[0];
+    if (m_pMultyplayer) m_pMultyplayer->LogPacket(id);
+    BitStream in(p->data, p->length, false);
+    in.IgnoreBits(8);
+    NetSession* session = m_pMultyplayer;
+    const SystemAddress& from = p->systemAddress;
+    switch (id) {
+      case ID_CONNECTION_REQUEST_ACCEPTED:
+        Print("Our connection request has been accepted.\n");
+        if (session) session->SelectServer(from.ToString());
+        m_bConnected = true;
+        m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
+        break;
+      case ID_NEW_INCOMING_CONNECTION: Print("A connection is incoming.\n"); break;
+      case ID_NO_FREE_INCOMING_CONNECTIONS: Print("The server is full.\n"); break;
+      case ID_DISCONNECTION_NOTIFICATION:
+      case ID_CONNECTION_LOST:
+        if (session) session->OnDisconnect(from);
+        break;
+      case ID_PONG: OnPong(p); break;
+      case ID_REMOTE_DISCONNECTION_NOTIFICATION: Print("Another client has disconnected.\n"); break;
+      case ID_REMOTE_CONNECTION_LOST: Print("Another client has lost the connection.\n"); break;
+      case ID_REMOTE_NEW_INCOMING_CONNECTION: Print("Another client has connected.\n"); break;
+      default:
+        if (!session) {
+          Print("Message with identifier %i has arrived.\n", int(id));
+          break;
+        }
+        switch (id) {
+          case ID_USER_SERVER_ENTITY_JOINED: session->OnEntityJoined(in, from); break;
+          case ID_USER_SERVER_ENTITY_CREATED: session->OnEntityCreated(in, from); break;
+          case ID_USER_SERVER_ENTITY_REMOVED: session->OnEntityRemoved(in, from); break;
+          case ID_USER_SERVER_TOOL_CREATED: session->OnToolCreated(in, from); break;
+          case ID_USER_SERVER_TOOL_REMOVED: session->OnToolRemoved(in, from); break;
+          case ID_USER_SERVER_MATCH_STATS: session->OnMatchStats(in, from); break;
+          case ID_USER_SERVER_MATCH_FINISH: session->OnMatchFinish(in, from); break;
+          case ID_USER_SERVER_SERVER_FULL: session->OnServerFull(in, from); break;
+          case ID_USER_SERVER_SERVER_CONNECTION_OK: session->OnConnectionOK(in, from); break;
+          case ID_USER_SERVER_TIME_UPDATE: session->OnTimeUpdate(in, from); break;
+          case ID_SERVER_CREATE_PROJECTILE: session->OnCreateProjectile(in, from); break;
+          case ID_PROJECTILE_EXPLOSION: session->OnProjectileExplosion(in, from); break;
+          default: Print("Message with identifier %i has arrived.\n", int(id));
+        }
+    }
+    m_pPeer->DeallocatePacket(p);
+  }
+}
+
+// The answer holds the identifier, the 32-bit time of our ping and the server's
+// game description with its terminating zero.
+void CClient::OnPong(const Packet* p) {
+  if (p->length < 5) {
+    LOG_MSG(3, "Dropped discovery answer from [" + p->systemAddress.ToString() + "]: too short");
+    return;
+  }
+  RakNetTime time = RakNetTime(p->data[1]) | (RakNetTime(p->data[2]) << 8) |
+                    (RakNetTime(p->data[3]) << 16) | (RakNetTime(p->data[4]) << 24);
+  Print("ID_PONG from SystemAddress:%u:%u.\n", p->systemAddress.binaryAddress, p->systemAddress.port);
+  Print("Time is %i\n", int(time));
+  Print("Ping is %i\n", int(NetGetTime() - time));
+  Print("Data is %i bytes long.\n", int(p->length - 5));
+  if (p->length == 5) return;  // no description: nothing to list
+  const char* text = reinterpret_cast<const char*>(p->data + 5);
+  size_t size = p->length - 5;
+  const void* end = std::memchr(text, 0, size);
+  if (!end) {
+    LOG_MSG(3, "Dropped discovery answer from [" + p->systemAddress.ToString() + "]: no terminator");
+    return;
+  }
+  std::string description(text, static_cast<const char*>(end) - text);
+  Print("Data is %s\n", description.c_str());
+  NetGameInfo info = NetGameInfo::FromText(description);
+  if (info.IsValid()) AddServer(p->systemAddress.ToString(), info);
+}

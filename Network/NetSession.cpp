@@ -1,0 +1,164 @@
+#include "Network/NetSession.h"
+
+#include <algorithm>
+
+#include "LUA/LogMgr.h"
+#include "Network/Client.h"
+#include "Network/Peer.h"
+
+NetSession::~NetSession() {
+  // The peer goes first: the logger and the registry it points at are members.
+  delete m_pNetwork;
+  m_pNetwork = nullptr;
+}
+
+void NetSession::SetNetwork(CPeer* peer) {
+  if (peer == m_pNetwork) return;
+  delete m_pNetwork;
+  m_pNetwork = peer;
+}
+
+bool NetSession::IsServer() const { return m_pNetwork && m_pNetwork->IsServer(); }
+
+bool NetSession::AddClientAddress(const SystemAddress& address) {
+  if (std::find(m_ClientAddresses.begin(), m_ClientAddresses.end(), address) != m_ClientAddresses.end())
+    return false;
+  m_ClientAddresses.push_back(address);
+  return true;
+}
+
+bool NetSession::RemoveClientAddress(const SystemAddress& address) {
+  auto it = std::find(m_ClientAddresses.begin(), m_ClientAddresses.end(), address);
+  if (it == m_ClientAddresses.end()) return false;
+  m_ClientAddresses.erase(it);
+  return true;
+}
+
+bool NetSession::SendStream(const BitStream& stream, PacketPriority priority, PacketReliability reliability,
+                            const SystemAddress& address, bool broadcast) {
+  if (!m_pNetwork) return false;
+  return m_pNetwork->Send(&stream, priority, reliability, 0, address, broadcast);
+}
+
+void NetSession::SendServerFull(const SystemAddress& address) {
+  BitStream out;
+  out.Write((unsigned char)ID_USER_SERVER_SERVER_FULL);
+  SendStream(out, kDefaultPriority, kDefaultReliability, address, false);
+}
+
+void NetSession::SendConnectionOK(const SystemAddress& address) {
+  BitStream out;
+  out.Write((unsigned char)ID_USER_SERVER_SERVER_CONNECTION_OK);
+  SendStream(out, kDefaultPriority, kDefaultReliability, address, false);
+}
+
+void NetSession::LogPacket(unsigned char id) {
+  if (id == ID_PING || id == ID_PONG || (id >= ID_USER_TOOL_PICKUP_REQUEST && id <= ID_USER_SERVER_MATCH_STATS) ||
+      (id >= ID_USER_SERVER_TIME_UPDATE && id <= ID_PROJECTILE_EXPLOSION))
+    return;
+  LOG_MSG(2, std::string(IsServer() ? "SERV : " : "CLIENT : ") + GetMessageIdentifierName(id));
+}
+
+void NetSession::SelectServer(const std::string& address) {
+  CClient* client = dynamic_cast<CClient*>(m_pNetwork);
+  if (!client) return;
+  auto it = client->GetServers().find(address);
+  if (it != client->GetServers().end() && it->second.IsValid()) client->SetCurrentGame(it->second);
+}
+
+void NetSession::OnDisconnect(const SystemAddress& address) {
+  if (IsServer()) {
+    if (address == UNASSIGNED_SYSTEM_ADDRESS)
+      LOG_MSG(4, "OnDisconnect from UNASSIGNED_SYSTEM_ADDRESS");
+    else
+      LOG_MSG(4, "Disconnect from [" + address.ToString() + "]");
+  }
+  HandleDisconnect(address);
+}
+
+void NetSession::LogDropped(unsigned char id, const SystemAddress& from) {
+  LOG_MSG(3, std::string("Dropped ") + GetMessageIdentifierName(id) + " from [" + from.ToString() +
+                 "]: fields past the end of the message");
+}
+
+template <class M, class H>
+void NetSession::Decode(unsigned char id, M& msg, BitStream& in, const SystemAddress& from, H handle) {
+  if (!msg.Read(in)) {
+    LogDropped(id, from);
+    return;
+  }
+  (this->*handle)(msg, from);
+}
+
+void NetSession::OnJoinRequest(BitStream& in, const SystemAddress& from) {
+  MsgJoinRequest m;
+  Decode(m.kId, m, in, from, &NetSession::HandleJoinRequest);
+}
+
+void NetSession::OnEntityJoined(BitStream& in, const SystemAddress& from) {
+  MsgEntityJoined m;
+  Decode(m.kId, m, in, from, &NetSession::HandleEntityJoined);
+}
+
+void NetSession::OnEntityCreated(BitStream& in, const SystemAddress& from) {
+  MsgEntityCreated m;
+  Decode(m.kId, m, in, from, &NetSession::HandleEntityCreated);
+}
+
+void NetSession::OnEntityRemoved(BitStream& in, const SystemAddress& from) {
+  MsgNetworkIdOnly m;
+  m.messageId = ID_USER_SERVER_ENTITY_REMOVED;
+  Decode(m.messageId, m, in, from, &NetSession::HandleEntityRemoved);
+}
+
+void NetSession::OnRespawnRequest(BitStream& in, const SystemAddress& from) {
+  MsgNetworkIdOnly m;
+  m.messageId = ID_USER_RESPAWN_REQUEST;
+  Decode(m.messageId, m, in, from, &NetSession::HandleRespawnRequest);
+}
+
+void NetSession::OnToolCreated(BitStream& in, const SystemAddress& from) {
+  MsgToolCreated m;
+  Decode(m.kId, m, in, from, &NetSession::HandleToolCreated);
+}
+
+void NetSession::OnToolRemoved(BitStream& in, const SystemAddress& from) {
+  MsgNetworkIdOnly m;
+  m.messageId = ID_USER_SERVER_TOOL_REMOVED;
+  Decode(m.messageId, m, in, from, &NetSession::HandleToolRemoved);
+}
+
+void NetSession::OnDropWeapon(BitStream& in, const SystemAddress& from) {
+  MsgDropWeapon m;
+  Decode(m.kId, m, in, from, &NetSession::HandleDropWeapon);
+}
+
+void NetSession::OnMatchStats(BitStream& in, const SystemAddress& from) {
+  MsgMatchStats m;
+  Decode(m.kId, m, in, from, &NetSession::HandleMatchStats);
+}
+
+void NetSession::OnMatchFinish(BitStream& in, const SystemAddress& from) {
+  MsgMatchFinish m;
+  Decode(m.kId, m, in, from, &NetSession::HandleMatchFinish);
+}
+
+void NetSession::OnServerFull(BitStream&, const SystemAddress& from) { HandleServerFull(from); }
+
+void NetSession::OnConnectionOK(BitStream&, const SystemAddress& from) { HandleConnectionOK(from); }
+
+void NetSession::OnTimeUpdate(BitStream& in, const SystemAddress& from) {
+  MsgTimeUpdate m;
+  Decode(m.kId, m, in, from, &NetSession::HandleTimeUpdate);
+}
+
+void NetSession::OnCreateProjectile(BitStream& in, const SystemAddress& from) {
+  MsgCreateProjectile m;
+  m.messageId = in.GetData() ? in.GetData()[0] : (unsigned char)ID_USER_CREATE_PROJECTILE;
+  Decode(m.messageId, m, in, from, &NetSession::HandleCreateProjectile);
+}
+
+void NetSession::OnProjectileExplosion(BitStream& in, const SystemAddress& from) {
+  MsgProjectileExplosion m;
+  Decode(m.kId, m, in, from, &NetSession::HandleProjectileExplosion);
+}

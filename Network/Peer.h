@@ -1,0 +1,51 @@
+#pragma once
+// A network peer of the multiplayer session: one transport peer, started as a
+// server (CServer) or a client (CClient), with a per-frame packet loop that
+// turns connection events and the game's messages into calls on the session.
+#include "Network/BitStream.h"
+#include "Network/NetworkMisk.h"
+#include "Network/RakPeer.h"
+
+class NetSession;
+
+class CPeer {
+ public:
+  // The transport peer is made here and destroyed with the peer.
+  explicit CPeer(NetSession* session);
+  // Shuts the transport down (100 ms for the goodbyes) and destroys it.
+  virtual ~CPeer();
+  CPeer(const CPeer&) = delete;
+  CPeer& operator=(const CPeer&) = delete;
+
+  virtual bool Startup() = 0;
+  virtual bool Connect(const char* address) = 0;
+  virtual unsigned short NumberOfConnections();
+  virtual void AttachPlugin(PluginInterface* plugin);
+  virtual bool Send(const BitStream* bitStream, PacketPriority priority, PacketReliability reliability,
+                    char orderingChannel, SystemAddress systemAddress, bool broadcast);
+  virtual bool Send(const char* data, int length, PacketPriority priority, PacketReliability reliability,
+                    char orderingChannel, SystemAddress systemAddress, bool broadcast);
+  virtual bool RPC(const char* uniqueID, const char* data, unsigned int bitLength, PacketPriority priority,
+                   PacketReliability reliability, char orderingChannel, SystemAddress systemAddress,
+                   bool broadcast, RakNetTime* includedTimestamp, NetworkID networkID,
+                   BitStream* replyFromTarget);
+  virtual bool RPC(const char* uniqueID, const BitStream* bitStream, PacketPriority priority,
+                   PacketReliability reliability, char orderingChannel, SystemAddress systemAddress,
+                   bool broadcast, RakNetTime* includedTimestamp, NetworkID networkID,
+                   BitStream* replyFromTarget);
+  virtual void SetNetworkIDManager(NetworkIDManager* manager);
+  virtual bool IsServer() = 0;
+  virtual bool IsClient() = 0;
+  virtual NetGameInfo GetInfo() = 0;
+  // The packet loop, once per frame.
+  virtual void Update(float dt) = 0;
+
+  RakPeerInterface* GetRakPeer() const { return m_pPeer; }
+
+ protected:
+  // Prints a line to standard output, as the packet loops report what they see.
+  static void Print(const char* format, ...);
+
+  RakPeerInterface* m_pPeer = nullptr;
+  NetSession* m_pMultyplayer = nullptr;
+};

@@ -1,0 +1,175 @@
+#pragma once
+// The peer of the multiplayer transport. ENet carries the connections (connect,
+// disconnect and time-out events, reliable and unreliable sends, the connection
+// limit); this layer adds offline pings with a response text for LAN discovery,
+// remote calls by name to the object with a network identifier, plug-ins that
+// see every message, and a packet queue read with Receive.
+//
+// All calls are made from one thread. ENet is serviced inside Receive (which the
+// peers' per-frame packet loops call), and remote-call handlers run inside Receive.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "LUA/LogMgr.h"
+#include "Network/BitStream.h"
+#include "Network/MessageIdentifiers.h"
+#include "Network/NetTypes.h"
+#include "Network/NetworkIDManager.h"
+
+class RakPeerInterface;
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetEvent;
+
+// What a remote-call handler receives.
+struct RPCParameters {
+  unsigned char* input = nullptr;       // the arguments, whole bytes
+  unsigned int numberOfBitsOfData = 0;  // their length in bits
+  SystemAddress sender;                 // who sent the call
+  RakPeerInterface* recipient = nullptr;
+  RakNetTime remoteTimestamp = 0;
+  const char* functionName = nullptr;
+  BitStream* replyToSender = nullptr;  // unused: calls never wait for replies
+  NetworkID networkID;                  // the target object
+};
+
+// Something attached to a peer that sees every message sent and received.
+class PluginInterface {
+ public:
+  virtual ~PluginInterface() = default;
+  virtual void OnAttach(RakPeerInterface* peer) {}
+  virtual void OnDetach(RakPeerInterface* peer) {}
+  virtual void OnSend(RakPeerInterface* peer, const unsigned char* data, unsigned int bitLength,
+                      const SystemAddress& target) {}
+  virtual void OnReceive(RakPeerInterface* peer, const Packet* packet) {}
+};
+
+class RakPeerInterface {
+ public:
+  RakPeerInterface();
+  ~RakPeerInterface();
+  RakPeerInterface(const RakPeerInterface&) = delete;
+  RakPeerInterface& operator=(const RakPeerInterface&) = delete;
+
+  // Binds the socket and makes room for maxConnections connections. The thread
+  // sleep is accepted for compatibility; ENet is serviced from Receive.
+  bool Startup(unsigned short maxConnections, int threadSleepTimer,
+               SocketDescriptor* socketDescriptors, unsigned socketDescriptorCount);
+  // With a block duration, every connection is told and given up to that many
+  // milliseconds to hear it; with 0 the connections are dropped silently.
+  void Shutdown(unsigned int blockDuration, unsigned char orderingChannel = 0);
+  bool IsActive() const { return host_ != nullptr; }
+  // The port the socket is bound to (0 before Startup).
+  unsigned short GetBoundPort() const;
+
+  void SetMaximumIncomingConnections(unsigned short numberAllowed) { maxIncoming_ = numberAllowed; }
+  unsigned short GetMaximumIncomingConnections() const { return maxIncoming_; }
+  // Established connections (accepted both ways).
+  unsigned short NumberOfConnections() const;
+
+  // Starts connecting to host ("a.b.c.d") on remotePort. The password is ignored.
+  bool Connect(const char* host, unsigned short remotePort, const char* passwordData,
+               int passwordDataLength, unsigned connectionSocketIndex = 0);
+  void CloseConnection(const SystemAddress& target, bool sendDisconnectionNotification,
+                       unsigned char orderingChannel = 0);
+
+  // Sends an offline ping; an answer arrives as an ID_PONG packet: the identifier,
+  // the 32-bit time of the ping and the answering peer's ping response.
+  void Ping(const char* host, unsigned short remotePort, bool onlyReplyOnAcceptingConnections,
+            unsigned connectionSocketIndex = 0);
+  // The bytes answered to offline pings (at most kMaxOfflinePingResponse bytes).
+  void SetOfflinePingResponse(const char* data, unsigned int length);
+  void GetOfflinePingResponse(char** data, unsigned int* length);
+  static constexpr unsigned int kMaxOfflinePingResponse = 400;
+
+  // A connection that stays silent this long is dropped (ID_CONNECTION_LOST).
+  void SetTimeoutTime(RakNetTime timeMS, const SystemAddress& target);
+
+  // The next received message, or null. Remote calls are executed here and not returned.
+  Packet* Receive();
+  void DeallocatePacket(Packet* packet);
+
+  // Sends to target, or with broadcast to every connection except target.
+  bool Send(const char* data, int length, PacketPriority priority, PacketReliability reliability,
+            char orderingChannel, SystemAddress systemAddress, bool broadcast);
+  bool Send(const BitStream* bitStream, PacketPriority priority, PacketReliability reliability,
+            char orderingChannel, SystemAddress systemAddress, bool broadcast);
+
+  // Remote calls. A call names a registered function and the network identifier of
+  // its target; the receiver runs the handler on its object with that identifier.
+  // Calls to unknown names, unknown identifiers or objects of another class are
+  // dropped and logged.
+  template <class T>
+  void RegisterClassMemberRPC(const char* uniqueID, void (T::*function)(RPCParameters*)) {
+    std::string name = uniqueID ? uniqueID : "";
+    rpcs_[name] = [function, name](NetworkIDObject* object, RPCParameters* params) {
+      T* target = dynamic_cast<T*>(object);
+      if (!target) {
+        LOG_MSG(3, "Dropped remote call " + name + ": NetworkID " +
+                       std::to_string(params->networkID.localSystemAddress) +
+                       " names an object of another class");
+        return;
+      }
+      (target->*function)(params);
+    };
+  }
+  void UnregisterAsRemoteProcedureCall(const char* uniqueID);
+  bool RPC(const char* uniqueID, const char* data, unsigned int bitLength, PacketPriority priority,
+           PacketReliability reliability, char orderingChannel, SystemAddress systemAddress,
+           bool broadcast, RakNetTime* includedTimestamp, NetworkID networkID,
+           BitStream* replyFromTarget);
+  bool RPC(const char* uniqueID, const BitStream* bitStream, PacketPriority priority,
+           PacketReliability reliability, char orderingChannel, SystemAddress systemAddress,
+           bool broadcast, RakNetTime* includedTimestamp, NetworkID networkID,
+           BitStream* replyFromTarget);
+
+  void SetNetworkIDManager(NetworkIDManager* manager) { idManager_ = manager; }
+  NetworkIDManager* GetNetworkIDManager() const { return idManager_; }
+
+  void AttachPlugin(PluginInterface* plugin);
+  void DetachPlugin(PluginInterface* plugin);
+
+  // Processes bytes as if an established connection at `from` had sent them (the
+  // connection is recorded when new). For tests and fuzzing of the receive path.
+  void SimulateReceive(const SystemAddress& from, const unsigned char* data, size_t length);
+  // Processes a datagram as if it had arrived outside any connection.
+  void SimulateOfflineDatagram(const SystemAddress& from, const unsigned char* data, size_t length);
+  // The first bytes of every offline datagram (ENet never starts a datagram with 0xFF).
+  static constexpr unsigned char kOfflineMagic[4] = {0xFF, 'K', 'V', 'L'};
+
+ private:
+  struct Connection;
+  friend int OfflineIntercept(_ENetHost* host, _ENetEvent* event);
+
+  void Service();
+  void HandleEvent(_ENetEvent& event);
+  void HandleConnectionData(Connection& c, const unsigned char* data, size_t length);
+  bool HandleOfflineDatagram(const SystemAddress& from, const unsigned char* data, size_t length);
+  void QueuePacket(const SystemAddress& from, const unsigned char* data, size_t length);
+  void ExecuteRPC(Packet* packet);
+  Connection* FindConnection(const SystemAddress& address);
+  void SendInternal(Connection& c, const unsigned char* data, size_t length, bool reliable);
+  void SendOffline(const SystemAddress& to, const unsigned char* data, size_t length);
+  void RemoveConnection(Connection* c);
+
+  _ENetHost* host_ = nullptr;
+  unsigned short maxIncoming_ = 0;
+  std::vector<char> pingResponse_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::deque<Packet*> queue_;
+  std::map<std::string, std::function<void(NetworkIDObject*, RPCParameters*)>> rpcs_;
+  NetworkIDManager* idManager_ = nullptr;
+  std::vector<PluginInterface*> plugins_;
+};
+
+// Makes and destroys peers.
+class RakNetworkFactory {
+ public:
+  static RakPeerInterface* GetRakPeerInterface();
+  static void DestroyRakPeerInterface(RakPeerInterface* peer);
+};

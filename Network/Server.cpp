@@ -1,0 +1,98 @@
+#include "Network/Server.h"
+
+#include "LUA/LogMgr.h"
+#include "Network/NetSession.h"
+
+CServer::CServer(NetSession* session, const NetGameInfo& info) : CPeer(session), m_Info(info) {
+  LOG_MSG(2, "Server create");
+}
+
+CServer::~CServer() { LOG_MSG(2, "Server destroy"); }
+
+bool CServer::Startup() {
+  LOG_MSG(2, "Server::Startup");
+  const NetSettings& s = GetNetSettings();
+  SocketDescriptor sd(s.serverPort, s.bindAddress.c_str());
+  bool ok = m_pPeer->Startup(kMaxConnections, 30, &sd, 1);
+  if (ok) {
+    m_pPeer->SetMaximumIncomingConnections(kMaxConnections);
+    if (m_Info.IsValid()) {
+      std::string text = m_Info.ToText();
+      m_pPeer->SetOfflinePingResponse(text.c_str(), unsigned(text.size() + 1));
+    }
+  }
+  return ok;
+}
+
+void CServer::SetGameInfo(const NetGameInfo& info) {
+  m_Info = info;
+  if (m_Info.IsValid()) {
+    std::string text = m_Info.ToText();
+    m_pPeer->SetOfflinePingResponse(text.c_str(), unsigned(text.size() + 1));
+  }
+}
+
+void CServer::Admit(const SystemAddress& sender) {
+  NetSession* session = m_pMultyplayer;
+  if (!session->AddClientAddress(sender)) {
+    LOG_MSG(1, "Try to connect registered client");
+    session->SendServerFull(sender);
+  } else if (session->GetClientCount() <= kMaxClients) {
+    LOG_MSG(1, "SendConnectionOK");
+    session->SendConnectionOK(sender);
+  } else {
+    // The refused address stays registered until its connection ends.
+    LOG_MSG(1, "SendServerFull");
+    session->SendServerFull(sender);
+  }
+}
+
+void CServer::Update(float dt) {
+  while (Packet* p = m_pPeer->Receive()) {
+    if (p->length == 0) {
+      m_pPeer->DeallocatePacket(p);
+      continue;
+    }
+    unsigned char id = p->data[0];
+    NetSession* session = m_pMultyplayer;
+    if (session) session->LogPacket(id);
+    BitStream in(p->data, p->length, false);
+    in.IgnoreBits(8);
+    const SystemAddress& from = p->systemAddress;
+    switch (id) {
+      case ID_CONNECTION_REQUEST_ACCEPTED: Print("Our connection request has been accepted.\n"); break;
+      case ID_NEW_INCOMING_CONNECTION:
+        if (session) Admit(from);
+        m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
+        break;
+      case ID_NO_FREE_INCOMING_CONNECTIONS: Print("The server is full.\n"); break;
+      case ID_DISCONNECTION_NOTIFICATION:
+      case ID_CONNECTION_LOST:
+        if (session) {
+          session->OnDisconnect(from);
+          session->RemoveClientAddress(from);
+        }
+        break;
+      case ID_REMOTE_DISCONNECTION_NOTIFICATION: Print("Another client has disconnected.\n"); break;
+      case ID_REMOTE_CONNECTION_LOST: Print("Another client has lost the connection.\n"); break;
+      case ID_REMOTE_NEW_INCOMING_CONNECTION: Print("Another client has connected.\n"); break;
+      default:
+        // Only what a client may send is handled; messages of the server's own
+        // (joined, created, full, ...) coming from a client are ignored.
+        if (!session) {
+          Print("Message with identifier %i has arrived.\n", int(id));
+          break;
+        }
+        switch (id) {
+          case ID_USER_CLIENT_JOIN_REQUEST: session->OnJoinRequest(in, from); break;
+          case ID_USER_RESPAWN_REQUEST: session->OnRespawnRequest(in, from); break;
+          case ID_USER_SERVER_TOOL_REMOVED: session->OnToolRemoved(in, from); break;
+          case ID_USER_DROP_WEAPON: session->OnDropWeapon(in, from); break;
+          case ID_USER_CREATE_PROJECTILE: session->OnCreateProjectile(in, from); break;
+          case ID_PROJECTILE_EXPLOSION: session->OnProjectileExplosion(in, from); break;
+          default: Print("Message with identifier %i has arrived.\n", int(id));
+        }
+    }
+    m_pPeer->DeallocatePacket(p);
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The server peer: listens for clients, admits at most kMaxClients of them and
+// answers discovery pings with its game description.
+#include "Network/Peer.h"
+
+class CServer : public CPeer {
+ public:
+  CServer(NetSession* session, const NetGameInfo& info);
+  ~CServer() override;
+
+  // Binds the server port with room for kMaxConnections connections.
+  bool Startup() override;
+  bool Connect(const char*) override { return false; }
+  bool IsServer() override { return true; }
+  bool IsClient() override { return false; }
+  NetGameInfo GetInfo() override { return m_Info; }
+  void Update(float dt) override;
+
+  // Takes the game description; a valid one becomes the discovery answer.
+  void SetGameInfo(const NetGameInfo& info);
+
+  static constexpr unsigned short kMaxConnections = 32;
+  // Clients admitted at most: 8 players with the server's own.
+  static constexpr int kMaxClients = 7;
+
+ private:
+  void Admit(const SystemAddress& sender);
+
+  NetGameInfo m_Info;
+};
