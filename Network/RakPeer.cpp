@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -105,6 +106,10 @@ bool RakPeerInterface::Startup(unsigned short maxConnections, int threadSleepTim
   host_ = enet_host_create(&address, size_t(maxConnections) + 1, kChannels, 0, 0);
   if (!host_) return false;
   host_->intercept = OfflineIntercept;
+  // ENet seeds connection ids from the host's address and the time in seconds; a
+  // peer re-created within the same second could repeat them, and the other side
+  // would take its attempt for a duplicate of the old one.
+  host_->randomSeed ^= std::random_device{}();
   return true;
 }
 

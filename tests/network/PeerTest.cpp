@@ -1,0 +1,346 @@
+// Peers over loopback: discovery, admission, time-out, remote calls and what a
+// server accepts from a client. Every packet goes to 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "NetTestUtil.h"
+#include "tests/TestDir.h"
+
+using namespace nettest;
+
+namespace {
+
+class NetPeers : public ::testing::Test {
+ protected:
+  void SetUp() override { new LogMgr("log.html"); }
+  void TearDown() override { delete g_LogMgr; }
+  std::string Log() const { return TestDir::Read("log.html"); }
+
+  TestDir dir_;
+};
+
+// A client with its own session, started on its own port.
+struct TestClient {
+  RecordingSession session;
+  CClient* client = nullptr;
+  explicit TestClient(uint16_t port) {
+    GetNetSettings().clientPort = port;
+    client = new CClient(&session);
+    session.SetNetwork(client);
+  }
+};
+
+TEST_F(NetPeers, ClientDiscoversServerInAnotherProcess) {
+  uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  NetGameInfo info("Kavel", "levels/mplayer/map_dm");
+  info.SetPlayerCount(1);
+  ChildServer server(serverPort, info, 10000, "server.html");
+  ASSERT_TRUE(server.started());
+
+  TestClient c(clientPort);
+  ASSERT_TRUE(c.client->Startup());
+  const std::string key = "127.0.0.1:" + std::to_string(serverPort);
+  auto listed = [&](int count) {
+    auto it = c.client->GetServers().find(key);
+    return it != c.client->GetServers().end() && it->second.GetPlayerCount() == count;
+  };
+  ASSERT_TRUE(PumpUntil({c.client}, [&] { return listed(1); }, 6000));
+  EXPECT_EQ(c.client->GetServers().at(key).GetDisplayText(), "map DM 1");
+  EXPECT_EQ(c.client->GetServers().at(key).GetGameId(), "Kavel");
+
+  // The next answer of the same server overwrites its entry.
+  server.Command('c');
+  ASSERT_TRUE(PumpUntil({c.client}, [&] { return listed(2); }, 6000));
+  EXPECT_EQ(c.client->GetServers().size(), 1u);
+  EXPECT_EQ(c.client->GetServers().at(key).GetDisplayText(), "map DM 2");
+  EXPECT_TRUE(server.Stop());
+}
+
+// Counts the discovery answers a client's transport receives.
+class PongCounter : public PluginInterface {
+ public:
+  int pongs = 0;
+  void OnReceive(RakPeerInterface*, const Packet* p) override {
+    if (p->length && p->data[0] == ID_PONG) ++pongs;
+  }
+};
+
+TEST_F(NetPeers, MalformedDiscoveryAnswersAddNoServer) {
+  struct Case {
+    std::string response;
+    bool listed;
+    int count;
+  } cases[] = {
+      {std::string("id|map_dm\0", 10), false, 0},
+      {std::string("id|map_dm|1|x\0", 14), false, 0},
+      {std::string("id|map_dm|1"), false, 0},  // no terminator
+      {std::string(""), false, 0},
+      {std::string("id|map_dm|lots\0", 15), true, 0},
+      {std::string("id|map_dm|4\0trailing", 20), true, 4},
+  };
+  for (const auto& c : cases) {
+    uint16_t serverPort = FreePort(), clientPort = FreePort();
+    UseLoopback(serverPort, clientPort);
+    RakPeerInterface responder;
+    SocketDescriptor sd(serverPort, "127.0.0.1");
+    ASSERT_TRUE(responder.Startup(4, 30, &sd, 1));
+    responder.SetMaximumIncomingConnections(4);
+    responder.SetOfflinePingResponse(c.response.data(), unsigned(c.response.size()));
+
+    TestClient client(clientPort);
+    ASSERT_TRUE(client.client->Startup());
+    PongCounter counter;
+    client.client->AttachPlugin(&counter);
+    client.client->GetRakPeer()->Ping("127.0.0.1", serverPort, true);
+    ASSERT_TRUE(PumpUntil({client.client}, [&] {
+      while (Packet* p = responder.Receive()) responder.DeallocatePacket(p);
+      return counter.pongs > 0;
+    })) << c.response;
+    EXPECT_EQ(client.client->GetServers().size(), c.listed ? 1u : 0u) << c.response;
+    if (c.listed) {
+      EXPECT_EQ(client.client->GetServers().begin()->second.GetPlayerCount(), c.count);
+    }
+    client.client->GetRakPeer()->DetachPlugin(&counter);
+  }
+  EXPECT_NE(Log().find("no terminator"), std::string::npos);
+}
+
+TEST_F(NetPeers, EighthClientIsToldTheServerIsFull) {
+  uint16_t serverPort = FreePort();
+  UseLoopback(serverPort, 0);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<TestClient>(FreePort()));
+    TestClient& c = *clients.back();
+    ASSERT_TRUE(c.client->Startup());
+    ASSERT_TRUE(c.client->Connect("127.0.0.1"));
+    bool answered = PumpUntil({c.client}, [&] { return c.session.connectionOK + c.session.serverFull > 0; });
+    ASSERT_TRUE(answered) << "client " << i;
+    // The others keep their connections alive meanwhile.
+    for (auto& other : clients) other->client->Update(0.01f);
+    EXPECT_EQ(c.session.connectionOK, i < 7 ? 1 : 0) << "client " << i;
+    EXPECT_EQ(c.session.serverFull, i < 7 ? 0 : 1) << "client " << i;
+  }
+  EXPECT_TRUE(clients[6]->client->IsConnected());
+  EXPECT_TRUE(server.Stop());
+  std::string log = TestDir::Read("server.html");
+  EXPECT_NE(log.find("SendServerFull"), std::string::npos);
+}
+
+TEST_F(NetPeers, ClientFromARegisteredAddressIsToldTheServerIsFull) {
+  uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 10000, "server.html");
+  ASSERT_TRUE(server.started());
+  {
+    TestClient first(clientPort);
+    ASSERT_TRUE(first.client->Startup());
+    ASSERT_TRUE(first.client->Connect("127.0.0.1"));
+    ASSERT_TRUE(PumpUntil({first.client}, [&] { return first.session.connectionOK > 0; }));
+    first.client->GetRakPeer()->Shutdown(0);  // gone without a word: still registered
+  }
+  TestClient again(clientPort);
+  ASSERT_TRUE(again.client->Startup());
+  ASSERT_TRUE(again.client->Connect("127.0.0.1"));
+  ASSERT_TRUE(PumpUntil({again.client}, [&] { return again.session.connectionOK + again.session.serverFull > 0; }));
+  EXPECT_EQ(again.session.serverFull, 1);
+  EXPECT_EQ(again.session.connectionOK, 0);
+  EXPECT_TRUE(server.Stop());
+  EXPECT_NE(TestDir::Read("server.html").find("Try to connect registered client"), std::string::npos);
+}
+
+TEST_F(NetPeers, SilentClientIsDroppedAfterTheTimeOut) {
+  uint16_t serverPort = FreePort(), clientPort = FreePort();
+  UseLoopback(serverPort, clientPort);
+  ChildServer server(serverPort, NetGameInfo("Kavel", "levels/mplayer/map_dm"), 1000, "server.html");
+  ASSERT_TRUE(server.started());
+  TestClient c(clientPort);
+  ASSERT_TRUE(c.client->Startup());
+  ASSERT_TRUE(c.client->Connect("127.0.0.1"));
+  ASSERT_TRUE(PumpUntil({c.client}, [&] { return c.session.connectionOK > 0; }));
+  // The client stops answering; the server gives up on it after about a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(server.Stop());
+  std::string log = TestDir::Read("server.html");
+  EXPECT_NE(log.find("Disconnect from [127.0.0.1:" + std::to_string(clientPort) + "]"), std::string::npos);
+}
+
+// A networked object with a remote call of its own, and one of another class.
+class Mover : public NetworkIDObject {
+ public:
+  std::vector<RpcMoveArgs> moves;
+  std::vector<SystemAddress> senders;
+  void Move(RPCParameters* p) {
+    BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
+    RpcMoveArgs a;
+    if (a.Read(in)) {
+      moves.push_back(a);
+      senders.push_back(p->sender);
+    }
+  }
+};
+class Pickup : public NetworkIDObject {
+ public:
+  int changes = 0;
+  void ChangeState(RPCParameters*) { ++changes; }
+};
+
+// A server and a client in this process, connected over loopback.
+class Connected : public NetPeers {
+ protected:
+  void SetUp() override {
+    NetPeers::SetUp();
+    UseLoopback(FreePort(), FreePort());
+    server = new CServer(&serverSession, NetGameInfo("Kavel", "levels/mplayer/map_dm"));
+    serverSession.SetNetwork(server);
+    ASSERT_TRUE(server->Startup());
+    client = new CClient(&clientSession);
+    clientSession.SetNetwork(client);
+    ASSERT_TRUE(client->Startup());
+    ASSERT_TRUE(client->Connect("127.0.0.1"));
+    ASSERT_TRUE(PumpUntil({server, client}, [&] { return clientSession.connectionOK > 0; }));
+  }
+  void TearDown() override {
+    clientSession.SetNetwork(nullptr);
+    serverSession.SetNetwork(nullptr);
+    NetPeers::TearDown();
+  }
+  void SendFromClient(const BitStream& s) {
+    ASSERT_TRUE(client->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, UNASSIGNED_SYSTEM_ADDRESS, true));
+  }
+
+  RecordingSession serverSession, clientSession;
+  CServer* server = nullptr;
+  CClient* client = nullptr;
+};
+
+TEST_F(Connected, RemoteCallReachesOnlyTheObjectWithItsNetworkID) {
+  NetworkIDManager& serverIds = serverSession.GetNetworkIDManager();
+  serverIds.SetIsNetworkIDAuthority(true);
+  server->SetNetworkIDManager(&serverIds);
+  server->GetRakPeer()->RegisterClassMemberRPC("CMPEntity_Move", &Mover::Move);
+  server->GetRakPeer()->RegisterClassMemberRPC("CMPTool_ChangeState", &Pickup::ChangeState);
+  Mover a, b;
+  Pickup tool;
+  a.SetNetworkIDManager(&serverIds);
+  b.SetNetworkIDManager(&serverIds);
+  tool.SetNetworkIDManager(&serverIds);
+
+  RpcMoveArgs args;
+  args.position = Vec3(1, 2, 3);
+  args.aimPoint = Vec3(-4, 5.5f, 6);
+  args.shotOrigin = Vec3(7, 8, 9);
+  args.viewAngle1 = 0.75f;
+  args.viewAngle2 = -1.25f;
+  BitStream payload;
+  args.Write(payload);
+  auto call = [&](const char* name, NetworkID id) {
+    ASSERT_TRUE(client->RPC(name, &payload, HIGH_PRIORITY, RELIABLE_ORDERED, 0, UNASSIGNED_SYSTEM_ADDRESS,
+                            true, nullptr, id, nullptr));
+  };
+  call("CMPEntity_Move", b.GetNetworkID());
+  ASSERT_TRUE(PumpUntil({server, client}, [&] { return !b.moves.empty(); }));
+  EXPECT_TRUE(a.moves.empty());
+  EXPECT_EQ(b.moves[0].position.y, 2.0f);
+  EXPECT_EQ(b.moves[0].aimPoint.y, 5.5f);
+  EXPECT_EQ(b.moves[0].viewAngle2, -1.25f);
+  EXPECT_EQ(b.senders[0].port, GetNetSettings().clientPort);
+
+  NetworkID unknown;
+  unknown.localSystemAddress = 999;
+  call("CMPEntity_Move", unknown);
+  call("CMPEntity_Fly", a.GetNetworkID());
+  call("CMPEntity_Move", tool.GetNetworkID());  // a pick-up is no player
+  call("CMPEntity_Move", a.GetNetworkID());     // arrives after the three above
+  ASSERT_TRUE(PumpUntil({server, client}, [&] { return !a.moves.empty(); }));
+  EXPECT_EQ(b.moves.size(), 1u);
+  EXPECT_EQ(tool.changes, 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("Dropped remote call CMPEntity_Move from [127.0.0.1:" +
+                     std::to_string(GetNetSettings().clientPort) + "]: no object with NetworkID 999"),
+            std::string::npos);
+  EXPECT_NE(log.find("Dropped remote call CMPEntity_Fly"), std::string::npos);
+  EXPECT_NE(log.find("names an object of another class"), std::string::npos);
+}
+
+TEST_F(Connected, ServerIgnoresServerMessagesAndShortMessagesFromAClient) {
+  MsgEntityJoined joined;  // the server's own message
+  BitStream s1;
+  joined.Write(s1);
+  SendFromClient(s1);
+  BitStream s2;
+  s2.Write((unsigned char)ID_USER_SERVER_SERVER_FULL);
+  SendFromClient(s2);
+  BitStream s3;  // a transport identifier from a peer
+  s3.Write((unsigned char)ID_CONNECTION_LOST);
+  SendFromClient(s3);
+  BitStream s4;  // a join request that ends inside its second text
+  s4.Write((unsigned char)ID_USER_CLIENT_JOIN_REQUEST);
+  WriteNetText(s4, "Player");
+  s4.Write(int32_t(40));
+  s4.Write((unsigned char)'k');
+  SendFromClient(s4);
+  BitStream s5;  // a join request with a huge text length
+  s5.Write((unsigned char)ID_USER_CLIENT_JOIN_REQUEST);
+  s5.Write(int32_t(0x7FFFFFFF));
+  SendFromClient(s5);
+
+  MsgJoinRequest join;
+  join.playerName = "Player";
+  join.configKey = "soldier";
+  join.position = Vec3(10, 20, 30);
+  join.viewAngle1 = 1.5f;
+  join.colourIndex = 2;
+  join.configIndex = 1;
+  BitStream s6;
+  join.Write(s6);
+  SendFromClient(s6);
+  ASSERT_TRUE(PumpUntil({server, client}, [&] { return !serverSession.joins.empty(); }));
+
+  EXPECT_EQ(serverSession.entityJoined, 0);
+  EXPECT_EQ(serverSession.serverFull, 0);
+  EXPECT_EQ(serverSession.disconnects, 0);
+  ASSERT_EQ(serverSession.joins.size(), 1u);
+  EXPECT_EQ(serverSession.joins[0].playerName, "Player");
+  EXPECT_EQ(serverSession.joins[0].configKey, "soldier");
+  EXPECT_EQ(serverSession.joins[0].position.z, 30.0f);
+  EXPECT_EQ(serverSession.joins[0].viewAngle1, 1.5f);
+  EXPECT_EQ(serverSession.joins[0].colourIndex, 2);
+  EXPECT_EQ(serverSession.joins[0].configIndex, 1);
+  std::string log = Log();
+  EXPECT_NE(log.find("Dropped message with transport identifier 19"), std::string::npos);
+  size_t first = log.find("Dropped ID_USER_CLIENT_JOIN_REQUEST");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("Dropped ID_USER_CLIENT_JOIN_REQUEST", first + 1), std::string::npos);
+}
+
+TEST_F(Connected, ClientRefusesConnectionsOfStrangers) {
+  RakPeerInterface stranger;
+  SocketDescriptor sd(0, "127.0.0.1");
+  ASSERT_TRUE(stranger.Startup(1, 30, &sd, 1));
+  ASSERT_TRUE(stranger.Connect("127.0.0.1", GetNetSettings().clientPort, nullptr, 0));
+  bool refused = false;
+  ASSERT_TRUE(PumpUntil({server, client}, [&] {
+    while (Packet* p = stranger.Receive()) {
+      if (p->data[0] == ID_NO_FREE_INCOMING_CONNECTIONS) refused = true;
+      stranger.DeallocatePacket(p);
+    }
+    return refused;
+  }));
+  EXPECT_EQ(client->NumberOfConnections(), 1);
+}
+
+TEST_F(Connected, OrderlyDisconnectReachesTheServer) {
+  ASSERT_EQ(serverSession.GetClientCount(), 1);
+  client->GetRakPeer()->Shutdown(300);
+  ASSERT_TRUE(PumpUntil({server}, [&] { return serverSession.disconnects > 0; }));
+  EXPECT_EQ(serverSession.GetClientCount(), 0);
+  EXPECT_NE(Log().find("Disconnect from [127.0.0.1:"), std::string::npos);
+}
+
+}  // namespace
