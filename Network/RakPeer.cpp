@@ -83,10 +83,7 @@ int OfflineIntercept(ENetHost* host, ENetEvent* event) {
 
 RakPeerInterface::RakPeerInterface() { InitENet(); }
 
-RakPeerInterface::~RakPeerInterface() {
-  Shutdown(0);
-  for (PluginInterface* p : plugins_) p->OnDetach(this);
-}
+RakPeerInterface::~RakPeerInterface() { Shutdown(0); }
 
 bool RakPeerInterface::Startup(unsigned short maxConnections, int threadSleepTimer,
                                SocketDescriptor* socketDescriptors, unsigned socketDescriptorCount) {
