@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Boxes/Profiler/profilerManager.h"
 #include "LUA/LogMgr.h"
 #include "Network/NetSession.h"
 
@@ -33,6 +34,7 @@ bool CClient::Connect(const char* address) {
 void CClient::AddServer(const std::string& address, const NetGameInfo& info) { m_Servers[address] = info; }
 
 void CClient::Update(float dt) {
+  ProfileSample sample("CClient::Update");
   s_PingTimer += dt;
   if (s_PingTimer > kPingInterval && !m_bConnected) {
     const NetSettings& s = GetNetSettings();

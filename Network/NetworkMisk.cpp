@@ -4,15 +4,9 @@
 #include <cctype>
 #include <vector>
 
-namespace {
+#include "Misc/Conversions.h"
 
-// The text as an unsigned number, or the default when it is empty or not a number.
-uint32_t TextToUIntDef(const std::string& text, uint32_t def) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-    return def;
-  unsigned long long v = std::stoull(text);
-  return v > 0xFFFFFFFFull ? def : uint32_t(v);
-}
+namespace {
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -47,8 +41,7 @@ NetGameInfo NetGameInfo::FromText(const std::string& text) {
   if (parts.size() != 3) return info;
   info.m_GameId = parts[0];
   info.m_MapName = parts[1];
-  uint32_t count = TextToUIntDef(parts[2], 0);
-  info.m_PlayerCount = int32_t(std::min<uint32_t>(count, 0x7FFFFFFF));
+  info.m_PlayerCount = int32_t(ToUIntDef(parts[2], 0));
   info.m_Valid = true;
   return info;
 }

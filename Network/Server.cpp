@@ -1,5 +1,6 @@
 #include "Network/Server.h"
 
+#include "Boxes/Profiler/profilerManager.h"
 #include "LUA/LogMgr.h"
 #include "Network/NetSession.h"
 
@@ -48,6 +49,7 @@ void CServer::Admit(const SystemAddress& sender) {
 }
 
 void CServer::Update(float dt) {
+  ProfileSample sample("CServer::Update");
   while (Packet* p = m_pPeer->Receive()) {
     if (p->length == 0) {
       m_pPeer->DeallocatePacket(p);

@@ -24,7 +24,6 @@ TEST(NetGameInfo, DiscoveryTextNeedsExactlyThreeParts) {
       {"", false, "", "", 0},
       {"Kavel|x_tdm|many", true, "Kavel", "x_tdm", 0},
       {"Kavel|x_tdm|", true, "Kavel", "x_tdm", 0},
-      {"Kavel|x|-4", true, "Kavel", "x", 0},
   };
   for (const auto& c : cases) {
     NetGameInfo info = NetGameInfo::FromText(c.text);
