@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "SceneIO/ScnCollection.h"
+TEST(X, Y) {}
