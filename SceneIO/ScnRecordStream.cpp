@@ -28,7 +28,6 @@ constexpr uint32_t kHeaderMagic2 = 0x01234567;
 constexpr char kFileMagic[10] = {'S', 'C', 'N', 'S', 'T', 'R', 'E', 'A', 'M', 0};
 constexpr int32_t kSdkVersion = 272;
 constexpr int32_t kScnVersion = 103;
-constexpr int kHeaderBytes = 16;
 constexpr int kMaxBinaryText = 1023;  // longest text an older reader accepts
 constexpr int kMaxPeekIds = 11;
 
@@ -303,11 +302,6 @@ bool ScnRecordStream::beginBlock(int schemaId, const char* name) {
     file_->seek(start, SEEK_SET);
     return false;
   }
-  // A block must hold its own header and end inside the file.
-  if (h.size < kHeaderBytes || h.size > fileLength_ - start) {
-    fail("%s", "Encountered invalid header ID, file is corrupted");
-    return false;
-  }
   header_ = h;
   headerStack_[readDepth_++] = h;
   return true;
@@ -331,9 +325,9 @@ void ScnRecordStream::endBlock() {
   if (writeDepth_ >= kMaxBlocks) return;
   long start = blockStarts_[writeDepth_];
   long end = file_->tell();
-  file_->seek(start + 8, SEEK_SET);
+  if (!file_->seek(start + 8, SEEK_SET)) return fail("%s", "Write failure saving ScnStream data");
   putU32(uint32_t(end - start));
-  if (file_) file_->seek(end, SEEK_SET);
+  if (file_ && !file_->seek(end, SEEK_SET)) fail("%s", "Write failure saving ScnStream data");
 }
 
 bool ScnRecordStream::peek(const int* ids, int* found) {

@@ -35,7 +35,10 @@ bool StreamFile::close(StreamFile* file) {
   if (!file) return true;
   bool good = true;
   if (file->ownsImage_) std::free(file->image_);
-  if (file->file_) good = std::fclose(file->file_) == 0;
+  if (file->file_) {
+    good = !std::ferror(file->file_);
+    good = std::fclose(file->file_) == 0 && good;
+  }
   delete file;
   return good;
 }
@@ -98,16 +101,14 @@ size_t StreamFile::putText(const char* text) {
   return write(text, 1, std::strlen(text));
 }
 
-void StreamFile::seek(long offset, int origin) {
-  if (file_) {
-    std::fseek(file_, offset, origin);
-    return;
-  }
+bool StreamFile::seek(long offset, int origin) {
+  if (file_) return std::fseek(file_, offset, origin) == 0;
   if (origin == SEEK_SET) {
     if (offset >= 0 && size_t(offset) <= capacity_) position_ = size_t(offset);
   } else if (origin == SEEK_END) {
     position_ = capacity_;
   }
+  return true;
 }
 
 long StreamFile::tell() { return file_ ? std::ftell(file_) : long(position_); }

@@ -13,8 +13,8 @@ class StreamFile {
   // capacity); otherwise the named file is opened with the mode. Null when neither
   // worked.
   static StreamFile* open(const char* fileName, const char* mode, void* memory, size_t length);
-  // Frees an owned image and closes the file; false when closing a stdio file
-  // reported an error (data that was buffered may be lost). Null does nothing.
+  // Frees an owned image and closes the file; false when the stdio file had a read or
+  // write error or closing it failed (buffered data was lost). Null does nothing.
   static bool close(StreamFile* file);
 
   // Whole items read / written.
@@ -24,7 +24,8 @@ class StreamFile {
   size_t print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   size_t putText(const char* text);
   // origin: SEEK_SET, SEEK_CUR or SEEK_END (on an image only SEEK_SET and SEEK_END move).
-  void seek(long offset, int origin);
+  // False when a stdio seek failed (for instance when flushing buffered data failed).
+  bool seek(long offset, int origin);
   long tell();
   // Total length: the file's size, or the image's capacity.
   long length();

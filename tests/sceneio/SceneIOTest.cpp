@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "SceneIO/ScnCollection.h"
-TEST(X, Y) {}
