@@ -28,7 +28,6 @@ constexpr uint32_t kHeaderMagic2 = 0x01234567;
 constexpr char kFileMagic[10] = {'S', 'C', 'N', 'S', 'T', 'R', 'E', 'A', 'M', 0};
 constexpr int32_t kSdkVersion = 272;
 constexpr int32_t kScnVersion = 103;
-constexpr int kMaxBinaryText = 1023;  // longest text an older reader accepts
 constexpr int kMaxPeekIds = 11;
 
 const char* Name(const char* fileName) { return fileName ? fileName : ""; }
@@ -479,9 +478,7 @@ void ScnRecordStream::writeFloatArray(const ScnFloatArray& v, const char* name) 
   std::vector<std::string> items;
   items.reserve(v.size());
   for (float f : v) items.push_back(floatText(f) + " ");
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 16, "");
+  xmlArray(name, items, 16);
 }
 
 void ScnRecordStream::writeUintArray(const ScnUintArray& v, const char* name) {
@@ -493,9 +490,7 @@ void ScnRecordStream::writeUintArray(const ScnUintArray& v, const char* name) {
   }
   std::vector<std::string> items;
   for (uint32_t u : v) items.push_back(std::to_string(u) + " ");
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 16, "");
+  xmlArray(name, items, 16);
 }
 
 void ScnRecordStream::writeByteArray(const ScnByteArray& v, const char* name) {
@@ -508,9 +503,7 @@ void ScnRecordStream::writeByteArray(const ScnByteArray& v, const char* name) {
   static const char kHex[] = "0123456789ABCDEF";
   std::vector<std::string> items;
   for (uint8_t b : v) items.push_back(std::string{kHex[b >> 4], kHex[b & 15]});
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 64, "");
+  xmlArray(name, items, 64);
 }
 
 void ScnRecordStream::writeVec3Array(const ScnVec3Array& v, const char* name) {
@@ -524,9 +517,7 @@ void ScnRecordStream::writeVec3Array(const ScnVec3Array& v, const char* name) {
   std::vector<std::string> items;
   for (const auto& e : v)
     items.push_back(floatText(e.x) + " " + floatText(e.y) + " " + floatText(e.z) + "  ");
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 4, "");
+  xmlArray(name, items, 4);
 }
 
 void ScnRecordStream::writeTriangleArray(const ScnTriangleArray& v, const char* name) {
@@ -541,9 +532,7 @@ void ScnRecordStream::writeTriangleArray(const ScnTriangleArray& v, const char* 
   for (const auto& e : v)
     items.push_back(std::to_string(e.v[0]) + " " + std::to_string(e.v[1]) + " " +
                     std::to_string(e.v[2]) + "  ");
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 4, "");
+  xmlArray(name, items, 4);
 }
 
 void ScnRecordStream::writeTetrahedronArray(const ScnTetrahedronArray& v, const char* name) {
@@ -558,9 +547,7 @@ void ScnRecordStream::writeTetrahedronArray(const ScnTetrahedronArray& v, const 
   for (const auto& e : v)
     items.push_back(std::to_string(e.v[0]) + " " + std::to_string(e.v[1]) + " " +
                     std::to_string(e.v[2]) + " " + std::to_string(e.v[3]) + "  ");
-  std::vector<const char*> ptrs;
-  for (auto& s : items) ptrs.push_back(s.c_str());
-  xmlArray(name, ptrs, 4, "");
+  xmlArray(name, items, 4);
 }
 
 // Reading ---------------------------------------------------------------------

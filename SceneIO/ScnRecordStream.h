@@ -4,6 +4,7 @@
 // Field names pass through the member-name rule first ("mId" becomes "id").
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "SceneIO/ScnTypes.h"
@@ -119,8 +120,9 @@ class ScnRecordStream {
   void xmlBegin(int schemaId);
   void xmlEnd();
   void xmlValue(const char* name, const char* text, bool attribute);
-  void xmlArray(const char* name, const std::vector<const char*>& items, int perLine,
-                const char* separator);
+  // `items` carry their own trailing separators; a line break follows every
+  // `perLine` items.
+  void xmlArray(const char* name, const std::vector<std::string>& items, int perLine);
   // The text of a field of the current XML element, or null.
   const char* xmlFieldText(const char* name);
   bool xmlBeginRead(int schemaId, const char* name);

@@ -31,7 +31,6 @@ void ReadToken(const char* text, const char** cursor, char* token, bool lower) {
     token[n++] = c;
     ++p;
   }
-  if (!ended && (*p == 0 || IsSeparator(*p))) ended = n < kTokenBuffer - 1;
   token[n] = 0;
   if (cursor) *cursor = ended ? p : nullptr;
 }

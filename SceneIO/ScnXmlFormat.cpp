@@ -220,8 +220,8 @@ void ScnRecordStream::xmlValue(const char* name, const char* text, bool attribut
   w->bodyText += Indent(w->depth + 1) + "<" + name + ">" + text + "</" + name + ">\r\n";
 }
 
-void ScnRecordStream::xmlArray(const char* name, const std::vector<const char*>& items,
-                               int perLine, const char*) {
+void ScnRecordStream::xmlArray(const char* name, const std::vector<std::string>& items,
+                               int perLine) {
   XmlElementWriter* w = current_;
   if (!w || !name) return;
   std::string& b = w->bodyText;
