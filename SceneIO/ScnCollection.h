@@ -1,0 +1,78 @@
+#pragma once
+// The physics collection: an in-memory tree of descriptor records, and the entry
+// points that create, load, save and release it.
+//
+// The game saves the physics scene of a saved game as an XML stream file and reads
+// it back with the same format. Every message of this layer goes to the HTML log
+// and to the sink installed with SCN::setErrorReport (ScnErrors.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "SceneIO/ScnErrors.h"
+#include "SceneIO/ScnSchema.h"
+
+namespace SCN {
+
+// The physics SDK's own settings (embedded in the collection as "mSDK").
+class ScnPhysicsSDKDesc : public ScnRecordType<ScnPhysicsSDKDesc> {
+ public:
+  ScnPhysicsSDKDesc() : ScnRecordType(SC_NxPhysicsSDKDesc) {}
+  uint32_t hwPageSize = 65536;
+  uint32_t hwPageMax = 256;
+  uint32_t hwConvexMax = 2048;
+  void visitFields(ScnFieldVisitor& v) override;
+};
+
+// One parameter set on the physics SDK: `param` is an NxParameter value (the name
+// table kNxParameter).
+class ScnParameterDesc : public ScnRecordType<ScnParameterDesc> {
+ public:
+  ScnParameterDesc() : ScnRecordType(SC_NxParameterDesc) {}
+  uint32_t param = 0;  // NX_PENALTY_FORCE
+  float value = 0.0f;
+  void visitFields(ScnFieldVisitor& v) override;
+};
+
+// The root record. Its lists own their records. The mesh, scene and scene-instance
+// lists follow the parameters, in this order, when their record types exist:
+// convex meshes, triangle meshes, height fields, CCD skeletons, cloth meshes,
+// soft-body meshes, scenes, scene instances.
+class ScnPhysicsCollection : public ScnRecordType<ScnPhysicsCollection> {
+ public:
+  ScnPhysicsCollection() : ScnRecordType(SC_ScnPhysicsCollection) {}
+  const char* mId = nullptr;              // interned
+  const char* mUserProperties = nullptr;  // interned
+  uint32_t mSdkVersion = 0;
+  uint32_t mScnVersion = 0;
+  ScnPhysicsSDKDesc mSDK;
+  ScnRecordList<ScnParameterDesc> mParameters{SC_NxParameterDesc};
+  void visitFields(ScnFieldVisitor& v) override;
+};
+
+// The file encodings of load and save; any other value is taken as Xml.
+enum CollectionFormat : int32_t { Binary = 0, Xml = 1, Collada = 2 };
+
+// The versions a collection is written with.
+constexpr uint32_t kScnSdkVersion = 272;
+constexpr uint32_t kScnStreamVersion = 103;
+
+// Further process-wide switches (the save switches are in ScnSchema.h).
+extern bool cookOnExport;        // on
+extern bool autoGenerateCCD;     // off
+extern float ccdShrinkFactor;    // 0.9
+extern int ccdHullVertexLimit;   // 16
+
+// A new empty collection; both texts are interned (null and empty stay null).
+ScnPhysicsCollection* createCollection(const char* id, const char* userProperties);
+// Destroys the collection and every record it owns; null does nothing.
+void releaseCollection(ScnPhysicsCollection* collection);
+// Reads a collection from the file, or from `memory`/`length` when given. Null when
+// the file cannot be opened or read; the messages say why.
+ScnPhysicsCollection* loadCollection(const char* fileName, int format, void* memory = nullptr,
+                                     size_t length = 0);
+// Writes the collection; false for a null collection, an unopenable file or any
+// write failure. A collection without an id takes the file name as its id.
+bool saveCollection(ScnPhysicsCollection* collection, const char* fileName, int format,
+                    bool writeDefaults, bool writeCooked);
+
+}  // namespace SCN

@@ -1,0 +1,60 @@
+#pragma once
+// Private to the scene interchange library: the XML document classes it uses
+// (TinyXML, used inside the SCN namespace) and the XML stream's reader index and
+// element writer.
+#include <tinyxml.h>
+
+#include <deque>
+#include <string>
+
+namespace SCN {
+
+using TiXmlDocument = ::TiXmlDocument;
+using TiXmlNode = ::TiXmlNode;
+using TiXmlElement = ::TiXmlElement;
+using TiXmlAttribute = ::TiXmlAttribute;
+using TiXmlText = ::TiXmlText;
+
+class ScnRecordStream;
+
+// One open element while an XML stream is written. The start text (indentation,
+// "<", name, attributes) and the body (child values) are held until the element's
+// first child record begins or the element ends.
+class XmlElementWriter {
+ public:
+  ScnRecordStream* stream = nullptr;
+  std::string name;
+  std::string startText;
+  std::string bodyText;
+  int depth = 1;
+  bool childrenStarted = false;
+};
+
+struct XmlIndexEntry {
+  const TiXmlElement* element = nullptr;
+  int id = -1;
+  int depth = 0;
+  XmlIndexEntry* parent = nullptr;
+  int position = 0;
+  XmlIndexEntry* next = nullptr;
+  XmlIndexEntry* previous = nullptr;
+};
+
+// The record elements of a parsed document, in document order, with one list per
+// schema id of the entries not read yet.
+class XmlRecordIndex {
+ public:
+  static constexpr int kStackSize = 64;
+
+  TiXmlDocument document;
+  std::deque<XmlIndexEntry> entries;
+  XmlIndexEntry* heads[101] = {};
+  XmlIndexEntry* current = nullptr;
+  XmlIndexEntry* stack[kStackSize] = {};
+  int stackDepth = 0;
+  bool foundRoot = false;
+
+  void build();
+};
+
+}  // namespace SCN

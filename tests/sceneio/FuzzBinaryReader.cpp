@@ -1,0 +1,16 @@
+// Fuzz target: any bytes handed to the binary stream reader must load or fail with a
+// message, never crash or allocate without bound.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "SceneIO/ScnCollection.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> image(data, data + size);
+  uint8_t none = 0;
+  SCN::ScnPhysicsCollection* c =
+      SCN::loadCollection("fuzz.bin", SCN::Binary, image.empty() ? &none : image.data(), size);
+  SCN::releaseCollection(c);
+  return 0;
+}
