@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct GameWindow {
   SDL_Window* sdl = nullptr;
@@ -21,6 +23,9 @@ namespace {
 std::mutex g_queueMutex;
 std::deque<MSG> g_queue;
 HWND g_window = nullptr;  // the one window the SDL events belong to
+// Every window made; a destroyed one stays here (inert) until the program ends,
+// so that stale handles never dangle.
+std::vector<std::unique_ptr<GameWindow>> g_windows;
 bool g_quitPosted = false;
 int g_quitCode = 0;
 
@@ -158,7 +163,8 @@ HWND CreateGameWindow(const char* className, const char* title, WindowStyle styl
     std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
     return nullptr;
   }
-  auto* gw = new GameWindow;
+  g_windows.push_back(std::make_unique<GameWindow>());
+  GameWindow* gw = g_windows.back().get();
   gw->sdl = w;
   gw->proc = proc;
   gw->className = className ? className : "";
