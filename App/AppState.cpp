@@ -1,5 +1,9 @@
 #include "App/AppState.h"
 
+#include <string>
+
+#include "LUA/LogMgr.h"
+
 HWND g_hWnd = nullptr;
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
@@ -36,4 +40,9 @@ float getFrameTime() {
   if (t < 0.0001f) t = 0.0001f;
   if (t > 0.1f) t = 0.1f;
   return t;
+}
+
+void ReportToUser(const char* text, const char* caption, uint32_t flags) {
+  LogMessage(3, std::string(caption ? caption : "") + ": " + (text ? text : ""), __FILE__, __LINE__);
+  MessageBox(g_hWnd, text, caption, flags);
 }

@@ -47,6 +47,10 @@ extern float HdrCoeff;        // "hdr_coeff", 1 at load
 extern uint8_t LaserEdit;     // "laser_edit"
 extern uint8_t MultiCore;     // "multicore"
 
+// A failure the user must see: written to the HTML log, then shown in a message
+// box (on standard error when there is no display).
+void ReportToUser(const char* text, const char* caption, uint32_t flags = MB_ICONERROR);
+
 // The frame time handed to the game's per-second code: the last frame's
 // duration clamped to 0.0001..0.1 s.
 float getFrameTime();

@@ -1,5 +1,7 @@
 #include "App/Input.h"
 
+#include "App/AppState.h"
+
 #include <cstring>
 
 #include "App/Config.h"
@@ -37,7 +39,7 @@ constexpr int kReadRetries = 3;
 
 HRESULT Fail(const char* what, HRESULT hr) {
   DebugLog(what);
-  MessageBox(nullptr, what, "DirectInput Error", MB_ICONERROR);
+  ReportToUser(what, "DirectInput Error");
   return hr;
 }
 

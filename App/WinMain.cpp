@@ -84,7 +84,10 @@ int InitApp() {
 
   if (tool) {
     if (AnmToolMode == 2) {
-      if (g_App.anmTool) g_App.anmTool();
+      if (g_App.anmTool)
+        g_App.anmTool();
+      else
+        ReportToUser("The animation tool is not part of this build yet.", "Error");
       return E_FAIL;
     }
     return 0;
@@ -121,20 +124,27 @@ int WinMain(int argc, char** argv) {
   PhysicsOn = (BuildVariant == 0 || MapBuildFlag) ? 0 : 1;
   if (PhysicsOn && g_App.probePhysics && !g_App.probePhysics()) {
     StartupLog("Not Found PhysX Driver");
-    LogMessage(4, "Not Found PhysX Driver", __FILE__, __LINE__);
-    MessageBox(g_hWnd, "Not Found PhysX Driver", "Error", MB_ICONERROR);
+    ReportToUser("Not Found PhysX Driver", "Error");
     return 0;
   }
 
   if (g_App.readVideoFramePrefix) g_App.readVideoFramePrefix();
 
   if (TextureToolFlag && !MapBuildFlag) {
-    if (g_App.textureTool) g_App.textureTool();
+    if (g_App.textureTool)
+      g_App.textureTool();
+    else
+      ReportToUser("The texture tool is not part of this build yet.", "Error");
     return E_FAIL;
   }
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
+    const auto& body = (MapBuildFlag && !BatchBuildFlag) ? g_App.mapBuildWorker : g_App.batchBuildWorker;
+    if (!body) {
+      ReportToUser("The level-building tools are not part of this build yet.", "Error");
+      return 0;
+    }
     if (MapBuildFlag && !BatchBuildFlag)
       StartMapBuildThread();
     else
@@ -143,14 +153,14 @@ int WinMain(int argc, char** argv) {
   } else {
     StartupLog("Init Direct Input Start");
     if (g_App.initInput && !g_App.initInput()) {
-      MessageBox(g_hWnd, "Error init mouse", "Zyn", MB_ICONERROR);
+      ReportToUser("Error init mouse", "Zyn");
       return E_FAIL;
     }
     StartupLog("Init Direct Input Ok");
 
     StartupLog("Init font Start");
     if (g_App.initFonts && !g_App.initFonts()) {
-      MessageBox(g_hWnd, "Error init font", "Zyn", MB_ICONERROR);
+      ReportToUser("Error init font", "Zyn");
       return E_FAIL;
     }
     StartupLog("Init font Ok");
