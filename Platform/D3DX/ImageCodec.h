@@ -48,3 +48,55 @@ bool D3DXBuildMipChain(D3DXImage& image, uint32_t levels);
 // TGA, PNG and JPG write the top level of the first face).
 bool D3DXEncodeImage(const D3DXImage& image, D3DXIMAGE_FILEFORMAT fileFormat,
                      std::vector<uint8_t>& out);
+
+// ---- Helpers for the texture loaders and the device --------------------------
+
+// Largest width or height a decoded image may have.
+constexpr uint32_t kD3DXMaxImageDimension = 16384;
+
+// Bits per texel of a format (4 for DXT1, 8 for DXT2..5); 0 for an unknown format.
+uint32_t D3DXFormatBitsPerPixel(D3DFORMAT format);
+// True for the DXT1..DXT5 block formats.
+bool D3DXFormatIsCompressed(D3DFORMAT format);
+// True when the format stores an alpha channel (DXT1 counts: it has 1-bit alpha).
+bool D3DXFormatHasAlpha(D3DFORMAT format);
+// True when D3DXConvertSurface can read and write the format.
+bool D3DXFormatIsConvertible(D3DFORMAT format);
+// Number of levels of a full mip chain down to 1x1.
+uint32_t D3DXFullMipCount(uint32_t width, uint32_t height);
+// Size of one level: max(1, size >> level).
+inline uint32_t D3DXMipSize(uint32_t size, uint32_t level) {
+  return level >= 32 ? 1u : (size >> level) ? (size >> level) : 1u;
+}
+
+// True when the image's surface list matches its format, size, faces and levels.
+bool D3DXImageIsConsistent(const D3DXImage& image);
+
+// Converts every surface of an image to another format.
+bool D3DXConvertImage(const D3DXImage& src, D3DFORMAT dstFormat, D3DXImage& dst);
+
+// Resamples an A8R8G8B8 surface to another size: point sampling, or (filtered)
+// the average of the source texels each destination texel covers when shrinking
+// and bilinear interpolation when enlarging.
+bool D3DXScaleSurfaceARGB(const uint8_t* src, uint32_t width, uint32_t height, uint32_t dstWidth,
+                          uint32_t dstHeight, bool point, std::vector<uint8_t>& dst);
+
+// One 2x2 box-filter step of an A8R8G8B8 surface (the next mip level: each side
+// halves, never below 1).
+void D3DXBoxFilterARGB(const uint8_t* src, uint32_t width, uint32_t height, std::vector<uint8_t>& dst);
+
+// Channel selectors of D3DXComputeNormalMapARGB.
+enum : uint32_t {
+  D3DX_CHANNEL_RED = 1,
+  D3DX_CHANNEL_BLUE = 2,
+  D3DX_CHANNEL_GREEN = 4,
+  D3DX_CHANNEL_ALPHA = 8,
+  D3DX_CHANNEL_LUMINANCE = 16,
+};
+
+// A normal map from a height map (both A8R8G8B8): the height is the chosen
+// channel (0..1); the slopes are central differences with wrap-around scaled by
+// `amplitude`; the normal (-dh/dx, -dh/dy, 1), normalised, is packed as
+// (n + 1) / 2 into red, green and blue; alpha is 255.
+bool D3DXComputeNormalMapARGB(const uint8_t* heightARGB, uint32_t width, uint32_t height,
+                              uint32_t channel, float amplitude, std::vector<uint8_t>& dst);
