@@ -1,13 +1,18 @@
 // Image files in memory: DDS, TGA and BMP are read and written here field by
-// field; PNG and JPEG (and the rarer BMP variants) go through stb_image.
+// field; PNG is read with libpng and JPEG with libjpeg, both written with
+// stb_image_write.
 #include "Platform/D3DX/ImageCodec.h"
 
-#include <stb/stb_image.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/LittleEndian.h"
@@ -624,25 +629,107 @@ void EncodeTga(const uint8_t* argb, uint32_t width, uint32_t height, bool alpha,
 // ---------------------------------------------------------------------------
 // BMP
 
-bool DecodeWithStb(const uint8_t* data, size_t size, D3DXIMAGE_FILEFORMAT ff, D3DXImage& out,
-                   std::string* error) {
-  if (size > size_t(INT_MAX)) return Fail(error, "image too large");
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) return Fail(error, "bad or unsupported image");
-  if (w <= 0 || h <= 0 || uint32_t(w) > kD3DXMaxImageDimension || uint32_t(h) > kD3DXMaxImageDimension)
-    return Fail(error, "bad dimensions");
-  stbi_uc* rgba = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
-  if (!rgba) return Fail(error, "bad or truncated image data");
-  std::vector<uint8_t> argb(size_t(w) * h * 4);
-  for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
-    argb[i * 4 + 0] = rgba[i * 4 + 2];
-    argb[i * 4 + 1] = rgba[i * 4 + 1];
-    argb[i * 4 + 2] = rgba[i * 4 + 0];
-    argb[i * 4 + 3] = rgba[i * 4 + 3];
+// PNG through libpng's simplified reader, straight into B, G, R, A.
+bool DecodePng(const uint8_t* data, size_t size, D3DXImage& out, std::string* error) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, data, size)) return Fail(error, "PNG: bad header");
+  const uint32_t w = png.width, h = png.height;
+  // Deflate shrinks data at most about 1032 times, and every texel takes at
+  // least one bit: a smaller file cannot hold the picture it claims.
+  if (w == 0 || h == 0 || w > kD3DXMaxImageDimension || h > kD3DXMaxImageDimension ||
+      uint64_t(w) * h > uint64_t(size) * 8 * 1100) {
+    png_image_free(&png);
+    return Fail(error, "PNG: bad dimensions");
   }
-  stbi_image_free(rgba);
-  const bool alpha = comp == 2 || comp == 4;
-  MakeSingle(out, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, uint32_t(w), uint32_t(h), ff, std::move(argb));
+  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> argb(size_t(w) * h * 4);
+  if (!png_image_finish_read(&png, nullptr, argb.data(), int32_t(w * 4), nullptr)) {
+    png_image_free(&png);
+    return Fail(error, "PNG: bad or truncated image data");
+  }
+  png_image_free(&png);
+  MakeSingle(out, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, w, h, D3DXIFF_PNG, std::move(argb));
+  return true;
+}
+
+// JPEG through libjpeg. Its fatal errors come back here by longjmp; nothing
+// between the two frames owns resources.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  bool truncated;
+};
+
+void JpegFatal(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+void JpegMessage(j_common_ptr cinfo, int level) {
+  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
+  if (level < 0 && e->mgr.msg_code == JWRN_JPEG_EOF) e->truncated = true;
+}
+void JpegSilent(j_common_ptr) {}
+
+// Decodes into buffers owned by the caller: after a longjmp back into this
+// frame only the library's own state and these pointers are touched.
+const char* DecodeJpegInto(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb,
+                           std::vector<uint8_t>* argb, uint32_t* width, uint32_t* height) {
+  jpeg_decompress_struct cinfo;
+  JpegErrors err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFatal;
+  err.mgr.emit_message = JpegMessage;
+  err.mgr.output_message = JpegSilent;
+  err.truncated = false;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return "JPEG: bad or truncated data";
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  const uint32_t w = cinfo.image_width, h = cinfo.image_height;
+  // Every 8x8 block costs at least a bit, so the file's size bounds the picture.
+  if (w == 0 || h == 0 || w > kD3DXMaxImageDimension || h > kD3DXMaxImageDimension ||
+      uint64_t(w) * h > uint64_t(size) * 1024) {
+    jpeg_destroy_decompress(&cinfo);
+    return "JPEG: bad dimensions";
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 3 || cinfo.output_width != w || cinfo.output_height != h) {
+    jpeg_destroy_decompress(&cinfo);
+    return "JPEG: unsupported colour layout";
+  }
+  rgb->resize(size_t(w) * 3);
+  argb->resize(size_t(w) * h * 4);
+  while (cinfo.output_scanline < h && !err.truncated) {
+    const uint32_t y = cinfo.output_scanline;
+    JSAMPROW row = rgb->data();
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* o = &(*argb)[(size_t(y) * w + x) * 4];
+      const uint8_t* i = &(*rgb)[x * 3];
+      o[0] = i[2]; o[1] = i[1]; o[2] = i[0]; o[3] = 255;
+    }
+  }
+  if (err.truncated || cinfo.output_scanline < h) {
+    jpeg_destroy_decompress(&cinfo);
+    return "JPEG: truncated data";
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  *width = w;
+  *height = h;
+  return nullptr;
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, D3DXImage& out, std::string* error) {
+  std::vector<uint8_t> rgb, argb;
+  uint32_t w = 0, h = 0;
+  if (const char* why = DecodeJpegInto(data, size, &rgb, &argb, &w, &h)) return Fail(error, why);
+  MakeSingle(out, D3DFMT_X8R8G8B8, w, h, D3DXIFF_JPG, std::move(argb));
   return true;
 }
 
@@ -654,16 +741,15 @@ bool DecodeBmp(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
   const uint32_t offset = r.u32();
   const uint32_t infoSize = r.u32();
   if (!r.ok()) return Fail(error, "BMP: truncated header");
-  if (infoSize < 40) {
-    if (infoSize != 12) return Fail(error, "BMP: bad info-header size");
-    return DecodeWithStb(data, size, D3DXIFF_BMP, out, error);
-  }
+  if (infoSize < 40) return Fail(error, "BMP: unsupported info header");
   const int32_t width = r.i32();
   const int32_t rawHeight = r.i32();
   const uint32_t planes = r.u16();
   const uint32_t bits = r.u16();
   const uint32_t compression = r.u32();
-  r.skip(20);  // image size, resolution, colours used and important
+  r.skip(12);  // image size, resolution
+  const uint32_t coloursUsed = r.u32();
+  r.u32();     // colours important
   uint32_t masks[4] = {0, 0, 0, 0};
   if (compression == 3) {  // bit fields: inside a larger header, or following the 40-byte one
     const uint32_t n = infoSize >= 56 ? 4 : 3;
@@ -677,14 +763,20 @@ bool DecodeBmp(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
     return Fail(error, "BMP: bad dimensions");
 
   bool alpha = false;
+  uint8_t palette[256][4] = {};
   if (bits == 24 && compression == 0) {
   } else if (bits == 32 && compression == 0) {
   } else if (bits == 32 && compression == 3 && masks[0] == 0xff0000 && masks[1] == 0xff00 && masks[2] == 0xff &&
              (masks[3] == 0 || masks[3] == 0xff000000u)) {
     alpha = masks[3] != 0;
+  } else if (bits == 8 && compression == 0) {
+    // The palette follows the info header: B, G, R and a spare byte per entry.
+    const uint32_t entries = coloursUsed ? coloursUsed : 256;
+    if (entries > 256) return Fail(error, "BMP: bad palette size");
+    if (!r.seek(14 + size_t(infoSize)) || !r.bytes(palette, size_t(entries) * 4))
+      return Fail(error, "BMP: truncated palette");
   } else {
-    // Palettes, 16-bit texels and run-length data.
-    return DecodeWithStb(data, size, D3DXIFF_BMP, out, error);
+    return Fail(error, "BMP: unsupported bit depth or compression");
   }
 
   const size_t stride = ((size_t(width) * bits + 31) / 32) * 4;
@@ -696,8 +788,9 @@ bool DecodeBmp(const uint8_t* data, size_t size, D3DXImage& out, std::string* er
     const uint8_t* row = data + offset + stride * (topDown ? y : height - 1 - y);
     uint8_t* o = &argb[size_t(y) * width * 4];
     for (int32_t x = 0; x < width; ++x, o += 4, row += bpp) {
-      o[0] = row[0]; o[1] = row[1]; o[2] = row[2];
-      o[3] = alpha ? row[3] : 255;
+      const uint8_t* t = bits == 8 ? palette[row[0]] : row;  // indices past the palette read black
+      o[0] = t[0]; o[1] = t[1]; o[2] = t[2];
+      o[3] = alpha ? t[3] : 255;
     }
   }
   MakeSingle(out, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, uint32_t(width), height, D3DXIFF_BMP, std::move(argb));
@@ -832,8 +925,8 @@ bool D3DXDecodeImage(const void* data, size_t size, D3DXImage& out, std::string*
   if (!p || size == 0) return Fail(error, "empty file");
   if (size >= 4 && le::load_u32(p) == kDdsMagic) return DecodeDds(p, size, out, error);
   if (size >= 2 && p[0] == 'B' && p[1] == 'M') return DecodeBmp(p, size, out, error);
-  if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodeWithStb(p, size, D3DXIFF_PNG, out, error);
-  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeWithStb(p, size, D3DXIFF_JPG, out, error);
+  if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(p, size, out, error);
+  if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DecodeJpeg(p, size, out, error);
   // TGA has no signature: it is the last guess.
   return DecodeTga(p, size, out, error);
 }
