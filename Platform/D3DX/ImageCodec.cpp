@@ -1,18 +1,17 @@
 // Image files in memory: DDS, TGA and BMP are read and written here field by
-// field; PNG is read with libpng and JPEG with libjpeg, both written with
-// stb_image_write.
+// field; PNG goes through libpng and JPEG through libjpeg.
 #include "Platform/D3DX/ImageCodec.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
-#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/LittleEndian.h"
@@ -827,29 +826,76 @@ void EncodeBmp(const uint8_t* argb, uint32_t width, uint32_t height, std::vector
 }
 
 // ---------------------------------------------------------------------------
-// PNG and JPEG through stb_image_write
+// PNG and JPEG writing
 
-void AppendBytes(void* context, void* data, int size) {
-  auto* v = static_cast<std::vector<uint8_t>*>(context);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  v->insert(v->end(), p, p + size);
+bool EncodePng(const uint8_t* argb, uint32_t width, uint32_t height, bool alpha, std::vector<uint8_t>& out) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = width;
+  png.height = height;
+  png.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> px(argb, argb + size_t(width) * height * 4);
+  if (!alpha) {
+    // Without alpha the file stores three channels.
+    png.format = PNG_FORMAT_BGR;
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) std::memmove(&px[i * 3], &argb[i * 4], 3);
+    px.resize(size_t(width) * height * 3);
+  }
+  png_alloc_size_t bytes = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &bytes, 0, px.data(), 0, nullptr)) return false;
+  out.resize(bytes);
+  if (!png_image_write_to_memory(&png, out.data(), &bytes, 0, px.data(), 0, nullptr)) return false;
+  out.resize(bytes);
+  return true;
 }
 
-bool EncodeStb(const uint8_t* argb, uint32_t width, uint32_t height, bool alpha, bool jpeg,
-               std::vector<uint8_t>& out) {
-  const int comp = (alpha && !jpeg) ? 4 : 3;
-  std::vector<uint8_t> px(size_t(width) * height * comp);
-  for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
-    px[i * comp + 0] = argb[i * 4 + 2];
-    px[i * comp + 1] = argb[i * 4 + 1];
-    px[i * comp + 2] = argb[i * 4 + 0];
-    if (comp == 4) px[i * comp + 3] = argb[i * 4 + 3];
+const char* EncodeJpegInto(const uint8_t* argb, uint32_t width, uint32_t height, std::vector<uint8_t>* rgb,
+                           unsigned char** mem, unsigned long* memSize) {
+  jpeg_compress_struct cinfo;
+  JpegErrors err;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFatal;
+  err.mgr.output_message = JpegSilent;
+  err.truncated = false;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return "JPEG: encoding failed";
   }
-  out.clear();
-  const int ok = jpeg ? stbi_write_jpg_to_func(AppendBytes, &out, int(width), int(height), comp, px.data(), 90)
-                      : stbi_write_png_to_func(AppendBytes, &out, int(width), int(height), comp, px.data(),
-                                               int(width) * comp);
-  return ok != 0;
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, mem, memSize);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  rgb->resize(size_t(width) * 3);
+  while (cinfo.next_scanline < height) {
+    const uint8_t* src = argb + size_t(cinfo.next_scanline) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      (*rgb)[x * 3] = src[x * 4 + 2];
+      (*rgb)[x * 3 + 1] = src[x * 4 + 1];
+      (*rgb)[x * 3 + 2] = src[x * 4];
+    }
+    JSAMPROW row = rgb->data();
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return nullptr;
+}
+
+bool EncodeJpeg(const uint8_t* argb, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> rgb;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  const char* why = EncodeJpegInto(argb, width, height, &rgb, &mem, &memSize);
+  if (!why) out.assign(mem, mem + memSize);
+  std::free(mem);
+  return why == nullptr;
 }
 
 }  // namespace
@@ -1110,7 +1156,7 @@ bool D3DXEncodeImage(const D3DXImage& image, D3DXIMAGE_FILEFORMAT fileFormat, st
   switch (fileFormat) {
     case D3DXIFF_BMP: EncodeBmp(argb.data(), image.width, image.height, out); return true;
     case D3DXIFF_TGA: EncodeTga(argb.data(), image.width, image.height, alpha, out); return true;
-    case D3DXIFF_PNG: return EncodeStb(argb.data(), image.width, image.height, alpha, false, out);
-    default: return EncodeStb(argb.data(), image.width, image.height, alpha, true, out);
+    case D3DXIFF_PNG: return EncodePng(argb.data(), image.width, image.height, alpha, out);
+    default: return EncodeJpeg(argb.data(), image.width, image.height, out);
   }
 }
