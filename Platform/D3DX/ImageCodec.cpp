@@ -1140,6 +1140,80 @@ bool D3DXComputeNormalMapARGB(const uint8_t* src, uint32_t w, uint32_t h, uint32
   return true;
 }
 
+namespace {
+
+uint32_t ResolveSize(uint32_t asked, uint32_t fileSize) {
+  if (asked == D3DX_DEFAULT) {
+    uint32_t p = 1;
+    while (p < fileSize && p < kD3DXMaxImageDimension) p <<= 1;
+    return p;
+  }
+  if (asked == 0 || asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE) return fileSize;
+  return std::min(asked, kD3DXMaxImageDimension);
+}
+
+}  // namespace
+
+bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& req, D3DXImage& out) {
+  if (!D3DXImageIsConsistent(src)) return false;
+  uint32_t w = ResolveSize(req.width, src.width), h = ResolveSize(req.height, src.height);
+  if (src.faces == 6) w = h = std::max(w, h);
+  const D3DFORMAT format =
+      (req.format == D3DFMT_UNKNOWN || req.format == D3DFMT_FROM_FILE) ? src.format : req.format;
+  const uint32_t full = D3DXFullMipCount(w, h);
+  uint32_t levels = req.mipLevels;
+  if (levels == 0 || levels == D3DX_DEFAULT) levels = full;
+  else if (levels == D3DX_FROM_FILE) levels = src.mipLevels;
+  levels = std::min(levels, full);
+
+  const bool sameSize = w == src.width && h == src.height;
+  // The file's own levels serve as they are when nothing about them changes.
+  if (sameSize && format == src.format && req.colorKey == 0 && levels <= src.mipLevels) {
+    D3DXImage img = src;
+    img.mipLevels = levels;
+    img.surfaces.clear();
+    for (uint32_t f = 0; f < src.faces; ++f)
+      for (uint32_t l = 0; l < levels; ++l) img.surfaces.push_back(src.Surface(f, l));
+    out = std::move(img);
+    return true;
+  }
+  if (!D3DXFormatIsConvertible(src.format) || !D3DXFormatIsConvertible(format)) return false;
+
+  const uint8_t key[4] = {uint8_t(req.colorKey), uint8_t(req.colorKey >> 8), uint8_t(req.colorKey >> 16),
+                          uint8_t(req.colorKey >> 24)};
+  D3DXImage img;
+  img.format = format;
+  img.width = w;
+  img.height = h;
+  img.faces = src.faces;
+  img.mipLevels = levels;
+  img.fileFormat = src.fileFormat;
+  for (uint32_t f = 0; f < src.faces; ++f) {
+    std::vector<uint8_t> argb, scaled, next;
+    for (uint32_t l = 0; l < levels; ++l) {
+      const uint32_t lw = D3DXMipSize(w, l), lh = D3DXMipSize(h, l);
+      if (l == 0 || (sameSize && l < src.mipLevels)) {
+        if (!ToARGB(src.Surface(f, l).data(), src.format, lw, lh, argb)) return false;
+        if (l == 0 && !sameSize) {
+          if (!D3DXScaleSurfaceARGB(argb.data(), src.width, src.height, w, h, req.pointFilter, scaled)) return false;
+          argb.swap(scaled);
+        }
+        if (req.colorKey != 0)
+          for (size_t i = 0; i < argb.size(); i += 4)
+            if (std::memcmp(&argb[i], key, 4) == 0) std::memset(&argb[i], 0, 4);
+      } else {
+        D3DXBoxFilterARGB(argb.data(), D3DXMipSize(w, l - 1), D3DXMipSize(h, l - 1), next);
+        argb.swap(next);
+      }
+      std::vector<uint8_t> s;
+      if (!FromARGB(argb.data(), lw, lh, format, s)) return false;
+      img.surfaces.push_back(std::move(s));
+    }
+  }
+  out = std::move(img);
+  return true;
+}
+
 bool D3DXEncodeImage(const D3DXImage& image, D3DXIMAGE_FILEFORMAT fileFormat, std::vector<uint8_t>& out) {
   if (!D3DXImageIsConsistent(image)) return false;
   if (fileFormat == D3DXIFF_DDS) {

@@ -85,6 +85,30 @@ bool D3DXScaleSurfaceARGB(const uint8_t* src, uint32_t width, uint32_t height, u
 // halves, never below 1).
 void D3DXBoxFilterARGB(const uint8_t* src, uint32_t width, uint32_t height, std::vector<uint8_t>& dst);
 
+// Special size, level and format arguments of the D3DX "Ex" loaders.
+constexpr uint32_t D3DX_DEFAULT = 0xFFFFFFFFu;         // size: file's, rounded up to a power of two; levels: full chain
+constexpr uint32_t D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu; // size: the file's as it is
+constexpr uint32_t D3DX_FROM_FILE = 0xFFFFFFFDu;       // size or levels: the file's
+constexpr D3DFORMAT D3DFMT_FROM_FILE = D3DFORMAT(0xFFFFFFFDu);
+
+// What a texture load asks for. Width/height 0 act as D3DX_DEFAULT_NONPOW2,
+// mipLevels 0 as D3DX_DEFAULT, format D3DFMT_UNKNOWN as D3DFMT_FROM_FILE.
+// colorKey (0xAARRGGBB, 0 = none) turns matching texels into transparent black.
+struct D3DXLoadRequest {
+  uint32_t width = D3DX_DEFAULT, height = D3DX_DEFAULT;
+  uint32_t mipLevels = D3DX_DEFAULT;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  bool pointFilter = false;  // D3DX_FILTER_POINT for resizing; else averaged/bilinear
+  uint32_t colorKey = 0;
+};
+
+// Shapes a decoded image as a texture load asks: size (resampled when it
+// differs), colour key, format and level count. Levels stored in the file are
+// kept when the size is unchanged and the file has enough of them; others are
+// box-filtered from the level above. Cube images keep their six faces
+// (their faces stay square). False when a needed conversion is not supported.
+bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& request, D3DXImage& out);
+
 // Channel selectors of D3DXComputeNormalMapARGB.
 enum : uint32_t {
   D3DX_CHANNEL_RED = 1,

@@ -650,6 +650,54 @@ TEST(NormalMap, FlatHeightsFaceUpAndSlopesTiltAway) {
   EXPECT_EQ(At(out, 4, 1, 1)[1], 128);
 }
 
+TEST(Prepare, LoadsShapeSizeFormatLevelsAndColourKey) {
+  // File levels are kept untouched when size and format stay.
+  D3DXImage dds = ArgbImage(4, 4, Pattern(4, 4));
+  ASSERT_TRUE(D3DXBuildMipChain(dds, 0));
+  D3DXImage dxt;
+  ASSERT_TRUE(D3DXConvertImage(dds, D3DFMT_DXT1, dxt));
+  dxt.surfaces[1][0] ^= 0xFF;  // a stored level that a box filter would not produce
+  D3DXImage out;
+  D3DXLoadRequest keep;
+  keep.mipLevels = D3DX_FROM_FILE;
+  ASSERT_TRUE(D3DXPrepareImage(dxt, keep, out));
+  EXPECT_EQ(out.surfaces, dxt.surfaces);
+  D3DXLoadRequest one;
+  one.mipLevels = 1;
+  ASSERT_TRUE(D3DXPrepareImage(dxt, one, out));
+  EXPECT_EQ(out.mipLevels, 1u);
+  EXPECT_EQ(out.Surface(0, 0), dxt.Surface(0, 0));
+
+  // A 3x2 picture with default size becomes 4x2 with a full chain, converted;
+  // opaque green texels are keyed out.
+  Bytes px = Pattern(3, 2);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  std::memcpy(&px[4 * 4], green, 4);  // texel (1, 1)
+  D3DXLoadRequest req;
+  req.format = D3DFMT_A8R8G8B8;
+  req.colorKey = 0xFF00FF00u;
+  req.pointFilter = true;
+  ASSERT_TRUE(D3DXPrepareImage(ArgbImage(3, 2, px), req, out));
+  EXPECT_EQ(out.width, 4u);
+  EXPECT_EQ(out.height, 2u);
+  EXPECT_EQ(out.mipLevels, 3u);
+  ASSERT_TRUE(D3DXImageIsConsistent(out));
+  EXPECT_EQ(At(out.Surface(0, 0), 4, 0, 0), At(px, 3, 0, 0));
+  EXPECT_EQ(At(out.Surface(0, 0), 4, 1, 1), At(px, 3, 0, 1));  // point samples: columns 0, 0, 1, 2
+  EXPECT_EQ(At(out.Surface(0, 0), 4, 2, 1), (Texel{0, 0, 0, 0}));
+  EXPECT_EQ(At(out.Surface(0, 0), 4, 3, 0), At(px, 3, 2, 0));
+
+  D3DXLoadRequest nonPow2;
+  nonPow2.width = nonPow2.height = D3DX_DEFAULT_NONPOW2;
+  nonPow2.format = D3DFMT_R5G6B5;
+  nonPow2.mipLevels = 0;
+  ASSERT_TRUE(D3DXPrepareImage(ArgbImage(3, 2, px), nonPow2, out));
+  EXPECT_EQ(out.width, 3u);
+  EXPECT_EQ(out.format, D3DFMT_R5G6B5);
+  EXPECT_EQ(out.mipLevels, 2u);
+  EXPECT_TRUE(D3DXImageIsConsistent(out));
+}
+
 // ---------------------------------------------------------------------------
 // Generated textures
 
