@@ -151,6 +151,19 @@ void CombineNormalTexels(const uint8_t* normal, const uint8_t* heightNormal, siz
   }
 }
 
+uint32_t AverageColorDoubled(const uint8_t* argb, size_t texels) {
+  if (texels == 0) return 0xFF000000u;
+  uint64_t sum[3] = {0, 0, 0};
+  for (size_t i = 0; i < texels; ++i)
+    for (int k = 0; k < 3; ++k) sum[k] += argb[i * 4 + k];
+  uint32_t c[3];
+  for (int k = 0; k < 3; ++k) {
+    const double v = double(sum[k]) / double(texels) * 2.0;
+    c[k] = v >= 255.0 ? 255u : uint32_t(v);
+  }
+  return 0xFF000000u | (c[2] << 16) | (c[1] << 8) | c[0];
+}
+
 void InvertAlphaBytes(uint8_t* texels, size_t count) {
   for (size_t i = 0; i < count; ++i) texels[i * 4 + 3] = uint8_t(255 - texels[i * 4 + 3]);
 }

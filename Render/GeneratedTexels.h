@@ -63,6 +63,11 @@ bool MakeDuDvFromBlue(const uint8_t* argb, uint32_t width, uint32_t height, D3DF
 // stays zero) and written as trunc(127 v + 128) per byte; byte 3 = 255 - n's byte 3.
 void CombineNormalTexels(const uint8_t* normal, const uint8_t* heightNormal, size_t texels, uint8_t* out);
 
+// The average colour of an A8R8G8B8 level as used for a texture's tint: each
+// channel's mean over the texels, doubled, capped at 255 and truncated; alpha
+// 255. Returned as 0xAARRGGBB (0xFF000000 for no texels).
+uint32_t AverageColorDoubled(const uint8_t* argb, size_t texels);
+
 // Byte 3 of every 32-bit texel inverted (255 - a), or set to 255.
 void InvertAlphaBytes(uint8_t* texels, size_t count);
 void SetAlphaBytesOpaque(uint8_t* texels, size_t count);

@@ -791,4 +791,10 @@ TEST(GeneratedTexels, CombinedNormalTexel) {
   EXPECT_EQ(out[7], 255);
 }
 
+TEST(GeneratedTexels, AverageColourIsDoubledAndCapped) {
+  // Blue 10 and 21 (mean 15.5, doubled 31), green 100 and 200 (capped), red 0 and 1 (1).
+  const uint8_t px[8] = {10, 100, 0, 7, 21, 200, 1, 9};
+  EXPECT_EQ(gentex::AverageColorDoubled(px, 2), 0xFF01FF1Fu);
+}
+
 }  // namespace
