@@ -192,7 +192,7 @@ inline uint32_t Dist2(const uint8_t* a, const uint8_t* b) {
 
 // Range fit: the endpoints are the extreme texels along the principal axis of
 // the block's colours; every texel then takes the nearest palette entry.
-// `punchThrough` (DXT1 only) encodes texels with alpha below 128 as transparent.
+// With `allowPunchThrough` (DXT1) texels with alpha below 128 become transparent.
 void EncodeColourBlock(const uint8_t in[16][4], bool allowPunchThrough, uint8_t* out) {
   bool use[16];
   int count = 0;
@@ -1049,63 +1049,64 @@ bool D3DXBuildMipChain(D3DXImage& image, uint32_t levels) {
   return true;
 }
 
+namespace {
+
+// The source texels and weights that make up each destination texel along one
+// axis: all covered texels with equal weights when shrinking (or keeping) the
+// axis, the two nearest with bilinear weights when enlarging it.
+struct AxisTaps {
+  std::vector<uint32_t> first, count;  // per destination texel: range in idx/wt
+  std::vector<uint32_t> idx;
+  std::vector<float> wt;
+};
+
+AxisTaps MakeTaps(uint32_t n, uint32_t dn) {
+  AxisTaps t;
+  for (uint32_t i = 0; i < dn; ++i) {
+    t.first.push_back(uint32_t(t.idx.size()));
+    if (dn <= n) {
+      const uint32_t s0 = uint32_t(uint64_t(i) * n / dn);
+      const uint32_t s1 = std::max(s0 + 1, uint32_t(uint64_t(i + 1) * n / dn));
+      for (uint32_t s = s0; s < s1; ++s) { t.idx.push_back(s); t.wt.push_back(1.0f / float(s1 - s0)); }
+    } else {
+      float c = (float(i) + 0.5f) * float(n) / float(dn) - 0.5f;
+      c = std::max(0.0f, std::min(c, float(n - 1)));
+      const uint32_t s0 = uint32_t(c), s1 = std::min(s0 + 1, n - 1);
+      const float f = c - float(s0);
+      t.idx.push_back(s0); t.wt.push_back(1.0f - f);
+      t.idx.push_back(s1); t.wt.push_back(f);
+    }
+    t.count.push_back(uint32_t(t.idx.size()) - t.first.back());
+  }
+  return t;
+}
+
+}  // namespace
+
 bool D3DXScaleSurfaceARGB(const uint8_t* src, uint32_t w, uint32_t h, uint32_t dw, uint32_t dh, bool point,
                           std::vector<uint8_t>& dst) {
   if (!src || w == 0 || h == 0 || dw == 0 || dh == 0) return false;
   dst.assign(size_t(dw) * dh * 4, 0);
+  if (point) {
+    for (uint32_t y = 0; y < dh; ++y)
+      for (uint32_t x = 0; x < dw; ++x) {
+        const uint32_t sx = uint32_t(uint64_t(x) * w / dw), sy = uint32_t(uint64_t(y) * h / dh);
+        std::memcpy(&dst[(size_t(y) * dw + x) * 4], src + (size_t(sy) * w + sx) * 4, 4);
+      }
+    return true;
+  }
+  const AxisTaps tx = MakeTaps(w, dw), ty = MakeTaps(h, dh);
   for (uint32_t y = 0; y < dh; ++y)
     for (uint32_t x = 0; x < dw; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (uint32_t j = ty.first[y]; j < ty.first[y] + ty.count[y]; ++j)
+        for (uint32_t i = tx.first[x]; i < tx.first[x] + tx.count[x]; ++i) {
+          const uint8_t* p = src + (size_t(ty.idx[j]) * w + tx.idx[i]) * 4;
+          const float wt = tx.wt[i] * ty.wt[j];
+          for (int k = 0; k < 4; ++k) acc[k] += p[k] * wt;
+        }
       uint8_t* o = &dst[(size_t(y) * dw + x) * 4];
-      if (point) {
-        const uint32_t sx = uint32_t(uint64_t(x) * w / dw), sy = uint32_t(uint64_t(y) * h / dh);
-        std::memcpy(o, src + (size_t(sy) * w + sx) * 4, 4);
-        continue;
-      }
-      // Horizontal and vertical are handled alike: averaging when shrinking
-      // that axis, bilinear weights when enlarging it.
-      auto span = [](uint32_t i, uint32_t n, uint32_t dn, uint32_t& s0, uint32_t& s1, float& frac) {
-        if (dn <= n) {
-          s0 = uint32_t(uint64_t(i) * n / dn);
-          s1 = std::max(s0 + 1, uint32_t(uint64_t(i + 1) * n / dn));
-          frac = -1.0f;
-        } else {
-          float c = (i + 0.5f) * float(n) / float(dn) - 0.5f;
-          c = std::max(0.0f, std::min(c, float(n - 1)));
-          s0 = uint32_t(c);
-          s1 = std::min(s0 + 1, n - 1);
-          frac = c - float(s0);
-        }
-      };
-      uint32_t x0, x1, y0, y1;
-      float fx, fy;
-      span(x, w, dw, x0, x1, fx);
-      span(y, h, dh, y0, y1, fy);
-      float acc[4] = {0, 0, 0, 0}, total = 0;
-      auto add = [&](uint32_t sx, uint32_t sy, float wt) {
-        const uint8_t* p = src + (size_t(sy) * w + sx) * 4;
-        for (int k = 0; k < 4; ++k) acc[k] += p[k] * wt;
-        total += wt;
-      };
-      auto weights = [](uint32_t s0, uint32_t s1, float f, uint32_t& n, uint32_t* idx, float* wt) {
-        if (f < 0) {
-          n = 0;
-          for (uint32_t s = s0; s < s1; ++s) { idx[n] = s; wt[n++] = 1.0f; }
-        } else {
-          n = 2;
-          idx[0] = s0; wt[0] = 1.0f - f;
-          idx[1] = s1; wt[1] = f;
-        }
-      };
-      // The averaged span of one axis is at most ceil(n / dn) texels; large
-      // reductions visit them all.
-      std::vector<uint32_t> ix(std::max<uint32_t>(2, x1 - x0)), iy(std::max<uint32_t>(2, y1 - y0));
-      std::vector<float> wx(ix.size()), wy(iy.size());
-      uint32_t nx, ny;
-      weights(x0, x1, fx, nx, ix.data(), wx.data());
-      weights(y0, y1, fy, ny, iy.data(), wy.data());
-      for (uint32_t j = 0; j < ny; ++j)
-        for (uint32_t i = 0; i < nx; ++i) add(ix[i], iy[j], wx[i] * wy[j]);
-      for (int k = 0; k < 4; ++k) o[k] = uint8_t(std::min(255.0f, acc[k] / total + 0.5f));
+      for (int k = 0; k < 4; ++k) o[k] = uint8_t(std::min(255.0f, acc[k] + 0.5f));
     }
   return true;
 }
