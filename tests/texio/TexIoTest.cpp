@@ -18,14 +18,14 @@ using Bytes = std::vector<uint8_t>;
 using Texel = std::array<uint8_t, 4>;  // B, G, R, A
 
 // A DDS header written field by field, as another tool would write it.
-struct DdsSpec {
+struct DdsFields {
   uint32_t width = 4, height = 4, mips = 0;
   uint32_t pfFlags = 0x4, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
   uint32_t caps2 = 0;
   uint32_t headerSize = 124, pfSize = 32;
 };
 
-Bytes DdsFile(const DdsSpec& s, const Bytes& payload) {
+Bytes DdsFile(const DdsFields& s, const Bytes& payload) {
   le::Writer w;
   w.u32(MakeFourCC('D', 'D', 'S', ' '));
   w.u32(s.headerSize);
@@ -96,7 +96,7 @@ TEST(Dxt, Dxt1BlocksDecodeToTheirPalettes) {
   Bytes threeColour = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0x00, 0x00, 0x00};
   Bytes payload = fourColour;
   payload.insert(payload.end(), threeColour.begin(), threeColour.end());
-  DdsSpec s;
+  DdsFields s;
   s.width = 8;
   s.fourCC = MakeFourCC('D', 'X', 'T', '1');
   D3DXImage img;
@@ -132,7 +132,7 @@ TEST(Dxt, Dxt5BlockDecodesAlphaRampsAndAlwaysFourColours) {
   b2.insert(b2.end(), {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
   Bytes payload = b1;
   payload.insert(payload.end(), b2.begin(), b2.end());
-  DdsSpec s;
+  DdsFields s;
   s.width = 8;
   s.fourCC = MakeFourCC('D', 'X', 'T', '5');
   Bytes file = DdsFile(s, payload);
@@ -356,32 +356,32 @@ TEST(Dds, MipsAndCubeFacesRoundTripWithTheirHeaderFields) {
 
 TEST(Dds, BrokenHeadersFailWithAReason) {
   Bytes argb16(4 * 4 * 4, 7);
-  DdsSpec good;
+  DdsFields good;
   good.pfFlags = 0x41;
   good.bits = 32;
   good.r = 0xff0000; good.g = 0xff00; good.b = 0xff; good.a = 0xff000000u;
-  struct Case { const char* name; DdsSpec spec; size_t payload; };
+  struct Case { const char* name; DdsFields fields; size_t payload; };
   std::vector<Case> cases;
   auto add = [&](const char* name, auto change, size_t payload = 64) {
-    DdsSpec s = good;
+    DdsFields s = good;
     change(s);
     cases.push_back({name, s, payload});
   };
-  add("header size", [](DdsSpec& s) { s.headerSize = 123; });
-  add("pixel-format size", [](DdsSpec& s) { s.pfSize = 0; });
-  add("zero width", [](DdsSpec& s) { s.width = 0; });
-  add("huge height", [](DdsSpec& s) { s.height = 0x40000000; });
-  add("too many mips", [](DdsSpec& s) { s.mips = 4; });
-  add("partial cube", [](DdsSpec& s) { s.caps2 = 0x200 | 0x400; });
-  add("unknown masks", [](DdsSpec& s) { s.r = 0xf0; });
-  add("unknown fourCC", [](DdsSpec& s) { s.pfFlags = 0x4; s.fourCC = MakeFourCC('A', 'B', 'C', 'D'); });
-  add("extended header", [](DdsSpec& s) { s.pfFlags = 0x4; s.fourCC = MakeFourCC('D', 'X', '1', '0'); });
-  add("volume", [](DdsSpec& s) { s.caps2 = 0x200000; });
-  add("short data", [](DdsSpec&) {}, 63);
-  add("short mip data", [](DdsSpec& s) { s.mips = 3; }, 64 + 16 + 3);
-  add("cube data of one face", [](DdsSpec& s) { s.caps2 = 0xFE00; }, 64);
+  add("header size", [](DdsFields& s) { s.headerSize = 123; });
+  add("pixel-format size", [](DdsFields& s) { s.pfSize = 0; });
+  add("zero width", [](DdsFields& s) { s.width = 0; });
+  add("huge height", [](DdsFields& s) { s.height = 0x40000000; });
+  add("too many mips", [](DdsFields& s) { s.mips = 4; });
+  add("partial cube", [](DdsFields& s) { s.caps2 = 0x200 | 0x400; });
+  add("unknown masks", [](DdsFields& s) { s.r = 0xf0; });
+  add("unknown fourCC", [](DdsFields& s) { s.pfFlags = 0x4; s.fourCC = MakeFourCC('A', 'B', 'C', 'D'); });
+  add("extended header", [](DdsFields& s) { s.pfFlags = 0x4; s.fourCC = MakeFourCC('D', 'X', '1', '0'); });
+  add("volume", [](DdsFields& s) { s.caps2 = 0x200000; });
+  add("short data", [](DdsFields&) {}, 63);
+  add("short mip data", [](DdsFields& s) { s.mips = 3; }, 64 + 16 + 3);
+  add("cube data of one face", [](DdsFields& s) { s.caps2 = 0xFE00; }, 64);
   for (const auto& c : cases) {
-    Bytes file = DdsFile(c.spec, Bytes(argb16.begin(), argb16.begin() + std::min<size_t>(c.payload, 64)));
+    Bytes file = DdsFile(c.fields, Bytes(argb16.begin(), argb16.begin() + std::min<size_t>(c.payload, 64)));
     if (c.payload > 64) file.resize(file.size() + c.payload - 64, 1);
     D3DXImage img;
     std::string err;
