@@ -1194,7 +1194,10 @@ bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& req, D3DXImag
     for (uint32_t l = 0; l < levels; ++l) {
       const uint32_t lw = D3DXMipSize(w, l), lh = D3DXMipSize(h, l);
       if (l == 0 || (sameSize && l < src.mipLevels)) {
-        if (!ToARGB(src.Surface(f, l).data(), src.format, lw, lh, argb)) return false;
+        // Level l of the source has the size of level l of the target unless resizing.
+        if (!ToARGB(src.Surface(f, l).data(), src.format, D3DXMipSize(src.width, l), D3DXMipSize(src.height, l),
+                    argb))
+          return false;
         if (l == 0 && !sameSize) {
           if (!D3DXScaleSurfaceARGB(argb.data(), src.width, src.height, w, h, req.pointFilter, scaled)) return false;
           argb.swap(scaled);
