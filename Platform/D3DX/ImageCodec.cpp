@@ -1117,10 +1117,10 @@ bool D3DXComputeNormalMapARGB(const uint8_t* src, uint32_t w, uint32_t h, uint32
   auto height = [&](uint32_t x, uint32_t y) -> float {
     const uint8_t* p = src + (size_t(y) * w + x) * 4;
     switch (channel) {
-      case D3DX_CHANNEL_RED: return p[2] / 255.0f;
-      case D3DX_CHANNEL_GREEN: return p[1] / 255.0f;
-      case D3DX_CHANNEL_BLUE: return p[0] / 255.0f;
-      case D3DX_CHANNEL_ALPHA: return p[3] / 255.0f;
+      case kNormalMapChannelRed: return p[2] / 255.0f;
+      case kNormalMapChannelGreen: return p[1] / 255.0f;
+      case kNormalMapChannelBlue: return p[0] / 255.0f;
+      case kNormalMapChannelAlpha: return p[3] / 255.0f;
       default: return Luminance(p[2], p[1], p[0]) / 255.0f;
     }
   };
@@ -1143,13 +1143,15 @@ bool D3DXComputeNormalMapARGB(const uint8_t* src, uint32_t w, uint32_t h, uint32
 
 namespace {
 
+constexpr uint32_t kDefault = 0xFFFFFFFFu, kDefaultNonPow2 = 0xFFFFFFFEu, kFromFile = 0xFFFFFFFDu;
+
 uint32_t ResolveSize(uint32_t asked, uint32_t fileSize) {
-  if (asked == D3DX_DEFAULT) {
+  if (asked == kDefault) {
     uint32_t p = 1;
     while (p < fileSize && p < kD3DXMaxImageDimension) p <<= 1;
     return p;
   }
-  if (asked == 0 || asked == D3DX_DEFAULT_NONPOW2 || asked == D3DX_FROM_FILE) return fileSize;
+  if (asked == 0 || asked == kDefaultNonPow2 || asked == kFromFile) return fileSize;
   return std::min(asked, kD3DXMaxImageDimension);
 }
 
@@ -1160,11 +1162,11 @@ bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& req, D3DXImag
   uint32_t w = ResolveSize(req.width, src.width), h = ResolveSize(req.height, src.height);
   if (src.faces == 6) w = h = std::max(w, h);
   const D3DFORMAT format =
-      (req.format == D3DFMT_UNKNOWN || req.format == D3DFMT_FROM_FILE) ? src.format : req.format;
+      (req.format == D3DFMT_UNKNOWN || uint32_t(req.format) == kFromFile) ? src.format : req.format;
   const uint32_t full = D3DXFullMipCount(w, h);
   uint32_t levels = req.mipLevels;
-  if (levels == 0 || levels == D3DX_DEFAULT) levels = full;
-  else if (levels == D3DX_FROM_FILE) levels = src.mipLevels;
+  if (levels == 0 || levels == kDefault) levels = full;
+  else if (levels == kFromFile) levels = src.mipLevels;
   levels = std::min(levels, full);
 
   const bool sameSize = w == src.width && h == src.height;

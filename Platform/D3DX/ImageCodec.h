@@ -85,18 +85,17 @@ bool D3DXScaleSurfaceARGB(const uint8_t* src, uint32_t width, uint32_t height, u
 // halves, never below 1).
 void D3DXBoxFilterARGB(const uint8_t* src, uint32_t width, uint32_t height, std::vector<uint8_t>& dst);
 
-// Special size, level and format arguments of the D3DX "Ex" loaders.
-constexpr uint32_t D3DX_DEFAULT = 0xFFFFFFFFu;         // size: file's, rounded up to a power of two; levels: full chain
-constexpr uint32_t D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu; // size: the file's as it is
-constexpr uint32_t D3DX_FROM_FILE = 0xFFFFFFFDu;       // size or levels: the file's
-constexpr D3DFORMAT D3DFMT_FROM_FILE = D3DFORMAT(0xFFFFFFFDu);
-
-// What a texture load asks for. Width/height 0 act as D3DX_DEFAULT_NONPOW2,
-// mipLevels 0 as D3DX_DEFAULT, format D3DFMT_UNKNOWN as D3DFMT_FROM_FILE.
+// What a texture load asks for. The special values of the D3DX "Ex" loaders
+// are understood by value (the device layer's D3DX_DEFAULT = 0xFFFFFFFF,
+// D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFE, D3DX_FROM_FILE = 0xFFFFFFFD,
+// D3DFMT_FROM_FILE = 0xFFFFFFFD): size D3DX_DEFAULT is the file's rounded up to
+// a power of two; 0, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE the file's;
+// levels 0 and D3DX_DEFAULT a full chain, D3DX_FROM_FILE the file's count;
+// format D3DFMT_UNKNOWN or D3DFMT_FROM_FILE the file's.
 // colorKey (0xAARRGGBB, 0 = none) turns matching texels into transparent black.
 struct D3DXLoadRequest {
-  uint32_t width = D3DX_DEFAULT, height = D3DX_DEFAULT;
-  uint32_t mipLevels = D3DX_DEFAULT;
+  uint32_t width = 0xFFFFFFFFu, height = 0xFFFFFFFFu;
+  uint32_t mipLevels = 0xFFFFFFFFu;
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool pointFilter = false;  // D3DX_FILTER_POINT for resizing; else averaged/bilinear
   uint32_t colorKey = 0;
@@ -109,13 +108,13 @@ struct D3DXLoadRequest {
 // (their faces stay square). False when a needed conversion is not supported.
 bool D3DXPrepareImage(const D3DXImage& src, const D3DXLoadRequest& request, D3DXImage& out);
 
-// Channel selectors of D3DXComputeNormalMapARGB.
-enum : uint32_t {
-  D3DX_CHANNEL_RED = 1,
-  D3DX_CHANNEL_BLUE = 2,
-  D3DX_CHANNEL_GREEN = 4,
-  D3DX_CHANNEL_ALPHA = 8,
-  D3DX_CHANNEL_LUMINANCE = 16,
+// Channel selectors of D3DXComputeNormalMapARGB (the values of D3DX_CHANNEL_*).
+enum D3DXNormalMapChannel : uint32_t {
+  kNormalMapChannelRed = 1,
+  kNormalMapChannelBlue = 2,
+  kNormalMapChannelGreen = 4,
+  kNormalMapChannelAlpha = 8,
+  kNormalMapChannelLuminance = 16,
 };
 
 // A normal map from a height map (both A8R8G8B8): the height is the chosen

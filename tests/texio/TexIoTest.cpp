@@ -639,12 +639,12 @@ TEST(Scale, ShrinkAveragesEnlargeInterpolatesPointPicks) {
 
 TEST(NormalMap, FlatHeightsFaceUpAndSlopesTiltAway) {
   Bytes flat(4 * 4 * 4, 90), out;
-  ASSERT_TRUE(D3DXComputeNormalMapARGB(flat.data(), 4, 4, D3DX_CHANNEL_RED, 10.0f, out));
+  ASSERT_TRUE(D3DXComputeNormalMapARGB(flat.data(), 4, 4, kNormalMapChannelRed, 10.0f, out));
   EXPECT_EQ(At(out, 4, 2, 2), (Texel{255, 128, 128, 255}));
   Bytes ramp(4 * 4 * 4, 0);
   for (uint32_t y = 0; y < 4; ++y)
     for (uint32_t x = 0; x < 4; ++x) ramp[(y * 4 + x) * 4 + 2] = uint8_t(x * 50);
-  ASSERT_TRUE(D3DXComputeNormalMapARGB(ramp.data(), 4, 4, D3DX_CHANNEL_RED, 2.0f, out));
+  ASSERT_TRUE(D3DXComputeNormalMapARGB(ramp.data(), 4, 4, kNormalMapChannelRed, 2.0f, out));
   // Height rises with x at texel 1: the normal leans towards -x; no slope in y.
   EXPECT_LT(At(out, 4, 1, 1)[2], 128);
   EXPECT_EQ(At(out, 4, 1, 1)[1], 128);
@@ -659,7 +659,7 @@ TEST(Prepare, LoadsShapeSizeFormatLevelsAndColourKey) {
   dxt.surfaces[1][0] ^= 0xFF;  // a stored level that a box filter would not produce
   D3DXImage out;
   D3DXLoadRequest keep;
-  keep.mipLevels = D3DX_FROM_FILE;
+  keep.mipLevels = 0xFFFFFFFDu;  // D3DX_FROM_FILE
   ASSERT_TRUE(D3DXPrepareImage(dxt, keep, out));
   EXPECT_EQ(out.surfaces, dxt.surfaces);
   D3DXLoadRequest one;
@@ -688,7 +688,7 @@ TEST(Prepare, LoadsShapeSizeFormatLevelsAndColourKey) {
   EXPECT_EQ(At(out.Surface(0, 0), 4, 3, 0), At(px, 3, 2, 0));
 
   D3DXLoadRequest nonPow2;
-  nonPow2.width = nonPow2.height = D3DX_DEFAULT_NONPOW2;
+  nonPow2.width = nonPow2.height = 0xFFFFFFFEu;  // D3DX_DEFAULT_NONPOW2
   nonPow2.format = D3DFMT_R5G6B5;
   nonPow2.mipLevels = 0;
   ASSERT_TRUE(D3DXPrepareImage(ArgbImage(3, 2, px), nonPow2, out));
