@@ -41,6 +41,10 @@ endfunction()
 # small driver that replays the seed files and thousands of deterministic mutations of them,
 # registered with ctest so that every test run (and the sanitizer build) exercises it.
 option(KAVEL_FUZZ "Build fuzz targets as libFuzzer binaries (needs clang)" OFF)
+if(KAVEL_FUZZ)
+  # Coverage for the libraries under test too, so that the fuzzer sees what they reach.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 function(kavel_fuzz name)
   cmake_parse_arguments(KF "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(KAVEL_FUZZ)
