@@ -1,6 +1,5 @@
 #include "LUA/Control/GameMgr.h"
 
-#include <cmath>
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
@@ -102,19 +101,6 @@ void FlushModelDrawRequests() {
   ModelDrawQueue().clear();
 }
 
-namespace {
-D3DXVECTOR3 Sub(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DXVECTOR3 Add(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3DXVECTOR3 Scale(const D3DXVECTOR3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-D3DXVECTOR3 Unit(const D3DXVECTOR3& a) {
-  float l = std::sqrt(Dot(a, a));
-  return l > 0 ? Scale(a, 1.0f / l) : D3DXVECTOR3();
-}
-}  // namespace
 
 size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
   auto& queue = LaserAimQueue();
@@ -125,19 +111,23 @@ size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
     queue.pop_back();
     if (quads >= MaxLaserBeamsPerFrame) continue;  // beyond the filled corner records
     const D3DXVECTOR3 S = r.start;
-    const D3DXVECTOR3 E = Add(S, Scale(r.direction, r.length));
+    const D3DXVECTOR3 E = S + r.direction * r.length;
     // P: the point of the beam's line nearest to the eye.
-    D3DXVECTOR3 a = Unit(Sub(E, S));
-    D3DXVECTOR3 P = Add(S, Scale(a, Dot(Sub(eye, S), a)));
-    D3DXVECTOR3 u = Unit(Sub(P, eye));
-    // u turned a quarter turn about a (Rodrigues with a perpendicular to u's
-    // component along a): cos = 0, sin = 1 gives a x u plus the part along a.
-    D3DXVECTOR3 turned = Add(Cross(a, u), Scale(a, Dot(a, u)));
-    D3DXVECTOR3 s = Scale(turned, r.halfWidth);
-    out.push_back({Sub(S, s), r.colour});
-    out.push_back({Add(S, s), r.colour});
-    out.push_back({Sub(E, s), r.colour});
-    out.push_back({Add(E, s), r.colour});
+    D3DXVECTOR3 a, u, P, turned;
+    D3DXVECTOR3 SE = E - S, SEye = eye - S;
+    D3DXVec3Normalize(&a, &SE);
+    P = S + a * D3DXVec3Dot(&SEye, &a);
+    D3DXVECTOR3 EyeP = P - eye;
+    D3DXVec3Normalize(&u, &EyeP);
+    // u turned a quarter turn about a (Rodrigues: cos 0, sin 1): a x u plus the
+    // part of u along a.
+    D3DXVec3Cross(&turned, &a, &u);
+    turned += a * D3DXVec3Dot(&a, &u);
+    const D3DXVECTOR3 s = turned * r.halfWidth;
+    out.push_back({S - s, r.colour});
+    out.push_back({S + s, r.colour});
+    out.push_back({E - s, r.colour});
+    out.push_back({E + s, r.colour});
     ++quads;
   }
   return quads;
