@@ -1,0 +1,331 @@
+#include "Platform/Sound/AudioStream.h"
+
+#include <AL/al.h>
+#include <mpg123.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Platform/Sound/DirectSound.h"
+
+namespace {
+constexpr int kFramesPerBuffer = 8192;
+constexpr int kBufferCount = 4;
+}  // namespace
+
+struct AudioStream::Decoder {
+  virtual ~Decoder() = default;
+  int channels = 0;
+  int rate = 0;
+  // Reads up to `frames` frames of interleaved signed 16-bit samples; 0 at the end.
+  virtual long Read(int16_t* out, long frames) = 0;
+  virtual bool Seek(int64_t frame) = 0;
+  virtual int64_t Length() = 0;
+};
+
+namespace {
+
+// ---- Ogg Vorbis ------------------------------------------------------------------------
+
+size_t VorbisRead(void* ptr, size_t size, size_t count, void* file) {
+  return std::fread(ptr, size, count, static_cast<FILE*>(file));
+}
+int VorbisSeek(void* file, ogg_int64_t offset, int whence) {
+  return fseeko(static_cast<FILE*>(file), off_t(offset), whence);
+}
+int VorbisClose(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+long VorbisTell(void* file) { return std::ftell(static_cast<FILE*>(file)); }
+
+struct VorbisDecoder : AudioStream::Decoder {
+  OggVorbis_File vf{};
+  bool open = false;
+  ~VorbisDecoder() override {
+    if (open) ov_clear(&vf);
+  }
+  long Read(int16_t* out, long frames) override {
+    long want = frames * channels * 2;
+    long got = 0;
+    int section = 0;
+    while (got < want) {
+      long n = ov_read(&vf, reinterpret_cast<char*>(out) + got, int(want - got), 0, 2, 1, &section);
+      if (n == OV_HOLE) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+    return got / (channels * 2);
+  }
+  bool Seek(int64_t frame) override { return ov_pcm_seek(&vf, frame) == 0; }
+  int64_t Length() override {
+    ogg_int64_t n = ov_pcm_total(&vf, -1);
+    return n > 0 ? n : 0;
+  }
+};
+
+std::unique_ptr<AudioStream::Decoder> OpenVorbis(FILE* file, bool& fileTaken) {
+  fileTaken = false;
+  auto d = std::make_unique<VorbisDecoder>();
+  ov_callbacks cb{VorbisRead, VorbisSeek, VorbisClose, VorbisTell};
+  if (ov_open_callbacks(file, &d->vf, nullptr, 0, cb) != 0) return nullptr;  // the file is still the caller's
+  d->open = true;
+  fileTaken = true;  // ov_clear closes it
+  vorbis_info* info = ov_info(&d->vf, -1);
+  if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) return nullptr;  // ov_clear closes
+  d->channels = info->channels;
+  d->rate = int(info->rate);
+  return d;
+}
+
+// ---- MPEG audio ------------------------------------------------------------------------
+
+ssize_t MpgRead(void* file, void* buf, size_t bytes) {
+  return ssize_t(std::fread(buf, 1, bytes, static_cast<FILE*>(file)));
+}
+off_t MpgSeek(void* file, off_t offset, int whence) {
+  FILE* f = static_cast<FILE*>(file);
+  if (fseeko(f, offset, whence) != 0) return -1;
+  return ftello(f);
+}
+void MpgCleanup(void* file) { std::fclose(static_cast<FILE*>(file)); }
+
+struct MpgDecoder : AudioStream::Decoder {
+  mpg123_handle* mh = nullptr;
+  ~MpgDecoder() override {
+    if (mh) {
+      mpg123_close(mh);
+      mpg123_delete(mh);
+    }
+  }
+  long Read(int16_t* out, long frames) override {
+    size_t want = size_t(frames) * size_t(channels) * 2;
+    size_t got = 0;
+    while (got < want) {
+      size_t done = 0;
+      int r = mpg123_read(mh, reinterpret_cast<unsigned char*>(out) + got, want - got, &done);
+      got += done;
+      if (r == MPG123_NEW_FORMAT) continue;
+      if (r != MPG123_OK) break;
+      if (done == 0) break;
+    }
+    return long(got / (size_t(channels) * 2));
+  }
+  bool Seek(int64_t frame) override { return mpg123_seek(mh, off_t(frame), SEEK_SET) >= 0; }
+  int64_t Length() override {
+    off_t n = mpg123_length(mh);
+    return n > 0 ? int64_t(n) : 0;
+  }
+};
+
+std::unique_ptr<AudioStream::Decoder> OpenMpg(FILE* file, bool& fileTaken) {
+  fileTaken = false;
+  static bool initialised = (mpg123_init() == MPG123_OK);
+  if (!initialised) return nullptr;
+  auto d = std::make_unique<MpgDecoder>();
+  d->mh = mpg123_new(nullptr, nullptr);
+  if (!d->mh) return nullptr;
+  mpg123_param(d->mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  mpg123_format_none(d->mh);
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i)
+    mpg123_format(d->mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  if (mpg123_replace_reader_handle(d->mh, MpgRead, MpgSeek, MpgCleanup) != MPG123_OK) return nullptr;
+  if (mpg123_open_handle(d->mh, file) != MPG123_OK) return nullptr;
+  fileTaken = true;  // closed through the cleanup callback from now on
+  long rate = 0;
+  int channels = 0, encoding = 0;
+  if (mpg123_getformat(d->mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1 ||
+      channels > 2)
+    return nullptr;
+  mpg123_format_none(d->mh);
+  mpg123_format(d->mh, rate, channels, MPG123_ENC_SIGNED_16);
+  d->channels = channels;
+  d->rate = int(rate);
+  return d;
+}
+
+}  // namespace
+
+// ---- Device ----------------------------------------------------------------------------------
+
+AudioDevice::AudioDevice() : output_(new SoundOutputRef) {}
+AudioDevice::~AudioDevice() = default;
+
+AudioDevice* AudioDevice::Open() {
+  auto* d = new AudioDevice;
+  if (!d->output_->ok()) {
+    delete d;
+    return nullptr;
+  }
+  return d;
+}
+
+// ---- Stream ----------------------------------------------------------------------------------
+
+AudioStream* AudioStream::Open(AudioDevice* device, FILE* file) {
+  if (!file) return nullptr;
+  if (!device) {
+    std::fclose(file);
+    return nullptr;
+  }
+  char magic[4] = {};
+  size_t n = std::fread(magic, 1, 4, file);
+  std::rewind(file);
+  std::unique_ptr<Decoder> decoder;
+  bool taken = false;
+  if (n == 4 && std::memcmp(magic, "OggS", 4) == 0)
+    decoder = OpenVorbis(file, taken);
+  else
+    decoder = OpenMpg(file, taken);
+  if (!decoder) {
+    if (!taken) std::fclose(file);
+    return nullptr;
+  }
+  auto* s = new AudioStream;
+  s->decoder_ = std::move(decoder);
+  alGetError();
+  alGenSources(1, &s->source_);
+  alGenBuffers(kBufferCount, s->buffers_);
+  if (alGetError() != AL_NO_ERROR) {
+    delete s;
+    return nullptr;
+  }
+  alSourcei(s->source_, AL_SOURCE_RELATIVE, AL_TRUE);
+  alSource3f(s->source_, AL_POSITION, 0, 0, 0);
+  alSourcef(s->source_, AL_ROLLOFF_FACTOR, 0.0f);
+  alSourcef(s->source_, AL_GAIN, s->volume_);
+  return s;
+}
+
+AudioStream::~AudioStream() {
+  if (source_) {
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+  }
+  if (buffers_[0]) alDeleteBuffers(kBufferCount, buffers_);
+}
+
+int AudioStream::GetSampleRate() const { return decoder_->rate; }
+int64_t AudioStream::GetLength() const { return decoder_->Length(); }
+
+void AudioStream::SetVolume(float volume) {
+  volume_ = std::clamp(volume, 0.0f, 1.0f);
+  alSourcef(source_, AL_GAIN, volume_);
+}
+
+// Fills one buffer from the decoder (wrapping to the start when repeating).
+bool AudioStream::FillAndQueue(uint32_t buffer) {
+  if (ended_) return false;
+  std::vector<int16_t> pcm(size_t(kFramesPerBuffer) * size_t(decoder_->channels));
+  int64_t start = decodePos_;
+  long got = decoder_->Read(pcm.data(), kFramesPerBuffer);
+  if (got <= 0 && repeat_ && decodePos_ > 0 && decoder_->Seek(0)) {
+    decodePos_ = 0;
+    start = 0;
+    got = decoder_->Read(pcm.data(), kFramesPerBuffer);
+  }
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  decodePos_ += got;
+  alBufferData(buffer, decoder_->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+               ALsizei(got * decoder_->channels * 2), decoder_->rate);
+  alSourceQueueBuffers(source_, 1, &buffer);
+  // Buffers leave the queue in the order they entered, so a ring indexed by
+  // the count of buffers queued since the last flush describes the queue.
+  bufferStart_[queued_ % kBufferCount] = start;
+  bufferFrames_[queued_ % kBufferCount] = got;
+  ++queued_;
+  return true;
+}
+
+int64_t AudioStream::GetPosition() const {
+  ALint queued = 0;
+  alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+  if (queued == 0) return decodePos_;
+  ALint offset = 0;
+  alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+  // The sample offset counts from the first buffer still in the queue
+  // (processed ones included); a repeat may restart the file inside the queue.
+  int index = (queued_ - queued) % kBufferCount;
+  if (index < 0) index += kBufferCount;
+  int64_t left = offset;
+  for (int k = 0; k < queued; ++k, index = (index + 1) % kBufferCount) {
+    if (left < bufferFrames_[index]) return bufferStart_[index] + left;
+    left -= bufferFrames_[index];
+  }
+  return decodePos_;
+}
+
+void AudioStream::Flush() {
+  alSourceStop(source_);
+  alSourcei(source_, AL_BUFFER, 0);
+  queued_ = 0;
+}
+
+void AudioStream::Play() {
+  if (playing_) return;
+  playing_ = true;
+  ended_ = false;
+  Flush();
+  for (uint32_t b : buffers_)
+    if (!FillAndQueue(b)) break;
+  if (queued_ > 0)
+    alSourcePlay(source_);
+  else
+    playing_ = false;
+}
+
+void AudioStream::Stop() {
+  if (!playing_) return;
+  int64_t pos = GetPosition();
+  playing_ = false;
+  Flush();
+  int64_t length = GetLength();
+  if (length > 0 && pos >= length) pos = 0;
+  if (decoder_->Seek(pos)) decodePos_ = pos;
+  ended_ = false;
+}
+
+void AudioStream::SetPosition(int64_t frame) {
+  if (frame < 0) frame = 0;
+  bool wasPlaying = playing_;
+  playing_ = false;
+  Flush();
+  if (decoder_->Seek(frame)) decodePos_ = frame;
+  ended_ = false;
+  if (wasPlaying) Play();
+}
+
+void AudioStream::Update() {
+  if (!playing_) return;
+  ALint processed = 0;
+  alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+  // queued_ counts every buffer ever queued since the last flush; the ring of
+  // start frames is indexed by it, so an unqueued buffer's slot is reused by
+  // the refill that follows it.
+  while (processed-- > 0) {
+    ALuint b = 0;
+    alSourceUnqueueBuffers(source_, 1, &b);
+    if (!FillAndQueue(b)) break;
+  }
+  ALint queued = 0, state = AL_STOPPED;
+  alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
+  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  if (state != AL_PLAYING) {
+    ALint left = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &left);
+    if (queued > left) {
+      alSourcePlay(source_);  // starved: go on with what is queued
+    } else if (ended_) {
+      playing_ = false;  // played out
+      Flush();
+      decodePos_ = 0;
+      if (decoder_->Seek(0)) ended_ = false;
+    }
+  }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Streamed music: compressed files decoded a piece at a time into a small queue
+// of OpenAL buffers on the shared sound context. The queue is refilled by
+// Update, which the owner calls once per frame on the main thread (about three
+// quarters of a second is queued, so a slow frame does not starve it).
+//
+// Formats are told by the file's first bytes: "OggS" is Ogg Vorbis
+// (libvorbisfile), anything else is tried as MPEG audio (libmpg123).
+// Positions are in sample frames from the start of the file.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class SoundOutputRef;
+
+// The output the streams play on. Open fails when no sound output exists.
+class AudioDevice {
+ public:
+  static AudioDevice* Open();
+  ~AudioDevice();
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+
+ private:
+  AudioDevice();
+  std::unique_ptr<SoundOutputRef> output_;
+};
+
+class AudioStream {
+ public:
+  // Takes the open file over (it is closed with the stream, or at once when
+  // the result is null). Null when the data is neither Vorbis nor MPEG audio.
+  static AudioStream* Open(AudioDevice* device, FILE* file);
+  ~AudioStream();
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+
+  void Play();
+  // Stops and keeps the position: the next Play goes on from it.
+  void Stop();
+  bool IsPlaying() const { return playing_; }
+  void SetRepeat(bool repeat) { repeat_ = repeat; }
+  bool GetRepeat() const { return repeat_; }
+  // Linear volume 0..1.
+  void SetVolume(float volume);
+  float GetVolume() const { return volume_; }
+  // Length in frames (0 when unknown).
+  int64_t GetLength() const;
+  int64_t GetPosition() const;
+  void SetPosition(int64_t frame);
+  int GetSampleRate() const;
+  // Refills the queue and restarts the output after a starved stretch.
+  void Update();
+
+  struct Decoder;
+
+ private:
+  AudioStream() = default;
+  void Flush();
+  bool FillAndQueue(uint32_t buffer);
+
+  std::unique_ptr<Decoder> decoder_;
+  uint32_t source_ = 0;
+  uint32_t buffers_[4] = {};
+  int64_t bufferStart_[4] = {};  // first frame held by each buffer
+  int64_t bufferFrames_[4] = {};
+  int queued_ = 0;
+  int64_t decodePos_ = 0;  // next frame the decoder gives
+  bool playing_ = false;
+  bool repeat_ = false;
+  bool ended_ = false;
+  float volume_ = 1.0f;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// What the sound code reads each frame from the subsystems around it. The
+// owners write these values (the renderer the listener and the frame timing,
+// the hero's abilities the slow-time flag, the menus the menu state, the video
+// player its flag); the sound code only reads them.
+#include <cstdint>
+
+#include "Misc/Vec3.h"
+
+// The camera as the sound hears it: its position and the point it looks at.
+// The renderer sets it every frame before UpdateSounds.
+struct SoundListener {
+  Vec3 position{0, 0, 0};
+  Vec3 lookAt{0, 0, 1};
+};
+extern SoundListener SoundListenerState;
+
+struct SoundFrameInputs {
+  float gameTime = 0.0f;           // game time (seconds) of the frame
+  float frameFactor = 1.0f;        // frame length in 1/30 s, capped at 2
+  float smoothFrameFactor = 1.0f;  // the smoothed frame factor
+  bool slowTime = false;           // the hero's time-up ability slows time
+  float slowMoMult = 0.1f;         // the "slowmomult" console variable
+  int32_t menuState = 0;           // 0 while playing, a menu screen otherwise
+  bool videoPlaying = false;       // a video plays (music is muted meanwhile)
+};
+extern SoundFrameInputs SoundFrame;
