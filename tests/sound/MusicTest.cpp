@@ -1,0 +1,174 @@
+// Music streams: fades, level and menu tracks, kept positions.
+#include "Platform/Sound/AudioStream.h"
+#include "SoundFixtures.h"
+#include "SoundTestEnv.h"
+
+using namespace sndtest;
+
+namespace {
+class MusicTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    static const std::string ogg = EncodeOggSine(440, 2.0);
+    ASSERT_FALSE(ogg.empty());
+    TestDir::Write("music/level1.ogg", ogg);
+    TestDir::Write("music/menu.ogg", ogg);
+    TestDir::Write("music/wind.ogg", ogg);
+    ASSERT_FALSE(musicDeviceMissing);
+  }
+  void SetLevelMusic(const char* music, const char* ambient) {
+    std::snprintf(LevelMusicName, sizeof LevelMusicName, "%s", music);
+    std::snprintf(LevelAmbientMusicName, sizeof LevelAmbientMusicName, "%s", ambient);
+  }
+  void Frame() {
+    FadeMusic();
+    UpdateMusic();
+    UpdateAmbientMusic();
+  }
+};
+}  // namespace
+
+TEST(MusicNames, LevelNamesOpenTheirOggTwin) {
+  struct Case {
+    const char* level;
+    const char* file;
+  } cases[] = {
+      {"music/level1.mp3", "music/level1.ogg"},
+      {"music\\Level1.MP3", "music\\Level1.ogg"},
+      {"music.v2/level1.mp3", "music.v2/level1.ogg"},
+      {"music.v2/level1", ""},
+      {"a.b.c", "a.ogg"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MusicFileName(c.level), c.file) << c.level;
+}
+
+TEST_F(MusicTest, FadeReachesSilenceInTenFramesAndComesBack) {
+  SetLevelMusic("music/level1.mp3", "");
+  Frame();
+  ASSERT_NE(MusicStream, nullptr);
+  MusicFade.Start(false, 0.1f);
+  for (int k = 0; k < 9; ++k) Frame();
+  EXPECT_GT(MusicFade.factor, 0.0f);
+  EXPECT_EQ(MusicFade.state, 1);
+  Frame();
+  EXPECT_EQ(MusicFade.factor, 0.0f);
+  EXPECT_EQ(MusicFade.state, 0);
+  EXPECT_EQ(MusicStream->GetVolume(), 0.0f);
+  Frame();
+  EXPECT_EQ(MusicFade.factor, 0.0f);
+
+  GameConfig.musicVolume = 80;
+  MusicFade.Start(true, 0.1f);
+  for (int k = 0; k < 5; ++k) Frame();
+  EXPECT_NEAR(MusicStream->GetVolume(), 0.4f, 0.001f);
+  for (int k = 0; k < 5; ++k) Frame();
+  EXPECT_EQ(MusicFade.factor, 1.0f);
+  EXPECT_NEAR(MusicStream->GetVolume(), 0.8f, 0.001f);
+}
+
+TEST_F(MusicTest, LevelTracksOpenTheirOggAndMissingOnesAreSkipped) {
+  SetLevelMusic("music/level1.mp3", "music/missing.mp3");
+  Frame();
+  ASSERT_NE(MusicStream, nullptr);
+  EXPECT_TRUE(MusicStream->IsPlaying());
+  EXPECT_TRUE(MusicStream->GetRepeat());
+  EXPECT_STREQ(lastLevelMusicName, "music/level1.mp3");
+  EXPECT_STREQ(LevelMusicName, "music/level1.mp3");  // the level's name is left as it was
+  EXPECT_EQ(AmbientStream, nullptr);
+  for (int k = 0; k < 3; ++k) Frame();
+  EXPECT_EQ(GameConfig.musicOn, 1);
+  EXPECT_EQ(LogRows("music/missing.ogg"), 1);
+
+  // A missing main track is skipped too; the option is never switched off.
+  SetLevelMusic("music/gone.mp3", "music/wind.mp3");
+  Frame();
+  EXPECT_EQ(MusicStream, nullptr);
+  ASSERT_NE(AmbientStream, nullptr);
+  EXPECT_TRUE(AmbientStream->IsPlaying());
+  EXPECT_EQ(GameConfig.musicOn, 1);
+
+  // Music off stops what plays; play requests do nothing then.
+  GameConfig.musicOn = 0;
+  Frame();
+  EXPECT_FALSE(AmbientStream->IsPlaying());
+  PlayAmbientMusic();
+  EXPECT_FALSE(AmbientStream->IsPlaying());
+}
+
+TEST_F(MusicTest, MenuRoundTripResumesTheLevelMusic) {
+  SetLevelMusic("music/level1.mp3", "music/wind.mp3");
+  Frame();
+  ASSERT_NE(MusicStream, nullptr);
+  ASSERT_NE(AmbientStream, nullptr);
+  MusicStream->SetPosition(50000);
+  AmbientStream->SetPosition(30000);
+
+  SoundFrame.menuState = 1;
+  Frame();
+  EXPECT_GE(savedMusicPosition, 50000);
+  EXPECT_LT(savedMusicPosition, 50000 + 22050);
+  EXPECT_GE(savedAmbientPosition, 30000);
+  EXPECT_FALSE(AmbientStream->IsPlaying());
+  ASSERT_NE(MusicStream, nullptr);
+  EXPECT_STREQ(currentMusicName, menuMusicName);
+  EXPECT_LT(MusicStream->GetPosition(), 22050);  // the menu track from its start
+  AudioStream* menu = MusicStream;
+  Frame();
+  EXPECT_EQ(MusicStream, menu);  // not reopened while the menu lasts
+
+  SoundFrame.menuState = 0;
+  Frame();
+  ASSERT_NE(MusicStream, nullptr);
+  EXPECT_TRUE(MusicStream->IsPlaying());
+  EXPECT_GE(MusicStream->GetPosition(), savedMusicPosition);
+  EXPECT_LT(MusicStream->GetPosition(), savedMusicPosition + 22050);
+  ASSERT_NE(AmbientStream, nullptr);
+  EXPECT_GE(AmbientStream->GetPosition(), savedAmbientPosition);
+  EXPECT_LT(AmbientStream->GetPosition(), savedAmbientPosition + 22050);
+
+  // A level change empties the kept positions.
+  StopMusic();
+  EXPECT_EQ(savedMusicPosition, 0);
+  EXPECT_EQ(MusicStream->GetPosition(), 0);
+}
+
+TEST_F(MusicTest, PlayRequestsSkipOneUpdate) {
+  SetLevelMusic("music/level1.mp3", "");
+  Frame();
+  ASSERT_NE(MusicStream, nullptr);
+  MusicStream->Stop();
+  SetLevelMusic("music/wind.mp3", "");
+  PlayMusic();
+  EXPECT_TRUE(MusicStream->IsPlaying());
+  AudioStream* before = MusicStream;
+  UpdateMusic();
+  EXPECT_EQ(MusicStream, before);  // the changed name waits for the next update
+  UpdateMusic();
+  EXPECT_NE(MusicStream, nullptr);
+  EXPECT_STREQ(lastLevelMusicName, "music/wind.mp3");
+}
+
+TEST_F(MusicTest, StreamsLoopAndKeepTheirPlaceWhenStopped) {
+  FILE* f = std::fopen("music/level1.ogg", "rb");
+  ASSERT_NE(f, nullptr);
+  std::unique_ptr<AudioStream> s(AudioStream::Open(MusicDevice, f));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSampleRate(), 44100);
+  EXPECT_EQ(s->GetLength(), 88200);
+  s->SetRepeat(true);
+  s->SetPosition(88000);  // 200 frames before the end
+  s->Play();
+  int64_t p = s->GetPosition();
+  EXPECT_GE(p, 88000);
+  s->Stop();
+  int64_t kept = s->GetPosition();
+  s->Play();
+  EXPECT_GE(s->GetPosition(), kept);
+  // Garbage is refused and the file is closed.
+  TestDir::Write("music/bad.ogg", "OggS but nothing after it");
+  EXPECT_EQ(AudioStream::Open(MusicDevice, std::fopen("music/bad.ogg", "rb")), nullptr);
+  TestDir::Write("music/bad.mp3", std::string(100, '\0'));
+  EXPECT_EQ(AudioStream::Open(MusicDevice, std::fopen("music/bad.mp3", "rb")), nullptr);
+}

@@ -1,0 +1,135 @@
+// What the mixer really plays: a wave file with a LIST chunk is rendered through
+// OpenAL Soft's wave-file output and the tone is measured.
+//
+// OpenAL Soft reads its driver choice once per process, so the rendering runs
+// in a child process started from this test executable with the wave output
+// configured; this file's main() turns into that child when asked.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "SoundFixtures.h"
+#include "SoundTestEnv.h"
+
+extern char** environ;
+
+using namespace sndtest;
+
+namespace {
+
+constexpr const char* kRenderVar = "KAVEL_SOUND_RENDER";
+
+// The child: plays one wave file to its end through the configured output.
+int RenderChild(const char* wave) {
+  GameConfig.soundOn = 1;
+  GameConfig.hardwareSound = 1;
+  GameConfig.eaxOn = 0;
+  GameConfig.soundVolume = 100;
+  GameConfig.effectsVolume = 100;
+  GameConfig.musicOn = 0;
+  InitSound();
+  int i = LoadSound(wave, 0, -1.0f, 0, false, nullptr, 0, false, false);
+  if (i < 0) return 2;
+  PlaySound(i, 0, true, -1.0f);
+  for (int k = 0; k < 300; ++k) {
+    uint32_t status = 0;
+    SoundSlotTable[size_t(i)]->buffer->GetStatus(&status);
+    if (!(status & DSBSTATUS_PLAYING)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  FreeSoundSlots();
+  ReleaseSound();
+  CloseMusicDevice();
+  return 0;
+}
+
+// Runs this executable as the rendering child with the given environment additions.
+int RunChild(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+    if (!replaced) env.push_back(v);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Share of the signal's energy at `hz` (Goertzel), 0..1.
+double ToneShare(const std::vector<double>& x, double hz, double rate) {
+  double w = 2.0 * M_PI * hz / rate, coeff = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (double v : x) {
+    double s0 = v + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += v * v;
+  }
+  double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+  return energy > 0 ? 2.0 * power / (double(x.size()) * energy) : 0.0;
+}
+
+}  // namespace
+
+TEST(SoundOutput, WaveWithListChunkPlaysItsRealSamples) {
+  TestDir dir;
+  // A 1 kHz tone behind a large LIST chunk of bytes that would buzz if played.
+  std::string junk;
+  for (int k = 0; k < 3000; ++k) junk += (k & 1) ? "\x7f\x7f" : "\x80\x80";
+  WaveSpec w;
+  w.rate = 44100;
+  w.fmt18 = true;
+  w.beforeData = Chunk("LIST", junk);
+  TestDir::Write("sounds/tone.wav", MakeWave(Sine16(1000, 44100, 17640), w));  // 0.4 s
+  std::string out = dir.path() + "/out.wav";
+  TestDir::Write("alsoft.conf",
+                 "[general]\nchannels=mono\nsample-type=int16\nfrequency=44100\n[wave]\nfile=" + out + "\n");
+  int rc = RunChild({"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + dir.path() + "/alsoft.conf",
+                     std::string(kRenderVar) + "=sounds/tone.wav"});
+  ASSERT_EQ(rc, 0);
+
+  std::string bytes = TestDir::Read(out);
+  std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  WaveData rendered;
+  ASSERT_EQ(ParseWave(file, rendered), nullptr) << "the wave output wrote a readable file";
+  ASSERT_EQ(rendered.bits, 16);
+  // First channel of every frame.
+  std::vector<double> x;
+  uint32_t frame = rendered.channels * 2u;
+  for (uint32_t at = 0; at + 1 < rendered.size; at += frame)
+    x.push_back(double(int16_t(rendered.samples[at] | (rendered.samples[at + 1] << 8))));
+  double peak = 0;
+  for (double v : x) peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 2000.0) << "the tone was heard";
+  size_t first = 0, last = x.size();
+  while (first < x.size() && std::fabs(x[first]) < peak * 0.1) ++first;
+  while (last > first && std::fabs(x[last - 1]) < peak * 0.1) --last;
+  std::vector<double> active(x.begin() + long(first), x.begin() + long(last));
+  double seconds = double(active.size()) / double(rendered.rate);
+  EXPECT_NEAR(seconds, 0.4, 0.05);
+  EXPECT_GT(ToneShare(active, 1000.0, double(rendered.rate)), 0.9);
+}
+
+int main(int argc, char** argv) {
+  if (const char* wave = std::getenv(kRenderVar)) return RenderChild(wave);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
