@@ -172,3 +172,20 @@ TEST_F(MusicTest, StreamsLoopAndKeepTheirPlaceWhenStopped) {
   TestDir::Write("music/bad.mp3", std::string(100, '\0'));
   EXPECT_EQ(AudioStream::Open(MusicDevice, std::fopen("music/bad.mp3", "rb")), nullptr);
 }
+
+TEST_F(MusicTest, MpegAudioStreamsToo) {
+  // Forty MPEG-1 layer III frames of silence: 128 kbit/s, 44100 Hz, mono.
+  std::string frame("\xFF\xFB\x90\xC4", 4);
+  frame += std::string(413, '\0');
+  std::string mp3;
+  for (int k = 0; k < 40; ++k) mp3 += frame;
+  TestDir::Write("music/quiet.mp3", mp3);
+  std::unique_ptr<AudioStream> s(AudioStream::Open(MusicDevice, std::fopen("music/quiet.mp3", "rb")));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSampleRate(), 44100);
+  EXPECT_NEAR(double(s->GetLength()), 40.0 * 1152, 1152.0 * 2);
+  s->Play();
+  EXPECT_TRUE(s->IsPlaying());
+  s->SetPosition(20000);
+  EXPECT_GE(s->GetPosition(), 20000);
+}

@@ -130,6 +130,8 @@ TEST(SoundOutput, WaveWithListChunkPlaysItsRealSamples) {
 
 int main(int argc, char** argv) {
   if (const char* wave = std::getenv(kRenderVar)) return RenderChild(wave);
+  // The tests run on OpenAL Soft's null output unless told otherwise.
+  setenv("ALSOFT_DRIVERS", "null", 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
