@@ -179,6 +179,7 @@ void InitSound() {
     GameConfig.eaxOn = 0;
   }
   WAVEFORMATEX mono = {WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+  if (SoundDevice) ReleaseSound();  // started again: the old device goes first
   for (;;) {
     // Step 4: the device. EAX comes from the mixer's EFX, not from a separate library.
     if (DS_FAILED(DirectSoundCreate8(nullptr, &SoundDevice, nullptr))) {

@@ -219,7 +219,8 @@ void AudioStream::SetVolume(float volume) {
 // Fills one buffer from the decoder (wrapping to the start when repeating).
 bool AudioStream::FillAndQueue(uint32_t buffer) {
   if (ended_) return false;
-  std::vector<int16_t> pcm(size_t(kFramesPerBuffer) * size_t(decoder_->channels));
+  std::vector<int16_t>& pcm = pcm_;
+  pcm.resize(size_t(kFramesPerBuffer) * size_t(decoder_->channels));
   int64_t start = decodePos_;
   long got = decoder_->Read(pcm.data(), kFramesPerBuffer);
   if (got <= 0 && repeat_ && decodePos_ > 0 && decoder_->Seek(0)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class SoundOutputRef;
 
@@ -70,4 +71,5 @@ class AudioStream {
   bool repeat_ = false;
   bool ended_ = false;
   float volume_ = 1.0f;
+  std::vector<int16_t> pcm_;  // decoding space, kept between refills
 };

@@ -178,8 +178,11 @@ AlShared* AcquireShared() {
   }
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return nullptr;
-  ALCint attrs[] = {ALC_MAX_AUXILIARY_SENDS, 1, 0};
-  ALCcontext* context = alcCreateContext(device, g_efxAllowed ? attrs : nullptr);
+  // Every buffer owns a mixer source from its creation on, as a DirectSound
+  // buffer exists without a voice: a level holds many hundreds of them.
+  ALCint attrs[] = {ALC_MONO_SOURCES, 2048, ALC_STEREO_SOURCES, 256, ALC_MAX_AUXILIARY_SENDS, 1, 0};
+  if (!g_efxAllowed) attrs[4] = 0;
+  ALCcontext* context = alcCreateContext(device, attrs);
   if (!context || !alcMakeContextCurrent(context)) {
     if (context) alcDestroyContext(context);
     alcCloseDevice(device);

@@ -466,3 +466,20 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   EXPECT_EQ(person.deathCount, 2);
   EXPECT_EQ(person.screamCount, 0);
 }
+
+TEST_F(SoundTest, ALevelsWorthOfSlotsAllGetBuffers) {
+  TestDir::Write("sounds/step.wav", MonoTone(441));
+  TestDir::Write("sounds/amb.wav", StereoTone());
+  int first = LoadSound("sounds/step.wav", 0, 1000, 0, true, nullptr, 0, false, false);
+  ASSERT_GE(first, 0);
+  // Far more buffers than the mixer's default source count.
+  for (int k = 0; k < 1200; ++k) {
+    int i = LoadSound(k % 4 ? "sounds/step.wav" : "sounds/amb.wav", 0, 1000, 0, k % 4 != 0, nullptr, 0, false,
+                      false);
+    ASSERT_GE(i, 0) << k;
+    ASSERT_NE(SoundSlotTable[size_t(i)]->buffer, nullptr) << k;
+  }
+  int last = int(SoundSlotTable.size()) - 1;
+  PlaySound(last, 0, true, -1.0f);
+  EXPECT_TRUE(BufferPlaying(last));
+}
