@@ -176,15 +176,32 @@ struct PersonSoundSet {
   int32_t rand3[4];
   int32_t death[4];
   uint8_t hscreamCount, fallCount, screamCount, rand2Count, rand3Count, deathCount;
+  uint8_t lastStepSurface;  // step row of the last step
+  uint8_t lastStepVariant;  // 0..3, or 7 after a jump
 };
 // The material table as LoadHeroSounds needs it: whether material m (0..63)
 // has loaded properties, and its name (null or empty when it has none).
 struct SoundMaterialInfo {
   bool loaded;
   const char* name;
+  int stepSoundNumber;  // the step-sound row the material plays
 };
 extern SoundMaterialInfo (*SoundMaterialLookup)(int material);
 void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* folder, bool loadSteps);
+
+// What the hero controller knows about the hero when a step sounds.
+struct HeroStepInputs {
+  PersonSoundSet* person = nullptr;  // the person the player plays; null: none
+  Vec3 position{0, 0, 0};
+  bool crouching = false;            // steps come every 0.6 instead of 0.4
+  bool inWater = false;
+  int groundMaterial = 255;          // material under the hero; above 63: none
+};
+// The game time of the hero's last step.
+extern float HeroLastStepTime;
+// kind 0 step, 1 step on surface 5, 2 jump. The slot is requested; UpdateSounds
+// starts it.
+void PlayHeroStepSound(int kind, const HeroStepInputs& hero);
 
 // ---- Occlusion --------------------------------------------------------------------------
 struct OcclusionPreset {

@@ -10,6 +10,7 @@
 #include "App/Config.h"
 #include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/MsRand.h"
 #include "Sound/Sound.h"
 #include "file_system/file_system.h"
 
@@ -18,6 +19,7 @@ int32_t LevelAmbientSlot = -1;
 int32_t LevelVariantSlots[4] = {-1, -1, -1, -1};
 int32_t LevelFirstVariantSlot = -1;
 SoundMaterialInfo (*SoundMaterialLookup)(int material) = nullptr;
+float HeroLastStepTime = 0.0f;
 
 namespace {
 
@@ -345,7 +347,7 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
   };
   if (loadSteps) {
     for (int m = 0; m < 64; ++m) {
-      SoundMaterialInfo info = SoundMaterialLookup ? SoundMaterialLookup(m) : SoundMaterialInfo{false, nullptr};
+      SoundMaterialInfo info = SoundMaterialLookup ? SoundMaterialLookup(m) : SoundMaterialInfo{false, nullptr, 0};
       int32_t* row = person.stepSounds[m];
       if (!info.loaded) {
         for (int e = 0; e < 8; ++e) row[e] = -1;
@@ -384,4 +386,47 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
   person.rand2Count = count(person.rand2);
   person.rand3Count = count(person.rand3);
   person.deathCount = count(person.death);
+}
+
+namespace {
+// An integer in [0, n) from the game's generator.
+int RandomInt(float n) {
+  if (n == 0.0f) return 0;
+  int r = int(n * float(ms_rand()) / float(MS_RAND_MAX));
+  return r >= int(n) ? r - 1 : r;
+}
+}  // namespace
+
+void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
+  if (!hero.person || !GameConfig.soundOn) return;
+  PersonSoundSet& person = *hero.person;
+  float now = SoundFrame.gameTime;
+  if (HeroLastStepTime > now) HeroLastStepTime = now;
+  float interval = hero.crouching ? 0.6f : 0.4f;
+  int variant = 7;
+  if (kind == 0 || kind == 1) {
+    if (!(now - HeroLastStepTime > interval)) return;
+    HeroLastStepTime = now;
+    do {
+      variant = RandomInt(4);
+    } while (variant == person.lastStepVariant);
+  }
+  int material = hero.inWater ? 7 : (kind == 1 ? 5 : hero.groundMaterial);
+  if (material < 0 || material > 63) return;
+  int row = material;
+  if (SoundMaterialLookup) row = SoundMaterialLookup(material).stepSoundNumber;
+  if (row > 63) row = 63;
+  if (row < 0) row = 0;
+  person.lastStepSurface = uint8_t(row);
+  person.lastStepVariant = uint8_t(variant);
+  int index = person.stepSounds[row][variant];
+  if (index < 0 || size_t(index) >= SoundSlotTable.size()) return;
+  SoundSlot& s = *SoundSlotTable[size_t(index)];
+  s.holdAfterStop = true;
+  s.held = false;
+  s.position = hero.position;
+  s.active = true;
+  s.restart = true;
+  s.playing = false;
+  s.velocity = Vec3(0, 0, 0);
 }

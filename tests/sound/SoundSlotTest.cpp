@@ -433,10 +433,10 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   TestDir::Write("sounds/persons/hero/hscream2.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream4.wav", MonoTone(2205));
   SoundMaterialLookup = [](int m) -> SoundMaterialInfo {
-    if (m == 0) return {true, "metal"};  // no folder of its own
-    if (m == 1) return {true, "wood"};
-    if (m == 2) return {true, ""};
-    return {false, nullptr};
+    if (m == 0) return {true, "metal", 0};  // no folder of its own
+    if (m == 1) return {true, "wood", 1};
+    if (m == 2) return {true, "", 2};
+    return {false, nullptr, 0};
   };
   PersonSoundSet person;
   std::memset(&person, 0x5A, sizeof person);
@@ -482,4 +482,58 @@ TEST_F(SoundTest, ALevelsWorthOfSlotsAllGetBuffers) {
   int last = int(SoundSlotTable.size()) - 1;
   PlaySound(last, 0, true, -1.0f);
   EXPECT_TRUE(BufferPlaying(last));
+}
+
+TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
+  TestDir::Write("steps/a.wav", MonoTone(441));
+  TestDir::Write("steps/b.wav", MonoTone(441));
+  PersonSoundSet person;
+  std::memset(&person, 0xFF, sizeof person);  // every entry -1
+  person.lastStepVariant = 0;
+  // Material 3 plays step row 9; row 9 has a slot per variant, row 7 (water) the jump.
+  for (int v = 0; v < 4; ++v) person.stepSounds[9][v] = LoadSound("steps/a.wav", 150, 2500, 0, true, nullptr, 0, true, true);
+  person.stepSounds[7][7] = LoadSound("steps/b.wav", 150, 2500, 0, true, nullptr, 0, true, true);
+  ASSERT_GE(person.stepSounds[9][0], 0);
+  SoundMaterialLookup = [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; };
+  HeroStepInputs hero;
+  hero.person = &person;
+  hero.position = Vec3(10, 0, 20);
+  hero.groundMaterial = 3;
+  HeroLastStepTime = 0.0f;
+  SoundFrame.gameTime = 1.0f;
+  PlayHeroStepSound(0, hero);
+  SoundSlot& s = *SoundSlotTable[size_t(person.stepSounds[9][0])];
+  EXPECT_TRUE(s.active);
+  EXPECT_TRUE(s.restart);
+  EXPECT_FALSE(s.held);
+  EXPECT_TRUE(s.holdAfterStop);
+  EXPECT_FLOAT_EQ(s.position.z, 20.0f);
+  EXPECT_EQ(person.lastStepSurface, 9);
+  uint8_t first = person.lastStepVariant;
+  EXPECT_NE(first, 0);  // never the variant of the step before
+  EXPECT_LT(first, 4);
+
+  SoundFrame.gameTime = 1.3f;  // within 0.4: no step
+  PlayHeroStepSound(0, hero);
+  EXPECT_EQ(person.lastStepVariant, first);
+  EXPECT_FLOAT_EQ(HeroLastStepTime, 1.0f);
+  SoundFrame.gameTime = 1.5f;
+  PlayHeroStepSound(0, hero);
+  EXPECT_NE(person.lastStepVariant, first);
+  EXPECT_FLOAT_EQ(HeroLastStepTime, 1.5f);
+
+  // A jump in water needs no pause and plays entry 7 of the water row.
+  hero.inWater = true;
+  PlayHeroStepSound(2, hero);
+  EXPECT_EQ(person.lastStepVariant, 7);
+  EXPECT_EQ(person.lastStepSurface, 7);
+  EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[7][7])]->active);
+
+  // Nothing under the hero: nothing plays.
+  hero.inWater = false;
+  hero.groundMaterial = 200;
+  SoundFrame.gameTime = 5.0f;
+  PlayHeroStepSound(0, hero);
+  EXPECT_EQ(person.lastStepVariant, 7);
+  SoundMaterialLookup = nullptr;
 }
