@@ -199,6 +199,34 @@ struct HeroStepInputs {
 };
 // The game time of the hero's last step.
 extern float HeroLastStepTime;
+// What the person update knows about a person when its animation sounds: the
+// fields of the person record the animation sounds read and write.
+struct PersonAnimSoundInputs {
+  PersonSoundSet* sounds = nullptr;  // its step table and last step variant
+  const int32_t* animationSounds = nullptr;  // 19 entries for events 6..24
+  const int32_t* furtherSounds = nullptr;    // 4 entries for events 25..28
+  const int32_t* voices[2] = {nullptr, nullptr};  // the two voice lists
+  int voiceCounts[2] = {0, 0};
+  int32_t* lastVoice = nullptr;      // entry of the voice list used last
+  int32_t* lastSoundSlot = nullptr;  // the person's last sound slot (-1 none)
+  const uint8_t* events = nullptr;   // the animation's event byte per frame
+  int lastFrame = 0;                 // the animation's last frame
+  bool silent = false;               // the person's silence flag
+  bool voiceSuppressed = false;      // its motion is its base motion + 125
+  bool walking = false;              // either of its walking flags
+  bool isMainHero = false;
+  bool specialVoice = false;         // in its special voice state
+  int feetMaterial = 255;            // material under its feet; above 63: none
+  int kind = 0;                      // person kind (42 never restarts its sounds)
+  Vec3 feet{0, 0, 0};
+  Vec3 position{0, 0, 0};
+  Vec3 velocity{0, 0, 0};            // per frame
+};
+// Turns the animation events of frames fromFrame..toFrame-1 (and a voice) into
+// one sound request that plays at once.
+void PlayPersonAnimSounds(const PersonAnimSoundInputs& person, int fromFrame, int toFrame, int voiceMode,
+                          bool altVoices);
+
 // kind 0 step, 1 step on surface 5, 2 jump. The slot is requested; UpdateSounds
 // starts it.
 void PlayHeroStepSound(int kind, const HeroStepInputs& hero);

@@ -388,6 +388,7 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
   person.deathCount = count(person.death);
 }
 
+
 namespace {
 // An integer in [0, n) from the game's generator.
 int RandomInt(float n) {
@@ -396,6 +397,95 @@ int RandomInt(float n) {
   return r >= int(n) ? r - 1 : r;
 }
 }  // namespace
+
+namespace {
+int StepRow(int material) {
+  int row = SoundMaterialLookup ? SoundMaterialLookup(material).stepSoundNumber : material;
+  return row > 63 ? 63 : (row < 0 ? 0 : row);
+}
+bool ValidSlot(int index) { return index >= 0 && size_t(index) < SoundSlotTable.size(); }
+}  // namespace
+
+void PlayPersonAnimSounds(const PersonAnimSoundInputs& p, int fromFrame, int toFrame, int voiceMode,
+                          bool altVoices) {
+  if (!GameConfig.soundOn || p.silent) return;
+  if (p.voiceSuppressed) voiceMode = 0;
+  int candidate = -1;
+  Vec3 position = p.position;
+  if (fromFrame > p.lastFrame) fromFrame = p.lastFrame;
+  if (toFrame > p.lastFrame) toFrame = p.lastFrame;
+  for (int f = fromFrame < 0 ? 0 : fromFrame; p.events && f < toFrame; ++f) {
+    int event = p.events[f];
+    if (voiceMode == 2 && f == fromFrame && event == 0) {
+      event = 12;
+      voiceMode = 0;
+    }
+    if (event == 1) {
+      if (!p.walking || p.isMainHero || !p.sounds) continue;
+      int variant;
+      do {
+        variant = RandomInt(4);
+      } while (variant == p.sounds->lastStepVariant);
+      if (p.feetMaterial < 0 || p.feetMaterial > 63) continue;
+      int row = StepRow(p.feetMaterial);
+      p.sounds->lastStepSurface = uint8_t(row);
+      p.sounds->lastStepVariant = uint8_t(variant);
+      candidate = p.sounds->stepSounds[row][variant];
+      position = p.feet;
+    } else if (event >= 6 && event <= 24) {
+      if (p.animationSounds) candidate = p.animationSounds[event - 6];
+    } else if (event >= 25 && event <= 28) {
+      if (p.furtherSounds) candidate = p.furtherSounds[event - 25];
+    }
+  }
+  if (voiceMode != 0) {
+    position = p.position + p.velocity;
+    int list = altVoices && p.specialVoice ? 1 : 0;
+    const int32_t* voices = p.voices[list];
+    int count = p.voiceCounts[list];
+    if (voices && count > 0 && p.lastVoice) {
+      int entry = 0;
+      if (count > 1) {
+        do {
+          entry = RandomInt(float(count));
+        } while (entry == *p.lastVoice);
+      }
+      if (*p.lastVoice >= 0 && *p.lastVoice < count && ValidSlot(voices[*p.lastVoice]))
+        SoundSlotTable[size_t(voices[*p.lastVoice])]->held = true;  // UpdateSounds cuts the old line
+      *p.lastVoice = entry;
+      candidate = voices[entry];
+    }
+  }
+  if (voiceMode == 10 || !ValidSlot(candidate)) return;
+  SoundSlot& c = *SoundSlotTable[size_t(candidate)];
+  c.holdAfterStop = true;
+  c.held = false;
+  c.position = position;
+  c.active = true;
+  c.restart = true;
+  c.playing = false;
+  c.velocity = Vec3(0, 0, 0);
+  if (p.lastSoundSlot) {
+    if (ValidSlot(*p.lastSoundSlot)) {
+      const SoundSlot& last = *SoundSlotTable[size_t(*p.lastSoundSlot)];
+      int preset = last.occlusionPreset;
+      if (preset == OCCLUSION_PRESET_CUSTOM)
+        OcclusionPresets[OCCLUSION_PRESET_CUSTOM] = {last.targetOcclusion, last.targetOcclusionLF,
+                                                     last.targetOcclusionRoom};
+      if (last.obstruction)
+        SetSoundObstruction(candidate, preset);
+      else
+        SetSoundOcclusion(candidate, preset);
+      c.occlusionPreset = last.occlusionPreset;
+      c.obstruction = last.obstruction;
+      c.targetOcclusion = last.targetOcclusion;
+      c.targetOcclusionLF = last.targetOcclusionLF;
+      c.targetOcclusionRoom = last.targetOcclusionRoom;
+    }
+    *p.lastSoundSlot = candidate;
+  }
+  PlaySound(candidate, c.loopFlags, p.kind != 42, (c.position - SoundListenerState.position).LengthSq());
+}
 
 void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
   if (!hero.person || !GameConfig.soundOn) return;
@@ -413,10 +503,7 @@ void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
   }
   int material = hero.inWater ? 7 : (kind == 1 ? 5 : hero.groundMaterial);
   if (material < 0 || material > 63) return;
-  int row = material;
-  if (SoundMaterialLookup) row = SoundMaterialLookup(material).stepSoundNumber;
-  if (row > 63) row = 63;
-  if (row < 0) row = 0;
+  int row = StepRow(material);
   person.lastStepSurface = uint8_t(row);
   person.lastStepVariant = uint8_t(variant);
   int index = person.stepSounds[row][variant];

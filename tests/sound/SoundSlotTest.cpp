@@ -537,3 +537,75 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   EXPECT_EQ(person.lastStepVariant, 7);
   SoundMaterialLookup = nullptr;
 }
+
+TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
+  for (const char* n : {"p/a0.wav", "p/a6.wav", "p/f0.wav", "p/step.wav", "p/v0.wav", "p/v1.wav", "p/v2.wav"})
+    TestDir::Write(n, MonoTone(2205));
+  auto load = [](const char* n) { return LoadSound(n, 100, 2500, 0, true, nullptr, 0, true, false); };
+  int32_t anim[19], further[4] = {load("p/f0.wav"), -1, -1, -1};
+  for (int32_t& a : anim) a = -1;
+  anim[0] = load("p/a0.wav");
+  anim[6] = load("p/a6.wav");
+  PersonSoundSet steps;
+  std::memset(&steps, 0xFF, sizeof steps);
+  steps.lastStepVariant = 3;
+  for (int v = 0; v < 4; ++v) steps.stepSounds[4][v] = load("p/step.wav");
+  int32_t voices[3] = {load("p/v0.wav"), load("p/v1.wav"), load("p/v2.wav")};
+  int32_t lastVoice = 0, lastSlot = -1;
+  const uint8_t events[6] = {0, 6, 1, 25, 99, 0};
+  PersonAnimSoundInputs p;
+  p.sounds = &steps;
+  p.animationSounds = anim;
+  p.furtherSounds = further;
+  p.voices[0] = voices;
+  p.voiceCounts[0] = 3;
+  p.lastVoice = &lastVoice;
+  p.lastSoundSlot = &lastSlot;
+  p.events = events;
+  p.lastFrame = 5;
+  p.walking = true;
+  p.feetMaterial = 4;
+  p.feet = Vec3(0, 0, 50);
+  p.position = Vec3(0, 100, 50);
+  auto requested = [](int i) { return SoundSlotTable[size_t(i)]->active && SoundSlotTable[size_t(i)]->playing; };
+
+  // Frames 0..2: the footstep is the last event and plays at the feet.
+  PlayPersonAnimSounds(p, 0, 3, 0, false);
+  ASSERT_NE(steps.lastStepVariant, 3);
+  int step = steps.stepSounds[4][steps.lastStepVariant];
+  EXPECT_EQ(lastSlot, step);
+  EXPECT_TRUE(requested(step));
+  EXPECT_FALSE(requested(anim[0]));
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(step)]->position.y, 0.0f);
+
+  // Up to frame 4: the further sound wins; it takes the last sound's occlusion along.
+  SoundSlotTable[size_t(step)]->occlusionPreset = 6;
+  SoundSlotTable[size_t(step)]->targetOcclusion = -6000;
+  PlayPersonAnimSounds(p, 0, 6, 0, false);
+  EXPECT_TRUE(requested(further[0]));
+  EXPECT_EQ(SoundSlotTable[size_t(further[0])]->occlusionPreset, 6);
+  EXPECT_EQ(SoundSlotTable[size_t(further[0])]->targetOcclusion, -6000);
+  EXPECT_EQ(lastSlot, further[0]);
+
+  // Voice mode 2 with a silent first frame plays event 12.
+  PlayPersonAnimSounds(p, 0, 1, 2, false);
+  EXPECT_TRUE(requested(anim[6]));
+
+  // A voice: another line than the last, which is cut; it sounds from ahead of the person.
+  p.velocity = Vec3(0, 0, 10);
+  PlayPersonAnimSounds(p, 4, 5, 1, false);
+  EXPECT_NE(lastVoice, 0);
+  EXPECT_TRUE(SoundSlotTable[size_t(voices[0])]->held);
+  EXPECT_TRUE(requested(voices[lastVoice]));
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(voices[lastVoice])]->position.z, 60.0f);
+
+  // Voice mode 10 and a silenced person play nothing.
+  StopSound(anim[0]);
+  const uint8_t firstOnly[2] = {6, 6};
+  p.events = firstOnly;
+  PlayPersonAnimSounds(p, 0, 1, 10, false);
+  EXPECT_FALSE(requested(anim[0]));
+  p.silent = true;
+  PlayPersonAnimSounds(p, 0, 1, 0, false);
+  EXPECT_FALSE(requested(anim[0]));
+}
