@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "App/AppState.h"
 #include "App/Config.h"
 #include "LUA/LogMgr.h"
 #include "Platform/Sound/AudioStream.h"
@@ -127,7 +128,7 @@ void SetAmbientMusicVolume(int percent) {
 }
 
 void FadeMusic() {
-  if (!GameConfig.musicOn || musicDeviceMissing || SoundFrame.videoPlaying) return;
+  if (!GameConfig.musicOn || musicDeviceMissing || VideoPlaying) return;
   if (MusicFade.state == 0) return;
   float step = MusicFade.rate * SoundFrame.smoothFrameFactor;
   if (MusicFade.state == 1) {
@@ -208,7 +209,7 @@ void UpdateMusic() {
   }
   if (musicDeviceMissing) return;
   if (MusicStream) MusicStream->Update();
-  if (SoundFrame.videoPlaying) SetMusicVolume(0);
+  if (VideoPlaying) SetMusicVolume(0);
   if (musicRequestPending) {
     musicRequestPending = false;
     return;
@@ -242,7 +243,7 @@ void UpdateAmbientMusic() {
   }
   if (musicDeviceMissing) return;
   if (AmbientStream) AmbientStream->Update();
-  if (SoundFrame.videoPlaying) SetAmbientMusicVolume(0);
+  if (VideoPlaying) SetAmbientMusicVolume(0);
   if (ambientRequestPending) {
     ambientRequestPending = false;
     return;

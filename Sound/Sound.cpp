@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/AppState.h"
 #include "App/Config.h"
 #include "LUA/LogMgr.h"
 #include "Misc/Console.h"
@@ -75,7 +76,7 @@ float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position)
 
 void SetFrequencyForTime(IDirectSoundBuffer* buffer) {
   uint32_t frequency = 0;
-  if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SoundFrame.slowMoMult * SLOW_TIME_FREQUENCY));
+  if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY));
   buffer->SetFrequency(frequency);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// What the sound code reads each frame from the subsystems around it. The
-// owners write these values (the renderer the listener and the frame timing,
-// the hero's abilities the slow-time flag, the menus the menu state, the video
-// player its flag); the sound code only reads them.
+// What the sound code reads each frame from subsystems that keep these values
+// elsewhere. The owners write them (the renderer the listener and the frame
+// timing, the hero's abilities the slow-time flag, the menus the menu state);
+// the sound code only reads them. "slowmomult" (SlowMoMult) and the
+// video-playing flag (VideoPlaying) are read from App/AppState.h.
 #include <cstdint>
 
 #include "Misc/Vec3.h"
@@ -20,8 +21,6 @@ struct SoundFrameInputs {
   float frameFactor = 1.0f;        // frame length in 1/30 s, capped at 2
   float smoothFrameFactor = 1.0f;  // the smoothed frame factor
   bool slowTime = false;           // the hero's time-up ability slows time
-  float slowMoMult = 0.1f;         // the "slowmomult" console variable
   int32_t menuState = 0;           // 0 while playing, a menu screen otherwise
-  bool videoPlaying = false;       // a video plays (music is muted meanwhile)
 };
 extern SoundFrameInputs SoundFrame;

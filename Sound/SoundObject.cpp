@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/AppState.h"
 #include "App/Config.h"
 #include "Platform/D3DXMath.h"
 #include "Sound/Sound.h"
@@ -204,7 +205,7 @@ void UpdateSoundObjects(bool newOcclusionPass) {
     if (o.IsPlaying()) {
       o.AdvanceOcclusionTransition();
       uint32_t frequency = 0;
-      if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SoundFrame.slowMoMult * SLOW_TIME_FREQUENCY));
+      if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY));
       o.buffer->SetFrequency(frequency);
       float d2 = CameraDistanceSq(o.position);
       if (d2 > o.maxDistanceSq) {

@@ -1,4 +1,7 @@
 // Music streams: fades, level and menu tracks, kept positions.
+#include "App/AppState.h"
+#include "Misc/Console.h"
+#include "Sound/SoundWiring.h"
 #include "Platform/Sound/AudioStream.h"
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
@@ -59,8 +62,18 @@ TEST_F(MusicTest, FadeReachesSilenceInTenFramesAndComesBack) {
   Frame();
   EXPECT_EQ(MusicFade.factor, 0.0f);
 
+  // A playing video holds the fade and silences the music.
   GameConfig.musicVolume = 80;
   MusicFade.Start(true, 0.1f);
+  MusicFade.factor = 0.5f;
+  SetMusicVolume(80);
+  VideoPlaying = 1;
+  Frame();
+  VideoPlaying = 0;
+  EXPECT_EQ(MusicFade.factor, 0.5f);
+  EXPECT_EQ(MusicStream->GetVolume(), 0.0f);
+  MusicFade.factor = 0.0f;
+
   for (int k = 0; k < 5; ++k) Frame();
   EXPECT_NEAR(MusicStream->GetVolume(), 0.4f, 0.001f);
   for (int k = 0; k < 5; ++k) Frame();
@@ -188,4 +201,27 @@ TEST_F(MusicTest, MpegAudioStreamsToo) {
   EXPECT_TRUE(s->IsPlaying());
   s->SetPosition(20000);
   EXPECT_GE(s->GetPosition(), 20000);
+}
+
+TEST_F(SoundTest, WiringHandsTheProgramItsSoundCalls) {
+  ShutdownSound();
+  AppServices saved = g_App;
+  g_App = AppServices();
+  WireSoundServices();
+  ASSERT_TRUE(g_App.initSound && g_App.releaseSound && g_App.fadeMusic && g_App.updateMusic &&
+              g_App.updateAmbientMusic);
+  ResetConsole();
+  g_App.initSound();
+  EXPECT_NE(SoundDevice, nullptr);
+  EXPECT_FALSE(musicDeviceMissing);
+  EXPECT_EQ(ConsoleVarTable[0].target, &WaveTrace);
+  g_App.fadeMusic();
+  g_App.updateMusic();
+  g_App.updateAmbientMusic();
+  g_App.releaseSound();
+  g_App.releaseSound();  // the window's destroy and the program's end both call it
+  EXPECT_EQ(SoundDevice, nullptr);
+  EXPECT_TRUE(musicDeviceMissing);
+  ResetConsole();
+  g_App = saved;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "App/AppState.h"
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
 
@@ -249,6 +250,19 @@ TEST_F(SoundTest, UpdateSoundsStartsRequestsAndKeepsUnlimitedLoopsPlaying) {
   EXPECT_EQ(BufferVolume(loop), -500);
   EXPECT_TRUE(BufferPlaying(req));
   EXPECT_EQ(BufferVolume(req), -1200);  // 300 of 1000 units: -1200
+
+  // Slowed time plays every tracked slot at "slowmomult" x 10000 Hz.
+  uint32_t frequency = 0;
+  SoundFrame.slowTime = true;
+  SlowMoMult = 0.5f;
+  UpdateSounds();
+  SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
+  EXPECT_EQ(frequency, 5000u);
+  SoundFrame.slowTime = false;
+  UpdateSounds();
+  SoundSlotTable[size_t(loop)]->buffer->GetFrequency(&frequency);
+  EXPECT_EQ(frequency, 22050u);  // the file's own rate
+  SlowMoMult = 0.1f;
 
   // The listener walks away from the placed loop: it halts; the unlimited one plays on.
   SoundListenerState.position = Vec3(0, 0, 5000);
