@@ -196,7 +196,8 @@ bool ReadWaveIntoSlot(const char* name, int index) {
 
 int LoadSound(const char* name, float minDistance, float maxDistance, int volume, bool is3D,
               const Vec3* position, uint8_t loopFlags, bool held, bool shareExisting) {
-  if (!GameConfig.soundOn || !name) return -1;
+  // Without a device (it could not be created) nothing can load.
+  if (!GameConfig.soundOn || !name || !SoundDevice) return -1;
   int length = int(std::strlen(name));
   if (length < 4) return -1;
   if (length >= SOUND_NAME_SIZE) {

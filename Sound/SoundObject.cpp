@@ -92,7 +92,7 @@ bool ReadWaveIntoObject(const char* name, SoundObject* object) {
 }
 
 int CreateSoundObject(const char* name, bool is3D) {
-  if (!GameConfig.soundOn || !name) return -1;
+  if (!GameConfig.soundOn || !name || !SoundDevice) return -1;
   int length = int(std::strlen(name));
   if (length < 4 || length >= 128) return -1;
   int sum = NameSum(name);
