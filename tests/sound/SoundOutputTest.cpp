@@ -24,6 +24,36 @@ using namespace sndtest;
 namespace {
 
 constexpr const char* kRenderVar = "KAVEL_SOUND_RENDER";
+constexpr const char* kNoDeviceVar = "KAVEL_SOUND_NO_DEVICE";
+
+// The child without any output: the game goes on silently. Exit code 0 when
+// every check holds, else the number of the first check that failed.
+int NoDeviceChild() {
+  GameConfig.soundOn = 1;
+  GameConfig.hardwareSound = 1;
+  GameConfig.eaxOn = 1;
+  GameConfig.musicOn = 1;
+  GameConfig.musicVolume = 100;
+  TestDir::Write("sounds/tone.wav", MakeWave(Sine16(440, 22050, 441)));
+  InitSound();
+  if (soundDeviceReady || SoundDevice) return 1;
+  if (!musicDeviceMissing) return 2;
+  for (int k = 0; k < 3; ++k)
+    if (LoadSound("sounds/tone.wav", 0, 100, 0, true, nullptr, 0, false, false) != -1) return 3;
+  if (!SoundSlotTable.empty()) return 4;
+  if (CreateSoundObject("sounds/tone.wav", true) != -1) return 5;
+  std::snprintf(LevelMusicName, sizeof LevelMusicName, "music/level1.mp3");
+  PlaySound(0, 0, true, -1.0f);
+  UpdateSounds();
+  FadeMusic();
+  UpdateMusic();
+  UpdateAmbientMusic();
+  if (GameConfig.musicOn != 1) return 6;
+  FreeSoundSlots();
+  ReleaseSound();
+  CloseMusicDevice();
+  return 0;
+}
 
 // The child: plays one wave file to its end through the configured output.
 int RenderChild(const char* wave) {
@@ -128,8 +158,14 @@ TEST(SoundOutput, WaveWithListChunkPlaysItsRealSamples) {
   EXPECT_GT(ToneShare(active, 1000.0, double(rendered.rate)), 0.9);
 }
 
+TEST(SoundOutput, WithoutAnyOutputTheGameGoesOnSilently) {
+  TestDir dir;
+  EXPECT_EQ(RunChild({"ALSOFT_DRIVERS=no_such_output", std::string(kNoDeviceVar) + "=1"}), 0);
+}
+
 int main(int argc, char** argv) {
   if (const char* wave = std::getenv(kRenderVar)) return RenderChild(wave);
+  if (std::getenv(kNoDeviceVar)) return NoDeviceChild();
   // The tests run on OpenAL Soft's null output unless told otherwise.
   setenv("ALSOFT_DRIVERS", "null", 0);
   ::testing::InitGoogleTest(&argc, argv);
