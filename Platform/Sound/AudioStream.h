@@ -1,5 +1,5 @@
 #pragma once
-// Streamed music: compressed files decoded a piece at a time into a small queue
+// Streamed music: compressed files decoded a little at a time into a small queue
 // of OpenAL buffers on the shared sound context. The queue is refilled by
 // Update, which the owner calls once per frame on the main thread (about three
 // quarters of a second is queued, so a slow frame does not starve it).

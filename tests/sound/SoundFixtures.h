@@ -16,7 +16,7 @@ inline void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-struct WaveSpec {
+struct WaveLayout {
   uint16_t tag = 1;
   uint16_t channels = 1;
   uint32_t rate = 22050;
@@ -27,7 +27,7 @@ struct WaveSpec {
 };
 
 // A RIFF wave file around the given sample bytes.
-inline std::string MakeWave(const std::string& samples, const WaveSpec& w = WaveSpec()) {
+inline std::string MakeWave(const std::string& samples, const WaveLayout& w = WaveLayout()) {
   std::string body = "WAVE";
   body += "fmt ";
   Put32(body, w.fmt18 ? 18 : 16);

@@ -124,7 +124,7 @@ TEST(SoundOutput, WaveWithListChunkPlaysItsRealSamples) {
   // A 1 kHz tone behind a large LIST chunk of bytes that would buzz if played.
   std::string junk;
   for (int k = 0; k < 3000; ++k) junk += (k & 1) ? "\x7f\x7f" : "\x80\x80";
-  WaveSpec w;
+  WaveLayout w;
   w.rate = 44100;
   w.fmt18 = true;
   w.beforeData = Chunk("LIST", junk);

@@ -13,7 +13,7 @@ namespace {
 
 std::string MonoTone(uint32_t frames = 4410) { return MakeWave(Sine16(440, 22050, frames)); }
 std::string StereoTone() {
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   return MakeWave(Sine16(440, 22050, 2000) + Sine16(440, 22050, 2000), w);
 }
@@ -170,7 +170,7 @@ TEST(SoundWave, ReaderWalksChunksAndChecksTheFormat) {
   std::string tone = Sine16(1000, 22050, 100);
   WaveData w;
   // A LIST chunk between fmt and data, and an 18-byte fmt: the samples are found.
-  WaveSpec withList;
+  WaveLayout withList;
   withList.fmt18 = true;
   withList.beforeData = Chunk("LIST", std::string(33, 'L')) + Chunk("fact", std::string(4, '\0'));
   std::vector<uint8_t> file;
@@ -183,7 +183,7 @@ TEST(SoundWave, ReaderWalksChunksAndChecksTheFormat) {
   EXPECT_EQ(w.rate, 22050u);
 
   // A data size beyond the file is clamped to what the file holds.
-  WaveSpec huge;
+  WaveLayout huge;
   huge.declaredData = 0x7FFFFFF0;
   bytes(MakeWave(tone, huge));
   ASSERT_EQ(ParseWave(file, w), nullptr);
@@ -194,12 +194,12 @@ TEST(SoundWave, ReaderWalksChunksAndChecksTheFormat) {
     std::string file;
     const char* message;
   };
-  WaveSpec floatTag, bits24, threeChannels;
+  WaveLayout floatTag, bits24, threeChannels;
   floatTag.tag = 3;
   floatTag.bits = 32;
   bits24.bits = 24;
   threeChannels.channels = 3;
-  std::string noData = MakeWave("", WaveSpec()).substr(0, 36);
+  std::string noData = MakeWave("", WaveLayout()).substr(0, 36);
   Refusal refusals[] = {
       {"not RIFF", "RIFX" + MakeWave(tone).substr(4), "Error wrong sound format"},
       {"too short", "RIF", "Error wrong sound format"},
