@@ -114,8 +114,6 @@ int WinMain(int argc, char** argv) {
   CheckCommandLineParams(argc, argv);
   StartupLog("CheckCommandLineParams Ok");
 
-  WireSubsystems();
-
   StartupLog("InitApp Start");
   if (InitApp() != 0) return 0;
   StartupLog("InitApp Ok");

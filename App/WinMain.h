@@ -25,5 +25,6 @@ void ReleaseApp();
 void StartMapBuildThread();
 void StartBatchBuildThread();
 
-// Sets the services of every subsystem that is built into the program.
+// Sets the services of every subsystem that is built into the program (called
+// by the executable before WinMain; a test may set its own services instead).
 void WireSubsystems();

@@ -5,6 +5,7 @@
 #include "App/Input.h"
 #include "App/WinMain.h"
 #include "Misc/Console.h"
+#include "Sound/SoundWiring.h"
 
 namespace {
 
@@ -41,4 +42,7 @@ void WireSubsystems() {
   Set(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
+
+  // Sound and music.
+  WireSoundServices();
 }

@@ -3,6 +3,7 @@
 #include "LUA/LogMgr.h"
 
 int main(int argc, char** argv) {
+  WireSubsystems();
   int code = WinMain(argc, argv);
   // The HTML log is closed last, as the program's final static object would be.
   delete g_LogMgr;

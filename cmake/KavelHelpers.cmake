@@ -4,22 +4,21 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-set(KAVEL_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;KAVEL_TEST_DATA=${CMAKE_SOURCE_DIR}/data")
-set(KAVEL_SANITIZER_SOURCES)
+# Every test program gets the headless defaults; sanitizer builds also keep system
+# libraries loaded and name their allocations to the leak checker.
+set(KAVEL_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/sanitizer/TestEnvironment.cpp)
 if(KAVEL_SANITIZE)
-  list(APPEND KAVEL_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0")
-  set(KAVEL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/tests/sanitizer/KeepLibrariesLoaded.cpp)
+  list(APPEND KAVEL_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/sanitizer/KeepLibrariesLoaded.cpp)
 endif()
 
 function(kavel_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${KT_SOURCES} ${KAVEL_SANITIZER_SOURCES})
+  add_executable(${name} ${KT_SOURCES} ${KAVEL_TEST_SUPPORT})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${KAVEL_TEST_ENV}"
-               TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kavel_bench(<name> SOURCES <files...> LIBS <targets...>)
@@ -53,9 +52,9 @@ function(kavel_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(${name} ${KF_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_driver/FuzzDriver.cpp
-      ${KAVEL_SANITIZER_SOURCES})
+      ${KAVEL_TEST_SUPPORT})
     add_test(NAME ${name} COMMAND ${name} ${KF_SEEDS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${KAVEL_TEST_ENV}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
   target_link_libraries(${name} PRIVATE ${KF_LIBS})
 endfunction()
