@@ -17,7 +17,7 @@ uint32_t Channel(float v) { return (uint32_t)(int32_t)(v * 255.0f) & 0xFF; }
 }  // namespace
 
 bool DynamicVertexBuffer::Create(uint32_t bytes) {
-  memory_.assign(bytes, 0);
+  memory_.reset(new uint8_t[bytes]);
   size = bytes;
   offset = 0;
   return true;
@@ -40,7 +40,7 @@ void* DynamicVertexBuffer::Lock(uint32_t stride, uint32_t count) {
   }
   lockedStride = stride;
   lockedCount = count;
-  return memory_.data() + offset;
+  return memory_.get() + offset;
 }
 
 int32_t DynamicVertexBuffer::Unlock() {
@@ -57,8 +57,7 @@ int32_t DynamicVertexBuffer::Unlock() {
 void DynamicVertexBuffer::Release() {
   offset = 0;
   size = 0;
-  memory_.clear();
-  memory_.shrink_to_fit();
+  memory_.reset();
 }
 
 PhysXDebugRender& GetPhysXDebugRender() {

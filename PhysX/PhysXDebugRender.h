@@ -4,6 +4,7 @@
 // kept in two capped stores. Drawing itself is done by a sink that the render
 // device installs; the renderer here builds the vertex arrays and hands them on.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Misc/Vec3.h"
@@ -36,7 +37,7 @@ class DynamicVertexBuffer {
   // The first vertex of the lock, or -1 when nothing is locked.
   int32_t Unlock();
   void Release();
-  const DebugVertex* data() const { return reinterpret_cast<const DebugVertex*>(memory_.data()); }
+  const DebugVertex* data() const { return reinterpret_cast<const DebugVertex*>(memory_.get()); }
   bool wrappedOnLastLock() const { return discarded_; }
 
   uint32_t size = 0;
@@ -46,7 +47,7 @@ class DynamicVertexBuffer {
   uint32_t lockedStride = 0;
 
  private:
-  std::vector<uint8_t> memory_;
+  std::unique_ptr<uint8_t[]> memory_;  // pages are touched only when written
   bool discarded_ = false;
 };
 
