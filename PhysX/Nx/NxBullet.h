@@ -74,6 +74,7 @@ struct NxSceneImpl {
   NxU32 lastSubSteps = 0;
   NxReal currentStep = 0;
   bool pendingResults = false;
+  bool anisotropic = false;  // some material has NX_MF_ANISOTROPIC
 
   NxU32 groupCollision[32];  // bit b of row a: groups a and b collide
   std::unordered_map<NxU32, NxU32> actorGroupPairs;  // key (min << 16) | max
@@ -102,6 +103,7 @@ struct NxSceneImpl {
     NxTriggerFlag status;
   };
   std::vector<PendingContact> pendingContacts;
+  std::vector<PendingContact> dispatching;  // being handed out by fetchResults
   std::vector<PendingTrigger> pendingTriggers;
   std::vector<NxJoint*> brokenJoints;
 

@@ -45,6 +45,22 @@ NxMaterialIndex MaterialAt(NxShape* shape, int triangle) {
   return shape->getMaterial();
 }
 
+// The second friction of an anisotropic contact, kept in the contact point's
+// user word (tagged so that it is never mistaken for a pointer).
+const uintptr_t kFrictionTag = uintptr_t(0xA5) << 56;
+void* EncodeFrictionV(NxReal f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return reinterpret_cast<void*>(kFrictionTag | bits);
+}
+bool DecodeFrictionV(const void* p, NxReal& f) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  if ((v & (uintptr_t(0xFF) << 56)) != kFrictionTag) return false;
+  uint32_t bits = (uint32_t)v;
+  std::memcpy(&f, &bits, sizeof f);
+  return true;
+}
+
 // The layer's shape behind a collision wrapper (triangles of a mesh and children
 // of a compound lead back to their shape through the parent wrappers).
 NxShape* ShapeOfWrapper(const btCollisionObjectWrapper* w) {
@@ -71,6 +87,25 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
   NxReal f1 = (m1->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m1->getDynamicFriction();
   cp.m_combinedFriction = Combine(f0, f1, fm);
   cp.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), rm);
+  // Anisotropic friction: the first friction direction follows the material's
+  // direction of anisotropy; the second takes the "V" frictions.
+  bool an0 = (m0->getFlags() & NX_MF_ANISOTROPIC) != 0, an1 = (m1->getFlags() & NX_MF_ANISOTROPIC) != 0;
+  if (an0 || an1) {
+    NxShape* owner = an0 ? s0 : s1;
+    NxMaterial* m = an0 ? m0 : m1;
+    btVector3 n = cp.m_normalWorldOnB;
+    btVector3 d = toBt(owner->getGlobalOrientation() * m->getDirOfAnisotropy());
+    d -= n * n.dot(d);
+    if (d.length2() > 1e-8f) {
+      d.normalize();
+      cp.m_lateralFrictionDir1 = d;
+      cp.m_lateralFrictionDir2 = n.cross(d);
+      cp.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+      NxReal v0 = an0 ? m0->getDynamicFrictionV() : f0, v1 = an1 ? m1->getDynamicFrictionV() : f1;
+      NxReal fv = (m0->getFlags() | m1->getFlags()) & NX_MF_DISABLE_FRICTION ? 0 : Combine(v0, v1, fm);
+      cp.m_userPersistentData = EncodeFrictionV(fv);
+    }
+  }
   return true;
 }
 
@@ -174,6 +209,20 @@ class ModifyingSolver : public btSequentialImpulseConstraintSolver {
     // Contacts are solved with a lower bound only, unless some contact of this
     // step has an upper impulse limit.
     setConstraintRowSolverLowerLimit(lowerOnly_);
+    if (scene_->anisotropic)
+      for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
+        const btSolverConstraint& c = m_tmpSolverContactConstraintPool[i];
+        auto* cp = static_cast<btManifoldPoint*>(c.m_originalContactPoint);
+        NxReal fv;
+        if (cp && DecodeFrictionV(cp->m_userPersistentData, fv) &&
+            c.m_frictionIndex + 1 < m_tmpSolverContactFrictionConstraintPool.size())
+          m_tmpSolverContactFrictionConstraintPool[c.m_frictionIndex + 1].m_friction = fv;
+      }
+    if (!scene_->dominance.empty()) {
+      for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) applyDominance(m_tmpSolverContactConstraintPool[i]);
+      for (int i = 0; i < m_tmpSolverContactFrictionConstraintPool.size(); ++i)
+        applyDominance(m_tmpSolverContactFrictionConstraintPool[i]);
+    }
     NxUserContactModify* modify = scene_->scene->getUserContactModify();
     if (!modify) return;
     for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
@@ -215,6 +264,51 @@ class ModifyingSolver : public btSequentialImpulseConstraintSolver {
   }
 
  private:
+  const NxActor* ActorOf(int solverBody) {
+    const btCollisionObject* o = m_tmpSolverBodyPool[solverBody].m_originalBody;
+    if (!o || o->getUserIndex() != NX_OBJ_ACTOR) return nullptr;
+    const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
+    return a && a->isDynamic() ? a : nullptr;
+  }
+
+  // Dominance: a side whose dominance against the other is 0 takes no impulse
+  // from the contact, as if the other side were infinitely heavy.
+  void applyDominance(btSolverConstraint& c) {
+    const NxActor* a = ActorOf(c.m_solverBodyIdA);
+    const NxActor* b = ActorOf(c.m_solverBodyIdB);
+    if (!a || !b) return;  // a static side already takes nothing
+    NxConstraintDominance d = scene_->scene->getDominanceGroupPair(a->getDominanceGroup(), b->getDominanceGroup());
+    bool freeA = d.dominance0 == 0, freeB = d.dominance1 == 0;
+    if (freeA == freeB) return;
+    btSolverBody& A = m_tmpSolverBodyPool[c.m_solverBodyIdA];
+    btSolverBody& B = m_tmpSolverBodyPool[c.m_solverBodyIdB];
+    // Take back the warm-start impulse the setup already gave the free side.
+    if (c.m_appliedImpulse != 0) {
+      if (freeA)
+        A.internalApplyImpulse(c.m_contactNormal1 * A.internalGetInvMass(), c.m_angularComponentA, -c.m_appliedImpulse);
+      else
+        B.internalApplyImpulse(c.m_contactNormal2 * B.internalGetInvMass(), c.m_angularComponentB, -c.m_appliedImpulse);
+    }
+    if (freeA) {
+      c.m_contactNormal1.setZero();
+      c.m_relpos1CrossNormal.setZero();
+      c.m_angularComponentA.setZero();
+    } else {
+      c.m_contactNormal2.setZero();
+      c.m_relpos2CrossNormal.setZero();
+      c.m_angularComponentB.setZero();
+    }
+    btScalar denom = (c.m_contactNormal1 * A.internalGetInvMass()).dot(c.m_contactNormal1) +
+                     c.m_angularComponentA.dot(c.m_relpos1CrossNormal) +
+                     (c.m_contactNormal2 * B.internalGetInvMass()).dot(c.m_contactNormal2) +
+                     c.m_angularComponentB.dot(c.m_relpos2CrossNormal);
+    if (denom <= SIMD_EPSILON || c.m_jacDiagABInv == 0) return;
+    btScalar scale = (1 / denom) / c.m_jacDiagABInv;
+    c.m_jacDiagABInv = 1 / denom;
+    c.m_rhs *= scale;
+    c.m_rhsPenetration *= scale;
+  }
+
   NxSceneImpl* scene_;
   btSingleConstraintRowSolver lowerOnly_;
 };
@@ -411,6 +505,8 @@ void NxSceneImpl::forgetActor(NxActor* actor) {
                                          return p.actors[0] == actor || p.actors[1] == actor;
                                        }),
                         pendingContacts.end());
+  for (PendingContact& p : dispatching)
+    if (p.actors[0] == actor || p.actors[1] == actor) p.actors[0] = p.actors[1] = nullptr;
   for (NxShape* s : std::vector<NxShape*>(actor->getShapes(), actor->getShapes() + actor->getNbShapes()))
     forgetShape(s);
 }
@@ -425,10 +521,11 @@ void NxSceneImpl::forgetShape(NxShape* shape) {
                                          return p.trigger == shape || p.other == shape;
                                        }),
                         pendingTriggers.end());
-  for (PendingContact& p : pendingContacts)
-    for (NxContactShapePair& sp : p.stream->pairs)
-      for (NxShape*& s : sp.shapes)
-        if (s == shape) s = nullptr;
+  for (auto* list : {&pendingContacts, &dispatching})
+    for (PendingContact& p : *list)
+      for (NxContactShapePair& sp : p.stream->pairs)
+        for (NxShape*& s : sp.shapes)
+          if (s == shape) s = nullptr;
 }
 
 NxShape* NxSceneImpl::shapeOfContact(const btCollisionObject* obj, int index) const {
@@ -444,6 +541,13 @@ NxShape* NxSceneImpl::shapeOfContact(const btCollisionObject* obj, int index) co
 
 void NxSceneImpl::preStep(btScalar dt) {
   currentStep = dt;
+  // Anisotropic materials need two friction directions that stay with the point.
+  anisotropic = false;
+  for (NxMaterial* m : scene->materials_)
+    if (m && (m->getFlags() & NX_MF_ANISOTROPIC)) anisotropic = true;
+  const int modes = SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+  int& mode = world->getSolverInfo().m_solverMode;
+  mode = anisotropic ? (mode | modes) : (mode & ~modes);
   for (NxActor* a : scene->actors_) {
     if (!a->isDynamic()) continue;
     for (NxShape* s : std::vector<NxShape*>(a->getShapes(), a->getShapes() + a->getNbShapes()))
@@ -780,14 +884,12 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
   impl_->pendingResults = false;
   // Reports may release actors and shapes; anything released is dropped from the
   // queues by releaseActor/releaseShape, so the queues are walked by index.
-  std::vector<NxSceneImpl::PendingContact> contacts;
+  std::vector<NxSceneImpl::PendingContact>& contacts = impl_->dispatching;
+  contacts.clear();
   contacts.swap(impl_->pendingContacts);
   for (size_t i = 0; i < contacts.size(); ++i) {
     NxSceneImpl::PendingContact& p = contacts[i];
-    if (!p.actors[0] || !p.actors[1]) continue;
-    if (std::find(actors_.begin(), actors_.end(), p.actors[0]) == actors_.end() ||
-        std::find(actors_.begin(), actors_.end(), p.actors[1]) == actors_.end())
-      continue;
+    if (!p.actors[0] || !p.actors[1]) continue;  // released by an earlier report
     if (!contactReport_) continue;
     NxContactPair pair;
     pair.actors[0] = p.actors[0];
@@ -797,6 +899,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
       for (const auto& pt : sp.points) pair.sumNormalForce += sp.normal * pt.force;
     contactReport_->onContactNotify(pair, p.events);
   }
+  contacts.clear();
   while (!impl_->pendingTriggers.empty()) {
     NxSceneImpl::PendingTrigger t = impl_->pendingTriggers.front();
     impl_->pendingTriggers.erase(impl_->pendingTriggers.begin());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PhysX/CommonCode/Stream.h"
@@ -442,6 +443,119 @@ TEST_F(NxFixture, ReleasingAnActorInsideAReportIsSafe) {
   Box(NxVec3(0, 2.5f, 0));
   Run(0.5f);
   EXPECT_GE(rel.calls, 1);
+}
+
+TEST_F(NxFixture, DominantSideIsNotPushed) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  auto run = [&](bool dominance) {
+    NxActor* a = Box(NxVec3(0, 5, 0));
+    NxActor* b = Box(NxVec3(2, 5, 0));
+    a->setDominanceGroup(1);
+    b->setDominanceGroup(2);
+    NxConstraintDominance d(1.0f, dominance ? 0.0f : 1.0f);
+    scene->setDominanceGroupPair(1, 2, d);
+    a->setLinearVelocity(NxVec3(5, 0, 0));
+    Run(1);
+    NxReal vb = b->getLinearVelocity().x;
+    NxReal xa = a->getGlobalPosition().x, xb = b->getGlobalPosition().x;
+    scene->releaseActor(*a);
+    scene->releaseActor(*b);
+    return std::make_tuple(vb, xa, xb);
+  };
+  auto [pushed, xa0, xb0] = run(false);
+  EXPECT_GT(pushed, 1.0f);
+  auto [still, xa1, xb1] = run(true);
+  EXPECT_NEAR(still, 0.0f, 1e-3f);
+  EXPECT_NEAR(xb1, 2.0f, 1e-3f);
+  EXPECT_LT(xa1, xb1 - 0.99f);  // the box did not pass through
+}
+
+TEST_F(NxFixture, AnisotropicFrictionActsPerDirection) {
+  NxMaterial* ground = scene->getMaterialFromIndex(0);
+  ground->setDynamicFriction(1.0f);
+  ground->setStaticFriction(1.0f);
+  ground->setFrictionCombineMode(NX_CM_MULTIPLY);
+  NxMaterialDesc md;
+  md.flags = NX_MF_ANISOTROPIC;
+  md.dirOfAnisotropy = NxVec3(1, 0, 0);
+  md.dynamicFriction = 0;     // along x: slides
+  md.dynamicFrictionV = 1.0f;  // along z: grips
+  md.frictionCombineMode = NX_CM_MULTIPLY;
+  NxMaterial* skid = scene->createMaterial(md);
+  ASSERT_NE(skid, nullptr);
+  Ground();
+  NxActor* box = Box(NxVec3(0, 0.5f, 0));
+  box->getShapes()[0]->setMaterial(skid->getMaterialIndex());
+  box->raiseBodyFlag(NX_BF_FROZEN_ROT);
+  Run(0.2f);
+  box->setLinearVelocity(NxVec3(3, 0, 3));
+  Run(1);
+  EXPECT_GT(box->getLinearVelocity().x, 2.5f);
+  EXPECT_NEAR(box->getLinearVelocity().z, 0.0f, 0.05f);
+}
+
+TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
+  NxActor* ground = Ground();
+  NxActor* box = Box(NxVec3(0, 3, 0));
+  NxShape* found[10];
+  NxBox obb(NxVec3(0, 3, 0), NxVec3(1, 1, 1), NxMat33());
+  EXPECT_EQ(scene->overlapOBBShapes(obb, NX_DYNAMIC_SHAPES, 10, found, nullptr), 1u);
+  EXPECT_EQ(found[0], box->getShapes()[0]);
+  EXPECT_EQ(scene->overlapOBBShapes(obb, NX_STATIC_SHAPES, 10, found, nullptr), 0u);
+  EXPECT_EQ(scene->overlapSphereShapes(NxSphere(NxVec3(0, 0, 0), 0.5f), NX_ALL_SHAPES, 10, found, nullptr), 1u);
+  EXPECT_EQ(found[0], ground->getShapes()[0]);
+
+  NxSweepQueryHit hits[8];
+  NxU32 n = box->linearSweep(NxVec3(0, -5, 0), NX_SF_STATICS | NX_SF_DYNAMICS, nullptr, 8, hits);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(hits[0].hitShape, ground->getShapes()[0]);
+  EXPECT_NEAR(hits[0].t, 2.5f / 5.0f, 0.02f);
+}
+
+TEST_F(NxFixture, ActorsAndShapesSaveBackToDescriptors) {
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(1, 2, 3);
+  box.group = 7;
+  box.materialIndex = 4;
+  box.localPose.t = NxVec3(0, 1, 0);
+  NxSphereShapeDesc sphere;
+  sphere.radius = 0.5f;
+  NxBodyDesc body;
+  body.mass = 12;
+  body.linearDamping = 0.3f;
+  body.flags |= NX_BF_FROZEN_ROT;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.shapes = {&box, &sphere};
+  ad.group = 9;
+  ad.name = "crate";
+  ad.globalPose.t = NxVec3(1, 2, 3);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->getName(), "crate");
+  NxActorDesc back;
+  a->saveToDesc(back);
+  EXPECT_EQ(back.group, 9);
+  EXPECT_EQ(back.globalPose.t, NxVec3(1, 2, 3));
+  NxBodyDesc bodyBack;
+  ASSERT_TRUE(a->saveBodyToDesc(bodyBack));
+  EXPECT_FLOAT_EQ(bodyBack.mass, 12);
+  EXPECT_FLOAT_EQ(bodyBack.linearDamping, 0.3f);
+  EXPECT_EQ(bodyBack.flags, body.flags);
+  ASSERT_EQ(a->getNbShapes(), 2u);
+  NxBoxShapeDesc boxBack;
+  a->getShapes()[0]->isBox()->saveToDesc(boxBack);
+  EXPECT_EQ(boxBack.dimensions, NxVec3(1, 2, 3));
+  EXPECT_EQ(boxBack.group, 7);
+  EXPECT_EQ(boxBack.materialIndex, 4);
+  EXPECT_EQ(boxBack.localPose.t, NxVec3(0, 1, 0));
+  EXPECT_EQ(a->getShapes()[1]->isBox(), nullptr);
+  EXPECT_NE(a->getShapes()[1]->isSphere(), nullptr);
+  NxBounds3 wb;
+  a->getShapes()[0]->getWorldBounds(wb);
+  EXPECT_NEAR(wb.max.y, 2 + 1 + 2, 0.1f);
+  NxActorDesc invalid;  // a static actor with no shapes
+  EXPECT_EQ(scene->createActor(invalid), nullptr);
 }
 
 TEST(NxSdk, OnlyOneSdkAndTheRightVersion) {
