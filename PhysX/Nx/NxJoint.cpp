@@ -81,13 +81,42 @@ void NxJoint::build() {
   const NxJointDesc& d = *desc_;
   btRigidBody* rb[2];
   for (int i = 0; i < 2; ++i) rb[i] = actors_[i] ? actors_[i]->impl()->body : &btTypedConstraint::getFixedBody();
-  const bool hinge = type_ == NX_JOINT_REVOLUTE;
+  // Springs need the six-axis constraint; plain hinges and ball joints keep
+  // Bullet's dedicated ones.
+  bool springy = false;
+  if (type_ == NX_JOINT_REVOLUTE)
+    springy = (static_cast<const NxRevoluteJointDesc&>(d).flags & NX_RJF_SPRING_ENABLED) != 0;
+  if (type_ == NX_JOINT_SPHERICAL)
+    springy = (static_cast<const NxSphericalJointDesc&>(d).flags &
+               (NX_SJF_TWIST_SPRING_ENABLED | NX_SJF_SWING_SPRING_ENABLED)) != 0;
+  const bool hinge = type_ == NX_JOINT_REVOLUTE && !springy;
   btTransform fa = Frame(d, 0, hinge), fb = Frame(d, 1, hinge);
   switch (type_) {
     case NX_JOINT_FIXED:
       bt_ = new btFixedConstraint(*rb[0], *rb[1], fa, fb);
       break;
-    case NX_JOINT_REVOLUTE: {
+    case NX_JOINT_REVOLUTE:
+      if (springy) {
+        const auto& r = static_cast<const NxRevoluteJointDesc&>(d);
+        auto* c = new btGeneric6DofSpring2Constraint(*rb[0], *rb[1], fa, fb);
+        for (int i = 0; i < 6; ++i) c->setLimit(i, 0, 0);
+        if (r.flags & NX_RJF_LIMIT_ENABLED)
+          c->setLimit(3, r.limit.low.value, r.limit.high.value);
+        else
+          c->setLimit(3, 1, -1);
+        c->enableSpring(3, true);
+        c->setStiffness(3, r.spring.spring);
+        c->setDamping(3, r.spring.damper);
+        c->setEquilibriumPoint(3, r.spring.targetValue);
+        if (r.flags & NX_RJF_MOTOR_ENABLED) {
+          c->enableMotor(3, true);
+          c->setTargetVelocity(3, r.motor.velTarget >= NX_MAX_REAL ? btScalar(1e6) : btScalar(r.motor.velTarget));
+          c->setMaxMotorForce(3, r.motor.maxForce);
+        }
+        bt_ = c;
+        break;
+      }
+      {
       const auto& r = static_cast<const NxRevoluteJointDesc&>(d);
       auto* h = new btHingeConstraint(*rb[0], *rb[1], fa, fb);
       if (r.flags & NX_RJF_LIMIT_ENABLED) h->setLimit(r.limit.low.value, r.limit.high.value);
@@ -100,6 +129,35 @@ void NxJoint::build() {
     }
     case NX_JOINT_SPHERICAL: {
       const auto& s = static_cast<const NxSphericalJointDesc&>(d);
+      if (springy) {
+        auto* c = new btGeneric6DofSpring2Constraint(*rb[0], *rb[1], fa, fb);
+        for (int i = 0; i < 3; ++i) c->setLimit(i, 0, 0);
+        if (s.flags & NX_SJF_TWIST_LIMIT_ENABLED)
+          c->setLimit(3, s.twistLimit.low.value, s.twistLimit.high.value);
+        else
+          c->setLimit(3, 1, -1);
+        for (int i = 4; i < 6; ++i) {
+          if (s.flags & NX_SJF_SWING_LIMIT_ENABLED)
+            c->setLimit(i, -s.swingLimit.value, s.swingLimit.value);
+          else
+            c->setLimit(i, 1, -1);
+        }
+        if (s.flags & NX_SJF_TWIST_SPRING_ENABLED) {
+          c->enableSpring(3, true);
+          c->setStiffness(3, s.twistSpring.spring);
+          c->setDamping(3, s.twistSpring.damper);
+          c->setEquilibriumPoint(3, s.twistSpring.targetValue);
+        }
+        if (s.flags & NX_SJF_SWING_SPRING_ENABLED)
+          for (int i = 4; i < 6; ++i) {
+            c->enableSpring(i, true);
+            c->setStiffness(i, s.swingSpring.spring);
+            c->setDamping(i, s.swingSpring.damper);
+            c->setEquilibriumPoint(i, s.swingSpring.targetValue);
+          }
+        bt_ = c;
+        break;
+      }
       if (s.flags & (NX_SJF_TWIST_LIMIT_ENABLED | NX_SJF_SWING_LIMIT_ENABLED)) {
         auto* c = new btConeTwistConstraint(*rb[0], *rb[1], fa, fb);
         btScalar swing = (s.flags & NX_SJF_SWING_LIMIT_ENABLED) ? btScalar(s.swingLimit.value) : SIMD_PI;
@@ -193,7 +251,11 @@ NxVec3 NxJoint::getGlobalAxis() const {
 }
 
 NxReal NxJoint::getAngle() const {
-  if (auto* h = dynamic_cast<btHingeConstraint*>(bt_)) return const_cast<btHingeConstraint*>(h)->getHingeAngle();
+  if (auto* h = dynamic_cast<btHingeConstraint*>(bt_)) return h->getHingeAngle();
+  if (auto* g = dynamic_cast<btGeneric6DofSpring2Constraint*>(bt_)) {
+    g->calculateTransforms();
+    return g->getAngle(0);
+  }
   return 0;
 }
 NxReal NxJoint::getVelocity() const {
@@ -206,10 +268,15 @@ void NxJoint::setMotor(const NxMotorDesc& motor) {
   auto& r = static_cast<NxRevoluteJointDesc&>(*desc_);
   r.motor = motor;
   r.flags |= NX_RJF_MOTOR_ENABLED;
-  if (auto* h = dynamic_cast<btHingeConstraint*>(bt_)) {
-    btScalar v = motor.velTarget >= NX_MAX_REAL ? btScalar(1e6) : btScalar(motor.velTarget);
-    h->enableAngularMotor(true, v, motor.maxForce / 60.0f);
+  btScalar v = motor.velTarget >= NX_MAX_REAL ? btScalar(1e6) : btScalar(motor.velTarget);
+  if (auto* h = dynamic_cast<btHingeConstraint*>(bt_)) h->enableAngularMotor(true, v, motor.maxForce / 60.0f);
+  if (auto* g = dynamic_cast<btGeneric6DofSpring2Constraint*>(bt_)) {
+    g->enableMotor(3, true);
+    g->setTargetVelocity(3, v);
+    g->setMaxMotorForce(3, motor.maxForce);
   }
+  for (NxActor* a : actors_)
+    if (a) a->wakeUp();
 }
 
 // ---------------------------------------------------------------------------

@@ -384,6 +384,36 @@ TEST_F(NxFixture, JointsHoldAndBreak) {
   EXPECT_LT(heavy->getGlobalPosition().y, 4.5f);
 }
 
+TEST_F(NxFixture, RevoluteSpringPullsADoorBack) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxBoxShapeDesc leaf;
+  leaf.dimensions = NxVec3(0.5f, 1, 0.05f);
+  leaf.localPose.t = NxVec3(0.5f, 0, 0);  // hinged at its edge
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 50;
+  ad.shapes.push_back(&leaf);
+  ad.globalPose.t = NxVec3(0, 1, 0);
+  NxActor* door = scene->createActor(ad);
+  NxRevoluteJointDesc rj;
+  rj.actor[0] = door;
+  NxJointDesc_SetGlobalAnchor(rj, NxVec3(0, 1, 0));
+  NxJointDesc_SetGlobalAxis(rj, NxVec3(0, 1, 0));
+  rj.flags = NX_RJF_SPRING_ENABLED | NX_RJF_LIMIT_ENABLED;
+  rj.spring = NxSpringDesc(10, 2, 0);
+  rj.limit.low.value = -1.5f;
+  rj.limit.high.value = 1.5f;
+  NxJoint* j = scene->createJoint(rj);
+  ASSERT_NE(j, nullptr);
+  door->setAngularVelocity(NxVec3(0, 3, 0));
+  Run(0.2f);
+  EXPECT_GT(std::fabs(j->getAngle()), 0.2f);
+  Run(3);
+  EXPECT_NEAR(j->getAngle(), 0.0f, 0.05f);
+  EXPECT_NEAR(door->getGlobalPosition().distance(NxVec3(0, 1, 0)), 0.0f, 0.01f);  // stays on its hinge
+}
+
 struct ZeroImpulse : NxUserContactModify {
   int calls = 0;
   bool onContactConstraint(NxU32& change, const NxShape*, const NxShape*, const NxU32, const NxU32,
