@@ -138,7 +138,7 @@ void NxShape::setLocalPose(const NxMat34& pose) {
   if (triggerObject) {
     actor_->getScene().impl()->updateTriggerPose(this);
   } else if (ai->compound && childIndex >= 0) {
-    ai->compound->updateChildTransform(childIndex, toBt(pose));
+    ai->compound->updateChildTransform(childIndex, toBt(actor_->getCMassLocalPose()).inverse() * toBt(pose));
   } else if (bt_) {
     actor_->rebuildCollisionShape();  // a lone shape off the actor's origin needs a compound
   }
@@ -312,8 +312,12 @@ NxShape* MakeShape(NxActor* actor, const NxShapeDesc& d) {
 }
 
 bool IsIdentity(const NxMat34& p) {
-  NxMat34 id;
-  return p == id;
+  for (int r = 0; r < 3; ++r) {
+    if (std::fabs(p.t[r]) > 1e-6f) return false;
+    for (int c = 0; c < 3; ++c)
+      if (std::fabs(p.M.m[r][c] - (r == c ? 1.0f : 0.0f)) > 1e-6f) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -348,6 +352,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
     solverIterations_ = b->solverIterationCount;
     wakeCounter_ = b->wakeUpCounter;
   }
+  placeBody(desc.globalPose);
   rebuildCollisionShape();
   if (dynamic_) {
     const NxBodyDesc* b = desc.body;
@@ -400,12 +405,14 @@ void NxActor::rebuildCollisionShape() {
   delete impl_->compound;
   impl_->compound = nullptr;
   btRigidBody* body = impl_->body;
-  if (impl_->solid.size() == 1 && IsIdentity(impl_->solid[0]->getLocalPose())) {
+  // Shapes sit on the body relative to the centre of mass.
+  const btTransform toMass = toBt(massLocalPose_).inverse();
+  if (impl_->solid.size() == 1 && IsIdentity(toNx(toMass * toBt(impl_->solid[0]->getLocalPose())))) {
     body->setCollisionShape(impl_->solid[0]->bulletShape());
   } else if (!impl_->solid.empty()) {
     impl_->compound = new btCompoundShape(true, (int)impl_->solid.size());
     for (size_t i = 0; i < impl_->solid.size(); ++i) {
-      impl_->compound->addChildShape(toBt(impl_->solid[i]->getLocalPose()), impl_->solid[i]->bulletShape());
+      impl_->compound->addChildShape(toMass * toBt(impl_->solid[i]->getLocalPose()), impl_->solid[i]->bulletShape());
       impl_->solid[i]->childIndex = (int)i;
     }
     body->setCollisionShape(impl_->compound);
@@ -492,8 +499,26 @@ void NxActor::clearBodyFlag(NxBodyFlag flag) {
   applyBodyFlags();
 }
 
+// The body's transform is the actor's pose times the mass frame.
+void NxActor::placeBody(const NxMat34& pose) {
+  btTransform t = toBt(pose) * toBt(massLocalPose_);
+  btRigidBody* b = impl_->body;
+  b->setWorldTransform(t);
+  b->setInterpolationWorldTransform(t);
+  b->setCenterOfMassTransform(t);
+  impl_->motion->setWorldTransform(t);
+}
+
+void NxActor::setMassFrame(const NxMat34& frame) {
+  NxMat34 pose = getGlobalPose();
+  massLocalPose_ = frame;
+  placeBody(pose);
+  rebuildCollisionShape();
+  if (impl_->inWorld) scene_->impl()->world->updateSingleAabb(impl_->body);
+}
+
 void NxActor::setGlobalPose(const NxMat34& pose) {
-  btTransform t = toBt(pose);
+  btTransform t = toBt(pose) * toBt(massLocalPose_);
   btRigidBody* b = impl_->body;
   b->setWorldTransform(t);
   b->setInterpolationWorldTransform(t);
@@ -507,7 +532,9 @@ void NxActor::setGlobalPose(const NxMat34& pose) {
 void NxActor::setGlobalPosition(const NxVec3& pos) { NxMat34 p = getGlobalPose(); p.t = pos; setGlobalPose(p); }
 void NxActor::setGlobalOrientation(const NxMat33& rot) { NxMat34 p = getGlobalPose(); p.M = rot; setGlobalPose(p); }
 void NxActor::setGlobalOrientationQuat(const NxQuat& q) { NxMat33 m; m.fromQuat(q); setGlobalOrientation(m); }
-NxMat34 NxActor::getGlobalPose() const { return toNx(impl_->body->getWorldTransform()); }
+NxMat34 NxActor::getGlobalPose() const {
+  return toNx(impl_->body->getWorldTransform() * toBt(massLocalPose_).inverse());
+}
 NxQuat NxActor::getGlobalOrientationQuat() const {
   NxQuat q;
   getGlobalOrientation().toQuat(q);
@@ -519,19 +546,19 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
     scene_->getPhysicsSDK().report(NXE_INVALID_OPERATION, "move on a non-kinematic actor", __FILE__, __LINE__);
     return;
   }
-  impl_->motion->setWorldTransform(toBt(pose));
+  impl_->motion->setWorldTransform(toBt(pose) * toBt(massLocalPose_));
 }
 void NxActor::moveGlobalPosition(const NxVec3& pos) {
   btTransform t;
   impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(t);
+  NxMat34 p = toNx(t * toBt(massLocalPose_).inverse());
   p.t = pos;
   moveGlobalPose(p);
 }
 void NxActor::moveGlobalOrientation(const NxMat33& rot) {
   btTransform t;
   impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(t);
+  NxMat34 p = toNx(t * toBt(massLocalPose_).inverse());
   p.M = rot;
   moveGlobalPose(p);
 }
@@ -561,18 +588,33 @@ void NxActor::releaseShape(NxShape& shape) {
   delete &shape;
 }
 
-void NxActor::setCMassOffsetLocalPose(const NxMat34& pose) { massLocalPose_ = pose; }
-void NxActor::setCMassOffsetLocalPosition(const NxVec3& pos) { massLocalPose_.t = pos; }
-void NxActor::setCMassOffsetLocalOrientation(const NxMat33& rot) { massLocalPose_.M = rot; }
+void NxActor::setCMassOffsetLocalPose(const NxMat34& pose) {
+  if (dynamic_) setMassFrame(pose);
+}
+void NxActor::setCMassOffsetLocalPosition(const NxVec3& pos) {
+  NxMat34 m = massLocalPose_;
+  m.t = pos;
+  setCMassOffsetLocalPose(m);
+}
+void NxActor::setCMassOffsetLocalOrientation(const NxMat33& rot) {
+  NxMat34 m = massLocalPose_;
+  m.M = rot;
+  setCMassOffsetLocalPose(m);
+}
 void NxActor::setCMassOffsetGlobalPose(const NxMat34& pose) {
   NxMat34 inv;
   getGlobalPose().getInverseRT(inv);
-  massLocalPose_ = inv * pose;
+  setCMassOffsetLocalPose(inv * pose);
 }
 void NxActor::setCMassOffsetGlobalPosition(const NxVec3& pos) {
-  massLocalPose_.t = getGlobalPose().multiplyByInverseRT(pos);
+  setCMassOffsetLocalPosition(getGlobalPose().multiplyByInverseRT(pos));
 }
-void NxActor::setCMassGlobalPosition(const NxVec3& pos) { setCMassOffsetGlobalPosition(pos); }
+// Moves the actor so that its centre of mass is at pos.
+void NxActor::setCMassGlobalPosition(const NxVec3& pos) {
+  NxMat34 p = getGlobalPose();
+  p.t += pos - getCMassGlobalPosition();
+  setGlobalPose(p);
+}
 
 void NxActor::setMass(NxReal mass) {
   if (!dynamic_ || mass <= 0) return;
@@ -600,6 +642,22 @@ bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass) {
   }
   if (mass <= 0) return false;
   mass_ = mass;
+  // The centre of mass is the shapes' centres weighted by their masses (or
+  // their count when none has a volume).
+  NxVec3 com;
+  NxReal weight = 0;
+  for (NxShape* s : impl_->solid) {
+    NxReal w = s->mass > 0 ? s->mass : NxShapeVolume(*s) * (density > 0 ? density : s->density);
+    com += s->getLocalPosition() * w;
+    weight += w;
+  }
+  if (weight <= 0) {
+    for (NxShape* s : impl_->solid) com += s->getLocalPosition();
+    weight = (NxReal)impl_->solid.size();
+  }
+  NxMat34 frame;
+  if (weight > 0) frame.t = com / weight;
+  setMassFrame(frame);
   btVector3 inertia(0, 0, 0);
   if (!impl_->solid.empty()) impl_->body->getCollisionShape()->calculateLocalInertia(mass, inertia);
   inertia_ = toNx(inertia);
@@ -707,13 +765,13 @@ void NxActor::addLocalTorque(const NxVec3& t, NxForceMode mode, bool wakeup) {
 NxReal NxActor::computeKineticEnergy() const {
   if (!dynamic_) return 0;
   NxVec3 v = getLinearVelocity();
-  NxVec3 w = getGlobalOrientation().multiplyByTranspose(getAngularVelocity());
+  NxVec3 w = toNx(impl_->body->getWorldTransform().getBasis()).multiplyByTranspose(getAngularVelocity());
   return 0.5f * mass_ * v.magnitudeSquared() +
          0.5f * (inertia_.x * w.x * w.x + inertia_.y * w.y * w.y + inertia_.z * w.z * w.z);
 }
 NxVec3 NxActor::getPointVelocity(const NxVec3& point) const {
   if (!dynamic_) return NxVec3();
-  return getLinearVelocity() + getAngularVelocity().cross(point - getGlobalPosition());
+  return getLinearVelocity() + getAngularVelocity().cross(point - toNx(impl_->body->getCenterOfMassPosition()));
 }
 NxVec3 NxActor::getLocalPointVelocity(const NxVec3& point) const { return getPointVelocity(getGlobalPose() * point); }
 

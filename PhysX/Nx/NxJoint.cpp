@@ -91,6 +91,9 @@ void NxJoint::build() {
                (NX_SJF_TWIST_SPRING_ENABLED | NX_SJF_SWING_SPRING_ENABLED)) != 0;
   const bool hinge = type_ == NX_JOINT_REVOLUTE && !springy;
   btTransform fa = Frame(d, 0, hinge), fb = Frame(d, 1, hinge);
+  // Frames are given on the actors; the bodies sit at their centres of mass.
+  if (actors_[0]) fa = toBt(actors_[0]->getCMassLocalPose()).inverse() * fa;
+  if (actors_[1]) fb = toBt(actors_[1]->getCMassLocalPose()).inverse() * fb;
   switch (type_) {
     case NX_JOINT_FIXED:
       bt_ = new btFixedConstraint(*rb[0], *rb[1], fa, fb);

@@ -603,6 +603,8 @@ class NxActor {
   void applyBodyFlags();
   void applyMass();
   void applySleepThresholds();
+  void placeBody(const NxMat34& pose);
+  void setMassFrame(const NxMat34& frame);
 
   NxScene* scene_;
   NxActorImpl* impl_;

@@ -401,15 +401,17 @@ TEST_F(NxFixture, RevoluteSpringPullsADoorBack) {
   NxJointDesc_SetGlobalAnchor(rj, NxVec3(0, 1, 0));
   NxJointDesc_SetGlobalAxis(rj, NxVec3(0, 1, 0));
   rj.flags = NX_RJF_SPRING_ENABLED | NX_RJF_LIMIT_ENABLED;
-  rj.spring = NxSpringDesc(10, 2, 0);
+  rj.spring = NxSpringDesc(10, 8, 0);
   rj.limit.low.value = -1.5f;
   rj.limit.high.value = 1.5f;
   NxJoint* j = scene->createJoint(rj);
   ASSERT_NE(j, nullptr);
-  door->setAngularVelocity(NxVec3(0, 3, 0));
-  Run(0.2f);
-  EXPECT_GT(std::fabs(j->getAngle()), 0.2f);
-  Run(3);
+  NxMat33 open;
+  open.rotY(0.8f);
+  door->setGlobalOrientation(open);  // swung open about the hinge
+  Run(1.0f / 60.0f);
+  EXPECT_GT(std::fabs(j->getAngle()), 0.6f);
+  Run(4);
   EXPECT_NEAR(j->getAngle(), 0.0f, 0.05f);
   EXPECT_NEAR(door->getGlobalPosition().distance(NxVec3(0, 1, 0)), 0.0f, 0.01f);  // stays on its hinge
 }
@@ -522,6 +524,34 @@ TEST_F(NxFixture, AnisotropicFrictionActsPerDirection) {
   Run(1);
   EXPECT_GT(box->getLinearVelocity().x, 2.5f);
   EXPECT_NEAR(box->getLinearVelocity().z, 0.0f, 0.05f);
+}
+
+TEST_F(NxFixture, CentreOfMassFollowsTheShapes) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  box.localPose.t = NxVec3(2, 0, 0);
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 10;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(0, 5, 0);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->getCMassLocalPosition(), NxVec3(2, 0, 0));
+  EXPECT_EQ(a->getGlobalPosition(), NxVec3(0, 5, 0));
+  EXPECT_EQ(a->getShapes()[0]->getGlobalPosition(), NxVec3(2, 5, 0));
+  // A push through the centre of mass does not turn the body.
+  a->addForceAtPos(NxVec3(0, 10, 0), NxVec3(2, 5, 0), NX_IMPULSE);
+  Run(0.5f);
+  EXPECT_NEAR(a->getAngularVelocity().magnitude(), 0.0f, 1e-4f);
+  EXPECT_NEAR(a->getGlobalPosition().x, 0.0f, 1e-4f);
+  // Moving the mass frame leaves the actor where it is.
+  NxMat34 before = a->getGlobalPose();
+  a->setCMassOffsetLocalPosition(NxVec3(2, -0.4f, 0));
+  EXPECT_NEAR(a->getGlobalPose().t.distance(before.t), 0.0f, 1e-5f);
+  EXPECT_NEAR(a->getShapes()[0]->getGlobalPosition().distance(before * NxVec3(2, 0, 0)), 0.0f, 1e-5f);
 }
 
 TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
