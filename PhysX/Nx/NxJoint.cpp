@@ -211,6 +211,20 @@ void NxJoint::build() {
       Motion(c, 3, g.twistMotion, g.twistLimit.low.value, g.twistLimit.high.value);
       Motion(c, 4, g.swing1Motion, -g.swing1Limit.value, g.swing1Limit.value);
       Motion(c, 5, g.swing2Motion, -g.swing2Limit.value, g.swing2Limit.value);
+      // Soft limits: a spring and damper past the limit give back only part of
+      // the limit error each step (the stop's error reduction for a 60 Hz step).
+      auto soft = [&](int axis, NxD6JointMotion m, const NxJointLimitSoftDesc& lim) {
+        if (m != NX_D6JOINT_MOTION_LIMITED || lim.spring <= 0) return;
+        const btScalar h = 1.0f / 60.0f, k = lim.spring, damp = lim.damping;
+        btScalar erp = btMax(btScalar(0.05), btMin(btScalar(0.8), h * k / (h * k + damp + btScalar(1))));
+        c->setParam(BT_CONSTRAINT_STOP_ERP, erp, axis);
+      };
+      soft(0, g.xMotion, g.linearLimit);
+      soft(1, g.yMotion, g.linearLimit);
+      soft(2, g.zMotion, g.linearLimit);
+      soft(3, g.twistMotion, g.twistLimit.low);
+      soft(4, g.swing1Motion, g.swing1Limit);
+      soft(5, g.swing2Motion, g.swing2Limit);
       if (g.linearLimit.restitution > 0)
         for (int i = 0; i < 3; ++i) c->setBounce(i, g.linearLimit.restitution);
       if (g.twistLimit.low.restitution > 0) c->setBounce(3, g.twistLimit.low.restitution);

@@ -158,6 +158,43 @@ TEST_F(NxFixture, TriggerReportsEnterStayLeave) {
   EXPECT_EQ(seq, (std::vector<std::string>{"enter", "stay", "leave"}));
 }
 
+TEST_F(NxFixture, KinematicActorsSetOffTriggersAndD6LimitsHold) {
+  EventLog log;
+  scene->setUserTriggerReport(&log);
+  NxBoxShapeDesc zone;
+  zone.dimensions = NxVec3(1, 1, 1);
+  zone.shapeFlags |= NX_TRIGGER_ON_ENTER;
+  NxActorDesc ad;
+  ad.shapes.push_back(&zone);
+  ad.globalPose.t = NxVec3(5, 1, 0);
+  scene->createActor(ad);
+  NxActor* k = Box(NxVec3(0, 1, 0), 0.3f);
+  k->raiseBodyFlag(NX_BF_KINEMATIC);
+  for (int i = 1; i <= 60; ++i) {
+    k->moveGlobalPosition(NxVec3(i * 0.1f, 1, 0));
+    Run(1.0f / 60.0f);
+  }
+  EXPECT_EQ(log.events, (std::vector<std::string>{"enter"}));  // only enter was asked for
+
+  // A D6 joint whose linear axes are locked and whose twist is limited.
+  NxActor* b = Box(NxVec3(0, 5, 10), 0.2f);
+  NxD6JointDesc d6;
+  d6.actor[0] = b;
+  NxJointDesc_SetGlobalAnchor(d6, NxVec3(0, 5.5f, 10));
+  NxJointDesc_SetGlobalAxis(d6, NxVec3(0, 0, 1));
+  d6.xMotion = d6.yMotion = d6.zMotion = NX_D6JOINT_MOTION_LOCKED;
+  d6.twistMotion = NX_D6JOINT_MOTION_LIMITED;
+  d6.twistLimit.low.value = -0.3f;
+  d6.twistLimit.high.value = 0.3f;
+  d6.twistLimit.low.spring = d6.twistLimit.high.spring = 50;
+  d6.swing1Motion = d6.swing2Motion = NX_D6JOINT_MOTION_LOCKED;
+  ASSERT_NE(scene->createJoint(d6), nullptr);
+  Run(2);
+  NxVec3 p = b->getGlobalPosition();
+  EXPECT_NEAR(p.x, 0.0f, 0.05f);
+  EXPECT_NEAR(p.y, 5.0f, 0.05f);  // hangs from its anchor without falling
+}
+
 TEST_F(NxFixture, GroupMatrixLetsShapesPassThrough) {
   EventLog log;
   scene->setUserContactReport(&log);
