@@ -145,18 +145,21 @@ float NxDisableRaycastCommand(const std::string& args) {
   return off ? 1.0f : 0.0f;
 }
 
+template <float (*F)(const std::string&)>
+float ConsoleForm(const char*, const char* arg) {
+  return F(arg ? arg : "");
+}
+
 void RegisterPhysicsConsoleCommands() {
-  // The developer console takes these over when it exists; until then they are
-  // kept here, in registration order.
   g_commands = {
-      {"nx_vis", NxVisCommand},
-      {"nx_tm", NxTmCommand},
-      {"nx_act", NxActCommand},
-      {"nx_actHW", NxActHWCommand},
-      {"nx_cr", NxCrCommand},
-      {"nx_stats", NxStatsCommand},
-      {"nx_trace_contacts", NxTraceContactsCommand},
-      {"nx_disable_raycast", NxDisableRaycastCommand},
+      {"nx_vis", NxVisCommand, ConsoleForm<NxVisCommand>},
+      {"nx_tm", NxTmCommand, ConsoleForm<NxTmCommand>},
+      {"nx_act", NxActCommand, ConsoleForm<NxActCommand>},
+      {"nx_actHW", NxActHWCommand, ConsoleForm<NxActHWCommand>},
+      {"nx_cr", NxCrCommand, ConsoleForm<NxCrCommand>},
+      {"nx_stats", NxStatsCommand, ConsoleForm<NxStatsCommand>},
+      {"nx_trace_contacts", NxTraceContactsCommand, ConsoleForm<NxTraceContactsCommand>},
+      {"nx_disable_raycast", NxDisableRaycastCommand, ConsoleForm<NxDisableRaycastCommand>},
   };
 }
 

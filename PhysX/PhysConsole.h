@@ -18,10 +18,14 @@ float NxDisableRaycastCommand(const std::string& args);
 struct PhysicsConsoleCommand {
   const char* name;
   float (*handler)(const std::string& args);
+  // The same command in the developer console's handler form (name, argument).
+  float (*consoleHandler)(const char* name, const char* arg);
 };
 
-// Registers the eight commands in their start-up order. Until the developer
-// console takes them, they are kept in the table PhysicsConsoleCommands().
+// Fills the table PhysicsConsoleCommands() with the eight commands in their
+// start-up order; the application's wiring hands each to RegisterConsoleCommand
+// (Misc/Console.h) by its consoleHandler, together with the float variables
+// "mult1" and "mult2" (g_PhysMult1, g_PhysMult2).
 void RegisterPhysicsConsoleCommands();
 const std::vector<PhysicsConsoleCommand>& PhysicsConsoleCommands();
 

@@ -7,16 +7,6 @@
 namespace {
 NakModelBodyHooks g_hooks;
 
-D3DXMATRIX Multiply(const D3DXMATRIX& a, const D3DXMATRIX& b) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-      r.m[i][j] = s;
-    }
-  return r;
-}
 }  // namespace
 
 void ToPhysXUnits(Vec3& out, const Vec3& in) { out = Vec3(in.x * 0.01f, in.y * 0.01f, in.z * 0.01f); }
@@ -53,17 +43,6 @@ void NxMat34ToMatrix(D3DXMATRIX& out, const NxMat34& in) {
   out._43 *= 100.0f;
 }
 
-D3DXMATRIX RotationYawPitchRoll(float yaw, float pitch, float roll) {
-  D3DXMATRIX rz, rx, ry;
-  float c = std::cos(roll), s = std::sin(roll);
-  rz._11 = c; rz._12 = s; rz._21 = -s; rz._22 = c;
-  c = std::cos(pitch); s = std::sin(pitch);
-  rx._22 = c; rx._23 = s; rx._32 = -s; rx._33 = c;
-  c = std::cos(yaw); s = std::sin(yaw);
-  ry._11 = c; ry._13 = -s; ry._31 = s; ry._33 = c;
-  return Multiply(Multiply(rz, rx), ry);
-}
-
 NxActor* CreatePropertyZoneActor(NxScene& scene, const PropertyZoneBox& zone, int boxCount) {
   if (zone.freeByte) return nullptr;
   std::vector<NxBoxShapeDesc> boxes(boxCount > 0 ? boxCount : 0);
@@ -73,7 +52,9 @@ NxActor* CreatePropertyZoneActor(NxScene& scene, const PropertyZoneBox& zone, in
     b.dimensions = ToPhysXUnits(zone.size);
     desc.shapes.push_back(&b);
   }
-  MatrixToNxMat33(desc.globalPose.M, RotationYawPitchRoll(zone.yaw, zone.pitch, zone.roll));
+  D3DXMATRIX rotation;
+  D3DXMatrixRotationYawPitchRoll(&rotation, zone.yaw, zone.pitch, zone.roll);
+  MatrixToNxMat33(desc.globalPose.M, rotation);
   desc.globalPose.t = ToPhysXUnits(zone.position);
   return scene.createActor(desc);
 }

@@ -22,10 +22,6 @@ void MatrixToNxMat34(NxMat34& out, const D3DXMATRIX& in);
 void NxMat34ToMatrix(D3DXMATRIX& out, const NxMat34& in);
 void NxMat34ToMatrixUnscaled(D3DXMATRIX& out, const NxMat34& in);
 
-// D3DX's yaw-pitch-roll rotation (roll about Z, then pitch about X, then yaw
-// about Y, row vectors).
-D3DXMATRIX RotationYawPitchRoll(float yaw, float pitch, float roll);
-
 // What a property zone's static box actor is made from (world units).
 struct PropertyZoneBox {
   bool freeByte = false;  // the zone is not in use

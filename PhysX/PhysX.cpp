@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Boxes/Profiler/profilerManager.h"
 #include "LUA/LogMgr.h"
 #include "PhysX/DebugQueues.h"
 #include "PhysX/Nx/NxCooking.h"
@@ -171,6 +172,7 @@ Physics::~Physics() {
   Step("releaseLevelDynBodies", [&] { releaseBodies(m_levelDynBodies); });
   Step("releaseGameDynBodies", [&] { releaseBodies(m_gameDynBodies); });
   Step("releaseRopes", [&] {
+    ProfileSample sample("releaseRopes");
     for (PhysXRope* r : m_ropes)
       if (m_services.deleteRope) m_services.deleteRope(r);
     m_ropes.clear();
@@ -219,6 +221,7 @@ Physics::~Physics() {
 }
 
 void Physics::simulate(float frameTime) {
+  ProfileSample sample("Physics::simulate()");
   if (!m_active) return;
   if (!m_runArmed) {
     m_runArmed = true;
@@ -260,6 +263,7 @@ void Physics::simulate(float frameTime) {
 }
 
 bool Physics::getPhysicsResults() {
+  ProfileSample sample("Physics::getPhysicsResults()");
   if (!m_resultsPending) return false;
   if (m_scene) {
     NxU32 error = 0;
@@ -274,6 +278,7 @@ bool Physics::getPhysicsResults() {
 }
 
 void Physics::update(float) {
+  ProfileSample sample("Physics::update()");
   if (!m_active) return;
   if (m_services.updateVehicleSimulation) m_services.updateVehicleSimulation(1.0f / 60.0f);
   if (m_scene) {

@@ -304,7 +304,11 @@ TEST_F(PhysicsFixture, ConsoleCommandsAnswerAsSpecified) {
   EXPECT_EQ(names, (std::vector<std::string>{"nx_vis", "nx_tm", "nx_act", "nx_actHW", "nx_cr", "nx_stats",
                                              "nx_trace_contacts", "nx_disable_raycast"}));
   // Empty arguments do nothing.
-  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands()) EXPECT_EQ(c.handler(""), 0.0f) << c.name;
+  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands()) {
+    EXPECT_EQ(c.handler(""), 0.0f) << c.name;
+    EXPECT_EQ(c.consoleHandler(c.name, ""), 0.0f) << c.name;
+  }
+  EXPECT_EQ(PhysicsConsoleCommands()[2].consoleHandler("nx_act", "1"), 1.0f);
 
   EXPECT_EQ(NxVisCommand("2"), 1.0f);
   EXPECT_TRUE(physics->m_debugVisualization);
@@ -533,7 +537,8 @@ TEST(DebugQueues, ScriptTextNeedsDebugModeThreeAndFlushAlwaysEmpties) {
 }
 
 TEST(PhysicsUnits, MatrixRoundTripAndZoneActors) {
-  D3DXMATRIX m = RotationYawPitchRoll(0.3f, -0.7f, 1.1f);
+  D3DXMATRIX m;
+  D3DXMatrixRotationYawPitchRoll(&m, 0.3f, -0.7f, 1.1f);
   m._41 = 120;
   m._42 = -40;
   m._43 = 5;
