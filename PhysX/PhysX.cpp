@@ -338,3 +338,10 @@ int Physics::countActorJoints(NxActor* actor) {
   std::vector<NxJoint*> joints;
   return getActorJoints(actor, joints);
 }
+
+void DrawPhysicsDebug() {
+  Physics* p = g_Physics;
+  if (PhysicsAvailable && p && p->m_active && p->m_debugVisualization && p->m_scene)
+    DrawDebugRenderable(*p->m_scene->getDebugRenderable());
+  FlushDebugDraw();
+}

@@ -158,6 +158,11 @@ class Physics {
   void createMaterials();
 };
 
+// The physics part of the game manager's draw pass: the SDK's debug geometry
+// while physics is on, the object exists, is active and "nx_vis" is on; then,
+// always, the queued debug lines and triangles.
+void DrawPhysicsDebug();
+
 // The physics switch (1 = physics on) and the one physics object of the level.
 extern uint8_t PhysicsAvailable;
 extern Physics* g_Physics;

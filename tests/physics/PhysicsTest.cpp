@@ -572,6 +572,29 @@ TEST(PhysicsUnits, MatrixRoundTripAndZoneActors) {
   s->release();
 }
 
+TEST_F(PhysicsFixture, DrawPassShowsTheSceneOnlyWhileVisualizationIsOn) {
+  Make();
+  Plane();
+  Dynamic(NxVec3(0, 2, 0), PAG_DYNAMIC_BODY);
+  Frames(1);
+  CountingSink sink;
+  SetDebugDrawSink(&sink);
+  DebugDrawLine(Vec3(), Vec3(1, 0, 0), 1);
+  DrawPhysicsDebug();
+  EXPECT_EQ(sink.draws, (std::vector<std::pair<DebugPrimitive, uint32_t>>{{DEBUG_LINELIST, 1u}}));
+  sink.draws.clear();
+  NxVisCommand("1");
+  DrawPhysicsDebug();
+  ASSERT_FALSE(sink.draws.empty());
+  EXPECT_EQ(sink.draws[0].first, DEBUG_LINELIST);
+  EXPECT_GT(sink.draws[0].second, 12u);  // at least the box's edges
+  sink.draws.clear();
+  NxActCommand("0");
+  DrawPhysicsDebug();
+  EXPECT_TRUE(sink.draws.empty());
+  SetDebugDrawSink(nullptr);
+}
+
 TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
   PhysicsServices s;
   s.nakModelCount = 2;
