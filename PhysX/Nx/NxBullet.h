@@ -1,0 +1,131 @@
+#pragma once
+// Private to the physics layer: how scenes and actors sit on Bullet.
+#include <btBulletDynamicsCommon.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "PhysX/Nx/NxPhysics.h"
+
+// btCollisionObject user index: what the object stands for.
+enum NxObjectKind { NX_OBJ_ACTOR = 1, NX_OBJ_TRIGGER = 2 };
+
+inline btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
+inline NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }
+inline btMatrix3x3 toBt(const NxMat33& m) {
+  return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0],
+                     m.m[2][1], m.m[2][2]);
+}
+inline NxMat33 toNx(const btMatrix3x3& b) {
+  NxMat33 m;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m.m[r][c] = b[r][c];
+  return m;
+}
+inline btTransform toBt(const NxMat34& p) { return btTransform(toBt(p.M), toBt(p.t)); }
+inline NxMat34 toNx(const btTransform& t) { return NxMat34(toNx(t.getBasis()), toNx(t.getOrigin())); }
+
+struct NxActorImpl {
+  btRigidBody* body = nullptr;
+  btDefaultMotionState* motion = nullptr;
+  btCompoundShape* compound = nullptr;  // when the actor has several solid shapes
+  btEmptyShape* empty = nullptr;        // when it has none
+  bool inWorld = false;
+  std::vector<NxShape*> solid;  // shapes in the body's collision shape, by child index
+};
+
+// One shape pair of a contact report, with its points.
+struct NxContactShapePair {
+  NxShape* shapes[2] = {nullptr, nullptr};
+  NxVec3 normal;
+  struct Point {
+    NxVec3 pos;
+    NxReal separation;
+    NxReal force;
+    NxU32 feature0, feature1;
+  };
+  std::vector<Point> points;
+};
+struct NxContactStreamData {
+  std::vector<NxContactShapePair> pairs;
+};
+
+struct NxSceneImpl {
+  explicit NxSceneImpl(NxScene* owner, const NxSceneDesc& desc);
+  ~NxSceneImpl();
+
+  NxScene* scene;
+  btDefaultCollisionConfiguration* config = nullptr;
+  btCollisionDispatcher* dispatcher = nullptr;
+  btBroadphaseInterface* broadphase = nullptr;
+  btSequentialImpulseConstraintSolver* solver = nullptr;
+  btDiscreteDynamicsWorld* world = nullptr;
+  btOverlapFilterCallback* filter = nullptr;
+  btIDebugDraw* debugDraw = nullptr;
+
+  NxVec3 gravity;
+  NxReal maxTimestep = 1.0f / 60.0f;
+  NxU32 maxIter = 8;
+  NxTimeStepMethod method = NX_TIMESTEP_FIXED;
+  NxReal accumulator = 0;
+  NxU32 lastSubSteps = 0;
+  NxReal currentStep = 0;
+  bool pendingResults = false;
+  bool anisotropic = false;  // some material has NX_MF_ANISOTROPIC
+
+  NxU32 groupCollision[32];  // bit b of row a: groups a and b collide
+  std::unordered_map<NxU32, NxU32> actorGroupPairs;  // key (min << 16) | max
+  std::map<std::pair<const NxActor*, const NxActor*>, NxU32> actorPairs;
+  std::map<std::pair<const NxShape*, const NxShape*>, NxU32> shapePairs;
+  std::map<NxU32, NxConstraintDominance> dominance;  // key (g0 << 16) | g1
+
+  // Touching actor pairs with report flags, and trigger overlaps, from the last step.
+  struct TouchKey {
+    NxActor* a;
+    NxActor* b;
+    bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+  };
+  std::set<TouchKey> touching;
+  std::set<std::pair<NxShape*, NxShape*>> triggerOverlaps;
+
+  // Reports waiting for fetchResults.
+  struct PendingContact {
+    NxActor* actors[2];
+    NxU32 events;
+    std::shared_ptr<NxContactStreamData> stream;
+  };
+  struct PendingTrigger {
+    NxShape* trigger;
+    NxShape* other;
+    NxTriggerFlag status;
+  };
+  std::vector<PendingContact> pendingContacts;
+  std::vector<PendingContact> dispatching;  // being handed out by fetchResults
+  std::vector<PendingTrigger> pendingTriggers;
+  std::vector<NxJoint*> brokenJoints;
+
+  NxDebugRenderable debugRenderable;
+  mutable NxSceneStats maxStats;
+
+  NxU32 pairFlags(const NxActor* a, const NxActor* b) const;
+  bool shapesCollide(const NxShape* a, const NxShape* b) const;
+  bool actorsMayCollide(const NxActor* a, const NxActor* b) const;
+  void refilter();
+  void addBody(NxActor* actor);
+  void removeBody(NxActor* actor);
+  void addTrigger(NxShape* shape);
+  void removeTrigger(NxShape* shape);
+  void updateTriggerPose(NxShape* shape);
+  void forgetActor(NxActor* actor);
+  void forgetShape(NxShape* shape);
+  NxShape* shapeOfContact(const btCollisionObject* obj, int index) const;
+  void preStep(btScalar dt);
+  void postStep(btScalar dt);
+  void stepOnce(NxReal dt);
+};
+
+NxReal NxShapeVolume(const NxShape& shape);
+btCollisionShape* NxMakeBulletShape(NxShape* shape);

@@ -1,0 +1,251 @@
+// Capsule character controllers by convex sweeps against the scene.
+#include "PhysX/Nx/NxController.h"
+
+#include <algorithm>
+
+#include "PhysX/Nx/NxBullet.h"
+
+namespace {
+
+NxVec3 ToVec(const NxExtendedVec3& v) { return NxVec3((NxReal)v.x, (NxReal)v.y, (NxReal)v.z); }
+NxExtendedVec3 ToExt(const NxVec3& v) { return NxExtendedVec3(v.x, v.y, v.z); }
+
+// The nearest blocking hit of a sweep: the controller's own actor, triggers,
+// shapes outside the active groups and surfaces the motion leaves are skipped.
+struct SweepResult : btCollisionWorld::ConvexResultCallback {
+  const NxActor* self = nullptr;
+  const NxSceneImpl* scene = nullptr;
+  NxU32 groups = 0xffffffff;
+  btVector3 dir;
+  bool hit = false;
+  btScalar fraction = 1;
+  btVector3 normal, point;
+  NxShape* shape = nullptr;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self) return false;
+    const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
+    if (a->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
+    if (scene->pairFlags(self, a) & NX_IGNORE_PAIR) return false;
+    for (NxShape* s : a->impl()->solid)
+      if (Accepts(s)) return true;
+    return false;
+  }
+  bool Accepts(const NxShape* s) const {
+    return !(s->getFlags() & NX_SF_DISABLE_COLLISION) && (groups & (1u << (s->getGroup() & 31)));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+    btVector3 n = normalInWorld ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    // Only surfaces facing against the motion block it.
+    if (n.dot(dir.normalized()) > -0.01f) return 1;
+    const NxActor* a = static_cast<const NxActor*>(r.m_hitCollisionObject->getUserPointer());
+    int index = -1;
+    if (a->impl()->compound && r.m_localShapeInfo) index = r.m_localShapeInfo->m_triangleIndex;
+    NxShape* s = scene->shapeOfContact(r.m_hitCollisionObject, index);
+    if (!s || !Accepts(s)) return 1;
+    if (r.m_hitFraction >= fraction && hit) return fraction;
+    hit = true;
+    fraction = r.m_hitFraction;
+    normal = n.length2() > 0 ? n.normalized() : btVector3(0, 1, 0);
+    point = r.m_hitPointLocal;
+    shape = s;
+    return fraction;
+  }
+};
+
+}  // namespace
+
+NxController::NxController(NxScene* scene, const NxControllerDesc& desc)
+    : scene_(scene),
+      type_(desc.getType()),
+      pos_(desc.position),
+      slopeLimit_(desc.slopeLimit),
+      skinWidth_(desc.skinWidth),
+      stepOffset_(desc.stepOffset),
+      callback_(desc.callback),
+      interaction_(desc.interactionFlag),
+      userData_(desc.userData) {}
+
+// A controller may outlive its scene (the manager is released after the scene);
+// its actor then went with the scene.
+static bool ActorAlive(NxScene* scene, NxActor* actor) {
+  NxPhysicsSDK* sdk = NxGetPhysicsSDK();
+  if (!sdk || !actor) return false;
+  for (NxU32 i = 0; i < sdk->getNbScenes(); ++i)
+    if (sdk->getScene(i) == scene) {
+      NxActor** actors = scene->getActors();
+      return std::find(actors, actors + scene->getNbActors(), actor) != actors + scene->getNbActors();
+    }
+  return false;
+}
+
+NxController::~NxController() {
+  if (ActorAlive(scene_, actor_)) scene_->releaseActor(*actor_);
+}
+
+NxCapsuleController::NxCapsuleController(NxScene* scene, const NxCapsuleControllerDesc& desc)
+    : NxController(scene, desc), climbing_(desc.climbingMode) {
+  radius_ = desc.radius;
+  height_ = desc.height;
+  NxBodyDesc body;
+  body.flags |= NX_BF_KINEMATIC;
+  body.mass = 1;
+  NxCapsuleShapeDesc capsule;
+  capsule.radius = radius_;
+  capsule.height = height_;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.shapes.push_back(&capsule);
+  ad.globalPose.t = ToVec(pos_);
+  ad.userData = desc.userData;
+  actor_ = scene->createActor(ad);
+}
+
+bool NxCapsuleController::setRadius(NxF32 radius) {
+  if (radius <= 0) return false;
+  radius_ = radius;
+  if (actor_ && actor_->getNbShapes()) actor_->getShapes()[0]->isCapsule()->setDimensions(radius_, height_);
+  return true;
+}
+
+bool NxCapsuleController::setHeight(NxF32 height) {
+  if (height <= 0) return false;
+  height_ = height;
+  if (actor_ && actor_->getNbShapes()) actor_->getShapes()[0]->isCapsule()->setDimensions(radius_, height_);
+  return true;
+}
+
+bool NxController::setPosition(const NxExtendedVec3& position) {
+  pos_ = position;
+  if (actor_) actor_->setGlobalPosition(ToVec(pos_));
+  return true;
+}
+
+void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, NxU32& collisionFlags, NxF32,
+                        const NxGroupsMask*) {
+  collisionFlags = 0;
+  NxVec3 pos = ToVec(pos_);
+  if (!collision_ || !actor_) {
+    pos += disp;
+    pos_ = ToExt(pos);
+    if (actor_) actor_->moveGlobalPosition(pos);
+    return;
+  }
+  NxSceneImpl* si = scene_->impl();
+  btCapsuleShape capsule(radius_, height_);
+  const NxVec3 up(0, 1, 0);
+
+  // One sweep from pos along motion; moves pos up to the first blocking surface,
+  // kept skinWidth away from it, and returns whether something was hit.
+  auto sweep = [&](const NxVec3& motion, SweepResult& res) {
+    NxReal len = motion.magnitude();
+    res.self = actor_;
+    res.scene = si;
+    res.groups = activeGroups;
+    res.dir = toBt(motion);
+    if (len < 1e-6f) return false;
+    btTransform from(btMatrix3x3::getIdentity(), toBt(pos));
+    btTransform to(btMatrix3x3::getIdentity(), toBt(pos + motion));
+    si->world->convexSweepTest(&capsule, from, to, res, 0);
+    if (!res.hit) {
+      pos += motion;
+      return false;
+    }
+    NxReal travel = std::max<NxReal>(0, res.fraction * len - skinWidth_);
+    pos += motion * (travel / len);
+    return true;
+  };
+  auto report = [&](const SweepResult& res, const NxVec3& motion) {
+    if (!callback_) return;
+    NxControllerShapeHit hit;
+    hit.controller = this;
+    hit.shape = res.shape;
+    hit.worldPos = ToExt(toNx(res.point));
+    hit.worldNormal = toNx(res.normal);
+    hit.dir = motion;
+    hit.length = hit.dir.normalize();
+    callback_->onShapeHit(hit);
+  };
+
+  NxReal vertical = disp.dot(up);
+  NxVec3 side = disp - up * vertical;
+  const bool moving = side.magnitude() > minDist;
+
+  // Up: the step offset when walking, plus any upward motion.
+  NxReal stepUp = moving ? stepOffset_ : 0;
+  NxReal upDist = stepUp + std::max<NxReal>(vertical, 0);
+  NxReal climbed = 0;
+  if (upDist > 0) {
+    NxVec3 before = pos;
+    SweepResult res;
+    if (sweep(up * upDist, res)) {
+      if (vertical > 0) collisionFlags |= NXCC_COLLISION_UP;
+      report(res, up * upDist);
+    }
+    climbed = std::min<NxReal>((pos - before).dot(up), stepUp);
+  }
+
+  // Sides: slide along what blocks the way.
+  NxVec3 remaining = side;
+  for (int i = 0; i < 4 && remaining.magnitude() > minDist; ++i) {
+    SweepResult res;
+    NxVec3 motion = remaining;
+    if (!sweep(motion, res)) break;
+    collisionFlags |= NXCC_COLLISION_SIDES;
+    report(res, motion);
+    NxVec3 n = toNx(res.normal);
+    n.y = 0;  // walls push sideways only
+    if (n.normalize() == 0) break;
+    remaining = motion * (1.0f - res.fraction);
+    remaining -= n * remaining.dot(n);
+  }
+
+  // Down: back by what was climbed, plus any downward motion.
+  NxReal downDist = climbed + std::max<NxReal>(-vertical, 0);
+  if (downDist > 0) {
+    SweepResult res;
+    if (sweep(up * -downDist, res)) {
+      if (res.normal.y() > 0) collisionFlags |= NXCC_COLLISION_DOWN;
+      report(res, up * -downDist);
+    }
+  }
+  pos_ = ToExt(pos);
+  actor_->moveGlobalPosition(pos);
+}
+
+NxControllerManager::~NxControllerManager() { purgeControllers(); }
+
+NxController* NxControllerManager::createController(NxScene* scene, const NxControllerDesc& desc) {
+  if (!scene || desc.getType() != NX_CONTROLLER_CAPSULE || !desc.isValid()) return nullptr;
+  auto* c = new NxCapsuleController(scene, static_cast<const NxCapsuleControllerDesc&>(desc));
+  if (!c->getActor()) {
+    delete c;
+    return nullptr;
+  }
+  controllers_.push_back(c);
+  return c;
+}
+
+void NxControllerManager::releaseController(NxController& controller) {
+  auto it = std::find(controllers_.begin(), controllers_.end(), &controller);
+  if (it == controllers_.end()) return;
+  controllers_.erase(it);
+  delete &controller;
+}
+
+void NxControllerManager::purgeControllers() {
+  for (NxController* c : controllers_) delete c;
+  controllers_.clear();
+}
+
+void NxControllerManager::updateControllers() {
+  for (NxController* c : controllers_)
+    if (ActorAlive(c->scene_, c->getActor())) c->getActor()->moveGlobalPosition(ToVec(c->getPosition()));
+}
+
+NxControllerManager* NxCreateControllerManager(NxUserAllocator* allocator) {
+  return new NxControllerManager(allocator);
+}
+
+void NxReleaseControllerManager(NxControllerManager* manager) { delete manager; }

@@ -1,0 +1,1267 @@
+// The SDK object and scenes over Bullet: filtering, stepping, contact and trigger
+// reports, contact modification, queries, statistics and debug geometry.
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "PhysX/Nx/NxBullet.h"
+
+namespace {
+
+NxPhysicsSDK* g_sdk = nullptr;
+
+NxShape* ShapeOf(const btCollisionShape* s) {
+  return s ? static_cast<NxShape*>(s->getUserPointer()) : nullptr;
+}
+
+// Child shapes of compound actors are filtered one pair at a time.
+bool ChildPairFilter(const btCollisionShape* s0, const btCollisionShape* s1) {
+  NxShape* a = ShapeOf(s0);
+  NxShape* b = ShapeOf(s1);
+  if (!a || !b) return true;
+  return a->getActor().getScene().impl()->shapesCollide(a, b);
+}
+
+// Materials combine by the mode of higher priority of the two (average < min <
+// multiply < max).
+NxReal Combine(NxReal a, NxReal b, NxCombineMode mode) {
+  switch (mode) {
+    case NX_CM_MIN: return std::min(a, b);
+    case NX_CM_MULTIPLY: return a * b;
+    case NX_CM_MAX: return std::max(a, b);
+    default: return (a + b) * 0.5f;
+  }
+}
+
+NxMaterialIndex MaterialAt(NxShape* shape, int triangle) {
+  if (!shape) return 0;
+  if (NxTriangleMeshShape* m = shape->isTriangleMesh()) {
+    NxTriangleMesh& mesh = m->getTriangleMesh();
+    if (triangle >= 0 && (size_t)triangle < mesh.materials.size()) return mesh.materials[triangle];
+  }
+  return shape->getMaterial();
+}
+
+// The second friction of an anisotropic contact, kept in the contact point's
+// user word (tagged so that it is never mistaken for a pointer).
+const uintptr_t kFrictionTag = uintptr_t(0xA5) << 56;
+void* EncodeFrictionV(NxReal f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return reinterpret_cast<void*>(kFrictionTag | bits);
+}
+bool DecodeFrictionV(const void* p, NxReal& f) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  if ((v & (uintptr_t(0xFF) << 56)) != kFrictionTag) return false;
+  uint32_t bits = (uint32_t)v;
+  std::memcpy(&f, &bits, sizeof f);
+  return true;
+}
+
+// The layer's shape behind a collision wrapper (triangles of a mesh and children
+// of a compound lead back to their shape through the parent wrappers).
+NxShape* ShapeOfWrapper(const btCollisionObjectWrapper* w) {
+  for (const btCollisionObjectWrapper* p = w; p; p = p->m_parent)
+    if (NxShape* s = ShapeOf(p->getCollisionShape())) return s;
+  const btCollisionObject* obj = w->getCollisionObject();
+  if (obj->getUserIndex() == NX_OBJ_TRIGGER) return static_cast<NxShape*>(obj->getUserPointer());
+  if (obj->getUserIndex() != NX_OBJ_ACTOR) return nullptr;
+  NxActor* a = static_cast<NxActor*>(obj->getUserPointer());
+  return a && !a->impl()->solid.empty() ? a->impl()->solid[0] : nullptr;
+}
+
+bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int partId0, int index0,
+                  const btCollisionObjectWrapper* w1, int partId1, int index1) {
+  NxShape* s0 = ShapeOfWrapper(w0);
+  NxShape* s1 = ShapeOfWrapper(w1);
+  if (!s0 || !s1) return false;
+  NxScene& scene = s0->getActor().getScene();
+  NxMaterial* m0 = scene.getMaterialFromIndex(MaterialAt(s0, index0));
+  NxMaterial* m1 = scene.getMaterialFromIndex(MaterialAt(s1, index1));
+  NxCombineMode fm = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
+  NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
+  NxReal f0 = (m0->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m0->getDynamicFriction();
+  NxReal f1 = (m1->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m1->getDynamicFriction();
+  cp.m_combinedFriction = Combine(f0, f1, fm);
+  cp.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), rm);
+  // Anisotropic friction: the first friction direction follows the material's
+  // direction of anisotropy; the second takes the "V" frictions.
+  bool an0 = (m0->getFlags() & NX_MF_ANISOTROPIC) != 0, an1 = (m1->getFlags() & NX_MF_ANISOTROPIC) != 0;
+  if (an0 || an1) {
+    NxShape* owner = an0 ? s0 : s1;
+    NxMaterial* m = an0 ? m0 : m1;
+    btVector3 n = cp.m_normalWorldOnB;
+    btVector3 d = toBt(owner->getGlobalOrientation() * m->getDirOfAnisotropy());
+    d -= n * n.dot(d);
+    if (d.length2() > 1e-8f) {
+      d.normalize();
+      cp.m_lateralFrictionDir1 = d;
+      cp.m_lateralFrictionDir2 = n.cross(d);
+      cp.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+      NxReal v0 = an0 ? m0->getDynamicFrictionV() : f0, v1 = an1 ? m1->getDynamicFrictionV() : f1;
+      NxReal fv = (m0->getFlags() | m1->getFlags()) & NX_MF_DISABLE_FRICTION ? 0 : Combine(v0, v1, fm);
+      cp.m_userPersistentData = EncodeFrictionV(fv);
+    }
+  }
+  return true;
+}
+
+// Whether two world objects may touch: the layer's full filtering (actor and
+// shape flags, pair flags, the 32x32 group matrix). Run by the dispatcher before
+// every narrow-phase test, so that a changed setting applies at the next step.
+bool PairAllowed(const NxSceneImpl* scene, const btCollisionObject* o0, const btCollisionObject* o1) {
+  int k0 = o0->getUserIndex(), k1 = o1->getUserIndex();
+  if (k0 == NX_OBJ_TRIGGER && k1 == NX_OBJ_TRIGGER) return false;
+  if (k0 == NX_OBJ_TRIGGER || k1 == NX_OBJ_TRIGGER) {
+    const btCollisionObject* t = k0 == NX_OBJ_TRIGGER ? o0 : o1;
+    const btCollisionObject* b = k0 == NX_OBJ_TRIGGER ? o1 : o0;
+    if (b->getUserIndex() != NX_OBJ_ACTOR) return true;  // a query object
+    NxShape* ts = static_cast<NxShape*>(t->getUserPointer());
+    NxActor* other = static_cast<NxActor*>(b->getUserPointer());
+    if (!ts || !other || &ts->getActor() == other) return false;
+    if (!other->isDynamic() && !ts->getActor().isDynamic()) return false;
+    if (other->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
+    if (scene->pairFlags(&ts->getActor(), other) & NX_IGNORE_PAIR) return false;
+    for (NxShape* s : other->impl()->solid)
+      if (scene->shapesCollide(ts, s)) return true;
+    return false;
+  }
+  if (k0 != NX_OBJ_ACTOR || k1 != NX_OBJ_ACTOR) return true;  // query objects of the layer
+  return scene->actorsMayCollide(static_cast<NxActor*>(o0->getUserPointer()),
+                                 static_cast<NxActor*>(o1->getUserPointer()));
+}
+
+bool Moves(const btCollisionObject* o) {
+  if (o->getUserIndex() != NX_OBJ_ACTOR) return true;
+  const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
+  return a && a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC);
+}
+
+// The broad phase keeps every pair that could ever touch: a pair it drops would
+// not come back when a setting changes later.
+class OverlapFilter : public btOverlapFilterCallback {
+ public:
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    auto* o0 = static_cast<btCollisionObject*>(p0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(p1->m_clientObject);
+    if (!o0 || !o1) return false;
+    int k0 = o0->getUserIndex(), k1 = o1->getUserIndex();
+    if (k0 == NX_OBJ_TRIGGER && k1 == NX_OBJ_TRIGGER) return false;
+    if (k0 == NX_OBJ_ACTOR && k1 == NX_OBJ_ACTOR) {
+      if (o0->getUserPointer() == o1->getUserPointer()) return false;
+      return Moves(o0) || Moves(o1);
+    }
+    return true;
+  }
+};
+
+class Dispatcher : public btCollisionDispatcher {
+ public:
+  Dispatcher(btCollisionConfiguration* c, NxSceneImpl* s) : btCollisionDispatcher(c), scene_(s) {}
+  bool needsCollision(const btCollisionObject* b0, const btCollisionObject* b1) override {
+    return btCollisionDispatcher::needsCollision(b0, b1) && PairAllowed(scene_, b0, b1);
+  }
+
+ private:
+  NxSceneImpl* scene_;
+};
+
+// Collects the world's debug lines into the scene's renderable.
+class DebugCollector : public btIDebugDraw {
+ public:
+  explicit DebugCollector(NxDebugRenderable* r) : r_(r) {}
+  static NxU32 Colour(const btVector3& c) {
+    auto ch = [](btScalar v) { return (NxU32)(std::min(std::max(v, btScalar(0)), btScalar(1)) * 255); };
+    return 0xFF000000u | (ch(c.x()) << 16) | (ch(c.y()) << 8) | ch(c.z());
+  }
+  void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+    r_->lines.push_back({toNx(from), toNx(to), Colour(color)});
+  }
+  void drawContactPoint(const btVector3& p, const btVector3& normal, btScalar distance, int,
+                        const btVector3& color) override {
+    r_->points.push_back({toNx(p), Colour(color)});
+    if (mode_ & DBG_DrawNormals) r_->lines.push_back({toNx(p), toNx(p + normal * 0.2f), Colour(color)});
+  }
+  void drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color,
+                    btScalar) override {
+    r_->triangles.push_back({toNx(a), toNx(b), toNx(c), Colour(color)});
+  }
+  void reportErrorWarning(const char*) override {}
+  void draw3dText(const btVector3&, const char*) override {}
+  void setDebugMode(int mode) override { mode_ = mode; }
+  int getDebugMode() const override { return mode_; }
+
+ private:
+  NxDebugRenderable* r_;
+  int mode_ = 0;
+};
+
+// The solver hands every contact of actors that ask for contact modification to
+// the user's callback before solving, and applies the impulse limits it returns.
+class ModifyingSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  explicit ModifyingSolver(NxSceneImpl* s) : scene_(s), lowerOnly_(getActiveConstraintRowSolverLowerLimit()) {}
+  void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override {
+    btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+    // Contacts are solved with a lower bound only, unless some contact of this
+    // step has an upper impulse limit.
+    setConstraintRowSolverLowerLimit(lowerOnly_);
+    if (scene_->anisotropic)
+      for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
+        const btSolverConstraint& c = m_tmpSolverContactConstraintPool[i];
+        auto* cp = static_cast<btManifoldPoint*>(c.m_originalContactPoint);
+        NxReal fv;
+        if (cp && DecodeFrictionV(cp->m_userPersistentData, fv) &&
+            c.m_frictionIndex + 1 < m_tmpSolverContactFrictionConstraintPool.size())
+          m_tmpSolverContactFrictionConstraintPool[c.m_frictionIndex + 1].m_friction = fv;
+      }
+    if (!scene_->dominance.empty()) {
+      for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) applyDominance(m_tmpSolverContactConstraintPool[i]);
+      for (int i = 0; i < m_tmpSolverContactFrictionConstraintPool.size(); ++i)
+        applyDominance(m_tmpSolverContactFrictionConstraintPool[i]);
+    }
+    NxUserContactModify* modify = scene_->scene->getUserContactModify();
+    if (!modify) return;
+    for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
+      btSolverConstraint& c = m_tmpSolverContactConstraintPool[i];
+      auto* cp = static_cast<btManifoldPoint*>(c.m_originalContactPoint);
+      if (!cp) continue;
+      const btCollisionObject* o0 = m_tmpSolverBodyPool[c.m_solverBodyIdA].m_originalBody;
+      const btCollisionObject* o1 = m_tmpSolverBodyPool[c.m_solverBodyIdB].m_originalBody;
+      NxActor* a0 = o0 ? static_cast<NxActor*>(o0->getUserPointer()) : nullptr;
+      NxActor* a1 = o1 ? static_cast<NxActor*>(o1->getUserPointer()) : nullptr;
+      if (!a0 && !a1) continue;
+      bool wants = (a0 && a0->readActorFlag(NX_AF_CONTACT_MODIFICATION)) ||
+                   (a1 && a1->readActorFlag(NX_AF_CONTACT_MODIFICATION)) ||
+                   (a0 && a1 && (scene_->pairFlags(a0, a1) & NX_NOTIFY_CONTACT_MODIFICATION));
+      if (!wants) continue;
+      NxUserContactModify::NxContactCallbackData data;
+      data.error = toNx(cp->m_normalWorldOnB * cp->getDistance());
+      data.restitution = cp->m_combinedRestitution;
+      data.dynamicFriction0 = data.dynamicFriction1 = cp->m_combinedFriction;
+      data.staticFriction0 = data.staticFriction1 = cp->m_combinedFriction;
+      NxU32 change = 0;
+      NxShape* s0 = a0 ? scene_->shapeOfContact(o0, cp->m_index0) : nullptr;
+      NxShape* s1 = a1 ? scene_->shapeOfContact(o1, cp->m_index1) : nullptr;
+      if (!modify->onContactConstraint(change, s0, s1, cp->m_index0, cp->m_index1, data)) {
+        c.m_lowerLimit = c.m_upperLimit = 0;  // the contact is dropped
+        c.m_rhsPenetration = 0;
+        setConstraintRowSolverLowerLimit(getActiveConstraintRowSolverGeneric());
+        continue;
+      }
+      if (change & NX_CCC_MINIMPULSE) c.m_lowerLimit = data.minImpulse;
+      if (change & NX_CCC_MAXIMPULSE) {
+        c.m_upperLimit = data.maxImpulse;
+        setConstraintRowSolverLowerLimit(getActiveConstraintRowSolverGeneric());
+        // The position correction is not limited by the solver; a contact that may
+        // push with no impulse at all must not push apart either.
+        if (data.maxImpulse <= 0) c.m_rhsPenetration = 0;
+      }
+    }
+  }
+
+ private:
+  const NxActor* ActorOf(int solverBody) {
+    const btCollisionObject* o = m_tmpSolverBodyPool[solverBody].m_originalBody;
+    if (!o || o->getUserIndex() != NX_OBJ_ACTOR) return nullptr;
+    const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
+    return a && a->isDynamic() ? a : nullptr;
+  }
+
+  // Dominance: a side whose dominance against the other is 0 takes no impulse
+  // from the contact, as if the other side were infinitely heavy.
+  void applyDominance(btSolverConstraint& c) {
+    const NxActor* a = ActorOf(c.m_solverBodyIdA);
+    const NxActor* b = ActorOf(c.m_solverBodyIdB);
+    if (!a || !b) return;  // a static side already takes nothing
+    NxConstraintDominance d = scene_->scene->getDominanceGroupPair(a->getDominanceGroup(), b->getDominanceGroup());
+    bool freeA = d.dominance0 == 0, freeB = d.dominance1 == 0;
+    if (freeA == freeB) return;
+    btSolverBody& A = m_tmpSolverBodyPool[c.m_solverBodyIdA];
+    btSolverBody& B = m_tmpSolverBodyPool[c.m_solverBodyIdB];
+    // Take back the warm-start impulse the setup already gave the free side.
+    if (c.m_appliedImpulse != 0) {
+      if (freeA)
+        A.internalApplyImpulse(c.m_contactNormal1 * A.internalGetInvMass(), c.m_angularComponentA, -c.m_appliedImpulse);
+      else
+        B.internalApplyImpulse(c.m_contactNormal2 * B.internalGetInvMass(), c.m_angularComponentB, -c.m_appliedImpulse);
+    }
+    if (freeA) {
+      c.m_contactNormal1.setZero();
+      c.m_relpos1CrossNormal.setZero();
+      c.m_angularComponentA.setZero();
+    } else {
+      c.m_contactNormal2.setZero();
+      c.m_relpos2CrossNormal.setZero();
+      c.m_angularComponentB.setZero();
+    }
+    btScalar denom = (c.m_contactNormal1 * A.internalGetInvMass()).dot(c.m_contactNormal1) +
+                     c.m_angularComponentA.dot(c.m_relpos1CrossNormal) +
+                     (c.m_contactNormal2 * B.internalGetInvMass()).dot(c.m_contactNormal2) +
+                     c.m_angularComponentB.dot(c.m_relpos2CrossNormal);
+    if (denom <= SIMD_EPSILON || c.m_jacDiagABInv == 0) return;
+    btScalar scale = (1 / denom) / c.m_jacDiagABInv;
+    c.m_jacDiagABInv = 1 / denom;
+    c.m_rhs *= scale;
+    c.m_rhsPenetration *= scale;
+  }
+
+  NxSceneImpl* scene_;
+  btSingleConstraintRowSolver lowerOnly_;
+};
+
+void PreTick(btDynamicsWorld* world, btScalar dt) {
+  static_cast<NxSceneImpl*>(world->getWorldUserInfo())->preStep(dt);
+}
+void PostTick(btDynamicsWorld* world, btScalar dt) {
+  static_cast<NxSceneImpl*>(world->getWorldUserInfo())->postStep(dt);
+}
+
+NxU32 PairKey(NxU32 a, NxU32 b) { return a < b ? (a << 16) | b : (b << 16) | a; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Contact stream iterator
+// ---------------------------------------------------------------------------
+NxContactStreamIterator::NxContactStreamIterator(NxConstContactStream stream) : stream_(stream) {}
+
+static const NxContactStreamData* Data(const void* s) { return static_cast<const NxContactStreamData*>(s); }
+
+NxU32 NxContactStreamIterator::getNumPairs() const { return stream_ ? (NxU32)Data(stream_)->pairs.size() : 0; }
+bool NxContactStreamIterator::goNextPair() {
+  if (!stream_ || pair_ + 1 >= (int)Data(stream_)->pairs.size()) return false;
+  ++pair_;
+  patch_ = -1;
+  point_ = -1;
+  return true;
+}
+bool NxContactStreamIterator::goNextPatch() {
+  if (pair_ < 0 || patch_ >= 0) return false;
+  patch_ = 0;
+  point_ = -1;
+  return true;
+}
+bool NxContactStreamIterator::goNextPoint() {
+  if (pair_ < 0 || patch_ < 0) return false;
+  if (point_ + 1 >= (int)Data(stream_)->pairs[pair_].points.size()) return false;
+  ++point_;
+  return true;
+}
+NxShape* NxContactStreamIterator::getShape(NxU32 i) const {
+  return pair_ >= 0 && i < 2 ? Data(stream_)->pairs[pair_].shapes[i] : nullptr;
+}
+NxU32 NxContactStreamIterator::getNumPatches() const { return pair_ >= 0 ? 1 : 0; }
+NxU32 NxContactStreamIterator::getNumPatchesRemaining() const { return pair_ >= 0 && patch_ < 0 ? 1 : 0; }
+const NxVec3& NxContactStreamIterator::getPatchNormal() const { return Data(stream_)->pairs[pair_].normal; }
+NxU32 NxContactStreamIterator::getNumPoints() const {
+  return pair_ >= 0 ? (NxU32)Data(stream_)->pairs[pair_].points.size() : 0;
+}
+NxU32 NxContactStreamIterator::getNumPointsRemaining() const { return getNumPoints() - (NxU32)(point_ + 1); }
+const NxVec3& NxContactStreamIterator::getPoint() const { return Data(stream_)->pairs[pair_].points[point_].pos; }
+NxReal NxContactStreamIterator::getSeparation() const {
+  return Data(stream_)->pairs[pair_].points[point_].separation;
+}
+NxU32 NxContactStreamIterator::getFeatureIndex0() const { return Data(stream_)->pairs[pair_].points[point_].feature0; }
+NxU32 NxContactStreamIterator::getFeatureIndex1() const { return Data(stream_)->pairs[pair_].points[point_].feature1; }
+NxReal NxContactStreamIterator::getPointNormalForce() const {
+  return Data(stream_)->pairs[pair_].points[point_].force;
+}
+
+// ---------------------------------------------------------------------------
+// Scene internals
+// ---------------------------------------------------------------------------
+NxSceneImpl::NxSceneImpl(NxScene* owner, const NxSceneDesc& desc) : scene(owner) {
+  config = new btDefaultCollisionConfiguration();
+  dispatcher = new Dispatcher(config, this);
+  broadphase = new btDbvtBroadphase();
+  solver = new ModifyingSolver(this);
+  world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
+  filter = new OverlapFilter();
+  world->getPairCache()->setOverlapFilterCallback(filter);
+  world->setInternalTickCallback(PreTick, this, true);
+  world->setInternalTickCallback(PostTick, this, false);
+  debugDraw = new DebugCollector(&debugRenderable);
+  world->setDebugDrawer(debugDraw);
+  gravity = desc.gravity;
+  world->setGravity(toBt(gravity));
+  maxTimestep = desc.maxTimestep;
+  maxIter = desc.maxIter;
+  method = desc.timeStepMethod;
+  for (NxU32& row : groupCollision) row = 0xFFFFFFFFu;  // every group collides by default
+  gCompoundChildShapePairCallback = ChildPairFilter;
+  gCompoundCompoundChildShapePairCallback = ChildPairFilter;
+  gContactAddedCallback = ContactAdded;
+}
+
+NxSceneImpl::~NxSceneImpl() {
+  delete world;
+  delete debugDraw;
+  delete filter;
+  delete solver;
+  delete broadphase;
+  delete dispatcher;
+  delete config;
+}
+
+NxU32 NxSceneImpl::pairFlags(const NxActor* a, const NxActor* b) const {
+  if (!actorPairs.empty()) {
+    auto it = actorPairs.find(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+    if (it != actorPairs.end()) return it->second;
+  }
+  NxU32 flags = 0;
+  if (!actorGroupPairs.empty()) {
+    auto it = actorGroupPairs.find(PairKey(a->getGroup(), b->getGroup()));
+    if (it != actorGroupPairs.end()) flags = it->second;
+  }
+  return flags | ((a->getContactReportFlags() | b->getContactReportFlags()) & ~NxU32(NX_IGNORE_PAIR));
+}
+
+bool NxSceneImpl::shapesCollide(const NxShape* a, const NxShape* b) const {
+  if ((a->getFlags() | b->getFlags()) & NX_SF_DISABLE_COLLISION) return false;
+  if (!(groupCollision[a->getGroup() & 31] & (1u << (b->getGroup() & 31)))) return false;
+  if (!shapePairs.empty()) {
+    auto it = shapePairs.find(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+    if (it != shapePairs.end() && (it->second & NX_IGNORE_PAIR)) return false;
+  }
+  return true;
+}
+
+bool NxSceneImpl::actorsMayCollide(const NxActor* a, const NxActor* b) const {
+  if (!a || !b || a == b) return false;
+  bool da = a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC);
+  bool db = b->isDynamic() && !b->readBodyFlag(NX_BF_KINEMATIC);
+  if (!da && !db) return false;
+  if ((a->readActorFlag(NX_AF_DISABLE_COLLISION)) || b->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
+  if (pairFlags(a, b) & NX_IGNORE_PAIR) return false;
+  for (NxShape* sa : a->impl()->solid)
+    for (NxShape* sb : b->impl()->solid)
+      if (shapesCollide(sa, sb)) return true;
+  return false;
+}
+
+// Drops the narrow-phase state of every pair, so that the next step tests each
+// pair against the current filter settings.
+void NxSceneImpl::refilter() {
+  btOverlappingPairCache* cache = world->getPairCache();
+  btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i) cache->cleanOverlappingPair(pairs[i], dispatcher);
+}
+
+void NxSceneImpl::addBody(NxActor* actor) {
+  NxActorImpl* ai = actor->impl();
+  if (ai->inWorld || ai->solid.empty()) return;
+  world->addRigidBody(ai->body);
+  ai->inWorld = true;
+}
+
+void NxSceneImpl::removeBody(NxActor* actor) {
+  NxActorImpl* ai = actor->impl();
+  if (!ai->inWorld) return;
+  world->removeRigidBody(ai->body);
+  ai->inWorld = false;
+}
+
+void NxSceneImpl::addTrigger(NxShape* shape) {
+  if (shape->triggerObject || !shape->bulletShape()) return;
+  auto* obj = new btCollisionObject();
+  obj->setCollisionShape(shape->bulletShape());
+  obj->setUserIndex(NX_OBJ_TRIGGER);
+  obj->setUserPointer(shape);
+  obj->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_KINEMATIC_OBJECT);
+  obj->setActivationState(DISABLE_DEACTIVATION);
+  shape->triggerObject = obj;
+  updateTriggerPose(shape);
+  world->addCollisionObject(obj, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+}
+
+void NxSceneImpl::removeTrigger(NxShape* shape) {
+  if (!shape->triggerObject) return;
+  world->removeCollisionObject(shape->triggerObject);
+  delete shape->triggerObject;
+  shape->triggerObject = nullptr;
+  for (auto it = triggerOverlaps.begin(); it != triggerOverlaps.end();)
+    it = it->first == shape ? triggerOverlaps.erase(it) : std::next(it);
+}
+
+void NxSceneImpl::updateTriggerPose(NxShape* shape) {
+  if (!shape->triggerObject) return;
+  btTransform t = toBt(shape->getGlobalPose());
+  shape->triggerObject->setWorldTransform(t);
+  shape->triggerObject->setInterpolationWorldTransform(t);
+}
+
+// Drops every pending or remembered mention of an actor that is going away.
+void NxSceneImpl::forgetActor(NxActor* actor) {
+  for (auto it = touching.begin(); it != touching.end();)
+    it = (it->a == actor || it->b == actor) ? touching.erase(it) : std::next(it);
+  for (auto it = actorPairs.begin(); it != actorPairs.end();)
+    it = (it->first.first == actor || it->first.second == actor) ? actorPairs.erase(it) : std::next(it);
+  pendingContacts.erase(std::remove_if(pendingContacts.begin(), pendingContacts.end(),
+                                       [&](const PendingContact& p) {
+                                         return p.actors[0] == actor || p.actors[1] == actor;
+                                       }),
+                        pendingContacts.end());
+  for (PendingContact& p : dispatching)
+    if (p.actors[0] == actor || p.actors[1] == actor) p.actors[0] = p.actors[1] = nullptr;
+  for (NxShape* s : std::vector<NxShape*>(actor->getShapes(), actor->getShapes() + actor->getNbShapes()))
+    forgetShape(s);
+}
+
+void NxSceneImpl::forgetShape(NxShape* shape) {
+  for (auto it = triggerOverlaps.begin(); it != triggerOverlaps.end();)
+    it = (it->first == shape || it->second == shape) ? triggerOverlaps.erase(it) : std::next(it);
+  for (auto it = shapePairs.begin(); it != shapePairs.end();)
+    it = (it->first.first == shape || it->first.second == shape) ? shapePairs.erase(it) : std::next(it);
+  pendingTriggers.erase(std::remove_if(pendingTriggers.begin(), pendingTriggers.end(),
+                                       [&](const PendingTrigger& p) {
+                                         return p.trigger == shape || p.other == shape;
+                                       }),
+                        pendingTriggers.end());
+  for (auto* list : {&pendingContacts, &dispatching})
+    for (PendingContact& p : *list)
+      for (NxContactShapePair& sp : p.stream->pairs)
+        for (NxShape*& s : sp.shapes)
+          if (s == shape) s = nullptr;
+}
+
+NxShape* NxSceneImpl::shapeOfContact(const btCollisionObject* obj, int index) const {
+  if (!obj) return nullptr;
+  if (obj->getUserIndex() == NX_OBJ_TRIGGER) return static_cast<NxShape*>(obj->getUserPointer());
+  NxActor* a = static_cast<NxActor*>(obj->getUserPointer());
+  if (!a) return nullptr;
+  const auto& solid = a->impl()->solid;
+  if (solid.empty()) return nullptr;
+  if (a->impl()->compound && index >= 0 && (size_t)index < solid.size()) return solid[index];
+  return solid[0];
+}
+
+void NxSceneImpl::preStep(btScalar dt) {
+  currentStep = dt;
+  // Anisotropic materials need two friction directions that stay with the point.
+  anisotropic = false;
+  for (NxMaterial* m : scene->materials_)
+    if (m && (m->getFlags() & NX_MF_ANISOTROPIC)) anisotropic = true;
+  const int modes = SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+  int& mode = world->getSolverInfo().m_solverMode;
+  mode = anisotropic ? (mode | modes) : (mode & ~modes);
+  for (NxActor* a : scene->actors_) {
+    if (!a->isDynamic()) continue;
+    for (NxShape* s : std::vector<NxShape*>(a->getShapes(), a->getShapes() + a->getNbShapes()))
+      if (s->triggerObject) updateTriggerPose(s);
+  }
+  for (NxJoint* j : scene->joints_)
+    if (j->constraint() && j->maxForce_ < NX_MAX_REAL)
+      j->constraint()->setBreakingImpulseThreshold(std::max(j->maxForce_, j->maxTorque_) * dt);
+}
+
+void NxSceneImpl::postStep(btScalar dt) {
+  // Contacts and trigger overlaps of this step.
+  std::map<TouchKey, std::shared_ptr<NxContactStreamData>> now;
+  std::set<std::pair<NxShape*, NxShape*>> overlapsNow;
+  const int n = dispatcher->getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+    const int np = m->getNumContacts();
+    if (np == 0) continue;
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    int k0 = o0->getUserIndex(), k1 = o1->getUserIndex();
+    if (k0 == NX_OBJ_TRIGGER || k1 == NX_OBJ_TRIGGER) {
+      if (k0 == k1) continue;
+      bool swap = k1 == NX_OBJ_TRIGGER;
+      const btCollisionObject* t = swap ? o1 : o0;
+      const btCollisionObject* b = swap ? o0 : o1;
+      if (b->getUserIndex() != NX_OBJ_ACTOR) continue;
+      for (int p = 0; p < np; ++p) {
+        const btManifoldPoint& cp = m->getContactPoint(p);
+        if (cp.getDistance() > 0) continue;
+        NxShape* other = shapeOfContact(b, swap ? cp.m_index0 : cp.m_index1);
+        if (other) overlapsNow.insert({static_cast<NxShape*>(t->getUserPointer()), other});
+      }
+      continue;
+    }
+    if (k0 != NX_OBJ_ACTOR || k1 != NX_OBJ_ACTOR) continue;
+    NxActor* a0 = static_cast<NxActor*>(o0->getUserPointer());
+    NxActor* a1 = static_cast<NxActor*>(o1->getUserPointer());
+    NxU32 flags = pairFlags(a0, a1);
+    if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH))) continue;
+    TouchKey key{a0, a1};
+    bool swapped = false;
+    if (!touching.count(key) && touching.count(TouchKey{a1, a0})) {
+      key = TouchKey{a1, a0};
+      swapped = true;
+    }
+    std::shared_ptr<NxContactStreamData>* slot = nullptr;
+    for (int p = 0; p < np; ++p) {
+      const btManifoldPoint& cp = m->getContactPoint(p);
+      if (!slot) {
+        auto it = now.find(key);
+        if (it == now.end()) it = now.emplace(key, std::make_shared<NxContactStreamData>()).first;
+        slot = &it->second;
+        (*slot)->pairs.emplace_back();
+        NxContactShapePair& sp = (*slot)->pairs.back();
+        NxShape* s0 = shapeOfContact(o0, cp.m_index0);
+        NxShape* s1 = shapeOfContact(o1, cp.m_index1);
+        sp.shapes[0] = swapped ? s1 : s0;
+        sp.shapes[1] = swapped ? s0 : s1;
+        sp.normal = toNx(swapped ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB);
+      }
+      NxContactShapePair& sp = (*slot)->pairs.back();
+      sp.points.push_back({toNx(cp.getPositionWorldOnB()), cp.getDistance(),
+                           dt > 0 ? cp.getAppliedImpulse() / dt : 0.0f,
+                           (NxU32)(swapped ? cp.m_index1 : cp.m_index0),
+                           (NxU32)(swapped ? cp.m_index0 : cp.m_index1)});
+    }
+  }
+  for (auto& kv : now) {
+    NxU32 flags = pairFlags(kv.first.a, kv.first.b);
+    NxU32 events = NX_NOTIFY_ON_TOUCH;
+    if (!touching.count(kv.first)) events |= NX_NOTIFY_ON_START_TOUCH;
+    events &= flags;
+    if (events) pendingContacts.push_back({{kv.first.a, kv.first.b}, events, kv.second});
+  }
+  for (const TouchKey& k : touching) {
+    if (now.count(k)) continue;
+    if (pairFlags(k.a, k.b) & NX_NOTIFY_ON_END_TOUCH)
+      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, std::make_shared<NxContactStreamData>()});
+  }
+  touching.clear();
+  for (auto& kv : now) touching.insert(kv.first);
+
+  for (const auto& o : overlapsNow) {
+    bool was = triggerOverlaps.count(o) != 0;
+    NxTriggerFlag status = was ? NX_TRIGGER_ON_STAY : NX_TRIGGER_ON_ENTER;
+    if (o.first->getFlags() & status) pendingTriggers.push_back({o.first, o.second, status});
+  }
+  for (const auto& o : triggerOverlaps)
+    if (!overlapsNow.count(o) && (o.first->getFlags() & NX_TRIGGER_ON_LEAVE))
+      pendingTriggers.push_back({o.first, o.second, NX_TRIGGER_ON_LEAVE});
+  triggerOverlaps.swap(overlapsNow);
+
+  for (NxJoint* j : scene->joints_)
+    if (j->constraint() && !j->broken_ && !j->constraint()->isEnabled()) {
+      j->broken_ = true;
+      brokenJoints.push_back(j);
+    }
+}
+
+void NxSceneImpl::stepOnce(NxReal dt) { world->stepSimulation(dt, 0, dt); }
+
+// ---------------------------------------------------------------------------
+// Scene
+// ---------------------------------------------------------------------------
+NxScene::NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc) : sdk_(sdk) {
+  impl_ = new NxSceneImpl(this, desc);
+  userData = desc.userData;
+  contactReport_ = desc.userContactReport;
+  triggerReport_ = desc.userTriggerReport;
+  contactModify_ = desc.userContactModify;
+  userNotify_ = desc.userNotify;
+  // Material 0 is the default material.
+  materials_.push_back(new NxMaterial(this, 0));
+  NxMaterialDesc def;
+  def.staticFriction = 0.5f;
+  def.dynamicFriction = 0.5f;
+  materials_[0]->loadFromDesc(def);
+}
+
+NxScene::~NxScene() {
+  for (NxJoint* j : std::vector<NxJoint*>(joints_)) releaseJoint(*j);
+  for (NxActor* a : std::vector<NxActor*>(actors_)) releaseActor(*a);
+  for (NxMaterial* m : materials_) delete m;
+  delete impl_;
+}
+
+void NxScene::setGravity(const NxVec3& g) {
+  impl_->gravity = g;
+  impl_->world->setGravity(toBt(g));
+  for (NxActor* a : actors_)
+    if (a->isDynamic()) a->impl()->body->setGravity(a->readBodyFlag(NX_BF_DISABLE_GRAVITY) ? btVector3(0, 0, 0) : toBt(g));
+}
+void NxScene::getGravity(NxVec3& g) const { g = impl_->gravity; }
+
+NxActor* NxScene::createActor(const NxActorDesc& desc) {
+  if (!desc.isValid()) {
+    sdk_->report(NXE_INVALID_PARAMETER, "Actor descriptor is invalid", __FILE__, __LINE__);
+    return nullptr;
+  }
+  NxActor* a = new NxActor(this, desc);
+  actors_.push_back(a);
+  return a;
+}
+
+void NxScene::releaseActor(NxActor& actor) {
+  auto it = std::find(actors_.begin(), actors_.end(), &actor);
+  if (it == actors_.end()) return;
+  // Joints on the actor go with it.
+  for (NxJoint* j : std::vector<NxJoint*>(joints_))
+    if (j->actors_[0] == &actor || j->actors_[1] == &actor) releaseJoint(*j);
+  impl_->forgetActor(&actor);
+  actors_.erase(it);
+  delete &actor;
+}
+
+NxU32 NxScene::getNbStaticShapes() const {
+  NxU32 n = 0;
+  for (NxActor* a : actors_)
+    if (!a->isDynamic()) n += a->getNbShapes();
+  return n;
+}
+NxU32 NxScene::getNbDynamicShapes() const {
+  NxU32 n = 0;
+  for (NxActor* a : actors_)
+    if (a->isDynamic()) n += a->getNbShapes();
+  return n;
+}
+
+NxJoint* NxScene::createJoint(const NxJointDesc& desc) {
+  if (!desc.isValid()) {
+    sdk_->report(NXE_INVALID_PARAMETER, "Joint descriptor is invalid", __FILE__, __LINE__);
+    return nullptr;
+  }
+  NxJoint* j = new NxJoint(this, desc);
+  j->build();
+  joints_.push_back(j);
+  return j;
+}
+
+void NxScene::releaseJoint(NxJoint& joint) {
+  auto it = std::find(joints_.begin(), joints_.end(), &joint);
+  if (it == joints_.end()) return;
+  size_t index = it - joints_.begin();
+  if (index < jointIterator_) --jointIterator_;
+  joints_.erase(it);
+  impl_->brokenJoints.erase(std::remove(impl_->brokenJoints.begin(), impl_->brokenJoints.end(), &joint),
+                            impl_->brokenJoints.end());
+  delete &joint;
+}
+
+NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc) {
+  if (!desc.isValid()) {
+    sdk_->report(NXE_INVALID_PARAMETER, "Material descriptor is invalid", __FILE__, __LINE__);
+    return nullptr;
+  }
+  // The first free slot after the default material.
+  size_t slot = 1;
+  while (slot < materials_.size() && materials_[slot]) ++slot;
+  if (slot >= 0xFFFF) return nullptr;
+  NxMaterial* m = new NxMaterial(this, (NxMaterialIndex)slot);
+  m->loadFromDesc(desc);
+  if (slot == materials_.size())
+    materials_.push_back(m);
+  else
+    materials_[slot] = m;
+  return m;
+}
+
+void NxScene::releaseMaterial(NxMaterial& material) {
+  NxMaterialIndex i = material.getMaterialIndex();
+  if (i == 0 || i >= materials_.size() || materials_[i] != &material) return;  // the default stays
+  delete materials_[i];
+  materials_[i] = nullptr;
+  while (materials_.size() > 1 && !materials_.back()) materials_.pop_back();
+}
+
+NxU32 NxScene::getNbMaterials() const {
+  NxU32 n = 0;
+  for (NxMaterial* m : materials_)
+    if (m) ++n;
+  return n;
+}
+
+NxMaterial* NxScene::getMaterialFromIndex(NxMaterialIndex index) {
+  if (index < materials_.size() && materials_[index]) return materials_[index];
+  return materials_[0];
+}
+
+NxFluid* NxScene::createFluid(const NxFluidDesc&) {
+  sdk_->report(NXE_INVALID_OPERATION, "Fluids are not simulated by this SDK", __FILE__, __LINE__);
+  return nullptr;
+}
+
+void NxScene::setGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2, bool enable) {
+  if (g1 >= 32 || g2 >= 32) return;
+  if (enable) {
+    impl_->groupCollision[g1] |= 1u << g2;
+    impl_->groupCollision[g2] |= 1u << g1;
+  } else {
+    impl_->groupCollision[g1] &= ~(1u << g2);
+    impl_->groupCollision[g2] &= ~(1u << g1);
+  }
+  impl_->refilter();
+}
+bool NxScene::getGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2) const {
+  return g1 < 32 && g2 < 32 && (impl_->groupCollision[g1] & (1u << g2)) != 0;
+}
+
+void NxScene::setActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2, NxU32 flags) {
+  impl_->actorGroupPairs[PairKey(g1, g2)] = flags;
+  impl_->refilter();
+}
+NxU32 NxScene::getActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2) const {
+  auto it = impl_->actorGroupPairs.find(PairKey(g1, g2));
+  return it == impl_->actorGroupPairs.end() ? 0 : it->second;
+}
+void NxScene::setActorPairFlags(NxActor& a1, NxActor& a2, NxU32 flags) {
+  const NxActor* a = &a1;
+  const NxActor* b = &a2;
+  impl_->actorPairs[a < b ? std::make_pair(a, b) : std::make_pair(b, a)] = flags;
+  impl_->refilter();
+}
+NxU32 NxScene::getActorPairFlags(NxActor& a1, NxActor& a2) const {
+  const NxActor* a = &a1;
+  const NxActor* b = &a2;
+  auto it = impl_->actorPairs.find(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+  return it == impl_->actorPairs.end() ? 0 : it->second;
+}
+void NxScene::setShapePairFlags(NxShape& s1, NxShape& s2, NxU32 flags) {
+  const NxShape* a = &s1;
+  const NxShape* b = &s2;
+  impl_->shapePairs[a < b ? std::make_pair(a, b) : std::make_pair(b, a)] = flags;
+  impl_->refilter();
+}
+NxU32 NxScene::getShapePairFlags(NxShape& s1, NxShape& s2) const {
+  const NxShape* a = &s1;
+  const NxShape* b = &s2;
+  auto it = impl_->shapePairs.find(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
+  return it == impl_->shapePairs.end() ? 0 : it->second;
+}
+void NxScene::setDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2, NxConstraintDominance& d) {
+  impl_->dominance[((NxU32)g1 << 16) | g2] = d;
+  impl_->dominance[((NxU32)g2 << 16) | g1] = NxConstraintDominance(d.dominance1, d.dominance0);
+}
+NxConstraintDominance NxScene::getDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2) const {
+  auto it = impl_->dominance.find(((NxU32)g1 << 16) | g2);
+  return it == impl_->dominance.end() ? NxConstraintDominance() : it->second;
+}
+
+void NxScene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod method) {
+  impl_->maxTimestep = maxTimestep > 0 ? maxTimestep : 1.0f / 60.0f;
+  impl_->maxIter = maxIter > 0 ? maxIter : 1;
+  impl_->method = method;
+}
+
+void NxScene::getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps) const {
+  maxTimestep = impl_->maxTimestep;
+  maxIter = impl_->maxIter;
+  method = impl_->method;
+  if (numSubSteps) *numSubSteps = impl_->lastSubSteps;
+}
+
+void NxScene::simulate(NxReal elapsedTime) {
+  NxU32 steps = 0;
+  if (elapsedTime > 0) {
+    if (impl_->method == NX_TIMESTEP_VARIABLE) {
+      // One step of the elapsed time, cut into maxIter equal sub-steps at most as
+      // long as maxTimestep each.
+      NxU32 n = (NxU32)std::ceil(elapsedTime / impl_->maxTimestep - 1e-4f);
+      n = std::max<NxU32>(1, std::min(n, impl_->maxIter));
+      for (NxU32 i = 0; i < n; ++i) impl_->stepOnce(elapsedTime / n);
+      steps = n;
+    } else {
+      impl_->accumulator += elapsedTime;
+      while (impl_->accumulator >= impl_->maxTimestep && steps < impl_->maxIter) {
+        impl_->stepOnce(impl_->maxTimestep);
+        impl_->accumulator -= impl_->maxTimestep;
+        ++steps;
+      }
+      if (steps == impl_->maxIter) impl_->accumulator = 0;
+    }
+  }
+  impl_->lastSubSteps = steps;
+  impl_->pendingResults = true;
+}
+
+bool NxScene::checkResults(NxSimulationStatus, bool) { return impl_->pendingResults; }
+
+bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
+  if (errorState) *errorState = 0;
+  if (!impl_->pendingResults) return false;
+  impl_->pendingResults = false;
+  // Reports may release actors and shapes; anything released is dropped from the
+  // queues by releaseActor/releaseShape, so the queues are walked by index.
+  std::vector<NxSceneImpl::PendingContact>& contacts = impl_->dispatching;
+  contacts.clear();
+  contacts.swap(impl_->pendingContacts);
+  for (size_t i = 0; i < contacts.size(); ++i) {
+    NxSceneImpl::PendingContact& p = contacts[i];
+    if (!p.actors[0] || !p.actors[1]) continue;  // released by an earlier report
+    if (!contactReport_) continue;
+    NxContactPair pair;
+    pair.actors[0] = p.actors[0];
+    pair.actors[1] = p.actors[1];
+    pair.stream = p.stream.get();
+    for (const NxContactShapePair& sp : p.stream->pairs)
+      for (const auto& pt : sp.points) pair.sumNormalForce += sp.normal * pt.force;
+    contactReport_->onContactNotify(pair, p.events);
+  }
+  contacts.clear();
+  while (!impl_->pendingTriggers.empty()) {
+    NxSceneImpl::PendingTrigger t = impl_->pendingTriggers.front();
+    impl_->pendingTriggers.erase(impl_->pendingTriggers.begin());
+    if (triggerReport_) triggerReport_->onTrigger(*t.trigger, *t.other, t.status);
+  }
+  while (!impl_->brokenJoints.empty()) {
+    NxJoint* j = impl_->brokenJoints.front();
+    impl_->brokenJoints.erase(impl_->brokenJoints.begin());
+    if (userNotify_ && userNotify_->onJointBreak(j->maxForce_, *j)) releaseJoint(*j);
+  }
+  return true;
+}
+
+void NxScene::getStats(NxSceneStats& stats) const {
+  stats.reset();
+  int contacts = 0, pairs = 0;
+  for (int i = 0; i < impl_->dispatcher->getNumManifolds(); ++i) {
+    int n = impl_->dispatcher->getManifoldByIndexInternal(i)->getNumContacts();
+    contacts += n;
+    if (n) ++pairs;
+  }
+  stats.numContacts = contacts;
+  stats.numPairs = impl_->world->getPairCache()->getNumOverlappingPairs();
+  for (NxActor* a : actors_) {
+    ++stats.numActors;
+    if (a->isDynamic()) {
+      ++stats.numDynamicActors;
+      stats.numDynamicShapes += a->getNbShapes();
+      if (!a->isSleeping() && !a->readBodyFlag(NX_BF_KINEMATIC)) ++stats.numDynamicActorsInAwakeGroups;
+    } else {
+      stats.numStaticShapes += a->getNbShapes();
+    }
+  }
+  stats.numJoints = (NxI32)joints_.size();
+  stats.numSolverBodies = stats.numDynamicActorsInAwakeGroups;
+  // Each touching pair contributes a normal and two friction rows per point; each
+  // joint up to six rows.
+  stats.numAxisConstraints = contacts * 3 + stats.numJoints * 6;
+  (void)pairs;
+  NxSceneStats& m = impl_->maxStats;
+  m.maxContacts = std::max(m.maxContacts, stats.numContacts);
+  m.maxPairs = std::max(m.maxPairs, stats.numPairs);
+  m.maxDynamicActorsInAwakeGroups = std::max(m.maxDynamicActorsInAwakeGroups, stats.numDynamicActorsInAwakeGroups);
+  m.maxAxisConstraints = std::max(m.maxAxisConstraints, stats.numAxisConstraints);
+  m.maxSolverBodies = std::max(m.maxSolverBodies, stats.numSolverBodies);
+  m.maxActors = std::max(m.maxActors, stats.numActors);
+  m.maxDynamicActors = std::max(m.maxDynamicActors, stats.numDynamicActors);
+  m.maxStaticShapes = std::max(m.maxStaticShapes, stats.numStaticShapes);
+  m.maxDynamicShapes = std::max(m.maxDynamicShapes, stats.numDynamicShapes);
+  m.maxJoints = std::max(m.maxJoints, stats.numJoints);
+  stats.maxContacts = m.maxContacts;
+  stats.maxPairs = m.maxPairs;
+  stats.maxDynamicActorsInAwakeGroups = m.maxDynamicActorsInAwakeGroups;
+  stats.maxAxisConstraints = m.maxAxisConstraints;
+  stats.maxSolverBodies = m.maxSolverBodies;
+  stats.maxActors = m.maxActors;
+  stats.maxDynamicActors = m.maxDynamicActors;
+  stats.maxStaticShapes = m.maxStaticShapes;
+  stats.maxDynamicShapes = m.maxDynamicShapes;
+  stats.maxJoints = m.maxJoints;
+}
+
+const NxDebugRenderable* NxScene::getDebugRenderable() {
+  NxDebugRenderable& r = impl_->debugRenderable;
+  r.points.clear();
+  r.lines.clear();
+  r.triangles.clear();
+  if (sdk_->getParameter(NX_VISUALIZATION_SCALE) <= 0) return &r;
+  int mode = 0;
+  auto on = [&](NxParameter p) { return sdk_->getParameter(p) > 0; };
+  if (on(NX_VISUALIZE_COLLISION_SHAPES) || on(NX_VISUALIZE_COLLISION_EDGES)) mode |= btIDebugDraw::DBG_DrawWireframe;
+  if (on(NX_VISUALIZE_ACTOR_AXES) || on(NX_VISUALIZE_BODY_AXES)) mode |= btIDebugDraw::DBG_DrawFrames;
+  if (on(NX_VISUALIZE_CONTACT_POINT)) mode |= btIDebugDraw::DBG_DrawContactPoints;
+  if (on(NX_VISUALIZE_CONTACT_NORMAL)) mode |= btIDebugDraw::DBG_DrawNormals | btIDebugDraw::DBG_DrawContactPoints;
+  if (on(NX_VISUALIZE_JOINT_LOCAL_AXES) || on(NX_VISUALIZE_JOINT_WORLD_AXES)) mode |= btIDebugDraw::DBG_DrawConstraints;
+  if (on(NX_VISUALIZE_JOINT_LIMITS)) mode |= btIDebugDraw::DBG_DrawConstraintLimits;
+  if (on(NX_VISUALIZE_COLLISION_AABBS)) mode |= btIDebugDraw::DBG_DrawAabb;
+  if (!mode) return &r;
+  impl_->debugDraw->setDebugMode(mode);
+  impl_->world->debugDrawWorld();
+  return &r;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+namespace {
+
+// Gathers the objects whose bounds the ray passes, without testing them.
+struct CandidateCollector : btCollisionWorld::RayResultCallback {
+  std::vector<const btCollisionObject*> objects;
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* self = const_cast<CandidateCollector*>(this);
+    self->objects.push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return false;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override { return 1; }
+};
+
+struct ShapeRayResult : btCollisionWorld::RayResultCallback {
+  btVector3 from, to;
+  btVector3 normal;
+  int triangle = -1;
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    m_collisionObject = r.m_collisionObject;
+    normal = normalInWorld ? r.m_hitNormalLocal
+                           : m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    return r.m_hitFraction;
+  }
+};
+
+bool ShapeIsQueryable(const NxShape* s, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) {
+  if (s->getFlags() & (NX_SF_DISABLE_RAYCASTING | NX_SF_DISABLE_SCENE_QUERIES | NX_TRIGGER_ENABLE)) return false;
+  if (!s->bulletShape() || s->getType() == NX_SHAPE_WHEEL) return false;
+  if (!(groups & (1u << (s->getGroup() & 31)))) return false;
+  bool dyn = s->getActor().isDynamic();
+  if (dyn && !(type & NX_DYNAMIC_SHAPES)) return false;
+  if (!dyn && !(type & NX_STATIC_SHAPES)) return false;
+  if (mask) {
+    const NxGroupsMask& g = s->getGroupsMask();
+    if (!((g.bits0 & mask->bits0) | (g.bits1 & mask->bits1) | (g.bits2 & mask->bits2) | (g.bits3 & mask->bits3)))
+      return false;
+  }
+  return true;
+}
+
+// Every hit of the ray on queryable shapes, nearest first is not promised.
+template <typename F>
+void RayHits(NxSceneImpl* impl, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
+             const NxGroupsMask* mask, F&& onHit) {
+  NxReal len = std::min<NxReal>(maxDist, 1.0e5f);
+  if (len <= 0) return;
+  NxVec3 dir = ray.dir;
+  if (dir.normalize() == 0) return;
+  btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * len);
+  CandidateCollector cands;
+  impl->world->rayTest(from, to, cands);
+  btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
+  for (const btCollisionObject* obj : cands.objects) {
+    if (obj->getUserIndex() != NX_OBJ_ACTOR) continue;
+    NxActor* actor = static_cast<NxActor*>(obj->getUserPointer());
+    for (NxShape* s : actor->impl()->solid) {
+      if (!ShapeIsQueryable(s, type, groups, mask)) continue;
+      ShapeRayResult res;
+      btCollisionWorld::rayTestSingle(tf, tt, const_cast<btCollisionObject*>(obj), s->bulletShape(),
+                                      toBt(s->getGlobalPose()), res);
+      if (!res.hasHit()) continue;
+      NxRaycastHit hit;
+      hit.shape = s;
+      hit.distance = res.m_closestHitFraction * len;
+      hit.worldImpact = ray.orig + dir * hit.distance;
+      btVector3 nrm = res.normal;
+      if (nrm.length2() > 0) nrm.normalize();
+      hit.worldNormal = toNx(nrm);
+      hit.faceID = hit.internalFaceID = res.triangle >= 0 && s->getType() == NX_SHAPE_MESH ? (NxU32)res.triangle : 0;
+      hit.materialIndex = MaterialAt(s, s->getType() == NX_SHAPE_MESH ? res.triangle : -1);
+      hit.flags = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_DISTANCE |
+                  NX_RAYCAST_MATERIAL | (s->getType() == NX_SHAPE_MESH ? NX_RAYCAST_FACE_INDEX : 0);
+      if (!onHit(hit)) return;
+    }
+  }
+}
+
+}  // namespace
+
+NxShape* NxScene::raycastClosestShape(const NxRay& ray, NxShapesType type, NxRaycastHit& hit, NxU32 groups,
+                                      NxReal maxDist, NxU32, const NxGroupsMask* mask, NxShape**) const {
+  NxRaycastHit best;
+  bool found = false;
+  RayHits(impl_, ray, type, groups, maxDist, mask, [&](const NxRaycastHit& h) {
+    if (!found || h.distance < best.distance) best = h;
+    found = true;
+    return true;
+  });
+  if (!found) return nullptr;
+  hit = best;
+  return best.shape;
+}
+
+bool NxScene::raycastAnyShape(const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
+                              const NxGroupsMask* mask, NxShape**) const {
+  bool found = false;
+  RayHits(impl_, ray, type, groups, maxDist, mask, [&](const NxRaycastHit&) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+NxU32 NxScene::raycastAllShapes(const NxRay& ray, NxUserRaycastReport& report, NxShapesType type, NxU32 groups,
+                                NxReal maxDist, NxU32, const NxGroupsMask* mask) const {
+  NxU32 n = 0;
+  RayHits(impl_, ray, type, groups, maxDist, mask, [&](const NxRaycastHit& h) {
+    ++n;
+    return report.onHit(h);
+  });
+  return n;
+}
+
+namespace {
+
+struct OverlapResult : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* probe = nullptr;
+  std::vector<const btCollisionObject*>* objs;
+  std::vector<int>* indices;
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                           const btCollisionObjectWrapper* w1, int, int i1) override {
+    if (cp.getDistance() > 0) return 0;
+    const btCollisionObjectWrapper* w = w0->getCollisionObject() == probe ? w1 : w0;
+    objs->push_back(w->getCollisionObject());
+    indices->push_back(w == w1 ? i1 : i0);
+    return 0;
+  }
+};
+
+NxU32 Overlap(NxSceneImpl* impl, btCollisionShape* probe, const btTransform& pose, NxShapesType type,
+              NxU32 nbShapes, NxShape** shapes, NxUserEntityReport* callback, NxU32 groups,
+              const NxGroupsMask* mask) {
+  btCollisionObject obj;
+  obj.setCollisionShape(probe);
+  obj.setWorldTransform(pose);
+  std::vector<const btCollisionObject*> objs;
+  std::vector<int> indices;
+  OverlapResult res;
+  res.probe = &obj;
+  res.objs = &objs;
+  res.indices = &indices;
+  impl->world->contactTest(&obj, res);
+  std::vector<NxShape*> found;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    if (objs[i]->getUserIndex() != NX_OBJ_ACTOR) continue;
+    NxShape* s = impl->shapeOfContact(objs[i], indices[i]);
+    if (!s || !ShapeIsQueryable(s, type, groups, mask)) continue;
+    if (std::find(found.begin(), found.end(), s) == found.end()) found.push_back(s);
+  }
+  NxU32 n = 0;
+  for (NxShape* s : found) {
+    if (shapes && n < nbShapes) shapes[n] = s;
+    ++n;
+  }
+  if (callback && !found.empty()) callback->onEvent((NxU32)found.size(), found.data());
+  return shapes ? std::min(n, nbShapes) : n;
+}
+
+}  // namespace
+
+NxU32 NxScene::overlapSphereShapes(const NxSphere& s, NxShapesType type, NxU32 nb, NxShape** shapes,
+                                   NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask, bool) {
+  btSphereShape probe(s.radius);
+  return Overlap(impl_, &probe, btTransform(btMatrix3x3::getIdentity(), toBt(s.center)), type, nb, shapes, cb,
+                 groups, mask);
+}
+NxU32 NxScene::overlapAABBShapes(const NxBounds3& b, NxShapesType type, NxU32 nb, NxShape** shapes,
+                                 NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask, bool) {
+  NxVec3 c, e;
+  b.getCenter(c);
+  b.getExtents(e);
+  btBoxShape probe(toBt(e));
+  return Overlap(impl_, &probe, btTransform(btMatrix3x3::getIdentity(), toBt(c)), type, nb, shapes, cb, groups,
+                 mask);
+}
+NxU32 NxScene::overlapOBBShapes(const NxBox& box, NxShapesType type, NxU32 nb, NxShape** shapes,
+                                NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask, bool) {
+  btBoxShape probe(toBt(box.extents));
+  return Overlap(impl_, &probe, btTransform(toBt(box.rot), toBt(box.center)), type, nb, shapes, cb, groups, mask);
+}
+NxU32 NxScene::overlapCapsuleShapes(const NxCapsule& c, NxShapesType type, NxU32 nb, NxShape** shapes,
+                                    NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask, bool) {
+  NxVec3 axis = c.p1 - c.p0;
+  NxReal h = axis.normalize();
+  btCapsuleShape probe(c.radius, h);
+  btVector3 up(0, 1, 0), ax = toBt(axis);
+  btQuaternion q = h > 0 ? shortestArcQuatNormalize2(up, ax) : btQuaternion::getIdentity();
+  return Overlap(impl_, &probe, btTransform(q, toBt((c.p0 + c.p1) * 0.5f)), type, nb, shapes, cb, groups, mask);
+}
+
+// ---------------------------------------------------------------------------
+// SDK
+// ---------------------------------------------------------------------------
+NxPhysicsSDK::NxPhysicsSDK(NxUserOutputStream* output, const NxPhysicsSDKDesc& desc) : output_(output), desc_(desc) {
+  for (NxReal& p : params_) p = 0;
+  params_[NX_PENALTY_FORCE] = 0.6f;
+  params_[NX_SKIN_WIDTH] = 0.025f;
+  params_[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
+  params_[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
+  params_[NX_BOUNCE_THRESHOLD] = -2.0f;
+  params_[NX_DYN_FRICT_SCALING] = 1.0f;
+  params_[NX_STA_FRICT_SCALING] = 1.0f;
+  params_[NX_MAX_ANGULAR_VELOCITY] = 7.0f;
+  params_[NX_ADAPTIVE_FORCE] = 1.0f;
+  params_[NX_COLL_VETO_JOINTED] = 1.0f;
+  params_[NX_TRIGGER_TRIGGER_CALLBACK] = 1.0f;
+  params_[NX_CCD_EPSILON] = 0.01f;
+  params_[NX_SOLVER_CONVERGENCE_THRESHOLD] = 0;
+  params_[NX_BBOX_NOISE_LEVEL] = 0.001f;
+  params_[NX_IMPLICIT_SWEEP_CACHE_SIZE] = 5.0f;
+  params_[NX_DEFAULT_SLEEP_ENERGY] = 0.005f;
+  // A body falls asleep after staying below its sleep velocities for the wake
+  // counter's default time.
+  gDeactivationTime = 0.4f;
+}
+
+NxPhysicsSDK::~NxPhysicsSDK() {
+  for (NxScene* s : scenes_) delete s;
+  for (NxConvexMesh* m : convexMeshes_) delete m;
+  for (NxTriangleMesh* m : triangleMeshes_) delete m;
+  for (NxCCDSkeleton* m : ccdSkeletons_) delete m;
+}
+
+void NxPhysicsSDK::release() {
+  if (g_sdk == this) g_sdk = nullptr;
+  delete this;
+}
+
+bool NxPhysicsSDK::setParameter(NxParameter p, NxReal v) {
+  if ((unsigned)p >= NX_PARAMS_NUM_VALUES) {
+    report(NXE_INVALID_PARAMETER, "setParameter: unknown parameter", __FILE__, __LINE__);
+    return false;
+  }
+  params_[p] = v;
+  return true;
+}
+NxReal NxPhysicsSDK::getParameter(NxParameter p) const {
+  return (unsigned)p < NX_PARAMS_NUM_VALUES ? params_[p] : 0;
+}
+
+NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc) {
+  if (!desc.isValid()) {
+    report(NXE_INVALID_PARAMETER, "Scene descriptor is invalid", __FILE__, __LINE__);
+    return nullptr;
+  }
+  NxScene* s = new NxScene(this, desc);
+  scenes_.push_back(s);
+  return s;
+}
+
+void NxPhysicsSDK::releaseScene(NxScene& scene) {
+  auto it = std::find(scenes_.begin(), scenes_.end(), &scene);
+  if (it == scenes_.end()) return;
+  scenes_.erase(it);
+  delete &scene;
+}
+
+void NxPhysicsSDK::report(NxErrorCode code, const char* message, const char* file, int line) const {
+  if (output_) output_->reportError(code, message, file, line);
+}
+
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 version, NxUserAllocator*, NxUserOutputStream* output,
+                                 const NxPhysicsSDKDesc& desc, NxSDKCreateError* error) {
+  auto fail = [&](NxSDKCreateError e) -> NxPhysicsSDK* {
+    if (error) *error = e;
+    return nullptr;
+  };
+  if (version != NX_PHYSICS_SDK_VERSION) return fail(NXCE_WRONG_VERSION);
+  if (!desc.isValid()) return fail(NXCE_DESCRIPTOR_INVALID);
+  if (g_sdk) return fail(NXCE_IN_USE_ERROR);
+  g_sdk = new NxPhysicsSDK(output, desc);
+  if (error) *error = NXCE_NO_ERROR;
+  return g_sdk;
+}
+
+NxPhysicsSDK* NxGetPhysicsSDK() { return g_sdk; }

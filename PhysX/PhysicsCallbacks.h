@@ -1,0 +1,73 @@
+#pragma once
+// The physics object's answers to the SDK: contact reports dispatched through a
+// 21x21 handler table by actor group, contact modification (impulse limits),
+// trigger reports through their own table, and the controller manager with its
+// allocator.
+#include <cstdint>
+
+#include "PhysX/Nx/NxController.h"
+#include "PhysX/Nx/NxPhysics.h"
+
+const int kPhysActorGroups = 21;
+
+typedef void (*ContactHandler)(NxContactPair& pair, NxU32 events);
+typedef void (*TriggerHandler)(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status);
+
+// Per-actor contact routines of the vehicles and the game bodies; the owners
+// (vehicles, game dynamic bodies) install them. Null: nothing is called.
+struct ActorContactRoutines {
+  // A group-6 actor whose user data (its vehicle) is set.
+  void (*vehicleContact)(void* vehicle, NxActor* other, NxContactPair& pair, NxU32 events) = nullptr;
+  // A dynamic group-2 actor whose user data (its game object) is set: records the
+  // events on the object and runs the linked body's contact routine.
+  void (*bodyContact)(void* gameObject, NxActor* other, NxContactPair& pair, NxU32 events) = nullptr;
+};
+
+class ContactReport : public NxUserContactReport {
+ public:
+  ContactReport();
+  void onContactNotify(NxContactPair& pair, NxU32 events) override;
+  ContactHandler handlers[kPhysActorGroups * kPhysActorGroups];
+  ActorContactRoutines routines;
+};
+
+// The console variables "mult1" and "mult2" read by the contact modification.
+extern float g_PhysMult1;
+extern float g_PhysMult2;
+
+class ContactModify : public NxUserContactModify {
+ public:
+  // minImpulse = mult1 x depth, maxImpulse = mult2 x depth^2, both applied.
+  bool onContactConstraint(NxU32& changeFlags, const NxShape* shape0, const NxShape* shape1,
+                           const NxU32 featureIndex0, const NxU32 featureIndex1,
+                           NxContactCallbackData& data) override;
+};
+
+class TriggerReport : public NxUserTriggerReport {
+ public:
+  TriggerReport();
+  void onTrigger(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status) override;
+  TriggerHandler handlers[kPhysActorGroups * kPhysActorGroups];
+};
+
+class ControllerManagerAllocator : public NxUserAllocator {
+ public:
+  void* mallocDEBUG(size_t size, const char* fileName, int line, const char* className, int type) override;
+  void* mallocDEBUG(size_t size, const char* fileName, int line) override;
+  void* malloc(size_t size, int type) override;
+  void* malloc(size_t size) override;
+  void* realloc(void* memory, size_t size) override;
+  void free(void* memory) override;
+  void check() override {}
+};
+
+// The controller manager and the allocator it was made with.
+class ControllerHolder {
+ public:
+  ControllerHolder();
+  ~ControllerHolder();
+  ControllerHolder(const ControllerHolder&) = delete;
+  ControllerHolder& operator=(const ControllerHolder&) = delete;
+  NxControllerManager* manager = nullptr;
+  ControllerManagerAllocator* allocator = nullptr;
+};

@@ -1,0 +1,693 @@
+// The physics layer over Bullet: resting and sleeping, contact and trigger
+// reports, filtering, ray casts on meshes, cooking, joints and controllers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "PhysX/CommonCode/Stream.h"
+#include "PhysX/Nx/NxController.h"
+#include "PhysX/Nx/NxCooking.h"
+#include "PhysX/Nx/NxPhysics.h"
+
+namespace {
+
+class NxFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    ASSERT_NE(sdk, nullptr);
+    NxSceneDesc sd;
+    sd.gravity = NxVec3(0, -9.81f, 0);
+    scene = sdk->createScene(sd);
+    ASSERT_NE(scene, nullptr);
+  }
+  void TearDown() override {
+    if (sdk) sdk->release();
+  }
+
+  NxActor* Ground(NxCollisionGroup group = 0, NxActorGroup actorGroup = 1) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(50, 1, 50);
+    box.group = group;
+    NxActorDesc ad;
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = NxVec3(0, -1, 0);
+    ad.group = actorGroup;
+    return scene->createActor(ad);
+  }
+  NxActor* Box(const NxVec3& pos, NxReal half = 0.5f, NxCollisionGroup group = 0, NxActorGroup actorGroup = 2) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(half, half, half);
+    box.group = group;
+    NxBodyDesc body;
+    NxActorDesc ad;
+    ad.body = &body;
+    ad.density = 10;
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = pos;
+    ad.group = actorGroup;
+    return scene->createActor(ad);
+  }
+  void Run(NxReal seconds, NxReal dt = 1.0f / 60.0f) {
+    for (NxReal t = 0; t < seconds; t += dt) {
+      scene->simulate(dt);
+      scene->flushStream();
+      scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+  }
+
+  NxPhysicsSDK* sdk = nullptr;
+  NxScene* scene = nullptr;
+};
+
+struct EventLog : NxUserContactReport, NxUserTriggerReport {
+  std::vector<std::string> events;
+  std::vector<NxShape*> contactShapes;
+  void onContactNotify(NxContactPair& pair, NxU32 ev) override {
+    if (ev & NX_NOTIFY_ON_START_TOUCH) events.push_back("start");
+    if (ev & NX_NOTIFY_ON_TOUCH) events.push_back("touch");
+    if (ev & NX_NOTIFY_ON_END_TOUCH) events.push_back("end");
+    NxContactStreamIterator it(pair.stream);
+    while (it.goNextPair()) {
+      contactShapes.push_back(it.getShape(0));
+      while (it.goNextPatch())
+        while (it.goNextPoint()) {
+        }
+    }
+  }
+  void onTrigger(NxShape&, NxShape&, NxTriggerFlag status) override {
+    events.push_back(status == NX_TRIGGER_ON_ENTER ? "enter" : status == NX_TRIGGER_ON_STAY ? "stay" : "leave");
+  }
+};
+
+// Collapses repeats: start touch touch touch end -> start touch end.
+std::vector<std::string> Squeeze(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  for (const std::string& s : v)
+    if (out.empty() || out.back() != s) out.push_back(s);
+  return out;
+}
+
+TEST_F(NxFixture, BoxComesToRestOnTheGroundAndSleeps) {
+  Ground();
+  NxActor* box = Box(NxVec3(0, 2, 0));
+  Run(6);
+  EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.01f);
+  EXPECT_TRUE(box->isSleeping());
+  box->addForce(NxVec3(0, 100, 0), NX_IMPULSE);
+  EXPECT_FALSE(box->isSleeping());
+  Run(0.1f);
+  EXPECT_GT(box->getGlobalPosition().y, 0.6f);
+}
+
+TEST_F(NxFixture, VariableStepAdvancesByTheWholeTime) {
+  NxActor* box = Box(NxVec3(0, 10, 0));
+  scene->setTiming(0.1f, 1, NX_TIMESTEP_VARIABLE);
+  scene->simulate(0.1f);
+  scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  EXPECT_NEAR(box->getLinearVelocity().y, -0.981f, 1e-3f);
+  NxReal step;
+  NxU32 iter, sub;
+  NxTimeStepMethod method;
+  scene->getTiming(step, iter, method, &sub);
+  EXPECT_EQ(sub, 1u);
+  scene->simulate(0);
+  scene->getTiming(step, iter, method, &sub);
+  EXPECT_EQ(sub, 0u);
+  EXPECT_NEAR(box->getLinearVelocity().y, -0.981f, 1e-3f);
+}
+
+TEST_F(NxFixture, ContactReportsStartTouchAndEndInOrder) {
+  EventLog log;
+  scene->setUserContactReport(&log);
+  scene->setActorGroupPairFlags(2, 1, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH);
+  NxActor* ground = Ground();
+  NxActor* box = Box(NxVec3(0, 1, 0));
+  Run(1);
+  box->setGlobalPosition(NxVec3(0, 20, 0));
+  Run(0.1f);
+  EXPECT_EQ(Squeeze(log.events), (std::vector<std::string>{"start", "touch", "end"}));
+  ASSERT_FALSE(log.contactShapes.empty());
+  NxShape* s = log.contactShapes.front();
+  EXPECT_TRUE(s == ground->getShapes()[0] || s == box->getShapes()[0]);
+
+  // Pairs without notify flags report nothing.
+  log.events.clear();
+  scene->setActorGroupPairFlags(2, 1, 0);
+  box->setGlobalPosition(NxVec3(0, 0.6f, 0));
+  Run(0.5f);
+  EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(NxFixture, TriggerReportsEnterStayLeave) {
+  EventLog log;
+  scene->setUserTriggerReport(&log);
+  NxBoxShapeDesc zone;
+  zone.dimensions = NxVec3(2, 1, 2);
+  zone.shapeFlags |= NX_TRIGGER_ENABLE;
+  NxActorDesc ad;
+  ad.shapes.push_back(&zone);
+  ad.globalPose.t = NxVec3(0, 5, 0);
+  ASSERT_NE(scene->createActor(ad), nullptr);
+  NxActor* ball = Box(NxVec3(0, 8, 0), 0.2f);
+  Run(2);
+  EXPECT_LT(ball->getGlobalPosition().y, 3.0f);  // a trigger does not block
+  std::vector<std::string> seq = Squeeze(log.events);
+  EXPECT_EQ(seq, (std::vector<std::string>{"enter", "stay", "leave"}));
+}
+
+TEST_F(NxFixture, KinematicActorsSetOffTriggersAndD6LimitsHold) {
+  EventLog log;
+  scene->setUserTriggerReport(&log);
+  NxBoxShapeDesc zone;
+  zone.dimensions = NxVec3(1, 1, 1);
+  zone.shapeFlags |= NX_TRIGGER_ON_ENTER;
+  NxActorDesc ad;
+  ad.shapes.push_back(&zone);
+  ad.globalPose.t = NxVec3(5, 1, 0);
+  scene->createActor(ad);
+  NxActor* k = Box(NxVec3(0, 1, 0), 0.3f);
+  k->raiseBodyFlag(NX_BF_KINEMATIC);
+  for (int i = 1; i <= 60; ++i) {
+    k->moveGlobalPosition(NxVec3(i * 0.1f, 1, 0));
+    Run(1.0f / 60.0f);
+  }
+  EXPECT_EQ(log.events, (std::vector<std::string>{"enter"}));  // only enter was asked for
+
+  // A D6 joint whose linear axes are locked and whose twist is limited.
+  NxActor* b = Box(NxVec3(0, 5, 10), 0.2f);
+  NxD6JointDesc d6;
+  d6.actor[0] = b;
+  NxJointDesc_SetGlobalAnchor(d6, NxVec3(0, 5.5f, 10));
+  NxJointDesc_SetGlobalAxis(d6, NxVec3(0, 0, 1));
+  d6.xMotion = d6.yMotion = d6.zMotion = NX_D6JOINT_MOTION_LOCKED;
+  d6.twistMotion = NX_D6JOINT_MOTION_LIMITED;
+  d6.twistLimit.low.value = -0.3f;
+  d6.twistLimit.high.value = 0.3f;
+  d6.twistLimit.low.spring = d6.twistLimit.high.spring = 50;
+  d6.swing1Motion = d6.swing2Motion = NX_D6JOINT_MOTION_LOCKED;
+  ASSERT_NE(scene->createJoint(d6), nullptr);
+  Run(2);
+  NxVec3 p = b->getGlobalPosition();
+  EXPECT_NEAR(p.x, 0.0f, 0.05f);
+  EXPECT_NEAR(p.y, 5.0f, 0.05f);  // hangs from its anchor without falling
+}
+
+TEST_F(NxFixture, GroupMatrixLetsShapesPassThrough) {
+  EventLog log;
+  scene->setUserContactReport(&log);
+  scene->setActorGroupPairFlags(2, 1, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH);
+  Ground(4);
+  NxActor* box = Box(NxVec3(0, 1, 0), 0.5f, 3);
+  scene->setGroupCollisionFlag(3, 4, false);
+  EXPECT_FALSE(scene->getGroupCollisionFlag(4, 3));
+  Run(1.5f);
+  EXPECT_LT(box->getGlobalPosition().y, -1.0f);
+  EXPECT_TRUE(log.events.empty());
+
+  // Enabling the pair again applies to the next step.
+  box->setGlobalPosition(NxVec3(0, 1, 0));
+  box->setLinearVelocity(NxVec3(0, 0, 0));
+  scene->setGroupCollisionFlag(3, 4, true);
+  Run(2);
+  EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.02f);
+}
+
+TEST_F(NxFixture, IgnoredActorGroupPairDoesNotCollide) {
+  Ground();
+  NxActor* box = Box(NxVec3(0, 1, 0));
+  scene->setActorGroupPairFlags(2, 1, NX_IGNORE_PAIR);
+  Run(1.5f);
+  EXPECT_LT(box->getGlobalPosition().y, -1.0f);
+}
+
+NxTriangleMesh* CookQuad(NxPhysicsSDK* sdk) {
+  // Two triangles over x in [-5, 5], z in [-5, 5] at y = 0; triangle 1 covers x > z.
+  const NxVec3 pts[4] = {NxVec3(-5, 0, -5), NxVec3(5, 0, -5), NxVec3(5, 0, 5), NxVec3(-5, 0, 5)};
+  const NxU32 tris[6] = {0, 2, 3, 0, 1, 2};
+  const NxMaterialIndex mats[2] = {3, 7};
+  NxTriangleMeshDesc d;
+  d.numVertices = 4;
+  d.numTriangles = 2;
+  d.pointStrideBytes = sizeof(NxVec3);
+  d.triangleStrideBytes = 3 * sizeof(NxU32);
+  d.points = pts;
+  d.triangles = tris;
+  d.materialIndices = mats;
+  d.materialIndexStride = sizeof(NxMaterialIndex);
+  MemoryWriteBuffer buf;
+  if (!NxCookTriangleMesh(d, buf)) return nullptr;
+  MemoryReadBuffer read(buf.data, buf.currentSize);
+  return sdk->createTriangleMesh(read);
+}
+
+TEST_F(NxFixture, ClosestRayOnTriangleMeshGivesDistanceNormalAndFace) {
+  NxTriangleMesh* mesh = CookQuad(sdk);
+  ASSERT_NE(mesh, nullptr);
+  NxTriangleMeshShapeDesc md;
+  md.meshData = mesh;
+  md.group = 5;
+  NxActorDesc ad;
+  ad.shapes.push_back(&md);
+  NxActor* terrain = scene->createActor(ad);
+  ASSERT_NE(terrain, nullptr);
+
+  NxRaycastHit hit;
+  NxShape* s = scene->raycastClosestShape(NxRay(NxVec3(3, 10, -2), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit);
+  ASSERT_EQ(s, terrain->getShapes()[0]);
+  EXPECT_NEAR(hit.distance, 10.0f, 1e-3f);
+  EXPECT_NEAR(hit.worldNormal.y, 1.0f, 1e-3f);
+  EXPECT_NEAR(hit.worldImpact.x, 3.0f, 1e-3f);
+  EXPECT_EQ(hit.faceID, 1u);
+  EXPECT_EQ(hit.materialIndex, 7);
+  scene->raycastClosestShape(NxRay(NxVec3(-3, 10, 2), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit);
+  EXPECT_EQ(hit.faceID, 0u);
+
+  const NxRay down(NxVec3(3, 10, -2), NxVec3(0, -1, 0));
+  EXPECT_EQ(scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, ~(1u << 5)), nullptr);
+  EXPECT_EQ(scene->raycastClosestShape(down, NX_DYNAMIC_SHAPES, hit), nullptr);
+  EXPECT_EQ(scene->raycastClosestShape(down, NX_ALL_SHAPES, hit, 0xffffffff, 5.0f), nullptr);
+  EXPECT_TRUE(scene->raycastAnyShape(down, NX_STATIC_SHAPES));
+  terrain->getShapes()[0]->setFlag(NX_SF_DISABLE_RAYCASTING, true);
+  EXPECT_FALSE(scene->raycastAnyShape(down, NX_ALL_SHAPES));
+}
+
+TEST_F(NxFixture, DamagedCookedDataIsRefused) {
+  // A triangle index beyond the points, and a truncated stream.
+  MemoryWriteBuffer bad;
+  bad.storeDword(0x4853454D).storeDword(1).storeFloat(0).storeFloat(0).storeFloat(0);
+  bad.storeDword(1).storeDword(0).storeDword(0).storeDword(9);
+  MemoryReadBuffer r1(bad.data, bad.currentSize);
+  EXPECT_EQ(sdk->createTriangleMesh(r1), nullptr);
+  MemoryReadBuffer r2(bad.data, 6);
+  EXPECT_EQ(sdk->createTriangleMesh(r2), nullptr);
+  MemoryReadBuffer r3(bad.data, bad.currentSize);
+  EXPECT_EQ(sdk->createConvexMesh(r3), nullptr);
+}
+
+TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
+  std::vector<NxVec3> pts;
+  for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
+  pts.emplace_back(0, 0, 0);  // an inner point drops out of the hull
+  NxConvexMeshDesc cd;
+  cd.numVertices = (NxU32)pts.size();
+  cd.pointStrideBytes = sizeof(NxVec3);
+  cd.points = pts.data();
+  cd.flags = NX_CF_COMPUTE_CONVEX;
+  MemoryWriteBuffer buf;
+  ASSERT_TRUE(NxCookConvexMesh(cd, buf));
+  MemoryReadBuffer read(buf.data, buf.currentSize);
+  NxConvexMesh* mesh = sdk->createConvexMesh(read);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->points.size(), 8u);
+  Ground();
+  NxConvexShapeDesc shape;
+  shape.meshData = mesh;
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 1000;
+  ad.shapes.push_back(&shape);
+  ad.globalPose.t = NxVec3(0, 2, 0);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NEAR(a->getMass(), 1000.0f, 1.0f);  // a unit cube of density 1000
+  Run(3);
+  EXPECT_NEAR(a->getGlobalPosition().y, 0.5f, 0.03f);
+}
+
+struct HitLog : NxUserControllerHitReport {
+  std::vector<NxShape*> shapes;
+  NxControllerAction onShapeHit(const NxControllerShapeHit& hit) override {
+    shapes.push_back(hit.shape);
+    return NX_ACTION_NONE;
+  }
+  NxControllerAction onControllerHit(const NxControllersHit&) override { return NX_ACTION_NONE; }
+};
+
+TEST_F(NxFixture, CapsuleControllerSlidesAlongWallsAndClimbsOnlyLowSteps) {
+  Ground();
+  auto staticBox = [&](const NxVec3& pos, const NxVec3& half) {
+    NxBoxShapeDesc b;
+    b.dimensions = half;
+    NxActorDesc ad;
+    ad.shapes.push_back(&b);
+    ad.globalPose.t = pos;
+    return scene->createActor(ad);
+  };
+  NxActor* wall = staticBox(NxVec3(3, 2, 0), NxVec3(0.5f, 2, 20));    // face at x = 2.5
+  staticBox(NxVec3(-3, 0.2f, 0), NxVec3(0.5f, 0.2f, 5));                // low step, top 0.4
+  staticBox(NxVec3(0, 0.5f, -4), NxVec3(5, 0.5f, 0.5f));               // high step, top 1.0
+
+  NxControllerManager* mgr = NxCreateControllerManager(nullptr);
+  HitLog hits;
+  NxCapsuleControllerDesc cd;
+  cd.radius = 0.3f;
+  cd.height = 1.0f;
+  cd.stepOffset = 0.5f;
+  cd.skinWidth = 0.01f;
+  cd.callback = &hits;
+  cd.position = NxExtendedVec3(0, 0.82, 0);
+  NxController* c = mgr->createController(scene, cd);
+  ASSERT_NE(c, nullptr);
+  NxU32 flags = 0;
+  // Diagonal walk into the wall: x stops at the wall, z goes on.
+  for (int i = 0; i < 40; ++i) c->move(NxVec3(0.1f, -0.05f, 0.1f), 0xffffffff, 0.0001f, flags);
+  EXPECT_NEAR(c->getPosition().x, 2.5 - 0.3, 0.05);
+  EXPECT_GT(c->getPosition().z, 3.5);
+  EXPECT_NEAR(c->getPosition().y, 0.8, 0.05);
+  EXPECT_TRUE(flags & NXCC_COLLISION_SIDES);
+  EXPECT_TRUE(flags & NXCC_COLLISION_DOWN);
+  EXPECT_NE(std::find(hits.shapes.begin(), hits.shapes.end(), wall->getShapes()[0]), hits.shapes.end());
+
+  // The low step is climbed.
+  c->setPosition(NxExtendedVec3(-1, 0.82, 0));
+  for (int i = 0; i < 20; ++i) c->move(NxVec3(-0.1f, -0.05f, 0), 0xffffffff, 0.0001f, flags);
+  EXPECT_LT(c->getPosition().x, -2.6);
+  EXPECT_NEAR(c->getPosition().y, 0.4 + 0.8, 0.06);
+
+  // The high step stops it.
+  c->setPosition(NxExtendedVec3(0, 0.82, 0));
+  for (int i = 0; i < 40; ++i) c->move(NxVec3(0, -0.05f, -0.1f), 0xffffffff, 0.0001f, flags);
+  EXPECT_NEAR(c->getPosition().z, -3.5 + 0.3, 0.05);
+  EXPECT_NEAR(c->getPosition().y, 0.8, 0.05);
+
+  // Shapes outside the active groups do not block.
+  c->setPosition(NxExtendedVec3(0, 0.82, 0));
+  for (int i = 0; i < 40; ++i) c->move(NxVec3(0, -0.05f, -0.1f), ~1u, 0.0001f, flags);
+  EXPECT_LT(c->getPosition().z, -3.5);
+  NxReleaseControllerManager(mgr);
+}
+
+struct BreakLog : NxUserNotify {
+  int breaks = 0;
+  bool onJointBreak(NxReal, NxJoint&) override {
+    ++breaks;
+    return true;
+  }
+};
+
+TEST_F(NxFixture, JointsHoldAndBreak) {
+  NxActor* hanging = Box(NxVec3(0, 5, 0), 0.2f);
+  NxRevoluteJointDesc rj;
+  rj.actor[0] = hanging;
+  rj.actor[1] = nullptr;
+  NxJointDesc_SetGlobalAnchor(rj, NxVec3(0, 6, 0));
+  NxJointDesc_SetGlobalAxis(rj, NxVec3(0, 0, 1));
+  NxJoint* j = scene->createJoint(rj);
+  ASSERT_NE(j, nullptr);
+  hanging->addForce(NxVec3(3, 0, 0), NX_VELOCITY_CHANGE);
+  Run(2);
+  EXPECT_NEAR(hanging->getGlobalPosition().distance(NxVec3(0, 6, 0)), 1.0f, 0.02f);
+  EXPECT_NEAR(hanging->getGlobalPosition().z, 0.0f, 0.01f);
+
+  BreakLog notify;
+  scene->setUserNotify(&notify);
+  NxActor* heavy = Box(NxVec3(5, 5, 0), 0.5f);
+  NxFixedJointDesc fj;
+  fj.actor[0] = heavy;
+  NxJointDesc_SetGlobalAnchor(fj, NxVec3(5, 5, 0));
+  NxJoint* fixed = scene->createJoint(fj);
+  ASSERT_NE(fixed, nullptr);
+  Run(0.5f);
+  EXPECT_NEAR(heavy->getGlobalPosition().y, 5.0f, 0.05f);
+  fixed->setBreakable(1.0f, 1.0f);
+  EXPECT_EQ(scene->getNbJoints(), 2u);
+  Run(0.5f);
+  EXPECT_EQ(notify.breaks, 1);
+  EXPECT_EQ(scene->getNbJoints(), 1u);
+  EXPECT_LT(heavy->getGlobalPosition().y, 4.5f);
+}
+
+TEST_F(NxFixture, RevoluteSpringPullsADoorBack) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxBoxShapeDesc leaf;
+  leaf.dimensions = NxVec3(0.5f, 1, 0.05f);
+  leaf.localPose.t = NxVec3(0.5f, 0, 0);  // hinged at its edge
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 50;
+  ad.shapes.push_back(&leaf);
+  ad.globalPose.t = NxVec3(0, 1, 0);
+  NxActor* door = scene->createActor(ad);
+  NxRevoluteJointDesc rj;
+  rj.actor[0] = door;
+  NxJointDesc_SetGlobalAnchor(rj, NxVec3(0, 1, 0));
+  NxJointDesc_SetGlobalAxis(rj, NxVec3(0, 1, 0));
+  rj.flags = NX_RJF_SPRING_ENABLED | NX_RJF_LIMIT_ENABLED;
+  rj.spring = NxSpringDesc(10, 8, 0);
+  rj.limit.low.value = -1.5f;
+  rj.limit.high.value = 1.5f;
+  NxJoint* j = scene->createJoint(rj);
+  ASSERT_NE(j, nullptr);
+  NxMat33 open;
+  open.rotY(0.8f);
+  door->setGlobalOrientation(open);  // swung open about the hinge
+  Run(1.0f / 60.0f);
+  EXPECT_GT(std::fabs(j->getAngle()), 0.6f);
+  Run(4);
+  EXPECT_NEAR(j->getAngle(), 0.0f, 0.05f);
+  EXPECT_NEAR(door->getGlobalPosition().distance(NxVec3(0, 1, 0)), 0.0f, 0.01f);  // stays on its hinge
+}
+
+struct ZeroImpulse : NxUserContactModify {
+  int calls = 0;
+  bool onContactConstraint(NxU32& change, const NxShape*, const NxShape*, const NxU32, const NxU32,
+                           NxContactCallbackData& data) override {
+    ++calls;
+    change = NX_CCC_MAXIMPULSE;
+    data.maxImpulse = 0;
+    return true;
+  }
+};
+
+TEST_F(NxFixture, ContactModificationLimitsImpulses) {
+  ZeroImpulse modify;
+  scene->setUserContactModify(&modify);
+  Ground();
+  NxActor* free = Box(NxVec3(-3, 0.6f, 0));
+  NxActor* limited = Box(NxVec3(3, 0.6f, 0));
+  limited->raiseActorFlag(NX_AF_CONTACT_MODIFICATION);
+  Run(1);
+  EXPECT_GT(modify.calls, 0);
+  EXPECT_NEAR(free->getGlobalPosition().y, 0.5f, 0.02f);
+  EXPECT_LT(limited->getGlobalPosition().y, 0.0f);  // no impulse may hold it up
+}
+
+TEST_F(NxFixture, KinematicActorFollowsItsTargetAndFrozenAxesHold) {
+  NxActor* k = Box(NxVec3(0, 5, 0));
+  k->raiseBodyFlag(NX_BF_KINEMATIC);
+  k->moveGlobalPosition(NxVec3(1, 5, 0));
+  Run(1.0f / 60.0f);
+  EXPECT_NEAR(k->getGlobalPosition().x, 1.0f, 1e-4f);
+  EXPECT_NEAR(k->getGlobalPosition().y, 5.0f, 1e-4f);
+  k->clearBodyFlag(NX_BF_KINEMATIC);
+  k->raiseBodyFlag(NX_BF_FROZEN_POS_Y);
+  Run(0.5f);
+  EXPECT_NEAR(k->getGlobalPosition().y, 5.0f, 1e-4f);
+  k->clearBodyFlag(NX_BF_FROZEN_POS_Y);
+  Run(0.5f);
+  EXPECT_LT(k->getGlobalPosition().y, 4.5f);
+}
+
+TEST_F(NxFixture, ReleasingAnActorInsideAReportIsSafe) {
+  struct Releaser : NxUserContactReport {
+    NxScene* scene;
+    int calls = 0;
+    void onContactNotify(NxContactPair& pair, NxU32) override {
+      ++calls;
+      scene->releaseActor(*pair.actors[0]);
+    }
+  } rel;
+  rel.scene = scene;
+  scene->setUserContactReport(&rel);
+  scene->setActorGroupPairFlags(2, 2, NX_NOTIFY_ON_START_TOUCH);
+  Ground();
+  // Three boxes stacked: several pairs touch in one step.
+  Box(NxVec3(0, 0.5f, 0));
+  Box(NxVec3(0, 1.5f, 0));
+  Box(NxVec3(0, 2.5f, 0));
+  Run(0.5f);
+  EXPECT_GE(rel.calls, 1);
+}
+
+TEST_F(NxFixture, DominantSideIsNotPushed) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  auto run = [&](bool dominance) {
+    NxActor* a = Box(NxVec3(0, 5, 0));
+    NxActor* b = Box(NxVec3(2, 5, 0));
+    a->setDominanceGroup(1);
+    b->setDominanceGroup(2);
+    NxConstraintDominance d(1.0f, dominance ? 0.0f : 1.0f);
+    scene->setDominanceGroupPair(1, 2, d);
+    a->setLinearVelocity(NxVec3(5, 0, 0));
+    Run(1);
+    NxReal vb = b->getLinearVelocity().x;
+    NxReal xa = a->getGlobalPosition().x, xb = b->getGlobalPosition().x;
+    scene->releaseActor(*a);
+    scene->releaseActor(*b);
+    return std::make_tuple(vb, xa, xb);
+  };
+  auto [pushed, xa0, xb0] = run(false);
+  EXPECT_GT(pushed, 1.0f);
+  auto [still, xa1, xb1] = run(true);
+  EXPECT_NEAR(still, 0.0f, 1e-3f);
+  EXPECT_NEAR(xb1, 2.0f, 1e-3f);
+  EXPECT_LT(xa1, xb1 - 0.99f);  // the box did not pass through
+}
+
+TEST_F(NxFixture, AnisotropicFrictionActsPerDirection) {
+  NxMaterial* ground = scene->getMaterialFromIndex(0);
+  ground->setDynamicFriction(1.0f);
+  ground->setStaticFriction(1.0f);
+  ground->setFrictionCombineMode(NX_CM_MULTIPLY);
+  NxMaterialDesc md;
+  md.flags = NX_MF_ANISOTROPIC;
+  md.dirOfAnisotropy = NxVec3(1, 0, 0);
+  md.dynamicFriction = 0;     // along x: slides
+  md.dynamicFrictionV = 1.0f;  // along z: grips
+  md.frictionCombineMode = NX_CM_MULTIPLY;
+  NxMaterial* skid = scene->createMaterial(md);
+  ASSERT_NE(skid, nullptr);
+  Ground();
+  NxActor* box = Box(NxVec3(0, 0.5f, 0));
+  box->getShapes()[0]->setMaterial(skid->getMaterialIndex());
+  box->raiseBodyFlag(NX_BF_FROZEN_ROT);
+  Run(0.2f);
+  box->setLinearVelocity(NxVec3(3, 0, 3));
+  Run(1);
+  EXPECT_GT(box->getLinearVelocity().x, 2.5f);
+  EXPECT_NEAR(box->getLinearVelocity().z, 0.0f, 0.05f);
+}
+
+TEST_F(NxFixture, CentreOfMassFollowsTheShapes) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  box.localPose.t = NxVec3(2, 0, 0);
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 10;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(0, 5, 0);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->getCMassLocalPosition(), NxVec3(2, 0, 0));
+  EXPECT_EQ(a->getGlobalPosition(), NxVec3(0, 5, 0));
+  EXPECT_EQ(a->getShapes()[0]->getGlobalPosition(), NxVec3(2, 5, 0));
+  // A push through the centre of mass does not turn the body.
+  a->addForceAtPos(NxVec3(0, 10, 0), NxVec3(2, 5, 0), NX_IMPULSE);
+  Run(0.5f);
+  EXPECT_NEAR(a->getAngularVelocity().magnitude(), 0.0f, 1e-4f);
+  EXPECT_NEAR(a->getGlobalPosition().x, 0.0f, 1e-4f);
+  // Moving the mass frame leaves the actor where it is.
+  NxMat34 before = a->getGlobalPose();
+  a->setCMassOffsetLocalPosition(NxVec3(2, -0.4f, 0));
+  EXPECT_NEAR(a->getGlobalPose().t.distance(before.t), 0.0f, 1e-5f);
+  EXPECT_NEAR(a->getShapes()[0]->getGlobalPosition().distance(before * NxVec3(2, 0, 0)), 0.0f, 1e-5f);
+}
+
+TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
+  NxActor* ground = Ground();
+  NxActor* box = Box(NxVec3(0, 3, 0));
+  NxShape* found[10];
+  NxBox obb(NxVec3(0, 3, 0), NxVec3(1, 1, 1), NxMat33());
+  EXPECT_EQ(scene->overlapOBBShapes(obb, NX_DYNAMIC_SHAPES, 10, found, nullptr), 1u);
+  EXPECT_EQ(found[0], box->getShapes()[0]);
+  EXPECT_EQ(scene->overlapOBBShapes(obb, NX_STATIC_SHAPES, 10, found, nullptr), 0u);
+  EXPECT_EQ(scene->overlapSphereShapes(NxSphere(NxVec3(0, 0, 0), 0.5f), NX_ALL_SHAPES, 10, found, nullptr), 1u);
+  EXPECT_EQ(found[0], ground->getShapes()[0]);
+
+  NxSweepQueryHit hits[8];
+  NxU32 n = box->linearSweep(NxVec3(0, -5, 0), NX_SF_STATICS | NX_SF_DYNAMICS, nullptr, 8, hits);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(hits[0].hitShape, ground->getShapes()[0]);
+  EXPECT_NEAR(hits[0].t, 2.5f / 5.0f, 0.02f);
+}
+
+TEST_F(NxFixture, ActorsAndShapesSaveBackToDescriptors) {
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(1, 2, 3);
+  box.group = 7;
+  box.materialIndex = 4;
+  box.localPose.t = NxVec3(0, 1, 0);
+  NxSphereShapeDesc sphere;
+  sphere.radius = 0.5f;
+  NxBodyDesc body;
+  body.mass = 12;
+  body.linearDamping = 0.3f;
+  body.flags |= NX_BF_FROZEN_ROT;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.shapes = {&box, &sphere};
+  ad.group = 9;
+  ad.name = "crate";
+  ad.globalPose.t = NxVec3(1, 2, 3);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->getName(), "crate");
+  NxActorDesc back;
+  a->saveToDesc(back);
+  EXPECT_EQ(back.group, 9);
+  EXPECT_EQ(back.globalPose.t, NxVec3(1, 2, 3));
+  NxBodyDesc bodyBack;
+  ASSERT_TRUE(a->saveBodyToDesc(bodyBack));
+  EXPECT_FLOAT_EQ(bodyBack.mass, 12);
+  EXPECT_FLOAT_EQ(bodyBack.linearDamping, 0.3f);
+  EXPECT_EQ(bodyBack.flags, body.flags);
+  ASSERT_EQ(a->getNbShapes(), 2u);
+  NxBoxShapeDesc boxBack;
+  a->getShapes()[0]->isBox()->saveToDesc(boxBack);
+  EXPECT_EQ(boxBack.dimensions, NxVec3(1, 2, 3));
+  EXPECT_EQ(boxBack.group, 7);
+  EXPECT_EQ(boxBack.materialIndex, 4);
+  EXPECT_EQ(boxBack.localPose.t, NxVec3(0, 1, 0));
+  EXPECT_EQ(a->getShapes()[1]->isBox(), nullptr);
+  EXPECT_NE(a->getShapes()[1]->isSphere(), nullptr);
+  NxBounds3 wb;
+  a->getShapes()[0]->getWorldBounds(wb);
+  EXPECT_NEAR(wb.max.y, 2 + 1 + 2, 0.1f);
+  NxActorDesc invalid;  // a static actor with no shapes
+  EXPECT_EQ(scene->createActor(invalid), nullptr);
+}
+
+TEST(NxSdk, OnlyOneSdkAndTheRightVersion) {
+  NxSDKCreateError err;
+  EXPECT_EQ(NxCreatePhysicsSDK(12345, nullptr, nullptr, NxPhysicsSDKDesc(), &err), nullptr);
+  EXPECT_EQ(err, NXCE_WRONG_VERSION);
+  NxPhysicsSDK* a = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, nullptr, nullptr, NxPhysicsSDKDesc(), &err), nullptr);
+  EXPECT_EQ(err, NXCE_IN_USE_ERROR);
+  a->release();
+}
+
+TEST(NxDescs, DefaultsAreTheSdkDefaults) {
+  NxBodyDesc b;
+  EXPECT_EQ(b.flags, 0x900u);
+  EXPECT_FLOAT_EQ(b.wakeUpCounter, 0.4f);
+  EXPECT_FLOAT_EQ(b.angularDamping, 0.05f);
+  EXPECT_EQ(b.solverIterationCount, 4u);
+  NxSceneDesc s;
+  EXPECT_EQ(s.flags, 0x44u);
+  EXPECT_EQ(s.threadMask, 0x55555554u);
+  EXPECT_EQ(s.staticStructure, NX_PRUNING_STATIC_AABB_TREE);
+  NxConvexShapeDesc c;
+  EXPECT_EQ(c.meshFlags, 1u);
+  EXPECT_EQ(c.shapeFlags, (NxU32)NX_SF_VISUALIZATION);
+  NxD6JointDesc d6;
+  EXPECT_EQ(d6.twistMotion, NX_D6JOINT_MOTION_FREE);
+  EXPECT_FLOAT_EQ(d6.projectionDistance, 0.1f);
+  NxFluidEmitterDesc fe;
+  EXPECT_EQ(fe.flags, 25u);
+  NxSoftBodyDesc sb;
+  EXPECT_EQ(sb.flags, 0x60u);
+  NxMaterialDesc m;
+  EXPECT_EQ(m.dirOfAnisotropy, NxVec3(1, 0, 0));
+}
+
+}  // namespace
