@@ -20,7 +20,6 @@ int32_t WorkerDone = 0;
 char ToolStatusText[2][256] = {};
 uint8_t VideoPlaying = 0;
 uint8_t MapScreenOpen = 0;
-float FrameTime = 0;
 uint32_t LastKey = 0;
 uint8_t QuickSaveBlock = 0;
 int32_t TextLineHeight = 14;
@@ -35,12 +34,6 @@ uint8_t MultiCore = 0;
 
 AppServices g_App;
 
-float getFrameTime() {
-  float t = FrameTime;
-  if (t < 0.0001f) t = 0.0001f;
-  if (t > 0.1f) t = 0.1f;
-  return t;
-}
 
 void ReportToUser(const char* text, const char* caption, uint32_t flags) {
   LogMessage(3, std::string(caption ? caption : "") + ": " + (text ? text : ""), __FILE__, __LINE__);

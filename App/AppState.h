@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "LUA/Control/GameMgr.h"  // FrameTime, getFrameTime
 #include "Platform/Window/Window.h"
 
 // Selects among product variants; it is never written.
@@ -28,7 +29,6 @@ extern int32_t WorkerDone;        // set by a tool worker when it returns
 extern char ToolStatusText[2][256];
 extern uint8_t VideoPlaying;
 extern uint8_t MapScreenOpen;
-extern float FrameTime;           // the last frame's duration in seconds
 extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN
 extern uint8_t QuickSaveBlock;
 extern int32_t TextLineHeight;    // row spacing of the developer console
@@ -51,9 +51,6 @@ extern uint8_t MultiCore;     // "multicore"
 // box (on standard error when there is no display).
 void ReportToUser(const char* text, const char* caption, uint32_t flags = MB_ICONERROR);
 
-// The frame time handed to the game's per-second code: the last frame's
-// duration clamped to 0.0001..0.1 s.
-float getFrameTime();
 
 // What start-up, the frame loop and the window procedure call in the other
 // subsystems.

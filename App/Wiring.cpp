@@ -5,6 +5,10 @@
 #include "App/Input.h"
 #include "App/WinMain.h"
 #include "Misc/Console.h"
+#include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/PhysConsole.h"
+#include "PhysX/PhysX.h"
+#include "PhysX/PhysicsCallbacks.h"
 #include "Sound/SoundWiring.h"
 
 namespace {
@@ -45,4 +49,29 @@ void WireSubsystems() {
 
   // Sound and music.
   WireSoundServices();
+
+  // Physics: the probe for the physics layer, the step and its results, the
+  // console commands.
+  Set(g_App.probePhysics, [] {
+    NxPhysicsSDKDesc desc;
+    desc.hwPageSize = 65536;
+    desc.hwPageMax = 256;
+    desc.hwConvexMax = 2048;
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, nullptr, nullptr, desc);
+    if (!sdk) return false;
+    sdk->release();  // the physics object makes its own
+    return true;
+  });
+  Set(g_App.simulate, [](float t) {
+    if (g_Game.physics) g_Game.physics->simulate(t);
+  });
+  Set(g_App.getPhysicsResults, [] {
+    if (g_Game.physics) g_Game.physics->getPhysicsResults();
+  });
+  GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };
+  RegisterPhysicsConsoleCommands();
+  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
+    RegisterConsoleCommand(c.name, c.consoleHandler);
+  RegisterConsoleVar("mult1", &g_PhysMult1);
+  RegisterConsoleVar("mult2", &g_PhysMult2);
 }

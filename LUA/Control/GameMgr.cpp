@@ -4,6 +4,21 @@
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/LogMgr.h"
+#include "PhysX/PhysX.h"
+
+float FrameTime = 0;
+
+float getFrameTime() {
+  float t = FrameTime;
+  if (t < 0.0001f) t = 0.0001f;
+  if (t > 0.1f) t = 0.1f;
+  return t;
+}
+
+PhysicsServices& GamePhysicsServices() {
+  static PhysicsServices services;
+  return services;
+}
 
 Game g_Game;
 int32_t MenuPageNumber = 0;
@@ -37,6 +52,8 @@ void Game::Init() {
   if (!stopped) return;
   LogMessage(2, "Initializing Game", __FILE__, __LINE__);
   registry = new EntityMgr();
+  physics = new Physics(GamePhysicsServices());
+  physicsSwitch = 1;
   stopped = 0;
 }
 
@@ -45,6 +62,12 @@ void Game::Release() {
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
+  if (physics) {
+    Physics* p = physics;
+    physics = nullptr;
+    physicsSwitch = 0;
+    delete p;
+  }
   physicsSwitch = 0;
   if (registry) {
     EntityMgr* r = registry;
@@ -63,6 +86,7 @@ void Game::update(float dt) {
     clock->frameDelta = dt;
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
+    if (physics) physics->update(getFrameTime());
   }
   if (restartRequest) {
     restartRequest = 0;

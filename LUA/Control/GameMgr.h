@@ -20,6 +20,17 @@ class SpecAIObjectsManager;
 class Notepad;
 class CMultyplayer;
 
+// The last frame's duration in seconds, measured by the frame renderer.
+extern float FrameTime;
+// The frame time handed to the game's per-second code: the last frame's
+// duration clamped to 0.0001..0.1 s.
+float getFrameTime();
+
+// What the physics object made by Game::Init needs of the rest of the game
+// (filled by the program's wiring).
+struct PhysicsServices;
+PhysicsServices& GamePhysicsServices();
+
 // The game clock: frame delta, current and previous game time, in seconds.
 struct GameClock {
   float frameDelta = 0;

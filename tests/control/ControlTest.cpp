@@ -78,8 +78,12 @@ TEST_F(GameFixture, DeletingAnotherEntityDuringTheUpdateWalkIsSafe) {
 TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
   g_Game.Init();
   EntityMgr* first = g_Game.registry;
+  Physics* physics = g_Game.physics;
+  ASSERT_NE(physics, nullptr);
+  EXPECT_EQ(g_Game.physicsSwitch, 1);
   g_Game.Init();
   EXPECT_EQ(g_Game.registry, first);
+  EXPECT_EQ(g_Game.physics, physics);
   EXPECT_EQ(g_Game.stopped, 0);
 
   auto* pending = new Temporary("p");
@@ -87,6 +91,7 @@ TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
   g_Game.Release();  // deletes the self-removables still enrolled
   EXPECT_EQ(g_events, (std::vector<std::string>{"delete p"}));
   EXPECT_EQ(g_Game.registry, nullptr);
+  EXPECT_EQ(g_Game.physics, nullptr);
   EXPECT_EQ(g_Game.stopped, 1);
   EXPECT_EQ(g_Game.physicsSwitch, 0);
 
