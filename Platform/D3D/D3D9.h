@@ -257,6 +257,15 @@ class IDirect3DQuery9 : public IDirect3DResource9 {
   bool issued_ = false;
 };
 
+// A named uniform value given to the programs drawn while it is set (the
+// effect framework's parameters). kind: 1..4 float vectors, 16 mat4, -1 int.
+struct D3DExtraUniform {
+  std::string name;
+  int kind = 4;
+  int count = 1;
+  std::vector<float> data;
+};
+
 // What the program cache has done, for diagnostics and the benchmark.
 struct D3DProgramCacheStats {
   uint64_t lookups = 0;   // draws that needed a program looked up
@@ -366,6 +375,10 @@ class IDirect3DDevice9 : public D3DUnknown {
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data, UINT stride);
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
                                  const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride);
+
+  // Effect parameters for the following draws (null: none); a new generation
+  // makes the device upload them again.
+  void SetExtraUniforms(const std::vector<D3DExtraUniform>* uniforms, uint64_t generation);
 
   // Stand-in internals.
   DeviceGL& gl() { return *gl_; }

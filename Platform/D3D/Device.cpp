@@ -541,6 +541,11 @@ HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query
   return D3D_OK;
 }
 
+void IDirect3DDevice9::SetExtraUniforms(const std::vector<D3DExtraUniform>* uniforms, uint64_t generation) {
+  gl_->extra = uniforms;
+  gl_->extraGeneration = generation;
+}
+
 D3DProgramCacheStats IDirect3DDevice9::GetProgramCacheStats() const {
   D3DProgramCacheStats s = gl_->stats;
   s.programs = gl_->programs.size();

@@ -36,6 +36,9 @@ struct GLProgram {
   uint64_t uploadedGeneration = ~0ull;
   uint64_t uploadedVsConst = ~0ull, uploadedPsConst = ~0ull;
   uint64_t vsSerial = 0, psSerial = 0;
+  const void* extraOwner = nullptr;
+  uint64_t extraGeneration = 0;
+  std::vector<GLint> extraLocations;
 };
 
 struct StreamSource {
@@ -99,6 +102,8 @@ struct DeviceGL {
   uint64_t nextSerial = 1;
   uint32_t nextDeclId = 1;
   bool inScene = false;
+  const std::vector<D3DExtraUniform>* extra = nullptr;
+  uint64_t extraGeneration = 0;
 
   void BindTargets();
   void ApplyState();

@@ -686,6 +686,39 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
     glUniform4fv(p.psConst, 32, psConst);
     p.uploadedPsConst = psConstGen;
   }
+  if (extra && (p.extraOwner != extra || p.extraGeneration != extraGeneration)) {
+    if (p.extraOwner != extra || p.extraLocations.size() != extra->size()) {
+      p.extraLocations.clear();
+      for (const auto& u : *extra) p.extraLocations.push_back(glGetUniformLocation(p.program, u.name.c_str()));
+    }
+    p.extraOwner = extra;
+    p.extraGeneration = extraGeneration;
+    for (size_t i = 0; i < extra->size(); i++) {
+      const D3DExtraUniform& u = (*extra)[i];
+      GLint l = p.extraLocations[i];
+      if (l < 0 || u.data.empty()) continue;
+      GLsizei n = GLsizei(u.count);
+      switch (u.kind) {
+        case -1:
+          glUniform1i(l, GLint(u.data[0]));
+          break;
+        case 1:
+          glUniform1fv(l, n, u.data.data());
+          break;
+        case 2:
+          glUniform2fv(l, n, u.data.data());
+          break;
+        case 3:
+          glUniform3fv(l, n, u.data.data());
+          break;
+        case 16:
+          glUniformMatrix4fv(l, n, GL_FALSE, u.data.data());
+          break;
+        default:
+          glUniform4fv(l, n, u.data.data());
+      }
+    }
+  }
   if (p.uploadedGeneration == ffGeneration) return;
   p.uploadedGeneration = ffGeneration;
   float fix[4] = {1.0f / float(viewport.Width ? viewport.Width : 1), 1.0f / float(viewport.Height ? viewport.Height : 1),
