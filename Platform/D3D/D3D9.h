@@ -275,14 +275,14 @@ struct D3DProgramCacheStats {
 
 class IDirect3DDevice9 : public D3DUnknown {
  public:
-  IDirect3DDevice9(IDirect3D9* d3d, HWND window, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& pp);
+  IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& pp);
   ~IDirect3DDevice9() override;
   bool created() const { return created_; }
 
   // Life cycle.
   HRESULT TestCooperativeLevel();
   HRESULT Reset(D3DPRESENT_PARAMETERS* pp);
-  HRESULT Present(const RECT* src, const RECT* dst, HWND window, const void* dirty);
+  HRESULT Present(const RECT* src, const RECT* dst, SDL_Window* window, const void* dirty);
   HRESULT BeginScene();
   HRESULT EndScene();
   HRESULT GetDirect3D(IDirect3D9** d3d);
@@ -418,7 +418,7 @@ class IDirect3D9 : public D3DUnknown {
                                  D3DFORMAT dsFormat);
   // The window is an SDL window made with SDL_WINDOW_OPENGL; without one the
   // device makes a hidden window of its own (tests, headless runs).
-  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviorFlags,
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, SDL_Window* window, DWORD behaviorFlags,
                        D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device);
 
   // Tests: formats listed here are reported unsupported by CheckDeviceFormat and

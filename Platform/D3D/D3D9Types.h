@@ -525,7 +525,7 @@ struct D3DADAPTER_IDENTIFIER9 {
 };
 
 struct SDL_Window;
-typedef SDL_Window* HWND;
+
 
 struct D3DPRESENT_PARAMETERS {
   UINT BackBufferWidth;
@@ -535,7 +535,7 @@ struct D3DPRESENT_PARAMETERS {
   D3DMULTISAMPLE_TYPE MultiSampleType;
   DWORD MultiSampleQuality;
   D3DSWAPEFFECT SwapEffect;
-  HWND hDeviceWindow;
+  SDL_Window* hDeviceWindow;
   BOOL Windowed;
   BOOL EnableAutoDepthStencil;
   D3DFORMAT AutoDepthStencilFormat;

@@ -108,7 +108,7 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORM
 
 HRESULT IDirect3D9::CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) { return D3D_OK; }
 
-HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviorFlags,
+HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, SDL_Window* window, DWORD behaviorFlags,
                                  D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device) {
   if (!device || !pp || adapter != 0) return D3DERR_INVALIDCALL;
   *device = nullptr;
@@ -131,7 +131,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWO
 
 // ---- Device --------------------------------------------------------------------
 
-IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, HWND window, DWORD behaviorFlags,
+IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD behaviorFlags,
                                    const D3DPRESENT_PARAMETERS& pp)
     : d3d_(d3d), gl_(new DeviceGL) {
   d3d_->AddRef();
@@ -398,7 +398,7 @@ HRESULT IDirect3DDevice9::EndScene() {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*) {
+HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const void*) {
   DeviceGL& d = *gl_;
   if (d.lostPhase) return D3DERR_DEVICELOST;
   IDirect3DBaseTexture9* bb = d.backBuffer->owner();

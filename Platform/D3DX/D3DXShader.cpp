@@ -34,3 +34,17 @@ HRESULT D3DXAssembleShaderFromFileA(const char* file, const D3DXMACRO* defines, 
   *shader = new ID3DXBuffer(std::move(bytes));
   return D3D_OK;
 }
+
+HRESULT D3DXAssembleShader(const void* data, UINT size, const D3DXMACRO* defines, void*, DWORD,
+                           ID3DXBuffer** shader, ID3DXBuffer** errors) {
+  if (shader) *shader = nullptr;
+  if (errors) *errors = nullptr;
+  if (!data || !shader) return D3DERR_INVALIDCALL;
+  std::string text = D3DXMacroPrefix(defines);
+  if (!text.empty()) text += "#line 1\n";
+  text.append(static_cast<const char*>(data), size);
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  *shader = new ID3DXBuffer(std::move(bytes));
+  return D3D_OK;
+}

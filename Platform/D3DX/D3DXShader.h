@@ -37,5 +37,8 @@ struct D3DXMACRO {
 // and CreatePixelShader take. A missing file gives D3DERR_NOTFOUND and no buffer.
 HRESULT D3DXAssembleShaderFromFileA(const char* file, const D3DXMACRO* defines, void* include, DWORD flags,
                                     ID3DXBuffer** shader, ID3DXBuffer** errors);
+// The same from a file's bytes in memory.
+HRESULT D3DXAssembleShader(const void* data, UINT size, const D3DXMACRO* defines, void* include, DWORD flags,
+                           ID3DXBuffer** shader, ID3DXBuffer** errors);
 // The macro lines a shader or effect text starts with.
 std::string D3DXMacroPrefix(const D3DXMACRO* defines);
