@@ -748,8 +748,6 @@ HRESULT IDirect3DDevice9::GetClipPlane(DWORD index, float* plane) {
 
 static bool AffectsProgram(D3DRENDERSTATETYPE s) {
   switch (s) {
-    case D3DRS_ALPHATESTENABLE:
-    case D3DRS_ALPHAFUNC:
     case D3DRS_FOGENABLE:
     case D3DRS_SPECULARENABLE:
     case D3DRS_FOGTABLEMODE:
@@ -780,7 +778,21 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
     d.ffDirty = true;
   else
     d.stateDirty = true;
-  d.ffGeneration++;
+  switch (state) {  // states that programs read as uniforms
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+    case D3DRS_ALPHAREF:
+    case D3DRS_FOGCOLOR:
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_AMBIENT:
+      d.ffGeneration++;
+      break;
+    default:
+      break;
+  }
   return D3D_OK;
 }
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -802,11 +814,11 @@ HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATE
     case D3DTSS_BUMPENVLSCALE:
     case D3DTSS_BUMPENVLOFFSET:
     case D3DTSS_CONSTANT:
+      d.ffGeneration++;
       break;
     default:
       d.ffDirty = true;
   }
-  d.ffGeneration++;
   return D3D_OK;
 }
 HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
