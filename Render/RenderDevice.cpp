@@ -1,11 +1,14 @@
 // The display device set-up at start-up.
 #include "Render/RenderDevice.h"
 
+#include <SDL2/SDL.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "App/Config.h"
 #include "App/Logs.h"
+#include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
 #include "Render/ShaderTables.h"
@@ -52,8 +55,18 @@ WORD GammaRampEntry(int gamma, int i) {
   return WORD(v);
 }
 
-DisplaySettings DisplaySettingsFromConfig() {
+void RegisterRenderConsoleVars() {
+  RegisterConsoleVar("ps", &g_RenderVars.ps);
+  RegisterConsoleVar("vshaders", &g_RenderVars.vshaders);
+  RegisterConsoleVar("hdr", &g_RenderVars.hdr);
+  RegisterConsoleVar("hal_emt", &g_RenderVars.hal_emt);
+  RegisterConsoleVar("fog", &g_RenderVars.fog);
+  RegisterConsoleVar("eyehdr", &g_RenderVars.eyehdr);
+}
+
+DisplaySettings DisplaySettingsFromConfig(SDL_Window* window) {
   DisplaySettings s;
+  if (window) SDL_GetWindowSize(window, &s.clientWidth, &s.clientHeight);
   const GameConfigData& c = GameConfig;
   s.windowed = c.windowed;
   s.resolutionIndex = c.resolution;

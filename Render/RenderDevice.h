@@ -84,7 +84,10 @@ constexpr int kQuadIndexBufferQuads = 8192;
 // `window` may be null (a hidden window is made). Returns E_FAIL when no
 // Direct3D object, display mode or device can be had.
 HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& settings);
-DisplaySettings DisplaySettingsFromConfig();
+// The settings from GameConfig; a window gives the client size used windowed.
+DisplaySettings DisplaySettingsFromConfig(SDL_Window* window = nullptr);
+// Registers the console variables of RenderVars by their names.
+void RegisterRenderConsoleVars();
 // Releases the device objects, the device and the Direct3D object.
 void ReleaseDisplayDevice();
 

@@ -490,14 +490,23 @@ std::string BuildFixedPixelShader(const DeviceGL& d) {
   return s.str();
 }
 
+// The standard varyings are declared here, so that a file shader writes only
+// those it needs and the others keep their defaults.
+static const char* kVaryings =
+    "vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n";
+
 std::string WrapVertexShaderSource(const std::string& body) {
   std::string s =
       "#version 330 core\n"
       "uniform vec4 kavel_vc[256];\n#define c kavel_vc\nuniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\n"
-      "out float gl_ClipDistance[6];\n"
-      "#define main kavel_main\n#line 1\n";
+      "out float gl_ClipDistance[6];\n";
+  s += std::string("out ") + kVaryings + "out float vFog;\nout float vEyeZ;\n";
+  s += "#define main kavel_main\n#line 1\n";
   s += body;
-  s += "\n#undef main\nvoid main() {\n  kavel_main();\n"
+  s += "\n#undef main\nvoid main() {\n"
+       "  vColor0 = vec4(1.0); vColor1 = vec4(0.0); vFog = 1.0;\n"
+       "  vTex0 = vTex1 = vTex2 = vTex3 = vTex4 = vTex5 = vTex6 = vTex7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+       "  kavel_main();\n  vEyeZ = gl_Position.w;\n"
        "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n";
   s += kFixTail;
   s += "}\n";
@@ -508,8 +517,9 @@ std::string WrapPixelShaderSource(const std::string& body) {
   std::string s =
       "#version 330 core\n"
       "uniform vec4 kavel_pc[32];\n#define c kavel_pc\nuniform vec4 kavel_alpha;\n"
-      "layout(location = 0) out vec4 oC0;\n"
-      "#define main kavel_main\n#line 1\n";
+      "layout(location = 0) out vec4 oC0;\n";
+  s += std::string("in ") + kVaryings + "in float vFog;\n";
+  s += "#define main kavel_main\n#line 1\n";
   s += body;
   s += "\n#undef main\nvoid main() {\n  kavel_main();\n"
        "  if (kavel_alpha.x > 0.5) {\n"

@@ -5,11 +5,15 @@
 // #version line) in place of assembly:
 //  - vertex shaders read attributes named by usage ("in vec3 position0;",
 //    "in vec4 color0;", "in vec2 texcoord1;" ...), read constants from
-//    `c[0]`..`c[255]`, write gl_Position in Direct3D clip space and pass
-//    varyings named vColor0, vColor1, vTex0..vTex7 (vec4) and vFog (float);
+//    `c[0]`..`c[255]`, write gl_Position in Direct3D clip space and write the
+//    varyings they need of vColor0, vColor1, vTex0..vTex7 (vec4) and vFog
+//    (float); the device declares these (do not declare them again) and gives
+//    the others defaults: colour 0 white, colour 1 black, coordinates (0,0,0,1),
+//    fog 1 (no fog);
 //  - pixel shaders read constants from `c[0]`..`c[31]`, samplers `s0`..`s7`
-//    (declared by the file as sampler2D or samplerCube), the varyings above,
-//    and write `oC0` (and oC1..oC3 declared by the file for several targets).
+//    (declared by the file as sampler2D or samplerCube), the same varyings
+//    (declared by the device), and write `oC0` (and oC1..oC3 declared by the
+//    file as "layout(location = N) out vec4 oCN;" for several targets).
 // `c` is reserved for the constants. Alpha test applies to the output as it does
 // to assembly shaders; fog is the shader's own business.
 #include <string>

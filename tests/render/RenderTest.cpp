@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,7 +25,6 @@ namespace {
 const char* kFillShader = "void main() { oC0 = c[0]; }\n";
 const char* kLightmapShader =
     "in vec3 position0;\nin vec2 texcoord0;\nin vec2 texcoord1;\n"
-    "out vec4 vTex0;\nout vec4 vTex1;\n"
     "void main() {\n  vec4 p = vec4(position0, 1.0);\n"
     "  gl_Position = vec4(dot(p, c[0]), dot(p, c[1]), dot(p, c[2]), dot(p, c[3]));\n"
     "  vTex0 = vec4(texcoord0, 0.0, 1.0);\n  vTex1 = vec4(texcoord1, 0.0, 1.0);\n}\n";
@@ -316,6 +317,71 @@ TEST_F(RenderFixture, DeviceCreationFallsBackThroughItsFormats) {
   g_Direct3D->failNextCreates = 5;
   EXPECT_EQ(InitDisplayDevice(nullptr, s), E_FAIL);
   ReleaseDisplayDevice();
+}
+
+TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
+  const char* data = std::getenv("KAVEL_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  namespace fs = std::filesystem;
+  for (const char* folder : {"vshader", "pshaders"})
+    fs::copy(fs::path(data) / folder, folder, fs::copy_options::recursive);
+  Init(32, 32);
+  CreateShaders();
+  for (int slot = 0; slot < kVertexShaderSlots; slot++) {
+    const char* f = VertexShaderFile(slot);
+    if (f && fs::exists(f)) EXPECT_NE(VertexShaderTable[slot], nullptr) << f;
+  }
+  for (int slot = 0; slot < kPixelShaderSlots; slot++) {
+    const char* f = PixelShaderFile(slot);
+    if (f && fs::exists(f)) EXPECT_NE(PixelShaderTable[slot], nullptr) << f;
+  }
+  // The world-texture pass with its shader: a textured quad under identity
+  // transforms shows the texture, and the fogged variant fades it to the fog colour.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  uint32_t texel = 0xFF20C040;
+  tex->WriteLevel(0, 0, &texel, 4);
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXMATRIX id;
+  d->SetTransform(D3DTS_WORLD, &id);
+  d->SetTransform(D3DTS_VIEW, &id);
+  d->SetTransform(D3DTS_PROJECTION, &id);
+  d->SetTexture(0, tex);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  float q[4][7] = {{-1, 1, 0.5f, 0, 0, 0, 0}, {1, 1, 0.5f, 1, 0, 1, 0}, {-1, -1, 0.5f, 0, 1, 0, 1},
+                   {1, -1, 0.5f, 1, 1, 1, 1}};
+  for (int fog = 0; fog < 2; fog++) {
+    g_RenderVars.vshaders = 1;
+    g_RenderVars.fog = fog;
+    g_PassContext.levelFogColour = D3DCOLOR_XRGB(0, 0, 255);
+    g_PassContext.levelFogStart = 0;
+    g_PassContext.levelFogEnd = 2;  // clip w is 1: half way
+    SetWorldTexturePass();
+    SetWorldViewProjConstants();
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 28), D3D_OK) << d->lastSkipReason;
+    IDirect3DSurface9* bb = nullptr;
+    d->GetBackBuffer(0, 0, 0, &bb);
+    std::vector<uint8_t> px;
+    bb->Read(px);
+    bb->Release();
+    size_t at = (16 * 32 + 16) * 4;
+    if (!fog) {
+      EXPECT_EQ(px[at + 2], 0x20);
+      EXPECT_EQ(px[at + 1], 0xC0);
+      EXPECT_EQ(px[at + 0], 0x40);
+    } else {
+      EXPECT_NEAR(px[at + 1], 0x60, 1);
+      EXPECT_NEAR(px[at + 0], (0x40 + 255) / 2, 1);
+    }
+  }
+  d->SetTexture(0, nullptr);
+  d->SetVertexShader(nullptr);
+  tex->Release();
 }
 
 }  // namespace
