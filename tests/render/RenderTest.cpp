@@ -320,8 +320,7 @@ TEST_F(RenderFixture, DeviceCreationFallsBackThroughItsFormats) {
 }
 
 TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
-  const char* data = std::getenv("KAVEL_TEST_DATA");
-  ASSERT_NE(data, nullptr);
+  const char* data = KAVEL_DEMO_DATA;
   namespace fs = std::filesystem;
   for (const char* folder : {"vshader", "pshaders"})
     fs::copy(fs::path(data) / folder, folder, fs::copy_options::recursive);
