@@ -194,6 +194,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     for (auto& r : d.rt) SafeRelease(r);
     SafeRelease(d.ds);
     ReleaseBackBuffer();
+    SafeRelease(d.upVertices);
+    SafeRelease(d.upIndices);
     for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
     d.programs.clear();
     glDeleteSamplers(16, d.samplers);
@@ -1377,26 +1379,33 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
   return Draw(type, primitiveCount, true, baseVertex, startIndex, 0);
 }
 
+// The user data of the ...UP draws goes through scratch buffers that grow as
+// needed; stream 0 and the indices are unset afterwards (as Direct3D does).
+static IDirect3DVertexBuffer9* ScratchVertices(IDirect3DDevice9* dev, DeviceGL& d, UINT bytes) {
+  if (!d.upVertices || d.upVertices->bytes().size() < bytes) {
+    SafeRelease(d.upVertices);
+    g_D3DInternalCreate = true;
+    d.upVertices = new IDirect3DVertexBuffer9(dev, std::max<UINT>(bytes, 65536), D3DUSAGE_DYNAMIC, 0,
+                                              D3DPOOL_SYSTEMMEM);
+    g_D3DInternalCreate = false;
+  }
+  return d.upVertices;
+}
+
 HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
                                           UINT stride) {
   DeviceGL& d = *gl_;
   if (!data || stride == 0) return D3DERR_INVALIDCALL;
   if (d.lostPhase) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
-  // The user data goes through a scratch buffer bound as stream 0, which is
-  // unset afterwards (as Direct3D does).
-  IDirect3DVertexBuffer9* scratch = nullptr;
-  g_D3DInternalCreate = true;
-  scratch = new IDirect3DVertexBuffer9(this, std::max<UINT>(1, n * stride), D3DUSAGE_DYNAMIC, 0, D3DPOOL_SYSTEMMEM);
-  g_D3DInternalCreate = false;
+  IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, n * stride);
   void* p = nullptr;
-  scratch->Lock(0, 0, &p, D3DLOCK_DISCARD);
+  vb->Lock(0, n * stride, &p, D3DLOCK_DISCARD);
   std::memcpy(p, data, size_t(n) * stride);
-  scratch->Unlock();
-  d.streams[0] = {scratch, 0, stride};
+  vb->Unlock();
+  d.streams[0] = {vb, 0, stride};
   HRESULT hr = Draw(type, primitiveCount, false, 0, 0, 0);
   d.streams[0] = StreamSource{};
-  scratch->Release();
   return hr;
 }
 
@@ -1408,26 +1417,26 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   if (d.lostPhase) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
   UINT isize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
-  g_D3DInternalCreate = true;
-  auto* vb = new IDirect3DVertexBuffer9(this, std::max<UINT>(1, (minIndex + numVertices) * stride), D3DUSAGE_DYNAMIC,
-                                        0, D3DPOOL_SYSTEMMEM);
-  auto* ib = new IDirect3DIndexBuffer9(this, std::max<UINT>(1, n * isize), D3DUSAGE_DYNAMIC, indexFormat,
-                                       D3DPOOL_SYSTEMMEM);
-  g_D3DInternalCreate = false;
+  UINT vbytes = (minIndex + numVertices) * stride;
+  IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, vbytes);
+  if (!d.upIndices || d.upIndices->bytes().size() < n * isize || d.upIndices->format() != indexFormat) {
+    SafeRelease(d.upIndices);
+    g_D3DInternalCreate = true;
+    d.upIndices = new IDirect3DIndexBuffer9(this, std::max<UINT>(n * isize, 16384), D3DUSAGE_DYNAMIC, indexFormat,
+                                            D3DPOOL_SYSTEMMEM);
+    g_D3DInternalCreate = false;
+  }
   void* p = nullptr;
-  vb->Lock(0, 0, &p, 0);
-  std::memcpy(p, data, size_t(minIndex + numVertices) * stride);
+  vb->Lock(0, vbytes, &p, D3DLOCK_DISCARD);
+  std::memcpy(p, data, vbytes);
   vb->Unlock();
-  ib->Lock(0, 0, &p, 0);
+  d.upIndices->Lock(0, n * isize, &p, 0);
   std::memcpy(p, indices, size_t(n) * isize);
-  ib->Unlock();
-  IDirect3DIndexBuffer9* oldIb = d.indices;
+  d.upIndices->Unlock();
   d.streams[0] = {vb, 0, stride};
-  d.indices = ib;
+  d.indices = d.upIndices;
   HRESULT hr = Draw(type, primitiveCount, true, 0, 0, 0);
   d.streams[0] = StreamSource{};
-  d.indices = oldIb;
-  vb->Release();
-  ib->Release();
+  d.indices = nullptr;
   return hr;
 }

@@ -13,6 +13,7 @@ struct GLFormat {
   GLenum internalFormat = 0, format = 0, type = 0;
   GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
   bool compressed = false;
+  bool decompress = false;  // block-compressed texels the driver cannot take: uploaded as A8R8G8B8
   bool ok = false;
 };
 GLFormat GLFormatFor(D3DFORMAT format, bool s3tc);
@@ -102,6 +103,8 @@ struct DeviceGL {
   uint64_t nextSerial = 1;
   uint32_t nextDeclId = 1;
   bool inScene = false;
+  IDirect3DVertexBuffer9* upVertices = nullptr;  // scratch buffers of the ...UP draws
+  IDirect3DIndexBuffer9* upIndices = nullptr;
   const std::vector<D3DExtraUniform>* extra = nullptr;
   uint64_t extraGeneration = 0;
 

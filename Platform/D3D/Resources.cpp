@@ -1,6 +1,8 @@
 // Buffers, textures, surfaces, declarations, shaders and queries of the device.
 #include <cstring>
 
+#include "Platform/D3DX/ImageCodec.h"
+
 #include "Platform/D3D/DeviceGL.h"
 
 // ---- Formats -------------------------------------------------------------------
@@ -190,7 +192,12 @@ GLFormat GLFormatFor(D3DFORMAT f, bool s3tc) {
     case D3DFMT_DXT3:
     case D3DFMT_DXT4:
     case D3DFMT_DXT5:
-      if (!s3tc) return GLFormat{};
+      if (!s3tc) {
+        g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+        g.decompress = true;
+        g.ok = true;
+        break;
+      }
       g.compressed = true;
       g.internalFormat = f == D3DFMT_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                          : (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
@@ -255,11 +262,15 @@ HRESULT IDirect3DVertexBuffer9::Unlock() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
   glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-  if (lockDiscard_ || (lockOffset_ == 0 && lockSize_ == data_.size()))
-    glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(),
-                 (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  else
+  GLenum use = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  if (lockOffset_ == 0 && lockSize_ == data_.size()) {
+    glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), use);
+  } else {
+    // A discarding lock lets the driver hand out fresh storage (the old
+    // contents may still be drawn from); only the locked range is sent.
+    if (lockDiscard_) glBufferData(GL_ARRAY_BUFFER, data_.size(), nullptr, use);
     glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  }
   return D3D_OK;
 }
 HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
@@ -350,7 +361,10 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
       GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
       std::vector<uint8_t>& s = shadow_[f * levels_ + l];
       s.assign(bytes, 0);
-      if (g.compressed)
+      if (g.decompress)
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                     std::vector<uint8_t>(size_t(w) * h * 4, 0).data());
+      else if (g.compressed)
         glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), s.data());
       else
         glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, s.data());
@@ -395,7 +409,12 @@ void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
   glActiveTexture(GL_TEXTURE0 + 15);
   glBindTexture(target, texture_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (g.compressed)
+  if (g.decompress) {
+    std::vector<uint8_t> argb;
+    if (!D3DXConvertSurface(s.data(), format_, levelWidth(level), levelHeight(level), D3DFMT_A8R8G8B8, argb)) return;
+    glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
+                    argb.data());
+  } else if (g.compressed)
     glCompressedTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)),
                               g.internalFormat, GLsizei(s.size()), s.data());
   else
