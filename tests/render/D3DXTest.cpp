@@ -284,4 +284,48 @@ TEST_F(D3DXFixture, DeviceLightsStencilClipPlanesAndOcclusion) {
   EXPECT_EQ(BackBufferPixel(24, 16), 0xFFFFFFFFu);
 }
 
+TEST_F(D3DXFixture, BumpEnvironmentStageMovesTheNextStagesCoordinates) {
+  // Stage 0: a V8U8 offset map of du = +0.5; stage 1: left half red, right half blue.
+  IDirect3DTexture9 *dudv = nullptr, *colour = nullptr;
+  ASSERT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &dudv, nullptr), D3D_OK);
+  int8_t offset[2] = {64, 0};
+  dudv->WriteLevel(0, 0, offset, 2);
+  ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &colour, nullptr), D3D_OK);
+  uint32_t texels[2] = {0xFFFF0000u, 0xFF0000FFu};
+  colour->WriteLevel(0, 0, texels, sizeof texels);
+  dev->SetTexture(0, dudv);
+  dev->SetTexture(1, colour);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  float one = 1.0f, zero = 0.0f;
+  DWORD a, b;
+  std::memcpy(&a, &one, 4);
+  std::memcpy(&b, &zero, 4);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, a);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, a);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, b);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, b);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  struct V {
+    float x, y, z, rhw, u, v;
+  };
+  // All coordinates in the left (red) texel; the offset moves them into the blue one.
+  V q[4] = {{0, 0, 0.5f, 1, 0.1f, 0.5f}, {32, 0, 0.5f, 1, 0.4f, 0.5f}, {0, 32, 0.5f, 1, 0.1f, 0.5f},
+            {32, 32, 0.5f, 1, 0.4f, 0.5f}};
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  EXPECT_EQ(BackBufferPixel(16, 16), 0xFF0000FFu);
+  // Without the offset the same quad is red.
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, b);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  EXPECT_EQ(BackBufferPixel(16, 16), 0xFFFF0000u);
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  dudv->Release();
+  colour->Release();
+}
+
 }  // namespace
