@@ -328,11 +328,15 @@ TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
   CreateShaders();
   for (int slot = 0; slot < kVertexShaderSlots; slot++) {
     const char* f = VertexShaderFile(slot);
-    if (f && fs::exists(f)) EXPECT_NE(VertexShaderTable[slot], nullptr) << f;
+    if (f && fs::exists(f)) {
+      EXPECT_NE(VertexShaderTable[slot], nullptr) << f;
+    }
   }
   for (int slot = 0; slot < kPixelShaderSlots; slot++) {
     const char* f = PixelShaderFile(slot);
-    if (f && fs::exists(f)) EXPECT_NE(PixelShaderTable[slot], nullptr) << f;
+    if (f && fs::exists(f)) {
+      EXPECT_NE(PixelShaderTable[slot], nullptr) << f;
+    }
   }
   // The world-texture pass with its shader: a textured quad under identity
   // transforms shows the texture, and the fogged variant fades it to the fog colour.
