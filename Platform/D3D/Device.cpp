@@ -1,7 +1,9 @@
 // The device: creation, life cycle, targets, states and drawing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Platform/D3D/DeviceGL.h"
 
@@ -1318,6 +1320,23 @@ static GLenum GLPrimitive(D3DPRIMITIVETYPE type) {
   }
 }
 
+static int64_t ElementBytes(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4:
+      return 8;
+    case D3DDECLTYPE_FLOAT3:
+      return 12;
+    case D3DDECLTYPE_FLOAT4:
+      return 16;
+    default:
+      return 4;
+  }
+}
+
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, int32_t baseVertex,
                                UINT startIndex, UINT startVertex) {
   DeviceGL& d = *gl_;
@@ -1347,22 +1366,54 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
       glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     }
   }
-  if (!d.SetupAttributes(*p, d.decl, indexed ? baseVertex : 0, lastSkipReason)) return D3DERR_INVALIDCALL;
+  if (!d.SetupAttributes(*p, d.decl, 0, lastSkipReason)) return D3DERR_INVALIDCALL;
   UINT count = VertexCount(type, prims);
+  // The vertices the draw reads must lie inside the vertex buffers: a draw
+  // past their end is refused rather than handed to the driver.
+  int64_t first = startVertex, last = int64_t(startVertex) + count - 1;
+  bool i32 = false;
   if (indexed) {
     if (!d.indices) {
       lastSkipReason = "no index buffer";
       return D3DERR_INVALIDCALL;
     }
-    bool i32 = d.indices->format() == D3DFMT_INDEX32;
-    size_t bytes = size_t(startIndex + count) * (i32 ? 4 : 2);
-    if (bytes > d.indices->bytes().size()) {
+    i32 = d.indices->format() == D3DFMT_INDEX32;
+    size_t isize = i32 ? 4 : 2;
+    const std::vector<uint8_t>& ib = d.indices->bytes();
+    if ((size_t(startIndex) + count) * isize > ib.size()) {
       lastSkipReason = "indices past the end of the index buffer";
       return D3DERR_INVALIDCALL;
     }
+    uint32_t lo = 0xFFFFFFFFu, hi = 0;
+    for (UINT i = 0; i < count; i++) {
+      uint32_t v;
+      if (i32) {
+        std::memcpy(&v, &ib[(size_t(startIndex) + i) * 4], 4);
+      } else {
+        uint16_t w;
+        std::memcpy(&w, &ib[(size_t(startIndex) + i) * 2], 2);
+        v = w;
+      }
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    first = int64_t(baseVertex) + lo;
+    last = int64_t(baseVertex) + hi;
+  }
+  for (const auto& e : d.decl->elements()) {
+    const StreamSource& st = d.streams[e.Stream < 4 ? e.Stream : 0];
+    if (!st.vb) continue;  // streams the program does not read were checked by SetupAttributes
+    int64_t size = int64_t(st.vb->bytes().size());
+    int64_t end = int64_t(st.offset) + e.Offset + last * int64_t(st.stride) + ElementBytes(e.Type);
+    if (first < 0 || end > size) {
+      lastSkipReason = "vertices past the end of stream " + std::to_string(e.Stream);
+      return D3DERR_INVALIDCALL;
+    }
+  }
+  if (indexed) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indices->glBuffer());
-    glDrawElements(GLPrimitive(type), GLsizei(count), i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(size_t(startIndex) * (i32 ? 4 : 2)));
+    glDrawElementsBaseVertex(GLPrimitive(type), GLsizei(count), i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(size_t(startIndex) * (i32 ? 4 : 2)), GLint(baseVertex));
   } else {
     glDrawArrays(GLPrimitive(type), GLint(startVertex), GLsizei(count));
   }

@@ -864,7 +864,7 @@ bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, int
       return false;
     }
     glBindBuffer(GL_ARRAY_BUFFER, st.vb->glBuffer());
-    intptr_t off = intptr_t(st.offset) + e->Offset + intptr_t(baseVertex) * intptr_t(st.stride);
+    intptr_t off = intptr_t(st.offset) + e->Offset;
     const void* ptr = reinterpret_cast<const void*>(off);
     GLuint l = GLuint(a.location);
     GLsizei stride = GLsizei(st.stride);

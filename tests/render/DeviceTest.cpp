@@ -320,4 +320,33 @@ TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {
   bb->Release();
 }
 
+TEST_F(DeviceFixture, DrawsReadingPastTheirBuffersAreRefused) {
+  struct V {
+    float x, y, z;
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(V), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  const uint16_t idx[6] = {0, 1, 2, 1, 2, 900};  // the last index lies far outside the 4 vertices
+  std::memcpy(p, idx, sizeof idx);
+  ib->Unlock();
+  dev->SetFVF(D3DFVF_XYZ);
+  dev->SetStreamSource(0, vb, 0, sizeof(V));
+  dev->SetIndices(ib);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 4, 1), D3DERR_INVALIDCALL);  // past the indices
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  vb->Release();
+  ib->Release();
+}
+
 }  // namespace

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "App/Config.h"
+#include "Platform/LittleEndian.h"
+#include "Render/ResLoaders.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
@@ -385,6 +389,92 @@ TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
   d->SetTexture(0, nullptr);
   d->SetVertexShader(nullptr);
   tex->Release();
+}
+
+// A resource archive with one entry, written field by field.
+std::string Archive(const std::string& name, const std::string& bytes) {
+  uLongf packed = compressBound(bytes.size());
+  std::vector<uint8_t> z(packed);
+  compress(z.data(), &packed, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  std::string out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) out += char((v >> (8 * i)) & 0xFF);
+  };
+  u32(1);
+  std::string field = name;
+  field.resize(128, '\0');
+  out += field;
+  u32(4 + 136);
+  u32(uint32_t(4 + packed));
+  u32(uint32_t(bytes.size()));
+  out.append(reinterpret_cast<const char*>(z.data()), packed);
+  return out;
+}
+
+TEST_F(RenderFixture, LoadersFindTexturesInArchivesAndLogMissingOnes) {
+  Init(64, 64);
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = 8;
+  img.height = 4;
+  img.surfaces.push_back(std::vector<uint8_t>(8 * 4 * 4, 0x7F));
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_TGA, tga));
+  TestDir::Write("textures/wall.res", Archive("Textures\\Wall.tga", std::string(tga.begin(), tga.end())));
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(ResD3DXCreateTextureFromFileExA(nullptr, "textures/wall.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                            D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, &t),
+            D3D_OK);
+  EXPECT_EQ(Width(t), 8u);
+  SafeRelease(t);
+  // The sized loader: reduction 2 gives a quarter of the stored size.
+  ASSERT_EQ(ResD3DXCreateTextureFromFileExASized(nullptr, "textures/wall.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                 D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                 nullptr, nullptr, &t, 2),
+            D3D_OK);
+  EXPECT_EQ(Width(t), 2u);
+  SafeRelease(t);
+  EXPECT_EQ(ResD3DXCreateTextureFromFileExA(nullptr, "textures/none.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                            D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, &t),
+            D3DERR_NOTFOUND);
+  EXPECT_EQ(t, nullptr);
+  std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_NE(log.find("ResD3DXCreateTextureFromFileExA Failed\ntextures/none.tga"), std::string::npos);
+  // A photo of the screen: 512 x 512 DDS.
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0);
+  SaveScreenToDds("photo.dds");
+  std::string dds = TestDir::Read("photo.dds");
+  D3DXImage photo;
+  ASSERT_TRUE(D3DXDecodeImage(dds.data(), dds.size(), photo));
+  EXPECT_EQ(photo.width, 512u);
+  EXPECT_EQ(photo.height, 512u);
+  EXPECT_EQ(photo.Surface(0, 0)[1], 255);
+  // The unit sphere draws (a lit-less white disc in the middle of the screen).
+  CreateShaders();
+  ASSERT_NE(UnitSphereMesh, nullptr);
+  ASSERT_NE(UnitBoxMesh, nullptr);
+  D3DXMATRIX id;
+  RenderDevice->SetTransform(D3DTS_WORLD, &id);
+  RenderDevice->SetTransform(D3DTS_VIEW, &id);
+  D3DXMATRIX proj;
+  proj._33 = 0.25f;
+  proj._43 = 0.5f;
+  RenderDevice->SetTransform(D3DTS_PROJECTION, &proj);
+  RenderDevice->SetRenderState(D3DRS_LIGHTING, 0);
+  RenderDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  RenderDevice->SetVertexShader(nullptr);
+  RenderDevice->SetPixelShader(nullptr);
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(UnitSphereMesh->DrawSubset(0), D3D_OK) << RenderDevice->lastSkipReason;
+  IDirect3DSurface9* bb = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &bb);
+  std::vector<uint8_t> px;
+  bb->Read(px);
+  bb->Release();
+  EXPECT_EQ(px[(32 * 64 + 32) * 4], 255);  // centre covered
+  EXPECT_EQ(px[(1 * 64 + 1) * 4], 0);      // corner outside the unit circle
 }
 
 }  // namespace
