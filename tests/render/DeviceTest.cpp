@@ -349,4 +349,38 @@ TEST_F(DeviceFixture, DrawsReadingPastTheirBuffersAreRefused) {
   ib->Release();
 }
 
+TEST_F(DeviceFixture, PixelShaderWritesSeveralRenderTargets) {
+  IDirect3DTexture9 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &a, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &b, nullptr), D3D_OK);
+  IDirect3DSurface9 *sa = nullptr, *sb = nullptr, *bb = nullptr;
+  a->GetSurfaceLevel(0, &sa);
+  b->GetSurfaceLevel(0, &sb);
+  dev->GetRenderTarget(0, &bb);
+  const char* psText = "layout(location = 1) out vec4 oC1;\nvoid main() { oC0 = vec4(1.0, 0.0, 0.0, 1.0); oC1 = vec4(0.25); }\n";
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+  dev->SetRenderTarget(0, sa);
+  dev->SetRenderTarget(1, sb);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetPixelShader(ps);
+  DrawScreenQuad(0xFFFFFFFF);
+  dev->SetPixelShader(nullptr);
+  dev->SetRenderTarget(1, nullptr);
+  dev->SetRenderTarget(0, bb);
+  std::vector<uint8_t> ta, tb;
+  ASSERT_TRUE(a->ReadLevel(0, 0, ta));
+  ASSERT_TRUE(b->ReadLevel(0, 0, tb));
+  EXPECT_EQ(ta[2], 255);
+  float f;
+  std::memcpy(&f, &tb[(32 * 64 + 32) * 4], 4);
+  EXPECT_FLOAT_EQ(f, 0.25f);
+  ps->Release();
+  sa->Release();
+  sb->Release();
+  bb->Release();
+  a->Release();
+  b->Release();
+}
+
 }  // namespace

@@ -391,6 +391,47 @@ TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
   tex->Release();
 }
 
+TEST_F(RenderFixture, FixedFunctionScrollPassMovesTheTexture) {
+  Init(32, 32);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  uint32_t texels[2] = {0xFFFF0000u, 0xFF0000FFu};
+  tex->WriteLevel(0, 0, texels, sizeof texels);
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXMATRIX id;
+  d->SetTransform(D3DTS_WORLD, &id);
+  d->SetTransform(D3DTS_VIEW, &id);
+  d->SetTransform(D3DTS_PROJECTION, &id);
+  d->SetTexture(0, tex);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  // Every vertex samples the left (red) texel; a scroll of half the texture shows the right one.
+  float q[4][7] = {{-1, 1, 0.5f, 0.1f, 0.5f, 0, 0}, {1, 1, 0.5f, 0.4f, 0.5f, 0, 0},
+                   {-1, -1, 0.5f, 0.1f, 0.5f, 0, 0}, {1, -1, 0.5f, 0.4f, 0.5f, 0, 0}};
+  g_RenderVars.vshaders = 0;
+  for (float scroll : {0.0f, 0.5f}) {
+    PassBatch batch;
+    batch.scrollU = scroll;
+    SetGlowScrollPass(batch);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 28), D3D_OK) << d->lastSkipReason;
+    IDirect3DSurface9* bb = nullptr;
+    d->GetBackBuffer(0, 0, 0, &bb);
+    std::vector<uint8_t> px;
+    bb->Read(px);
+    bb->Release();
+    size_t at = (16 * 32 + 16) * 4;
+    EXPECT_EQ(px[at + 2], scroll == 0 ? 255 : 0) << scroll;
+    EXPECT_EQ(px[at + 0], scroll == 0 ? 0 : 255) << scroll;
+  }
+  d->SetTexture(0, nullptr);
+  tex->Release();
+}
+
 // A resource archive with one entry, written field by field.
 std::string Archive(const std::string& name, const std::string& bytes) {
   uLongf packed = compressBound(bytes.size());
