@@ -304,52 +304,23 @@ void ReleaseSet(EffectSet& set) {
   std::memset(set.technique, 0, sizeof set.technique);
 }
 
-// ---- Matrices ------------------------------------------------------------------
+// ---- Matrices ----------------------------------------------------------------
 
 D3DXMATRIX Mul(const D3DXMATRIX& a, const D3DXMATRIX& b) {
   D3DXMATRIX r;
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      float s = 0;
-      for (int k = 0; k < 4; k++) s += a.m[i][k] * b.m[k][j];
-      r.m[i][j] = s;
-    }
+  D3DXMatrixMultiply(&r, &a, &b);
   return r;
 }
 
 D3DXMATRIX Transpose(const D3DXMATRIX& a) {
   D3DXMATRIX r;
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) r.m[i][j] = a.m[j][i];
+  D3DXMatrixTranspose(&r, &a);
   return r;
 }
 
 D3DXMATRIX Inverse(const D3DXMATRIX& a) {
-  // Gauss-Jordan elimination with partial pivoting.
-  float m[4][8];
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      m[i][j] = a.m[i][j];
-      m[i][j + 4] = i == j ? 1.0f : 0.0f;
-    }
-  for (int c = 0; c < 4; c++) {
-    int p = c;
-    for (int r = c + 1; r < 4; r++)
-      if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
-    if (std::fabs(m[p][c]) < 1e-12f) return D3DXMATRIX();
-    if (p != c)
-      for (int j = 0; j < 8; j++) std::swap(m[p][j], m[c][j]);
-    float inv = 1.0f / m[c][c];
-    for (int j = 0; j < 8; j++) m[c][j] *= inv;
-    for (int r = 0; r < 4; r++)
-      if (r != c) {
-        float f = m[r][c];
-        for (int j = 0; j < 8; j++) m[r][j] -= f * m[c][j];
-      }
-  }
   D3DXMATRIX r;
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) r.m[i][j] = m[i][j + 4];
+  if (!D3DXMatrixInverse(&r, nullptr, &a)) return D3DXMATRIX();
   return r;
 }
 
