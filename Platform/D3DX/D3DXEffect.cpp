@@ -183,7 +183,7 @@ HRESULT ID3DXEffect::Begin(UINT* passes, DWORD) {
 }
 
 void ID3DXEffect::Apply() {
-  static thread_local std::vector<D3DExtraUniform> uniforms;
+  std::vector<D3DExtraUniform>& uniforms = uniforms_;
   uniforms.clear();
   for (auto& p : params_) {
     D3DExtraUniform u;

@@ -77,6 +77,7 @@ class ID3DXEffect : public D3DUnknown {
   IDirect3DDevice9* device_ = nullptr;
   std::vector<std::unique_ptr<Param>> params_;
   std::vector<std::unique_ptr<Technique>> techniques_;
+  std::vector<D3DExtraUniform> uniforms_;  // what the device applies while a pass is on
   D3DXHANDLE technique_ = nullptr;
   int activePass_ = -1;
   bool begun_ = false;
