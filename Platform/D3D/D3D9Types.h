@@ -4,19 +4,17 @@
 #include <cstdint>
 
 #include "Platform/D3DFormat.h"
+// The Windows basics shared with the window stand-in (HRESULT, UINT, S_OK, E_FAIL).
+#include "Platform/Window/Window.h"
 
-typedef int32_t HRESULT;
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
 typedef int32_t BOOL;
-typedef uint32_t UINT;
 typedef uint32_t D3DCOLOR;
 
 constexpr HRESULT D3D_OK = 0;
-constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_FAIL = int32_t(0x80004005u);
 constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000Eu);
 constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = int32_t(0x88760818u);
 constexpr HRESULT D3DERR_NOTAVAILABLE = int32_t(0x8876086Au);

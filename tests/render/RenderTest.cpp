@@ -15,6 +15,7 @@
 
 #include "App/Config.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
 #include "Render/ResLoaders.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "Render/DeviceObjects.h"
