@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "Platform/D3DFormat.h"
+// D3DCOLOR and its packing macros.
+#include "Platform/D3DXMath.h"
 // The Windows basics shared with the window stand-in (HRESULT, UINT, S_OK, E_FAIL).
 #include "Platform/Window/Window.h"
 
@@ -11,7 +13,6 @@ typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
 typedef int32_t BOOL;
-typedef uint32_t D3DCOLOR;
 
 constexpr HRESULT D3D_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -33,13 +34,6 @@ constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
 constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;
 constexpr D3DFORMAT D3DFMT_FROM_FILE = D3DFORMAT(0xFFFFFFFDu);
-
-inline constexpr D3DCOLOR D3DCOLOR_ARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-  return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
-}
-inline constexpr D3DCOLOR D3DCOLOR_XRGB(uint32_t r, uint32_t g, uint32_t b) {
-  return D3DCOLOR_ARGB(0xFF, r, g, b);
-}
 
 constexpr D3DFORMAT D3DFMT_DF24 = D3DFORMAT(MakeFourCC('D', 'F', '2', '4'));
 constexpr D3DFORMAT D3DFMT_P8 = D3DFORMAT(41);
