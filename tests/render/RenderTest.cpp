@@ -20,7 +20,9 @@
 #include "Platform/D3DX/ImageCodec.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
+#include "App/AppState.h"
 #include "Render/RenderDevice.h"
+#include "Render/RenderWiring.h"
 #include "Render/Screenshots.h"
 #include "Render/ShaderTables.h"
 #include "tests/TestDir.h"
@@ -431,6 +433,29 @@ TEST_F(RenderFixture, FixedFunctionScrollPassMovesTheTexture) {
   }
   d->SetTexture(0, nullptr);
   tex->Release();
+}
+
+LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, msg, w, l); }
+
+TEST_F(RenderFixture, WiredDisplaySetUpDrawsIntoTheGameWindow) {
+  AppServices saved = g_App;
+  g_App = AppServices{};
+  WireRenderServices();
+  ASSERT_TRUE(g_App.initDisplay);
+  ASSERT_TRUE(g_App.releaseDisplay);
+  ASSERT_TRUE(g_App.readVideoFramePrefix);
+  GameConfig.windowed = 1;
+  HWND hwnd = CreateGameWindow("Kavel", "Kavel", WindowStyle::Overlapped, 160, 120, TestWindowProc, false);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(g_App.initDisplay(hwnd));
+  EXPECT_EQ(g_PresentParams.BackBufferWidth, 160u);
+  EXPECT_EQ(ScreenWidth, 160.0f);
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0);
+  EXPECT_EQ(RenderDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  g_App.releaseDisplay();
+  EXPECT_EQ(RenderDevice, nullptr);
+  DestroyWindow(hwnd);
+  g_App = saved;
 }
 
 // A resource archive with one entry, written field by field.
