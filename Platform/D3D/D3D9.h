@@ -1,0 +1,449 @@
+#pragma once
+// The Direct3D 9 object model as the game uses it, drawn with OpenGL 3.3 core.
+//
+// Objects are reference counted (AddRef/Release) like their Direct3D models.
+// Every picture lives in "top row first" memory order: textures, render targets
+// and the back buffer alike; Present turns the back buffer upright for the window.
+// The fixed-function pipeline is emulated by GLSL programs generated from the
+// render, texture-stage and sampler states and cached by a key of that state.
+//
+// Shader objects are made from GLSL text (see D3DXShader.h for the file
+// conventions): CreateVertexShader/CreatePixelShader take the NUL-terminated
+// source in place of the assembled token stream.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D/D3D9Types.h"
+#include "Platform/D3DXMath.h"
+
+class IDirect3DDevice9;
+class IDirect3D9;
+struct DeviceGL;
+
+class D3DUnknown {
+ public:
+  virtual ~D3DUnknown() = default;
+  uint32_t AddRef() { return ++refs_; }
+  uint32_t Release() {
+    uint32_t r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+
+ private:
+  uint32_t refs_ = 1;
+};
+
+class IDirect3DResource9 : public D3DUnknown {
+ public:
+  IDirect3DResource9(IDirect3DDevice9* device, D3DPOOL pool);
+  ~IDirect3DResource9() override;
+  HRESULT GetDevice(IDirect3DDevice9** device);
+  D3DPOOL Pool() const { return pool_; }
+
+ protected:
+  IDirect3DDevice9* device_;
+  D3DPOOL pool_;
+  bool counted_;      // counts as a live default-pool resource
+  bool holdsDevice_;  // holds a reference on the device (the device's own surfaces do not)
+};
+
+// While set, new resources are the device's own: they hold no reference on it
+// and do not count as live default-pool resources.
+extern thread_local bool g_D3DInternalCreate;
+
+class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
+ public:
+  IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~IDirect3DVertexBuffer9() override;
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+  HRESULT Unlock();
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
+
+  // Stand-in internals.
+  uint32_t glBuffer() const { return buffer_; }
+  const std::vector<uint8_t>& bytes() const { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  uint32_t buffer_ = 0;
+  DWORD usage_, fvf_;
+  UINT lockOffset_ = 0, lockSize_ = 0;
+  bool locked_ = false, lockDiscard_ = false;
+};
+
+class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
+ public:
+  IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~IDirect3DIndexBuffer9() override;
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+  HRESULT Unlock();
+  HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
+
+  uint32_t glBuffer() const { return buffer_; }
+  D3DFORMAT format() const { return format_; }
+  const std::vector<uint8_t>& bytes() const { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  uint32_t buffer_ = 0;
+  DWORD usage_;
+  D3DFORMAT format_;
+  UINT lockOffset_ = 0, lockSize_ = 0;
+  bool locked_ = false;
+};
+
+class IDirect3DSurface9;
+
+// Textures and cube textures. Each level keeps a copy of its texels in the
+// Direct3D format (except render targets, whose texels live on the GPU and are
+// read back when locked).
+class IDirect3DBaseTexture9 : public IDirect3DResource9 {
+ public:
+  IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                        D3DFORMAT format, D3DPOOL pool, bool cube);
+  ~IDirect3DBaseTexture9() override;
+  DWORD GetLevelCount() const { return levels_; }
+  D3DRESOURCETYPE GetType() const { return cube_ ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
+
+  // Stand-in internals.
+  bool valid() const { return texture_ != 0; }
+  bool isCube() const { return cube_; }
+  uint32_t glTexture() const { return texture_; }
+  D3DFORMAT format() const { return format_; }
+  DWORD usage() const { return usage_; }
+  UINT levelWidth(UINT level) const;
+  UINT levelHeight(UINT level) const;
+  HRESULT LockLevel(UINT face, UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags);
+  HRESULT UnlockLevel(UINT face, UINT level);
+  // Texels of one level in the Direct3D format (read back for render targets).
+  bool ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out);
+  bool WriteLevel(UINT face, UINT level, const void* bytes, size_t size);
+  // The sampler states last applied to the GL texture object (avoids redundant calls).
+  DWORD appliedSampler[8] = {};
+  bool samplerApplied = false;
+
+ protected:
+  void Upload(UINT face, UINT level);
+  UINT width_, height_, levels_;
+  DWORD usage_;
+  D3DFORMAT format_;
+  bool cube_;
+  uint32_t texture_ = 0;
+  std::vector<std::vector<uint8_t>> shadow_;  // face * levels + level
+  std::vector<int> lockCount_;
+};
+
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                    D3DFORMAT format, D3DPOOL pool)
+      : IDirect3DBaseTexture9(device, width, height, levels, usage, format, pool, false) {}
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
+    return LockLevel(0, level, rect, area, flags);
+  }
+  HRESULT UnlockRect(UINT level) { return UnlockLevel(0, level); }
+};
+
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool)
+      : IDirect3DBaseTexture9(device, edge, edge, levels, usage, format, pool, true) {}
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface);
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
+    return LockLevel(face, level, rect, area, flags);
+  }
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) { return UnlockLevel(face, level); }
+};
+
+// A surface: one level of a texture, a render-target or depth-stencil surface
+// of its own, or a plain surface in system memory.
+class IDirect3DSurface9 : public IDirect3DResource9 {
+ public:
+  enum Kind { TextureLevel, RenderTarget, DepthStencil, Plain };
+  // A level of a texture (holds a reference to the texture).
+  IDirect3DSurface9(IDirect3DDevice9* device, IDirect3DBaseTexture9* owner, UINT face, UINT level);
+  // A render target, depth-stencil or plain surface of its own.
+  IDirect3DSurface9(IDirect3DDevice9* device, Kind kind, UINT width, UINT height, D3DFORMAT format,
+                    D3DPOOL pool);
+  ~IDirect3DSurface9() override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc);
+  HRESULT LockRect(D3DLOCKED_RECT* rect, const RECT* area, DWORD flags);
+  HRESULT UnlockRect();
+
+  // Stand-in internals.
+  Kind kind() const { return kind_; }
+  IDirect3DBaseTexture9* owner() const { return owner_; }
+  UINT face() const { return face_; }
+  UINT level() const { return level_; }
+  UINT width() const { return width_; }
+  UINT height() const { return height_; }
+  D3DFORMAT format() const { return format_; }
+  uint32_t glRenderbuffer() const { return renderbuffer_; }
+  // Texels in the surface's format, top row first, tightly packed.
+  bool Read(std::vector<uint8_t>& out);
+  bool Write(const void* bytes, size_t size);
+
+ private:
+  Kind kind_;
+  IDirect3DBaseTexture9* owner_ = nullptr;
+  IDirect3DTexture9* ownTexture_ = nullptr;  // the colour texture of a render-target surface
+  UINT face_ = 0, level_ = 0, width_ = 0, height_ = 0;
+  D3DFORMAT format_ = D3DFMT_UNKNOWN;
+  uint32_t renderbuffer_ = 0;
+  std::vector<uint8_t> plain_;
+  std::vector<uint8_t> lockCopy_;
+  bool locked_ = false;
+};
+
+class IDirect3DVertexDeclaration9 : public D3DUnknown {
+ public:
+  explicit IDirect3DVertexDeclaration9(const D3DVERTEXELEMENT9* elements);
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count);
+  const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
+  uint32_t id() const { return id_; }
+
+ private:
+  std::vector<D3DVERTEXELEMENT9> elements_;
+  uint32_t id_;
+};
+
+class IDirect3DVertexShader9 : public IDirect3DResource9 {
+ public:
+  IDirect3DVertexShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
+      : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
+  ~IDirect3DVertexShader9() override;
+  uint32_t glShader() const { return shader_; }
+  const std::string& source() const { return source_; }
+  uint64_t serial = 0;
+
+ private:
+  uint32_t shader_;
+  std::string source_;
+};
+
+class IDirect3DPixelShader9 : public IDirect3DResource9 {
+ public:
+  IDirect3DPixelShader9(IDirect3DDevice9* device, uint32_t shader, std::string source)
+      : IDirect3DResource9(device, D3DPOOL_MANAGED), shader_(shader), source_(std::move(source)) {}
+  ~IDirect3DPixelShader9() override;
+  uint32_t glShader() const { return shader_; }
+  const std::string& source() const { return source_; }
+  uint64_t serial = 0;
+
+ private:
+  uint32_t shader_;
+  std::string source_;
+};
+
+class IDirect3DQuery9 : public IDirect3DResource9 {
+ public:
+  IDirect3DQuery9(IDirect3DDevice9* device, D3DQUERYTYPE type);
+  ~IDirect3DQuery9() override;
+  D3DQUERYTYPE GetType() const { return type_; }
+  DWORD GetDataSize() const { return 4; }
+  HRESULT Issue(DWORD flags);
+  HRESULT GetData(void* data, DWORD size, DWORD flags);
+
+ private:
+  D3DQUERYTYPE type_;
+  uint32_t query_ = 0;
+  bool issued_ = false;
+};
+
+// A named uniform value given to the programs drawn while it is set (the
+// effect framework's parameters). kind: 1..4 float vectors, 16 mat4, -1 int.
+struct D3DExtraUniform {
+  std::string name;
+  int kind = 4;
+  int count = 1;
+  std::vector<float> data;
+};
+
+// What the program cache has done, for diagnostics and the benchmark.
+struct D3DProgramCacheStats {
+  uint64_t lookups = 0;   // draws that needed a program looked up
+  uint64_t compiles = 0;  // programs generated and linked
+  uint64_t programs = 0;  // programs held
+};
+
+class IDirect3DDevice9 : public D3DUnknown {
+ public:
+  IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& pp);
+  ~IDirect3DDevice9() override;
+  bool created() const { return created_; }
+
+  // Life cycle.
+  HRESULT TestCooperativeLevel();
+  HRESULT Reset(D3DPRESENT_PARAMETERS* pp);
+  HRESULT Present(const RECT* src, const RECT* dst, SDL_Window* window, const void* dirty);
+  HRESULT BeginScene();
+  HRESULT EndScene();
+  HRESULT GetDirect3D(IDirect3D9** d3d);
+  HRESULT GetDeviceCaps(D3DCAPS9* caps);
+  HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode);
+  UINT GetAvailableTextureMem() { return 256u << 20; }
+  void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp);
+  void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp);
+  // Tests and tools: makes the device report a lost device until it is reset
+  // (TestCooperativeLevel answers DEVICELOST once, then DEVICENOTRESET).
+  void SimulateDeviceLoss();
+
+  // Resources.
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vb,
+                             void* shared);
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** ib,
+                            void* shared);
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, void* shared);
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** texture, void* shared);
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
+                             BOOL lockable, IDirect3DSurface9** surface, void* shared);
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                    DWORD quality, BOOL discard, IDirect3DSurface9** surface, void* shared);
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, void* shared);
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl);
+  HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader);
+  HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader);
+  HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
+
+  // Targets.
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, int type, IDirect3DSurface9** surface);
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface);
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface);
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface);
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface);
+  HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
+                      D3DTEXTUREFILTERTYPE filter);
+  HRESULT GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dst);
+  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+  HRESULT SetViewport(const D3DVIEWPORT9* vp);
+  HRESULT GetViewport(D3DVIEWPORT9* vp);
+  HRESULT SetScissorRect(const RECT* rect);
+  HRESULT GetScissorRect(RECT* rect);
+  HRESULT SetClipPlane(DWORD index, const float* plane);
+  HRESULT GetClipPlane(DWORD index, float* plane);
+
+  // States.
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value);
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value);
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value);
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture);
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DXMATRIX* matrix);
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DXMATRIX* matrix);
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DXMATRIX* matrix);
+  HRESULT SetMaterial(const D3DMATERIAL9* material);
+  HRESULT GetMaterial(D3DMATERIAL9* material);
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light);
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light);
+  HRESULT LightEnable(DWORD index, BOOL enable);
+  HRESULT GetLightEnable(DWORD index, BOOL* enable);
+
+  // Vertex input and shaders.
+  HRESULT SetFVF(DWORD fvf);
+  HRESULT GetFVF(DWORD* fvf);
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl);
+  HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** decl);
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride);
+  HRESULT SetStreamSourceFreq(UINT stream, UINT divider) { return D3D_OK; }
+  HRESULT SetIndices(IDirect3DIndexBuffer9* ib);
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+  HRESULT GetVertexShader(IDirect3DVertexShader9** shader);
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+  HRESULT GetPixelShader(IDirect3DPixelShader9** shader);
+  HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count);
+  HRESULT GetVertexShaderConstantF(UINT start, float* data, UINT count);
+  HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count);
+  HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count);
+
+  // Drawing.
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, UINT minIndex, UINT numVertices,
+                               UINT startIndex, UINT primitiveCount);
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data, UINT stride);
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
+                                 const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride);
+
+  // Effect parameters for the following draws (null: none); a new generation
+  // makes the device upload them again.
+  void SetExtraUniforms(const std::vector<D3DExtraUniform>* uniforms, uint64_t generation);
+
+  // Stand-in internals.
+  DeviceGL& gl() { return *gl_; }
+  bool MakeCurrent();
+  D3DProgramCacheStats GetProgramCacheStats() const;
+  // Number of live default-pool resources (Reset refuses to run while any exist).
+  int liveDefaultResources = 0;
+  // Why the last draw was skipped (empty when it was drawn): tests and logs.
+  std::string lastSkipReason;
+  uint64_t drawCalls = 0;
+
+ private:
+  friend class IDirect3D9;
+  bool CreateBackBuffer();
+  void ReleaseBackBuffer();
+  void ResetStates();
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, int32_t baseVertex, UINT startIndex,
+               UINT startVertex);
+  IDirect3D9* d3d_;
+  std::unique_ptr<DeviceGL> gl_;
+  bool created_ = false;
+};
+
+class IDirect3D9 : public D3DUnknown {
+ public:
+  IDirect3D9();
+  ~IDirect3D9() override;
+  UINT GetAdapterCount() { return 1; }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id);
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                            D3DRESOURCETYPE rtype, D3DFORMAT format);
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                     D3DMULTISAMPLE_TYPE ms, DWORD* quality);
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
+                                 D3DFORMAT dsFormat);
+  // The window is an SDL window made with SDL_WINDOW_OPENGL; without one the
+  // device makes a hidden window of its own (tests, headless runs).
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, SDL_Window* window, DWORD behaviorFlags,
+                       D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** device);
+
+  // Tests: formats listed here are reported unsupported by CheckDeviceFormat and
+  // refused by CreateDevice as back-buffer or depth formats.
+  std::vector<D3DFORMAT> refusedFormats;
+  // Tests: the number of CreateDevice calls that fail before one succeeds.
+  int failNextCreates = 0;
+  int createCalls = 0;
+};
+
+IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// Bytes per texel (block formats: bytes per 4x4 block) and whether a format is
+// block compressed.
+UINT D3DFormatBytes(D3DFORMAT format);
+bool D3DFormatIsCompressed(D3DFORMAT format);
+// Bytes of one row (of blocks for compressed formats).
+UINT D3DFormatPitch(D3DFORMAT format, UINT width);
+// Rows (of blocks) of a surface.
+UINT D3DFormatRows(D3DFORMAT format, UINT height);
+
+template <class T>
+inline void SafeRelease(T*& p) {
+  if (p) {
+    p->Release();
+    p = nullptr;
+  }
+}

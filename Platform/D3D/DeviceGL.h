@@ -1,0 +1,132 @@
+#pragma once
+// Internal state of the OpenGL device behind IDirect3DDevice9 (not for game code).
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/D3D/D3D9.h"
+
+struct GLFormat {
+  GLenum internalFormat = 0, format = 0, type = 0;
+  GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  bool compressed = false;
+  bool decompress = false;  // block-compressed texels the driver cannot take: uploaded as A8R8G8B8
+  bool ok = false;
+};
+GLFormat GLFormatFor(D3DFORMAT format, bool s3tc);
+
+// A linked program with the locations the device feeds.
+struct GLProgram {
+  GLuint program = 0;
+  struct Attribute {
+    GLint location;
+    uint8_t usage, index;
+  };
+  std::vector<Attribute> attributes;
+  GLint vsConst = -1, psConst = -1, fix = -1, samplers[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  GLint clipPlanes = -1;
+  // Fixed-function uniforms.
+  GLint world = -1, view = -1, proj = -1, texMat = -1, viewportRhw = -1;
+  GLint tfactor = -1, stageConst = -1, fogColor = -1, fogParams = -1, alphaRef = -1, bumpMat = -1;
+  GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
+  GLint lightPos = -1, lightDir = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightAtt = -1,
+        lightSpot = -1;
+  uint64_t uploadedGeneration = ~0ull;
+  uint64_t uploadedVsConst = ~0ull, uploadedPsConst = ~0ull;
+  uint64_t vsSerial = 0, psSerial = 0;
+  const void* extraOwner = nullptr;
+  uint64_t extraGeneration = 0;
+  std::vector<GLint> extraLocations;
+};
+
+struct StreamSource {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  UINT offset = 0, stride = 0;
+};
+
+struct DeviceGL {
+  SDL_Window* window = nullptr;
+  bool ownWindow = false;
+  SDL_GLContext context = nullptr;
+  bool s3tc = false, anisotropic = false;
+  D3DPRESENT_PARAMETERS pp{};
+  DWORD behavior = 0;
+
+  // Lost-device simulation: 0 fine, 1 lost (not yet resettable), 2 resettable.
+  int lostPhase = 0;
+
+  DWORD rs[D3D_RENDERSTATE_COUNT] = {};
+  DWORD tss[8][D3D_TSS_COUNT] = {};
+  DWORD samp[16][D3D_SAMP_COUNT] = {};
+  IDirect3DBaseTexture9* textures[16] = {};
+  D3DXMATRIX world, view, proj, texMat[8];
+  D3DMATERIAL9 material{};
+  D3DLIGHT9 lights[8]{};
+  bool lightOn[8] = {};
+  D3DVIEWPORT9 viewport{};
+  RECT scissor{};
+  float clipPlanes[6][4] = {};
+  D3DGAMMARAMP gamma{};
+
+  StreamSource streams[4];
+  IDirect3DIndexBuffer9* indices = nullptr;
+  IDirect3DVertexDeclaration9* decl = nullptr;  // the set declaration (holds a reference)
+  DWORD fvf = 0;
+  std::unordered_map<DWORD, IDirect3DVertexDeclaration9*> fvfDecls;
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  float vsConst[256 * 4] = {};
+  float psConst[32 * 4] = {};
+  uint64_t vsConstGen = 1, psConstGen = 1;
+
+  IDirect3DSurface9* rt[4] = {};
+  IDirect3DSurface9* ds = nullptr;
+  IDirect3DSurface9* backBuffer = nullptr;
+  IDirect3DSurface9* autoDepth = nullptr;
+  bool targetsDirty = true;
+
+  GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
+  GLuint samplers[16] = {};
+  bool samplerDirty[16] = {};
+  bool stateDirty = true;  // GL fixed state (blend, depth, stencil ...) needs applying
+  bool ffDirty = true;     // fixed-function program key needs rebuilding
+  uint64_t ffGeneration = 1;  // bumped by any change of fixed-function uniforms
+
+  std::string ffKey;  // key of the current fixed-function state (without shader serials)
+  std::unordered_map<std::string, GLProgram> programs;
+  GLProgram* current = nullptr;
+  std::string currentKey;
+  D3DProgramCacheStats stats;
+  uint64_t nextSerial = 1;
+  uint32_t nextDeclId = 1;
+  bool inScene = false;
+  IDirect3DVertexBuffer9* upVertices = nullptr;  // scratch buffers of the ...UP draws
+  IDirect3DIndexBuffer9* upIndices = nullptr;
+  const std::vector<D3DExtraUniform>* extra = nullptr;
+  uint64_t extraGeneration = 0;
+
+  void BindTargets();
+  void ApplyState();
+  GLProgram* SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why);
+  void UploadUniforms(GLProgram& p);
+  bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, int32_t baseVertex, std::string& why);
+  void ForgetShader(uint64_t serial);
+  UINT TargetWidth() const;
+  UINT TargetHeight() const;
+};
+
+// Vertex-declaration usage names for shader attributes ("position0", "texcoord1" ...).
+const char* D3DUsageName(uint8_t usage);
+// Builds the GLSL of a fixed-function vertex or fragment shader for the key state.
+std::string BuildFixedVertexShader(const DeviceGL& d, IDirect3DVertexDeclaration9* decl);
+std::string BuildFixedPixelShader(const DeviceGL& d);
+// The key of the fixed-function state that the generated shaders depend on.
+std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* decl);
+// Wraps a shader file's GLSL into a complete shader of the device's conventions.
+std::string WrapVertexShaderSource(const std::string& body);
+std::string WrapPixelShaderSource(const std::string& body);
+GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log);
+IDirect3DVertexDeclaration9* DeclForFVF(DeviceGL& d, DWORD fvf);

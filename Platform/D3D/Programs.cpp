@@ -1,0 +1,915 @@
+// GLSL programs: the fixed-function pipeline generated from the device state,
+// shader-file programs, the program cache, uniforms and vertex attributes.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "Platform/D3D/DeviceGL.h"
+
+static const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",  "psize",
+                                          "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                          "color",    "fog",         "depth",        "sample"};
+
+const char* D3DUsageName(uint8_t usage) { return usage < 14 ? kUsageNames[usage] : "unused"; }
+
+static bool ParseAttributeName(const char* name, uint8_t& usage, uint8_t& index) {
+  for (uint8_t u = 0; u < 14; u++) {
+    size_t n = std::strlen(kUsageNames[u]);
+    if (std::strncmp(name, kUsageNames[u], n) == 0 && name[n] >= '0' && name[n] <= '9') {
+      usage = u == D3DDECLUSAGE_POSITIONT ? uint8_t(D3DDECLUSAGE_POSITION) : u;
+      index = uint8_t(std::atoi(name + n));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- FVF ---------------------------------------------------------------------------
+
+IDirect3DVertexDeclaration9* DeclForFVF(DeviceGL& d, DWORD fvf) {
+  auto it = d.fvfDecls.find(fvf);
+  if (it != d.fvfDecls.end()) return it->second;
+  std::vector<D3DVERTEXELEMENT9> e;
+  WORD off = 0;
+  DWORD pos = fvf & D3DFVF_POSITION_MASK;
+  if (pos == D3DFVF_XYZRHW || pos == D3DFVF_XYZW) {
+    e.push_back({0, off, D3DDECLTYPE_FLOAT4, 0, BYTE(pos == D3DFVF_XYZRHW ? D3DDECLUSAGE_POSITIONT : 0), 0});
+    off += 16;
+  } else if (pos) {
+    e.push_back({0, off, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0});
+    off += 12;
+    if (pos >= D3DFVF_XYZB1 && pos <= 0x00E) off += WORD(4 * ((pos - D3DFVF_XYZ) / 2));
+  }
+  if (fvf & D3DFVF_NORMAL) {
+    e.push_back({0, off, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0});
+    off += 12;
+  }
+  if (fvf & D3DFVF_PSIZE) {
+    e.push_back({0, off, D3DDECLTYPE_FLOAT1, 0, D3DDECLUSAGE_PSIZE, 0});
+    off += 4;
+  }
+  if (fvf & D3DFVF_DIFFUSE) {
+    e.push_back({0, off, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0});
+    off += 4;
+  }
+  if (fvf & D3DFVF_SPECULAR) {
+    e.push_back({0, off, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1});
+    off += 4;
+  }
+  int tex = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  for (int i = 0; i < tex && i < 8; i++) {
+    DWORD f = (fvf >> (i * 2 + 16)) & 3;
+    int n = f == D3DFVF_TEXTUREFORMAT1 ? 1 : f == D3DFVF_TEXTUREFORMAT3 ? 3 : f == D3DFVF_TEXTUREFORMAT4 ? 4 : 2;
+    e.push_back({0, off, BYTE(D3DDECLTYPE_FLOAT1 + n - 1), 0, D3DDECLUSAGE_TEXCOORD, BYTE(i)});
+    off += WORD(4 * n);
+  }
+  e.push_back(D3DDECL_END());
+  auto* decl = new IDirect3DVertexDeclaration9(e.data());
+  d.fvfDecls[fvf] = decl;
+  return decl;
+}
+
+static int ComponentCount(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+      return 1;
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_FLOAT16_2:
+      return 2;
+    case D3DDECLTYPE_FLOAT3:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+static const D3DVERTEXELEMENT9* FindElement(IDirect3DVertexDeclaration9* decl, uint8_t usage, uint8_t index) {
+  for (const auto& e : decl->elements()) {
+    uint8_t u = e.Usage == D3DDECLUSAGE_POSITIONT ? uint8_t(D3DDECLUSAGE_POSITION) : e.Usage;
+    if (u == usage && e.UsageIndex == index) return &e;
+  }
+  return nullptr;
+}
+
+// ---- Keys ----------------------------------------------------------------------
+
+static bool StageUsesTexture(const DWORD* t) {
+  auto uses = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+  DWORD cop = t[D3DTSS_COLOROP], aop = t[D3DTSS_ALPHAOP];
+  if (cop == D3DTOP_BUMPENVMAP || cop == D3DTOP_BUMPENVMAPLUMINANCE || cop == D3DTOP_BLENDTEXTUREALPHA ||
+      cop == D3DTOP_BLENDTEXTUREALPHAPM || aop == D3DTOP_BLENDTEXTUREALPHA || aop == D3DTOP_BLENDTEXTUREALPHAPM)
+    return true;
+  bool three = cop == D3DTOP_MULTIPLYADD || cop == D3DTOP_LERP;
+  bool threeA = aop == D3DTOP_MULTIPLYADD || aop == D3DTOP_LERP;
+  return uses(t[D3DTSS_COLORARG1]) || uses(t[D3DTSS_COLORARG2]) || (three && uses(t[D3DTSS_COLORARG0])) ||
+         (aop != D3DTOP_DISABLE &&
+          (uses(t[D3DTSS_ALPHAARG1]) || uses(t[D3DTSS_ALPHAARG2]) || (threeA && uses(t[D3DTSS_ALPHAARG0]))));
+}
+
+static int ActiveStages(const DeviceGL& d) {
+  int n = 0;
+  while (n < 8 && d.tss[n][D3DTSS_COLOROP] != D3DTOP_DISABLE) n++;
+  return n;
+}
+
+static void Put(std::string& k, DWORD v) { k.append(reinterpret_cast<const char*>(&v), 4); }
+
+std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* decl) {
+  std::string k;
+  k.reserve(256);
+  if (!d.vs) {
+    k += 'V';
+    for (const auto& e : decl->elements()) {
+      k += char(e.Usage);
+      k += char(e.UsageIndex);
+      k += char(ComponentCount(e.Type));
+    }
+    k += '|';
+    bool lighting = d.rs[D3DRS_LIGHTING] != 0 && FindElement(decl, D3DDECLUSAGE_NORMAL, 0);
+    Put(k, lighting);
+    if (lighting) {
+      for (int i = 0; i < 8; i++) k += char(d.lightOn[i] ? DWORD(d.lights[i].Type) : 0u);
+      Put(k, d.rs[D3DRS_SPECULARENABLE]);
+      Put(k, d.rs[D3DRS_LOCALVIEWER]);
+      Put(k, d.rs[D3DRS_NORMALIZENORMALS]);
+      Put(k, d.rs[D3DRS_COLORVERTEX]);
+      Put(k, d.rs[D3DRS_DIFFUSEMATERIALSOURCE]);
+      Put(k, d.rs[D3DRS_SPECULARMATERIALSOURCE]);
+      Put(k, d.rs[D3DRS_AMBIENTMATERIALSOURCE]);
+      Put(k, d.rs[D3DRS_EMISSIVEMATERIALSOURCE]);
+    }
+    for (int i = 0; i < 8; i++) {
+      Put(k, d.tss[i][D3DTSS_TEXCOORDINDEX]);
+      Put(k, d.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS]);
+    }
+    Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGVERTEXMODE] | (d.rs[D3DRS_RANGEFOGENABLE] << 8) | 0x10000 : 0);
+  }
+  if (!d.ps) {
+    k += 'P';
+    int n = ActiveStages(d);
+    for (int i = 0; i < n; i++) {
+      const DWORD* t = d.tss[i];
+      Put(k, t[D3DTSS_COLOROP]);
+      Put(k, t[D3DTSS_COLORARG1]);
+      Put(k, t[D3DTSS_COLORARG2]);
+      Put(k, t[D3DTSS_COLORARG0]);
+      Put(k, t[D3DTSS_ALPHAOP]);
+      Put(k, t[D3DTSS_ALPHAARG1]);
+      Put(k, t[D3DTSS_ALPHAARG2]);
+      Put(k, t[D3DTSS_ALPHAARG0]);
+      Put(k, t[D3DTSS_RESULTARG]);
+      Put(k, t[D3DTSS_TEXTURETRANSFORMFLAGS]);
+      k += char(d.textures[i] ? (d.textures[i]->isCube() ? 2 : 1) : 0);
+    }
+    Put(k, d.rs[D3DRS_SPECULARENABLE]);
+    Put(k, d.rs[D3DRS_FOGENABLE] ? d.rs[D3DRS_FOGTABLEMODE] | (d.rs[D3DRS_FOGVERTEXMODE] << 8) | 0x10000 : 0);
+  }
+  return k;
+}
+
+// ---- Generated shaders --------------------------------------------------------------
+
+static const char* kFixTail =
+    "  gl_Position.y = -gl_Position.y;\n"
+    "  gl_Position.xy += kavel_fix.xy * gl_Position.w;\n"
+    "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
+
+std::string BuildFixedVertexShader(const DeviceGL& d, IDirect3DVertexDeclaration9* decl) {
+  std::ostringstream s;
+  s << "#version 330 core\n";
+  const D3DVERTEXELEMENT9* pos = FindElement(decl, D3DDECLUSAGE_POSITION, 0);
+  bool rhw = false;
+  for (const auto& e : decl->elements())
+    if (e.Usage == D3DDECLUSAGE_POSITIONT) rhw = true;
+  bool normal = FindElement(decl, D3DDECLUSAGE_NORMAL, 0) != nullptr;
+  bool col0 = FindElement(decl, D3DDECLUSAGE_COLOR, 0) != nullptr;
+  bool col1 = FindElement(decl, D3DDECLUSAGE_COLOR, 1) != nullptr;
+  int texSize[8] = {};
+  for (int i = 0; i < 8; i++)
+    if (const D3DVERTEXELEMENT9* e = FindElement(decl, D3DDECLUSAGE_TEXCOORD, uint8_t(i)))
+      texSize[i] = ComponentCount(e->Type);
+  bool lighting = d.rs[D3DRS_LIGHTING] != 0 && normal && !rhw;
+  if (pos) s << "in vec4 position0;\n";
+  if (normal) s << "in vec3 normal0;\n";
+  if (col0) s << "in vec4 color0;\n";
+  if (col1) s << "in vec4 color1;\n";
+  for (int i = 0; i < 8; i++)
+    if (texSize[i]) s << "in vec4 texcoord" << i << ";\n";
+  s << "uniform mat4 uWorld, uView, uProj;\nuniform mat4 uTexMat[8];\nuniform vec4 uViewportRhw;\n"
+       "uniform vec4 uFogParams;\nuniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\n"
+       "out float gl_ClipDistance[6];\n"
+       "out vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n"
+       "out float vFog;\nout float vEyeZ;\n";
+  if (lighting)
+    s << "uniform vec4 uAmbient, uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n"
+         "uniform vec4 uLightPos[8], uLightDir[8], uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8],"
+         " uLightAtt[8], uLightSpot[8];\n";
+  s << "void main() {\n";
+  s << "  vec4 P = " << (pos ? "position0" : "vec4(0.0, 0.0, 0.0, 1.0)") << ";\n";
+  s << "  vec4 eye = vec4(0.0, 0.0, 0.0, 1.0);\n  vec3 N = vec3(0.0, 0.0, 1.0);\n  vec4 clip;\n";
+  if (rhw) {
+    s << "  float w = P.w != 0.0 ? 1.0 / P.w : 1.0;\n"
+         "  vec2 ndc = vec2((P.x - uViewportRhw.x) / uViewportRhw.z * 2.0 - 1.0,"
+         " 1.0 - (P.y - uViewportRhw.y) / uViewportRhw.w * 2.0);\n"
+         "  clip = vec4(ndc * w, P.z * w, w);\n  eye.z = w;\n";
+    s << "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = 1.0;\n";
+  } else {
+    s << "  vec4 wp = uWorld * vec4(P.xyz, 1.0);\n  eye = uView * wp;\n  clip = uProj * eye;\n"
+         "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(wp, kavel_clip[i]);\n";
+    if (normal) {
+      s << "  N = mat3(uView * uWorld) * normal0;\n";
+      if (d.rs[D3DRS_NORMALIZENORMALS] || lighting) s << "  N = normalize(N);\n";
+    }
+  }
+  s << "  vec4 diffuse = " << (col0 ? "color0" : "vec4(1.0)") << ";\n";
+  s << "  vec4 specular = " << (col1 ? "color1" : "vec4(0.0)") << ";\n";
+  if (lighting) {
+    auto src = [&](D3DRENDERSTATETYPE st, const char* mat) -> std::string {
+      if (!d.rs[D3DRS_COLORVERTEX]) return mat;
+      DWORD v = d.rs[st];
+      if (v == D3DMCS_COLOR1 && col0) return "color0";
+      if (v == D3DMCS_COLOR2 && col1) return "color1";
+      return mat;
+    };
+    s << "  vec4 Md = " << src(D3DRS_DIFFUSEMATERIALSOURCE, "uMatDiffuse") << ";\n";
+    s << "  vec4 Ma = " << src(D3DRS_AMBIENTMATERIALSOURCE, "uMatAmbient") << ";\n";
+    s << "  vec4 Ms = " << src(D3DRS_SPECULARMATERIALSOURCE, "uMatSpecular") << ";\n";
+    s << "  vec4 Me = " << src(D3DRS_EMISSIVEMATERIALSOURCE, "uMatEmissive") << ";\n";
+    s << "  vec3 amb = uAmbient.rgb, dif = vec3(0.0), spe = vec3(0.0);\n";
+    s << "  vec3 V = " << (d.rs[D3DRS_LOCALVIEWER] ? "normalize(-eye.xyz)" : "vec3(0.0, 0.0, -1.0)") << ";\n";
+    for (int i = 0; i < 8; i++) {
+      if (!d.lightOn[i]) continue;
+      D3DLIGHTTYPE t = d.lights[i].Type;
+      s << "  {\n    vec3 L; float att = 1.0;\n";
+      if (t == D3DLIGHT_DIRECTIONAL) {
+        s << "    L = -normalize(mat3(uView) * uLightDir[" << i << "].xyz);\n";
+      } else {
+        s << "    vec3 lp = (uView * vec4(uLightPos[" << i << "].xyz, 1.0)).xyz - eye.xyz;\n"
+          << "    float dist = length(lp);\n    L = lp / max(dist, 1e-6);\n"
+          << "    vec4 a = uLightAtt[" << i << "];\n"
+          << "    att = dist > a.x ? 0.0 : 1.0 / max(a.y + a.z * dist + a.w * dist * dist, 1e-6);\n";
+        if (t == D3DLIGHT_SPOT)
+          s << "    vec4 sp = uLightSpot[" << i << "];\n"
+            << "    float rho = dot(-L, normalize(mat3(uView) * uLightDir[" << i << "].xyz));\n"
+            << "    att *= rho > sp.x ? 1.0 : rho <= sp.y ? 0.0 : pow(max((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0), sp.z);\n";
+      }
+      s << "    float nl = max(dot(N, L), 0.0);\n"
+        << "    dif += att * nl * uLightDiffuse[" << i << "].rgb;\n"
+        << "    amb += att * uLightAmbient[" << i << "].rgb;\n";
+      if (d.rs[D3DRS_SPECULARENABLE])
+        s << "    if (nl > 0.0) spe += att * pow(max(dot(N, normalize(L + V)), 0.0), uMatPower) * uLightSpecular[" << i
+          << "].rgb;\n";
+      s << "  }\n";
+    }
+    s << "  vColor0 = vec4(clamp(Me.rgb + Ma.rgb * amb + Md.rgb * dif, 0.0, 1.0), Md.a);\n";
+    s << "  vColor1 = vec4(clamp(Ms.rgb * spe, 0.0, 1.0), specular.a);\n";
+  } else {
+    s << "  vColor0 = diffuse;\n  vColor1 = specular;\n";
+  }
+  // Texture coordinates per stage.
+  for (int i = 0; i < 8; i++) {
+    DWORD tci = d.tss[i][D3DTSS_TEXCOORDINDEX];
+    DWORD gen = tci & 0xFFFF0000u;
+    int set = int(tci & 0xFFFF);
+    s << "  {\n    vec4 t = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    if (gen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+      s << "    t = vec4(eye.xyz, 1.0);\n";
+    } else if (gen == D3DTSS_TCI_CAMERASPACENORMAL) {
+      s << "    t = vec4(N, 1.0);\n";
+    } else if (gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
+      s << "    t = vec4(reflect(normalize(eye.xyz), N), 1.0);\n";
+    } else if (set < 8 && texSize[set]) {
+      // Missing components: the one after the last given is 1 (so that a
+      // 2D coordinate is translated by the third matrix row).
+      switch (texSize[set]) {
+        case 1:
+          s << "    t = vec4(texcoord" << set << ".x, 1.0, 0.0, 0.0);\n";
+          break;
+        case 2:
+          s << "    t = vec4(texcoord" << set << ".xy, 1.0, 0.0);\n";
+          break;
+        case 3:
+          s << "    t = vec4(texcoord" << set << ".xyz, 1.0);\n";
+          break;
+        default:
+          s << "    t = texcoord" << set << ";\n";
+      }
+    }
+    if ((d.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != D3DTTFF_DISABLE && !rhw)
+      s << "    t = uTexMat[" << i << "] * t;\n";
+    s << "    vTex" << i << " = t;\n  }\n";
+  }
+  // Fog.
+  s << "  vEyeZ = " << (rhw ? "w" : "eye.z") << ";\n";
+  if (d.rs[D3DRS_FOGENABLE] && d.rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !rhw) {
+    s << "  float fd = " << (d.rs[D3DRS_RANGEFOGENABLE] ? "length(eye.xyz)" : "abs(eye.z)") << ";\n";
+    switch (d.rs[D3DRS_FOGVERTEXMODE]) {
+      case D3DFOG_EXP:
+        s << "  vFog = clamp(exp(-uFogParams.z * fd), 0.0, 1.0);\n";
+        break;
+      case D3DFOG_EXP2:
+        s << "  vFog = clamp(exp(-(uFogParams.z * fd) * (uFogParams.z * fd)), 0.0, 1.0);\n";
+        break;
+      default:
+        s << "  vFog = clamp((uFogParams.y - fd) * uFogParams.w, 0.0, 1.0);\n";
+    }
+  } else {
+    s << "  vFog = " << (col1 ? "color1.a" : "1.0") << ";\n";
+  }
+  s << "  gl_Position = clip;\n" << kFixTail << "}\n";
+  return s.str();
+}
+
+static std::string Arg(DWORD a, int stage, bool alpha) {
+  std::string v;
+  switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
+      v = "vColor0";
+      break;
+    case D3DTA_CURRENT:
+      v = "cur";
+      break;
+    case D3DTA_TEXTURE:
+      v = "tex" + std::to_string(stage);
+      break;
+    case D3DTA_TFACTOR:
+      v = "uTFactor";
+      break;
+    case D3DTA_SPECULAR:
+      v = "vColor1";
+      break;
+    case D3DTA_TEMP:
+      v = "temp";
+      break;
+    case D3DTA_CONSTANT:
+      v = "uStageConst[" + std::to_string(stage) + "]";
+      break;
+    default:
+      v = "cur";
+  }
+  if (a & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
+  if ((a & D3DTA_ALPHAREPLICATE) && !alpha) v = "vec4(" + v + ".a)";
+  return v;
+}
+
+static std::string Op(DWORD op, const std::string& a1, const std::string& a2, const std::string& a0, int stage) {
+  std::string t = "tex" + std::to_string(stage);
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      return a1;
+    case D3DTOP_SELECTARG2:
+      return a2;
+    case D3DTOP_MODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+      return "2.0 * " + a1 + " * " + a2;
+    case D3DTOP_MODULATE4X:
+      return "4.0 * " + a1 + " * " + a2;
+    case D3DTOP_ADD:
+      return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+      return a1 + " + " + a2 + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X:
+      return "2.0 * (" + a1 + " + " + a2 + " - vec4(0.5))";
+    case D3DTOP_SUBTRACT:
+      return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+      return "mix(" + a2 + ", " + a1 + ", vColor0.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+      return "mix(" + a2 + ", " + a1 + ", " + t + ".a)";
+    case D3DTOP_BLENDFACTORALPHA:
+      return "mix(" + a2 + ", " + a1 + ", uTFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      return a1 + " + " + a2 + " * (1.0 - " + t + ".a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+      return "mix(" + a2 + ", " + a1 + ", cur.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      return "vec4(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, " + a1 + ".a)";
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+      return "vec4(" + a1 + ".rgb * " + a2 + ".rgb + vec3(" + a1 + ".a), " + a1 + ".a)";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      return "vec4((1.0 - " + a1 + ".a) * " + a2 + ".rgb + " + a1 + ".rgb, " + a1 + ".a)";
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+      return "vec4((vec3(1.0) - " + a1 + ".rgb) * " + a2 + ".rgb + vec3(" + a1 + ".a), " + a1 + ".a)";
+    case D3DTOP_DOTPRODUCT3:
+      return "vec4(dot(" + a1 + ".rgb * 2.0 - 1.0, " + a2 + ".rgb * 2.0 - 1.0))";
+    case D3DTOP_MULTIPLYADD:
+      return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+      return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    case D3DTOP_BUMPENVMAP:
+    case D3DTOP_BUMPENVMAPLUMINANCE:
+      return "cur";
+    default:
+      return a1 + " * " + a2;
+  }
+}
+
+std::string BuildFixedPixelShader(const DeviceGL& d) {
+  std::ostringstream s;
+  s << "#version 330 core\n"
+       "in vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n"
+       "in float vFog;\nin float vEyeZ;\n"
+       "uniform vec4 uTFactor;\nuniform vec4 uStageConst[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
+       "uniform vec4 uBumpMat[8];\nuniform vec4 kavel_alpha;\n"
+       "layout(location = 0) out vec4 oC0;\n";
+  int n = ActiveStages(d);
+  for (int i = 0; i < n; i++) {
+    if (!StageUsesTexture(d.tss[i]) || !d.textures[i]) continue;
+    s << "uniform " << (d.textures[i]->isCube() ? "samplerCube" : "sampler2D") << " s" << i << ";\n";
+  }
+  s << "void main() {\n  vec4 cur = vColor0;\n  vec4 temp = vec4(0.0);\n  vec2 bump = vec2(0.0);\n";
+  for (int i = 0; i < n; i++) {
+    const DWORD* t = d.tss[i];
+    std::string tex = "tex" + std::to_string(i);
+    std::string tc = "vTex" + std::to_string(i);
+    DWORD ttff = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    bool usesTex = StageUsesTexture(t);
+    s << "  vec4 " << tex << " = vec4(1.0);\n";
+    if (usesTex && d.textures[i]) {
+      std::string coord;
+      if (d.textures[i]->isCube()) {
+        coord = tc + ".xyz";
+      } else {
+        coord = tc + ".xy";
+        if ((ttff & D3DTTFF_PROJECTED) && (ttff & 0xFF) >= 2) {
+          const char* comp[] = {"x", "x", "y", "z", "w"};
+          coord = "(" + tc + ".xy / " + tc + "." + comp[ttff & 0xFF] + ")";
+        }
+        coord += " + bump";
+      }
+      s << "  " << tex << " = texture(s" << i << ", " << coord << ");\n";
+    }
+    s << "  bump = vec2(0.0);\n";
+    DWORD cop = t[D3DTSS_COLOROP], aop = t[D3DTSS_ALPHAOP];
+    if (cop == D3DTOP_BUMPENVMAP || cop == D3DTOP_BUMPENVMAPLUMINANCE) {
+      // The next stage's coordinates move by the bump matrix times (du, dv).
+      s << "  bump = vec2(uBumpMat[" << i << "].x * " << tex << ".r + uBumpMat[" << i << "].z * " << tex << ".g, "
+        << "uBumpMat[" << i << "].y * " << tex << ".r + uBumpMat[" << i << "].w * " << tex << ".g);\n";
+      continue;
+    }
+    std::string c = Op(cop, Arg(t[D3DTSS_COLORARG1], i, false), Arg(t[D3DTSS_COLORARG2], i, false),
+                       Arg(t[D3DTSS_COLORARG0], i, false), i);
+    std::string a = aop == D3DTOP_DISABLE ? "cur"
+                                          : Op(aop, Arg(t[D3DTSS_ALPHAARG1], i, true), Arg(t[D3DTSS_ALPHAARG2], i, true),
+                                               Arg(t[D3DTSS_ALPHAARG0], i, true), i);
+    std::string dst = (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? "temp" : "cur";
+    s << "  { vec4 rc = clamp(" << c << ", 0.0, 1.0);\n    vec4 ra = clamp(" << a << ", 0.0, 1.0);\n"
+      << "    " << dst << " = vec4(rc.rgb, ra.a); }\n";
+  }
+  s << "  vec4 col = cur;\n";
+  if (d.rs[D3DRS_SPECULARENABLE]) s << "  col.rgb = clamp(col.rgb + vColor1.rgb, 0.0, 1.0);\n";
+  if (d.rs[D3DRS_FOGENABLE]) {
+    DWORD table = d.rs[D3DRS_FOGTABLEMODE];
+    if (table != D3DFOG_NONE) {
+      s << "  float fd = abs(vEyeZ);\n  float f;\n";
+      if (table == D3DFOG_EXP)
+        s << "  f = exp(-uFogParams.z * fd);\n";
+      else if (table == D3DFOG_EXP2)
+        s << "  f = exp(-(uFogParams.z * fd) * (uFogParams.z * fd));\n";
+      else
+        s << "  f = (uFogParams.y - fd) * uFogParams.w;\n";
+      s << "  f = clamp(f, 0.0, 1.0);\n";
+    } else {
+      s << "  float f = clamp(vFog, 0.0, 1.0);\n";
+    }
+    s << "  col.rgb = mix(uFogColor.rgb, col.rgb, f);\n";
+  }
+  s << "  oC0 = col;\n";
+  s << "  if (kavel_alpha.x > 0.5) {\n"
+       "    float a = floor(col.a * 255.0 + 0.5), r = kavel_alpha.y; int f = int(kavel_alpha.x + 0.5);\n"
+       "    bool pass = f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) ||"
+       " (f == 5 && a > r) || (f == 6 && a != r) || (f == 7 && a >= r);\n"
+       "    if (!pass) discard;\n  }\n";
+  s << "}\n";
+  return s.str();
+}
+
+// The standard varyings are declared here, so that a file shader writes only
+// those it needs and the others keep their defaults.
+static const char* kVaryings =
+    "vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n";
+
+std::string WrapVertexShaderSource(const std::string& body) {
+  std::string s =
+      "#version 330 core\n"
+      "uniform vec4 kavel_vc[256];\n#define c kavel_vc\nuniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\n"
+      "out float gl_ClipDistance[6];\n";
+  s += std::string("out ") + kVaryings + "out float vFog;\nout float vEyeZ;\n";
+  s += "#define main kavel_main\n#line 1\n";
+  s += body;
+  s += "\n#undef main\nvoid main() {\n"
+       "  vColor0 = vec4(1.0); vColor1 = vec4(0.0); vFog = 1.0;\n"
+       "  vTex0 = vTex1 = vTex2 = vTex3 = vTex4 = vTex5 = vTex6 = vTex7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+       "  kavel_main();\n  vEyeZ = gl_Position.w;\n"
+       "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n";
+  s += kFixTail;
+  s += "}\n";
+  return s;
+}
+
+std::string WrapPixelShaderSource(const std::string& body) {
+  std::string s =
+      "#version 330 core\n"
+      "uniform vec4 kavel_pc[32];\n#define c kavel_pc\nuniform vec4 kavel_alpha;\n"
+      "layout(location = 0) out vec4 oC0;\n";
+  s += std::string("in ") + kVaryings + "in float vFog;\n";
+  s += "#define main kavel_main\n#line 1\n";
+  s += body;
+  s += "\n#undef main\nvoid main() {\n  kavel_main();\n"
+       "  if (kavel_alpha.x > 0.5) {\n"
+       "    float a = floor(clamp(oC0.a, 0.0, 1.0) * 255.0 + 0.5), r = kavel_alpha.y; int f = int(kavel_alpha.x + 0.5);\n"
+       "    bool pass = f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) ||"
+       " (f == 5 && a > r) || (f == 6 && a != r) || (f == 7 && a >= r);\n"
+       "    if (!pass) discard;\n  }\n}\n";
+  return s;
+}
+
+GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log) {
+  GLuint sh = glCreateShader(type);
+  const char* src = source.c_str();
+  glShaderSource(sh, 1, &src, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    if (log) {
+      char buf[2048] = {};
+      glGetShaderInfoLog(sh, sizeof buf, nullptr, buf);
+      *log = buf;
+    }
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+// ---- Program cache -------------------------------------------------------------------
+
+static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why) {
+  p.program = glCreateProgram();
+  glAttachShader(p.program, vs);
+  glAttachShader(p.program, fs);
+  glLinkProgram(p.program);
+  glDetachShader(p.program, vs);
+  glDetachShader(p.program, fs);
+  GLint ok = 0;
+  glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetProgramInfoLog(p.program, sizeof buf, nullptr, buf);
+    why = std::string("link: ") + buf;
+    glDeleteProgram(p.program);
+    p.program = 0;
+    return false;
+  }
+  GLint n = 0;
+  glGetProgramiv(p.program, GL_ACTIVE_ATTRIBUTES, &n);
+  for (GLint i = 0; i < n; i++) {
+    char name[64];
+    GLint size;
+    GLenum type;
+    glGetActiveAttrib(p.program, GLuint(i), sizeof name, nullptr, &size, &type, name);
+    uint8_t usage, index;
+    if (ParseAttributeName(name, usage, index))
+      p.attributes.push_back({glGetAttribLocation(p.program, name), usage, index});
+  }
+  auto loc = [&](const char* n) { return glGetUniformLocation(p.program, n); };
+  p.vsConst = loc("kavel_vc");
+  p.psConst = loc("kavel_pc");
+  p.fix = loc("kavel_fix");
+  p.clipPlanes = loc("kavel_clip");
+  p.world = loc("uWorld");
+  p.view = loc("uView");
+  p.proj = loc("uProj");
+  p.texMat = loc("uTexMat");
+  p.viewportRhw = loc("uViewportRhw");
+  p.tfactor = loc("uTFactor");
+  p.stageConst = loc("uStageConst");
+  p.fogColor = loc("uFogColor");
+  p.fogParams = loc("uFogParams");
+  p.alphaRef = loc("kavel_alpha");
+  p.bumpMat = loc("uBumpMat");
+  p.ambient = loc("uAmbient");
+  p.matDiffuse = loc("uMatDiffuse");
+  p.matAmbient = loc("uMatAmbient");
+  p.matSpecular = loc("uMatSpecular");
+  p.matEmissive = loc("uMatEmissive");
+  p.matPower = loc("uMatPower");
+  p.lightPos = loc("uLightPos");
+  p.lightDir = loc("uLightDir");
+  p.lightDiffuse = loc("uLightDiffuse");
+  p.lightSpecular = loc("uLightSpecular");
+  p.lightAmbient = loc("uLightAmbient");
+  p.lightAtt = loc("uLightAtt");
+  p.lightSpot = loc("uLightSpot");
+  glUseProgram(p.program);
+  for (int i = 0; i < 8; i++) {
+    char n[4] = {'s', char('0' + i), 0, 0};
+    p.samplers[i] = loc(n);
+    if (p.samplers[i] >= 0) glUniform1i(p.samplers[i], i);
+  }
+  return true;
+}
+
+GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why) {
+  if (!ffDirty && current) {
+    glUseProgram(current->program);
+    return current;
+  }
+  std::string key = FixedFunctionKey(*this, decl);
+  key += vs ? "v" + std::to_string(vs->serial) : "";
+  key += ps ? "p" + std::to_string(ps->serial) : "";
+  stats.lookups++;
+  ffDirty = false;
+  auto it = programs.find(key);
+  if (it != programs.end()) {
+    current = it->second.program ? &it->second : nullptr;
+    if (!current) {
+      why = "program failed to link earlier";
+      ffDirty = true;
+      return nullptr;
+    }
+    glUseProgram(current->program);
+    return current;
+  }
+  stats.compiles++;
+  GLProgram p;
+  p.vsSerial = vs ? vs->serial : 0;
+  p.psSerial = ps ? ps->serial : 0;
+  std::string log;
+  GLuint v = vs ? vs->glShader() : CompileGLShader(GL_VERTEX_SHADER, BuildFixedVertexShader(*this, decl), &log);
+  GLuint f = ps ? ps->glShader() : CompileGLShader(GL_FRAGMENT_SHADER, BuildFixedPixelShader(*this), &log);
+  bool ok = v && f && LinkProgram(p, v, f, why);
+  if (!v || !f) why = "generated shader: " + log;
+  if (!vs && v) glDeleteShader(v);
+  if (!ps && f) glDeleteShader(f);
+  GLProgram& stored = programs[key];
+  stored = p;
+  if (!ok) {
+    std::fprintf(stderr, "kavel: program for the current state failed: %s\n", why.c_str());
+    current = nullptr;
+    ffDirty = true;
+    return nullptr;
+  }
+  current = &stored;
+  glUseProgram(current->program);
+  return current;
+}
+
+void DeviceGL::ForgetShader(uint64_t serial) {
+  for (auto it = programs.begin(); it != programs.end();) {
+    if (it->second.vsSerial == serial || it->second.psSerial == serial) {
+      if (current == &it->second) current = nullptr;
+      if (it->second.program) glDeleteProgram(it->second.program);
+      it = programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ffDirty = true;
+}
+
+static void ColourVec(D3DCOLOR c, float* v) {
+  v[0] = ((c >> 16) & 0xFF) / 255.0f;
+  v[1] = ((c >> 8) & 0xFF) / 255.0f;
+  v[2] = (c & 0xFF) / 255.0f;
+  v[3] = ((c >> 24) & 0xFF) / 255.0f;
+}
+static float AsFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+void DeviceGL::UploadUniforms(GLProgram& p) {
+  if (p.vsConst >= 0 && p.uploadedVsConst != vsConstGen) {
+    glUniform4fv(p.vsConst, 256, vsConst);
+    p.uploadedVsConst = vsConstGen;
+  }
+  if (p.psConst >= 0 && p.uploadedPsConst != psConstGen) {
+    glUniform4fv(p.psConst, 32, psConst);
+    p.uploadedPsConst = psConstGen;
+  }
+  if (extra && (p.extraOwner != extra || p.extraGeneration != extraGeneration)) {
+    if (p.extraOwner != extra || p.extraLocations.size() != extra->size()) {
+      p.extraLocations.clear();
+      for (const auto& u : *extra) p.extraLocations.push_back(glGetUniformLocation(p.program, u.name.c_str()));
+    }
+    p.extraOwner = extra;
+    p.extraGeneration = extraGeneration;
+    for (size_t i = 0; i < extra->size(); i++) {
+      const D3DExtraUniform& u = (*extra)[i];
+      GLint l = p.extraLocations[i];
+      if (l < 0 || u.data.empty()) continue;
+      GLsizei n = GLsizei(u.count);
+      switch (u.kind) {
+        case -1:
+          glUniform1i(l, GLint(u.data[0]));
+          break;
+        case 1:
+          glUniform1fv(l, n, u.data.data());
+          break;
+        case 2:
+          glUniform2fv(l, n, u.data.data());
+          break;
+        case 3:
+          glUniform3fv(l, n, u.data.data());
+          break;
+        case 16:
+          glUniformMatrix4fv(l, n, GL_FALSE, u.data.data());
+          break;
+        default:
+          glUniform4fv(l, n, u.data.data());
+      }
+    }
+  }
+  if (p.uploadedGeneration == ffGeneration) return;
+  p.uploadedGeneration = ffGeneration;
+  float fix[4] = {1.0f / float(viewport.Width ? viewport.Width : 1), 1.0f / float(viewport.Height ? viewport.Height : 1),
+                  0, 0};
+  if (p.fix >= 0) glUniform4fv(p.fix, 1, fix);
+  if (p.clipPlanes >= 0) glUniform4fv(p.clipPlanes, 6, &clipPlanes[0][0]);
+  float alpha[4] = {rs[D3DRS_ALPHATESTENABLE] ? float(rs[D3DRS_ALPHAFUNC]) : 0.0f, float(rs[D3DRS_ALPHAREF] & 0xFF),
+                    0, 0};
+  if (p.alphaRef >= 0) glUniform4fv(p.alphaRef, 1, alpha);
+  if (p.world >= 0) glUniformMatrix4fv(p.world, 1, GL_FALSE, &world.m[0][0]);
+  if (p.view >= 0) glUniformMatrix4fv(p.view, 1, GL_FALSE, &view.m[0][0]);
+  if (p.proj >= 0) glUniformMatrix4fv(p.proj, 1, GL_FALSE, &proj.m[0][0]);
+  if (p.texMat >= 0) glUniformMatrix4fv(p.texMat, 8, GL_FALSE, &texMat[0].m[0][0]);
+  if (p.viewportRhw >= 0) {
+    float v[4] = {float(viewport.X), float(viewport.Y), float(viewport.Width), float(viewport.Height)};
+    glUniform4fv(p.viewportRhw, 1, v);
+  }
+  float v[4];
+  if (p.tfactor >= 0) {
+    ColourVec(rs[D3DRS_TEXTUREFACTOR], v);
+    glUniform4fv(p.tfactor, 1, v);
+  }
+  if (p.stageConst >= 0) {
+    float sc[32];
+    for (int i = 0; i < 8; i++) ColourVec(tss[i][D3DTSS_CONSTANT], sc + 4 * i);
+    glUniform4fv(p.stageConst, 8, sc);
+  }
+  if (p.bumpMat >= 0) {
+    float bm[32];
+    for (int i = 0; i < 8; i++) {
+      bm[4 * i] = AsFloat(tss[i][D3DTSS_BUMPENVMAT00]);
+      bm[4 * i + 1] = AsFloat(tss[i][D3DTSS_BUMPENVMAT01]);
+      bm[4 * i + 2] = AsFloat(tss[i][D3DTSS_BUMPENVMAT10]);
+      bm[4 * i + 3] = AsFloat(tss[i][D3DTSS_BUMPENVMAT11]);
+    }
+    glUniform4fv(p.bumpMat, 8, bm);
+  }
+  if (p.fogColor >= 0) {
+    ColourVec(rs[D3DRS_FOGCOLOR], v);
+    glUniform4fv(p.fogColor, 1, v);
+  }
+  if (p.fogParams >= 0) {
+    float st = AsFloat(rs[D3DRS_FOGSTART]), en = AsFloat(rs[D3DRS_FOGEND]);
+    float f[4] = {st, en, AsFloat(rs[D3DRS_FOGDENSITY]), en != st ? 1.0f / (en - st) : 0.0f};
+    glUniform4fv(p.fogParams, 1, f);
+  }
+  if (p.ambient >= 0) {
+    ColourVec(rs[D3DRS_AMBIENT], v);
+    glUniform4fv(p.ambient, 1, v);
+  }
+  if (p.matDiffuse >= 0) glUniform4fv(p.matDiffuse, 1, &material.Diffuse.r);
+  if (p.matAmbient >= 0) glUniform4fv(p.matAmbient, 1, &material.Ambient.r);
+  if (p.matSpecular >= 0) glUniform4fv(p.matSpecular, 1, &material.Specular.r);
+  if (p.matEmissive >= 0) glUniform4fv(p.matEmissive, 1, &material.Emissive.r);
+  if (p.matPower >= 0) glUniform1f(p.matPower, material.Power);
+  if (p.lightPos >= 0) {
+    float pos[32], dir[32], dif[32], spe[32], amb[32], att[32], spot[32];
+    for (int i = 0; i < 8; i++) {
+      const D3DLIGHT9& l = lights[i];
+      float* P = pos + 4 * i;
+      P[0] = l.Position.x;
+      P[1] = l.Position.y;
+      P[2] = l.Position.z;
+      P[3] = 1;
+      float* D = dir + 4 * i;
+      D[0] = l.Direction.x;
+      D[1] = l.Direction.y;
+      D[2] = l.Direction.z;
+      D[3] = 0;
+      std::memcpy(dif + 4 * i, &l.Diffuse, 16);
+      std::memcpy(spe + 4 * i, &l.Specular, 16);
+      std::memcpy(amb + 4 * i, &l.Ambient, 16);
+      float* A = att + 4 * i;
+      A[0] = l.Range > 0 ? l.Range : 1e30f;
+      A[1] = l.Attenuation0;
+      A[2] = l.Attenuation1;
+      A[3] = l.Attenuation2;
+      float* S = spot + 4 * i;
+      S[0] = std::cos(l.Theta * 0.5f);
+      S[1] = std::cos(l.Phi * 0.5f);
+      S[2] = l.Falloff;
+      S[3] = 0;
+    }
+    glUniform4fv(p.lightPos, 8, pos);
+    if (p.lightDir >= 0) glUniform4fv(p.lightDir, 8, dir);
+    if (p.lightDiffuse >= 0) glUniform4fv(p.lightDiffuse, 8, dif);
+    if (p.lightSpecular >= 0) glUniform4fv(p.lightSpecular, 8, spe);
+    if (p.lightAmbient >= 0) glUniform4fv(p.lightAmbient, 8, amb);
+    if (p.lightAtt >= 0) glUniform4fv(p.lightAtt, 8, att);
+    if (p.lightSpot >= 0) glUniform4fv(p.lightSpot, 8, spot);
+  } else if (p.lightDir >= 0) {
+    float dir[32];
+    for (int i = 0; i < 8; i++) {
+      dir[4 * i] = lights[i].Direction.x;
+      dir[4 * i + 1] = lights[i].Direction.y;
+      dir[4 * i + 2] = lights[i].Direction.z;
+      dir[4 * i + 3] = 0;
+    }
+    glUniform4fv(p.lightDir, 8, dir);
+    if (p.lightDiffuse >= 0) {
+      float dif[32];
+      for (int i = 0; i < 8; i++) std::memcpy(dif + 4 * i, &lights[i].Diffuse, 16);
+      glUniform4fv(p.lightDiffuse, 8, dif);
+    }
+    if (p.lightAmbient >= 0) {
+      float amb[32];
+      for (int i = 0; i < 8; i++) std::memcpy(amb + 4 * i, &lights[i].Ambient, 16);
+      glUniform4fv(p.lightAmbient, 8, amb);
+    }
+  }
+}
+
+static uint32_t g_enabledAttribs = 0;
+
+bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, int32_t baseVertex, std::string& why) {
+  glBindVertexArray(vao);
+  uint32_t enabled = 0;
+  for (const auto& a : p.attributes) {
+    if (a.location < 0) continue;
+    const D3DVERTEXELEMENT9* e = FindElement(d, a.usage, a.index);
+    if (!e) {
+      glDisableVertexAttribArray(GLuint(a.location));
+      if (a.usage == D3DDECLUSAGE_COLOR)
+        glVertexAttrib4f(GLuint(a.location), a.index == 0 ? 1.0f : 0.0f, a.index == 0 ? 1.0f : 0.0f,
+                         a.index == 0 ? 1.0f : 0.0f, a.index == 0 ? 1.0f : 0.0f);
+      else
+        glVertexAttrib4f(GLuint(a.location), 0, 0, 0, 1);
+      continue;
+    }
+    const StreamSource& st = streams[e->Stream < 4 ? e->Stream : 0];
+    if (!st.vb) {
+      why = "stream " + std::to_string(e->Stream) + " has no vertex buffer";
+      return false;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, st.vb->glBuffer());
+    intptr_t off = intptr_t(st.offset) + e->Offset;
+    const void* ptr = reinterpret_cast<const void*>(off);
+    GLuint l = GLuint(a.location);
+    GLsizei stride = GLsizei(st.stride);
+    switch (e->Type) {
+      case D3DDECLTYPE_FLOAT1:
+      case D3DDECLTYPE_FLOAT2:
+      case D3DDECLTYPE_FLOAT3:
+      case D3DDECLTYPE_FLOAT4:
+        glVertexAttribPointer(l, e->Type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, stride, ptr);
+        break;
+      case D3DDECLTYPE_D3DCOLOR:
+        glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+        break;
+      case D3DDECLTYPE_UBYTE4:
+        glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, ptr);
+        break;
+      case D3DDECLTYPE_UBYTE4N:
+        glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+        break;
+      case D3DDECLTYPE_SHORT2:
+      case D3DDECLTYPE_SHORT4:
+        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2 ? 2 : 4, GL_SHORT, GL_FALSE, stride, ptr);
+        break;
+      case D3DDECLTYPE_SHORT2N:
+      case D3DDECLTYPE_SHORT4N:
+        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2N ? 2 : 4, GL_SHORT, GL_TRUE, stride, ptr);
+        break;
+      case D3DDECLTYPE_USHORT2N:
+      case D3DDECLTYPE_USHORT4N:
+        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_USHORT2N ? 2 : 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, ptr);
+        break;
+      case D3DDECLTYPE_FLOAT16_2:
+      case D3DDECLTYPE_FLOAT16_4:
+        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_FLOAT16_2 ? 2 : 4, GL_HALF_FLOAT, GL_FALSE, stride, ptr);
+        break;
+      default:
+        why = "unsupported vertex element type";
+        return false;
+    }
+    glEnableVertexAttribArray(l);
+    enabled |= 1u << l;
+  }
+  uint32_t off = g_enabledAttribs & ~enabled;
+  for (GLuint l = 0; off; l++, off >>= 1)
+    if (off & 1) glDisableVertexAttribArray(l);
+  g_enabledAttribs = enabled;
+  return true;
+}

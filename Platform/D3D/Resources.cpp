@@ -1,0 +1,674 @@
+// Buffers, textures, surfaces, declarations, shaders and queries of the device.
+#include <cstring>
+
+#include "Platform/D3DX/ImageCodec.h"
+
+#include "Platform/D3D/DeviceGL.h"
+
+// ---- Formats -------------------------------------------------------------------
+
+UINT D3DFormatBytes(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8B8G8R8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_G16R16:
+    case D3DFMT_A2R10G10B10:
+    case D3DFMT_Q8W8V8U8:
+    case D3DFMT_G16R16F:
+    case D3DFMT_R32F:
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+    case D3DFMT_D32:
+    case D3DFMT_INDEX32:
+      return 4;
+    case D3DFMT_R8G8B8:
+      return 3;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_A8L8:
+    case D3DFMT_V8U8:
+    case D3DFMT_L16:
+    case D3DFMT_R16F:
+    case D3DFMT_D16:
+    case D3DFMT_INDEX16:
+      return 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8:
+      return 1;
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_G32R32F:
+      return 8;
+    case D3DFMT_A32B32G32R32F:
+      return 16;
+    case D3DFMT_DXT1:
+      return 8;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+bool D3DFormatIsCompressed(D3DFORMAT f) {
+  return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+UINT D3DFormatPitch(D3DFORMAT f, UINT width) {
+  if (D3DFormatIsCompressed(f)) return ((width + 3) / 4) * D3DFormatBytes(f);
+  return width * D3DFormatBytes(f);
+}
+UINT D3DFormatRows(D3DFORMAT f, UINT height) { return D3DFormatIsCompressed(f) ? (height + 3) / 4 : height; }
+
+GLFormat GLFormatFor(D3DFORMAT f, bool s3tc) {
+  GLFormat g;
+  g.ok = true;
+  auto sw = [&](GLint r, GLint gg, GLint b, GLint a) {
+    g.swizzle[0] = r;
+    g.swizzle[1] = gg;
+    g.swizzle[2] = b;
+    g.swizzle[3] = a;
+  };
+  switch (f) {
+    case D3DFMT_A8R8G8B8:
+      g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      break;
+    case D3DFMT_X8R8G8B8:
+      g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+      break;
+    case D3DFMT_A8B8G8R8:
+      g = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      break;
+    case D3DFMT_X8B8G8R8:
+      g = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+      break;
+    case D3DFMT_R8G8B8:
+      g = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      break;
+    case D3DFMT_R5G6B5:
+      g = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+      g.ok = true;
+      break;
+    case D3DFMT_X1R5G5B5:
+      g = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+      break;
+    case D3DFMT_A1R5G5B5:
+      g = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+      g.ok = true;
+      break;
+    case D3DFMT_A4R4G4B4:
+      g = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+      g.ok = true;
+      break;
+    case D3DFMT_X4R4G4B4:
+      g = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+      break;
+    case D3DFMT_A8:
+      g = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      sw(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
+      break;
+    case D3DFMT_L8:
+      g = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      sw(GL_RED, GL_RED, GL_RED, GL_ONE);
+      break;
+    case D3DFMT_A8L8:
+      g = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+      g.ok = true;
+      sw(GL_RED, GL_RED, GL_RED, GL_GREEN);
+      break;
+    case D3DFMT_L16:
+      g = {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
+      g.ok = true;
+      sw(GL_RED, GL_RED, GL_RED, GL_ONE);
+      break;
+    case D3DFMT_V8U8:
+      g = {GL_RG8_SNORM, GL_RG, GL_BYTE};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_Q8W8V8U8:
+      g = {GL_RGBA8_SNORM, GL_RGBA, GL_BYTE};
+      g.ok = true;
+      break;
+    case D3DFMT_G16R16:
+      g = {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_A16B16G16R16:
+      g = {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT};
+      g.ok = true;
+      break;
+    case D3DFMT_R16F:
+      g = {GL_R16F, GL_RED, GL_HALF_FLOAT};
+      g.ok = true;
+      sw(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_G16R16F:
+      g = {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_A16B16G16R16F:
+      g = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+      g.ok = true;
+      break;
+    case D3DFMT_R32F:
+      g = {GL_R32F, GL_RED, GL_FLOAT};
+      g.ok = true;
+      sw(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_G32R32F:
+      g = {GL_RG32F, GL_RG, GL_FLOAT};
+      g.ok = true;
+      sw(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+      break;
+    case D3DFMT_A32B32G32R32F:
+      g = {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+      g.ok = true;
+      break;
+    case D3DFMT_DXT1:
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+      if (!s3tc) {
+        g = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+        g.decompress = true;
+        g.ok = true;
+        break;
+      }
+      g.compressed = true;
+      g.internalFormat = f == D3DFMT_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                         : (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+                                                                   : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+      g.ok = true;
+      break;
+    default:
+      return GLFormat{};
+  }
+  return g;
+}
+
+thread_local bool g_D3DInternalCreate = false;
+
+// ---- Resources -----------------------------------------------------------------
+
+IDirect3DResource9::IDirect3DResource9(IDirect3DDevice9* device, D3DPOOL pool)
+    : device_(device),
+      pool_(pool),
+      counted_(pool == D3DPOOL_DEFAULT && !g_D3DInternalCreate),
+      holdsDevice_(!g_D3DInternalCreate) {
+  if (holdsDevice_) device_->AddRef();
+  if (counted_) device_->liveDefaultResources++;
+}
+IDirect3DResource9::~IDirect3DResource9() {
+  if (counted_) device_->liveDefaultResources--;
+  if (holdsDevice_) device_->Release();
+}
+HRESULT IDirect3DResource9::GetDevice(IDirect3DDevice9** device) {
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+// ---- Vertex and index buffers ------------------------------------------------------
+
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf,
+                                               D3DPOOL pool)
+    : IDirect3DResource9(device, pool), data_(length), usage_(usage), fvf_(fvf) {
+  glGenBuffers(1, &buffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  glBufferData(GL_ARRAY_BUFFER, length, data_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+}
+IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
+  DeviceGL& d = device_->gl();
+  for (auto& s : d.streams)
+    if (s.vb == this) s.vb = nullptr;
+  glDeleteBuffers(1, &buffer_);
+}
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  if (!data || locked_ || offset > data_.size()) return D3DERR_INVALIDCALL;
+  if (size == 0) size = UINT(data_.size()) - offset;
+  if (size > data_.size() - offset) return D3DERR_INVALIDCALL;
+  locked_ = true;
+  lockOffset_ = offset;
+  lockSize_ = size;
+  lockDiscard_ = (flags & D3DLOCK_DISCARD) != 0;
+  *data = data_.data() + offset;
+  return D3D_OK;
+}
+HRESULT IDirect3DVertexBuffer9::Unlock() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+  GLenum use = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  if (lockOffset_ == 0 && lockSize_ == data_.size()) {
+    glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), use);
+  } else {
+    // A discarding lock lets the driver hand out fresh storage (the old
+    // contents may still be drawn from); only the locked range is sent.
+    if (lockDiscard_) glBufferData(GL_ARRAY_BUFFER, data_.size(), nullptr, use);
+    glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  }
+  return D3D_OK;
+}
+HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  desc->Format = D3DFMT_VERTEXDATA;
+  desc->Type = D3DRTYPE_VERTEXBUFFER;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->Size = UINT(data_.size());
+  desc->FVF = fvf_;
+  return D3D_OK;
+}
+
+IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format,
+                                             D3DPOOL pool)
+    : IDirect3DResource9(device, pool), data_(length), usage_(usage), format_(format) {
+  glGenBuffers(1, &buffer_);
+  glBindVertexArray(device->gl().vao);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, data_.data(), GL_STATIC_DRAW);
+}
+IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() {
+  DeviceGL& d = device_->gl();
+  if (d.indices == this) d.indices = nullptr;
+  glDeleteBuffers(1, &buffer_);
+}
+HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  if (!data || locked_ || offset > data_.size()) return D3DERR_INVALIDCALL;
+  if (size == 0) size = UINT(data_.size()) - offset;
+  if (size > data_.size() - offset) return D3DERR_INVALIDCALL;
+  locked_ = true;
+  lockOffset_ = offset;
+  lockSize_ = size;
+  *data = data_.data() + offset;
+  return D3D_OK;
+}
+HRESULT IDirect3DIndexBuffer9::Unlock() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  glBindVertexArray(device_->gl().vao);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  return D3D_OK;
+}
+HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_INDEXBUFFER;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->Size = UINT(data_.size());
+  return D3D_OK;
+}
+
+// ---- Textures ------------------------------------------------------------------
+
+static UINT MipCount(UINT w, UINT h) {
+  UINT n = 1;
+  while (w > 1 || h > 1) {
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+    n++;
+  }
+  return n;
+}
+
+IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
+                                             DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube)
+    : IDirect3DResource9(device, pool), width_(width), height_(height), usage_(usage), format_(format), cube_(cube) {
+  UINT full = MipCount(width, height);
+  levels_ = (levels == 0 || levels > full) ? full : levels;
+  if (usage & D3DUSAGE_RENDERTARGET) levels_ = levels == 0 ? full : levels_;
+  GLFormat g = GLFormatFor(format, device->gl().s3tc);
+  if (!g.ok || width == 0 || height == 0) return;
+  UINT faces = cube ? 6 : 1;
+  shadow_.resize(faces * levels_);
+  lockCount_.assign(faces * levels_, 0);
+  GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  glGenTextures(1, &texture_);
+  glActiveTexture(GL_TEXTURE0 + 15);
+  glBindTexture(target, texture_);
+  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+  glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
+  glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (UINT f = 0; f < faces; f++)
+    for (UINT l = 0; l < levels_; l++) {
+      UINT w = levelWidth(l), h = levelHeight(l);
+      size_t bytes = size_t(D3DFormatPitch(format, w)) * D3DFormatRows(format, h);
+      GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
+      std::vector<uint8_t>& s = shadow_[f * levels_ + l];
+      s.assign(bytes, 0);
+      if (g.decompress)
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                     std::vector<uint8_t>(size_t(w) * h * 4, 0).data());
+      else if (g.compressed)
+        glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), s.data());
+      else
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, s.data());
+    }
+  if (usage & D3DUSAGE_RENDERTARGET) shadow_.assign(faces * levels_, {});
+}
+
+IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
+  DeviceGL& d = device_->gl();
+  for (auto& t : d.textures)
+    if (t == this) t = nullptr;
+  if (texture_) glDeleteTextures(1, &texture_);
+}
+
+UINT IDirect3DBaseTexture9::levelWidth(UINT level) const {
+  UINT w = width_ >> level;
+  return w ? w : 1;
+}
+UINT IDirect3DBaseTexture9::levelHeight(UINT level) const {
+  UINT h = height_ >> level;
+  return h ? h : 1;
+}
+
+HRESULT IDirect3DBaseTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  if (level >= levels_ || !desc) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->MultiSampleQuality = 0;
+  desc->Width = levelWidth(level);
+  desc->Height = levelHeight(level);
+  return D3D_OK;
+}
+
+void IDirect3DBaseTexture9::Upload(UINT face, UINT level) {
+  GLFormat g = GLFormatFor(format_, device_->gl().s3tc);
+  GLenum target = cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  GLenum t = cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+  const std::vector<uint8_t>& s = shadow_[face * levels_ + level];
+  glActiveTexture(GL_TEXTURE0 + 15);
+  glBindTexture(target, texture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (g.decompress) {
+    std::vector<uint8_t> argb;
+    if (!D3DXConvertSurface(s.data(), format_, levelWidth(level), levelHeight(level), D3DFMT_A8R8G8B8, argb)) return;
+    glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
+                    argb.data());
+  } else if (g.compressed)
+    glCompressedTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)),
+                              g.internalFormat, GLsizei(s.size()), s.data());
+  else
+    glTexSubImage2D(t, GLint(level), 0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), g.format, g.type,
+                    s.data());
+}
+
+bool IDirect3DBaseTexture9::ReadLevel(UINT face, UINT level, std::vector<uint8_t>& out) {
+  if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
+  if (!(usage_ & D3DUSAGE_RENDERTARGET)) {
+    out = shadow_[face * levels_ + level];
+    return true;
+  }
+  GLFormat g = GLFormatFor(format_, false);
+  DeviceGL& d = device_->gl();
+  UINT w = levelWidth(level), h = levelHeight(level);
+  out.assign(size_t(D3DFormatPitch(format_, w)) * h, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                         cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D, texture_, GLint(level));
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(w), GLsizei(h), g.format, g.type, out.data());
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  return true;
+}
+
+bool IDirect3DBaseTexture9::WriteLevel(UINT face, UINT level, const void* bytes, size_t size) {
+  if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return false;
+  UINT w = levelWidth(level), h = levelHeight(level);
+  size_t need = size_t(D3DFormatPitch(format_, w)) * D3DFormatRows(format_, h);
+  if (size < need) return false;
+  std::vector<uint8_t>& s = shadow_[face * levels_ + level];
+  bool rt = (usage_ & D3DUSAGE_RENDERTARGET) != 0;
+  s.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + need);
+  Upload(face, level);
+  if (rt) s.clear();
+  return true;
+}
+
+HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* rect, const RECT* area,
+                                         DWORD flags) {
+  if (!texture_ || !rect || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
+  size_t i = face * levels_ + level;
+  if (lockCount_[i]) return D3DERR_INVALIDCALL;
+  if (usage_ & D3DUSAGE_RENDERTARGET) {
+    std::vector<uint8_t> data;
+    ReadLevel(face, level, data);
+    shadow_[i] = std::move(data);
+  }
+  lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
+  UINT pitch = D3DFormatPitch(format_, levelWidth(level));
+  uint8_t* bits = shadow_[i].data();
+  if (area) {
+    UINT bx = D3DFormatIsCompressed(format_) ? UINT(area->left) / 4 * D3DFormatBytes(format_)
+                                             : UINT(area->left) * D3DFormatBytes(format_);
+    UINT by = D3DFormatIsCompressed(format_) ? UINT(area->top) / 4 : UINT(area->top);
+    bits += size_t(by) * pitch + bx;
+  }
+  rect->Pitch = int32_t(pitch);
+  rect->pBits = bits;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DBaseTexture9::UnlockLevel(UINT face, UINT level) {
+  if (!texture_ || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
+  size_t i = face * levels_ + level;
+  if (!lockCount_[i]) return D3DERR_INVALIDCALL;
+  bool readOnly = lockCount_[i] == 2;
+  lockCount_[i] = 0;
+  if (!readOnly) Upload(face, level);
+  if (usage_ & D3DUSAGE_RENDERTARGET) shadow_[i].clear();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+  if (!surface || level >= levels_ || !texture_) return D3DERR_INVALIDCALL;
+  *surface = new IDirect3DSurface9(device_, this, 0, level);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) {
+  if (!surface || level >= levels_ || face > 5 || !texture_) return D3DERR_INVALIDCALL;
+  *surface = new IDirect3DSurface9(device_, this, face, level);
+  return D3D_OK;
+}
+
+// ---- Surfaces ------------------------------------------------------------------
+
+IDirect3DSurface9::IDirect3DSurface9(IDirect3DDevice9* device, IDirect3DBaseTexture9* owner, UINT face, UINT level)
+    : IDirect3DResource9(device, D3DPOOL_SCRATCH), kind_(TextureLevel), owner_(owner), face_(face), level_(level) {
+  owner_->AddRef();
+  width_ = owner->levelWidth(level);
+  height_ = owner->levelHeight(level);
+  format_ = owner->format();
+  pool_ = owner->Pool();
+}
+
+IDirect3DSurface9::IDirect3DSurface9(IDirect3DDevice9* device, Kind kind, UINT width, UINT height,
+                                     D3DFORMAT format, D3DPOOL pool)
+    : IDirect3DResource9(device, pool), kind_(kind), width_(width), height_(height), format_(format) {
+  if (kind == RenderTarget) {
+    // A render-target surface is the top level of a texture of its own.
+    ownTexture_ = new IDirect3DTexture9(device, width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_SCRATCH);
+    if (!ownTexture_->valid()) SafeRelease(ownTexture_);
+    owner_ = ownTexture_;
+  } else if (kind == DepthStencil) {
+    glGenRenderbuffers(1, &renderbuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
+    GLenum f = (format == D3DFMT_D16) ? GL_DEPTH_COMPONENT16
+               : (format == D3DFMT_D24X8 || format == D3DFMT_D32) ? GL_DEPTH_COMPONENT24
+                                                                 : GL_DEPTH24_STENCIL8;
+    glRenderbufferStorage(GL_RENDERBUFFER, f, GLsizei(width), GLsizei(height));
+  } else {
+    plain_.assign(size_t(D3DFormatPitch(format, width)) * D3DFormatRows(format, height), 0);
+  }
+}
+
+IDirect3DSurface9::~IDirect3DSurface9() {
+  DeviceGL& d = device_->gl();
+  if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+  if (ownTexture_)
+    ownTexture_->Release();
+  else if (owner_)
+    owner_->Release();
+  (void)d;
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = kind_ == RenderTarget ? D3DUSAGE_RENDERTARGET
+                : kind_ == DepthStencil ? D3DUSAGE_DEPTHSTENCIL
+                : owner_ ? owner_->usage()
+                         : 0;
+  desc->Pool = pool_ == D3DPOOL_SCRATCH && kind_ != Plain ? D3DPOOL_DEFAULT : pool_;
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->MultiSampleQuality = 0;
+  desc->Width = width_;
+  desc->Height = height_;
+  return D3D_OK;
+}
+
+bool IDirect3DSurface9::Read(std::vector<uint8_t>& out) {
+  if (kind_ == Plain) {
+    out = plain_;
+    return true;
+  }
+  if (owner_) return owner_->ReadLevel(face_, level_, out);
+  return false;
+}
+
+bool IDirect3DSurface9::Write(const void* bytes, size_t size) {
+  if (kind_ == Plain) {
+    if (size < plain_.size()) return false;
+    std::memcpy(plain_.data(), bytes, plain_.size());
+    return true;
+  }
+  if (owner_) return owner_->WriteLevel(face_, level_, bytes, size);
+  return false;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
+  if (!rect || locked_) return D3DERR_INVALIDCALL;
+  if (kind_ == DepthStencil) return D3DERR_INVALIDCALL;
+  if (kind_ == Plain) {
+    UINT pitch = D3DFormatPitch(format_, width_);
+    uint8_t* bits = plain_.data();
+    if (area) bits += size_t(area->top) * pitch + size_t(area->left) * D3DFormatBytes(format_);
+    rect->Pitch = int32_t(pitch);
+    rect->pBits = bits;
+    locked_ = true;
+    return D3D_OK;
+  }
+  if (!owner_) return D3DERR_INVALIDCALL;
+  HRESULT hr = owner_->LockLevel(face_, level_, rect, area, flags);
+  if (SUCCEEDED(hr)) locked_ = true;
+  return hr;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect() {
+  if (!locked_) return D3DERR_INVALIDCALL;
+  locked_ = false;
+  if (kind_ == Plain) return D3D_OK;
+  return owner_->UnlockLevel(face_, level_);
+}
+
+// ---- Declarations, shaders, queries ----------------------------------------------
+
+static uint32_t g_nextDeclId = 1;
+
+IDirect3DVertexDeclaration9::IDirect3DVertexDeclaration9(const D3DVERTEXELEMENT9* elements) : id_(g_nextDeclId++) {
+  for (const D3DVERTEXELEMENT9* e = elements; e && e->Stream != 0xFF; ++e) elements_.push_back(*e);
+}
+HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+  if (!count) return D3DERR_INVALIDCALL;
+  if (elements) {
+    for (size_t i = 0; i < elements_.size(); i++) elements[i] = elements_[i];
+    elements[elements_.size()] = D3DDECL_END();
+  }
+  *count = UINT(elements_.size() + 1);
+  return D3D_OK;
+}
+
+IDirect3DVertexShader9::~IDirect3DVertexShader9() {
+  DeviceGL& d = device_->gl();
+  if (d.vs == this) d.vs = nullptr;
+  d.ForgetShader(serial);
+  glDeleteShader(shader_);
+}
+IDirect3DPixelShader9::~IDirect3DPixelShader9() {
+  DeviceGL& d = device_->gl();
+  if (d.ps == this) d.ps = nullptr;
+  d.ForgetShader(serial);
+  glDeleteShader(shader_);
+}
+
+IDirect3DQuery9::IDirect3DQuery9(IDirect3DDevice9* device, D3DQUERYTYPE type)
+    : IDirect3DResource9(device, D3DPOOL_DEFAULT), type_(type) {
+  glGenQueries(1, &query_);
+}
+IDirect3DQuery9::~IDirect3DQuery9() { glDeleteQueries(1, &query_); }
+
+HRESULT IDirect3DQuery9::Issue(DWORD flags) {
+  if (type_ == D3DQUERYTYPE_OCCLUSION) {
+    if (flags & D3DISSUE_BEGIN) {
+      glBeginQuery(GL_SAMPLES_PASSED, query_);
+      issued_ = false;
+    }
+    if (flags & D3DISSUE_END) {
+      glEndQuery(GL_SAMPLES_PASSED);
+      issued_ = true;
+    }
+  } else if (flags & D3DISSUE_END) {
+    issued_ = true;
+  }
+  return D3D_OK;
+}
+
+HRESULT IDirect3DQuery9::GetData(void* data, DWORD size, DWORD flags) {
+  if (!issued_) return S_FALSE;
+  if (type_ == D3DQUERYTYPE_OCCLUSION) {
+    GLuint ready = 0;
+    glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready && !(flags & D3DGETDATA_FLUSH)) return S_FALSE;
+    GLuint n = 0;
+    glGetQueryObjectuiv(query_, GL_QUERY_RESULT, &n);
+    if (data && size >= 4) std::memcpy(data, &n, 4);
+    return D3D_OK;
+  }
+  if (data && size >= 4) {
+    BOOL t = 1;
+    std::memcpy(data, &t, 4);
+  }
+  return D3D_OK;
+}

@@ -1,0 +1,419 @@
+// D3DX texture files on the device: decode with the image codecs, convert,
+// scale and filter, then fill the device's textures level by level.
+#include "Platform/D3DX/D3DXTexture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/DataPath.h"
+
+namespace {
+
+bool ReadWholeFile(const char* file, std::vector<uint8_t>& out) {
+  if (!file) return false;
+  FILE* f = OpenDataFile(file, "rb");
+  if (!f) return false;
+  std::fseek(f, 0, SEEK_END);
+  long n = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  if (n < 0 || n > (1L << 30)) {
+    std::fclose(f);
+    return false;
+  }
+  out.resize(size_t(n));
+  bool ok = n == 0 || std::fread(out.data(), 1, size_t(n), f) == size_t(n);
+  std::fclose(f);
+  return ok;
+}
+
+bool WriteWholeFile(const char* file, const std::vector<uint8_t>& bytes) {
+  if (!file) return false;
+  FILE* f = std::fopen(ResolveDataPath(file).c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+UINT FullMips(UINT w, UINT h) {
+  UINT n = 1;
+  while (w > 1 || h > 1) {
+    w = std::max<UINT>(1, w / 2);
+    h = std::max<UINT>(1, h / 2);
+    n++;
+  }
+  return n;
+}
+
+// Resamples A8R8G8B8 texels: nearest texel, or the average of the covered
+// source texels (shrinking) / bilinear interpolation (enlarging).
+void ScaleARGB(const uint8_t* src, UINT sw, UINT sh, UINT dw, UINT dh, bool point, std::vector<uint8_t>& dst) {
+  dst.assign(size_t(dw) * dh * 4, 0);
+  for (UINT y = 0; y < dh; y++)
+    for (UINT x = 0; x < dw; x++) {
+      uint8_t* o = &dst[(size_t(y) * dw + x) * 4];
+      if (point) {
+        UINT sx = std::min(sw - 1, UINT((x + 0.5) * sw / dw)), sy = std::min(sh - 1, UINT((y + 0.5) * sh / dh));
+        std::memcpy(o, src + (size_t(sy) * sw + sx) * 4, 4);
+        continue;
+      }
+      if (sw >= dw && sh >= dh) {
+        UINT x0 = x * sw / dw, x1 = std::max(x0 + 1, (x + 1) * sw / dw);
+        UINT y0 = y * sh / dh, y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+        uint32_t sum[4] = {};
+        for (UINT yy = y0; yy < y1; yy++)
+          for (UINT xx = x0; xx < x1; xx++)
+            for (int c = 0; c < 4; c++) sum[c] += src[(size_t(yy) * sw + xx) * 4 + c];
+        uint32_t n = (x1 - x0) * (y1 - y0);
+        for (int c = 0; c < 4; c++) o[c] = uint8_t((sum[c] + n / 2) / n);
+        continue;
+      }
+      float fx = std::max(0.0f, (x + 0.5f) * sw / dw - 0.5f), fy = std::max(0.0f, (y + 0.5f) * sh / dh - 0.5f);
+      UINT ix = std::min(sw - 1, UINT(fx)), iy = std::min(sh - 1, UINT(fy));
+      UINT jx = std::min(sw - 1, ix + 1), jy = std::min(sh - 1, iy + 1);
+      float ax = fx - ix, ay = fy - iy;
+      for (int c = 0; c < 4; c++) {
+        float a = src[(size_t(iy) * sw + ix) * 4 + c] * (1 - ax) + src[(size_t(iy) * sw + jx) * 4 + c] * ax;
+        float b = src[(size_t(jy) * sw + ix) * 4 + c] * (1 - ax) + src[(size_t(jy) * sw + jx) * 4 + c] * ax;
+        o[c] = uint8_t(a * (1 - ay) + b * ay + 0.5f);
+      }
+    }
+}
+
+void FillInfo(const D3DXImage& img, D3DXIMAGE_INFO* info) {
+  if (!info) return;
+  info->Width = img.width;
+  info->Height = img.height;
+  info->Depth = 1;
+  info->MipLevels = img.mipLevels;
+  info->Format = img.format;
+  info->ResourceType = img.faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+  info->ImageFileFormat = img.fileFormat;
+}
+
+// Prepares the image for a texture of the requested size, levels and format.
+bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT format, DWORD filter,
+             D3DCOLOR colorKey) {
+  if (width == 0 || width == D3DX_DEFAULT || width == D3DX_DEFAULT_NONPOW2 || width == D3DX_FROM_FILE)
+    width = img.width;
+  if (height == 0 || height == D3DX_DEFAULT || height == D3DX_DEFAULT_NONPOW2 || height == D3DX_FROM_FILE)
+    height = img.height;
+  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = img.format;
+  UINT levels = (mips == D3DX_FROM_FILE) ? img.mipLevels
+                : (mips == 0 || mips == D3DX_DEFAULT) ? FullMips(width, height)
+                                                      : std::min(mips, FullMips(width, height));
+  bool resize = width != img.width || height != img.height;
+  bool relevel = levels != img.mipLevels;
+  if (!resize && !relevel && format == img.format && colorKey == 0) return true;
+  if (!resize && relevel && levels < img.mipLevels && format == img.format && colorKey == 0) {
+    // Fewer levels than the file holds: drop the rest.
+    std::vector<std::vector<uint8_t>> kept;
+    for (UINT f = 0; f < img.faces; f++)
+      for (UINT l = 0; l < levels; l++) kept.push_back(img.Surface(f, l));
+    img.surfaces = std::move(kept);
+    img.mipLevels = levels;
+    return true;
+  }
+  // Everything else goes through A8R8G8B8 top levels.
+  D3DXImage out;
+  out.format = D3DFMT_A8R8G8B8;
+  out.width = width;
+  out.height = height;
+  out.faces = img.faces;
+  out.mipLevels = 1;
+  out.fileFormat = img.fileFormat;
+  for (UINT f = 0; f < img.faces; f++) {
+    std::vector<uint8_t> argb;
+    if (!D3DXConvertSurface(img.Surface(f, 0).data(), img.format, img.width, img.height, D3DFMT_A8R8G8B8, argb))
+      return false;
+    if (colorKey)
+      for (size_t i = 0; i + 3 < argb.size(); i += 4) {
+        uint32_t t;
+        std::memcpy(&t, &argb[i], 4);
+        if (t == colorKey) std::memset(&argb[i], 0, 4);
+      }
+    if (resize) {
+      std::vector<uint8_t> scaled;
+      ScaleARGB(argb.data(), img.width, img.height, width, height, (filter & 0xFF) == D3DX_FILTER_POINT, scaled);
+      argb.swap(scaled);
+    }
+    out.surfaces.push_back(std::move(argb));
+  }
+  if (levels > 1) {
+    // Build the chain face by face (the chain builder works on whole images).
+    std::vector<std::vector<uint8_t>> all;
+    for (UINT f = 0; f < out.faces; f++) {
+      D3DXImage one = out;
+      one.faces = 1;
+      one.surfaces = {out.surfaces[f]};
+      if (!D3DXBuildMipChain(one, levels)) return false;
+      for (auto& s : one.surfaces) all.push_back(std::move(s));
+    }
+    out.surfaces = std::move(all);
+    out.mipLevels = levels;
+  }
+  if (format != D3DFMT_A8R8G8B8) {
+    D3DXImage conv = out;
+    for (UINT f = 0; f < out.faces; f++)
+      for (UINT l = 0; l < out.mipLevels; l++) {
+        std::vector<uint8_t> dst;
+        if (!D3DXConvertSurface(out.Surface(f, l).data(), D3DFMT_A8R8G8B8, std::max<UINT>(1, width >> l),
+                                std::max<UINT>(1, height >> l), format, dst))
+          return false;
+        conv.surfaces[f * out.mipLevels + l] = std::move(dst);
+      }
+    conv.format = format;
+    out = std::move(conv);
+  }
+  img = std::move(out);
+  return true;
+}
+
+HRESULT Upload(IDirect3DBaseTexture9* tex, const D3DXImage& img) {
+  for (UINT f = 0; f < img.faces; f++)
+    for (UINT l = 0; l < img.mipLevels && l < tex->GetLevelCount(); l++) {
+      const auto& s = img.Surface(f, l);
+      if (!tex->WriteLevel(f, l, s.data(), s.size())) return D3DERR_INVALIDCALL;
+    }
+  return D3D_OK;
+}
+
+// Reads every level (or only the top one) of a texture into an image.
+bool ReadTexture(IDirect3DBaseTexture9* tex, bool topOnly, D3DXImage& img) {
+  D3DSURFACE_DESC desc;
+  tex->GetLevelDesc(0, &desc);
+  img.format = desc.Format;
+  img.width = desc.Width;
+  img.height = desc.Height;
+  img.faces = tex->isCube() ? 6 : 1;
+  img.mipLevels = topOnly ? 1 : tex->GetLevelCount();
+  img.surfaces.clear();
+  for (UINT f = 0; f < img.faces; f++)
+    for (UINT l = 0; l < img.mipLevels; l++) {
+      std::vector<uint8_t> s;
+      if (!tex->ReadLevel(f, l, s)) return false;
+      img.surfaces.push_back(std::move(s));
+    }
+  return true;
+}
+
+bool EncodeAndWrite(const char* file, D3DXIMAGE_FILEFORMAT format, const D3DXImage& img) {
+  std::vector<uint8_t> bytes;
+  if (!D3DXEncodeImage(img, format, bytes)) {
+    // Formats the encoder cannot take go through A8R8G8B8.
+    D3DXImage argb = img;
+    argb.format = D3DFMT_A8R8G8B8;
+    for (UINT f = 0; f < img.faces; f++)
+      for (UINT l = 0; l < img.mipLevels; l++)
+        if (!D3DXConvertSurface(img.Surface(f, l).data(), img.format, std::max<UINT>(1, img.width >> l),
+                                std::max<UINT>(1, img.height >> l), D3DFMT_A8R8G8B8,
+                                argb.surfaces[f * img.mipLevels + l]))
+          return false;
+    if (!D3DXEncodeImage(argb, format, bytes)) return false;
+  }
+  return WriteWholeFile(file, bytes);
+}
+
+}  // namespace
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
+  D3DXImage img;
+  if (!data || !D3DXDecodeImage(data, size, img)) return D3DXERR_INVALIDDATA;
+  FillInfo(img, info);
+  return D3D_OK;
+}
+
+HRESULT D3DXGetImageInfoFromFileA(const char* file, D3DXIMAGE_INFO* info) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(file, bytes)) return D3DERR_NOTFOUND;
+  return D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), info);
+}
+
+HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture) {
+  if (!device) return D3DERR_INVALIDCALL;
+  if (mipLevels == D3DX_DEFAULT) mipLevels = 0;
+  return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture, nullptr);
+}
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* info, void*, IDirect3DTexture9** texture) {
+  if (!device || !data || !texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  D3DXImage img;
+  if (!D3DXDecodeImage(data, size, img)) return D3DXERR_INVALIDDATA;
+  FillInfo(img, info);
+  if (img.faces != 1) return D3DXERR_INVALIDDATA;
+  if (!Prepare(img, width, height, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
+  IDirect3DTexture9* tex = nullptr;
+  HRESULT hr = device->CreateTexture(img.width, img.height, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  if (FAILED(hr) && img.format != D3DFMT_A8R8G8B8) {
+    // A format the device refuses (DXT without support) is loaded as A8R8G8B8.
+    if (!Prepare(img, img.width, img.height, img.mipLevels, D3DFMT_A8R8G8B8, filter, 0))
+      return D3DXERR_INVALIDDATA;
+    hr = device->CreateTexture(img.width, img.height, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  }
+  if (FAILED(hr)) return hr;
+  hr = Upload(tex, img);
+  if (FAILED(hr)) {
+    tex->Release();
+    return hr;
+  }
+  *texture = tex;
+  return D3D_OK;
+}
+
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* file, UINT width, UINT height,
+                                     UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                     DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
+                                     IDirect3DTexture9** texture) {
+  if (texture) *texture = nullptr;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(file, bytes)) return D3DERR_NOTFOUND;
+  return D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), width, height, mipLevels, usage,
+                                             format, pool, filter, mipFilter, colorKey, info, palette, texture);
+}
+
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* file, IDirect3DTexture9** texture) {
+  return D3DXCreateTextureFromFileExA(device, file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                      D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT dataSize,
+                                                UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                                D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* info, void*, IDirect3DCubeTexture9** texture) {
+  if (!device || !data || !texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  D3DXImage img;
+  if (!D3DXDecodeImage(data, dataSize, img)) return D3DXERR_INVALIDDATA;
+  FillInfo(img, info);
+  if (img.faces != 6 || img.width != img.height) return D3DXERR_INVALIDDATA;
+  if (!Prepare(img, size, size, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
+  IDirect3DCubeTexture9* tex = nullptr;
+  HRESULT hr = device->CreateCubeTexture(img.width, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  if (FAILED(hr) && img.format != D3DFMT_A8R8G8B8) {
+    if (!Prepare(img, img.width, img.height, img.mipLevels, D3DFMT_A8R8G8B8, filter, 0))
+      return D3DXERR_INVALIDDATA;
+    hr = device->CreateCubeTexture(img.width, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  }
+  if (FAILED(hr)) return hr;
+  hr = Upload(tex, img);
+  if (FAILED(hr)) {
+    tex->Release();
+    return hr;
+  }
+  *texture = tex;
+  return D3D_OK;
+}
+
+HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* device, const char* file, UINT size, UINT mipLevels,
+                                         DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                         DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
+                                         IDirect3DCubeTexture9** texture) {
+  if (texture) *texture = nullptr;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(file, bytes)) return D3DERR_NOTFOUND;
+  return D3DXCreateCubeTextureFromFileInMemoryEx(device, bytes.data(), UINT(bytes.size()), size, mipLevels, usage,
+                                                 format, pool, filter, mipFilter, colorKey, info, palette, texture);
+}
+
+HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
+                               const void*) {
+  if (!file || !texture) return D3DERR_INVALIDCALL;
+  D3DXImage img;
+  img.fileFormat = format;
+  if (!ReadTexture(texture, format != D3DXIFF_DDS, img)) return D3DERR_INVALIDCALL;
+  return EncodeAndWrite(file, format, img) ? D3D_OK : E_FAIL;
+}
+
+HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface9* surface,
+                               const void*, const RECT* rect) {
+  if (!file || !surface) return D3DERR_INVALIDCALL;
+  D3DXImage img;
+  img.format = surface->format();
+  img.width = surface->width();
+  img.height = surface->height();
+  img.fileFormat = format;
+  std::vector<uint8_t> bytes;
+  if (!surface->Read(bytes)) return D3DERR_INVALIDCALL;
+  if (rect) {
+    if (D3DFormatIsCompressed(img.format) || rect->left < 0 || rect->top < 0 || rect->right <= rect->left ||
+        rect->bottom <= rect->top || UINT(rect->right) > img.width || UINT(rect->bottom) > img.height)
+      return D3DERR_INVALIDCALL;
+    UINT bpp = D3DFormatBytes(img.format), w = UINT(rect->right - rect->left), h = UINT(rect->bottom - rect->top);
+    std::vector<uint8_t> part(size_t(w) * h * bpp);
+    for (UINT y = 0; y < h; y++)
+      std::memcpy(&part[size_t(y) * w * bpp], &bytes[(size_t(rect->top) + y) * img.width * bpp + size_t(rect->left) * bpp],
+                  size_t(w) * bpp);
+    bytes.swap(part);
+    img.width = w;
+    img.height = h;
+  }
+  img.surfaces.push_back(std::move(bytes));
+  return EncodeAndWrite(file, format, img) ? D3D_OK : E_FAIL;
+}
+
+HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* texture, const void*, UINT srcLevel, DWORD) {
+  if (!texture) return D3DERR_INVALIDCALL;
+  if (srcLevel == D3DX_DEFAULT) srcLevel = 0;
+  UINT levels = texture->GetLevelCount();
+  if (srcLevel >= levels) return D3DERR_INVALIDCALL;
+  if (srcLevel + 1 == levels) return D3D_OK;
+  UINT faces = texture->isCube() ? 6 : 1;
+  D3DFORMAT fmt = texture->format();
+  for (UINT f = 0; f < faces; f++) {
+    D3DXImage one;
+    one.format = fmt;
+    one.width = texture->levelWidth(srcLevel);
+    one.height = texture->levelHeight(srcLevel);
+    one.faces = 1;
+    one.mipLevels = 1;
+    std::vector<uint8_t> top;
+    if (!texture->ReadLevel(f, srcLevel, top)) return D3DERR_INVALIDCALL;
+    one.surfaces.push_back(std::move(top));
+    if (!D3DXBuildMipChain(one, levels - srcLevel)) return D3DERR_INVALIDCALL;
+    for (UINT l = 1; l < one.mipLevels; l++) {
+      const auto& s = one.Surface(0, l);
+      if (!texture->WriteLevel(f, srcLevel + l, s.data(), s.size())) return D3DERR_INVALIDCALL;
+    }
+  }
+  return D3D_OK;
+}
+
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const void*, const RECT* dstRect, IDirect3DSurface9* src,
+                                   const void*, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey) {
+  if (!dst || !src) return D3DERR_INVALIDCALL;
+  if (srcRect || dstRect) {
+    // Whole surfaces only; the game copies whole surfaces.
+    RECT fullS{0, 0, int32_t(src->width()), int32_t(src->height())};
+    RECT fullD{0, 0, int32_t(dst->width()), int32_t(dst->height())};
+    if ((srcRect && std::memcmp(srcRect, &fullS, sizeof fullS)) || (dstRect && std::memcmp(dstRect, &fullD, sizeof fullD)))
+      return D3DERR_INVALIDCALL;
+  }
+  std::vector<uint8_t> bytes, argb;
+  if (!src->Read(bytes)) return D3DERR_INVALIDCALL;
+  if (!D3DXConvertSurface(bytes.data(), src->format(), src->width(), src->height(), D3DFMT_A8R8G8B8, argb))
+    return D3DERR_INVALIDCALL;
+  if (colorKey)
+    for (size_t i = 0; i + 3 < argb.size(); i += 4) {
+      uint32_t t;
+      std::memcpy(&t, &argb[i], 4);
+      if (t == colorKey) std::memset(&argb[i], 0, 4);
+    }
+  std::vector<uint8_t> scaled;
+  if (src->width() != dst->width() || src->height() != dst->height()) {
+    ScaleARGB(argb.data(), src->width(), src->height(), dst->width(), dst->height(),
+              (filter & 0xFF) == D3DX_FILTER_POINT || (filter & 0xFF) == D3DX_FILTER_NONE, scaled);
+    argb.swap(scaled);
+  }
+  std::vector<uint8_t> out;
+  if (!D3DXConvertSurface(argb.data(), D3DFMT_A8R8G8B8, dst->width(), dst->height(), dst->format(), out))
+    return D3DERR_INVALIDCALL;
+  return dst->Write(out.data(), out.size()) ? D3D_OK : D3DERR_INVALIDCALL;
+}

@@ -1,0 +1,385 @@
+// The display device set-up at start-up.
+#include "Render/RenderDevice.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "App/Config.h"
+#include "App/Logs.h"
+#include "Misc/Console.h"
+#include "Render/DeviceObjects.h"
+#include "Render/GeneratedTextures.h"
+#include "Render/ShaderTables.h"
+
+RenderVars g_RenderVars;
+IDirect3D9* g_Direct3D;
+IDirect3DDevice9* RenderDevice;
+D3DCAPS9 g_DeviceCaps;
+char g_AdapterDescription[512];
+D3DPRESENT_PARAMETERS g_PresentParams;
+D3DDISPLAYMODE g_DisplayMode;
+float ScreenWidth = 800, ScreenHeight = 600;
+int g_Colour32 = 1, g_ColourBits = 32, g_StencilBits = 8, g_BackBufferCount = 1;
+D3DMULTISAMPLE_TYPE g_MultiSampleType = D3DMULTISAMPLE_NONE;
+int g_HardwareTransform;
+DWORD g_DynamicBufferUsage = D3DUSAGE_WRITEONLY, g_DynamicLockFlags = D3DLOCK_NOSYSLOCK;
+DWORD g_MaxSimultaneousTextures;
+int g_UserClipPlanes;
+int g_PixelShaderLevel, g_ShaderModel3, g_VertexShaderLevel;
+DeviceFormatFlags g_FormatFlags;
+DWORD g_MaxAnisotropy = 1;
+IDirect3DIndexBuffer9* QuadIndexBuffer[2];
+IDirect3DIndexBuffer9* OcclusionBoxIB;
+IDirect3DVertexBuffer9* StartupPositionVB;
+IDirect3DVertexBuffer9* StartupSmallVB;
+IDirect3DSurface9* ThumbnailSurface;
+D3DVIEWPORT9 g_MainViewport, g_ShadowMapViewport;
+float g_TextureBiasMatrix[16];
+D3DGAMMARAMP g_GammaRamp;
+int LiveVertexBuffers, LiveIndexBuffers, LiveTextures, LiveSurfaces;
+
+uint32_t ShadowTextureSize() {
+  int q = GameConfig.shadingQuality;
+  if (q < 0) q = 0;
+  if (q > 3) q = 3;
+  return 64u << q;
+}
+
+WORD GammaRampEntry(int gamma, int i) {
+  double e = 1.0 - gamma / 100.0;
+  double v = std::trunc(std::pow(i / 255.0, e) * 255.0 * 256.0);
+  if (v < 0) v = 0;
+  if (v > 65535) v = 65535;
+  return WORD(v);
+}
+
+void RegisterRenderConsoleVars() {
+  RegisterConsoleVar("ps", &g_RenderVars.ps);
+  RegisterConsoleVar("vshaders", &g_RenderVars.vshaders);
+  RegisterConsoleVar("hdr", &g_RenderVars.hdr);
+  RegisterConsoleVar("hal_emt", &g_RenderVars.hal_emt);
+  RegisterConsoleVar("fog", &g_RenderVars.fog);
+  RegisterConsoleVar("eyehdr", &g_RenderVars.eyehdr);
+}
+
+DisplaySettings DisplaySettingsFromConfig(SDL_Window* window) {
+  DisplaySettings s;
+  if (window) SDL_GetWindowSize(window, &s.clientWidth, &s.clientHeight);
+  const GameConfigData& c = GameConfig;
+  s.windowed = c.windowed;
+  s.resolutionIndex = c.resolution;
+  s.refreshIndex = c.refreshRate;
+  s.colour32 = c.color32;
+  s.tripleBuffering = c.tripleBuffering;
+  s.antialiasingIndex = c.antialiasing;
+  s.anisotropyIndex = c.anisotropy;
+  s.textureFilterIndex = c.textureFilter;
+  s.gamma = c.gamma;
+  s.pixelShaderLevel = c.pixelShaderLevel;
+  s.vertexShaderLevel = c.vertexShaderLevel;
+  s.textureCompression = c.textureCompression;
+  s.bumpMapping = c.bump;
+  s.bumpLevel = c.bumpLevel;
+  return s;
+}
+
+namespace {
+
+void FillQuadIndices(IDirect3DIndexBuffer9* ib, bool fan) {
+  void* p = nullptr;
+  if (!ib || FAILED(ib->Lock(0, 0, &p, 0))) return;
+  auto* idx = static_cast<uint16_t*>(p);
+  // Every quad the buffer has room for (the consumers draw up to 8192 quads).
+  for (int q = 0; q < kQuadIndexBufferQuads; q++) {
+    uint16_t v = uint16_t(4 * q);
+    uint16_t* o = idx + 6 * q;
+    if (!fan) {
+      o[0] = v, o[1] = uint16_t(v + 1), o[2] = uint16_t(v + 2);
+      o[3] = uint16_t(v + 1), o[4] = uint16_t(v + 2), o[5] = uint16_t(v + 3);
+    } else {
+      o[0] = v, o[1] = uint16_t(v + 1), o[2] = uint16_t(v + 2);
+      o[3] = uint16_t(v + 2), o[4] = uint16_t(v + 3), o[5] = v;
+    }
+  }
+  ib->Unlock();
+}
+
+int PixelShaderLevelOf(DWORD version) {
+  DWORD v = version & 0xFFFF;
+  if (v >= 0x0300) return 4;
+  if (v >= 0x0200) return 3;
+  if (v >= 0x0104) return 2;
+  if (v >= 0x0101) return 1;
+  return 0;
+}
+
+bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT depth) {
+  g_PresentParams.BackBufferFormat = colour;
+  g_PresentParams.AutoDepthStencilFormat = depth;
+  return SUCCEEDED(g_Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &g_PresentParams, &RenderDevice));
+}
+
+}  // namespace
+
+HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
+  RenderVars& rv = g_RenderVars;
+  // 1.
+  // (A Direct3D object made beforehand is used as it is: tools and tests.)
+  if (!g_Direct3D) g_Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!g_Direct3D) return E_FAIL;
+  g_DynamicBufferUsage = D3DUSAGE_WRITEONLY;
+  g_DynamicLockFlags = D3DLOCK_NOSYSLOCK;
+  g_Direct3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &g_DeviceCaps);
+  // 2. (The options dialog is shown by start-up before this.)
+  if (!rv.toolMode) {
+    D3DADAPTER_IDENTIFIER9 id;
+    if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id)))
+      std::memcpy(g_AdapterDescription, id.Description, sizeof g_AdapterDescription);
+    g_PixelShaderLevel = PixelShaderLevelOf(g_DeviceCaps.PixelShaderVersion);
+    g_ShaderModel3 = g_PixelShaderLevel == 4;
+    if (GameConfig.pixelShaderLevel > g_PixelShaderLevel - 1)
+      GameConfig.pixelShaderLevel = std::max(0, g_PixelShaderLevel - 1);
+    const int psValue[5][2] = {{11, 11}, {11, 11}, {14, 11}, {20, 20}, {30, 30}};
+    rv.ps = psValue[g_PixelShaderLevel][0];
+    rv.psCompanion = psValue[g_PixelShaderLevel][1];
+    g_VertexShaderLevel = (g_DeviceCaps.VertexShaderVersion & 0xFFFF) >= 0x0200 ? 1 : 0;
+    if (GameConfig.vertexShaderLevel > g_VertexShaderLevel) GameConfig.vertexShaderLevel = g_VertexShaderLevel;
+    GameConfig.displayOption = 0;
+    if (!MapBuildMode) SaveConfig(0);
+    const DWORD aniso[9] = {1, 2, 4, 8, 16, 32, 64, 128, 128};
+    if (cfg.anisotropyIndex >= 0 && cfg.anisotropyIndex <= 8) g_MaxAnisotropy = aniso[cfg.anisotropyIndex];
+    g_UserClipPlanes = g_DeviceCaps.MaxUserClipPlanes >= 5;
+  }
+  g_MaxSimultaneousTextures = g_DeviceCaps.MaxSimultaneousTextures;
+  // 3.
+  DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  g_HardwareTransform = (g_DeviceCaps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
+  if (g_HardwareTransform) {
+    g_DynamicBufferUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
+    g_DynamicLockFlags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+    behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+  }
+  // 4.
+  if (FAILED(g_Direct3D->GetAdapterDisplayMode(0, &g_DisplayMode))) return E_FAIL;
+  // 5.
+  const float sizes[7][2] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024}, {1600, 1200}};
+  if (cfg.resolutionIndex >= 0 && cfg.resolutionIndex <= 6) {
+    ScreenWidth = sizes[cfg.resolutionIndex][0];
+    ScreenHeight = sizes[cfg.resolutionIndex][1];
+  }
+  // 6.
+  std::memset(&g_PresentParams, 0, sizeof g_PresentParams);
+  g_Colour32 = cfg.colour32 ? 1 : 0;
+  if (cfg.windowed) {
+    g_PresentParams.BackBufferWidth = UINT(cfg.clientWidth);
+    g_PresentParams.BackBufferHeight = UINT(cfg.clientHeight);
+    ScreenWidth = float(cfg.clientWidth);
+    ScreenHeight = float(cfg.clientHeight);
+    g_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    g_PresentParams.Windowed = 1;
+    g_Colour32 = (g_DisplayMode.Format == D3DFMT_R5G6B5 || g_DisplayMode.Format == D3DFMT_X1R5G5B5) ? 0 : 1;
+  } else {
+    g_PresentParams.BackBufferWidth = UINT(ScreenWidth);
+    g_PresentParams.BackBufferHeight = UINT(ScreenHeight);
+    g_PresentParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    g_PresentParams.Windowed = 0;
+    const UINT rates[7] = {0, 60, 75, 85, 100, 120, 140};
+    g_PresentParams.FullScreen_RefreshRateInHz =
+        (cfg.refreshIndex >= 0 && cfg.refreshIndex <= 6) ? rates[cfg.refreshIndex] : 0;
+  }
+  // 7.
+  g_MultiSampleType = D3DMULTISAMPLE_NONE;
+  {
+    int count = 0;
+    for (int t = 0; t <= 16; t++) {
+      if (t == 1) continue;
+      if (FAILED(g_Direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL,
+                                                        g_Colour32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5, 0,
+                                                        D3DMULTISAMPLE_TYPE(t), nullptr)))
+        continue;
+      if (count == cfg.antialiasingIndex) {
+        g_MultiSampleType = D3DMULTISAMPLE_TYPE(t);
+        break;
+      }
+      count++;
+    }
+  }
+  g_PresentParams.MultiSampleType = g_MultiSampleType;
+  // 8. Device creation with its fallbacks.
+  for (;;) {
+    bool full = !g_PresentParams.Windowed;
+    g_PresentParams.PresentationInterval =
+        (cfg.tripleBuffering && full) ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_DEFAULT;
+    g_PresentParams.EnableAutoDepthStencil = 1;
+    g_PresentParams.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+    g_PresentParams.BackBufferCount = (cfg.tripleBuffering && full) ? 2 : 1;
+    g_BackBufferCount = int(g_PresentParams.BackBufferCount);
+    struct Try {
+      D3DFORMAT colour, depth;
+      int bits, stencil;
+    };
+    const Try first = g_Colour32 ? Try{D3DFMT_A8R8G8B8, D3DFMT_D24S8, 32, 8} : Try{D3DFMT_R5G6B5, D3DFMT_D16, 16, 0};
+    const Try tries[5] = {first,
+                          {D3DFMT_R5G6B5, D3DFMT_D24S8, 16, 8},
+                          {D3DFMT_X1R5G5B5, D3DFMT_D24S8, 15, 8},
+                          {D3DFMT_R5G6B5, D3DFMT_D16, 16, 0},
+                          {D3DFMT_X1R5G5B5, D3DFMT_D16, 15, 0}};
+    bool made = false;
+    for (const Try& t : tries)
+      if (TryCreate(window, behaviour, t.colour, t.depth)) {
+        g_ColourBits = t.bits;
+        g_StencilBits = t.stencil;
+        made = true;
+        break;
+      }
+    if (made) break;
+    if (g_PresentParams.FullScreen_RefreshRateInHz != 0) {
+      g_PresentParams.FullScreen_RefreshRateInHz = 0;
+      continue;
+    }
+    return E_FAIL;
+  }
+  // 9. Formats.
+  D3DFORMAT adapter = g_PresentParams.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8
+                                                                          : g_PresentParams.BackBufferFormat;
+  auto ok = [&](DWORD usage, D3DFORMAT f) {
+    return SUCCEEDED(g_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapter, usage, D3DRTYPE_TEXTURE, f)) ? 1 : 0;
+  };
+  DeviceFormatFlags& ff = g_FormatFlags;
+  ff.depthDF24 = ok(D3DUSAGE_DEPTHSTENCIL, D3DFMT_DF24);
+  ff.depthD24X8 = ok(D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24X8);
+  if (ff.depthD24X8) ff.depthDF24 = 0;
+  ff.dxt1 = cfg.textureCompression ? ok(0, D3DFMT_DXT1) : 0;
+  ff.dxt3 = cfg.textureCompression ? ok(0, D3DFMT_DXT3) : 0;
+  ff.dxt5 = cfg.textureCompression ? ok(0, D3DFMT_DXT5) : 0;
+  ff.a8r8g8b8 = ok(0, D3DFMT_A8R8G8B8);
+  ff.x8r8g8b8 = ok(0, D3DFMT_X8R8G8B8);
+  ff.r8g8b8 = ok(0, D3DFMT_R8G8B8);
+  ff.r5g6b5 = ok(0, D3DFMT_R5G6B5);
+  ff.x1r5g5b5 = ok(0, D3DFMT_X1R5G5B5);
+  ff.a16b16g16r16 = ok(0, D3DFMT_A16B16G16R16);
+  ff.a16b16g16r16f = ok(0, D3DFMT_A16B16G16R16F);
+  ff.p8 = ok(0, D3DFMT_P8);
+  // 10.
+  GameConfig.selfShade = 0;
+  // 12 (with 11 below). Bump mapping needs hardware transform.
+  if (g_HardwareTransform && GameConfig.bump) {
+    rv.vshaders = GameConfig.bump;
+  } else if (!g_HardwareTransform) {
+    GameConfig.bumpLevel = 0;
+    GameConfig.bump = 0;
+    rv.vshaders = 0;
+  }
+  // 11, 12. Generated textures.
+  CreateGeneratedTextures();
+  // 13. Shared buffers and the render targets.
+  if (SUCCEEDED(RenderDevice->CreateIndexBuffer(144, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &OcclusionBoxIB, nullptr)))
+    LiveIndexBuffers++;
+  if (SUCCEEDED(RenderDevice->CreateVertexBuffer(96, g_DynamicBufferUsage, D3DFVF_XYZ, D3DPOOL_DEFAULT,
+                                                 &StartupPositionVB, nullptr)))
+    LiveVertexBuffers++;
+  StartupLog("CreateMainObjects Start");
+  CreateRenderTargets();
+  StartupLog("CreateMainObjects End");
+  if (SUCCEEDED(RenderDevice->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &StartupSmallVB, nullptr)))
+    LiveVertexBuffers++;
+  for (int i = 0; i < 2; i++) {
+    if (SUCCEEDED(RenderDevice->CreateIndexBuffer(UINT(kQuadIndexBufferQuads * 12), 0, D3DFMT_INDEX16,
+                                                  D3DPOOL_MANAGED, &QuadIndexBuffer[i], nullptr)))
+      LiveIndexBuffers++;
+    FillQuadIndices(QuadIndexBuffer[i], i == 1);
+  }
+  // 14. Sampler defaults.
+  IDirect3DDevice9* d = RenderDevice;
+  for (DWORD s = 0; s < 8; s++) {
+    d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(s, D3DSAMP_MIPFILTER, s <= 2 ? D3DTEXF_NONE : D3DTEXF_POINT);
+    if (s >= 1 && s <= 4) {
+      d->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      d->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
+  }
+  d->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, g_MaxAnisotropy);
+  // 15. Render states.
+  d->SetRenderState(D3DRS_DITHERENABLE, 1);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  bool wBuffer = g_PresentParams.AutoDepthStencilFormat == D3DFMT_D16 && g_StencilBits == 0;
+  d->SetRenderState(D3DRS_ZENABLE, wBuffer ? D3DZB_USEW : D3DZB_TRUE);
+  d->SetRenderState(D3DRS_LOCALVIEWER, 0);
+  d->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  // 16. Texture filter.
+  struct Filter {
+    DWORD min0, mip0, min1;
+  };
+  const Filter filters[5] = {{D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_LINEAR},
+                             {D3DTEXF_ANISOTROPIC, D3DTEXF_POINT, D3DTEXF_ANISOTROPIC},
+                             {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC},
+                             {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                             {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC}};
+  if (cfg.textureFilterIndex >= 0 && cfg.textureFilterIndex <= 4) {
+    const Filter& f = filters[cfg.textureFilterIndex];
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, f.min0);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, f.mip0);
+    d->SetSamplerState(1, D3DSAMP_MINFILTER, f.min1);
+  }
+  d->SetRenderState(D3DRS_NORMALIZENORMALS, 0);
+  d->SetRenderState(D3DRS_SPECULARENABLE, 0);
+  // 17. The effect targets start black.
+  if (GameConfig.postProcessing) {
+    EffectTargetWidth = ScreenWidth;
+    EffectTargetHeight = ScreenHeight;
+    IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
+    d->GetRenderTarget(0, &rt);
+    d->GetDepthStencilSurface(&ds);
+    for (IDirect3DSurface9* s : {SceneColorTargetSurface, SceneDepthTargetSurface}) {
+      if (!s) continue;
+      d->SetRenderTarget(0, s);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+    }
+    if (rt) d->SetRenderTarget(0, rt);
+    d->SetDepthStencilSurface(ds);
+    SafeRelease(rt);
+    SafeRelease(ds);
+  }
+  // 18.
+  g_MainViewport = {0, 0, UINT(ScreenWidth), UINT(ScreenHeight), 0.0f, 1.0f};
+  d->SetViewport(&g_MainViewport);
+  if (FAILED(d->CreateOffscreenPlainSurface(400, 300, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &ThumbnailSurface, nullptr)))
+    d->CreateOffscreenPlainSurface(400, 300, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &ThumbnailSurface, nullptr);
+  std::memset(g_TextureBiasMatrix, 0, sizeof g_TextureBiasMatrix);
+  g_TextureBiasMatrix[0] = 0.5f;
+  g_TextureBiasMatrix[5] = -0.5f;
+  g_TextureBiasMatrix[12] = g_TextureBiasMatrix[13] = 0.5f;
+  g_TextureBiasMatrix[14] = g_TextureBiasMatrix[15] = 1.0f;
+  g_ShadowMapViewport = {0, 0, 256, 256, 0.0f, 1.0f};
+  if (cfg.antialiasingIndex > 1) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+  d->SetRenderState(D3DRS_LOCALVIEWER, 0);
+  // 19. Gamma ramp.
+  for (int i = 0; i < 256; i++)
+    g_GammaRamp.red[i] = g_GammaRamp.green[i] = g_GammaRamp.blue[i] = GammaRampEntry(cfg.gamma, i);
+  d->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &g_GammaRamp);
+  // 20. Sound is started by the caller.
+  return D3D_OK;
+}
+
+void ReleaseDisplayDevice() {
+  if (RenderDevice) {
+    InvalidateObjects();
+    ReleaseGeneratedTextures();
+    SafeRelease(UnitBoxMesh);
+    SafeRelease(UnitSphereMesh);
+    for (auto& ib : QuadIndexBuffer) SafeRelease(ib);
+    SafeRelease(OcclusionBoxIB);
+    SafeRelease(ThumbnailSurface);
+    SafeRelease(StartupSmallVB);
+    SafeRelease(StartupPositionVB);
+    SafeRelease(RenderDevice);
+  }
+  SafeRelease(g_Direct3D);
+}

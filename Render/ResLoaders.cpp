@@ -1,0 +1,91 @@
+#include "Render/ResLoaders.h"
+
+#include <vector>
+
+#include "App/Logs.h"
+#include "Render/RenderDevice.h"
+#include "file_system/file_system.h"
+
+namespace {
+bool Read(const char* file, std::vector<uint8_t>& data) { return file && ResReadFile(file, data); }
+void Failed(const char* what, const char* file) {
+  StartupLog(what);
+  StartupLog(file ? file : "");
+}
+}  // namespace
+
+HRESULT ResD3DXCreateEffectFromFile(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
+                                    void* include, DWORD flags, void* pool, ID3DXEffect** effect, ID3DXBuffer**) {
+  if (effect) *effect = nullptr;
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) return D3DERR_NOTFOUND;
+  HRESULT hr = D3DXCreateEffect(device, data.data(), UINT(data.size()), defines, include, flags, pool, effect, nullptr);
+  if (FAILED(hr)) {
+    StartupLog(file);
+    if (device) StartupLog(device->lastSkipReason.c_str());
+  }
+  return hr;
+}
+
+HRESULT CreateShader(const char* file, const D3DXMACRO* defines, void* include, DWORD flags, ID3DXBuffer** shader,
+                     ID3DXBuffer** errors) {
+  if (shader) *shader = nullptr;
+  StartupLog("CreateShader");
+  StartupLog(file ? file : "");
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) {
+    Failed("File not found", file);
+    return D3DERR_NOTFOUND;
+  }
+  return D3DXAssembleShader(data.data(), UINT(data.size()), defines, include, flags, shader, errors);
+}
+
+HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UINT width, UINT height,
+                                        UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                        DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
+                                        IDirect3DTexture9** texture) {
+  if (texture) *texture = nullptr;
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) {
+    Failed("ResD3DXCreateTextureFromFileExA Failed", file);
+    return D3DERR_NOTFOUND;
+  }
+  return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height, mipLevels,
+                                             usage, format, pool, filter, mipFilter, colorKey, info, palette, texture);
+}
+
+HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file, UINT width, UINT height,
+                                             UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                             DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                             void* palette, IDirect3DTexture9** texture, int reduce) {
+  if (texture) *texture = nullptr;
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) {
+    Failed("ResD3DXCreateTextureFromFileExASized Failed", file);
+    return D3DERR_NOTFOUND;
+  }
+  if (reduce >= 1 && reduce <= 3) {
+    D3DXIMAGE_INFO stored{};
+    if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &stored))) {
+      width = std::max<UINT>(1, stored.Width >> reduce);
+      height = std::max<UINT>(1, stored.Height >> reduce);
+    }
+  }
+  return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height, mipLevels,
+                                             usage, format, pool, filter, mipFilter, colorKey, info, palette, texture);
+}
+
+HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, UINT size, UINT mipLevels,
+                                           DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                           DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info, void* palette,
+                                           IDirect3DCubeTexture9** texture) {
+  if (texture) *texture = nullptr;
+  std::vector<uint8_t> data;
+  if (!Read(file, data)) {
+    Failed("ResD3DXCreateCubeTextureFromFileEx Failed", file);
+    return D3DERR_NOTFOUND;
+  }
+  return D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size, mipLevels,
+                                                 usage, format, pool, filter, mipFilter, colorKey, info, palette,
+                                                 texture);
+}

@@ -1,0 +1,331 @@
+// The device side of D3DX: texture files in and out, mip filtering, effect
+// files drawn through their passes; plus lighting, stencil, clip planes and
+// occlusion queries of the device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/D3DX/D3DXEffect.h"
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/D3DX/ImageCodec.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+class D3DXFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 32;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = 1;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  }
+  void TearDown() override {
+    SafeRelease(dev);
+    SafeRelease(d3d);
+  }
+  // A 4x2 A8R8G8B8 image file of the given format.
+  static std::string ImageFile(D3DXIMAGE_FILEFORMAT ff, uint32_t w = 4, uint32_t h = 2) {
+    D3DXImage img;
+    img.format = D3DFMT_A8R8G8B8;
+    img.width = w;
+    img.height = h;
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = uint8_t(i * 3);
+      px[i + 1] = uint8_t(100 + i);
+      px[i + 2] = uint8_t(255 - i);
+      px[i + 3] = 255;
+    }
+    img.surfaces.push_back(px);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(D3DXEncodeImage(img, ff, out));
+    return std::string(out.begin(), out.end());
+  }
+  uint32_t BackBufferPixel(int x, int y) {
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    std::vector<uint8_t> px;
+    bb->Read(px);
+    bb->Release();
+    uint32_t v;
+    std::memcpy(&v, &px[(size_t(y) * 32 + x) * 4], 4);
+    return v;
+  }
+  void DrawFullQuad(DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE) {
+    struct V {
+      float x, y, z, rhw;
+      D3DCOLOR c;
+    };
+    V q[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {32, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 32, 0.5f, 1, 0xFFFFFFFF},
+              {32, 32, 0.5f, 1, 0xFFFFFFFF}};
+    dev->SetFVF(fvf);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  }
+  TestDir dir;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+};
+
+TEST_F(D3DXFixture, TextureFilesLoadWithTheirTexelsAndRequestedShape) {
+  std::string bmp = ImageFile(D3DXIFF_BMP), tga = ImageFile(D3DXIFF_TGA), dds = ImageFile(D3DXIFF_DDS);
+  TestDir::Write("textures/a.bmp", bmp);
+  TestDir::Write("textures/a.tga", tga);
+  TestDir::Write("textures/a.ddc", dds);  // the DDS twin under its other name
+  for (const char* name : {"textures/a.bmp", "Textures\\A.TGA", "textures/a.ddc"}) {
+    IDirect3DTexture9* t = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, name, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_A8R8G8B8,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &t),
+              D3D_OK)
+        << name;
+    EXPECT_EQ(info.Width, 4u);
+    EXPECT_EQ(info.Height, 2u);
+    EXPECT_EQ(t->GetLevelCount(), 3u) << name;  // full chain: 4x2, 2x1, 1x1
+    std::vector<uint8_t> top;
+    ASSERT_TRUE(t->ReadLevel(0, 0, top));
+    EXPECT_EQ(top[2], 255) << name;
+    EXPECT_EQ(top[1], 100) << name;
+    EXPECT_EQ(top[4 * 5 + 2], 255 - 20) << name;
+    t->Release();
+  }
+  // Asked size, one level, another format.
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, "textures/a.bmp", 8, 4, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED,
+                                         D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+            D3D_OK);
+  D3DSURFACE_DESC desc;
+  t->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 8u);
+  EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+  EXPECT_EQ(t->GetLevelCount(), 1u);
+  t->Release();
+  // Missing and broken files give no texture.
+  TestDir::Write("textures/bad.tga", "not an image");
+  EXPECT_EQ(D3DXCreateTextureFromFileA(dev, "textures/missing.bmp", &t), D3DERR_NOTFOUND);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(D3DXCreateTextureFromFileA(dev, "textures/bad.tga", &t), D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(D3DXFixture, SavedTexturesLoadBackAndFilteringBuildsTheChain) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(dev->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  for (int i = 0; i < 16; i++) static_cast<uint32_t*>(lr.pBits)[i] = (i % 2) ? 0xFFFFFFFFu : 0xFF000000u;
+  t->UnlockRect(0);
+  ASSERT_EQ(D3DXFilterTexture(t, nullptr, 0, D3DX_DEFAULT), D3D_OK);
+  std::vector<uint8_t> l2;
+  ASSERT_TRUE(t->ReadLevel(0, 2, l2));
+  EXPECT_NEAR(l2[0], 128, 1);  // the 1x1 level is the average grey
+  ASSERT_EQ(D3DXSaveTextureToFileA("saved.dds", D3DXIFF_DDS, t, nullptr), D3D_OK);
+  IDirect3DTexture9* back = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(dev, "saved.dds", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_FROM_FILE, 0,
+                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                         nullptr, &back),
+            D3D_OK);
+  EXPECT_EQ(back->GetLevelCount(), 3u);
+  std::vector<uint8_t> a, b;
+  t->ReadLevel(0, 0, a);
+  back->ReadLevel(0, 0, b);
+  EXPECT_EQ(a, b);
+  back->Release();
+  // A cube texture saved as DDS loads back as a cube.
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  for (int f = 0; f < 6; f++) {
+    uint32_t texels[4] = {uint32_t(f), uint32_t(f), uint32_t(f), uint32_t(f)};
+    cube->WriteLevel(UINT(f), 0, texels, sizeof texels);
+  }
+  ASSERT_EQ(D3DXSaveTextureToFileA("cube.dds", D3DXIFF_DDS, cube, nullptr), D3D_OK);
+  IDirect3DCubeTexture9* cube2 = nullptr;
+  ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(dev, "cube.dds", D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                             D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &cube2),
+            D3D_OK);
+  std::vector<uint8_t> face5;
+  cube2->ReadLevel(5, 0, face5);
+  EXPECT_EQ(face5[0], 5);
+  cube2->Release();
+  cube->Release();
+  t->Release();
+}
+
+TEST_F(D3DXFixture, EffectPassesDrawWithTheirParameters) {
+  const char* fx =
+      "@common\n"
+      "uniform vec4 Tint;\n"
+      "uniform float Scale;\n"
+      "@vertex vs\n"
+      "in vec4 position0;\n"
+      "void main() { gl_Position = vec4(position0.xy * Scale, 0.5, 1.0); }\n"
+      "@pixel red\n"
+      "void main() {\n"
+      "#ifdef HALF\n"
+      "  oC0 = Tint * 0.5;\n"
+      "#else\n"
+      "  oC0 = Tint;\n"
+      "#endif\n"
+      "}\n"
+      "@technique Plain\n"
+      "@pass vs red\n";
+  TestDir::Write("pshaders/test.psh", fx);
+  D3DXMACRO macros[] = {{"HALF", "1"}, {nullptr, nullptr}};
+  for (int variant = 0; variant < 2; variant++) {
+    ID3DXEffect* e = nullptr;
+    ASSERT_EQ(D3DXCreateEffectFromFileA(dev, "pshaders/test.psh", variant ? macros : nullptr, nullptr, 0, nullptr,
+                                        &e, nullptr),
+              D3D_OK)
+        << dev->lastSkipReason;
+    EXPECT_EQ(e->GetParameterByName(nullptr, "Missing"), nullptr);
+    EXPECT_EQ(e->GetTechniqueByName("Other"), nullptr);
+    D3DXVECTOR4 tint(0.0f, 1.0f, 0.0f, 1.0f);
+    e->SetVector(e->GetParameterByName(nullptr, "Tint"), &tint);
+    e->SetFloat(e->GetParameterByName(nullptr, "Scale"), 1.0f);
+    e->SetTechnique(e->GetTechniqueByName("Plain"));
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    UINT passes = 0;
+    e->Begin(&passes, 0);
+    ASSERT_EQ(passes, 1u);
+    e->BeginPass(0);
+    float q[] = {-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, -1, 0};
+    dev->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 12), D3D_OK) << dev->lastSkipReason;
+    e->EndPass();
+    e->End();
+    uint32_t px = BackBufferPixel(16, 16);
+    EXPECT_NEAR(int((px >> 8) & 0xFF), variant ? 128 : 255, 1);
+    EXPECT_EQ(px & 0xFF, 0u);
+    e->Release();
+  }
+  ID3DXEffect* none = nullptr;
+  EXPECT_EQ(D3DXCreateEffectFromFileA(dev, "pshaders/absent.psh", nullptr, nullptr, 0, nullptr, &none, nullptr),
+            D3DERR_NOTFOUND);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(D3DXFixture, DeviceLightsStencilClipPlanesAndOcclusion) {
+  // A directional light straight at a quad facing it: colour = light x material diffuse.
+  struct V {
+    float x, y, z, nx, ny, nz;
+  };
+  V q[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}};
+  D3DMATERIAL9 m{};
+  m.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  dev->SetMaterial(&m);
+  D3DLIGHT9 l{};
+  l.Type = D3DLIGHT_DIRECTIONAL;
+  l.Diffuse = {1, 1, 1, 1};
+  l.Direction = {0, 0, 1};
+  dev->SetLight(0, &l);
+  dev->LightEnable(0, 1);
+  dev->SetRenderState(D3DRS_LIGHTING, 1);
+  dev->SetRenderState(D3DRS_COLORVERTEX, 0);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  uint32_t px = BackBufferPixel(16, 16);
+  EXPECT_NEAR(int((px >> 16) & 0xFF), 255, 1);
+  EXPECT_NEAR(int((px >> 8) & 0xFF), 128, 1);
+  EXPECT_NEAR(int(px & 0xFF), 64, 1);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+
+  // Stencil: the left half writes 1; the next draw passes only where it is 1.
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+  dev->SetRenderState(D3DRS_ZENABLE, 0);
+  dev->SetRenderState(D3DRS_STENCILENABLE, 1);
+  dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  dev->SetRenderState(D3DRS_STENCILREF, 1);
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  RECT left{0, 0, 16, 32};
+  dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+  dev->SetScissorRect(&left);
+  DrawFullQuad();
+  dev->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  IDirect3DQuery9* query = nullptr;
+  ASSERT_EQ(dev->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query), D3D_OK);
+  query->Issue(D3DISSUE_BEGIN);
+  DrawFullQuad();
+  query->Issue(D3DISSUE_END);
+  DWORD visible = 0;
+  while (query->GetData(&visible, sizeof visible, D3DGETDATA_FLUSH) == S_FALSE) {
+  }
+  EXPECT_EQ(visible, 16u * 32u);
+  EXPECT_EQ(BackBufferPixel(8, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(BackBufferPixel(24, 8), 0u);
+  query->Release();
+  dev->SetRenderState(D3DRS_STENCILENABLE, 0);
+
+  // A user clip plane (world space for fixed function) keeps x >= 0 only.
+  struct P {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  P p[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}};
+  const float plane[4] = {1, 0, 0, 0};
+  dev->SetClipPlane(0, plane);
+  dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p, sizeof(P));
+  EXPECT_EQ(BackBufferPixel(8, 16), 0u);
+  EXPECT_EQ(BackBufferPixel(24, 16), 0xFFFFFFFFu);
+}
+
+TEST_F(D3DXFixture, BumpEnvironmentStageMovesTheNextStagesCoordinates) {
+  // Stage 0: a V8U8 offset map of du = +0.5; stage 1: left half red, right half blue.
+  IDirect3DTexture9 *dudv = nullptr, *colour = nullptr;
+  ASSERT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &dudv, nullptr), D3D_OK);
+  int8_t offset[2] = {64, 0};
+  dudv->WriteLevel(0, 0, offset, 2);
+  ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &colour, nullptr), D3D_OK);
+  uint32_t texels[2] = {0xFFFF0000u, 0xFF0000FFu};
+  colour->WriteLevel(0, 0, texels, sizeof texels);
+  dev->SetTexture(0, dudv);
+  dev->SetTexture(1, colour);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  float one = 1.0f, zero = 0.0f;
+  DWORD a, b;
+  std::memcpy(&a, &one, 4);
+  std::memcpy(&b, &zero, 4);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, a);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, a);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT01, b);
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT10, b);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  struct V {
+    float x, y, z, rhw, u, v;
+  };
+  // All coordinates in the left (red) texel; the offset moves them into the blue one.
+  V q[4] = {{0, 0, 0.5f, 1, 0.1f, 0.5f}, {32, 0, 0.5f, 1, 0.4f, 0.5f}, {0, 32, 0.5f, 1, 0.1f, 0.5f},
+            {32, 32, 0.5f, 1, 0.4f, 0.5f}};
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  EXPECT_EQ(BackBufferPixel(16, 16), 0xFF0000FFu);
+  // Without the offset the same quad is red.
+  dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, b);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  EXPECT_EQ(BackBufferPixel(16, 16), 0xFFFF0000u);
+  dev->SetTexture(0, nullptr);
+  dev->SetTexture(1, nullptr);
+  dudv->Release();
+  colour->Release();
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The Direct3D stand-in drawn on the real GL driver (llvmpipe when headless):
+// fixed-function stages, blending, alpha test, fog, culling and file shaders,
+// checked on the pixels read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Platform/D3D/D3D9.h"
+
+namespace {
+
+struct Pixel {
+  int r, g, b, a;
+};
+
+class DeviceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 64;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  }
+  void TearDown() override {
+    SafeRelease(dev);
+    SafeRelease(d3d);
+  }
+
+  // A 1x1 texture of one colour.
+  IDirect3DTexture9* Solid(D3DCOLOR c) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    std::memcpy(lr.pBits, &c, 4);
+    t->UnlockRect(0);
+    return t;
+  }
+
+  // A screen quad over the whole back buffer in pre-transformed vertices.
+  void DrawScreenQuad(D3DCOLOR diffuse, bool clockwise = true) {
+    struct V {
+      float x, y, z, rhw;
+      D3DCOLOR c;
+      float u, v;
+    };
+    V q[4] = {{0, 0, 0.5f, 1, diffuse, 0, 0},
+              {64, 0, 0.5f, 1, diffuse, 1, 0},
+              {0, 64, 0.5f, 1, diffuse, 0, 1},
+              {64, 64, 0.5f, 1, diffuse, 1, 1}};
+    if (!clockwise) std::swap(q[1], q[2]);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  }
+
+  Pixel At(int x, int y) {
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+    Pixel px{p[2], p[1], p[0], p[3]};
+    bb->UnlockRect();
+    bb->Release();
+    return px;
+  }
+
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+};
+
+void ExpectNear(Pixel p, int r, int g, int b, const char* what) {
+  EXPECT_NEAR(p.r, r, 1) << what;
+  EXPECT_NEAR(p.g, g, 1) << what;
+  EXPECT_NEAR(p.b, b, 1) << what;
+}
+
+TEST_F(DeviceFixture, StageOperationsGiveDirect3DColours) {
+  struct Case {
+    const char* name;
+    DWORD op, arg1, arg2;
+    int r, g, b;
+  };
+  // texture (200, 100, 50), diffuse (128, 255, 64)
+  const Case cases[] = {
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 200 * 128 / 255, 100, 50 * 64 / 255},
+      {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 255, 255, 114},
+      {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 200, 100, 50},
+      {"select diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 128, 255, 64},
+      {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 72, 0, 0},
+      {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 55, 155, 205},
+      {"modulate 2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 200, 200, 50 * 64 * 2 / 255},
+  };
+  IDirect3DTexture9* tex = Solid(D3DCOLOR_ARGB(255, 200, 100, 50));
+  dev->SetTexture(0, tex);
+  for (const Case& c : cases) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    DrawScreenQuad(D3DCOLOR_ARGB(255, 128, 255, 64));
+    ExpectNear(At(10, 20), c.r, c.g, c.b, c.name);
+    ExpectNear(At(63, 63), c.r, c.g, c.b, c.name);
+  }
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(DeviceFixture, AlphaBlendAndAlphaTest) {
+  IDirect3DTexture9* tex = Solid(D3DCOLOR_ARGB(128, 255, 0, 0));
+  dev->SetTexture(0, tex);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+
+  // Blended over blue: 128/255 red.
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 128, 0, 127, "blend");
+
+  // Alpha test: 128 passes "greater than 100" and fails "greater than 128".
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  struct {
+    DWORD ref;
+    bool drawn;
+  } tests[] = {{100, true}, {128, false}, {127, true}};
+  for (auto& t : tests) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHAREF, t.ref);
+    DrawScreenQuad(0xFFFFFFFF);
+    Pixel p = At(5, 5);
+    if (t.drawn)
+      ExpectNear(p, 255, 0, 0, "alpha test passed");
+    else
+      ExpectNear(p, 0, 0, 255, "alpha test failed");
+  }
+  // The alpha comes from the diffuse alpha through the stage: 64 * 128 / 255 = 32 fails "greater than 100".
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 255), 1.0f, 0);
+  dev->SetRenderState(D3DRS_ALPHAREF, 100);
+  DrawScreenQuad(D3DCOLOR_ARGB(64, 255, 255, 255));
+  ExpectNear(At(5, 5), 0, 0, 255, "diffuse alpha through the stage");
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(DeviceFixture, LinearVertexAndTableFog) {
+  // A transformed quad at depth z = 0.25 with identity matrices: eye distance 0.25.
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  V q[4] = {{-1, 1, 0.25f, 0xFFFF0000}, {1, 1, 0.25f, 0xFFFF0000}, {-1, -1, 0.25f, 0xFFFF0000},
+            {1, -1, 0.25f, 0xFFFF0000}};
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_FOGENABLE, 1);
+  dev->SetRenderState(D3DRS_FOGCOLOR, D3DCOLOR_XRGB(0, 0, 255));
+  float start = 0.0f, end = 1.0f;
+  DWORD s, e;
+  std::memcpy(&s, &start, 4);
+  std::memcpy(&e, &end, 4);
+  dev->SetRenderState(D3DRS_FOGSTART, s);
+  dev->SetRenderState(D3DRS_FOGEND, e);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  for (DWORD mode : {0u, 1u}) {
+    dev->SetRenderState(D3DRS_FOGVERTEXMODE, mode == 0 ? D3DFOG_LINEAR : D3DFOG_NONE);
+    dev->SetRenderState(D3DRS_FOGTABLEMODE, mode == 0 ? D3DFOG_NONE : D3DFOG_LINEAR);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+    // fog factor (end - d) / (end - start) = 0.75 of the colour, 0.25 of the fog colour
+    ExpectNear(At(32, 32), 191, 0, 64, mode == 0 ? "vertex fog" : "table fog");
+  }
+}
+
+TEST_F(DeviceFixture, DefaultCullingKeepsClockwiseTriangles) {
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  DrawScreenQuad(0xFF00FF00, true);
+  ExpectNear(At(32, 32), 0, 255, 0, "clockwise drawn");
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  DrawScreenQuad(0xFF00FF00, false);
+  ExpectNear(At(32, 32), 0, 0, 0, "counter-clockwise culled");
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawScreenQuad(0xFF00FF00, false);
+  ExpectNear(At(32, 32), 0, 255, 0, "no culling");
+}
+
+TEST_F(DeviceFixture, TextureRowsKeepTheirOrderThroughRenderTargets) {
+  // A 1x2 texture: top row red, bottom row blue; drawn to a render target and
+  // copied to the back buffer, the top half stays red.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(1, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+  std::memcpy(lr.pBits, &texels[0], 4);
+  std::memcpy(static_cast<uint8_t*>(lr.pBits) + lr.Pitch, &texels[1], 4);
+  tex->UnlockRect(0);
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *rts = nullptr, *bb = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  dev->GetRenderTarget(0, &bb);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderTarget(0, rts);
+  dev->SetTexture(0, tex);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  DrawScreenQuad(0xFFFFFFFF);
+  dev->SetRenderTarget(0, bb);
+  // Draw the target texture onto the back buffer.
+  dev->SetTexture(0, rt);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 8), 255, 0, 0, "top");
+  ExpectNear(At(32, 56), 0, 0, 255, "bottom");
+  // StretchRect keeps the order too.
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  EXPECT_EQ(dev->StretchRect(rts, nullptr, bb, nullptr, D3DTEXF_POINT), D3D_OK);
+  ExpectNear(At(32, 8), 255, 0, 0, "stretched top");
+  dev->SetTexture(0, nullptr);
+  rts->Release();
+  bb->Release();
+  rt->Release();
+  tex->Release();
+}
+
+TEST_F(DeviceFixture, FileShadersReadTheirConstants) {
+  const char* vsText =
+      "in vec3 position0;\n"
+      "void main() { gl_Position = vec4(position0, 1.0) * c[0].x + vec4(c[1].xyz, 0.0); }\n";
+  const char* psText =
+      "void main() { oC0 = c[2] * c[3].x; }\n";
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &vs), D3D_OK) << dev->lastSkipReason;
+  ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+  D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  IDirect3DVertexDeclaration9* vd = nullptr;
+  dev->CreateVertexDeclaration(decl, &vd);
+  float q[] = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f, 1, -1, 0.5f};
+  float c0[] = {1, 0, 0, 0}, c1[] = {0, 0, 0, 0};
+  float c2[] = {0.5f, 0.25f, 1.0f, 1.0f}, c3[] = {0.8f, 0, 0, 0};
+  dev->SetVertexShaderConstantF(0, c0, 1);
+  dev->SetVertexShaderConstantF(1, c1, 1);
+  dev->SetPixelShaderConstantF(2, c2, 1);
+  dev->SetPixelShaderConstantF(3, c3, 1);
+  dev->SetVertexDeclaration(vd);
+  dev->SetVertexShader(vs);
+  dev->SetPixelShader(ps);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 12), D3D_OK) << dev->lastSkipReason;
+  ExpectNear(At(32, 32), 102, 51, 204, "shader constants");
+  // Moving the quad by a vertex constant leaves the left half empty.
+  float shift[] = {1.0f, 0, 0, 0};
+  dev->SetVertexShaderConstantF(1, shift, 1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 12);
+  ExpectNear(At(16, 32), 0, 0, 0, "moved away");
+  ExpectNear(At(48, 32), 102, 51, 204, "moved here");
+  dev->SetVertexShader(nullptr);
+  dev->SetPixelShader(nullptr);
+  vd->Release();
+  vs->Release();
+  ps->Release();
+}
+
+TEST_F(DeviceFixture, ProgramCacheHitsDoNotRecompile) {
+  IDirect3DTexture9* tex = Solid(0xFF808080);
+  dev->SetTexture(0, tex);
+  DrawScreenQuad(0xFFFFFFFF);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  DrawScreenQuad(0xFFFFFFFF);
+  uint64_t compiles = dev->GetProgramCacheStats().compiles;
+  for (int i = 0; i < 20; i++) {
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, i % 2 ? D3DTOP_ADD : D3DTOP_MODULATE);
+    DrawScreenQuad(0xFFFFFFFF);
+  }
+  EXPECT_EQ(dev->GetProgramCacheStats().compiles, compiles);
+  EXPECT_GE(dev->GetProgramCacheStats().lookups, 20u);
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+  dev->SimulateDeviceLoss();
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 32;
+  pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  EXPECT_EQ(dev->Reset(&pp), D3DERR_INVALIDCALL);
+  vb->Release();
+  EXPECT_EQ(dev->Reset(&pp), D3D_OK);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  IDirect3DSurface9* bb = nullptr;
+  dev->GetBackBuffer(0, 0, 0, &bb);
+  D3DSURFACE_DESC desc;
+  bb->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 16u);
+  bb->Release();
+}
+
+TEST_F(DeviceFixture, DrawsReadingPastTheirBuffersAreRefused) {
+  struct V {
+    float x, y, z;
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(V), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  const uint16_t idx[6] = {0, 1, 2, 1, 2, 900};  // the last index lies far outside the 4 vertices
+  std::memcpy(p, idx, sizeof idx);
+  ib->Unlock();
+  dev->SetFVF(D3DFVF_XYZ);
+  dev->SetStreamSource(0, vb, 0, sizeof(V));
+  dev->SetIndices(ib);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 1), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 4, 1), D3DERR_INVALIDCALL);  // past the indices
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  vb->Release();
+  ib->Release();
+}
+
+TEST_F(DeviceFixture, PixelShaderWritesSeveralRenderTargets) {
+  IDirect3DTexture9 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &a, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &b, nullptr), D3D_OK);
+  IDirect3DSurface9 *sa = nullptr, *sb = nullptr, *bb = nullptr;
+  a->GetSurfaceLevel(0, &sa);
+  b->GetSurfaceLevel(0, &sb);
+  dev->GetRenderTarget(0, &bb);
+  const char* psText = "layout(location = 1) out vec4 oC1;\nvoid main() { oC0 = vec4(1.0, 0.0, 0.0, 1.0); oC1 = vec4(0.25); }\n";
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+  dev->SetRenderTarget(0, sa);
+  dev->SetRenderTarget(1, sb);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetPixelShader(ps);
+  DrawScreenQuad(0xFFFFFFFF);
+  dev->SetPixelShader(nullptr);
+  dev->SetRenderTarget(1, nullptr);
+  dev->SetRenderTarget(0, bb);
+  std::vector<uint8_t> ta, tb;
+  ASSERT_TRUE(a->ReadLevel(0, 0, ta));
+  ASSERT_TRUE(b->ReadLevel(0, 0, tb));
+  EXPECT_EQ(ta[2], 255);
+  float f;
+  std::memcpy(&f, &tb[(32 * 64 + 32) * 4], 4);
+  EXPECT_FLOAT_EQ(f, 0.25f);
+  ps->Release();
+  sa->Release();
+  sb->Release();
+  bb->Release();
+  a->Release();
+  b->Release();
+}
+
+}  // namespace

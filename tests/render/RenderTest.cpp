@@ -1,0 +1,547 @@
+// The renderer's device layer on the real GL driver: display set-up, device
+// objects through a lost device, shader slots, generated textures, screenshots.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "App/Config.h"
+#include "Platform/LittleEndian.h"
+#include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
+#include "Render/ResLoaders.h"
+#include "Platform/D3DX/ImageCodec.h"
+#include "Render/DeviceObjects.h"
+#include "Render/GeneratedTextures.h"
+#include "App/AppState.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderWiring.h"
+#include "Render/Screenshots.h"
+#include "Render/ShaderTables.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+const char* kFillShader = "void main() { oC0 = c[0]; }\n";
+const char* kLightmapShader =
+    "in vec3 position0;\nin vec2 texcoord0;\nin vec2 texcoord1;\n"
+    "void main() {\n  vec4 p = vec4(position0, 1.0);\n"
+    "  gl_Position = vec4(dot(p, c[0]), dot(p, c[1]), dot(p, c[2]), dot(p, c[3]));\n"
+    "  vTex0 = vec4(texcoord0, 0.0, 1.0);\n  vTex1 = vec4(texcoord1, 0.0, 1.0);\n}\n";
+
+class RenderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameConfig = GameConfigData{};
+    GameConfig.postProcessing = 1;
+    GameConfig.shadows = 1;
+    GameConfig.shadingQuality = 2;
+    GameConfig.occlude = 1;
+    g_RenderVars = RenderVars{};
+    MapBuildMode = true;  // keeps the configuration file out of the test folder
+    ScreenshotCounter = MovieFrameCounter = 0;
+    MovieFramePath = "sshoots/move000000.bmp";
+  }
+  void TearDown() override {
+    ReleaseDisplayDevice();
+    MapBuildMode = false;
+  }
+  void Init(int width, int height) {
+    DisplaySettings s;
+    s.windowed = 1;
+    s.clientWidth = width;
+    s.clientHeight = height;
+    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+    ASSERT_NE(RenderDevice, nullptr);
+  }
+  static UINT Width(IDirect3DTexture9* t) {
+    D3DSURFACE_DESC d{};
+    if (!t) return 0;
+    t->GetLevelDesc(0, &d);
+    return d.Width;
+  }
+  TestDir dir;
+};
+
+TEST_F(RenderFixture, RenderTargetSizesAt1366Wide) {
+  GameConfig.hdr = 1;
+  g_RenderVars.hdr = 1;
+  Init(1366, 768);
+  EXPECT_EQ(HdrCropWidth, 1360u);
+  EXPECT_EQ(Width(HdrScaledTarget), 340u);
+  EXPECT_EQ(Width(GlowBlurTarget[0]), 170u);
+  EXPECT_EQ(Width(GlowBlurTarget[1]), 85u);
+  EXPECT_EQ(Width(GlowBlurTarget[3]), 341u);
+  EXPECT_EQ(Width(GlowBlurTarget[2]), 683u);
+  EXPECT_EQ(Width(GlowTarget[0]), 170u);
+  EXPECT_EQ(Width(SceneColorTarget), 1366u);
+  EXPECT_EQ(Width(DofDepthTarget), 1366u);  // the HDR scene target in the depth-of-field slot
+  EXPECT_EQ(Width(ToneMapTarget[3]), 64u);
+  EXPECT_EQ(Width(ShadowTexture[0]), 256u);
+  EffectTargetSizes s = ComputeEffectTargetSizes(1366, 768);
+  EXPECT_EQ(s.hdrScaledW, 340u);
+  EXPECT_EQ(s.glowW[2], 341u);
+  EXPECT_EQ(s.glowW[3], 683u);
+}
+
+TEST_F(RenderFixture, DeviceLossAndResetRebuildEveryTargetAndShaderSlot) {
+  TestDir::Write("pshaders/fill_tex.psh", kFillShader);
+  TestDir::Write("vshader/lightmap.vsh", kLightmapShader);
+  Init(320, 240);
+  CreateShaders();
+  ASSERT_NE(PixelShaderTable[72], nullptr);
+  ASSERT_NE(VertexShaderTable[0], nullptr);
+  struct Slot {
+    const char* name;
+    void** slot;
+  };
+  const std::vector<Slot> slots = {
+      {"SceneColorTarget", reinterpret_cast<void**>(&SceneColorTarget)},
+      {"SceneDepthTarget", reinterpret_cast<void**>(&SceneDepthTarget)},
+      {"SceneColorTarget2", reinterpret_cast<void**>(&SceneColorTarget2)},
+      {"SceneCopyTarget", reinterpret_cast<void**>(&SceneCopyTarget)},
+      {"MotionBlurTarget", reinterpret_cast<void**>(&MotionBlurTarget)},
+      {"PostProcessTarget", reinterpret_cast<void**>(&PostProcessTarget)},
+      {"GlowTarget0", reinterpret_cast<void**>(&GlowTarget[0])},
+      {"GlowTarget1", reinterpret_cast<void**>(&GlowTarget[1])},
+      {"GlowBlurTarget2", reinterpret_cast<void**>(&GlowBlurTarget[2])},
+      {"ShadowTexture0", reinterpret_cast<void**>(&ShadowTexture[0])},
+      {"ShadowTexture1", reinterpret_cast<void**>(&ShadowTexture[1])},
+      {"ScreenQuadVB", reinterpret_cast<void**>(&ScreenQuadVB)},
+      {"ParticleCornerVB", reinterpret_cast<void**>(&ParticleCornerVB)},
+      {"OcclusionQuery", reinterpret_cast<void**>(&OcclusionQuery)},
+      {"PixelShader72", reinterpret_cast<void**>(&PixelShaderTable[72])},
+      {"VertexShader0", reinterpret_cast<void**>(&VertexShaderTable[0])},
+      {"VertexDecl13", reinterpret_cast<void**>(&VertexDeclTable[13])},
+  };
+  for (const Slot& s : slots) ASSERT_NE(*s.slot, nullptr) << s.name;
+
+  RenderDevice->SimulateDeviceLoss();
+  HRESULT code = 0;
+  EXPECT_FALSE(HandleLostDevice(&code));  // lost, not yet resettable: the frame is skipped
+  EXPECT_FALSE(HandleLostDevice(&code));  // resettable: invalidate, reset, restore
+  EXPECT_EQ(code, D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(RenderDevice->TestCooperativeLevel(), D3D_OK);
+  EXPECT_TRUE(HandleLostDevice(&code));
+  for (const Slot& s : slots) EXPECT_NE(*s.slot, nullptr) << s.name << " after the reset";
+  EXPECT_EQ(ToolFaceQuadVB[0], nullptr);
+
+  // The rebuilt fill shader and screen quad still draw: fill a target and read it back.
+  FillRenderTarget(SceneColorTarget, 1.0f, 0.5f, 0.0f, 1.0f);
+  std::vector<uint8_t> texels;
+  ASSERT_TRUE(SceneColorTarget->ReadLevel(0, 0, texels));
+  EXPECT_NEAR(texels[2], 255, 1);
+  EXPECT_NEAR(texels[1], 128, 1);
+  EXPECT_NEAR(texels[0], 0, 1);
+  size_t last = texels.size() - 4;
+  EXPECT_NEAR(texels[last + 1], 128, 1);
+}
+
+TEST_F(RenderFixture, MissingShaderFileLeavesSlotNullAndDrawingIsSkipped) {
+  Init(64, 64);
+  CreateShaders();  // no shader files at all in this folder
+  EXPECT_EQ(PixelShaderTable[72], nullptr);
+  EXPECT_EQ(VertexShaderTable[0], nullptr);
+  EXPECT_EQ(HdrEffectSet.effect[0], nullptr);
+  std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_NE(log.find("File not found\npshaders/fill_tex.psh"), std::string::npos);
+  ClearRenderTarget(SceneColorTarget, D3DCOLOR_XRGB(0, 0, 255));
+  FillRenderTarget(SceneColorTarget, 1, 0, 0, 1);  // skipped: the fill slot is null
+  std::vector<uint8_t> texels;
+  ASSERT_TRUE(SceneColorTarget->ReadLevel(0, 0, texels));
+  EXPECT_EQ(texels[0], 255);
+  EXPECT_EQ(texels[2], 0);
+}
+
+TEST_F(RenderFixture, GeneratedTexturesHoldTheirTexels) {
+  GameConfig.bump = 1;
+  ::mkdir("textures", 0755);
+  Init(64, 64);
+  ASSERT_NE(NormalisationCubeMap, nullptr);
+  std::vector<uint8_t> face0;
+  ASSERT_TRUE(NormalisationCubeMap->ReadLevel(0, 0, face0));
+  // Row 0, column 0 of face 0 is the direction (1, 1, 1): about 201 in each channel.
+  EXPECT_EQ(face0[0], 201);
+  EXPECT_EQ(face0[1], 201);
+  EXPECT_EQ(face0[2], 201);
+  struct stat st;
+  ASSERT_EQ(::stat(CUBEDOT3_FILE, &st), 0);  // computed once and cached
+  ASSERT_NE(GlassDistortionMap, nullptr);
+  EXPECT_TRUE(GlassDistortionAvailable);
+  std::vector<uint8_t> ripple;
+  ASSERT_TRUE(GlassDistortionMap->ReadLevel(0, 0, ripple));
+  size_t centre = (128 * 256 + 128) * 2;
+  EXPECT_EQ(ripple[centre], 28);
+  EXPECT_EQ(ripple[centre + 1], 0);
+  EXPECT_EQ(GlassDistortionMap->GetLevelCount(), 8u);
+
+  // With the file present the next start loads it and does not write it again.
+  ReleaseDisplayDevice();
+  std::string before = TestDir::Read(CUBEDOT3_FILE);
+  ::chmod(CUBEDOT3_FILE, 0444);
+  Init(64, 64);
+  ASSERT_NE(NormalisationCubeMap, nullptr);
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(NormalisationCubeMap->ReadLevel(0, 0, again));
+  EXPECT_EQ(again, face0);
+  EXPECT_EQ(TestDir::Read(CUBEDOT3_FILE), before);
+}
+
+TEST_F(RenderFixture, ScreenshotsTakeConsecutiveFreeNumbersWithExactPixels) {
+  Init(48, 32);
+  ::mkdir("sshoots", 0755);
+  TestDir::Write("sshoots/shot000000.bmp", "taken");
+  TestDir::Write("sshoots/shot000002.bmp", "taken");
+  // A picture with distinct pixels: a clear and a coloured rectangle.
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(10, 20, 30), 1.0f, 0);
+  RECT r{5, 3, 17, 9};
+  RenderDevice->Clear(1, &r, D3DCLEAR_TARGET, D3DCOLOR_XRGB(200, 100, 50), 1.0f, 0);
+  TakeScreenshot();
+  TakeScreenshot();
+  EXPECT_EQ(TestDir::Read("sshoots/shot000000.bmp"), "taken");
+  std::string first = TestDir::Read("sshoots/shot000001.bmp");
+  std::string second = TestDir::Read("sshoots/shot000003.bmp");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  IDirect3DSurface9* bb = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &bb);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(bb->Read(frame));
+  bb->Release();
+  D3DXImage img;
+  ASSERT_TRUE(D3DXDecodeImage(first.data(), first.size(), img));
+  ASSERT_EQ(img.width, 48u);
+  ASSERT_EQ(img.height, 32u);
+  std::vector<uint8_t> argb;
+  ASSERT_TRUE(D3DXConvertSurface(img.Surface(0, 0).data(), img.format, 48, 32, D3DFMT_A8R8G8B8, argb));
+  int mismatches = 0;
+  for (size_t i = 0; i < frame.size(); i += 4)
+    for (int c = 0; c < 3; c++) mismatches += argb[i + c] != frame[i + c];
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(argb[(4 * 48 + 6) * 4 + 2], 200);  // inside the rectangle (row 4, column 6)
+  EXPECT_EQ(argb[0 + 2], 10);
+}
+
+TEST_F(RenderFixture, MovieFramesStayInTheScreenshotFolder) {
+  Init(16, 16);
+  ::mkdir("sshoots", 0755);
+  struct Case {
+    const char* line;
+    const char* expected;  // the first frame written, or null for none
+  };
+  const Case cases[] = {
+      {"../../outside/frame000000.bmp\r\n", "sshoots/frame000000.bmp"},
+      {"video/clip000000.bmp\n", "sshoots/clip000000.bmp"},
+      {"abc.bmp\n", nullptr},      // fewer than six characters before the "."
+      {"no_dot_here\n", nullptr},  // no "."
+  };
+  for (const Case& c : cases) {
+    TestDir::Write("txt/video.txt", c.line);
+    MovieFrameCounter = 0;
+    MovieFramePath = "sshoots/move000000.bmp";
+    ReadVideoFramePrefix();
+    SaveMovieFrame();
+    SaveMovieFrame();
+    if (c.expected) {
+      std::string second = std::string(c.expected).replace(std::strlen(c.expected) - 5, 1, "1");
+      EXPECT_FALSE(TestDir::Read(c.expected).empty()) << c.line;
+      EXPECT_FALSE(TestDir::Read(second).empty()) << c.line;
+    } else {
+      EXPECT_TRUE(MovieFramePath.empty()) << c.line;
+    }
+  }
+  struct stat st;
+  EXPECT_NE(::stat("../outside", &st), 0);
+  EXPECT_NE(::stat("video", &st), 0);
+}
+
+TEST_F(RenderFixture, StartUpFillsEveryQuadAndSetsTheGammaRamp) {
+  Init(64, 64);
+  for (int b = 0; b < 2; b++) {
+    ASSERT_NE(QuadIndexBuffer[b], nullptr);
+    void* p = nullptr;
+    ASSERT_EQ(QuadIndexBuffer[b]->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    const uint16_t* idx = static_cast<const uint16_t*>(p);
+    const uint16_t* last = idx + 6 * 8191;
+    uint16_t v = 4 * 8191;
+    if (b == 0) {
+      const uint16_t want[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3)};
+      EXPECT_EQ(std::memcmp(last, want, 12), 0);
+    } else {
+      const uint16_t want[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 3), v};
+      EXPECT_EQ(std::memcmp(last, want, 12), 0);
+    }
+    QuadIndexBuffer[b]->Unlock();
+  }
+  for (int i = 0; i < 256; i++) EXPECT_EQ(GammaRampEntry(0, i), 256 * i);
+  EXPECT_EQ(GammaRampEntry(50, 0), 0);
+  EXPECT_EQ(GammaRampEntry(50, 255), 65280);
+  EXPECT_EQ(g_RenderVars.ps, 20);  // the stand-in reports pixel shader 2.0
+  EXPECT_EQ(GameConfig.selfShade, 0);
+  std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_NE(log.find("CreateMainObjects Start\nCreateMainObjects End"), std::string::npos);
+}
+
+TEST_F(RenderFixture, DeviceCreationFallsBackThroughItsFormats) {
+  DisplaySettings s;
+  s.windowed = 0;
+  s.resolutionIndex = 0;
+  s.refreshIndex = 2;
+  struct Case {
+    int failures;
+    int colourBits, stencilBits;
+    UINT refresh;
+    int calls;
+  };
+  const Case cases[] = {
+      {0, 32, 8, 75, 1},   // A8R8G8B8 with D24S8
+      {1, 16, 8, 75, 2},   // R5G6B5 with D24S8
+      {4, 15, 0, 75, 5},   // X1R5G5B5 with D16
+      {5, 32, 8, 0, 6},    // all five fail: again at the adapter's default rate
+  };
+  for (const Case& c : cases) {
+    g_Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(g_Direct3D, nullptr);
+    g_Direct3D->failNextCreates = c.failures;
+    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK) << c.failures;
+    EXPECT_EQ(g_ColourBits, c.colourBits) << c.failures;
+    EXPECT_EQ(g_StencilBits, c.stencilBits) << c.failures;
+    EXPECT_EQ(g_PresentParams.FullScreen_RefreshRateInHz, c.refresh) << c.failures;
+    EXPECT_EQ(g_Direct3D->createCalls, c.calls) << c.failures;
+    EXPECT_EQ(ScreenWidth, 640.0f);
+    ReleaseDisplayDevice();
+  }
+  // Without a refresh rate to give up, five failures end start-up.
+  s.refreshIndex = 0;
+  g_Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+  g_Direct3D->failNextCreates = 5;
+  EXPECT_EQ(InitDisplayDevice(nullptr, s), E_FAIL);
+  ReleaseDisplayDevice();
+}
+
+TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
+  const char* data = KAVEL_DEMO_DATA;
+  namespace fs = std::filesystem;
+  for (const char* folder : {"vshader", "pshaders"})
+    fs::copy(fs::path(data) / folder, folder, fs::copy_options::recursive);
+  Init(32, 32);
+  CreateShaders();
+  for (int slot = 0; slot < kVertexShaderSlots; slot++) {
+    const char* f = VertexShaderFile(slot);
+    if (f && fs::exists(f)) {
+      EXPECT_NE(VertexShaderTable[slot], nullptr) << f;
+    }
+  }
+  for (int slot = 0; slot < kPixelShaderSlots; slot++) {
+    const char* f = PixelShaderFile(slot);
+    if (f && fs::exists(f)) {
+      EXPECT_NE(PixelShaderTable[slot], nullptr) << f;
+    }
+  }
+  // The world-texture pass with its shader: a textured quad under identity
+  // transforms shows the texture, and the fogged variant fades it to the fog colour.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  uint32_t texel = 0xFF20C040;
+  tex->WriteLevel(0, 0, &texel, 4);
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXMATRIX id;
+  d->SetTransform(D3DTS_WORLD, &id);
+  d->SetTransform(D3DTS_VIEW, &id);
+  d->SetTransform(D3DTS_PROJECTION, &id);
+  d->SetTexture(0, tex);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  float q[4][7] = {{-1, 1, 0.5f, 0, 0, 0, 0}, {1, 1, 0.5f, 1, 0, 1, 0}, {-1, -1, 0.5f, 0, 1, 0, 1},
+                   {1, -1, 0.5f, 1, 1, 1, 1}};
+  for (int fog = 0; fog < 2; fog++) {
+    g_RenderVars.vshaders = 1;
+    g_RenderVars.fog = fog;
+    g_PassContext.levelFogColour = D3DCOLOR_XRGB(0, 0, 255);
+    g_PassContext.levelFogStart = 0;
+    g_PassContext.levelFogEnd = 2;  // clip w is 1: half way
+    SetWorldTexturePass();
+    SetWorldViewProjConstants();
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 28), D3D_OK) << d->lastSkipReason;
+    IDirect3DSurface9* bb = nullptr;
+    d->GetBackBuffer(0, 0, 0, &bb);
+    std::vector<uint8_t> px;
+    bb->Read(px);
+    bb->Release();
+    size_t at = (16 * 32 + 16) * 4;
+    if (!fog) {
+      EXPECT_EQ(px[at + 2], 0x20);
+      EXPECT_EQ(px[at + 1], 0xC0);
+      EXPECT_EQ(px[at + 0], 0x40);
+    } else {
+      EXPECT_NEAR(px[at + 1], 0x60, 1);
+      EXPECT_NEAR(px[at + 0], (0x40 + 255) / 2, 1);
+    }
+  }
+  d->SetTexture(0, nullptr);
+  d->SetVertexShader(nullptr);
+  tex->Release();
+}
+
+TEST_F(RenderFixture, FixedFunctionScrollPassMovesTheTexture) {
+  Init(32, 32);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  uint32_t texels[2] = {0xFFFF0000u, 0xFF0000FFu};
+  tex->WriteLevel(0, 0, texels, sizeof texels);
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXMATRIX id;
+  d->SetTransform(D3DTS_WORLD, &id);
+  d->SetTransform(D3DTS_VIEW, &id);
+  d->SetTransform(D3DTS_PROJECTION, &id);
+  d->SetTexture(0, tex);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  // Every vertex samples the left (red) texel; a scroll of half the texture shows the right one.
+  float q[4][7] = {{-1, 1, 0.5f, 0.1f, 0.5f, 0, 0}, {1, 1, 0.5f, 0.4f, 0.5f, 0, 0},
+                   {-1, -1, 0.5f, 0.1f, 0.5f, 0, 0}, {1, -1, 0.5f, 0.4f, 0.5f, 0, 0}};
+  g_RenderVars.vshaders = 0;
+  for (float scroll : {0.0f, 0.5f}) {
+    PassBatch batch;
+    batch.scrollU = scroll;
+    SetGlowScrollPass(batch);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, 28), D3D_OK) << d->lastSkipReason;
+    IDirect3DSurface9* bb = nullptr;
+    d->GetBackBuffer(0, 0, 0, &bb);
+    std::vector<uint8_t> px;
+    bb->Read(px);
+    bb->Release();
+    size_t at = (16 * 32 + 16) * 4;
+    EXPECT_EQ(px[at + 2], scroll == 0 ? 255 : 0) << scroll;
+    EXPECT_EQ(px[at + 0], scroll == 0 ? 0 : 255) << scroll;
+  }
+  d->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, msg, w, l); }
+
+TEST_F(RenderFixture, WiredDisplaySetUpDrawsIntoTheGameWindow) {
+  AppServices saved = g_App;
+  g_App = AppServices{};
+  WireRenderServices();
+  ASSERT_TRUE(g_App.initDisplay);
+  ASSERT_TRUE(g_App.releaseDisplay);
+  ASSERT_TRUE(g_App.readVideoFramePrefix);
+  GameConfig.windowed = 1;
+  HWND hwnd = CreateGameWindow("Kavel", "Kavel", WindowStyle::Overlapped, 160, 120, TestWindowProc, false);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(g_App.initDisplay(hwnd));
+  EXPECT_EQ(g_PresentParams.BackBufferWidth, 160u);
+  EXPECT_EQ(ScreenWidth, 160.0f);
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0);
+  EXPECT_EQ(RenderDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  g_App.releaseDisplay();
+  EXPECT_EQ(RenderDevice, nullptr);
+  DestroyWindow(hwnd);
+  g_App = saved;
+}
+
+// A resource archive with one entry, written field by field.
+std::string Archive(const std::string& name, const std::string& bytes) {
+  uLongf packed = compressBound(bytes.size());
+  std::vector<uint8_t> z(packed);
+  compress(z.data(), &packed, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  std::string out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) out += char((v >> (8 * i)) & 0xFF);
+  };
+  u32(1);
+  std::string field = name;
+  field.resize(128, '\0');
+  out += field;
+  u32(4 + 136);
+  u32(uint32_t(4 + packed));
+  u32(uint32_t(bytes.size()));
+  out.append(reinterpret_cast<const char*>(z.data()), packed);
+  return out;
+}
+
+TEST_F(RenderFixture, LoadersFindTexturesInArchivesAndLogMissingOnes) {
+  Init(64, 64);
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = 8;
+  img.height = 4;
+  img.surfaces.push_back(std::vector<uint8_t>(8 * 4 * 4, 0x7F));
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_TGA, tga));
+  TestDir::Write("textures/wall.res", Archive("Textures\\Wall.tga", std::string(tga.begin(), tga.end())));
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(ResD3DXCreateTextureFromFileExA(nullptr, "textures/wall.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                            D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, &t),
+            D3D_OK);
+  EXPECT_EQ(Width(t), 8u);
+  SafeRelease(t);
+  // The sized loader: reduction 2 gives a quarter of the stored size.
+  ASSERT_EQ(ResD3DXCreateTextureFromFileExASized(nullptr, "textures/wall.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                 D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                 nullptr, nullptr, &t, 2),
+            D3D_OK);
+  EXPECT_EQ(Width(t), 2u);
+  SafeRelease(t);
+  EXPECT_EQ(ResD3DXCreateTextureFromFileExA(nullptr, "textures/none.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                            D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, &t),
+            D3DERR_NOTFOUND);
+  EXPECT_EQ(t, nullptr);
+  std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_NE(log.find("ResD3DXCreateTextureFromFileExA Failed\ntextures/none.tga"), std::string::npos);
+  // A photo of the screen: 512 x 512 DDS.
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0);
+  SaveScreenToDds("photo.dds");
+  std::string dds = TestDir::Read("photo.dds");
+  D3DXImage photo;
+  ASSERT_TRUE(D3DXDecodeImage(dds.data(), dds.size(), photo));
+  EXPECT_EQ(photo.width, 512u);
+  EXPECT_EQ(photo.height, 512u);
+  EXPECT_EQ(photo.Surface(0, 0)[1], 255);
+  // The unit sphere draws (a lit-less white disc in the middle of the screen).
+  CreateShaders();
+  ASSERT_NE(UnitSphereMesh, nullptr);
+  ASSERT_NE(UnitBoxMesh, nullptr);
+  D3DXMATRIX id;
+  RenderDevice->SetTransform(D3DTS_WORLD, &id);
+  RenderDevice->SetTransform(D3DTS_VIEW, &id);
+  D3DXMATRIX proj;
+  proj._33 = 0.25f;
+  proj._43 = 0.5f;
+  RenderDevice->SetTransform(D3DTS_PROJECTION, &proj);
+  RenderDevice->SetRenderState(D3DRS_LIGHTING, 0);
+  RenderDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  RenderDevice->SetVertexShader(nullptr);
+  RenderDevice->SetPixelShader(nullptr);
+  RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(UnitSphereMesh->DrawSubset(0), D3D_OK) << RenderDevice->lastSkipReason;
+  IDirect3DSurface9* bb = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &bb);
+  std::vector<uint8_t> px;
+  bb->Read(px);
+  bb->Release();
+  EXPECT_EQ(px[(32 * 64 + 32) * 4], 255);  // centre covered
+  EXPECT_EQ(px[(1 * 64 + 1) * 4], 0);      // corner outside the unit circle
+}
+
+}  // namespace
