@@ -9,6 +9,7 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "Render/RenderWiring.h"
 #include "Sound/SoundWiring.h"
 
 namespace {
@@ -46,6 +47,9 @@ void WireSubsystems() {
   Set(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
+
+  // The display device, its release and the movie-frame name.
+  WireRenderServices();
 
   // Sound and music.
   WireSoundServices();
