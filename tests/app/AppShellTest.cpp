@@ -239,7 +239,8 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
   EXPECT_EQ(startup.rfind(header, 0), 0u);
   EXPECT_EQ(TestDir::Read(folder + "/debug_log.txt").rfind(header, 0), 0u);
   for (const char* line : {"CheckCommandLineParams Start\nCheckCommandLineParams Ok\n",
-                           "InitApp Start\nInitApp Ok\n", "Init Direct Input Start\n",
+                           "InitApp Start\n", "CreateMainObjects Start\nCreateMainObjects End\n",
+                           "InitApp Ok\n", "Init Direct Input Start\n",
                            "Init Direct Input Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
