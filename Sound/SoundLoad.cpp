@@ -360,7 +360,8 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
       if (load(path + Formatted("step_%2.2d.wav", 1), 150.0f) == -1) SetStepsFolder(path, "global");
       for (int v = 1; v <= 4; ++v) row[v - 1] = load(path + Formatted("step_%2.2d.wav", v), 150.0f);
       row[7] = load(path + "jump.wav", 150.0f);
-      for (int e = 0; e < 8; ++e)
+      // Only the entries just loaded: 4..6 belong to the caller and may hold anything.
+      for (int e : {0, 1, 2, 3, 7})
         if (row[e] >= 0 && size_t(row[e]) < SoundSlotTable.size()) SoundSlotTable[size_t(row[e])]->held = true;
     }
   }

@@ -481,6 +481,27 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   EXPECT_EQ(person.screamCount, 0);
 }
 
+TEST_F(SoundTest, HeroStepRowsHoldOnlyTheSlotsTheyLoaded) {
+  // A zeroed person record: the unused entries 4..6 of a step row hold 0, the
+  // index of the level's ambient loop, which must keep playing.
+  TestDir::Write("sounds/amb.wav", MonoTone());
+  for (int v = 1; v <= 4; ++v)
+    TestDir::Write("sounds/persons/hero/steps/global/step_0" + std::to_string(v) + ".wav", MonoTone(2205));
+  int ambient = LoadSound("sounds/amb.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
+  ASSERT_EQ(ambient, 0);
+  SoundMaterialLookup = [](int m) -> SoundMaterialInfo {
+    return m == 0 ? SoundMaterialInfo{true, "global", 0} : SoundMaterialInfo{false, nullptr, 0};
+  };
+  PersonSoundSet person{};
+  for (int k = 0; k < 4; ++k) person.fall[k] = person.scream[k] = person.rand2[k] = -1;
+  for (int k = 0; k < 4; ++k) person.rand3[k] = person.death[k] = -1;
+  LoadHeroSounds(person, Vec3(0, 0, 0), "", true);
+  SoundMaterialLookup = nullptr;
+  ASSERT_GT(person.stepSounds[0][0], 0);
+  EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[0][0])]->held);
+  EXPECT_FALSE(SoundSlotTable[size_t(ambient)]->held);
+}
+
 TEST_F(SoundTest, ALevelsWorthOfSlotsAllGetBuffers) {
   TestDir::Write("sounds/step.wav", MonoTone(441));
   TestDir::Write("sounds/amb.wav", StereoTone());
