@@ -72,21 +72,6 @@ float DirectionYaw(Vec3 d) {
   return yaw;
 }
 
-float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position).LengthSq(); }
-
-void SetFrequencyForTime(IDirectSoundBuffer* buffer) {
-  uint32_t frequency = 0;
-  if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY));
-  buffer->SetFrequency(frequency);
-}
-
-// Linear attenuation between the minimum and maximum distance.
-int DistanceAttenuation(float d, float minDistance, float maxDistance) {
-  float a = d - minDistance;
-  if (a <= 0.0f) return 0;
-  return int(a / (maxDistance - minDistance) * float(ATTENUATION_AT_MAX));
-}
-
 // PlaySound and PlaySound3D from the volume on; `checkSkip` is PlaySound3D's
 // rule that a quiet 3D sound neither starts nor changes.
 void PlaySlot(int index, SoundSlot& s, int playFlags, bool restart, float distanceSq, bool checkSkip,
@@ -132,7 +117,7 @@ void PlaySlot(int index, SoundSlot& s, int playFlags, bool restart, float distan
     s.restart = false;
     if (markActive) s.active = true;
   }
-  SetFrequencyForTime(s.buffer);
+  s.buffer->SetFrequency(TimeScaledFrequency());
 }
 
 }  // namespace
@@ -318,14 +303,30 @@ void FreeSoundSlots() {
 
 int CheckSoundIndex(int index) { return GameConfig.soundOn ? index : -1; }
 
-int AttenuateVolume(int volume, int percent, int index) {
+int ApplyVolumeRule(int volume, int percent, int occlusion) {
   int c = std::abs(volume) > 6000 ? std::abs(volume) : 6000;
   int r = (volume + c) * percent / 100 - c;
   if (r < -c) r = -c;
-  SoundSlot* s = Slot(index);
-  if (s) r += s->occlusion;
+  r += occlusion;
   return r < VOLUME_FLOOR ? VOLUME_FLOOR : r;
 }
+
+int AttenuateVolume(int volume, int percent, int index) {
+  SoundSlot* s = Slot(index);
+  return ApplyVolumeRule(volume, percent, s ? s->occlusion : 0);
+}
+
+int DistanceAttenuation(float distance, float minDistance, float maxDistance) {
+  float a = distance - minDistance;
+  if (a <= 0.0f) return 0;
+  return int(a / (maxDistance - minDistance) * float(ATTENUATION_AT_MAX));
+}
+
+uint32_t TimeScaledFrequency() {
+  return SoundFrame.slowTime ? uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY)) : 0;
+}
+
+float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position).LengthSq(); }
 
 void PlaySound(int index, int playFlags, bool restart, float distanceSq) {
   SoundSlot* s = PlayableSlot(index);

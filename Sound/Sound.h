@@ -125,6 +125,21 @@ void SaveSoundStates();
 void RestoreSoundStates();
 void UpdateSounds();
 int AttenuateVolume(int volume, int percent, int index);
+// The volume rule of AttenuateVolume with an explicit occlusion (slots and sound
+// objects share it).
+int ApplyVolumeRule(int volume, int percent, int occlusion);
+// The linear distance attenuation between the minimum and maximum distance
+// (0 down to ATTENUATION_AT_MAX).
+int DistanceAttenuation(float distance, float minDistance, float maxDistance);
+// The buffer frequency for the current time flow: slowed while the hero slows
+// time, else 0 (the file's own rate).
+uint32_t TimeScaledFrequency();
+float CameraDistanceSq(const Vec3& position);
+// Opens the 3D interface of a fresh 3D buffer in normal mode and, while EAX is
+// in use, its EAX property set (left null otherwise or when either is missing).
+void Open3DInterfaces(IDirectSoundBuffer* buffer, IDirectSound3DBuffer*& buffer3D, IKsPropertySet*& properties);
+// Length-and-sum key of a sound file name, compared before the name itself.
+int SoundNameSum(const char* name);
 void SetSound3DDistances(int index);
 void UpdateSound3DPosition(int index);
 // Rebuilds ListenerMatrix and ListenerRotation from SoundListenerState.

@@ -37,12 +37,6 @@ void NoteFailure(const char* name, const char* message) {
     LOG_MSG(3, std::string(message) + ": " + name);
 }
 
-int NameSum(const char* name) {
-  int sum = 0;
-  for (const char* p = name; *p; ++p) sum += static_cast<signed char>(*p);
-  return sum;
-}
-
 void SetSlotArguments(SoundSlot& s, float minDistance, float maxDistance, int volume, bool is3D,
                       const Vec3* position, uint8_t loopFlags, bool held) {
   s.held = held;
@@ -59,14 +53,8 @@ void SetSlotArguments(SoundSlot& s, float minDistance, float maxDistance, int vo
 void Setup3D(int index) {
   SoundSlot& s = *SoundSlotTable[size_t(index)];
   if (!s.buffer || !s.is3D) return;
-  void* p = nullptr;
-  if (DS_FAILED(s.buffer->QueryInterface(IID_IDirectSound3DBuffer, &p))) return;
-  s.buffer3D = static_cast<IDirectSound3DBuffer*>(p);
-  s.buffer3D->SetMode(DS3DMODE_NORMAL, DS3D_IMMEDIATE);
-  if (EaxInUse() && !DS_FAILED(s.buffer3D->QueryInterface(IID_IKsPropertySet, &p))) {
-    s.eaxProperties = static_cast<IKsPropertySet*>(p);
-    ResetSoundEax(index);
-  }
+  Open3DInterfaces(s.buffer, s.buffer3D, s.eaxProperties);
+  if (s.eaxProperties) ResetSoundEax(index);
 }
 
 void Finish3D(int index) {
@@ -84,6 +72,21 @@ std::string Formatted(const char* format, int value) {
 }  // namespace
 
 void ForgetFailedSounds() { g_failedSounds.clear(); }
+
+void Open3DInterfaces(IDirectSoundBuffer* buffer, IDirectSound3DBuffer*& buffer3D, IKsPropertySet*& properties) {
+  void* p = nullptr;
+  if (DS_FAILED(buffer->QueryInterface(IID_IDirectSound3DBuffer, &p))) return;
+  buffer3D = static_cast<IDirectSound3DBuffer*>(p);
+  buffer3D->SetMode(DS3DMODE_NORMAL, DS3D_IMMEDIATE);
+  if (EaxInUse() && !DS_FAILED(buffer3D->QueryInterface(IID_IKsPropertySet, &p)))
+    properties = static_cast<IKsPropertySet*>(p);
+}
+
+int SoundNameSum(const char* name) {
+  int sum = 0;
+  for (const char* p = name; *p; ++p) sum += static_cast<signed char>(*p);
+  return sum;
+}
 
 const char* ParseWave(const std::vector<uint8_t>& file, WaveData& out) {
   const char* wrongFormat = "Error wrong sound format";
@@ -204,7 +207,7 @@ int LoadSound(const char* name, float minDistance, float maxDistance, int volume
     NoteFailure(name, "Sound file name too long");
     return -1;
   }
-  int sum = NameSum(name);
+  int sum = SoundNameSum(name);
   for (size_t i = 0; i < SoundSlotTable.size(); ++i) {
     SoundSlot& s = *SoundSlotTable[i];
     if (!s.buffer || s.nameLength != length || s.nameSum != sum || s.is3D != is3D ||

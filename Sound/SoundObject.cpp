@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/AppState.h"
 #include "App/Config.h"
 #include "Platform/D3DXMath.h"
 #include "Sound/Sound.h"
@@ -14,12 +13,6 @@ std::vector<SoundObject*> SoundObjectTable;
 
 namespace {
 
-int NameSum(const char* name) {
-  int sum = 0;
-  for (const char* p = name; *p; ++p) sum += static_cast<signed char>(*p);
-  return sum;
-}
-
 bool Matches(const SoundObject& o, const char* name, int length, int sum) {
   return o.nameLength == length && o.nameSum == sum && strncasecmp(o.fileName, name, size_t(length)) == 0;
 }
@@ -27,23 +20,13 @@ bool Matches(const SoundObject& o, const char* name, int length, int sum) {
 // The 3D interface and EAX properties of a fresh buffer.
 void Setup3D(SoundObject& o) {
   if (!o.buffer || !o.is3D) return;
-  void* p = nullptr;
-  if (DS_FAILED(o.buffer->QueryInterface(IID_IDirectSound3DBuffer, &p))) return;
-  o.buffer3D = static_cast<IDirectSound3DBuffer*>(p);
-  o.buffer3D->SetMode(DS3DMODE_NORMAL, DS3D_IMMEDIATE);
-  if (EaxInUse() && !DS_FAILED(o.buffer3D->QueryInterface(IID_IKsPropertySet, &p))) {
-    o.eaxProperties = static_cast<IKsPropertySet*>(p);
-    o.ResetEax();
-  }
+  Open3DInterfaces(o.buffer, o.buffer3D, o.eaxProperties);
+  if (o.eaxProperties) o.ResetEax();
 }
-
-float CameraDistanceSq(const Vec3& p) { return (p - SoundListenerState.position).LengthSq(); }
 
 // Volume from the distance rule and the object's own factor and occlusion.
 int ObjectVolume(const SoundObject& o, float d2) {
-  float d = std::sqrt(d2);
-  float a = d - o.minDistance;
-  int att = a > 0.0f ? int(a / (o.maxDistance - o.minDistance) * float(ATTENUATION_AT_MAX)) : 0;
+  int att = DistanceAttenuation(std::sqrt(d2), o.minDistance, o.maxDistance);
   int percent = int(float(GameConfig.soundVolume) * o.volumeFactor);
   return o.AttenuateVolume(att, percent);
 }
@@ -74,11 +57,7 @@ void SoundObject::ReleaseBuffers() {
 }
 
 int SoundObject::AttenuateVolume(int volume, int percent) const {
-  int c = std::abs(volume) > 6000 ? std::abs(volume) : 6000;
-  int r = (volume + c) * percent / 100 - c;
-  if (r < -c) r = -c;
-  r += occlusion;
-  return r < VOLUME_FLOOR ? VOLUME_FLOOR : r;
+  return ApplyVolumeRule(volume, percent, occlusion);
 }
 
 bool ReadWaveIntoObject(const char* name, SoundObject* object) {
@@ -95,7 +74,7 @@ int CreateSoundObject(const char* name, bool is3D) {
   if (!GameConfig.soundOn || !name || !SoundDevice) return -1;
   int length = int(std::strlen(name));
   if (length < 4 || length >= 128) return -1;
-  int sum = NameSum(name);
+  int sum = SoundNameSum(name);
   int firstEmpty = -1;
   for (size_t i = 0; i < SoundObjectTable.size(); ++i) {
     SoundObject& o = *SoundObjectTable[i];
@@ -189,7 +168,7 @@ void StopSoundObject(const char* name) {
   if (!GameConfig.soundOn || !name) return;
   int length = int(std::strlen(name));
   if (length < 4) return;
-  int sum = NameSum(name);
+  int sum = SoundNameSum(name);
   for (SoundObject* o : SoundObjectTable) {
     if (!o->buffer || !Matches(*o, name, length, sum)) continue;
     if (o->IsPlaying()) o->buffer->Stop();
@@ -204,9 +183,7 @@ void UpdateSoundObjects(bool newOcclusionPass) {
     if (newOcclusionPass) o.occlusionDone = false;
     if (o.IsPlaying()) {
       o.AdvanceOcclusionTransition();
-      uint32_t frequency = 0;
-      if (SoundFrame.slowTime) frequency = uint32_t(int32_t(SlowMoMult * SLOW_TIME_FREQUENCY));
-      o.buffer->SetFrequency(frequency);
+      o.buffer->SetFrequency(TimeScaledFrequency());
       float d2 = CameraDistanceSq(o.position);
       if (d2 > o.maxDistanceSq) {
         o.buffer->Stop();
