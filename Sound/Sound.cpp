@@ -304,11 +304,14 @@ void FreeSoundSlots() {
 int CheckSoundIndex(int index) { return GameConfig.soundOn ? index : -1; }
 
 int ApplyVolumeRule(int volume, int percent, int occlusion) {
-  int c = std::abs(volume) > 6000 ? std::abs(volume) : 6000;
-  int r = (volume + c) * percent / 100 - c;
+  // 64-bit: volumes come from level files unchecked and percentages from the configuration.
+  int64_t v = volume;
+  int64_t c = v < -6000 ? -v : (v > 6000 ? v : 6000);
+  int64_t r = (v + c) * percent / 100 - c;
   if (r < -c) r = -c;
   r += occlusion;
-  return r < VOLUME_FLOOR ? VOLUME_FLOOR : r;
+  if (r < VOLUME_FLOOR) return VOLUME_FLOOR;
+  return r > INT32_MAX ? INT32_MAX : int(r);
 }
 
 int AttenuateVolume(int volume, int percent, int index) {

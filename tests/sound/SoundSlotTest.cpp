@@ -39,6 +39,8 @@ TEST_F(SoundTest, AttenuateVolumeKeepsTheSoundsOwnDepthAndAddsOcclusion) {
       {0, 100, 0, 0},         {0, 0, 0, -6000},        {-8000, 50, 0, -8000},    {-3000, 50, 0, -4500},
       {0, 100, -2500, -2500}, {0, 0, -2500, -8500},    {-8000, 50, -3000, -10000}, {-9000, 0, -6000, -10000},
       {-1000, 101, 0, -950},
+      // Volumes read from level files are not range-checked; the rule must not overflow.
+      {100000000, 100, 0, 100000000}, {-2147483647 - 1, 50, 0, -10000},
   };
   for (const Case& c : cases) {
     SoundSlotTable[0]->occlusion = c.occlusion;
