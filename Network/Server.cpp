@@ -17,20 +17,20 @@ bool CServer::Startup() {
   bool ok = m_pPeer->Startup(kMaxConnections, 30, &sd, 1);
   if (ok) {
     m_pPeer->SetMaximumIncomingConnections(kMaxConnections);
-    if (m_Info.IsValid()) {
-      std::string text = m_Info.ToText();
-      m_pPeer->SetOfflinePingResponse(text.c_str(), unsigned(text.size() + 1));
-    }
+    PublishGameInfo();
   }
   return ok;
 }
 
 void CServer::SetGameInfo(const NetGameInfo& info) {
   m_Info = info;
-  if (m_Info.IsValid()) {
-    std::string text = m_Info.ToText();
-    m_pPeer->SetOfflinePingResponse(text.c_str(), unsigned(text.size() + 1));
-  }
+  PublishGameInfo();
+}
+
+void CServer::PublishGameInfo() {
+  if (!m_Info.IsValid()) return;
+  std::string text = m_Info.ToText();
+  m_pPeer->SetOfflinePingResponse(text.c_str(), unsigned(text.size() + 1));
 }
 
 void CServer::Admit(const SystemAddress& sender) {

@@ -25,6 +25,8 @@ class CServer : public CPeer {
 
  private:
   void Admit(const SystemAddress& sender);
+  // A valid game description becomes the discovery answer, with its terminating zero.
+  void PublishGameInfo();
 
   NetGameInfo m_Info;
 };
