@@ -462,7 +462,7 @@ bool RakPeerInterface::Send(const char* data, int length, PacketPriority, Packet
       if (c->accepted && !c->closing && c->address != systemAddress) targets.push_back(c.get());
   } else {
     Connection* c = FindConnection(systemAddress);
-    if (!c || !c->accepted) return false;
+    if (!c || !c->accepted || c->closing) return false;
     targets.push_back(c);
   }
   for (PluginInterface* plugin : plugins_)
@@ -475,10 +475,13 @@ bool RakPeerInterface::Send(const char* data, int length, PacketPriority, Packet
   }
   ENetPacket* packet = enet_packet_create(data, size_t(length), flags);
   if (!packet) return false;
+  bool sent = false;
   for (Connection* c : targets)
-    if (c->peer) enet_peer_send(c->peer, 0, packet);
+    if (c->peer && enet_peer_send(c->peer, 0, packet) == 0) sent = true;
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
-  return true;
+  // A broadcast to nobody is not a failure; a send to one connection is only
+  // a success when the transport took the message.
+  return broadcast || sent;
 }
 
 void RakPeerInterface::SendInternal(Connection& c, const unsigned char* data, size_t length, bool reliable) {

@@ -335,6 +335,21 @@ TEST_F(Connected, ClientRefusesConnectionsOfStrangers) {
   EXPECT_EQ(client->NumberOfConnections(), 1);
 }
 
+TEST_F(Connected, SendToAConnectionBeingClosedReportsFailure) {
+  SystemAddress serverAddress;
+  ASSERT_TRUE(serverAddress.FromString("127.0.0.1:" + std::to_string(GetNetSettings().serverPort)));
+  BitStream s;
+  s.Write((unsigned char)ID_USER_RESPAWN_REQUEST);
+  s.Write(NetworkID());
+  EXPECT_TRUE(client->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+  client->GetRakPeer()->CloseConnection(serverAddress, true);
+  // The connection is going: nothing can be sent on it any more.
+  EXPECT_FALSE(client->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+  SystemAddress stranger;
+  ASSERT_TRUE(stranger.FromString("127.0.0.1:9"));
+  EXPECT_FALSE(client->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, stranger, false));
+}
+
 TEST_F(Connected, OrderlyDisconnectReachesTheServer) {
   ASSERT_EQ(serverSession.GetClientCount(), 1);
   client->GetRakPeer()->Shutdown(300);
