@@ -1,13 +1,16 @@
 #include "LUA/ScriptApi.h"
 
 #include "LUA/ScriptBinding.h"
+#include "PhysX/PhysScripts/PhysXScripts.h"
 
 namespace {
 
 // In module order. A later subsystem adds its registration function here.
 const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "engine value classes and enumerations", RegisterEngineScriptTypes},
+    {ScriptModule::Engine1, "debug line and text queues", RegisterDebugQueueFunctions},
     {ScriptModule::Engine1, "script variables and engine control", RegisterScriptControlFunctions},
+    {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
 };
 

@@ -25,5 +25,6 @@ void RegisterScriptApi(lua_State* L);
 
 // Registration functions of the script runtime itself.
 void RegisterEngineScriptTypes(lua_State* L);     // engine module 1: value classes and enumerations
+void RegisterDebugQueueFunctions(lua_State* L);      // engine module 1: debug lines and texts
 void RegisterScriptControlFunctions(lua_State* L);  // engine module 1: script variables and engine control
 void RegisterEngineScriptTypes2(lua_State* L);    // engine module 2: RopeConfig and AnimType

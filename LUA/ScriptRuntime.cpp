@@ -14,6 +14,9 @@ extern "C" {
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
 #include "Misc/StringUtils.h"
+#include "Misc/Vec3.h"
+#include "PhysX/DebugQueues.h"
+#include "PhysX/PhysConsole.h"
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 
@@ -27,8 +30,6 @@ float ScriptWaitSeconds = 0.0f;
 uint32_t ScriptUpdateCount = 0;
 float ScriptUpdateAverageCycles = 0.0f;
 std::map<std::string, int32_t> ScriptRunCounts;
-
-void (*DrawScriptTextHook)(const char*, float, float, uint32_t) = nullptr;
 
 namespace {
 
@@ -206,6 +207,14 @@ lua_State* CreateLuaState() {
   if (!L) return nullptr;
   OpenScriptLibraries(L);
   RegisterScriptApi(L);
+  // The physics statistics command prints the run counters.
+  SetScriptStatisticsSource([] {
+    ScriptStatistics s;
+    s.runs.insert(ScriptRunCounts.begin(), ScriptRunCounts.end());
+    s.updates = static_cast<int>(ScriptUpdateCount);
+    s.averageTicks = ScriptUpdateAverageCycles;
+    return s;
+  });
   lua_settop(L, 0);
   return L;
 }
@@ -271,8 +280,7 @@ const char* ScriptOwnerTypeName(int32_t ownerType) {
 }
 
 void DrawScriptText(const char* text, float x, float y, uint32_t colour) {
-  if (DebugMode != 3 || !DrawScriptTextHook) return;
-  DrawScriptTextHook(text, x, y, colour);
+  drawScriptText(text, Vec3(x, y, 0), colour, false);
 }
 
 bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t ownerId, int code) {
@@ -312,7 +320,7 @@ void RunStartupConfigScript(const std::string& path) {
   double v;
   if (GlobalNumber(L, "god", &v)) GodMode = static_cast<uint8_t>(TruncateToInt(v));
   if (GlobalNumber(L, "disable_ai", &v)) DisableAI = TruncateToInt(v);
-  if (GlobalNumber(L, "debug", &v)) DebugMode = static_cast<uint8_t>(TruncateToInt(v));
+  if (GlobalNumber(L, "debug", &v)) g_ScriptDebugMode = static_cast<uint8_t>(TruncateToInt(v));
   if (GlobalNumber(L, "speed", &v)) {
     SpeedFactor = static_cast<float>(v);
     GameSpeedPercent = TruncateToInt(SpeedFactor * 100.0f);

@@ -53,9 +53,8 @@ const char* ScriptOwnerTypeName(int32_t ownerType);
 // without a state or for a code outside 1..5. Returns true.
 bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t ownerId, int code);
 
-// Draws a script text at a screen position in a colour (ARGB). Texts show only
-// in debug mode 3 and only once the debug text queue has installed the hook.
-extern void (*DrawScriptTextHook)(const char* text, float x, float y, uint32_t colour);
+// Queues a script text at a screen position in a colour (ARGB); it shows only in
+// debug mode 3 (drawScriptText of PhysX/DebugQueues.h).
 void DrawScriptText(const char* text, float x, float y, uint32_t colour);
 
 constexpr const char* STARTUP_CONFIG_SCRIPT = "scripts/startup/startup.script";

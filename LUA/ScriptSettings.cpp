@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "Misc/Console.h"
+#include "PhysX/DebugQueues.h"
 
 uint8_t ScriptsUpdate = 1;
 int32_t ScriptsReload = 0;
-uint8_t DebugMode = 0;
 uint8_t GodMode = 0;
 int32_t DisableAI = 0;
 uint8_t ShowFps = 0;
@@ -30,7 +30,7 @@ std::string g_levelChangeName;
 void RegisterScriptConsoleVars() {
   RegisterConsoleVar("scripts_update", &ScriptsUpdate);
   RegisterConsoleVar("scripts_reload", &ScriptsReload);
-  RegisterConsoleVar("debug", &DebugMode);
+  RegisterConsoleVar("debug", &g_ScriptDebugMode);
   RegisterConsoleVar("god", &GodMode);
   RegisterConsoleVar("disable_ai", &DisableAI);
   RegisterConsoleVar("fps", &ShowFps);

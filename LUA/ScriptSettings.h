@@ -10,8 +10,8 @@ extern uint8_t ScriptsUpdate;
 // "scripts_reload": 1 reloads the cached script texts, 2 runs the start-up
 // configuration script; the script factory sets it back to 0.
 extern int32_t ScriptsReload;
-// "debug": the debug mode; script texts and errors are drawn only in mode 3.
-extern uint8_t DebugMode;
+// The debug mode "debug" is g_ScriptDebugMode (PhysX/DebugQueues.h): script
+// texts and errors are drawn only in mode 3.
 extern uint8_t GodMode;       // "god"
 extern int32_t DisableAI;     // "disable_ai"
 extern uint8_t ShowFps;       // "fps"

@@ -64,22 +64,21 @@ TEST_F(RuntimeTest, EachDistinctErrorIsLoggedOnceAndTheScriptKeepsRunning) {
 }
 
 TEST_F(RuntimeTest, RunErrorsAreDrawnOnlyInDebugMode3) {
-  static std::vector<std::string> drawn;
-  drawn.clear();
-  DrawScriptTextHook = [](const char* text, float, float, uint32_t colour) {
-    drawn.push_back(text);
-    EXPECT_EQ(colour, 0xFFFF0000u);
-  };
+  FlushDebugTexts(false, nullptr);
   Bind("nakScript0", "scripts/err.script", "error('boom')");
   Frames(2);
-  EXPECT_TRUE(drawn.empty());
-  DebugMode = 3;
+  EXPECT_TRUE(DebugTextQueue().empty());
+  g_ScriptDebugMode = 3;
   Frames(2);
   // Every failing turn draws the message; the report lines came on the first turn only.
   EXPECT_EQ(Count(Log(), "LUA_ERRRUN in"), 1);
-  ASSERT_EQ(drawn.size(), 2u);
-  EXPECT_NE(drawn[0].find("boom"), std::string::npos);
-  DrawScriptTextHook = nullptr;
+  ASSERT_EQ(DebugTextQueue().size(), 2u);
+  for (const DebugQueuedText& t : DebugTextQueue()) {
+    EXPECT_NE(t.text.find("boom"), std::string::npos);
+    EXPECT_EQ(t.colour, 0xFFFF0000u);
+    EXPECT_EQ(t.position.y, 50.0f);
+  }
+  FlushDebugTexts(false, nullptr);
 }
 
 TEST_F(RuntimeTest, ResultCodesStopDeleteAndSuspend) {
@@ -244,7 +243,7 @@ TEST_F(StartupFixture, OnlySpeedChangesOnlySpeed) {
   EXPECT_FLOAT_EQ(SpeedFactor, 1.5f);
   EXPECT_EQ(GameSpeedPercent, 150);
   EXPECT_EQ(GodMode, 0);
-  EXPECT_EQ(DebugMode, 0);
+  EXPECT_EQ(g_ScriptDebugMode, 0);
   EXPECT_EQ(HeroGrenadeToolId, 9940);
 }
 
@@ -255,7 +254,7 @@ TEST_F(StartupFixture, NumbersAreTruncatedAndOtherTypesIgnored) {
   RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
   EXPECT_EQ(GodMode, 1);
   EXPECT_EQ(DisableAI, -2);
-  EXPECT_EQ(DebugMode, 0);  // a string is not a number
+  EXPECT_EQ(g_ScriptDebugMode, 0);  // a string is not a number
   EXPECT_EQ(ShowFps, 0);
   EXPECT_EQ(WideScreen, 1);
   EXPECT_EQ(HeroGrenadeToolId, 9960);

@@ -17,6 +17,7 @@ extern "C" {
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
+#include "PhysX/DebugQueues.h"
 #include "tests/TestDir.h"
 
 struct ScriptFixture : ::testing::Test {
@@ -25,7 +26,7 @@ struct ScriptFixture : ::testing::Test {
     new LogMgr(LOG_FILE_NAME);
     ScriptsUpdate = 1;
     ScriptsReload = 0;
-    DebugMode = 0;
+    g_ScriptDebugMode = 0;
     ScriptResultCode = 0;
     ScriptCurrentOwnerType = -1;
     g_Game.Init();
