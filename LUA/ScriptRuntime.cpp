@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "LUA/LogMgr.h"
@@ -34,6 +35,29 @@ std::map<std::string, int32_t> ScriptRunCounts;
 namespace {
 
 constexpr uint32_t kErrorColour = 0xFFFF0000u;
+
+// The state's allocator. A userdata block follows a 40-byte header in its
+// allocation, and the binding library keeps objects that need 16-byte alignment
+// in such blocks; every allocation is therefore handed out 8 bytes into a
+// 16-byte-aligned block, which puts userdata blocks on a 16-byte boundary.
+constexpr size_t kAllocPrefix = 8;
+
+void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
+  char* base = ptr ? static_cast<char*>(ptr) - kAllocPrefix : nullptr;
+  if (nsize == 0) {
+    std::free(base);
+    return nullptr;
+  }
+  char* p = static_cast<char*>(std::realloc(base, nsize + kAllocPrefix));
+  return p ? p + kAllocPrefix : nullptr;
+}
+
+int ScriptPanic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  LogMessage(4, std::string("unprotected error in a script: ") + (message ? message : "?"), __FILE__,
+             __LINE__, true);
+  return 0;  // the library then ends the program
+}
 
 // math.random and math.randomseed as scripts expect them: the game's generator,
 // with the scaling the scripts were written against.
@@ -203,8 +227,9 @@ bool GlobalNumber(lua_State* L, const char* name, double* out) {
 }  // namespace
 
 lua_State* CreateLuaState() {
-  lua_State* L = luaL_newstate();
+  lua_State* L = lua_newstate(ScriptAlloc, nullptr);
   if (!L) return nullptr;
+  lua_atpanic(L, ScriptPanic);
   OpenScriptLibraries(L);
   RegisterScriptApi(L);
   // The physics statistics command prints the run counters.

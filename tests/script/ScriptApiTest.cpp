@@ -22,6 +22,15 @@ TEST_F(ApiTest, RegistrationsRunInModuleOrder) {
   for (int i = 1; i < n; ++i) EXPECT_LE(int(r[i - 1].module), int(r[i].module)) << r[i].what;
 }
 
+TEST_F(ApiTest, UserdataBlocksAre16ByteAligned) {
+  // The binding library's objects inside userdata need 16-byte alignment.
+  for (size_t size : {1u, 8u, 24u, 40u, 100u}) {
+    void* p = lua_newuserdata(L(), size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+    lua_pop(L(), 1);
+  }
+}
+
 TEST_F(ApiTest, Vector3ArithmeticAndMethods) {
   const std::vector<std::string> truths = {
       "vector3(1,2,3) * vector3(2,2,2) == vector3(2,4,6)",
