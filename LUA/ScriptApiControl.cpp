@@ -2,6 +2,7 @@
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptControl.h"
+#include "App/AppState.h"
 #include "LUA/ScriptSettings.h"
 
 // Not registered until their subsystems exist: setTriggerActiveCheckCount and

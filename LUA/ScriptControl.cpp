@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "App/AppState.h"
 #include "App/Input.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/LogMgr.h"
@@ -106,7 +107,7 @@ int setGlobalFlag(int index, int value) {
   return 1;
 }
 
-int getFirstPressedKey() { return LastPressedKey; }
+int getFirstPressedKey() { return static_cast<int>(LastKey); }
 
 int getForceCheckKey(unsigned long action) {
   return action < 128 && IsActionDown(static_cast<int>(action)) ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "App/AppState.h"
 #include "Misc/Console.h"
 #include "PhysX/DebugQueues.h"
 
@@ -12,12 +13,9 @@ int32_t DisableAI = 0;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;
-float SlowMoMult = 0.1f;
 uint8_t HeroSlowTimeActive = 0;
 int32_t HeroGrenadeToolId = 9940;
 int32_t PersonGrenadeToolId = 40;
-float FrameDuration = 0.0f;
-int32_t LastPressedKey = 0;
 int32_t CursorOffsets[2] = {0, 0};
 int32_t LevelFlags[LEVEL_FLAG_COUNT] = {};
 char ScriptLevelName[LEVEL_NAME_SIZE] = {};
@@ -36,7 +34,6 @@ void RegisterScriptConsoleVars() {
   RegisterConsoleVar("fps", &ShowFps);
   RegisterConsoleVar("wide", &WideScreen);
   RegisterConsoleVar("fov", &GameFov);
-  RegisterConsoleVar("slowmomult", &SlowMoMult);
 }
 
 float ClampFrameTime(float t) {
@@ -45,10 +42,8 @@ float ClampFrameTime(float t) {
   return t;  // NaN fails both comparisons and comes back as it is
 }
 
-float getFrameTime() { return ClampFrameTime(FrameDuration); }
-
 float GetHeroFrameTime() {
-  float t = FrameDuration;
+  float t = FrameTime;
   if (HeroSlowTimeActive) t /= SlowMoMult;
   return ClampFrameTime(t);
 }

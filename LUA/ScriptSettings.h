@@ -17,7 +17,8 @@ extern int32_t DisableAI;     // "disable_ai"
 extern uint8_t ShowFps;       // "fps"
 extern uint8_t WideScreen;    // "wide"
 extern float GameFov;         // "fov", degrees (70 at start-up)
-extern float SlowMoMult;      // "slowmomult": slow-motion time scale (0.1)
+// "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down
+// (LastKey) and getFrameTime belong to the application core (App/AppState.h).
 
 // Set by the time-slowing ability while slow time runs.
 extern uint8_t HeroSlowTimeActive;
@@ -26,11 +27,6 @@ extern uint8_t HeroSlowTimeActive;
 extern int32_t HeroGrenadeToolId;    // 9940
 extern int32_t PersonGrenadeToolId;  // 40
 
-// The last frame's duration in seconds (the main loop sets it every frame).
-extern float FrameDuration;
-// The key code of the last key-down message; the main loop clears it after
-// each game update.
-extern int32_t LastPressedKey;
 // The mouse-cursor offsets the cursor drawing adds.
 extern int32_t CursorOffsets[2];
 
@@ -43,16 +39,14 @@ constexpr int LEVEL_NAME_SIZE = 512;
 extern char ScriptLevelName[LEVEL_NAME_SIZE];
 
 // Registers "scripts_update", "scripts_reload", "debug", "god", "disable_ai",
-// "fps", "wide", "fov" and "slowmomult" with the developer console.
+// "fps", "wide" and "fov" with the developer console.
 void RegisterScriptConsoleVars();
 
 // The frame time clamped to [0.0001, 0.1]; a value that is not a number is
 // returned unchanged.
 float ClampFrameTime(float t);
-// FrameDuration, clamped.
-float getFrameTime();
-// The hero's own frame time: FrameDuration divided by "slowmomult" while slow
-// time runs, then clamped.
+// The hero's own frame time: FrameTime divided by "slowmomult" while slow time
+// runs, then clamped.
 float GetHeroFrameTime();
 
 // A level change asked for while a script runs is kept here and carried out by

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/AppState.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptControl.h"
 #include "Platform/MsRand.h"
@@ -166,11 +167,11 @@ TEST_F(ApiTest, FlagsLevelNameStringsAndFrameTime) {
   EXPECT_TRUE(Bool("isStrEqual('a', 'A', true, false)"));
   EXPECT_FALSE(Bool("isStrEqual('a', 'b', true)"));
 
-  FrameDuration = 0.5f;
+  FrameTime = 0.5f;
   EXPECT_FLOAT_EQ(Num("getFrameTime()"), 0.1f);
-  FrameDuration = 0.0f;
+  FrameTime = 0.0f;
   EXPECT_FLOAT_EQ(Num("getFrameTime()"), 0.0001f);
-  FrameDuration = 0.02f;
+  FrameTime = 0.02f;
   HeroSlowTimeActive = 1;
   EXPECT_FLOAT_EQ(GetHeroFrameTime(), 0.1f);  // 0.02 / 0.1 = 0.2, clamped
   HeroSlowTimeActive = 0;
