@@ -6,7 +6,10 @@
 // own folder (one function per module file, in a source file that includes
 // LUA/ScriptBinding.h). The functions are listed once, in ScriptApi.cpp, in the
 // order of the four modules: engine module 1, the physics module, engine
-// module 2, the entity and AI module. A subsystem adds one line there.
+// module 2, the entity and AI module. A subsystem adds one line there, and puts
+// its registration source into the script library from its own folder's
+// CMakeLists.txt: target_sources(kavel_script PRIVATE ScriptXxx.cpp).
+// A name is registered only once the code behind it exists.
 struct lua_State;
 
 enum class ScriptModule { Engine1, Physics, Engine2, EntityAI };
