@@ -10,11 +10,12 @@
 namespace {
 
 struct PhysicsScriptTest : ScriptFixture {
+  // The game manager's own physics object, made with four placed models.
   void SetUp() override {
+    GamePhysicsServices().nakModelCount = 4;
     ScriptFixture::SetUp();
-    PhysicsServices services;
-    services.nakModelCount = 4;
-    physics = new Physics(services);
+    physics = g_Game.physics;
+    ASSERT_NE(physics, nullptr);
     ASSERT_EQ(g_Physics, physics);
     ASSERT_NE(physics->m_scene, nullptr);
     // Model 0 a dynamic box in the air, 1 a static box, 2 without a body, 3 a second dynamic box.
@@ -23,8 +24,8 @@ struct PhysicsScriptTest : ScriptFixture {
     physics->m_modelBodies[3].actor = Box(NxVec3(-5, 10, 0), true);
   }
   void TearDown() override {
-    delete physics;
     ScriptFixture::TearDown();
+    GamePhysicsServices().nakModelCount = 0;
   }
   NxActor* Box(const NxVec3& pos, bool dynamic) {
     NxBoxShapeDesc box;
