@@ -4,6 +4,7 @@
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/LogMgr.h"
+#include "LUA/ScriptFactory.h"
 #include "PhysX/PhysX.h"
 
 float FrameTime = 0;
@@ -52,6 +53,7 @@ void Game::Init() {
   if (!stopped) return;
   LogMessage(2, "Initializing Game", __FILE__, __LINE__);
   registry = new EntityMgr();
+  scripts = new ScriptFactory();
   physics = new Physics(GamePhysicsServices());
   physicsSwitch = 1;
   stopped = 0;
@@ -69,6 +71,11 @@ void Game::Release() {
     delete p;
   }
   physicsSwitch = 0;
+  if (scripts) {
+    ScriptFactory* f = scripts;
+    scripts = nullptr;
+    delete f;
+  }
   if (registry) {
     EntityMgr* r = registry;
     registry = nullptr;
@@ -87,6 +94,7 @@ void Game::update(float dt) {
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
     if (physics) physics->update(getFrameTime());
+    if (scripts) scripts->Update(dt);
   }
   if (restartRequest) {
     restartRequest = 0;

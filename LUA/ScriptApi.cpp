@@ -1,0 +1,29 @@
+#include "LUA/ScriptApi.h"
+
+#include "LUA/ScriptBinding.h"
+#include "PhysX/PhysScripts/PhysXScripts.h"
+
+namespace {
+
+// In module order. A later subsystem adds its registration function here.
+const ScriptRegistration kRegistrations[] = {
+    {ScriptModule::Engine1, "engine value classes and enumerations", RegisterEngineScriptTypes},
+    {ScriptModule::Engine1, "debug line and text queues", RegisterDebugQueueFunctions},
+    {ScriptModule::Engine1, "script variables and engine control", RegisterScriptControlFunctions},
+    {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
+    {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
+};
+
+}  // namespace
+
+const ScriptRegistration* ScriptRegistrations(int* count) {
+  if (count) *count = static_cast<int>(sizeof kRegistrations / sizeof kRegistrations[0]);
+  return kRegistrations;
+}
+
+void RegisterScriptApi(lua_State* L) {
+  luabind::open(L);
+  int n = 0;
+  const ScriptRegistration* r = ScriptRegistrations(&n);
+  for (int i = 0; i < n; ++i) r[i].registerFn(L);
+}

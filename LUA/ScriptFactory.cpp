@@ -1,0 +1,245 @@
+#include "LUA/ScriptFactory.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <chrono>
+#include <cstdio>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include "LUA/LogMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "LUA/ScriptSettings.h"
+#include "LUA/ScriptTypes.h"
+#include "Misc/StringUtils.h"
+#include "Platform/DataPath.h"
+
+ScriptPersonGate (*ScriptPersonGateHook)(int32_t) = nullptr;
+
+namespace {
+
+uint64_t ReadCycleCounter() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+bool IsMarkerName(const std::string& file) {
+  for (const char* marker : {"navigation group", "lockcode", "cover", ".xml"})
+    if (file.find(marker) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- chunk cache
+
+std::string ScriptChunkCache::ReadChunkText(const std::string& path) {
+  if (path.empty() || !IsInsideGameFolder(path)) return std::string();
+  FILE* f = OpenDataFile(path, "rb");
+  if (!f) return std::string();
+  std::string text;
+  std::string line;
+  bool lineOpen = false;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (!lineOpen) {
+      text += '\n';
+      lineOpen = true;
+    }
+    if (c == '\n') {
+      lineOpen = false;
+      continue;
+    }
+    text += static_cast<char>(c);
+  }
+  std::fclose(f);
+  return text;
+}
+
+bool ScriptChunkCache::LoadChunk(const std::string& path) {
+  if (!g_LuaState || path.empty()) return false;
+  if (chunks_.count(path)) return true;
+  std::string text = ReadChunkText(path);
+  if (text.empty()) return false;
+  chunks_[path] = std::make_pair(path, std::move(text));
+  return true;
+}
+
+const std::string& ScriptChunkCache::GetChunk(const std::string& path) const {
+  auto it = chunks_.find(path);
+  return it == chunks_.end() ? empty_ : it->second.second;
+}
+
+void ScriptChunkCache::Reload() {
+  if (!g_LuaState) return;
+  for (auto& entry : chunks_) {
+    std::string text = ReadChunkText(entry.first);
+    if (text.empty()) return;
+    entry.second = std::make_pair(entry.first, std::move(text));
+  }
+}
+
+// ---------------------------------------------------------------- one script
+
+GameScript::GameScript(const std::string& scriptName) : name(scriptName) {}
+
+void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
+  lua_State* L = g_LuaState;
+  if (!L || !active || !ScriptsUpdate) return;
+
+  if (frameCounter + 1 < frameDivider) {
+    ++frameCounter;
+    return;
+  }
+  frameCounter = 0;
+
+  if (ownerType == PersonType && ScriptPersonGateHook) {
+    switch (ScriptPersonGateHook(ownerId)) {
+      case ScriptPersonGate::Skip:
+        return;
+      case ScriptPersonGate::Delete:
+        deletePending = true;
+        return;
+      case ScriptPersonGate::Run:
+        break;
+    }
+  }
+
+  if (waiting && waitTime > 0) {
+    waitTime -= dt;
+    return;
+  }
+
+  ScriptCurrentOwnerType = ownerType;
+  ScriptCurrentOwnerId = ownerId;
+
+  const std::string& text = chunks.GetChunk(name);
+  if (text.empty()) {
+    LogMessage(4, FormatTempString("Chunk [%s] not found", name.c_str()), __FILE__, __LINE__, true);
+    return;
+  }
+
+  // Whatever the chunk or its error leaves on the stack is dropped after the run.
+  const int top = lua_gettop(L);
+  int status = luaL_loadbufferx(L, text.data(), text.size(), nullptr, "t");
+  if (status != LUA_OK) {
+    int code = ScriptErrorCode(status);
+    if (code != lastLoadError) {
+      ReportScriptError(name, ownerType, ownerId, code);
+      lastLoadError = code;
+    }
+  } else {
+    ++ScriptRunCounts[name];
+    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status != LUA_OK) {
+      int code = ScriptErrorCode(status);
+      const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+      DrawScriptText(message, 10, 50, 0xFFFF0000u);
+      if (code != lastRunError) {
+        ReportScriptError(name, ownerType, ownerId, code);
+        lastRunError = code;
+      }
+    }
+  }
+  lua_settop(L, top);
+
+  switch (ScriptResultCode) {
+    case ResSTOP:
+      active = false;
+      break;
+    case ResDEL:
+      deletePending = true;
+      break;
+    case ResWait:
+      waiting = true;
+      waitTime = ScriptWaitSeconds;
+      break;
+    default:
+      break;
+  }
+  ScriptResultCode = ResOK;
+  ScriptCurrentOwnerType = -1;
+}
+
+// ---------------------------------------------------------------- factory
+
+ScriptFactory::ScriptFactory() { LogMessage(1, "Creating ScriptFactory", __FILE__, __LINE__, true); }
+
+ScriptFactory::~ScriptFactory() {
+  LogMessage(1, "Destroying ScriptFactory", __FILE__, __LINE__, true);
+  current_ = nullptr;
+  scripts.clear();
+  retired_.clear();
+  globalVars.clear();
+}
+
+void ScriptFactory::Update(float dt) {
+  if (ScriptsReload == 1) {
+    chunks.Reload();
+    ScriptsReload = 0;
+  } else if (ScriptsReload == 2) {
+    RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+    ScriptsReload = 0;
+  }
+
+  const uint64_t start = ReadCycleCounter();
+  // Walked by key, so that scripts may bind or delete scripts during their turn.
+  auto it = scripts.begin();
+  while (it != scripts.end()) {
+    const std::string key = it->first;
+    GameScript* script = it->second.get();
+    if (script->deletePending) {
+      scripts.erase(it);
+    } else {
+      current_ = script;
+      script->Update(dt, chunks);
+      current_ = nullptr;
+    }
+    it = scripts.upper_bound(key);
+  }
+  retired_.clear();
+  const uint32_t d = static_cast<uint32_t>(ReadCycleCounter() - start);
+  if (d != 0) {
+    static float total = 0.0f;
+    ++ScriptUpdateCount;
+    total += static_cast<float>(d);
+    ScriptUpdateAverageCycles = total / static_cast<float>(ScriptUpdateCount);
+  }
+}
+
+void ScriptFactory::BindScript(const std::string& key, const std::string& file, int32_t ownerType,
+                               int32_t ownerId) {
+  GetLuaState();
+  if (key.empty() || file.empty() || IsMarkerName(file)) return;
+  if (scripts.count(key)) return;
+  auto script = std::make_unique<GameScript>(file);
+  script->ownerType = ownerType;
+  script->ownerId = ownerId;
+  if (!chunks.LoadChunk(file) || chunks.GetChunk(file).empty()) return;
+  scripts[key] = std::move(script);
+}
+
+void ScriptFactory::SetScriptEnabled(const std::string& key, bool enabled) {
+  if (GameScript* s = FindScript(key)) s->active = enabled;
+}
+
+void ScriptFactory::DeleteScript(const std::string& key) {
+  if (key.empty()) return;
+  auto it = scripts.find(key);
+  if (it == scripts.end()) return;
+  if (it->second.get() == current_) retired_.push_back(std::move(it->second));
+  scripts.erase(it);
+}
+
+GameScript* ScriptFactory::FindScript(const std::string& key) const {
+  auto it = scripts.find(key);
+  return it == scripts.end() ? nullptr : it->second.get();
+}

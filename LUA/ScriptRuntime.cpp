@@ -1,0 +1,357 @@
+#include "LUA/ScriptRuntime.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "LUA/LogMgr.h"
+#include "LUA/ScriptApi.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/Console.h"
+#include "Misc/StringUtils.h"
+#include "Misc/Vec3.h"
+#include "PhysX/DebugQueues.h"
+#include "PhysX/PhysConsole.h"
+#include "Platform/DataPath.h"
+#include "Platform/MsRand.h"
+
+lua_State* g_LuaState = nullptr;
+
+int32_t ScriptCurrentOwnerType = -1;
+int32_t ScriptCurrentOwnerId = -1;
+int32_t ScriptResultCode = 0;
+float ScriptWaitSeconds = 0.0f;
+
+uint32_t ScriptUpdateCount = 0;
+float ScriptUpdateAverageCycles = 0.0f;
+std::map<std::string, int32_t> ScriptRunCounts;
+
+namespace {
+
+constexpr uint32_t kErrorColour = 0xFFFF0000u;
+
+// The state's allocator. A userdata block follows a 40-byte header in its
+// allocation, and the binding library keeps objects that need 16-byte alignment
+// in such blocks; every allocation is therefore handed out 8 bytes into a
+// 16-byte-aligned block, which puts userdata blocks on a 16-byte boundary.
+constexpr size_t kAllocPrefix = 8;
+
+void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
+  char* base = ptr ? static_cast<char*>(ptr) - kAllocPrefix : nullptr;
+  if (nsize == 0) {
+    std::free(base);
+    return nullptr;
+  }
+  char* p = static_cast<char*>(std::realloc(base, nsize + kAllocPrefix));
+  return p ? p + kAllocPrefix : nullptr;
+}
+
+int ScriptPanic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  LogMessage(4, std::string("unprotected error in a script: ") + (message ? message : "?"), __FILE__,
+             __LINE__, true);
+  return 0;  // the library then ends the program
+}
+
+// math.random and math.randomseed as scripts expect them: the game's generator,
+// with the scaling the scripts were written against.
+int ScriptRandom(lua_State* L) {
+  double r = double(ms_rand() % MS_RAND_MAX) / double(MS_RAND_MAX);
+  switch (lua_gettop(L)) {
+    case 0:
+      lua_pushnumber(L, r);
+      break;
+    case 1: {
+      int u = luaL_checkint(L, 1);
+      luaL_argcheck(L, 1 <= u, 1, "interval is empty");
+      lua_pushnumber(L, std::floor(r * u) + 1);
+      break;
+    }
+    case 2: {
+      int l = luaL_checkint(L, 1);
+      int u = luaL_checkint(L, 2);
+      luaL_argcheck(L, l <= u, 2, "interval is empty");
+      lua_pushnumber(L, std::floor(r * (double(u) - l + 1)) + l);
+      break;
+    }
+    default:
+      return luaL_error(L, "wrong number of arguments");
+  }
+  return 1;
+}
+
+int ScriptRandomSeed(lua_State* L) {
+  ms_srand(static_cast<uint32_t>(static_cast<int64_t>(luaL_checknumber(L, 1))));
+  return 0;
+}
+
+// table.getn: the "n" field when it is a number, else the length.
+int TableGetn(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_getfield(L, 1, "n");
+  if (lua_type(L, -1) == LUA_TNUMBER) return 1;
+  lua_pop(L, 1);
+  lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, 1)));
+  return 1;
+}
+
+// table.setn: stores the size in the "n" field.
+int TableSetn(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_checknumber(L, 2);
+  lua_pushvalue(L, 2);
+  lua_setfield(L, 1, "n");
+  return 0;
+}
+
+// load and loadstring take text only: a precompiled chunk can break the state.
+int SafeLoad(lua_State* L) {
+  int n = lua_gettop(L);
+  if (n < 3) lua_settop(L, 3);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n < 3 ? 3 : n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// The path of a script file named by a script, or an error for one outside the game folder.
+std::string ScriptFilePath(lua_State* L, int arg) {
+  const char* name = luaL_checkstring(L, arg);
+  if (!IsInsideGameFolder(name)) luaL_error(L, "cannot open %s: outside the game folder", name);
+  return ResolveDataPath(name);
+}
+
+int SafeLoadFile(lua_State* L) {
+  std::string path = ScriptFilePath(L, 1);
+  if (luaL_loadfilex(L, path.c_str(), "t") != LUA_OK) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+  }
+  return 1;
+}
+
+int SafeDoFile(lua_State* L) {
+  std::string path = ScriptFilePath(L, 1);
+  lua_settop(L, 0);
+  if (luaL_loadfilex(L, path.c_str(), "t") != LUA_OK) return lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void OpenLibrary(lua_State* L, const char* name, lua_CFunction open) {
+  luaL_requiref(L, name, open, 1);
+  lua_pop(L, 1);
+}
+
+void SetField(lua_State* L, const char* table, const char* name, lua_CFunction f) {
+  lua_getglobal(L, table);
+  lua_pushcfunction(L, f);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+// Opens the libraries scripts use and the names of the older language they were
+// written for (table.getn/setn, math.mod, string.gfind). Level scripts get no
+// file library, and only the traceback and information part of the debug
+// library; file loading is limited to the game folder and to text.
+void OpenScriptLibraries(lua_State* L) {
+  OpenLibrary(L, "_G", luaopen_base);
+  OpenLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
+  OpenLibrary(L, LUA_TABLIBNAME, luaopen_table);
+  OpenLibrary(L, LUA_STRLIBNAME, luaopen_string);
+  OpenLibrary(L, LUA_MATHLIBNAME, luaopen_math);
+  OpenLibrary(L, LUA_DBLIBNAME, luaopen_debug);
+
+  // Keep only debug.traceback and debug.getinfo.
+  lua_getglobal(L, LUA_DBLIBNAME);
+  lua_newtable(L);
+  lua_getfield(L, -2, "traceback");
+  lua_setfield(L, -2, "traceback");
+  lua_getfield(L, -2, "getinfo");
+  lua_setfield(L, -2, "getinfo");
+  lua_setglobal(L, LUA_DBLIBNAME);
+  lua_pop(L, 1);
+  // The package library was opened by nobody, but the base library's loaders
+  // still reach files: route them through the checks above.
+  lua_getglobal(L, "load");
+  lua_pushcclosure(L, SafeLoad, 1);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "load");
+  lua_setglobal(L, "loadstring");
+  lua_pushcfunction(L, SafeLoadFile);
+  lua_setglobal(L, "loadfile");
+  lua_pushcfunction(L, SafeDoFile);
+  lua_setglobal(L, "dofile");
+
+  SetField(L, LUA_MATHLIBNAME, "random", ScriptRandom);
+  SetField(L, LUA_MATHLIBNAME, "randomseed", ScriptRandomSeed);
+  SetField(L, LUA_TABLIBNAME, "getn", TableGetn);
+  SetField(L, LUA_TABLIBNAME, "setn", TableSetn);
+  lua_getglobal(L, LUA_MATHLIBNAME);
+  lua_getfield(L, -1, "fmod");
+  lua_setfield(L, -2, "mod");
+  lua_pop(L, 1);
+  lua_getglobal(L, LUA_STRLIBNAME);
+  lua_getfield(L, -1, "gmatch");
+  lua_setfield(L, -2, "gfind");
+  lua_pop(L, 1);
+  lua_getglobal(L, LUA_TABLIBNAME);
+  lua_getfield(L, -1, "unpack");
+  lua_setglobal(L, "unpack");
+  lua_pop(L, 1);
+}
+
+// A number truncated toward zero into 32 bits (out of range and NaN give 0).
+int32_t TruncateToInt(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+  return static_cast<int32_t>(v);
+}
+
+bool GlobalNumber(lua_State* L, const char* name, double* out) {
+  lua_getglobal(L, name);
+  bool isNumber = lua_type(L, -1) == LUA_TNUMBER;
+  if (isNumber) *out = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return isNumber;
+}
+
+}  // namespace
+
+lua_State* CreateLuaState() {
+  lua_State* L = lua_newstate(ScriptAlloc, nullptr);
+  if (!L) return nullptr;
+  lua_atpanic(L, ScriptPanic);
+  OpenScriptLibraries(L);
+  RegisterScriptApi(L);
+  // The physics statistics command prints the run counters.
+  SetScriptStatisticsSource([] {
+    ScriptStatistics s;
+    s.runs.insert(ScriptRunCounts.begin(), ScriptRunCounts.end());
+    s.updates = static_cast<int>(ScriptUpdateCount);
+    s.averageTicks = ScriptUpdateAverageCycles;
+    return s;
+  });
+  lua_settop(L, 0);
+  return L;
+}
+
+lua_State* GetLuaState() {
+  if (!g_LuaState) g_LuaState = CreateLuaState();
+  return g_LuaState;
+}
+
+void CloseLuaState() {
+  if (!g_LuaState) return;
+  lua_close(g_LuaState);
+  g_LuaState = nullptr;
+}
+
+int ScriptErrorCode(int luaStatus) {
+  switch (luaStatus) {
+    case LUA_OK:
+      return 0;
+    case LUA_ERRSYNTAX:
+      return SCRIPT_ERRSYNTAX;
+    case LUA_ERRMEM:
+      return SCRIPT_ERRMEM;
+    case LUA_ERRERR:
+      return SCRIPT_ERRERR;
+    case LUA_ERRFILE:
+      return SCRIPT_ERRFILE;
+    default:  // a run error, an error in a finaliser, a yield outside a coroutine
+      return SCRIPT_ERRRUN;
+  }
+}
+
+const char* ScriptErrorName(int code) {
+  switch (code) {
+    case SCRIPT_ERRRUN:
+      return "LUA_ERRRUN";
+    case SCRIPT_ERRFILE:
+      return "LUA_ERRFILE";
+    case SCRIPT_ERRSYNTAX:
+      return "LUA_ERRSYNTAX";
+    case SCRIPT_ERRMEM:
+      return "LUA_ERRMEM";
+    case SCRIPT_ERRERR:
+      return "LUA_ERRERR";
+    default:
+      return nullptr;
+  }
+}
+
+const char* ScriptOwnerTypeName(int32_t ownerType) {
+  switch (ownerType) {
+    case 0:
+      return "TriggerType";
+    case 1:
+      return "NakModelType";
+    case 2:
+      return "ToolType";
+    case 3:
+      return "PersonType";
+    default:
+      return "undefID";
+  }
+}
+
+void DrawScriptText(const char* text, float x, float y, uint32_t colour) {
+  drawScriptText(text, Vec3(x, y, 0), colour, false);
+}
+
+bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t ownerId, int code) {
+  lua_State* L = g_LuaState;
+  const char* codeName = ScriptErrorName(code);
+  if (!L || !codeName) return true;
+  std::string description;
+  if (lua_type(L, -1) == LUA_TSTRING) description = lua_tostring(L, -1);
+  std::string first = FormatTempString("%s in [%s] with ownerType [%s] ownerID [%d]", codeName,
+                                       scriptName.c_str(), ScriptOwnerTypeName(ownerType), ownerId);
+  std::string second = "LUA ERROR DESRIPTION : " + description;
+  LogMessage(3, first, __FILE__, __LINE__, true);
+  LogMessage(1, second, __FILE__, __LINE__, false);
+  DrawScriptText(first.c_str(), 10, 50, kErrorColour);
+  DrawScriptText(second.c_str(), 10, 70, kErrorColour);
+  return true;
+}
+
+void RunStartupConfigScript(const std::string& path) {
+  lua_State* L = GetLuaState();
+  if (!L || path.empty()) return;
+  int top = lua_gettop(L);
+  int status = LUA_ERRFILE;
+  if (IsInsideGameFolder(path)) {
+    status = luaL_loadfilex(L, ResolveDataPath(path).c_str(), "t");
+    if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  } else {
+    lua_pushfstring(L, "cannot open %s: outside the game folder", path.c_str());
+  }
+  if (status != LUA_OK) {
+    ReportScriptError(path, -1, -1, ScriptErrorCode(status));
+    lua_settop(L, top);
+    return;
+  }
+  lua_settop(L, top);
+
+  double v;
+  if (GlobalNumber(L, "god", &v)) GodMode = static_cast<uint8_t>(TruncateToInt(v));
+  if (GlobalNumber(L, "disable_ai", &v)) DisableAI = TruncateToInt(v);
+  if (GlobalNumber(L, "debug", &v)) g_ScriptDebugMode = static_cast<uint8_t>(TruncateToInt(v));
+  if (GlobalNumber(L, "speed", &v)) {
+    SpeedFactor = static_cast<float>(v);
+    GameSpeedPercent = TruncateToInt(SpeedFactor * 100.0f);
+  }
+  if (GlobalNumber(L, "fps", &v)) ShowFps = static_cast<uint8_t>(TruncateToInt(v));
+  if (GlobalNumber(L, "wide", &v)) WideScreen = static_cast<uint8_t>(TruncateToInt(v));
+  if (GlobalNumber(L, "MainHeroGrenadeToolNum", &v)) HeroGrenadeToolId = TruncateToInt(v);
+  if (GlobalNumber(L, "GrenadeToolNum", &v)) PersonGrenadeToolId = TruncateToInt(v);
+}

@@ -1,0 +1,62 @@
+#include "LUA/ScriptSettings.h"
+
+#include <cmath>
+
+#include "App/AppState.h"
+#include "Misc/Console.h"
+#include "PhysX/DebugQueues.h"
+
+uint8_t ScriptsUpdate = 1;
+int32_t ScriptsReload = 0;
+uint8_t GodMode = 0;
+int32_t DisableAI = 0;
+uint8_t ShowFps = 0;
+uint8_t WideScreen = 0;
+float GameFov = 70.0f;
+uint8_t HeroSlowTimeActive = 0;
+int32_t HeroGrenadeToolId = 9940;
+int32_t PersonGrenadeToolId = 40;
+int32_t CursorOffsets[2] = {0, 0};
+int32_t LevelFlags[LEVEL_FLAG_COUNT] = {};
+char ScriptLevelName[LEVEL_NAME_SIZE] = {};
+
+namespace {
+bool g_levelChangePending = false;
+std::string g_levelChangeName;
+}  // namespace
+
+void RegisterScriptConsoleVars() {
+  RegisterConsoleVar("scripts_update", &ScriptsUpdate);
+  RegisterConsoleVar("scripts_reload", &ScriptsReload);
+  RegisterConsoleVar("debug", &g_ScriptDebugMode);
+  RegisterConsoleVar("god", &GodMode);
+  RegisterConsoleVar("disable_ai", &DisableAI);
+  RegisterConsoleVar("fps", &ShowFps);
+  RegisterConsoleVar("wide", &WideScreen);
+  RegisterConsoleVar("fov", &GameFov);
+}
+
+float ClampFrameTime(float t) {
+  if (t > 0.1f) return 0.1f;
+  if (t < 0.0001f) return 0.0001f;
+  return t;  // NaN fails both comparisons and comes back as it is
+}
+
+float GetHeroFrameTime() {
+  float t = FrameTime;
+  if (HeroSlowTimeActive) t /= SlowMoMult;
+  return ClampFrameTime(t);
+}
+
+void RequestLevelChange(const std::string& levelName) {
+  g_levelChangeName = levelName;
+  g_levelChangePending = true;
+}
+
+bool TakePendingLevelChange(std::string* levelName) {
+  if (!g_levelChangePending) return false;
+  g_levelChangePending = false;
+  if (levelName) *levelName = g_levelChangeName;
+  g_levelChangeName.clear();
+  return true;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Engine-wide settings that scripts and the start-up configuration script read
+// and write. They are plain globals; the developer console reaches them through
+// RegisterScriptConsoleVars. Main thread only.
+#include <cstdint>
+#include <string>
+
+// "scripts_update": bound scripts take their turns only while this is set.
+extern uint8_t ScriptsUpdate;
+// "scripts_reload": 1 reloads the cached script texts, 2 runs the start-up
+// configuration script; the script factory sets it back to 0.
+extern int32_t ScriptsReload;
+// The debug mode "debug" is g_ScriptDebugMode (PhysX/DebugQueues.h): script
+// texts and errors are drawn only in mode 3.
+extern uint8_t GodMode;       // "god"
+extern int32_t DisableAI;     // "disable_ai"
+extern uint8_t ShowFps;       // "fps"
+extern uint8_t WideScreen;    // "wide"
+extern float GameFov;         // "fov", degrees (70 at start-up)
+// "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down
+// (LastKey) and getFrameTime belong to the application core (App/AppState.h).
+
+// Set by the time-slowing ability while slow time runs.
+extern uint8_t HeroSlowTimeActive;
+
+// Item ids of the hero's grenade and of the other persons' grenades.
+extern int32_t HeroGrenadeToolId;    // 9940
+extern int32_t PersonGrenadeToolId;  // 40
+
+// The mouse-cursor offsets the cursor drawing adds.
+extern int32_t CursorOffsets[2];
+
+// The global flags: kept across levels, saved with the game, tested by triggers.
+constexpr int LEVEL_FLAG_COUNT = 2048;
+extern int32_t LevelFlags[LEVEL_FLAG_COUNT];
+
+// The level name scripts set and read (at most 511 characters).
+constexpr int LEVEL_NAME_SIZE = 512;
+extern char ScriptLevelName[LEVEL_NAME_SIZE];
+
+// Registers "scripts_update", "scripts_reload", "debug", "god", "disable_ai",
+// "fps", "wide" and "fov" with the developer console.
+void RegisterScriptConsoleVars();
+
+// The frame time clamped to [0.0001, 0.1]; a value that is not a number is
+// returned unchanged.
+float ClampFrameTime(float t);
+// The hero's own frame time: FrameTime divided by "slowmomult" while slow time
+// runs, then clamped.
+float GetHeroFrameTime();
+
+// A level change asked for while a script runs is kept here and carried out by
+// the frame loop after the game update, so that the script factory running the
+// script is not destroyed under it. The name is copied.
+void RequestLevelChange(const std::string& levelName);
+// Takes the pending request (true and the name) or returns false.
+bool TakePendingLevelChange(std::string* levelName);

@@ -1,0 +1,104 @@
+#pragma once
+// The value types that scripts see (vector3, ARGBColor, contact, MouseEvent,
+// TargetSector, sphereZone, RopeConfig) and the engine enumerations that are
+// registered with the script state. Plain types: no script library headers here.
+#include <cstdint>
+
+// The script-side vector: three floats with component-wise arithmetic.
+struct vector3 {
+  float x = 0, y = 0, z = 0;
+
+  vector3() = default;
+  vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+
+  float distSq(const vector3& o) const;
+  float dist(const vector3& o) const;
+  float lenSq() const { return x * x + y * y + z * z; }
+  float len() const;
+  float dot(const vector3& o) const { return x * o.x + y * o.y + z * o.z; }
+  // Divides by the length in place; a zero vector stays as it is.
+  void norm();
+
+  vector3 operator+(const vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  vector3 operator-(const vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  // Component-wise product.
+  vector3 operator*(const vector3& o) const { return {x * o.x, y * o.y, z * o.z}; }
+  vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
+  vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
+  // Exact equality of all three components.
+  bool operator==(const vector3& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+inline vector3 operator*(float s, const vector3& v) { return v * s; }
+
+// A colour as four floats in 0..255, alpha first.
+struct ARGBColor {
+  float a = 255.0f, r = 255.0f, g = 255.0f, b = 255.0f;
+  ARGBColor() = default;
+  ARGBColor(float a_, float r_, float g_, float b_) : a(a_), r(r_), g(g_), b(b_) {}
+};
+
+// The hit record of ray and contact queries, seen by scripts as "contact".
+struct ContactElement {
+  float depth = 0;
+  vector3 pos;
+  vector3 normal;
+  uint32_t colID = 0;     // a CollisionID bit of what was hit
+  uint32_t material = 0;
+  uint32_t objectID = 0;
+  uint32_t averageColor = 0;
+};
+
+// The mouse state handed to interface scripts.
+struct MouseEvent {
+  float posX = 0, posY = 0;
+  bool b1Down = false, b1Up = false, b1Click = false;
+  bool b2Down = false, b2Up = false, b2Click = false;
+  bool b3Down = false, b3Up = false, b3Click = false;
+};
+
+// Where a target lies relative to an observer.
+struct TargetSector {
+  int32_t FrontBack = 0;
+  int32_t LeftRight = 0;
+  float angle = 0;
+};
+
+// A position and a radius. The zone tests are axis-aligned cubes of half-size
+// radius around the position (every comparison inclusive), not spheres.
+struct sphereZone {
+  vector3 position;
+  float radius = 1.0f;
+
+  sphereZone() = default;
+  sphereZone(const vector3& p, float r) : position(p), radius(r) {}
+
+  vector3 getPosition() const { return position; }
+  void setPosition(const vector3& p) { position = p; }
+  float getRadius() const { return radius; }
+  void setRadius(float r) { radius = r; }
+  int isInZone(const vector3& p) const;
+  int isInZoneUp(const vector3& p) const;    // also position.y <= p.y
+  int isInZoneDown(const vector3& p) const;  // also position.y >= p.y
+};
+
+// The settings of a rope made by a script.
+struct RopeConfig {
+  vector3 pos;
+  float height = 10.0f;
+  float radius = 4.0f;
+  int32_t numsegs = 10;
+  float density = 2000.0f;
+  float spring = 500.0f;
+  float damper = 0.5f;
+};
+
+// What a running script asks of the factory when its turn ends.
+enum ScriptExecResultLUA : int32_t { ResOK = 0, ResERR = 1, ResSTOP = 2, ResDEL = 3, ResWait = 4 };
+
+// What a bound script belongs to. The level's run script uses owner type 10.
+enum ScriptOwnerTypeLUA : int32_t { TriggerType = 0, NakModelType = 1, ToolType = 2, PersonType = 3 };
+constexpr int32_t RunScriptOwnerType = 10;
+
+// The other enumerations scripts see (CollisionID, persCtrlCommands, SizeMode,
+// MetricsMode, AnimType, ...) belong to the subsystems that use them; their
+// script values are registered by the script API (LUA/ScriptApiTypes.cpp).

@@ -1,0 +1,134 @@
+// The physics module of the script API acting on bodies of the physics layer.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "PhysX/PhysScripts/PhysXScripts.h"
+#include "PhysX/PhysX.h"
+#include "tests/script/ScriptTestFixture.h"
+
+namespace {
+
+struct PhysicsScriptTest : ScriptFixture {
+  // The game manager's own physics object, made with four placed models.
+  void SetUp() override {
+    GamePhysicsServices().nakModelCount = 4;
+    ScriptFixture::SetUp();
+    physics = g_Game.physics;
+    ASSERT_NE(physics, nullptr);
+    ASSERT_EQ(g_Physics, physics);
+    ASSERT_NE(physics->m_scene, nullptr);
+    // Model 0 a dynamic box in the air, 1 a static box, 2 without a body, 3 a second dynamic box.
+    physics->m_modelBodies[0].actor = Box(NxVec3(0, 10, 0), true);
+    physics->m_modelBodies[1].actor = Box(NxVec3(5, 0, 0), false);
+    physics->m_modelBodies[3].actor = Box(NxVec3(-5, 10, 0), true);
+  }
+  void TearDown() override {
+    ScriptFixture::TearDown();
+    GamePhysicsServices().nakModelCount = 0;
+  }
+  NxActor* Box(const NxVec3& pos, bool dynamic) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    NxBodyDesc body;
+    NxActorDesc ad;
+    if (dynamic) {
+      ad.body = &body;
+      ad.density = 10;
+    }
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = pos;
+    return physics->m_scene->createActor(ad);
+  }
+  void Step() {
+    physics->simulate(1.0f / 60.0f);
+    physics->getPhysicsResults();
+  }
+  NxActor* Actor(int i) { return physics->m_modelBodies[i].actor; }
+  Physics* physics = nullptr;
+};
+
+TEST_F(PhysicsScriptTest, AnImpulseFromAScriptMovesTheBody) {
+  const float mass = Actor(0)->getMass();
+  ASSERT_GT(mass, 0.0f);
+  ASSERT_EQ(Run("r = nxActorAddForce(0, vector3(0, 0, " + std::to_string(mass * 4) + "), NxFMode.NX_IMPULSE)"), "");
+  EXPECT_EQ(Num("r"), 1);
+  Step();
+  EXPECT_NEAR(Actor(0)->getLinearVelocity().z, 4.0f, 0.05f);
+  EXPECT_NEAR(Actor(0)->getLinearVelocity().x, 0.0f, 1e-4f);
+  EXPECT_GT(Actor(0)->getGlobalPosition().z, 0.0f);
+
+  // A velocity change ignores the mass; the untouched body only falls.
+  ASSERT_EQ(Run("nxActorAddForce(3, vector3(2, 0, 0), NxFMode.NX_VELOCITY_CHANGE)"), "");
+  Step();
+  EXPECT_NEAR(Actor(3)->getLinearVelocity().x, 2.0f, 0.05f);
+  EXPECT_NEAR(Actor(0)->getLinearVelocity().x, 0.0f, 1e-4f);
+}
+
+TEST_F(PhysicsScriptTest, PositionComesBeforeForceInTheAtPosFunctions) {
+  // A push at a point off the centre also turns the body.
+  ASSERT_EQ(Run("nxActorAddForceAtPos(0, vector3(0, 10.5, 0), vector3(3, 0, 0), NxFMode.NX_VELOCITY_CHANGE)"), "");
+  Step();
+  EXPECT_NEAR(Actor(0)->getLinearVelocity().x, 3.0f, 0.1f);
+  EXPECT_GT(std::fabs(Actor(0)->getAngularVelocity().z), 0.1f);
+}
+
+TEST_F(PhysicsScriptTest, BadNumbersBodilessModelsAndBadModesAnswerMinusOne) {
+  const std::vector<std::string> calls = {
+      "nxActorIsSleeping(2)", "nxActorIsSleeping(4)", "nxActorIsSleeping(-1)",
+      "nxActorSetKinematic(1, true)", "nxActorAddForce(0, vector3(1,0,0), 6)",
+      "nxActorAddForce(0, vector3(1,0,0), -1)", "nxActorAddForceAtPos(2, vector3(), vector3(), 0)",
+      "nxActorSetCollision(9, false)",
+  };
+  for (const std::string& c : calls) EXPECT_EQ(Num(c), -1) << c;
+  Step();
+  EXPECT_NEAR(Actor(0)->getLinearVelocity().x, 0.0f, 1e-4f);
+}
+
+TEST_F(PhysicsScriptTest, FlagsQueriesAndSwitches) {
+  struct Case {
+    std::string expr;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"nxActorIsDynamic(0)", 1},    {"nxActorIsStatic(0)", 0},      {"nxActorIsStatic(1)", 1},
+      {"nxActorGetKinematic(1)", 0}, {"nxActorGetFrozen(1)", 1},     {"nxActorGetFrozen(0)", 0},
+      {"nxActorSetFrozen(0, true)", 1}, {"nxActorGetFrozen(0)", 1},  {"nxActorSetFrozen(0, false)", 1},
+      {"nxActorSetKinematic(0, true)", 1}, {"nxActorGetKinematic(0)", 1},
+      {"nxActorSetKinematic(0, false)", 1}, {"nxActorGetKinematic(0)", 0},
+      {"nxActorSetCollision(0, true)", 1}, {"nxActorIsCollision(0)", 0},
+      {"nxActorShow(0, false)", 1},  {"nxActorIsCollision(0)", 1},
+      {"nxActorSetSleep(3, true)", 1}, {"nxActorIsSleeping(3)", 1},
+      {"nxActorSetSleep(3, false)", 1}, {"nxActorIsSleeping(3)", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Num(c.expr), c.value) << c.expr;
+  // Hidden: no collision, no contact response, no ray casts on any shape.
+  EXPECT_TRUE(Actor(0)->readActorFlag(NX_AF_DISABLE_RESPONSE));
+  EXPECT_TRUE(Actor(0)->getShapes()[0]->getFlag(NX_SF_DISABLE_RAYCASTING));
+  EXPECT_EQ(Num("nxActorShow(0, true)"), 1);
+  EXPECT_FALSE(Actor(0)->getShapes()[0]->getFlag(NX_SF_DISABLE_RAYCASTING));
+  EXPECT_EQ(Num("NxFMode.NX_SMOOTH_VELOCITY_CHANGE + NxFMode.NX_ACCELERATION"), 9);
+}
+
+TEST_F(PhysicsScriptTest, MaterialsReplaceTableEntriesWithinRange) {
+  uint16_t before = physics->m_materialIndex[63];
+  ASSERT_EQ(Run("setMaterialToScene(64, 0.1, 0.2, 0.3) setMaterialToScene(-1, 0.1, 0.2, 0.3)"), "");
+  EXPECT_EQ(Count(Log(), "trying add material with number out of GAME_MATERIAL_NUM"), 2);
+  EXPECT_EQ(physics->m_materialIndex[63], before);
+  ASSERT_EQ(Run("setMaterialToScene(63, 0.1, 0.2, 0.3)"), "");
+  EXPECT_NE(physics->m_materialIndex[63], before);
+  EXPECT_EQ(Run("printNxStats()"), "");
+}
+
+TEST(PhysicsScriptNoScene, MaterialWithoutASceneIsLogged) {
+  TestDir dir;
+  std::filesystem::create_directories("scripts");
+  new LogMgr(LOG_FILE_NAME);
+  ASSERT_EQ(g_Physics, nullptr);
+  setMaterialToScene(1, 0, 0, 0);
+  EXPECT_EQ(nxActorIsDynamic(0), -1);
+  delete g_LogMgr;
+  EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("trying add material to not initialized scene"), std::string::npos);
+}
+
+}  // namespace

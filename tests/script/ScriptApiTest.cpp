@@ -1,0 +1,231 @@
+// What scripts see of the engine: value classes, enumerations, conversions,
+// the script variables and engine control functions, and the older-language
+// names scripts rely on.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "App/AppState.h"
+#include "LUA/ScriptApi.h"
+#include "LUA/ScriptControl.h"
+#include "Platform/MsRand.h"
+#include "tests/script/ScriptTestFixture.h"
+
+namespace {
+
+using ApiTest = ScriptFixture;
+
+TEST_F(ApiTest, RegistrationsRunInModuleOrder) {
+  int n = 0;
+  const ScriptRegistration* r = ScriptRegistrations(&n);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(r[0].module, ScriptModule::Engine1);
+  for (int i = 1; i < n; ++i) EXPECT_LE(int(r[i - 1].module), int(r[i].module)) << r[i].what;
+}
+
+TEST_F(ApiTest, UserdataBlocksAre16ByteAligned) {
+  // The binding library's objects inside userdata need 16-byte alignment.
+  for (size_t size : {1u, 8u, 24u, 40u, 100u}) {
+    void* p = lua_newuserdata(L(), size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+    lua_pop(L(), 1);
+  }
+}
+
+TEST_F(ApiTest, Vector3ArithmeticAndMethods) {
+  const std::vector<std::string> truths = {
+      "vector3(1,2,3) * vector3(2,2,2) == vector3(2,4,6)",
+      "2 * vector3(1,2,3) == vector3(2,4,6)",
+      "vector3(1,2,3) * 2 == vector3(2,4,6)",
+      "vector3(2,4,6) / 2 == vector3(1,2,3)",
+      "vector3(1,2,3) + vector3(1,1,1) == vector3(2,3,4)",
+      "vector3(1,2,3) - vector3(1,1,1) == vector3(0,1,2)",
+      "not (vector3(1,2,3) == vector3(1,2,3.5))",
+      "vector3(3,4,0):len() == 5 and vector3(3,4,0):lenSq() == 25",
+      "vector3(1,1,1):distSq(vector3(2,3,4)) == 14",
+      "vector3(0,0,0):dist(vector3(0,3,4)) == 5",
+      "vector3(1,2,3):dot(vector3(4,5,6)) == 32",
+      "vector3().x == 0 and vector3().z == 0",
+  };
+  for (const std::string& t : truths) EXPECT_TRUE(Bool(t)) << t;
+  EXPECT_EQ(Run("v = vector3(0,3,4) v:norm() z = vector3() z:norm() w = vector3(1,2,3) w.y = 7"), "");
+  EXPECT_FLOAT_EQ(Num("v.z"), 0.8f);
+  EXPECT_EQ(Num("z.x + z.y + z.z"), 0);
+  EXPECT_EQ(Num("w.y"), 7);
+}
+
+TEST_F(ApiTest, EnumerationValues) {
+  const std::vector<std::pair<std::string, double>> values = {
+      {"CollisionID.TERRAIN", 1}, {"CollisionID.STATIC", 2}, {"CollisionID.DYNAMIC", 4},
+      {"CollisionID.DOOR", 16}, {"CollisionID.MOVER", 128}, {"CollisionID.PERSON", 256},
+      {"CollisionID.VEHICLE", 32768}, {"persCtrlCommands.AIM", 6},
+      {"persCtrlCommands.SLIDE_TO_PATH", 9}, {"persCtrlCommands.OCCUPY_DEF_POS", 11},
+      {"persCtrlCommands.JUMP_TO_ANGLE", 27}, {"persCtrlCommands.SET_MOVE_MOTION", 4},
+      {"errorCode.ErrorResult", -1}, {"errorCode.UndefID", -1},
+      {"scriptExecResult.ResOK", 0}, {"scriptExecResult.ResWait", 4},
+      {"scriptOwnerType.PersonType", 3}, {"scriptOwnerType.TriggerType", 0},
+      {"SizeMode.KeepOriginalSpriteSize", 2}, {"MetricsMode.ClipByParent", 3},
+      {"personSpecialActionState.Cure", 1}, {"personUpDownStates.Lie", 2},
+      {"AnimType.OrientIndepend", 2},
+  };
+  for (const auto& v : values) EXPECT_EQ(Num(v.first), v.second) << v.first;
+  // No state kind has the values 3 and 10.
+  EXPECT_EQ(Num("(function() local n = 0 for k, v in pairs({'NULL_STATE','SET_BASE_MOTION','SET_MOTION',"
+                "'WAIT_ANY_STATE','WAIT','STOP','FIRE_TO'}) do n = n + 1 end return n end)()"),
+            7);
+}
+
+TEST_F(ApiTest, ValueClassDefaultsAndFields) {
+  EXPECT_TRUE(Bool("ARGBColor().a == 255 and ARGBColor().r == 255 and ARGBColor().g == 255 and ARGBColor().b == 255"));
+  EXPECT_TRUE(Bool("ARGBColor(1,2,3,4).a == 1 and ARGBColor(1,2,3,4).b == 4"));
+  EXPECT_TRUE(Bool("RopeConfig().numsegs == 10 and RopeConfig().height == 10 and RopeConfig().damper == 0.5"));
+  EXPECT_TRUE(Bool("contact().depth == 0 and contact().pos == vector3()"));
+  EXPECT_TRUE(Bool("MouseEvent().b2Click == false and TargetSector().angle == 0"));
+  EXPECT_EQ(Run("v = Vec3(1,2,3) v.y = 5"), "");
+  EXPECT_EQ(Num("v.x + v.y + v.z"), 9);
+  // Read-only fields refuse writes with a script error.
+  EXPECT_NE(Run("c = contact() c.depth = 3"), "");
+}
+
+TEST_F(ApiTest, SphereZoneIsACube) {
+  struct Case {
+    const char* point;
+    int in, up, down;
+  };
+  const std::vector<Case> cases = {
+      {"vector3(1,1,1)", 1, 1, 0},       // farther than 1 from the centre, still inside
+      {"vector3(0,-0.5,0)", 1, 0, 1},
+      {"vector3(0,0,0)", 1, 1, 1},
+      {"vector3(1.01,0,0)", 0, 0, 0},
+  };
+  ASSERT_EQ(Run("z = sphereZone()"), "");
+  for (const Case& c : cases) {
+    std::string p = c.point;
+    EXPECT_EQ(Num("z:isInZone(" + p + ")"), c.in) << p;
+    EXPECT_EQ(Num("z:isInZoneUp(" + p + ")"), c.up) << p;
+    EXPECT_EQ(Num("z:isInZoneDown(" + p + ")"), c.down) << p;
+  }
+  EXPECT_EQ(Run("z2 = sphereZone(vector3(10,0,0), 2) z2:setRadius(3) p = z2:getPosition()"), "");
+  EXPECT_EQ(Num("z2:getRadius()"), 3);
+  EXPECT_EQ(Num("p.x"), 10);
+  EXPECT_EQ(Num("z2:isInZone(vector3(13,3,-3))"), 1);
+}
+
+TEST_F(ApiTest, CallsMatchingNoSignatureRaiseAScriptError) {
+  EXPECT_NE(Run("regVarGlobal(vector3(), 1)"), "");
+  EXPECT_NE(Run("setScriptExecResult()"), "");
+  EXPECT_EQ(Run("setScriptExecResult(2, 1.5)"), "");
+  EXPECT_EQ(ScriptResultCode, 2);
+  EXPECT_FLOAT_EQ(ScriptWaitSeconds, 1.5f);
+}
+
+TEST_F(ApiTest, GlobalVariables) {
+  EXPECT_TRUE(Bool("regVarGlobal('a', 5)"));
+  EXPECT_FALSE(Bool("regVarGlobal('a', 7)"));
+  EXPECT_EQ(Num("getVarGlobal('a')"), 5);
+  EXPECT_FALSE(Bool("setVarGlobal('absent', 1)"));
+  EXPECT_EQ(factory().globalVars.count("absent"), 0u);
+  EXPECT_FALSE(Bool("regVarGlobal('', 1)"));
+  EXPECT_TRUE(Bool("incVarGlobal('a', 2.5)"));
+  EXPECT_TRUE(Bool("incVarGlobal('a')"));
+  EXPECT_EQ(Num("getVarGlobal('a')"), 8.5);
+  EXPECT_TRUE(Bool("setVarGlobal('a')"));
+  EXPECT_EQ(Num("getVarGlobal('a')"), 0);
+  EXPECT_TRUE(Bool("regVarGlobal('b')"));
+  EXPECT_EQ(Num("getVarGlobal('b')"), 0);
+  EXPECT_EQ(Num("getVarGlobal('nothing')"), 0);
+}
+
+TEST_F(ApiTest, LocalVariablesNeedARunningScript) {
+  // Outside a turn the per-script functions refuse.
+  EXPECT_FALSE(Bool("regVar('x', 1)"));
+  EXPECT_EQ(Num("getVar('x')"), 0);
+  EXPECT_EQ(Run("setScriptUpdateFreq(4)"), "");
+  GameScript* s = Bind("k", "scripts/locals.script",
+                       "if not regVar('n', 1) then incVar('n') end\n"
+                       "n = getVar('n')\nabsentInc = incVar('absent')\n");
+  ASSERT_NE(s, nullptr);
+  Frames(3);
+  EXPECT_EQ(Num("n"), 3);
+  EXPECT_FALSE(Bool("absentInc"));
+  EXPECT_EQ(s->localVars.size(), 1u);
+  EXPECT_EQ(factory().globalVars.count("n"), 0u);
+}
+
+TEST_F(ApiTest, FlagsLevelNameStringsAndFrameTime) {
+  EXPECT_EQ(Num("getGlobalFlag(2048)"), -1);
+  EXPECT_EQ(Num("setGlobalFlag(-1, 5)"), -1);
+  EXPECT_EQ(Num("setGlobalFlag(2047, 5)"), 1);
+  EXPECT_EQ(Num("getGlobalFlag(2047)"), 5);
+
+  EXPECT_EQ(Run("setLevelName(string.rep('x', 600))"), "");
+  EXPECT_EQ(Num("string.len(getLevelName())"), 511);
+  EXPECT_EQ(Run("setLevelName('ab')"), "");
+  EXPECT_EQ(Str("getLevelName()"), "ab");
+
+  EXPECT_TRUE(Bool("isStrEqual('Levels\\\\Town\\\\A.MAP', 'levels/town/a.map')"));
+  EXPECT_TRUE(Bool("isStrEqual('a', 'A', true, false)"));
+  EXPECT_FALSE(Bool("isStrEqual('a', 'b', true)"));
+
+  FrameTime = 0.5f;
+  EXPECT_FLOAT_EQ(Num("getFrameTime()"), 0.1f);
+  FrameTime = 0.0f;
+  EXPECT_FLOAT_EQ(Num("getFrameTime()"), 0.0001f);
+  FrameTime = 0.02f;
+  HeroSlowTimeActive = 1;
+  EXPECT_FLOAT_EQ(GetHeroFrameTime(), 0.1f);  // 0.02 / 0.1 = 0.2, clamped
+  HeroSlowTimeActive = 0;
+  EXPECT_FLOAT_EQ(GetHeroFrameTime(), 0.02f);
+
+  EXPECT_EQ(Run("setGameFOV(55) setCursorOffsets(3, -4)"), "");
+  EXPECT_EQ(Num("getGameFOV()"), 55);
+  EXPECT_EQ(CursorOffsets[1], -4);
+  EXPECT_EQ(Num("getForceCheckKey(5000)"), 0);
+}
+
+TEST_F(ApiTest, LogFunctionsWriteTheirLevels) {
+  EXPECT_EQ(Num("logCritical('crit <text>') + logError('err-text') + logWarning('warn-text')"), 3);
+  std::string log = Log();
+  EXPECT_NE(log.find("crit &lt;text&gt;"), std::string::npos);
+  EXPECT_NE(log.find("err-text"), std::string::npos);
+  EXPECT_NE(log.find("warn-text"), std::string::npos);
+}
+
+TEST_F(ApiTest, OlderLanguageNamesKeepWorking) {
+  EXPECT_EQ(Num("table.getn({1,2,3})"), 3);
+  EXPECT_EQ(Num("table.getn({n = 7, 1})"), 7);
+  EXPECT_EQ(Run("t = {} table.setn(t, 4)"), "");
+  EXPECT_EQ(Num("table.getn(t)"), 4);
+  EXPECT_EQ(Num("math.mod(7, 3)"), 1);
+  EXPECT_EQ(Num("select('#', unpack({1, 2, 3}))"), 3);
+  EXPECT_EQ(Str("(function() local s = '' for w in string.gfind('a b', '%a') do s = s .. w end return s end)()"), "ab");
+  EXPECT_EQ(Num("loadstring('return 4')()"), 4);
+}
+
+TEST_F(ApiTest, MathRandomUsesTheGamesGenerator) {
+  ms_srand(77);
+  std::vector<double> expected;
+  for (int i = 0; i < 3; ++i) expected.push_back(std::floor(double(ms_rand() % MS_RAND_MAX) / MS_RAND_MAX * 10) + 1);
+  ASSERT_EQ(Run("math.randomseed(77) r1 = math.random(10) r2 = math.random(10) r3 = math.random(10)"), "");
+  EXPECT_EQ(Num("r1"), expected[0]);
+  EXPECT_EQ(Num("r2"), expected[1]);
+  EXPECT_EQ(Num("r3"), expected[2]);
+  EXPECT_TRUE(Bool("(function() for i = 1, 200 do local r = math.random(3, 5) if r < 3 or r > 5 then return false end end return true end)()"));
+}
+
+TEST_F(ApiTest, ScriptsStayInsideTheGameFolder) {
+  EXPECT_TRUE(Bool("io == nil and os == nil"));
+  EXPECT_TRUE(Bool("debug.traceback ~= nil and debug.sethook == nil"));
+  EXPECT_NE(Run("dofile('/etc/hostname')"), "");
+  EXPECT_NE(Run("dofile('../../x.lua')"), "");
+  TestDir::Write("scripts/inc.lua", "included = 1");
+  EXPECT_EQ(Run("dofile('Scripts/INC.lua')"), "");
+  EXPECT_EQ(Num("included"), 1);
+  // Precompiled chunks are refused.
+  EXPECT_TRUE(Bool("load(string.dump(function() return 1 end)) == nil"));
+  EXPECT_TRUE(Bool("load('return 1')() == 1"));
+  // An explicit environment still reaches the chunk.
+  EXPECT_TRUE(Bool("load('return q', 'c', 't', {q = 9})() == 9"));
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The script runtime: turns of bound scripts, error reporting, result codes,
+// binding, the chunk cache and the start-up configuration script.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Misc/Console.h"
+#include "tests/script/ScriptTestFixture.h"
+
+namespace {
+
+using RuntimeTest = ScriptFixture;
+
+TEST_F(RuntimeTest, FrameDividerAndUpdateSwitchDecideWhichFramesRun) {
+  Bind("nakScript0", "scripts/every3.script", "runs = (runs or 0) + 1\nsetScriptUpdateFreq(3)\n");
+  Bind("nakScript1", "scripts/every.script", "each = (each or 0) + 1\nsetScriptUpdateFreq(0)\n");
+  Frames(9);
+  EXPECT_EQ(Num("runs"), 3);  // frames 1, 4 and 7
+  EXPECT_EQ(Num("each"), 9);
+
+  // With "scripts_update" off nothing runs and no frame counter moves.
+  ScriptsUpdate = 0;
+  Frames(5);
+  EXPECT_EQ(Num("runs"), 3);
+  EXPECT_EQ(Num("each"), 9);
+  EXPECT_EQ(factory().FindScript("nakScript0")->frameCounter, 2);
+  ScriptsUpdate = 1;
+  Frames(1);
+  EXPECT_EQ(Num("runs"), 4);  // frame 10 of its own count
+}
+
+TEST_F(RuntimeTest, GameManagerUpdateGivesScriptsTheirTurn) {
+  Bind("Scripts/Run/run0", "Scripts/Run/run.script", "ticks = (ticks or 0) + 1", RunScriptOwnerType);
+  g_Game.update(0.02f);
+  g_Game.update(0.02f);
+  EXPECT_EQ(Num("ticks"), 2);
+}
+
+TEST_F(RuntimeTest, EachDistinctErrorIsLoggedOnceAndTheScriptKeepsRunning) {
+  GameScript* s = Bind("nakScript5", "scripts/bad.script", "x = = 1", NakModelType, 5);
+  ASSERT_NE(s, nullptr);
+  Frames(4);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRSYNTAX in [scripts/bad.script] with ownerType [NakModelType] ownerID [5]"), 1);
+  // The chunk text starts with a line feed: the file's line 1 is reported as line 2.
+  EXPECT_EQ(Count(log, "LUA ERROR DESRIPTION : [string &quot;?&quot;]:2:"), 1) << log;
+
+  // A different error (a run error after the file is mended badly) is logged again.
+  TestDir::Write("scripts/bad.script", "undefinedFunction()");
+  ScriptsReload = 1;
+  Frames(3);
+  EXPECT_EQ(ScriptsReload, 0);
+  log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRSYNTAX in"), 1);
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [scripts/bad.script]"), 1);
+  EXPECT_NE(factory().FindScript("nakScript5"), nullptr);
+
+  // Once mended, the script runs again; nothing was left on the stack.
+  TestDir::Write("scripts/bad.script", "mended = 1");
+  ScriptsReload = 1;
+  Frames(1);
+  EXPECT_EQ(Num("mended"), 1);
+  EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(RuntimeTest, RunErrorsAreDrawnOnlyInDebugMode3) {
+  FlushDebugTexts(false, nullptr);
+  Bind("nakScript0", "scripts/err.script", "error('boom')");
+  Frames(2);
+  EXPECT_TRUE(DebugTextQueue().empty());
+  g_ScriptDebugMode = 3;
+  Frames(2);
+  // Every failing turn draws the message; the report lines came on the first turn only.
+  EXPECT_EQ(Count(Log(), "LUA_ERRRUN in"), 1);
+  ASSERT_EQ(DebugTextQueue().size(), 2u);
+  for (const DebugQueuedText& t : DebugTextQueue()) {
+    EXPECT_NE(t.text.find("boom"), std::string::npos);
+    EXPECT_EQ(t.colour, 0xFFFF0000u);
+    EXPECT_EQ(t.position.y, 50.0f);
+  }
+  FlushDebugTexts(false, nullptr);
+}
+
+TEST_F(RuntimeTest, ResultCodesStopDeleteAndSuspend) {
+  Bind("a_stop", "scripts/stop.script", "stops = (stops or 0) + 1\nsetScriptExecResult(scriptExecResult.ResSTOP)");
+  Bind("b_del", "scripts/del.script", "dels = (dels or 0) + 1\nsetScriptExecResult(3)");
+  Bind("c_wait", "scripts/wait.script", "waits = (waits or 0) + 1\nsetScriptExecResult(scriptExecResult.ResWait, 0.1)");
+  Bind("d_odd", "scripts/odd.script", "odds = (odds or 0) + 1\nsetScriptExecResult(7)");
+  Frames(1, 0.04f);
+  EXPECT_FALSE(factory().FindScript("a_stop")->active);
+  EXPECT_TRUE(factory().FindScript("b_del")->deletePending);
+  EXPECT_TRUE(factory().FindScript("c_wait")->waiting);
+  EXPECT_EQ(ScriptResultCode, 0);
+  EXPECT_EQ(ScriptCurrentOwnerType, -1);
+  Frames(1, 0.04f);
+  EXPECT_EQ(factory().FindScript("b_del"), nullptr);  // deleted at its next turn
+  // 0.1 s of waiting at 0.04 s per frame: frames 2, 3 and 4 are skipped.
+  Frames(2, 0.04f);
+  EXPECT_EQ(Num("waits"), 1);
+  Frames(1, 0.04f);
+  EXPECT_EQ(Num("waits"), 2);
+  EXPECT_EQ(Num("stops"), 1);
+  EXPECT_EQ(Num("dels"), 1);
+  EXPECT_EQ(Num("odds"), 5);  // an unknown code does nothing
+}
+
+TEST_F(RuntimeTest, OwnerRegistersDuringARun) {
+  Bind("personrScript7", "scripts/owner.script", "t = getScriptOwnerType()\nid = getScriptOwnerID()", PersonType, 7);
+  Frames(1);
+  EXPECT_EQ(Num("t"), PersonType);
+  EXPECT_EQ(Num("id"), 7);
+  EXPECT_EQ(Num("getScriptOwnerType()"), -1);  // outside a run
+  EXPECT_EQ(Num("getScriptOwnerID()"), 7);     // not reset
+}
+
+TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
+  static ScriptPersonGate gate = ScriptPersonGate::Skip;
+  ScriptPersonGateHook = [](int32_t) { return gate; };
+  Bind("personrScript1", "scripts/p.script", "p = (p or 0) + 1", PersonType, 1);
+  Bind("nakScript1", "scripts/n.script", "n = (n or 0) + 1", NakModelType, 1);
+  Frames(2);
+  EXPECT_TRUE(std::isnan(Num("p")));
+  EXPECT_EQ(Num("n"), 2);  // only person scripts ask the gate
+  gate = ScriptPersonGate::Run;
+  Frames(1);
+  EXPECT_EQ(Num("p"), 1);
+  gate = ScriptPersonGate::Delete;
+  Frames(2);
+  EXPECT_EQ(factory().FindScript("personrScript1"), nullptr);
+  ScriptPersonGateHook = nullptr;
+}
+
+TEST_F(RuntimeTest, BindingRefusesMarkersDuplicatesAndEmptyFiles) {
+  struct Case {
+    std::string key, file, text;
+    bool bound;
+  };
+  const std::vector<Case> cases = {
+      {"triggerScript0", "scripts/trig.xml", "x=1", false},
+      {"triggerScript1", "scripts/cover_left.script", "x=1", false},
+      {"triggerScript2", "scripts/lockcode.script", "x=1", false},
+      {"triggerScript3", "scripts/navigation group 1", "x=1", false},
+      {"triggerScript4", "scripts/empty.script", "", false},
+      {"", "scripts/ok.script", "x=1", false},
+      {"triggerScript5", "", "", false},
+      {"triggerScript6", "../outside.script", "x=1", false},
+      {"triggerScript7", "scripts/ok.script", "x=1", true},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty() && c.file[0] != '.') TestDir::Write(c.file, c.text);
+    factory().BindScript(c.key, c.file, TriggerType, 0);
+    EXPECT_EQ(factory().FindScript(c.key) != nullptr, c.bound) << c.file;
+  }
+  // The first binding under a key wins.
+  TestDir::Write("scripts/second.script", "y=1");
+  factory().BindScript("triggerScript7", "scripts/second.script", TriggerType, 0);
+  EXPECT_EQ(factory().FindScript("triggerScript7")->name, "scripts/ok.script");
+  // Bound trigger scripts wait for their trigger to enable them.
+  Frames(1);
+  EXPECT_TRUE(std::isnan(Num("x")));
+}
+
+TEST_F(RuntimeTest, ChunkTextPrefixesEveryLineAndFindsFilesInAnyCase) {
+  TestDir::Write("Levels/Town/A.script", "a\r\nb\nc");
+  EXPECT_EQ(ScriptChunkCache::ReadChunkText("levels\\town\\a.script"), "\na\r\nb\nc");
+  EXPECT_EQ(ScriptChunkCache::ReadChunkText("/etc/hostname"), "");
+  ScriptChunkCache cache;
+  EXPECT_TRUE(cache.LoadChunk("levels/town/a.script"));
+  EXPECT_FALSE(cache.LoadChunk("scripts/missing.script"));
+  // Reload stops at the first file that now gives nothing.
+  TestDir::Write("scripts/z.script", "z");
+  EXPECT_TRUE(cache.LoadChunk("scripts/z.script"));
+  TestDir::Write("Levels/Town/A.script", "");
+  TestDir::Write("scripts/z.script", "zz");
+  cache.Reload();
+  EXPECT_EQ(cache.GetChunk("levels/town/a.script"), "\na\r\nb\nc");
+  EXPECT_EQ(cache.GetChunk("scripts/z.script"), "\nz");
+}
+
+// Test-only script functions that act on the factory from inside a run.
+int DeleteKey(lua_State* L) {
+  g_Game.scripts->DeleteScript(luaL_checkstring(L, 1));
+  return 0;
+}
+int BindKey(lua_State* L) {
+  g_Game.scripts->BindScript(luaL_checkstring(L, 1), luaL_checkstring(L, 2), 1, 0);
+  g_Game.scripts->SetScriptEnabled(luaL_checkstring(L, 1), true);
+  return 0;
+}
+int ChangeLevel(lua_State* L) {
+  RequestLevelChange(luaL_checkstring(L, 1));
+  return 0;
+}
+
+TEST_F(RuntimeTest, AScriptMayReplaceItselfAndOthersDuringItsTurn) {
+  lua_register(L(), "testDelete", DeleteKey);
+  lua_register(L(), "testBind", BindKey);
+  TestDir::Write("scripts/new.script", "fresh = (fresh or 0) + 1");
+  Bind("k1", "scripts/self.script",
+       "testDelete('k1')\ntestDelete('k2')\ntestBind('k1', 'scripts/new.script')\n"
+       "setVar('after', 1)\nselfRuns = (selfRuns or 0) + 1");
+  Bind("k2", "scripts/other.script", "other = 1");
+  Frames(1);
+  EXPECT_EQ(Num("selfRuns"), 1);
+  EXPECT_TRUE(std::isnan(Num("other")));
+  ASSERT_NE(factory().FindScript("k1"), nullptr);
+  EXPECT_EQ(factory().FindScript("k1")->name, "scripts/new.script");
+  Frames(1);
+  EXPECT_EQ(Num("fresh"), 1);
+  EXPECT_EQ(Num("selfRuns"), 1);
+}
+
+TEST_F(RuntimeTest, LevelChangeAskedByAScriptWaitsForTheFrameLoop) {
+  lua_register(L(), "testChangeLevel", ChangeLevel);
+  Bind("k", "scripts/portal.script", "testChangeLevel('levels/next.lvl')\nafter = 1");
+  std::string name;
+  EXPECT_FALSE(TakePendingLevelChange(&name));
+  g_Game.update(0.02f);
+  EXPECT_EQ(Num("after"), 1);  // the script finished its turn
+  EXPECT_NE(g_Game.scripts, nullptr);
+  EXPECT_TRUE(TakePendingLevelChange(&name));
+  EXPECT_EQ(name, "levels/next.lvl");
+  EXPECT_FALSE(TakePendingLevelChange(&name));
+}
+
+struct StartupFixture : ScriptFixture {
+  void SetUp() override {
+    ScriptFixture::SetUp();
+    GodMode = 0;
+    DisableAI = 0;
+    ShowFps = 0;
+    WideScreen = 0;
+    SpeedFactor = 1.3f;
+    GameSpeedPercent = 100;
+    HeroGrenadeToolId = 9940;
+    PersonGrenadeToolId = 40;
+  }
+};
+
+TEST_F(StartupFixture, OnlySpeedChangesOnlySpeed) {
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "speed = 1.5\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_FLOAT_EQ(SpeedFactor, 1.5f);
+  EXPECT_EQ(GameSpeedPercent, 150);
+  EXPECT_EQ(GodMode, 0);
+  EXPECT_EQ(g_ScriptDebugMode, 0);
+  EXPECT_EQ(HeroGrenadeToolId, 9940);
+}
+
+TEST_F(StartupFixture, NumbersAreTruncatedAndOtherTypesIgnored) {
+  TestDir::Write(STARTUP_CONFIG_SCRIPT,
+                 "god = 1.9\ndisable_ai = -2.7\ndebug = '3'\nfps = true\nwide = 1\n"
+                 "MainHeroGrenadeToolNum = 9960\nGrenadeToolNum = 60\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(GodMode, 1);
+  EXPECT_EQ(DisableAI, -2);
+  EXPECT_EQ(g_ScriptDebugMode, 0);  // a string is not a number
+  EXPECT_EQ(ShowFps, 0);
+  EXPECT_EQ(WideScreen, 1);
+  EXPECT_EQ(HeroGrenadeToolId, 9960);
+  EXPECT_EQ(PersonGrenadeToolId, 60);
+}
+
+TEST_F(StartupFixture, AFailingScriptIsReportedAndChangesNothing) {
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "god = 1\nerror('stop here')\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(GodMode, 0);
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [scripts/startup/startup.script] with ownerType [undefID] ownerID [-1]"), 1);
+  RunStartupConfigScript("scripts/startup/missing.script");
+  EXPECT_EQ(Count(Log(), "LUA_ERRFILE in [scripts/startup/missing.script]"), 1);
+  EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(StartupFixture, ConsoleRequestRunsTheStartupScript) {
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "wide = 1\n");
+  ScriptsReload = 2;
+  Frames(1);
+  EXPECT_EQ(WideScreen, 1);
+  EXPECT_EQ(ScriptsReload, 0);
+}
+
+TEST_F(StartupFixture, DemoFolderStartupScriptSetsTheSwitches) {
+  std::string text = TestDir::Read(std::string(KAVEL_DATA_DIR) + "/" + STARTUP_CONFIG_SCRIPT);
+  ASSERT_FALSE(text.empty());
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, text);
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(Count(Log(), "LUA_ERR"), 0);
+  for (const char* name : {"god", "disable_ai", "debug", "speed", "fps", "wide",
+                           "MainHeroGrenadeToolNum", "GrenadeToolNum"})
+    EXPECT_EQ(Str("type(" + std::string(name) + ")"), "number") << name;
+  EXPECT_EQ(GameSpeedPercent, static_cast<int32_t>(Num("speed") * 100.0f + 1e-4));
+  EXPECT_EQ(HeroGrenadeToolId, Num("MainHeroGrenadeToolNum"));
+}
+
+}  // namespace
