@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;
-    cut.resize(1200);
+    cut.resize(2000);  // inside the first motion entries: loads with the defaults of the rest
     const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) &&
                     Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut);
     return ok ? 0 : 1;
