@@ -730,7 +730,7 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
     model.extraA = model.material.extraA;
     model.extraB = model.material.extraB;
   }
-  if (model.material.hasCubeMap) model.envMap = model.material.cubeMapValue;
+  if (model.material.hasCubeMap) model.cubeMapValue = model.material.cubeMapValue;
   CreateModelBuffers(model, dataOnly, forceBump);
 
   model.loaded = 1;

@@ -241,7 +241,8 @@ struct Model {
   std::string secondName;
 
   uint8_t envMap = 0;
-  int32_t envCube = -1;
+  int32_t envCube = -1;       // cube texture of the material's cube map
+  uint8_t cubeMapValue = 0;   // the material's cube-map value, kept when it has a cube map
   int32_t extraA = 0, extraB = 0;
   uint8_t secondaryOn = 0;
   int32_t secondaryTexture = -1;

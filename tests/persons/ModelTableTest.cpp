@@ -27,11 +27,17 @@ TEST_F(MeshTest, NamesResolveOnceAndLevelOfDetailNamesOpenTheMeshFile) {
   EXPECT_EQ(GetModel(lod)->name, "x_l1.mda");
   EXPECT_EQ(LoadMeshSlot("X_L1.MDA", 0, 0), lod);
 
+  // The first "." of the whole name starts the extension, even in a folder name.
+  WriteMesh("models.msh", meshwriter::Cube());
+  const int32_t dotted = LoadMeshSlot("models.v2/crate.msh", 0, 0);
+  ASSERT_EQ(dotted, 2);
+  EXPECT_EQ(GetModel(dotted)->name, "models.v2/crate.msh");
+
   EXPECT_EQ(LoadMeshSlot("abc", 0, 0), -1);             // too short, no message
   EXPECT_EQ(LoadMeshSlot("models/none.msh", 0, 0), -1);  // missing file, no message
   EXPECT_EQ(LoadMeshSlot("models/nodot", 0, 0), -1);
   EXPECT_EQ(LogCount(MSG_WRONG_FILE), 0);
-  EXPECT_EQ(g_Models.count, 2);
+  EXPECT_EQ(g_Models.count, 3);
 }
 
 TEST_F(MeshTest, FullTableRefusesNewNamesButResolvesLoadedOnes) {
