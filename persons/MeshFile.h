@@ -18,8 +18,6 @@
 
 #include "persons/Model.h"
 
-class IDirect3DDevice9;
-
 constexpr uint32_t MESH_MIN_VERSION = 257;
 constexpr const char* MESH_BANNER = "Kavel engine v1";
 constexpr size_t MESH_HEAD_SIZE = 104;
@@ -29,16 +27,13 @@ constexpr const char* MSG_WRONG_FILE = "Wrong File";
 constexpr const char* MSG_OLD_MESH = "Old Mesh Format, Please Resave";
 constexpr const char* MSG_TOO_MANY_MESHES = "To Many Meshes";
 
-// What mesh loading takes from the renderer. The render core fills it when its
-// device exists; without a device meshes load with their data only (tools).
+// What mesh loading takes from the renderer beyond its device (RenderDevice,
+// Render/RenderDevice.h: without one, meshes load with their data only, as the
+// tools need), its live buffer counts and the "bump" and "deffered" settings
+// (GameConfig).
 struct ModelRenderSettings {
-  IDirect3DDevice9* device = nullptr;
-  uint8_t bumpOption = 0;   // normal mapping enabled
-  uint8_t nPatches = 0;     // buffers get the N-patch usage
-  uint8_t deferred = 0;     // the deferred renderer: packed 32-byte static vertices
+  uint8_t nPatches = 1;              // buffers get the N-patch usage (the renderer's option, on at start)
   uint32_t vertexBufferUsage = 0x8;  // write-only
-  int32_t liveVertexBuffers = 0;
-  int32_t liveIndexBuffers = 0;
   // The material table marks materials that a mesh uses; the resource map
   // registers every file a level loads. Unset entries are not called.
   std::function<void(int32_t)> markMaterialUsed;

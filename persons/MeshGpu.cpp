@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "LUA/LogMgr.h"
+#include "App/Config.h"
 #include "Platform/D3D/D3D9.h"
+#include "Render/RenderDevice.h"
 #include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
 #include "persons/MeshFile.h"
@@ -42,11 +44,11 @@ IDirect3DVertexBuffer9* MakeVertexBuffer(const Model& model, UINT length, DWORD 
   IDirect3DVertexBuffer9* vb = nullptr;
   DWORD usage = g_ModelRender.vertexBufferUsage | (g_ModelRender.nPatches ? USAGE_NPATCHES : 0);
   if (length == 0) return nullptr;
-  if (FAILED(g_ModelRender.device->CreateVertexBuffer(length, usage, fvf, D3DPOOL_MANAGED, &vb, nullptr)) || !vb) {
+  if (FAILED(RenderDevice->CreateVertexBuffer(length, usage, fvf, D3DPOOL_MANAGED, &vb, nullptr)) || !vb) {
     LogBufferFailure(model, "vertex buffer creation failed");
     return nullptr;
   }
-  ++g_ModelRender.liveVertexBuffers;
+  ++LiveVertexBuffers;
   return vb;
 }
 
@@ -86,7 +88,7 @@ void WriteStaticVertices(const Model& m, uint8_t* p) {
 }  // namespace
 
 void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
-  IDirect3DDevice9* dev = g_ModelRender.device;
+  IDirect3DDevice9* dev = RenderDevice;
   if (dev) {
     // Index buffer, filled from the triangle list.
     if (m.triangleCount > 0) {
@@ -97,7 +99,7 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
         m.indexBuffer = nullptr;
         LogBufferFailure(m, "index buffer creation failed");
       } else {
-        ++g_ModelRender.liveIndexBuffers;
+        ++LiveIndexBuffers;
         void* data = nullptr;
         if (SUCCEEDED(m.indexBuffer->Lock(0, 0, &data, 0)) && data) {
           uint8_t* p = static_cast<uint8_t*>(data);
@@ -114,7 +116,7 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
   }
   if (dataOnly) return;
 
-  const bool bumped = g_ModelRender.bumpOption && (m.bumpMapped || forceBump);
+  const bool bumped = GameConfig.bump && (m.bumpMapped || forceBump);
   const size_t slots = m.vertexCapacity;
   m.skinCache = CountedAlignedAlloc(slots * (bumped ? 64 : 32), 16);
   if (m.boneCount > 0)
@@ -135,7 +137,7 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
     return;
   }
   if (bumped || m.tangentSpace) {
-    m.packedVertices = g_ModelRender.deferred ? 1 : 0;
+    m.packedVertices = GameConfig.deffered ? 1 : 0;
     m.vertexStride = m.packedVertices ? 32 : 56;
   } else {
     m.vertexStride = 32;
@@ -148,14 +150,14 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
 }
 
 void ReleaseModelBuffers(Model& m) {
-  if (m.vertexBuffer) --g_ModelRender.liveVertexBuffers;
-  if (m.uvBuffer) --g_ModelRender.liveVertexBuffers;
-  if (m.indexBuffer) --g_ModelRender.liveIndexBuffers;
+  if (m.vertexBuffer) --LiveVertexBuffers;
+  if (m.uvBuffer) --LiveVertexBuffers;
+  if (m.indexBuffer) --LiveIndexBuffers;
   SafeRelease(m.vertexBuffer);
   SafeRelease(m.uvBuffer);
   SafeRelease(m.indexBuffer);
   for (MeshEffectSurface& es : m.effectSurfaces) {
-    if (es.vertexBuffer) --g_ModelRender.liveVertexBuffers;
+    if (es.vertexBuffer) --LiveVertexBuffers;
     SafeRelease(es.vertexBuffer);
   }
 }

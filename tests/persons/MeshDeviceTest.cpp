@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "App/Config.h"
 #include "Platform/D3D/D3D9.h"
+#include "Render/RenderDevice.h"
 #include "tests/persons/MeshTestUtil.h"
 
 namespace {
@@ -23,13 +25,18 @@ class MeshDeviceTest : public MeshTest {
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
               D3D_OK);
-    g_ModelRender.device = dev_;
+    RenderDevice = dev_;
+    vertexBuffers_ = LiveVertexBuffers;
+    indexBuffers_ = LiveIndexBuffers;
+    GameConfig.bump = 1;
+    GameConfig.deffered = 0;
   }
   void TearDown() override {
     ClearModelTable();
-    EXPECT_EQ(g_ModelRender.liveVertexBuffers, 0);
-    EXPECT_EQ(g_ModelRender.liveIndexBuffers, 0);
-    g_ModelRender = ModelRenderSettings();
+    EXPECT_EQ(LiveVertexBuffers, vertexBuffers_);
+    EXPECT_EQ(LiveIndexBuffers, indexBuffers_);
+    RenderDevice = nullptr;
+    GameConfig = GameConfigData();
     SafeRelease(dev_);
     SafeRelease(d3d_);
     MeshTest::TearDown();
@@ -70,6 +77,7 @@ class MeshDeviceTest : public MeshTest {
 
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* dev_ = nullptr;
+  int vertexBuffers_ = 0, indexBuffers_ = 0;
 };
 
 TEST_F(MeshDeviceTest, RigidModelGetsItsVerticesAndIndicesAtLoad) {
@@ -82,8 +90,8 @@ TEST_F(MeshDeviceTest, RigidModelGetsItsVerticesAndIndicesAtLoad) {
   EXPECT_EQ(m.vertexStride, 32u);
   EXPECT_EQ(Indices(m.indexBuffer), cube.triangles);
   ExpectPlainVertices(Floats(m.vertexBuffer), cube);
-  EXPECT_EQ(g_ModelRender.liveVertexBuffers, 1);
-  EXPECT_EQ(g_ModelRender.liveIndexBuffers, 1);
+  EXPECT_EQ(LiveVertexBuffers, vertexBuffers_ + 1);
+  EXPECT_EQ(LiveIndexBuffers, indexBuffers_ + 1);
   EXPECT_NE(m.skinCache, nullptr);
 }
 
@@ -103,7 +111,7 @@ TEST_F(MeshDeviceTest, SkinnedModelGetsTheTextureCoordinateStream) {
   D3DVERTEXBUFFER_DESC desc;
   m.vertexBuffer->GetDesc(&desc);
   EXPECT_EQ(desc.Size, 4u * 32u);
-  EXPECT_EQ(g_ModelRender.liveVertexBuffers, 2);
+  EXPECT_EQ(LiveVertexBuffers, vertexBuffers_ + 2);
 }
 
 TEST_F(MeshDeviceTest, BumpAndTangentSpaceLayouts) {
@@ -116,7 +124,6 @@ TEST_F(MeshDeviceTest, BumpAndTangentSpaceLayouts) {
   tangent.tangentSpace = 1;
   WriteMesh("models/tangent.msh", tangent);
 
-  g_ModelRender.bumpOption = 1;
   const Model& bump = *GetModel(LoadMeshSlot("models/bump.msh", 0, 0));
   EXPECT_EQ(bump.vertexStride, 56u);
   const auto f = Floats(bump.vertexBuffer);
@@ -125,7 +132,7 @@ TEST_F(MeshDeviceTest, BumpAndTangentSpaceLayouts) {
   EXPECT_EQ(D3DXVECTOR3(f[11], f[12], f[13]), D3DXVECTOR3(0, 0, -1));
 
   // The deferred renderer packs the static layout into 32 bytes.
-  g_ModelRender.deferred = 1;
+  GameConfig.deffered = 1;
   const Model& packed = *GetModel(LoadMeshSlot("models/tangent.msh", 0, 0));
   EXPECT_EQ(packed.vertexStride, 32u);
   EXPECT_EQ(packed.packedVertices, 1);
@@ -136,8 +143,8 @@ TEST_F(MeshDeviceTest, BumpAndTangentSpaceLayouts) {
   EXPECT_EQ(normal, (255u << 16) | (127u << 8) | 127u);
 
   // Without the bump option a bump flag alone keeps the plain layout.
-  g_ModelRender.bumpOption = 0;
-  g_ModelRender.deferred = 0;
+  GameConfig.bump = 0;
+  GameConfig.deffered = 0;
   WriteMesh("models/bump2.msh", cube);
   EXPECT_EQ(GetModel(LoadMeshSlot("models/bump2.msh", 0, 0))->vertexStride, 32u);
 }
