@@ -149,6 +149,34 @@ TEST_F(MeshDeviceTest, BumpAndTangentSpaceLayouts) {
   EXPECT_EQ(GetModel(LoadMeshSlot("models/bump2.msh", 0, 0))->vertexStride, 32u);
 }
 
+TEST_F(MeshDeviceTest, DataOnlyLoadsGetTheirIndicesAndEffectSurfacesTheirBuffers) {
+  meshwriter::Mesh strip = SkinnedStrip();
+  auto& es = strip.effectSurfaces[1];
+  es.used = 1;
+  es.a = 3, es.c = 2, es.b = 1;
+  es.origin = D3DXVECTOR3(1, 1, 1);
+  es.end = D3DXVECTOR3(1, 4, 1);
+  es.points = {D3DXVECTOR3(), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0)};
+  es.listC = {0, 2};
+  es.listB = {1};
+  WriteMesh("models/hull.msh", strip);
+  const Model& m = *GetModel(LoadMeshSlot("models/hull.msh", 1, 0));
+  EXPECT_EQ(Indices(m.indexBuffer), strip.triangles);
+  EXPECT_EQ(m.vertexBuffer, nullptr);
+  EXPECT_EQ(m.uvBuffer, nullptr);
+  EXPECT_EQ(m.skinCache, nullptr);
+  EXPECT_EQ(m.effectSurfaces[0].vertexBuffer, nullptr);
+  ASSERT_NE(m.effectSurfaces[1].vertexBuffer, nullptr);
+  D3DVERTEXBUFFER_DESC desc;
+  m.effectSurfaces[1].vertexBuffer->GetDesc(&desc);
+  EXPECT_EQ(desc.Size, 3u * 24u);
+  EXPECT_EQ(m.effectSurfaces[1].direction, D3DXVECTOR3(0, 3, 0));
+  EXPECT_EQ(m.effectSurfaces[1].listC, (std::vector<uint16_t>{0, 2}));
+  EXPECT_EQ(m.effectSurfaces[1].points[2], D3DXVECTOR3(0, 1, 0));
+  EXPECT_EQ(LiveIndexBuffers, indexBuffers_ + 1);
+  EXPECT_EQ(LiveVertexBuffers, vertexBuffers_ + 1);
+}
+
 TEST_F(MeshDeviceTest, DemoCrateLoadsWithItsVertices) {
   const char* data = KAVEL_DEMO_DATA;
   std::filesystem::create_directories("models");
