@@ -362,7 +362,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   const uint32_t slots = std::max(V, m.vertexCapacity);
   m.vertexCapacity = slots;
 
-  // Parts 1 to 8: vertices, triangles and keys.
+  // Sections 1 to 8 of the file: vertices, triangles and keys.
   m.positions.assign(slots, Vec4f{0, 0, 0, 1});
   m.restPositions.assign(slots, D3DXVECTOR3());
   m.normals.assign(slots, Vec4f{});
@@ -415,7 +415,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   });
   ReadArray(s, set.positionKeys, P, 12, "position keys", [&](D3DXVECTOR3& v) { return s.vec3(v); });
 
-  // Parts 9 and 10: bones with their lists and tracks.
+  // Sections 9 and 10: bones with their lists and tracks.
   uint32_t boneSize = 0;
   s.recordSize(boneSize, MODEL_BONE_SIZE, "bone");
   m.bones.reserve(s.good() ? B : 0);
@@ -452,7 +452,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     set.tracks.push_back(std::move(track));
   }
 
-  // Part 11: weight lists, sorted heaviest first.
+  // Section 11: weight lists, sorted heaviest first.
   if (s.fits(W, 4, "weight lists")) {
     m.weightLists.reserve(W);
     for (uint32_t i = 0; i < W && s.good(); ++i) {

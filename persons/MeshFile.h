@@ -8,7 +8,7 @@
 //     vertexCount, reserved, boneCount, weightListCount, frameCount,
 //     rotationKeyCount, positionKeyCount, then the base matrix as 4 rows of 3
 //     float32;
-//   then the counted and size-prefixed parts 1 to 83 that ReadMeshImage reads
+//   then the counted and size-prefixed sections 1 to 83 that ReadMeshImage reads
 //   in order (see MeshFile.cpp). Size-prefixed records may be shorter than the
 //   in-memory record (older files); a longer one is refused.
 #include <cstddef>
