@@ -475,7 +475,10 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     return refuse(MeshReadStatus::Damaged, s.damaged() ? s.why() : "the file ends inside the geometry");
 
   // From here on the file may end at any field: what is not reached keeps its
-  // default. Sizes and counts are still checked.
+  // default. Sizes and counts are still checked. Every frame has 12 bytes of
+  // per-frame arrays in the rest of the file.
+  if (uint64_t(N) * 12 > s.left())
+    return refuse(MeshReadStatus::Damaged, std::to_string(N) + " frames do not fit the rest of the file");
   m.colliders.assign(B, BoneCollider{});
   m.ragdollBones.assign(B, RagdollBone{});
   set.frameBytesA.assign(N, 0);

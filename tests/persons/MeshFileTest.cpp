@@ -269,6 +269,13 @@ TEST_F(MeshTest, CountsThatOverrunTheFileAreRefused) {
     Model m;
     EXPECT_EQ(ReadMeshImage(copy.data(), copy.size(), m).status, MeshReadStatus::Damaged);
   }
+  // Without bones nothing before the per-frame arrays reads the frame count.
+  Mesh boneless = meshwriter::Cube();
+  boneless.bones.clear();
+  auto frames = meshwriter::Write(boneless);
+  le::store_u32(frames.data() + 44, 0x40000000);
+  Model noBones;
+  EXPECT_EQ(ReadMeshImage(frames.data(), frames.size(), noBones).status, MeshReadStatus::Damaged);
   // Cut inside the geometry: refused; cut after the weight lists: loads with
   // the tail's defaults.
   Model cut;
