@@ -29,7 +29,8 @@ void PutU32(uint8_t*& p, uint32_t v) {
 }
 uint32_t PackComponent(float c) {
   const float v = (c + 1.0f) * 127.5f;
-  return uint32_t(std::clamp(v, 0.0f, 255.0f));
+  if (!(v > 0.0f)) return 0;  // also a NaN from the file
+  return uint32_t(std::min(v, 255.0f));
 }
 // x in bits 16 to 23, y in 8 to 15, z in 0 to 7.
 uint32_t PackVector(const Vec4f& v) {
