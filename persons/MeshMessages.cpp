@@ -1,9 +1,9 @@
-// Messages of mesh loading. Kept apart from the device code: the window layer
-// and the Direct3D layer each have their own window handle type.
+// Messages of mesh loading, shown over the game window.
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "App/AppState.h"
 #include "LUA/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "persons/MeshFile.h"
@@ -20,5 +20,5 @@ void ReportMeshProblem(const char* caption, const char* text, const std::string&
     std::lock_guard<std::mutex> lock(mutex);
     if (!shown.insert(caption).second) return;
   }
-  MessageBox(nullptr, text, caption, MB_ICONERROR);
+  MessageBox(g_hWnd, text, caption, MB_ICONERROR);
 }
