@@ -1,0 +1,337 @@
+#pragma once
+// The model table: every mesh of the running game is one Model record in a
+// table of 1024 slots, addressed by model index. Persons, placed models, level
+// objects, items and effects hold model indices, never pointers.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/D3DXMath.h"
+#include "persons/AnimationSet.h"
+
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
+
+constexpr int MODEL_TABLE_SIZE = 1024;
+constexpr int MODEL_TABLE_LIMIT = 1023;  // loads are refused once the count reaches this
+
+// In-memory record sizes of the size-prefixed mesh records; a stored record
+// size above these is refused.
+constexpr size_t MODEL_BONE_SIZE = 476;
+constexpr size_t BONE_COLLIDER_SIZE = 408;
+constexpr size_t COLLISION_BOX_SIZE = 76;
+constexpr size_t MODEL_ATTACHMENT_SIZE = 172;
+constexpr size_t MORPH_TARGET_SIZE = 160;
+constexpr size_t RAGDOLL_BONE_SIZE = 188;
+constexpr size_t MESH_EFFECT_SURFACE_SIZE = 108;
+constexpr size_t MESH_MATERIAL_SIZE = 1627;
+
+constexpr int COLLISION_BOX_COUNT = 64;
+constexpr int MODEL_ATTACHMENT_COUNT = 128;
+constexpr int MORPH_TARGET_COUNT = 32;
+constexpr int EFFECT_SURFACE_COUNT = 2;
+constexpr uint32_t MESH_MAX_BONES = 1024;
+
+struct Vec4f {
+  float x = 0, y = 0, z = 0, w = 0;
+};
+struct Vec2f {
+  float u = 0, v = 0;
+};
+
+// Codes of the bones that the animation and rendering code treat specially.
+enum BoneRole : uint8_t {
+  ROLE_NONE = 0,
+  ROLE_HEAD = 1,
+  ROLE_R_FOREARM = 2,
+  ROLE_L_FOREARM = 3,
+  ROLE_L_HAND = 4,
+  ROLE_R_HAND = 5,
+  ROLE_L_FOOT = 6,
+  ROLE_R_FOOT = 7,
+  ROLE_L_CALF = 8,
+  ROLE_R_CALF = 9,
+  ROLE_NECK = 10,
+  ROLE_GUN = 11,
+  ROLE_SPINE1 = 12,
+  ROLE_SPINE = 13,
+  ROLE_L_UPPERARM = 14,
+  ROLE_R_UPPERARM = 15,
+  ROLE_SPINE2 = 16,
+  ROLE_PELVIS = 17,
+  ROLE_FIRE_POINT = 18,
+  ROLE_MAIN_ROTOR = 19,
+  ROLE_TAIL_ROTOR = 20,
+  ROLE_SPINE3 = 21,
+};
+
+struct ModelBone {
+  uint32_t listCount = 0;
+  std::vector<uint16_t> list;
+  std::array<uint8_t, 8> reserved8{};
+  D3DXMATRIX offsetMatrix;  // in front of the animated matrix for skinning
+  std::string name;
+  std::string parentName;
+  D3DXVECTOR3 referenceA, referenceB, referenceC;
+  uint32_t reserved244 = 0;
+  int32_t parentIndex = -1;
+  uint8_t loadedMark = 0;  // byte 252, set to 1 on load
+  std::array<uint8_t, 3> reserved253{};
+  D3DXMATRIX bindMatrix;
+  std::array<uint8_t, 24> reserved320{};
+  std::array<float, 16> overlayWeights{};
+  D3DXMATRIX currentMatrix;
+  uint8_t role = ROLE_NONE;
+  uint8_t trackFlag = 0;  // 1: follows trackB, 0: trackA
+};
+
+struct BoneCollider {
+  uint8_t enabled = 0;
+  uint8_t damageClass = 0;
+  D3DXVECTOR3 offset;
+  D3DXVECTOR3 angles;  // degrees: pitch, yaw, roll
+  D3DXVECTOR3 halfExtents;
+  std::array<uint8_t, 272> reserved{};
+  std::array<D3DXVECTOR3, 8> corners;  // computed on load
+};
+
+struct CollisionBox {
+  uint8_t used = 0;
+  D3DXVECTOR3 centre;
+  D3DXVECTOR3 halfSize;  // non-negative after load
+  D3DXVECTOR3 angles;    // radians after load: pitch, yaw, roll
+  uint8_t radiusFlag = 0;
+  float radius = 0;
+  float height = 0;
+  uint8_t hasMaterial = 0;
+  int32_t material = 0;
+  std::array<uint8_t, 8> reserved{};
+  uint8_t byte68 = 0;
+  int32_t index = -1;  // own index when used
+};
+
+struct ModelAttachment {
+  uint8_t used = 0;
+  std::string meshName;
+  int32_t modelIndex = -1;
+  std::array<uint8_t, 36> reserved{};
+};
+
+struct MorphTarget {
+  std::array<uint8_t, 148> head{};  // the record's leading bytes, held unchanged
+  uint32_t countWord = 0;           // the low 16 bits are the target count
+  std::vector<D3DXVECTOR3> positions;
+  std::vector<uint16_t> vertices;
+};
+
+struct RagdollBone {
+  uint8_t hasBody = 0;
+  D3DXVECTOR3 position;
+  D3DXVECTOR3 angles;  // radians after load
+  std::array<uint8_t, 36> reserved28{};
+  std::array<float, 10> limits{};  // radians after load
+  std::array<uint8_t, 8> reserved104{};
+  int32_t bodyIndex = 0;
+  uint32_t reserved116 = 0;
+  D3DXMATRIX inverseTransform;  // computed on load
+  uint32_t reserved184 = 0;
+};
+
+struct MeshEffectSurface {
+  std::array<uint8_t, MESH_EFFECT_SURFACE_SIZE> image{};  // the record as read, held unchanged
+  uint8_t used = 0;
+  uint16_t a = 0, b = 0, c = 0;
+  std::vector<D3DXVECTOR3> points;  // a entries
+  std::vector<uint16_t> listC;      // c entries (c <= a)
+  std::vector<uint16_t> listB;      // b entries
+  D3DXVECTOR3 origin;
+  D3DXVECTOR3 direction;  // end - origin
+  IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+};
+
+// The material a mesh names: texture file names and their settings. Resolving
+// the names into texture slots is the texture table's job.
+struct MeshMaterial {
+  std::vector<uint8_t> image;  // the record as read (MESH_MATERIAL_SIZE bytes)
+  std::string texture;
+  uint8_t shine = 0;
+  float scrollU = 0, scrollV = 0;
+  std::string normalMapA;
+  std::string normalMapB;
+  float bumpScale = 0;
+  std::string extraTexture;
+  uint8_t hasExtraTexture = 0;
+  int32_t extraA = 0, extraB = 0;
+  uint8_t extraKind = 0;
+  std::string cubeMap;
+  uint8_t hasCubeMap = 0;
+  uint8_t cubeMapValue = 0;
+  uint8_t tangentSpace = 0;
+};
+
+// The influences of one vertex, heaviest first after load.
+struct VertexWeights {
+  uint16_t vertex = 0;
+  uint16_t count = 0;
+  std::vector<uint16_t> bones;
+  std::vector<float> weights;
+};
+
+struct Model {
+  uint8_t loaded = 0;
+  uint32_t vertexCapacity = 0;  // vertex slots of the arrays and buffers
+  uint32_t triangleCount = 0;
+  uint32_t vertexCount = 0;
+  uint32_t reservedH3 = 0;
+  uint32_t boneCount = 0;
+  uint32_t weightListCount = 0;
+  uint32_t frameCount = 0;
+  uint32_t rotationKeyCount = 0, positionKeyCount = 0;
+  D3DXMATRIX baseMatrix;
+
+  int32_t rightHandBone = -1, leftHandBone = -1, leftForearmBone = -1, rightForearmBone = -1,
+          headBone = -1, rightFootBone = -1, leftFootBone = -1, rootBone = -1, spineBone = -1,
+          spine1Bone = -1, neckBone = -1, pelvisBone = -1;
+
+  // Device buffers (absent when no device was set, or for data-only loads).
+  IDirect3DIndexBuffer9* indexBuffer = nullptr;
+  IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+  uint32_t vertexStride = 0;
+  IDirect3DVertexBuffer9* uvBuffer = nullptr;
+  uint8_t packedVertices = 0;
+
+  // Vertex data; every array has vertexCapacity slots.
+  std::vector<Vec4f> tangentsA, tangentsB;
+  std::vector<Vec4f> positions;  // empty: not loaded
+  std::vector<D3DXVECTOR3> restPositions;
+  std::vector<D3DXVECTOR3> restNormals;
+  std::vector<uint16_t> triangles;  // 3 per triangle
+  std::vector<Vec2f> texCoords;
+  std::vector<Vec4f> normals;
+
+  std::vector<ModelBone> bones;
+  std::vector<VertexWeights> weightLists;
+  D3DXVECTOR3 boxMin, boxMax;
+  std::vector<BoneCollider> colliders;
+  D3DXMATRIX* skinMatrices = nullptr;  // aligned block, one per bone
+  void* skinCache = nullptr;           // aligned system-memory vertex copy
+  std::vector<D3DXMATRIX> boneMatrices;
+  std::vector<int32_t> boneOrder;
+  D3DXMATRIX rootAdjust;
+
+  std::string name;  // the name the model was loaded under
+  uint8_t cullMode = 0;
+  uint8_t singleTrack = 0;
+
+  uint8_t alphaMode = 0;
+  uint8_t alphaRef = 128;
+  int32_t texture = -1;  // texture slot of the main texture
+  float scrollU = 0, scrollV = 0, scrollSpeedU = 0, scrollSpeedV = 0;
+  uint8_t selfIllum = 0;
+  uint8_t renderByteB = 0;
+  uint8_t bumpMapped = 0, bumpRequested = 0;
+  uint8_t shadowAlphaTexture = 0;
+  float renderValue = 1.0f;
+  int32_t normalMap = -1;
+
+  AnimationSet ownAnimSet;
+  std::string animationFileName;
+  std::string secondName;
+
+  uint8_t envMap = 0;
+  int32_t envCube = -1;       // cube texture of the material's cube map
+  uint8_t cubeMapValue = 0;   // the material's cube-map value, kept when it has a cube map
+  int32_t extraA = 0, extraB = 0;
+  uint8_t secondaryOn = 0;
+  int32_t secondaryTexture = -1;
+  uint8_t secondaryMode = 0;
+
+  std::array<CollisionBox, COLLISION_BOX_COUNT> collisionBoxes;
+  uint32_t collisionBoxCount = 0;
+  uint8_t hasCollisionMesh = 0;
+  int32_t collisionMesh = -1;
+  std::string collisionMeshName;
+  uint8_t distanceCull = 0;
+  uint8_t dataOnly = 0;
+  std::vector<RagdollBone> ragdollBones;
+  std::array<MeshEffectSurface, EFFECT_SURFACE_COUNT> effectSurfaces;
+  uint8_t hitFlag = 0;
+  std::array<ModelAttachment, MODEL_ATTACHMENT_COUNT> attachments;
+  std::array<MorphTarget, MORPH_TARGET_COUNT> morphTargets;
+  int32_t materialId = 0;
+
+  uint32_t modelKind = 0;
+  uint8_t lightKind = 0;
+  uint32_t instanceHitPoints = 0;
+  uint8_t animatedTexture = 0;
+  float textureAnimSpeed = 0;
+  uint8_t impactSoundSet = 0;
+  uint8_t holdLastTextureFrame = 0;
+  uint8_t defaultPass = 0;
+  // Stored words and bytes (parts 44, 45, 64 to 67, 77 K and L, 80).
+  uint32_t wordC = 0;
+  uint8_t byteC = 0;
+  uint8_t byteF = 0, byteG = 0;
+  uint32_t wordG = 0;
+  uint8_t byteH = 0;
+  uint8_t byteK = 0, byteL = 0;
+  uint8_t byteM = 0;
+
+  D3DXMATRIX orientation;
+  D3DXVECTOR3 collisionBoxCentre;
+  uint8_t permanent = 0;
+  uint8_t glowOnly = 0;
+  float farDistance = 3000.0f, farDistance2 = 3000.0f;
+  uint8_t noSizeCull = 0;
+  float instanceDistance = 2000.0f;
+  float baseYaw = 0;  // radians
+  D3DXVECTOR3 vectorA{0, -90, 0};
+  D3DXVECTOR3 vectorB;
+  uint8_t plainMainTexture = 0;
+  int32_t surfaceScale = 10;
+  uint8_t tangentSpace = 0;
+  float bumpScale = 0;  // the material's bumpScale / 1000
+  int32_t tangentSpaceTexture = -1;
+
+  // The material as the file gives it; its texture names wait for the texture table.
+  MeshMaterial material;
+
+  Model() = default;
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  Model(Model&&) = default;
+  Model& operator=(Model&&) = default;
+  // Device buffers and aligned blocks are released by FreeModel, never here.
+  ~Model() = default;
+};
+
+// The table of loaded models.
+struct ModelTable {
+  std::array<std::unique_ptr<Model>, MODEL_TABLE_SIZE> models;
+  int32_t count = 0;  // one past the highest slot in use
+};
+extern ModelTable g_Models;
+
+// The model at an index, or null (index out of range, slot empty or not loaded).
+Model* GetModel(int32_t index);
+
+// A file name into a model index: a loaded name (same length, any letter case)
+// is found again; any other name is loaded into a free slot. -1 on failure.
+int32_t LoadMeshSlot(const char* fileName, uint8_t dataOnly, uint8_t forceBump);
+// The same for persons, items and most callers; permanent models survive
+// FreeModelTable.
+int32_t LoadMeshSlotEx(const char* fileName, uint8_t permanent);
+// Loads the mesh of every used attachment entry of a model.
+void LoadModelAttachments(int32_t modelIndex);
+// Recomputes collisionBoxCentre; -1 does nothing.
+void ComputeCollisionBoxCentre(int32_t modelIndex);
+// Releases everything the record owns and marks it free.
+void FreeModel(Model& model);
+
+// Start-up: all slots empty, count 0 (no record is freed).
+void ClearModelTable();
+// Level teardown: every model that is not permanent is freed and its slot
+// emptied; the count becomes one past the highest permanent model.
+void FreeModelTable();

@@ -1,0 +1,78 @@
+// kavel_meshgen: writes the meshes of the demo game folder and the mesh fuzz
+// seeds with the test-side mesh writer.
+//   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone)
+//   kavel_meshgen seeds DIR    fuzz seeds: a cube, a skinned strip, a cut strip
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/persons/MeshWriter.h"
+
+namespace {
+
+bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+meshwriter::Mesh Crate() {
+  meshwriter::Mesh m = meshwriter::Cube(32.0f);
+  m.texture = "textures/models/crate.dds";
+  m.bones[0].name = "Crate";
+  return m;
+}
+
+meshwriter::Mesh Strip() {
+  meshwriter::Mesh m;
+  for (int i = 0; i < 4; ++i) {
+    m.positions.push_back(D3DXVECTOR3(float(i % 2), float(i / 2), 0));
+    m.uvs.push_back({float(i % 2), float(i / 2)});
+  }
+  m.triangles = {0, 1, 2, 1, 3, 2};
+  m.frameCount = 2;
+  m.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
+  m.positionKeys = {D3DXVECTOR3(0, 1, 0)};
+  meshwriter::Bone root, head;
+  root.name = "Bip01";
+  root.parentName = "Scene Root";
+  root.rotationKeyIndex = {0, 0};
+  root.positionKeyIndex = {0, -1};
+  head.name = "Bip01 Head";
+  head.parentName = "Bip01";
+  head.list = {1, 2};
+  m.bones = {root, head};
+  m.weights.push_back({2, {{0, 0.4f}, {1, 0.6f}}});
+  m.motions[0] = {0, 1, 0, 1, 0, 1, 0};
+  m.frameTexts[1] = "hit";
+  m.effectSurfaces[0].used = 1;
+  m.effectSurfaces[0].a = 2;
+  m.effectSurfaces[0].c = 1;
+  m.effectSurfaces[0].b = 1;
+  m.effectSurfaces[0].points = {D3DXVECTOR3(), D3DXVECTOR3(1, 0, 0)};
+  m.effectSurfaces[0].listC = {0};
+  m.effectSurfaces[0].listB = {1};
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR\n");
+    return 2;
+  }
+  const std::string what = argv[1], out = argv[2];
+  if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
+  if (what == "seeds") {
+    auto strip = meshwriter::Write(Strip());
+    auto cut = strip;
+    cut.resize(2000);  // inside the first motion entries: loads with the defaults of the rest
+    const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) &&
+                    Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut);
+    return ok ? 0 : 1;
+  }
+  std::fprintf(stderr, "unknown mesh: %s\n", what.c_str());
+  return 2;
+}
