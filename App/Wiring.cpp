@@ -9,6 +9,7 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Sound/SoundWiring.h"
 
@@ -78,4 +79,8 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+
+  // Scripts: their console variables (the script factory itself is made by the
+  // game manager with the level).
+  RegisterScriptConsoleVars();
 }
