@@ -33,6 +33,14 @@ void ScnPhysicsCollection::visitFields(ScnFieldVisitor& v) {
   v.field("mScnVersion", mScnVersion, XmlAttribute);
   v.subRecord("mSDK", mSDK);
   v.list(mParameters);
+  v.list(mConvexMeshes);
+  v.list(mTriangleMeshes);
+  v.list(mHeightFields);
+  v.list(mSkeletons);
+  v.list(mClothMeshes);
+  v.list(mSoftBodyMeshes);
+  v.list(mScenes);
+  v.list(mSceneInstances);
 }
 
 ScnPhysicsCollection* createCollection(const char* id, const char* userProperties) {

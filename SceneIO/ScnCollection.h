@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "SceneIO/ScnErrors.h"
+#include "SceneIO/ScnMeshRecords.h"
+#include "SceneIO/ScnSceneRecords.h"
 #include "SceneIO/ScnSchema.h"
 
 namespace SCN {
@@ -33,10 +35,9 @@ class ScnParameterDesc : public ScnRecordType<ScnParameterDesc> {
   void visitFields(ScnFieldVisitor& v) override;
 };
 
-// The root record. Its lists own their records. The mesh, scene and scene-instance
-// lists follow the parameters, in this order, when their record types exist:
+// The root record. Its lists own their records: after the parameters come the
 // convex meshes, triangle meshes, height fields, CCD skeletons, cloth meshes,
-// soft-body meshes, scenes, scene instances.
+// soft-body meshes, scenes and scene instances.
 class ScnPhysicsCollection : public ScnRecordType<ScnPhysicsCollection> {
  public:
   ScnPhysicsCollection() : ScnRecordType(SC_ScnPhysicsCollection) {}
@@ -46,6 +47,17 @@ class ScnPhysicsCollection : public ScnRecordType<ScnPhysicsCollection> {
   uint32_t mScnVersion = 0;
   ScnPhysicsSDKDesc mSDK;
   ScnRecordList<ScnParameterDesc> mParameters{SC_NxParameterDesc};
+  ScnRecordList<ScnConvexMeshDesc> mConvexMeshes{SC_NxConvexMeshDesc};
+  ScnRecordList<ScnTriangleMeshDesc> mTriangleMeshes{SC_NxTriangleMeshDesc};
+  ScnRecordList<ScnHeightFieldDesc> mHeightFields{SC_NxHeightFieldDesc};
+  ScnRecordList<ScnCCDSkeletonDesc> mSkeletons{SC_NxCCDSkeletonDesc};
+  ScnRecordList<ScnClothMeshDesc> mClothMeshes{SC_NxClothMeshDesc};
+  ScnRecordList<ScnSoftBodyMeshDesc> mSoftBodyMeshes{SC_NxSoftBodyMeshDesc};
+  ScnRecordList<ScnSceneDesc> mScenes{SC_NxSceneDesc};
+  ScnRecordList<ScnSceneInstanceDesc> mSceneInstances{SC_NxSceneInstanceDesc};
+  // Runtime state of export and instantiation (never written): the scene record
+  // being worked on.
+  ScnSceneDesc* mCurrentScene = nullptr;
   void visitFields(ScnFieldVisitor& v) override;
 };
 

@@ -40,6 +40,7 @@ class DefaultsCollector : public ScnFieldVisitor {
   void flags(const char*, uint32_t& v, int, ScnXmlForm) override { fields.push_back(&v); }
   void subRecord(const char*, ScnRecord&) override { fields.push_back(nullptr); }
   void list(ScnRecordListBase&) override { fields.push_back(nullptr); }
+  void subRecordIf(const char*, ScnRecord&, bool) override { fields.push_back(nullptr); }
 };
 
 class FieldWriter : public ScnFieldVisitor {
@@ -133,6 +134,15 @@ class FieldWriter : public ScnFieldVisitor {
     skip();
     for (size_t i = 0; i < l.size(); ++i) l.at(i).writeRecord(s_, nullptr);
   }
+  void subRecordIf(const char* n, ScnRecord& r, bool present) override {
+    skip();
+    if (present) r.writeRecord(s_, n);
+  }
+  void fieldAlways(const char* n, uint32_t& v, ScnXmlForm f) override {
+    skip();
+    s_.writeU32(v, n, f);
+  }
+  bool writing() const override { return true; }
 
  private:
   template <class T>
@@ -190,6 +200,7 @@ class FieldReader : public ScnFieldVisitor {
   }
 
   void subRecord(const char* n, ScnRecord& r) override { r.readRecord(s_, n); }
+  ScnRecordStream* readingStream() override { return &s_; }
 
   void list(ScnRecordListBase& l) override {
     int found = -1;

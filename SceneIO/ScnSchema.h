@@ -91,6 +91,21 @@ class ScnFieldVisitor {
   virtual void subRecord(const char* name, ScnRecord& record) = 0;
   // An owned list; in the stream its records simply follow one another.
   virtual void list(ScnRecordListBase& list) = 0;
+
+  // An embedded record that is written and read only when `present` is true (a body
+  // only when the actor has one). It keeps its slot in the field order either way.
+  virtual void subRecordIf(const char* name, ScnRecord& record, bool present) {
+    if (present) subRecord(name, record);
+  }
+  // A uint32 field that a writer writes even when it equals its default.
+  virtual void fieldAlways(const char* name, uint32_t& v, ScnXmlForm form) { field(name, v, form); }
+  // True while the visit writes the record (records that write something other
+  // than what they hold, such as cooked meshes, ask this).
+  virtual bool writing() const { return false; }
+  // The stream while the visit reads a record, else null: records whose blocks are
+  // not a plain field list (a scene's optional wrapper, counted child instances)
+  // read those parts themselves.
+  virtual ScnRecordStream* readingStream() { return nullptr; }
 };
 
 // The base of every record type.
@@ -119,11 +134,12 @@ class ScnRecord {
   int mSchemaId;  // the block id; concrete types of a polymorphic family set their own
 };
 
-// Supplies makeDefault for a default-constructible record type.
-template <class Derived>
-class ScnRecordType : public ScnRecord {
+// Supplies makeDefault for a default-constructible record type. `Base` is the
+// shared base of a polymorphic family (shapes, joints, force-field shapes).
+template <class Derived, class Base = ScnRecord>
+class ScnRecordType : public Base {
  public:
-  using ScnRecord::ScnRecord;
+  using Base::Base;
   std::unique_ptr<ScnRecord> makeDefault() const override { return std::make_unique<Derived>(); }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The value kinds that records hold and that the schema stream writes and reads.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace SCN {
@@ -36,5 +37,13 @@ using ScnByteArray = std::vector<uint8_t>;
 using ScnVec3Array = std::vector<ScnVec3>;
 using ScnTriangleArray = std::vector<ScnTriangle>;
 using ScnTetrahedronArray = std::vector<ScnTetrahedron>;
+
+// A float given by its bit pattern (defaults that are not the nearest float to a
+// short decimal, such as 0.4 stored as 0x3ECCCCCC).
+inline float ScnFloatBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
 
 }  // namespace SCN

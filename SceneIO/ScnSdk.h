@@ -1,0 +1,230 @@
+#pragma once
+// The bridge between collection records and the physics layer: copies of every
+// record type to and from its SDK descriptor, the lookups that connect record ids,
+// records and SDK objects, the reference links, the mesh data conversions, cooking
+// and the memory byte streams. Only sources that talk to the physics layer include
+// this header; the record headers stay free of it.
+//
+// A reference (a text naming another record's mId) that names no record is
+// reported and gives a null object; it is never followed further. Mesh arrays are
+// checked against the sizes their records declare before an SDK descriptor points
+// into them.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "PhysX/Nx/NxPhysics.h"
+#include "SceneIO/ScnCollection.h"
+
+namespace SCN {
+
+// ---------------------------------------------------------------------------
+// Memory streams (the physics layer's NxStream) for cooking and for creating
+// meshes from cooked bytes.
+// ---------------------------------------------------------------------------
+
+// A growing byte buffer; reads answer 0. Serves export and save.
+class MemoryWriteBuffer : public NxStream {
+ public:
+  MemoryWriteBuffer() = default;
+  ~MemoryWriteBuffer() override;
+  MemoryWriteBuffer(const MemoryWriteBuffer&) = delete;
+  MemoryWriteBuffer& operator=(const MemoryWriteBuffer&) = delete;
+
+  NxU8 readByte() const override { return 0; }
+  NxU16 readWord() const override { return 0; }
+  NxU32 readDword() const override { return 0; }
+  NxF32 readFloat() const override { return 0; }
+  NxF64 readDouble() const override { return 0; }
+  void readBuffer(void*, NxU32) const override {}
+  NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
+  NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
+  NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
+  NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
+  NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
+  // When the bytes do not fit, the block grows to size + length + 4096 bytes.
+  NxStream& storeBuffer(const void* buffer, NxU32 size) override;
+
+  NxU32 currentSize = 0;
+  NxU32 maxSize = 0;
+  NxU8* data = nullptr;
+};
+
+// The same, for instantiation.
+class ImportMemoryWriteBuffer : public MemoryWriteBuffer {};
+
+// Reads bytes owned by someone else, within the given length: a read past the end
+// copies nothing, answers 0 and marks the buffer failed. Stores do nothing.
+class ImportMemoryReadBuffer : public NxStream {
+ public:
+  ImportMemoryReadBuffer(const void* data, size_t length)
+      : at_(static_cast<const NxU8*>(data)), end_(at_ + (data ? length : 0)) {}
+  NxU8 readByte() const override;
+  NxU16 readWord() const override;
+  NxU32 readDword() const override;
+  NxF32 readFloat() const override;
+  NxF64 readDouble() const override;
+  void readBuffer(void* buffer, NxU32 size) const override;
+  NxStream& storeByte(NxU8) override { return *this; }
+  NxStream& storeWord(NxU16) override { return *this; }
+  NxStream& storeDword(NxU32) override { return *this; }
+  NxStream& storeFloat(NxF32) override { return *this; }
+  NxStream& storeDouble(NxF64) override { return *this; }
+  NxStream& storeBuffer(const void*, NxU32) override { return *this; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool take(void* out, size_t n) const;
+  mutable const NxU8* at_;
+  const NxU8* end_;
+  mutable bool failed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Cooking through the physics layer. Each call answers false when cooking is not
+// available; cloth and soft-body meshes are not cooked by this layer.
+// ---------------------------------------------------------------------------
+bool initCooking();
+void closeCooking();
+bool cookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream);
+bool cookTriangleMesh(const NxTriangleMeshDesc& desc, NxStream& stream);
+bool cookClothMesh(const NxClothMeshDesc& desc, NxStream& stream);
+bool cookSoftBodyMesh(const NxSoftBodyMeshDesc& desc, NxStream& stream);
+// How many meshes were cooked in this process (convex and triangle).
+unsigned cookedMeshCount();
+
+// Cooks a descriptor into the record's mCookedDataSize and mCookedData (a failed
+// cooking leaves size 0 and no bytes).
+void cookIntoRecord(const NxConvexMeshDesc& desc, ScnConvexMeshDesc& record);
+void cookIntoRecord(const NxTriangleMeshDesc& desc, ScnTriangleMeshDesc& record);
+
+// ---------------------------------------------------------------------------
+// Lookups. Texts compare exactly; the first match in list order wins; a null text,
+// a null object or a missing scene record gives null. The scene-level lookups use
+// the collection's current scene record.
+// ---------------------------------------------------------------------------
+NxActor* actorById(ScnPhysicsCollection* c, const char* id);
+const char* actorIdByObject(ScnPhysicsCollection* c, const NxActor* actor);
+NxCompartment* compartmentById(ScnPhysicsCollection* c, const char* id);
+ScnSceneDesc* sceneRecordById(ScnPhysicsCollection* c, const char* id, size_t* index = nullptr);
+ScnSceneInstanceDesc* sceneInstanceById(ScnPhysicsCollection* c, const char* id,
+                                        size_t* index = nullptr);
+// Warns "ConvexMesh %s was not successfully created." for a record without a mesh.
+NxConvexMesh* convexMeshById(ScnPhysicsCollection* c, const char* id);
+ScnConvexMeshDesc* convexMeshRecordById(ScnPhysicsCollection* c, const char* id);
+const char* convexMeshIdByObject(ScnPhysicsCollection* c, const NxConvexMesh* mesh);
+NxTriangleMesh* triangleMeshById(ScnPhysicsCollection* c, const char* id);
+const char* triangleMeshIdByObject(ScnPhysicsCollection* c, const NxTriangleMesh* mesh);
+ScnTriangleMeshDesc* triangleMeshRecordById(ScnPhysicsCollection* c, const char* id);
+NxHeightField* heightFieldById(ScnPhysicsCollection* c, const char* id);
+const char* heightFieldIdByObject(ScnPhysicsCollection* c, const NxHeightField* field);
+NxCCDSkeleton* skeletonById(ScnPhysicsCollection* c, const char* id);
+const char* skeletonIdByObject(ScnPhysicsCollection* c, const NxCCDSkeleton* skeleton);
+NxClothMesh* clothMeshById(ScnPhysicsCollection* c, const char* id);
+NxSoftBodyMesh* softBodyMeshById(ScnPhysicsCollection* c, const char* id);
+ScnActorDesc* actorRecordById(ScnSceneDesc* scene, const char* id);
+// The shape at `index` of the actor created for the record named `actorId`; null,
+// reported, when the actor is unknown or the index is outside its shape list.
+NxShape* shapeOfActor(ScnPhysicsCollection* c, const char* actorId, NxU32 index);
+
+// Clears every instance link of the collection (first step of an instantiation);
+// the current scene is null afterwards.
+void clearInstanceLinks(ScnPhysicsCollection* c);
+// Clears the links of one scene record's materials, actors, joints, effectors and
+// compartments.
+void clearInstanceLinks(ScnSceneDesc& scene);
+
+// The id of the current scene's compartment record for `compartment`; when there is
+// none, a record "Compartment_<n>" is made from `values` (the compartment's settings)
+// and appended. Null for a null compartment.
+const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment,
+                              const NxCompartmentDesc& values);
+
+// ---------------------------------------------------------------------------
+// Copies. copyToSdk fills an SDK descriptor from a record (references resolved
+// through the collection's links); copyFromSdk fills a record from a descriptor
+// (SDK objects turned into ids through the links). Texts are interned.
+// ---------------------------------------------------------------------------
+void copyToSdk(const ScnGroupsMask& r, NxGroupsMask& d);
+void copyFromSdk(const NxGroupsMask& d, ScnGroupsMask& r);
+void copyToSdk(const ScnSpringDesc& r, NxSpringDesc& d);
+void copyFromSdk(const NxSpringDesc& d, ScnSpringDesc& r);
+void copyToSdk(const ScnSceneLimits& r, NxSceneLimits& d);
+void copyFromSdk(const NxSceneLimits& d, ScnSceneLimits& r);
+// The bounds and limits pointers are set to `bounds` and `limits` (which receive the
+// record's values) only when mHasMaxBounds and mHasLimits say so.
+void copyToSdk(const ScnSceneDesc& r, NxSceneDesc& d, NxBounds3& bounds, NxSceneLimits& limits);
+void copyFromSdk(const NxSceneDesc& d, ScnSceneDesc& r);
+// The spring pointer is set to `spring` (holding the record's spring) only when
+// mHasSpring is true. mMaterialIndex is not part of the descriptor.
+void copyToSdk(const ScnMaterialDesc& r, NxMaterialDesc& d, NxSpringDesc& spring);
+void copyFromSdk(const NxMaterialDesc& d, ScnMaterialDesc& r);
+void copyToSdk(const ScnCompartmentDesc& r, NxCompartmentDesc& d);
+void copyFromSdk(const NxCompartmentDesc& d, ScnCompartmentDesc& r);
+void copyToSdk(const ScnBodyDesc& r, NxBodyDesc& d);
+void copyFromSdk(const NxBodyDesc& d, ScnBodyDesc& r);
+// The body pointer and the shapes are left to the caller.
+void copyToSdk(ScnPhysicsCollection* c, const ScnActorDesc& r, NxActorDesc& d);
+// `body` is the actor's body (null for a static actor); the compartment id comes
+// from exportCompartment with `compartmentValues`.
+void copyFromSdk(ScnPhysicsCollection* c, const NxActorDesc& d, const NxBodyDesc* body,
+                 ScnActorDesc& r, const NxCompartmentDesc* compartmentValues = nullptr);
+void copyToSdk(const ScnTireFunctionDesc& r, NxTireFunctionDesc& d);
+void copyFromSdk(const NxTireFunctionDesc& d, ScnTireFunctionDesc& r);
+// A new SDK shape descriptor of the record's kind; null for an unknown kind.
+std::unique_ptr<NxShapeDesc> makeSdkShape(ScnPhysicsCollection* c, const ScnShapeRecord& r);
+// A new shape record of the descriptor's type; null for a type without a record.
+std::unique_ptr<ScnShapeRecord> makeShapeRecord(ScnPhysicsCollection* c, const NxShapeDesc& d);
+
+// A new SDK joint descriptor of the record's kind; null for an unknown kind. The
+// limit planes are not part of the descriptor.
+std::unique_ptr<NxJointDesc> makeSdkJoint(ScnPhysicsCollection* c, const ScnJointRecord& r);
+std::unique_ptr<ScnJointRecord> makeJointRecord(ScnPhysicsCollection* c, const NxJointDesc& d);
+void copyToSdk(ScnPhysicsCollection* c, const ScnSpringAndDamperEffectorDesc& r,
+               NxSpringAndDamperEffectorDesc& d);
+void copyFromSdk(ScnPhysicsCollection* c, const NxSpringAndDamperEffectorDesc& d,
+                 ScnSpringAndDamperEffectorDesc& r);
+
+// The fluid descriptor's particle buffers point into the record's particle data
+// (and its count at the record's mParticleCount), so the record is not const.
+// Emitters are appended to the descriptor in list order.
+void copyToSdk(ScnPhysicsCollection* c, ScnFluidDesc& r, NxFluidDesc& d);
+void copyFromSdk(ScnPhysicsCollection* c, const NxFluidDesc& d, ScnFluidDesc& r);
+void copyToSdk(ScnPhysicsCollection* c, const ScnFluidEmitterDesc& r, NxFluidEmitterDesc& d);
+void copyFromSdk(const NxFluidEmitterDesc& d, ScnFluidEmitterDesc& r);
+void copyToSdk(ScnPhysicsCollection* c, const ScnClothDesc& r, NxClothDesc& d);
+void copyFromSdk(ScnPhysicsCollection* c, const NxClothDesc& d, ScnClothDesc& r);
+void copyToSdk(ScnPhysicsCollection* c, const ScnSoftBodyDesc& r, NxSoftBodyDesc& d);
+void copyFromSdk(ScnPhysicsCollection* c, const NxSoftBodyDesc& d, ScnSoftBodyDesc& r);
+// The shapes are made into `shapes` (owned there) and listed in the descriptor.
+void copyToSdk(ScnPhysicsCollection* c, const ScnForceFieldDesc& r, NxForceFieldDesc& d,
+               std::vector<std::unique_ptr<NxForceFieldShapeDesc>>& shapes);
+void copyFromSdk(ScnPhysicsCollection* c, const NxForceFieldDesc& d, ScnForceFieldDesc& r);
+std::unique_ptr<NxForceFieldShapeDesc> makeSdkForceFieldShape(ScnPhysicsCollection* c,
+                                                              const ScnForceFieldShapeRecord& r);
+std::unique_ptr<ScnForceFieldShapeRecord> makeForceFieldShapeRecord(
+    ScnPhysicsCollection* c, const NxForceFieldShapeDesc& d);
+
+// Meshes. The SDK descriptors point into the record's arrays, which must outlive
+// them. False, with the problem reported, when the arrays do not agree with the
+// sizes the record declares (an index past the points, a sample count other than
+// rows times columns, per-vertex arrays of another length, cooked bytes of another
+// size than mCookedDataSize).
+bool copyToSdk(const ScnSimpleTriangleMesh& r, NxSimpleTriangleMesh& d);
+bool copyToSdk(const ScnConvexMeshDesc& r, NxConvexMeshDesc& d);
+bool copyToSdk(const ScnTriangleMeshDesc& r, NxTriangleMeshDesc& d);
+bool copyToSdk(const ScnHeightFieldDesc& r, NxHeightFieldDesc& d);
+bool copyToSdk(const ScnCCDSkeletonDesc& r, NxSimpleTriangleMesh& d);
+bool copyToSdk(const ScnClothMeshDesc& r, NxClothMeshDesc& d);
+bool copyToSdk(const ScnSoftBodyMeshDesc& r, NxSoftBodyMeshDesc& d);
+// From the SDK: arrays are read with the descriptor's strides (16-bit indices
+// widened). Convex and triangle meshes are cooked as well while cookOnExport is on.
+void copyFromSdk(const NxSimpleTriangleMesh& d, ScnSimpleTriangleMesh& r);
+void copyFromSdk(const NxConvexMeshDesc& d, ScnConvexMeshDesc& r);
+void copyFromSdk(const NxTriangleMeshDesc& d, ScnTriangleMeshDesc& r);
+void copyFromSdk(const NxHeightFieldDesc& d, ScnHeightFieldDesc& r);
+void copyFromSdk(const NxSimpleTriangleMesh& d, ScnCCDSkeletonDesc& r);
+void copyFromSdk(const NxClothMeshDesc& d, ScnClothMeshDesc& r);
+void copyFromSdk(const NxSoftBodyMeshDesc& d, ScnSoftBodyMeshDesc& r);
+
+}  // namespace SCN
