@@ -302,6 +302,8 @@ bool ScnRecordStream::beginBlock(int schemaId, const char* name) {
     return false;
   }
   header_ = h;
+  // The block's end, when its size is plausible (see atBlockEnd).
+  blockEnds_[readDepth_] = (h.size >= 16 && start + h.size <= fileLength_) ? start + h.size : -1;
   headerStack_[readDepth_++] = h;
   return true;
 }
@@ -345,6 +347,12 @@ bool ScnRecordStream::peek(const int* ids, int* found) {
       return true;
     }
   return false;
+}
+
+bool ScnRecordStream::atBlockEnd() {
+  if (!ok_ || !reading_ || !binary_ || readDepth_ == 0) return false;
+  long end = blockEnds_[readDepth_ - 1];
+  return end >= 0 && file_->tell() >= end;
 }
 
 void ScnRecordStream::writeText(const char* text, size_t length) { writeBytes(text, length); }

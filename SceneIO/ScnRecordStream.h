@@ -47,6 +47,11 @@ class ScnRecordStream {
   // True and the id when the next block at this level has one of the ids (the list
   // ends at the first negative id, at most 11 are looked at). Consumes nothing.
   bool peek(const int* ids, int* found);
+  // Binary reading: true when the read position has reached the end that the
+  // innermost open block's header gives (a plausible one). Records that read a
+  // counted number of nested blocks stop there, so that a count larger than the
+  // block holds never takes the parent's next sibling as one of its own.
+  bool atBlockEnd();
 
   // Clears ok for good, closes the file and reports the message.
   void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -144,6 +149,7 @@ class ScnRecordStream {
   RecordHeader header_;
   int readDepth_ = 0;
   RecordHeader headerStack_[kMaxBlocks];
+  long blockEnds_[kMaxBlocks] = {};  // file offset after each open block, -1 if unknown
   long fileLength_ = 0;
   XmlRecordIndex* index_ = nullptr;
 };

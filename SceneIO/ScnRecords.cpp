@@ -129,7 +129,7 @@ void ScnSceneInstanceDesc::visitFields(ScnFieldVisitor& v) {
   for (uint32_t i = 0; i < declared && in->ok(); ++i) {
     int found = -1;
     auto child = std::make_unique<ScnSceneInstanceDesc>();
-    if (!in->peek(kChild, &found) || !child->readRecord(*in, nullptr)) {
+    if (in->atBlockEnd() || !in->peek(kChild, &found) || !child->readRecord(*in, nullptr)) {
       reportWarning("Scene instance '%s' declares %u child instances but holds %u",
                     mId ? mId : "", declared, i);
       break;
