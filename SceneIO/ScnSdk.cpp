@@ -311,6 +311,13 @@ void copyFromSdk(const NxMaterialDesc& d, ScnMaterialDesc& r) {
   if (d.spring) copyFromSdk(*d.spring, r.mSpring);
 }
 
+void copyToSdk(const ScnConstraintDominanceDesc& r, NxConstraintDominance& d) {
+  d.dominance0 = r.mDominance0, d.dominance1 = r.mDominance1;
+}
+void copyFromSdk(const NxConstraintDominance& d, ScnConstraintDominanceDesc& r) {
+  r.mDominance0 = d.dominance0, r.mDominance1 = d.dominance1;
+}
+
 void copyToSdk(const ScnCompartmentDesc& r, NxCompartmentDesc& d) {
   d.type = NxCompartmentType(r.type);
   d.deviceCode = r.deviceCode;

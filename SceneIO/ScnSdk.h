@@ -159,6 +159,9 @@ void copyFromSdk(const NxSceneDesc& d, ScnSceneDesc& r);
 // mHasSpring is true. mMaterialIndex is not part of the descriptor.
 void copyToSdk(const ScnMaterialDesc& r, NxMaterialDesc& d, NxSpringDesc& spring);
 void copyFromSdk(const NxMaterialDesc& d, ScnMaterialDesc& r);
+// A dominance pair's two values (the groups are the arguments of the scene call).
+void copyToSdk(const ScnConstraintDominanceDesc& r, NxConstraintDominance& d);
+void copyFromSdk(const NxConstraintDominance& d, ScnConstraintDominanceDesc& r);
 void copyToSdk(const ScnCompartmentDesc& r, NxCompartmentDesc& d);
 void copyFromSdk(const NxCompartmentDesc& d, ScnCompartmentDesc& r);
 void copyToSdk(const ScnBodyDesc& r, NxBodyDesc& d);

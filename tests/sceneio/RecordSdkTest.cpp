@@ -133,6 +133,15 @@ TEST(RecordCopies, EveryCarriedFieldSurvivesTheDescriptorAndBack) {
     EXPECT_EQ(DumpOf(back, kIds), DumpOf(r, kIds));
   }
   {
+    ScnConstraintDominanceDesc& r = *s.mDominancePairs.items[0];
+    NxConstraintDominance d;
+    copyToSdk(r, d);
+    ScnConstraintDominanceDesc back;
+    copyFromSdk(d, back);
+    auto skip = std::set<std::string>{"mGroup0", "mGroup1"};
+    EXPECT_EQ(DumpOf(back, skip), DumpOf(r, skip));
+  }
+  {
     ScnActorDesc& a = *s.mActors.items[0];
     NxActorDesc d;
     NxBodyDesc body;
