@@ -1,0 +1,37 @@
+# Texture and material tables, UTF-16 text tables, sprites, font textures and
+# text drawing, debug drawing and the console's drawing.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+
+if(NOT TARGET kavel_render)
+  add_library(kavel_render STATIC)
+  target_link_libraries(kavel_render PUBLIC kavel_core kavel_platform_d3d kavel_render_texels)
+  kavel_register_library(kavel_render)
+endif()
+target_sources(kavel_render PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TextureTables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextTables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sprites.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameFont.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DebugDraw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleDraw.cpp)
+# The device layer's globals and loaders, while that layer is not in the tree.
+if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/RenderDevice.cpp)
+  target_sources(kavel_render PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RenderLinkFallback.cpp)
+endif()
+target_link_libraries(kavel_render PUBLIC kavel_app kavel_render_texels PRIVATE PkgConfig::FREETYPE)
+
+# The game's text font: a free TrueType font copied into the game folder as
+# "font.ttf" (Debian's fonts-dejavu-core).
+set(KAVEL_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH
+  "TrueType font copied into the game folder as font.ttf")
+if(EXISTS ${KAVEL_FONT_SOURCE})
+  add_custom_command(OUTPUT ${KAVEL_GAME_DIR}/font.ttf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVEL_GAME_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${KAVEL_FONT_SOURCE} ${KAVEL_GAME_DIR}/font.ttf
+    DEPENDS ${KAVEL_FONT_SOURCE}
+    COMMENT "Copying the game font into the game folder")
+  add_custom_target(kavel_font ALL DEPENDS ${KAVEL_GAME_DIR}/font.ttf)
+else()
+  message(WARNING "No font at ${KAVEL_FONT_SOURCE}: the game folder gets no font.ttf")
+endif()
