@@ -518,6 +518,10 @@ int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic) {
   return slot;
 }
 
+// The console row spacing (App/AppState.h, which cannot be included beside the
+// device types).
+extern int32_t TextLineHeight;
+
 namespace {
 
 CGameFont* MakeFont(int32_t height) {
@@ -533,7 +537,10 @@ CGameFont* MakeFont(int32_t height) {
 
 bool InitStartupFonts() {
   if (!AddFontResourceA("font.ttf")) return false;
-  SystemFont = MakeFont(int32_t(15 * ScreenWidth / 1024.0f));
+  float scale = ScreenWidth / 1024.0f;
+  int32_t large = int32_t(scale * 15);
+  TextLineHeight = int32_t(scale * 8 + large);
+  SystemFont = MakeFont(large);
   GameFonts[0] = MakeFont(int32_t(13 * ScreenWidth / 1024.0f));
   GameFonts[1] = MakeFont(10);
   return SystemFont && GameFonts[0] && GameFonts[1];

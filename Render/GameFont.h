@@ -85,8 +85,8 @@ bool RemoveFontResourceA(const char* file);
 int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic);
 
 // Start-up: adds "font.ttf" and makes the system font (15 x screen width /
-// 1024 pixels), font 0 (13 x screen width / 1024) and font 1 (10 pixels).
-// False on any failure.
+// 1024 pixels), font 0 (13 x screen width / 1024) and font 1 (10 pixels), and
+// sets the console's row spacing from the system font. False on any failure.
 bool InitStartupFonts();
 // Shutdown: every font deleted and the font files removed.
 void ReleaseGameFonts();

@@ -72,7 +72,13 @@ void TrimLast(char* name) {
 
 void Copy(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 
+// A header line: a material id and a one-word name. The id must stand alone
+// as a word, so that a keyword starting with digits ("3DPART") is not taken
+// for the header of material 3.
 bool ParseHeader(const char* line, int& id, char* name) {
+  int end = 0;
+  if (std::sscanf(line, "%d%n", &id, &end) != 1) return false;
+  if (line[end] != ' ' && line[end] != '\t') return false;
   return std::sscanf(line, "%d %127s", &id, name) == 2;
 }
 
