@@ -112,7 +112,7 @@ void ComputeNormalMap(IDirect3DTexture9* target, IDirect3DTexture9* source, floa
   std::vector<uint8_t> heights, normals;
   if (!ReadTopLevelARGB(source, heights)) return;
   UINT w = source->levelWidth(0), h = source->levelHeight(0);
-  if (!D3DXComputeNormalMapARGB(heights.data(), w, h, D3DX_CHANNEL_RED, amplitude, normals)) return;
+  if (!D3DXComputeNormalMapARGB(heights.data(), w, h, kNormalMapChannelRed, amplitude, normals)) return;
   if (keepAlpha)
     for (size_t i = 3; i < normals.size(); i += 4) normals[i] = heights[i];
   target->WriteLevel(0, 0, normals.data(), normals.size());

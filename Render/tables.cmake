@@ -15,10 +15,6 @@ target_sources(kavel_render PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GameFont.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DebugDraw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConsoleDraw.cpp)
-# The device layer's globals and loaders, while that layer is not in the tree.
-if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/RenderDevice.cpp)
-  target_sources(kavel_render PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RenderLinkFallback.cpp)
-endif()
 target_link_libraries(kavel_render PUBLIC kavel_app kavel_render_texels PRIVATE PkgConfig::FREETYPE)
 
 # The game's text font: a free TrueType font copied into the game folder as
