@@ -14,6 +14,7 @@
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"
+#include "Render/DeviceObjects.h"
 #include "Render/RenderLink.h"
 
 CGameFont* GameFonts[GAME_FONTS];
@@ -543,10 +544,15 @@ bool InitStartupFonts() {
   SystemFont = MakeFont(large);
   GameFonts[0] = MakeFont(int32_t(13 * ScreenWidth / 1024.0f));
   GameFonts[1] = MakeFont(10);
+  // From now on a device reset takes the system font's glyph textures with it.
+  g_DeviceObjectHooks.fontInvalidate = SystemFontInvalidate;
+  g_DeviceObjectHooks.fontRestore = SystemFontRestore;
   return SystemFont && GameFonts[0] && GameFonts[1];
 }
 
 void ReleaseGameFonts() {
+  g_DeviceObjectHooks.fontInvalidate = nullptr;
+  g_DeviceObjectHooks.fontRestore = nullptr;
   delete SystemFont;
   SystemFont = nullptr;
   for (auto& f : GameFonts) {

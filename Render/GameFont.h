@@ -86,7 +86,9 @@ int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic);
 
 // Start-up: adds "font.ttf" and makes the system font (15 x screen width /
 // 1024 pixels), font 0 (13 x screen width / 1024) and font 1 (10 pixels), and
-// sets the console's row spacing from the system font. False on any failure.
+// sets the console's row spacing from the system font; device resets then
+// take the system font through SystemFontInvalidate and SystemFontRestore.
+// False on any failure.
 bool InitStartupFonts();
 // Shutdown: every font deleted and the font files removed.
 void ReleaseGameFonts();

@@ -12,6 +12,8 @@
 
 #include "App/Config.h"
 #include "App/Logs.h"
+#include "Misc/Console.h"
+#include "Render/DebugDraw.h"
 #include "Render/GeneratedTexels.h"
 #include "Render/RenderLink.h"
 #include "file_system/file_system.h"
@@ -216,6 +218,11 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
 }  // namespace
 
 uint32_t (*QueryAvailableTextureMemory)() = DeviceTextureMemory;
+
+void RegisterTableConsoleVars() {
+  RegisterConsoleVar("drawmipmap", &DrawMipMap);
+  RegisterConsoleVar("debug", &DebugLevel);
+}
 
 void MeasureInitialTextureMemory() { InitialTextureMemory = QueryAvailableTextureMemory(); }
 

@@ -59,6 +59,10 @@ extern IDirect3DTexture9* GrayDistanceTexture;
 // "drawmipmap": level textures are replaced by the mip-level test textures.
 extern int32_t DrawMipMap;
 
+// Registers the console variables of the texture tables and the debug
+// drawing: "drawmipmap" and "debug".
+void RegisterTableConsoleVars();
+
 // Called with every texture name before it is loaded (the level world's
 // resource map); null: not called.
 extern void (*TextureResourceMapHook)(const char* name);

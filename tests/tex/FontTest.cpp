@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "App/Logs.h"
+#include "Render/DeviceObjects.h"
 #include "TexFixture.h"
 
 namespace {
@@ -165,6 +166,9 @@ TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
   ASSERT_NE(SystemFont, nullptr);
   EXPECT_EQ(SystemFont->height, 15 * 256 / 1024);
   EXPECT_EQ(GameFonts[1]->height, 10);
+  // The device layer's reset goes through these.
+  EXPECT_EQ(g_DeviceObjectHooks.fontInvalidate, &SystemFontInvalidate);
+  EXPECT_EQ(g_DeviceObjectHooks.fontRestore, &SystemFontRestore);
   SystemFontInvalidate();
   EXPECT_EQ(SystemFont->glyphTextures[0], nullptr);
   EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);

@@ -1,6 +1,7 @@
 // UTF-16 text tables and the material table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,28 @@ TEST(TextTables, MissingMaterialFileLeavesDefaults) {
     EXPECT_STREQ(m.name, "");
   }
   EXPECT_FLOAT_EQ(MaterialInfo[63].physParams[1], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo game folder's own tables load as the game reads them.
+TEST(TextTables, DemoGameFolderTablesLoad) {
+  const char* data = KAVEL_DEMO_DATA;
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  EXPECT_EQ(Text("txt/system.txt", 14), u"Game saved");
+  EXPECT_EQ(Text("txt/system.txt", 0), u"Loading the level.");
+  EXPECT_EQ(Text("txt/dialogs.txt", 1), u"\"The gate opens from the control room - upstairs.\"");
+  for (auto& m : MaterialInfo) m.usedInLevel = 1;
+  LoadMaterialNames();
+  LoadMaterialProperties();
+  std::filesystem::current_path(old);
+  EXPECT_STREQ(MaterialNames[2].name, "metal");
+  EXPECT_STREQ(MaterialInfo[3].particleName, "chips");
+  EXPECT_EQ(MaterialInfo[4].stepMaterial, 1);
+  for (auto& m : MaterialInfo) m.usedInLevel = 0;
 }
 
 }  // namespace
