@@ -151,7 +151,10 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
     return true;
   }
 
-  bool managedOnly = a.onDemand || a.mode == MIP_MODE_DUDV || a.mipLevels == 1;
+  // Slot textures live in the managed pool. A first attempt in the default
+  // pool would leave textures that nothing releases before a device reset,
+  // and the reset would then fail for good.
+  const bool managedOnly = true;
   IDirect3DTexture9* texture = nullptr;
   D3DFORMAT format = a.format;
   if (twin) {

@@ -26,7 +26,7 @@ class TexFixture : public ::testing::Test {
   void SetUp() override {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
+    pp = D3DPRESENT_PARAMETERS{};
     pp.BackBufferWidth = kSize;
     pp.BackBufferHeight = kSize;
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
@@ -138,6 +138,7 @@ class TexFixture : public ::testing::Test {
   }
 
   TestDir dir;
+  D3DPRESENT_PARAMETERS pp{};
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
 };

@@ -42,6 +42,10 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
   EXPECT_EQ(TextureSlots[c].texture->format(), D3DFMT_A8R8G8B8);
   EXPECT_EQ(Texel(TextureSlots[c].texture) & 0xFFFFFF, 0x808080u);
   EXPECT_EQ(TextureSlots[c].averageColour, 0xFFFFFFFFu);  // 128 doubled is capped at 255
+
+  // Loaded slots survive a device reset, and do not stand in its way.
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  EXPECT_EQ(Texel(TextureSlots[a].texture) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST_F(TextureTables, AnimationFramesFillConsecutiveSlots) {
