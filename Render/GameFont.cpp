@@ -405,7 +405,7 @@ HRESULT CGameFont::DrawTextCentered(D3DCOLOR colour, const char* text, int32_t, 
   device->SetRenderState(D3DRS_ALPHAREF, 128);
   Batch b;
   OpenBatch(*this, b, 1);
-  float penX = std::floor(std::floor(rect->left + (rect->right - rect->left - width) / 2));
+  float penX = std::floor(rect->left + (rect->right - rect->left - width) / 2);
   float penY = std::floor(float(rect->top));
   for (size_t i = 0; i < n; ++i) AddGlyph(b, static_cast<unsigned char>(text[i]), penX, penY, colour, 1.0f);
   CloseBatch(*this, b);

@@ -120,6 +120,7 @@ TEST_F(Fonts, AddGameFontFindsMakesAndRefuses) {
 }
 
 TEST_F(Fonts, TextIsDrawnWhereItIsPlaced) {
+  WriteUtf16("txt/system.txt", u"1 \u0416\r\n");
   ASSERT_TRUE(AddFontResourceA("font.ttf"));
   CGameFont font("font", 16, 0);
   ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
@@ -139,8 +140,15 @@ TEST_F(Fonts, TextIsDrawnWhereItIsPlaced) {
 
   // The 16-bit operations and their results.
   Clear(0);
-  EXPECT_EQ(font.DrawTextW(10, 100, 0xFFFFFFFF, u"\u0416A", 8), D3D_OK);
-  EXPECT_GT(Lit(Frame(), 10, 100, 60, 130), 10);
+  // A character of the text tables is drawn; one of no table draws nothing and
+  // does not move the pen.
+  EXPECT_EQ(font.DrawTextW(10, 100, 0xFFFFFFFF, u"\u0416\u0436A", 8), D3D_OK);
+  f = Frame();
+  Dump(f, "text");
+  float zhe = (font.glyphs[0x416][2] - font.glyphs[0x416][0]) * font.texSize[0];
+  EXPECT_GT(Lit(f, 10, 100, 10 + int(zhe), 130), 10);
+  EXPECT_GT(Lit(f, 10 + int(zhe), 100, 10 + int(zhe + w), 130), 10);
+  EXPECT_EQ(Lit(f, 10 + int(zhe + w) + 2, 95, 256, 135), 0);
   EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"fits", 250, 20, 8), 1);
   EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"one\ntwo", 250, 20, 8), 2);
   EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"", 250, 20, 8), 0);
