@@ -3,13 +3,10 @@
 
 #include <cstdint>
 
+#include "App/AppState.h"
 #include "Misc/Console.h"
 #include "Render/GameFont.h"
 #include "Render/RenderLink.h"
-
-// The console row height, set at start-up (App/AppState.h, which cannot be
-// included beside the device types).
-extern int32_t TextLineHeight;
 
 void DrawConsole() {
   IDirect3DDevice9* d = RenderDevice;

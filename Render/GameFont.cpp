@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "App/AppState.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"
@@ -518,10 +519,6 @@ int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic) {
   StartupLog("Init font Ok");
   return slot;
 }
-
-// The console row spacing (App/AppState.h, which cannot be included beside the
-// device types).
-extern int32_t TextLineHeight;
 
 namespace {
 

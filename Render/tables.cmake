@@ -14,7 +14,8 @@ target_sources(kavel_render PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Sprites.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameFont.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DebugDraw.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ConsoleDraw.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ConsoleDraw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TablesWiring.cpp)
 target_link_libraries(kavel_render PUBLIC kavel_app kavel_render_texels PRIVATE PkgConfig::FREETYPE)
 
 # The game's text font: a free TrueType font copied into the game folder as

@@ -1,12 +1,11 @@
 // Debug texts and lines, and the console drawn into the device.
 #include <filesystem>
 
+#include "App/AppState.h"
 #include "Misc/Console.h"
 #include "Render/ConsoleDraw.h"
 #include "Render/DebugDraw.h"
 #include "TexFixture.h"
-
-extern int32_t TextLineHeight;
 
 namespace {
 
