@@ -239,6 +239,29 @@ TEST_F(TextureTables, DuDvModeDerivesOffsetsFromTheBlueByte) {
   EXPECT_EQ(dv(1, 1), 0);  // the last row is its own "below"
 }
 
+TEST_F(TextureTables, GreyDistanceModeFillsTheLowerHalfOfTheChain) {
+  IDirect3DTexture9* grey = Solid(0xFF808080, 8, 8);
+  GrayDistanceTexture = grey;
+  WriteImage("glass.dds", 0xFFFF0000, 8, 8);
+  int h = Load("glass.dds", 0, MIP_MODE_GREY_DISTANCE, 1);
+  ASSERT_GE(h, 0);
+  // Reloaded on demand with the whole chain: 8, 4, 2, 1.
+  EXPECT_EQ(TextureSlots[h].mipLevels, 4);
+  ReleaseTextureSlot(h);
+  h = Load("glass.dds", 0, MIP_MODE_GREY_DISTANCE);
+  IDirect3DTexture9* t = TextureSlots[h].texture;
+  ASSERT_EQ(t->GetLevelCount(), 4u);
+  for (UINT level = 0; level < 4; ++level) {
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(t->ReadLevel(0, level, raw));
+    uint32_t texel;
+    std::memcpy(&texel, raw.data(), 4);
+    EXPECT_EQ(texel, level < 2 ? 0xFFFF0000u : 0xFF808080u) << level;
+  }
+  GrayDistanceTexture = nullptr;
+  grey->Release();
+}
+
 TEST_F(TextureTables, MapAndCubeTexturesAreFoundByName) {
   WriteImage("maps/floor.dds", 0xFF204060, 8, 8);
   int a = CreateMapTexture("maps/floor.dds", D3DFMT_UNKNOWN, 0, 0);
