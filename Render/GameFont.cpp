@@ -541,9 +541,9 @@ bool InitStartupFonts() {
   SystemFont = MakeFont(large);
   GameFonts[0] = MakeFont(int32_t(13 * ScreenWidth / 1024.0f));
   GameFonts[1] = MakeFont(10);
-  // From now on a device reset takes the system font's glyph textures with it.
-  g_DeviceObjectHooks.fontInvalidate = SystemFontInvalidate;
-  g_DeviceObjectHooks.fontRestore = SystemFontRestore;
+  // From now on a device reset takes the fonts with it.
+  g_DeviceObjectHooks.fontInvalidate = InvalidateFontsForReset;
+  g_DeviceObjectHooks.fontRestore = RestoreFontsAfterReset;
   return SystemFont && GameFonts[0] && GameFonts[1];
 }
 
@@ -569,4 +569,18 @@ void SystemFontRestore() {
   if (!SystemFont) return;
   SystemFont->InitDeviceObjects(RenderDevice);
   SystemFont->RestoreDeviceObjects();
+}
+
+void InvalidateFontsForReset() {
+  SystemFontInvalidate();
+  // The numbered fonts keep their glyph textures; their vertex buffers live in
+  // the default pool and would keep the reset from succeeding.
+  for (CGameFont* f : GameFonts)
+    if (f) f->InvalidateDeviceObjects();
+}
+
+void RestoreFontsAfterReset() {
+  SystemFontRestore();
+  for (CGameFont* f : GameFonts)
+    if (f && f->device) f->RestoreDeviceObjects();
 }

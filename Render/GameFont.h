@@ -87,7 +87,7 @@ int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic);
 // Start-up: adds "font.ttf" and makes the system font (15 x screen width /
 // 1024 pixels), font 0 (13 x screen width / 1024) and font 1 (10 pixels), and
 // sets the console's row spacing from the system font; device resets then
-// take the system font through SystemFontInvalidate and SystemFontRestore.
+// take the fonts through InvalidateFontsForReset and RestoreFontsAfterReset.
 // False on any failure.
 bool InitStartupFonts();
 // Shutdown: every font deleted and the font files removed.
@@ -95,3 +95,7 @@ void ReleaseGameFonts();
 // Around a device reset: the system font loses and regains its device objects.
 void SystemFontInvalidate();
 void SystemFontRestore();
+// The reset hooks of the device layer: the system font as above, and the
+// numbered fonts' vertex buffers (default pool) released and made again.
+void InvalidateFontsForReset();
+void RestoreFontsAfterReset();

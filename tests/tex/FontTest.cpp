@@ -174,15 +174,24 @@ TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
   ASSERT_NE(SystemFont, nullptr);
   EXPECT_EQ(SystemFont->height, 15 * 256 / 1024);
   EXPECT_EQ(GameFonts[1]->height, 10);
-  // The device layer's reset goes through these.
-  EXPECT_EQ(g_DeviceObjectHooks.fontInvalidate, &SystemFontInvalidate);
-  EXPECT_EQ(g_DeviceObjectHooks.fontRestore, &SystemFontRestore);
-  SystemFontInvalidate();
+  EXPECT_EQ(addGameFont("font.ttf", 40, 0, 0), 1);  // the start-up font of height 10
+  int extra = addGameFont("font.ttf", 80, 0, 0);
+  ASSERT_GE(extra, 2);
+  // The device layer's reset goes through these: the fonts let go of their
+  // default-pool objects so that the reset succeeds, then draw again.
+  ASSERT_NE(g_DeviceObjectHooks.fontInvalidate, nullptr);
+  g_DeviceObjectHooks.fontInvalidate();
   EXPECT_EQ(SystemFont->glyphTextures[0], nullptr);
   EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
-  SystemFontRestore();
+  EXPECT_NE(GameFonts[extra]->glyphTextures[0], nullptr);  // managed: kept
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  g_DeviceObjectHooks.fontRestore();
   EXPECT_NE(SystemFont->glyphTextures[0], nullptr);
-  EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), D3D_OK);
+  for (CGameFont* f : {SystemFont, GameFonts[extra]}) {
+    Clear(0);
+    EXPECT_EQ(f->DrawText(10, 10, 0xFFFFFFFF, "H", 0), D3D_OK);
+    EXPECT_GT(Lit(Frame(), 0, 0, 128, 128), 0);
+  }
 }
 
 }  // namespace
