@@ -184,7 +184,7 @@ TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
   EXPECT_EQ(SystemFont->glyphTextures[0], nullptr);
   EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
   EXPECT_NE(GameFonts[extra]->glyphTextures[0], nullptr);  // managed: kept
-  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK) << dev->liveDefaultResources;
   g_DeviceObjectHooks.fontRestore();
   EXPECT_NE(SystemFont->glyphTextures[0], nullptr);
   for (CGameFont* f : {SystemFont, GameFonts[extra]}) {
