@@ -3,11 +3,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 
-if(NOT TARGET kavel_render)
-  add_library(kavel_render STATIC)
-  target_link_libraries(kavel_render PUBLIC kavel_core kavel_platform_d3d kavel_render_texels)
-  kavel_register_library(kavel_render)
-endif()
 target_sources(kavel_render PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TextureTables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextTables.cpp
@@ -29,6 +24,8 @@ if(EXISTS ${KAVEL_FONT_SOURCE})
     DEPENDS ${KAVEL_FONT_SOURCE}
     COMMENT "Copying the game font into the game folder")
   add_custom_target(kavel_font ALL DEPENDS ${KAVEL_GAME_DIR}/font.ttf)
+  # Whatever links the renderer (the game, its tests) finds the font in place.
+  add_dependencies(kavel_render kavel_font)
 else()
   message(WARNING "No font at ${KAVEL_FONT_SOURCE}: the game folder gets no font.ttf")
 endif()
