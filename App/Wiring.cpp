@@ -11,6 +11,7 @@
 #include "PhysX/PhysicsCallbacks.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
+#include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
 
 namespace {
@@ -51,6 +52,8 @@ void WireSubsystems() {
 
   // The display device, its release and the movie-frame name.
   WireRenderServices();
+  // The start-up fonts and the texture tables' console variables.
+  WireTableServices();
 
   // Sound and music.
   WireSoundServices();

@@ -1,0 +1,36 @@
+#pragma once
+// Developer aids over the scene: texts at screen or world positions and world
+// lines queued during the frame and flushed once per frame, lines drawn at
+// once, and the main hero's position line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/D3D/D3D9.h"
+
+struct DebugText {
+  int32_t inWorld;  // 0: (x, y) in pixels; otherwise a world position to project
+  float position[3];
+  int32_t size;     // given by the pusher, not used when drawing
+  std::string text;
+  D3DCOLOR colour;
+};
+
+struct DebugLine {
+  float from[3], to[3];
+  D3DCOLOR colour;
+};
+
+extern std::vector<DebugText> DebugTextQueue;
+extern std::vector<DebugLine> DebugLineQueue;
+
+// "debug": debug drawing and debug texts (3 hides the hero position line).
+extern uint8_t DebugLevel;
+
+// The main hero's position, from the person table; null or false: no hero.
+extern bool (*MainHeroPosition)(D3DXVECTOR3* position);
+
+void FlushDebugTexts();
+void DrawDebugVector(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length, D3DCOLOR colour);
+void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour);
+void DrawHeroPositionText(int y);

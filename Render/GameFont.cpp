@@ -1,0 +1,586 @@
+// Glyph textures rendered with FreeType, and batched text drawing.
+#include "Render/GameFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "App/AppState.h"
+#include "App/Logs.h"
+#include "Misc/Console.h"
+#include "Platform/DataPath.h"
+#include "Render/DeviceObjects.h"
+#include "Render/RenderLink.h"
+
+CGameFont* GameFonts[GAME_FONTS];
+CGameFont* SystemFont = nullptr;
+
+const char* const FontTextTables[6] = {"txt/dialogs.txt", "txt/system.txt",      "txt/tools.txt",
+                                       "txt/credits.txt", "txt/levels_help.txt", "txt/game_nak_type.txt"};
+
+namespace {
+
+constexpr int kGlyphCount = 65536;
+constexpr int kBatchLimit = 6138;  // a buffer holding more vertices is drawn and refilled
+constexpr int kVerticesPerBuffer = int(FONT_VB_BYTES / sizeof(TextVertex));
+constexpr int kScreenDpi = 96;
+
+// Registered font files by face name (the fonts added with AddFontResourceA).
+std::map<std::string, std::string>& FontFiles() {
+  static std::map<std::string, std::string> files;
+  return files;
+}
+
+std::string FaceOf(const std::string& file) { return file.size() > 4 ? file.substr(0, file.size() - 4) : file; }
+
+FT_Library Library() {
+  static FT_Library library = nullptr;
+  if (!library && FT_Init_FreeType(&library) != 0) library = nullptr;
+  return library;
+}
+
+std::string FontKey(const std::string& file, int32_t height, int bold, int italic) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d%s%s", height, bold ? "1" : "0", italic ? "1" : "0");
+  return file + buf;
+}
+
+// Marks the characters of one UTF-16 table: each piece of up to 4999
+// characters (a line, or part of a long one) up to its first code of 13 or less.
+void MarkTableCharacters(const char* path, uint8_t* used) {
+  FILE* f = OpenDataFile(path, "rb");
+  if (!f) return;
+  unsigned char b[2];
+  if (std::fread(b, 1, 2, f) == 2) {
+    bool stopped = false;
+    int inPiece = 0;
+    while (std::fread(b, 1, 2, f) == 2) {
+      char16_t c = char16_t(b[0] | (b[1] << 8));
+      if (c <= 13) stopped = true;
+      if (!stopped) used[c] = 1;
+      ++inPiece;
+      if (c == u'\n' || inPiece == 4999) {
+        inPiece = 0;
+        stopped = false;
+      }
+    }
+  }
+  std::fclose(f);
+}
+
+// The glyph cells of one face at one pixel size, drawn into an 8-bit picture
+// that stands in for the device context's bitmap.
+struct GlyphRaster {
+  FT_Face face = nullptr;
+  int ascent = 0, cellHeight = 0;
+  bool bold = false, italic = false;
+
+  ~GlyphRaster() {
+    if (face) FT_Done_Face(face);
+  }
+  bool Open(const std::string& file, int pixels, int flags) {
+    FT_Library lib = Library();
+    if (!lib || FT_New_Face(lib, file.c_str(), 0, &face) != 0) {
+      face = nullptr;
+      return false;
+    }
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels > 0 ? pixels : 1)) != 0) return false;
+    ascent = int((face->size->metrics.ascender + 63) >> 6);
+    int descent = int((-face->size->metrics.descender + 63) >> 6);
+    cellHeight = ascent + descent;
+    bold = flags & FONT_FLAG_BOLD;
+    italic = flags & FONT_FLAG_ITALIC;
+    return true;
+  }
+  bool Has(unsigned c) const { return FT_Get_Char_Index(face, c) != 0; }
+  bool Load(unsigned c) {
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) return false;
+    if (italic) FT_GlyphSlot_Oblique(face->glyph);
+    if (bold) FT_GlyphSlot_Embolden(face->glyph);
+    return FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+  }
+  // The cell of a loaded glyph: its advance by the line height.
+  int Advance() const { return int((face->glyph->advance.x + 32) >> 6); }
+  // Draws the loaded glyph with the cell's top-left at (x, y), over an opaque
+  // black cell of width cx.
+  void Draw(std::vector<uint8_t>& dib, int size, int x, int y, int cx) const {
+    for (int r = y; r < y + cellHeight && r < size; ++r)
+      for (int c = x; c < x + cx && c < size; ++c) dib[size_t(r) * size + c] = 0;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    int left = x + face->glyph->bitmap_left, top = y + ascent - face->glyph->bitmap_top;
+    for (unsigned r = 0; r < bm.rows; ++r) {
+      int py = top + int(r);
+      if (py < 0 || py >= size) continue;
+      const uint8_t* row = bm.buffer + ptrdiff_t(r) * bm.pitch;
+      for (unsigned c = 0; c < bm.width; ++c) {
+        int px = left + int(c);
+        if (px < 0 || px >= size) continue;
+        uint8_t& dst = dib[size_t(py) * size + px];
+        dst = std::max(dst, row[c]);
+      }
+    }
+  }
+};
+
+// Turns the 8-bit picture into A4R4G4B4 texels: covered texels white with the
+// intensity's high half as alpha, uncovered ones black with alpha 4.
+void ConvertDib(const std::vector<uint8_t>& dib, int size, IDirect3DTexture9* texture) {
+  D3DLOCKED_RECT lr;
+  if (FAILED(texture->LockRect(0, &lr, nullptr, 0))) return;
+  for (int y = 0; y < size; ++y) {
+    uint16_t* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lr.pBits) + ptrdiff_t(y) * lr.Pitch);
+    for (int x = 0; x < size; ++x) {
+      unsigned i = dib[size_t(y) * size + x] >> 4;
+      row[x] = uint16_t(i > 0 ? (i * 4096) | 0x0FFF : 0x4000);
+    }
+  }
+  texture->UnlockRect(0);
+}
+
+}  // namespace
+
+struct CGameFont::Batch {
+  TextVertex* data[FONT_TEXTURES] = {};
+  int count[FONT_TEXTURES] = {};
+  int buffers = 1;
+};
+
+CGameFont::CGameFont(const char* face, int32_t h, int32_t f) : height(h), flags(f) {
+  std::snprintf(faceName, sizeof faceName, "%s", face ? face : "");
+  lineStep = int32_t(h + 6.0f * ScreenWidth / 1024.0f);
+  key = FontKey(std::string(faceName) + ".ttf", h, f & FONT_FLAG_BOLD, f & FONT_FLAG_ITALIC);
+  glyphs = new float[kGlyphCount][4]();
+  glyphTexture = new uint8_t[kGlyphCount]();
+  used = new uint8_t[kGlyphCount]();
+}
+
+CGameFont::~CGameFont() {
+  InvalidateDeviceObjects();
+  DeleteDeviceObjects();
+  delete[] glyphs;
+  delete[] glyphTexture;
+  delete[] used;
+}
+
+HRESULT CGameFont::InitDeviceObjects(IDirect3DDevice9* dev) {
+  if (!dev) return E_FAIL;
+  device = dev;
+  for (int c = 0; c < kGlyphCount; ++c) used[c] = c < 256;
+  for (const char* table : FontTextTables) MarkTableCharacters(table, used);
+
+  uint32_t size = height > 40 ? 1024 : 512;
+  D3DCAPS9 caps{};
+  dev->GetDeviceCaps(&caps);
+  texScale = 1.0f;
+  if (caps.MaxTextureWidth && caps.MaxTextureWidth < size) {
+    texScale = float(caps.MaxTextureWidth) / float(size);
+    size = caps.MaxTextureWidth;
+  }
+  texSize[0] = texSize[1] = size;
+
+  HRESULT hr = dev->CreateTexture(size, size, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &glyphTextures[0], nullptr);
+  if (FAILED(hr)) return hr;
+  ++LiveTextures;
+
+  auto found = FontFiles().find(faceName);
+  GlyphRaster raster;
+  int pixels = int(std::lround(double(height) * int(kScreenDpi * texScale) / 72.0));
+  if (found == FontFiles().end() || !raster.Open(found->second, pixels, flags)) return E_FAIL;
+
+  std::vector<uint8_t> dib(size_t(size) * size, 0);
+  int current = 0, x = 0, y = 0;
+  int isize = int(size);
+  auto pack = [&](unsigned c) -> bool {
+    if (!raster.Load(c)) return true;
+    int cx = raster.Advance(), cy = raster.cellHeight;
+    if (x + cx + 1 > isize) {
+      y += cy + 1;
+      x = 0;
+    }
+    if (y + cy + 1 > isize) {
+      ConvertDib(dib, isize, glyphTextures[current]);
+      // The table holds sixteen glyph textures: packing ends there.
+      if (current + 1 >= FONT_TEXTURES) return false;
+      ++current;
+      if (FAILED(dev->CreateTexture(size, size, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, &glyphTextures[current],
+                                    nullptr)))
+        return false;
+      ++LiveTextures;
+      std::fill(dib.begin(), dib.end(), 0);
+      x = y = 0;
+    }
+    raster.Draw(dib, isize, x, y, cx);
+    glyphs[c][0] = float(x) / size;
+    glyphs[c][1] = float(y) / size;
+    glyphs[c][2] = float(x + cx) / size;
+    glyphs[c][3] = float(y + cy) / size;
+    glyphTexture[c] = uint8_t(current);
+    x += cx + 1;
+    return true;
+  };
+  bool more = true;
+  for (unsigned c = 32; c < 256 && more; ++c)
+    if (raster.Has(c)) more = pack(c);
+  for (unsigned c = 256; c < 65535 && more; ++c)
+    if (used[c] && raster.Has(c)) more = pack(c);
+  if (more) ConvertDib(dib, isize, glyphTextures[current]);
+  return D3D_OK;
+}
+
+HRESULT CGameFont::RestoreDeviceObjects() {
+  if (!device) return E_FAIL;
+  for (auto& vb : vertexBuffers) {
+    if (vb) continue;
+    HRESULT hr = device->CreateVertexBuffer(FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                            &vb, nullptr);
+    if (FAILED(hr)) return hr;
+    ++LiveVertexBuffers;
+  }
+  return D3D_OK;
+}
+
+HRESULT CGameFont::InvalidateDeviceObjects() {
+  for (auto& vb : vertexBuffers)
+    if (vb) {
+      vb->Release();
+      vb = nullptr;
+      --LiveVertexBuffers;
+    }
+  return D3D_OK;
+}
+
+HRESULT CGameFont::DeleteDeviceObjects() {
+  for (auto& t : glyphTextures)
+    if (t) {
+      t->Release();
+      t = nullptr;
+      --LiveTextures;
+    }
+  device = nullptr;
+  return D3D_OK;
+}
+
+void CGameFont::BeginText(int disableStages) {
+  IDirect3DDevice9* d = device;
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  d->SetRenderState(D3DRS_FOGENABLE, 0);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  d->SetFVF(TEXT_VERTEX_FVF);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  for (int s = 1; s <= disableStages; ++s) d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
+void CGameFont::EndText(bool blendOff, bool alphaSelect) {
+  IDirect3DDevice9* d = device;
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+  if (FogSwitchOn()) d->SetRenderState(D3DRS_FOGENABLE, 1);
+  if (blendOff) {
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  }
+  if (alphaSelect) d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+float CGameFont::GlyphWidth(unsigned c) const { return (glyphs[c][2] - glyphs[c][0]) * texSize[0]; }
+
+namespace {
+
+bool LockBuffer(IDirect3DVertexBuffer9* vb, TextVertex*& data) {
+  void* p = nullptr;
+  if (FAILED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return false;
+  data = static_cast<TextVertex*>(p);
+  return true;
+}
+
+void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture, int vertices) {
+  d->SetStreamSource(0, vb, 0, sizeof(TextVertex));
+  d->SetTexture(0, texture);
+  d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices / 3));
+}
+
+}  // namespace
+
+void CGameFont::AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR colour, float divide) {
+  int t = b.buffers == 1 ? 0 : glyphTexture[c];
+  if (!b.data[t]) return;
+  const float* g = glyphs[c];
+  float w = (g[2] - g[0]) * texSize[0] / divide;
+  float h = (g[3] - g[1]) * texSize[1] / divide;
+  float x0 = penX - 0.5f, y0 = penY - 0.5f, x1 = x0 + w, y1 = y0 + h;
+  TextVertex* v = b.data[t] + b.count[t];
+  v[0] = {x0, y1, 0.9f, 1.0f, colour, g[0], g[3]};
+  v[1] = {x0, y0, 0.9f, 1.0f, colour, g[0], g[1]};
+  v[2] = {x1, y1, 0.9f, 1.0f, colour, g[2], g[3]};
+  v[3] = {x1, y0, 0.9f, 1.0f, colour, g[2], g[1]};
+  v[4] = {x1, y1, 0.9f, 1.0f, colour, g[2], g[3]};
+  v[5] = {x0, y0, 0.9f, 1.0f, colour, g[0], g[1]};
+  b.count[t] += 6;
+  penX += w;
+  if (b.count[t] > kBatchLimit) {
+    vertexBuffers[t]->Unlock();
+    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.count[t]);
+    b.count[t] = 0;
+    b.data[t] = nullptr;
+    LockBuffer(vertexBuffers[t], b.data[t]);
+  }
+}
+
+namespace {
+
+// Locks the buffers a text operation writes into (the 8-bit operations use
+// buffer 0 only); false when the font has no device objects.
+template <class Font, class B>
+bool OpenBatch(Font& f, B& b, int buffers) {
+  if (!f.device) return false;
+  b.buffers = buffers;
+  for (int i = 0; i < buffers; ++i)
+    if (f.vertexBuffers[i]) LockBuffer(f.vertexBuffers[i], b.data[i]);
+  return true;
+}
+
+template <class Font, class B>
+void CloseBatch(Font& f, B& b) {
+  for (int i = 0; i < b.buffers; ++i) {
+    if (!b.data[i]) continue;
+    f.vertexBuffers[i]->Unlock();
+    if (b.count[i] > 0 && f.glyphTextures[i]) DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.count[i]);
+  }
+}
+
+}  // namespace
+
+HRESULT CGameFont::DrawText(float x, float y, D3DCOLOR colour, const char* text, DWORD textFlags) {
+  if (!device || !text) return E_FAIL;
+  BeginText(2);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  if (textFlags & TEXT_FLAG_LINEAR) {
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  }
+  Batch b;
+  OpenBatch(*this, b, 1);
+  float startX = std::floor(x), penX = startX, penY = std::floor(y);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    unsigned c = *p;
+    if (c == '\n') {
+      penX = startX;
+      penY += (glyphs[' '][3] - glyphs[' '][1]) * texSize[1] / texScale;
+    } else if (c == ' ') {
+      penX += GlyphWidth(' ') / texScale;
+    } else if (c > 32 && c < 128) {
+      AddGlyph(b, c, penX, penY, colour, texScale);
+    }
+  }
+  CloseBatch(*this, b);
+  EndText(true, false);
+  return D3D_OK;
+}
+
+HRESULT CGameFont::DrawTextCentered(D3DCOLOR colour, const char* text, int32_t, int32_t, const RECT* rect) {
+  if (!device || !text || !rect) return E_FAIL;
+  size_t n = 0;
+  float width = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p >= 32 && *p <= 127; ++p, ++n)
+    width += GlyphWidth(*p);
+  BeginText(0);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  Batch b;
+  OpenBatch(*this, b, 1);
+  float penX = std::floor(rect->left + (rect->right - rect->left - width) / 2);
+  float penY = std::floor(float(rect->top));
+  for (size_t i = 0; i < n; ++i) AddGlyph(b, static_cast<unsigned char>(text[i]), penX, penY, colour, 1.0f);
+  CloseBatch(*this, b);
+  EndText(false, false);
+  return D3D_OK;
+}
+
+HRESULT CGameFont::DrawTextW(float x, float y, D3DCOLOR colour, const char16_t* text, uint8_t alphaRef) {
+  if (!device || !text) return E_FAIL;
+  BeginText(3);
+  device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+  Batch b;
+  OpenBatch(*this, b, FONT_TEXTURES);
+  float penX = std::floor(x), penY = std::floor(y);
+  for (const char16_t* p = text; *p >= 32; ++p) AddGlyph(b, *p, penX, penY, colour, 1.0f);
+  CloseBatch(*this, b);
+  EndText(false, false);
+  return D3D_OK;
+}
+
+HRESULT CGameFont::DrawTextCenteredW(D3DCOLOR colour, const char16_t* text, uint8_t alphaRef, int32_t,
+                                     const RECT* rect) {
+  if (!device || !text || !rect) return E_FAIL;
+  float width = 0;
+  for (const char16_t* p = text; *p >= 32; ++p) width += GlyphWidth(*p);
+  BeginText(3);
+  device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+  Batch b;
+  OpenBatch(*this, b, FONT_TEXTURES);
+  float penX = 2.0f * std::ceil((rect->left + (rect->right - rect->left - width) / 2) / 2);
+  float penY = float(rect->top);
+  for (const char16_t* p = text; *p >= 32; ++p) AddGlyph(b, *p, penX, penY, colour, 1.0f);
+  CloseBatch(*this, b);
+  EndText(false, false);
+  return D3D_OK;
+}
+
+int CGameFont::DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t* text, float rightBound,
+                               float lineSpacing, uint8_t alphaRef) {
+  if (!device || !text) return 0;
+  BeginText(0);
+  device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+  Batch b;
+  OpenBatch(*this, b, FONT_TEXTURES);
+  int lines = text[0] ? 1 : 0;
+  float startX = std::floor(x), penX = startX, penY = std::floor(y);
+  for (const char16_t* p = text; *p; ++p) {
+    bool breakDue = *p == u'\n';
+    if (*p == u' ') {
+      float word = 0;
+      for (const char16_t* q = p + 1; *q > 32; ++q) word += GlyphWidth(*q) / texScale;
+      breakDue = penX + word >= rightBound;
+    }
+    if (breakDue) {
+      penX = startX;
+      penY += lineSpacing;
+      ++lines;
+    }
+    AddGlyph(b, *p, penX, penY, colour, texScale);
+  }
+  CloseBatch(*this, b);
+  EndText(true, true);
+  return lines;
+}
+
+bool AddFontResourceA(const char* file) {
+  if (!file || !*file) return false;
+  std::string path = ResolveDataPath(file);
+  FT_Library lib = Library();
+  FT_Face face = nullptr;
+  if (!lib || FT_New_Face(lib, path.c_str(), 0, &face) != 0) return false;
+  FT_Done_Face(face);
+  FontFiles()[FaceOf(file)] = path;
+  return true;
+}
+
+bool RemoveFontResourceA(const char* file) { return file && FontFiles().erase(FaceOf(file)) > 0; }
+
+int addGameFont(const char* file, int32_t size, uint8_t bold, uint8_t italic) {
+  if (!file) return -1;
+  int32_t h = int32_t(size * ScreenWidth / 1024.0f);
+  std::string key = FontKey(file, h, bold, italic);
+  for (int i = 0; i < GAME_FONTS; ++i)
+    if (GameFonts[i] && GameFonts[i]->key == key) return i;
+  int slot = -1;
+  for (int i = 0; i < GAME_FONTS; ++i)
+    if (!GameFonts[i]) {
+      slot = i;
+      break;
+    }
+  // A full table is a failure, not font 0.
+  if (slot < 0) return -1;
+  StartupLog("AddFontResource()");
+  // Only font files of the game folder are opened.
+  if (!IsInsideGameFolder(file) || !AddFontResourceA(file)) return -1;
+  int flags = (bold ? FONT_FLAG_BOLD : 0) | (italic ? FONT_FLAG_ITALIC : 0);
+  std::string face = FaceOf(file);
+  CGameFont* font = new CGameFont(face.c_str(), h, flags);
+  if (FAILED(font->InitDeviceObjects(RenderDevice))) {
+    StartupLog("Error init font: InitDeviceObjects");
+    delete font;
+    return -1;
+  }
+  if (FAILED(font->RestoreDeviceObjects())) {
+    StartupLog("Error init font: RestoreDeviceObjects");
+    delete font;
+    return -1;
+  }
+  GameFonts[slot] = font;
+  StartupLog("Init font Ok");
+  return slot;
+}
+
+namespace {
+
+CGameFont* MakeFont(int32_t height) {
+  CGameFont* f = new CGameFont("font", height, 0);
+  if (FAILED(f->InitDeviceObjects(RenderDevice)) || FAILED(f->RestoreDeviceObjects())) {
+    delete f;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+bool InitStartupFonts() {
+  if (!AddFontResourceA("font.ttf")) return false;
+  float scale = ScreenWidth / 1024.0f;
+  int32_t large = int32_t(scale * 15);
+  TextLineHeight = int32_t(scale * 8 + large);
+  SystemFont = MakeFont(large);
+  GameFonts[0] = MakeFont(int32_t(13 * ScreenWidth / 1024.0f));
+  GameFonts[1] = MakeFont(10);
+  // From now on a device reset takes the fonts with it.
+  g_DeviceObjectHooks.fontInvalidate = InvalidateFontsForReset;
+  g_DeviceObjectHooks.fontRestore = RestoreFontsAfterReset;
+  return SystemFont && GameFonts[0] && GameFonts[1];
+}
+
+void ReleaseGameFonts() {
+  g_DeviceObjectHooks.fontInvalidate = nullptr;
+  g_DeviceObjectHooks.fontRestore = nullptr;
+  delete SystemFont;
+  SystemFont = nullptr;
+  for (auto& f : GameFonts) {
+    delete f;
+    f = nullptr;
+  }
+  FontFiles().clear();
+}
+
+void SystemFontInvalidate() {
+  if (!SystemFont) return;
+  SystemFont->InvalidateDeviceObjects();
+  SystemFont->DeleteDeviceObjects();
+}
+
+void SystemFontRestore() {
+  if (!SystemFont) return;
+  SystemFont->InitDeviceObjects(RenderDevice);
+  SystemFont->RestoreDeviceObjects();
+}
+
+void InvalidateFontsForReset() {
+  SystemFontInvalidate();
+  // The numbered fonts keep their glyph textures; their vertex buffers live in
+  // the default pool and would keep the reset from succeeding.
+  for (CGameFont* f : GameFonts)
+    if (f) f->InvalidateDeviceObjects();
+}
+
+void RestoreFontsAfterReset() {
+  SystemFontRestore();
+  for (CGameFont* f : GameFonts)
+    if (f && f->device) f->RestoreDeviceObjects();
+}

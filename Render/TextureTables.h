@@ -1,0 +1,89 @@
+#pragma once
+// Every texture the game loads from files, in three tables: the texture slots
+// (model, interface, effect, item and animated textures; the slot index is the
+// handle the rest of the game keeps, -1 for none), the map textures of the
+// loaded level's geometry and the named cube textures. Main thread only; the
+// renderers read the tables directly.
+#include <cstdint>
+
+#include "Platform/D3D/D3D9.h"
+
+constexpr int TEXTURE_SLOTS = 1024;
+constexpr int MAP_TEXTURES = 1024;
+constexpr int CUBE_TEXTURES = 256;
+constexpr int TEXTURE_NAME_SIZE = 256;
+constexpr int CUBE_NAME_SIZE = 128;
+
+struct TextureSlot {
+  IDirect3DTexture9* texture;
+  char name[TEXTURE_NAME_SIZE];  // the key name the slot was loaded under
+  int32_t frameCount;            // first slot of a texture: its frames (consecutive slots)
+  uint8_t kind;                  // 0 plain, 1 normal map computed from a height map
+  uint32_t averageColour;        // A8R8G8B8, alpha 255
+  uint8_t onDemand;              // loaded when first bound, may be evicted
+  D3DFORMAT format;              // for reloading an on-demand slot
+  uint8_t mipLevels;             // for reloading an on-demand slot
+  uint8_t loaded;
+  float lastUse;                 // RendererClock when last bound
+  uint8_t permanent;             // survives level release
+};
+
+extern TextureSlot TextureSlots[TEXTURE_SLOTS];
+// One past the last slot the latest load filled (at most 1023); loops over the
+// filled slots run up to it.
+extern int32_t TextureSlotCount;
+
+// A map-texture record: the layout of a slot, of which texture, name and
+// loaded are used. Allocated on first use of its index.
+using MapTextureRecord = TextureSlot;
+extern MapTextureRecord* MapTextureTable[MAP_TEXTURES];
+
+struct CubeTextureEntry {
+  IDirect3DCubeTexture9* texture;
+  char name[CUBE_NAME_SIZE];
+};
+extern CubeTextureEntry CubeTextureTable[CUBE_TEXTURES];
+
+// The renderer clock in seconds, advanced by the frame renderer.
+extern float RendererClock;
+// Available texture memory measured at one-time scene initialisation
+// (MeasureInitialTextureMemory) and the query used per frame (replaceable by tests).
+extern uint32_t InitialTextureMemory;
+extern uint32_t (*QueryAvailableTextureMemory)();
+void MeasureInitialTextureMemory();
+
+// The grey texture ("textures/eff/gray.bmp", loaded at one-time scene
+// initialisation) that mip mode 100 copies into the lower levels.
+extern IDirect3DTexture9* GrayDistanceTexture;
+
+// "drawmipmap": level textures are replaced by the mip-level test textures.
+extern int32_t DrawMipMap;
+
+// Registers the console variables of the texture tables and the debug
+// drawing: "drawmipmap" and "debug".
+void RegisterTableConsoleVars();
+
+// Called with every texture name before it is loaded (the level world's
+// resource map); null: not called.
+extern void (*TextureResourceMapHook)(const char* name);
+
+// Mip-level arguments with a special meaning.
+constexpr int MIP_MODE_GREY_DISTANCE = 100;
+constexpr int MIP_MODE_DUDV = 101;
+
+int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mipLevels, D3DFORMAT format,
+                     uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent);
+void ReleaseTextureSlot(int handle);
+void SetTextureSlot(DWORD stage, int handle);
+void EvictIdleTextures();
+uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit);
+int CombineNormalMaps(int normalSlot, int heightSlot);
+int FindCombinedNormalMap(int normalSlot, int heightSlot);
+
+int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, uint8_t resizeLoad);
+void SetMapTexture(DWORD stage, int index);
+void SetMipMapTestTexture(IDirect3DTexture9* texture);
+
+int LoadCubeTexture(const char* name, UINT mipLevels);
+void ClearCubeTextureTable();
+void ReleaseLevelTextures();

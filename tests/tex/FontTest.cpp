@@ -1,0 +1,197 @@
+// Glyph textures rendered from a TrueType file and text drawn with them.
+#include <filesystem>
+
+#include "App/Logs.h"
+#include "Render/DeviceObjects.h"
+#include "TexFixture.h"
+
+namespace {
+
+class Fonts : public TexFixture {
+ protected:
+  void SetUp() override {
+    TexFixture::SetUp();
+    if (!std::filesystem::exists(KAVEL_TEST_FONT)) GTEST_SKIP() << "no font at " << KAVEL_TEST_FONT;
+    std::filesystem::copy_file(KAVEL_TEST_FONT, "font.ttf");
+  }
+
+  // Pixels brighter than the background in the frame: the glyphs drawn.
+  static int Lit(const std::vector<uint8_t>& f, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (At(f, x, y).r > 100) ++n;
+    return n;
+  }
+};
+
+void WriteUtf16(const std::string& file, const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(char(c & 0xFF));
+    bytes.push_back(char(c >> 8));
+  }
+  TestDir::Write(file, bytes);
+}
+
+TEST_F(Fonts, GlyphTexturesHoldTheCharacterSetInA4R4G4B4) {
+  // U+0416 occurs only in the credits; U+0436 in no table.
+  WriteUtf16("txt/credits.txt", u"1 \u0416\r\n");
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont font("font", 20, 0);
+  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+  EXPECT_EQ(font.texSize[0], 512u);
+  EXPECT_EQ(font.used[0x416], 1);
+  EXPECT_EQ(font.used[0x436], 0);
+  EXPECT_GT(font.glyphs[0x416][2], font.glyphs[0x416][0]);
+  EXPECT_EQ(font.glyphs[0x436][2], 0.0f);
+  EXPECT_GT(font.glyphs['A'][3], font.glyphs['A'][1]);
+
+  // Texels: black with alpha 4 where nothing is drawn, white with the coverage
+  // as alpha where a glyph is.
+  IDirect3DTexture9* t = font.glyphTextures[0];
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->format(), D3DFMT_A4R4G4B4);
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(t->ReadLevel(0, 0, raw));
+  int blank = 0, covered = 0, other = 0;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    uint16_t v = uint16_t(raw[i] | raw[i + 1] << 8);
+    if (v == 0x4000)
+      ++blank;
+    else if ((v & 0x0FFF) == 0x0FFF && (v >> 12) > 0)
+      ++covered;
+    else
+      ++other;
+  }
+  EXPECT_GT(covered, 500);
+  EXPECT_GT(blank, covered);
+  EXPECT_EQ(other, 0);
+  // 16 vertex buffers of 6144 text vertices.
+  for (auto* vb : font.vertexBuffers) ASSERT_NE(vb, nullptr);
+  D3DVERTEXBUFFER_DESC desc{};
+  font.vertexBuffers[0]->GetDesc(&desc);
+  EXPECT_EQ(desc.Size, FONT_VB_BYTES);
+}
+
+TEST_F(Fonts, TextureSizeFollowsTheHeightAndPackingStopsAtSixteenTextures) {
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont small("font", 40, 0), large("font", 41, 0);
+  ASSERT_EQ(small.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(large.InitDeviceObjects(dev), D3D_OK);
+  EXPECT_EQ(small.texSize[0], 512u);
+  EXPECT_EQ(large.texSize[0], 1024u);
+
+  // Glyphs so large that only a few fit a texture: sixteen are filled and the
+  // rest of the characters stay unrendered.
+  CGameFont huge("font", 420, 0);
+  ASSERT_EQ(huge.InitDeviceObjects(dev), D3D_OK);
+  for (auto* t : huge.glyphTextures) EXPECT_NE(t, nullptr);
+  for (int c = 0; c < 65536; ++c) ASSERT_LT(huge.glyphTexture[c], FONT_TEXTURES);
+  EXPECT_GT(huge.glyphs['A'][2], 0.0f);
+  EXPECT_EQ(huge.glyphs[0xFF][2], 0.0f);
+}
+
+TEST_F(Fonts, AddGameFontFindsMakesAndRefuses) {
+  int a = addGameFont("font.ttf", 20, 0, 0);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(addGameFont("font.ttf", 20, 0, 0), a);
+  int bold = addGameFont("font.ttf", 20, 1, 0);
+  EXPECT_GE(bold, 0);
+  EXPECT_NE(bold, a);
+  EXPECT_EQ(GameFonts[bold]->flags, FONT_FLAG_BOLD);
+  // Height from the screen width (256 here): 40 x 256 / 1024.
+  EXPECT_EQ(GameFonts[bold]->height, 5);
+  EXPECT_NE(TestDir::Read("startup_log.txt").find("AddFontResource()\nInit font Ok\n"), std::string::npos);
+
+  // Fonts outside the game folder, or files that are no font, are refused.
+  EXPECT_EQ(addGameFont("../font.ttf", 20, 0, 0), -1);
+  EXPECT_EQ(addGameFont(KAVEL_TEST_FONT, 20, 0, 0), -1);
+  TestDir::Write("fonts/bad.ttf", "not a font");
+  EXPECT_EQ(addGameFont("fonts/bad.ttf", 20, 0, 0), -1);
+  EXPECT_EQ(addGameFont("fonts/none.ttf", 20, 0, 0), -1);
+
+  // A full table is a failure.
+  for (auto& f : GameFonts)
+    if (!f) f = new CGameFont("filler", 1, 0);
+  EXPECT_EQ(addGameFont("font.ttf", 30, 0, 0), -1);
+  EXPECT_EQ(addGameFont("font.ttf", 20, 0, 0), a);
+}
+
+TEST_F(Fonts, TextIsDrawnWhereItIsPlaced) {
+  WriteUtf16("txt/system.txt", u"1 \u0416\r\n");
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont font("font", 16, 0);
+  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+
+  // "H\nH": the second letter one line below the first, at the same x.
+  Clear(0);
+  ASSERT_EQ(font.DrawText(40, 40, 0xFFFFFFFF, "H\nH", 0), D3D_OK);
+  std::vector<uint8_t> f = Frame();
+  float line = (font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1];
+  float w = (font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0];
+  int lineH = int(line);
+  EXPECT_GT(Lit(f, 40, 40, 40 + int(w), 40 + lineH), 10);
+  EXPECT_GT(Lit(f, 40, 40 + lineH, 40 + int(w), 40 + 2 * lineH), 10);
+  EXPECT_EQ(Lit(f, 40 + int(w) + 2, 30, 256, 256), 0);
+  EXPECT_EQ(Lit(f, 0, 0, 256, 39), 0);
+
+  // The 16-bit operations and their results.
+  Clear(0);
+  // A character of the text tables is drawn; one of no table draws nothing and
+  // does not move the pen.
+  EXPECT_EQ(font.DrawTextW(10, 100, 0xFFFFFFFF, u"\u0416\u0436A", 8), D3D_OK);
+  f = Frame();
+  Dump(f, "text");
+  float zhe = (font.glyphs[0x416][2] - font.glyphs[0x416][0]) * font.texSize[0];
+  EXPECT_GT(Lit(f, 10, 100, 10 + int(zhe), 130), 10);
+  EXPECT_GT(Lit(f, 10 + int(zhe), 100, 10 + int(zhe + w), 130), 10);
+  EXPECT_EQ(Lit(f, 10 + int(zhe + w) + 2, 95, 256, 135), 0);
+  EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"fits", 250, 20, 8), 1);
+  EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"one\ntwo", 250, 20, 8), 2);
+  EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"", 250, 20, 8), 0);
+  EXPECT_EQ(font.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"wrapping words here", 30, 20, 8), 3);
+
+  // Centred text sits in the middle of its rectangle.
+  Clear(0);
+  RECT r{0, 200, 256, 230};
+  font.DrawTextCentered(0xFFFFFFFF, "HH", 0, 0, &r);
+  f = Frame();
+  EXPECT_EQ(Lit(f, 0, 190, 100, 240), 0);
+  EXPECT_GT(Lit(f, 100, 195, 156, 240), 10);
+  EXPECT_EQ(Lit(f, 156, 190, 256, 240), 0);
+
+  // Without device objects nothing is drawn.
+  CGameFont bare("font", 16, 0);
+  EXPECT_EQ(bare.DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
+  EXPECT_EQ(bare.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"x", 100, 10, 8), 0);
+}
+
+TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
+  ASSERT_TRUE(InitStartupFonts());
+  ASSERT_NE(SystemFont, nullptr);
+  EXPECT_EQ(SystemFont->height, 15 * 256 / 1024);
+  EXPECT_EQ(GameFonts[1]->height, 10);
+  EXPECT_EQ(addGameFont("font.ttf", 40, 0, 0), 1);  // the start-up font of height 10
+  int extra = addGameFont("font.ttf", 80, 0, 0);
+  ASSERT_GE(extra, 2);
+  // The device layer's reset goes through these: the fonts let go of their
+  // default-pool objects so that the reset succeeds, then draw again.
+  ASSERT_NE(g_DeviceObjectHooks.fontInvalidate, nullptr);
+  g_DeviceObjectHooks.fontInvalidate();
+  EXPECT_EQ(SystemFont->glyphTextures[0], nullptr);
+  EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
+  EXPECT_NE(GameFonts[extra]->glyphTextures[0], nullptr);  // managed: kept
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK) << dev->liveDefaultResources;
+  g_DeviceObjectHooks.fontRestore();
+  EXPECT_NE(SystemFont->glyphTextures[0], nullptr);
+  for (CGameFont* f : {SystemFont, GameFonts[extra]}) {
+    Clear(0);
+    EXPECT_EQ(f->DrawText(10, 10, 0xFFFFFFFF, "H", 0), D3D_OK);
+    EXPECT_GT(Lit(Frame(), 0, 0, 128, 128), 0);
+  }
+}
+
+}  // namespace

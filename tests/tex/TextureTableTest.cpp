@@ -1,0 +1,322 @@
+// The texture slot table: twin files, animation frames, identity, on-demand
+// slots and their eviction, release, the du/dv mode and full tables; the
+// map-texture and cube tables.
+#include <cmath>
+
+#include "App/Logs.h"
+#include "TexFixture.h"
+
+namespace {
+
+using TextureTables = TexFixture;
+
+int Load(const char* name, uint8_t kind = 0, int mips = 0, uint8_t onDemand = 0, uint8_t permanent = 0) {
+  return CreateMdlTexture(name, kind, 1.0f, mips, D3DFMT_UNKNOWN, 0, onDemand, 0, permanent);
+}
+
+TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
+  // a.tga with a.dds beside it: the dds is loaded, the slot keeps the asked name.
+  WriteImage("a.tga", 0xFFFF0000, 4, 4, D3DXIFF_TGA);
+  WriteImage("a.dds", 0xFF00FF00);
+  int a = Load("a.tga");
+  ASSERT_GE(a, 0);
+  EXPECT_STREQ(TextureSlots[a].name, "a.tga");
+  ASSERT_NE(TextureSlots[a].texture, nullptr);
+  EXPECT_EQ(Texel(TextureSlots[a].texture) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(TextureSlots[a].frameCount, 1);
+  EXPECT_EQ(TextureSlots[a].loaded, 1);
+  // Average colour: doubled and capped, alpha 255.
+  EXPECT_EQ(TextureSlots[a].averageColour, 0xFF00FF00u);
+
+  // Only b.ddc exists: the key name becomes "b.ddc".
+  WriteImage("b.ddc", 0xFF0000FF);
+  int b = Load("b.tga");
+  ASSERT_GE(b, 0);
+  EXPECT_STREQ(TextureSlots[b].name, "b.ddc");
+  EXPECT_EQ(Texel(TextureSlots[b].texture) & 0xFFFFFF, 0x0000FFu);
+
+  // Without twins the file itself is loaded (in A8R8G8B8 without DXT1 support).
+  WriteImage("c.tga", 0xFF808080, 4, 4, D3DXIFF_TGA);
+  int c = Load("c.tga");
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(TextureSlots[c].texture->format(), D3DFMT_A8R8G8B8);
+  EXPECT_EQ(Texel(TextureSlots[c].texture) & 0xFFFFFF, 0x808080u);
+  EXPECT_EQ(TextureSlots[c].averageColour, 0xFFFFFFFFu);  // 128 doubled is capped at 255
+
+  // Loaded slots survive a device reset, and do not stand in its way.
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  EXPECT_EQ(Texel(TextureSlots[a].texture) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(TextureTables, AnimationFramesFillConsecutiveSlots) {
+  const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (int i = 0; i < 3; ++i) WriteImage("fx/fire00" + std::to_string(i) + ".dds", colours[i]);
+  int h = Load("fx/fire000.tga");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(TextureSlots[h].frameCount, 3);
+  EXPECT_EQ(TextureSlotCount, h + 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(TextureSlots[h + i].texture, nullptr) << i;
+    EXPECT_EQ(Texel(TextureSlots[h + i].texture), colours[i]) << i;
+    EXPECT_EQ(TextureSlots[h + i].loaded, 1);
+  }
+  // Only the first slot carries the name.
+  EXPECT_STREQ(TextureSlots[h].name, "fx/fire000.tga");
+  EXPECT_STREQ(TextureSlots[h + 1].name, "");
+}
+
+TEST_F(TextureTables, AnimationStopsAtASlotInUse) {
+  WriteImage("x.dds", 0xFFFFFFFF);
+  WriteImage("y.dds", 0xFFFFFFFF);
+  int x = Load("x.dds");
+  int y = Load("y.dds");
+  ASSERT_EQ(y, x + 1);
+  ReleaseTextureSlot(x);  // a free slot right before y
+  for (int i = 0; i < 2; ++i) WriteImage("anim00" + std::to_string(i) + ".dds", 0xFF112233);
+  int h = Load("anim000.dds");
+  EXPECT_EQ(h, x);
+  EXPECT_EQ(TextureSlots[h].frameCount, 1);
+  EXPECT_STREQ(TextureSlots[y].name, "y.dds");  // y kept its slot
+  EXPECT_NE(TexFixture::dir.Read("startup_log.txt").find("CreateAnimMdlTexture failed, Slot used"),
+            std::string::npos);
+}
+
+TEST_F(TextureTables, SameNameAndKindGiveTheSameHandle) {
+  WriteImage("textures/wall.dds", 0xFF404040);
+  int a = Load("textures/wall.dds");
+  EXPECT_EQ(Load("TEXTURES/WALL.DDS"), a);
+  int n = Load("textures/wall.dds", 1);
+  EXPECT_NE(n, a);
+  EXPECT_EQ(TextureSlots[n].kind, 1);
+  EXPECT_EQ(Load("textures/wall.dds", 1), n);
+  // A computed normal map of a flat height map points straight up.
+  uint32_t t = Texel(TextureSlots[n].texture);
+  EXPECT_NEAR(int((t >> 16) & 0xFF), 128, 2);
+  EXPECT_NEAR(int((t >> 8) & 0xFF), 128, 2);
+  EXPECT_EQ(t & 0xFF, 255u);
+}
+
+TEST_F(TextureTables, FailuresReturnMinusOneAndLog) {
+  EXPECT_EQ(Load("missing.tga"), -1);
+  EXPECT_EQ(Load("noextension"), -1);
+  EXPECT_EQ(Load(nullptr), -1);
+  std::string log = TexFixture::dir.Read("startup_log.txt");
+  EXPECT_NE(log.find("CreateMdlTexture failed\nmissing.tga\n"), std::string::npos);
+  EXPECT_NE(log.find("CreateMdlTexture failed\nnoextension\n"), std::string::npos);
+}
+
+TEST_F(TextureTables, FullTablesRefuseNewEntries) {
+  WriteImage("new.dds", 0xFFFFFFFF);
+  // Every slot holds a failed load: no free slot is left.
+  for (auto& s : TextureSlots) s.loaded = 1;
+  EXPECT_EQ(Load("new.dds"), -1);
+  for (auto& s : TextureSlots) s.loaded = 0;
+  EXPECT_GE(Load("new.dds"), 0);
+
+  // Map textures: every record holds a texture.
+  IDirect3DTexture9* shared = Solid(0xFFFFFFFF);
+  for (auto& r : MapTextureTable) {
+    r = static_cast<MapTextureRecord*>(std::calloc(1, sizeof(MapTextureRecord)));
+    shared->AddRef();
+    ++LiveTextures;
+    r->texture = shared;
+    std::snprintf(r->name, sizeof r->name, "other.dds");
+  }
+  EXPECT_EQ(CreateMapTexture("new.dds", D3DFMT_UNKNOWN, 0, 0), -1);
+  ReleaseLevelTextures();
+
+  // Cube textures: every entry holds a texture.
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(dev->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  for (auto& e : CubeTextureTable) {
+    cube->AddRef();
+    ++LiveTextures;
+    e.texture = cube;
+    std::snprintf(e.name, sizeof e.name, "sky.dds");
+  }
+  EXPECT_EQ(LoadCubeTexture("new.dds", 1), -1);
+  ReleaseLevelTextures();
+  cube->Release();
+  shared->Release();
+}
+
+TEST_F(TextureTables, OnDemandSlotsLoadWhenBoundAndAreEvictedWhenIdle) {
+  static uint32_t memory;
+  InitialTextureMemory = 300;
+  QueryAvailableTextureMemory = [] { return memory; };
+  memory = 300;
+  WriteImage("far.dds", 0xFF336699);
+  WriteImage("near.dds", 0xFF996633);
+  int far = Load("far.dds", 0, 0, 1);
+  int near = Load("near.dds", 0, 0, 1);
+  ASSERT_GE(far, 0);
+  EXPECT_EQ(TextureSlots[far].texture, nullptr);
+  EXPECT_EQ(TextureSlots[far].loaded, 0);
+  EXPECT_EQ(Load("far.dds", 0, 0, 1), far);  // found by name while unloaded
+
+  RendererClock = 10;
+  SetTextureSlot(0, far);
+  SetTextureSlot(0, near);
+  ASSERT_NE(TextureSlots[far].texture, nullptr);
+  EXPECT_EQ(TextureSlots[far].loaded, 1);
+  EXPECT_EQ(Texel(TextureSlots[far].texture), 0xFF336699u);
+
+  struct Step {
+    float clock;
+    uint32_t memory;
+    bool farEvicted;
+  };
+  // 60 s idle with plenty of memory stays; below a third of the start it goes;
+  // after 120 s it goes whatever the memory.
+  const Step steps[] = {{70, 300, false}, {70, 99, true}};
+  for (const Step& s : steps) {
+    RendererClock = s.clock;
+    memory = s.memory;
+    EvictIdleTextures();
+    EXPECT_EQ(TextureSlots[far].loaded == 0, s.farEvicted) << s.clock << " " << s.memory;
+  }
+  // One slot per frame: the earliest of two equally idle slots went first.
+  EXPECT_EQ(TextureSlots[near].loaded, 1);
+  memory = 300;
+  RendererClock = 10 + 121;
+  EvictIdleTextures();
+  EXPECT_EQ(TextureSlots[near].loaded, 0);
+  EXPECT_EQ(TextureSlots[near].texture, nullptr);
+  EXPECT_EQ(TextureSlots[near].onDemand, 1);
+
+  // Bound again, it is reloaded.
+  SetTextureSlot(1, near);
+  EXPECT_EQ(TextureSlots[near].loaded, 1);
+  QueryAvailableTextureMemory = [] { return RenderDevice->GetAvailableTextureMem(); };
+}
+
+TEST_F(TextureTables, ReleaseKeepsPermanentSlots) {
+  WriteImage("keep.dds", 0xFFFFFFFF);
+  WriteImage("drop.dds", 0xFFFFFFFF);
+  int drop = Load("drop.dds");
+  int keep = Load("keep.dds", 0, 0, 0, 1);
+  ReleaseTextureSlot(keep);
+  ReleaseTextureSlot(-1);
+  EXPECT_NE(TextureSlots[keep].texture, nullptr);
+  int before = LiveTextures;
+  ReleaseTextureSlot(drop);
+  EXPECT_EQ(TextureSlots[drop].texture, nullptr);
+  EXPECT_STREQ(TextureSlots[drop].name, "");
+  EXPECT_EQ(LiveTextures, before - 1);
+
+  int again = Load("drop.dds");
+  EXPECT_EQ(again, drop);  // the first free slot is reused
+  ReleaseLevelTextures();
+  EXPECT_EQ(TextureSlots[again].texture, nullptr);
+  EXPECT_NE(TextureSlots[keep].texture, nullptr);
+  EXPECT_EQ(TextureSlotCount, keep + 1);
+}
+
+TEST_F(TextureTables, DuDvModeDerivesOffsetsFromTheBlueByte) {
+  // Blue bytes of a 3x2 picture; the last texel's right neighbour is its row's first.
+  const uint8_t blue[6] = {10, 20, 40, 5, 7, 9};
+  std::vector<uint32_t> texels;
+  for (uint8_t b : blue) texels.push_back(0xFF000000u | b);
+  WriteTexels("ripple.tga", texels, 3, 2, D3DXIFF_TGA);
+
+  GameConfig.postProcessing = 0;
+  EXPECT_EQ(Load("ripple.tga", 0, MIP_MODE_DUDV), -1);
+
+  GameConfig.postProcessing = 1;
+  int h = Load("ripple.tga", 0, MIP_MODE_DUDV);
+  ASSERT_GE(h, 0);
+  IDirect3DTexture9* t = TextureSlots[h].texture;
+  ASSERT_NE(t, nullptr);
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(t->ReadLevel(0, 0, raw));
+  const int bpp = t->format() == D3DFMT_V8U8 ? 2 : 4;
+  auto du = [&](int x, int y) { return raw[(y * 3 + x) * bpp]; };
+  auto dv = [&](int x, int y) { return raw[(y * 3 + x) * bpp + 1]; };
+  EXPECT_EQ(du(0, 0), uint8_t(10 - 20));
+  EXPECT_EQ(dv(0, 0), uint8_t(10 - 5));
+  EXPECT_EQ(du(2, 0), uint8_t(40 - 10));
+  EXPECT_EQ(du(2, 1), uint8_t(9 - 5));
+  EXPECT_EQ(dv(1, 1), 0);  // the last row is its own "below"
+}
+
+TEST_F(TextureTables, GreyDistanceModeFillsTheLowerHalfOfTheChain) {
+  IDirect3DTexture9* grey = Solid(0xFF808080, 8, 8);
+  GrayDistanceTexture = grey;
+  WriteImage("glass.dds", 0xFFFF0000, 8, 8);
+  int h = Load("glass.dds", 0, MIP_MODE_GREY_DISTANCE, 1);
+  ASSERT_GE(h, 0);
+  // Reloaded on demand with the whole chain: 8, 4, 2, 1.
+  EXPECT_EQ(TextureSlots[h].mipLevels, 4);
+  ReleaseTextureSlot(h);
+  h = Load("glass.dds", 0, MIP_MODE_GREY_DISTANCE);
+  IDirect3DTexture9* t = TextureSlots[h].texture;
+  ASSERT_EQ(t->GetLevelCount(), 4u);
+  for (UINT level = 0; level < 4; ++level) {
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(t->ReadLevel(0, level, raw));
+    uint32_t texel;
+    std::memcpy(&texel, raw.data(), 4);
+    EXPECT_EQ(texel, level < 2 ? 0xFFFF0000u : 0xFF808080u) << level;
+  }
+  GrayDistanceTexture = nullptr;
+  grey->Release();
+}
+
+TEST_F(TextureTables, MapAndCubeTexturesAreFoundByName) {
+  WriteImage("maps/floor.dds", 0xFF204060, 8, 8);
+  int a = CreateMapTexture("maps/floor.dds", D3DFMT_UNKNOWN, 0, 0);
+  ASSERT_EQ(a, 0);
+  EXPECT_EQ(CreateMapTexture("MAPS/FLOOR.DDSX", D3DFMT_UNKNOWN, 0, 0), a);
+  EXPECT_EQ(MapTextureTable[a]->loaded, 1);
+  // A missing file still takes its record, without a texture.
+  int missing = CreateMapTexture("maps/none.dds", D3DFMT_UNKNOWN, 0, 0);
+  EXPECT_EQ(missing, 1);
+  EXPECT_EQ(MapTextureTable[missing]->texture, nullptr);
+
+  // Lower texture quality halves the size.
+  GameConfig.textureQuality = 1;
+  WriteImage("maps/wall.dds", 0xFF204060, 8, 8);
+  int w = CreateMapTexture("maps/wall.dds", D3DFMT_UNKNOWN, 0, 1);
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(MapTextureTable[w]->texture->levelWidth(0), 4u);
+
+  D3DXImage cube;
+  cube.format = D3DFMT_A8R8G8B8;
+  cube.width = cube.height = 4;
+  cube.faces = 6;
+  for (int f = 0; f < 6; ++f) cube.surfaces.emplace_back(64, uint8_t(40 * f));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(D3DXEncodeImage(cube, D3DXIFF_DDS, bytes));
+  TestDir::Write("env/sky.dds", std::string(bytes.begin(), bytes.end()));
+  TestDir::Write("env/sky.tga", "");
+  int c = LoadCubeTexture("env/sky.tga", 1);
+  ASSERT_EQ(c, 0);
+  EXPECT_EQ(LoadCubeTexture("ENV/SKY.TGA", 1), c);
+  EXPECT_EQ(LoadCubeTexture("env/none.dds", 1), -1);
+  EXPECT_EQ(LoadCubeTexture("", 1), -1);
+
+  ReleaseLevelTextures();
+  EXPECT_EQ(MapTextureTable[a], nullptr);
+  EXPECT_EQ(CubeTextureTable[c].texture, nullptr);
+}
+
+TEST_F(TextureTables, NormalAndHeightMapsCombine) {
+  WriteImage("n.dds", 0x40FF8080, 4, 4);  // a normal map with alpha 0x40
+  WriteImage("h.dds", 0xFF000000, 4, 4);  // a flat height map
+  WriteImage("small.dds", 0xFF000000, 2, 2);
+  int n = Load("n.dds");
+  int h = Load("h.dds", 1);
+  int s = Load("small.dds", 1);
+  EXPECT_EQ(FindCombinedNormalMap(n, h), -1);
+  int c = CombineNormalMaps(n, h);
+  ASSERT_GE(c, 0);
+  EXPECT_NE(c, n);
+  EXPECT_STREQ(TextureSlots[c].name, "n.ddsh.dds");
+  EXPECT_EQ(FindCombinedNormalMap(n, h), c);
+  EXPECT_EQ(Texel(TextureSlots[c].texture) >> 24, 255u - 0x40);
+  // Sizes that differ keep the normal map.
+  EXPECT_EQ(CombineNormalMaps(n, s), n);
+  EXPECT_NE(TexFixture::dir.Read("startup_log.txt").find("Размер карты нормалей"), std::string::npos);
+}
+
+}  // namespace
