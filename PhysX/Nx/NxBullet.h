@@ -104,6 +104,7 @@ struct NxSceneImpl {
   };
   std::vector<PendingContact> pendingContacts;
   std::vector<PendingContact> dispatching;  // being handed out by fetchResults
+  NxContactPair* reporting = nullptr;        // the pair inside onContactNotify
   std::vector<PendingTrigger> pendingTriggers;
   std::vector<NxJoint*> brokenJoints;
 

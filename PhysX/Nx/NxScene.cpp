@@ -507,6 +507,14 @@ void NxSceneImpl::forgetActor(NxActor* actor) {
                         pendingContacts.end());
   for (PendingContact& p : dispatching)
     if (p.actors[0] == actor || p.actors[1] == actor) p.actors[0] = p.actors[1] = nullptr;
+  // An actor released by a report while its own pair is being reported: the rest
+  // of that report sees it as deleted instead of reading it.
+  if (reporting)
+    for (int i = 0; i < 2; ++i)
+      if (reporting->actors[i] == actor) {
+        reporting->actors[i] = nullptr;
+        reporting->isDeletedActor[i] = true;
+      }
   for (NxShape* s : std::vector<NxShape*>(actor->getShapes(), actor->getShapes() + actor->getNbShapes()))
     forgetShape(s);
 }
@@ -897,7 +905,9 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
     pair.stream = p.stream.get();
     for (const NxContactShapePair& sp : p.stream->pairs)
       for (const auto& pt : sp.points) pair.sumNormalForce += sp.normal * pt.force;
+    impl_->reporting = &pair;
     contactReport_->onContactNotify(pair, p.events);
+    impl_->reporting = nullptr;
   }
   contacts.clear();
   while (!impl_->pendingTriggers.empty()) {

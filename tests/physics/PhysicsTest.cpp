@@ -205,6 +205,37 @@ TEST_F(PhysicsFixture, ScenePairFlagsAndDispatch) {
   EXPECT_EQ(calls, (std::vector<std::string>{"body", "vehicle"}));
 }
 
+// A table handler that releases one of the pair's actors: the per-actor dispatch
+// that follows must see it gone, not read the freed actor.
+TEST_F(PhysicsFixture, ActorReleasedByTheTableHandlerIsNotDispatched) {
+  Make();
+  static NxScene* scene;
+  static std::vector<std::pair<void*, NxActor*>> bodyCalls;
+  scene = physics->m_scene;
+  bodyCalls.clear();
+  physics->m_contactReport.handlers[PAG_DYNAMIC_BODY * kPhysActorGroups + PAG_DYNAMIC_BODY] =
+      [](NxContactPair& pair, NxU32) {
+        if (pair.actors[0]) scene->releaseActor(*pair.actors[0]);
+      };
+  physics->m_contactReport.routines.bodyContact = [](void* obj, NxActor* other, NxContactPair&, NxU32) {
+    bodyCalls.push_back({obj, other});
+  };
+  physics->m_scene->setActorGroupPairFlags(PAG_DYNAMIC_BODY, PAG_DYNAMIC_BODY, NX_NOTIFY_ON_START_TOUCH);
+  int lowerTag = 1, upperTag = 2;
+  NxActor* lower = Dynamic(NxVec3(0, 1.0f, 0), PAG_DYNAMIC_BODY);
+  NxActor* upper = Dynamic(NxVec3(0, 1.55f, 0), PAG_DYNAMIC_BODY);
+  lower->userData = &lowerTag;
+  upper->userData = &upperTag;
+  lower->raiseBodyFlag(NX_BF_KINEMATIC);
+  Frames(30);
+  ASSERT_EQ(physics->m_scene->getNbActors(), 1u);  // the handler released one of the two
+  ASSERT_EQ(bodyCalls.size(), 1u);
+  // Only the survivor is dispatched, and its other actor is gone.
+  void* survivor = physics->m_scene->getActors()[0]->userData;
+  EXPECT_EQ(bodyCalls[0].first, survivor);
+  EXPECT_EQ(bodyCalls[0].second, nullptr);
+}
+
 TEST_F(PhysicsFixture, TriggerTableAndSilentZones) {
   g_events.clear();
   PhysicsServices s;
