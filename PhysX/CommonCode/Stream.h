@@ -53,6 +53,7 @@ class MemoryReadBuffer : public NxStream {
   NxStream& storeBuffer(const void*, NxU32) override { return *this; }
 
   bool failed() const { return failed_; }
+  bool readFailed() const override { return failed_; }
   NxU32 remaining() const { return (NxU32)(end_ - buffer_); }
 
  private:

@@ -43,23 +43,29 @@ void StoreTriangles(NxStream& s, const std::vector<NxU32>& tris) {
   for (NxU32 i : tris) s.storeDword(i);
 }
 
-// Reads points and triangles back, checking counts and indices.
+// Reads points and triangles back, checking counts and indices. Elements are
+// taken one by one, so a count larger than the data allocates no more than the
+// data holds before the short read is seen.
 bool ReadGeometry(const NxStream& s, NxU32 maxPoints, NxU32 maxTriangles, std::vector<NxVec3>& pts,
                   std::vector<NxU32>& tris) {
   NxU32 n = s.readDword();
-  if (n > maxPoints) return false;
-  pts.resize(n);
-  for (NxVec3& p : pts) {
+  if (s.readFailed() || n > maxPoints) return false;
+  pts.clear();
+  for (NxU32 i = 0; i < n; ++i) {
+    NxVec3 p;
     p.x = s.readFloat();
     p.y = s.readFloat();
     p.z = s.readFloat();
+    if (s.readFailed()) return false;
+    pts.push_back(p);
   }
   NxU32 t = s.readDword();
-  if (t > maxTriangles) return false;
-  tris.resize((size_t)t * 3);
-  for (NxU32& i : tris) {
-    i = s.readDword();
-    if (i >= n) return false;
+  if (s.readFailed() || t > maxTriangles) return false;
+  tris.clear();
+  for (size_t k = 0; k < (size_t)t * 3; ++k) {
+    NxU32 i = s.readDword();
+    if (s.readFailed() || i >= n) return false;
+    tris.push_back(i);
   }
   return true;
 }
@@ -192,7 +198,7 @@ NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream) {
     for (NxMaterialIndex& i : m->materials) i = stream.readWord();
   }
   if (ok) m->flags = stream.readDword();
-  if (!ok || m->triangles.empty()) {
+  if (!ok || stream.readFailed() || m->triangles.empty()) {
     delete m;
     report(NXE_INVALID_PARAMETER, "createTriangleMesh: damaged cooked data", __FILE__, __LINE__);
     return nullptr;

@@ -59,6 +59,9 @@ class NxStream {
   virtual NxStream& storeFloat(NxF32 f) = 0;
   virtual NxStream& storeDouble(NxF64 f) = 0;
   virtual NxStream& storeBuffer(const void* buffer, NxU32 size) = 0;
+  // A reader that ran past the end of its data says so here; streams that cannot
+  // tell answer false.
+  virtual bool readFailed() const { return false; }
 };
 
 // The contact data of one actor pair: every shape pair, its patches (one per

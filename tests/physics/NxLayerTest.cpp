@@ -287,6 +287,48 @@ TEST_F(NxFixture, DamagedCookedDataIsRefused) {
   EXPECT_EQ(sdk->createConvexMesh(r3), nullptr);
 }
 
+// Cooked data cut short anywhere is refused, never filled up with zeros; a
+// count larger than the data is refused before it is read.
+TEST_F(NxFixture, TruncatedCookedDataIsRefused) {
+  const NxVec3 box[8] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                         {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+  NxConvexMeshDesc cd;
+  cd.numVertices = 8;
+  cd.pointStrideBytes = sizeof(NxVec3);
+  cd.points = box;
+  cd.flags = NX_CF_COMPUTE_CONVEX;
+  MemoryWriteBuffer convex;
+  ASSERT_TRUE(NxCookConvexMesh(cd, convex));
+  const NxU32 tri[3] = {0, 1, 2};
+  NxTriangleMeshDesc td;
+  td.numVertices = 3;
+  td.numTriangles = 1;
+  td.pointStrideBytes = sizeof(NxVec3);
+  td.triangleStrideBytes = 3 * sizeof(NxU32);
+  td.points = box;
+  td.triangles = tri;
+  MemoryWriteBuffer mesh;
+  ASSERT_TRUE(NxCookTriangleMesh(td, mesh));
+  {
+    MemoryReadBuffer whole(convex.data, convex.currentSize);
+    EXPECT_NE(sdk->createConvexMesh(whole), nullptr);
+    MemoryReadBuffer wholeMesh(mesh.data, mesh.currentSize);
+    EXPECT_NE(sdk->createTriangleMesh(wholeMesh), nullptr);
+  }
+  // Cut after the point count, inside the points, before the triangles, and
+  // one byte short of the end.
+  for (NxU32 cut : {8u, 20u, 4u + 4u + 12u * 4u, convex.currentSize - 1}) {
+    SCOPED_TRACE(cut);
+    MemoryReadBuffer r(convex.data, cut);
+    EXPECT_EQ(sdk->createConvexMesh(r), nullptr);
+  }
+  for (NxU32 cut : {mesh.currentSize - 1, mesh.currentSize - 4}) {
+    SCOPED_TRACE(cut);
+    MemoryReadBuffer r(mesh.data, cut);
+    EXPECT_EQ(sdk->createTriangleMesh(r), nullptr);
+  }
+}
+
 TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
   std::vector<NxVec3> pts;
   for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
