@@ -122,6 +122,26 @@ int SafeLoad(lua_State* L) {
   return lua_gettop(L);
 }
 
+// debug.getinfo without the "f" option: the function of a stack level may be a
+// library function replaced above (the raw load, reached from a reader
+// function that load calls). A level of this thread counts from the caller, as
+// if this wrapper were not there.
+int SafeGetInfo(lua_State* L) {
+  const int what = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+  if (lua_gettop(L) < what) lua_settop(L, what);
+  if (what == 2 && lua_type(L, 1) == LUA_TNUMBER) {
+    lua_pushnumber(L, lua_tonumber(L, 1) + 1);
+    lua_replace(L, 1);
+  }
+  luaL_gsub(L, luaL_optstring(L, what, "flnStu"), "f", "");
+  lua_replace(L, what);
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, 1);
+  return 1;
+}
+
 // The path of a script file named by a script, or an error for one outside the game folder.
 std::string ScriptFilePath(lua_State* L, int arg) {
   const char* name = luaL_checkstring(L, arg);
@@ -171,12 +191,13 @@ void OpenScriptLibraries(lua_State* L) {
   OpenLibrary(L, LUA_MATHLIBNAME, luaopen_math);
   OpenLibrary(L, LUA_DBLIBNAME, luaopen_debug);
 
-  // Keep only debug.traceback and debug.getinfo.
+  // Keep only debug.traceback and debug.getinfo (which hands out no functions).
   lua_getglobal(L, LUA_DBLIBNAME);
   lua_newtable(L);
   lua_getfield(L, -2, "traceback");
   lua_setfield(L, -2, "traceback");
   lua_getfield(L, -2, "getinfo");
+  lua_pushcclosure(L, SafeGetInfo, 1);
   lua_setfield(L, -2, "getinfo");
   lua_setglobal(L, LUA_DBLIBNAME);
   lua_pop(L, 1);

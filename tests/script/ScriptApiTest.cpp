@@ -228,4 +228,17 @@ TEST_F(ApiTest, ScriptsStayInsideTheGameFolder) {
   EXPECT_TRUE(Bool("load('return q', 'c', 't', {q = 9})() == 9"));
 }
 
+// The debugging help scripts keep cannot hand out the functions on the call
+// stack: the raw loader behind load would accept a precompiled chunk.
+TEST_F(ApiTest, DebugInfoHandsOutNoFunctions) {
+  EXPECT_TRUE(Bool("(function() local raw; load(function() raw = debug.getinfo(2, 'f').func; return nil end); "
+                   "return raw == nil or raw(string.dump(function() return 1 end)) == nil end)()"));
+  EXPECT_TRUE(Bool("debug.getinfo(1).func == nil and debug.getinfo(print, 'f').func == nil"));
+  // Levels still count from the caller.
+  EXPECT_TRUE(Bool("debug.getinfo(1, 'Sl').currentline == 1 and debug.getinfo(1, 'S').what == 'main'"));
+  EXPECT_TRUE(Bool("(function() return debug.getinfo(2, 'S').what end)() == 'main'"));
+  EXPECT_TRUE(Bool("debug.getinfo(50) == nil"));
+  EXPECT_EQ(lua_gettop(L()), 0);
+}
+
 }  // namespace
