@@ -159,10 +159,17 @@ int SafeLoadFile(lua_State* L) {
   return 1;
 }
 
+// A script error unwinds past this frame without running destructors, so the
+// path is gone before the chunk's error (or the load error) is raised.
 int SafeDoFile(lua_State* L) {
-  std::string path = ScriptFilePath(L, 1);
-  lua_settop(L, 0);
-  if (luaL_loadfilex(L, path.c_str(), "t") != LUA_OK) return lua_error(L);
+  int status;
+  {
+    const std::string path = ScriptFilePath(L, 1);
+    status = luaL_loadfilex(L, path.c_str(), "t");
+  }
+  if (status != LUA_OK) return lua_error(L);
+  lua_replace(L, 1);
+  lua_settop(L, 1);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L);
 }

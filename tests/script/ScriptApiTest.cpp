@@ -241,4 +241,18 @@ TEST_F(ApiTest, DebugInfoHandsOutNoFunctions) {
   EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+// A failing dofile raises its error through the caller's pcall and leaves
+// nothing behind (the sanitizer build checks for leaks on the error path).
+TEST_F(ApiTest, DofileErrorsReachTheCaller) {
+  TestDir::Write("scripts/a_rather_long_failing_include.lua", "error('boom from include')");
+  TestDir::Write("scripts/a_rather_long_broken_include.lua", "x = = 1");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(Str("select(2, pcall(dofile, 'scripts/a_rather_long_failing_include.lua'))").find("boom from include"),
+              std::string::npos);
+    EXPECT_FALSE(Bool("pcall(dofile, 'scripts/a_rather_long_broken_include.lua')"));
+    EXPECT_FALSE(Bool("pcall(dofile, 'scripts/a_rather_long_missing_include.lua')"));
+  }
+  EXPECT_EQ(lua_gettop(L()), 0);
+}
+
 }  // namespace
