@@ -441,4 +441,23 @@ TEST_F(DeviceFixture, LockedAreasOutsideTheImageAreRefused) {
   tex->Release();
 }
 
+// A reset whose back buffer cannot be made leaves the device lost, not
+// half-built: presenting and drawing are refused until a good reset.
+TEST_F(DeviceFixture, FailedResetKeepsTheDeviceLost) {
+  D3DPRESENT_PARAMETERS bad{};
+  bad.BackBufferWidth = 32;
+  bad.BackBufferHeight = 16;
+  bad.BackBufferFormat = D3DFMT_D16;  // not a colour format
+  EXPECT_EQ(dev->Reset(&bad), D3DERR_DEVICELOST);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  IDirect3DSurface9* bb = nullptr;
+  EXPECT_EQ(dev->GetBackBuffer(0, 0, 0, &bb), D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS good = bad;
+  good.BackBufferFormat = D3DFMT_A8R8G8B8;
+  ASSERT_EQ(dev->Reset(&good), D3D_OK);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 }  // namespace
