@@ -225,7 +225,10 @@ bool IDirect3DDevice9::CreateBackBuffer() {
     d.autoDepth = new IDirect3DSurface9(this, IDirect3DSurface9::DepthStencil, d.pp.BackBufferWidth,
                                         d.pp.BackBufferHeight, d.pp.AutoDepthStencilFormat, D3DPOOL_DEFAULT);
   g_D3DInternalCreate = false;
-  if (!d.backBuffer->owner()) return false;
+  if (!d.backBuffer->owner()) {
+    ReleaseBackBuffer();
+    return false;
+  }
   for (auto& r : d.rt) SafeRelease(r);
   SafeRelease(d.ds);
   d.rt[0] = d.backBuffer;
@@ -385,7 +388,10 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (d.pp.BackBufferHeight == 0) d.pp.BackBufferHeight = 600;
   if (d.pp.BackBufferFormat == D3DFMT_UNKNOWN) d.pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   if (d.ownWindow) SDL_SetWindowSize(d.window, int(d.pp.BackBufferWidth), int(d.pp.BackBufferHeight));
-  if (!CreateBackBuffer()) return D3DERR_DEVICELOST;
+  if (!CreateBackBuffer()) {
+    d.lostPhase = 2;  // still waiting for a reset that works
+    return D3DERR_DEVICELOST;
+  }
   ResetStates();
   d.lostPhase = 0;
   return D3D_OK;

@@ -130,11 +130,12 @@ std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* dec
     k += '|';
     bool lighting = d.rs[D3DRS_LIGHTING] != 0 && FindElement(decl, D3DDECLUSAGE_NORMAL, 0);
     Put(k, lighting);
+    // Normals are normalised for texture generation too, lit or not.
+    Put(k, d.rs[D3DRS_NORMALIZENORMALS] != 0);
     if (lighting) {
       for (int i = 0; i < 8; i++) k += char(d.lightOn[i] ? DWORD(d.lights[i].Type) : 0u);
       Put(k, d.rs[D3DRS_SPECULARENABLE]);
       Put(k, d.rs[D3DRS_LOCALVIEWER]);
-      Put(k, d.rs[D3DRS_NORMALIZENORMALS]);
       Put(k, d.rs[D3DRS_COLORVERTEX]);
       Put(k, d.rs[D3DRS_DIFFUSEMATERIALSOURCE]);
       Put(k, d.rs[D3DRS_SPECULARMATERIALSOURCE]);

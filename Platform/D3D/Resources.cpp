@@ -455,11 +455,17 @@ bool IDirect3DBaseTexture9::WriteLevel(UINT face, UINT level, const void* bytes,
   return true;
 }
 
+// A locked area must be a non-empty rectangle inside the image.
+static bool AreaInside(const RECT* area, UINT width, UINT height) {
+  return !area || (area->left >= 0 && area->top >= 0 && area->left < area->right && area->top < area->bottom &&
+                   UINT(area->right) <= width && UINT(area->bottom) <= height);
+}
+
 HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* rect, const RECT* area,
                                          DWORD flags) {
   if (!texture_ || !rect || level >= levels_ || face >= (cube_ ? 6u : 1u)) return D3DERR_INVALIDCALL;
   size_t i = face * levels_ + level;
-  if (lockCount_[i]) return D3DERR_INVALIDCALL;
+  if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     std::vector<uint8_t> data;
     ReadLevel(face, level, data);
@@ -582,6 +588,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* rect, const RECT* area, DWOR
   if (!rect || locked_) return D3DERR_INVALIDCALL;
   if (kind_ == DepthStencil) return D3DERR_INVALIDCALL;
   if (kind_ == Plain) {
+    if (!AreaInside(area, width_, height_)) return D3DERR_INVALIDCALL;
     UINT pitch = D3DFormatPitch(format_, width_);
     uint8_t* bits = plain_.data();
     if (area) bits += size_t(area->top) * pitch + size_t(area->left) * D3DFormatBytes(format_);

@@ -383,4 +383,81 @@ TEST_F(DeviceFixture, PixelShaderWritesSeveralRenderTargets) {
   b->Release();
 }
 
+// Unlit vertices with normals still feed camera-space normals to texture
+// coordinate generation, so the normalising switch changes the generated code.
+TEST_F(DeviceFixture, NormalizeNormalsWithoutLightingGetsItsOwnProgram) {
+  struct V {
+    float x, y, z, nx, ny, nz;
+  };
+  const V tri[3] = {{-1, -1, 0.5f, 0, 0, 2}, {1, -1, 0.5f, 0, 0, 2}, {-1, 1, 0.5f, 0, 0, 2}};
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev->SetRenderState(D3DRS_NORMALIZENORMALS, 0);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  uint64_t compiles = dev->GetProgramCacheStats().compiles;
+  dev->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+  EXPECT_EQ(dev->GetProgramCacheStats().compiles, compiles + 1);
+}
+
+// Locked areas must lie inside the level; anything else is refused and
+// leaves the level unlocked.
+TEST_F(DeviceFixture, LockedAreasOutsideTheImageAreRefused) {
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  IDirect3DSurface9* plain = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(8, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr), D3D_OK);
+  struct Case {
+    RECT r;
+    UINT level;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{0, 0, 8, 4}, 0, true},    {{6, 2, 8, 4}, 0, true},     {{0, 0, 9, 4}, 0, false},
+      {{0, 3, 8, 5}, 0, false},   {{-1, 0, 2, 2}, 0, false},   {{4, 0, 2, 2}, 0, false},
+      {{0, 0, 4, 2}, 1, true},    {{0, 0, 8, 4}, 1, false},    {{1000000, 0, 1000001, 1}, 0, false},
+  };
+  for (const Case& c : cases) {
+    D3DLOCKED_RECT lr{};
+    HRESULT hr = tex->LockRect(c.level, &lr, &c.r, 0);
+    EXPECT_EQ(hr == D3D_OK, c.ok) << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom;
+    if (hr == D3D_OK) {
+      std::memset(lr.pBits, 0x7F, size_t(c.r.right - c.r.left) * 4);
+      EXPECT_EQ(tex->UnlockRect(c.level), D3D_OK);
+    } else {
+      EXPECT_EQ(tex->UnlockRect(c.level), D3DERR_INVALIDCALL) << "a refused lock must not stay locked";
+    }
+    if (c.level == 0) {
+      hr = plain->LockRect(&lr, &c.r, 0);
+      EXPECT_EQ(hr == D3D_OK, c.ok) << "plain " << c.r.left << "," << c.r.top << "," << c.r.right;
+      if (hr == D3D_OK) {
+        std::memset(lr.pBits, 0x7F, size_t(c.r.right - c.r.left) * 4);
+        plain->UnlockRect();
+      }
+    }
+  }
+  plain->Release();
+  tex->Release();
+}
+
+// A reset whose back buffer cannot be made leaves the device lost, not
+// half-built: presenting and drawing are refused until a good reset.
+TEST_F(DeviceFixture, FailedResetKeepsTheDeviceLost) {
+  D3DPRESENT_PARAMETERS bad{};
+  bad.BackBufferWidth = 32;
+  bad.BackBufferHeight = 16;
+  bad.BackBufferFormat = D3DFMT_D16;  // not a colour format
+  EXPECT_EQ(dev->Reset(&bad), D3DERR_DEVICELOST);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  IDirect3DSurface9* bb = nullptr;
+  EXPECT_EQ(dev->GetBackBuffer(0, 0, 0, &bb), D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS good = bad;
+  good.BackBufferFormat = D3DFMT_A8R8G8B8;
+  ASSERT_EQ(dev->Reset(&good), D3D_OK);
+  EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 }  // namespace
