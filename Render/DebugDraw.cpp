@@ -8,7 +8,10 @@
 
 std::vector<DebugText> DebugTextQueue;
 std::vector<DebugLine> DebugLineQueue;
-uint8_t DebugLevel = 0;
+// The console variable "debug" is one setting: the script runtime owns and
+// registers it (its debug texts show in mode 3), the debug drawing reads it.
+extern uint8_t g_ScriptDebugMode;
+uint8_t& DebugLevel = g_ScriptDebugMode;
 bool (*MainHeroPosition)(D3DXVECTOR3* position) = nullptr;
 
 namespace {

@@ -25,7 +25,7 @@ extern std::vector<DebugText> DebugTextQueue;
 extern std::vector<DebugLine> DebugLineQueue;
 
 // "debug": debug drawing and debug texts (3 hides the hero position line).
-extern uint8_t DebugLevel;
+extern uint8_t& DebugLevel;
 
 // The main hero's position, from the person table; null or false: no hero.
 extern bool (*MainHeroPosition)(D3DXVECTOR3* position);

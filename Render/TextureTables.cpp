@@ -224,7 +224,6 @@ uint32_t (*QueryAvailableTextureMemory)() = DeviceTextureMemory;
 
 void RegisterTableConsoleVars() {
   RegisterConsoleVar("drawmipmap", &DrawMipMap);
-  RegisterConsoleVar("debug", &DebugLevel);
 }
 
 void MeasureInitialTextureMemory() { InitialTextureMemory = QueryAvailableTextureMemory(); }

@@ -60,7 +60,7 @@ extern IDirect3DTexture9* GrayDistanceTexture;
 extern int32_t DrawMipMap;
 
 // Registers the console variables of the texture tables and the debug
-// drawing: "drawmipmap" and "debug".
+// drawing: "drawmipmap" ("debug" is the script runtime's).
 void RegisterTableConsoleVars();
 
 // Called with every texture name before it is loaded (the level world's
