@@ -178,3 +178,23 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   EXPECT_TRUE(q.empty());
   DrawModelRequestHook = nullptr;
 }
+
+// Scripts may still hold physics objects, so the level's script factory goes
+// before the physics world, and the entity registry goes last.
+TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  g_Game.Init();
+  g_Game.Release();
+  delete log;
+  std::string html = TestDir::Read(LOG_FILE_NAME);
+  size_t scripts = html.find("Destroying ScriptFactory");
+  size_t physics = html.find("Destroying Physics");
+  size_t registry = html.find("Destroying EntityMgr");
+  ASSERT_NE(scripts, std::string::npos);
+  ASSERT_NE(physics, std::string::npos);
+  ASSERT_NE(registry, std::string::npos);
+  EXPECT_LT(scripts, physics);
+  EXPECT_LT(physics, registry);
+}
