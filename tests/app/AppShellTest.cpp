@@ -300,3 +300,18 @@ TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   EXPECT_EQ(FrameLimit, 12);
   FrameLimit = 0;
 }
+
+// A tool worker shows "Start" on the progress window's second line; the first
+// line is the tool's own, and the done flag is raised when the worker returns.
+TEST(ToolWorker, StartsWithStartOnTheSecondStatusLineAndRaisesTheDoneFlag) {
+  std::snprintf(ToolStatusText[0], sizeof ToolStatusText[0], "%s", "Importing level");
+  ToolStatusText[1][0] = 0;
+  g_App = AppServices{};
+  g_App.mapBuildWorker = [] {};
+  StartMapBuildThread();
+  EXPECT_STREQ(ToolStatusText[0], "Importing level");
+  EXPECT_STREQ(ToolStatusText[1], "Start");
+  JoinToolWorker();
+  EXPECT_EQ(WorkerDone, 1);
+  g_App = AppServices{};
+}
