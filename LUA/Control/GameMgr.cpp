@@ -106,6 +106,10 @@ void Game::update(float dt) {
 void Game::Draw(float dt) {
   if (!paused && !stopped) {
     if (registry) registry->Draw(dt);
+    if (!(deferredRendering && deferredRendering())) {
+      DrawEarlyOpaqueRequests();
+      DrawEarlyTranslucentRequests();
+    }
   }
 }
 

@@ -198,3 +198,29 @@ TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
   EXPECT_LT(scripts, physics);
   EXPECT_LT(physics, registry);
 }
+
+// The forward renderer draws the early model passes from the game's draw; the
+// deferred renderer draws them itself.
+TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
+  static std::vector<int> drawn;
+  DrawModelRequestHook = [](const ModelDrawRequest& r, uint32_t, bool) {
+    drawn.push_back(r.modelIndex);
+  };
+  ModelDrawRequest opaque, glass, late;
+  opaque.modelIndex = 1;
+  glass.modelIndex = 2; glass.translucent = 1;
+  late.modelIndex = 3; late.late = 1;
+  g_Game.Init();
+  for (bool deferred : {false, true}) {
+    drawn.clear();
+    static bool on;
+    on = deferred;
+    g_Game.deferredRendering = [] { return on; };
+    ModelDrawQueue() = {opaque, glass, late};
+    g_Game.Draw(0.1f);
+    EXPECT_EQ(drawn, deferred ? std::vector<int>{} : (std::vector<int>{1, 2})) << deferred;
+  }
+  g_Game.deferredRendering = nullptr;
+  DrawModelRequestHook = nullptr;
+  ModelDrawQueue().clear();
+}
