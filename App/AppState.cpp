@@ -16,7 +16,7 @@ int32_t BatchBuildFlag = 0;
 uint8_t TextureToolFlag = 0;
 uint8_t AnmToolMode = 0;
 uint8_t ToolWindowFlag = 0;
-int32_t WorkerDone = 0;
+std::atomic<int32_t> WorkerDone{0};
 char ToolStatusText[2][256] = {};
 uint8_t VideoPlaying = 0;
 uint8_t MapScreenOpen = 0;

@@ -3,6 +3,7 @@
 // and the services of the other subsystems that they call. A service that is
 // not set is not called: each subsystem sets its entries when it is wired in
 // (see WireSubsystems in App/WinMain.cpp).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,7 +26,7 @@ extern int32_t BatchBuildFlag;    // "-batchbuild"
 extern uint8_t TextureToolFlag;   // "-texturetool"
 extern uint8_t AnmToolMode;       // "-anmtool" (2 selects it)
 extern uint8_t ToolWindowFlag;
-extern int32_t WorkerDone;        // set by a tool worker when it returns
+extern std::atomic<int32_t> WorkerDone;  // set by the tool worker thread when it returns
 extern char ToolStatusText[2][256];
 extern uint8_t VideoPlaying;
 extern uint8_t MapScreenOpen;

@@ -18,9 +18,8 @@ void Call(const F& f, A... a) {
 }  // namespace
 
 void RunGameFrame() {
-  const bool menuOrVideo = MenuPageNumber != 0 || VideoPlaying;
   if (g_Game.physicsSwitch) {
-    if (!menuOrVideo && !MapScreenOpen) Call(g_App.simulate, getFrameTime());
+    if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) Call(g_App.simulate, getFrameTime());
     Call(g_App.getPhysicsResults);
   }
   Call(g_App.fadeMusic);
@@ -40,7 +39,9 @@ void RunGameFrame() {
   QuickSaveBlock = 0;
 
   if (g_Game.multiplayer) Call(g_App.multiplayerUpdate, FrameTime);
-  if (!menuOrVideo) {
+  // The frame polled input and may have opened a menu or started a video: the
+  // state is taken again here.
+  if (MenuPageNumber == 0 && !VideoPlaying) {
     Call(g_App.updateTriggers);
     if (!MapScreenOpen) {
       if (g_App.gameUpdate)

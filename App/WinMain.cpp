@@ -22,7 +22,7 @@ std::thread g_worker;
 
 void StartWorker(const std::function<void()>& body) {
   WorkerDone = 0;
-  std::snprintf(ToolStatusText[0], sizeof ToolStatusText[0], "%s", "Start");
+  std::snprintf(ToolStatusText[1], sizeof ToolStatusText[1], "%s", "Start");
   if (g_worker.joinable()) g_worker.join();
   g_worker = std::thread([body] {
     if (body) body();
@@ -69,6 +69,10 @@ void EnterExecutableFolder() {
 
 void StartMapBuildThread() { StartWorker(g_App.mapBuildWorker); }
 void StartBatchBuildThread() { StartWorker(g_App.batchBuildWorker); }
+
+void JoinToolWorker() {
+  if (g_worker.joinable()) g_worker.join();
+}
 
 int InitApp() {
   SetStartupActionKeys();
@@ -170,6 +174,6 @@ int WinMain(int argc, char** argv) {
     MultiCore = 0;
     result = RunMainLoop();
   }
-  if (g_worker.joinable()) g_worker.join();
+  JoinToolWorker();
   return result;
 }

@@ -24,6 +24,8 @@ void ReleaseApp();
 
 void StartMapBuildThread();
 void StartBatchBuildThread();
+// Waits for a started tool worker to return (nothing when none runs).
+void JoinToolWorker();
 
 // Sets the services of every subsystem that is built into the program (called
 // by the executable before WinMain; a test may set its own services instead).

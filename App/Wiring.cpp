@@ -2,6 +2,7 @@
 // frame loop and the window procedure. A subsystem that is not built yet has no
 // entry here, and its calls are simply not made.
 #include "App/AppState.h"
+#include "App/Config.h"
 #include "App/Input.h"
 #include "App/WinMain.h"
 #include "Misc/Console.h"
@@ -49,6 +50,9 @@ void WireSubsystems() {
   Set(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
+
+  // The game's draw leaves the early model passes to the deferred renderer.
+  if (!g_Game.deferredRendering) g_Game.deferredRendering = [] { return GameConfig.deffered != 0; };
 
   // The display device, its release and the movie-frame name.
   WireRenderServices();

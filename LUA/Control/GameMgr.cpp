@@ -64,18 +64,18 @@ void Game::Release() {
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
-  if (physics) {
-    Physics* p = physics;
-    physics = nullptr;
-    physicsSwitch = 0;
-    delete p;
-  }
-  physicsSwitch = 0;
+  // The scripts go before the physics world: they may still hold its objects.
   if (scripts) {
     ScriptFactory* f = scripts;
     scripts = nullptr;
     delete f;
   }
+  if (physics) {
+    Physics* p = physics;
+    physics = nullptr;
+    delete p;
+  }
+  physicsSwitch = 0;
   if (registry) {
     EntityMgr* r = registry;
     registry = nullptr;
@@ -106,6 +106,10 @@ void Game::update(float dt) {
 void Game::Draw(float dt) {
   if (!paused && !stopped) {
     if (registry) registry->Draw(dt);
+    if (!(deferredRendering && deferredRendering())) {
+      DrawEarlyOpaqueRequests();
+      DrawEarlyTranslucentRequests();
+    }
   }
 }
 

@@ -72,6 +72,9 @@ class Game {
   uint8_t stopped = 1;
   uint8_t physicsSwitch = 0;
   uint8_t restartRequest = 0;
+  // True while the deferred frame renderer is selected (it then draws the early
+  // model passes itself); set by the program's wiring.
+  bool (*deferredRendering)() = nullptr;
 };
 
 // The global game object (constructed before the entry function, destroyed at exit).

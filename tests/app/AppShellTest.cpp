@@ -96,6 +96,31 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
   }
 }
 
+// The renderer polls input and may open a menu or start a video; the game
+// update after it must see that state, not the one the frame started with.
+TEST_F(AppShell, MenuOrVideoOpenedDuringTheRenderStopsThatFramesUpdate) {
+  struct Case {
+    const char* name;
+    void (*open)();
+  } cases[] = {
+      {"menu", [] { MenuPageNumber = 1; }},
+      {"video", [] { VideoPlaying = 1; }},
+  };
+  for (const auto& c : cases) {
+    g_calls.clear();
+    MenuPageNumber = 0;
+    VideoPlaying = 0;
+    static void (*open)();
+    open = c.open;
+    g_App.render = [] { g_calls.push_back("render"); open(); };
+    RunGameFrame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"simulate", "results", "fadeMusic",
+                                                 "updateMusic", "ambient", "render"}))
+        << c.name;
+  }
+  VideoPlaying = 0;
+}
+
 TEST_F(AppShell, InactiveWindowRunsNoFrameAndFrameLimitEndsTheRunThroughShutdown) {
   TestDir dir;
   TestDir::Write("saves/.keep", "");
@@ -274,4 +299,19 @@ TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   EXPECT_EQ(LoadLevelFlag, 1);
   EXPECT_EQ(FrameLimit, 12);
   FrameLimit = 0;
+}
+
+// A tool worker shows "Start" on the progress window's second line; the first
+// line is the tool's own, and the done flag is raised when the worker returns.
+TEST(ToolWorker, StartsWithStartOnTheSecondStatusLineAndRaisesTheDoneFlag) {
+  std::snprintf(ToolStatusText[0], sizeof ToolStatusText[0], "%s", "Importing level");
+  ToolStatusText[1][0] = 0;
+  g_App = AppServices{};
+  g_App.mapBuildWorker = [] {};
+  StartMapBuildThread();
+  EXPECT_STREQ(ToolStatusText[0], "Importing level");
+  EXPECT_STREQ(ToolStatusText[1], "Start");
+  JoinToolWorker();
+  EXPECT_EQ(WorkerDone, 1);
+  g_App = AppServices{};
 }

@@ -178,3 +178,49 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   EXPECT_TRUE(q.empty());
   DrawModelRequestHook = nullptr;
 }
+
+// Scripts may still hold physics objects, so the level's script factory goes
+// before the physics world, and the entity registry goes last.
+TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = new LogMgr(LOG_FILE_NAME);
+  g_Game.Init();
+  g_Game.Release();
+  delete log;
+  std::string html = TestDir::Read(LOG_FILE_NAME);
+  size_t scripts = html.find("Destroying ScriptFactory");
+  size_t physics = html.find("Destroying Physics");
+  size_t registry = html.find("Destroying EntityMgr");
+  ASSERT_NE(scripts, std::string::npos);
+  ASSERT_NE(physics, std::string::npos);
+  ASSERT_NE(registry, std::string::npos);
+  EXPECT_LT(scripts, physics);
+  EXPECT_LT(physics, registry);
+}
+
+// The forward renderer draws the early model passes from the game's draw; the
+// deferred renderer draws them itself.
+TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
+  static std::vector<int> drawn;
+  DrawModelRequestHook = [](const ModelDrawRequest& r, uint32_t, bool) {
+    drawn.push_back(r.modelIndex);
+  };
+  ModelDrawRequest opaque, glass, late;
+  opaque.modelIndex = 1;
+  glass.modelIndex = 2; glass.translucent = 1;
+  late.modelIndex = 3; late.late = 1;
+  g_Game.Init();
+  for (bool deferred : {false, true}) {
+    drawn.clear();
+    static bool on;
+    on = deferred;
+    g_Game.deferredRendering = [] { return on; };
+    ModelDrawQueue() = {opaque, glass, late};
+    g_Game.Draw(0.1f);
+    EXPECT_EQ(drawn, deferred ? std::vector<int>{} : (std::vector<int>{1, 2})) << deferred;
+  }
+  g_Game.deferredRendering = nullptr;
+  DrawModelRequestHook = nullptr;
+  ModelDrawQueue().clear();
+}
