@@ -48,6 +48,21 @@ ScnForceFieldShapeRecord* makeForceFieldShapeRecord(int schemaId) {
   }
 }
 
+namespace {
+// A cooked save cooks the mesh first and then writes the cooked bytes in place of
+// its arrays. A mesh that gave no cooked bytes (its triangles name missing points,
+// or cooking failed) keeps its arrays, so that the save does not lose it.
+template <class Mesh>
+bool WrittenCooked(ScnFieldVisitor& v, Mesh& mesh) {
+  if (!v.writing() || !saveCooked) return false;
+  cookBeforeSave(mesh);
+  if (mesh.mCookedDataSize != 0) return true;
+  reportWarning("Mesh '%s' could not be cooked; its arrays are saved instead",
+                mesh.mId ? mesh.mId : "");
+  return false;
+}
+}  // namespace
+
 void ScnSceneDesc::visitFields(ScnFieldVisitor& v) {
   v.field("mId", mId, XmlAttribute);
   v.field("mUserProperties", mUserProperties, XmlAttribute);
@@ -140,8 +155,7 @@ void ScnSceneInstanceDesc::visitFields(ScnFieldVisitor& v) {
 }
 
 void ScnConvexMeshDesc::visitFields(ScnFieldVisitor& v) {
-  const bool cooked = v.writing() && saveCooked;
-  if (cooked) cookBeforeSave(*this);
+  const bool cooked = WrittenCooked(v, *this);
   v.field("mId", mId, XmlAttribute);
   v.field("mUserProperties", mUserProperties, XmlAttribute);
   ScnVec3Array noPoints;
@@ -162,8 +176,7 @@ void ScnConvexMeshDesc::visitFields(ScnFieldVisitor& v) {
 }
 
 void ScnTriangleMeshDesc::visitFields(ScnFieldVisitor& v) {
-  const bool cooked = v.writing() && saveCooked;
-  if (cooked) cookBeforeSave(*this);
+  const bool cooked = WrittenCooked(v, *this);
   v.field("mId", mId, XmlAttribute);
   v.field("mUserProperties", mUserProperties, XmlAttribute);
   ScnUintArray noIndices;

@@ -93,6 +93,15 @@ int NestingDepth(const char* p, int limit) {
   return deepest;
 }
 
+// The parser reads an XML declaration with its own quoting rules, even one inside an
+// element, so that its end can differ from the first '>' the depth check assumes.
+// Every "<?xml" (any case) is made a plain processing instruction, which both read
+// up to the first '>'. The declaration's contents are not used.
+void MakeDeclarationsPlain(std::string& text) {
+  for (size_t at = text.find("<?"); at != std::string::npos; at = text.find("<?", at + 2))
+    if (!strncasecmp(text.c_str() + at + 2, "xml", 3)) text[at + 2] = '_';
+}
+
 // The member-name rule without the fixed buffers, for texts taken from a file.
 std::string MemberNameOf(const char* name) {
   std::string s(name ? name : "");
@@ -309,6 +318,7 @@ bool ScnRecordStream::openXmlRead(const char* fileName) {
     return false;
   }
   dropFile();  // the whole document is in memory now
+  MakeDeclarationsPlain(text);
   index_ = new XmlRecordIndex();
   int depth = NestingDepth(text.c_str(), kMaxXmlNesting);
   if (depth > kMaxXmlNesting) {
@@ -318,7 +328,12 @@ bool ScnRecordStream::openXmlRead(const char* fileName) {
     return false;
   }
   TiXmlDocument& doc = index_->document;
-  doc.Parse(text.c_str());
+  // Single-byte reading: in its UTF-8 mode the parser lets a lead byte swallow the
+  // quote or '<' after it (which the depth check above cannot follow) and reads past
+  // the text's end after a trailing lead byte. Bytes pass through unchanged either way.
+  const char* start = text.c_str();
+  if (!std::strncmp(start, "\xEF\xBB\xBF", 3)) start += 3;
+  doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
     reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
     reportError("XML\tparse\terror(%d)\ton Row:\t%d Column: %d", doc.ErrorId(), doc.ErrorRow(),

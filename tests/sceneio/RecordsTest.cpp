@@ -356,3 +356,35 @@ TEST(Records, FuzzSeedsHoldEveryRecordAndStayWhatTheSaverWrites) {
   releaseCollection(c);
   saveDefaults = true;
 }
+
+// A mesh that cannot be cooked keeps its geometry through a cooked save instead of
+// being written with neither arrays nor cooked bytes.
+TEST(Records, UncookableMeshesKeepTheirArraysInACookedSave) {
+  TestDir dir;
+  CapturedMessages messages;
+  for (int format : {Binary, Xml}) {
+    ScnPhysicsCollection* c = createCollection("c", nullptr);
+    ScnConvexMeshDesc& convex = c->mConvexMeshes.add();
+    convex.mPoints = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    convex.mTriangles = {{{0, 1, 7}}};  // names a point that is not there
+    ScnTriangleMeshDesc& mesh = c->mTriangleMeshes.add();
+    mesh.mSimpleMesh.mPoints = convex.mPoints;
+    mesh.mSimpleMesh.mTriangles = convex.mTriangles;
+    mesh.mMaterialIndices = {3};
+    ASSERT_TRUE(saveCollection(c, "cooked.phsave", format, false, true)) << format;
+    releaseCollection(c);
+    ScnPhysicsCollection* back = loadCollection("cooked.phsave", format);
+    ASSERT_NE(back, nullptr) << format;
+    ASSERT_EQ(back->mConvexMeshes.size(), 1u);
+    const ScnConvexMeshDesc& cb = *back->mConvexMeshes.items[0];
+    EXPECT_EQ(cb.mPoints.size(), 3u) << format;
+    ASSERT_EQ(cb.mTriangles.size(), 1u) << format;
+    EXPECT_EQ(cb.mTriangles[0].v[2], 7u) << format;
+    ASSERT_EQ(back->mTriangleMeshes.size(), 1u);
+    const ScnTriangleMeshDesc& tb = *back->mTriangleMeshes.items[0];
+    EXPECT_EQ(tb.mSimpleMesh.mPoints.size(), 3u) << format;
+    EXPECT_EQ(tb.mSimpleMesh.mTriangles.size(), 1u) << format;
+    EXPECT_EQ(tb.mMaterialIndices, ScnUintArray{3}) << format;
+    releaseCollection(back);
+  }
+}

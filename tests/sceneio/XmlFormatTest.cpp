@@ -212,3 +212,37 @@ TEST(XmlFormat, ParseErrorNamesRowAndColumn) {
   EXPECT_NE(messages.messages[1].second.find("on Row:\t2 Column: "), std::string::npos)
       << messages.messages[1].second;
 }
+
+// The depth check before parsing must see every element the parser sees: neither a
+// declaration inside an element nor a multi-byte character swallowing a quote may
+// hide nesting from it.
+TEST(XmlFormat, CraftedNestingIsRefusedWithoutCrashing) {
+  std::string declarations = "<SCNSTREAM2>";
+  for (int i = 0; i < 300000; ++i) declarations += "<a><?xml version=\"></a>\"?>";
+  std::string wideQuotes = "\xEF\xBB\xBF<?xml version=\"1.0\"?><SCNSTREAM2>";
+  for (int i = 0; i < 300000; ++i) wideQuotes += "<a b=\"\xC3\"></a>\">";
+  const char* cases[] = {declarations.c_str(), wideQuotes.c_str(),
+                         "\xEF\xBB\xBF<SCNSTREAM2>\xC3"};
+  for (const char* text : cases) {
+    CapturedMessages messages;
+    EXPECT_EQ(LoadText(text), nullptr) << std::string(text).substr(0, 60);
+    EXPECT_FALSE(messages.errors().empty());
+  }
+}
+
+TEST(XmlFormat, DeclarationAndByteOrderMarkAreAccepted) {
+  const char* body =
+      "<SCNSTREAM2><ScnPhysicsCollection id=\"x\" userProperties=\"caf%C3%A9\">"
+      "<NxParameterDesc param=\"NX_SKIN_WIDTH\" value=\"0.5\"/>"
+      "</ScnPhysicsCollection></SCNSTREAM2>";
+  for (std::string prefix : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+                             "\xEF\xBB\xBF<?XML version='1.0'?>\n", "\xEF\xBB\xBF"}) {
+    CapturedMessages messages;
+    ScnPhysicsCollection* c = LoadText(prefix + body);
+    ASSERT_NE(c, nullptr) << prefix;
+    EXPECT_STREQ(c->mUserProperties, "caf\xC3\xA9");
+    ASSERT_EQ(c->mParameters.size(), 1u);
+    EXPECT_EQ(c->mParameters.items[0]->value, 0.5f);
+    releaseCollection(c);
+  }
+}
