@@ -10,9 +10,11 @@
 // checked against the sizes their records declare before an SDK descriptor points
 // into them.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "PhysX/CommonCode/Stream.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "SceneIO/ScnCollection.h"
 
@@ -23,61 +25,24 @@ namespace SCN {
 // meshes from cooked bytes.
 // ---------------------------------------------------------------------------
 
-// A growing byte buffer; reads answer 0. Serves export and save.
-class MemoryWriteBuffer : public NxStream {
- public:
-  MemoryWriteBuffer() = default;
-  ~MemoryWriteBuffer() override;
-  MemoryWriteBuffer(const MemoryWriteBuffer&) = delete;
-  MemoryWriteBuffer& operator=(const MemoryWriteBuffer&) = delete;
-
-  NxU8 readByte() const override { return 0; }
-  NxU16 readWord() const override { return 0; }
-  NxU32 readDword() const override { return 0; }
-  NxF32 readFloat() const override { return 0; }
-  NxF64 readDouble() const override { return 0; }
-  void readBuffer(void*, NxU32) const override {}
-  NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-  NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-  NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-  NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-  NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-  // When the bytes do not fit, the block grows to size + length + 4096 bytes.
-  NxStream& storeBuffer(const void* buffer, NxU32 size) override;
-
-  NxU32 currentSize = 0;
-  NxU32 maxSize = 0;
-  NxU8* data = nullptr;
-};
+// The physics layer's growing byte buffer (reads answer 0) serves export and
+// save; its bounded read buffer (a read past the end copies nothing, answers 0
+// and marks the buffer failed) reads cooked bytes owned by someone else.
+using MemoryWriteBuffer = ::MemoryWriteBuffer;
 
 // The same, for instantiation.
-class ImportMemoryWriteBuffer : public MemoryWriteBuffer {};
+class ImportMemoryWriteBuffer : public ::MemoryWriteBuffer {};
 
-// Reads bytes owned by someone else, within the given length: a read past the end
-// copies nothing, answers 0 and marks the buffer failed. Stores do nothing.
-class ImportMemoryReadBuffer : public NxStream {
+class ImportMemoryReadBuffer : public ::MemoryReadBuffer {
  public:
   ImportMemoryReadBuffer(const void* data, size_t length)
-      : at_(static_cast<const NxU8*>(data)), end_(at_ + (data ? length : 0)) {}
-  NxU8 readByte() const override;
-  NxU16 readWord() const override;
-  NxU32 readDword() const override;
-  NxF32 readFloat() const override;
-  NxF64 readDouble() const override;
-  void readBuffer(void* buffer, NxU32 size) const override;
-  NxStream& storeByte(NxU8) override { return *this; }
-  NxStream& storeWord(NxU16) override { return *this; }
-  NxStream& storeDword(NxU32) override { return *this; }
-  NxStream& storeFloat(NxF32) override { return *this; }
-  NxStream& storeDouble(NxF64) override { return *this; }
-  NxStream& storeBuffer(const void*, NxU32) override { return *this; }
-  bool failed() const { return failed_; }
-
- private:
-  bool take(void* out, size_t n) const;
-  mutable const NxU8* at_;
-  const NxU8* end_;
-  mutable bool failed_ = false;
+      : ::MemoryReadBuffer(static_cast<const NxU8*>(data),
+                           data ? NxU32(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length) : 0) {}
+  // A refused read also zeroes the destination, so a caller never sees stale bytes.
+  void readBuffer(void* buffer, NxU32 size) const override {
+    ::MemoryReadBuffer::readBuffer(buffer, size);
+    if (buffer && failed()) std::memset(buffer, 0, size);
+  }
 };
 
 // ---------------------------------------------------------------------------

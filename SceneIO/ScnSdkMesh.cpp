@@ -10,68 +10,6 @@
 namespace SCN {
 
 // ---------------------------------------------------------------------------
-// Memory streams
-// ---------------------------------------------------------------------------
-MemoryWriteBuffer::~MemoryWriteBuffer() { std::free(data); }
-
-NxStream& MemoryWriteBuffer::storeBuffer(const void* buffer, NxU32 size) {
-  if (!size || !buffer) return *this;
-  const uint64_t needed = uint64_t(currentSize) + size;
-  if (needed + 4096 > 0xFFFFFFFFull) return *this;  // a cooked mesh never gets this large
-  if (maxSize < needed) {
-    NxU32 grown = NxU32(needed + 4096);
-    auto* block = static_cast<NxU8*>(std::malloc(grown));
-    if (!block) return *this;
-    if (currentSize) std::memcpy(block, data, currentSize);
-    std::free(data);
-    data = block;
-    maxSize = grown;
-  }
-  std::memcpy(data + currentSize, buffer, size);
-  currentSize += size;
-  return *this;
-}
-
-bool ImportMemoryReadBuffer::take(void* out, size_t n) const {
-  if (failed_ || size_t(end_ - at_) < n) {
-    failed_ = true;
-    std::memset(out, 0, n);
-    return false;
-  }
-  std::memcpy(out, at_, n);
-  at_ += n;
-  return true;
-}
-NxU8 ImportMemoryReadBuffer::readByte() const {
-  NxU8 v;
-  take(&v, 1);
-  return v;
-}
-NxU16 ImportMemoryReadBuffer::readWord() const {
-  NxU16 v;
-  take(&v, 2);
-  return v;
-}
-NxU32 ImportMemoryReadBuffer::readDword() const {
-  NxU32 v;
-  take(&v, 4);
-  return v;
-}
-NxF32 ImportMemoryReadBuffer::readFloat() const {
-  NxF32 v;
-  take(&v, 4);
-  return v;
-}
-NxF64 ImportMemoryReadBuffer::readDouble() const {
-  NxF64 v;
-  take(&v, 8);
-  return v;
-}
-void ImportMemoryReadBuffer::readBuffer(void* buffer, NxU32 size) const {
-  if (buffer) take(buffer, size);
-}
-
-// ---------------------------------------------------------------------------
 // Cooking
 // ---------------------------------------------------------------------------
 namespace {

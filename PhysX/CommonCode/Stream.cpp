@@ -1,5 +1,6 @@
 #include "PhysX/CommonCode/Stream.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,15 +13,17 @@ NxStream& MemoryWriteBuffer::storeFloat(NxF32 f) { return storeBuffer(&f, sizeof
 NxStream& MemoryWriteBuffer::storeDouble(NxF64 f) { return storeBuffer(&f, sizeof f); }
 
 NxStream& MemoryWriteBuffer::storeBuffer(const void* buffer, NxU32 size) {
-  if (size == 0) return *this;
-  if (currentSize + size > maxSize) {
-    NxU32 capacity = currentSize + size + 4096;
-    auto* block = static_cast<NxU8*>(std::malloc(capacity));
-    if (!block) std::abort();  // memory exhaustion has no recovery path
-    if (data) std::memcpy(block, data, currentSize);
+  if (!size || !buffer) return *this;
+  const uint64_t needed = uint64_t(currentSize) + size;
+  if (needed + 4096 > 0xFFFFFFFFull) return *this;  // a cooked mesh never gets this large
+  if (maxSize < needed) {
+    NxU32 grown = NxU32(needed + 4096);
+    auto* block = static_cast<NxU8*>(std::malloc(grown));
+    if (!block) return *this;
+    if (currentSize) std::memcpy(block, data, currentSize);
     std::free(data);
     data = block;
-    maxSize = capacity;
+    maxSize = grown;
   }
   std::memcpy(data + currentSize, buffer, size);
   currentSize += size;
