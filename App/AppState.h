@@ -100,3 +100,9 @@ struct AppServices {
   std::function<bool(uint8_t)> laserEditChar;  // true when the laser editor took it
 };
 extern AppServices g_App;
+
+// Sets a service unless it is already set (a test may have put its own there).
+template <class F, class G>
+void SetService(F& entry, G fn) {
+  if (!entry) entry = fn;
+}

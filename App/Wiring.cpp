@@ -26,28 +26,22 @@ void RegisterAppConsoleVars() {
   RegisterConsoleVar("multicore", &MultiCore);
 }
 
-// Entries that are already set (by a test, say) are kept.
-template <class F, class G>
-void Set(F& entry, G fn) {
-  if (!entry) entry = fn;
-}
-
 }  // namespace
 
 void WireSubsystems() {
   // Input and the developer console.
-  Set(g_App.initInput, [] {
+  SetService(g_App.initInput, [] {
     if (InitDirectInput(g_hWnd, nullptr) != DI_OK) return false;
     AcquireInputDevices(g_hWnd, WindowActive != 0);
     return true;
   });
-  Set(g_App.releaseInput, [] { ReleaseDirectInput(); });
-  Set(g_App.consoleOpen, [] { return ConsoleOpen != 0; });
-  Set(g_App.consoleHistory, [](int delta) {
+  SetService(g_App.releaseInput, [] { ReleaseDirectInput(); });
+  SetService(g_App.consoleOpen, [] { return ConsoleOpen != 0; });
+  SetService(g_App.consoleHistory, [](int delta) {
     ConsoleHistoryIndex += delta;
     RecallConsoleHistory();
   });
-  Set(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
+  SetService(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
 
@@ -64,7 +58,7 @@ void WireSubsystems() {
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
-  Set(g_App.probePhysics, [] {
+  SetService(g_App.probePhysics, [] {
     NxPhysicsSDKDesc desc;
     desc.hwPageSize = 65536;
     desc.hwPageMax = 256;
@@ -74,10 +68,10 @@ void WireSubsystems() {
     sdk->release();  // the physics object makes its own
     return true;
   });
-  Set(g_App.simulate, [](float t) {
+  SetService(g_App.simulate, [](float t) {
     if (g_Game.physics) g_Game.physics->simulate(t);
   });
-  Set(g_App.getPhysicsResults, [] {
+  SetService(g_App.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
   GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };

@@ -5,19 +5,12 @@
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 
-namespace {
-template <class F, class G>
-void Set(F& entry, G fn) {
-  if (!entry) entry = fn;
-}
-}  // namespace
-
 void WireRenderServices() {
-  Set(g_App.initDisplay, [](HWND hwnd) {
+  SetService(g_App.initDisplay, [](HWND hwnd) {
     RegisterRenderConsoleVars();
     SDL_Window* window = GetSdlWindow(hwnd);
     return SUCCEEDED(InitDisplayDevice(window, DisplaySettingsFromConfig(window)));
   });
-  Set(g_App.releaseDisplay, [] { ReleaseDisplayDevice(); });
-  Set(g_App.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
+  SetService(g_App.releaseDisplay, [] { ReleaseDisplayDevice(); });
+  SetService(g_App.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
 }

@@ -5,7 +5,7 @@
 #include "Render/TextureTables.h"
 
 void WireTableServices() {
-  if (!g_App.initFonts) g_App.initFonts = [] { return InitStartupFonts(); };
-  if (!g_App.removeFonts) g_App.removeFonts = [] { ReleaseGameFonts(); };
+  SetService(g_App.initFonts, [] { return InitStartupFonts(); });
+  SetService(g_App.removeFonts, [] { ReleaseGameFonts(); });
   RegisterTableConsoleVars();
 }

@@ -4,13 +4,6 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 
-namespace {
-template <class F, class G>
-void Set(F& entry, G fn) {
-  if (!entry) entry = fn;
-}
-}  // namespace
-
 void ShutdownSound() {
   FreeSoundSlots();
   ReleaseSound();
@@ -18,12 +11,12 @@ void ShutdownSound() {
 }
 
 void WireSoundServices() {
-  Set(g_App.initSound, [] {
+  SetService(g_App.initSound, [] {
     RegisterSoundConsoleVars();
     InitSound();
   });
-  Set(g_App.releaseSound, [] { ShutdownSound(); });
-  Set(g_App.fadeMusic, [] { FadeMusic(); });
-  Set(g_App.updateMusic, [] { UpdateMusic(); });
-  Set(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  SetService(g_App.releaseSound, [] { ShutdownSound(); });
+  SetService(g_App.fadeMusic, [] { FadeMusic(); });
+  SetService(g_App.updateMusic, [] { UpdateMusic(); });
+  SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
 }
