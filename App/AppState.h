@@ -68,8 +68,8 @@ struct AppServices {
   std::function<bool()> oneTimeSceneInit;
   std::function<void()> releaseDisplay;        // device, then the Direct3D object
   std::function<void()> releaseSound;
-  std::function<void()> mapBuildWorker;        // tool workers
-  std::function<void()> batchBuildWorker;
+  std::function<bool()> mapBuildWorker;        // tool workers; true when the work is done
+  std::function<bool()> batchBuildWorker;
   std::function<int()> textureTool;
   std::function<bool()> anmTool;
   // one frame
