@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -172,6 +173,12 @@ int WinMain(int argc, char** argv) {
   // The program's folder holds its data, logs, saves and configuration; it is
   // entered first so that every log lands there whatever folder started it.
   EnterExecutableFolder();
+  if (::access(".", W_OK) != 0) {
+    char folder[PATH_MAX] = "";
+    if (!::getcwd(folder, sizeof folder)) folder[0] = 0;
+    std::fprintf(stderr, "The game folder \"%s\" is not writable (%s): no logs, saves or settings can be written\n",
+                 folder, std::strerror(errno));
+  }
   WriteLogHeaders();
   if (!g_LogMgr) new LogMgr(LOG_FILE_NAME);
   g_opened = Opened{};

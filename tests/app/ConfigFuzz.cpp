@@ -20,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TestDir::Write(CONFIG_FILE, file);
   LoadConfig();
+  // A file that ends before the key table's end leaves no default action unbound.
+  if (file.size() < 310)
+    for (int a = 0; a < 28; ++a)
+      if (ActionKeyTable[a] == 0) std::abort();
   if (std::strlen(GameConfig.playerName) > PLAYER_NAME_MAX) std::abort();
   if (GameConfig.gameName[CONFIG_NAME_SIZE - 1] != 0) std::abort();
   if (!(GameConfig.mouseSensitivity > 0.0f && GameConfig.mouseSensitivity <= 10.0f)) std::abort();
-  SaveConfig(1);
+  if (!SaveConfig(1)) std::abort();
   return 0;
 }
