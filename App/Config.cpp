@@ -8,8 +8,6 @@
 #include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
 
-GameConfigData GameConfig;
-uint8_t ActionKeyTable[128];
 bool MapBuildMode = false;
 
 namespace {

@@ -180,7 +180,9 @@ int WinMain(int argc, char** argv) {
                  folder, std::strerror(errno));
   }
   WriteLogHeaders();
-  if (!g_LogMgr) new LogMgr(LOG_FILE_NAME);
+  if (!g_LogMgr) SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  // What is not built into this program yet, in one line.
+  LogUnsetServices();
   g_opened = Opened{};
 
   StartupLog("CheckCommandLineParams Start");

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::strlen(GameConfig.playerName) > PLAYER_NAME_MAX) std::abort();
   if (GameConfig.gameName[CONFIG_NAME_SIZE - 1] != 0) std::abort();
   if (!(GameConfig.mouseSensitivity > 0.0f && GameConfig.mouseSensitivity <= 10.0f)) std::abort();
-  if (!SaveConfig(1)) std::abort();
+  // Saving replaces the file through a rename, which the file system makes
+  // durable (slow): one input in eight saves, chosen by its last byte.
+  if ((size == 0 || (data[size - 1] & 7) == 0) && !SaveConfig(1)) std::abort();
   return 0;
 }

@@ -245,7 +245,7 @@ TEST_F(ConfigTest, FileTooShortForTheKeyTableBindsTheDefaultKeys) {
 // was there as it was.
 TEST_F(ConfigTest, FailedSaveIsLoggedAndKeepsTheOldFile) {
   std::filesystem::create_directories("scripts");
-  auto* log = new LogMgr("scripts/log.html");
+  auto* log = SetLogMgr(new LogMgr("scripts/log.html"));
   struct Case {
     const char* name;
     void (*arrange)();

@@ -13,15 +13,15 @@
 
 #include <zlib.h>
 
-#include "App/Config.h"
 #include "LUA/LogMgr.h"
+#include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
 #include "Render/ResLoaders.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
-#include "App/AppState.h"
+#include "Misc/Services.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
 #include "Render/Screenshots.h"
@@ -46,13 +46,12 @@ class RenderFixture : public ::testing::Test {
     GameConfig.shadingQuality = 2;
     GameConfig.occlude = 1;
     g_RenderVars = RenderVars{};
-    MapBuildMode = true;  // keeps the configuration file out of the test folder
+    // No configuration file is written: the service that saves it is not wired.
     ScreenshotCounter = MovieFrameCounter = 0;
     MovieFramePath = "sshoots/move000000.bmp";
   }
   void TearDown() override {
     ReleaseDisplayDevice();
-    MapBuildMode = false;
   }
   void Init(int width, int height) {
     DisplaySettings s;
@@ -513,7 +512,7 @@ TEST_F(RenderFixture, LoadersFindTexturesInArchivesAndLogMissingOnes) {
   // A file that is there but is no image: refused, and logged as such.
   {
     std::filesystem::create_directories("scripts");
-    auto* html = new LogMgr(LOG_FILE_NAME);
+    auto* html = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     TestDir::Write("textures/broken.tga", std::string(40, '\x13'));
     TestDir::Write("textures/broken.dds", "DDS not really");
     EXPECT_TRUE(FAILED(ResD3DXCreateTextureFromFileExA(nullptr, "textures/broken.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1,
