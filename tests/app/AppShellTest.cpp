@@ -337,6 +337,7 @@ TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
     std::string args;
     bool withFont;
     bool succeeds;
+    std::string video = "offscreen";
   };
   const Case cases[] = {
       {"three frames", "-frames 3 -nodialog", true, true},
@@ -347,6 +348,7 @@ TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
       {"frame limit not a number", "-frames many -nodialog", true, false},
       {"frame limit too large", "-frames 4294967296 -nodialog", true, false},
       {"tool not built", "-anmtool -nodialog", true, false},
+      {"no display device", "-frames 3 -nodialog", true, false, "no-such-video-driver"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,8 +356,8 @@ TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
     fs::copy(game, dir.path(), fs::copy_options::recursive);
     for (const char* log : {"startup_log.txt", "debug_log.txt", "scripts/scripts.html"}) fs::remove(fs::path(dir.path()) / log);
     if (!c.withFont) fs::remove(fs::path(dir.path()) / "font.ttf");
-    const std::string cmd = "cd / && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" + dir.path() + "/kavel' " +
-                            c.args + " 2> '" + dir.path() + "/stderr.txt'";
+    const std::string cmd = "cd / && SDL_VIDEODRIVER=" + c.video + " ALSOFT_DRIVERS=null '" + dir.path() +
+                            "/kavel' " + c.args + " 2> '" + dir.path() + "/stderr.txt'";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     if (c.succeeds)
@@ -480,6 +482,43 @@ TEST(StartUp, BadFrameLimitsAreRefused) {
     EXPECT_EQ(MapBuildFlag, 0);
   }
   FrameLimit = 0;
+}
+
+// A tool run ends with 0 when its worker did the work and non-zero when it
+// failed, and a level file that is not there stops it before it starts.
+TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
+  TestDir dir;
+  TestDir::Write("level.ase", "*3DSMAX_ASCIIEXPORT 200\n");
+  const std::string level = dir.path() + "/level.ase", missing = dir.path() + "/missing.ase";
+  struct Case {
+    std::string file;
+    bool workerSucceeds;
+    bool exitsZero;
+    int workerRuns;
+  };
+  const Case cases[] = {{level, true, true, 1}, {level, false, false, 1}, {missing, true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.workerSucceeds ? " (works)" : " (fails)"));
+    int runs = 0;
+    g_App = AppServices{};
+    g_App.mapBuildWorker = [&] {
+      ++runs;
+      return c.workerSucceeds;
+    };
+    MapBuildFlag = 0;
+    QuitRequest = 0;
+    ClosingFlag = 0;
+    std::string a0 = "kavel", a1 = "-mapbuild", a2 = c.file;
+    char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    const int code = WinMain(3, argv);
+    EXPECT_EQ(code == 0, c.exitsZero) << code;
+    EXPECT_EQ(runs, c.workerRuns);
+  }
+  MapBuildFlag = 0;
+  MapBuildSource.clear();
+  QuitRequest = 0;
+  ClosingFlag = 0;
+  g_App = AppServices{};
 }
 
 // A tool worker shows "Start" on the progress window's second line; the first
