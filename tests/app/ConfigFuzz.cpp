@@ -2,6 +2,7 @@
 // writing past a field, and the names come out terminated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = size_t(data[0]) * 2;
     for (size_t i = 0; i < length; ++i) file.push_back(size > 1 ? char(data[1 + i % (size - 1)]) : 0);
   }
+  // Files are made anew rather than replaced: replacing one makes the file
+  // system flush it to disk, which would take most of the run.
+  std::remove(CONFIG_FILE);
   TestDir::Write(CONFIG_FILE, file);
   LoadConfig();
   // A file that ends before the key table's end leaves no default action unbound.
@@ -27,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::strlen(GameConfig.playerName) > PLAYER_NAME_MAX) std::abort();
   if (GameConfig.gameName[CONFIG_NAME_SIZE - 1] != 0) std::abort();
   if (!(GameConfig.mouseSensitivity > 0.0f && GameConfig.mouseSensitivity <= 10.0f)) std::abort();
-  // Saving replaces the file through a rename, which the file system makes
-  // durable (slow): one input in eight saves, chosen by its last byte.
-  if ((size == 0 || (data[size - 1] & 7) == 0) && !SaveConfig(1)) std::abort();
+  std::remove(CONFIG_FILE);
+  if (!SaveConfig(1)) std::abort();
   return 0;
 }
