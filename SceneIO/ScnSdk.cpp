@@ -190,14 +190,15 @@ void clearInstanceLinks(ScnPhysicsCollection* c) {
   for (auto& s : c->mScenes.items) clearInstanceLinks(*s);
 }
 
-const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment,
-                              const NxCompartmentDesc& values) {
+const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment) {
   if (!c || !c->mCurrentScene || !compartment) return nullptr;
   ScnSceneDesc& scene = *c->mCurrentScene;
   for (auto& r : scene.mCompartments.items)
     if (r->mInstance == compartment && r->mId) return r->mId;
   char id[64];
   std::snprintf(id, sizeof id, "Compartment_%zu", scene.mCompartments.items.size());
+  NxCompartmentDesc values;
+  compartment->saveToDesc(values);
   ScnCompartmentDesc& r = scene.mCompartments.add();
   r.mInstance = compartment;
   r.mId = internString(id);
@@ -780,13 +781,11 @@ void copyToSdk(ScnPhysicsCollection* c, const ScnActorDesc& r, NxActorDesc& d) {
   d.compartment = compartmentById(c, r.mCompartment);
 }
 void copyFromSdk(ScnPhysicsCollection* c, const NxActorDesc& d, const NxBodyDesc* body,
-                 ScnActorDesc& r, const NxCompartmentDesc* compartmentValues) {
+                 ScnActorDesc& r) {
   FromSdkFields(c, d, r);
   r.mHasBody = body != nullptr;
   if (body) copyFromSdk(*body, r.mBody);
-  NxCompartmentDesc defaults;
-  r.mCompartment =
-      exportCompartment(c, d.compartment, compartmentValues ? *compartmentValues : defaults);
+  r.mCompartment = exportCompartment(c, d.compartment);
 }
 
 void copyToSdk(const ScnTireFunctionDesc& r, NxTireFunctionDesc& d) {
