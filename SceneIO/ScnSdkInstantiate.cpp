@@ -28,23 +28,54 @@ NxMat34 Identity() {
 const char* IdText(const char* id) { return id && *id ? id : "null"; }
 const char* Text(const char* s) { return s ? s : ""; }
 
-// Creates a mesh from cooked bytes (the record's own, or cooked now).
+// Creates a mesh from cooked bytes (the record's own).
 template <class Mesh, class Create>
 Mesh* FromBytes(const ScnByteArray& bytes, Create create) {
   ImportMemoryReadBuffer read(bytes.data(), bytes.size());
   return create(read);
 }
+// Cooks the descriptor and creates the mesh from the bytes; a cooking failure is
+// reported with `cookFailure` when one is given.
 template <class Mesh, class Desc, class Cook, class Create>
-Mesh* CookAndCreate(const Desc& desc, Cook cook, Create create) {
+Mesh* CookAndCreate(const Desc& desc, Cook cook, Create create, const char* cookFailure) {
   Mesh* mesh = nullptr;
   initCooking();
   ImportMemoryWriteBuffer written;
   if (cook(desc, written)) {
     ImportMemoryReadBuffer read(written.data, written.currentSize);
     mesh = create(read);
+  } else if (cookFailure) {
+    reportWarning("%s", cookFailure);
   }
   closeCooking();
   return mesh;
+}
+
+// One pass over a list of shared resources: each record is copied into its
+// descriptor, offered to the notify object, made with `make` and announced. A
+// veto skips the record silently unless `vetoFails`; a failure is announced and
+// reported with `failure`. The count of failures.
+template <class Desc, class Record, class Make>
+unsigned ResourcePass(ScnRecordList<Record>& list, SCN_userNotify* notify, const char* failure,
+                      bool vetoFails, bool propertiesOnCreated, Make make) {
+  unsigned failures = 0;
+  for (auto& r : list.items) {
+    r->mInstance = nullptr;
+    Desc desc;
+    const bool filled = copyToSdk(*r, desc);
+    const bool allowed = !filled || !notify || notify->onBeforeCreate(desc, r->mUserProperties);
+    if (!allowed && !vetoFails) continue;
+    auto* made = filled && allowed ? make(*r, desc) : nullptr;
+    if (!made) {
+      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
+      reportWarning("%s", failure);
+      if (allowed) ++failures;
+      continue;
+    }
+    r->mInstance = made;
+    if (notify) notify->onCreated(made, propertiesOnCreated ? r->mUserProperties : nullptr);
+  }
+  return failures;
 }
 
 // Compartment settings equal as far as a reused compartment must match.
@@ -108,151 +139,67 @@ bool instantiateCollection(ScnPhysicsCollection* collection, NxPhysicsSDK* sdk, 
 // ---------------------------------------------------------------------------
 void ScnPhysicsInstantiator::createTriangleMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
   auto create = [sdk](const NxStream& s) { return sdk->createTriangleMesh(s); };
-  for (auto& r : c_->mTriangleMeshes.items) {
-    r->mInstance = nullptr;
-    NxTriangleMeshDesc desc;
-    const bool filled = copyToSdk(*r, desc);
-    if (filled && notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxTriangleMesh* mesh = nullptr;
-    if (filled && r->mCookedDataSize != 0) {
-      mesh = FromBytes<NxTriangleMesh>(r->mCookedData, create);
-    } else if (filled) {
-      desc.pmap = nullptr;
-      mesh = CookAndCreate<NxTriangleMesh>(desc, cookTriangleMesh, create);
-    }
-    if (!mesh) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create TriangleMesh");
-      ++failures_;
-      continue;
-    }
-    if (!r->mPmapData.empty()) {
-      NxPMap pmap;
-      pmap.dataSize = NxU32(r->mPmapData.size());
-      pmap.data = r->mPmapData.data();
-      mesh->loadPMap(pmap);
-    }
-    r->mInstance = mesh;
-    if (notify) notify->onCreated(mesh, nullptr);
-  }
+  failures_ += ResourcePass<NxTriangleMeshDesc>(
+      c_->mTriangleMeshes, notify, "Failed to create TriangleMesh", false, false,
+      [&](ScnTriangleMeshDesc& r, NxTriangleMeshDesc& desc) {
+        NxTriangleMesh* mesh = nullptr;
+        if (r.mCookedDataSize != 0) {
+          mesh = FromBytes<NxTriangleMesh>(r.mCookedData, create);
+        } else {
+          desc.pmap = nullptr;
+          mesh = CookAndCreate<NxTriangleMesh>(desc, cookTriangleMesh, create, nullptr);
+        }
+        if (mesh && !r.mPmapData.empty()) {
+          NxPMap pmap;
+          pmap.dataSize = NxU32(r.mPmapData.size());
+          pmap.data = r.mPmapData.data();
+          mesh->loadPMap(pmap);
+        }
+        return mesh;
+      });
 }
 
 void ScnPhysicsInstantiator::createConvexMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
   auto create = [sdk](const NxStream& s) { return sdk->createConvexMesh(s); };
-  for (auto& r : c_->mConvexMeshes.items) {
-    r->mInstance = nullptr;
-    NxConvexMeshDesc desc;
-    const bool filled = copyToSdk(*r, desc);
-    if (filled && notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxConvexMesh* mesh = nullptr;
-    if (filled && r->mCookedDataSize != 0)
-      mesh = FromBytes<NxConvexMesh>(r->mCookedData, create);
-    else if (filled)
-      mesh = CookAndCreate<NxConvexMesh>(desc, cookConvexMesh, create);
-    if (!mesh) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create convex mesh");
-      ++failures_;
-      continue;
-    }
-    r->mInstance = mesh;
-    if (notify) notify->onCreated(mesh, r->mUserProperties);
-  }
+  failures_ += ResourcePass<NxConvexMeshDesc>(
+      c_->mConvexMeshes, notify, "Failed to create convex mesh", false, true,
+      [&](ScnConvexMeshDesc& r, NxConvexMeshDesc& desc) {
+        return r.mCookedDataSize != 0
+                   ? FromBytes<NxConvexMesh>(r.mCookedData, create)
+                   : CookAndCreate<NxConvexMesh>(desc, cookConvexMesh, create, nullptr);
+      });
 }
 
 void ScnPhysicsInstantiator::createCCDSkeletons(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
-  for (auto& r : c_->mSkeletons.items) {
-    r->mInstance = nullptr;
-    NxSimpleTriangleMesh desc;
-    const bool filled = copyToSdk(*r, desc);
-    // A veto is handled as a failure here.
-    const bool allowed = !notify || notify->onBeforeCreate(desc, r->mUserProperties);
-    NxCCDSkeleton* skeleton = filled && allowed ? sdk->createCCDSkeleton(desc) : nullptr;
-    if (!skeleton) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create CCD skeleton.");
-      if (allowed) ++failures_;
-      continue;
-    }
-    r->mInstance = skeleton;
-    if (notify) notify->onCreated(skeleton, r->mUserProperties);
-  }
+  // A veto is handled as a failure here (announced and reported, not counted).
+  failures_ += ResourcePass<NxSimpleTriangleMesh>(
+      c_->mSkeletons, notify, "Failed to create CCD skeleton.", true, true,
+      [&](ScnCCDSkeletonDesc&, NxSimpleTriangleMesh& desc) { return sdk->createCCDSkeleton(desc); });
 }
 
 void ScnPhysicsInstantiator::createHeightFields(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
-  for (auto& r : c_->mHeightFields.items) {
-    r->mInstance = nullptr;
-    NxHeightFieldDesc desc;
-    const bool filled = copyToSdk(*r, desc);
-    if (filled && notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxHeightField* field = filled ? sdk->createHeightField(desc) : nullptr;
-    if (!field) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create HeightField");
-      ++failures_;
-      continue;
-    }
-    r->mInstance = field;
-    if (notify) notify->onCreated(field, r->mUserProperties);
-  }
+  failures_ += ResourcePass<NxHeightFieldDesc>(
+      c_->mHeightFields, notify, "Failed to create HeightField", false, true,
+      [&](ScnHeightFieldDesc&, NxHeightFieldDesc& desc) { return sdk->createHeightField(desc); });
 }
 
 void ScnPhysicsInstantiator::createClothMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
-  for (auto& r : c_->mClothMeshes.items) {
-    r->mInstance = nullptr;
-    NxClothMeshDesc desc;
-    const bool filled = copyToSdk(*r, desc);
-    if (filled && notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxClothMesh* mesh = nullptr;
-    if (filled) {
-      initCooking();
-      ImportMemoryWriteBuffer written;
-      if (cookClothMesh(desc, written)) {
-        ImportMemoryReadBuffer read(written.data, written.currentSize);
-        mesh = sdk->createClothMesh(read);
-      } else {
-        reportWarning("Failed to cook cloth mesh");
-      }
-      closeCooking();
-    }
-    if (!mesh) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Cloth Mesh failed to be created.");
-      ++failures_;
-      continue;
-    }
-    r->mInstance = mesh;
-    if (notify) notify->onCreated(mesh, r->mUserProperties);
-  }
+  auto create = [sdk](const NxStream& s) { return sdk->createClothMesh(s); };
+  failures_ += ResourcePass<NxClothMeshDesc>(
+      c_->mClothMeshes, notify, "Cloth Mesh failed to be created.", false, true,
+      [&](ScnClothMeshDesc&, NxClothMeshDesc& desc) {
+        return CookAndCreate<NxClothMesh>(desc, cookClothMesh, create, "Failed to cook cloth mesh");
+      });
 }
 
 void ScnPhysicsInstantiator::createSoftBodyMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify) {
-  for (auto& r : c_->mSoftBodyMeshes.items) {
-    r->mInstance = nullptr;
-    NxSoftBodyMeshDesc desc;
-    const bool filled = copyToSdk(*r, desc);
-    if (filled && notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxSoftBodyMesh* mesh = nullptr;
-    if (filled) {
-      initCooking();
-      ImportMemoryWriteBuffer written;
-      if (cookSoftBodyMesh(desc, written)) {
-        ImportMemoryReadBuffer read(written.data, written.currentSize);
-        mesh = sdk->createSoftBodyMesh(read);
-      } else {
-        reportWarning("Failed to cook softBody mesh");
-      }
-      closeCooking();
-    }
-    if (!mesh) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("SoftBody Mesh failed to be created.");
-      ++failures_;
-      continue;
-    }
-    r->mInstance = mesh;
-    if (notify) notify->onCreated(mesh, r->mUserProperties);
-  }
+  auto create = [sdk](const NxStream& s) { return sdk->createSoftBodyMesh(s); };
+  failures_ += ResourcePass<NxSoftBodyMeshDesc>(
+      c_->mSoftBodyMeshes, notify, "SoftBody Mesh failed to be created.", false, true,
+      [&](ScnSoftBodyMeshDesc&, NxSoftBodyMeshDesc& desc) {
+        return CookAndCreate<NxSoftBodyMesh>(desc, cookSoftBodyMesh, create,
+                                             "Failed to cook softBody mesh");
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -600,86 +547,86 @@ void ScnPhysicsInstantiator::createJoints(const NxMat34& pose, NxScene* scene,
   }
 }
 
+namespace {
+
+// A cloth's or soft body's attachment to one shape, resolved.
+struct Attachment {
+  NxShape* shape;
+  NxU32 flags;
+};
+
+// Cloths or soft bodies: each record whose mesh was created is offered to the
+// notify object and created; its attachments are resolved by `resolve` (false
+// when the saved state can no longer be restored). With the state restorable,
+// the attached shapes are handed over and the state is loaded; otherwise each
+// shape is attached afresh. The count of failures.
+template <class Desc, class Record, class HasMesh, class Create, class Resolve>
+unsigned CreateDeformables(ScnPhysicsCollection* c, ScnRecordList<Record>& list,
+                           SCN_userNotify* notify, const char* failure, HasMesh hasMesh,
+                           Create create, Resolve resolve) {
+  unsigned failures = 0;
+  for (auto& r : list.items) {
+    r->mInstance = nullptr;
+    Desc desc;
+    copyToSdk(c, *r, desc);
+    if (!hasMesh(desc)) continue;
+    if (notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
+    auto* made = create(desc);
+    r->mInstance = made;
+    if (!made) {
+      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
+      reportWarning("%s", failure);
+      ++failures;
+      continue;
+    }
+    bool restore = !r->mActiveState.empty();
+    std::vector<Attachment> attached;
+    for (auto& at : r->mAttachments.items)
+      restore = resolve(made, *at, actorById(c, at->mAttachActor), attached) && restore;
+    if (restore) {
+      std::vector<NxShape*> pointers;
+      for (auto& a : attached) pointers.push_back(a.shape);
+      if (!pointers.empty()) made->setShapePointers(pointers.data(), NxU32(pointers.size()));
+      ImportMemoryReadBuffer state(r->mActiveState.data(), r->mActiveState.size());
+      made->loadStateFromStream(state);
+    } else {
+      for (auto& a : attached) made->attachToShape(a.shape, a.flags);
+    }
+    if (notify) notify->onCreated(made, r->mUserProperties);
+  }
+  return failures;
+}
+
+}  // namespace
+
 void ScnPhysicsInstantiator::createDeformables(NxScene* scene, ScnSceneDesc& record,
                                                SCN_userNotify* notify) {
-  for (auto& r : record.mCloths.items) {
-    r->mInstance = nullptr;
-    NxClothDesc desc;
-    copyToSdk(c_, *r, desc);
-    if (!desc.clothMesh) continue;
-    if (notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxCloth* cloth = scene->createCloth(desc);
-    r->mInstance = cloth;
-    if (!cloth) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create cloth");
-      ++failures_;
-      continue;
-    }
-    bool restore = !r->mActiveState.empty();
-    std::vector<std::pair<NxShape*, NxU32>> attached;
-    for (auto& at : r->mAttachments.items) {
-      NxActor* actor = actorById(c_, at->mAttachActor);
-      if (!actor) {
-        restore = false;
-        continue;
-      }
-      if (at->mCore) {
-        cloth->attachToCore(actor, 10.0f, 1.1f, 0.0f);
-        restore = false;
-      } else if (at->mAttachShapeIndex < actor->getNbShapes()) {
-        attached.emplace_back(actor->getShapes()[at->mAttachShapeIndex],
-                              (at->mTwoWay ? 1u : 0u) | (at->mTearable ? 2u : 0u));
-      } else {
-        restore = false;
-      }
-    }
-    if (restore) {
-      std::vector<NxShape*> pointers;
-      for (auto& a : attached) pointers.push_back(a.first);
-      if (!pointers.empty()) cloth->setShapePointers(pointers.data(), NxU32(pointers.size()));
-      ImportMemoryReadBuffer state(r->mActiveState.data(), r->mActiveState.size());
-      cloth->loadStateFromStream(state);
-    } else {
-      for (auto& a : attached) cloth->attachToShape(a.first, a.second);
-    }
-    if (notify) notify->onCreated(cloth, r->mUserProperties);
-  }
-
-  for (auto& r : record.mSoftBodies.items) {
-    r->mInstance = nullptr;
-    NxSoftBodyDesc desc;
-    copyToSdk(c_, *r, desc);
-    if (!desc.softBodyMesh) continue;
-    if (notify && !notify->onBeforeCreate(desc, r->mUserProperties)) continue;
-    NxSoftBody* body = scene->createSoftBody(desc);
-    r->mInstance = body;
-    if (!body) {
-      if (notify) notify->onCreateFailed(desc, r->mUserProperties);
-      reportWarning("Failed to create soft body");
-      ++failures_;
-      continue;
-    }
-    bool restore = !r->mActiveState.empty();
-    std::vector<std::pair<NxShape*, NxU32>> attached;
-    for (auto& at : r->mAttachments.items) {
-      NxActor* actor = actorById(c_, at->mAttachActor);
-      if (actor && at->mAttachShapeIndex < actor->getNbShapes())
-        attached.emplace_back(actor->getShapes()[at->mAttachShapeIndex], at->flags);
-      else
-        restore = false;
-    }
-    if (restore) {
-      std::vector<NxShape*> pointers;
-      for (auto& a : attached) pointers.push_back(a.first);
-      if (!pointers.empty()) body->setShapePointers(pointers.data(), NxU32(pointers.size()));
-      ImportMemoryReadBuffer state(r->mActiveState.data(), r->mActiveState.size());
-      body->loadStateFromStream(state);
-    } else {
-      for (auto& a : attached) body->attachToShape(a.first, a.second);
-    }
-    if (notify) notify->onCreated(body, r->mUserProperties);
-  }
+  failures_ += CreateDeformables<NxClothDesc>(
+      c_, record.mCloths, notify, "Failed to create cloth",
+      [](const NxClothDesc& d) { return d.clothMesh != nullptr; },
+      [scene](const NxClothDesc& d) { return scene->createCloth(d); },
+      [](NxCloth* cloth, const ScnClothAttachDesc& at, NxActor* actor,
+         std::vector<Attachment>& out) {
+        if (!actor) return false;
+        if (at.mCore) {
+          cloth->attachToCore(actor, 10.0f, 1.1f, 0.0f);
+          return false;
+        }
+        if (at.mAttachShapeIndex >= actor->getNbShapes()) return false;
+        out.push_back({actor->getShapes()[at.mAttachShapeIndex],
+                       (at.mTwoWay ? 1u : 0u) | (at.mTearable ? 2u : 0u)});
+        return true;
+      });
+  failures_ += CreateDeformables<NxSoftBodyDesc>(
+      c_, record.mSoftBodies, notify, "Failed to create soft body",
+      [](const NxSoftBodyDesc& d) { return d.softBodyMesh != nullptr; },
+      [scene](const NxSoftBodyDesc& d) { return scene->createSoftBody(d); },
+      [](NxSoftBody*, const ScnSoftBodyAttachDesc& at, NxActor* actor,
+         std::vector<Attachment>& out) {
+        if (!actor || at.mAttachShapeIndex >= actor->getNbShapes()) return false;
+        out.push_back({actor->getShapes()[at.mAttachShapeIndex], at.flags});
+        return true;
+      });
 }
 
 }  // namespace SCN
