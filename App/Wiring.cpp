@@ -14,6 +14,9 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadMap.h"
+#include "persons/MeshFile.h"
+#include "Render/TextureTables.h"
 
 namespace {
 
@@ -80,6 +83,13 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+
+  // The level world's resource map: every texture and mesh file loaded is
+  // recorded, the physics statistics print it, "copyres" walks it.
+  TextureResourceMapHook = AddToResourceMap;
+  g_ModelRender.addToResourceMap = AddToResourceMap;
+  SetResourceMapPrinter(PrintResourceMap);
+  RegisterConsoleCommand("copyres", CopyResourcesCommand);
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).
