@@ -10,6 +10,7 @@
 #include "LUA/LogMgr.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "tests/TestDir.h"
@@ -18,6 +19,27 @@
 inline void WriteMap(const std::string& name, const MapFile& map) {
   auto bytes = WriteMapFile(map);
   TestDir::Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// A 2 x 2 uncompressed 24-bit picture, enough for a texture slot to load.
+inline void WriteSmallTga(const std::string& name) {
+  std::string t(18, '\0');
+  t[2] = 2;
+  t[12] = 2;
+  t[14] = 2;
+  t[16] = 24;
+  t += std::string(12, '\x40');
+  TestDir::Write(name, t);
+}
+
+// Gives material `m` a bump map that loads, so that its batch gets a light
+// stream ("bump" and "bump_level" on).
+inline void GiveBumpMap(MapMaterial& m) {
+  WriteSmallTga("textures/bump.tga");
+  m.setBump(1);
+  m.setText(MapMaterial::kBumpTextureName, MapMaterial::kBumpTextureNameSize, "textures/bump.tga");
+  GameConfig.bump = 1;
+  GameConfig.bumpLevel = 1;
 }
 
 class LevelTest : public ::testing::Test {
@@ -53,6 +75,7 @@ class LevelTest : public ::testing::Test {
   void TearDown() override {
     for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
     ReleaseCausticTextures();
+    ReleaseLevelTextures();
     EXPECT_EQ(LiveVertexBuffers, vertexBuffers_);
     EXPECT_EQ(LiveIndexBuffers, indexBuffers_);
     EXPECT_EQ(LiveTextures, textures_);
