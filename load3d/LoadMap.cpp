@@ -295,6 +295,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   const int kind = CurrentMapIndex;
   const bool deferred = GameConfig.deffered != 0;
   if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(0);
+  // A map still holding an earlier load gives its device objects back first.
+  if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
 
   // 1. Per-load state.
   g_MapFaceCounters = MapFaceCounters();
@@ -648,6 +650,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     } else {
       o.setModelIndex(-1);
     }
+    o.colourFileOffset = src.colourOffset;
     o.colours = std::move(src.colours);
     if (kind != MapKindCollision && deferred && !hasAmbientOcclusionMaps)
       std::fill(o.colours.begin(), o.colours.end(), 0xFFFFFFFFu);

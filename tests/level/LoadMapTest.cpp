@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Effects/FlameSources.h"
+#include "Platform/LittleEndian.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -164,6 +165,9 @@ TEST_F(LevelTest, MaterialsLevelObjectsAndTerrainList) {
   EXPECT_EQ(o.enabled(), 1);
   EXPECT_EQ(o.modelIndex(), -1);
   EXPECT_EQ(o.colours.size(), 3u);
+  std::string bytes = TestDir::Read("maps/floor.map");
+  ASSERT_LT(o.colourFileOffset + 4, bytes.size());
+  EXPECT_EQ(le::load_u32(reinterpret_cast<const uint8_t*>(bytes.data()) + o.colourFileOffset), 0xFF102030u);
   EXPECT_NE(o.colourBuffer, nullptr);
   ASSERT_EQ(o.lightSlotBuffers.size(), 1u);
   EXPECT_EQ(o.lightIndex(0), 1);
@@ -231,6 +235,10 @@ TEST_F(LevelTest, LoadReleaseLoadGivesEveryDeviceObjectBack) {
   ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
   EXPECT_EQ(LiveVertexBuffers, vbs);
   EXPECT_EQ(LiveIndexBuffers, ibs);
+  EXPECT_EQ(LiveTextures, tex);
+  // Loading over a loaded map gives the earlier objects back first.
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
+  EXPECT_EQ(LiveVertexBuffers, vbs);
   EXPECT_EQ(LiveTextures, tex);
   ReleaseLevelMap(&MainMap);
   // Releasing an empty map does nothing.
