@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "Effects/FlameSources.h"
@@ -266,6 +267,24 @@ TEST_F(LevelTest, CollisionMapsGetNoDeviceObjectsAndToolsModeGetsAxisBytes) {
   MainMap.materials[0].setTerrainMaterial(42);
   CopyWalkableMaterialFlags(&CollideMap1);
   EXPECT_EQ(CollideMap1.materials[0].terrainMaterial(), 42);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo level's compiled map (when the build made one) loads as a main map.
+TEST_F(LevelTest, DemoMapLoadsWhenBuilt) {
+  const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no compiled demo map in " << demo;
+  std::filesystem::create_directories("maps");
+  std::filesystem::copy_file(demo, "maps/demo.map");
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
+  EXPECT_TRUE(MainMap.hasObjects());
+  EXPECT_GT(MainMap.slotCount, 0u);
+  uint32_t floors = 0;
+  for (const auto& tris : MainMap.objectTriangles) floors += uint32_t(tris.size());
+  EXPECT_GT(floors, 0u);
 }
 
 }  // namespace
