@@ -1,0 +1,34 @@
+// The game's wiring connects the resource map: texture and mesh loads record
+// their names, the physics statistics print it, and "copyres" is a command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "App/WinMain.h"
+#include "Misc/Console.h"
+#include "Render/TextureTables.h"
+#include "load3d/LoadMap.h"
+#include "persons/MeshFile.h"
+
+namespace {
+
+TEST(LevelWiring, ResourceMapIsConnected) {
+  ResetConsole();
+  WireSubsystems();
+  EXPECT_EQ(TextureResourceMapHook, &AddToResourceMap);
+  ASSERT_TRUE(bool(g_ModelRender.addToResourceMap));
+  g_ModelRender.addToResourceMap("models/wired.msh");
+  TextureResourceMapHook("textures/wired.dds");
+  std::vector<std::string> names = ResourceMapNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "models/wired.msh"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "textures/wired.dds"), names.end());
+  bool found = false;
+  for (int i = 0; i < ConsoleVarCount; ++i)
+    if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "copyres") == 0)
+      found = ConsoleVarTable[i].handler == &CopyResourcesCommand;
+  EXPECT_TRUE(found);
+  ResetConsole();
+}
+
+}  // namespace
