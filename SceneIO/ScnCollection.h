@@ -87,4 +87,12 @@ ScnPhysicsCollection* loadCollection(const char* fileName, int format, void* mem
 bool saveCollection(ScnPhysicsCollection* collection, const char* fileName, int format,
                     bool writeDefaults, bool writeCooked);
 
+// Gives every box, sphere, capsule and convex shape of every actor with a body that
+// names no CCD skeleton a generated one ("AutoCCD_<n>"), shrunk by `shrinkFactor`
+// towards the shape's centre; hull-based skeletons keep at most `hullVertexLimit`
+// vertices. Shapes of equal size share a skeleton. Returns how many were made.
+// Load and save run it while `autoGenerateCCD` is on.
+int autoGenerateCCDSkeletons(ScnPhysicsCollection* collection, float shrinkFactor,
+                             int hullVertexLimit);
+
 }  // namespace SCN
