@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -475,6 +476,54 @@ TEST(ColladaRead, BrokenAndEmptyDocuments) {
   EXPECT_FLOAT_EQ(c->mScenes.items[0]->gravity.z, -3);
   EXPECT_EQ(c->mScenes.items[0]->mActors.size(), 0u);
   releaseCollection(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz seeds under seeds/collada are the writer's output and one hand-written
+// document; this keeps them current (KAVEL_UPDATE_SEEDS=1 rewrites them).
+TEST(ColladaRead, CommittedSeedsAreCurrent) {
+  const std::string seedDir = std::string(SCENEIO_SEED_DIR) + "/collada/";
+  const bool update = std::getenv("KAVEL_UPDATE_SEEDS") != nullptr;
+  TestDir dir;
+  ScnPhysicsCollection* c = OneOfEach();
+  ASSERT_TRUE(saveCollection(c, "each.dae", Collada, false, false));
+  releaseCollection(c);
+  const std::string square = "0 0 0  1 0 0  1 1 0  0 1 0";
+  std::string edges = Document(
+      Geometry(square, 12,
+               "<polygons count=\"1\"><input semantic=\"VERTEX\" source=\"#V\" offset=\"0\"/>"
+               "<input semantic=\"NORMAL\" source=\"#X\" offset=\"1\"/><p>0 9 1 9 2 9 3 9</p>"
+               "</polygons><polylist count=\"2\"><input semantic=\"VERTEX\" source=\"#V\" "
+               "offset=\"0\"/><vcount>3 4</vcount><p>0 1 2 0 1 2 3</p></polylist>") +
+          Geometry(square, 12,
+                   "<triangles count=\"2\"><input semantic=\"VERTEX\" source=\"#V\" offset=\"0\"/>"
+                   "<p>0 1 2 0 2 3</p></triangles>",
+                   "convex_mesh", "C"),
+      kBodyWithGeometry +
+          "<rigid_body sid=\"K\"><technique_common><shape><instance_geometry url=\"#C\"/>"
+          "</shape><shape><capsule><radius>1 1</radius><height>2</height></capsule><rotate>0 1 "
+          "0 90</rotate></shape></technique_common></rigid_body><rigid_constraint sid=\"J\">"
+          "<ref_attachment rigid_body=\"B\"/><attachment rigid_body=\"K\"/><technique_common>"
+          "<limits><linear><min>-INF 0 0</min><max>INF 0 0</max></linear></limits>"
+          "</technique_common></rigid_constraint>",
+      kBodyInstance +
+          "<instance_rigid_body body=\"K\" target=\"#P\"/><instance_rigid_constraint "
+          "constraint=\"J\"/><disable_collision body1=\"B\" body2=\"K\"/>");
+  struct {
+    const char* file;
+    std::string text;
+  } seeds[] = {{"each.dae", TestDir::Read("each.dae")}, {"edges.dae", edges}};
+  for (auto& s : seeds) {
+    if (update) TestDir::Write(seedDir + s.file, s.text);
+    EXPECT_EQ(TestDir::Read(seedDir + s.file), s.text) << s.file;
+    ScnPhysicsCollection* back = Load(s.text);
+    ASSERT_NE(back, nullptr) << s.file;
+    EXPECT_FALSE(back->mScenes.items[0]->mActors.items.empty()) << s.file;
+    releaseCollection(back);
+  }
 }
 
 }  // namespace
