@@ -166,12 +166,91 @@ bool PreparePoints(const HullRequest& r, std::vector<P3>& out) {
   return true;
 }
 
+// Drops points that lie well inside the hull of a few extreme points: they can
+// never be the farthest point along any direction, so the hull grown from the
+// rest is the same, and the hull library's quadratic steps see far fewer points.
+// The order of the points kept is unchanged.
+void DropInteriorPoints(std::vector<P3>& points) {
+  if (points.size() < 256) return;
+  Bounds b;
+  for (const P3& p : points) b.add(p);
+  P3 e = b.extent();
+  float diagonal = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+  // Extreme points along directions spread over the sphere.
+  const int kDirections = 96;
+  std::vector<int> extreme;
+  for (int k = 0; k < kDirections; ++k) {
+    float y = 1 - 2 * (float(k) + 0.5f) / float(kDirections), r = std::sqrt(1 - y * y);
+    float a = 2.3999632f * float(k);
+    P3 d{r * std::cos(a) * e.x, y * e.y, r * std::sin(a) * e.z};
+    int best = 0;
+    float bestDot = -FLT_MAX;
+    for (size_t i = 0; i < points.size(); ++i) {
+      float dot = points[i].x * d.x + points[i].y * d.y + points[i].z * d.z;
+      if (dot > bestDot) bestDot = dot, best = int(i);
+    }
+    bool known = false;
+    for (int x : extreme) known |= x == best;
+    if (!known) extreme.push_back(best);
+  }
+  if (extreme.size() < 8) return;
+  btAlignedObjectArray<btVector3> few;
+  for (int i : extreme) few.push_back(btVector3(points[size_t(i)].x, points[size_t(i)].y, points[size_t(i)].z));
+  HullDesc desc;
+  desc.mFlags = QF_TRIANGLES;
+  desc.mVcount = unsigned(few.size());
+  desc.mVertices = &few[0];
+  desc.mVertexStride = sizeof(btVector3);
+  desc.mNormalEpsilon = 0;
+  HullLibrary library;
+  HullResult inner;
+  if (library.CreateConvexHull(desc, inner) != QE_OK || inner.mNumIndices < 12) {
+    library.ReleaseResult(inner);
+    return;
+  }
+  btVector3 centre(0, 0, 0);
+  for (int i = 0; i < inner.m_OutputVertices.size(); ++i) centre += inner.m_OutputVertices[i];
+  centre /= btScalar(inner.m_OutputVertices.size());
+  struct Plane {
+    btVector3 n;
+    btScalar d;
+  };
+  std::vector<Plane> planes;
+  for (unsigned t = 0; t + 2 < inner.mNumIndices; t += 3) {
+    const btVector3& a = inner.m_OutputVertices[int(inner.m_Indices[int(t)])];
+    const btVector3& b2 = inner.m_OutputVertices[int(inner.m_Indices[int(t + 1)])];
+    const btVector3& c = inner.m_OutputVertices[int(inner.m_Indices[int(t + 2)])];
+    btVector3 n = (b2 - a).cross(c - a);
+    if (n.length2() <= btScalar(0)) continue;
+    n.normalize();
+    if (n.dot(centre - a) > 0) n = -n;
+    planes.push_back({n, n.dot(a)});
+  }
+  library.ReleaseResult(inner);
+  // Well inside: more than 1 % of the diagonal below every face (the growth stops
+  // at 0.1 %, so nothing it could still pick is dropped).
+  btScalar margin = btScalar(0.01) * diagonal;
+  size_t kept = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    btVector3 p(points[i].x, points[i].y, points[i].z);
+    bool inside = !planes.empty();
+    for (const Plane& pl : planes)
+      if (pl.n.dot(p) - pl.d > -margin) {
+        inside = false;
+        break;
+      }
+    if (!inside) points[kept++] = points[i];
+  }
+  points.resize(kept);
+}
+
 }  // namespace
 
 int buildConvexHull(const HullRequest& request, HullOutput& output) {
   output = HullOutput();
   std::vector<P3> points;
   if (!PreparePoints(request, points) || points.size() < 4) return 1;
+  DropInteriorPoints(points);
 
   btAlignedObjectArray<btVector3> source;
   source.resize(int(points.size()));

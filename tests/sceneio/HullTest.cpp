@@ -149,13 +149,38 @@ TEST(Hull, VertexLimitKeepsAClosedHullOfInputPoints) {
                  std::fabs(p.z - v.z) < 1e-5f;
       EXPECT_TRUE(found);
     }
-    if (limit == 4) EXPECT_EQ(h.indices.size(), 12u);  // the starting tetrahedron
+    if (limit == 4) {
+      EXPECT_EQ(h.indices.size(), 12u);  // the starting tetrahedron
+    }
   }
   // Without a limit every point of the cloud lies inside, to 0.1 % of its extent.
   Hull all = Build(sphere);
   ASSERT_EQ(all.result, 0);
   ExpectClosed(all);
   for (const V& p : sphere) EXPECT_LE(Outside(all, p), 0.002f);
+}
+
+TEST(Hull, LargeCloudsKeepEveryPointInside) {
+  // A filled, lopsided ball of points: most of them are well inside the hull.
+  std::vector<V> cloud;
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24) * 2 - 1;
+  };
+  while (cloud.size() < 3000) {
+    V p{next(), next(), next()};
+    if (p.x * p.x + p.y * p.y + p.z * p.z <= 1) cloud.push_back({p.x * 3, p.y, p.z + 5});
+  }
+  Hull h = Build(cloud);
+  ASSERT_EQ(h.result, 0);
+  ExpectClosed(h);
+  // Growth stops once no point rises above 0.1 % of the bounds diagonal (6.63).
+  for (const V& p : cloud) EXPECT_LE(Outside(h, p), 0.0067f);
+  Hull limited = Build(cloud, 32);
+  ASSERT_EQ(limited.result, 0);
+  EXPECT_LE(limited.vertices.size(), 32u);
+  ExpectClosed(limited);
 }
 
 TEST(Hull, NearDuplicatesMergeIntoThePointFarthestFromTheCentre) {
