@@ -1,156 +1,109 @@
-// COLLADA import of a 100,000-vertex triangle mesh (welding through the grid)
-// beside the plain linear weld of 10,000 of its vertices, and our hull builder
-// beside Bullet's btConvexHullComputer on the same 10,000 points. Prints the
-// ratios of each pair from one run.
+// 1,000 boxes brought into a scene two ways in one run: loaded from a saved XML
+// collection and instantiated, and created through the physics layer directly;
+// prints the ratio of the two.
 #include <benchmark/benchmark.h>
-#include <LinearMath/btConvexHullComputer.h>
 
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
+#include <unistd.h>
 
-#include "Platform/MsRand.h"
-#include "SceneIO/ScnCollada.h"
+#include "PhysX/Nx/NxPhysics.h"
 #include "SceneIO/ScnCollection.h"
-#include "SceneIO/ScnHull.h"
-#include "SceneIO/ScnStreamFile.h"
+#include "SceneIO/ScnSdk.h"
 
 namespace {
 
-const int kColumns = 400, kRows = 250;  // 100,000 vertices
+const int kBoxes = 1000;
 
-SCN::ScnTriangleArray GridTriangles(int columns, int rows) {
-  SCN::ScnTriangleArray tris;
-  for (int r = 0; r + 1 < rows; ++r)
-    for (int c = 0; c + 1 < columns; ++c) {
-      uint32_t a = uint32_t(r * columns + c), b = a + 1, d = a + uint32_t(columns), e = d + 1;
-      SCN::ScnTriangle t0, t1;
-      t0.v[0] = a, t0.v[1] = d, t0.v[2] = b;
-      t1.v[0] = b, t1.v[1] = d, t1.v[2] = e;
-      tris.push_back(t0);
-      tris.push_back(t1);
-    }
-  return tris;
+NxVec3 BoxPosition(int i) {
+  int x = i % 10, z = (i / 10) % 10, y = i / 100;
+  return NxVec3((x - 5) * 1.5f, 2.0f + y * 1.2f, (z - 5) * 1.5f);
 }
 
-SCN::ScnVec3 GridPoint(int r, int c) {
-  return {float(c) * 0.25f, 0.1f * std::sin(float(r + c) * 0.3f), float(r) * 0.25f};
+NxPhysicsSDK* Sdk() {
+  static NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+  return sdk;
 }
 
-// The document of one static actor standing on the 100,000-vertex mesh.
-const std::string& Document() {
-  static std::string doc;
-  if (!doc.empty()) return doc;
-  SCN::ScnPhysicsCollection* c = SCN::createCollection("bench", nullptr);
-  SCN::ScnTriangleMeshDesc& m = c->mTriangleMeshes.add();
-  m.mId = "Terrain";
-  for (int r = 0; r < kRows; ++r)
-    for (int col = 0; col < kColumns; ++col) m.mSimpleMesh.mPoints.push_back(GridPoint(r, col));
-  m.mSimpleMesh.mTriangles = GridTriangles(kColumns, kRows);
-  SCN::ScnActorDesc& a = c->mScenes.add().mActors.add();
-  auto* shape = new SCN::ScnTriangleMeshShapeDesc();
-  shape->mMeshData = "Terrain";
-  a.mShapes.items.emplace_back(shape);
-  SCN::StreamFile* f = SCN::StreamFile::open(nullptr, "wmem", nullptr, 0);
-  SCN::writeColladaDocument(c, f, "bench.dae");
-  doc.assign(reinterpret_cast<const char*>(f->image()), size_t(f->tell()));
-  SCN::StreamFile::close(f);
-  SCN::releaseCollection(c);
-  return doc;
+NxScene* NewScene() {
+  NxSceneDesc d;
+  d.gravity = NxVec3(0, -9.81f, 0);
+  return Sdk()->createScene(d);
 }
 
-// The corners of the first 10,000 vertices' triangles, in the order the import
-// meets them.
-const SCN::ScnVec3Array& Corners10k() {
-  static SCN::ScnVec3Array corners;
-  if (!corners.empty()) return corners;
-  const int columns = 100, rows = 100;
-  for (const SCN::ScnTriangle& t : GridTriangles(columns, rows))
-    for (uint32_t v : t.v) corners.push_back(GridPoint(int(v) / columns, int(v) % columns));
-  return corners;
-}
-
-const std::vector<float>& CloudPoints() {
-  static std::vector<float> pts;
-  if (!pts.empty()) return pts;
-  ms_srand(7);
-  for (int i = 0; i < 10000; ++i) {
-    float x, y, z, l;
-    do {
-      x = float(ms_rand() % 2001) / 1000.0f - 1;
-      y = float(ms_rand() % 2001) / 1000.0f - 1;
-      z = float(ms_rand() % 2001) / 1000.0f - 1;
-      l = x * x + y * y + z * z;
-    } while (l > 1 || l < 1e-6f);
-    pts.insert(pts.end(), {x, y, z});
+void CreateBoxes(NxScene* scene) {
+  for (int i = 0; i < kBoxes; ++i) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.25f, 0.25f, 0.25f);
+    NxBodyDesc body;
+    NxActorDesc a;
+    a.globalPose.id();
+    a.globalPose.t = BoxPosition(i);
+    a.body = &body;
+    a.density = 100;
+    a.shapes.push_back(&box);
+    scene->createActor(a);
   }
-  return pts;
 }
 
-void ImportGridWeld100k(benchmark::State& state) {
-  std::string image = Document();
-  for (auto _ : state) {
-    SCN::ScnPhysicsCollection* c =
-        SCN::loadCollection("bench.dae", SCN::Collada, &image[0], image.size());
-    if (!c || c->mTriangleMeshes.size() != 1 ||
-        c->mTriangleMeshes.items[0]->mSimpleMesh.mPoints.size() != size_t(kColumns * kRows))
-      state.SkipWithError("import lost vertices");
+// The saved collection: the same boxes exported from a live scene.
+const std::string& SavedFile() {
+  static std::string path;
+  if (path.empty()) {
+    char name[] = "/tmp/kavel_bench_sceneio_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path = name;
+    NxScene* scene = NewScene();
+    CreateBoxes(scene);
+    SCN::ScnPhysicsCollection* c = SCN::createCollection(nullptr, nullptr);
+    for (NxU32 i = 0; i < scene->getNbActors(); ++i)
+      SCN::addActor(c, scene->getActors()[i], "box", nullptr);
+    SCN::saveCollection(c, path.c_str(), SCN::Xml, false, false);
     SCN::releaseCollection(c);
+    Sdk()->releaseScene(*scene);
   }
+  return path;
 }
 
-void Weld10k(benchmark::State& state, bool grid) {
-  const SCN::ScnVec3Array& corners = Corners10k();
+void LoadAndInstantiate(benchmark::State& state) {
+  const std::string& file = SavedFile();
   for (auto _ : state) {
-    SCN::PointWelder welder(grid);
-    for (const SCN::ScnVec3& p : corners) welder.add(p);
-    if (welder.points.size() != 10000) state.SkipWithError("weld lost vertices");
+    state.PauseTiming();
+    NxScene* scene = NewScene();
+    state.ResumeTiming();
+    SCN::ScnPhysicsCollection* c = SCN::loadCollection(file.c_str(), SCN::Xml);
+    SCN::instantiateCollection(c, Sdk(), scene, nullptr, nullptr);
+    SCN::releaseCollection(c);
+    state.PauseTiming();
+    if (scene->getNbActors() != kBoxes) state.SkipWithError("not every box came back");
+    Sdk()->releaseScene(*scene);
+    state.ResumeTiming();
   }
 }
-void LinearWeld10k(benchmark::State& state) { Weld10k(state, false); }
-void GridWeld10k(benchmark::State& state) { Weld10k(state, true); }
 
-// state.range(0): the vertex limit (0 none; the COLLADA import asks for 32).
-void OurHull10k(benchmark::State& state) {
-  const std::vector<float>& pts = CloudPoints();
+void LayerCreate(benchmark::State& state) {
   for (auto _ : state) {
-    SCN::HullRequest req;
-    req.pointCount = uint32_t(pts.size() / 3);
-    req.points = pts.data();
-    req.maxVertices = uint32_t(state.range(0));
-    SCN::HullOutput out;
-    if (SCN::buildConvexHull(req, out) != 0) state.SkipWithError("hull failed");
-    SCN::releaseHullOutput(out);
+    state.PauseTiming();
+    NxScene* scene = NewScene();
+    state.ResumeTiming();
+    CreateBoxes(scene);
+    state.PauseTiming();
+    Sdk()->releaseScene(*scene);
+    state.ResumeTiming();
   }
 }
 
-void BulletHullComputer10k(benchmark::State& state) {
-  const std::vector<float>& pts = CloudPoints();
-  for (auto _ : state) {
-    btConvexHullComputer hull;
-    hull.compute(pts.data(), 12, int(pts.size() / 3), 0, 0);
-    benchmark::DoNotOptimize(hull.vertices.size());
-  }
-}
+BENCHMARK(LoadAndInstantiate)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(LayerCreate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-BENCHMARK(ImportGridWeld100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LinearWeld10k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(GridWeld10k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(OurHull10k)->Arg(0)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BulletHullComputer10k)->Unit(benchmark::kMillisecond)->Iterations(5);
-
+// Keeps each benchmark's mean real time for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
-  }
-  double get(const char* prefix) const {
-    for (const auto& kv : times)
-      if (kv.first.rfind(prefix, 0) == 0) return kv.second;
-    return 0;
   }
   std::map<std::string, double> times;
 };
@@ -161,18 +114,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double import100k = reporter.get("ImportGridWeld100k"), linear = reporter.get("LinearWeld10k"),
-         grid = reporter.get("GridWeld10k"), ours = reporter.get("OurHull10k/0"),
-         ours32 = reporter.get("OurHull10k/32"),
-         bullet = reporter.get("BulletHullComputer10k");
-  if (import100k > 0 && linear > 0)
-    std::printf("import of 100,000 vertices (grid weld) / linear weld of 10,000: %.3f\n",
-                import100k / linear);
-  if (grid > 0 && linear > 0)
-    std::printf("grid weld / linear weld, same 10,000 vertices: %.4f\n", grid / linear);
-  if (ours > 0 && bullet > 0)
-    std::printf("hull of 10,000 points, ours / btConvexHullComputer: %.3f (with a limit of 32 "
-                "vertices: %.3f)\n",
-                ours / bullet, ours32 / bullet);
+  double load = 0, create = 0;
+  for (const auto& kv : reporter.times) {
+    if (kv.first.rfind("LoadAndInstantiate", 0) == 0) load = kv.second;
+    if (kv.first.rfind("LayerCreate", 0) == 0) create = kv.second;
+  }
+  if (load > 0 && create > 0)
+    std::printf("load and instantiate vs create: %.2fx (%d boxes from an XML collection)\n",
+                load / create, kBoxes);
+  if (!SavedFile().empty()) std::remove(SavedFile().c_str());
+  if (Sdk()) Sdk()->release();
   return 0;
 }
