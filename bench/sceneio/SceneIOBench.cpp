@@ -83,6 +83,12 @@ void LoadAndInstantiate(benchmark::State& state) {
   }
 }
 
+// The reading alone, to show how the first figure divides.
+void LoadOnly(benchmark::State& state) {
+  const std::string& file = SavedFile();
+  for (auto _ : state) SCN::releaseCollection(SCN::loadCollection(file.c_str(), SCN::Xml));
+}
+
 void LayerCreate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -96,6 +102,7 @@ void LayerCreate(benchmark::State& state) {
 }
 
 BENCHMARK(LoadAndInstantiate)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(LayerCreate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Keeps each benchmark's mean real time for the ratio.

@@ -224,4 +224,52 @@ TEST(Export, CompartmentsComeFromTheLiveCompartment) {
   releaseCollection(c);
 }
 
+TEST(Export, HeightFieldsNeedSamples) {
+  ScnPhysicsCollection* c = createCollection(nullptr, nullptr);
+  CollectionExporter exporter(c);
+  NxHeightField empty;
+  EXPECT_FALSE(exporter.exportHeightField(&empty, nullptr, nullptr));
+  NxHeightField hills;
+  hills.desc.nbRows = hills.desc.nbColumns = 2;
+  hills.desc.sampleStride = 4;
+  hills.cells.assign(16, 0);
+  hills.cells[4] = 7;  // the second sample's height
+  EXPECT_TRUE(exporter.exportHeightField(&hills, nullptr, nullptr));
+  EXPECT_FALSE(exporter.exportHeightField(&hills, nullptr, nullptr));
+  ASSERT_EQ(c->mHeightFields.size(), 1u);
+  EXPECT_STREQ(c->mHeightFields.items[0]->mId, "HeightField_0");
+  ASSERT_EQ(c->mHeightFields.items[0]->mSamples.size(), 4u);
+  EXPECT_EQ(c->mHeightFields.items[0]->mSamples[1], 7u);
+  releaseCollection(c);
+}
+
+TEST(Export, TheLayerSavesJointsByTypeAndBodiesWithTheRecordDefaults) {
+  LiveSdk live;
+  NxScene* scene = live.scene();
+  NxActor* a = MakeBox(scene, At(0, 2, 0), 0.5f, true);
+  NxDistanceJointDesc d;
+  d.actor[0] = a;
+  d.maxDistance = 2;
+  d.flags = NX_DJF_MAX_DISTANCE_ENABLED;
+  NxJoint* joint = scene->createJoint(d);
+  ASSERT_NE(joint, nullptr);
+  joint->setName("cable");
+  EXPECT_EQ(joint->is(NX_JOINT_REVOLUTE), nullptr);
+  NxRevoluteJointDesc wrong;
+  EXPECT_FALSE(joint->saveToDesc(wrong));
+  NxDistanceJointDesc back;
+  ASSERT_TRUE(joint->is(NX_JOINT_DISTANCE)->saveToDesc(back));
+  EXPECT_EQ(back.actor[0], a);
+  EXPECT_FLOAT_EQ(back.maxDistance, 2.0f);
+  EXPECT_STREQ(back.name, "cable");
+
+  // A body's wake-up counter starts at the float just below 0.4, as the records do.
+  NxBodyDesc body;
+  ScnBodyDesc record;
+  EXPECT_EQ(std::memcmp(&body.wakeUpCounter, &record.wakeUpCounter, 4), 0);
+  uint32_t bits;
+  std::memcpy(&bits, &body.wakeUpCounter, 4);
+  EXPECT_EQ(bits, 0x3ECCCCCCu);
+}
+
 }  // namespace
