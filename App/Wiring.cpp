@@ -5,6 +5,7 @@
 #include "App/Config.h"
 #include "App/Input.h"
 #include "App/WinMain.h"
+#include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysConsole.h"
@@ -80,6 +81,9 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+
+  // The level-building tools: the map compiler and the batch pass.
+  WireMapBuildServices();
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).
