@@ -17,6 +17,7 @@ bool AseLines::Next() {
   }
   if (pos_ >= text_.size()) {
     line_[0] = 0;
+    ended_ = true;
     return false;
   }
   size_t n = 0;
@@ -456,6 +457,10 @@ struct ObjectReader {
       ctx.Report("Error, anim matrix %s\n", name);
       ctx.Warn("Error, anim matrix", name);
     }
+    if (lines.ended()) {
+      Problem("Error, object cut short by the end of the file", name);
+      return;
+    }
     scene.statics.push_back(std::move(rec));
   }
 
@@ -467,6 +472,10 @@ struct ObjectReader {
     } else {
       ctx.Report("Error, anim matrix %s\n", name);
       ctx.Warn("Error, anim matrix", name);
+    }
+    if (lines.ended()) {
+      Problem("Error, object cut short by the end of the file", name);
+      return;
     }
     scene.dynamics.push_back(std::move(rec));
   }
@@ -579,6 +588,11 @@ struct ObjectReader {
       m = ReadMatrixBlock(lines);
     else
       Problem("Error, No anim matrix", name);
+    if (lines.ended()) {
+      // The file ended inside the object: what was read of it is dropped.
+      Problem("Error, object cut short by the end of the file", name);
+      return;
+    }
 
     if (portal) {
       Portal(kind, m, faceOk);

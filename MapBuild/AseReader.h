@@ -22,14 +22,18 @@ class AseLines {
   void Rewind() {
     pos_ = 0;
     unread_ = false;
+    ended_ = false;
     line_[0] = 0;
   }
   const char* line() const { return line_; }
+  // True once a read found the end of the text.
+  bool ended() const { return ended_; }
 
  private:
   const std::string& text_;
   size_t pos_ = 0;
   bool unread_ = false;
+  bool ended_ = false;
   char line_[1024];
 };
 

@@ -9,6 +9,7 @@
 #include "MapBuild/MapPasses.h"
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/MsRand.h"
 
 namespace mapbuild {
 
@@ -310,6 +311,8 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
   result.mapnakPath = ReplaceExtension(path, ".mapnak");
 
   MapScene scene;
+  // Random light phases and fog values repeat from one compile to the next.
+  ms_srand(1);
   ctx.Report("%s\n", path.c_str());
   ReadAseScene(text, scene, ctx);
 

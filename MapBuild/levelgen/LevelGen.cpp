@@ -241,7 +241,7 @@ asewriter::Scene DemoScene() {
   spot.position = SceneFromEngine({1950, 290, 400});
   spot.target = SceneFromEngine({1950, 0, 400});
   asewriter::Light fire;
-  fire.name = "fire_05";
+  fire.name = "fire05_torch";
   fire.colour[0] = 1, fire.colour[1] = 0.5f, fire.colour[2] = 0.2f;
   fire.intensity = 1.5f;
   fire.attnStart = 20, fire.attnEnd = 400;
