@@ -211,6 +211,13 @@ bool BuildOctreeCells(const MapScene& scene, std::vector<MapGeometry>& cells, Co
   }
   if (lost) ctx.Report("Error, %u polygons lie outside the scene box and were dropped\n", lost);
 
+  // The polygons of a cell address its vertices with 16-bit indices.
+  for (size_t c = 0; c < cellCount; ++c)
+    if (verts[c] > 0xFFFF) {
+      ctx.Report("Error, an octree cell has more than 65535 vertices (%u)\n", verts[c]);
+      if (ctx.warn) ctx.warn("Error, octree cell too large", "more than 65535 vertices in one cell");
+      return false;
+    }
   ctx.Progress("Generate Octree\n Y:%d X:%d Z:%d\n", g.ny, g.nx, g.nz);
   std::vector<int32_t> slot(cellCount, -1);
   cells.clear();
@@ -230,11 +237,6 @@ bool BuildOctreeCells(const MapScene& scene, std::vector<MapGeometry>& cells, Co
     MapPolygon p = in.polygons[i];
     const uint32_t from = p.firstVertex;
     p.firstVertex = cell.VertexCount();
-    if (p.firstVertex > 0xFFFF) {
-      ctx.Report("Error, an octree cell has more than 65535 vertices\n");
-      if (ctx.warn) ctx.warn("Error, octree cell too large", "more than 65535 vertices in one cell");
-      return false;
-    }
     for (int k = 0; k < p.CornerCount(); ++k) {
       cell.positions.push_back(in.positions[from + size_t(k)]);
       cell.texCoords.push_back(in.texCoords[from + size_t(k)]);
