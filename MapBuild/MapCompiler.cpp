@@ -288,32 +288,15 @@ CompileResult CompileCameraPath(const std::string& text, const std::string& scen
 
 }  // namespace
 
-CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx) {
-  CompileResult result;
+bool CompileSceneText(const std::string& text, const MapBuildSettings& settings, CompileContext& ctx,
+                      std::vector<uint8_t>& mapBytes, std::vector<uint8_t>& mapnakBytes) {
   ctx.warnings = settings.warnings != 0;
   int samples = settings.antialiasing <= 3 ? settings.antialiasing + 1 : 1;
   if (settings.ambientOcclusion) samples = 1;
-  const bool ao = settings.ambientOcclusion != 0;
-
-  ctx.Progress("Loading File");
-  std::string path = scenePath;
-  if (!FileExists(path)) path = ResolveDataPath(scenePath);
-  std::vector<uint8_t> bytes;
-  if (!le::read_file(path, bytes)) {
-    if (ctx.warn) ctx.warn("Can't open scene file", scenePath.c_str());
-    return result;
-  }
-  const std::string text(bytes.begin(), bytes.end());
-  if (settings.cameraPathMode) return CompileCameraPath(text, path, ctx);
-
-  result.reportPath = ReplaceExtension(path, ".txt");
-  result.mapPath = ReplaceExtension(path, ".map");
-  result.mapnakPath = ReplaceExtension(path, ".mapnak");
 
   MapScene scene;
   // Random light phases and fog values repeat from one compile to the next.
   ms_srand(1);
-  ctx.Report("%s\n", path.c_str());
   ReadAseScene(text, scene, ctx);
 
   SceneBounds(scene, ctx);
@@ -342,12 +325,36 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
 
   ctx.Progress("Create Octree");
   std::vector<MapGeometry> cells;
-  bool ok = BuildOctreeCells(scene, cells, ctx);
+  if (!BuildOctreeCells(scene, cells, ctx)) return false;
+  const MapFile map = BuildMapFile(scene, cells, settings.ambientOcclusion != 0);
+  ctx.Report("Num Fires:%u\n", uint32_t(map.flames.size()));
+  mapBytes = WriteMapFile(map);
+  mapnakBytes = WriteMapNakFile(BuildMapNakFile(scene));
+  return true;
+}
+
+CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx) {
+  CompileResult result;
+  ctx.Progress("Loading File");
+  std::string path = scenePath;
+  if (!FileExists(path)) path = ResolveDataPath(scenePath);
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(path, bytes)) {
+    if (ctx.warn) ctx.warn("Can't open scene file", scenePath.c_str());
+    return result;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  if (settings.cameraPathMode) return CompileCameraPath(text, path, ctx);
+
+  result.reportPath = ReplaceExtension(path, ".txt");
+  result.mapPath = ReplaceExtension(path, ".map");
+  result.mapnakPath = ReplaceExtension(path, ".mapnak");
+  ctx.Report("%s\n", path.c_str());
+  std::vector<uint8_t> map, mapnak;
+  bool ok = CompileSceneText(text, settings, ctx, map, mapnak);
   if (ok) {
-    const MapFile map = BuildMapFile(scene, cells, ao);
-    ctx.Report("Num Fires:%u\n", uint32_t(map.flames.size()));
-    ok = WriteOutput(result.mapPath, WriteMapFile(map), ctx);
-    ok = WriteOutput(result.mapnakPath, WriteMapNakFile(BuildMapNakFile(scene)), ctx) && ok;
+    ok = WriteOutput(result.mapPath, map, ctx);
+    ok = WriteOutput(result.mapnakPath, mapnak, ctx) && ok;
   }
   ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
   result.ok = ok;

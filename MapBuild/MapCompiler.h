@@ -34,6 +34,11 @@ struct CompileResult {
   std::string mapPath, mapnakPath, reportPath;
 };
 
+// The compiled files of a scene's text, in memory: false (with a report line)
+// when the level cannot be compiled.
+bool CompileSceneText(const std::string& text, const MapBuildSettings& settings, CompileContext& ctx,
+                      std::vector<uint8_t>& map, std::vector<uint8_t>& mapnak);
+
 // Compiles the scene at `scenePath` with the settings; the outputs lie beside
 // the scene. Reading problems are reported and the compile goes on; a scene
 // that cannot be read or a file that cannot be written fails it.
