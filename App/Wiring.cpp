@@ -15,6 +15,9 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadMap.h"
+#include "persons/MeshFile.h"
+#include "Render/TextureTables.h"
 
 namespace {
 
@@ -84,6 +87,13 @@ void WireSubsystems() {
 
   // The level-building tools: the map compiler and the batch pass.
   WireMapBuildServices();
+
+  // The level world's resource map: every texture and mesh file loaded is
+  // recorded, the physics statistics print it, "copyres" walks it.
+  TextureResourceMapHook = AddToResourceMap;
+  g_ModelRender.addToResourceMap = AddToResourceMap;
+  SetResourceMapPrinter(PrintResourceMap);
+  RegisterConsoleCommand("copyres", CopyResourcesCommand);
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).

@@ -211,6 +211,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     int32_t n = lo.record.vertexCount();
     if (!r.ok()) return Fail(error, "level objects: file too short");
     if (n < 0 || uint64_t(n) * 4 > r.remaining()) return Fail(error, "level object vertex count out of range");
+    lo.colourOffset = r.pos();
     lo.colours.resize(size_t(n));
     for (auto& c : lo.colours) c = r.u32();
   }

@@ -343,6 +343,7 @@ struct MapFileLevelObject {
   LevelObjectRecord record;       // the first `recordSize` bytes are stored
   std::vector<uint32_t> colours;  // record.vertexCount() colours
   std::vector<std::vector<uint32_t>> lightSlots;  // 0..8 arrays of vertexCount values
+  size_t colourOffset = 0;  // filled by the reader: file position of the colours
 };
 
 struct MapFile {
