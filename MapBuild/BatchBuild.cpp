@@ -10,7 +10,7 @@
 #include "LUA/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "file_system/file_system.h"
-#include "load3d/LevelFile.h"
+#include "load3d/LoadMap.h"
 
 namespace mapbuild {
 
@@ -49,15 +49,13 @@ bool BuildAllMaps(const std::function<void(const char*)>& progress) {
     char text[256];
     std::snprintf(text, sizeof text, "Map: %s", path.c_str());
     if (progress) progress(text);
-    std::vector<uint8_t> bytes;
-    MapFile map;
-    std::string error;
-    if (!ReadFileBytes(ResolveDataPath(path), bytes) || !ReadMapFile(bytes.data(), bytes.size(), map, &error)) {
-      LogMessage(3, "Can't load map " + path + (error.empty() ? std::string() : ": " + error), __FILE__, __LINE__);
+    CurrentMapIndex = MapKindMain;
+    if (!LoadMap(&MainMap, path.c_str(), 1)) {
+      LogMessage(3, "Can't load map " + path, __FILE__, __LINE__);
       ok = false;
       continue;
     }
-    for (const ::MapMaterial& m : map.materials) {
+    for (const ::MapMaterial& m : MainMap.materials) {
       if (!m.terrain()) continue;  // the in-use byte
       for (const std::string& twin : ConvertedTwins(m.name())) {
         const std::string file = ResolveDataPath(twin);
@@ -70,6 +68,7 @@ bool BuildAllMaps(const std::function<void(const char*)>& progress) {
       }
     }
   }
+  ReleaseLevelMap(&MainMap);
   return ok;
 }
 

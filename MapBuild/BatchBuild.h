@@ -13,8 +13,9 @@ namespace mapbuild {
 // "textures" or climbs out with "..".
 std::vector<std::string> ConvertedTwins(const std::string& texture);
 
-// Runs the pass; `progress` gets "Map: <path>" for every map. False when a map
-// could not be read or a file could not be deleted.
+// Runs the pass: every ".map" under "maps" is loaded as the main map (tools
+// mode); `progress` gets "Map: <path>" for each. False when a map could not be
+// loaded or a file could not be deleted.
 bool BuildAllMaps(const std::function<void(const char*)>& progress);
 
 }  // namespace mapbuild

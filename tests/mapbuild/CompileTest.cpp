@@ -10,6 +10,7 @@
 #include "App/MapBuildConfig.h"
 #include "MapBuild/BatchBuild.h"
 #include "MapBuild/MapCompiler.h"
+#include "load3d/LoadMap.h"
 #include "tests/TestDir.h"
 #include "tests/mapbuild/MapBuildTestUtil.h"
 
@@ -159,6 +160,28 @@ TEST(CompiledFiles, TheMapWalksSectionBySectionToItsLengthAndReadsBack) {
 
     EXPECT_NE(c.report.find("Num Fires:1"), std::string::npos);
   }
+}
+
+// The level loader reads the compiled fixture back with its counts.
+TEST(CompiledFiles, TheLevelLoaderReadsTheFixtureBack) {
+  TestDir dir;
+  TestDir::Write("maps/level.ase", asewriter::Write(FixtureScene()));
+  const Compiled c = Compile("maps/level.ase");
+  ASSERT_TRUE(c.result.ok);
+  const mbtest::MapWalk w = mbtest::WalkMap(c.map);
+  LevelMap map;
+  CurrentMapIndex = MapKindMain;
+  ASSERT_TRUE(LoadMap(&map, "maps/level.map", 1));
+  EXPECT_EQ(map.objectCount, w.cells);
+  EXPECT_EQ(LevelPolygonTotal, 3u);
+  EXPECT_EQ(map.materialCount, 4u);
+  EXPECT_EQ(map.lightCount, 5u);
+  EXPECT_EQ(map.portals.size(), 1u);
+  EXPECT_EQ(map.mirrors.size(), 1u);
+  EXPECT_EQ(map.levelObjectCount, 1u);
+  EXPECT_EQ(map.lightmapCount, 1u);
+  EXPECT_FLOAT_EQ(map.lights[0]->intensity(), 1.0f);  // taken from the light's base intensity
+  ReleaseLevelMap(&map);
 }
 
 TEST(CompiledFiles, ARecompileWritesTheSameBytes) {
