@@ -595,6 +595,15 @@ struct ObjectReader {
     }
 
     if (portal) {
+      // A portal's faces mark their materials used all the same.
+      for (size_t i = 0; i < faces.size(); ++i) {
+        const int32_t sub = faces[i].sub == -1 ? 0 : faces[i].sub;
+        if (!faceOk[i] || faces[i].material < 0 || faces[i].material >= int32_t(kMaterialMapSide) || sub < 0 ||
+            sub >= int32_t(kMaterialMapSide))
+          continue;
+        const int32_t entry = scene.MaterialEntry(uint32_t(faces[i].material), uint32_t(sub));
+        if (entry >= 0 && size_t(entry) < scene.materials.size()) scene.materials[size_t(entry)].used = 1;
+      }
       Portal(kind, m, faceOk);
       return;
     }
