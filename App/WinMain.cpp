@@ -125,7 +125,8 @@ int WinMain(int argc, char** argv) {
   StartupLog("CheckCommandLineParams Ok");
 
   StartupLog("InitApp Start");
-  if (InitApp() != 0) return 0;
+  // A tool run that cannot start has written nothing: it fails.
+  if (InitApp() != 0) return (MapBuildFlag || BatchBuildFlag) ? 1 : 0;
   StartupLog("InitApp Ok");
 
   // The physics software must be present.
