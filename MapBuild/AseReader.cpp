@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Effects/Emitters.h"
+#include "Effects/FlameSources.h"
 #include "MapBuild/MapMaterials.h"
 #include "Platform/MsRand.h"
 
@@ -368,13 +370,11 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
 
     const uint32_t colour = PackColour(light.colour);
     if (NameHasPrefix(name, "fire")) {
-      if (scene.flames.size() < kFlameSlots) {
-        FlameSource f;
-        f.position = light.position;
-        f.size = light.intensity;
-        f.colour = colour | (uint32_t(NameNumber(name, 4, 2)) << 24);
-        scene.flames.push_back(f);
-      } else {
+      const int32_t slot = AddFlameSource(light.position, light.intensity,
+                                          colour | (uint32_t(NameNumber(name, 4, 2)) << 24), 255);
+      if (slot < 0 || slot >= int32_t(kFlameSlots)) {
+        // Only the first slots are written: a flame past them is given back.
+        if (slot >= 0) FlameSources[size_t(slot)].setKind(0);
         ctx.Report("Too many fire lights, skipped %s\n", name);
       }
     }
@@ -405,9 +405,23 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
     if (NameHasPrefix(name, "smoke_")) {
       SmokeEmitter s;
       s.position = light.position;
-      s.colour = colour;
-      s.intensity = light.intensity;
-      s.range = light.attenEnd;
+      const size_t k = scene.smoke.size();
+      if (k < EmitterInstances.size()) {
+        auto e = std::make_unique<EmitterInstance>();
+        e->setU8(0, 1);
+        e->setU8(2, 4);
+        e->setU32(4, colour);
+        e->setI32(12, 500);
+        e->setVec3(24, light.position);
+        e->setVec3(36, D3DXVECTOR3(0, light.intensity, 0));
+        e->setVec3(48, D3DXVECTOR3(0, 0.0005f, 0));
+        e->setF32(60, light.attenEnd);
+        e->setF32(64, 0.5f);
+        EmitterInstances[k] = std::move(e);
+        s.slot = int32_t(k);
+      } else {
+        ctx.Report("Too many smoke lights, skipped %s\n", name);
+      }
       scene.smoke.push_back(s);
     }
     if (light.useLight != 0) {
@@ -415,6 +429,9 @@ void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx) {
       scene.lights.push_back(light);
     }
   }
+  scene.flames.clear();
+  for (size_t i = 0; i < kFlameSlots; ++i)
+    if (FlameSources[i].kind() != 0) scene.flames.push_back(FlameSources[i]);
   lines.Rewind();
 }
 
@@ -811,6 +828,8 @@ void ReadObjects(AseLines& lines, MapScene& scene, CompileContext& ctx) {
 }
 
 void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx) {
+  // The flame slots a compile fills are emptied first.
+  for (size_t i = 0; i < kFlameSlots; ++i) FlameSources[i].setKind(0);
   AseLines lines(text);
   CountSceneObjects(lines, scene);
   ctx.Progress("Find Mirrors, Portals & Static Meshes");

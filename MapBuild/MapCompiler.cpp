@@ -124,18 +124,6 @@ LightObjectRecord FogRecord(const FogVolume& f) {
   return r;
 }
 
-FlameSourceRecord FlameRecord(const FlameSource& f) {
-  FlameSourceRecord r;
-  r.setPosition(f.position);
-  r.setKind(f.kind);
-  for (int i = 0; i < int(FlameSourceRecord::kTrailPoints); ++i) r.setTrailPoint(i, f.position);
-  r.setSize(f.size);
-  r.setBaseSize(f.size);
-  r.setColour(f.colour);
-  r.setOn(1);
-  return r;
-}
-
 MapFileLevelObject StaticRecord(const StaticModel& s) {
   MapFileLevelObject o;
   o.record.setModelName(s.path);
@@ -206,7 +194,7 @@ MapFile BuildMapFile(const MapScene& scene, const std::vector<MapGeometry>& cell
   for (const MapGeometry& cell : cells) m.objects.push_back(CellObject(cell));
   m.lightmaps.push_back(FlatPage(ambientOcclusion));
   for (const MapMaterial& mat : scene.materials) m.materials.push_back(MaterialRecord(mat));
-  for (const FlameSource& f : scene.flames) m.flames.push_back(FlameRecord(f));
+  m.flames = scene.flames;
   m.ambient = scene.ambient;
   for (const MapLight& l : scene.lights) m.lights.push_back(LightRecord(l));
   m.reflectionName = scene.reflectionMap;

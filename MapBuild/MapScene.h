@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/D3DXMath.h"
+#include "load3d/LevelFile.h"
 
 namespace mapbuild {
 
@@ -121,19 +122,11 @@ struct FogVolume {
   float factor = 0;
 };
 
-struct FlameSource {
-  D3DXVECTOR3 position{0, 0, 0};
-  uint8_t kind = 255;
-  float size = 0;
-  uint32_t colour = 0;
-};
-
-// The particle emitter a "smoke_" light makes (kept in memory only).
+// The particle emitter a "smoke_" light makes (its instance record lives in
+// the effects' emitter table).
 struct SmokeEmitter {
+  int32_t slot = -1;
   D3DXVECTOR3 position{0, 0, 0};
-  uint32_t colour = 0;
-  float intensity = 0;
-  float range = 0;
 };
 
 struct StaticModel {
@@ -169,7 +162,7 @@ struct MapScene {
   std::string reflectionMap;
   std::vector<MapLight> lights;      // only lights in use
   std::vector<FogVolume> fogVolumes;
-  std::vector<FlameSource> flames;
+  std::vector<FlameSourceRecord> flames;  // the filled slots among the first 512
   std::vector<SmokeEmitter> smoke;
   std::vector<MapPortal> portals, mirrors;
   std::vector<StaticModel> statics;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Effects/Emitters.h"
 #include "MapBuild/AseReader.h"
 #include "MapBuild/MapMaterials.h"
 #include "tests/mapbuild/MapBuildTestUtil.h"
@@ -51,7 +52,7 @@ TEST(AseNames, MaterialPrefixesSetFlagsBlendAndScroll) {
       {"\"plain\"", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    MapMaterial m;
+    mapbuild::MapMaterial m;
     ApplyMaterialPrefixes(c.name, m);
     EXPECT_EQ(m.flags, c.flags) << c.name;
     EXPECT_EQ(m.blend, c.blend) << c.name;
@@ -223,11 +224,28 @@ TEST(AseScene, LightsFlamesAndFogVolumes) {
   sun.position = D3DXVECTOR3(0, 0, 100);
   sun.target = D3DXVECTOR3(0, 0, 0);
   sun.hotspot = 60;
-  s.lights = {off, fog, fogTd, fire, sun};
+  asewriter::Light smoke;
+  smoke.name = "smoke_chimney";
+  smoke.useLight = 0;
+  smoke.colour[0] = 0, smoke.colour[1] = 0, smoke.colour[2] = 1;
+  smoke.intensity = 4;
+  smoke.attnEnd = 300;
+  s.lights = {off, fog, fogTd, fire, sun, smoke};
   mbtest::Recorder rec;
   MapScene scene = Read(s, rec);
 
-  EXPECT_EQ(scene.lightBlocks, 5u);  // the unused light is still counted
+  // A smoke light makes an emitter instance (slot 0 for the first one).
+  ASSERT_EQ(scene.smoke.size(), 1u);
+  ASSERT_TRUE(EmitterInstances[0] != nullptr);
+  EXPECT_EQ(EmitterInstances[0]->u8(0), 1);
+  EXPECT_EQ(EmitterInstances[0]->u8(2), 4);
+  EXPECT_EQ(EmitterInstances[0]->u32(4), 0xFFu);
+  EXPECT_EQ(EmitterInstances[0]->i32(12), 500);
+  EXPECT_EQ(EmitterInstances[0]->vec3(36), D3DXVECTOR3(0, 4, 0));
+  EXPECT_FLOAT_EQ(EmitterInstances[0]->f32(60), 300);
+  FreeEmitterInstances();
+
+  EXPECT_EQ(scene.lightBlocks, 6u);  // lights not in use are still counted
   ASSERT_EQ(scene.lights.size(), 4u);
   EXPECT_EQ(scene.lights[0].position, D3DXVECTOR3(-10, 30, -20));
   EXPECT_EQ(scene.lights[0].attenuation, 1);
@@ -238,8 +256,10 @@ TEST(AseScene, LightsFlamesAndFogVolumes) {
   EXPECT_FLOAT_EQ(scene.fogVolumes[0].factor, 0.25f);
   EXPECT_FLOAT_EQ(scene.fogVolumes[0].density, 2 * 255.0f / 400.0f);
   ASSERT_EQ(scene.flames.size(), 1u);
-  EXPECT_EQ(scene.flames[0].colour, (7u << 24) | 0xFF7F00u);
-  EXPECT_FLOAT_EQ(scene.flames[0].size, 3);
+  EXPECT_EQ(scene.flames[0].kind(), 255);
+  EXPECT_EQ(scene.flames[0].colour(), (7u << 24) | 0xFF7F00u);
+  EXPECT_FLOAT_EQ(scene.flames[0].size(), 3);
+  EXPECT_EQ(scene.flames[0].trailPoint(31), scene.flames[0].position());
   const MapLight& l = scene.lights[3];
   EXPECT_EQ(l.type, 1);
   EXPECT_EQ(l.castShadows, 0);
