@@ -64,6 +64,7 @@ void WireMapBuildServices() {
     mapbuild::CompileContext ctx = MakeToolCompileContext();
     const mapbuild::CompileResult r = mapbuild::CompileMap(MapBuildSource, g_MapBuildSettings, ctx);
     SetToolStatusText(1, r.ok ? "Done" : "Failed");
+    FreeModelTable();  // the static meshes, while the device is still this thread's
     ReleaseToolDevice();
     ToolExitStatus = r.ok ? 0 : 1;
   });
@@ -71,6 +72,7 @@ void WireMapBuildServices() {
     AcquireToolDevice();
     SetToolStatusText(0, "Batch build");
     const bool ok = mapbuild::BuildAllMaps([](const char* text) { SetToolStatusText(1, text); });
+    FreeModelTable();
     ReleaseToolDevice();
     ToolExitStatus = ok ? 0 : 1;
   });
