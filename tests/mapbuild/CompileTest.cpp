@@ -194,6 +194,20 @@ TEST(CompiledFiles, ARecompileWritesTheSameBytes) {
   EXPECT_EQ(a.mapnak, b.mapnak);
 }
 
+// Scenes saved on Windows end their lines with CR LF.
+TEST(CompiledFiles, ACrLfSceneCompilesLikeItsLfTwin) {
+  TestDir dir;
+  const std::string lf = asewriter::Write(FixtureScene());
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  TestDir::Write("lf.ase", lf);
+  TestDir::Write("crlf.ase", crlf);
+  const Compiled a = Compile("lf.ase"), b = Compile("crlf.ase");
+  ASSERT_TRUE(a.result.ok && b.result.ok);
+  EXPECT_EQ(a.map, b.map);
+  EXPECT_EQ(a.mapnak, b.mapnak);
+}
+
 // Outputs replace the file name's extension only, next to the scene.
 TEST(CompiledFiles, OutputsLieBesideTheSceneEvenInADottedFolder) {
   TestDir dir;
