@@ -12,6 +12,7 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptFactory.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
@@ -34,6 +35,9 @@ void RegisterAppConsoleVars() {
 }  // namespace
 
 void WireSubsystems() {
+  // The configuration file (the display set-up saves what it adjusted).
+  SetService(g_App.saveConfig, [](uint8_t shown) { SaveConfig(shown); });
+
   // Input and the developer console.
   SetService(g_App.initInput, [] {
     if (InitDirectInput(g_hWnd, nullptr) != DI_OK) return false;
@@ -49,9 +53,6 @@ void WireSubsystems() {
   SetService(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
-
-  // The game's draw leaves the early model passes to the deferred renderer.
-  if (!g_Game.deferredRendering) g_Game.deferredRendering = [] { return GameConfig.deffered != 0; };
 
   // The display device, its release and the movie-frame name.
   WireRenderServices();
@@ -93,12 +94,12 @@ void WireSubsystems() {
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
-  TextureResourceMapHook = AddToResourceMap;
-  g_ModelRender.addToResourceMap = AddToResourceMap;
-  SetResourceMapPrinter(PrintResourceMap);
+  SetService(g_App.addToResourceMap, AddToResourceMap);
+  SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).
   RegisterScriptConsoleVars();
+  WireScriptServices();
 }

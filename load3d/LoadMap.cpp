@@ -318,9 +318,6 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     LogLoad("LoadMap: cannot open " + path);
     return false;
   }
-  // 4. Camera paths beside the main map.
-  if (kind == MapKindMain) LoadCameraTracks(path);
-
   MapFile file;
   std::string err;
   if (!ReadMapFile(bytes.data(), bytes.size(), file, &err)) return Refuse(map, path, err);
@@ -341,6 +338,9 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
         if (l.key != 0xFFFF && l.lightmap != 0xFFFF && l.lightmap >= lightmapCount)
           return Refuse(map, path, "layer lightmap index " + std::to_string(l.lightmap) + " above the lightmap count");
     }
+
+  // 4. Camera paths beside the main map (once the map itself is accepted).
+  if (kind == MapKindMain) LoadCameraTracks(path);
 
   // 5. Header.
   MapFileVersion = file.version;

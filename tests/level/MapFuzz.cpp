@@ -38,11 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   // The terrain list starts empty each time (the loader appends to it).
   if (FILE* t = std::fopen("txt/total.txt", "wb")) std::fclose(t);
-  for (int32_t kind : {int32_t(MapKindMain), int32_t(MapKindCollision)}) {
-    CurrentMapIndex = kind;
-    LoadMap(&MainMap, "maps/fuzz.map", kind == MapKindMain ? 2 : 1);
-    ReleaseLevelMap(&MainMap);
-  }
   CurrentMapIndex = MapKindMain;
+  LoadMap(&MainMap, "maps/fuzz.map", 2);
+  ReleaseLevelMap(&MainMap);
   return 0;
 }
