@@ -1,0 +1,29 @@
+#pragma once
+// The way points of a level's scene: the web persons, AI entities and placed
+// models travel along. Plain data only (header-only), so that the persons code
+// reads the table without linking the level library.
+//
+// Stored record (44 bytes): int32 group at 0, position (3 float32) at 4,
+// enabled byte at 16, int32 linkCount at 20, a 4-byte placeholder at 24 (the
+// links follow the record in the scene file), off byte at 28, float32
+// busyUntil at 36, visitMark byte at 40.
+#include <cstdint>
+#include <vector>
+
+#include "Misc/Vec3.h"
+
+constexpr size_t WAY_POINT_RECORD_SIZE = 44;
+
+struct WayPoint {
+  int32_t group = 0;
+  Vec3 position;
+  uint8_t enabled = 0;
+  int32_t linkCount = 0;
+  std::vector<uint16_t> links;  // neighbour indices (the low 16 bits of each link entry)
+  uint8_t off = 0;
+  float busyUntil = 0;
+  uint8_t visitMark = 0;
+};
+
+// The level's way points (WayPointCount is their number); the scene reader fills them.
+inline std::vector<WayPoint> g_WayPoints;
