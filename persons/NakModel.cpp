@@ -51,7 +51,7 @@ const std::vector<imagecodec::Field>& NakModelFields() {
       NF(2132, U32, 1, alternativeModel), NF(2136, U32, 4, lodModels), NF(2152, U32, 1, lodCount),
       NF(2156, U32, 1, lod), NF(2160, U32, 512, lodBoneMaps), NF(6256, U8, 1, poseLink),
       NF(6257, U8, 1, sharePose), NF(6264, U32, 3, lastTransformPosition), NF(6276, U8, 12, lightCache),
-      NF(6376, U32, 1, boundRadius), NF(6380, U32, 1, boundRadiusSqHalf), NF(6656, U32, 16, world),
+      NF(6376, U32, 1, boundRadius), NF(6380, U32, 1, boundRadiusSqHalf), NF(6656, U32, 12, world),
       NF(6704, U32, 3, physicsPosition), NF(7156, U32, 24, boundCorners), NF(7252, U32, 24, boundCornersWorld),
       NF(7444, U32, 1, boneCount), NF(7564, U8, 1, impactPending), NF(7568, U32, 3, impactPosition),
       NF(7584, U32, 1, impactSound), NF(7588, U32, 1, preset7588), NF(7592, U8, 1, drawnOnce),
@@ -64,6 +64,14 @@ const std::vector<imagecodec::Field>& NakModelFields() {
   return fields;
 }
 #undef NF
+
+D3DXMATRIX NakModelWorld(const NakModel& m) {
+  D3DXMATRIX w;
+  D3DXMatrixIdentity(&w);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) w.m[r][c] = m.world[r][c];
+  return w;
+}
 
 NakModel NewNakModel() {
   NakModel m{};
@@ -147,7 +155,7 @@ void BoxCorners(const Vec3& c, const Vec3& h, Vec3* out) {
 
 // Heading towards the next point: direction, distance and the turn.
 void HeadFor(NakModel& m, int32_t point, float yawOffset) {
-  if (!UsablePathPoint(point) && (point < 0 || size_t(point) >= g_WayPoints.size())) return;
+  if (point < 0 || size_t(point) >= g_WayPoints.size()) return;
   Vec3 d = g_WayPoints[size_t(point)].position - m.movePosition;
   const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   m.pathDirection = distance > 0 ? d / distance : Vec3(0, 0, 0);
@@ -305,7 +313,7 @@ void BuildNakModelTransforms() {
       D3DXMatrixIdentity(&spin);
       if (m.kind == 0) D3DXMatrixRotationYawPitchRoll(&spin, m.spin.y, m.spin.x, m.spin.z);
       D3DXMatrixScaling(&scale, m.scale.x, m.scale.y, m.scale.z);
-      world = shift * spin * scale * m.world;
+      world = shift * spin * scale * NakModelWorld(m);
     } else {
       if (!spins) continue;
       D3DXMATRIX spin;
@@ -386,7 +394,8 @@ void StartNakModelAnimation(int32_t instance, int32_t target) {
     }
   }
   if (link == -1) return;
-  if (m->reached) {
+  // An instance that arrived (or was just put onto a point) heads for the link.
+  if (m->reached || m->pathPoint == m->nextPathPoint) {
     m->reached = 0;
     m->nextPathPoint = link;
     HeadFor(*m, link, -3.14159265f / 2);
@@ -450,6 +459,10 @@ void AdvanceNakModelPath(NakModel& m) {
       HeadFor(m, l, 3.14159265f);
       return;
     }
+  // The end of the path: it stays on the point.
+  m.nextPathPoint = m.pathPoint;
+  m.pathDirection = Vec3(0, 0, 0);
+  m.pathRemaining = -1;
 }
 
 void NextNakModelKey(NakModel& m) {
@@ -485,7 +498,8 @@ void StepNakModelMovement(int32_t instance, float frameStep) {
       if (now - m.reachTime > m.keyWait) m.reached = 0;
       return;
     }
-    if (!m.moving && m.pathRemaining < 0) return;
+    // Not heading anywhere (put onto a point, or at the end of its path).
+    if (m.pathRemaining < 0) return;
     const float step = m.keySpeeds[0] * frameStep;
     const Vec3 before = m.movePosition;
     m.movePosition += m.pathDirection * step;

@@ -79,7 +79,7 @@ struct NakModel {
   Vec3 lastTransformPosition;
   uint8_t lightCache[12];
   float boundRadius, boundRadiusSqHalf;
-  D3DXMATRIX world;
+  float world[4][3];  // set by the physics scene: rotation rows, then the translation
   Vec3 physicsPosition;
   Vec3 boundCorners[8], boundCornersWorld[8];
   uint32_t boneCount;
@@ -132,6 +132,8 @@ const std::vector<imagecodec::Field>& NakModelFields();
 // A fresh instance as the scene reader starts it: zeroed, two values preset to
 // 100, the indices to -1.
 NakModel NewNakModel();
+// The world matrix of the physics scene as a 4 x 4 matrix.
+D3DXMATRIX NakModelWorld(const NakModel& m);
 void DecodeNakModelImage(NakModel& m, const uint8_t* bytes, size_t length);
 std::vector<uint8_t> EncodeNakModelImage(const NakModel& m, size_t length);
 
