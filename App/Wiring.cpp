@@ -14,6 +14,7 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "persons/PersonWiring.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ void WireSubsystems() {
 
   // Sound and music.
   WireSoundServices();
+
+  // Persons, placed models and group relations.
+  WirePersonServices();
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
