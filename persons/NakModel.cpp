@@ -115,6 +115,7 @@ bool Playing(int32_t h) {
   return (status & DSBSTATUS_PLAYING) != 0;
 }
 
+// Placed models travel on the enabled way points of group 1.
 bool UsablePathPoint(int32_t i) {
   if (i < 0 || size_t(i) >= g_WayPoints.size()) return false;
   const WayPoint& w = g_WayPoints[size_t(i)];
@@ -512,6 +513,7 @@ void StepNakModelMovement(int32_t instance, float frameStep) {
     return;
   }
   if (m.kind == 0) return;
+  if (m.key < 0 || m.key > 7) m.key = 0;  // keys are 0..7; a stored record may hold anything
   if (m.reached) {
     if (now - m.reachTime > m.keyWait) {
       m.reached = 0;
@@ -605,8 +607,11 @@ int32_t PlayNakModelImpactSound(const D3DXVECTOR3& position, int32_t material, i
   const Model* m = GetModel(model);
   if (!GameConfig.soundOn || !m || material < 0 || material >= 32) return -1;
   const int set = m->impactSoundSet == 1 ? 1 : m->impactSoundSet == 2 ? 2 : 0;
-  const int count = g_Impacts[0][material][set].count;
-  const int variant = RandomInt(float(count > 0 ? count : 4));
+  // The variants loaded for the material (the first copy that has any).
+  int count = 0;
+  for (int c = 0; c < 8 && count == 0; ++c) count = g_Impacts[c][material][set].count;
+  if (count == 0) return -1;
+  const int variant = RandomInt(float(count));
   const Vec3 at = position;
   for (int c = 0; c < 8; ++c) {
     const int32_t h = g_Impacts[c][material][set].handles[variant];

@@ -44,6 +44,7 @@ struct MotionTrack {
   float fadeRate;
   uint8_t endState;       // 1 the motion ended without a loop, 2 it looped
 };
+static_assert(sizeof(MotionTrack) == MOTION_TRACK_SIZE, "a motion track is 56 bytes, naturally aligned");
 
 // The sound categories of a person's voice (file name patterns in
 // persons/PersonSounds.cpp).

@@ -98,9 +98,10 @@ int PlayPersonSound(int set, int32_t personIndex, uint8_t keepPlaying, uint8_t s
     if (status & DSBSTATUS_PLAYING) return 0;
   }
   int variant = 0;
-  if (s.count >= 2) {
+  const int count = s.count > 4 ? 4 : s.count;  // a stored record may hold any count
+  if (count >= 2) {
     do {
-      variant = RandomInt(float(s.count));
+      variant = RandomInt(float(count));
     } while (variant == s.playedLast);
   }
   MarkForRelease(s.playing);

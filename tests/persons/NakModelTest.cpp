@@ -82,6 +82,25 @@ TEST_F(NakModelTest, KeyInstancesStopAtTheirTargetAndReturnToTheStart) {
   EXPECT_FLOAT_EQ(m.movePosition.x, 0.0f);
 }
 
+TEST(WayPointTest, StoredRecordsDecodeFieldByField) {
+  std::vector<uint8_t> r(WAY_POINT_RECORD_SIZE, 0);
+  le::store_u32(r.data(), 1);
+  le::store_u32(r.data() + 8, 0x42C80000);  // y = 100
+  r[16] = 1;
+  le::store_u32(r.data() + 20, 3);
+  le::store_u32(r.data() + 24, 0xDEADBEEF);  // the link placeholder
+  r[28] = 1;
+  le::store_u32(r.data() + 36, 0x40A00000);  // 5
+  const WayPoint w = DecodeWayPoint(r.data());
+  EXPECT_EQ(w.group, 1);
+  EXPECT_FLOAT_EQ(w.position.y, 100.0f);
+  EXPECT_EQ(w.enabled, 1);
+  EXPECT_EQ(w.linkCount, 3);
+  EXPECT_TRUE(w.links.empty());
+  EXPECT_EQ(w.off, 1);
+  EXPECT_FLOAT_EQ(w.busyUntil, 5.0f);
+}
+
 TEST_F(NakModelTest, PathInstancesTravelOnlyTowardsReachablePoints) {
   // 0 - 1 - 2 - 3 in a line; 4 - 5 - 6 a ring apart from it.
   AddPoint(0, {1});
