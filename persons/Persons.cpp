@@ -177,7 +177,10 @@ bool ReadPersonFile(const char* fileName, Person& person, uint8_t& raw) {
 }
 
 void ClearPersons() {
-  for (auto& p : g_Persons.persons) p.reset();
+  for (auto& p : g_Persons.persons) {
+    if (p) FreeColliderCorners(*p);
+    p.reset();
+  }
   g_Persons.count = 0;
   ClearModelTable();
 }

@@ -2,11 +2,9 @@
 // into the set table and mapped onto the demo figure's bones; a set that reads
 // is written and read again.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "App/Config.h"
-#include "LUA/LogMgr.h"
 #include "persons/AnimationFile.h"
 #include "persons/AnimationSets.h"
 #include "persons/Persons.h"
@@ -14,10 +12,15 @@
 #include "tests/persons/DemoPerson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TestDir dir;  // the working folder for the whole run
+  // Persons and models are released before the folder goes.
+  static struct Release {
+    ~Release() {
+      FreePersons();
+      ClearPersons();
+    }
+  } release;
   static int32_t person = [] {
-    new TestDir();
-    std::filesystem::create_directories("scripts");
-    new LogMgr(LOG_FILE_NAME);
     GameConfig.soundOn = 0;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();

@@ -2,27 +2,26 @@
 // models and its model loaded, set up with levels of detail, bone maps, its
 // animation set and sounds, then released.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "App/Config.h"
-#include "LUA/LogMgr.h"
 #include "persons/AnimationSets.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"
 #include "tests/persons/DemoPerson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TestDir* dir = [] {
-    auto* d = new TestDir();
-    std::filesystem::create_directories("scripts");
-    new LogMgr(LOG_FILE_NAME);
+  static TestDir dir;  // the working folder for the whole run
+  static struct Release {
+    ~Release() { ClearPersons(); }
+  } release;
+  static const bool ready = [] {
     GameConfig.soundOn = 0;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
-    return d;
+    return true;
   }();
-  (void)dir;
+  (void)ready;
   TestDir::Write("persons/fuzz.per", std::string(reinterpret_cast<const char*>(data), size));
   CreatePerson("persons/fuzz.per", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
   CreatePersonEx("persons/fuzz.prs", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 1);
