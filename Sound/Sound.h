@@ -192,19 +192,12 @@ struct SoundMaterialInfo {
   const char* name;
   int stepSoundNumber;  // the step-sound row the material plays
 };
-extern SoundMaterialInfo (*SoundMaterialLookup)(int material);
-
-// The person sounds read the person record (persons/Person.h, plain data) and
-// reach the rest of the person code through these; unset entries count as
-// "not the main hero" and "no material under the feet".
-struct PersonSoundHooks {
-  std::function<bool(const Person& person)> isMainHero;
-  std::function<int(const Vec3& feet)> groundMaterial;  // above 63: none
-};
-extern PersonSoundHooks PersonSoundLinks;
-
+// Asked through the service `soundMaterial` (unset: no material is loaded).
 // Fills the person's step-sound table (when loadSteps is set) and its hero cries
-// from "sounds/persons/hero/steps/global" or the given folder.
+// from "sounds/persons/hero/steps/global" or the given folder. The person
+// sounds read the person record (persons/Person.h, plain data); whether a
+// person is the main hero and the material under its feet come through the
+// services `personIsMainHero` and `groundMaterialAt` (unset: no, none).
 void LoadHeroSounds(Person& person, const char* folder, bool loadSteps);
 
 // What the hero controller knows about the hero when a step sounds.
@@ -255,8 +248,8 @@ struct SoundOccluderSet {
   int count = 0;
   const int (*faces)[4] = nullptr;  // six faces of four corner indices
 };
-// Supplies the blockers of the loaded level; null means there are none.
-extern SoundOccluderSet (*SoundOccluderProvider)();
+// The service `soundOccluders` supplies the blockers of the loaded level;
+// unset or empty means there are none.
 
 void InitOcclusionPresets();
 void UpdateSoundOcclusion(int slot);

@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Misc/Services.h"
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 #include "persons/Persons.h"
 
 int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
-GroupHooks g_GroupHooks;
 
 namespace {
 
 bool ValidGroup(int32_t g) { return g >= 0 && g < GROUP_COUNT; }
-bool Truce() { return g_GroupHooks.truceActive && g_GroupHooks.truceActive(); }
+bool Truce() { return CallService(g_App.groupTruceActive); }
 
 }  // namespace
 
@@ -81,10 +81,8 @@ void LoadGroups() {
 void GetPersonLookDir(D3DXVECTOR3& out, int32_t person) {
   const Person* p = GetPerson(person);
   if (!p) return;
-  if (p->animController && !p->aimOverride && g_GroupHooks.controllerLookDir &&
-      g_GroupHooks.controllerLookDir(person, out))
-    return;
-  if (g_GroupHooks.personControllerLookDir && g_GroupHooks.personControllerLookDir(person, out)) return;
+  if (p->animController && !p->aimOverride && CallService(g_App.animControllerLookDir, person, &out)) return;
+  if (CallService(g_App.personControllerLookDir, person, &out)) return;
   // The x axis tilted by minus the aim pitch about z, then turned by the yaw about y.
   const float pitch = -p->aimPitch, turn = p->yaw + p->headYaw;
   const D3DXVECTOR3 tilted(std::cos(pitch), std::sin(pitch), 0.0f);

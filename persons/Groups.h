@@ -1,7 +1,6 @@
 #pragma once
 // Group relations (who is hostile to whom) and small person utilities.
 #include <cstdint>
-#include <functional>
 
 #include "Platform/D3DXMath.h"
 
@@ -11,17 +10,9 @@ constexpr const char* GROUP_FILE = "txt/group.txt";
 
 extern int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
 
-// What the relations and the look direction read in other subsystems; unset
-// entries count as "no".
-struct GroupHooks {
-  // A truce holds: the cut-scene camera, the tool effect of tool 818, or a multiplying fade.
-  std::function<bool()> truceActive;
-  // The animation controller's look direction, when it has one and no AI aim override.
-  std::function<bool(int32_t person, D3DXVECTOR3& dir)> controllerLookDir;
-  // The person controller's look vector, when its look byte is set.
-  std::function<bool(int32_t person, D3DXVECTOR3& dir)> personControllerLookDir;
-};
-extern GroupHooks g_GroupHooks;
+// The truce conditions and the controllers' look directions come through the
+// services groupTruceActive, animControllerLookDir and personControllerLookDir
+// (Misc/Services.h); unset, they count as "no".
 
 // A random whole number from 0 to bound - 1 (0 for a bound of 0).
 int RandomInt(float bound);

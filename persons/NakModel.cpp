@@ -7,7 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
 #include "load3d/WayPoint.h"
@@ -17,7 +18,6 @@
 
 NakModelTable g_NakModels;
 char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
-NakModelHooks g_NakModelHooks;
 
 #define NF(off, kind, count, member) IMAGE_FIELD(NakModel, off, kind, count, member)
 
@@ -106,7 +106,7 @@ namespace {
 NakModel* Instance(int32_t i) {
   return i >= 0 && size_t(i) < g_NakModels.models.size() ? &g_NakModels.models[size_t(i)] : nullptr;
 }
-float Now() { return g_NakModelHooks.gameTime ? g_NakModelHooks.gameTime() : 0.0f; }
+float Now() { return CallService(g_App.worldTime); }
 bool ValidSlot(int32_t h) { return h >= 0 && size_t(h) < SoundSlotTable.size(); }
 bool Playing(int32_t h) {
   if (!ValidSlot(h) || !SoundSlotTable[size_t(h)]->buffer) return false;
@@ -175,7 +175,7 @@ void HeadFor(NakModel& m, int32_t point, float yawOffset) {
 }
 
 void FireTrigger(const NakModel& m, uint8_t has, int32_t trigger) {
-  if (has && g_NakModelHooks.fireTrigger) g_NakModelHooks.fireTrigger(trigger);
+  if (has) CallService(g_App.fireTrigger, trigger);
 }
 
 // Impact sounds: [copy][material][set] lists of up to four handles.
@@ -490,7 +490,7 @@ void PrevNakModelKey(NakModel& m) {
 
 void StepNakModelMovement(int32_t instance, float frameStep) {
   NakModel* mp = Instance(instance);
-  if (!mp || !mp->running || !g_NakModelHooks.mainView) return;
+  if (!mp || !mp->running || (g_App.mainViewActive && !g_App.mainViewActive())) return;
   NakModel& m = *mp;
   const float now = Now();
   if (m.kind == 4) {
@@ -586,7 +586,7 @@ void LoadImpactSounds() {
   static const char* const kSets[3] = {"%2.2d/sound_%2.2d.wav", "%2.2d/sound1_%2.2d.wav", "%2.2d/sound2_%2.2d.wav"};
   const Vec3 origin(0, 0, 0);
   for (int c = 0; c < 8; ++c) {
-    if (!g_NakModelHooks.materialUsed || !g_NakModelHooks.materialUsed(c)) continue;
+    if (!CallService(g_App.materialUsed, c)) continue;
     for (int i = 0; i < 32; ++i)
       for (int s = 0; s < 3; ++s) {
         ImpactList& list = g_Impacts[c][i][s];

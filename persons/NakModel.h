@@ -6,7 +6,6 @@
 // way points, play their own sounds and fire level triggers when hit.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,16 +116,9 @@ struct NakModelTable {
 extern NakModelTable g_NakModels;
 extern char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
 
-// What placed models reach elsewhere; unset entries do nothing.
-struct NakModelHooks {
-  // Fires a level trigger when its conditions hold (repeat counts, restart).
-  std::function<void(int32_t triggerIndex)> fireTrigger;
-  // Whether material c of the material table is in use (impact sound copies).
-  std::function<bool(int32_t material)> materialUsed;
-  float (*gameTime)() = nullptr;  // the game time in seconds; 0 when unset
-  bool mainView = true;           // the renderer's main-view flag
-};
-extern NakModelHooks g_NakModelHooks;
+// Triggers, the material table's used flags, the main-view flag and the world
+// time come through the services fireTrigger, materialUsed, mainViewActive and
+// worldTime (Misc/Services.h).
 
 const std::vector<imagecodec::Field>& NakModelFields();
 // A fresh instance as the scene reader starts it: zeroed, two values preset to

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Sound/Sound.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"

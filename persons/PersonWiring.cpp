@@ -1,9 +1,9 @@
 #include "persons/PersonWiring.h"
 
-#include "App/AppState.h"
-#include "Sound/Sound.h"
+#include "Misc/Services.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
+#include "persons/Person.h"
 #include "persons/Persons.h"
 
 void PersonsOneTimeInit() {
@@ -18,7 +18,5 @@ void WirePersonServices() {
     PersonsOneTimeInit();
     return true;
   });
-  if (!PersonSoundLinks.isMainHero)
-    PersonSoundLinks.isMainHero = [](const Person& p) { return GetPerson(MainHeroIndex) == &p; };
-  if (!g_NakModelHooks.gameTime) g_NakModelHooks.gameTime = [] { return SoundFrame.gameTime; };
+  SetService(g_App.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
 }

@@ -4,7 +4,6 @@
 // the squad attitude and the ground-ahead probe of the person movement.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "Platform/D3DXMath.h"
@@ -21,26 +20,16 @@ extern PersonTable g_Persons;
 extern int32_t MainHeroIndex;    // the person the player controls, -1 none
 extern int32_t SecondHeroIndex;  // the second player-controlled person, -1 none
 
-// The box that CheckGroundAhead drops in front of a person.
+// The box that CheckGroundAhead drops in front of a person (the service
+// moveWithCollision moves it).
 struct GroundProbeBody {
   D3DXVECTOR3 position, moveDelta, boxMin, boxMax;
 };
 
-// What the persons reach in subsystems that own it. An unset entry is not
-// called and the person code does without it.
-struct PersonHooks {
-  // Drops a point onto the level; false when there is no ground under it.
-  std::function<bool(const D3DXVECTOR3& point, D3DXVECTOR3& out)> placeOnTerrain;
-  // Swept movement of a body (the person's model serves as it); true on contact.
-  std::function<bool(int32_t modelIndex, GroundProbeBody& body, int32_t personIndex)> moveWithCollision;
-  // The animation-set id and the weapon-sound id of a tool; false when unknown.
-  std::function<bool(int32_t toolId, int32_t& animationSetId, int32_t& weaponSoundId)> toolAnimation;
-  // The animation controllers: made at set-up, destroyed with the person, all at once.
-  std::function<void(int32_t personIndex)> createAnimController;
-  std::function<void(Person& person)> destroyAnimController;
-  std::function<void()> freeAnimControllers;
-};
-extern PersonHooks g_PersonHooks;
+// What the persons reach in subsystems that own it goes through the services
+// (Misc/Services.h): placeOnTerrain, moveWithCollision, toolAnimation, the
+// animation controllers and addToResourceMap. An unset service is not called
+// and the person code does without it.
 
 // The record in a slot, or null.
 Person* GetPerson(int32_t index);

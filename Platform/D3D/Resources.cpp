@@ -1,7 +1,7 @@
 // Buffers, textures, surfaces, declarations, shaders and queries of the device.
 #include <cstring>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 #include "Platform/D3D/DeviceGL.h"
 

@@ -17,14 +17,12 @@ class NakModelTest : public PersonTest {
     PersonTest::SetUp();
     g_NakModels.models.clear();
     g_WayPoints.clear();
-    g_NakModelHooks = NakModelHooks();
-    g_NakModelHooks.gameTime = [] { return g_Now; };
+    g_App.worldTime = [] { return g_Now; };
     g_Now = 0.0f;
   }
   void TearDown() override {
     g_NakModels.models.clear();
     g_WayPoints.clear();
-    g_NakModelHooks = NakModelHooks();
     PersonTest::TearDown();
   }
   // A key instance at the origin with keys 1 and 2 along x.
@@ -163,7 +161,7 @@ TEST_F(NakModelTest, SoundNamesNeedAStemAndTriggersFireOnlyWhenSet) {
   EXPECT_EQ(std::strlen(full.soundName), 163u);
 
   std::vector<int32_t> fired;
-  g_NakModelHooks.fireTrigger = [&](int32_t t) { fired.push_back(t); };
+  g_App.fireTrigger = [&](int32_t t) { fired.push_back(t); };
   NakModel a = NewNakModel();
   a.hasTriggerA = 1;
   a.triggerA = 7;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "persons/AnimationSets.h"
 #include "persons/Persons.h"
 #include "tests/TestDir.h"

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "LUA/LogMgr.h"
 #include "persons/AnimationSets.h"
 #include "persons/Groups.h"
@@ -20,25 +21,36 @@ class PersonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories("scripts");
-    new LogMgr(LOG_FILE_NAME);
+    SetLogMgr(new LogMgr(LOG_FILE_NAME));
     GameConfig.soundOn = 0;
     ClearPersons();
     g_AnimationSets.sets.clear();
-    g_PersonHooks = PersonHooks();
-    g_GroupHooks = GroupHooks();
+    ResetServices();
     MainHeroIndex = SecondHeroIndex = -1;
   }
   void TearDown() override {
     FreePersons();
     ClearPersons();
     g_AnimationSets.sets.clear();
-    g_PersonHooks = PersonHooks();
-    g_GroupHooks = GroupHooks();
+    ResetServices();
     delete g_LogMgr;
   }
   // Writes the demo person's files into the working folder.
   static void WriteDemoFiles() {
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
+  }
+  // The services the person code calls, unset (each test sets what it fakes).
+  static void ResetServices() {
+    g_App.placeOnTerrain = nullptr;
+    g_App.moveWithCollision = nullptr;
+    g_App.toolAnimation = nullptr;
+    g_App.groupTruceActive = nullptr;
+    g_App.animControllerLookDir = nullptr;
+    g_App.personControllerLookDir = nullptr;
+    g_App.fireTrigger = nullptr;
+    g_App.materialUsed = nullptr;
+    g_App.mainViewActive = nullptr;
+    g_App.worldTime = nullptr;
   }
   static std::string Log() { return TestDir::Read(LOG_FILE_NAME); }
 
