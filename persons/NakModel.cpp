@@ -2,6 +2,7 @@
 // movement, sounds, triggers and impact sounds.
 #include "persons/NakModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +189,14 @@ ImpactList g_Impacts[8][32][3];
 }  // namespace
 
 void LoadNakTypes() {
-  for (int i = 0; i < NAK_TYPE_COUNT; ++i) LoadTextById("txt/game_nak_type.txt", i, NakTypeTable[i]);
+  // A text may be far longer than a type's 256 characters: it is read whole and cut.
+  std::vector<char16_t> text(TEXT_BUFFER_CHARS);
+  for (int i = 0; i < NAK_TYPE_COUNT; ++i) {
+    std::copy(NakTypeTable[i], NakTypeTable[i] + NAK_TYPE_TEXT, text.begin());
+    LoadTextById("txt/game_nak_type.txt", i, text.data());
+    std::copy(text.begin(), text.begin() + NAK_TYPE_TEXT, NakTypeTable[i]);
+    NakTypeTable[i][NAK_TYPE_TEXT - 1] = 0;
+  }
 }
 
 void LoadNakModelSounds(int32_t instance) {

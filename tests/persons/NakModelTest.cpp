@@ -190,6 +190,19 @@ TEST_F(NakModelTest, StoredImagesKeepTheirUnnamedBytesAndPresets) {
   EXPECT_EQ(EncodeNakModelImage(m, stored.size()), stored);
 }
 
+TEST_F(NakModelTest, TypeTextsAreReadByLineAndCutToTheirField) {
+  auto utf16 = [](const std::string& s) {
+    std::string out = "\xFF\xFE";
+    for (char c : s) out += c, out += '\0';
+    return out;
+  };
+  TestDir::Write("txt/game_nak_type.txt", utf16("0 Crate\r\n2 " + std::string(600, 'x') + "\r\n"));
+  LoadNakTypes();
+  EXPECT_EQ(std::u16string(NakTypeTable[0]), u"Crate");
+  EXPECT_EQ(NakTypeTable[1][0], 0);
+  EXPECT_EQ(std::u16string(NakTypeTable[2]), std::u16string(NAK_TYPE_TEXT - 1, u'x'));
+}
+
 TEST_F(NakModelTest, CollisionBoxesBecomeWorldCornersAndRadiusBoxesCubes) {
   meshwriter::Mesh crate = meshwriter::Cube(10.0f);
   crate.boxes[0].halfSize = D3DXVECTOR3(10, 20, 30);
