@@ -164,6 +164,25 @@ TEST_F(PersonSoundTest, ImpactSoundsPlayOnTheFirstFreeCopyOfTheModelsSet) {
   g_App.materialUsed = nullptr;
 }
 
+TEST_F(PersonSoundTest, PlacedModelSoundsReplaceTheLastLetterOfTheStem) {
+  for (const char* n : {"sounds/lift/doo0.wav", "sounds/lift/doo1.wav", "sounds/lift/doo2.wav"})
+    TestDir::Write(n, demoperson::Tone());
+  NakModel m = NewNakModel();
+  std::strcpy(m.soundName, "sounds/lift/door.wav");
+  g_NakModels.models = {m};
+  LoadNakModelSounds(0);
+  const NakModel& n = g_NakModels.models[0];
+  ASSERT_GE(n.soundStart, 0);
+  ASSERT_GE(n.soundMove, 0);
+  ASSERT_GE(n.soundStop, 0);
+  EXPECT_STREQ(SoundSlotTable[size_t(n.soundStart)]->fileName, "sounds/lift/doo0.wav");
+  EXPECT_STREQ(SoundSlotTable[size_t(n.soundStop)]->fileName, "sounds/lift/doo2.wav");
+  EXPECT_EQ(SoundSlotTable[size_t(n.soundMove)]->loopFlags, 1);
+  EXPECT_EQ(SoundSlotTable[size_t(n.soundStart)]->loopFlags, 0);
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(n.soundStop)]->maxDistance, 2000.0f);
+  g_NakModels.models.clear();
+}
+
 TEST_F(PersonSoundTest, TheDemoPersonComesWithItsVoice) {
   // The committed demo files, as the game reads them.
   for (const auto& f : demoperson::Files())
