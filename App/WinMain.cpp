@@ -15,6 +15,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Logs.h"
+#include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"
 #include "LUA/LogMgr.h"
@@ -22,7 +23,6 @@
 namespace {
 
 std::thread g_worker;
-std::atomic<bool> g_toolSucceeded{false};
 
 // What start-up has opened, so that an early exit releases exactly that (the
 // window procedure releases everything on a normal shutdown).
@@ -30,13 +30,13 @@ struct Opened {
   bool display = false, sound = false, input = false, fonts = false;
 } g_opened;
 
-void StartWorker(const std::function<bool()>& body) {
+void StartWorker(const std::function<void()>& body) {
   WorkerDone = 0;
-  g_toolSucceeded = false;
-  std::snprintf(ToolStatusText[1], sizeof ToolStatusText[1], "%s", "Start");
+  SetToolStatusText(1, "Start");
   if (g_worker.joinable()) g_worker.join();
+  ToolExitStatus = -1;
   g_worker = std::thread([body] {
-    g_toolSucceeded = body && body();
+    if (body) body();
     WorkerDone = 1;
   });
 }
@@ -147,6 +147,11 @@ int InitApp() {
       }
       return E_FAIL;
     }
+    // The map-build settings come from their saved file (the defaults when it
+    // is missing).
+    if (MapBuildFlag) LoadMapBuildConfig();
+    MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is
+    if (g_App.initToolDevice && !g_App.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
     return 0;
   }
 
@@ -238,7 +243,9 @@ int WinMain(int argc, char** argv) {
       StartBatchBuildThread();
     RunMainLoop();  // until the worker is done
     JoinToolWorker();
-    result = g_toolSucceeded ? 0 : E_FAIL;
+    // A tool run ends with the status its worker left (a worker that leaves
+    // none has done its work).
+    result = ToolExitStatus > 0 ? E_FAIL : 0;
     ReleaseApp();
     return result;
   }

@@ -319,7 +319,7 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
   for (const char* line : {"CheckCommandLineParams Start\nCheckCommandLineParams Ok\n",
                            "InitApp Start\n", "CreateMainObjects Start\nCreateMainObjects End\n",
                            "InitApp Ok\n", "Init Direct Input Start\n", "Init Direct Input Ok\n",
-                           "Init font Ok\n", "App_OneTimeSceneInit Skipped (not built in)\n"})
+                           "Init font Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
   std::string html = TestDir::Read(folder + "/scripts/scripts.html");
@@ -503,7 +503,7 @@ TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
     g_App = AppServices{};
     g_App.mapBuildWorker = [&] {
       ++runs;
-      return c.workerSucceeds;
+      ToolExitStatus = c.workerSucceeds ? 0 : 1;
     };
     MapBuildFlag = 0;
     QuitRequest = 0;
@@ -527,7 +527,7 @@ TEST(ToolWorker, StartsWithStartOnTheSecondStatusLineAndRaisesTheDoneFlag) {
   std::snprintf(ToolStatusText[0], sizeof ToolStatusText[0], "%s", "Importing level");
   ToolStatusText[1][0] = 0;
   g_App = AppServices{};
-  g_App.mapBuildWorker = [] { return true; };
+  g_App.mapBuildWorker = [] {};
   StartMapBuildThread();
   EXPECT_STREQ(ToolStatusText[0], "Importing level");
   EXPECT_STREQ(ToolStatusText[1], "Start");
