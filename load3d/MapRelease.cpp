@@ -79,8 +79,7 @@ void ReleaseLevelMap(LevelMap* map) {
   // 6. Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
-    ClipPlaneTable.clear();
-    PortalVolumeCount = 0;
+    ResetClipPlaneTable(0);
   }
   // Everything else, the light list and the cells included, goes with the record.
   *map = LevelMap();
