@@ -174,6 +174,7 @@ void DetermineLevelVisibility(LevelMap& map) {
   const bool deferred = GameConfig.deffered != 0;
   if (deferred) ViewMoved = 1;
   if (DrawWorld == 0) return;
+  if (map.objectVisible.size() < map.objects.size()) map.objectVisible.resize(map.objects.size(), 0);
   const bool moved = ViewMoved != 0;
   const bool dynamicLights = CurrentMapIndex == 0 && !deferred;
   const D3DXVECTOR3 eye = g_Camera.eye;
@@ -340,6 +341,8 @@ void DetermineLevelVisibility(LevelMap& map) {
 }
 
 void PrepareLevelVisibility(LevelMap& map) {
+  ClearPersonLights();
+  map.objectVisible.assign(map.objects.size(), 0);
   uint32_t counts[ZONE_COUNT] = {};
   for (int z = 0; z < MAP_CELLS && z < ZONE_COUNT; ++z) counts[z] = uint32_t(map.cells[size_t(z)].objectIndices.size());
   InitZoneTables(counts);

@@ -35,7 +35,8 @@ void DetermineLevelVisibility(LevelMap& map);
 void UnlockLevelViewBuffers(LevelMap& map);
 
 // After the main map is loaded: the zone cull lists sized by the cells' object
-// counts, the renderer's portal quads, the materials' used bytes.
+// counts, the renderer's portal quads, the materials' used bytes; the
+// person lights of the last level are dropped.
 void PrepareLevelVisibility(LevelMap& map);
 
 void RegisterLevelVisibilityConsoleVars();
