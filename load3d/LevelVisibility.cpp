@@ -187,7 +187,7 @@ void DetermineLevelVisibility(LevelMap& map) {
 
   for (int z = 0; z < MAP_CELLS; ++z) {
     CollisionCell& cell = map.cells[size_t(z)];
-    if (!cell.nonEmpty) continue;
+    if (cell.objectIndices.empty()) continue;  // a zone without objects is not present
     ZoneCullList& zoneList = ZoneCullLists[size_t(z)];
     if (moved) {
       ParentBoxInsideView = false;
