@@ -273,6 +273,21 @@ TEST_F(VisibilityTest, DynamicLightsLightTouchedPolygons) {
   std::memcpy(&colour, dl.data + 16000 * 32 + 12, 4);
   EXPECT_EQ(colour, 0xFF00FF00u);
   UnlockLevelViewBuffers(MainMap);
+
+  // Near the set's stops (11,900 list and 15,900 quad vertices) the first
+  // light still gets in, the second (a copy) does not.
+  DynamicLightRenderList.lights[1].kind = 0;
+  ViewMoved = 1;
+  BuildFrustumPlanes();
+  ResetLevelViewCounts(MainMap, true);
+  SpecialBuffer& set = MainMap.special[SpecialDynamicLight];
+  set.listCount = 11899;
+  set.indexedCount = 15899;
+  DetermineLevelVisibility(MainMap);
+  EXPECT_EQ(set.listCount, 11902u);
+  EXPECT_EQ(set.indexedCount, 15903u);
+  UnlockLevelViewBuffers(MainMap);
+
   // Deferred shading: no dynamic-light set.
   GameConfig.deffered = 1;
   View(true);
