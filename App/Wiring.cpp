@@ -22,6 +22,7 @@
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
 #include "persons/MeshFile.h"
+#include "persons/PersonWiring.h"
 #include "Render/TextureTables.h"
 
 namespace {
@@ -64,6 +65,9 @@ void WireSubsystems() {
 
   // Sound and music.
   WireSoundServices();
+
+  // Persons, placed models and group relations.
+  WirePersonServices();
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
