@@ -11,7 +11,6 @@ bool ParentBoxInsideView = false;
 bool ChildBoxInsideView = false;
 std::array<ZoneCullList, ZONE_COUNT> ZoneCullLists;
 CFrustum g_Frustum;
-uint64_t BoxTestCount = 0;
 
 namespace {
 
@@ -109,7 +108,6 @@ int ZoneVolumes(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, const ZoneCullList
 }  // namespace
 
 int IsBoxCulled(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
-  ++BoxTestCount;
   if (CulledByRange(ClipPlaneTable.data(), ActiveFirst(), CLIP_VIEW_LAST, mn, mx)) return 1;
   if (VolumesOn()) {
     const int n = VolumeCount();
@@ -124,7 +122,6 @@ int IsBoxCulled(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
 }
 
 int IsBoxCulledEx(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
-  ++BoxTestCount;
   if (CulledByRange(ClipPlaneTable.data(), ActiveFirst(), CLIP_VIEW_LAST, mn, mx)) return 1;
   if (VolumesOn()) {
     const int n = VolumeCount();
@@ -135,7 +132,6 @@ int IsBoxCulledEx(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
 }
 
 int IsBoxCulledMarkPortals(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
-  ++BoxTestCount;
   if (!ParentBoxInsideView && CulledByRange(ClipPlaneTable.data(), ActiveFirst(), CLIP_VIEW_LAST, mn, mx)) return 1;
   if (VolumesOn()) {
     const int n = VolumeCount();
@@ -155,7 +151,6 @@ int IsBoxCulledMarkPortals(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
 }
 
 int IsBoxCulledChild(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
-  ++BoxTestCount;
   if (!ChildBoxInsideView && CulledByRange(ClipPlaneTable.data(), ActiveFirst(), CLIP_VIEW_LAST, mn, mx)) return 1;
   if (PortalsMode != 0 && PortalsMode != 2 && PortalVolumeCount > 0) {
     const int n = VolumeCount();
@@ -168,7 +163,6 @@ int IsBoxCulledChild(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) {
 }
 
 int IsBoxCulledByPlaneList(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, const ClipPlane* planes, int count) {
-  ++BoxTestCount;
   if (!planes || count <= 0) return 0;
   return CulledByRange(planes, 0, count - 1, mn, mx) ? 1 : 0;
 }
@@ -248,7 +242,6 @@ bool IsPortalIdInList(int32_t id, const ZoneCullList* list) {
 }
 
 int IsBoxVisibleThroughPortals(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, const ZoneCullList* exclude) {
-  ++BoxTestCount;
   if (PortalsMode == 0) return 1;
   return ZoneVolumes(mn, mx, exclude, [](int32_t) {});
 }
@@ -306,7 +299,6 @@ int CFrustum::ViewPlanes(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, bool byMa
 }
 
 int CFrustum::BoxInside(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn) const {
-  ++BoxTestCount;
   const int view = ViewPlanes(mx, mn, true);
   if (view < 0) return 0;
   if (VolumesOn()) {
@@ -327,14 +319,12 @@ int CFrustum::BoxInside(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn) const {
 }
 
 int CFrustum::BoxInsidePlanesOnly(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn) const {
-  ++BoxTestCount;
   const int view = ViewPlanes(mx, mn, false);
   if (view < 0) return 0;
   return view ? 2 : 1;
 }
 
 int CFrustum::TestZoneBox(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, ZoneCullList& zone) const {
-  ++BoxTestCount;
   const int view = ViewPlanes(mx, mn, true);
   if (view < 0) return 0;
   if (VolumesOn()) {
@@ -349,7 +339,6 @@ int CFrustum::TestZoneBox(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, ZoneCull
 
 int CFrustum::TestNodeBox(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, ZoneCullList* out,
                           const ZoneCullList* exclude) const {
-  ++BoxTestCount;
   const int view = ViewPlanes(mx, mn, true);
   if (view < 0) return 0;
   if (VolumesOn()) {
@@ -363,7 +352,6 @@ int CFrustum::TestNodeBox(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, ZoneCull
 
 int CFrustum::TestNodeBoxPortalsOnly(const D3DXVECTOR3& mx, const D3DXVECTOR3& mn, ZoneCullList* out,
                                      const ZoneCullList* exclude) const {
-  ++BoxTestCount;
   if (PortalsMode == 0) return 1;
   return ZoneVolumes(mn, mx, exclude, [out](int32_t id) {
     if (out) out->ids.push_back(id);

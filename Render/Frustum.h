@@ -73,7 +73,4 @@ class CFrustum {
 };
 extern CFrustum g_Frustum;
 
-// Counts box tests of the family above (for the statistics and the benchmark).
-extern uint64_t BoxTestCount;
-
 void RegisterFrustumConsoleVars();

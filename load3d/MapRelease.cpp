@@ -11,6 +11,8 @@
 #include "Render/ResLoaders.h"
 #include "Render/TextureTables.h"
 #include "file_system/file_system.h"
+#include "Render/Frustum.h"
+#include "Render/Portals.h"
 #include "load3d/LoadMap.h"
 
 std::array<IDirect3DTexture9*, 32> CausticTextures{};
@@ -80,6 +82,8 @@ void ReleaseLevelMap(LevelMap* map) {
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
     ResetClipPlaneTable(0);
+    LevelPortalQuads.clear();
+    ClearZoneTables();
   }
   // Everything else, the light list and the cells included, goes with the record.
   *map = LevelMap();
