@@ -1,6 +1,7 @@
 #include "Render/Lights.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "App/Logs.h"
@@ -99,6 +100,12 @@ void ClearDynamicLights() {
 }
 
 void ResetDynamicLightsForLevel() {
+  if (DroppedDynamicLights) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Dynamic lights: %u dropped in the last level (256 per list)",
+                  unsigned(DroppedDynamicLights));
+    DebugLog(line);
+  }
   DynamicLightRenderList.count = 0;
   DroppedDynamicLights = 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "App/Logs.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
@@ -14,6 +15,7 @@
 #include "Render/Lights.h"
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
+#include "tests/TestDir.h"
 
 namespace {
 
@@ -432,6 +434,7 @@ TEST_F(CameraTest, HeroBoneCameraYieldsToTracksAndSlowMotion) {
 
 class DynamicLightTest : public ::testing::Test {
  protected:
+  TestDir dir_;
   void SetUp() override {
     g_App = AppServices();
     DynamicLightAddList.count = DynamicLightRenderList.count = 0;
@@ -479,6 +482,12 @@ TEST_F(DynamicLightTest, FullListsDropTheRest) {
   for (int i = 0; i < 5; ++i) AddDynamicLightImmediate(D3DXVECTOR3(0, 0, 0), 10, 0, 0);
   EXPECT_EQ(DynamicLightRenderList.count, 256u);
   EXPECT_EQ(DroppedDynamicLights, 49u);
+  // One line at the first drop, one with the count when the next level loads.
+  ResetDynamicLightsForLevel();
+  const std::string log = TestDir::Read(DEBUG_LOG_FILE);
+  EXPECT_NE(log.find("more than 256 in one frame"), std::string::npos);
+  EXPECT_NE(log.find("49 dropped"), std::string::npos);
+  EXPECT_EQ(DroppedDynamicLights, 0u);
 }
 
 TEST_F(DynamicLightTest, PersonLightsOnlyWithDeferredShading) {
