@@ -112,11 +112,10 @@ void ResetDynamicLightsForLevel() {
 
 void PrepareDynamicLights() {
   DynamicLightList& list = DynamicLightRenderList;
-  D3DXMATRIX pxz, py, b;
-  std::memset(&pxz, 0, sizeof pxz);
-  std::memset(&py, 0, sizeof py);
-  pxz._11 = 1; pxz._32 = 1; pxz._33 = 1; pxz._44 = 1;  // (x, y, z) -> (x, z, z)
-  py._21 = 1; py._22 = 1; py._33 = 1; py._44 = 1;      // (x, y, z) -> (y, y, z)
+  // Selectors: (x, y, z) -> (x, z, z) and (x, y, z) -> (y, y, z).
+  const D3DXMATRIX pxz(1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1);
+  const D3DXMATRIX py(0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+  D3DXMATRIX b;
   D3DXMatrixTranslation(&b, 0.5f, 0.5f, 0.5f);
   for (uint32_t i = 0; i < list.count; ++i) {
     DynamicLight& l = list.lights[i];
