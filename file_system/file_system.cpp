@@ -223,27 +223,65 @@ bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& dat
                                       std::to_string(match->size) + ") lies outside the file");
     return false;
   }
-  std::vector<uint8_t> packed(match->size);
-  if (std::fseek(archive, long(match->offset), SEEK_SET) != 0 ||
-      std::fread(packed.data(), 1, packed.size(), archive) != packed.size()) {
+  uint8_t head[4];
+  if (std::fseek(archive, long(match->offset), SEEK_SET) != 0 || std::fread(head, 1, 4, archive) != 4) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" cannot be read");
     return false;
   }
-  const uint32_t unpacked = le::load_u32(packed.data());
-  const uint64_t streamSize = packed.size() - 4;
+  const uint32_t unpacked = le::load_u32(head);
+  const uint64_t streamSize = uint64_t(match->size) - 4;
   if (unpacked > kMaxUnpackedSize || unpacked > streamSize * kMaxInflateRatio) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" claims " +
                                       std::to_string(unpacked) + " unpacked bytes from " +
                                       std::to_string(streamSize) + " packed");
     return false;
   }
+  // The zlib stream is read in pieces straight from the archive and unpacked
+  // into place: no copy of the packed bytes is held.
   data.resize(unpacked);
-  uLongf produced = unpacked;
   ++ArchiveInflates;
-  int rc = ::uncompress(data.data(), &produced, packed.data() + 4, uLong(streamSize));
-  if (rc != Z_OK || produced != unpacked) {
+  z_stream zs{};
+  int rc = ::inflateInit(&zs);
+  zs.next_out = data.data();
+  zs.avail_out = unpacked;
+  static thread_local uint8_t piece[64 * 1024];
+  uint64_t left = streamSize;
+  bool readFailed = false;
+  while (rc == Z_OK) {
+    if (zs.avail_in == 0) {
+      if (left == 0) {
+        rc = Z_DATA_ERROR;  // the stream ends before its end marker
+        break;
+      }
+      const size_t want = size_t(std::min<uint64_t>(left, sizeof piece));
+      if (std::fread(piece, 1, want, archive) != want) {
+        readFailed = true;
+        break;
+      }
+      left -= want;
+      zs.next_in = piece;
+      zs.avail_in = uInt(want);
+    }
+    rc = ::inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_OK && zs.avail_out == 0 && zs.avail_in == 0 && left == 0) {
+      // Everything given and the output full: only the end marker may be missing.
+      rc = ::inflate(&zs, Z_FINISH);
+      if (rc != Z_STREAM_END) rc = Z_DATA_ERROR;
+    } else if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
+      rc = Z_BUF_ERROR;  // more bytes than the entry claims
+      break;
+    }
+  }
+  const uint64_t produced = zs.total_out;
+  ::inflateEnd(&zs);
+  if (readFailed) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" cannot be read");
+    data.clear();
+    return false;
+  }
+  if (rc != Z_STREAM_END || produced != unpacked) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" does not unpack (zlib: " +
-                                      (rc == Z_OK ? std::string("ok") : zError(rc)) + ", " +
+                                      (rc == Z_STREAM_END ? std::string("ok") : zError(rc)) + ", " +
                                       std::to_string(produced) + " of " +
                                       std::to_string(unpacked) + " bytes)");
     data.clear();
