@@ -104,9 +104,19 @@ struct NxSceneImpl {
   ShapePairSet triggerOverlaps;
   // Scratch of postStep, kept between steps so that a step allocates no tables:
   // this step's touching pairs (index into touchesNow) and trigger overlaps.
+  struct TouchNow {
+    TouchKey key;
+    NxU32 flags;    // the pair's report flags
+    bool wasTouching;
+    std::shared_ptr<NxContactStreamData> stream;
+  };
   std::unordered_map<TouchKey, size_t, PairHash> touchIndex;
-  std::vector<std::pair<TouchKey, std::shared_ptr<NxContactStreamData>>> touchesNow;
+  std::vector<TouchNow> touchesNow;
   ShapePairSet overlapsNow;
+  // Contact streams handed out before and no longer held: used again.
+  std::vector<std::shared_ptr<NxContactStreamData>> spareStreams;
+  std::shared_ptr<NxContactStreamData> newStream();
+  void recycle(std::shared_ptr<NxContactStreamData>& stream);
 
   // Reports waiting for fetchResults.
   struct PendingContact {

@@ -603,9 +603,11 @@ void NxSceneImpl::postStep(btScalar dt) {
     if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH))) continue;
     TouchKey key{a0, a1};
     bool swapped = false;
-    if (!touching.count(key) && touching.count(TouchKey{a1, a0})) {
+    bool was = touching.count(key) != 0;
+    if (!was && touching.count(TouchKey{a1, a0})) {
       key = TouchKey{a1, a0};
       swapped = true;
+      was = true;
     }
     NxContactStreamData* stream = nullptr;
     for (int p = 0; p < np; ++p) {
@@ -614,9 +616,9 @@ void NxSceneImpl::postStep(btScalar dt) {
         auto it = touchIndex.find(key);
         if (it == touchIndex.end()) {
           it = touchIndex.emplace(key, touchesNow.size()).first;
-          touchesNow.emplace_back(key, std::make_shared<NxContactStreamData>());
+          touchesNow.push_back({key, flags, was, newStream()});
         }
-        stream = touchesNow[it->second].second.get();
+        stream = touchesNow[it->second].stream.get();
         stream->pairs.emplace_back();
         NxContactShapePair& sp = stream->pairs.back();
         NxShape* s0 = shapeOfContact(o0, cp.m_index0);
@@ -632,20 +634,22 @@ void NxSceneImpl::postStep(btScalar dt) {
                            (NxU32)(swapped ? cp.m_index0 : cp.m_index1)});
     }
   }
-  for (auto& t : touchesNow) {
-    NxU32 flags = pairFlags(t.first.a, t.first.b);
+  for (TouchNow& t : touchesNow) {
     NxU32 events = NX_NOTIFY_ON_TOUCH;
-    if (!touching.count(t.first)) events |= NX_NOTIFY_ON_START_TOUCH;
-    events &= flags;
-    if (events) pendingContacts.push_back({{t.first.a, t.first.b}, events, std::move(t.second)});
+    if (!t.wasTouching) events |= NX_NOTIFY_ON_START_TOUCH;
+    events &= t.flags;
+    if (events)
+      pendingContacts.push_back({{t.key.a, t.key.b}, events, std::move(t.stream)});
+    else
+      recycle(t.stream);
   }
   for (const TouchKey& k : touching) {
     if (touchIndex.count(k)) continue;
     if (pairFlags(k.a, k.b) & NX_NOTIFY_ON_END_TOUCH)
-      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, std::make_shared<NxContactStreamData>()});
+      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, newStream()});
   }
   touching.clear();
-  for (const auto& t : touchesNow) touching.insert(t.first);
+  for (const TouchNow& t : touchesNow) touching.insert(t.key);
 
   for (const auto& o : overlapsNow) {
     bool was = triggerOverlaps.count(o) != 0;
@@ -662,6 +666,19 @@ void NxSceneImpl::postStep(btScalar dt) {
       j->broken_ = true;
       brokenJoints.push_back(j);
     }
+}
+
+std::shared_ptr<NxContactStreamData> NxSceneImpl::newStream() {
+  if (spareStreams.empty()) return std::make_shared<NxContactStreamData>();
+  std::shared_ptr<NxContactStreamData> s = std::move(spareStreams.back());
+  spareStreams.pop_back();
+  s->pairs.clear();  // keeps the storage
+  return s;
+}
+
+void NxSceneImpl::recycle(std::shared_ptr<NxContactStreamData>& stream) {
+  if (stream && stream.use_count() == 1 && spareStreams.size() < 4096) spareStreams.push_back(std::move(stream));
+  stream.reset();
 }
 
 void NxSceneImpl::stepOnce(NxReal dt) { world->stepSimulation(dt, 0, dt); }
@@ -918,6 +935,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
     contactReport_->onContactNotify(pair, p.events);
     impl_->reporting = nullptr;
   }
+  for (NxSceneImpl::PendingContact& p : contacts) impl_->recycle(p.stream);
   contacts.clear();
   // Triggers and broken joints likewise: handed out in order, by index, each
   // skipped once a report before it released its shape or joint.
