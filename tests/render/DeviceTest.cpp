@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <epoxy/gl.h>
+
 #include "Platform/D3D/D3D9.h"
 
 namespace {
@@ -691,6 +693,43 @@ TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
   EXPECT_FALSE(d3d->glRenderer.empty());
   EXPECT_NE(std::string(id.Description).find(d3d->glRenderer), std::string::npos) << id.Description;
   EXPECT_NE(std::string(id.Driver).find(d3d->glVersion), std::string::npos) << id.Driver;
+  // Before any device: a probe context names the driver, and the device's
+  // context stays current.
+  IDirect3D9* fresh = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(fresh, nullptr);
+  D3DADAPTER_IDENTIFIER9 early;
+  ASSERT_EQ(fresh->GetAdapterIdentifier(0, 0, &early), D3D_OK);
+  EXPECT_STREQ(early.Description, id.Description);
+  fresh->Release();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 10, 20, 30), 1.0f, 0);
+  ExpectNear(At(5, 5), 10, 20, 30, "the device draws after the probe");
+}
+
+// With KAVEL_GL_DEBUG=1 (or in a debug build) the driver's error reports reach
+// stderr.
+TEST(DeviceDebugOutput, GLErrorsAreLogged) {
+  setenv("KAVEL_GL_DEBUG", "1", 1);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.Windowed = 1;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev), D3D_OK);
+  unsetenv("KAVEL_GL_DEBUG");
+  if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) {
+    dev->Release();
+    d3d->Release();
+    GTEST_SKIP() << "no GL debug output in this driver";
+  }
+  ::testing::internal::CaptureStderr();
+  glEnable(0x1234);  // not a capability: GL_INVALID_ENUM
+  glFinish();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kavel: GL error"), std::string::npos) << err;
+  dev->Release();
+  d3d->Release();
 }
 
 }  // namespace
