@@ -4,37 +4,6 @@
 
 #include "LUA/LogMgr.h"
 
-HWND g_hWnd = nullptr;
-uint8_t WindowActive = 0;
-int32_t QuitRequest = 0;
-uint8_t ClosingFlag = 0;
-uint8_t PhysicsOn = 0;
-uint8_t DebugMode = 0;
-uint8_t LoadLevelFlag = 0;
-uint8_t MapBuildFlag = 0;
-int32_t BatchBuildFlag = 0;
-uint8_t TextureToolFlag = 0;
-uint8_t AnmToolMode = 0;
-uint8_t ToolWindowFlag = 0;
-std::atomic<int32_t> WorkerDone{0};
-char ToolStatusText[2][256] = {};
-uint8_t VideoPlaying = 0;
-uint8_t MapScreenOpen = 0;
-uint32_t LastKey = 0;
-uint8_t QuickSaveBlock = 0;
-int32_t TextLineHeight = 14;
-std::string MapBuildSource;
-int32_t FrameLimit = 0;
-uint8_t NoDialog = 0;
-
-float SlowMoMult = 0.1f;
-float HdrCoeff = 1.0f;
-uint8_t LaserEdit = 0;
-uint8_t MultiCore = 0;
-
-AppServices g_App;
-
-
 void ReportToUser(const char* text, const char* caption, uint32_t flags) {
   LogMessage(3, std::string(caption ? caption : "") + ": " + (text ? text : ""), __FILE__, __LINE__);
   MessageBox(g_hWnd, text, caption, flags);

@@ -5,8 +5,6 @@
 
 #include "Platform/LittleEndian.h"
 
-GameConfigData GameConfig;
-uint8_t ActionKeyTable[128];
 bool MapBuildMode = false;
 
 namespace {

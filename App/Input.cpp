@@ -17,8 +17,6 @@ uint8_t MouseButtonLatch[3];
 uint8_t Action7Edge, Action7Latch;
 uint8_t Action34Edge, Action34Latch;
 int32_t InputBlock = 0;
-int32_t DisableHeroControls = 0;
-bool (*HeroControllerActive)() = nullptr;
 
 namespace {
 
@@ -213,7 +211,7 @@ void UpdateAction34Latch() {
 bool IsActionDown(int action) {
   if (action < 0 || action >= 128) return false;
   if ((ConsoleOpen || InputBlock) && action != 25) return false;
-  if (action == 7 && HeroControllerActive && HeroControllerActive()) return true;
+  if (action == 7 && CallService(g_App.heroControllerActive)) return true;
   uint8_t code = ActionKeyTable[action];
   if (code == KEY_WHEEL_UP) return MouseState.lZ >= 1;
   if (code == KEY_WHEEL_DOWN) return MouseState.lZ < 0;

@@ -10,6 +10,7 @@
 // the frame. Main thread only.
 #include <cstdint>
 
+#include "Misc/Console.h"  // DisableHeroControls
 #include "Platform/Input/DirectInput.h"
 
 constexpr uint8_t KEY_WHEEL_UP = 238;
@@ -33,8 +34,8 @@ extern uint8_t Action34Edge, Action34Latch;
 // Set by scripted sequences of a level: every action reads as not held.
 extern int32_t InputBlock;
 
-// Console variable "disablehero": the hero's controls are off.
-extern int32_t DisableHeroControls;
+// Console variable "disablehero" (`DisableHeroControls`, Misc/Console.h): the
+// hero's controls are off.
 
 // Creates DirectInput, the keyboard (non-exclusive, foreground) and the mouse
 // (exclusive, foreground). A failing call shows a "DirectInput Error" box named
@@ -72,6 +73,5 @@ uint8_t GetAnyPressedKey();
 // own those switches install their handlers here.
 void SetActionToggle(int action, void (*handler)());
 
-// Action 7 also reads as held while the hero's current controller is active;
-// the hero code installs the test.
-extern bool (*HeroControllerActive)();
+// Action 7 also reads as held while the hero's current controller is active
+// (the service `heroControllerActive`, set by the hero code).

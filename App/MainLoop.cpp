@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "LUA/Control/GameMgr.h"
+#include "Misc/GameConfig.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
 
@@ -10,24 +11,19 @@ namespace {
 uint32_t g_lastFrameMs = 0;
 int32_t g_framesRun = 0;
 
-template <class F, class... A>
-void Call(const F& f, A... a) {
-  if (f) f(a...);
-}
-
 }  // namespace
 
 void RunGameFrame() {
   if (g_Game.physicsSwitch) {
-    if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) Call(g_App.simulate, getFrameTime());
-    Call(g_App.getPhysicsResults);
+    if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.simulate, getFrameTime());
+    CallService(g_App.getPhysicsResults);
   }
-  Call(g_App.fadeMusic);
-  Call(g_App.updateMusic);
-  Call(g_App.updateAmbientMusic);
+  CallService(g_App.fadeMusic);
+  CallService(g_App.updateMusic);
+  CallService(g_App.updateAmbientMusic);
 
-  const bool deferred = g_App.deferredRendering && g_App.deferredRendering();
-  const auto& render = deferred ? g_App.renderDeferred : g_App.render;
+  // The "deffered" setting chooses the deferred frame renderer.
+  const auto& render = GameConfig.deffered ? g_App.renderDeferred : g_App.render;
   if (render) {
     render();  // measures FrameTime after Present
   } else {
@@ -38,11 +34,11 @@ void RunGameFrame() {
   }
   QuickSaveBlock = 0;
 
-  if (g_Game.multiplayer) Call(g_App.multiplayerUpdate, FrameTime);
+  if (g_Game.multiplayer) CallService(g_App.multiplayerUpdate, FrameTime);
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
   if (MenuPageNumber == 0 && !VideoPlaying) {
-    Call(g_App.updateTriggers);
+    CallService(g_App.updateTriggers);
     if (!MapScreenOpen) {
       if (g_App.gameUpdate)
         g_App.gameUpdate(FrameTime);

@@ -112,7 +112,9 @@ int WinMain(int argc, char** argv) {
   // entered first so that every log lands there whatever folder started it.
   EnterExecutableFolder();
   WriteLogHeaders();
-  if (!g_LogMgr) new LogMgr(LOG_FILE_NAME);
+  if (!g_LogMgr) SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  // What is not built into this program yet, in one line.
+  LogUnsetServices();
 
   StartupLog("CheckCommandLineParams Start");
   CheckCommandLineParams(argc, argv);

@@ -10,6 +10,7 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptFactory.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
@@ -29,6 +30,9 @@ void RegisterAppConsoleVars() {
 }  // namespace
 
 void WireSubsystems() {
+  // The configuration file (the display set-up saves what it adjusted).
+  SetService(g_App.saveConfig, [](uint8_t shown) { SaveConfig(shown); });
+
   // Input and the developer console.
   SetService(g_App.initInput, [] {
     if (InitDirectInput(g_hWnd, nullptr) != DI_OK) return false;
@@ -44,9 +48,6 @@ void WireSubsystems() {
   SetService(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
-
-  // The game's draw leaves the early model passes to the deferred renderer.
-  if (!g_Game.deferredRendering) g_Game.deferredRendering = [] { return GameConfig.deffered != 0; };
 
   // The display device, its release and the movie-frame name.
   WireRenderServices();
@@ -81,7 +82,8 @@ void WireSubsystems() {
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
 
-  // Scripts: their console variables (the script factory itself is made by the
-  // game manager with the level).
+  // Scripts: their console variables, and the script factory the game manager
+  // makes with the level.
   RegisterScriptConsoleVars();
+  WireScriptServices();
 }

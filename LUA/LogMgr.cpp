@@ -35,9 +35,14 @@ std::string LogSourceName(const char* file) {
   return s;
 }
 
+LogMgr* SetLogMgr(LogMgr* mgr) {
+  LogMgr* previous = g_LogMgr;
+  g_LogMgr = mgr;
+  if (previous && previous != mgr) delete previous;
+  return mgr;
+}
+
 LogMgr::LogMgr(const std::string& fileName) : fileName_(fileName) {
-  if (g_LogMgr) delete g_LogMgr;
-  g_LogMgr = this;
   stream_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
   stream_ << "<html>\n\n<head>\n\t<title>" << "Velmor" << " " << BUILD_REVISION
           << " Log</title>\n</head>\n\n";

@@ -10,9 +10,9 @@
 // the source cell.
 class LogMgr {
  public:
-  // Replaces the log manager in use (if any; it was made with new and is deleted
-  // here), opens the file anew and writes the page head. An unopenable file
-  // leaves every later write doing nothing.
+  // Opens the file anew and writes the page head. An unopenable file leaves
+  // every later write doing nothing. The new manager is not the one in use until
+  // its creator installs it (SetLogMgr).
   explicit LogMgr(const std::string& fileName);
   ~LogMgr();
   LogMgr(const LogMgr&) = delete;
@@ -33,6 +33,10 @@ constexpr const char* LOG_FILE_NAME = "scripts/scripts.html";
 
 // The log manager in use, or null while none exists.
 extern LogMgr* g_LogMgr;
+
+// Makes `mgr` (made with new) the log manager in use and deletes the one that
+// was in use before; returns `mgr`. Deleting the manager in use clears g_LogMgr.
+LogMgr* SetLogMgr(LogMgr* mgr);
 
 // Logs through the manager in use; does nothing while there is none.
 void LogMessage(int level, const std::string& message, const char* sourceFile, int line,

@@ -1,7 +1,7 @@
 #include "LUA/ScriptApi.h"
 
 #include "LUA/ScriptBinding.h"
-#include "PhysX/PhysScripts/PhysXScripts.h"
+#include "LUA/PhysXScripts.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "LUA/ScriptFactory.h"
 
+#include "Misc/Services.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -19,7 +21,6 @@ extern "C" {
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 
-ScriptPersonGate (*ScriptPersonGateHook)(int32_t) = nullptr;
 
 namespace {
 
@@ -101,8 +102,8 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
   }
   frameCounter = 0;
 
-  if (ownerType == PersonType && ScriptPersonGateHook) {
-    switch (ScriptPersonGateHook(ownerId)) {
+  if (ownerType == PersonType) {
+    switch (CallService(g_App.scriptPersonGate, ownerId)) {
       case ScriptPersonGate::Skip:
         return;
       case ScriptPersonGate::Delete:
@@ -170,6 +171,12 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 }
 
 // ---------------------------------------------------------------- factory
+
+void WireScriptServices() {
+  SetService(g_App.createScripts, [] { return new ScriptFactory(); });
+  SetService(g_App.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
+  SetService(g_App.releaseScripts, [](ScriptFactory* f) { delete f; });
+}
 
 ScriptFactory::ScriptFactory() { LogMessage(1, "Creating ScriptFactory", __FILE__, __LINE__, true); }
 

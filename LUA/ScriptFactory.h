@@ -70,9 +70,9 @@ class GameScript {
 
 // What the person subsystem says of a script's owning person before its turn.
 enum class ScriptPersonGate { Run, Skip, Delete };
-// Installed by the person subsystem: Skip while the person is absent or burning,
-// Delete once it has burnt, Run otherwise (and for an id without a person).
-extern ScriptPersonGate (*ScriptPersonGateHook)(int32_t personId);
+// The service `scriptPersonGate` (Misc/Services.h), set by the person
+// subsystem, answers: Skip while the person is absent or burning, Delete once it
+// has burnt, Run otherwise (and for an id without a person, or while unset).
 
 class ScriptFactory {
  public:
@@ -107,3 +107,8 @@ class ScriptFactory {
   GameScript* current_ = nullptr;
   std::vector<std::unique_ptr<GameScript>> retired_;  // deleted while running
 };
+
+// Lets the game manager make, update and release the level's script factory
+// (the services `createScripts`, `updateScripts`, `releaseScripts`); entries
+// already set are kept.
+void WireScriptServices();

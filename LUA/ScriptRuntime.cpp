@@ -1,5 +1,7 @@
 #include "LUA/ScriptRuntime.h"
 
+#include "Misc/Services.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -261,13 +263,13 @@ lua_State* CreateLuaState() {
   OpenScriptLibraries(L);
   RegisterScriptApi(L);
   // The physics statistics command prints the run counters.
-  SetScriptStatisticsSource([] {
+  g_App.scriptStatistics = [] {
     ScriptStatistics s;
     s.runs.insert(ScriptRunCounts.begin(), ScriptRunCounts.end());
     s.updates = static_cast<int>(ScriptUpdateCount);
     s.averageTicks = ScriptUpdateAverageCycles;
     return s;
-  });
+  };
   lua_settop(L, 0);
   return L;
 }

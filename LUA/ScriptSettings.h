@@ -18,7 +18,8 @@ extern uint8_t ShowFps;       // "fps"
 extern uint8_t WideScreen;    // "wide"
 extern float GameFov;         // "fov", degrees (70 at start-up)
 // "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down
-// (LastKey) and getFrameTime belong to the application core (App/AppState.h).
+// (LastKey) and getFrameTime belong to the core (Misc/SharedState.h,
+// Misc/FrameTime.h).
 
 // Set by the time-slowing ability while slow time runs.
 extern uint8_t HeroSlowTimeActive;

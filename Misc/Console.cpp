@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "App/Config.h"
-#include "App/Input.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 
 ConsoleVarEntry ConsoleVarTable[CONSOLE_VAR_SLOTS];
 int ConsoleVarCount = 0;
@@ -33,8 +33,7 @@ uint8_t Unvisible = 0;
 uint8_t SDebug = 0;
 uint8_t ProfileSwitch = 0;
 
-int (*ConsoleStartToolEffect)(int toolId) = nullptr;
-void (*ConsoleSyncFreeCamera)() = nullptr;
+int32_t DisableHeroControls = 0;
 
 namespace {
 
@@ -295,7 +294,7 @@ bool ExecuteConsoleLine() {
     else
       SetConsoleVarInt(entry->target, entry->type, line.value);
     if (AddToolId != 0) {
-      if (ConsoleStartToolEffect) ConsoleStartToolEffect(AddToolId);
+      CallService(g_App.startToolEffect, AddToolId);
       AddToolId = 0;
     }
     SpeedFactor = static_cast<float>(static_cast<uint32_t>(GameSpeedPercent)) / 100.0f;
@@ -305,7 +304,7 @@ bool ExecuteConsoleLine() {
 }
 
 void ConsoleCharInput(unsigned char c) {
-  if (!SlowMo && ConsoleSyncFreeCamera) ConsoleSyncFreeCamera();
+  if (!SlowMo) CallService(g_App.syncFreeCamera);
   char* input = ConsoleLines[0];
   size_t len = std::strlen(input);
   if (c == 8) {

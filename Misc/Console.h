@@ -60,11 +60,13 @@ extern uint8_t Unvisible;          // "unvisible"
 extern uint8_t SDebug;             // "sdebug"
 extern uint8_t ProfileSwitch;      // "profile"
 
-// Hooks the owning subsystems install: the start of a tool's timed effect
-// (after a variable is set with "addtool" non-zero), and the copy of the camera
-// position into the free camera on every typed character (unless "slowmo").
-extern int (*ConsoleStartToolEffect)(int toolId);
-extern void (*ConsoleSyncFreeCamera)();
+// "disablehero": the hero's controls are off.
+extern int32_t DisableHeroControls;
+
+// The owning subsystems provide, through the services table (Misc/Services.h),
+// the start of a tool's timed effect (`startToolEffect`, after a variable is set
+// with "addtool" non-zero) and the copy of the camera position into the free
+// camera on every typed character unless "slowmo" (`syncFreeCamera`).
 
 // Registration: the first free entry is taken; a full table ignores the call.
 void RegisterConsoleVar(const char* name, uint8_t type, void* target);

@@ -1,6 +1,5 @@
 #include "PhysX/DebugQueues.h"
 
-uint8_t g_ScriptDebugMode = 0;
 
 namespace {
 std::vector<DebugQueuedLine> g_lines;

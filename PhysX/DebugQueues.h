@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Misc/Vec3.h"
+#include "Misc/SharedState.h"  // g_ScriptDebugMode
 
 struct DebugQueuedLine {
   Vec3 from, to;
@@ -20,8 +21,8 @@ struct DebugQueuedText {
   uint32_t colour;
 };
 
-// The debug mode (the console variable "debug"); script texts show in mode 3.
-extern uint8_t g_ScriptDebugMode;
+// The debug mode (the console variable "debug", `g_ScriptDebugMode` in
+// Misc/SharedState.h); script texts show in mode 3.
 
 // Script functions.
 void drawVector(const Vec3& origin, const Vec3& direction, float length, uint32_t colour);

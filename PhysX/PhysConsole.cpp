@@ -1,5 +1,7 @@
 #include "PhysX/PhysConsole.h"
 
+#include "Misc/Services.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,8 +11,6 @@
 namespace {
 
 std::vector<PhysicsConsoleCommand> g_commands;
-std::function<ScriptStatistics()> g_scriptStats;
-std::function<void()> g_resourcePrinter;
 
 bool Empty(const std::string& args) { return args.find_first_not_of(" \t\r\n") == std::string::npos; }
 int IntArg(const std::string& args) { return (int)std::strtol(args.c_str(), nullptr, 10); }
@@ -91,8 +91,8 @@ float NxStatsCommand(const std::string& args) {
   int n = IntArg(args);
   if (n != 0) {
     LOG_MSG(1, "SCRIPTS STATISTICS");
-    if (g_scriptStats) {
-      ScriptStatistics s = g_scriptStats();
+    if (g_App.scriptStatistics) {
+      ScriptStatistics s = g_App.scriptStatistics();
       for (const auto& kv : s.runs) {
         char buf[512];
         std::snprintf(buf, sizeof buf, "[%s] num call [%d]", kv.first.c_str(), kv.second);
@@ -126,7 +126,7 @@ float NxStatsCommand(const std::string& args) {
   LOG_MSG(2, Pair("numDynamicShapes [%d] maxDynamicShapes [%d]", st.numDynamicShapes, st.maxDynamicShapes));
   LOG_MSG(2, Pair("numJoints [%d] maxJoints [%d]", st.numJoints, st.maxJoints));
   LOG_MSG(2, Pair("raycastClosest [%d] raycastAny [%d]", p->m_lastRayCastClosest, p->m_lastRayCastAny));
-  if (g_resourcePrinter) g_resourcePrinter();
+  CallService(g_App.printResourceMap);
   return 1;
 }
 
@@ -165,5 +165,3 @@ void RegisterPhysicsConsoleCommands() {
 
 const std::vector<PhysicsConsoleCommand>& PhysicsConsoleCommands() { return g_commands; }
 
-void SetScriptStatisticsSource(std::function<ScriptStatistics()> source) { g_scriptStats = std::move(source); }
-void SetResourceMapPrinter(std::function<void()> printer) { g_resourcePrinter = std::move(printer); }

@@ -36,6 +36,6 @@ struct ScriptStatistics {
   int updates = 0;
   double averageTicks = 0;
 };
-void SetScriptStatisticsSource(std::function<ScriptStatistics()> source);
-// The level's resource list printer (persons, models, textures).
-void SetResourceMapPrinter(std::function<void()> printer);
+// "nx_stats" asks them through the service `scriptStatistics` (Misc/Services.h)
+// and prints the level's resource list (persons, models, textures) through
+// `printResourceMap`.

@@ -2,12 +2,8 @@
 
 #include <cmath>
 
+#include "Misc/Services.h"
 #include "PhysX/PhysX.h"
-
-namespace {
-NakModelBodyHooks g_hooks;
-
-}  // namespace
 
 void ToPhysXUnits(Vec3& out, const Vec3& in) { out = Vec3(in.x * 0.01f, in.y * 0.01f, in.z * 0.01f); }
 void FromPhysXUnits(Vec3& out, const Vec3& in) { out = Vec3(in.x * 100.0f, in.y * 100.0f, in.z * 100.0f); }
@@ -59,14 +55,12 @@ NxActor* CreatePropertyZoneActor(NxScene& scene, const PropertyZoneBox& zone, in
   return scene.createActor(desc);
 }
 
-void SetNakModelBodyHooks(const NakModelBodyHooks& hooks) { g_hooks = hooks; }
-
 void SetNakModelActorPosition(int model, const Vec3& position, const D3DXMATRIX& orientation) {
   Physics* p = g_Physics;
   if (!p || model < 0 || (size_t)model >= p->m_modelBodies.size()) return;
   NxActor* actor = p->m_modelBodies[model].actor;
   if (!actor || !actor->isDynamic()) return;
-  if (g_hooks.physicsLocked && g_hooks.physicsLocked(model)) return;
+  if (CallService(g_App.nakModelPhysicsLocked, model)) return;
   if (!actor->readBodyFlag(NX_BF_KINEMATIC)) return;
   actor->moveGlobalPosition(ToPhysXUnits(position));
   NxMat33 rot;
@@ -78,5 +72,5 @@ void SetNakModelActorPosition(int model, const Vec3& position, const D3DXMATRIX&
     actor->getShapes()[i]->getWorldBounds(b);
     bounds.combine(b);
   }
-  if (g_hooks.syncFromBody) g_hooks.syncFromBody(model, bounds);
+  CallService(g_App.nakModelSyncFromBody, model, bounds);
 }

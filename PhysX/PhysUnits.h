@@ -34,14 +34,8 @@ struct PropertyZoneBox {
 // SDK refuses. The caller sets trigger flags, groups and user data.
 NxActor* CreatePropertyZoneActor(NxScene& scene, const PropertyZoneBox& zone, int boxCount);
 
-// The placed-model side of SetNakModelActorPosition: whether a model's physics is
-// locked, and the model update from its body's pose and world bounds.
-struct NakModelBodyHooks {
-  std::function<bool(int model)> physicsLocked;
-  std::function<void(int model, const NxBounds3& worldBounds)> syncFromBody;
-};
-void SetNakModelBodyHooks(const NakModelBodyHooks& hooks);
-
 // Drives a placed model's kinematic body to the model's animated pose (world
 // units); bodies that are static, dynamic but not kinematic, or locked stay.
+// The placed-model side comes through the services `nakModelPhysicsLocked` and
+// `nakModelSyncFromBody` (Misc/Services.h).
 void SetNakModelActorPosition(int model, const Vec3& position, const D3DXMATRIX& orientation);

@@ -55,6 +55,11 @@ void Step(const char* name, F&& work) {
 
 }  // namespace
 
+PhysicsServices& GamePhysicsServices() {
+  static PhysicsServices services;
+  return services;
+}
+
 Physics::Physics(const PhysicsServices& services) : m_services(services) {
   std::fill(std::begin(m_materialIndex), std::end(m_materialIndex), 0);
   m_contactReport.routines = services.actorRoutines;

@@ -94,6 +94,10 @@ struct PhysicsServices {
   std::function<void()> releaseKilledCamera;
 };
 
+// The services the game's physics object is made with (Game::Init); the
+// program's wiring fills them.
+PhysicsServices& GamePhysicsServices();
+
 class Physics {
  public:
   explicit Physics(const PhysicsServices& services = PhysicsServices());

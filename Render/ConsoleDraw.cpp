@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "App/AppState.h"
+#include "Misc/SharedState.h"
 #include "Misc/Console.h"
 #include "Render/GameFont.h"
 #include "Render/RenderLink.h"

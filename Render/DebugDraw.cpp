@@ -1,6 +1,9 @@
 // Debug texts and lines.
 #include "Render/DebugDraw.h"
 
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+
 #include <cstdio>
 
 #include "Render/GameFont.h"
@@ -10,9 +13,7 @@ std::vector<DebugText> DebugTextQueue;
 std::vector<DebugLine> DebugLineQueue;
 // The console variable "debug" is one setting: the script runtime owns and
 // registers it (its debug texts show in mode 3), the debug drawing reads it.
-extern uint8_t g_ScriptDebugMode;
 uint8_t& DebugLevel = g_ScriptDebugMode;
-bool (*MainHeroPosition)(D3DXVECTOR3* position) = nullptr;
 
 namespace {
 
@@ -87,7 +88,7 @@ void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour) 
 void DrawHeroPositionText(int y) {
   if (DebugLevel == 3 || !SystemFont) return;
   D3DXVECTOR3 p(0, 0, 0);
-  if (!MainHeroPosition || !MainHeroPosition(&p)) return;
+  if (!CallService(g_App.mainHeroPosition, &p)) return;
   char text[256];
   std::snprintf(text, sizeof text, "MainHero pos   x=%f   y=%f   z=%f", p.x, p.y, p.z);
   SystemFont->DrawText(0, float(y), D3DCOLOR_ARGB(255, 255, 255, 0), text, 0);

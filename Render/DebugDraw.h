@@ -27,8 +27,8 @@ extern std::vector<DebugLine> DebugLineQueue;
 // "debug": debug drawing and debug texts (3 hides the hero position line).
 extern uint8_t& DebugLevel;
 
-// The main hero's position, from the person table; null or false: no hero.
-extern bool (*MainHeroPosition)(D3DXVECTOR3* position);
+// The hero position line asks the service `mainHeroPosition` (the person
+// table; unset or false: no hero).
 
 void FlushDebugTexts();
 void DrawDebugVector(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length, D3DCOLOR colour);

@@ -5,7 +5,7 @@
 
 #include "App/Logs.h"
 #include "LUA/LogMgr.h"
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "App/AppState.h"
+#include "Misc/SharedState.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 namespace gentex {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/GeneratedTexels.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
@@ -154,7 +155,7 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
     g_VertexShaderLevel = (g_DeviceCaps.VertexShaderVersion & 0xFFFF) >= 0x0200 ? 1 : 0;
     if (GameConfig.vertexShaderLevel > g_VertexShaderLevel) GameConfig.vertexShaderLevel = g_VertexShaderLevel;
     GameConfig.displayOption = 0;
-    if (!MapBuildMode) SaveConfig(0);
+    CallService(g_App.saveConfig, uint8_t(0));
     const DWORD aniso[9] = {1, 2, 4, 8, 16, 32, 64, 128, 128};
     if (cfg.anisotropyIndex >= 0 && cfg.anisotropyIndex <= 8) g_MaxAnisotropy = aniso[cfg.anisotropyIndex];
     g_UserClipPlanes = g_DeviceCaps.MaxUserClipPlanes >= 5;

@@ -1,6 +1,6 @@
 #include "Render/RenderWiring.h"
 
-#include "App/AppState.h"
+#include "Misc/Services.h"
 #include "Platform/Window/Window.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"

@@ -6,7 +6,7 @@
 
 #include "App/Logs.h"
 #include "Render/DeviceObjects.h"
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"
 #include "Render/ResLoaders.h"
 

@@ -1,6 +1,6 @@
 #include "Render/TablesWiring.h"
 
-#include "App/AppState.h"
+#include "Misc/Services.h"
 #include "Render/GameFont.h"
 #include "Render/TextureTables.h"
 

@@ -1,6 +1,8 @@
 // The texture slot, map-texture and cube-texture tables.
 #include "Render/TextureTables.h"
 
+#include "Misc/Services.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
@@ -29,7 +31,6 @@ float RendererClock = 0.0f;
 uint32_t InitialTextureMemory = 0;
 IDirect3DTexture9* GrayDistanceTexture = nullptr;
 int32_t DrawMipMap = 0;
-void (*TextureResourceMapHook)(const char* name) = nullptr;
 
 namespace {
 
@@ -245,7 +246,9 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
 
 }  // namespace
 
-uint32_t (*QueryAvailableTextureMemory)() = DeviceTextureMemory;
+uint32_t QueryAvailableTextureMemory() {
+  return g_App.availableTextureMemory ? g_App.availableTextureMemory() : DeviceTextureMemory();
+}
 
 void RegisterTableConsoleVars() {
   RegisterConsoleVar("drawmipmap", &DrawMipMap);
@@ -255,7 +258,7 @@ void MeasureInitialTextureMemory() { InitialTextureMemory = QueryAvailableTextur
 
 int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mipLevels, D3DFORMAT format,
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent) {
-  if (name && TextureResourceMapHook) TextureResourceMapHook(name);
+  if (name) CallService(g_App.addToResourceMap, name);
   if (!name || !std::strchr(name, '.')) {
     LogFailure("CreateMdlTexture failed", name);
     return -1;

@@ -47,9 +47,10 @@ extern CubeTextureEntry CubeTextureTable[CUBE_TEXTURES];
 // The renderer clock in seconds, advanced by the frame renderer.
 extern float RendererClock;
 // Available texture memory measured at one-time scene initialisation
-// (MeasureInitialTextureMemory) and the query used per frame (replaceable by tests).
+// (MeasureInitialTextureMemory), and the amount available now: the service
+// `availableTextureMemory` (Misc/Services.h) when set, else the device's.
 extern uint32_t InitialTextureMemory;
-extern uint32_t (*QueryAvailableTextureMemory)();
+uint32_t QueryAvailableTextureMemory();
 void MeasureInitialTextureMemory();
 
 // The grey texture ("textures/eff/gray.bmp", loaded at one-time scene
@@ -63,9 +64,8 @@ extern int32_t DrawMipMap;
 // drawing: "drawmipmap" ("debug" is the script runtime's).
 void RegisterTableConsoleVars();
 
-// Called with every texture name before it is loaded (the level world's
-// resource map); null: not called.
-extern void (*TextureResourceMapHook)(const char* name);
+// Every texture name goes to the service `addToResourceMap` (the level
+// world's resource map) before it is loaded.
 
 // Mip-level arguments with a special meaning.
 constexpr int MIP_MODE_GREY_DISTANCE = 100;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "App/AppState.h"
-#include "App/Config.h"
+#include "Misc/SharedState.h"
+#include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Platform/Sound/AudioStream.h"
 #include "Sound/SoundInputs.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/AppState.h"
-#include "App/Config.h"
+#include "Misc/SharedState.h"
+#include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Misc/Console.h"
 #include "Sound/Music.h"

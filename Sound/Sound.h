@@ -201,7 +201,7 @@ struct SoundMaterialInfo {
   const char* name;
   int stepSoundNumber;  // the step-sound row the material plays
 };
-extern SoundMaterialInfo (*SoundMaterialLookup)(int material);
+// Asked through the service `soundMaterial` (unset: no material is loaded).
 void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* folder, bool loadSteps);
 
 // What the hero controller knows about the hero when a step sounds.
@@ -275,8 +275,8 @@ struct SoundOccluderSet {
   int count = 0;
   const int (*faces)[4] = nullptr;  // six faces of four corner indices
 };
-// Supplies the blockers of the loaded level; null means there are none.
-extern SoundOccluderSet (*SoundOccluderProvider)();
+// The service `soundOccluders` supplies the blockers of the loaded level;
+// unset or empty means there are none.
 
 void InitOcclusionPresets();
 void UpdateSoundOcclusion(int slot);

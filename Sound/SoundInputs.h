@@ -3,7 +3,7 @@
 // elsewhere. The owners write them (the renderer the listener and the frame
 // timing, the hero's abilities the slow-time flag, the menus the menu state);
 // the sound code only reads them. "slowmomult" (SlowMoMult) and the
-// video-playing flag (VideoPlaying) are read from App/AppState.h.
+// video-playing flag (VideoPlaying) are read from Misc/SharedState.h.
 #include <cstdint>
 
 #include "Misc/Vec3.h"

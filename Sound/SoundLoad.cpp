@@ -7,7 +7,9 @@
 #include <cstring>
 #include <set>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
+
+#include "Misc/Services.h"
 #include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
@@ -18,7 +20,6 @@ LevelAmbienceInfo LevelAmbience;
 int32_t LevelAmbientSlot = -1;
 int32_t LevelVariantSlots[4] = {-1, -1, -1, -1};
 int32_t LevelFirstVariantSlot = -1;
-SoundMaterialInfo (*SoundMaterialLookup)(int material) = nullptr;
 float HeroLastStepTime = 0.0f;
 
 namespace {
@@ -351,7 +352,7 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
   };
   if (loadSteps) {
     for (int m = 0; m < 64; ++m) {
-      SoundMaterialInfo info = SoundMaterialLookup ? SoundMaterialLookup(m) : SoundMaterialInfo{false, nullptr, 0};
+      SoundMaterialInfo info = CallService(g_App.soundMaterial, m);
       int32_t* row = person.stepSounds[m];
       if (!info.loaded) {
         for (int e = 0; e < 8; ++e) row[e] = -1;
@@ -405,7 +406,7 @@ int RandomInt(float n) {
 
 namespace {
 int StepRow(int material) {
-  int row = SoundMaterialLookup ? SoundMaterialLookup(material).stepSoundNumber : material;
+  int row = g_App.soundMaterial ? g_App.soundMaterial(material).stepSoundNumber : material;
   return row > 63 ? 63 : (row < 0 ? 0 : row);
 }
 bool ValidSlot(int index) { return index >= 0 && size_t(index) < SoundSlotTable.size(); }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Platform/D3DXMath.h"
 #include "Sound/Sound.h"
 

@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "Platform/D3DXMath.h"
+
+#include "Misc/Services.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
 
 OcclusionPreset OcclusionPresets[OCCLUSION_PRESET_COUNT];
 bool occlusionTestedThisFrame = false;
-SoundOccluderSet (*SoundOccluderProvider)() = nullptr;
 
 void InitOcclusionPresets() {
   // The EAX 2.0 materials: single window, double window, thin door, thick door,
@@ -40,8 +41,7 @@ bool SegmentMayHitBox(const Vec3& a, const Vec3& b, const Vec3& centre, const Ve
 
 // The nearest blocker on the line from the camera to `position`, or null.
 const SoundOccluder* FindOccluder(const Vec3& position) {
-  if (!SoundOccluderProvider) return nullptr;
-  SoundOccluderSet set = SoundOccluderProvider();
+  SoundOccluderSet set = CallService(g_App.soundOccluders);
   if (!set.zones || set.count <= 0 || !set.faces) return nullptr;
   const Vec3& camera = SoundListenerState.position;
   Vec3 v = position - camera;

@@ -1,6 +1,6 @@
 #include "Sound/SoundWiring.h"
 
-#include "App/AppState.h"
+#include "Misc/Services.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 

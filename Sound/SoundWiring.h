@@ -1,6 +1,6 @@
 #pragma once
 // Connects the sound and music to the program's start-up, frame loop and
-// shutdown (App/AppState.h): start-up calls InitSound (after registering
+// shutdown (Misc/Services.h): start-up calls InitSound (after registering
 // "wave_trace"), every frame FadeMusic, UpdateMusic and UpdateAmbientMusic in
 // that order, and shutdown frees the slots, releases the device and closes the
 // music output. Entries already set are kept. UpdateSounds is called by the

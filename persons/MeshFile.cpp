@@ -9,6 +9,7 @@
 #include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
 #include "persons/Bones.h"
+#include "Misc/Services.h"
 
 ModelRenderSettings g_ModelRender;
 
@@ -696,7 +697,7 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   if (file.empty()) return;
   std::vector<uint8_t> bytes;
   if (!ResReadFile(file.c_str(), bytes)) return;
-  if (g_ModelRender.addToResourceMap) g_ModelRender.addToResourceMap(file.c_str());
+  CallService(g_App.addToResourceMap, file.c_str());
 
   auto loaded = std::make_unique<Model>();
   loaded->permanent = permanent;
@@ -708,10 +709,10 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   }
   model = std::move(*loaded);
   model.dataOnly = dataOnly;
-  if (g_ModelRender.markMaterialUsed) {
+  if (const auto& mark = g_App.markMaterialUsed) {
     for (const CollisionBox& box : model.collisionBoxes)
-      if (box.used && box.hasMaterial) g_ModelRender.markMaterialUsed(box.material);
-    g_ModelRender.markMaterialUsed(model.materialId);
+      if (box.used && box.hasMaterial) mark(box.material);
+    mark(model.materialId);
   }
 
   if (dataOnly) {

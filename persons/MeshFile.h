@@ -30,14 +30,12 @@ constexpr const char* MSG_TOO_MANY_MESHES = "To Many Meshes";
 // What mesh loading takes from the renderer beyond its device (RenderDevice,
 // Render/RenderDevice.h: without one, meshes load with their data only, as the
 // tools need), its live buffer counts and the "bump" and "deffered" settings
-// (GameConfig).
+// (GameConfig). A loaded mesh file goes to the level's resource map, and its
+// materials are marked used, through the services `addToResourceMap` and
+// `markMaterialUsed` (Misc/Services.h).
 struct ModelRenderSettings {
   uint8_t nPatches = 1;              // buffers get the N-patch usage (the renderer's option, on at start)
   uint32_t vertexBufferUsage = 0x8;  // write-only
-  // The material table marks materials that a mesh uses; the resource map
-  // registers every file a level loads. Unset entries are not called.
-  std::function<void(int32_t)> markMaterialUsed;
-  std::function<void(const char*)> addToResourceMap;
 };
 extern ModelRenderSettings g_ModelRender;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "LUA/LogMgr.h"
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"
 #include "Platform/LittleEndian.h"

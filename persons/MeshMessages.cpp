@@ -3,7 +3,8 @@
 #include <set>
 #include <string>
 
-#include "App/AppState.h"
+#include "Misc/SharedState.h"
+#include "Platform/Window/Window.h"
 #include "LUA/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "persons/MeshFile.h"

@@ -1,5 +1,7 @@
 #include "persons/PersonBones.h"
 
+#include "Misc/Services.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "file_system/file_system.h"
 #include "persons/Model.h"
 
-std::function<void(int32_t, uint8_t)> g_LoadTool;
 
 int32_t AttachToolToBone(const char* boneName, const char* attachmentFile, PersonBoneTools& person, uint8_t loadFlag) {
   if (!boneName || !attachmentFile || std::strlen(attachmentFile) <= 9) return -1;
@@ -21,7 +22,9 @@ int32_t AttachToolToBone(const char* boneName, const char* attachmentFile, Perso
   char digits[5] = {};
   std::memcpy(digits, dot - 4, 4);
   const int32_t toolId = int32_t(std::strtol(digits, nullptr, 10));
-  if (g_LoadTool) g_LoadTool(toolId, loadFlag);
+  // The tool definition of the id is loaded by the items subsystem (service
+  // `loadTool`; unset, the id is still returned but nothing is loaded).
+  CallService(g_App.loadTool, toolId, loadFlag);
 
   const Model* model = GetModel(person.modelIndex);
   if (!model) return toolId;

@@ -36,9 +36,6 @@ struct PersonBoneTools {
   PersonBoneTools() { attachedModels.fill(-1); }
 };
 
-// Loads the tool definition of an id (the items subsystem sets it; unset, tool
-// ids are still returned but nothing is loaded).
-extern std::function<void(int32_t toolId, uint8_t loadFlag)> g_LoadTool;
 
 // Reads an attachment file: the tool id is the number in the four characters
 // before the "."; the file's mesh (128 characters after the first 4 bytes) is

@@ -4,26 +4,12 @@
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/LogMgr.h"
-#include "LUA/ScriptFactory.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "PhysX/PhysX.h"
-
-float FrameTime = 0;
-
-float getFrameTime() {
-  float t = FrameTime;
-  if (t < 0.0001f) t = 0.0001f;
-  if (t > 0.1f) t = 0.1f;
-  return t;
-}
-
-PhysicsServices& GamePhysicsServices() {
-  static PhysicsServices services;
-  return services;
-}
 
 Game g_Game;
 int32_t MenuPageNumber = 0;
-void (*DrawModelRequestHook)(const ModelDrawRequest&, uint32_t, bool) = nullptr;
 
 GameClock* GetGameClock() {
   static GameClock* clock = new GameClock();
@@ -53,7 +39,7 @@ void Game::Init() {
   if (!stopped) return;
   LogMessage(2, "Initializing Game", __FILE__, __LINE__);
   registry = new EntityMgr();
-  scripts = new ScriptFactory();
+  scripts = CallService(g_App.createScripts);
   physics = new Physics(GamePhysicsServices());
   physicsSwitch = 1;
   stopped = 0;
@@ -68,7 +54,7 @@ void Game::Release() {
   if (scripts) {
     ScriptFactory* f = scripts;
     scripts = nullptr;
-    delete f;
+    CallService(g_App.releaseScripts, f);
   }
   if (physics) {
     Physics* p = physics;
@@ -94,7 +80,7 @@ void Game::update(float dt) {
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
     if (physics) physics->update(getFrameTime());
-    if (scripts) scripts->Update(dt);
+    if (scripts) CallService(g_App.updateScripts, scripts, dt);
   }
   if (restartRequest) {
     restartRequest = 0;
@@ -106,7 +92,8 @@ void Game::update(float dt) {
 void Game::Draw(float dt) {
   if (!paused && !stopped) {
     if (registry) registry->Draw(dt);
-    if (!(deferredRendering && deferredRendering())) {
+    // The deferred frame renderer draws the early model passes itself.
+    if (!GameConfig.deffered) {
       DrawEarlyOpaqueRequests();
       DrawEarlyTranslucentRequests();
     }
@@ -117,15 +104,16 @@ void Game::DestroyMultyplayer() { multiplayer = nullptr; }
 
 namespace {
 void DrawRequests(bool late, bool translucent) {
-  if (!DrawModelRequestHook) return;
+  const auto& draw = g_App.drawModelRequest;
+  if (!draw) return;
   for (const ModelDrawRequest& r : ModelDrawQueue()) {
     if (bool(r.late) != late || bool(r.translucent) != translucent) continue;
     if (late)
-      DrawModelRequestHook(r, 0x01010101u * r.tint, true);
+      draw(r, 0x01010101u * r.tint, true);
     else if (translucent)
-      DrawModelRequestHook(r, (uint32_t(r.alpha) << 24) | 0x00FFFFFFu, true);
+      draw(r, (uint32_t(r.alpha) << 24) | 0x00FFFFFFu, true);
     else
-      DrawModelRequestHook(r, 0, false);
+      draw(r, 0, false);
   }
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Misc/FrameTime.h"  // FrameTime, getFrameTime
 #include "Platform/D3DXMath.h"
 
 class EntityMgr;
@@ -20,16 +21,6 @@ class SpecAIObjectsManager;
 class Notepad;
 class CMultyplayer;
 
-// The last frame's duration in seconds, measured by the frame renderer.
-extern float FrameTime;
-// The frame time handed to the game's per-second code: the last frame's
-// duration clamped to 0.0001..0.1 s.
-float getFrameTime();
-
-// What the physics object made by Game::Init needs of the rest of the game
-// (filled by the program's wiring).
-struct PhysicsServices;
-PhysicsServices& GamePhysicsServices();
 
 // The game clock: frame delta, current and previous game time, in seconds.
 struct GameClock {
@@ -72,9 +63,6 @@ class Game {
   uint8_t stopped = 1;
   uint8_t physicsSwitch = 0;
   uint8_t restartRequest = 0;
-  // True while the deferred frame renderer is selected (it then draws the early
-  // model passes itself); set by the program's wiring.
-  bool (*deferredRendering)() = nullptr;
 };
 
 // The global game object (constructed before the entry function, destroyed at exit).
@@ -93,9 +81,9 @@ struct ModelDrawRequest {
   uint8_t alpha = 0;
 };
 std::vector<ModelDrawRequest>& ModelDrawQueue();
-// Draws one request (set by the model subsystem; requests are skipped while unset).
-// `colour` is the model colour to use for this draw, or 0 to keep the model's own.
-extern void (*DrawModelRequestHook)(const ModelDrawRequest& request, uint32_t colour, bool useColour);
+// Each request is drawn through the service `drawModelRequest` (Misc/Services.h:
+// set by the model subsystem; requests are skipped while unset) with the model
+// colour to use for this draw, or 0 and false to keep the model's own.
 void DrawEarlyOpaqueRequests();
 void DrawEarlyTranslucentRequests();
 // Draws the late requests with their tint, then empties the queue.

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 #include "Platform/D3D/DeviceGL.h"
 

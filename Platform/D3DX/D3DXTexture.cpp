@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/DataPath.h"
 
 namespace {

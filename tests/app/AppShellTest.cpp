@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -7,12 +8,14 @@
 #include <vector>
 
 #include "App/AppState.h"
+#include "App/Logs.h"
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "App/WinMain.h"
 #include "App/WndProc.h"
 #include "Misc/Console.h"
 #include "LUA/Control/GameMgr.h"
+#include "Sound/Sound.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -85,8 +88,7 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
     VideoPlaying = c.video;
     MapScreenOpen = c.map;
     g_Game.physicsSwitch = c.physics;
-    bool deferred = c.deferred;
-    g_App.deferredRendering = [deferred] { return deferred; };
+    GameConfig.deffered = c.deferred;
     LastKey = 65;
     QuickSaveBlock = 1;
     RunGameFrame();
@@ -98,6 +100,56 @@ TEST_F(AppShell, OneFrameCallsTheSubsystemsInOrder) {
 
 // The renderer polls input and may open a menu or start a video; the game
 // update after it must see that state, not the one the frame started with.
+// The "deffered" setting, read from the configuration file and changed on the
+// console, picks the frame renderer through the program's own wiring.
+TEST_F(AppShell, DefferedFromTheConfigurationAndTheConsoleChoosesTheFrameRenderer) {
+  TestDir dir;
+  TestDir::Write("saves/.keep", "");
+  GameConfig = GameConfigData{};
+  GameConfig.deffered = 1;
+  SaveConfig(0);
+  GameConfig = GameConfigData{};
+  LoadConfig();
+  ResetConsole();
+  WireSubsystems();  // keeps the recording frame services, wires the rest
+  g_Game.physicsSwitch = 0;
+
+  g_calls.clear();
+  RunGameFrame();
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "renderDeferred"), 1);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 0);
+
+  for (char c : std::string("deffered 0\r")) ConsoleCharInput(uint8_t(c));
+  g_calls.clear();
+  RunGameFrame();
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "render"), 1);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "renderDeferred"), 0);
+  ResetConsole();
+  GameConfig = GameConfigData{};
+}
+
+// Start-up names the services nobody set, in one log line.
+TEST(Services, UnsetServicesAreListedInOneStartUpLine) {
+  TestDir dir;
+  g_App = AppServices{};
+  const size_t all = UnsetServices().size();
+  g_App.render = [] {};
+  g_App.soundMaterial = [](int) { return SoundMaterialInfo{}; };
+  std::vector<std::string> unset = UnsetServices();
+  EXPECT_EQ(unset.size(), all - 2);
+  for (const char* name : {"render", "soundMaterial"})
+    EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
+  for (const char* name : {"renderDeferred", "initDisplay", "createScripts", "loadTool"})
+    EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 1) << name;
+  WriteLogHeaders();
+  LogUnsetServices();
+  std::string startup = TestDir::Read(STARTUP_LOG_FILE);
+  EXPECT_NE(startup.find("Not wired: "), std::string::npos);
+  EXPECT_NE(startup.find(" renderDeferred "), std::string::npos);
+  EXPECT_EQ(startup.find(" render "), std::string::npos);
+  g_App = AppServices{};
+}
+
 TEST_F(AppShell, MenuOrVideoOpenedDuringTheRenderStopsThatFramesUpdate) {
   struct Case {
     const char* name;

@@ -7,13 +7,14 @@
 
 #include "App/Config.h"
 #include "Misc/Console.h"
+#include "Misc/Services.h"
 
 namespace {
 
 // Variables of other parts of the game, standing in for them in these tests.
 float Fov;
 int32_t Lod;
-float SlowMoMult;
+float TestSlowMoMult;
 int16_t Short;
 std::string LastArg;
 int StartedTool;
@@ -34,7 +35,7 @@ class ConsoleTest : public ::testing::Test {
     GameConfig = GameConfigData{};
     Fov = 70.0f;
     Lod = 1;
-    SlowMoMult = 0.1f;
+    TestSlowMoMult = 0.1f;
     Short = -1;
     GameSpeedPercent = 100;
     SpeedFactor = 1.3f;
@@ -44,15 +45,15 @@ class ConsoleTest : public ::testing::Test {
     PersonDebugDistance = FLT_MAX;
     LastArg = "unset";
     StartedTool = 0;
-    ConsoleStartToolEffect = StartTool;
+    g_App.startToolEffect = StartTool;
     RegisterConsoleVar("fov", &Fov);
     RegisterConsoleVar("lod", &Lod);
-    RegisterConsoleVar("slowmomult", &SlowMoMult);
+    RegisterConsoleVar("slowmomult", &TestSlowMoMult);
     RegisterConsoleVar("short", &Short);
     RegisterConsoleCommand("echo", RecordArg);
     RegisterConsoleVars();
   }
-  void TearDown() override { ConsoleStartToolEffect = nullptr; }
+  void TearDown() override { g_App.startToolEffect = nullptr; }
 
   static void Type(const std::string& text) {
     for (char c : text) ConsoleCharInput(static_cast<unsigned char>(c));
@@ -107,7 +108,7 @@ TEST_F(ConsoleTest, SettingAnyVariableAppliesSpeedAndStartsTheAddedTool) {
   EXPECT_EQ(StartedTool, 12);
   EXPECT_EQ(AddToolId, 0);
   Type("slowmomult 0.5");
-  EXPECT_FLOAT_EQ(SlowMoMult, 0.5f);
+  EXPECT_FLOAT_EQ(TestSlowMoMult, 0.5f);
   Type("dof 300");  // stored truncated to the byte
   EXPECT_EQ(GameConfig.dof, 44);
   Type("Deffered 1");

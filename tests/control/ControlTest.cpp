@@ -7,7 +7,10 @@
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/LogMgr.h"
+#include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"
+#include "Misc/Services.h"
+#include "Misc/GameConfig.h"
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
 TEST_F(GameFixture, EntitiesWithoutARegistryAndUnknownUnrollsAreHarmless) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   {
     Plain orphan;  // no level: neither enrolled nor unrolled
   }
@@ -153,7 +156,7 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   struct Drawn { int model; uint32_t colour; bool useColour; };
   static std::vector<Drawn> drawn;
   drawn.clear();
-  DrawModelRequestHook = [](const ModelDrawRequest& r, uint32_t c, bool use) {
+  g_App.drawModelRequest = [](const ModelDrawRequest& r, uint32_t c, bool use) {
     drawn.push_back({r.modelIndex, c, use});
   };
   auto& q = ModelDrawQueue();
@@ -176,7 +179,7 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   EXPECT_EQ(drawn[2].model, 2);
   EXPECT_EQ(drawn[2].colour, 0x40404040u);
   EXPECT_TRUE(q.empty());
-  DrawModelRequestHook = nullptr;
+  g_App.drawModelRequest = nullptr;
 }
 
 // Scripts may still hold physics objects, so the level's script factory goes
@@ -184,8 +187,10 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
 TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  WireScriptServices();  // the game manager reaches the script factory through them
   g_Game.Init();
+  EXPECT_NE(g_Game.scripts, nullptr);
   g_Game.Release();
   delete log;
   std::string html = TestDir::Read(LOG_FILE_NAME);
@@ -203,7 +208,7 @@ TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
 // deferred renderer draws them itself.
 TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
   static std::vector<int> drawn;
-  DrawModelRequestHook = [](const ModelDrawRequest& r, uint32_t, bool) {
+  g_App.drawModelRequest = [](const ModelDrawRequest& r, uint32_t, bool) {
     drawn.push_back(r.modelIndex);
   };
   ModelDrawRequest opaque, glass, late;
@@ -213,14 +218,12 @@ TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
   g_Game.Init();
   for (bool deferred : {false, true}) {
     drawn.clear();
-    static bool on;
-    on = deferred;
-    g_Game.deferredRendering = [] { return on; };
+    GameConfig.deffered = deferred;
     ModelDrawQueue() = {opaque, glass, late};
     g_Game.Draw(0.1f);
     EXPECT_EQ(drawn, deferred ? std::vector<int>{} : (std::vector<int>{1, 2})) << deferred;
   }
-  g_Game.deferredRendering = nullptr;
-  DrawModelRequestHook = nullptr;
+  GameConfig.deffered = 0;
+  g_App.drawModelRequest = nullptr;
   ModelDrawQueue().clear();
 }

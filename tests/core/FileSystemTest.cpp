@@ -46,7 +46,7 @@ class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
-    log_ = new LogMgr(LOG_FILE_NAME);
+    log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   }
   void TearDown() override { delete log_; }
   size_t LoggedDamage() const { return Count(TestDir::Read(LOG_FILE_NAME), "damaged archive"); }
@@ -311,7 +311,7 @@ TEST(FilePaths, Normalisation) {
 TEST(FilePaths, RelativeFileName) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   EXPECT_EQ(getRelFileName("Textures\\Eff\\glass.bmp", "textures"), "eff/glass.bmp");
   EXPECT_EQ(getRelFileName("data/Textures/a.dds", "textures"), "a.dds");
   EXPECT_EQ(getRelFileName("Textures\\a.dds", ""), "");
@@ -355,7 +355,7 @@ TEST(FilePaths, ExtractFileTitle) {
 TEST(FileTableWalk, CollectFilesRecursesTerminatesAndStopsWhenFull) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   TestDir::Write("maps/b.txt", "12345");
   TestDir::Write("maps/A.txt", "1");
   TestDir::Write("maps/sub/c.txt", "123");

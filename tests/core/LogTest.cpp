@@ -29,7 +29,7 @@ TEST(PlainLogs, HeadersThenAppendedLines) {
 TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ASSERT_EQ(g_LogMgr, log);
   LogMessage(3, "bad <b>thing</b> & more", "./file_system/file_system.cpp", 508);
   LogMessage(2, "progress", "./x.cpp", 1);   // level 2: never a source cell
@@ -67,7 +67,7 @@ TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
 TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {
   TestDir dir;  // no "scripts" folder
   LogMessage(3, "nobody listens", __FILE__, __LINE__);
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   LogMessage(3, "lost", __FILE__, __LINE__);
   delete log;
   EXPECT_EQ(TestDir::Read(LOG_FILE_NAME), "");

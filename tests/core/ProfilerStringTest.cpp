@@ -19,7 +19,7 @@ size_t Count(const std::string& s, const std::string& what) {
 TEST(Profiler, ReleaseReportsOpenSamplesAndStartsAfresh) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ReleaseProfilerManager();  // whatever earlier tests left
 
   {

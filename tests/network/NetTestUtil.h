@@ -131,7 +131,7 @@ class ChildServer {
   static void RunChild(int cmdFd, int readyFd, uint16_t port, const NetGameInfo& info, uint32_t timeoutMs,
                        const std::string& logName) {
     g_LogMgr = nullptr;  // the parent's log stays the parent's
-    new LogMgr(logName);
+    SetLogMgr(new LogMgr(logName));
     UseLoopback(port, 0, timeoutMs);
     ::fcntl(cmdFd, F_SETFL, O_NONBLOCK);
     {

@@ -13,7 +13,7 @@ namespace {
 
 class NetPeers : public ::testing::Test {
  protected:
-  void SetUp() override { new LogMgr("log.html"); }
+  void SetUp() override { SetLogMgr(new LogMgr("log.html")); }
   void TearDown() override { delete g_LogMgr; }
   std::string Log() const { return TestDir::Read("log.html"); }
 

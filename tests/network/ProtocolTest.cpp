@@ -66,7 +66,7 @@ class OtherThing : public NetworkIDObject {};
 
 TEST(NetworkIDManager, AuthorityAssignsAndOthersFollow) {
   TestDir dir;
-  new LogMgr("log.html");
+  SetLogMgr(new LogMgr("log.html"));
   NetworkIDManager server;
   server.SetIsNetworkIDAuthority(true);
   Thing a, b;
@@ -113,7 +113,7 @@ TEST(MessageIdentifiers, NamesOfTheGameMessages) {
 
 TEST(NetSession, ClientAddressesAndPacketLog) {
   TestDir dir;
-  new LogMgr("log.html");
+  SetLogMgr(new LogMgr("log.html"));
   NetSession session;
   SystemAddress a, b;
   ASSERT_TRUE(a.FromString("127.0.0.1:7000"));

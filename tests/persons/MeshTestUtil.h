@@ -58,7 +58,7 @@ class MeshTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories("scripts");
-    log_ = new LogMgr(LOG_FILE_NAME);
+    log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     ClearModelTable();
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "tests/TestDir.h"
+#include "Misc/Services.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class PhysicsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
-    log = new LogMgr(LOG_FILE_NAME);
+    log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     PhysicsAvailable = 1;
   }
   void TearDown() override {
@@ -379,13 +380,13 @@ TEST_F(PhysicsFixture, ConsoleCommandsAnswerAsSpecified) {
 }
 
 TEST_F(PhysicsFixture, StatisticsGoToTheLog) {
-  SetScriptStatisticsSource([] {
+  g_App.scriptStatistics = [] {
     ScriptStatistics s;
     s.runs["run.script"] = 12;
     s.updates = 3;
     s.averageTicks = 1.5;
     return s;
-  });
+  };
   Make();
   Plane();
   Dynamic(NxVec3(0, 0.25f, 0), PAG_DYNAMIC_BODY);
@@ -416,7 +417,7 @@ TEST_F(PhysicsFixture, StatisticsGoToTheLog) {
   rows = LogMessages();
   EXPECT_EQ(rows.size() - before, 4u);
   EXPECT_EQ(rows.back(), "SCRIPTS STATISTICS END");
-  SetScriptStatisticsSource(nullptr);
+  g_App.scriptStatistics = nullptr;
 }
 
 TEST(PhysicsStreams, WriteBufferGrowsByTheRuleAndReadBufferStopsAtItsEnd) {
@@ -453,7 +454,7 @@ TEST(PhysicsCallbacks, ContactModifyAndErrorStream) {
 
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  auto* log = new LogMgr(LOG_FILE_NAME);
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ErrorStream es;
   size_t before = LogMessages().size();
   es.reportError(NXE_DB_WARNING, "a performance warning here", "f.cpp", 1);
@@ -636,9 +637,7 @@ TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
   physics->m_modelBodies[0].actor = kin;
   physics->m_modelBodies[1].actor = dyn;
   int synced = 0;
-  NakModelBodyHooks hooks;
-  hooks.syncFromBody = [&](int, const NxBounds3&) { ++synced; };
-  SetNakModelBodyHooks(hooks);
+  g_App.nakModelSyncFromBody = [&](int, const NxBounds3&) { ++synced; };
   D3DXMATRIX id;
   SetNakModelActorPosition(0, Vec3(100, 500, 0), id);
   SetNakModelActorPosition(1, Vec3(100, 500, 0), id);
@@ -647,7 +646,7 @@ TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
   EXPECT_NEAR(kin->getGlobalPosition().x, 1.0f, 1e-4f);
   EXPECT_NEAR(dyn->getGlobalPosition().x, 3.0f, 1e-4f);
   EXPECT_EQ(synced, 1);
-  SetNakModelBodyHooks(NakModelBodyHooks());
+  g_App.nakModelSyncFromBody = nullptr;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "Platform/D3DX/D3DXEffect.h"
 #include "Platform/D3DX/D3DXTexture.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "tests/TestDir.h"
 
 namespace {

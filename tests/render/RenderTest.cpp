@@ -13,14 +13,14 @@
 
 #include <zlib.h>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
 #include "Render/ResLoaders.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
-#include "App/AppState.h"
+#include "Misc/Services.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
 #include "Render/Screenshots.h"
@@ -45,13 +45,12 @@ class RenderFixture : public ::testing::Test {
     GameConfig.shadingQuality = 2;
     GameConfig.occlude = 1;
     g_RenderVars = RenderVars{};
-    MapBuildMode = true;  // keeps the configuration file out of the test folder
+    // No configuration file is written: the service that saves it is not wired.
     ScreenshotCounter = MovieFrameCounter = 0;
     MovieFramePath = "sshoots/move000000.bmp";
   }
   void TearDown() override {
     ReleaseDisplayDevice();
-    MapBuildMode = false;
   }
   void Init(int width, int height) {
     DisplaySettings s;

@@ -31,7 +31,7 @@ TEST(Collection, CreateInternsTextsAndSetsVersions) {
 TEST(Collection, MissingFileGivesNullAndOneMessageInTheSinkAndTheLog) {
   TestDir dir;
   TestDir::Write("scripts/.keep", "");
-  new LogMgr(LOG_FILE_NAME);
+  SetLogMgr(new LogMgr(LOG_FILE_NAME));
   {
     CapturedMessages messages;
     for (int format : {0, 1, 2}) {

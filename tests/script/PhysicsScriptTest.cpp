@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "PhysX/PhysScripts/PhysXScripts.h"
+#include "LUA/PhysXScripts.h"
 #include "PhysX/PhysX.h"
 #include "tests/script/ScriptTestFixture.h"
 
@@ -123,7 +123,7 @@ TEST_F(PhysicsScriptTest, MaterialsReplaceTableEntriesWithinRange) {
 TEST(PhysicsScriptNoScene, MaterialWithoutASceneIsLogged) {
   TestDir dir;
   std::filesystem::create_directories("scripts");
-  new LogMgr(LOG_FILE_NAME);
+  SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ASSERT_EQ(g_Physics, nullptr);
   setMaterialToScene(1, 0, 0, 0);
   EXPECT_EQ(nxActorIsDynamic(0), -1);

@@ -23,12 +23,13 @@ extern "C" {
 struct ScriptFixture : ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories("scripts");
-    new LogMgr(LOG_FILE_NAME);
+    SetLogMgr(new LogMgr(LOG_FILE_NAME));
     ScriptsUpdate = 1;
     ScriptsReload = 0;
     g_ScriptDebugMode = 0;
     ScriptResultCode = 0;
     ScriptCurrentOwnerType = -1;
+    WireScriptServices();
     g_Game.Init();
     ASSERT_NE(GetLuaState(), nullptr);
   }

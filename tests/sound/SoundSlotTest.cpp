@@ -6,6 +6,7 @@
 #include "App/AppState.h"
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
+#include "Misc/Services.h"
 
 using namespace sndtest;
 
@@ -448,7 +449,7 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   TestDir::Write("sounds/persons/hero/hscream1.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream2.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream4.wav", MonoTone(2205));
-  SoundMaterialLookup = [](int m) -> SoundMaterialInfo {
+  g_App.soundMaterial = [](int m) -> SoundMaterialInfo {
     if (m == 0) return {true, "metal", 0};  // no folder of its own
     if (m == 1) return {true, "wood", 1};
     if (m == 2) return {true, "", 2};
@@ -462,7 +463,7 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   person.death[1] = 2;
   for (int k = 0; k < 4; ++k) person.scream[k] = person.rand2[k] = person.rand3[k] = -1;
   LoadHeroSounds(person, Vec3(0, 0, 0), "", true);
-  SoundMaterialLookup = nullptr;
+  g_App.soundMaterial = nullptr;
 
   int global1 = person.stepSounds[0][0];
   ASSERT_GE(global1, 0);
@@ -491,14 +492,14 @@ TEST_F(SoundTest, HeroStepRowsHoldOnlyTheSlotsTheyLoaded) {
     TestDir::Write("sounds/persons/hero/steps/global/step_0" + std::to_string(v) + ".wav", MonoTone(2205));
   int ambient = LoadSound("sounds/amb.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
   ASSERT_EQ(ambient, 0);
-  SoundMaterialLookup = [](int m) -> SoundMaterialInfo {
+  g_App.soundMaterial = [](int m) -> SoundMaterialInfo {
     return m == 0 ? SoundMaterialInfo{true, "global", 0} : SoundMaterialInfo{false, nullptr, 0};
   };
   PersonSoundSet person{};
   for (int k = 0; k < 4; ++k) person.fall[k] = person.scream[k] = person.rand2[k] = -1;
   for (int k = 0; k < 4; ++k) person.rand3[k] = person.death[k] = -1;
   LoadHeroSounds(person, Vec3(0, 0, 0), "", true);
-  SoundMaterialLookup = nullptr;
+  g_App.soundMaterial = nullptr;
   ASSERT_GT(person.stepSounds[0][0], 0);
   EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[0][0])]->held);
   EXPECT_FALSE(SoundSlotTable[size_t(ambient)]->held);
@@ -531,7 +532,7 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   for (int v = 0; v < 4; ++v) person.stepSounds[9][v] = LoadSound("steps/a.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   person.stepSounds[7][7] = LoadSound("steps/b.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   ASSERT_GE(person.stepSounds[9][0], 0);
-  SoundMaterialLookup = [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; };
+  g_App.soundMaterial = [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; };
   HeroStepInputs hero;
   hero.person = &person;
   hero.position = Vec3(10, 0, 20);
@@ -572,7 +573,7 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   SoundFrame.gameTime = 5.0f;
   PlayHeroStepSound(0, hero);
   EXPECT_EQ(person.lastStepVariant, 7);
-  SoundMaterialLookup = nullptr;
+  g_App.soundMaterial = nullptr;
 }
 
 TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {

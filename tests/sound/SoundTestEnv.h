@@ -8,12 +8,13 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
+#include "Misc/Services.h"
 
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
-    new LogMgr(LOG_FILE_NAME);
+    SetLogMgr(new LogMgr(LOG_FILE_NAME));
     GameConfig.soundOn = 1;
     GameConfig.hardwareSound = 1;
     GameConfig.eaxOn = 1;
@@ -27,7 +28,7 @@ class SoundTest : public ::testing::Test {
     SoundFrame = SoundFrameInputs();
     eaxEnvironmentIndex = 0;
     WaveTrace = 1;
-    SoundOccluderProvider = nullptr;
+    g_App.soundOccluders = nullptr;
     occlusionTestedThisFrame = false;
     if (startSound_) InitSound();
   }

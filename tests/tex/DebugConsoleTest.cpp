@@ -6,6 +6,7 @@
 #include "Render/ConsoleDraw.h"
 #include "Render/DebugDraw.h"
 #include "TexFixture.h"
+#include "Misc/Services.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Overlay : public TexFixture {
   void TearDown() override {
     ConsoleOpen = 0;
     DebugLevel = 0;
-    MainHeroPosition = nullptr;
+    g_App.mainHeroPosition = nullptr;
     TexFixture::TearDown();
   }
   static int Count(const std::vector<uint8_t>& f, int x0, int y0, int x1, int y1, bool (*test)(Pixel)) {
@@ -94,7 +95,7 @@ TEST_F(Overlay, DebugTextsAreDrawnAndTheQueuesEmptied) {
 }
 
 TEST_F(Overlay, HeroPositionLineHonoursTheDebugLevel) {
-  MainHeroPosition = [](D3DXVECTOR3* p) {
+  g_App.mainHeroPosition = [](D3DXVECTOR3* p) {
     *p = D3DXVECTOR3(1, 2, 3);
     return true;
   };

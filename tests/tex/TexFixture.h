@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/Config.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/GameFont.h"
 #include "Render/RenderLink.h"
 #include "Render/TextureTables.h"

@@ -5,6 +5,7 @@
 
 #include "App/Logs.h"
 #include "TexFixture.h"
+#include "Misc/Services.h"
 #include "file_system/file_system.h"
 #include "tests/core/ResArchiveBuilder.h"
 
@@ -164,7 +165,7 @@ TEST_F(TextureTables, FullTablesRefuseNewEntries) {
 TEST_F(TextureTables, OnDemandSlotsLoadWhenBoundAndAreEvictedWhenIdle) {
   static uint32_t memory;
   InitialTextureMemory = 300;
-  QueryAvailableTextureMemory = [] { return memory; };
+  g_App.availableTextureMemory = [] { return memory; };
   memory = 300;
   WriteImage("far.dds", 0xFF336699);
   WriteImage("near.dds", 0xFF996633);
@@ -208,7 +209,7 @@ TEST_F(TextureTables, OnDemandSlotsLoadWhenBoundAndAreEvictedWhenIdle) {
   // Bound again, it is reloaded.
   SetTextureSlot(1, near);
   EXPECT_EQ(TextureSlots[near].loaded, 1);
-  QueryAvailableTextureMemory = [] { return RenderDevice->GetAvailableTextureMem(); };
+  g_App.availableTextureMemory = nullptr;  // the device's again
 }
 
 TEST_F(TextureTables, ReleaseKeepsPermanentSlots) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   D3DXImage img;

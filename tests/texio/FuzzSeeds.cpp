@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/LittleEndian.h"
 #include "Render/GeneratedTexels.h"
 

@@ -1,6 +1,6 @@
 // Image files in memory: DDS, TGA and BMP are read and written here field by
 // field; PNG goes through libpng and JPEG through libjpeg.
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 
 #include <jpeglib.h>
 #include <jerror.h>

@@ -1,4 +1,4 @@
-#include "PhysX/PhysScripts/PhysXScripts.h"
+#include "LUA/PhysXScripts.h"
 
 #include "LUA/LogMgr.h"
 #include "LUA/ScriptBinding.h"

@@ -1,0 +1,10 @@
+#include "Misc/FrameTime.h"
+
+float FrameTime = 0;
+
+float getFrameTime() {
+  float t = FrameTime;
+  if (t < 0.0001f) t = 0.0001f;
+  if (t > 0.1f) t = 0.1f;
+  return t;
+}

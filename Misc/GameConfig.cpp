@@ -1,0 +1,4 @@
+#include "Misc/GameConfig.h"
+
+GameConfigData GameConfig;
+uint8_t ActionKeyTable[128];

@@ -1,0 +1,139 @@
+#pragma once
+// The one table through which subsystems call each other without linking each
+// other: start-up, the frame loop and the window procedure call the subsystems
+// through it, and a subsystem reaches a higher one (the game manager its script
+// factory, the sound its level's materials, ...) through it too.
+//
+// Each entry is set by the subsystem that provides it when it is wired in (see
+// App/Wiring.cpp); an entry that is not set is not called (CallService), and
+// start-up logs the entries still unset (LogUnsetServices), so that what is not
+// built yet shows in one place.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Misc/SharedState.h"  // HWND
+
+struct D3DXVECTOR3;
+struct ModelDrawRequest;
+struct SoundMaterialInfo;
+struct SoundOccluderSet;
+struct ScriptStatistics;
+class NxBounds3;
+class ScriptFactory;
+enum class ScriptPersonGate;
+
+// X(name, signature): every entry of the table, in groups.
+#define KAVEL_SERVICES(X)                                                                     \
+  /* start-up */                                                                              \
+  X(probePhysics, bool())                      /* an SDK of version 2.7.2 can be made */       \
+  X(initDisplay, bool(HWND))                   /* Direct3D object, dialog, device */           \
+  X(initSound, void())                                                                        \
+  X(readVideoFramePrefix, void())                                                             \
+  X(initInput, bool())                         /* keyboard and mouse */                        \
+  X(releaseInput, void())                                                                     \
+  X(initFonts, bool())                         /* "font.ttf" and the three game fonts */       \
+  X(removeFonts, void())                                                                      \
+  X(oneTimeSceneInit, bool())                                                                 \
+  X(releaseDisplay, void())                    /* device, then the Direct3D object */          \
+  X(releaseSound, void())                                                                     \
+  X(mapBuildWorker, void())                    /* tool workers */                              \
+  X(batchBuildWorker, void())                                                                 \
+  X(textureTool, int())                                                                       \
+  X(anmTool, bool())                                                                          \
+  X(saveConfig, void(uint8_t))                 /* the configuration file; the argument is */   \
+                                               /* stored as "options dialog shown" */          \
+  /* one frame */                                                                             \
+  X(simulate, void(float))                                                                    \
+  X(getPhysicsResults, void())                                                                \
+  X(fadeMusic, void())                                                                        \
+  X(updateMusic, void())                                                                      \
+  X(updateAmbientMusic, void())                                                               \
+  X(render, void())                            /* the frame renderer */                        \
+  X(renderDeferred, void())                    /* the deferred one, chosen by "deffered" */    \
+  X(multiplayerUpdate, void(float))                                                           \
+  X(updateTriggers, void())                                                                   \
+  X(gameUpdate, void(float))                                                                  \
+  /* window procedure */                                                                      \
+  X(consoleOpen, bool())                                                                      \
+  X(consoleHistory, void(int))                 /* +1 older, -1 newer, and recall */            \
+  X(consoleChar, void(uint8_t))                                                               \
+  X(triggerSkip, bool())                       /* fires an armed trigger skip; true if it did */ \
+  X(freeMapScreenTextures, void())                                                            \
+  X(benchmarkRunning, bool())                                                                 \
+  X(stopVideo, void())                                                                        \
+  X(clearTextEntry, void())                                                                   \
+  X(textEntryChar, bool(uint8_t))              /* true when a lobby field took it */           \
+  X(closeMenuSubPage, bool())                  /* true when a sub-page was open */             \
+  X(menuEscapeBarred, bool())                                                                 \
+  X(menuEscape, void(int))                     /* what Esc does on a menu page */              \
+  X(laserEditChar, bool(uint8_t))              /* true when the laser editor took it */        \
+  /* the game manager: the level's script factory */                                          \
+  X(createScripts, ScriptFactory*())                                                          \
+  X(releaseScripts, void(ScriptFactory*))                                                     \
+  X(updateScripts, void(ScriptFactory*, float))                                               \
+  /* the game manager: one queued model draw (request, colour, use the colour) */             \
+  X(drawModelRequest, void(const ModelDrawRequest&, uint32_t, bool))                          \
+  /* the console: start of a tool's timed effect ("addtool"); the free camera */              \
+  /* follows the camera on every typed character (unless "slowmo") */                         \
+  X(startToolEffect, int(int))                                                                \
+  X(syncFreeCamera, void())                                                                   \
+  /* input: action 7 also reads as held while the hero's controller is active */              \
+  X(heroControllerActive, bool())                                                             \
+  /* the level's resource map: every texture and mesh file a level loads */                  \
+  X(addToResourceMap, void(const char*))                                                      \
+  /* the renderer: available texture memory (the device's when unset), the hero's */          \
+  /* position for the debug drawing */                                                        \
+  X(availableTextureMemory, uint32_t())                                                       \
+  X(mainHeroPosition, bool(D3DXVECTOR3*))                                                     \
+  /* the material table marks the materials a loaded mesh uses */                             \
+  X(markMaterialUsed, void(int32_t))                                                          \
+  /* sound: the material table (loaded, name, step row) and the level's blockers */           \
+  X(soundMaterial, SoundMaterialInfo(int))                                                    \
+  X(soundOccluders, SoundOccluderSet())                                                       \
+  /* scripts: what the person subsystem says of a script's owner before its turn */           \
+  X(scriptPersonGate, ScriptPersonGate(int32_t))                                              \
+  /* persons: a tool the person's bones carry is loaded (tool id, load flag) */               \
+  X(loadTool, void(int32_t, uint8_t))                                                         \
+  /* physics: whether a placed model's physics is locked, and the model update from */        \
+  /* its kinematic body's pose and world bounds */                                            \
+  X(nakModelPhysicsLocked, bool(int))                                                         \
+  X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
+  /* the physics console ("nx_stats", the resource list) */                                   \
+  X(scriptStatistics, ScriptStatistics())                                                     \
+  X(printResourceMap, void())
+
+struct AppServices {
+#define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
+  KAVEL_SERVICES(KAVEL_DECLARE_SERVICE)
+#undef KAVEL_DECLARE_SERVICE
+};
+extern AppServices g_App;
+
+// Sets a service unless it is already set (a test may have put its own there).
+template <class F, class G>
+void SetService(F& entry, G fn) {
+  if (!entry) entry = fn;
+}
+
+// Calls a service when it is set. An unset service returns a value-initialised
+// result (false, 0, null, the first enumerator).
+template <class R, class... P, class... A>
+R CallService(const std::function<R(P...)>& service, A&&... args) {
+  if constexpr (std::is_void_v<R>) {
+    if (service) service(std::forward<A>(args)...);
+  } else {
+    if (service) return service(std::forward<A>(args)...);
+    return R{};
+  }
+}
+
+// The names of the entries that are not set, in table order.
+std::vector<std::string> UnsetServices(const AppServices& services = g_App);
+
+// Writes one start-up log line naming the entries that are not set ("Not wired:
+// ..."), or nothing when every entry is set.
+void LogUnsetServices();

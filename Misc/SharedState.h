@@ -1,0 +1,51 @@
+#pragma once
+// Process-wide state of the program's start-up, main loop and window procedure
+// that other subsystems read too (the renderer the console's line height, the
+// sound the slow-motion factor and the video flag, the mesh loader the window).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The game window (Platform/Window/Window.h).
+struct GameWindow;
+using HWND = GameWindow*;
+
+// Selects among product variants; it is never written.
+constexpr uint32_t BuildVariant = 2;
+
+extern HWND g_hWnd;
+extern uint8_t WindowActive;      // 1 while the window is active
+extern int32_t QuitRequest;       // set by anything that wants the program to end
+extern uint8_t ClosingFlag;       // set when the close request is posted; no frame runs after
+extern uint8_t PhysicsOn;         // configuration field "physics", forced on
+extern uint8_t DebugMode;         // "-debugmode"
+extern uint8_t LoadLevelFlag;     // "-loadlevel"
+extern uint8_t MapBuildFlag;      // "-mapbuild FILE.ase"
+extern int32_t BatchBuildFlag;    // "-batchbuild"
+extern uint8_t TextureToolFlag;   // "-texturetool"
+extern uint8_t AnmToolMode;       // "-anmtool" (2 selects it)
+extern uint8_t ToolWindowFlag;
+extern std::atomic<int32_t> WorkerDone;  // set by the tool worker thread when it returns
+extern char ToolStatusText[2][256];
+extern uint8_t VideoPlaying;
+extern uint8_t MapScreenOpen;
+extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN
+extern uint8_t QuickSaveBlock;
+extern int32_t TextLineHeight;    // row spacing of the developer console
+extern std::string MapBuildSource;  // the ".ase" file named on the command line
+
+// Automated runs: "-frames N" ends the game after N frames through the quit
+// request (0: run until quit); "-nodialog" takes the saved configuration
+// without the options dialog.
+extern int32_t FrameLimit;
+extern uint8_t NoDialog;
+
+// Console variables the window procedure and the main loop adjust ("slowmo"
+// itself belongs to the console).
+extern float SlowMoMult;      // "slowmomult", 0.1 at load
+// "debug": the debug mode of the scripts, the physics and the debug drawing
+// (3 draws script texts and errors, and hides the hero position line).
+extern uint8_t g_ScriptDebugMode;
+extern float HdrCoeff;        // "hdr_coeff", 1 at load
+extern uint8_t LaserEdit;     // "laser_edit"
+extern uint8_t MultiCore;     // "multicore"

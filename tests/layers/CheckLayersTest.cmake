@@ -1,0 +1,58 @@
+cmake_minimum_required(VERSION 3.22)
+# Runs the layering check on hand-made graphs in the form `cmake --graphviz`
+# writes, and fails unless each is accepted or refused as expected.
+
+# One graph per case: "from>to" links; every name becomes a static library
+# node, except names without the "kavel_" prefix, which stand for outside
+# libraries and executables.
+set(case_names clean cycle two_way upward upward_through_another)
+set(clean_links "kavel_render>kavel_core" "kavel_app>kavel_render" "kavel_game>kavel_app"
+                "kavel_app>SDL2" "test_app>kavel_app")
+set(clean_expect "holds")
+set(cycle_links "kavel_render>kavel_core" "kavel_app>kavel_render" "kavel_core>kavel_network"
+                "kavel_network>kavel_app")
+set(cycle_expect "A cycle among the libraries.*kavel_core -> kavel_network")
+set(two_way_links "kavel_control>kavel_script" "kavel_script>kavel_control")
+set(two_way_expect "A cycle among the libraries.*kavel_control -> kavel_script")
+set(upward_links "kavel_render>kavel_core" "kavel_render>kavel_app")
+set(upward_expect "kavel_render reaches kavel_app")
+set(upward_through_another_links "kavel_sound>kavel_network" "kavel_network>kavel_physics")
+set(upward_through_another_expect "kavel_sound reaches kavel_physics")
+
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(failures "")
+foreach(name IN LISTS case_names)
+  set(text "digraph \"Kavel\" {\nnode [\n  fontsize = \"12\"\n];\n")
+  set(nodes "")
+  foreach(link IN LISTS ${name}_links)
+    string(REPLACE ">" ";" pair "${link}")
+    foreach(n IN LISTS pair)
+      if(NOT n IN_LIST nodes)
+        list(LENGTH nodes id)
+        list(APPEND nodes ${n})
+        set(id_${n} node${id})
+        string(APPEND text "    \"node${id}\" [ label = \"${n}\", shape = octagon ];\n")
+      endif()
+    endforeach()
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    string(APPEND text "    \"${id_${from}}\" -> \"${id_${to}}\"  // ${from} -> ${to}\n")
+  endforeach()
+  string(APPEND text "}\n")
+  file(WRITE ${WORK_DIR}/${name}.dot "${text}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DDOT_FILE=${WORK_DIR}/${name}.dot -P ${CHECKER}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REPLACE "\n" " " flat "${out}")
+  if(${name}_expect STREQUAL "holds")
+    if(NOT result EQUAL 0)
+      string(APPEND failures "\n${name}: refused a sound graph: ${out}")
+    endif()
+  elseif(result EQUAL 0)
+    string(APPEND failures "\n${name}: accepted a broken graph")
+  elseif(NOT flat MATCHES "${${name}_expect}")
+    string(APPEND failures "\n${name}: refused, but without '${${name}_expect}': ${out}")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Layering check cases failed:${failures}")
+endif()
