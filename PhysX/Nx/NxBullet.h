@@ -80,6 +80,7 @@ struct NxSceneImpl {
 
   NxU32 groupCollision[32];  // bit b of row a: groups a and b collide
   std::unordered_map<NxU32, NxU32> actorGroupPairs;  // key (min << 16) | max
+  NxU32 smallGroupPairs[32][32] = {};  // the same flags for groups below 32, read on every contact
   std::map<std::pair<const NxActor*, const NxActor*>, NxU32> actorPairs;
   std::map<std::pair<const NxShape*, const NxShape*>, NxU32> shapePairs;
   std::map<NxU32, NxConstraintDominance> dominance;  // key (g0 << 16) | g1

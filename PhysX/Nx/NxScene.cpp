@@ -414,8 +414,13 @@ NxU32 NxSceneImpl::pairFlags(const NxActor* a, const NxActor* b) const {
   }
   NxU32 flags = 0;
   if (!actorGroupPairs.empty()) {
-    auto it = actorGroupPairs.find(PairKey(a->getGroup(), b->getGroup()));
-    if (it != actorGroupPairs.end()) flags = it->second;
+    const NxActorGroup ga = a->getGroup(), gb = b->getGroup();
+    if (ga < 32 && gb < 32) {
+      flags = smallGroupPairs[ga][gb];
+    } else {
+      auto it = actorGroupPairs.find(PairKey(ga, gb));
+      if (it != actorGroupPairs.end()) flags = it->second;
+    }
   }
   return flags | ((a->getContactReportFlags() | b->getContactReportFlags()) & ~NxU32(NX_IGNORE_PAIR));
 }
@@ -626,6 +631,7 @@ void NxSceneImpl::postStep(btScalar dt) {
         sp.shapes[0] = swapped ? s1 : s0;
         sp.shapes[1] = swapped ? s0 : s1;
         sp.normal = toNx(swapped ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB);
+        sp.points.reserve(size_t(np));
       }
       NxContactShapePair& sp = stream->pairs.back();
       sp.points.push_back({toNx(cp.getPositionWorldOnB()), cp.getDistance(),
@@ -834,6 +840,7 @@ bool NxScene::getGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2) co
 
 void NxScene::setActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2, NxU32 flags) {
   impl_->actorGroupPairs[PairKey(g1, g2)] = flags;
+  if (g1 < 32 && g2 < 32) impl_->smallGroupPairs[g1][g2] = impl_->smallGroupPairs[g2][g1] = flags;
   impl_->refilter();
 }
 NxU32 NxScene::getActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2) const {
