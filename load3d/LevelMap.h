@@ -62,7 +62,7 @@ struct MapFace {
   float planeDist = 0;
   D3DXVECTOR3 vertexNormals[4];
   uint8_t layerCount = 0;
-  uint16_t batchVertexBase = 0;
+  uint32_t batchVertexBase = 0;  // first vertex in the batch vertex buffer (may pass 65535)
   uint16_t grassVertexCount = 0, grassTriangleCount = 0;
   IDirect3DVertexBuffer9* grassVertexBuffer = nullptr;
   IDirect3DIndexBuffer9* grassIndexBuffer = nullptr;

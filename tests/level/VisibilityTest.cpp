@@ -304,6 +304,36 @@ TEST_F(VisibilityTest, ThePersonLightsStartAgainWithTheLevel) {
   ClearPersonLights();
 }
 
+// A batch of more than 65,535 vertices takes 32-bit indices that reach past
+// 65,535.
+TEST_F(VisibilityTest, LargeBatchesIndexPast16Bits) {
+  MapFile m;
+  m.boundsMin = D3DXVECTOR3(0, 0, 100);
+  m.boundsMax = D3DXVECTOR3(100, 100, 101);
+  for (int o = 0; o < 2; ++o) {
+    MapFileObject obj;
+    for (int q = 0; q < 8200; ++q) AddQuad(obj, 40, 41, 40, 41, 100.5f, 0, false);
+    Bounds(obj);
+    m.objects.push_back(obj);
+  }
+  m.lightmaps.push_back(fixture::Lightmap(m.version, 4, 0.5f));
+  MapMaterial mat;
+  mat.setName("one");
+  m.materials = {mat};
+  WriteMap("maps/big.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/big.map", 2));
+  RenderBatch& batch = MainMap.batches[0];
+  ASSERT_EQ(batch.index32, 1);
+  EXPECT_EQ(MainMap.objects[1].faces.back().batchVertexBase, 65596u);
+  View(true);
+  ASSERT_EQ(batch.visibleTriangles, 32800u);
+  ASSERT_NE(batch.indexCursor, nullptr);
+  uint32_t last[6];
+  std::memcpy(last, batch.indexCursor + (size_t(32800) * 3 - 6) * 4, sizeof last);
+  EXPECT_EQ(last[0], 65596u);
+  EXPECT_EQ(last[5], 65599u);
+}
+
 // The index lists drawn through the fixed-function path and read back: the
 // open zone's quad shows on the left, the zone behind the portal does not.
 TEST_F(VisibilityTest, DrawnListsShowTheOpenZoneOnly) {
