@@ -79,8 +79,8 @@ void WireSubsystems() {
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
-  RegisterConsoleVar("mult1", &g_PhysMult1);
-  RegisterConsoleVar("mult2", &g_PhysMult2);
+  RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
+  RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
 
   // Scripts: their console variables, and the script factory the game manager
   // makes with the level.

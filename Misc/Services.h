@@ -88,6 +88,7 @@ enum class ScriptPersonGate;
   /* the renderer: available texture memory (the device's when unset), the hero's */          \
   /* position for the debug drawing */                                                        \
   X(availableTextureMemory, uint32_t())                                                       \
+  X(invalidateLevelBuffers, void())            /* the level's default-pool buffers (reset) */  \
   X(mainHeroPosition, bool(D3DXVECTOR3*))                                                     \
   /* the material table marks the materials a loaded mesh uses */                             \
   X(markMaterialUsed, void(int32_t))                                                          \

@@ -167,7 +167,7 @@ void InitSound() {
   WAVEFORMATEX mono = {WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
   if (SoundDevice) ReleaseSound();  // started again: the old device goes first
   for (;;) {
-    // Step 4: the device. EAX comes from the mixer's EFX, not from a separate library.
+    // The device. EAX comes from the mixer's EFX, not from a separate library.
     if (DS_FAILED(DirectSoundCreate8(nullptr, &SoundDevice, nullptr))) {
       SoundDevice = nullptr;
       LOG_MSG(3, "Sound device could not be created");
@@ -183,7 +183,7 @@ void InitSound() {
       if (!DS_FAILED(primary->SetFormat(&f))) soundDeviceReady = true;
       primary->Release();
     }
-    // Step 7: the hardware test.
+    // The hardware test.
     desc = {};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_CTRL3D;
@@ -203,7 +203,7 @@ void InitSound() {
         continue;
       }
     }
-    // Step 8: the listener.
+    // The listener.
     desc = {};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
@@ -232,7 +232,7 @@ void InitSound() {
     if (GameConfig.speakerConfig >= 1 && GameConfig.speakerConfig <= 7)
       SoundDevice->SetSpeakerConfig(speakers[GameConfig.speakerConfig]);
     duplicateSoundCount = 0;
-    // Step 12: the EAX test.
+    // The EAX test.
     if (GameConfig.eaxOn) {
       desc = {};
       desc.dwSize = sizeof desc;
