@@ -75,7 +75,7 @@ void WireSubsystems() {
   SetService(g_App.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };
+  SetService(g_App.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);

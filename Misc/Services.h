@@ -23,6 +23,9 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+class GameDynamicBody;
+class PhysXRope;
+struct PendingCrackGroup;
 class ScriptFactory;
 enum class ScriptPersonGate;
 
@@ -103,6 +106,27 @@ enum class ScriptPersonGate;
   /* its kinematic body's pose and world bounds */                                            \
   X(nakModelPhysicsLocked, bool(int))                                                         \
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
+  /* the entity registry draws the physics debug data after the drawables */                  \
+  X(physicsDebugDraw, void())                                                                 \
+  /* sound: the level's sound zones in the per-frame sound update */                          \
+  X(updateZoneAmbience, void())                                                               \
+  X(pickCameraSoundZone, void())                                                              \
+  X(updateLevelSoundPauses, void())                                                           \
+  /* physics: the game steps of a physics frame and of its teardown */                        \
+  X(deliverEvents, void())                     /* the AI event dispatcher */                   \
+  X(entityStep, void(uint32_t))                /* the entity manager, by ability mask */       \
+  X(aiDebug, bool())                           /* the console flag "aidebug" */                \
+  X(updateVehicleSimulation, void(float))                                                     \
+  X(updateNakModels, void())                   /* breaks and placed-model steps */             \
+  X(spawnCrackPieces, int(PendingCrackGroup&)) /* spawns pieces of a group; how many */        \
+  X(controlVehicles, void())                                                                  \
+  X(applyRagdollHits, void())                                                                 \
+  X(deleteBody, void(GameDynamicBody*))        /* a body's destructor */                       \
+  X(deleteRope, void(PhysXRope*))                                                             \
+  X(releaseVehicleSimulations, void())                                                        \
+  X(releaseAllVehicles, void())                                                               \
+  X(delPlayer, void(int))                                                                     \
+  X(releaseKilledCamera, void())                                                              \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())

@@ -11,6 +11,7 @@
 #include "Misc/Console.h"
 #include "Sound/Music.h"
 #include "Sound/SoundObject.h"
+#include "Misc/Services.h"
 
 SoundListener SoundListenerState;
 SoundFrameInputs SoundFrame;
@@ -33,7 +34,6 @@ int32_t MenuSoundList[MENU_SOUND_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -
                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int32_t eaxEnvironmentIndex = 0;
 int32_t WaveTrace = 1;
-SoundZoneHooks SoundZones;
 
 namespace {
 
@@ -453,10 +453,10 @@ void UpdateSounds() {
   if (!GameConfig.soundOn || !soundDeviceReady) return;
   bool newPass = !occlusionTestedThisFrame;
   occlusionTestedThisFrame = false;
-  if (SoundZones.updateZoneAmbience) SoundZones.updateZoneAmbience();
+  CallService(g_App.updateZoneAmbience);
   BuildListenerMatrix();
-  if (SoundZones.pickCameraSoundZone) SoundZones.pickCameraSoundZone();
-  if (SoundZones.updateLevelSoundPauses) SoundZones.updateLevelSoundPauses();
+  CallService(g_App.pickCameraSoundZone);
+  CallService(g_App.updateLevelSoundPauses);
   UpdateSoundObjects(newPass);
   for (size_t i = 0; i < SoundSlotTable.size(); ++i) {
     int index = int(i);
