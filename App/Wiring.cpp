@@ -1,6 +1,7 @@
 // Connects the subsystems that are built into the program to start-up, the
-// frame loop and the window procedure. A subsystem that is not built yet has no
-// entry here, and its calls are simply not made.
+// frame loop and the window procedure, through the services table
+// (Misc/Services.h). A subsystem that is not built yet has no entry here: its
+// calls are not made, and start-up names its unset services in the log.
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"

@@ -98,6 +98,10 @@ enum class ScriptPersonGate;
   /* sound: the material table (loaded, name, step row) and the level's blockers */           \
   X(soundMaterial, SoundMaterialInfo(int))                                                    \
   X(soundOccluders, SoundOccluderSet())                                                       \
+  /* sound: the level's sound zones in the per-frame sound update */                          \
+  X(updateZoneAmbience, void())                                                               \
+  X(pickCameraSoundZone, void())                                                              \
+  X(updateLevelSoundPauses, void())                                                           \
   /* scripts: what the person subsystem says of a script's owner before its turn */           \
   X(scriptPersonGate, ScriptPersonGate(int32_t))                                              \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */               \
@@ -106,12 +110,6 @@ enum class ScriptPersonGate;
   /* its kinematic body's pose and world bounds */                                            \
   X(nakModelPhysicsLocked, bool(int))                                                         \
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
-  /* the entity registry draws the physics debug data after the drawables */                  \
-  X(physicsDebugDraw, void())                                                                 \
-  /* sound: the level's sound zones in the per-frame sound update */                          \
-  X(updateZoneAmbience, void())                                                               \
-  X(pickCameraSoundZone, void())                                                              \
-  X(updateLevelSoundPauses, void())                                                           \
   /* physics: the game steps of a physics frame and of its teardown */                        \
   X(deliverEvents, void())                     /* the AI event dispatcher */                   \
   X(entityStep, void(uint32_t))                /* the entity manager, by ability mask */       \
@@ -127,6 +125,8 @@ enum class ScriptPersonGate;
   X(releaseAllVehicles, void())                                                               \
   X(delPlayer, void(int))                                                                     \
   X(releaseKilledCamera, void())                                                              \
+  /* the entity registry draws the physics debug data after the drawables */                  \
+  X(physicsDebugDraw, void())                                                                 \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())
