@@ -16,6 +16,9 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadMap.h"
+#include "persons/MeshFile.h"
+#include "Render/TextureTables.h"
 
 namespace {
 
@@ -83,8 +86,14 @@ void WireSubsystems() {
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
 
-  // Scripts: their console variables, and the script factory the game manager
-  // makes with the level.
+  // The level world's resource map: every texture and mesh file loaded is
+  // recorded, the physics statistics print it, "copyres" walks it.
+  SetService(g_App.addToResourceMap, AddToResourceMap);
+  SetService(g_App.printResourceMap, PrintResourceMap);
+  RegisterConsoleCommand("copyres", CopyResourcesCommand);
+
+  // Scripts: their console variables (the script factory itself is made by the
+  // game manager with the level).
   RegisterScriptConsoleVars();
   WireScriptServices();
 }

@@ -81,6 +81,7 @@ class ScnShapeRecord : public ScnRecord {
   using ScnRecord::ScnRecord;
   int kind() const { return mSchemaId; }
   ScnShapeDesc shape;
+  void* mInstance = nullptr;  // the shape created for or exported from this record
 };
 
 class ScnBoxShapeDesc : public ScnRecordType<ScnBoxShapeDesc, ScnShapeRecord> {

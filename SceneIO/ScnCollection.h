@@ -10,8 +10,11 @@
 
 #include "SceneIO/ScnErrors.h"
 #include "SceneIO/ScnMeshRecords.h"
+#include "SceneIO/ScnNotify.h"
 #include "SceneIO/ScnSceneRecords.h"
 #include "SceneIO/ScnSchema.h"
+
+class NxPhysicsSDK;
 
 namespace SCN {
 
@@ -86,5 +89,31 @@ ScnPhysicsCollection* loadCollection(const char* fileName, int format, void* mem
 // write failure. A collection without an id takes the file name as its id.
 bool saveCollection(ScnPhysicsCollection* collection, const char* fileName, int format,
                     bool writeDefaults, bool writeCooked);
+
+// Creates the collection's contents in the SDK (ScnSdkInstantiate.cpp). `scene`, when
+// given, receives every scene's contents instead of new scenes; `rootPose` (may be
+// null) places what is attached to the world; `notify` may be null. False for a
+// null collection or SDK, or when any object could not be created (a veto is no
+// failure); the messages say which.
+bool instantiateCollection(ScnPhysicsCollection* collection, NxPhysicsSDK* sdk, NxScene* scene,
+                           const NxMat34* rootPose, SCN_userNotify* notify);
+// Exports every actor of the scene that the notify object names (ScnSdkExport.cpp);
+// with no notify nothing is exported. The count of actors exported.
+unsigned addSceneActors(ScnPhysicsCollection* collection, NxScene* scene, SCN_userNotify* notify);
+// Exports the scene's joints, last to first, leaving out joints on an actor of
+// group 3 and broken joints. The count of joints exported.
+unsigned addSceneJoints(ScnPhysicsCollection* collection, NxScene* scene);
+// Export one live actor or joint; a null id makes one ("Actor_<n>", "Joint_<n>").
+bool addActor(ScnPhysicsCollection* collection, NxActor* actor, const char* userProperties,
+              const char* id);
+bool addJoint(ScnPhysicsCollection* collection, NxJoint* joint, const char* userProperties,
+              const char* id);
+// Gives every box, sphere, capsule and convex shape of every actor with a body that
+// names no CCD skeleton a generated one ("AutoCCD_<n>"), shrunk by `shrinkFactor`
+// towards the shape's centre; hull-based skeletons keep at most `hullVertexLimit`
+// vertices. Shapes of equal size share a skeleton. Returns how many were made.
+// Load and save run it while `autoGenerateCCD` is on.
+int autoGenerateCCDSkeletons(ScnPhysicsCollection* collection, float shrinkFactor,
+                             int hullVertexLimit);
 
 }  // namespace SCN

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 #include "SceneIO/ScnErrors.h"
 #include "SceneIO/ScnStringPool.h"
@@ -188,14 +190,15 @@ void clearInstanceLinks(ScnPhysicsCollection* c) {
   for (auto& s : c->mScenes.items) clearInstanceLinks(*s);
 }
 
-const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment,
-                              const NxCompartmentDesc& values) {
+const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment) {
   if (!c || !c->mCurrentScene || !compartment) return nullptr;
   ScnSceneDesc& scene = *c->mCurrentScene;
   for (auto& r : scene.mCompartments.items)
     if (r->mInstance == compartment && r->mId) return r->mId;
   char id[64];
   std::snprintf(id, sizeof id, "Compartment_%zu", scene.mCompartments.items.size());
+  NxCompartmentDesc values;
+  compartment->saveToDesc(values);
   ScnCompartmentDesc& r = scene.mCompartments.add();
   r.mInstance = compartment;
   r.mId = internString(id);
@@ -204,79 +207,545 @@ const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartmen
 }
 
 // ---------------------------------------------------------------------------
-// Scene-level records
+// Field lists. Each record type has one list that pairs its fields with the SDK
+// descriptor's; the same list drives both directions, so the two copies cannot
+// drift apart. The direction is chosen by the operator the list is run with:
+// ToSdk writes the descriptor from the record, FromSdk the record from the
+// descriptor (texts interned, SDK objects turned into record ids).
 // ---------------------------------------------------------------------------
-void copyToSdk(const ScnGroupsMask& r, NxGroupsMask& d) {
-  d.bits0 = r.bits0, d.bits1 = r.bits1, d.bits2 = r.bits2, d.bits3 = r.bits3;
-}
-void copyFromSdk(const NxGroupsMask& d, ScnGroupsMask& r) {
-  r.bits0 = d.bits0, r.bits1 = d.bits1, r.bits2 = d.bits2, r.bits3 = d.bits3;
-}
-void copyToSdk(const ScnSpringDesc& r, NxSpringDesc& d) {
-  d.spring = r.spring, d.damper = r.damper, d.targetValue = r.targetValue;
-}
-void copyFromSdk(const NxSpringDesc& d, ScnSpringDesc& r) {
-  r.spring = d.spring, r.damper = d.damper, r.targetValue = d.targetValue;
-}
-void copyToSdk(const ScnSceneLimits& r, NxSceneLimits& d) {
-  d.maxNbActors = r.maxNbActors, d.maxNbBodies = r.maxNbBodies;
-  d.maxNbStaticShapes = r.maxNbStaticShapes, d.maxNbDynamicShapes = r.maxNbDynamicShapes;
-  d.maxNbJoints = r.maxNbJoints;
-}
-void copyFromSdk(const NxSceneLimits& d, ScnSceneLimits& r) {
-  r.maxNbActors = d.maxNbActors, r.maxNbBodies = d.maxNbBodies;
-  r.maxNbStaticShapes = d.maxNbStaticShapes, r.maxNbDynamicShapes = d.maxNbDynamicShapes;
-  r.maxNbJoints = d.maxNbJoints;
+namespace {
+
+void Assign(NxVec3& a, const ScnVec3& b) { a = ToNx(b); }
+void Assign(ScnVec3& a, const NxVec3& b) { a = FromNx(b); }
+void Assign(NxQuat& a, const ScnQuat& b) { a = ToNx(b); }
+void Assign(ScnQuat& a, const NxQuat& b) { a = FromNx(b); }
+void Assign(NxMat33& a, const ScnMat33& b) { a = ToNx(b); }
+void Assign(ScnMat33& a, const NxMat33& b) { a = FromNx(b); }
+void Assign(NxMat34& a, const ScnMat34& b) { a = ToNx(b); }
+void Assign(ScnMat34& a, const NxMat34& b) { a = FromNx(b); }
+void Assign(NxBounds3& a, const ScnBounds3& b) { a = ToNx(b); }
+void Assign(ScnBounds3& a, const NxBounds3& b) { a = FromNx(b); }
+// Numbers, flags, switches and enumerations.
+template <class A, class B>
+void Assign(A& a, const B& b) {
+  static_assert(std::is_arithmetic<A>::value || std::is_enum<A>::value, "no conversion");
+  a = static_cast<A>(b);
 }
 
+// Record to descriptor.
+struct ToSdk {
+  static constexpr bool kToSdk = true;
+  ScnPhysicsCollection* c = nullptr;
+  template <class R, class D>
+  void operator()(const R& r, D& d) const { Assign(d, r); }
+  // A nested record with its own field list.
+  template <class R, class D>
+  void sub(const R& r, D& d) { Fields(*this, r, d); }
+  void text(const char* r, const char*& d) const { d = r; }
+  // A reference: the record's id names an SDK object.
+  template <class Object, class ByObject>
+  void ref(const char* r, Object*& d, Object* (*byId)(ScnPhysicsCollection*, const char*),
+           ByObject) const {
+    d = byId(c, r);
+  }
+};
+
+// Descriptor to record.
+struct FromSdk {
+  static constexpr bool kToSdk = false;
+  ScnPhysicsCollection* c = nullptr;
+  template <class R, class D>
+  void operator()(R& r, const D& d) const { Assign(r, d); }
+  template <class R, class D>
+  void sub(R& r, const D& d) { Fields(*this, r, d); }
+  void text(const char*& r, const char* d) const { r = internString(d); }
+  template <class Object, class ById>
+  void ref(const char*& r, Object* d, ById,
+           const char* (*byObject)(ScnPhysicsCollection*, const Object*)) const {
+    r = byObject(c, d);
+  }
+};
+
+// The record side is const when writing the descriptor, the descriptor side when
+// writing the record.
+template <class T, class M>
+using Rec = std::conditional_t<M::kToSdk, const T, T>;
+template <class T, class M>
+using Sdk = std::conditional_t<M::kToSdk, T, const T>;
+
+template <class M>
+void Fields(M& m, Rec<ScnGroupsMask, M>& r, Sdk<NxGroupsMask, M>& d) {
+  m(r.bits0, d.bits0), m(r.bits1, d.bits1), m(r.bits2, d.bits2), m(r.bits3, d.bits3);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSpringDesc, M>& r, Sdk<NxSpringDesc, M>& d) {
+  m(r.spring, d.spring), m(r.damper, d.damper), m(r.targetValue, d.targetValue);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSceneLimits, M>& r, Sdk<NxSceneLimits, M>& d) {
+  m(r.maxNbActors, d.maxNbActors), m(r.maxNbBodies, d.maxNbBodies);
+  m(r.maxNbStaticShapes, d.maxNbStaticShapes), m(r.maxNbDynamicShapes, d.maxNbDynamicShapes);
+  m(r.maxNbJoints, d.maxNbJoints);
+}
+// The bounds and limits pointers are set by the callers.
+template <class M>
+void Fields(M& m, Rec<ScnSceneDesc, M>& r, Sdk<NxSceneDesc, M>& d) {
+  m(r.gravity, d.gravity), m(r.maxTimestep, d.maxTimestep), m(r.maxIter, d.maxIter);
+  m(r.timeStepMethod, d.timeStepMethod), m(r.simType, d.simType);
+  m(r.groundPlane, d.groundPlane), m(r.boundsPlanes, d.boundsPlanes), m(r.flags, d.flags);
+  m(r.internalThreadCount, d.internalThreadCount);
+  m(r.backgroundThreadCount, d.backgroundThreadCount);
+  m(r.threadMask, d.threadMask), m(r.backgroundThreadMask, d.backgroundThreadMask);
+  m(r.simThreadStackSize, d.simThreadStackSize), m(r.simThreadPriority, d.simThreadPriority);
+  m(r.workerThreadStackSize, d.workerThreadStackSize);
+  m(r.workerThreadPriority, d.workerThreadPriority);
+  m(r.upAxis, d.upAxis), m(r.subdivisionLevel, d.subdivisionLevel);
+  m(r.staticStructure, d.staticStructure), m(r.dynamicStructure, d.dynamicStructure);
+}
+// The spring pointer is set by the callers.
+template <class M>
+void Fields(M& m, Rec<ScnMaterialDesc, M>& r, Sdk<NxMaterialDesc, M>& d) {
+  m(r.dynamicFriction, d.dynamicFriction), m(r.staticFriction, d.staticFriction);
+  m(r.restitution, d.restitution);
+  m(r.dynamicFrictionV, d.dynamicFrictionV), m(r.staticFrictionV, d.staticFrictionV);
+  m(r.frictionCombineMode, d.frictionCombineMode);
+  m(r.restitutionCombineMode, d.restitutionCombineMode);
+  m(r.dirOfAnisotropy, d.dirOfAnisotropy), m(r.flags, d.flags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnConstraintDominanceDesc, M>& r, Sdk<NxConstraintDominance, M>& d) {
+  m(r.mDominance0, d.dominance0), m(r.mDominance1, d.dominance1);
+}
+template <class M>
+void Fields(M& m, Rec<ScnCompartmentDesc, M>& r, Sdk<NxCompartmentDesc, M>& d) {
+  m(r.type, d.type), m(r.deviceCode, d.deviceCode), m(r.gridHashCellSize, d.gridHashCellSize);
+  m(r.gridHashTablePower, d.gridHashTablePower), m(r.flags, d.flags);
+  m(r.timeScale, d.timeScale);
+}
+template <class M>
+void Fields(M& m, Rec<ScnBodyDesc, M>& r, Sdk<NxBodyDesc, M>& d) {
+  m(r.massLocalPose, d.massLocalPose), m(r.massSpaceInertia, d.massSpaceInertia);
+  m(r.mass, d.mass), m(r.linearVelocity, d.linearVelocity);
+  m(r.angularVelocity, d.angularVelocity), m(r.wakeUpCounter, d.wakeUpCounter);
+  m(r.linearDamping, d.linearDamping), m(r.angularDamping, d.angularDamping);
+  m(r.maxAngularVelocity, d.maxAngularVelocity), m(r.CCDMotionThreshold, d.CCDMotionThreshold);
+  m(r.flags, d.flags), m(r.sleepLinearVelocity, d.sleepLinearVelocity);
+  m(r.sleepAngularVelocity, d.sleepAngularVelocity);
+  m(r.solverIterationCount, d.solverIterationCount);
+  m(r.sleepEnergyThreshold, d.sleepEnergyThreshold), m(r.sleepDamping, d.sleepDamping);
+}
+// The body and the compartment are the callers'.
+template <class M>
+void Fields(M& m, Rec<ScnActorDesc, M>& r, Sdk<NxActorDesc, M>& d) {
+  m.text(r.name, d.name);
+  m(r.globalPose, d.globalPose), m(r.density, d.density), m(r.flags, d.flags);
+  m(r.group, d.group), m(r.dominanceGroup, d.dominanceGroup);
+}
+template <class M>
+void Fields(M& m, Rec<ScnTireFunctionDesc, M>& r, Sdk<NxTireFunctionDesc, M>& d) {
+  m(r.extremumSlip, d.extremumSlip), m(r.extremumValue, d.extremumValue);
+  m(r.asymptoteSlip, d.asymptoteSlip), m(r.asymptoteValue, d.asymptoteValue);
+  m(r.stiffnessFactor, d.stiffnessFactor);
+}
+
+// Shapes: the common part, then one list per kind.
+template <class M>
+void Fields(M& m, Rec<ScnShapeDesc, M>& r, Sdk<NxShapeDesc, M>& d) {
+  m.text(r.name, d.name);
+  m(r.localPose, d.localPose), m(r.shapeFlags, d.shapeFlags), m(r.group, d.group);
+  m(r.materialIndex, d.materialIndex), m(r.skinWidth, d.skinWidth);
+  m.sub(r.groupsMask, d.groupsMask);
+  m(r.mShapeDensity, d.density), m(r.mShapeMass, d.mass);
+  m.ref(r.mCCDSkeleton, d.ccdSkeleton, skeletonById, skeletonIdByObject);
+}
+template <class M>
+void Fields(M& m, Rec<ScnBoxShapeDesc, M>& r, Sdk<NxBoxShapeDesc, M>& d) {
+  m(r.dimensions, d.dimensions);
+}
+template <class M>
+void Fields(M& m, Rec<ScnPlaneShapeDesc, M>& r, Sdk<NxPlaneShapeDesc, M>& d) {
+  m(r.normal, d.normal), m(r.d, d.d);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSphereShapeDesc, M>& r, Sdk<NxSphereShapeDesc, M>& d) {
+  m(r.radius, d.radius);
+}
+template <class M>
+void Fields(M& m, Rec<ScnCapsuleShapeDesc, M>& r, Sdk<NxCapsuleShapeDesc, M>& d) {
+  m(r.radius, d.radius), m(r.height, d.height), m(r.flags, d.flags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnConvexShapeDesc, M>& r, Sdk<NxConvexShapeDesc, M>& d) {
+  m.ref(r.mMeshData, d.meshData, convexMeshById, convexMeshIdByObject);
+  m(r.meshFlags, d.meshFlags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnTriangleMeshShapeDesc, M>& r, Sdk<NxTriangleMeshShapeDesc, M>& d) {
+  m.ref(r.mMeshData, d.meshData, triangleMeshById, triangleMeshIdByObject);
+  m(r.meshFlags, d.meshFlags), m(r.meshPagingMode, d.meshPagingMode);
+}
+template <class M>
+void Fields(M& m, Rec<ScnWheelShapeDesc, M>& r, Sdk<NxWheelShapeDesc, M>& d) {
+  m(r.radius, d.radius), m(r.suspensionTravel, d.suspensionTravel);
+  m.sub(r.suspension, d.suspension);
+  m.sub(r.longitudalTireForceFunction, d.longitudalTireForceFunction);
+  m.sub(r.lateralTireForceFunction, d.lateralTireForceFunction);
+  m(r.inverseWheelMass, d.inverseWheelMass), m(r.wheelFlags, d.wheelFlags);
+  m(r.motorTorque, d.motorTorque), m(r.brakeTorque, d.brakeTorque);
+  m(r.steerAngle, d.steerAngle);
+}
+template <class M>
+void Fields(M& m, Rec<ScnHeightFieldShapeDesc, M>& r, Sdk<NxHeightFieldShapeDesc, M>& d) {
+  m.ref(r.mHeightField, d.heightField, heightFieldById, heightFieldIdByObject);
+  m(r.heightScale, d.heightScale), m(r.rowScale, d.rowScale), m(r.columnScale, d.columnScale);
+  m(r.materialIndexHighBits, d.materialIndexHighBits), m(r.holeMaterial, d.holeMaterial);
+  m(r.meshFlags, d.meshFlags);
+}
+
+// Joints: the common part, the sub-records, then one list per kind.
+template <class M>
+void Fields(M& m, Rec<ScnJointLimitDesc, M>& r, Sdk<NxJointLimitDesc, M>& d) {
+  m(r.value, d.value), m(r.restitution, d.restitution), m(r.hardness, d.hardness);
+}
+template <class M>
+void Fields(M& m, Rec<ScnJointLimitPairDesc, M>& r, Sdk<NxJointLimitPairDesc, M>& d) {
+  m.sub(r.low, d.low), m.sub(r.high, d.high);
+}
+template <class M>
+void Fields(M& m, Rec<ScnJointLimitSoftDesc, M>& r, Sdk<NxJointLimitSoftDesc, M>& d) {
+  m(r.value, d.value), m(r.restitution, d.restitution), m(r.spring, d.spring);
+  m(r.damping, d.damping);
+}
+template <class M>
+void Fields(M& m, Rec<ScnJointDriveDesc, M>& r, Sdk<NxJointDriveDesc, M>& d) {
+  m(r.driveType, d.driveType), m(r.spring, d.spring), m(r.damping, d.damping);
+  m(r.forceLimit, d.forceLimit);
+}
+template <class M>
+void Fields(M& m, Rec<ScnMotorDesc, M>& r, Sdk<NxMotorDesc, M>& d) {
+  m(r.velTarget, d.velTarget), m(r.maxForce, d.maxForce), m(r.freeSpin, d.freeSpin);
+}
+template <class M>
+void Fields(M& m, Rec<ScnJointDesc, M>& r, Sdk<NxJointDesc, M>& d) {
+  m.text(r.name, d.name);
+  m.ref(r.mActor0, d.actor[0], actorById, actorIdByObject);
+  m.ref(r.mActor1, d.actor[1], actorById, actorIdByObject);
+  m(r.localNormal0, d.localNormal[0]), m(r.localNormal1, d.localNormal[1]);
+  m(r.localAxis0, d.localAxis[0]), m(r.localAxis1, d.localAxis[1]);
+  m(r.localAnchor0, d.localAnchor[0]), m(r.localAnchor1, d.localAnchor[1]);
+  m(r.maxForce, d.maxForce), m(r.maxTorque, d.maxTorque), m(r.jointFlags, d.jointFlags);
+}
+template <class M>
+void Fields(M&, Rec<ScnCylindricalJointDesc, M>&, Sdk<NxCylindricalJointDesc, M>&) {}
+template <class M>
+void Fields(M&, Rec<ScnFixedJointDesc, M>&, Sdk<NxFixedJointDesc, M>&) {}
+template <class M>
+void Fields(M&, Rec<ScnPointInPlaneJointDesc, M>&, Sdk<NxPointInPlaneJointDesc, M>&) {}
+template <class M>
+void Fields(M&, Rec<ScnPointOnLineJointDesc, M>&, Sdk<NxPointOnLineJointDesc, M>&) {}
+template <class M>
+void Fields(M&, Rec<ScnPrismaticJointDesc, M>&, Sdk<NxPrismaticJointDesc, M>&) {}
+template <class M>
+void Fields(M& m, Rec<ScnD6JointDesc, M>& r, Sdk<NxD6JointDesc, M>& d) {
+  m(r.xMotion, d.xMotion), m(r.yMotion, d.yMotion), m(r.zMotion, d.zMotion);
+  m(r.swing1Motion, d.swing1Motion), m(r.swing2Motion, d.swing2Motion);
+  m(r.twistMotion, d.twistMotion);
+  m.sub(r.linearLimit, d.linearLimit);
+  m.sub(r.swing1Limit, d.swing1Limit), m.sub(r.swing2Limit, d.swing2Limit);
+  m.sub(r.twistLimit.low, d.twistLimit.low), m.sub(r.twistLimit.high, d.twistLimit.high);
+  m.sub(r.xDrive, d.xDrive), m.sub(r.yDrive, d.yDrive), m.sub(r.zDrive, d.zDrive);
+  m.sub(r.swingDrive, d.swingDrive), m.sub(r.twistDrive, d.twistDrive);
+  m.sub(r.slerpDrive, d.slerpDrive);
+  m(r.drivePosition, d.drivePosition), m(r.driveOrientation, d.driveOrientation);
+  m(r.driveLinearVelocity, d.driveLinearVelocity);
+  m(r.driveAngularVelocity, d.driveAngularVelocity);
+  m(r.projectionMode, d.projectionMode), m(r.projectionDistance, d.projectionDistance);
+  m(r.projectionAngle, d.projectionAngle), m(r.gearRatio, d.gearRatio), m(r.flags, d.flags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnDistanceJointDesc, M>& r, Sdk<NxDistanceJointDesc, M>& d) {
+  m(r.maxDistance, d.maxDistance), m(r.minDistance, d.minDistance);
+  m.sub(r.spring, d.spring), m(r.flags, d.flags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnRevoluteJointDesc, M>& r, Sdk<NxRevoluteJointDesc, M>& d) {
+  m.sub(r.limit, d.limit), m.sub(r.motor, d.motor), m.sub(r.spring, d.spring);
+  m(r.projectionDistance, d.projectionDistance), m(r.projectionAngle, d.projectionAngle);
+  m(r.flags, d.flags), m(r.projectionMode, d.projectionMode);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSphericalJointDesc, M>& r, Sdk<NxSphericalJointDesc, M>& d) {
+  m(r.swingAxis, d.swingAxis), m(r.projectionDistance, d.projectionDistance);
+  m.sub(r.twistLimit, d.twistLimit), m.sub(r.swingLimit, d.swingLimit);
+  m.sub(r.twistSpring, d.twistSpring), m.sub(r.swingSpring, d.swingSpring);
+  m.sub(r.jointSpring, d.jointSpring);
+  m(r.flags, d.flags), m(r.projectionMode, d.projectionMode);
+}
+template <class M>
+void Fields(M& m, Rec<ScnPulleyJointDesc, M>& r, Sdk<NxPulleyJointDesc, M>& d) {
+  m(r.pulley0, d.pulley[0]), m(r.pulley1, d.pulley[1]);
+  m(r.distance, d.distance), m(r.stiffness, d.stiffness), m(r.ratio, d.ratio);
+  m(r.flags, d.flags), m.sub(r.motor, d.motor);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSpringAndDamperEffectorDesc, M>& r,
+            Sdk<NxSpringAndDamperEffectorDesc, M>& d) {
+  m.text(r.name, d.name);
+  m.ref(r.mBody1, d.body1, actorById, actorIdByObject);
+  m.ref(r.mBody2, d.body2, actorById, actorIdByObject);
+  m(r.pos1, d.pos1), m(r.pos2, d.pos2);
+  m(r.springDistCompressSaturate, d.springDistCompressSaturate);
+  m(r.springDistRelaxed, d.springDistRelaxed);
+  m(r.springDistStretchSaturate, d.springDistStretchSaturate);
+  m(r.springMaxCompressForce, d.springMaxCompressForce);
+  m(r.springMaxStretchForce, d.springMaxStretchForce);
+  m(r.damperVelCompressSaturate, d.damperVelCompressSaturate);
+  m(r.damperVelStretchSaturate, d.damperVelStretchSaturate);
+  m(r.damperMaxCompressForce, d.damperMaxCompressForce);
+  m(r.damperMaxStretchForce, d.damperMaxStretchForce);
+}
+
+// Fluids, cloths, soft bodies, force fields.
+NxCompartment* CompartmentByIdLink(ScnPhysicsCollection* c, const char* id) {
+  return compartmentById(c, id);
+}
+const char* CompartmentIdOf(ScnPhysicsCollection* c, const NxCompartment* compartment) {
+  if (!c || !c->mCurrentScene) return nullptr;
+  return IdOfLink(c->mCurrentScene->mCompartments, compartment);
+}
+const char* ClothMeshIdOf(ScnPhysicsCollection* c, const NxClothMesh* mesh) {
+  return c ? IdOfLink(c->mClothMeshes, mesh) : nullptr;
+}
+const char* SoftBodyMeshIdOf(ScnPhysicsCollection* c, const NxSoftBodyMesh* mesh) {
+  return c ? IdOfLink(c->mSoftBodyMeshes, mesh) : nullptr;
+}
+
+// The frame shape is the caller's (it needs the actor's shape list).
+template <class M>
+void Fields(M& m, Rec<ScnFluidEmitterDesc, M>& r, Sdk<NxFluidEmitterDesc, M>& d) {
+  m.text(r.name, d.name);
+  m(r.relPose, d.relPose), m(r.type, d.type), m(r.maxParticles, d.maxParticles);
+  m(r.shape, d.shape), m(r.dimensionX, d.dimensionX), m(r.dimensionY, d.dimensionY);
+  m(r.randomPos, d.randomPos), m(r.randomAngle, d.randomAngle);
+  m(r.fluidVelocityMagnitude, d.fluidVelocityMagnitude), m(r.rate, d.rate);
+  m(r.particleLifetime, d.particleLifetime);
+  m(r.repulsionCoefficient, d.repulsionCoefficient), m(r.flags, d.flags);
+}
+// The particles and emitters are the callers'.
+template <class M>
+void Fields(M& m, Rec<ScnFluidDesc, M>& r, Sdk<NxFluidDesc, M>& d) {
+  m.text(r.name, d.name);
+  m(r.mMaxFluidParticles, d.maxParticles), m(r.restDensity, d.restDensity);
+  m(r.restParticlesPerMeter, d.restParticlesPerMeter);
+  m(r.kernelRadiusMultiplier, d.kernelRadiusMultiplier);
+  m(r.motionLimitMultiplier, d.motionLimitMultiplier);
+  m(r.collisionDistanceMultiplier, d.collisionDistanceMultiplier);
+  m(r.packetSizeMultiplier, d.packetSizeMultiplier);
+  m(r.stiffness, d.stiffness), m(r.viscosity, d.viscosity), m(r.damping, d.damping);
+  m(r.fadeInTime, d.fadeInTime), m(r.externalAcceleration, d.externalAcceleration);
+  m(r.staticCollisionRestitution, d.staticCollisionRestitution);
+  m(r.staticCollisionAdhesion, d.staticCollisionAdhesion);
+  m(r.dynamicCollisionRestitution, d.dynamicCollisionRestitution);
+  m(r.dynamicCollisionAdhesion, d.dynamicCollisionAdhesion);
+  m(r.collisionResponseCoefficient, d.collisionResponseCoefficient);
+  m(r.simulationMethod, d.simulationMethod), m(r.collisionMethod, d.collisionMethod);
+  m(r.collisionGroup, d.collisionGroup), m.sub(r.groupsMask, d.groupsMask);
+  m(r.flags, d.flags);
+  m.ref(r.mCompartment, d.compartment, CompartmentByIdLink, CompartmentIdOf);
+}
+// What cloths and soft bodies share.
+template <class M, class R, class D>
+void DeformableFields(M& m, R& r, D& d) {
+  m.text(r.name, d.name);
+  m(r.globalPose, d.globalPose), m(r.density, d.density);
+  m(r.stretchingStiffness, d.stretchingStiffness);
+  m(r.dampingCoefficient, d.dampingCoefficient), m(r.friction, d.friction);
+  m(r.tearFactor, d.tearFactor);
+  m(r.collisionResponseCoefficient, d.collisionResponseCoefficient);
+  m(r.attachmentResponseCoefficient, d.attachmentResponseCoefficient);
+  m(r.attachmentTearFactor, d.attachmentTearFactor);
+  m(r.toFluidResponseCoefficient, d.toFluidResponseCoefficient);
+  m(r.fromFluidResponseCoefficient, d.fromFluidResponseCoefficient);
+  m(r.solverIterations, d.solverIterations);
+  m(r.externalAcceleration, d.externalAcceleration), m(r.wakeUpCounter, d.wakeUpCounter);
+  m(r.sleepLinearVelocity, d.sleepLinearVelocity), m(r.collisionGroup, d.collisionGroup);
+  m.sub(r.groupsMask, d.groupsMask), m(r.flags, d.flags), m(r.validBounds, d.validBounds);
+  m(r.relativeGridSpacing, d.relativeGridSpacing);
+  m.ref(r.mCompartment, d.compartment, CompartmentByIdLink, CompartmentIdOf);
+}
+template <class M>
+void Fields(M& m, Rec<ScnClothDesc, M>& r, Sdk<NxClothDesc, M>& d) {
+  DeformableFields(m, r, d);
+  m.ref(r.mClothMesh, d.clothMesh, clothMeshById, ClothMeshIdOf);
+  m(r.thickness, d.thickness), m(r.bendingStiffness, d.bendingStiffness);
+  m(r.pressure, d.pressure);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSoftBodyDesc, M>& r, Sdk<NxSoftBodyDesc, M>& d) {
+  DeformableFields(m, r, d);
+  m.ref(r.mSoftBodyMesh, d.softBodyMesh, softBodyMeshById, SoftBodyMeshIdOf);
+  m(r.particleRadius, d.particleRadius), m(r.volumeStiffness, d.volumeStiffness);
+}
+template <class M>
+void Fields(M& m, Rec<ScnForceFieldShapeDesc, M>& r, Sdk<NxForceFieldShapeDesc, M>& d) {
+  m.text(r.name, d.name);
+  m(r.pose, d.pose), m(r.flags, d.flags);
+}
+template <class M>
+void Fields(M& m, Rec<ScnBoxForceFieldShapeDesc, M>& r, Sdk<NxBoxForceFieldShapeDesc, M>& d) {
+  m(r.dimensions, d.dimensions);
+}
+template <class M>
+void Fields(M& m, Rec<ScnSphereForceFieldShapeDesc, M>& r,
+            Sdk<NxSphereForceFieldShapeDesc, M>& d) {
+  m(r.radius, d.radius);
+}
+template <class M>
+void Fields(M& m, Rec<ScnCapsuleForceFieldShapeDesc, M>& r,
+            Sdk<NxCapsuleForceFieldShapeDesc, M>& d) {
+  m(r.radius, d.radius), m(r.height, d.height);
+}
+template <class M>
+void Fields(M& m, Rec<ScnConvexForceFieldShapeDesc, M>& r,
+            Sdk<NxConvexForceFieldShapeDesc, M>& d) {
+  m.ref(r.mMeshData, d.meshData, convexMeshById, convexMeshIdByObject);
+}
+// The shapes are the callers'.
+template <class M>
+void Fields(M& m, Rec<ScnForceFieldDesc, M>& r, Sdk<NxForceFieldDesc, M>& d) {
+  m.text(r.name, d.name);
+  m.ref(r.mActor, d.actor, actorById, actorIdByObject);
+  m(r.pose, d.pose), m(r.coordinates, d.coordinates), m(r.constant, d.constant);
+  m(r.positionMultiplier, d.positionMultiplier), m(r.velocityMultiplier, d.velocityMultiplier);
+  m(r.torusRadius, d.torusRadius), m(r.positionTarget, d.positionTarget);
+  m(r.velocityTarget, d.velocityTarget), m(r.noise, d.noise), m(r.group, d.group);
+  m.sub(r.groupsMask, d.groupsMask);
+  m(r.falloffLinear, d.falloffLinear), m(r.falloffQuadratic, d.falloffQuadratic);
+  m(r.fluidScale, d.fluidScale), m(r.clothScale, d.clothScale);
+  m(r.softBodyScale, d.softBodyScale), m(r.rigidBodyScale, d.rigidBodyScale);
+  m(r.flags, d.flags);
+}
+
+template <class R, class D>
+void ToSdkFields(ScnPhysicsCollection* c, const R& r, D& d) {
+  ToSdk m{c};
+  Fields(m, r, d);
+}
+template <class R, class D>
+void FromSdkFields(ScnPhysicsCollection* c, const D& d, R& r) {
+  FromSdk m{c};
+  Fields(m, r, d);
+}
+
+// One kind of a polymorphic record family (shapes, joints, force-field shapes):
+// its schema id, its SDK type value, the record type and the descriptor type.
+template <int kKind, int kSdkType, class R, class D>
+struct Kind {
+  static constexpr int kind = kKind;
+  static constexpr int sdkType = kSdkType;
+  using Record = R;
+  using Desc = D;
+};
+
+template <class Tuple>
+struct Kinds;
+template <class... K>
+struct Kinds<std::tuple<K...>> {
+  // Runs `f` with the first kind for which `match` is true; false when none.
+  template <class Match, class F>
+  static bool find(Match match, F&& f) {
+    return ((match(K{}) ? (f(K{}), true) : false) || ...);
+  }
+};
+
+// A record of one of the family's kinds to its descriptor (the common part is the
+// caller's); null for a kind outside the family.
+template <class DescBase, class Family, class RecBase>
+std::unique_ptr<DescBase> MakeDesc(ScnPhysicsCollection* c, const RecBase& r) {
+  std::unique_ptr<DescBase> out;
+  Kinds<Family>::find([&](auto k) { return decltype(k)::kind == r.kind(); },
+                      [&](auto k) {
+                        using K = decltype(k);
+                        auto d = std::make_unique<typename K::Desc>();
+                        ToSdkFields(c, static_cast<const typename K::Record&>(r), *d);
+                        out = std::move(d);
+                      });
+  return out;
+}
+// A descriptor of one of the family's types to its record.
+template <class RecBase, class Family, class DescBase>
+std::unique_ptr<RecBase> MakeRecord(ScnPhysicsCollection* c, const DescBase& d) {
+  std::unique_ptr<RecBase> out;
+  Kinds<Family>::find([&](auto k) { return decltype(k)::sdkType == int(d.getType()); },
+                      [&](auto k) {
+                        using K = decltype(k);
+                        auto r = std::make_unique<typename K::Record>();
+                        FromSdkFields(c, static_cast<const typename K::Desc&>(d), *r);
+                        out = std::move(r);
+                      });
+  return out;
+}
+
+using ShapeKinds = std::tuple<
+    Kind<SC_NxBoxShapeDesc, NX_SHAPE_BOX, ScnBoxShapeDesc, NxBoxShapeDesc>,
+    Kind<SC_NxPlaneShapeDesc, NX_SHAPE_PLANE, ScnPlaneShapeDesc, NxPlaneShapeDesc>,
+    Kind<SC_NxSphereShapeDesc, NX_SHAPE_SPHERE, ScnSphereShapeDesc, NxSphereShapeDesc>,
+    Kind<SC_NxCapsuleShapeDesc, NX_SHAPE_CAPSULE, ScnCapsuleShapeDesc, NxCapsuleShapeDesc>,
+    Kind<SC_NxConvexShapeDesc, NX_SHAPE_CONVEX, ScnConvexShapeDesc, NxConvexShapeDesc>,
+    Kind<SC_NxTriangleMeshShapeDesc, NX_SHAPE_MESH, ScnTriangleMeshShapeDesc,
+         NxTriangleMeshShapeDesc>,
+    Kind<SC_NxWheelShapeDesc, NX_SHAPE_WHEEL, ScnWheelShapeDesc, NxWheelShapeDesc>,
+    Kind<SC_NxHeightFieldShapeDesc, NX_SHAPE_HEIGHTFIELD, ScnHeightFieldShapeDesc,
+         NxHeightFieldShapeDesc>>;
+
+using JointKinds = std::tuple<
+    Kind<SC_NxPrismaticJointDesc, NX_JOINT_PRISMATIC, ScnPrismaticJointDesc,
+         NxPrismaticJointDesc>,
+    Kind<SC_NxRevoluteJointDesc, NX_JOINT_REVOLUTE, ScnRevoluteJointDesc, NxRevoluteJointDesc>,
+    Kind<SC_NxCylindricalJointDesc, NX_JOINT_CYLINDRICAL, ScnCylindricalJointDesc,
+         NxCylindricalJointDesc>,
+    Kind<SC_NxSphericalJointDesc, NX_JOINT_SPHERICAL, ScnSphericalJointDesc,
+         NxSphericalJointDesc>,
+    Kind<SC_NxPointOnLineJointDesc, NX_JOINT_POINT_ON_LINE, ScnPointOnLineJointDesc,
+         NxPointOnLineJointDesc>,
+    Kind<SC_NxPointInPlaneJointDesc, NX_JOINT_POINT_IN_PLANE, ScnPointInPlaneJointDesc,
+         NxPointInPlaneJointDesc>,
+    Kind<SC_NxDistanceJointDesc, NX_JOINT_DISTANCE, ScnDistanceJointDesc, NxDistanceJointDesc>,
+    Kind<SC_NxPulleyJointDesc, NX_JOINT_PULLEY, ScnPulleyJointDesc, NxPulleyJointDesc>,
+    Kind<SC_NxFixedJointDesc, NX_JOINT_FIXED, ScnFixedJointDesc, NxFixedJointDesc>,
+    Kind<SC_NxD6JointDesc, NX_JOINT_D6, ScnD6JointDesc, NxD6JointDesc>>;
+
+using ForceFieldShapeKinds = std::tuple<
+    Kind<SC_NxBoxForceFieldShapeDesc, NX_SHAPE_BOX, ScnBoxForceFieldShapeDesc,
+         NxBoxForceFieldShapeDesc>,
+    Kind<SC_NxSphereForceFieldShapeDesc, NX_SHAPE_SPHERE, ScnSphereForceFieldShapeDesc,
+         NxSphereForceFieldShapeDesc>,
+    Kind<SC_NxCapsuleForceFieldShapeDesc, NX_SHAPE_CAPSULE, ScnCapsuleForceFieldShapeDesc,
+         NxCapsuleForceFieldShapeDesc>,
+    Kind<SC_NxConvexForceFieldShapeDesc, NX_SHAPE_CONVEX, ScnConvexForceFieldShapeDesc,
+         NxConvexForceFieldShapeDesc>>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The copies, each over its record's field list.
+// ---------------------------------------------------------------------------
+void copyToSdk(const ScnGroupsMask& r, NxGroupsMask& d) { ToSdkFields(nullptr, r, d); }
+void copyFromSdk(const NxGroupsMask& d, ScnGroupsMask& r) { FromSdkFields(nullptr, d, r); }
+void copyToSdk(const ScnSpringDesc& r, NxSpringDesc& d) { ToSdkFields(nullptr, r, d); }
+void copyFromSdk(const NxSpringDesc& d, ScnSpringDesc& r) { FromSdkFields(nullptr, d, r); }
+void copyToSdk(const ScnSceneLimits& r, NxSceneLimits& d) { ToSdkFields(nullptr, r, d); }
+void copyFromSdk(const NxSceneLimits& d, ScnSceneLimits& r) { FromSdkFields(nullptr, d, r); }
+
 void copyToSdk(const ScnSceneDesc& r, NxSceneDesc& d, NxBounds3& bounds, NxSceneLimits& limits) {
-  d.gravity = ToNx(r.gravity);
-  d.maxTimestep = r.maxTimestep;
-  d.maxIter = r.maxIter;
-  d.timeStepMethod = NxTimeStepMethod(r.timeStepMethod);
-  d.simType = NxSimulationType(r.simType);
-  d.groundPlane = r.groundPlane;
-  d.boundsPlanes = r.boundsPlanes;
-  d.flags = r.flags;
-  d.internalThreadCount = r.internalThreadCount;
-  d.backgroundThreadCount = r.backgroundThreadCount;
-  d.threadMask = r.threadMask;
-  d.backgroundThreadMask = r.backgroundThreadMask;
-  d.simThreadStackSize = r.simThreadStackSize;
-  d.simThreadPriority = NxThreadPriority(r.simThreadPriority);
-  d.workerThreadStackSize = r.workerThreadStackSize;
-  d.workerThreadPriority = NxThreadPriority(r.workerThreadPriority);
-  d.upAxis = r.upAxis;
-  d.subdivisionLevel = r.subdivisionLevel;
-  d.staticStructure = NxPruningStructure(r.staticStructure);
-  d.dynamicStructure = NxPruningStructure(r.dynamicStructure);
+  ToSdkFields(nullptr, r, d);
   bounds = ToNx(r.mMaxBounds);
   copyToSdk(r.mLimits, limits);
   d.maxBounds = r.mHasMaxBounds ? &bounds : nullptr;
   d.limits = r.mHasLimits ? &limits : nullptr;
 }
-
 void copyFromSdk(const NxSceneDesc& d, ScnSceneDesc& r) {
-  r.gravity = FromNx(d.gravity);
-  r.maxTimestep = d.maxTimestep;
-  r.maxIter = d.maxIter;
-  r.timeStepMethod = d.timeStepMethod;
-  r.simType = d.simType;
-  r.groundPlane = d.groundPlane != 0;
-  r.boundsPlanes = d.boundsPlanes != 0;
-  r.flags = d.flags;
-  r.internalThreadCount = d.internalThreadCount;
-  r.backgroundThreadCount = d.backgroundThreadCount;
-  r.threadMask = d.threadMask;
-  r.backgroundThreadMask = d.backgroundThreadMask;
-  r.simThreadStackSize = d.simThreadStackSize;
-  r.simThreadPriority = d.simThreadPriority;
-  r.workerThreadStackSize = d.workerThreadStackSize;
-  r.workerThreadPriority = d.workerThreadPriority;
-  r.upAxis = d.upAxis;
-  r.subdivisionLevel = d.subdivisionLevel;
-  r.staticStructure = d.staticStructure;
-  r.dynamicStructure = d.dynamicStructure;
+  FromSdkFields(nullptr, d, r);
   r.mHasMaxBounds = d.maxBounds != nullptr;
   if (d.maxBounds) r.mMaxBounds = FromNx(*d.maxBounds);
   r.mHasLimits = d.limits != nullptr;
@@ -284,680 +753,89 @@ void copyFromSdk(const NxSceneDesc& d, ScnSceneDesc& r) {
 }
 
 void copyToSdk(const ScnMaterialDesc& r, NxMaterialDesc& d, NxSpringDesc& spring) {
-  d.dynamicFriction = r.dynamicFriction;
-  d.staticFriction = r.staticFriction;
-  d.restitution = r.restitution;
-  d.dynamicFrictionV = r.dynamicFrictionV;
-  d.staticFrictionV = r.staticFrictionV;
-  d.frictionCombineMode = NxCombineMode(r.frictionCombineMode);
-  d.restitutionCombineMode = NxCombineMode(r.restitutionCombineMode);
-  d.dirOfAnisotropy = ToNx(r.dirOfAnisotropy);
-  d.flags = r.flags;
+  ToSdkFields(nullptr, r, d);
   copyToSdk(r.mSpring, spring);
   d.spring = r.mHasSpring ? &spring : nullptr;
 }
-
 void copyFromSdk(const NxMaterialDesc& d, ScnMaterialDesc& r) {
-  r.dynamicFriction = d.dynamicFriction;
-  r.staticFriction = d.staticFriction;
-  r.restitution = d.restitution;
-  r.dynamicFrictionV = d.dynamicFrictionV;
-  r.staticFrictionV = d.staticFrictionV;
-  r.frictionCombineMode = d.frictionCombineMode;
-  r.restitutionCombineMode = d.restitutionCombineMode;
-  r.dirOfAnisotropy = FromNx(d.dirOfAnisotropy);
-  r.flags = d.flags;
+  FromSdkFields(nullptr, d, r);
   r.mHasSpring = d.spring != nullptr;
   if (d.spring) copyFromSdk(*d.spring, r.mSpring);
 }
 
 void copyToSdk(const ScnConstraintDominanceDesc& r, NxConstraintDominance& d) {
-  d.dominance0 = r.mDominance0, d.dominance1 = r.mDominance1;
+  ToSdkFields(nullptr, r, d);
 }
 void copyFromSdk(const NxConstraintDominance& d, ScnConstraintDominanceDesc& r) {
-  r.mDominance0 = d.dominance0, r.mDominance1 = d.dominance1;
+  FromSdkFields(nullptr, d, r);
 }
-
-void copyToSdk(const ScnCompartmentDesc& r, NxCompartmentDesc& d) {
-  d.type = NxCompartmentType(r.type);
-  d.deviceCode = r.deviceCode;
-  d.gridHashCellSize = r.gridHashCellSize;
-  d.gridHashTablePower = r.gridHashTablePower;
-  d.flags = r.flags;
-  d.timeScale = r.timeScale;
-}
+void copyToSdk(const ScnCompartmentDesc& r, NxCompartmentDesc& d) { ToSdkFields(nullptr, r, d); }
 void copyFromSdk(const NxCompartmentDesc& d, ScnCompartmentDesc& r) {
-  r.type = d.type;
-  r.deviceCode = d.deviceCode;
-  r.gridHashCellSize = d.gridHashCellSize;
-  r.gridHashTablePower = d.gridHashTablePower;
-  r.flags = d.flags;
-  r.timeScale = d.timeScale;
+  FromSdkFields(nullptr, d, r);
 }
-
-// ---------------------------------------------------------------------------
-// Actors, bodies, shapes
-// ---------------------------------------------------------------------------
-void copyToSdk(const ScnBodyDesc& r, NxBodyDesc& d) {
-  d.massLocalPose = ToNx(r.massLocalPose);
-  d.massSpaceInertia = ToNx(r.massSpaceInertia);
-  d.mass = r.mass;
-  d.linearVelocity = ToNx(r.linearVelocity);
-  d.angularVelocity = ToNx(r.angularVelocity);
-  d.wakeUpCounter = r.wakeUpCounter;
-  d.linearDamping = r.linearDamping;
-  d.angularDamping = r.angularDamping;
-  d.maxAngularVelocity = r.maxAngularVelocity;
-  d.CCDMotionThreshold = r.CCDMotionThreshold;
-  d.flags = r.flags;
-  d.sleepLinearVelocity = r.sleepLinearVelocity;
-  d.sleepAngularVelocity = r.sleepAngularVelocity;
-  d.solverIterationCount = r.solverIterationCount;
-  d.sleepEnergyThreshold = r.sleepEnergyThreshold;
-  d.sleepDamping = r.sleepDamping;
-}
-void copyFromSdk(const NxBodyDesc& d, ScnBodyDesc& r) {
-  r.massLocalPose = FromNx(d.massLocalPose);
-  r.massSpaceInertia = FromNx(d.massSpaceInertia);
-  r.mass = d.mass;
-  r.linearVelocity = FromNx(d.linearVelocity);
-  r.angularVelocity = FromNx(d.angularVelocity);
-  r.wakeUpCounter = d.wakeUpCounter;
-  r.linearDamping = d.linearDamping;
-  r.angularDamping = d.angularDamping;
-  r.maxAngularVelocity = d.maxAngularVelocity;
-  r.CCDMotionThreshold = d.CCDMotionThreshold;
-  r.flags = d.flags;
-  r.sleepLinearVelocity = d.sleepLinearVelocity;
-  r.sleepAngularVelocity = d.sleepAngularVelocity;
-  r.solverIterationCount = d.solverIterationCount;
-  r.sleepEnergyThreshold = d.sleepEnergyThreshold;
-  r.sleepDamping = d.sleepDamping;
-}
+void copyToSdk(const ScnBodyDesc& r, NxBodyDesc& d) { ToSdkFields(nullptr, r, d); }
+void copyFromSdk(const NxBodyDesc& d, ScnBodyDesc& r) { FromSdkFields(nullptr, d, r); }
 
 void copyToSdk(ScnPhysicsCollection* c, const ScnActorDesc& r, NxActorDesc& d) {
-  d.name = r.name;
-  d.globalPose = ToNx(r.globalPose);
-  d.density = r.density;
-  d.flags = r.flags;
-  d.group = r.group;
-  d.dominanceGroup = r.dominanceGroup;
+  ToSdkFields(c, r, d);
   d.compartment = compartmentById(c, r.mCompartment);
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxActorDesc& d, const NxBodyDesc* body,
-                 ScnActorDesc& r, const NxCompartmentDesc* compartmentValues) {
-  r.name = internString(d.name);
-  r.globalPose = FromNx(d.globalPose);
-  r.density = d.density;
-  r.flags = d.flags;
-  r.group = d.group;
-  r.dominanceGroup = d.dominanceGroup;
+                 ScnActorDesc& r) {
+  FromSdkFields(c, d, r);
   r.mHasBody = body != nullptr;
   if (body) copyFromSdk(*body, r.mBody);
-  NxCompartmentDesc defaults;
-  r.mCompartment =
-      exportCompartment(c, d.compartment, compartmentValues ? *compartmentValues : defaults);
+  r.mCompartment = exportCompartment(c, d.compartment);
 }
 
 void copyToSdk(const ScnTireFunctionDesc& r, NxTireFunctionDesc& d) {
-  d.extremumSlip = r.extremumSlip, d.extremumValue = r.extremumValue;
-  d.asymptoteSlip = r.asymptoteSlip, d.asymptoteValue = r.asymptoteValue;
-  d.stiffnessFactor = r.stiffnessFactor;
+  ToSdkFields(nullptr, r, d);
 }
 void copyFromSdk(const NxTireFunctionDesc& d, ScnTireFunctionDesc& r) {
-  r.extremumSlip = d.extremumSlip, r.extremumValue = d.extremumValue;
-  r.asymptoteSlip = d.asymptoteSlip, r.asymptoteValue = d.asymptoteValue;
-  r.stiffnessFactor = d.stiffnessFactor;
+  FromSdkFields(nullptr, d, r);
 }
-
-namespace {
-void ShapeToSdk(ScnPhysicsCollection* c, const ScnShapeDesc& r, NxShapeDesc& d) {
-  d.name = r.name;
-  d.localPose = ToNx(r.localPose);
-  d.shapeFlags = r.shapeFlags;
-  d.group = r.group;
-  d.materialIndex = r.materialIndex;
-  d.skinWidth = r.skinWidth;
-  copyToSdk(r.groupsMask, d.groupsMask);
-  d.density = r.mShapeDensity;
-  d.mass = r.mShapeMass;
-  d.ccdSkeleton = skeletonById(c, r.mCCDSkeleton);
-}
-void ShapeFromSdk(ScnPhysicsCollection* c, const NxShapeDesc& d, ScnShapeDesc& r) {
-  r.name = internString(d.name);
-  r.localPose = FromNx(d.localPose);
-  r.shapeFlags = d.shapeFlags;
-  r.group = d.group;
-  r.materialIndex = d.materialIndex;
-  r.skinWidth = d.skinWidth;
-  copyFromSdk(d.groupsMask, r.groupsMask);
-  r.mShapeDensity = d.density;
-  r.mShapeMass = d.mass;
-  r.mCCDSkeleton = skeletonIdByObject(c, d.ccdSkeleton);
-}
-}  // namespace
 
 std::unique_ptr<NxShapeDesc> makeSdkShape(ScnPhysicsCollection* c, const ScnShapeRecord& r) {
-  std::unique_ptr<NxShapeDesc> out;
-  switch (r.kind()) {
-    case SC_NxBoxShapeDesc: {
-      auto& s = static_cast<const ScnBoxShapeDesc&>(r);
-      auto d = std::make_unique<NxBoxShapeDesc>();
-      d->dimensions = ToNx(s.dimensions);
-      out = std::move(d);
-      break;
-    }
-    case SC_NxPlaneShapeDesc: {
-      auto& s = static_cast<const ScnPlaneShapeDesc&>(r);
-      auto d = std::make_unique<NxPlaneShapeDesc>();
-      d->normal = ToNx(s.normal);
-      d->d = s.d;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxSphereShapeDesc: {
-      auto d = std::make_unique<NxSphereShapeDesc>();
-      d->radius = static_cast<const ScnSphereShapeDesc&>(r).radius;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxCapsuleShapeDesc: {
-      auto& s = static_cast<const ScnCapsuleShapeDesc&>(r);
-      auto d = std::make_unique<NxCapsuleShapeDesc>();
-      d->radius = s.radius;
-      d->height = s.height;
-      d->flags = s.flags;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxConvexShapeDesc: {
-      auto& s = static_cast<const ScnConvexShapeDesc&>(r);
-      auto d = std::make_unique<NxConvexShapeDesc>();
-      d->meshData = convexMeshById(c, s.mMeshData);
-      d->meshFlags = s.meshFlags;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxTriangleMeshShapeDesc: {
-      auto& s = static_cast<const ScnTriangleMeshShapeDesc&>(r);
-      auto d = std::make_unique<NxTriangleMeshShapeDesc>();
-      d->meshData = triangleMeshById(c, s.mMeshData);
-      d->meshFlags = s.meshFlags;
-      d->meshPagingMode = NxMeshPagingMode(s.meshPagingMode);
-      out = std::move(d);
-      break;
-    }
-    case SC_NxWheelShapeDesc: {
-      auto& s = static_cast<const ScnWheelShapeDesc&>(r);
-      auto d = std::make_unique<NxWheelShapeDesc>();
-      d->radius = s.radius;
-      d->suspensionTravel = s.suspensionTravel;
-      copyToSdk(s.suspension, d->suspension);
-      copyToSdk(s.longitudalTireForceFunction, d->longitudalTireForceFunction);
-      copyToSdk(s.lateralTireForceFunction, d->lateralTireForceFunction);
-      d->inverseWheelMass = s.inverseWheelMass;
-      d->wheelFlags = s.wheelFlags;
-      d->motorTorque = s.motorTorque;
-      d->brakeTorque = s.brakeTorque;
-      d->steerAngle = s.steerAngle;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxHeightFieldShapeDesc: {
-      auto& s = static_cast<const ScnHeightFieldShapeDesc&>(r);
-      auto d = std::make_unique<NxHeightFieldShapeDesc>();
-      d->heightField = heightFieldById(c, s.mHeightField);
-      d->heightScale = s.heightScale;
-      d->rowScale = s.rowScale;
-      d->columnScale = s.columnScale;
-      d->materialIndexHighBits = s.materialIndexHighBits;
-      d->holeMaterial = s.holeMaterial;
-      d->meshFlags = s.meshFlags;
-      out = std::move(d);
-      break;
-    }
-    default: return nullptr;
-  }
-  ShapeToSdk(c, r.shape, *out);
+  auto out = MakeDesc<NxShapeDesc, ShapeKinds>(c, r);
+  if (out) ToSdkFields(c, r.shape, *out);
   return out;
 }
-
 std::unique_ptr<ScnShapeRecord> makeShapeRecord(ScnPhysicsCollection* c, const NxShapeDesc& d) {
-  std::unique_ptr<ScnShapeRecord> out;
-  switch (d.getType()) {
-    case NX_SHAPE_BOX: {
-      auto r = std::make_unique<ScnBoxShapeDesc>();
-      r->dimensions = FromNx(static_cast<const NxBoxShapeDesc&>(d).dimensions);
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_PLANE: {
-      auto& s = static_cast<const NxPlaneShapeDesc&>(d);
-      auto r = std::make_unique<ScnPlaneShapeDesc>();
-      r->normal = FromNx(s.normal);
-      r->d = s.d;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_SPHERE: {
-      auto r = std::make_unique<ScnSphereShapeDesc>();
-      r->radius = static_cast<const NxSphereShapeDesc&>(d).radius;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_CAPSULE: {
-      auto& s = static_cast<const NxCapsuleShapeDesc&>(d);
-      auto r = std::make_unique<ScnCapsuleShapeDesc>();
-      r->radius = s.radius;
-      r->height = s.height;
-      r->flags = s.flags;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_CONVEX: {
-      auto& s = static_cast<const NxConvexShapeDesc&>(d);
-      auto r = std::make_unique<ScnConvexShapeDesc>();
-      r->mMeshData = convexMeshIdByObject(c, s.meshData);
-      r->meshFlags = s.meshFlags;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_MESH: {
-      auto& s = static_cast<const NxTriangleMeshShapeDesc&>(d);
-      auto r = std::make_unique<ScnTriangleMeshShapeDesc>();
-      r->mMeshData = triangleMeshIdByObject(c, s.meshData);
-      r->meshFlags = s.meshFlags;
-      r->meshPagingMode = s.meshPagingMode;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_WHEEL: {
-      auto& s = static_cast<const NxWheelShapeDesc&>(d);
-      auto r = std::make_unique<ScnWheelShapeDesc>();
-      r->radius = s.radius;
-      r->suspensionTravel = s.suspensionTravel;
-      copyFromSdk(s.suspension, r->suspension);
-      copyFromSdk(s.longitudalTireForceFunction, r->longitudalTireForceFunction);
-      copyFromSdk(s.lateralTireForceFunction, r->lateralTireForceFunction);
-      r->inverseWheelMass = s.inverseWheelMass;
-      r->wheelFlags = s.wheelFlags;
-      r->motorTorque = s.motorTorque;
-      r->brakeTorque = s.brakeTorque;
-      r->steerAngle = s.steerAngle;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_HEIGHTFIELD: {
-      auto& s = static_cast<const NxHeightFieldShapeDesc&>(d);
-      auto r = std::make_unique<ScnHeightFieldShapeDesc>();
-      r->mHeightField = heightFieldIdByObject(c, s.heightField);
-      r->heightScale = s.heightScale;
-      r->rowScale = s.rowScale;
-      r->columnScale = s.columnScale;
-      r->materialIndexHighBits = s.materialIndexHighBits;
-      r->holeMaterial = s.holeMaterial;
-      r->meshFlags = s.meshFlags;
-      out = std::move(r);
-      break;
-    }
-    default: return nullptr;
-  }
-  ShapeFromSdk(c, d, out->shape);
+  auto out = MakeRecord<ScnShapeRecord, ShapeKinds>(c, d);
+  if (out) FromSdkFields(c, d, out->shape);
   return out;
 }
-
-// ---------------------------------------------------------------------------
-// Joints and effectors
-// ---------------------------------------------------------------------------
-namespace {
-void LimitToSdk(const ScnJointLimitDesc& r, NxJointLimitDesc& d) {
-  d.value = r.value, d.restitution = r.restitution, d.hardness = r.hardness;
-}
-void LimitFromSdk(const NxJointLimitDesc& d, ScnJointLimitDesc& r) {
-  r.value = d.value, r.restitution = d.restitution, r.hardness = d.hardness;
-}
-void LimitPairToSdk(const ScnJointLimitPairDesc& r, NxJointLimitPairDesc& d) {
-  LimitToSdk(r.low, d.low), LimitToSdk(r.high, d.high);
-}
-void LimitPairFromSdk(const NxJointLimitPairDesc& d, ScnJointLimitPairDesc& r) {
-  LimitFromSdk(d.low, r.low), LimitFromSdk(d.high, r.high);
-}
-void SoftToSdk(const ScnJointLimitSoftDesc& r, NxJointLimitSoftDesc& d) {
-  d.value = r.value, d.restitution = r.restitution, d.spring = r.spring, d.damping = r.damping;
-}
-void SoftFromSdk(const NxJointLimitSoftDesc& d, ScnJointLimitSoftDesc& r) {
-  r.value = d.value, r.restitution = d.restitution, r.spring = d.spring, r.damping = d.damping;
-}
-void DriveToSdk(const ScnJointDriveDesc& r, NxJointDriveDesc& d) {
-  d.driveType = r.driveType, d.spring = r.spring, d.damping = r.damping;
-  d.forceLimit = r.forceLimit;
-}
-void DriveFromSdk(const NxJointDriveDesc& d, ScnJointDriveDesc& r) {
-  r.driveType = d.driveType, r.spring = d.spring, r.damping = d.damping;
-  r.forceLimit = d.forceLimit;
-}
-void MotorToSdk(const ScnMotorDesc& r, NxMotorDesc& d) {
-  d.velTarget = r.velTarget, d.maxForce = r.maxForce, d.freeSpin = r.freeSpin;
-}
-void MotorFromSdk(const NxMotorDesc& d, ScnMotorDesc& r) {
-  r.velTarget = d.velTarget, r.maxForce = d.maxForce, r.freeSpin = d.freeSpin;
-}
-
-void JointToSdk(ScnPhysicsCollection* c, const ScnJointDesc& r, NxJointDesc& d) {
-  d.name = r.name;
-  d.actor[0] = actorById(c, r.mActor0);
-  d.actor[1] = actorById(c, r.mActor1);
-  d.localNormal[0] = ToNx(r.localNormal0), d.localNormal[1] = ToNx(r.localNormal1);
-  d.localAxis[0] = ToNx(r.localAxis0), d.localAxis[1] = ToNx(r.localAxis1);
-  d.localAnchor[0] = ToNx(r.localAnchor0), d.localAnchor[1] = ToNx(r.localAnchor1);
-  d.maxForce = r.maxForce;
-  d.maxTorque = r.maxTorque;
-  d.jointFlags = r.jointFlags;
-}
-void JointFromSdk(ScnPhysicsCollection* c, const NxJointDesc& d, ScnJointDesc& r) {
-  r.name = internString(d.name);
-  r.mActor0 = actorIdByObject(c, d.actor[0]);
-  r.mActor1 = actorIdByObject(c, d.actor[1]);
-  r.localNormal0 = FromNx(d.localNormal[0]), r.localNormal1 = FromNx(d.localNormal[1]);
-  r.localAxis0 = FromNx(d.localAxis[0]), r.localAxis1 = FromNx(d.localAxis[1]);
-  r.localAnchor0 = FromNx(d.localAnchor[0]), r.localAnchor1 = FromNx(d.localAnchor[1]);
-  r.maxForce = d.maxForce;
-  r.maxTorque = d.maxTorque;
-  r.jointFlags = d.jointFlags;
-}
-}  // namespace
 
 std::unique_ptr<NxJointDesc> makeSdkJoint(ScnPhysicsCollection* c, const ScnJointRecord& r) {
-  std::unique_ptr<NxJointDesc> out;
-  switch (r.kind()) {
-    case SC_NxCylindricalJointDesc: out = std::make_unique<NxCylindricalJointDesc>(); break;
-    case SC_NxFixedJointDesc: out = std::make_unique<NxFixedJointDesc>(); break;
-    case SC_NxPointInPlaneJointDesc: out = std::make_unique<NxPointInPlaneJointDesc>(); break;
-    case SC_NxPointOnLineJointDesc: out = std::make_unique<NxPointOnLineJointDesc>(); break;
-    case SC_NxPrismaticJointDesc: out = std::make_unique<NxPrismaticJointDesc>(); break;
-    case SC_NxD6JointDesc: {
-      auto& s = static_cast<const ScnD6JointDesc&>(r);
-      auto d = std::make_unique<NxD6JointDesc>();
-      d->xMotion = NxD6JointMotion(s.xMotion), d->yMotion = NxD6JointMotion(s.yMotion);
-      d->zMotion = NxD6JointMotion(s.zMotion);
-      d->swing1Motion = NxD6JointMotion(s.swing1Motion);
-      d->swing2Motion = NxD6JointMotion(s.swing2Motion);
-      d->twistMotion = NxD6JointMotion(s.twistMotion);
-      SoftToSdk(s.linearLimit, d->linearLimit);
-      SoftToSdk(s.swing1Limit, d->swing1Limit);
-      SoftToSdk(s.swing2Limit, d->swing2Limit);
-      SoftToSdk(s.twistLimit.low, d->twistLimit.low);
-      SoftToSdk(s.twistLimit.high, d->twistLimit.high);
-      DriveToSdk(s.xDrive, d->xDrive), DriveToSdk(s.yDrive, d->yDrive);
-      DriveToSdk(s.zDrive, d->zDrive), DriveToSdk(s.swingDrive, d->swingDrive);
-      DriveToSdk(s.twistDrive, d->twistDrive), DriveToSdk(s.slerpDrive, d->slerpDrive);
-      d->drivePosition = ToNx(s.drivePosition);
-      d->driveOrientation = ToNx(s.driveOrientation);
-      d->driveLinearVelocity = ToNx(s.driveLinearVelocity);
-      d->driveAngularVelocity = ToNx(s.driveAngularVelocity);
-      d->projectionMode = NxJointProjectionMode(s.projectionMode);
-      d->projectionDistance = s.projectionDistance;
-      d->projectionAngle = s.projectionAngle;
-      d->gearRatio = s.gearRatio;
-      d->flags = s.flags;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxDistanceJointDesc: {
-      auto& s = static_cast<const ScnDistanceJointDesc&>(r);
-      auto d = std::make_unique<NxDistanceJointDesc>();
-      d->maxDistance = s.maxDistance;
-      d->minDistance = s.minDistance;
-      copyToSdk(s.spring, d->spring);
-      d->flags = s.flags;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxRevoluteJointDesc: {
-      auto& s = static_cast<const ScnRevoluteJointDesc&>(r);
-      auto d = std::make_unique<NxRevoluteJointDesc>();
-      LimitPairToSdk(s.limit, d->limit);
-      MotorToSdk(s.motor, d->motor);
-      copyToSdk(s.spring, d->spring);
-      d->projectionDistance = s.projectionDistance;
-      d->projectionAngle = s.projectionAngle;
-      d->flags = s.flags;
-      d->projectionMode = NxJointProjectionMode(s.projectionMode);
-      out = std::move(d);
-      break;
-    }
-    case SC_NxSphericalJointDesc: {
-      auto& s = static_cast<const ScnSphericalJointDesc&>(r);
-      auto d = std::make_unique<NxSphericalJointDesc>();
-      d->swingAxis = ToNx(s.swingAxis);
-      d->projectionDistance = s.projectionDistance;
-      LimitPairToSdk(s.twistLimit, d->twistLimit);
-      LimitToSdk(s.swingLimit, d->swingLimit);
-      copyToSdk(s.twistSpring, d->twistSpring);
-      copyToSdk(s.swingSpring, d->swingSpring);
-      copyToSdk(s.jointSpring, d->jointSpring);
-      d->flags = s.flags;
-      d->projectionMode = NxJointProjectionMode(s.projectionMode);
-      out = std::move(d);
-      break;
-    }
-    case SC_NxPulleyJointDesc: {
-      auto& s = static_cast<const ScnPulleyJointDesc&>(r);
-      auto d = std::make_unique<NxPulleyJointDesc>();
-      d->pulley[0] = ToNx(s.pulley0);
-      d->pulley[1] = ToNx(s.pulley1);
-      d->distance = s.distance;
-      d->stiffness = s.stiffness;
-      d->ratio = s.ratio;
-      d->flags = s.flags;
-      MotorToSdk(s.motor, d->motor);
-      out = std::move(d);
-      break;
-    }
-    default: return nullptr;
-  }
-  JointToSdk(c, r.joint, *out);
+  auto out = MakeDesc<NxJointDesc, JointKinds>(c, r);
+  if (out) ToSdkFields(c, r.joint, *out);
   return out;
 }
-
 std::unique_ptr<ScnJointRecord> makeJointRecord(ScnPhysicsCollection* c, const NxJointDesc& d) {
-  std::unique_ptr<ScnJointRecord> out;
-  switch (d.getType()) {
-    case NX_JOINT_CYLINDRICAL: out = std::make_unique<ScnCylindricalJointDesc>(); break;
-    case NX_JOINT_FIXED: out = std::make_unique<ScnFixedJointDesc>(); break;
-    case NX_JOINT_POINT_IN_PLANE: out = std::make_unique<ScnPointInPlaneJointDesc>(); break;
-    case NX_JOINT_POINT_ON_LINE: out = std::make_unique<ScnPointOnLineJointDesc>(); break;
-    case NX_JOINT_PRISMATIC: out = std::make_unique<ScnPrismaticJointDesc>(); break;
-    case NX_JOINT_D6: {
-      auto& s = static_cast<const NxD6JointDesc&>(d);
-      auto r = std::make_unique<ScnD6JointDesc>();
-      r->xMotion = s.xMotion, r->yMotion = s.yMotion, r->zMotion = s.zMotion;
-      r->swing1Motion = s.swing1Motion, r->swing2Motion = s.swing2Motion;
-      r->twistMotion = s.twistMotion;
-      SoftFromSdk(s.linearLimit, r->linearLimit);
-      SoftFromSdk(s.swing1Limit, r->swing1Limit);
-      SoftFromSdk(s.swing2Limit, r->swing2Limit);
-      SoftFromSdk(s.twistLimit.low, r->twistLimit.low);
-      SoftFromSdk(s.twistLimit.high, r->twistLimit.high);
-      DriveFromSdk(s.xDrive, r->xDrive), DriveFromSdk(s.yDrive, r->yDrive);
-      DriveFromSdk(s.zDrive, r->zDrive), DriveFromSdk(s.swingDrive, r->swingDrive);
-      DriveFromSdk(s.twistDrive, r->twistDrive), DriveFromSdk(s.slerpDrive, r->slerpDrive);
-      r->drivePosition = FromNx(s.drivePosition);
-      r->driveOrientation = FromNx(s.driveOrientation);
-      r->driveLinearVelocity = FromNx(s.driveLinearVelocity);
-      r->driveAngularVelocity = FromNx(s.driveAngularVelocity);
-      r->projectionMode = s.projectionMode;
-      r->projectionDistance = s.projectionDistance;
-      r->projectionAngle = s.projectionAngle;
-      r->gearRatio = s.gearRatio;
-      r->flags = s.flags;
-      out = std::move(r);
-      break;
-    }
-    case NX_JOINT_DISTANCE: {
-      auto& s = static_cast<const NxDistanceJointDesc&>(d);
-      auto r = std::make_unique<ScnDistanceJointDesc>();
-      r->maxDistance = s.maxDistance;
-      r->minDistance = s.minDistance;
-      copyFromSdk(s.spring, r->spring);
-      r->flags = s.flags;
-      out = std::move(r);
-      break;
-    }
-    case NX_JOINT_REVOLUTE: {
-      auto& s = static_cast<const NxRevoluteJointDesc&>(d);
-      auto r = std::make_unique<ScnRevoluteJointDesc>();
-      LimitPairFromSdk(s.limit, r->limit);
-      MotorFromSdk(s.motor, r->motor);
-      copyFromSdk(s.spring, r->spring);
-      r->projectionDistance = s.projectionDistance;
-      r->projectionAngle = s.projectionAngle;
-      r->flags = s.flags;
-      r->projectionMode = s.projectionMode;
-      out = std::move(r);
-      break;
-    }
-    case NX_JOINT_SPHERICAL: {
-      auto& s = static_cast<const NxSphericalJointDesc&>(d);
-      auto r = std::make_unique<ScnSphericalJointDesc>();
-      r->swingAxis = FromNx(s.swingAxis);
-      r->projectionDistance = s.projectionDistance;
-      LimitPairFromSdk(s.twistLimit, r->twistLimit);
-      LimitFromSdk(s.swingLimit, r->swingLimit);
-      copyFromSdk(s.twistSpring, r->twistSpring);
-      copyFromSdk(s.swingSpring, r->swingSpring);
-      copyFromSdk(s.jointSpring, r->jointSpring);
-      r->flags = s.flags;
-      r->projectionMode = s.projectionMode;
-      out = std::move(r);
-      break;
-    }
-    case NX_JOINT_PULLEY: {
-      auto& s = static_cast<const NxPulleyJointDesc&>(d);
-      auto r = std::make_unique<ScnPulleyJointDesc>();
-      r->pulley0 = FromNx(s.pulley[0]);
-      r->pulley1 = FromNx(s.pulley[1]);
-      r->distance = s.distance;
-      r->stiffness = s.stiffness;
-      r->ratio = s.ratio;
-      r->flags = s.flags;
-      MotorFromSdk(s.motor, r->motor);
-      out = std::move(r);
-      break;
-    }
-    default: return nullptr;
-  }
-  JointFromSdk(c, d, out->joint);
+  auto out = MakeRecord<ScnJointRecord, JointKinds>(c, d);
+  if (out) FromSdkFields(c, d, out->joint);
   return out;
 }
 
 void copyToSdk(ScnPhysicsCollection* c, const ScnSpringAndDamperEffectorDesc& r,
                NxSpringAndDamperEffectorDesc& d) {
-  d.name = r.name;
-  d.body1 = actorById(c, r.mBody1);
-  d.body2 = actorById(c, r.mBody2);
-  d.pos1 = ToNx(r.pos1);
-  d.pos2 = ToNx(r.pos2);
-  d.springDistCompressSaturate = r.springDistCompressSaturate;
-  d.springDistRelaxed = r.springDistRelaxed;
-  d.springDistStretchSaturate = r.springDistStretchSaturate;
-  d.springMaxCompressForce = r.springMaxCompressForce;
-  d.springMaxStretchForce = r.springMaxStretchForce;
-  d.damperVelCompressSaturate = r.damperVelCompressSaturate;
-  d.damperVelStretchSaturate = r.damperVelStretchSaturate;
-  d.damperMaxCompressForce = r.damperMaxCompressForce;
-  d.damperMaxStretchForce = r.damperMaxStretchForce;
+  ToSdkFields(c, r, d);
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxSpringAndDamperEffectorDesc& d,
                  ScnSpringAndDamperEffectorDesc& r) {
-  r.name = internString(d.name);
-  r.mBody1 = actorIdByObject(c, d.body1);
-  r.mBody2 = actorIdByObject(c, d.body2);
-  r.pos1 = FromNx(d.pos1);
-  r.pos2 = FromNx(d.pos2);
-  r.springDistCompressSaturate = d.springDistCompressSaturate;
-  r.springDistRelaxed = d.springDistRelaxed;
-  r.springDistStretchSaturate = d.springDistStretchSaturate;
-  r.springMaxCompressForce = d.springMaxCompressForce;
-  r.springMaxStretchForce = d.springMaxStretchForce;
-  r.damperVelCompressSaturate = d.damperVelCompressSaturate;
-  r.damperVelStretchSaturate = d.damperVelStretchSaturate;
-  r.damperMaxCompressForce = d.damperMaxCompressForce;
-  r.damperMaxStretchForce = d.damperMaxStretchForce;
+  FromSdkFields(c, d, r);
 }
-
-// ---------------------------------------------------------------------------
-// Fluids, cloths, soft bodies, force fields
-// ---------------------------------------------------------------------------
-namespace {
-const char* CompartmentIdOf(ScnPhysicsCollection* c, const NxCompartment* compartment) {
-  if (!c || !c->mCurrentScene) return nullptr;
-  return IdOfLink(c->mCurrentScene->mCompartments, compartment);
-}
-}  // namespace
 
 void copyToSdk(ScnPhysicsCollection* c, const ScnFluidEmitterDesc& r, NxFluidEmitterDesc& d) {
-  d.name = r.name;
-  d.relPose = ToNx(r.relPose);
+  ToSdkFields(c, r, d);
   d.frameShape = r.mFrameActor ? shapeOfActor(c, r.mFrameActor, r.mFrameShape) : nullptr;
-  d.type = r.type;
-  d.maxParticles = r.maxParticles;
-  d.shape = r.shape;
-  d.dimensionX = r.dimensionX;
-  d.dimensionY = r.dimensionY;
-  d.randomPos = ToNx(r.randomPos);
-  d.randomAngle = r.randomAngle;
-  d.fluidVelocityMagnitude = r.fluidVelocityMagnitude;
-  d.rate = r.rate;
-  d.particleLifetime = r.particleLifetime;
-  d.repulsionCoefficient = r.repulsionCoefficient;
-  d.flags = r.flags;
 }
-
 void copyFromSdk(const NxFluidEmitterDesc& d, ScnFluidEmitterDesc& r) {
-  r.name = internString(d.name);
-  r.relPose = FromNx(d.relPose);
-  r.type = d.type;
-  r.maxParticles = d.maxParticles;
-  r.shape = d.shape;
-  r.dimensionX = d.dimensionX;
-  r.dimensionY = d.dimensionY;
-  r.randomPos = FromNx(d.randomPos);
-  r.randomAngle = d.randomAngle;
-  r.fluidVelocityMagnitude = d.fluidVelocityMagnitude;
-  r.rate = d.rate;
-  r.particleLifetime = d.particleLifetime;
-  r.repulsionCoefficient = d.repulsionCoefficient;
-  r.flags = d.flags;
+  FromSdkFields(nullptr, d, r);
 }
 
 void copyToSdk(ScnPhysicsCollection* c, ScnFluidDesc& r, NxFluidDesc& d) {
-  d.name = r.name;
-  d.maxParticles = r.mMaxFluidParticles;
-  d.restDensity = r.restDensity;
-  d.restParticlesPerMeter = r.restParticlesPerMeter;
-  d.kernelRadiusMultiplier = r.kernelRadiusMultiplier;
-  d.motionLimitMultiplier = r.motionLimitMultiplier;
-  d.collisionDistanceMultiplier = r.collisionDistanceMultiplier;
-  d.packetSizeMultiplier = r.packetSizeMultiplier;
-  d.stiffness = r.stiffness;
-  d.viscosity = r.viscosity;
-  d.damping = r.damping;
-  d.fadeInTime = r.fadeInTime;
-  d.externalAcceleration = ToNx(r.externalAcceleration);
-  d.staticCollisionRestitution = r.staticCollisionRestitution;
-  d.staticCollisionAdhesion = r.staticCollisionAdhesion;
-  d.dynamicCollisionRestitution = r.dynamicCollisionRestitution;
-  d.dynamicCollisionAdhesion = r.dynamicCollisionAdhesion;
-  d.collisionResponseCoefficient = r.collisionResponseCoefficient;
-  d.simulationMethod = r.simulationMethod;
-  d.collisionMethod = r.collisionMethod;
-  d.collisionGroup = r.collisionGroup;
-  copyToSdk(r.groupsMask, d.groupsMask);
-  d.flags = r.flags;
-  d.compartment = compartmentById(c, r.mCompartment);
+  ToSdkFields(c, r, d);
 
   // The initial particles: positions always, every other buffer only when it holds
   // one value per position.
@@ -987,254 +865,41 @@ void copyToSdk(ScnPhysicsCollection* c, ScnFluidDesc& r, NxFluidDesc& d) {
     d.emitters.push_back(emitter);
   }
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxFluidDesc& d, ScnFluidDesc& r) {
-  r.name = internString(d.name);
-  r.mMaxFluidParticles = d.maxParticles;
-  r.restDensity = d.restDensity;
-  r.restParticlesPerMeter = d.restParticlesPerMeter;
-  r.kernelRadiusMultiplier = d.kernelRadiusMultiplier;
-  r.motionLimitMultiplier = d.motionLimitMultiplier;
-  r.collisionDistanceMultiplier = d.collisionDistanceMultiplier;
-  r.packetSizeMultiplier = d.packetSizeMultiplier;
-  r.stiffness = d.stiffness;
-  r.viscosity = d.viscosity;
-  r.damping = d.damping;
-  r.fadeInTime = d.fadeInTime;
-  r.externalAcceleration = FromNx(d.externalAcceleration);
-  r.staticCollisionRestitution = d.staticCollisionRestitution;
-  r.staticCollisionAdhesion = d.staticCollisionAdhesion;
-  r.dynamicCollisionRestitution = d.dynamicCollisionRestitution;
-  r.dynamicCollisionAdhesion = d.dynamicCollisionAdhesion;
-  r.collisionResponseCoefficient = d.collisionResponseCoefficient;
-  r.simulationMethod = d.simulationMethod;
-  r.collisionMethod = d.collisionMethod;
-  r.collisionGroup = d.collisionGroup;
-  copyFromSdk(d.groupsMask, r.groupsMask);
-  r.flags = d.flags;
-  r.mCompartment = CompartmentIdOf(c, d.compartment);
+  FromSdkFields(c, d, r);
   r.mEmitters.items.clear();
   for (const NxFluidEmitterDesc& e : d.emitters) copyFromSdk(e, r.mEmitters.add());
 }
 
 void copyToSdk(ScnPhysicsCollection* c, const ScnClothDesc& r, NxClothDesc& d) {
-  d.name = r.name;
-  d.clothMesh = clothMeshById(c, r.mClothMesh);
-  d.globalPose = ToNx(r.globalPose);
-  d.thickness = r.thickness;
-  d.density = r.density;
-  d.bendingStiffness = r.bendingStiffness;
-  d.stretchingStiffness = r.stretchingStiffness;
-  d.dampingCoefficient = r.dampingCoefficient;
-  d.friction = r.friction;
-  d.pressure = r.pressure;
-  d.tearFactor = r.tearFactor;
-  d.collisionResponseCoefficient = r.collisionResponseCoefficient;
-  d.attachmentResponseCoefficient = r.attachmentResponseCoefficient;
-  d.attachmentTearFactor = r.attachmentTearFactor;
-  d.toFluidResponseCoefficient = r.toFluidResponseCoefficient;
-  d.fromFluidResponseCoefficient = r.fromFluidResponseCoefficient;
-  d.solverIterations = r.solverIterations;
-  d.externalAcceleration = ToNx(r.externalAcceleration);
-  d.wakeUpCounter = r.wakeUpCounter;
-  d.sleepLinearVelocity = r.sleepLinearVelocity;
-  d.collisionGroup = r.collisionGroup;
-  copyToSdk(r.groupsMask, d.groupsMask);
-  d.flags = r.flags;
-  d.validBounds = ToNx(r.validBounds);
-  d.relativeGridSpacing = r.relativeGridSpacing;
-  d.compartment = compartmentById(c, r.mCompartment);
+  ToSdkFields(c, r, d);
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxClothDesc& d, ScnClothDesc& r) {
-  r.name = internString(d.name);
-  r.globalPose = FromNx(d.globalPose);
-  r.thickness = d.thickness;
-  r.density = d.density;
-  r.bendingStiffness = d.bendingStiffness;
-  r.stretchingStiffness = d.stretchingStiffness;
-  r.dampingCoefficient = d.dampingCoefficient;
-  r.friction = d.friction;
-  r.pressure = d.pressure;
-  r.tearFactor = d.tearFactor;
-  r.collisionResponseCoefficient = d.collisionResponseCoefficient;
-  r.attachmentResponseCoefficient = d.attachmentResponseCoefficient;
-  r.attachmentTearFactor = d.attachmentTearFactor;
-  r.toFluidResponseCoefficient = d.toFluidResponseCoefficient;
-  r.fromFluidResponseCoefficient = d.fromFluidResponseCoefficient;
-  r.solverIterations = d.solverIterations;
-  r.externalAcceleration = FromNx(d.externalAcceleration);
-  r.wakeUpCounter = d.wakeUpCounter;
-  r.sleepLinearVelocity = d.sleepLinearVelocity;
-  r.collisionGroup = d.collisionGroup;
-  copyFromSdk(d.groupsMask, r.groupsMask);
-  r.flags = d.flags;
-  r.validBounds = FromNx(d.validBounds);
-  r.relativeGridSpacing = d.relativeGridSpacing;
-  r.mCompartment = CompartmentIdOf(c, d.compartment);
-  if (c && d.clothMesh)
-    for (auto& m : c->mClothMeshes.items)
-      if (m->mInstance == d.clothMesh) r.mClothMesh = m->mId;
+  FromSdkFields(c, d, r);
 }
-
 void copyToSdk(ScnPhysicsCollection* c, const ScnSoftBodyDesc& r, NxSoftBodyDesc& d) {
-  d.name = r.name;
-  d.softBodyMesh = softBodyMeshById(c, r.mSoftBodyMesh);
-  d.globalPose = ToNx(r.globalPose);
-  d.particleRadius = r.particleRadius;
-  d.density = r.density;
-  d.volumeStiffness = r.volumeStiffness;
-  d.stretchingStiffness = r.stretchingStiffness;
-  d.dampingCoefficient = r.dampingCoefficient;
-  d.friction = r.friction;
-  d.tearFactor = r.tearFactor;
-  d.collisionResponseCoefficient = r.collisionResponseCoefficient;
-  d.attachmentResponseCoefficient = r.attachmentResponseCoefficient;
-  d.attachmentTearFactor = r.attachmentTearFactor;
-  d.toFluidResponseCoefficient = r.toFluidResponseCoefficient;
-  d.fromFluidResponseCoefficient = r.fromFluidResponseCoefficient;
-  d.solverIterations = r.solverIterations;
-  d.externalAcceleration = ToNx(r.externalAcceleration);
-  d.wakeUpCounter = r.wakeUpCounter;
-  d.sleepLinearVelocity = r.sleepLinearVelocity;
-  d.collisionGroup = r.collisionGroup;
-  copyToSdk(r.groupsMask, d.groupsMask);
-  d.validBounds = ToNx(r.validBounds);
-  d.flags = r.flags;
-  d.relativeGridSpacing = r.relativeGridSpacing;
-  d.compartment = compartmentById(c, r.mCompartment);
+  ToSdkFields(c, r, d);
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxSoftBodyDesc& d, ScnSoftBodyDesc& r) {
-  r.name = internString(d.name);
-  r.globalPose = FromNx(d.globalPose);
-  r.particleRadius = d.particleRadius;
-  r.density = d.density;
-  r.volumeStiffness = d.volumeStiffness;
-  r.stretchingStiffness = d.stretchingStiffness;
-  r.dampingCoefficient = d.dampingCoefficient;
-  r.friction = d.friction;
-  r.tearFactor = d.tearFactor;
-  r.collisionResponseCoefficient = d.collisionResponseCoefficient;
-  r.attachmentResponseCoefficient = d.attachmentResponseCoefficient;
-  r.attachmentTearFactor = d.attachmentTearFactor;
-  r.toFluidResponseCoefficient = d.toFluidResponseCoefficient;
-  r.fromFluidResponseCoefficient = d.fromFluidResponseCoefficient;
-  r.solverIterations = d.solverIterations;
-  r.externalAcceleration = FromNx(d.externalAcceleration);
-  r.wakeUpCounter = d.wakeUpCounter;
-  r.sleepLinearVelocity = d.sleepLinearVelocity;
-  r.collisionGroup = d.collisionGroup;
-  copyFromSdk(d.groupsMask, r.groupsMask);
-  r.validBounds = FromNx(d.validBounds);
-  r.flags = d.flags;
-  r.relativeGridSpacing = d.relativeGridSpacing;
-  r.mCompartment = CompartmentIdOf(c, d.compartment);
-  if (c && d.softBodyMesh)
-    for (auto& m : c->mSoftBodyMeshes.items)
-      if (m->mInstance == d.softBodyMesh) r.mSoftBodyMesh = m->mId;
+  FromSdkFields(c, d, r);
 }
 
 std::unique_ptr<NxForceFieldShapeDesc> makeSdkForceFieldShape(ScnPhysicsCollection* c,
                                                               const ScnForceFieldShapeRecord& r) {
-  std::unique_ptr<NxForceFieldShapeDesc> out;
-  switch (r.kind()) {
-    case SC_NxBoxForceFieldShapeDesc: {
-      auto d = std::make_unique<NxBoxForceFieldShapeDesc>();
-      d->dimensions = ToNx(static_cast<const ScnBoxForceFieldShapeDesc&>(r).dimensions);
-      out = std::move(d);
-      break;
-    }
-    case SC_NxSphereForceFieldShapeDesc: {
-      auto d = std::make_unique<NxSphereForceFieldShapeDesc>();
-      d->radius = static_cast<const ScnSphereForceFieldShapeDesc&>(r).radius;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxCapsuleForceFieldShapeDesc: {
-      auto& s = static_cast<const ScnCapsuleForceFieldShapeDesc&>(r);
-      auto d = std::make_unique<NxCapsuleForceFieldShapeDesc>();
-      d->radius = s.radius;
-      d->height = s.height;
-      out = std::move(d);
-      break;
-    }
-    case SC_NxConvexForceFieldShapeDesc: {
-      auto d = std::make_unique<NxConvexForceFieldShapeDesc>();
-      d->meshData =
-          convexMeshById(c, static_cast<const ScnConvexForceFieldShapeDesc&>(r).mMeshData);
-      out = std::move(d);
-      break;
-    }
-    default: return nullptr;
-  }
-  out->name = r.shape.name;
-  out->pose = ToNx(r.shape.pose);
-  out->flags = r.shape.flags;
+  auto out = MakeDesc<NxForceFieldShapeDesc, ForceFieldShapeKinds>(c, r);
+  if (out) ToSdkFields(c, r.shape, *out);
   return out;
 }
-
 std::unique_ptr<ScnForceFieldShapeRecord> makeForceFieldShapeRecord(
     ScnPhysicsCollection* c, const NxForceFieldShapeDesc& d) {
-  std::unique_ptr<ScnForceFieldShapeRecord> out;
-  switch (d.getType()) {
-    case NX_SHAPE_BOX: {
-      auto r = std::make_unique<ScnBoxForceFieldShapeDesc>();
-      r->dimensions = FromNx(static_cast<const NxBoxForceFieldShapeDesc&>(d).dimensions);
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_SPHERE: {
-      auto r = std::make_unique<ScnSphereForceFieldShapeDesc>();
-      r->radius = static_cast<const NxSphereForceFieldShapeDesc&>(d).radius;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_CAPSULE: {
-      auto& s = static_cast<const NxCapsuleForceFieldShapeDesc&>(d);
-      auto r = std::make_unique<ScnCapsuleForceFieldShapeDesc>();
-      r->radius = s.radius;
-      r->height = s.height;
-      out = std::move(r);
-      break;
-    }
-    case NX_SHAPE_CONVEX: {
-      auto r = std::make_unique<ScnConvexForceFieldShapeDesc>();
-      r->mMeshData =
-          convexMeshIdByObject(c, static_cast<const NxConvexForceFieldShapeDesc&>(d).meshData);
-      out = std::move(r);
-      break;
-    }
-    default: return nullptr;
-  }
-  out->shape.name = internString(d.name);
-  out->shape.pose = FromNx(d.pose);
-  out->shape.flags = d.flags;
+  auto out = MakeRecord<ScnForceFieldShapeRecord, ForceFieldShapeKinds>(c, d);
+  if (out) FromSdkFields(c, d, out->shape);
   return out;
 }
 
 void copyToSdk(ScnPhysicsCollection* c, const ScnForceFieldDesc& r, NxForceFieldDesc& d,
                std::vector<std::unique_ptr<NxForceFieldShapeDesc>>& shapes) {
-  d.name = r.name;
-  d.actor = actorById(c, r.mActor);
-  d.pose = ToNx(r.pose);
-  d.coordinates = NxForceFieldCoordinates(r.coordinates);
-  d.constant = ToNx(r.constant);
-  d.positionMultiplier = ToNx(r.positionMultiplier);
-  d.velocityMultiplier = ToNx(r.velocityMultiplier);
-  d.torusRadius = r.torusRadius;
-  d.positionTarget = ToNx(r.positionTarget);
-  d.velocityTarget = ToNx(r.velocityTarget);
-  d.noise = ToNx(r.noise);
-  d.group = r.group;
-  copyToSdk(r.groupsMask, d.groupsMask);
-  d.falloffLinear = ToNx(r.falloffLinear);
-  d.falloffQuadratic = ToNx(r.falloffQuadratic);
-  d.fluidScale = r.fluidScale;
-  d.clothScale = r.clothScale;
-  d.softBodyScale = r.softBodyScale;
-  d.rigidBodyScale = r.rigidBodyScale;
-  d.flags = r.flags;
+  ToSdkFields(c, r, d);
   d.shapes.clear();
   for (auto& s : r.mShapes.items) {
     auto made = makeSdkForceFieldShape(c, *s);
@@ -1243,28 +908,8 @@ void copyToSdk(ScnPhysicsCollection* c, const ScnForceFieldDesc& r, NxForceField
     shapes.push_back(std::move(made));
   }
 }
-
 void copyFromSdk(ScnPhysicsCollection* c, const NxForceFieldDesc& d, ScnForceFieldDesc& r) {
-  r.name = internString(d.name);
-  r.mActor = actorIdByObject(c, d.actor);
-  r.pose = FromNx(d.pose);
-  r.coordinates = d.coordinates;
-  r.constant = FromNx(d.constant);
-  r.positionMultiplier = FromNx(d.positionMultiplier);
-  r.velocityMultiplier = FromNx(d.velocityMultiplier);
-  r.torusRadius = d.torusRadius;
-  r.positionTarget = FromNx(d.positionTarget);
-  r.velocityTarget = FromNx(d.velocityTarget);
-  r.noise = FromNx(d.noise);
-  r.group = d.group;
-  copyFromSdk(d.groupsMask, r.groupsMask);
-  r.falloffLinear = FromNx(d.falloffLinear);
-  r.falloffQuadratic = FromNx(d.falloffQuadratic);
-  r.fluidScale = d.fluidScale;
-  r.clothScale = d.clothScale;
-  r.softBodyScale = d.softBodyScale;
-  r.rigidBodyScale = d.rigidBodyScale;
-  r.flags = d.flags;
+  FromSdkFields(c, d, r);
   r.mShapes.items.clear();
   for (const NxForceFieldShapeDesc* s : d.shapes) {
     if (!s) continue;

@@ -17,6 +17,7 @@
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "SceneIO/ScnCollection.h"
+#include "SceneIO/ScnNotify.h"
 
 namespace SCN {
 
@@ -100,10 +101,9 @@ void clearInstanceLinks(ScnPhysicsCollection* c);
 void clearInstanceLinks(ScnSceneDesc& scene);
 
 // The id of the current scene's compartment record for `compartment`; when there is
-// none, a record "Compartment_<n>" is made from `values` (the compartment's settings)
-// and appended. Null for a null compartment.
-const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment,
-                              const NxCompartmentDesc& values);
+// none, a record "Compartment_<n>" is made from the compartment's own settings
+// (NxCompartment::saveToDesc) and appended. Null for a null compartment.
+const char* exportCompartment(ScnPhysicsCollection* c, NxCompartment* compartment);
 
 // ---------------------------------------------------------------------------
 // Copies. copyToSdk fills an SDK descriptor from a record (references resolved
@@ -134,9 +134,9 @@ void copyFromSdk(const NxBodyDesc& d, ScnBodyDesc& r);
 // The body pointer and the shapes are left to the caller.
 void copyToSdk(ScnPhysicsCollection* c, const ScnActorDesc& r, NxActorDesc& d);
 // `body` is the actor's body (null for a static actor); the compartment id comes
-// from exportCompartment with `compartmentValues`.
+// from exportCompartment.
 void copyFromSdk(ScnPhysicsCollection* c, const NxActorDesc& d, const NxBodyDesc* body,
-                 ScnActorDesc& r, const NxCompartmentDesc* compartmentValues = nullptr);
+                 ScnActorDesc& r);
 void copyToSdk(const ScnTireFunctionDesc& r, NxTireFunctionDesc& d);
 void copyFromSdk(const NxTireFunctionDesc& d, ScnTireFunctionDesc& r);
 // A new SDK shape descriptor of the record's kind; null for an unknown kind.
@@ -194,5 +194,83 @@ void copyFromSdk(const NxHeightFieldDesc& d, ScnHeightFieldDesc& r);
 void copyFromSdk(const NxSimpleTriangleMesh& d, ScnCCDSkeletonDesc& r);
 void copyFromSdk(const NxClothMeshDesc& d, ScnClothMeshDesc& r);
 void copyFromSdk(const NxSoftBodyMeshDesc& d, ScnSoftBodyMeshDesc& r);
+
+// ---------------------------------------------------------------------------
+// Export of live objects into a collection (ScnSdkExport.cpp). Every record made
+// keeps the live object in its instance link; ids are generated when none is
+// given: "Scene_<n>", "Actor_<n>", "Joint_<n>", "TriangleMesh_<n>",
+// "ConvexMesh_<n>", "HeightField_<n>", "CCD_skeleton<n>", numbered by the records
+// already in the list the new one joins. Texts passed in are interned.
+// ---------------------------------------------------------------------------
+class CollectionExporter {
+ public:
+  explicit CollectionExporter(ScnPhysicsCollection* collection) : c_(collection) {}
+  // The collection's current scene record, made on first use.
+  ScnSceneDesc* currentScene();
+  // One actor record with all its shapes (and the meshes, skeletons and the
+  // compartment they use).
+  bool exportActor(NxActor* actor, const char* userProperties, const char* id);
+  // The actor with a generated id, unless the current scene already has it.
+  bool exportActorOnce(NxActor* actor);
+  // One joint record, its actors exported first; false for a broken joint or a
+  // type outside the joint kinds.
+  bool exportJoint(NxJoint* joint, const char* userProperties, const char* id);
+  // False when the mesh (or height field) is already in the collection, or a
+  // height field has no samples.
+  bool exportTriangleMesh(NxTriangleMesh* mesh, const char* userProperties, const char* id);
+  bool exportConvexMesh(NxConvexMesh* mesh, const char* userProperties, const char* id);
+  bool exportHeightField(NxHeightField* field, const char* userProperties, const char* id);
+  // The id of the skeleton's record: the existing one, else the generated one;
+  // null when the caller gave the id.
+  const char* exportCCDSkeleton(NxCCDSkeleton* skeleton, const char* userProperties,
+                                const char* id);
+
+ private:
+  std::unique_ptr<ScnShapeRecord> exportShape(NxShape* shape);
+  ScnPhysicsCollection* c_;
+};
+
+// ---------------------------------------------------------------------------
+// Instantiation of a collection (ScnSdkInstantiate.cpp).
+// ---------------------------------------------------------------------------
+class ScnPhysicsInstantiator {
+ public:
+  explicit ScnPhysicsInstantiator(ScnPhysicsCollection* collection) : c_(collection) {}
+  virtual ~ScnPhysicsInstantiator() = default;
+
+  // The whole run; false when any object could not be created or a scene-instance
+  // cycle was refused.
+  bool instantiate(NxPhysicsSDK* sdk, SCN_userNotify* notify, NxScene* target,
+                   const NxMat34* rootPose);
+  void createTriangleMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  void createConvexMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  void createCCDSkeletons(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  void createHeightFields(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  void createClothMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  void createSoftBodyMeshes(NxPhysicsSDK* sdk, SCN_userNotify* notify);
+  NxScene* instantiateScene(const char* sceneId, bool ignorePlane, NxPhysicsSDK* sdk,
+                            SCN_userNotify* notify, NxScene* target, const NxMat34* pose);
+  NxScene* instantiateSceneInstance(ScnSceneInstanceDesc& instance, NxPhysicsSDK* sdk,
+                                    SCN_userNotify* notify, const NxMat34* parentPose,
+                                    unsigned depth);
+  void createCompartments(NxPhysicsSDK* sdk, ScnSceneDesc& scene, SCN_userNotify* notify,
+                          bool reuse);
+  void instantiateSceneContents(const NxMat34& pose, NxScene* scene, ScnSceneDesc& record,
+                                SCN_userNotify* notify, bool ignorePlane);
+
+  // How many creations failed in the last run.
+  unsigned failures() const { return failures_; }
+
+ private:
+  void createActors(const NxMat34& pose, NxScene* scene, ScnSceneDesc& record,
+                    SCN_userNotify* notify, bool ignorePlane);
+  void createJoints(const NxMat34& pose, NxScene* scene, ScnSceneDesc& record,
+                    SCN_userNotify* notify);
+  void createDeformables(NxScene* scene, ScnSceneDesc& record, SCN_userNotify* notify);
+  ScnPhysicsCollection* c_;
+  NxScene* target_ = nullptr;
+  unsigned failures_ = 0;
+  std::vector<const ScnSceneInstanceDesc*> expanding_;  // instances being placed
+};
 
 }  // namespace SCN

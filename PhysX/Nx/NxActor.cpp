@@ -332,6 +332,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
       actorFlags_(desc.flags),
       contactReportFlags_(desc.contactReportFlags) {
   userData = desc.userData;
+  compartment_ = desc.compartment;
   impl_->motion = new btDefaultMotionState(toBt(desc.globalPose));
   btRigidBody::btRigidBodyConstructionInfo ci(0, impl_->motion, nullptr);
   impl_->body = new btRigidBody(ci);
@@ -801,6 +802,7 @@ void NxActor::saveToDesc(NxActorDesc& desc) const {
   desc.contactReportFlags = contactReportFlags_;
   desc.userData = userData;
   desc.name = name_.empty() ? nullptr : name_.c_str();
+  desc.compartment = compartment_;
 }
 
 bool NxActor::saveBodyToDesc(NxBodyDesc& desc) const {

@@ -335,7 +335,7 @@ struct NxBodyDesc {
   NxReal mass = 0;
   NxVec3 linearVelocity;
   NxVec3 angularVelocity;
-  NxReal wakeUpCounter = 0.4f;
+  NxReal wakeUpCounter = 0x1.999998p-2f;  // the float just below 0.4 (bits 0x3ECCCCCC)
   NxReal linearDamping = 0;
   NxReal angularDamping = 0.05f;
   NxReal maxAngularVelocity = -1;

@@ -3,6 +3,7 @@
 // meshes, with user callbacks for contacts, triggers, contact modification and
 // errors. The simulation runs on Bullet; nothing of Bullet is visible here.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,12 @@ class NxConvexMesh {
   NxU32 refCount = 0;
 };
 
+// A triangle mesh's page map: the bytes as the cooking tool made them.
+struct NxPMap {
+  NxU32 dataSize = 0;
+  void* data = nullptr;
+};
+
 class NxTriangleMesh {
  public:
   NxTriangleMesh();
@@ -237,6 +244,18 @@ class NxTriangleMesh {
   std::vector<NxMaterialIndex> materials;  // one per triangle, may be empty
   NxU32 flags = 0;
   NxU32 refCount = 0;
+  // The page map is kept and handed back as it was loaded; this layer pages
+  // nothing in or out, so its density is only reported (0 until set).
+  NxU32 getPMapSize() const { return (NxU32)pmap.size(); }
+  NxU32 getPMapDensity() const { return pmapDensity; }
+  // Copies the map into pmap.data (pmap.dataSize bytes at most) and sets
+  // pmap.dataSize to the bytes copied; false when there is no map or no buffer.
+  bool getPMapData(NxPMap& pmap) const;
+  // Keeps a copy of the map; false for an empty one.
+  bool loadPMap(const NxPMap& pmap);
+  bool hasPMap() const { return !pmap.empty(); }
+  std::vector<NxU8> pmap;
+  NxU32 pmapDensity = 0;
   struct Shared;  // the Bullet view of the arrays, built once
   Shared* shared = nullptr;
 };
@@ -251,9 +270,81 @@ class NxCCDSkeleton {
   NxU32 refCount = 0;
 };
 
+// Height fields are not simulated by this layer (NxPhysicsSDK::createHeightField
+// answers null); the class holds what a descriptor gave it.
 class NxHeightField {
  public:
   NxHeightFieldDesc desc;
+  std::vector<NxU8> cells;
+  NxU32 getNbRows() const { return desc.nbRows; }
+  NxU32 getNbColumns() const { return desc.nbColumns; }
+  NxU32 getSampleStride() const { return desc.sampleStride; }
+  bool saveToDesc(NxHeightFieldDesc& out) const {
+    out = desc;
+    out.samples = nullptr;
+    return true;
+  }
+  // Copies the samples into the buffer; the count of bytes written.
+  NxU32 saveCells(void* destBuffer, NxU32 destBufferSize) const {
+    NxU32 n = destBufferSize < cells.size() ? destBufferSize : (NxU32)cells.size();
+    if (destBuffer && n) std::memcpy(destBuffer, cells.data(), n);
+    return n;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Compartments: kept with their settings and handed back; every compartment is
+// simulated with the rest of its scene.
+// ---------------------------------------------------------------------------
+class NxCompartment {
+ public:
+  NxCompartmentType getType() const { return desc_.type; }
+  NxU32 getDeviceCode() const { return desc_.deviceCode; }
+  NxReal getGridHashCellSize() const { return desc_.gridHashCellSize; }
+  NxU32 getGridHashTablePower() const { return desc_.gridHashTablePower; }
+  void setFlags(NxU32 flags) { desc_.flags = flags; }
+  NxU32 getFlags() const { return desc_.flags; }
+  void setTimeScale(NxReal scale) { desc_.timeScale = scale; }
+  NxReal getTimeScale() const { return desc_.timeScale; }
+  bool saveToDesc(NxCompartmentDesc& desc) const {
+    desc = desc_;
+    return true;
+  }
+  explicit NxCompartment(const NxCompartmentDesc& desc) : desc_(desc) {}
+
+ private:
+  NxCompartmentDesc desc_;
+};
+
+// ---------------------------------------------------------------------------
+// Families this layer does not simulate. Their create calls report an error and
+// answer null, so no object of these classes ever exists; the interfaces are
+// here for callers written against the full SDK.
+// ---------------------------------------------------------------------------
+class NxCloth {
+ public:
+  virtual ~NxCloth() = default;
+  virtual void attachToShape(const NxShape* shape, NxU32 attachmentFlags) = 0;
+  virtual void attachToCore(NxActor* actor, NxReal impulseThreshold, NxReal penetrationDepth,
+                            NxReal maxDeformationDistance) = 0;
+  virtual void setShapePointers(NxShape** shapePointers, NxU32 numShapes) = 0;
+  virtual void loadStateFromStream(NxStream& stream) = 0;
+};
+class NxSoftBody {
+ public:
+  virtual ~NxSoftBody() = default;
+  virtual void attachToShape(const NxShape* shape, NxU32 attachmentFlags) = 0;
+  virtual void setShapePointers(NxShape** shapePointers, NxU32 numShapes) = 0;
+  virtual void loadStateFromStream(NxStream& stream) = 0;
+};
+class NxForceField {
+ public:
+  virtual ~NxForceField() = default;
+  virtual void createShape(const NxForceFieldShapeDesc& desc) = 0;
+};
+class NxSpringAndDamperEffector {
+ public:
+  virtual ~NxSpringAndDamperEffector() = default;
 };
 
 // ---------------------------------------------------------------------------
@@ -587,6 +678,7 @@ class NxActor {
   // Writes the actor back into descriptors (shapes are not written).
   void saveToDesc(NxActorDesc& desc) const;
   bool saveBodyToDesc(NxBodyDesc& desc) const;
+  NxCompartment* getCompartment() const { return compartment_; }
 
   // Sweeps the actor's shapes along motion; hits go to the buffer (at most
   // bufferSize), the count is returned.
@@ -627,6 +719,7 @@ class NxActor {
   NxReal sleepLin_ = -1, sleepAng_ = -1, sleepEnergy_ = -1;
   NxU32 solverIterations_ = 4;
   NxReal wakeCounter_ = 0.4f;
+  NxCompartment* compartment_ = nullptr;
   bool ready_ = false;  // set once the body may enter the world
 };
 
@@ -657,6 +750,35 @@ class NxJoint {
 
   // The descriptor the joint was made from (with the current breakable limits).
   const NxJointDesc& desc() const { return *desc_; }
+
+  // The joint itself when it is of type `type`, else null.
+  NxJoint* is(NxJointType type) { return type_ == type ? this : nullptr; }
+  // Writes the joint back into a descriptor of its own type (false, nothing
+  // written, for another type): its actors, frames, limits, breakable limits and
+  // name as they are now.
+  bool saveToDesc(NxPrismaticJointDesc& desc) const;
+  bool saveToDesc(NxRevoluteJointDesc& desc) const;
+  bool saveToDesc(NxCylindricalJointDesc& desc) const;
+  bool saveToDesc(NxSphericalJointDesc& desc) const;
+  bool saveToDesc(NxPointOnLineJointDesc& desc) const;
+  bool saveToDesc(NxPointInPlaneJointDesc& desc) const;
+  bool saveToDesc(NxDistanceJointDesc& desc) const;
+  bool saveToDesc(NxPulleyJointDesc& desc) const;
+  bool saveToDesc(NxFixedJointDesc& desc) const;
+  bool saveToDesc(NxD6JointDesc& desc) const;
+
+  // Limit point and limit planes. They are kept and handed back in the order
+  // they were added; Bullet's constraints do not enforce them.
+  void setLimitPoint(const NxVec3& point, bool pointIsOnActor2 = true);
+  // The limit point; the result says whether it is fixed on the second actor.
+  bool getLimitPoint(NxVec3& worldLimitPoint) const;
+  // A plane through `pointInPlane` with the given normal; false for a zero normal.
+  bool addLimitPlane(const NxVec3& normal, const NxVec3& pointInPlane, NxReal restitution = 0.0f);
+  void purgeLimitPlanes();
+  void resetLimitPlaneIterator() { planeIterator_ = 0; }
+  bool hasMoreLimitPlanes() const { return planeIterator_ < limitPlanes_.size(); }
+  // The next plane as normal and d (normal . x + d = 0); false when none is left.
+  bool getNextLimitPlane(NxVec3& planeNormal, NxReal& planeD, NxReal* restitution = nullptr);
   btTypedConstraint* constraint() const { return bt_; }
 
  private:
@@ -672,6 +794,17 @@ class NxJoint {
   std::unique_ptr<NxJointDesc> desc_;
   btTypedConstraint* bt_ = nullptr;
   bool broken_ = false;
+
+  template <class Desc>
+  bool saveTyped(Desc& desc) const;
+  struct LimitPlane {
+    NxVec3 normal;
+    NxReal d, restitution;
+  };
+  NxVec3 limitPoint_;
+  bool limitPointOnActor2_ = true;
+  std::vector<LimitPlane> limitPlanes_;
+  size_t planeIterator_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -712,6 +845,33 @@ class NxScene {
   NxMaterial* getMaterialFromIndex(NxMaterialIndex index);
 
   NxFluid* createFluid(const NxFluidDesc& desc);
+  // Not simulated by this layer: each reports an error and answers null.
+  NxCloth* createCloth(const NxClothDesc& desc);
+  NxSoftBody* createSoftBody(const NxSoftBodyDesc& desc);
+  NxForceField* createForceField(const NxForceFieldDesc& desc);
+  NxSpringAndDamperEffector* createSpringAndDamperEffector(const NxSpringAndDamperEffectorDesc& desc);
+
+  // Compartments, owned by the scene until it goes.
+  NxCompartment* createCompartment(const NxCompartmentDesc& desc);
+  NxU32 getNbCompartments() const { return (NxU32)compartments_.size(); }
+  // Copies up to bufferSize compartments from usersIterator on into the buffer and
+  // advances the iterator; the count copied.
+  NxU32 getCompartmentArray(NxCompartment** userBuffer, NxU32 bufferSize, NxU32& usersIterator) const;
+
+  // The groups-mask filter settings. They are kept and handed back; collisions
+  // are filtered by collision groups, group pairs and pair flags only.
+  void setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2) {
+    filterOps_[0] = op0, filterOps_[1] = op1, filterOps_[2] = op2;
+  }
+  void getFilterOps(NxFilterOp& op0, NxFilterOp& op1, NxFilterOp& op2) const {
+    op0 = filterOps_[0], op1 = filterOps_[1], op2 = filterOps_[2];
+  }
+  void setFilterBool(bool flag) { filterBool_ = flag; }
+  bool getFilterBool() const { return filterBool_; }
+  void setFilterConstant0(const NxGroupsMask& mask) { filterConstant_[0] = mask; }
+  void setFilterConstant1(const NxGroupsMask& mask) { filterConstant_[1] = mask; }
+  NxGroupsMask getFilterConstant0() const { return filterConstant_[0]; }
+  NxGroupsMask getFilterConstant1() const { return filterConstant_[1]; }
 
   // Filtering.
   void setGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2, bool enable);
@@ -797,6 +957,10 @@ class NxScene {
   NxUserContactModify* contactModify_ = nullptr;
   NxUserTriggerReport* triggerReport_ = nullptr;
   NxUserContactReport* contactReport_ = nullptr;
+  std::vector<std::unique_ptr<NxCompartment>> compartments_;
+  NxFilterOp filterOps_[3] = {NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND};
+  bool filterBool_ = false;
+  NxGroupsMask filterConstant_[2];
 };
 
 // ---------------------------------------------------------------------------
@@ -818,6 +982,10 @@ class NxPhysicsSDK {
   void releaseTriangleMesh(NxTriangleMesh& mesh);
   NxCCDSkeleton* createCCDSkeleton(const NxSimpleTriangleMesh& mesh);
   void releaseCCDSkeleton(NxCCDSkeleton& skeleton);
+  // Not simulated by this layer: each reports an error and answers null.
+  NxHeightField* createHeightField(const NxHeightFieldDesc& desc);
+  NxClothMesh* createClothMesh(const NxStream& stream);
+  NxSoftBodyMesh* createSoftBodyMesh(const NxStream& stream);
   NxU32 getNbConvexMeshes() const { return (NxU32)convexMeshes_.size(); }
   NxU32 getNbTriangleMeshes() const { return (NxU32)triangleMeshes_.size(); }
   NxU32 getNbCCDSkeletons() const { return (NxU32)ccdSkeletons_.size(); }

@@ -1,9 +1,11 @@
 // Fuzz target: any bytes handed to the binary stream reader must load or fail with a
-// message, never crash or allocate without bound.
+// message, never crash or allocate without bound; what loads is instantiated
+// into a running scene as the game does and takes a step.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "FuzzLoadedScene.h"
 #include "SceneIO/ScnCollection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t none = 0;
   SCN::ScnPhysicsCollection* c =
       SCN::loadCollection("fuzz.bin", SCN::Binary, image.empty() ? &none : image.data(), size);
+  fuzz_scene::InstantiateAndStep(c);
   SCN::releaseCollection(c);
   return 0;
 }

@@ -325,14 +325,15 @@ TEST(RecordLinks, LookupsFollowLinksAndReportDanglingReferences) {
   // Compartment export: one record per compartment, numbered in the scene.
   NxCompartmentDesc values;
   values.gridHashTablePower = 5;
-  auto* compartment = reinterpret_cast<NxCompartment*>(objects + 4);
-  const char* id = exportCompartment(c, compartment, values);
+  NxCompartment live(values);
+  NxCompartment* compartment = &live;
+  const char* id = exportCompartment(c, compartment);
   EXPECT_STREQ(id, "Compartment_0");
-  EXPECT_EQ(exportCompartment(c, compartment, values), id);
+  EXPECT_EQ(exportCompartment(c, compartment), id);
   ASSERT_EQ(s.mCompartments.size(), 1u);
   EXPECT_EQ(s.mCompartments.items[0]->gridHashTablePower, 5u);
   EXPECT_EQ(compartmentById(c, "Compartment_0"), compartment);
-  EXPECT_EQ(exportCompartment(c, nullptr, values), nullptr);
+  EXPECT_EQ(exportCompartment(c, nullptr), nullptr);
 
   // Scene and instance records by id, with their positions.
   s.mId = internString("main");
