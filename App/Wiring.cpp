@@ -92,8 +92,8 @@ void WireSubsystems() {
   SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
 
-  // Scripts: their console variables (the script factory itself is made by the
-  // game manager with the level).
+  // Scripts: their console variables, and the script factory the game manager
+  // makes with the level.
   RegisterScriptConsoleVars();
   WireScriptServices();
 }
