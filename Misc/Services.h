@@ -10,6 +10,7 @@
 // built yet shows in one place.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -26,6 +27,8 @@ class NxBounds3;
 class GameDynamicBody;
 class PhysXRope;
 struct PendingCrackGroup;
+struct LevelMap;
+struct LevelLight;
 class ScriptFactory;
 enum class ScriptPersonGate;
 
@@ -127,6 +130,24 @@ enum class ScriptPersonGate;
   X(releaseKilledCamera, void())                                                              \
   /* the entity registry draws the physics debug data after the drawables */                  \
   X(physicsDebugDraw, void())                                                                 \
+  /* map loading: the loading screen's text (line of "txt/system.txt"), the emitters and */   \
+  /* tracers, the static-model instances (release; set-up and world-space collision data */   \
+  /* after the file is read), triggers, scene settings, lightning bolts, dynamic lights, */   \
+  /* grass, and the nearest light of a face not among those chosen (-1: none) */              \
+  X(mapLoadingText, void(int))                                                                \
+  X(freeEmitters, void())                                                                     \
+  X(clearTracers, void())                                                                     \
+  X(releaseLevelObjects, void(LevelMap&))                                                     \
+  X(initStaticMesh, void(LevelMap&))                                                          \
+  X(buildStaticMeshesTransform2, void(LevelMap&))                                             \
+  X(releaseTriggers, void())                                                                  \
+  X(resetSceneSettings, void())                                                               \
+  X(releaseLightningBolts, void())                                                            \
+  X(clearDynamicLights, void())                                                               \
+  X(setupGrass, void(LevelMap&))                                                              \
+  X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights,         \
+                               const D3DXVECTOR3* corners, int cornerCount, const int* chosen, \
+                               int chosenCount, const D3DXVECTOR3* normals))                   \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())

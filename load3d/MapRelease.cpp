@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
@@ -12,6 +12,7 @@
 #include "Render/TextureTables.h"
 #include "file_system/file_system.h"
 #include "load3d/LoadMap.h"
+#include "Misc/Services.h"
 
 std::array<IDirect3DTexture9*, 32> CausticTextures{};
 std::array<IDirect3DTexture9*, 32> Caustic1Textures{};
@@ -75,7 +76,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
     for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
   }
-  if (g_LoadMapHooks.releaseLevelObjects && !map->levelObjects.empty()) g_LoadMapHooks.releaseLevelObjects(*map);
+  if (!map->levelObjects.empty()) CallService(g_App.releaseLevelObjects, *map);
   // 6. Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
@@ -87,7 +88,7 @@ void ReleaseLevelMap(LevelMap* map) {
 }
 
 void LoadMapTextures(LevelMap* map) {
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(3);
+  CallService(g_App.mapLoadingText, 3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
   const bool deferred = GameConfig.deffered != 0;
