@@ -7,6 +7,7 @@
 #include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 
@@ -55,7 +56,6 @@ IDirect3DTexture9* ToneMapTarget[4];
 IDirect3DSurface9* ToneMapTargetSurface[4];
 IDirect3DQuery9* OcclusionQuery;
 
-DeviceObjectHooks g_DeviceObjectHooks;
 
 namespace {
 
@@ -346,7 +346,7 @@ void InvalidateObjects() {
   ReleaseSlot(SceneCopyTarget, tex);
   ReleaseSlot(PostProcessTarget, tex);
   // The system font's device objects.
-  if (g_DeviceObjectHooks.fontInvalidate) g_DeviceObjectHooks.fontInvalidate();
+  InvalidateFontsForReset();
   // Shader objects.
   ReleaseShaderTables();
   // The two eight-slot groups with their surfaces.
@@ -389,7 +389,7 @@ void InvalidateObjects() {
 }
 
 void RestoreObjects() {
-  if (g_DeviceObjectHooks.fontRestore) g_DeviceObjectHooks.fontRestore();
+  RestoreFontsAfterReset();
   CreateRenderTargets();
   CreateShaders();
   IDirect3DDevice9* d = RenderDevice;

@@ -53,14 +53,6 @@ extern IDirect3DTexture9* ToneMapTarget[4];
 extern IDirect3DSurface9* ToneMapTargetSurface[4];
 extern IDirect3DQuery9* OcclusionQuery;
 
-// The system font's device objects, which a reset loses: the font code installs
-// these while its fonts exist. (The level's default-pool buffers are released
-// through the service `invalidateLevelBuffers`, Misc/Services.h.)
-struct DeviceObjectHooks {
-  void (*fontInvalidate)() = nullptr;  // CGameFont::InvalidateDeviceObjects + DeleteDeviceObjects
-  void (*fontRestore)() = nullptr;     // CGameFont::InitDeviceObjects + RestoreDeviceObjects
-};
-extern DeviceObjectHooks g_DeviceObjectHooks;
 
 void CreateRenderTargets();
 void InvalidateObjects();
