@@ -87,8 +87,15 @@ enum class ScriptPersonGate;
   /* follows the camera on every typed character (unless "slowmo") */                         \
   X(startToolEffect, int(int))                                                                \
   X(syncFreeCamera, void())                                                                   \
-  /* input: action 7 also reads as held while the hero's controller is active */              \
+  /* input: action 7 also reads as held while the hero's controller is active; the */         \
+  /* built-in toggles of actions 31, 32, 33, 37, 42 and 44 */                                 \
   X(heroControllerActive, bool())                                                             \
+  X(toggleObjectives, void())                                                                 \
+  X(nextObjective, void())                                                                    \
+  X(previousObjective, void())                                                                \
+  X(toggleSceneView, void())                                                                  \
+  X(toggleMapScreen, void())                                                                  \
+  X(switchControlledPerson, void())                                                           \
   /* the level's resource map: every texture and mesh file a level loads */                  \
   X(addToResourceMap, void(const char*))                                                      \
   /* the renderer: available texture memory (the device's when unset), the hero's */          \
