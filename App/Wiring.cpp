@@ -15,6 +15,9 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadMap.h"
+#include "persons/MeshFile.h"
+#include "Render/TextureTables.h"
 
 namespace {
 
@@ -81,6 +84,12 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+
+  // The level world's resource map: every texture and mesh file loaded is
+  // recorded, the physics statistics print it, "copyres" walks it.
+  SetService(g_App.addToResourceMap, AddToResourceMap);
+  SetService(g_App.printResourceMap, PrintResourceMap);
+  RegisterConsoleCommand("copyres", CopyResourcesCommand);
 
   // Scripts: their console variables, and the script factory the game manager
   // makes with the level.

@@ -1,0 +1,402 @@
+#pragma once
+// The compiled level files, shared by the game's map loader and the map
+// compiler: the ".map" file with its sections and the camera path files
+// ("<map stem>_NN.cam"). Reader and writer stand side by side, field by field,
+// little-endian; nothing is read into a struct.
+//
+// The big records (materials, lights, portals, light objects, flame sources,
+// level objects) are kept as their whole byte image: the named fields below sit
+// at their offsets and every other byte passes through unchanged, so the
+// compiler may keep its own data in the bytes the game does not read.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/D3DXMath.h"
+
+// Format versions of the ".map" header.
+constexpr uint32_t MAP_VERSION_RGB8 = 0x100;   // below 0x200: 24-bit lightmaps (blue, green, red bytes)
+constexpr uint32_t MAP_VERSION_HDR = 0x200;    // 0x200..0x2FF: float lightmaps (blue, green, red)
+constexpr uint32_t MAP_VERSION_AO = 0x300;     // 0x300 and above: 8-bit ambient-occlusion lightmaps
+constexpr const char* MAP_KIND_HDR = "Kavel Hdr Map";
+constexpr const char* MAP_KIND_AO = "Kavel AO Map";
+constexpr size_t MAP_KIND_SIZE = 16;
+
+// Record sizes and table limits.
+constexpr uint32_t MAP_MATERIAL_SIZE = 840;
+constexpr uint32_t LEVEL_LIGHT_SIZE = 500;
+constexpr uint32_t MAP_PORTAL_SIZE = 92;
+constexpr uint32_t LIGHT_OBJECT_SIZE = 44;
+constexpr uint32_t FLAME_SOURCE_SIZE = 568;
+constexpr uint32_t LEVEL_OBJECT_FILE_SIZE = 768;  // what the compiler writes
+constexpr uint32_t LEVEL_OBJECT_SIZE = 1220;      // the run-time record the file part is read over
+constexpr size_t MAP_REFLECTION_NAME_SIZE = 256;
+constexpr int MAX_FACE_LAYERS = 8;
+constexpr int MAX_FLAME_SOURCES = 1024;
+constexpr int MAX_LIGHT_OBJECTS = 256;
+constexpr int MAX_OBJECT_LIGHT_SLOTS = 8;
+constexpr int CAMERA_TRACK_COUNT = 16;
+
+// Face flag bits stored in the file (the full list is in LevelMap.h).
+constexpr uint32_t FACE_FILE_QUAD = 0x1;
+constexpr uint32_t FACE_FILE_VERTEX_NORMALS = 0x8000;
+
+// A fixed-size byte image with little-endian field access at byte offsets.
+// Reads and writes outside the image are ignored (reads give zero).
+template <size_t N>
+struct ByteRecord {
+  static constexpr size_t kRecordSize = N;
+  std::array<uint8_t, N> bytes{};
+
+  uint8_t u8(size_t at) const { return at < N ? bytes[at] : 0; }
+  void setU8(size_t at, uint8_t v) { if (at < N) bytes[at] = v; }
+  int8_t i8(size_t at) const { return int8_t(u8(at)); }
+  uint16_t u16(size_t at) const { return at + 2 <= N ? uint16_t(bytes[at] | (bytes[at + 1] << 8)) : 0; }
+  void setU16(size_t at, uint16_t v) {
+    if (at + 2 <= N) { bytes[at] = uint8_t(v); bytes[at + 1] = uint8_t(v >> 8); }
+  }
+  uint32_t u32(size_t at) const {
+    if (at + 4 > N) return 0;
+    const uint8_t* p = bytes.data() + at;
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  }
+  void setU32(size_t at, uint32_t v) {
+    if (at + 4 > N) return;
+    uint8_t* p = bytes.data() + at;
+    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+  }
+  int32_t i32(size_t at) const { return int32_t(u32(at)); }
+  void setI32(size_t at, int32_t v) { setU32(at, uint32_t(v)); }
+  float f32(size_t at) const { uint32_t b = u32(at); float f; std::memcpy(&f, &b, 4); return f; }
+  void setF32(size_t at, float f) { uint32_t b; std::memcpy(&b, &f, 4); setU32(at, b); }
+  D3DXVECTOR3 vec3(size_t at) const { return D3DXVECTOR3(f32(at), f32(at + 4), f32(at + 8)); }
+  void setVec3(size_t at, const D3DXVECTOR3& v) { setF32(at, v.x); setF32(at + 4, v.y); setF32(at + 8, v.z); }
+  // A NUL-terminated text in a field of `field` bytes (stops at the field's end).
+  std::string text(size_t at, size_t field) const {
+    if (at >= N) return std::string();
+    if (at + field > N) field = N - at;
+    const char* c = reinterpret_cast<const char*>(bytes.data() + at);
+    return std::string(c, strnlen(c, field));
+  }
+  // Writes a text cut to field - 1 bytes and NUL-pads the rest of the field.
+  void setText(size_t at, size_t field, const std::string& s) {
+    if (at >= N || field == 0) return;
+    if (at + field > N) field = N - at;
+    size_t n = std::min(s.size(), field - 1);
+    std::memcpy(bytes.data() + at, s.data(), n);
+    std::memset(bytes.data() + at + n, 0, field - n);
+  }
+  void clear() { bytes.fill(0); }
+};
+
+// A material of the map (840 bytes).
+struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
+  // Offsets. Names stay below `kCollideOneSided`.
+  static constexpr size_t kName = 0, kNameSize = 244;
+  static constexpr size_t kCollideOneSided = 244, kNoCollide = 257, kTerrain = 258;
+  static constexpr size_t kMaterialFlags = 272, kClearedA = 284, kClearedB = 288, kTerrainMaterial = 292;
+  static constexpr size_t kTextureLoadMode = 312;  // 2: a .dds twin is taken as it is
+  static constexpr size_t kAlphaByte = 313, kReflectionKind = 325;
+  static constexpr size_t kReflectionTextureName = 326, kReflectionTextureNameSize = 130;
+  static constexpr size_t kReflectionTexture = 456, kHasTexture = 484;
+  static constexpr size_t kTextureName = 485, kTextureNameSize = 131, kTexture = 616;
+  static constexpr size_t kBump = 620, kBumpTextureName = 621, kBumpTextureNameSize = 131, kBumpTexture = 752;
+  static constexpr size_t kBumpParamA = 756, kBumpParamB = 757, kTextureModeA = 760, kScaleA = 764;
+  static constexpr size_t kBumpParamC = 768, kScaleB = 772, kTextureModeB = 788, kClearedC = 792;
+  static constexpr size_t kAlpha = 796, kAverageColor = 800, kMapTexture = 804, kGrassTypes = 808;
+  static constexpr size_t kGrassTypeCount = 10;
+
+  std::string name() const { return text(kName, kNameSize); }
+  void setName(const std::string& s) { setText(kName, kNameSize, s); }
+  uint8_t collideOneSided() const { return u8(kCollideOneSided); }
+  uint8_t noCollide() const { return u8(kNoCollide); }
+  uint8_t terrain() const { return u8(kTerrain); }
+  uint32_t materialFlags() const { return u32(kMaterialFlags); }
+  void setMaterialFlags(uint32_t v) { setU32(kMaterialFlags, v); }
+  uint8_t terrainMaterial() const { return u8(kTerrainMaterial); }
+  void setTerrainMaterial(uint8_t v) { setU8(kTerrainMaterial, v); }
+  uint8_t textureLoadMode() const { return u8(kTextureLoadMode); }
+  uint8_t alphaByte() const { return u8(kAlphaByte); }
+  uint8_t reflectionKind() const { return u8(kReflectionKind); }
+  void setReflectionKind(uint8_t v) { setU8(kReflectionKind, v); }
+  std::string reflectionTextureName() const { return text(kReflectionTextureName, kReflectionTextureNameSize); }
+  int32_t reflectionTexture() const { return i32(kReflectionTexture); }
+  void setReflectionTexture(int32_t v) { setI32(kReflectionTexture, v); }
+  uint8_t hasTexture() const { return u8(kHasTexture); }
+  void setHasTexture(uint8_t v) { setU8(kHasTexture, v); }
+  std::string textureName() const { return text(kTextureName, kTextureNameSize); }
+  int32_t texture() const { return i32(kTexture); }
+  void setTexture(int32_t v) { setI32(kTexture, v); }
+  uint8_t bump() const { return u8(kBump); }
+  void setBump(uint8_t v) { setU8(kBump, v); }
+  std::string bumpTextureName() const { return text(kBumpTextureName, kBumpTextureNameSize); }
+  int32_t bumpTexture() const { return i32(kBumpTexture); }
+  void setBumpTexture(int32_t v) { setI32(kBumpTexture, v); }
+  uint8_t bumpParamA() const { return u8(kBumpParamA); }
+  int8_t bumpParamB() const { return i8(kBumpParamB); }
+  uint8_t bumpParamC() const { return u8(kBumpParamC); }
+  uint8_t textureModeA() const { return u8(kTextureModeA); }
+  void setTextureModeA(uint8_t v) { setU8(kTextureModeA, v); }
+  float scaleA() const { return f32(kScaleA); }
+  void setScaleA(float v) { setF32(kScaleA, v); }
+  float scaleB() const { return f32(kScaleB); }
+  void setScaleB(float v) { setF32(kScaleB, v); }
+  uint8_t textureModeB() const { return u8(kTextureModeB); }
+  void setTextureModeB(uint8_t v) { setU8(kTextureModeB, v); }
+  float alpha() const { return f32(kAlpha); }
+  void setAlpha(float v) { setF32(kAlpha, v); }
+  uint32_t averageColor() const { return u32(kAverageColor); }
+  void setAverageColor(uint32_t v) { setU32(kAverageColor, v); }
+  int32_t mapTexture() const { return i32(kMapTexture); }
+  void setMapTexture(int32_t v) { setI32(kMapTexture, v); }
+  uint8_t grassType(int i) const { return u8(kGrassTypes + size_t(i)); }
+  void setGrassType(int i, uint8_t v) { setU8(kGrassTypes + size_t(i), v); }
+};
+
+// A level light (500 bytes).
+struct LevelLight : ByteRecord<LEVEL_LIGHT_SIZE> {
+  static constexpr size_t kEnabled = 0, kCast = 1, kType = 2, kColour = 4, kLevel = 16, kUseAttenuation = 20;
+  static constexpr size_t kNearDistance = 24, kFarDistance = 28, kInnerCone = 32, kOuterCone = 36;
+  static constexpr size_t kPosition = 40, kDirection = 52, kAnimationKind = 68, kIntensity = 72;
+  static constexpr size_t kCastFlag = 84, kPresentFlag = 85, kIsSun = 252, kFarDistanceSq = 256;
+  static constexpr size_t kColourCopy = 260, kBaseIntensity = 272, kSpareFlag = 276, kRangeA = 280;
+  static constexpr size_t kRangeB = 292, kAnimationState = 416, kSpareFlag2 = 445;
+  enum Type : uint8_t { Point = 0, Directional = 1, Spot = 2 };
+
+  uint8_t enabled() const { return u8(kEnabled); }
+  void setEnabled(uint8_t v) { setU8(kEnabled, v); }
+  uint8_t cast() const { return u8(kCast); }
+  void setCast(uint8_t v) { setU8(kCast, v); }
+  uint8_t type() const { return u8(kType); }
+  void setType(uint8_t v) { setU8(kType, v); }
+  D3DXVECTOR3 colour() const { return vec3(kColour); }
+  void setColour(const D3DXVECTOR3& v) { setVec3(kColour, v); }
+  float level() const { return f32(kLevel); }
+  void setLevel(float v) { setF32(kLevel, v); }
+  uint8_t useAttenuation() const { return u8(kUseAttenuation); }
+  void setUseAttenuation(uint8_t v) { setU8(kUseAttenuation, v); }
+  float nearDistance() const { return f32(kNearDistance); }
+  void setNearDistance(float v) { setF32(kNearDistance, v); }
+  float farDistance() const { return f32(kFarDistance); }
+  void setFarDistance(float v) { setF32(kFarDistance, v); }
+  float innerCone() const { return f32(kInnerCone); }
+  void setInnerCone(float v) { setF32(kInnerCone, v); }
+  float outerCone() const { return f32(kOuterCone); }
+  void setOuterCone(float v) { setF32(kOuterCone, v); }
+  D3DXVECTOR3 position() const { return vec3(kPosition); }
+  void setPosition(const D3DXVECTOR3& v) { setVec3(kPosition, v); }
+  D3DXVECTOR3 direction() const { return vec3(kDirection); }
+  void setDirection(const D3DXVECTOR3& v) { setVec3(kDirection, v); }
+  uint8_t animationKind() const { return u8(kAnimationKind); }
+  void setAnimationKind(uint8_t v) { setU8(kAnimationKind, v); }
+  float intensity() const { return f32(kIntensity); }
+  void setIntensity(float v) { setF32(kIntensity, v); }
+  uint8_t castFlag() const { return u8(kCastFlag); }
+  void setCastFlag(uint8_t v) { setU8(kCastFlag, v); }
+  uint8_t presentFlag() const { return u8(kPresentFlag); }
+  void setPresentFlag(uint8_t v) { setU8(kPresentFlag, v); }
+  uint8_t isSun() const { return u8(kIsSun); }
+  void setIsSun(uint8_t v) { setU8(kIsSun, v); }
+  float farDistanceSq() const { return f32(kFarDistanceSq); }
+  void setFarDistanceSq(float v) { setF32(kFarDistanceSq, v); }
+  D3DXVECTOR3 colourCopy() const { return vec3(kColourCopy); }
+  void setColourCopy(const D3DXVECTOR3& v) { setVec3(kColourCopy, v); }
+  float baseIntensity() const { return f32(kBaseIntensity); }
+  void setBaseIntensity(float v) { setF32(kBaseIntensity, v); }
+  uint8_t spareFlag() const { return u8(kSpareFlag); }
+  uint8_t spareFlag2() const { return u8(kSpareFlag2); }
+  float rangeA() const { return f32(kRangeA); }
+  void setRangeA(float v) { setF32(kRangeA, v); }
+  float rangeB() const { return f32(kRangeB); }
+  void setRangeB(float v) { setF32(kRangeB, v); }
+  uint8_t animationState() const { return u8(kAnimationState); }
+  void setAnimationState(uint8_t v) { setU8(kAnimationState, v); }
+};
+
+// A portal or mirror quad (92 bytes).
+struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
+  static constexpr size_t kCorners = 0, kPlane = 48, kCentre = 72;
+  D3DXVECTOR3 corner(int i) const { return vec3(kCorners + size_t(i) * 12); }
+  void setCorner(int i, const D3DXVECTOR3& v) { setVec3(kCorners + size_t(i) * 12, v); }
+  D3DXPLANE plane() const { return D3DXPLANE(f32(kPlane), f32(kPlane + 4), f32(kPlane + 8), f32(kPlane + 12)); }
+  void setPlane(const D3DXPLANE& p) {
+    setF32(kPlane, p.a); setF32(kPlane + 4, p.b); setF32(kPlane + 8, p.c); setF32(kPlane + 12, p.d);
+  }
+  D3DXVECTOR3 centre() const { return vec3(kCentre); }
+  void setCentre(const D3DXVECTOR3& v) { setVec3(kCentre, v); }
+};
+using MapMirror = MapPortal;
+
+// A level light object as the map stores it (44 bytes). The effects keep the
+// table; the loader reads the records and leaves none active.
+struct LightObjectRecord : ByteRecord<LIGHT_OBJECT_SIZE> {
+  static constexpr size_t kEnabled = 1;  // the byte the loader clears in every entry
+};
+
+// A flame source (568 bytes): position first, then the kind byte (0 free).
+struct FlameSourceRecord : ByteRecord<FLAME_SOURCE_SIZE> {
+  static constexpr size_t kPosition = 0, kKind = 12, kTrail = 16, kTrailPoints = 32, kSize = 528;
+  static constexpr size_t kVisible = 532, kColour = 536, kSound = 540, kOn = 544, kBaseSize = 548;
+  D3DXVECTOR3 position() const { return vec3(kPosition); }
+  void setPosition(const D3DXVECTOR3& v) { setVec3(kPosition, v); }
+  uint8_t kind() const { return u8(kKind); }
+  void setKind(uint8_t v) { setU8(kKind, v); }
+  D3DXVECTOR3 trailPoint(int i) const { return vec3(kTrail + size_t(i) * 16); }
+  void setTrailPoint(int i, const D3DXVECTOR3& v) { setVec3(kTrail + size_t(i) * 16, v); }
+  float trailScale(int i) const { return f32(kTrail + size_t(i) * 16 + 12); }
+  float size() const { return f32(kSize); }
+  void setSize(float v) { setF32(kSize, v); }
+  uint8_t visible() const { return u8(kVisible); }
+  void setVisible(uint8_t v) { setU8(kVisible, v); }
+  uint32_t colour() const { return u32(kColour); }
+  void setColour(uint32_t v) { setU32(kColour, v); }
+  int32_t sound() const { return i32(kSound); }
+  void setSound(int32_t v) { setI32(kSound, v); }
+  uint8_t on() const { return u8(kOn); }
+  void setOn(uint8_t v) { setU8(kOn, v); }
+  float baseSize() const { return f32(kBaseSize); }
+  void setBaseSize(float v) { setF32(kBaseSize, v); }
+};
+
+// A level object (static model instance): the 1220-byte run-time record whose
+// first 768 bytes are the file record. Offsets of the file part.
+struct LevelObjectRecord : ByteRecord<LEVEL_OBJECT_SIZE> {
+  static constexpr size_t kModelName = 0, kModelNameSize = 512, kWorld = 512, kNoModel = 612, kEnabled = 613;
+  static constexpr size_t kModelIndex = 616, kBoundsCentre = 624, kMinOffset = 636, kMaxOffset = 648;
+  static constexpr size_t kHalfExtent = 660, kRadius = 672, kVertexCount = 688, kLightIndices = 696;
+
+  std::string modelName() const { return text(kModelName, kModelNameSize); }
+  void setModelName(const std::string& s) { setText(kModelName, kModelNameSize, s); }
+  D3DXMATRIX world() const {
+    D3DXMATRIX m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = f32(kWorld + size_t(i) * 4);
+    return m;
+  }
+  void setWorld(const D3DXMATRIX& m) {
+    for (int i = 0; i < 16; ++i) setF32(kWorld + size_t(i) * 4, m.m[i / 4][i % 4]);
+  }
+  uint8_t noModel() const { return u8(kNoModel); }
+  void setNoModel(uint8_t v) { setU8(kNoModel, v); }
+  uint8_t enabled() const { return u8(kEnabled); }
+  void setEnabled(uint8_t v) { setU8(kEnabled, v); }
+  int32_t modelIndex() const { return i32(kModelIndex); }
+  void setModelIndex(int32_t v) { setI32(kModelIndex, v); }
+  D3DXVECTOR3 boundsCentre() const { return vec3(kBoundsCentre); }
+  void setBoundsCentre(const D3DXVECTOR3& v) { setVec3(kBoundsCentre, v); }
+  D3DXVECTOR3 minOffset() const { return vec3(kMinOffset); }
+  void setMinOffset(const D3DXVECTOR3& v) { setVec3(kMinOffset, v); }
+  D3DXVECTOR3 maxOffset() const { return vec3(kMaxOffset); }
+  void setMaxOffset(const D3DXVECTOR3& v) { setVec3(kMaxOffset, v); }
+  int32_t vertexCount() const { return i32(kVertexCount); }
+  void setVertexCount(int32_t v) { setI32(kVertexCount, v); }
+  int32_t lightIndex(int i) const { return i32(kLightIndices + size_t(i) * 4); }
+  void setLightIndex(int i, int32_t v) { setI32(kLightIndices + size_t(i) * 4, v); }
+};
+
+// ---------------------------------------------------------------------------
+// The ".map" file as a whole, section by section.
+
+struct MapFileLayer {
+  uint16_t lightmap = 0xFFFF;  // the layer's lightmap index
+  uint16_t key = 0xFFFF;       // 0xFFFF: no layer
+  float uv[4][2] = {};         // one (u, v) per corner; 3 corners are stored for a triangle
+};
+
+struct MapFileFace {
+  uint16_t firstVertex = 0;
+  uint32_t flags = 0;
+  uint16_t material = 0;
+  uint16_t lightmap = 0;
+  std::vector<MapFileLayer> layers;  // at most MAX_FACE_LAYERS
+  D3DXVECTOR3 normal;
+  D3DXVECTOR3 vertexNormals[4];      // stored only with FACE_FILE_VERTEX_NORMALS
+  int cornerCount() const { return (flags & FACE_FILE_QUAD) ? 4 : 3; }
+};
+
+struct MapFileCoords {
+  float u = 0, v = 0, lightmapU = 0, lightmapV = 0;
+};
+
+struct MapFileObject {
+  D3DXVECTOR3 boundsMin, boundsMax;
+  std::vector<MapFileFace> faces;
+  std::vector<D3DXVECTOR3> positions;
+  std::vector<MapFileCoords> coords;  // as many as positions
+};
+
+struct MapFileLightmap {
+  uint16_t width = 0, height = 0;
+  // Texels as stored: 3 bytes (B, G, R) below 0x200, 3 floats (B, G, R) for
+  // 0x200..0x2FF, 1 byte from 0x300.
+  std::vector<uint8_t> texels;
+};
+
+// Bytes per texel of a lightmap of this file version.
+size_t LightmapTexelBytes(uint32_t version);
+
+struct MapFileLevelObject {
+  LevelObjectRecord record;       // the first `recordSize` bytes are stored
+  std::vector<uint32_t> colours;  // record.vertexCount() colours
+  std::vector<std::vector<uint32_t>> lightSlots;  // 0..8 arrays of vertexCount values
+  size_t colourOffset = 0;  // filled by the reader: file position of the colours
+};
+
+struct MapFile {
+  uint32_t version = MAP_VERSION_HDR;
+  std::string kind = MAP_KIND_HDR;  // at most 15 characters are stored
+  D3DXVECTOR3 boundsMin, boundsMax;
+  std::vector<MapFileObject> objects;
+  std::vector<MapFileLightmap> lightmaps;
+  uint32_t materialRecordSize = MAP_MATERIAL_SIZE;
+  std::vector<MapMaterial> materials;
+  uint32_t flameRecordSize = FLAME_SOURCE_SIZE;
+  std::vector<FlameSourceRecord> flames;
+  uint32_t ambient = 0;  // 0xAARRGGBB
+  uint32_t lightRecordSize = LEVEL_LIGHT_SIZE;
+  std::vector<LevelLight> lights;
+  std::string reflectionName;  // 256-byte field
+  uint32_t portalRecordSize = MAP_PORTAL_SIZE;
+  std::vector<MapPortal> portals;
+  uint32_t mirrorRecordSize = MAP_PORTAL_SIZE;
+  std::vector<MapMirror> mirrors;
+  uint32_t lightObjectRecordSize = LIGHT_OBJECT_SIZE;
+  std::vector<LightObjectRecord> lightObjects;
+  uint32_t levelObjectRecordSize = LEVEL_OBJECT_FILE_SIZE;
+  std::vector<MapFileLevelObject> levelObjects;
+
+  // Filled by the reader: the file position right after the lightmap count
+  // (the radiosity tool rewrites the lightmaps in place from there).
+  size_t lightmapSectionOffset = 0;
+};
+
+// Reads a whole ".map" image. Every count, record size and index is checked
+// against the bytes left and the tables it fills: layer counts above 8, record
+// sizes above the in-memory record, more than 1024 flame sources or 256 light
+// objects, vertex indices outside their object, light-slot counts above 8.
+// On failure returns false with a one-line reason in `error` and leaves `out`
+// partly filled. Material and lightmap indices are left to the loader.
+bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* error = nullptr);
+// Writes the image in the same order with the given record sizes (the
+// standard sizes unless changed). The writer checks nothing: a size above the
+// record is padded with zeros, every layer and light slot given is written.
+std::vector<uint8_t> WriteMapFile(const MapFile& map);
+// The file helpers: whole-file read of the bytes and write.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+
+// ---------------------------------------------------------------------------
+// Camera path file "<map stem>_NN.cam".
+
+struct CameraFile {
+  std::vector<D3DXVECTOR3> positions;
+  std::vector<D3DXVECTOR3> second;           // a second vector per key (unused by the game)
+  std::vector<D3DXQUATERNION> rotations;     // as stored (x, y, z, w) in the compiler's axes
+};
+
+bool ReadCameraFile(const uint8_t* data, size_t size, CameraFile& out, std::string* error = nullptr);
+std::vector<uint8_t> WriteCameraFile(const CameraFile& cam);
+// "<path cut at the first '.' of its file name>_NN.cam" for track k.
+std::string CameraFileName(const std::string& mapPath, int k);

@@ -1,0 +1,706 @@
+#include "load3d/LoadMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "App/Config.h"
+#include "App/Logs.h"
+#include "Effects/FlameSources.h"
+#include "LUA/LogMgr.h"
+#include "Platform/DataPath.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextTables.h"
+#include "Render/TextureTables.h"
+#include "file_system/file_system.h"
+#include "load3d/MapCells.h"
+#include "persons/Model.h"
+
+LoadMapHooks g_LoadMapHooks;
+MapFaceCounters g_MapFaceCounters;
+uint32_t maxQuadCount = 4000, maxTriangleCount = 4000;
+uint32_t LevelPolygonTotal = 0;
+uint32_t AmbientColor = 0;
+int LightStreamSlots = 7;
+std::array<uint8_t, 64> MaterialTerrainMark{};
+std::array<int32_t, 64> MaterialTerrainId{};
+std::string TerrainListPath = "txt/total.txt";
+
+namespace {
+
+void LogLoad(const std::string& text) { LogMessage(2, text, "load3d", 0, true); }
+
+float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+void Normalise(D3DXVECTOR3& v) {
+  float len = std::sqrt(Dot(v, v));
+  if (len > 0) v = v * (1.0f / len);
+}
+
+bool Refuse(LevelMap* map, const std::string& path, const std::string& why) {
+  LogLoad("LoadMap: " + path + " refused: " + why);
+  ReleaseLevelMap(map);
+  map->loaded = 0;
+  return false;
+}
+
+// The camera paths "<stem>_NN.cam" of the main map.
+void LoadCameraTracks(const std::string& path) {
+  for (int k = 0; k < CAMERA_TRACK_COUNT; ++k) {
+    CameraTrack& t = CameraTracks[size_t(k)];
+    std::vector<uint8_t> bytes;
+    CameraFile cam;
+    std::string name = CameraFileName(path, k);
+    if (!ResReadFile(name.c_str(), bytes)) {
+      t = CameraTrack();
+      continue;
+    }
+    std::string err;
+    t = CameraTrack();
+    if (!ReadCameraFile(bytes.data(), bytes.size(), cam, &err)) {
+      LogLoad("LoadMap: " + name + ": " + err);
+      continue;
+    }
+    t.keyCount = uint32_t(cam.positions.size());
+    t.keyPositions = cam.positions;
+    t.keySecond = cam.second;
+    t.keyRotations.resize(cam.rotations.size());
+    for (size_t i = 0; i < cam.rotations.size(); ++i) {
+      const D3DXQUATERNION& q = cam.rotations[i];
+      t.keyRotations[i] = D3DXQUATERNION(-q.x, -q.z, -q.y, q.w);
+    }
+  }
+}
+
+// The device light of a level light.
+D3DLIGHT9 DeviceLight(const LevelLight& l) {
+  D3DLIGHT9 d{};
+  d.Type = l.type() == 1 ? D3DLIGHT_DIRECTIONAL : l.type() == 2 ? D3DLIGHT_SPOT : D3DLIGHT_POINT;
+  D3DXVECTOR3 c = l.colour();
+  d.Diffuse = {c.x, c.y, c.z, 0};
+  D3DXVECTOR3 p = l.position(), dir = l.direction();
+  d.Position = {p.x, p.y, p.z};
+  d.Direction = {-dir.x, -dir.y, -dir.z};
+  if (l.useAttenuation()) {
+    float range = l.farDistance();
+    d.Range = range;
+    d.Attenuation0 = 0;
+    d.Attenuation1 = range != 0 ? 2.0f / range : 0;
+    d.Attenuation2 = range != 0 ? 0.01f / range : 0;
+  } else {
+    d.Range = 1e9f;
+    d.Attenuation0 = 1;
+  }
+  d.Falloff = 1;
+  auto angle = [](float cosine) { return 2.0f * std::acos(std::max(-1.0f, std::min(1.0f, cosine))); };
+  d.Theta = angle(l.innerCone());
+  d.Phi = angle(l.outerCone());
+  if (d.Theta > d.Phi) d.Theta = d.Phi;
+  return d;
+}
+
+// Material set-up after the record has been read (textures and scales).
+void PrepareMaterial(MapMaterial& m) {
+  m.setU32(MapMaterial::kClearedA, 0);
+  m.setU32(MapMaterial::kClearedB, 0);
+  m.setU32(MapMaterial::kClearedC, 0);
+  m.setU32(MapMaterial::kMapTexture, 0);
+  m.setTerrainMaterial(0);
+  std::string textureName = m.textureName();
+  // (a) plain texture, (b) default format.
+  if (m.hasTexture() && !m.textureModeA() && !m.textureModeB()) {
+    m.setTexture(CreateMdlTexture(textureName.c_str(), 0, 0, MIP_MODE_GREY_DISTANCE, D3DFMT_DXT1, 0, 0, 0, 0));
+  }
+  if (m.textureModeA()) {
+    m.setHasTexture(0);
+    m.setTexture(CreateMdlTexture(textureName.c_str(), 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 0));
+    if (m.texture() == -1) m.setTextureModeA(0);
+  }
+  // (c) reflection.
+  m.setReflectionTexture(-1);
+  uint8_t kind = m.reflectionKind();
+  std::string refl = m.reflectionTextureName();
+  if (kind == 1 || kind == 3) m.setReflectionTexture(LoadCubeTexture(refl.c_str(), 0));
+  if (kind == 2 || kind == 4)
+    m.setReflectionTexture(CreateMdlTexture(refl.c_str(), 0, 0, 0, D3DFMT_DXT1, 0, 0, 0, 0));
+  if ((kind >= 1 && kind <= 4) && m.reflectionTexture() == -1) {
+    if (kind == 3) m.setBump(0);
+    m.setReflectionKind(0);
+  }
+  // (d) second texture mode.
+  if (m.hasTexture() && !m.textureModeA() && m.textureModeB()) {
+    m.setHasTexture(0);
+    m.setTexture(CreateMdlTexture(textureName.c_str(), 0, 0, 0, D3DFMT_DXT1, 0, 0, 0, 0));
+    if (m.texture() == -1) m.setTextureModeB(0);
+  }
+  bool bumpOn = GameConfig.bump != 0 && GameConfig.bumpLevel != 0;
+  std::string name = m.name();
+  auto generatedBump = [&] {
+    return CreateMdlTexture(name.c_str(), 1, 2.0f, 0, D3DFMT_UNKNOWN, 0, 0, GameConfig.bumpQuality, 0);
+  };
+  // (e) bump map.
+  if (m.bump()) {
+    int t = -1;
+    if (bumpOn)
+      t = CreateMdlTexture(m.bumpTextureName().c_str(), m.bumpParamA(), float(m.bumpParamB()), 0, D3DFMT_UNKNOWN,
+                           m.bumpParamC(), 0, GameConfig.bumpQuality, 0);
+    if (t == -1 && m.reflectionKind() == 3 && bumpOn) t = generatedBump();
+    m.setBumpTexture(t);
+    if (t == -1) {
+      m.setBump(0);
+      if (m.reflectionKind() == 3) m.setReflectionKind(0);
+    }
+  } else if (m.reflectionKind() == 3) {
+    // (f) kind 3 needs a bump map: generated from the material's name.
+    m.setBump(1);
+    int t = generatedBump();
+    m.setBumpTexture(t);
+    if (t == -1) {
+      m.setBump(0);
+      m.setReflectionKind(0);
+    }
+  }
+  // (g)
+  m.setScaleA(m.scaleA() / 100.0f);
+  m.setAlpha(m.alphaByte() / 255.0f);
+}
+
+bool StartsWithNoCase(const char* line, const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!line[i]) return false;
+    if (std::tolower(uint8_t(line[i])) != std::tolower(uint8_t(name[i]))) return false;
+  }
+  return true;
+}
+
+// Terrain ids from the terrain list; names it does not hold are appended.
+void InitTerrainMaterials(LevelMap& map) {
+  StartupLog("Init terrain materials Start");
+  MaterialTerrainMark.fill(0);
+  MaterialTerrainMark[24] = MaterialTerrainMark[25] = 1;
+  for (const MapObject& obj : map.objects)
+    for (const MapFace& f : obj.faces)
+      if (f.flags & FaceSolidA) {
+        uint16_t m = map.materialSlots[f.materialSlot].material;
+        if (m < map.materials.size()) map.materials[m].setTerrainMaterial(1);
+      }
+  std::string path = ResolveDataPath(TerrainListPath);
+  FILE* f = std::fopen(path.c_str(), "r+");
+  if (!f) {
+    FILE* made = std::fopen(path.c_str(), "w");
+    if (made) std::fclose(made);
+    f = std::fopen(path.c_str(), "r+");
+  }
+  if (!f) {
+    LogLoad("LoadMap: cannot open " + TerrainListPath + ", terrain ids skipped");
+  } else {
+    for (MapMaterial& m : map.materials) {
+      if (!m.terrain()) continue;
+      std::string name = m.name();
+      std::fseek(f, 0, SEEK_SET);
+      int current = 31;
+      bool matched = false;
+      char line[1025];
+      while (std::fgets(line, sizeof line, f)) {
+        char probe[1025];
+        std::memcpy(probe, line, sizeof probe);
+        int p = FindMaterialByName(probe);
+        if (p >= 0 && p < int(MaterialTerrainMark.size())) {
+          MaterialTerrainMark[size_t(p)] = 1;
+          int id = MaterialNames[p].id >= 0 ? MaterialNames[p].id : p;
+          MaterialTerrainId[size_t(p)] = id;
+          current = id;
+          continue;
+        }
+        if (StartsWithNoCase(line, name)) {
+          m.setTerrainMaterial(uint8_t(current));
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) {
+        std::fseek(f, 0, SEEK_END);
+        std::fprintf(f, "%s \n", name.c_str());
+        std::fflush(f);
+      }
+    }
+    std::fclose(f);
+  }
+  MaterialTerrainId[25] = 25;
+  MaterialTerrainId[24] = 24;
+  StartupLog("Init terrain materials Ok");
+}
+
+// The level objects' own device buffers (colours and light slots).
+void ReleaseLevelObjectBuffers(LevelMap& map) {
+  for (LevelObject& o : map.levelObjects) {
+    if (o.colourBuffer) {
+      o.colourBuffer->Release();
+      o.colourBuffer = nullptr;
+      --LiveVertexBuffers;
+    }
+    for (auto*& vb : o.lightSlotBuffers)
+      if (vb) {
+        vb->Release();
+        vb = nullptr;
+        --LiveVertexBuffers;
+      }
+  }
+}
+
+IDirect3DVertexBuffer9* WordBuffer(const std::vector<uint32_t>& words) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  if (!RenderDevice || words.empty()) return nullptr;
+  if (FAILED(RenderDevice->CreateVertexBuffer(UINT(words.size() * 4), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
+                                              nullptr)) ||
+      !vb)
+    return nullptr;
+  ++LiveVertexBuffers;
+  void* data = nullptr;
+  if (SUCCEEDED(vb->Lock(0, 0, &data, 0)) && data) {
+    std::memcpy(data, words.data(), words.size() * 4);
+    vb->Unlock();
+  }
+  return vb;
+}
+
+}  // namespace
+
+int NearestUnchosenLight(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners,
+                         int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals) {
+  D3DXVECTOR3 centre(0, 0, 0);
+  for (int k = 0; k < cornerCount; ++k) centre += corners[k];
+  if (cornerCount > 0) centre *= 1.0f / float(cornerCount);
+  int best = -1;
+  float bestSq = 0;
+  for (size_t i = 0; i < lights.size(); ++i) {
+    const LevelLight& l = *lights[i];
+    if (!l.enabled() || l.spareFlag() || l.type() == LevelLight::Directional) continue;
+    if (std::find(chosen, chosen + chosenCount, int(i)) != chosen + chosenCount) continue;
+    D3DXVECTOR3 d = l.position() - centre;
+    float sq = Dot(d, d);
+    if (l.useAttenuation() && sq > l.farDistance() * l.farDistance()) continue;
+    if (best < 0 || sq < bestSq) {
+      best = int(i);
+      bestSq = sq;
+    }
+  }
+  return best;
+}
+
+bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
+  std::string path = pathArg ? pathArg : "";
+  const int kind = CurrentMapIndex;
+  const bool deferred = GameConfig.deffered != 0;
+  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(0);
+  // A map still holding an earlier load gives its device objects back first.
+  if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
+
+  // 1. Per-load state.
+  g_MapFaceCounters = MapFaceCounters();
+  LevelPolygonTotal = 0;
+  for (auto& s : map->materialSlots) s.used = 0;
+  if (g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters();
+  if (g_LoadMapHooks.clearTracers) g_LoadMapHooks.clearTracers();
+  ClearFlameSources();
+  map->portals.clear();
+  map->mirrors.clear();
+  ClipPlaneTable.clear();
+  PortalVolumeCount = 0;
+  map->loaded = 1;
+  map->path = path;
+
+  // 3. The file.
+  std::vector<uint8_t> bytes;
+  if (path.empty() || !ResReadFile(path.c_str(), bytes)) {
+    LogLoad("LoadMap: cannot open " + path);
+    return false;
+  }
+  MapFile file;
+  std::string err;
+  if (!ReadMapFile(bytes.data(), bytes.size(), file, &err)) return Refuse(map, path, err);
+  bytes.clear();
+  bytes.shrink_to_fit();
+
+  // Indices that the tables must hold.
+  const size_t materialCount = file.materials.size();
+  const size_t lightmapCount = file.lightmaps.size();
+  for (size_t o = 0; o < file.objects.size(); ++o)
+    for (const MapFileFace& f : file.objects[o].faces) {
+      if (f.material >= materialCount)
+        return Refuse(map, path, "material index " + std::to_string(f.material) + " above the material count");
+      bool lightmapOk = f.lightmap < lightmapCount || (lightmapCount == 0 && f.lightmap == 0);
+      if (!lightmapOk)
+        return Refuse(map, path, "lightmap index " + std::to_string(f.lightmap) + " above the lightmap count");
+      for (const MapFileLayer& l : f.layers)
+        if (l.key != 0xFFFF && l.lightmap != 0xFFFF && l.lightmap >= lightmapCount)
+          return Refuse(map, path, "layer lightmap index " + std::to_string(l.lightmap) + " above the lightmap count");
+    }
+
+  // 4. Camera paths beside the main map (once the map itself is accepted).
+  if (kind == MapKindMain) LoadCameraTracks(path);
+
+  // 5. Header.
+  MapFileVersion = file.version;
+  std::memset(MapFileKind, 0, sizeof MapFileKind);
+  std::memcpy(MapFileKind, file.kind.data(), std::min(file.kind.size(), sizeof MapFileKind - 1));
+  map->objectCount = uint32_t(file.objects.size());
+  map->boundsMin = file.boundsMin;
+  map->boundsMax = file.boundsMax;
+  map->objects.assign(file.objects.size(), MapObject());
+  map->objectVisible.assign(file.objects.size(), 0);
+  map->objectTriangles.assign(file.objects.size(), {});
+
+  // 6.-14. Objects and faces.
+  MapFaceCounters& counters = g_MapFaceCounters;
+  for (size_t o = 0; o < file.objects.size(); ++o) {
+    MapFileObject& src = file.objects[o];
+    MapObject& obj = map->objects[o];
+    obj.boundsMin = src.boundsMin;
+    obj.boundsMax = src.boundsMax;
+    obj.faceCount = uint32_t(src.faces.size());
+    obj.vertexCount = uint32_t(src.positions.size());
+    LevelPolygonTotal += obj.faceCount;
+    obj.centre = (obj.boundsMin + obj.boundsMax) * 0.5f;
+    obj.halfExtent = (obj.boundsMax - obj.boundsMin) * 0.5f;
+    obj.radiusSq = BoxRadiusSq(obj.boundsMin, obj.boundsMax);
+    obj.faceVisible.assign(obj.faceCount, 0);
+    obj.faceDistance.assign(obj.faceCount, 0.0f);
+    obj.faces.assign(obj.faceCount, MapFace());
+    obj.layerCoords.assign(obj.vertexCount, {});
+    obj.vertices.resize(obj.vertexCount);
+    obj.faceBounds.assign(obj.faceCount, FaceBounds());
+    if (mode == 1) {
+      obj.toolFaceData.assign(size_t(obj.faceCount) * 56, 0);
+      obj.toolVertexData.assign(size_t(obj.vertexCount) * 16, 0);
+    }
+    for (uint32_t v = 0; v < obj.vertexCount; ++v) {
+      MapVertex& mv = obj.vertices[v];
+      mv.position = src.positions[v];
+      mv.u = src.coords[v].u;
+      mv.v = src.coords[v].v;
+      mv.lightmapU = src.coords[v].lightmapU;
+      mv.lightmapV = src.coords[v].lightmapV;
+    }
+    uint32_t floorTriangles = 0;
+    for (uint32_t fi = 0; fi < obj.faceCount; ++fi) {
+      const MapFileFace& sf = src.faces[fi];
+      MapFace& f = obj.faces[fi];
+      f.firstVertex = sf.firstVertex;
+      f.flags = sf.flags;
+      f.materialSlot = sf.material;  // the material until the slot is found
+      f.lightmap = sf.lightmap;
+      int corners = f.cornerCount();
+      for (size_t l = 0; l < sf.layers.size(); ++l) {
+        f.layers[l].layerSlot = sf.layers[l].lightmap;
+        f.layers[l].layerKey = sf.layers[l].key;
+        for (int k = 0; k < corners; ++k) {
+          auto& lc = obj.layerCoords[f.firstVertex + uint32_t(k)];
+          lc[l * 2] = sf.layers[l].uv[k][0];
+          lc[l * 2 + 1] = sf.layers[l].uv[k][1];
+        }
+      }
+      f.planeNormal = sf.normal;
+      for (int k = 0; k < 4; ++k) f.vertexNormals[k] = sf.vertexNormals[k];
+
+      // 9. Plane, tools axis byte, special buffer counts.
+      Normalise(f.planeNormal);
+      f.planeDist = -Dot(f.planeNormal, obj.vertices[f.firstVertex].position);
+      if (mode == 1) {
+        float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
+        uint8_t axis = 0;
+        if (ax >= ay && ax >= az) axis = 4;
+        if (az >= ax && az >= ay) axis = 1;
+        if (ay >= ax && ay >= az) axis = 2;
+        obj.toolFaceData[size_t(fi) * 56] = axis;
+      }
+      bool quad = (f.flags & FaceQuad) != 0;
+      if (f.flags & FaceCaustic) ++(quad ? counters.causticQuads : counters.causticTriangles);
+      if (f.flags & FaceCaustic1) ++(quad ? counters.caustic1Quads : counters.caustic1Triangles);
+      if (f.flags & FaceReflect) ++(quad ? counters.reflectQuads : counters.reflectTriangles);
+      f.layerCount = 0;
+
+      // 10. Deferred rendering drops the layers and colour lightmaps.
+      if (deferred) {
+        for (auto& l : f.layers) l.layerKey = 0xFFFF;
+        if (file.version < MAP_VERSION_AO) f.lightmap = 0;
+      }
+      for (auto& l : f.layers)
+        if (l.layerKey == 0xFFFF) l.layerSlot = 0xFFFF;
+
+      // 11. Slots.
+      uint16_t material = sf.material;
+      for (auto& l : f.layers) {
+        if (l.layerSlot == 0xFFFF) continue;
+        f.layerCount++;
+        l.layerSlot = FindOrAddMaterialPair(*map, material, l.layerSlot);
+        if (l.layerSlot >= MAX_RENDER_BATCHES)
+          return Refuse(map, path, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
+        ++(quad ? counters.layerQuads : counters.layerTriangles)[l.layerSlot];
+      }
+      f.materialSlot = FindOrAddMaterialPair(*map, material, f.lightmap);
+      if (f.materialSlot >= MAX_RENDER_BATCHES)
+        return Refuse(map, path, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
+      ++(quad ? counters.baseQuads : counters.baseTriangles)[f.materialSlot];
+
+      // 12. Face bounds.
+      FaceBounds& b = obj.faceBounds[fi];
+      b.boundsMin = D3DXVECTOR3(1e8f, 1e8f, 1e8f);
+      b.boundsMax = D3DXVECTOR3(-1e8f, -1e8f, -1e8f);
+      for (int k = 0; k < corners; ++k) {
+        const D3DXVECTOR3& p = obj.vertices[f.firstVertex + uint32_t(k)].position;
+        b.boundsMin.x = std::min(b.boundsMin.x, p.x);
+        b.boundsMin.y = std::min(b.boundsMin.y, p.y);
+        b.boundsMin.z = std::min(b.boundsMin.z, p.z);
+        b.boundsMax.x = std::max(b.boundsMax.x, p.x);
+        b.boundsMax.y = std::max(b.boundsMax.y, p.y);
+        b.boundsMax.z = std::max(b.boundsMax.z, p.z);
+      }
+      b.centre = (b.boundsMin + b.boundsMax) * 0.5f;
+      b.halfExtent = (b.boundsMax - b.boundsMin) * 0.5f;
+      b.radiusSq = BoxRadiusSq(b.boundsMin, b.boundsMax);
+      b.radius = std::sqrt(b.radiusSq * 2) / 2;
+
+      // 13. Floor faces.
+      if (f.planeNormal.y > 0.7f && !(f.flags & FaceSolidB)) {
+        f.flags |= FaceSolidA;
+        floorTriangles += quad ? 2 : 1;
+      } else {
+        f.flags &= ~uint32_t(FaceSolidA);
+      }
+    }
+    // 14. Axis flags and floor triangles.
+    auto& tris = map->objectTriangles[o];
+    tris.reserve(floorTriangles);
+    for (MapFace& f : obj.faces) {
+      f.flags &= ~uint32_t(FaceAxisZ | FaceAxisY | FaceAxisX);
+      float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
+      if (ax >= ay && ax >= az) f.flags |= FaceAxisX;
+      if (az >= ax && az >= ay) f.flags |= FaceAxisZ;
+      if (ay >= ax && ay >= az) f.flags |= FaceAxisY;
+      if (!(f.flags & FaceSolidA)) continue;
+      const MapVertex* v = &obj.vertices[f.firstVertex];
+      MapTriangle t;
+      t.corners[0] = v[0].position;
+      t.corners[1] = v[1].position;
+      t.corners[2] = v[2].position;
+      t.planeNormal = f.planeNormal;
+      t.planeDist = f.planeDist;
+      t.materialSlot = f.materialSlot;
+      tris.push_back(t);
+      if (f.flags & FaceQuad) {
+        t.corners[0] = v[3].position;
+        t.corners[1] = v[2].position;
+        t.corners[2] = v[1].position;
+        tris.push_back(t);
+      }
+    }
+    // The file's arrays of this object are no longer needed.
+    src = MapFileObject();
+  }
+
+  // 15. Lightmaps.
+  map->lightmapCount = uint16_t(lightmapCount);
+  LightmapSectionOffset = file.lightmapSectionOffset;
+  LightmapTexelFormat = ChooseLightmapFormat(file.version);
+  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(1);
+  map->lightmaps.assign(lightmapCount, nullptr);
+  for (size_t i = 0; i < lightmapCount; ++i) {
+    hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
+    map->lightmaps[i] = CreateLightmapTexture(file.lightmaps[i], file.version, kind, deferred);
+  }
+  file.lightmaps.clear();
+
+  // 16. Cells.
+  AssignObjectsToCells(*map);
+  map->slotCount = 0;
+  for (const auto& s : map->materialSlots) {
+    if (!s.used) break;
+    map->slotCount++;
+  }
+
+  // 17. Materials.
+  map->materialCount = uint16_t(materialCount);
+  map->materials = std::move(file.materials);
+  for (MapMaterial& m : map->materials) {
+    if (file.materialRecordSize < MapMaterial::kScaleB + 4) m.setScaleB(50.0f);
+    m.setScaleB(m.scaleB() / 1000.0f);
+    PrepareMaterial(m);
+  }
+
+  // 18./19. Flame sources.
+  for (size_t i = 0; i < file.flames.size(); ++i) {
+    FlameSource& f = FlameSources[i];
+    f = file.flames[i];
+    f.setSound(LoadFlameSound(f.position()));
+    f.setVisible(1);
+  }
+  if (kind == MapKindMain) FollowedFlameSource = -1;
+
+  // 20. Ambient colour, each byte x 4 (saturating).
+  uint32_t ambient = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t b = std::min<uint32_t>(255, ((file.ambient >> shift) & 0xFF) * 4);
+    ambient |= b << shift;
+  }
+  AmbientColor = ambient;
+  if (RenderDevice) RenderDevice->SetRenderState(D3DRS_AMBIENT, ambient);
+
+  // 21. Lights.
+  map->lightCount = uint32_t(file.lights.size());
+  SunLightIndex = -1;
+  map->lights.clear();
+  for (size_t i = 0; i < file.lights.size(); ++i) {
+    auto light = std::make_unique<LevelLight>(file.lights[i]);
+    LevelLight& l = *light;
+    if (l.rangeA() == 0) l.setRangeA(l.farDistance());
+    if (l.rangeB() == 0) l.setRangeB(l.farDistance());
+    l.setPresentFlag(1);
+    if (l.cast()) l.setCastFlag(1);
+    l.setIntensity(l.baseIntensity());
+    if (l.type() == LevelLight::Directional) {
+      l.setCast(2);
+      l.setCastFlag(1);
+      l.setIsSun(1);
+      SunLightIndex = int32_t(i);
+    } else if (l.farDistance() < l.nearDistance()) {
+      l.setFarDistance(l.nearDistance());
+    }
+    if (l.animationKind() != 0xFF) l.setPresentFlag(1);
+    l.setColourCopy(l.colour());
+    l.setFarDistanceSq(l.farDistance() * l.farDistance());
+    l.setAnimationState(l.animationKind() == 8 ? 0 : 0xFF);
+    if (kind == MapKindMain && RenderDevice) {
+      D3DLIGHT9 d = DeviceLight(l);
+      RenderDevice->SetLight(DWORD(i), &d);
+      RenderDevice->LightEnable(DWORD(i), 0);
+    }
+    if (l.level() < 0) {
+      l.setEnabled(0);
+      l.setCast(0);
+      l.setCastFlag(0);
+      l.setPresentFlag(0);
+    }
+    map->lights.push_back(std::move(light));
+  }
+  file.lights.clear();
+  // 22. Spare records.
+  for (int i = 0; i < SPARE_LIGHTS; ++i) {
+    auto spare = std::make_unique<LevelLight>();
+    spare->setU8(LevelLight::kSpareFlag, 1);
+    spare->setU8(LevelLight::kSpareFlag2, 1);
+    map->lights.push_back(std::move(spare));
+  }
+
+  // 24. Portals and mirrors; the clip-plane table.
+  map->portals = std::move(file.portals);
+  for (MapPortal& p : map->portals) {
+    D3DXVECTOR3 c[4] = {p.corner(0), p.corner(1), p.corner(2), p.corner(3)};
+    for (size_t b = 48; b < MAP_PORTAL_SIZE; ++b) p.bytes[b] = 0;
+    D3DXPLANE plane;
+    D3DXPlaneFromPoints(&plane, &c[0], &c[1], &c[2]);
+    p.setPlane(plane);
+    p.setCentre((c[0] + c[1] + c[2] + c[3]) * 0.25f);
+  }
+  ClipPlaneTable.assign(map->portals.size() * 5 + 11, ClipPlane());
+  map->mirrors = std::move(file.mirrors);
+  for (MapMirror& m : map->mirrors) {
+    D3DXVECTOR3 c[3] = {m.corner(0), m.corner(1), m.corner(2)};
+    D3DXPLANE plane;
+    D3DXPlaneFromPoints(&plane, &c[0], &c[1], &c[2]);
+    m.setPlane(plane);
+  }
+
+  // 25. Level light objects: read, none active.
+  for (auto& lo : LevelLightObjects) lo.setU8(LightObjectRecord::kEnabled, 0);
+  for (size_t i = 0; i < file.lightObjects.size(); ++i) LevelLightObjects[i] = file.lightObjects[i];
+  LevelLightObjectCount = 0;
+
+  // 26./27. Level objects with their colours and light slots.
+  ReleaseLevelObjectBuffers(*map);
+  if (g_LoadMapHooks.releaseLevelObjects) g_LoadMapHooks.releaseLevelObjects(*map);
+  map->levelObjects.clear();
+  map->levelObjectCount = uint32_t(file.levelObjects.size());
+  map->levelObjects.resize(file.levelObjects.size());
+  const bool drawn = kind != MapKindCollision && RenderDevice;
+  for (size_t i = 0; i < file.levelObjects.size(); ++i) {
+    MapFileLevelObject& src = file.levelObjects[i];
+    LevelObject& o = map->levelObjects[i];
+    static_cast<LevelObjectRecord&>(o) = src.record;
+    o.setEnabled(1);
+    if (!o.noModel()) {
+      std::string name = o.modelName();
+      int32_t model = LoadMeshSlot(name.c_str(), 0, 0);
+      o.setModelIndex(model);
+      if (model == -1) {
+        StartupLog(("Error, No static mesh " + name).c_str());
+        o.setNoModel(1);
+      } else if (Model* m = GetModel(model)) {
+        LevelPolygonTotal += m->triangleCount;
+        if (m->lightKind == 4) {
+          o.burning = 1;
+          D3DXVECTOR3 c = o.boundsCentre();
+          D3DXVECTOR3 at(c.x, o.minOffset().y + 10, c.z);
+          o.flameSource = AddFlameSource(at, 2.0f, 0x808080, 200);
+          if (o.flameSource >= 0) FlameSources[size_t(o.flameSource)].setVisible(0);
+        }
+      }
+    } else {
+      o.setModelIndex(-1);
+    }
+    o.colourFileOffset = src.colourOffset;
+    o.colours = std::move(src.colours);
+    if (kind != MapKindCollision && deferred && !hasAmbientOcclusionMaps)
+      std::fill(o.colours.begin(), o.colours.end(), 0xFFFFFFFFu);
+    if (drawn) o.colourBuffer = WordBuffer(o.colours);
+    if (src.lightSlots.empty())
+      for (int s = 0; s < MAX_OBJECT_LIGHT_SLOTS; ++s) o.setLightIndex(s, -1);
+    o.lightSlotValues = std::move(src.lightSlots);
+    if (drawn)
+      for (const auto& values : o.lightSlotValues) o.lightSlotBuffers.push_back(WordBuffer(values));
+  }
+  file = MapFile();
+
+  // 28. Static models.
+  StartupLog("InitStaticMesh Start");
+  if (g_LoadMapHooks.initStaticMesh) g_LoadMapHooks.initStaticMesh(*map);
+  StartupLog("InitStaticMesh OK");
+  StartupLog("BuildStaticMeshesTransform2 Start");
+  if (g_LoadMapHooks.buildStaticMeshesTransform2) g_LoadMapHooks.buildStaticMeshesTransform2(*map);
+  StartupLog("BuildStaticMeshesTransform2 OK");
+  if (kind == MapKindCollision) return true;
+
+  // 29. Level state that the scene file sets again.
+  StartupLog("delete Triggers Start");
+  if (g_LoadMapHooks.releaseTriggers) g_LoadMapHooks.releaseTriggers();
+  StartupLog("delete Triggers Ok");
+  if (g_LoadMapHooks.resetSceneSettings) g_LoadMapHooks.resetSceneSettings();
+  StartupLog("delete Light_Bolt Start");
+  if (g_LoadMapHooks.releaseLightningBolts) g_LoadMapHooks.releaseLightningBolts();
+  StartupLog("delete Light_Bolt Ok");
+
+  // 30. Render batches.
+  BuildRenderBatches(*map, kind, deferred);
+
+  // 31. Clip planes of the cells (from the map box) and objects (own box).
+  StartupLog("ComputeClipPlaneBBox Start");
+  for (int c = 0; c < MAP_CELLS; ++c)
+    if (map->cells[size_t(c)].objectCount)
+      BuildBoxClipPlanes(map->cellClipPlanes[size_t(c)].data(), map->boundsMin, map->boundsMax);
+  for (MapObject& obj : map->objects)
+    if (obj.faceCount) BuildBoxClipPlanes(obj.clipPlanes, obj.boundsMin, obj.boundsMax);
+  StartupLog("ComputeClipPlaneBBox Ok");
+
+  // 32. Terrain ids.
+  if (g_LoadMapHooks.clearDynamicLights) g_LoadMapHooks.clearDynamicLights();
+  InitTerrainMaterials(*map);
+
+  // 33. Grass on the main map.
+  if (kind == MapKindMain) {
+    if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(2);
+    if (g_LoadMapHooks.setupGrass) g_LoadMapHooks.setupGrass(*map);
+  }
+  return true;
+}

@@ -1,0 +1,207 @@
+// Map release, the map textures of terrain materials, the collision maps'
+// terrain ids, and the resource map of loaded file names.
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "App/Config.h"
+#include "LUA/LogMgr.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderLink.h"
+#include "Render/ResLoaders.h"
+#include "Render/TextureTables.h"
+#include "file_system/file_system.h"
+#include "load3d/LoadMap.h"
+
+std::array<IDirect3DTexture9*, 32> CausticTextures{};
+std::array<IDirect3DTexture9*, 32> Caustic1Textures{};
+
+namespace {
+
+template <typename T>
+void ReleaseCounted(T*& p, int& counter) {
+  if (!p) return;
+  p->Release();
+  p = nullptr;
+  --counter;
+}
+
+bool Exists(const std::string& name) {
+  FILE* f = ResFOpen(name.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// The name with the three letters after its first '.' replaced.
+std::string Variant(const std::string& name, const char* ext) {
+  size_t dot = name.find('.');
+  if (dot == std::string::npos) return name;
+  return name.substr(0, dot + 1) + ext;
+}
+
+std::map<std::string, std::string>& ResourceMap() {
+  static std::map<std::string, std::string> names;
+  return names;
+}
+
+}  // namespace
+
+void ReleaseLevelMap(LevelMap* map) {
+  if (!map) return;
+  // 1. Special buffers.
+  for (SpecialBuffer& s : map->special) {
+    ReleaseCounted(s.vertexBuffer, LiveVertexBuffers);
+    ReleaseCounted(s.indexBuffer, LiveIndexBuffers);
+  }
+  // 2. Batches.
+  for (RenderBatch& b : map->batches) {
+    ReleaseCounted(b.indexBuffer, LiveIndexBuffers);
+    ReleaseCounted(b.baseStream, LiveVertexBuffers);
+    ReleaseCounted(b.lightStream, LiveVertexBuffers);
+    ReleaseCounted(b.screenStream, LiveVertexBuffers);
+    ReleaseCounted(b.layerStream, LiveVertexBuffers);
+  }
+  // 3. Shared quad indices.
+  ReleaseCounted(map->sharedQuadIndexBuffer, LiveIndexBuffers);
+  // 5. Per-face grass buffers.
+  for (MapObject& obj : map->objects)
+    for (MapFace& f : obj.faces) {
+      ReleaseCounted(f.grassVertexBuffer, LiveVertexBuffers);
+      ReleaseCounted(f.grassIndexBuffer, LiveIndexBuffers);
+    }
+  // Level objects' colour and light-slot buffers.
+  for (LevelObject& o : map->levelObjects) {
+    ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
+    for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
+  }
+  if (g_LoadMapHooks.releaseLevelObjects && !map->levelObjects.empty()) g_LoadMapHooks.releaseLevelObjects(*map);
+  // 6. Lightmaps.
+  for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
+  if (map == &MainMap) {
+    ClipPlaneTable.clear();
+    PortalVolumeCount = 0;
+  }
+  // Everything else, the light list and the cells included, goes with the record.
+  *map = LevelMap();
+}
+
+void LoadMapTextures(LevelMap* map) {
+  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(3);
+  map->mapTextureCount = 0;
+  if (map->objects.empty()) return;
+  const bool deferred = GameConfig.deffered != 0;
+  for (MapMaterial& m : map->materials) {
+    if (!m.terrain()) continue;
+    map->mapTextureCount++;
+    m.setU32(MapMaterial::kClearedA, 0);
+    m.setU32(MapMaterial::kClearedB, 0);
+    std::string name = m.name();
+    std::string dds = Variant(name, "dds"), ddc = Variant(name, "ddc"), jpg = Variant(name, "jpg");
+    bool ddsExists = Exists(dds);
+    bool direct = ddsExists && (m.noCollide() == 4 || m.noCollide() == 255 || m.textureLoadMode() == 2 || deferred);
+    bool twin = false;
+    std::string file = name;
+    D3DFORMAT format = DeviceTakesDxt1() ? D3DFMT_DXT1 : D3DFMT_R5G6B5;
+    if (direct) {
+      file = dds;
+      format = D3DFMT_UNKNOWN;
+    } else if (Exists(ddc)) {
+      file = ddc;
+      twin = true;
+      format = D3DFMT_UNKNOWN;
+    } else if (Exists(jpg)) {
+      file = jpg;
+    } else if (ddsExists) {
+      format = D3DFMT_UNKNOWN;  // the name as written, in its own format
+    }
+    int index = CreateMapTexture(file.c_str(), format, direct ? 1 : 0, twin ? 1 : 0);
+    m.setMapTexture(index);
+    uint32_t average = 0;
+    if (index >= 0 && index < MAP_TEXTURES && MapTextureTable[index] && MapTextureTable[index]->texture)
+      average = GetTextureAverageColor(MapTextureTable[index]->texture, direct ? 3 : 0);
+    m.setAverageColor(average);
+  }
+  if (CurrentMapIndex != MapKindMain || !RenderDevice) return;
+  ReleaseCausticTextures();
+  D3DFORMAT format = DeviceTakesDxt1() ? D3DFMT_DXT1 : D3DFMT_R5G6B5;
+  for (int i = 0; i < 32; ++i) {
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "textures/caustic/caust%2.2d.tga", i);
+    std::snprintf(b, sizeof b, "textures/caustic/caust_01_%2.2d.tga", i);
+    IDirect3DTexture9*& ta = CausticTextures[size_t(i)];
+    IDirect3DTexture9*& tb = Caustic1Textures[size_t(i)];
+    if (SUCCEEDED(ResD3DXCreateTextureFromFileExA(RenderDevice, a, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+                                                  D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                  &ta)) &&
+        ta)
+      ++LiveTextures;
+    if (SUCCEEDED(ResD3DXCreateTextureFromFileExA(RenderDevice, b, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+                                                  D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                  &tb)) &&
+        tb)
+      ++LiveTextures;
+  }
+}
+
+void ReleaseCausticTextures() {
+  for (auto*& t : CausticTextures) ReleaseCounted(t, LiveTextures);
+  for (auto*& t : Caustic1Textures) ReleaseCounted(t, LiveTextures);
+}
+
+void CopyWalkableMaterialFlags(LevelMap* collisionMap) {
+  if (!collisionMap || !collisionMap->hasObjects() || !MainMap.hasObjects()) return;
+  for (MapMaterial& m : collisionMap->materials) {
+    if (!m.terrain()) continue;
+    std::string name = m.name();
+    for (const MapMaterial& main : MainMap.materials) {
+      std::string other = main.name();
+      if (other.size() != name.size() || strncasecmp(other.c_str(), name.c_str(), name.size()) != 0) continue;
+      m.setTerrainMaterial(main.terrainMaterial());
+      break;
+    }
+  }
+}
+
+void AddToResourceMap(const char* name) {
+  if (!name || !*name) return;
+  ResourceMap().emplace(name, name);
+}
+
+std::vector<std::string> ResourceMapNames() {
+  std::vector<std::string> out;
+  for (const auto& kv : ResourceMap()) out.push_back(kv.first);
+  return out;
+}
+
+void PrintResourceMap() {
+  const std::string sep(86, '>');
+  auto line = [](const std::string& t) { LogMessage(2, t, "load3d", 0, true); };
+  line(sep);
+  line("Print Resource Map");
+  line(sep);
+  line("Persons");
+  line(sep);
+  for (const auto& kv : ResourceMap())
+    if (kv.first.find(".per") != std::string::npos) line(kv.first);
+  line(sep);
+  line("Models");
+  line(sep);
+  for (const auto& kv : ResourceMap())
+    if (kv.first.find(".msh") != std::string::npos) line(kv.first);
+  line(sep);
+  line("Textures");
+  line(sep);
+  for (const auto& kv : ResourceMap())
+    if (kv.first.find(".per") == std::string::npos && kv.first.find(".msh") == std::string::npos) line(kv.first);
+  line(sep);
+}
+
+float CopyResourcesCommand(const char* name, const char* arg) {
+  if (arg && *arg) {
+    size_t walked = 0;
+    for (const auto& kv : ResourceMap()) walked += kv.first.empty() ? 0 : 1;
+    (void)walked;
+  }
+  return 0;
+}

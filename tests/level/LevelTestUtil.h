@@ -1,0 +1,98 @@
+#pragma once
+// Shared set-up of the level map tests: a fresh working folder with its HTML
+// log, an empty model table, a headless render device and the map writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "App/Config.h"
+#include "LUA/LogMgr.h"
+#include "Platform/D3D/D3D9.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
+#include "load3d/LoadMap.h"
+#include "persons/Model.h"
+#include "tests/TestDir.h"
+#include "tests/level/MapFixture.h"
+
+inline void WriteMap(const std::string& name, const MapFile& map) {
+  auto bytes = WriteMapFile(map);
+  TestDir::Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// A 2 x 2 uncompressed 24-bit picture, enough for a texture slot to load.
+inline void WriteSmallTga(const std::string& name) {
+  std::string t(18, '\0');
+  t[2] = 2;
+  t[12] = 2;
+  t[14] = 2;
+  t[16] = 24;
+  t += std::string(12, '\x40');
+  TestDir::Write(name, t);
+}
+
+// Gives material `m` a bump map that loads, so that its batch gets a light
+// stream ("bump" and "bump_level" on).
+inline void GiveBumpMap(MapMaterial& m) {
+  WriteSmallTga("textures/bump.tga");
+  m.setBump(1);
+  m.setText(MapMaterial::kBumpTextureName, MapMaterial::kBumpTextureNameSize, "textures/bump.tga");
+  GameConfig.bump = 1;
+  GameConfig.bumpLevel = 1;
+}
+
+class LevelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories("scripts");
+    std::filesystem::create_directories("txt");
+    log_ = new LogMgr(LOG_FILE_NAME);
+    ClearModelTable();
+    GameConfig = GameConfigData();
+    g_LoadMapHooks = LoadMapHooks();
+    CurrentMapIndex = MapKindMain;
+    g_HardwareTransform = 1;
+    g_FormatFlags = DeviceFormatFlags();
+    g_FormatFlags.a8r8g8b8 = g_FormatFlags.x8r8g8b8 = 1;
+    if (WithDevice()) {
+      d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+      ASSERT_NE(d3d_, nullptr);
+      D3DPRESENT_PARAMETERS pp{};
+      pp.BackBufferWidth = 32;
+      pp.BackBufferHeight = 32;
+      pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+      pp.Windowed = 1;
+      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+      ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
+                D3D_OK);
+      RenderDevice = dev_;
+    }
+    vertexBuffers_ = LiveVertexBuffers;
+    indexBuffers_ = LiveIndexBuffers;
+    textures_ = LiveTextures;
+  }
+  void TearDown() override {
+    for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
+    ReleaseCausticTextures();
+    ReleaseLevelTextures();
+    EXPECT_EQ(LiveVertexBuffers, vertexBuffers_);
+    EXPECT_EQ(LiveIndexBuffers, indexBuffers_);
+    EXPECT_EQ(LiveTextures, textures_);
+    ClearModelTable();
+    RenderDevice = nullptr;
+    GameConfig = GameConfigData();
+    CurrentMapIndex = MapKindMain;
+    SafeRelease(dev_);
+    SafeRelease(d3d_);
+    delete g_LogMgr;
+  }
+  virtual bool WithDevice() const { return true; }
+  static std::string Log() { return TestDir::Read(LOG_FILE_NAME); }
+
+  TestDir dir_;
+  LogMgr* log_ = nullptr;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* dev_ = nullptr;
+  int vertexBuffers_ = 0, indexBuffers_ = 0, textures_ = 0;
+};
