@@ -15,6 +15,7 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LevelWiring.h"
 #include "load3d/LoadMap.h"
 #include "persons/MeshFile.h"
 #include "Render/TextureTables.h"
@@ -90,6 +91,8 @@ void WireSubsystems() {
   SetService(g_App.addToResourceMap, AddToResourceMap);
   SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
+  // Level objects, grass and the level's collision queries.
+  WireLevelWorld();
 
   // Scripts: their console variables, and the script factory the game manager
   // makes with the level.
