@@ -20,6 +20,16 @@ bool MaterialNoCollide(const LevelMap& map, uint16_t slot) {
   return m < map.materials.size() && map.materials[m].noCollide() != 0;
 }
 
+// Whether a sphere (squared radius r2) lies out of reach of a segment of
+// squared length l2 whose start is at squared distance d2 from its centre:
+// d > r + l, tested without a root as e > 0 and e^2 > 4 r^2 l^2 with
+// e = d^2 - r^2 - l^2. (Taking d^2 - r^2 > l^2 instead would skip spheres the
+// segment does reach, and let a sight line pass through a wall.)
+bool OutOfReach(float d2, float r2, float l2) {
+  const float e = d2 - r2 - l2;
+  return e > 0 && e * e > 4.0f * r2 * l2;
+}
+
 }  // namespace
 
 LevelMap& CollisionMap() { return CollideMap1.hasObjects() ? CollideMap1 : MainMap; }
@@ -104,14 +114,14 @@ bool IntersectSegmentMap(const LevelMap& map, const D3DXVECTOR3& a, const D3DXVE
     for (uint32_t o : cell.objectIndices) {
       if (o >= map.objects.size()) continue;
       const MapObject& obj = map.objects[o];
-      if (LengthSq(a - obj.centre) - obj.radiusSq > L2) continue;
+      if (OutOfReach(LengthSq(a - obj.centre), obj.radiusSq, L2)) continue;
       if (!SegmentOverlapsBox(q.segment, obj.centre, obj.halfExtent)) continue;
       for (size_t fi = 0; fi < obj.faces.size(); ++fi) {
         const MapFace& f = obj.faces[fi];
         if (backFaceTest && Dot(f.planeNormal, a) + f.planeDist < 0) continue;
         if (!mapBuildRules && (f.flags & FaceNoSegmentHit)) continue;
         const FaceBounds& fb = obj.faceBounds[fi];
-        if (LengthSq(a - fb.centre) - fb.radiusSq > L2) continue;
+        if (OutOfReach(LengthSq(a - fb.centre), fb.radiusSq, L2)) continue;
         if (!SegmentOverlapsBox(q.segment, fb.centre, fb.halfExtent)) continue;
         if (MaterialNoCollide(map, f.materialSlot) && !(f.flags & solidFlags)) continue;
         float den = Dot(f.planeNormal, dir);

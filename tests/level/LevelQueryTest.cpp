@@ -98,6 +98,23 @@ TEST_F(LevelQueryTest, SegmentAgainstAWallFromBothSidesAndAtItsEnds) {
   EXPECT_NEAR(g_LevelSegmentQuery.segment.length, 200.0f, 1e-3f);
 }
 
+// A long segment that crosses a small face near its corner while starting far
+// from its centre: the reach test must not skip the face (a plain
+// "distance^2 - radius^2 > length^2" test would, and the sight line would
+// pass through the wall).
+TEST_F(LevelQueryTest, ALongSegmentCrossingASmallFaceNearItsCornerHitsIt) {
+  using namespace world;
+  WriteMap("levels/small.map",
+           QuadMap({{WallFacingMinusZ(0, 0, 40, 40, 500)}}, {Material("wall.tga", false)}));
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/small.map", 2));
+  const D3DXVECTOR3 cross(39, 39, 500), a(99, 99, 499);
+  const D3DXVECTOR3 b = cross + (cross - a) * 0.05f;
+  EXPECT_TRUE(IntersectSegmentLevel(&a, &b, 0));
+  EXPECT_TRUE(IntersectSegmentLevelForMapBuild(&a, &b));
+  const D3DXVECTOR3 shortEnd = cross + (a - cross) * 0.05f;  // stops before the face
+  EXPECT_FALSE(IntersectSegmentLevel(&a, &shortEnd, 0));
+}
+
 TEST_F(LevelQueryTest, FaceAndMaterialRulesOfTheGameAndTheMapBuildWalks) {
   LoadWorld();
   const D3DXVECTOR3 front(300, 100, 400), behind(300, 100, 600);
