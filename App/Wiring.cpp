@@ -18,6 +18,7 @@
 #include "load3d/LevelWiring.h"
 #include "load3d/LoadMap.h"
 #include "persons/MeshFile.h"
+#include "persons/PersonWiring.h"
 #include "Render/TextureTables.h"
 
 namespace {
@@ -61,6 +62,9 @@ void WireSubsystems() {
   // Sound and music.
   WireSoundServices();
 
+  // Persons, placed models and group relations.
+  WirePersonServices();
+
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
   SetService(g_App.probePhysics, [] {
@@ -94,8 +98,8 @@ void WireSubsystems() {
   // Level objects, grass and the level's collision queries.
   WireLevelWorld();
 
-  // Scripts: their console variables, and the script factory the game manager
-  // makes with the level.
+  // Scripts: their console variables (the script factory itself is made by the
+  // game manager with the level).
   RegisterScriptConsoleVars();
   WireScriptServices();
 }

@@ -1,5 +1,6 @@
 #include "SceneIO/ScnCollection.h"
 
+#include "SceneIO/ScnCollada.h"
 #include "SceneIO/ScnRecordStream.h"
 #include "SceneIO/ScnStreamFile.h"
 #include "SceneIO/ScnStringPool.h"
@@ -62,10 +63,7 @@ ScnPhysicsCollection* loadCollection(const char* fileName, int format, void* mem
     return nullptr;
   }
   StreamFile::close(probe);
-  if (format == Collada) {
-    reportError("COLLADA physics documents cannot be read by this build ('%s')", Name(fileName));
-    return nullptr;
-  }
+  if (format == Collada) return importColladaFile(fileName, memory, length);
   ScnRecordStream stream;
   if (!stream.open(fileName, format == Binary, "rb", memory, length)) return nullptr;
   auto* c = new ScnPhysicsCollection();
@@ -75,6 +73,7 @@ ScnPhysicsCollection* loadCollection(const char* fileName, int format, void* mem
     delete c;
     return nullptr;
   }
+  if (autoGenerateCCD) autoGenerateCCDSkeletons(c, ccdShrinkFactor, ccdHullVertexLimit);
   stream.close();
   return c;
 }
@@ -85,11 +84,22 @@ bool saveCollection(ScnPhysicsCollection* collection, const char* fileName, int 
   if (fileName && (!collection->mId || !*collection->mId)) collection->mId = internString(fileName);
   collection->mSdkVersion = kScnSdkVersion;
   collection->mScnVersion = kScnStreamVersion;
+  if (autoGenerateCCD) autoGenerateCCDSkeletons(collection, ccdShrinkFactor, ccdHullVertexLimit);
   saveCooked = writeCooked;
   saveDefaults = writeDefaults;
   if (format == Collada) {
-    reportError("COLLADA physics documents cannot be written by this build ('%s')", Name(fileName));
-    return false;
+    StreamFile* file = StreamFile::open(fileName, "wb", nullptr, 0);
+    if (!file) {
+      reportError("Failed to\topen file\t'%s' for write access.\tCOLLADA\tfile not written.",
+                  Name(fileName));
+      return false;
+    }
+    bool written = writeColladaDocument(collection, file, fileName);
+    if (!StreamFile::close(file) || !written) {
+      reportError("Write failure saving COLLADA file '%s'", Name(fileName));
+      return false;
+    }
+    return true;
   }
   if (format == Binary) saveDefaults = true;  // binary files hold every field
   ScnRecordStream stream;

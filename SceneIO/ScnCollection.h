@@ -108,5 +108,12 @@ bool addActor(ScnPhysicsCollection* collection, NxActor* actor, const char* user
               const char* id);
 bool addJoint(ScnPhysicsCollection* collection, NxJoint* joint, const char* userProperties,
               const char* id);
+// Gives every box, sphere, capsule and convex shape of every actor with a body that
+// names no CCD skeleton a generated one ("AutoCCD_<n>"), shrunk by `shrinkFactor`
+// towards the shape's centre; hull-based skeletons keep at most `hullVertexLimit`
+// vertices. Shapes of equal size share a skeleton. Returns how many were made.
+// Load and save run it while `autoGenerateCCD` is on.
+int autoGenerateCCDSkeletons(ScnPhysicsCollection* collection, float shrinkFactor,
+                             int hullVertexLimit);
 
 }  // namespace SCN

@@ -7,6 +7,8 @@
 
 namespace SCN {
 
+class ScnCCDSkeletonDesc;
+
 // The point-and-triangle part of triangle meshes, CCD skeletons and cloth meshes.
 class ScnSimpleTriangleMesh : public ScnRecordType<ScnSimpleTriangleMesh> {
  public:
@@ -32,6 +34,8 @@ class ScnConvexMeshDesc : public ScnRecordType<ScnConvexMeshDesc> {
   uint32_t mCookedDataSize = 0;
   ScnByteArray mCookedData;
   void* mInstance = nullptr;  // runtime only
+  // The skeleton the automatic CCD generation made for this mesh (runtime only).
+  ScnCCDSkeletonDesc* mAutoSkeleton = nullptr;
   void visitFields(ScnFieldVisitor& v) override;
 };
 
@@ -85,6 +89,11 @@ class ScnCCDSkeletonDesc : public ScnRecordType<ScnCCDSkeletonDesc> {
   const char* mUserProperties = nullptr;
   ScnSimpleTriangleMesh mSimpleMesh;
   void* mInstance = nullptr;  // runtime only
+  // Set by the automatic CCD generation (runtime only): the kind tag of the shape
+  // the skeleton was made for (SC_LAST for none) and its key sizes (a box's three
+  // dimensions, a sphere's radius, a capsule's radius and height).
+  int mAutoKind = SC_LAST;
+  float mAutoSize[3] = {0, 0, 0};
   void visitFields(ScnFieldVisitor& v) override {
     v.field("mId", mId, XmlAttribute);
     v.field("mUserProperties", mUserProperties, XmlAttribute);

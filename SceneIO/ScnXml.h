@@ -17,6 +17,13 @@ using TiXmlText = ::TiXmlText;
 
 class ScnRecordStream;
 
+// Parses a whole XML text into `doc` the guarded way both XML readers use: XML
+// declarations are made plain processing instructions, element nesting deeper
+// than 256 is refused before parsing, and the text is read byte by byte. On
+// failure the parse errors are reported with the file name and false returned.
+// `text` is changed (declarations made plain).
+bool parseGuardedXml(std::string& text, const char* fileName, TiXmlDocument& doc);
+
 // One open element while an XML stream is written. The start text (indentation,
 // "<", name, attributes) and the body (child values) are held until the element's
 // first child record begins or the element ends.

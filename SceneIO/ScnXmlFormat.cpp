@@ -115,6 +115,30 @@ std::string MemberNameOf(const char* name) {
 
 }  // namespace
 
+bool parseGuardedXml(std::string& text, const char* fileName, TiXmlDocument& doc) {
+  MakeDeclarationsPlain(text);
+  int depth = NestingDepth(text.c_str(), kMaxXmlNesting);
+  if (depth > kMaxXmlNesting) {
+    reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
+    reportError("XML elements nested deeper than %d levels", kMaxXmlNesting);
+    return false;
+  }
+  // Single-byte reading: in its UTF-8 mode the parser lets a lead byte swallow the
+  // quote or '<' after it (which the depth check above cannot follow) and reads past
+  // the text's end after a trailing lead byte. Bytes pass through unchanged either way.
+  const char* start = text.c_str();
+  if (!std::strncmp(start, "\xEF\xBB\xBF", 3)) start += 3;
+  doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
+  if (doc.Error()) {
+    reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
+    reportError("XML\tparse\terror(%d)\ton Row:\t%d Column: %d", doc.ErrorId(), doc.ErrorRow(),
+                doc.ErrorCol());
+    reportError("XML\terror\tdescription: \"%s\"", doc.ErrorDesc());
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Value texts
 
@@ -318,27 +342,8 @@ bool ScnRecordStream::openXmlRead(const char* fileName) {
     return false;
   }
   dropFile();  // the whole document is in memory now
-  MakeDeclarationsPlain(text);
   index_ = new XmlRecordIndex();
-  int depth = NestingDepth(text.c_str(), kMaxXmlNesting);
-  if (depth > kMaxXmlNesting) {
-    reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
-    reportError("XML elements nested deeper than %d levels", kMaxXmlNesting);
-    ok_ = false;
-    return false;
-  }
-  TiXmlDocument& doc = index_->document;
-  // Single-byte reading: in its UTF-8 mode the parser lets a lead byte swallow the
-  // quote or '<' after it (which the depth check above cannot follow) and reads past
-  // the text's end after a trailing lead byte. Bytes pass through unchanged either way.
-  const char* start = text.c_str();
-  if (!std::strncmp(start, "\xEF\xBB\xBF", 3)) start += 3;
-  doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
-  if (doc.Error()) {
-    reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
-    reportError("XML\tparse\terror(%d)\ton Row:\t%d Column: %d", doc.ErrorId(), doc.ErrorRow(),
-                doc.ErrorCol());
-    reportError("XML\terror\tdescription: \"%s\"", doc.ErrorDesc());
+  if (!parseGuardedXml(text, fileName, index_->document)) {
     ok_ = false;
     return false;
   }

@@ -47,7 +47,7 @@ class LevelTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories("scripts");
     std::filesystem::create_directories("txt");
-    log_ = new LogMgr(LOG_FILE_NAME);
+    log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     ClearModelTable();
     GameConfig = GameConfigData();
     g_LoadMapHooks = LoadMapHooks();

@@ -214,7 +214,7 @@ TEST_F(LevelTest, DamagedMapsAreRefusedAndLeftReleased) {
     EXPECT_EQ(LiveTextures, textures_);
     EXPECT_EQ(Occurrences(Log(), c.logged), 1) << Log();
     delete g_LogMgr;
-    log_ = new LogMgr(LOG_FILE_NAME);
+    log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   }
   // A missing file: the map has no objects and the failure is logged.
   EXPECT_FALSE(LoadMap(&MainMap, "maps/none.map", 2));

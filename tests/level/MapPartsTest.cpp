@@ -356,7 +356,7 @@ TEST(ResourceMap, NamesAreListedOnceInOrder) {
 TEST(ResourceMap, PrintListsPersonsModelsAndTexturesApart) {
   TestDir dir;
   std::filesystem::create_directories("scripts");
-  new LogMgr(LOG_FILE_NAME);
+  SetLogMgr(new LogMgr(LOG_FILE_NAME));
   AddToResourceMap("persons/hero.per");
   AddToResourceMap("models/box.msh");
   AddToResourceMap("odd.per.msh");
@@ -383,6 +383,37 @@ TEST(ResourceMap, PrintListsPersonsModelsAndTexturesApart) {
   for (int i = 0; i < 86; ++i) separator += "&gt;";
   EXPECT_NE(log.find(separator), std::string::npos);
   EXPECT_EQ(log.find(separator + "&gt;"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Without lights the first spare record (at the origin) stands in: slot 3
+// points at it, slots 4 and 5 are left alone, and one light is counted.
+TEST_F(LevelTest, MapWithoutLightsAimsAtTheFirstSpareRecord) {
+  MapFile m = fixture::FloorAndWall();
+  GiveBumpMap(m.materials[1]);
+  m.lights.clear();
+  WriteMap("maps/dark.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/dark.map", 2));
+  EXPECT_EQ(SunLightIndex, -1);
+  const RenderBatch& wall = MainMap.batches[1];
+  ASSERT_NE(wall.lightStream, nullptr);
+  EXPECT_EQ(wall.lightCount, 1);
+  void* data = nullptr;
+  ASSERT_EQ(wall.lightStream->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+  const float* l = static_cast<const float*>(data);
+  // Corner 1 at (0, 100, 100): towards the origin is (0, -1, -1)/sqrt(2) in
+  // world space, (0, -0.707, 0.707) in (tangent, binormal, normal -z).
+  const float* corner1 = l + 21;
+  EXPECT_NEAR(corner1[9], 0.0f, 1e-5);
+  EXPECT_NEAR(corner1[10], -0.70711f, 1e-4);
+  EXPECT_NEAR(corner1[11], 0.70711f, 1e-4);
+  // The spare record has no attenuation.
+  EXPECT_FLOAT_EQ(corner1[18], 1.0f);
+  EXPECT_FLOAT_EQ(corner1[19], 0.0f);
+  wall.lightStream->Unlock();
 }
 
 }  // namespace
