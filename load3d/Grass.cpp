@@ -22,6 +22,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
+#include "persons/Groups.h"
 #include "persons/Model.h"
 
 int32_t GrassDensity = 5;
@@ -31,13 +32,6 @@ std::string GrassListPath = "txt/grass.txt";
 namespace {
 
 constexpr int kGrassTypes = 11;  // types 0..10 take part in placement
-
-// A whole number from 0 to n - 1 from the game's generator.
-int RandomInt(float n) {
-  if (n == 0.0f) return 0;
-  int v = int(n * float(ms_rand()) / 32767.0f);
-  return v >= int(n) ? v - 1 : v;
-}
 
 bool StartsWithNoCase(const std::string& line, const char* word, size_t n) {
   if (line.size() < n) return false;

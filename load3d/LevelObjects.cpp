@@ -426,7 +426,7 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     o.visible = 0;
     if (o.noModel() || !o.enabled()) continue;
     if (!view.reflectionPass && o.burnState == 1) {
-      const float elapsed = view.worldTime - o.burnStart;
+      const float elapsed = CallService(g_App.worldTime) - o.burnStart;
       if (o.flameSource >= 0 && size_t(o.flameSource) < FlameSources.size()) {
         FlameSource& f = FlameSources[size_t(o.flameSource)];
         float scale = o.burnDuration > 0 ? 1.0f - elapsed / (o.burnDuration * 1.5f) : 0.0f;
@@ -670,7 +670,7 @@ void DrawObject(LevelMap& map, LevelObject& o) {
   }
   if (m->selfIllum) dev->SetRenderState(D3DRS_COLORWRITEENABLE, rgb | D3DCOLORWRITEENABLE_ALPHA);
 
-  // Burning cross-fade toward the burnt model.
+  // A request to switch to the burnt model takes effect at once.
   if (o.burnState == 2) o.burnState = 3;
 
   // Texture scrolling.
@@ -708,6 +708,17 @@ void DrawObject(LevelMap& map, LevelObject& o) {
       kind = 2;
       SetTextureSlot(1, m->secondaryTexture);
       dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+      // Detail coordinates: texture set 0 moved by (-0.5, -0.5), then scaled.
+      const float su = float(m->extraA), sv = float(m->extraB);
+      D3DXMATRIX t;
+      D3DXMatrixIdentity(&t);
+      t.m[0][0] = su;
+      t.m[1][1] = sv;
+      t.m[2][0] = -0.5f * su;
+      t.m[2][1] = -0.5f * sv;
+      dev->SetTransform(D3DTS_TEXTURE1, &t);
+      dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+      dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
     }
     dev->SetPixelShader(s.occlusion[kind][alphaIndex]);
   }
@@ -724,6 +735,8 @@ void DrawObject(LevelMap& map, LevelObject& o) {
   dev->SetRenderState(D3DRS_COLORWRITEENABLE, rgb);
   dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dev->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
   dev->SetTexture(1, nullptr);
   dev->SetTexture(2, nullptr);
 }

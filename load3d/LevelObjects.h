@@ -28,7 +28,6 @@ void RegisterLevelObjectConsoleVars();
 struct LevelViewState {
   uint8_t depthPass = 0;       // the deferred renderer's depth pass
   uint8_t reflectionPass = 0;  // a reflection view
-  float worldTime = 0;         // seconds
   float frameStep = 1;         // this frame's step in 1/30 s
   uint8_t toonShading = 0;
   IDirect3DBaseTexture9* hdrGlowTexture = nullptr;

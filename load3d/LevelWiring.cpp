@@ -17,5 +17,13 @@ void WireLevelWorld() {
   SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint8_t twoSided) {
     return IntersectSegmentLevel(&a, &b, twoSided);
   });
+  SetService(g_App.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
+    D3DXVECTOR3 point = p;
+    return PlaceOnTerrain(&point, out);
+  });
+  SetService(g_App.groundMaterialAt, [](const D3DXVECTOR3& p) {
+    D3DXVECTOR3 point = p;
+    return int(ProbeGroundByRay(&point));
+  });
   RegisterLevelObjectConsoleVars();
 }
