@@ -201,7 +201,8 @@ void LoadDetailLevels(LevelObject& o) {
       int32_t nearest = FindNearestModelVertex(*base, VertexOf(*lod, v));
       if (nearest >= 0 && size_t(nearest) < o.colours.size()) colours[v] = o.colours[size_t(nearest)];
     }
-    o.lodColourBuffers[size_t(j - 1)] = ColourBuffer(colours);
+    // Collision maps are never drawn: their objects get no colour buffers.
+    if (CurrentMapIndex != 2) o.lodColourBuffers[size_t(j - 1)] = ColourBuffer(colours);
   }
 }
 
