@@ -253,6 +253,78 @@ void FixedPoseSkinMatrices(const Model& m, std::vector<D3DXMATRIX>& skin) {
   }
 }
 
+namespace {
+
+// The key of a track at `frame` or the nearest frame before it that has one
+// (-1 none), and the next keyed frame after it.
+void KeysAround(const std::vector<int32_t>& keys, float frame, int32_t* before, int32_t* beforeFrame,
+                int32_t* after, int32_t* afterFrame) {
+  *before = *after = -1;
+  *beforeFrame = *afterFrame = 0;
+  const int32_t n = int32_t(keys.size());
+  const int32_t f = std::min(n - 1, std::max(0, int32_t(frame)));
+  for (int32_t i = f; i >= 0; --i)
+    if (keys[size_t(i)] >= 0) {
+      *before = keys[size_t(i)];
+      *beforeFrame = i;
+      break;
+    }
+  for (int32_t i = f + 1; i < n; ++i)
+    if (keys[size_t(i)] >= 0) {
+      *after = keys[size_t(i)];
+      *afterFrame = i;
+      break;
+    }
+}
+
+}  // namespace
+
+void AnimatedSkinMatrices(const Model& m, float frame, std::vector<D3DXMATRIX>& skin) {
+  const AnimationSet& set = m.ownAnimSet;
+  const size_t n = m.bones.size();
+  std::vector<D3DXMATRIX> pose(n);
+  skin.assign(n, D3DXMATRIX());
+  std::vector<int32_t> order;
+  for (int32_t b : m.boneOrder)
+    if (b >= 0 && size_t(b) < n && std::find(order.begin(), order.end(), b) == order.end()) order.push_back(b);
+  for (size_t b = 0; b < n; ++b)
+    if (std::find(order.begin(), order.end(), int32_t(b)) == order.end()) order.push_back(int32_t(b));
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t b = size_t(order[k]);
+    const ModelBone& bone = m.bones[b];
+    D3DXMATRIX mat = bone.bindMatrix;
+    if (b < set.tracks.size()) {
+      const AnimTrack& t = set.tracks[b];
+      int32_t r0, r0f, r1, r1f, p0, p0f, p1, p1f;
+      KeysAround(t.rotationKeyIndex, frame, &r0, &r0f, &r1, &r1f);
+      KeysAround(t.positionKeyIndex, frame, &p0, &p0f, &p1, &p1f);
+      const bool hasR = r0 >= 0 && size_t(r0) < set.rotationKeys.size();
+      const bool hasP = p0 >= 0 && size_t(p0) < set.positionKeys.size();
+      if (hasR || hasP) {
+        D3DXMATRIX rot, move;
+        if (hasR) {
+          D3DXQUATERNION q = set.rotationKeys[size_t(r0)];
+          if (r1 >= 0 && size_t(r1) < set.rotationKeys.size() && r1f > r0f)
+            D3DXQuaternionSlerp(&q, &q, &set.rotationKeys[size_t(r1)], (frame - float(r0f)) / float(r1f - r0f));
+          D3DXMatrixRotationQuaternion(&rot, &q);
+        }
+        if (hasP) {
+          D3DXVECTOR3 at = set.positionKeys[size_t(p0)];
+          if (p1 >= 0 && size_t(p1) < set.positionKeys.size() && p1f > p0f) {
+            const float w = (frame - float(p0f)) / float(p1f - p0f);
+            at = at + (set.positionKeys[size_t(p1)] - at) * w;
+          }
+          D3DXMatrixTranslation(&move, at.x, at.y, at.z);
+        }
+        mat = rot * move;
+      }
+    }
+    if (k > 0 && bone.parentIndex >= 0 && size_t(bone.parentIndex) < n) mat = mat * pose[size_t(bone.parentIndex)];
+    pose[b] = mat;
+    skin[b] = bone.offsetMatrix * mat;
+  }
+}
+
 void InitStaticMesh(LevelMap& map) {
   for (LevelObject& o : map.levelObjects) {
     o.owner = &map;
@@ -620,7 +692,23 @@ void DrawObject(LevelMap& map, LevelObject& o) {
   view.drawnVertices += m->vertexCount;
   view.drawnTriangles += m->triangleCount;
 
-  dev->SetTransform(D3DTS_WORLD, &o.renderWorld);
+  // An animated one-bone model moves with the world time (30 frames a
+  // second, looping over its frames); its pose is computed once per model
+  // and draw call of the map.
+  D3DXMATRIX world = o.renderWorld;
+  const uint32_t frames = m->ownAnimSet.frameCount;
+  if (m->boneCount == 1 && frames > 1 && !m->bones.empty()) {
+    const int32_t index = level > 0 ? o.lodModels[level] : o.modelIndex();
+    auto cached = view.animatedPoses.find(index);
+    if (cached == view.animatedPoses.end()) {
+      std::vector<D3DXMATRIX> skin;
+      const float frame = std::fmod(CallService(g_App.worldTime) * 30.0f, float(frames - 1));
+      AnimatedSkinMatrices(*m, frame < 0 ? 0 : frame, skin);
+      cached = view.animatedPoses.emplace(index, skin.empty() ? D3DXMATRIX() : skin[0]).first;
+    }
+    world = cached->second * o.world();
+  }
+  dev->SetTransform(D3DTS_WORLD, &world);
   if (GameConfig.deffered && view.depthPass) {
     dev->SetVertexDeclaration(nullptr);
     dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
@@ -747,6 +835,7 @@ void DrawObject(LevelMap& map, LevelObject& o) {
 void RenderLevelObjects(LevelMap& map) {
   if (!DrawStatic || !RenderDevice) return;
   LevelViewState& view = g_LevelView;
+  view.animatedPoses.clear();
   if (!(MultiCore && !view.depthPass)) UpdateLevelObjectVisibility(map);
   IDirect3DDevice9* dev = RenderDevice;
   dev->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |

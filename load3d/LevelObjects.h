@@ -5,6 +5,7 @@
 // drawing, the script switch, and the level-building tools' operations on the
 // same records.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
@@ -39,6 +40,8 @@ struct LevelViewState {
   uint32_t drawnObjects = 0, drawnVertices = 0, drawnTriangles = 0;
   // The map the last object drawn belongs to.
   LevelMap* lastMap = nullptr;
+  // Skin matrix of each animated one-bone model for the current draw call.
+  std::map<int32_t, D3DXMATRIX> animatedPoses;
 };
 extern LevelViewState g_LevelView;
 
@@ -57,6 +60,10 @@ void AssignLevelObjectCells(LevelMap& map);
 // The skin matrices of a model in its fixed pose (first animation keys), one
 // per bone.
 void FixedPoseSkinMatrices(const Model& model, std::vector<D3DXMATRIX>& skin);
+
+// The skin matrices of a model at an animation frame: key positions
+// interpolated linearly and rotations by slerp between the keys around it.
+void AnimatedSkinMatrices(const Model& model, float frame, std::vector<D3DXMATRIX>& skin);
 
 // Size culling: whether an object of this radius is hidden at distance d.
 bool LevelObjectSizeCulled(float radius, float distance);

@@ -340,4 +340,40 @@ TEST_F(LevelObjectTest, WorldTrianglesAndToolOperations) {
   }()) << "the first of the three vertices at that corner";
 }
 
+TEST_F(LevelObjectTest, PosesTakeTheFirstKeysOrInterpolateBetweenKeys) {
+  meshwriter::Mesh fan = BoxMesh({1, 1, 1});
+  fan.frameCount = 3;
+  D3DXQUATERNION quarter;
+  D3DXQuaternionRotationYawPitchRoll(&quarter, 3.14159265f / 2, 0, 0);
+  fan.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), quarter};
+  fan.positionKeys = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(20, 0, 0)};
+  fan.bones[0].rotationKeyIndex = {0, -1, 1};
+  fan.bones[0].positionKeyIndex = {0, -1, 1};
+  WriteMeshFile("models/fan.msh", fan);
+  LoadWith({Object("models/fan.msh", Translation(100, 0, 0))});
+  const Model* m = GetModel(MainMap.levelObjects[0].modelIndex());
+  ASSERT_NE(m, nullptr);
+  struct Case {
+    float frame;
+    D3DXVECTOR3 expected;  // where (1, 0, 0) of the model goes
+  } cases[] = {{0, {1, 0, 0}}, {1, {10.7071f, 0, -0.7071f}}, {2, {20, 0, -1}}};
+  for (const Case& c : cases) {
+    std::vector<D3DXMATRIX> skin;
+    AnimatedSkinMatrices(*m, c.frame, skin);
+    ASSERT_EQ(skin.size(), 1u);
+    D3DXVECTOR3 p(1, 0, 0), out;
+    D3DXVec3TransformCoord(&out, &p, &skin[0]);
+    EXPECT_NEAR(out.x, c.expected.x, 1e-3f) << c.frame;
+    EXPECT_NEAR(out.z, c.expected.z, 1e-3f) << c.frame;
+  }
+  // The set-up's fixed pose is the first keys: the world triangles sit at the object.
+  std::vector<D3DXMATRIX> fixed;
+  FixedPoseSkinMatrices(*m, fixed);
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_EQ(fixed[0], D3DXMATRIX());
+  float minX = 1e9f;
+  for (const D3DXVECTOR3& p : MainMap.levelObjects[0].worldPositions) minX = std::min(minX, p.x);
+  EXPECT_FLOAT_EQ(minX, 99.0f);
+}
+
 }  // namespace
