@@ -216,8 +216,10 @@ void PlaceGrass(LevelMap& map) {
       clumps.clear();
       uint32_t vertices = 0, triangles = 0;
       bool full = false;
-      for (float z = fb.boundsMin.z; !full && z <= fb.boundsMax.z; z += step) {
-        for (float x = fb.boundsMin.x; !full && x <= fb.boundsMax.x; x += step) {
+      // Far from the origin a small step may no longer move a float: such a
+      // row or column ends instead of repeating forever.
+      for (float z = fb.boundsMin.z; !full && z <= fb.boundsMax.z; z = z + step > z ? z + step : INFINITY) {
+        for (float x = fb.boundsMin.x; !full && x <= fb.boundsMax.x; x = x + step > x ? x + step : INFINITY) {
           const uint8_t type = mat->grassType(RandomInt(float(n)));
           const int r1 = ms_rand(), r2 = ms_rand(), r3 = ms_rand(), r4 = ms_rand();
           const float px = x + 2.0f * (float(r1 - r2) / 65534.0f) * step;

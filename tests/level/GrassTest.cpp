@@ -232,6 +232,10 @@ TEST_F(GrassTest, AnyDensityEndsAndUnknownTypesAreNotPlaced) {
     Load({{world::Floor(0, 0, 100, 100, 0)}}, c.list);
     EXPECT_LE(GrassInstanceTotal, c.some ? 1u : 0u) << c.what;
   }
+  // Far from the origin a step of 1 no longer moves a float: the face ends.
+  GrassDensity = 129;
+  Load({{world::Floor(1e8f, 1e8f, 1e8f + 64, 1e8f + 64, 0)}});
+  EXPECT_LE(GrassInstanceTotal, 1u);
 }
 
 }  // namespace
