@@ -166,6 +166,18 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
   }
   EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
   EXPECT_GT(g_LevelView.drawnTriangles, 0u);
+
+  // The deferred renderer's depth pass draws the object's own buffers with
+  // its world matrix and nothing more (no colour stream: the texture alone).
+  DrawStatic = 1;
+  GameConfig.occlude = 0;
+  GameConfig.deffered = 1;
+  g_LevelView.depthPass = 1;
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 255, 255, 255, "depth pass: " + dev_->lastSkipReason);
+  ExpectColour(At(24, 16), 0, 0, 0x80, "depth pass: the right half");
+  g_LevelView.depthPass = 0;
+  GameConfig.deffered = 0;
 }
 
 TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {
