@@ -83,6 +83,7 @@ class LevelDrawTest : public LevelTest {
     ReleaseLevelObjectShaders();
     ReleaseGrassShaders();
     g_RenderVars.fog = 0;
+    g_RenderVars.hdr = 0;
     LevelTest::TearDown();
   }
   // An orthographic camera, one world unit per pixel over the 32 x 32 buffer.
@@ -151,19 +152,27 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
     const char* what;
     uint8_t drawStatic;
     int32_t occlude;
+    float hdrCoeff;  // 0: the HDR path is off
     Pixel left;
   } cases[] = {
-      {"baked colours", 1, 0, {0x40, 0x80, 0x20}},
-      {"lit through the occlusion shader", 1, 1, {255, 255, 255}},
-      {"\"drawstatic\" 0", 0, 0, {0, 0, 0x80}},
+      {"baked colours", 1, 0, 0, {0x40, 0x80, 0x20}},
+      {"lit through the occlusion shader", 1, 1, 0, {255, 255, 255}},
+      {"HDR path, exposure 1", 1, 0, 1, {0x40, 0x80, 0x20}},
+      {"HDR path, exposure 2 doubles", 1, 0, 2, {0x80, 0xFF, 0x40}},
+      {"\"drawstatic\" 0", 0, 0, 0, {0, 0, 0x80}},
   };
   for (const Case& c : cases) {
     DrawStatic = c.drawStatic;
     GameConfig.occlude = c.occlude;
+    GameConfig.hdr = c.hdrCoeff > 0 ? 1 : 0;
+    g_RenderVars.hdr = c.hdrCoeff > 0 ? 1 : 0;
+    g_PassContext.hdr_coeff = c.hdrCoeff;
     Frame([] { RenderLevelObjects(MainMap); });
     ExpectColour(At(8, 16), c.left.r, c.left.g, c.left.b, c.what);
     ExpectColour(At(24, 16), 0, 0, 0x80, std::string(c.what) + ": the right half keeps the clear colour");
   }
+  GameConfig.hdr = 0;
+  g_RenderVars.hdr = 0;
   EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
   EXPECT_GT(g_LevelView.drawnTriangles, 0u);
 
