@@ -11,6 +11,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -517,10 +518,17 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     const float d = std::sqrt(Dot(d3, d3));
     if (m->distanceCull && (o.burnState == 0 || o.burnState == 3) && d > m->farDistance) continue;
     if (!m->noSizeCull && LevelObjectSizeCulled(o.f32(LevelObjectRecord::kRadius), d)) continue;
-    if (!MultiCore && o.cell >= 0 && map.cellVisibilityValid && !map.cellVisible[size_t(o.cell)]) continue;
     const D3DXVECTOR3 mn = o.boundsCentre() + o.minOffset(), mx = o.boundsCentre() + o.maxOffset();
-    if (g_App.boxInView && !g_App.boxInView(mn, mx)) continue;
-    o.visible = 1;
+    if (!MultiCore && o.cell >= 0 && o.cell < MAP_CELLS) {
+      const size_t c = size_t(o.cell);
+      if (!map.cellVisible[c]) continue;
+      // A cell wholly inside the view leaves only the portal volumes to test.
+      if (map.cellInsideView[c]) {
+        o.visible = IsBoxVisibleThroughPortals(mx, mn, c < ZoneCullLists.size() ? &ZoneCullLists[c] : nullptr) ? 1 : 0;
+        continue;
+      }
+    }
+    o.visible = g_Frustum.BoxInside(mx, mn) != 0 ? 1 : 0;
   }
 }
 

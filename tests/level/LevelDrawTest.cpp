@@ -6,6 +6,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Platform/MsRand.h"
+#include "Render/Lights.h"
 #include "Render/ShaderTables.h"
 #include "load3d/Grass.h"
 #include "load3d/GrassTypes.h"
@@ -84,6 +85,7 @@ class LevelDrawTest : public LevelTest {
     ReleaseGrassShaders();
     g_RenderVars.fog = 0;
     g_RenderVars.hdr = 0;
+    LevelAmbientColour = 0x20202020;
     LevelTest::TearDown();
   }
   // An orthographic camera, one world unit per pixel over the 32 x 32 buffer.
@@ -93,7 +95,8 @@ class LevelDrawTest : public LevelTest {
     D3DXMatrixOrthoLH(&proj, 32, 32, 1, 1000);
     dev_->SetTransform(D3DTS_VIEW, &view);
     dev_->SetTransform(D3DTS_PROJECTION, &proj);
-    g_PassContext.cameraPosition = eye;
+    world::ViewFrom(eye, view, proj);
+    world::SeeEverything(MainMap);
   }
   template <typename Draw>
   void Frame(Draw draw) {
@@ -195,7 +198,7 @@ TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {
   g_GrassTypes.types[0].texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
   TestDir::Write("txt/grass.txt", "type 0\nmeadow.tga\n");
   MapFile m = world::QuadMap({{world::Floor(0, 0, 32, 32, 0)}}, {world::Material("meadow.tga", true)});
-  m.ambient = 0x00404040;  // x 4: white; a flat clump takes half of it
+  LevelAmbientColour = 0x00FFFFFF;  // no level lights: white; a flat clump takes half of it
   WriteMap("levels/meadow.map", m);
   GrassDensity = 124;  // step 6
   ms_srand(3);
