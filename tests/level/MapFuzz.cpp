@@ -65,6 +65,10 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
+  // Files are made anew rather than replaced: replacing one makes the file
+  // system flush it to disk, which would take most of the run.
+  std::remove("maps/fuzz.map");
+  std::remove("txt/total.txt");
   FILE* f = std::fopen("maps/fuzz.map", "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
