@@ -18,6 +18,7 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LevelWiring.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
@@ -107,6 +108,8 @@ void WireSubsystems() {
   SetService(g_App.addToResourceMap, AddToResourceMap);
   SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
+  // Level objects, grass and the level's collision queries.
+  WireLevelWorld();
 
   // The camera, the view's culling, the level visibility and the lights: their
   // console variables, the map loader's light search; the occlusion rays of the

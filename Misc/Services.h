@@ -33,6 +33,7 @@ class PhysXRope;
 struct PendingCrackGroup;
 struct LevelMap;
 struct LevelLight;
+struct PersonCollisionProbe;
 class ScriptFactory;
 enum class ScriptPersonGate;
 
@@ -204,7 +205,19 @@ enum class ScriptPersonGate;
   X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                 \
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
   X(debugDrawSphere, void(const D3DXVECTOR3&, float, uint32_t))                               \
-  X(setSoundSlotPlaying, void(int, bool))
+  X(setSoundSlotPlaying, void(int, bool))                                                     \
+  /* the level world: its draws, called by the world view (map 0 main, 1 environment); */    \
+  /* its segment test is intersectSegmentLevel above */                                       \
+  X(renderLevelObjects, void(int))                                                            \
+  X(renderGrass, void())                                                                      \
+  /* what the level world asks of others: the physics ray casts (origin, unit direction, */   \
+  /* maximum distance, group mask, shape type / out hit point, normal, material, distance), */ \
+  /* the persons a body may touch */                                                          \
+  X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))         \
+  X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
+                         D3DXVECTOR3*, uint8_t*, float*))                                    \
+  X(personSlotCount, int32_t())                                                               \
+  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
