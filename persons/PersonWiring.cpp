@@ -1,10 +1,15 @@
 #include "persons/PersonWiring.h"
 
+#include <cmath>
+
+#include "Misc/Console.h"
 #include "Misc/Services.h"
+#include "persons/PersAnimController.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
 
 void PersonsOneTimeInit() {
   LoadNakTypes();
@@ -19,4 +24,18 @@ void WirePersonServices() {
     return true;
   });
   SetService(g_App.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
+
+  // The animation controllers and the per-frame person pass of the frame renderer.
+  SetService(g_App.createPersAnimController, CreatePersAnimController);
+  SetService(g_App.destroyPersAnimController, DestroyPersAnimController);
+  SetService(g_App.freePersAnimControllers, FreePersAnimControllers);
+  SetService(g_App.processPersons, ProcessPersons);
+  // A controller looks where its person faces.
+  SetService(g_App.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
+    const Person* p = GetPerson(index);
+    if (!p || !p->animController || !out) return false;
+    *out = D3DXVECTOR3(std::cos(p->yaw), 0.0f, -std::sin(p->yaw));
+    return true;
+  });
+  RegisterConsoleVar("lod", &PersonLod);
 }
