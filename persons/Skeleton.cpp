@@ -56,6 +56,11 @@ bool Sample(const AnimationSet& s, const AnimTrack& t, float f, KeyPose& out) {
       !KeyIndex(t.positionKeyIndex, f1, uint32_t(s.positionKeys.size()), p1))
     return false;
   const float frac = f - float(f0);
+  if (frac == 0.0f) {  // a whole frame: its keys alone
+    out.q = s.rotationKeys[size_t(r0)];
+    out.p = s.positionKeys[size_t(p0)];
+    return true;
+  }
   D3DXQuaternionSlerp(&out.q, &s.rotationKeys[size_t(r0)], &s.rotationKeys[size_t(r1)], frac);
   D3DXVec3Lerp(&out.p, &s.positionKeys[size_t(p0)], &s.positionKeys[size_t(p1)], frac);
   return true;
