@@ -321,6 +321,51 @@ TEST_F(AnimTest, MissingKeysAndAMissingRootFallBack) {
   EXPECT_NEAR(q.centre.z, 30.0f, kEps);
 }
 
+// Bones past the 128 entries of the bone maps keep their bind pose.
+TEST_F(AnimTest, BonesBeyondTheMapsKeepTheirBindPose) {
+  constexpr int kBones = 130;
+  meshwriter::Mesh mesh = animfixture::Strip();
+  mesh.bones.clear();
+  mesh.frameCount = 1;
+  mesh.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
+  mesh.positionKeys = {D3DXVECTOR3(0, 0, 0)};
+  AnimationSet set = animfixture::Set();
+  set.tracks.clear();
+  set.positionKeys.push_back(D3DXVECTOR3(1, 2, 3));  // key 5
+  for (int b = 0; b < kBones; ++b) {
+    meshwriter::Bone bone;
+    bone.name = b == 0 ? "Bip01" : "B" + std::to_string(b);
+    bone.parentName = b == 0 ? "Scene Root" : "Bip01";
+    D3DXMatrixTranslation(&bone.bindMatrix, 0, float(b), 0);
+    bone.rotationKeyIndex = {0};
+    bone.positionKeyIndex = {0};
+    mesh.bones.push_back(bone);
+    AnimTrack t;
+    t.boneName = bone.name;
+    t.rotationKeyIndex.assign(20, 0);
+    t.positionKeyIndex.assign(20, 5);
+    t.present = 1;
+    set.tracks.push_back(t);
+  }
+  set.trackCount = kBones;
+  set.positionKeyCount = uint32_t(set.positionKeys.size());
+  WriteMesh(animfixture::MESH, mesh);
+  TestDir::Write(BASE_ANIMATION_FILE, animfixture::Bytes(WriteAnimationFile(set)));
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  const Model& m = *GetModel(p.modelIndex);
+  ASSERT_EQ(m.boneCount, uint32_t(kBones));
+  Pose(*p.animController);
+  const PersAnimController& c = *p.animController;
+  for (const char* name : {"B1", "B127"}) {
+    const int32_t b = BoneOf(m, name);
+    ASSERT_LT(b, 128);
+    EXPECT_NEAR(c.localMatrices[size_t(b)]._42, 2.0f, kEps) << name;
+  }
+  for (int32_t b = 128; b < kBones; ++b)
+    ExpectMatrixNear(c.localMatrices[size_t(b)], m.bones[size_t(b)].bindMatrix, m.bones[size_t(b)].name.c_str());
+}
+
 // ---- the person pass -----------------------------------------------------------------
 
 TEST_F(AnimTest, PassOneChangesNothing) {
