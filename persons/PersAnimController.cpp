@@ -19,6 +19,14 @@ namespace {
 
 float WorldTimeNow() { return CallService(g_App.worldTime); }
 
+// The whole frame of a frame value; values from damaged files (not a number,
+// out of any range) become frames no animation has, without overflowing.
+int WholeFrame(float f) {
+  if (!(f > -1e6f)) return -1000000;
+  if (f > 1e6f) return 1000000;
+  return int(f);
+}
+
 bool Held(const Person& p, int slot) { return p.handSlots[slot][0] != 0 && p.handSlots[slot][1] != 0; }
 
 // Loads the shared set of a tool's animation-set id; -1 when it is missing.
@@ -255,7 +263,7 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
 
   t.lastFrame = t.frame;
   if (t.frame < e.firstFrame || t.frame > e.lastFrame) t.frame = e.firstFrame;
-  const int old = int(t.frame);
+  const int old = WholeFrame(t.frame);
   if (!p.animationPaused) t.frame += FrameStep * e.rate;
   if (t.frame > e.lastFrame) {
     if (e.loopFrame >= 0) {
@@ -268,15 +276,15 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
   }
 
   uint8_t eventCode = 0;
-  const int from = int(t.lastFrame), to = int(t.frame);
+  const int from = WholeFrame(t.lastFrame), to = WholeFrame(t.frame);
   if (!p.dead && role == 0 && from != to) {
-    for (int f = from; f < to; ++f)
-      if (f >= 0 && size_t(f) < set->eventCodes.size() && set->eventCodes[size_t(f)] != 0)
-        eventCode = set->eventCodes[size_t(f)];
+    const int last = std::min(to, int(set->eventCodes.size()));
+    for (int f = std::max(from, 0); f < last; ++f)
+      if (set->eventCodes[size_t(f)] != 0) eventCode = set->eventCodes[size_t(f)];
   }
-  int n = int(t.frame);
+  int n = WholeFrame(t.frame);
   if (set->frameCount > 0) n = std::min(n, int(set->frameCount) - 1);
-  if (old != n) PlayPersonAnimSounds(p, *set, int(t.lastFrame), n, 0, false);
+  if (old != n) PlayPersonAnimSounds(p, *set, from, n, 0, false);
   if (eventCode == 2) {
     const uint32_t offset = t.motion - p.motionBase;
     CallService(g_App.reloadPersWeapon, personIndex, offset == 100 || offset == 101);

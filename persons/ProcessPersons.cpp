@@ -41,7 +41,8 @@ void CullPersonControllers() {
       c->cameraDistance = D3DXVec3Length(&d);
       const int32_t count = int32_t(std::min<uint32_t>(p->lodCount, PERSON_LOD_SLOTS));
       if (PersonLod != 0 && count > 1) {
-        int32_t level = int32_t(c->cameraDistance / 750.0f);
+        const float steps = c->cameraDistance / 750.0f;
+        int32_t level = steps < float(PERSON_LOD_SLOTS) ? int32_t(steps) : PERSON_LOD_SLOTS;
         const Model* base = GetModel(c->baseModel);
         const bool alternative = base && base->attachments[31].modelIndex != -1;
         level = std::min(level, alternative ? count - 2 : count - 1);

@@ -611,7 +611,8 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
     if (main && !SlowMo && (role == ROLE_HEAD || role == ROLE_NECK)) continue;
     if (mainView) {
       // The attached model's own motion advances like a motion track.
-      const uint32_t motion = uint32_t(p.attachmentMotion[b]);
+      const float stored = p.attachmentMotion[b];
+      const uint32_t motion = stored >= 0 && stored < float(MOTION_COUNT) ? uint32_t(stored) : NO_MOTION;
       const AnimationSet& own = attached->ownAnimSet;
       if (const MotionEntry* e = FindMotion(&own, motion)) {
         float f = p.attachmentFrame[b] + FrameStep * e->rate;
