@@ -321,6 +321,54 @@ TEST_F(AnimTest, MissingKeysAndAMissingRootFallBack) {
   EXPECT_NEAR(q.centre.z, 30.0f, kEps);
 }
 
+TEST_F(AnimTest, CollidersAndHungModelsFollowTheirBones) {
+  meshwriter::Mesh mesh = animfixture::Strip();
+  mesh.bones[1].colliderEnabled = 1;  // "Bip01"
+  mesh.bones[1].colliderHalfExtents = D3DXVECTOR3(1, 2, 3);
+  WriteMesh(animfixture::MESH, mesh);
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  PersAnimController& c = *p.animController;
+  const Model& m = *GetModel(p.modelIndex);
+  const int32_t root = BoneOf(m, "Bip01");
+  p.position = Vec3(100, 0, 0);
+  p.trackA.frame = p.trackB.frame = 12.0f;  // the root stands at (0, 10, 0)
+
+  // The collider's corners follow the root's skinning matrix; the person's box is theirs.
+  Pose(c);
+  ASSERT_NE(p.colliderCorners, nullptr);
+  const Vec3* corners = p.colliderCorners + size_t(root) * 8;
+  EXPECT_NEAR(corners[0].x, 99.0f, kEps);
+  EXPECT_NEAR(corners[0].y, 8.0f, kEps);
+  EXPECT_NEAR(corners[7].z, 3.0f, kEps);
+  EXPECT_NEAR(p.boxMin.y, 8.0f, kEps);
+  EXPECT_NEAR(p.boxMax.x, 1.0f, kEps);
+  EXPECT_NEAR(p.boxMax.y, 12.0f, kEps);
+
+  // A model hung on the root: angles, scale and offset of the root's track, then the bone.
+  AnimTrack& track = g_AnimationSets.sets[size_t(p.sharedAnimSet)]->tracks[0];
+  ASSERT_EQ(track.boneName, "Bip01");
+  track.referenceA = D3DXVECTOR3(1, 2, 3);   // offset
+  track.referenceB = D3DXVECTOR3(0, 90, 0);  // angles, degrees
+  track.referenceC = D3DXVECTOR3(50, 0, 0);  // scale, percent
+  p.attachedModels[root] = p.modelIndex;
+  std::vector<std::pair<int32_t, D3DXMATRIX>> drawn;
+  g_App.renderAttachedModel = [&](int32_t model, const D3DXMATRIX& world, int32_t) { drawn.push_back({model, world}); };
+  c.DrawAttachedModels(false);
+  g_App.renderAttachedModel = nullptr;
+  ASSERT_EQ(drawn.size(), 1u);
+  D3DXMATRIX turn, scale, shift, a, b, expected;
+  D3DXMatrixRotationY(&turn, 1.5707964f);
+  D3DXMatrixScaling(&scale, 0.5f, 0.5f, 0.5f);
+  D3DXMatrixTranslation(&shift, 1, 2, 3);
+  D3DXMatrixMultiply(&a, &turn, &scale);
+  D3DXMatrixMultiply(&b, &a, &shift);
+  D3DXMatrixMultiply(&expected, &b, &c.worldMatrices[size_t(root)]);
+  expected._41 += 100;
+  EXPECT_EQ(drawn[0].first, p.modelIndex);
+  ExpectMatrixNear(drawn[0].second, expected, "hung model");
+}
+
 // Bones past the 128 entries of the bone maps keep their bind pose.
 TEST_F(AnimTest, BonesBeyondTheMapsKeepTheirBindPose) {
   constexpr int kBones = 130;
