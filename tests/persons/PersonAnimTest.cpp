@@ -188,6 +188,40 @@ TEST_F(AnimTest, AMotionEndingAtTheSetsEndHandsOverToItsNextMotion) {
   EXPECT_EQ(p.pendingAiState, 0u);
 }
 
+TEST_F(AnimTest, ARestartFadesTrackAInAndHandsBackToTrackBAtItsEnd) {
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  PersAnimController& c = *p.animController;
+  p.trackA.frame = p.trackB.frame = 3.0f;
+  c.RestartBlend(9);
+  EXPECT_EQ(p.trackA.motion, 9u);
+  EXPECT_EQ(p.trackA.frame, 10.0f);
+  EXPECT_EQ(p.trackA.blending, 1);
+  EXPECT_EQ(p.trackA.fading, 1);
+  EXPECT_EQ(p.trackA.fadeRate, 0.2f);
+  EXPECT_EQ(p.fadeTrackA.motion, 0u);
+  EXPECT_EQ(p.fadeTrackA.frame, 3.0f);
+  EXPECT_EQ(c.restartPending, 1);
+
+  // When trackA's motion ends, trackB takes over trackA again.
+  p.trackA.blending = 0;
+  p.trackA.motion = p.trackA.prevMotion = 20;
+  p.trackA.frame = 4.5f;
+  c.Tick();
+  EXPECT_EQ(c.restartPending, 0);
+  EXPECT_EQ(p.trackA.motion, 0u);
+  EXPECT_EQ(p.trackA.frame, p.trackB.frame);
+
+  // The recovery start: both tracks at once, no blend, and the recovery runs.
+  EXPECT_FALSE(IsPersTimedMotionActive(i));
+  EXPECT_TRUE(StartPersTimedMotion(i, 13, 0.25f));
+  EXPECT_TRUE(IsPersTimedMotionActive(i));
+  EXPECT_EQ(p.trackA.motion, 13u);
+  EXPECT_EQ(p.trackB.motion, 13u);
+  EXPECT_EQ(p.trackA.blending, 0);
+  EXPECT_EQ(c.recoverRate, 0.25f);
+}
+
 // ---- bones ---------------------------------------------------------------------------
 
 TEST_F(AnimTest, BonesMatchHandComputedMatrices) {
