@@ -30,11 +30,13 @@ void WirePersonServices() {
   SetService(g_App.destroyPersAnimController, DestroyPersAnimController);
   SetService(g_App.freePersAnimControllers, FreePersAnimControllers);
   SetService(g_App.processPersons, ProcessPersons);
-  // A controller looks where its person faces.
+  // A controller looks where its person's head turns (yaw plus head yaw) and
+  // its aim pitches.
   SetService(g_App.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
     const Person* p = GetPerson(index);
     if (!p || !p->animController || !out) return false;
-    *out = D3DXVECTOR3(std::cos(p->yaw), 0.0f, -std::sin(p->yaw));
+    const float turn = p->yaw + p->headYaw, pitch = -p->aimPitch;
+    *out = D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
     return true;
   });
   RegisterConsoleVar("lod", &PersonLod);

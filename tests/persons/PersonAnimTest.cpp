@@ -6,6 +6,8 @@
 
 #include "Misc/SharedState.h"
 #include "persons/AnimationSets.h"
+#include "Misc/Console.h"
+#include "persons/PersonWiring.h"
 #include "persons/ProcessPersons.h"
 #include "tests/persons/AnimFixture.h"
 
@@ -586,6 +588,30 @@ TEST_F(AnimTest, TheDemoPersonWalksThroughThirtyFrames) {
   }
   EXPECT_GE(changes, 2);
   EXPECT_NE(std::memcmp(first.data(), last.data(), sizeof(D3DXMATRIX) * bones), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The persons' wiring hands the frame renderer the person pass and the person
+// table its controllers, and registers "lod".
+TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
+  ResetConsole();
+  const AppServices saved = g_App;
+  g_App = AppServices{};
+  WirePersonServices();
+  EXPECT_TRUE(bool(g_App.processPersons));
+  EXPECT_TRUE(bool(g_App.createPersAnimController));
+  EXPECT_TRUE(bool(g_App.destroyPersAnimController));
+  EXPECT_TRUE(bool(g_App.freePersAnimControllers));
+  EXPECT_TRUE(bool(g_App.animControllerLookDir));
+  bool lod = false;
+  for (int i = 0; i < ConsoleVarCount; ++i)
+    if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "lod") == 0) lod = true;
+  EXPECT_TRUE(lod);
+  g_App = saved;
+  ResetConsole();
 }
 
 }  // namespace
