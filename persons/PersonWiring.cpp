@@ -4,6 +4,8 @@
 
 #include "Misc/Console.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
 #include "persons/PersAnimController.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
@@ -40,4 +42,20 @@ void WirePersonServices() {
     return true;
   });
   RegisterConsoleVar("lod", &PersonLod);
+  // The person pass culls against the view being drawn and measures from its eye.
+  SetService(g_App.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
+  SetService(g_App.cameraEye, [](D3DXVECTOR3* eye) {
+    *eye = g_Camera.eye;
+    return true;
+  });
+  // The camera and the lights on bones read the persons and their posed bones
+  // (matrices relative to the person's position).
+  SetService(g_App.personCount, [] { return int(g_Persons.count); });
+  SetService(g_App.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
+    const Person* p = GetPerson(index);
+    if (!p || !p->animController || bone < 0 || size_t(bone) >= p->animController->worldMatrices.size()) return false;
+    *m = p->animController->worldMatrices[size_t(bone)];
+    *position = p->position;
+    return true;
+  });
 }

@@ -606,6 +606,9 @@ TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
   EXPECT_TRUE(bool(g_App.destroyPersAnimController));
   EXPECT_TRUE(bool(g_App.freePersAnimControllers));
   EXPECT_TRUE(bool(g_App.animControllerLookDir));
+  EXPECT_TRUE(bool(g_App.boxInView));
+  EXPECT_TRUE(bool(g_App.cameraEye));
+  EXPECT_TRUE(bool(g_App.personBoneMatrix));
   bool lod = false;
   for (int i = 0; i < ConsoleVarCount; ++i)
     if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "lod") == 0) lod = true;
