@@ -405,6 +405,69 @@ TEST_F(AnimTest, CollidersAndHungModelsFollowTheirBones) {
   ExpectMatrixNear(drawn[0].second, expected, "hung model");
 }
 
+TEST_F(AnimTest, HeadPitchTurnsTheHeadBeforeItsKeys) {
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  const Model& m = *GetModel(p.modelIndex);
+  const int32_t head = BoneOf(m, "Bip01 Head");
+  ASSERT_EQ(m.bones[size_t(head)].role, ROLE_HEAD);
+  p.headPitchLook = 0.5f;
+  Pose(*p.animController);
+  D3DXMATRIX pitch, key, expected;
+  D3DXMatrixRotationX(&pitch, 0.5f);
+  D3DXMatrixTranslation(&key, 0, 5, 0);
+  D3DXMatrixMultiply(&expected, &pitch, &key);
+  ExpectMatrixNear(p.animController->localMatrices[size_t(head)], expected, "pitched head");
+}
+
+// A person that got up blends from the ragdoll's bodies back to its animation,
+// and is first placed on the ground under its ragdoll.
+TEST_F(AnimTest, RecoveryBlendsFromTheRagdollAndPlacesThePerson) {
+  const int32_t i = NewPerson();
+  Person& p = *GetPerson(i);
+  PersAnimController& c = *p.animController;
+  const Model& m = *GetModel(p.modelIndex);
+  const int32_t root = BoneOf(m, "Bip01");
+  p.ragdollBuilt = 1;
+  p.ragdollMode = 1;
+  p.position = Vec3(0, 0, 0);
+  g_App.ragdollBoneMatrix = [root](int32_t, int32_t bone, D3DXMATRIX* out) {
+    if (bone != root) return false;
+    D3DXMatrixTranslation(out, 0, 50, 0);
+    return true;
+  };
+  std::vector<D3DXVECTOR3> rays, placed;
+  g_App.rayCastClosest = [&](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t mask, D3DXVECTOR3* hit) {
+    EXPECT_EQ(mask, 131u);
+    rays.push_back(from);
+    rays.push_back(to);
+    *hit = D3DXVECTOR3(5, 1, 5);
+    return true;
+  };
+  g_App.setEntityPositionByIndex = [&](int32_t, const D3DXVECTOR3& at) { placed.push_back(at); };
+  c.StartRecoverMotion(0, 0.5f);
+  c.RecoverFromRagdoll();
+  // Placed from 10 above to 200 below the ragdoll's root, facing away from its head.
+  ASSERT_EQ(rays.size(), 2u);
+  EXPECT_EQ(rays[0], D3DXVECTOR3(0, 60, 0));
+  EXPECT_EQ(rays[1], D3DXVECTOR3(0, -150, 0));
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(p.position, Vec3(5, 1, 5));
+  EXPECT_NEAR(p.yaw, -3.1415927f, kEps);
+  // At fraction 0 the bones stand where the ragdoll's bodies are.
+  EXPECT_NEAR(c.worldMatrices[size_t(root)]._42, 50.0f, kEps);
+  EXPECT_FLOAT_EQ(c.recoverFraction, 0.5f);
+  // The pass ends the recovery once its fraction reached 1.
+  c.RecoverFromRagdoll();
+  EXPECT_FLOAT_EQ(c.recoverFraction, 1.0f);
+  EXPECT_TRUE(IsPersTimedMotionActive(i));
+  ProcessPersons(0);
+  EXPECT_FALSE(IsPersTimedMotionActive(i));
+  g_App.ragdollBoneMatrix = nullptr;
+  g_App.rayCastClosest = nullptr;
+  g_App.setEntityPositionByIndex = nullptr;
+}
+
 // Bones past the 128 entries of the bone maps keep their bind pose.
 TEST_F(AnimTest, BonesBeyondTheMapsKeepTheirBindPose) {
   constexpr int kBones = 130;
@@ -550,6 +613,15 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   EXPECT_FLOAT_EQ(GetPerson(b)->trackB.frame, frameB + 2.0f);
   EXPECT_EQ(GetPerson(a)->trackB.frame, frameA);
   EXPECT_FALSE(GetPerson(a)->animController->updatedThisFrame);
+  // Out of view, the person keeps its right hand's place and a facing near its yaw.
+  const PersAnimController& cb = *GetPerson(b)->animController;
+  EXPECT_EQ(cb.culledPos, D3DXVECTOR3(GetPerson(b)->keyBonePositions[0]));
+  D3DXVECTOR3 facing;
+  D3DXMATRIX turn;
+  D3DXMatrixRotationY(&turn, GetPerson(b)->yaw);
+  const D3DXVECTOR3 back(-1, 0, 0);
+  D3DXVec3TransformNormal(&facing, &back, &turn);
+  EXPECT_GT(D3DXVec3Dot(&facing, &cb.culledDir), std::cos(0.026f));
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("draw", 0) == 0; }),
             0);
 
