@@ -71,6 +71,7 @@ void PersAnimController::Create(int32_t index) {
   worldMatrices.assign(n, D3DXMATRIX());
   previousWorldMatrices.assign(n, D3DXMATRIX());
   localMatrices.assign(n, D3DXMATRIX());
+  ragdollMatrices.assign(n, D3DXMATRIX());
   skinMatrices.Allocate(n);
   poseRotations.assign(n, D3DXQUATERNION(0, 0, 0, 1));
   posePositions.assign(n, D3DXVECTOR3(0, 0, 0));
@@ -81,6 +82,7 @@ void PersAnimController::Destroy() {
   worldMatrices.clear();
   previousWorldMatrices.clear();
   localMatrices.clear();
+  ragdollMatrices.clear();
   poseRotations.clear();
   posePositions.clear();
   boneCapacity = 0;

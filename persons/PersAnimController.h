@@ -84,6 +84,7 @@ struct PersAnimController {
   float recoverFraction = 0;
   float recoverRate = 0;
   std::vector<D3DXMATRIX> previousWorldMatrices;
+  std::vector<D3DXMATRIX> ragdollMatrices;  // the recovery's ragdoll pose, relative to the person
   uint32_t boneCapacity = 0;  // bones of the largest model of the person
   PoseInput pose;             // the current model's pose input
 

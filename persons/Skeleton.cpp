@@ -545,7 +545,7 @@ void PersAnimController::RecoverFromRagdoll() {
   Model& m = *model;
   const uint32_t n = std::min(m.boneCount, boneCapacity);
   D3DXVECTOR3 mn(1e8f, 1e8f, 1e8f), mx(-1e8f, -1e8f, -1e8f);
-  std::vector<D3DXMATRIX> ragdoll(n);
+  std::vector<D3DXMATRIX>& ragdoll = ragdollMatrices;
   for (size_t i = 0; i < m.boneOrder.size() && i < n; ++i) {
     const int32_t b = m.boneOrder[i];
     if (b < 0 || uint32_t(b) >= n) continue;
@@ -564,10 +564,10 @@ void PersAnimController::RecoverFromRagdoll() {
   }
   const bool atOrigin = p.position.x == 0 && p.position.y == 0 && p.position.z == 0;
   if (recoverFraction == 0 && atOrigin) {
-    const std::vector<D3DXMATRIX> kept = worldMatrices;
-    std::copy(ragdoll.begin(), ragdoll.end(), worldMatrices.begin());
+    // The placement reads the ragdoll's pose from the world matrices.
+    worldMatrices.swap(ragdoll);
     PlaceFromRagdoll(200);
-    std::copy(kept.begin(), kept.end(), worldMatrices.begin());
+    worldMatrices.swap(ragdoll);
   }
   if (recoverFraction < 1.0f) {
     for (uint32_t i = 0; i < n; ++i) {
@@ -600,10 +600,11 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
   const uint32_t n = std::min(m.boneCount, boneCapacity);
   const AnimationSet* set = PersonAnimSet(p);
   const bool main = personIndex == MainHeroIndex;
-  std::vector<int32_t> bones;
-  if (p.lastEventCode == 9 && m.rightHandBone >= 0) bones.push_back(m.rightHandBone);
-  for (uint32_t b = 0; b < n; ++b) bones.push_back(int32_t(b));
-  for (const int32_t b : bones) {
+  // The right hand goes first while its weapon fires (event code 9).
+  const bool handFirst = p.lastEventCode == 9 && m.rightHandBone >= 0;
+  for (int32_t step = handFirst ? -1 : 0; step < int32_t(n); ++step) {
+    const int32_t b = step < 0 ? m.rightHandBone : step;
+    if (handFirst && step >= 0 && b == m.rightHandBone) continue;  // drawn once, first
     if (b < 0 || b >= 128 || uint32_t(b) >= n) continue;
     Model* attached = GetModel(p.attachedModels[b]);
     if (!attached) continue;
