@@ -139,4 +139,8 @@ void WireSubsystems() {
   // makes with the level.
   RegisterScriptConsoleVars();
   WireScriptServices();
+  // A person's death counts up its global level flag.
+  SetService(g_App.countUpGlobalFlag, [](int32_t index) {
+    if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
+  });
 }

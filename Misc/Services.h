@@ -18,9 +18,12 @@
 
 #include "Misc/SharedState.h"  // HWND
 
-struct D3DXVECTOR3;
+struct AnimationSet;
 struct D3DXMATRIX;
+struct D3DXVECTOR3;
 struct HeroCameraAttachment;
+struct MotionTrack;
+struct PersAnimController;
 struct GroundProbeBody;
 struct ModelDrawRequest;
 struct Person;
@@ -217,7 +220,44 @@ enum class ScriptPersonGate;
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
                          D3DXVECTOR3*, uint8_t*, float*))                                    \
   X(personSlotCount, int32_t())                                                               \
-  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))
+  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                \
+  /* the frame renderer's person pass (pass byte; only 0 does anything) */                    \
+  X(processPersons, void(uint8_t))                                                            \
+  /* the level flags: a global flag counted up by one (a person's death) */                   \
+  X(countUpGlobalFlag, void(int32_t))                                                         \
+  /* the camera of the view drawn: its eye (false: none); a box against the view's */         \
+  /* frustum, 0 outside (unset: every box is in view) (min, max) */                           \
+  X(cameraEye, bool(D3DXVECTOR3*))                                                            \
+  X(boxInView, int(const D3DXVECTOR3&, const D3DXVECTOR3&))                                   \
+  /* scripts: a person's aim follows its target */                                            \
+  X(updatePersAim, void(int32_t))                                                             \
+  /* the entity manager: person indexes of the active entities, an entity's ability */        \
+  /* resync (false: no entity at that index) and its per-frame ping */                        \
+  X(activeEntityPersons, std::vector<int32_t>())                                              \
+  X(resyncEntity, bool(int32_t))                                                              \
+  X(pingEntity, void(int32_t))                                                                \
+  /* the entity's bone palette takes a person's bone matrices (person, matrices, count, */    \
+  /* offset added to every translation or null); an entity placed at a point */               \
+  X(entityBonePalette, void(int32_t, const D3DXMATRIX*, uint32_t, const D3DXVECTOR3*))        \
+  X(setEntityPositionByIndex, void(int32_t, const D3DXVECTOR3&))                              \
+  /* combat: the frame events of a motion track (person, track, set, weapon tool, */          \
+  /* weapon bone slot, track role, event code); the reload at a frame event */                \
+  /* (person, secondary part); whether a looping motion is held on (0 no, 1 on, 2 ended) */   \
+  X(personFrameEvents, void(int32_t, MotionTrack&, const AnimationSet&, int32_t, int32_t, int32_t, uint8_t)) \
+  X(reloadPersWeapon, void(int32_t, bool))                                                    \
+  X(checkHeroFireHold, int(int32_t))                                                          \
+  /* items: a tool's model and range value (false: unknown tool) */                           \
+  X(toolModel, bool(int32_t, int32_t*, float*))                                               \
+  /* physics: a ragdoll body's world matrix for a bone (person, bone; false: no body); */      \
+  /* the closest level hit of a segment (from, to, group mask, hit point) */                  \
+  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                   \
+  X(rayCastClosest, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))     \
+  /* effects: an emitter instance moved to a point */                                         \
+  X(moveEmitter, void(int32_t, const D3DXVECTOR3&))                                           \
+  /* person drawing: one controller's person (pass), and a model hung on a bone */            \
+  /* (model, world matrix, person) */                                                         \
+  X(drawPersonController, void(PersAnimController&, int))                                     \
+  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
