@@ -3,8 +3,10 @@
 #include "Misc/Services.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/Video.h"
 
 void ShutdownSound() {
+  ReleaseVideos();  // before the device goes: the video texture is the device's
   FreeSoundSlots();
   ReleaseSound();
   CloseMusicDevice();
@@ -19,4 +21,13 @@ void WireSoundServices() {
   SetService(g_App.fadeMusic, [] { FadeMusic(); });
   SetService(g_App.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+
+  // Videos: the main player (stopped by the window procedure, drawn by the
+  // frame renderers), the numbered videos of triggers and scripts, and the
+  // menu backdrop.
+  SetService(g_App.stopVideo, StopVideo);
+  SetService(g_App.drawVideoFrame, DrawVideoFrame);
+  SetService(g_App.startPlayVideo, StartPlayVideo);
+  SetService(g_App.playNumberedVideo, PlayNumberedVideo);
+  SetService(g_App.updateMenuVideo, UpdateMenuVideo);
 }
