@@ -5,6 +5,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
+#include "App/SceneInit.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "MapBuild/MapBuildWiring.h"
@@ -143,4 +144,8 @@ void WireSubsystems() {
   SetService(g_App.countUpGlobalFlag, [](int32_t index) {
     if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
   });
+
+  // The one-time scene start (after the display's release is set: the shared
+  // textures go before the device).
+  WireSceneInit();
 }

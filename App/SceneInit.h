@@ -1,0 +1,22 @@
+#pragma once
+// The one-time scene start: run once after the device, the fonts and input
+// exist and before the main loop. It leaves the run-long tables empty and
+// ready, loads the shared textures, the HUD images and the cursors, makes the
+// shaders, empties the scratch save slot, then loads a benchmark level, or the
+// "-loadlevel" level and the menus, and starts the logo video.
+#include <cstdint>
+
+// 0 none, 1..3: the benchmark level chosen in the options dialog.
+extern int32_t BenchmarkChoice;
+// "sse": the processor's SSE bit as read at start-up.
+extern int32_t SseFlag;
+// The menu page the start leaves (1 the front-end menu, 0 the game).
+extern int32_t StartMenuPage;
+
+// Always 0: what fails is logged by the loaders it goes through.
+int App_OneTimeSceneInit();
+// Sets the oneTimeSceneInit service, and the shared textures' release ahead of
+// the display's.
+void WireSceneInit();
+// Deletes what saves/save999 holds (only inside that folder).
+void WipeScratchSaveSlot();
