@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "App/Dialogs.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
@@ -265,6 +266,7 @@ void WireSceneInit() {
   // The whole start replaces the persons' own part of it.
   SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
   SetService(g_App.clearDynamicLights, ClearDynamicLights);
+  SetService(g_App.mapBuildSetup, [] { RunRadiositySetup(!NoDialog); });
   // The level flags start cleared; the first holds the chosen character class.
   SetService(g_App.clearLevelTables, [] {
     for (int32_t& f : LevelFlags) f = 0;

@@ -278,7 +278,9 @@ enum class ScriptPersonGate;
   X(clearDecals, void())                                                                      \
   X(clearLevelTables, void())                  /* level flags, trigger timers, maps */         \
   X(resetMenuState, void(int))                 /* the menu page */                             \
-  X(loadLevel, bool(const std::string&, uint8_t))
+  X(loadLevel, bool(const std::string&, uint8_t))                                             \
+  /* the map build's settings: its dialog, or the saved settings without a display */          \
+  X(mapBuildSetup, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
