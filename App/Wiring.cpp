@@ -9,6 +9,7 @@
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
@@ -90,6 +91,8 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+  // The ray queries of the physics scene and the level start of the physics.
+  WireLevelPhysics();
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).

@@ -133,7 +133,16 @@ enum class ScriptPersonGate;
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
-  X(printResourceMap, void())
+  X(printResourceMap, void())                                                                 \
+  /* the physics ray casts in world units: any hit (origin, unit direction, maximum */         \
+  /* distance, group mask, shape type) and the closest hit (out point, normal, material, */    \
+  /* distance) over all shapes; any hit between two points (shape type, group mask) */         \
+  X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))         \
+  X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
+                         D3DXVECTOR3*, uint8_t*, float*))                                    \
+  X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                \
+  /* the level start of the physics (true: a saved game is being loaded) */                   \
+  X(buildLevelPhysics, void(bool))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -92,6 +92,14 @@ struct PhysicsServices {
   std::function<void()> releaseAllVehicles;
   std::function<void(int slot)> delPlayer;
   std::function<void()> releaseKilledCamera;
+
+  // The level-start steps that belong to the bodies, joints and vehicles:
+  // marking the jointed placed models, the placed models' bodies, the joints
+  // between them and the vehicles. Unset steps are skipped.
+  std::function<void()> markJointedLevelObjects;
+  std::function<void(Physics&)> createLevelDynamicBodies;
+  std::function<void(Physics&)> createLevelJoints;
+  std::function<void(Physics&)> createVehicles;
 };
 
 // The services the game's physics object is made with (Game::Init); the
@@ -119,6 +127,21 @@ class Physics {
   int countActorJoints(NxActor* actor);
   void keepShapeDesc(NxShapeDesc* desc) { m_keptShapeDescs.push_back(desc); }
   void addAttachedMesh(const AttachedMesh& mesh) { m_attachedMeshes.push_back(mesh); }
+
+  // The level's actors (PhysX/LevelPhysicsBuild.cpp, library kavel_physics_level):
+  // the terrain from the collision map (or the main map), the property-zone
+  // actors, the static actors of the level objects; the placed models' bodies
+  // and the vehicles through the services above.
+  void createTerrain(const char* name);
+  void createCollisionBoxes();
+  void createObjectActors();
+  void createWaterZones();
+  void createLadderZones();
+  void createGravityZones();
+  void createDamageZones();
+  void createStaticActors();
+  void createLevelDynamicBodies();
+  void createVehicles();
   PhysicsServices m_services;
   std::vector<PendingCrackGroup> m_pendingCrackGroups;
   bool m_traceContacts = false;
