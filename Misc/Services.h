@@ -18,6 +18,8 @@
 #include "Misc/SharedState.h"  // HWND
 
 struct D3DXVECTOR3;
+struct D3DXMATRIX;
+struct HeroCameraAttachment;
 struct GroundProbeBody;
 struct ModelDrawRequest;
 struct Person;
@@ -134,13 +136,28 @@ enum class ScriptPersonGate;
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())                                                                 \
+  /* the camera: the hero's mover position (false while there is no main hero), the */       \
+  /* re-seating of the hero there, the persons' camera bones and the hero's attachment */     \
+  X(heroMoverPosition, bool(D3DXVECTOR3*))                                                    \
+  X(placeMainHero, void(const D3DXVECTOR3&))                                                  \
+  X(personCount, int())                                                                       \
+  X(personCameraBone, bool(int, D3DXMATRIX*, D3DXVECTOR3*))    /* bone, person position */    \
+  X(heroCameraAttachment, bool(HeroCameraAttachment*))                                        \
+  /* lights: a person's bone matrix and position (person, bone) for lights on bones, */       \
+  /* the occlusion rays, a debug sphere, a level light's sound slot (slot, playing) */        \
+  X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                              \
+  X(physicsSceneReady, bool())                                                                \
+  X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                \
+  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                 \
+  X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
+  X(debugDrawSphere, void(const D3DXVECTOR3&, float, uint32_t))                               \
+  X(setSoundSlotPlaying, void(int, bool))                                                      \
   /* the physics ray casts in world units: any hit (origin, unit direction, maximum */         \
   /* distance, group mask, shape type) and the closest hit (out point, normal, material, */    \
-  /* distance) over all shapes; any hit between two points (shape type, group mask) */         \
+  /* distance) over all shapes (any hit between two points: rayCastAnyBetween above) */        \
   X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))         \
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
                          D3DXVECTOR3*, uint8_t*, float*))                                    \
-  X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                \
   /* the level start of the physics (true: a saved game is being loaded) */                   \
   X(buildLevelPhysics, void(bool))
 

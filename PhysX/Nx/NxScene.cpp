@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "PhysX/Nx/NxBullet.h"
@@ -85,7 +86,7 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
   NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
   NxReal f0 = (m0->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m0->getDynamicFriction();
   NxReal f1 = (m1->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m1->getDynamicFriction();
-  cp.m_combinedFriction = Combine(f0, f1, fm);
+  cp.m_combinedFriction = Combine(f0, f1, fm) * scene.getPhysicsSDK().getParameter(NX_DYN_FRICT_SCALING);
   cp.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), rm);
   // Anisotropic friction: the first friction direction follows the material's
   // direction of anisotropy; the second takes the "V" frictions.
@@ -414,8 +415,13 @@ NxU32 NxSceneImpl::pairFlags(const NxActor* a, const NxActor* b) const {
   }
   NxU32 flags = 0;
   if (!actorGroupPairs.empty()) {
-    auto it = actorGroupPairs.find(PairKey(a->getGroup(), b->getGroup()));
-    if (it != actorGroupPairs.end()) flags = it->second;
+    const NxActorGroup ga = a->getGroup(), gb = b->getGroup();
+    if (ga < 32 && gb < 32) {
+      flags = smallGroupPairs[ga][gb];
+    } else {
+      auto it = actorGroupPairs.find(PairKey(ga, gb));
+      if (it != actorGroupPairs.end()) flags = it->second;
+    }
   }
   return flags | ((a->getContactReportFlags() | b->getContactReportFlags()) & ~NxU32(NX_IGNORE_PAIR));
 }
@@ -529,6 +535,8 @@ void NxSceneImpl::forgetShape(NxShape* shape) {
                                          return p.trigger == shape || p.other == shape;
                                        }),
                         pendingTriggers.end());
+  for (PendingTrigger& p : dispatchingTriggers)
+    if (p.trigger == shape || p.other == shape) p.trigger = p.other = nullptr;
   for (auto* list : {&pendingContacts, &dispatching})
     for (PendingContact& p : *list)
       for (NxContactShapePair& sp : p.stream->pairs)
@@ -558,18 +566,47 @@ void NxSceneImpl::preStep(btScalar dt) {
   mode = anisotropic ? (mode | modes) : (mode & ~modes);
   for (NxActor* a : scene->actors_) {
     if (!a->isDynamic()) continue;
-    for (NxShape* s : std::vector<NxShape*>(a->getShapes(), a->getShapes() + a->getNbShapes()))
-      if (s->triggerObject) updateTriggerPose(s);
+    NxShape* const* shapes = a->getShapes();
+    for (NxU32 i = 0, n = a->getNbShapes(); i < n; ++i)
+      if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
   }
   for (NxJoint* j : scene->joints_)
     if (j->constraint() && j->maxForce_ < NX_MAX_REAL)
       j->constraint()->setBreakingImpulseThreshold(std::max(j->maxForce_, j->maxTorque_) * dt);
+  const NxPhysicsSDK& sdk = scene->getPhysicsSDK();
+  btContactSolverInfo& info = world->getSolverInfo();
+  // Contacts closing slower than the bounce threshold do not bounce.
+  info.m_restitutionVelocityThreshold = std::fabs(sdk.getParameter(NX_BOUNCE_THRESHOLD));
+  // Bullet solves the whole world with one sweep count: the highest count any
+  // awake body asks for. Bullet's solver needs about two and a half times the
+  // sweeps for the same stiffness, so the default of 4 keeps Bullet's own 10.
+  NxU32 sweeps = 0;
+  for (NxActor* a : scene->actors_)
+    if (a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC) && !a->isSleeping())
+      sweeps = std::max(sweeps, a->solverIterations_);
+  if (sweeps > 0) info.m_numIterations = (int)std::min<NxU32>((sweeps * 5 + 1) / 2, 1000);
+  clampAngularVelocities();
+}
+
+void NxSceneImpl::clampAngularVelocities() {
+  const NxReal sdkLimit = scene->getPhysicsSDK().getParameter(NX_MAX_ANGULAR_VELOCITY);
+  for (NxActor* a : scene->actors_) {
+    if (!a->isDynamic() || a->readBodyFlag(NX_BF_KINEMATIC)) continue;
+    const NxReal limit = a->maxAngVel_ > 0 ? a->maxAngVel_ : sdkLimit;
+    if (limit <= 0) continue;
+    btRigidBody* b = a->impl()->body;
+    const btScalar w = b->getAngularVelocity().length();
+    if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
+  }
 }
 
 void NxSceneImpl::postStep(btScalar dt) {
+  // Velocities leave the step within their limits too.
+  clampAngularVelocities();
   // Contacts and trigger overlaps of this step.
-  std::map<TouchKey, std::shared_ptr<NxContactStreamData>> now;
-  std::set<std::pair<NxShape*, NxShape*>> overlapsNow;
+  touchIndex.clear();
+  touchesNow.clear();
+  overlapsNow.clear();
   const int n = dispatcher->getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -599,46 +636,54 @@ void NxSceneImpl::postStep(btScalar dt) {
     if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH))) continue;
     TouchKey key{a0, a1};
     bool swapped = false;
-    if (!touching.count(key) && touching.count(TouchKey{a1, a0})) {
+    bool was = touching.count(key) != 0;
+    if (!was && touching.count(TouchKey{a1, a0})) {
       key = TouchKey{a1, a0};
       swapped = true;
+      was = true;
     }
-    std::shared_ptr<NxContactStreamData>* slot = nullptr;
+    NxContactStreamData* stream = nullptr;
     for (int p = 0; p < np; ++p) {
       const btManifoldPoint& cp = m->getContactPoint(p);
-      if (!slot) {
-        auto it = now.find(key);
-        if (it == now.end()) it = now.emplace(key, std::make_shared<NxContactStreamData>()).first;
-        slot = &it->second;
-        (*slot)->pairs.emplace_back();
-        NxContactShapePair& sp = (*slot)->pairs.back();
+      if (!stream) {
+        auto it = touchIndex.find(key);
+        if (it == touchIndex.end()) {
+          it = touchIndex.emplace(key, touchesNow.size()).first;
+          touchesNow.push_back({key, flags, was, newStream()});
+        }
+        stream = touchesNow[it->second].stream.get();
+        stream->pairs.emplace_back();
+        NxContactShapePair& sp = stream->pairs.back();
         NxShape* s0 = shapeOfContact(o0, cp.m_index0);
         NxShape* s1 = shapeOfContact(o1, cp.m_index1);
         sp.shapes[0] = swapped ? s1 : s0;
         sp.shapes[1] = swapped ? s0 : s1;
         sp.normal = toNx(swapped ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB);
+        sp.points.reserve(size_t(np));
       }
-      NxContactShapePair& sp = (*slot)->pairs.back();
+      NxContactShapePair& sp = stream->pairs.back();
       sp.points.push_back({toNx(cp.getPositionWorldOnB()), cp.getDistance(),
                            dt > 0 ? cp.getAppliedImpulse() / dt : 0.0f,
                            (NxU32)(swapped ? cp.m_index1 : cp.m_index0),
                            (NxU32)(swapped ? cp.m_index0 : cp.m_index1)});
     }
   }
-  for (auto& kv : now) {
-    NxU32 flags = pairFlags(kv.first.a, kv.first.b);
+  for (TouchNow& t : touchesNow) {
     NxU32 events = NX_NOTIFY_ON_TOUCH;
-    if (!touching.count(kv.first)) events |= NX_NOTIFY_ON_START_TOUCH;
-    events &= flags;
-    if (events) pendingContacts.push_back({{kv.first.a, kv.first.b}, events, kv.second});
+    if (!t.wasTouching) events |= NX_NOTIFY_ON_START_TOUCH;
+    events &= t.flags;
+    if (events)
+      pendingContacts.push_back({{t.key.a, t.key.b}, events, std::move(t.stream)});
+    else
+      recycle(t.stream);
   }
   for (const TouchKey& k : touching) {
-    if (now.count(k)) continue;
+    if (touchIndex.count(k)) continue;
     if (pairFlags(k.a, k.b) & NX_NOTIFY_ON_END_TOUCH)
-      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, std::make_shared<NxContactStreamData>()});
+      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, newStream()});
   }
   touching.clear();
-  for (auto& kv : now) touching.insert(kv.first);
+  for (const TouchNow& t : touchesNow) touching.insert(t.key);
 
   for (const auto& o : overlapsNow) {
     bool was = triggerOverlaps.count(o) != 0;
@@ -655,6 +700,19 @@ void NxSceneImpl::postStep(btScalar dt) {
       j->broken_ = true;
       brokenJoints.push_back(j);
     }
+}
+
+std::shared_ptr<NxContactStreamData> NxSceneImpl::newStream() {
+  if (spareStreams.empty()) return std::make_shared<NxContactStreamData>();
+  std::shared_ptr<NxContactStreamData> s = std::move(spareStreams.back());
+  spareStreams.pop_back();
+  s->pairs.clear();  // keeps the storage
+  return s;
+}
+
+void NxSceneImpl::recycle(std::shared_ptr<NxContactStreamData>& stream) {
+  if (stream && stream.use_count() == 1 && spareStreams.size() < 4096) spareStreams.push_back(std::move(stream));
+  stream.reset();
 }
 
 void NxSceneImpl::stepOnce(NxReal dt) { world->stepSimulation(dt, 0, dt); }
@@ -745,6 +803,8 @@ void NxScene::releaseJoint(NxJoint& joint) {
   joints_.erase(it);
   impl_->brokenJoints.erase(std::remove(impl_->brokenJoints.begin(), impl_->brokenJoints.end(), &joint),
                             impl_->brokenJoints.end());
+  for (NxJoint*& j : impl_->dispatchingJoints)
+    if (j == &joint) j = nullptr;
   delete &joint;
 }
 
@@ -808,6 +868,7 @@ bool NxScene::getGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2) co
 
 void NxScene::setActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2, NxU32 flags) {
   impl_->actorGroupPairs[PairKey(g1, g2)] = flags;
+  if (g1 < 32 && g2 < 32) impl_->smallGroupPairs[g1][g2] = impl_->smallGroupPairs[g2][g1] = flags;
   impl_->refilter();
 }
 NxU32 NxScene::getActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2) const {
@@ -909,17 +970,26 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
     contactReport_->onContactNotify(pair, p.events);
     impl_->reporting = nullptr;
   }
+  for (NxSceneImpl::PendingContact& p : contacts) impl_->recycle(p.stream);
   contacts.clear();
-  while (!impl_->pendingTriggers.empty()) {
-    NxSceneImpl::PendingTrigger t = impl_->pendingTriggers.front();
-    impl_->pendingTriggers.erase(impl_->pendingTriggers.begin());
-    if (triggerReport_) triggerReport_->onTrigger(*t.trigger, *t.other, t.status);
+  // Triggers and broken joints likewise: handed out in order, by index, each
+  // skipped once a report before it released its shape or joint.
+  std::vector<NxSceneImpl::PendingTrigger>& triggers = impl_->dispatchingTriggers;
+  triggers.clear();
+  triggers.swap(impl_->pendingTriggers);
+  for (size_t i = 0; i < triggers.size(); ++i) {
+    const NxSceneImpl::PendingTrigger t = triggers[i];
+    if (t.trigger && t.other && triggerReport_) triggerReport_->onTrigger(*t.trigger, *t.other, t.status);
   }
-  while (!impl_->brokenJoints.empty()) {
-    NxJoint* j = impl_->brokenJoints.front();
-    impl_->brokenJoints.erase(impl_->brokenJoints.begin());
-    if (userNotify_ && userNotify_->onJointBreak(j->maxForce_, *j)) releaseJoint(*j);
+  triggers.clear();
+  std::vector<NxJoint*>& joints = impl_->dispatchingJoints;
+  joints.clear();
+  joints.swap(impl_->brokenJoints);
+  for (size_t i = 0; i < joints.size(); ++i) {
+    NxJoint* j = joints[i];
+    if (j && userNotify_ && userNotify_->onJointBreak(j->maxForce_, *j)) releaseJoint(*j);
   }
+  joints.clear();
   return true;
 }
 
@@ -1192,24 +1262,60 @@ NxU32 NxScene::overlapCapsuleShapes(const NxCapsule& c, NxShapesType type, NxU32
 // ---------------------------------------------------------------------------
 // SDK
 // ---------------------------------------------------------------------------
+namespace {
+
+NxReal DefaultParameter(NxU32 p) {
+  switch (p) {
+    case NX_PENALTY_FORCE: return 0.6f;
+    case NX_SKIN_WIDTH: return 0.025f;
+    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED: return 0.15f * 0.15f;
+    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED: return 0.14f * 0.14f;
+    case NX_BOUNCE_THRESHOLD: return -2.0f;
+    case NX_DYN_FRICT_SCALING: return 1.0f;
+    case NX_STA_FRICT_SCALING: return 1.0f;
+    case NX_MAX_ANGULAR_VELOCITY: return 7.0f;
+    case NX_ADAPTIVE_FORCE: return 1.0f;
+    case NX_COLL_VETO_JOINTED: return 1.0f;
+    case NX_TRIGGER_TRIGGER_CALLBACK: return 1.0f;
+    case NX_CCD_EPSILON: return 0.01f;
+    case NX_BBOX_NOISE_LEVEL: return 0.001f;
+    case NX_IMPLICIT_SWEEP_CACHE_SIZE: return 5.0f;
+    case NX_DEFAULT_SLEEP_ENERGY: return 0.005f;
+    default: return 0;
+  }
+}
+
+// The parameters the simulation (or the debug drawing) follows. Any other one
+// is kept and read back, but a value other than its default is reported.
+bool ParameterIsSimulated(NxU32 p) {
+  switch (p) {
+    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED:
+    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED:
+    case NX_BOUNCE_THRESHOLD:
+    case NX_DYN_FRICT_SCALING:
+    case NX_MAX_ANGULAR_VELOCITY:
+    case NX_COLL_VETO_JOINTED:
+    case NX_VISUALIZATION_SCALE:
+    case NX_VISUALIZE_COLLISION_SHAPES:
+    case NX_VISUALIZE_COLLISION_EDGES:
+    case NX_VISUALIZE_ACTOR_AXES:
+    case NX_VISUALIZE_BODY_AXES:
+    case NX_VISUALIZE_CONTACT_POINT:
+    case NX_VISUALIZE_CONTACT_NORMAL:
+    case NX_VISUALIZE_JOINT_LOCAL_AXES:
+    case NX_VISUALIZE_JOINT_WORLD_AXES:
+    case NX_VISUALIZE_JOINT_LIMITS:
+    case NX_VISUALIZE_COLLISION_AABBS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 NxPhysicsSDK::NxPhysicsSDK(NxUserOutputStream* output, const NxPhysicsSDKDesc& desc) : output_(output), desc_(desc) {
-  for (NxReal& p : params_) p = 0;
-  params_[NX_PENALTY_FORCE] = 0.6f;
-  params_[NX_SKIN_WIDTH] = 0.025f;
-  params_[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
-  params_[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
-  params_[NX_BOUNCE_THRESHOLD] = -2.0f;
-  params_[NX_DYN_FRICT_SCALING] = 1.0f;
-  params_[NX_STA_FRICT_SCALING] = 1.0f;
-  params_[NX_MAX_ANGULAR_VELOCITY] = 7.0f;
-  params_[NX_ADAPTIVE_FORCE] = 1.0f;
-  params_[NX_COLL_VETO_JOINTED] = 1.0f;
-  params_[NX_TRIGGER_TRIGGER_CALLBACK] = 1.0f;
-  params_[NX_CCD_EPSILON] = 0.01f;
-  params_[NX_SOLVER_CONVERGENCE_THRESHOLD] = 0;
-  params_[NX_BBOX_NOISE_LEVEL] = 0.001f;
-  params_[NX_IMPLICIT_SWEEP_CACHE_SIZE] = 5.0f;
-  params_[NX_DEFAULT_SLEEP_ENERGY] = 0.005f;
+  for (NxU32 p = 0; p < NX_PARAMS_NUM_VALUES; ++p) params_[p] = DefaultParameter(p);
   // A body falls asleep after staying below its sleep velocities for the wake
   // counter's default time.
   gDeactivationTime = 0.4f;
@@ -1233,6 +1339,12 @@ bool NxPhysicsSDK::setParameter(NxParameter p, NxReal v) {
     return false;
   }
   params_[p] = v;
+  if (!ParameterIsSimulated(p) && v != DefaultParameter(p)) {
+    char message[128];
+    std::snprintf(message, sizeof message, "SDK parameter %d is not simulated; the value %g has no effect", (int)p,
+                  (double)v);
+    reportUnsupportedOnce("parameter " + std::to_string((int)p), message, __FILE__, __LINE__);
+  }
   return true;
 }
 NxReal NxPhysicsSDK::getParameter(NxParameter p) const {
@@ -1258,6 +1370,12 @@ void NxPhysicsSDK::releaseScene(NxScene& scene) {
 
 void NxPhysicsSDK::report(NxErrorCode code, const char* message, const char* file, int line) const {
   if (output_) output_->reportError(code, message, file, line);
+}
+
+void NxPhysicsSDK::reportUnsupportedOnce(const std::string& key, const std::string& message, const char* file,
+                                         int line) {
+  if (!reportedUnsupported_.insert(key).second) return;
+  report(NXE_DB_WARNING, message.c_str(), file, line);
 }
 
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 version, NxUserAllocator*, NxUserOutputStream* output,
