@@ -267,6 +267,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
 }
 
 void WireLevelPhysics() {
+  g_StaticOwnerLookup = LevelObjectRayOwner;
   SetService(g_App.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
                                   int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });
   SetService(g_App.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,

@@ -1,14 +1,17 @@
 // Fuzz target: a map file of arbitrary bytes through the whole map load of a
 // main map (reader, geometry, slots, lightmaps, materials, lights, portals,
 // level objects, cells, batches, terrain list), a view of it (portal volumes,
-// level visibility, light animation, the light colour at a point) and its
-// release. It runs without a render device, so that thousands of inputs stay
+// level visibility, light animation, the light colour at a point), its physics
+// (terrain and static actors, a ray onto them) and its release. It runs without a render device, so that thousands of inputs stay
 // quick.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysX/PhysX.h"
+#include "PhysX/RayCast.h"
 #include "Render/Camera.h"
 #include "Render/Portals.h"
 #include "load3d/LevelLights.h"
@@ -59,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UnlockLevelViewBuffers(MainMap);
     AnimateLevelLights(MainMap);
     GetLightColorAtPoint(centre, 0, 1, 0, 0);
+    // The level start of the physics, a ray down through the middle, teardown.
+    {
+      Physics physics;
+      BuildLevelPhysics(physics);
+      ContactElement hit;
+      RayCastHitInfo(Vec3(centre.x, MainMap.boundsMax.y + 100.0f, centre.z), Vec3(0, -1, 0), 1e5f, hit, 0xFFFFFFFFu,
+                     NX_ALL_SHAPES);
+    }
   }
   ReleaseLevelMap(&MainMap);
   return 0;
