@@ -95,13 +95,19 @@ void SceneRaycastClosestShape(benchmark::State& state) {
   state.counters["hits"] = double(hits) / double(state.iterations());
 }
 
-BENCHMARK(GameRayCastHitInfo)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GameRayCastHitInfo)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The two sides' repetitions take turns, so that a busy machine weighs on
+  // both alike; flags given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
