@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <limits>
 #include <vector>
 
 #include "PhysX/CommonCode/Stream.h"
@@ -310,6 +311,22 @@ TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
   EXPECT_NEAR(a->getMass(), 1000.0f, 1.0f);  // a unit cube of density 1000
   Run(3);
   EXPECT_NEAR(a->getGlobalPosition().y, 0.5f, 0.03f);
+}
+
+// Points that are not finite are refused at once (the hull computation would
+// not end on them).
+TEST_F(NxFixture, ConvexCookRefusesPointsThatAreNotFinite) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    std::vector<NxVec3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {bad, 0.5f, 0.5f}};
+    NxConvexMeshDesc cd;
+    cd.numVertices = (NxU32)pts.size();
+    cd.pointStrideBytes = sizeof(NxVec3);
+    cd.points = pts.data();
+    cd.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryWriteBuffer buf;
+    EXPECT_FALSE(NxCookConvexMesh(cd, buf)) << bad;
+    EXPECT_EQ(buf.currentSize, 0u);
+  }
 }
 
 struct HitLog : NxUserControllerHitReport {
