@@ -1,5 +1,6 @@
 #include "PhysX/LevelPhysicsBuild.h"
 
+#include <cmath>
 #include <string>
 
 #include "LUA/LogMgr.h"
@@ -241,16 +242,16 @@ void Physics::createStaticActors() {
 }
 
 void Physics::createLevelDynamicBodies() {
-  if (m_services.createLevelDynamicBodies) m_services.createLevelDynamicBodies(*this);
+  CallService(g_App.createLevelDynamicBodies);
 }
 
 void Physics::createVehicles() {
-  if (m_services.createVehicles) m_services.createVehicles(*this);
+  CallService(g_App.createVehicles);
 }
 
 void BuildLevelPhysics(Physics& p, bool savedGame) {
   if (!PhysicsAvailable) return;
-  if (p.m_services.markJointedLevelObjects) p.m_services.markJointedLevelObjects();
+  CallService(g_App.markJointedLevelObjects);
   p.createTerrain("test");
   p.createCollisionBoxes();
   p.createObjectActors();
@@ -261,7 +262,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   p.createStaticActors();
   if (!savedGame) {
     p.createLevelDynamicBodies();
-    if (p.m_services.createLevelJoints) p.m_services.createLevelJoints(p);
+    CallService(g_App.createLevelJoints);
   }
   p.createVehicles();
 }
@@ -283,6 +284,16 @@ void WireLevelPhysics() {
   });
   SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
+  });
+  // The closest hit along a segment, on every shape of the groups in the mask.
+  SetService(g_App.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
+                                      D3DXVECTOR3* point) {
+    const D3DXVECTOR3 d = to - from;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    NxRaycastHit hit;
+    if (!RayCastClosest(from, d, len, hit, groups, NX_ALL_SHAPES)) return false;
+    if (point) *point = D3DXVECTOR3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
+    return true;
   });
   SetService(g_App.buildLevelPhysics, [](bool savedGame) {
     if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
