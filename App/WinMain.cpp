@@ -49,10 +49,13 @@ void CheckCommandLineParams(int argc, char** argv) {
       MapBuildSource = argv[++i];
     } else if (std::strcmp(a, "-batchbuild") == 0) {
       BatchBuildFlag = 1;
-    } else if (std::strcmp(a, "-texturetool") == 0) {
-      TextureToolFlag = 1;
-    } else if (std::strcmp(a, "-anmtool") == 0) {
-      AnmToolMode = 2;
+    } else if (std::strcmp(a, "-texturetool") == 0 || std::strcmp(a, "-anmtool") == 0) {
+      if (a[1] == 't')
+        TextureToolFlag = 1;
+      else
+        AnmToolMode = 2;
+      // The file a tool's file dialog answers with, when one is named.
+      if (i + 1 < argc && argv[i + 1][0] != '-') SetOpenFileNameAnswer(argv[++i]);
     }
   }
 }
@@ -89,10 +92,8 @@ int InitApp() {
 
   if (tool) {
     if (AnmToolMode == 2) {
-      if (g_App.anmTool)
-        g_App.anmTool();
-      else
-        ReportToUser("The animation tool is not part of this build yet.", "Error");
+      // The animation tool ends start-up; the program exits with its status.
+      ToolExitStatus = (g_App.anmTool && g_App.anmTool()) ? 0 : 1;
       return E_FAIL;
     }
     // The map-build settings come from their saved file (the defaults when it
@@ -127,8 +128,12 @@ int WinMain(int argc, char** argv) {
   StartupLog("CheckCommandLineParams Ok");
 
   StartupLog("InitApp Start");
-  // A tool run that cannot start has written nothing: it fails.
-  if (InitApp() != 0) return (MapBuildFlag || BatchBuildFlag) ? 1 : 0;
+  // A tool run that cannot start has written nothing: it fails. The animation
+  // tool has run inside InitApp and left its status.
+  if (InitApp() != 0) {
+    if (AnmToolMode == 2 && ToolExitStatus >= 0) return ToolExitStatus;
+    return (MapBuildFlag || BatchBuildFlag) ? 1 : 0;
+  }
   StartupLog("InitApp Ok");
 
   // The physics software must be present.
@@ -141,13 +146,8 @@ int WinMain(int argc, char** argv) {
 
   if (g_App.readVideoFramePrefix) g_App.readVideoFramePrefix();
 
-  if (TextureToolFlag && !MapBuildFlag) {
-    if (g_App.textureTool)
-      g_App.textureTool();
-    else
-      ReportToUser("The texture tool is not part of this build yet.", "Error");
-    return E_FAIL;
-  }
+  // The texture tool runs and the program ends with its status.
+  if (TextureToolFlag && !MapBuildFlag) return g_App.textureTool ? g_App.textureTool() : 1;
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
