@@ -353,6 +353,53 @@ TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   FrameLimit = 0;
 }
 
+// The animation tool runs during start-up and the texture tool after it; the
+// file named after the switch is what their file dialog answers, and the run
+// ends with the tool's status.
+TEST(StartUp, ToolModesRunTheirToolWithTheNamedFileAndEndWithItsStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* answered;  // what the dialog gave the tool ("" cancelled)
+    bool toolDone;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-anmtool", "models/animation/x.anm"}, "models/animation/x.anm", true, 0},
+      {{"-anmtool", "models/animation/x.anm"}, "models/animation/x.anm", false, 1},
+      {{"-anmtool", "-nodialog"}, "", true, 0},
+      {{"-texturetool", "textures/t/a.bmp"}, "textures/t/a.bmp", true, 0},
+      {{"-texturetool", "textures/t/a.bmp"}, "textures/t/a.bmp", false, 1},
+  };
+  for (const Case& c : cases) {
+    g_App = AppServices{};
+    std::string answered = "not asked";
+    auto ask = [&] {
+      char file[256] = "*.*";
+      OPENFILENAMEA ofn;
+      ofn.lpstrFile = file;
+      ofn.nMaxFile = sizeof file;
+      answered = GetOpenFileNameA(&ofn) ? file : "";
+    };
+    g_App.anmTool = [&] {
+      ask();
+      return c.toolDone;
+    };
+    g_App.textureTool = [&] {
+      ask();
+      return c.toolDone ? 0 : 1;
+    };
+    std::vector<std::string> args = {"kavel"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    EXPECT_EQ(WinMain(int(argv.size()), argv.data()), c.status) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(answered, c.answered) << c.args[0] << " " << c.args[1];
+    AnmToolMode = TextureToolFlag = NoDialog = 0;
+    ToolExitStatus = -1;
+  }
+  g_App = AppServices{};
+}
+
 // A tool worker shows "Start" on the progress window's second line; the first
 // line is the tool's own, and the done flag is raised when the worker returns.
 TEST(ToolWorker, StartsWithStartOnTheSecondStatusLineAndRaisesTheDoneFlag) {
