@@ -18,6 +18,8 @@
 #include "Misc/SharedState.h"  // HWND
 
 struct D3DXVECTOR3;
+struct D3DXMATRIX;
+struct HeroCameraAttachment;
 struct GroundProbeBody;
 struct ModelDrawRequest;
 struct Person;
@@ -133,7 +135,23 @@ enum class ScriptPersonGate;
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
-  X(printResourceMap, void())
+  X(printResourceMap, void())                                                                 \
+  /* the camera: the hero's mover position (false while there is no main hero), the */       \
+  /* re-seating of the hero there, the persons' camera bones and the hero's attachment */     \
+  X(heroMoverPosition, bool(D3DXVECTOR3*))                                                    \
+  X(placeMainHero, void(const D3DXVECTOR3&))                                                  \
+  X(personCount, int())                                                                       \
+  X(personCameraBone, bool(int, D3DXMATRIX*, D3DXVECTOR3*))    /* bone, person position */    \
+  X(heroCameraAttachment, bool(HeroCameraAttachment*))                                        \
+  /* lights: a person's bone matrix and position (person, bone) for lights on bones, */       \
+  /* the occlusion rays, a debug sphere, a level light's sound slot (slot, playing) */        \
+  X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                              \
+  X(physicsSceneReady, bool())                                                                \
+  X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                \
+  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                 \
+  X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
+  X(debugDrawSphere, void(const D3DXVECTOR3&, float, uint32_t))                               \
+  X(setSoundSlotPlaying, void(int, bool))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -89,6 +89,11 @@ TEST_F(ToolRun, TheTextureToolConvertsTheTreeOfTheNamedFile) {
   EXPECT_FALSE(fs::exists(At("textures/t/a.bmp")));
   EXPECT_FALSE(fs::exists(At("textures/t/sub/b.bmp")));
   EXPECT_EQ(TestDir::Read(At("files.txt")), "DIR: textures/t/*.* CurName: textures/t/a.bmp FileName: a.bmp \n");
+
+  // A ".bmp" that is not an image fails the run and stays.
+  TestDir::Write(At("textures/u/bad.bmp"), "BM?");
+  EXPECT_EQ(Run("-texturetool textures/u/bad.bmp"), 1) << Output();
+  EXPECT_EQ(TestDir::Read(At("textures/u/bad.bmp")), "BM?");
 }
 
 }  // namespace
