@@ -1,5 +1,7 @@
 #include "MapBuild/AnmTool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -200,6 +202,8 @@ bool CompactAnimationFile(const std::string& path, AnimationCompaction& counts, 
     ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     ok = std::fclose(f) == 0 && ok;
   }
+  struct stat st;
+  if (ok && ::stat(file.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);  // the file's own mode
   if (ok) ok = std::rename(temp.c_str(), file.c_str()) == 0;
   if (!ok) {
     std::remove(temp.c_str());

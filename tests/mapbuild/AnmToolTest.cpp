@@ -79,6 +79,8 @@ TEST(AnmTool, UnusedFramesGoWithTheirKeysTextsAndMotionsMoveDown) {
   a.texts[11] = "eleven";
   a.texts[24] = "x";
   WriteBytes(kPath, toolfix::Bytes(a));
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(kPath, mode);
 
   AnimationCompaction counts;
   std::string error;
@@ -86,6 +88,7 @@ TEST(AnmTool, UnusedFramesGoWithTheirKeysTextsAndMotionsMoveDown) {
   EXPECT_EQ(counts.framesRemoved, 10u);
   EXPECT_EQ(counts.positionKeysRemoved, 2u);
   EXPECT_EQ(counts.rotationKeysRemoved, 1u);
+  EXPECT_EQ(std::filesystem::status(kPath).permissions(), mode);  // the new file keeps the old one's mode
 
   const std::vector<uint8_t> bytes = ReadBytes(kPath);
   AnimationSet s;
