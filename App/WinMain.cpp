@@ -97,7 +97,7 @@ bool CheckCommandLineParams(int argc, char** argv) {
     } else if (std::strcmp(a, "-batchbuild") == 0) {
       BatchBuildFlag = 1;
     } else if (std::strcmp(a, "-texturetool") == 0 || std::strcmp(a, "-anmtool") == 0) {
-      if (a[1] == 't')
+      if (std::strcmp(a, "-texturetool") == 0)
         TextureToolFlag = 1;
       else
         AnmToolMode = 2;

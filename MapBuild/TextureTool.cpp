@@ -63,6 +63,11 @@ int RunTextureTool(D3DFORMAT format) {
   }
   const std::string folder = chosen.substr(0, ofn.nFileOffset);
   const std::string pattern = folder + "*.*";
+  struct stat st;
+  if (!folder.empty() && (::stat(ResolveDataPath(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    ReportToUser(("The folder \"" + folder + "\" does not exist.").c_str(), "Texture tool");
+    return 1;
+  }
 
   bool failed = false;
   FILE* list = std::fopen("files.txt", "w");
@@ -90,7 +95,6 @@ int RunTextureTool(D3DFORMAT format) {
     }
     // Nothing at all in the twin's place (not even a link that leads nowhere):
     // what a failed save leaves there is the tool's own and is removed.
-    struct stat st;
     const bool placeFree = ::lstat(ResolveDataPath(twin).c_str(), &st) != 0;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(D3DXCreateTextureFromFileExA(RenderDevice, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
