@@ -4,6 +4,7 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "PhysX/Nx/NxBullet.h"
@@ -91,6 +92,11 @@ bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream) {
     in.reserve((size_t)desc.numVertices * 3);
     for (NxU32 i = 0; i < desc.numVertices; ++i) {
       NxVec3 p = PointAt(desc.points, desc.pointStrideBytes, i);
+      // The hull builder never returns on points that are not finite.
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        CookError("NxCookConvexMesh: a point is not a finite number");
+        return false;
+      }
       in.insert(in.end(), {p.x, p.y, p.z});
     }
     btConvexHullComputer hull;

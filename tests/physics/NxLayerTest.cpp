@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <limits>
 #include <vector>
 
 #include "PhysX/CommonCode/Stream.h"
@@ -278,6 +279,24 @@ TEST_F(NxFixture, TruncatedCookedDataIsRefused) {
     SCOPED_TRACE(cut);
     MemoryReadBuffer r(mesh.data, cut);
     EXPECT_EQ(sdk->createTriangleMesh(r), nullptr);
+  }
+}
+
+// Hull points that are not finite numbers are refused (the hull builder would
+// never return on them).
+TEST_F(NxFixture, ConvexHullOfPointsThatAreNotFiniteIsRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float bad : {inf, -inf, nan}) {
+    std::vector<NxVec3> pts;
+    for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+    pts[5].y = bad;
+    NxConvexMeshDesc cd;
+    cd.numVertices = (NxU32)pts.size();
+    cd.pointStrideBytes = sizeof(NxVec3);
+    cd.points = pts.data();
+    cd.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryWriteBuffer buf;
+    EXPECT_FALSE(NxCookConvexMesh(cd, buf)) << bad;
   }
 }
 
