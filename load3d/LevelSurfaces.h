@@ -43,8 +43,8 @@ struct LevelMaterial {
   bool layerScrolls() const { return layerScrollU != 0 || layerScrollV != 0; }
 };
 
-// Frame number the scroll advance goes by; the frame renderer bumps it once
-// per frame (RenderScene bumps it itself while nobody else does).
+// Frame number the scroll advance goes by: the main view of the main map
+// (the last view of a frame) moves it on.
 extern uint32_t LevelFrameNumber;
 // The frame-time factors (frame length in 1/30 s) of the frame being drawn.
 extern float LevelFrameFactor, LevelSmoothFrameFactor;

@@ -232,6 +232,8 @@ void RenderScene(LevelMap& map) {
   }
   // 27.
   FinalStates();
+  // The main view ends the frame for the once-per-frame material scroll.
+  if (mainView && mainMap && !CubeMapRendering) ++LevelFrameNumber;
 }
 
 void WireWorldView() {

@@ -372,11 +372,16 @@ TEST_F(WorldViewTest, ScrollAdvancesOncePerFrameAndWraps) {
     mat.scrollSpeedU = 0.25f;
     mat.scrollOffsetU = 0;
     LevelSmoothFrameFactor = 2;
-    ++LevelFrameNumber;
+    // A mirror, then the main view of the same frame: one advance.
+    g_Camera.viewFlag = 0;
     View();
     EXPECT_FLOAT_EQ(mat.scrollOffsetU, 0.5f);
-    View();  // a second view of the same frame (a mirror) does not move it again
+    g_Camera.viewFlag = 1;
+    View();
     EXPECT_FLOAT_EQ(mat.scrollOffsetU, 0.5f);
+    // The main view ended the frame: the next frame moves it again.
+    View();
+    EXPECT_FLOAT_EQ(mat.scrollOffsetU, 1.0f);
   }
   GameConfig.deffered = 0;
   LevelSmoothFrameFactor = 1;
