@@ -1,6 +1,7 @@
 // Connects the subsystems that are built into the program to start-up, the
-// frame loop and the window procedure. A subsystem that is not built yet has no
-// entry here, and its calls are simply not made.
+// frame loop and the window procedure, through the services table
+// (Misc/Services.h). A subsystem that is not built yet has no entry here: its
+// calls are not made, and start-up names its unset services in the log.
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
@@ -90,17 +91,17 @@ void WireSubsystems() {
   SetService(g_App.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };
+  SetService(g_App.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
-  RegisterConsoleVar("mult1", &g_PhysMult1);
-  RegisterConsoleVar("mult2", &g_PhysMult2);
+  RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
+  RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
   WireMapBuildServices();
-  if (!g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters = FreeEmitterInstances;
+  SetService(g_App.freeEmitters, FreeEmitterInstances);
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
@@ -138,8 +139,8 @@ void WireSubsystems() {
       SoundSlotTable[size_t(slot)]->active = playing;
   });
 
-  // Scripts: their console variables (the script factory itself is made by the
-  // game manager with the level).
+  // Scripts: their console variables, and the script factory the game manager
+  // makes with the level.
   RegisterScriptConsoleVars();
   WireScriptServices();
 }

@@ -10,6 +10,7 @@
 // built yet shows in one place.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,11 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+class GameDynamicBody;
+class PhysXRope;
+struct PendingCrackGroup;
+struct LevelMap;
+struct LevelLight;
 class ScriptFactory;
 enum class ScriptPersonGate;
 
@@ -86,19 +92,31 @@ enum class ScriptPersonGate;
   /* follows the camera on every typed character (unless "slowmo") */                         \
   X(startToolEffect, int(int))                                                                \
   X(syncFreeCamera, void())                                                                   \
-  /* input: action 7 also reads as held while the hero's controller is active */              \
+  /* input: action 7 also reads as held while the hero's controller is active; the */         \
+  /* built-in toggles of actions 31, 32, 33, 37, 42 and 44 */                                 \
   X(heroControllerActive, bool())                                                             \
+  X(toggleObjectives, void())                                                                 \
+  X(nextObjective, void())                                                                    \
+  X(previousObjective, void())                                                                \
+  X(toggleSceneView, void())                                                                  \
+  X(toggleMapScreen, void())                                                                  \
+  X(switchControlledPerson, void())                                                           \
   /* the level's resource map: every texture and mesh file a level loads */                  \
   X(addToResourceMap, void(const char*))                                                      \
   /* the renderer: available texture memory (the device's when unset), the hero's */          \
   /* position for the debug drawing */                                                        \
   X(availableTextureMemory, uint32_t())                                                       \
+  X(invalidateLevelBuffers, void())            /* the level's default-pool buffers (reset) */  \
   X(mainHeroPosition, bool(D3DXVECTOR3*))                                                     \
   /* the material table marks the materials a loaded mesh uses */                             \
   X(markMaterialUsed, void(int32_t))                                                          \
   /* sound: the material table (loaded, name, step row) and the level's blockers */           \
   X(soundMaterial, SoundMaterialInfo(int))                                                    \
   X(soundOccluders, SoundOccluderSet())                                                       \
+  /* sound: the level's sound zones in the per-frame sound update */                          \
+  X(updateZoneAmbience, void())                                                               \
+  X(pickCameraSoundZone, void())                                                              \
+  X(updateLevelSoundPauses, void())                                                           \
   /* scripts: what the person subsystem says of a script's owner before its turn */           \
   X(scriptPersonGate, ScriptPersonGate(int32_t))                                              \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */               \
@@ -133,6 +151,41 @@ enum class ScriptPersonGate;
   /* its kinematic body's pose and world bounds */                                            \
   X(nakModelPhysicsLocked, bool(int))                                                         \
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
+  /* physics: the game steps of a physics frame and of its teardown */                        \
+  X(deliverEvents, void())                     /* the AI event dispatcher */                   \
+  X(entityStep, void(uint32_t))                /* the entity manager, by ability mask */       \
+  X(aiDebug, bool())                           /* the console flag "aidebug" */                \
+  X(updateVehicleSimulation, void(float))                                                     \
+  X(updateNakModels, void())                   /* breaks and placed-model steps */             \
+  X(spawnCrackPieces, int(PendingCrackGroup&)) /* spawns pieces of a group; how many */        \
+  X(controlVehicles, void())                                                                  \
+  X(applyRagdollHits, void())                                                                 \
+  X(deleteBody, void(GameDynamicBody*))        /* a body's destructor */                       \
+  X(deleteRope, void(PhysXRope*))                                                             \
+  X(releaseVehicleSimulations, void())                                                        \
+  X(releaseAllVehicles, void())                                                               \
+  X(delPlayer, void(int))                                                                     \
+  X(releaseKilledCamera, void())                                                              \
+  /* the entity registry draws the physics debug data after the drawables */                  \
+  X(physicsDebugDraw, void())                                                                 \
+  /* map loading: the loading screen's text (line of "txt/system.txt"), the emitters and */   \
+  /* tracers, the static-model instances (release; set-up and world-space collision data */   \
+  /* after the file is read), triggers, scene settings, lightning bolts, dynamic lights, */   \
+  /* grass, and the nearest light of a face not among those chosen (-1: none) */              \
+  X(mapLoadingText, void(int))                                                                \
+  X(freeEmitters, void())                                                                     \
+  X(clearTracers, void())                                                                     \
+  X(releaseLevelObjects, void(LevelMap&))                                                     \
+  X(initStaticMesh, void(LevelMap&))                                                          \
+  X(buildStaticMeshesTransform2, void(LevelMap&))                                             \
+  X(releaseTriggers, void())                                                                  \
+  X(resetSceneSettings, void())                                                               \
+  X(releaseLightningBolts, void())                                                            \
+  X(clearDynamicLights, void())                                                               \
+  X(setupGrass, void(LevelMap&))                                                              \
+  X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights,         \
+                               const D3DXVECTOR3* corners, int cornerCount, const int* chosen, \
+                               int chosenCount, const D3DXVECTOR3* normals))                   \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())                                                                 \

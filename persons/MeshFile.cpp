@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
@@ -274,25 +275,24 @@ bool ValidKeyIndex(int32_t index, uint32_t keyCount) { return index == -1 || (in
 
 // Sorts the influences of one vertex by weight, heaviest first; equal weights
 // go to the later entry. Entries with a bone index of 0x7FFF or more are never
-// taken; slots that find no entry get bone 0xFFFF and weight 0.
+// taken; slots that find no entry get bone 0xFFFF and weight 0. A weight that is
+// not a number counts as the lightest. O(n log n): the count comes from the file.
 void SortInfluences(VertexWeights& w) {
   const size_t n = w.bones.size();
-  std::vector<uint16_t> index = w.bones;
-  std::vector<bool> taken(n, false);
-  for (size_t i = 0; i < n; ++i)
-    if (index[i] >= 0x7FFF) taken[i] = true;
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  for (size_t i = n; i-- > 0;)  // later entries first, so that a stable sort keeps them ahead on ties
+    if (w.bones[i] < 0x7FFF) order.push_back(uint32_t(i));
+  auto key = [&](uint32_t i) {
+    const float f = w.weights[i];
+    return std::isnan(f) ? -std::numeric_limits<float>::infinity() : f;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) > key(b); });
   std::vector<uint16_t> bones(n, 0xFFFF);
   std::vector<float> weights(n, 0.0f);
-  for (size_t slot = 0; slot < n; ++slot) {
-    int best = -1;
-    for (size_t i = 0; i < n; ++i) {
-      if (taken[i]) continue;
-      if (best < 0 || w.weights[i] >= w.weights[size_t(best)]) best = int(i);
-    }
-    if (best < 0) break;
-    bones[slot] = index[size_t(best)];
-    weights[slot] = w.weights[size_t(best)];
-    taken[size_t(best)] = true;
+  for (size_t slot = 0; slot < order.size(); ++slot) {
+    bones[slot] = w.bones[order[slot]];
+    weights[slot] = w.weights[order[slot]];
   }
   w.bones = std::move(bones);
   w.weights = std::move(weights);
@@ -363,7 +363,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   const uint32_t slots = std::max(V, m.vertexCapacity);
   m.vertexCapacity = slots;
 
-  // Sections 1 to 8 of the file: vertices, triangles and keys.
+  // Vertices, triangles and keys.
   m.positions.assign(slots, Vec4f{0, 0, 0, 1});
   m.restPositions.assign(slots, D3DXVECTOR3());
   m.normals.assign(slots, Vec4f{});
@@ -416,7 +416,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   });
   ReadArray(s, set.positionKeys, P, 12, "position keys", [&](D3DXVECTOR3& v) { return s.vec3(v); });
 
-  // Sections 9 and 10: bones with their lists and tracks.
+  // The bone record size, then the bones with their lists and tracks.
   uint32_t boneSize = 0;
   s.recordSize(boneSize, MODEL_BONE_SIZE, "bone");
   m.bones.reserve(s.good() ? B : 0);
@@ -426,6 +426,13 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     for (int k = 0; k < 16; ++k) PutF32(im + 344 + 4 * k, 1.0f);
     if (!s.fits(1, boneSize, "bone") || !s.take(im, boneSize)) break;
     ModelBone bone = DecodeBone(im);
+    // The parent index is worked out again from the names once loaded; a stored
+    // one that is not a bone number marks a damaged file.
+    if (bone.parentIndex != -1 && (bone.parentIndex < 0 || uint32_t(bone.parentIndex) >= B)) {
+      s.fail("bone " + std::to_string(i) + " has parent index " + std::to_string(bone.parentIndex) + " of " +
+             std::to_string(B) + " bones");
+      break;
+    }
     if (s.fits(bone.listCount, 2, "bone list")) {
       bone.list.resize(bone.listCount);
       for (auto& e : bone.list) s.u16(e);
@@ -453,7 +460,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     set.tracks.push_back(std::move(track));
   }
 
-  // Section 11: weight lists, sorted heaviest first.
+  // Weight lists, sorted heaviest first.
   if (s.fits(W, 4, "weight lists")) {
     m.weightLists.reserve(W);
     for (uint32_t i = 0; i < W && s.good(); ++i) {
@@ -498,22 +505,22 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
       for (auto& x : v) s.i32(x);
   };
 
-  s.u8(m.cullMode);                   // 12
-  s.skip(256);                        // 13
-  ReadMotions(s, set, 0, 256);        // 14
-  s.u8(m.alphaMode);                  // 15
-  s.u8(m.bumpMapped);                 // 16
+  s.u8(m.cullMode);
+  s.skip(256);  // a block nothing reads
+  ReadMotions(s, set, 0, 256);
+  s.u8(m.alphaMode);
+  s.u8(m.bumpMapped);
   m.bumpRequested = m.bumpMapped;
-  s.u8(m.shadowAlphaTexture);         // 17
-  s.f32(m.renderValue);               // 18
-  s.u8(m.renderByteB);                // 19
-  {                                   // 20, 21
+  s.u8(m.shadowAlphaTexture);
+  s.f32(m.renderValue);
+  s.u8(m.renderByteB);
+  {
     uint32_t size = 0;
     std::vector<uint8_t> im(MESH_MATERIAL_SIZE, 0);
     if (s.recordSize(size, MESH_MATERIAL_SIZE, "material") && s.fits(1, size, "material")) s.take(im.data(), size);
     m.material = DecodeMaterial(std::move(im));
   }
-  {                                   // 22, 23
+  {
     uint32_t size = 0;
     if (s.recordSize(size, BONE_COLLIDER_SIZE, "collider"))
       for (auto& c : m.colliders) {
@@ -522,10 +529,10 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         c = DecodeCollider(im);
       }
   }
-  readBytes(set.frameBytesA, "frame bytes");  // 24
-  readInts(set.frameIntsB, "frame ints");     // 25
-  readBytes(set.eventCodes, "event codes");   // 26
-  {                                           // 27, 28
+  readBytes(set.frameBytesA, "frame bytes");
+  readInts(set.frameIntsB, "frame ints");
+  readBytes(set.eventCodes, "event codes");
+  {
     uint32_t size = 0;
     if (s.recordSize(size, COLLISION_BOX_SIZE, "collision box"))
       for (auto& box : m.collisionBoxes) {
@@ -536,9 +543,9 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         box = DecodeCollisionBox(im);
       }
   }
-  s.u8(m.hasCollisionMesh);                   // 29
-  s.text(m.collisionMeshName, 256);           // 30
-  auto readAttachments = [&](size_t first, size_t count) {  // 31, 32 and 71, 72
+  s.u8(m.hasCollisionMesh);
+  s.text(m.collisionMeshName, 256);
+  auto readAttachments = [&](size_t first, size_t count) {
     uint32_t size = 0;
     if (!s.recordSize(size, MODEL_ATTACHMENT_SIZE, "attachment")) return;
     for (size_t i = first; i < first + count; ++i) {
@@ -548,7 +555,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     }
   };
   readAttachments(0, 32);
-  {                                           // 33, 34
+  {
     uint32_t size = 0;
     if (s.recordSize(size, MORPH_TARGET_SIZE, "morph target"))
       for (auto& mt : m.morphTargets) {
@@ -558,16 +565,16 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         mt.countWord = le::load_u32(im + 152);
       }
   }
-  s.i32(m.materialId);                        // 35
-  readBytes(set.frameBytesD, "frame bytes");  // 36
-  s.text(m.animationFileName, 256);           // 37
-  s.text(m.secondName, 256);                  // 38
-  {                                           // 39, 40
+  s.i32(m.materialId);
+  readBytes(set.frameBytesD, "frame bytes");
+  s.text(m.animationFileName, 256);
+  s.text(m.secondName, 256);
+  {  // records nothing reads: their size, then 16 of them
     uint32_t size = 0;
     if (s.u32(size) && s.fits(16, size, "skipped records")) s.skip(uint64_t(size) * 16);
   }
-  s.u32(m.modelKind);                         // 41
-  {                                           // 42, 43
+  s.u32(m.modelKind);
+  {
     uint32_t size = 0;
     if (s.recordSize(size, RAGDOLL_BONE_SIZE, "ragdoll bone"))
       for (auto& r : m.ragdollBones) {
@@ -576,17 +583,17 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         r = DecodeRagdollBone(im);
       }
   }
-  s.u32(m.wordC);                             // 44
-  s.u8(m.byteC);                              // 45
-  readInts(set.frameIntsE, "frame ints");     // 46
-  ReadMotions(s, set, 256, 256);              // 47
-  s.skip(128);                                // 48
-  s.u8(m.lightKind);                          // 49
-  s.u32(m.instanceHitPoints);                 // 50
-  s.u8(m.animatedTexture);                    // 51
-  s.f32(m.textureAnimSpeed);                  // 52
-  s.u8(m.hitFlag);                            // 53
-  for (auto& mt : m.morphTargets) {           // 54
+  s.u32(m.unread.afterRagdollWord);
+  s.u8(m.unread.afterRagdollByte);
+  readInts(set.frameIntsE, "frame ints");
+  ReadMotions(s, set, 256, 256);
+  s.skip(128);  // a block nothing reads
+  s.u8(m.lightKind);
+  s.u32(m.instanceHitPoints);
+  s.u8(m.animatedTexture);
+  s.f32(m.textureAnimSpeed);
+  s.u8(m.hitFlag);
+  for (auto& mt : m.morphTargets) {  // the morph target bodies complete their heads
     if (!s.u32(mt.countWord)) break;
     const uint16_t k = uint16_t(mt.countWord & 0xFFFF);
     if (!ReadArray(s, mt.positions, k, 12, "morph target", [&](D3DXVECTOR3& v) { return s.vec3(v); })) break;
@@ -597,7 +604,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         break;
       }
   }
-  {                                           // 55, 56
+  {
     uint32_t size = 0;
     if (s.recordSize(size, MESH_EFFECT_SURFACE_SIZE, "effect surface"))
       for (auto& es : m.effectSurfaces) {
@@ -621,26 +628,26 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         if (!ReadArray(s, es.listB, es.b, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
       }
   }
-  s.u8(m.impactSoundSet);                     // 57
-  s.f32(m.farDistance);                       // 58
-  s.f32(m.farDistance2);                      // 59
-  s.u8(m.noSizeCull);                         // 60
-  s.f32(m.instanceDistance);                  // 61
-  s.u8(m.distanceCull);                       // 62
-  if (s.f32(m.baseYaw)) m.baseYaw *= DEG_TO_RAD;  // 63
-  s.u8(m.byteF);                              // 64
-  s.u8(m.byteG);                              // 65
-  s.u32(m.wordG);                             // 66
-  s.u8(m.byteH);                              // 67
-  s.u8(m.holdLastTextureFrame);               // 68
-  {                                           // 69, 70
+  s.u8(m.impactSoundSet);
+  s.f32(m.farDistance);
+  s.f32(m.farDistance2);
+  s.u8(m.noSizeCull);
+  s.f32(m.instanceDistance);
+  s.u8(m.distanceCull);
+  if (s.f32(m.baseYaw)) m.baseYaw *= DEG_TO_RAD;
+  s.u8(m.unread.afterYawBytes[0]);
+  s.u8(m.unread.afterYawBytes[1]);
+  s.u32(m.unread.afterYawWord);
+  s.u8(m.unread.afterYawByte);
+  s.u8(m.holdLastTextureFrame);
+  {  // records nothing reads: their size, then 112 of them
     uint32_t size = 0;
     if (s.u32(size) && s.fits(112, size, "skipped records")) s.skip(uint64_t(size) * 112);
   }
-  readAttachments(32, 96);                    // 71, 72
-  ReadMotions(s, set, 512, 1536);             // 73
-  readBytes(set.textFlags, "frame text flags");  // 74
-  for (uint32_t f = 0; f < N && s.good(); ++f) {  // 75
+  readAttachments(32, 96);
+  ReadMotions(s, set, 512, 1536);
+  readBytes(set.textFlags, "frame text flags");
+  for (uint32_t f = 0; f < N && s.good(); ++f) {
     if (!set.textFlags[f]) continue;
     uint32_t len = 0;
     if (!s.u32(len) || !s.fits(len, 1, "frame text")) break;
@@ -648,16 +655,16 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     s.take(text.data(), len);
     set.texts[f] = text.c_str();  // kept zero-terminated
   }
-  s.u8(m.alphaRef);                           // 76
-  s.u8(m.defaultPass);                        // 77
-  s.u8(m.byteK);
-  s.u8(m.byteL);
-  s.vec3(m.vectorA);                          // 78
-  s.vec3(m.vectorB);                          // 79
-  s.u8(m.byteM);                              // 80
-  s.u8(m.plainMainTexture);                   // 81
-  s.i32(m.surfaceScale);                      // 82
-  s.u8(m.glowOnly);                           // 83
+  s.u8(m.alphaRef);
+  s.u8(m.defaultPass);
+  s.u8(m.unread.afterPassBytes[0]);
+  s.u8(m.unread.afterPassBytes[1]);
+  s.vec3(m.vectorA);
+  s.vec3(m.vectorB);
+  s.u8(m.unread.afterVectorsByte);
+  s.u8(m.plainMainTexture);
+  s.i32(m.surfaceScale);
+  s.u8(m.glowOnly);
   if (s.damaged()) return refuse(MeshReadStatus::Damaged, s.why());
 
   // Values converted on load.
@@ -698,13 +705,20 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   std::vector<uint8_t> bytes;
   if (!ResReadFile(file.c_str(), bytes)) return;
   CallService(g_App.addToResourceMap, file.c_str());
+  LoadMeshImage(model, bytes.data(), bytes.size(), file.c_str(), dataOnly, forceBump, permanent);
+}
 
+void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* file, uint8_t dataOnly,
+                   uint8_t forceBump, uint8_t permanent) {
+  FreeModel(model);
+  model = Model();
+  model.permanent = permanent;
   auto loaded = std::make_unique<Model>();
   loaded->permanent = permanent;
-  const MeshReadResult r = ReadMeshImage(bytes.data(), bytes.size(), *loaded);
+  const MeshReadResult r = ReadMeshImage(data, size, *loaded);
   if (r.status != MeshReadStatus::Ok) {
     const char* caption = r.status == MeshReadStatus::OldFormat ? MSG_OLD_MESH : MSG_WRONG_FILE;
-    ReportMeshProblem(caption, file.c_str(), r.detail);
+    ReportMeshProblem(caption, file, r.detail);
     return;
   }
   model = std::move(*loaded);

@@ -47,9 +47,8 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   WireSubsystems();
-  EXPECT_TRUE(bool(g_LoadMapHooks.findNearestLevelLight));
+  EXPECT_TRUE(bool(g_App.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -77,7 +76,6 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
   g_Game.physics = nullptr;
   delete physics;
-  g_LoadMapHooks = LoadMapHooks();
   ResetConsole();
   g_App = AppServices{};
   delete log;

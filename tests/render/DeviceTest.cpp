@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include "Platform/D3D/D3D9.h"
+#include "tests/DeviceTestUtil.h"
 
 namespace {
 
@@ -20,22 +21,9 @@ struct Pixel {
 class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
   }
-  void TearDown() override {
-    SafeRelease(dev);
-    SafeRelease(d3d);
-  }
+  void TearDown() override { CloseTestDevice(d3d, dev); }
 
   // A 1x1 texture of one colour.
   IDirect3DTexture9* Solid(D3DCOLOR c) {
