@@ -225,7 +225,7 @@ enum class ScriptPersonGate;
   X(renderDecals, void())                                                                     \
   X(drawPlacedTools, void())                                                                  \
   X(processPersons, void(int))                 /* person group */                              \
-  X(updateNakModels, void(int))                                                               \
+  X(updateNakModelsInView, void(int))          /* update and draw the animated level models */ \
   X(updateCombat, void())                                                                     \
   X(renderNakModels, void())                                                                  \
   X(drawPersonLabels, void())                  /* "debug" 3 */                                 \

@@ -94,6 +94,14 @@ int BindLevelMaterialEx(int material, LevelMap& map);
 const char* ReliefTechnique(const LevelMaterial& m, int bumpLights);
 void SetReliefMappingPass(int material, LevelMap& map, int bumpLights);
 
+// What the frame renderer and the scene set-up hand the passes: the two light
+// attenuation maps of the dynamic-light set, the glass bump matrix of this
+// frame (00, 01, 10, 11) and the HUD tint of glass; the caustic frame (0..31).
+extern IDirect3DTexture9* LightAttenuationTexture[2];
+extern float GlassBumpMatrix[4];
+extern uint32_t HudTintColour;
+extern float CausticFrameCounter;
+
 // Frame statistics of the level passes.
 struct LevelPassStats {
   uint32_t batches = 0, draws = 0, triangles = 0;

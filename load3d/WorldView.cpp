@@ -184,7 +184,7 @@ void RenderScene(LevelMap& map) {
       if (!StaticOnlyCapture) {
         CallService(g_App.drawPlacedTools);
         CallService(g_App.processPersons, 0);
-        CallService(g_App.updateNakModels, 0);
+        CallService(g_App.updateNakModelsInView, 0);
         RS(D3DRS_LIGHTING, 0);
         if (mainView) CallService(g_App.updateCombat);
         CallService(g_App.renderNakModels);

@@ -197,7 +197,7 @@ void Record(Recorder& r) {
   KAVEL_RECORD(renderDecals);
   KAVEL_RECORD(drawPlacedTools);
   KAVEL_RECORD(processPersons);
-  KAVEL_RECORD(updateNakModels);
+  KAVEL_RECORD(updateNakModelsInView);
   KAVEL_RECORD(updateCombat);
   KAVEL_RECORD(renderNakModels);
   KAVEL_RECORD(renderProjectorsOnModels);
@@ -266,7 +266,7 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
   const std::vector<std::string> order = {"updateDofFocus", "updateHeroViewControls", "cullLevelLightObjects",
                                           "updatePortalStates", "renderPropertyZones", "updateHeroUse",
                                           "updateHeroClickTarget", "renderLevelObjects", "renderDecals",
-                                          "renderGrass", "drawPlacedTools", "processPersons", "updateNakModels",
+                                          "renderGrass", "drawPlacedTools", "processPersons", "updateNakModelsInView",
                                           "updateCombat", "renderNakModels",
                                           "updateNakModelBeams", "updateControlledPersons", "renderWaterInScene",
                                           "updateImpactModels", "emitParticles", "simulateParticles", "torchOn",
