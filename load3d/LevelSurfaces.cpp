@@ -446,49 +446,59 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
     }
     layered = 1;
   }
-  // Parallax.
+  // Parallax and bump: each needs its shaders (or the relief effect); a
+  // missing one leaves the batch to the plain texture layer.
   const bool normal = m.bumpEnabled && m.normalMap != -1;
-  if (GameConfig.parallax && m.layerKind == 4 && m.layerTexture != -1 && b.lightStream) {
+  const bool fog = g_RenderVars.fog != 0;
+  const bool parallax = GameConfig.parallax && m.layerKind == 4 && m.layerTexture != -1 && b.lightStream;
+  IDirect3DPixelShader9* pps = nullptr;
+  IDirect3DVertexShader9* pvs = nullptr;
+  if (parallax && g_RenderVars.ps < 30) {
+    if (normal) {
+      pps = PixelShaderByFile(b.lightCount == 2   ? "pshaders/parallax_diff_spec_2light.psh"
+                              : b.lightCount == 3 ? "pshaders/parallax_diff_spec_3light.psh"
+                                                  : "pshaders/parallax_diff_spec_1light.psh");
+      pvs = VertexShaderByFile(fog ? "vshader/parallax_spec_vs11_3light_fog.vsh"
+                                   : "vshader/parallax_spec_vs11_3light.vsh");
+    } else {
+      pps = PixelShaderByFile("pshaders/parallax_ps20.psh");
+      pvs = VertexShaderByFile(fog ? "vshader/specbumpworldvs11_3light_fog.vsh" : "vshader/parallax_vs11_fog.vsh");
+    }
+  }
+  const bool dot3 = !parallax && GameConfig.bump && GameConfig.bumpLevel && m.layerKind != 3 && m.layerKind != 4 &&
+                    normal && b.lightStream;
+  IDirect3DPixelShader9* bps = nullptr;
+  IDirect3DVertexShader9* bvs = nullptr;
+  if (dot3) {
+    bps = b.lightCount == 2 ? PixelShaderTable[41] : b.lightCount == 3 ? PixelShaderTable[42] : PixelShaderTable[2];
+    bvs = VertexShaderByFile(fog ? "vshader/specbumpworldvs11_3light_fog.vsh" : "vshader/specbumpworldvs11_3light.vsh");
+  }
+  if (parallax && g_RenderVars.ps < 30 && pps && pvs) {
     TangentStreams(map, b);
     SlotTexture(1, m.layerTexture);
-    if (g_RenderVars.ps < 30) {
-      const float c0[4] = {m.parallaxScale, 0, 0, 0};
-      D()->SetPixelShaderConstantF(0, c0, 1);
-      const bool fog = g_RenderVars.fog != 0;
-      if (normal) {
-        const float c3[4] = {LevelParallaxAmbient, LevelParallaxAmbient, LevelParallaxAmbient, LevelParallaxAmbient};
-        D()->SetPixelShaderConstantF(3, c3, 1);
-        SlotTexture(2, m.normalMap);
-        D()->SetPixelShader(PixelShaderByFile(b.lightCount == 2   ? "pshaders/parallax_diff_spec_2light.psh"
-                                              : b.lightCount == 3 ? "pshaders/parallax_diff_spec_3light.psh"
-                                                                  : "pshaders/parallax_diff_spec_1light.psh"));
-        D()->SetVertexShader(VertexShaderByFile(fog ? "vshader/parallax_spec_vs11_3light_fog.vsh"
-                                                    : "vshader/parallax_spec_vs11_3light.vsh"));
-      } else {
-        D()->SetPixelShader(PixelShaderByFile("pshaders/parallax_ps20.psh"));
-        D()->SetVertexShader(VertexShaderByFile(fog ? "vshader/specbumpworldvs11_3light_fog.vsh"
-                                                    : "vshader/parallax_vs11_fog.vsh"));
-      }
-      FogForShader();
-      layered = 1;
-    } else {
-      SetReliefMappingPass(int(map.materialSlots[i].material), map, b.lightCount);
-      if (normal) SlotTexture(2, m.normalMap);
-      layered = 2;
+    const float c0[4] = {m.parallaxScale, 0, 0, 0};
+    D()->SetPixelShaderConstantF(0, c0, 1);
+    if (normal) {
+      const float c3[4] = {LevelParallaxAmbient, LevelParallaxAmbient, LevelParallaxAmbient, LevelParallaxAmbient};
+      D()->SetPixelShaderConstantF(3, c3, 1);
+      SlotTexture(2, m.normalMap);
     }
-  } else if (GameConfig.bump && GameConfig.bumpLevel && m.layerKind != 3 && m.layerKind != 4 && normal &&
-             b.lightStream) {
-    // Dot3 bump.
+    D()->SetPixelShader(pps);
+    D()->SetVertexShader(pvs);
+    FogForShader();
+    layered = 1;
+  } else if (parallax && g_RenderVars.ps >= 30 && ReliefEffectSet.effect[0]) {
+    TangentStreams(map, b);
+    SlotTexture(1, m.layerTexture);
+    SetReliefMappingPass(int(map.materialSlots[i].material), map, b.lightCount);
+    if (normal) SlotTexture(2, m.normalMap);
+    layered = 2;
+  } else if (dot3 && bps && bvs) {
     TangentStreams(map, b);
     SlotTexture(1, m.normalMap);
     D()->SetTexture(2, NormalisationCubeMap);
-    IDirect3DPixelShader9* ps = b.lightCount == 2   ? PixelShaderTable[41]
-                                : b.lightCount == 3 ? PixelShaderTable[42]
-                                                    : PixelShaderTable[2];
-    D()->SetPixelShader(ps);
-    const bool fog = g_RenderVars.fog != 0;
-    D()->SetVertexShader(
-        VertexShaderByFile(fog ? "vshader/specbumpworldvs11_3light_fog.vsh" : "vshader/specbumpworldvs11_3light.vsh"));
+    D()->SetPixelShader(bps);
+    D()->SetVertexShader(bvs);
     FogForShader();
     layered = 1;
   }
@@ -503,7 +513,8 @@ void TextureBatch(LevelMap& map, uint32_t i, LevelMaterial& m) {
     SetWorldViewProjConstants();
   }
   // Animated cube bump.
-  if (g_RenderVars.ps >= 11 && m.layerKind == 3 && HasCube(m.layerTexture) && b.lightStream) {
+  if (g_RenderVars.ps >= 11 && m.layerKind == 3 && HasCube(m.layerTexture) && b.lightStream &&
+      PixelShaderTable[m.bumpCubeAlpha ? 1 : 0] && VertexShaderTable2[13] && VertexDeclTable2[10]) {
     int frames = SlotFrames(m.normalMap);
     int frame = 0;
     if (frames >= 2) {

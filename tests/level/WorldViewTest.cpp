@@ -575,6 +575,39 @@ TEST_F(WorldViewTest, DeferredPassFillsTheTargetsAndMarksStencil) {
   GameConfig.deffered = 0;
 }
 
+TEST_F(WorldViewTest, ParallaxMaterialsTakeTheReliefEffectFromShaderModelThree) {
+  CopyShaders();
+  WriteTga("grey.tga", 0xFF808080u);
+  WriteTga("height.tga", 0xFF808080u);
+  MapMaterial m = TexturedMaterial("grey.tga", 0);
+  m.setReflectionKind(4);  // a parallax height map
+  m.setText(MapMaterial::kReflectionTextureName, MapMaterial::kReflectionTextureNameSize, "height.tga");
+  struct Case {
+    int ps, parallax;
+    const char* technique;  // null: the fixed parallax shaders, the effect stays as it was
+  } cases[] = {{30, 1, "ReliefMapping"}, {30, 2, "ParallaxOMapping"}, {20, 1, nullptr}};
+  g_RenderVars.vshaders = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ps * 10 + c.parallax);
+    g_RenderVars.ps = g_RenderVars.psCompanion = c.ps;
+    GameConfig.parallax = c.parallax;
+    CreateShaders();
+    ID3DXEffect* fx = ReliefEffectSet.effect[0];
+    ASSERT_NE(fx, nullptr);
+    fx->SetTechnique(fx->GetTechniqueByName("ReliefMapping3Light"));
+    Load(QuadLevel({m}));
+    ASSERT_EQ(LevelMaterials(MainMap)[0].layerKind, 4);
+    View();
+    EXPECT_EQ(fx->GetCurrentTechnique(), fx->GetTechniqueByName(c.technique ? c.technique : "ReliefMapping3Light"));
+    const uint32_t px = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
+    EXPECT_GT(Channel(px, 8), 40) << std::hex << px;
+    EXPECT_EQ(dev_->lastSkipReason, "");
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+}
+
 // ---- The demo level -----------------------------------------------------------------
 
 TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
