@@ -246,7 +246,7 @@ void TextureSetup() {
   NoTransform(0);
 }
 
-void LightmapPass(LevelMap& map, std::vector<LevelMaterial>& mats) {
+void LightmapPass(LevelMap& map) {
   SetLightmapPass();
   // The fixed-function lightmap stage reads the lightmap pair; the lightmap
   // vertex shaders hand it to stage 0 themselves.
@@ -283,7 +283,6 @@ void LightmapPass(LevelMap& map, std::vector<LevelMaterial>& mats) {
       TSS(0, D3DTSS_TEXCOORDINDEX, 1);
     }
   }
-  (void)mats;
 }
 
 void AlphaTestedLightmapPass(LevelMap& map) {
@@ -735,7 +734,7 @@ IDirect3DTexture9* BatchLightmap(const LevelMap& map, uint32_t batch) {
 
 void RenderLevelOpaque(LevelMap& map) {
   if (!RenderDevice) return;
-  std::vector<LevelMaterial>& mats = LevelMaterials(map);
+  LevelMaterials(map);
   BaseStates();
   if (Deferred()) {
     SetEffectsViewMatrices();
@@ -744,7 +743,7 @@ void RenderLevelOpaque(LevelMap& map) {
     return;
   }
   // 1-2: the light layer.
-  LightmapPass(map, mats);
+  LightmapPass(map);
   SetLightmapPass();
   CallService(g_App.renderDofDepthLevel);
   RS(D3DRS_COLORWRITEENABLE, 0x7);
@@ -813,8 +812,10 @@ void RenderLevelTransparent(LevelMap& map) {
   RS(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   RS(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   D()->SetPixelShader(nullptr);
-  std::vector<LevelMaterial>& mats = LevelMaterials(map);
-  (void)mats;
+  // The persons and models drawn since the opaque passes may have left a
+  // vertex shader; both loops draw the batch vertices fixed-function.
+  D()->SetVertexShader(nullptr);
+  D()->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
   // 14: first loop (kinds 4 and 6 to 254).
   if (HardwareTL()) {
     D()->SetVertexShader(nullptr);

@@ -183,7 +183,16 @@ void RenderScene(LevelMap& map) {
       if (mainView && fog && !deferred) RS(D3DRS_FOGENABLE, 1);
       if (!StaticOnlyCapture) {
         CallService(g_App.drawPlacedTools);
+        // Slow time: the persons' update runs with the frame factors scaled.
+        const bool slow = SlowTimeActive || SlowMo;
+        const float frameFactor = LevelFrameFactor, smoothFactor = LevelSmoothFrameFactor;
+        if (slow) {
+          LevelFrameFactor *= SlowMoMult;
+          LevelSmoothFrameFactor *= SlowMoMult;
+        }
         CallService(g_App.processPersons, 0);
+        LevelFrameFactor = frameFactor;
+        LevelSmoothFrameFactor = smoothFactor;
         CallService(g_App.updateNakModelsInView, 0);
         RS(D3DRS_LIGHTING, 0);
         if (mainView) CallService(g_App.updateCombat);
