@@ -310,10 +310,29 @@ TEST_F(WorldViewTest, CameraMotionCountsInHundredthsAndAbortStopsTheView) {
 
 TEST_F(WorldViewTest, TextureLayerMultipliesTwiceTextureByLight) {
   WriteTga("grey.tga", 0xFF808080u);
-  Load(QuadLevel({TexturedMaterial("grey.tga", 0)}));
-  View();
-  const uint32_t c = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
-  for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(c, shift), 128, 2) << std::hex << c;
+  // A layer without its texture and a bump map without its shaders leave the
+  // plain texture layer.
+  enum Variant { Plain, LayerWithoutTexture, BumpWithoutShaders };
+  for (Variant v : {Plain, LayerWithoutTexture, BumpWithoutShaders}) {
+    SCOPED_TRACE(int(v));
+    MapMaterial m = TexturedMaterial("grey.tga", 0);
+    if (v == BumpWithoutShaders) GiveBumpMap(m);
+    ReleaseLevelMap(&MainMap);
+    Load(QuadLevel({m}));
+    LevelMaterial& lm = LevelMaterials(MainMap)[0];
+    if (v == LayerWithoutTexture) {
+      lm.layerKind = 2;
+      lm.layerTexture = -1;
+      lm.layerOp = 0;
+    }
+    if (v == BumpWithoutShaders) {
+      ASSERT_TRUE(lm.bumpEnabled && MainMap.batches[0].lightStream);
+    }
+    View();
+    const uint32_t c = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(c, shift), 128, 2) << std::hex << c;
+    EXPECT_EQ(dev_->lastSkipReason, "");
+  }
 }
 
 TEST_F(WorldViewTest, AlphaTestedBatchKeepsThePixelsThatPassedTheTest) {
