@@ -3,6 +3,7 @@
 // table), the light x texture layering, alpha test, transparent blends, the
 // deferred G-buffer pass with its variants, the scroll, the shader files, and
 // a view of the compiled demo level.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -643,11 +644,15 @@ TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
     ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
     Look(D3DXVECTOR3(100, 150, 100), D3DXVECTOR3(700, 100, 600));
     g_WorldViewVars.aspect = 1;
+    ASSERT_TRUE(dev_->MakeCurrent());
+    while (glGetError() != GL_NO_ERROR) {
+    }
     View(0xFF000000u);
     const std::vector<uint32_t> px = Pixels();
     std::set<uint32_t> colours(px.begin(), px.end());
     EXPECT_GE(colours.size(), 20u);
     EXPECT_EQ(dev_->lastSkipReason, "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     ReleaseLevelMap(&MainMap);
     ClearModelTable();  // the level objects' meshes
     ReleaseCausticTextures();
