@@ -1,6 +1,7 @@
 // Connects the subsystems that are built into the program to start-up, the
-// frame loop and the window procedure. A subsystem that is not built yet has no
-// entry here, and its calls are simply not made.
+// frame loop and the window procedure, through the services table
+// (Misc/Services.h). A subsystem that is not built yet has no entry here: its
+// calls are not made, and start-up names its unset services in the log.
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
@@ -17,9 +18,11 @@
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LevelWiring.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
+#include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -89,23 +92,25 @@ void WireSubsystems() {
   SetService(g_App.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };
+  SetService(g_App.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
-  RegisterConsoleVar("mult1", &g_PhysMult1);
-  RegisterConsoleVar("mult2", &g_PhysMult2);
+  RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
+  RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
   WireMapBuildServices();
-  if (!g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters = FreeEmitterInstances;
+  SetService(g_App.freeEmitters, FreeEmitterInstances);
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
   SetService(g_App.addToResourceMap, AddToResourceMap);
   SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
+  // Level objects, grass and the level's collision queries.
+  WireLevelWorld();
 
   // The camera, the view's culling, the level visibility and the lights: their
   // console variables, the map loader's light search; the occlusion rays of the
@@ -115,6 +120,12 @@ void WireSubsystems() {
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
   WireLevelLights();
+  // The world view: its console variables and `renderScene`; "fov" is the
+  // script settings' value; the deferred pass draws the early model requests.
+  WireWorldView();
+  WorldViewFov = &GameFov;
+  SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     if (!g_Game.physics || !g_Game.physics->m_scene) return false;
@@ -131,8 +142,12 @@ void WireSubsystems() {
       SoundSlotTable[size_t(slot)]->active = playing;
   });
 
-  // Scripts: their console variables (the script factory itself is made by the
-  // game manager with the level).
+  // Scripts: their console variables, and the script factory the game manager
+  // makes with the level.
   RegisterScriptConsoleVars();
   WireScriptServices();
+  // A person's death counts up its global level flag.
+  SetService(g_App.countUpGlobalFlag, [](int32_t index) {
+    if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
+  });
 }

@@ -16,6 +16,8 @@
 #include "Render/ClipPlanes.h"
 #include "load3d/LevelFile.h"
 
+struct LevelMaterial;
+
 constexpr int MAP_CELLS = 256;
 constexpr int MAP_CELL_LAYERS = 4, MAP_CELL_COLUMNS = 8;
 constexpr int MATERIAL_SLOT_TABLE = 4096;
@@ -157,6 +159,15 @@ struct SpecialBuffer {
 enum SpecialBufferIndex { SpecialCaustic = 0, SpecialCaustic1, SpecialReflect, SpecialRenderA, SpecialRenderB,
                           SpecialDynamicLight, SpecialBufferCount };
 
+// The collision grid of one level object (a cell of its collision mesh).
+struct LevelObjectCell {
+  D3DXVECTOR3 boxMin{0, 0, 0}, boxMax{0, 0, 0};
+  std::vector<uint32_t> triangles;
+  D3DXVECTOR3 centre{0, 0, 0}, halfExtent{0, 0, 0};
+};
+
+struct LevelMap;
+
 // A static model instance of the map: the file record (first 768 bytes of the
 // 1220-byte record) and what the loader builds from it.
 struct LevelObject : LevelObjectRecord {
@@ -165,9 +176,30 @@ struct LevelObject : LevelObjectRecord {
   IDirect3DVertexBuffer9* colourBuffer = nullptr;
   std::vector<std::vector<uint32_t>> lightSlotValues;  // per used light slot, one value per vertex
   std::vector<IDirect3DVertexBuffer9*> lightSlotBuffers;
-  uint8_t burning = 0;
+  uint8_t burning = 0;  // burnable (the model's light kind 4)
   int32_t flameSource = -1;
   int32_t cell = -1;
+  // Set-up (InitStaticMesh, BuildStaticMeshesTransform2) and drawing state.
+  std::vector<D3DXVECTOR3> worldPositions;  // one per model vertex
+  std::vector<D3DXVECTOR3> worldNormals;    // the level-building tools only
+  std::vector<D3DXPLANE> trianglePlanes;    // one per model triangle
+  uint32_t colliderCount = 0;
+  std::vector<D3DXVECTOR3> colliderCorners;     // 8 per collider box
+  std::vector<D3DXVECTOR3> collisionVertices;   // the collision mesh in world space
+  std::vector<LevelObjectCell> gridCells;       // the collision mesh's grid
+  std::array<IDirect3DVertexBuffer9*, 3> lodColourBuffers{};  // levels 1..3
+  std::array<int32_t, 4> lodModels{{-1, -1, -1, -1}};          // entry 0: the base model
+  uint32_t lodCount = 0;
+  uint32_t lodLevel = 0;  // chosen this frame
+  D3DXVECTOR3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};
+  D3DXMATRIX renderWorld;
+  uint8_t setUp = 0;
+  uint8_t burnState = 0;  // 0 intact, 1 burning, 2 switch to burnt, 3 burnt
+  float burnStart = 0, burnDuration = 0;
+  float scrollU = 0, scrollV = 0, scrollSpeedU = 0, scrollSpeedV = 0;
+  uint8_t visible = 0;
+  int32_t deferredModel = -1;
+  LevelMap* owner = nullptr;
 };
 
 struct LevelMap {
@@ -203,6 +235,9 @@ struct LevelMap {
   std::vector<MapMirror> mirrors;
   // The map file this record was read from (empty when none).
   std::string path;
+  // The renderer's per-material records (load3d/LevelSurfaces.h), made on the
+  // first view of the map and dropped with it.
+  std::shared_ptr<std::vector<LevelMaterial>> surfaceMaterials;
 
   bool hasObjects() const { return loaded && !objects.empty(); }
 };

@@ -40,6 +40,35 @@ TEST(LevelWiring, ResourceMapIsConnected) {
   g_App = AppServices{};
 }
 
+// The level objects, grass and collision queries: the map loader's steps, the
+// services the world view, the camera, the persons and the sound call, and the
+// console switches.
+TEST(LevelWiring, LevelWorldIsConnected) {
+  ResetConsole();
+  g_App = AppServices{};
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_App.initStaticMesh));
+  EXPECT_TRUE(bool(g_App.buildStaticMeshesTransform2));
+  EXPECT_TRUE(bool(g_App.releaseLevelObjects));
+  EXPECT_TRUE(bool(g_App.setupGrass));
+  EXPECT_TRUE(bool(g_App.renderLevelObjects));
+  EXPECT_TRUE(bool(g_App.renderGrass));
+  EXPECT_TRUE(bool(g_App.intersectSegmentLevel));
+  EXPECT_TRUE(bool(g_App.placeOnTerrain));
+  EXPECT_TRUE(bool(g_App.groundMaterialAt));
+  D3DXVECTOR3 out(1, 2, 3);
+  EXPECT_FALSE(CallService(g_App.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
+  EXPECT_FALSE(CallService(g_App.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
+  for (const char* name : {"drawstatic", "lod"}) {
+    bool found = false;
+    for (int i = 0; i < ConsoleVarCount; ++i)
+      if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, name) == 0) found = true;
+    EXPECT_TRUE(found) << name;
+  }
+  ResetConsole();
+  g_App = AppServices{};
+}
+
 // The view and light wiring: the console variables, the loader's light search
 // and the occlusion ray through the physics scene (world units to metres).
 TEST(LevelWiring, LightsAndCullingAreConnected) {
@@ -47,9 +76,8 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   WireSubsystems();
-  EXPECT_TRUE(bool(g_LoadMapHooks.findNearestLevelLight));
+  EXPECT_TRUE(bool(g_App.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -77,7 +105,6 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
   g_Game.physics = nullptr;
   delete physics;
-  g_LoadMapHooks = LoadMapHooks();
   ResetConsole();
   g_App = AppServices{};
   delete log;

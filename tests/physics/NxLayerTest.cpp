@@ -282,11 +282,11 @@ TEST_F(NxFixture, TruncatedCookedDataIsRefused) {
   }
 }
 
-// Hull points that are not finite numbers are refused (the hull builder would
-// never return on them).
-TEST_F(NxFixture, ConvexHullOfPointsThatAreNotFiniteIsRefused) {
+// Hull points that are not finite numbers, or lie so far out that the others
+// collapse onto one value, are refused (the hull builder would never return).
+TEST_F(NxFixture, ConvexHullOfPointsThatAreNotFiniteOrFarOutIsRefused) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  for (float bad : {inf, -inf, nan}) {
+  for (float bad : {inf, -inf, nan, 1e30f}) {
     std::vector<NxVec3> pts;
     for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
     pts[5].y = bad;
