@@ -57,8 +57,8 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                /* the tool modes' small device */              \
   X(mapBuildWorker, void())                    /* tool workers */                              \
   X(batchBuildWorker, void())                                                                 \
-  X(textureTool, int())                                                                       \
-  X(anmTool, bool())                                                                          \
+  X(textureTool, int())                        /* 0: converted (or no file chosen) */          \
+  X(anmTool, bool())                           /* true: compacted (or no file chosen) */       \
   X(saveConfig, void(uint8_t))                 /* the configuration file; the argument is */   \
                                                /* stored as "options dialog shown" */          \
   /* one frame */                                                                             \
