@@ -23,6 +23,7 @@
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
+#include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -123,6 +124,12 @@ void WireSubsystems() {
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
   WireLevelLights();
+  // The world view: its console variables and `renderScene`; "fov" is the
+  // script settings' value; the deferred pass draws the early model requests.
+  WireWorldView();
+  WorldViewFov = &GameFov;
+  SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])

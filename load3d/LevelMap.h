@@ -17,6 +17,7 @@
 #include "load3d/LevelFile.h"
 
 class NxActor;
+struct LevelMaterial;
 
 constexpr int MAP_CELLS = 256;
 constexpr int MAP_CELL_LAYERS = 4, MAP_CELL_COLUMNS = 8;
@@ -240,6 +241,9 @@ struct LevelMap {
   std::vector<MapMirror> mirrors;
   // The map file this record was read from (empty when none).
   std::string path;
+  // The renderer's per-material records (load3d/LevelSurfaces.h), made on the
+  // first view of the map and dropped with it.
+  std::shared_ptr<std::vector<LevelMaterial>> surfaceMaterials;
 
   bool hasObjects() const { return loaded && !objects.empty(); }
 };

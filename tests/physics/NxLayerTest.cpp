@@ -282,6 +282,24 @@ TEST_F(NxFixture, TruncatedCookedDataIsRefused) {
   }
 }
 
+// Hull points that are not finite numbers, or lie so far out that the others
+// collapse onto one value, are refused (the hull builder would never return).
+TEST_F(NxFixture, ConvexHullOfPointsThatAreNotFiniteOrFarOutIsRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float bad : {inf, -inf, nan, 1e30f}) {
+    std::vector<NxVec3> pts;
+    for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+    pts[5].y = bad;
+    NxConvexMeshDesc cd;
+    cd.numVertices = (NxU32)pts.size();
+    cd.pointStrideBytes = sizeof(NxVec3);
+    cd.points = pts.data();
+    cd.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryWriteBuffer buf;
+    EXPECT_FALSE(NxCookConvexMesh(cd, buf)) << bad;
+  }
+}
+
 TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
   std::vector<NxVec3> pts;
   for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
