@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "App/Config.h"
+#include "App/DialogView.h"
 #include "App/Dialogs.h"
 #include "App/Logs.h"
 #include "Misc/Console.h"
@@ -16,6 +18,7 @@
 #include "LUA/ScriptSettings.h"
 #include "Platform/D3DXMath.h"
 #include "Platform/MsRand.h"
+#include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Render/Lights.h"
@@ -261,7 +264,48 @@ int App_OneTimeSceneInit() {
   return 0;
 }
 
+// The options dialog on the device made with the saved settings: shown when
+// the configuration says it was not shown yet, a display exists and
+// "-nodialog" was not given. OK keeps the edits (a changed display is made
+// anew with them), Cancel stops the start-up.
+static bool ShowOptionsDialog(HWND hwnd) {
+  if (NoDialog || GameConfig.dialogShown || !HasDisplay() || !RenderDevice) return true;
+  if (!DialogViewInit(RenderDevice, "font.ttf", ScreenWidth, ScreenHeight)) {
+    StartupLog("Options dialog: font.ttf cannot be read; the saved configuration stands");
+    return true;
+  }
+  DialogCaps caps;
+  caps.maxAnisotropy = g_DeviceCaps.MaxAnisotropy;
+  caps.simultaneousTextures = g_DeviceCaps.MaxSimultaneousTextures;
+  caps.pixelShaderLevel = g_PixelShaderLevel;
+  for (int t = 2; t <= 16; ++t)
+    if (g_Direct3D && g_Direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                                             D3DMULTISAMPLE_TYPE(t), nullptr) == D3D_OK)
+      caps.multisampleTypes.push_back(t);
+  OptionsDialogModel model;
+  model.Open(GameConfig, caps);
+  const DialogResult result = RunOptionsDialog(hwnd, model);
+  DialogViewRelease();
+  if (result != DialogResult::Ok) return false;
+  const GameConfigData before = GameConfig;
+  GameConfig = model.config();
+  BenchmarkChoice = model.benchmarkChoice();
+  SaveConfig(1);
+  const bool displayChanged = before.resolution != GameConfig.resolution || before.windowed != GameConfig.windowed ||
+                              before.refreshRate != GameConfig.refreshRate ||
+                              before.antialiasing != GameConfig.antialiasing ||
+                              before.tripleBuffering != GameConfig.tripleBuffering;
+  if (!displayChanged) return true;
+  ReleaseDisplayDevice();
+  SDL_Window* window = GetSdlWindow(hwnd);
+  return SUCCEEDED(InitDisplayDevice(window, DisplaySettingsFromConfig(window)));
+}
+
 void WireSceneInit() {
+  if (g_App.initDisplay) {
+    auto initDisplay = g_App.initDisplay;
+    g_App.initDisplay = [initDisplay](HWND hwnd) { return initDisplay(hwnd) && ShowOptionsDialog(hwnd); };
+  }
   RegisterConsoleVar("sse", &SseFlag);
   // The whole start replaces the persons' own part of it.
   SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
