@@ -15,6 +15,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
 #include "Platform/D3DXMath.h"
 #include "Platform/MsRand.h"
@@ -36,7 +37,6 @@
 
 int32_t BenchmarkChoice = 0;
 int32_t SseFlag = 0;
-int32_t StartMenuPage = 1;
 
 extern IDirect3DVertexBuffer9* CubeFacesVB;
 extern float EffectTargetWidth, EffectTargetHeight, EffectTargetScaleU, EffectTargetScaleV;
@@ -222,7 +222,7 @@ int App_OneTimeSceneInit() {
   ClearDynamicLights();
   if (RenderDevice) CreateShaders();
   CallService(g_App.initToolsTable);
-  StartMenuPage = 1;
+  MenuPageNumber = 1;
   CallService(g_App.loadMainHero);
   CallService(g_App.initDecalTextures);
   // 16. The scratch save slot starts empty on every run.
@@ -232,13 +232,13 @@ int App_OneTimeSceneInit() {
                                       "levels/benchmark/benchmark3.txt"};
   const bool benchmark = BenchmarkChoice >= 1 && BenchmarkChoice <= 3;
   if (benchmark) {
-    StartMenuPage = 0;
+    MenuPageNumber = 0;
     CallService(g_App.resetMenuState, 0);
     CallService(g_App.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
   } else if (!BatchBuildFlag) {
     if (LoadLevelFlag) CallService(g_App.loadLevel, std::string(" "), uint8_t(1));
     SaveSoundStates();
-    StartMenuPage = 1;
+    MenuPageNumber = 1;
     CallService(g_App.resetMenuState, 1);
   }
   // 19-20. Music starts silent behind the logo.

@@ -10,10 +10,9 @@
 extern int32_t BenchmarkChoice;
 // "sse": the processor's SSE bit as read at start-up.
 extern int32_t SseFlag;
-// The menu page the start leaves (1 the front-end menu, 0 the game).
-extern int32_t StartMenuPage;
 
-// Always 0: what fails is logged by the loaders it goes through.
+// Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a benchmark level
+// was loaded. Always 0: what fails is logged by the loaders it goes through.
 int App_OneTimeSceneInit();
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.

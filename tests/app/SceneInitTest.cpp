@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App/SceneInit.h"
+#include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -54,6 +55,7 @@ class SceneInit : public ::testing::Test {
   void TearDown() override {
     BenchmarkChoice = 0;
     LoadLevelFlag = 0;
+    MenuPageNumber = 0;
     g_App = AppServices{};
     ReleaseSharedTextures();
     RenderDevice = nullptr;
@@ -87,7 +89,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
                                      "loadMainHero",     "initDecalTextures"};
     want.insert(want.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(rec.calls, want);
-    EXPECT_EQ(StartMenuPage, c.menuPage);
+    EXPECT_EQ(MenuPageNumber, c.menuPage);
     EXPECT_EQ(ActiveCursor, 1);
   }
 }
