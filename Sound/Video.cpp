@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/DataPath.h"
+#include "Platform/Sound/PcmStream.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
 #include "Sound/Music.h"
@@ -26,6 +27,17 @@ SubtitleState Subtitles;
 namespace {
 
 std::unique_ptr<VideoDecoder> g_main, g_menu;
+std::unique_ptr<PcmStream> g_mainAudio;
+std::vector<int16_t> g_samples;
+
+// The main video's decoded sound into its stream.
+void PumpAudio() {
+  if (!g_main || !g_mainAudio) return;
+  g_mainAudio->Update();
+  if (g_samples.empty()) g_main->TakeAudio(g_samples);
+  if (g_samples.empty()) return;
+  if (g_mainAudio->Queue(g_samples.data(), g_samples.size() / size_t(g_mainAudio->Channels()))) g_samples.clear();
+}
 VideoDecoder::Clock g_clock;
 
 void CloseSubtitles() {
@@ -105,6 +117,7 @@ void RestoreMusic() {
 
 void SetVideoClock(VideoDecoder::Clock clock) { g_clock = std::move(clock); }
 VideoDecoder* MainVideoDecoder() { return g_main.get(); }
+PcmStream* MainVideoAudio() { return g_mainAudio.get(); }
 
 int StartPlayVideo(const char* file) {
   ++videoStartCount;
@@ -117,6 +130,10 @@ int StartPlayVideo(const char* file) {
   if (!g_main) return 0;
   int v = GameConfig.soundVolume * 5000 / 100 - 5000;
   videoAudioVolume = v < -10000 ? -10000 : v;
+  if (g_main->AudioChannels() > 0) {
+    g_mainAudio.reset(PcmStream::Open(g_main->AudioChannels(), g_main->AudioRate()));
+    if (g_mainAudio) g_mainAudio->SetVolume(videoAudioVolume);
+  }
   SetSoundsVolume(-10000);
   VideoPlaying = 1;
   SaveMusicPosition();
@@ -148,6 +165,8 @@ bool PlayNumberedVideo(int n) {
 }
 
 void ReleaseVideoGraph() {
+  g_mainAudio.reset();
+  g_samples.clear();
   g_main.reset();
   CloseSubtitles();
 }
@@ -162,6 +181,7 @@ void StopVideo() {
 void DrawVideoFrame() {
   if (!g_main) return;
   DrawFrame(*g_main);
+  PumpAudio();
   UpdateVideoEvents();
 }
 

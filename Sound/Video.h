@@ -45,8 +45,10 @@ void ReleaseMenuVideoGraph();
 void ReleaseVideos();
 // The decoders' clock, for tests (null: the steady clock).
 void SetVideoClock(VideoDecoder::Clock clock);
-// The main player's decoder (null while idle), for tests.
+// The main player's decoder and its sound (null while idle or silent), for tests.
 VideoDecoder* MainVideoDecoder();
+class PcmStream;
+PcmStream* MainVideoAudio();
 
 // Reads the next subtitle entry from `f` (lines "START_TIME %f", "END_TIME %f",
 // "DIALOG %d" in that order, other lines skipped); true when a whole entry was

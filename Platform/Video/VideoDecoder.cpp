@@ -16,6 +16,9 @@ struct VideoDecoder::Impl {
   AVCodecContext* codec = nullptr;
   SwsContext* scaler = nullptr;
   AVFrame* frame = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVFrame* audioFrame = nullptr;
+  int audioStream = -1;
   AVPacket* packet = nullptr;
   int stream = -1;
   double timeBase = 0;
@@ -45,6 +48,8 @@ void VideoDecoder::ReleaseAll() {
   av_frame_free(&impl_->frame);
   av_packet_free(&impl_->packet);
   avcodec_free_context(&impl_->codec);
+  avcodec_free_context(&impl_->audio);
+  av_frame_free(&impl_->audioFrame);
   avformat_close_input(&impl_->format);
   delete impl_;
   impl_ = nullptr;
@@ -87,7 +92,73 @@ VideoDecoder::OpenResult VideoDecoder::Open(const std::string& path) {
   bufferHeight_ = VideoTextureSize(h);
   for (auto& b : buffers_) b.assign(size_t(bufferWidth_) * bufferHeight_ * 4, 0);
   front_ = 0;
+  OpenAudio();
   return kOpened;
+}
+
+// The audio track when it has one the decoder can read; a video without it
+// plays silent.
+void VideoDecoder::OpenAudio() {
+  audioChannels_ = audioRate_ = 0;
+  audio_.clear();
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(impl_->format, AVMEDIA_TYPE_AUDIO, -1, impl_->stream, &codec, 0);
+  if (stream < 0 || !codec) return;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (!ctx || avcodec_parameters_to_context(ctx, impl_->format->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(ctx, codec, nullptr) < 0 || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0 ||
+      !(impl_->audioFrame = av_frame_alloc())) {
+    avcodec_free_context(&ctx);
+    return;
+  }
+  impl_->audio = ctx;
+  impl_->audioStream = stream;
+  audioChannels_ = ctx->ch_layout.nb_channels >= 2 ? 2 : 1;
+  audioRate_ = ctx->sample_rate;
+}
+
+size_t VideoDecoder::TakeAudio(std::vector<int16_t>& out) {
+  std::lock_guard<std::mutex> g(audioLock_);
+  out.swap(audio_);
+  audio_.clear();
+  return out.size();
+}
+
+// The decoded samples of one packet, as 16-bit interleaved samples.
+void VideoDecoder::DecodeAudioPacket() {
+  if (avcodec_send_packet(impl_->audio, impl_->packet) < 0) return;
+  AVFrame* f = impl_->audioFrame;
+  while (avcodec_receive_frame(impl_->audio, f) == 0) {
+    const int channels = f->ch_layout.nb_channels, n = f->nb_samples;
+    const auto format = AVSampleFormat(f->format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    auto sample = [&](int ch, int i) -> int16_t {
+      const int c = ch < channels ? ch : channels - 1;
+      const uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
+      const size_t at = planar ? size_t(i) : size_t(i) * channels + c;
+      switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(base)[at];
+        case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(base)[at] >> 16);
+        case AV_SAMPLE_FMT_U8: return int16_t((int(base[at]) - 128) << 8);
+        case AV_SAMPLE_FMT_FLT: {
+          const float v = reinterpret_cast<const float*>(base)[at];
+          return int16_t(v >= 1.0f ? 32767 : v <= -1.0f ? -32768 : int(v * 32767.0f));
+        }
+        case AV_SAMPLE_FMT_DBL: {
+          const double v = reinterpret_cast<const double*>(base)[at];
+          return int16_t(v >= 1.0 ? 32767 : v <= -1.0 ? -32768 : int(v * 32767.0));
+        }
+        default: return 0;
+      }
+    };
+    std::lock_guard<std::mutex> g(audioLock_);
+    for (int i = 0; i < n; ++i)
+      for (int ch = 0; ch < audioChannels_; ++ch) audio_.push_back(sample(ch, i));
+    // A reader that falls behind loses the oldest samples, not the memory.
+    const size_t cap = size_t(audioRate_) * audioChannels_ * 2;
+    if (audio_.size() > cap) audio_.erase(audio_.begin(), audio_.begin() + ptrdiff_t(audio_.size() - cap));
+    av_frame_unref(f);
+  }
 }
 
 bool VideoDecoder::Run() {
@@ -115,6 +186,9 @@ void VideoDecoder::Close() {
   for (auto& b : buffers_) std::vector<uint8_t>().swap(b);
   ready_ = false;
   frameWidth_ = frameHeight_ = bufferWidth_ = bufferHeight_ = 0;
+  audioChannels_ = audioRate_ = 0;
+  std::lock_guard<std::mutex> g(audioLock_);
+  audio_.clear();
 }
 
 double VideoDecoder::Position() const {
@@ -155,7 +229,10 @@ bool VideoDecoder::DecodeNext() {
       impl_->drained = true;
       continue;
     }
-    if (impl_->packet->stream_index == impl_->stream) avcodec_send_packet(impl_->codec, impl_->packet);
+    if (impl_->packet->stream_index == impl_->stream)
+      avcodec_send_packet(impl_->codec, impl_->packet);
+    else if (impl_->audio && impl_->packet->stream_index == impl_->audioStream)
+      DecodeAudioPacket();
     av_packet_unref(impl_->packet);
   }
 }
@@ -173,6 +250,7 @@ void VideoDecoder::ThreadMain() {
       rewindsSeen = rewinds;
       av_seek_frame(impl_->format, impl_->stream, 0, AVSEEK_FLAG_BACKWARD);
       avcodec_flush_buffers(impl_->codec);
+      if (impl_->audio) avcodec_flush_buffers(impl_->audio);
       impl_->drained = false;
       ended = false;
     }

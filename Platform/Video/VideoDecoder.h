@@ -58,6 +58,13 @@ class VideoDecoder {
 
   void SetClock(Clock clock) { clock_ = std::move(clock); }
 
+  // The audio track (none: 0 channels), decoded on the same thread into 16-bit
+  // interleaved samples of at most two channels; TakeAudio moves what is
+  // there into `out` (at most two seconds are kept for a slow reader).
+  int AudioChannels() const { return audioChannels_; }
+  int AudioRate() const { return audioRate_; }
+  size_t TakeAudio(std::vector<int16_t>& out);
+
  private:
   void ThreadMain();
   bool DecodeNext();  // one frame into the back buffer; false at the end
@@ -75,6 +82,11 @@ class VideoDecoder {
   std::condition_variable wake_;
   std::thread thread_;
   Clock clock_;
+  int audioChannels_ = 0, audioRate_ = 0;
+  std::mutex audioLock_;
+  std::vector<int16_t> audio_;
+  void DecodeAudioPacket();
+  void OpenAudio();
   mutable std::mutex clockLock_;
   double startTime_ = 0;
 };

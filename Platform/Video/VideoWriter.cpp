@@ -1,5 +1,6 @@
 #include "Platform/Video/VideoWriter.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -9,7 +10,7 @@ extern "C" {
 }
 
 bool WriteVideoClip(const std::string& path, int width, int height, int fps, int frames,
-                    const std::function<void(int, std::vector<uint8_t>&)>& fill) {
+                    const std::function<void(int, std::vector<uint8_t>&)>& fill, int audioRate) {
   if (width <= 0 || height <= 0 || fps <= 0 || frames <= 0) return false;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -29,7 +30,23 @@ bool WriteVideoClip(const std::string& path, int width, int height, int fps, int
     par->width = width;
     par->height = height;
     par->bits_per_coded_sample = 24;
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVStream* sound = nullptr;
+    if (audioRate > 0) {
+      sound = avformat_new_stream(out, nullptr);
+      if (!sound) ok = false;
+      if (sound) {
+        sound->time_base = AVRational{1, audioRate};
+        AVCodecParameters* a = sound->codecpar;
+        a->codec_type = AVMEDIA_TYPE_AUDIO;
+        a->codec_id = AV_CODEC_ID_PCM_S16LE;
+        a->sample_rate = audioRate;
+        a->ch_layout = AVChannelLayout AV_CHANNEL_LAYOUT_MONO;
+        a->bits_per_coded_sample = 16;
+        a->block_align = 2;
+        a->format = AV_SAMPLE_FMT_S16;
+      }
+    }
+    ok = (audioRate <= 0 || sound) && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
     std::vector<uint8_t> pixels(size_t(width) * height * 3);
     const int pitch = (width * 3 + 3) & ~3;
     for (int f = 0; ok && f < frames; ++f) {
@@ -49,6 +66,25 @@ bool WriteVideoClip(const std::string& path, int width, int height, int fps, int
       packet->flags |= AV_PKT_FLAG_KEY;
       ok = av_interleaved_write_frame(out, packet) >= 0;
       av_packet_unref(packet);
+      if (ok && sound) {
+        // The tone's samples of this frame's time.
+        const int64_t first = int64_t(f) * audioRate / fps, last = int64_t(f + 1) * audioRate / fps;
+        const int count = int(last - first);
+        if (count > 0 && av_new_packet(packet, count * 2) >= 0) {
+          for (int i = 0; i < count; ++i) {
+            const double t = double(first + i) / audioRate;
+            const int16_t v = int16_t(12000 * std::sin(2 * 3.14159265358979 * 440 * t));
+            packet->data[i * 2] = uint8_t(v & 0xFF);
+            packet->data[i * 2 + 1] = uint8_t((v >> 8) & 0xFF);
+          }
+          packet->stream_index = sound->index;
+          packet->pts = packet->dts = first;
+          packet->duration = count;
+          packet->flags |= AV_PKT_FLAG_KEY;
+          ok = av_interleaved_write_frame(out, packet) >= 0;
+          av_packet_unref(packet);
+        }
+      }
     }
     if (ok) ok = av_write_trailer(out) >= 0;
   }

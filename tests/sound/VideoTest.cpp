@@ -3,7 +3,9 @@
 // the logo that follows the first video, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/Sound/PcmStream.h"
 #include "Platform/Video/VideoWriter.h"
 #include "Render/RenderDevice.h"
 #include "Sound/Video.h"
@@ -212,6 +215,27 @@ TEST_F(Video, TheFirstVideoOfTheRunIsFollowedByTheSecondLogo) {
     return VideoPlaying == 0;
   }));
   EXPECT_EQ(videoStartCount, 2);
+}
+
+TEST_F(Video, SoundTrackPlaysAtTheVideoVolume) {
+  ASSERT_TRUE(WriteVideoClip(
+      "video/talk.avi", 8, 8, 10, 20, [](int, std::vector<uint8_t>& px) { std::fill(px.begin(), px.end(), 90); },
+      22050));
+  ASSERT_NO_FATAL_FAILURE(WriteClip("video/mute.avi", 8, 8, 10, 2));
+  GameConfig.soundVolume = 50;
+  ASSERT_EQ(StartPlayVideo("video/talk.avi"), 1);
+  ASSERT_NE(MainVideoAudio(), nullptr);
+  EXPECT_EQ(MainVideoDecoder()->AudioRate(), 22050);
+  EXPECT_NEAR(MainVideoAudio()->Gain(), std::pow(10.0f, -2500 / 2000.0f), 1e-4);
+  // The sound decoded with the frames reaches the output.
+  g_now = 0.9;
+  ASSERT_TRUE(WaitFor([] {
+    DrawVideoFrame();
+    return MainVideoAudio() && MainVideoAudio()->FramesQueued() >= 22050 / 10 * 4;
+  }));
+  // A clip without sound plays silent.
+  ASSERT_EQ(StartPlayVideo("video/mute.avi"), 1);
+  EXPECT_EQ(MainVideoAudio(), nullptr);
 }
 
 TEST_F(Video, MenuBackdropRunsOnItsPagesAndLoops) {
