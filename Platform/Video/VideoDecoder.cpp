@@ -27,6 +27,10 @@ struct VideoDecoder::Impl {
   bool drained = false;      // the decoder was told the file has ended
 };
 
+// Frames larger than this are refused (a damaged header would otherwise ask
+// for buffers of gigabytes).
+constexpr int kMaxVideoSize = 2048;
+
 int VideoTextureSize(int v) {
   int s = 2;
   while (s < v && s < (1 << 30)) s <<= 1;
@@ -78,7 +82,7 @@ VideoDecoder::OpenResult VideoDecoder::Open(const std::string& path) {
   impl_->codec->thread_count = 1;
   if (avcodec_open2(impl_->codec, codec, nullptr) < 0) return fail(kNoDecoder);
   const int w = impl_->codec->width, h = impl_->codec->height;
-  if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || impl_->codec->pix_fmt == AV_PIX_FMT_NONE) return fail(kNoDecoder);
+  if (w <= 0 || h <= 0 || w > kMaxVideoSize || h > kMaxVideoSize || impl_->codec->pix_fmt == AV_PIX_FMT_NONE) return fail(kNoDecoder);
   impl_->scaler = sws_getContext(w, h, impl_->codec->pix_fmt, w, h, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
                                  nullptr);
   impl_->frame = av_frame_alloc();
@@ -178,7 +182,10 @@ bool VideoDecoder::Run() {
 
 void VideoDecoder::Close() {
   if (thread_.joinable()) {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> g(waitLock_);  // the thread is waiting or sees it before it waits
+      stop_ = true;
+    }
     wake_.notify_all();
     thread_.join();
   }
@@ -242,7 +249,7 @@ void VideoDecoder::ThreadMain() {
   bool ended = false;
   auto waitBriefly = [this] {
     std::unique_lock<std::mutex> l(waitLock_);
-    wake_.wait_for(l, std::chrono::milliseconds(2));
+    wake_.wait_for(l, std::chrono::milliseconds(2), [this] { return stop_.load(); });
   };
   while (!stop_) {
     const int64_t rewinds = rewindRequest_.load();
