@@ -197,6 +197,11 @@ int App_OneTimeSceneInit() {
   EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
   EffectTargetScaleV = ScreenHeight / EffectTargetHeight;
   g_textureMemory = QueryAvailableTextureMemory();
+  // 3. The grenades' tool numbers of this run (scripts change them later) and
+  // the "speed" console variable from the speed factor.
+  PersonGrenadeToolId = 60;
+  HeroGrenadeToolId = 9960;
+  GameSpeedPercent = int32_t(SpeedFactor * 100.0f);
   // 4. The run-long tables, empty and ready.
   ClearZoneTables();
   LoadMaterialNames();

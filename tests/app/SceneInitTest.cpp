@@ -101,6 +101,8 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   WireSceneInit();
   App_OneTimeSceneInit();
   EXPECT_EQ(LevelFlags[0], 2);
+  EXPECT_EQ(PersonGrenadeToolId, 60);
+  EXPECT_EQ(HeroGrenadeToolId, 9960);
   EXPECT_EQ(LevelFlags[LEVEL_FLAG_COUNT - 1], 0);
   struct Image {
     int index, slot, x, y, w, h;
