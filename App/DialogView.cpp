@@ -194,10 +194,19 @@ void DialogViewRelease() {
   g_device = nullptr;
 }
 
-bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM) {
+bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!g_context) return false;
   ImGuiIO& io = ImGui::GetIO();
   switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      io.MousePos = ImVec2(float(int16_t(lParam & 0xFFFF)), float(int16_t((lParam >> 16) & 0xFFFF)));
+      if (msg != WM_MOUSEMOVE) io.MouseDown[0] = msg == WM_LBUTTONDOWN;
+      return true;
+    case WM_MOUSEWHEEL:
+      io.MouseWheel += float(int16_t((wParam >> 16) & 0xFFFF)) / 120.0f;
+      return true;
     case WM_KEYDOWN:
     case WM_KEYUP:
       if (wParam < 512) io.KeysDown[wParam] = msg == WM_KEYDOWN;
@@ -242,13 +251,6 @@ DialogResult RunOptionsDialog(HWND window, OptionsDialogModel& model) {
     while (PeekMessage(&msg)) {
       if (msg.message == WM_QUIT || msg.message == WM_CLOSE) return model.Cancel();
       DialogViewMessage(msg.message, msg.wParam, msg.lParam);
-    }
-    if (g_context) {
-      int x = 0, y = 0;
-      const uint32_t buttons = SDL_GetMouseState(&x, &y);
-      ImGuiIO& io = ImGui::GetIO();
-      io.MousePos = ImVec2(float(x), float(y));
-      io.MouseDown[0] = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
     }
     const auto now = Clock::now();
     const float dt = std::chrono::duration<float>(now - last).count();

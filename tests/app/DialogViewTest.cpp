@@ -66,6 +66,20 @@ TEST(DialogView, OptionsDialogDrawsItsWidgets) {
   const Counts after = draw();
   EXPECT_GT(after.checkMark, before.checkMark + 3 * 10) << before.checkMark << " " << after.checkMark;
   EXPECT_EQ(model.result(), DialogResult::Open);
+  // Keys from the window's queue: Return confirms, Esc cancels.
+  struct Case {
+    UINT key;
+    DialogResult result;
+  } keys[] = {{VK_RETURN, DialogResult::Ok}, {VK_ESCAPE, DialogResult::Cancel}};
+  for (const Case& k : keys) {
+    OptionsDialogModel m;
+    m.Open(config, DialogCaps{});
+    EXPECT_TRUE(DialogViewMessage(WM_KEYDOWN, k.key, 0));
+    DrawOptionsDialog(m, 1.0f / 60);
+    DialogViewMessage(WM_KEYUP, k.key, 0);
+    DrawOptionsDialog(m, 1.0f / 60);
+    EXPECT_EQ(m.result(), k.result) << k.key;
+  }
   DialogViewRelease();
   CloseTestDevice(d3d, dev);
 }
