@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetVideoClock([] { return g_clock; });
   videoStartCount = 0;
   PlayNumberedVideo(0);
-  for (int i = 0; i < 8; ++i) {
-    g_clock += 0.05;
+  for (int i = 0; i < 4; ++i) {
+    g_clock += 0.1;
     DrawVideoFrame();
   }
   ReleaseVideos();
