@@ -3,6 +3,7 @@
 // of the placed level sounds.
 #include "Sound/SoundZones.h"
 
+#include <climits>
 #include <cmath>
 
 #include "Misc/GameConfig.h"
@@ -40,11 +41,18 @@ int RandomBelow(float bound) {
   return float(v) < bound ? v : v - 1;
 }
 
+// A volume computed from level data, truncated and kept within 32 bits.
+int32_t VolumeOf(double volume) {
+  if (!(volume > double(INT32_MIN))) return INT32_MIN;
+  if (volume >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(volume);
+}
+
 // Sets a faded slot's own volume and applies it at once.
-void SetFadeVolume(int32_t index, float volume) {
+void SetFadeVolume(int32_t index, double volume) {
   SoundSlot* s = ValidSlot(index);
   if (!s) return;
-  s->volume = int32_t(volume);
+  s->volume = VolumeOf(volume);
   s->useEffectsVolume = true;
   s->active = true;
   if (s->buffer) s->buffer->SetVolume(AttenuateVolume(s->volume, GameConfig.effectsVolume, index));
@@ -167,7 +175,7 @@ void PickCameraSoundZone() {
     currentSoundZone = candidate;
     const SoundZone& z = SoundZones[size_t(candidate)];
     if (SoundSlot* s = ValidSlot(z.soundSlot)) {
-      s->volume = z.soundVolume - ZONE_START_ATTENUATION;
+      s->volume = VolumeOf(double(z.soundVolume) - ZONE_START_ATTENUATION);
       s->active = true;
       s->restart = true;
     }
@@ -188,10 +196,10 @@ void UpdateZoneAmbience() {
     // Into a zone, from the level ambience or from another zone.
     const SoundZone& in = SoundZones[size_t(cur)];
     const int32_t outSlot = old == -1 ? LevelAmbientSlot : SoundZones[size_t(old)].soundSlot;
-    const float outVolume = float(old == -1 ? LevelAmbience.ambientVolume : SoundZones[size_t(old)].soundVolume);
+    const double outVolume = old == -1 ? LevelAmbience.ambientVolume : SoundZones[size_t(old)].soundVolume;
     zoneFadeTimer += step;
     if (zoneFadeTimer < depth) {
-      SetFadeVolume(in.soundSlot, float(in.soundVolume) - depth + zoneFadeTimer);
+      SetFadeVolume(in.soundSlot, double(in.soundVolume) - depth + zoneFadeTimer);
       SetFadeVolume(outSlot, outVolume - zoneFadeTimer);
     } else {
       fadedSoundZone = cur;
@@ -204,8 +212,8 @@ void UpdateZoneAmbience() {
     const SoundZone& out = SoundZones[size_t(old)];
     zoneFadeTimer += step;
     if (zoneFadeTimer < depth) {
-      SetFadeVolume(out.soundSlot, float(out.soundVolume) - zoneFadeTimer);
-      SetFadeVolume(LevelAmbientSlot, float(LevelAmbience.ambientVolume) - depth + zoneFadeTimer);
+      SetFadeVolume(out.soundSlot, double(out.soundVolume) - zoneFadeTimer);
+      SetFadeVolume(LevelAmbientSlot, double(LevelAmbience.ambientVolume) - depth + zoneFadeTimer);
     } else {
       fadedSoundZone = -1;
       zoneFadeTimer = 0.0f;
