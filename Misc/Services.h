@@ -57,8 +57,8 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                /* the tool modes' small device */              \
   X(mapBuildWorker, void())                    /* tool workers */                              \
   X(batchBuildWorker, void())                                                                 \
-  X(textureTool, int())                                                                       \
-  X(anmTool, bool())                                                                          \
+  X(textureTool, int())                        /* 0: converted (or no file chosen) */          \
+  X(anmTool, bool())                           /* true: compacted (or no file chosen) */       \
   X(saveConfig, void(uint8_t))                 /* the configuration file; the argument is */   \
                                                /* stored as "options dialog shown" */          \
   /* one frame */                                                                             \
@@ -257,7 +257,56 @@ enum class ScriptPersonGate;
   /* person drawing: one controller's person (pass), and a model hung on a bone */            \
   /* (model, world matrix, person) */                                                         \
   X(drawPersonController, void(PersAnimController&, int))                                     \
-  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))
+  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))                            \
+  /* the world view's neighbours, in the order a view calls them: the level world's */        \
+  /* draws (map 0 main, 1 environment), the hero's view controls and zoom, culling, */        \
+  /* persons, combat and the effects; every unset entry is skipped */                         \
+  X(updateDofFocus, void())                                                                   \
+  X(updateHeroViewControls, void())                                                           \
+  X(updateScriptedShotZoom, void())                                                           \
+  X(heroZoomAngle, float())                    /* degrees taken off the field of view */       \
+  X(heroControlBlocked, bool())                                                               \
+  X(cullLevelLightObjects, void())                                                            \
+  X(cullFlameSources, void())                                                                 \
+  X(cullHitParticles, void())                                                                 \
+  X(updatePortalStates, void())                                                               \
+  X(renderPropertyZones, void())                                                              \
+  X(updateHeroUse, void())                                                                    \
+  X(updateHeroClickTarget, void())                                                            \
+  X(renderDecals, void())                                                                     \
+  X(drawPlacedTools, void())                                                                  \
+  X(updateNakModelsInView, void(int))          /* update and draw the animated level models */ \
+  X(updateCombat, void())                                                                     \
+  X(renderNakModels, void())                                                                  \
+  X(drawPersonLabels, void())                  /* "debug" 3 */                                 \
+  X(renderProjectorsOnLevel, void())                                                          \
+  X(renderProjectorsOnModels, void())                                                         \
+  X(renderDofDepthLevel, void())                                                              \
+  X(renderNightVision, void())                 /* the overlay when the post effect is on */    \
+  X(updateNakModelBeams, void())                                                              \
+  X(updateControlledPersons, void())           /* the hero, then the switched-to person */     \
+  X(renderWaterInScene, void())                                                               \
+  X(updateImpactModels, void())                                                               \
+  X(emitParticles, void())                                                                    \
+  X(setParticleSpread, void(float, float, float))                                             \
+  X(simulateParticles, void())                                                                \
+  X(renderParticles, void(int))                                                               \
+  X(updateTracerSources, void())                                                              \
+  X(renderStreakParticles, void())                                                            \
+  X(torchOn, bool())                           /* the hero's torch toggle, in game */          \
+  X(drawEarlyOpaqueModels, void())             /* the early passes of the model draw queue */  \
+  X(drawEarlyTranslucentModels, void())                                                       \
+  /* the world view and the environment-bump pass of the level (0 main map, 1 sky) */       \
+  X(renderScene, void(int))                                                                   \
+  X(renderLevelEbmPass, void(int))                                                            \
+  /* the level start of the physics (true: a saved game is being loaded), and its steps */  \
+  /* that belong to the bodies, joints and vehicles (marking the jointed placed models, */    \
+  /* the placed models' bodies, the joints between them, the vehicles) */                     \
+  X(buildLevelPhysics, void(bool))                                                            \
+  X(markJointedLevelObjects, void())                                                          \
+  X(createLevelDynamicBodies, void())                                                         \
+  X(createLevelJoints, void())                                                                \
+  X(createVehicles, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
