@@ -5,9 +5,11 @@
 // the EAX environment), and the placed level sounds that start again after
 // random pauses.
 //
-// The level loader fills SoundZones and LevelSounds (load3d/SoundRecords.h reads
-// and writes their file records), calls ResetSoundZoneState and then
-// InitSoundZones. Every frame UpdateSounds runs UpdateZoneAmbience before the
+// The level loader fills SoundZones, LevelSounds and LevelAmbience
+// (load3d/SoundRecords.h reads and writes their file records), calls
+// ResetSoundZoneState, InitSoundZones and LoadLevelSoundSlots (after
+// LoadLevelAmbientSounds). The frame renderer keeps SoundFrame.cameraInWater.
+// Every frame UpdateSounds runs UpdateZoneAmbience before the
 // listener matrix is rebuilt, and PickCameraSoundZone and UpdateLevelSoundPauses
 // after it (through the services the sound wiring sets). Main thread only.
 #include <cstdint>
