@@ -85,7 +85,7 @@ int ZoneScene() {
   }
   if (fadedSoundZone != 0) return 4;
   if (SoundSlotTable[size_t(LevelAmbientSlot)]->active) return 5;
-  Frames(40);
+  Frames(60);
   StopChildSound();
   return 0;
 }
@@ -117,7 +117,7 @@ int OcclusionScene() {
                                          (k & 1) ? 20.0f : -20.0f);
   wall.preset = 6;
   g_App.soundOccluders = [&wall] { return SoundOccluderSet{&wall, 1, nullptr}; };
-  Frames(40);
+  Frames(70);  // the transition takes 10; the rest leaves the output's timing a margin
   if (SoundSlotTable[size_t(slot)]->occlusion != -6000) return 3;
   StopChildSound();
   return 0;
