@@ -17,6 +17,7 @@
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadMap.h"
 #include "persons/MeshFile.h"
+#include "persons/PersonWiring.h"
 #include "Render/TextureTables.h"
 
 namespace {
@@ -59,6 +60,9 @@ void WireSubsystems() {
 
   // Sound and music.
   WireSoundServices();
+
+  // Persons, placed models and group relations.
+  WirePersonServices();
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.

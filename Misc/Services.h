@@ -18,7 +18,9 @@
 #include "Misc/SharedState.h"  // HWND
 
 struct D3DXVECTOR3;
+struct GroundProbeBody;
 struct ModelDrawRequest;
+struct Person;
 struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
@@ -98,6 +100,32 @@ enum class ScriptPersonGate;
   X(scriptPersonGate, ScriptPersonGate(int32_t))                                              \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */               \
   X(loadTool, void(int32_t, uint8_t))                                                         \
+  /* persons: a tool's animation-set id and weapon-sound id (false: unknown tool) */           \
+  X(toolAnimation, bool(int32_t, int32_t*, int32_t*))                                         \
+  /* level collision: a point dropped onto the level (false: no ground under it); */          \
+  /* the swept move of a body, true on contact (model, body, person index) */                 \
+  X(placeOnTerrain, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                   \
+  X(moveWithCollision, bool(int32_t, GroundProbeBody&, int32_t))                              \
+  /* the animation controllers: made at a person's set-up, destroyed with it, all */          \
+  X(createPersAnimController, void(int32_t))                                                  \
+  X(destroyPersAnimController, void(Person&))                                                 \
+  X(freePersAnimControllers, void())                                                          \
+  /* group relations: a truce holds (cut-scene camera, tool effect 818, multiplying */        \
+  /* fade); look directions of the animation and person controllers (false: none) */         \
+  X(groupTruceActive, bool())                                                                 \
+  X(animControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                       \
+  X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                     \
+  /* triggers: a level trigger fired by a placed model (conditions and repeats are */         \
+  /* the trigger's); the material table's used flag (impact sounds) */                        \
+  X(fireTrigger, void(int32_t))                                                               \
+  X(materialUsed, bool(int32_t))                                                              \
+  /* the renderer's main-view flag (placed models move only while it is on; unset: on) */     \
+  X(mainViewActive, bool())                                                                   \
+  /* the renderer's world time in seconds (placed-model arrivals and waits) */                \
+  X(worldTime, float())                                                                       \
+  /* sound: whether a person is the main hero; the material under a point (> 63: none) */     \
+  X(personIsMainHero, bool(const Person&))                                                    \
+  X(groundMaterialAt, int(const D3DXVECTOR3&))                                                \
   /* physics: whether a placed model's physics is locked, and the model update from */        \
   /* its kinematic body's pose and world bounds */                                            \
   X(nakModelPhysicsLocked, bool(int))                                                         \

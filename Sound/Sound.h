@@ -9,6 +9,7 @@
 // once per frame (after the listener was set); FreeSoundSlots when a level is
 // unloaded and at shutdown; ReleaseSound at shutdown. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "Platform/D3DXMath.h"
 #include "Platform/Sound/DirectSound.h"
 #include "Sound/SoundInputs.h"
+
+struct Person;
+struct AnimationSet;
 
 constexpr int SOUND_NAME_SIZE = 128;  // names of 128 characters or more are refused
 constexpr int MENU_SOUND_COUNT = 64;
@@ -181,19 +185,6 @@ IDirectSoundBuffer* CreateWaveBuffer(const char* name, bool want3D, bool& is3D, 
 void SetStepsFolder(std::string& path, const char* folder);
 void ReplaceStepsPart(std::string& path, const char* name);
 
-// The sound tables of one person that LoadHeroSounds fills.
-struct PersonSoundSet {
-  int32_t stepSounds[64][8];
-  int32_t hscream[4];
-  int32_t fall[4];
-  int32_t scream[4];
-  int32_t rand2[4];
-  int32_t rand3[4];
-  int32_t death[4];
-  uint8_t hscreamCount, fallCount, screamCount, rand2Count, rand3Count, deathCount;
-  uint8_t lastStepSurface;  // step row of the last step
-  uint8_t lastStepVariant;  // 0..3, or 7 after a jump
-};
 // The material table as LoadHeroSounds needs it: whether material m (0..63)
 // has loaded properties, and its name (null or empty when it has none).
 struct SoundMaterialInfo {
@@ -202,11 +193,16 @@ struct SoundMaterialInfo {
   int stepSoundNumber;  // the step-sound row the material plays
 };
 // Asked through the service `soundMaterial` (unset: no material is loaded).
-void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* folder, bool loadSteps);
+// Fills the person's step-sound table (when loadSteps is set) and its hero cries
+// from "sounds/persons/hero/steps/global" or the given folder. The person
+// sounds read the person record (persons/Person.h, plain data); whether a
+// person is the main hero and the material under its feet come through the
+// services `personIsMainHero` and `groundMaterialAt` (unset: no, none).
+void LoadHeroSounds(Person& person, const char* folder, bool loadSteps);
 
 // What the hero controller knows about the hero when a step sounds.
 struct HeroStepInputs {
-  PersonSoundSet* person = nullptr;  // the person the player plays; null: none
+  Person* person = nullptr;          // the person the player plays; null: none
   Vec3 position{0, 0, 0};
   bool crouching = false;            // steps come every 0.6 instead of 0.4
   bool inWater = false;
@@ -214,32 +210,9 @@ struct HeroStepInputs {
 };
 // The game time of the hero's last step.
 extern float HeroLastStepTime;
-// What the person update knows about a person when its animation sounds: the
-// fields of the person record the animation sounds read and write.
-struct PersonAnimSoundInputs {
-  PersonSoundSet* sounds = nullptr;  // its step table and last step variant
-  const int32_t* animationSounds = nullptr;  // 19 entries for events 6..24
-  const int32_t* furtherSounds = nullptr;    // 4 entries for events 25..28
-  const int32_t* voices[2] = {nullptr, nullptr};  // the two voice lists
-  int voiceCounts[2] = {0, 0};
-  int32_t* lastVoice = nullptr;      // entry of the voice list used last
-  int32_t* lastSoundSlot = nullptr;  // the person's last sound slot (-1 none)
-  const uint8_t* events = nullptr;   // the animation's event byte per frame
-  int lastFrame = 0;                 // the animation's last frame
-  bool silent = false;               // the person's silence flag
-  bool voiceSuppressed = false;      // its motion is its base motion + 125
-  bool walking = false;              // either of its walking flags
-  bool isMainHero = false;
-  bool specialVoice = false;         // in its special voice state
-  int feetMaterial = 255;            // material under its feet; above 63: none
-  int kind = 0;                      // person kind (42 never restarts its sounds)
-  Vec3 feet{0, 0, 0};
-  Vec3 position{0, 0, 0};
-  Vec3 velocity{0, 0, 0};            // per frame
-};
-// Turns the animation events of frames fromFrame..toFrame-1 (and a voice) into
-// one sound request that plays at once.
-void PlayPersonAnimSounds(const PersonAnimSoundInputs& person, int fromFrame, int toFrame, int voiceMode,
+// Turns the animation events of frames fromFrame..toFrame-1 of the person's
+// animation (and a voice) into one sound request that plays at once.
+void PlayPersonAnimSounds(Person& person, const AnimationSet& animation, int fromFrame, int toFrame, int voiceMode,
                           bool altVoices);
 
 // kind 0 step, 1 step on surface 5, 2 jump. The slot is requested; UpdateSounds

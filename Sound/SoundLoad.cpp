@@ -14,6 +14,8 @@
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
 #include "Sound/Sound.h"
+#include "persons/AnimationSet.h"
+#include "persons/Person.h"
 #include "file_system/file_system.h"
 
 LevelAmbienceInfo LevelAmbience;
@@ -342,7 +344,8 @@ void ReplaceStepsPart(std::string& path, const char* name) {
   path = path.substr(0, at + 1) + name;
 }
 
-void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* folder, bool loadSteps) {
+void LoadHeroSounds(Person& person, const char* folder, bool loadSteps) {
+  const Vec3 position = person.position;
   if (!GameConfig.soundOn) return;
   std::string base = (!folder || std::strlen(folder) < 10) ? "sounds/persons/hero/steps/global" : folder;
   for (char& c : base)
@@ -369,29 +372,30 @@ void LoadHeroSounds(PersonSoundSet& person, const Vec3& position, const char* fo
         if (row[e] >= 0 && size_t(row[e]) < SoundSlotTable.size()) SoundSlotTable[size_t(row[e])]->held = true;
     }
   }
-  person.hscreamCount = 0;
+  HeroSoundLists& hero = person.heroSounds;
+  hero.hscreamCount = 0;
   bool loading = true;
   for (int v = 1; v <= 4; ++v) {
-    person.hscream[v - 1] = -1;
+    hero.hscream[v - 1] = -1;
     if (!loading) continue;
     std::string path = base;
     ReplaceStepsPart(path, Formatted("hscream%1.1d.wav", v).c_str());
-    person.hscream[v - 1] = load(path, 80.0f);
-    if (person.hscream[v - 1] == -1)
+    hero.hscream[v - 1] = load(path, 80.0f);
+    if (hero.hscream[v - 1] == -1)
       loading = false;
     else
-      ++person.hscreamCount;
+      ++hero.hscreamCount;
   }
   auto count = [](const int32_t* list) {
     uint8_t n = 0;
     while (n < 4 && list[n] != -1) ++n;
     return n;
   };
-  person.fallCount = count(person.fall);
-  person.screamCount = count(person.scream);
-  person.rand2Count = count(person.rand2);
-  person.rand3Count = count(person.rand3);
-  person.deathCount = count(person.death);
+  hero.fallCount = count(hero.fall);
+  hero.screamCount = count(hero.scream);
+  hero.rand2Count = count(hero.rand2);
+  hero.rand3Count = count(hero.rand3);
+  hero.deathCount = count(hero.death);
 }
 
 
@@ -412,53 +416,57 @@ int StepRow(int material) {
 bool ValidSlot(int index) { return index >= 0 && size_t(index) < SoundSlotTable.size(); }
 }  // namespace
 
-void PlayPersonAnimSounds(const PersonAnimSoundInputs& p, int fromFrame, int toFrame, int voiceMode,
+void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFrame, int toFrame, int voiceMode,
                           bool altVoices) {
   if (!GameConfig.soundOn || p.silent) return;
-  if (p.voiceSuppressed) voiceMode = 0;
+  if (p.trackA.motion == p.motionBase + 125) voiceMode = 0;
+  const bool isMainHero = CallService(g_App.personIsMainHero, static_cast<const Person&>(p));
+  const int lastFrame = animation.frameCount ? int(animation.frameCount) - 1 : 0;
+  const uint8_t* events = animation.eventCodes.size() >= animation.frameCount ? animation.eventCodes.data() : nullptr;
   int candidate = -1;
   Vec3 position = p.position;
-  if (fromFrame > p.lastFrame) fromFrame = p.lastFrame;
-  if (toFrame > p.lastFrame) toFrame = p.lastFrame;
-  for (int f = fromFrame < 0 ? 0 : fromFrame; p.events && f < toFrame; ++f) {
-    int event = p.events[f];
+  if (fromFrame > lastFrame) fromFrame = lastFrame;
+  if (toFrame > lastFrame) toFrame = lastFrame;
+  for (int f = fromFrame < 0 ? 0 : fromFrame; events && f < toFrame; ++f) {
+    int event = events[f];
     if (voiceMode == 2 && f == fromFrame && event == 0) {
       event = 12;
       voiceMode = 0;
     }
     if (event == 1) {
-      if (!p.walking || p.isMainHero || !p.sounds) continue;
+      if (!(p.walkingA || p.walkingB) || isMainHero) continue;
       int variant;
       do {
         variant = RandomInt(4);
-      } while (variant == p.sounds->lastStepVariant);
-      if (p.feetMaterial < 0 || p.feetMaterial > 63) continue;
-      int row = StepRow(p.feetMaterial);
-      p.sounds->lastStepSurface = uint8_t(row);
-      p.sounds->lastStepVariant = uint8_t(variant);
-      candidate = p.sounds->stepSounds[row][variant];
-      position = p.feet;
+      } while (variant == p.lastStepVariant);
+      const int feetMaterial = g_App.groundMaterialAt ? g_App.groundMaterialAt(p.position) : 255;
+      if (feetMaterial < 0 || feetMaterial > 63) continue;
+      int row = StepRow(feetMaterial);
+      p.lastStepSurface = uint8_t(row);
+      p.lastStepVariant = uint8_t(variant);
+      candidate = p.stepSounds[row][variant];
+      position = p.position;
     } else if (event >= 6 && event <= 24) {
-      if (p.animationSounds) candidate = p.animationSounds[event - 6];
+      candidate = p.animationSounds[event - 6];
     } else if (event >= 25 && event <= 28) {
-      if (p.furtherSounds) candidate = p.furtherSounds[event - 25];
+      candidate = p.furtherSounds[event - 25];
     }
   }
   if (voiceMode != 0) {
     position = p.position + p.velocity;
     int list = altVoices && p.specialVoice ? 1 : 0;
     const int32_t* voices = p.voices[list];
-    int count = p.voiceCounts[list];
-    if (voices && count > 0 && p.lastVoice) {
+    int count = p.voiceCounts[list] > 8 ? 8 : p.voiceCounts[list];
+    if (count > 0) {
       int entry = 0;
       if (count > 1) {
         do {
           entry = RandomInt(float(count));
-        } while (entry == *p.lastVoice);
+        } while (entry == p.lastVoice);
       }
-      if (*p.lastVoice >= 0 && *p.lastVoice < count && ValidSlot(voices[*p.lastVoice]))
-        SoundSlotTable[size_t(voices[*p.lastVoice])]->held = true;  // UpdateSounds cuts the old line
-      *p.lastVoice = entry;
+      if (p.lastVoice >= 0 && p.lastVoice < count && ValidSlot(voices[p.lastVoice]))
+        SoundSlotTable[size_t(voices[p.lastVoice])]->held = true;  // UpdateSounds cuts the old line
+      p.lastVoice = entry;
       candidate = voices[entry];
     }
   }
@@ -471,9 +479,9 @@ void PlayPersonAnimSounds(const PersonAnimSoundInputs& p, int fromFrame, int toF
   c.restart = true;
   c.playing = false;
   c.velocity = Vec3(0, 0, 0);
-  if (p.lastSoundSlot) {
-    if (ValidSlot(*p.lastSoundSlot)) {
-      const SoundSlot& last = *SoundSlotTable[size_t(*p.lastSoundSlot)];
+  {
+    if (ValidSlot(p.currentVoiceSlot)) {
+      const SoundSlot& last = *SoundSlotTable[size_t(p.currentVoiceSlot)];
       int preset = last.occlusionPreset;
       if (preset == OCCLUSION_PRESET_CUSTOM)
         OcclusionPresets[OCCLUSION_PRESET_CUSTOM] = {last.targetOcclusion, last.targetOcclusionLF,
@@ -488,14 +496,14 @@ void PlayPersonAnimSounds(const PersonAnimSoundInputs& p, int fromFrame, int toF
       c.targetOcclusionLF = last.targetOcclusionLF;
       c.targetOcclusionRoom = last.targetOcclusionRoom;
     }
-    *p.lastSoundSlot = candidate;
+    p.currentVoiceSlot = candidate;
   }
-  PlaySound(candidate, c.loopFlags, p.kind != 42, (c.position - SoundListenerState.position).LengthSq());
+  PlaySound(candidate, c.loopFlags, p.group != 42, (c.position - SoundListenerState.position).LengthSq());
 }
 
 void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
   if (!hero.person || !GameConfig.soundOn) return;
-  PersonSoundSet& person = *hero.person;
+  Person& person = *hero.person;
   float now = SoundFrame.gameTime;
   if (HeroLastStepTime > now) HeroLastStepTime = now;
   float interval = hero.crouching ? 0.6f : 0.4f;

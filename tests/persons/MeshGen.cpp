@@ -2,15 +2,23 @@
 // seeds with the test-side mesh writer.
 //   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone)
 //   kavel_meshgen seeds DIR    fuzz seeds: a cube, a skinned strip, a cut strip
+//   kavel_meshgen person DIR   the demo person under the game folder DIR: its
+//                              figure and level of detail, person file, voice
+//                              sounds and the base animation set
+//   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "tests/persons/DemoPerson.h"
 #include "tests/persons/MeshWriter.h"
 
 namespace {
 
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -60,7 +68,7 @@ meshwriter::Mesh Strip() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | personseeds DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -71,6 +79,20 @@ int main(int argc, char** argv) {
     cut.resize(2000);  // inside the first motion entries: loads with the defaults of the rest
     const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) &&
                     Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut);
+    return ok ? 0 : 1;
+  }
+  if (what == "person") {
+    for (const auto& f : demoperson::Files())
+      if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
+    return 0;
+  }
+  if (what == "personseeds") {
+    const auto files = demoperson::Files();
+    const std::string& per = files.at(demoperson::PERSON_FILE);
+    const std::string& anm = files.at(demoperson::ANIMATION);
+    // The person seed keeps the description and the two entries; the animation seed is whole.
+    const bool ok = Save(out + "/per/demo.per", std::vector<uint8_t>(per.begin(), per.end())) &&
+                    Save(out + "/anm/00.anm", std::vector<uint8_t>(anm.begin(), anm.end()));
     return ok ? 0 : 1;
   }
   std::fprintf(stderr, "unknown mesh: %s\n", what.c_str());

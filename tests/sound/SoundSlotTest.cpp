@@ -1,12 +1,15 @@
 // Sound slots, loading, the wave reader, listener space and the fixed sound sets.
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "App/AppState.h"
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
+#include "persons/AnimationSet.h"
+#include "persons/Person.h"
 
 using namespace sndtest;
 
@@ -455,27 +458,30 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
     if (m == 2) return {true, "", 2};
     return {false, nullptr, 0};
   };
-  PersonSoundSet person;
-  std::memset(&person, 0x5A, sizeof person);
+  auto record = std::make_unique<Person>();
+  Person& p = *record;
+  for (auto& row : p.stepSounds)
+    for (int32_t& e : row) e = 0x5A5A5A5A;
+  HeroSoundLists& person = p.heroSounds;
   for (int k = 0; k < 4; ++k) person.fall[k] = person.death[k] = -1;
   person.fall[0] = 3;
   person.death[0] = 1;
   person.death[1] = 2;
   for (int k = 0; k < 4; ++k) person.scream[k] = person.rand2[k] = person.rand3[k] = -1;
-  LoadHeroSounds(person, Vec3(0, 0, 0), "", true);
+  LoadHeroSounds(p, "", true);
   g_App.soundMaterial = nullptr;
 
-  int global1 = person.stepSounds[0][0];
+  int global1 = p.stepSounds[0][0];
   ASSERT_GE(global1, 0);
   EXPECT_EQ(std::string(SoundSlotTable[size_t(global1)]->fileName),
             "sounds/persons/hero/steps/global/step_01.wav");
-  EXPECT_GE(person.stepSounds[0][7], 0);  // jump.wav of the global folder
-  EXPECT_EQ(std::string(SoundSlotTable[size_t(person.stepSounds[1][3])]->fileName),
+  EXPECT_GE(p.stepSounds[0][7], 0);  // jump.wav of the global folder
+  EXPECT_EQ(std::string(SoundSlotTable[size_t(p.stepSounds[1][3])]->fileName),
             "sounds/persons/hero/steps/wood/step_04.wav");
-  EXPECT_EQ(person.stepSounds[1][7], -1);  // wood has no jump.wav
-  EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[1][0])]->held);
-  EXPECT_EQ(person.stepSounds[2][0], 0x5A5A5A5A);  // loaded but nameless: untouched
-  EXPECT_EQ(person.stepSounds[5][0], -1);          // not loaded: emptied
+  EXPECT_EQ(p.stepSounds[1][7], -1);  // wood has no jump.wav
+  EXPECT_TRUE(SoundSlotTable[size_t(p.stepSounds[1][0])]->held);
+  EXPECT_EQ(p.stepSounds[2][0], 0x5A5A5A5A);  // loaded but nameless: untouched
+  EXPECT_EQ(p.stepSounds[5][0], -1);          // not loaded: emptied
   EXPECT_EQ(person.hscreamCount, 2);               // the list ends at the first gap
   EXPECT_EQ(person.hscream[2], -1);
   EXPECT_EQ(person.hscream[3], -1);
@@ -495,10 +501,12 @@ TEST_F(SoundTest, HeroStepRowsHoldOnlyTheSlotsTheyLoaded) {
   g_App.soundMaterial = [](int m) -> SoundMaterialInfo {
     return m == 0 ? SoundMaterialInfo{true, "global", 0} : SoundMaterialInfo{false, nullptr, 0};
   };
-  PersonSoundSet person{};
-  for (int k = 0; k < 4; ++k) person.fall[k] = person.scream[k] = person.rand2[k] = -1;
-  for (int k = 0; k < 4; ++k) person.rand3[k] = person.death[k] = -1;
-  LoadHeroSounds(person, Vec3(0, 0, 0), "", true);
+  auto record = std::make_unique<Person>();
+  Person& person = *record;
+  HeroSoundLists& hero = person.heroSounds;
+  for (int k = 0; k < 4; ++k) hero.fall[k] = hero.scream[k] = hero.rand2[k] = -1;
+  for (int k = 0; k < 4; ++k) hero.rand3[k] = hero.death[k] = -1;
+  LoadHeroSounds(person, "", true);
   g_App.soundMaterial = nullptr;
   ASSERT_GT(person.stepSounds[0][0], 0);
   EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[0][0])]->held);
@@ -525,8 +533,10 @@ TEST_F(SoundTest, ALevelsWorthOfSlotsAllGetBuffers) {
 TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   TestDir::Write("steps/a.wav", MonoTone(441));
   TestDir::Write("steps/b.wav", MonoTone(441));
-  PersonSoundSet person;
-  std::memset(&person, 0xFF, sizeof person);  // every entry -1
+  auto record = std::make_unique<Person>();
+  Person& person = *record;
+  for (auto& row : person.stepSounds)
+    for (int32_t& e : row) e = -1;
   person.lastStepVariant = 0;
   // Material 3 plays step row 9; row 9 has a slot per variant, row 7 (water) the jump.
   for (int v = 0; v < 4; ++v) person.stepSounds[9][v] = LoadSound("steps/a.wav", 150, 2500, 0, true, nullptr, 0, true, true);
@@ -580,58 +590,61 @@ TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
   for (const char* n : {"p/a0.wav", "p/a6.wav", "p/f0.wav", "p/step.wav", "p/v0.wav", "p/v1.wav", "p/v2.wav"})
     TestDir::Write(n, MonoTone(2205));
   auto load = [](const char* n) { return LoadSound(n, 100, 2500, 0, true, nullptr, 0, true, false); };
-  int32_t anim[19], further[4] = {load("p/f0.wav"), -1, -1, -1};
-  for (int32_t& a : anim) a = -1;
+  auto record = std::make_unique<Person>();
+  Person& p = *record;
+  for (int32_t& a : p.animationSounds) a = -1;
+  for (int32_t& a : p.furtherSounds) a = -1;
+  int32_t* anim = p.animationSounds;
+  int32_t* further = p.furtherSounds;
+  further[0] = load("p/f0.wav");
   anim[0] = load("p/a0.wav");
   anim[6] = load("p/a6.wav");
-  PersonSoundSet steps;
-  std::memset(&steps, 0xFF, sizeof steps);
+  Person& steps = p;
+  for (auto& row : p.stepSounds)
+    for (int32_t& e : row) e = -1;
   steps.lastStepVariant = 3;
   for (int v = 0; v < 4; ++v) steps.stepSounds[4][v] = load("p/step.wav");
-  int32_t voices[3] = {load("p/v0.wav"), load("p/v1.wav"), load("p/v2.wav")};
-  int32_t lastVoice = 0, lastSlot = -1;
-  const uint8_t events[6] = {0, 6, 1, 25, 99, 0};
-  PersonAnimSoundInputs p;
-  p.sounds = &steps;
-  p.animationSounds = anim;
-  p.furtherSounds = further;
-  p.voices[0] = voices;
+  int32_t* voices = p.voices[0];
+  for (int v = 0; v < 3; ++v) voices[v] = load(("p/v" + std::to_string(v) + ".wav").c_str());
   p.voiceCounts[0] = 3;
-  p.lastVoice = &lastVoice;
-  p.lastSoundSlot = &lastSlot;
-  p.events = events;
-  p.lastFrame = 5;
-  p.walking = true;
-  p.feetMaterial = 4;
-  p.feet = Vec3(0, 0, 50);
+  p.lastVoice = 0;
+  p.currentVoiceSlot = -1;
+  int32_t& lastVoice = p.lastVoice;
+  int32_t& lastSlot = p.currentVoiceSlot;
+  AnimationSet animation;
+  animation.frameCount = 6;
+  animation.eventCodes = {0, 6, 1, 25, 99, 0};
+  p.walkingA = 1;
+  // Material 4 under every foot.
+  g_App.groundMaterialAt = [](const D3DXVECTOR3&) { return 4; };
   p.position = Vec3(0, 100, 50);
   auto requested = [](int i) { return SoundSlotTable[size_t(i)]->active && SoundSlotTable[size_t(i)]->playing; };
 
   // Frames 0..2: the footstep is the last event and plays at the feet.
-  PlayPersonAnimSounds(p, 0, 3, 0, false);
+  PlayPersonAnimSounds(p, animation, 0, 3, 0, false);
   ASSERT_NE(steps.lastStepVariant, 3);
   int step = steps.stepSounds[4][steps.lastStepVariant];
   EXPECT_EQ(lastSlot, step);
   EXPECT_TRUE(requested(step));
   EXPECT_FALSE(requested(anim[0]));
-  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(step)]->position.y, 0.0f);
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(step)]->position.z, 50.0f);
 
   // Up to frame 4: the further sound wins; it takes the last sound's occlusion along.
   SoundSlotTable[size_t(step)]->occlusionPreset = 6;
   SoundSlotTable[size_t(step)]->targetOcclusion = -6000;
-  PlayPersonAnimSounds(p, 0, 6, 0, false);
+  PlayPersonAnimSounds(p, animation, 0, 6, 0, false);
   EXPECT_TRUE(requested(further[0]));
   EXPECT_EQ(SoundSlotTable[size_t(further[0])]->occlusionPreset, 6);
   EXPECT_EQ(SoundSlotTable[size_t(further[0])]->targetOcclusion, -6000);
   EXPECT_EQ(lastSlot, further[0]);
 
   // Voice mode 2 with a silent first frame plays event 12.
-  PlayPersonAnimSounds(p, 0, 1, 2, false);
+  PlayPersonAnimSounds(p, animation, 0, 1, 2, false);
   EXPECT_TRUE(requested(anim[6]));
 
   // A voice: another line than the last, which is cut; it sounds from ahead of the person.
   p.velocity = Vec3(0, 0, 10);
-  PlayPersonAnimSounds(p, 4, 5, 1, false);
+  PlayPersonAnimSounds(p, animation, 4, 5, 1, false);
   EXPECT_NE(lastVoice, 0);
   EXPECT_TRUE(SoundSlotTable[size_t(voices[0])]->held);
   EXPECT_TRUE(requested(voices[lastVoice]));
@@ -639,11 +652,12 @@ TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
 
   // Voice mode 10 and a silenced person play nothing.
   StopSound(anim[0]);
-  const uint8_t firstOnly[2] = {6, 6};
-  p.events = firstOnly;
-  PlayPersonAnimSounds(p, 0, 1, 10, false);
+  animation.frameCount = 2;
+  animation.eventCodes = {6, 6};
+  PlayPersonAnimSounds(p, animation, 0, 1, 10, false);
   EXPECT_FALSE(requested(anim[0]));
   p.silent = true;
-  PlayPersonAnimSounds(p, 0, 1, 0, false);
+  PlayPersonAnimSounds(p, animation, 0, 1, 0, false);
   EXPECT_FALSE(requested(anim[0]));
+  g_App.groundMaterialAt = nullptr;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Shared animation files (".anm"): one AnimationSet, read and written field by
+// field. The game reads them; the animation tools write them.
+//
+// Layout, little-endian, in order:
+//   uint32 trackCount T, frameCount N, rotationKeyCount R, positionKeyCount P;
+//   R rotation keys (x, y, z, w float32), P position keys (x, y, z float32);
+//   uint32 motion record size S; motions 0..255, S bytes each (44 are used);
+//   T tracks: bone name (64 bytes), a second name (64 bytes, not kept),
+//     N int32 position-key indices, N int32 rotation-key indices, the
+//     reference vectors A, B, C, one flag byte, then the vectors kept at track
+//     bytes 124 and 112 (in this order);
+//   N bytes frameBytesA, N int32 frameIntsB, N bytes eventCodes, N bytes
+//     frameBytesD, N int32 frameIntsE;
+//   motions 256..511; 256 bytes not used; motions 512..2047;
+//   N text flags; for each frame whose flag is set: uint32 L and L bytes of text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "persons/AnimationSet.h"
+
+// Reads a whole ".anm" image into `set` (its name is left alone). Every count
+// is checked against the bytes left, every key index against its key count;
+// false with the reason when the file is damaged or cut short.
+bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std::string& error);
+
+// The ".anm" image of a set (motion records of 44 bytes). Per-frame arrays
+// shorter than the frame count are written as zeros; track key indices missing
+// at the end as -1.
+std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set);
+
+// The stored 44-byte form of a motion entry.
+void EncodeMotionEntry(const MotionEntry& entry, uint8_t* image);

@@ -1,0 +1,110 @@
+// Group relations and small person utilities.
+#include "persons/Groups.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Misc/Services.h"
+#include "Platform/DataPath.h"
+#include "Platform/MsRand.h"
+#include "persons/Persons.h"
+
+int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
+
+namespace {
+
+bool ValidGroup(int32_t g) { return g >= 0 && g < GROUP_COUNT; }
+bool Truce() { return CallService(g_App.groupTruceActive); }
+
+}  // namespace
+
+int RandomInt(float bound) {
+  if (bound == 0.0f) return 0;
+  const int v = int(bound * float(ms_rand()) / float(MS_RAND_MAX));
+  return float(v) < bound ? v : v - 1;
+}
+
+int GetGroupRelation(int32_t a, int32_t b) {
+  const Person* pa = GetPerson(a);
+  const Person* pb = GetPerson(b);
+  if (!pa || !pb) return 0;
+  if (pa->disabled) {
+    if (pb->disabled) return 0;
+    return Truce() ? 0 : pb->attitude;
+  }
+  if (pb->disabled) return Truce() ? 0 : pa->attitude;
+  if (pa->group == pb->group) return 1;
+  // A group outside the table is neutral to everyone.
+  if (!ValidGroup(pa->group) || !ValidGroup(pb->group)) return 0;
+  return GroupRelationTable[pa->group][pb->group];
+}
+
+void WorsenGroupRelation(int32_t a, int32_t b) {
+  const Person* pa = GetPerson(a);
+  const Person* pb = GetPerson(b);
+  if (!pa || !pb || pa->group == pb->group || !ValidGroup(pa->group) || !ValidGroup(pb->group)) return;
+  int32_t& r = GroupRelationTable[pa->group][pb->group];
+  if (r <= 0 && r > -3) --r;
+}
+
+void SetGroupRelation(int32_t a, int32_t b, int value) {
+  const Person* pa = GetPerson(a);
+  const Person* pb = GetPerson(b);
+  if (!pa || !pb || !ValidGroup(pa->group) || !ValidGroup(pb->group)) return;
+  GroupRelationTable[pa->group][pb->group] = value;
+}
+
+void LoadGroups() {
+  FILE* f = OpenDataFile(GROUP_FILE, "r");
+  if (!f) return;
+  std::vector<char> line(5000);
+  for (int row = 0; std::fgets(line.data(), int(line.size()), f); ++row) {
+    // Rows past the table are read over and ignored.
+    if (row >= GROUP_COUNT) continue;
+    const char* p = line.data();
+    char* end = nullptr;
+    std::strtol(p, &end, 10);  // the row label
+    if (end == p) continue;
+    p = end;
+    for (int column = 0; column < GROUP_FILE_COLUMNS; ++column) {
+      const long v = std::strtol(p, &end, 10);
+      if (end == p) break;
+      GroupRelationTable[row][column] = int32_t(v);
+      p = end;
+    }
+  }
+  std::fclose(f);
+}
+
+void GetPersonLookDir(D3DXVECTOR3& out, int32_t person) {
+  const Person* p = GetPerson(person);
+  if (!p) return;
+  if (p->animController && !p->aimOverride && CallService(g_App.animControllerLookDir, person, &out)) return;
+  if (CallService(g_App.personControllerLookDir, person, &out)) return;
+  // The x axis tilted by minus the aim pitch about z, then turned by the yaw about y.
+  const float pitch = -p->aimPitch, turn = p->yaw + p->headYaw;
+  const D3DXVECTOR3 tilted(std::cos(pitch), std::sin(pitch), 0.0f);
+  D3DXMATRIX rotation;
+  D3DXMatrixRotationY(&rotation, turn);
+  D3DXVec3TransformNormal(&out, &tilted, &rotation);
+}
+
+int GetPersonBusyState(int32_t person) {
+  const Person* p = GetPerson(person);
+  if (!p) return 0;
+  if (p->aiState != 0) return 2;
+  const uint32_t offset = p->trackB.motion - p->motionBase;
+  return offset == 33 || offset == 34 ? 1 : 0;
+}
+
+void SelectPersonBestItem(int32_t person) {
+  Person* p = GetPerson(person);
+  if (!p || !p->entityLike) return;
+  int32_t best = PersonWeaponTool(*p);
+  for (const auto& group : p->inventory)
+    for (const auto& entry : group)
+      if (entry[0] >= 1 && entry[0] <= 59 && entry[1] != 0 && entry[0] > best) best = entry[0];
+  PersonWeaponTool(*p) = best;
+}

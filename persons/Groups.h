@@ -1,0 +1,26 @@
+#pragma once
+// Group relations (who is hostile to whom) and small person utilities.
+#include <cstdint>
+
+#include "Platform/D3DXMath.h"
+
+constexpr int GROUP_COUNT = 64;
+constexpr int GROUP_FILE_COLUMNS = 45;
+constexpr const char* GROUP_FILE = "txt/group.txt";
+
+extern int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
+
+// The truce conditions and the controllers' look directions come through the
+// services groupTruceActive, animControllerLookDir and personControllerLookDir
+// (Misc/Services.h); unset, they count as "no".
+
+// A random whole number from 0 to bound - 1 (0 for a bound of 0).
+int RandomInt(float bound);
+int GetGroupRelation(int32_t a, int32_t b);
+void WorsenGroupRelation(int32_t a, int32_t b);
+void SetGroupRelation(int32_t a, int32_t b, int value);
+// Reads txt/group.txt (a plain file of the game folder) over the table.
+void LoadGroups();
+void GetPersonLookDir(D3DXVECTOR3& out, int32_t person);
+int GetPersonBusyState(int32_t person);
+void SelectPersonBestItem(int32_t person);

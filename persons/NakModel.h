@@ -1,0 +1,157 @@
+#pragma once
+// Placed model instances: the crates, doors, lifts, fans and mines a level
+// designer puts into a level. The scene file stores the leading part of each
+// record (its image, decoded by the field table in NakModel.cpp); the rest is
+// run-time state. Instances move between up to seven keys or along the scene's
+// way points, play their own sounds and fire level triggers when hit.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Misc/Vec3.h"
+#include "Platform/D3DXMath.h"
+#include "persons/ImageCodec.h"
+
+constexpr size_t NAK_MODEL_RECORD_SIZE = 7748;
+constexpr int NAK_TYPE_COUNT = 100;
+constexpr int NAK_TYPE_TEXT = 256;  // UTF-16 characters per type text
+
+struct NakModel {
+  uint8_t active, enabled, brightness;
+  Vec3 boundsMin, boundsMax;
+  char meshName[256];
+  Vec3 position, angles, scale, spinSpeed, spin;
+  int32_t model, texture, motion;
+  float frame;
+  uint8_t bumpMapped;
+  int32_t normalMap;
+  uint8_t hasModel;
+  Vec3 zoneMin, zoneMax;
+  int32_t startMotion;
+  uint8_t kind, running;
+  Vec3 startPosition, movePosition;
+  uint8_t reverse;
+  Vec3 lastStep;
+  float keyWait, keyFraction;
+  Vec3 keyPositions[7];
+  float keySpeeds[8];
+  int32_t key;
+  uint8_t reached;
+  float reachTime;
+  uint8_t hasTriggerA;
+  int32_t triggerA;
+  int32_t hitPointsFile;
+  Vec3 centre;
+  char soundName[164];
+  uint8_t linkedObjectOn[8];
+  int32_t linkedObjects[8];
+  uint8_t fadingLight, specialPass, hasTriggerB;
+  int32_t triggerB;
+  uint8_t beamAction, beamOn;
+  float beamLength;
+  Vec3 beamAngles, beamOffset;
+  uint8_t damageState, tintGrey, physicsNotify;
+  float preset1940;
+  int32_t pass, alwaysVisible;
+  float hitPoints;
+  Vec3 beamOrigin;
+  uint8_t fuseArmed;
+  float fuseStart;
+  uint8_t damageArmed, fadeState;
+  float fadeStart, fadeTime;
+  int32_t flameOrLight;
+  uint8_t lightKind;
+  int32_t soundStart, soundMove, soundStop;
+  uint8_t moving;
+  int32_t target;
+  Vec3 segmentStart;
+  int32_t pathPoint, nextPathPoint;
+  Vec3 pathDirection;
+  float pathRemaining, targetYaw, turnRate, turnStartYaw;
+  uint8_t useAlternative;
+  int32_t alternativeModel;
+  int32_t lodModels[4];
+  int32_t lodCount, lod;
+  int32_t lodBoneMaps[4][128];
+  uint8_t poseLink, sharePose;
+  Vec3 lastTransformPosition;
+  uint8_t lightCache[12];
+  float boundRadius, boundRadiusSqHalf;
+  float world[4][3];  // set by the physics scene: rotation rows, then the translation
+  Vec3 physicsPosition;
+  Vec3 boundCorners[8], boundCornersWorld[8];
+  uint32_t boneCount;
+  uint8_t impactPending;
+  Vec3 impactPosition;
+  int32_t impactSound, preset7588;
+  uint8_t drawnOnce;
+  float textureFrame;
+  float scroll[2], scrollSpeed[2];
+  int32_t modelCopy, physicsBody;
+  float maxHitPoints;
+  int32_t carrier;
+  uint8_t blockNotify;
+  int32_t preset7660;
+  D3DXMATRIX rootBoneMatrix;
+  uint8_t outline;
+  uint32_t outlineColour;
+  float outlineWidth;
+  uint8_t visible;
+  float cameraDistance;
+
+  // Run-time buffers (never stored).
+  std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box
+  std::vector<Vec3> collisionVertices;            // world copy of the collision mesh
+  std::vector<Vec3> colliderCorners;
+  bool hasStoredMatrix;                           // a stored matrix replaces the spin transform
+  D3DXMATRIX storedMatrix;
+
+  std::vector<uint8_t> image;  // the stored image as read
+};
+
+struct NakModelTable {
+  std::vector<NakModel> models;
+};
+extern NakModelTable g_NakModels;
+extern char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
+
+// Triggers, the material table's used flags, the main-view flag and the world
+// time come through the services fireTrigger, materialUsed, mainViewActive and
+// worldTime (Misc/Services.h).
+
+const std::vector<imagecodec::Field>& NakModelFields();
+// A fresh instance as the scene reader starts it: zeroed, two values preset to
+// 100, the indices to -1.
+NakModel NewNakModel();
+// The world matrix of the physics scene as a 4 x 4 matrix.
+D3DXMATRIX NakModelWorld(const NakModel& m);
+void DecodeNakModelImage(NakModel& m, const uint8_t* bytes, size_t length);
+std::vector<uint8_t> EncodeNakModelImage(const NakModel& m, size_t length);
+
+void LoadNakTypes();
+void LoadNakModelSounds(int32_t instance);
+void LoadNakModelLods();
+void InitNakModels();
+void BuildNakModelTransforms();
+void FreeNakModelBuffers();
+// Trigger targets: -1 the start, k internal key k + 1 (key instances); a path point (path instances).
+void StartNakModelAnimation(int32_t instance, int32_t target);
+bool IsNakModelAtKey(int32_t instance, int32_t key);
+void FireNakModelTrigger(int32_t instance);
+void FireNakModelTrigger2(int32_t instance);
+void LoadImpactSounds();
+int32_t PlayNakModelImpactSound(const D3DXVECTOR3& position, int32_t material, int32_t model);
+
+// One movement step of an instance (key or path), frameStep in 1/30 s.
+void StepNakModelMovement(int32_t instance, float frameStep);
+void NextNakModelKey(NakModel& m);
+void PrevNakModelKey(NakModel& m);
+void SnapNakModelToPath(NakModel& m);
+void AdvanceNakModelPath(NakModel& m);
+// Whether `target` lies ahead of `from` when leaving `previous` (a visited set ends cycles).
+bool IsPathPointReachable(int32_t from, int32_t previous, int32_t target);
+void StopNakModelMoveSound(NakModel& m);
+void PlayNakModelStartSound(NakModel& m);
+void PlayNakModelMoveSound(NakModel& m);
+void PlayNakModelStopSound(NakModel& m);

@@ -1,0 +1,213 @@
+#pragma once
+// The demo person of the demo level: a small skinned figure with the bones the
+// animation code gives roles to, its level of detail, its person file, a few
+// voice sounds and the base animation set with idle (0), walk (9) and run (13).
+// kavel_meshgen writes them into the demo game folder; the tests build the
+// same files in their working folders.
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "persons/AnimationFile.h"
+#include "persons/Person.h"
+#include "tests/persons/MeshWriter.h"
+#include "tests/persons/PersonWriter.h"
+
+namespace demoperson {
+
+constexpr const char* MESH = "models/persons/demo/figure.msh";
+constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
+constexpr const char* PERSON_FILE = "persons/demo.per";
+constexpr const char* ANIMATION = "models/animation/base/00.anm";
+constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
+constexpr const char* SOUND_FOLDER = "sounds/persons/demo/";
+
+struct BoneDef {
+  const char* name;
+  const char* parent;
+  float x, y, z;  // world position at rest
+  float half;     // half size of its block
+};
+inline const std::vector<BoneDef>& Skeleton() {
+  static const std::vector<BoneDef> bones = {
+      {"Bip01", "Scene Root", 0, 90, 0, 0},          {"Bip01 Pelvis", "Bip01", 0, 90, 0, 9},
+      {"Bip01 Spine", "Bip01 Pelvis", 0, 102, 0, 9}, {"Bip01 Spine1", "Bip01 Spine", 0, 122, 0, 10},
+      {"Bip01 Neck", "Bip01 Spine1", 0, 142, 0, 4},  {"Bip01 Head", "Bip01 Neck", 0, 158, 0, 9},
+      {"Bip01 L UpperArm", "Bip01 Neck", -16, 138, 0, 4}, {"Bip01 L Forearm", "Bip01 L UpperArm", -16, 114, 0, 4},
+      {"Bip01 L Hand", "Bip01 L Forearm", -16, 92, 0, 3}, {"Bip01 R UpperArm", "Bip01 Neck", 16, 138, 0, 4},
+      {"Bip01 R Forearm", "Bip01 R UpperArm", 16, 114, 0, 4}, {"Bip01 R Hand", "Bip01 R Forearm", 16, 92, 0, 3},
+      {"Bip01 L Thigh", "Bip01 Pelvis", -8, 80, 0, 6},    {"Bip01 L Calf", "Bip01 L Thigh", -8, 45, 0, 5},
+      {"Bip01 L Foot", "Bip01 L Calf", -8, 6, 3, 4},      {"Bip01 R Thigh", "Bip01 Pelvis", 8, 80, 0, 6},
+      {"Bip01 R Calf", "Bip01 R Thigh", 8, 45, 0, 5},     {"Bip01 R Foot", "Bip01 R Calf", 8, 6, 3, 4},
+  };
+  return bones;
+}
+
+inline int BoneIndex(const std::string& name) {
+  const auto& s = Skeleton();
+  for (size_t i = 0; i < s.size(); ++i)
+    if (name == s[i].name) return int(i);
+  return -1;
+}
+
+// The figure: one block per bone, every vertex bound to its bone alone.
+// `detail` 0 is the full figure; the level of detail drops the hands and feet.
+inline meshwriter::Mesh Figure(int detail = 0) {
+  meshwriter::Mesh m;
+  const auto& skeleton = Skeleton();
+  const meshwriter::Mesh cube = meshwriter::Cube(1.0f);
+  m.frameCount = 1;
+  m.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
+  for (size_t b = 0; b < skeleton.size(); ++b) {
+    const BoneDef& d = skeleton[b];
+    meshwriter::Bone bone;
+    bone.name = d.name;
+    bone.parentName = d.parent;
+    D3DXMatrixTranslation(&bone.offsetMatrix, -d.x, -d.y, -d.z);
+    D3DXMatrixTranslation(&bone.bindMatrix, d.x, d.y, d.z);
+    const int parent = BoneIndex(d.parent);
+    const D3DXVECTOR3 local = parent < 0 ? D3DXVECTOR3(d.x, d.y, d.z)
+                                         : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x,
+                                                       d.y - skeleton[size_t(parent)].y,
+                                                       d.z - skeleton[size_t(parent)].z);
+    m.positionKeys.push_back(local);
+    bone.positionKeyIndex = {int32_t(b)};
+    bone.rotationKeyIndex = {0};
+    const bool small = std::strstr(d.name, "Hand") || std::strstr(d.name, "Foot");
+    if (d.half > 0 && !(detail > 0 && small)) {
+      const uint16_t base = uint16_t(m.positions.size());
+      for (size_t v = 0; v < cube.positions.size(); ++v) {
+        m.positions.push_back(cube.positions[v] * d.half + D3DXVECTOR3(d.x, d.y, d.z));
+        m.normals.push_back(cube.normals[v]);
+        m.uvs.push_back(cube.uvs[v]);
+        m.weights.push_back({uint16_t(base + v), {{uint16_t(b), 1.0f}}});
+      }
+      for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));
+      bone.colliderEnabled = 1;
+      bone.colliderHalfExtents = D3DXVECTOR3(d.half, d.half, d.half);
+    }
+    m.bones.push_back(bone);
+  }
+  m.motions[0] = {0, 0, 0, 1, 0, 1, 0};
+  m.texture = "textures/models/figure.dds";
+  meshwriter::Box body;
+  body.halfSize = D3DXVECTOR3(30, 85, 30);
+  body.centre = D3DXVECTOR3(0, 85, 0);
+  m.boxes.push_back(body);
+  return m;
+}
+
+// The base animation set: idle frames 0..9, walk 10..29, run 30..45.
+inline AnimationSet BaseAnimations() {
+  AnimationSet set;
+  const auto& skeleton = Skeleton();
+  const uint32_t frames = 46;
+  set.frameCount = frames;
+  auto swing = [](float degrees) {
+    D3DXQUATERNION q;
+    const float r = degrees * 0.017453292f / 2.0f;
+    q.x = std::sin(r), q.y = 0, q.z = 0, q.w = std::cos(r);
+    return q;
+  };
+  set.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), swing(20), swing(-20), swing(35), swing(-35)};
+  for (size_t b = 0; b < skeleton.size(); ++b) {
+    const BoneDef& d = skeleton[b];
+    const int parent = BoneIndex(d.parent);
+    set.positionKeys.push_back(parent < 0 ? D3DXVECTOR3(d.x, d.y, d.z)
+                                          : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x,
+                                                        d.y - skeleton[size_t(parent)].y,
+                                                        d.z - skeleton[size_t(parent)].z));
+  }
+  for (size_t b = 0; b < skeleton.size(); ++b) {
+    AnimTrack t;
+    t.boneName = skeleton[b].name;
+    const std::string n = t.boneName;
+    const bool left = n.find(" L ") != std::string::npos, right = n.find(" R ") != std::string::npos;
+    const bool limb = n.find("Thigh") != std::string::npos || n.find("UpperArm") != std::string::npos;
+    for (uint32_t f = 0; f < frames; ++f) {
+      t.positionKeyIndex.push_back(int32_t(b));
+      int32_t rotation = 0;
+      if (limb && (left || right) && f >= 10) {
+        const bool run = f >= 30;
+        const uint32_t phase = run ? (f - 30) / 8 : (f - 10) / 10;  // which half of the stride
+        const bool forward = (phase % 2 == 0) == left;
+        // Arms swing against the legs.
+        const bool arm = n.find("UpperArm") != std::string::npos;
+        rotation = (forward != arm) ? (run ? 3 : 1) : (run ? 4 : 2);
+      }
+      t.rotationKeyIndex.push_back(rotation);
+    }
+    t.present = 1;
+    set.tracks.push_back(t);
+  }
+  set.trackCount = uint32_t(set.tracks.size());
+  set.rotationKeyCount = uint32_t(set.rotationKeys.size());
+  set.positionKeyCount = uint32_t(set.positionKeys.size());
+  auto motion = [](float first, float last, float loop, float rate) {
+    MotionEntry e;
+    e.firstFrame = first, e.lastFrame = last, e.loopFrame = loop, e.rate = rate, e.present = 1;
+    return e;
+  };
+  set.motions[0] = motion(0, 9, 0, 0.5f);
+  set.motions[9] = motion(10, 29, 10, 1.0f);
+  set.motions[13] = motion(30, 45, 30, 1.5f);
+  set.eventCodes.assign(frames, 0);
+  for (uint32_t f : {10u, 20u, 30u, 38u}) set.eventCodes[f] = 1;  // footsteps
+  return set;
+}
+
+// The demo person file's record.
+inline std::unique_ptr<Person> DemoRecord() {
+  auto p = std::make_unique<Person>();
+  std::strcpy(p->modelFile, MESH);
+  p->group = 1;
+  p->startHealth = 100;
+  p->aiRange1 = 20;
+  p->aiRange2 = 10;
+  p->viewAngle = 120;
+  p->aiRange3 = 30;
+  p->aiRange4 = 5;
+  p->ownReach = 80;
+  p->ownDamageBase = 10;
+  p->ownDamageSpread = 2;
+  std::strcpy(p->soundPath, SOUND_PATH);
+  p->soundRange = 40;
+  for (ExtraModel& e : p->extraModels) e.modelIndex = -1;
+  return p;
+}
+
+// A short 16-bit mono wave of a tone.
+inline std::string Tone(int frames = 2205, double hz = 440.0) {
+  auto put16 = [](std::string& s, uint16_t v) { s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8)); };
+  auto put32 = [&](std::string& s, uint32_t v) { put16(s, uint16_t(v & 0xFFFF)), put16(s, uint16_t(v >> 16)); };
+  std::string data;
+  for (int i = 0; i < frames; ++i) put16(data, uint16_t(int16_t(8000 * std::sin(i * hz * 6.2831853 / 22050))));
+  std::string w = "RIFF";
+  put32(w, uint32_t(36 + data.size()));
+  w += "WAVEfmt ";
+  put32(w, 16), put16(w, 1), put16(w, 1), put32(w, 22050), put32(w, 44100), put16(w, 2), put16(w, 16);
+  w += "data";
+  put32(w, uint32_t(data.size()));
+  return w + data;
+}
+
+// Every file of the demo person: name -> bytes.
+inline std::map<std::string, std::string> Files() {
+  std::map<std::string, std::string> files;
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  files[MESH] = bytes(meshwriter::Write(Figure(0)));
+  files[LOD1] = bytes(meshwriter::Write(Figure(1)));
+  files[ANIMATION] = bytes(WriteAnimationFile(BaseAnimations()));
+  files[PERSON_FILE] = bytes(personwriter::Write(*DemoRecord(), personwriter::DESCRIPTION_LENGTH));
+  const double pitch[] = {330, 392, 262, 220};
+  files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
+  files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);
+  files[std::string(SOUND_FOLDER) + "pain_00.wav"] = Tone(2205, pitch[2]);
+  files[std::string(SOUND_FOLDER) + "death_00.wav"] = Tone(4410, pitch[3]);
+  return files;
+}
+
+}  // namespace demoperson

@@ -1,0 +1,30 @@
+// Fuzz target: a person file taken the way a level takes it: read, its extra
+// models and its model loaded, set up with levels of detail, bone maps, its
+// animation set and sounds, then released.
+#include <cstdint>
+#include <string>
+
+#include "Misc/GameConfig.h"
+#include "persons/AnimationSets.h"
+#include "persons/Persons.h"
+#include "tests/TestDir.h"
+#include "tests/persons/DemoPerson.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TestDir dir;  // the working folder for the whole run
+  static struct Release {
+    ~Release() { ClearPersons(); }
+  } release;
+  static const bool ready = [] {
+    GameConfig.soundOn = 0;
+    for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
+    ClearPersons();
+    return true;
+  }();
+  (void)ready;
+  TestDir::Write("persons/fuzz.per", std::string(reinterpret_cast<const char*>(data), size));
+  CreatePerson("persons/fuzz.per", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
+  CreatePersonEx("persons/fuzz.prs", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 1);
+  FreePersons();
+  return 0;
+}
