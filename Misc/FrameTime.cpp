@@ -1,6 +1,8 @@
 #include "Misc/FrameTime.h"
 
 float FrameTime = 0;
+float FrameStep = 1.0f;
+float InstantFrameStep = 1.0f;
 
 float getFrameTime() {
   float t = FrameTime;

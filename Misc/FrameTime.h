@@ -8,3 +8,8 @@ extern float FrameTime;
 // The frame time handed to the game's per-second code: the last frame's
 // duration clamped to 0.0001..0.1 s.
 float getFrameTime();
+
+// The frame's time step in units of 1/30 second (the frame renderer sets both;
+// the level loader resets them to 1).
+extern float FrameStep;
+extern float InstantFrameStep;

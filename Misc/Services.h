@@ -132,7 +132,11 @@ enum class ScriptPersonGate;
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
-  X(printResourceMap, void())
+  X(printResourceMap, void())                                                                 \
+  /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */ \
+  /* and the level change a script queued, taken by the frame loop after the game update */  \
+  X(loadLevel, bool(const std::string&, uint8_t))                                             \
+  X(takePendingLevelChange, bool(std::string*))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
