@@ -26,6 +26,7 @@ struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
 class ScriptFactory;
+struct SoundPtr;
 enum class ScriptPersonGate;
 
 // X(name, signature): every entry of the table, in groups.
@@ -136,7 +137,13 @@ enum class ScriptPersonGate;
   /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */ \
   /* and the level change a script queued, taken by the frame loop after the game update */  \
   X(loadLevel, bool(const std::string&, uint8_t))                                             \
-  X(takePendingLevelChange, bool(std::string*))
+  X(takePendingLevelChange, bool(std::string*))                                              \
+  /* script sounds around a save of the script factory: the slot state copied into the */    \
+  /* record (after the sound states were stored), and the sound loaded again from it */      \
+  X(saveSoundStates, void())                                                                  \
+  X(captureScriptSound, void(SoundPtr&))                                                      \
+  X(restoreScriptSound, void(SoundPtr&))                                                      \
+  X(removeExpiredRigidParticles, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

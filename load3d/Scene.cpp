@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Effects/FlameSources.h"
+#include "LUA/ScriptFactory.h"  // LevelScriptOwners
 #include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
@@ -532,4 +533,28 @@ int32_t WayPointNextHop(int32_t from, int32_t to) {
   if (from < 0 || to < 0 || size_t(from) >= g_routeCount || size_t(to) >= g_routeCount) return -1;
   const uint8_t v = g_nextHop[size_t(from) * g_routeCount + size_t(to)];
   return v == 0xFF ? -1 : int32_t(v);
+}
+
+namespace {
+std::string FixedText(const uint8_t* p, size_t size) { return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size)); }
+}  // namespace
+
+void CollectLevelScriptOwners(LevelScriptOwners& out) {
+  out = LevelScriptOwners();
+  for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
+    const NakModel& m = g_NakModels.models[i];
+    if (!m.active || m.image.size() < NAK_SCRIPT_OFFSET + OWNER_SCRIPT_SIZE) continue;
+    const std::string file = FixedText(m.image.data() + NAK_SCRIPT_OFFSET, OWNER_SCRIPT_SIZE);
+    if (!file.empty()) out.nakModels.emplace_back(int32_t(i), file);
+  }
+  for (size_t i = 0; i < g_Scene.triggers.size(); ++i) {
+    const std::string file = FixedText(g_Scene.triggers[i].data() + TRIGGER_SCRIPT_OFFSET, TRIGGER_SCRIPT_SIZE);
+    if (!file.empty()) out.triggers.emplace_back(int32_t(i), file);
+  }
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    const Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || p->image.size() < PERSON_SCRIPT_OFFSET + OWNER_SCRIPT_SIZE) continue;
+    const std::string file = FixedText(p->image.data() + PERSON_SCRIPT_OFFSET, OWNER_SCRIPT_SIZE);
+    if (!file.empty()) out.persons.emplace_back(i, file);
+  }
 }

@@ -94,3 +94,8 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name);
 int32_t WayPointNextHop(int32_t from, int32_t to);
 // Rebuilds the next-hop table from g_WayPoints (a search over each group's links).
 void BuildWayPointRoutes();
+
+struct LevelScriptOwners;
+// The script files of the level's owners: active placed models, triggers with
+// a script name, persons in use.
+void CollectLevelScriptOwners(LevelScriptOwners& out);
