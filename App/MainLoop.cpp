@@ -69,6 +69,7 @@ int RunMainLoop() {
       SendMessage(g_hWnd, WM_PAINT, 0, 0);
       Sleep(50);
       if (WorkerDone) {
+        SendMessage(g_hWnd, WM_PAINT, 0, 0);  // the worker's last words
         ShowWindow(g_hWnd, false);
         return E_INVALIDARG;
       }

@@ -12,6 +12,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Logs.h"
+#include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"
 #include "LUA/LogMgr.h"
@@ -22,7 +23,7 @@ std::thread g_worker;
 
 void StartWorker(const std::function<void()>& body) {
   WorkerDone = 0;
-  std::snprintf(ToolStatusText[1], sizeof ToolStatusText[1], "%s", "Start");
+  SetToolStatusText(1, "Start");
   if (g_worker.joinable()) g_worker.join();
   g_worker = std::thread([body] {
     if (body) body();
@@ -94,6 +95,11 @@ int InitApp() {
         ReportToUser("The animation tool is not part of this build yet.", "Error");
       return E_FAIL;
     }
+    // The map-build settings come from their saved file (the defaults when it
+    // is missing).
+    if (MapBuildFlag) LoadMapBuildConfig();
+    MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is
+    if (g_App.initToolDevice && !g_App.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
     return 0;
   }
 
@@ -121,7 +127,8 @@ int WinMain(int argc, char** argv) {
   StartupLog("CheckCommandLineParams Ok");
 
   StartupLog("InitApp Start");
-  if (InitApp() != 0) return 0;
+  // A tool run that cannot start has written nothing: it fails.
+  if (InitApp() != 0) return (MapBuildFlag || BatchBuildFlag) ? 1 : 0;
   StartupLog("InitApp Ok");
 
   // The physics software must be present.
@@ -177,5 +184,7 @@ int WinMain(int argc, char** argv) {
     result = RunMainLoop();
   }
   JoinToolWorker();
+  // A tool run ends with the status its worker left.
+  if ((MapBuildFlag || BatchBuildFlag) && ToolExitStatus >= 0) return ToolExitStatus;
   return result;
 }

@@ -5,6 +5,8 @@
 #include "App/Config.h"
 #include "App/Input.h"
 #include "App/WinMain.h"
+#include "Effects/Emitters.h"
+#include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysConsole.h"
@@ -91,6 +93,11 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_PhysMult1);
   RegisterConsoleVar("mult2", &g_PhysMult2);
+
+  // The level-building tools: the map compiler and the batch pass. A map load
+  // frees the emitter instances (the compiler's smoke lights make some).
+  WireMapBuildServices();
+  if (!g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters = FreeEmitterInstances;
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.

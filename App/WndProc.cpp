@@ -58,7 +58,7 @@ bool EscapeWalk() {
 // own, so they go to its title (and to standard output when they change).
 void PaintToolStatus(HWND hwnd) {
   static std::string last;
-  std::string text = std::string(ToolStatusText[0]) + " - " + ToolStatusText[1];
+  std::string text = GetToolStatusText(0) + " - " + GetToolStatusText(1);
   if (text == last) return;
   last = text;
   if (SDL_Window* w = GetSdlWindow(hwnd)) SDL_SetWindowTitle(w, text.c_str());

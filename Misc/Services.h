@@ -43,6 +43,7 @@ enum class ScriptPersonGate;
   X(oneTimeSceneInit, bool())                                                                 \
   X(releaseDisplay, void())                    /* device, then the Direct3D object */          \
   X(releaseSound, void())                                                                     \
+  X(initToolDevice, bool(HWND))                /* the tool modes' small device */              \
   X(mapBuildWorker, void())                    /* tool workers */                              \
   X(batchBuildWorker, void())                                                                 \
   X(textureTool, int())                                                                       \

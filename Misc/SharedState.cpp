@@ -1,5 +1,9 @@
 #include "Misc/SharedState.h"
 
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 HWND g_hWnd = nullptr;
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
@@ -14,6 +18,7 @@ uint8_t AnmToolMode = 0;
 uint8_t ToolWindowFlag = 0;
 std::atomic<int32_t> WorkerDone{0};
 char ToolStatusText[2][256] = {};
+std::atomic<int32_t> ToolExitStatus{-1};
 uint8_t VideoPlaying = 0;
 uint8_t MapScreenOpen = 0;
 uint32_t LastKey = 0;
@@ -28,3 +33,19 @@ uint8_t g_ScriptDebugMode = 0;
 float HdrCoeff = 1.0f;
 uint8_t LaserEdit = 0;
 uint8_t MultiCore = 0;
+
+namespace {
+std::mutex g_toolStatusLock;
+}
+
+void SetToolStatusText(int line, const char* text) {
+  if (line < 0 || line > 1) return;
+  std::lock_guard<std::mutex> lock(g_toolStatusLock);
+  std::snprintf(ToolStatusText[line], sizeof ToolStatusText[line], "%s", text ? text : "");
+}
+
+std::string GetToolStatusText(int line) {
+  if (line < 0 || line > 1) return std::string();
+  std::lock_guard<std::mutex> lock(g_toolStatusLock);
+  return std::string(ToolStatusText[line], strnlen(ToolStatusText[line], sizeof ToolStatusText[line]));
+}

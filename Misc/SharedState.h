@@ -26,7 +26,14 @@ extern uint8_t TextureToolFlag;   // "-texturetool"
 extern uint8_t AnmToolMode;       // "-anmtool" (2 selects it)
 extern uint8_t ToolWindowFlag;
 extern std::atomic<int32_t> WorkerDone;  // set by the tool worker thread when it returns
-extern char ToolStatusText[2][256];
+extern char ToolStatusText[2][256];  // title and progress line of a tool mode
+// The tool worker writes the status texts and the window procedure paints
+// them: both go through these, under one lock.
+void SetToolStatusText(int line, const char* text);
+std::string GetToolStatusText(int line);
+// The exit status a tool worker leaves for the program (-1: none): 0 when
+// every file it was to write was written, else 1.
+extern std::atomic<int32_t> ToolExitStatus;
 extern uint8_t VideoPlaying;
 extern uint8_t MapScreenOpen;
 extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN

@@ -3,6 +3,7 @@
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
 #include "Render/RenderDevice.h"
+#include "Render/ToolDevice.h"
 #include "Render/Screenshots.h"
 
 void WireRenderServices() {
@@ -12,5 +13,6 @@ void WireRenderServices() {
     return SUCCEEDED(InitDisplayDevice(window, DisplaySettingsFromConfig(window)));
   });
   SetService(g_App.releaseDisplay, [] { ReleaseDisplayDevice(); });
+  SetService(g_App.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
 }

@@ -1,6 +1,7 @@
 #include "load3d/LevelFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "Platform/LittleEndian.h"
@@ -319,6 +320,21 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
   bool good = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
   good = (std::fclose(f) == 0) && good;
   return good;
+}
+
+bool ReadMapNakFile(const uint8_t* data, size_t size, MapNakFile& out, std::string* error) {
+  le::Reader r(data, size);
+  out = MapNakFile();
+  uint32_t count = r.u32();
+  out.recordSize = r.u32();
+  if (!r.ok()) return Fail(error, "dynamic models: file too short");
+  return ReadRecords(r, count, out.recordSize, MAX_DYNAMIC_MODELS, out.models, "dynamic models", error);
+}
+
+std::vector<uint8_t> WriteMapNakFile(const MapNakFile& nak) {
+  le::Writer w;
+  WriteRecords(w, nak.models, nak.recordSize);
+  return std::move(w.data());
 }
 
 bool ReadCameraFile(const uint8_t* data, size_t size, CameraFile& out, std::string* error) {

@@ -33,6 +33,8 @@ constexpr uint32_t LIGHT_OBJECT_SIZE = 44;
 constexpr uint32_t FLAME_SOURCE_SIZE = 568;
 constexpr uint32_t LEVEL_OBJECT_FILE_SIZE = 768;  // what the compiler writes
 constexpr uint32_t LEVEL_OBJECT_SIZE = 1220;      // the run-time record the file part is read over
+constexpr uint32_t DYNAMIC_MODEL_SIZE = 356;      // a placed dynamic model of the ".mapnak" file
+constexpr uint32_t MAX_DYNAMIC_MODELS = 65536;
 constexpr size_t MAP_REFLECTION_NAME_SIZE = 256;
 constexpr int MAX_FACE_LAYERS = 8;
 constexpr int MAX_FLAME_SOURCES = 1024;
@@ -386,6 +388,34 @@ std::vector<uint8_t> WriteMapFile(const MapFile& map);
 // The file helpers: whole-file read of the bytes and write.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+
+// ---------------------------------------------------------------------------
+// The ".mapnak" file beside a map: the placed dynamic models.
+
+struct DynamicModelRecord : ByteRecord<DYNAMIC_MODEL_SIZE> {
+  static constexpr size_t kModelName = 0, kModelNameSize = 292, kWorld = 292;
+
+  std::string modelName() const { return text(kModelName, kModelNameSize); }
+  void setModelName(const std::string& s) { setText(kModelName, kModelNameSize, s); }
+  D3DXMATRIX world() const {
+    D3DXMATRIX m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = f32(kWorld + size_t(i) * 4);
+    return m;
+  }
+  void setWorld(const D3DXMATRIX& m) {
+    for (int i = 0; i < 16; ++i) setF32(kWorld + size_t(i) * 4, m.m[i / 4][i % 4]);
+  }
+};
+
+struct MapNakFile {
+  uint32_t recordSize = DYNAMIC_MODEL_SIZE;
+  std::vector<DynamicModelRecord> models;
+};
+
+// Count (uint32), record size (uint32), records; the same checks as the map's
+// record sections.
+bool ReadMapNakFile(const uint8_t* data, size_t size, MapNakFile& out, std::string* error = nullptr);
+std::vector<uint8_t> WriteMapNakFile(const MapNakFile& nak);
 
 // ---------------------------------------------------------------------------
 // Camera path file "<map stem>_NN.cam".

@@ -325,9 +325,10 @@ void BuildNakModelTransforms() {
       world = shift * spin * scale * NakModelWorld(m);
     } else {
       if (!spins) continue;
+      // The spin turns the instance about its own origin, before its placement.
       D3DXMATRIX spin;
       D3DXMatrixRotationYawPitchRoll(&spin, m.spin.y, m.spin.x, m.spin.z);
-      world = m.hasStoredMatrix ? m.storedMatrix : InstanceWorld(m) * spin;
+      world = m.hasStoredMatrix ? m.storedMatrix : spin * InstanceWorld(m);
     }
     const Model* mesh = model->hasCollisionMesh ? GetModel(model->collisionMesh) : nullptr;
     if (mesh) {

@@ -227,6 +227,14 @@ TEST_F(NakModelTest, CollisionBoxesBecomeWorldCornersAndRadiusBoxesCubes) {
   }
   EXPECT_NEAR(n.centre.x, 1000.0f, 1e-3f);
   EXPECT_NEAR(n.boundsMax.y, 5.0f, 1e-3f);
+  // A spinning instance turns about its own origin: its corners stay around it.
+  g_NakModels.models[0].spinSpeed = Vec3(0, 1, 0);
+  g_NakModels.models[0].spin = Vec3(0, 0.7f, 0);
+  BuildNakModelTransforms();
+  for (const Vec3& c : g_NakModels.models[0].boxCornersWorld) {
+    EXPECT_NEAR(std::hypot(c.x - 1000.0f, c.z), std::sqrt(50.0f), 1e-3f);
+    EXPECT_GT(std::fabs(std::fabs(c.x - 1000.0f) - 5.0f), 0.1f);  // turned, not as before
+  }
   FreeNakModelBuffers();
   EXPECT_TRUE(g_NakModels.models[0].boxCorners.empty());
 }

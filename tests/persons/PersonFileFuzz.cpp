@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  TestDir::Write("persons/fuzz.per", std::string(reinterpret_cast<const char*>(data), size));
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  TestDir::Write("persons/fuzz.per", bytes);
+  TestDir::Write("persons/fuzz.prs", bytes);  // the same image in run-time form
   CreatePerson("persons/fuzz.per", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
   CreatePersonEx("persons/fuzz.prs", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 1);
   FreePersons();

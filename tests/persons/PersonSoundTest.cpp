@@ -4,7 +4,9 @@
 #include "Platform/MsRand.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "persons/NakModel.h"
 #include "persons/PersonSounds.h"
+#include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
 
 namespace {
@@ -134,6 +136,51 @@ TEST_F(PersonSoundTest, WeaponSoundListsStopAtTheirFirstGap) {
   EXPECT_STREQ(s.fileName, "sounds/persons/weapon/0012/reld2_00.wav");
   EXPECT_FLOAT_EQ(s.minDistance, 2500.0f);
   EXPECT_FLOAT_EQ(s.maxDistance, 7000.0f);
+}
+
+TEST_F(PersonSoundTest, ImpactSoundsPlayOnTheFirstFreeCopyOfTheModelsSet) {
+  for (const char* n : {"03/sound_00", "03/sound_01", "03/sound1_00"})
+    TestDir::Write(std::string("sounds/predmet/material_udar/") + n + ".wav", demoperson::Tone(44100));
+  g_App.materialUsed = [](int32_t c) { return c < 2; };  // two copies
+  LoadImpactSounds();
+  WriteMesh("models/crate.msh", meshwriter::Cube());
+  const int32_t model = LoadMeshSlot("models/crate.msh", 0, 0);
+  ASSERT_GE(model, 0);
+  GetModel(model)->impactSoundSet = 1;
+  const D3DXVECTOR3 at(0, 0, 0);
+  const int32_t a = PlayNakModelImpactSound(at, 3, model);
+  ASSERT_GE(a, 0);
+  EXPECT_STREQ(SoundSlotTable[size_t(a)]->fileName, "sounds/predmet/material_udar/03/sound1_00.wav");
+  EXPECT_TRUE(BufferPlaying(a));
+  const int32_t b = PlayNakModelImpactSound(at, 3, model);  // the first copy still sounds
+  ASSERT_GE(b, 0);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(PlayNakModelImpactSound(at, 3, model), -1);  // every copy busy
+  EXPECT_EQ(PlayNakModelImpactSound(at, 4, model), -1);  // nothing for material 4
+  GetModel(model)->impactSoundSet = 0;
+  const int32_t plain = PlayNakModelImpactSound(at, 3, model);
+  ASSERT_GE(plain, 0);
+  EXPECT_NE(std::string(SoundSlotTable[size_t(plain)]->fileName).find("/03/sound_0"), std::string::npos);
+  g_App.materialUsed = nullptr;
+}
+
+TEST_F(PersonSoundTest, PlacedModelSoundsReplaceTheLastLetterOfTheStem) {
+  for (const char* n : {"sounds/lift/doo0.wav", "sounds/lift/doo1.wav", "sounds/lift/doo2.wav"})
+    TestDir::Write(n, demoperson::Tone());
+  NakModel m = NewNakModel();
+  std::strcpy(m.soundName, "sounds/lift/door.wav");
+  g_NakModels.models = {m};
+  LoadNakModelSounds(0);
+  const NakModel& n = g_NakModels.models[0];
+  ASSERT_GE(n.soundStart, 0);
+  ASSERT_GE(n.soundMove, 0);
+  ASSERT_GE(n.soundStop, 0);
+  EXPECT_STREQ(SoundSlotTable[size_t(n.soundStart)]->fileName, "sounds/lift/doo0.wav");
+  EXPECT_STREQ(SoundSlotTable[size_t(n.soundStop)]->fileName, "sounds/lift/doo2.wav");
+  EXPECT_EQ(SoundSlotTable[size_t(n.soundMove)]->loopFlags, 1);
+  EXPECT_EQ(SoundSlotTable[size_t(n.soundStart)]->loopFlags, 0);
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(n.soundStop)]->maxDistance, 2000.0f);
+  g_NakModels.models.clear();
 }
 
 TEST_F(PersonSoundTest, TheDemoPersonComesWithItsVoice) {

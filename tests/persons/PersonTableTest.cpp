@@ -258,6 +258,32 @@ TEST_F(PersonTest, RefusedFilesAndAFullTableGiveMinusOne) {
   EXPECT_EQ(g_Persons.count, PERSON_TABLE_SIZE);
 }
 
+TEST_F(PersonTest, SpawnersTakeTheSlotsOfTheirDeadAgain) {
+  WriteDemoFiles();
+  const int32_t first = AllocPersonSlot();
+  ASSERT_EQ(first, 0);
+  EXPECT_EQ(g_Persons.count, 0);  // the set-up counts it
+  ASSERT_EQ(SetupPersonModel(demoperson::MESH, D3DXVECTOR3(0, 0, 0), 0, 1, 0, 1, 0, first), first);
+  AllocPerson(1);
+  ASSERT_EQ(SetupPersonModel(demoperson::MESH, D3DXVECTOR3(0, 0, 0), 0, 1, 0, 1, 0, -1), 1);
+  EXPECT_EQ(g_Persons.count, 2);
+  // A dead person of a spawner that is no longer spawned gives its slot back.
+  Person& dead = *GetPerson(first);
+  dead.dead = 1;
+  dead.spawnerMade = 1;
+  dead.spawned = 0;
+  EXPECT_EQ(AllocPersonSlot(), first);
+  AllocPerson(2);
+  EXPECT_EQ(SetupPersonModel(demoperson::MESH, D3DXVECTOR3(5, 0, 0), 0, 1, 0, 1, 0, -1), first);
+  EXPECT_FLOAT_EQ(GetPerson(first)->position.x, 5.0f);
+  EXPECT_EQ(GetPerson(first)->dead, 0);
+  // Without reuse the search starts at the count.
+  dead.dead = 1;
+  dead.spawnerMade = 1;
+  EXPECT_EQ(SetupPersonModel(demoperson::MESH, D3DXVECTOR3(0, 0, 0), 0, 0, 0, 1, 0, -1), 2);
+  EXPECT_EQ(g_Persons.count, 3);
+}
+
 TEST_F(PersonTest, LevelsOfDetailLeaveRoomForTheAlternativeModel) {
   Mesh figure = demoperson::Figure();
   figure.attachments[31] = "models/alt.msh";

@@ -1,0 +1,63 @@
+#pragma once
+// Reader of the ASE scene dialect the level designers export: keyword lines,
+// bare-number mesh data lines, and meaning carried by name prefixes.
+#include <string>
+
+#include "MapBuild/CompileContext.h"
+#include "MapBuild/MapScene.h"
+
+namespace mapbuild {
+
+// Lines of a scene read as fixed 1024-byte lines (a longer line continues on
+// the next read), with the searches the reader's passes make.
+class AseLines {
+ public:
+  explicit AseLines(const std::string& text) : text_(text) { line_[0] = 0; }
+  // Reads the next line; false (and an empty line) at the end of the text.
+  bool Next();
+  // Reads n lines; false when the text ended first.
+  bool Skip(int n);
+  // The next Next() returns the current line again.
+  void Unread() { unread_ = true; }
+  void Rewind() {
+    pos_ = 0;
+    unread_ = false;
+    ended_ = false;
+    line_[0] = 0;
+  }
+  const char* line() const { return line_; }
+  // True once a read found the end of the text.
+  bool ended() const { return ended_; }
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+  bool unread_ = false;
+  bool ended_ = false;
+  char line_[1024];
+};
+
+// The passes that count objects, lights and object kinds (they size the tables).
+void CountSceneObjects(AseLines& lines, MapScene& scene);
+// The frame range and the ambient colour.
+void ReadSceneHeader(AseLines& lines, MapScene& scene, CompileContext& ctx);
+void ReadMaterials(AseLines& lines, MapScene& scene, CompileContext& ctx);
+void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx);
+void ReadObjects(AseLines& lines, MapScene& scene, CompileContext& ctx);
+
+// Every reading pass in order, from the scene's text (the triangle list,
+// materials, lights, portals, mirrors, fog volumes, flames and placed models
+// of `scene` are filled).
+void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx);
+
+// The camera path of the scene (camera-path mode): `frames` positions in
+// engine space and the orientations of the scene's own matrices. False when
+// the scene has no target or free camera with a position track.
+bool ReadCameraPath(const std::string& text, int32_t frames, std::vector<D3DXVECTOR3>& positions,
+                    std::vector<D3DXQUATERNION>& rotations, CompileContext& ctx);
+
+// The world matrix of a placed model from its scene matrix: the model's Y and
+// Z axes swapped, the scene matrix, then the conversion to engine space.
+D3DXMATRIX PlacedModelMatrix(const D3DXMATRIX& sceneMatrix);
+
+}  // namespace mapbuild

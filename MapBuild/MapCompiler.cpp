@@ -1,0 +1,352 @@
+#include "MapBuild/MapCompiler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "MapBuild/AseReader.h"
+#include "MapBuild/MapPasses.h"
+#include "Platform/DataPath.h"
+#include "Platform/LittleEndian.h"
+#include "Platform/MsRand.h"
+
+namespace mapbuild {
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
+  return path.substr(0, dot) + extension;
+}
+
+void BuildStaticModelArrays(MapScene& scene) {
+  for (StaticModel& s : scene.statics) {
+    s.channelLights.fill(-1);
+    s.colours.assign(s.modelIndex >= 0 ? s.vertexCount : 0, 0);
+  }
+}
+
+void ApplyFlatLightmaps(MapScene& scene) {
+  for (MapTexCoord& t : scene.polygons.texCoords) t.lu = t.lv = 0.5f;
+  for (MapPolygon& p : scene.polygons.polygons) {
+    p.staticPage = 0;
+    p.channelPage.fill(kFreeChannel);
+    p.channelLight.fill(kFreeChannel);
+  }
+  for (StaticModel& s : scene.statics) std::fill(s.colours.begin(), s.colours.end(), 0xFFFFFFFFu);
+}
+
+namespace {
+
+constexpr uint16_t kFlatPageSize = 16;
+
+MapFileLightmap FlatPage(bool ambientOcclusion) {
+  MapFileLightmap page;
+  page.width = page.height = kFlatPageSize;
+  const size_t texels = size_t(kFlatPageSize) * kFlatPageSize;
+  if (ambientOcclusion) {
+    page.texels.assign(texels, 0xFF);  // the occlusion pass fills them
+  } else {
+    // Mid-grey: the level pass's 2 x texture x lightmap shows each texture as it is.
+    le::Writer w;
+    for (size_t i = 0; i < texels * 3; ++i) w.f32(0.5f);
+    page.texels = std::move(w.data());
+  }
+  return page;
+}
+
+::MapMaterial MaterialRecord(const MapMaterial& m) {
+  ::MapMaterial r;
+  r.setName(m.texture);
+  r.setU8(256, m.culling);
+  r.setU8(257, m.blend);
+  r.setU8(258, m.used);
+  r.setF32(260, m.scrollU);
+  r.setF32(264, m.scrollV);
+  r.setMaterialFlags(m.flags);
+  r.setF32(276, m.selfIllum);
+  r.setU8(312, m.specularMode);
+  r.setU8(313, m.specularLevel);
+  // The game takes the texture from its own name field.
+  if (!m.texture.empty()) {
+    r.setHasTexture(1);
+    r.setText(::MapMaterial::kTextureName, ::MapMaterial::kTextureNameSize, m.texture);
+  }
+  return r;
+}
+
+LevelLight LightRecord(const MapLight& l) {
+  LevelLight r;
+  r.setEnabled(l.useLight);
+  r.setCast(l.castShadows);
+  r.setType(l.type);
+  r.setColour(D3DXVECTOR3(l.colour[0], l.colour[1], l.colour[2]));
+  r.setLevel(l.intensity);
+  r.setUseAttenuation(l.attenuation);
+  r.setNearDistance(l.attenStart);
+  r.setFarDistance(l.attenEnd);
+  r.setInnerCone(l.hotspotCos);
+  r.setOuterCone(l.falloffCos);
+  r.setPosition(l.position);
+  if (l.type != 0) {
+    r.setDirection(l.direction);
+    r.setF32(64, l.targetDistance);
+    for (int i = 0; i < 4; ++i) r.setF32(236 + size_t(i) * 4, l.plane[i]);
+  }
+  r.setAnimationKind(uint8_t(l.animationKind));
+  r.setF32(72, l.randomPhase);
+  r.setF32(76, l.animationSpeed);
+  r.setI32(80, -1);
+  // The game's light takes its intensity from here when it loads.
+  r.setBaseIntensity(l.intensity);
+  r.setU8(277, l.noSpecular);
+  return r;
+}
+
+::MapPortal PortalRecord(const MapPortal& p) {
+  ::MapPortal r;
+  for (int i = 0; i < 4; ++i) r.setCorner(i, p.corners[size_t(i)]);
+  r.setU8(89, p.kind);
+  return r;
+}
+
+LightObjectRecord FogRecord(const FogVolume& f) {
+  LightObjectRecord r;
+  r.setU8(1, f.kind);
+  r.setVec3(4, f.centre);
+  r.setF32(16, f.radius);
+  r.setF32(20, f.radius * f.radius);
+  r.setU32(24, f.colour);
+  r.setF32(28, f.density);
+  r.setU8(32, f.number);
+  r.setF32(36, f.randomValue);
+  r.setF32(40, f.factor);
+  return r;
+}
+
+MapFileLevelObject StaticRecord(const StaticModel& s) {
+  MapFileLevelObject o;
+  o.record.setModelName(s.path);
+  o.record.setWorld(s.world);
+  o.record.setNoModel(s.missing);
+  o.record.setEnabled(1);
+  o.record.setU8(615, 1);
+  o.record.setModelIndex(s.modelIndex);
+  o.record.setU8(676, s.modelIndex >= 0 ? 1 : 0);
+  for (int i = 0; i < MAX_OBJECT_LIGHT_SLOTS; ++i) o.record.setLightIndex(i, s.channelLights[size_t(i)]);
+  o.colours = s.colours;
+  // The channels in use are those before the first free slot.
+  for (int32_t light : s.channelLights) {
+    if (light == -1) break;
+    o.lightSlots.emplace_back(s.colours.size(), 0u);
+  }
+  return o;
+}
+
+MapFileObject CellObject(const MapGeometry& cell) {
+  MapFileObject o;
+  o.boundsMin = cell.min;
+  o.boundsMax = cell.max;
+  o.positions = cell.positions;
+  o.coords.reserve(cell.texCoords.size());
+  for (const MapTexCoord& t : cell.texCoords) o.coords.push_back({t.u, t.v, t.lu, t.lv});
+  o.faces.reserve(cell.polygons.size());
+  for (const MapPolygon& p : cell.polygons) {
+    MapFileFace f;
+    f.firstVertex = uint16_t(p.firstVertex);
+    f.flags = p.flags;
+    f.material = p.material;
+    f.lightmap = p.staticPage;
+    for (int s = 0; s < 8; ++s) {
+      if (p.channelLight[size_t(s)] == kFreeChannel) continue;
+      MapFileLayer layer;
+      layer.lightmap = p.channelPage[size_t(s)];
+      layer.key = p.channelLight[size_t(s)];
+      for (int k = 0; k < p.CornerCount(); ++k) {
+        const size_t v = p.firstVertex + size_t(k);
+        if (v < cell.channelCoords.size()) {
+          layer.uv[k][0] = cell.channelCoords[v][size_t(s) * 2];
+          layer.uv[k][1] = cell.channelCoords[v][size_t(s) * 2 + 1];
+        }
+      }
+      f.layers.push_back(layer);
+    }
+    f.normal = p.normal;
+    for (int k = 0; k < 4; ++k) f.vertexNormals[k] = p.vertexNormals[size_t(k)];
+    o.faces.push_back(f);
+  }
+  return o;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+MapFile BuildMapFile(const MapScene& scene, const std::vector<MapGeometry>& cells, bool ambientOcclusion) {
+  MapFile m;
+  m.version = ambientOcclusion ? MAP_VERSION_AO : MAP_VERSION_HDR;
+  m.kind = ambientOcclusion ? MAP_KIND_AO : MAP_KIND_HDR;
+  m.boundsMin = scene.sceneMin;
+  m.boundsMax = scene.sceneMax;
+  for (const MapGeometry& cell : cells) m.objects.push_back(CellObject(cell));
+  m.lightmaps.push_back(FlatPage(ambientOcclusion));
+  for (const MapMaterial& mat : scene.materials) m.materials.push_back(MaterialRecord(mat));
+  m.flames = scene.flames;
+  m.ambient = scene.ambient;
+  for (const MapLight& l : scene.lights) m.lights.push_back(LightRecord(l));
+  m.reflectionName = scene.reflectionMap;
+  for (const MapPortal& p : scene.portals) m.portals.push_back(PortalRecord(p));
+  for (const MapPortal& p : scene.mirrors) m.mirrors.push_back(PortalRecord(p));
+  for (const FogVolume& f : scene.fogVolumes) m.lightObjects.push_back(FogRecord(f));
+  for (const StaticModel& s : scene.statics) m.levelObjects.push_back(StaticRecord(s));
+  return m;
+}
+
+MapNakFile BuildMapNakFile(const MapScene& scene) {
+  MapNakFile nak;
+  for (const DynamicModel& d : scene.dynamics) {
+    DynamicModelRecord r;
+    r.setModelName(d.path);
+    r.setWorld(d.world);
+    nak.models.push_back(r);
+  }
+  return nak;
+}
+
+namespace {
+
+// Written beside the old file first, so that a failed write keeps the old one.
+bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, CompileContext& ctx) {
+  const std::string temp = path + ".part";
+  if (WriteFileBytes(temp, bytes) && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::remove(temp.c_str());
+  ctx.Report("Error, can't write %s\n", path.c_str());
+  if (ctx.warn) ctx.warn("Error, can't write file", path.c_str());
+  return false;
+}
+
+void SceneBounds(MapScene& scene, CompileContext& ctx) {
+  D3DXVECTOR3 lo(0, 0, 0), hi(0, 0, 0);
+  bool first = true;
+  for (const D3DXVECTOR3& p : scene.triangles.positions) {
+    if (first) {
+      lo = hi = p;
+      first = false;
+      continue;
+    }
+    lo = D3DXVECTOR3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = D3DXVECTOR3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  ctx.Report("MinX:%f \n", double(lo.x));
+  ctx.Report("MinY:%f \n", double(lo.y));
+  ctx.Report("MinZ:%f \n", double(lo.z));
+  ctx.Report("MaxX:%f \n", double(hi.x));
+  ctx.Report("MaxY:%f \n", double(hi.y));
+  ctx.Report("MaxZ:%f \n", double(hi.z));
+  scene.sceneMin = lo - D3DXVECTOR3(100, 100, 100);
+  scene.sceneMax = hi + D3DXVECTOR3(100, 100, 100);
+}
+
+CompileResult CompileCameraPath(const std::string& text, const std::string& scenePath, CompileContext& ctx) {
+  CompileResult result;
+  result.reportPath = ReplaceExtension(scenePath, ".txt");
+  result.mapPath = ReplaceExtension(scenePath, ".cam");
+  MapScene scene;
+  AseLines lines(text);
+  CountSceneObjects(lines, scene);
+  ReadSceneHeader(lines, scene, ctx);
+  ReadMaterials(lines, scene, ctx);
+  ReadLights(lines, scene, ctx);
+  CameraFile cam;
+  bool ok = ReadCameraPath(text, scene.frames, cam.positions, cam.rotations, ctx);
+  if (!ok) {
+    ctx.Report("Error, no camera path\n");
+    if (ctx.warn) ctx.warn("Error, no camera path", scenePath.c_str());
+  } else {
+    cam.second.assign(cam.positions.size(), D3DXVECTOR3(0, 0, 0));
+    ok = WriteOutput(result.mapPath, WriteCameraFile(cam), ctx);
+  }
+  ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
+  result.ok = ok;
+  return result;
+}
+
+}  // namespace
+
+bool CompileSceneText(const std::string& text, const MapBuildSettings& settings, CompileContext& ctx,
+                      std::vector<uint8_t>& mapBytes, std::vector<uint8_t>& mapnakBytes) {
+  ctx.warnings = settings.warnings != 0;
+  int samples = settings.antialiasing <= 3 ? settings.antialiasing + 1 : 1;
+  if (settings.ambientOcclusion) samples = 1;
+
+  MapScene scene;
+  // Random light phases and fog values repeat from one compile to the next.
+  ms_srand(1);
+  ReadAseScene(text, scene, ctx);
+
+  SceneBounds(scene, ctx);
+  ctx.Report("общее количество кадров %d \n", 0);
+  const uint32_t triangles = scene.triangles.PolygonCount();
+
+  ctx.Progress("Find n-gons");
+  scene.quadCount = MergePolygons(scene, ctx);
+  scene.triangles = MapGeometry();
+
+  ctx.Progress("Calculate Light maps");
+  ctx.Report("%s\n", std::string(58, '*').c_str());
+  ctx.Report("Качество карт освещенности (лучей на точку):%d \n", samples * samples);
+  BuildStaticModelArrays(scene);
+  ApplyFlatLightmaps(scene);
+
+  const uint32_t q = scene.quadCount;
+  ctx.Report("*************************\n Всего треугольников:%u Точек:%u \n После оптимизации:\nПолигонов:%u\n"
+             "4-х угольников:%u \n3-х угольников:%u\nТочек:%u\n",
+             triangles, 3 * triangles, scene.polygons.PolygonCount(), q, scene.polygons.PolygonCount() - q,
+             scene.polygons.VertexCount());
+  ctx.Report("Источников света:%u Ambient:%x\n", scene.lightBlocks, scene.ambient);
+  ctx.Report("Динамических источников света:%u \n", scene.dynamicLights);
+  ctx.Report("Источников объемного тумана:%u \n", uint32_t(scene.fogVolumes.size()));
+  ctx.Report("Источников дыма:%u \n", uint32_t(scene.smoke.size()));
+
+  ctx.Progress("Create Octree");
+  std::vector<MapGeometry> cells;
+  if (!BuildOctreeCells(scene, cells, ctx)) return false;
+  const MapFile map = BuildMapFile(scene, cells, settings.ambientOcclusion != 0);
+  ctx.Report("Num Fires:%u\n", uint32_t(map.flames.size()));
+  mapBytes = WriteMapFile(map);
+  mapnakBytes = WriteMapNakFile(BuildMapNakFile(scene));
+  return true;
+}
+
+CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx) {
+  CompileResult result;
+  ctx.Progress("Loading File");
+  std::string path = scenePath;
+  if (!FileExists(path)) path = ResolveDataPath(scenePath);
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(path, bytes)) {
+    if (ctx.warn) ctx.warn("Can't open scene file", scenePath.c_str());
+    return result;
+  }
+  const std::string text(bytes.begin(), bytes.end());
+  if (settings.cameraPathMode) return CompileCameraPath(text, path, ctx);
+
+  result.reportPath = ReplaceExtension(path, ".txt");
+  result.mapPath = ReplaceExtension(path, ".map");
+  result.mapnakPath = ReplaceExtension(path, ".mapnak");
+  ctx.Report("%s\n", path.c_str());
+  std::vector<uint8_t> map, mapnak;
+  bool ok = CompileSceneText(text, settings, ctx, map, mapnak);
+  if (ok) {
+    ok = WriteOutput(result.mapPath, map, ctx);
+    ok = WriteOutput(result.mapnakPath, mapnak, ctx) && ok;
+  }
+  ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
+  result.ok = ok;
+  return result;
+}
+
+}  // namespace mapbuild

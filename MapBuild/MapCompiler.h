@@ -1,0 +1,47 @@
+#pragma once
+// The map compiler: one ASE scene in, the compiled level files beside it out
+// (".map", ".mapnak" and the plain-text compile report), or the scene's camera
+// path (".cam") in camera-path mode.
+#include <string>
+#include <vector>
+
+#include "App/MapBuildConfig.h"
+#include "MapBuild/CompileContext.h"
+#include "MapBuild/MapScene.h"
+#include "load3d/LevelFile.h"
+
+namespace mapbuild {
+
+// `path` with the part of its file name from the first '.' on replaced by
+// `extension` (which starts with '.'); a name without '.' gets it appended.
+std::string ReplaceExtension(const std::string& path, const std::string& extension);
+
+// The stand-in for the level static models' own bounds pass: every static
+// model whose mesh loaded gets its per-vertex colour array (one colour per
+// mesh vertex) and eight free light channels.
+void BuildStaticModelArrays(MapScene& scene);
+
+// Until the lightmap pass exists: every polygon uses page 0 with lightmap
+// coordinates (0.5, 0.5) and no light channels; static models are white.
+void ApplyFlatLightmaps(MapScene& scene);
+
+// The compiled files from a read and merged scene with its octree cells.
+MapFile BuildMapFile(const MapScene& scene, const std::vector<MapGeometry>& cells, bool ambientOcclusion);
+MapNakFile BuildMapNakFile(const MapScene& scene);
+
+struct CompileResult {
+  bool ok = false;  // every file was written
+  std::string mapPath, mapnakPath, reportPath;
+};
+
+// The compiled files of a scene's text, in memory: false (with a report line)
+// when the level cannot be compiled.
+bool CompileSceneText(const std::string& text, const MapBuildSettings& settings, CompileContext& ctx,
+                      std::vector<uint8_t>& map, std::vector<uint8_t>& mapnak);
+
+// Compiles the scene at `scenePath` with the settings; the outputs lie beside
+// the scene. Reading problems are reported and the compile goes on; a scene
+// that cannot be read or a file that cannot be written fails it.
+CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& settings, CompileContext& ctx);
+
+}  // namespace mapbuild

@@ -1,0 +1,126 @@
+// The map compiler's reading, merging and octree passes on a generated scene
+// of 20,000 triangles (ten objects of 1,000 quads over four materials, with a
+// bumpy height so that not every pair merges). Prints each pass's time and
+// the merge-to-read ratio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "MapBuild/AseReader.h"
+#include "MapBuild/MapPasses.h"
+#include "MapBuild/levelgen/AseWriter.h"
+
+namespace {
+
+std::string g_text;
+mapbuild::MapScene g_read, g_merged;
+
+std::string SceneText() {
+  asewriter::Scene s;
+  for (int m = 0; m < 4; ++m) {
+    asewriter::Material mat;
+    mat.name = "mat" + std::to_string(m);
+    mat.bitmap = "C:\\game\\textures\\bench\\m" + std::to_string(m) + ".tga";
+    s.materials.push_back(mat);
+  }
+  for (int o = 0; o < 10; ++o) {
+    asewriter::Object obj;
+    obj.name = "ground_" + std::to_string(o);
+    const int side = 40, rows = 25;  // 1,000 quads
+    for (int r = 0; r <= rows; ++r)
+      for (int c = 0; c <= side; ++c) {
+        // Flat patches of 4 x 4 quads at stepped heights.
+        const float h = float(((c / 4) * 7 + (r / 4) * 3) % 5) * 20.0f;
+        obj.verts.push_back(D3DXVECTOR3(float(c) * 100.0f, float(r + o * rows) * 100.0f, h));
+        obj.tverts.push_back({float(c), float(r)});
+      }
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < side; ++c) {
+        const int v0 = r * (side + 1) + c, v1 = v0 + 1, v2 = v0 + side + 2, v3 = v0 + side + 1;
+        const int mat = (c / 10 + r / 10) % 4;
+        obj.faces.push_back({v0, v1, v2, mat, -1});
+        obj.faces.push_back({v0, v2, v3, mat, -1});
+        obj.tfaces.push_back({v0, v1, v2});
+        obj.tfaces.push_back({v0, v2, v3});
+      }
+    s.objects.push_back(obj);
+  }
+  return asewriter::Write(s);
+}
+
+void BM_ReadScene(benchmark::State& state) {
+  for (auto _ : state) {
+    mapbuild::MapScene scene;
+    mapbuild::CompileContext ctx;
+    mapbuild::ReadAseScene(g_text, scene, ctx);
+    benchmark::DoNotOptimize(scene.triangles.polygons.data());
+  }
+}
+BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
+
+void BM_MergePolygons(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    mapbuild::MapScene scene = g_read;
+    mapbuild::CompileContext ctx;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(mapbuild::MergePolygons(scene, ctx));
+  }
+}
+BENCHMARK(BM_MergePolygons)->Unit(benchmark::kMillisecond);
+
+void BM_OctreeCells(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<mapbuild::MapGeometry> cells;
+    mapbuild::CompileContext ctx;
+    benchmark::DoNotOptimize(mapbuild::BuildOctreeCells(g_merged, cells, ctx));
+  }
+}
+BENCHMARK(BM_OctreeCells)->Unit(benchmark::kMillisecond);
+
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_text = SceneText();
+  mapbuild::CompileContext ctx;
+  mapbuild::ReadAseScene(g_text, g_read, ctx);
+  g_merged = g_read;
+  const uint32_t quads = mapbuild::MergePolygons(g_merged, ctx);
+  D3DXVECTOR3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  for (const D3DXVECTOR3& p : g_read.triangles.positions) {
+    lo = D3DXVECTOR3(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+    hi = D3DXVECTOR3(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+  }
+  g_merged.sceneMin = lo - D3DXVECTOR3(100, 100, 100);
+  g_merged.sceneMax = hi + D3DXVECTOR3(100, 100, 100);
+  std::printf("scene: %zu bytes, %u triangles, %u quads after merging, %u polygons\n", g_text.size(),
+              g_read.triangles.PolygonCount(), quads, g_merged.polygons.PolygonCount());
+
+  benchmark::Initialize(&argc, argv);
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto t = [&](const char* name) {
+    auto it = reporter.times.find(name);
+    return it == reporter.times.end() ? -1.0 : it->second;
+  };
+  const double read = t("BM_ReadScene"), merge = t("BM_MergePolygons"), octree = t("BM_OctreeCells");
+  std::printf("read %.2f ms, merge %.2f ms, octree %.2f ms\n", read, merge, octree);
+  if (read > 0) std::printf("merge / read: %.3fx\n", merge / read);
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Fuzz target: a whole compile of arbitrary scene text, as "-mapbuild" runs it,
+// and the level reader over what it wrote: every compile that succeeds must
+// give files the loader reads.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "MapBuild/MapCompiler.h"
+#include "load3d/LevelFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  mapbuild::CompileContext ctx;
+  ctx.loadTwin = [](const std::string&, mapbuild::TwinImage& out) {
+    out.width = 2, out.height = 1;
+    out.texels = {0x00000000u, 0xFF000000u};
+    return true;
+  };
+  ctx.loadMesh = [](const std::string& path, uint32_t& vertexCount) {
+    vertexCount = 24;
+    return path.size() % 2 ? 0 : -1;
+  };
+  MapBuildSettings settings;
+  settings.ambientOcclusion = size % 2;
+  std::vector<uint8_t> map, mapnak;
+  if (!mapbuild::CompileSceneText(text, settings, ctx, map, mapnak)) return 0;
+  MapFile read;
+  MapNakFile nak;
+  if (!ReadMapFile(map.data(), map.size(), read) || !ReadMapNakFile(mapnak.data(), mapnak.size(), nak)) std::abort();
+  return 0;
+}
