@@ -137,7 +137,10 @@ bool CutLevelPath(const std::string& word, std::string& path) {
   const size_t dot = word.find('.');
   if (dot == std::string::npos || word.size() < 2) return false;
   const size_t end = std::min(word.size(), dot + 4);
-  path = word.substr(1, end - 1);
+  // The value stands in quotes: the opening one is dropped (a value written
+  // without them keeps its first character).
+  const size_t start = word[0] == '"' ? 1 : 0;
+  path = word.substr(start, end - start);
   return !path.empty() && path.size() < LEVEL_PATH_SIZE;
 }
 

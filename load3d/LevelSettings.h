@@ -77,7 +77,7 @@ class LevelDescription {
 };
 
 // A path value as the file writes it: the word is cut three characters after
-// its first "." and its first character (the opening quote) is dropped. False
+// its first "." and its opening quote, when it has one, is dropped. False
 // (the value is refused) when the word has no "." or the result does not fit
 // in LEVEL_PATH_SIZE characters.
 bool CutLevelPath(const std::string& word, std::string& path);
