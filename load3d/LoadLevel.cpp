@@ -420,7 +420,10 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     MainHeroIndex = 0;
     Call(H.selectFirstWeapon);
   }
-  if (Person* hero = GetPerson(MainHeroIndex)) std::memset(hero->inventory, 0, sizeof hero->inventory);
+  if (Person* hero = GetPerson(MainHeroIndex)) {
+    std::memset(hero->inventory, 0, sizeof hero->inventory);
+    LogMessage(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]", __FILE__, __LINE__);
+  }
   Log("LoadSavedGame Start");
   Call(H.loadSerializedEntities);
   Log("LoadSavedGame Ok");

@@ -4,7 +4,8 @@
 //                               and two placed crates
 //   textures/demo/*.dds         the generated textures of its materials
 //   models/static_crate.msh, models/dynamic_crate.msh
-//   levels/demo.txt, levels/benchmark/benchmark1.txt
+//   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
+//                               scene "scenes/demo.scn" and the display values)
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
 #include <cstdio>
@@ -273,7 +274,17 @@ int main(int argc, char** argv) {
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
-  const std::string level = "MAPD maps/demo/demo.map\n";
+  // The demo level: its map, its scene (written into the data folder by
+  // kavel_scenegen) and its display values.
+  const std::string level =
+      "SCREEN \"textures/levels/l10_00.dds\"\n"
+      "GRASS 1\n"
+      "GRASS_DENSITY 5\n"
+      "LIGTH_MULT 2.0\n"
+      "MAPD \"maps/demo/demo.map\"\n"
+      "SCENED \"scenes/demo.scn\"\n"
+      "AMBIENT 40404040\n"
+      "LEVELNAME 1\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
