@@ -90,7 +90,7 @@ struct Reader {
   }
 };
 
-bool ReadWayPoints(Reader& in) {
+bool ReadWayPointRecords(Reader& in) {
   g_WayPoints.clear();
   int32_t count, R;
   if (!in.I32(count)) return false;
@@ -120,6 +120,13 @@ bool ReadWayPoints(Reader& in) {
     }
     g_WayPoints.push_back(std::move(w));
   }
+  return true;
+}
+
+// The way points (those read before a file that ends early), their links
+// checked, and their route table.
+bool ReadWayPoints(Reader& in) {
+  const bool complete = ReadWayPointRecords(in);
   // Links to points that do not exist are dropped (the link list keeps its order).
   for (size_t i = 0; i < g_WayPoints.size(); ++i) {
     WayPoint& w = g_WayPoints[i];
@@ -133,7 +140,7 @@ bool ReadWayPoints(Reader& in) {
     w.linkCount = int32_t(w.links.size());
   }
   BuildWayPointRoutes();
-  return true;
+  return complete;
 }
 
 bool ReadTable(Reader& in, std::vector<std::vector<uint8_t>>& table, size_t size, const char* name) {
