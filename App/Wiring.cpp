@@ -4,6 +4,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
+#include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "MapBuild/MapBuildWiring.h"
@@ -37,6 +38,41 @@ void RegisterAppConsoleVars() {
 }
 
 }  // namespace
+
+void CaptureScriptSound(SoundPtr& s) {
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  const SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  s.minDistance = slot.minDistance;
+  s.maxDistance = slot.maxDistance;
+  s.position[0] = slot.position.x;
+  s.position[1] = slot.position.y;
+  s.position[2] = slot.position.z;
+  s.status = slot.keptStatus;
+  s.slotState[0] = slot.keptActive;
+  s.slotState[1] = slot.keptPlaying;
+  s.playPosition = slot.keptPosition;
+  s.volume = slot.keptVolume;
+}
+
+void RestoreScriptSound(SoundPtr& s) {
+  const Vec3 at(s.position[0], s.position[1], s.position[2]);
+  s.handle = LoadSound(s.fileName.c_str(), s.minDistance, s.maxDistance, s.volume, true, &at,
+                       (s.status & DSBSTATUS_LOOPING) ? 1 : 0, false, false);
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  slot.minDistance = s.minDistance;
+  slot.maxDistance = s.maxDistance;
+  slot.position = at;
+  slot.keptStatus = s.status;
+  slot.keptActive = s.slotState[0] != 0;
+  slot.keptPlaying = s.slotState[1] != 0;
+  slot.keptPosition = s.playPosition;
+  slot.keptVolume = s.volume;
+  if (!slot.buffer) return;
+  if (s.status & DSBSTATUS_PLAYING) slot.buffer->Play(0, 0, (s.status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0);
+  slot.buffer->SetCurrentPosition(s.playPosition);
+  slot.buffer->SetVolume(s.volume);
+}
 
 void WireSubsystems() {
   // The configuration file (the display set-up saves what it adjusted).
@@ -125,39 +161,8 @@ void WireSubsystems() {
     };
   SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
   SetService(g_App.saveSoundStates, SaveSoundStates);
-  SetService(g_App.captureScriptSound, [](SoundPtr& s) {
-    if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
-    const SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
-    s.minDistance = slot.minDistance;
-    s.maxDistance = slot.maxDistance;
-    s.position[0] = slot.position.x;
-    s.position[1] = slot.position.y;
-    s.position[2] = slot.position.z;
-    s.status = slot.keptStatus;
-    s.slotState[0] = slot.keptActive;
-    s.slotState[1] = slot.keptPlaying;
-    s.playPosition = slot.keptPosition;
-    s.volume = slot.keptVolume;
-  });
-  SetService(g_App.restoreScriptSound, [](SoundPtr& s) {
-    const Vec3 at(s.position[0], s.position[1], s.position[2]);
-    s.handle = LoadSound(s.fileName.c_str(), s.minDistance, s.maxDistance, s.volume, true, &at,
-                         (s.status & DSBSTATUS_LOOPING) ? 1 : 0, false, false);
-    if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
-    SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
-    slot.minDistance = s.minDistance;
-    slot.maxDistance = s.maxDistance;
-    slot.position = at;
-    slot.keptStatus = s.status;
-    slot.keptActive = s.slotState[0] != 0;
-    slot.keptPlaying = s.slotState[1] != 0;
-    slot.keptPosition = s.playPosition;
-    slot.keptVolume = s.volume;
-    if (!slot.buffer) return;
-    if (s.status & DSBSTATUS_PLAYING) slot.buffer->Play(0, 0, (s.status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0);
-    slot.buffer->SetCurrentPosition(s.playPosition);
-    slot.buffer->SetVolume(s.volume);
-  });
+  SetService(g_App.captureScriptSound, CaptureScriptSound);
+  SetService(g_App.restoreScriptSound, RestoreScriptSound);
 
   // "-loadlevel": the one-time scene start ends by loading the level the file
   // dialog chooses.
