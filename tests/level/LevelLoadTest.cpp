@@ -376,3 +376,73 @@ TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1024 x 768 device and a 1024 x 1024 loading picture whose full-bar image
+// (rows 821 to 846) is white and the rest black.
+class LoadingScreenTest : public LevelTest {
+ protected:
+  bool WithDevice() const override { return false; }
+  void SetUp() override {
+    LevelTest::SetUp();
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1024;
+    pp.BackBufferHeight = 768;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_), D3D_OK);
+    RenderDevice = dev_;
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 0, t[13] = 4;  // 1024 wide
+    t[14] = 0, t[15] = 4;  // 1024 high
+    t[16] = 24;
+    t[17] = 0x20;  // top row first
+    std::string row(1024 * 3, '\0');
+    for (int y = 0; y < 1024; ++y) t += (y >= 821 && y < 847) ? std::string(1024 * 3, '\xFF') : row;
+    TestDir::Write("textures/loading.tga", t);
+    g_Level = LevelSettings();
+    g_Level.hasLoadingScreen = 1;
+    std::strcpy(g_Level.loadingScreenTexture, "textures/loading.tga");
+  }
+  void TearDown() override {
+    g_Level = LevelSettings();
+    LevelTest::TearDown();
+  }
+  // White pixels of the bar row, from the bar's left end.
+  int LitPixels() {
+    IDirect3DSurface9* bb = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + 743 * lr.Pitch;
+    int lit = 0;
+    for (int x = 277; x < 1024; ++x)
+      if (p[x * 4 + 1] > 200) ++lit;
+    bb->UnlockRect();
+    bb->Release();
+    return lit;
+  }
+};
+
+TEST_F(LoadingScreenTest, TheBarGrowsWithTheSteps) {
+  InitLoading();
+  ASSERT_GE(InterfaceTextures[LOADING_TEXTURE_SLOT], 0);
+  ShowLoadingProgress(6, 3);
+  EXPECT_EQ(LitPixels(), 252);
+  ShowLoadingProgress(6, 6);
+  EXPECT_EQ(LitPixels(), 502);
+  ShowLoadingProgress(0, 0);
+  EXPECT_EQ(LitPixels(), 502);
+  DeleteLoading();
+  EXPECT_EQ(InterfaceTextures[LOADING_TEXTURE_SLOT], -1);
+  EXPECT_EQ(LevelJustLoaded, 1);
+}
+
+}  // namespace
