@@ -14,6 +14,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
 #include "LUA/ScriptFactory.h"
+#include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
@@ -152,6 +153,8 @@ void WireSubsystems() {
   WireLevelLoading();
   LevelLoadHooks& level = g_LevelLoadHooks;
   if (!level.setFov) level.setFov = [](float fov) { GameFov = fov; };
+  if (!level.runStartupConfigScript)
+    level.runStartupConfigScript = [](const char* file) { RunStartupConfigScript(file); };
   if (!level.runLevelScripts)
     level.runLevelScripts = [] {
       if (!g_Game.scripts) return;
