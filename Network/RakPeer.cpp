@@ -348,7 +348,8 @@ void RakPeerInterface::QueuePacket(const SystemAddress& from, const unsigned cha
 }
 
 Packet* RakPeerInterface::Receive() {
-  Service();
+  // The transport is serviced when the messages it gave last time are taken.
+  if (queue_.empty()) Service();
   while (!queue_.empty()) {
     Packet* p = queue_.front();
     queue_.pop_front();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -63,6 +64,8 @@ void RegisterRenderConsoleVars() {
   RegisterConsoleVar("hal_emt", &g_RenderVars.hal_emt);
   RegisterConsoleVar("fog", &g_RenderVars.fog);
   RegisterConsoleVar("eyehdr", &g_RenderVars.eyehdr);
+  // Debugging the device layer: every draw sends every fixed GL state.
+  RegisterConsoleVar("gl_allstates", &g_D3DForceAllStates);
 }
 
 DisplaySettings DisplaySettingsFromConfig(SDL_Window* window) {
@@ -136,8 +139,12 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   // 2. (The options dialog is shown by start-up before this.)
   if (!rv.toolMode) {
     D3DADAPTER_IDENTIFIER9 id;
-    if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id)))
+    if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id))) {
       std::memcpy(g_AdapterDescription, id.Description, sizeof g_AdapterDescription);
+      StartupLog((std::string("Display adapter: ") + id.Description + ", " + id.Driver).c_str());
+    } else {
+      StartupLog("Display adapter: the GL driver could not be identified");
+    }
     g_PixelShaderLevel = PixelShaderLevelOf(g_DeviceCaps.PixelShaderVersion);
     g_ShaderModel3 = g_PixelShaderLevel == 4;
     if (GameConfig.pixelShaderLevel > g_PixelShaderLevel - 1)

@@ -5,11 +5,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Misc/GameConfig.h"
@@ -44,12 +47,8 @@ void LogFailure(const char* what, const char* name) {
   StartupLog(name ? name : "");
 }
 
-bool FileExists(const std::string& name) {
-  FILE* f = ResFOpen(name.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+// Answered from folder listings and archive directories: nothing is unpacked.
+bool FileExists(const std::string& name) { return ResFileExists(name.c_str()); }
 
 // The name cut three characters after its first "." (npos when it has none).
 std::string CutAfterExtension(const std::string& name) {
@@ -73,6 +72,32 @@ bool SameName(const char* a, const std::string& b) {
 void CopyName(char* dst, size_t size, const std::string& src) {
   std::snprintf(dst, size, "%s", src.c_str());
 }
+
+// Table entries by lower-cased name, so that finding a loaded texture compares
+// one or two names instead of every entry's. An entry is a hint, checked against
+// the table before use; every name set in a table is noted here.
+class NameIndex {
+ public:
+  void Note(const char* name, int slot) {
+    if (!name[0]) return;
+    std::vector<int>& v = slots_[Lower(name)];
+    auto it = std::lower_bound(v.begin(), v.end(), slot);
+    if (it == v.end() || *it != slot) v.insert(it, slot);
+  }
+  // The slots that held `name` at some time, in ascending order (null: none).
+  const std::vector<int>* Find(const std::string& name) const {
+    auto it = slots_.find(Lower(name));
+    return it == slots_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  static std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  std::unordered_map<std::string, std::vector<int>> slots_;
+};
+NameIndex TextureNames, MapTextureNames;
 
 bool SlotFree(const TextureSlot& s) { return !s.texture && !s.onDemand && !s.loaded; }
 bool SlotInUse(const TextureSlot& s) { return s.texture || s.onDemand; }
@@ -249,14 +274,16 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   std::string ddc = WithExtension(cut, "ddc");
   std::string key = FileExists(ddc) ? ddc : cut;
 
+  // The first free slot; an entry of the same kind and name before it is the
+  // texture asked for.
   int handle = -1;
-  for (int i = 0; i < TEXTURE_SLOTS; ++i) {
-    TextureSlot& s = TextureSlots[i];
-    if (SlotInUse(s)) {
-      if (s.kind == kind && SameName(s.name, key)) return i;
-    } else if (SlotFree(s)) {
-      handle = i;
-      break;
+  for (int i = 0; i < TEXTURE_SLOTS && handle < 0; ++i)
+    if (SlotFree(TextureSlots[i])) handle = i;
+  if (const std::vector<int>* held = TextureNames.Find(key)) {
+    for (int i : *held) {
+      if (handle >= 0 && i >= handle) break;
+      const TextureSlot& s = TextureSlots[i];
+      if (SlotInUse(s) && s.kind == kind && SameName(s.name, key)) return i;
     }
   }
   if (handle < 0) {
@@ -286,6 +313,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   TextureSlot& head = TextureSlots[handle];
   head.kind = kind;
   CopyName(head.name, sizeof head.name, key);
+  TextureNames.Note(head.name, handle);
   head.frameCount = 0;
 
   D3DFORMAT usedFormat = format;
@@ -491,6 +519,7 @@ int CombineNormalMaps(int normalSlot, int heightSlot) {
       TextureSlots[slot].texture = combined;
       std::string joined = std::string(TextureSlots[normalSlot].name) + TextureSlots[heightSlot].name;
       CopyName(TextureSlots[slot].name, TEXTURE_NAME_SIZE, joined);
+      TextureNames.Note(TextureSlots[slot].name, slot);
       return slot;
     }
     if (IsArgb32(n)) {
@@ -520,14 +549,16 @@ int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, 
     return -1;
   }
   std::string cut = CutAfterExtension(name);
+  // The first empty entry; an entry of the same name before it is the texture.
   int index = -1;
-  for (int i = 0; i < MAP_TEXTURES; ++i) {
-    MapTextureRecord* r = MapTextureTable[i];
-    if (!r || !r->texture) {
-      index = i;
-      break;
+  for (int i = 0; i < MAP_TEXTURES && index < 0; ++i)
+    if (!MapTextureTable[i] || !MapTextureTable[i]->texture) index = i;
+  if (const std::vector<int>* held = MapTextureNames.Find(cut)) {
+    for (int i : *held) {
+      if (index >= 0 && i >= index) break;
+      const MapTextureRecord* r = MapTextureTable[i];
+      if (r && r->texture && SameName(r->name, cut)) return i;
     }
-    if (SameName(r->name, cut)) return i;
   }
   if (index < 0) {
     // The table is full: refuse the new entry.
@@ -537,6 +568,7 @@ int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, 
   if (!MapTextureTable[index]) MapTextureTable[index] = static_cast<MapTextureRecord*>(std::calloc(1, sizeof(MapTextureRecord)));
   MapTextureRecord& r = *MapTextureTable[index];
   CopyName(r.name, sizeof r.name, cut);
+  MapTextureNames.Note(r.name, index);
 
   IDirect3DDevice9* dev = RenderDevice;
   int quality = GameConfig.textureQuality;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "LUA/LogMgr.h"
 #include "Platform/DataPath.h"
@@ -18,6 +21,7 @@
 FileTableEntry FileTable[FILE_TABLE_SIZE];
 uint32_t FileTableCount = 0;
 int32_t AlignedBlockCount = 0;
+uint64_t ArchiveInflates = 0;
 
 namespace {
 
@@ -219,26 +223,65 @@ bool ReadArchiveEntry(FILE* archive, const char* path, std::vector<uint8_t>& dat
                                       std::to_string(match->size) + ") lies outside the file");
     return false;
   }
-  std::vector<uint8_t> packed(match->size);
-  if (std::fseek(archive, long(match->offset), SEEK_SET) != 0 ||
-      std::fread(packed.data(), 1, packed.size(), archive) != packed.size()) {
+  uint8_t head[4];
+  if (std::fseek(archive, long(match->offset), SEEK_SET) != 0 || std::fread(head, 1, 4, archive) != 4) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" cannot be read");
     return false;
   }
-  const uint32_t unpacked = le::load_u32(packed.data());
-  const uint64_t streamSize = packed.size() - 4;
+  const uint32_t unpacked = le::load_u32(head);
+  const uint64_t streamSize = uint64_t(match->size) - 4;
   if (unpacked > kMaxUnpackedSize || unpacked > streamSize * kMaxInflateRatio) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" claims " +
                                       std::to_string(unpacked) + " unpacked bytes from " +
                                       std::to_string(streamSize) + " packed");
     return false;
   }
+  // The zlib stream is read in pieces straight from the archive and unpacked
+  // into place: no copy of the packed bytes is held.
   data.resize(unpacked);
-  uLongf produced = unpacked;
-  int rc = ::uncompress(data.data(), &produced, packed.data() + 4, uLong(streamSize));
-  if (rc != Z_OK || produced != unpacked) {
+  ++ArchiveInflates;
+  z_stream zs{};
+  int rc = ::inflateInit(&zs);
+  zs.next_out = data.data();
+  zs.avail_out = unpacked;
+  static thread_local uint8_t piece[64 * 1024];
+  uint64_t left = streamSize;
+  bool readFailed = false;
+  while (rc == Z_OK) {
+    if (zs.avail_in == 0) {
+      if (left == 0) {
+        rc = Z_DATA_ERROR;  // the stream ends before its end marker
+        break;
+      }
+      const size_t want = size_t(std::min<uint64_t>(left, sizeof piece));
+      if (std::fread(piece, 1, want, archive) != want) {
+        readFailed = true;
+        break;
+      }
+      left -= want;
+      zs.next_in = piece;
+      zs.avail_in = uInt(want);
+    }
+    rc = ::inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_OK && zs.avail_out == 0 && zs.avail_in == 0 && left == 0) {
+      // Everything given and the output full: only the end marker may be missing.
+      rc = ::inflate(&zs, Z_FINISH);
+      if (rc != Z_STREAM_END) rc = Z_DATA_ERROR;
+    } else if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
+      rc = Z_BUF_ERROR;  // more bytes than the entry claims
+      break;
+    }
+  }
+  const uint64_t produced = zs.total_out;
+  ::inflateEnd(&zs);
+  if (readFailed) {
+    LogArchiveDamage(archiveName, "entry \"" + entryName + "\" cannot be read");
+    data.clear();
+    return false;
+  }
+  if (rc != Z_STREAM_END || produced != unpacked) {
     LogArchiveDamage(archiveName, "entry \"" + entryName + "\" does not unpack (zlib: " +
-                                      (rc == Z_OK ? std::string("ok") : zError(rc)) + ", " +
+                                      (rc == Z_STREAM_END ? std::string("ok") : zError(rc)) + ", " +
                                       std::to_string(produced) + " of " +
                                       std::to_string(unpacked) + " bytes)");
     data.clear();
@@ -284,6 +327,147 @@ bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
     return good;
   }
   return ReadFromArchive(path, data);
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What a file's status says about a change: a listing or directory read
+// before is read again when any of these differ.
+struct Stamp {
+  int64_t sec = -1, nsec = -1, size = -1;
+  uint64_t inode = 0;
+  bool operator==(const Stamp& o) const {
+    return sec == o.sec && nsec == o.nsec && size == o.size && inode == o.inode;
+  }
+};
+bool StampOf(const std::string& path, Stamp& stamp, bool& isDir) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return false;
+  stamp = {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_size), uint64_t(st.st_ino)};
+  isDir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+// Relative paths are kept per working folder.
+std::string WorkingFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// A folder's entries by lower-cased name.
+struct Listing {
+  Stamp stamp;
+  std::unordered_map<std::string, std::string> names;
+};
+std::unordered_map<std::string, Listing> g_listings;
+
+// The entry of `folder` named `name` in any letter case; empty when absent.
+std::string FindInFolder(const std::string& folder, const std::string& name) {
+  Stamp stamp;
+  bool isDir = false;
+  if (!StampOf(folder, stamp, isDir) || !isDir) return {};
+  Listing& l = g_listings[WorkingFolder() + "/" + folder];
+  if (!(l.stamp == stamp)) {
+    l.names.clear();
+    l.stamp = stamp;
+    if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
+      while (dirent* e = ::readdir(d)) l.names.emplace(Lower(e->d_name), e->d_name);
+      ::closedir(d);
+    }
+  }
+  auto it = l.names.find(Lower(name));
+  return it == l.names.end() ? std::string() : it->second;
+}
+
+// The path of the existing plain file or folder `path` names (slashes, any
+// letter case), or empty.
+std::string ResolveExisting(const std::string& path, bool& isDir) {
+  const std::string p = SlashPath(path);
+  Stamp stamp;
+  if (StampOf(p, stamp, isDir)) return p;
+  std::string out;
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t slash = p.find('/', start);
+    if (slash == std::string::npos) slash = p.size();
+    const std::string part = p.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == "." || part == "..") {
+      if (!part.empty()) out += (out.empty() ? "" : "/") + part;
+      continue;
+    }
+    std::string candidate = out.empty() ? part : out + "/" + part;
+    bool dir = false;
+    if (!StampOf(candidate, stamp, dir)) {
+      const std::string hit = FindInFolder(out, part);
+      if (hit.empty()) return {};
+      candidate = out.empty() ? hit : out + "/" + hit;
+    }
+    out = candidate;
+  }
+  return StampOf(out, stamp, isDir) ? out : std::string();
+}
+
+// An archive's entry names (slashes, cut after the extension, lower-cased).
+struct Directory {
+  Stamp stamp;
+  bool damaged = false;
+  std::unordered_set<std::string> names;
+};
+std::unordered_map<std::string, Directory> g_directories;
+
+bool ReadDirectory(const std::string& file, Directory& dir) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> closer(f, std::fclose);
+  uint64_t length = 0;
+  uint32_t count = 0;
+  if (!StreamLength(f, length) || !le::read_u32(f, count) || count == 0 || count > FILE_TABLE_SIZE ||
+      4 + uint64_t(count) * ARCHIVE_ENTRY_SIZE > length) {
+    LogArchiveDamage(file.c_str(), "directory does not fit the file");
+    return false;
+  }
+  std::vector<uint8_t> raw(size_t(count) * ARCHIVE_ENTRY_SIZE);
+  if (std::fread(raw.data(), 1, raw.size(), f) != raw.size()) {
+    LogArchiveDamage(file.c_str(), "directory cannot be read");
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* name = reinterpret_cast<const char*>(raw.data() + size_t(i) * ARCHIVE_ENTRY_SIZE);
+    if (!std::memchr(name, 0, FILE_NAME_FIELD)) {
+      LogArchiveDamage(file.c_str(), "entry " + std::to_string(i) + " has an unterminated name");
+      return false;
+    }
+    std::string n = GetNormalizedPath(name);
+    size_t dot = n.find('.');
+    if (dot != std::string::npos && dot + 4 < n.size()) n.erase(dot + 4);
+    dir.names.insert(std::move(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ResFileExists(const char* path) {
+  if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
+  bool isDir = false;
+  if (!ResolveExisting(path, isDir).empty() && !isDir) return true;
+  const std::string archive = ResolveExisting(ArchiveNameOf(path), isDir);
+  if (archive.empty() || isDir) return false;
+  Stamp stamp;
+  if (!StampOf(archive, stamp, isDir)) return false;
+  Directory& dir = g_directories[WorkingFolder() + "/" + archive];
+  if (!(dir.stamp == stamp)) {
+    dir = Directory{};
+    dir.stamp = stamp;
+    dir.damaged = !ReadDirectory(archive, dir);
+  }
+  return !dir.damaged && dir.names.count(GetNormalizedPath(path)) != 0;
 }
 
 std::string getRelFileName(const std::string& path, const std::string& delims) {

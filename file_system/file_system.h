@@ -62,6 +62,16 @@ void NormalizeSlashes(char* path);
 // simply absent logs nothing. The caller closes the stream with fclose.
 FILE* ResFOpen(const char* path, const char* mode, int* size = nullptr, char* tmpName = nullptr);
 
+// Whether ResFOpen would find a data file, answered without opening it: a plain
+// file is looked for in folder listings kept between calls (each listing is
+// read again when its folder changes), an archived one in the archive's
+// directory, likewise kept; nothing is unpacked. A damaged archive directory
+// answers false and is logged once.
+bool ResFileExists(const char* path);
+
+// Archive entries unpacked so far (diagnostics and tests).
+extern uint64_t ArchiveInflates;
+
 // The bytes of a data file, plain or archived, found as ResFOpen finds it.
 // False (and `data` empty) when it is found nowhere or the archive is damaged.
 bool ResReadFile(const char* path, std::vector<uint8_t>& data);

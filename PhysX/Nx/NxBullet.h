@@ -2,10 +2,12 @@
 // Private to the physics layer: how scenes and actors sit on Bullet.
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "PhysX/Nx/NxPhysics.h"
@@ -78,6 +80,7 @@ struct NxSceneImpl {
 
   NxU32 groupCollision[32];  // bit b of row a: groups a and b collide
   std::unordered_map<NxU32, NxU32> actorGroupPairs;  // key (min << 16) | max
+  NxU32 smallGroupPairs[32][32] = {};  // the same flags for groups below 32, read on every contact
   std::map<std::pair<const NxActor*, const NxActor*>, NxU32> actorPairs;
   std::map<std::pair<const NxShape*, const NxShape*>, NxU32> shapePairs;
   std::map<NxU32, NxConstraintDominance> dominance;  // key (g0 << 16) | g1
@@ -86,10 +89,35 @@ struct NxSceneImpl {
   struct TouchKey {
     NxActor* a;
     NxActor* b;
-    bool operator<(const TouchKey& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool operator==(const TouchKey& o) const { return a == o.a && b == o.b; }
   };
-  std::set<TouchKey> touching;
-  std::set<std::pair<NxShape*, NxShape*>> triggerOverlaps;
+  struct PairHash {
+    template <class A, class B>
+    static size_t Mix(const A* a, const B* b) {
+      size_t h = reinterpret_cast<uintptr_t>(a) * 0x9E3779B97F4A7C15ull;
+      return h ^ (reinterpret_cast<uintptr_t>(b) + 0x7F4A7C15ull + (h << 6) + (h >> 2));
+    }
+    size_t operator()(const TouchKey& k) const { return Mix(k.a, k.b); }
+    size_t operator()(const std::pair<NxShape*, NxShape*>& p) const { return Mix(p.first, p.second); }
+  };
+  using ShapePairSet = std::unordered_set<std::pair<NxShape*, NxShape*>, PairHash>;
+  std::unordered_set<TouchKey, PairHash> touching;
+  ShapePairSet triggerOverlaps;
+  // Scratch of postStep, kept between steps so that a step allocates no tables:
+  // this step's touching pairs (index into touchesNow) and trigger overlaps.
+  struct TouchNow {
+    TouchKey key;
+    NxU32 flags;    // the pair's report flags
+    bool wasTouching;
+    std::shared_ptr<NxContactStreamData> stream;
+  };
+  std::unordered_map<TouchKey, size_t, PairHash> touchIndex;
+  std::vector<TouchNow> touchesNow;
+  ShapePairSet overlapsNow;
+  // Contact streams handed out before and no longer held: used again.
+  std::vector<std::shared_ptr<NxContactStreamData>> spareStreams;
+  std::shared_ptr<NxContactStreamData> newStream();
+  void recycle(std::shared_ptr<NxContactStreamData>& stream);
 
   // Reports waiting for fetchResults.
   struct PendingContact {
@@ -106,7 +134,9 @@ struct NxSceneImpl {
   std::vector<PendingContact> dispatching;  // being handed out by fetchResults
   NxContactPair* reporting = nullptr;        // the pair inside onContactNotify
   std::vector<PendingTrigger> pendingTriggers;
+  std::vector<PendingTrigger> dispatchingTriggers;  // being handed out by fetchResults
   std::vector<NxJoint*> brokenJoints;
+  std::vector<NxJoint*> dispatchingJoints;  // being handed out by fetchResults
 
   NxDebugRenderable debugRenderable;
   mutable NxSceneStats maxStats;

@@ -414,8 +414,13 @@ NxU32 NxSceneImpl::pairFlags(const NxActor* a, const NxActor* b) const {
   }
   NxU32 flags = 0;
   if (!actorGroupPairs.empty()) {
-    auto it = actorGroupPairs.find(PairKey(a->getGroup(), b->getGroup()));
-    if (it != actorGroupPairs.end()) flags = it->second;
+    const NxActorGroup ga = a->getGroup(), gb = b->getGroup();
+    if (ga < 32 && gb < 32) {
+      flags = smallGroupPairs[ga][gb];
+    } else {
+      auto it = actorGroupPairs.find(PairKey(ga, gb));
+      if (it != actorGroupPairs.end()) flags = it->second;
+    }
   }
   return flags | ((a->getContactReportFlags() | b->getContactReportFlags()) & ~NxU32(NX_IGNORE_PAIR));
 }
@@ -529,6 +534,8 @@ void NxSceneImpl::forgetShape(NxShape* shape) {
                                          return p.trigger == shape || p.other == shape;
                                        }),
                         pendingTriggers.end());
+  for (PendingTrigger& p : dispatchingTriggers)
+    if (p.trigger == shape || p.other == shape) p.trigger = p.other = nullptr;
   for (auto* list : {&pendingContacts, &dispatching})
     for (PendingContact& p : *list)
       for (NxContactShapePair& sp : p.stream->pairs)
@@ -558,8 +565,9 @@ void NxSceneImpl::preStep(btScalar dt) {
   mode = anisotropic ? (mode | modes) : (mode & ~modes);
   for (NxActor* a : scene->actors_) {
     if (!a->isDynamic()) continue;
-    for (NxShape* s : std::vector<NxShape*>(a->getShapes(), a->getShapes() + a->getNbShapes()))
-      if (s->triggerObject) updateTriggerPose(s);
+    NxShape* const* shapes = a->getShapes();
+    for (NxU32 i = 0, n = a->getNbShapes(); i < n; ++i)
+      if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
   }
   for (NxJoint* j : scene->joints_)
     if (j->constraint() && j->maxForce_ < NX_MAX_REAL)
@@ -568,8 +576,9 @@ void NxSceneImpl::preStep(btScalar dt) {
 
 void NxSceneImpl::postStep(btScalar dt) {
   // Contacts and trigger overlaps of this step.
-  std::map<TouchKey, std::shared_ptr<NxContactStreamData>> now;
-  std::set<std::pair<NxShape*, NxShape*>> overlapsNow;
+  touchIndex.clear();
+  touchesNow.clear();
+  overlapsNow.clear();
   const int n = dispatcher->getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -599,46 +608,54 @@ void NxSceneImpl::postStep(btScalar dt) {
     if (!(flags & (NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH))) continue;
     TouchKey key{a0, a1};
     bool swapped = false;
-    if (!touching.count(key) && touching.count(TouchKey{a1, a0})) {
+    bool was = touching.count(key) != 0;
+    if (!was && touching.count(TouchKey{a1, a0})) {
       key = TouchKey{a1, a0};
       swapped = true;
+      was = true;
     }
-    std::shared_ptr<NxContactStreamData>* slot = nullptr;
+    NxContactStreamData* stream = nullptr;
     for (int p = 0; p < np; ++p) {
       const btManifoldPoint& cp = m->getContactPoint(p);
-      if (!slot) {
-        auto it = now.find(key);
-        if (it == now.end()) it = now.emplace(key, std::make_shared<NxContactStreamData>()).first;
-        slot = &it->second;
-        (*slot)->pairs.emplace_back();
-        NxContactShapePair& sp = (*slot)->pairs.back();
+      if (!stream) {
+        auto it = touchIndex.find(key);
+        if (it == touchIndex.end()) {
+          it = touchIndex.emplace(key, touchesNow.size()).first;
+          touchesNow.push_back({key, flags, was, newStream()});
+        }
+        stream = touchesNow[it->second].stream.get();
+        stream->pairs.emplace_back();
+        NxContactShapePair& sp = stream->pairs.back();
         NxShape* s0 = shapeOfContact(o0, cp.m_index0);
         NxShape* s1 = shapeOfContact(o1, cp.m_index1);
         sp.shapes[0] = swapped ? s1 : s0;
         sp.shapes[1] = swapped ? s0 : s1;
         sp.normal = toNx(swapped ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB);
+        sp.points.reserve(size_t(np));
       }
-      NxContactShapePair& sp = (*slot)->pairs.back();
+      NxContactShapePair& sp = stream->pairs.back();
       sp.points.push_back({toNx(cp.getPositionWorldOnB()), cp.getDistance(),
                            dt > 0 ? cp.getAppliedImpulse() / dt : 0.0f,
                            (NxU32)(swapped ? cp.m_index1 : cp.m_index0),
                            (NxU32)(swapped ? cp.m_index0 : cp.m_index1)});
     }
   }
-  for (auto& kv : now) {
-    NxU32 flags = pairFlags(kv.first.a, kv.first.b);
+  for (TouchNow& t : touchesNow) {
     NxU32 events = NX_NOTIFY_ON_TOUCH;
-    if (!touching.count(kv.first)) events |= NX_NOTIFY_ON_START_TOUCH;
-    events &= flags;
-    if (events) pendingContacts.push_back({{kv.first.a, kv.first.b}, events, kv.second});
+    if (!t.wasTouching) events |= NX_NOTIFY_ON_START_TOUCH;
+    events &= t.flags;
+    if (events)
+      pendingContacts.push_back({{t.key.a, t.key.b}, events, std::move(t.stream)});
+    else
+      recycle(t.stream);
   }
   for (const TouchKey& k : touching) {
-    if (now.count(k)) continue;
+    if (touchIndex.count(k)) continue;
     if (pairFlags(k.a, k.b) & NX_NOTIFY_ON_END_TOUCH)
-      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, std::make_shared<NxContactStreamData>()});
+      pendingContacts.push_back({{k.a, k.b}, NX_NOTIFY_ON_END_TOUCH, newStream()});
   }
   touching.clear();
-  for (auto& kv : now) touching.insert(kv.first);
+  for (const TouchNow& t : touchesNow) touching.insert(t.key);
 
   for (const auto& o : overlapsNow) {
     bool was = triggerOverlaps.count(o) != 0;
@@ -655,6 +672,19 @@ void NxSceneImpl::postStep(btScalar dt) {
       j->broken_ = true;
       brokenJoints.push_back(j);
     }
+}
+
+std::shared_ptr<NxContactStreamData> NxSceneImpl::newStream() {
+  if (spareStreams.empty()) return std::make_shared<NxContactStreamData>();
+  std::shared_ptr<NxContactStreamData> s = std::move(spareStreams.back());
+  spareStreams.pop_back();
+  s->pairs.clear();  // keeps the storage
+  return s;
+}
+
+void NxSceneImpl::recycle(std::shared_ptr<NxContactStreamData>& stream) {
+  if (stream && stream.use_count() == 1 && spareStreams.size() < 4096) spareStreams.push_back(std::move(stream));
+  stream.reset();
 }
 
 void NxSceneImpl::stepOnce(NxReal dt) { world->stepSimulation(dt, 0, dt); }
@@ -745,6 +775,8 @@ void NxScene::releaseJoint(NxJoint& joint) {
   joints_.erase(it);
   impl_->brokenJoints.erase(std::remove(impl_->brokenJoints.begin(), impl_->brokenJoints.end(), &joint),
                             impl_->brokenJoints.end());
+  for (NxJoint*& j : impl_->dispatchingJoints)
+    if (j == &joint) j = nullptr;
   delete &joint;
 }
 
@@ -808,6 +840,7 @@ bool NxScene::getGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2) co
 
 void NxScene::setActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2, NxU32 flags) {
   impl_->actorGroupPairs[PairKey(g1, g2)] = flags;
+  if (g1 < 32 && g2 < 32) impl_->smallGroupPairs[g1][g2] = impl_->smallGroupPairs[g2][g1] = flags;
   impl_->refilter();
 }
 NxU32 NxScene::getActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2) const {
@@ -909,17 +942,26 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
     contactReport_->onContactNotify(pair, p.events);
     impl_->reporting = nullptr;
   }
+  for (NxSceneImpl::PendingContact& p : contacts) impl_->recycle(p.stream);
   contacts.clear();
-  while (!impl_->pendingTriggers.empty()) {
-    NxSceneImpl::PendingTrigger t = impl_->pendingTriggers.front();
-    impl_->pendingTriggers.erase(impl_->pendingTriggers.begin());
-    if (triggerReport_) triggerReport_->onTrigger(*t.trigger, *t.other, t.status);
+  // Triggers and broken joints likewise: handed out in order, by index, each
+  // skipped once a report before it released its shape or joint.
+  std::vector<NxSceneImpl::PendingTrigger>& triggers = impl_->dispatchingTriggers;
+  triggers.clear();
+  triggers.swap(impl_->pendingTriggers);
+  for (size_t i = 0; i < triggers.size(); ++i) {
+    const NxSceneImpl::PendingTrigger t = triggers[i];
+    if (t.trigger && t.other && triggerReport_) triggerReport_->onTrigger(*t.trigger, *t.other, t.status);
   }
-  while (!impl_->brokenJoints.empty()) {
-    NxJoint* j = impl_->brokenJoints.front();
-    impl_->brokenJoints.erase(impl_->brokenJoints.begin());
-    if (userNotify_ && userNotify_->onJointBreak(j->maxForce_, *j)) releaseJoint(*j);
+  triggers.clear();
+  std::vector<NxJoint*>& joints = impl_->dispatchingJoints;
+  joints.clear();
+  joints.swap(impl_->brokenJoints);
+  for (size_t i = 0; i < joints.size(); ++i) {
+    NxJoint* j = joints[i];
+    if (j && userNotify_ && userNotify_->onJointBreak(j->maxForce_, *j)) releaseJoint(*j);
   }
+  joints.clear();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/D3D/D3D9Types.h"
@@ -86,12 +87,18 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
   uint32_t glBuffer() const { return buffer_; }
   D3DFORMAT format() const { return format_; }
   const std::vector<uint8_t>& bytes() const { return data_; }
+  // The smallest and largest index of `count` indices from `start` (false when
+  // they run past the buffer). Each range is scanned once after an unlock and
+  // remembered for the draws that follow.
+  bool IndexRange(UINT start, UINT count, uint32_t& lo, uint32_t& hi);
+  uint64_t rangeScans = 0;  // ranges scanned (tests)
 
  private:
   std::vector<uint8_t> data_;
   uint32_t buffer_ = 0;
   DWORD usage_;
   D3DFORMAT format_;
+  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> ranges_;
   UINT lockOffset_ = 0, lockSize_ = 0;
   bool locked_ = false;
 };
@@ -254,6 +261,7 @@ class IDirect3DQuery9 : public IDirect3DResource9 {
  private:
   D3DQUERYTYPE type_;
   uint32_t query_ = 0;
+  void* fence_ = nullptr;  // the GL sync object of an event query
   bool issued_ = false;
 };
 
@@ -265,6 +273,18 @@ struct D3DExtraUniform {
   int count = 1;
   std::vector<float> data;
 };
+
+// GL binding calls the draws made, for tests and the benchmark: a steady
+// sequence of identical draws makes none.
+struct D3DBindingStats {
+  uint64_t textureBinds = 0;     // glBindTexture calls of the draws
+  uint64_t attributeSetups = 0;  // vertex attribute pointers and constant values set
+  uint64_t stateBlocks = 0;      // fixed-state blocks sent to GL
+};
+
+// Debugging: while non-zero every draw sends every fixed GL state again
+// instead of only the blocks that changed.
+extern uint8_t g_D3DForceAllStates;
 
 // What the program cache has done, for diagnostics and the benchmark.
 struct D3DProgramCacheStats {
@@ -357,7 +377,12 @@ class IDirect3DDevice9 : public D3DUnknown {
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl);
   HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** decl);
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride);
-  HRESULT SetStreamSourceFreq(UINT stream, UINT divider) { return D3D_OK; }
+  // Instancing: stream 0 with D3DSTREAMSOURCE_INDEXEDDATA | instances, the
+  // per-instance streams with D3DSTREAMSOURCE_INSTANCEDATA | divider; indexed
+  // draws then draw every instance (GL attribute divisors). A bare divider
+  // other than 1 (per-vertex frequency) is not available.
+  HRESULT SetStreamSourceFreq(UINT stream, UINT setting);
+  HRESULT GetStreamSourceFreq(UINT stream, UINT* setting);
   HRESULT SetIndices(IDirect3DIndexBuffer9* ib);
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
   HRESULT GetVertexShader(IDirect3DVertexShader9** shader);
@@ -384,6 +409,7 @@ class IDirect3DDevice9 : public D3DUnknown {
   DeviceGL& gl() { return *gl_; }
   bool MakeCurrent();
   D3DProgramCacheStats GetProgramCacheStats() const;
+  D3DBindingStats GetBindingStats() const;
   // Number of live default-pool resources (Reset refuses to run while any exist).
   int liveDefaultResources = 0;
   // Why the last draw was skipped (empty when it was drawn): tests and logs.
@@ -427,6 +453,10 @@ class IDirect3D9 : public D3DUnknown {
   // Tests: the number of CreateDevice calls that fail before one succeeds.
   int failNextCreates = 0;
   int createCalls = 0;
+  // The GL driver's vendor, renderer and version strings (read from the first
+  // context made; empty before).
+  std::string glVendor, glRenderer, glVersion;
+  void NoteDriver();
 };
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);

@@ -18,11 +18,74 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
 IDirect3D9::IDirect3D9() = default;
 IDirect3D9::~IDirect3D9() = default;
 
+uint8_t g_D3DForceAllStates = 0;
+
+static void SetContextAttributes() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+#ifndef NDEBUG
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+#endif
+}
+
+// GL errors and serious warnings reported by the driver (debug builds, or any
+// build with KAVEL_GL_DEBUG=1 in the environment).
+static void GLAPIENTRY LogGLMessage(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei, const GLchar* message,
+                                    const void*) {
+  if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
+  std::fprintf(stderr, "kavel: GL %s %u: %s\n", type == GL_DEBUG_TYPE_ERROR ? "error" : "warning", id, message);
+}
+
+static void InstallGLDebugLog() {
+  bool want = false;
+#ifndef NDEBUG
+  want = true;
+#endif
+  if (const char* e = std::getenv("KAVEL_GL_DEBUG")) want = std::strcmp(e, "0") != 0;
+  if (!want) return;
+  if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) {
+    std::fprintf(stderr, "kavel: the GL driver has no debug output; GL errors are not logged\n");
+    return;
+  }
+  glEnable(GL_DEBUG_OUTPUT);
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  glDebugMessageCallback(LogGLMessage, nullptr);
+}
+
+void IDirect3D9::NoteDriver() {
+  if (!glVendor.empty()) return;
+  auto text = [](GLenum name) {
+    const GLubyte* t = glGetString(name);
+    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
+  glVendor = text(GL_VENDOR);
+  glRenderer = text(GL_RENDERER);
+  glVersion = text(GL_VERSION);
+}
+
 HRESULT IDirect3D9::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) {
   if (adapter != 0 || !id) return D3DERR_INVALIDCALL;
+  if (glVendor.empty()) {
+    // No device yet: a hidden window's context tells which driver GL gives us.
+    SDL_Window* prevWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext prevContext = SDL_GL_GetCurrentContext();
+    SetContextAttributes();
+    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+      if (SDL_GLContext c = SDL_GL_CreateContext(w)) {
+        NoteDriver();
+        SDL_GL_MakeCurrent(w, nullptr);
+        SDL_GL_DeleteContext(c);
+      }
+      SDL_DestroyWindow(w);
+    }
+    if (prevContext) SDL_GL_MakeCurrent(prevWindow, prevContext);
+  }
+  if (glVendor.empty()) return D3DERR_NOTAVAILABLE;
   std::memset(id, 0, sizeof *id);
-  std::snprintf(id->Driver, sizeof id->Driver, "OpenGL 3.3");
-  std::snprintf(id->Description, sizeof id->Description, "OpenGL 3.3 core (%s)", SDL_GetCurrentVideoDriver());
+  std::snprintf(id->Driver, sizeof id->Driver, "OpenGL %s", glVersion.c_str());
+  std::snprintf(id->Description, sizeof id->Description, "%s (%s)", glRenderer.c_str(), glVendor.c_str());
   std::snprintf(id->DeviceName, sizeof id->DeviceName, "DISPLAY1");
   return D3D_OK;
 }
@@ -143,10 +206,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   if (d.pp.BackBufferWidth == 0) d.pp.BackBufferWidth = 800;
   if (d.pp.BackBufferHeight == 0) d.pp.BackBufferHeight = 600;
   if (d.pp.BackBufferFormat == D3DFMT_UNKNOWN) d.pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SetContextAttributes();
   if (window) {
     d.window = window;
   } else {
@@ -159,8 +219,10 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   d.context = SDL_GL_CreateContext(d.window);
   if (!d.context) return;
   SDL_GL_MakeCurrent(d.window, d.context);
-  SDL_GL_SetSwapInterval((d.pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) ? 0 : 1);
   if (epoxy_gl_version() < 33) return;
+  d3d_->NoteDriver();
+  InstallGLDebugLog();
+  d.ApplyPresentInterval();
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   d.anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
@@ -336,7 +398,8 @@ void IDirect3DDevice9::ResetStates() {
   d.fvf = 0;
   d.viewport = {0, 0, d.pp.BackBufferWidth, d.pp.BackBufferHeight, 0.0f, 1.0f};
   d.scissor = {0, 0, int32_t(d.pp.BackBufferWidth), int32_t(d.pp.BackBufferHeight)};
-  d.stateDirty = d.ffDirty = true;
+  d.dirtyBlocks = kStateAll;
+  d.ffDirty = true;
   d.ffGeneration++;
 }
 
@@ -388,6 +451,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (d.pp.BackBufferHeight == 0) d.pp.BackBufferHeight = 600;
   if (d.pp.BackBufferFormat == D3DFMT_UNKNOWN) d.pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   if (d.ownWindow) SDL_SetWindowSize(d.window, int(d.pp.BackBufferWidth), int(d.pp.BackBufferHeight));
+  d.ApplyPresentInterval();
   if (!CreateBackBuffer()) {
     d.lostPhase = 2;  // still waiting for a reset that works
     return D3DERR_DEVICELOST;
@@ -417,15 +481,48 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const v
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb->glTexture(), 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  d.drawFramebuffer = 0;
   glDisable(GL_SCISSOR_TEST);
   // Memory order is top row first; the window wants the bottom row first.
   glBlitFramebuffer(0, 0, GLint(d.pp.BackBufferWidth), GLint(d.pp.BackBufferHeight), 0, wh, ww, 0,
                     GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   SDL_GL_SwapWindow(d.window);
+  d.PaceFrame();
   d.targetsDirty = true;
-  d.stateDirty = true;
+  d.dirtyBlocks |= kStateScissor;
   return D3D_OK;
+}
+
+static bool HeadlessVideo() {
+  const char* v = SDL_GetCurrentVideoDriver();
+  return !v || std::strcmp(v, "offscreen") == 0 || std::strcmp(v, "dummy") == 0;
+}
+
+void DeviceGL::ApplyPresentInterval() {
+  DWORD pi = pp.PresentationInterval;
+  int want = pi == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : (pi >= 2 && pi <= 4) ? int(pi) : 1;
+  // A hidden window of our own or no display at all: nothing to wait for.
+  if (ownWindow || HeadlessVideo()) want = 0;
+  swapInterval = want;
+  pacedBySwap = SDL_GL_SetSwapInterval(want) == 0 || want == 0;
+  lastPresent = 0;
+}
+
+void DeviceGL::PaceFrame() {
+  // The driver paces the swap, or nothing asks for pacing.
+  if (pacedBySwap || swapInterval == 0) return;
+  // The driver refused the interval: wait out the display's refresh periods.
+  SDL_DisplayMode dm{};
+  int hz = SDL_GetWindowDisplayMode(window, &dm) == 0 && dm.refresh_rate > 0 ? dm.refresh_rate : 60;
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const uint64_t period = freq * uint64_t(swapInterval) / uint64_t(hz);
+  uint64_t now = SDL_GetPerformanceCounter();
+  if (lastPresent && now - lastPresent < period) {
+    SDL_Delay(Uint32((period - (now - lastPresent)) * 1000 / freq));
+    now = SDL_GetPerformanceCounter();
+  }
+  lastPresent = now;
 }
 
 // ---- Resource creation ------------------------------------------------------------
@@ -556,6 +653,8 @@ void IDirect3DDevice9::SetExtraUniforms(const std::vector<D3DExtraUniform>* unif
   gl_->extraGeneration = generation;
 }
 
+D3DBindingStats IDirect3DDevice9::GetBindingStats() const { return gl_->bindings; }
+
 D3DProgramCacheStats IDirect3DDevice9::GetProgramCacheStats() const {
   D3DProgramCacheStats s = gl_->stats;
   s.programs = gl_->programs.size();
@@ -581,9 +680,9 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
   if (index == 0) {
     d.viewport = {0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
     d.scissor = {0, 0, int32_t(surface->width()), int32_t(surface->height())};
+    d.dirtyBlocks |= kStateViewport | kStateScissor;
   }
   d.targetsDirty = true;
-  d.stateDirty = true;
   return D3D_OK;
 }
 
@@ -602,6 +701,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   SafeRelease(d.ds);
   d.ds = surface;
   d.targetsDirty = true;
+  d.dirtyBlocks |= kStateDepth | kStateStencil;  // both tests depend on a depth buffer being set
   return D3D_OK;
 }
 
@@ -624,7 +724,10 @@ static void AttachColour(GLenum fb, GLenum attachment, IDirect3DSurface9* s) {
 }
 
 void DeviceGL::BindTargets() {
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  if (drawFramebuffer != fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    drawFramebuffer = fbo;
+  }
   if (!targetsDirty) return;
   GLenum bufs[4];
   for (int i = 0; i < 4; i++) {
@@ -654,6 +757,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
   AttachColour(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.writeFbo);
+  d.drawFramebuffer = d.writeFbo;
   AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dst);
   GLenum buf = GL_COLOR_ATTACHMENT0;
   glDrawBuffers(1, &buf);
@@ -663,7 +767,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
   AttachColour(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
   AttachColour(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
   d.targetsDirty = true;
-  d.stateDirty = true;
+  d.dirtyBlocks |= kStateScissor;
   return D3D_OK;
 }
 
@@ -681,7 +785,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
   DeviceGL& d = *gl_;
   if (d.lostPhase) return D3D_OK;
   d.BindTargets();
-  d.stateDirty = true;
+  d.dirtyBlocks |= kStateColourMask | kStateDepth | kStateStencil | kStateScissor;
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
@@ -722,7 +826,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
   gl_->viewport = *vp;
-  gl_->stateDirty = true;
+  gl_->dirtyBlocks |= kStateViewport;
   gl_->ffGeneration++;
   return D3D_OK;
 }
@@ -734,7 +838,7 @@ HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) {
 HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
   if (!rect) return D3DERR_INVALIDCALL;
   gl_->scissor = *rect;
-  gl_->stateDirty = true;
+  gl_->dirtyBlocks |= kStateScissor;
   return D3D_OK;
 }
 HRESULT IDirect3DDevice9::GetScissorRect(RECT* rect) {
@@ -784,10 +888,8 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
   if (DWORD(state) >= D3D_RENDERSTATE_COUNT) return D3DERR_INVALIDCALL;
   if (d.rs[state] == value) return D3D_OK;
   d.rs[state] = value;
-  if (AffectsProgram(state))
-    d.ffDirty = true;
-  else
-    d.stateDirty = true;
+  if (AffectsProgram(state)) d.ffDirty = true;
+  d.dirtyBlocks |= StateBlockOf(state);
   switch (state) {  // states that programs read as uniforms
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAFUNC:
@@ -982,7 +1084,28 @@ HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** dec
 }
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
   if (stream >= 4) return D3DERR_INVALIDCALL;
-  gl_->streams[stream] = {vb, offset, stride};
+  StreamSource& s = gl_->streams[stream];
+  s.vb = vb;
+  s.offset = offset;
+  s.stride = stride;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::SetStreamSourceFreq(UINT stream, UINT setting) {
+  if (stream >= 4) return D3DERR_INVALIDCALL;
+  const UINT flags = setting & (D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+  const UINT n = setting & ~flags;
+  if (flags == (D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA)) return D3DERR_INVALIDCALL;
+  if (flags && n == 0) return D3DERR_INVALIDCALL;
+  // Stream 0 carries the geometry: it counts instances, it is never per instance.
+  if (stream == 0 && flags == D3DSTREAMSOURCE_INSTANCEDATA) return D3DERR_INVALIDCALL;
+  // A per-vertex frequency divider (without instancing flags) is not built.
+  if (!flags && n != 1) return D3DERR_NOTAVAILABLE;
+  gl_->streams[stream].freq = setting;
+  return D3D_OK;
+}
+HRESULT IDirect3DDevice9::GetStreamSourceFreq(UINT stream, UINT* setting) {
+  if (stream >= 4 || !setting) return D3DERR_INVALIDCALL;
+  *setting = gl_->streams[stream].freq;
   return D3D_OK;
 }
 HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* ib) {
@@ -1131,28 +1254,68 @@ static GLenum GLStencilOp(DWORD o) {
   }
 }
 
-void DeviceGL::ApplyState() {
-  BindTargets();
-  if (!stateDirty) return;
-  stateDirty = false;
-  const D3DVIEWPORT9& v = viewport;
-  glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-  glDepthRange(v.MinZ, v.MaxZ);
-  if (rs[D3DRS_SCISSORTESTENABLE]) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(scissor.left, scissor.top, std::max(0, scissor.right - scissor.left),
-              std::max(0, scissor.bottom - scissor.top));
-  } else {
-    glDisable(GL_SCISSOR_TEST);
+uint32_t StateBlockOf(D3DRENDERSTATETYPE state) {
+  switch (state) {
+    case D3DRS_SCISSORTESTENABLE:
+      return kStateScissor;
+    case D3DRS_ZENABLE:
+    case D3DRS_ZFUNC:
+    case D3DRS_ZWRITEENABLE:
+      return kStateDepth;
+    case D3DRS_DEPTHBIAS:
+    case D3DRS_SLOPESCALEDEPTHBIAS:
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+      return kStateRaster;
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_SEPARATEALPHABLENDENABLE:
+    case D3DRS_SRCBLENDALPHA:
+    case D3DRS_DESTBLENDALPHA:
+    case D3DRS_BLENDOP:
+    case D3DRS_BLENDOPALPHA:
+    case D3DRS_BLENDFACTOR:
+      return kStateBlend;
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_COLORWRITEENABLE1:
+    case D3DRS_COLORWRITEENABLE2:
+    case D3DRS_COLORWRITEENABLE3:
+      return kStateColourMask;
+    case D3DRS_STENCILENABLE:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_TWOSIDEDSTENCILMODE:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+    case D3DRS_CCW_STENCILFUNC:
+      return kStateStencil;
+    case D3DRS_CLIPPLANEENABLE:
+      return kStateClip;
+    default:
+      return 0;
   }
-  bool depth = rs[D3DRS_ZENABLE] != D3DZB_FALSE && ds;
-  if (depth) {
+}
+
+static void SendDepth(const DeviceGL& d) {
+  const DWORD* rs = d.rs;
+  if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && d.ds) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GLCompare(rs[D3DRS_ZFUNC]));
   } else {
     glDisable(GL_DEPTH_TEST);
   }
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+}
+
+static void SendRaster(const DeviceGL& d) {
+  const DWORD* rs = d.rs;
   float bias = 0, slope = 0;
   std::memcpy(&bias, &rs[D3DRS_DEPTHBIAS], 4);
   std::memcpy(&slope, &rs[D3DRS_SLOPESCALEDEPTHBIAS], 4);
@@ -1182,61 +1345,98 @@ void DeviceGL::ApplyState() {
   glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                    : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
                                                                            : GL_FILL);
-  if (rs[D3DRS_ALPHABLENDENABLE]) {
-    glEnable(GL_BLEND);
-    DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-    if (src == D3DBLEND_BOTHSRCALPHA) {
-      src = D3DBLEND_SRCALPHA;
-      dst = D3DBLEND_INVSRCALPHA;
-    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-      src = D3DBLEND_INVSRCALPHA;
-      dst = D3DBLEND_SRCALPHA;
-    }
-    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-      glBlendFuncSeparate(GLBlend(src), GLBlend(dst), GLBlend(rs[D3DRS_SRCBLENDALPHA]),
-                          GLBlend(rs[D3DRS_DESTBLENDALPHA]));
-      glBlendEquationSeparate(GLBlendOp(rs[D3DRS_BLENDOP]), GLBlendOp(rs[D3DRS_BLENDOPALPHA]));
-    } else {
-      glBlendFunc(GLBlend(src), GLBlend(dst));
-      glBlendEquation(GLBlendOp(rs[D3DRS_BLENDOP]));
-    }
-    D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
-    glBlendColor(((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
-                 ((f >> 24) & 0xFF) / 255.0f);
-  } else {
+}
+
+static void SendBlend(const DeviceGL& d) {
+  const DWORD* rs = d.rs;
+  if (!rs[D3DRS_ALPHABLENDENABLE]) {
     glDisable(GL_BLEND);
+    return;
   }
-  const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
-                                       D3DRS_COLORWRITEENABLE3};
-  for (int i = 0; i < 4; i++) {
-    DWORD m = rs[masks[i]];
-    glColorMaski(GLuint(i), (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  glEnable(GL_BLEND);
+  DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+  if (src == D3DBLEND_BOTHSRCALPHA) {
+    src = D3DBLEND_SRCALPHA;
+    dst = D3DBLEND_INVSRCALPHA;
+  } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+    src = D3DBLEND_INVSRCALPHA;
+    dst = D3DBLEND_SRCALPHA;
   }
-  if (rs[D3DRS_STENCILENABLE] && ds) {
-    glEnable(GL_STENCIL_TEST);
-    GLenum f = GLCompare(rs[D3DRS_STENCILFUNC]);
-    glStencilFuncSeparate(GL_FRONT, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-    glStencilOpSeparate(GL_FRONT, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
-                        GLStencilOp(rs[D3DRS_STENCILPASS]));
-    if (rs[D3DRS_TWOSIDEDSTENCILMODE]) {
-      glStencilFuncSeparate(GL_BACK, GLCompare(rs[D3DRS_CCW_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]),
-                            rs[D3DRS_STENCILMASK]);
-      glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_CCW_STENCILFAIL]), GLStencilOp(rs[D3DRS_CCW_STENCILZFAIL]),
-                          GLStencilOp(rs[D3DRS_CCW_STENCILPASS]));
-    } else {
-      glStencilFuncSeparate(GL_BACK, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-      glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
-                          GLStencilOp(rs[D3DRS_STENCILPASS]));
-    }
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+    glBlendFuncSeparate(GLBlend(src), GLBlend(dst), GLBlend(rs[D3DRS_SRCBLENDALPHA]),
+                        GLBlend(rs[D3DRS_DESTBLENDALPHA]));
+    glBlendEquationSeparate(GLBlendOp(rs[D3DRS_BLENDOP]), GLBlendOp(rs[D3DRS_BLENDOPALPHA]));
   } else {
-    glDisable(GL_STENCIL_TEST);
+    glBlendFunc(GLBlend(src), GLBlend(dst));
+    glBlendEquation(GLBlendOp(rs[D3DRS_BLENDOP]));
   }
-  for (int i = 0; i < 6; i++) {
-    if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i))
-      glEnable(GL_CLIP_DISTANCE0 + i);
-    else
-      glDisable(GL_CLIP_DISTANCE0 + i);
+  D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
+  glBlendColor(((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f,
+               ((f >> 24) & 0xFF) / 255.0f);
+}
+
+static void SendStencil(const DeviceGL& d) {
+  const DWORD* rs = d.rs;
+  if (!rs[D3DRS_STENCILENABLE] || !d.ds) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  glEnable(GL_STENCIL_TEST);
+  GLenum f = GLCompare(rs[D3DRS_STENCILFUNC]);
+  glStencilFuncSeparate(GL_FRONT, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
+  glStencilOpSeparate(GL_FRONT, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
+                      GLStencilOp(rs[D3DRS_STENCILPASS]));
+  if (rs[D3DRS_TWOSIDEDSTENCILMODE]) {
+    glStencilFuncSeparate(GL_BACK, GLCompare(rs[D3DRS_CCW_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]),
+                          rs[D3DRS_STENCILMASK]);
+    glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_CCW_STENCILFAIL]), GLStencilOp(rs[D3DRS_CCW_STENCILZFAIL]),
+                        GLStencilOp(rs[D3DRS_CCW_STENCILPASS]));
+  } else {
+    glStencilFuncSeparate(GL_BACK, f, GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
+    glStencilOpSeparate(GL_BACK, GLStencilOp(rs[D3DRS_STENCILFAIL]), GLStencilOp(rs[D3DRS_STENCILZFAIL]),
+                        GLStencilOp(rs[D3DRS_STENCILPASS]));
+  }
+  glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+}
+
+void DeviceGL::ApplyState() {
+  BindTargets();
+  const uint32_t blocks = g_D3DForceAllStates ? uint32_t(kStateAll) : dirtyBlocks;
+  if (!blocks) return;
+  dirtyBlocks = 0;
+  for (uint32_t b = blocks; b; b &= b - 1) bindings.stateBlocks++;
+  if (blocks & kStateViewport) {
+    glViewport(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+    glDepthRange(viewport.MinZ, viewport.MaxZ);
+  }
+  if (blocks & kStateScissor) {
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(scissor.left, scissor.top, std::max(0, scissor.right - scissor.left),
+                std::max(0, scissor.bottom - scissor.top));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  }
+  if (blocks & kStateDepth) SendDepth(*this);
+  if (blocks & kStateRaster) SendRaster(*this);
+  if (blocks & kStateBlend) SendBlend(*this);
+  if (blocks & kStateColourMask) {
+    const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                         D3DRS_COLORWRITEENABLE3};
+    for (int i = 0; i < 4; i++) {
+      DWORD m = rs[masks[i]];
+      glColorMaski(GLuint(i), (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
+  }
+  if (blocks & kStateStencil) SendStencil(*this);
+  if (blocks & kStateClip) {
+    for (int i = 0; i < 6; i++) {
+      if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i))
+        glEnable(GL_CLIP_DISTANCE0 + i);
+      else
+        glDisable(GL_CLIP_DISTANCE0 + i);
+    }
   }
 }
 
@@ -1343,6 +1543,45 @@ static int64_t ElementBytes(BYTE type) {
   }
 }
 
+void DeviceGL::BindTextures() {
+  if (!samplersBound) {
+    for (int s = 0; s < 8; s++) glBindSampler(GLuint(s), samplers[s]);
+    samplersBound = true;
+  }
+  for (int s = 0; s < 8; s++) {
+    IDirect3DBaseTexture9* t = textures[s];
+    if (t) ApplySampler(*this, s);
+    const GLuint name = t ? t->glTexture() : 0;
+    const GLuint old = boundTexture[s];
+    if (old == name) continue;
+    const GLenum target = t && t->isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    glActiveTexture(GL_TEXTURE0 + s);
+    if (old == kUnknown) {
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    } else if (old != 0 && (name == 0 || boundTarget[s] != target)) {
+      glBindTexture(boundTarget[s], 0);
+    }
+    if (name) glBindTexture(target, name);
+    boundTexture[s] = name;
+    boundTarget[s] = name ? target : 0;
+    bindings.textureBinds++;
+  }
+}
+
+void DeviceGL::ForgetTexture(GLuint texture) {
+  for (GLuint& b : boundTexture)
+    if (b == texture) b = kUnknown;
+}
+
+void DeviceGL::ForgetBuffer(GLuint buffer) {
+  for (AttributeBinding& a : attributes)
+    if (a.buffer == buffer) a.buffer = AttributeBinding::kUnknown;
+  if (boundElements == buffer) boundElements = kUnknown;
+}
+
+static constexpr UINT kFreqCount = ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, int32_t baseVertex,
                                UINT startIndex, UINT startVertex) {
   DeviceGL& d = *gl_;
@@ -1360,19 +1599,11 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
   GLProgram* p = d.SelectProgram(d.decl, lastSkipReason);
   if (!p) return D3DERR_INVALIDCALL;
   d.UploadUniforms(*p);
-  for (int s = 0; s < 8; s++) {
-    IDirect3DBaseTexture9* t = d.textures[s];
-    glActiveTexture(GL_TEXTURE0 + s);
-    if (t) {
-      glBindTexture(t->isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, t->glTexture());
-      ApplySampler(d, s);
-      glBindSampler(GLuint(s), d.samplers[s]);
-    } else {
-      glBindTexture(GL_TEXTURE_2D, 0);
-      glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    }
-  }
-  if (!d.SetupAttributes(*p, d.decl, 0, lastSkipReason)) return D3DERR_INVALIDCALL;
+  d.BindTextures();
+  // Instancing applies to indexed draws, as in Direct3D.
+  const bool instanced = indexed && (d.streams[0].freq & D3DSTREAMSOURCE_INDEXEDDATA);
+  const UINT instances = instanced ? d.streams[0].freq & kFreqCount : 1;
+  if (!d.SetupAttributes(*p, d.decl, instanced, lastSkipReason)) return D3DERR_INVALIDCALL;
   UINT count = VertexCount(type, prims);
   // The vertices the draw reads must lie inside the vertex buffers: a draw
   // past their end is refused rather than handed to the driver.
@@ -1384,24 +1615,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
       return D3DERR_INVALIDCALL;
     }
     i32 = d.indices->format() == D3DFMT_INDEX32;
-    size_t isize = i32 ? 4 : 2;
-    const std::vector<uint8_t>& ib = d.indices->bytes();
-    if ((size_t(startIndex) + count) * isize > ib.size()) {
+    uint32_t lo = 0, hi = 0;
+    if (!d.indices->IndexRange(startIndex, count, lo, hi)) {
       lastSkipReason = "indices past the end of the index buffer";
       return D3DERR_INVALIDCALL;
-    }
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (UINT i = 0; i < count; i++) {
-      uint32_t v;
-      if (i32) {
-        std::memcpy(&v, &ib[(size_t(startIndex) + i) * 4], 4);
-      } else {
-        uint16_t w;
-        std::memcpy(&w, &ib[(size_t(startIndex) + i) * 2], 2);
-        v = w;
-      }
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
     }
     first = int64_t(baseVertex) + lo;
     last = int64_t(baseVertex) + hi;
@@ -1409,17 +1626,30 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
   for (const auto& e : d.decl->elements()) {
     const StreamSource& st = d.streams[e.Stream < 4 ? e.Stream : 0];
     if (!st.vb) continue;  // streams the program does not read were checked by SetupAttributes
+    int64_t lo = first, hi = last;
+    if (instanced && (st.freq & D3DSTREAMSOURCE_INSTANCEDATA)) {
+      lo = 0;
+      hi = int64_t(instances - 1) / std::max<UINT>(1, st.freq & kFreqCount);
+    }
     int64_t size = int64_t(st.vb->bytes().size());
-    int64_t end = int64_t(st.offset) + e.Offset + last * int64_t(st.stride) + ElementBytes(e.Type);
-    if (first < 0 || end > size) {
+    int64_t end = int64_t(st.offset) + e.Offset + hi * int64_t(st.stride) + ElementBytes(e.Type);
+    if (lo < 0 || end > size) {
       lastSkipReason = "vertices past the end of stream " + std::to_string(e.Stream);
       return D3DERR_INVALIDCALL;
     }
   }
   if (indexed) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indices->glBuffer());
-    glDrawElementsBaseVertex(GLPrimitive(type), GLsizei(count), i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(size_t(startIndex) * (i32 ? 4 : 2)), GLint(baseVertex));
+    if (d.boundElements != d.indices->glBuffer()) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indices->glBuffer());
+      d.boundElements = d.indices->glBuffer();
+    }
+    const void* offset = reinterpret_cast<const void*>(size_t(startIndex) * (i32 ? 4 : 2));
+    const GLenum itype = i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    if (instanced)
+      glDrawElementsInstancedBaseVertex(GLPrimitive(type), GLsizei(count), itype, offset, GLsizei(instances),
+                                        GLint(baseVertex));
+    else
+      glDrawElementsBaseVertex(GLPrimitive(type), GLsizei(count), itype, offset, GLint(baseVertex));
   } else {
     glDrawArrays(GLPrimitive(type), GLint(startVertex), GLsizei(count));
   }
@@ -1460,9 +1690,11 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   vb->Lock(0, n * stride, &p, D3DLOCK_DISCARD);
   std::memcpy(p, data, size_t(n) * stride);
   vb->Unlock();
-  d.streams[0] = {vb, 0, stride};
+  const StreamSource saved = d.streams[0];
+  d.streams[0] = {vb, 0, stride, 1};
   HRESULT hr = Draw(type, primitiveCount, false, 0, 0, 0);
   d.streams[0] = StreamSource{};
+  d.streams[0].freq = saved.freq;
   return hr;
 }
 
@@ -1490,10 +1722,12 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   d.upIndices->Lock(0, n * isize, &p, 0);
   std::memcpy(p, indices, size_t(n) * isize);
   d.upIndices->Unlock();
-  d.streams[0] = {vb, 0, stride};
+  const StreamSource saved = d.streams[0];
+  d.streams[0] = {vb, 0, stride, 1};
   d.indices = d.upIndices;
   HRESULT hr = Draw(type, primitiveCount, true, 0, 0, 0);
   d.streams[0] = StreamSource{};
+  d.streams[0].freq = saved.freq;
   d.indices = nullptr;
   return hr;
 }

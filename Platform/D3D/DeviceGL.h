@@ -45,6 +45,34 @@ struct GLProgram {
 struct StreamSource {
   IDirect3DVertexBuffer9* vb = nullptr;
   UINT offset = 0, stride = 0;
+  UINT freq = 1;  // SetStreamSourceFreq's value (flags in the top two bits)
+};
+
+// Blocks of GL fixed state: a render-state change marks its block, and
+// ApplyState sends only the marked blocks.
+enum StateBlock : uint32_t {
+  kStateViewport = 1u << 0,
+  kStateScissor = 1u << 1,
+  kStateDepth = 1u << 2,
+  kStateBlend = 1u << 3,
+  kStateStencil = 1u << 4,
+  kStateRaster = 1u << 5,  // culling, fill mode, depth bias
+  kStateClip = 1u << 6,    // user clip planes
+  kStateColourMask = 1u << 7,
+  kStateAll = (1u << 8) - 1,
+};
+// The block a render state belongs to (0: none, the state is read by programs only).
+uint32_t StateBlockOf(D3DRENDERSTATETYPE state);
+
+// One vertex attribute as last set in the vertex array object.
+struct AttributeBinding {
+  static constexpr GLuint kUnknown = ~0u;
+  GLuint buffer = kUnknown;  // 0 with `constant` set: a constant value instead of an array
+  intptr_t offset = 0;
+  GLsizei stride = 0;
+  BYTE type = 0xFF;
+  GLuint divisor = 0;
+  uint8_t constant = 0;  // 1 white, 2 black, 3 (0, 0, 0, 1)
 };
 
 struct DeviceGL {
@@ -54,6 +82,14 @@ struct DeviceGL {
   bool s3tc = false, anisotropic = false;
   D3DPRESENT_PARAMETERS pp{};
   DWORD behavior = 0;
+
+  // Frame pacing: the swap interval asked of the driver; when the driver
+  // refuses it, Present waits out the display's refresh periods itself.
+  int swapInterval = 0;
+  bool pacedBySwap = true;
+  uint64_t lastPresent = 0;
+  void ApplyPresentInterval();
+  void PaceFrame();
 
   // Lost-device simulation: 0 fine, 1 lost (not yet resettable), 2 resettable.
   int lostPhase = 0;
@@ -91,7 +127,7 @@ struct DeviceGL {
   GLuint fbo = 0, readFbo = 0, writeFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
   GLuint samplers[16] = {};
   bool samplerDirty[16] = {};
-  bool stateDirty = true;  // GL fixed state (blend, depth, stencil ...) needs applying
+  uint32_t dirtyBlocks = kStateAll;  // StateBlock bits to send before the next draw
   bool ffDirty = true;     // fixed-function program key needs rebuilding
   uint64_t ffGeneration = 1;  // bumped by any change of fixed-function uniforms
 
@@ -108,11 +144,29 @@ struct DeviceGL {
   const std::vector<D3DExtraUniform>* extra = nullptr;
   uint64_t extraGeneration = 0;
 
+  // What the draws left bound in GL (units 0-7 and the vertex array object),
+  // so that a draw binds only what changed. kUnknown: rebind on the next draw.
+  static constexpr GLuint kUnknown = ~0u;
+  GLuint boundTexture[8] = {kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown};
+  GLenum boundTarget[8] = {};
+  bool samplersBound = false;
+  AttributeBinding attributes[16];
+  uint32_t enabledAttributes = 0;
+  GLuint boundElements = kUnknown;
+  GLuint usedProgram = kUnknown;
+  GLuint drawFramebuffer = kUnknown;  // bound for drawing (Present and StretchRect bind others)
+  D3DBindingStats bindings;
+
   void BindTargets();
   void ApplyState();
+  void BindTextures();
+  void UseProgram(GLuint program);
+  // A GL object is going away: forget where it was bound.
+  void ForgetTexture(GLuint texture);
+  void ForgetBuffer(GLuint buffer);
   GLProgram* SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why);
   void UploadUniforms(GLProgram& p);
-  bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, int32_t baseVertex, std::string& why);
+  bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);
   void ForgetShader(uint64_t serial);
   UINT TargetWidth() const;
   UINT TargetHeight() const;

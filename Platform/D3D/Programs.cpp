@@ -1,5 +1,6 @@
 // GLSL programs: the fixed-function pipeline generated from the device state,
 // shader-file programs, the program cache, uniforms and vertex attributes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -609,7 +610,7 @@ static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why) {
   p.lightAmbient = loc("uLightAmbient");
   p.lightAtt = loc("uLightAtt");
   p.lightSpot = loc("uLightSpot");
-  glUseProgram(p.program);
+  glUseProgram(p.program);  // SelectProgram then records it as the program in use
   for (int i = 0; i < 8; i++) {
     char n[4] = {'s', char('0' + i), 0, 0};
     p.samplers[i] = loc(n);
@@ -618,14 +619,21 @@ static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why) {
   return true;
 }
 
+void DeviceGL::UseProgram(GLuint program) {
+  if (usedProgram == program) return;
+  glUseProgram(program);
+  usedProgram = program;
+}
+
 GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why) {
   if (!ffDirty && current) {
-    glUseProgram(current->program);
+    UseProgram(current->program);
     return current;
   }
   std::string key = FixedFunctionKey(*this, decl);
-  key += vs ? "v" + std::to_string(vs->serial) : "";
-  key += ps ? "p" + std::to_string(ps->serial) : "";
+  // The shaders' serial numbers as raw bytes.
+  const uint64_t serials[2] = {vs ? vs->serial : 0, ps ? ps->serial : 0};
+  key.append(reinterpret_cast<const char*>(serials), sizeof serials);
   stats.lookups++;
   ffDirty = false;
   auto it = programs.find(key);
@@ -636,7 +644,7 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
       ffDirty = true;
       return nullptr;
     }
-    glUseProgram(current->program);
+    UseProgram(current->program);
     return current;
   }
   stats.compiles++;
@@ -647,6 +655,7 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
   GLuint v = vs ? vs->glShader() : CompileGLShader(GL_VERTEX_SHADER, BuildFixedVertexShader(*this, decl), &log);
   GLuint f = ps ? ps->glShader() : CompileGLShader(GL_FRAGMENT_SHADER, BuildFixedPixelShader(*this), &log);
   bool ok = v && f && LinkProgram(p, v, f, why);
+  usedProgram = kUnknown;  // linking made its program current
   if (!v || !f) why = "generated shader: " + log;
   if (!vs && v) glDeleteShader(v);
   if (!ps && f) glDeleteShader(f);
@@ -659,7 +668,7 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
     return nullptr;
   }
   current = &stored;
-  glUseProgram(current->program);
+  UseProgram(current->program);
   return current;
 }
 
@@ -667,6 +676,7 @@ void DeviceGL::ForgetShader(uint64_t serial) {
   for (auto it = programs.begin(); it != programs.end();) {
     if (it->second.vsSerial == serial || it->second.psSerial == serial) {
       if (current == &it->second) current = nullptr;
+      if (usedProgram == it->second.program) usedProgram = kUnknown;
       if (it->second.program) glDeleteProgram(it->second.program);
       it = programs.erase(it);
     } else {
@@ -842,21 +852,28 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
   }
 }
 
-static uint32_t g_enabledAttribs = 0;
-
-bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, int32_t baseVertex, std::string& why) {
-  glBindVertexArray(vao);
-  uint32_t enabled = 0;
+// Sets the vertex attributes the program reads. Each attribute location keeps
+// what it was last given; only a change of buffer, offset, stride, type or
+// divisor reaches GL.
+bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, bool instanced, std::string& why) {
+  uint32_t enabled = 0;  // the device's vertex array object stays bound
   for (const auto& a : p.attributes) {
-    if (a.location < 0) continue;
+    if (a.location < 0 || a.location >= 16) continue;
+    const GLuint l = GLuint(a.location);
+    AttributeBinding& b = attributes[l];
     const D3DVERTEXELEMENT9* e = FindElement(d, a.usage, a.index);
     if (!e) {
-      glDisableVertexAttribArray(GLuint(a.location));
-      if (a.usage == D3DDECLUSAGE_COLOR)
-        glVertexAttrib4f(GLuint(a.location), a.index == 0 ? 1.0f : 0.0f, a.index == 0 ? 1.0f : 0.0f,
-                         a.index == 0 ? 1.0f : 0.0f, a.index == 0 ? 1.0f : 0.0f);
-      else
-        glVertexAttrib4f(GLuint(a.location), 0, 0, 0, 1);
+      // Missing inputs read a constant: white for the diffuse colour, black
+      // for the specular one, (0, 0, 0, 1) otherwise.
+      const uint8_t c = a.usage == D3DDECLUSAGE_COLOR ? (a.index == 0 ? 1 : 2) : 3;
+      if (b.buffer != 0 || b.constant != c) {
+        const float v = c == 1 ? 1.0f : 0.0f;
+        glVertexAttrib4f(l, v, v, v, c == 2 ? 0.0f : 1.0f);
+        b.buffer = 0;
+        b.constant = c;
+        b.type = 0xFF;
+        bindings.attributeSetups++;
+      }
       continue;
     }
     const StreamSource& st = streams[e->Stream < 4 ? e->Stream : 0];
@@ -864,53 +881,70 @@ bool DeviceGL::SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* d, int
       why = "stream " + std::to_string(e->Stream) + " has no vertex buffer";
       return false;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, st.vb->glBuffer());
-    intptr_t off = intptr_t(st.offset) + e->Offset;
-    const void* ptr = reinterpret_cast<const void*>(off);
-    GLuint l = GLuint(a.location);
-    GLsizei stride = GLsizei(st.stride);
-    switch (e->Type) {
-      case D3DDECLTYPE_FLOAT1:
-      case D3DDECLTYPE_FLOAT2:
-      case D3DDECLTYPE_FLOAT3:
-      case D3DDECLTYPE_FLOAT4:
-        glVertexAttribPointer(l, e->Type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, stride, ptr);
-        break;
-      case D3DDECLTYPE_D3DCOLOR:
-        glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
-        break;
-      case D3DDECLTYPE_UBYTE4:
-        glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, ptr);
-        break;
-      case D3DDECLTYPE_UBYTE4N:
-        glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
-        break;
-      case D3DDECLTYPE_SHORT2:
-      case D3DDECLTYPE_SHORT4:
-        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2 ? 2 : 4, GL_SHORT, GL_FALSE, stride, ptr);
-        break;
-      case D3DDECLTYPE_SHORT2N:
-      case D3DDECLTYPE_SHORT4N:
-        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2N ? 2 : 4, GL_SHORT, GL_TRUE, stride, ptr);
-        break;
-      case D3DDECLTYPE_USHORT2N:
-      case D3DDECLTYPE_USHORT4N:
-        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_USHORT2N ? 2 : 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, ptr);
-        break;
-      case D3DDECLTYPE_FLOAT16_2:
-      case D3DDECLTYPE_FLOAT16_4:
-        glVertexAttribPointer(l, e->Type == D3DDECLTYPE_FLOAT16_2 ? 2 : 4, GL_HALF_FLOAT, GL_FALSE, stride, ptr);
-        break;
-      default:
-        why = "unsupported vertex element type";
-        return false;
+    const GLuint buffer = st.vb->glBuffer();
+    const intptr_t off = intptr_t(st.offset) + e->Offset;
+    const GLsizei stride = GLsizei(st.stride);
+    if (b.buffer != buffer || b.offset != off || b.stride != stride || b.type != e->Type || b.constant) {
+      glBindBuffer(GL_ARRAY_BUFFER, buffer);
+      const void* ptr = reinterpret_cast<const void*>(off);
+      switch (e->Type) {
+        case D3DDECLTYPE_FLOAT1:
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_FLOAT3:
+        case D3DDECLTYPE_FLOAT4:
+          glVertexAttribPointer(l, e->Type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_D3DCOLOR:
+          glVertexAttribPointer(l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_UBYTE4:
+          glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_UBYTE4N:
+          glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_SHORT4:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2 ? 2 : 4, GL_SHORT, GL_FALSE, stride, ptr);
+          break;
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_SHORT4N:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_SHORT2N ? 2 : 4, GL_SHORT, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_USHORT4N:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_USHORT2N ? 2 : 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, ptr);
+          break;
+        case D3DDECLTYPE_FLOAT16_2:
+        case D3DDECLTYPE_FLOAT16_4:
+          glVertexAttribPointer(l, e->Type == D3DDECLTYPE_FLOAT16_2 ? 2 : 4, GL_HALF_FLOAT, GL_FALSE, stride, ptr);
+          break;
+        default:
+          why = "unsupported vertex element type";
+          return false;
+      }
+      b.buffer = buffer;
+      b.offset = off;
+      b.stride = stride;
+      b.type = e->Type;
+      b.constant = 0;
+      bindings.attributeSetups++;
     }
-    glEnableVertexAttribArray(l);
+    const GLuint divisor =
+        instanced && (st.freq & D3DSTREAMSOURCE_INSTANCEDATA)
+            ? std::max<GLuint>(1, st.freq & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA))
+            : 0;
+    if (b.divisor != divisor) {
+      glVertexAttribDivisor(l, divisor);
+      b.divisor = divisor;
+      bindings.attributeSetups++;
+    }
     enabled |= 1u << l;
   }
-  uint32_t off = g_enabledAttribs & ~enabled;
-  for (GLuint l = 0; off; l++, off >>= 1)
+  for (uint32_t on = enabled & ~enabledAttributes, l = 0; on; l++, on >>= 1)
+    if (on & 1) glEnableVertexAttribArray(l);
+  for (uint32_t off = enabledAttributes & ~enabled, l = 0; off; l++, off >>= 1)
     if (off & 1) glDisableVertexAttribArray(l);
-  g_enabledAttribs = enabled;
+  enabledAttributes = enabled;
   return true;
 }

@@ -1,4 +1,5 @@
 // Buffers, textures, surfaces, declarations, shaders and queries of the device.
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/Image/ImageCodec.h"
@@ -245,6 +246,7 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   DeviceGL& d = device_->gl();
   for (auto& s : d.streams)
     if (s.vb == this) s.vb = nullptr;
+  d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -289,11 +291,13 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
   glGenBuffers(1, &buffer_);
   glBindVertexArray(device->gl().vao);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
+  device->gl().boundElements = buffer_;
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, data_.data(), GL_STATIC_DRAW);
 }
 IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() {
   DeviceGL& d = device_->gl();
   if (d.indices == this) d.indices = nullptr;
+  d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
 HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -311,8 +315,41 @@ HRESULT IDirect3DIndexBuffer9::Unlock() {
   locked_ = false;
   glBindVertexArray(device_->gl().vao);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
+  device_->gl().boundElements = buffer_;
   glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  ranges_.clear();  // the indices may have changed: every range is scanned again
   return D3D_OK;
+}
+bool IDirect3DIndexBuffer9::IndexRange(UINT start, UINT count, uint32_t& lo, uint32_t& hi) {
+  const bool i32 = format_ == D3DFMT_INDEX32;
+  const size_t isize = i32 ? 4 : 2;
+  if (count == 0 || (size_t(start) + count) * isize > data_.size()) return false;
+  const uint64_t key = (uint64_t(start) << 32) | count;
+  auto it = ranges_.find(key);
+  if (it != ranges_.end()) {
+    lo = it->second.first;
+    hi = it->second.second;
+    return true;
+  }
+  lo = 0xFFFFFFFFu;
+  hi = 0;
+  const uint8_t* p = data_.data() + size_t(start) * isize;
+  for (UINT i = 0; i < count; i++) {
+    uint32_t v;
+    if (i32) {
+      std::memcpy(&v, p + size_t(i) * 4, 4);
+    } else {
+      uint16_t w;
+      std::memcpy(&w, p + size_t(i) * 2, 2);
+      v = w;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  rangeScans++;
+  if (ranges_.size() >= 4096) ranges_.clear();  // a buffer drawn in ever new ranges stays small
+  ranges_.emplace(key, std::make_pair(lo, hi));
+  return true;
 }
 HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   desc->Format = format_;
@@ -376,6 +413,7 @@ IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
   DeviceGL& d = device_->gl();
   for (auto& t : d.textures)
     if (t == this) t = nullptr;
+  d.ForgetTexture(texture_);
   if (texture_) glDeleteTextures(1, &texture_);
 }
 
@@ -644,7 +682,10 @@ IDirect3DQuery9::IDirect3DQuery9(IDirect3DDevice9* device, D3DQUERYTYPE type)
     : IDirect3DResource9(device, D3DPOOL_DEFAULT), type_(type) {
   glGenQueries(1, &query_);
 }
-IDirect3DQuery9::~IDirect3DQuery9() { glDeleteQueries(1, &query_); }
+IDirect3DQuery9::~IDirect3DQuery9() {
+  if (fence_) glDeleteSync(static_cast<GLsync>(fence_));
+  glDeleteQueries(1, &query_);
+}
 
 HRESULT IDirect3DQuery9::Issue(DWORD flags) {
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
@@ -657,7 +698,10 @@ HRESULT IDirect3DQuery9::Issue(DWORD flags) {
       issued_ = true;
     }
   } else if (flags & D3DISSUE_END) {
-    issued_ = true;
+    // The event is reached when the GPU has done every command sent before it.
+    if (fence_) glDeleteSync(static_cast<GLsync>(fence_));
+    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    issued_ = fence_ != nullptr;
   }
   return D3D_OK;
 }
@@ -673,6 +717,10 @@ HRESULT IDirect3DQuery9::GetData(void* data, DWORD size, DWORD flags) {
     if (data && size >= 4) std::memcpy(data, &n, 4);
     return D3D_OK;
   }
+  GLenum r = glClientWaitSync(static_cast<GLsync>(fence_), (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0,
+                              0);
+  if (r == GL_TIMEOUT_EXPIRED) return S_FALSE;
+  if (r == GL_WAIT_FAILED) return D3DERR_INVALIDCALL;
   if (data && size >= 4) {
     BOOL t = 1;
     std::memcpy(data, &t, 4);

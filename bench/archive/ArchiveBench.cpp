@@ -1,6 +1,7 @@
 // Opens and reads a 1 MiB archived entry through ResFOpen and compares it with
-// inflating the same bytes with zlib directly. Prints the ratio; the goal is
-// under 1.5.
+// inflating the same bytes with zlib directly (checking zlib's result). The
+// archive holds 200 entries and the entry is asked for by a name in another
+// letter case than the stored one, so the directory lookup is measured too.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,12 +14,16 @@
 #include <vector>
 
 #include "Platform/MsRand.h"
+#include "bench/BenchRatio.h"
 #include "file_system/file_system.h"
 #include "tests/core/ResArchiveBuilder.h"
 
 namespace {
 
 constexpr size_t kEntrySize = 1024 * 1024;
+constexpr int kEntries = 200;
+constexpr int kWanted = 150;  // the entry read, late in the directory
+const char* kAskedName = "Textures/WALL_150.Dds";  // stored as "textures\\wall_150.dds"
 std::string g_unpacked;
 std::vector<uint8_t> g_packed;  // the zlib stream of the entry
 
@@ -36,14 +41,17 @@ void BM_ResFOpenRead(benchmark::State& state) {
   std::vector<char> buf(kEntrySize);
   for (auto _ : state) {
     int size = 0;
-    FILE* f = ResFOpen("textures/wall.dds", "rb", &size);
+    FILE* f = ResFOpen(kAskedName, "rb", &size);
     if (!f) {
       state.SkipWithError("ResFOpen failed");
       break;
     }
     size_t n = std::fread(buf.data(), 1, buf.size(), f);
     std::fclose(f);
-    benchmark::DoNotOptimize(n);
+    if (n != kEntrySize || size != int(kEntrySize)) {
+      state.SkipWithError("short read");
+      break;
+    }
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
@@ -55,24 +63,15 @@ void BM_ZlibUncompress(benchmark::State& state) {
   for (auto _ : state) {
     uLongf len = buf.size();
     int rc = uncompress(buf.data(), &len, g_packed.data(), uLong(g_packed.size()));
-    benchmark::DoNotOptimize(rc);
+    if (rc != Z_OK || len != kEntrySize) {
+      state.SkipWithError("zlib failed");
+      break;
+    }
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
 }
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMicrosecond);
-
-// Keeps the mean real time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -82,13 +81,25 @@ int main(int argc, char** argv) {
   if (!dir || ::chdir(dir) != 0) return 1;
   std::filesystem::create_directories("textures");
   g_unpacked = SampleBytes(kEntrySize);
-  const std::string archive = BuildResArchive({{"textures/wall.dds", g_unpacked}});
-  g_packed.assign(archive.begin() + 4 + 136 + 4, archive.end());
-  if (FILE* f = std::fopen("textures/wall.res", "wb")) {
+  // 199 small entries around the one read, all in one archive.
+  std::vector<ResArchiveEntry> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "textures\\wall_%03d.dds", i);
+    entries.push_back({name, i == kWanted ? g_unpacked : g_unpacked.substr(size_t(i) * 64, 2048)});
+  }
+  const std::string archive = BuildResArchive(entries);
+  // The zlib stream of the entry read, as the reference inflates it.
+  size_t at = 4 + size_t(kWanted) * 136 + 128;
+  const uint32_t offset = le::load_u32(reinterpret_cast<const uint8_t*>(archive.data()) + at);
+  const uint32_t packed = le::load_u32(reinterpret_cast<const uint8_t*>(archive.data()) + at + 4);
+  g_packed.assign(archive.begin() + offset + 4, archive.begin() + offset + packed);
+  if (FILE* f = std::fopen("textures/wall_150.res", "wb")) {
     std::fwrite(archive.data(), 1, archive.size(), f);
     std::fclose(f);
   }
-  std::printf("archive: %zu bytes packed for %zu unpacked\n", archive.size(), kEntrySize);
+  std::printf("archive: %d entries, %zu bytes; the entry read: %zu bytes packed for %zu unpacked\n", kEntries,
+              archive.size(), g_packed.size(), kEntrySize);
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -97,12 +108,6 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  auto res = reporter.times.find("BM_ResFOpenRead");
-  auto raw = reporter.times.find("BM_ZlibUncompress");
-  if (res != reporter.times.end() && raw != reporter.times.end() && raw->second > 0) {
-    const double ratio = res->second / raw->second;
-    std::printf("ResFOpen + read / zlib uncompress: %.3fx (goal under 1.5x): %s\n", ratio,
-                ratio < 1.5 ? "met" : "NOT met");
-  }
+  reporter.Print("archive_read_200_entries", "BM_ResFOpenRead", "BM_ZlibUncompress", 1.1);
   return 0;
 }

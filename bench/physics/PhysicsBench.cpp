@@ -1,14 +1,21 @@
 // 1,000 boxes falling onto a triangle-mesh floor, stepped through the physics
-// layer and through Bullet directly with the same settings; prints the layer's
-// overhead as a ratio of the two (goal: under 1.2).
+// layer and through Bullet directly with the same settings, in two scenes:
+// plain, and with the layer's reporting on (contact reports on every pair, a
+// trigger volume the boxes fall through, a contact-modify callback) against
+// Bullet with a contact-added callback, a ghost object and the same
+// bookkeeping of touching pairs and overlaps done by hand.
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "bench/BenchRatio.h"
 
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/Nx/NxCooking.h"
@@ -46,7 +53,44 @@ NxVec3 BoxPosition(int i) {
   return NxVec3((x - 5) * 1.5f, 2.0f + y * 1.2f, (z - 5) * 1.5f);
 }
 
-void LayerScene(benchmark::State& state) {
+// The trigger slab the boxes fall through, between the lowest boxes and the floor.
+const NxVec3 kTriggerCentre(0, 1.2f, 0);
+const NxVec3 kTriggerHalf(9, 0.2f, 9);
+
+// What both sides do with the reports: count the events and read every point.
+struct Bookkeeping {
+  uint64_t starts = 0, touches = 0, ends = 0, points = 0, enters = 0, leaves = 0, stays = 0, modified = 0;
+  double separation = 0;
+};
+
+struct LayerReports : NxUserContactReport, NxUserTriggerReport, NxUserContactModify {
+  Bookkeeping book;
+  void onContactNotify(NxContactPair& pair, NxU32 events) override {
+    if (events & NX_NOTIFY_ON_START_TOUCH) ++book.starts;
+    if (events & NX_NOTIFY_ON_TOUCH) ++book.touches;
+    if (events & NX_NOTIFY_ON_END_TOUCH) ++book.ends;
+    NxContactStreamIterator it(pair.stream);
+    while (it.goNextPair())
+      while (it.goNextPatch())
+        while (it.goNextPoint()) {
+          ++book.points;
+          book.separation += it.getSeparation();
+        }
+  }
+  void onTrigger(NxShape&, NxShape&, NxTriggerFlag status) override {
+    if (status & NX_TRIGGER_ON_ENTER) ++book.enters;
+    if (status & NX_TRIGGER_ON_LEAVE) ++book.leaves;
+    if (status & NX_TRIGGER_ON_STAY) ++book.stays;
+  }
+  bool onContactConstraint(NxU32&, const NxShape*, const NxShape*, const NxU32, const NxU32,
+                           NxContactCallbackData&) override {
+    ++book.modified;
+    return true;
+  }
+};
+
+void LayerRun(benchmark::State& state, bool reporting) {
+  LayerReports reports;
   for (auto _ : state) {
     state.PauseTiming();
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
@@ -74,6 +118,21 @@ void LayerScene(benchmark::State& state) {
     NxActorDesc floorActor;
     floorActor.shapes.push_back(&floorShape);
     scene->createActor(floorActor);
+    if (reporting) {
+      scene->setUserContactReport(&reports);
+      scene->setUserTriggerReport(&reports);
+      scene->setUserContactModify(&reports);
+      scene->setActorGroupPairFlags(0, 0,
+                                    NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH | NX_NOTIFY_ON_END_TOUCH |
+                                        NX_NOTIFY_CONTACT_MODIFICATION);
+      NxBoxShapeDesc slab;
+      slab.dimensions = kTriggerHalf;
+      slab.shapeFlags |= NX_TRIGGER_ENABLE;
+      NxActorDesc trigger;
+      trigger.shapes.push_back(&slab);
+      trigger.globalPose.t = kTriggerCentre;
+      scene->createActor(trigger);
+    }
     for (int i = 0; i < 1000; ++i) {
       NxBoxShapeDesc box;
       box.dimensions = NxVec3(kHalf, kHalf, kHalf);
@@ -96,9 +155,101 @@ void LayerScene(benchmark::State& state) {
     sdk->release();
     state.ResumeTiming();
   }
+  if (reporting) {
+    state.counters["contact_points"] = double(reports.book.points) / double(state.iterations());
+    state.counters["trigger_enters"] = double(reports.book.enters) / double(state.iterations());
+  }
 }
 
-void BulletScene(benchmark::State& state) {
+// Bullet's own way to the same reports: a contact-added callback, a ghost
+// object for the trigger, and the touching pairs and overlaps of each step
+// compared with the step before.
+Bookkeeping g_bulletBook;
+bool BulletContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
+                        int, int) {
+  ++g_bulletBook.modified;
+  cp.m_combinedFriction = 0.25f;
+  return true;
+}
+
+struct PairKeyHash {
+  size_t operator()(const std::pair<const void*, const void*>& p) const {
+    size_t h = reinterpret_cast<uintptr_t>(p.first) * 0x9E3779B97F4A7C15ull;
+    return h ^ (reinterpret_cast<uintptr_t>(p.second) + 0x7F4A7C15ull + (h << 6) + (h >> 2));
+  }
+};
+using PairSet = std::unordered_set<std::pair<const void*, const void*>, PairKeyHash>;
+
+struct BulletReports {
+  struct Point {
+    btVector3 pos;
+    btScalar separation, force;
+  };
+  PairSet touching, touchingNow, overlaps, overlapsNow;
+  std::unordered_map<std::pair<const void*, const void*>, std::vector<Point>, PairKeyHash> points;
+  btAlignedObjectArray<btPersistentManifold*> manifolds;
+
+  void AfterStep(btDiscreteDynamicsWorld& world, btPairCachingGhostObject& ghost, btScalar dt) {
+    Bookkeeping& book = g_bulletBook;
+    btDispatcher* dispatcher = world.getDispatcher();
+    touchingNow.clear();
+    points.clear();
+    for (int i = 0, n = dispatcher->getNumManifolds(); i < n; ++i) {
+      btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+      if (m->getNumContacts() == 0) continue;
+      if (m->getBody0() == &ghost || m->getBody1() == &ghost) continue;
+      const std::pair<const void*, const void*> key(m->getBody0(), m->getBody1());
+      touchingNow.insert(key);
+      std::vector<Point>& pts = points[key];
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        const btManifoldPoint& cp = m->getContactPoint(p);
+        pts.push_back({cp.getPositionWorldOnB(), cp.getDistance(), cp.getAppliedImpulse() / dt});
+      }
+    }
+    for (const auto& kv : points) {
+      if (!touching.count(kv.first)) ++book.starts;
+      ++book.touches;
+      for (const Point& p : kv.second) {
+        ++book.points;
+        book.separation += p.separation;
+      }
+    }
+    for (const auto& k : touching)
+      if (!touchingNow.count(k)) ++book.ends;
+    touching.swap(touchingNow);
+
+    overlapsNow.clear();
+    btBroadphasePairArray& pairs = ghost.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+      // The world's narrow phase of the pair tells whether the shapes overlap.
+      const btBroadphasePair* pair = world.getPairCache()->findPair(pairs[i].m_pProxy0, pairs[i].m_pProxy1);
+      if (!pair || !pair->m_algorithm) continue;
+      manifolds.resize(0);
+      pair->m_algorithm->getAllContactManifolds(manifolds);
+      for (int j = 0; j < manifolds.size(); ++j) {
+        btPersistentManifold* m = manifolds[j];
+        const void* other = m->getBody0() == &ghost ? m->getBody1() : m->getBody0();
+        for (int p = 0; p < m->getNumContacts(); ++p)
+          if (m->getContactPoint(p).getDistance() <= 0) {
+            overlapsNow.insert({&ghost, other});
+            break;
+          }
+      }
+    }
+    for (const auto& o : overlapsNow) {
+      if (overlaps.count(o))
+        ++book.stays;
+      else
+        ++book.enters;
+    }
+    for (const auto& o : overlaps)
+      if (!overlapsNow.count(o)) ++book.leaves;
+    overlaps.swap(overlapsNow);
+  }
+};
+
+void BulletRun(benchmark::State& state, bool reporting) {
+  g_bulletBook = Bookkeeping{};
   for (auto _ : state) {
     state.PauseTiming();
     gDeactivationTime = 0.4f;  // as the layer sets it
@@ -108,6 +259,20 @@ void BulletScene(benchmark::State& state) {
     auto solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     auto world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(btVector3(0, -9.81f, 0));
+    btGhostPairCallback ghostPairs;
+    btBoxShape ghostShape(btVector3(kTriggerHalf.x, kTriggerHalf.y, kTriggerHalf.z));
+    btPairCachingGhostObject ghost;
+    BulletReports reports;
+    gContactAddedCallback = nullptr;
+    if (reporting) {
+      broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);
+      ghost.setCollisionShape(&ghostShape);
+      ghost.setWorldTransform(
+          btTransform(btMatrix3x3::getIdentity(), btVector3(kTriggerCentre.x, kTriggerCentre.y, kTriggerCentre.z)));
+      ghost.setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE);
+      world->addCollisionObject(&ghost, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+      gContactAddedCallback = BulletContactAdded;
+    }
     const Floor& f = TheFloor();
     btIndexedMesh part;
     part.m_numTriangles = (int)f.triangles.size() / 3;
@@ -139,29 +304,38 @@ void BulletScene(benchmark::State& state) {
       ci.m_angularDamping = 0.05f;
       bodies.emplace_back(new btRigidBody(ci));
       bodies.back()->setSleepingThresholds(0.15f, 0.14f);
+      if (reporting)
+        bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
+                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
       world->addRigidBody(bodies.back().get());
     }
     state.ResumeTiming();
-    for (int s = 0; s < kSteps; ++s) world->stepSimulation(kDt, 0, kDt);
+    for (int s = 0; s < kSteps; ++s) {
+      world->stepSimulation(kDt, 0, kDt);
+      if (reporting) reports.AfterStep(*world, ghost, kDt);
+    }
     state.PauseTiming();
     for (auto& b : bodies) world->removeRigidBody(b.get());
     world->removeRigidBody(&floor);
+    if (reporting) world->removeCollisionObject(&ghost);
+    gContactAddedCallback = nullptr;
     state.ResumeTiming();
+  }
+  if (reporting) {
+    state.counters["contact_points"] = double(g_bulletBook.points) / double(state.iterations());
+    state.counters["trigger_enters"] = double(g_bulletBook.enters) / double(state.iterations());
   }
 }
 
+void LayerScene(benchmark::State& state) { LayerRun(state, false); }
+void BulletScene(benchmark::State& state) { BulletRun(state, false); }
+void LayerSceneReporting(benchmark::State& state) { LayerRun(state, true); }
+void BulletSceneReporting(benchmark::State& state) { BulletRun(state, true); }
+
 BENCHMARK(LayerScene)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BulletScene)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Keeps each benchmark's mean real time for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+BENCHMARK(LayerSceneReporting)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BulletSceneReporting)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -169,13 +343,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double layer = 0, bullet = 0;
-  for (const auto& kv : reporter.times) {
-    if (kv.first.rfind("LayerScene", 0) == 0) layer = kv.second;
-    if (kv.first.rfind("BulletScene", 0) == 0) bullet = kv.second;
-  }
-  if (layer > 0 && bullet > 0)
-    std::printf("layer overhead: %.3fx (1,000 boxes on a triangle-mesh floor, %d steps; goal under 1.2x)\n",
-                layer / bullet, kSteps);
+  benchmark::Shutdown();
+  std::printf("1,000 boxes on a triangle-mesh floor, %d steps each\n", kSteps);
+  reporter.Print("physics_plain", "LayerScene", "BulletScene", 1.1);
+  reporter.Print("physics_reporting", "LayerSceneReporting", "BulletSceneReporting", 1.1);
   return 0;
 }

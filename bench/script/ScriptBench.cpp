@@ -1,6 +1,7 @@
 // Calls registered engine functions from a script a million times, once through
 // their binding-library registration and once through a plain C API wrapper of
-// the same engine function, and prints the time ratio (goal: under 1.5).
+// the same engine function, and prints the time ratio (goal: under 1.5). One
+// of them takes and returns the vector3 value class, as level scripts do most.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -14,6 +15,8 @@ extern "C" {
 
 #include "LUA/ScriptControl.h"
 #include "LUA/ScriptRuntime.h"
+#include "LUA/ScriptTypes.h"
+#include "bench/BenchRatio.h"
 
 namespace {
 
@@ -34,9 +37,45 @@ int PlainGetScriptOwnerType(lua_State* L) {
   return 1;
 }
 
+// vector3 the plain C way: a full userdata with a metatable of its own.
+constexpr const char* kPlainVector = "plain_vector3";
+
+int PushPlainVector(lua_State* L, const vector3& v) {
+  *static_cast<vector3*>(lua_newuserdata(L, sizeof(vector3))) = v;
+  luaL_setmetatable(L, kPlainVector);
+  return 1;
+}
+int PlainVectorNew(lua_State* L) {
+  return PushPlainVector(L, vector3(float(luaL_checknumber(L, 1)), float(luaL_checknumber(L, 2)),
+                                    float(luaL_checknumber(L, 3))));
+}
+int PlainVectorAdd(lua_State* L) {
+  const vector3* a = static_cast<const vector3*>(luaL_checkudata(L, 1, kPlainVector));
+  const vector3* b = static_cast<const vector3*>(luaL_checkudata(L, 2, kPlainVector));
+  return PushPlainVector(L, *a + *b);
+}
+int PlainVectorIndex(lua_State* L) {
+  const vector3* v = static_cast<const vector3*>(luaL_checkudata(L, 1, kPlainVector));
+  const char* k = luaL_checkstring(L, 2);
+  if (k[0] && !k[1] && k[0] >= 'x' && k[0] <= 'z') {
+    lua_pushnumber(L, k[0] == 'x' ? v->x : k[0] == 'y' ? v->y : v->z);
+    return 1;
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
 lua_State* State() {
   static lua_State* L = [] {
     lua_State* s = GetLuaState();
+    luaL_newmetatable(s, kPlainVector);
+    lua_pushcfunction(s, PlainVectorIndex);
+    lua_setfield(s, -2, "__index");
+    lua_pushcfunction(s, PlainVectorAdd);
+    lua_setfield(s, -2, "__add");
+    lua_pop(s, 1);
+    lua_register(s, "plain_vector3", PlainVectorNew);
+    lua_register(s, "plain_add", PlainVectorAdd);
     lua_register(s, "plain_getGlobalFlag", PlainGetGlobalFlag);
     lua_register(s, "plain_setGlobalFlag", PlainSetGlobalFlag);
     lua_register(s, "plain_getScriptOwnerType", PlainGetScriptOwnerType);
@@ -46,9 +85,10 @@ lua_State* State() {
 }
 
 // A loop of a million calls, compiled once.
-void RunLoop(benchmark::State& state, const std::string& call) {
+void RunLoop(benchmark::State& state, const std::string& call, const std::string& setup = "") {
   lua_State* L = State();
-  std::string code = "return function() local s = 0 for i = 1, 1000000 do s = s + " + call + " end return s end";
+  std::string code = "return function() " + setup + " local s = 0 for i = 1, 1000000 do s = s + " + call +
+                     " end return s end";
   if (luaL_dostring(L, code.c_str()) != 0) {
     state.SkipWithError(lua_tostring(L, -1));
     return;
@@ -73,23 +113,22 @@ void BM_CApi_setGlobalFlag(benchmark::State& s) { RunLoop(s, "plain_setGlobalFla
 void BM_Binding_getScriptOwnerType(benchmark::State& s) { RunLoop(s, "getScriptOwnerType()"); }
 void BM_CApi_getScriptOwnerType(benchmark::State& s) { RunLoop(s, "plain_getScriptOwnerType()"); }
 
+// vector3 in, vector3 out: the engine's addition of two vectors.
+void BM_Binding_vector3Add(benchmark::State& s) {
+  RunLoop(s, "(a + b).x", "local a, b = vector3(1, 2, 3), vector3(4, 5, 6)");
+}
+void BM_CApi_vector3Add(benchmark::State& s) {
+  RunLoop(s, "plain_add(a, b).x", "local a, b = plain_vector3(1, 2, 3), plain_vector3(4, 5, 6)");
+}
+
 BENCHMARK(BM_Binding_getGlobalFlag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CApi_getGlobalFlag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding_setGlobalFlag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CApi_setGlobalFlag)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding_getScriptOwnerType)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CApi_getScriptOwnerType)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+BENCHMARK(BM_Binding_vector3Add)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CApi_vector3Add)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -97,15 +136,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nbinding / plain C API, a million calls each (goal: under 1.5):\n");
-  for (const char* fn : {"getGlobalFlag", "setGlobalFlag", "getScriptOwnerType"}) {
-    auto b = reporter.times.find(std::string("BM_Binding_") + fn);
-    auto c = reporter.times.find(std::string("BM_CApi_") + fn);
-    if (b == reporter.times.end() || c == reporter.times.end() || c->second <= 0) continue;
-    std::printf("  %-20s %.2fx (%.1f ms against %.1f ms)\n", fn, b->second / c->second, b->second,
-                c->second);
-  }
   benchmark::Shutdown();
+  // Binding against plain C API, a million calls each.
+  for (const char* fn : {"getGlobalFlag", "setGlobalFlag", "getScriptOwnerType", "vector3Add"})
+    reporter.Print((std::string("script_") + fn).c_str(), std::string("BM_Binding_") + fn, std::string("BM_CApi_") + fn,
+                   1.5);
   CloseLuaState();
   return 0;
 }

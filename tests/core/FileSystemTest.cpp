@@ -1,9 +1,11 @@
 #include "file_system/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,6 +249,51 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNullAndOneLogLine) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ResReadFile("textures/wall.dds", bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data);
+}
+
+// Existence answers as ResFOpen would find the file, without unpacking.
+TEST_F(ArchiveTest, ExistenceFollowsTheOpenRulesWithoutUnpacking) {
+  TestDir::Write("Textures/Stone.DDS", "plain");
+  TestDir::Write("maps/level.res", BuildResArchive({{"MAPS\\Level.Dat", "dat"}}));
+  TestDir::Write("maps/sky.res", BuildResArchive({{"maps/x.txt", "x"}, {"maps\\Sky.txt.old", "sky"}}));
+  std::filesystem::create_directories("folder.dds");
+  const uint64_t inflates = ArchiveInflates;
+  const struct {
+    const char* path;
+    bool exists;
+  } cases[] = {
+      {"Textures/Stone.DDS", true},  {"textures\\stone.dds", true},  {"TEXTURES/STONE.dds", true},
+      {"maps/level.dat", true},      {"Maps\\LEVEL.DAT", true},      {"maps/sky.txt", true},
+      {"maps/sky.txt.old", false},   {"maps/missing.txt", false},    {"nowhere/x.txt", false},
+      {"folder.dds", false},         {"a.b", false},                 {"../outside.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResFileExists(c.path), c.exists) << c.path;
+    FILE* f = ResFOpen(c.path, "rb");
+    EXPECT_EQ(f != nullptr, c.exists) << c.path << " (as ResFOpen finds it)";
+    if (f) std::fclose(f);
+  }
+  // Only the opens unpacked anything: three archived hits.
+  EXPECT_EQ(ArchiveInflates - inflates, 3u);
+
+  // A file added after a miss is found: the folder's listing is read again.
+  EXPECT_FALSE(ResFileExists("textures/new.dds"));
+  TestDir::Write("Textures/NEW.dds", "new");
+  // (The folder's time stamp may not tick between the two calls: set it apart.)
+  struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "Textures", times, 0), 0);
+  EXPECT_TRUE(ResFileExists("textures/new.dds"));
+  // A rewritten archive is read again.
+  EXPECT_FALSE(ResFileExists("maps/level.txt"));
+  TestDir::Write("maps/level.res", BuildResArchive({{"maps/level.txt", "a longer entry than before"}}));
+  EXPECT_FALSE(ResFileExists("maps/level.dat"));
+  EXPECT_TRUE(ResFileExists("maps/level.txt"));
+  EXPECT_EQ(LoggedDamage(), 0u);
+  // A damaged directory answers false and is logged once.
+  TestDir::Write("maps/level.res", "junk");
+  EXPECT_FALSE(ResFileExists("maps/level.txt"));
+  EXPECT_FALSE(ResFileExists("maps/level.txt"));
+  EXPECT_EQ(LoggedDamage(), 1u);
 }
 
 TEST(FilePaths, Normalisation) {

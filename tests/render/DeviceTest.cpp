@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include <epoxy/gl.h>
 
 #include "Platform/D3D/D3D9.h"
 
@@ -458,6 +461,275 @@ TEST_F(DeviceFixture, FailedResetKeepsTheDeviceLost) {
   ASSERT_EQ(dev->Reset(&good), D3D_OK);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// Pre-transformed, textured quads in one vertex buffer, one draw each.
+struct QuadBuffer {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+    float u, v;
+  };
+  IDirect3DVertexBuffer9* vb = nullptr;
+  QuadBuffer(IDirect3DDevice9* dev, int quads) {
+    EXPECT_EQ(dev->CreateVertexBuffer(UINT(quads * 4 * sizeof(V)), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    V* v = nullptr;
+    vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0);
+    for (int q = 0; q < quads; q++) {
+      float x = float(q % 8) * 8, y = float(q / 8 % 8) * 8;
+      v[4 * q] = {x, y, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+      v[4 * q + 1] = {x + 8, y, 0.5f, 1, 0xFFFFFFFF, 1, 0};
+      v[4 * q + 2] = {x, y + 8, 0.5f, 1, 0xFFFFFFFF, 0, 1};
+      v[4 * q + 3] = {x + 8, y + 8, 0.5f, 1, 0xFFFFFFFF, 1, 1};
+    }
+    vb->Unlock();
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetStreamSource(0, vb, 0, sizeof(V));
+  }
+  ~QuadBuffer() { vb->Release(); }
+};
+
+// A steady sequence of identical draws binds no texture, sets no vertex
+// attribute and sends no fixed state again; a change sends only itself, and
+// the forcing console switch sends every state block on every draw.
+TEST_F(DeviceFixture, SteadyDrawsRebindNothing) {
+  QuadBuffer quads(dev, 16);
+  IDirect3DTexture9* red = Solid(D3DCOLOR_ARGB(255, 255, 0, 0));
+  IDirect3DTexture9* blue = Solid(D3DCOLOR_ARGB(255, 0, 0, 255));
+  dev->SetTexture(0, red);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  auto drawAll = [&] {
+    for (int q = 0; q < 16; q++) ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, UINT(q * 4), 2), D3D_OK);
+  };
+  drawAll();
+  ExpectNear(At(4, 4), 255, 0, 0, "the first texture is drawn");
+  const D3DBindingStats warm = dev->GetBindingStats();
+  drawAll();
+  drawAll();
+  D3DBindingStats now = dev->GetBindingStats();
+  EXPECT_EQ(now.textureBinds, warm.textureBinds);
+  EXPECT_EQ(now.attributeSetups, warm.attributeSetups);
+  EXPECT_EQ(now.stateBlocks, warm.stateBlocks);
+
+  // One texture and one blend change: one bind and one state block.
+  dev->SetTexture(0, blue);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  drawAll();
+  now = dev->GetBindingStats();
+  EXPECT_EQ(now.textureBinds, warm.textureBinds + 1);
+  EXPECT_EQ(now.attributeSetups, warm.attributeSetups);
+  EXPECT_EQ(now.stateBlocks, warm.stateBlocks + 1);
+  ExpectNear(At(4, 4), 0, 0, 255, "the second texture is drawn");
+
+  g_D3DForceAllStates = 1;
+  drawAll();
+  g_D3DForceAllStates = 0;
+  EXPECT_EQ(dev->GetBindingStats().stateBlocks, now.stateBlocks + 16u * 8u);
+  ExpectNear(At(60, 12), 0, 0, 255, "forced states draw the same");
+
+  // A texture released while bound: its GL name may come back for a new one.
+  dev->SetTexture(0, nullptr);
+  blue->Release();
+  IDirect3DTexture9* green = Solid(D3DCOLOR_ARGB(255, 0, 255, 0));
+  dev->SetTexture(0, green);
+  drawAll();
+  ExpectNear(At(4, 4), 0, 255, 0, "a new texture after a release");
+  dev->SetTexture(0, nullptr);
+  green->Release();
+  red->Release();
+  dev->SetStreamSource(0, nullptr, 0, 0);
+}
+
+// Each state block reaches GL when one of its states changes, without a
+// Clear or a target change in between.
+TEST_F(DeviceFixture, StateChangesBetweenDrawsTakeEffect) {
+  struct P {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  const P black[4] = {{-1, 1, 0.5f, 0xFF000000}, {1, 1, 0.5f, 0xFF000000}, {-1, -1, 0.5f, 0xFF000000},
+                      {1, -1, 0.5f, 0xFF000000}};
+  P white[4];
+  for (int i = 0; i < 4; i++) white[i] = {black[i].x, black[i].y, black[i].z, 0xFFFFFFFF};
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(P));
+  // A clip plane keeping x >= 0 only.
+  const float plane[4] = {1, 0, 0, 0};
+  dev->SetClipPlane(0, plane);
+  dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, white, sizeof(P));
+  ExpectNear(At(8, 32), 0, 0, 0, "clipped half");
+  ExpectNear(At(56, 32), 255, 255, 255, "kept half");
+  dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  // Colour writes off: the next draw leaves the target as it is.
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(P));
+  ExpectNear(At(56, 32), 255, 255, 255, "no colour written");
+  dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(P));
+  ExpectNear(At(56, 32), 0, 0, 0, "colour written again");
+}
+
+// Instancing: stream 0 counts the instances of an indexed draw, stream 1
+// gives each instance its colour; with additive blending both show.
+TEST_F(DeviceFixture, StreamFrequencyDrawsInstances) {
+  struct P {
+    float x, y, z, rhw;
+  };
+  const P quad[4] = {{0, 0, 0.5f, 1}, {64, 0, 0.5f, 1}, {0, 64, 0.5f, 1}, {64, 64, 0.5f, 1}};
+  const D3DCOLOR colours[2] = {D3DCOLOR_ARGB(255, 0x40, 0, 0), D3DCOLOR_ARGB(255, 0, 0x50, 0)};
+  const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+  IDirect3DVertexBuffer9 *vb = nullptr, *inst = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof colours, 0, 0, D3DPOOL_MANAGED, &inst, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(sizeof idx, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, quad, sizeof quad);
+  vb->Unlock();
+  inst->Lock(0, 0, &p, 0);
+  std::memcpy(p, colours, sizeof colours);
+  inst->Unlock();
+  ib->Lock(0, 0, &p, 0);
+  std::memcpy(p, idx, sizeof idx);
+  ib->Unlock();
+  const D3DVERTEXELEMENT9 elements[] = {
+      {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+      {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+  dev->SetVertexDeclaration(decl);
+  dev->SetStreamSource(0, vb, 0, sizeof(P));
+  dev->SetStreamSource(1, inst, 0, sizeof(D3DCOLOR));
+  dev->SetIndices(ib);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+
+  // Settings Direct3D refuses, and the per-vertex divider that is not built.
+  EXPECT_EQ(dev->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INSTANCEDATA | 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | D3DSTREAMSOURCE_INDEXEDDATA | 1),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetStreamSourceFreq(4, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->SetStreamSourceFreq(0, 2), D3DERR_NOTAVAILABLE);
+
+  ASSERT_EQ(dev->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2), D3D_OK);
+  ASSERT_EQ(dev->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1), D3D_OK);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK) << dev->lastSkipReason;
+  ExpectNear(At(32, 32), 0x40, 0x50, 0, "both instances, each with its colour");
+  // Three instances would read a third colour past the instance buffer.
+  ASSERT_EQ(dev->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  // Back to plain drawing: one draw, the first colour.
+  dev->SetStreamSourceFreq(0, 1);
+  dev->SetStreamSourceFreq(1, 1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL)
+      << "per-vertex colours past the four-byte-stride instance buffer";
+  dev->SetStreamSource(1, nullptr, 0, 0);
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+  dev->SetVertexDeclaration(nullptr);
+  decl->Release();
+  vb->Release();
+  inst->Release();
+  ib->Release();
+}
+
+// Index bounds are scanned once per range after an unlock, not on every draw.
+TEST_F(DeviceFixture, IndexRangesAreScannedOncePerUnlock) {
+  QuadBuffer quads(dev, 4);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  uint16_t* p = nullptr;
+  ib->Lock(0, 0, reinterpret_cast<void**>(&p), 0);
+  const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+  std::memcpy(p, idx, sizeof idx);
+  ib->Unlock();
+  dev->SetIndices(ib);
+  for (int i = 0; i < 10; i++) ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(ib->rangeScans, 1u);
+  ASSERT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 12, 0, 4, 0, 2), D3D_OK);  // the last quad
+  EXPECT_EQ(ib->rangeScans, 1u) << "a new base vertex reuses the range";
+  // New indices after an unlock are checked again: 16 lies past the 16 vertices.
+  ib->Lock(0, 0, reinterpret_cast<void**>(&p), 0);
+  p[4] = 16;
+  ib->Unlock();
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(ib->rangeScans, 2u);
+  dev->SetIndices(nullptr);
+  ib->Release();
+}
+
+// The event query answers from a GL fence; the adapter names the GL driver.
+TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
+  IDirect3DQuery9* q = nullptr;
+  ASSERT_EQ(dev->CreateQuery(D3DQUERYTYPE_EVENT, &q), D3D_OK);
+  BOOL done = 0;
+  EXPECT_EQ(q->GetData(&done, sizeof done, D3DGETDATA_FLUSH), S_FALSE) << "not issued yet";
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  q->Issue(D3DISSUE_END);
+  HRESULT hr = S_FALSE;
+  for (int i = 0; i < 100000 && hr == S_FALSE; i++) hr = q->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+  EXPECT_EQ(hr, D3D_OK);
+  EXPECT_EQ(done, 1);
+  q->Release();
+
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  EXPECT_FALSE(d3d->glRenderer.empty());
+  EXPECT_NE(std::string(id.Description).find(d3d->glRenderer), std::string::npos) << id.Description;
+  EXPECT_NE(std::string(id.Driver).find(d3d->glVersion), std::string::npos) << id.Driver;
+  // Before any device: a probe context names the driver, and the device's
+  // context stays current.
+  IDirect3D9* fresh = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(fresh, nullptr);
+  D3DADAPTER_IDENTIFIER9 early;
+  ASSERT_EQ(fresh->GetAdapterIdentifier(0, 0, &early), D3D_OK);
+  EXPECT_STREQ(early.Description, id.Description);
+  fresh->Release();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 10, 20, 30), 1.0f, 0);
+  ExpectNear(At(5, 5), 10, 20, 30, "the device draws after the probe");
+}
+
+// With KAVEL_GL_DEBUG=1 (or in a debug build) the driver's error reports reach
+// stderr.
+TEST(DeviceDebugOutput, GLErrorsAreLogged) {
+  setenv("KAVEL_GL_DEBUG", "1", 1);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.Windowed = 1;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev), D3D_OK);
+  unsetenv("KAVEL_GL_DEBUG");
+  if (epoxy_gl_version() < 43 && !epoxy_has_gl_extension("GL_KHR_debug")) {
+    dev->Release();
+    d3d->Release();
+    GTEST_SKIP() << "no GL debug output in this driver";
+  }
+  ::testing::internal::CaptureStderr();
+  glEnable(0x1234);  // not a capability: GL_INVALID_ENUM
+  glFinish();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kavel: GL error"), std::string::npos) << err;
+  dev->Release();
+  d3d->Release();
 }
 
 }  // namespace

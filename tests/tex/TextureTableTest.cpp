@@ -6,6 +6,8 @@
 #include "App/Logs.h"
 #include "TexFixture.h"
 #include "Misc/Services.h"
+#include "file_system/file_system.h"
+#include "tests/core/ResArchiveBuilder.h"
 
 namespace {
 
@@ -47,6 +49,25 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
   // Loaded slots survive a device reset, and do not stand in its way.
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   EXPECT_EQ(Texel(TextureSlots[a].texture) & 0xFFFFFF, 0x00FF00u);
+}
+
+// An archived texture: the existence checks (twins, frames) read the archive's
+// directory, and only the load itself unpacks the entry.
+TEST_F(TextureTables, ArchivedTextureIsUnpackedOnce) {
+  WriteImage("scratch.dds", 0xFF102030);
+  const std::string bytes = TestDir::Read("scratch.dds");
+  std::remove("scratch.dds");
+  TestDir::Write("tex/wall.res", BuildResArchive({{"tex/other.dds", bytes}, {"Tex\\Wall.dds", bytes}}));
+  uint64_t before = ArchiveInflates;
+  const int h = Load("TEX/wall.TGA");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ArchiveInflates - before, 1u);
+  ASSERT_NE(TextureSlots[h].texture, nullptr);
+  EXPECT_EQ(Texel(TextureSlots[h].texture), 0xFF102030u);
+  // The same name in another case is the same slot, found without the archive.
+  before = ArchiveInflates;
+  EXPECT_EQ(Load("tex/WALL.tga"), h);
+  EXPECT_EQ(ArchiveInflates, before);
 }
 
 TEST_F(TextureTables, AnimationFramesFillConsecutiveSlots) {
