@@ -20,6 +20,7 @@
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadLevel.h"
+#include "load3d/LevelWiring.h"
 #include "load3d/LoadMap.h"
 #include "load3d/Scene.h"
 #include "Sound/Sound.h"
@@ -141,6 +142,8 @@ void WireSubsystems() {
   SetService(g_App.addToResourceMap, AddToResourceMap);
   SetService(g_App.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
+  // Level objects, grass and the level's collision queries.
+  WireLevelWorld();
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).

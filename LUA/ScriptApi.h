@@ -30,4 +30,6 @@ void RegisterScriptApi(lua_State* L);
 void RegisterEngineScriptTypes(lua_State* L);     // engine module 1: value classes and enumerations
 void RegisterDebugQueueFunctions(lua_State* L);      // engine module 1: debug lines and texts
 void RegisterScriptControlFunctions(lua_State* L);  // engine module 1: script variables and engine control
-void RegisterEngineScriptTypes2(lua_State* L);    // engine module 2: RopeConfig and AnimType
+void RegisterEngineScriptTypes2(lua_State* L);
+// Engine module 1: the level world (StaticMeshEnable).
+void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConfig and AnimType

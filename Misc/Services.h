@@ -25,6 +25,7 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+struct PersonCollisionProbe;
 class ScriptFactory;
 struct SoundPtr;
 enum class ScriptPersonGate;
@@ -144,7 +145,23 @@ enum class ScriptPersonGate;
   X(saveSoundStates, void())                                                                  \
   X(captureScriptSound, void(SoundPtr&))                                                      \
   X(restoreScriptSound, void(SoundPtr&))                                                      \
-  X(removeExpiredRigidParticles, void())
+  X(removeExpiredRigidParticles, void())                                                      \
+  /* the level world: its draws and its line test, called by the world view and the */        \
+  /* camera (map 0 main, 1 environment) */                                                   \
+  X(renderLevelObjects, void(int))                                                            \
+  X(renderGrass, void())                                                                      \
+  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint8_t))             \
+  /* what the level world asks of others: the physics ray casts (origin, unit direction, */   \
+  /* maximum distance, group mask, shape type / out hit point, normal, material, distance), */ \
+  /* the camera's frustum test of a box (unset: every box is seen), the renderer's light */   \
+  /* colour at a point (unset: the level's ambient colour), the persons a body may touch */   \
+  X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))         \
+  X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
+                         D3DXVECTOR3*, uint8_t*, float*))                                    \
+  X(boxInView, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                                  \
+  X(lightColorAtPoint, uint32_t(const D3DXVECTOR3&, float, uint8_t, uint8_t, uint8_t))        \
+  X(personSlotCount, int32_t())                                                               \
+  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -36,7 +36,10 @@ bool ReadRecords(le::Reader& r, uint32_t count, uint32_t recordSize, uint32_t ma
     return Fail(error, std::string(what) + ": record size " + std::to_string(recordSize) + " above " +
                            std::to_string(Record::kRecordSize));
   if (count > maxCount) return Fail(error, std::string(what) + ": count " + std::to_string(count) + " too large");
-  if (uint64_t(count) * recordSize > r.remaining()) return Fail(error, std::string(what) + ": file too short");
+  // A record takes at least one byte: a record size of 0 cannot make a huge
+  // count of zero-filled records out of a short file.
+  if (uint64_t(count) * std::max<uint32_t>(recordSize, 1) > r.remaining())
+    return Fail(error, std::string(what) + ": file too short");
   out.assign(count, Record());
   for (auto& rec : out) r.bytes(rec.bytes.data(), recordSize);
   return r.ok() || Fail(error, std::string(what) + ": file too short");

@@ -143,6 +143,15 @@ struct SpecialBuffer {
 enum SpecialBufferIndex { SpecialCaustic = 0, SpecialCaustic1, SpecialReflect, SpecialRenderA, SpecialRenderB,
                           SpecialDynamicLight, SpecialBufferCount };
 
+// The collision grid of one level object (a cell of its collision mesh).
+struct LevelObjectCell {
+  D3DXVECTOR3 boxMin{0, 0, 0}, boxMax{0, 0, 0};
+  std::vector<uint32_t> triangles;
+  D3DXVECTOR3 centre{0, 0, 0}, halfExtent{0, 0, 0};
+};
+
+struct LevelMap;
+
 // A static model instance of the map: the file record (first 768 bytes of the
 // 1220-byte record) and what the loader builds from it.
 struct LevelObject : LevelObjectRecord {
@@ -151,9 +160,30 @@ struct LevelObject : LevelObjectRecord {
   IDirect3DVertexBuffer9* colourBuffer = nullptr;
   std::vector<std::vector<uint32_t>> lightSlotValues;  // per used light slot, one value per vertex
   std::vector<IDirect3DVertexBuffer9*> lightSlotBuffers;
-  uint8_t burning = 0;
+  uint8_t burning = 0;  // burnable (the model's light kind 4)
   int32_t flameSource = -1;
   int32_t cell = -1;
+  // Set-up (InitStaticMesh, BuildStaticMeshesTransform2) and drawing state.
+  std::vector<D3DXVECTOR3> worldPositions;  // one per model vertex
+  std::vector<D3DXVECTOR3> worldNormals;    // the level-building tools only
+  std::vector<D3DXPLANE> trianglePlanes;    // one per model triangle
+  uint32_t colliderCount = 0;
+  std::vector<D3DXVECTOR3> colliderCorners;     // 8 per collider box
+  std::vector<D3DXVECTOR3> collisionVertices;   // the collision mesh in world space
+  std::vector<LevelObjectCell> gridCells;       // the collision mesh's grid
+  std::array<IDirect3DVertexBuffer9*, 3> lodColourBuffers{};  // levels 1..3
+  std::array<int32_t, 4> lodModels{{-1, -1, -1, -1}};          // entry 0: the base model
+  uint32_t lodCount = 0;
+  uint32_t lodLevel = 0;  // chosen this frame
+  D3DXVECTOR3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};
+  D3DXMATRIX renderWorld;
+  uint8_t setUp = 0;
+  uint8_t burnState = 0;  // 0 intact, 1 burning, 2 switch to burnt, 3 burnt
+  float burnStart = 0, burnDuration = 0;
+  float scrollU = 0, scrollV = 0, scrollSpeedU = 0, scrollSpeedV = 0;
+  uint8_t visible = 0;
+  int32_t deferredModel = -1;
+  LevelMap* owner = nullptr;
 };
 
 struct LevelMap {
@@ -166,6 +196,9 @@ struct LevelMap {
   std::array<D3DXVECTOR3, MAP_CELLS> cellHalfExtent{};
   std::array<CollisionCell, MAP_CELLS> cells{};
   std::array<uint8_t, MAP_CELLS> cellVisible{};
+  // Set by the camera once it fills cellVisible for the frame; while it is 0
+  // the level draws take every cell as seen.
+  uint8_t cellVisibilityValid = 0;
   std::vector<MapObject> objects;
   std::vector<uint8_t> objectVisible;
   std::vector<std::vector<MapTriangle>> objectTriangles;  // floor triangles per object

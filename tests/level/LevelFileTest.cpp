@@ -118,6 +118,8 @@ TEST(LevelFile, DamagedMapsAreRefused) {
       {"257 light objects", [](MapFile& m) { m.lightObjects.resize(257); }, "count"},
       {"level object record too big", [](MapFile& m) { m.levelObjectRecordSize = 1221; }, "record size"},
       {"nine light slots", [](MapFile& m) { m.levelObjects[0].lightSlots.resize(9, {0, 0, 0}); }, "light slot"},
+      // Records of size 0 cannot outnumber the bytes left.
+      {"100000 portals of size 0", [](MapFile& m) { m.portalRecordSize = 0; m.portals.resize(100000); }, "too short"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

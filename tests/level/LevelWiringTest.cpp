@@ -34,4 +34,35 @@ TEST(LevelWiring, ResourceMapIsConnected) {
   g_App = AppServices{};
 }
 
+// The level objects, grass and collision queries: the map loader's steps, the
+// services the world view, the camera, the persons and the sound call, and the
+// console switches.
+TEST(LevelWiring, LevelWorldIsConnected) {
+  ResetConsole();
+  g_App = AppServices{};
+  g_LoadMapHooks = LoadMapHooks();
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_LoadMapHooks.initStaticMesh));
+  EXPECT_TRUE(bool(g_LoadMapHooks.buildStaticMeshesTransform2));
+  EXPECT_TRUE(bool(g_LoadMapHooks.releaseLevelObjects));
+  EXPECT_TRUE(bool(g_LoadMapHooks.setupGrass));
+  EXPECT_TRUE(bool(g_App.renderLevelObjects));
+  EXPECT_TRUE(bool(g_App.renderGrass));
+  EXPECT_TRUE(bool(g_App.intersectSegmentLevel));
+  EXPECT_TRUE(bool(g_App.placeOnTerrain));
+  EXPECT_TRUE(bool(g_App.groundMaterialAt));
+  D3DXVECTOR3 out(1, 2, 3);
+  EXPECT_FALSE(CallService(g_App.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
+  EXPECT_FALSE(CallService(g_App.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), uint8_t(1)));
+  for (const char* name : {"drawstatic", "lod"}) {
+    bool found = false;
+    for (int i = 0; i < ConsoleVarCount; ++i)
+      if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, name) == 0) found = true;
+    EXPECT_TRUE(found) << name;
+  }
+  ResetConsole();
+  g_App = AppServices{};
+  g_LoadMapHooks = LoadMapHooks();
+}
+
 }  // namespace

@@ -1,13 +1,22 @@
 // Fuzz target: a map file of arbitrary bytes through the whole map load of a
 // main map (reader, geometry, slots, lightmaps, materials, lights, portals,
-// level objects, cells, batches, terrain list) and its release. It runs
-// without a render device, so that thousands of inputs stay quick.
+// level objects with their set-up, cells, batches, terrain list, grass), the
+// level queries a game asks of it (ground under points, segments, the level
+// objects' visibility) and its release. It runs without a render device, so
+// that thousands of inputs stay quick.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "Misc/GameConfig.h"
+#include "load3d/Grass.h"
+#include "load3d/GrassTypes.h"
+#include "load3d/LevelCollision.h"
+#include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
+#include "persons/Model.h"
+#include "tests/persons/MeshWriter.h"
 
 namespace {
 
@@ -19,6 +28,25 @@ struct Folder {
     std::filesystem::current_path(path);
     std::filesystem::create_directories("maps");
     std::filesystem::create_directories("txt");
+    std::filesystem::create_directories("models");
+    // The crate the object seed places, with a collider box, and a grass type.
+    meshwriter::Mesh crate = meshwriter::Cube(20.0f);
+    WriteBytes("models/crate.msh", meshwriter::Write(crate));
+    WriteBytes("models/tuft.msh", meshwriter::Write(meshwriter::Cube(1.0f)));
+    const std::string list = "type 0 0 11\nmeadow.tga\nGRASS1\nfloor.tga ogorod\n";
+    WriteBytes("txt/grass.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    g_LoadMapHooks.initStaticMesh = InitStaticMesh;
+    g_LoadMapHooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
+    g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
+    g_LoadMapHooks.setupGrass = SetupGrass;
+    GameConfig.grass = 1;
+    GrassDensity = 60;
+  }
+  static void WriteBytes(const char* name, const std::vector<uint8_t>& bytes) {
+    if (FILE* f = std::fopen(name, "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
   }
   ~Folder() {
     std::error_code ec;
@@ -39,7 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The terrain list starts empty each time (the loader appends to it).
   if (FILE* t = std::fopen("txt/total.txt", "wb")) std::fclose(t);
   CurrentMapIndex = MapKindMain;
-  LoadMap(&MainMap, "maps/fuzz.map", 2);
+  LoadGrassType("models/tuft.msh", 0, 1.0f, 0);
+  if (LoadMap(&MainMap, "maps/fuzz.map", 2)) {
+    // What a game asks of the level in its first frames.
+    const D3DXVECTOR3 mn = MainMap.boundsMin, mx = MainMap.boundsMax, mid = (mn + mx) * 0.5f;
+    D3DXVECTOR3 p = mid, out;
+    PlaceOnTerrain(&p, &out);
+    IntersectSegmentLevel(&mn, &mx, 0);
+    IntersectSegmentLevel(&mx, &mid, 1);
+    IntersectSegmentLevelForMapBuild(&mid, &mn);
+    UpdateLevelObjectVisibility(MainMap);
+    StaticMeshEnable(0, 0);
+  }
   ReleaseLevelMap(&MainMap);
+  FreeModelTable();
+  g_GrassTypes = GrassTypeTable();
   return 0;
 }

@@ -28,5 +28,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Level objects on a grass floor: a crate the fuzz folder provides.
+  MapFile m = fixture::FloorAndWall(MAP_VERSION_HDR);
+  m.materials[0].setName("meadow.tga");
+  m.levelObjects[0].record.setModelName("models/crate.msh");
+  m.levelObjects.push_back(m.levelObjects[0]);
+  D3DXMATRIX far;
+  D3DXMatrixTranslation(&far, 500, 0, 500);
+  m.levelObjects[1].record.setWorld(far);
+  if (!WriteFileBytes(dir + "/objects.map", WriteMapFile(m))) {
+    std::fprintf(stderr, "cannot write objects.map\n");
+    return 1;
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptControl.h"
 #include "Platform/MsRand.h"
+#include "load3d/LevelObjects.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -253,6 +254,19 @@ TEST_F(ApiTest, DofileErrorsReachTheCaller) {
     EXPECT_FALSE(Bool("pcall(dofile, 'scripts/a_rather_long_missing_include.lua')"));
   }
   EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// Scripts switch the main map's level objects on and off by index.
+TEST_F(ApiTest, StaticMeshEnableSwitchesMainMapObjects) {
+  MainMap.levelObjects.assign(2, LevelObject());
+  for (LevelObject& o : MainMap.levelObjects) o.setEnabled(1);
+  EXPECT_EQ(Num("StaticMeshEnable(1, 0)"), 1);
+  EXPECT_EQ(MainMap.levelObjects[1].enabled(), 0);
+  EXPECT_EQ(MainMap.levelObjects[0].enabled(), 1);
+  EXPECT_EQ(Num("StaticMeshEnable(2, 0)"), -1) << "an index not below the count";
+  EXPECT_EQ(Num("StaticMeshEnable(-1, 0)"), -1);
+  EXPECT_EQ(MainMap.levelObjects[0].enabled(), 1);
+  MainMap.levelObjects.clear();
 }
 
 }  // namespace

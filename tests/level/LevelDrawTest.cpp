@@ -1,0 +1,228 @@
+// The level objects' and the grass's draws on the headless device, read back
+// from the back buffer: baked colours, the occlusion pixel shader, the grass
+// colours with and without the wave shader, and the switches that turn the
+// draws off.
+#include <filesystem>
+
+#include "Misc/GameConfig.h"
+#include "Platform/MsRand.h"
+#include "Render/ShaderTables.h"
+#include "load3d/Grass.h"
+#include "load3d/GrassTypes.h"
+#include "load3d/LevelObjects.h"
+#include "tests/level/LevelTestUtil.h"
+#include "tests/level/WorldFixture.h"
+#include "tests/persons/MeshWriter.h"
+
+namespace {
+
+constexpr D3DCOLOR kClear = 0xFF000080;
+
+// A 2 x 2 32-bit white picture, fully opaque.
+void WriteWhiteTga(const std::string& name) {
+  std::string t(18, '\0');
+  t[2] = 2;
+  t[12] = 2;
+  t[14] = 2;
+  t[16] = 32;
+  t[17] = 8;
+  t += std::string(16, '\xFF');
+  TestDir::Write(name, t);
+}
+
+// A square in the xy plane (facing -z) or the xz plane (facing up), half size h.
+meshwriter::Mesh Square(float h, bool horizontal) {
+  meshwriter::Mesh m;
+  for (int k = 0; k < 4; ++k) {
+    float a = (k & 1) ? h : -h, b = (k & 2) ? h : -h;
+    m.positions.push_back(horizontal ? D3DXVECTOR3(a, 0, b) : D3DXVECTOR3(a, b, 0));
+    m.normals.push_back(horizontal ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, -1));
+    m.uvs.push_back({float(k & 1), float(k >> 1)});
+  }
+  m.triangles = {0, 1, 2, 1, 3, 2};
+  m.bones = meshwriter::Cube().bones;
+  m.boxes.clear();
+  m.cullMode = 0;
+  return m;
+}
+
+void WriteMeshFile(const std::string& name, const meshwriter::Mesh& mesh) {
+  const auto bytes = meshwriter::Write(mesh);
+  TestDir::Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+struct Pixel {
+  int r, g, b;
+};
+
+class LevelDrawTest : public LevelTest {
+ protected:
+  void SetUp() override {
+    LevelTest::SetUp();
+    g_LoadMapHooks.initStaticMesh = InitStaticMesh;
+    g_LoadMapHooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
+    g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
+    g_LoadMapHooks.setupGrass = SetupGrass;
+    g_GrassTypes = GrassTypeTable();
+    g_PassContext = PassContext();
+    g_LevelView = LevelViewState();
+    DrawStatic = 1;
+    GameConfig.grass = 1;
+    GameConfig.occlude = 0;
+    GameConfig.vegetationAnimation = 0;
+    // The shader files the passes name, from the game's data.
+    for (const char* dir : {"vshader", "pshaders"})
+      std::filesystem::copy(std::string(KAVEL_SOURCE_DATA) + "/" + dir, dir,
+                            std::filesystem::copy_options::recursive);
+    WriteWhiteTga("textures/white.tga");
+  }
+  void TearDown() override {
+    for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
+    FreeModelTable();
+    g_GrassTypes = GrassTypeTable();
+    ReleaseLevelObjectShaders();
+    ReleaseGrassShaders();
+    g_RenderVars.fog = 0;
+    LevelTest::TearDown();
+  }
+  // An orthographic camera, one world unit per pixel over the 32 x 32 buffer.
+  void Camera(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up) {
+    D3DXMATRIX view, proj;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixOrthoLH(&proj, 32, 32, 1, 1000);
+    dev_->SetTransform(D3DTS_VIEW, &view);
+    dev_->SetTransform(D3DTS_PROJECTION, &proj);
+    g_PassContext.cameraPosition = eye;
+  }
+  template <typename Draw>
+  void Frame(Draw draw) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+    dev_->BeginScene();
+    draw();
+    dev_->EndScene();
+  }
+  Pixel At(int x, int y) {
+    IDirect3DSurface9* bb = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    Pixel px{-1, -1, -1};
+    if (bb && bb->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+      px = {p[2], p[1], p[0]};
+      bb->UnlockRect();
+    }
+    if (bb) bb->Release();
+    return px;
+  }
+  static void ExpectColour(Pixel p, int r, int g, int b, const std::string& what) {
+    EXPECT_NEAR(p.r, r, 2) << what;
+    EXPECT_NEAR(p.g, g, 2) << what;
+    EXPECT_NEAR(p.b, b, 2) << what;
+  }
+};
+
+TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
+  WriteMeshFile("models/panel.msh", Square(8, false));
+  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
+  LevelLight lamp;
+  lamp.setEnabled(1);
+  lamp.setColour(D3DXVECTOR3(1, 1, 1));
+  lamp.setLevel(1);
+  m.lights = {lamp};
+  MapFileLevelObject lo;
+  lo.record.setModelName("models/panel.msh");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -8, 0, 0);  // the left half of the view
+  lo.record.setWorld(world);
+  lo.record.setVertexCount(4);
+  lo.colours.assign(4, 0xFF408020);
+  lo.record.setLightIndex(0, 0);
+  lo.lightSlots = {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+  m.levelObjects = {lo};
+  WriteMap("levels/draw.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/draw.map", 2));
+  Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
+  ASSERT_NE(model, nullptr);
+  model->texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
+  ASSERT_NE(model->texture, -1);
+  Camera({0, 0, -100}, {0, 0, 0}, {0, 1, 0});
+
+  struct Case {
+    const char* what;
+    uint8_t drawStatic;
+    int32_t occlude;
+    Pixel left;
+  } cases[] = {
+      {"baked colours", 1, 0, {0x40, 0x80, 0x20}},
+      {"lit through the occlusion shader", 1, 1, {255, 255, 255}},
+      {"\"drawstatic\" 0", 0, 0, {0, 0, 0x80}},
+  };
+  for (const Case& c : cases) {
+    DrawStatic = c.drawStatic;
+    GameConfig.occlude = c.occlude;
+    Frame([] { RenderLevelObjects(MainMap); });
+    ExpectColour(At(8, 16), c.left.r, c.left.g, c.left.b, c.what);
+    ExpectColour(At(24, 16), 0, 0, 0x80, std::string(c.what) + ": the right half keeps the clear colour");
+  }
+  EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
+  EXPECT_GT(g_LevelView.drawnTriangles, 0u);
+}
+
+TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {
+  WriteMeshFile("models/tuft.msh", Square(12, true));
+  ASSERT_TRUE(LoadGrassType("models/tuft.msh", 0, 1.0f, 0));
+  g_GrassTypes.types[0].texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
+  TestDir::Write("txt/grass.txt", "type 0\nmeadow.tga\n");
+  MapFile m = world::QuadMap({{world::Floor(0, 0, 32, 32, 0)}}, {world::Material("meadow.tga", true)});
+  m.ambient = 0x00404040;  // x 4: white; a flat clump takes half of it
+  WriteMap("levels/meadow.map", m);
+  GrassDensity = 124;  // step 6
+  ms_srand(3);
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/meadow.map", 2));
+  ASSERT_GT(MainMap.objects[0].faces[0].grassTriangleCount, 0);
+  Camera({16, 100, 16}, {16, 0, 16}, {0, 0, 1});
+
+  struct Case {
+    const char* what;
+    int32_t grass, animation, fog;
+    int grey;
+  } cases[] = {
+      {"fixed-function path", 1, 0, 0, 127},
+      {"wave shader", 1, 1, 0, 127},
+      {"wave shader with fog", 1, 1, 1, 127},
+      {"\"grass\" 0", 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    GameConfig.grass = c.grass;
+    GameConfig.vegetationAnimation = c.animation;
+    g_RenderVars.fog = c.fog;
+    Frame([] { RenderGrass(); });
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{10, 20}}) {
+      if (c.grey < 0)
+        ExpectColour(At(x, y), 0, 0, 0x80, c.what);
+      else
+        ExpectColour(At(x, y), c.grey, c.grey, c.grey, c.what);
+    }
+  }
+}
+
+TEST_F(LevelDrawTest, EveryShaderFileOfTheLevelPassesCompiles) {
+  for (const char* file : {"vshader/grass1.vsh", "vshader/grass1_fog.vsh", "vshader/static_parallax_vs11.vsh",
+                           "vshader/static_parallax_vs11_fog.vsh"}) {
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_TRUE(MakeVertexShader(file, &vs, "ok")) << file;
+    if (vs) vs->Release();
+  }
+  for (const char* file :
+       {"pshaders/static1dynamic.psh", "pshaders/static1dynamicalpha.psh", "pshaders/static1dynamic_addcolor.psh",
+        "pshaders/static1dynamicalpha_addcolor.psh", "pshaders/static1dynamic_detal.psh",
+        "pshaders/static1dynamicalpha_detal.psh", "pshaders/static_parallax_ps20.psh",
+        "pshaders/static_hdr_eye_ps20.psh", "pshaders/static_hdr_eye_glow_ps20.psh",
+        "pshaders/static_hdr_eye_parallax_ps20.psh"}) {
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_TRUE(MakePixelShader(file, &ps, "ok")) << file;
+    if (ps) ps->Release();
+  }
+}
+
+}  // namespace
