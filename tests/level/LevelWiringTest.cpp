@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/Console.h"
 #include "Render/TextureTables.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
 #include "persons/MeshFile.h"
 
@@ -63,6 +64,31 @@ TEST(LevelWiring, LevelWorldIsConnected) {
   ResetConsole();
   g_App = AppServices{};
   g_LoadMapHooks = LoadMapHooks();
+}
+
+// The level loader: its services for the frame loop and the network, the level
+// scripts, the script sounds of a save, the loading text of the map loader.
+TEST(LevelWiring, LevelLoadingIsConnected) {
+  ResetConsole();
+  g_App = AppServices{};
+  g_LoadMapHooks = LoadMapHooks();
+  g_LevelLoadHooks = LevelLoadHooks();
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_App.loadLevel));
+  EXPECT_TRUE(bool(g_App.takePendingLevelChange));
+  EXPECT_TRUE(bool(g_App.saveSoundStates));
+  EXPECT_TRUE(bool(g_App.captureScriptSound));
+  EXPECT_TRUE(bool(g_App.restoreScriptSound));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.runLevelScripts));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
+  EXPECT_TRUE(bool(g_LoadMapHooks.loadingText));
+  std::string name;
+  EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
+  ResetConsole();
+  g_App = AppServices{};
+  g_LoadMapHooks = LoadMapHooks();
+  g_LevelLoadHooks = LevelLoadHooks();
 }
 
 }  // namespace
