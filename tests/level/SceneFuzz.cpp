@@ -1,8 +1,9 @@
-// The scene reader on the game's road: the bytes are read as a level's scene
-// (way points and their routes, placed models with their meshes, persons with
-// their files, the record tables), then the level's tables are walked as the
-// game walks them and released.
+// The scene reader on the game's road: in the game folder, the bytes are read
+// as a level's scene (way points and their routes, placed models with their
+// meshes, persons with their files, the record tables), then the level's
+// tables are walked as the game walks them and released.
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "LUA/ScriptFactory.h"
@@ -13,6 +14,13 @@
 #include "persons/Persons.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The game folder holds the crate and the demo person the seeds place.
+  static const bool inGameFolder = [] {
+    std::error_code ec;
+    std::filesystem::current_path(KAVEL_GAME_DIR, ec);
+    return !ec;
+  }();
+  (void)inGameFolder;
   const std::vector<uint8_t> bytes(data, data + size);
   LoadSceneBytes(bytes, "fuzz.scn");
   const int32_t n = int32_t(g_WayPoints.size());
