@@ -11,6 +11,7 @@
 #include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
+#include "Sound/Sound.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
@@ -281,6 +282,27 @@ bool ReadProjectors(Reader& in) {
   return true;
 }
 
+// Level sound record: name char[128] at 0, minimum and maximum distance at
+// 128 and 132, volume at 136, 3D flag 140, loop flag 141, enabled 142,
+// position at 144, slot index at 156, current wait and wait start at 164, 168.
+void LoadLevelSounds() {
+  for (auto& r : g_Scene.levelSounds) {
+    char name[128];
+    std::memcpy(name, r.data(), 128);
+    name[127] = 0;
+    float v[5];
+    for (int k = 0; k < 2; ++k) std::memcpy(&v[k], r.data() + 128 + 4 * k, 4);
+    for (int k = 0; k < 3; ++k) std::memcpy(&v[2 + k], r.data() + 144 + 4 * k, 4);
+    const int32_t volume = int32_t(le::load_u32(r.data() + 136));
+    const Vec3 at(v[2], v[3], v[4]);
+    const int handle = LoadSound(name, v[0], v[1], volume, r[140] != 0, &at, r[141], false, false);
+    le::store_u32(r.data() + 156, uint32_t(handle));
+    if (handle >= 0 && size_t(handle) < SoundSlotTable.size() && SoundSlotTable[size_t(handle)])
+      SoundSlotTable[size_t(handle)]->active = r[142] != 0;
+    std::memset(r.data() + 164, 0, 8);
+  }
+}
+
 void PrepareTriggers() {
   for (auto& t : g_Scene.triggers) t[TRIGGER_SCRIPT_OFFSET + TRIGGER_SCRIPT_SIZE - 1] = 0;
 }
@@ -448,7 +470,7 @@ bool ReadScene(Reader& in) {
   if (h.initSoundZones) h.initSoundZones();
   if (!in.Skip(1)) return false;
   if (!ReadTable(in, s.levelSounds, SCENE_LEVEL_SOUND_SIZE, "level sounds")) return false;
-  if (h.loadLevelSounds) h.loadLevelSounds();
+  LoadLevelSounds();
   if (!ReadTable(in, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE, "property zones")) return false;
   if (h.updatePropertyZones) h.updatePropertyZones();
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;

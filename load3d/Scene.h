@@ -42,6 +42,7 @@ constexpr size_t TRIGGER_SCRIPT_SIZE = 131;
 constexpr size_t NAK_SCRIPT_OFFSET = 472;         // char[64] in the placed-model image
 constexpr size_t PERSON_SCRIPT_OFFSET = 4504;     // char[64] in the person image
 constexpr size_t OWNER_SCRIPT_SIZE = 64;
+constexpr size_t LEVEL_SOUND_SLOT_OFFSET = 156;   // int32: the sound slot the record loaded
 
 // One projector volume with the geometry the file gives for it.
 struct SceneProjector {
@@ -73,7 +74,7 @@ extern SceneTables g_Scene;
 // skipped; the records stay in g_Scene for their owners.
 struct SceneHooks {
   std::function<void()> setupZonePortals, setupProjectors, setupTriggers, setupPlacedTools, initSoundZones,
-      loadLevelSounds, updatePropertyZones, setupEmitters, setupStreaks, applyFog, loadPersonEmitters;
+      updatePropertyZones, setupEmitters, setupStreaks, applyFog, loadPersonEmitters;
   // A flame source at a point (value, colour, kind); -1 when none was made.
   std::function<int32_t(const float* position, float value, uint32_t colour, int32_t kind)> addFlameSource;
 };

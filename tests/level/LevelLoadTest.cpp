@@ -13,6 +13,8 @@
 #include "LUA/ScriptSettings.h"
 #include "App/MainLoop.h"
 #include "Misc/LevelFlags.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
 #include "Misc/Services.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
@@ -258,6 +260,41 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
   EXPECT_EQ(owners.triggers, (List{{0, "scripts/t.script"}, {2, "scripts/zone.xml"}}));
   EXPECT_EQ(owners.persons, (List{{0, "scripts/hero.script"}}));
   ClearFlameSources();
+}
+
+TEST_F(SceneTest, LevelSoundsLoadAtTheirPlaces) {
+  GameConfig.soundOn = 1;
+  InitSound();
+  TestDir::Write("sounds/drip.wav", demoperson::Tone());
+  auto record = [](const char* name, uint8_t enabled) {
+    std::vector<uint8_t> r(SCENE_LEVEL_SOUND_SIZE, 0);
+    std::strcpy(reinterpret_cast<char*>(r.data()), name);
+    const float values[2] = {50, 900}, place[3] = {7, 8, 9};
+    std::memcpy(r.data() + 128, values, 8);
+    r[140] = 1;  // 3D
+    r[141] = 1;  // looping
+    r[142] = enabled;
+    std::memcpy(r.data() + 144, place, 12);
+    const float wait = 5;
+    std::memcpy(r.data() + 164, &wait, 4);
+    return r;
+  };
+  scenewriter::Scene s;
+  s.levelSounds = {record("sounds/drip.wav", 1), record("sounds/missing.wav", 1)};
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "sounds"));
+  ASSERT_EQ(g_Scene.levelSounds.size(), 2u);
+  const int32_t handle = int32_t(le::load_u32(g_Scene.levelSounds[0].data() + LEVEL_SOUND_SLOT_OFFSET));
+  ASSERT_GE(handle, 0);
+  const SoundSlot& slot = *SoundSlotTable[size_t(handle)];
+  EXPECT_FLOAT_EQ(slot.position.y, 8);
+  EXPECT_FLOAT_EQ(slot.maxDistance, 900);
+  EXPECT_TRUE(slot.active);
+  EXPECT_EQ(slot.loopFlags, 1);
+  EXPECT_EQ(le::load_u32(g_Scene.levelSounds[0].data() + 164), 0u);  // the wait starts again
+  EXPECT_EQ(int32_t(le::load_u32(g_Scene.levelSounds[1].data() + LEVEL_SOUND_SLOT_OFFSET)), -1);
+  FreeSoundSlots();
+  ReleaseSound();
+  CloseMusicDevice();
 }
 
 // ---- The loading sequence ---------------------------------------------------------------
