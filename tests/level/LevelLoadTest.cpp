@@ -16,6 +16,7 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Misc/Services.h"
+#include "load3d/LevelPhysics.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
@@ -295,6 +296,53 @@ TEST_F(SceneTest, LevelSoundsLoadAtTheirPlaces) {
   FreeSoundSlots();
   ReleaseSound();
   CloseMusicDevice();
+}
+
+TEST_F(SceneTest, PlacedModelsGetColliderBoundsAndPhysicsMatrices) {
+  meshwriter::Mesh boxed = meshwriter::Cube(8.0f);
+  meshwriter::Box a, b;
+  a.centre = D3DXVECTOR3(0, 10, 0);
+  a.halfSize = D3DXVECTOR3(2, 3, 4);
+  b.centre = D3DXVECTOR3(10, 10, 0);
+  b.halfSize = D3DXVECTOR3(1, 1, 1);
+  boxed.boxes = {a, b};
+  WriteMesh("models/boxed.msh", boxed);
+  meshwriter::Mesh plain = meshwriter::Cube(8.0f);
+  plain.boxes.clear();
+  WriteMesh("models/plain.msh", plain);
+  scenewriter::Scene s;
+  s.placedModels = {{"models/boxed.msh", {100, 0, 0}}, {"models/plain.msh", {0, 0, 0}}};
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "physics"));
+  ASSERT_EQ(g_NakModels.models.size(), 2u);
+  NakModel& m = g_NakModels.models[0];
+  // A stored pose with a scale of 2 doubles the model's scale and is used without it.
+  D3DXMatrixScaling(&m.storedMatrix, 2, 2, 2);
+  m.hasStoredMatrix = true;
+  const uint8_t physicsOn = PhysicsOn;
+  PhysicsOn = 1;
+  ResetNakModelPhysicsLinks();
+  BuildNakModelColliderBounds();
+  PhysicsOn = physicsOn;
+
+  const Model* model = GetModel(m.model);
+  ASSERT_NE(model, nullptr);
+  // The boxes span x -2..11, y 7..13, z -4..4.
+  EXPECT_FLOAT_EQ(model->collisionBoxCentre.x, 4.5f);
+  EXPECT_FLOAT_EQ(model->collisionBoxCentre.y, 10);
+  EXPECT_FLOAT_EQ(model->collisionRadius, std::sqrt(6.5f * 6.5f + 9.0f + 16.0f));
+  EXPECT_FLOAT_EQ(m.boundCorners[0].x, -2);
+  EXPECT_FLOAT_EQ(m.boundCorners[7].z, 4);
+  EXPECT_FLOAT_EQ(m.scale.x, 2);
+  EXPECT_FLOAT_EQ(m.world[0][0], 1);  // the pose without its scale
+  EXPECT_FLOAT_EQ(m.world[3][0], 100);  // at the model's position
+  EXPECT_EQ(int32_t(le::load_u32(m.image.data() + 7600)), -1);
+  EXPECT_EQ(int32_t(le::load_u32(m.image.data() + 6516)), 0);
+
+  // Without usable colliders the box is empty, at the origin.
+  const Model* empty = GetModel(g_NakModels.models[1].model);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FLOAT_EQ(empty->collisionRadius, 0);
+  EXPECT_FLOAT_EQ(g_NakModels.models[1].boundCorners[0].x, 0);
 }
 
 // ---- The loading sequence ---------------------------------------------------------------
