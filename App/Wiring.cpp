@@ -13,6 +13,7 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptControl.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
@@ -156,6 +157,7 @@ void WireSubsystems() {
   WireLevelLoading();
   LevelLoadHooks& level = g_LevelLoadHooks;
   if (!level.setFov) level.setFov = [](float fov) { GameFov = fov; };
+  if (!level.levelNameChanged) level.levelNameChanged = [](const char* name) { setLevelName(name); };
   if (!level.runStartupConfigScript)
     level.runStartupConfigScript = [](const char* file) { RunStartupConfigScript(file); };
   if (!level.runLevelScripts)

@@ -294,6 +294,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   })()
                                                  : 1;
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
+  if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
 
   // C.5 - C.7: the game manager's objects, textures, persons and sounds go.
   Log("game()->release Start");
@@ -312,6 +313,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
     LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
     g_Level.currentLevelName[0] = 0;
+    if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
     return false;
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));

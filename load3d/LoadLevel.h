@@ -19,6 +19,8 @@ struct LevelLoadHooks {
   // The game clock's hour of day (0..23), or -1 without a clock (a day level).
   std::function<int()> gameHourOfDay;
   std::function<void(float)> setFov;
+  // The new level's name (the scripts' level name follows it).
+  std::function<void(const char* name)> levelNameChanged;
   // Per-level state of combat, effects, interface and sound that the loader
   // resets (bullets, casings, decals, emitters, objectives, music fade ...).
   std::function<void()> resetDynamicState, releaseLevelEffects, restartLevelState;

@@ -82,6 +82,7 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_LevelLoadHooks.runLevelScripts));
   EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
   EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.levelNameChanged));
   EXPECT_TRUE(bool(g_LoadMapHooks.loadingText));
   std::string name;
   EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
