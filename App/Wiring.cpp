@@ -22,8 +22,12 @@
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LevelWiring.h"
+#include "load3d/LevelLights.h"
+#include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "load3d/Scene.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
 #include "Sound/Sound.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
@@ -145,6 +149,30 @@ void WireSubsystems() {
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
   // Level objects, grass and the level's collision queries.
   WireLevelWorld();
+
+  // The camera, the view's culling, the level visibility and the lights: their
+  // console variables, the map loader's light search; the occlusion rays of the
+  // lights go to the physics scene (the level's segment test and the dynamic
+  // objects are set by the level world and the entities).
+  RegisterCameraConsoleVars();
+  RegisterFrustumConsoleVars();
+  RegisterLevelVisibilityConsoleVars();
+  WireLevelLights();
+  SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
+  SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
+    if (!g_Game.physics || !g_Game.physics->m_scene) return false;
+    const NxVec3 a(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f), b(to.x * 0.01f, to.y * 0.01f, to.z * 0.01f);
+    NxVec3 dir = b - a;
+    const NxReal length = dir.magnitude();
+    if (length <= 0) return false;
+    dir = dir * (1.0f / length);
+    ++g_Game.physics->m_rayCastAnyCount;
+    return g_Game.physics->m_scene->raycastAnyShape(NxRay(a, dir), NxShapesType(shapes), NxU32(groups), length);
+  });
+  SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
+    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
+      SoundSlotTable[size_t(slot)]->active = playing;
+  });
 
   // Scripts: their console variables (the script factory itself is made by the
   // game manager with the level).

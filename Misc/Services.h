@@ -18,6 +18,8 @@
 #include "Misc/SharedState.h"  // HWND
 
 struct D3DXVECTOR3;
+struct D3DXMATRIX;
+struct HeroCameraAttachment;
 struct GroundProbeBody;
 struct ModelDrawRequest;
 struct Person;
@@ -146,20 +148,32 @@ enum class ScriptPersonGate;
   X(captureScriptSound, void(SoundPtr&))                                                      \
   X(restoreScriptSound, void(SoundPtr&))                                                      \
   X(removeExpiredRigidParticles, void())                                                      \
-  /* the level world: its draws and its line test, called by the world view and the */        \
-  /* camera (map 0 main, 1 environment) */                                                   \
+  /* the camera: the hero's mover position (false while there is no main hero), the */       \
+  /* re-seating of the hero there, the persons' camera bones and the hero's attachment */     \
+  X(heroMoverPosition, bool(D3DXVECTOR3*))                                                    \
+  X(placeMainHero, void(const D3DXVECTOR3&))                                                  \
+  X(personCount, int())                                                                       \
+  X(personCameraBone, bool(int, D3DXMATRIX*, D3DXVECTOR3*))    /* bone, person position */    \
+  X(heroCameraAttachment, bool(HeroCameraAttachment*))                                        \
+  /* lights: a person's bone matrix and position (person, bone) for lights on bones, */       \
+  /* the occlusion rays, a debug sphere, a level light's sound slot (slot, playing) */        \
+  X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                              \
+  X(physicsSceneReady, bool())                                                                \
+  X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                \
+  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                 \
+  X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
+  X(debugDrawSphere, void(const D3DXVECTOR3&, float, uint32_t))                               \
+  X(setSoundSlotPlaying, void(int, bool))                                                     \
+  /* the level world: its draws, called by the world view (map 0 main, 1 environment); */    \
+  /* its segment test is intersectSegmentLevel above */                                       \
   X(renderLevelObjects, void(int))                                                            \
   X(renderGrass, void())                                                                      \
-  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint8_t))             \
   /* what the level world asks of others: the physics ray casts (origin, unit direction, */   \
   /* maximum distance, group mask, shape type / out hit point, normal, material, distance), */ \
-  /* the camera's frustum test of a box (unset: every box is seen), the renderer's light */   \
-  /* colour at a point (unset: the level's ambient colour), the persons a body may touch */   \
+  /* the persons a body may touch */                                                          \
   X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))         \
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
                          D3DXVECTOR3*, uint8_t*, float*))                                    \
-  X(boxInView, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                                  \
-  X(lightColorAtPoint, uint32_t(const D3DXVECTOR3&, float, uint8_t, uint8_t, uint8_t))        \
   X(personSlotCount, int32_t())                                                               \
   X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))
 

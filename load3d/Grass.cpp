@@ -19,6 +19,7 @@
 #include "file_system/file_system.h"
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelCollision.h"
+#include "load3d/LevelLights.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
@@ -253,7 +254,7 @@ void PlaceGrass(LevelMap& map) {
           D3DXMatrixTranslation(&T, g.x, g.y, g.z);
           inst.world = g_GrassTypes.types[type].world * (S * (R * T));
           const D3DXVECTOR3 lightAt(g.x, g.y + 5.0f, g.z);
-          inst.colour = g_App.lightColorAtPoint ? g_App.lightColorAtPoint(lightAt, 10.0f, 1, 1, 0) : AmbientColor;
+          inst.colour = GetLightColorAtPoint(lightAt, 10.0f, 1, 1, 0);
           clumps.push_back(inst);
           vertices += typeVertices;
           triangles += typeTriangles;
@@ -400,19 +401,18 @@ void RenderGrass() {
   for (DWORD st = 1; st <= 4; ++st) dev->SetTextureStageState(st, D3DTSS_COLOROP, D3DTOP_DISABLE);
   dev->SetPixelShader(nullptr);
 
-  const bool allSeen = !map.cellVisibilityValid;
   const D3DXVECTOR3 camera = g_PassContext.cameraPosition;
   for (int c = 0; c < MAP_CELLS; ++c) {
     const CollisionCell& cell = map.cells[size_t(c)];
-    if (cell.objectIndices.empty() || !(allSeen || map.cellVisible[size_t(c)])) continue;
+    if (cell.objectIndices.empty() || !map.cellVisible[size_t(c)]) continue;
     for (uint32_t oi : cell.objectIndices) {
-      if (oi >= map.objects.size()) continue;
-      if (!allSeen && (oi >= map.objectVisible.size() || !map.objectVisible[oi])) continue;
+      if (oi >= map.objects.size() || oi >= map.objectVisible.size() || !map.objectVisible[oi]) continue;
       const MapObject& obj = map.objects[oi];
       for (size_t fi = 0; fi < obj.faces.size(); ++fi) {
         const MapFace& f = obj.faces[fi];
         if (f.grassTriangleCount == 0 || !f.grassVertexBuffer || !f.grassIndexBuffer) continue;
-        if (!allSeen && !(obj.faceVisible[fi] || obj.faceDistance[fi] >= -100.0f)) continue;
+        if (fi >= obj.faceVisible.size() || fi >= obj.faceDistance.size()) continue;
+        if (!(obj.faceVisible[fi] || obj.faceDistance[fi] >= -100.0f)) continue;
         const D3DXVECTOR3 d = obj.faceBounds[fi].centre - camera;
         const float distSq = d.x * d.x + d.y * d.y + d.z * d.z;
         if (distSq > rangeSq) continue;

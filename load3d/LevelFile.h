@@ -156,6 +156,32 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   void setMapTexture(int32_t v) { setI32(kMapTexture, v); }
   uint8_t grassType(int i) const { return u8(kGrassTypes + size_t(i)); }
   void setGrassType(int i, uint8_t v) { setU8(kGrassTypes + size_t(i), v); }
+
+  // Surface and glow fields after the grass types: back faces culled, blend
+  // kind (0 opaque, 255 alpha-tested, 1-7 transparent), and the glow animation
+  // (mode 0 none; kind 0-10; value and speed; scale; the level written per frame).
+  // `materialUsed` is set when the map is loaded for the faces that use it.
+  static constexpr size_t kCullBackFaces = 818, kBlendKind = 819, kMaterialUsed = 820, kGlowMode = 821;
+  static constexpr size_t kGlowLevel = 822, kGlowAnimKind = 823, kGlowAnimValue = 824, kGlowAnimSpeed = 828;
+  static constexpr size_t kGlowScale = 832;
+  uint8_t cullBackFaces() const { return u8(kCullBackFaces); }
+  void setCullBackFaces(uint8_t v) { setU8(kCullBackFaces, v); }
+  uint8_t blendKind() const { return u8(kBlendKind); }
+  void setBlendKind(uint8_t v) { setU8(kBlendKind, v); }
+  uint8_t materialUsed() const { return u8(kMaterialUsed); }
+  void setMaterialUsed(uint8_t v) { setU8(kMaterialUsed, v); }
+  uint8_t glowMode() const { return u8(kGlowMode); }
+  void setGlowMode(uint8_t v) { setU8(kGlowMode, v); }
+  uint8_t glowLevel() const { return u8(kGlowLevel); }
+  void setGlowLevel(uint8_t v) { setU8(kGlowLevel, v); }
+  uint8_t glowAnimKind() const { return u8(kGlowAnimKind); }
+  void setGlowAnimKind(uint8_t v) { setU8(kGlowAnimKind, v); }
+  float glowAnimValue() const { return f32(kGlowAnimValue); }
+  void setGlowAnimValue(float v) { setF32(kGlowAnimValue, v); }
+  float glowAnimSpeed() const { return f32(kGlowAnimSpeed); }
+  void setGlowAnimSpeed(float v) { setF32(kGlowAnimSpeed, v); }
+  float glowScale() const { return f32(kGlowScale); }
+  void setGlowScale(float v) { setF32(kGlowScale, v); }
 };
 
 // A level light (500 bytes).
@@ -216,11 +242,43 @@ struct LevelLight : ByteRecord<LEVEL_LIGHT_SIZE> {
   void setRangeB(float v) { setF32(kRangeB, v); }
   uint8_t animationState() const { return u8(kAnimationState); }
   void setAnimationState(uint8_t v) { setU8(kAnimationState, v); }
+
+  // The renderer's fields. `cast` 2: occlusion rays are cast for the light;
+  // `colour` is the base colour and `colourCopy` the current one; `nearDistance`
+  // and `farDistance` the start and end of the fall-off, `farDistanceSq` its
+  // square; `outerCone` the spot cosine; `castFlag` takes part in the static
+  // lighting; `enabled` 0 is a disabled light. The animation (value, speed,
+  // fixed intensity of kind 11, packed grey intensity), the sound switched with
+  // the light, the sun plane and the initialised byte follow.
+  static constexpr size_t kSunPlane = 300, kAnimValue = 316, kAnimSpeed = 320, kPackedIntensity = 324;
+  static constexpr size_t kFixedIntensity = 328, kHasSound = 329, kSoundInverted = 330, kInitialised = 331;
+  static constexpr size_t kSoundSlot = 332;
+  D3DXPLANE sunPlane() const { return D3DXPLANE(f32(kSunPlane), f32(kSunPlane + 4), f32(kSunPlane + 8), f32(kSunPlane + 12)); }
+  void setSunPlane(const D3DXPLANE& p) {
+    setF32(kSunPlane, p.a); setF32(kSunPlane + 4, p.b); setF32(kSunPlane + 8, p.c); setF32(kSunPlane + 12, p.d);
+  }
+  float animValue() const { return f32(kAnimValue); }
+  void setAnimValue(float v) { setF32(kAnimValue, v); }
+  float animSpeed() const { return f32(kAnimSpeed); }
+  void setAnimSpeed(float v) { setF32(kAnimSpeed, v); }
+  uint32_t packedIntensity() const { return u32(kPackedIntensity); }
+  void setPackedIntensity(uint32_t v) { setU32(kPackedIntensity, v); }
+  uint8_t fixedIntensity() const { return u8(kFixedIntensity); }
+  void setFixedIntensity(uint8_t v) { setU8(kFixedIntensity, v); }
+  uint8_t hasSound() const { return u8(kHasSound); }
+  void setHasSound(uint8_t v) { setU8(kHasSound, v); }
+  uint8_t soundInverted() const { return u8(kSoundInverted); }
+  void setSoundInverted(uint8_t v) { setU8(kSoundInverted, v); }
+  uint8_t initialised() const { return u8(kInitialised); }
+  void setInitialised(uint8_t v) { setU8(kInitialised, v); }
+  int32_t soundSlot() const { return i32(kSoundSlot); }
+  void setSoundSlot(int32_t v) { setI32(kSoundSlot, v); }
 };
 
 // A portal or mirror quad (92 bytes).
 struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
-  static constexpr size_t kCorners = 0, kPlane = 48, kCentre = 72;
+  static constexpr size_t kCorners = 0, kPlane = 48, kActive = 64, kEyePlaneDistance = 68, kCentre = 72;
+  static constexpr size_t kEyeCentreDistance = 84, kDisabled = 88, kLightPortal = 89;
   D3DXVECTOR3 corner(int i) const { return vec3(kCorners + size_t(i) * 12); }
   void setCorner(int i, const D3DXVECTOR3& v) { setVec3(kCorners + size_t(i) * 12, v); }
   D3DXPLANE plane() const { return D3DXPLANE(f32(kPlane), f32(kPlane + 4), f32(kPlane + 8), f32(kPlane + 12)); }
@@ -229,6 +287,10 @@ struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
   }
   D3DXVECTOR3 centre() const { return vec3(kCentre); }
   void setCentre(const D3DXVECTOR3& v) { setVec3(kCentre, v); }
+  uint8_t disabled() const { return u8(kDisabled); }
+  void setDisabled(uint8_t v) { setU8(kDisabled, v); }
+  uint8_t lightPortal() const { return u8(kLightPortal); }
+  void setLightPortal(uint8_t v) { setU8(kLightPortal, v); }
 };
 using MapMirror = MapPortal;
 

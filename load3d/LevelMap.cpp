@@ -5,7 +5,7 @@ LevelMap EnvironmentMap;
 LevelMap CollideMap1;
 LevelMap CollideMap2;
 
-int32_t CurrentMapIndex = 0;
+// CurrentMapIndex is defined with the camera (Render/Camera.cpp): the renderer reads it too.
 int32_t SunLightIndex = -1;
 std::array<CameraTrack, CAMERA_TRACK_COUNT> CameraTracks;
 

@@ -62,7 +62,7 @@ struct MapFace {
   float planeDist = 0;
   D3DXVECTOR3 vertexNormals[4];
   uint8_t layerCount = 0;
-  uint16_t batchVertexBase = 0;
+  uint32_t batchVertexBase = 0;  // first vertex in the batch vertex buffer (may pass 65535)
   uint16_t grassVertexCount = 0, grassTriangleCount = 0;
   IDirect3DVertexBuffer9* grassVertexBuffer = nullptr;
   IDirect3DIndexBuffer9* grassIndexBuffer = nullptr;
@@ -132,13 +132,27 @@ struct RenderBatch {
   uint8_t lightCount = 0;
   IDirect3DVertexBuffer9* layerStream = nullptr;
   uint16_t layerQuadVertexCount = 0;
+  // Per view, written by the level visibility: the visible-triangle count and
+  // the index write position of the locked index buffer; the light stream's
+  // used count (vertices drawn), indexed (quad) and list (triangle) vertex
+  // counts; the list part starts at layerQuadVertexCount.
+  uint32_t visibleTriangles = 0;
+  uint8_t* indexCursor = nullptr;
+  uint32_t layerUsed = 0, layerIndexedCount = 0, layerListCount = 0;
+  uint8_t* layerData = nullptr;
+  uint32_t layerCapacity = 0;  // vertices the light stream holds
 };
 
 // Caustic, second caustic, reflection, two renderer records, dynamic light.
+// `vertexCount` is where the set's list (triangle) part starts; the quads
+// come first. The per-view counts and the lock are the level visibility's.
 struct SpecialBuffer {
   IDirect3DVertexBuffer9* vertexBuffer = nullptr;
   IDirect3DIndexBuffer9* indexBuffer = nullptr;
   uint16_t vertexCount = 0;
+  uint32_t used = 0, indexedCount = 0, listCount = 0;
+  uint8_t* data = nullptr;
+  uint32_t capacity = 0;  // vertices the buffer holds
 };
 enum SpecialBufferIndex { SpecialCaustic = 0, SpecialCaustic1, SpecialReflect, SpecialRenderA, SpecialRenderB,
                           SpecialDynamicLight, SpecialBufferCount };
@@ -196,9 +210,7 @@ struct LevelMap {
   std::array<D3DXVECTOR3, MAP_CELLS> cellHalfExtent{};
   std::array<CollisionCell, MAP_CELLS> cells{};
   std::array<uint8_t, MAP_CELLS> cellVisible{};
-  // Set by the camera once it fills cellVisible for the frame; while it is 0
-  // the level draws take every cell as seen.
-  uint8_t cellVisibilityValid = 0;
+  std::array<uint8_t, MAP_CELLS> cellInsideView{};  // the cell box lies wholly inside the view
   std::vector<MapObject> objects;
   std::vector<uint8_t> objectVisible;
   std::vector<std::vector<MapTriangle>> objectTriangles;  // floor triangles per object

@@ -11,6 +11,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -517,10 +518,17 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     const float d = std::sqrt(Dot(d3, d3));
     if (m->distanceCull && (o.burnState == 0 || o.burnState == 3) && d > m->farDistance) continue;
     if (!m->noSizeCull && LevelObjectSizeCulled(o.f32(LevelObjectRecord::kRadius), d)) continue;
-    if (!MultiCore && o.cell >= 0 && map.cellVisibilityValid && !map.cellVisible[size_t(o.cell)]) continue;
     const D3DXVECTOR3 mn = o.boundsCentre() + o.minOffset(), mx = o.boundsCentre() + o.maxOffset();
-    if (g_App.boxInView && !g_App.boxInView(mn, mx)) continue;
-    o.visible = 1;
+    if (!MultiCore && o.cell >= 0 && o.cell < MAP_CELLS) {
+      const size_t c = size_t(o.cell);
+      if (!map.cellVisible[c]) continue;
+      // A cell wholly inside the view leaves only the portal volumes to test.
+      if (map.cellInsideView[c]) {
+        o.visible = IsBoxVisibleThroughPortals(mx, mn, c < ZoneCullLists.size() ? &ZoneCullLists[c] : nullptr) ? 1 : 0;
+        continue;
+      }
+    }
+    o.visible = g_Frustum.BoxInside(mx, mn) != 0 ? 1 : 0;
   }
 }
 
@@ -530,6 +538,8 @@ struct ObjectShaders {
   IDirect3DDevice9* device = nullptr;
   bool loaded = false;
   IDirect3DVertexDeclaration9* colourDecl = nullptr;  // model stream + colour stream (+ occlusion stream)
+  IDirect3DVertexDeclaration9* packedDecl = nullptr;  // packed normals: coordinates at 16
+  IDirect3DVertexDeclaration9* modelDecl[2] = {};      // the model's stream alone (plain, packed)
   IDirect3DVertexDeclaration9* bumpDecl = nullptr;
   // static1dynamic pairs: [kind][alpha]; kind 0 plain, 1 add colour (toon), 2 detail.
   IDirect3DPixelShader9* occlusion[3][2] = {};
@@ -563,6 +573,13 @@ ObjectShaders& Shaders() {
       {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
       {2, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
       D3DDECL_END()};
+  const D3DVERTEXELEMENT9 packed[] = {
+      {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+      {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+      {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+      {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      {2, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
+      D3DDECL_END()};
   const D3DVERTEXELEMENT9 bump[] = {
       {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
       {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
@@ -572,6 +589,13 @@ ObjectShaders& Shaders() {
       {1, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
       D3DDECL_END()};
   if (FAILED(RenderDevice->CreateVertexDeclaration(colour, &s.colourDecl))) s.colourDecl = nullptr;
+  if (FAILED(RenderDevice->CreateVertexDeclaration(packed, &s.packedDecl))) s.packedDecl = nullptr;
+  // The first three elements of each, ended.
+  for (int k = 0; k < 2; ++k) {
+    D3DVERTEXELEMENT9 model[4] = {(k ? packed : colour)[0], (k ? packed : colour)[1], (k ? packed : colour)[2],
+                                  D3DDECL_END()};
+    if (FAILED(RenderDevice->CreateVertexDeclaration(model, &s.modelDecl[k]))) s.modelDecl[k] = nullptr;
+  }
   if (FAILED(RenderDevice->CreateVertexDeclaration(bump, &s.bumpDecl))) s.bumpDecl = nullptr;
   LoadPs("pshaders/static1dynamic.psh", &s.occlusion[0][0]);
   LoadPs("pshaders/static1dynamicalpha.psh", &s.occlusion[0][1]);
@@ -628,6 +652,9 @@ void ReleaseLevelObjectShaders() {
     p = nullptr;
   };
   rel(s.colourDecl);
+  rel(s.packedDecl);
+  rel(s.modelDecl[0]);
+  rel(s.modelDecl[1]);
   rel(s.bumpDecl);
   for (auto& row : s.occlusion)
     for (auto*& p : row) rel(p);
@@ -709,9 +736,18 @@ void DrawObject(LevelMap& map, LevelObject& o) {
     world = cached->second * o.world();
   }
   dev->SetTransform(D3DTS_WORLD, &world);
+  // Culling follows the model (the deferred depth draw too).
+  const bool mainReflection = view.reflectionPass && &map == &MainMap;
+  switch (m->cullMode) {
+    case 0: dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); break;
+    case 1: dev->SetRenderState(D3DRS_CULLMODE, mainReflection ? D3DCULL_CCW : D3DCULL_CW); break;
+    default: dev->SetRenderState(D3DRS_CULLMODE, mainReflection ? D3DCULL_CW : D3DCULL_CCW); break;
+  }
+
+  ObjectShaders& s = Shaders();
+  IDirect3DVertexDeclaration9* decl = m->packedVertices ? s.packedDecl : s.colourDecl;
   if (GameConfig.deffered && view.depthPass) {
-    dev->SetVertexDeclaration(nullptr);
-    dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    dev->SetVertexDeclaration(s.modelDecl[m->packedVertices ? 1 : 0]);
     dev->SetStreamSource(0, m->vertexBuffer, 0, m->vertexStride);
     dev->SetIndices(m->indexBuffer);
     const bool alpha = m->alphaMode == 1 || m->alphaMode == 2;
@@ -725,15 +761,7 @@ void DrawObject(LevelMap& map, LevelObject& o) {
     return;
   }
 
-  const bool mainReflection = view.reflectionPass && &map == &MainMap;
-  switch (m->cullMode) {
-    case 0: dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); break;
-    case 1: dev->SetRenderState(D3DRS_CULLMODE, mainReflection ? D3DCULL_CCW : D3DCULL_CW); break;
-    default: dev->SetRenderState(D3DRS_CULLMODE, mainReflection ? D3DCULL_CW : D3DCULL_CCW); break;
-  }
-
-  ObjectShaders& s = Shaders();
-  dev->SetVertexDeclaration(s.colourDecl);
+  dev->SetVertexDeclaration(decl);
   dev->SetStreamSource(0, m->vertexBuffer, 0, m->vertexStride);
   IDirect3DVertexBuffer9* colours = level > 0 ? o.lodColourBuffers[level - 1] : o.colourBuffer;
   dev->SetStreamSource(1, colours, 0, 4);

@@ -14,8 +14,8 @@ void WireLevelWorld() {
   if (!hooks.setupGrass) hooks.setupGrass = SetupGrass;
   SetService(g_App.renderLevelObjects, [](int map) { RenderLevelObjects(map == 1 ? EnvironmentMap : MainMap); });
   SetService(g_App.renderGrass, [] { RenderGrass(); });
-  SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint8_t twoSided) {
-    return IntersectSegmentLevel(&a, &b, twoSided);
+  SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int twoSided) {
+    return IntersectSegmentLevel(&a, &b, uint8_t(twoSided));
   });
   SetService(g_App.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
     D3DXVECTOR3 point = p;

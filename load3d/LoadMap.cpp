@@ -9,6 +9,7 @@
 #include "App/Logs.h"
 #include "Effects/FlameSources.h"
 #include "LUA/LogMgr.h"
+#include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
@@ -307,8 +308,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   ClearFlameSources();
   map->portals.clear();
   map->mirrors.clear();
-  ClipPlaneTable.clear();
-  PortalVolumeCount = 0;
+  ResetClipPlaneTable(0);
   map->loaded = 1;
   map->path = path;
 
@@ -598,13 +598,15 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->portals = std::move(file.portals);
   for (MapPortal& p : map->portals) {
     D3DXVECTOR3 c[4] = {p.corner(0), p.corner(1), p.corner(2), p.corner(3)};
-    for (size_t b = 48; b < MAP_PORTAL_SIZE; ++b) p.bytes[b] = 0;
+    // The run-time bytes are cleared; the disabled and light-portal bytes are the file's.
+    for (size_t b = 48; b < MAP_PORTAL_SIZE; ++b)
+      if (b != MapPortal::kDisabled && b != MapPortal::kLightPortal) p.bytes[b] = 0;
     D3DXPLANE plane;
     D3DXPlaneFromPoints(&plane, &c[0], &c[1], &c[2]);
     p.setPlane(plane);
     p.setCentre((c[0] + c[1] + c[2] + c[3]) * 0.25f);
   }
-  ClipPlaneTable.assign(map->portals.size() * 5 + 11, ClipPlane());
+  ResetClipPlaneTable(map->portals.size());
   map->mirrors = std::move(file.mirrors);
   for (MapMirror& m : map->mirrors) {
     D3DXVECTOR3 c[3] = {m.corner(0), m.corner(1), m.corner(2)};
@@ -696,6 +698,9 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   // 32. Terrain ids.
   if (g_LoadMapHooks.clearDynamicLights) g_LoadMapHooks.clearDynamicLights();
   InitTerrainMaterials(*map);
+
+  // The renderer's per-level state of the main map: zone cull lists, portal quads.
+  if (kind == MapKindMain) PrepareLevelVisibility(*map);
 
   // 33. Grass on the main map.
   if (kind == MapKindMain) {

@@ -332,7 +332,7 @@ void BuildRenderBatches(LevelMap& map, int kind, bool deferred) {
       for (MapFace& f : obj.faces) {
         RenderBatch& b = map.batches[f.materialSlot];
         const uint16_t m = map.materialSlots[f.materialSlot].material;
-        f.batchVertexBase = uint16_t(b.vertexCount);
+        f.batchVertexBase = b.vertexCount;
         if ((f.flags & FaceMarkMaterial) && m < map.materials.size())
           map.materials[m].setMaterialFlags(map.materials[m].materialFlags() | FaceMarkMaterial);
         if (b.lightCursor) {

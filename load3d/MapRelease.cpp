@@ -11,6 +11,8 @@
 #include "Render/ResLoaders.h"
 #include "Render/TextureTables.h"
 #include "file_system/file_system.h"
+#include "Render/Frustum.h"
+#include "Render/Portals.h"
 #include "load3d/LoadMap.h"
 
 std::array<IDirect3DTexture9*, 32> CausticTextures{};
@@ -79,8 +81,9 @@ void ReleaseLevelMap(LevelMap* map) {
   // 6. Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
-    ClipPlaneTable.clear();
-    PortalVolumeCount = 0;
+    ResetClipPlaneTable(0);
+    LevelPortalQuads.clear();
+    ClearZoneTables();
   }
   // Everything else, the light list and the cells included, goes with the record.
   *map = LevelMap();

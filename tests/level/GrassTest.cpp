@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/MsRand.h"
+#include "Render/Lights.h"
 #include "load3d/Grass.h"
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelObjects.h"
@@ -73,6 +74,7 @@ class GrassTest : public LevelTest {
     g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
     GrassDensity = 5;
     GameConfig.grass = 1;
+    LevelAmbientColour = 0x0080FFFF;  // no level lights: the clumps take the ambient colour
   }
   void TearDown() override {
     for (LevelMap* m : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(m);
@@ -80,6 +82,7 @@ class GrassTest : public LevelTest {
     g_GrassTypes = GrassTypeTable();
     ReleaseGrassShaders();
     GrassDensity = 5;
+    LevelAmbientColour = 0x20202020;
     LevelTest::TearDown();
   }
   // Grass type `type` from `mesh` (file "models/<stem><type>.msh"), sway factor 2.
@@ -94,7 +97,6 @@ class GrassTest : public LevelTest {
   void Load(const std::vector<std::vector<world::Quad>>& objects, const std::string& list = "meadow.tga\n") {
     TestDir::Write("txt/grass.txt", "type 0\n" + list);
     MapFile m = world::QuadMap(objects, {world::Material("meadow.tga", true), world::Material("rock.tga", true)});
-    m.ambient = 0x00204060;  // x 4: 0x80, 0xFF, 0xFF
     WriteMap("levels/grass.map", m);
     ASSERT_TRUE(LoadMap(&MainMap, "levels/grass.map", 2));
   }
@@ -168,7 +170,7 @@ TEST_F(GrassTest, SeededPlacementRepeatsAndColoursByHeight) {
     EXPECT_LE(v.position.x, 120.0f);
     // The clump is scaled 0.75 .. 1.25: a blade 10 high ends at 7.5 .. 12.5.
     if (!foot) EXPECT_NEAR(v.position.y, 10.0f, 2.51f);
-    EXPECT_EQ(v.colour, foot ? 0xFF407F7Fu : 0xFF80FFFFu) << "ambient x (fraction / 2 + 0.5)";
+    EXPECT_EQ(v.colour, foot ? 0xFF407F7Fu : 0xFF80FFFFu) << "light colour x (fraction / 2 + 0.5)";
     EXPECT_FLOAT_EQ(v.sway, foot ? 0.0f : 2.0f);
   }
   // Grass off: nothing is placed.

@@ -6,6 +6,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Platform/MsRand.h"
+#include "Render/Lights.h"
 #include "Render/ShaderTables.h"
 #include "load3d/Grass.h"
 #include "load3d/GrassTypes.h"
@@ -83,6 +84,8 @@ class LevelDrawTest : public LevelTest {
     ReleaseLevelObjectShaders();
     ReleaseGrassShaders();
     g_RenderVars.fog = 0;
+    g_RenderVars.hdr = 0;
+    LevelAmbientColour = 0x20202020;
     LevelTest::TearDown();
   }
   // An orthographic camera, one world unit per pixel over the 32 x 32 buffer.
@@ -92,7 +95,8 @@ class LevelDrawTest : public LevelTest {
     D3DXMatrixOrthoLH(&proj, 32, 32, 1, 1000);
     dev_->SetTransform(D3DTS_VIEW, &view);
     dev_->SetTransform(D3DTS_PROJECTION, &proj);
-    g_PassContext.cameraPosition = eye;
+    world::ViewFrom(eye, view, proj);
+    world::SeeEverything(MainMap);
   }
   template <typename Draw>
   void Frame(Draw draw) {
@@ -151,21 +155,41 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
     const char* what;
     uint8_t drawStatic;
     int32_t occlude;
+    float hdrCoeff;  // 0: the HDR path is off
     Pixel left;
   } cases[] = {
-      {"baked colours", 1, 0, {0x40, 0x80, 0x20}},
-      {"lit through the occlusion shader", 1, 1, {255, 255, 255}},
-      {"\"drawstatic\" 0", 0, 0, {0, 0, 0x80}},
+      {"baked colours", 1, 0, 0, {0x40, 0x80, 0x20}},
+      {"lit through the occlusion shader", 1, 1, 0, {255, 255, 255}},
+      {"HDR path, exposure 1", 1, 0, 1, {0x40, 0x80, 0x20}},
+      {"HDR path, exposure 2 doubles", 1, 0, 2, {0x80, 0xFF, 0x40}},
+      {"\"drawstatic\" 0", 0, 0, 0, {0, 0, 0x80}},
   };
   for (const Case& c : cases) {
     DrawStatic = c.drawStatic;
     GameConfig.occlude = c.occlude;
+    GameConfig.hdr = c.hdrCoeff > 0 ? 1 : 0;
+    g_RenderVars.hdr = c.hdrCoeff > 0 ? 1 : 0;
+    g_PassContext.hdr_coeff = c.hdrCoeff;
     Frame([] { RenderLevelObjects(MainMap); });
     ExpectColour(At(8, 16), c.left.r, c.left.g, c.left.b, c.what);
     ExpectColour(At(24, 16), 0, 0, 0x80, std::string(c.what) + ": the right half keeps the clear colour");
   }
+  GameConfig.hdr = 0;
+  g_RenderVars.hdr = 0;
   EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
   EXPECT_GT(g_LevelView.drawnTriangles, 0u);
+
+  // The deferred renderer's depth pass draws the object's own buffers with
+  // its world matrix and nothing more (no colour stream: the texture alone).
+  DrawStatic = 1;
+  GameConfig.occlude = 0;
+  GameConfig.deffered = 1;
+  g_LevelView.depthPass = 1;
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 255, 255, 255, "depth pass: " + dev_->lastSkipReason);
+  ExpectColour(At(24, 16), 0, 0, 0x80, "depth pass: the right half");
+  g_LevelView.depthPass = 0;
+  GameConfig.deffered = 0;
 }
 
 TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {
@@ -174,7 +198,7 @@ TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {
   g_GrassTypes.types[0].texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
   TestDir::Write("txt/grass.txt", "type 0\nmeadow.tga\n");
   MapFile m = world::QuadMap({{world::Floor(0, 0, 32, 32, 0)}}, {world::Material("meadow.tga", true)});
-  m.ambient = 0x00404040;  // x 4: white; a flat clump takes half of it
+  LevelAmbientColour = 0x00FFFFFF;  // no level lights: white; a flat clump takes half of it
   WriteMap("levels/meadow.map", m);
   GrassDensity = 124;  // step 6
   ms_srand(3);

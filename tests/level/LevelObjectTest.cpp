@@ -239,36 +239,45 @@ TEST_F(LevelObjectTest, VisibilityFollowsTheSwitchesSizeAndDistance) {
   WriteMeshFile("models/small.msh", prop);
   LoadWith({Object("models/small.msh", Translation(0, 0, 0)), Object("models/small.msh", Translation(0, 0, 0))});
   MainMap.levelObjects[1].setEnabled(0);
+  world::SeeEverything(MainMap);
+  D3DXMATRIX proj;
+  D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1, 100000);
+  auto look = [&](float x, float towards) {
+    const D3DXVECTOR3 eye(x, 0, 0), at(towards, 0, 0), up(0, 1, 0);
+    D3DXMATRIX view;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    world::ViewFrom(eye, view, proj);
+  };
   struct Case {
     const char* what;
-    float cameraX;
-    uint8_t drawStatic;
+    float cameraX, lookAtX;
     bool visible0;
-  } cases[] = {{"near", 1999, 1, true}, {"beyond 2000", 2001, 1, false}};
+  } cases[] = {{"near", 1999, 0, true}, {"beyond 2000", 2001, 0, false}, {"looking away", 100, 200, false}};
   for (const Case& c : cases) {
-    g_PassContext.cameraPosition = D3DXVECTOR3(c.cameraX, 0, 0);
+    look(c.cameraX, c.lookAtX);
     UpdateLevelObjectVisibility(MainMap);
     EXPECT_EQ(MainMap.levelObjects[0].visible != 0, c.visible0) << c.what;
     EXPECT_EQ(MainMap.levelObjects[1].visible, 0) << c.what << ": a disabled object stays hidden";
   }
   // With "drawstatic" off the flags of the last test stay.
+  look(100, 0);
   DrawStatic = 0;
-  g_PassContext.cameraPosition = D3DXVECTOR3(0, 0, 0);
   UpdateLevelObjectVisibility(MainMap);
   EXPECT_EQ(MainMap.levelObjects[0].visible, 0);
   DrawStatic = 1;
-  // The camera's frustum test decides once it is wired.
-  AppServices saved = g_App;
-  g_App.boxInView = [](const D3DXVECTOR3&, const D3DXVECTOR3&) { return false; };
+  UpdateLevelObjectVisibility(MainMap);
+  EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
+  // A cell the camera did not see hides its objects.
+  const int32_t cell = MainMap.levelObjects[0].cell;
+  ASSERT_GE(cell, 0);
+  MainMap.cellVisible[size_t(cell)] = 0;
   UpdateLevelObjectVisibility(MainMap);
   EXPECT_EQ(MainMap.levelObjects[0].visible, 0);
-  g_App = saved;
-  // A cell the camera marked unseen hides its objects.
-  MainMap.cellVisibilityValid = 1;
-  MainMap.cellVisible.fill(0);
-  UpdateLevelObjectVisibility(MainMap);
-  EXPECT_EQ(MainMap.levelObjects[0].visible, 0);
-  MainMap.cellVisible.fill(1);
+  // A cell wholly inside the view tests only the portal volumes (none here),
+  // even for a box the frustum would reject.
+  MainMap.cellVisible[size_t(cell)] = 1;
+  MainMap.cellInsideView[size_t(cell)] = 1;
+  look(100, 200);
   UpdateLevelObjectVisibility(MainMap);
   EXPECT_EQ(MainMap.levelObjects[0].visible, 1);
 }

@@ -11,6 +11,12 @@
 #include "Render/TextureTables.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
+#include "App/AppState.h"
+#include "LUA/LogMgr.h"
+#include "Misc/Console.h"
+#include "PhysX/PhysX.h"
+#include "Platform/D3DXMath.h"
+#include "tests/TestDir.h"
 #include "persons/MeshFile.h"
 
 namespace {
@@ -54,7 +60,7 @@ TEST(LevelWiring, LevelWorldIsConnected) {
   EXPECT_TRUE(bool(g_App.groundMaterialAt));
   D3DXVECTOR3 out(1, 2, 3);
   EXPECT_FALSE(CallService(g_App.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
-  EXPECT_FALSE(CallService(g_App.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), uint8_t(1)));
+  EXPECT_FALSE(CallService(g_App.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
   for (const char* name : {"drawstatic", "lod"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -90,6 +96,49 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   g_App = AppServices{};
   g_LoadMapHooks = LoadMapHooks();
   g_LevelLoadHooks = LevelLoadHooks();
+}
+
+// The view and light wiring: the console variables, the loader's light search
+// and the occlusion ray through the physics scene (world units to metres).
+TEST(LevelWiring, LightsAndCullingAreConnected) {
+  TestDir dir;
+  LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  ResetConsole();
+  g_App = AppServices{};
+  g_LoadMapHooks = LoadMapHooks();
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_LoadMapHooks.findNearestLevelLight));
+  for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
+    bool found = false;
+    for (int i = 0; i < ConsoleVarCount; ++i)
+      found = found || (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, name) == 0);
+    EXPECT_TRUE(found) << name;
+  }
+  EXPECT_FALSE(CallService(g_App.physicsSceneReady));
+  PhysicsAvailable = 1;
+  Physics* physics = new Physics();
+  g_Game.physics = physics;
+  ASSERT_TRUE(CallService(g_App.physicsSceneReady));
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(1, 1, 1);
+  NxActorDesc ad;
+  ad.shapes.push_back(&box);
+  ASSERT_NE(physics->m_scene->createActor(ad), nullptr);
+  struct Case {
+    D3DXVECTOR3 from, to;
+    bool blocked;
+  } cases[] = {
+      {{-500, 0, 0}, {500, 0, 0}, true},
+      {{-500, 300, 0}, {500, 300, 0}, false},
+      {{-500, 0, 0}, {-200, 0, 0}, false},  // ends before the box
+  };
+  for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
+  g_Game.physics = nullptr;
+  delete physics;
+  g_LoadMapHooks = LoadMapHooks();
+  ResetConsole();
+  g_App = AppServices{};
+  delete log;
 }
 
 }  // namespace

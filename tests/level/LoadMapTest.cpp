@@ -117,7 +117,9 @@ TEST_F(LevelTest, LightsAmbientPortalsAndCameraPaths) {
 
   ASSERT_EQ(MainMap.portals.size(), 1u);
   const MapPortal& p = MainMap.portals[0];
-  EXPECT_EQ(p.u8(88), 0);
+  // The disabled byte is the file's (the view culling reads it); the per-view bytes start at 0.
+  EXPECT_EQ(p.disabled(), 7);
+  EXPECT_EQ(p.u8(MapPortal::kActive), 0);
   EXPECT_FLOAT_EQ(p.centre().x, 25.0f);
   D3DXPLANE plane = p.plane();
   EXPECT_FLOAT_EQ(std::fabs(plane.c), 1.0f);

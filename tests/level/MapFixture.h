@@ -122,7 +122,7 @@ inline MapFile FloorAndWall(uint32_t version = MAP_VERSION_HDR) {
   portal.setCorner(1, D3DXVECTOR3(0, 50, 50));
   portal.setCorner(2, D3DXVECTOR3(50, 50, 50));
   portal.setCorner(3, D3DXVECTOR3(50, 0, 50));
-  portal.setU8(88, 7);  // a byte the loader clears
+  portal.setU8(88, 7);  // the disabled byte, kept by the loader
   m.portals = {portal};
 
   MapFileLevelObject lo;

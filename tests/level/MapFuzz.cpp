@@ -1,9 +1,10 @@
 // Fuzz target: a map file of arbitrary bytes through the whole map load of a
 // main map (reader, geometry, slots, lightmaps, materials, lights, portals,
-// level objects with their set-up, cells, batches, terrain list, grass), the
-// level queries a game asks of it (ground under points, segments, the level
-// objects' visibility) and its release. It runs without a render device, so
-// that thousands of inputs stay quick.
+// level objects with their set-up, cells, batches, terrain list, grass), a
+// view of it (portal volumes, level visibility, light animation, the light
+// colour at a point), the level queries a game asks of it (ground under
+// points, segments, the level objects' visibility) and its release. It runs
+// without a render device, so that thousands of inputs stay quick.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelObjects.h"
+#include "Render/Camera.h"
+#include "Render/Portals.h"
+#include "load3d/LevelLights.h"
+#include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "tests/persons/MeshWriter.h"
@@ -69,6 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CurrentMapIndex = MapKindMain;
   LoadGrassType("models/tuft.msh", 0, 1.0f, 0);
   if (LoadMap(&MainMap, "maps/fuzz.map", 2)) {
+    // One view from the middle of the map, looking along +z.
+    const D3DXVECTOR3 centre = (MainMap.boundsMin + MainMap.boundsMax) * 0.5f;
+    g_Camera.eye = centre;
+    g_Camera.target = centre + D3DXVECTOR3(0, 0, 1);
+    D3DXMatrixLookAtLH(&g_Camera.view, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
+    D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 1.0f, 1.33f, 1, 10000);
+    ViewMoved = 1;
+    BuildFrustumPlanes();
+    ResetLevelViewCounts(MainMap, true);
+    DetermineLevelVisibility(MainMap);
+    UnlockLevelViewBuffers(MainMap);
+    AnimateLevelLights(MainMap);
+    GetLightColorAtPoint(centre, 0, 1, 0, 0);
     // What a game asks of the level in its first frames.
     const D3DXVECTOR3 mn = MainMap.boundsMin, mx = MainMap.boundsMax, mid = (mn + mx) * 0.5f;
     D3DXVECTOR3 p = mid, out;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "Render/Frustum.h"
+#include "Render/ShaderTables.h"
 #include "load3d/LevelFile.h"
+#include "load3d/LevelMap.h"
 
 namespace world {
 
@@ -64,6 +67,22 @@ inline MapFile QuadMap(const std::vector<std::vector<Quad>>& objects, std::vecto
   m.boundsMax = mx;
   m.materials = std::move(materials);
   return m;
+}
+
+// The camera's part of a view for the level draws: the eye in the pass
+// context and the frustum of view x projection.
+inline void ViewFrom(const D3DXVECTOR3& eye, const D3DXMATRIX& view, const D3DXMATRIX& projection) {
+  g_PassContext.cameraPosition = eye;
+  g_Frustum.Build(view * projection);
+}
+
+// Every cell, object and face of the map marked seen, as the camera's
+// visibility walk marks what it sees.
+inline void SeeEverything(LevelMap& map) {
+  map.cellVisible.fill(1);
+  map.cellInsideView.fill(0);
+  map.objectVisible.assign(map.objects.size(), 1);
+  for (MapObject& o : map.objects) o.faceVisible.assign(o.faces.size(), 1);
 }
 
 }  // namespace world
