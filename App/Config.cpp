@@ -1,8 +1,11 @@
 #include "App/Config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
 
 bool MapBuildMode = false;
@@ -22,7 +25,11 @@ class FieldReader {
   void i32(int32_t& v) { if (have(4)) v = r_.i32(); }
   void f32(float& v) { if (have(4)) v = r_.f32(); }
   void u8(uint8_t& v) { if (have(1)) v = r_.u8(); }
-  void bytes(void* p, size_t n) { if (have(n)) r_.bytes(p, n); }
+  bool bytes(void* p, size_t n) {
+    if (!have(n)) return false;
+    r_.bytes(p, n);
+    return true;
+  }
 
  private:
   bool have(size_t n) {
@@ -39,7 +46,8 @@ void TerminateName(char* name, size_t maxChars) {
   if (std::strlen(name) > maxChars) std::memset(name + maxChars, 0, CONFIG_NAME_SIZE - maxChars);
 }
 
-void ReadRecord(FieldReader& in) {
+// True when the file held the whole key table.
+bool ReadRecord(FieldReader& in) {
   GameConfigData& c = GameConfig;
   in.i32(c.color32);
   c.color32 = 1;
@@ -90,7 +98,7 @@ void ReadRecord(FieldReader& in) {
   in.i32(c.effectsVolume);
   in.i32(c.soundVolume);
   in.i32(c.objShadows);
-  in.bytes(ActionKeyTable, sizeof ActionKeyTable);
+  const bool keysRead = in.bytes(ActionKeyTable, sizeof ActionKeyTable);
   in.u8(c.dialogShown);
   c.mouseSensitivity = 0.005f;
   c.mouseSetting2 = 0.0f;
@@ -122,6 +130,7 @@ void ReadRecord(FieldReader& in) {
   c.hardwareVertexProcessing = 1;
   c.vegetationAnimation = 1;
   c.occlude = 0;
+  return keysRead;
 }
 
 }  // namespace
@@ -144,27 +153,28 @@ uint8_t LoadConfig() {
     fallback = true;
     f = std::fopen(CONFIG_DEFAULT_FILE, "rb");
   }
-  bool fileRead = f != nullptr;
+  bool keysRead = false;
   if (f) {
     // Only the record's bytes are taken; anything after them is ignored.
     uint8_t bytes[CONFIG_RECORD_SIZE];
     size_t n = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
     FieldReader in(bytes, n);
-    ReadRecord(in);
+    keysRead = ReadRecord(in);
   }
-  // Key defaults: for a record whose first three keys are unbound, and on a
-  // first run without any configuration file, every unbound action of the
-  // default table gets its default key (so that a fresh install can jump and
+  // Key defaults: for a record whose first three keys are unbound, on a first
+  // run without any configuration file, and for a file too short to hold the
+  // key table (as a crash during a save could leave one), every unbound action
+  // of the default table gets its default key (so that the player can jump and
   // fire, although start-up has already bound the first actions).
-  if ((ActionKeyTable[0] == 0 && ActionKeyTable[1] == 0 && ActionKeyTable[2] == 0) || !fileRead)
+  if ((ActionKeyTable[0] == 0 && ActionKeyTable[1] == 0 && ActionKeyTable[2] == 0) || !keysRead)
     ApplyDefaultActionKeys();
   if (fallback) GameConfig.dialogShown = 0;
   return 0;
 }
 
-void SaveConfig(uint8_t shown) {
-  if (MapBuildMode) return;
+bool SaveConfig(uint8_t shown) {
+  if (MapBuildMode) return true;
   const GameConfigData& c = GameConfig;
   le::Writer w;
   w.i32(c.color32);
@@ -231,8 +241,32 @@ void SaveConfig(uint8_t shown) {
   w.u8(c.deffered);
   w.i32(c.hdrQuality);
 
-  FILE* f = std::fopen(CONFIG_FILE, "wb");
-  if (!f) return;
-  std::fwrite(w.data().data(), 1, w.size(), f);
-  std::fclose(f);
+  // The record goes to a temporary file that then replaces the old one, so a
+  // failed save never leaves a cut file behind.
+  const std::string temp = std::string(CONFIG_FILE) + ".tmp";
+  const char* failedStep = nullptr;
+  int error = 0;
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) {
+    failedStep = "create";
+    error = errno;
+  } else {
+    const bool written = std::fwrite(w.data().data(), 1, w.size(), f) == w.size();
+    if (!written) error = errno;
+    if (std::fclose(f) != 0 && written) error = errno;
+    if (!written || error) {
+      failedStep = "write";
+    } else if (std::rename(temp.c_str(), CONFIG_FILE) != 0) {
+      failedStep = "replace";
+      error = errno;
+    }
+    if (failedStep) std::remove(temp.c_str());
+  }
+  if (!failedStep) return true;
+  LogMessage(3,
+             std::string("The settings were not saved: can't ") + failedStep + " \"" +
+                 (std::strcmp(failedStep, "replace") == 0 ? CONFIG_FILE : temp.c_str()) + "\" (" +
+                 std::strerror(error) + ")",
+             __FILE__, __LINE__);
+  return false;
 }

@@ -14,9 +14,11 @@ extern bool MapBuildMode;
 // the forced values and the key defaults. Always returns 0.
 uint8_t LoadConfig();
 
-// Writes the 402-byte record to "saves/config.cfg"; `shown` is stored as the
-// "options dialog already shown" field. Does nothing in map-build mode.
-void SaveConfig(uint8_t shown);
+// Writes the 402-byte record to "saves/config.cfg" through a temporary file
+// that replaces it; `shown` is stored as the "options dialog already shown"
+// field. Does nothing in map-build mode. A save that fails leaves the old file
+// as it was, logs why and returns false.
+bool SaveConfig(uint8_t shown);
 
 // The key table start-up puts in place before LoadConfig: actions 0-4, 8-22,
 // 26 and 27; the other entries are left as they are.

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -21,19 +24,52 @@ namespace {
 
 std::thread g_worker;
 
+// What start-up has opened, so that an early exit releases exactly that (the
+// window procedure releases everything on a normal shutdown).
+struct Opened {
+  bool display = false, sound = false, input = false, fonts = false;
+} g_opened;
+
 void StartWorker(const std::function<void()>& body) {
   WorkerDone = 0;
   SetToolStatusText(1, "Start");
   if (g_worker.joinable()) g_worker.join();
+  ToolExitStatus = -1;
   g_worker = std::thread([body] {
     if (body) body();
     WorkerDone = 1;
   });
 }
 
+// One start-up step through its service: "<name> Start", then "<name> Ok" when
+// it worked, or "<name> Skipped (not built in)" when no subsystem provides it.
+// False only when the step ran and failed.
+bool StartupStep(const char* name, const std::function<bool()>& service, bool* opened = nullptr) {
+  StartupLog((std::string(name) + " Start").c_str());
+  if (!service) {
+    StartupLog((std::string(name) + " Skipped (not built in)").c_str());
+    return true;
+  }
+  if (opened) *opened = true;  // a half-made step is released too
+  if (!service()) return false;
+  StartupLog((std::string(name) + " Ok").c_str());
+  return true;
+}
+
+// "-frames" takes a whole number of frames from 1 to the largest 32-bit count.
+bool ParseFrameCount(const char* text, int32_t& frames) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno == ERANGE || *end != 0 || v < 1 || v > INT32_MAX) return false;
+  frames = int32_t(v);
+  return true;
+}
+
 }  // namespace
 
-void CheckCommandLineParams(int argc, char** argv) {
+bool CheckCommandLineParams(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "-debugmode") == 0) {
@@ -42,9 +78,20 @@ void CheckCommandLineParams(int argc, char** argv) {
       LoadLevelFlag = 1;
     } else if (std::strcmp(a, "-nodialog") == 0) {
       NoDialog = 1;
-    } else if (std::strcmp(a, "-frames") == 0 && i + 1 < argc) {
-      FrameLimit = std::atoi(argv[++i]);
-    } else if (std::strcmp(a, "-mapbuild") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(a, "-frames") == 0) {
+      const char* value = i + 1 < argc ? argv[++i] : nullptr;
+      if (!ParseFrameCount(value, FrameLimit)) {
+        ReportToUser((std::string("\"-frames\" needs a number of frames from 1 to 2147483647, not \"") +
+                      (value ? value : "") + "\"")
+                         .c_str(),
+                     "Error");
+        return false;
+      }
+    } else if (std::strcmp(a, "-mapbuild") == 0) {
+      if (i + 1 >= argc) {
+        ReportToUser("\"-mapbuild\" needs the level file to build", "Error");
+        return false;
+      }
       MapBuildFlag = 1;
       MapBuildSource = argv[++i];
     } else if (std::strcmp(a, "-batchbuild") == 0) {
@@ -55,6 +102,7 @@ void CheckCommandLineParams(int argc, char** argv) {
       AnmToolMode = 2;
     }
   }
+  return true;
 }
 
 void EnterExecutableFolder() {
@@ -85,14 +133,18 @@ int InitApp() {
   int w = (!tool && GameConfig.windowed) ? 808 : 400;
   int h = (!tool && GameConfig.windowed) ? 627 : 300;
   g_hWnd = CreateGameWindow("Game beta engine", "Game", style, w, h, WndProc);
-  if (!g_hWnd) return E_FAIL;
+  if (!g_hWnd) {
+    ReportToUser("No display device: the game window cannot be made.", "Error");
+    return E_FAIL;
+  }
 
   if (tool) {
     if (AnmToolMode == 2) {
-      if (g_App.anmTool)
-        g_App.anmTool();
-      else
+      if (g_App.anmTool) {
+        if (g_App.anmTool()) return INIT_TOOL_FINISHED;  // the tool did its work: nothing else runs
+      } else {
         ReportToUser("The animation tool is not part of this build yet.", "Error");
+      }
       return E_FAIL;
     }
     // The map-build settings come from their saved file (the defaults when it
@@ -103,32 +155,56 @@ int InitApp() {
     return 0;
   }
 
-  if (g_App.initDisplay && !g_App.initDisplay(g_hWnd)) return E_FAIL;
-  if (g_App.initSound) g_App.initSound();
+  if (g_App.initDisplay) {
+    g_opened.display = true;
+    if (!g_App.initDisplay(g_hWnd)) return E_FAIL;
+  }
+  if (g_App.initSound) {
+    g_opened.sound = true;
+    g_App.initSound();
+  }
   return 0;
 }
 
 void ReleaseApp() {
-  if (g_App.releaseSound) g_App.releaseSound();
-  if (g_App.releaseDisplay) g_App.releaseDisplay();
+  if (g_opened.fonts && g_App.removeFonts) g_App.removeFonts();
+  if (g_opened.input && g_App.releaseInput) g_App.releaseInput();
+  if (g_opened.sound && g_App.releaseSound) g_App.releaseSound();
+  if (g_opened.display && g_App.releaseDisplay) g_App.releaseDisplay();
+  g_opened = Opened{};
 }
 
 int WinMain(int argc, char** argv) {
   // The program's folder holds its data, logs, saves and configuration; it is
   // entered first so that every log lands there whatever folder started it.
   EnterExecutableFolder();
+  if (::access(".", W_OK) != 0) {
+    char folder[PATH_MAX] = "";
+    if (!::getcwd(folder, sizeof folder)) folder[0] = 0;
+    std::fprintf(stderr, "The game folder \"%s\" is not writable (%s): no logs, saves or settings can be written\n",
+                 folder, std::strerror(errno));
+  }
   WriteLogHeaders();
   if (!g_LogMgr) SetLogMgr(new LogMgr(LOG_FILE_NAME));
   // What is not built into this program yet, in one line.
   LogUnsetServices();
+  g_opened = Opened{};
 
   StartupLog("CheckCommandLineParams Start");
-  CheckCommandLineParams(argc, argv);
+  if (!CheckCommandLineParams(argc, argv)) return E_INVALIDARG;
   StartupLog("CheckCommandLineParams Ok");
 
+  // Every way out below releases what start-up opened so far.
+  auto fail = [](int code) {
+    ReleaseApp();
+    return code;
+  };
+
   StartupLog("InitApp Start");
-  // A tool run that cannot start has written nothing: it fails.
-  if (InitApp() != 0) return (MapBuildFlag || BatchBuildFlag) ? 1 : 0;
+  const int init = InitApp();
+  if (init == INIT_TOOL_FINISHED) return fail(0);
+  // The player chose to quit in the start-up dialog: not a failure.
+  if (init != 0) return fail(QuitRequest ? 0 : init);
   StartupLog("InitApp Ok");
 
   // The physics software must be present.
@@ -136,55 +212,57 @@ int WinMain(int argc, char** argv) {
   if (PhysicsOn && g_App.probePhysics && !g_App.probePhysics()) {
     StartupLog("Not Found PhysX Driver");
     ReportToUser("Not Found PhysX Driver", "Error");
-    return 0;
+    return fail(E_FAIL);
   }
 
   if (g_App.readVideoFramePrefix) g_App.readVideoFramePrefix();
 
   if (TextureToolFlag && !MapBuildFlag) {
-    if (g_App.textureTool)
-      g_App.textureTool();
-    else
+    if (!g_App.textureTool) {
       ReportToUser("The texture tool is not part of this build yet.", "Error");
-    return E_FAIL;
+      return fail(E_FAIL);
+    }
+    return fail(g_App.textureTool() == 0 ? 0 : E_FAIL);
   }
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
-    const auto& body = (MapBuildFlag && !BatchBuildFlag) ? g_App.mapBuildWorker : g_App.batchBuildWorker;
+    const bool mapBuild = MapBuildFlag && !BatchBuildFlag;
+    if (mapBuild && !std::ifstream(MapBuildSource, std::ios::binary)) {
+      ReportToUser(("Can't open the level file \"" + MapBuildSource + "\"").c_str(), "Error");
+      return fail(E_FAIL);
+    }
+    const auto& body = mapBuild ? g_App.mapBuildWorker : g_App.batchBuildWorker;
     if (!body) {
       ReportToUser("The level-building tools are not part of this build yet.", "Error");
-      return 0;
+      return fail(E_FAIL);
     }
-    if (MapBuildFlag && !BatchBuildFlag)
+    if (mapBuild)
       StartMapBuildThread();
     else
       StartBatchBuildThread();
-    result = RunMainLoop();
-  } else {
-    StartupLog("Init Direct Input Start");
-    if (g_App.initInput && !g_App.initInput()) {
-      ReportToUser("Error init mouse", "Zyn");
-      return E_FAIL;
-    }
-    StartupLog("Init Direct Input Ok");
-
-    StartupLog("Init font Start");
-    if (g_App.initFonts && !g_App.initFonts()) {
-      ReportToUser("Error init font", "Zyn");
-      return E_FAIL;
-    }
-    StartupLog("Init font Ok");
-
-    StartupLog("App_OneTimeSceneInit Start");
-    if (g_App.oneTimeSceneInit && !g_App.oneTimeSceneInit()) return 0;
-    StartupLog("App_OneTimeSceneInit Ok");
-
-    MultiCore = 0;
-    result = RunMainLoop();
+    RunMainLoop();  // until the worker is done
+    JoinToolWorker();
+    // A tool run ends with the status its worker left (a worker that leaves
+    // none has done its work).
+    result = ToolExitStatus > 0 ? E_FAIL : 0;
+    ReleaseApp();
+    return result;
   }
-  JoinToolWorker();
-  // A tool run ends with the status its worker left.
-  if ((MapBuildFlag || BatchBuildFlag) && ToolExitStatus >= 0) return ToolExitStatus;
+
+  if (!StartupStep("Init Direct Input", g_App.initInput, &g_opened.input)) {
+    ReportToUser("Error init mouse", "Zyn");
+    return fail(E_FAIL);
+  }
+  if (!StartupStep("Init font", g_App.initFonts, &g_opened.fonts)) {
+    ReportToUser("Error init font", "Zyn");
+    return fail(E_FAIL);
+  }
+  if (!StartupStep("App_OneTimeSceneInit", g_App.oneTimeSceneInit)) return fail(E_FAIL);
+
+  MultiCore = 0;
+  // The window procedure releases everything when the window is destroyed.
+  result = RunMainLoop();
+  g_opened = Opened{};
   return result;
 }

@@ -4,22 +4,31 @@
 
 // The entry function: logs, command line, working folder, InitApp, the physics
 // probe, tool workers or input, fonts and the one-time scene set-up, then the
-// main loop. Returns the loop's exit code, 0 when start-up stops early, E_FAIL
-// when input or a font cannot be made, E_INVALIDARG when a tool worker finished.
+// main loop. Returns 0 after a normal run (the WM_QUIT parameter), when a tool
+// finished its work, or when the player quit in the start-up dialog; any
+// failure returns non-zero (E_INVALIDARG for a bad command line, E_FAIL for the
+// rest). Every early return first releases what start-up had opened.
 int WinMain(int argc, char** argv);
 
 // Reads the switches: "-debugmode", "-loadlevel" (whole, case-sensitive, no
 // value), and for automated runs and the tools "-frames N", "-nodialog",
-// "-mapbuild FILE.ase", "-batchbuild", "-texturetool", "-anmtool".
-void CheckCommandLineParams(int argc, char** argv);
+// "-mapbuild FILE.ase", "-batchbuild", "-texturetool", "-anmtool". False, after
+// telling the user, when a switch lacks its value or "-frames" is not a whole
+// number from 1 to 2147483647.
+bool CheckCommandLineParams(int argc, char** argv);
 
 // Makes the executable's folder the working folder.
 void EnterExecutableFolder();
 
-// Window, key defaults, configuration, display and sound. 0 on success.
+// Window, key defaults, configuration, display and sound. 0 on success,
+// INIT_TOOL_FINISHED when a tool that runs during start-up did its work, else
+// a failure code.
+constexpr int INIT_TOOL_FINISHED = 1;
 int InitApp();
 
-// Sound slots and sound, then the display device and the Direct3D object.
+// Releases what start-up opened, in reverse order: fonts, input, sound slots
+// and sound, then the display device and the Direct3D object. Used on the
+// early ways out of WinMain; a normal shutdown releases through WM_DESTROY.
 void ReleaseApp();
 
 void StartMapBuildThread();

@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   CloseLuaState();
   // The HTML log is closed last, as the program's final static object would be.
   delete g_LogMgr;
-  return code;
+  // The process reports only success or failure (a failure code's low byte
+  // could be 0).
+  return code == 0 ? 0 : 1;
 }

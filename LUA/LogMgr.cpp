@@ -1,6 +1,8 @@
 #include "LUA/LogMgr.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "App/Logs.h"
 
@@ -44,6 +46,9 @@ LogMgr* SetLogMgr(LogMgr* mgr) {
 
 LogMgr::LogMgr(const std::string& fileName) : fileName_(fileName) {
   stream_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!stream_.is_open())
+    std::fprintf(stderr, "Can't write the log \"%s\" (%s): errors go to standard error\n", fileName_.c_str(),
+                 std::strerror(errno));
   stream_ << "<html>\n\n<head>\n\t<title>" << "Velmor" << " " << BUILD_REVISION
           << " Log</title>\n</head>\n\n";
   stream_ << "<body bgcolor=\"#FFFFFF\" text=\"#000000\" link=\"#0000ff\" vlink=\"#0000aa\" "
@@ -80,6 +85,8 @@ void LogMgr::Log(int level, const std::string& message, const char* sourceFile, 
   std::lock_guard<std::mutex> lock(mutex_);
   stream_ << row;
   stream_.flush();
+  // Errors must reach someone even when the log cannot be written.
+  if (!stream_.good() && level >= 3) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 void LogMessage(int level, const std::string& message, const char* sourceFile, int line,

@@ -1,8 +1,11 @@
 #include "Render/ResLoaders.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "App/Logs.h"
+#include "LUA/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 
@@ -11,6 +14,17 @@ bool Read(const char* file, std::vector<uint8_t>& data) { return file && ResRead
 void Failed(const char* what, const char* file) {
   StartupLog(what);
   StartupLog(file ? file : "");
+}
+// A texture file that is there but cannot be made into a texture is logged
+// once per attempt, like a missing one.
+HRESULT Decoded(HRESULT hr, const char* file) {
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", unsigned(hr));
+    LogMessage(3, std::string("Texture file ") + (file ? file : "") + " does not decode (error 0x" + code + ")",
+               __FILE__, __LINE__);
+  }
+  return hr;
 }
 }  // namespace
 
@@ -50,8 +64,10 @@ HRESULT ResD3DXCreateTextureFromFileExA(IDirect3DDevice9*, const char* file, UIN
     Failed("ResD3DXCreateTextureFromFileExA Failed", file);
     return D3DERR_NOTFOUND;
   }
-  return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height, mipLevels,
-                                             usage, format, pool, filter, mipFilter, colorKey, info, palette, texture);
+  return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
+                                                     mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                     info, palette, texture),
+                 file);
 }
 
 HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file, UINT width, UINT height,
@@ -71,8 +87,10 @@ HRESULT ResD3DXCreateTextureFromFileExASized(IDirect3DDevice9*, const char* file
       height = std::max<UINT>(1, stored.Height >> reduce);
     }
   }
-  return D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height, mipLevels,
-                                             usage, format, pool, filter, mipFilter, colorKey, info, palette, texture);
+  return Decoded(D3DXCreateTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), width, height,
+                                                     mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                     info, palette, texture),
+                 file);
 }
 
 HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, UINT size, UINT mipLevels,
@@ -85,7 +103,8 @@ HRESULT ResD3DXCreateCubeTextureFromFileEx(IDirect3DDevice9*, const char* file, 
     Failed("ResD3DXCreateCubeTextureFromFileEx Failed", file);
     return D3DERR_NOTFOUND;
   }
-  return D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size, mipLevels,
-                                                 usage, format, pool, filter, mipFilter, colorKey, info, palette,
-                                                 texture);
+  return Decoded(D3DXCreateCubeTextureFromFileInMemoryEx(RenderDevice, data.data(), UINT(data.size()), size,
+                                                         mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                                                         info, palette, texture),
+                 file);
 }

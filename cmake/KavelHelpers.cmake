@@ -39,17 +39,24 @@ endfunction()
 # With -DKAVEL_FUZZ=ON and clang this is a libFuzzer binary. Otherwise it is linked with a
 # small driver that replays the seed files and thousands of deterministic mutations of them,
 # registered with ctest so that every test run (and the sanitizer build) exercises it.
+# In the libFuzzer build, fuzz_targets.txt in the build folder lists every target
+# as "name<TAB>executable<TAB>seed paths separated by ;" for .ci/fuzz.
 option(KAVEL_FUZZ "Build fuzz targets as libFuzzer binaries (needs clang)" OFF)
 if(KAVEL_FUZZ)
   # Coverage for the libraries under test too, so that the fuzzer sees what they reach.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "")
 endif()
 function(kavel_fuzz name)
   cmake_parse_arguments(KF "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(KAVEL_FUZZ)
-    add_executable(${name} ${KF_SOURCES})
+    # The headless defaults (and, with the sanitizers, the leak checker's view
+    # of system libraries) as in the test programs.
+    add_executable(${name} ${KF_SOURCES} ${KAVEL_TEST_SUPPORT})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt
+         "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\t${KF_SEEDS}\n")
   else()
     add_executable(${name} ${KF_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_driver/FuzzDriver.cpp
       ${KAVEL_TEST_SUPPORT})

@@ -54,6 +54,12 @@ int32_t FindBoneByName(const char* name, const Model* model) {
 int32_t FindSceneRoot(Model& model) {
   const size_t count = model.bones.size();
   model.boneOrder.assign(count, 0);
+  // Parent indices come from the names, whether or not a root is found, so
+  // that nothing later follows a stale index.
+  for (ModelBone& bone : model.bones) {
+    bone.parentIndex = GetBoneIndex(bone.parentName.c_str(), model);
+    bone.trackFlag = 1;
+  }
   if (count > MESH_MAX_BONES) return -1;
   std::vector<bool> visited(count, false);
 
@@ -61,11 +67,6 @@ int32_t FindSceneRoot(Model& model) {
   if (root < 0) return -1;
   model.boneOrder[0] = root;
   visited[size_t(root)] = true;
-
-  for (ModelBone& bone : model.bones) {
-    bone.parentIndex = GetBoneIndex(bone.parentName.c_str(), model);
-    bone.trackFlag = 1;
-  }
   if (count <= 1) return int32_t(count);
 
   size_t read = 0, write = 1;
@@ -120,7 +121,8 @@ void AssignBoneRoles(Model& model) {
     if (bone.role == ROLE_SPINE1 || bone.role == ROLE_GUN) {
       bone.trackFlag = 0;
       model.singleTrack = 0;
-    } else if (k > 0 && bone.parentIndex >= 0 && model.bones[size_t(bone.parentIndex)].trackFlag == 0 &&
+    } else if (k > 0 && bone.parentIndex >= 0 && size_t(bone.parentIndex) < model.bones.size() &&
+               model.bones[size_t(bone.parentIndex)].trackFlag == 0 &&
                strncasecmp(bone.name.c_str(), "Bone L", 6) != 0 && strncasecmp(bone.name.c_str(), "Bone R", 6) != 0) {
       bone.trackFlag = 0;
     }

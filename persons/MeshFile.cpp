@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
@@ -274,25 +275,24 @@ bool ValidKeyIndex(int32_t index, uint32_t keyCount) { return index == -1 || (in
 
 // Sorts the influences of one vertex by weight, heaviest first; equal weights
 // go to the later entry. Entries with a bone index of 0x7FFF or more are never
-// taken; slots that find no entry get bone 0xFFFF and weight 0.
+// taken; slots that find no entry get bone 0xFFFF and weight 0. A weight that is
+// not a number counts as the lightest. O(n log n): the count comes from the file.
 void SortInfluences(VertexWeights& w) {
   const size_t n = w.bones.size();
-  std::vector<uint16_t> index = w.bones;
-  std::vector<bool> taken(n, false);
-  for (size_t i = 0; i < n; ++i)
-    if (index[i] >= 0x7FFF) taken[i] = true;
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  for (size_t i = n; i-- > 0;)  // later entries first, so that a stable sort keeps them ahead on ties
+    if (w.bones[i] < 0x7FFF) order.push_back(uint32_t(i));
+  auto key = [&](uint32_t i) {
+    const float f = w.weights[i];
+    return std::isnan(f) ? -std::numeric_limits<float>::infinity() : f;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) > key(b); });
   std::vector<uint16_t> bones(n, 0xFFFF);
   std::vector<float> weights(n, 0.0f);
-  for (size_t slot = 0; slot < n; ++slot) {
-    int best = -1;
-    for (size_t i = 0; i < n; ++i) {
-      if (taken[i]) continue;
-      if (best < 0 || w.weights[i] >= w.weights[size_t(best)]) best = int(i);
-    }
-    if (best < 0) break;
-    bones[slot] = index[size_t(best)];
-    weights[slot] = w.weights[size_t(best)];
-    taken[size_t(best)] = true;
+  for (size_t slot = 0; slot < order.size(); ++slot) {
+    bones[slot] = w.bones[order[slot]];
+    weights[slot] = w.weights[order[slot]];
   }
   w.bones = std::move(bones);
   w.weights = std::move(weights);
@@ -426,6 +426,13 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     for (int k = 0; k < 16; ++k) PutF32(im + 344 + 4 * k, 1.0f);
     if (!s.fits(1, boneSize, "bone") || !s.take(im, boneSize)) break;
     ModelBone bone = DecodeBone(im);
+    // The parent index is worked out again from the names once loaded; a stored
+    // one that is not a bone number marks a damaged file.
+    if (bone.parentIndex != -1 && (bone.parentIndex < 0 || uint32_t(bone.parentIndex) >= B)) {
+      s.fail("bone " + std::to_string(i) + " has parent index " + std::to_string(bone.parentIndex) + " of " +
+             std::to_string(B) + " bones");
+      break;
+    }
     if (s.fits(bone.listCount, 2, "bone list")) {
       bone.list.resize(bone.listCount);
       for (auto& e : bone.list) s.u16(e);
@@ -698,13 +705,20 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   std::vector<uint8_t> bytes;
   if (!ResReadFile(file.c_str(), bytes)) return;
   CallService(g_App.addToResourceMap, file.c_str());
+  LoadMeshImage(model, bytes.data(), bytes.size(), file.c_str(), dataOnly, forceBump, permanent);
+}
 
+void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* file, uint8_t dataOnly,
+                   uint8_t forceBump, uint8_t permanent) {
+  FreeModel(model);
+  model = Model();
+  model.permanent = permanent;
   auto loaded = std::make_unique<Model>();
   loaded->permanent = permanent;
-  const MeshReadResult r = ReadMeshImage(bytes.data(), bytes.size(), *loaded);
+  const MeshReadResult r = ReadMeshImage(data, size, *loaded);
   if (r.status != MeshReadStatus::Ok) {
     const char* caption = r.status == MeshReadStatus::OldFormat ? MSG_OLD_MESH : MSG_WRONG_FILE;
-    ReportMeshProblem(caption, file.c_str(), r.detail);
+    ReportMeshProblem(caption, file, r.detail);
     return;
   }
   model = std::move(*loaded);

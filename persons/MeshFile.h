@@ -59,6 +59,10 @@ std::string MeshFileName(const char* name);
 // Loads `fileName` into `model`; the caller reads model.loaded. A bad file is
 // reported with its message and leaves the record not loaded.
 void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forceBump, uint8_t permanent);
+// LoadMesh on the bytes of a file already read: the reader, the device
+// buffers, the bone order and roles. A refused file is logged under `file`.
+void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* file, uint8_t dataOnly,
+                   uint8_t forceBump, uint8_t permanent);
 
 // Device side of a load: index buffer, vertex buffers in the model's layout,
 // effect-surface buffers. Does nothing without a device.

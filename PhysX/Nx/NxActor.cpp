@@ -461,6 +461,7 @@ void NxActor::applyBodyFlags() {
   NxVec3 g;
   scene_->getGravity(g);
   (void)was;
+  applySleepThresholds();
   si->addBody(this);
   // Adding a body sets the world's gravity on it.
   b->setGravity((bodyFlags_ & NX_BF_DISABLE_GRAVITY) ? btVector3(0, 0, 0) : toBt(g));
@@ -470,13 +471,26 @@ void NxActor::applyMass() {
   if (!dynamic_ || (bodyFlags_ & NX_BF_KINEMATIC)) return;
   impl_->body->setMassProps(mass_, toBt(inertia_));
   impl_->body->updateInertiaTensor();
+  applySleepThresholds();
 }
 
 void NxActor::applySleepThresholds() {
   NxPhysicsSDK& sdk = scene_->getPhysicsSDK();
   NxReal lin = sleepLin_ >= 0 ? sleepLin_ : std::sqrt(sdk.getParameter(NX_DEFAULT_SLEEP_LIN_VEL_SQUARED));
   NxReal ang = sleepAng_ >= 0 ? sleepAng_ : std::sqrt(sdk.getParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED));
+  if ((bodyFlags_ & NX_BF_ENERGY_SLEEP_TEST) && sleepEnergy_ >= 0 && mass_ > 0) {
+    // Kinetic energy per unit mass, 0.5 v^2 + 0.5 w.(I w) / m, stays under the
+    // threshold when each half of it stays under half the threshold.
+    const NxReal maxInertia = std::max(inertia_.x, std::max(inertia_.y, inertia_.z));
+    lin = std::sqrt(sleepEnergy_);
+    ang = maxInertia > 0 ? std::sqrt(sleepEnergy_ * mass_ / maxInertia) : lin;
+  }
   impl_->body->setSleepingThresholds(lin, ang);
+}
+
+void NxActor::setSleepEnergyThreshold(NxReal t) {
+  sleepEnergy_ = t;
+  if (dynamic_) applySleepThresholds();
 }
 
 void NxActor::raiseActorFlag(NxActorFlag flag) {

@@ -154,6 +154,7 @@ struct NxSceneImpl {
   void forgetShape(NxShape* shape);
   NxShape* shapeOfContact(const btCollisionObject* obj, int index) const;
   void preStep(btScalar dt);
+  void clampAngularVelocities();
   void postStep(btScalar dt);
   void stepOnce(NxReal dt);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "PhysX/Nx/NxBullet.h"
+#include "PhysX/Nx/NxRopeConstraints.h"
 
 namespace {
 
@@ -98,6 +99,26 @@ void NxJoint::build() {
     case NX_JOINT_FIXED:
       bt_ = new btFixedConstraint(*rb[0], *rb[1], fa, fb);
       break;
+    case NX_JOINT_DISTANCE: {
+      const auto& dj = static_cast<const NxDistanceJointDesc&>(d);
+      auto* c = new NxDistanceConstraint(*rb[0], *rb[1], fa.getOrigin(), fb.getOrigin(),
+                                         (dj.flags & NX_DJF_MIN_DISTANCE_ENABLED) != 0, dj.minDistance,
+                                         (dj.flags & NX_DJF_MAX_DISTANCE_ENABLED) != 0, dj.maxDistance);
+      if (dj.flags & NX_DJF_SPRING_ENABLED) c->setSpring(dj.spring.spring, dj.spring.damper);
+      bt_ = c;
+      break;
+    }
+    case NX_JOINT_PULLEY: {
+      const auto& pj = static_cast<const NxPulleyJointDesc&>(d);
+      if (pj.flags & NX_PJF_MOTOR_ENABLED)
+        scene_->getPhysicsSDK().reportUnsupportedOnce(
+            "pulley motor", "pulley joint motors are not simulated; the rope moves without its motor", __FILE__,
+            __LINE__);
+      bt_ = new NxPulleyConstraint(*rb[0], *rb[1], fa.getOrigin(), fb.getOrigin(), toBt(pj.pulley[0]),
+                                   toBt(pj.pulley[1]), pj.distance, pj.ratio, pj.stiffness,
+                                   (pj.flags & NX_PJF_IS_RIGID) != 0);
+      break;
+    }
     case NX_JOINT_REVOLUTE:
       if (springy) {
         const auto& r = static_cast<const NxRevoluteJointDesc&>(d);
@@ -192,14 +213,6 @@ void NxJoint::build() {
           g.yMotion = g.zMotion = NX_D6JOINT_MOTION_FREE;
           g.twistMotion = g.swing1Motion = g.swing2Motion = NX_D6JOINT_MOTION_FREE;
           break;
-        case NX_JOINT_DISTANCE: {
-          const auto& dj = static_cast<const NxDistanceJointDesc&>(d);
-          g.twistMotion = g.swing1Motion = g.swing2Motion = NX_D6JOINT_MOTION_FREE;
-          NxD6JointMotion m = (dj.flags & NX_DJF_MAX_DISTANCE_ENABLED) ? NX_D6JOINT_MOTION_LIMITED : NX_D6JOINT_MOTION_FREE;
-          g.xMotion = g.yMotion = g.zMotion = m;
-          g.linearLimit.value = dj.maxDistance;
-          break;
-        }
         default:
           g.xMotion = g.yMotion = g.zMotion = NX_D6JOINT_MOTION_FREE;
           break;
@@ -235,7 +248,10 @@ void NxJoint::build() {
     }
   }
   bt_->setUserConstraintPtr(this);
-  si->world->addConstraint(bt_, !(d.jointFlags & NX_JF_COLLISION_ENABLED));
+  // Jointed bodies do not touch unless the joint asks for it (or the SDK lets
+  // every jointed pair collide).
+  const bool veto = scene_->getPhysicsSDK().getParameter(NX_COLL_VETO_JOINTED) != 0;
+  si->world->addConstraint(bt_, veto && !(d.jointFlags & NX_JF_COLLISION_ENABLED));
   for (NxActor* a : actors_)
     if (a && a->isDynamic()) a->impl()->body->activate(true);
 }

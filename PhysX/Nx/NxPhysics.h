@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -643,13 +644,16 @@ class NxActor {
   void setAngularVelocity(const NxVec3& v);
   NxVec3 getLinearVelocity() const;
   NxVec3 getAngularVelocity() const;
+  // Angular speed limit applied in every step; 0 or less: the SDK's
+  // NX_MAX_ANGULAR_VELOCITY.
   void setMaxAngularVelocity(NxReal v) { maxAngVel_ = v; }
   NxReal getMaxAngularVelocity() const { return maxAngVel_; }
   void setCCDMotionThreshold(NxReal t);
   NxReal getCCDMotionThreshold() const { return ccdThreshold_; }
   void setLinearMomentum(const NxVec3& m) { if (mass_ > 0) setLinearVelocity(m / mass_); }
   NxVec3 getLinearMomentum() const { return getLinearVelocity() * mass_; }
-  void setSolverIterationCount(NxU32 n) { solverIterations_ = n; }
+  // The scene's solver runs as many sweeps as the most demanding awake body asks for.
+  void setSolverIterationCount(NxU32 n) { solverIterations_ = n < 1 ? 1 : n; }
   NxU32 getSolverIterationCount() const { return solverIterations_; }
 
   void addForceAtPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE, bool wakeup = true);
@@ -671,7 +675,10 @@ class NxActor {
   void setSleepLinearVelocity(NxReal v);
   void setSleepAngularVelocity(NxReal v);
   NxReal getSleepEnergyThreshold() const { return sleepEnergy_; }
-  void setSleepEnergyThreshold(NxReal t) { sleepEnergy_ = t; }
+  // With NX_BF_ENERGY_SLEEP_TEST and a threshold of 0 or more, the body falls
+  // asleep once its kinetic energy per unit mass stays under the threshold;
+  // a negative threshold keeps the sleep velocities.
+  void setSleepEnergyThreshold(NxReal t);
   void wakeUp(NxReal wakeCounterValue = 0.4f);
   void putToSleep();
 
@@ -993,6 +1000,9 @@ class NxPhysicsSDK {
   NxUserOutputStream* getOutputStream() const { return output_; }
   // Reports an error through the output stream given at creation.
   void report(NxErrorCode code, const char* message, const char* file, int line) const;
+  // Reports, as a warning and only the first time for each key, that a
+  // setting was taken but this layer does not simulate it.
+  void reportUnsupportedOnce(const std::string& key, const std::string& message, const char* file, int line);
 
  private:
   friend NxPhysicsSDK* NxCreatePhysicsSDK(NxU32, NxUserAllocator*, NxUserOutputStream*,
@@ -1002,6 +1012,7 @@ class NxPhysicsSDK {
   NxUserOutputStream* output_;
   NxPhysicsSDKDesc desc_;
   NxReal params_[NX_PARAMS_NUM_VALUES];
+  std::set<std::string> reportedUnsupported_;
   std::vector<NxScene*> scenes_;
   std::vector<NxConvexMesh*> convexMeshes_;
   std::vector<NxTriangleMesh*> triangleMeshes_;

@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "PhysX/Nx/NxBullet.h"
@@ -85,7 +86,7 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
   NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
   NxReal f0 = (m0->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m0->getDynamicFriction();
   NxReal f1 = (m1->getFlags() & NX_MF_DISABLE_FRICTION) ? 0 : m1->getDynamicFriction();
-  cp.m_combinedFriction = Combine(f0, f1, fm);
+  cp.m_combinedFriction = Combine(f0, f1, fm) * scene.getPhysicsSDK().getParameter(NX_DYN_FRICT_SCALING);
   cp.m_combinedRestitution = Combine(m0->getRestitution(), m1->getRestitution(), rm);
   // Anisotropic friction: the first friction direction follows the material's
   // direction of anisotropy; the second takes the "V" frictions.
@@ -572,9 +573,36 @@ void NxSceneImpl::preStep(btScalar dt) {
   for (NxJoint* j : scene->joints_)
     if (j->constraint() && j->maxForce_ < NX_MAX_REAL)
       j->constraint()->setBreakingImpulseThreshold(std::max(j->maxForce_, j->maxTorque_) * dt);
+  const NxPhysicsSDK& sdk = scene->getPhysicsSDK();
+  btContactSolverInfo& info = world->getSolverInfo();
+  // Contacts closing slower than the bounce threshold do not bounce.
+  info.m_restitutionVelocityThreshold = std::fabs(sdk.getParameter(NX_BOUNCE_THRESHOLD));
+  // Bullet solves the whole world with one sweep count: the highest count any
+  // awake body asks for. Bullet's solver needs about two and a half times the
+  // sweeps for the same stiffness, so the default of 4 keeps Bullet's own 10.
+  NxU32 sweeps = 0;
+  for (NxActor* a : scene->actors_)
+    if (a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC) && !a->isSleeping())
+      sweeps = std::max(sweeps, a->solverIterations_);
+  if (sweeps > 0) info.m_numIterations = (int)std::min<NxU32>((sweeps * 5 + 1) / 2, 1000);
+  clampAngularVelocities();
+}
+
+void NxSceneImpl::clampAngularVelocities() {
+  const NxReal sdkLimit = scene->getPhysicsSDK().getParameter(NX_MAX_ANGULAR_VELOCITY);
+  for (NxActor* a : scene->actors_) {
+    if (!a->isDynamic() || a->readBodyFlag(NX_BF_KINEMATIC)) continue;
+    const NxReal limit = a->maxAngVel_ > 0 ? a->maxAngVel_ : sdkLimit;
+    if (limit <= 0) continue;
+    btRigidBody* b = a->impl()->body;
+    const btScalar w = b->getAngularVelocity().length();
+    if (w > limit) b->setAngularVelocity(b->getAngularVelocity() * (limit / w));
+  }
 }
 
 void NxSceneImpl::postStep(btScalar dt) {
+  // Velocities leave the step within their limits too.
+  clampAngularVelocities();
   // Contacts and trigger overlaps of this step.
   touchIndex.clear();
   touchesNow.clear();
@@ -1234,24 +1262,60 @@ NxU32 NxScene::overlapCapsuleShapes(const NxCapsule& c, NxShapesType type, NxU32
 // ---------------------------------------------------------------------------
 // SDK
 // ---------------------------------------------------------------------------
+namespace {
+
+NxReal DefaultParameter(NxU32 p) {
+  switch (p) {
+    case NX_PENALTY_FORCE: return 0.6f;
+    case NX_SKIN_WIDTH: return 0.025f;
+    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED: return 0.15f * 0.15f;
+    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED: return 0.14f * 0.14f;
+    case NX_BOUNCE_THRESHOLD: return -2.0f;
+    case NX_DYN_FRICT_SCALING: return 1.0f;
+    case NX_STA_FRICT_SCALING: return 1.0f;
+    case NX_MAX_ANGULAR_VELOCITY: return 7.0f;
+    case NX_ADAPTIVE_FORCE: return 1.0f;
+    case NX_COLL_VETO_JOINTED: return 1.0f;
+    case NX_TRIGGER_TRIGGER_CALLBACK: return 1.0f;
+    case NX_CCD_EPSILON: return 0.01f;
+    case NX_BBOX_NOISE_LEVEL: return 0.001f;
+    case NX_IMPLICIT_SWEEP_CACHE_SIZE: return 5.0f;
+    case NX_DEFAULT_SLEEP_ENERGY: return 0.005f;
+    default: return 0;
+  }
+}
+
+// The parameters the simulation (or the debug drawing) follows. Any other one
+// is kept and read back, but a value other than its default is reported.
+bool ParameterIsSimulated(NxU32 p) {
+  switch (p) {
+    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED:
+    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED:
+    case NX_BOUNCE_THRESHOLD:
+    case NX_DYN_FRICT_SCALING:
+    case NX_MAX_ANGULAR_VELOCITY:
+    case NX_COLL_VETO_JOINTED:
+    case NX_VISUALIZATION_SCALE:
+    case NX_VISUALIZE_COLLISION_SHAPES:
+    case NX_VISUALIZE_COLLISION_EDGES:
+    case NX_VISUALIZE_ACTOR_AXES:
+    case NX_VISUALIZE_BODY_AXES:
+    case NX_VISUALIZE_CONTACT_POINT:
+    case NX_VISUALIZE_CONTACT_NORMAL:
+    case NX_VISUALIZE_JOINT_LOCAL_AXES:
+    case NX_VISUALIZE_JOINT_WORLD_AXES:
+    case NX_VISUALIZE_JOINT_LIMITS:
+    case NX_VISUALIZE_COLLISION_AABBS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 NxPhysicsSDK::NxPhysicsSDK(NxUserOutputStream* output, const NxPhysicsSDKDesc& desc) : output_(output), desc_(desc) {
-  for (NxReal& p : params_) p = 0;
-  params_[NX_PENALTY_FORCE] = 0.6f;
-  params_[NX_SKIN_WIDTH] = 0.025f;
-  params_[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
-  params_[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
-  params_[NX_BOUNCE_THRESHOLD] = -2.0f;
-  params_[NX_DYN_FRICT_SCALING] = 1.0f;
-  params_[NX_STA_FRICT_SCALING] = 1.0f;
-  params_[NX_MAX_ANGULAR_VELOCITY] = 7.0f;
-  params_[NX_ADAPTIVE_FORCE] = 1.0f;
-  params_[NX_COLL_VETO_JOINTED] = 1.0f;
-  params_[NX_TRIGGER_TRIGGER_CALLBACK] = 1.0f;
-  params_[NX_CCD_EPSILON] = 0.01f;
-  params_[NX_SOLVER_CONVERGENCE_THRESHOLD] = 0;
-  params_[NX_BBOX_NOISE_LEVEL] = 0.001f;
-  params_[NX_IMPLICIT_SWEEP_CACHE_SIZE] = 5.0f;
-  params_[NX_DEFAULT_SLEEP_ENERGY] = 0.005f;
+  for (NxU32 p = 0; p < NX_PARAMS_NUM_VALUES; ++p) params_[p] = DefaultParameter(p);
   // A body falls asleep after staying below its sleep velocities for the wake
   // counter's default time.
   gDeactivationTime = 0.4f;
@@ -1275,6 +1339,12 @@ bool NxPhysicsSDK::setParameter(NxParameter p, NxReal v) {
     return false;
   }
   params_[p] = v;
+  if (!ParameterIsSimulated(p) && v != DefaultParameter(p)) {
+    char message[128];
+    std::snprintf(message, sizeof message, "SDK parameter %d is not simulated; the value %g has no effect", (int)p,
+                  (double)v);
+    reportUnsupportedOnce("parameter " + std::to_string((int)p), message, __FILE__, __LINE__);
+  }
   return true;
 }
 NxReal NxPhysicsSDK::getParameter(NxParameter p) const {
@@ -1300,6 +1370,12 @@ void NxPhysicsSDK::releaseScene(NxScene& scene) {
 
 void NxPhysicsSDK::report(NxErrorCode code, const char* message, const char* file, int line) const {
   if (output_) output_->reportError(code, message, file, line);
+}
+
+void NxPhysicsSDK::reportUnsupportedOnce(const std::string& key, const std::string& message, const char* file,
+                                         int line) {
+  if (!reportedUnsupported_.insert(key).second) return;
+  report(NXE_DB_WARNING, message.c_str(), file, line);
 }
 
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 version, NxUserAllocator*, NxUserOutputStream* output,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,26 +318,120 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
   EXPECT_EQ(TestDir::Read(folder + "/debug_log.txt").rfind(header, 0), 0u);
   for (const char* line : {"CheckCommandLineParams Start\nCheckCommandLineParams Ok\n",
                            "InitApp Start\n", "CreateMainObjects Start\nCreateMainObjects End\n",
-                           "InitApp Ok\n", "Init Direct Input Start\n",
-                           "Init Direct Input Ok\n", "App_OneTimeSceneInit Ok\n"})
+                           "InitApp Ok\n", "Init Direct Input Start\n", "Init Direct Input Ok\n",
+                           "Init font Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
   std::string html = TestDir::Read(folder + "/scripts/scripts.html");
   EXPECT_NE(html.find("</html>"), std::string::npos);
 }
+
+// The exit status tells success from failure, and no way out leaves the sound
+// device open. Each case runs a copy of the game folder, so that runs in
+// parallel do not share logs or saves.
+TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
+  namespace fs = std::filesystem;
+  const fs::path game = fs::path(KAVEL_EXE).parent_path();
+  struct Case {
+    const char* name;
+    std::string args;
+    bool withFont;
+    bool succeeds;
+    std::string video = "offscreen";
+  };
+  const Case cases[] = {
+      {"three frames", "-frames 3 -nodialog", true, true},
+      {"font.ttf missing", "-frames 3 -nodialog", false, false},
+      {"level file missing", "-mapbuild missing.ase -nodialog", true, false},
+      {"frame limit without value", "-nodialog -frames", true, false},
+      {"frame limit zero", "-frames 0 -nodialog", true, false},
+      {"frame limit not a number", "-frames many -nodialog", true, false},
+      {"frame limit too large", "-frames 4294967296 -nodialog", true, false},
+      {"tool not built", "-anmtool -nodialog", true, false},
+      {"no display device", "-frames 3 -nodialog", true, false, "no-such-video-driver"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    fs::copy(game, dir.path(), fs::copy_options::recursive);
+    for (const char* log : {"startup_log.txt", "debug_log.txt", "scripts/scripts.html"}) fs::remove(fs::path(dir.path()) / log);
+    if (!c.withFont) fs::remove(fs::path(dir.path()) / "font.ttf");
+    const std::string cmd = "cd / && SDL_VIDEODRIVER=" + c.video + " ALSOFT_DRIVERS=null '" + dir.path() +
+                            "/kavel' " + c.args + " 2> '" + dir.path() + "/stderr.txt'";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (c.succeeds)
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    else
+      EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string errors = TestDir::Read(dir.path() + "/stderr.txt");
+    EXPECT_EQ(errors.find("device not closed"), std::string::npos) << errors;
+    EXPECT_FALSE(TestDir::Read(dir.path() + "/startup_log.txt").empty());
+  }
+}
 #endif
 
-TEST(StartUp, MissingPhysicsSoftwareStopsWithItsMessage) {
+// Every early way out of start-up fails with a non-zero code and releases what
+// had been opened, and only that; a step no subsystem provides is logged as
+// skipped, not as done.
+TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
+  struct Case {
+    const char* name;
+    bool physics, input, fonts, scene;
+    std::vector<std::string> released;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"physics software missing", false, true, true, true, {"releaseSound", "releaseDisplay"},
+       "InitApp Ok\nNot Found PhysX Driver\n"},
+      {"input fails", true, false, true, true, {"releaseInput", "releaseSound", "releaseDisplay"},
+       "Init Direct Input Start\n"},
+      {"font fails", true, true, false, true,
+       {"removeFonts", "releaseInput", "releaseSound", "releaseDisplay"}, "Init Direct Input Ok\n"},
+      {"scene set-up fails", true, true, true, false,
+       {"removeFonts", "releaseInput", "releaseSound", "releaseDisplay"}, "Init font Ok\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    g_App = AppServices{};
+    g_App.initDisplay = [&](HWND) { calls.push_back("initDisplay"); return true; };
+    g_App.initSound = [&] { calls.push_back("initSound"); };
+    g_App.probePhysics = [&] { return c.physics; };
+    g_App.initInput = [&] { return c.input; };
+    g_App.initFonts = [&] { return c.fonts; };
+    g_App.oneTimeSceneInit = [&] { return c.scene; };
+    g_App.removeFonts = [&] { calls.push_back("removeFonts"); };
+    g_App.releaseInput = [&] { calls.push_back("releaseInput"); };
+    g_App.releaseSound = [&] { calls.push_back("releaseSound"); };
+    g_App.releaseDisplay = [&] { calls.push_back("releaseDisplay"); };
+    char arg0[] = "kavel";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_NE(WinMain(1, argv), 0);
+    std::vector<std::string> expected = {"initDisplay", "initSound"};
+    expected.insert(expected.end(), c.released.begin(), c.released.end());
+    EXPECT_EQ(calls, expected);
+    std::string startup = TestDir::Read("startup_log.txt");  // in the program's folder
+    EXPECT_NE(startup.find(c.logged), std::string::npos);
+  }
+
+  // Nothing wired in: every step is logged as skipped and the run goes on to
+  // the main loop (a frame limit of 1 ends it).
   g_App = AppServices{};
-  g_App.probePhysics = [] { return false; };
-  int inputs = 0;
-  g_App.initInput = [&] { ++inputs; return true; };
-  char arg0[] = "kavel";
-  char* argv[] = {arg0, nullptr};
-  EXPECT_EQ(WinMain(1, argv), 0);
-  EXPECT_EQ(inputs, 0);  // start-up stopped before the input devices
-  std::string startup = TestDir::Read("startup_log.txt");  // in the program's folder
-  EXPECT_NE(startup.find("InitApp Ok\nNot Found PhysX Driver\n"), std::string::npos);
+  QuitRequest = 0;
+  ClosingFlag = 0;
+  char a0[] = "kavel", a1[] = "-frames", a2[] = "1";
+  char* argv[] = {a0, a1, a2, nullptr};
+  EXPECT_EQ(WinMain(3, argv), 0);
+  std::string startup = TestDir::Read("startup_log.txt");
+  for (const char* line : {"Init Direct Input Start\nInit Direct Input Skipped (not built in)\n",
+                           "Init font Start\nInit font Skipped (not built in)\n",
+                           "App_OneTimeSceneInit Start\nApp_OneTimeSceneInit Skipped (not built in)\n"})
+    EXPECT_NE(startup.find(line), std::string::npos) << line;
+  EXPECT_EQ(startup.find("Init font Ok"), std::string::npos);
+  FrameLimit = 0;
+  QuitRequest = 0;
+  ClosingFlag = 0;
   g_App = AppServices{};
 }
 
@@ -346,11 +441,84 @@ TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   char a0[] = "kavel", a1[] = "-DebugMode", a2[] = "-loadlevel", a3[] = "level1", a4[] = "-frames",
        a5[] = "12";
   char* argv[] = {a0, a1, a2, a3, a4, a5};
-  CheckCommandLineParams(6, argv);
+  EXPECT_TRUE(CheckCommandLineParams(6, argv));
   EXPECT_EQ(DebugMode, 0);
   EXPECT_EQ(LoadLevelFlag, 1);
   EXPECT_EQ(FrameLimit, 12);
   FrameLimit = 0;
+}
+
+// A frame limit that is missing, not a number, or out of range is refused
+// instead of meaning "run for ever".
+TEST(StartUp, BadFrameLimitsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    bool accepted;
+    int32_t frames;
+  };
+  const Case cases[] = {
+      {{"-frames", "2147483647"}, true, 2147483647},
+      {{"-frames", "1"}, true, 1},
+      {{"-frames"}, false, 0},
+      {{"-frames", ""}, false, 0},
+      {{"-frames", "0"}, false, 0},
+      {{"-frames", "-3"}, false, 0},
+      {{"-frames", "abc"}, false, 0},
+      {{"-frames", "12x"}, false, 0},
+      {{"-frames", "2147483648"}, false, 0},
+      {{"-frames", "99999999999999999999999"}, false, 0},
+      {{"-mapbuild"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    FrameLimit = 0;
+    MapBuildFlag = 0;
+    std::vector<std::string> words = {"kavel"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    EXPECT_EQ(CheckCommandLineParams(int(argv.size()), argv.data()), c.accepted);
+    EXPECT_EQ(FrameLimit, c.frames);
+    EXPECT_EQ(MapBuildFlag, 0);
+  }
+  FrameLimit = 0;
+}
+
+// A tool run ends with 0 when its worker did the work and non-zero when it
+// failed, and a level file that is not there stops it before it starts.
+TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
+  TestDir dir;
+  TestDir::Write("level.ase", "*3DSMAX_ASCIIEXPORT 200\n");
+  const std::string level = dir.path() + "/level.ase", missing = dir.path() + "/missing.ase";
+  struct Case {
+    std::string file;
+    bool workerSucceeds;
+    bool exitsZero;
+    int workerRuns;
+  };
+  const Case cases[] = {{level, true, true, 1}, {level, false, false, 1}, {missing, true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.workerSucceeds ? " (works)" : " (fails)"));
+    int runs = 0;
+    g_App = AppServices{};
+    g_App.mapBuildWorker = [&] {
+      ++runs;
+      ToolExitStatus = c.workerSucceeds ? 0 : 1;
+    };
+    MapBuildFlag = 0;
+    QuitRequest = 0;
+    ClosingFlag = 0;
+    std::string a0 = "kavel", a1 = "-mapbuild", a2 = c.file;
+    char* argv[] = {&a0[0], &a1[0], &a2[0], nullptr};
+    const int code = WinMain(3, argv);
+    EXPECT_EQ(code == 0, c.exitsZero) << code;
+    EXPECT_EQ(runs, c.workerRuns);
+  }
+  MapBuildFlag = 0;
+  MapBuildSource.clear();
+  QuitRequest = 0;
+  ClosingFlag = 0;
+  g_App = AppServices{};
 }
 
 // A tool worker shows "Start" on the progress window's second line; the first

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "App/Config.h"
+#include "LUA/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "tests/TestDir.h"
 
@@ -121,7 +123,7 @@ TEST_F(ConfigTest, ShortFileKeepsUnreadFieldsAndStillForcesValues) {
   EXPECT_EQ(GameConfig.objShadows, 3);
   EXPECT_STREQ(GameConfig.gameName, "Mine");
   EXPECT_EQ(ActionKeyTable[0], 200);  // the key map is unread: start-up keys stay
-  EXPECT_EQ(ActionKeyTable[5], 0);    // and the defaults are not applied over them
+  EXPECT_EQ(ActionKeyTable[5], 241);  // and the unbound actions get their defaults
 
   EXPECT_EQ(GameConfig.color32, 1);
   EXPECT_EQ(GameConfig.postProcessing, 1);
@@ -218,4 +220,69 @@ TEST_F(ConfigTest, MapBuildModeNeverSaves) {
   MapBuildMode = true;
   SaveConfig(1);
   EXPECT_FALSE(std::filesystem::exists(CONFIG_FILE));
+}
+
+// A file cut short by a crash during a save (0 or 1 byte, or ending inside the
+// key table) binds every unbound default key as if there were no file, and
+// saves back whole.
+TEST_F(ConfigTest, FileTooShortForTheKeyTableBindsTheDefaultKeys) {
+  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26,
+                                 27,  22,  210, 46,  47,  19,  2,   3,   4,  5,
+                                 6,   7,   8,   9,   63,  67,  239, 238};
+  for (size_t length : {size_t(0), size_t(1), size_t(200)}) {
+    SCOPED_TRACE(length);
+    std::memset(ActionKeyTable, 0, sizeof ActionKeyTable);
+    SetStartupActionKeys();
+    TestDir::Write(CONFIG_FILE, PatternRecord().substr(0, length));
+    LoadConfig();
+    for (int a = 0; a < 28; ++a) EXPECT_EQ(ActionKeyTable[a], kDefaults[a]) << "action " << a;
+    ASSERT_TRUE(SaveConfig(1));
+    EXPECT_EQ(TestDir::Read(CONFIG_FILE).size(), CONFIG_RECORD_SIZE);
+  }
+}
+
+// A save that cannot be made says why in the log, and leaves the file that
+// was there as it was.
+TEST_F(ConfigTest, FailedSaveIsLoggedAndKeepsTheOldFile) {
+  std::filesystem::create_directories("scripts");
+  auto* log = SetLogMgr(new LogMgr("scripts/log.html"));
+  struct Case {
+    const char* name;
+    void (*arrange)();
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"no saves folder", [] { std::filesystem::remove_all("saves"); }, "can't create \"saves/config.cfg.tmp\""},
+      {"a folder where the temporary file goes",
+       [] { std::filesystem::create_directories("saves/config.cfg.tmp"); }, "can't create"},
+      {"a folder where the settings go",
+       [] {
+         std::filesystem::remove(CONFIG_FILE);
+         std::filesystem::create_directories("saves/config.cfg/inside");
+       },
+       "can't replace \"saves/config.cfg\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directories("saves");
+    TestDir::Write(CONFIG_FILE, PatternRecord());
+    c.arrange();
+    const std::string before = std::filesystem::is_regular_file(CONFIG_FILE) ? TestDir::Read(CONFIG_FILE) : "";
+    EXPECT_FALSE(SaveConfig(1));
+    if (!before.empty()) {
+      EXPECT_EQ(TestDir::Read(CONFIG_FILE), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists("saves/config.cfg.tmp") &&
+                 std::filesystem::is_regular_file("saves/config.cfg.tmp"));
+    const std::string html = TestDir::Read("scripts/log.html");
+    EXPECT_NE(html.find(HtmlEscape(std::string("The settings were not saved: ") + c.cause)), std::string::npos)
+        << html;
+  }
+  delete log;
+  std::filesystem::remove_all("saves");
+  std::filesystem::create_directories("saves");
+  EXPECT_TRUE(SaveConfig(1));
+  EXPECT_EQ(TestDir::Read(CONFIG_FILE).size(), CONFIG_RECORD_SIZE);
+  EXPECT_FALSE(std::filesystem::exists("saves/config.cfg.tmp"));
 }

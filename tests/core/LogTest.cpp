@@ -72,3 +72,18 @@ TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {
   delete log;
   EXPECT_EQ(TestDir::Read(LOG_FILE_NAME), "");
 }
+
+// A log that cannot be written says so once, and its errors (not its progress
+// rows) go to standard error instead of nowhere.
+TEST(LogMgr, UnwritableLogSendsErrorsToStandardError) {
+  TestDir dir;  // no "scripts" folder
+  ::testing::internal::CaptureStderr();
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  LogMessage(1, "progress", __FILE__, __LINE__);
+  LogMessage(3, "the settings were not saved", __FILE__, __LINE__);
+  delete log;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Can't write the log \"scripts/scripts.html\""), std::string::npos) << err;
+  EXPECT_NE(err.find("the settings were not saved\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("progress"), std::string::npos) << err;
+}

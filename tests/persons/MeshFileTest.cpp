@@ -1,5 +1,7 @@
 // Mesh files read into model records: layout, weights, bones, refusals.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "persons/Bones.h"
 #include "tests/persons/MeshTestUtil.h"
@@ -163,6 +165,52 @@ TEST_F(MeshTest, SkeletonWithoutSceneRootHasNoOrder) {
   Model& m = *GetModel(LoadMeshSlot("models/noroot.msh", 0, 0));
   EXPECT_EQ(FindSceneRoot(m), -1);
   EXPECT_EQ(m.boneOrder, std::vector<int32_t>{0});
+
+  // Parent indices left over from elsewhere are never followed: without a
+  // root they are worked out from the names all the same.
+  m.bones.resize(3, m.bones[0]);
+  m.bones[1].name = "Bip01 Spine1";
+  m.bones[2].parentName = "Bip01 Spine1";
+  for (ModelBone& b : m.bones) b.parentIndex = 0x7FFFFFFF;
+  EXPECT_EQ(FindSceneRoot(m), -1);
+  AssignBoneRoles(m);
+  EXPECT_EQ(m.bones[0].parentIndex, -1);
+  EXPECT_EQ(m.bones[2].parentIndex, 1);
+}
+
+// Influences are sorted heaviest first; on equal weights the later entry goes
+// first; bones 0x7FFF and above are dropped and leave empty slots at the end;
+// a weight that is not a number counts as the lightest.
+TEST_F(MeshTest, WeightListsSortHeaviestFirstLaterEntryFirstOnTies) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Mesh mesh = SkinnedStrip();
+  mesh.weights = {{0, {{1, 0.3f}, {2, 0.5f}, {0x7FFF, 0.9f}, {3, 0.5f}, {4, nan}, {5, 0.3f}}}};
+  // A long list as a crafted file holds it: 30000 entries of three weights.
+  meshwriter::Weights big{1, {}};
+  for (uint16_t i = 0; i < 30000; ++i) big.influences.push_back({i, float(i % 3)});
+  mesh.weights.push_back(big);
+  WriteMesh("models/weights.msh", mesh);
+  const int32_t index = LoadMeshSlotEx("models/weights.msh", 0);
+  ASSERT_GE(index, 0);
+  const Model& m = *GetModel(index);
+  ASSERT_EQ(m.weightLists.size(), 2u);
+  EXPECT_EQ(m.weightLists[0].bones, (std::vector<uint16_t>{3, 2, 5, 1, 4, 0xFFFF}));
+  const std::vector<float>& w = m.weightLists[0].weights;
+  EXPECT_EQ(std::vector<float>(w.begin(), w.begin() + 4), (std::vector<float>{0.5f, 0.5f, 0.3f, 0.3f}));
+  EXPECT_TRUE(std::isnan(w[4]));
+  EXPECT_EQ(w[5], 0.0f);
+
+  const VertexWeights& b = m.weightLists[1];
+  ASSERT_EQ(b.bones.size(), 30000u);
+  for (size_t k = 0; k < b.bones.size(); ++k) {
+    // Weight 2 (bones 29999, 29996, ... 2), then 1, then 0, each from the back.
+    const size_t group = k / 10000, within = k % 10000;
+    const uint16_t expected = uint16_t(29999 - group - 3 * within);
+    if (b.bones[k] != expected) {
+      ADD_FAILURE() << "slot " << k << ": bone " << b.bones[k] << ", expected " << expected;
+      break;
+    }
+  }
 }
 
 TEST_F(MeshTest, SignatureAndVersionChecks) {
@@ -235,6 +283,13 @@ TEST_F(MeshTest, DamagedFilesAreRefusedAndLeaveTheTableUnchanged) {
        },
        "effect surface list of 2"},
       {"vertex capacity without data", [](Mesh& m) { m.vertexCapacity = 0x40000000; }, "vertex capacity"},
+      {"stored parent index past the bones, no scene root",
+       [](Mesh& m) {
+         m.bones[0].parentName = "World";
+         m.bones[0].storedParentIndex = 0x01000000;
+       },
+       "parent index 16777216 of 1 bones"},
+      {"negative stored parent index", [](Mesh& m) { m.bones[0].storedParentIndex = -7; }, "parent index -7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

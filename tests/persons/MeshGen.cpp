@@ -1,7 +1,10 @@
 // kavel_meshgen: writes the meshes of the demo game folder and the mesh fuzz
 // seeds with the test-side mesh writer.
 //   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone)
-//   kavel_meshgen seeds DIR    fuzz seeds: a cube, a skinned strip, a cut strip
+//   kavel_meshgen seeds DIR    fuzz seeds: a cube, a skinned strip, a cut strip, a
+//                              skeleton with roles, one without a scene root (also
+//                              with stored parent indices that are no bone numbers),
+//                              and a long weight list
 //   kavel_meshgen person DIR   the demo person under the game folder DIR: its
 //                              figure and level of detail, person file, voice
 //                              sounds and the base animation set
@@ -64,6 +67,29 @@ meshwriter::Mesh Strip() {
   return m;
 }
 
+// A skeleton whose bones take roles and track flags: spine, gun bone, the
+// "Bone L" helper, hands and feet, all under "Bip01" under `rootParent`.
+meshwriter::Mesh Skeleton(const char* rootParent) {
+  meshwriter::Mesh m = Strip();
+  const char* names[][2] = {
+      {"Bip01", rootParent},           {"Bip01 Pelvis", "Bip01"},        {"Bip01 Spine", "Bip01 Pelvis"},
+      {"Bip01 Spine1", "Bip01 Spine"}, {"Bip01 Neck", "Bip01 Spine1"},  {"Bip01 Head", "Bip01 Neck"},
+      {"Pulemet", "Bip01 Spine1"},     {"Bone L01", "Bip01 Spine1"},    {"Bip01 R Hand", "Pulemet"},
+      {"Bip01 L Foot", "Bip01 Pelvis"}, {"Bip01 R Foot", "Bip01 Pelvis"}};
+  m.bones.clear();
+  for (const auto& n : names) {
+    meshwriter::Bone b;
+    b.name = n[0];
+    b.parentName = n[1];
+    b.rotationKeyIndex = {0, 0};
+    b.positionKeyIndex = {0, -1};
+    b.colliderEnabled = 1;
+    b.colliderHalfExtents = D3DXVECTOR3(1, 2, 3);
+    m.bones.push_back(b);
+  }
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +103,18 @@ int main(int argc, char** argv) {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;
     cut.resize(2000);  // inside the first motion entries: loads with the defaults of the rest
+    meshwriter::Mesh badParents = Skeleton("World");
+    for (size_t i = 0; i < badParents.bones.size(); ++i) badParents.bones[i].storedParentIndex = int32_t(1000 + i);
+    meshwriter::Mesh weights = Strip();
+    meshwriter::Weights many{3, {}};
+    for (uint16_t i = 0; i < 3000; ++i) many.influences.push_back({uint16_t(i % 40), float(i % 7) / 7.0f});
+    weights.weights.push_back(many);
     const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) &&
-                    Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut);
+                    Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut) &&
+                    Save(out + "/skeleton.msh", meshwriter::Write(Skeleton("Scene Root"))) &&
+                    Save(out + "/skeleton_noroot.msh", meshwriter::Write(Skeleton("World"))) &&
+                    Save(out + "/skeleton_noroot_badparents.msh", meshwriter::Write(badParents)) &&
+                    Save(out + "/weights_many.msh", meshwriter::Write(weights));
     return ok ? 0 : 1;
   }
   if (what == "person") {

@@ -27,6 +27,7 @@ struct Bone {
   std::vector<int32_t> rotationKeyIndex;  // frameCount entries (missing ones are written as -1)
   std::vector<int32_t> positionKeyIndex;
   std::vector<float> overlayWeights;      // written when not empty (16 at most)
+  int32_t storedParentIndex = -1;         // the parent index field as stored (worked out again on load)
   // Collider of the bone.
   uint8_t colliderEnabled = 0;
   D3DXVECTOR3 colliderOffset, colliderAngles, colliderHalfExtents;
@@ -183,7 +184,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     PutS(im.data() + 80, b.name, 64);
     PutS(im.data() + 144, b.parentName, 64);
     PutV(im.data() + 208, b.referenceA), PutV(im.data() + 220, b.referenceB), PutV(im.data() + 232, b.referenceC);
-    le::store_u32(im.data() + 248, uint32_t(-1));
+    le::store_u32(im.data() + 248, uint32_t(b.storedParentIndex));
     PutM(im.data() + 256, b.bindMatrix);
     for (int k = 0; k < 16; ++k) PutF(im.data() + 344 + 4 * k, At(b.overlayWeights, size_t(k), 1.0f));
     Record(w, im, m.boneSize);

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics
@@ -508,6 +509,25 @@ TEST_F(RenderFixture, LoadersFindTexturesInArchivesAndLogMissingOnes) {
   EXPECT_EQ(t, nullptr);
   std::string log = TestDir::Read("startup_log.txt");
   EXPECT_NE(log.find("ResD3DXCreateTextureFromFileExA Failed\ntextures/none.tga"), std::string::npos);
+  // A file that is there but is no image: refused, and logged as such.
+  {
+    std::filesystem::create_directories("scripts");
+    auto* html = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+    TestDir::Write("textures/broken.tga", std::string(40, '\x13'));
+    TestDir::Write("textures/broken.dds", "DDS not really");
+    EXPECT_TRUE(FAILED(ResD3DXCreateTextureFromFileExA(nullptr, "textures/broken.tga", D3DX_DEFAULT, D3DX_DEFAULT, 1,
+                                                       0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                       D3DX_DEFAULT, 0, nullptr, nullptr, &t)));
+    EXPECT_EQ(t, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    EXPECT_TRUE(FAILED(ResD3DXCreateCubeTextureFromFileEx(nullptr, "textures/broken.dds", D3DX_DEFAULT, 1, 0,
+                                                          D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                          D3DX_DEFAULT, 0, nullptr, nullptr, &cube)));
+    delete html;
+    const std::string rows = TestDir::Read(LOG_FILE_NAME);
+    EXPECT_NE(rows.find("Texture file textures/broken.tga does not decode"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("Texture file textures/broken.dds does not decode"), std::string::npos) << rows;
+  }
   // A photo of the screen: 512 x 512 DDS.
   RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 255, 0), 1.0f, 0);
   SaveScreenToDds("photo.dds");
