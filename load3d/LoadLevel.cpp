@@ -15,6 +15,7 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
 #include "Render/TextTables.h"
@@ -145,6 +146,11 @@ void WarmUp() {
   IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   d->BeginScene();
+  const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
+  g_Camera.eye = D3DXVECTOR3(500, 0, 0);
+  g_Camera.target = D3DXVECTOR3(0, 0, 0);
+  D3DXMatrixLookAtLH(&g_Camera.view, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
+  d->SetTransform(D3DTS_VIEW, &g_Camera.view);
   Log("Cashe MdlTex Start");
   for (int i = 0; i < TextureSlotCount && i < TEXTURE_SLOTS; ++i)
     if (TextureSlots[i].texture && !TextureSlots[i].onDemand) DrawTexture(TextureSlots[i].texture, 0, 0, 0, 0xFFFFFFFF);
@@ -167,6 +173,8 @@ void WarmUp() {
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
   d->EndScene();
+  g_Camera.eye = eye;
+  g_Camera.target = target;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
 }
 
@@ -374,7 +382,13 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // C.12: the camera.
   Log("PlaceOnTerrain Camera Start");
-  Call(H.placeCamera);
+  if (H.placeCamera) {
+    H.placeCamera();
+  } else {
+    g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+    D3DXVECTOR3 dropped;
+    if (CallService(g_App.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
+  }
   Log("PlaceOnTerrain Camera Ok");
 
   // C.13: music, title, weapons.

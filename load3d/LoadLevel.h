@@ -25,7 +25,8 @@ struct LevelLoadHooks {
   // resets (bullets, casings, decals, emitters, objectives, music fade ...).
   std::function<void()> resetDynamicState, releaseLevelEffects, restartLevelState;
   std::function<void()> loadToolsMapping, initZoneTables, loadCombatAssets, loadMadWaveTexture;
-  // Drops the camera onto the level (after it was put at (0, 50, 0)).
+  // Puts the camera on the level; unset, it goes to (0, 50, 0) dropped onto
+  // the level by the service placeOnTerrain.
   std::function<void()> placeCamera;
   std::function<void(const std::vector<WeaponListEntry>& entries, bool found, bool defaultFill)> applyWeaponList;
   std::function<void()> runLevelScripts, gatherAmmoToCurrentWeapon;
