@@ -178,7 +178,7 @@ void WarmUp() {
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
 }
 
-// B: the level that is loaded starts again; nothing is read from its files.
+// The level that is loaded starts again; nothing is read from its files.
 bool RestartLevel(uint8_t mode) {
   for (int32_t i = 0; i < g_Persons.count; ++i)
     if (Person* p = GetPerson(i)) {
@@ -265,7 +265,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Call(H.resetDynamicState);
   LoadingProgressCounter = 0;
 
-  // A: the level that is loaded (same normalised name) restarts.
+  // The level that is loaded (same normalised name) restarts.
   const std::string wanted = NormalizeLevelName(levelFile);
   if (!wanted.empty() && wanted == g_Level.currentLevelName) return RestartLevel(mode);
 
@@ -285,7 +285,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return false;
   }
 
-  // C.1 - C.3: the previous level's per-level state.
+  // The previous level's per-level state.
   LoadGroups();
   ClearLocalFlags();
   LevelPolygonTotal = 0;
@@ -296,15 +296,16 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   g_Level.musicFile[0] = 0;
   StopMusic();
   StopAmbientMusic();
-  if (mode != 1) g_Level.isDay = H.gameHourOfDay ? ([&] {
-    const int hour = H.gameHourOfDay();
-    return hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
-  })()
-                                                 : 1;
+  // The day map for game hours 5 to 22 (a day level without a game clock); the
+  // dialog path keeps the last choice.
+  if (mode != 1) {
+    const int hour = H.gameHourOfDay ? H.gameHourOfDay() : -1;
+    g_Level.isDay = hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
+  }
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
   if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
 
-  // C.5 - C.7: the game manager's objects, textures, persons and sounds go.
+  // The game manager's objects, textures, persons and sounds go.
   Log("game()->release Start");
   g_Game.Release();
   LogMessage(4, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]", __FILE__, __LINE__);
@@ -316,7 +317,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   LoadMenuSounds();
   Call(H.loadToolsMapping);
 
-  // C.8: the description file.
+  // The description file.
   std::vector<uint8_t> bytes;
   if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
     LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
@@ -326,14 +327,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
 
-  // C.9: two render targets held while the level loads.
+  // Two render targets held while the level loads.
   IDirect3DTexture9* temp[2] = {nullptr, nullptr};
   if (RenderDevice)
     for (auto& t : temp)
       RenderDevice->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
   g_Level.viewMapTexture[0] = 0;
 
-  // C.10: the keywords, in order, with the maps and the scene.
+  // The keywords, in order, with the maps and the scene.
   ReadDisplayKeywords(desc, GameConfig.hdr);
   Log("InitLoading Start");
   InitLoading();
@@ -360,7 +361,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
 
-  // C.11: map textures, ambience, combat assets.
+  // Map textures, ambience, combat assets.
   Log("Load Map Textures Start");
   LoadMapTextures(&MainMap);
   Log("Load Map Textures End");
@@ -380,7 +381,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     if (t) t->Release();
   Log("TempTex release Ok");
 
-  // C.12: the camera.
+  // The camera.
   Log("PlaceOnTerrain Camera Start");
   if (H.placeCamera) {
     H.placeCamera();
@@ -391,7 +392,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   Log("PlaceOnTerrain Camera Ok");
 
-  // C.13: music, title, weapons.
+  // Music, title, weapons.
   ReadMusicKeywords(desc);
   if (mode != 0 || InfBullets) {
     bool found = false;
@@ -403,7 +404,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   DeleteLoading();
   Log("DeleteLoading Ok");
 
-  // C.15: the game manager's objects for the new level.
+  // The game manager's objects for the new level.
   Log("game()->reset Start");
   g_Game.Release();
   Log("game()->reset Ok");
@@ -421,7 +422,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   g_Game.Init();
   Log("game()->reset Ok");
 
-  // C.16 - C.18: scripts, the hero, a saved game.
+  // Scripts, the hero, a saved game.
   Log("InitScriptParticles Start");
   Call(H.runLevelScripts);
   Call(H.gatherAmmoToCurrentWeapon);
@@ -444,7 +445,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Call(H.loadSerializedEntities);
   Log("LoadSavedGame Ok");
 
-  // C.19 - C.22: clock, tools, flag files, cube maps, warm-up.
+  // Clock, tools, flag files, cube maps, warm-up.
   Call(H.startGameClock);
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
