@@ -98,8 +98,9 @@ class ScriptFactory {
   void DeleteScript(const std::string& key);
 
   // Writes the factory as one binary archive: the script map (key, then each
-  // script in full), then the global variables. The script sounds' slot state
-  // is captured first (service `captureScriptSound`).
+  // script in full), then the global variables, in an envelope that carries
+  // its length and CRC-32. The script sounds' slot state is captured first
+  // (service `captureScriptSound`).
   void Save(std::ostream& out);
   // Replaces every bound script by those of the archive, reloads their sounds
   // (service `restoreScriptSound`) and their texts. A damaged or foreign

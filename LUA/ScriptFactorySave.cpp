@@ -6,14 +6,38 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <istream>
+#include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 
 #include "LUA/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptTypes.h"
 #include "Misc/Services.h"
+#include "Platform/LittleEndian.h"
+
+namespace {
+
+// The archive travels in an envelope: "SFAR", the archive's length and its
+// CRC-32 (little-endian), then the archive. The serialization library does not
+// check what it reads, so a damaged or foreign file is refused before it.
+constexpr char ENVELOPE_MAGIC[4] = {'S', 'F', 'A', 'R'};
+constexpr size_t ENVELOPE_SIZE = 12;
+
+uint32_t Crc(const std::string& bytes) {
+  return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+// The scripts an archive being read has made: a damaged archive deletes them
+// all, wherever the reading stopped.
+std::set<GameScript*> g_scriptsRead;
+}  // namespace
 
 namespace boost {
 namespace serialization {
@@ -58,6 +82,7 @@ void save_construct_data(A&, const GameScript*, const unsigned) {}
 template <class A>
 void load_construct_data(A&, GameScript* g, const unsigned) {
   ::new (g) GameScript("default");
+  g_scriptsRead.insert(g);
   g->flags[0] = g->flags[1] = g->flags[2] = 0;
   g->ownerType = g->ownerId = -1;
   g->frameDivider = 1;
@@ -73,9 +98,19 @@ void ScriptFactory::Save(std::ostream& out) {
       if (!sound.fileName.empty()) CallService(g_App.captureScriptSound, sound);
   std::map<std::string, GameScript*> map;
   for (auto& [key, script] : scripts) map[key] = script.get();
-  boost::archive::binary_oarchive ar(out);
-  ar << map;
-  ar << globalVars;
+  std::ostringstream archive;
+  {
+    boost::archive::binary_oarchive ar(archive);
+    ar << map;
+    ar << globalVars;
+  }
+  const std::string bytes = archive.str();
+  uint8_t head[ENVELOPE_SIZE];
+  std::memcpy(head, ENVELOPE_MAGIC, 4);
+  le::store_u32(head + 4, uint32_t(bytes.size()));
+  le::store_u32(head + 8, Crc(bytes));
+  out.write(reinterpret_cast<const char*>(head), ENVELOPE_SIZE);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 bool ScriptFactory::Load(std::istream& in, std::string* error) {
@@ -84,18 +119,42 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
   globalVars.clear();
   std::map<std::string, GameScript*> map;
   std::map<std::string, float> globals;
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* head = reinterpret_cast<const uint8_t*>(file.data());
+  if (file.size() < ENVELOPE_SIZE || std::memcmp(head, ENVELOPE_MAGIC, 4) != 0 ||
+      le::load_u32(head + 4) != file.size() - ENVELOPE_SIZE ||
+      le::load_u32(head + 8) != Crc(file.substr(ENVELOPE_SIZE))) {
+    const std::string why = "Script factory archive cannot be read: damaged or not a script archive";
+    LogMessage(3, why, __FILE__, __LINE__);
+    if (error) *error = why;
+    return false;
+  }
+  std::istringstream archive(file.substr(ENVELOPE_SIZE));
   try {
-    boost::archive::binary_iarchive ar(in);
+    g_scriptsRead.clear();
+    boost::archive::binary_iarchive ar(archive);
     ar >> map;
     ar >> globals;
+    g_scriptsRead.clear();
   } catch (const std::exception& e) {
-    for (auto& [key, script] : map) delete script;
+    // Every script the archive made so far goes (those already in the map too).
+    for (GameScript* script : g_scriptsRead) delete script;
+    g_scriptsRead.clear();
     const std::string why = std::string("Script factory archive cannot be read: ") + e.what();
     LogMessage(3, why, __FILE__, __LINE__);
     if (error) *error = why;
     return false;
   }
-  for (auto& [key, script] : map) scripts[key].reset(script);
+  // An archive may name one script under several keys, or none: each script
+  // is kept once, under its first key.
+  std::set<GameScript*> kept;
+  for (auto& [key, script] : map) {
+    if (!script || !kept.insert(script).second) {
+      LogMessage(3, "Script factory archive: no script of its own under " + key, __FILE__, __LINE__);
+      continue;
+    }
+    scripts[key].reset(script);
+  }
   globalVars = std::move(globals);
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)

@@ -2,6 +2,8 @@
 // sounds it restores.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sstream>
 
 #include "App/ScriptSoundState.h"
@@ -9,6 +11,7 @@
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptTypes.h"
 #include "Misc/Services.h"
+#include "Platform/LittleEndian.h"
 #include "tests/sound/SoundFixtures.h"
 #include "tests/sound/SoundTestEnv.h"
 
@@ -127,7 +130,15 @@ TEST_F(LevelScriptTest, ADamagedArchiveLeavesAnEmptyFactory) {
     f.Save(out);
     bytes = out.str();
   }
-  for (const std::string& damaged : {bytes.substr(0, bytes.size() / 2), std::string("not an archive at all")}) {
+  // The archive cut short inside a sound envelope (its length and CRC-32 made
+  // to match): the reading itself fails half-way.
+  std::string cut = bytes.substr(12, (bytes.size() - 12) * 2 / 3);
+  std::string sealed = bytes.substr(0, 12) + cut;
+  le::store_u32(reinterpret_cast<uint8_t*>(&sealed[4]), uint32_t(cut.size()));
+  le::store_u32(reinterpret_cast<uint8_t*>(&sealed[8]),
+                uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(cut.data()), uInt(cut.size()))));
+  for (const std::string& damaged :
+       {bytes.substr(0, bytes.size() / 2), std::string("not an archive at all"), sealed}) {
     ScriptFactory g;
     g.BindScript("nakScript9", "scripts/nak.script", NakModelType, 9);
     std::stringstream in(damaged);
@@ -137,7 +148,8 @@ TEST_F(LevelScriptTest, ADamagedArchiveLeavesAnEmptyFactory) {
     EXPECT_TRUE(g.scripts.empty());
     EXPECT_TRUE(g.globalVars.empty());
   }
-  EXPECT_GE(LogRows("Script factory archive cannot be read"), 2);
+  EXPECT_EQ(LogRows("Script factory archive cannot be read"), 3);
+  EXPECT_EQ(LogRows("damaged or not a script archive"), 2);  // the third failed in the reading
 }
 
 }  // namespace
