@@ -141,6 +141,7 @@ enum class ScriptPersonGate;
   /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */ \
   /* and the level change a script queued, taken by the frame loop after the game update */  \
   X(loadLevel, bool(const std::string&, uint8_t))                                             \
+  X(releaseLevel, void())                      /* at exit, before the device goes */          \
   X(takePendingLevelChange, bool(std::string*))                                              \
   /* script sounds around a save of the script factory: the slot state copied into the */    \
   /* record (after the sound states were stored), and the sound loaded again from it */      \

@@ -28,6 +28,7 @@
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Scene.h"
+#include "load3d/WayPoint.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -477,9 +478,25 @@ void LoadLevelFlagFiles() {
 
 void ResetLevelFlagFileState() { g_toolsFileRead = false; }
 
+void ReleaseLevel() {
+  g_Game.Release();
+  FreeNakModelBuffers();
+  g_NakModels.models.clear();
+  FreePersons();
+  for (LevelMap* map : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(map);
+  ReleaseCausticTextures();
+  ReleaseLevelTextures();
+  ClearModelTable();
+  g_WayPoints.clear();
+  BuildWayPointRoutes();
+  g_Scene = SceneTables();
+  g_Level.currentLevelName[0] = 0;
+}
+
 void WireLevelLoading() {
   if (!g_LoadMapHooks.loadingText)
     g_LoadMapHooks.loadingText = [](int line) { LoadTextById("txt/system.txt", line, LoadingText); };
   RegisterConsoleVar("infbullets", &InfBullets);
   SetService(g_App.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
+  SetService(g_App.releaseLevel, ReleaseLevel);
 }

@@ -66,6 +66,10 @@ extern uint8_t InfBullets;
 // Loading-progress steps of the last load.
 extern int32_t LoadingProgressCounter;
 
+// Releases the loaded level (the game manager's objects, placed models,
+// persons, maps, level textures and models) at exit, while the device exists.
+void ReleaseLevel();
+
 // Connects the level loader: the loading text of the map loader and the
-// services `loadLevel` and the frame loop's level change.
+// services `loadLevel` and `releaseLevel`.
 void WireLevelLoading();

@@ -81,6 +81,7 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   g_LevelLoadHooks = LevelLoadHooks();
   WireSubsystems();
   EXPECT_TRUE(bool(g_App.loadLevel));
+  EXPECT_TRUE(bool(g_App.releaseLevel));
   EXPECT_TRUE(bool(g_App.takePendingLevelChange));
   EXPECT_TRUE(bool(g_App.saveSoundStates));
   EXPECT_TRUE(bool(g_App.captureScriptSound));
