@@ -24,8 +24,6 @@ IDirectInput8* g_pDI = nullptr;
 IDirectInputDevice8* g_pKeyboard = nullptr;
 IDirectInputDevice8* g_pMouse = nullptr;
 
-void (*g_toggles[128])() = {};
-
 // Fixed bindings, rewritten at the start of every frame: Esc, the console key
 // and the numeric pad.
 constexpr struct { uint8_t action, key; } kFixedBindings[] = {
@@ -180,9 +178,14 @@ void UpdateInputActions() {
     }
   }
 
-  static const int kToggles[] = {31, 32, 33, 37, 42, 44};
-  for (int a : kToggles)
-    if (ActionPressed[a] && g_toggles[a]) g_toggles[a]();
+  // The built-in toggles, each run by the subsystem that owns its switch.
+  const struct {
+    int action;
+    const std::function<void()>& toggle;
+  } toggles[] = {{31, g_App.toggleObjectives},  {32, g_App.nextObjective},   {33, g_App.previousObjective},
+                 {37, g_App.toggleSceneView},   {42, g_App.toggleMapScreen}, {44, g_App.switchControlledPerson}};
+  for (const auto& t : toggles)
+    if (ActionPressed[t.action]) CallService(t.toggle);
 }
 
 void UpdateMouseButtonEdges() {
@@ -245,8 +248,4 @@ uint8_t GetAnyPressedKey() {
   if (MouseState.lZ >= 1) return KEY_WHEEL_UP;
   if (MouseState.lZ < 0) return KEY_WHEEL_DOWN;
   return 0;
-}
-
-void SetActionToggle(int action, void (*handler)()) {
-  if (action >= 0 && action < 128) g_toggles[action] = handler;
 }

@@ -34,8 +34,8 @@ extern uint8_t Action34Edge, Action34Latch;
 // Set by scripted sequences of a level: every action reads as not held.
 extern int32_t InputBlock;
 
-// Console variable "disablehero" (`DisableHeroControls`, Misc/Console.h): the
-// hero's controls are off.
+// The console variable "disablehero" (`DisableHeroControls`, Misc/Console.h)
+// turns the hero's controls off.
 
 // Creates DirectInput, the keyboard (non-exclusive, foreground) and the mouse
 // (exclusive, foreground). A failing call shows a "DirectInput Error" box named
@@ -59,6 +59,8 @@ void UpdateMouseButtonEdges();
 void UpdateAction7Latch();
 void UpdateAction34Latch();
 
+// Action 7 also reads as held while the hero's current controller is active
+// (the service `heroControllerActive`, set by the hero code).
 bool IsActionDown(int action);
 bool IsActionPressed(int action);
 bool IsAction5Pressed();
@@ -67,11 +69,8 @@ bool IsAction5Pressed();
 // mouse button just pressed, else the wheel; 0 for none or with the console open.
 uint8_t GetAnyPressedKey();
 
-// Built-in toggles run by UpdateInputActions on an action's pressed flag:
-// 31 objectives display, 32 next objective, 33 previous objective, 37 scene
-// view mode, 42 map screen, 44 controlled-person switch. The subsystems that
-// own those switches install their handlers here.
-void SetActionToggle(int action, void (*handler)());
-
-// Action 7 also reads as held while the hero's current controller is active
-// (the service `heroControllerActive`, set by the hero code).
+// UpdateInputActions runs a built-in toggle on an action's pressed flag, through
+// the services (Misc/Services.h) of the subsystems that own the switches:
+// 31 `toggleObjectives`, 32 `nextObjective`, 33 `previousObjective`, 37
+// `toggleSceneView` (the scene view mode), 42 `toggleMapScreen`, 44
+// `switchControlledPerson`.

@@ -1,6 +1,7 @@
 // Connects the subsystems that are built into the program to start-up, the
-// frame loop and the window procedure. A subsystem that is not built yet has no
-// entry here, and its calls are simply not made.
+// frame loop and the window procedure, through the services table
+// (Misc/Services.h). A subsystem that is not built yet has no entry here: its
+// calls are not made, and start-up names its unset services in the log.
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
@@ -26,6 +27,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "load3d/Scene.h"
+#include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -130,17 +132,17 @@ void WireSubsystems() {
   SetService(g_App.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  GamePhysicsServices().aiDebug = [] { return AiDebug != 0; };
+  SetService(g_App.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
-  RegisterConsoleVar("mult1", &g_PhysMult1);
-  RegisterConsoleVar("mult2", &g_PhysMult2);
+  RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
+  RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
   WireMapBuildServices();
-  if (!g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters = FreeEmitterInstances;
+  SetService(g_App.freeEmitters, FreeEmitterInstances);
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
@@ -158,6 +160,12 @@ void WireSubsystems() {
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
   WireLevelLights();
+  // The world view: its console variables and `renderScene`; "fov" is the
+  // script settings' value; the deferred pass draws the early model requests.
+  WireWorldView();
+  WorldViewFov = &GameFov;
+  SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     if (!g_Game.physics || !g_Game.physics->m_scene) return false;
@@ -174,10 +182,14 @@ void WireSubsystems() {
       SoundSlotTable[size_t(slot)]->active = playing;
   });
 
-  // Scripts: their console variables (the script factory itself is made by the
-  // game manager with the level).
+  // Scripts: their console variables, and the script factory the game manager
+  // makes with the level.
   RegisterScriptConsoleVars();
   WireScriptServices();
+  // A person's death counts up its global level flag.
+  SetService(g_App.countUpGlobalFlag, [](int32_t index) {
+    if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
+  });
 
   // Level loading: the loader's own services, the level scripts bound into the
   // game manager's script factory, the level change a script queued, the

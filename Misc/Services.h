@@ -10,6 +10,7 @@
 // built yet shows in one place.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -17,9 +18,12 @@
 
 #include "Misc/SharedState.h"  // HWND
 
-struct D3DXVECTOR3;
+struct AnimationSet;
 struct D3DXMATRIX;
+struct D3DXVECTOR3;
 struct HeroCameraAttachment;
+struct MotionTrack;
+struct PersAnimController;
 struct GroundProbeBody;
 struct ModelDrawRequest;
 struct Person;
@@ -27,6 +31,11 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+class GameDynamicBody;
+class PhysXRope;
+struct PendingCrackGroup;
+struct LevelMap;
+struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
 struct SoundPtr;
@@ -88,19 +97,31 @@ enum class ScriptPersonGate;
   /* follows the camera on every typed character (unless "slowmo") */                         \
   X(startToolEffect, int(int))                                                                \
   X(syncFreeCamera, void())                                                                   \
-  /* input: action 7 also reads as held while the hero's controller is active */              \
+  /* input: action 7 also reads as held while the hero's controller is active; the */         \
+  /* built-in toggles of actions 31, 32, 33, 37, 42 and 44 */                                 \
   X(heroControllerActive, bool())                                                             \
+  X(toggleObjectives, void())                                                                 \
+  X(nextObjective, void())                                                                    \
+  X(previousObjective, void())                                                                \
+  X(toggleSceneView, void())                                                                  \
+  X(toggleMapScreen, void())                                                                  \
+  X(switchControlledPerson, void())                                                           \
   /* the level's resource map: every texture and mesh file a level loads */                  \
   X(addToResourceMap, void(const char*))                                                      \
   /* the renderer: available texture memory (the device's when unset), the hero's */          \
   /* position for the debug drawing */                                                        \
   X(availableTextureMemory, uint32_t())                                                       \
+  X(invalidateLevelBuffers, void())            /* the level's default-pool buffers (reset) */  \
   X(mainHeroPosition, bool(D3DXVECTOR3*))                                                     \
   /* the material table marks the materials a loaded mesh uses */                             \
   X(markMaterialUsed, void(int32_t))                                                          \
   /* sound: the material table (loaded, name, step row) and the level's blockers */           \
   X(soundMaterial, SoundMaterialInfo(int))                                                    \
   X(soundOccluders, SoundOccluderSet())                                                       \
+  /* sound: the level's sound zones in the per-frame sound update */                          \
+  X(updateZoneAmbience, void())                                                               \
+  X(pickCameraSoundZone, void())                                                              \
+  X(updateLevelSoundPauses, void())                                                           \
   /* scripts: what the person subsystem says of a script's owner before its turn */           \
   X(scriptPersonGate, ScriptPersonGate(int32_t))                                              \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */               \
@@ -135,6 +156,41 @@ enum class ScriptPersonGate;
   /* its kinematic body's pose and world bounds */                                            \
   X(nakModelPhysicsLocked, bool(int))                                                         \
   X(nakModelSyncFromBody, void(int, const NxBounds3&))                                        \
+  /* physics: the game steps of a physics frame and of its teardown */                        \
+  X(deliverEvents, void())                     /* the AI event dispatcher */                   \
+  X(entityStep, void(uint32_t))                /* the entity manager, by ability mask */       \
+  X(aiDebug, bool())                           /* the console flag "aidebug" */                \
+  X(updateVehicleSimulation, void(float))                                                     \
+  X(updateNakModels, void())                   /* breaks and placed-model steps */             \
+  X(spawnCrackPieces, int(PendingCrackGroup&)) /* spawns pieces of a group; how many */        \
+  X(controlVehicles, void())                                                                  \
+  X(applyRagdollHits, void())                                                                 \
+  X(deleteBody, void(GameDynamicBody*))        /* a body's destructor */                       \
+  X(deleteRope, void(PhysXRope*))                                                             \
+  X(releaseVehicleSimulations, void())                                                        \
+  X(releaseAllVehicles, void())                                                               \
+  X(delPlayer, void(int))                                                                     \
+  X(releaseKilledCamera, void())                                                              \
+  /* the entity registry draws the physics debug data after the drawables */                  \
+  X(physicsDebugDraw, void())                                                                 \
+  /* map loading: the loading screen's text (line of "txt/system.txt"), the emitters and */   \
+  /* tracers, the static-model instances (release; set-up and world-space collision data */   \
+  /* after the file is read), triggers, scene settings, lightning bolts, dynamic lights, */   \
+  /* grass, and the nearest light of a face not among those chosen (-1: none) */              \
+  X(mapLoadingText, void(int))                                                                \
+  X(freeEmitters, void())                                                                     \
+  X(clearTracers, void())                                                                     \
+  X(releaseLevelObjects, void(LevelMap&))                                                     \
+  X(initStaticMesh, void(LevelMap&))                                                          \
+  X(buildStaticMeshesTransform2, void(LevelMap&))                                             \
+  X(releaseTriggers, void())                                                                  \
+  X(resetSceneSettings, void())                                                               \
+  X(releaseLightningBolts, void())                                                            \
+  X(clearDynamicLights, void())                                                               \
+  X(setupGrass, void(LevelMap&))                                                              \
+  X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights,         \
+                               const D3DXVECTOR3* corners, int cornerCount, const int* chosen, \
+                               int chosenCount, const D3DXVECTOR3* normals))                   \
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())                                                                 \
@@ -176,7 +232,85 @@ enum class ScriptPersonGate;
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, \
                          D3DXVECTOR3*, uint8_t*, float*))                                    \
   X(personSlotCount, int32_t())                                                               \
-  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))
+  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                \
+  /* the frame renderer's person pass (pass byte; only 0 does anything) */                    \
+  X(processPersons, void(uint8_t))                                                            \
+  /* the level flags: a global flag counted up by one (a person's death) */                   \
+  X(countUpGlobalFlag, void(int32_t))                                                         \
+  /* the camera of the view drawn: its eye (false: none); a box against the view's */         \
+  /* frustum, 0 outside (unset: every box is in view) (min, max) */                           \
+  X(cameraEye, bool(D3DXVECTOR3*))                                                            \
+  X(boxInView, int(const D3DXVECTOR3&, const D3DXVECTOR3&))                                   \
+  /* scripts: a person's aim follows its target */                                            \
+  X(updatePersAim, void(int32_t))                                                             \
+  /* the entity manager: person indexes of the active entities, an entity's ability */        \
+  /* resync (false: no entity at that index) and its per-frame ping */                        \
+  X(activeEntityPersons, std::vector<int32_t>())                                              \
+  X(resyncEntity, bool(int32_t))                                                              \
+  X(pingEntity, void(int32_t))                                                                \
+  /* the entity's bone palette takes a person's bone matrices (person, matrices, count, */    \
+  /* offset added to every translation or null); an entity placed at a point */               \
+  X(entityBonePalette, void(int32_t, const D3DXMATRIX*, uint32_t, const D3DXVECTOR3*))        \
+  X(setEntityPositionByIndex, void(int32_t, const D3DXVECTOR3&))                              \
+  /* combat: the frame events of a motion track (person, track, set, weapon tool, */          \
+  /* weapon bone slot, track role, event code); the reload at a frame event */                \
+  /* (person, secondary part); whether a looping motion is held on (0 no, 1 on, 2 ended) */   \
+  X(personFrameEvents, void(int32_t, MotionTrack&, const AnimationSet&, int32_t, int32_t, int32_t, uint8_t)) \
+  X(reloadPersWeapon, void(int32_t, bool))                                                    \
+  X(checkHeroFireHold, int(int32_t))                                                          \
+  /* items: a tool's model and range value (false: unknown tool) */                           \
+  X(toolModel, bool(int32_t, int32_t*, float*))                                               \
+  /* physics: a ragdoll body's world matrix for a bone (person, bone; false: no body); */      \
+  /* the closest level hit of a segment (from, to, group mask, hit point) */                  \
+  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                   \
+  X(rayCastClosest, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))     \
+  /* effects: an emitter instance moved to a point */                                         \
+  X(moveEmitter, void(int32_t, const D3DXVECTOR3&))                                           \
+  /* person drawing: one controller's person (pass), and a model hung on a bone */            \
+  /* (model, world matrix, person) */                                                         \
+  X(drawPersonController, void(PersAnimController&, int))                                     \
+  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))                            \
+  /* the world view's neighbours, in the order a view calls them: the level world's */        \
+  /* draws (map 0 main, 1 environment), the hero's view controls and zoom, culling, */        \
+  /* persons, combat and the effects; every unset entry is skipped */                         \
+  X(updateDofFocus, void())                                                                   \
+  X(updateHeroViewControls, void())                                                           \
+  X(updateScriptedShotZoom, void())                                                           \
+  X(heroZoomAngle, float())                    /* degrees taken off the field of view */       \
+  X(heroControlBlocked, bool())                                                               \
+  X(cullLevelLightObjects, void())                                                            \
+  X(cullFlameSources, void())                                                                 \
+  X(cullHitParticles, void())                                                                 \
+  X(updatePortalStates, void())                                                               \
+  X(renderPropertyZones, void())                                                              \
+  X(updateHeroUse, void())                                                                    \
+  X(updateHeroClickTarget, void())                                                            \
+  X(renderDecals, void())                                                                     \
+  X(drawPlacedTools, void())                                                                  \
+  X(updateNakModelsInView, void(int))          /* update and draw the animated level models */ \
+  X(updateCombat, void())                                                                     \
+  X(renderNakModels, void())                                                                  \
+  X(drawPersonLabels, void())                  /* "debug" 3 */                                 \
+  X(renderProjectorsOnLevel, void())                                                          \
+  X(renderProjectorsOnModels, void())                                                         \
+  X(renderDofDepthLevel, void())                                                              \
+  X(renderNightVision, void())                 /* the overlay when the post effect is on */    \
+  X(updateNakModelBeams, void())                                                              \
+  X(updateControlledPersons, void())           /* the hero, then the switched-to person */     \
+  X(renderWaterInScene, void())                                                               \
+  X(updateImpactModels, void())                                                               \
+  X(emitParticles, void())                                                                    \
+  X(setParticleSpread, void(float, float, float))                                             \
+  X(simulateParticles, void())                                                                \
+  X(renderParticles, void(int))                                                               \
+  X(updateTracerSources, void())                                                              \
+  X(renderStreakParticles, void())                                                            \
+  X(torchOn, bool())                           /* the hero's torch toggle, in game */          \
+  X(drawEarlyOpaqueModels, void())             /* the early passes of the model draw queue */  \
+  X(drawEarlyTranslucentModels, void())                                                       \
+  /* the world view and the environment-bump pass of the level (0 main map, 1 sky) */       \
+  X(renderScene, void(int))                                                                   \
+  X(renderLevelEbmPass, void(int))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

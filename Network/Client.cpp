@@ -41,57 +41,42 @@ void CClient::Update(float dt) {
     m_pPeer->Ping(s.discoveryAddress.c_str(), s.serverPort, true, 0);
     s_PingTimer = 0;
   }
-  while (Packet* p = m_pPeer->Receive()) {
-    if (p->length == 0) {
-      m_pPeer->DeallocatePacket(p);
-      continue;
-    }
-    unsigned char id = p->data[0];
-    if (m_pMultyplayer) m_pMultyplayer->LogPacket(id);
-    BitStream in(p->data, p->length, false);
-    in.IgnoreBits(8);
-    NetSession* session = m_pMultyplayer;
-    const SystemAddress& from = p->systemAddress;
-    switch (id) {
-      case ID_CONNECTION_REQUEST_ACCEPTED:
-        Print("Our connection request has been accepted.\n");
-        if (session) session->SelectServer(from.ToString());
-        m_bConnected = true;
-        m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
-        break;
-      case ID_NEW_INCOMING_CONNECTION: Print("A connection is incoming.\n"); break;
-      case ID_NO_FREE_INCOMING_CONNECTIONS: Print("The server is full.\n"); break;
-      case ID_DISCONNECTION_NOTIFICATION:
-      case ID_CONNECTION_LOST:
-        if (session) session->OnDisconnect(from);
-        break;
-      case ID_PONG: OnPong(p); break;
-      case ID_REMOTE_DISCONNECTION_NOTIFICATION: Print("Another client has disconnected.\n"); break;
-      case ID_REMOTE_CONNECTION_LOST: Print("Another client has lost the connection.\n"); break;
-      case ID_REMOTE_NEW_INCOMING_CONNECTION: Print("Another client has connected.\n"); break;
-      default:
-        if (!session) {
-          Print("Message with identifier %i has arrived.\n", int(id));
-          break;
-        }
-        switch (id) {
-          case ID_USER_SERVER_ENTITY_JOINED: session->OnEntityJoined(in, from); break;
-          case ID_USER_SERVER_ENTITY_CREATED: session->OnEntityCreated(in, from); break;
-          case ID_USER_SERVER_ENTITY_REMOVED: session->OnEntityRemoved(in, from); break;
-          case ID_USER_SERVER_TOOL_CREATED: session->OnToolCreated(in, from); break;
-          case ID_USER_SERVER_TOOL_REMOVED: session->OnToolRemoved(in, from); break;
-          case ID_USER_SERVER_MATCH_STATS: session->OnMatchStats(in, from); break;
-          case ID_USER_SERVER_MATCH_FINISH: session->OnMatchFinish(in, from); break;
-          case ID_USER_SERVER_SERVER_FULL: session->OnServerFull(in, from); break;
-          case ID_USER_SERVER_SERVER_CONNECTION_OK: session->OnConnectionOK(in, from); break;
-          case ID_USER_SERVER_TIME_UPDATE: session->OnTimeUpdate(in, from); break;
-          case ID_SERVER_CREATE_PROJECTILE: session->OnCreateProjectile(in, from); break;
-          case ID_PROJECTILE_EXPLOSION: session->OnProjectileExplosion(in, from); break;
-          default: Print("Message with identifier %i has arrived.\n", int(id));
-        }
-    }
-    m_pPeer->DeallocatePacket(p);
+  ReceivePackets();
+}
+
+bool CClient::OnPacket(unsigned char id, const Packet& p, BitStream& in) {
+  NetSession* session = m_pMultyplayer;
+  const SystemAddress& from = p.systemAddress;
+  switch (id) {
+    case ID_CONNECTION_REQUEST_ACCEPTED:
+      Print("Our connection request has been accepted.\n");
+      if (session) session->SelectServer(from.ToString());
+      m_bConnected = true;
+      m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
+      return true;
+    case ID_NEW_INCOMING_CONNECTION: Print("A connection is incoming.\n"); return true;
+    case ID_DISCONNECTION_NOTIFICATION:
+    case ID_CONNECTION_LOST:
+      if (session) session->OnDisconnect(from);
+      return true;
+    case ID_PONG: OnPong(&p); return true;
   }
+  // What the server sends.
+  static const SessionRoute kRoutes[] = {
+      {ID_USER_SERVER_ENTITY_JOINED, &NetSession::OnEntityJoined},
+      {ID_USER_SERVER_ENTITY_CREATED, &NetSession::OnEntityCreated},
+      {ID_USER_SERVER_ENTITY_REMOVED, &NetSession::OnEntityRemoved},
+      {ID_USER_SERVER_TOOL_CREATED, &NetSession::OnToolCreated},
+      {ID_USER_SERVER_TOOL_REMOVED, &NetSession::OnToolRemoved},
+      {ID_USER_SERVER_MATCH_STATS, &NetSession::OnMatchStats},
+      {ID_USER_SERVER_MATCH_FINISH, &NetSession::OnMatchFinish},
+      {ID_USER_SERVER_SERVER_FULL, &NetSession::OnServerFull},
+      {ID_USER_SERVER_SERVER_CONNECTION_OK, &NetSession::OnConnectionOK},
+      {ID_USER_SERVER_TIME_UPDATE, &NetSession::OnTimeUpdate},
+      {ID_SERVER_CREATE_PROJECTILE, &NetSession::OnCreateProjectile},
+      {ID_PROJECTILE_EXPLOSION, &NetSession::OnProjectileExplosion},
+  };
+  return RouteToSession(kRoutes, id, in, from);
 }
 
 // The answer holds the identifier, the 32-bit time of our ping and the server's

@@ -32,6 +32,7 @@ class CClient : public CPeer {
 
  private:
   void OnPong(const Packet* packet);
+  bool OnPacket(unsigned char id, const Packet& packet, BitStream& in) override;
 
   bool m_bConnected = false;
   std::map<std::string, NetGameInfo> m_Servers;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Network/MessageIdentifiers.h"
 #include "Network/NetSession.h"
 
 CPeer::CPeer(NetSession* session) : m_pMultyplayer(session) {
@@ -52,4 +53,36 @@ void CPeer::Print(const char* format, ...) {
   std::vfprintf(stdout, format, args);
   va_end(args);
   std::fflush(stdout);
+}
+
+bool CPeer::RouteToSession(const SessionRoute* routes, size_t count, unsigned char id, BitStream& in,
+                           const SystemAddress& from) {
+  if (!m_pMultyplayer) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (routes[i].id == id) {
+      (m_pMultyplayer->*routes[i].handler)(in, from);
+      return true;
+    }
+  return false;
+}
+
+void CPeer::ReceivePackets() {
+  while (Packet* p = m_pPeer->Receive()) {
+    if (p->length > 0) {
+      const unsigned char id = p->data[0];
+      if (m_pMultyplayer) m_pMultyplayer->LogPacket(id);
+      BitStream in(p->data, p->length, false);
+      in.IgnoreBits(8);
+      if (!OnPacket(id, *p, in)) {
+        switch (id) {
+          case ID_NO_FREE_INCOMING_CONNECTIONS: Print("The server is full.\n"); break;
+          case ID_REMOTE_DISCONNECTION_NOTIFICATION: Print("Another client has disconnected.\n"); break;
+          case ID_REMOTE_CONNECTION_LOST: Print("Another client has lost the connection.\n"); break;
+          case ID_REMOTE_NEW_INCOMING_CONNECTION: Print("Another client has connected.\n"); break;
+          default: Print("Message with identifier %i has arrived.\n", int(id));
+        }
+      }
+    }
+    m_pPeer->DeallocatePacket(p);
+  }
 }

@@ -46,6 +46,28 @@ class CPeer {
   // Prints a line to standard output, as the packet loops report what they see.
   static void Print(const char* format, ...);
 
+  // The packet loop: every waiting packet is logged with the session, handed to
+  // OnPacket with a stream past its identifier, reported when OnPacket did not
+  // take it, and freed. Empty packets are dropped.
+  void ReceivePackets();
+  // One received message of this end; false leaves it to the shared report
+  // (connection events both ends only print, unknown identifiers).
+  virtual bool OnPacket(unsigned char id, const Packet& packet, BitStream& in) = 0;
+
+  // A game message and the session call that reads it.
+  struct SessionRoute {
+    unsigned char id;
+    void (NetSession::*handler)(BitStream& in, const SystemAddress& from);
+  };
+  // Hands a game message to the session by the end's table; false when there is
+  // no session or the table has no entry for the identifier.
+  template <size_t N>
+  bool RouteToSession(const SessionRoute (&routes)[N], unsigned char id, BitStream& in, const SystemAddress& from) {
+    return RouteToSession(routes, N, id, in, from);
+  }
+  bool RouteToSession(const SessionRoute* routes, size_t count, unsigned char id, BitStream& in,
+                      const SystemAddress& from);
+
   RakPeerInterface* m_pPeer = nullptr;
   NetSession* m_pMultyplayer = nullptr;
 };

@@ -50,51 +50,35 @@ void CServer::Admit(const SystemAddress& sender) {
 
 void CServer::Update(float dt) {
   ProfileSample sample("CServer::Update");
-  while (Packet* p = m_pPeer->Receive()) {
-    if (p->length == 0) {
-      m_pPeer->DeallocatePacket(p);
-      continue;
-    }
-    unsigned char id = p->data[0];
-    NetSession* session = m_pMultyplayer;
-    if (session) session->LogPacket(id);
-    BitStream in(p->data, p->length, false);
-    in.IgnoreBits(8);
-    const SystemAddress& from = p->systemAddress;
-    switch (id) {
-      case ID_CONNECTION_REQUEST_ACCEPTED: Print("Our connection request has been accepted.\n"); break;
-      case ID_NEW_INCOMING_CONNECTION:
-        if (session) Admit(from);
-        m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
-        break;
-      case ID_NO_FREE_INCOMING_CONNECTIONS: Print("The server is full.\n"); break;
-      case ID_DISCONNECTION_NOTIFICATION:
-      case ID_CONNECTION_LOST:
-        if (session) {
-          session->OnDisconnect(from);
-          session->RemoveClientAddress(from);
-        }
-        break;
-      case ID_REMOTE_DISCONNECTION_NOTIFICATION: Print("Another client has disconnected.\n"); break;
-      case ID_REMOTE_CONNECTION_LOST: Print("Another client has lost the connection.\n"); break;
-      case ID_REMOTE_NEW_INCOMING_CONNECTION: Print("Another client has connected.\n"); break;
-      default:
-        // Only what a client may send is handled; messages of the server's own
-        // (joined, created, full, ...) coming from a client are ignored.
-        if (!session) {
-          Print("Message with identifier %i has arrived.\n", int(id));
-          break;
-        }
-        switch (id) {
-          case ID_USER_CLIENT_JOIN_REQUEST: session->OnJoinRequest(in, from); break;
-          case ID_USER_RESPAWN_REQUEST: session->OnRespawnRequest(in, from); break;
-          case ID_USER_SERVER_TOOL_REMOVED: session->OnToolRemoved(in, from); break;
-          case ID_USER_DROP_WEAPON: session->OnDropWeapon(in, from); break;
-          case ID_USER_CREATE_PROJECTILE: session->OnCreateProjectile(in, from); break;
-          case ID_PROJECTILE_EXPLOSION: session->OnProjectileExplosion(in, from); break;
-          default: Print("Message with identifier %i has arrived.\n", int(id));
-        }
-    }
-    m_pPeer->DeallocatePacket(p);
+  ReceivePackets();
+}
+
+bool CServer::OnPacket(unsigned char id, const Packet& p, BitStream& in) {
+  NetSession* session = m_pMultyplayer;
+  const SystemAddress& from = p.systemAddress;
+  switch (id) {
+    case ID_CONNECTION_REQUEST_ACCEPTED: Print("Our connection request has been accepted.\n"); return true;
+    case ID_NEW_INCOMING_CONNECTION:
+      if (session) Admit(from);
+      m_pPeer->SetTimeoutTime(GetNetSettings().timeoutMs, from);
+      return true;
+    case ID_DISCONNECTION_NOTIFICATION:
+    case ID_CONNECTION_LOST:
+      if (session) {
+        session->OnDisconnect(from);
+        session->RemoveClientAddress(from);
+      }
+      return true;
   }
+  // Only what a client may send is handled; messages of the server's own
+  // (joined, created, full, ...) coming from a client are ignored.
+  static const SessionRoute kRoutes[] = {
+      {ID_USER_CLIENT_JOIN_REQUEST, &NetSession::OnJoinRequest},
+      {ID_USER_RESPAWN_REQUEST, &NetSession::OnRespawnRequest},
+      {ID_USER_SERVER_TOOL_REMOVED, &NetSession::OnToolRemoved},
+      {ID_USER_DROP_WEAPON, &NetSession::OnDropWeapon},
+      {ID_USER_CREATE_PROJECTILE, &NetSession::OnCreateProjectile},
+      {ID_PROJECTILE_EXPLOSION, &NetSession::OnProjectileExplosion},
+  };
+  return RouteToSession(kRoutes, id, in, from);
 }

@@ -25,6 +25,7 @@ class CServer : public CPeer {
 
  private:
   void Admit(const SystemAddress& sender);
+  bool OnPacket(unsigned char id, const Packet& packet, BitStream& in) override;
   // A valid game description becomes the discovery answer, with its terminating zero.
   void PublishGameInfo();
 

@@ -25,7 +25,7 @@ struct PhysicsConsoleCommand {
 // Fills the table PhysicsConsoleCommands() with the eight commands in their
 // start-up order; the application's wiring hands each to RegisterConsoleCommand
 // (Misc/Console.h) by its consoleHandler, together with the float variables
-// "mult1" and "mult2" (g_PhysMult1, g_PhysMult2).
+// "mult1" and "mult2" (g_MinImpulseCoefficient, g_MaxImpulseCoefficient).
 void RegisterPhysicsConsoleCommands();
 const std::vector<PhysicsConsoleCommand>& PhysicsConsoleCommands();
 

@@ -1,5 +1,7 @@
 #include "PhysX/PhysX.h"
 
+#include "Misc/Services.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -55,19 +57,19 @@ void Step(const char* name, F&& work) {
 
 }  // namespace
 
-PhysicsServices& GamePhysicsServices() {
-  static PhysicsServices services;
-  return services;
+PhysicsSetup& GamePhysicsSetup() {
+  static PhysicsSetup setup;
+  return setup;
 }
 
-Physics::Physics(const PhysicsServices& services) : m_services(services) {
+Physics::Physics(const PhysicsSetup& setup) : m_setup(setup) {
   std::fill(std::begin(m_materialIndex), std::end(m_materialIndex), 0);
-  m_contactReport.routines = services.actorRoutines;
+  m_contactReport.routines = setup.actorRoutines;
   g_Physics = this;
   LOG_MSG(1, "Creating Physics");
   createScene();
   createMaterials();
-  m_modelBodies.assign(std::max(0, services.nakModelCount), ModelBodyRecord());
+  m_modelBodies.assign(std::max(0, setup.nakModelCount), ModelBodyRecord());
 }
 
 void Physics::createSDK() {
@@ -121,23 +123,23 @@ void Physics::createScene() {
 
   auto contact = [&](int a, int b, ContactHandler h) { m_contactReport.handlers[a * kPhysActorGroups + b] = h; };
   for (int g : {1, 2, 7, 8}) {
-    contact(g, 6, m_services.onVehicleContact);
-    contact(6, g, m_services.onVehicleContact);
+    contact(g, 6, m_setup.onVehicleContact);
+    contact(6, g, m_setup.onVehicleContact);
   }
-  contact(2, 3, m_services.bodyHitsRagdollPart);
-  contact(3, 2, m_services.bodyHitsRagdollPart);
-  contact(2, 12, m_services.bodyHitsController);
-  contact(12, 2, m_services.bodyHitsController);
+  contact(2, 3, m_setup.bodyHitsRagdollPart);
+  contact(3, 2, m_setup.bodyHitsRagdollPart);
+  contact(2, 12, m_setup.bodyHitsController);
+  contact(12, 2, m_setup.bodyHitsController);
   for (int g : {1, 2, 7, 8, 12}) {
-    contact(20, g, m_services.grenadeContact);
-    contact(g, 20, m_services.grenadeContact);
+    contact(20, g, m_setup.grenadeContact);
+    contact(g, 20, m_setup.grenadeContact);
   }
   auto trigger = [&](int a, int b, TriggerHandler h) { m_triggerReport.handlers[a * kPhysActorGroups + b] = h; };
-  trigger(2, 2, m_services.pusherTrigger);
-  trigger(2, 6, m_services.onVehicleTouchesBody);
-  trigger(6, 2, m_services.onVehicleTouchesBody);
-  trigger(6, 12, m_services.onVehicleTouchesPerson);
-  trigger(12, 6, m_services.onVehicleTouchesPerson);
+  trigger(2, 2, m_setup.pusherTrigger);
+  trigger(2, 6, m_setup.onVehicleTouchesBody);
+  trigger(6, 2, m_setup.onVehicleTouchesBody);
+  trigger(6, 12, m_setup.onVehicleTouchesPerson);
+  trigger(12, 6, m_setup.onVehicleTouchesPerson);
 
   NxConstraintDominance d21(1.0f, 0.0f), d31(0.0f, 1.0f), d32(0.0f, 1.0f);
   m_scene->setDominanceGroupPair(2, 1, d21);
@@ -152,7 +154,7 @@ void Physics::createMaterials() {
   for (int i = 0; i < 64; ++i) m_scene->createMaterial(desc);
   static const PhysMaterialParams kDefault;
   for (int id = 0; id < 64; ++id) {
-    const PhysMaterialParams& p = m_services.materials ? m_services.materials[id] : kDefault;
+    const PhysMaterialParams& p = m_setup.materials ? m_setup.materials[id] : kDefault;
     NxMaterial* m = m_scene->getMaterialFromIndex((NxMaterialIndex)id);
     m->setRestitution(p.restitution);
     m->setStaticFriction(p.staticFriction);
@@ -166,12 +168,12 @@ void Physics::createMaterials() {
 Physics::~Physics() {
   LOG_MSG(1, "Destroying Physics");
   Step("DEL( m_levelPhysic )", [&] { m_levelPhysic = nullptr; });  // the level build owns no actors yet
-  if (m_services.releaseVehicleSimulations) m_services.releaseVehicleSimulations();
+  CallService(g_App.releaseVehicleSimulations);
   // Each body's destructor removes it from its list, so copies are walked.
   auto releaseBodies = [&](std::vector<GameDynamicBody*>& list) {
     std::vector<GameDynamicBody*> copy = list;
     for (GameDynamicBody* b : copy)
-      if (m_services.deleteBody) m_services.deleteBody(b);
+      CallService(g_App.deleteBody, b);
     list.clear();
   };
   Step("releaseLevelDynBodies", [&] { releaseBodies(m_levelDynBodies); });
@@ -179,18 +181,18 @@ Physics::~Physics() {
   Step("releaseRopes", [&] {
     ProfileSample sample("releaseRopes");
     for (PhysXRope* r : m_ropes)
-      if (m_services.deleteRope) m_services.deleteRope(r);
+      CallService(g_App.deleteRope, r);
     m_ropes.clear();
   });
   Step("releaseAllVehicles", [&] {
-    if (m_services.releaseAllVehicles) m_services.releaseAllVehicles();
+    CallService(g_App.releaseAllVehicles);
   });
   Step("DelPlayer", [&] {
-    if (m_services.delPlayer)
-      for (int slot = 0; slot < 160; ++slot) m_services.delPlayer(slot);
+    if (g_App.delPlayer)
+      for (int slot = 0; slot < 160; ++slot) g_App.delPlayer(slot);
   });
   Step("releaseKilledCamera", [&] {
-    if (m_services.releaseKilledCamera) m_services.releaseKilledCamera();
+    CallService(g_App.releaseKilledCamera);
   });
   Step("release materials", [&] {
     if (!m_scene) return;
@@ -255,7 +257,7 @@ void Physics::simulate(float frameTime) {
   m_rayCastClosestCount = m_rayCastAnyCount = m_charMoveCount = 0;
   m_resultsPending = true;
   m_accumulatedTime = 0;
-  if (m_services.aiDebug && m_services.aiDebug()) {
+  if (CallService(g_App.aiDebug)) {
     const uint32_t colour = 0xFF000000u | (127u << 16) | (127u << 8);
     char buf[64];
     std::snprintf(buf, sizeof buf, "charmoves [%d]", m_lastCharMoves);
@@ -275,9 +277,9 @@ bool Physics::getPhysicsResults() {
     m_scene->fetchResults(NX_RIGID_BODY_FINISHED, true, &error);
     if (error) LOG_MSG(1, "fetchResults error : " + std::to_string(error));
   }
-  if (m_services.deliverEvents) m_services.deliverEvents();
-  if (m_services.entityStep) m_services.entityStep(16);
-  if (m_services.deliverEvents) m_services.deliverEvents();
+  CallService(g_App.deliverEvents);
+  CallService(g_App.entityStep, uint32_t(16));
+  CallService(g_App.deliverEvents);
   m_resultsPending = false;
   return true;
 }
@@ -285,7 +287,7 @@ bool Physics::getPhysicsResults() {
 void Physics::update(float) {
   ProfileSample sample("Physics::update()");
   if (!m_active) return;
-  if (m_services.updateVehicleSimulation) m_services.updateVehicleSimulation(1.0f / 60.0f);
+  CallService(g_App.updateVehicleSimulation, 1.0f / 60.0f);
   if (m_scene) {
     NxReal step;
     NxU32 iter, subSteps = 0;
@@ -293,19 +295,19 @@ void Physics::update(float) {
     m_scene->getTiming(step, iter, method, &subSteps);
     if (subSteps != 0 && m_controllers.manager) m_controllers.manager->updateControllers();
   }
-  if (m_services.updateNakModels) m_services.updateNakModels();
+  CallService(g_App.updateNakModels);
   // Crack pieces: at most a little over 10 per frame, spread over the groups.
   int spawned = 0;
   for (PendingCrackGroup& g : m_pendingCrackGroups) {
     if (spawned > 10) break;
-    if (!g.pieces.empty() && m_services.spawnCrackPieces) spawned += m_services.spawnCrackPieces(g);
+    if (!g.pieces.empty()) spawned += CallService(g_App.spawnCrackPieces, g);
   }
   m_pendingCrackGroups.erase(std::remove_if(m_pendingCrackGroups.begin(), m_pendingCrackGroups.end(),
                                             [](const PendingCrackGroup& g) { return g.pieces.empty(); }),
                              m_pendingCrackGroups.end());
-  if (m_services.controlVehicles) m_services.controlVehicles();
-  if (m_services.applyRagdollHits) m_services.applyRagdollHits();
-  if (m_services.entityStep) m_services.entityStep(0x36F);
+  CallService(g_App.controlVehicles);
+  CallService(g_App.applyRagdollHits);
+  CallService(g_App.entityStep, uint32_t(0x36F));
   if (PhysicsAvailable) ++PhysicsUpdateCount;
 }
 

@@ -61,9 +61,13 @@ struct PhysMaterialParams {
   float dynamicFriction = 0.7f;
 };
 
-// What the physics object needs of the rest of the game. Every member may be left
-// empty; the step that needs it then does nothing.
-struct PhysicsServices {
+// What the physics object is made with: the count of placed models with bodies,
+// the material table, and the handlers its contact and trigger tables hold
+// (every one may be left empty). The game steps the physics object calls are
+// entries of the services table (Misc/Services.h: deliverEvents, entityStep,
+// aiDebug, the vehicle, placed-model, crack, ragdoll and teardown steps); an
+// unset one is skipped.
+struct PhysicsSetup {
   int nakModelCount = 0;
   const PhysMaterialParams* materials = nullptr;  // 64 entries, or null for the defaults
 
@@ -76,31 +80,15 @@ struct PhysicsServices {
   TriggerHandler onVehicleTouchesBody = nullptr;
   TriggerHandler onVehicleTouchesPerson = nullptr;
   ActorContactRoutines actorRoutines;
-
-  std::function<void()> deliverEvents;               // the AI event dispatcher
-  std::function<void(uint32_t mask)> entityStep;     // the entity manager, by ability mask
-  std::function<bool()> aiDebug;                     // the console flag "aidebug"
-  std::function<void(float dt)> updateVehicleSimulation;
-  std::function<void()> updateNakModels;             // breaks and placed-model steps
-  // Spawns pieces of a group (removing them from its list); answers how many.
-  std::function<int(PendingCrackGroup&)> spawnCrackPieces;
-  std::function<void()> controlVehicles;
-  std::function<void()> applyRagdollHits;
-  std::function<void(GameDynamicBody*)> deleteBody;  // a body's destructor
-  std::function<void(PhysXRope*)> deleteRope;
-  std::function<void()> releaseVehicleSimulations;
-  std::function<void()> releaseAllVehicles;
-  std::function<void(int slot)> delPlayer;
-  std::function<void()> releaseKilledCamera;
 };
 
-// The services the game's physics object is made with (Game::Init); the
-// program's wiring fills them.
-PhysicsServices& GamePhysicsServices();
+// The set-up the game's physics object is made with (Game::Init); the
+// program's wiring fills it.
+PhysicsSetup& GamePhysicsSetup();
 
 class Physics {
  public:
-  explicit Physics(const PhysicsServices& services = PhysicsServices());
+  explicit Physics(const PhysicsSetup& setup = PhysicsSetup());
   ~Physics();
   Physics(const Physics&) = delete;
   Physics& operator=(const Physics&) = delete;
@@ -119,7 +107,7 @@ class Physics {
   int countActorJoints(NxActor* actor);
   void keepShapeDesc(NxShapeDesc* desc) { m_keptShapeDescs.push_back(desc); }
   void addAttachedMesh(const AttachedMesh& mesh) { m_attachedMeshes.push_back(mesh); }
-  PhysicsServices m_services;
+  PhysicsSetup m_setup;
   std::vector<PendingCrackGroup> m_pendingCrackGroups;
   bool m_traceContacts = false;
   LevelPhysics* m_levelPhysic = nullptr;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-float g_PhysMult1 = 1.0f;
-float g_PhysMult2 = 2.5f;
+float g_MinImpulseCoefficient = 1.0f;
+float g_MaxImpulseCoefficient = 2.5f;
 
 namespace {
 bool InGroupRange(NxActorGroup g) { return g < kPhysActorGroups; }
@@ -37,8 +37,8 @@ bool ContactModify::onContactConstraint(NxU32& changeFlags, const NxShape*, cons
                                         const NxU32, NxContactCallbackData& data) {
   NxReal depth = data.error.magnitude();
   changeFlags = NX_CCC_MINIMPULSE | NX_CCC_MAXIMPULSE;
-  data.minImpulse = g_PhysMult1 * depth;
-  data.maxImpulse = g_PhysMult2 * depth * depth;
+  data.minImpulse = g_MinImpulseCoefficient * depth;
+  data.maxImpulse = g_MaxImpulseCoefficient * depth * depth;
   return true;
 }
 

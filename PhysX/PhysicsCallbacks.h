@@ -31,9 +31,10 @@ class ContactReport : public NxUserContactReport {
   ActorContactRoutines routines;
 };
 
-// The console variables "mult1" and "mult2" read by the contact modification.
-extern float g_PhysMult1;
-extern float g_PhysMult2;
+// The contact modification's impulse coefficients (console variables "mult1"
+// and "mult2"): minimum impulse per unit of depth, maximum per squared depth.
+extern float g_MinImpulseCoefficient;  // "mult1"
+extern float g_MaxImpulseCoefficient;  // "mult2"
 
 class ContactModify : public NxUserContactModify {
  public:

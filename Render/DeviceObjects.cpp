@@ -6,6 +6,8 @@
 #include "App/Logs.h"
 #include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 
@@ -54,7 +56,6 @@ IDirect3DTexture9* ToneMapTarget[4];
 IDirect3DSurface9* ToneMapTargetSurface[4];
 IDirect3DQuery9* OcclusionQuery;
 
-DeviceObjectHooks g_DeviceObjectHooks;
 
 namespace {
 
@@ -138,9 +139,10 @@ void CreateQuadVertexBuffer(IDirect3DDevice9* device, IDirect3DVertexBuffer9** s
   (*slot)->Unlock();
 }
 
-void CreateRenderTargets() {
-  RenderVars& rv = g_RenderVars;
-  // 1. Empty the shader tables' first entries and the two eight-slot groups.
+namespace {
+
+// Empties the shader tables' first entries and the two eight-slot groups.
+void ClearTargetSlots() {
   for (int i = 0; i < 64; i++) {
     PixelShaderTable[i] = nullptr;
     VertexDeclTable[i] = nullptr;
@@ -157,8 +159,9 @@ void CreateRenderTargets() {
   }
   SceneCopyTarget = PostProcessTarget = nullptr;
   GlowTarget[0] = GlowTarget[1] = nullptr;
+}
 
-  // 2. Vertex buffers.
+void CreatePassVertexBuffers(const RenderVars& rv) {
   DWORD dyn = g_DynamicBufferUsage;
   MakeVB(&ModelPassVB, 262144, dyn, 0);
   for (auto& vb : ParticleBatchVB) MakeVB(&vb, rv.hal_emt ? 786432 : 524288, dyn, 0);
@@ -169,102 +172,114 @@ void CreateRenderTargets() {
   MakeVB(&ColouredQuadVB, 64, dyn, D3DFVF_XYZ | D3DFVF_DIFFUSE);
   MakeVB(&CubeFacesVB, 480, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_TEX1);
   for (auto& vb : FaceQuadVB) MakeVB(&vb, 80, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_TEX1);
+}
 
-  // 3. Shadow textures.
+void CreateShadowTextures() {
   if (GameConfig.shadows) {
     UINT s = ShadowTextureSize();
     if (GameConfig.smoothShadows && s > 256) s = 256;
     ShadowTexture[1] = MakeTarget(s, s, D3DFMT_A8R8G8B8, nullptr);
     ShadowTexture[0] = MakeTarget(s, s, D3DFMT_A8R8G8B8, nullptr);
   }
+}
 
-  // 4. The effect chain's targets.
-  if (GameConfig.postProcessing) {
-    EffectTargetWidth = ScreenWidth;
-    EffectTargetHeight = ScreenHeight;
-    EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
-    EffectTargetScaleV = ScreenHeight / EffectTargetHeight;
-    UINT W = UINT(EffectTargetWidth), H = UINT(EffectTargetHeight);
-    bool hdr = GameConfig.hdr && rv.hdr;
-    if (GameConfig.dof && !GameConfig.deffered && !hdr) {
-      DofDepthTarget = MakeTarget(W, H, D3DFMT_G16R16F, &DofDepthTargetSurface);
-      if (DofDepthTarget)
-        ClearRenderTarget(DofDepthTarget, 0);
-      else
-        GameConfig.dof = 0;
-    }
-    if (GameConfig.deffered) GameConfig.dof = 0;
-    if (!GameConfig.deffered) {
-      CreateQuadVertexBuffer(RenderDevice, &ScreenQuadVB, W, H);
-      SceneColorTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTargetSurface);
-      if (SceneColorTarget) ClearRenderTarget(SceneColorTarget, 0);
-      SceneDepthTarget = MakeTarget(W, H, D3DFMT_R32F, &SceneDepthTargetSurface);
-      if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0);
-      SceneColorTarget2 = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTarget2Surface);
-      if (SceneColorTarget2) ClearRenderTarget(SceneColorTarget2, 0);
-      if (hdr) {
-        DofDepthTarget = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &DofDepthTargetSurface);
-        if (DofDepthTarget) ClearRenderTarget(DofDepthTarget, 0);
-        HdrCropWidth = W & ~7u;
-        HdrCropHeight = H & ~7u;
-        HdrScaledTarget = MakeTarget(HdrCropWidth / 4, HdrCropHeight / 4, D3DFMT_A16B16G16R16F, &HdrScaledTargetSurface);
-        if (HdrScaledTarget) ClearRenderTarget(HdrScaledTarget, 0);
-      }
-    }
-    SceneCopyTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
-    MotionBlurTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &MotionBlurTargetSurface);
-    if (MotionBlurTarget) ClearRenderTarget(MotionBlurTarget, 0);
-    PostProcessTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
-    if (!GameConfig.deffered) {
-      UINT w8 = UINT(EffectTargetWidth / 8.0f), h8 = UINT(EffectTargetHeight / 8.0f);
-      UINT w16 = UINT(EffectTargetWidth / 16.0f), h16 = UINT(EffectTargetHeight / 16.0f);
-      GlowTarget[0] = MakeTarget(w8, h8, D3DFMT_A8R8G8B8, nullptr);
-      GlowTarget[1] = MakeTarget(w16, h16, D3DFMT_A8R8G8B8, nullptr);
-      GlowBlurTarget[0] = MakeTarget(w8, h8, D3DFMT_A8R8G8B8, nullptr);
-      GlowBlurTarget[1] = MakeTarget(w16, h16, D3DFMT_A8R8G8B8, nullptr);
-      GlowBlurTarget[3] = MakeTarget(UINT(EffectTargetWidth / 4.0f), UINT(EffectTargetHeight / 4.0f), D3DFMT_A8R8G8B8,
-                                     nullptr);
-      GlowBlurTarget[2] = MakeTarget(UINT(EffectTargetWidth / 2.0f), UINT(EffectTargetHeight / 2.0f), D3DFMT_A8R8G8B8,
-                                     nullptr);
-      ClearRenderTarget(PostProcessTarget, 0);
-      ClearRenderTarget(GlowTarget[0], 0);
-      ClearRenderTarget(GlowTarget[1], 0);
-      ClearRenderTarget(GlowBlurTarget[0], 0);
-      ClearRenderTarget(GlowBlurTarget[1], 0);
-      for (int i = 0; i < 4; i++)
-        if (GlowBlurTarget[i] && SUCCEEDED(GlowBlurTarget[i]->GetSurfaceLevel(0, &GlowBlurTargetSurface[i])))
-          LiveSurfaces++;
-    }
+// The luminance chain of the high dynamic range pass; without R32F render
+// targets (or when the first cannot be made) the pass is turned off.
+void CreateHdrLuminanceTargets() {
+  if (FAILED(g_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, g_DisplayMode.Format, D3DUSAGE_RENDERTARGET,
+                                           D3DRTYPE_TEXTURE, D3DFMT_R32F))) {
+    GameConfig.hdr = 0;
+    return;
+  }
+  HdrLuminanceFormat = D3DFMT_R32F;
+  for (int i = 0; i < 3; i++) AdaptedLuminance[i] = MakeTarget(1, 1, HdrLuminanceFormat, nullptr);
+  if (!AdaptedLuminance[0]) {
+    GameConfig.hdr = 0;
+    return;
+  }
+  HdrHalfTarget = MakeTarget(UINT(EffectTargetWidth / 2.0f), UINT(EffectTargetHeight / 2.0f), D3DFMT_A8R8G8B8,
+                             &HdrHalfTargetSurface);
+  for (int i = 0; i < 3; i++)
+    if (AdaptedLuminance[i] && SUCCEEDED(AdaptedLuminance[i]->GetSurfaceLevel(0, &AdaptedLuminanceSurface[i])))
+      LiveSurfaces++;
+  for (int i = 0; i < 3; i++)
+    if (AdaptedLuminance[i]) ClearRenderTarget(AdaptedLuminance[i], 0x80808080u);
+  for (int i = 0; i < 4; i++) {
+    UINT s = 1u << (2 * i);
+    ToneMapTarget[i] = MakeTarget(s, s, HdrLuminanceFormat, &ToneMapTargetSurface[i]);
+  }
+}
+
+// The glow pass's targets at an eighth, a sixteenth, a quarter and a half of
+// the effect target size.
+void CreateGlowTargets() {
+  UINT w8 = UINT(EffectTargetWidth / 8.0f), h8 = UINT(EffectTargetHeight / 8.0f);
+  UINT w16 = UINT(EffectTargetWidth / 16.0f), h16 = UINT(EffectTargetHeight / 16.0f);
+  GlowTarget[0] = MakeTarget(w8, h8, D3DFMT_A8R8G8B8, nullptr);
+  GlowTarget[1] = MakeTarget(w16, h16, D3DFMT_A8R8G8B8, nullptr);
+  GlowBlurTarget[0] = MakeTarget(w8, h8, D3DFMT_A8R8G8B8, nullptr);
+  GlowBlurTarget[1] = MakeTarget(w16, h16, D3DFMT_A8R8G8B8, nullptr);
+  GlowBlurTarget[3] = MakeTarget(UINT(EffectTargetWidth / 4.0f), UINT(EffectTargetHeight / 4.0f), D3DFMT_A8R8G8B8,
+                                 nullptr);
+  GlowBlurTarget[2] = MakeTarget(UINT(EffectTargetWidth / 2.0f), UINT(EffectTargetHeight / 2.0f), D3DFMT_A8R8G8B8,
+                                 nullptr);
+  ClearRenderTarget(PostProcessTarget, 0);
+  ClearRenderTarget(GlowTarget[0], 0);
+  ClearRenderTarget(GlowTarget[1], 0);
+  ClearRenderTarget(GlowBlurTarget[0], 0);
+  ClearRenderTarget(GlowBlurTarget[1], 0);
+  for (int i = 0; i < 4; i++)
+    if (GlowBlurTarget[i] && SUCCEEDED(GlowBlurTarget[i]->GetSurfaceLevel(0, &GlowBlurTargetSurface[i])))
+      LiveSurfaces++;
+}
+
+// The effect chain's targets (post-processing only): depth of field, the scene
+// copies, motion blur, glow and the high dynamic range chain; the deferred
+// renderer makes its own scene targets and has no depth of field.
+void CreateEffectTargets(const RenderVars& rv) {
+  if (!GameConfig.postProcessing) return;
+  EffectTargetWidth = ScreenWidth;
+  EffectTargetHeight = ScreenHeight;
+  EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
+  EffectTargetScaleV = ScreenHeight / EffectTargetHeight;
+  UINT W = UINT(EffectTargetWidth), H = UINT(EffectTargetHeight);
+  bool hdr = GameConfig.hdr && rv.hdr;
+  if (GameConfig.dof && !GameConfig.deffered && !hdr) {
+    DofDepthTarget = MakeTarget(W, H, D3DFMT_G16R16F, &DofDepthTargetSurface);
+    if (DofDepthTarget)
+      ClearRenderTarget(DofDepthTarget, 0);
+    else
+      GameConfig.dof = 0;
+  }
+  if (GameConfig.deffered) GameConfig.dof = 0;
+  if (!GameConfig.deffered) {
+    CreateQuadVertexBuffer(RenderDevice, &ScreenQuadVB, W, H);
+    SceneColorTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTargetSurface);
+    if (SceneColorTarget) ClearRenderTarget(SceneColorTarget, 0);
+    SceneDepthTarget = MakeTarget(W, H, D3DFMT_R32F, &SceneDepthTargetSurface);
+    if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0);
+    SceneColorTarget2 = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTarget2Surface);
+    if (SceneColorTarget2) ClearRenderTarget(SceneColorTarget2, 0);
     if (hdr) {
-      if (FAILED(g_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, g_DisplayMode.Format, D3DUSAGE_RENDERTARGET,
-                                               D3DRTYPE_TEXTURE, D3DFMT_R32F))) {
-        GameConfig.hdr = 0;
-      } else {
-        HdrLuminanceFormat = D3DFMT_R32F;
-        for (int i = 0; i < 3; i++) AdaptedLuminance[i] = MakeTarget(1, 1, HdrLuminanceFormat, nullptr);
-        if (!AdaptedLuminance[0]) {
-          GameConfig.hdr = 0;
-        } else {
-          HdrHalfTarget = MakeTarget(UINT(EffectTargetWidth / 2.0f), UINT(EffectTargetHeight / 2.0f), D3DFMT_A8R8G8B8,
-                                     &HdrHalfTargetSurface);
-          for (int i = 0; i < 3; i++)
-            if (AdaptedLuminance[i] && SUCCEEDED(AdaptedLuminance[i]->GetSurfaceLevel(0, &AdaptedLuminanceSurface[i])))
-              LiveSurfaces++;
-          for (int i = 0; i < 3; i++)
-            if (AdaptedLuminance[i]) ClearRenderTarget(AdaptedLuminance[i], 0x80808080u);
-          for (int i = 0; i < 4; i++) {
-            UINT s = 1u << (2 * i);
-            ToneMapTarget[i] = MakeTarget(s, s, HdrLuminanceFormat, &ToneMapTargetSurface[i]);
-          }
-        }
-      }
+      DofDepthTarget = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &DofDepthTargetSurface);
+      if (DofDepthTarget) ClearRenderTarget(DofDepthTarget, 0);
+      HdrCropWidth = W & ~7u;
+      HdrCropHeight = H & ~7u;
+      HdrScaledTarget = MakeTarget(HdrCropWidth / 4, HdrCropHeight / 4, D3DFMT_A16B16G16R16F, &HdrScaledTargetSurface);
+      if (HdrScaledTarget) ClearRenderTarget(HdrScaledTarget, 0);
     }
   }
+  SceneCopyTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
+  MotionBlurTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &MotionBlurTargetSurface);
+  if (MotionBlurTarget) ClearRenderTarget(MotionBlurTarget, 0);
+  PostProcessTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
+  if (!GameConfig.deffered) CreateGlowTargets();
+  if (hdr) CreateHdrLuminanceTargets();
+}
 
-  // 5. The fixed corner records.
-  FillCornerRecords();
-
-  // 6. Occlusion query.
+// The occlusion query and its box indices; "occlude" is turned off when the
+// device has no occlusion queries, in the tools, or when either cannot be made.
+void CreateOcclusionQuery(const RenderVars& rv) {
   if (FAILED(RenderDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, nullptr))) GameConfig.occlude = 0;
   if (rv.toolMode) GameConfig.occlude = 0;
   OcclusionQuery = nullptr;
@@ -280,8 +295,10 @@ void CreateRenderTargets() {
       GameConfig.occlude = 0;
     }
   }
+}
 
-  // 7. Self-shadowing needs D24X8 depth textures.
+// Self-shadowing needs D24X8 depth textures.
+void CheckSelfShadowDepthFormat() {
   if (GameConfig.selfShade) {
     if (FAILED(g_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, g_DisplayMode.Format, D3DUSAGE_DEPTHSTENCIL,
                                              D3DRTYPE_TEXTURE, D3DFMT_D24X8))) {
@@ -293,11 +310,24 @@ void CreateRenderTargets() {
   }
 }
 
+}  // namespace
+
+void CreateRenderTargets() {
+  const RenderVars& rv = g_RenderVars;
+  ClearTargetSlots();
+  CreatePassVertexBuffers(rv);
+  CreateShadowTextures();
+  CreateEffectTargets(rv);
+  FillCornerRecords();
+  CreateOcclusionQuery(rv);
+  CheckSelfShadowDepthFormat();
+}
+
 void InvalidateObjects() {
   int& vbs = LiveVertexBuffers;
   int& tex = LiveTextures;
   int& sur = LiveSurfaces;
-  // 1. Vertex buffers (the start-up ones are not made again by RestoreObjects).
+  // Vertex buffers (the start-up ones are not made again by RestoreObjects).
   ReleaseSlot(StartupSmallVB, vbs);
   ReleaseSlot(ModelPassVB, vbs);
   ReleaseSlot(ParticleCornerVB, vbs);
@@ -311,15 +341,15 @@ void InvalidateObjects() {
   for (auto& vb : ParticleBatchVB) ReleaseSlot(vb, vbs);
   ReleaseSlot(ScreenQuadVB, vbs);
   ReleaseSlot(StartupPositionVB, vbs);
-  // 2.
+  // The first shadow texture, the scene copy and the post-process target.
   ReleaseSlot(ShadowTexture[0], tex);
   ReleaseSlot(SceneCopyTarget, tex);
   ReleaseSlot(PostProcessTarget, tex);
-  // 3. The system font's device objects.
-  if (g_DeviceObjectHooks.fontInvalidate) g_DeviceObjectHooks.fontInvalidate();
-  // 4. Shader objects.
+  // The system font's device objects.
+  InvalidateFontsForReset();
+  // Shader objects.
   ReleaseShaderTables();
-  // 5. The two eight-slot groups with their surfaces.
+  // The two eight-slot groups with their surfaces.
   IDirect3DTexture9** groupA[8] = {&ShadowTexture[0], &SceneCopyTarget, &PostProcessTarget, &GlowTarget[0],
                                    &GlowTarget[1],    &ShadowTexture[1], &ShadowTexture[2],  &ShadowTexture[3]};
   for (int i = 0; i < 8; i++) {
@@ -329,7 +359,7 @@ void InvalidateObjects() {
     ReleaseSlot(GlowBlurTargetSurface[i], sur);
   }
   ReleaseSlot(PostProcessTargetSurface, sur);
-  // 6. The remaining targets with their surfaces, then the query.
+  // The remaining targets with their surfaces, then the query.
   ReleaseSlot(DofDepthTargetSurface, sur);
   ReleaseSlot(DofDepthTarget, tex);
   ReleaseSlot(HdrScaledTargetSurface, sur);
@@ -354,12 +384,12 @@ void InvalidateObjects() {
   }
   int none = 0;
   ReleaseSlot(OcclusionQuery, none);
-  // 7. The level's default-pool buffers.
-  if (g_DeviceObjectHooks.levelInvalidate) g_DeviceObjectHooks.levelInvalidate();
+  // The level's default-pool buffers.
+  CallService(g_App.invalidateLevelBuffers);
 }
 
 void RestoreObjects() {
-  if (g_DeviceObjectHooks.fontRestore) g_DeviceObjectHooks.fontRestore();
+  RestoreFontsAfterReset();
   CreateRenderTargets();
   CreateShaders();
   IDirect3DDevice9* d = RenderDevice;

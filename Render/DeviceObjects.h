@@ -53,14 +53,6 @@ extern IDirect3DTexture9* ToneMapTarget[4];
 extern IDirect3DSurface9* ToneMapTargetSurface[4];
 extern IDirect3DQuery9* OcclusionQuery;
 
-// Hooks for the objects of other parts of the renderer that a reset loses
-// (the system font's device objects, the level's default-pool buffers).
-struct DeviceObjectHooks {
-  void (*fontInvalidate)() = nullptr;  // CGameFont::InvalidateDeviceObjects + DeleteDeviceObjects
-  void (*fontRestore)() = nullptr;     // CGameFont::InitDeviceObjects + RestoreDeviceObjects
-  void (*levelInvalidate)() = nullptr; // the level's default-pool buffers
-};
-extern DeviceObjectHooks g_DeviceObjectHooks;
 
 void CreateRenderTargets();
 void InvalidateObjects();

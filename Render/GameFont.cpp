@@ -541,15 +541,10 @@ bool InitStartupFonts() {
   SystemFont = MakeFont(large);
   GameFonts[0] = MakeFont(int32_t(13 * ScreenWidth / 1024.0f));
   GameFonts[1] = MakeFont(10);
-  // From now on a device reset takes the fonts with it.
-  g_DeviceObjectHooks.fontInvalidate = InvalidateFontsForReset;
-  g_DeviceObjectHooks.fontRestore = RestoreFontsAfterReset;
   return SystemFont && GameFonts[0] && GameFonts[1];
 }
 
 void ReleaseGameFonts() {
-  g_DeviceObjectHooks.fontInvalidate = nullptr;
-  g_DeviceObjectHooks.fontRestore = nullptr;
   delete SystemFont;
   SystemFont = nullptr;
   for (auto& f : GameFonts) {

@@ -95,7 +95,8 @@ void ReleaseGameFonts();
 // Around a device reset: the system font loses and regains its device objects.
 void SystemFontInvalidate();
 void SystemFontRestore();
-// The reset hooks of the device layer: the system font as above, and the
-// numbered fonts' vertex buffers (default pool) released and made again.
+// What a device reset does to the fonts (InvalidateObjects, RestoreObjects): the
+// system font as above, and the numbered fonts' vertex buffers (default pool)
+// released and made again. Without fonts they do nothing.
 void InvalidateFontsForReset();
 void RestoreFontsAfterReset();

@@ -125,18 +125,14 @@ bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT dept
   return SUCCEEDED(g_Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &g_PresentParams, &RenderDevice));
 }
 
-}  // namespace
-
-HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
-  RenderVars& rv = g_RenderVars;
-  // 1.
-  // (A Direct3D object made beforehand is used as it is: tools and tests.)
-  if (!g_Direct3D) g_Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!g_Direct3D) return E_FAIL;
+// The adapter's capabilities; outside the tools also its name, the shader levels
+// (the configuration is lowered to what the hardware has and saved) and the
+// anisotropy and clip-plane limits.
+void ReadAdapterCapabilities(const DisplaySettings& cfg, RenderVars& rv) {
   g_DynamicBufferUsage = D3DUSAGE_WRITEONLY;
   g_DynamicLockFlags = D3DLOCK_NOSYSLOCK;
   g_Direct3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &g_DeviceCaps);
-  // 2. (The options dialog is shown by start-up before this.)
+  // (The options dialog is shown by start-up before this.)
   if (!rv.toolMode) {
     D3DADAPTER_IDENTIFIER9 id;
     if (SUCCEEDED(g_Direct3D->GetAdapterIdentifier(0, 0, &id))) {
@@ -161,23 +157,25 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
     g_UserClipPlanes = g_DeviceCaps.MaxUserClipPlanes >= 5;
   }
   g_MaxSimultaneousTextures = g_DeviceCaps.MaxSimultaneousTextures;
-  // 3.
-  DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+}
+
+// Hardware vertex processing (and dynamic buffers) when the adapter transforms.
+DWORD ChooseVertexProcessing() {
   g_HardwareTransform = (g_DeviceCaps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
-  if (g_HardwareTransform) {
-    g_DynamicBufferUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
-    g_DynamicLockFlags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
-    behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-  }
-  // 4.
-  if (FAILED(g_Direct3D->GetAdapterDisplayMode(0, &g_DisplayMode))) return E_FAIL;
-  // 5.
+  if (!g_HardwareTransform) return D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  g_DynamicBufferUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
+  g_DynamicLockFlags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+  return D3DCREATE_HARDWARE_VERTEXPROCESSING;
+}
+
+// The screen size from the resolution index (or the window's client area) and
+// the presentation parameters of a window or of the full screen.
+void FillPresentParameters(const DisplaySettings& cfg) {
   const float sizes[7][2] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024}, {1600, 1200}};
   if (cfg.resolutionIndex >= 0 && cfg.resolutionIndex <= 6) {
     ScreenWidth = sizes[cfg.resolutionIndex][0];
     ScreenHeight = sizes[cfg.resolutionIndex][1];
   }
-  // 6.
   std::memset(&g_PresentParams, 0, sizeof g_PresentParams);
   g_Colour32 = cfg.colour32 ? 1 : 0;
   if (cfg.windowed) {
@@ -197,25 +195,30 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
     g_PresentParams.FullScreen_RefreshRateInHz =
         (cfg.refreshIndex >= 0 && cfg.refreshIndex <= 6) ? rates[cfg.refreshIndex] : 0;
   }
-  // 7.
+}
+
+// The antialiasing index counts the multisample types the adapter supports
+// (the non-maskable type 1 aside); none when the index is past them.
+void ChooseMultiSampleType(const DisplaySettings& cfg) {
   g_MultiSampleType = D3DMULTISAMPLE_NONE;
-  {
-    int count = 0;
-    for (int t = 0; t <= 16; t++) {
-      if (t == 1) continue;
-      if (FAILED(g_Direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL,
-                                                        g_Colour32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5, 0,
-                                                        D3DMULTISAMPLE_TYPE(t), nullptr)))
-        continue;
-      if (count == cfg.antialiasingIndex) {
-        g_MultiSampleType = D3DMULTISAMPLE_TYPE(t);
-        break;
-      }
-      count++;
+  int count = 0;
+  for (int t = 0; t <= 16; t++) {
+    if (t == 1) continue;
+    if (FAILED(g_Direct3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, g_Colour32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5,
+                                                      0, D3DMULTISAMPLE_TYPE(t), nullptr)))
+      continue;
+    if (count == cfg.antialiasingIndex) {
+      g_MultiSampleType = D3DMULTISAMPLE_TYPE(t);
+      break;
     }
+    count++;
   }
   g_PresentParams.MultiSampleType = g_MultiSampleType;
-  // 8. Device creation with its fallbacks.
+}
+
+// Makes the device, trying the colour and depth formats in turn, then again
+// without the full-screen refresh rate. False when no combination works.
+bool CreateDeviceWithFallbacks(SDL_Window* window, DWORD behaviour, const DisplaySettings& cfg) {
   for (;;) {
     bool full = !g_PresentParams.Windowed;
     g_PresentParams.PresentationInterval =
@@ -234,22 +237,20 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
                           {D3DFMT_X1R5G5B5, D3DFMT_D24S8, 15, 8},
                           {D3DFMT_R5G6B5, D3DFMT_D16, 16, 0},
                           {D3DFMT_X1R5G5B5, D3DFMT_D16, 15, 0}};
-    bool made = false;
     for (const Try& t : tries)
       if (TryCreate(window, behaviour, t.colour, t.depth)) {
         g_ColourBits = t.bits;
         g_StencilBits = t.stencil;
-        made = true;
-        break;
+        return true;
       }
-    if (made) break;
-    if (g_PresentParams.FullScreen_RefreshRateInHz != 0) {
-      g_PresentParams.FullScreen_RefreshRateInHz = 0;
-      continue;
-    }
-    return E_FAIL;
+    if (g_PresentParams.FullScreen_RefreshRateInHz == 0) return false;
+    g_PresentParams.FullScreen_RefreshRateInHz = 0;
   }
-  // 9. Formats.
+}
+
+// Which depth and texture formats the adapter takes (compressed ones only when
+// texture compression is on).
+void ProbeTextureFormats(const DisplaySettings& cfg) {
   D3DFORMAT adapter = g_PresentParams.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8
                                                                           : g_PresentParams.BackBufferFormat;
   auto ok = [&](DWORD usage, D3DFORMAT f) {
@@ -270,9 +271,11 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   ff.a16b16g16r16 = ok(0, D3DFMT_A16B16G16R16);
   ff.a16b16g16r16f = ok(0, D3DFMT_A16B16G16R16F);
   ff.p8 = ok(0, D3DFMT_P8);
-  // 10.
+}
+
+// Self-shading starts off; bump mapping needs hardware transform.
+void ApplyShadingSettings(RenderVars& rv) {
   GameConfig.selfShade = 0;
-  // 12 (with 11 below). Bump mapping needs hardware transform.
   if (g_HardwareTransform && GameConfig.bump) {
     rv.vshaders = GameConfig.bump;
   } else if (!g_HardwareTransform) {
@@ -280,9 +283,11 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
     GameConfig.bump = 0;
     rv.vshaders = 0;
   }
-  // 11, 12. Generated textures.
-  CreateGeneratedTextures();
-  // 13. Shared buffers and the render targets.
+}
+
+// The occlusion box and start-up buffers, the render targets and the two quad
+// index buffers (triangle pairs and fans).
+void CreateSharedBuffers() {
   if (SUCCEEDED(RenderDevice->CreateIndexBuffer(144, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &OcclusionBoxIB, nullptr)))
     LiveIndexBuffers++;
   if (SUCCEEDED(RenderDevice->CreateVertexBuffer(96, g_DynamicBufferUsage, D3DFVF_XYZ, D3DPOOL_DEFAULT,
@@ -299,8 +304,10 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
       LiveIndexBuffers++;
     FillQuadIndices(QuadIndexBuffer[i], i == 1);
   }
-  // 14. Sampler defaults.
-  IDirect3DDevice9* d = RenderDevice;
+}
+
+// Sampler defaults, the fixed render states and the configured texture filter.
+void SetStartupDeviceStates(IDirect3DDevice9* d, const DisplaySettings& cfg) {
   for (DWORD s = 0; s < 8; s++) {
     d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -311,7 +318,6 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
     }
   }
   d->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, g_MaxAnisotropy);
-  // 15. Render states.
   d->SetRenderState(D3DRS_DITHERENABLE, 1);
   d->SetRenderState(D3DRS_LIGHTING, 0);
   bool wBuffer = g_PresentParams.AutoDepthStencilFormat == D3DFMT_D16 && g_StencilBits == 0;
@@ -321,7 +327,6 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   d->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
   d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
   d->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  // 16. Texture filter.
   struct Filter {
     DWORD min0, mip0, min1;
   };
@@ -338,24 +343,30 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   }
   d->SetRenderState(D3DRS_NORMALIZENORMALS, 0);
   d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-  // 17. The effect targets start black.
-  if (GameConfig.postProcessing) {
-    EffectTargetWidth = ScreenWidth;
-    EffectTargetHeight = ScreenHeight;
-    IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
-    d->GetRenderTarget(0, &rt);
-    d->GetDepthStencilSurface(&ds);
-    for (IDirect3DSurface9* s : {SceneColorTargetSurface, SceneDepthTargetSurface}) {
-      if (!s) continue;
-      d->SetRenderTarget(0, s);
-      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
-    }
-    if (rt) d->SetRenderTarget(0, rt);
-    d->SetDepthStencilSurface(ds);
-    SafeRelease(rt);
-    SafeRelease(ds);
+}
+
+// With post-processing the effect targets take the screen size and start black.
+void ClearEffectTargets(IDirect3DDevice9* d) {
+  if (!GameConfig.postProcessing) return;
+  EffectTargetWidth = ScreenWidth;
+  EffectTargetHeight = ScreenHeight;
+  IDirect3DSurface9 *rt = nullptr, *ds = nullptr;
+  d->GetRenderTarget(0, &rt);
+  d->GetDepthStencilSurface(&ds);
+  for (IDirect3DSurface9* s : {SceneColorTargetSurface, SceneDepthTargetSurface}) {
+    if (!s) continue;
+    d->SetRenderTarget(0, s);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
   }
-  // 18.
+  if (rt) d->SetRenderTarget(0, rt);
+  d->SetDepthStencilSurface(ds);
+  SafeRelease(rt);
+  SafeRelease(ds);
+}
+
+// The main and shadow-map viewports, the save-game thumbnail surface, the
+// projective texture bias matrix and multisample antialiasing.
+void SetViewportsAndThumbnail(IDirect3DDevice9* d, const DisplaySettings& cfg) {
   g_MainViewport = {0, 0, UINT(ScreenWidth), UINT(ScreenHeight), 0.0f, 1.0f};
   d->SetViewport(&g_MainViewport);
   if (FAILED(d->CreateOffscreenPlainSurface(400, 300, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &ThumbnailSurface, nullptr)))
@@ -368,11 +379,36 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   g_ShadowMapViewport = {0, 0, 256, 256, 0.0f, 1.0f};
   if (cfg.antialiasingIndex > 1) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
   d->SetRenderState(D3DRS_LOCALVIEWER, 0);
-  // 19. Gamma ramp.
+}
+
+void ApplyGammaRamp(IDirect3DDevice9* d, int gamma) {
   for (int i = 0; i < 256; i++)
-    g_GammaRamp.red[i] = g_GammaRamp.green[i] = g_GammaRamp.blue[i] = GammaRampEntry(cfg.gamma, i);
+    g_GammaRamp.red[i] = g_GammaRamp.green[i] = g_GammaRamp.blue[i] = GammaRampEntry(gamma, i);
   d->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &g_GammaRamp);
-  // 20. Sound is started by the caller.
+}
+
+}  // namespace
+
+HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
+  RenderVars& rv = g_RenderVars;
+  // (A Direct3D object made beforehand is used as it is: tools and tests.)
+  if (!g_Direct3D) g_Direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!g_Direct3D) return E_FAIL;
+  ReadAdapterCapabilities(cfg, rv);
+  const DWORD behaviour = ChooseVertexProcessing();
+  if (FAILED(g_Direct3D->GetAdapterDisplayMode(0, &g_DisplayMode))) return E_FAIL;
+  FillPresentParameters(cfg);
+  ChooseMultiSampleType(cfg);
+  if (!CreateDeviceWithFallbacks(window, behaviour, cfg)) return E_FAIL;
+  ProbeTextureFormats(cfg);
+  ApplyShadingSettings(rv);
+  CreateGeneratedTextures();
+  CreateSharedBuffers();
+  SetStartupDeviceStates(RenderDevice, cfg);
+  ClearEffectTargets(RenderDevice);
+  SetViewportsAndThumbnail(RenderDevice, cfg);
+  ApplyGammaRamp(RenderDevice, cfg.gamma);
+  // Sound is started by the caller.
   return D3D_OK;
 }
 

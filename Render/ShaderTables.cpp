@@ -346,12 +346,18 @@ const char* VertexShaderFile(int slot) {
   return kVertexFiles[slot];
 }
 
-bool MakePixelShader(const char* file, IDirect3DPixelShader9** slot, const char* okText) {
+namespace {
+
+// Compiles a shader file and makes the shader object with the device call
+// `create`; a device refusal logs the file and the device's reason. The slot is
+// null unless the object was made, and `okText` is logged when it was.
+template <class Shader, class Create>
+bool MakeShader(const char* file, Shader** slot, const char* okText, Create create) {
   *slot = nullptr;
   ID3DXBuffer* code = nullptr;
   CreateShader(file, nullptr, nullptr, 0, &code, nullptr);
   if (!code) return false;
-  if (FAILED(RenderDevice->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), slot))) {
+  if (FAILED(create(static_cast<const DWORD*>(code->GetBufferPointer()), slot))) {
     *slot = nullptr;
     StartupLog(file);
     StartupLog(RenderDevice->lastSkipReason.c_str());
@@ -361,19 +367,18 @@ bool MakePixelShader(const char* file, IDirect3DPixelShader9** slot, const char*
   return *slot != nullptr;
 }
 
+}  // namespace
+
+bool MakePixelShader(const char* file, IDirect3DPixelShader9** slot, const char* okText) {
+  return MakeShader(file, slot, okText, [](const DWORD* code, IDirect3DPixelShader9** out) {
+    return RenderDevice->CreatePixelShader(code, out);
+  });
+}
+
 bool MakeVertexShader(const char* file, IDirect3DVertexShader9** slot, const char* okText) {
-  *slot = nullptr;
-  ID3DXBuffer* code = nullptr;
-  CreateShader(file, nullptr, nullptr, 0, &code, nullptr);
-  if (!code) return false;
-  if (FAILED(RenderDevice->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), slot))) {
-    *slot = nullptr;
-    StartupLog(file);
-    StartupLog(RenderDevice->lastSkipReason.c_str());
-  }
-  code->Release();
-  if (*slot) StartupLog(okText);
-  return *slot != nullptr;
+  return MakeShader(file, slot, okText, [](const DWORD* code, IDirect3DVertexShader9** out) {
+    return RenderDevice->CreateVertexShader(code, out);
+  });
 }
 
 void CreateVertexShaders() {

@@ -39,7 +39,7 @@ const char* VertexShaderFile(int slot);
 void CreateShaders();
 void CreateVertexShaders();
 void CreatePixelShaders();
-// Releases every shader object of the tables and effect sets (step 4 of InvalidateObjects).
+// Releases every shader object of the tables and effect sets (part of InvalidateObjects).
 void ReleaseShaderTables();
 void EndEffect(int slot);
 

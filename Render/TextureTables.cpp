@@ -489,8 +489,8 @@ int CombineNormalMaps(int normalSlot, int heightSlot) {
       IDirect3DTexture9* h = TextureSlots[heightSlot].texture;
       UINT w = n->levelWidth(0), ht = n->levelHeight(0);
       if (w != h->levelWidth(0) || ht != h->levelHeight(0)) {
-        // Shown as a message box in the original flow; raised in the middle of a
-        // load, so it is logged.
+        // Raised in the middle of a load, so it is logged rather than shown in a
+        // message box.
         StartupLog("Ошибка");
         StartupLog("Размер карты нормалей и карты высот должен быть одинаковый.");
         return normalSlot;

@@ -253,8 +253,13 @@ NxScene* ScnPhysicsInstantiator::instantiateScene(const char* sceneId, bool igno
   if (!target && notify) notify->onCreated(number, scene, record->mUserProperties);
 
   scene->setFilterBool(record->mFilterBool);
-  scene->setFilterOps(NxFilterOp(record->mFilterOp0), NxFilterOp(record->mFilterOp1),
-                      NxFilterOp(record->mFilterOp2));
+  // A filter operation outside the known ones (a damaged file) becomes AND.
+  auto filterOp = [&](uint32_t op) {
+    if (op <= uint32_t(NX_FILTEROP_SWAP_AND)) return NxFilterOp(op);
+    reportWarning("Scene '%s' has an unknown filter operation %u; using AND", Text(record->mId), op);
+    return NX_FILTEROP_AND;
+  };
+  scene->setFilterOps(filterOp(record->mFilterOp0), filterOp(record->mFilterOp1), filterOp(record->mFilterOp2));
   NxGroupsMask mask;
   copyToSdk(record->mGroupMask0, mask);
   scene->setFilterConstant0(mask);

@@ -60,7 +60,7 @@ bool SameName(const char* levelName, const char* last) {
   return strncasecmp(levelName, last, std::strlen(levelName)) == 0;
 }
 
-// Step 5 of UpdateMusic, shared by both streams: a changed level name opens its
+// The level-track step of UpdateMusic, shared by both streams: a changed level name opens its
 // track and resumes it at the kept position.
 void OpenLevelTrack(const char* levelName, char* lastName, AudioStream*& stream, std::string& failed,
                     void (*setVolume)(int), void (*restore)()) {

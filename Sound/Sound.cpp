@@ -11,6 +11,7 @@
 #include "Misc/Console.h"
 #include "Sound/Music.h"
 #include "Sound/SoundObject.h"
+#include "Misc/Services.h"
 
 SoundListener SoundListenerState;
 SoundFrameInputs SoundFrame;
@@ -33,7 +34,6 @@ int32_t MenuSoundList[MENU_SOUND_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -
                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int32_t eaxEnvironmentIndex = 0;
 int32_t WaveTrace = 1;
-SoundZoneHooks SoundZones;
 
 namespace {
 
@@ -167,7 +167,7 @@ void InitSound() {
   WAVEFORMATEX mono = {WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
   if (SoundDevice) ReleaseSound();  // started again: the old device goes first
   for (;;) {
-    // Step 4: the device. EAX comes from the mixer's EFX, not from a separate library.
+    // The device. EAX comes from the mixer's EFX, not from a separate library.
     if (DS_FAILED(DirectSoundCreate8(nullptr, &SoundDevice, nullptr))) {
       SoundDevice = nullptr;
       LOG_MSG(3, "Sound device could not be created");
@@ -183,7 +183,7 @@ void InitSound() {
       if (!DS_FAILED(primary->SetFormat(&f))) soundDeviceReady = true;
       primary->Release();
     }
-    // Step 7: the hardware test.
+    // The hardware test.
     desc = {};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_CTRL3D;
@@ -203,7 +203,7 @@ void InitSound() {
         continue;
       }
     }
-    // Step 8: the listener.
+    // The listener.
     desc = {};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
@@ -232,7 +232,7 @@ void InitSound() {
     if (GameConfig.speakerConfig >= 1 && GameConfig.speakerConfig <= 7)
       SoundDevice->SetSpeakerConfig(speakers[GameConfig.speakerConfig]);
     duplicateSoundCount = 0;
-    // Step 12: the EAX test.
+    // The EAX test.
     if (GameConfig.eaxOn) {
       desc = {};
       desc.dwSize = sizeof desc;
@@ -453,10 +453,10 @@ void UpdateSounds() {
   if (!GameConfig.soundOn || !soundDeviceReady) return;
   bool newPass = !occlusionTestedThisFrame;
   occlusionTestedThisFrame = false;
-  if (SoundZones.updateZoneAmbience) SoundZones.updateZoneAmbience();
+  CallService(g_App.updateZoneAmbience);
   BuildListenerMatrix();
-  if (SoundZones.pickCameraSoundZone) SoundZones.pickCameraSoundZone();
-  if (SoundZones.updateLevelSoundPauses) SoundZones.updateLevelSoundPauses();
+  CallService(g_App.pickCameraSoundZone);
+  CallService(g_App.updateLevelSoundPauses);
   UpdateSoundObjects(newPass);
   for (size_t i = 0; i < SoundSlotTable.size(); ++i) {
     int index = int(i);

@@ -89,15 +89,10 @@ extern int32_t eaxEnvironmentIndex;
 // Console variable "wave_trace": occlusion tests run only while it is not 0.
 extern int32_t WaveTrace;
 
-// The parts of the per-frame update that the level's sound zones provide; a
-// null entry is skipped. UpdateSounds calls the first before rebuilding the
-// listener matrix and the other two after it.
-struct SoundZoneHooks {
-  void (*updateZoneAmbience)() = nullptr;
-  void (*pickCameraSoundZone)() = nullptr;
-  void (*updateLevelSoundPauses)() = nullptr;
-};
-extern SoundZoneHooks SoundZones;
+// The parts of the per-frame update that the level's sound zones provide are
+// services (Misc/Services.h); an unset one is skipped. UpdateSounds calls
+// `updateZoneAmbience` before rebuilding the listener matrix and
+// `pickCameraSoundZone` and `updateLevelSoundPauses` after it.
 
 // ---- Level ambience and music names (written by the level loader) ---------------------
 struct LevelAmbienceInfo {

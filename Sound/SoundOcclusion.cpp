@@ -83,7 +83,7 @@ void StartTransition(R& r) {
   r.startOcclusion = r.targetOcclusion;
 }
 
-// Steps 4 to 7 of the occlusion test: new targets from a preset (-1 none).
+// The part of the occlusion test that sets new targets from a preset (-1 none).
 // `zone` is the blocker found, null when the stored preset is applied again.
 template <class R>
 void ApplyPreset(R& r, int preset, const SoundOccluder* zone) {

@@ -13,6 +13,7 @@
 #include "Misc/Services.h"
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -348,8 +349,8 @@ void UseWave(GrassShaders& s, bool wave) {
     SetC(2, 0, end, span != 0 ? 1.0f / span : 0.0f, 0);
     D3DXMATRIX world, inv;
     dev->GetTransform(D3DTS_WORLD, &world);
-    D3DXVECTOR3 cam = g_PassContext.cameraPosition;
-    if (D3DXMatrixInverse(&inv, nullptr, &world)) D3DXVec3TransformCoord(&cam, &g_PassContext.cameraPosition, &inv);
+    D3DXVECTOR3 cam = g_Camera.eye;
+    if (D3DXMatrixInverse(&inv, nullptr, &world)) D3DXVec3TransformCoord(&cam, &g_Camera.eye, &inv);
     SetC(9, cam.x, cam.y, cam.z, 1);
     dev->SetVertexShader(s.waveFog);
   } else {
@@ -401,7 +402,7 @@ void RenderGrass() {
   for (DWORD st = 1; st <= 4; ++st) dev->SetTextureStageState(st, D3DTSS_COLOROP, D3DTOP_DISABLE);
   dev->SetPixelShader(nullptr);
 
-  const D3DXVECTOR3 camera = g_PassContext.cameraPosition;
+  const D3DXVECTOR3 camera = g_Camera.eye;
   for (int c = 0; c < MAP_CELLS; ++c) {
     const CollisionCell& cell = map.cells[size_t(c)];
     if (cell.objectIndices.empty() || !map.cellVisible[size_t(c)]) continue;

@@ -268,14 +268,14 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
 }
 
 void WireLevelLights() {
-  g_LoadMapHooks.findNearestLevelLight = [](const std::vector<std::unique_ptr<LevelLight>>& lights,
-                                            const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
-                                            int chosenCount, const D3DXVECTOR3* normals) {
+  g_App.findNearestLevelLight = [](const std::vector<std::unique_ptr<LevelLight>>& lights,
+                                   const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
+                                   int chosenCount, const D3DXVECTOR3* normals) {
     int index = -1;
     D3DXVECTOR3 pos;
     float factor = 0;
     FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
     return index;
   };
-  g_LoadMapHooks.clearDynamicLights = [] { ResetDynamicLightsForLevel(); };
+  g_App.clearDynamicLights = [] { ResetDynamicLightsForLevel(); };
 }

@@ -12,6 +12,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Frustum.h"
+#include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -495,7 +496,7 @@ int32_t StaticMeshEnable(int32_t index, int32_t value) {
 void UpdateLevelObjectVisibility(LevelMap& map) {
   if (!DrawStatic) return;
   const LevelViewState& view = g_LevelView;
-  const D3DXVECTOR3 camera = g_PassContext.cameraPosition;
+  const D3DXVECTOR3 camera = g_Camera.eye;
   for (LevelObject& o : map.levelObjects) {
     o.visible = 0;
     if (o.noModel() || !o.enabled()) continue;
@@ -629,7 +630,7 @@ void SetParallaxVertexShader(const LevelObject& o, const Model& m, ObjectShaders
   dev->SetVertexShaderConstantF(0, &t.m[0][0], 4);
   D3DXMATRIX inv;
   D3DXVECTOR3 local(0, 0, 0);
-  if (D3DXMatrixInverse(&inv, nullptr, &o.renderWorld)) local = Transform(g_PassContext.cameraPosition, inv);
+  if (D3DXMatrixInverse(&inv, nullptr, &o.renderWorld)) local = Transform(g_Camera.eye, inv);
   SetVec4(true, 9, local.x, local.y, local.z, 1);
   dev->SetVertexDeclaration(s.bumpDecl);
   if (g_RenderVars.fog) {
@@ -700,7 +701,7 @@ namespace {
 void DrawObject(LevelMap& map, LevelObject& o) {
   IDirect3DDevice9* dev = RenderDevice;
   LevelViewState& view = g_LevelView;
-  const D3DXVECTOR3 d3 = o.boundsCentre() - g_PassContext.cameraPosition;
+  const D3DXVECTOR3 d3 = o.boundsCentre() - g_Camera.eye;
   const float d = std::sqrt(Dot(d3, d3));
   const Model* base = GetModel(o.modelIndex());
   if (!base) return;

@@ -7,11 +7,10 @@
 #include "load3d/LoadMap.h"
 
 void WireLevelWorld() {
-  LoadMapHooks& hooks = g_LoadMapHooks;
-  if (!hooks.releaseLevelObjects) hooks.releaseLevelObjects = ReleaseLevelObjects;
-  if (!hooks.initStaticMesh) hooks.initStaticMesh = InitStaticMesh;
-  if (!hooks.buildStaticMeshesTransform2) hooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-  if (!hooks.setupGrass) hooks.setupGrass = SetupGrass;
+  SetService(g_App.releaseLevelObjects, [](LevelMap& map) { ReleaseLevelObjects(map); });
+  SetService(g_App.initStaticMesh, [](LevelMap& map) { InitStaticMesh(map); });
+  SetService(g_App.buildStaticMeshesTransform2, [](LevelMap& map) { BuildStaticMeshesTransform2(map); });
+  SetService(g_App.setupGrass, [](LevelMap& map) { SetupGrass(map); });
   SetService(g_App.renderLevelObjects, [](int map) { RenderLevelObjects(map == 1 ? EnvironmentMap : MainMap); });
   SetService(g_App.renderGrass, [] { RenderGrass(); });
   SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int twoSided) {

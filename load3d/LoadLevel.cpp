@@ -494,8 +494,7 @@ void ReleaseLevel() {
 }
 
 void WireLevelLoading() {
-  if (!g_LoadMapHooks.loadingText)
-    g_LoadMapHooks.loadingText = [](int line) { LoadTextById("txt/system.txt", line, LoadingText); };
+  SetService(g_App.mapLoadingText, [](int line) { LoadTextById("txt/system.txt", line, LoadingText); });
   RegisterConsoleVar("infbullets", &InfBullets);
   SetService(g_App.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
   SetService(g_App.releaseLevel, ReleaseLevel);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "App/Logs.h"
 #include "Effects/FlameSources.h"
 #include "LUA/LogMgr.h"
@@ -17,8 +17,8 @@
 #include "file_system/file_system.h"
 #include "load3d/MapCells.h"
 #include "persons/Model.h"
+#include "Misc/Services.h"
 
-LoadMapHooks g_LoadMapHooks;
 MapFaceCounters g_MapFaceCounters;
 uint32_t maxQuadCount = 4000, maxTriangleCount = 4000;
 uint32_t LevelPolygonTotal = 0;
@@ -295,7 +295,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   std::string path = pathArg ? pathArg : "";
   const int kind = CurrentMapIndex;
   const bool deferred = GameConfig.deffered != 0;
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(0);
+  CallService(g_App.mapLoadingText, 0);
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
 
@@ -303,8 +303,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
-  if (g_LoadMapHooks.freeEmitters) g_LoadMapHooks.freeEmitters();
-  if (g_LoadMapHooks.clearTracers) g_LoadMapHooks.clearTracers();
+  CallService(g_App.freeEmitters);
+  CallService(g_App.clearTracers);
   ClearFlameSources();
   map->portals.clear();
   map->mirrors.clear();
@@ -505,7 +505,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(1);
+  CallService(g_App.mapLoadingText, 1);
   map->lightmaps.assign(lightmapCount, nullptr);
   for (size_t i = 0; i < lightmapCount; ++i) {
     hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
@@ -622,7 +622,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // 26./27. Level objects with their colours and light slots.
   ReleaseLevelObjectBuffers(*map);
-  if (g_LoadMapHooks.releaseLevelObjects) g_LoadMapHooks.releaseLevelObjects(*map);
+  CallService(g_App.releaseLevelObjects, *map);
   map->levelObjects.clear();
   map->levelObjectCount = uint32_t(file.levelObjects.size());
   map->levelObjects.resize(file.levelObjects.size());
@@ -667,20 +667,20 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // 28. Static models.
   StartupLog("InitStaticMesh Start");
-  if (g_LoadMapHooks.initStaticMesh) g_LoadMapHooks.initStaticMesh(*map);
+  CallService(g_App.initStaticMesh, *map);
   StartupLog("InitStaticMesh OK");
   StartupLog("BuildStaticMeshesTransform2 Start");
-  if (g_LoadMapHooks.buildStaticMeshesTransform2) g_LoadMapHooks.buildStaticMeshesTransform2(*map);
+  CallService(g_App.buildStaticMeshesTransform2, *map);
   StartupLog("BuildStaticMeshesTransform2 OK");
   if (kind == MapKindCollision) return true;
 
   // 29. Level state that the scene file sets again.
   StartupLog("delete Triggers Start");
-  if (g_LoadMapHooks.releaseTriggers) g_LoadMapHooks.releaseTriggers();
+  CallService(g_App.releaseTriggers);
   StartupLog("delete Triggers Ok");
-  if (g_LoadMapHooks.resetSceneSettings) g_LoadMapHooks.resetSceneSettings();
+  CallService(g_App.resetSceneSettings);
   StartupLog("delete Light_Bolt Start");
-  if (g_LoadMapHooks.releaseLightningBolts) g_LoadMapHooks.releaseLightningBolts();
+  CallService(g_App.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
 
   // 30. Render batches.
@@ -696,7 +696,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   StartupLog("ComputeClipPlaneBBox Ok");
 
   // 32. Terrain ids.
-  if (g_LoadMapHooks.clearDynamicLights) g_LoadMapHooks.clearDynamicLights();
+  CallService(g_App.clearDynamicLights);
   InitTerrainMaterials(*map);
 
   // The renderer's per-level state of the main map: zone cull lists, portal quads.
@@ -704,8 +704,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // 33. Grass on the main map.
   if (kind == MapKindMain) {
-    if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(2);
-    if (g_LoadMapHooks.setupGrass) g_LoadMapHooks.setupGrass(*map);
+    CallService(g_App.mapLoadingText, 2);
+    CallService(g_App.setupGrass, *map);
   }
   return true;
 }

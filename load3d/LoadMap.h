@@ -15,30 +15,12 @@
 // Load kinds (CurrentMapIndex while a map loads).
 enum MapLoadKind : int32_t { MapKindMain = 0, MapKindEnvironment = 1, MapKindCollision = 2 };
 
-// Steps of a load that other parts of the game own. Unset entries are skipped,
-// except the light search, which falls back to the nearest light not chosen yet.
-struct LoadMapHooks {
-  // Puts line `line` of "txt/system.txt" into the loading screen's text.
-  std::function<void(int line)> loadingText;
-  // Frees every particle-emitter instance; clears the tracer sources.
-  std::function<void()> freeEmitters, clearTracers;
-  // The static-model instances: release before new ones are read, set-up and
-  // the world-space collision data after the file has been read.
-  std::function<void(LevelMap&)> releaseLevelObjects, initStaticMesh, buildStaticMeshesTransform2;
-  // Step after the static models: the level's triggers, the scene settings
-  // that the scene file sets again, the lightning bolts.
-  std::function<void()> releaseTriggers, resetSceneSettings, releaseLightningBolts;
-  // Empties the renderer's dynamic-light list.
-  std::function<void()> clearDynamicLights;
-  // Grass types and placement on the main map.
-  std::function<void(LevelMap&)> setupGrass;
-  // The index in `lights` of the nearest light for a face (its corners and
-  // corner normals) that is not among `chosen`; -1 when none is found.
-  std::function<int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners,
-                    int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)>
-      findNearestLevelLight;
-};
-extern LoadMapHooks g_LoadMapHooks;
+// The steps of a load that other parts of the game own are services
+// (Misc/Services.h: mapLoadingText, freeEmitters, clearTracers, the static-model
+// steps, releaseTriggers, resetSceneSettings, releaseLightningBolts,
+// clearDynamicLights, setupGrass, findNearestLevelLight). Unset ones are
+// skipped, except the light search, which falls back to the nearest light not
+// chosen yet.
 
 // Reads `path` into `map` (mode 1: the tools' mode with the tool arrays; mode 2:
 // the game). The load kind is CurrentMapIndex. Returns false when the file is

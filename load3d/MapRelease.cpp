@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
@@ -14,6 +14,7 @@
 #include "Render/Frustum.h"
 #include "Render/Portals.h"
 #include "load3d/LoadMap.h"
+#include "Misc/Services.h"
 
 std::array<IDirect3DTexture9*, 32> CausticTextures{};
 std::array<IDirect3DTexture9*, 32> Caustic1Textures{};
@@ -77,7 +78,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
     for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
   }
-  if (g_LoadMapHooks.releaseLevelObjects && !map->levelObjects.empty()) g_LoadMapHooks.releaseLevelObjects(*map);
+  if (!map->levelObjects.empty()) CallService(g_App.releaseLevelObjects, *map);
   // 6. Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
@@ -90,7 +91,7 @@ void ReleaseLevelMap(LevelMap* map) {
 }
 
 void LoadMapTextures(LevelMap* map) {
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(3);
+  CallService(g_App.mapLoadingText, 3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
   const bool deferred = GameConfig.deffered != 0;

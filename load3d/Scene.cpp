@@ -9,6 +9,7 @@
 #include "LUA/ScriptFactory.h"  // LevelScriptOwners
 #include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
@@ -503,7 +504,7 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
 }
 
 bool LoadScene(const char* path) {
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(4);
+  CallService(g_App.mapLoadingText, 4);
   FreePersons();
   g_Persons.count = 0;
   g_Scene.placedTools.clear();
@@ -513,7 +514,7 @@ bool LoadScene(const char* path) {
     return false;
   }
   LoadSceneBytes(bytes, path);
-  if (g_LoadMapHooks.loadingText) g_LoadMapHooks.loadingText(5);
+  CallService(g_App.mapLoadingText, 5);
   return true;
 }
 

@@ -363,7 +363,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   const uint32_t slots = std::max(V, m.vertexCapacity);
   m.vertexCapacity = slots;
 
-  // Sections 1 to 8 of the file: vertices, triangles and keys.
+  // Vertices, triangles and keys.
   m.positions.assign(slots, Vec4f{0, 0, 0, 1});
   m.restPositions.assign(slots, D3DXVECTOR3());
   m.normals.assign(slots, Vec4f{});
@@ -416,7 +416,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   });
   ReadArray(s, set.positionKeys, P, 12, "position keys", [&](D3DXVECTOR3& v) { return s.vec3(v); });
 
-  // Sections 9 and 10: bones with their lists and tracks.
+  // The bone record size, then the bones with their lists and tracks.
   uint32_t boneSize = 0;
   s.recordSize(boneSize, MODEL_BONE_SIZE, "bone");
   m.bones.reserve(s.good() ? B : 0);
@@ -460,7 +460,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     set.tracks.push_back(std::move(track));
   }
 
-  // Section 11: weight lists, sorted heaviest first.
+  // Weight lists, sorted heaviest first.
   if (s.fits(W, 4, "weight lists")) {
     m.weightLists.reserve(W);
     for (uint32_t i = 0; i < W && s.good(); ++i) {
@@ -505,22 +505,22 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
       for (auto& x : v) s.i32(x);
   };
 
-  s.u8(m.cullMode);                   // 12
-  s.skip(256);                        // 13
-  ReadMotions(s, set, 0, 256);        // 14
-  s.u8(m.alphaMode);                  // 15
-  s.u8(m.bumpMapped);                 // 16
+  s.u8(m.cullMode);
+  s.skip(256);  // a block nothing reads
+  ReadMotions(s, set, 0, 256);
+  s.u8(m.alphaMode);
+  s.u8(m.bumpMapped);
   m.bumpRequested = m.bumpMapped;
-  s.u8(m.shadowAlphaTexture);         // 17
-  s.f32(m.renderValue);               // 18
-  s.u8(m.renderByteB);                // 19
-  {                                   // 20, 21
+  s.u8(m.shadowAlphaTexture);
+  s.f32(m.renderValue);
+  s.u8(m.renderByteB);
+  {
     uint32_t size = 0;
     std::vector<uint8_t> im(MESH_MATERIAL_SIZE, 0);
     if (s.recordSize(size, MESH_MATERIAL_SIZE, "material") && s.fits(1, size, "material")) s.take(im.data(), size);
     m.material = DecodeMaterial(std::move(im));
   }
-  {                                   // 22, 23
+  {
     uint32_t size = 0;
     if (s.recordSize(size, BONE_COLLIDER_SIZE, "collider"))
       for (auto& c : m.colliders) {
@@ -529,10 +529,10 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         c = DecodeCollider(im);
       }
   }
-  readBytes(set.frameBytesA, "frame bytes");  // 24
-  readInts(set.frameIntsB, "frame ints");     // 25
-  readBytes(set.eventCodes, "event codes");   // 26
-  {                                           // 27, 28
+  readBytes(set.frameBytesA, "frame bytes");
+  readInts(set.frameIntsB, "frame ints");
+  readBytes(set.eventCodes, "event codes");
+  {
     uint32_t size = 0;
     if (s.recordSize(size, COLLISION_BOX_SIZE, "collision box"))
       for (auto& box : m.collisionBoxes) {
@@ -543,9 +543,9 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         box = DecodeCollisionBox(im);
       }
   }
-  s.u8(m.hasCollisionMesh);                   // 29
-  s.text(m.collisionMeshName, 256);           // 30
-  auto readAttachments = [&](size_t first, size_t count) {  // 31, 32 and 71, 72
+  s.u8(m.hasCollisionMesh);
+  s.text(m.collisionMeshName, 256);
+  auto readAttachments = [&](size_t first, size_t count) {
     uint32_t size = 0;
     if (!s.recordSize(size, MODEL_ATTACHMENT_SIZE, "attachment")) return;
     for (size_t i = first; i < first + count; ++i) {
@@ -555,7 +555,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     }
   };
   readAttachments(0, 32);
-  {                                           // 33, 34
+  {
     uint32_t size = 0;
     if (s.recordSize(size, MORPH_TARGET_SIZE, "morph target"))
       for (auto& mt : m.morphTargets) {
@@ -565,16 +565,16 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         mt.countWord = le::load_u32(im + 152);
       }
   }
-  s.i32(m.materialId);                        // 35
-  readBytes(set.frameBytesD, "frame bytes");  // 36
-  s.text(m.animationFileName, 256);           // 37
-  s.text(m.secondName, 256);                  // 38
-  {                                           // 39, 40
+  s.i32(m.materialId);
+  readBytes(set.frameBytesD, "frame bytes");
+  s.text(m.animationFileName, 256);
+  s.text(m.secondName, 256);
+  {  // records nothing reads: their size, then 16 of them
     uint32_t size = 0;
     if (s.u32(size) && s.fits(16, size, "skipped records")) s.skip(uint64_t(size) * 16);
   }
-  s.u32(m.modelKind);                         // 41
-  {                                           // 42, 43
+  s.u32(m.modelKind);
+  {
     uint32_t size = 0;
     if (s.recordSize(size, RAGDOLL_BONE_SIZE, "ragdoll bone"))
       for (auto& r : m.ragdollBones) {
@@ -583,17 +583,17 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         r = DecodeRagdollBone(im);
       }
   }
-  s.u32(m.wordC);                             // 44
-  s.u8(m.byteC);                              // 45
-  readInts(set.frameIntsE, "frame ints");     // 46
-  ReadMotions(s, set, 256, 256);              // 47
-  s.skip(128);                                // 48
-  s.u8(m.lightKind);                          // 49
-  s.u32(m.instanceHitPoints);                 // 50
-  s.u8(m.animatedTexture);                    // 51
-  s.f32(m.textureAnimSpeed);                  // 52
-  s.u8(m.hitFlag);                            // 53
-  for (auto& mt : m.morphTargets) {           // 54
+  s.u32(m.unread.afterRagdollWord);
+  s.u8(m.unread.afterRagdollByte);
+  readInts(set.frameIntsE, "frame ints");
+  ReadMotions(s, set, 256, 256);
+  s.skip(128);  // a block nothing reads
+  s.u8(m.lightKind);
+  s.u32(m.instanceHitPoints);
+  s.u8(m.animatedTexture);
+  s.f32(m.textureAnimSpeed);
+  s.u8(m.hitFlag);
+  for (auto& mt : m.morphTargets) {  // the morph target bodies complete their heads
     if (!s.u32(mt.countWord)) break;
     const uint16_t k = uint16_t(mt.countWord & 0xFFFF);
     if (!ReadArray(s, mt.positions, k, 12, "morph target", [&](D3DXVECTOR3& v) { return s.vec3(v); })) break;
@@ -604,7 +604,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         break;
       }
   }
-  {                                           // 55, 56
+  {
     uint32_t size = 0;
     if (s.recordSize(size, MESH_EFFECT_SURFACE_SIZE, "effect surface"))
       for (auto& es : m.effectSurfaces) {
@@ -628,26 +628,26 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         if (!ReadArray(s, es.listB, es.b, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
       }
   }
-  s.u8(m.impactSoundSet);                     // 57
-  s.f32(m.farDistance);                       // 58
-  s.f32(m.farDistance2);                      // 59
-  s.u8(m.noSizeCull);                         // 60
-  s.f32(m.instanceDistance);                  // 61
-  s.u8(m.distanceCull);                       // 62
-  if (s.f32(m.baseYaw)) m.baseYaw *= DEG_TO_RAD;  // 63
-  s.u8(m.byteF);                              // 64
-  s.u8(m.byteG);                              // 65
-  s.u32(m.wordG);                             // 66
-  s.u8(m.byteH);                              // 67
-  s.u8(m.holdLastTextureFrame);               // 68
-  {                                           // 69, 70
+  s.u8(m.impactSoundSet);
+  s.f32(m.farDistance);
+  s.f32(m.farDistance2);
+  s.u8(m.noSizeCull);
+  s.f32(m.instanceDistance);
+  s.u8(m.distanceCull);
+  if (s.f32(m.baseYaw)) m.baseYaw *= DEG_TO_RAD;
+  s.u8(m.unread.afterYawBytes[0]);
+  s.u8(m.unread.afterYawBytes[1]);
+  s.u32(m.unread.afterYawWord);
+  s.u8(m.unread.afterYawByte);
+  s.u8(m.holdLastTextureFrame);
+  {  // records nothing reads: their size, then 112 of them
     uint32_t size = 0;
     if (s.u32(size) && s.fits(112, size, "skipped records")) s.skip(uint64_t(size) * 112);
   }
-  readAttachments(32, 96);                    // 71, 72
-  ReadMotions(s, set, 512, 1536);             // 73
-  readBytes(set.textFlags, "frame text flags");  // 74
-  for (uint32_t f = 0; f < N && s.good(); ++f) {  // 75
+  readAttachments(32, 96);
+  ReadMotions(s, set, 512, 1536);
+  readBytes(set.textFlags, "frame text flags");
+  for (uint32_t f = 0; f < N && s.good(); ++f) {
     if (!set.textFlags[f]) continue;
     uint32_t len = 0;
     if (!s.u32(len) || !s.fits(len, 1, "frame text")) break;
@@ -655,16 +655,16 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     s.take(text.data(), len);
     set.texts[f] = text.c_str();  // kept zero-terminated
   }
-  s.u8(m.alphaRef);                           // 76
-  s.u8(m.defaultPass);                        // 77
-  s.u8(m.byteK);
-  s.u8(m.byteL);
-  s.vec3(m.vectorA);                          // 78
-  s.vec3(m.vectorB);                          // 79
-  s.u8(m.byteM);                              // 80
-  s.u8(m.plainMainTexture);                   // 81
-  s.i32(m.surfaceScale);                      // 82
-  s.u8(m.glowOnly);                           // 83
+  s.u8(m.alphaRef);
+  s.u8(m.defaultPass);
+  s.u8(m.unread.afterPassBytes[0]);
+  s.u8(m.unread.afterPassBytes[1]);
+  s.vec3(m.vectorA);
+  s.vec3(m.vectorB);
+  s.u8(m.unread.afterVectorsByte);
+  s.u8(m.plainMainTexture);
+  s.i32(m.surfaceScale);
+  s.u8(m.glowOnly);
   if (s.damaged()) return refuse(MeshReadStatus::Damaged, s.why());
 
   // Values converted on load.

@@ -270,14 +270,17 @@ struct Model {
   uint8_t impactSoundSet = 0;
   uint8_t holdLastTextureFrame = 0;
   uint8_t defaultPass = 0;
-  // Stored words and bytes (parts 44, 45, 64 to 67, 77 K and L, 80).
-  uint32_t wordC = 0;
-  uint8_t byteC = 0;
-  uint8_t byteF = 0, byteG = 0;
-  uint32_t wordG = 0;
-  uint8_t byteH = 0;
-  uint8_t byteK = 0, byteL = 0;
-  uint8_t byteM = 0;
+  // Values the mesh file carries that nothing reads, kept so that the model
+  // holds every field of its file; named by where they sit in the file.
+  struct UnreadFields {
+    uint32_t afterRagdollWord = 0;  // after the ragdoll bones
+    uint8_t afterRagdollByte = 0;
+    uint8_t afterYawBytes[2] = {};  // after the base yaw
+    uint32_t afterYawWord = 0;
+    uint8_t afterYawByte = 0;
+    uint8_t afterPassBytes[2] = {};  // after the default pass
+    uint8_t afterVectorsByte = 0;    // after vectors A and B
+  } unread;
 
   D3DXMATRIX orientation;
   D3DXVECTOR3 collisionBoxCentre;

@@ -291,6 +291,12 @@ struct Person {
   uint8_t silent, walkingA, walkingB, specialVoice;
   Vec3 velocity;
   int32_t weaponSoundId;           // the weapon sounds loaded last
+  // Posing: the last level of detail always (with an alternative model), the aim
+  // axis and its angle, the collider height of the first build.
+  uint8_t forceLastLod;
+  Vec3 aimAxis;
+  float aimAxisAngle;
+  float colliderHeight;
 
   // The stored image as read: the bytes no field names are kept here.
   std::vector<uint8_t> image;

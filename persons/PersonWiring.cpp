@@ -1,10 +1,17 @@
 #include "persons/PersonWiring.h"
 
+#include <cmath>
+
+#include "Misc/Console.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
+#include "persons/PersAnimController.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
 
 void PersonsOneTimeInit() {
   LoadNakTypes();
@@ -19,4 +26,36 @@ void WirePersonServices() {
     return true;
   });
   SetService(g_App.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
+
+  // The animation controllers and the per-frame person pass of the frame renderer.
+  SetService(g_App.createPersAnimController, CreatePersAnimController);
+  SetService(g_App.destroyPersAnimController, DestroyPersAnimController);
+  SetService(g_App.freePersAnimControllers, FreePersAnimControllers);
+  SetService(g_App.processPersons, ProcessPersons);
+  // A controller looks where its person's head turns (yaw plus head yaw) and
+  // its aim pitches.
+  SetService(g_App.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
+    const Person* p = GetPerson(index);
+    if (!p || !p->animController || !out) return false;
+    const float turn = p->yaw + p->headYaw, pitch = -p->aimPitch;
+    *out = D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
+    return true;
+  });
+  RegisterConsoleVar("lod", &PersonLod);
+  // The person pass culls against the view being drawn and measures from its eye.
+  SetService(g_App.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
+  SetService(g_App.cameraEye, [](D3DXVECTOR3* eye) {
+    *eye = g_Camera.eye;
+    return true;
+  });
+  // The camera and the lights on bones read the persons and their posed bones
+  // (matrices relative to the person's position).
+  SetService(g_App.personCount, [] { return int(g_Persons.count); });
+  SetService(g_App.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
+    const Person* p = GetPerson(index);
+    if (!p || !p->animController || bone < 0 || size_t(bone) >= p->animController->worldMatrices.size()) return false;
+    *m = p->animController->worldMatrices[size_t(bone)];
+    *position = p->position;
+    return true;
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "LUA/Control/GameMgr.h"
 #include "LUA/LogMgr.h"
+#include "Misc/Services.h"
 
 namespace {
 EntityMgr* Registry() { return g_Game.registry; }
@@ -118,7 +119,9 @@ void EntityMgr::Draw(float dt) {
   Compact(updatables_);
   Compact(drawables_);
   Compact(selfRemovables_);
-  if (debugDrawHook) debugDrawHook();
+  // The physics debug data, drawn after the drawables (unset while the physics
+  // has nothing to show).
+  CallService(g_App.physicsDebugDraw);
 }
 
 void EntityMgr::DeleteAllSelfRemovables() {

@@ -52,10 +52,6 @@ class EntityMgr {
   size_t DrawableCount() const;
   size_t SelfRemovableCount() const;
 
-  // Called after the drawables are drawn, with the physics debug data to draw
-  // (set by the physics subsystem; null while it has nothing to show).
-  void (*debugDrawHook)() = nullptr;
-
  private:
   // While a list is walked, unrolled entries are only cleared (set to null) and
   // removed after the walk, so an entity may delete another during its update.

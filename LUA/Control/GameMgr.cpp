@@ -40,7 +40,7 @@ void Game::Init() {
   LogMessage(2, "Initializing Game", __FILE__, __LINE__);
   registry = new EntityMgr();
   scripts = CallService(g_App.createScripts);
-  physics = new Physics(GamePhysicsServices());
+  physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
   stopped = 0;
 }

@@ -1,4 +1,5 @@
 // Cooking into our own stream format, and the SDK's mesh creation from it.
+#include <cmath>
 #include "PhysX/Nx/NxCooking.h"
 
 #include <LinearMath/btConvexHullComputer.h>
@@ -79,6 +80,9 @@ bool NxInitCooking(NxUserAllocator*, NxUserOutputStream* output) {
 
 void NxCloseCooking() { g_cookingOutput = nullptr; }
 
+// Coordinates beyond this (in metres) are refused by the hull builder.
+constexpr float kMaxCookCoordinate = 1.0e7f;
+
 bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream) {
   if (!desc.isValid()) {
     CookError("NxCookConvexMesh: invalid descriptor");
@@ -91,6 +95,14 @@ bool NxCookConvexMesh(const NxConvexMeshDesc& desc, NxStream& stream) {
     in.reserve((size_t)desc.numVertices * 3);
     for (NxU32 i = 0; i < desc.numVertices; ++i) {
       NxVec3 p = PointAt(desc.points, desc.pointStrideBytes, i);
+      // The hull builder works in scaled integers: a point that is not a
+      // number, or one so far out that the rest collapse onto one value,
+      // can keep it searching for ever.
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || std::fabs(p.x) > kMaxCookCoordinate ||
+          std::fabs(p.y) > kMaxCookCoordinate || std::fabs(p.z) > kMaxCookCoordinate) {
+        CookError("NxCookConvexMesh: a point is not finite or lies too far out");
+        return false;
+      }
       in.insert(in.end(), {p.x, p.y, p.z});
     }
     btConvexHullComputer hull;

@@ -8,6 +8,7 @@
 #include "App/Config.h"
 #include "App/Input.h"
 #include "Misc/Console.h"
+#include "Misc/Services.h"
 #include "Platform/Window/Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -324,12 +325,11 @@ TEST_F(InputTest, LosingTheFocusReleasesEveryKey) {
 
 namespace {
 int g_mapToggles = 0;
-void CountMapToggle() { ++g_mapToggles; }
 }  // namespace
 
 TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   g_mapToggles = 0;
-  SetActionToggle(42, CountMapToggle);
+  g_App.toggleMapScreen = [] { ++g_mapToggles; };
   ActionKeyTable[42] = DIK_M;
   Key(SDL_SCANCODE_M, true);
   Frame();
@@ -341,5 +341,5 @@ TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   Key(SDL_SCANCODE_M, true);
   Frame();
   EXPECT_EQ(g_mapToggles, 1);
-  SetActionToggle(42, nullptr);
+  g_App.toggleMapScreen = nullptr;
 }

@@ -73,6 +73,29 @@ TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {
   EXPECT_EQ(TestDir::Read(LOG_FILE_NAME), "");
 }
 
+// A log manager is in use only once its creator installs it; installing another
+// closes the one before.
+TEST(LogMgr, OnlyTheInstalledManagerIsInUse) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* first = new LogMgr("scripts/first.html");
+  EXPECT_EQ(g_LogMgr, nullptr);
+  LogMessage(3, "nobody yet", __FILE__, __LINE__);
+  EXPECT_EQ(SetLogMgr(first), first);
+  LogMessage(3, "to the first", __FILE__, __LINE__);
+  auto* second = SetLogMgr(new LogMgr("scripts/second.html"));  // the first is closed
+  EXPECT_EQ(g_LogMgr, second);
+  LogMessage(3, "to the second", __FILE__, __LINE__);
+  delete second;
+  EXPECT_EQ(g_LogMgr, nullptr);
+  const std::string a = TestDir::Read("scripts/first.html"), b = TestDir::Read("scripts/second.html");
+  EXPECT_EQ(a.find("nobody yet"), std::string::npos);
+  EXPECT_NE(a.find("to the first"), std::string::npos);
+  EXPECT_NE(a.find("</html>"), std::string::npos);
+  EXPECT_EQ(a.find("to the second"), std::string::npos);
+  EXPECT_NE(b.find("to the second"), std::string::npos);
+}
+
 // A log that cannot be written says so once, and its errors (not its progress
 // rows) go to standard error instead of nowhere.
 TEST(LogMgr, UnwritableLogSendsErrorsToStandardError) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/Lights.h"
 #include "load3d/Grass.h"
@@ -68,10 +69,10 @@ class GrassTest : public LevelTest {
   void SetUp() override {
     LevelTest::SetUp();
     g_GrassTypes = GrassTypeTable();
-    g_LoadMapHooks.setupGrass = SetupGrass;
-    g_LoadMapHooks.initStaticMesh = InitStaticMesh;
-    g_LoadMapHooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
+    g_App.setupGrass = SetupGrass;
+    g_App.initStaticMesh = InitStaticMesh;
+    g_App.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
+    g_App.releaseLevelObjects = ReleaseLevelObjects;
     GrassDensity = 5;
     GameConfig.grass = 1;
     LevelAmbientColour = 0x0080FFFF;  // no level lights: the clumps take the ambient colour

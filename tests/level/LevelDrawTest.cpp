@@ -4,6 +4,7 @@
 // draws off.
 #include <filesystem>
 
+#include "Misc/Services.h"
 #include "Misc/GameConfig.h"
 #include "Platform/MsRand.h"
 #include "Render/Lights.h"
@@ -60,10 +61,10 @@ class LevelDrawTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
-    g_LoadMapHooks.initStaticMesh = InitStaticMesh;
-    g_LoadMapHooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
-    g_LoadMapHooks.setupGrass = SetupGrass;
+    g_App.initStaticMesh = InitStaticMesh;
+    g_App.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
+    g_App.releaseLevelObjects = ReleaseLevelObjects;
+    g_App.setupGrass = SetupGrass;
     g_GrassTypes = GrassTypeTable();
     g_PassContext = PassContext();
     g_LevelView = LevelViewState();

@@ -15,6 +15,7 @@
 #include "persons/Model.h"
 #include "tests/TestDir.h"
 #include "tests/level/MapFixture.h"
+#include "tests/DeviceTestUtil.h"
 
 inline void WriteMap(const std::string& name, const MapFile& map) {
   auto bytes = WriteMapFile(map);
@@ -50,22 +51,12 @@ class LevelTest : public ::testing::Test {
     log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     ClearModelTable();
     GameConfig = GameConfigData();
-    g_LoadMapHooks = LoadMapHooks();
     CurrentMapIndex = MapKindMain;
     g_HardwareTransform = 1;
     g_FormatFlags = DeviceFormatFlags();
     g_FormatFlags.a8r8g8b8 = g_FormatFlags.x8r8g8b8 = 1;
     if (WithDevice()) {
-      d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-      ASSERT_NE(d3d_, nullptr);
-      D3DPRESENT_PARAMETERS pp{};
-      pp.BackBufferWidth = 32;
-      pp.BackBufferHeight = 32;
-      pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-      pp.Windowed = 1;
-      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
-                D3D_OK);
+      ASSERT_NO_FATAL_FAILURE(OpenTestDevice(32, 32, false, &d3d_, &dev_));
       RenderDevice = dev_;
     }
     vertexBuffers_ = LiveVertexBuffers;
@@ -83,8 +74,7 @@ class LevelTest : public ::testing::Test {
     RenderDevice = nullptr;
     GameConfig = GameConfigData();
     CurrentMapIndex = MapKindMain;
-    SafeRelease(dev_);
-    SafeRelease(d3d_);
+    CloseTestDevice(d3d_, dev_);
     delete g_LogMgr;
   }
   virtual bool WithDevice() const { return true; }

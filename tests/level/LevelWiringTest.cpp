@@ -47,12 +47,11 @@ TEST(LevelWiring, ResourceMapIsConnected) {
 TEST(LevelWiring, LevelWorldIsConnected) {
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   WireSubsystems();
-  EXPECT_TRUE(bool(g_LoadMapHooks.initStaticMesh));
-  EXPECT_TRUE(bool(g_LoadMapHooks.buildStaticMeshesTransform2));
-  EXPECT_TRUE(bool(g_LoadMapHooks.releaseLevelObjects));
-  EXPECT_TRUE(bool(g_LoadMapHooks.setupGrass));
+  EXPECT_TRUE(bool(g_App.initStaticMesh));
+  EXPECT_TRUE(bool(g_App.buildStaticMeshesTransform2));
+  EXPECT_TRUE(bool(g_App.releaseLevelObjects));
+  EXPECT_TRUE(bool(g_App.setupGrass));
   EXPECT_TRUE(bool(g_App.renderLevelObjects));
   EXPECT_TRUE(bool(g_App.renderGrass));
   EXPECT_TRUE(bool(g_App.intersectSegmentLevel));
@@ -69,7 +68,6 @@ TEST(LevelWiring, LevelWorldIsConnected) {
   }
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
 }
 
 // The level loader: its services for the frame loop and the network, the level
@@ -77,7 +75,6 @@ TEST(LevelWiring, LevelWorldIsConnected) {
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   g_LevelLoadHooks = LevelLoadHooks();
   WireSubsystems();
   EXPECT_TRUE(bool(g_App.loadLevel));
@@ -90,12 +87,11 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
   EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
   EXPECT_TRUE(bool(g_LevelLoadHooks.levelNameChanged));
-  EXPECT_TRUE(bool(g_LoadMapHooks.loadingText));
+  EXPECT_TRUE(bool(g_App.mapLoadingText));
   std::string name;
   EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   g_LevelLoadHooks = LevelLoadHooks();
 }
 
@@ -106,9 +102,8 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   g_App = AppServices{};
-  g_LoadMapHooks = LoadMapHooks();
   WireSubsystems();
-  EXPECT_TRUE(bool(g_LoadMapHooks.findNearestLevelLight));
+  EXPECT_TRUE(bool(g_App.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -136,7 +131,6 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
   g_Game.physics = nullptr;
   delete physics;
-  g_LoadMapHooks = LoadMapHooks();
   ResetConsole();
   g_App = AppServices{};
   delete log;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Misc/Services.h"
 #include "Misc/GameConfig.h"
 #include "load3d/Grass.h"
 #include "load3d/GrassTypes.h"
@@ -40,10 +41,10 @@ struct Folder {
     WriteBytes("models/tuft.msh", meshwriter::Write(meshwriter::Cube(1.0f)));
     const std::string list = "type 0 0 11\nmeadow.tga\nGRASS1\nfloor.tga ogorod\n";
     WriteBytes("txt/grass.txt", std::vector<uint8_t>(list.begin(), list.end()));
-    g_LoadMapHooks.initStaticMesh = InitStaticMesh;
-    g_LoadMapHooks.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_LoadMapHooks.releaseLevelObjects = ReleaseLevelObjects;
-    g_LoadMapHooks.setupGrass = SetupGrass;
+    g_App.initStaticMesh = InitStaticMesh;
+    g_App.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
+    g_App.releaseLevelObjects = ReleaseLevelObjects;
+    g_App.setupGrass = SetupGrass;
     GameConfig.grass = 1;
     GrassDensity = 60;
   }
@@ -65,6 +66,10 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
+  // Files are made anew rather than replaced: replacing one makes the file
+  // system flush it to disk, which would take most of the run.
+  std::remove("maps/fuzz.map");
+  std::remove("txt/total.txt");
   FILE* f = std::fopen("maps/fuzz.map", "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);

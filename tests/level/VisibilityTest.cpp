@@ -568,8 +568,8 @@ TEST_F(LevelLightTest, NearestLightForTheLoader) {
   EXPECT_FLOAT_EQ(factor, 1);
   // The loader's hook answers through the same search.
   WireLevelLights();
-  EXPECT_EQ(g_LoadMapHooks.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
-  g_LoadMapHooks = LoadMapHooks();
+  EXPECT_EQ(g_App.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
+  g_App = AppServices{};
   lights_.clear();
   EXPECT_FALSE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, -1);

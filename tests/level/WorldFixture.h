@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Render/ShaderTables.h"
 #include "load3d/LevelFile.h"
@@ -69,10 +70,10 @@ inline MapFile QuadMap(const std::vector<std::vector<Quad>>& objects, std::vecto
   return m;
 }
 
-// The camera's part of a view for the level draws: the eye in the pass
-// context and the frustum of view x projection.
+// The camera's part of a view for the level draws: its eye and the frustum of
+// view x projection.
 inline void ViewFrom(const D3DXVECTOR3& eye, const D3DXMATRIX& view, const D3DXMATRIX& projection) {
-  g_PassContext.cameraPosition = eye;
+  g_Camera.eye = eye;
   g_Frustum.Build(view * projection);
 }
 

@@ -5,21 +5,11 @@
 #include <cmath>
 
 #include "Platform/D3DXMath.h"
+#include "tests/DeviceTestUtil.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-void ExpectVecNear(const D3DXVECTOR3& got, const D3DXVECTOR3& want, float tol = 1e-4f) {
-  EXPECT_NEAR(got.x, want.x, tol);
-  EXPECT_NEAR(got.y, want.y, tol);
-  EXPECT_NEAR(got.z, want.z, tol);
-}
-
-void ExpectMatrixNear(const D3DXMATRIX& got, const D3DXMATRIX& want, float tol = 1e-4f) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], tol) << "element " << r << c;
-}
 
 // q and -q are the same rotation.
 void ExpectSameRotation(const D3DXQUATERNION& got, const D3DXQUATERNION& want, float tol = 1e-4f) {

@@ -7,6 +7,7 @@
 #include "App/Config.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/persons/MeshTestUtil.h"
 
 namespace {
@@ -15,16 +16,7 @@ class MeshDeviceTest : public MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 32;
-    pp.BackBufferHeight = 32;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
-              D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(32, 32, false, &d3d_, &dev_));
     RenderDevice = dev_;
     vertexBuffers_ = LiveVertexBuffers;
     indexBuffers_ = LiveIndexBuffers;
@@ -37,8 +29,7 @@ class MeshDeviceTest : public MeshTest {
     EXPECT_EQ(LiveIndexBuffers, indexBuffers_);
     RenderDevice = nullptr;
     GameConfig = GameConfigData();
-    SafeRelease(dev_);
-    SafeRelease(d3d_);
+    CloseTestDevice(d3d_, dev_);
     MeshTest::TearDown();
   }
 

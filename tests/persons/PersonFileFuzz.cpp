@@ -1,12 +1,16 @@
 // Fuzz target: a person file taken the way a level takes it: read, its extra
 // models and its model loaded, set up with levels of detail, bone maps, its
-// animation set and sounds, then released.
+// animation set and sounds, posed for a few frames of the person pass, then
+// released.
 #include <cstdint>
 #include <string>
 
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "persons/AnimationSets.h"
+#include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
 #include "tests/TestDir.h"
 #include "tests/persons/DemoPerson.h"
 
@@ -17,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } release;
   static const bool ready = [] {
     GameConfig.soundOn = 0;
+    g_App.createPersAnimController = CreatePersAnimController;
+    g_App.destroyPersAnimController = DestroyPersAnimController;
+    g_App.freePersAnimControllers = FreePersAnimControllers;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
     return true;
@@ -27,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestDir::Write("persons/fuzz.prs", bytes);  // the same image in run-time form
   CreatePerson("persons/fuzz.per", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
   CreatePersonEx("persons/fuzz.prs", D3DXVECTOR3(0, 0, 0), 0.0f, 1, 1);
+  for (int frame = 0; frame < 3; ++frame) ProcessPersons(0);
   FreePersons();
   return 0;
 }

@@ -45,8 +45,9 @@ class PhysicsFixture : public ::testing::Test {
     delete physics;
     delete log;
     PhysicsAvailable = 1;
+    g_App = AppServices{};
   }
-  void Make(const PhysicsServices& s = PhysicsServices()) { physics = new Physics(s); }
+  void Make(const PhysicsSetup& s = PhysicsSetup()) { physics = new Physics(s); }
   NxActor* Dynamic(const NxVec3& pos, NxActorGroup group, NxCollisionGroup shapeGroup = PSG_DYNAMIC) {
     NxBoxShapeDesc box;
     box.dimensions = NxVec3(0.25f, 0.25f, 0.25f);
@@ -112,9 +113,8 @@ TEST_F(PhysicsFixture, FrameTimeIsClampedAndZeroStartsNoStep) {
 
 TEST_F(PhysicsFixture, InactivePhysicsNeitherStepsNorUpdates) {
   int entitySteps = 0;
-  PhysicsServices s;
-  s.entityStep = [&](uint32_t mask) { entitySteps += mask == 0x36F ? 100 : 1; };
-  Make(s);
+  g_App.entityStep = [&](uint32_t mask) { entitySteps += mask == 0x36F ? 100 : 1; };
+  Make();
   EXPECT_EQ(NxActCommand("0"), 1.0f);
   physics->simulate(0.1f);
   physics->update(0.1f);
@@ -152,7 +152,7 @@ std::vector<std::string> Squeezed() {
 
 TEST_F(PhysicsFixture, HandlerTableGetsContactsOfItsCells) {
   g_events.clear();
-  PhysicsServices s;
+  PhysicsSetup s;
   s.bodyHitsController = RecordContact;
   Make(s);
   // A body landing on a kinematic controller actor: cells (2, 12) and (12, 2).
@@ -239,7 +239,7 @@ TEST_F(PhysicsFixture, ActorReleasedByTheTableHandlerIsNotDispatched) {
 
 TEST_F(PhysicsFixture, TriggerTableAndSilentZones) {
   g_events.clear();
-  PhysicsServices s;
+  PhysicsSetup s;
   s.pusherTrigger = RecordTrigger;
   Make(s);
   auto zone = [&](NxActorGroup group, const NxVec3& pos) {
@@ -264,7 +264,7 @@ TEST_F(PhysicsFixture, TriggerTableAndSilentZones) {
 TEST_F(PhysicsFixture, MaterialsComeFromTheTable) {
   PhysMaterialParams table[64];
   for (int i = 0; i < 64; ++i) table[i] = {0.01f * i, 0.02f * i, 0.03f * i};
-  PhysicsServices s;
+  PhysicsSetup s;
   s.materials = table;
   Make(s);
   NxScene* sc = physics->m_scene;
@@ -311,14 +311,13 @@ TEST_F(PhysicsFixture, BodyListsAreWalkedOnCopiesAtTeardown) {
   static Physics* owner;
   static std::vector<int> deleted;
   deleted.clear();
-  PhysicsServices s;
   // A body's destructor removes itself from its list.
-  s.deleteBody = [](GameDynamicBody* b) {
+  g_App.deleteBody = [](GameDynamicBody* b) {
     deleted.push_back((int)(intptr_t)b);
     owner->removeGameDynBody(b);
     owner->removeLevelDynBody(b);
   };
-  Make(s);
+  Make();
   owner = physics;
   for (intptr_t i = 1; i <= 3; ++i) physics->m_gameDynBodies.push_back(reinterpret_cast<GameDynamicBody*>(i));
   physics->m_levelDynBodies.push_back(reinterpret_cast<GameDynamicBody*>(9));
@@ -628,7 +627,7 @@ TEST_F(PhysicsFixture, DrawPassShowsTheSceneOnlyWhileVisualizationIsOn) {
 }
 
 TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
-  PhysicsServices s;
+  PhysicsSetup s;
   s.nakModelCount = 2;
   Make(s);
   NxActor* kin = Dynamic(NxVec3(0, 5, 0), PAG_DYNAMIC_BODY);

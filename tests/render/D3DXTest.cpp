@@ -10,6 +10,7 @@
 #include "Platform/D3DX/D3DXEffect.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Image/ImageCodec.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -17,21 +18,9 @@ namespace {
 class D3DXFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 32;
-    pp.BackBufferHeight = 32;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(32, 32, true, &d3d, &dev));
   }
-  void TearDown() override {
-    SafeRelease(dev);
-    SafeRelease(d3d);
-  }
+  void TearDown() override { CloseTestDevice(d3d, dev); }
   // A 4x2 A8R8G8B8 image file of the given format.
   static std::string ImageFile(D3DXIMAGE_FILEFORMAT ff, uint32_t w = 4, uint32_t h = 2) {
     D3DXImage img;

@@ -1,6 +1,7 @@
 // The Direct3D stand-in drawn on the real GL driver (llvmpipe when headless):
 // fixed-function stages, blending, alpha test, fog, culling and file shaders,
 // checked on the pixels read back.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include "Platform/D3D/D3D9.h"
+#include "tests/DeviceTestUtil.h"
 
 namespace {
 
@@ -20,22 +22,9 @@ struct Pixel {
 class DeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
   }
-  void TearDown() override {
-    SafeRelease(dev);
-    SafeRelease(d3d);
-  }
+  void TearDown() override { CloseTestDevice(d3d, dev); }
 
   // A 1x1 texture of one colour.
   IDirect3DTexture9* Solid(D3DCOLOR c) {
@@ -683,7 +672,9 @@ TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   q->Issue(D3DISSUE_END);
   HRESULT hr = S_FALSE;
-  for (int i = 0; i < 100000 && hr == S_FALSE; i++) hr = q->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+  // The driver may run behind on a loaded machine: wait up to ten seconds.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (hr == S_FALSE && std::chrono::steady_clock::now() < until) hr = q->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
   EXPECT_EQ(hr, D3D_OK);
   EXPECT_EQ(done, 1);
   q->Release();

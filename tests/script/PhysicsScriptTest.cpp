@@ -12,7 +12,7 @@ namespace {
 struct PhysicsScriptTest : ScriptFixture {
   // The game manager's own physics object, made with four placed models.
   void SetUp() override {
-    GamePhysicsServices().nakModelCount = 4;
+    GamePhysicsSetup().nakModelCount = 4;
     ScriptFixture::SetUp();
     physics = g_Game.physics;
     ASSERT_NE(physics, nullptr);
@@ -25,7 +25,7 @@ struct PhysicsScriptTest : ScriptFixture {
   }
   void TearDown() override {
     ScriptFixture::TearDown();
-    GamePhysicsServices().nakModelCount = 0;
+    GamePhysicsSetup().nakModelCount = 0;
   }
   NxActor* Box(const NxVec3& pos, bool dynamic) {
     NxBoxShapeDesc box;

@@ -179,13 +179,12 @@ TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
   ASSERT_GE(extra, 2);
   // The device layer's reset goes through these: the fonts let go of their
   // default-pool objects so that the reset succeeds, then draw again.
-  ASSERT_NE(g_DeviceObjectHooks.fontInvalidate, nullptr);
-  g_DeviceObjectHooks.fontInvalidate();
+  InvalidateFontsForReset();
   EXPECT_EQ(SystemFont->glyphTextures[0], nullptr);
   EXPECT_EQ(SystemFont->DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
   EXPECT_NE(GameFonts[extra]->glyphTextures[0], nullptr);  // managed: kept
   ASSERT_EQ(dev->Reset(&pp), D3D_OK) << dev->liveDefaultResources;
-  g_DeviceObjectHooks.fontRestore();
+  RestoreFontsAfterReset();
   EXPECT_NE(SystemFont->glyphTextures[0], nullptr);
   for (CGameFont* f : {SystemFont, GameFonts[extra]}) {
     Clear(0);

@@ -13,6 +13,7 @@
 #include "Render/GameFont.h"
 #include "Render/RenderLink.h"
 #include "Render/TextureTables.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
 struct Pixel {
@@ -24,17 +25,7 @@ class TexFixture : public ::testing::Test {
   static constexpr int kSize = 256;
 
   void SetUp() override {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    pp = D3DPRESENT_PARAMETERS{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(kSize, kSize, true, &d3d, &dev, &pp));
     RenderDevice = dev;
     ScreenWidth = float(kSize);
     ScreenHeight = float(kSize);
@@ -46,8 +37,7 @@ class TexFixture : public ::testing::Test {
     ClearTables();
     ReleaseGameFonts();
     RenderDevice = nullptr;
-    SafeRelease(dev);
-    SafeRelease(d3d);
+    CloseTestDevice(d3d, dev);
   }
 
   static void ClearTables() {

@@ -1,0 +1,109 @@
+#include "persons/ProcessPersons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
+#include "persons/Model.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+
+int32_t PersonLod = 1;
+
+namespace {
+
+bool IsPlayer(int32_t index) { return index == MainHeroIndex || index == SecondHeroIndex; }
+
+bool Live(const Person& p) { return p.slotUsed && p.spawned && p.placed && !p.hidden && !p.disabled; }
+
+}  // namespace
+
+void CullPersonControllers() {
+  for (PersAnimController* c : PersAnimControllerList) {
+    c->visible = c->visibleKept = 0;
+    Person* p = GetPerson(c->personIndex);
+    if (!p || p->disabled) continue;
+    c->everProcessed = 1;
+    if (IsPlayer(c->personIndex) || !Live(*p)) continue;
+    const D3DXVECTOR3 mn = p->position + p->boxMin, mx = p->position + p->boxMax;
+    // Without a view to test against every person counts as in view.
+    c->visible = g_App.boxInView ? uint8_t(g_App.boxInView(mn, mx) != 0) : 1;
+    c->visibleKept = c->visible;
+    CallService(g_App.updatePersAim, c->personIndex);
+    p->lodLevel = 0;
+    int32_t use = c->baseModel;
+    if (c->visible || c->everProcessed) {
+      D3DXVECTOR3 eye(0, 0, 0);
+      CallService(g_App.cameraEye, &eye);
+      const D3DXVECTOR3 d = eye - D3DXVECTOR3(p->centre);
+      c->cameraDistance = D3DXVec3Length(&d);
+      const int32_t count = int32_t(std::min<uint32_t>(p->lodCount, PERSON_LOD_SLOTS));
+      if (PersonLod != 0 && count > 1) {
+        const float steps = c->cameraDistance / 750.0f;
+        int32_t level = steps < float(PERSON_LOD_SLOTS) ? int32_t(steps) : PERSON_LOD_SLOTS;
+        const Model* base = GetModel(c->baseModel);
+        const bool alternative = base && base->attachments[31].modelIndex != -1;
+        level = std::min(level, alternative ? count - 2 : count - 1);
+        if (p->forceLastLod && alternative) level = count - 1;
+        if (level < 0) level = 0;
+        p->lodLevel = level;
+        use = p->lodModels[level];
+      }
+    }
+    if (GetModel(use)) {
+      c->lodModel = use;
+      c->model = GetModel(use);
+    }
+  }
+}
+
+void TickPersonControllers() {
+  for (PersAnimController* c : PersAnimControllerList) {
+    Person* p = GetPerson(c->personIndex);
+    if (!p || IsPlayer(c->personIndex) || c->updatedThisFrame || !Live(*p)) continue;
+    if (!c->visible && (p->dead || !c->everProcessed)) continue;
+    const bool recovering = c->recoverActive != 0;
+    if (recovering && c->recoverFraction >= 1.0f) c->recoverActive = 0;
+    c->updatedThisFrame = 1;
+    if (!p->dead) c->Tick();
+    c->CaptureRagdollPose();
+    c->PrepareModel();
+    c->recoverThisFrame = recovering;
+    c->BuildBoneMatrices();
+    c->RecoverFromRagdoll();
+    if (!c->visible) {
+      c->culledPos = p->keyBonePositions[0];
+      const float jitter = float(ms_rand() - ms_rand()) / 65534.0f * 0.05f;
+      const float yaw = p->yaw + jitter;
+      D3DXMATRIX turn;
+      D3DXMatrixRotationY(&turn, yaw);
+      const D3DXVECTOR3 back(-1, 0, 0);
+      D3DXVec3TransformNormal(&c->culledDir, &back, &turn);
+    }
+  }
+}
+
+void DrawPersonControllers(uint8_t pass) {
+  for (PersAnimController* c : PersAnimControllerList) {
+    const Person* p = GetPerson(c->personIndex);
+    if (!p || IsPlayer(c->personIndex) || !Live(*p)) continue;
+    if (pass == 0 && c->visible) CallService(g_App.drawPersonController, *c, 0);
+  }
+}
+
+void ProcessPersons(uint8_t pass) {
+  if (pass != 0) return;
+  if (!MultiCore) {
+    for (PersAnimController* c : PersAnimControllerList) c->updatedThisFrame = 0;
+    CullPersonControllers();
+    TickPersonControllers();
+    // Every active entity: its abilities resync, then its ping of this frame,
+    // after every pose of the frame is built.
+    if (g_App.activeEntityPersons)
+      for (const int32_t index : g_App.activeEntityPersons())
+        if (CallService(g_App.resyncEntity, index)) CallService(g_App.pingEntity, index);
+  }
+  DrawPersonControllers(pass);
+}
