@@ -195,18 +195,15 @@ void WireSubsystems() {
   // game manager's script factory, the level change a script queued, the
   // script sounds around a save.
   WireLevelLoading();
-  LevelLoadHooks& level = g_LevelLoadHooks;
-  if (!level.setFov) level.setFov = [](float fov) { GameFov = fov; };
-  if (!level.levelNameChanged) level.levelNameChanged = [](const char* name) { setLevelName(name); };
-  if (!level.runStartupConfigScript)
-    level.runStartupConfigScript = [](const char* file) { RunStartupConfigScript(file); };
-  if (!level.runLevelScripts)
-    level.runLevelScripts = [] {
-      if (!g_Game.scripts) return;
-      LevelScriptOwners owners;
-      CollectLevelScriptOwners(owners);
-      RunLevelScripts(*g_Game.scripts, owners);
-    };
+  SetService(g_App.setFov, [](float fov) { GameFov = fov; });
+  SetService(g_App.levelNameChanged, [](const char* name) { setLevelName(name); });
+  SetService(g_App.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.runLevelScripts, [] {
+    if (!g_Game.scripts) return;
+    LevelScriptOwners owners;
+    CollectLevelScriptOwners(owners);
+    RunLevelScripts(*g_Game.scripts, owners);
+  });
   SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
   SetService(g_App.saveSoundStates, SaveSoundStates);
   SetService(g_App.captureScriptSound, CaptureScriptSound);

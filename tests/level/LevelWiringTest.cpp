@@ -75,7 +75,6 @@ TEST(LevelWiring, LevelWorldIsConnected) {
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
   g_App = AppServices{};
-  g_LevelLoadHooks = LevelLoadHooks();
   WireSubsystems();
   EXPECT_TRUE(bool(g_App.loadLevel));
   EXPECT_TRUE(bool(g_App.releaseLevel));
@@ -83,16 +82,15 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.saveSoundStates));
   EXPECT_TRUE(bool(g_App.captureScriptSound));
   EXPECT_TRUE(bool(g_App.restoreScriptSound));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.runLevelScripts));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.levelNameChanged));
+  EXPECT_TRUE(bool(g_App.runLevelScripts));
+  EXPECT_TRUE(bool(g_App.runStartupConfigScript));
+  EXPECT_TRUE(bool(g_App.setFov));
+  EXPECT_TRUE(bool(g_App.levelNameChanged));
   EXPECT_TRUE(bool(g_App.mapLoadingText));
   std::string name;
   EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
   ResetConsole();
   g_App = AppServices{};
-  g_LevelLoadHooks = LevelLoadHooks();
 }
 
 // The view and light wiring: the console variables, the loader's light search
