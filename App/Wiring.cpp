@@ -11,6 +11,7 @@
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
@@ -138,6 +139,8 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
+  // The ray queries of the physics scene and the level start of the physics.
+  WireLevelPhysics();
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
@@ -154,8 +157,9 @@ void WireSubsystems() {
 
   // The camera, the view's culling, the level visibility and the lights: their
   // console variables, the map loader's light search; the occlusion rays of the
-  // lights go to the physics scene (the level's segment test and the dynamic
-  // objects are set by the level world and the entities).
+  // lights go to the physics scene (rayCastAnyBetween, set with the physics'
+  // ray queries above; the level's segment test and the dynamic objects are
+  // set by the level world and the entities).
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
@@ -167,16 +171,6 @@ void WireSubsystems() {
   SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
-  SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
-    if (!g_Game.physics || !g_Game.physics->m_scene) return false;
-    const NxVec3 a(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f), b(to.x * 0.01f, to.y * 0.01f, to.z * 0.01f);
-    NxVec3 dir = b - a;
-    const NxReal length = dir.magnitude();
-    if (length <= 0) return false;
-    dir = dir * (1.0f / length);
-    ++g_Game.physics->m_rayCastAnyCount;
-    return g_Game.physics->m_scene->raycastAnyShape(NxRay(a, dir), NxShapesType(shapes), NxU32(groups), length);
-  });
   SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
       SoundSlotTable[size_t(slot)]->active = playing;

@@ -59,8 +59,8 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                /* the tool modes' small device */              \
   X(mapBuildWorker, void())                    /* tool workers */                              \
   X(batchBuildWorker, void())                                                                 \
-  X(textureTool, int())                                                                       \
-  X(anmTool, bool())                                                                          \
+  X(textureTool, int())                        /* 0: converted (or no file chosen) */          \
+  X(anmTool, bool())                           /* true: compacted (or no file chosen) */       \
   X(saveConfig, void(uint8_t))                 /* the configuration file; the argument is */   \
                                                /* stored as "options dialog shown" */          \
   /* one frame */                                                                             \
@@ -361,7 +361,15 @@ enum class ScriptPersonGate;
   X(drawEarlyTranslucentModels, void())                                                       \
   /* the world view and the environment-bump pass of the level (0 main map, 1 sky) */       \
   X(renderScene, void(int))                                                                   \
-  X(renderLevelEbmPass, void(int))
+  X(renderLevelEbmPass, void(int))                                                            \
+  /* the level start of the physics (true: a saved game is being loaded), and its steps */  \
+  /* that belong to the bodies, joints and vehicles (marking the jointed placed models, */    \
+  /* the placed models' bodies, the joints between them, the vehicles) */                     \
+  X(buildLevelPhysics, void(bool))                                                            \
+  X(markJointedLevelObjects, void())                                                          \
+  X(createLevelDynamicBodies, void())                                                         \
+  X(createLevelJoints, void())                                                                \
+  X(createVehicles, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
