@@ -17,6 +17,7 @@
 #include "Misc/SharedState.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/LevelFlags.h"
 #include "Platform/D3DXMath.h"
 #include "Platform/MsRand.h"
 #include "Platform/Window/Window.h"
@@ -30,6 +31,7 @@
 #include "Render/Sprites.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
+#include "load3d/LoadingScreen.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/Video.h"
@@ -115,7 +117,7 @@ void LoadDefaultLightmaps() {
 
 // Where each HUD and menu image lies in "textures/Interface/hud.dds".
 void SetHudImages() {
-  HudTextures[0] = CreateMdlTexture("textures/Interface/hud.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+  InterfaceTextures[0] = CreateMdlTexture("textures/Interface/hud.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   for (int r = 0; r < 8; ++r) {
     SetMenuImage(r, 0, 0, 87 * r, 286, 85);
     SetMenuImage(100 + r, 0, 287, 87 * r, 286, 85);
@@ -138,11 +140,11 @@ void SetHudImages() {
   SetMenuImage(44, 0, 742, 8, 275, 81);
   SetMenuImage(45, 0, 880, 186, 81, 275);
   SetMenuImage(46, 0, 742, 89, 275, 81);
-  HudTextures[7] = CreateMdlTexture("textures/Interface/protivogaz.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+  InterfaceTextures[7] = CreateMdlTexture("textures/Interface/protivogaz.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(47, 7, 0, 0, 1024, 768);
   SetMenuImage(48, 0, 462, 785, 3, 17);
   SetMenuImage(49, 0, 430, 817, 17, 3);
-  HudTextures[5] = CreateMdlTexture("textures/Interface/pricel.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+  InterfaceTextures[5] = CreateMdlTexture("textures/Interface/pricel.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(499, 5, 0, 0, 512, 512);
 }
 
@@ -208,7 +210,7 @@ int App_OneTimeSceneInit() {
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
   CallService(g_App.clearLevelTables);
-  for (int& h : HudTextures) h = -1;
+  for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
   // 5. The random sequence moves on by a clock-dependent count.
   for (uint32_t n = 0; n < (Milliseconds() & 0xFF); ++n) ms_rand();
   // 7-8. Shared textures and the default lightmaps.
@@ -316,8 +318,10 @@ void WireSceneInit() {
   SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
   SetService(g_App.clearDynamicLights, ClearDynamicLights);
   SetService(g_App.mapBuildSetup, [] { RunRadiositySetup(!NoDialog); });
-  // The level flags start cleared; the first holds the chosen character class.
+  // The level flags start cleared; the first global one holds the chosen
+  // character class.
   SetService(g_App.clearLevelTables, [] {
+    ClearLocalFlags();
     for (int32_t& f : LevelFlags) f = 0;
     LevelFlags[0] = GameConfig.characterClass;
   });

@@ -6,6 +6,7 @@
 #include "App/Config.h"
 #include "App/Input.h"
 #include "App/SceneInit.h"
+#include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "MapBuild/MapBuildWiring.h"
@@ -15,15 +16,19 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptControl.h"
 #include "LUA/ScriptFactory.h"
+#include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LevelWiring.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
+#include "load3d/Scene.h"
 #include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
@@ -44,6 +49,41 @@ void RegisterAppConsoleVars() {
 }
 
 }  // namespace
+
+void CaptureScriptSound(SoundPtr& s) {
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  const SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  s.minDistance = slot.minDistance;
+  s.maxDistance = slot.maxDistance;
+  s.position[0] = slot.position.x;
+  s.position[1] = slot.position.y;
+  s.position[2] = slot.position.z;
+  s.status = slot.keptStatus;
+  s.slotState[0] = slot.keptActive;
+  s.slotState[1] = slot.keptPlaying;
+  s.playPosition = slot.keptPosition;
+  s.volume = slot.keptVolume;
+}
+
+void RestoreScriptSound(SoundPtr& s) {
+  const Vec3 at(s.position[0], s.position[1], s.position[2]);
+  s.handle = LoadSound(s.fileName.c_str(), s.minDistance, s.maxDistance, s.volume, true, &at,
+                       (s.status & DSBSTATUS_LOOPING) ? 1 : 0, false, false);
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  slot.minDistance = s.minDistance;
+  slot.maxDistance = s.maxDistance;
+  slot.position = at;
+  slot.keptStatus = s.status;
+  slot.keptActive = s.slotState[0] != 0;
+  slot.keptPlaying = s.slotState[1] != 0;
+  slot.keptPosition = s.playPosition;
+  slot.keptVolume = s.volume;
+  if (!slot.buffer) return;
+  if (s.status & DSBSTATUS_PLAYING) slot.buffer->Play(0, 0, (s.status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0);
+  slot.buffer->SetCurrentPosition(s.playPosition);
+  slot.buffer->SetVolume(s.volume);
+}
 
 void WireSubsystems() {
   // The configuration file (the display set-up saves what it adjusted).
@@ -145,6 +185,25 @@ void WireSubsystems() {
   SetService(g_App.countUpGlobalFlag, [](int32_t index) {
     if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
   });
+
+  // Level loading: the loader's own services, the level scripts bound into the
+  // game manager's script factory, the level change a script queued, the
+  // script sounds around a save.
+  WireLevelLoading();
+  SetService(g_App.setFov, [](float fov) { GameFov = fov; });
+  SetService(g_App.levelNameChanged, [](const char* name) { setLevelName(name); });
+  SetService(g_App.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.runLevelScripts, [] {
+    if (!g_Game.scripts) return;
+    LevelScriptOwners owners;
+    CollectLevelScriptOwners(owners);
+    // The level's physics (terrain, zones, static actors) is built first.
+    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.buildLevelPhysics, false); });
+  });
+  SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
+  SetService(g_App.saveSoundStates, SaveSoundStates);
+  SetService(g_App.captureScriptSound, CaptureScriptSound);
+  SetService(g_App.restoreScriptSound, RestoreScriptSound);
 
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).

@@ -38,6 +38,8 @@ struct LevelMap;
 struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
+struct SoundPtr;
+struct WeaponListEntry;
 enum class ScriptPersonGate;
 
 // X(name, signature): every entry of the table, in groups.
@@ -193,6 +195,67 @@ enum class ScriptPersonGate;
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())                                                                 \
+  /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */ \
+  /* and the level change a script queued, taken by the frame loop after the game update */  \
+  X(loadLevel, bool(const std::string&, uint8_t))                                             \
+  X(releaseLevel, void())                      /* at exit, before the device goes */          \
+  /* the level loader's steps that other subsystems own (unset: skipped): the file */        \
+  /* dialog of mode 1 (the chosen path; false when cancelled; unset, the first */            \
+  /* "levels/*.txt" by name answers), the game clock's hour (-1 none: a day level), the */   \
+  /* field of view, the new level's name, the per-level state of combat, effects, */         \
+  /* interface and sound that a load resets or releases, the camera placement (unset: */     \
+  /* (0, 50, 0) dropped onto the level), the weapon list (entries, keyword found, fill */    \
+  /* the defaults), the level scripts and the start-up script, the hero's controller, */     \
+  /* saved state and clock, the tools of the flag files (person, tool, count), the cube */   \
+  /* maps and level objects after the load, the warm-up draw of one model */                  \
+  X(openLevelFileDialog, bool(std::string*))                                                  \
+  X(gameHourOfDay, int())                                                                     \
+  X(setFov, void(float))                                                                      \
+  X(levelNameChanged, void(const char*))                                                      \
+  X(resetLevelDynamicState, void())                                                           \
+  X(releaseLevelEffects, void())                                                              \
+  X(restartLevelState, void())                                                                \
+  X(loadToolsMapping, void())                                                                 \
+  X(initZoneTables, void())                                                                   \
+  X(loadCombatAssets, void())                                                                 \
+  X(loadMadWaveTexture, void())                                                               \
+  X(placeLevelCamera, void())                                                                 \
+  X(applyWeaponList, void(const std::vector<WeaponListEntry>&, bool, bool))                   \
+  X(runLevelScripts, void())                                                                  \
+  X(gatherAmmoToCurrentWeapon, void())                                                        \
+  X(runStartupConfigScript, void(const char*))                                                \
+  X(heroControllerInit, void())                                                               \
+  X(selectFirstWeapon, void())                                                                \
+  X(loadSerializedEntities, void())                                                           \
+  X(startGameClock, void())                                                                   \
+  X(addPersonTool, void(int32_t, int32_t, int32_t))                                           \
+  X(buildCubeTextures, void())                                                                \
+  X(initLevelEffects, void())                                                                 \
+  X(afterLevelLoaded, void())                                                                 \
+  X(warmUpModel, void(int32_t))                                                               \
+  /* the scene's record tables prepared by their owners after each is read (g_Scene) */      \
+  X(setupZonePortals, void())                                                                 \
+  X(setupProjectors, void())                                                                  \
+  X(setupTriggers, void())                                                                    \
+  X(setupPlacedTools, void())                                                                 \
+  X(initSoundZones, void())                                                                   \
+  X(updatePropertyZones, void())                                                              \
+  X(setupEmitters, void())                                                                    \
+  X(setupStreaks, void())                                                                     \
+  X(applyFog, void())                                                                         \
+  X(loadPersonEmitters, void())                                                               \
+  /* the level's physics before a new level and after its scene: the shared buffers, */      \
+  /* the person ragdoll records (delPlayer and releaseAllVehicles are above) */              \
+  X(freePhysicsSharedBuffers, void())                                                         \
+  X(releasePersonRagdolls, void())                                                            \
+  X(initPersonRagdolls, void())                                                               \
+  X(takePendingLevelChange, bool(std::string*))                                              \
+  /* script sounds around a save of the script factory: the slot state copied into the */    \
+  /* record (after the sound states were stored), and the sound loaded again from it */      \
+  X(saveSoundStates, void())                                                                  \
+  X(captureScriptSound, void(SoundPtr&))                                                      \
+  X(restoreScriptSound, void(SoundPtr&))                                                      \
+  X(removeExpiredRigidParticles, void())                                                      \
   /* the camera: the hero's mover position (false while there is no main hero), the */       \
   /* re-seating of the hero there, the persons' camera bones and the hero's attachment */     \
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                    \
@@ -327,7 +390,6 @@ enum class ScriptPersonGate;
   X(clearDecals, void())                                                                      \
   X(clearLevelTables, void())                  /* level flags, trigger timers, maps */         \
   X(resetMenuState, void(int))                 /* the menu page */                             \
-  X(loadLevel, bool(const std::string&, uint8_t))                                             \
   /* the map build's settings: its dialog, or the saved settings without a display */          \
   X(mapBuildSetup, void())
 

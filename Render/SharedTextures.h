@@ -1,7 +1,7 @@
 #pragma once
 // Textures that live for the whole run, loaded once at the one-time scene
-// start: the effects' shared textures, the default lightmaps, the HUD and menu
-// image table and the cursor table.
+// start: the effects' shared textures, the default lightmaps and the cursor
+// table (the HUD and menu images are the interface table of load3d/LoadingScreen.h).
 #include <cstdint>
 #include <string>
 
@@ -19,21 +19,6 @@ extern IDirect3DTexture9* DefaultLightmap22;
 extern IDirect3DTexture9* BloodDecalTexture;
 extern std::string DefaultLightmapNames[2];
 extern int FiredTextureHandle;  // "textures/eff/fired.dds" (texture table handle)
-
-// HUD textures (texture table handles, -1 none) and the image entries the
-// menus and the HUD draw: a HUD texture slot and a rectangle in it.
-constexpr int HUD_TEXTURE_COUNT = 16;
-constexpr int MENU_IMAGE_COUNT = 512;
-struct MenuImage {
-  int hudSlot = -1;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-extern int HudTextures[HUD_TEXTURE_COUNT];
-extern MenuImage MenuImages[MENU_IMAGE_COUNT];
-extern int MenuOriginX, MenuOriginY;
-// Sets an entry; x and y get the menu origin added. Indexes outside the table
-// are ignored.
-void SetMenuImage(int index, int hudSlot, int x, int y, int width, int height);
 
 // The cursor table: a texture and its size (the image width; 0 marks an entry
 // that cannot be made active).

@@ -3,6 +3,7 @@
 #include "Misc/Services.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
 #include "Sound/Video.h"
 
 void ShutdownSound() {
@@ -21,6 +22,9 @@ void WireSoundServices() {
   SetService(g_App.fadeMusic, [] { FadeMusic(); });
   SetService(g_App.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  SetService(g_App.updateZoneAmbience, [] { UpdateZoneAmbience(); });
+  SetService(g_App.pickCameraSoundZone, [] { PickCameraSoundZone(); });
+  SetService(g_App.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
 
   // Videos: the main player (stopped by the window procedure, drawn by the
   // frame renderers), the numbered videos of triggers and scripts, and the

@@ -10,11 +10,13 @@
 #include "App/SceneInit.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/LevelFlags.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
+#include "load3d/LoadingScreen.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
@@ -96,6 +98,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
 
 TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   for (int32_t& f : LevelFlags) f = 7;
+  for (int32_t& f : LocalLevelFlags) f = 7;
   GameConfig.characterClass = 2;
   g_App = AppServices{};
   WireSceneInit();
@@ -104,6 +107,8 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   EXPECT_EQ(PersonGrenadeToolId, 60);
   EXPECT_EQ(HeroGrenadeToolId, 9960);
   EXPECT_EQ(LevelFlags[LEVEL_FLAG_COUNT - 1], 0);
+  EXPECT_EQ(LocalLevelFlags[0], 0);
+  EXPECT_EQ(LocalLevelFlags[LOCAL_FLAG_COUNT - 1], 0);
   struct Image {
     int index, slot, x, y, w, h;
   } images[] = {{0, 0, 0, 0, 286, 85},       {107, 0, 287, 609, 286, 85}, {127, 0, 574, 609, 286, 85},
@@ -111,11 +116,11 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
                 {499, 5, 0, 0, 512, 512},    {29, 0, 0, 952, 1024, 72}};
   for (const Image& i : images) {
     const MenuImage& m = MenuImages[i.index];
-    EXPECT_EQ(m.hudSlot, i.slot) << i.index;
-    EXPECT_EQ(m.x, i.x) << i.index;
-    EXPECT_EQ(m.y, i.y) << i.index;
-    EXPECT_EQ(m.width, i.w) << i.index;
-    EXPECT_EQ(m.height, i.h) << i.index;
+    EXPECT_EQ(m.textureSlot, i.slot) << i.index;
+    EXPECT_EQ(m.rect.left, i.x) << i.index;
+    EXPECT_EQ(m.rect.top, i.y) << i.index;
+    EXPECT_EQ(m.rect.width, i.w) << i.index;
+    EXPECT_EQ(m.rect.height, i.h) << i.index;
   }
 }
 

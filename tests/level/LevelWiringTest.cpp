@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/Console.h"
 #include "Render/TextureTables.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
 #include "App/AppState.h"
 #include "LUA/LogMgr.h"
@@ -65,6 +66,29 @@ TEST(LevelWiring, LevelWorldIsConnected) {
       if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, name) == 0) found = true;
     EXPECT_TRUE(found) << name;
   }
+  ResetConsole();
+  g_App = AppServices{};
+}
+
+// The level loader: its services for the frame loop and the network, the level
+// scripts, the script sounds of a save, the loading text of the map loader.
+TEST(LevelWiring, LevelLoadingIsConnected) {
+  ResetConsole();
+  g_App = AppServices{};
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_App.loadLevel));
+  EXPECT_TRUE(bool(g_App.releaseLevel));
+  EXPECT_TRUE(bool(g_App.takePendingLevelChange));
+  EXPECT_TRUE(bool(g_App.saveSoundStates));
+  EXPECT_TRUE(bool(g_App.captureScriptSound));
+  EXPECT_TRUE(bool(g_App.restoreScriptSound));
+  EXPECT_TRUE(bool(g_App.runLevelScripts));
+  EXPECT_TRUE(bool(g_App.runStartupConfigScript));
+  EXPECT_TRUE(bool(g_App.setFov));
+  EXPECT_TRUE(bool(g_App.levelNameChanged));
+  EXPECT_TRUE(bool(g_App.mapLoadingText));
+  std::string name;
+  EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
   ResetConsole();
   g_App = AppServices{};
 }
