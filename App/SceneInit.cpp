@@ -37,7 +37,6 @@
 #include "Sound/Video.h"
 #include "persons/PersonWiring.h"
 
-int32_t BenchmarkChoice = 0;
 int32_t SseFlag = 0;
 
 extern IDirect3DVertexBuffer9* CubeFacesVB;

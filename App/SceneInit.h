@@ -6,8 +6,6 @@
 // "-loadlevel" level and the menus, and starts the logo video.
 #include <cstdint>
 
-// 0 none, 1..3: the benchmark level chosen in the options dialog.
-extern int32_t BenchmarkChoice;
 // "sse": the processor's SSE bit as read at start-up.
 extern int32_t SseFlag;
 
