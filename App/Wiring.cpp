@@ -22,6 +22,7 @@
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
+#include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -119,6 +120,12 @@ void WireSubsystems() {
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
   WireLevelLights();
+  // The world view: its console variables and `renderScene`; "fov" is the
+  // script settings' value; the deferred pass draws the early model requests.
+  WireWorldView();
+  WorldViewFov = &GameFov;
+  SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     if (!g_Game.physics || !g_Game.physics->m_scene) return false;

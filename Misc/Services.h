@@ -257,7 +257,48 @@ enum class ScriptPersonGate;
   /* person drawing: one controller's person (pass), and a model hung on a bone */            \
   /* (model, world matrix, person) */                                                         \
   X(drawPersonController, void(PersAnimController&, int))                                     \
-  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))
+  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))\
+  /* the world view's neighbours, in the order a view calls them: the level world's */        \
+  /* draws (map 0 main, 1 environment), the hero's view controls and zoom, culling, */        \
+  /* persons, combat and the effects; every unset entry is skipped */                         \
+  X(updateDofFocus, void())                                                                   \
+  X(updateHeroViewControls, void())                                                           \
+  X(updateScriptedShotZoom, void())                                                           \
+  X(heroZoomAngle, float())                    /* degrees taken off the field of view */       \
+  X(heroControlBlocked, bool())                                                               \
+  X(cullLevelLightObjects, void())                                                            \
+  X(cullFlameSources, void())                                                                 \
+  X(cullHitParticles, void())                                                                 \
+  X(updatePortalStates, void())                                                               \
+  X(renderPropertyZones, void())                                                              \
+  X(updateHeroUse, void())                                                                    \
+  X(updateHeroClickTarget, void())                                                            \
+  X(renderDecals, void())                                                                     \
+  X(drawPlacedTools, void())                                                                  \
+  X(updateNakModelsInView, void(int))          /* update and draw the animated level models */ \
+  X(updateCombat, void())                                                                     \
+  X(renderNakModels, void())                                                                  \
+  X(drawPersonLabels, void())                  /* "debug" 3 */                                 \
+  X(renderProjectorsOnLevel, void())                                                          \
+  X(renderProjectorsOnModels, void())                                                         \
+  X(renderDofDepthLevel, void())                                                              \
+  X(renderNightVision, void())                 /* the overlay when the post effect is on */    \
+  X(updateNakModelBeams, void())                                                              \
+  X(updateControlledPersons, void())           /* the hero, then the switched-to person */     \
+  X(renderWaterInScene, void())                                                               \
+  X(updateImpactModels, void())                                                               \
+  X(emitParticles, void())                                                                    \
+  X(setParticleSpread, void(float, float, float))                                             \
+  X(simulateParticles, void())                                                                \
+  X(renderParticles, void(int))                                                               \
+  X(updateTracerSources, void())                                                              \
+  X(renderStreakParticles, void())                                                            \
+  X(torchOn, bool())                           /* the hero's torch toggle, in game */          \
+  X(drawEarlyOpaqueModels, void())             /* the early passes of the model draw queue */  \
+  X(drawEarlyTranslucentModels, void())                                                       \
+  /* the world view and the environment-bump pass of the level (0 main map, 1 sky) */       \
+  X(renderScene, void(int))                                                                   \
+  X(renderLevelEbmPass, void(int))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

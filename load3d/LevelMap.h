@@ -16,6 +16,8 @@
 #include "Render/ClipPlanes.h"
 #include "load3d/LevelFile.h"
 
+struct LevelMaterial;
+
 constexpr int MAP_CELLS = 256;
 constexpr int MAP_CELL_LAYERS = 4, MAP_CELL_COLUMNS = 8;
 constexpr int MATERIAL_SLOT_TABLE = 4096;
@@ -233,6 +235,9 @@ struct LevelMap {
   std::vector<MapMirror> mirrors;
   // The map file this record was read from (empty when none).
   std::string path;
+  // The renderer's per-material records (load3d/LevelSurfaces.h), made on the
+  // first view of the map and dropped with it.
+  std::shared_ptr<std::vector<LevelMaterial>> surfaceMaterials;
 
   bool hasObjects() const { return loaded && !objects.empty(); }
 };

@@ -5,8 +5,9 @@ in vec2 texcoord1;
 void main() {
   vec4 p = vec4(position0, 1.0);
   gl_Position = vec4(dot(p, c[0]), dot(p, c[1]), dot(p, c[2]), dot(p, c[3]));
-  vTex0 = vec4(texcoord0, 0.0, 1.0);
-  vTex1 = vec4(texcoord1, 0.0, 1.0);
+  // The lightmap pass samples the lightmap on stage 0.
+  vTex0 = vec4(texcoord1, 0.0, 1.0);
+  vTex1 = vec4(texcoord0, 0.0, 1.0);
   // c10 = (unused, fog end, 1 / (fog end - fog start), unused)
   vFog = clamp((c[10].y - gl_Position.w) * c[10].z, 0.0, 1.0);
 }

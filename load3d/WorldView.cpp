@@ -1,0 +1,260 @@
+#include "load3d/WorldView.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "Misc/Console.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/Lights.h"
+#include "Render/Portals.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
+#include "load3d/LevelSurfaces.h"
+#include "load3d/LevelVisibility.h"
+
+uint8_t ViewRefreshRequest = 0;
+D3DXVECTOR3 ViewSideVector(0, 0, 0);
+uint8_t LevelRendered = 0;
+int32_t ViewCullMode = D3DCULL_CW;
+uint8_t FrameAborted = 0;
+uint8_t StaticOnlyCapture = 0;
+float FovOverride = 0;
+uint8_t SlowTimeActive = 0;
+uint32_t LevelFogColour = 0;
+float LevelFogStart = 0, LevelFogEnd = -1;
+uint8_t LevelHasFog = 0;
+float LevelParallaxAmbient = 0.5f;
+WorldViewVars g_WorldViewVars;
+float* WorldViewFov = &g_WorldViewVars.fov;
+
+namespace {
+
+D3DXVECTOR3 LastEye(1e30f, 1e30f, 1e30f), LastTarget(1e30f, 1e30f, 1e30f);
+// The main map of the last comparison (its records die with the map).
+std::weak_ptr<std::vector<LevelMaterial>> LastMainMap;
+
+IDirect3DDevice9* D() { return RenderDevice; }
+void RS(D3DRENDERSTATETYPE s, DWORD v) { D()->SetRenderState(s, v); }
+void TSS(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) { D()->SetTextureStageState(stage, t, v); }
+DWORD F2DW(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+float Snap(float v) { return std::floor(v * 100.0f) / 100.0f; }
+D3DXVECTOR3 Snap(const D3DXVECTOR3& v) { return D3DXVECTOR3(Snap(v.x), Snap(v.y), Snap(v.z)); }
+bool Same(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+void Projection(bool mainMap) {
+  if (CubeMapRendering) return;
+  float fov = FovOverride != 0 ? FovOverride : (WorldViewFov ? *WorldViewFov : 70.0f);
+  if (mainMap && !CallService(g_App.heroControlBlocked)) fov -= CallService(g_App.heroZoomAngle);
+  D3DXMATRIX p;
+  D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);
+  g_Camera.projection = p;
+  D()->SetTransform(D3DTS_PROJECTION, &p);
+  D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+}
+
+// The states every completed view leaves.
+void FinalStates() {
+  RS(D3DRS_COLORWRITEENABLE, 0x7);
+  TSS(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  TSS(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  TSS(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  TSS(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  TSS(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  TSS(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  RS(D3DRS_ALPHATESTENABLE, 0);
+  RS(D3DRS_ALPHABLENDENABLE, 0);
+  RS(D3DRS_ZWRITEENABLE, 1);
+}
+
+}  // namespace
+
+uint32_t LevelClearColour() { return LevelHasFog ? LevelFogColour : 0; }
+
+void RenderScene(LevelMap& map) {
+  // 1: the side vector.
+  D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+  const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  if (len > 0) dir = dir * (1.0f / len);
+  ViewSideVector = D3DXVECTOR3(dir.z, dir.y, -dir.x);  // +90 degrees about Y
+  // 2.
+  if (!map.hasObjects() || !RenderDevice) return;
+  const bool mainMap = CurrentMapIndex == 0;
+  const bool mainView = g_Camera.viewFlag == 1;
+  const bool deferred = GameConfig.deffered != 0;
+  const bool fog = g_RenderVars.fog != 0;
+  // 3-4: camera motion, snapped to 0.01 units.
+  RS(D3DRS_COLORWRITEENABLE, 0x7);
+  const D3DXVECTOR3 eye = Snap(g_Camera.eye), target = Snap(g_Camera.target);
+  // A map drawn for the first time since it was loaded has no lists to reuse.
+  bool firstView = false;
+  if (mainMap) {
+    LevelMaterials(map);
+    firstView = LastMainMap.lock() != map.surfaceMaterials;
+    LastMainMap = map.surfaceMaterials;
+  }
+  if (mainMap) {
+    if (firstView || !Same(eye, LastEye) || !Same(target, LastTarget)) {
+      LastEye = eye;
+      LastTarget = target;
+      ViewMoved = 1;
+    } else {
+      ViewMoved = 0;
+    }
+  } else {
+    ViewMoved = 1;
+  }
+  // 5-6.
+  LevelRendered = 1;
+  CallService(g_App.updateDofFocus);
+  if (mainView && mainMap)
+    CallService(g_App.updateHeroViewControls);
+  else
+    CallService(g_App.updateScriptedShotZoom);
+  // 7.
+  if (ViewRefreshRequest || deferred) {
+    if (mainMap) ViewRefreshRequest = 0;
+    ViewMoved = 1;
+  }
+  // 8-9: projection and fog.
+  Projection(mainMap);
+  if (mainView && mainMap && fog && !deferred) {
+    RS(D3DRS_FOGENABLE, 1);
+    RS(D3DRS_FOGCOLOR, LevelFogColour);
+    RS(D3DRS_FOGSTART, F2DW(LevelFogStart));
+    RS(D3DRS_FOGEND, F2DW(LevelFogEnd == -1.0f ? ViewFarDistance : LevelFogEnd));
+    RS(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  } else {
+    RS(D3DRS_FOGENABLE, 0);
+  }
+  // 10-12.
+  BuildFrustumPlanes();
+  if (mainMap) {
+    CallService(g_App.cullLevelLightObjects);
+    PrepareDynamicLights();
+    CallService(g_App.cullFlameSources);
+    CallService(g_App.cullHitParticles);
+    CallService(g_App.updatePortalStates);
+  }
+  if (mainView && mainMap) {
+    CallService(g_App.renderPropertyZones);
+    CallService(g_App.updateHeroUse);
+  }
+  // 13-14: visibility.
+  RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
+  ResetLevelViewCounts(map, ViewMoved != 0);
+  DetermineLevelVisibility(map);
+  UnlockLevelViewBuffers(map);
+  LevelRendered = 1;
+  // 15-16.
+  CallService(g_App.updateHeroClickTarget);
+  if (FrameAborted) return;
+  // 17: the level surfaces (the deferred pass with "deffered").
+  SyncLevelMaterials(map);
+  RenderLevelOpaque(map);
+  // 18: level objects.
+  RS(D3DRS_ZWRITEENABLE, 1);
+  RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
+  TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  RS(D3DRS_ALPHABLENDENABLE, 0);
+  D()->SetVertexShader(nullptr);
+  if (fog) RS(D3DRS_FOGCOLOR, LevelClearColour());
+  CallService(g_App.renderLevelObjects, int(CurrentMapIndex));
+  if (fog) RS(D3DRS_FOGCOLOR, LevelFogColour);
+  D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+  // 19: decals, grass, tools, persons and models.
+  if (mainMap) {
+    bool toModels = true;
+    if (!deferred) {
+      CallService(g_App.renderDecals);
+      toModels = CurrentMapIndex == 0;
+    }
+    if (toModels) {
+      TSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+      CallService(g_App.renderGrass);
+      RS(D3DRS_FOGENABLE, 0);
+      if (mainView && fog && !deferred) RS(D3DRS_FOGENABLE, 1);
+      if (!StaticOnlyCapture) {
+        CallService(g_App.drawPlacedTools);
+        // Slow time: the persons' update runs with the frame factors scaled.
+        const bool slow = SlowTimeActive || SlowMo;
+        const float frameFactor = LevelFrameFactor, smoothFactor = LevelSmoothFrameFactor;
+        if (slow) {
+          LevelFrameFactor *= SlowMoMult;
+          LevelSmoothFrameFactor *= SlowMoMult;
+        }
+        CallService(g_App.processPersons, 0);
+        LevelFrameFactor = frameFactor;
+        LevelSmoothFrameFactor = smoothFactor;
+        CallService(g_App.updateNakModelsInView, 0);
+        RS(D3DRS_LIGHTING, 0);
+        if (mainView) CallService(g_App.updateCombat);
+        CallService(g_App.renderNakModels);
+        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.drawPersonLabels);
+        if (FrameAborted) return;
+      }
+      D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+      TSS(1, D3DTSS_TEXCOORDINDEX, 1);
+      TSS(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+      TSS(0, D3DTSS_TEXCOORDINDEX, 0);
+      TSS(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    }
+  }
+  // 20.
+  if (deferred)
+    for (DWORD t = 1; t < 4; ++t) D()->SetRenderTarget(t, nullptr);
+  // 21-22.
+  if (mainMap && !deferred) CallService(g_App.renderProjectorsOnModels);
+  RenderLevelTransparent(map);
+  // 23-24.
+  CallService(g_App.updateNakModelBeams);
+  CallService(g_App.updateControlledPersons);
+  RS(D3DRS_STENCILENABLE, 0);
+  if (FrameAborted) return;
+  // 25.
+  D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+  if (mainView && fog) RS(D3DRS_FOGENABLE, 0);
+  // 26: water, particles and lights.
+  if (mainMap) {
+    if (!deferred) CallService(g_App.renderWaterInScene);
+    CallService(g_App.updateImpactModels);
+    CallService(g_App.emitParticles);
+    CallService(g_App.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
+    if (mainView && !MultiCore) CallService(g_App.simulateParticles);
+    if (mainView && CallService(g_App.torchOn))
+      AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);
+    if (mainView) CommitDynamicLights();
+    D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+    if (!deferred) {
+      CallService(g_App.renderProjectorsOnModels);
+      CallService(g_App.renderParticles, 0);
+    }
+    CallService(g_App.updateTracerSources);
+    CallService(g_App.renderStreakParticles);
+  }
+  // 27.
+  FinalStates();
+  // The main view ends the frame for the once-per-frame material scroll.
+  if (mainView && mainMap && !CubeMapRendering) ++LevelFrameNumber;
+}
+
+void WireWorldView() {
+  RegisterConsoleVar("aspect", &g_WorldViewVars.aspect);
+  RegisterConsoleVar("useao", &g_WorldViewVars.useao);
+  RegisterConsoleVar("cubemap", &g_WorldViewVars.cubemap);
+  RegisterConsoleVar("AlphaSSDBIAS", &g_WorldViewVars.alphaSlopeBias);
+  RegisterConsoleVar("AlphaDBIAS", &g_WorldViewVars.alphaDepthBias);
+  SetService(g_App.renderScene, [](int index) {
+    RenderScene(index == 1 ? EnvironmentMap : MainMap);
+  });
+  SetService(g_App.renderLevelEbmPass, [](int index) {
+    RenderLevelEbmPass(index == 1 ? EnvironmentMap : MainMap);
+  });
+}

@@ -1,0 +1,666 @@
+// The world view and the level surface passes drawn through the real device:
+// the order and conditions of a view's work (a recorder in the services
+// table), the light x texture layering, alpha test, transparent blends, the
+// deferred G-buffer pass with its variants, the scroll, the shader files, and
+// a view of the compiled demo level.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
+#include "Render/Lights.h"
+#include "Render/ShaderTables.h"
+#include "load3d/LevelSurfaces.h"
+#include "load3d/LevelVisibility.h"
+#include "load3d/WorldView.h"
+#include "tests/level/LevelTestUtil.h"
+
+namespace {
+
+constexpr int kSize = 32;
+
+// A 32-bit picture of one colour (0xAARRGGBB); with `halfAlpha` the left half
+// of the picture takes alpha `leftAlpha`.
+void WriteTga(const std::string& name, uint32_t argb, int w = 4, int h = 4, int leftAlpha = -1) {
+  std::string t(18, '\0');
+  t[2] = 2;
+  t[12] = char(w & 255);
+  t[13] = char(w >> 8);
+  t[14] = char(h & 255);
+  t[15] = char(h >> 8);
+  t[16] = 32;
+  t[17] = 0x28;  // top-left origin, 8 alpha bits
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = argb;
+      if (leftAlpha >= 0 && x < w / 2) c = (c & 0x00FFFFFFu) | (uint32_t(leftAlpha) << 24);
+      t += char(c & 255);
+      t += char((c >> 8) & 255);
+      t += char((c >> 16) & 255);
+      t += char(c >> 24);
+    }
+  TestDir::Write(name, t);
+}
+
+MapMaterial TexturedMaterial(const std::string& texture, uint8_t blendKind) {
+  MapMaterial m;
+  m.setName(texture);
+  m.setU8(MapMaterial::kHasTexture, 1);
+  m.setTextureModeA(1);  // the picture's own format
+  m.setText(MapMaterial::kTextureName, MapMaterial::kTextureNameSize, texture);
+  m.setBlendKind(blendKind);
+  return m;
+}
+
+// One quad per material in the plane z = 100 facing the eye at the origin,
+// covering the whole 90-degree view; quad k sits a little nearer than k + 1.
+MapFile QuadLevel(const std::vector<MapMaterial>& materials, float lightmap = 0.5f, int lightmaps = 1) {
+  MapFile m;
+  m.boundsMin = D3DXVECTOR3(-200, -200, 50);
+  m.boundsMax = D3DXVECTOR3(200, 200, 150);
+  MapFileObject o;
+  for (size_t k = 0; k < materials.size(); ++k) {
+    const float z = 100.0f - float(k);
+    const uint16_t first = uint16_t(o.positions.size());
+    o.positions.insert(o.positions.end(), {{-200, -200, z}, {-200, 200, z}, {200, -200, z}, {200, 200, z}});
+    for (int c = 0; c < 4; ++c) o.coords.push_back({float(c >> 1), float(1 - (c & 1)), 0.5f, 0.5f});
+    MapFileFace f;
+    f.firstVertex = first;
+    f.flags = FACE_FILE_QUAD;
+    f.material = uint16_t(k);
+    f.lightmap = uint16_t(k % size_t(lightmaps));
+    f.normal = D3DXVECTOR3(0, 0, -1);
+    o.faces.push_back(f);
+  }
+  o.boundsMin = D3DXVECTOR3(-200, -200, 90);
+  o.boundsMax = D3DXVECTOR3(200, 200, 100);
+  m.objects = {o};
+  for (int l = 0; l < lightmaps; ++l) m.lightmaps.push_back(fixture::Lightmap(m.version, 4, lightmap));
+  m.materials = materials;
+  return m;
+}
+
+class WorldViewTest : public LevelTest {
+ protected:
+  bool WithDevice() const override { return false; }
+  void SetUp() override {
+    LevelTest::SetUp();
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kSize;
+    pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
+              D3D_OK);
+    RenderDevice = dev_;
+    g_App = AppServices();
+    g_RenderVars = RenderVars();
+    g_RenderVars.vshaders = 0;
+    g_WorldViewVars = WorldViewVars();
+    g_WorldViewVars.aspect = 1;
+    g_WorldViewVars.fov = 90;
+    WorldViewFov = &g_WorldViewVars.fov;
+    DrawWorld = 1;
+    PortalsMode = 1;
+    ScreenWidth = ScreenHeight = kSize;
+    ViewFarDistance = 1000;
+    ViewCullMode = D3DCULL_CW;
+    ViewRefreshRequest = 0;
+    FrameAborted = 0;
+    StaticOnlyCapture = 0;
+    DynamicLightRenderList.count = 0;
+    DynamicLightAddList.count = 0;
+    g_MaxSimultaneousTextures = 8;
+    Look(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1));
+  }
+  void TearDown() override {
+    ReleaseShaderTables();
+    ReleaseWhiteAlphaTexture();
+    g_App = AppServices();
+    g_RenderVars = RenderVars();
+    CurrentMapIndex = 0;
+    g_Camera = CameraState();
+    LevelTest::TearDown();
+  }
+  void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {
+    g_Camera = CameraState();
+    g_Camera.eye = eye;
+    g_Camera.target = target;
+    D3DXMATRIX v;
+    D3DXMatrixLookAtLH(&v, &eye, &target, &g_Camera.up);
+    g_Camera.SetView(v);
+  }
+  void Load(const MapFile& file) {
+    WriteMap("maps/t.map", file);
+    ASSERT_TRUE(LoadMap(&MainMap, "maps/t.map", 2)) << Log();
+  }
+  // One view of the main map into the back buffer, cleared to `clear`.
+  void View(uint32_t clear = 0xFF000000u) {
+    dev_->BeginScene();
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clear, 1.0f, 0);
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    RenderScene(MainMap);
+    dev_->EndScene();
+  }
+  std::vector<uint32_t> Pixels(IDirect3DSurface9* surface = nullptr) {
+    IDirect3DSurface9* s = surface;
+    if (!s) dev_->GetBackBuffer(0, 0, 0, &s);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(s->Read(bytes));
+    if (!surface) s->Release();
+    std::vector<uint32_t> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  }
+  static int Channel(uint32_t c, int shift) { return int((c >> shift) & 255); }
+};
+
+// ---- Order and conditions ---------------------------------------------------------
+
+struct Recorder {
+  std::vector<std::string> calls;
+  bool has(const std::string& n) const { return std::find(calls.begin(), calls.end(), n) != calls.end(); }
+  size_t at(const std::string& n) const { return size_t(std::find(calls.begin(), calls.end(), n) - calls.begin()); }
+};
+
+void Record(Recorder& r) {
+  auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.calls.push_back(name); }; };
+#define KAVEL_RECORD(entry) g_App.entry = rec(#entry)
+  KAVEL_RECORD(renderLevelObjects);
+  KAVEL_RECORD(renderGrass);
+  KAVEL_RECORD(updateDofFocus);
+  KAVEL_RECORD(updateHeroViewControls);
+  KAVEL_RECORD(updateScriptedShotZoom);
+  KAVEL_RECORD(cullLevelLightObjects);
+  KAVEL_RECORD(cullFlameSources);
+  KAVEL_RECORD(cullHitParticles);
+  KAVEL_RECORD(updatePortalStates);
+  KAVEL_RECORD(renderPropertyZones);
+  KAVEL_RECORD(updateHeroUse);
+  KAVEL_RECORD(updateHeroClickTarget);
+  KAVEL_RECORD(renderDecals);
+  KAVEL_RECORD(drawPlacedTools);
+  KAVEL_RECORD(processPersons);
+  KAVEL_RECORD(updateNakModelsInView);
+  KAVEL_RECORD(updateCombat);
+  KAVEL_RECORD(renderNakModels);
+  KAVEL_RECORD(renderProjectorsOnModels);
+  KAVEL_RECORD(updateNakModelBeams);
+  KAVEL_RECORD(updateControlledPersons);
+  KAVEL_RECORD(renderWaterInScene);
+  KAVEL_RECORD(updateImpactModels);
+  KAVEL_RECORD(emitParticles);
+  KAVEL_RECORD(simulateParticles);
+  KAVEL_RECORD(renderParticles);
+  KAVEL_RECORD(updateTracerSources);
+  KAVEL_RECORD(renderStreakParticles);
+#undef KAVEL_RECORD
+  g_App.torchOn = [&r] {
+    r.calls.push_back("torchOn");
+    return true;
+  };
+}
+
+TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
+  WriteTga("grey.tga", 0xFF808080u);
+  Load(QuadLevel({TexturedMaterial("grey.tga", 0)}));
+  struct Case {
+    const char* what;
+    int map, viewFlag;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"sky", 1, 0, {"updateScriptedShotZoom", "renderLevelObjects", "updateHeroClickTarget"},
+       {"updateHeroViewControls", "cullLevelLightObjects", "cullFlameSources", "updatePortalStates",
+        "renderPropertyZones", "updateHeroUse", "renderDecals", "renderGrass", "processPersons", "updateCombat",
+        "renderWaterInScene", "emitParticles", "simulateParticles", "torchOn", "renderParticles"}},
+      {"mirror", 0, 0,
+       {"cullFlameSources", "updatePortalStates", "renderDecals", "renderGrass", "drawPlacedTools",
+        "processPersons", "renderWaterInScene", "emitParticles"},
+       {"updateHeroViewControls", "renderPropertyZones", "updateHeroUse", "updateCombat", "simulateParticles",
+        "torchOn"}},
+      {"main", 0, 1,
+       {"updateHeroViewControls", "renderPropertyZones", "updateHeroUse", "updateCombat", "simulateParticles",
+        "torchOn"},
+       {"updateScriptedShotZoom"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder r;
+    Record(r);
+    CurrentMapIndex = c.map;
+    g_Camera.viewFlag = c.viewFlag;
+    ViewRefreshRequest = 1;
+    DynamicLightAddList.count = 0;
+    View();
+    for (const auto& n : c.present) EXPECT_TRUE(r.has(n)) << n;
+    for (const auto& n : c.absent) EXPECT_FALSE(r.has(n)) << n;
+    // Only the main map clears the refresh request; every view of another map rebuilds.
+    EXPECT_EQ(ViewRefreshRequest, c.map == 0 ? 0 : 1);
+    EXPECT_EQ(ViewMoved, 1);
+    // The torch light is committed by the main view only.
+    EXPECT_EQ(DynamicLightRenderList.count, c.viewFlag == 1 && c.map == 0 ? 1u : 0u);
+    DynamicLightRenderList.count = 0;
+  }
+  // The main view's order.
+  Recorder r;
+  Record(r);
+  CurrentMapIndex = 0;
+  g_Camera.viewFlag = 1;
+  View();
+  const std::vector<std::string> order = {"updateDofFocus", "updateHeroViewControls", "cullLevelLightObjects",
+                                          "updatePortalStates", "renderPropertyZones", "updateHeroUse",
+                                          "updateHeroClickTarget", "renderLevelObjects", "renderDecals",
+                                          "renderGrass", "drawPlacedTools", "processPersons", "updateNakModelsInView",
+                                          "updateCombat", "renderNakModels",
+                                          "updateNakModelBeams", "updateControlledPersons", "renderWaterInScene",
+                                          "updateImpactModels", "emitParticles", "simulateParticles", "torchOn",
+                                          "renderParticles", "updateTracerSources", "renderStreakParticles"};
+  for (size_t k = 1; k < order.size(); ++k) EXPECT_LT(r.at(order[k - 1]), r.at(order[k])) << order[k];
+}
+
+TEST_F(WorldViewTest, CameraMotionCountsInHundredthsAndAbortStopsTheView) {
+  WriteTga("grey.tga", 0xFF808080u);
+  Load(QuadLevel({TexturedMaterial("grey.tga", 0)}));
+  Look(D3DXVECTOR3(0.011f, 0, 0), D3DXVECTOR3(0, 0, 1));
+  View();
+  EXPECT_EQ(ViewMoved, 1);
+  Look(D3DXVECTOR3(0.019f, 0, 0), D3DXVECTOR3(0, 0, 1));  // the same 0.01 cell
+  View();
+  EXPECT_EQ(ViewMoved, 0);
+  Look(D3DXVECTOR3(0.0201f, 0, 0), D3DXVECTOR3(0, 0, 1));  // across a boundary
+  View();
+  EXPECT_EQ(ViewMoved, 1);
+  // "deffered" rebuilds every view.
+  GameConfig.deffered = 1;
+  View();
+  EXPECT_EQ(ViewMoved, 1);
+  GameConfig.deffered = 0;
+
+  // A level change inside the persons' update ends the view after the model passes.
+  Recorder r;
+  Record(r);
+  g_App.processPersons = [&r](int) {
+    r.calls.push_back("processPersons");
+    FrameAborted = 1;
+  };
+  View();
+  EXPECT_TRUE(r.has("renderNakModels"));
+  EXPECT_FALSE(r.has("updateNakModelBeams"));
+  EXPECT_FALSE(r.has("emitParticles"));
+  FrameAborted = 0;
+}
+
+// ---- Forward passes -----------------------------------------------------------------
+
+TEST_F(WorldViewTest, TextureLayerMultipliesTwiceTextureByLight) {
+  WriteTga("grey.tga", 0xFF808080u);
+  // A layer without its texture and a bump map without its shaders leave the
+  // plain texture layer.
+  enum Variant { Plain, LayerWithoutTexture, BumpWithoutShaders };
+  for (Variant v : {Plain, LayerWithoutTexture, BumpWithoutShaders}) {
+    SCOPED_TRACE(int(v));
+    MapMaterial m = TexturedMaterial("grey.tga", 0);
+    if (v == BumpWithoutShaders) GiveBumpMap(m);
+    ReleaseLevelMap(&MainMap);
+    Load(QuadLevel({m}));
+    LevelMaterial& lm = LevelMaterials(MainMap)[0];
+    if (v == LayerWithoutTexture) {
+      lm.layerKind = 2;
+      lm.layerTexture = -1;
+      lm.layerOp = 0;
+    }
+    if (v == BumpWithoutShaders) {
+      ASSERT_TRUE(lm.bumpEnabled && MainMap.batches[0].lightStream);
+    }
+    View();
+    const uint32_t c = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(c, shift), 128, 2) << std::hex << c;
+    EXPECT_EQ(dev_->lastSkipReason, "");
+  }
+}
+
+TEST_F(WorldViewTest, AlphaTestedBatchKeepsThePixelsThatPassedTheTest) {
+  // The left half of the picture has alpha 200 (below 240), the right 255.
+  WriteTga("fence.tga", 0xFFC0C0C0u, 4, 4, 200);
+  Load(QuadLevel({TexturedMaterial("fence.tga", 255)}));
+  View(0xFF0000FFu);
+  const std::vector<uint32_t> px = Pixels();
+  const uint32_t left = px[size_t(kSize / 2 * kSize + 2)], right = px[size_t(kSize / 2 * kSize + kSize - 3)];
+  EXPECT_EQ(left, 0xFF0000FFu) << std::hex << left;
+  // 2 x 0.75 x 0.5 of the light layer.
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(Channel(right, shift), 192, 3) << std::hex << right;
+}
+
+TEST_F(WorldViewTest, TransparentKindsBlendWithTheirFactors) {
+  // Texture T = 0.25 grey (alpha 0.5) over the clear colour C = 0.5 grey, light 0.5 (2 x T x L = T).
+  const double T = 64 / 255.0, C = 128 / 255.0, A = 128 / 255.0;
+  struct Case {
+    uint8_t kind;
+    double expect;
+  } cases[] = {
+      {1, T + C},
+      {2, C * (1 - T)},
+      {3, T * T + C},
+      {5, T * A + C},
+      // Kinds 6 to 254 are drawn by both loops: first with SRCALPHA,
+      // INVSRCALPHA, then with the factors of 7, or else of the batch before.
+      {7, (1 - (T * A + C * (1 - A))) * T + (T * A + C * (1 - A)) * (1 - T)},
+      {6, T * A + (T * A + C * (1 - A)) * (1 - A)},
+  };
+  WriteTga("glass.tga", 0x80404040u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    Load(QuadLevel({TexturedMaterial("glass.tga", c.kind)}));
+    View(0xFF808080u);
+    const uint32_t px = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
+    EXPECT_NEAR(Channel(px, 8), std::min(1.0, c.expect) * 255.0, 3.0) << std::hex << px;
+  }
+}
+
+TEST_F(WorldViewTest, ScrollAdvancesOncePerFrameAndWraps) {
+  WriteTga("grey.tga", 0xFF808080u);
+  // Three batches (three lightmaps) of one material.
+  MapMaterial m = TexturedMaterial("grey.tga", 0);
+  MapFile file = QuadLevel({m, m, m}, 0.5f, 3);
+  for (auto& f : file.objects[0].faces) f.material = 0;
+  file.materials = {m};
+  Load(file);
+  ASSERT_GE(MainMap.slotCount, 3u);
+  for (uint8_t deferred : {0, 1}) {
+    SCOPED_TRACE(int(deferred));
+    GameConfig.deffered = deferred;
+    LevelMaterial& mat = LevelMaterials(MainMap)[0];
+    mat.scrollSpeedU = 0.25f;
+    mat.scrollOffsetU = 0;
+    LevelSmoothFrameFactor = 2;
+    // A mirror, then the main view of the same frame: one advance.
+    g_Camera.viewFlag = 0;
+    View();
+    EXPECT_FLOAT_EQ(mat.scrollOffsetU, 0.5f);
+    g_Camera.viewFlag = 1;
+    View();
+    EXPECT_FLOAT_EQ(mat.scrollOffsetU, 0.5f);
+    // The main view ended the frame: the next frame moves it again.
+    View();
+    EXPECT_FLOAT_EQ(mat.scrollOffsetU, 1.0f);
+  }
+  GameConfig.deffered = 0;
+  LevelSmoothFrameFactor = 1;
+  const std::pair<float, float> wraps[] = {{1000000.5f, 0.5f}, {-1000000.5f, -0.5f}, {999999.0f, 999999.0f}};
+  for (const auto& w : wraps) EXPECT_FLOAT_EQ(WrapScrollOffset(w.first), w.second);
+}
+
+// ---- Deferred pass ------------------------------------------------------------------
+
+TEST_F(WorldViewTest, DeferredVariantFollowsTheMaterial) {
+  g_RenderVars.ps = 30;
+  GameConfig.parallax = 1;
+  g_WorldViewVars.cubemap = 1;
+  LevelMaterial alphaGlow;
+  alphaGlow.blendKind = 255;
+  alphaGlow.glowMode = 1;
+  alphaGlow.glowLevel = 51;
+  LevelMaterial parallaxCube;
+  parallaxCube.parallaxMap = 1;
+  parallaxCube.detailTexture = 3;
+  parallaxCube.layerKind = 1;
+  parallaxCube.layerTexture = 0;
+  LevelMaterial alphaGlowFromTexture = alphaGlow;
+  alphaGlowFromTexture.glowMode = 2;
+  struct Case {
+    const LevelMaterial* m;
+    int variant;
+    float alphaRef, glow;
+  } cases[] = {{&alphaGlow, 4, 0.75f, 0.2f}, {&parallaxCube, 22, 0, 0}, {&alphaGlowFromTexture, 5, 0.75f, 0}};
+  for (const Case& c : cases) {
+    const DeferredChoice d = ChooseDeferredVariant(*c.m, false);
+    EXPECT_EQ(d.variant, c.variant);
+    EXPECT_FLOAT_EQ(d.alphaRef, c.alphaRef);
+    EXPECT_NEAR(d.glow, c.glow, 1e-6);
+  }
+  // Below pixel shaders 3.0 parallax does not count.
+  g_RenderVars.ps = 20;
+  EXPECT_EQ(ChooseDeferredVariant(parallaxCube, false).variant, 16);
+
+  LevelMaterial bumped;
+  bumped.bumpEnabled = 1;
+  bumped.normalMap = 2;
+  struct Tech {
+    int parallax, fog, lights;
+    bool normal;
+    const char* name;
+  } techs[] = {{1, 0, 2, true, "ReliefMapping2Light"}, {1, 1, 3, true, "ReliefMapping3LightFog"},
+               {1, 0, 5, true, "ReliefMapping1Light"}, {1, 1, 1, false, "ReliefMappingFog"},
+               {2, 1, 2, true, "ParallaxOMapping"},    {2, 0, 1, false, "ParallaxOMapping"}};
+  for (const Tech& t : techs) {
+    GameConfig.parallax = t.parallax;
+    g_RenderVars.fog = t.fog;
+    EXPECT_STREQ(ReliefTechnique(t.normal ? bumped : LevelMaterial(), t.lights), t.name);
+  }
+  g_RenderVars.fog = 0;
+}
+
+// The shader files of the game folder, copied into the test folder.
+void CopyShaders() {
+  for (const char* dir : {"pshaders", "vshader"}) {
+    const std::filesystem::path from = std::filesystem::path(KAVEL_GAME_DIR) / dir;
+    ASSERT_TRUE(std::filesystem::exists(from)) << from;
+    std::filesystem::copy(from, dir, std::filesystem::copy_options::recursive |
+                                         std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(WorldViewTest, EveryShaderFileOfTheLevelPassesCompiles) {
+  CopyShaders();
+  for (int ps : {20, 30}) {
+    SCOPED_TRACE(ps);
+    g_RenderVars.ps = g_RenderVars.psCompanion = ps;
+    GameConfig.deffered = 1;
+    GameConfig.bump = 1;
+    CreateShaders();
+    for (int s = 0; s < kPixelShaderSlots; ++s) {
+      const char* f = PixelShaderFile(s);
+      if (f && std::filesystem::exists(f)) {
+        EXPECT_NE(PixelShaderTable[s], nullptr) << f;
+      }
+    }
+    for (int s = 0; s < kVertexShaderSlots; ++s) {
+      const char* f = VertexShaderFile(s);
+      if (f && std::filesystem::exists(f)) {
+        EXPECT_NE(VertexShaderTable[s], nullptr) << f;
+      }
+    }
+    for (int s : {0, 2, 4, 5, 6, 16, 18, 20, 22}) {
+      ASSERT_NE(DeferredEffectSet.effect[s], nullptr) << s;
+      EXPECT_NE(DeferredEffectSet.technique[s][1], nullptr);  // MRTPerPixelNormal
+      EXPECT_NE(DeferredEffectSet.technique[s][6], nullptr);  // MRTWorldInterpolatedNormal
+    }
+    ASSERT_NE(ReliefEffectSet.effect[0], nullptr);
+    for (int h = 8; h <= 18; ++h)
+      if (h != 16 && h != 17) {
+        EXPECT_NE(ReliefEffectSet.parameter[0][h], nullptr) << h;
+      }
+    ReleaseShaderTables();
+  }
+  // The passes reach these files at pixel shaders 2.0.
+  for (const char* f : {"pshaders/parallax_ps20.psh", "pshaders/parallax_diff_spec_2light.psh",
+                        "pshaders/dot3bumpspecular3lightworld_ps20.psh", "pshaders/ebm_height.psh",
+                        "pshaders/bumpcubealphaps11.psh", "vshader/specbumpworldvs11_3light_fog.vsh",
+                        "vshader/parallax_spec_vs11_3light.vsh", "vshader/bumpcubevs11.vsh"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  GameConfig.deffered = 0;
+}
+
+TEST_F(WorldViewTest, DeferredPassFillsTheTargetsAndMarksStencil) {
+  CopyShaders();
+  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+  GameConfig.deffered = 1;
+  CreateShaders();
+  ASSERT_NE(DeferredEffectSet.effect[0], nullptr);
+  WriteTga("red.tga", 0xFFC04020u);
+  // A quad on the left half of the view only.
+  MapFile file = QuadLevel({TexturedMaterial("red.tga", 0)});
+  for (auto& p : file.objects[0].positions) p.x = std::min(p.x, 0.0f);
+  file.version = MAP_VERSION_AO;  // deferred levels keep only ambient-occlusion maps
+  file.kind = MAP_KIND_AO;
+  file.lightmaps = {fixture::Lightmap(file.version, 4, 0.5f)};
+  Load(file);
+  ASSERT_NE(BatchLightmap(MainMap, 0), nullptr);
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &WhiteAlphaTexture, nullptr), D3D_OK);
+  IDirect3DTexture9* targets[3] = {};
+  IDirect3DSurface9* surfaces[3] = {};
+  for (int t = 0; t < 3; ++t) {
+    ASSERT_EQ(dev_->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                  &targets[t], nullptr),
+              D3D_OK);
+    targets[t]->GetSurfaceLevel(0, &surfaces[t]);
+  }
+  for (uint8_t useao : {0, 1}) {
+    g_WorldViewVars.useao = useao;
+    dev_->BeginScene();
+    for (DWORD t = 0; t < 3; ++t) dev_->SetRenderTarget(t, surfaces[t]);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    g_LevelPassStats = LevelPassStats();
+    RenderScene(MainMap);
+    EXPECT_GT(g_LevelPassStats.draws, 0u);
+    // The lightmap reaches the pass only with "useao".
+    IDirect3DBaseTexture9* stage1 = nullptr;
+    dev_->GetTexture(1, &stage1);
+    EXPECT_EQ(stage1, useao ? static_cast<IDirect3DBaseTexture9*>(BatchLightmap(MainMap, 0)) : WhiteAlphaTexture);
+    if (stage1) stage1->Release();
+    // Pixels with stencil 2 turn white.
+    IDirect3DSurface9* back = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &back);
+    dev_->SetRenderTarget(0, back);
+    back->Release();
+    dev_->SetRenderState(D3DRS_ZENABLE, 0);
+    dev_->SetRenderState(D3DRS_STENCILENABLE, 1);
+    dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    dev_->SetRenderState(D3DRS_STENCILREF, 2);
+    dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    dev_->SetVertexShader(nullptr);
+    dev_->SetPixelShader(nullptr);
+    dev_->SetTexture(0, nullptr);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    struct V {
+      float x, y, z, w;
+      uint32_t c;
+    } quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu}, {float(kSize), 0, 0.5f, 1, 0xFFFFFFFFu},
+                 {0, float(kSize), 0.5f, 1, 0xFFFFFFFFu}, {float(kSize), float(kSize), 0.5f, 1, 0xFFFFFFFFu}};
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    dev_->SetRenderState(D3DRS_STENCILENABLE, 0);
+    dev_->SetRenderState(D3DRS_ZENABLE, 1);
+    dev_->EndScene();
+    const int row = kSize / 2 * kSize;
+    const std::vector<uint32_t> stencil = Pixels();
+    EXPECT_EQ(stencil[size_t(row + 4)], 0xFFFFFFFFu);
+    EXPECT_EQ(stencil[size_t(row + kSize - 4)], 0xFF000000u);
+    // Target 0: the base colour where the batch drew, nothing elsewhere.
+    const std::vector<uint32_t> colour = Pixels(surfaces[0]);
+    EXPECT_EQ(colour[size_t(row + 4)] & 0xFFFFFFu, 0xC04020u) << std::hex << colour[size_t(row + 4)];
+    EXPECT_EQ(colour[size_t(row + kSize - 4)] & 0xFFFFFFu, 0u);
+    // Target 1: a normal facing the eye (view-space -z).
+    const uint32_t normal = Pixels(surfaces[1])[size_t(row + 4)];
+    EXPECT_LT(Channel(normal, 0), 40) << std::hex << normal;
+  }
+  for (int t = 0; t < 3; ++t) {
+    surfaces[t]->Release();
+    targets[t]->Release();
+  }
+  GameConfig.deffered = 0;
+}
+
+TEST_F(WorldViewTest, ParallaxMaterialsTakeTheReliefEffectFromShaderModelThree) {
+  CopyShaders();
+  WriteTga("grey.tga", 0xFF808080u);
+  WriteTga("height.tga", 0xFF808080u);
+  MapMaterial m = TexturedMaterial("grey.tga", 0);
+  m.setReflectionKind(4);  // a parallax height map
+  m.setText(MapMaterial::kReflectionTextureName, MapMaterial::kReflectionTextureNameSize, "height.tga");
+  struct Case {
+    int ps, parallax;
+    const char* technique;  // null: the fixed parallax shaders, the effect stays as it was
+  } cases[] = {{30, 1, "ReliefMapping"}, {30, 2, "ParallaxOMapping"}, {20, 1, nullptr}};
+  g_RenderVars.vshaders = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ps * 10 + c.parallax);
+    g_RenderVars.ps = g_RenderVars.psCompanion = c.ps;
+    GameConfig.parallax = c.parallax;
+    CreateShaders();
+    ID3DXEffect* fx = ReliefEffectSet.effect[0];
+    ASSERT_NE(fx, nullptr);
+    fx->SetTechnique(fx->GetTechniqueByName("ReliefMapping3Light"));
+    Load(QuadLevel({m}));
+    ASSERT_EQ(LevelMaterials(MainMap)[0].layerKind, 4);
+    View();
+    EXPECT_EQ(fx->GetCurrentTechnique(), fx->GetTechniqueByName(c.technique ? c.technique : "ReliefMapping3Light"));
+    const uint32_t px = Pixels()[size_t(kSize / 2 * kSize + kSize / 2)];
+    EXPECT_GT(Channel(px, 8), 40) << std::hex << px;
+    EXPECT_EQ(dev_->lastSkipReason, "");
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+}
+
+// ---- The demo level -----------------------------------------------------------------
+
+TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  for (uint8_t deferred : {0, 1}) {
+    SCOPED_TRACE(int(deferred));
+    GameConfig.deffered = deferred;
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+    ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+    Look(D3DXVECTOR3(100, 150, 100), D3DXVECTOR3(700, 100, 600));
+    g_WorldViewVars.aspect = 1;
+    ASSERT_TRUE(dev_->MakeCurrent());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    View(0xFF000000u);
+    const std::vector<uint32_t> px = Pixels();
+    std::set<uint32_t> colours(px.begin(), px.end());
+    EXPECT_GE(colours.size(), 20u);
+    EXPECT_EQ(dev_->lastSkipReason, "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ReleaseLevelMap(&MainMap);
+    ClearModelTable();  // the level objects' meshes
+    ReleaseCausticTextures();
+    ReleaseLevelTextures();
+    ReleaseShaderTables();
+  }
+  GameConfig.deffered = 0;
+  std::filesystem::current_path(here);
+}
+
+}  // namespace
