@@ -8,7 +8,6 @@ bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || 
 
 namespace {
 
-uint32_t g_lastFrameMs = 0;
 int32_t g_framesRun = 0;
 
 }  // namespace
@@ -24,14 +23,8 @@ void RunGameFrame() {
 
   // The "deffered" setting chooses the deferred frame renderer.
   const auto& render = GameConfig.deffered ? g_App.renderDeferred : g_App.render;
-  if (render) {
-    render();  // measures FrameTime after Present
-  } else {
-    // No renderer is wired in: the frame time is measured here instead.
-    uint32_t now = timeGetTime();
-    FrameTime = g_lastFrameMs ? (now - g_lastFrameMs) / 1000.0f : 0.0f;
-    g_lastFrameMs = now;
-  }
+  if (ScreenshotAtEnd && FrameLimit > 0 && g_framesRun + 1 >= FrameLimit) ScreenshotRequest = 1;
+  if (render) render();  // measures FrameTime after Present
   QuickSaveBlock = 0;
 
   if (g_Game.multiplayer) CallService(g_App.multiplayerUpdate, FrameTime);

@@ -27,6 +27,8 @@ int32_t TextLineHeight = 14;
 std::string MapBuildSource;
 int32_t FrameLimit = 0;
 uint8_t NoDialog = 0;
+uint8_t ScreenshotAtEnd = 0;
+uint8_t ScreenshotRequest = 0;
 
 float SlowMoMult = 0.1f;
 uint8_t g_ScriptDebugMode = 0;

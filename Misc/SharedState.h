@@ -46,6 +46,10 @@ extern std::string MapBuildSource;  // the ".ase" file named on the command line
 // without the options dialog.
 extern int32_t FrameLimit;
 extern uint8_t NoDialog;
+// "-screenshot": the last frame of a "-frames N" run asks for a screenshot.
+// ScreenshotRequest is served by the frame after Present.
+extern uint8_t ScreenshotAtEnd;
+extern uint8_t ScreenshotRequest;
 
 // Console variables the window procedure and the main loop adjust ("slowmo"
 // itself belongs to the console).
