@@ -39,6 +39,9 @@ void RunGameFrame() {
         g_Game.update(FrameTime);
     }
   }
+  // A level change a script asked for runs now that the frame's update is over.
+  std::string nextLevel;
+  if (CallService(g_App.takePendingLevelChange, &nextLevel)) CallService(g_App.loadLevel, nextLevel, uint8_t(0));
   LastKey = 0;
 
   if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) QuitRequest = 1;

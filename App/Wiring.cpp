@@ -5,6 +5,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
+#include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "MapBuild/MapBuildWiring.h"
@@ -13,7 +14,9 @@
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "LUA/ScriptControl.h"
 #include "LUA/ScriptFactory.h"
+#include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
 #include "Render/FrameRender.h"
@@ -22,11 +25,13 @@
 #include "persons/Persons.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LevelWiring.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
+#include "load3d/Scene.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -46,6 +51,41 @@ void RegisterAppConsoleVars() {
 }
 
 }  // namespace
+
+void CaptureScriptSound(SoundPtr& s) {
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  const SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  s.minDistance = slot.minDistance;
+  s.maxDistance = slot.maxDistance;
+  s.position[0] = slot.position.x;
+  s.position[1] = slot.position.y;
+  s.position[2] = slot.position.z;
+  s.status = slot.keptStatus;
+  s.slotState[0] = slot.keptActive;
+  s.slotState[1] = slot.keptPlaying;
+  s.playPosition = slot.keptPosition;
+  s.volume = slot.keptVolume;
+}
+
+void RestoreScriptSound(SoundPtr& s) {
+  const Vec3 at(s.position[0], s.position[1], s.position[2]);
+  s.handle = LoadSound(s.fileName.c_str(), s.minDistance, s.maxDistance, s.volume, true, &at,
+                       (s.status & DSBSTATUS_LOOPING) ? 1 : 0, false, false);
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  slot.minDistance = s.minDistance;
+  slot.maxDistance = s.maxDistance;
+  slot.position = at;
+  slot.keptStatus = s.status;
+  slot.keptActive = s.slotState[0] != 0;
+  slot.keptPlaying = s.slotState[1] != 0;
+  slot.keptPosition = s.playPosition;
+  slot.keptVolume = s.volume;
+  if (!slot.buffer) return;
+  if (s.status & DSBSTATUS_PLAYING) slot.buffer->Play(0, 0, (s.status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0);
+  slot.buffer->SetCurrentPosition(s.playPosition);
+  slot.buffer->SetVolume(s.volume);
+}
 
 void WireSubsystems() {
   // The configuration file (the display set-up saves what it adjusted).
@@ -199,4 +239,36 @@ void WireSubsystems() {
   SetService(g_App.countUpGlobalFlag, [](int32_t index) {
     if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
   });
+
+  // Level loading: the loader's own services, the level scripts bound into the
+  // game manager's script factory, the level change a script queued, the
+  // script sounds around a save.
+  WireLevelLoading();
+  LevelLoadHooks& level = g_LevelLoadHooks;
+  if (!level.setFov) level.setFov = [](float fov) { GameFov = fov; };
+  if (!level.levelNameChanged) level.levelNameChanged = [](const char* name) { setLevelName(name); };
+  if (!level.runStartupConfigScript)
+    level.runStartupConfigScript = [](const char* file) { RunStartupConfigScript(file); };
+  if (!level.runLevelScripts)
+    level.runLevelScripts = [] {
+      if (!g_Game.scripts) return;
+      LevelScriptOwners owners;
+      CollectLevelScriptOwners(owners);
+      RunLevelScripts(*g_Game.scripts, owners);
+    };
+  SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
+  SetService(g_App.saveSoundStates, SaveSoundStates);
+  SetService(g_App.captureScriptSound, CaptureScriptSound);
+  SetService(g_App.restoreScriptSound, RestoreScriptSound);
+
+  // "-loadlevel": the one-time scene start ends by loading the level the file
+  // dialog chooses.
+  {
+    auto first = g_App.oneTimeSceneInit;
+    g_App.oneTimeSceneInit = [first] {
+      if (first && !first()) return false;
+      if (LoadLevelFlag) LoadLevel(" ", 1);
+      return true;
+    };
+  }
 }

@@ -90,6 +90,7 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_DESTROY:
       QuitRequest = 1;
+      Call(g_App.releaseLevel);
       Call(g_App.removeFonts);
       Call(g_App.releaseSound);
       Call(g_App.releaseDisplay);

@@ -3,6 +3,8 @@
 // cache of their texts, and the per-frame turn of each script. One factory per
 // level, owned by the game manager (g_Game.scripts). Main thread only.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +97,16 @@ class ScriptFactory {
   // taken out of the map; its record lives until its turn is over.
   void DeleteScript(const std::string& key);
 
+  // Writes the factory as one binary archive: the script map (key, then each
+  // script in full), then the global variables, in an envelope that carries
+  // its length and CRC-32. The script sounds' slot state is captured first
+  // (service `captureScriptSound`).
+  void Save(std::ostream& out);
+  // Replaces every bound script by those of the archive, reloads their sounds
+  // (service `restoreScriptSound`) and their texts. A damaged or foreign
+  // archive leaves the factory empty and returns false with the reason.
+  bool Load(std::istream& in, std::string* error = nullptr);
+
   // The script whose turn runs now, or null outside a turn.
   GameScript* CurrentScript() const { return current_; }
   GameScript* FindScript(const std::string& key) const;
@@ -107,6 +119,20 @@ class ScriptFactory {
   GameScript* current_ = nullptr;
   std::vector<std::unique_ptr<GameScript>> retired_;  // deleted while running
 };
+
+// The script owners of a level: index and script file of each placed model
+// that is active, each trigger and each person in use.
+struct LevelScriptOwners {
+  std::vector<std::pair<int32_t, std::string>> nakModels, triggers, persons;
+};
+// Binds the level's scripts: the run script "Scripts/Run/run.script", then the
+// placed models' (enabled), the triggers' (left inactive until their trigger
+// enables them) and the persons' (enabled). `buildPhysics` builds the level's
+// physics first when physics is on; `removeEmitters` empties the particle
+// emitter factory. Binding runs nothing.
+void RunLevelScripts(ScriptFactory& factory, const LevelScriptOwners& owners,
+                     const std::function<void()>& buildPhysics = nullptr,
+                     const std::function<void()>& removeEmitters = nullptr);
 
 // Lets the game manager make, update and release the level's script factory
 // (the services `createScripts`, `updateScripts`, `releaseScripts`); entries

@@ -17,7 +17,6 @@ uint8_t HeroSlowTimeActive = 0;
 int32_t HeroGrenadeToolId = 9940;
 int32_t PersonGrenadeToolId = 40;
 int32_t CursorOffsets[2] = {0, 0};
-int32_t LevelFlags[LEVEL_FLAG_COUNT] = {};
 char ScriptLevelName[LEVEL_NAME_SIZE] = {};
 
 namespace {

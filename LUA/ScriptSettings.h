@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Misc/LevelFlags.h"  // the global flags, LevelFlags
+
 // "scripts_update": bound scripts take their turns only while this is set.
 extern uint8_t ScriptsUpdate;
 // "scripts_reload": 1 reloads the cached script texts, 2 runs the start-up
@@ -31,9 +33,6 @@ extern int32_t PersonGrenadeToolId;  // 40
 // The mouse-cursor offsets the cursor drawing adds.
 extern int32_t CursorOffsets[2];
 
-// The global flags: kept across levels, saved with the game, tested by triggers.
-constexpr int LEVEL_FLAG_COUNT = 2048;
-extern int32_t LevelFlags[LEVEL_FLAG_COUNT];
 
 // The level name scripts set and read (at most 511 characters).
 constexpr int LEVEL_NAME_SIZE = 512;

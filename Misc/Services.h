@@ -39,6 +39,7 @@ struct LevelMap;
 struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
+struct SoundPtr;
 enum class ScriptPersonGate;
 
 // X(name, signature): every entry of the table, in groups.
@@ -194,6 +195,17 @@ enum class ScriptPersonGate;
   /* the physics console ("nx_stats", the resource list) */                                   \
   X(scriptStatistics, ScriptStatistics())                                                     \
   X(printResourceMap, void())                                                                 \
+  /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */ \
+  /* and the level change a script queued, taken by the frame loop after the game update */  \
+  X(loadLevel, bool(const std::string&, uint8_t))                                             \
+  X(releaseLevel, void())                      /* at exit, before the device goes */          \
+  X(takePendingLevelChange, bool(std::string*))                                              \
+  /* script sounds around a save of the script factory: the slot state copied into the */    \
+  /* record (after the sound states were stored), and the sound loaded again from it */      \
+  X(saveSoundStates, void())                                                                  \
+  X(captureScriptSound, void(SoundPtr&))                                                      \
+  X(restoreScriptSound, void(SoundPtr&))                                                      \
+  X(removeExpiredRigidParticles, void())                                                      \
   /* the camera: the hero's mover position (false while there is no main hero), the */       \
   /* re-seating of the hero there, the persons' camera bones and the hero's attachment */     \
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                    \
@@ -312,6 +324,7 @@ enum class ScriptPersonGate;
   X(beginLevelFrame, void(float, float))                                                      \
   X(setViewAspect, void(float))                                                               \
   X(levelClearColour, uint32_t())                                                             \
+  X(levelHorizontalSize, float())              /* the main map's bounding box */               \
   X(frameAborted, bool())                                                                     \
   X(requestViewRefresh, void())                                                               \
   X(setStaticOnlyCapture, void(uint8_t))                                                      \

@@ -43,6 +43,13 @@ int VisiblePolygons() {
   return sum;
 }
 
+float FarPlaneForLevel(float size) {
+  if (size > 30000.0f) return 30000.0f;
+  if (size < 5000.0f) return 5000.0f;
+  if (size < 10000.0f) return 10000.0f;
+  return size;
+}
+
 int WideBarHeight(int screenWidth, int screenHeight) {
   const int picture = screenWidth * 9 / 16;
   return picture < screenHeight ? (screenHeight - picture) / 2 : 0;
@@ -207,7 +214,7 @@ HRESULT RenderFrame(bool deferred) {
   IDirect3DDevice9* d = RenderDevice;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
-  const uint32_t clear = g_App.levelClearColour ? g_App.levelClearColour() : 0xFF000000u;
+  uint32_t clear = g_App.levelClearColour ? g_App.levelClearColour() : 0xFF000000u;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
   d->BeginScene();
 
@@ -224,7 +231,7 @@ HRESULT RenderFrame(bool deferred) {
     g_Camera.viewPitch = g_ViewAngles.viewPitch;
     FeedSound();
 
-    if (!deferred && !*FrameWide) SetMainViewport(false);
+    ViewFarDistance = FarPlaneForLevel(CallService(g_App.levelHorizontalSize));
     if (!deferred) SetMainViewport(true);
     // The sky: the environment map from the camera's view (it draws nothing
     // when the level has none); the depth is cleared before the world.

@@ -38,6 +38,10 @@ void QuickLoad();
 // The letterbox bar height of the "wide" view for a screen height.
 int WideBarHeight(int screenWidth, int screenHeight);
 
+// The far plane of the frame's views for the level's horizontal size: at most
+// 30000; 10000 between 5000 and 10000; at least 5000.
+float FarPlaneForLevel(float horizontalSize);
+
 // Per-frame counters the renderers add to (visible polygons by kind first).
 constexpr int FRAME_COUNTER_COUNT = 23;
 extern int32_t FrameCounters[FRAME_COUNTER_COUNT];

@@ -284,6 +284,7 @@ struct Model {
 
   D3DXMATRIX orientation;
   D3DXVECTOR3 collisionBoxCentre;
+  float collisionRadius = 0;  // half diagonal of the collider bounds (level physics preparation)
   uint8_t permanent = 0;
   uint8_t glowOnly = 0;
   float farDistance = 3000.0f, farDistance2 = 3000.0f;

@@ -4,7 +4,8 @@
 //                               and two placed crates
 //   textures/demo/*.dds         the generated textures of its materials
 //   models/static_crate.msh, models/dynamic_crate.msh
-//   levels/demo.txt, levels/benchmark/benchmark1.txt
+//   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
+//                               scene "scenes/demo.scn" and the display values)
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
 #include <cstdio>
@@ -31,18 +32,18 @@ bool Save(const fs::path& path, const void* data, size_t size) {
 bool Save(const fs::path& path, const std::vector<uint8_t>& bytes) { return Save(path, bytes.data(), bytes.size()); }
 bool Save(const fs::path& path, const std::string& text) { return Save(path, text.data(), text.size()); }
 
-// A 64 x 64 ARGB texture from a texel function, as a DDS file.
+// A square ARGB texture (64 x 64 unless told) from a texel function, as a DDS file.
 template <class F>
-bool SaveTexture(const fs::path& path, F texel) {
+bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64) {
   D3DXImage image;
   image.format = D3DFMT_A8R8G8B8;
-  image.width = image.height = 64;
+  image.width = image.height = size;
   image.fileFormat = D3DXIFF_DDS;
-  std::vector<uint8_t> s(64 * 64 * 4);
-  for (uint32_t y = 0; y < 64; ++y)
-    for (uint32_t x = 0; x < 64; ++x) {
+  std::vector<uint8_t> s(size_t(size) * size * 4);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
       const uint32_t argb = texel(x, y);
-      uint8_t* p = &s[(y * 64 + x) * 4];
+      uint8_t* p = &s[(size_t(y) * size + x) * 4];
       p[0] = uint8_t(argb), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb >> 16), p[3] = uint8_t(argb >> 24);
     }
   image.surfaces.push_back(std::move(s));
@@ -70,6 +71,15 @@ bool WriteTextures(const fs::path& game) {
   ok = SaveTexture(dir / "crate.dds", [](uint32_t x, uint32_t y) {
          return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
        }) && ok;
+  // The loading screen picture (1024 x 1024): the background in the top 768
+  // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
+  ok = SaveTexture(game / "textures" / "levels" / "l10_00.dds", [](uint32_t x, uint32_t y) {
+         const bool inBar = x >= 6 && x < 508;
+         if (y < 768) return Rgb(20, 24 + y / 32, 40 + y / 16);
+         if (inBar && y >= 783 && y < 809) return Rgb(50, 50, 60);
+         if (inBar && y >= 821 && y < 847) return Rgb(255, 203, 74);
+         return Grey(0, 0);
+       }, 1024) && ok;
   return ok;
 }
 
@@ -273,7 +283,17 @@ int main(int argc, char** argv) {
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
-  const std::string level = "MAPD maps/demo/demo.map\n";
+  // The demo level: its map, its scene (written into the data folder by
+  // kavel_scenegen) and its display values.
+  const std::string level =
+      "SCREEN \"textures/levels/l10_00.dds\"\n"
+      "GRASS 1\n"
+      "GRASS_DENSITY 5\n"
+      "LIGTH_MULT 2.0\n"
+      "MAPD \"maps/demo/demo.map\"\n"
+      "SCENED \"scenes/demo.scn\"\n"
+      "AMBIENT 40404040\n"
+      "LEVELNAME 1\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);

@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/Console.h"
 #include "Render/TextureTables.h"
+#include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
 #include "App/AppState.h"
 #include "LUA/LogMgr.h"
@@ -67,6 +68,31 @@ TEST(LevelWiring, LevelWorldIsConnected) {
   }
   ResetConsole();
   g_App = AppServices{};
+}
+
+// The level loader: its services for the frame loop and the network, the level
+// scripts, the script sounds of a save, the loading text of the map loader.
+TEST(LevelWiring, LevelLoadingIsConnected) {
+  ResetConsole();
+  g_App = AppServices{};
+  g_LevelLoadHooks = LevelLoadHooks();
+  WireSubsystems();
+  EXPECT_TRUE(bool(g_App.loadLevel));
+  EXPECT_TRUE(bool(g_App.releaseLevel));
+  EXPECT_TRUE(bool(g_App.takePendingLevelChange));
+  EXPECT_TRUE(bool(g_App.saveSoundStates));
+  EXPECT_TRUE(bool(g_App.captureScriptSound));
+  EXPECT_TRUE(bool(g_App.restoreScriptSound));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.runLevelScripts));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
+  EXPECT_TRUE(bool(g_LevelLoadHooks.levelNameChanged));
+  EXPECT_TRUE(bool(g_App.mapLoadingText));
+  std::string name;
+  EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
+  ResetConsole();
+  g_App = AppServices{};
+  g_LevelLoadHooks = LevelLoadHooks();
 }
 
 // The view and light wiring: the console variables, the loader's light search

@@ -9,7 +9,7 @@ foreach(f maps/demo/demo.map maps/demo/demo.mapnak levels/demo.txt levels/benchm
   endif()
 endforeach()
 file(READ ${GAME}/levels/demo.txt level)
-if(NOT level MATCHES "MAPD maps/demo/demo.map")
+if(NOT level MATCHES "MAPD \"maps/demo/demo.map\"")
   message(FATAL_ERROR "levels/demo.txt does not name the demo map: ${level}")
 endif()
 

@@ -1,0 +1,188 @@
+// The script factory's archive and the binding of a level's scripts. The
+// serialization headers stay in this file.
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/utility.hpp>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "LUA/LogMgr.h"
+#include "LUA/ScriptFactory.h"
+#include "LUA/ScriptTypes.h"
+#include "Misc/Services.h"
+#include "Platform/LittleEndian.h"
+
+namespace {
+
+// The archive travels in an envelope: "SFAR", the archive's length and its
+// CRC-32 (little-endian), then the archive. The serialization library does not
+// check what it reads, so a damaged or foreign file is refused before it.
+constexpr char ENVELOPE_MAGIC[4] = {'S', 'F', 'A', 'R'};
+constexpr size_t ENVELOPE_SIZE = 12;
+
+uint32_t Crc(const std::string& bytes) {
+  return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+// The scripts an archive being read has made: a damaged archive deletes them
+// all, wherever the reading stopped.
+std::set<GameScript*> g_scriptsRead;
+}  // namespace
+
+namespace boost {
+namespace serialization {
+
+template <class A>
+void serialize(A& ar, SoundPtr& s, const unsigned) {
+  ar & s.fileName;
+  ar & s.handle;
+  ar & s.minDistance;
+  ar & s.maxDistance;
+  ar & s.position[0];
+  ar & s.position[1];
+  ar & s.position[2];
+  ar & s.status;
+  ar & s.slotState[0];
+  ar & s.slotState[1];
+  ar & s.playPosition;
+  ar & s.volume;
+}
+
+template <class A>
+void serialize(A& ar, GameScript& g, const unsigned) {
+  ar & g.name;
+  ar & g.flags[0];
+  ar & g.flags[1];
+  ar & g.flags[2];
+  ar & g.active;
+  ar & g.deletePending;
+  ar & g.ownerType;
+  ar & g.ownerId;
+  ar & g.localVars;
+  ar & g.sounds;
+  ar & g.waiting;
+  ar & g.waitTime;
+  ar & g.frameCounter;
+  ar & g.frameDivider;
+}
+
+// A script read back starts as "default", owner -1, every flag 0, divider 1.
+template <class A>
+void save_construct_data(A&, const GameScript*, const unsigned) {}
+template <class A>
+void load_construct_data(A&, GameScript* g, const unsigned) {
+  ::new (g) GameScript("default");
+  g_scriptsRead.insert(g);
+  g->flags[0] = g->flags[1] = g->flags[2] = 0;
+  g->ownerType = g->ownerId = -1;
+  g->frameDivider = 1;
+}
+
+}  // namespace serialization
+}  // namespace boost
+
+void ScriptFactory::Save(std::ostream& out) {
+  CallService(g_App.saveSoundStates);
+  for (auto& [key, script] : scripts)
+    for (auto& [name, sound] : script->sounds)
+      if (!sound.fileName.empty()) CallService(g_App.captureScriptSound, sound);
+  std::map<std::string, GameScript*> map;
+  for (auto& [key, script] : scripts) map[key] = script.get();
+  std::ostringstream archive;
+  {
+    boost::archive::binary_oarchive ar(archive);
+    ar << map;
+    ar << globalVars;
+  }
+  const std::string bytes = archive.str();
+  uint8_t head[ENVELOPE_SIZE];
+  std::memcpy(head, ENVELOPE_MAGIC, 4);
+  le::store_u32(head + 4, uint32_t(bytes.size()));
+  le::store_u32(head + 8, Crc(bytes));
+  out.write(reinterpret_cast<const char*>(head), ENVELOPE_SIZE);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool ScriptFactory::Load(std::istream& in, std::string* error) {
+  CallService(g_App.removeExpiredRigidParticles);
+  scripts.clear();
+  globalVars.clear();
+  std::map<std::string, GameScript*> map;
+  std::map<std::string, float> globals;
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* head = reinterpret_cast<const uint8_t*>(file.data());
+  if (file.size() < ENVELOPE_SIZE || std::memcmp(head, ENVELOPE_MAGIC, 4) != 0 ||
+      le::load_u32(head + 4) != file.size() - ENVELOPE_SIZE ||
+      le::load_u32(head + 8) != Crc(file.substr(ENVELOPE_SIZE))) {
+    const std::string why = "Script factory archive cannot be read: damaged or not a script archive";
+    LogMessage(3, why, __FILE__, __LINE__);
+    if (error) *error = why;
+    return false;
+  }
+  std::istringstream archive(file.substr(ENVELOPE_SIZE));
+  try {
+    g_scriptsRead.clear();
+    boost::archive::binary_iarchive ar(archive);
+    ar >> map;
+    ar >> globals;
+    g_scriptsRead.clear();
+  } catch (const std::exception& e) {
+    // Every script the archive made so far goes (those already in the map too).
+    for (GameScript* script : g_scriptsRead) delete script;
+    g_scriptsRead.clear();
+    const std::string why = std::string("Script factory archive cannot be read: ") + e.what();
+    LogMessage(3, why, __FILE__, __LINE__);
+    if (error) *error = why;
+    return false;
+  }
+  // An archive may name one script under several keys, or none: each script
+  // is kept once, under its first key.
+  std::set<GameScript*> kept;
+  for (auto& [key, script] : map) {
+    if (!script || !kept.insert(script).second) {
+      LogMessage(3, "Script factory archive: no script of its own under " + key, __FILE__, __LINE__);
+      continue;
+    }
+    scripts[key].reset(script);
+  }
+  globalVars = std::move(globals);
+  for (auto& [key, script] : scripts)
+    for (auto& [name, sound] : script->sounds)
+      if (!sound.fileName.empty()) CallService(g_App.restoreScriptSound, sound);
+  for (auto& [key, script] : scripts) chunks.LoadChunk(script->name);
+  return true;
+}
+
+void RunLevelScripts(ScriptFactory& factory, const LevelScriptOwners& owners,
+                     const std::function<void()>& buildPhysics, const std::function<void()>& removeEmitters) {
+  if (buildPhysics) buildPhysics();
+  if (removeEmitters) removeEmitters();
+  char key[64];
+  std::snprintf(key, sizeof key, "Scripts/Run/run%d", 0);
+  factory.BindScript(key, "Scripts/Run/run.script", RunScriptOwnerType, 0);
+  factory.SetScriptEnabled(key, true);
+  for (const auto& [i, file] : owners.nakModels) {
+    std::snprintf(key, sizeof key, "nakScript%d", i);
+    factory.BindScript(key, file, NakModelType, i);
+    factory.SetScriptEnabled(key, true);
+  }
+  for (const auto& [i, file] : owners.triggers) {
+    std::snprintf(key, sizeof key, "triggerScript%d", i);
+    factory.BindScript(key, file, TriggerType, i);
+  }
+  for (const auto& [i, file] : owners.persons) {
+    std::snprintf(key, sizeof key, "personrScript%d", i);
+    factory.BindScript(key, file, PersonType, i);
+    factory.SetScriptEnabled(key, true);
+  }
+}

@@ -1,0 +1,501 @@
+#include "load3d/LoadLevel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "App/Logs.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/LogMgr.h"
+#include "Misc/Console.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LevelFlags.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/RenderDevice.h"
+#include "Render/Sprites.h"
+#include "Render/TextTables.h"
+#include "Render/TextureTables.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
+#include "file_system/file_system.h"
+#include "load3d/GrassTypes.h"
+#include "load3d/LevelPhysics.h"
+#include "load3d/LoadMap.h"
+#include "load3d/LoadingScreen.h"
+#include "load3d/Scene.h"
+#include "load3d/WayPoint.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
+#include "persons/Person.h"
+#include "persons/Persons.h"
+
+LevelLoadHooks g_LevelLoadHooks;
+int32_t LoadingProgressCounter = 0;
+uint8_t InfBullets = 0;
+
+namespace {
+
+constexpr int PROGRESS_STEPS = 6;
+bool g_toolsFileRead = false;
+
+// Handles of the common sounds every level loads.
+struct CommonSounds {
+  int32_t pickup = -1, waterSplash = -1, underwater = -1, mineJump = -1;
+} g_commonSounds;
+
+void Log(const char* text) { StartupLog(text); }
+void Log(const std::string& text) { StartupLog(text.c_str()); }
+
+void Progress() {
+  ++LoadingProgressCounter;
+  ShowLoadingProgress(PROGRESS_STEPS, LoadingProgressCounter);
+}
+
+template <class F>
+void Call(const F& f) {
+  if (f) f();
+}
+
+// A side map: kind, the keyword's own log lines, "deffered" off while it loads.
+void LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, int32_t kind) {
+  KeywordValue v;
+  if (!d.Find(keyword, "s", &v)) return;
+  std::string path;
+  if (!CutLevelPath(v.s, path)) {
+    LogMessage(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]", __FILE__, __LINE__);
+    return;
+  }
+  CurrentMapIndex = kind;
+  Log(std::string("Load ") + keyword + " Start");
+  Log(path);
+  const uint8_t deferred = GameConfig.deffered;
+  GameConfig.deffered = 0;
+  LoadMap(map, path.c_str(), 2);
+  GameConfig.deffered = deferred;
+  Log(std::string("Load ") + keyword + " End");
+  Log(std::string("Load ") + keyword + " Textures Start");
+  LoadMapTextures(map);
+  Log(std::string("Load ") + keyword + " Textures End");
+  CurrentMapIndex = MapKindMain;
+  if (kind == MapKindEnvironment) g_Level.hasEnvironmentMap = 1;
+}
+
+void LoadMainMap(const LevelDescription& d) {
+  KeywordValue v;
+  std::string path;
+  const char* keyword = g_Level.isDay ? "MAPD" : "MAPN";
+  const bool have = d.Find(keyword, "s", &v) != 0;
+  if (have && !CutLevelPath(v.s, path))
+    LogMessage(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]", __FILE__, __LINE__);
+  if (have && !path.empty()) {
+    static const float sway[11] = {0.1f, 0.1f, 0.1f, 0.75f, 0.1f, 1.0f, 0.1f, 0.5f, 0.5f, 0.5f, 1.0f};
+    for (int t = 0; t < 11; ++t) {
+      char name[64];
+      std::snprintf(name, sizeof name, "models/grass/grass_%2.2d.msh", t);
+      LoadGrassType(name, t, sway[t], 0);
+    }
+    Log("Load Map Start");
+    Log(path);
+    CurrentMapIndex = MapKindMain;
+    LoadMap(&MainMap, path.c_str(), 2);
+    Log("Load Map End");
+  }
+  Progress();
+  CopyWalkableMaterialFlags(&CollideMap1);
+  CopyWalkableMaterialFlags(&CollideMap2);
+}
+
+void ReleaseMaps() {
+  LevelMap* maps[4] = {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2};
+  for (int i = 0; i < 4; ++i) {
+    Log("ClearMap Map" + std::to_string(i) + " Start");
+    ReleaseLevelMap(maps[i]);
+    Log("ClearMap Map" + std::to_string(i) + " Ok");
+  }
+  g_Level.hasEnvironmentMap = 0;
+}
+
+void LoadCommonSounds() {
+  g_commonSounds.pickup = LoadSound("sounds\\predmet\\pickup\\mag4.wav", -1, -1, 0, false, nullptr, 0, false, false);
+  g_commonSounds.waterSplash =
+      LoadSound("sounds/persons/voices_hero/water_splash.wav", -1, -1, 0, false, nullptr, 0, false, false);
+  g_commonSounds.underwater =
+      LoadSound("sounds/persons/voices_hero/underwater_stereo_l.wav", -1, -1, 0, false, nullptr, 1, false, false);
+  g_commonSounds.mineJump =
+      LoadSound("sounds/predmet/mine/mina_jump.wav", 100, 2000, 0, true, nullptr, 0, false, false);
+}
+
+void ApplySceneAmbience() {
+  std::snprintf(LevelAmbience.ambientName, sizeof LevelAmbience.ambientName, "%s", g_Scene.ambientName.c_str());
+  LevelAmbience.ambientVolume = g_Scene.ambientValues[0];
+  std::snprintf(LevelAmbience.variantName, sizeof LevelAmbience.variantName, "%s",
+                g_Scene.ambientVariantName.c_str());
+  LevelAmbience.variantVolume = g_Scene.ambientValues[1];
+  LevelAmbience.variantPauseCentre = g_Scene.ambientValues[2];
+  LevelAmbience.variantPauseSpread = uint32_t(g_Scene.ambientValues[3]);
+}
+
+// Every texture and model is drawn once so that the first frames of play do
+// not create device resources.
+void WarmUp() {
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d) return;
+  d->BeginScene();
+  const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
+  g_Camera.eye = D3DXVECTOR3(500, 0, 0);
+  g_Camera.target = D3DXVECTOR3(0, 0, 0);
+  D3DXMatrixLookAtLH(&g_Camera.view, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
+  d->SetTransform(D3DTS_VIEW, &g_Camera.view);
+  Log("Cashe MdlTex Start");
+  for (int i = 0; i < TextureSlotCount && i < TEXTURE_SLOTS; ++i)
+    if (TextureSlots[i].texture && !TextureSlots[i].onDemand) DrawTexture(TextureSlots[i].texture, 0, 0, 0, 0xFFFFFFFF);
+  Log("Cashe MdlTex End");
+  Log("Cashe TEXTURES Start");
+  for (const MapMaterial& m : MainMap.materials) {
+    const int32_t t = m.mapTexture();
+    if (!m.terrain() || t < 0 || t >= MAP_TEXTURES || !MapTextureTable[t]) continue;
+    if (MapTextureTable[t]->texture) DrawTexture(MapTextureTable[t]->texture, 0, 0, 0, 0xFFFFFFFF);
+  }
+  Log("Cashe TEXTURES End");
+  Log("Cashe Meshes Start");
+  const uint8_t deferred = GameConfig.deffered;
+  GameConfig.deffered = 0;
+  if (g_LevelLoadHooks.warmUpModel)
+    for (int32_t i = 0; i < g_Models.count; ++i) {
+      const Model* m = GetModel(i);
+      if (m && !m->dataOnly && !m->permanent) g_LevelLoadHooks.warmUpModel(i);
+    }
+  GameConfig.deffered = deferred;
+  Log("Cashe Meshes End");
+  d->EndScene();
+  g_Camera.eye = eye;
+  g_Camera.target = target;
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+}
+
+// The level that is loaded starts again; nothing is read from its files.
+bool RestartLevel(uint8_t mode) {
+  for (int32_t i = 0; i < g_Persons.count; ++i)
+    if (Person* p = GetPerson(i)) {
+      p->ragdollMode = 0;
+      p->lodLevel = 0;
+    }
+  for (NakModel& m : g_NakModels.models) {
+    m.lod = 0;
+    m.poseLink = 0;
+  }
+  SetSoundsVolume(VOLUME_FLOOR);
+  Log("game()->reset Start");
+  if (mode) g_Game.Release();
+  Log("game()->reset Ok");
+  Log("game()->reset Start");
+  if (mode) g_Game.Init();
+  Log("game()->reset Ok");
+  Log("LoadSavedGame Start");
+  Call(g_LevelLoadHooks.loadSerializedEntities);
+  Log("LoadSavedGame Ok");
+  Call(g_LevelLoadHooks.restartLevelState);
+  Log("LoadLevel End");
+  return true;
+}
+
+void ReadFlagFile(const char* path, bool global) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return;
+  char line[5000];
+  while (std::fgets(line, sizeof line, f)) {
+    int index, value;
+    if (std::sscanf(line, "%d %d", &index, &value) != 2) continue;
+    if (global)
+      SetGlobalFlag(index, value);
+    else
+      SetLocalFlag(index, value);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+std::string NormalizeLevelName(const std::string& levelFile) {
+  std::string s = levelFile;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const size_t at = s.find("levels");
+  if (at != std::string::npos) s = s.substr(std::min(s.size(), at + 7));
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (s.empty() || s.front() == '/' || s.find(':') != std::string::npos) return std::string();
+  size_t p = 0;
+  while (p <= s.size()) {
+    const size_t e = std::min(s.find('/', p), s.size());
+    if (s.compare(p, e - p, "..") == 0) return std::string();
+    p = e + 1;
+  }
+  return s;
+}
+
+std::string DefaultLevelChoice() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("levels", ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    std::string n = e.path().filename().string();
+    std::string lower = n;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".txt") == 0) names.push_back(n);
+  }
+  if (names.empty()) return std::string();
+  std::sort(names.begin(), names.end());
+  return "levels/" + names.front();
+}
+
+bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
+  LevelLoadHooks& H = g_LevelLoadHooks;
+  std::string levelFile = levelFileIn;
+  Log("LoadLevel Start");
+  if (H.setFov) H.setFov(55.0f);
+  QuitRequest = 0;
+  Call(H.resetDynamicState);
+  LoadingProgressCounter = 0;
+
+  // The level that is loaded (same normalised name) restarts.
+  const std::string wanted = NormalizeLevelName(levelFile);
+  if (!wanted.empty() && wanted == g_Level.currentLevelName) return RestartLevel(mode);
+
+  // The dialog answers before anything is released: a cancel changes nothing.
+  if (mode == 1) {
+    std::string chosen;
+    const bool ok = H.openFileDialog ? H.openFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+    if (!ok || chosen.empty()) {
+      Log("LoadLevel cancelled");
+      return false;
+    }
+    levelFile = chosen;
+  }
+  const std::string relative = NormalizeLevelName(levelFile);
+  if (relative.empty()) {
+    LogMessage(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]", __FILE__, __LINE__);
+    return false;
+  }
+
+  // The previous level's per-level state.
+  LoadGroups();
+  ClearLocalFlags();
+  LevelPolygonTotal = 0;
+  if (PhysicsOn) ReleaseLevelPhysics();
+  Call(H.releaseLevelEffects);
+  FreeNakModelBuffers();
+  FrameStep = InstantFrameStep = 1.0f;
+  g_Level.musicFile[0] = 0;
+  StopMusic();
+  StopAmbientMusic();
+  // The day map for game hours 5 to 22 (a day level without a game clock); the
+  // dialog path keeps the last choice.
+  if (mode != 1) {
+    const int hour = H.gameHourOfDay ? H.gameHourOfDay() : -1;
+    g_Level.isDay = hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
+  }
+  std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
+  if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
+
+  // The game manager's objects, textures, persons and sounds go.
+  Log("game()->release Start");
+  g_Game.Release();
+  LogMessage(4, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]", __FILE__, __LINE__);
+  Log("game()->release Ok");
+  ReleaseLevelTextures();
+  FreePersons();
+  FreeSoundSlots();
+  LoadCommonSounds();
+  LoadMenuSounds();
+  Call(H.loadToolsMapping);
+
+  // The description file.
+  std::vector<uint8_t> bytes;
+  if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
+    LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
+    g_Level.currentLevelName[0] = 0;
+    if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
+    return false;
+  }
+  const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
+
+  // Two render targets held while the level loads.
+  IDirect3DTexture9* temp[2] = {nullptr, nullptr};
+  if (RenderDevice)
+    for (auto& t : temp)
+      RenderDevice->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
+  g_Level.viewMapTexture[0] = 0;
+
+  // The keywords, in order, with the maps and the scene.
+  ReadDisplayKeywords(desc, GameConfig.hdr);
+  Log("InitLoading Start");
+  InitLoading();
+  Log("InitLoading Ok");
+  ReleaseMaps();
+  LoadSideMap(desc, "COLLIDEMAP1", &CollideMap1, MapKindCollision);
+  LoadSideMap(desc, "COLLIDEMAP2", &CollideMap2, MapKindCollision);
+  LoadSideMap(desc, "ENVIRONMENT", &EnvironmentMap, MapKindEnvironment);
+  Progress();
+  LoadMainMap(desc);
+  KeywordValue v;
+  size_t sceneLine = 0;
+  std::string scenePath;
+  const bool hasScene = desc.Find("SCENED", "s", &v, &sceneLine) != 0;
+  if (hasScene && CutLevelPath(v.s, scenePath)) {
+    std::snprintf(g_Level.sceneFile, sizeof g_Level.sceneFile, "%s", scenePath.c_str());
+    MainHeroIndex = -1;
+    Log("Load Scene Start");
+    LoadScene(scenePath.c_str());
+    Log("Load Scene End");
+  } else if (hasScene) {
+    LogMessage(3, "Level file: SCENED value refused [" + v.s + "]", __FILE__, __LINE__);
+  }
+  Progress();
+  ReadAmbientKeywords(desc, hasScene, sceneLine);
+
+  // Map textures, ambience, combat assets.
+  Log("Load Map Textures Start");
+  LoadMapTextures(&MainMap);
+  Log("Load Map Textures End");
+  Progress();
+  Call(H.initZoneTables);
+  ApplySceneAmbience();
+  LoadLevelAmbientSounds();
+  Log("InitShoots Start");
+  Call(H.loadCombatAssets);
+  Log("InitShoots End");
+  Progress();
+  Log("InitEBMFx Start");
+  Call(H.loadMadWaveTexture);
+  Log("InitEBMFx End");
+  Log("TempTex release Start");
+  for (auto& t : temp)
+    if (t) t->Release();
+  Log("TempTex release Ok");
+
+  // The camera.
+  Log("PlaceOnTerrain Camera Start");
+  if (H.placeCamera) {
+    H.placeCamera();
+  } else {
+    g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+    D3DXVECTOR3 dropped;
+    if (CallService(g_App.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
+  }
+  Log("PlaceOnTerrain Camera Ok");
+
+  // Music, title, weapons.
+  ReadMusicKeywords(desc);
+  if (mode != 0 || InfBullets) {
+    bool found = false;
+    const auto entries = ReadWeaponList(desc, &found);
+    if (H.applyWeaponList) H.applyWeaponList(entries, found, !found || InfBullets);
+  }
+  Progress();
+  Log("DeleteLoading Start");
+  DeleteLoading();
+  Log("DeleteLoading Ok");
+
+  // The game manager's objects for the new level.
+  Log("game()->reset Start");
+  g_Game.Release();
+  Log("game()->reset Ok");
+  if (PhysicsOn) {
+    Log("InitPhisic Start");
+    ResetNakModelPhysicsLinks();
+    BuildNakModelColliderBounds();
+    Log("InitPhisic End");
+  }
+  Log("InitNakModelCollider Start");
+  InitNakModels();
+  BuildNakModelTransforms();
+  Log("InitNakModelCollider End");
+  Log("game()->reset Start");
+  g_Game.Init();
+  Log("game()->reset Ok");
+
+  // Scripts, the hero, a saved game.
+  Log("InitScriptParticles Start");
+  Call(H.runLevelScripts);
+  Call(H.gatherAmmoToCurrentWeapon);
+  if (H.runStartupConfigScript) H.runStartupConfigScript("scripts/startup/startup.script");
+  Log("InitScriptParticles End");
+  Log("TC_SpecialInit Start");
+  Log("TC_SpecialInit Ok");
+  Log("MainHero_Controller.Init Start");
+  Call(H.heroControllerInit);
+  Log("MainHero_Controller.Init Ok");
+  if (MainHeroIndex == -1) {
+    MainHeroIndex = 0;
+    Call(H.selectFirstWeapon);
+  }
+  if (Person* hero = GetPerson(MainHeroIndex)) {
+    std::memset(hero->inventory, 0, sizeof hero->inventory);
+    LogMessage(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]", __FILE__, __LINE__);
+  }
+  Log("LoadSavedGame Start");
+  Call(H.loadSerializedEntities);
+  Log("LoadSavedGame Ok");
+
+  // Clock, tools, flag files, cube maps, warm-up.
+  Call(H.startGameClock);
+  for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.loadTool, tool, uint8_t(0));
+  if (mode == 1) LoadLevelFlagFiles();
+  Log("BuildCubeTex Start");
+  Call(H.buildCubeTextures);
+  Log("BuildCubeTex End");
+  Call(H.initLevelObjects);
+  WarmUp();
+  Call(H.afterLevelLoaded);
+  Log("LoadLevel End");
+  return true;
+}
+
+void LoadLevelFlagFiles() {
+  ReadFlagFile("flags/local.txt", false);
+  ReadFlagFile("flags/global.txt", true);
+  if (g_toolsFileRead) return;
+  g_toolsFileRead = true;
+  FILE* f = std::fopen("flags/vesk_tools.txt", "rb");
+  if (!f) return;
+  char line[5000];
+  while (std::fgets(line, sizeof line, f)) {
+    int tool = -1, count = -1;
+    if (std::sscanf(line, "%d %d", &tool, &count) != 2 || tool == -1 || count == -1) continue;
+    if (g_LevelLoadHooks.addPersonTool) g_LevelLoadHooks.addPersonTool(MainHeroIndex, tool, count);
+  }
+  std::fclose(f);
+}
+
+void ResetLevelFlagFileState() { g_toolsFileRead = false; }
+
+void ReleaseLevel() {
+  g_Game.Release();
+  FreeNakModelBuffers();
+  g_NakModels.models.clear();
+  FreePersons();
+  for (LevelMap* map : {&MainMap, &EnvironmentMap, &CollideMap1, &CollideMap2}) ReleaseLevelMap(map);
+  ReleaseCausticTextures();
+  ReleaseLevelTextures();
+  ClearModelTable();
+  g_WayPoints.clear();
+  BuildWayPointRoutes();
+  g_Scene = SceneTables();
+  g_Level.currentLevelName[0] = 0;
+}
+
+void WireLevelLoading() {
+  SetService(g_App.mapLoadingText, [](int line) { LoadTextById("txt/system.txt", line, LoadingText); });
+  RegisterConsoleVar("infbullets", &InfBullets);
+  SetService(g_App.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
+  SetService(g_App.releaseLevel, ReleaseLevel);
+}

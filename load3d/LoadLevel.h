@@ -1,0 +1,75 @@
+#pragma once
+// Level loading: LoadLevel replaces the running level by another, or restarts
+// the one that is loaded. It tears the previous level down, reads the level
+// description file, loads the maps and the scene, has the game manager
+// recreate its managers, binds the level scripts, restores a pending saved
+// game and draws every texture once. The loading screen is drawn in between.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "load3d/LevelSettings.h"
+
+// Steps of a level load that other subsystems own. Unset entries are skipped.
+struct LevelLoadHooks {
+  // The file dialog of mode 1: the chosen path, or false when cancelled. Unset,
+  // the first "levels/*.txt" by name answers (DefaultLevelChoice).
+  std::function<bool(std::string* path)> openFileDialog;
+  // The game clock's hour of day (0..23), or -1 without a clock (a day level).
+  std::function<int()> gameHourOfDay;
+  std::function<void(float)> setFov;
+  // The new level's name (the scripts' level name follows it).
+  std::function<void(const char* name)> levelNameChanged;
+  // Per-level state of combat, effects, interface and sound that the loader
+  // resets (bullets, casings, decals, emitters, objectives, music fade ...).
+  std::function<void()> resetDynamicState, releaseLevelEffects, restartLevelState;
+  std::function<void()> loadToolsMapping, initZoneTables, loadCombatAssets, loadMadWaveTexture;
+  // Puts the camera on the level; unset, it goes to (0, 50, 0) dropped onto
+  // the level by the service placeOnTerrain.
+  std::function<void()> placeCamera;
+  std::function<void(const std::vector<WeaponListEntry>& entries, bool found, bool defaultFill)> applyWeaponList;
+  std::function<void()> runLevelScripts, gatherAmmoToCurrentWeapon;
+  std::function<void(const char* file)> runStartupConfigScript;
+  std::function<void()> heroControllerInit, selectFirstWeapon, loadSerializedEntities, startGameClock;
+  std::function<void(int32_t person, int32_t tool, int32_t count)> addPersonTool;
+  std::function<void()> buildCubeTextures, initLevelObjects, afterLevelLoaded;
+  // The warm-up draw of one model at the origin.
+  std::function<void(int32_t model)> warmUpModel;
+};
+extern LevelLoadHooks g_LevelLoadHooks;
+
+// Loads `levelFile` (a path containing the folder "levels", or a name relative
+// to it). Mode 0 normal, 1 the level is chosen in the file dialog. Returns
+// whether a level is loaded at the end: false when the dialog was cancelled
+// (nothing changed), the name leaves the "levels" folder, or the file cannot
+// be opened (logged; the previous level is released by then).
+bool LoadLevel(const std::string& levelFile, uint8_t mode);
+
+// The level name as the same-level test and saved games use it: lower case,
+// forward slashes, the part after the folder "levels". Empty when the name is
+// not a safe relative path (absolute, or with a ".." part).
+std::string NormalizeLevelName(const std::string& levelFile);
+// The first "levels/*.txt" of the data folder by name (the file dialog's
+// answer without a display); empty when there is none.
+std::string DefaultLevelChoice();
+
+// The flag files of a level opened from the dialog: "flags/local.txt" and
+// "flags/global.txt" ("index value" lines) preset the flags; the first call of
+// the run also gives the main hero the tools of "flags/vesk_tools.txt".
+void LoadLevelFlagFiles();
+// Forgets that the tools file was read (a new run).
+void ResetLevelFlagFileState();
+
+// "infbullets": every level fills the weapon slots.
+extern uint8_t InfBullets;
+// Loading-progress steps of the last load.
+extern int32_t LoadingProgressCounter;
+
+// Releases the loaded level (the game manager's objects, placed models,
+// persons, maps, level textures and models) at exit, while the device exists.
+void ReleaseLevel();
+
+// Connects the level loader: the loading text of the map loader and the
+// services `loadLevel` and `releaseLevel`.
+void WireLevelLoading();

@@ -1,0 +1,102 @@
+#pragma once
+// The scene file of a level: everything placed in the level besides its
+// geometry. Little-endian; a section is an int32 count, an int32 record size R
+// and count records of R bytes; each record is read into a zero-filled record
+// of the program's size (a larger R is read to that size and the rest
+// skipped). Sections, in file order:
+//   header (2 x int32, not used); way points (each followed by linkCount link
+//   entries of 4 bytes); zone portals; placed models; projector volumes (each
+//   followed by int32 vertex count, vertices of 12 bytes, int32 index count,
+//   indices of 2 bytes); an int32 (not used); triggers; person spawners;
+//   persons (the person record from its file name on); placed tools; sound
+//   zones and one byte; level sounds; property zones; particle emitters; the
+//   ambient sound values (256-byte name, int32, 256-byte name, 3 x int32);
+//   placed-model physics records (R, then one per placed model); fog (byte,
+//   2 floats, colour); level options (byte, byte, 2 x 256-byte names, byte,
+//   byte, 2 x int32, 3 bytes) and an int32; streak sources; the sky value
+//   (int32).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+constexpr size_t SCENE_ZONE_PORTAL_SIZE = 1252;
+constexpr size_t SCENE_PROJECTOR_SIZE = 652;
+constexpr size_t SCENE_TRIGGER_SIZE = 1424;
+constexpr size_t SCENE_SPAWNER_SIZE = 772;
+constexpr size_t SCENE_PLACED_TOOL_SIZE = 1044;
+constexpr size_t SCENE_SOUND_ZONE_SIZE = 452;
+constexpr size_t SCENE_LEVEL_SOUND_SIZE = 176;
+constexpr size_t SCENE_PROPERTY_ZONE_SIZE = 928;
+constexpr size_t SCENE_EMITTER_SIZE = 856;
+constexpr size_t SCENE_STREAK_SIZE = 460;
+constexpr size_t SCENE_NAK_PHYSICS_SIZE = 11776;
+constexpr size_t WAY_POINT_ROUTE_LIMIT = 8192;  // above this no next-hop table is built
+
+// Offsets of the record fields this reader uses.
+constexpr size_t SPAWNER_TIME_KIND_OFFSET = 724;  // byte: 0 always, 1 day only, 2 night only
+constexpr size_t SPAWNER_ON_OFFSET = 0;           // byte: the spawner may spawn
+constexpr size_t SPAWNER_LIVE_COUNT_OFFSET = 764; // int32 each: live and total counts
+constexpr size_t TRIGGER_SCRIPT_OFFSET = 1073;    // char[131]: the trigger's script file
+constexpr size_t TRIGGER_SCRIPT_SIZE = 131;
+constexpr size_t NAK_SCRIPT_OFFSET = 472;         // char[64] in the placed-model image
+constexpr size_t PERSON_SCRIPT_OFFSET = 4504;     // char[64] in the person image
+constexpr size_t OWNER_SCRIPT_SIZE = 64;
+constexpr size_t LEVEL_SOUND_SLOT_OFFSET = 156;   // int32: the sound slot the record loaded
+
+// One projector volume with the geometry the file gives for it.
+struct SceneProjector {
+  std::vector<uint8_t> record;
+  std::vector<float> vertices;    // x, y, z per vertex
+  std::vector<uint16_t> indices;
+};
+
+// The tables of the scene whose owners keep them as record images.
+struct SceneTables {
+  std::vector<std::vector<uint8_t>> zonePortals, triggers, spawners, placedTools, soundZones, levelSounds,
+      propertyZones, emitters, nakPhysics, streaks;
+  std::vector<SceneProjector> projectors;
+  int32_t emitterLevelStart = 0;  // the emitter table's level part starts here
+  // Ambient sound values.
+  std::string ambientName, ambientVariantName;
+  int32_t ambientValues[4] = {0, 0, 0, 0};
+  // Fog.
+  uint8_t fogOn = 0;
+  float fogNear = 0, fogFar = 0;
+  uint32_t fogColour = 0, fogColourCopy = 0;
+  // The renderer mode the last level-options byte selects (2 when 0, else 1).
+  int32_t rendererMode = 1;
+  float skyValue = 3000.0f;
+};
+extern SceneTables g_Scene;
+
+// Steps of the scene load that other parts of the game own. Unset entries are
+// skipped; the records stay in g_Scene for their owners.
+struct SceneHooks {
+  std::function<void()> setupZonePortals, setupProjectors, setupTriggers, setupPlacedTools, initSoundZones,
+      updatePropertyZones, setupEmitters, setupStreaks, applyFog, loadPersonEmitters;
+  // A flame source at a point (value, colour, kind); -1 when none was made.
+  std::function<int32_t(const float* position, float value, uint32_t colour, int32_t kind)> addFlameSource;
+};
+extern SceneHooks g_SceneHooks;
+
+// Reads the scene file (through the resource archives) into the level's
+// tables: way points (and their next-hop table), placed models, persons and
+// the record tables above. A file that cannot be opened leaves every table as
+// it was except the persons (emptied). A file that ends early ends the scene
+// where it ends (logged). Returns false when the file could not be opened.
+bool LoadScene(const char* path);
+// The same over bytes in memory.
+bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name);
+
+// The next-hop table of the way points: for a point `from` and a point `to`
+// of its group, the index in `from`'s link list of the link to follow; -1 when
+// there is no route or no table (more than WAY_POINT_ROUTE_LIMIT points).
+int32_t WayPointNextHop(int32_t from, int32_t to);
+// Rebuilds the next-hop table from g_WayPoints (a search over each group's links).
+void BuildWayPointRoutes();
+
+struct LevelScriptOwners;
+// The script files of the level's owners: active placed models, triggers with
+// a script name, persons in use.
+void CollectLevelScriptOwners(LevelScriptOwners& out);

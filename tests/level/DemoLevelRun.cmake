@@ -1,0 +1,35 @@
+# The game loads the demo level headless: "-loadlevel -nodialog" takes the first
+# level file by name (levels/demo.txt), loads its map and its scene with the
+# demo person as the hero, runs 60 frames and exits 0. The run happens in a
+# copy of the game folder (the game writes its logs into its own folder).
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoLevelRun.cmake
+file(REMOVE_RECURSE ${RUN})
+file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+                        ${RUN}/kavel -loadlevel -frames 60 -nodialog
+                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 100)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kavel -loadlevel -frames 60 -nodialog exited with ${rc}\n${out}\n${err}")
+endif()
+file(READ ${RUN}/startup_log.txt log)
+set(rest "${log}")
+foreach(line "LoadLevel Start" "Load Map Start" "Load Map End" "Load Scene Start" "Load Scene End"
+             "DeleteLoading Ok" "InitPhisic End" "MainHero_Controller.Init Ok" "LoadLevel End")
+  string(FIND "${rest}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the start-up log lacks \"${line}\" (in order):\n${log}")
+  endif()
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+endforeach()
+if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
+  message(FATAL_ERROR "the loading screen picture did not load")
+endif()
+file(READ ${RUN}/scripts/scripts.html html)
+if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
+  message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
+endif()
+if(NOT html MATCHES "Main hero 0 \\[persons/demo.per\\]")
+  message(FATAL_ERROR "the demo person is not the main hero")
+endif()
+file(REMOVE_RECURSE ${RUN})

@@ -1,0 +1,533 @@
+// The level description keywords, the level flag files, the scene file and
+// the level loading sequence on hand-made files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "App/Logs.h"
+#include "Effects/FlameSources.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptFactory.h"
+#include "LUA/ScriptSettings.h"
+#include "App/MainLoop.h"
+#include "Misc/LevelFlags.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
+#include "Misc/Services.h"
+#include "load3d/LevelPhysics.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/LoadLevel.h"
+#include "load3d/LoadingScreen.h"
+#include "load3d/Scene.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+#include "tests/level/LevelTestUtil.h"
+#include "tests/level/SceneWriter.h"
+#include "tests/persons/DemoPerson.h"
+#include "tests/persons/MeshTestUtil.h"
+
+namespace {
+
+void WriteBytes(const std::string& name, const std::vector<uint8_t>& b) {
+  TestDir::Write(name, std::string(b.begin(), b.end()));
+}
+
+// ---- Keywords ---------------------------------------------------------------------------
+
+struct KeywordCase {
+  const char* name;
+  const char* text;
+  int32_t hdrOption;
+  void (*check)();
+};
+
+void ReadAll(const char* text, int32_t hdrOption) {
+  g_Level = LevelSettings();
+  g_Level.ambientColor = 0x01020304;
+  const LevelDescription d(text);
+  ReadDisplayKeywords(d, hdrOption);
+  KeywordValue v;
+  size_t sceneLine = 0;
+  const bool hasScene = d.Find("SCENED", "s", &v, &sceneLine) != 0;
+  ReadAmbientKeywords(d, hasScene, sceneLine);
+  ReadMusicKeywords(d);
+}
+
+TEST(LevelKeywords, Table) {
+  const KeywordCase cases[] = {
+      {"defaults", "", 2,
+       [] {
+         EXPECT_EQ(g_Level.grass, 1);
+         EXPECT_EQ(g_Level.grassDensity, 5);
+         EXPECT_FLOAT_EQ(g_Level.lightMultiplier, 2.0f);
+         EXPECT_EQ(g_Level.hasLoadingScreen, 0);
+         EXPECT_EQ(g_Level.hdr, 2);
+         EXPECT_STREQ(g_Level.musicFile, "");
+       }},
+      {"MUSIC2 before MUSIC", "MUSIC2 wind.ogg\nMUSIC song.ogg\n", 0,
+       [] {
+         EXPECT_STREQ(g_Level.musicFile, "song.ogg");
+         EXPECT_STREQ(g_Level.ambientMusicFile, "wind.ogg");
+       }},
+      {"MUSIC2 alone leaves no music", "MUSIC2 wind.ogg\n", 0, [] { EXPECT_STREQ(g_Level.musicFile, ""); }},
+      {"AMBIENT before SCENED ignored, the last after it wins",
+       "AMBIENT 11111111\nSCENED \"s.scn\"\nAMBIENT 22222222\nAMBIENT 33333333\n", 0,
+       [] { EXPECT_EQ(g_Level.ambientColor, 0x33333333u); }},
+      {"AMBIENT without SCENED never read", "AMBIENT 11111111\n", 0,
+       [] { EXPECT_EQ(g_Level.ambientColor, 0x01020304u); }},
+      {"HDR 1 cannot switch HDR on", "HDR 1\n", 0, [] { EXPECT_EQ(g_Level.hdr, 0); }},
+      {"HDR 0 switches it off", "HDR 0\n", 2, [] { EXPECT_EQ(g_Level.hdr, 0); }},
+      {"HDR 1 takes the configured option", "HDR 1\n", 2, [] { EXPECT_EQ(g_Level.hdr, 2); }},
+      {"paths lose their quotes and are cut after the extension",
+       "SCREEN \"textures/levels/a.dds\"\nVIEWMAP \"maps/v.tga\"junk\n", 0,
+       [] {
+         EXPECT_STREQ(g_Level.loadingScreenTexture, "textures/levels/a.dds");
+         EXPECT_EQ(g_Level.hasLoadingScreen, 1);
+         EXPECT_STREQ(g_Level.viewMapTexture, "maps/v.tga");
+       }},
+      {"a path without a dot is refused", "SCREEN \"nodot\"\n", 0, [] { EXPECT_EQ(g_Level.hasLoadingScreen, 0); }},
+      {"an over-long music name is refused", nullptr, 0, [] { EXPECT_STREQ(g_Level.musicFile, ""); }},
+      {"values that do not convert do not match; the next line does", "GRASS_DENSITY x\nGRASS_DENSITY 9\n", 0,
+       [] { EXPECT_EQ(g_Level.grassDensity, 9); }},
+      {"map corners are stored negated", "MAP3DCOORDLEFTTOP 10 20\nMAP2DCOORDRIGHTBOTTOM 3 4\n", 0,
+       [] {
+         EXPECT_FLOAT_EQ(g_Level.mapWorldLeftTop[0], -10);
+         EXPECT_FLOAT_EQ(g_Level.mapWorldLeftTop[1], -20);
+         EXPECT_FLOAT_EQ(g_Level.mapPictureRightBottom[1], 4);
+       }},
+  };
+  const std::string longMusic = "MUSIC " + std::string(300, 'm') + ".ogg\n";
+  for (const KeywordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadAll(c.text ? c.text : longMusic.c_str(), c.hdrOption);
+    c.check();
+  }
+}
+
+TEST(LevelKeywords, WeaponList) {
+  const LevelDescription d("MUSIC a.ogg\nWEAPONS 1\n9905 10 20\n9999 1 1\n9899 1 1\n9912 5\n9937 3 4\n");
+  bool found = false;
+  const auto list = ReadWeaponList(d, &found);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].group, 0);
+  EXPECT_EQ(list[0].slot, 5);
+  EXPECT_EQ(list[0].primary, 10);
+  EXPECT_EQ(list[0].secondary, 20);
+  EXPECT_EQ(list[1].group, 3);
+  EXPECT_EQ(list[1].slot, 7);
+  ReadWeaponList(LevelDescription("MUSIC a.ogg\n"), &found);
+  EXPECT_FALSE(found);
+}
+
+TEST(LevelKeywords, LevelNamesStayInsideTheLevelsFolder) {
+  EXPECT_EQ(NormalizeLevelName("levels/Benchmark\\Bench1.TXT"), "benchmark/bench1.txt");
+  EXPECT_EQ(NormalizeLevelName("C:\\Game\\LEVELS\\demo.txt"), "demo.txt");
+  EXPECT_EQ(NormalizeLevelName("demo.txt"), "demo.txt");
+  EXPECT_EQ(NormalizeLevelName("levels/../config.cfg"), "");
+  EXPECT_EQ(NormalizeLevelName("/etc/passwd"), "");
+  EXPECT_EQ(NormalizeLevelName(" "), "");
+}
+
+// ---- Flags ------------------------------------------------------------------------------
+
+class LevelFlagFiles : public LevelTest {
+  bool WithDevice() const override { return false; }
+};
+
+TEST_F(LevelFlagFiles, LinesSetFlagsAndTheToolsComeOncePerRun) {
+  ClearLocalFlags();
+  std::memset(LevelFlags, 0, sizeof LevelFlags);
+  TestDir::Write("flags/local.txt", "5 3\n5 7\n1024 1\n-1 4\n9\n");
+  TestDir::Write("flags/global.txt", "2047 6\n2048 1\n");
+  TestDir::Write("flags/vesk_tools.txt", "10 2\n11\n12 1\n");
+  std::vector<std::pair<int, int>> tools;
+  g_LevelLoadHooks.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
+  ResetLevelFlagFileState();
+  LoadLevelFlagFiles();
+  LoadLevelFlagFiles();
+  g_LevelLoadHooks = LevelLoadHooks();
+  EXPECT_EQ(LocalLevelFlags[5], 7);
+  EXPECT_EQ(LocalLevelFlags[9], 0);
+  EXPECT_EQ(LevelFlags[2047], 6);
+  EXPECT_NE(Log().find("Local flag index out of range: 1024"), std::string::npos);
+  EXPECT_NE(Log().find("Global flag index out of range: 2048"), std::string::npos);
+  EXPECT_EQ(tools, (std::vector<std::pair<int, int>>{{10, 2}, {12, 1}}));
+}
+
+// ---- Scene ------------------------------------------------------------------------------
+
+class SceneTest : public LevelTest {
+ protected:
+  void TearDown() override {
+    FreeNakModelBuffers();
+    g_NakModels.models.clear();
+    FreePersons();
+    g_WayPoints.clear();
+    BuildWayPointRoutes();
+    LevelTest::TearDown();
+  }
+};
+
+TEST_F(SceneTest, RoutesFollowEachGroupsLinks) {
+  scenewriter::Scene s;
+  // a - b - c in group 1, d in group 2 linked from c.
+  s.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0, 2}}, {1, {20, 0, 0}, 1, {1, 3}},
+                 {2, {30, 0, 0}, 1, {2}}};
+  s.wayPointSize = 60;  // records larger than the program's are read to its size
+  EXPECT_TRUE(LoadSceneBytes(scenewriter::Write(s), "routes"));
+  ASSERT_EQ(g_WayPoints.size(), 4u);
+  EXPECT_EQ(WayPointNextHop(0, 2), 0);  // a's link to b
+  EXPECT_EQ(WayPointNextHop(2, 0), 0);  // c's link to b
+  EXPECT_EQ(WayPointNextHop(1, 2), 1);
+  EXPECT_EQ(WayPointNextHop(0, 3), -1);  // another group
+  EXPECT_EQ(WayPointNextHop(0, 0), -1);
+  EXPECT_EQ(WayPointNextHop(0, 9), -1);
+}
+
+TEST_F(SceneTest, DamagedScenesEndWhereTheyBreak) {
+  scenewriter::Scene s;
+  s.wayPoints = {{1, {0, 0, 0}, 1, {1, 7}}, {1, {10, 0, 0}, 1, {0}}};
+  auto bytes = scenewriter::Write(s);
+  EXPECT_TRUE(LoadSceneBytes(bytes, "links"));
+  EXPECT_EQ(g_WayPoints[0].linkCount, 1);  // the link to point 7 is dropped
+  EXPECT_NE(Log().find("links to a point that does not exist"), std::string::npos);
+
+  bytes.resize(bytes.size() / 2);
+  EXPECT_FALSE(LoadSceneBytes(bytes, "cut"));
+  EXPECT_NE(Log().find("Scene file cut ends early"), std::string::npos);
+
+  // A count far beyond the file.
+  std::vector<uint8_t> huge(16, 0);
+  le::store_u32(huge.data() + 8, 0x7FFFFFFF);
+  EXPECT_FALSE(LoadSceneBytes(huge, "huge"));
+  EXPECT_TRUE(g_WayPoints.empty());
+}
+
+TEST_F(SceneTest, SpawnersFollowTheTimeOfDay) {
+  scenewriter::Scene s;
+  s.spawners = {scenewriter::Spawner(1, 0), scenewriter::Spawner(1, 1), scenewriter::Spawner(1, 2)};
+  const auto bytes = scenewriter::Write(s);
+  for (int day : {0, 1}) {
+    SCOPED_TRACE(day);
+    g_Level.isDay = day;
+    ASSERT_TRUE(LoadSceneBytes(bytes, "spawners"));
+    ASSERT_EQ(g_Scene.spawners.size(), 3u);
+    EXPECT_EQ(g_Scene.spawners[0][SPAWNER_ON_OFFSET], 1);
+    EXPECT_EQ(g_Scene.spawners[1][SPAWNER_ON_OFFSET], day ? 1 : 0);  // day only
+    EXPECT_EQ(g_Scene.spawners[2][SPAWNER_ON_OFFSET], day ? 0 : 1);  // night only
+  }
+  g_Level.isDay = 1;
+}
+
+TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
+  WriteMesh("models/crate.msh", meshwriter::Cube(8.0f));
+  for (const auto& [name, bytes] : demoperson::Files()) TestDir::Write(name, bytes);
+  ClearFlameSources();
+  scenewriter::Scene s;
+  s.placedModels = {{"models/crate.msh", {10, 20, 30}, 1, 1, "scripts/crate.script"},
+                    {"models/crate.msh", {0, 0, 0}, 0, 0, "scripts/off.script"}};
+  s.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger(""),
+                scenewriter::Trigger("scripts/zone.xml")};
+  s.persons = {{"persons/demo.per", {5, 0, 5}, 90, 0, "scripts/hero.script"}, {"persons/none.per", {0, 0, 0}}};
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "placed"));
+
+  ASSERT_EQ(g_NakModels.models.size(), 2u);
+  const NakModel& crate = g_NakModels.models[0];
+  EXPECT_EQ(crate.hasModel, 1);
+  ASSERT_GE(crate.flameOrLight, 0);  // a fading light: a flame 10 above the model
+  const D3DXVECTOR3 flame = FlameSources[size_t(crate.flameOrLight)].position();
+  EXPECT_FLOAT_EQ(flame.x, 10);
+  EXPECT_FLOAT_EQ(flame.y, 30);
+  EXPECT_FLOAT_EQ(flame.z, 30);
+  EXPECT_EQ(g_NakModels.models[1].model, -1);  // inactive: no model loaded
+
+  ASSERT_EQ(g_Persons.count, 2);
+  Person* hero = GetPerson(0);
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->slotUsed, 1);
+  EXPECT_FLOAT_EQ(hero->position.x, 5);
+  EXPECT_NEAR(hero->yaw, 90 * 0.017453292f - 4.712389f, 1e-5);
+  EXPECT_FLOAT_EQ(hero->health, 100);
+  EXPECT_EQ(GetPerson(1)->slotUsed, 0);  // its file does not exist
+  EXPECT_EQ(MainHeroIndex, -1);
+
+  LevelScriptOwners owners;
+  CollectLevelScriptOwners(owners);
+  using List = std::vector<std::pair<int32_t, std::string>>;
+  EXPECT_EQ(owners.nakModels, (List{{0, "scripts/crate.script"}}));
+  EXPECT_EQ(owners.triggers, (List{{0, "scripts/t.script"}, {2, "scripts/zone.xml"}}));
+  EXPECT_EQ(owners.persons, (List{{0, "scripts/hero.script"}}));
+  ClearFlameSources();
+}
+
+TEST_F(SceneTest, LevelSoundsLoadAtTheirPlaces) {
+  GameConfig.soundOn = 1;
+  InitSound();
+  TestDir::Write("sounds/drip.wav", demoperson::Tone());
+  auto record = [](const char* name, uint8_t enabled) {
+    std::vector<uint8_t> r(SCENE_LEVEL_SOUND_SIZE, 0);
+    std::strcpy(reinterpret_cast<char*>(r.data()), name);
+    const float values[2] = {50, 900}, place[3] = {7, 8, 9};
+    std::memcpy(r.data() + 128, values, 8);
+    r[140] = 1;  // 3D
+    r[141] = 1;  // looping
+    r[142] = enabled;
+    std::memcpy(r.data() + 144, place, 12);
+    const float wait = 5;
+    std::memcpy(r.data() + 164, &wait, 4);
+    return r;
+  };
+  scenewriter::Scene s;
+  s.levelSounds = {record("sounds/drip.wav", 1), record("sounds/missing.wav", 1)};
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "sounds"));
+  ASSERT_EQ(g_Scene.levelSounds.size(), 2u);
+  const int32_t handle = int32_t(le::load_u32(g_Scene.levelSounds[0].data() + LEVEL_SOUND_SLOT_OFFSET));
+  ASSERT_GE(handle, 0);
+  const SoundSlot& slot = *SoundSlotTable[size_t(handle)];
+  EXPECT_FLOAT_EQ(slot.position.y, 8);
+  EXPECT_FLOAT_EQ(slot.maxDistance, 900);
+  EXPECT_TRUE(slot.active);
+  EXPECT_EQ(slot.loopFlags, 1);
+  EXPECT_EQ(le::load_u32(g_Scene.levelSounds[0].data() + 164), 0u);  // the wait starts again
+  EXPECT_EQ(int32_t(le::load_u32(g_Scene.levelSounds[1].data() + LEVEL_SOUND_SLOT_OFFSET)), -1);
+  FreeSoundSlots();
+  ReleaseSound();
+  CloseMusicDevice();
+}
+
+TEST_F(SceneTest, PlacedModelsGetColliderBoundsAndPhysicsMatrices) {
+  meshwriter::Mesh boxed = meshwriter::Cube(8.0f);
+  meshwriter::Box a, b;
+  a.centre = D3DXVECTOR3(0, 10, 0);
+  a.halfSize = D3DXVECTOR3(2, 3, 4);
+  b.centre = D3DXVECTOR3(10, 10, 0);
+  b.halfSize = D3DXVECTOR3(1, 1, 1);
+  boxed.boxes = {a, b};
+  WriteMesh("models/boxed.msh", boxed);
+  meshwriter::Mesh plain = meshwriter::Cube(8.0f);
+  plain.boxes.clear();
+  WriteMesh("models/plain.msh", plain);
+  scenewriter::Scene s;
+  s.placedModels = {{"models/boxed.msh", {100, 0, 0}}, {"models/plain.msh", {0, 0, 0}}};
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "physics"));
+  ASSERT_EQ(g_NakModels.models.size(), 2u);
+  NakModel& m = g_NakModels.models[0];
+  // A stored pose with a scale of 2 doubles the model's scale and is used without it.
+  D3DXMatrixScaling(&m.storedMatrix, 2, 2, 2);
+  m.hasStoredMatrix = true;
+  const uint8_t physicsOn = PhysicsOn;
+  PhysicsOn = 1;
+  ResetNakModelPhysicsLinks();
+  BuildNakModelColliderBounds();
+  PhysicsOn = physicsOn;
+
+  const Model* model = GetModel(m.model);
+  ASSERT_NE(model, nullptr);
+  // The boxes span x -2..11, y 7..13, z -4..4.
+  EXPECT_FLOAT_EQ(model->collisionBoxCentre.x, 4.5f);
+  EXPECT_FLOAT_EQ(model->collisionBoxCentre.y, 10);
+  EXPECT_FLOAT_EQ(model->collisionRadius, std::sqrt(6.5f * 6.5f + 9.0f + 16.0f));
+  EXPECT_FLOAT_EQ(m.boundCorners[0].x, -2);
+  EXPECT_FLOAT_EQ(m.boundCorners[7].z, 4);
+  EXPECT_FLOAT_EQ(m.scale.x, 2);
+  EXPECT_FLOAT_EQ(m.world[0][0], 1);  // the pose without its scale
+  EXPECT_FLOAT_EQ(m.world[3][0], 100);  // at the model's position
+  EXPECT_EQ(int32_t(le::load_u32(m.image.data() + 7600)), -1);
+  EXPECT_EQ(int32_t(le::load_u32(m.image.data() + 6516)), 0);
+
+  // Without usable colliders the box is empty, at the origin.
+  const Model* empty = GetModel(g_NakModels.models[1].model);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FLOAT_EQ(empty->collisionRadius, 0);
+  EXPECT_FLOAT_EQ(g_NakModels.models[1].boundCorners[0].x, 0);
+}
+
+// ---- The loading sequence ---------------------------------------------------------------
+
+class LoadLevelTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    WriteLogHeaders();
+    g_Level = LevelSettings();
+    g_LevelLoadHooks = LevelLoadHooks();
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
+    WriteMap("maps/test.map", fixture::FloorAndWall());
+    for (const auto& [name, bytes] : demoperson::Files()) TestDir::Write(name, bytes);
+    scenewriter::Scene s;
+    s.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
+    s.persons = {{"persons/demo.per", {5, 0, 5}}};
+    WriteBytes("scenes/test.scn", scenewriter::Write(s));
+    TestDir::Write("levels/test.txt", "MAPD \"maps/test.map\"\nSCENED \"scenes/test.scn\"\nAMBIENT 10203040\n");
+  }
+  void TearDown() override {
+    g_Game.Release();
+    g_Level = LevelSettings();
+    g_LevelLoadHooks = LevelLoadHooks();
+    SceneTest::TearDown();
+  }
+  static std::string StartupLogText() { return TestDir::Read(STARTUP_LOG_FILE); }
+};
+
+TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
+  const int32_t framesBefore = LoadingFramesDrawn;
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
+  EXPECT_EQ(g_Level.ambientColor, 0x10203040u);
+  EXPECT_TRUE(MainMap.hasObjects());
+  EXPECT_EQ(g_WayPoints.size(), 2u);
+  EXPECT_EQ(MainHeroIndex, 0);
+  EXPECT_EQ(LoadingProgressCounter, 6);
+  EXPECT_EQ(LoadingFramesDrawn - framesBefore, 7);  // six progress frames and the last one
+  EXPECT_EQ(LoadingBarRect(6, 3).width, 252);
+  EXPECT_EQ(LoadingBarRect(0, 0).width, 502);
+  EXPECT_NE(Log().find("LOADLEVEL[test.txt]"), std::string::npos);
+
+  const std::string log = StartupLogText();
+  size_t at = 0;
+  for (const char* line :
+       {"LoadLevel Start", "game()->release Start", "game()->release Ok", "InitLoading Start", "InitLoading Ok",
+        "ClearMap Map0 Start", "ClearMap Map3 Ok", "Load Map Start", "maps/test.map", "Load Map End",
+        "Load Scene Start", "Load Scene End", "Load Map Textures Start", "Load Map Textures End", "InitShoots Start",
+        "InitShoots End", "InitEBMFx Start", "InitEBMFx End", "TempTex release Start", "TempTex release Ok",
+        "PlaceOnTerrain Camera Start", "PlaceOnTerrain Camera Ok", "DeleteLoading Start", "DeleteLoading Ok",
+        "game()->reset Start", "game()->reset Ok", "InitNakModelCollider Start", "InitNakModelCollider End",
+        "game()->reset Start", "game()->reset Ok", "InitScriptParticles Start", "InitScriptParticles End",
+        "TC_SpecialInit Start", "TC_SpecialInit Ok", "MainHero_Controller.Init Start",
+        "MainHero_Controller.Init Ok", "LoadSavedGame Start", "LoadSavedGame Ok", "BuildCubeTex Start",
+        "BuildCubeTex End", "Cashe MdlTex Start", "Cashe MdlTex End", "Cashe TEXTURES Start", "Cashe TEXTURES End",
+        "Cashe Meshes Start", "Cashe Meshes End", "LoadLevel End"}) {
+    const size_t next = log.find(std::string(line) + "\n", at);
+    ASSERT_NE(next, std::string::npos) << line << " missing or out of order in\n" << log;
+    at = next + 1;
+  }
+
+  // The same level again restarts it: no file is read.
+  std::filesystem::remove("levels/test.txt");
+  std::filesystem::remove("scenes/test.scn");
+  const size_t before = StartupLogText().size();
+  EXPECT_TRUE(LoadLevel("levels/test.txt", 0));
+  const std::string again = StartupLogText().substr(before);
+  EXPECT_EQ(again.find("InitLoading"), std::string::npos);
+  EXPECT_NE(again.find("LoadSavedGame Ok"), std::string::npos);
+  EXPECT_EQ(g_WayPoints.size(), 2u);
+}
+
+TEST_F(LoadLevelTest, FailuresAreReported) {
+  EXPECT_FALSE(LoadLevel("levels/missing.txt", 0));
+  EXPECT_NE(Log().find("Load level failed OpenFromResourse(missing.txt)"), std::string::npos);
+  EXPECT_STREQ(g_Level.currentLevelName, "");
+
+  EXPECT_FALSE(LoadLevel("levels/../flags/local.txt", 0));
+  EXPECT_NE(Log().find("leaves the levels folder"), std::string::npos);
+
+  // A cancelled dialog changes nothing.
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  g_LevelLoadHooks.openFileDialog = [](std::string*) { return false; };
+  EXPECT_FALSE(LoadLevel(" ", 1));
+  EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
+  EXPECT_EQ(g_WayPoints.size(), 2u);
+}
+
+TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {
+  TestDir::Write("levels/b.txt", "MAPD \"maps/test.map\"\n");
+  TestDir::Write("flags/local.txt", "3 4\n");
+  EXPECT_EQ(DefaultLevelChoice(), "levels/b.txt");
+  ASSERT_TRUE(LoadLevel(" ", 1));
+  EXPECT_STREQ(g_Level.currentLevelName, "b.txt");
+  EXPECT_EQ(LocalLevelFlags[3], 4);
+  ClearLocalFlags();
+}
+
+TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
+  std::vector<std::string> order;
+  AppServices saved = g_App;
+  g_App.gameUpdate = [&](float) { order.push_back("update"); };
+  g_App.takePendingLevelChange = TakePendingLevelChange;
+  g_App.loadLevel = [&](const std::string& name, uint8_t mode) {
+    order.push_back("load " + name + " " + std::to_string(mode));
+    return LoadLevel(name, mode);
+  };
+  RequestLevelChange("levels/test.txt");
+  RunGameFrame();
+  RunGameFrame();
+  g_App = saved;
+  EXPECT_EQ(order, (std::vector<std::string>{"update", "load levels/test.txt 0", "update"}));
+  EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// A 1024 x 768 device and a 1024 x 1024 loading picture whose full-bar image
+// (rows 821 to 846) is white and the rest black.
+class LoadingScreenTest : public LevelTest {
+ protected:
+  bool WithDevice() const override { return false; }
+  void SetUp() override {
+    LevelTest::SetUp();
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1024;
+    pp.BackBufferHeight = 768;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.Windowed = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_), D3D_OK);
+    RenderDevice = dev_;
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 0, t[13] = 4;  // 1024 wide
+    t[14] = 0, t[15] = 4;  // 1024 high
+    t[16] = 24;
+    t[17] = 0x20;  // top row first
+    std::string row(1024 * 3, '\0');
+    for (int y = 0; y < 1024; ++y) t += (y >= 821 && y < 847) ? std::string(1024 * 3, '\xFF') : row;
+    TestDir::Write("textures/loading.tga", t);
+    g_Level = LevelSettings();
+    g_Level.hasLoadingScreen = 1;
+    std::strcpy(g_Level.loadingScreenTexture, "textures/loading.tga");
+  }
+  void TearDown() override {
+    g_Level = LevelSettings();
+    LevelTest::TearDown();
+  }
+  // White pixels of the bar row, from the bar's left end.
+  int LitPixels() {
+    IDirect3DSurface9* bb = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + 743 * lr.Pitch;
+    int lit = 0;
+    for (int x = 277; x < 1024; ++x)
+      if (p[x * 4 + 1] > 200) ++lit;
+    bb->UnlockRect();
+    bb->Release();
+    return lit;
+  }
+};
+
+TEST_F(LoadingScreenTest, TheBarGrowsWithTheSteps) {
+  InitLoading();
+  ASSERT_GE(InterfaceTextures[LOADING_TEXTURE_SLOT], 0);
+  ShowLoadingProgress(6, 3);
+  EXPECT_EQ(LitPixels(), 252);
+  ShowLoadingProgress(6, 6);
+  EXPECT_EQ(LitPixels(), 502);
+  ShowLoadingProgress(0, 0);
+  EXPECT_EQ(LitPixels(), 502);
+  DeleteLoading();
+  EXPECT_EQ(InterfaceTextures[LOADING_TEXTURE_SLOT], -1);
+  EXPECT_EQ(LevelJustLoaded, 1);
+}
+
+}  // namespace

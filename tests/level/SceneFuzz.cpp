@@ -1,0 +1,39 @@
+// The scene reader on the game's road: in the game folder, the bytes are read
+// as a level's scene (way points and their routes, placed models with their
+// meshes, persons with their files, the record tables), then the level's
+// tables are walked as the game walks them and released.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "LUA/ScriptFactory.h"
+#include "load3d/Scene.h"
+#include "load3d/WayPoint.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The game folder holds the crate and the demo person the seeds place.
+  static const bool inGameFolder = [] {
+    std::error_code ec;
+    std::filesystem::current_path(KAVEL_GAME_DIR, ec);
+    return !ec;
+  }();
+  (void)inGameFolder;
+  const std::vector<uint8_t> bytes(data, data + size);
+  LoadSceneBytes(bytes, "fuzz.scn");
+  const int32_t n = int32_t(g_WayPoints.size());
+  for (int32_t a = 0; a < n && a < 64; ++a)
+    for (int32_t b = 0; b < n && b < 64; ++b) {
+      const int32_t hop = WayPointNextHop(a, b);
+      if (hop >= int32_t(g_WayPoints[size_t(a)].links.size())) __builtin_trap();
+    }
+  LevelScriptOwners owners;
+  CollectLevelScriptOwners(owners);
+  FreeNakModelBuffers();
+  g_NakModels.models.clear();
+  FreePersons();
+  ClearModelTable();
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Writes the demo level's scene and the scene fuzz seeds:
+//   kavel_scenegen demo data/scenes/demo.scn
+//   kavel_scenegen seeds tests/level/scene_seeds
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/level/SceneWriter.h"
+
+namespace {
+
+bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | seeds FOLDER\n");
+    return 2;
+  }
+  const std::string what = argv[1], out = argv[2];
+  if (what == "demo") return Save(out, scenewriter::Write(scenewriter::DemoScene())) ? 0 : 1;
+  if (what != "seeds") return 2;
+  std::filesystem::create_directories(out);
+  scenewriter::Scene full = scenewriter::DemoScene();
+  full.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger("trig.xml")};
+  full.spawners = {scenewriter::Spawner(1, 1), scenewriter::Spawner(1, 2)};
+  full.zonePortals.assign(1, std::vector<uint8_t>(SCENE_ZONE_PORTAL_SIZE, 1));
+  full.soundZones.assign(1, std::vector<uint8_t>(SCENE_SOUND_ZONE_SIZE, 0));
+  full.propertyZones.assign(1, std::vector<uint8_t>(SCENE_PROPERTY_ZONE_SIZE, 0));
+  SceneProjector projector;
+  projector.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  projector.indices = {0, 1, 2};
+  full.projectors.push_back(projector);
+  scenewriter::Scene small;
+  small.wayPointSize = 48;  // larger records than the program's
+  small.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
+  bool ok = Save(out + "/demo.scn", scenewriter::Write(scenewriter::DemoScene()));
+  ok = Save(out + "/full.scn", scenewriter::Write(full)) && ok;
+  ok = Save(out + "/small.scn", scenewriter::Write(small)) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// Writes scene files in the layout the level loader reads (load3d/Scene.h):
+// every section, with way points, placed models and persons built from their
+// records and the other sections from record images.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/LittleEndian.h"
+#include "load3d/Scene.h"
+#include "load3d/WayPoint.h"
+#include "persons/NakModel.h"
+#include "persons/PersonImage.h"
+
+namespace scenewriter {
+
+struct WayPointDef {
+  int32_t group = 1;
+  Vec3 position{0, 0, 0};
+  uint8_t enabled = 1;
+  std::vector<uint16_t> links;
+};
+
+struct PlacedModelDef {
+  std::string mesh;
+  Vec3 position{0, 0, 0};
+  uint8_t active = 1;
+  uint8_t fadingLight = 0;
+  std::string script;
+};
+
+struct PersonDef {
+  std::string file;  // ".per" file; empty: an inactive slot
+  Vec3 position{0, 0, 0};
+  float yawDegrees = 0;
+  uint8_t hidden = 0;
+  std::string script;
+  uint32_t startMotion = 0;
+};
+
+struct Scene {
+  std::vector<WayPointDef> wayPoints;
+  std::vector<std::vector<uint8_t>> zonePortals;
+  std::vector<PlacedModelDef> placedModels;
+  std::vector<SceneProjector> projectors;
+  std::vector<std::vector<uint8_t>> triggers, spawners;
+  std::vector<PersonDef> persons;
+  std::vector<std::vector<uint8_t>> placedTools, soundZones, levelSounds, propertyZones, emitters, streaks;
+  std::string ambientName, ambientVariantName;
+  int32_t ambientValues[4] = {0, 0, 0, 0};
+  uint8_t fogOn = 0;
+  float fogNear = 100, fogFar = 1000;
+  uint32_t fogColour = 0;
+  uint8_t rendererByte = 1;
+  int32_t sky = 3000;
+  // Record sizes as stored (the program's by default).
+  uint32_t wayPointSize = WAY_POINT_RECORD_SIZE, nakModelSize = NAK_MODEL_RECORD_SIZE;
+  uint32_t personSize = 336;  // the person record from 4316 to past the start motion at 4648
+};
+
+inline std::vector<uint8_t> Trigger(const std::string& script) {
+  std::vector<uint8_t> t(SCENE_TRIGGER_SIZE, 0);
+  std::memcpy(t.data() + TRIGGER_SCRIPT_OFFSET, script.data(), std::min(script.size(), TRIGGER_SCRIPT_SIZE - 1));
+  return t;
+}
+
+inline std::vector<uint8_t> Spawner(uint8_t active, uint8_t timeKind) {
+  std::vector<uint8_t> s(SCENE_SPAWNER_SIZE, 0);
+  s[SPAWNER_ON_OFFSET] = active;
+  s[SPAWNER_TIME_KIND_OFFSET] = timeKind;
+  return s;
+}
+
+inline void Text(le::Writer& w, const std::string& s, size_t field) {
+  std::string t = s.substr(0, field - 1);
+  t.resize(field, '\0');
+  w.raw(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+}
+
+inline void Section(le::Writer& w, const std::vector<std::vector<uint8_t>>& records, size_t size) {
+  w.u32(uint32_t(records.size()));
+  w.u32(uint32_t(size));
+  for (const auto& r : records) {
+    std::vector<uint8_t> t = r;
+    t.resize(size, 0);
+    w.raw(t.data(), t.size());
+  }
+}
+
+inline std::vector<uint8_t> Write(const Scene& s) {
+  le::Writer w;
+  w.u32(1), w.u32(0);  // header
+
+  w.u32(uint32_t(s.wayPoints.size()));
+  w.u32(s.wayPointSize);
+  for (const WayPointDef& p : s.wayPoints) {
+    std::vector<uint8_t> r(std::max<size_t>(s.wayPointSize, WAY_POINT_RECORD_SIZE), 0);
+    le::store_u32(r.data(), uint32_t(p.group));
+    std::memcpy(r.data() + 4, &p.position.x, 4);
+    std::memcpy(r.data() + 8, &p.position.y, 4);
+    std::memcpy(r.data() + 12, &p.position.z, 4);
+    r[16] = p.enabled;
+    le::store_u32(r.data() + 20, uint32_t(p.links.size()));
+    w.raw(r.data(), s.wayPointSize);
+    for (uint16_t l : p.links) w.u32(l);
+  }
+
+  Section(w, s.zonePortals, SCENE_ZONE_PORTAL_SIZE);
+
+  w.u32(uint32_t(s.placedModels.size()));
+  w.u32(s.nakModelSize);
+  for (const PlacedModelDef& d : s.placedModels) {
+    NakModel m = NewNakModel();
+    m.active = d.active;
+    m.enabled = 1;
+    std::snprintf(m.meshName, sizeof m.meshName, "%s", d.mesh.c_str());
+    m.position = d.position;
+    m.scale = Vec3(1, 1, 1);
+    m.fadingLight = d.fadingLight;
+    m.hitPointsFile = 100;
+    m.tintGrey = 255;
+    m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
+    std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));
+    const auto image = EncodeNakModelImage(m, s.nakModelSize);
+    w.raw(image.data(), image.size());
+  }
+
+  w.u32(uint32_t(s.projectors.size()));
+  w.u32(uint32_t(SCENE_PROJECTOR_SIZE));
+  for (const SceneProjector& p : s.projectors) {
+    std::vector<uint8_t> r = p.record;
+    r.resize(SCENE_PROJECTOR_SIZE, 0);
+    w.raw(r.data(), r.size());
+    w.u32(uint32_t(p.vertices.size() / 3));
+    for (float f : p.vertices) w.f32(f);
+    w.u32(uint32_t(p.indices.size()));
+    for (uint16_t i : p.indices) w.u8(uint8_t(i & 0xFF)), w.u8(uint8_t(i >> 8));
+  }
+  w.u32(0);
+
+  Section(w, s.triggers, SCENE_TRIGGER_SIZE);
+  Section(w, s.spawners, SCENE_SPAWNER_SIZE);
+
+  w.u32(uint32_t(s.persons.size()));
+  w.u32(s.personSize);
+  for (const PersonDef& d : s.persons) {
+    auto p = std::make_unique<Person>();
+    std::snprintf(p->fileName, sizeof p->fileName, "%s", d.file.c_str());
+    p->placed = 1;
+    p->hidden = d.hidden;
+    p->position = d.position;
+    p->yaw = d.yawDegrees;
+    p->idleMotion = d.startMotion;
+    p->image.assign(PERSON_SCENE_OFFSET + s.personSize, 0);
+    std::memcpy(p->image.data() + PERSON_SCRIPT_OFFSET, d.script.data(),
+                std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));
+    const auto image = EncodePersonImage(*p, PERSON_SCENE_OFFSET, s.personSize);
+    w.raw(image.data(), image.size());
+  }
+
+  Section(w, s.placedTools, SCENE_PLACED_TOOL_SIZE);
+  Section(w, s.soundZones, SCENE_SOUND_ZONE_SIZE);
+  w.u8(0);
+  Section(w, s.levelSounds, SCENE_LEVEL_SOUND_SIZE);
+  Section(w, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE);
+  Section(w, s.emitters, SCENE_EMITTER_SIZE);
+
+  Text(w, s.ambientName, 256);
+  w.u32(uint32_t(s.ambientValues[0]));
+  Text(w, s.ambientVariantName, 256);
+  for (int k = 1; k < 4; ++k) w.u32(uint32_t(s.ambientValues[k]));
+
+  w.u32(uint32_t(SCENE_NAK_PHYSICS_SIZE));
+  for (size_t i = 0; i < s.placedModels.size(); ++i) w.zeros(SCENE_NAK_PHYSICS_SIZE);
+
+  w.u8(s.fogOn);
+  w.f32(s.fogNear), w.f32(s.fogFar);
+  w.u32(s.fogColour);
+  w.u8(0), w.u8(0);
+  Text(w, "", 256), Text(w, "", 256);
+  w.u8(0), w.u8(0), w.u32(0), w.u32(0), w.u8(0), w.u8(0), w.u8(s.rendererByte);
+  w.u32(0);
+
+  Section(w, s.streaks, SCENE_STREAK_SIZE);
+  w.u32(uint32_t(s.sky));
+  return w.data();
+}
+
+// The demo level's scene: a loop of way points in the first room, a crate on
+// the floor and the demo person, the level's hero.
+inline Scene DemoScene() {
+  Scene s;
+  const Vec3 corners[4] = {{150, 0, 150}, {450, 0, 150}, {450, 0, 450}, {150, 0, 450}};
+  for (int i = 0; i < 4; ++i) {
+    WayPointDef p;
+    p.position = corners[i];
+    p.links = {uint16_t((i + 1) % 4), uint16_t((i + 3) % 4)};
+    s.wayPoints.push_back(p);
+  }
+  PlacedModelDef crate;
+  crate.mesh = "models/crate.msh";
+  crate.position = Vec3(300, 32, 300);
+  s.placedModels.push_back(crate);
+  PersonDef hero;
+  hero.file = "persons/demo.per";
+  hero.position = Vec3(200, 0, 250);
+  s.persons.push_back(hero);
+  return s;
+}
+
+}  // namespace scenewriter
