@@ -175,8 +175,9 @@ void ServeRequests(bool deferred) {
     TakeScreenshot();
   }
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
-  if (!deferred && multiplayer) return;
-  if (!menu && CallService(g_App.actionDown, 24) && (deferred || !CallService(g_App.heroDead)))
+  // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
+  if (multiplayer) return;
+  if (!menu && CallService(g_App.actionDown, 24) && !CallService(g_App.heroDead))
     QuickSave(QUICK_SAVE_SLOT, 14);
   if (CallService(g_App.menuState) != 5 && CallService(g_App.actionDown, 25)) QuickLoad();
 }
