@@ -243,12 +243,22 @@ HRESULT RenderFrame(bool deferred) {
       CallService(g_App.renderScene, 1);
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
+    // The deferred targets take the world's normals, depth and second colour.
+    if (deferred) {
+      if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0xFFFFFFFF);
+      d->SetRenderTarget(1, SceneColorTargetSurface);
+      d->SetRenderTarget(2, SceneDepthTargetSurface);
+      d->SetRenderTarget(3, SceneColorTarget2Surface);
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+    }
     // The main view.
     InstallCameraView();
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
     CallService(g_App.renderScene, 0);
     aborted = CallService(g_App.frameAborted);
+    if (deferred)
+      for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
     if (!aborted) {
       InstallCameraView();
       CallService(g_App.afterMainView);
