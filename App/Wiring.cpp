@@ -194,8 +194,8 @@ void WireSubsystems() {
   SetService(g_App.menuState, [] { return int(MenuPageNumber); });
   SetService(g_App.setMenuState, [](int page) { MenuPageNumber = page; });
   // The hero stands where the level put the main hero person; it walks on the
-  // level's surfaces (a step of up to 60 units up, falling where there is no
-  // ground right under it).
+  // level's floor (a step of up to 60 units up; it falls where the floor lies
+  // lower). Where the level knows no floor under it, it keeps its height.
   SetService(g_App.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
     const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
     if (!hero) return false;
@@ -206,7 +206,11 @@ void WireSubsystems() {
   SetService(g_App.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
     const D3DXVECTOR3 moved = *position + displacement;
     D3DXVECTOR3 ground;
-    if (CallService(g_App.placeOnTerrain, moved + D3DXVECTOR3(0, 60, 0), &ground) && ground.y >= moved.y - 1.0f) {
+    if (!CallService(g_App.placeOnTerrain, moved + D3DXVECTOR3(0, 60, 0), &ground)) {
+      *position = D3DXVECTOR3(moved.x, position->y, moved.z);
+      return true;
+    }
+    if (ground.y >= moved.y - 1.0f) {
       *position = D3DXVECTOR3(moved.x, ground.y, moved.z);
       return true;
     }

@@ -196,6 +196,12 @@ HRESULT RenderFrame(bool deferred) {
   const float aspect = deferred ? (*FrameWide ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
   CallService(g_App.setViewAspect, aspect);
 
+  // The level's frame starts (the frame-abort flag is cleared) before the
+  // deferred frame's own trigger update.
+  const FrameTimingState& t = g_FrameTiming;
+  const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
+  const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
+  CallService(g_App.beginLevelFrame, ff, sff);
   if (deferred && GameView()) {
     CallService(g_App.updateTriggers);
     if (CallService(g_App.frameAborted)) CallService(g_App.updateTriggers);
@@ -207,10 +213,6 @@ HRESULT RenderFrame(bool deferred) {
   HeroMouseLook(in);
 
   for (int& c : FrameCounters) c = 0;
-  const FrameTimingState& t = g_FrameTiming;
-  const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
-  const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
-  CallService(g_App.beginLevelFrame, ff, sff);
 
   IDirect3DDevice9* d = RenderDevice;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
