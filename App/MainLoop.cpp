@@ -31,7 +31,8 @@ void RunGameFrame() {
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
   if (MenuPageNumber == 0 && !VideoPlaying) {
-    CallService(g_App.updateTriggers);
+    // The deferred frame updates the triggers inside itself: once per frame.
+    if (!GameConfig.deffered || !g_App.renderDeferred) CallService(g_App.updateTriggers);
     if (!MapScreenOpen) {
       if (g_App.gameUpdate)
         g_App.gameUpdate(FrameTime);

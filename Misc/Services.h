@@ -363,7 +363,9 @@ enum class ScriptPersonGate;
   X(physicsStepsInLevel, int())                                                               \
   X(advanceGameTime, void(float, float))       /* previous, current game time */              \
   X(gameDraw, void(float))                     /* the game manager's draw pass */              \
-  X(flushModelDrawRequests, void(float))
+  X(flushModelDrawRequests, void(float))                                                      \
+  /* a cube map of the level around a point: cube-table index, -1 none */                     \
+  X(createEnvCubeMap, int(const D3DXVECTOR3&))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -14,6 +14,7 @@
 #include "Render/ConsoleDraw.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceObjects.h"
+#include "Render/EnvCubeMap.h"
 #include "Render/FrameTiming.h"
 #include "Render/GameFont.h"
 #include "Render/HeroController.h"
@@ -364,6 +365,7 @@ void WireFrameRenderers() {
     in.viewDirection[0] = dir.x, in.viewDirection[1] = dir.y, in.viewDirection[2] = dir.z;
     UpdateHeroViewControls(hero, in);
   });
+  SetService(g_App.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
   SetService(g_App.heroZoomAngle, [] { return g_HeroZoom.angle; });
   SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* p) {
     if (!g_Hero.present) return false;

@@ -14,6 +14,8 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/EnvCubeMap.h"
+#include "Render/TextureTables.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
@@ -442,6 +444,57 @@ TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   multiplayer = false;
   App_Render();
   EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
+  float fovInside = 0;
+  uint8_t staticOnly = 0;
+  int faces = 0;
+  g_App.setStaticOnlyCapture = [&](uint8_t on) { staticOnly = on; };
+  // The world is green; a person, drawn unless the capture is static-only, is red.
+  g_App.renderScene = [&](int map) {
+    fovInside = *FrameFov;
+    EXPECT_EQ(CubeMapRendering, 1);
+    if (map != 0) return;
+    ++faces;
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, staticOnly ? 0xFF00FF00 : 0xFFFF0000, 1.0f, 0);
+  };
+  float fov = 65;
+  float* keep = FrameFov;
+  FrameFov = &fov;
+  ClearCubeTextureTable();
+  const int first = CreateEnvCubeMap(D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(fovInside, 90.0f);
+  EXPECT_EQ(fov, 65.0f);
+  EXPECT_EQ(CubeMapRendering, 0);
+  EXPECT_EQ(staticOnly, 0);
+  EXPECT_EQ(faces, 6);
+  const int second = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  ASSERT_NE(CubeTextureTable[0].texture, nullptr);
+  // The uncompressed capture: every face green, no red.
+  std::ifstream f("saves/cubetemp.dds", std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 128u + 6u * ENV_CUBE_SIZE * ENV_CUBE_SIZE * 4u);
+  for (int face = 0; face < 6; ++face) {
+    const size_t at = 128 + size_t(face) * ENV_CUBE_SIZE * ENV_CUBE_SIZE * 4 + 4 * 1000;
+    EXPECT_EQ(bytes[at + 1], 0xFF) << face;  // green (bytes B, G, R, X)
+    EXPECT_EQ(bytes[at + 2], 0x00) << face;
+  }
+
+  // A full table: -1, nothing drawn, nothing changed.
+  for (int i = 0; i < CUBE_TEXTURES; ++i)
+    if (!CubeTextureTable[i].texture) CubeTextureTable[i].texture = CubeTextureTable[0].texture;
+  faces = 0;
+  EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), -1);
+  EXPECT_EQ(faces, 0);
+  EXPECT_EQ(fov, 65.0f);
+  for (int i = 2; i < CUBE_TEXTURES; ++i) CubeTextureTable[i].texture = nullptr;
+  CubeTextureTable[0].texture->Release();
+  CubeTextureTable[1].texture->Release();
+  ClearCubeTextureTable();
+  FrameFov = keep;
 }
 
 }  // namespace
