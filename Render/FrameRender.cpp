@@ -64,12 +64,6 @@ constexpr float PI = 3.14159265f;
 bool MenuOpen() { return CallService(g_App.menuState) != 0; }
 bool GameView() { return !MenuOpen() && !VideoPlaying; }
 
-// The debug queues are emptied once per frame whether or not they are drawn.
-void DropDebugQueues() {
-  DebugTextQueue.clear();
-  DebugLineQueue.clear();
-}
-
 HeroFrameInput ReadHeroInput() {
   HeroFrameInput in;
   CallService(g_App.mouseInput, &in.mouseDx, &in.mouseDy, &in.wheel, &in.rightButton);

@@ -14,6 +14,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/DebugQueue.h"
 #include "Render/EnvCubeMap.h"
 #include "Render/TextureTables.h"
 #include "Render/FrameRender.h"
@@ -360,7 +361,11 @@ TEST_F(FrameFixture, LostDeviceFramesDoNothingUntilTheResetFrame) {
   views.clear();
   RenderDevice->SimulateDeviceLoss();
   ScreenshotRequest = 1;
+  QueueDebugText({0, {1, 2, 0}, 0, "queued", 0xFFFFFFFF});
+  QueueDebugLine({{0, 0, 0}, {1, 1, 1}, 0xFFFFFFFF});
   EXPECT_EQ(App_Render(), 0);  // lost
+  EXPECT_TRUE(QueuedDebugTexts().empty()) << "the queue is emptied on a lost frame too";
+  EXPECT_TRUE(QueuedDebugLines().empty());
   EXPECT_TRUE(views.empty());
   EXPECT_EQ(g_FrameTiming.gameTime, gameTime);
   EXPECT_EQ(ScreenshotRequest, 1) << "no requests served while lost";
@@ -370,6 +375,18 @@ TEST_F(FrameFixture, LostDeviceFramesDoNothingUntilTheResetFrame) {
   EXPECT_EQ(views, (std::vector<int>{1, 0}));
   EXPECT_EQ(ScreenshotRequest, 0);
   EXPECT_TRUE(std::filesystem::exists("sshoots/shot000000.bmp"));
+}
+
+TEST_F(FrameFixture, DebugQueueIsEmptiedOncePerFrameDrawnOrNot) {
+  for (uint8_t mode : {0, 2, 3}) {
+    g_ScriptDebugMode = mode;
+    QueueDebugText({1, {0, 0, 10}, 0, "label", 0xFFFFFFFF});
+    QueueDebugLine({{0, 0, 0}, {1, 1, 1}, 0xFFFFFFFF});
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_TRUE(QueuedDebugTexts().empty()) << int(mode);
+    EXPECT_TRUE(QueuedDebugLines().empty()) << int(mode);
+  }
+  g_ScriptDebugMode = 0;
 }
 
 TEST_F(FrameFixture, ScreenshotRequestWritesTheBackBufferSize) {
