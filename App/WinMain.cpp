@@ -98,10 +98,13 @@ bool CheckCommandLineParams(int argc, char** argv) {
       MapBuildSource = argv[++i];
     } else if (std::strcmp(a, "-batchbuild") == 0) {
       BatchBuildFlag = 1;
-    } else if (std::strcmp(a, "-texturetool") == 0) {
-      TextureToolFlag = 1;
-    } else if (std::strcmp(a, "-anmtool") == 0) {
-      AnmToolMode = 2;
+    } else if (std::strcmp(a, "-texturetool") == 0 || std::strcmp(a, "-anmtool") == 0) {
+      if (std::strcmp(a, "-texturetool") == 0)
+        TextureToolFlag = 1;
+      else
+        AnmToolMode = 2;
+      // The file a tool's file dialog answers with, when one is named.
+      if (i + 1 < argc && argv[i + 1][0] != '-') SetOpenFileNameAnswer(argv[++i]);
     }
   }
   return true;
@@ -142,11 +145,8 @@ int InitApp() {
 
   if (tool) {
     if (AnmToolMode == 2) {
-      if (g_App.anmTool) {
-        if (g_App.anmTool()) return INIT_TOOL_FINISHED;  // the tool did its work: nothing else runs
-      } else {
-        ReportToUser("The animation tool is not part of this build yet.", "Error");
-      }
+      // The animation tool ends start-up: nothing else runs after it.
+      if (g_App.anmTool && g_App.anmTool()) return INIT_TOOL_FINISHED;
       return E_FAIL;
     }
     // The map-build settings come from their saved file (the defaults when it
@@ -219,13 +219,8 @@ int WinMain(int argc, char** argv) {
 
   if (g_App.readVideoFramePrefix) g_App.readVideoFramePrefix();
 
-  if (TextureToolFlag && !MapBuildFlag) {
-    if (!g_App.textureTool) {
-      ReportToUser("The texture tool is not part of this build yet.", "Error");
-      return fail(E_FAIL);
-    }
-    return fail(g_App.textureTool() == 0 ? 0 : E_FAIL);
-  }
+  // The texture tool runs and the program ends with its status.
+  if (TextureToolFlag && !MapBuildFlag) return fail(g_App.textureTool && g_App.textureTool() == 0 ? 0 : E_FAIL);
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {

@@ -12,9 +12,10 @@ int WinMain(int argc, char** argv);
 
 // Reads the switches: "-debugmode", "-loadlevel" (whole, case-sensitive, no
 // value), and for automated runs and the tools "-frames N", "-nodialog",
-// "-mapbuild FILE.ase", "-batchbuild", "-texturetool", "-anmtool". False, after
-// telling the user, when a switch lacks its value or "-frames" is not a whole
-// number from 1 to 2147483647.
+// "-mapbuild FILE.ase", "-batchbuild", "-texturetool [FILE]", "-anmtool [FILE]"
+// (the file is what the tool's file dialog answers; without one the dialog
+// reads as cancelled). False, after telling the user, when a switch lacks its
+// value or "-frames" is not a whole number from 1 to 2147483647.
 bool CheckCommandLineParams(int argc, char** argv);
 
 // Makes the executable's folder the working folder.

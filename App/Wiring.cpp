@@ -11,6 +11,7 @@
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysicsCallbacks.h"
@@ -30,8 +31,8 @@
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
-#include "load3d/WorldView.h"
 #include "load3d/Scene.h"
+#include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
@@ -142,6 +143,8 @@ void WireSubsystems() {
     RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
+  // The ray queries of the physics scene and the level start of the physics.
+  WireLevelPhysics();
 
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
@@ -158,8 +161,9 @@ void WireSubsystems() {
 
   // The camera, the view's culling, the level visibility and the lights: their
   // console variables, the map loader's light search; the occlusion rays of the
-  // lights go to the physics scene (the level's segment test and the dynamic
-  // objects are set by the level world and the entities).
+  // lights go to the physics scene (rayCastAnyBetween, set with the physics'
+  // ray queries above; the level's segment test and the dynamic objects are
+  // set by the level world and the entities).
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
@@ -220,16 +224,6 @@ void WireSubsystems() {
   SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
-  SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
-    if (!g_Game.physics || !g_Game.physics->m_scene) return false;
-    const NxVec3 a(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f), b(to.x * 0.01f, to.y * 0.01f, to.z * 0.01f);
-    NxVec3 dir = b - a;
-    const NxReal length = dir.magnitude();
-    if (length <= 0) return false;
-    dir = dir * (1.0f / length);
-    ++g_Game.physics->m_rayCastAnyCount;
-    return g_Game.physics->m_scene->raycastAnyShape(NxRay(a, dir), NxShapesType(shapes), NxU32(groups), length);
-  });
   SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
       SoundSlotTable[size_t(slot)]->active = playing;
@@ -248,18 +242,15 @@ void WireSubsystems() {
   // game manager's script factory, the level change a script queued, the
   // script sounds around a save.
   WireLevelLoading();
-  LevelLoadHooks& level = g_LevelLoadHooks;
-  if (!level.setFov) level.setFov = [](float fov) { GameFov = fov; };
-  if (!level.levelNameChanged) level.levelNameChanged = [](const char* name) { setLevelName(name); };
-  if (!level.runStartupConfigScript)
-    level.runStartupConfigScript = [](const char* file) { RunStartupConfigScript(file); };
-  if (!level.runLevelScripts)
-    level.runLevelScripts = [] {
-      if (!g_Game.scripts) return;
-      LevelScriptOwners owners;
-      CollectLevelScriptOwners(owners);
-      RunLevelScripts(*g_Game.scripts, owners);
-    };
+  SetService(g_App.setFov, [](float fov) { GameFov = fov; });
+  SetService(g_App.levelNameChanged, [](const char* name) { setLevelName(name); });
+  SetService(g_App.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.runLevelScripts, [] {
+    if (!g_Game.scripts) return;
+    LevelScriptOwners owners;
+    CollectLevelScriptOwners(owners);
+    RunLevelScripts(*g_Game.scripts, owners);
+  });
   SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
   SetService(g_App.saveSoundStates, SaveSoundStates);
   SetService(g_App.captureScriptSound, CaptureScriptSound);

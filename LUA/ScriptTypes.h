@@ -4,48 +4,13 @@
 // registered with the script state. Plain types: no script library headers here.
 #include <cstdint>
 
-// The script-side vector: three floats with component-wise arithmetic.
-struct vector3 {
-  float x = 0, y = 0, z = 0;
-
-  vector3() = default;
-  vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-
-  float distSq(const vector3& o) const;
-  float dist(const vector3& o) const;
-  float lenSq() const { return x * x + y * y + z * z; }
-  float len() const;
-  float dot(const vector3& o) const { return x * o.x + y * o.y + z * o.z; }
-  // Divides by the length in place; a zero vector stays as it is.
-  void norm();
-
-  vector3 operator+(const vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
-  vector3 operator-(const vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
-  // Component-wise product.
-  vector3 operator*(const vector3& o) const { return {x * o.x, y * o.y, z * o.z}; }
-  vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
-  vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
-  // Exact equality of all three components.
-  bool operator==(const vector3& o) const { return x == o.x && y == o.y && z == o.z; }
-};
-inline vector3 operator*(float s, const vector3& v) { return v * s; }
+#include "Misc/ContactElement.h"  // vector3, ContactElement
 
 // A colour as four floats in 0..255, alpha first.
 struct ARGBColor {
   float a = 255.0f, r = 255.0f, g = 255.0f, b = 255.0f;
   ARGBColor() = default;
   ARGBColor(float a_, float r_, float g_, float b_) : a(a_), r(r_), g(g_), b(b_) {}
-};
-
-// The hit record of ray and contact queries, seen by scripts as "contact".
-struct ContactElement {
-  float depth = 0;
-  vector3 pos;
-  vector3 normal;
-  uint32_t colID = 0;     // a CollisionID bit of what was hit
-  uint32_t material = 0;
-  uint32_t objectID = 0;
-  uint32_t averageColor = 0;
 };
 
 // The mouse state handed to interface scripts.

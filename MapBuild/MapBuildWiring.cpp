@@ -6,8 +6,10 @@
 #include "App/AppState.h"
 #include "App/MapBuildConfig.h"
 #include "LUA/LogMgr.h"
+#include "MapBuild/AnmTool.h"
 #include "MapBuild/BatchBuild.h"
 #include "MapBuild/MapCompiler.h"
+#include "MapBuild/TextureTool.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "Platform/DataPath.h"
 #include "Render/ToolDevice.h"
@@ -75,5 +77,14 @@ void WireMapBuildServices() {
     FreeModelTable();
     ReleaseToolDevice();
     ToolExitStatus = ok ? 0 : 1;
+  });
+  // The animation and texture tools run on the main thread at start-up; the
+  // texture tool takes the tool device for its conversions.
+  SetService(g_App.anmTool, [] { return mapbuild::RunAnmTool(); });
+  SetService(g_App.textureTool, [] {
+    AcquireToolDevice();
+    const int status = mapbuild::RunTextureTool(D3DFORMAT(TextureConverterFormat));
+    ReleaseToolDevice();
+    return status;
   });
 }

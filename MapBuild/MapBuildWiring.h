@@ -1,6 +1,7 @@
 #pragma once
-// Connects the map compiler and the batch pass to the tool modes
-// ("-mapbuild FILE.ase", "-batchbuild").
+// Connects the map compiler, the batch pass and the animation and texture
+// tools to the tool modes ("-mapbuild FILE.ase", "-batchbuild", "-anmtool",
+// "-texturetool").
 #include "MapBuild/CompileContext.h"
 
 // The compile context of a tool run: progress into the tool window's status

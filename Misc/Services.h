@@ -40,6 +40,7 @@ struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
 struct SoundPtr;
+struct WeaponListEntry;
 enum class ScriptPersonGate;
 
 // X(name, signature): every entry of the table, in groups.
@@ -59,8 +60,8 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                /* the tool modes' small device */              \
   X(mapBuildWorker, void())                    /* tool workers */                              \
   X(batchBuildWorker, void())                                                                 \
-  X(textureTool, int())                                                                       \
-  X(anmTool, bool())                                                                          \
+  X(textureTool, int())                        /* 0: converted (or no file chosen) */          \
+  X(anmTool, bool())                           /* true: compacted (or no file chosen) */       \
   X(saveConfig, void(uint8_t))                 /* the configuration file; the argument is */   \
                                                /* stored as "options dialog shown" */          \
   /* one frame */                                                                             \
@@ -199,6 +200,56 @@ enum class ScriptPersonGate;
   /* and the level change a script queued, taken by the frame loop after the game update */  \
   X(loadLevel, bool(const std::string&, uint8_t))                                             \
   X(releaseLevel, void())                      /* at exit, before the device goes */          \
+  /* the level loader's steps that other subsystems own (unset: skipped): the file */        \
+  /* dialog of mode 1 (the chosen path; false when cancelled; unset, the first */            \
+  /* "levels/*.txt" by name answers), the game clock's hour (-1 none: a day level), the */   \
+  /* field of view, the new level's name, the per-level state of combat, effects, */         \
+  /* interface and sound that a load resets or releases, the camera placement (unset: */     \
+  /* (0, 50, 0) dropped onto the level), the weapon list (entries, keyword found, fill */    \
+  /* the defaults), the level scripts and the start-up script, the hero's controller, */     \
+  /* saved state and clock, the tools of the flag files (person, tool, count), the cube */   \
+  /* maps and level objects after the load, the warm-up draw of one model */                  \
+  X(openLevelFileDialog, bool(std::string*))                                                  \
+  X(gameHourOfDay, int())                                                                     \
+  X(setFov, void(float))                                                                      \
+  X(levelNameChanged, void(const char*))                                                      \
+  X(resetLevelDynamicState, void())                                                           \
+  X(releaseLevelEffects, void())                                                              \
+  X(restartLevelState, void())                                                                \
+  X(loadToolsMapping, void())                                                                 \
+  X(initZoneTables, void())                                                                   \
+  X(loadCombatAssets, void())                                                                 \
+  X(loadMadWaveTexture, void())                                                               \
+  X(placeLevelCamera, void())                                                                 \
+  X(applyWeaponList, void(const std::vector<WeaponListEntry>&, bool, bool))                   \
+  X(runLevelScripts, void())                                                                  \
+  X(gatherAmmoToCurrentWeapon, void())                                                        \
+  X(runStartupConfigScript, void(const char*))                                                \
+  X(heroControllerInit, void())                                                               \
+  X(selectFirstWeapon, void())                                                                \
+  X(loadSerializedEntities, void())                                                           \
+  X(startGameClock, void())                                                                   \
+  X(addPersonTool, void(int32_t, int32_t, int32_t))                                           \
+  X(buildCubeTextures, void())                                                                \
+  X(initLevelEffects, void())                                                                 \
+  X(afterLevelLoaded, void())                                                                 \
+  X(warmUpModel, void(int32_t))                                                               \
+  /* the scene's record tables prepared by their owners after each is read (g_Scene) */      \
+  X(setupZonePortals, void())                                                                 \
+  X(setupProjectors, void())                                                                  \
+  X(setupTriggers, void())                                                                    \
+  X(setupPlacedTools, void())                                                                 \
+  X(initSoundZones, void())                                                                   \
+  X(updatePropertyZones, void())                                                              \
+  X(setupEmitters, void())                                                                    \
+  X(setupStreaks, void())                                                                     \
+  X(applyFog, void())                                                                         \
+  X(loadPersonEmitters, void())                                                               \
+  /* the level's physics before a new level and after its scene: the shared buffers, */      \
+  /* the person ragdoll records (delPlayer and releaseAllVehicles are above) */              \
+  X(freePhysicsSharedBuffers, void())                                                         \
+  X(releasePersonRagdolls, void())                                                            \
+  X(initPersonRagdolls, void())                                                               \
   X(takePendingLevelChange, bool(std::string*))                                              \
   /* script sounds around a save of the script factory: the slot state copied into the */    \
   /* record (after the sound states were stored), and the sound loaded again from it */      \
@@ -270,7 +321,7 @@ enum class ScriptPersonGate;
   /* person drawing: one controller's person (pass), and a model hung on a bone */            \
   /* (model, world matrix, person) */                                                         \
   X(drawPersonController, void(PersAnimController&, int))                                     \
-  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))\
+  X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))                            \
   /* the world view's neighbours, in the order a view calls them: the level world's */        \
   /* draws (map 0 main, 1 environment), the hero's view controls and zoom, culling, */        \
   /* persons, combat and the effects; every unset entry is skipped */                         \
@@ -365,7 +416,15 @@ enum class ScriptPersonGate;
   X(gameDraw, void(float))                     /* the game manager's draw pass */              \
   X(flushModelDrawRequests, void(float))                                                      \
   /* a cube map of the level around a point: cube-table index, -1 none */                     \
-  X(createEnvCubeMap, int(const D3DXVECTOR3&))
+  X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                \
+  /* the level start of the physics (true: a saved game is being loaded), and its steps */  \
+  /* that belong to the bodies, joints and vehicles (marking the jointed placed models, */    \
+  /* the placed models' bodies, the joints between them, the vehicles) */                     \
+  X(buildLevelPhysics, void(bool))                                                            \
+  X(markJointedLevelObjects, void())                                                          \
+  X(createLevelDynamicBodies, void())                                                         \
+  X(createLevelJoints, void())                                                                \
+  X(createVehicles, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/D3DFormat.h"
+
 HWND g_hWnd = nullptr;
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
@@ -25,6 +27,7 @@ uint32_t LastKey = 0;
 uint8_t QuickSaveBlock = 0;
 int32_t TextLineHeight = 14;
 std::string MapBuildSource;
+uint32_t TextureConverterFormat = D3DFMT_DXT1;
 int32_t FrameLimit = 0;
 uint8_t NoDialog = 0;
 uint8_t ScreenshotAtEnd = 0;

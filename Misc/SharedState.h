@@ -40,6 +40,9 @@ extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN
 extern uint8_t QuickSaveBlock;
 extern int32_t TextLineHeight;    // row spacing of the developer console
 extern std::string MapBuildSource;  // the ".ase" file named on the command line
+// The output format of the texture tool (a Direct3D surface format), the
+// texture converter dialog's choice: DXT1 until another is chosen.
+extern uint32_t TextureConverterFormat;
 
 // Automated runs: "-frames N" ends the game after N frames through the quit
 // request (0: run until quit); "-nodialog" takes the saved configuration

@@ -9,6 +9,7 @@
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/LogMgr.h"
 #include "PhysX/DebugQueues.h"
+#include "PhysX/LevelPhysics.h"
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysXDebugRender.h"
 
@@ -67,6 +68,9 @@ Physics::Physics(const PhysicsSetup& setup) : m_setup(setup) {
   m_contactReport.routines = setup.actorRoutines;
   g_Physics = this;
   LOG_MSG(1, "Creating Physics");
+  // The level's meshes have an owner from the start, so that a buffer is
+  // never registered with nothing.
+  m_levelPhysic = new LevelPhysics;
   createScene();
   createMaterials();
   m_modelBodies.assign(std::max(0, setup.nakModelCount), ModelBodyRecord());
@@ -167,7 +171,12 @@ void Physics::createMaterials() {
 
 Physics::~Physics() {
   LOG_MSG(1, "Destroying Physics");
-  Step("DEL( m_levelPhysic )", [&] { m_levelPhysic = nullptr; });  // the level build owns no actors yet
+  // The terrain actors belong to the scene (released with it); the cooked
+  // buffers are freed here, each once.
+  Step("DEL( m_levelPhysic )", [&] {
+    delete m_levelPhysic;
+    m_levelPhysic = nullptr;
+  });
   CallService(g_App.releaseVehicleSimulations);
   // Each body's destructor removes it from its list, so copies are walked.
   auto releaseBodies = [&](std::vector<GameDynamicBody*>& list) {

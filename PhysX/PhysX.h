@@ -107,6 +107,21 @@ class Physics {
   int countActorJoints(NxActor* actor);
   void keepShapeDesc(NxShapeDesc* desc) { m_keptShapeDescs.push_back(desc); }
   void addAttachedMesh(const AttachedMesh& mesh) { m_attachedMeshes.push_back(mesh); }
+
+  // The level's actors (PhysX/LevelPhysicsBuild.cpp, library kavel_physics_level):
+  // the terrain from the collision map (or the main map), the property-zone
+  // actors, the static actors of the level objects; the placed models' bodies
+  // and the vehicles through the services table.
+  void createTerrain(const char* name);
+  void createCollisionBoxes();
+  void createObjectActors();
+  void createWaterZones();
+  void createLadderZones();
+  void createGravityZones();
+  void createDamageZones();
+  void createStaticActors();
+  void createLevelDynamicBodies();
+  void createVehicles();
   PhysicsSetup m_setup;
   std::vector<PendingCrackGroup> m_pendingCrackGroups;
   bool m_traceContacts = false;

@@ -114,6 +114,10 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   std::string name() const { return text(kName, kNameSize); }
   void setName(const std::string& s) { setText(kName, kNameSize, s); }
   uint8_t collideOneSided() const { return u8(kCollideOneSided); }
+  // The physics mode of the material's faces (1: never a terrain face; above
+  // 1: a terrain face even when noCollide is set). No file byte holds it, so
+  // compiled maps load with 0.
+  uint8_t collisionClass = 0;
   uint8_t noCollide() const { return u8(kNoCollide); }
   uint8_t terrain() const { return u8(kTerrain); }
   uint32_t materialFlags() const { return u32(kMaterialFlags); }

@@ -16,6 +16,7 @@
 #include "Render/ClipPlanes.h"
 #include "load3d/LevelFile.h"
 
+class NxActor;
 struct LevelMaterial;
 
 constexpr int MAP_CELLS = 256;
@@ -171,6 +172,11 @@ struct LevelMap;
 // A static model instance of the map: the file record (first 768 bytes of the
 // 1220-byte record) and what the loader builds from it.
 struct LevelObject : LevelObjectRecord {
+  // Written by the physics when it makes the object's static actor: the
+  // per-axis scale of the world matrix, the actor and the object's own index.
+  D3DXVECTOR3 physicsScale{1, 1, 1};
+  NxActor* staticActor = nullptr;
+  int32_t ownIndex = -1;
   std::vector<uint32_t> colours;                // baked per-vertex colours
   size_t colourFileOffset = 0;                  // file position of the colours
   IDirect3DVertexBuffer9* colourBuffer = nullptr;

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/LittleEndian.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
-
-LevelPhysicsHooks g_LevelPhysicsHooks;
 
 namespace {
 
@@ -30,12 +29,11 @@ D3DXMATRIX YawPitchRoll(const Vec3& pitchYawRoll) {
 }  // namespace
 
 void ReleaseLevelPhysics() {
-  LevelPhysicsHooks& h = g_LevelPhysicsHooks;
-  if (h.delPlayer)
-    for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) h.delPlayer(i);
-  if (h.freeSharedBuffers) h.freeSharedBuffers();
-  if (h.releasePersonRagdolls) h.releasePersonRagdolls();
-  if (h.releaseAllVehicles) h.releaseAllVehicles();
+  if (g_App.delPlayer)
+    for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) g_App.delPlayer(i);
+  CallService(g_App.freePhysicsSharedBuffers);
+  CallService(g_App.releasePersonRagdolls);
+  CallService(g_App.releaseAllVehicles);
 }
 
 void ResetNakModelPhysicsLinks() {
@@ -90,7 +88,7 @@ void BuildNakModelPhysicsMatrices() {
   if (!PhysicsOn) return;
   for (size_t i = 0; i < g_NakModels.models.size(); ++i)
     if (g_NakModels.models[i].hasModel) BuildNakModelPhysicsMatrix(int32_t(i));
-  if (g_LevelPhysicsHooks.initPersonRagdolls) g_LevelPhysicsHooks.initPersonRagdolls();
+  CallService(g_App.initPersonRagdolls);
 }
 
 void BuildNakModelPhysicsMatrix(int32_t index) {

@@ -4,14 +4,10 @@
 // placed models get their collider bounds and physics matrices, from which the
 // physics code later creates its objects.
 #include <cstdint>
-#include <functional>
 
-// Steps owned by the physics and vehicle code. Unset entries are skipped.
-struct LevelPhysicsHooks {
-  std::function<void(int32_t person)> delPlayer;
-  std::function<void()> freeSharedBuffers, releasePersonRagdolls, releaseAllVehicles, initPersonRagdolls;
-};
-extern LevelPhysicsHooks g_LevelPhysicsHooks;
+// The physics and vehicle code's steps are services (delPlayer,
+// freePhysicsSharedBuffers, releasePersonRagdolls, releaseAllVehicles,
+// initPersonRagdolls); unset ones are skipped.
 
 void ReleaseLevelPhysics();
 void ResetNakModelPhysicsLinks();

@@ -35,7 +35,6 @@
 #include "persons/Person.h"
 #include "persons/Persons.h"
 
-LevelLoadHooks g_LevelLoadHooks;
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
 
@@ -55,11 +54,6 @@ void Log(const std::string& text) { StartupLog(text.c_str()); }
 void Progress() {
   ++LoadingProgressCounter;
   ShowLoadingProgress(PROGRESS_STEPS, LoadingProgressCounter);
-}
-
-template <class F>
-void Call(const F& f) {
-  if (f) f();
 }
 
 // A side map: kind, the keyword's own log lines, "deffered" off while it loads.
@@ -166,10 +160,10 @@ void WarmUp() {
   Log("Cashe Meshes Start");
   const uint8_t deferred = GameConfig.deffered;
   GameConfig.deffered = 0;
-  if (g_LevelLoadHooks.warmUpModel)
+  if (g_App.warmUpModel)
     for (int32_t i = 0; i < g_Models.count; ++i) {
       const Model* m = GetModel(i);
-      if (m && !m->dataOnly && !m->permanent) g_LevelLoadHooks.warmUpModel(i);
+      if (m && !m->dataOnly && !m->permanent) g_App.warmUpModel(i);
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
@@ -198,9 +192,9 @@ bool RestartLevel(uint8_t mode) {
   if (mode) g_Game.Init();
   Log("game()->reset Ok");
   Log("LoadSavedGame Start");
-  Call(g_LevelLoadHooks.loadSerializedEntities);
+  CallService(g_App.loadSerializedEntities);
   Log("LoadSavedGame Ok");
-  Call(g_LevelLoadHooks.restartLevelState);
+  CallService(g_App.restartLevelState);
   Log("LoadLevel End");
   return true;
 }
@@ -258,12 +252,11 @@ std::string DefaultLevelChoice() {
 }
 
 bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
-  LevelLoadHooks& H = g_LevelLoadHooks;
   std::string levelFile = levelFileIn;
   Log("LoadLevel Start");
-  if (H.setFov) H.setFov(55.0f);
+  CallService(g_App.setFov, 55.0f);
   QuitRequest = 0;
-  Call(H.resetDynamicState);
+  CallService(g_App.resetLevelDynamicState);
   LoadingProgressCounter = 0;
 
   // The level that is loaded (same normalised name) restarts.
@@ -273,7 +266,8 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // The dialog answers before anything is released: a cancel changes nothing.
   if (mode == 1) {
     std::string chosen;
-    const bool ok = H.openFileDialog ? H.openFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+    const bool ok =
+        g_App.openLevelFileDialog ? g_App.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
     if (!ok || chosen.empty()) {
       Log("LoadLevel cancelled");
       return false;
@@ -291,7 +285,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ClearLocalFlags();
   LevelPolygonTotal = 0;
   if (PhysicsOn) ReleaseLevelPhysics();
-  Call(H.releaseLevelEffects);
+  CallService(g_App.releaseLevelEffects);
   FreeNakModelBuffers();
   FrameStep = InstantFrameStep = 1.0f;
   g_Level.musicFile[0] = 0;
@@ -300,11 +294,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // The day map for game hours 5 to 22 (a day level without a game clock); the
   // dialog path keeps the last choice.
   if (mode != 1) {
-    const int hour = H.gameHourOfDay ? H.gameHourOfDay() : -1;
+    const int hour = g_App.gameHourOfDay ? g_App.gameHourOfDay() : -1;
     g_Level.isDay = hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
   }
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
-  if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
+  CallService(g_App.levelNameChanged, g_Level.currentLevelName);
 
   // The game manager's objects, textures, persons and sounds go.
   Log("game()->release Start");
@@ -316,14 +310,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   FreeSoundSlots();
   LoadCommonSounds();
   LoadMenuSounds();
-  Call(H.loadToolsMapping);
+  CallService(g_App.loadToolsMapping);
 
   // The description file.
   std::vector<uint8_t> bytes;
   if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
     LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
     g_Level.currentLevelName[0] = 0;
-    if (H.levelNameChanged) H.levelNameChanged(g_Level.currentLevelName);
+    CallService(g_App.levelNameChanged, g_Level.currentLevelName);
     return false;
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
@@ -367,15 +361,15 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   LoadMapTextures(&MainMap);
   Log("Load Map Textures End");
   Progress();
-  Call(H.initZoneTables);
+  CallService(g_App.initZoneTables);
   ApplySceneAmbience();
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
-  Call(H.loadCombatAssets);
+  CallService(g_App.loadCombatAssets);
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");
-  Call(H.loadMadWaveTexture);
+  CallService(g_App.loadMadWaveTexture);
   Log("InitEBMFx End");
   Log("TempTex release Start");
   for (auto& t : temp)
@@ -384,8 +378,8 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // The camera.
   Log("PlaceOnTerrain Camera Start");
-  if (H.placeCamera) {
-    H.placeCamera();
+  if (g_App.placeLevelCamera) {
+    g_App.placeLevelCamera();
   } else {
     g_Camera.eye = D3DXVECTOR3(0, 50, 0);
     D3DXVECTOR3 dropped;
@@ -398,7 +392,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   if (mode != 0 || InfBullets) {
     bool found = false;
     const auto entries = ReadWeaponList(desc, &found);
-    if (H.applyWeaponList) H.applyWeaponList(entries, found, !found || InfBullets);
+    CallService(g_App.applyWeaponList, entries, found, !found || InfBullets);
   }
   Progress();
   Log("DeleteLoading Start");
@@ -425,37 +419,37 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // Scripts, the hero, a saved game.
   Log("InitScriptParticles Start");
-  Call(H.runLevelScripts);
-  Call(H.gatherAmmoToCurrentWeapon);
-  if (H.runStartupConfigScript) H.runStartupConfigScript("scripts/startup/startup.script");
+  CallService(g_App.runLevelScripts);
+  CallService(g_App.gatherAmmoToCurrentWeapon);
+  CallService(g_App.runStartupConfigScript, "scripts/startup/startup.script");
   Log("InitScriptParticles End");
   Log("TC_SpecialInit Start");
   Log("TC_SpecialInit Ok");
   Log("MainHero_Controller.Init Start");
-  Call(H.heroControllerInit);
+  CallService(g_App.heroControllerInit);
   Log("MainHero_Controller.Init Ok");
   if (MainHeroIndex == -1) {
     MainHeroIndex = 0;
-    Call(H.selectFirstWeapon);
+    CallService(g_App.selectFirstWeapon);
   }
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memset(hero->inventory, 0, sizeof hero->inventory);
     LogMessage(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]", __FILE__, __LINE__);
   }
   Log("LoadSavedGame Start");
-  Call(H.loadSerializedEntities);
+  CallService(g_App.loadSerializedEntities);
   Log("LoadSavedGame Ok");
 
   // Clock, tools, flag files, cube maps, warm-up.
-  Call(H.startGameClock);
+  CallService(g_App.startGameClock);
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
   Log("BuildCubeTex Start");
-  Call(H.buildCubeTextures);
+  CallService(g_App.buildCubeTextures);
   Log("BuildCubeTex End");
-  Call(H.initLevelObjects);
+  CallService(g_App.initLevelEffects);
   WarmUp();
-  Call(H.afterLevelLoaded);
+  CallService(g_App.afterLevelLoaded);
   Log("LoadLevel End");
   return true;
 }
@@ -471,7 +465,7 @@ void LoadLevelFlagFiles() {
   while (std::fgets(line, sizeof line, f)) {
     int tool = -1, count = -1;
     if (std::sscanf(line, "%d %d", &tool, &count) != 2 || tool == -1 || count == -1) continue;
-    if (g_LevelLoadHooks.addPersonTool) g_LevelLoadHooks.addPersonTool(MainHeroIndex, tool, count);
+    CallService(g_App.addPersonTool, MainHeroIndex, tool, count);
   }
   std::fclose(f);
 }

@@ -5,39 +5,13 @@
 // recreate its managers, binds the level scripts, restores a pending saved
 // game and draws every texture once. The loading screen is drawn in between.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "load3d/LevelSettings.h"
 
-// Steps of a level load that other subsystems own. Unset entries are skipped.
-struct LevelLoadHooks {
-  // The file dialog of mode 1: the chosen path, or false when cancelled. Unset,
-  // the first "levels/*.txt" by name answers (DefaultLevelChoice).
-  std::function<bool(std::string* path)> openFileDialog;
-  // The game clock's hour of day (0..23), or -1 without a clock (a day level).
-  std::function<int()> gameHourOfDay;
-  std::function<void(float)> setFov;
-  // The new level's name (the scripts' level name follows it).
-  std::function<void(const char* name)> levelNameChanged;
-  // Per-level state of combat, effects, interface and sound that the loader
-  // resets (bullets, casings, decals, emitters, objectives, music fade ...).
-  std::function<void()> resetDynamicState, releaseLevelEffects, restartLevelState;
-  std::function<void()> loadToolsMapping, initZoneTables, loadCombatAssets, loadMadWaveTexture;
-  // Puts the camera on the level; unset, it goes to (0, 50, 0) dropped onto
-  // the level by the service placeOnTerrain.
-  std::function<void()> placeCamera;
-  std::function<void(const std::vector<WeaponListEntry>& entries, bool found, bool defaultFill)> applyWeaponList;
-  std::function<void()> runLevelScripts, gatherAmmoToCurrentWeapon;
-  std::function<void(const char* file)> runStartupConfigScript;
-  std::function<void()> heroControllerInit, selectFirstWeapon, loadSerializedEntities, startGameClock;
-  std::function<void(int32_t person, int32_t tool, int32_t count)> addPersonTool;
-  std::function<void()> buildCubeTextures, initLevelObjects, afterLevelLoaded;
-  // The warm-up draw of one model at the origin.
-  std::function<void(int32_t model)> warmUpModel;
-};
-extern LevelLoadHooks g_LevelLoadHooks;
+// The steps of a load that other subsystems own are services of the table
+// (Misc/Services.h); an unset one is skipped.
 
 // Loads `levelFile` (a path containing the folder "levels", or a name relative
 // to it). Mode 0 normal, 1 the level is chosen in the file dialog. Returns

@@ -10,6 +10,7 @@
 #include "LUA/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
@@ -24,7 +25,6 @@
 #include "persons/Persons.h"
 
 SceneTables g_Scene;
-SceneHooks g_SceneHooks;
 
 namespace {
 
@@ -450,39 +450,38 @@ bool ReadFogAndOptions(Reader& in) {
 
 bool ReadScene(Reader& in) {
   SceneTables& s = g_Scene;
-  SceneHooks& h = g_SceneHooks;
   if (!in.Skip(8)) return false;
   if (!ReadWayPoints(in)) return false;
   if (!ReadTable(in, s.zonePortals, SCENE_ZONE_PORTAL_SIZE, "zone portals")) return false;
-  if (h.setupZonePortals) h.setupZonePortals();
+  CallService(g_App.setupZonePortals);
   if (!ReadNakModels(in)) return false;
   if (!ReadProjectors(in)) return false;
-  if (h.setupProjectors) h.setupProjectors();
+  CallService(g_App.setupProjectors);
   if (!in.Skip(4)) return false;
   if (!ReadTable(in, s.triggers, SCENE_TRIGGER_SIZE, "triggers")) return false;
   PrepareTriggers();
-  if (h.setupTriggers) h.setupTriggers();
+  CallService(g_App.setupTriggers);
   if (!ReadTable(in, s.spawners, SCENE_SPAWNER_SIZE, "spawners")) return false;
   SwitchSpawnersForDayTime();
   if (!ReadPersons(in)) return false;
   if (!ReadTable(in, s.placedTools, SCENE_PLACED_TOOL_SIZE, "placed tools")) return false;
-  if (h.setupPlacedTools) h.setupPlacedTools();
+  CallService(g_App.setupPlacedTools);
   if (!ReadTable(in, s.soundZones, SCENE_SOUND_ZONE_SIZE, "sound zones")) return false;
-  if (h.initSoundZones) h.initSoundZones();
+  CallService(g_App.initSoundZones);
   if (!in.Skip(1)) return false;
   if (!ReadTable(in, s.levelSounds, SCENE_LEVEL_SOUND_SIZE, "level sounds")) return false;
   LoadLevelSounds();
   if (!ReadTable(in, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE, "property zones")) return false;
-  if (h.updatePropertyZones) h.updatePropertyZones();
+  CallService(g_App.updatePropertyZones);
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;
   s.emitterLevelStart = int32_t(s.emitters.size());
-  if (h.setupEmitters) h.setupEmitters();
+  CallService(g_App.setupEmitters);
   if (!ReadAmbient(in)) return false;
   if (!ReadPhysicsRecords(in)) return false;
   if (!ReadFogAndOptions(in)) return false;
-  if (h.applyFog) h.applyFog();
+  CallService(g_App.applyFog);
   if (!ReadTable(in, s.streaks, SCENE_STREAK_SIZE, "streaks")) return false;
-  if (h.setupStreaks) h.setupStreaks();
+  CallService(g_App.setupStreaks);
   int32_t sky;
   if (!in.I32(sky)) return false;
   s.skyValue = float(sky);
@@ -498,7 +497,7 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
     LogMessage(3, std::string("Scene file ") + name + " ends early at byte " + std::to_string(in.p) +
                       "; the scene ends there",
                __FILE__, __LINE__);
-  if (g_SceneHooks.loadPersonEmitters) g_SceneHooks.loadPersonEmitters();
+  CallService(g_App.loadPersonEmitters);
   MainHeroIndex = -1;
   return complete;
 }

@@ -16,7 +16,6 @@
 //   byte, 2 x int32, 3 bytes) and an int32; streak sources; the sky value
 //   (int32).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,15 +69,9 @@ struct SceneTables {
 };
 extern SceneTables g_Scene;
 
-// Steps of the scene load that other parts of the game own. Unset entries are
-// skipped; the records stay in g_Scene for their owners.
-struct SceneHooks {
-  std::function<void()> setupZonePortals, setupProjectors, setupTriggers, setupPlacedTools, initSoundZones,
-      updatePropertyZones, setupEmitters, setupStreaks, applyFog, loadPersonEmitters;
-  // A flame source at a point (value, colour, kind); -1 when none was made.
-  std::function<int32_t(const float* position, float value, uint32_t colour, int32_t kind)> addFlameSource;
-};
-extern SceneHooks g_SceneHooks;
+// The owners of the record tables prepare them through the services
+// setupZonePortals ... loadPersonEmitters (Misc/Services.h); unset ones are
+// skipped and the records stay in g_Scene.
 
 // Reads the scene file (through the resource archives) into the level's
 // tables: way points (and their next-hop table), placed models, persons and

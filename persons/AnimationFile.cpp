@@ -71,7 +71,8 @@ void EncodeMotionEntry(const MotionEntry& e, uint8_t* im) {
   std::memcpy(im + 22, e.reserved.data(), e.reserved.size());
 }
 
-bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std::string& error) {
+bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std::string& error,
+                       AnimationFileExtras* extras) {
   le::Reader r(data, size);
   const uint32_t T = r.u32(), N = r.u32(), R = r.u32(), P = r.u32();
   auto fail = [&](const std::string& why) {
@@ -92,6 +93,11 @@ bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std:
 
   const uint32_t S = r.u32();
   if (!r.ok()) return fail("the motion record size is missing");
+  if (extras) {
+    extras->motionRecordSize = S;
+    extras->trackNames.clear();
+    extras->texts.clear();
+  }
   set.motions.assign(MOTION_COUNT, MotionEntry());
   if (!ReadMotionRange(r, set, S, 0, 256)) return fail("motions 0 to 255 run past the end");
 
@@ -99,7 +105,10 @@ bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std:
   const uint64_t trackSize = 2 * NAME_FIELD + 8ull * N + 5 * 12 + 1;
   if (!Fits(r, T, trackSize)) return fail(std::to_string(T) + " tracks run past the end");
   set.tracks.assign(T, AnimTrack());
-  for (AnimTrack& t : set.tracks) {
+  if (extras) extras->trackNames.assign(T, {});
+  for (size_t i = 0; i < T; ++i) {
+    AnimTrack& t = set.tracks[i];
+    if (extras) std::memcpy(extras->trackNames[i].data(), data + r.pos(), 2 * NAME_FIELD);
     t.boneName = r.text(NAME_FIELD);
     r.skip(NAME_FIELD);
     t.positionKeyIndex.resize(N);
@@ -134,6 +143,7 @@ bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std:
   for (auto& v : set.frameIntsE) v = r.i32();
 
   if (!ReadMotionRange(r, set, S, 256, 256)) return fail("motions 256 to 511 run past the end");
+  if (extras && r.remaining() >= 256) std::memcpy(extras->gap.data(), data + r.pos(), 256);
   if (!r.skip(256)) return fail("the file ends before motions 512 to 2047");
   if (!ReadMotionRange(r, set, S, 512, MOTION_COUNT - 512)) return fail("motions 512 to 2047 run past the end");
 
@@ -141,19 +151,21 @@ bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std:
   set.textFlags.resize(N);
   r.bytes(set.textFlags.data(), N);
   set.texts.assign(N, std::string());
+  if (extras) extras->texts.assign(N, std::string());
   for (uint32_t f = 0; f < N; ++f) {
     if (!set.textFlags[f]) continue;
     const uint32_t L = r.u32();
     if (!r.ok() || L > r.remaining()) return fail("the text of frame " + std::to_string(f) + " runs past the end");
     std::string text(L, '\0');
     r.bytes(text.data(), L);
+    if (extras) extras->texts[f] = text;
     text.resize(strnlen(text.c_str(), L));
     set.texts[f] = std::move(text);
   }
   return true;
 }
 
-std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set) {
+std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set, const AnimationFileExtras* extras) {
   le::Writer w;
   const uint32_t T = uint32_t(set.tracks.size()), N = set.frameCount;
   w.u32(T);
@@ -164,9 +176,14 @@ std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set) {
   for (const auto& v : set.positionKeys) WriteVec(w, v);
   w.u32(uint32_t(MOTION_ENTRY_SIZE));
   WriteMotionRange(w, set, 0, 256);
-  for (const AnimTrack& t : set.tracks) {
-    w.text(t.boneName, NAME_FIELD);
-    w.zeros(NAME_FIELD);
+  for (size_t i = 0; i < set.tracks.size(); ++i) {
+    const AnimTrack& t = set.tracks[i];
+    if (extras && i < extras->trackNames.size()) {
+      w.raw(extras->trackNames[i].data(), extras->trackNames[i].size());
+    } else {
+      w.text(t.boneName, NAME_FIELD);
+      w.zeros(NAME_FIELD);
+    }
     for (uint32_t f = 0; f < N; ++f) w.i32(At(t.positionKeyIndex, f, -1));
     for (uint32_t f = 0; f < N; ++f) w.i32(At(t.rotationKeyIndex, f, -1));
     WriteVec(w, t.referenceA);
@@ -182,16 +199,23 @@ std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set) {
   for (uint32_t f = 0; f < N; ++f) w.u8(At<uint8_t>(set.frameBytesD, f, 0));
   for (uint32_t f = 0; f < N; ++f) w.i32(At<int32_t>(set.frameIntsE, f, 0));
   WriteMotionRange(w, set, 256, 256);
-  w.zeros(256);
+  if (extras)
+    w.raw(extras->gap.data(), extras->gap.size());
+  else
+    w.zeros(256);
   WriteMotionRange(w, set, 512, MOTION_COUNT - 512);
   // A frame has a text when its flag is set or (for sets made in memory) its text is not empty.
   std::vector<uint8_t> flags(N, 0);
-  for (uint32_t f = 0; f < N; ++f)
-    flags[f] = (At<uint8_t>(set.textFlags, f, 0) || !At<std::string>(set.texts, f, std::string()).empty()) ? 1 : 0;
+  for (uint32_t f = 0; f < N; ++f) {
+    const uint8_t stored = At<uint8_t>(set.textFlags, f, 0);
+    flags[f] = stored ? stored : (At<std::string>(set.texts, f, std::string()).empty() ? 0 : 1);
+  }
   w.raw(flags.data(), flags.size());
   for (uint32_t f = 0; f < N; ++f) {
     if (!flags[f]) continue;
-    const std::string text = At<std::string>(set.texts, f, std::string());
+    // A flagged frame's text as the file stored it, when it is known.
+    const bool stored = extras && f < extras->texts.size() && At<uint8_t>(set.textFlags, f, 0);
+    const std::string text = stored ? extras->texts[f] : At<std::string>(set.texts, f, std::string());
     w.u32(uint32_t(text.size()));
     w.raw(text.data(), text.size());
   }

@@ -14,6 +14,7 @@
 //     frameBytesD, N int32 frameIntsE;
 //   motions 256..511; 256 bytes not used; motions 512..2047;
 //   N text flags; for each frame whose flag is set: uint32 L and L bytes of text.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,15 +22,28 @@
 
 #include "persons/AnimationSet.h"
 
+// What a file holds beyond what the game keeps of it, as stored: a tool that
+// rewrites a file keeps these bytes as they were.
+struct AnimationFileExtras {
+  std::vector<std::array<uint8_t, 128>> trackNames;  // both 64-byte name fields of each track
+  std::array<uint8_t, 256> gap{};                    // the bytes between motions 511 and 512
+  std::vector<std::string> texts;                    // each frame's text bytes (empty where none)
+  uint32_t motionRecordSize = 0;                     // S as the file gave it
+};
+
 // Reads a whole ".anm" image into `set` (its name is left alone). Every count
 // is checked against the bytes left, every key index against its key count;
-// false with the reason when the file is damaged or cut short.
-bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std::string& error);
+// false with the reason when the file is damaged or cut short. With `extras`
+// the stored bytes the game does not keep are returned there too.
+bool ReadAnimationFile(const uint8_t* data, size_t size, AnimationSet& set, std::string& error,
+                       AnimationFileExtras* extras = nullptr);
 
 // The ".anm" image of a set (motion records of 44 bytes). Per-frame arrays
 // shorter than the frame count are written as zeros; track key indices missing
-// at the end as -1.
-std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set);
+// at the end as -1. A frame's text flag is written as stored (1 for a frame
+// that has a text but no flag). With `extras` the tracks' name fields, the gap
+// and the frames' texts are written from there (where they hold an entry).
+std::vector<uint8_t> WriteAnimationFile(const AnimationSet& set, const AnimationFileExtras* extras = nullptr);
 
 // The stored 44-byte form of a motion entry.
 void EncodeMotionEntry(const MotionEntry& entry, uint8_t* image);

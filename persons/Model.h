@@ -253,6 +253,7 @@ struct Model {
   uint8_t hasCollisionMesh = 0;
   int32_t collisionMesh = -1;
   std::string collisionMeshName;
+  uint8_t collisionMeshConvex = 0;  // cook the collision mesh as a convex hull (0: a triangle mesh)
   uint8_t distanceCull = 0;
   uint8_t dataOnly = 0;
   std::vector<RagdollBone> ragdollBones;

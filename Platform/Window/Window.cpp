@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -323,4 +324,41 @@ uint8_t Utf32ToCp1251(uint32_t cp) {
   for (int i = 0; i < 64; ++i)
     if (kHigh[i] == cp) return uint8_t(0x80 + i);
   return 0;
+}
+
+namespace {
+std::string g_openFileAnswer;
+}
+
+void SetOpenFileNameAnswer(const char* path) { g_openFileAnswer = path ? path : ""; }
+
+bool GetOpenFileNameA(OPENFILENAMEA* ofn) {
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return false;
+  std::string path;
+  path.swap(g_openFileAnswer);  // answered once
+  if (path.empty()) return false;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const size_t slash = path.rfind('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  if (path.find('.', nameAt) == std::string::npos && ofn->lpstrDefExt) {
+    std::string ext = ofn->lpstrDefExt;
+    while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!ext.empty() && ext.find_first_of("*?") == std::string::npos) path += "." + ext;
+  }
+  if (path.size() + 1 > ofn->nMaxFile || path.size() > 0xFFFF) {
+    std::fprintf(stderr, "The file name %s is longer than %u characters.\n", path.c_str(), ofn->nMaxFile - 1);
+    return false;
+  }
+  std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+  ofn->nFileOffset = uint16_t(nameAt);
+  const size_t dot = path.rfind('.');
+  ofn->nFileExtension = (dot != std::string::npos && dot >= nameAt) ? uint16_t(dot + 1) : 0;
+  if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+    const std::string name = path.substr(nameAt);
+    const size_t n = std::min<size_t>(name.size(), ofn->nMaxFileTitle - 1);
+    std::memcpy(ofn->lpstrFileTitle, name.data(), n);
+    ofn->lpstrFileTitle[n] = 0;
+  }
+  return true;
 }

@@ -100,6 +100,34 @@ void MessageBox(HWND hwnd, const char* text, const char* caption, uint32_t flags
 // True when windows are really shown (not SDL's offscreen or dummy driver).
 bool HasDisplay();
 
+// The file-open dialog. There is no dialog to show here: the file is the one
+// named on the command line after the tool's switch (SetOpenFileNameAnswer),
+// handed back once, as if the user had chosen it; without one the dialog reads
+// as cancelled. The name is given relative to the program's folder and comes
+// back as it was given (backslashes become slashes); the current folder is
+// not changed. A name without an extension gets the default extension.
+// Filter, initial folder and title are taken for the dialog's shape only.
+enum : uint32_t { OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000 };
+struct OPENFILENAMEA {
+  HWND hwndOwner = nullptr;
+  const char* lpstrFilter = nullptr;  // pairs of description and pattern, each NUL-ended
+  char* lpstrFile = nullptr;          // in: the first pattern; out: the chosen path
+  uint32_t nMaxFile = 0;              // size of lpstrFile, the NUL included
+  char* lpstrFileTitle = nullptr;     // out (when set): the chosen file's name
+  uint32_t nMaxFileTitle = 0;
+  const char* lpstrInitialDir = nullptr;
+  const char* lpstrTitle = nullptr;
+  uint32_t Flags = 0;
+  uint16_t nFileOffset = 0;           // out: where the file name starts in lpstrFile
+  uint16_t nFileExtension = 0;        // out: where its extension starts (0: none)
+  const char* lpstrDefExt = nullptr;
+};
+// True with the chosen path; false when cancelled or when the path does not
+// fit the buffer (then said on standard error).
+bool GetOpenFileNameA(OPENFILENAMEA* ofn);
+// The answer of the next file-open dialog (null or empty: it is cancelled).
+void SetOpenFileNameAnswer(const char* path);
+
 // Milliseconds since the program started (32-bit, wraps like timeGetTime).
 uint32_t timeGetTime();
 int64_t QueryPerformanceCounter();

@@ -347,7 +347,8 @@ TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
       {"frame limit zero", "-frames 0 -nodialog", true, false},
       {"frame limit not a number", "-frames many -nodialog", true, false},
       {"frame limit too large", "-frames 4294967296 -nodialog", true, false},
-      {"tool not built", "-anmtool -nodialog", true, false},
+      {"animation file missing", "-anmtool models/animation/missing.anm -nodialog", true, false},
+      {"no animation file named", "-anmtool -nodialog", true, true},
       {"no display device", "-frames 3 -nodialog", true, false, "no-such-video-driver"},
   };
   for (const Case& c : cases) {

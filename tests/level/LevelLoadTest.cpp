@@ -144,11 +144,12 @@ TEST_F(LevelFlagFiles, LinesSetFlagsAndTheToolsComeOncePerRun) {
   TestDir::Write("flags/global.txt", "2047 6\n2048 1\n");
   TestDir::Write("flags/vesk_tools.txt", "10 2\n11\n12 1\n");
   std::vector<std::pair<int, int>> tools;
-  g_LevelLoadHooks.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
+  const AppServices saved = g_App;
+  g_App.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
   ResetLevelFlagFileState();
   LoadLevelFlagFiles();
   LoadLevelFlagFiles();
-  g_LevelLoadHooks = LevelLoadHooks();
+  g_App = saved;
   EXPECT_EQ(LocalLevelFlags[5], 7);
   EXPECT_EQ(LocalLevelFlags[9], 0);
   EXPECT_EQ(LevelFlags[2047], 6);
@@ -353,7 +354,7 @@ class LoadLevelTest : public SceneTest {
     SceneTest::SetUp();
     WriteLogHeaders();
     g_Level = LevelSettings();
-    g_LevelLoadHooks = LevelLoadHooks();
+    saved_ = g_App;
     ScreenWidth = 1024;
     ScreenHeight = 768;
     WriteMap("maps/test.map", fixture::FloorAndWall());
@@ -367,10 +368,11 @@ class LoadLevelTest : public SceneTest {
   void TearDown() override {
     g_Game.Release();
     g_Level = LevelSettings();
-    g_LevelLoadHooks = LevelLoadHooks();
+    g_App = saved_;
     SceneTest::TearDown();
   }
   static std::string StartupLogText() { return TestDir::Read(STARTUP_LOG_FILE); }
+  AppServices saved_;
 };
 
 TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
@@ -427,7 +429,7 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
 
   // A cancelled dialog changes nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  g_LevelLoadHooks.openFileDialog = [](std::string*) { return false; };
+  g_App.openLevelFileDialog = [](std::string*) { return false; };
   EXPECT_FALSE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);

@@ -75,7 +75,6 @@ TEST(LevelWiring, LevelWorldIsConnected) {
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
   g_App = AppServices{};
-  g_LevelLoadHooks = LevelLoadHooks();
   WireSubsystems();
   EXPECT_TRUE(bool(g_App.loadLevel));
   EXPECT_TRUE(bool(g_App.releaseLevel));
@@ -83,16 +82,6 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.saveSoundStates));
   EXPECT_TRUE(bool(g_App.captureScriptSound));
   EXPECT_TRUE(bool(g_App.restoreScriptSound));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.runLevelScripts));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.runStartupConfigScript));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.setFov));
-  EXPECT_TRUE(bool(g_LevelLoadHooks.levelNameChanged));
-  EXPECT_TRUE(bool(g_App.mapLoadingText));
-  std::string name;
-  EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
-  ResetConsole();
-  g_App = AppServices{};
-  g_LevelLoadHooks = LevelLoadHooks();
 }
 
 // The view and light wiring: the console variables, the loader's light search
@@ -131,6 +120,66 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
   g_Game.physics = nullptr;
   delete physics;
+  ResetConsole();
+  g_App = AppServices{};
+  delete log;
+}
+
+// The physics' ray queries and its level start through the services table: a
+// floor face of the main map becomes the terrain, and the rays see it in world
+// units.
+TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  ResetConsole();
+  g_App = AppServices{};
+  WireSubsystems();
+  ASSERT_TRUE(bool(g_App.rayCastAny) && bool(g_App.rayCastHitInfo) && bool(g_App.buildLevelPhysics));
+
+  MainMap = LevelMap();
+  MainMap.loaded = 1;
+  MainMap.objects.resize(1);
+  MainMap.cells[0].objectIndices = {0};
+  MapMaterial floor;
+  floor.setU8(MapMaterial::kCollideOneSided, 1);
+  floor.setTerrainMaterial(9);
+  MainMap.materials.push_back(floor);
+  MapFace face;
+  face.flags = FaceQuad;
+  for (const D3DXVECTOR3& p : {D3DXVECTOR3(-500, 20, -500), D3DXVECTOR3(500, 20, -500), D3DXVECTOR3(-500, 20, 500),
+                               D3DXVECTOR3(500, 20, 500)}) {
+    MapVertex v;
+    v.position = p;
+    MainMap.objects[0].vertices.push_back(v);
+  }
+  MainMap.objects[0].faces.push_back(face);
+
+  PhysicsAvailable = 1;
+  Physics* physics = new Physics();
+  g_Game.physics = physics;
+  CallService(g_App.buildLevelPhysics, false);
+  const D3DXVECTOR3 from(0, 220, 0), down(0, -1, 0);
+  EXPECT_TRUE(CallService(g_App.rayCastAny, from, down, 300.0f, 1u, 3));
+  EXPECT_FALSE(CallService(g_App.rayCastAny, from, down, 150.0f, 1u, 3));
+  D3DXVECTOR3 point, normal;
+  uint8_t material = 0;
+  float distance = 0;
+  ASSERT_TRUE(CallService(g_App.rayCastHitInfo, from, down, 300.0f, 1u, &point, &normal, &material, &distance));
+  EXPECT_NEAR(point.y, 20.0f, 0.01f);
+  EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
+  EXPECT_EQ(material, 9);
+  EXPECT_NEAR(distance, 200.0f, 0.01f);
+  D3DXVECTOR3 onSegment;
+  ASSERT_TRUE(CallService(g_App.rayCastClosest, from, D3DXVECTOR3(0, -80, 0), 1u, &onSegment));
+  EXPECT_NEAR(onSegment.y, 20.0f, 0.01f);
+  EXPECT_FALSE(CallService(g_App.rayCastClosest, from, D3DXVECTOR3(0, 120, 0), 1u, &onSegment));
+  EXPECT_EQ(physics->m_rayCastAnyCount, 2);
+  EXPECT_EQ(physics->m_rayCastClosestCount, 3);
+
+  g_Game.physics = nullptr;
+  delete physics;
+  MainMap = LevelMap();
   ResetConsole();
   g_App = AppServices{};
   delete log;

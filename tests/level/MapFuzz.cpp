@@ -3,7 +3,8 @@
 // level objects with their set-up, cells, batches, terrain list, grass), a
 // view of it (portal volumes, level visibility, light animation, the light
 // colour at a point), the level queries a game asks of it (ground under
-// points, segments, the level objects' visibility) and its release. It runs
+// points, segments, the level objects' visibility), its physics (terrain and
+// static actors, a ray onto them) and its release. It runs
 // without a render device, so that thousands of inputs stay quick.
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelObjects.h"
+#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysX/PhysX.h"
+#include "PhysX/RayCast.h"
 #include "Render/Camera.h"
 #include "Render/Portals.h"
 #include "load3d/LevelLights.h"
@@ -101,6 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IntersectSegmentLevelForMapBuild(&mid, &mn);
     UpdateLevelObjectVisibility(MainMap);
     StaticMeshEnable(0, 0);
+    // The level start of the physics, a ray down through the middle, teardown.
+    {
+      Physics physics;
+      BuildLevelPhysics(physics);
+      ContactElement hit;
+      RayCastHitInfo(Vec3(centre.x, MainMap.boundsMax.y + 100.0f, centre.z), Vec3(0, -1, 0), 1e5f, hit, 0xFFFFFFFFu,
+                     NX_ALL_SHAPES);
+    }
   }
   ReleaseLevelMap(&MainMap);
   FreeModelTable();

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <limits>
 #include <vector>
 
 #include "PhysX/CommonCode/Stream.h"
@@ -281,6 +282,24 @@ TEST_F(NxFixture, TruncatedCookedDataIsRefused) {
   }
 }
 
+// Hull points that are not finite numbers, or lie so far out that the others
+// collapse onto one value, are refused (the hull builder would never return).
+TEST_F(NxFixture, ConvexHullOfPointsThatAreNotFiniteOrFarOutIsRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float bad : {inf, -inf, nan, 1e30f}) {
+    std::vector<NxVec3> pts;
+    for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f);
+    pts[5].y = bad;
+    NxConvexMeshDesc cd;
+    cd.numVertices = (NxU32)pts.size();
+    cd.pointStrideBytes = sizeof(NxVec3);
+    cd.points = pts.data();
+    cd.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryWriteBuffer buf;
+    EXPECT_FALSE(NxCookConvexMesh(cd, buf)) << bad;
+  }
+}
+
 TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
   std::vector<NxVec3> pts;
   for (int i = 0; i < 8; ++i) pts.emplace_back((i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f);
@@ -310,6 +329,22 @@ TEST_F(NxFixture, ConvexHullIsCookedAndCollides) {
   EXPECT_NEAR(a->getMass(), 1000.0f, 1.0f);  // a unit cube of density 1000
   Run(3);
   EXPECT_NEAR(a->getGlobalPosition().y, 0.5f, 0.03f);
+}
+
+// Points that are not finite are refused at once (the hull computation would
+// not end on them).
+TEST_F(NxFixture, ConvexCookRefusesPointsThatAreNotFinite) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    std::vector<NxVec3> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {bad, 0.5f, 0.5f}};
+    NxConvexMeshDesc cd;
+    cd.numVertices = (NxU32)pts.size();
+    cd.pointStrideBytes = sizeof(NxVec3);
+    cd.points = pts.data();
+    cd.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryWriteBuffer buf;
+    EXPECT_FALSE(NxCookConvexMesh(cd, buf)) << bad;
+    EXPECT_EQ(buf.currentSize, 0u);
+  }
 }
 
 struct HitLog : NxUserControllerHitReport {

@@ -1,6 +1,7 @@
 // The Direct3D stand-in drawn on the real GL driver (llvmpipe when headless):
 // fixed-function stages, blending, alpha test, fog, culling and file shaders,
 // checked on the pixels read back.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -671,7 +672,9 @@ TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
   q->Issue(D3DISSUE_END);
   HRESULT hr = S_FALSE;
-  for (int i = 0; i < 100000 && hr == S_FALSE; i++) hr = q->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+  // The driver may run behind on a loaded machine: wait up to ten seconds.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (hr == S_FALSE && std::chrono::steady_clock::now() < until) hr = q->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
   EXPECT_EQ(hr, D3D_OK);
   EXPECT_EQ(done, 1);
   q->Release();

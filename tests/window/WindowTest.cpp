@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Platform/Window/Window.h"
@@ -71,4 +72,45 @@ TEST(Window, Cp1251Table) {
       {0x2026, 0x85}, {0x2013, 0x96}, {0x00AB, 0xAB}, {0x00E9, 0}, {0x4E00, 0},
   };
   for (auto& c : cases) EXPECT_EQ(Utf32ToCp1251(c.cp), c.c) << c.cp;
+}
+
+// The file-open dialog answers once with the file named for it.
+TEST(Window, TheFileDialogAnswersOnceWithTheNamedFile) {
+  struct Case {
+    const char* answer;  // null: none
+    const char* defExt;
+    uint32_t bufferSize;
+    const char* path;  // null: cancelled
+    uint16_t nameAt, extAt;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"models\\animation\\x.anm", ".anm", 1024, "models/animation/x.anm", 17, 19, "x.anm"},
+      {"models/animation/x", ".anm", 1024, "models/animation/x.anm", 17, 19, "x.anm"},
+      {"textures/t.v1/a", ".*", 512, "textures/t.v1/a", 14, 0, "a"},  // no extension to add
+      {"a.bmp", nullptr, 6, "a.bmp", 0, 2, "a.bmp"},
+      {"a.bmp", nullptr, 5, nullptr, 0, 0, ""},  // too long for the buffer
+      {nullptr, ".anm", 1024, nullptr, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SetOpenFileNameAnswer(c.answer);
+    std::vector<char> file(c.bufferSize, 0);
+    std::strcpy(file.data(), "*.*");
+    char title[64] = "";
+    OPENFILENAMEA ofn;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = c.bufferSize;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = sizeof title;
+    ofn.lpstrDefExt = c.defExt;
+    const char* what = c.answer ? c.answer : "none";
+    ASSERT_EQ(GetOpenFileNameA(&ofn), c.path != nullptr) << what;
+    if (c.path) {
+      EXPECT_STREQ(file.data(), c.path) << what;
+      EXPECT_EQ(ofn.nFileOffset, c.nameAt) << what;
+      EXPECT_EQ(ofn.nFileExtension, c.extAt) << what;
+      EXPECT_STREQ(title, c.title) << what;
+      EXPECT_FALSE(GetOpenFileNameA(&ofn)) << what << ": a second dialog is not answered";
+    }
+  }
 }

@@ -1,0 +1,14 @@
+#pragma once
+// The level start of the physics: the static world turned into actors in a
+// fixed order.
+class Physics;
+
+// Runs the level-start order on the physics object while physics is on:
+// marking the jointed placed models, the terrain, the collision boxes, object,
+// water, ladder, gravity and damage zones, the level objects' static actors,
+// then (not when a saved game is being loaded: those come back from the save)
+// the placed models' bodies and their joints, and last the vehicles.
+void BuildLevelPhysics(Physics& physics, bool savedGame = false);
+
+// Connects the ray queries and the level start to the services table.
+void WireLevelPhysics();

@@ -1,0 +1,95 @@
+#include "PhysX/RayCast.h"
+
+#include "PhysX/LevelPhysics.h"
+#include "PhysX/PhysX.h"
+
+StaticOwnerLookup g_StaticOwnerLookup = nullptr;
+
+namespace {
+
+// The one hit record RayCastHitInfo works in.
+NxRaycastHit g_sharedHit;
+
+NxRay MakeRay(const Vec3& origin, const Vec3& direction) {
+  NxVec3 dir(direction.x, direction.y, direction.z);
+  dir.normalize();  // a zero direction is passed on as it is
+  return NxRay(NxVec3(origin.x * 0.01f, origin.y * 0.01f, origin.z * 0.01f), dir);
+}
+
+}  // namespace
+
+NxShape* RayCastClosest(const Vec3& origin, const Vec3& direction, float maxDistance, NxRaycastHit& hit,
+                        uint32_t groups, NxShapesType shapes) {
+  NxRay ray = MakeRay(origin, direction);
+  Physics* p = g_Physics;
+  if (!(maxDistance > 0) || !p || p->m_raycastsOff) return nullptr;
+  ++p->m_rayCastClosestCount;
+  if (!p->m_scene) return nullptr;
+  return p->m_scene->raycastClosestShape(ray, shapes, hit, groups, maxDistance * 0.01f, 0xFFFFFFFFu, nullptr,
+                                         nullptr);
+}
+
+bool RayCastAny(const Vec3& origin, const Vec3& direction, float maxDistance, uint32_t groups, NxShapesType shapes) {
+  NxRay ray = MakeRay(origin, direction);
+  Physics* p = g_Physics;
+  if (!p || p->m_raycastsOff) return false;
+  ++p->m_rayCastAnyCount;
+  if (!p->m_scene) return false;
+  return p->m_scene->raycastAnyShape(ray, shapes, groups, maxDistance * 0.01f, nullptr, nullptr);
+}
+
+bool RayCastAnyBetween(const Vec3& from, const Vec3& to, NxShapesType shapes, uint32_t groups) {
+  Vec3 d = to - from;
+  NxVec3 dir(d.x, d.y, d.z);
+  float len = dir.normalize();
+  Physics* p = g_Physics;
+  if (!p || p->m_raycastsOff) return false;
+  ++p->m_rayCastAnyCount;
+  if (!p->m_scene) return false;
+  NxRay ray(NxVec3(from.x * 0.01f, from.y * 0.01f, from.z * 0.01f), dir);
+  return p->m_scene->raycastAnyShape(ray, shapes, groups, len * 0.01f, nullptr, nullptr);
+}
+
+bool RayCastHitInfo(const Vec3& origin, const Vec3& direction, float maxDistance, ContactElement& contact,
+                    uint32_t groups, NxShapesType shapes) {
+  NxRaycastHit& hit = g_sharedHit;
+  NxShape* shape = RayCastClosest(origin, direction, maxDistance, hit, groups, shapes);
+  if (!shape) return false;
+  contact.depth = hit.distance * 100.0f;
+  contact.pos = vector3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
+  contact.normal = vector3(hit.worldNormal.x, hit.worldNormal.y, hit.worldNormal.z);
+  contact.material = hit.materialIndex;
+  contact.colID = 1u << (shape->getGroup() % 32);
+  NxActor& actor = shape->getActor();
+  void* owner = actor.userData;
+  switch (actor.getGroup()) {
+    case PAG_TERRAIN: {
+      if (!owner) return false;
+      const auto* part = static_cast<const MeshCookingBuffer*>(owner);
+      contact.objectID = 0xFFFFFFFFu;
+      contact.averageColor = part->colourOf(hit.faceID);
+      break;
+    }
+    case PAG_DYNAMIC_BODY:
+    case PAG_RAGDOLL: {
+      if (!owner) return false;
+      const auto* header = static_cast<const PhysOwnerHeader*>(owner);
+      contact.objectID = uint32_t(header->objectIndex);
+      contact.averageColor = header->colour;
+      break;
+    }
+    case PAG_STATIC_MODEL: {
+      if (!owner) return false;
+      uint32_t index = 0xFFFFFFFFu, colour = 0xFFFFFFFFu;
+      if (g_StaticOwnerLookup && !g_StaticOwnerLookup(owner, &index, &colour)) return false;
+      contact.objectID = index;
+      contact.averageColor = colour;
+      break;
+    }
+    default:
+      contact.objectID = 0xFFFFFFFFu;
+      contact.averageColor = 0xFFFFFFFFu;
+      break;
+  }
+  return true;
+}

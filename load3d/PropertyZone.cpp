@@ -1,0 +1,3 @@
+#include "load3d/PropertyZone.h"
+
+std::vector<PropertyZone> PropertyZones;

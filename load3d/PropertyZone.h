@@ -1,0 +1,46 @@
+#pragma once
+// The level's property zones: oriented boxes whose kind decides what they do
+// (force, push, solid, water, pain, explosion, use targets, ...). A zone is
+// addressed by its index in the table; the physics makes actors for some kinds
+// and gives them a pointer to the zone's record as user data, so the table is
+// sized once per level and not grown while the actors exist.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "Platform/D3DXMath.h"
+
+enum PropertyZoneKind : int32_t {
+  ZoneForce = 0, ZoneBlastPush = 1, ZoneDirectionalPush = 2, ZoneMarker = 3, ZoneSolid = 4, ZoneWater = 5,
+  ZoneSoundOccluder = 6, ZoneUse = 7, ZonePain = 9, ZoneExplosion = 11, ZonePickable = 13, ZoneUse2 = 14,
+  ZoneSlowPain = 15, ZoneHurtingSolid = 16, ZoneCollisionBox = 17, ZoneObject = 19
+};
+
+struct PropertyZone {
+  uint8_t free = 1;    // non-zero: the slot holds no zone
+  uint8_t active = 0;  // zero: the zone does nothing
+  D3DXVECTOR3 position{0, 0, 0};  // centre, world units
+  D3DXVECTOR3 halfSize{0, 0, 0};  // half extents along the zone's own axes
+  float pitch = 0, yaw = 0, roll = 0;  // radians
+  int32_t kind = 0;
+  D3DXVECTOR3 force{0, 0, 0};
+  float pushStrength = 0;
+  D3DXVECTOR3 pushDirection{0, 0, 0};
+  D3DXVECTOR3 boxMin{0, 0, 0}, boxMax{0, 0, 0};
+  int32_t triggerA = -1, triggerB = -1;
+  std::array<int32_t, 8> requiredItems{};
+  uint32_t value = 0;
+  uint8_t waterDisabled = 0;
+  uint8_t blockSide = 0;
+  uint8_t fogEnabled = 0;
+  uint32_t fogColour = 0;
+  float fogStart = 0, fogEnd = 0;
+  D3DXVECTOR3 boxCentre{0, 0, 0}, boxHalfExtent{0, 0, 0};
+  std::array<D3DXVECTOR3, 8> corners{};
+  D3DXMATRIX worldToZone;
+  int32_t surfaceSlot = -1;
+  int32_t index = -1;  // the zone's own index in the table
+};
+
+// The table; its size is the zone count.
+extern std::vector<PropertyZone> PropertyZones;
