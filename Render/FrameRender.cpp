@@ -234,10 +234,16 @@ HRESULT RenderFrame(bool deferred) {
     // The sky: the environment map from the camera's view (it draws nothing
     // when the level has none); the depth is cleared before the world.
     if (!deferred) {
+      // The sky is seen from (0, 50, 0) along the camera's view direction.
+      const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
+      g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+      g_Camera.target = g_Camera.eye + (target - eye);
       InstallCameraView();
       g_Camera.viewFlag = 0;
       CurrentMapIndex = 1;
       CallService(g_App.renderScene, 1);
+      g_Camera.eye = eye;
+      g_Camera.target = target;
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
     // The deferred targets take the world's normals, depth and second colour.
