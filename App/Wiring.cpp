@@ -249,7 +249,8 @@ void WireSubsystems() {
     if (!g_Game.scripts) return;
     LevelScriptOwners owners;
     CollectLevelScriptOwners(owners);
-    RunLevelScripts(*g_Game.scripts, owners);
+    // The level's physics (terrain, zones, static actors) is built first.
+    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.buildLevelPhysics, false); });
   });
   SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
   SetService(g_App.saveSoundStates, SaveSoundStates);

@@ -89,10 +89,11 @@ extern int32_t eaxEnvironmentIndex;
 // Console variable "wave_trace": occlusion tests run only while it is not 0.
 extern int32_t WaveTrace;
 
-// The parts of the per-frame update that the level's sound zones provide are
-// services (Misc/Services.h); an unset one is skipped. UpdateSounds calls
-// `updateZoneAmbience` before rebuilding the listener matrix and
-// `pickCameraSoundZone` and `updateLevelSoundPauses` after it.
+// The parts of the per-frame update that the level's sound zones provide
+// (Sound/SoundZones.h) are services (Misc/Services.h) that WireSoundServices
+// sets; an unset one is skipped. UpdateSounds calls `updateZoneAmbience` before
+// rebuilding the listener matrix and `pickCameraSoundZone` and
+// `updateLevelSoundPauses` after it.
 
 // ---- Level ambience and music names (written by the level loader) ---------------------
 struct LevelAmbienceInfo {
@@ -154,7 +155,8 @@ bool ReadWaveIntoSlot(const char* name, int index);
 void LoadLevelAmbientSounds();
 void LoadMenuSounds();
 // The four numbered variant names of a name like "wind05.wav": "wind05.wav" ..
-// "wind08.wav". Empty when the name has no '.' with two characters before it.
+// "wind08.wav", built from the two characters before the first '.' of the
+// file-name part. Empty when that part has no '.' with two characters before it.
 std::vector<std::string> NumberedSoundVariants(const char* name);
 
 // Decoded wave data, as ReadWaveIntoSlot takes it from a file.
@@ -238,10 +240,15 @@ struct SoundOccluder {
   float customLFRatio = 0.0f;
   float customRoomRatio = 0.0f;
 };
+// The six faces of a blocker's box, four corner indices each (the triangles
+// (s0, s1, s2) and (s3, s2, s1) cover a face). Corner k has x, y and z on the
+// positive side by one bit each: bit 2, 1 and 0 for the level's property zones;
+// the list names the same faces whichever bit stands for x and z.
+extern const uint16_t BoxFaceList[6][4];
 struct SoundOccluderSet {
   const SoundOccluder* zones = nullptr;
   int count = 0;
-  const int (*faces)[4] = nullptr;  // six faces of four corner indices
+  const uint16_t (*faces)[4] = nullptr;  // six faces; null: BoxFaceList
 };
 // The service `soundOccluders` supplies the blockers of the loaded level;
 // unset or empty means there are none.

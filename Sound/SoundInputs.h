@@ -22,5 +22,6 @@ struct SoundFrameInputs {
   float smoothFrameFactor = 1.0f;  // the smoothed frame factor
   bool slowTime = false;           // the hero's time-up ability slows time
   int32_t menuState = 0;           // 0 while playing, a menu screen otherwise
+  bool cameraInWater = false;      // the camera is inside an active water zone that holds the hero
 };
 extern SoundFrameInputs SoundFrame;

@@ -271,8 +271,13 @@ int LoadSound(const char* name, float minDistance, float maxDistance, int volume
 std::vector<std::string> NumberedSoundVariants(const char* name) {
   std::vector<std::string> out;
   if (!name) return out;
-  const char* dot = std::strchr(name, '.');
-  if (!dot || dot - name < 2) return out;
+  // The number sits before the first '.' of the file-name part, so that a
+  // folder with a '.' in its name does not move it.
+  const char* file = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') file = p + 1;
+  const char* dot = std::strchr(file, '.');
+  if (!dot || dot - file < 2) return out;
   std::string prefix(name, size_t(dot - name - 2));
   char digits[3] = {dot[-2], dot[-1], 0};
   int n = std::atoi(digits);

@@ -10,6 +10,8 @@
 
 OcclusionPreset OcclusionPresets[OCCLUSION_PRESET_COUNT];
 bool occlusionTestedThisFrame = false;
+const uint16_t BoxFaceList[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5},
+                                    {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};
 
 void InitOcclusionPresets() {
   // The EAX 2.0 materials: single window, double window, thin door, thick door,
@@ -42,7 +44,8 @@ bool SegmentMayHitBox(const Vec3& a, const Vec3& b, const Vec3& centre, const Ve
 // The nearest blocker on the line from the camera to `position`, or null.
 const SoundOccluder* FindOccluder(const Vec3& position) {
   SoundOccluderSet set = CallService(g_App.soundOccluders);
-  if (!set.zones || set.count <= 0 || !set.faces) return nullptr;
+  if (!set.zones || set.count <= 0) return nullptr;
+  const uint16_t(*faces)[4] = set.faces ? set.faces : BoxFaceList;
   const Vec3& camera = SoundListenerState.position;
   Vec3 v = position - camera;
   float distance = v.Length();
@@ -54,8 +57,8 @@ const SoundOccluder* FindOccluder(const Vec3& position) {
     const SoundOccluder& zone = set.zones[z];
     if (!SegmentMayHitBox(camera, position, zone.centre, zone.halfSize)) continue;
     for (int f = 0; f < 6; ++f) {
-      const int* s = set.faces[f];
-      if (s[0] < 0 || s[0] > 7 || s[1] < 0 || s[1] > 7 || s[2] < 0 || s[2] > 7 || s[3] < 0 || s[3] > 7) continue;
+      const uint16_t* s = faces[f];
+      if (s[0] > 7 || s[1] > 7 || s[2] > 7 || s[3] > 7) continue;
       const Vec3* c = zone.corners;
       float t = 0.0f;
       bool within = false;

@@ -3,6 +3,7 @@
 #include "Misc/Services.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
 
 void ShutdownSound() {
   FreeSoundSlots();
@@ -19,4 +20,7 @@ void WireSoundServices() {
   SetService(g_App.fadeMusic, [] { FadeMusic(); });
   SetService(g_App.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  SetService(g_App.updateZoneAmbience, [] { UpdateZoneAmbience(); });
+  SetService(g_App.pickCameraSoundZone, [] { PickCameraSoundZone(); });
+  SetService(g_App.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
 }

@@ -13,6 +13,14 @@
 
 namespace {
 
+// A float taken to 0..255; values from damaged files (huge, not a number)
+// clamp instead of overflowing the conversion.
+int ClampToByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return int(v);
+}
+
 std::vector<std::unique_ptr<LevelLight>>* g_LevelLights = &MainMap.lights;
 
 inline float Dot3(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -26,7 +34,7 @@ inline bool Disabled(const LevelLight& l) { return l.enabled() == 0; }
 // The intensity 0-255 of one animation step (material numbering of kinds);
 // false for kind 0 (nothing changes).
 bool AnimationStep(int kind, float& value, float& speed, float f, uint8_t fixed, int& a) {
-  auto toByte = [](float v) { return std::clamp(int(v * 255.0f), 0, 255); };
+  auto toByte = [](float v) { return ClampToByte(v * 255.0f); };
   switch (kind) {
     case 1: a = toByte(0.6f + 0.4f * Random01()); return true;
     case 2:
@@ -85,7 +93,7 @@ void AnimateLevelLights(LevelMap& map) {
     if (!AnimationStep(m.glowAnimKind(), value, speed, f, 0, a) || m.glowAnimKind() == 11) continue;
     m.setGlowAnimValue(value);
     m.setGlowAnimSpeed(speed);
-    m.setGlowLevel(uint8_t(std::clamp(int(float(a) * m.glowScale()), 0, 255)));
+    m.setGlowLevel(uint8_t(ClampToByte(float(a) * m.glowScale())));
   }
   for (size_t i = 0; i < map.lights.size(); ++i) {
     LevelLight& l = *map.lights[i];
@@ -187,7 +195,7 @@ uint32_t GetLightColorAtPoint(const D3DXVECTOR3& p, float margin, int rayFlag, u
     }
   }
   auto channel = [n](float acc) { return n == 0 ? 0.0f : std::min(1.0f, 3.0f * acc / float(n)); };
-  auto byte = [](float c) { return uint32_t(std::clamp(int(c * 255.0f), 0, 255)); };
+  auto byte = [](float c) { return uint32_t(ClampToByte(c * 255.0f)); };
   const uint32_t base = (byte(channel(R)) << 16) | (byte(channel(G)) << 8) | byte(channel(B));
   uint32_t out = 0;
   for (int s = 0; s < 32; s += 8) {

@@ -4,6 +4,7 @@
 #include "load3d/Grass.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/LevelSoundBlockers.h"
 #include "load3d/LoadMap.h"
 
 void WireLevelWorld() {
@@ -13,6 +14,7 @@ void WireLevelWorld() {
   SetService(g_App.setupGrass, [](LevelMap& map) { SetupGrass(map); });
   SetService(g_App.renderLevelObjects, [](int map) { RenderLevelObjects(map == 1 ? EnvironmentMap : MainMap); });
   SetService(g_App.renderGrass, [] { RenderGrass(); });
+  SetService(g_App.soundOccluders, [] { return LevelSoundBlockers(); });
   SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int twoSided) {
     return IntersectSegmentLevel(&a, &b, uint8_t(twoSided));
   });

@@ -1,4 +1,4 @@
 #pragma once
-// Connects the level world's static models, collision queries and grass to the
-// map loader's steps, the services table and the console.
+// Connects the level world's static models, collision queries, grass and sound
+// blockers to the map loader's steps, the services table and the console.
 void WireLevelWorld();

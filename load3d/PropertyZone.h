@@ -40,6 +40,14 @@ struct PropertyZone {
   D3DXMATRIX worldToZone;
   int32_t surfaceSlot = -1;
   int32_t index = -1;  // the zone's own index in the table
+  // Kind 6 (sound blocker): the occlusion preset 0..9 (8: the custom values
+  // below, 9: none), whether it obstructs rather than occludes, and the custom
+  // occlusion (hundredths of a decibel) with its room and low-frequency ratios.
+  uint8_t obstruction = 0;
+  uint8_t occlusionPreset = 0;
+  int32_t customOcclusion = 0;
+  float customRoomRatio = 0;
+  float customLFRatio = 0;
 };
 
 // The table; its size is the zone count.

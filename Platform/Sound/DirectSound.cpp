@@ -196,6 +196,10 @@ AlShared* AcquireShared() {
   alListener3f(AL_POSITION, 0, 0, 0);
   SetupEfx(*s);
   ApplyEnvironment(*s, 0);
+  // The room stays dry until an environment is set through the EAX listener
+  // properties: a game that does not use EAX hears no reverb, as with plain
+  // DirectSound.
+  if (s->efx) s->alAuxiliaryEffectSloti(s->reverbSlot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
   g_shared = s;
   return s;
 }

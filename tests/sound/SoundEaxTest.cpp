@@ -31,9 +31,8 @@ SoundOccluder Box(const Vec3& lo, const Vec3& hi, uint8_t preset) {
   o.preset = preset;
   return o;
 }
-const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};
 std::vector<SoundOccluder> g_blockers;
-SoundOccluderSet Blockers() { return {g_blockers.data(), int(g_blockers.size()), kFaces}; }
+SoundOccluderSet Blockers() { return {g_blockers.data(), int(g_blockers.size()), BoxFaceList}; }
 
 }  // namespace
 

@@ -4,10 +4,6 @@
 // OpenAL Soft reads its driver choice once per process, so the rendering runs
 // in a child process started from this test executable with the wave output
 // configured; this file's main() turns into that child when asked.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,9 +11,8 @@
 #include <thread>
 
 #include "SoundFixtures.h"
+#include "SoundRender.h"
 #include "SoundTestEnv.h"
-
-extern char** environ;
 
 using namespace sndtest;
 
@@ -80,43 +75,6 @@ int RenderChild(const char* wave) {
   return 0;
 }
 
-// Runs this executable as the rendering child with the given environment additions.
-int RunChild(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    bool replaced = false;
-    for (const std::string& x : extra)
-      if (v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
-    if (!replaced) env.push_back(v);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Share of the signal's energy at `hz` (Goertzel), 0..1.
-double ToneShare(const std::vector<double>& x, double hz, double rate) {
-  double w = 2.0 * M_PI * hz / rate, coeff = 2.0 * std::cos(w);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (double v : x) {
-    double s0 = v + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += v * v;
-  }
-  double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-  return energy > 0 ? 2.0 * power / (double(x.size()) * energy) : 0.0;
-}
-
 }  // namespace
 
 TEST(SoundOutput, WaveWithListChunkPlaysItsRealSamples) {
@@ -165,6 +123,7 @@ TEST(SoundOutput, WithoutAnyOutputTheGameGoesOnSilently) {
 
 int main(int argc, char** argv) {
   if (const char* wave = std::getenv(kRenderVar)) return RenderChild(wave);
+  if (const char* scene = std::getenv(kSceneVar)) return RunSceneChild(scene);
   if (std::getenv(kNoDeviceVar)) return NoDeviceChild();
   // The tests run on OpenAL Soft's null output unless told otherwise.
   setenv("ALSOFT_DRIVERS", "null", 0);
