@@ -8,7 +8,6 @@ bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || 
 
 namespace {
 
-uint32_t g_lastFrameMs = 0;
 int32_t g_framesRun = 0;
 
 }  // namespace
@@ -24,21 +23,16 @@ void RunGameFrame() {
 
   // The "deffered" setting chooses the deferred frame renderer.
   const auto& render = GameConfig.deffered ? g_App.renderDeferred : g_App.render;
-  if (render) {
-    render();  // measures FrameTime after Present
-  } else {
-    // No renderer is wired in: the frame time is measured here instead.
-    uint32_t now = timeGetTime();
-    FrameTime = g_lastFrameMs ? (now - g_lastFrameMs) / 1000.0f : 0.0f;
-    g_lastFrameMs = now;
-  }
+  if (ScreenshotAtEnd && FrameLimit > 0 && g_framesRun + 1 >= FrameLimit) ScreenshotRequest = 1;
+  if (render) render();  // measures FrameTime after Present
   QuickSaveBlock = 0;
 
   if (g_Game.multiplayer) CallService(g_App.multiplayerUpdate, FrameTime);
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
   if (MenuPageNumber == 0 && !VideoPlaying) {
-    CallService(g_App.updateTriggers);
+    // The deferred frame updates the triggers inside itself: once per frame.
+    if (!GameConfig.deffered || !g_App.renderDeferred) CallService(g_App.updateTriggers);
     if (!MapScreenOpen) {
       if (g_App.gameUpdate)
         g_App.gameUpdate(FrameTime);

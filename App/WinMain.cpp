@@ -78,6 +78,8 @@ bool CheckCommandLineParams(int argc, char** argv) {
       LoadLevelFlag = 1;
     } else if (std::strcmp(a, "-nodialog") == 0) {
       NoDialog = 1;
+    } else if (std::strcmp(a, "-screenshot") == 0) {
+      ScreenshotAtEnd = 1;
     } else if (std::strcmp(a, "-frames") == 0) {
       const char* value = i + 1 < argc ? argv[++i] : nullptr;
       if (!ParseFrameCount(value, FrameLimit)) {

@@ -21,6 +21,10 @@
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderWiring.h"
+#include "Render/FrameRender.h"
+#include "Render/HeroController.h"
+#include "load3d/FrameLevelLink.h"
+#include "persons/Persons.h"
 #include "Render/TablesWiring.h"
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadLevel.h"
@@ -169,6 +173,55 @@ void WireSubsystems() {
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();
   WorldViewFov = &GameFov;
+  // The frame renderers (forward and deferred) with the hero's controller and
+  // view controls; they read the script settings' "fps", "wide" and "fov".
+  WireFrameRenderers();
+  WireFrameLevelLink();
+  FrameShowFps = &ShowFps;
+  FrameWide = &WideScreen;
+  FrameFov = &GameFov;
+  SetService(g_App.pollInput, [] {
+    ReadInputDevices();
+    UpdateInputActions();
+    UpdateMouseButtonEdges();
+    UpdateAction7Latch();
+    UpdateAction34Latch();
+  });
+  SetService(g_App.actionDown, [](int a) { return IsActionDown(a); });
+  SetService(g_App.actionPressed, [](int a) { return a == 5 ? IsAction5Pressed() : IsActionPressed(a); });
+  SetService(g_App.mouseInput, [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
+    *dx = MouseState.lX;
+    *dy = MouseState.lY;
+    *wheel = MouseState.lZ;
+    *right = MouseState.rgbButtons[1] & 0x80 ? 1 : 0;
+  });
+  SetService(g_App.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
+  SetService(g_App.menuState, [] { return int(MenuPageNumber); });
+  SetService(g_App.setMenuState, [](int page) { MenuPageNumber = page; });
+  // The hero stands where the level put the main hero person; it walks on the
+  // level's floor (a step of up to 60 units up; it falls where the floor lies
+  // lower). Where the level knows no floor under it, it keeps its height.
+  SetService(g_App.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
+    const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (!hero) return false;
+    *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
+    *yaw = hero->yaw;
+    return true;
+  });
+  SetService(g_App.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
+    const D3DXVECTOR3 moved = *position + displacement;
+    D3DXVECTOR3 ground;
+    if (!CallService(g_App.placeOnTerrain, moved + D3DXVECTOR3(0, 60, 0), &ground)) {
+      *position = D3DXVECTOR3(moved.x, position->y, moved.z);
+      return true;
+    }
+    if (ground.y >= moved.y - 1.0f) {
+      *position = D3DXVECTOR3(moved.x, ground.y, moved.z);
+      return true;
+    }
+    *position = moved;
+    return false;
+  });
   SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });

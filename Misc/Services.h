@@ -22,6 +22,7 @@ struct AnimationSet;
 struct D3DXMATRIX;
 struct D3DXVECTOR3;
 struct HeroCameraAttachment;
+struct HeroViewState;
 struct MotionTrack;
 struct PersAnimController;
 struct GroundProbeBody;
@@ -362,6 +363,63 @@ enum class ScriptPersonGate;
   /* the world view and the environment-bump pass of the level (0 main map, 1 sky) */       \
   X(renderScene, void(int))                                                                   \
   X(renderLevelEbmPass, void(int))                                                            \
+  /* the frame renderer's neighbours. Input (the frame's device read and actions; */          \
+  /* mouse dx, dy, wheel, right button; a scan code held) */                                  \
+  X(pollInput, void())                                                                        \
+  X(actionDown, bool(int))                                                                    \
+  X(actionPressed, bool(int))                                                                 \
+  X(mouseInput, void(int32_t*, int32_t*, int32_t*, uint8_t*))                                 \
+  X(keyDown, bool(int))                                                                       \
+  /* the level world: the frame's factors, "aspect", the clear colour, the frame-abort */     \
+  /* flag, a visibility rebuild request, the static-only capture flag */                      \
+  X(beginLevelFrame, void(float, float))                                                      \
+  X(setViewAspect, void(float))                                                               \
+  X(levelClearColour, uint32_t())                                                             \
+  X(levelHorizontalSize, float())              /* the main map's bounding box */               \
+  X(frameAborted, bool())                                                                     \
+  X(requestViewRefresh, void())                                                               \
+  X(setStaticOnlyCapture, void(uint8_t))                                                      \
+  X(afterMainView, void())                     /* spawners, trigger timers, zone forces */     \
+  X(heroInClimbZone, bool())                                                                  \
+  X(heroInWater, bool())                                                                      \
+  /* the hero's mover (displacement, out position; true on ground contact); the hero's */     \
+  /* start position (false: no hero) */                                                      \
+  X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                     \
+  X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                            \
+  X(heroViewState, bool(HeroViewState*))       /* the hero's record for the view controls */   \
+  X(heroThrowCarried, void())                                                                 \
+  X(dropHeroWeapon, void())                                                                   \
+  X(startHeroReload, bool(int))                                                               \
+  X(startHeroMotion, void(int, int, int))      /* motion, blend flag, force */                 \
+  /* interface and menus: the menu state, the 2D interface, menus, crosshair, hints */        \
+  X(menuState, int())                                                                         \
+  /* sound: one frame's listener (eye, target) and times (game time, frame factor, */          \
+  /* smoothed frame factor, menu state), then the sound update */                              \
+  X(updateSounds, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, float, int))       \
+  X(setMenuState, void(int))                                                                  \
+  X(drawInterface2D, void())                                                                  \
+  X(updateMenus, void())                                                                      \
+  X(drawCrosshair, void())                                                                    \
+  X(showHintText, void(int))                   /* line id of "txt/system.txt" */              \
+  /* effects: the effect chain of the forward frame, the deferred one's post process */       \
+  X(renderPostEffects, void())                                                                \
+  X(applyPostProcess, void())                                                                 \
+  X(updateWaterEnvMaps, void())                                                               \
+  /* hero state and saves: dead hero, slot operations (slot; destination, source; */         \
+  /* slot, working slot), the music positions; a multiplayer game runs */                    \
+  X(heroDead, bool())                                                                         \
+  X(deleteSaveSlot, void(int))                                                                \
+  X(copySaveSlot, void(int, int))                                                             \
+  X(saveGame, bool(int, int))                                                                 \
+  X(loadLastSave, void(int))                                                                  \
+  X(saveMusicPositions, void())                                                               \
+  X(multiplayerRunning, bool())                                                               \
+  X(physicsStepsInLevel, int())                                                               \
+  X(advanceGameTime, void(float, float))       /* previous, current game time */              \
+  X(gameDraw, void(float))                     /* the game manager's draw pass */              \
+  X(flushModelDrawRequests, void(float))                                                      \
+  /* a cube map of the level around a point: cube-table index, -1 none */                     \
+  X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                \
   /* the level start of the physics (true: a saved game is being loaded), and its steps */  \
   /* that belong to the bodies, joints and vehicles (marking the jointed placed models, */    \
   /* the placed models' bodies, the joints between them, the vehicles) */                     \

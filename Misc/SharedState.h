@@ -52,6 +52,10 @@ extern uint8_t NoDialog;
 // 0 none, 1..3: the benchmark level chosen in the options dialog (the one-time
 // start loads it; the frame renderer measures it).
 extern int32_t BenchmarkChoice;
+// "-screenshot": the last frame of a "-frames N" run asks for a screenshot.
+// ScreenshotRequest is served by the frame after Present.
+extern uint8_t ScreenshotAtEnd;
+extern uint8_t ScreenshotRequest;
 
 // Console variables the window procedure and the main loop adjust ("slowmo"
 // itself belongs to the console).

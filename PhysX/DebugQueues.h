@@ -1,7 +1,7 @@
 #pragma once
-// Developer lines and texts queued during a frame and drawn over the 3D view by
-// the renderer's debug flush, which empties both queues every frame (also while
-// debug drawing is off, so that nothing piles up).
+// The script functions that queue developer lines and texts. They go into the
+// renderer's one debug queue (Render/DebugQueue.h), which the frame flushes
+// once per frame, drawn or not, so that nothing piles up.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,8 +31,9 @@ void drawVector2Point(const Vec3& from, const Vec3& to, uint32_t colour);
 void drawScriptText(const std::string& text, const Vec3& position, uint32_t colour, bool is3D);
 void drawScriptText2(const std::string& text, const Vec3& position, uint32_t colour, bool is3D);
 
-const std::vector<DebugQueuedLine>& DebugLineQueue();
-const std::vector<DebugQueuedText>& DebugTextQueue();
+// What the renderer's one queue holds now.
+std::vector<DebugQueuedLine> DebugLineQueue();
+std::vector<DebugQueuedText> DebugTextQueue();
 
 // The renderer's side of the flush: draws one frame's texts and lines.
 class DebugQueueSink {

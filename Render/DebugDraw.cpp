@@ -42,6 +42,15 @@ void DrawLine(IDirect3DDevice9* d, const float* a, const float* b, D3DCOLOR colo
 
 }  // namespace
 
+void QueueDebugText(const DebugText& text) { DebugTextQueue.push_back(text); }
+void QueueDebugLine(const DebugLine& line) { DebugLineQueue.push_back(line); }
+const std::vector<DebugText>& QueuedDebugTexts() { return DebugTextQueue; }
+const std::vector<DebugLine>& QueuedDebugLines() { return DebugLineQueue; }
+void DropDebugQueues() {
+  DebugTextQueue.clear();
+  std::vector<DebugLine>().swap(DebugLineQueue);
+}
+
 void FlushDebugTexts() {
   IDirect3DDevice9* d = RenderDevice;
   if (d && SystemFont) {

@@ -7,19 +7,7 @@
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
-
-struct DebugText {
-  int32_t inWorld;  // 0: (x, y) in pixels; otherwise a world position to project
-  float position[3];
-  int32_t size;     // given by the pusher, not used when drawing
-  std::string text;
-  D3DCOLOR colour;
-};
-
-struct DebugLine {
-  float from[3], to[3];
-  D3DCOLOR colour;
-};
+#include "Render/DebugQueue.h"
 
 extern std::vector<DebugText> DebugTextQueue;
 extern std::vector<DebugLine> DebugLineQueue;

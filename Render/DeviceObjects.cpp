@@ -1,6 +1,7 @@
 // Default-pool device objects: creation, release before a reset, restore after it.
 #include "Render/DeviceObjects.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "App/Logs.h"
@@ -418,7 +419,14 @@ bool HandleLostDevice(HRESULT* result) {
   // D3DERR_DEVICENOTRESET: the device can be reset now.
   if (result) *result = hr;
   InvalidateObjects();
-  if (FAILED(RenderDevice->Reset(&g_PresentParams))) return false;
+  const HRESULT reset = RenderDevice->Reset(&g_PresentParams);
+  if (FAILED(reset)) {
+    char line[64];
+    snprintf(line, sizeof line, "Reset Error :%x", unsigned(reset));
+    DebugLog(line);
+    if (result) *result = reset;
+    return false;
+  }
   DebugLog("'RestoreObjects' Start");
   RestoreObjects();
   return false;

@@ -3,6 +3,7 @@
 #include "Misc/Services.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundInputs.h"
 #include "Sound/SoundZones.h"
 #include "Sound/Video.h"
 
@@ -22,6 +23,16 @@ void WireSoundServices() {
   SetService(g_App.fadeMusic, [] { FadeMusic(); });
   SetService(g_App.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  SetService(g_App.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
+                                    float frameFactor, float smoothFrameFactor, int menuState) {
+    SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);
+    SoundListenerState.lookAt = Vec3(target.x, target.y, target.z);
+    SoundFrame.gameTime = gameTime;
+    SoundFrame.frameFactor = frameFactor;
+    SoundFrame.smoothFrameFactor = smoothFrameFactor;
+    SoundFrame.menuState = menuState;
+    UpdateSounds();
+  });
   SetService(g_App.updateZoneAmbience, [] { UpdateZoneAmbience(); });
   SetService(g_App.pickCameraSoundZone, [] { PickCameraSoundZone(); });
   SetService(g_App.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });

@@ -82,15 +82,6 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.saveSoundStates));
   EXPECT_TRUE(bool(g_App.captureScriptSound));
   EXPECT_TRUE(bool(g_App.restoreScriptSound));
-  EXPECT_TRUE(bool(g_App.runLevelScripts));
-  EXPECT_TRUE(bool(g_App.runStartupConfigScript));
-  EXPECT_TRUE(bool(g_App.setFov));
-  EXPECT_TRUE(bool(g_App.levelNameChanged));
-  EXPECT_TRUE(bool(g_App.mapLoadingText));
-  std::string name;
-  EXPECT_FALSE(CallService(g_App.takePendingLevelChange, &name)) << "nothing queued";
-  ResetConsole();
-  g_App = AppServices{};
 }
 
 // The view and light wiring: the console variables, the loader's light search

@@ -1,0 +1,169 @@
+#include "Render/EnvCubeMap.h"
+
+#include <filesystem>
+
+#include "Misc/GameConfig.h"
+#include "Misc/MathUtils.h"
+#include "Misc/Services.h"
+#include "Platform/D3DX/D3DXEnvMap.h"
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
+#include "Render/FrameRender.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
+
+namespace {
+
+constexpr float HALF_PI = 1.5707964f;
+const char* const kCubeTemp = "saves/cubetemp.dds";
+
+int FreeCubeEntry() {
+  for (int i = 0; i < CUBE_TEXTURES; ++i)
+    if (!CubeTextureTable[i].texture) return i;
+  return -1;
+}
+
+void FaceView(int face, const D3DXVECTOR3& eye) {
+  g_Camera.eye = eye;
+  D3DXMATRIX view;
+  CubeFaceViewMatrix(&view, face, &eye);
+  g_Camera.SetView(view);
+  D3DXMatrixIdentity(&g_Camera.world);
+  RenderDevice->SetTransform(D3DTS_WORLD, &g_Camera.world);
+  RenderDevice->SetTransform(D3DTS_VIEW, &g_Camera.view);
+}
+
+// What a capture changes and puts back.
+struct CaptureState {
+  float fov;
+  D3DXMATRIX projection;
+  uint8_t hdr;
+  D3DXVECTOR3 eye;
+};
+
+CaptureState BeginCapture(const D3DXVECTOR3& position) {
+  CaptureState kept{*FrameFov, g_Camera.projection, GameConfig.hdr, position};
+  D3DXMATRIX p;
+  MatrixPerspectiveFov(&p, HALF_PI, 1.0f, 5.0f, 50000.0f);
+  g_Camera.projection = p;
+  kept.projection = p;
+  D3DXMatrixPerspectiveFovLH(&g_Camera.projection, HALF_PI, 1.0f, 5.0f, ViewFarDistance);
+  *FrameFov = 90.0f;
+  RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
+  GameConfig.hdr = 0;
+  CubeMapRendering = 1;
+  CallService(g_App.setStaticOnlyCapture, uint8_t(1));
+  g_Camera.viewFlag = 1;
+  CallService(g_App.requestViewRefresh);
+  return kept;
+}
+
+// Puts back what the capture changed, stores the cube through the DDS file.
+int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
+  CubeMapRendering = 0;
+  std::error_code ec;
+  std::filesystem::create_directories("saves", ec);
+  const HRESULT saved = D3DXSaveTextureToFileA(kCubeTemp, D3DXIFF_DDS, cube, nullptr);
+  cube->Release();
+  *FrameFov = kept.fov;
+  g_Camera.projection = kept.projection;
+  g_Camera.eye = kept.eye;
+  CallService(g_App.requestViewRefresh);
+  CallService(g_App.setStaticOnlyCapture, uint8_t(0));
+  GameConfig.hdr = kept.hdr;
+  CurrentMapIndex = 0;
+  if (FAILED(saved)) return -1;
+  const int entry = FreeCubeEntry();
+  if (entry < 0) return -1;
+  IDirect3DCubeTexture9* stored = nullptr;
+  if (FAILED(D3DXCreateCubeTextureFromFileExA(RenderDevice, kCubeTemp, D3DX_DEFAULT, 1, 0, D3DFMT_DXT1,
+                                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                              &stored)) ||
+      !stored)
+    return -1;
+  CubeTextureTable[entry].texture = stored;
+  CubeTextureTable[entry].name[0] = 0;
+  return entry;
+}
+
+}  // namespace
+
+int RenderEnvCubeMap(const D3DXVECTOR3& position) {
+  g_Camera.eye = position;
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || FreeCubeEntry() < 0) return -1;
+  ID3DXRenderToEnvMap* env = nullptr;
+  if (FAILED(D3DXCreateRenderToEnvMap(d, ENV_CUBE_SIZE, 0, D3DFMT_X8R8G8B8, 1, D3DFMT_D24S8, &env)) || !env)
+    return -1;
+  IDirect3DCubeTexture9* cube = nullptr;
+  if (FAILED(D3DXCreateCubeTexture(d, ENV_CUBE_SIZE, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                   &cube)) ||
+      !cube) {
+    env->Release();
+    return -1;
+  }
+  const CaptureState kept = BeginCapture(position);
+  env->BeginCube(cube);
+  for (int f = 0; f < 6; ++f) {
+    env->Face(D3DCUBEMAP_FACES(f), 0);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    // The environment map behind the level.
+    FaceView(f, D3DXVECTOR3(0, 50, 0));
+    g_Camera.viewFlag = 1;
+    CurrentMapIndex = 1;
+    CallService(g_App.requestViewRefresh);
+    CallService(g_App.renderScene, 1);
+    d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    CurrentMapIndex = 0;
+    CallService(g_App.requestViewRefresh);
+    FaceView(f, position);
+    CallService(g_App.renderScene, 0);
+  }
+  env->End(0);
+  env->Release();
+  return EndCapture(kept, cube);
+}
+
+int CreateEnvCubeMap(const D3DXVECTOR3& position) {
+  if (!GameConfig.deffered) return RenderEnvCubeMap(position);
+  g_Camera.eye = position;
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || FreeCubeEntry() < 0 || !SceneCopyTarget) return -1;
+  IDirect3DCubeTexture9* cube = nullptr;
+  if (FAILED(D3DXCreateCubeTexture(d, ENV_CUBE_SIZE, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                   &cube)) ||
+      !cube)
+    return -1;
+  const CaptureState kept = BeginCapture(position);
+  for (int f = 0; f < 6; ++f) {
+    IDirect3DSurface9 *keptTarget = nullptr, *keptDepth = nullptr, *scene = nullptr, *face = nullptr;
+    d->GetRenderTarget(0, &keptTarget);
+    d->GetDepthStencilSurface(&keptDepth);
+    SceneCopyTarget->GetSurfaceLevel(0, &scene);
+    d->SetRenderTarget(0, scene);
+    g_Camera.viewFlag = 1;
+    CurrentMapIndex = 0;
+    CallService(g_App.requestViewRefresh);
+    FaceView(f, position);
+    d->BeginScene();
+    d->SetRenderTarget(1, SceneColorTargetSurface);
+    d->SetRenderTarget(2, SceneDepthTargetSurface);
+    d->SetRenderTarget(3, SceneColorTarget2Surface);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000009, 1.0f, 0);
+    CallService(g_App.renderScene, 0);
+    for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderTarget(0, keptTarget);
+    d->SetDepthStencilSurface(keptDepth);
+    CallService(g_App.applyPostProcess);
+    d->EndScene();
+    cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face);
+    if (scene && face) d->StretchRect(scene, nullptr, face, nullptr, D3DTEXF_LINEAR);
+    for (IDirect3DSurface9* s : {keptTarget, keptDepth, scene, face})
+      if (s) s->Release();
+  }
+  return EndCapture(kept, cube);
+}

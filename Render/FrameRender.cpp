@@ -1,0 +1,370 @@
+#include "Render/FrameRender.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "App/Logs.h"
+#include "Misc/Console.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Platform/Window/Window.h"
+#include "Render/Camera.h"
+#include "Render/ConsoleDraw.h"
+#include "Render/DebugDraw.h"
+#include "Render/DeviceObjects.h"
+#include "Render/EnvCubeMap.h"
+#include "Render/FrameTiming.h"
+#include "Render/GameFont.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "Render/RenderDevice.h"
+#include "Render/Screenshots.h"
+#include "Render/TextureTables.h"
+#include "file_system/file_system.h"
+
+namespace {
+uint8_t g_showFps = 0, g_wide = 0;
+float g_fov = 70.0f;
+}  // namespace
+
+uint8_t* FrameShowFps = &g_showFps;
+uint8_t* FrameWide = &g_wide;
+float* FrameFov = &g_fov;
+int32_t CurrentSaveSlot = WORKING_SAVE_SLOT;
+uint8_t AutoSaveRequest = 0;
+int32_t FrameCounters[FRAME_COUNTER_COUNT];
+
+int VisiblePolygons() {
+  int sum = 0;
+  for (int i = 0; i < 8; ++i) sum += FrameCounters[i];
+  return sum;
+}
+
+float FarPlaneForLevel(float size) {
+  if (size > 30000.0f) return 30000.0f;
+  if (size < 5000.0f) return 5000.0f;
+  if (size < 10000.0f) return 10000.0f;
+  return size;
+}
+
+int WideBarHeight(int screenWidth, int screenHeight) {
+  const int picture = screenWidth * 9 / 16;
+  return picture < screenHeight ? (screenHeight - picture) / 2 : 0;
+}
+
+namespace {
+
+constexpr int KEY_HOME = 0xC7, KEY_END = 0xCF, KEY_PAGEUP = 0xC9, KEY_PAGEDOWN = 0xD1;
+constexpr float PI = 3.14159265f;
+
+bool MenuOpen() { return CallService(g_App.menuState) != 0; }
+bool GameView() { return !MenuOpen() && !VideoPlaying; }
+
+HeroFrameInput ReadHeroInput() {
+  HeroFrameInput in;
+  CallService(g_App.mouseInput, &in.mouseDx, &in.mouseDy, &in.wheel, &in.rightButton);
+  auto down = [](int a) { return CallService(g_App.actionDown, a); };
+  in.forward = down(0);
+  in.back = down(1);
+  in.left = down(2);
+  in.right = down(3);
+  in.crouch = down(4);
+  in.jumpHeld = down(5);
+  in.jumpPressed = CallService(g_App.actionPressed, 5);
+  in.slowWalk = down(43);
+  auto key = [](int k) { return CallService(g_App.keyDown, k); };
+  in.home = key(KEY_HOME);
+  in.end = key(KEY_END);
+  in.pageUp = key(KEY_PAGEUP);
+  in.pageDown = key(KEY_PAGEDOWN);
+  in.zoomAngle = g_HeroZoom.angle;
+  in.fov = *FrameFov;
+  in.menuOpen = MenuOpen();
+  in.climbZone = CallService(g_App.heroInClimbZone);
+  in.water = CallService(g_App.heroInWater);
+  return in;
+}
+
+void FeedSound() {
+  CallService(g_App.updateSounds, g_Camera.eye, g_Camera.target, g_FrameTiming.gameTime,
+              g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f,
+              g_FrameTiming.smoothFrameFactor > 0 ? g_FrameTiming.smoothFrameFactor : 1.0f,
+              CallService(g_App.menuState));
+}
+
+void SetMainViewport(bool letterbox) {
+  D3DVIEWPORT9 vp{0, 0, DWORD(ScreenWidth), DWORD(ScreenHeight), 0.0f, 1.0f};
+  if (letterbox && *FrameWide) {
+    const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
+    vp.Y = DWORD(bar);
+    vp.Height = DWORD(int(ScreenHeight) - 2 * bar);
+  }
+  RenderDevice->SetViewport(&vp);
+}
+
+void InstallCameraView() {
+  D3DXMATRIX view;
+  D3DXMatrixIdentity(&view);
+  g_Camera.BuildViewMatrix(&view);
+  g_Camera.SetView(view);
+  RenderDevice->SetTransform(D3DTS_VIEW, &g_Camera.view);
+  D3DXMatrixIdentity(&g_Camera.world);
+  RenderDevice->SetTransform(D3DTS_WORLD, &g_Camera.world);
+}
+
+void DrawLine(int y, const char* text) {
+  if (SystemFont) SystemFont->DrawText(0, float(y), 0xFFFFFF00, text, 0);
+}
+
+void DrawStatistics(bool deferred) {
+  const FrameTimingState& t = g_FrameTiming;
+  char line[512];
+  if (*FrameShowFps) {
+    snprintf(line, sizeof line,
+             "Fps:%4.0f Min:%4.0f Max:%4.0f Aver:%4.0f Smooth:%4.0f VisPolys:%d TotalPolys:%d HDRLum:%f SlowMult:%f",
+             t.currentFps, t.minFps, t.maxFps, t.averageFps, t.smoothFps, VisiblePolygons(), 0, HdrCoeff,
+             SlowMoMult);
+    DrawLine(0, line);
+    if (deferred) DrawLine(16, "Num visible lights: Dir:0 Omni:0 Spot:0");
+  }
+  if (g_Benchmark.state == 2) {
+    if (MenuOpen()) {
+      DrawLine(0, "Benchmark results:");
+    } else {
+      snprintf(line, sizeof line, "Fps:%4.0f Min:%4.0f Max:%4.0f Average:%4.0f VisPolys:%d", t.currentFps, t.minFps,
+               t.maxFps, t.averageFps, VisiblePolygons());
+      DrawLine(0, line);
+    }
+  }
+  if (g_ScriptDebugMode == 2) {
+    snprintf(line, sizeof line, "%dx%d %d bpp %d stencil %d back Fps:%4.0f", int(ScreenWidth), int(ScreenHeight),
+             g_ColourBits, g_StencilBits, g_BackBufferCount, t.lastMeasuredFps);
+    DrawLine(0, line);
+    snprintf(line, sizeof line, "GameTime:%f min", t.gameTime);
+    DrawLine(36, line);
+    const D3DXVECTOR3& p = g_Camera.eye;
+    const D3DXVECTOR3& d = g_HeroCamera.direction;
+    snprintf(line, sizeof line, "Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z);
+    DrawLine(96, line);
+  }
+}
+
+void ServeRequests(bool deferred) {
+  const bool menu = MenuOpen();
+  const bool multiplayer = CallService(g_App.multiplayerRunning);
+  if (!deferred && AutoSaveRequest && !menu && !multiplayer && !VideoPlaying &&
+      CallService(g_App.physicsStepsInLevel) > 10) {
+    AutoSaveRequest = 0;
+    QuickSave(AUTO_SAVE_SLOT, 15);
+  }
+  if (ConsoleOpen) return;
+  if (ScreenshotRequest) {
+    ScreenshotRequest = 0;
+    TakeScreenshot();
+  }
+  if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
+  // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
+  if (multiplayer) return;
+  if (!menu && CallService(g_App.actionDown, 24) && !CallService(g_App.heroDead))
+    QuickSave(QUICK_SAVE_SLOT, 14);
+  if (CallService(g_App.menuState) != 5 && CallService(g_App.actionDown, 25)) QuickLoad();
+}
+
+HRESULT RenderFrame(bool deferred) {
+  RendererClock += g_FrameTiming.secondsPerFrame;
+  HRESULT result = 0;
+  if (!RenderDevice || !HandleLostDevice(&result)) {
+    DropDebugQueues();
+    return result;
+  }
+  g_Camera.BeginFrame();
+  D3DXVECTOR3 start;
+  float startYaw = 0;
+  if (!g_Hero.present && CallService(g_App.heroStartPosition, &start, &startYaw)) PlaceHero(start, startYaw);
+  const float aspect = deferred ? (*FrameWide ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
+  CallService(g_App.setViewAspect, aspect);
+
+  // The level's frame starts (the frame-abort flag is cleared) before the
+  // deferred frame's own trigger update.
+  const FrameTimingState& t = g_FrameTiming;
+  const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
+  const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
+  CallService(g_App.beginLevelFrame, ff, sff);
+  if (deferred && GameView()) {
+    CallService(g_App.updateTriggers);
+    if (CallService(g_App.frameAborted)) CallService(g_App.updateTriggers);
+  }
+
+  // Input and mouse look.
+  CallService(g_App.pollInput);
+  const HeroFrameInput in = ReadHeroInput();
+  HeroMouseLook(in);
+
+  for (int& c : FrameCounters) c = 0;
+
+  IDirect3DDevice9* d = RenderDevice;
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  SetMainViewport(false);
+  uint32_t clear = g_App.levelClearColour ? g_App.levelClearColour() : 0xFF000000u;
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+  d->BeginScene();
+
+  bool aborted = false;
+  if (GameView()) {
+    HeroUpdateViewAngles(ff);
+    HeroCameraDistanceKeys(in);
+    if (g_Hero.present) {
+      HeroControllerStep(in, ff, sff, t.gameTime);
+      g_Camera.eye = g_HeroCamera.eye;
+      g_Camera.target = g_HeroCamera.target;
+    }
+    g_Camera.viewYaw = g_ViewAngles.viewYaw;
+    g_Camera.viewPitch = g_ViewAngles.viewPitch;
+    FeedSound();
+
+    ViewFarDistance = FarPlaneForLevel(CallService(g_App.levelHorizontalSize));
+    if (!deferred) SetMainViewport(true);
+    // The sky: the environment map from the camera's view (it draws nothing
+    // when the level has none); the depth is cleared before the world.
+    if (!deferred) {
+      // The sky is seen from (0, 50, 0) along the camera's view direction.
+      const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
+      g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+      g_Camera.target = g_Camera.eye + (target - eye);
+      InstallCameraView();
+      g_Camera.viewFlag = 0;
+      CurrentMapIndex = 1;
+      CallService(g_App.renderScene, 1);
+      g_Camera.eye = eye;
+      g_Camera.target = target;
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+    }
+    // The deferred targets take the world's normals, depth and second colour.
+    if (deferred) {
+      if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0xFFFFFFFF);
+      d->SetRenderTarget(1, SceneColorTargetSurface);
+      d->SetRenderTarget(2, SceneDepthTargetSurface);
+      d->SetRenderTarget(3, SceneColorTarget2Surface);
+      d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+    }
+    // The main view.
+    InstallCameraView();
+    g_Camera.viewFlag = 1;
+    CurrentMapIndex = 0;
+    CallService(g_App.renderScene, 0);
+    aborted = CallService(g_App.frameAborted);
+    if (deferred)
+      for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
+    if (!aborted) {
+      InstallCameraView();
+      CallService(g_App.afterMainView);
+    }
+  }
+
+  if (!aborted) {
+    if (deferred) {
+      CallService(g_App.applyPostProcess);
+      if (!MenuOpen()) CallService(g_App.gameDraw, getFrameTime());
+    } else if (GameConfig.postProcessing) {
+      CallService(g_App.renderPostEffects);
+    }
+    CallService(g_App.flushModelDrawRequests, getFrameTime());
+
+    // 2D interface, menus, console, statistics.
+    SetMainViewport(false);
+    d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    CallService(g_App.drawInterface2D);
+    CallService(g_App.updateMenus);
+    DrawConsole();
+    if (GameView() && !VideoPlaying) CallService(g_App.drawCrosshair);
+    EvictIdleTextures();
+    DrawStatistics(deferred);
+    DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  }
+  if (g_ScriptDebugMode >= 2)
+    FlushDebugTexts();
+  else
+    DropDebugQueues();
+  d->EndScene();
+  if (aborted) return 0;
+
+  if (d->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) d->Reset(&g_PresentParams);
+
+  // Timing after Present.
+  AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons());
+  if (MovieMode) SaveMovieFrame();
+  if (deferred && GameView()) CallService(g_App.updateWaterEnvMaps);
+
+  ServeRequests(deferred);
+  return 0;
+}
+
+}  // namespace
+
+HRESULT App_Render() { return RenderFrame(false); }
+HRESULT App_RenderDeferred() { return RenderFrame(true); }
+
+void QuickSave(int slot, int hintId) {
+  StartupLog("DeleteSavedGame Start");
+  CallService(g_App.deleteSaveSlot, slot);
+  StartupLog("DeleteSavedGame Ok");
+  StartupLog("SaveNewGame Start");
+  CallService(g_App.saveMusicPositions);
+  if (!CallService(g_App.saveGame, slot, WORKING_SAVE_SLOT)) {
+    StartupLog("SaveNewGame Error");
+    return;
+  }
+  StartupLog("SaveNewGame Ok");
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  CallService(g_App.showHintText, hintId);
+}
+
+void QuickLoad() {
+  char key[64];
+  snprintf(key, sizeof key, "saves/save000%3.3d/last.sav", QUICK_SAVE_SLOT);
+  // "saves/save000" + "014/last.sav": the slot number keeps three digits.
+  snprintf(key, sizeof key, "saves/save%3.3d/last.sav", QUICK_SAVE_SLOT);
+  FILE* f = ResFOpen(key, "rb");
+  if (!f) return;
+  fclose(f);
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  CallService(g_App.deleteSaveSlot, WORKING_SAVE_SLOT);
+  CallService(g_App.copySaveSlot, WORKING_SAVE_SLOT, QUICK_SAVE_SLOT);
+  CallService(g_App.loadLastSave, WORKING_SAVE_SLOT);
+  CallService(g_App.setMenuState, 0);
+  CallService(g_App.showHintText, 13);
+}
+
+void WireFrameRenderers() {
+  SetService(g_App.render, [] { App_Render(); });
+  SetService(g_App.renderDeferred, [] { App_RenderDeferred(); });
+  SetService(g_App.updateHeroViewControls, [] {
+    HeroViewState hero;
+    if (!CallService(g_App.heroViewState, &hero)) return;
+    HeroViewInput in;
+    auto down = [](int a) { return CallService(g_App.actionDown, a); };
+    in.dropDown = down(36);
+    in.zoomDown = down(34);
+    in.zoomPressed = CallService(g_App.actionPressed, 34);
+    in.secondaryDown = down(7);
+    in.fireDown = down(6);
+    in.fov = *FrameFov;
+    in.frameFactor = g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f;
+    in.gameTime = g_FrameTiming.gameTime;
+    in.viewFlag = g_Camera.viewFlag;
+    in.mapIndex = CurrentMapIndex;
+    const D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+    in.viewDirection[0] = dir.x, in.viewDirection[1] = dir.y, in.viewDirection[2] = dir.z;
+    UpdateHeroViewControls(hero, in);
+  });
+  SetService(g_App.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
+  SetService(g_App.heroZoomAngle, [] { return g_HeroZoom.angle; });
+  SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* p) {
+    if (!g_Hero.present) return false;
+    *p = g_Hero.position;
+    return true;
+  });
+}

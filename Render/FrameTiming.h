@@ -1,0 +1,45 @@
+#pragma once
+// The frame's timing: the rate measured after Present, the frame factors every
+// per-frame motion multiplies by, the game time and the benchmark samples.
+#include <cstdint>
+#include <vector>
+
+struct FrameTimingState {
+  float frameFactor = 0;        // frame length in 1/30 s, in (0, 2]
+  float smoothFrameFactor = 0;  // the same from the smoothed rate (x "slowmomult" in slow motion)
+  float secondsPerFrame = 0;    // what getFrameTime reads
+  float currentFps = 0, minFps = 1e17f, maxFps = 0, averageFps = 0, smoothFps = 0, fpsSum = 0;
+  uint32_t fpsSamples = 0;
+  uint32_t framesSinceSample = 0;
+  float lastSampleTime = 0;  // seconds
+  float lastMeasuredFps = 0;
+  bool measured = false;  // a rate was measured
+  float lastTickMs = 0;
+  float gameTime = 0, previousGameTime = 0, lastRealMinutes = 0;
+};
+extern FrameTimingState g_FrameTiming;
+
+// 0 off, 1 warming up, 2 measuring.
+struct BenchmarkRun {
+  uint8_t state = 0;
+  float startTime = 0;
+  bool started = false;
+  std::vector<float> rate, time;
+  std::vector<int> polygons;
+};
+extern BenchmarkRun g_Benchmark;
+constexpr uint32_t BENCHMARK_SAMPLE_LIMIT = 10000;
+
+// The console variable "movie": every frame counts as exactly 1/30 s.
+extern uint8_t MovieMode;
+
+// Step of the frame after Present, at wall-clock time `nowMs`: game time, the
+// benchmark state, the rate (at most every 0.1 s and only after more than 4
+// frames), the frame factors and the seconds per frame. `slowMotion` scales
+// the game time and the smoothed factors by "slowmomult"; `visiblePolygons`
+// goes into a benchmark sample. Also sets FrameTime, FrameStep and
+// InstantFrameStep (Misc/FrameTime.h).
+void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0);
+
+// Back to the start-up state (minFps 1e17, nothing measured).
+void ResetFrameTiming();

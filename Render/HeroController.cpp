@@ -1,0 +1,297 @@
+#include "Render/HeroController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Misc/Services.h"
+#include "Render/Camera.h"
+
+ViewAnglesState g_ViewAngles;
+HeroMoveState g_Hero;
+HeroCameraRecord g_HeroCamera;
+CameraPlayback g_CameraPlayback;
+HeroControlSettings g_HeroControl;
+
+namespace {
+
+constexpr float PI = 3.14159265f;
+
+D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
+  D3DXMATRIX r;
+  D3DXMatrixRotationY(&r, yaw);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &v, &r);
+  return out;
+}
+
+// (0, 0, length) turned by the pitch, then by the yaw.
+D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
+  D3DXMATRIX rx, ry, m;
+  D3DXMatrixRotationX(&rx, pitch);
+  D3DXMatrixRotationY(&ry, yaw);
+  D3DXMatrixMultiply(&m, &rx, &ry);
+  const D3DXVECTOR3 v(0, 0, length);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &v, &m);
+  return out;
+}
+
+void DecayTowardsZero(float& v, float step) {
+  if (v > 0)
+    v = std::max(0.0f, v - step);
+  else if (v < 0)
+    v = std::min(0.0f, v + step);
+}
+
+}  // namespace
+
+void PlaceHero(const D3DXVECTOR3& position, float yaw) {
+  g_Hero = HeroMoveState();
+  g_Hero.present = true;
+  g_Hero.position = g_Hero.storedPosition = position;
+  g_Hero.yaw = yaw;
+  g_ViewAngles = ViewAnglesState();
+  g_ViewAngles.yaw = g_ViewAngles.viewYaw = yaw + PI / 2;
+  g_HeroCamera.eye = position;
+}
+
+void HeroMouseLook(const HeroFrameInput& in) {
+  if (in.menuOpen) return;
+  const float factor = in.zoomAngle != 0 && in.fov != 0 ? 1.0f - in.zoomAngle / in.fov : 1.0f;
+  const float s = g_HeroControl.mouseSensitivity;
+  g_ViewAngles.yaw += float(in.mouseDx) * s * factor;
+  const float dp = float(in.mouseDy) * s * factor;
+  if (g_HeroControl.invertMouse) {
+    g_ViewAngles.pitch -= dp;
+  } else if (g_ViewAngles.pitchRecoil != 0 && dp > 0) {
+    g_ViewAngles.pitchRecoil += dp;  // the kick absorbs the pull-down
+    if (g_ViewAngles.pitchRecoil > 0) g_ViewAngles.pitchRecoil = 0;
+  } else {
+    g_ViewAngles.pitch += dp;
+  }
+}
+
+void HeroUpdateViewAngles(float frameFactor) {
+  ViewAnglesState& v = g_ViewAngles;
+  v.viewYaw = v.yaw + v.yawRecoil;
+  v.viewPitch = v.pitch + v.pitchRecoil;
+  DecayTowardsZero(v.yawRecoil, frameFactor * 0.01f);
+  DecayTowardsZero(v.pitchRecoil, frameFactor * 0.01f);
+  const float lo = -1.5f, hi = g_HeroCamera.thirdPerson ? 0.0f : 1.53f;
+  if (v.viewPitch < lo || v.viewPitch > hi) {
+    v.viewPitch = std::clamp(v.viewPitch, lo, hi);
+    v.pitch = v.viewPitch - v.pitchRecoil;
+  }
+}
+
+void HeroCameraDistanceKeys(const HeroFrameInput& in) {
+  HeroCameraRecord& c = g_HeroCamera;
+  c.distance += float(in.wheel) / 5.0f;
+  if (in.pageUp) c.distance += 10;
+  if (in.pageDown) c.distance -= 10;
+  if (in.end) c.distance = c.maxDistance;
+  c.distance = std::clamp(c.distance, c.minDistance, c.maxDistance);
+}
+
+D3DXVECTOR3 ThirdPersonEye(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, float hitDistance) {
+  if (hitDistance < 0) return eye;
+  D3DXVECTOR3 dir = eye - target;
+  D3DXVec3Normalize(&dir, &dir);
+  float d = hitDistance - 20.0f;
+  if (d < 0) d = 10.0f;
+  return target + dir * d;
+}
+
+bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, D3DXVECTOR3* target, float* roll) {
+  const int n = int(track.keys.size());
+  if (n < 2) return false;
+  const float t = std::clamp(time, 0.0f, float(n - 1));
+  const int a = int(std::floor(t)), b = std::min(int(std::ceil(t)), n - 1);
+  const float f = t - float(a);
+  const CameraPlaybackKey& ka = track.keys[size_t(a)];
+  const CameraPlaybackKey& kb = track.keys[size_t(b)];
+  D3DXQUATERNION q;
+  D3DXVECTOR3 d = kb.position - ka.position;
+  if (D3DXVec3LengthSq(&d) <= 10000.0f) {
+    *eye = ka.position + d * f;
+    D3DXQuaternionSlerp(&q, &ka.rotation, &kb.rotation, f);
+  } else {
+    *eye = kb.position;
+    q = kb.rotation;
+  }
+  D3DXMATRIX r;
+  D3DXMatrixRotationQuaternion(&r, &q);
+  *target = *eye + D3DXVECTOR3(r._21, -r._22, r._23);
+  *roll = std::asin(std::clamp(r._12, -1.0f, 1.0f));
+  return true;
+}
+
+void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoothFrameFactor, float gameTime) {
+  HeroMoveState& h = g_Hero;
+  HeroCameraRecord& cam = g_HeroCamera;
+  const HeroControlSettings& set = g_HeroControl;
+  const float viewYaw = g_ViewAngles.viewYaw, viewPitch = g_ViewAngles.viewPitch;
+  const bool slowmo = false;
+
+  // Movement input.
+  h.previousInput = h.input;
+  D3DXVECTOR3 input(0, 0, 0);
+  if (set.noclip) {
+    if (in.home) input.y += 10;
+    if (in.end) input.y -= 10;
+  }
+  h.movingState = 0;
+  if (in.forward) input.z += 13, h.movingState = 1;
+  if (in.back) input.z -= 6, h.movingState = 1;
+  if (in.left) input.x -= 10, h.movingState = 1;
+  if (in.right) input.x += 10, h.movingState = 1;
+  bool gravity = set.gravity != 0;
+  if (set.movementDisabled) {
+    input = D3DXVECTOR3(0, 0, 0);
+    h.velocity = h.push = D3DXVECTOR3(0, 0, 0);
+    gravity = false;
+  }
+
+  // Crouch blend, with the dip after a landing.
+  h.crouching = in.crouch ? 1 : 0;
+  const float blendStep = frameFactor * 0.15f;
+  if (h.crouching || h.inWater) {
+    h.crouchBlend = std::min(1.0f, h.crouchBlend + blendStep);
+  } else if (h.landing) {
+    h.crouchBlend += blendStep;
+    if (h.crouchBlend >= 0.35f) h.crouchBlend = 0.35f, h.landing = 0;
+  } else {
+    h.crouchBlend = std::max(0.0f, h.crouchBlend - blendStep);
+  }
+
+  const bool grounded = h.groundCountdown > 0;
+  D3DXVECTOR3 rotated = RotateByYaw(input, viewYaw);
+  if (grounded) {
+    D3DXVECTOR3 carry(0, 0, 0);
+    if (input.x == 0 && h.previousInput.x != 0) carry.x = h.previousInput.x;
+    if (input.z == 0 && h.previousInput.z != 0) carry.z = h.previousInput.z;
+    if (carry.x != 0 || carry.z != 0) h.push += RotateByYaw(carry, viewYaw) * 0.5f;
+  }
+  h.input = input;
+  const float speed = h.speedFactor * h.zoneSpeed;
+  rotated *= speed;
+  const bool anyInput = input.x != 0 || input.z != 0;
+  if (in.crouch && anyInput) h.movingState = 3;
+  if (in.slowWalk && anyInput) rotated *= 0.5f, h.movingState = 3;
+
+  // Camera track playback.
+  if (g_CameraPlayback.playing) {
+    if (!g_CameraPlayback.paused) g_CameraPlayback.time += smoothFrameFactor;
+    D3DXVECTOR3 eye, target;
+    float roll;
+    if (CameraTrackPose(g_CameraPlayback, g_CameraPlayback.time, &eye, &target, &roll)) {
+      cam.eye = eye;
+      cam.target = target;
+      cam.roll = roll;
+    }
+    if (g_CameraPlayback.time >= float(g_CameraPlayback.keys.size()) - 2.0f) {
+      g_CameraPlayback.playing = false;
+      g_CameraPlayback.time = 0;
+    }
+    return;
+  }
+  cam.roll = 0;
+
+  h.boxMin = D3DXVECTOR3(-30, 0, -30);
+  h.boxMax = D3DXVECTOR3(30, 180, 30);
+  D3DXVECTOR3 velocity = rotated;
+
+  if (in.climbZone) {
+    h.storedPosition = h.position;
+    h.push.y -= 2.5f * smoothFrameFactor;
+    if (h.push.y < 0) h.push.y = 0;
+    h.push *= 0.9f;
+    if (std::fabs(h.push.x) < 0.05f) h.push.x = 0;
+    if (std::fabs(h.push.y) < 0.05f) h.push.y = 0;
+    if (std::fabs(h.push.z) < 0.05f) h.push.z = 0;
+    h.jumpCounter = 1;
+    D3DXVECTOR3 climb = input;
+    const bool up = viewPitch <= 0.7f;
+    if (input.z > 0) {
+      if (up || !grounded) climb.y = up ? 10.0f : -10.0f, climb.z = 0;
+    } else if (input.z < 0) {
+      if (!up || !grounded) climb.y = up ? -10.0f : 10.0f, climb.z = 0;
+    }
+    velocity = RotateByYaw(climb, viewYaw);
+  } else if (in.water) {
+    h.storedPosition = h.position;
+    h.push *= D3DXVec3LengthSq(&h.push) > 5625.0f ? 0.9f : 0.95f;
+    if (std::fabs(h.push.x) < 0.001f) h.push.x = 0;
+    if (std::fabs(h.push.y) < 0.001f) h.push.y = 0;
+    if (std::fabs(h.push.z) < 0.001f) h.push.z = 0;
+    if (h.crouching) h.push = D3DXVECTOR3(0, -10, 0);
+    else if (in.jumpHeld) h.push = D3DXVECTOR3(0, 10, 0);
+    h.jumpCounter = 2;
+    h.crouching = 0;
+    h.inWater = 1;
+  } else {
+    h.inWater = 0;
+    if (gravity)
+      h.push.y -= 2.5f * smoothFrameFactor;
+    else
+      h.push = D3DXVECTOR3(0, 0, 0), velocity *= 5.0f;
+  }
+  if (set.noclip) h.push = D3DXVECTOR3(0, 0, 0);
+  if (h.crouching || in.water) {
+    velocity *= 0.5f;
+    h.boxMax = D3DXVECTOR3(30, 100, 30);
+  }
+  h.boxMax.y = 180.0f - (180.0f - 100.0f) * h.crouchBlend;
+
+  // Jump: only from the ground, with gravity, and not again within 0.5.
+  if (in.jumpPressed && h.jumpCounter == 0 && gravity && gameTime - h.lastJumpTime > 0.5f && grounded) {
+    h.jumpCounter = 1;
+    h.lastJumpTime = gameTime;
+    h.push.y += h.crouching ? 14.0f : 20.0f;
+    h.push += rotated * 0.5f;
+  }
+
+  h.velocity = (h.push + velocity) * h.timeScale * (slowmo ? frameFactor : smoothFrameFactor);
+  if (set.noclip) {
+    h.position += h.velocity;
+  } else {
+    D3DXVECTOR3 moved = h.position + h.velocity;
+    bool contact;
+    if (g_App.moveMainHero) {
+      contact = g_App.moveMainHero(h.velocity, &moved);
+    } else {
+      // No mover: the hero walks on the plane it stands on.
+      moved.y = h.position.y;
+      contact = true;
+    }
+    if (contact) h.groundCountdown = 4;
+    h.position = moved;
+    if (h.groundCountdown > 0) --h.groundCountdown;
+    if (h.groundCountdown > 0) {
+      if (h.push.y < 0) h.push.y = h.hasSlope ? h.slope : -0.5f;
+      if (h.jumpCounter >= 2 && !in.water) h.jumpCounter = 0, h.landing = 1;
+      if (h.jumpCounter == 1 && !in.climbZone && h.push.y <= 0) h.jumpCounter = 0, h.landing = 1;
+    }
+  }
+  if (h.position.y > h.storedPosition.y) h.storedPosition = h.position;
+
+  h.yaw = viewYaw - PI / 2;
+  const D3DXVECTOR3 eyeHeight(0, h.boxMax.y - 20.0f, 0);
+  if (cam.thirdPerson) {
+    const D3DXVECTOR3 target = h.position + D3DXVECTOR3(0, 180, 0);
+    const D3DXVECTOR3 eye = target - LookVector(viewPitch, viewYaw, cam.distance);
+    D3DXVECTOR3 hit;
+    float distance = -1;
+    if (CallService(g_App.rayCastClosest, target, eye, 3u, &hit)) {
+      const D3DXVECTOR3 toHit = hit - target;
+      distance = D3DXVec3Length(&toHit);
+    }
+    cam.target = target;
+    cam.eye = ThirdPersonEye(target, eye, distance);
+  } else {
+    cam.eye = h.position + eyeHeight;
+    cam.target = cam.eye + LookVector(viewPitch, viewYaw, 500.0f);
+  }
+  cam.direction = cam.target - cam.eye;
+  D3DXVec3Normalize(&cam.direction, &cam.direction);
+}

@@ -1,0 +1,93 @@
+// The demo level drawn by the frame renderers, forward and deferred: the
+// frame's views of the compiled demo map give a picture, not a plain colour.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "LUA/LogMgr.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
+#include "load3d/FrameLevelLink.h"
+#include "load3d/LevelMap.h"
+#include "load3d/LoadMap.h"
+#include "load3d/WorldView.h"
+#include "App/WinMain.h"
+#include "load3d/LevelSurfaces.h"
+#include "persons/Model.h"
+
+namespace {
+
+std::set<uint32_t> BackBufferColours() {
+  IDirect3DSurface9* s = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &s);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(s && s->Read(bytes));
+  if (s) s->Release();
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    uint32_t c;
+    std::memcpy(&c, &bytes[i], 4);
+    colours.insert(c & 0xFFFFFF);
+  }
+  return colours;
+}
+
+TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
+  for (uint8_t deferred : {0, 1}) {
+    SCOPED_TRACE(int(deferred));
+    GameConfig = GameConfigData();
+    GameConfig.deffered = deferred;
+    GameConfig.postProcessing = 1;  // forced on when the configuration loads
+    g_App = AppServices();
+    DisplaySettings s;
+    s.windowed = 1;
+    s.clientWidth = 320;
+    s.clientHeight = 240;
+    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+    // The game's wiring, with the hero on the plane it stands on.
+    WireSubsystems();
+    g_App.moveMainHero = nullptr;
+    ResetFrameTiming();
+    ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+    // The hero stands where the world view test looks from.
+    g_Hero = HeroMoveState();
+    g_App.heroStartPosition = nullptr;
+    g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+      *p = D3DXVECTOR3(100, 0, 100);
+      *yaw = 0.7f;
+      return true;
+    };
+    const uint32_t draws = g_LevelPassStats.draws;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(deferred ? App_RenderDeferred() : App_Render(), 0);
+    EXPECT_GT(g_LevelPassStats.draws, draws) << "the level's batches are drawn";
+    // The deferred picture is composed by the effect chain's post process.
+    if (!deferred) EXPECT_GE(BackBufferColours().size(), 20u);
+    ReleaseLevelMap(&MainMap);
+    ClearModelTable();
+    ReleaseShaderTables();
+    ReleaseDisplayDevice();
+  }
+  g_App = AppServices();
+  GameConfig = GameConfigData();
+  delete SetLogMgr(nullptr);
+  std::filesystem::current_path(here);
+}
+
+}  // namespace

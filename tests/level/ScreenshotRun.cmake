@@ -1,0 +1,43 @@
+# "kavel -frames 60 -nodialog -loadlevel -screenshot" headless: the last frame
+# writes sshoots/shot000000.bmp, a 24-bit picture of the back buffer's size.
+# The run happens in a copy of the game folder.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P ScreenshotRun.cmake
+file(REMOVE_RECURSE ${RUN})
+file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE
+     PATTERN "sshoots" EXCLUDE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+                        ${RUN}/kavel -frames 60 -nodialog -loadlevel -screenshot
+                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 100)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kavel -frames 60 -nodialog -loadlevel -screenshot exited with ${rc}\n${out}\n${err}")
+endif()
+set(shot ${RUN}/sshoots/shot000000.bmp)
+if(NOT EXISTS ${shot})
+  message(FATAL_ERROR "no sshoots/shot000000.bmp")
+endif()
+if(EXISTS ${RUN}/sshoots/shot000001.bmp)
+  message(FATAL_ERROR "more than one screenshot")
+endif()
+file(READ ${shot} header LIMIT 30 HEX)
+string(SUBSTRING "${header}" 36 4 w)  # bytes 18-19, little-endian
+string(SUBSTRING "${header}" 44 4 h)  # bytes 22-23
+string(SUBSTRING "${header}" 56 2 bpp)
+string(SUBSTRING "${w}" 2 2 w_hi)
+string(SUBSTRING "${w}" 0 2 w_lo)
+string(SUBSTRING "${h}" 2 2 h_hi)
+string(SUBSTRING "${h}" 0 2 h_lo)
+math(EXPR width "0x${w_hi}${w_lo}")
+math(EXPR height "0x${h_hi}${h_lo}")
+if(NOT bpp STREQUAL "18")
+  message(FATAL_ERROR "the screenshot is not 24-bit (${bpp})")
+endif()
+# The rows of a 24-bit picture are padded to four bytes; the file holds exactly
+# the back buffer's rows.
+math(EXPR row "(${width} * 3 + 3) / 4 * 4")
+math(EXPR expected "54 + ${row} * ${height}")
+file(SIZE ${shot} size)
+if(NOT size EQUAL expected OR width LESS 320 OR height LESS 240)
+  message(FATAL_ERROR "screenshot ${width} x ${height}, ${size} bytes (expected ${expected})")
+endif()
+file(REMOVE_RECURSE ${RUN})

@@ -1,0 +1,517 @@
+// The frame renderers, their timing, the hero's controller and view controls,
+// and the save requests of the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Misc/Console.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/DebugQueue.h"
+#include "Render/EnvCubeMap.h"
+#include "Render/TextureTables.h"
+#include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "Render/RenderDevice.h"
+#include "Render/Screenshots.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  const D3DXVECTOR3 d = a - b;
+  return D3DXVec3Length(&d);
+}
+
+// Frames at a steady rate, one every `ms` milliseconds, from `startMs`.
+void RunFrames(int count, uint32_t ms, uint32_t startMs = 1000) {
+  for (int i = 1; i <= count; ++i) AdvanceFrameTiming(startMs + uint32_t(i) * ms, false);
+}
+
+TEST(FrameTiming, FrameFactorFollowsTheRateAndIsCappedAtTwo) {
+  struct Case {
+    uint32_t ms;
+    float factor;
+  } cases[] = {{33, 30.0f / (1000.0f / 33.0f)}, {100, 2.0f}, {20, 0.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    ResetFrameTiming();
+    RunFrames(30, c.ms);
+    EXPECT_NEAR(g_FrameTiming.frameFactor, c.factor, 0.02f);
+    EXPECT_GT(g_FrameTiming.secondsPerFrame, 0.0f);
+  }
+  // Exactly 30 frames per second gives 1.
+  ResetFrameTiming();
+  for (int i = 1; i <= 30; ++i) AdvanceFrameTiming(uint32_t(std::lround(1000 + i * 1000.0 / 30.0)), false);
+  EXPECT_NEAR(g_FrameTiming.frameFactor, 1.0f, 0.01f);
+  EXPECT_NEAR(FrameTime, g_FrameTiming.secondsPerFrame, 1e-6f);
+}
+
+TEST(FrameTiming, MovieFramesCountExactlyOneThirtiethAndTheBenchmarkWarmsUp) {
+  ResetFrameTiming();
+  MovieMode = 1;
+  RunFrames(10, 7);
+  EXPECT_EQ(g_FrameTiming.secondsPerFrame, 1.0f / 30.0f);
+  EXPECT_EQ(g_FrameTiming.frameFactor, 1.0f);
+  MovieMode = 0;
+
+  // The measuring state needs more than 30 samples and more than 2.0 of game
+  // time: one case waits for the samples, the other for the time.
+  struct Case {
+    uint32_t startMs, samples;
+  } cases[] = {{5000, 0}, {0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startMs);
+    ResetFrameTiming();
+    g_Benchmark.state = 1;
+    g_FrameTiming.fpsSamples = c.samples;
+    uint32_t t = c.startMs, samplesBefore = 0;
+    for (int frame = 0; frame < 1000 && g_Benchmark.state == 1; ++frame) {
+      samplesBefore = g_FrameTiming.fpsSamples;
+      t += 20;
+      AdvanceFrameTiming(t, false);
+      if (g_Benchmark.state == 1) g_FrameTiming.fpsSamples += 1;  // the statistics step's count
+    }
+    ASSERT_EQ(g_Benchmark.state, 2);
+    if (c.samples == 0)
+      EXPECT_EQ(samplesBefore, 31u) << "the first frame with more than 30 samples";
+    else
+      EXPECT_GT(samplesBefore, 30u);
+    EXPECT_GT(g_FrameTiming.gameTime, 2.0f);
+    EXPECT_LT(g_FrameTiming.gameTime, c.samples ? 2.03f : 100.0f);
+    EXPECT_EQ(g_FrameTiming.fpsSamples, 0u);
+    EXPECT_EQ(g_FrameTiming.minFps, 1e17f);
+  }
+  ResetFrameTiming();
+}
+
+TEST(FrameLayout, WideBarsAndFarPlane) {
+  EXPECT_EQ(WideBarHeight(800, 600), 75);
+  EXPECT_EQ(WideBarHeight(1280, 720), 0);
+  struct Case {
+    float size, far;
+  } cases[] = {{40000, 30000}, {20000, 20000}, {7000, 10000}, {3000, 5000}, {0, 5000}};
+  for (const Case& c : cases) EXPECT_EQ(FarPlaneForLevel(c.size), c.far) << c.size;
+}
+
+// ---- The hero controller -------------------------------------------------------
+
+class HeroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_App = AppServices();
+    g_HeroControl = HeroControlSettings();
+    g_HeroCamera = HeroCameraRecord();
+    g_CameraPlayback = CameraPlayback();
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.groundCountdown = 4;
+  }
+  void TearDown() override { g_App = AppServices(); }
+  void Step(const HeroFrameInput& in, float gameTime = 10.0f) {
+    HeroUpdateViewAngles(1.0f);
+    HeroControllerStep(in, 1.0f, 1.0f, gameTime);
+  }
+};
+
+TEST_F(HeroTest, LadderPitchDecidesTheClimbDirection) {
+  struct Case {
+    float pitch;
+    bool forward;
+    float sign;  // of the vertical velocity
+  } cases[] = {{0.7f, true, 1}, {0.71f, true, -1}, {0.0f, false, -1}, {1.0f, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.groundCountdown = 0;  // on the ladder, off the ground
+    g_ViewAngles.pitch = c.pitch;
+    HeroFrameInput in;
+    in.climbZone = true;
+    in.forward = c.forward;
+    in.back = !c.forward;
+    Step(in);
+    EXPECT_EQ(g_Hero.jumpCounter, 1);
+    EXPECT_GT(g_Hero.velocity.y * c.sign, 0.0f);
+  }
+}
+
+TEST_F(HeroTest, NoSecondJumpInTheAir) {
+  // The mover reports no ground once the hero leaves it.
+  bool ground = true;
+  g_App.moveMainHero = [&](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+    *p += d;
+    return ground;
+  };
+  HeroFrameInput jump;
+  jump.jumpPressed = true;
+  Step(jump, 10.0f);
+  EXPECT_EQ(g_Hero.jumpCounter, 1);
+  const float push = g_Hero.push.y;
+  EXPECT_GT(push, 10.0f);
+  ground = false;
+  for (int i = 0; i < 6; ++i) Step(HeroFrameInput(), 10.1f + 0.1f * float(i));
+  Step(jump, 11.0f);  // long after the first jump, but in the air
+  EXPECT_EQ(g_Hero.jumpCounter, 1);
+  EXPECT_LT(g_Hero.push.y, push) << "no new upward push";
+}
+
+TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {
+  const D3DXVECTOR3 target(0, 180, 0), eye(0, 180, -350);
+  struct Case {
+    float hit, distance;
+  } cases[] = {{15, 10}, {100, 80}, {-1, 350}};
+  for (const Case& c : cases) {
+    const D3DXVECTOR3 got = ThirdPersonEye(target, eye, c.hit);
+    EXPECT_NEAR(Distance(got, target), c.distance, 1e-3f) << c.hit;
+  }
+  // Through the controller: a wall 15 units behind the target.
+  g_HeroCamera.thirdPerson = 1;
+  g_App.rayCastClosest = [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t, D3DXVECTOR3* hit) {
+    D3DXVECTOR3 d = to - from;
+    D3DXVec3Normalize(&d, &d);
+    *hit = from + d * 15.0f;
+    return true;
+  };
+  Step(HeroFrameInput());
+  EXPECT_NEAR(Distance(g_HeroCamera.eye, g_HeroCamera.target), 10.0f, 1e-3f);
+}
+
+TEST_F(HeroTest, CameraTrackInterpolatesNearKeysAndJumpsToFarOnes) {
+  CameraPlayback track;
+  D3DXQUATERNION q;
+  D3DXQuaternionIdentity(&q);
+  track.keys = {{D3DXVECTOR3(0, 0, 0), q}, {D3DXVECTOR3(50, 0, 0), q}, {D3DXVECTOR3(500, 0, 0), q}};
+  D3DXVECTOR3 eye, target;
+  float roll = 1;
+  ASSERT_TRUE(CameraTrackPose(track, 0.5f, &eye, &target, &roll));
+  EXPECT_NEAR(eye.x, 25.0f, 1e-4f);
+  EXPECT_NEAR(roll, 0.0f, 1e-6f);
+  ASSERT_TRUE(CameraTrackPose(track, 1.5f, &eye, &target, &roll));
+  EXPECT_EQ(eye.x, 500.0f) << "keys more than 100 apart: the later key";
+}
+
+TEST_F(HeroTest, NoclipMovesByTheVelocityAloneAndTheLookFollowsTheView) {
+  g_HeroControl.noclip = 1;
+  HeroFrameInput in;
+  in.forward = true;
+  Step(in);
+  EXPECT_EQ(g_Hero.push, D3DXVECTOR3(0, 0, 0));
+  EXPECT_NEAR(D3DXVec3Length(&g_Hero.position), 13.0f * 1.3f, 1e-3f);
+  // First person: the eye stands on the hero and looks 500 units along the view.
+  EXPECT_NEAR(Distance(g_HeroCamera.target, g_HeroCamera.eye), 500.0f, 1e-2f);
+}
+
+// ---- The hero's view controls ----------------------------------------------------
+
+class ViewControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_App = AppServices();
+    g_HeroZoom = HeroZoomState();
+    ThrowGuard = 0;
+    ScriptedShotActive = ControlBlock = 0;
+    hero.toolId = 5;
+    hero.toolZooms = 1;
+    in.fov = 70;
+    in.gameTime = 10;
+  }
+  void TearDown() override { g_App = AppServices(); }
+  HeroViewState hero;
+  HeroViewInput in;
+};
+
+TEST_F(ViewControlsTest, ZoomTable) {
+  struct Case {
+    bool pressed, down;
+    uint8_t state;
+    uint8_t stateAfter;
+    bool zoomedIn;  // the angle grew
+  } cases[] = {
+      {true, true, 0, 1, true},   {true, true, 1, 0, false},  {false, true, 1, 1, true},
+      {false, true, 0, 0, false}, {false, false, 1, 0, false}, {false, false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pressed << c.down << int(c.state));
+    g_HeroZoom = HeroZoomState();
+    g_HeroZoom.state = c.state;
+    g_HeroZoom.angle = c.state ? 10.0f : 0.0f;
+    const float before = g_HeroZoom.angle;
+    in.zoomPressed = c.pressed;
+    in.zoomDown = c.down;
+    ZoomViewChanged = 0;
+    UpdateHeroViewControls(hero, in);
+    EXPECT_EQ(g_HeroZoom.state, c.stateAfter);
+    EXPECT_EQ(g_HeroZoom.angle > before, c.zoomedIn);
+    EXPECT_EQ(ZoomViewChanged, 1);
+  }
+}
+
+TEST_F(ViewControlsTest, ZoomStopsAtTwentyDegreesAndReArmsAfterATenth) {
+  in.zoomDown = in.zoomPressed = true;
+  UpdateHeroViewControls(hero, in);
+  in.zoomPressed = false;
+  for (int i = 0; i < 40; ++i) UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(in.fov - g_HeroZoom.angle, 20.0f);
+  // A second press switches it off at once.
+  in.zoomPressed = true;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+  EXPECT_EQ(g_HeroZoom.state, 0);
+  // Within 0.1 s of game time no zoom starts; after it, one does.
+  in.gameTime = 10.05f;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(g_HeroZoom.state, 0);
+  in.gameTime = 10.2f;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(g_HeroZoom.state, 1);
+}
+
+TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
+  int throws = 0, shots = 0;
+  g_App.heroThrowCarried = [&] { ++throws; };
+  g_App.startHeroReload = [](int) { return true; };
+  g_App.startHeroMotion = [&](int, int, int) { ++shots; };
+  hero.carrying = 1;
+  in.fireDown = true;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(throws, 1);
+  hero.carrying = 0;  // the carry code dropped it
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(shots, 0) << "the held frame after the throw fires nothing";
+  in.fireDown = false;
+  UpdateHeroViewControls(hero, in);
+  in.fireDown = true;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(shots, 1);
+}
+
+TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
+  int drops = 0;
+  g_App.dropHeroWeapon = [&] { ++drops; };
+  ScriptedShotActive = 1;
+  in.viewFlag = 0;
+  in.dropDown = in.zoomDown = in.zoomPressed = true;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(g_HeroZoom.angle, 10.0f);
+  EXPECT_EQ(g_HeroZoom.state, 0);
+  EXPECT_EQ(drops, 0);
+  in.viewFlag = 1;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(drops, 1);
+}
+
+// ---- The frame on the device -----------------------------------------------------
+
+class FrameFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameConfig = GameConfigData{};
+    g_RenderVars = RenderVars{};
+    g_App = AppServices();
+    ResetFrameTiming();
+    ScreenshotCounter = 0;
+    ScreenshotRequest = 0;
+    CurrentSaveSlot = WORKING_SAVE_SLOT;
+    DisplaySettings s;
+    s.windowed = 1;
+    s.clientWidth = 320;
+    s.clientHeight = 240;
+    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+    g_App.renderScene = [this](int map) { views.push_back(map); };
+  }
+  void TearDown() override {
+    ReleaseDisplayDevice();
+    g_App = AppServices();
+    GameConfig = GameConfigData{};
+  }
+  TestDir dir;
+  std::vector<int> views;
+};
+
+TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
+  float aspect = 0;
+  g_App.setViewAspect = [&](float a) { aspect = a; };
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(views, (std::vector<int>{1, 0}));
+  EXPECT_FLOAT_EQ(aspect, 320.0f / 240.0f);
+  views.clear();
+  uint8_t wide = 1;
+  uint8_t* keep = FrameWide;
+  FrameWide = &wide;
+  int triggers = 0;
+  g_App.updateTriggers = [&] { ++triggers; };
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  FrameWide = keep;
+  EXPECT_EQ(views, (std::vector<int>{0}));
+  EXPECT_FLOAT_EQ(aspect, 1.7777778f);
+  EXPECT_EQ(triggers, 1);
+}
+
+TEST_F(FrameFixture, LostDeviceFramesDoNothingUntilTheResetFrame) {
+  App_Render();
+  const float gameTime = g_FrameTiming.gameTime;
+  views.clear();
+  RenderDevice->SimulateDeviceLoss();
+  ScreenshotRequest = 1;
+  QueueDebugText({0, {1, 2, 0}, 0, "queued", 0xFFFFFFFF});
+  QueueDebugLine({{0, 0, 0}, {1, 1, 1}, 0xFFFFFFFF});
+  EXPECT_EQ(App_Render(), 0);  // lost
+  EXPECT_TRUE(QueuedDebugTexts().empty()) << "the queue is emptied on a lost frame too";
+  EXPECT_TRUE(QueuedDebugLines().empty());
+  EXPECT_TRUE(views.empty());
+  EXPECT_EQ(g_FrameTiming.gameTime, gameTime);
+  EXPECT_EQ(ScreenshotRequest, 1) << "no requests served while lost";
+  EXPECT_EQ(App_Render(), D3DERR_DEVICENOTRESET);  // the reset frame returns the code
+  EXPECT_TRUE(views.empty());
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(views, (std::vector<int>{1, 0}));
+  EXPECT_EQ(ScreenshotRequest, 0);
+  EXPECT_TRUE(std::filesystem::exists("sshoots/shot000000.bmp"));
+}
+
+TEST_F(FrameFixture, DebugQueueIsEmptiedOncePerFrameDrawnOrNot) {
+  for (uint8_t mode : {0, 2, 3}) {
+    g_ScriptDebugMode = mode;
+    QueueDebugText({1, {0, 0, 10}, 0, "label", 0xFFFFFFFF});
+    QueueDebugLine({{0, 0, 0}, {1, 1, 1}, 0xFFFFFFFF});
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_TRUE(QueuedDebugTexts().empty()) << int(mode);
+    EXPECT_TRUE(QueuedDebugLines().empty()) << int(mode);
+  }
+  g_ScriptDebugMode = 0;
+}
+
+TEST_F(FrameFixture, ScreenshotRequestWritesTheBackBufferSize) {
+  ScreenshotRequest = 1;
+  App_Render();
+  std::ifstream f("sshoots/shot000000.bmp", std::ios::binary);
+  ASSERT_TRUE(f.good());
+  unsigned char header[26];
+  f.read(reinterpret_cast<char*>(header), sizeof header);
+  const int w = header[18] | header[19] << 8, h = header[22] | header[23] << 8;
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+}
+
+TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
+  std::vector<std::string> calls;
+  bool saveKey = false, loadKey = false;
+  g_App.actionDown = [&](int a) { return (a == 24 && saveKey) || (a == 25 && loadKey); };
+  g_App.deleteSaveSlot = [&](int s) { calls.push_back("delete " + std::to_string(s)); };
+  g_App.copySaveSlot = [&](int d, int s) { calls.push_back("copy " + std::to_string(d) + " " + std::to_string(s)); };
+  g_App.loadLastSave = [&](int s) { calls.push_back("load " + std::to_string(s)); };
+  g_App.saveMusicPositions = [&] { calls.push_back("music"); };
+  bool saveWorks = true;
+  g_App.saveGame = [&](int s, int w) {
+    calls.push_back("save " + std::to_string(s) + " " + std::to_string(w));
+    if (saveWorks) TestDir::Write("saves/save014/last.sav", "x");
+    return saveWorks;
+  };
+  g_App.showHintText = [&](int id) { calls.push_back("hint " + std::to_string(id)); };
+
+  loadKey = true;
+  App_Render();
+  EXPECT_TRUE(calls.empty()) << "no saves/save014/last.sav: nothing happens";
+  loadKey = false;
+
+  saveKey = true;
+  CurrentSaveSlot = 3;
+  App_Render();
+  EXPECT_EQ(calls, (std::vector<std::string>{"delete 14", "music", "save 14 999", "hint 14"}));
+  EXPECT_EQ(CurrentSaveSlot, WORKING_SAVE_SLOT);
+  saveKey = false;
+
+  calls.clear();
+  loadKey = true;
+  App_Render();
+  EXPECT_EQ(calls, (std::vector<std::string>{"delete 999", "copy 999 14", "load 999", "hint 13"}));
+
+  // A save that fails shows no hint and keeps the current slot.
+  calls.clear();
+  loadKey = false;
+  saveKey = true;
+  saveWorks = false;
+  CurrentSaveSlot = 3;
+  App_Render();
+  EXPECT_EQ(calls.back(), "save 14 999");
+  EXPECT_EQ(CurrentSaveSlot, 3);
+}
+
+TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
+  int saves = 0;
+  g_App.actionDown = [](int a) { return a == 24; };
+  g_App.saveGame = [&](int, int) { return ++saves, true; };
+  bool dead = true, multiplayer = false;
+  g_App.heroDead = [&] { return dead; };
+  g_App.multiplayerRunning = [&] { return multiplayer; };
+  App_Render();
+  EXPECT_EQ(saves, 0);
+  dead = false;
+  multiplayer = true;
+  App_Render();
+  EXPECT_EQ(saves, 0);
+  multiplayer = false;
+  App_Render();
+  EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
+  float fovInside = 0;
+  uint8_t staticOnly = 0;
+  int faces = 0;
+  g_App.setStaticOnlyCapture = [&](uint8_t on) { staticOnly = on; };
+  // The world is green; a person, drawn unless the capture is static-only, is red.
+  g_App.renderScene = [&](int map) {
+    fovInside = *FrameFov;
+    EXPECT_EQ(CubeMapRendering, 1);
+    if (map != 0) return;
+    ++faces;
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, staticOnly ? 0xFF00FF00 : 0xFFFF0000, 1.0f, 0);
+  };
+  float fov = 65;
+  float* keep = FrameFov;
+  FrameFov = &fov;
+  ClearCubeTextureTable();
+  const int first = CreateEnvCubeMap(D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(fovInside, 90.0f);
+  EXPECT_EQ(fov, 65.0f);
+  EXPECT_EQ(CubeMapRendering, 0);
+  EXPECT_EQ(staticOnly, 0);
+  EXPECT_EQ(faces, 6);
+  const int second = CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  ASSERT_NE(CubeTextureTable[0].texture, nullptr);
+  // The uncompressed capture: every face green, no red.
+  std::ifstream f("saves/cubetemp.dds", std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 128u + 6u * ENV_CUBE_SIZE * ENV_CUBE_SIZE * 4u);
+  for (int face = 0; face < 6; ++face) {
+    const size_t at = 128 + size_t(face) * ENV_CUBE_SIZE * ENV_CUBE_SIZE * 4 + 4 * 1000;
+    EXPECT_EQ(bytes[at + 1], 0xFF) << face;  // green (bytes B, G, R, X)
+    EXPECT_EQ(bytes[at + 2], 0x00) << face;
+  }
+
+  // A full table: -1, nothing drawn, nothing changed.
+  for (int i = 0; i < CUBE_TEXTURES; ++i)
+    if (!CubeTextureTable[i].texture) CubeTextureTable[i].texture = CubeTextureTable[0].texture;
+  faces = 0;
+  EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), -1);
+  EXPECT_EQ(faces, 0);
+  EXPECT_EQ(fov, 65.0f);
+  for (int i = 2; i < CUBE_TEXTURES; ++i) CubeTextureTable[i].texture = nullptr;
+  CubeTextureTable[0].texture->Release();
+  CubeTextureTable[1].texture->Release();
+  ClearCubeTextureTable();
+  FrameFov = keep;
+}
+
+}  // namespace
