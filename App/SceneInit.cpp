@@ -193,47 +193,47 @@ void WipeScratchSaveSlot() {
 }
 
 int App_OneTimeSceneInit() {
-  // 1-2. Processor features; the effect targets' scale and the texture memory.
+  // Processor features; the effect targets' scale and the texture memory.
   SelectVectorRoutines(SseFlag);
   EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
   EffectTargetScaleV = ScreenHeight / EffectTargetHeight;
   g_textureMemory = QueryAvailableTextureMemory();
-  // 3. The grenades' tool numbers of this run (scripts change them later) and
+  // The grenades' tool numbers of this run (scripts change them later) and
   // the "speed" console variable from the speed factor.
   PersonGrenadeToolId = 60;
   HeroGrenadeToolId = 9960;
   GameSpeedPercent = int32_t(SpeedFactor * 100.0f);
-  // 4. The run-long tables, empty and ready.
+  // The run-long tables, empty and ready.
   ClearZoneTables();
   LoadMaterialNames();
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
   CallService(g_App.clearLevelTables);
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
-  // 5. The random sequence moves on by a clock-dependent count.
+  // The random sequence moves on by a clock-dependent count.
   for (uint32_t n = 0; n < (Milliseconds() & 0xFF); ++n) ms_rand();
-  // 7-8. Shared textures and the default lightmaps.
+  // Shared textures and the default lightmaps.
   LoadSharedEffectTextures();
   LoadDefaultLightmaps();
-  // 9-10. The projection and the sky box faces.
+  // The projection and the sky box faces.
   SetStartProjection();
   FillCubeFaces();
-  // 11. The effects' and triggers' tables.
+  // The effects' and triggers' tables.
   CallService(g_App.clearDecals);
-  // 12-14. Effect, HUD and cursor images.
+  // Effect, HUD and cursor images.
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetHudImages();
   LoadCursors();
-  // 15. Lights, shaders, items, the hero and the decal textures.
+  // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();
   if (RenderDevice) CreateShaders();
   CallService(g_App.initToolsTable);
   MenuPageNumber = 1;
   CallService(g_App.loadMainHero);
   CallService(g_App.initDecalTextures);
-  // 16. The scratch save slot starts empty on every run.
+  // The scratch save slot starts empty on every run.
   WipeScratchSaveSlot();
-  // 17. A benchmark level, or the game's start.
+  // A benchmark level, or the game's start.
   static const char* benchmarks[3] = {"levels/benchmark/benchmark1.txt", "levels/benchmark/benchmark2.txt",
                                       "levels/benchmark/benchmark3.txt"};
   const bool benchmark = BenchmarkChoice >= 1 && BenchmarkChoice <= 3;
@@ -242,12 +242,18 @@ int App_OneTimeSceneInit() {
     CallService(g_App.resetMenuState, 0);
     CallService(g_App.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
   } else if (!BatchBuildFlag) {
-    if (LoadLevelFlag) CallService(g_App.loadLevel, std::string(" "), uint8_t(1));
+    const bool loaded = LoadLevelFlag && CallService(g_App.loadLevel, std::string(" "), uint8_t(1));
     SaveSoundStates();
     MenuPageNumber = 1;
     CallService(g_App.resetMenuState, 1);
+    if (loaded && !g_App.resetMenuState) {
+      // Without the front-end menus nothing could leave page 1: a level named
+      // on the command line is played at once.
+      MenuPageNumber = 0;
+      StartupLog("Front-end menus are not part of this build: the loaded level starts at once");
+    }
   }
-  // 19-20. Music starts silent behind the logo.
+  // Music starts silent behind the logo.
   MusicFade.factor = 1.0f;
   MusicFade.state = 0;
   UpdateMusic();
@@ -256,7 +262,7 @@ int App_OneTimeSceneInit() {
   UpdateAmbientMusic();
   SaveAmbientMusicPosition();
   SetAmbientMusicVolume(0);
-  // 21. The logo video (the second logo follows it).
+  // The logo video (the second logo follows it).
   videoStartCount = 0;
   if (!benchmark) CallService(g_App.startPlayVideo, "video/logo.avi");
   if (!VideoPlaying) {

@@ -271,6 +271,8 @@ HRESULT RenderFrame(bool deferred) {
       CallService(g_App.renderPostEffects);
     }
     CallService(g_App.flushModelDrawRequests, getFrameTime());
+    // A playing video covers the screen, with or without the effect chain.
+    if (VideoPlaying) CallService(g_App.drawVideoFrame);
 
     // 2D interface, menus, console, statistics.
     SetMainViewport(false);
