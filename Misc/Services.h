@@ -238,7 +238,6 @@ enum class ScriptPersonGate;
   X(setupProjectors, void())                                                                  \
   X(setupTriggers, void())                                                                    \
   X(setupPlacedTools, void())                                                                 \
-  X(initSoundZones, void())                                                                   \
   X(updatePropertyZones, void())                                                              \
   X(setupEmitters, void())                                                                    \
   X(setupStreaks, void())                                                                     \

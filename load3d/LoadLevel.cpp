@@ -22,6 +22,7 @@
 #include "Render/TextureTables.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
 #include "file_system/file_system.h"
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelPhysics.h"
@@ -123,16 +124,6 @@ void LoadCommonSounds() {
       LoadSound("sounds/persons/voices_hero/underwater_stereo_l.wav", -1, -1, 0, false, nullptr, 1, false, false);
   g_commonSounds.mineJump =
       LoadSound("sounds/predmet/mine/mina_jump.wav", 100, 2000, 0, true, nullptr, 0, false, false);
-}
-
-void ApplySceneAmbience() {
-  std::snprintf(LevelAmbience.ambientName, sizeof LevelAmbience.ambientName, "%s", g_Scene.ambientName.c_str());
-  LevelAmbience.ambientVolume = g_Scene.ambientValues[0];
-  std::snprintf(LevelAmbience.variantName, sizeof LevelAmbience.variantName, "%s",
-                g_Scene.ambientVariantName.c_str());
-  LevelAmbience.variantVolume = g_Scene.ambientValues[1];
-  LevelAmbience.variantPauseCentre = g_Scene.ambientValues[2];
-  LevelAmbience.variantPauseSpread = uint32_t(g_Scene.ambientValues[3]);
 }
 
 // Every texture and model is drawn once so that the first frames of play do
@@ -308,6 +299,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ReleaseLevelTextures();
   FreePersons();
   FreeSoundSlots();
+  // The previous level's sound records name slots that are gone.
+  SoundZones.clear();
+  LevelSounds.clear();
+  LevelAmbience = LevelAmbienceInfo();
+  ResetSoundZoneState();
   LoadCommonSounds();
   LoadMenuSounds();
   CallService(g_App.loadToolsMapping);
@@ -362,7 +358,6 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Log("Load Map Textures End");
   Progress();
   CallService(g_App.initZoneTables);
-  ApplySceneAmbience();
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
   CallService(g_App.loadCombatAssets);

@@ -21,6 +21,7 @@
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Scene.h"
+#include "Sound/SoundZones.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/level/LevelTestUtil.h"
@@ -264,37 +265,79 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
   ClearFlameSources();
 }
 
+// The scene's sound sections land in the sound code's tables and their sounds
+// are loaded: placed sounds at their places, zone sounds and their numbered
+// variants, and the ambience values.
 TEST_F(SceneTest, LevelSoundsLoadAtTheirPlaces) {
   GameConfig.soundOn = 1;
   InitSound();
   TestDir::Write("sounds/drip.wav", demoperson::Tone());
+  TestDir::Write("sounds/cave.wav", demoperson::Tone());
+  TestDir::Write("sounds/cave01.wav", demoperson::Tone());
   auto record = [](const char* name, uint8_t enabled) {
-    std::vector<uint8_t> r(SCENE_LEVEL_SOUND_SIZE, 0);
-    std::strcpy(reinterpret_cast<char*>(r.data()), name);
-    const float values[2] = {50, 900}, place[3] = {7, 8, 9};
-    std::memcpy(r.data() + 128, values, 8);
-    r[140] = 1;  // 3D
-    r[141] = 1;  // looping
-    r[142] = enabled;
-    std::memcpy(r.data() + 144, place, 12);
-    const float wait = 5;
-    std::memcpy(r.data() + 164, &wait, 4);
-    return r;
+    LevelSound r;
+    std::snprintf(r.fileName, sizeof r.fileName, "%s", name);
+    r.minDistance = 50;
+    r.maxDistance = 900;
+    r.is3D = 1;
+    r.loop = 1;
+    r.enabled = enabled;
+    r.position = Vec3(7, 8, 9);
+    r.slot = 12345;
+    r.wait = 5;
+    return WriteLevelSoundRecord(r);
   };
+  SoundZone zone;
+  zone.enabled = 1;
+  zone.centre = Vec3(10, 0, 0);
+  zone.halfSize = Vec3(2, 3, 4);
+  zone.hasSound = 1;
+  std::snprintf(zone.soundName, sizeof zone.soundName, "sounds/cave.wav");
+  std::snprintf(zone.variantName, sizeof zone.variantName, "sounds/cave01.wav");
+  SoundZone silent;
+  silent.enabled = 1;
+  silent.eaxEnvironment = 5;
   scenewriter::Scene s;
+  s.soundZones = {WriteSoundZoneRecord(zone), WriteSoundZoneRecord(silent)};
   s.levelSounds = {record("sounds/drip.wav", 1), record("sounds/missing.wav", 1)};
+  s.ambientName = "sounds/wind.wav";
+  s.ambientVariantName = "sounds/bird.wav";
+  s.ambientValues[0] = -300;
+  s.ambientValues[1] = -600;
+  s.ambientValues[2] = 20;
+  s.ambientValues[3] = 5;
+  currentSoundZone = 1;  // left over from a previous level
   ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "sounds"));
-  ASSERT_EQ(g_Scene.levelSounds.size(), 2u);
-  const int32_t handle = int32_t(le::load_u32(g_Scene.levelSounds[0].data() + LEVEL_SOUND_SLOT_OFFSET));
+
+  ASSERT_EQ(LevelSounds.size(), 2u);
+  const int32_t handle = LevelSounds[0].slot;
   ASSERT_GE(handle, 0);
   const SoundSlot& slot = *SoundSlotTable[size_t(handle)];
   EXPECT_FLOAT_EQ(slot.position.y, 8);
   EXPECT_FLOAT_EQ(slot.maxDistance, 900);
   EXPECT_TRUE(slot.active);
   EXPECT_EQ(slot.loopFlags, 1);
-  EXPECT_EQ(le::load_u32(g_Scene.levelSounds[0].data() + 164), 0u);  // the wait starts again
-  EXPECT_EQ(int32_t(le::load_u32(g_Scene.levelSounds[1].data() + LEVEL_SOUND_SLOT_OFFSET)), -1);
+  EXPECT_EQ(LevelSounds[0].wait, 0.0f);  // the wait starts again
+  EXPECT_EQ(LevelSounds[1].slot, -1);
+
+  ASSERT_EQ(SoundZones.size(), 2u);
+  EXPECT_GE(SoundZones[0].soundSlot, 0);
+  EXPECT_GE(SoundZones[0].variantSlots[0], 0);
+  EXPECT_EQ(SoundZones[0].variantSlots[1], -1);  // no second numbered file
+  EXPECT_FLOAT_EQ(SoundZones[0].boundsMax.z, 4);
+  EXPECT_EQ(SoundZones[1].soundSlot, -1);
+  EXPECT_EQ(SoundZones[1].eaxEnvironment, 5);
+  EXPECT_EQ(currentSoundZone, -1);
+
+  EXPECT_STREQ(LevelAmbience.ambientName, "sounds/wind.wav");
+  EXPECT_STREQ(LevelAmbience.variantName, "sounds/bird.wav");
+  EXPECT_EQ(LevelAmbience.ambientVolume, -300);
+  EXPECT_EQ(LevelAmbience.variantVolume, -600);
+  EXPECT_EQ(LevelAmbience.variantPauseCentre, 20);
+  EXPECT_EQ(LevelAmbience.variantPauseSpread, 5u);
   FreeSoundSlots();
+  SoundZones.clear();
+  LevelSounds.clear();
   ReleaseSound();
   CloseMusicDevice();
 }
