@@ -238,7 +238,6 @@ enum class ScriptPersonGate;
   X(setupProjectors, void())                                                                  \
   X(setupTriggers, void())                                                                    \
   X(setupPlacedTools, void())                                                                 \
-  X(updatePropertyZones, void())                                                              \
   X(setupEmitters, void())                                                                    \
   X(setupStreaks, void())                                                                     \
   X(applyFog, void())                                                                         \

@@ -14,6 +14,7 @@
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
+#include "load3d/PropertyZone.h"
 #include "load3d/SoundRecords.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
@@ -398,6 +399,24 @@ bool ReadAmbient(Reader& in) {
   return ok;
 }
 
+// The property zones replace the table whole (the level physics, which points
+// at its records, is released before a scene is read).
+bool ReadPropertyZones(Reader& in) {
+  PropertyZones.clear();
+  int32_t count, R;
+  if (!in.Section(count, R, "property zones")) return false;
+  std::vector<PropertyZone> zones;
+  zones.reserve(size_t(count));
+  std::vector<uint8_t> image;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!in.Record(size_t(R), image, PROPERTY_ZONE_RECORD_SIZE)) break;
+    zones.push_back(ReadPropertyZoneRecord(image.data(), image.size(), i));
+  }
+  PropertyZones.swap(zones);
+  UpdatePropertyZoneMatrices();
+  return PropertyZones.size() == size_t(count);
+}
+
 bool ReadPhysicsRecords(Reader& in) {
   int32_t R;
   if (!in.I32(R) || R < 0) return false;
@@ -465,8 +484,7 @@ bool ReadScene(Reader& in) {
                         [](le::Reader& r, std::string* e) { return ReadLevelSoundSection(r, LevelSounds, e); }))
     return false;
   LoadLevelSoundSlots();
-  if (!ReadTable(in, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE, "property zones")) return false;
-  CallService(g_App.updatePropertyZones);
+  if (!ReadPropertyZones(in)) return false;
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;
   s.emitterLevelStart = int32_t(s.emitters.size());
   CallService(g_App.setupEmitters);

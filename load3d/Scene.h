@@ -12,7 +12,8 @@
 //   zones and one byte; level sounds; property zones; particle emitters; the
 //   ambient sound values (256-byte name, int32, 256-byte name, 3 x int32);
 //   the sound sections fill the sound code's SoundZones, LevelSounds and
-//   LevelAmbience (load3d/SoundRecords.h) and load their sounds;
+//   LevelAmbience (load3d/SoundRecords.h) and load their sounds, the property
+//   zones fill PropertyZones (load3d/PropertyZone.h);
 //   placed-model physics records (R, then one per placed model); fog (byte,
 //   2 floats, colour); level options (byte, byte, 2 x 256-byte names, byte,
 //   byte, 2 x int32, 3 bytes) and an int32; streak sources; the sky value
@@ -26,7 +27,6 @@ constexpr size_t SCENE_PROJECTOR_SIZE = 652;
 constexpr size_t SCENE_TRIGGER_SIZE = 1424;
 constexpr size_t SCENE_SPAWNER_SIZE = 772;
 constexpr size_t SCENE_PLACED_TOOL_SIZE = 1044;
-constexpr size_t SCENE_PROPERTY_ZONE_SIZE = 928;
 constexpr size_t SCENE_EMITTER_SIZE = 856;
 constexpr size_t SCENE_STREAK_SIZE = 460;
 constexpr size_t SCENE_NAK_PHYSICS_SIZE = 11776;
@@ -51,8 +51,7 @@ struct SceneProjector {
 
 // The tables of the scene whose owners keep them as record images.
 struct SceneTables {
-  std::vector<std::vector<uint8_t>> zonePortals, triggers, spawners, placedTools,
-      propertyZones, emitters, nakPhysics, streaks;
+  std::vector<std::vector<uint8_t>> zonePortals, triggers, spawners, placedTools, emitters, nakPhysics, streaks;
   std::vector<SceneProjector> projectors;
   int32_t emitterLevelStart = 0;  // the emitter table's level part starts here
   // Fog.

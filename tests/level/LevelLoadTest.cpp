@@ -2,6 +2,7 @@
 // the level loading sequence on hand-made files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -263,6 +264,75 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
   EXPECT_EQ(owners.triggers, (List{{0, "scripts/t.script"}, {2, "scripts/zone.xml"}}));
   EXPECT_EQ(owners.persons, (List{{0, "scripts/hero.script"}}));
   ClearFlameSources();
+}
+
+// The scene's property zones fill the zone table: angles in radians, the
+// occlusion values of a sound blocker, and the world box rebuilt from the
+// position, size and angles rather than taken from the file.
+TEST_F(SceneTest, PropertyZonesFillTheZoneTable) {
+  PropertyZone water;
+  water.free = 0;
+  water.active = 1;
+  water.kind = ZoneWater;
+  water.position = D3DXVECTOR3(100, 20, -50);
+  water.halfSize = D3DXVECTOR3(10, 2, 30);
+  water.yaw = D3DX_PI / 2;  // written back as 90 degrees
+  water.fogEnabled = 1;
+  water.fogColour = 0x102030;
+  water.fogStart = 5;
+  water.fogEnd = 400;
+  water.triggerA = 3;
+  water.requiredItems[7] = 42;
+  water.boxMin = D3DXVECTOR3(7, 7, 7);  // run-time values of a file are not taken
+  water.surfaceSlot = 9;
+  PropertyZone wall;
+  wall.free = 0;
+  wall.active = 1;
+  wall.kind = ZoneSoundOccluder;
+  wall.obstruction = 1;
+  wall.occlusionPreset = 8;
+  wall.customOcclusion = -2500;
+  wall.customRoomRatio = 0.6f;
+  wall.customLFRatio = 0.3f;
+  scenewriter::Scene s;
+  s.propertyZones = {WritePropertyZoneRecord(water), WritePropertyZoneRecord(wall)};
+  // A shorter record of an older file reads as if zero-filled.
+  s.propertyZones.push_back(std::vector<uint8_t>(PROPERTY_ZONE_RECORD_SIZE, 0));
+  PropertyZones.assign(5, PropertyZone());
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "zones"));
+
+  ASSERT_EQ(PropertyZones.size(), 3u);
+  const PropertyZone& a = PropertyZones[0];
+  EXPECT_EQ(a.kind, ZoneWater);
+  EXPECT_NEAR(a.yaw, D3DX_PI / 2, 1e-5f);
+  EXPECT_EQ(a.fogColour, 0x102030u);
+  EXPECT_FLOAT_EQ(a.fogEnd, 400);
+  EXPECT_EQ(a.triggerA, 3);
+  EXPECT_EQ(a.requiredItems[7], 42);
+  EXPECT_EQ(a.surfaceSlot, -1);
+  EXPECT_EQ(a.index, 0);
+  // Turned a quarter about y, the box is 60 wide in x and 20 in z.
+  EXPECT_NEAR(a.boxMin.x, 70, 1e-3f);
+  EXPECT_NEAR(a.boxMax.x, 130, 1e-3f);
+  EXPECT_NEAR(a.boxMin.z, -60, 1e-3f);
+  EXPECT_NEAR(a.boxHalfExtent.y, 2, 1e-3f);
+  EXPECT_NEAR(a.boxCentre.z, -50, 1e-3f);
+  D3DXVECTOR3 local;
+  const D3DXVECTOR3 inside(125, 20, -45);  // inside only when the box is turned
+  D3DXVec3TransformCoord(&local, &inside, &a.worldToZone);
+  EXPECT_LT(std::fabs(local.x - a.position.x), a.halfSize.x);
+  EXPECT_LT(std::fabs(local.z - a.position.z), a.halfSize.z);
+
+  const PropertyZone& b = PropertyZones[1];
+  EXPECT_EQ(b.kind, ZoneSoundOccluder);
+  EXPECT_EQ(b.obstruction, 1);
+  EXPECT_EQ(b.occlusionPreset, 8);
+  EXPECT_EQ(b.customOcclusion, -2500);
+  EXPECT_FLOAT_EQ(b.customRoomRatio, 0.6f);
+  EXPECT_FLOAT_EQ(b.customLFRatio, 0.3f);
+  EXPECT_EQ(PropertyZones[2].free, 0);
+  EXPECT_EQ(PropertyZones[2].index, 2);
+  PropertyZones.clear();
 }
 
 // The scene's sound sections land in the sound code's tables and their sounds

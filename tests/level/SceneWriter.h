@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/LittleEndian.h"
+#include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SoundRecords.h"
 #include "load3d/WayPoint.h"
@@ -164,7 +165,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   Section(w, s.soundZones, SOUND_ZONE_RECORD_SIZE);
   w.u8(0);
   Section(w, s.levelSounds, LEVEL_SOUND_RECORD_SIZE);
-  Section(w, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE);
+  Section(w, s.propertyZones, PROPERTY_ZONE_RECORD_SIZE);
   Section(w, s.emitters, SCENE_EMITTER_SIZE);
 
   Text(w, s.ambientName, 256);
