@@ -240,7 +240,6 @@ enum class ScriptPersonGate;
   X(setupPlacedTools, void())                                                                 \
   X(setupEmitters, void())                                                                    \
   X(setupStreaks, void())                                                                     \
-  X(applyFog, void())                                                                         \
   X(loadPersonEmitters, void())                                                               \
   /* the level's physics before a new level and after its scene: the shared buffers, */      \
   /* the person ragdoll records (delPlayer and releaseAllVehicles are above) */              \

@@ -25,6 +25,9 @@
 #include "Sound/SoundZones.h"
 #include "file_system/file_system.h"
 #include "load3d/GrassTypes.h"
+#include "Render/Lights.h"
+#include "load3d/Grass.h"
+#include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
@@ -327,6 +330,13 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // The keywords, in order, with the maps and the scene.
   ReadDisplayKeywords(desc, GameConfig.hdr);
+  LevelParallaxAmbient = g_Level.parallaxAmbient;
+  GrassDensity = g_Level.grassDensity;  // before the main map places its grass
+  // A level whose scene gives no fog draws without one.
+  LevelHasFog = 0;
+  LevelFogColour = 0;
+  LevelFogStart = 0;
+  LevelFogEnd = -1;
   Log("InitLoading Start");
   InitLoading();
   Log("InitLoading Ok");
@@ -351,6 +361,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
+  LevelAmbientColour = g_Level.ambientColor;
 
   // Map textures, ambience, combat assets.
   Log("Load Map Textures Start");

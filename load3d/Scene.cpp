@@ -16,6 +16,8 @@
 #include "Sound/SoundZones.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/SoundRecords.h"
+#include "load3d/WorldView.h"
+#include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
@@ -456,6 +458,18 @@ bool ReadFogAndOptions(Reader& in) {
   return in.Skip(4);
 }
 
+// The fog the world view draws with: the scene's values, and the "fog"
+// variable on when the scene has fog and the level is not drawn deferred (the
+// deferred pass takes the fog colour itself).
+void ApplySceneFog() {
+  const SceneTables& s = g_Scene;
+  LevelHasFog = s.fogOn;
+  LevelFogStart = s.fogNear;
+  LevelFogEnd = s.fogFar;
+  LevelFogColour = s.fogColour;
+  g_RenderVars.fog = s.fogOn != 0 && !GameConfig.deffered ? 1 : 0;
+}
+
 bool ReadScene(Reader& in) {
   SceneTables& s = g_Scene;
   if (!in.Skip(8)) return false;
@@ -491,7 +505,7 @@ bool ReadScene(Reader& in) {
   if (!ReadAmbient(in)) return false;
   if (!ReadPhysicsRecords(in)) return false;
   if (!ReadFogAndOptions(in)) return false;
-  CallService(g_App.applyFog);
+  ApplySceneFog();
   if (!ReadTable(in, s.streaks, SCENE_STREAK_SIZE, "streaks")) return false;
   CallService(g_App.setupStreaks);
   int32_t sky;

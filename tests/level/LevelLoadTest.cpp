@@ -21,6 +21,10 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
+#include "load3d/WorldView.h"
+#include "load3d/Grass.h"
+#include "Render/Lights.h"
+#include "Render/RenderDevice.h"
 #include "load3d/Scene.h"
 #include "Sound/SoundZones.h"
 #include "persons/NakModel.h"
@@ -475,13 +479,25 @@ class LoadLevelTest : public SceneTest {
     scenewriter::Scene s;
     s.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
     s.persons = {{"persons/demo.per", {5, 0, 5}}};
+    s.fogOn = 1;
+    s.fogNear = 900;  // the larger first: the two are swapped
+    s.fogFar = 100;
+    s.fogColour = 0xFF00;
     WriteBytes("scenes/test.scn", scenewriter::Write(s));
-    TestDir::Write("levels/test.txt", "MAPD \"maps/test.map\"\nSCENED \"scenes/test.scn\"\nAMBIENT 10203040\n");
+    TestDir::Write("levels/test.txt",
+                   "MAPD \"maps/test.map\"\nPARALLAX_AMBIENT 0.75\nGRASS_DENSITY 40\nSCENED \"scenes/test.scn\"\n"
+                   "AMBIENT 10203040\n");
   }
   void TearDown() override {
     g_Game.Release();
     g_Level = LevelSettings();
     g_App = saved_;
+    LevelHasFog = 0;
+    LevelFogColour = 0;
+    g_RenderVars.fog = 0;
+    GrassDensity = 5;
+    LevelParallaxAmbient = 0.5f;
+    LevelAmbientColour = 0x20202020u;
     SceneTest::TearDown();
   }
   static std::string StartupLogText() { return TestDir::Read(STARTUP_LOG_FILE); }
@@ -493,6 +509,15 @@ TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_Level.ambientColor, 0x10203040u);
+  // What the world view and the lights draw with.
+  EXPECT_EQ(LevelAmbientColour, 0x10203040u);
+  EXPECT_FLOAT_EQ(LevelParallaxAmbient, 0.75f);
+  EXPECT_EQ(GrassDensity, 40);
+  EXPECT_EQ(LevelHasFog, 1);
+  EXPECT_FLOAT_EQ(LevelFogStart, 100);
+  EXPECT_FLOAT_EQ(LevelFogEnd, 900);
+  EXPECT_EQ(LevelFogColour, 0xB400u);  // 255 x sqrt(c / 255 x 0.5) outside the deferred renderer
+  EXPECT_EQ(g_RenderVars.fog, 1);
   EXPECT_TRUE(MainMap.hasObjects());
   EXPECT_EQ(g_WayPoints.size(), 2u);
   EXPECT_EQ(MainHeroIndex, 0);
