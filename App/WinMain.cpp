@@ -149,7 +149,12 @@ int InitApp() {
     }
     // The map-build settings come from their saved file (the defaults when it
     // is missing).
-    if (MapBuildFlag) LoadMapBuildConfig();
+    if (MapBuildFlag) {
+      if (g_App.mapBuildSetup)
+        g_App.mapBuildSetup();
+      else
+        LoadMapBuildConfig();
+    }
     MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is
     if (g_App.initToolDevice && !g_App.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
     return 0;

@@ -5,6 +5,7 @@
 #include "App/AppState.h"
 #include "App/Config.h"
 #include "App/Input.h"
+#include "App/SceneInit.h"
 #include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
@@ -204,14 +205,7 @@ void WireSubsystems() {
   SetService(g_App.captureScriptSound, CaptureScriptSound);
   SetService(g_App.restoreScriptSound, RestoreScriptSound);
 
-  // "-loadlevel": the one-time scene start ends by loading the level the file
-  // dialog chooses.
-  {
-    auto first = g_App.oneTimeSceneInit;
-    g_App.oneTimeSceneInit = [first] {
-      if (first && !first()) return false;
-      if (LoadLevelFlag) LoadLevel(" ", 1);
-      return true;
-    };
-  }
+  // The one-time scene start (after the display's release is set: the shared
+  // textures go before the device).
+  WireSceneInit();
 }

@@ -366,7 +366,29 @@ enum class ScriptPersonGate;
   X(markJointedLevelObjects, void())                                                          \
   X(createLevelDynamicBodies, void())                                                         \
   X(createLevelJoints, void())                                                                \
-  X(createVehicles, void())
+  X(createVehicles, void())                                                                   \
+  /* video: the main player's frame drawn by the frame renderers while it plays; a */         \
+  /* video started (file; 1 running), a numbered video with its dialog lines, the */          \
+  /* menu backdrop's step of the menu dispatcher */                                          \
+  X(drawVideoFrame, void())                                                                   \
+  X(startPlayVideo, int(const char*))                                                         \
+  X(playNumberedVideo, bool(int))                                                             \
+  X(updateMenuVideo, void(int))                /* the menu page */                             \
+  /* dialog lines: one played, and how long the shown line stays (seconds) */                 \
+  X(playDialogLine, void(int))                                                                \
+  X(setDialogLineDisplayTime, void(float))                                                    \
+  /* the main hero's controller zooms out (a video starts) */                                 \
+  X(zoomOutMainHero, void())                                                                  \
+  /* one-time scene start: the neighbours' own steps (items and tools, decals, */             \
+  /* triggers and level flags, menus, save slots) */                                          \
+  X(initToolsTable, void())                                                                   \
+  X(loadMainHero, void())                                                                     \
+  X(initDecalTextures, void())                                                                \
+  X(clearDecals, void())                                                                      \
+  X(clearLevelTables, void())                  /* level flags, trigger timers, maps */         \
+  X(resetMenuState, void(int))                 /* the menu page */                             \
+  /* the map build's settings: its dialog, or the saved settings without a display */          \
+  X(mapBuildSetup, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -52,3 +52,4 @@ std::string GetToolStatusText(int line) {
   std::lock_guard<std::mutex> lock(g_toolStatusLock);
   return std::string(ToolStatusText[line], strnlen(ToolStatusText[line], sizeof ToolStatusText[line]));
 }
+int32_t BenchmarkChoice = 0;

@@ -49,6 +49,9 @@ extern uint32_t TextureConverterFormat;
 // without the options dialog.
 extern int32_t FrameLimit;
 extern uint8_t NoDialog;
+// 0 none, 1..3: the benchmark level chosen in the options dialog (the one-time
+// start loads it; the frame renderer measures it).
+extern int32_t BenchmarkChoice;
 
 // Console variables the window procedure and the main loop adjust ("slowmo"
 // itself belongs to the console).

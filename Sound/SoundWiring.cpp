@@ -4,8 +4,10 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
+#include "Sound/Video.h"
 
 void ShutdownSound() {
+  ReleaseVideos();  // before the device goes: the video texture is the device's
   FreeSoundSlots();
   ReleaseSound();
   CloseMusicDevice();
@@ -23,4 +25,13 @@ void WireSoundServices() {
   SetService(g_App.updateZoneAmbience, [] { UpdateZoneAmbience(); });
   SetService(g_App.pickCameraSoundZone, [] { PickCameraSoundZone(); });
   SetService(g_App.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
+
+  // Videos: the main player (stopped by the window procedure, drawn by the
+  // frame renderers), the numbered videos of triggers and scripts, and the
+  // menu backdrop.
+  SetService(g_App.stopVideo, StopVideo);
+  SetService(g_App.drawVideoFrame, DrawVideoFrame);
+  SetService(g_App.startPlayVideo, StartPlayVideo);
+  SetService(g_App.playNumberedVideo, PlayNumberedVideo);
+  SetService(g_App.updateMenuVideo, UpdateMenuVideo);
 }

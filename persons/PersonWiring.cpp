@@ -20,11 +20,7 @@ void PersonsOneTimeInit() {
 }
 
 void WirePersonServices() {
-  // The rest of the one-time scene start joins this service as it is built.
-  SetService(g_App.oneTimeSceneInit, [] {
-    PersonsOneTimeInit();
-    return true;
-  });
+  // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
   SetService(g_App.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
 
   // The animation controllers and the per-frame person pass of the frame renderer.

@@ -82,6 +82,9 @@ void PostChar(uint32_t cp) {
   if (c && g_window) Post({g_window, WM_CHAR, c, 0});
 }
 
+// A client point as a message's lParam: x in the low word, y in the high one.
+LPARAM MousePoint(int x, int y) { return LPARAM((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+
 // Moves pending SDL events into the queue as window messages.
 void Pump() {
   SDL_Event e;
@@ -115,6 +118,18 @@ void Pump() {
       }
       case SDL_TEXTINPUT:
         ForEachCodePoint(e.text.text, PostChar);
+        break;
+      case SDL_MOUSEMOTION:
+        Post({g_window, WM_MOUSEMOVE, 0, MousePoint(e.motion.x, e.motion.y)});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT)
+          Post({g_window, e.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0,
+                MousePoint(e.button.x, e.button.y)});
+        break;
+      case SDL_MOUSEWHEEL:
+        Post({g_window, WM_MOUSEWHEEL, WPARAM(uint32_t(uint16_t(int16_t(e.wheel.y * 120))) << 16), 0});
         break;
       default:
         break;

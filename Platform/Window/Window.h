@@ -34,6 +34,10 @@ enum : UINT {
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
+  WM_MOUSEMOVE = 0x0200,  // lParam: x in the low word, y in the high word (client pixels)
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_MOUSEWHEEL = 0x020A,  // wParam's high word: the turn (120 a notch, positive away)
 };
 
 // WM_ACTIVATE's low word.

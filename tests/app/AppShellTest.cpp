@@ -308,6 +308,9 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
   std::string exe = KAVEL_EXE;
   std::string folder = exe.substr(0, exe.rfind('/'));
   std::remove((folder + "/saves/config.cfg").c_str());
+  // The scratch save slot is emptied at every start; the slots beside it stay.
+  TestDir::Write(folder + "/saves/save999/old.sav", "scratch");
+  TestDir::Write(folder + "/saves/save998/keep.sav", "kept");
   std::string cmd = "cd / && SDL_VIDEODRIVER=offscreen '" + exe + "' -frames 30 -nodialog";
   int status = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -322,6 +325,9 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
                            "Init font Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
+  EXPECT_TRUE(std::filesystem::is_empty(folder + "/saves/save999"));
+  EXPECT_EQ(TestDir::Read(folder + "/saves/save998/keep.sav"), "kept");
+  std::filesystem::remove_all(folder + "/saves/save998");
   std::string html = TestDir::Read(folder + "/scripts/scripts.html");
   EXPECT_NE(html.find("</html>"), std::string::npos);
 }

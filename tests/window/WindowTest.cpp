@@ -114,3 +114,40 @@ TEST(Window, TheFileDialogAnswersOnceWithTheNamedFile) {
     }
   }
 }
+
+// The mouse reaches the queue as client-pixel messages (the dialogs read them).
+TEST(Window, MouseEventsBecomeMessages) {
+  HWND w = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 320, 200, Proc);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  Drain();
+  g_seen.clear();
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 17;
+  e.motion.y = 123;
+  SDL_PushEvent(&e);
+  SDL_Event b{};
+  b.type = SDL_MOUSEBUTTONDOWN;
+  b.button.button = SDL_BUTTON_LEFT;
+  b.button.x = 18;
+  b.button.y = 124;
+  SDL_PushEvent(&b);
+  b.type = SDL_MOUSEBUTTONUP;
+  SDL_PushEvent(&b);
+  b.type = SDL_MOUSEBUTTONDOWN;
+  b.button.button = SDL_BUTTON_RIGHT;  // not reported
+  SDL_PushEvent(&b);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -1;
+  SDL_PushEvent(&wheel);
+  Drain();
+  std::vector<std::pair<UINT, LPARAM>> got;
+  for (auto& m : g_seen) got.push_back({m.message, m.message == WM_MOUSEWHEEL ? LPARAM(m.wParam >> 16) : m.lParam});
+  std::vector<std::pair<UINT, LPARAM>> want = {
+      {WM_MOUSEMOVE, 17 | (123 << 16)}, {WM_LBUTTONDOWN, 18 | (124 << 16)}, {WM_LBUTTONUP, 18 | (124 << 16)},
+      {WM_MOUSEWHEEL, LPARAM(uint16_t(-120))}};
+  EXPECT_EQ(got, want);
+  DestroyWindow(w);
+  Drain();
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The one-time scene start: run once after the device, the fonts and input
+// exist and before the main loop. It leaves the run-long tables empty and
+// ready, loads the shared textures, the HUD images and the cursors, makes the
+// shaders, empties the scratch save slot, then loads a benchmark level, or the
+// "-loadlevel" level and the menus, and starts the logo video.
+#include <cstdint>
+
+// "sse": the processor's SSE bit as read at start-up.
+extern int32_t SseFlag;
+
+// Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a benchmark level
+// was loaded. Always 0: what fails is logged by the loaders it goes through.
+int App_OneTimeSceneInit();
+// Sets the oneTimeSceneInit service, and the shared textures' release ahead of
+// the display's.
+void WireSceneInit();
+// Deletes what saves/save999 holds (only inside that folder).
+void WipeScratchSaveSlot();

@@ -1,0 +1,301 @@
+// Writes the start-up data of the game folder that we author ourselves: the
+// shared effect textures, the default lightmaps, the HUD image sheet, the
+// crosshair and cursors, the logo and menu clips and the text tables of the
+// options and map-build dialogs. Run by the build: kavel_datagen <game folder>.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Image/ImageCodec.h"
+#include "Platform/Video/VideoWriter.h"
+
+namespace {
+
+std::string g_root;
+bool g_ok = true;
+
+using Texel = std::function<uint32_t(int x, int y)>;  // 0xAARRGGBB
+
+void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path p = std::filesystem::path(g_root) / name;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  FILE* f = std::fopen(p.string().c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "kavel_datagen: cannot write %s\n", p.string().c_str());
+    g_ok = false;
+  }
+  if (f) std::fclose(f);
+}
+
+void WriteImage(const std::string& name, int w, int h, const Texel& texel) {
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = uint32_t(w);
+  img.height = uint32_t(h);
+  img.surfaces.emplace_back(size_t(w) * h * 4);
+  uint8_t* p = img.surfaces[0].data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 4) {
+      const uint32_t c = texel(x, y);
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = uint8_t(c >> 24);
+    }
+  const bool bmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+  std::vector<uint8_t> bytes;
+  if (!D3DXEncodeImage(img, bmp ? D3DXIFF_BMP : D3DXIFF_DDS, bytes)) {
+    std::fprintf(stderr, "kavel_datagen: cannot encode %s\n", name.c_str());
+    g_ok = false;
+    return;
+  }
+  WriteFile(name, bytes);
+}
+
+uint32_t Argb(int a, int r, int g, int b) {
+  auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// A small repeatable noise in 0..255.
+int Noise(int x, int y, int seed) {
+  uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(seed) * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return int((h ^ (h >> 16)) & 0xFF);
+}
+
+// 0 at the centre of a w x h image, 1 at its edge circle.
+float Radius(int x, int y, int w, int h) {
+  const float dx = (x + 0.5f) / w * 2 - 1, dy = (y + 0.5f) / h * 2 - 1;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void EffectTextures() {
+  WriteImage("textures/eff/gray.bmp", 32, 32, [](int, int) { return Argb(255, 128, 128, 128); });
+  WriteImage("textures/trasser.bmp", 64, 16, [](int x, int y) {
+    const int v = 255 - std::abs(y * 2 - 15) * 16;
+    return Argb(255, v, v * (64 + x) / 128, v / 3);
+  });
+  WriteImage("textures/eff/laser.bmp", 64, 16, [](int, int y) {
+    const int v = 255 - std::abs(y * 2 - 15) * 17;
+    return Argb(255, v, v / 6, v / 6);
+  });
+  WriteImage("textures/eff/laser_noise.bmp", 64, 64, [](int x, int y) {
+    const int n = Noise(x, y, 1);
+    return Argb(255, n, n, n);
+  });
+  WriteImage("textures/glaz.bmp", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    const int v = r > 1 ? 0 : int(255 * (1 - r));
+    return Argb(255, v, v, v * 3 / 4);
+  });
+  auto fire = [](int seed) {
+    return [seed](int x, int y) {
+      const float r = Radius(x, y, 64, 64);
+      const int v = r > 1 ? 0 : int((1 - r) * (200 + Noise(x / 4, y / 4, seed) / 5));
+      return Argb(v, v, v * 2 / 3, v / 5);
+    };
+  };
+  WriteImage("textures/fire00.dds", 64, 64, fire(0));
+  WriteImage("textures/fire01.bmp", 64, 64, fire(1));
+  WriteImage("textures/fire02.bmp", 64, 64, fire(2));
+  WriteImage("textures/fire03.bmp", 64, 64, fire(3));
+  WriteImage("textures/eff/fire_01.bmp", 64, 64, fire(4));
+  WriteImage("textures/eff/fired.dds", 64, 64, fire(5));
+  WriteImage("textures/eff/ligh1.bmp", 64, 64, [](int x, int y) {
+    const int d = std::abs(x - 32 - int(8 * std::sin(y * 0.3f)));
+    const int v = d > 6 ? 0 : 255 - d * 40;
+    return Argb(255, v * 3 / 4, v * 3 / 4, v);
+  });
+  WriteImage("textures/eff/sky1.bmp", 256, 256, [](int x, int y) {
+    const int n = Noise(x / 16, y / 16, 7) / 8;
+    return Argb(255, 90 + y / 8 + n, 130 + y / 6 + n, 200 + n);
+  });
+  WriteImage("textures/white_alpha.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    return Argb(r > 1 ? 0 : int(255 * (1 - r)), 255, 255, 255);
+  });
+}
+
+void Lightmaps() {
+  auto flat = [](int v) { return [v](int, int) { return Argb(255, v, v, v); }; };
+  WriteImage("textures/lmaps/map01.bmp", 32, 32, flat(255));
+  WriteImage("textures/lmaps/light01.bmp", 32, 32, flat(200));
+  WriteImage("textures/lmaps/map0.bmp", 32, 32, flat(255));
+  WriteImage("textures/lmaps/map1.bmp", 32, 32, flat(160));
+  WriteImage("textures/lmaps/map10.bmp", 32, 32, flat(128));
+  WriteImage("textures/lmaps/map22.bmp", 32, 32, flat(96));
+  WriteImage("textures/decals/blood_dec.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64) + Noise(x / 4, y / 4, 9) / 1024.0f;
+    return Argb(r > 1 ? 0 : int(230 * (1 - r * r)), 120, 8, 8);
+  });
+}
+
+// The HUD sheet: a framed panel at every image rectangle the HUD and the menus
+// draw, the digits as seven-segment glyphs.
+struct Rect {
+  int x, y, w, h;
+  uint32_t colour;
+};
+
+const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+
+bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
+  const uint8_t s = kSegments[digit];
+  const bool top = y <= 1, mid = y >= 7 && y <= 8, bottom = y >= 14;
+  const bool left = x <= 2, right = x >= 10, upper = y <= 8, lower = y >= 7;
+  return ((s & 1) && top) || ((s & 2) && right && upper) || ((s & 4) && right && lower) || ((s & 8) && bottom) ||
+         ((s & 16) && left && lower) || ((s & 32) && left && upper) || ((s & 64) && mid);
+}
+
+void HudSheet() {
+  std::vector<Rect> rects;
+  for (int r = 0; r < 8; ++r) {
+    rects.push_back({0, 87 * r, 286, 85, Argb(200, 40, 60, 40)});
+    rects.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
+    rects.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
+  }
+  const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},   {459, 647, 80, 47, Argb(220, 100, 130, 90)},
+                        {332, 599, 126, 47, Argb(220, 60, 80, 60)},  {332, 647, 126, 47, Argb(220, 100, 130, 90)},
+                        {0, 698, 321, 81, Argb(180, 20, 30, 20)},    {339, 726, 78, 10, Argb(255, 200, 40, 40)},
+                        {331, 767, 174, 13, Argb(255, 60, 160, 220)}, {50, 774, 109, 16, Argb(255, 220, 200, 60)},
+                        {120, 783, 200, 78, Argb(180, 30, 40, 30)},  {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
+                        {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 427, 81, Argb(200, 50, 50, 70)},
+                        {742, 8, 275, 81, Argb(200, 50, 70, 50)},    {880, 186, 81, 275, Argb(200, 70, 50, 50)},
+                        {742, 89, 275, 81, Argb(200, 50, 50, 50)},   {462, 785, 3, 17, Argb(255, 255, 255, 255)},
+                        {430, 817, 17, 3, Argb(255, 255, 255, 255)}};
+  rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
+  static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
+  WriteImage("textures/Interface/hud.dds", 1024, 1024, [&](int x, int y) {
+    if (y >= 880 && y < 896)
+      for (int d = 0; d < 10; ++d)
+        if (x >= digitX[d] && x < digitX[d] + 13)
+          return DigitPixel(d, x - digitX[d], y - 880) ? Argb(255, 230, 230, 200) : Argb(0, 0, 0, 0);
+    for (const Rect& r : rects)
+      if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+        const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
+        return edge ? Argb(255, 200, 220, 180) : r.colour;
+      }
+    return Argb(0, 0, 0, 0);
+  });
+  // The gas mask's view: dark at the edges, clear in two lenses.
+  WriteImage("textures/Interface/protivogaz.dds", 1024, 768, [](int x, int y) {
+    const float l = Radius(x - 200, y, 624, 768), r = Radius(x + 200, y, 624, 768);
+    const float lens = std::min(l, r);
+    return Argb(lens < 0.8f ? 0 : lens > 1 ? 255 : int((lens - 0.8f) * 5 * 255), 8, 10, 8);
+  });
+  // The crosshair and the cursors.
+  WriteImage("textures/Interface/pricel.dds", 512, 512, [](int x, int y) {
+    const int dx = std::abs(x - 256), dy = std::abs(y - 256);
+    const bool line = (dx <= 1 && dy > 12 && dy < 200) || (dy <= 1 && dx > 12 && dx < 200);
+    const float r = std::sqrt(float(dx * dx + dy * dy));
+    const bool ring = std::fabs(r - 220) < 2;
+    return line || ring ? Argb(230, 20, 20, 20) : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/CURSORS/cursor_base.dds", 32, 32, [](int x, int y) {
+    return x <= y && x + y / 2 < 24 ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/CURSORS/cross_01.dds", 32, 32, [](int x, int y) {
+    return (std::abs(x - 16) <= 1 && std::abs(y - 16) > 3) || (std::abs(y - 16) <= 1 && std::abs(x - 16) > 3)
+               ? Argb(255, 250, 250, 250)
+               : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/hflogo.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    return r > 1 ? Argb(0, 0, 0, 0) : Argb(255, 40, 90 + int(100 * r), 40);
+  });
+  auto icon = [](int shape) {
+    return [shape](int x, int y) {
+      const float r = Radius(x, y, 32, 32);
+      const bool mark = shape == 0 ? std::abs(x - y) < 3 : shape == 1 ? std::abs(x - 16) < 3 : std::abs(y - 16) < 3;
+      if (r > 1) return Argb(0, 0, 0, 0);
+      return mark ? Argb(255, 250, 250, 250) : Argb(160, 40, 60, 40);
+    };
+  };
+  WriteImage("textures/Interface/CURSORS/icon_take.dds", 32, 32, icon(0));
+  WriteImage("textures/Interface/CURSORS/icon_stranglehold.dds", 32, 32, icon(1));
+  WriteImage("textures/Interface/CURSORS/icon_use.dds", 32, 32, icon(2));
+}
+
+// Short uncompressed clips: a bar sweeping over a gradient.
+void Clips() {
+  struct Clip {
+    const char* name;
+    int frames;
+    int r, g, b;
+  } clips[] = {{"video/logo.avi", 20, 40, 140, 60}, {"video/logo2.avi", 20, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
+  for (const Clip& c : clips) {
+    const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
+                                   [&c](int f, std::vector<uint8_t>& px) {
+                                     const int bar = f * 128 / c.frames;
+                                     for (int y = 0; y < 96; ++y)
+                                       for (int x = 0; x < 128; ++x) {
+                                         uint8_t* p = &px[(size_t(y) * 128 + x) * 3];
+                                         const int lift = std::abs(x - bar) < 6 ? 100 : y;
+                                         p[0] = uint8_t(std::min(255, c.b + lift));
+                                         p[1] = uint8_t(std::min(255, c.g + lift));
+                                         p[2] = uint8_t(std::min(255, c.r + lift));
+                                       }
+                                   });
+    if (!ok) {
+      std::fprintf(stderr, "kavel_datagen: cannot write %s\n", c.name);
+      g_ok = false;
+    }
+  }
+}
+
+// A UTF-16 text table: the mark, then "<id> <text>" lines ending in CR LF.
+void WriteTextTable(const std::string& name, const std::vector<std::pair<int, std::u16string>>& lines) {
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  auto put = [&bytes](const std::u16string& s) {
+    for (char16_t c : s) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+  };
+  for (const auto& l : lines) {
+    const std::string id = std::to_string(l.first) + " ";
+    put(std::u16string(id.begin(), id.end()) + l.second + u"\r\n");
+  }
+  WriteFile(name, bytes);
+}
+
+void Texts() {
+  WriteTextTable("txt/init.txt",
+                 {{0, u"Run benchmark"},        {1, u"Display settings"},    {2, u"Resolution"},
+                  {3, u"Refresh rate"},         {4, u"32-bit colour"},       {5, u"Triple buffering"},
+                  {7, u"Texture detail"},       {8, u"Reflections"},         {9, u"Texture compression"},
+                  {10, u"Bump mapping"},        {11, u"Bump mapping level"}, {12, u"Scene post-processing"},
+                  {13, u"Character shadows"},   {14, u"Shading quality"},    {15, u"Soft shadows"},
+                  {16, u"Object shadows"},      {17, u"Sky"},                {18, u"Gamma"},
+                  {19, u"View distance"},       {20, u"Texture filtering"},  {21, u"Anisotropy"},
+                  {22, u"Texture quality"},     {23, u"Bump quality"},       {24, u"Lighting quality"},
+                  {25, u"Antialiasing"},        {26, u"Sound settings"},     {27, u"Sound on"},
+                  {28, u"Hardware acceleration"}, {29, u"EAX on"},           {30, u"Music on"},
+                  {31, u"Music volume"},        {32, u"Effects volume"},     {33, u"Sound volume"},
+                  {34, u"Windowed"},            {35, u"Physics"},            {36, u"HDR effects"},
+                  {37, u"Parallax mapping"},    {38, u"Options shown"},      {39, u"Enable video"},
+                  {40, u"Deferred renderer"},   {41, u"HDR quality"}});
+  const char* presets =
+      "0 Day\r\nAMBIENT_R 150\r\nAMBIENT_G 150\r\nAMBIENT_B 140\r\nSKY_R 255\r\nSKY_G 250\r\nSKY_B 230\r\n"
+      "1 Dusk\r\nAMBIENT_R 90\r\nAMBIENT_G 70\r\nAMBIENT_B 80\r\nSKY_R 255\r\nSKY_G 150\r\nSKY_B 90\r\n"
+      "2 Night\r\nAMBIENT_R 30\r\nAMBIENT_G 35\r\nAMBIENT_B 60\r\nSKY_R 80\r\nSKY_G 90\r\nSKY_B 140\r\n"
+      "3 Indoor\r\nAMBIENT_R 70\r\nAMBIENT_G 70\r\nAMBIENT_B 70\r\nSKY_R 0\r\nSKY_G 0\r\nSKY_B 0\r\n";
+  WriteFile("txt/radiosity.txt", std::vector<uint8_t>(presets, presets + std::char_traits<char>::length(presets)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  EffectTextures();
+  Lightmaps();
+  HudSheet();
+  Clips();
+  Texts();
+  return g_ok ? 0 : 1;
+}

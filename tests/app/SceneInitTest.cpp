@@ -1,0 +1,170 @@
+// The one-time scene start: the order of its steps as the neighbours see them,
+// the benchmark and "-loadlevel" starts, the default lightmaps and the scratch
+// save slot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "App/SceneInit.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/LevelFlags.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/RenderDevice.h"
+#include "Render/SharedTextures.h"
+#include "load3d/LoadingScreen.h"
+#include "tests/DeviceTestUtil.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::string> calls;
+  void Wire() {
+    g_App = AppServices{};
+    g_App.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
+    g_App.clearDecals = [this] { calls.push_back("clearDecals"); };
+    g_App.initToolsTable = [this] { calls.push_back("initToolsTable"); };
+    g_App.loadMainHero = [this] { calls.push_back("loadMainHero"); };
+    g_App.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
+    g_App.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
+    g_App.loadLevel = [this](const std::string& name, uint8_t mode) {
+      calls.push_back("loadLevel '" + name + "' " + std::to_string(mode));
+      return true;
+    };
+    g_App.startPlayVideo = [this](const char* file) {
+      calls.push_back(std::string("video ") + file);
+      return 0;
+    };
+  }
+};
+
+class SceneInit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameConfig = GameConfigData{};
+    BenchmarkChoice = 0;
+    LoadLevelFlag = 0;
+    BatchBuildFlag = 0;
+    rec.Wire();
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+    RenderDevice = dev;
+  }
+  void TearDown() override {
+    BenchmarkChoice = 0;
+    LoadLevelFlag = 0;
+    MenuPageNumber = 0;
+    g_App = AppServices{};
+    ReleaseSharedTextures();
+    RenderDevice = nullptr;
+    CloseTestDevice(d3d, dev);
+  }
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  TestDir dir;
+  Recorder rec;
+};
+
+TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
+  struct Case {
+    const char* name;
+    int benchmark;
+    uint8_t loadLevel;
+    std::vector<std::string> tail;  // after the fixed steps
+    int menuPage;
+  } cases[] = {
+      {"front-end menu", 0, 0, {"menu 1", "video video/logo.avi"}, 1},
+      {"-loadlevel", 0, 1, {"loadLevel ' ' 1", "menu 1", "video video/logo.avi"}, 1},
+      {"benchmark 2", 2, 0, {"menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.calls.clear();
+    BenchmarkChoice = c.benchmark;
+    LoadLevelFlag = c.loadLevel;
+    EXPECT_EQ(App_OneTimeSceneInit(), 0);
+    std::vector<std::string> want = {"clearLevelTables", "clearDecals",      "initToolsTable",
+                                     "loadMainHero",     "initDecalTextures"};
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(rec.calls, want);
+    EXPECT_EQ(MenuPageNumber, c.menuPage);
+    EXPECT_EQ(ActiveCursor, 1);
+  }
+}
+
+TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
+  for (int32_t& f : LevelFlags) f = 7;
+  for (int32_t& f : LocalLevelFlags) f = 7;
+  GameConfig.characterClass = 2;
+  g_App = AppServices{};
+  WireSceneInit();
+  App_OneTimeSceneInit();
+  EXPECT_EQ(LevelFlags[0], 2);
+  EXPECT_EQ(PersonGrenadeToolId, 60);
+  EXPECT_EQ(HeroGrenadeToolId, 9960);
+  EXPECT_EQ(LevelFlags[LEVEL_FLAG_COUNT - 1], 0);
+  EXPECT_EQ(LocalLevelFlags[0], 0);
+  EXPECT_EQ(LocalLevelFlags[LOCAL_FLAG_COUNT - 1], 0);
+  struct Image {
+    int index, slot, x, y, w, h;
+  } images[] = {{0, 0, 0, 0, 286, 85},       {107, 0, 287, 609, 286, 85}, {127, 0, 574, 609, 286, 85},
+                {30, 0, 180, 880, 13, 16},   {39, 0, 163, 880, 13, 16},   {47, 7, 0, 0, 1024, 768},
+                {499, 5, 0, 0, 512, 512},    {29, 0, 0, 952, 1024, 72}};
+  for (const Image& i : images) {
+    const MenuImage& m = MenuImages[i.index];
+    EXPECT_EQ(m.textureSlot, i.slot) << i.index;
+    EXPECT_EQ(m.rect.left, i.x) << i.index;
+    EXPECT_EQ(m.rect.top, i.y) << i.index;
+    EXPECT_EQ(m.rect.width, i.w) << i.index;
+    EXPECT_EQ(m.rect.height, i.h) << i.index;
+  }
+}
+
+TEST_F(SceneInit, DefaultLightmapsFollowTheRenderer) {
+  struct Case {
+    uint8_t deferred;
+    DWORD textures;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {1, 4, "textures/lmaps/map01.bmp", "textures/lmaps/light01.bmp"},
+      {1, 2, "textures/lmaps/map01.bmp", "textures/lmaps/light01.bmp"},
+      {0, 4, "textures/lmaps/map0.bmp", "textures/lmaps/map1.bmp"},
+      {0, 2, "textures/lmaps/map01.bmp", "textures/lmaps/map10.bmp"},
+  };
+  const DWORD saved = g_MaxSimultaneousTextures;
+  for (const Case& c : cases) {
+    GameConfig.deffered = c.deferred;
+    g_MaxSimultaneousTextures = c.textures;
+    App_OneTimeSceneInit();
+    EXPECT_EQ(DefaultLightmapNames[0], c.first);
+    EXPECT_EQ(DefaultLightmapNames[1], c.second);
+  }
+  g_MaxSimultaneousTextures = saved;
+}
+
+TEST_F(SceneInit, ScratchSlotIsEmptiedAndNothingBesideIt) {
+  namespace fs = std::filesystem;
+  TestDir::Write("saves/save999/game.sav", "old");
+  TestDir::Write("saves/save999/deep/more.sav", "old");
+  TestDir::Write("saves/save9990/keep.sav", "mine");
+  TestDir::Write("saves/save1/keep.sav", "mine");
+  TestDir::Write("outside/keep.txt", "mine");
+  fs::create_directory_symlink(fs::absolute("outside"), "saves/save999/link");
+  App_OneTimeSceneInit();
+  EXPECT_TRUE(fs::is_directory("saves/save999"));
+  EXPECT_TRUE(fs::is_empty("saves/save999"));
+  for (const char* kept : {"saves/save9990/keep.sav", "saves/save1/keep.sav", "outside/keep.txt"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  // A slot folder that is itself a link is left alone.
+  fs::remove_all("saves/save999");
+  fs::create_directory_symlink(fs::absolute("outside"), "saves/save999");
+  WipeScratchSaveSlot();
+  EXPECT_TRUE(fs::exists("outside/keep.txt"));
+}
+
+}  // namespace
