@@ -239,11 +239,8 @@ enum class ScriptPersonGate;
   X(setupProjectors, void())                                                                  \
   X(setupTriggers, void())                                                                    \
   X(setupPlacedTools, void())                                                                 \
-  X(initSoundZones, void())                                                                   \
-  X(updatePropertyZones, void())                                                              \
   X(setupEmitters, void())                                                                    \
   X(setupStreaks, void())                                                                     \
-  X(applyFog, void())                                                                         \
   X(loadPersonEmitters, void())                                                               \
   /* the level's physics before a new level and after its scene: the shared buffers, */      \
   /* the person ragdoll records (delPlayer and releaseAllVehicles are above) */              \

@@ -9,6 +9,7 @@
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
+#include "PhysX/PhysXDebugRender.h"
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/RayCast.h"
 #include "load3d/LevelMap.h"
@@ -269,6 +270,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
 
 void WireLevelPhysics() {
   g_StaticOwnerLookup = LevelObjectRayOwner;
+  SetService(g_App.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
   SetService(g_App.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
                                   int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });
   SetService(g_App.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,

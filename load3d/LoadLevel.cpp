@@ -22,8 +22,12 @@
 #include "Render/TextureTables.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
 #include "file_system/file_system.h"
 #include "load3d/GrassTypes.h"
+#include "Render/Lights.h"
+#include "load3d/Grass.h"
+#include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
@@ -123,16 +127,6 @@ void LoadCommonSounds() {
       LoadSound("sounds/persons/voices_hero/underwater_stereo_l.wav", -1, -1, 0, false, nullptr, 1, false, false);
   g_commonSounds.mineJump =
       LoadSound("sounds/predmet/mine/mina_jump.wav", 100, 2000, 0, true, nullptr, 0, false, false);
-}
-
-void ApplySceneAmbience() {
-  std::snprintf(LevelAmbience.ambientName, sizeof LevelAmbience.ambientName, "%s", g_Scene.ambientName.c_str());
-  LevelAmbience.ambientVolume = g_Scene.ambientValues[0];
-  std::snprintf(LevelAmbience.variantName, sizeof LevelAmbience.variantName, "%s",
-                g_Scene.ambientVariantName.c_str());
-  LevelAmbience.variantVolume = g_Scene.ambientValues[1];
-  LevelAmbience.variantPauseCentre = g_Scene.ambientValues[2];
-  LevelAmbience.variantPauseSpread = uint32_t(g_Scene.ambientValues[3]);
 }
 
 // Every texture and model is drawn once so that the first frames of play do
@@ -308,6 +302,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ReleaseLevelTextures();
   FreePersons();
   FreeSoundSlots();
+  // The previous level's sound records name slots that are gone.
+  SoundZones.clear();
+  LevelSounds.clear();
+  LevelAmbience = LevelAmbienceInfo();
+  ResetSoundZoneState();
   LoadCommonSounds();
   LoadMenuSounds();
   CallService(g_App.loadToolsMapping);
@@ -331,6 +330,13 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // The keywords, in order, with the maps and the scene.
   ReadDisplayKeywords(desc, GameConfig.hdr);
+  LevelParallaxAmbient = g_Level.parallaxAmbient;
+  GrassDensity = g_Level.grassDensity;  // before the main map places its grass
+  // A level whose scene gives no fog draws without one.
+  LevelHasFog = 0;
+  LevelFogColour = 0;
+  LevelFogStart = 0;
+  LevelFogEnd = -1;
   Log("InitLoading Start");
   InitLoading();
   Log("InitLoading Ok");
@@ -355,6 +361,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
+  LevelAmbientColour = g_Level.ambientColor;
 
   // Map textures, ambience, combat assets.
   Log("Load Map Textures Start");
@@ -362,7 +369,6 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Log("Load Map Textures End");
   Progress();
   CallService(g_App.initZoneTables);
-  ApplySceneAmbience();
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
   CallService(g_App.loadCombatAssets);

@@ -9,6 +9,7 @@
 #include "App/Logs.h"
 #include "Effects/FlameSources.h"
 #include "LUA/LogMgr.h"
+#include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
@@ -546,6 +547,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     ambient |= b << shift;
   }
   AmbientColor = ambient;
+  g_Level.ambientColor = ambient;  // the level's "AMBIENT" lines after its scene may replace it
   if (RenderDevice) RenderDevice->SetRenderState(D3DRS_AMBIENT, ambient);
 
   // 21. Lights.

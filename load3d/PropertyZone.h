@@ -5,6 +5,7 @@
 // and gives them a pointer to the zone's record as user data, so the table is
 // sized once per level and not grown while the actors exist.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,3 +53,31 @@ struct PropertyZone {
 
 // The table; its size is the zone count.
 extern std::vector<PropertyZone> PropertyZones;
+
+// The zone record of the scene file, PROPERTY_ZONE_RECORD_SIZE bytes,
+// little-endian, by byte offset: 0 free, 1 active (uint8 each), 4 position, 16
+// half size (3 floats each), 28 pitch, yaw, roll (floats, degrees in the
+// file), 40 kind (int32), 44 force (3 floats), 56 push strength (float), 60
+// push direction (3 floats), 72..95 box minimum and maximum, 96 and 100 the
+// use triggers (int32), 104 the eight required tools (int32 each), 136 value
+// (uint32), 140 water disabled, 141 block side, 142 fog enabled (uint8 each),
+// 144 fog colour (uint32), 148 fog start and 152 fog end (floats), 156..343
+// the run-time box, corners, matrix and surface slot, 344 obstruction flag,
+// 345 occlusion preset (uint8 each), 348 custom occlusion (int32), 352 custom
+// room ratio and 356 custom low-frequency ratio (floats); the rest is not
+// used. The run-time fields are not taken from the file: the matrices are
+// rebuilt from position, size and angles.
+constexpr size_t PROPERTY_ZONE_RECORD_SIZE = 928;
+
+// One zone from a record image of `size` bytes (a shorter image reads as if
+// zero-filled); angles become radians, the run-time fields are rebuilt and
+// the zone's index is `index`.
+PropertyZone ReadPropertyZoneRecord(const uint8_t* image, size_t size, int32_t index);
+// The record image of a zone (angles back in degrees).
+std::vector<uint8_t> WritePropertyZoneRecord(const PropertyZone& zone);
+
+// Rebuilds worldToZone, the corners and the world box of one zone; a free slot
+// or an index outside the table is left alone.
+void UpdatePropertyZoneMatrix(int32_t index);
+// The same for every zone (level start, after a saved game is read).
+void UpdatePropertyZoneMatrices();

@@ -14,6 +14,11 @@
 #include "Platform/LittleEndian.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/SoundRecords.h"
+#include "load3d/WorldView.h"
+#include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
@@ -283,25 +288,20 @@ bool ReadProjectors(Reader& in) {
   return true;
 }
 
-// Level sound record: name char[128] at 0, minimum and maximum distance at
-// 128 and 132, volume at 136, 3D flag 140, loop flag 141, enabled 142,
-// position at 144, slot index at 156, current wait and wait start at 164, 168.
-void LoadLevelSounds() {
-  for (auto& r : g_Scene.levelSounds) {
-    char name[128];
-    std::memcpy(name, r.data(), 128);
-    name[127] = 0;
-    float v[5];
-    for (int k = 0; k < 2; ++k) std::memcpy(&v[k], r.data() + 128 + 4 * k, 4);
-    for (int k = 0; k < 3; ++k) std::memcpy(&v[2 + k], r.data() + 144 + 4 * k, 4);
-    const int32_t volume = int32_t(le::load_u32(r.data() + 136));
-    const Vec3 at(v[2], v[3], v[4]);
-    const int handle = LoadSound(name, v[0], v[1], volume, r[140] != 0, &at, r[141], false, false);
-    le::store_u32(r.data() + 156, uint32_t(handle));
-    if (handle >= 0 && size_t(handle) < SoundSlotTable.size() && SoundSlotTable[size_t(handle)])
-      SoundSlotTable[size_t(handle)]->active = r[142] != 0;
-    std::memset(r.data() + 164, 0, 8);
+// Reads one of the level's sound sections with its own record reader from
+// where the scene reader stands; a section that does not fit the file ends the
+// scene there.
+template <class Read>
+bool ReadSoundSection(Reader& in, const char* name, Read read) {
+  le::Reader r(in.b.data() + in.p, in.Left());
+  std::string error;
+  const bool ok = read(r, &error);
+  in.p += r.pos();
+  if (!ok) {
+    in.shortFile = true;
+    LogMessage(3, std::string("Scene file: ") + name + ": " + error, __FILE__, __LINE__);
   }
+  return ok;
 }
 
 void PrepareTriggers() {
@@ -395,18 +395,29 @@ bool ReadPersons(Reader& in) {
 }
 
 bool ReadAmbient(Reader& in) {
-  char name[256];
-  int32_t v[4];
-  if (!in.Bytes(name, 256)) return false;
-  name[255] = 0;
-  g_Scene.ambientName = name;
-  if (!in.I32(v[0]) || !in.Bytes(name, 256)) return false;
-  name[255] = 0;
-  g_Scene.ambientVariantName = name;
-  for (int k = 1; k < 4; ++k)
-    if (!in.I32(v[k])) return false;
-  std::copy(v, v + 4, g_Scene.ambientValues);
-  return true;
+  le::Reader r(in.b.data() + in.p, in.Left());
+  const bool ok = ReadLevelAmbienceValues(r, LevelAmbience);
+  in.p += r.pos();
+  if (!ok) in.shortFile = true;
+  return ok;
+}
+
+// The property zones replace the table whole (the level physics, which points
+// at its records, is released before a scene is read).
+bool ReadPropertyZones(Reader& in) {
+  PropertyZones.clear();
+  int32_t count, R;
+  if (!in.Section(count, R, "property zones")) return false;
+  std::vector<PropertyZone> zones;
+  zones.reserve(size_t(count));
+  std::vector<uint8_t> image;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!in.Record(size_t(R), image, PROPERTY_ZONE_RECORD_SIZE)) break;
+    zones.push_back(ReadPropertyZoneRecord(image.data(), image.size(), i));
+  }
+  PropertyZones.swap(zones);
+  UpdatePropertyZoneMatrices();
+  return PropertyZones.size() == size_t(count);
 }
 
 bool ReadPhysicsRecords(Reader& in) {
@@ -448,6 +459,18 @@ bool ReadFogAndOptions(Reader& in) {
   return in.Skip(4);
 }
 
+// The fog the world view draws with: the scene's values, and the "fog"
+// variable on when the scene has fog and the level is not drawn deferred (the
+// deferred pass takes the fog colour itself).
+void ApplySceneFog() {
+  const SceneTables& s = g_Scene;
+  LevelHasFog = s.fogOn;
+  LevelFogStart = s.fogNear;
+  LevelFogEnd = s.fogFar;
+  LevelFogColour = s.fogColour;
+  g_RenderVars.fog = s.fogOn != 0 && !GameConfig.deffered ? 1 : 0;
+}
+
 bool ReadScene(Reader& in) {
   SceneTables& s = g_Scene;
   if (!in.Skip(8)) return false;
@@ -466,20 +489,24 @@ bool ReadScene(Reader& in) {
   if (!ReadPersons(in)) return false;
   if (!ReadTable(in, s.placedTools, SCENE_PLACED_TOOL_SIZE, "placed tools")) return false;
   CallService(g_App.setupPlacedTools);
-  if (!ReadTable(in, s.soundZones, SCENE_SOUND_ZONE_SIZE, "sound zones")) return false;
-  CallService(g_App.initSoundZones);
+  if (!ReadSoundSection(in, "sound zones",
+                        [](le::Reader& r, std::string* e) { return ReadSoundZoneSection(r, SoundZones, e); }))
+    return false;
+  ResetSoundZoneState();
+  InitSoundZones();
   if (!in.Skip(1)) return false;
-  if (!ReadTable(in, s.levelSounds, SCENE_LEVEL_SOUND_SIZE, "level sounds")) return false;
-  LoadLevelSounds();
-  if (!ReadTable(in, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE, "property zones")) return false;
-  CallService(g_App.updatePropertyZones);
+  if (!ReadSoundSection(in, "level sounds",
+                        [](le::Reader& r, std::string* e) { return ReadLevelSoundSection(r, LevelSounds, e); }))
+    return false;
+  LoadLevelSoundSlots();
+  if (!ReadPropertyZones(in)) return false;
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;
   s.emitterLevelStart = int32_t(s.emitters.size());
   CallService(g_App.setupEmitters);
   if (!ReadAmbient(in)) return false;
   if (!ReadPhysicsRecords(in)) return false;
   if (!ReadFogAndOptions(in)) return false;
-  CallService(g_App.applyFog);
+  ApplySceneFog();
   if (!ReadTable(in, s.streaks, SCENE_STREAK_SIZE, "streaks")) return false;
   CallService(g_App.setupStreaks);
   int32_t sky;

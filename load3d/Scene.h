@@ -11,6 +11,9 @@
 //   persons (the person record from its file name on); placed tools; sound
 //   zones and one byte; level sounds; property zones; particle emitters; the
 //   ambient sound values (256-byte name, int32, 256-byte name, 3 x int32);
+//   the sound sections fill the sound code's SoundZones, LevelSounds and
+//   LevelAmbience (load3d/SoundRecords.h) and load their sounds, the property
+//   zones fill PropertyZones (load3d/PropertyZone.h);
 //   placed-model physics records (R, then one per placed model); fog (byte,
 //   2 floats, colour); level options (byte, byte, 2 x 256-byte names, byte,
 //   byte, 2 x int32, 3 bytes) and an int32; streak sources; the sky value
@@ -24,9 +27,6 @@ constexpr size_t SCENE_PROJECTOR_SIZE = 652;
 constexpr size_t SCENE_TRIGGER_SIZE = 1424;
 constexpr size_t SCENE_SPAWNER_SIZE = 772;
 constexpr size_t SCENE_PLACED_TOOL_SIZE = 1044;
-constexpr size_t SCENE_SOUND_ZONE_SIZE = 452;
-constexpr size_t SCENE_LEVEL_SOUND_SIZE = 176;
-constexpr size_t SCENE_PROPERTY_ZONE_SIZE = 928;
 constexpr size_t SCENE_EMITTER_SIZE = 856;
 constexpr size_t SCENE_STREAK_SIZE = 460;
 constexpr size_t SCENE_NAK_PHYSICS_SIZE = 11776;
@@ -41,7 +41,6 @@ constexpr size_t TRIGGER_SCRIPT_SIZE = 131;
 constexpr size_t NAK_SCRIPT_OFFSET = 472;         // char[64] in the placed-model image
 constexpr size_t PERSON_SCRIPT_OFFSET = 4504;     // char[64] in the person image
 constexpr size_t OWNER_SCRIPT_SIZE = 64;
-constexpr size_t LEVEL_SOUND_SLOT_OFFSET = 156;   // int32: the sound slot the record loaded
 
 // One projector volume with the geometry the file gives for it.
 struct SceneProjector {
@@ -52,13 +51,9 @@ struct SceneProjector {
 
 // The tables of the scene whose owners keep them as record images.
 struct SceneTables {
-  std::vector<std::vector<uint8_t>> zonePortals, triggers, spawners, placedTools, soundZones, levelSounds,
-      propertyZones, emitters, nakPhysics, streaks;
+  std::vector<std::vector<uint8_t>> zonePortals, triggers, spawners, placedTools, emitters, nakPhysics, streaks;
   std::vector<SceneProjector> projectors;
   int32_t emitterLevelStart = 0;  // the emitter table's level part starts here
-  // Ambient sound values.
-  std::string ambientName, ambientVariantName;
-  int32_t ambientValues[4] = {0, 0, 0, 0};
   // Fog.
   uint8_t fogOn = 0;
   float fogNear = 0, fogFar = 0;

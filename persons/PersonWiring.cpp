@@ -47,6 +47,13 @@ void WirePersonServices() {
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.personCount, [] { return int(g_Persons.count); });
+  SetService(g_App.personSlotCount, [] { return g_Persons.count; });
+  SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* out) {
+    const Person* p = GetPerson(MainHeroIndex);
+    if (!p || !out) return false;
+    *out = p->position;
+    return true;
+  });
   SetService(g_App.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
     const Person* p = GetPerson(index);
     if (!p || !p->animController || bone < 0 || size_t(bone) >= p->animController->worldMatrices.size()) return false;

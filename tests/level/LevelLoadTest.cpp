@@ -2,6 +2,7 @@
 // the level loading sequence on hand-made files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,7 +21,12 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
+#include "load3d/WorldView.h"
+#include "load3d/Grass.h"
+#include "Render/Lights.h"
+#include "Render/RenderDevice.h"
 #include "load3d/Scene.h"
+#include "Sound/SoundZones.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/level/LevelTestUtil.h"
@@ -264,37 +270,148 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
   ClearFlameSources();
 }
 
+// The scene's property zones fill the zone table: angles in radians, the
+// occlusion values of a sound blocker, and the world box rebuilt from the
+// position, size and angles rather than taken from the file.
+TEST_F(SceneTest, PropertyZonesFillTheZoneTable) {
+  PropertyZone water;
+  water.free = 0;
+  water.active = 1;
+  water.kind = ZoneWater;
+  water.position = D3DXVECTOR3(100, 20, -50);
+  water.halfSize = D3DXVECTOR3(10, 2, 30);
+  water.yaw = D3DX_PI / 2;  // written back as 90 degrees
+  water.fogEnabled = 1;
+  water.fogColour = 0x102030;
+  water.fogStart = 5;
+  water.fogEnd = 400;
+  water.triggerA = 3;
+  water.requiredItems[7] = 42;
+  water.boxMin = D3DXVECTOR3(7, 7, 7);  // run-time values of a file are not taken
+  water.surfaceSlot = 9;
+  PropertyZone wall;
+  wall.free = 0;
+  wall.active = 1;
+  wall.kind = ZoneSoundOccluder;
+  wall.obstruction = 1;
+  wall.occlusionPreset = 8;
+  wall.customOcclusion = -2500;
+  wall.customRoomRatio = 0.6f;
+  wall.customLFRatio = 0.3f;
+  scenewriter::Scene s;
+  s.propertyZones = {WritePropertyZoneRecord(water), WritePropertyZoneRecord(wall)};
+  // A shorter record of an older file reads as if zero-filled.
+  s.propertyZones.push_back(std::vector<uint8_t>(PROPERTY_ZONE_RECORD_SIZE, 0));
+  PropertyZones.assign(5, PropertyZone());
+  ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "zones"));
+
+  ASSERT_EQ(PropertyZones.size(), 3u);
+  const PropertyZone& a = PropertyZones[0];
+  EXPECT_EQ(a.kind, ZoneWater);
+  EXPECT_NEAR(a.yaw, D3DX_PI / 2, 1e-5f);
+  EXPECT_EQ(a.fogColour, 0x102030u);
+  EXPECT_FLOAT_EQ(a.fogEnd, 400);
+  EXPECT_EQ(a.triggerA, 3);
+  EXPECT_EQ(a.requiredItems[7], 42);
+  EXPECT_EQ(a.surfaceSlot, -1);
+  EXPECT_EQ(a.index, 0);
+  // Turned a quarter about y, the box is 60 wide in x and 20 in z.
+  EXPECT_NEAR(a.boxMin.x, 70, 1e-3f);
+  EXPECT_NEAR(a.boxMax.x, 130, 1e-3f);
+  EXPECT_NEAR(a.boxMin.z, -60, 1e-3f);
+  EXPECT_NEAR(a.boxHalfExtent.y, 2, 1e-3f);
+  EXPECT_NEAR(a.boxCentre.z, -50, 1e-3f);
+  D3DXVECTOR3 local;
+  const D3DXVECTOR3 inside(125, 20, -45);  // inside only when the box is turned
+  D3DXVec3TransformCoord(&local, &inside, &a.worldToZone);
+  EXPECT_LT(std::fabs(local.x - a.position.x), a.halfSize.x);
+  EXPECT_LT(std::fabs(local.z - a.position.z), a.halfSize.z);
+
+  const PropertyZone& b = PropertyZones[1];
+  EXPECT_EQ(b.kind, ZoneSoundOccluder);
+  EXPECT_EQ(b.obstruction, 1);
+  EXPECT_EQ(b.occlusionPreset, 8);
+  EXPECT_EQ(b.customOcclusion, -2500);
+  EXPECT_FLOAT_EQ(b.customRoomRatio, 0.6f);
+  EXPECT_FLOAT_EQ(b.customLFRatio, 0.3f);
+  EXPECT_EQ(PropertyZones[2].free, 0);
+  EXPECT_EQ(PropertyZones[2].index, 2);
+  PropertyZones.clear();
+}
+
+// The scene's sound sections land in the sound code's tables and their sounds
+// are loaded: placed sounds at their places, zone sounds and their numbered
+// variants, and the ambience values.
 TEST_F(SceneTest, LevelSoundsLoadAtTheirPlaces) {
   GameConfig.soundOn = 1;
   InitSound();
   TestDir::Write("sounds/drip.wav", demoperson::Tone());
+  TestDir::Write("sounds/cave.wav", demoperson::Tone());
+  TestDir::Write("sounds/cave01.wav", demoperson::Tone());
   auto record = [](const char* name, uint8_t enabled) {
-    std::vector<uint8_t> r(SCENE_LEVEL_SOUND_SIZE, 0);
-    std::strcpy(reinterpret_cast<char*>(r.data()), name);
-    const float values[2] = {50, 900}, place[3] = {7, 8, 9};
-    std::memcpy(r.data() + 128, values, 8);
-    r[140] = 1;  // 3D
-    r[141] = 1;  // looping
-    r[142] = enabled;
-    std::memcpy(r.data() + 144, place, 12);
-    const float wait = 5;
-    std::memcpy(r.data() + 164, &wait, 4);
-    return r;
+    LevelSound r;
+    std::snprintf(r.fileName, sizeof r.fileName, "%s", name);
+    r.minDistance = 50;
+    r.maxDistance = 900;
+    r.is3D = 1;
+    r.loop = 1;
+    r.enabled = enabled;
+    r.position = Vec3(7, 8, 9);
+    r.slot = 12345;
+    r.wait = 5;
+    return WriteLevelSoundRecord(r);
   };
+  SoundZone zone;
+  zone.enabled = 1;
+  zone.centre = Vec3(10, 0, 0);
+  zone.halfSize = Vec3(2, 3, 4);
+  zone.hasSound = 1;
+  std::snprintf(zone.soundName, sizeof zone.soundName, "sounds/cave.wav");
+  std::snprintf(zone.variantName, sizeof zone.variantName, "sounds/cave01.wav");
+  SoundZone silent;
+  silent.enabled = 1;
+  silent.eaxEnvironment = 5;
   scenewriter::Scene s;
+  s.soundZones = {WriteSoundZoneRecord(zone), WriteSoundZoneRecord(silent)};
   s.levelSounds = {record("sounds/drip.wav", 1), record("sounds/missing.wav", 1)};
+  s.ambientName = "sounds/wind.wav";
+  s.ambientVariantName = "sounds/bird.wav";
+  s.ambientValues[0] = -300;
+  s.ambientValues[1] = -600;
+  s.ambientValues[2] = 20;
+  s.ambientValues[3] = 5;
+  currentSoundZone = 1;  // left over from a previous level
   ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "sounds"));
-  ASSERT_EQ(g_Scene.levelSounds.size(), 2u);
-  const int32_t handle = int32_t(le::load_u32(g_Scene.levelSounds[0].data() + LEVEL_SOUND_SLOT_OFFSET));
+
+  ASSERT_EQ(LevelSounds.size(), 2u);
+  const int32_t handle = LevelSounds[0].slot;
   ASSERT_GE(handle, 0);
   const SoundSlot& slot = *SoundSlotTable[size_t(handle)];
   EXPECT_FLOAT_EQ(slot.position.y, 8);
   EXPECT_FLOAT_EQ(slot.maxDistance, 900);
   EXPECT_TRUE(slot.active);
   EXPECT_EQ(slot.loopFlags, 1);
-  EXPECT_EQ(le::load_u32(g_Scene.levelSounds[0].data() + 164), 0u);  // the wait starts again
-  EXPECT_EQ(int32_t(le::load_u32(g_Scene.levelSounds[1].data() + LEVEL_SOUND_SLOT_OFFSET)), -1);
+  EXPECT_EQ(LevelSounds[0].wait, 0.0f);  // the wait starts again
+  EXPECT_EQ(LevelSounds[1].slot, -1);
+
+  ASSERT_EQ(SoundZones.size(), 2u);
+  EXPECT_GE(SoundZones[0].soundSlot, 0);
+  EXPECT_GE(SoundZones[0].variantSlots[0], 0);
+  EXPECT_EQ(SoundZones[0].variantSlots[1], -1);  // no second numbered file
+  EXPECT_FLOAT_EQ(SoundZones[0].boundsMax.z, 4);
+  EXPECT_EQ(SoundZones[1].soundSlot, -1);
+  EXPECT_EQ(SoundZones[1].eaxEnvironment, 5);
+  EXPECT_EQ(currentSoundZone, -1);
+
+  EXPECT_STREQ(LevelAmbience.ambientName, "sounds/wind.wav");
+  EXPECT_STREQ(LevelAmbience.variantName, "sounds/bird.wav");
+  EXPECT_EQ(LevelAmbience.ambientVolume, -300);
+  EXPECT_EQ(LevelAmbience.variantVolume, -600);
+  EXPECT_EQ(LevelAmbience.variantPauseCentre, 20);
+  EXPECT_EQ(LevelAmbience.variantPauseSpread, 5u);
   FreeSoundSlots();
+  SoundZones.clear();
+  LevelSounds.clear();
   ReleaseSound();
   CloseMusicDevice();
 }
@@ -362,13 +479,25 @@ class LoadLevelTest : public SceneTest {
     scenewriter::Scene s;
     s.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
     s.persons = {{"persons/demo.per", {5, 0, 5}}};
+    s.fogOn = 1;
+    s.fogNear = 900;  // the larger first: the two are swapped
+    s.fogFar = 100;
+    s.fogColour = 0xFF00;
     WriteBytes("scenes/test.scn", scenewriter::Write(s));
-    TestDir::Write("levels/test.txt", "MAPD \"maps/test.map\"\nSCENED \"scenes/test.scn\"\nAMBIENT 10203040\n");
+    TestDir::Write("levels/test.txt",
+                   "MAPD \"maps/test.map\"\nPARALLAX_AMBIENT 0.75\nGRASS_DENSITY 40\nSCENED \"scenes/test.scn\"\n"
+                   "AMBIENT 10203040\n");
   }
   void TearDown() override {
     g_Game.Release();
     g_Level = LevelSettings();
     g_App = saved_;
+    LevelHasFog = 0;
+    LevelFogColour = 0;
+    g_RenderVars.fog = 0;
+    GrassDensity = 5;
+    LevelParallaxAmbient = 0.5f;
+    LevelAmbientColour = 0x20202020u;
     SceneTest::TearDown();
   }
   static std::string StartupLogText() { return TestDir::Read(STARTUP_LOG_FILE); }
@@ -380,6 +509,15 @@ TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_Level.ambientColor, 0x10203040u);
+  // What the world view and the lights draw with.
+  EXPECT_EQ(LevelAmbientColour, 0x10203040u);
+  EXPECT_FLOAT_EQ(LevelParallaxAmbient, 0.75f);
+  EXPECT_EQ(GrassDensity, 40);
+  EXPECT_EQ(LevelHasFog, 1);
+  EXPECT_FLOAT_EQ(LevelFogStart, 100);
+  EXPECT_FLOAT_EQ(LevelFogEnd, 900);
+  EXPECT_EQ(LevelFogColour, 0xB400u);  // 255 x sqrt(c / 255 x 0.5) outside the deferred renderer
+  EXPECT_EQ(g_RenderVars.fog, 1);
   EXPECT_TRUE(MainMap.hasObjects());
   EXPECT_EQ(g_WayPoints.size(), 2u);
   EXPECT_EQ(MainHeroIndex, 0);

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   full.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger("trig.xml")};
   full.spawners = {scenewriter::Spawner(1, 1), scenewriter::Spawner(1, 2)};
   full.zonePortals.assign(1, std::vector<uint8_t>(SCENE_ZONE_PORTAL_SIZE, 1));
-  full.soundZones.assign(1, std::vector<uint8_t>(SCENE_SOUND_ZONE_SIZE, 0));
-  full.propertyZones.assign(1, std::vector<uint8_t>(SCENE_PROPERTY_ZONE_SIZE, 0));
+  full.soundZones.assign(1, std::vector<uint8_t>(SOUND_ZONE_RECORD_SIZE, 0));
+  full.propertyZones.assign(1, std::vector<uint8_t>(PROPERTY_ZONE_RECORD_SIZE, 0));
   SceneProjector projector;
   projector.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   projector.indices = {0, 1, 2};

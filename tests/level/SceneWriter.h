@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Platform/LittleEndian.h"
+#include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
+#include "load3d/SoundRecords.h"
 #include "load3d/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
@@ -160,10 +162,10 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   }
 
   Section(w, s.placedTools, SCENE_PLACED_TOOL_SIZE);
-  Section(w, s.soundZones, SCENE_SOUND_ZONE_SIZE);
+  Section(w, s.soundZones, SOUND_ZONE_RECORD_SIZE);
   w.u8(0);
-  Section(w, s.levelSounds, SCENE_LEVEL_SOUND_SIZE);
-  Section(w, s.propertyZones, SCENE_PROPERTY_ZONE_SIZE);
+  Section(w, s.levelSounds, LEVEL_SOUND_RECORD_SIZE);
+  Section(w, s.propertyZones, PROPERTY_ZONE_RECORD_SIZE);
   Section(w, s.emitters, SCENE_EMITTER_SIZE);
 
   Text(w, s.ambientName, 256);

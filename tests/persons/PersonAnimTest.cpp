@@ -681,6 +681,12 @@ TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
   EXPECT_TRUE(bool(g_App.boxInView));
   EXPECT_TRUE(bool(g_App.cameraEye));
   EXPECT_TRUE(bool(g_App.personBoneMatrix));
+  EXPECT_EQ(CallService(g_App.personSlotCount), g_Persons.count);
+  const int32_t hero = MainHeroIndex;
+  MainHeroIndex = -1;
+  D3DXVECTOR3 at(1, 2, 3);
+  EXPECT_FALSE(CallService(g_App.mainHeroPosition, &at));  // no hero: the debug line is not drawn
+  MainHeroIndex = hero;
   bool lod = false;
   for (int i = 0; i < ConsoleVarCount; ++i)
     if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "lod") == 0) lod = true;

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "LUA/LogMgr.h"
+#include "Misc/Services.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
+#include "PhysX/PhysXDebugRender.h"
 #include "PhysX/PhysXUtils.h"
 #include "PhysX/RayCast.h"
 #include "Render/TextureTables.h"
@@ -652,3 +654,14 @@ TEST_F(LevelPhysicsFixture, LevelPhysicsLivesWithThePhysicsObject) {
 }
 
 }  // namespace
+
+// The light code's debug spheres (a service) reach the physics debug lines.
+TEST(LevelPhysicsWiring, DebugSpheresReachThePhysicsDebugLines) {
+  const AppServices saved = g_App;
+  FlushDebugDraw();
+  WireLevelPhysics();
+  CallService(g_App.debugDrawSphere, D3DXVECTOR3(1, 2, 3), 50.0f, 0xFFFFFFFFu);
+  EXPECT_GT(GetPhysXDebugRender().lineCount, 0u);
+  FlushDebugDraw();
+  g_App = saved;
+}
