@@ -202,7 +202,7 @@ enum class ScriptPersonGate;
   X(releaseLevel, void())                      /* at exit, before the device goes */          \
   /* the level loader's steps that other subsystems own (unset: skipped): the file */        \
   /* dialog of mode 1 (the chosen path; false when cancelled; unset, the first */            \
-  /* "levels/*.txt" by name answers), the game clock's hour (-1 none: a day level), the */   \
+  /* level file of "levels" by name answers), the game clock's hour (-1 none: a day level), the */   \
   /* field of view, the new level's name, the per-level state of combat, effects, */         \
   /* interface and sound that a load resets or releases, the camera placement (unset: */     \
   /* (0, 50, 0) dropped onto the level), the weapon list (entries, keyword found, fill */    \
