@@ -194,19 +194,17 @@ void ReleaseWhiteAlphaTexture() {
 void RenderLevelDeferred(LevelMap& map) {
   if (!RenderDevice) return;
   IDirect3DDevice9* d = D();
-  // 1: every pixel drawn here gets stencil 2.
+  // Every pixel drawn here gets stencil 2.
   d->SetRenderState(D3DRS_STENCILENABLE, 1);
   d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
   d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
   d->SetRenderState(D3DRS_STENCILREF, 2);
-  // 2.
   if (!WhiteAlphaTexture && !WhiteAlphaTried) {
     WhiteAlphaTried = true;
     ResD3DXCreateTextureFromFileExA(d, "textures/white_alpha.dds", D3DX_DEFAULT, D3DX_DEFAULT, 0, 0, D3DFMT_A8,
                                     D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
                                     &WhiteAlphaTexture);
   }
-  // 3.
   auto filter = [&](DWORD s, DWORD mag, DWORD min, DWORD mip) {
     d->SetSamplerState(s, D3DSAMP_MAGFILTER, mag);
     d->SetSamplerState(s, D3DSAMP_MINFILTER, min);
@@ -223,7 +221,6 @@ void RenderLevelDeferred(LevelMap& map) {
   filter(1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
   filter(2, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  // 4.
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     RenderBatch& b = map.batches[i];
     LevelMaterial* m = BatchMaterial(map, i);
@@ -260,7 +257,7 @@ void RenderLevelDeferred(LevelMap& map) {
     d->SetRenderState(D3DRS_DEPTHBIAS, 0);
   }
   d->SetStreamSource(1, nullptr, 0, 0);
-  // 5: the early passes of the model draw queue.
+  // The early passes of the model draw queue.
   CallService(g_App.drawEarlyOpaqueModels);
   CallService(g_App.drawEarlyTranslucentModels);
 }

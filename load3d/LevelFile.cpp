@@ -73,7 +73,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
   le::Reader r(data, size);
   out = MapFile();
 
-  // 1. Header.
+  // Header.
   out.version = r.u32();
   out.kind = r.text(MAP_KIND_SIZE);
   uint32_t objectCount = r.u32();
@@ -139,7 +139,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     if (!r.ok()) return Fail(error, "object " + std::to_string(o) + ": file too short in vertices");
   }
 
-  // 4. Lightmaps.
+  // Lightmaps.
   uint32_t lightmapCount = r.u32();
   out.lightmapSectionOffset = r.pos();
   if (!r.ok()) return Fail(error, "lightmaps: file too short");
@@ -156,29 +156,29 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     r.bytes(lm.texels.data(), size_t(n));
   }
 
-  // 5. Materials (16-bit count).
+  // Materials (16-bit count).
   uint16_t materialCount = r.u16();
   out.materialRecordSize = r.u32();
   if (!r.ok()) return Fail(error, "materials: file too short");
   if (!ReadRecords(r, materialCount, out.materialRecordSize, 0xFFFF, out.materials, "materials", error)) return false;
 
-  // 6. Flame sources.
+  // Flame sources.
   uint32_t flameCount = r.u32();
   out.flameRecordSize = r.u32();
   if (!r.ok()) return Fail(error, "flame sources: file too short");
   if (!ReadRecords(r, flameCount, out.flameRecordSize, MAX_FLAME_SOURCES, out.flames, "flame sources", error))
     return false;
 
-  // 7. Ambient colour.
+  // Ambient colour.
   out.ambient = r.u32();
 
-  // 8. Lights.
+  // Lights.
   uint32_t lightCount = r.u32();
   out.lightRecordSize = r.u32();
   if (!r.ok()) return Fail(error, "lights: file too short");
   if (!ReadRecords(r, lightCount, out.lightRecordSize, 0xFFFFFFFFu, out.lights, "lights", error)) return false;
 
-  // 9. Reflection name.
+  // Reflection name.
   out.reflectionName = r.text(MAP_REFLECTION_NAME_SIZE);
 
   // 10./11. Portals and mirrors.
@@ -191,7 +191,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
   if (!r.ok()) return Fail(error, "mirrors: file too short");
   if (!ReadRecords(r, mirrorCount, out.mirrorRecordSize, 0xFFFFFFFFu, out.mirrors, "mirrors", error)) return false;
 
-  // 12. Level light objects.
+  // Level light objects.
   uint32_t lightObjectCount = r.u32();
   out.lightObjectRecordSize = r.u32();
   if (!r.ok()) return Fail(error, "light objects: file too short");
@@ -199,7 +199,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
                    "light objects", error))
     return false;
 
-  // 13. Level objects: record, then its vertex colours.
+  // Level objects: record, then its vertex colours.
   uint32_t levelObjectCount = r.u32();
   out.levelObjectRecordSize = r.u32();
   if (!r.ok()) return Fail(error, "level objects: file too short");
@@ -219,7 +219,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     for (auto& c : lo.colours) c = r.u32();
   }
 
-  // 14. Light slots of each level object.
+  // Light slots of each level object.
   for (auto& lo : out.levelObjects) {
     uint32_t n = r.u32();
     if (!r.ok()) return Fail(error, "light slots: file too short");

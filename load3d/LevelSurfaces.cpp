@@ -742,7 +742,7 @@ void RenderLevelOpaque(LevelMap& map) {
     TextureSetup();
     return;
   }
-  // 1-2: the light layer.
+  // The light layer.
   LightmapPass(map);
   SetLightmapPass();
   CallService(g_App.renderDofDepthLevel);
@@ -750,24 +750,23 @@ void RenderLevelOpaque(LevelMap& map) {
   TSS(0, D3DTSS_TEXCOORDINDEX, 0);
   TSS(1, D3DTSS_TEXCOORDINDEX, 1);
   TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  // 3: alpha-tested light layer.
+  // Alpha-tested light layer.
   AlphaTestedLightmapPass(map);
-  // 4: projectors.
+  // Projectors.
   if (CurrentMapIndex == 0) {
     CallService(g_App.renderProjectorsOnLevel);
     CallService(g_App.renderProjectorsOnModels);
   }
-  // 5-6: light streams and the dynamic-light set.
+  // Light streams and the dynamic-light set.
   LightStreams(map);
   DynamicLightSet(map);
-  // 7: night vision lands in the light layer.
+  // Night vision lands in the light layer.
   if (MainView()) CallService(g_App.renderNightVision);
-  // 8: fog of the texture layer.
+  // Fog of the texture layer.
   RS(D3DRS_FOGENABLE, (MainView() && g_RenderVars.fog && !Deferred()) ? 1 : 0);
-  // 9-10: the texture layer.
+  // The texture layer.
   TextureSetup();
   TexturePass(map);
-  // 11.
   RS(D3DRS_ZFUNC, D3DCMP_EQUAL);
   TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   NoTransform(1);
@@ -779,7 +778,6 @@ void RenderLevelOpaque(LevelMap& map) {
   RS(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
   RS(D3DRS_SLOPESCALEDEPTHBIAS, F2DW(g_WorldViewVars.alphaSlopeBias));
   RS(D3DRS_DEPTHBIAS, F2DW(g_WorldViewVars.alphaDepthBias));
-  // 12.
   AlphaTestedTexturePass(map);
   SpecialSets(map);
 }
@@ -797,7 +795,6 @@ void RenderLevelTransparent(LevelMap& map) {
   TSS(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
   TSS(1, D3DTSS_COLOROP, lightOp);
   TSS(1, D3DTSS_TEXCOORDINDEX, 1);
-  // 13.
   RS(D3DRS_SLOPESCALEDEPTHBIAS, F2DW(g_WorldViewVars.alphaSlopeBias));
   RS(D3DRS_DEPTHBIAS, F2DW(g_WorldViewVars.alphaDepthBias));
   RS(D3DRS_ALPHAREF, 1);
@@ -816,7 +813,7 @@ void RenderLevelTransparent(LevelMap& map) {
   // vertex shader; both loops draw the batch vertices fixed-function.
   D()->SetVertexShader(nullptr);
   D()->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
-  // 14: first loop (kinds 4 and 6 to 254).
+  // First loop (kinds 4 and 6 to 254).
   if (HardwareTL()) {
     D()->SetVertexShader(nullptr);
     D()->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
@@ -864,7 +861,7 @@ void RenderLevelTransparent(LevelMap& map) {
       D()->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
     }
   }
-  // 15: second loop, blend factors by kind.
+  // Second loop, blend factors by kind.
   for (uint32_t i = 0; i < map.slotCount; ++i) {
     LevelMaterial* m = BatchMaterial(map, i);
     if (!m || !Visible(map, i)) continue;

@@ -300,7 +300,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
 
-  // 1. Per-load state.
+  // Per-load state.
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
@@ -313,7 +313,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->loaded = 1;
   map->path = path;
 
-  // 3. The file.
+  // The file.
   std::vector<uint8_t> bytes;
   if (path.empty() || !ResReadFile(path.c_str(), bytes)) {
     LogLoad("LoadMap: cannot open " + path);
@@ -340,10 +340,10 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
           return Refuse(map, path, "layer lightmap index " + std::to_string(l.lightmap) + " above the lightmap count");
     }
 
-  // 4. Camera paths beside the main map (once the map itself is accepted).
+  // Camera paths beside the main map (once the map itself is accepted).
   if (kind == MapKindMain) LoadCameraTracks(path);
 
-  // 5. Header.
+  // Header.
   MapFileVersion = file.version;
   std::memset(MapFileKind, 0, sizeof MapFileKind);
   std::memcpy(MapFileKind, file.kind.data(), std::min(file.kind.size(), sizeof MapFileKind - 1));
@@ -406,7 +406,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
       f.planeNormal = sf.normal;
       for (int k = 0; k < 4; ++k) f.vertexNormals[k] = sf.vertexNormals[k];
 
-      // 9. Plane, tools axis byte, special buffer counts.
+      // Plane, tools axis byte, special buffer counts.
       Normalise(f.planeNormal);
       f.planeDist = -Dot(f.planeNormal, obj.vertices[f.firstVertex].position);
       if (mode == 1) {
@@ -423,7 +423,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
       if (f.flags & FaceReflect) ++(quad ? counters.reflectQuads : counters.reflectTriangles);
       f.layerCount = 0;
 
-      // 10. Deferred rendering drops the layers and colour lightmaps.
+      // Deferred rendering drops the layers and colour lightmaps.
       if (deferred) {
         for (auto& l : f.layers) l.layerKey = 0xFFFF;
         if (file.version < MAP_VERSION_AO) f.lightmap = 0;
@@ -431,7 +431,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
       for (auto& l : f.layers)
         if (l.layerKey == 0xFFFF) l.layerSlot = 0xFFFF;
 
-      // 11. Slots.
+      // Slots.
       uint16_t material = sf.material;
       for (auto& l : f.layers) {
         if (l.layerSlot == 0xFFFF) continue;
@@ -446,7 +446,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
         return Refuse(map, path, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
       ++(quad ? counters.baseQuads : counters.baseTriangles)[f.materialSlot];
 
-      // 12. Face bounds.
+      // Face bounds.
       FaceBounds& b = obj.faceBounds[fi];
       b.boundsMin = D3DXVECTOR3(1e8f, 1e8f, 1e8f);
       b.boundsMax = D3DXVECTOR3(-1e8f, -1e8f, -1e8f);
@@ -464,7 +464,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
       b.radiusSq = BoxRadiusSq(b.boundsMin, b.boundsMax);
       b.radius = std::sqrt(b.radiusSq * 2) / 2;
 
-      // 13. Floor faces.
+      // Floor faces.
       if (f.planeNormal.y > 0.7f && !(f.flags & FaceSolidB)) {
         f.flags |= FaceSolidA;
         floorTriangles += quad ? 2 : 1;
@@ -472,7 +472,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
         f.flags &= ~uint32_t(FaceSolidA);
       }
     }
-    // 14. Axis flags and floor triangles.
+    // Axis flags and floor triangles.
     auto& tris = map->objectTriangles[o];
     tris.reserve(floorTriangles);
     for (MapFace& f : obj.faces) {
@@ -502,7 +502,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     src = MapFileObject();
   }
 
-  // 15. Lightmaps.
+  // Lightmaps.
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
@@ -514,7 +514,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   }
   file.lightmaps.clear();
 
-  // 16. Cells.
+  // Cells.
   AssignObjectsToCells(*map);
   map->slotCount = 0;
   for (const auto& s : map->materialSlots) {
@@ -522,7 +522,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     map->slotCount++;
   }
 
-  // 17. Materials.
+  // Materials.
   map->materialCount = uint16_t(materialCount);
   map->materials = std::move(file.materials);
   for (MapMaterial& m : map->materials) {
@@ -540,7 +540,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   }
   if (kind == MapKindMain) FollowedFlameSource = -1;
 
-  // 20. Ambient colour, each byte x 4 (saturating).
+  // Ambient colour, each byte x 4 (saturating).
   uint32_t ambient = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t b = std::min<uint32_t>(255, ((file.ambient >> shift) & 0xFF) * 4);
@@ -550,7 +550,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   g_Level.ambientColor = ambient;  // the level's "AMBIENT" lines after its scene may replace it
   if (RenderDevice) RenderDevice->SetRenderState(D3DRS_AMBIENT, ambient);
 
-  // 21. Lights.
+  // Lights.
   map->lightCount = uint32_t(file.lights.size());
   SunLightIndex = -1;
   map->lights.clear();
@@ -588,7 +588,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     map->lights.push_back(std::move(light));
   }
   file.lights.clear();
-  // 22. Spare records.
+  // Spare records.
   for (int i = 0; i < SPARE_LIGHTS; ++i) {
     auto spare = std::make_unique<LevelLight>();
     spare->setU8(LevelLight::kSpareFlag, 1);
@@ -596,7 +596,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     map->lights.push_back(std::move(spare));
   }
 
-  // 24. Portals and mirrors; the clip-plane table.
+  // Portals and mirrors; the clip-plane table.
   map->portals = std::move(file.portals);
   for (MapPortal& p : map->portals) {
     D3DXVECTOR3 c[4] = {p.corner(0), p.corner(1), p.corner(2), p.corner(3)};
@@ -617,7 +617,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     m.setPlane(plane);
   }
 
-  // 25. Level light objects: read, none active.
+  // Level light objects: read, none active.
   for (auto& lo : LevelLightObjects) lo.setU8(LightObjectRecord::kEnabled, 0);
   for (size_t i = 0; i < file.lightObjects.size(); ++i) LevelLightObjects[i] = file.lightObjects[i];
   LevelLightObjectCount = 0;
@@ -667,7 +667,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   }
   file = MapFile();
 
-  // 28. Static models.
+  // Static models.
   StartupLog("InitStaticMesh Start");
   CallService(g_App.initStaticMesh, *map);
   StartupLog("InitStaticMesh OK");
@@ -676,7 +676,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   StartupLog("BuildStaticMeshesTransform2 OK");
   if (kind == MapKindCollision) return true;
 
-  // 29. Level state that the scene file sets again.
+  // Level state that the scene file sets again.
   StartupLog("delete Triggers Start");
   CallService(g_App.releaseTriggers);
   StartupLog("delete Triggers Ok");
@@ -685,10 +685,10 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   CallService(g_App.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
 
-  // 30. Render batches.
+  // Render batches.
   BuildRenderBatches(*map, kind, deferred);
 
-  // 31. Clip planes of the cells (from the map box) and objects (own box).
+  // Clip planes of the cells (from the map box) and objects (own box).
   StartupLog("ComputeClipPlaneBBox Start");
   for (int c = 0; c < MAP_CELLS; ++c)
     if (map->cells[size_t(c)].objectCount)
@@ -697,14 +697,14 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     if (obj.faceCount) BuildBoxClipPlanes(obj.clipPlanes, obj.boundsMin, obj.boundsMax);
   StartupLog("ComputeClipPlaneBBox Ok");
 
-  // 32. Terrain ids.
+  // Terrain ids.
   CallService(g_App.clearDynamicLights);
   InitTerrainMaterials(*map);
 
   // The renderer's per-level state of the main map: zone cull lists, portal quads.
   if (kind == MapKindMain) PrepareLevelVisibility(*map);
 
-  // 33. Grass on the main map.
+  // Grass on the main map.
   if (kind == MapKindMain) {
     CallService(g_App.mapLoadingText, 2);
     CallService(g_App.setupGrass, *map);

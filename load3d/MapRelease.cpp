@@ -52,12 +52,12 @@ std::map<std::string, std::string>& ResourceMap() {
 
 void ReleaseLevelMap(LevelMap* map) {
   if (!map) return;
-  // 1. Special buffers.
+  // Special buffers.
   for (SpecialBuffer& s : map->special) {
     ReleaseCounted(s.vertexBuffer, LiveVertexBuffers);
     ReleaseCounted(s.indexBuffer, LiveIndexBuffers);
   }
-  // 2. Batches.
+  // Batches.
   for (RenderBatch& b : map->batches) {
     ReleaseCounted(b.indexBuffer, LiveIndexBuffers);
     ReleaseCounted(b.baseStream, LiveVertexBuffers);
@@ -65,9 +65,9 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCounted(b.screenStream, LiveVertexBuffers);
     ReleaseCounted(b.layerStream, LiveVertexBuffers);
   }
-  // 3. Shared quad indices.
+  // Shared quad indices.
   ReleaseCounted(map->sharedQuadIndexBuffer, LiveIndexBuffers);
-  // 5. Per-face grass buffers.
+  // Per-face grass buffers.
   for (MapObject& obj : map->objects)
     for (MapFace& f : obj.faces) {
       ReleaseCounted(f.grassVertexBuffer, LiveVertexBuffers);
@@ -79,7 +79,7 @@ void ReleaseLevelMap(LevelMap* map) {
     for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
   }
   if (!map->levelObjects.empty()) CallService(g_App.releaseLevelObjects, *map);
-  // 6. Lightmaps.
+  // Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
     ResetClipPlaneTable(0);

@@ -79,18 +79,17 @@ void FinalStates() {
 uint32_t LevelClearColour() { return LevelHasFog ? LevelFogColour : 0; }
 
 void RenderScene(LevelMap& map) {
-  // 1: the side vector.
+  // The side vector.
   D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
   const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
   if (len > 0) dir = dir * (1.0f / len);
   ViewSideVector = D3DXVECTOR3(dir.z, dir.y, -dir.x);  // +90 degrees about Y
-  // 2.
   if (!map.hasObjects() || !RenderDevice) return;
   const bool mainMap = CurrentMapIndex == 0;
   const bool mainView = g_Camera.viewFlag == 1;
   const bool deferred = GameConfig.deffered != 0;
   const bool fog = g_RenderVars.fog != 0;
-  // 3-4: camera motion, snapped to 0.01 units.
+  // Camera motion, snapped to 0.01 units.
   RS(D3DRS_COLORWRITEENABLE, 0x7);
   const D3DXVECTOR3 eye = Snap(g_Camera.eye), target = Snap(g_Camera.target);
   // A map drawn for the first time since it was loaded has no lists to reuse.
@@ -111,19 +110,17 @@ void RenderScene(LevelMap& map) {
   } else {
     ViewMoved = 1;
   }
-  // 5-6.
   LevelRendered = 1;
   CallService(g_App.updateDofFocus);
   if (mainView && mainMap)
     CallService(g_App.updateHeroViewControls);
   else
     CallService(g_App.updateScriptedShotZoom);
-  // 7.
   if (ViewRefreshRequest || deferred) {
     if (mainMap) ViewRefreshRequest = 0;
     ViewMoved = 1;
   }
-  // 8-9: projection and fog.
+  // Projection and fog.
   Projection(mainMap);
   if (mainView && mainMap && fog && !deferred) {
     RS(D3DRS_FOGENABLE, 1);
@@ -134,7 +131,6 @@ void RenderScene(LevelMap& map) {
   } else {
     RS(D3DRS_FOGENABLE, 0);
   }
-  // 10-12.
   BuildFrustumPlanes();
   if (mainMap) {
     CallService(g_App.cullLevelLightObjects);
@@ -147,19 +143,18 @@ void RenderScene(LevelMap& map) {
     CallService(g_App.renderPropertyZones);
     CallService(g_App.updateHeroUse);
   }
-  // 13-14: visibility.
+  // Visibility.
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
   ResetLevelViewCounts(map, ViewMoved != 0);
   DetermineLevelVisibility(map);
   UnlockLevelViewBuffers(map);
   LevelRendered = 1;
-  // 15-16.
   CallService(g_App.updateHeroClickTarget);
   if (FrameAborted) return;
-  // 17: the level surfaces (the deferred pass with "deffered").
+  // The level surfaces (the deferred pass with "deffered").
   SyncLevelMaterials(map);
   RenderLevelOpaque(map);
-  // 18: level objects.
+  // Level objects.
   RS(D3DRS_ZWRITEENABLE, 1);
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
   TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
@@ -169,7 +164,7 @@ void RenderScene(LevelMap& map) {
   CallService(g_App.renderLevelObjects, int(CurrentMapIndex));
   if (fog) RS(D3DRS_FOGCOLOR, LevelFogColour);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
-  // 19: decals, grass, tools, persons and models.
+  // Decals, grass, tools, persons and models.
   if (mainMap) {
     bool toModels = true;
     if (!deferred) {
@@ -207,21 +202,17 @@ void RenderScene(LevelMap& map) {
       TSS(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
   }
-  // 20.
   if (deferred)
     for (DWORD t = 1; t < 4; ++t) D()->SetRenderTarget(t, nullptr);
-  // 21-22.
   if (mainMap && !deferred) CallService(g_App.renderProjectorsOnModels);
   RenderLevelTransparent(map);
-  // 23-24.
   CallService(g_App.updateNakModelBeams);
   CallService(g_App.updateControlledPersons);
   RS(D3DRS_STENCILENABLE, 0);
   if (FrameAborted) return;
-  // 25.
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
   if (mainView && fog) RS(D3DRS_FOGENABLE, 0);
-  // 26: water, particles and lights.
+  // Water, particles and lights.
   if (mainMap) {
     if (!deferred) CallService(g_App.renderWaterInScene);
     CallService(g_App.updateImpactModels);
@@ -239,7 +230,6 @@ void RenderScene(LevelMap& map) {
     CallService(g_App.updateTracerSources);
     CallService(g_App.renderStreakParticles);
   }
-  // 27.
   FinalStates();
   // The main view ends the frame for the once-per-frame material scroll.
   if (mainView && mainMap && !CubeMapRendering) ++LevelFrameNumber;

@@ -267,7 +267,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   if (!modelName || !std::strchr(modelName, '.')) return -1;
   const std::string name = modelName;  // the record holding the name may be reused below
 
-  // 1. The model.
+  // The model.
   bool loadFailed = false;
   const int32_t modelIndex = FindOrLoadPersonModel(name.c_str(), permanent, loadFailed);
   if (modelIndex == -1) {
@@ -279,7 +279,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   }
   if (g_Persons.count >= PERSON_SETUP_LIMIT) return -1;
 
-  // 2. The slot.
+  // The slot.
   int32_t slot = -1;
   if (row != -1) {
     if (row < 0 || row >= PERSON_TABLE_SIZE || !g_Persons.persons[size_t(row)]) return -1;
@@ -300,7 +300,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   Person& p = *g_Persons.persons[size_t(slot)];
   Model& model = *g_Models.models[size_t(modelIndex)];
 
-  // 3. Identity and placement.
+  // Identity and placement.
   p.setupValue = 100.0f;
   p.modelIndex = modelIndex;
   p.modelSetUp = 1;
@@ -312,7 +312,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   p.pendingDestination = 0;
   p.shotSpreadFactor = 1.0f;
 
-  // 4. Starting values (a run-time image keeps its own).
+  // Starting values (a run-time image keeps its own).
   if (!raw) {
     p.yaw = yaw;
     p.viewCos = std::cos(float(p.viewAngle) * 0.017453292f / 2.0f);
@@ -340,7 +340,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
     p.keyBonePositions[0] = p.position + Vec3(0, 50, 0);
   }
 
-  // 5. Collision and visibility boxes, render values.
+  // Collision and visibility boxes, render values.
   p.singleTrack = model.singleTrack;
   p.interval = 1.0f;
   p.timeStamp = -10.0f;
@@ -366,7 +366,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   p.boxMin = Vec3(-25, 0, -25);
   p.boxMax = Vec3(25, 150, 25);
 
-  // 6. Levels of detail, then the alternative model; the list holds eight.
+  // Levels of detail, then the alternative model; the list holds eight.
   p.lodCount = 1;
   LoadModelAttachments(modelIndex);
   for (int32_t& m : p.lodModels) m = -1;
@@ -383,7 +383,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   }
   if (alternative != -1) p.lodModels[p.lodCount++] = alternative;
 
-  // 7. Sounds.
+  // Sounds.
   p.lastStepSurface = p.lastStepVariant = 0;
   for (PersonSoundSet& s : p.soundSets) {
     s.playedLast = 0;
@@ -401,11 +401,11 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
     for (int32_t& v : row8) v = -1;
   LoadHeroSounds(p, g_Models.models[size_t(modelIndex)]->secondName.c_str(), withStepSounds != 0);
 
-  // 8. Tools on the bones.
+  // Tools on the bones.
   ClearIndexTables(p);
   AttachPersonTools(p, permanent);
 
-  // 9. Bone maps of every model of the person onto the main model.
+  // Bone maps of every model of the person onto the main model.
   const Model& main = *g_Models.models[size_t(modelIndex)];
   for (auto& map : p.lodBoneMaps)
     for (int32_t& v : map) v = -1;
@@ -418,7 +418,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
       p.lodBoneMaps[i][j] = GetBoneIndex(main.bones[j].name.c_str(), *m);
   }
 
-  // 10. The animation set: a shared one for short built-in sets and armed persons.
+  // The animation set: a shared one for short built-in sets and armed persons.
   bool shared = false;
   const int32_t weapon = PersonWeaponTool(p);
   if (main.frameCount < 102 || weapon != 0) {
@@ -446,13 +446,13 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
     LoadWeaponSounds(slot, weapon != 0 ? soundId : 0);
   }
 
-  // 11. Matrix and collider corners.
+  // Matrix and collider corners.
   D3DXMatrixIdentity(&p.personMatrix);
   FreeColliderCorners(p);
   p.colliderCount = int32_t(main.bones.size());
   if (p.colliderCount > 0) p.colliderCorners = new Vec3[size_t(p.colliderCount) * 8];
 
-  // 12. Voice, animation controller.
+  // Voice, animation controller.
   LoadPersonSoundSets(slot);
   CallService(g_App.createPersAnimController, slot);
   return slot;
