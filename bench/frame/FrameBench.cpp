@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "Misc/GameConfig.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
@@ -49,12 +50,7 @@ struct Env {
     if (!device) return false;
     if (loadedMode == deferred) return true;
     Release();
-    GameConfig.deffered = uint8_t(deferred);
-    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
-    g_RenderVars.vshaders = 1;
-    CreateShaders();
-    CurrentMapIndex = 0;
-    if (!LoadMap(&MainMap, "maps/demo/demo.map", 2)) return false;
+    if (!LoadDemoLevel(deferred)) return false;
     g_Hero = HeroMoveState();
     ResetFrameTiming();
     loadedMode = deferred;
@@ -62,11 +58,7 @@ struct Env {
   }
   void Release() {
     if (loadedMode < 0) return;
-    ReleaseLevelMap(&MainMap);
-    ClearModelTable();
-    ReleaseCausticTextures();
-    ReleaseLevelTextures();
-    ReleaseShaderTables();
+    ReleaseDemoLevel();
     loadedMode = -1;
   }
   ~Env() {
@@ -101,34 +93,15 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0 && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double forward = 0, deferred = 0;
-  for (const auto& s : reporter.seconds) {
-    if (s.first.find("BM_Frame/0") == 0) forward = s.second;
-    if (s.first.find("BM_Frame/1") == 0) deferred = s.second;
-  }
-  if (forward > 0) std::printf("forward frame: %.1f frames per second\n", 1.0 / forward);
-  if (deferred > 0) std::printf("deferred frame: %.1f frames per second\n", 1.0 / deferred);
-  if (forward > 0 && deferred > 0)
-    std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
-  TheEnv().Release();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double forward = reporter.Mean("BM_Frame/0"), deferred = reporter.Mean("BM_Frame/1");
+    if (forward > 0) std::printf("forward frame: %.1f frames per second\n", 1.0 / forward);
+    if (deferred > 0) std::printf("deferred frame: %.1f frames per second\n", 1.0 / deferred);
+    if (forward > 0 && deferred > 0)
+      std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
+    TheEnv().Release();
+  });
 }
