@@ -1,6 +1,7 @@
 #pragma once
 // The set-up the level benchmarks share: a game folder of their own under
 // /tmp and a render device on the headless display.
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
+#include "load3d/LevelSurfaces.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 
@@ -44,7 +46,8 @@ struct BenchDevice {
   IDirect3DDevice9* dev = nullptr;
 
   // A windowed A8R8G8B8 back buffer of `width` x `height`, with a D24S8
-  // depth-stencil buffer when `depth`. False when no device could be made.
+  // depth-stencil buffer when `depth`, on a card with hardware transform and
+  // X8R8G8B8 textures. False when no device could be made.
   bool Create(UINT width, UINT height, bool depth = false) {
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
@@ -58,6 +61,8 @@ struct BenchDevice {
     }
     if (d3d) d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
     RenderDevice = dev;
+    g_HardwareTransform = 1;
+    g_FormatFlags.x8r8g8b8 = 1;
     return dev != nullptr;
   }
   void Release() {
@@ -86,4 +91,17 @@ inline void ReleaseDemoLevel() {
   ReleaseCausticTextures();
   ReleaseLevelTextures();
   ReleaseShaderTables();
+}
+
+// What a frame benchmark skips with when LoadDemoLevel failed.
+constexpr const char* kNoDemoLevel = "no device or no demo level (build the game folder first)";
+
+// Starts counting the level's draw calls for ReportFrameStats.
+inline void StartFrameStats() { g_LevelPassStats = LevelPassStats(); }
+
+// Frames per second and level draw calls per frame, counted since
+// StartFrameStats.
+inline void ReportFrameStats(benchmark::State& state) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
 }

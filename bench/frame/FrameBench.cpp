@@ -76,10 +76,10 @@ void BM_Frame(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
   if (!env.Mode(deferred ? 1 : 0)) {
-    state.SkipWithError("no device or no demo level (build the game folder first)");
+    state.SkipWithError(kNoDemoLevel);
     return;
   }
-  g_LevelPassStats = LevelPassStats();
+  StartFrameStats();
   for (auto _ : state) {
     // The view turns a little each frame, so the visibility is rebuilt.
     g_ViewAngles.yaw += 0.01f;
@@ -88,8 +88,7 @@ void BM_Frame(benchmark::State& state) {
     else
       App_Render();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
+  ReportFrameStats(state);
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -83,7 +83,6 @@ struct Env {
   BenchFolder folder{"kavel_levelbench"};
   std::vector<uint8_t> bytes;
   BenchDevice device;
-  IDirect3DDevice9* dev = nullptr;
   Env() {
     bytes = WriteMapFile(GeneratedMap());
     // A 2 x 2 picture for the bump maps.
@@ -96,16 +95,12 @@ struct Env {
     WriteFileBytes("bump.tga", std::vector<uint8_t>(tga.begin(), tga.end()));
     WriteFileBytes("maps/bench.map", bytes);
     device.Create(64, 64);
-    dev = device.dev;
-    g_HardwareTransform = 1;
-    g_FormatFlags.x8r8g8b8 = 1;
     GameConfig.bump = 1;
     GameConfig.bumpLevel = 1;
   }
   ~Env() {
     ReleaseLevelMap(&MainMap);
     ReleaseLevelTextures();
-    dev = nullptr;
     device.Release();
   }
 };
@@ -129,7 +124,7 @@ BENCHMARK(BM_ReadMapFileOnly)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMapFullBuild(benchmark::State& state) {
   Env& env = TheEnv();
-  if (!env.dev) {
+  if (!env.device.dev) {
     state.SkipWithError("no render device");
     return;
   }

@@ -108,16 +108,12 @@ void SetCamera(float yaw) {
 struct Env {
   BenchFolder folder{"kavel_visbench"};
   BenchDevice device;
-  IDirect3DDevice9* dev = nullptr;
   bool loaded = false;
   Env() {
     WriteFileBytes("maps/bench.map", WriteMapFile(GeneratedMap()));
     device.Create(64, 64);
-    dev = device.dev;
-    g_HardwareTransform = 1;
-    g_FormatFlags.x8r8g8b8 = 1;
     CurrentMapIndex = MapKindMain;
-    loaded = dev && LoadMap(&MainMap, "maps/bench.map", 2);
+    loaded = device.dev && LoadMap(&MainMap, "maps/bench.map", 2);
     ScreenWidth = 640;
     D3DXMatrixPerspectiveFovLH(&g_Camera.projection, kPi / 3, 1, 1, 10000);
     ViewFarDistance = 10000;
@@ -127,7 +123,6 @@ struct Env {
     UnlockLevelViewBuffers(MainMap);
     ReleaseLevelMap(&MainMap);
     ReleaseLevelTextures();
-    dev = nullptr;
     device.Release();
   }
 };

@@ -46,8 +46,7 @@ struct Env {
       if (SUCCEEDED(dev->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                        D3DPOOL_DEFAULT, &targets[t], nullptr)))
         targets[t]->GetSurfaceLevel(0, &surfaces[t]);
-    g_HardwareTransform = 1;
-    g_FormatFlags.a8r8g8b8 = g_FormatFlags.x8r8g8b8 = 1;
+    g_FormatFlags.a8r8g8b8 = 1;
     ScreenWidth = float(kWidth);
     ScreenHeight = float(kHeight);
     ViewFarDistance = 5000;
@@ -119,14 +118,13 @@ void BM_RenderScene(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
   if (!env.Mode(deferred ? 1 : 0)) {
-    state.SkipWithError("no device or no demo level (build the game folder first)");
+    state.SkipWithError(kNoDemoLevel);
     return;
   }
   int frame = 0;
-  g_LevelPassStats = LevelPassStats();
+  StartFrameStats();
   for (auto _ : state) Frame(env, deferred, frame++);
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
+  ReportFrameStats(state);
 }
 BENCHMARK(BM_RenderScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
