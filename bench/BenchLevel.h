@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
+#include "bench/BenchRatio.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -65,6 +67,12 @@ struct BenchDevice {
     g_FormatFlags.x8r8g8b8 = 1;
     return dev != nullptr;
   }
+  // Frees the main map and the level textures made on the device, then the device.
+  void ReleaseWithLevel() {
+    ReleaseLevelMap(&MainMap);
+    ReleaseLevelTextures();
+    Release();
+  }
   void Release() {
     if (RenderDevice == dev) RenderDevice = nullptr;
     SafeRelease(dev);
@@ -104,4 +112,14 @@ inline void StartFrameStats() { g_LevelPassStats = LevelPassStats(); }
 inline void ReportFrameStats(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
+}
+
+// The closing lines of a frame benchmark run forward (argument 0) and deferred
+// (argument 1): the frames per second of each and the ratio of the two.
+inline void PrintForwardDeferred(const RatioReporter& reporter, const std::string& bench, const char* forwardLabel,
+                                 const char* deferredLabel) {
+  const double forward = reporter.Mean(bench + "/0"), deferred = reporter.Mean(bench + "/1");
+  if (forward > 0) std::printf("%s: %.1f frames per second\n", forwardLabel, 1.0 / forward);
+  if (deferred > 0) std::printf("%s: %.1f frames per second\n", deferredLabel, 1.0 / deferred);
+  if (forward > 0 && deferred > 0) std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
 }

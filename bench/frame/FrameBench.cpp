@@ -96,11 +96,7 @@ BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
-    const double forward = reporter.Mean("BM_Frame/0"), deferred = reporter.Mean("BM_Frame/1");
-    if (forward > 0) std::printf("forward frame: %.1f frames per second\n", 1.0 / forward);
-    if (deferred > 0) std::printf("deferred frame: %.1f frames per second\n", 1.0 / deferred);
-    if (forward > 0 && deferred > 0)
-      std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
+    PrintForwardDeferred(reporter, "BM_Frame", "forward frame", "deferred frame");
     TheEnv().Release();
   });
 }

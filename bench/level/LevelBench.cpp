@@ -99,9 +99,7 @@ struct Env {
     GameConfig.bumpLevel = 1;
   }
   ~Env() {
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    device.Release();
+    device.ReleaseWithLevel();
   }
 };
 

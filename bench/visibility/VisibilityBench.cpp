@@ -121,9 +121,7 @@ struct Env {
   }
   ~Env() {
     UnlockLevelViewBuffers(MainMap);
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    device.Release();
+    device.ReleaseWithLevel();
   }
 };
 

@@ -132,10 +132,7 @@ BENCHMARK(BM_RenderScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
-    const double forward = reporter.Mean("BM_RenderScene/0"), deferred = reporter.Mean("BM_RenderScene/1");
-    if (forward > 0) std::printf("forward: %.1f frames per second\n", 1.0 / forward);
-    if (deferred > 0) std::printf("deferred: %.1f frames per second\n", 1.0 / deferred);
-    if (forward > 0 && deferred > 0) std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
+    PrintForwardDeferred(reporter, "BM_RenderScene", "forward", "deferred");
     TheEnv().Release();
   });
 }
