@@ -101,6 +101,28 @@ inline void ReleaseDemoLevel() {
   ReleaseShaderTables();
 }
 
+// The demo level, loaded for one render mode at a time.
+struct DemoLevel {
+  int mode = -1;  // the mode loaded, -1 for none
+
+  // Loads it for `deferred` unless it is loaded that way already; `reloaded`
+  // tells whether it was loaded now.
+  bool Use(int deferred, bool* reloaded = nullptr) {
+    if (reloaded) *reloaded = false;
+    if (mode == deferred) return true;
+    Release();
+    if (!LoadDemoLevel(deferred)) return false;
+    mode = deferred;
+    if (reloaded) *reloaded = true;
+    return true;
+  }
+  void Release() {
+    if (mode < 0) return;
+    ReleaseDemoLevel();
+    mode = -1;
+  }
+};
+
 // What a frame benchmark skips with when LoadDemoLevel failed.
 constexpr const char* kNoDemoLevel = "no device or no demo level (build the game folder first)";
 

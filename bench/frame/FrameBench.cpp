@@ -29,7 +29,7 @@
 namespace {
 
 struct Env {
-  int loadedMode = -1;
+  DemoLevel level;
   bool device = false;
   Env() {
     std::filesystem::current_path(KAVEL_GAME_DIR);
@@ -47,20 +47,15 @@ struct Env {
     };
   }
   bool Mode(int deferred) {
-    if (!device) return false;
-    if (loadedMode == deferred) return true;
-    Release();
-    if (!LoadDemoLevel(deferred)) return false;
-    g_Hero = HeroMoveState();
-    ResetFrameTiming();
-    loadedMode = deferred;
+    bool reloaded = false;
+    if (!device || !level.Use(deferred, &reloaded)) return false;
+    if (reloaded) {
+      g_Hero = HeroMoveState();
+      ResetFrameTiming();
+    }
     return true;
   }
-  void Release() {
-    if (loadedMode < 0) return;
-    ReleaseDemoLevel();
-    loadedMode = -1;
-  }
+  void Release() { level.Release(); }
   ~Env() {
     Release();
     if (device) ReleaseDisplayDevice();

@@ -36,7 +36,7 @@ struct Env {
   IDirect3DQuery9* fence = nullptr;
   IDirect3DTexture9* targets[3] = {};
   IDirect3DSurface9* surfaces[3] = {};
-  int loadedMode = -1;
+  DemoLevel level;
   Env() {
     std::filesystem::current_path(KAVEL_GAME_DIR);
     if (!device.Create(kWidth, kHeight, true)) return;
@@ -53,19 +53,8 @@ struct Env {
     g_WorldViewVars.aspect = float(kWidth) / float(kHeight);
   }
   // Loads the level for one mode (the batches differ between the two).
-  bool Mode(int deferred) {
-    if (!dev) return false;
-    if (loadedMode == deferred) return true;
-    Release();
-    if (!LoadDemoLevel(deferred)) return false;
-    loadedMode = deferred;
-    return true;
-  }
-  void Release() {
-    if (loadedMode < 0) return;
-    ReleaseDemoLevel();
-    loadedMode = -1;
-  }
+  bool Mode(int deferred) { return dev && level.Use(deferred); }
+  void Release() { level.Release(); }
   ~Env() {
     Release();
     for (int t = 0; t < 3; ++t) {
