@@ -11,8 +11,6 @@
 #include <string>
 
 #include "Misc/GameConfig.h"
-#include "bench/BenchLevel.h"
-#include "bench/BenchMain.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
@@ -25,6 +23,8 @@
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
 #include "persons/Model.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 

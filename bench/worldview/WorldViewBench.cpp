@@ -13,8 +13,6 @@
 #include <string>
 
 #include "Misc/GameConfig.h"
-#include "bench/BenchLevel.h"
-#include "bench/BenchMain.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
@@ -25,6 +23,8 @@
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
 #include "persons/Model.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
