@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/MsRand.h"
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 #include "file_system/file_system.h"
 #include "tests/core/ResArchiveBuilder.h"
 
@@ -101,13 +101,11 @@ int main(int argc, char** argv) {
   std::printf("archive: %d entries, %zu bytes; the entry read: %zu bytes packed for %zu unpacked\n", kEntries,
               archive.size(), g_packed.size(), kEntrySize);
 
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    reporter.Print("archive_read_200_entries", "BM_ResFOpenRead", "BM_ZlibUncompress", 1.1);
+  });
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  reporter.Print("archive_read_200_entries", "BM_ResFOpenRead", "BM_ZlibUncompress", 1.1);
   return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "Misc/GameConfig.h"
@@ -24,11 +23,13 @@
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
 #include "persons/Model.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
 struct Env {
-  int loadedMode = -1;
+  DemoLevel level;
   bool device = false;
   Env() {
     std::filesystem::current_path(KAVEL_GAME_DIR);
@@ -46,29 +47,15 @@ struct Env {
     };
   }
   bool Mode(int deferred) {
-    if (!device) return false;
-    if (loadedMode == deferred) return true;
-    Release();
-    GameConfig.deffered = uint8_t(deferred);
-    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
-    g_RenderVars.vshaders = 1;
-    CreateShaders();
-    CurrentMapIndex = 0;
-    if (!LoadMap(&MainMap, "maps/demo/demo.map", 2)) return false;
-    g_Hero = HeroMoveState();
-    ResetFrameTiming();
-    loadedMode = deferred;
+    bool reloaded = false;
+    if (!device || !level.Use(deferred, &reloaded)) return false;
+    if (reloaded) {
+      g_Hero = HeroMoveState();
+      ResetFrameTiming();
+    }
     return true;
   }
-  void Release() {
-    if (loadedMode < 0) return;
-    ReleaseLevelMap(&MainMap);
-    ClearModelTable();
-    ReleaseCausticTextures();
-    ReleaseLevelTextures();
-    ReleaseShaderTables();
-    loadedMode = -1;
-  }
+  void Release() { level.Release(); }
   ~Env() {
     Release();
     if (device) ReleaseDisplayDevice();
@@ -84,10 +71,10 @@ void BM_Frame(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
   if (!env.Mode(deferred ? 1 : 0)) {
-    state.SkipWithError("no device or no demo level (build the game folder first)");
+    state.SkipWithError(kNoDemoLevel);
     return;
   }
-  g_LevelPassStats = LevelPassStats();
+  StartFrameStats();
   for (auto _ : state) {
     // The view turns a little each frame, so the visibility is rebuilt.
     g_ViewAngles.yaw += 0.01f;
@@ -96,39 +83,15 @@ void BM_Frame(benchmark::State& state) {
     else
       App_Render();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
+  ReportFrameStats(state);
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0 && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double forward = 0, deferred = 0;
-  for (const auto& s : reporter.seconds) {
-    if (s.first.find("BM_Frame/0") == 0) forward = s.second;
-    if (s.first.find("BM_Frame/1") == 0) deferred = s.second;
-  }
-  if (forward > 0) std::printf("forward frame: %.1f frames per second\n", 1.0 / forward);
-  if (deferred > 0) std::printf("deferred frame: %.1f frames per second\n", 1.0 / deferred);
-  if (forward > 0 && deferred > 0)
-    std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
-  TheEnv().Release();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    PrintForwardDeferred(reporter, "BM_Frame", "forward frame", "deferred frame");
+    TheEnv().Release();
+  });
 }

@@ -16,6 +16,8 @@
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -78,16 +80,10 @@ MapFile GeneratedMap() {
 }
 
 struct Env {
-  std::string dir;
+  BenchFolder folder{"kavel_levelbench"};
   std::vector<uint8_t> bytes;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* dev = nullptr;
+  BenchDevice device;
   Env() {
-    char tmpl[] = "/tmp/kavel_levelbench_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
-    std::filesystem::create_directories("maps");
-    std::filesystem::create_directories("txt");
     bytes = WriteMapFile(GeneratedMap());
     // A 2 x 2 picture for the bump maps.
     std::string tga(18, '\0');
@@ -98,28 +94,12 @@ struct Env {
     tga += std::string(12, '\x40');
     WriteFileBytes("bump.tga", std::vector<uint8_t>(tga.begin(), tga.end()));
     WriteFileBytes("maps/bench.map", bytes);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    if (d3d) d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
-    RenderDevice = dev;
-    g_HardwareTransform = 1;
-    g_FormatFlags.x8r8g8b8 = 1;
+    device.Create(64, 64);
     GameConfig.bump = 1;
     GameConfig.bumpLevel = 1;
   }
   ~Env() {
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    RenderDevice = nullptr;
-    SafeRelease(dev);
-    SafeRelease(d3d);
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(dir, ec);
+    device.ReleaseWithLevel();
   }
 };
 
@@ -142,7 +122,7 @@ BENCHMARK(BM_ReadMapFileOnly)->Unit(benchmark::kMillisecond);
 
 void BM_LoadMapFullBuild(benchmark::State& state) {
   Env& env = TheEnv();
-  if (!env.dev) {
+  if (!env.device.dev) {
     state.SkipWithError("no render device");
     return;
   }
@@ -156,27 +136,11 @@ void BM_LoadMapFullBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadMapFullBuild)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double read = reporter.perIteration["BM_ReadMapFileOnly"];
-  double full = reporter.perIteration["BM_LoadMapFullBuild"];
-  if (read > 0 && full > 0) std::printf("full build / file read alone: %.2f\n", full / read);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double read = reporter.Mean("BM_ReadMapFileOnly"), full = reporter.Mean("BM_LoadMapFullBuild");
+    if (read > 0 && full > 0) std::printf("full build / file read alone: %.2f\n", full / read);
+  });
 }

@@ -17,6 +17,8 @@
 #include "Platform/MsRand.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LoadMap.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -94,14 +96,9 @@ bool BruteForce(const LevelMap& map, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 }
 
 struct Env {
-  std::string dir;
+  BenchFolder folder{"kavel_segbench"};
   std::vector<SegmentPair> segments;
   Env() {
-    char tmpl[] = "/tmp/kavel_segbench_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
-    std::filesystem::create_directories("maps");
-    std::filesystem::create_directories("txt");
     ms_srand(12345);
     WriteFileBytes("maps/bench.map", WriteMapFile(GeneratedMap()));
     CurrentMapIndex = MapKindMain;
@@ -123,9 +120,6 @@ struct Env {
   }
   ~Env() {
     ReleaseLevelMap(&MainMap);
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(dir, ec);
   }
 };
 
@@ -156,27 +150,13 @@ void BM_SegmentBruteForce(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentBruteForce);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double pruned = reporter.perIteration["BM_SegmentPruned"];
-  const double brute = reporter.perIteration["BM_SegmentBruteForce"];
-  if (pruned > 0 && brute > 0)
-    std::printf("queries per second: pruned %.0f, every face %.0f; pruned is %.1f x faster\n", 1e9 / pruned,
-                1e9 / brute, brute / pruned);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double pruned = reporter.Mean("BM_SegmentPruned"), brute = reporter.Mean("BM_SegmentBruteForce");
+    if (pruned > 0 && brute > 0)
+      std::printf("queries per second: pruned %.0f, every face %.0f; pruned is %.1f x faster\n", 1 / pruned,
+                  1 / brute, brute / pruned);
+  });
 }

@@ -6,12 +6,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "MapBuild/AseReader.h"
 #include "MapBuild/MapPasses.h"
 #include "MapBuild/levelgen/AseWriter.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -81,17 +81,6 @@ void BM_OctreeCells(benchmark::State& state) {
 }
 BENCHMARK(BM_OctreeCells)->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,17 +99,14 @@ int main(int argc, char** argv) {
   std::printf("scene: %zu bytes, %u triangles, %u quads after merging, %u polygons\n", g_text.size(),
               g_read.triangles.PolygonCount(), quads, g_merged.polygons.PolygonCount());
 
-  benchmark::Initialize(&argc, argv);
-  TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  auto t = [&](const char* name) {
-    auto it = reporter.times.find(name);
-    return it == reporter.times.end() ? -1.0 : it->second;
-  };
-  const double read = t("BM_ReadScene"), merge = t("BM_MergePolygons"), octree = t("BM_OctreeCells");
-  std::printf("read %.2f ms, merge %.2f ms, octree %.2f ms\n", read, merge, octree);
-  if (read > 0) std::printf("merge / read: %.3fx\n", merge / read);
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    // Milliseconds per pass; -1 for a pass that did not run.
+    auto t = [&](const char* name) {
+      const double seconds = reporter.Mean(name);
+      return seconds > 0 ? seconds * 1e3 : -1.0;
+    };
+    const double read = t("BM_ReadScene"), merge = t("BM_MergePolygons"), octree = t("BM_OctreeCells");
+    std::printf("read %.2f ms, merge %.2f ms, octree %.2f ms\n", read, merge, octree);
+    if (read > 0) std::printf("merge / read: %.3fx\n", merge / read);
+  });
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Network/RakPeer.h"
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -151,14 +151,11 @@ BENCHMARK(BM_PeerReliableOrdered64)->Arg(100)->Arg(1000)->Unit(benchmark::kMilli
 BENCHMARK(BM_RawENetReliableOrdered64)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  // Messages per second of ours against raw ENet: higher is better.
-  reporter.Print("network_reliable_64b_x100", "BM_PeerReliableOrdered64/100", "BM_RawENetReliableOrdered64/100", 0.9,
-                 true);
-  reporter.Print("network_reliable_64b_x1000", "BM_PeerReliableOrdered64/1000", "BM_RawENetReliableOrdered64/1000",
-                 0.9, true);
-  return 0;
+  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    // Messages per second of ours against raw ENet: higher is better.
+    reporter.Print("network_reliable_64b_x100", "BM_PeerReliableOrdered64/100", "BM_RawENetReliableOrdered64/100", 0.9,
+                   true);
+    reporter.Print("network_reliable_64b_x1000", "BM_PeerReliableOrdered64/1000", "BM_RawENetReliableOrdered64/1000",
+                   0.9, true);
+  });
 }

@@ -15,6 +15,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -153,25 +154,12 @@ void BM_PlainKeySampling(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainKeySampling)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double build = reporter.perIteration["BM_BuildBoneMatrices"];
-  const double plain = reporter.perIteration["BM_PlainKeySampling"];
-  if (build > 0 && plain > 0) std::printf("bone build (blends, fades, overlay) / plain key sampling: %.2f\n", build / plain);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double build = reporter.Mean("BM_BuildBoneMatrices"), plain = reporter.Mean("BM_PlainKeySampling");
+    if (build > 0 && plain > 0)
+      std::printf("bone build (blends, fades, overlay) / plain key sampling: %.2f\n", build / plain);
+  });
 }

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/Nx/NxCooking.h"
@@ -340,12 +340,9 @@ BENCHMARK(BulletSceneReporting)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::printf("1,000 boxes on a triangle-mesh floor, %d steps each\n", kSteps);
-  reporter.Print("physics_plain", "LayerScene", "BulletScene", 1.1);
-  reporter.Print("physics_reporting", "LayerSceneReporting", "BulletSceneReporting", 1.1);
-  return 0;
+  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    std::printf("1,000 boxes on a triangle-mesh floor, %d steps each\n", kSteps);
+    reporter.Print("physics_plain", "LayerScene", "BulletScene", 1.1);
+    reporter.Print("physics_reporting", "LayerSceneReporting", "BulletSceneReporting", 1.1);
+  });
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/PhysX.h"
@@ -103,15 +103,11 @@ BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(3
 int main(int argc, char** argv) {
   // The two sides' repetitions take turns, so that a busy machine weighs on
   // both alike; flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::printf("%d closest-hit rays onto a terrain of %d triangles\n", kRays, 2 * kGrid * kGrid);
-  reporter.Print("ray_hit_info", "GameRayCastHitInfo", "SceneRaycastClosestShape", 1.15);
-  return 0;
+  return RunBenchmarks(
+      argc, argv,
+      [](RatioReporter& reporter) {
+        std::printf("%d closest-hit rays onto a terrain of %d triangles\n", kRays, 2 * kGrid * kGrid);
+        reporter.Print("ray_hit_info", "GameRayCastHitInfo", "SceneRaycastClosestShape", 1.15);
+      },
+      {"--benchmark_enable_random_interleaving=true"});
 }

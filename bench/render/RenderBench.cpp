@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -356,13 +356,9 @@ BENCHMARK(BM_ProgramLookupOnly);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.Print("render_steady", "BM_LayerSteady", "BM_PlainGLSteady", 1.2);
-  reporter.Print("render_per_draw_changes", "BM_LayerPerDrawChanges", "BM_PlainGLPerDrawChanges", 2.0);
-  reporter.Print("render_state_cache_vs_forced", "BM_LayerPerDrawChanges", "BM_LayerPerDrawChangesForced", 1.0);
-  return 0;
+  return RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    reporter.Print("render_steady", "BM_LayerSteady", "BM_PlainGLSteady", 1.2);
+    reporter.Print("render_per_draw_changes", "BM_LayerPerDrawChanges", "BM_PlainGLPerDrawChanges", 2.0);
+    reporter.Print("render_state_cache_vs_forced", "BM_LayerPerDrawChanges", "BM_LayerPerDrawChangesForced", 1.0);
+  });
 }

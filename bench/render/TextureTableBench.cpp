@@ -19,7 +19,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/TextureTables.h"
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 #include "file_system/file_system.h"
 
 namespace {
@@ -100,11 +100,9 @@ int main(int argc, char** argv) {
   }
   std::printf("texture table: %d of %d textures loaded\n", loaded, kTextures);
 
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.Print("texture_table_lookup_1000", "BM_TableLookupIndexed", "BM_TableLookupLinearScan", 1.0);
+  RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    reporter.Print("texture_table_lookup_1000", "BM_TableLookupIndexed", "BM_TableLookupLinearScan", 1.0);
+  });
 
   ReleaseLevelTextures();
   RenderDevice = nullptr;

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "SceneIO/ScnCollection.h"
 #include "SceneIO/ScnHull.h"
 #include "SceneIO/ScnStreamFile.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -141,38 +141,21 @@ BENCHMARK(GridWeld10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OurHull10k)->Arg(0)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BulletHullComputer10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double get(const char* prefix) const {
-    for (const auto& kv : times)
-      if (kv.first.rfind(prefix, 0) == 0) return kv.second;
-    return 0;
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double import100k = reporter.get("ImportGridWeld100k"), linear = reporter.get("LinearWeld10k"),
-         grid = reporter.get("GridWeld10k"), ours = reporter.get("OurHull10k/0"),
-         ours32 = reporter.get("OurHull10k/32"),
-         bullet = reporter.get("BulletHullComputer10k");
-  if (import100k > 0 && linear > 0)
-    std::printf("import of 100,000 vertices (grid weld) / linear weld of 10,000: %.3f\n",
-                import100k / linear);
-  if (grid > 0 && linear > 0)
-    std::printf("grid weld / linear weld, same 10,000 vertices: %.4f\n", grid / linear);
-  if (ours > 0 && bullet > 0)
-    std::printf("hull of 10,000 points, ours / btConvexHullComputer: %.3f (with a limit of 32 "
-                "vertices: %.3f)\n",
-                ours / bullet, ours32 / bullet);
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double import100k = reporter.Mean("ImportGridWeld100k"), linear = reporter.Mean("LinearWeld10k"),
+                 grid = reporter.Mean("GridWeld10k"), ours = reporter.Mean("OurHull10k/0"),
+                 ours32 = reporter.Mean("OurHull10k/32"), bullet = reporter.Mean("BulletHullComputer10k");
+    if (import100k > 0 && linear > 0)
+      std::printf("import of 100,000 vertices (grid weld) / linear weld of 10,000: %.3f\n",
+                  import100k / linear);
+    if (grid > 0 && linear > 0)
+      std::printf("grid weld / linear weld, same 10,000 vertices: %.4f\n", grid / linear);
+    if (ours > 0 && bullet > 0)
+      std::printf("hull of 10,000 points, ours / btConvexHullComputer: %.3f (with a limit of 32 "
+                  "vertices: %.3f)\n",
+                  ours / bullet, ours32 / bullet);
+  });
 }

@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unistd.h>
 
 #include "PhysX/Nx/NxPhysics.h"
 #include "SceneIO/ScnCollection.h"
 #include "SceneIO/ScnSdk.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -105,30 +105,15 @@ BENCHMARK(LoadAndInstantiate)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(LayerCreate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Keeps each benchmark's mean real time for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double load = 0, create = 0;
-  for (const auto& kv : reporter.times) {
-    if (kv.first.rfind("LoadAndInstantiate", 0) == 0) load = kv.second;
-    if (kv.first.rfind("LayerCreate", 0) == 0) create = kv.second;
-  }
-  if (load > 0 && create > 0)
-    std::printf("load and instantiate vs create: %.2fx (%d boxes from an XML collection)\n",
-                load / create, kBoxes);
+  RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double load = reporter.Mean("LoadAndInstantiate"), create = reporter.Mean("LayerCreate");
+    if (load > 0 && create > 0)
+      std::printf("load and instantiate vs create: %.2fx (%d boxes from an XML collection)\n",
+                  load / create, kBoxes);
+  });
   if (!SavedFile().empty()) std::remove(SavedFile().c_str());
   if (Sdk()) Sdk()->release();
   return 0;

@@ -16,7 +16,7 @@ extern "C" {
 #include "LUA/ScriptControl.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptTypes.h"
-#include "bench/BenchRatio.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -133,14 +133,12 @@ BENCHMARK(BM_CApi_vector3Add)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  // Binding against plain C API, a million calls each.
-  for (const char* fn : {"getGlobalFlag", "setGlobalFlag", "getScriptOwnerType", "vector3Add"})
-    reporter.Print((std::string("script_") + fn).c_str(), std::string("BM_Binding_") + fn, std::string("BM_CApi_") + fn,
-                   1.5);
+  RunBenchmarks(argc, argv, [&](RatioReporter& reporter) {
+    // Binding against plain C API, a million calls each.
+    for (const char* fn : {"getGlobalFlag", "setGlobalFlag", "getScriptOwnerType", "vector3Add"})
+      reporter.Print((std::string("script_") + fn).c_str(), std::string("BM_Binding_") + fn, std::string("BM_CApi_") + fn,
+                     1.5);
+  });
   CloseLuaState();
   return 0;
 }

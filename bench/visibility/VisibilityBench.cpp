@@ -24,6 +24,8 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -104,29 +106,14 @@ void SetCamera(float yaw) {
 }
 
 struct Env {
-  std::string dir;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* dev = nullptr;
+  BenchFolder folder{"kavel_visbench"};
+  BenchDevice device;
   bool loaded = false;
   Env() {
-    char tmpl[] = "/tmp/kavel_visbench_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
-    std::filesystem::create_directories("maps");
-    std::filesystem::create_directories("txt");
     WriteFileBytes("maps/bench.map", WriteMapFile(GeneratedMap()));
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    if (d3d) d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
-    RenderDevice = dev;
-    g_HardwareTransform = 1;
-    g_FormatFlags.x8r8g8b8 = 1;
+    device.Create(64, 64);
     CurrentMapIndex = MapKindMain;
-    loaded = dev && LoadMap(&MainMap, "maps/bench.map", 2);
+    loaded = device.dev && LoadMap(&MainMap, "maps/bench.map", 2);
     ScreenWidth = 640;
     D3DXMatrixPerspectiveFovLH(&g_Camera.projection, kPi / 3, 1, 1, 10000);
     ViewFarDistance = 10000;
@@ -134,14 +121,7 @@ struct Env {
   }
   ~Env() {
     UnlockLevelViewBuffers(MainMap);
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    RenderDevice = nullptr;
-    SafeRelease(dev);
-    SafeRelease(d3d);
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(dir, ec);
+    device.ReleaseWithLevel();
   }
 };
 
@@ -237,29 +217,16 @@ void BM_BoxTestsEightCorners(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxTestsEightCorners);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double still = reporter.perIteration["BM_VisibilityStaticCamera"];
-  const double moving = reporter.perIteration["BM_VisibilityMovingCamera"];
-  const double table = reporter.perIteration["BM_BoxTestsClipPlaneTable"];
-  const double plain = reporter.perIteration["BM_BoxTestsEightCorners"];
-  if (still > 0 && moving > 0) std::printf("moving camera / static camera: %.2f\n", moving / still);
-  if (table > 0 && plain > 0) std::printf("eight-corner test / clip-plane table (box tests): %.2f\n", plain / table);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    const double still = reporter.Mean("BM_VisibilityStaticCamera");
+    const double moving = reporter.Mean("BM_VisibilityMovingCamera");
+    const double table = reporter.Mean("BM_BoxTestsClipPlaneTable");
+    const double plain = reporter.Mean("BM_BoxTestsEightCorners");
+    if (still > 0 && moving > 0) std::printf("moving camera / static camera: %.2f\n", moving / still);
+    if (table > 0 && plain > 0)
+      std::printf("eight-corner test / clip-plane table (box tests): %.2f\n", plain / table);
+  });
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "Misc/GameConfig.h"
@@ -24,66 +23,38 @@
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
 #include "persons/Model.h"
+#include "bench/BenchLevel.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
 constexpr UINT kWidth = 640, kHeight = 480;
 
 struct Env {
-  IDirect3D9* d3d = nullptr;
+  BenchDevice device;
   IDirect3DDevice9* dev = nullptr;
   IDirect3DQuery9* fence = nullptr;
   IDirect3DTexture9* targets[3] = {};
   IDirect3DSurface9* surfaces[3] = {};
-  int loadedMode = -1;
+  DemoLevel level;
   Env() {
     std::filesystem::current_path(KAVEL_GAME_DIR);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (d3d) d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
-    RenderDevice = dev;
-    if (!dev) return;
+    if (!device.Create(kWidth, kHeight, true)) return;
+    dev = device.dev;
     dev->CreateQuery(D3DQUERYTYPE_EVENT, &fence);
     for (int t = 0; t < 3; ++t)
       if (SUCCEEDED(dev->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                        D3DPOOL_DEFAULT, &targets[t], nullptr)))
         targets[t]->GetSurfaceLevel(0, &surfaces[t]);
-    g_HardwareTransform = 1;
-    g_FormatFlags.a8r8g8b8 = g_FormatFlags.x8r8g8b8 = 1;
+    g_FormatFlags.a8r8g8b8 = 1;
     ScreenWidth = float(kWidth);
     ScreenHeight = float(kHeight);
     ViewFarDistance = 5000;
     g_WorldViewVars.aspect = float(kWidth) / float(kHeight);
   }
   // Loads the level for one mode (the batches differ between the two).
-  bool Mode(int deferred) {
-    if (!dev) return false;
-    if (loadedMode == deferred) return true;
-    Release();
-    GameConfig.deffered = uint8_t(deferred);
-    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
-    g_RenderVars.vshaders = 1;
-    CreateShaders();
-    CurrentMapIndex = MapKindMain;
-    if (!LoadMap(&MainMap, "maps/demo/demo.map", 2)) return false;
-    loadedMode = deferred;
-    return true;
-  }
-  void Release() {
-    if (loadedMode < 0) return;
-    ReleaseLevelMap(&MainMap);
-    ClearModelTable();
-    ReleaseCausticTextures();
-    ReleaseLevelTextures();
-    ReleaseShaderTables();
-    loadedMode = -1;
-  }
+  bool Mode(int deferred) { return dev && level.Use(deferred); }
+  void Release() { level.Release(); }
   ~Env() {
     Release();
     for (int t = 0; t < 3; ++t) {
@@ -91,9 +62,8 @@ struct Env {
       SafeRelease(targets[t]);
     }
     SafeRelease(fence);
-    RenderDevice = nullptr;
-    SafeRelease(dev);
-    SafeRelease(d3d);
+    dev = nullptr;
+    device.Release();
   }
 };
 
@@ -137,44 +107,21 @@ void BM_RenderScene(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
   if (!env.Mode(deferred ? 1 : 0)) {
-    state.SkipWithError("no device or no demo level (build the game folder first)");
+    state.SkipWithError(kNoDemoLevel);
     return;
   }
   int frame = 0;
-  g_LevelPassStats = LevelPassStats();
+  StartFrameStats();
   for (auto _ : state) Frame(env, deferred, frame++);
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["draws"] = double(g_LevelPassStats.draws) / double(state.iterations());
+  ReportFrameStats(state);
 }
 BENCHMARK(BM_RenderScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0 && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double forward = 0, deferred = 0;
-  for (const auto& s : reporter.seconds) {
-    if (s.first.find("BM_RenderScene/0") == 0) forward = s.second;
-    if (s.first.find("BM_RenderScene/1") == 0) deferred = s.second;
-  }
-  if (forward > 0) std::printf("forward: %.1f frames per second\n", 1.0 / forward);
-  if (deferred > 0) std::printf("deferred: %.1f frames per second\n", 1.0 / deferred);
-  if (forward > 0 && deferred > 0) std::printf("deferred / forward (frames per second): %.2f\n", forward / deferred);
-  TheEnv().Release();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
+    PrintForwardDeferred(reporter, "BM_RenderScene", "forward", "deferred");
+    TheEnv().Release();
+  });
 }
