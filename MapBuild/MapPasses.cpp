@@ -126,15 +126,13 @@ uint32_t MergePolygons(MapScene& scene, CompileContext& ctx) {
           break;
         }
       }
-      // Corner sources: (triangle, corner) in quad order.
-      std::array<std::pair<size_t, int>, 4> order;
+      // Corner sources: (triangle, corner) in quad order. A quad is drawn and
+      // collided as the triangles (0, 1, 2) and (2, 1, 3): corners 1 and 2 are
+      // the shared edge (the diagonal), in the first triangle's winding, and
+      // the two unshared corners are 0 and 3.
       const size_t jj = size_t(j);
-      if (unshared == 0)
-        order = {{{q, 0}, {q, 1}, {jj, own}, {q, 2}}};
-      else if (unshared == 1)
-        order = {{{q, 0}, {q, 1}, {q, 2}, {jj, own}}};
-      else
-        order = {{{q, 0}, {jj, own}, {q, 1}, {q, 2}}};
+      const std::array<std::pair<size_t, int>, 4> order = {
+          {{q, unshared}, {q, (unshared + 1) % 3}, {q, (unshared + 2) % 3}, {jj, own}}};
       for (int k = 0; k < 4; ++k) {
         const size_t t = order[size_t(k)].first;
         const int c = order[size_t(k)].second;

@@ -95,8 +95,10 @@ TEST(MergePolygons, PairsAndCounts) {
   }
 }
 
-// The partner's own corner goes between the two shared corners, so the shared
-// edge is the quad's diagonal; each corner keeps its coordinates and normal.
+// A quad is drawn and collided as the triangles (0, 1, 2) and (2, 1, 3): the
+// shared edge is the diagonal 1-2, so both triangles keep the first one's
+// winding and together cover the square once; each corner keeps its
+// coordinates and normal.
 TEST(MergePolygons, QuadCornersFollowTheFirstTrianglesWinding) {
   for (int unshared = 0; unshared < 3; ++unshared) {
     MapScene s;
@@ -112,15 +114,27 @@ TEST(MergePolygons, QuadCornersFollowTheFirstTrianglesWinding) {
     s.triangles.polygons[1].vertexNormals[2] = D3DXVECTOR3(9, 0, 0);
     ASSERT_EQ(Merge(s), 1u);
     const auto& pos = s.polygons.positions;
-    // Opposite corners of the quad are the two unshared ones.
+    // The two unshared corners are the quad's first and last.
     int ownAt = -1, loneAt = -1;
     for (int k = 0; k < 4; ++k) {
       if (pos[size_t(k)] == own.p) ownAt = k;
       if (pos[size_t(k)] == q[1].p) loneAt = k;
     }
+    EXPECT_EQ(loneAt, 0) << unshared;
+    EXPECT_EQ(ownAt, 3) << unshared;
     ASSERT_GE(ownAt, 0);
-    ASSERT_GE(loneAt, 0);
-    EXPECT_EQ((ownAt + 2) % 4, loneAt) << unshared;
+    // Both drawn triangles keep the winding of the first source triangle (whose
+    // corner cross product points down) and their areas add up to the square.
+    const int tris[2][3] = {{0, 1, 2}, {2, 1, 3}};
+    float area = 0;
+    for (const auto& t : tris) {
+      const D3DXVECTOR3 e1 = pos[size_t(t[1])] - pos[size_t(t[0])], e2 = pos[size_t(t[2])] - pos[size_t(t[0])];
+      D3DXVECTOR3 n;
+      D3DXVec3Cross(&n, &e1, &e2);
+      EXPECT_LT(n.y, 0.0f) << unshared;
+      area += 0.5f * D3DXVec3Length(&n);
+    }
+    EXPECT_NEAR(area, 1.0f, 1e-5f) << unshared;
     EXPECT_EQ(s.polygons.texCoords[size_t(ownAt)].v, 1);
     EXPECT_EQ(s.polygons.polygons[0].vertexNormals[size_t(ownAt)], D3DXVECTOR3(9, 0, 0));
     // The face normal is the corners' own, facing up.
