@@ -255,11 +255,13 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   if (set.noclip) {
     h.position += h.velocity;
   } else {
-    D3DXVECTOR3 moved = h.position + h.velocity;
+    // The mover takes the displacement and the position it starts from.
+    D3DXVECTOR3 moved = h.position;
     bool contact;
     if (g_App.moveMainHero) {
       contact = g_App.moveMainHero(h.velocity, &moved);
     } else {
+      moved += h.velocity;
       // No mover: the hero walks on the plane it stands on.
       moved.y = h.position.y;
       contact = true;

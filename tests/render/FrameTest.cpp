@@ -163,6 +163,24 @@ TEST_F(HeroTest, NoSecondJumpInTheAir) {
   EXPECT_LT(g_Hero.push.y, push) << "no new upward push";
 }
 
+// The mover gets the frame's displacement and the position it starts from, so
+// the hero moves by its velocity once per frame.
+TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
+  g_App.moveMainHero = [](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+    *p += d;
+    return true;
+  };
+  g_Hero.position = D3DXVECTOR3(100, 0, 100);
+  HeroFrameInput walk;
+  walk.forward = true;
+  Step(walk, 10.0f);
+  const D3DXVECTOR3 step = g_Hero.velocity;
+  ASSERT_GT(D3DXVec3Length(&step), 0.0f);
+  const D3DXVECTOR3 moved = g_Hero.position - D3DXVECTOR3(100, 0, 100);
+  EXPECT_NEAR(moved.x, step.x, 1e-4f);
+  EXPECT_NEAR(moved.z, step.z, 1e-4f);
+}
+
 TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {
   const D3DXVECTOR3 target(0, 180, 0), eye(0, 180, -350);
   struct Case {
