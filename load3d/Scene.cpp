@@ -85,8 +85,9 @@ struct Reader {
   // A count and a record size; the count must fit in what is left.
   bool Section(int32_t& count, int32_t& R, const char* name) {
     if (!I32(count) || !I32(R)) return false;
-    if (count < 0 || R < 0 || (R > 0 && uint64_t(count) * uint64_t(R) > Left()) ||
-        (R == 0 && count > 0 && uint64_t(count) > Left() + 1000000)) {
+    // Records of size 0 carry nothing: a count of them is refused too (it
+    // could ask for millions of default records from a few bytes).
+    if (count < 0 || R < 0 || (R > 0 && uint64_t(count) * uint64_t(R) > Left()) || (R == 0 && count > 0)) {
       LogMessage(3, std::string("Scene: section ") + name + " refused (count " + std::to_string(count) +
                         ", record size " + std::to_string(R) + ")",
                  __FILE__, __LINE__);
