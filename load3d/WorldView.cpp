@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/FrameRender.h"
 #include "Render/Lights.h"
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
@@ -146,7 +147,10 @@ void RenderScene(LevelMap& map) {
   // Visibility.
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
   ResetLevelViewCounts(map, ViewMoved != 0);
+  const uint32_t trianglesBefore = g_LevelVisibilityStats.triangles;
   DetermineLevelVisibility(map);
+  // The frame's statistics and timing count the level triangles the main view shows.
+  if (mainView && mainMap) FrameCounters[0] += int32_t(g_LevelVisibilityStats.triangles - trianglesBefore);
   UnlockLevelViewBuffers(map);
   LevelRendered = 1;
   CallService(g_App.updateHeroClickTarget);

@@ -77,6 +77,7 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     const uint32_t draws = g_LevelPassStats.draws;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(deferred ? App_RenderDeferred() : App_Render(), 0);
     EXPECT_GT(g_LevelPassStats.draws, draws) << "the level's batches are drawn";
+    EXPECT_GT(VisiblePolygons(), 0) << "the frame counts the level triangles it shows";
     // The deferred picture is composed by the effect chain's post process.
     if (!deferred) EXPECT_GE(BackBufferColours().size(), 20u);
     ReleaseLevelMap(&MainMap);
