@@ -59,6 +59,14 @@ Vec3 TransformNormal(const Vec3& v, const D3DXMATRIX& m);
 // trunc(255·alpha) << 24 + trunc(127·x + 128) << 16 + trunc(127·y + 128) << 8 +
 // trunc(127·z + 128); not clamped, so out-of-range values carry into the next byte.
 uint32_t PackNormalToColor(const Vec3& n, float alpha);
+
+// A float taken to 0..255: values from damaged data (huge, not a number) clamp
+// instead of overflowing the conversion.
+inline int ClampToByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return int(v);
+}
 // The nearest whole value; an exact half goes up (2.5 → 3, −2.5 → −2).
 float RoundFloat(float x);
 float Atan2F(float y, float x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Misc/MathUtils.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
@@ -12,14 +13,6 @@
 #include "load3d/LoadMap.h"
 
 namespace {
-
-// A float taken to 0..255; values from damaged files (huge, not a number)
-// clamp instead of overflowing the conversion.
-int ClampToByte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return int(v);
-}
 
 std::vector<std::unique_ptr<LevelLight>>* g_LevelLights = &MainMap.lights;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Misc/MathUtils.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Render/Camera.h"
@@ -48,11 +49,7 @@ uint8_t* LockVertices(IDirect3DVertexBuffer9* vb) {
 uint32_t CurrentColour(const LevelLight& l) {
   if (!l.enabled()) return 0;
   const D3DXVECTOR3 c = l.colourCopy();
-  auto byte = [](float v) -> uint32_t {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    return uint32_t(v * 255.0f);
-  };
+  auto byte = [](float v) { return uint32_t(ClampToByte(v * 255.0f)); };
   const uint32_t rgb = (byte(c.x) << 16) | (byte(c.y) << 8) | byte(c.z);
   return rgb ? (0xFF000000u | rgb) : 0;
 }
