@@ -1,8 +1,8 @@
 // The script factory's archive and the binding of a level's scripts. The
 // serialization headers stay in this file.
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "LUA/LogMgr.h"
+#include "Misc/CheckedArchive.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptTypes.h"
 #include "Misc/Services.h"
@@ -33,10 +34,6 @@ constexpr size_t ENVELOPE_SIZE = 12;
 uint32_t Crc(const std::string& bytes) {
   return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
 }
-
-// The scripts an archive being read has made: a damaged archive deletes them
-// all, wherever the reading stopped.
-std::set<GameScript*> g_scriptsRead;
 }  // namespace
 
 namespace boost {
@@ -76,18 +73,6 @@ void serialize(A& ar, GameScript& g, const unsigned) {
   ar & g.frameDivider;
 }
 
-// A script read back starts as "default", owner -1, every flag 0, divider 1.
-template <class A>
-void save_construct_data(A&, const GameScript*, const unsigned) {}
-template <class A>
-void load_construct_data(A&, GameScript* g, const unsigned) {
-  ::new (g) GameScript("default");
-  g_scriptsRead.insert(g);
-  g->flags[0] = g->flags[1] = g->flags[2] = 0;
-  g->ownerType = g->ownerId = -1;
-  g->frameDivider = 1;
-}
-
 }  // namespace serialization
 }  // namespace boost
 
@@ -96,12 +81,19 @@ void ScriptFactory::Save(std::ostream& out) {
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
       if (!sound.fileName.empty()) CallService(g_App.captureScriptSound, sound);
-  std::map<std::string, GameScript*> map;
-  for (auto& [key, script] : scripts) map[key] = script.get();
+  // The scripts are written as values, each after its key, in key order: a
+  // file read back holds no object or class references a damaged file could
+  // point anywhere.
   std::ostringstream archive;
   {
     boost::archive::binary_oarchive ar(archive);
-    ar << map;
+    const boost::serialization::collection_size_type count(scripts.size());
+    ar << count;
+    for (auto& [key, script] : scripts) {
+      const GameScript& g = *script;
+      ar << key;
+      ar << g;
+    }
     ar << globalVars;
   }
   const std::string bytes = archive.str();
@@ -117,7 +109,7 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
   CallService(g_App.removeExpiredRigidParticles);
   scripts.clear();
   globalVars.clear();
-  std::map<std::string, GameScript*> map;
+  std::map<std::string, std::unique_ptr<GameScript>> read;
   std::map<std::string, float> globals;
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto* head = reinterpret_cast<const uint8_t*>(file.data());
@@ -131,30 +123,31 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
   }
   std::istringstream archive(file.substr(ENVELOPE_SIZE));
   try {
-    g_scriptsRead.clear();
-    boost::archive::binary_iarchive ar(archive);
-    ar >> map;
+    CheckedBinaryIArchive ar(archive);
+    boost::serialization::collection_size_type count;
+    ar >> count;
+    for (size_t i = 0; i < count; ++i) {
+      std::string key;
+      ar >> key;
+      // A script read back starts as "default", owner -1, every flag 0,
+      // divider 1, and is then filled from the archive.
+      auto g = std::make_unique<GameScript>("default");
+      g->flags[0] = g->flags[1] = g->flags[2] = 0;
+      g->ownerType = g->ownerId = -1;
+      g->frameDivider = 1;
+      ar >> *g;
+      if (!read.emplace(key, std::move(g)).second)
+        LogMessage(3, "Script factory archive: a second script under " + key + " is ignored", __FILE__,
+                   __LINE__);
+    }
     ar >> globals;
-    g_scriptsRead.clear();
   } catch (const std::exception& e) {
-    // Every script the archive made so far goes (those already in the map too).
-    for (GameScript* script : g_scriptsRead) delete script;
-    g_scriptsRead.clear();
     const std::string why = std::string("Script factory archive cannot be read: ") + e.what();
     LogMessage(3, why, __FILE__, __LINE__);
     if (error) *error = why;
     return false;
   }
-  // An archive may name one script under several keys, or none: each script
-  // is kept once, under its first key.
-  std::set<GameScript*> kept;
-  for (auto& [key, script] : map) {
-    if (!script || !kept.insert(script).second) {
-      LogMessage(3, "Script factory archive: no script of its own under " + key, __FILE__, __LINE__);
-      continue;
-    }
-    scripts[key].reset(script);
-  }
+  for (auto& [key, script] : read) scripts[key] = std::move(script);
   globalVars = std::move(globals);
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
