@@ -198,7 +198,9 @@ TEST_F(LevelPhysicsFixture, CollidersBecomeShapesWithClampsSkipsAndScale) {
     ASSERT_EQ(desc.shapes.size(), c.shapes);
     EXPECT_EQ(ok, c.shapes > 0);  // a static descriptor without shapes is not valid
     EXPECT_EQ(physics->m_keptShapeDescs.size(), kept + c.shapes);
-    if (c.logLine) EXPECT_TRUE(Logged(c.logLine)) << c.logLine;
+    if (c.logLine) {
+      EXPECT_TRUE(Logged(c.logLine)) << c.logLine;
+    }
     if (c.check) c.check(desc);
   }
   NxActorDesc none;
@@ -531,7 +533,9 @@ TEST_F(LevelPhysicsFixture, ZoneActorsTakeTheirNamesGroupsFlagsAndLists) {
     EXPECT_EQ(s->getGroup(), c.shapeGroup);
     EXPECT_EQ(s->getFlags() & c.flags, c.flags);
     EXPECT_EQ(a->readActorFlag(NX_AF_DISABLE_COLLISION), c.collisionOff);
-    if (c.list) EXPECT_NE(std::find(c.list->begin(), c.list->end(), a), c.list->end());
+    if (c.list) {
+      EXPECT_NE(std::find(c.list->begin(), c.list->end(), a), c.list->end());
+    }
     NxBounds3 bounds;
     s->getWorldBounds(bounds);
     NxVec3 centre;
