@@ -62,7 +62,9 @@ TEST_F(ApiTest, Vector3ResultsAreOwnValuesAndOperandsAreChecked) {
             "");
   EXPECT_TRUE(Bool("a == vector3(1,2,3) and b == vector3(9,2,3) and c == vector3(1,9,3) and "
                    "d == vector3(2,4,9) and e == vector3(7,2,3) and f == vector3(1,7,3)"));
-  // They go into engine functions, and the engine's vectors into the operators.
+  // They show as the class, go into engine functions, and the engine's vectors
+  // go into the operators.
+  EXPECT_TRUE(Bool("tostring(vector3(1,2,3)):find('vector3') == 1 and tostring(a + a):find('vector3') == 1"));
   EXPECT_EQ(Num("sphereZone(vector3(4,0,0) + vector3(6,0,0), 2):getPosition().x"), 10);
   EXPECT_TRUE(Bool("sphereZone(vector3(1,2,3), 1):getPosition() * 2 == vector3(2,4,6)"));
   EXPECT_TRUE(Bool("vector3(1,2,3) - contact().pos == vector3(1,2,3)"));
