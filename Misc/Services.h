@@ -23,6 +23,7 @@ struct D3DXMATRIX;
 struct D3DXVECTOR3;
 struct HeroCameraAttachment;
 struct HeroViewState;
+struct HeroViewLimits;
 struct MotionTrack;
 struct PersAnimController;
 struct GroundProbeBody;
@@ -384,6 +385,21 @@ enum class ScriptPersonGate;
   X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                     \
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                            \
   X(heroViewState, bool(HeroViewState*))       /* the hero's record for the view controls */   \
+  /* the hero's view: its locks and limits; the camera shake's step; the entity */         \
+  /* manager's mode; the held weapon's view offset added to the offset (hero, then the */     \
+  /* controlled person); the multiplayer control lock; the hero's body moved by a kick; */    \
+  /* a script's camera node (its position); remote control of a person; the killed */        \
+  /* camera's pose (false: no hero state); the level's colour tint (0: none) */              \
+  X(heroViewLimits, bool(HeroViewLimits*))                                                    \
+  X(updateCameraShake, void())                                                                \
+  X(entityManagerMode, int())                                                                 \
+  X(updateViewFromPerson, void(D3DXVECTOR3*))                                                 \
+  X(multiplayerControlLocked, bool())                                                         \
+  X(offsetHeroBody, void(const D3DXVECTOR3&))                                                 \
+  X(scriptCameraNode, bool(D3DXVECTOR3*))                                                     \
+  X(heroRemoteControl, bool())                                                                \
+  X(killedCameraPose, bool(D3DXMATRIX*))                                                      \
+  X(levelColourTint, uint32_t())                                                              \
   X(heroThrowCarried, void())                                                                 \
   X(dropHeroWeapon, void())                                                                   \
   X(startHeroReload, bool(int))                                                               \

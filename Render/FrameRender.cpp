@@ -19,6 +19,9 @@
 #include "Render/GameFont.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
+#include "Render/HeroViewEffects.h"
+#include "Render/CameraOverride.h"
+#include "Render/ScreenFade.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 #include "Render/TextureTables.h"
@@ -200,7 +203,7 @@ HRESULT RenderFrame(bool deferred) {
   // Input and mouse look.
   CallService(g_App.pollInput);
   const HeroFrameInput in = ReadHeroInput();
-  HeroMouseLook(in);
+  HeroMouseLook(in, !deferred);
 
   for (int& c : FrameCounters) c = 0;
 
@@ -217,6 +220,7 @@ HRESULT RenderFrame(bool deferred) {
     HeroCameraDistanceKeys(in);
     if (g_Hero.present) {
       HeroControllerStep(in, ff, sff, t.gameTime);
+      ApplyHeroViewEffects(ff, sff);
       g_Camera.eye = g_HeroCamera.eye;
       g_Camera.target = g_HeroCamera.target;
     }
@@ -233,6 +237,7 @@ HRESULT RenderFrame(bool deferred) {
       const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
       g_Camera.eye = D3DXVECTOR3(0, 50, 0);
       g_Camera.target = g_Camera.eye + (target - eye);
+      if (const CameraOverrideEntry* shot = ActiveCameraOverride()) g_Camera.eye = shot->eye, g_Camera.target = shot->target;
       InstallCameraView();
       g_Camera.viewFlag = 0;
       CurrentMapIndex = 1;
@@ -249,7 +254,8 @@ HRESULT RenderFrame(bool deferred) {
       d->SetRenderTarget(3, SceneColorTarget2Surface);
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
-    // The main view.
+    // The main view (a camera override's shot while one is shown).
+    if (const CameraOverrideEntry* shot = ActiveCameraOverride()) g_Camera.eye = shot->eye, g_Camera.target = shot->target;
     InstallCameraView();
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
@@ -273,9 +279,11 @@ HRESULT RenderFrame(bool deferred) {
     CallService(g_App.flushModelDrawRequests, getFrameTime());
     // A playing video covers the screen, with or without the effect chain.
     if (VideoPlaying) CallService(g_App.drawVideoFrame);
+    if (!deferred) DrawScreenFade(CallService(g_App.levelColourTint));
 
     // 2D interface, menus, console, statistics.
     SetMainViewport(false);
+    if (!deferred && !MenuOpen()) DrawLetterboxBars();
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     CallService(g_App.drawInterface2D);
     CallService(g_App.updateMenus);
@@ -342,6 +350,7 @@ void QuickLoad() {
 
 void WireFrameRenderers() {
   SetService(g_App.render, [] { App_Render(); });
+  RegisterHeroViewConsoleVars();
   SetService(g_App.renderDeferred, [] { App_RenderDeferred(); });
   SetService(g_App.updateHeroViewControls, [] {
     HeroViewState hero;

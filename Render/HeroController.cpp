@@ -5,6 +5,7 @@
 
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/HeroViewEffects.h"
 
 ViewAnglesState g_ViewAngles;
 HeroMoveState g_Hero;
@@ -36,13 +37,6 @@ D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
   return out;
 }
 
-void DecayTowardsZero(float& v, float step) {
-  if (v > 0)
-    v = std::max(0.0f, v - step);
-  else if (v < 0)
-    v = std::min(0.0f, v + step);
-}
-
 }  // namespace
 
 void PlaceHero(const D3DXVECTOR3& position, float yaw) {
@@ -55,7 +49,7 @@ void PlaceHero(const D3DXVECTOR3& position, float yaw) {
   g_HeroCamera.eye = position;
 }
 
-void HeroMouseLook(const HeroFrameInput& in) {
+void HeroMouseLook(const HeroFrameInput& in, bool absorbRecoil) {
   if (in.menuOpen) return;
   const float factor = in.zoomAngle != 0 && in.fov != 0 ? 1.0f - in.zoomAngle / in.fov : 1.0f;
   const float s = g_HeroControl.mouseSensitivity;
@@ -63,7 +57,7 @@ void HeroMouseLook(const HeroFrameInput& in) {
   const float dp = float(in.mouseDy) * s * factor;
   if (g_HeroControl.invertMouse) {
     g_ViewAngles.pitch -= dp;
-  } else if (g_ViewAngles.pitchRecoil != 0 && dp > 0) {
+  } else if (absorbRecoil && g_ViewAngles.pitchRecoil != 0 && dp > 0) {
     g_ViewAngles.pitchRecoil += dp;  // the kick absorbs the pull-down
     if (g_ViewAngles.pitchRecoil > 0) g_ViewAngles.pitchRecoil = 0;
   } else {
@@ -71,18 +65,7 @@ void HeroMouseLook(const HeroFrameInput& in) {
   }
 }
 
-void HeroUpdateViewAngles(float frameFactor) {
-  ViewAnglesState& v = g_ViewAngles;
-  v.viewYaw = v.yaw + v.yawRecoil;
-  v.viewPitch = v.pitch + v.pitchRecoil;
-  DecayTowardsZero(v.yawRecoil, frameFactor * 0.01f);
-  DecayTowardsZero(v.pitchRecoil, frameFactor * 0.01f);
-  const float lo = -1.5f, hi = g_HeroCamera.thirdPerson ? 0.0f : 1.53f;
-  if (v.viewPitch < lo || v.viewPitch > hi) {
-    v.viewPitch = std::clamp(v.viewPitch, lo, hi);
-    v.pitch = v.viewPitch - v.pitchRecoil;
-  }
-}
+void HeroUpdateViewAngles(float frameFactor) { UpdateHeroViewAngleLimits(frameFactor); }
 
 void HeroCameraDistanceKeys(const HeroFrameInput& in) {
   HeroCameraRecord& c = g_HeroCamera;

@@ -84,8 +84,9 @@ struct HeroFrameInput {
   bool climbZone = false, water = false;
 };
 
-// Mouse look (while no menu is open).
-void HeroMouseLook(const HeroFrameInput& in);
+// Mouse look (while no menu is open). With `absorbRecoil` a pull-down of the
+// mouse first takes back the weapon's upward kick.
+void HeroMouseLook(const HeroFrameInput& in, bool absorbRecoil = true);
 // View angles with their decaying recoil and the pitch limits.
 void HeroUpdateViewAngles(float frameFactor);
 // The wheel and Page Up / Page Down / End change the third-person distance.

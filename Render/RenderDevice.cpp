@@ -13,6 +13,7 @@
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
+#include "Render/ScreenFade.h"
 #include "Render/ShaderTables.h"
 
 RenderVars g_RenderVars;
@@ -416,6 +417,7 @@ void ReleaseDisplayDevice() {
   if (RenderDevice) {
     InvalidateObjects();
     ReleaseGeneratedTextures();
+    ReleaseScreenFadeObjects();
     SafeRelease(UnitBoxMesh);
     SafeRelease(UnitSphereMesh);
     for (auto& ib : QuadIndexBuffer) SafeRelease(ib);

@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/CameraOverride.h"
 #include "Render/FrameRender.h"
 #include "Render/Lights.h"
 #include "Render/Portals.h"
@@ -53,6 +54,7 @@ bool Same(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x == b.x && a.y
 void Projection(bool mainMap) {
   if (CubeMapRendering) return;
   float fov = FovOverride != 0 ? FovOverride : (WorldViewFov ? *WorldViewFov : 70.0f);
+  if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
   if (mainMap && !CallService(g_App.heroControlBlocked)) fov -= CallService(g_App.heroZoomAngle);
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);

@@ -1,0 +1,144 @@
+#include "Render/HeroViewEffects.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Misc/Console.h"
+#include "Misc/Services.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+
+WeaponBobState g_WeaponBob;
+uint8_t WeaponBobEnabled = 1;
+CameraKickState g_CameraKick;
+int32_t HeroCameraMode = 0;
+D3DXVECTOR3 KilledCameraLookOffset(0, 0, 500);
+
+namespace {
+
+constexpr float TWO_PI = 6.28318531f;
+
+void DecayTowardsZero(float& v, float step) {
+  if (v > 0)
+    v = std::max(0.0f, v - step);
+  else if (v < 0)
+    v = std::min(0.0f, v + step);
+}
+
+}  // namespace
+
+void AddViewRecoil(float yaw, float pitch) {
+  g_ViewAngles.yawRecoil += yaw;
+  g_ViewAngles.pitchRecoil += pitch;
+}
+
+void AddCameraKick(const D3DXVECTOR3& offset, bool movesBody) {
+  g_CameraKick.offset += offset;
+  if (movesBody) g_CameraKick.movesBody = 1;
+}
+
+void UpdateHeroViewAngleLimits(float frameFactor) {
+  ViewAnglesState& v = g_ViewAngles;
+  HeroViewLimits lim;
+  CallService(g_App.heroViewLimits, &lim);
+  if (!lim.rotationLocked) {
+    if (!lim.viewHeld) {
+      v.viewYaw = v.yaw + v.yawRecoil;
+      v.viewPitch = v.pitch + v.pitchRecoil;
+    }
+    // The kick stays while the fire motions open.
+    if (lim.heroMotion != 98 && lim.heroMotion != 101) {
+      DecayTowardsZero(v.yawRecoil, frameFactor * 0.01f);
+      DecayTowardsZero(v.pitchRecoil, frameFactor * 0.01f);
+    }
+  }
+  float lo = -1.5f, hi = 1.53f;
+  if (g_HeroCamera.thirdPerson) {
+    hi = 0.0f;
+  } else if (lim.vehicleLimits) {
+    lo = -0.5f, hi = 0.8f;
+  } else if (lim.viewLimits && lim.yawHalfRange < TWO_PI && lim.pitchHalfRange < TWO_PI) {
+    float centre = lim.yawCentre;
+    if (centre < 0) centre += TWO_PI;
+    else if (centre > TWO_PI) centre -= TWO_PI;
+    const float before = v.viewYaw;
+    if (v.viewYaw > centre + lim.yawHalfRange) v.viewYaw = v.yaw = centre + lim.yawHalfRange;
+    if (v.viewYaw < centre - lim.yawHalfRange) v.viewYaw = v.yaw = centre - lim.yawHalfRange;
+    if (std::fabs(v.viewYaw - before) > 0.5f) v.viewYaw -= 2.0f;
+    lo = lim.pitchCentre - lim.pitchHalfRange;
+    hi = lim.pitchCentre + lim.pitchHalfRange;
+  }
+  if (v.viewPitch > hi) v.viewPitch = v.pitch = hi;
+  if (v.viewPitch < lo) v.viewPitch = v.pitch = lo;
+}
+
+void AdvanceWeaponBob(bool moving, bool crouching, float smoothFrameFactor) {
+  WeaponBobState& b = g_WeaponBob;
+  const float step = 2.0f * smoothFrameFactor;
+  for (int i = 0; i < 2; ++i) {
+    if (moving) {
+      b.phase[i] += smoothFrameFactor * 0.3f * (crouching ? 0.5f : 1.0f);
+      b.amplitude[i] = std::min(WEAPON_BOB_MAX[i], b.amplitude[i] + step);
+    } else {
+      b.amplitude[i] = std::max(0.0f, b.amplitude[i] - step);
+    }
+  }
+}
+
+void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
+  HeroCameraRecord& cam = g_HeroCamera;
+  // A camera track places eye and target itself.
+  if (g_CameraPlayback.playing) return;
+  CallService(g_App.updateCameraShake);
+
+  // Weapon bob and the held weapon's view offset (first person only).
+  const bool bob = WeaponBobEnabled && !g_HeroControl.noclip && CallService(g_App.entityManagerMode) != 2;
+  D3DXVECTOR3 offset(0, 0, 0);
+  if (bob) {
+    AdvanceWeaponBob(g_Hero.movingState != 0, g_Hero.crouching != 0, smoothFrameFactor);
+    offset.y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
+  }
+  if (!cam.thirdPerson) {
+    CallService(g_App.updateViewFromPerson, &offset);
+    if (CallService(g_App.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
+    if (bob) {
+      cam.eye += offset;
+      cam.target += offset;
+    }
+  }
+
+  // The camera kick, decaying by the frame factor.
+  CameraKickState& k = g_CameraKick;
+  if (k.offset.x != 0 || k.offset.y != 0 || k.offset.z != 0) {
+    cam.eye += k.offset;
+    cam.target += k.offset;
+    if (k.movesBody) CallService(g_App.offsetHeroBody, k.offset);
+    DecayTowardsZero(k.offset.x, frameFactor);
+    DecayTowardsZero(k.offset.y, frameFactor);
+    DecayTowardsZero(k.offset.z, frameFactor);
+  }
+  if (k.offset.x == 0 && k.offset.y == 0 && k.offset.z == 0) k.movesBody = 0;
+
+  // Camera modes that take the eye away from the hero.
+  D3DXVECTOR3 node;
+  if (CallService(g_App.scriptCameraNode, &node)) cam.eye = node;
+  if (CallService(g_App.heroRemoteControl)) {
+    g_HeroZoom.state = 0;
+    g_HeroZoom.angle = 0;
+    cam.eye = g_Hero.position;
+  }
+  if (HeroCameraMode == HERO_CAMERA_KILLED) {
+    D3DXMATRIX pose;
+    if (CallService(g_App.killedCameraPose, &pose)) {
+      cam.eye = D3DXVECTOR3(pose._41, pose._42, pose._43);
+      D3DXVec3TransformCoord(&cam.target, &KilledCameraLookOffset, &pose);
+    }
+  }
+  D3DXVECTOR3 dir = cam.target - cam.eye;
+  if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&cam.direction, &dir);
+}
+
+void RegisterHeroViewConsoleVars() {
+  RegisterConsoleVar("weaponbob", &WeaponBobEnabled);
+  RegisterConsoleVar("noclip", &g_HeroControl.noclip);
+}

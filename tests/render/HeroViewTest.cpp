@@ -1,0 +1,234 @@
+// What the hero's view adds to the controller's camera: recoil and the view
+// limits, the weapon bob, the camera kick and the killed camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Misc/Services.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "Render/HeroViewEffects.h"
+
+namespace {
+
+class HeroViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_App = AppServices();
+    g_HeroControl = HeroControlSettings();
+    g_HeroCamera = HeroCameraRecord();
+    g_CameraPlayback = CameraPlayback();
+    g_WeaponBob = WeaponBobState();
+    g_CameraKick = CameraKickState();
+    g_HeroZoom = HeroZoomState();
+    HeroCameraMode = 0;
+    WeaponBobEnabled = 1;
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.groundCountdown = 4;
+    g_ViewAngles.yaw = g_ViewAngles.pitch = 0;
+  }
+  void TearDown() override {
+    g_App = AppServices();
+    g_Hero = HeroMoveState();
+    WeaponBobEnabled = 1;
+  }
+  // One frame of the controller and the view effects at 30 frames per second.
+  void Frame(const HeroFrameInput& in) {
+    HeroUpdateViewAngles(1.0f);
+    HeroControllerStep(in, 1.0f, 1.0f, 10.0f);
+    ApplyHeroViewEffects(1.0f, 1.0f);
+  }
+  HeroFrameInput Walk() {
+    HeroFrameInput in;
+    in.forward = true;
+    return in;
+  }
+  // The eye's height above the hero's feet.
+  float EyeHeight() const { return g_HeroCamera.eye.y - g_Hero.position.y; }
+};
+
+TEST_F(HeroViewTest, RecoilLiftsTheViewDecaysAndIsTakenBackByTheMouse) {
+  AddViewRecoil(0.02f, -0.1f);
+  HeroUpdateViewAngles(1.0f);
+  EXPECT_NEAR(g_ViewAngles.viewPitch, -0.1f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.viewYaw, 0.02f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.09f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.yawRecoil, 0.01f, 1e-6f);
+  HeroUpdateViewAngles(2.0f);
+  EXPECT_EQ(g_ViewAngles.yawRecoil, 0.0f) << "the decay stops at 0";
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.07f, 1e-6f);
+
+  // While the fire motions open (98, 101) the kick holds.
+  int motion = 98;
+  g_App.heroViewLimits = [&](HeroViewLimits* l) {
+    l->heroMotion = motion;
+    return true;
+  };
+  HeroUpdateViewAngles(1.0f);
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.07f, 1e-6f);
+  motion = 101;
+  HeroUpdateViewAngles(1.0f);
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.07f, 1e-6f);
+
+  // Pulling the mouse down first takes back the kick (forward frame only).
+  HeroFrameInput pull;
+  pull.mouseDy = 10;  // 0.05 radians
+  HeroMouseLook(pull, false);
+  EXPECT_NEAR(g_ViewAngles.pitch, 0.05f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.07f, 1e-6f);
+  HeroMouseLook(pull, true);
+  EXPECT_NEAR(g_ViewAngles.pitch, 0.05f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.pitchRecoil, -0.02f, 1e-6f);
+  HeroMouseLook(pull, true);
+  EXPECT_EQ(g_ViewAngles.pitchRecoil, 0.0f) << "the kick ends at 0";
+}
+
+TEST_F(HeroViewTest, ViewLimitsOfTheHeroStateAndVehicles) {
+  HeroViewLimits limits;
+  g_App.heroViewLimits = [&](HeroViewLimits* l) {
+    *l = limits;
+    return true;
+  };
+  struct Case {
+    const char* what;
+    uint8_t vehicle, viewLimits, locked;
+    float yaw, pitch;
+    float viewYaw, viewPitch;
+  } cases[] = {
+      {"default limits", 0, 0, 0, 3.0f, 2.0f, 3.0f, 1.53f},
+      {"default, looking up", 0, 0, 0, 0.0f, -2.0f, 0.0f, -1.5f},
+      {"vehicle", 1, 0, 0, 0.0f, -1.0f, 0.0f, -0.5f},
+      {"hero state: a small clamp", 0, 1, 0, 1.9f, 1.0f, 1.5f, 0.2f},
+      {"hero state: a jump of the clamp", 0, 1, 0, 2.5f, -1.0f, 1.5f - 2.0f, -0.2f},
+      {"locked rotation keeps the view", 0, 0, 1, 1.0f, 0.3f, 0.25f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits = HeroViewLimits();
+    limits.vehicleLimits = c.vehicle;
+    limits.viewLimits = c.viewLimits;
+    limits.rotationLocked = c.locked;
+    limits.yawCentre = 1.0f - 6.28318531f;  // brought into 0..2 pi first
+    limits.yawHalfRange = 0.5f;
+    limits.pitchCentre = 0.0f;
+    limits.pitchHalfRange = 0.2f;
+    g_ViewAngles = ViewAnglesState();
+    g_ViewAngles.yaw = c.yaw;
+    g_ViewAngles.pitch = c.pitch;
+    g_ViewAngles.viewYaw = g_ViewAngles.viewPitch = 0.25f;
+    HeroUpdateViewAngles(1.0f);
+    EXPECT_NEAR(g_ViewAngles.viewYaw, c.viewYaw, 1e-5f);
+    EXPECT_NEAR(g_ViewAngles.viewPitch, c.viewPitch, 1e-5f);
+  }
+  // A clamp writes the accumulated pitch too.
+  EXPECT_NEAR(g_ViewAngles.pitch, 0.3f, 1e-6f);
+  limits = HeroViewLimits();
+  g_ViewAngles = ViewAnglesState();
+  g_ViewAngles.pitch = 2.0f;
+  HeroUpdateViewAngles(1.0f);
+  EXPECT_NEAR(g_ViewAngles.pitch, 1.53f, 1e-6f);
+}
+
+TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude) {
+  // The eye's height without the bob.
+  WeaponBobEnabled = 0;
+  Frame(Walk());
+  const float plain = EyeHeight();
+  WeaponBobEnabled = 1;
+  struct Step {
+    bool moving;
+    float phase, amplitude;
+  } steps[] = {{true, 0.3f, 2}, {true, 0.6f, 4}, {true, 0.9f, 5}, {true, 1.2f, 5}, {false, 1.2f, 3}, {false, 1.2f, 1},
+               {false, 1.2f, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.phase);
+    Frame(s.moving ? Walk() : HeroFrameInput());
+    EXPECT_NEAR(g_WeaponBob.phase[0], s.phase, 1e-5f);
+    EXPECT_NEAR(g_WeaponBob.amplitude[0], s.amplitude, 1e-5f);
+    EXPECT_NEAR(EyeHeight() - plain, std::cos(s.phase) * s.amplitude, 1e-3f);
+  }
+  // Crouched, the phase moves at half the rate.
+  g_WeaponBob = WeaponBobState();
+  AdvanceWeaponBob(true, true, 1.0f);
+  EXPECT_NEAR(g_WeaponBob.phase[0], 0.15f, 1e-6f);
+  // No bob with "noclip" or in the entity manager's mode 2; the held weapon's
+  // view offset comes only with the bob.
+  g_App.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
+  g_App.entityManagerMode = [] { return 2; };
+  g_WeaponBob = WeaponBobState();
+  Frame(Walk());
+  EXPECT_EQ(g_WeaponBob.amplitude[0], 0.0f);
+  EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 0.0f, 1e-3f);
+  g_App.entityManagerMode = nullptr;
+  g_HeroControl.noclip = 1;
+  Frame(Walk());
+  EXPECT_EQ(g_WeaponBob.amplitude[0], 0.0f);
+  g_HeroControl.noclip = 0;
+  g_WeaponBob = WeaponBobState();
+  Frame(HeroFrameInput());
+  EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 7.0f, 1e-3f);
+  g_App.multiplayerControlLocked = [] { return true; };
+  Frame(HeroFrameInput());
+  EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 0.0f, 1e-3f);
+}
+
+TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
+  Frame(HeroFrameInput());
+  const D3DXVECTOR3 eye = g_HeroCamera.eye, target = g_HeroCamera.target;
+  D3DXVECTOR3 body(0, 0, 0);
+  g_App.offsetHeroBody = [&](const D3DXVECTOR3& o) { body += o; };
+  AddCameraKick(D3DXVECTOR3(2.5f, 0, -1.5f), false);
+  const D3DXVECTOR3 expected[] = {{2.5f, 0, -1.5f}, {1.5f, 0, -0.5f}, {0.5f, 0, 0}, {0, 0, 0}};
+  for (const D3DXVECTOR3& e : expected) {
+    Frame(HeroFrameInput());
+    const D3DXVECTOR3 de = g_HeroCamera.eye - eye, dt = g_HeroCamera.target - target;
+    EXPECT_NEAR(de.x, e.x, 1e-4f);
+    EXPECT_NEAR(de.z, e.z, 1e-4f);
+    EXPECT_NEAR(dt.x, e.x, 1e-4f);
+    EXPECT_NEAR(dt.z, e.z, 1e-4f);
+  }
+  EXPECT_EQ(body, D3DXVECTOR3(0, 0, 0));
+  AddCameraKick(D3DXVECTOR3(0, 1, 0), true);
+  Frame(HeroFrameInput());
+  EXPECT_EQ(body, D3DXVECTOR3(0, 1, 0)) << "a kick that moves the body";
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_CameraKick.movesBody, 0);
+}
+
+TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
+  // The killed camera rides the camera body's pose and looks along its z.
+  HeroCameraMode = HERO_CAMERA_KILLED;
+  Frame(HeroFrameInput());
+  EXPECT_NEAR(g_HeroCamera.eye.y, g_Hero.position.y + 160.0f, 1e-3f) << "no hero state: the controller's eye";
+  D3DXMATRIX pose;
+  D3DXMatrixRotationY(&pose, 1.5707963f);
+  pose._41 = 10, pose._42 = 20, pose._43 = 30;
+  g_App.killedCameraPose = [&](D3DXMATRIX* m) {
+    *m = pose;
+    return true;
+  };
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_HeroCamera.eye, D3DXVECTOR3(10, 20, 30));
+  EXPECT_NEAR(g_HeroCamera.target.x, 510.0f, 1e-2f);
+  EXPECT_NEAR(g_HeroCamera.target.z, 30.0f, 1e-2f);
+  HeroCameraMode = 0;
+
+  // A script's camera node holds the eye; remote control puts it on the hero
+  // and switches the zoom off.
+  g_App.scriptCameraNode = [](D3DXVECTOR3* p) {
+    *p = D3DXVECTOR3(5, 6, 7);
+    return true;
+  };
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_HeroCamera.eye, D3DXVECTOR3(5, 6, 7));
+  g_App.scriptCameraNode = nullptr;
+  g_HeroZoom.state = 1;
+  g_HeroZoom.angle = 20;
+  g_App.heroRemoteControl = [] { return true; };
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_HeroCamera.eye, g_Hero.position);
+  EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+  EXPECT_EQ(g_HeroZoom.state, 0);
+}
+
+}  // namespace
