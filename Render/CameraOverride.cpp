@@ -18,6 +18,14 @@ float CameraOverrideFov() {
   return e ? e->fov : 0.0f;
 }
 
+bool ApplyCameraOverride(D3DXVECTOR3* eye, D3DXVECTOR3* target) {
+  const CameraOverrideEntry* e = ActiveCameraOverride();
+  if (!e) return false;
+  *eye = e->eye;
+  *target = e->target;
+  return true;
+}
+
 bool SetCameraOverrideEntry(int32_t index, const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float fov) {
   if (index < 0 || index >= MAX_CAMERA_OVERRIDES) return false;
   std::vector<CameraOverrideEntry>& e = g_CameraOverride.entries;

@@ -26,6 +26,10 @@ const CameraOverrideEntry* ActiveCameraOverride();
 // The field of view of the active entry (0: none, the view keeps its own).
 float CameraOverrideFov();
 
+// Puts the active entry's eye and target into `eye` and `target` (false, and
+// nothing written, while no entry is shown).
+bool ApplyCameraOverride(D3DXVECTOR3* eye, D3DXVECTOR3* target);
+
 // Puts a shot into entry `index` (the table grows to hold it; a negative
 // index is refused); shows entry `index` (false: no such entry, the table
 // stays as it was); switches the override off.

@@ -237,7 +237,7 @@ HRESULT RenderFrame(bool deferred) {
       const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
       g_Camera.eye = D3DXVECTOR3(0, 50, 0);
       g_Camera.target = g_Camera.eye + (target - eye);
-      if (const CameraOverrideEntry* shot = ActiveCameraOverride()) g_Camera.eye = shot->eye, g_Camera.target = shot->target;
+      ApplyCameraOverride(&g_Camera.eye, &g_Camera.target);
       InstallCameraView();
       g_Camera.viewFlag = 0;
       CurrentMapIndex = 1;
@@ -255,7 +255,7 @@ HRESULT RenderFrame(bool deferred) {
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
     // The main view (a camera override's shot while one is shown).
-    if (const CameraOverrideEntry* shot = ActiveCameraOverride()) g_Camera.eye = shot->eye, g_Camera.target = shot->target;
+    ApplyCameraOverride(&g_Camera.eye, &g_Camera.target);
     InstallCameraView();
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;

@@ -5,6 +5,7 @@
 
 #include "Misc/Console.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 
@@ -87,8 +88,13 @@ void AdvanceWeaponBob(bool moving, bool crouching, float smoothFrameFactor) {
 
 void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   HeroCameraRecord& cam = g_HeroCamera;
-  // A camera track places eye and target itself.
-  if (g_CameraPlayback.playing) return;
+  // A camera track places eye and target itself, with the zoom off.
+  CameraTrackPlaying = g_CameraPlayback.playing ? 1 : 0;
+  if (g_CameraPlayback.playing) {
+    g_HeroZoom.state = 0;
+    g_HeroZoom.angle = 0;
+    return;
+  }
   CallService(g_App.updateCameraShake);
 
   // Weapon bob and the held weapon's view offset (first person only).

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Misc/Services.h"
+#include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
@@ -229,6 +230,23 @@ TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
   EXPECT_EQ(g_HeroCamera.eye, g_Hero.position);
   EXPECT_EQ(g_HeroZoom.angle, 0.0f);
   EXPECT_EQ(g_HeroZoom.state, 0);
+  g_App.heroRemoteControl = nullptr;
+
+  // A camera track owns eye and target and switches the zoom off.
+  D3DXQUATERNION q;
+  D3DXQuaternionIdentity(&q);
+  g_CameraPlayback.keys = {{D3DXVECTOR3(0, 0, 0), q}, {D3DXVECTOR3(40, 0, 0), q}, {D3DXVECTOR3(80, 0, 0), q},
+                           {D3DXVECTOR3(120, 0, 0), q}};
+  g_CameraPlayback.playing = true;
+  g_HeroZoom.angle = 15;
+  AddCameraKick(D3DXVECTOR3(3, 3, 3), false);
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_HeroCamera.eye, D3DXVECTOR3(40, 0, 0)) << "no kick or bob on a track";
+  EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+  EXPECT_EQ(CameraTrackPlaying, 1);
+  Frame(HeroFrameInput());  // time 2 = key count - 2: the track ends
+  EXPECT_EQ(CameraTrackPlaying, 0);
+  CameraTrackPlaying = 0;
 }
 
 }  // namespace
