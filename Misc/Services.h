@@ -399,6 +399,9 @@ enum class ScriptPersonGate;
   X(scriptCameraNode, bool(D3DXVECTOR3*))                                                     \
   X(heroRemoteControl, bool())                                                                \
   X(killedCameraPose, bool(D3DXMATRIX*))                                                      \
+  /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */ \
+  /* view (0: neither) */                                                                     \
+  X(heroStateOrientation, int(D3DXMATRIX*))                                                   \
   X(levelColourTint, uint32_t())                                                              \
   X(heroThrowCarried, void())                                                                 \
   X(dropHeroWeapon, void())                                                                   \

@@ -18,12 +18,38 @@ D3DXVECTOR3 KilledCameraLookOffset(0, 0, 500);
 namespace {
 
 constexpr float TWO_PI = 6.28318531f;
+constexpr float PI = 3.14159265f;
 
 void DecayTowardsZero(float& v, float step) {
   if (v > 0)
     v = std::max(0.0f, v - step);
   else if (v < 0)
     v = std::min(0.0f, v + step);
+}
+
+// The hero state's orientation gives the view angles; the first-person target
+// follows them.
+void ReadBackHeldView() {
+  D3DXMATRIX m;
+  const int held = CallService(g_App.heroStateOrientation, &m);
+  if (held != HERO_VIEW_OVERRIDE && held != HERO_VIEW_VEHICLE) return;
+  ViewAnglesState& v = g_ViewAngles;
+  v.viewYaw = v.yaw = std::atan2(m._31, m._33);
+  v.viewPitch = v.pitch = std::asin(std::clamp(-m._32, -1.0f, 1.0f));
+  g_Hero.yaw = v.viewYaw - PI / 2;
+  D3DXMATRIX rx, ry, r;
+  D3DXMatrixRotationX(&rx, v.viewPitch);
+  D3DXMatrixRotationY(&ry, v.viewYaw);
+  D3DXMatrixMultiply(&r, &rx, &ry);
+  const D3DXVECTOR3 look(0, 0, 500);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &look, &r);
+  g_HeroCamera.target = g_HeroCamera.eye + out;
+  if (held == HERO_VIEW_OVERRIDE) {
+    g_Hero.velocity = g_Hero.input = D3DXVECTOR3(0, 0, 0);
+    g_HeroControl.gravity = 0;
+    g_HeroControl.noclip = 1;
+  }
 }
 
 }  // namespace
@@ -95,6 +121,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     g_HeroZoom.angle = 0;
     return;
   }
+  if (!cam.thirdPerson) ReadBackHeldView();
   CallService(g_App.updateCameraShake);
 
   // Weapon bob and the held weapon's view offset (first person only).

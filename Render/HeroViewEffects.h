@@ -43,6 +43,9 @@ constexpr int32_t HERO_CAMERA_KILLED = 1;
 // Where the killed camera looks, in the camera body's space.
 extern D3DXVECTOR3 KilledCameraLookOffset;
 
+// What holds the hero's view besides the mouse (`heroStateOrientation`).
+constexpr int32_t HERO_VIEW_OVERRIDE = 1, HERO_VIEW_VEHICLE = 2;
+
 // A shot's kick of the view angles (radians; negative pitch lifts the view).
 void AddViewRecoil(float yaw, float pitch);
 // A kick of the camera position (added to the running kick).
@@ -55,7 +58,9 @@ void UpdateHeroViewAngleLimits(float frameFactor);
 // The weapon bob's step for one frame (moving or still, crouched or not).
 void AdvanceWeaponBob(bool moving, bool crouching, float smoothFrameFactor);
 
-// After the hero controller: the camera shake, the weapon bob and the view
+// After the hero controller: the view angles read back from the hero state's
+// orientation while its camera override or a vehicle holds the view (the
+// override also stops the hero: no velocity, no gravity, "noclip"), the camera shake, the weapon bob and the view
 // offset of the held weapon, the camera kick, then the camera modes that
 // replace the eye. Writes the hero camera's eye and target.
 void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor);

@@ -249,4 +249,29 @@ TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
   CameraTrackPlaying = 0;
 }
 
+TEST_F(HeroViewTest, AHeldViewReadsTheAnglesBackFromTheHeroStatesOrientation) {
+  D3DXMATRIX rx, ry, m;
+  D3DXMatrixRotationX(&rx, 0.3f);
+  D3DXMatrixRotationY(&ry, 1.0f);
+  D3DXMatrixMultiply(&m, &rx, &ry);
+  int held = HERO_VIEW_VEHICLE;
+  g_App.heroStateOrientation = [&](D3DXMATRIX* out) {
+    *out = m;
+    return held;
+  };
+  Frame(Walk());
+  EXPECT_NEAR(g_ViewAngles.viewYaw, 1.0f, 1e-5f);
+  EXPECT_NEAR(g_ViewAngles.viewPitch, 0.3f, 1e-5f);
+  EXPECT_NEAR(g_ViewAngles.yaw, 1.0f, 1e-5f);
+  D3DXVECTOR3 look = g_HeroCamera.target - g_HeroCamera.eye;
+  EXPECT_NEAR(look.x, 500 * std::cos(0.3f) * std::sin(1.0f), 1e-2f);
+  EXPECT_NEAR(look.y, -500 * std::sin(0.3f), 1e-2f);
+  EXPECT_EQ(g_HeroControl.noclip, 0) << "a vehicle leaves the hero's movement alone";
+  held = HERO_VIEW_OVERRIDE;
+  Frame(Walk());
+  EXPECT_EQ(g_HeroControl.noclip, 1);
+  EXPECT_EQ(g_HeroControl.gravity, 0);
+  EXPECT_EQ(g_Hero.velocity, D3DXVECTOR3(0, 0, 0));
+}
+
 }  // namespace
