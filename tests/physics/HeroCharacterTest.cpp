@@ -229,4 +229,38 @@ TEST_F(HeroCharacterTest, TheControllerFollowsTheRecordWhenItIsPutElsewhere) {
   EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("Hero character controller released at [-800.0"), std::string::npos);
 }
 
+TEST_F(HeroCharacterTest, WalkingIntoABodyPushesIt) {
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.25f, 0.25f, 0.25f);
+  box.group = PSG_DYNAMIC;
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 10;
+  ad.group = PAG_DYNAMIC_BODY;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(1.2f, 0.25f, -8);
+  NxActor* crate = physics_->m_scene->createActor(ad);
+  ASSERT_NE(crate, nullptr);
+  Start(D3DXVECTOR3(0, 0, -800));
+  for (int i = 0; i < 20; ++i) {
+    Frames(Forward(), 1);
+    physics_->simulate(kFrameSeconds);
+    physics_->getPhysicsResults();
+  }
+  EXPECT_GT(crate->getGlobalPosition().x, 1.3f) << "pushed along the walk";
+  EXPECT_GT(g_Hero.position.x, 60.0f);
+}
+
+TEST_F(HeroCharacterTest, WithoutTheLevelsPhysicsTheHeroWalksWithoutCollisionsAndSaysSo) {
+  delete physics_;
+  physics_ = nullptr;
+  D3DXVECTOR3 feet(0, 50, 0);
+  EXPECT_TRUE(CallService(g_App.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
+  EXPECT_EQ(feet, D3DXVECTOR3(10, 50, 3)) << "on the height it stands";
+  EXPECT_FALSE(CallService(g_App.crouchMainHero, false, 0.1f));
+  EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("The hero moves without collisions: the level has no physics"),
+            std::string::npos);
+}
+
 }  // namespace
