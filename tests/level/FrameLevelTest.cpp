@@ -79,7 +79,9 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     EXPECT_GT(g_LevelPassStats.draws, draws) << "the level's batches are drawn";
     EXPECT_GT(VisiblePolygons(), 0) << "the frame counts the level triangles it shows";
     // The deferred picture is composed by the effect chain's post process.
-    if (!deferred) EXPECT_GE(BackBufferColours().size(), 20u);
+    if (!deferred) {
+      EXPECT_GE(BackBufferColours().size(), 20u);
+    }
     ReleaseLevelMap(&MainMap);
     ClearModelTable();
     ReleaseShaderTables();

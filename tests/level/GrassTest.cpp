@@ -170,7 +170,9 @@ TEST_F(GrassTest, SeededPlacementRepeatsAndColoursByHeight) {
     EXPECT_GE(v.position.x, -20.0f);
     EXPECT_LE(v.position.x, 120.0f);
     // The clump is scaled 0.75 .. 1.25: a blade 10 high ends at 7.5 .. 12.5.
-    if (!foot) EXPECT_NEAR(v.position.y, 10.0f, 2.51f);
+    if (!foot) {
+      EXPECT_NEAR(v.position.y, 10.0f, 2.51f);
+    }
     EXPECT_EQ(v.colour, foot ? 0xFF407F7Fu : 0xFF80FFFFu) << "light colour x (fraction / 2 + 0.5)";
     EXPECT_FLOAT_EQ(v.sway, foot ? 0.0f : 2.0f);
   }

@@ -238,7 +238,7 @@ TEST_F(SceneTest, PlacedModelsPersonsAndTheirScripts) {
                     {"models/crate.msh", {0, 0, 0}, 0, 0, "scripts/off.script"}};
   s.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger(""),
                 scenewriter::Trigger("scripts/zone.xml")};
-  s.persons = {{"persons/demo.per", {5, 0, 5}, 90, 0, "scripts/hero.script"}, {"persons/none.per", {0, 0, 0}}};
+  s.persons = {{"persons/demo.per", {5, 0, 5}, 90, 0, "scripts/hero.script", 0}, {"persons/none.per", {0, 0, 0}, 0, 0, "", 0}};
   ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "placed"));
 
   ASSERT_EQ(g_NakModels.models.size(), 2u);
@@ -429,7 +429,7 @@ TEST_F(SceneTest, PlacedModelsGetColliderBoundsAndPhysicsMatrices) {
   plain.boxes.clear();
   WriteMesh("models/plain.msh", plain);
   scenewriter::Scene s;
-  s.placedModels = {{"models/boxed.msh", {100, 0, 0}}, {"models/plain.msh", {0, 0, 0}}};
+  s.placedModels = {{"models/boxed.msh", {100, 0, 0}, 1, 0, ""}, {"models/plain.msh", {0, 0, 0}, 1, 0, ""}};
   ASSERT_TRUE(LoadSceneBytes(scenewriter::Write(s), "physics"));
   ASSERT_EQ(g_NakModels.models.size(), 2u);
   NakModel& m = g_NakModels.models[0];
@@ -478,7 +478,7 @@ class LoadLevelTest : public SceneTest {
     for (const auto& [name, bytes] : demoperson::Files()) TestDir::Write(name, bytes);
     scenewriter::Scene s;
     s.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
-    s.persons = {{"persons/demo.per", {5, 0, 5}}};
+    s.persons = {{"persons/demo.per", {5, 0, 5}, 0, 0, "", 0}};
     s.fogOn = 1;
     s.fogNear = 900;  // the larger first: the two are swapped
     s.fogFar = 100;
