@@ -696,6 +696,27 @@ TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
   ExpectNear(At(5, 5), 10, 20, 30, "the device draws after the probe");
 }
 
+// Releasing a device whose context is not the current one (an older device
+// kept alive by its last objects) leaves the current device drawing.
+TEST(DeviceContexts, ReleasingAnotherDeviceKeepsTheCurrentOne) {
+  IDirect3D9 *d3dA = nullptr, *d3dB = nullptr;
+  IDirect3DDevice9 *a = nullptr, *b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dA, &a));
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dB, &b));
+  CloseTestDevice(d3dA, a);
+  EXPECT_EQ(b->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0), D3D_OK);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(b->GetBackBuffer(0, 0, 0, &bb), D3D_OK);
+  std::vector<uint8_t> texels;
+  EXPECT_TRUE(bb->Read(texels));
+  bb->Release();
+  ASSERT_GE(texels.size(), 4u);
+  EXPECT_EQ(texels[2], 0x20);
+  EXPECT_EQ(texels[1], 0xC0);
+  EXPECT_EQ(texels[0], 0x40);
+  CloseTestDevice(d3dB, b);
+}
+
 // With KAVEL_GL_DEBUG=1 (or in a debug build) the driver's error reports reach
 // stderr.
 TEST(DeviceDebugOutput, GLErrorsAreLogged) {
