@@ -201,29 +201,14 @@ void WireSubsystems() {
   SetService(g_App.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
   SetService(g_App.menuState, [] { return int(MenuPageNumber); });
   SetService(g_App.setMenuState, [](int page) { MenuPageNumber = page; });
-  // The hero stands where the level put the main hero person; it walks on the
-  // level's floor (a step of up to 60 units up; it falls where the floor lies
-  // lower). Where the level knows no floor under it, it keeps its height.
+  // The hero starts where the level put the main hero person; the physics
+  // layer's character controller moves it (PhysX/HeroCharacter.h).
   SetService(g_App.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
     const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
     if (!hero) return false;
     *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
     *yaw = hero->yaw;
     return true;
-  });
-  SetService(g_App.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
-    const D3DXVECTOR3 moved = *position + displacement;
-    D3DXVECTOR3 ground;
-    if (!CallService(g_App.placeOnTerrain, moved + D3DXVECTOR3(0, 60, 0), &ground)) {
-      *position = D3DXVECTOR3(moved.x, position->y, moved.z);
-      return true;
-    }
-    if (ground.y >= moved.y - 1.0f) {
-      *position = D3DXVECTOR3(moved.x, ground.y, moved.z);
-      return true;
-    }
-    *position = moved;
-    return false;
   });
   SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);

@@ -31,5 +31,8 @@ void RegisterEngineScriptTypes(lua_State* L);     // engine module 1: value clas
 void RegisterDebugQueueFunctions(lua_State* L);      // engine module 1: debug lines and texts
 void RegisterScriptControlFunctions(lua_State* L);  // engine module 1: script variables and engine control
 void RegisterEngineScriptTypes2(lua_State* L);
+// Direct metamethods for vector3 fields and operators, installed once the
+// class is registered (the binding library's own ones handle the rest).
+void InstallVector3FastPaths(lua_State* L);
 // Engine module 1: the level world (StaticMeshEnable).
 void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConfig and AnimType

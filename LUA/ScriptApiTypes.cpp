@@ -146,6 +146,7 @@ void RegisterEngineScriptTypes(lua_State* L) {
           .enum_("constants")[value("Stand", 0), value("Sit", 1), value("Lie", 2)],
       class_<ErrorCodeTag>("errorCode")
           .enum_("constants")[value("ErrorResult", -1), value("UndefID", -1)]];
+  InstallVector3FastPaths(L);
 }
 
 void RegisterEngineScriptTypes2(lua_State* L) {

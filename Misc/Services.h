@@ -379,9 +379,11 @@ enum class ScriptPersonGate;
   X(afterMainView, void())                     /* spawners, trigger timers, zone forces */     \
   X(heroInClimbZone, bool())                                                                  \
   X(heroInWater, bool())                                                                      \
-  /* the hero's mover (displacement, out position; true on ground contact); the hero's */     \
-  /* start position (false: no hero) */                                                      \
+  /* the hero's mover (displacement, in: the hero's position, out: the position after the */ \
+  /* move; true on ground contact); its crouch (request, seconds; true while the hero has */  \
+  /* no room to stand up); the hero's start position (false: no hero) */                     \
   X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                     \
+  X(crouchMainHero, bool(bool, float))                                                        \
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                            \
   X(heroViewState, bool(HeroViewState*))       /* the hero's record for the view controls */   \
   X(heroThrowCarried, void())                                                                 \

@@ -5,6 +5,7 @@
 
 #include "LUA/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
@@ -261,6 +262,11 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   p.createGravityZones();
   p.createDamageZones();
   p.createStaticActors();
+  // The hero's controller stands at the hero's start; the bodies and vehicles
+  // made next may look for it.
+  D3DXVECTOR3 start;
+  float yaw = 0;
+  if (CallService(g_App.heroStartPosition, &start, &yaw)) CreateHeroController(p, start);
   if (!savedGame) {
     p.createLevelDynamicBodies();
     CallService(g_App.createLevelJoints);
@@ -297,6 +303,7 @@ void WireLevelPhysics() {
     if (point) *point = D3DXVECTOR3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
     return true;
   });
+  WireHeroController();
   SetService(g_App.buildLevelPhysics, [](bool savedGame) {
     if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
   });

@@ -1,5 +1,7 @@
 #include "PhysX/PhysX.h"
 
+#include "PhysX/HeroCharacter.h"
+
 #include "Misc/Services.h"
 
 #include <algorithm>
@@ -171,6 +173,7 @@ void Physics::createMaterials() {
 
 Physics::~Physics() {
   LOG_MSG(1, "Destroying Physics");
+  ReleaseHeroController(*this);
   // The terrain actors belong to the scene (released with it); the cooked
   // buffers are freed here, each once.
   Step("DEL( m_levelPhysic )", [&] {

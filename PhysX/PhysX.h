@@ -127,6 +127,10 @@ class Physics {
   bool m_traceContacts = false;
   LevelPhysics* m_levelPhysic = nullptr;
   ControllerHolder m_controllers;
+  // The main hero's character controller (PhysX/HeroCharacter.h), null when
+  // none, and its stance: 0 crouched, 1 standing, 2 in between.
+  NxController* m_heroController = nullptr;
+  int m_heroStance = 1;
   ContactReport m_contactReport;
   ContactModify m_contactModify;
   ErrorStream m_errorStream;

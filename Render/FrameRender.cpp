@@ -405,6 +405,15 @@ void WireFrameRenderers() {
   });
   SetService(g_App.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
   SetService(g_App.heroZoomAngle, [] { return g_HeroZoom.angle; });
+  // A level's start puts the hero where the level starts it (no hero: none).
+  SetService(g_App.heroControllerInit, [] {
+    D3DXVECTOR3 start;
+    float yaw = 0;
+    if (CallService(g_App.heroStartPosition, &start, &yaw))
+      PlaceHero(start, yaw);
+    else
+      g_Hero.present = false;
+  });
   SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* p) {
     if (!g_Hero.present) return false;
     *p = g_Hero.position;

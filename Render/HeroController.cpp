@@ -152,8 +152,12 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     gravity = false;
   }
 
-  // Crouch blend, with the dip after a landing.
+  // Crouch blend, with the dip after a landing. The hero's capsule follows the
+  // crouch (not in water, not without collisions) and keeps the hero crouched
+  // where there is no room to stand up.
   h.crouching = in.crouch ? 1 : 0;
+  if (!set.noclip && CallService(g_App.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
+    h.crouching = 1;
   const float blendStep = frameFactor * 0.15f;
   if (h.crouching || h.inWater) {
     h.crouchBlend = std::min(1.0f, h.crouchBlend + blendStep);
@@ -255,7 +259,9 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   if (set.noclip) {
     h.position += h.velocity;
   } else {
-    // The mover takes the displacement and the position it starts from.
+    // The mover (the physics layer's character controller) takes the
+    // displacement and the position it starts from, and gives back where the
+    // hero ends and whether it stands on the ground.
     D3DXVECTOR3 moved = h.position;
     bool contact;
     if (g_App.moveMainHero) {

@@ -4,7 +4,9 @@
 // the hero controller with its camera modes (first person, third person,
 // camera tracks, node cameras, slow-motion fly). The hero is the record below,
 // moved by the mover behind the service `moveMainHero` (the physics layer's
-// character controller).
+// character controller, PhysX/HeroCharacter.h), which also shortens the hero's
+// capsule while it crouches (`crouchMainHero`). The level start places the
+// hero through the service `heroControllerInit`.
 #include <cstdint>
 #include <vector>
 

@@ -44,8 +44,6 @@ NxBounds3 ToNx(const ScnBounds3& b) {
 }
 ScnBounds3 FromNx(const NxBounds3& b) { return ScnBounds3{FromNx(b.min), FromNx(b.max)}; }
 
-const char* Text(const char* s) { return s ? s : ""; }
-
 // A reference that names no record: reported, never followed.
 void Dangling(const char* what, const char* id) {
   reportWarning("%s '%s' referenced but not found", what, id);

@@ -2,6 +2,9 @@
 #include "PhysX/Nx/NxController.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "PhysX/Nx/NxBullet.h"
 
@@ -133,11 +136,16 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     return;
   }
   NxSceneImpl* si = scene_->impl();
-  btCapsuleShape capsule(radius_, height_);
+  // The skin keeps the capsule that far off every surface: the sweeps use the
+  // capsule grown by it, and stop just short of what they touch.
+  btCapsuleShape capsule(radius_ + skinWidth_, height_);
+  constexpr NxReal kGap = 0.002f;
   const NxVec3 up(0, 1, 0);
+  const NxVec3 start = pos;
+  std::vector<std::pair<SweepResult, NxVec3>> hits;
 
-  // One sweep from pos along motion; moves pos up to the first blocking surface,
-  // kept skinWidth away from it, and returns whether something was hit.
+  // One sweep from pos along motion; moves pos up to the first blocking surface
+  // and returns whether something was hit.
   auto sweep = [&](const NxVec3& motion, SweepResult& res) {
     NxReal len = motion.magnitude();
     res.self = actor_;
@@ -152,66 +160,103 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
       pos += motion;
       return false;
     }
-    NxReal travel = std::max<NxReal>(0, res.fraction * len - skinWidth_);
+    NxReal travel = std::max<NxReal>(0, res.fraction * len - kGap);
     pos += motion * (travel / len);
     return true;
-  };
-  auto report = [&](const SweepResult& res, const NxVec3& motion) {
-    if (!callback_) return;
-    NxControllerShapeHit hit;
-    hit.controller = this;
-    hit.shape = res.shape;
-    hit.worldPos = ToExt(toNx(res.point));
-    hit.worldNormal = toNx(res.normal);
-    hit.dir = motion;
-    hit.length = hit.dir.normalize();
-    callback_->onShapeHit(hit);
   };
 
   NxReal vertical = disp.dot(up);
   NxVec3 side = disp - up * vertical;
   const bool moving = side.magnitude() > minDist;
 
-  // Up: the step offset when walking, plus any upward motion.
-  NxReal stepUp = moving ? stepOffset_ : 0;
-  NxReal upDist = stepUp + std::max<NxReal>(vertical, 0);
-  NxReal climbed = 0;
-  if (upDist > 0) {
-    NxVec3 before = pos;
-    SweepResult res;
-    if (sweep(up * upDist, res)) {
-      if (vertical > 0) collisionFlags |= NXCC_COLLISION_UP;
-      report(res, up * upDist);
+  // Up, side, down; with the step offset, or without it when the step would
+  // end on a surface steeper than the slope limit.
+  auto pass = [&](NxReal stepUp) {
+    NxU32 flags = 0;
+    NxReal upDist = stepUp + std::max<NxReal>(vertical, 0);
+    NxReal climbed = 0;
+    NxVec3 groundNormal(0, 0, 0);
+    if (upDist > 0) {
+      NxVec3 before = pos;
+      SweepResult res;
+      if (sweep(up * upDist, res)) {
+        if (vertical > 0) flags |= NXCC_COLLISION_UP;
+        hits.emplace_back(res, up * upDist);
+      }
+      climbed = std::min<NxReal>((pos - before).dot(up), stepUp);
     }
-    climbed = std::min<NxReal>((pos - before).dot(up), stepUp);
-  }
 
-  // Sides: slide along what blocks the way.
-  NxVec3 remaining = side;
-  for (int i = 0; i < 4 && remaining.magnitude() > minDist; ++i) {
-    SweepResult res;
-    NxVec3 motion = remaining;
-    if (!sweep(motion, res)) break;
-    collisionFlags |= NXCC_COLLISION_SIDES;
-    report(res, motion);
-    NxVec3 n = toNx(res.normal);
-    n.y = 0;  // walls push sideways only
-    if (n.normalize() == 0) break;
-    remaining = motion * (1.0f - res.fraction);
-    remaining -= n * remaining.dot(n);
-  }
+    // Sides: slide along what blocks the way.
+    NxVec3 remaining = side;
+    for (int i = 0; i < 4 && remaining.magnitude() > minDist; ++i) {
+      SweepResult res;
+      NxVec3 motion = remaining;
+      if (!sweep(motion, res)) break;
+      flags |= NXCC_COLLISION_SIDES;
+      hits.emplace_back(res, motion);
+      NxVec3 n = toNx(res.normal);
+      n.y = 0;  // walls push sideways only
+      if (n.normalize() == 0) break;
+      remaining = motion * (1.0f - res.fraction);
+      remaining -= n * remaining.dot(n);
+    }
 
-  // Down: back by what was climbed, plus any downward motion.
-  NxReal downDist = climbed + std::max<NxReal>(-vertical, 0);
-  if (downDist > 0) {
-    SweepResult res;
-    if (sweep(up * -downDist, res)) {
-      if (res.normal.y() > 0) collisionFlags |= NXCC_COLLISION_DOWN;
-      report(res, up * -downDist);
+    // Down: back by what was climbed, plus any downward motion.
+    NxReal downDist = climbed + std::max<NxReal>(-vertical, 0);
+    if (downDist > 0) {
+      SweepResult res;
+      if (sweep(up * -downDist, res)) {
+        if (res.normal.y() > 0) flags |= NXCC_COLLISION_DOWN;
+        groundNormal = toNx(res.normal);
+        hits.emplace_back(res, up * -downDist);
+      }
+    }
+    return std::make_pair(flags, groundNormal);
+  };
+
+  auto [flags, ground] = pass(moving ? stepOffset_ : 0);
+  if (moving && stepOffset_ > 0) {
+    auto across = [&](const NxVec3& p) {
+      NxVec3 d = p - start;
+      d.y = 0;
+      return d.magnitude();
+    };
+    // A slope steeper than the limit is not walked up: the move is made again
+    // without the step, so that the slope stops it like a wall. A step that
+    // runs into a low ceiling is not taken either when the level move goes
+    // farther.
+    const bool steep = slopeLimit_ > 0 && (flags & NXCC_COLLISION_DOWN) && ground.y < slopeLimit_ &&
+                       (pos - start).dot(up) > 1e-4f;
+    if (steep || (flags & NXCC_COLLISION_SIDES)) {
+      const NxVec3 stepped = pos;
+      const auto steppedHits = hits;
+      const auto steppedResult = std::make_pair(flags, ground);
+      pos = start;
+      hits.clear();
+      std::tie(flags, ground) = pass(0);
+      if (!steep && across(pos) <= across(stepped) + 1e-4f) {
+        pos = stepped;
+        hits = steppedHits;
+        std::tie(flags, ground) = steppedResult;
+      }
     }
   }
+  collisionFlags = flags;
   pos_ = ToExt(pos);
   actor_->moveGlobalPosition(pos);
+
+  // The hit report hears of every surface the move touched.
+  if (callback_)
+    for (const auto& [res, motion] : hits) {
+      NxControllerShapeHit hit;
+      hit.controller = this;
+      hit.shape = res.shape;
+      hit.worldPos = ToExt(toNx(res.point));
+      hit.worldNormal = toNx(res.normal);
+      hit.dir = motion;
+      hit.length = hit.dir.normalize();
+      callback_->onShapeHit(hit);
+    }
 }
 
 NxControllerManager::~NxControllerManager() { purgeControllers(); }

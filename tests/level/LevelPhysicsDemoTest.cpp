@@ -4,10 +4,13 @@
 #include <memory>
 #include <regex>
 
+#include "Misc/Services.h"
+#include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
+#include "Render/HeroController.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -37,6 +40,59 @@ TEST_F(LevelTest, DemoMapBuildsItsTerrainActors) {
   EXPECT_EQ(hit.objectID, 0xFFFFFFFFu);
   EXPECT_EQ(hit.colID, 1u);
   physics.reset();  // before the map goes: the actors point into it
+}
+
+// The hero walks the demo level's rooms through its character controller: up
+// the ramp onto the platform, up the stairs, into a wall; never through the
+// floor.
+TEST_F(LevelTest, HeroWalksTheDemoLevelOnItsTriangles) {
+  const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no compiled demo map in " << demo;
+  std::filesystem::create_directories("maps");
+  std::filesystem::copy_file(demo, "maps/demo.map");
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
+  const AppServices saved = g_App;
+  g_App = AppServices();
+  auto physics = std::make_unique<Physics>();
+  BuildLevelPhysics(*physics);
+  WireHeroController();
+  g_HeroControl = HeroControlSettings();
+  g_HeroCamera = HeroCameraRecord();
+  g_CameraPlayback = CameraPlayback();
+
+  constexpr float kHalfPi = 1.5707963f;
+  struct Case {
+    const char* name;
+    D3DXVECTOR3 start;
+    float yaw;  // 0 walks along +x, pi/2 along -z
+    int frames;
+    float minY, maxY;  // where the walk ends
+    float minZ, maxZ;
+  } cases[] = {
+      {"ramp to the platform", {900, 0, 400}, 0, 28, 145, 155, 390, 410},
+      {"stairs", {1700, 0, 400}, 0, 22, 100, 155, 390, 410},
+      {"wall of room A", {400, 0, 400}, kHalfPi, 40, -2, 2, 40, 60},
+  };
+  HeroFrameInput forward;
+  forward.forward = true;
+  float time = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaceHero(c.start, c.yaw);
+    for (int i = 0; i < c.frames + 5; ++i) {
+      HeroControllerStep(i < 5 ? HeroFrameInput() : forward, 1.0f, 1.0f, time);
+      time += 1.0f / 30.0f;
+      ASSERT_GT(g_Hero.position.y, -2.0f) << "through the floor at frame " << i;
+    }
+    EXPECT_GE(g_Hero.position.y, c.minY);
+    EXPECT_LE(g_Hero.position.y, c.maxY);
+    EXPECT_GE(g_Hero.position.z, c.minZ);
+    EXPECT_LE(g_Hero.position.z, c.maxZ);
+    EXPECT_GT(g_Hero.groundCountdown, 0);
+  }
+  physics.reset();
+  g_App = saved;
+  g_Hero = HeroMoveState();
 }
 
 }  // namespace

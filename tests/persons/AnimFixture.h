@@ -125,7 +125,9 @@ class AnimTest : public PersonTest {
   static int32_t NewPerson(const char* file = animfixture::PERSON) {
     const int32_t i = CreatePerson(file, D3DXVECTOR3(0, 0, 0), 0.0f, 0, 0);
     EXPECT_GE(i, 0);
-    if (i >= 0) EXPECT_NE(GetPerson(i)->animController, nullptr);
+    if (i >= 0) {
+      EXPECT_NE(GetPerson(i)->animController, nullptr);
+    }
     return i;
   }
 };

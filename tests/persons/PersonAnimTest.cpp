@@ -581,7 +581,9 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
     return i != 77;  // no entity there
   };
   g_App.pingEntity = [&](int32_t i) {
-    if (checkPosed) EXPECT_TRUE(allPosed());
+    if (checkPosed) {
+      EXPECT_TRUE(allPosed());
+    }
     events.push_back("ping " + std::to_string(i));
   };
   g_App.drawPersonController = [&](PersAnimController& c, int pass) {

@@ -11,7 +11,9 @@
 
 #include "LUA/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
+#include "PhysX/Nx/NxController.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
@@ -198,7 +200,9 @@ TEST_F(LevelPhysicsFixture, CollidersBecomeShapesWithClampsSkipsAndScale) {
     ASSERT_EQ(desc.shapes.size(), c.shapes);
     EXPECT_EQ(ok, c.shapes > 0);  // a static descriptor without shapes is not valid
     EXPECT_EQ(physics->m_keptShapeDescs.size(), kept + c.shapes);
-    if (c.logLine) EXPECT_TRUE(Logged(c.logLine)) << c.logLine;
+    if (c.logLine) {
+      EXPECT_TRUE(Logged(c.logLine)) << c.logLine;
+    }
     if (c.check) c.check(desc);
   }
   NxActorDesc none;
@@ -531,7 +535,9 @@ TEST_F(LevelPhysicsFixture, ZoneActorsTakeTheirNamesGroupsFlagsAndLists) {
     EXPECT_EQ(s->getGroup(), c.shapeGroup);
     EXPECT_EQ(s->getFlags() & c.flags, c.flags);
     EXPECT_EQ(a->readActorFlag(NX_AF_DISABLE_COLLISION), c.collisionOff);
-    if (c.list) EXPECT_NE(std::find(c.list->begin(), c.list->end(), a), c.list->end());
+    if (c.list) {
+      EXPECT_NE(std::find(c.list->begin(), c.list->end(), a), c.list->end());
+    }
     NxBounds3 bounds;
     s->getWorldBounds(bounds);
     NxVec3 centre;
@@ -638,6 +644,38 @@ TEST_F(LevelPhysicsFixture, ActorHelpersCopyFlagAndMeasure) {
   EXPECT_NE(CreateSceneJoint(0, &joint), nullptr);
   EXPECT_EQ(CreateSceneJoint(3, &joint), nullptr);
   EXPECT_EQ(CreateSceneJoint(0, nullptr), nullptr);
+}
+
+TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart) {
+  const AppServices saved = g_App;
+  // No hero: no controller.
+  g_App.heroStartPosition = nullptr;
+  BuildLevelPhysics(*physics);
+  EXPECT_EQ(physics->m_heroController, nullptr);
+
+  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    *p = D3DXVECTOR3(120, 40, -80);
+    *yaw = 0;
+    return true;
+  };
+  BuildLevelPhysics(*physics);
+  NxController* c = physics->m_heroController;
+  ASSERT_NE(c, nullptr);
+  NxActor* a = c->getActor();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->getGroup(), PAG_CONTROLLER);
+  ASSERT_EQ(a->getNbShapes(), 1u);
+  EXPECT_EQ(a->getShapes()[0]->getGroup(), PSG_PERSON);
+  D3DXVECTOR3 feet;
+  ASSERT_TRUE(HeroControllerFeet(*physics, &feet));
+  EXPECT_NEAR(feet.x, 120.0f, 1e-3f);
+  EXPECT_NEAR(feet.y, 40.0f, 1.5f);  // placed a little over the start
+  EXPECT_NEAR(feet.z, -80.0f, 1e-3f);
+  // A second build replaces it.
+  BuildLevelPhysics(*physics);
+  EXPECT_EQ(physics->m_controllers.manager->getNbControllers(), 1u);
+  EXPECT_EQ(CountLogged("Hero character controller created at [120.0 40.0 -80.0]"), 2);
+  g_App = saved;
 }
 
 TEST_F(LevelPhysicsFixture, LevelPhysicsLivesWithThePhysicsObject) {

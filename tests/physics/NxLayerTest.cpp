@@ -2,6 +2,7 @@
 // reports, filtering, ray casts on meshes, cooking, joints and controllers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <limits>
@@ -407,6 +408,66 @@ TEST_F(NxFixture, CapsuleControllerSlidesAlongWallsAndClimbsOnlyLowSteps) {
   c->setPosition(NxExtendedVec3(0, 0.82, 0));
   for (int i = 0; i < 40; ++i) c->move(NxVec3(0, -0.05f, -0.1f), ~1u, 0.0001f, flags);
   EXPECT_LT(c->getPosition().z, -3.5);
+  NxReleaseControllerManager(mgr);
+}
+
+// A static actor of one cooked quad (metres).
+NxActor* StaticQuad(NxPhysicsSDK* sdk, NxScene* scene, const NxVec3 (&pts)[4]) {
+  const NxU32 tris[6] = {0, 1, 2, 0, 2, 3};
+  NxTriangleMeshDesc d;
+  d.numVertices = 4;
+  d.numTriangles = 2;
+  d.pointStrideBytes = sizeof(NxVec3);
+  d.triangleStrideBytes = 3 * sizeof(NxU32);
+  d.points = pts;
+  d.triangles = tris;
+  MemoryWriteBuffer buf;
+  if (!NxCookTriangleMesh(d, buf)) return nullptr;
+  MemoryReadBuffer read(buf.data, buf.currentSize);
+  NxTriangleMeshShapeDesc md;
+  md.meshData = sdk->createTriangleMesh(read);
+  NxActorDesc ad;
+  ad.shapes.push_back(&md);
+  return scene->createActor(ad);
+}
+
+TEST_F(NxFixture, CapsuleControllerKeepsItsSkinOffSurfacesAndWalksUpOnlyGentleSlopes) {
+  Ground();
+  // Ramps along +x (30 degrees) and -x (60 degrees), 1.5 m long across.
+  const float gentle = std::tan(30 * 3.14159265f / 180), steep = std::tan(60 * 3.14159265f / 180);
+  const NxVec3 up30[4] = {NxVec3(1, 0, -3), NxVec3(1, 0, 3), NxVec3(2.5f, 1.5f * gentle, 3),
+                          NxVec3(2.5f, 1.5f * gentle, -3)};
+  const NxVec3 up60[4] = {NxVec3(-1, 0, -3), NxVec3(-2.5f, 1.5f * steep, -3), NxVec3(-2.5f, 1.5f * steep, 3),
+                          NxVec3(-1, 0, 3)};
+  ASSERT_NE(StaticQuad(sdk, scene, up30), nullptr);
+  ASSERT_NE(StaticQuad(sdk, scene, up60), nullptr);
+
+  NxControllerManager* mgr = NxCreateControllerManager(nullptr);
+  NxCapsuleControllerDesc cd;
+  cd.radius = 0.3f;
+  cd.height = 1.0f;
+  cd.stepOffset = 0.3f;
+  cd.skinWidth = 0.1f;
+  cd.slopeLimit = std::cos(45 * 3.14159265f / 180);
+  cd.position = NxExtendedVec3(0, 2, 0);
+  NxController* c = mgr->createController(scene, cd);
+  ASSERT_NE(c, nullptr);
+  NxU32 flags = 0;
+  // Falling onto the ground, the capsule stops its skin above it.
+  for (int i = 0; i < 30; ++i) c->move(NxVec3(0, -0.1f, 0), 0xffffffff, 0.0001f, flags);
+  EXPECT_NEAR(c->getPosition().y, 0.1 + 0.3 + 0.5, 0.01);
+  EXPECT_TRUE(flags & NXCC_COLLISION_DOWN);
+
+  // Up the gentle ramp: the capsule ends above its top edge's height less a little.
+  for (int i = 0; i < 20; ++i) c->move(NxVec3(0.1f, -0.05f, 0), 0xffffffff, 0.0001f, flags);
+  EXPECT_GT(c->getPosition().x, 1.9);
+  EXPECT_GT(c->getPosition().y, 0.9 + 0.5);
+
+  // The steep ramp stops the walk at its foot.
+  c->setPosition(NxExtendedVec3(0, 0.91, 0));
+  for (int i = 0; i < 20; ++i) c->move(NxVec3(-0.1f, -0.05f, 0), 0xffffffff, 0.0001f, flags);
+  EXPECT_GT(c->getPosition().x, -1.4);
+  EXPECT_NEAR(c->getPosition().y, 0.9, 0.05);
   NxReleaseControllerManager(mgr);
 }
 

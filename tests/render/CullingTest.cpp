@@ -270,7 +270,9 @@ TEST_F(CullingTest, EyeOnThePortalPlaneBuildsTheFrontSide) {
   SetUpView(1152, D3DXVECTOR3(0, -q.plane.b * 10, 0));
   LevelPortalQuads = {q};
   BuildFrustumPlanes();
-  if (PortalVolumeCount == 1) EXPECT_EQ(ClipPlaneTable[11].normal.y, -q.plane.b);
+  if (PortalVolumeCount == 1) {
+    EXPECT_EQ(ClipPlaneTable[11].normal.y, -q.plane.b);
+  }
 }
 
 TEST_F(CullingTest, ZoneCullListsRecordVolumesTheBoxIsOutsideOf) {
@@ -380,7 +382,7 @@ TEST_F(CameraTest, PersonCameraIsCachedForTheFrame) {
 
 TEST_F(CameraTest, CubeCaptureEnvironmentAndMissingPerson) {
   D3DXMATRIX out;
-  std::memset(&out, 0x5A, sizeof out);
+  std::memset(static_cast<void*>(&out), 0x5A, sizeof out);
   const D3DXMATRIX before = out;
   CubeMapRendering = 1;
   g_Camera.BuildViewMatrix(&out);

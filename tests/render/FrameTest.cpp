@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Misc/Console.h"
@@ -179,6 +180,58 @@ TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
   const D3DXVECTOR3 moved = g_Hero.position - D3DXVECTOR3(100, 0, 100);
   EXPECT_NEAR(moved.x, step.x, 1e-4f);
   EXPECT_NEAR(moved.z, step.z, 1e-4f);
+}
+
+// The mover's crouch: asked with the crouch input (not in water, not with
+// no-clip); while it has no room to stand the hero stays crouched.
+TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
+  std::vector<std::pair<bool, float>> asked;
+  bool blocked = false;
+  g_App.crouchMainHero = [&](bool crouch, float seconds) {
+    asked.emplace_back(crouch, seconds);
+    return blocked;
+  };
+  HeroFrameInput crouch;
+  crouch.crouch = true;
+  Step(crouch);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].first);
+  EXPECT_NEAR(asked[0].second, 1.0f / 30.0f, 1e-6f);
+  blocked = true;
+  for (int i = 0; i < 10; ++i) Step(HeroFrameInput());
+  EXPECT_FALSE(asked.back().first);
+  EXPECT_EQ(g_Hero.crouching, 1);
+  EXPECT_EQ(g_Hero.boxMax.y, 100.0f) << "the box stays low";
+  blocked = false;
+  Step(HeroFrameInput());
+  EXPECT_EQ(g_Hero.crouching, 0);
+  // In water the capsule stands; with no-clip it is not asked.
+  HeroFrameInput water = crouch;
+  water.water = true;
+  Step(water);
+  EXPECT_FALSE(asked.back().first);
+  const size_t n = asked.size();
+  g_HeroControl.noclip = 1;
+  Step(crouch);
+  EXPECT_EQ(asked.size(), n);
+}
+
+// A level's start puts the hero at the level's hero start.
+TEST_F(HeroTest, TheLevelStartPlacesTheHero) {
+  WireFrameRenderers();
+  g_Hero.position = D3DXVECTOR3(5000, 5000, 5000);
+  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    *p = D3DXVECTOR3(200, 0, 250);
+    *yaw = 0.5f;
+    return true;
+  };
+  CallService(g_App.heroControllerInit);
+  EXPECT_TRUE(g_Hero.present);
+  EXPECT_EQ(g_Hero.position, D3DXVECTOR3(200, 0, 250));
+  EXPECT_EQ(g_Hero.yaw, 0.5f);
+  g_App.heroStartPosition = [](D3DXVECTOR3*, float*) { return false; };
+  CallService(g_App.heroControllerInit);
+  EXPECT_FALSE(g_Hero.present);
 }
 
 TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {

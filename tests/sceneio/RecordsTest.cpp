@@ -70,7 +70,9 @@ TEST(Records, OneOfEachWithEveryFieldSetRoundTripsFieldForField) {
                   id == SC_NxActorDesc || id == SC_NxMaterialDesc || id == SC_NxPairFlagDesc ||
                   id == SC_NxFluidDesc || id == SC_NxClothDesc || id == SC_NxSoftBodyDesc ||
                   id == SC_NxForceFieldDesc || id == SC_NxSpringAndDamperEffectorDesc;
-    if (listed) EXPECT_NE(expected.find(std::to_string(id) + ":{"), std::string::npos) << id;
+    if (listed) {
+      EXPECT_NE(expected.find(std::to_string(id) + ":{"), std::string::npos) << id;
+    }
   }
   for (const Encoding& e : kEncodings) {
     ScnPhysicsCollection* back = RoundTrip(c, e);

@@ -55,6 +55,33 @@ TEST_F(ApiTest, Vector3ArithmeticAndMethods) {
   EXPECT_EQ(Num("w.y"), 7);
 }
 
+TEST_F(ApiTest, Vector3ResultsAreOwnValuesAndOperandsAreChecked) {
+  // Results are new values: changing one leaves the operands as they were.
+  EXPECT_EQ(Run("a = vector3(1,2,3) b = a + vector3() b.x = 9 c = a * 1 c.y = 9 d = 2 * a d.z = 9 "
+                "e = a / 1 e.x = 7 f = a - vector3() f.y = 7"),
+            "");
+  EXPECT_TRUE(Bool("a == vector3(1,2,3) and b == vector3(9,2,3) and c == vector3(1,9,3) and "
+                   "d == vector3(2,4,9) and e == vector3(7,2,3) and f == vector3(1,7,3)"));
+  // They show as the class, go into engine functions, and the engine's vectors
+  // go into the operators.
+  EXPECT_TRUE(Bool("tostring(vector3(1,2,3)):find('vector3') == 1 and tostring(a + a):find('vector3') == 1"));
+  EXPECT_EQ(Num("sphereZone(vector3(4,0,0) + vector3(6,0,0), 2):getPosition().x"), 10);
+  EXPECT_TRUE(Bool("sphereZone(vector3(1,2,3), 1):getPosition() * 2 == vector3(2,4,6)"));
+  EXPECT_TRUE(Bool("vector3(1,2,3) - contact().pos == vector3(1,2,3)"));
+  // A class derived in the script keeps its own fields and the base's.
+  EXPECT_EQ(Run("class 'tagged' (vector3) "
+                "function tagged:__init(x, y, z) vector3.__init(self, x, y, z) self.tag = 't' end "
+                "t = tagged(1, 2, 3) t.y = 5"),
+            "");
+  EXPECT_EQ(Str("t.tag"), "t");
+  EXPECT_EQ(Num("t.x + t.y + t.z"), 9);
+  // Operands and fields of the wrong kind give a script error.
+  for (const char* bad : {"return vector3() + 1", "return 1 - vector3()", "return vector3() / vector3()",
+                          "return vector3() * {}", "return vector3() * 'x'", "return vector3(1, 2)",
+                          "return vector3(1, 2, 'x')", "v = vector3() v.x = 'x'"})
+    EXPECT_NE(Run(bad), "") << bad;
+}
+
 TEST_F(ApiTest, EnumerationValues) {
   const std::vector<std::pair<std::string, double>> values = {
       {"CollisionID.TERRAIN", 1}, {"CollisionID.STATIC", 2}, {"CollisionID.DYNAMIC", 4},

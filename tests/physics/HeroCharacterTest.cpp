@@ -1,0 +1,266 @@
+// The hero moved by its character controller over a small hand-made level of
+// triangles: walls stop it, low steps are climbed and high ones are not, it
+// falls and lands, jumps once, and stays crouched under a low ceiling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "LUA/LogMgr.h"
+#include "Misc/Services.h"
+#include "PhysX/CommonCode/Stream.h"
+#include "PhysX/HeroCharacter.h"
+#include "PhysX/Nx/NxController.h"
+#include "PhysX/Nx/NxCooking.h"
+#include "PhysX/PhysX.h"
+#include "Render/HeroController.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+// Triangles of axis-aligned boxes, in metres.
+struct LevelMesh {
+  std::vector<NxVec3> points;
+  std::vector<NxU32> triangles;
+  void Quad(const NxVec3& a, const NxVec3& b, const NxVec3& c, const NxVec3& d) {
+    const NxU32 base = NxU32(points.size());
+    points.insert(points.end(), {a, b, c, d});
+    triangles.insert(triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  void Box(const NxVec3& lo, const NxVec3& hi) {
+    const NxVec3 p[8] = {NxVec3(lo.x, lo.y, lo.z), NxVec3(hi.x, lo.y, lo.z), NxVec3(hi.x, lo.y, hi.z),
+                         NxVec3(lo.x, lo.y, hi.z), NxVec3(lo.x, hi.y, lo.z), NxVec3(hi.x, hi.y, lo.z),
+                         NxVec3(hi.x, hi.y, hi.z), NxVec3(lo.x, hi.y, hi.z)};
+    Quad(p[4], p[7], p[6], p[5]);  // top
+    Quad(p[0], p[1], p[2], p[3]);  // bottom
+    Quad(p[0], p[4], p[5], p[1]);
+    Quad(p[1], p[5], p[6], p[2]);
+    Quad(p[2], p[6], p[7], p[3]);
+    Quad(p[3], p[7], p[4], p[0]);
+  }
+};
+
+constexpr float kFrameSeconds = 1.0f / 30.0f;
+
+class HeroCharacterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestDir::Write("scripts/.keep", "");
+    log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+    PhysicsAvailable = 1;
+    physics_ = new Physics();
+    ASSERT_NE(physics_->m_scene, nullptr);
+    WireHeroController();
+    g_HeroControl = HeroControlSettings();
+    g_HeroCamera = HeroCameraRecord();
+    g_CameraPlayback = CameraPlayback();
+    g_HeroCapsule = HeroCapsuleParams();
+
+    // Lanes along +x from x = 0: a wall (z near 0), a low and a high step, a
+    // low ceiling; the floor under everything at y = 0.
+    LevelMesh m;
+    m.Box(NxVec3(-20, -1, -20), NxVec3(20, 0, 20));
+    m.Box(NxVec3(3, 0, -1), NxVec3(4, 3, 1));           // wall, face at x = 3
+    m.Box(NxVec3(1.5f, 0, 5), NxVec3(10, 0.2f, 7));     // step under the step offset
+    m.Box(NxVec3(1.5f, 0, 9), NxVec3(10, 0.45f, 11));   // step over it
+    m.Box(NxVec3(1, 1.35f, 13), NxVec3(2.8f, 1.5f, 15)); // ceiling at 1.35
+    AddTerrain(m);
+  }
+  void TearDown() override {
+    delete physics_;
+    delete log_;
+    g_App = AppServices{};
+    g_Hero = HeroMoveState();
+  }
+
+  void AddTerrain(const LevelMesh& m) {
+    NxTriangleMeshDesc d;
+    d.numVertices = NxU32(m.points.size());
+    d.numTriangles = NxU32(m.triangles.size() / 3);
+    d.pointStrideBytes = sizeof(NxVec3);
+    d.triangleStrideBytes = 3 * sizeof(NxU32);
+    d.points = m.points.data();
+    d.triangles = m.triangles.data();
+    MemoryWriteBuffer buf;
+    ASSERT_TRUE(NxCookTriangleMesh(d, buf));
+    MemoryReadBuffer read(buf.data, buf.currentSize);
+    NxTriangleMeshShapeDesc shape;
+    shape.meshData = physics_->m_physSDK->createTriangleMesh(read);
+    shape.group = PSG_TERRAIN;
+    NxActorDesc ad;
+    ad.group = PAG_TERRAIN;
+    ad.shapes.push_back(&shape);
+    ASSERT_NE(physics_->m_scene->createActor(ad), nullptr);
+  }
+
+  // The hero at `feet` (world units) looking along +x, its controller made
+  // there, standing after a few frames.
+  void Start(const D3DXVECTOR3& feet) {
+    PlaceHero(feet, 0.0f);
+    ASSERT_NE(CreateHeroController(*physics_, feet), nullptr);
+    Frames(HeroFrameInput(), 5);
+  }
+  void Frames(const HeroFrameInput& in, int n) {
+    for (int i = 0; i < n; ++i) {
+      HeroControllerStep(in, 1.0f, 1.0f, time_);
+      time_ += kFrameSeconds;
+    }
+  }
+
+  LogMgr* log_ = nullptr;
+  Physics* physics_ = nullptr;
+  float time_ = 10.0f;
+  TestDir dir_;
+};
+
+HeroFrameInput Forward() {
+  HeroFrameInput in;
+  in.forward = true;
+  return in;
+}
+
+TEST_F(HeroCharacterTest, WallsAndStepsStopTheWalkWhereTheStepOffsetEnds) {
+  struct Case {
+    const char* name;
+    float laneZ;
+    float stopX, standY;  // world units
+  } cases[] = {
+      {"wall", 0, 300 - 50, 0},        // the capsule and its skin are 50 units wide
+      {"low step", 600, 0, 20},  // climbed
+      {"high step", 1000, 150 - 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(D3DXVECTOR3(0, 0, c.laneZ));
+    EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f) << "standing on the floor";
+    EXPECT_GT(g_Hero.groundCountdown, 0);
+    Frames(Forward(), 40);
+    const float x = g_Hero.position.x;
+    if (c.standY > 0) {
+      EXPECT_GT(x, 300.0f) << "onto the step";
+    } else {
+      EXPECT_NEAR(x, c.stopX, 3.0f);
+    }
+    EXPECT_NEAR(g_Hero.position.y, c.standY, 1.5f);
+    EXPECT_NEAR(g_Hero.position.z, c.laneZ, 1.0f) << "a straight walk stays straight";
+    EXPECT_GT(g_Hero.groundCountdown, 0) << "on the ground at the end";
+  }
+}
+
+TEST_F(HeroCharacterTest, FallsAndLandsOnTheFloorWithoutPassingThrough) {
+  Start(D3DXVECTOR3(-500, 400, -500));
+  EXPECT_GT(g_Hero.position.y, 300.0f) << "falling";
+  for (int i = 0; i < 60; ++i) {
+    Frames(HeroFrameInput(), 1);
+    ASSERT_GT(g_Hero.position.y, -1.0f) << "frame " << i;
+  }
+  EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+  EXPECT_GT(g_Hero.groundCountdown, 0);
+  EXPECT_EQ(g_Hero.jumpCounter, 0);
+  EXPECT_EQ(g_Hero.push.y, -0.5f) << "the ground holds the fall back";
+  // Still on the floor after many more frames.
+  Frames(HeroFrameInput(), 60);
+  EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+}
+
+TEST_F(HeroCharacterTest, JumpsOnlyFromTheGround) {
+  Start(D3DXVECTOR3(-500, 0, 500));
+  HeroFrameInput jump;
+  jump.jumpPressed = jump.jumpHeld = true;
+  float peak = 0, lastPush = 1e9f;
+  bool left = false;
+  for (int i = 0; i < 40; ++i) {
+    time_ += 1.0f;  // the time between jumps never holds one back here
+    Frames(jump, 1);
+    peak = std::max(peak, g_Hero.position.y);
+    if (g_Hero.position.y > 1.0f) {
+      left = true;
+      EXPECT_LT(g_Hero.push.y, lastPush) << "no new upward push in the air, frame " << i;
+    } else if (left) {
+      break;  // back on the ground
+    }
+    lastPush = g_Hero.push.y;
+  }
+  EXPECT_TRUE(left);
+  // One jump of 20 up against 2.5 down per frame rises about 70 units.
+  EXPECT_GT(peak, 40.0f);
+  EXPECT_LT(peak, 100.0f);
+}
+
+TEST_F(HeroCharacterTest, StaysCrouchedUnderALowCeilingAndStandsUpPastIt) {
+  Start(D3DXVECTOR3(0, 0, 1400));
+  // Standing, the ceiling's edge stops the walk.
+  Frames(Forward(), 30);
+  EXPECT_LT(g_Hero.position.x, 70.0f);
+  // Crouched, the hero walks under it.
+  HeroFrameInput crouch = Forward();
+  crouch.crouch = true;
+  Frames(crouch, 14);
+  EXPECT_GT(g_Hero.position.x, 120.0f);
+  EXPECT_LT(g_Hero.position.x, 250.0f);
+  EXPECT_LT(HeroCrouchRatio(*physics_), 1.0f);
+  // Released under the ceiling: still crouched, and the feet stay on the floor.
+  EXPECT_EQ(g_Hero.crouching, 1);
+  EXPECT_LT(HeroCrouchRatio(*physics_), 1.0f);
+  EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+  // Out from under it, the hero stands up.
+  Frames(Forward(), 30);
+  EXPECT_GT(g_Hero.position.x, 330.0f);
+  Frames(HeroFrameInput(), 10);
+  EXPECT_EQ(g_Hero.crouching, 0);
+  EXPECT_EQ(HeroCrouchRatio(*physics_), 1.0f);
+  EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+}
+
+TEST_F(HeroCharacterTest, TheControllerFollowsTheRecordWhenItIsPutElsewhere) {
+  Start(D3DXVECTOR3(0, 0, 0));
+  // A level start or a script puts the record somewhere else: the next move
+  // starts there, not from where the capsule was.
+  g_Hero.position = D3DXVECTOR3(-800, 0, -800);
+  Frames(HeroFrameInput(), 3);
+  EXPECT_NEAR(g_Hero.position.x, -800.0f, 0.5f);
+  EXPECT_NEAR(g_Hero.position.z, -800.0f, 0.5f);
+  D3DXVECTOR3 feet;
+  ASSERT_TRUE(HeroControllerFeet(*physics_, &feet));
+  EXPECT_NEAR(feet.x, -800.0f, 0.5f);
+  // The physics object's release takes the controller with it.
+  delete physics_;
+  physics_ = nullptr;
+  EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("Hero character controller released at [-800.0"), std::string::npos);
+}
+
+TEST_F(HeroCharacterTest, WalkingIntoABodyPushesIt) {
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.25f, 0.25f, 0.25f);
+  box.group = PSG_DYNAMIC;
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 10;
+  ad.group = PAG_DYNAMIC_BODY;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(1.2f, 0.25f, -8);
+  NxActor* crate = physics_->m_scene->createActor(ad);
+  ASSERT_NE(crate, nullptr);
+  Start(D3DXVECTOR3(0, 0, -800));
+  for (int i = 0; i < 20; ++i) {
+    Frames(Forward(), 1);
+    physics_->simulate(kFrameSeconds);
+    physics_->getPhysicsResults();
+  }
+  EXPECT_GT(crate->getGlobalPosition().x, 1.3f) << "pushed along the walk";
+  EXPECT_GT(g_Hero.position.x, 60.0f);
+}
+
+TEST_F(HeroCharacterTest, WithoutTheLevelsPhysicsTheHeroWalksWithoutCollisionsAndSaysSo) {
+  delete physics_;
+  physics_ = nullptr;
+  D3DXVECTOR3 feet(0, 50, 0);
+  EXPECT_TRUE(CallService(g_App.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
+  EXPECT_EQ(feet, D3DXVECTOR3(10, 50, 3)) << "on the height it stands";
+  EXPECT_FALSE(CallService(g_App.crouchMainHero, false, 0.1f));
+  EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("The hero moves without collisions: the level has no physics"),
+            std::string::npos);
+}
+
+}  // namespace
