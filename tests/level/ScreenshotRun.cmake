@@ -1,13 +1,14 @@
 # "kavel -frames 60 -nodialog -loadlevel -screenshot" headless: the last frame
 # writes sshoots/shot000000.bmp, a 24-bit picture of the back buffer's size.
 # The run happens in a copy of the game folder. With DEFFERED the copy's
-# configuration gets that "deffered" value first (through SETCONFIG, the
-# kavel_setdeffered tool), so the run draws with the deferred frame renderer.
+# configuration (the game's defaults when the folder has none) gets that
+# "deffered" value first (through SETCONFIG, the kavel_setdeffered tool), so the
+# run draws with the deferred frame renderer.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder>
 #               [-DDEFFERED=<value> -DSETCONFIG=<kavel_setdeffered>] -P ScreenshotRun.cmake
 file(REMOVE_RECURSE ${RUN})
 file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE
-     PATTERN "sshoots" EXCLUDE PATTERN "config.cfg" EXCLUDE)
+     PATTERN "sshoots" EXCLUDE)
 if(DEFINED DEFFERED)
   execute_process(COMMAND ${SETCONFIG} ${DEFFERED} WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc
                   ERROR_VARIABLE err)
