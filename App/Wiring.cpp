@@ -9,6 +9,7 @@
 #include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
+#include "Effects/PostProcess.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
@@ -177,6 +178,8 @@ void WireSubsystems() {
   // view controls; they read the script settings' "fps", "wide" and "fov".
   WireFrameRenderers();
   WireFrameLevelLink();
+  // The effect chain's final composite (the deferred frame and its cube faces).
+  WireEffectServices();
   FrameShowFps = &ShowFps;
   FrameWide = &WideScreen;
   FrameFov = &GameFov;

@@ -236,7 +236,7 @@ void CreateGlowTargets() {
 
 // The effect chain's targets (post-processing only): depth of field, the scene
 // copies, motion blur, glow and the high dynamic range chain; the deferred
-// renderer makes its own scene targets and has no depth of field.
+// renderer has no depth of field, glow or high dynamic range targets.
 void CreateEffectTargets(const RenderVars& rv) {
   if (!GameConfig.postProcessing) return;
   EffectTargetWidth = ScreenWidth;
@@ -253,22 +253,23 @@ void CreateEffectTargets(const RenderVars& rv) {
       GameConfig.dof = 0;
   }
   if (GameConfig.deffered) GameConfig.dof = 0;
-  if (!GameConfig.deffered) {
-    CreateQuadVertexBuffer(RenderDevice, &ScreenQuadVB, W, H);
-    SceneColorTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTargetSurface);
-    if (SceneColorTarget) ClearRenderTarget(SceneColorTarget, 0);
-    SceneDepthTarget = MakeTarget(W, H, D3DFMT_R32F, &SceneDepthTargetSurface);
-    if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0);
-    SceneColorTarget2 = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTarget2Surface);
-    if (SceneColorTarget2) ClearRenderTarget(SceneColorTarget2, 0);
-    if (hdr) {
-      DofDepthTarget = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &DofDepthTargetSurface);
-      if (DofDepthTarget) ClearRenderTarget(DofDepthTarget, 0);
-      HdrCropWidth = W & ~7u;
-      HdrCropHeight = H & ~7u;
-      HdrScaledTarget = MakeTarget(HdrCropWidth / 4, HdrCropHeight / 4, D3DFMT_A16B16G16R16F, &HdrScaledTargetSurface);
-      if (HdrScaledTarget) ClearRenderTarget(HdrScaledTarget, 0);
-    }
+  if (!GameConfig.deffered) CreateQuadVertexBuffer(RenderDevice, &ScreenQuadVB, W, H);
+  // The scene's colour and linear depth targets serve the post effects; with
+  // "deffered" they are the deferred renderer's geometry targets (render
+  // targets 1 to 3 of its level pass), which its composite shows.
+  SceneColorTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTargetSurface);
+  if (SceneColorTarget) ClearRenderTarget(SceneColorTarget, 0);
+  SceneDepthTarget = MakeTarget(W, H, D3DFMT_R32F, &SceneDepthTargetSurface);
+  if (SceneDepthTarget) ClearRenderTarget(SceneDepthTarget, 0);
+  SceneColorTarget2 = MakeTarget(W, H, D3DFMT_A8R8G8B8, &SceneColorTarget2Surface);
+  if (SceneColorTarget2) ClearRenderTarget(SceneColorTarget2, 0);
+  if (!GameConfig.deffered && hdr) {
+    DofDepthTarget = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &DofDepthTargetSurface);
+    if (DofDepthTarget) ClearRenderTarget(DofDepthTarget, 0);
+    HdrCropWidth = W & ~7u;
+    HdrCropHeight = H & ~7u;
+    HdrScaledTarget = MakeTarget(HdrCropWidth / 4, HdrCropHeight / 4, D3DFMT_A16B16G16R16F, &HdrScaledTargetSurface);
+    if (HdrScaledTarget) ClearRenderTarget(HdrScaledTarget, 0);
   }
   SceneCopyTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
   MotionBlurTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &MotionBlurTargetSurface);

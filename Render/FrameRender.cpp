@@ -175,6 +175,38 @@ void ServeRequests(bool deferred) {
   if (CallService(g_App.menuState) != 5 && CallService(g_App.actionDown, 25)) QuickLoad();
 }
 
+// The effect layer: the offsets that the final composite applies to the
+// scene, grey where nothing moves it; the particles' distortion pass draws
+// into it.
+void DrawEffectLayer(IDirect3DDevice9* d) {
+  IDirect3DSurface9* layer = nullptr;
+  if (!PostProcessTarget || FAILED(PostProcessTarget->GetSurfaceLevel(0, &layer)) || !layer) return;
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  d->SetRenderTarget(0, layer);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80808080, 1.0f, 0);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  CallService(g_App.renderParticles, 1);
+  layer->Release();
+}
+
+// The deferred frame draws its scene into the scene texture, which the final
+// composite puts into the back buffer (with "deffered" 2, 3 and 5 it shows one
+// of the geometry targets instead). With "deffered" 1 the composite draws
+// nothing, so that frame draws its scene straight into the back buffer.
+IDirect3DSurface9* RedirectToSceneTexture(IDirect3DDevice9* d) {
+  if (GameConfig.deffered == 1 || !SceneCopyTarget || !PostProcessTarget) return nullptr;
+  IDirect3DSurface9 *kept = nullptr, *scene = nullptr;
+  if (FAILED(d->GetRenderTarget(0, &kept)) || !kept) return nullptr;
+  if (FAILED(SceneCopyTarget->GetSurfaceLevel(0, &scene)) || !scene) {
+    kept->Release();
+    return nullptr;
+  }
+  d->SetRenderTarget(0, scene);
+  scene->Release();
+  return kept;
+}
+
 HRESULT RenderFrame(bool deferred) {
   RendererClock += g_FrameTiming.secondsPerFrame;
   HRESULT result = 0;
@@ -208,6 +240,7 @@ HRESULT RenderFrame(bool deferred) {
   for (int& c : FrameCounters) c = 0;
 
   IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9* keptTarget = deferred ? RedirectToSceneTexture(d) : nullptr;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
   uint32_t clear = g_App.levelClearColour ? g_App.levelClearColour() : 0xFF000000u;
@@ -271,6 +304,10 @@ HRESULT RenderFrame(bool deferred) {
 
   if (!aborted) {
     if (deferred) {
+      if (keptTarget) {
+        DrawEffectLayer(d);
+        d->SetRenderTarget(0, keptTarget);
+      }
       CallService(g_App.applyPostProcess);
       if (!MenuOpen()) CallService(g_App.gameDraw, getFrameTime());
     } else if (GameConfig.postProcessing) {
@@ -293,6 +330,10 @@ HRESULT RenderFrame(bool deferred) {
     DrawStatistics(deferred);
     DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  }
+  if (keptTarget) {
+    d->SetRenderTarget(0, keptTarget);
+    keptTarget->Release();
   }
   if (g_ScriptDebugMode >= 2)
     FlushDebugTexts();

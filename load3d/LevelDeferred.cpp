@@ -23,7 +23,7 @@ bool WhiteAlphaTried = false;
 // Parameter and technique indices of the deferred set's handle records.
 enum DeferredParam {
   kWorldViewProj = 0, kWorldView = 3, kWorldViewIT = 4, kEyeVector = 12, kBumpScale = 16, kSpecularPower = 17,
-  kSpecularMask = 18, kAlphaRef = 22, kGlowValue = 26, kTexDuDv = 32, kWorldView2 = 33
+  kSpecularMask = 18, kAlphaRef = 22, kGlowValue = 26, kZFar = 28, kTexDuDv = 32, kWorldView2 = 33
 };
 enum DeferredTechnique { kMRTPerPixelNormal = 1, kMRTWorldInterpolatedNormal = 6 };
 // The relief set keeps parameters and techniques in one array.
@@ -135,6 +135,8 @@ void SetEffectsViewMatrices() {
     if (p[kWorldViewIT]) e->SetMatrix(p[kWorldViewIT], &wit);
     if (p[kWorldViewProj]) e->SetMatrix(p[kWorldViewProj], &wvp);
     SetVec(e, p[kEyeVector], eye.x, eye.y, eye.z, 1);
+    // The depth target holds the view depth over the far plane.
+    if (p[kZFar]) e->SetFloat(p[kZFar], ViewFarDistance);
   }
 }
 

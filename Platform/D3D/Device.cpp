@@ -246,6 +246,10 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
 IDirect3DDevice9::~IDirect3DDevice9() {
   DeviceGL& d = *gl_;
   if (d.context) {
+    // Another device's context that is current stays current afterwards.
+    SDL_Window* otherWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext other = SDL_GL_GetCurrentContext();
+    if (other == d.context) other = nullptr;
     SDL_GL_MakeCurrent(d.window, d.context);
     for (auto& s : d.streams) s.vb = nullptr;
     d.indices = nullptr;
@@ -271,6 +275,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     glDeleteVertexArrays(1, &d.vao);
     SDL_GL_MakeCurrent(d.window, nullptr);
     SDL_GL_DeleteContext(d.context);
+    if (other) SDL_GL_MakeCurrent(otherWindow, other);
   }
   if (d.ownWindow && d.window) SDL_DestroyWindow(d.window);
   d3d_->Release();

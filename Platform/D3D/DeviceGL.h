@@ -172,6 +172,31 @@ struct DeviceGL {
   UINT TargetHeight() const;
 };
 
+// While it lives, the device's context is current. An object released while
+// another device's context is current (an older device's texture freed after
+// a new device was made) is deleted in its own context, since GL names belong
+// to one context; the other context is current again afterwards.
+class ContextScope {
+ public:
+  explicit ContextScope(const DeviceGL& d) {
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!d.context || current == d.context) return;
+    window_ = SDL_GL_GetCurrentWindow();
+    previous_ = current;
+    switched_ = SDL_GL_MakeCurrent(d.window, d.context) == 0;
+  }
+  ~ContextScope() {
+    if (switched_) SDL_GL_MakeCurrent(window_, previous_);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext previous_ = nullptr;
+  bool switched_ = false;
+};
+
 // Vertex-declaration usage names for shader attributes ("position0", "texcoord1" ...).
 const char* D3DUsageName(uint8_t usage);
 // Builds the GLSL of a fixed-function vertex or fragment shader for the key state.

@@ -243,6 +243,7 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
   glBufferData(GL_ARRAY_BUFFER, length, data_.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   for (auto& s : d.streams)
     if (s.vb == this) s.vb = nullptr;
@@ -295,6 +296,7 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, data_.data(), GL_STATIC_DRAW);
 }
 IDirect3DIndexBuffer9::~IDirect3DIndexBuffer9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.indices == this) d.indices = nullptr;
   d.ForgetBuffer(buffer_);
@@ -410,6 +412,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
 }
 
 IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   for (auto& t : d.textures)
     if (t == this) t = nullptr;
@@ -578,6 +581,7 @@ IDirect3DSurface9::IDirect3DSurface9(IDirect3DDevice9* device, Kind kind, UINT w
 }
 
 IDirect3DSurface9::~IDirect3DSurface9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
   if (ownTexture_)
@@ -666,12 +670,14 @@ HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements,
 }
 
 IDirect3DVertexShader9::~IDirect3DVertexShader9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.vs == this) d.vs = nullptr;
   d.ForgetShader(serial);
   glDeleteShader(shader_);
 }
 IDirect3DPixelShader9::~IDirect3DPixelShader9() {
+  ContextScope scope(device_->gl());
   DeviceGL& d = device_->gl();
   if (d.ps == this) d.ps = nullptr;
   d.ForgetShader(serial);
@@ -683,6 +689,7 @@ IDirect3DQuery9::IDirect3DQuery9(IDirect3DDevice9* device, D3DQUERYTYPE type)
   glGenQueries(1, &query_);
 }
 IDirect3DQuery9::~IDirect3DQuery9() {
+  ContextScope scope(device_->gl());
   if (fence_) glDeleteSync(static_cast<GLsync>(fence_));
   glDeleteQueries(1, &query_);
 }

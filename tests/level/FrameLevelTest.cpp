@@ -16,7 +16,9 @@
 #include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
+#include "Render/TextureTables.h"
 #include "load3d/FrameLevelLink.h"
+#include "load3d/Grass.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
@@ -47,7 +49,16 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(game);
   SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
-  for (uint8_t deferred : {0, 1}) {
+  // "deffered" values: 0 the forward frame; 1 the deferred frame drawing
+  // straight into the back buffer; 4 its scene texture composed; 2 and 3 the
+  // composed normal and depth targets (the flat floor and walls give a few
+  // normals only).
+  const struct {
+    uint8_t deferred;
+    size_t colours;
+  } cases[] = {{0, 20}, {1, 20}, {2, 3}, {3, 20}, {4, 20}};
+  for (const auto& c : cases) {
+    const uint8_t deferred = c.deferred;
     SCOPED_TRACE(int(deferred));
     GameConfig = GameConfigData();
     GameConfig.deffered = deferred;
@@ -78,11 +89,14 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(deferred ? App_RenderDeferred() : App_Render(), 0);
     EXPECT_GT(g_LevelPassStats.draws, draws) << "the level's batches are drawn";
     EXPECT_GT(VisiblePolygons(), 0) << "the frame counts the level triangles it shows";
-    // The deferred picture is composed by the effect chain's post process.
-    if (!deferred) {
-      EXPECT_GE(BackBufferColours().size(), 20u);
-    }
+    EXPECT_GE(BackBufferColours().size(), c.colours);
     ReleaseLevelMap(&MainMap);
+    // What the level and its passes keep for the run goes with the device; the
+    // next pass loads it again on its own device.
+    ReleaseLevelTextures();
+    ReleaseCausticTextures();
+    ReleaseWhiteAlphaTexture();
+    ReleaseGrassShaders();
     ClearModelTable();
     ReleaseShaderTables();
     ReleaseDisplayDevice();

@@ -1,16 +1,36 @@
 # "kavel -frames 60 -nodialog -loadlevel -screenshot" headless: the last frame
 # writes sshoots/shot000000.bmp, a 24-bit picture of the back buffer's size.
-# The run happens in a copy of the game folder.
-# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P ScreenshotRun.cmake
+# The run happens in a copy of the game folder. With DEFFERED the copy's
+# configuration (the game's defaults when the folder has none) gets that
+# "deffered" value first (through SETCONFIG, the kavel_setdeffered tool), so the
+# run draws with the deferred frame renderer.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder>
+#               [-DDEFFERED=<value> -DSETCONFIG=<kavel_setdeffered>] -P ScreenshotRun.cmake
 file(REMOVE_RECURSE ${RUN})
 file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE
      PATTERN "sshoots" EXCLUDE)
+if(DEFINED DEFFERED)
+  execute_process(COMMAND ${SETCONFIG} ${DEFFERED} WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "kavel_setdeffered ${DEFFERED} failed (${rc}): ${err}")
+  endif()
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
                         ${RUN}/kavel -frames 60 -nodialog -loadlevel -screenshot
                 WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                 TIMEOUT 100)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kavel -frames 60 -nodialog -loadlevel -screenshot exited with ${rc}\n${out}\n${err}")
+endif()
+if(DEFINED DEFFERED)
+  # The run kept the setting: the configuration it saved at exit still holds it
+  # (the byte at offset 397 of the record).
+  file(READ ${RUN}/saves/config.cfg kept OFFSET 397 LIMIT 1 HEX)
+  math(EXPR kept "0x${kept}")
+  if(NOT kept EQUAL DEFFERED)
+    message(FATAL_ERROR "the saved configuration holds \"deffered\" ${kept}, not ${DEFFERED}")
+  endif()
 endif()
 set(shot ${RUN}/sshoots/shot000000.bmp)
 if(NOT EXISTS ${shot})

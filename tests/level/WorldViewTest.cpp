@@ -526,18 +526,19 @@ TEST_F(WorldViewTest, DeferredPassFillsTheTargetsAndMarksStencil) {
   Load(file);
   ASSERT_NE(BatchLightmap(MainMap, 0), nullptr);
   ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &WhiteAlphaTexture, nullptr), D3D_OK);
-  IDirect3DTexture9* targets[3] = {};
-  IDirect3DSurface9* surfaces[3] = {};
-  for (int t = 0; t < 3; ++t) {
-    ASSERT_EQ(dev_->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                  &targets[t], nullptr),
+  // The game's layout: colour, normal, linear depth (R32F), specular.
+  IDirect3DTexture9* targets[4] = {};
+  IDirect3DSurface9* surfaces[4] = {};
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_EQ(dev_->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, t == 2 ? D3DFMT_R32F : D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &targets[t], nullptr),
               D3D_OK);
     targets[t]->GetSurfaceLevel(0, &surfaces[t]);
   }
   for (uint8_t useao : {0, 1}) {
     g_WorldViewVars.useao = useao;
     dev_->BeginScene();
-    for (DWORD t = 0; t < 3; ++t) dev_->SetRenderTarget(t, surfaces[t]);
+    for (DWORD t = 0; t < 4; ++t) dev_->SetRenderTarget(t, surfaces[t]);
     dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
     dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
     g_LevelPassStats = LevelPassStats();
@@ -552,6 +553,7 @@ TEST_F(WorldViewTest, DeferredPassFillsTheTargetsAndMarksStencil) {
     IDirect3DSurface9* back = nullptr;
     dev_->GetBackBuffer(0, 0, 0, &back);
     dev_->SetRenderTarget(0, back);
+    for (DWORD t = 1; t < 4; ++t) dev_->SetRenderTarget(t, nullptr);
     back->Release();
     dev_->SetRenderState(D3DRS_ZENABLE, 0);
     dev_->SetRenderState(D3DRS_STENCILENABLE, 1);
@@ -587,8 +589,20 @@ TEST_F(WorldViewTest, DeferredPassFillsTheTargetsAndMarksStencil) {
     // Target 1: a normal facing the eye (view-space -z).
     const uint32_t normal = Pixels(surfaces[1])[size_t(row + 4)];
     EXPECT_LT(Channel(normal, 0), 40) << std::hex << normal;
+    // Target 2: the view depth over the far plane (the quad 100 units away,
+    // the far plane at 1000); nothing where the batch did not draw.
+    const std::vector<uint32_t> depth = Pixels(surfaces[2]);
+    float drawn = 0, empty = 0;
+    std::memcpy(&drawn, &depth[size_t(row + 4)], 4);
+    std::memcpy(&empty, &depth[size_t(row + kSize - 4)], 4);
+    EXPECT_NEAR(drawn, 0.1f, 0.01f);
+    EXPECT_EQ(empty, 0.0f);
+    // Target 3: written where the batch drew (opaque alpha).
+    const std::vector<uint32_t> specular = Pixels(surfaces[3]);
+    EXPECT_EQ(Channel(specular[size_t(row + 4)], 24), 255);
+    EXPECT_EQ(Channel(specular[size_t(row + kSize - 4)], 24), 0);
   }
-  for (int t = 0; t < 3; ++t) {
+  for (int t = 0; t < 4; ++t) {
     surfaces[t]->Release();
     targets[t]->Release();
   }

@@ -696,6 +696,69 @@ TEST_F(DeviceFixture, EventQueryAndAdapterIdentifier) {
   ExpectNear(At(5, 5), 10, 20, 30, "the device draws after the probe");
 }
 
+// An object of another device is deleted in that device's context: the
+// current device's object with the same GL name keeps drawing.
+TEST(DeviceContexts, AnotherDevicesObjectIsDeletedInItsOwnContext) {
+  IDirect3D9 *d3dA = nullptr, *d3dB = nullptr;
+  IDirect3DDevice9 *a = nullptr, *b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dA, &a));
+  auto solid = [](IDirect3DDevice9* dev, D3DCOLOR c) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    if (t) t->WriteLevel(0, 0, &c, 4);
+    return t;
+  };
+  IDirect3DTexture9* ta = solid(a, 0xFFFF0000);
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dB, &b));
+  IDirect3DTexture9* tb = solid(b, 0xFF20C040);
+  ASSERT_NE(ta, nullptr);
+  ASSERT_NE(tb, nullptr);
+  ta->Release();
+  b->SetTexture(0, tb);
+  b->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  b->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct V {
+    float x, y, z, rhw, u, v;
+  } q[4] = {{0, 0, 0.5f, 1, 0, 0}, {16, 0, 0.5f, 1, 1, 0}, {0, 16, 0.5f, 1, 0, 1}, {16, 16, 0.5f, 1, 1, 1}};
+  b->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  b->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  EXPECT_EQ(b->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << b->lastSkipReason;
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(b->GetBackBuffer(0, 0, 0, &bb), D3D_OK);
+  std::vector<uint8_t> texels;
+  EXPECT_TRUE(bb->Read(texels));
+  bb->Release();
+  ASSERT_GE(texels.size(), 4u);
+  EXPECT_EQ(texels[2], 0x20);
+  EXPECT_EQ(texels[1], 0xC0);
+  EXPECT_EQ(texels[0], 0x40);
+  b->SetTexture(0, nullptr);
+  tb->Release();
+  CloseTestDevice(d3dB, b);
+  CloseTestDevice(d3dA, a);
+}
+
+// Releasing a device whose context is not the current one (an older device
+// kept alive by its last objects) leaves the current device drawing.
+TEST(DeviceContexts, ReleasingAnotherDeviceKeepsTheCurrentOne) {
+  IDirect3D9 *d3dA = nullptr, *d3dB = nullptr;
+  IDirect3DDevice9 *a = nullptr, *b = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dA, &a));
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(16, 16, false, &d3dB, &b));
+  CloseTestDevice(d3dA, a);
+  EXPECT_EQ(b->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF20C040, 1.0f, 0), D3D_OK);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(b->GetBackBuffer(0, 0, 0, &bb), D3D_OK);
+  std::vector<uint8_t> texels;
+  EXPECT_TRUE(bb->Read(texels));
+  bb->Release();
+  ASSERT_GE(texels.size(), 4u);
+  EXPECT_EQ(texels[2], 0x20);
+  EXPECT_EQ(texels[1], 0xC0);
+  EXPECT_EQ(texels[0], 0x40);
+  CloseTestDevice(d3dB, b);
+}
+
 // With KAVEL_GL_DEBUG=1 (or in a debug build) the driver's error reports reach
 // stderr.
 TEST(DeviceDebugOutput, GLErrorsAreLogged) {
