@@ -322,7 +322,13 @@ int AttenuateVolume(int volume, int percent, int index) {
 int DistanceAttenuation(float distance, float minDistance, float maxDistance) {
   float a = distance - minDistance;
   if (a <= 0.0f) return 0;
-  return int(a / (maxDistance - minDistance) * float(ATTENUATION_AT_MAX));
+  const float v = a / (maxDistance - minDistance) * float(ATTENUATION_AT_MAX);
+  // Distances from damaged level data: a range of zero or a value that is not
+  // a number attenuates fully; nothing overflows the conversion.
+  if (std::isnan(v)) return ATTENUATION_AT_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  return int(v);
 }
 
 uint32_t TimeScaledFrequency() {

@@ -186,6 +186,12 @@ bool ReadGrassList(LevelMap& map) {
   return matched;
 }
 
+namespace {
+// About a 1,000 x 1,000 unit face at the finest step, 128,000 units square at
+// the default density.
+constexpr double kGrassGridPointsPerFace = 1 << 20;
+}  // namespace
+
 void PlaceGrass(LevelMap& map) {
   GrassInstanceTotal = 0;
   std::vector<GrassInstance> clumps;
@@ -210,6 +216,19 @@ void PlaceGrass(LevelMap& map) {
       if (stepBits == 0) stepBits = 0xFFFFFFFFu;
       const float step = float(stepBits);
       const FaceBounds& fb = obj.faceBounds[fi];
+      // Every grid point costs a ray test whether or not it places a clump:
+      // a face whose grid is beyond reason (damaged bounds, or a huge face at
+      // a very fine step) gets no grass instead of holding the load for ever.
+      const double columns = std::floor((double(fb.boundsMax.x) - fb.boundsMin.x) / step) + 1.0;
+      const double rows = std::floor((double(fb.boundsMax.z) - fb.boundsMin.z) / step) + 1.0;
+      if (!(columns * rows <= double(kGrassGridPointsPerFace))) {
+        if (!(columns <= 0.0 || rows <= 0.0)) {
+          char text[128];
+          std::snprintf(text, sizeof text, "Grass: a face of %.0f x %.0f grid points gets no grass", columns, rows);
+          LogMessage(2, text, "load3d", __LINE__, false);
+        }
+        continue;
+      }
       const float top = fb.boundsMax.y + 100.0f;
       const D3DXVECTOR3* A = &obj.vertices[face.firstVertex].position;
       const D3DXVECTOR3* B = &obj.vertices[face.firstVertex + 1].position;

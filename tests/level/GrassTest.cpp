@@ -241,6 +241,11 @@ TEST_F(GrassTest, AnyDensityEndsAndUnknownTypesAreNotPlaced) {
   GrassDensity = 129;
   Load({{world::Floor(1e8f, 1e8f, 1e8f + 64, 1e8f + 64, 0)}});
   EXPECT_LE(GrassInstanceTotal, 1u);
+  // Four million grid points on one face (2,000 units square at a step of 1)
+  // would hold the load for minutes: the face gets no grass.
+  Load({{world::Floor(0, 0, 2000, 2000, 0)}});
+  EXPECT_EQ(GrassInstanceTotal, 0u);
+  EXPECT_EQ(Face().grassVertexCount, 0);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ foreach(gy RANGE 29)
 endforeach()
 list(REMOVE_DUPLICATES colours)
 list(LENGTH colours distinct)
+message(STATUS "the screenshot shows ${distinct} distinct colours in 1200 sampled pixels")
 if(distinct LESS 20)
   message(FATAL_ERROR "the screenshot shows ${distinct} distinct colours in 1200 sampled pixels; "
                       "the demo level is not drawn")

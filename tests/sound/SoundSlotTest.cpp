@@ -1,5 +1,7 @@
 // Sound slots, loading, the wave reader, listener space and the fixed sound sets.
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -77,6 +79,25 @@ TEST_F(SoundTest, DistanceRuleOfThreeDSlots) {
   GameConfig.soundVolume = 50;
   PlaySound(i, 0, false, 600.0f * 600.0f);
   EXPECT_EQ(BufferVolume(i), -4000);
+}
+
+TEST(DistanceAttenuation, DamagedDistancesAttenuateWithoutOverflow) {
+  const float nan = std::nanf("");
+  const struct {
+    float distance, minDistance, maxDistance;
+    int want;
+  } cases[] = {
+      {600, 100, 1100, -2000},             // half-way
+      {50, 100, 1100, 0},                  // inside the minimum
+      {200, 100, 100, INT32_MIN},  // no range: beyond the maximum at once
+      {nan, 100, 1100, ATTENUATION_AT_MAX},
+      {200, nan, 1100, ATTENUATION_AT_MAX},
+      {3e38f, 0, 1e-30f, INT32_MIN},
+      {200, 100, 50, 8000},  // a maximum below the minimum turns the sign
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DistanceAttenuation(c.distance, c.minDistance, c.maxDistance), c.want)
+        << c.distance << " " << c.minDistance << " " << c.maxDistance;
 }
 
 TEST_F(SoundTest, PlaySound3DSkipsQuietSoundsAndTracksTheRest) {
