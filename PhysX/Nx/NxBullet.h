@@ -13,7 +13,7 @@
 #include "PhysX/Nx/NxPhysics.h"
 
 // btCollisionObject user index: what the object stands for.
-enum NxObjectKind { NX_OBJ_ACTOR = 1, NX_OBJ_TRIGGER = 2 };
+enum NxObjectKind : int { NX_OBJ_ACTOR = 1, NX_OBJ_TRIGGER = 2 };
 
 inline btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
 inline NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }

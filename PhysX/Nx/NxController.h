@@ -7,11 +7,11 @@
 
 class NxController;
 
-enum NxControllerType { NX_CONTROLLER_BOX, NX_CONTROLLER_CAPSULE, NX_CONTROLLER_FORCE_DWORD = 0x7fffffff };
-enum NxControllerFlag { NXCC_COLLISION_SIDES = 1, NXCC_COLLISION_UP = 2, NXCC_COLLISION_DOWN = 4 };
-enum NxControllerAction { NX_ACTION_NONE, NX_ACTION_PUSH };
-enum NxCCTInteractionFlag { NXIF_INTERACTION_INCLUDE, NXIF_INTERACTION_EXCLUDE, NXIF_INTERACTION_USE_FILTER };
-enum NxCapsuleClimbingMode { CLIMB_EASY, CLIMB_CONSTRAINED };
+enum NxControllerType : int { NX_CONTROLLER_BOX, NX_CONTROLLER_CAPSULE, NX_CONTROLLER_FORCE_DWORD = 0x7fffffff };
+enum NxControllerFlag : int { NXCC_COLLISION_SIDES = 1, NXCC_COLLISION_UP = 2, NXCC_COLLISION_DOWN = 4 };
+enum NxControllerAction : int { NX_ACTION_NONE, NX_ACTION_PUSH };
+enum NxCCTInteractionFlag : int { NXIF_INTERACTION_INCLUDE, NXIF_INTERACTION_EXCLUDE, NXIF_INTERACTION_USE_FILTER };
+enum NxCapsuleClimbingMode : int { CLIMB_EASY, CLIMB_CONSTRAINED };
 
 struct NxExtendedVec3 {
   double x = 0, y = 0, z = 0;

@@ -180,7 +180,7 @@ struct NxSweepQueryHit {
   NxVec3 point;
   NxVec3 normal;
 };
-enum NxSweepFlags { NX_SF_STATICS = 1, NX_SF_DYNAMICS = 2, NX_SF_ASYNC = 4, NX_SF_ALL_HITS = 8 };
+enum NxSweepFlags : int { NX_SF_STATICS = 1, NX_SF_DYNAMICS = 2, NX_SF_ASYNC = 4, NX_SF_ALL_HITS = 8 };
 
 struct NxSceneStats {
   NxI32 numContacts = 0, maxContacts = 0;
