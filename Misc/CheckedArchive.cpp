@@ -60,6 +60,13 @@ void CheckedBinaryIArchive::load(std::string& s) {
   if (length) load_binary(&s[0], length);
 }
 
+void CheckedBinaryIArchive::load(bool& b) {
+  unsigned char byte;
+  load_binary(&byte, 1);
+  if (byte > 1) Refuse("truth value other than 0 or 1");
+  b = byte == 1;
+}
+
 void CheckedBinaryIArchive::load_override(boost::serialization::collection_size_type& t) {
   Base::load_override(t);
   // Every element takes at least one byte.

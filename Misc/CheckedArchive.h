@@ -5,6 +5,7 @@
 // This archive reads the same format as boost::archive::binary_iarchive and
 // refuses, with an archive_exception:
 // - a string or collection longer than the bytes left in the stream;
+// - a truth value stored as anything but 0 or 1;
 // - every object pointer other than a null one. Save files hold their objects
 //   as values (a kind number before the value where the class varies).
 // The stream must be seekable (a string stream or a file): the bytes left are
@@ -47,6 +48,7 @@ class CheckedBinaryIArchive
  protected:
   using Base::load;
   void load(std::string& s);
+  void load(bool& b);
 
   template <class T>
   void load_override(T& t) {

@@ -122,6 +122,8 @@ TEST(CheckedArchive, RefusesLengthsBeyondTheFileAndObjectPointers) {
   std::map<std::string, float> m;
   std::vector<int32_t> v;
   Box* p = nullptr;
+  bool flag = false;
+  const std::string truth = Written([](auto& ar) { ar << true; });
   const Case cases[] = {
       {"string one byte past the end", name, head, 6, [&](auto& ar) { ar >> s; }, "string longer"},
       {"string of 2^62 bytes", name, head, uint64_t(1) << 62, [&](auto& ar) { ar >> s; }, "string longer"},
@@ -141,6 +143,12 @@ TEST(CheckedArchive, RefusesLengthsBeyondTheFileAndObjectPointers) {
     EXPECT_NE(ReadFails(bytes, c.read).find(c.refusal), std::string::npos);
     EXPECT_EQ(p, nullptr);
   }
+  // A truth value is one byte, 0 or 1.
+  std::string damagedTruth = truth;
+  damagedTruth[head] = 15;
+  EXPECT_NE(ReadFails(damagedTruth, [&](auto& ar) { ar >> flag; }).find("truth value"), std::string::npos);
+  EXPECT_EQ(ReadFails(truth, [&](auto& ar) { ar >> flag; }), "");
+  EXPECT_TRUE(flag);
   // The unpatched files read back.
   EXPECT_EQ(ReadFails(name, [&](auto& ar) { ar >> s; }), "");
   EXPECT_EQ(s, "crate");
