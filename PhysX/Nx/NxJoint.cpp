@@ -251,9 +251,25 @@ void NxJoint::build() {
   // Jointed bodies do not touch unless the joint asks for it (or the SDK lets
   // every jointed pair collide).
   const bool veto = scene_->getPhysicsSDK().getParameter(NX_COLL_VETO_JOINTED) != 0;
-  si->world->addConstraint(bt_, veto && !(d.jointFlags & NX_JF_COLLISION_ENABLED));
+  noCollide_ = veto && !(d.jointFlags & NX_JF_COLLISION_ENABLED);
+  inWorld_ = false;
+  syncWithWorld();
   for (NxActor* a : actors_)
     if (a && a->isDynamic()) a->impl()->body->activate(true);
+}
+
+void NxJoint::syncWithWorld() {
+  if (!bt_) return;
+  bool bodiesIn = true;
+  for (NxActor* a : actors_)
+    if (a && !a->impl()->inWorld) bodiesIn = false;
+  if (bodiesIn == inWorld_) return;
+  btDiscreteDynamicsWorld* world = scene_->impl()->world;
+  if (bodiesIn)
+    world->addConstraint(bt_, noCollide_);
+  else
+    world->removeConstraint(bt_);
+  inWorld_ = bodiesIn;
 }
 
 void NxJoint::setBreakable(NxReal maxForce, NxReal maxTorque) {

@@ -793,6 +793,10 @@ class NxJoint {
   friend struct NxSceneImpl;
   NxJoint(NxScene* scene, const NxJointDesc& desc);
   void build();
+  // The constraint is in the world exactly while every body it links is: a
+  // body without solid shapes stays out of the world, and a constraint to it
+  // would corrupt the world's island bookkeeping.
+  void syncWithWorld();
   NxScene* scene_;
   NxJointType type_;
   NxActor* actors_[2];
@@ -800,6 +804,8 @@ class NxJoint {
   std::string name_;
   std::unique_ptr<NxJointDesc> desc_;
   btTypedConstraint* bt_ = nullptr;
+  bool inWorld_ = false;
+  bool noCollide_ = false;
   bool broken_ = false;
 
   template <class Desc>

@@ -462,6 +462,7 @@ void NxSceneImpl::addBody(NxActor* actor) {
   if (ai->inWorld || ai->solid.empty()) return;
   world->addRigidBody(ai->body);
   ai->inWorld = true;
+  for (NxJoint* j : scene->joints_) j->syncWithWorld();
 }
 
 void NxSceneImpl::removeBody(NxActor* actor) {
@@ -469,6 +470,7 @@ void NxSceneImpl::removeBody(NxActor* actor) {
   if (!ai->inWorld) return;
   world->removeRigidBody(ai->body);
   ai->inWorld = false;
+  for (NxJoint* j : scene->joints_) j->syncWithWorld();
 }
 
 void NxSceneImpl::addTrigger(NxShape* shape) {
@@ -789,6 +791,13 @@ NxJoint* NxScene::createJoint(const NxJointDesc& desc) {
     sdk_->report(NXE_INVALID_PARAMETER, "Joint descriptor is invalid", __FILE__, __LINE__);
     return nullptr;
   }
+  // Both bodies must live in this scene: a constraint to a body of another
+  // world corrupts this world's island bookkeeping.
+  for (NxActor* a : desc.actor)
+    if (a && std::find(actors_.begin(), actors_.end(), a) == actors_.end()) {
+      sdk_->report(NXE_INVALID_PARAMETER, "Joint actor belongs to another scene", __FILE__, __LINE__);
+      return nullptr;
+    }
   NxJoint* j = new NxJoint(this, desc);
   j->build();
   joints_.push_back(j);

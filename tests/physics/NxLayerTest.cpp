@@ -511,6 +511,43 @@ TEST_F(NxFixture, JointsHoldAndBreak) {
   EXPECT_LT(heavy->getGlobalPosition().y, 4.5f);
 }
 
+TEST_F(NxFixture, JointsToBodiesOutsideTheWorldWaitAndOtherScenesAreRefused) {
+  // A body whose only shape is a trigger is kept out of the simulated world; a
+  // joint to it takes part in stepping only once the body has a solid shape.
+  NxActor* box = Box(NxVec3(0, 5, 0));
+  NxBoxShapeDesc sensor;
+  sensor.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  sensor.shapeFlags |= NX_TRIGGER_ENABLE;
+  NxBodyDesc body;
+  NxActorDesc ad;
+  ad.body = &body;
+  ad.density = 10;
+  ad.shapes.push_back(&sensor);
+  ad.globalPose.t = NxVec3(1.5f, 5, 0);
+  NxActor* ghost = scene->createActor(ad);
+  ASSERT_NE(ghost, nullptr);
+  NxFixedJointDesc fj;
+  fj.actor[0] = box;
+  fj.actor[1] = ghost;
+  NxJointDesc_SetGlobalAnchor(fj, NxVec3(0.75f, 5, 0));
+  ASSERT_NE(scene->createJoint(fj), nullptr);
+  Run(0.5f);  // stepping must not touch the joint's missing body
+  EXPECT_LT(box->getGlobalPosition().y, 4.5f);
+  NxBoxShapeDesc solid;
+  solid.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  ASSERT_NE(ghost->createShape(solid), nullptr);
+  Run(0.5f);
+  EXPECT_NEAR(box->getGlobalPosition().distance(ghost->getGlobalPosition()), 1.5f, 0.05f) << "joined now";
+
+  NxSceneDesc sd;
+  NxScene* other = sdk->createScene(sd);
+  ASSERT_NE(other, nullptr);
+  NxFixedJointDesc across;
+  across.actor[0] = box;
+  EXPECT_EQ(other->createJoint(across), nullptr);
+  sdk->releaseScene(*other);
+}
+
 TEST_F(NxFixture, RevoluteSpringPullsADoorBack) {
   scene->setGravity(NxVec3(0, 0, 0));
   NxBoxShapeDesc leaf;
