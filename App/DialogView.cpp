@@ -235,6 +235,9 @@ bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// Whether a list was open when the frame began (its keys are the list's).
+bool g_listOpen = false;
+
 // Starts a frame with one window covering the screen; false without a context.
 bool BeginDialogFrame(const char* name, float seconds) {
   if (!g_context) return false;
@@ -245,6 +248,7 @@ bool BeginDialogFrame(const char* name, float seconds) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  g_listOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
   return true;
 }
 
@@ -253,7 +257,7 @@ bool BeginDialogFrame(const char* name, float seconds) {
 template <typename Model>
 void OkCancel(Model& model, const char* okText = "OK", const char* cancelText = "Cancel") {
   ImGui::Separator();
-  const bool listOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+  const bool listOpen = g_listOpen;
   const bool ok = ImGui::Button(okText, ImVec2(100, 0));
   Note("OK");
   ImGui::SameLine();
@@ -291,6 +295,7 @@ bool DropDown(const char* name, const std::vector<std::string>& entries, int sel
       }
       Note(std::string(name) + "/" + entries[i]);
     }
+    if (ImGui::IsKeyPressed(VK_ESCAPE)) ImGui::CloseCurrentPopup();  // the list closes, the dialog stays
     ImGui::EndCombo();
   }
   ImGui::PopID();

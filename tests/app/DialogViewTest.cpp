@@ -189,6 +189,19 @@ TEST_F(ToolDialogView, TextureConverterOkStoresTheChosenFormatAndCancelKeepsTheO
     EXPECT_EQ(model.result(), c.result) << c.button;
     EXPECT_EQ(TextureConverterFormat, c.after) << c.button;
   }
+  // Esc over an open list closes the list, not the dialog.
+  TextureConverterDialogModel model;
+  auto draw = [&] { DrawTextureConverterDialog(model, 1.0f / 60); };
+  Frame(draw);
+  Click("Format", draw);
+  float x, y;
+  ASSERT_TRUE(DialogViewItemCentre("Format/DXT3", &x, &y));
+  DialogViewMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  Frame(draw);
+  DialogViewMessage(WM_KEYUP, VK_ESCAPE, 0);
+  Frame(draw);
+  EXPECT_EQ(model.result(), DialogResult::Open);
+  EXPECT_FALSE(DialogViewItemCentre("Format/DXT3", &x, &y));
   TextureConverterFormat = D3DFMT_DXT1;
 }
 
