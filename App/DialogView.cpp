@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "Render/RenderDevice.h"
@@ -15,6 +17,18 @@ namespace {
 ImGuiContext* g_context = nullptr;
 IDirect3DDevice9* g_device = nullptr;
 IDirect3DTexture9* g_fontTexture = nullptr;
+
+// The named widgets of the last frame with their rectangles.
+struct DrawnItem {
+  std::string name;
+  ImVec2 min, max;
+};
+std::vector<DrawnItem> g_items, g_itemsDrawing;
+
+// Names the widget just submitted.
+void Note(const std::string& name) {
+  g_itemsDrawing.push_back(DrawnItem{name, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
 
 // A pre-transformed, coloured, textured vertex (28 bytes).
 struct DialogVertex {
@@ -111,6 +125,7 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
     case OptionsDialogModel::CheckBox: {
       bool on = c.value != 0;
       if (ImGui::Checkbox(c.text.c_str(), &on)) model.Check(c.id, on);
+      Note(c.text);
       break;
     }
     case OptionsDialogModel::List: {
@@ -218,15 +233,79 @@ bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return false;
 }
 
-void DrawOptionsDialog(OptionsDialogModel& model, float seconds) {
-  if (!g_context) return;
+namespace {
+
+// Whether a list was open when the frame began (its keys are the list's).
+bool g_listOpen = false;
+
+// Starts a frame with one window covering the screen; false without a context.
+bool BeginDialogFrame(const char* name, float seconds) {
+  if (!g_context) return false;
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = seconds > 0 ? seconds : 1.0f / 60;
+  g_itemsDrawing.clear();
   ImGui::NewFrame();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin("options", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  g_listOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+  return true;
+}
+
+// The OK and Cancel buttons under a line; Return confirms and Esc cancels
+// unless a list is open (Esc then closes the list).
+template <typename Model>
+void OkCancel(Model& model, const char* okText = "OK", const char* cancelText = "Cancel") {
+  ImGui::Separator();
+  const bool listOpen = g_listOpen;
+  const bool ok = ImGui::Button(okText, ImVec2(100, 0));
+  Note("OK");
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button(cancelText, ImVec2(100, 0));
+  Note("Cancel");
+  if (ok || (!listOpen && ImGui::IsKeyPressed(VK_RETURN)))
+    model.Ok();
+  else if (cancel || (!listOpen && ImGui::IsKeyPressed(VK_ESCAPE)))
+    model.Cancel();
+}
+
+void EndDialogFrame() {
+  ImGui::End();
+  ImGui::Render();
+  g_items.swap(g_itemsDrawing);
+  RenderDrawData(ImGui::GetDrawData());
+}
+
+// A list shown as a drop-down; true with the chosen entry in `chosen`.
+bool DropDown(const char* name, const std::vector<std::string>& entries, int selected, float width, int* chosen) {
+  const char* shown = selected >= 0 && selected < int(entries.size()) ? entries[size_t(selected)].c_str() : "";
+  bool picked = false;
+  ImGui::PushID(name);
+  // The drop-down's own box (an open list's entries are drawn in a window of
+  // their own).
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  g_itemsDrawing.push_back(DrawnItem{name, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight())});
+  ImGui::SetNextItemWidth(width);
+  const bool open = ImGui::BeginCombo("##list", shown);
+  if (open) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (ImGui::Selectable(entries[i].c_str(), int(i) == selected)) {
+        *chosen = int(i);
+        picked = true;
+      }
+      Note(std::string(name) + "/" + entries[i]);
+    }
+    if (ImGui::IsKeyPressed(VK_ESCAPE)) ImGui::CloseCurrentPopup();  // the list closes, the dialog stays
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+  return picked;
+}
+
+}  // namespace
+
+void DrawOptionsDialog(OptionsDialogModel& model, float seconds) {
+  if (!BeginDialogFrame("options", seconds)) return;
   // Labels stand beside the list or slider that follows them.
   auto& controls = const_cast<std::vector<OptionsDialogModel::Control>&>(model.controls());
   for (size_t i = 0; i < controls.size(); ++i) {
@@ -234,22 +313,103 @@ void DrawOptionsDialog(OptionsDialogModel& model, float seconds) {
     if (c.hidden || c.kind == OptionsDialogModel::Button) continue;
     Row(model, c);
   }
-  ImGui::Separator();
-  if (ImGui::Button(model.Find(1)->text.c_str(), ImVec2(100, 0)) || ImGui::IsKeyPressed(VK_RETURN)) model.Ok();
-  ImGui::SameLine();
-  if (ImGui::Button(model.Find(1076)->text.c_str(), ImVec2(100, 0)) || ImGui::IsKeyPressed(VK_ESCAPE)) model.Cancel();
-  ImGui::End();
-  ImGui::Render();
-  RenderDrawData(ImGui::GetDrawData());
+  OkCancel(model, model.Find(1)->text.c_str(), model.Find(1076)->text.c_str());
+  EndDialogFrame();
 }
 
-DialogResult RunOptionsDialog(HWND window, OptionsDialogModel& model) {
+void DrawRadiosityDialog(RadiosityDialogModel& model, float seconds) {
+  if (!BeginDialogFrame("Radiosity setup", seconds)) return;
+  using C = RadiosityDialogModel;
+  const float left = ImGui::GetCursorPosX();
+  const float half = ImGui::GetContentRegionAvail().x / 2;
+  // A widget in the left or right half of its row.
+  auto place = [&](int column) {
+    if (column == 1) ImGui::SameLine(left + half);
+  };
+  auto edit = [&](int id, int column) {
+    const C::Control* c = C::Find(id);
+    ImGui::PushID(id);
+    place(column);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(c->text);
+    ImGui::SameLine(left + column * half + 100);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", model.EditText(id).c_str());
+    ImGui::SetNextItemWidth(half - 110);
+    if (ImGui::InputText("##edit", text, sizeof text, ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll))
+      model.SetText(id, text);
+    Note(c->text);
+    ImGui::PopID();
+  };
+  auto check = [&](int id, int column) {
+    const C::Control* c = C::Find(id);
+    place(column);
+    bool on = model.Checked(id);
+    if (ImGui::Checkbox(c->text, &on)) model.Check(id, on);
+    Note(c->text);
+  };
+  auto list = [&](int id) {
+    const C::Control* c = C::Find(id);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(c->text);
+    ImGui::SameLine(left + 150);
+    int chosen = -1;
+    if (DropDown(c->text, model.Entries(id), model.Selection(id), ImGui::GetContentRegionAvail().x, &chosen))
+      model.Select(id, chosen);
+  };
+  edit(1039, 0), edit(1040, 1);    // Fov, Dist
+  edit(1042, 0), edit(1046, 1);    // Radiosity Pass, Fog start dist
+  edit(1045, 0);                   // Min AO color
+  check(1041, 0), check(1043, 1);  // portals, warnings
+  check(1075, 0);                  // soft shadows
+  check(1044, 0);                  // ambient occlusion
+  list(1068), list(1077), list(1078);
+  OkCancel(model);
+  EndDialogFrame();
+}
+
+void DrawTextureConverterDialog(TextureConverterDialogModel& model, float seconds) {
+  if (!BeginDialogFrame("Texture Converter Setup", seconds)) return;
+  const std::vector<std::string> entries(std::begin(TextureConverterDialogModel::kEntries),
+                                         std::end(TextureConverterDialogModel::kEntries));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Format");
+  ImGui::SameLine();
+  int chosen = -1;
+  if (DropDown("Format", entries, model.selection(), 200, &chosen)) model.Select(chosen);
+  OkCancel(model);
+  EndDialogFrame();
+}
+
+bool DialogViewItemCentre(const char* name, float* x, float* y) {
+  for (const DrawnItem& item : g_items)
+    if (item.name == name) {
+      *x = (item.min.x + item.max.x) / 2;
+      *y = (item.min.y + item.max.y) / 2;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+// The modal loop: the window's messages go to the dialog, one frame is drawn
+// and presented about every 10 ms, until the dialog has its result. Closing
+// the window, or a quit request, cancels it.
+DialogResult RunModal(HWND window, const std::function<void(float)>& draw, const std::function<DialogResult()>& result,
+                      const std::function<DialogResult()>& cancel) {
+  if (!g_device) return cancel();
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
-  while (model.result() == DialogResult::Open) {
+  while (result() == DialogResult::Open) {
     MSG msg;
+    // Peeking leaves a message queued: it is taken before it is used.
     while (PeekMessage(&msg)) {
-      if (msg.message == WM_QUIT || msg.message == WM_CLOSE) return model.Cancel();
+      if (!GetMessage(&msg)) {
+        PostQuitMessage(int(msg.wParam));  // left for the main loop
+        return cancel();
+      }
+      if (msg.message == WM_CLOSE) return cancel();
       DialogViewMessage(msg.message, msg.wParam, msg.lParam);
     }
     const auto now = Clock::now();
@@ -257,10 +417,30 @@ DialogResult RunOptionsDialog(HWND window, OptionsDialogModel& model) {
     last = now;
     g_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF202428, 1.0f, 0);
     g_device->BeginScene();
-    DrawOptionsDialog(model, dt);
+    draw(dt);
     g_device->EndScene();
     g_device->Present(nullptr, nullptr, GetSdlWindow(window), nullptr);
     SDL_Delay(10);
   }
-  return model.result();
+  return result();
+}
+
+}  // namespace
+
+DialogResult RunOptionsDialog(HWND window, OptionsDialogModel& model) {
+  return RunModal(
+      window, [&](float dt) { DrawOptionsDialog(model, dt); }, [&] { return model.result(); },
+      [&] { return model.Cancel(); });
+}
+
+DialogResult RunRadiosityDialog(HWND window, RadiosityDialogModel& model) {
+  return RunModal(
+      window, [&](float dt) { DrawRadiosityDialog(model, dt); }, [&] { return model.result(); },
+      [&] { return model.Cancel(); });
+}
+
+DialogResult RunTextureConverterDialog(HWND window, TextureConverterDialogModel& model) {
+  return RunModal(
+      window, [&](float dt) { DrawTextureConverterDialog(model, dt); }, [&] { return model.result(); },
+      [&] { return model.Cancel(); });
 }

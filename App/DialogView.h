@@ -16,6 +16,17 @@ bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 // One frame of the options dialog: its widgets laid out, edits and buttons
 // going to the model, and everything drawn on the device.
 void DrawOptionsDialog(OptionsDialogModel& model, float seconds);
-// Shows the options dialog modally in the game window until OK or Cancel (or
-// the window closes: Cancel).
+// One frame of the map build's "Radiosity setup" dialog and of the texture
+// tool's "Texture Converter Setup" dialog.
+void DrawRadiosityDialog(RadiosityDialogModel& model, float seconds);
+void DrawTextureConverterDialog(TextureConverterDialogModel& model, float seconds);
+// Shows a dialog modally in the game window until OK or Cancel (or the window
+// closes: Cancel).
 DialogResult RunOptionsDialog(HWND window, OptionsDialogModel& model);
+DialogResult RunRadiosityDialog(HWND window, RadiosityDialogModel& model);
+DialogResult RunTextureConverterDialog(HWND window, TextureConverterDialogModel& model);
+// Where the widget named `name` was drawn in the last frame (its centre, in
+// window pixels), for scripted input: a widget is named by its label, an entry
+// of an open list by "label/entry"; the OK and Cancel buttons are "OK" and
+// "Cancel". False when the last frame had no such widget.
+bool DialogViewItemCentre(const char* name, float* x, float* y);

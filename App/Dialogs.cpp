@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "Misc/SharedState.h"
 #include "Render/TextTables.h"
 
 uint32_t RadiosityColourA = 0, RadiosityColourB = 0;
@@ -276,11 +280,115 @@ std::vector<RadiosityPreset> LoadRadiosityPresets(const char* file) {
   return presets;
 }
 
+const RadiosityDialogModel::Control RadiosityDialogModel::kControls[12] = {
+    {1039, Edit, "Fov"},
+    {1040, Edit, "Dist"},
+    {1042, Edit, "Radiosity Pass"},
+    {1046, Edit, "Fog start dist"},
+    {1045, Edit, "Min AO color"},
+    {1041, CheckBox, "Enable Portals"},
+    {1043, CheckBox, "Enable Warnings"},
+    {1075, CheckBox, "мягкие тени"},
+    {1044, CheckBox, "Build ambient occlusion lightmap"},
+    {1068, List, "Lighting preset"},
+    {1077, List, "Antialiasing"},
+    {1078, List, "Качество лайтмапов"},
+};
+
+const RadiosityDialogModel::Control* RadiosityDialogModel::Find(int id) {
+  for (const Control& c : kControls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
 void RadiosityDialogModel::Open() {
   g_MapBuildSettings = MapBuildSettings{};
   LoadMapBuildConfig();
   settings_ = g_MapBuildSettings;
   presets_ = LoadRadiosityPresets();
+  result_ = DialogResult::Open;
+}
+
+namespace {
+
+// Text to integer as an edit box reads it: leading digits, 0 without any,
+// held to the 32-bit range.
+int32_t TextToInt(const char* text) {
+  const long long v = std::strtoll(text, nullptr, 10);
+  return int32_t(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
+}
+
+}  // namespace
+
+std::string RadiosityDialogModel::EditText(int id) const {
+  switch (id) {
+    case 1039: return std::to_string(int32_t(settings_.fov));
+    case 1040: return std::to_string(int32_t(settings_.dist));
+    case 1042: return std::to_string(settings_.radiosityPasses);
+    case 1045: return std::to_string(settings_.minAoColour);
+    case 1046: return std::to_string(settings_.fogStart);
+  }
+  return std::string();
+}
+
+void RadiosityDialogModel::SetText(int id, const char* text) {
+  if (!text) return;
+  switch (id) {
+    case 1039: settings_.fov = float(std::atof(text)); break;
+    case 1040: settings_.dist = float(std::atof(text)); break;
+    case 1042: settings_.radiosityPasses = TextToInt(text); break;
+    case 1045: settings_.minAoColour = TextToInt(text); break;
+    case 1046: settings_.fogStart = TextToInt(text); break;
+  }
+}
+
+bool RadiosityDialogModel::Checked(int id) const {
+  switch (id) {
+    case 1041: return settings_.portals != 0;
+    case 1043: return settings_.warnings != 0;
+    case 1075: return settings_.softShadows != 0;
+    case 1044: return settings_.ambientOcclusion != 0;
+  }
+  return false;
+}
+
+void RadiosityDialogModel::Check(int id, bool on) {
+  switch (id) {
+    case 1041: settings_.portals = on; break;
+    case 1043: settings_.warnings = on; break;
+    case 1075: settings_.softShadows = on; break;
+    case 1044: settings_.ambientOcclusion = on; break;
+  }
+}
+
+std::vector<std::string> RadiosityDialogModel::Entries(int id) const {
+  switch (id) {
+    case 1068: {
+      std::vector<std::string> names;
+      for (const RadiosityPreset& p : presets_) names.push_back(p.name);
+      return names;
+    }
+    case 1077: return {"None", "2x2", "3x3", "4x4"};
+    case 1078:
+      return {"Нормальное", "Высокое", "Низкое"};
+  }
+  return {};
+}
+
+int RadiosityDialogModel::Selection(int id) const {
+  int value = -1;
+  if (id == 1068) value = settings_.ambientPreset;
+  if (id == 1077) value = settings_.antialiasing;
+  if (id == 1078) value = settings_.lightmapQuality;
+  // A saved index the list has not shows no selection (and is kept).
+  return value >= 0 && value < int(Entries(id).size()) ? value : -1;
+}
+
+void RadiosityDialogModel::Select(int id, int index) {
+  if (index < 0 || index >= int(Entries(id).size())) return;
+  if (id == 1068) settings_.ambientPreset = index;
+  if (id == 1077) settings_.antialiasing = uint8_t(index);
+  if (id == 1078) settings_.lightmapQuality = uint8_t(index);
 }
 
 DialogResult RadiosityDialogModel::Ok() {
@@ -299,20 +407,21 @@ DialogResult RadiosityDialogModel::Ok() {
     g_MapBuildSettings.radiosityPasses = 1;
   }
   settings_ = g_MapBuildSettings;
-  return DialogResult::Ok;
+  return result_ = DialogResult::Ok;
 }
 
 const char* const TextureConverterDialogModel::kEntries[5] = {"DXT1", "DXT3", "DXT5", "32 bit", "16 bit"};
 
-D3DFORMAT TextureConverterDialogModel::Ok() const {
+D3DFORMAT TextureConverterDialogModel::Ok() {
   static const D3DFORMAT formats[5] = {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
+  result_ = DialogResult::Ok;
+  TextureConverterFormat = formats[selection_];
   return formats[selection_];
 }
 
-void RunRadiositySetup(bool showDialog) {
+void TakeSavedRadiositySettings() {
   RadiosityDialogModel model;
   model.Open();
-  (void)showDialog;  // the dialog's drawing is not part of this build: the saved settings stand
   const auto& presets = model.presets();
   const int preset = model.settings().ambientPreset;
   if (preset >= 0 && preset < int(presets.size())) {

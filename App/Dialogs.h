@@ -73,16 +73,44 @@ constexpr int RADIOSITY_PRESET_COUNT = 32;
 // gives none.
 std::vector<RadiosityPreset> LoadRadiosityPresets(const char* file = "txt/radiosity.txt");
 
+// The "Radiosity setup" dialog: its edit boxes, check boxes and lists edit a
+// copy of the map-build settings; OK stores and saves them, Cancel leaves the
+// settings as they were.
 class RadiosityDialogModel {
  public:
+  enum Kind { Edit, CheckBox, List };
+  struct Control {
+    int id;
+    Kind kind;
+    const char* text;  // the label shown beside or on it
+  };
+  // In the order they are laid out.
+  static const Control kControls[12];
+  static const Control* Find(int id);
+
   // The saved settings (or the defaults) and the presets.
   void Open();
   MapBuildSettings& settings() { return settings_; }
   const std::vector<RadiosityPreset>& presets() const { return presets_; }
+
+  // An edit box's text: its setting as an integer.
+  std::string EditText(int id) const;
+  // An edited box stores its text at once: the field of view and the distance
+  // as numbers, the others as integers.
+  void SetText(int id, const char* text);
+  bool Checked(int id) const;
+  void Check(int id, bool on);
+  // A list's entries and its selection (-1: none).
+  std::vector<std::string> Entries(int id) const;
+  int Selection(int id) const;
+  void Select(int id, int index);
+
   // Stores the settings in g_MapBuildSettings, hands over the preset's colours
   // and saves the file; an ambient-occlusion build then turns soft shadows off
   // and runs one radiosity pass.
   DialogResult Ok();
+  DialogResult Cancel() { return result_ = DialogResult::Cancel; }
+  DialogResult result() const { return result_; }
   uint32_t colourA() const { return colourA_; }
   uint32_t colourB() const { return colourB_; }
 
@@ -90,20 +118,29 @@ class RadiosityDialogModel {
   MapBuildSettings settings_;
   std::vector<RadiosityPreset> presets_;
   uint32_t colourA_ = 0, colourB_ = 0;
+  DialogResult result_ = DialogResult::Open;
 };
 
+// The "Texture Converter Setup" dialog: the texture tool's output format.
 class TextureConverterDialogModel {
  public:
   static const char* const kEntries[5];
+  // The first entry is selected when the dialog opens.
   void Select(int index) { if (index >= 0 && index < 5) selection_ = index; }
-  D3DFORMAT Ok() const;
+  int selection() const { return selection_; }
+  // The chosen format, also stored in TextureConverterFormat.
+  D3DFORMAT Ok();
+  // TextureConverterFormat keeps what it held.
+  DialogResult Cancel() { return result_ = DialogResult::Cancel; }
+  DialogResult result() const { return result_; }
 
  private:
   int selection_ = 0;
+  DialogResult result_ = DialogResult::Open;
 };
 
 // The colours of the chosen preset, for the radiosity pass.
 extern uint32_t RadiosityColourA, RadiosityColourB;
-// The map build's dialog: without a display or with "-nodialog", the saved
-// settings (or the defaults) and the chosen preset's colours, unsaved.
-void RunRadiositySetup(bool showDialog);
+// The map build's settings without its dialog: the saved settings (or the
+// defaults) and the chosen preset's colours, unsaved.
+void TakeSavedRadiositySettings();

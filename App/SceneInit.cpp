@@ -10,6 +10,7 @@
 #include "App/DialogView.h"
 #include "App/Dialogs.h"
 #include "App/Logs.h"
+#include "App/ToolDialogs.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/MathUtils.h"
@@ -322,7 +323,8 @@ void WireSceneInit() {
   // The whole start replaces the persons' own part of it.
   SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
   SetService(g_App.clearDynamicLights, ClearDynamicLights);
-  SetService(g_App.mapBuildSetup, [] { RunRadiositySetup(!NoDialog); });
+  SetService(g_App.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
   // The level flags start cleared; the first global one holds the chosen
   // character class.
   SetService(g_App.clearLevelTables, [] {

@@ -149,14 +149,16 @@ int InitApp() {
       if (g_App.anmTool && g_App.anmTool()) return INIT_TOOL_FINISHED;
       return E_FAIL;
     }
-    // The map-build settings come from their saved file (the defaults when it
-    // is missing).
+    // The map build's settings from its dialog (without one, from their saved
+    // file, the defaults when it is missing); the texture tool's format from
+    // its dialog, in a map build too when the texture tool is asked for.
     if (MapBuildFlag) {
       if (g_App.mapBuildSetup)
         g_App.mapBuildSetup();
       else
         LoadMapBuildConfig();
     }
+    if (TextureToolFlag) CallService(g_App.textureToolSetup);
     MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is
     if (g_App.initToolDevice && !g_App.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
     return 0;

@@ -467,7 +467,9 @@ enum class ScriptPersonGate;
   X(clearLevelTables, void())                  /* level flags, trigger timers, maps */         \
   X(resetMenuState, void(int))                 /* the menu page */                             \
   /* the map build's settings: its dialog, or the saved settings without a display */          \
-  X(mapBuildSetup, void())
+  X(mapBuildSetup, void())                                                                    \
+  /* the texture tool's output format: its dialog (DXT1 without a display) */                 \
+  X(textureToolSetup, void())
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

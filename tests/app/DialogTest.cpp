@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/Dialogs.h"
+#include "Misc/SharedState.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -170,14 +171,48 @@ TEST(RadiosityDialog, OkSavesTheSettingsAndHandsOverThePresetColours) {
   EXPECT_EQ(again.settings().warnings, 0x01020304);
   // Without a display the saved settings and their preset stand, unsaved.
   RadiosityColourA = RadiosityColourB = 0;
-  RunRadiositySetup(false);
+  TakeSavedRadiositySettings();
   EXPECT_EQ(g_MapBuildSettings.ambientPreset, 1);
   EXPECT_EQ(RadiosityColourA, 0x090909u);
 }
 
+TEST(RadiosityDialog, EditBoxesReadTheirTextAsTheSettingsTakeIt) {
+  TestDir dir;
+  RadiosityDialogModel m;
+  m.Open();
+  struct Case {
+    int id;
+    const char* text;
+    std::string shown;
+  } cases[] = {
+      {1039, "90.75", "90"},          // the field of view keeps its fraction, shown as an integer
+      {1040, "", "0"},
+      {1042, "3x", "3"},              // leading digits
+      {1045, "-12", "-12"},
+      {1046, "99999999999", "2147483647"},  // held to the integer's range
+  };
+  for (const Case& c : cases) {
+    m.SetText(c.id, c.text);
+    EXPECT_EQ(m.EditText(c.id), c.shown) << c.id << " " << c.text;
+  }
+  EXPECT_EQ(m.settings().fov, 90.75f);
+  EXPECT_EQ(m.settings().radiosityPasses, 3);
+  // A saved list index the list has not shows no selection and is kept.
+  m.settings().lightmapQuality = 3;
+  EXPECT_EQ(m.Selection(1078), -1);
+  m.Select(1078, 7);
+  EXPECT_EQ(m.settings().lightmapQuality, 3);
+  m.Select(1078, 1);
+  EXPECT_EQ(m.Selection(1078), 1);
+  EXPECT_EQ(m.Entries(1068).size(), 0u);  // no "txt/radiosity.txt": no presets
+  g_MapBuildSettings = MapBuildSettings{};
+}
+
 TEST(TextureConverterDialog, ConfirmedAtOnceGivesDxt1) {
+  TextureConverterFormat = D3DFMT_DXT5;
   TextureConverterDialogModel m;
   EXPECT_EQ(m.Ok(), D3DFMT_DXT1);
+  EXPECT_EQ(TextureConverterFormat, uint32_t(D3DFMT_DXT1));
   const D3DFORMAT want[5] = {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
   for (int i = 0; i < 5; ++i) {
     m.Select(i);

@@ -79,7 +79,8 @@ TEST_F(ToolRun, TheAnimationToolCompactsTheNamedFile) {
 TEST_F(ToolRun, TheTextureToolConvertsTheTreeOfTheNamedFile) {
   TestDir::Write(At("textures/t/a.bmp"), toolfix::Bmp(16, 8, 30));
   TestDir::Write(At("textures/t/sub/b.bmp"), toolfix::Bmp(4, 4, 60));
-  EXPECT_EQ(Run("-texturetool textures/t/a.bmp"), 0) << Output();
+  // "-nodialog" (as without a display): no setup dialog, the default format.
+  EXPECT_EQ(Run("-texturetool textures/t/a.bmp -nodialog"), 0) << Output();
   for (const char* twin : {"textures/t/a.ddc", "textures/t/sub/b.ddc"}) {
     const std::string dds = TestDir::Read(At(twin));
     ASSERT_GE(dds.size(), 128u) << twin;
@@ -89,6 +90,7 @@ TEST_F(ToolRun, TheTextureToolConvertsTheTreeOfTheNamedFile) {
   EXPECT_FALSE(fs::exists(At("textures/t/a.bmp")));
   EXPECT_FALSE(fs::exists(At("textures/t/sub/b.bmp")));
   EXPECT_EQ(TestDir::Read(At("files.txt")), "DIR: textures/t/*.* CurName: textures/t/a.bmp FileName: a.bmp \n");
+  EXPECT_EQ(TestDir::Read(At("startup_log.txt")).find("Texture Converter Setup"), std::string::npos);
 
   // A ".bmp" that is not an image fails the run and stays.
   TestDir::Write(At("textures/u/bad.bmp"), "BM?");
