@@ -379,6 +379,17 @@ void ReleaseTextureSlot(int handle) {
   s.onDemand = 0;
 }
 
+void EmptyTextureSlot(int handle) {
+  if (handle < 0 || handle >= TEXTURE_SLOTS) return;
+  TextureSlot& s = TextureSlots[handle];
+  ReleaseCounted(s.texture);
+  s.name[0] = 0;
+  s.frameCount = 0;
+  s.loaded = 0;
+  s.onDemand = 0;
+  s.permanent = 0;
+}
+
 void SetTextureSlot(DWORD stage, int handle) {
   if (!RenderDevice) return;
   if (handle < 0 || handle >= TEXTURE_SLOTS) {

@@ -74,6 +74,9 @@ constexpr int MIP_MODE_DUDV = 101;
 int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mipLevels, D3DFORMAT format,
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent);
 void ReleaseTextureSlot(int handle);
+// Releases a slot's texture and leaves the slot empty, permanent or not (the
+// mesh loader's normal-map sources once their combination is cached on disk).
+void EmptyTextureSlot(int handle);
 void SetTextureSlot(DWORD stage, int handle);
 void EvictIdleTextures();
 uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit);

@@ -470,6 +470,17 @@ bool ResFileExists(const char* path) {
   return !dir.damaged && dir.names.count(GetNormalizedPath(path)) != 0;
 }
 
+bool ResFileTime(const char* path, int64_t& modifiedNs) {
+  if (!ResFileExists(path)) return false;
+  bool isDir = false;
+  std::string found = ResolveExisting(path, isDir);
+  if (found.empty() || isDir) found = ResolveExisting(ArchiveNameOf(path), isDir);
+  Stamp stamp;
+  if (found.empty() || !StampOf(found, stamp, isDir)) return false;
+  modifiedNs = stamp.sec * 1000000000LL + stamp.nsec;
+  return true;
+}
+
 std::string getRelFileName(const std::string& path, const std::string& delims) {
   if (path.empty() || delims.empty()) return std::string();
   std::string s = path;

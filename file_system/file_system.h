@@ -69,6 +69,11 @@ FILE* ResFOpen(const char* path, const char* mode, int* size = nullptr, char* tm
 // answers false and is logged once.
 bool ResFileExists(const char* path);
 
+// The modification time (nanoseconds since the epoch) of the data file that
+// ResFOpen would read: the plain file's, or for an archived entry the archive's.
+// False when the file is found nowhere.
+bool ResFileTime(const char* path, int64_t& modifiedNs);
+
 // Archive entries unpacked so far (diagnostics and tests).
 extern uint64_t ArchiveInflates;
 

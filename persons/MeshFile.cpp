@@ -735,21 +735,11 @@ void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* f
     return;
   }
 
-  // Material settings. The texture names stay in model.material until the
-  // texture table resolves them into slots.
+  // Material settings and textures.
   model.tangentSpace = model.material.tangentSpace;
   model.bumpScale = model.material.bumpScale / 1000.0f;
-  model.scrollU = model.scrollV = 0;
-  model.scrollSpeedU = model.material.scrollU / 1000.0f;
-  model.scrollSpeedV = model.material.scrollV / 1000.0f;
-  model.selfIllum = model.material.shine;
-  if (model.material.hasExtraTexture) {
-    model.secondaryMode = model.material.extraKind;
-    model.extraA = model.material.extraA;
-    model.extraB = model.material.extraB;
-  }
-  if (model.material.hasCubeMap) model.cubeMapValue = model.material.cubeMapValue;
   CreateModelBuffers(model, dataOnly, forceBump);
+  LoadModelTextures(model, permanent);
 
   model.loaded = 1;
   FindSceneRoot(model);

@@ -64,6 +64,13 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
 void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* file, uint8_t dataOnly,
                    uint8_t forceBump, uint8_t permanent);
 
+// Resolves the material's texture names into the model's texture slots: the
+// main texture, the extra texture, the tangent-space map, the normal map (made
+// from the two normal-map sources and cached on disk as "<name>_m.dds") and the
+// cube map. A texture that cannot be loaded leaves its slot at -1; a normal map
+// that cannot be made clears the model's bump flag.
+void LoadModelTextures(Model& model, uint8_t permanent);
+
 // Device side of a load: index buffer, vertex buffers in the model's layout,
 // effect-surface buffers. Does nothing without a device.
 void CreateModelBuffers(Model& model, uint8_t dataOnly, uint8_t forceBump);

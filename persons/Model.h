@@ -169,6 +169,9 @@ struct MeshMaterial {
   uint8_t hasCubeMap = 0;
   uint8_t cubeMapValue = 0;
   uint8_t tangentSpace = 0;
+  // The texture slots the normal-map sources were loaded into while their
+  // combination was made (-1: not loaded).
+  int32_t normalMapASlot = -1, normalMapBSlot = -1;
 };
 
 // The influences of one vertex, heaviest first after load.

@@ -120,6 +120,22 @@ void EffectTextures() {
   });
 }
 
+// The textures the demo meshes name (data/models): the crate's planks and the
+// demo person's clothes and skin.
+void ModelTextures() {
+  WriteImage("textures/models/crate.dds", 64, 64, [](int x, int y) {
+    const bool edge = x < 4 || y < 4 || x >= 60 || y >= 60;
+    const int grain = Noise(x / 2, y, 11) / 12;
+    return edge ? Argb(255, 90, 60, 30) : Argb(255, 170 + grain, 120 + grain, 60);
+  });
+  WriteImage("textures/models/figure.dds", 64, 64, [](int x, int y) {
+    const int shade = Noise(x, y, 23) / 16;
+    if (y < 16) return Argb(255, 210 + shade, 170 + shade, 140 + shade);  // skin
+    if (y < 40) return Argb(255, 60 + shade, 90 + shade, 60 + shade);     // jacket
+    return Argb(255, 50 + shade, 50 + shade, 70 + shade);                 // trousers
+  });
+}
+
 void Lightmaps() {
   auto flat = [](int v) { return [v](int, int) { return Argb(255, v, v, v); }; };
   WriteImage("textures/lmaps/map01.bmp", 32, 32, flat(255));
@@ -293,6 +309,7 @@ int main(int argc, char** argv) {
   }
   g_root = argv[1];
   EffectTextures();
+  ModelTextures();
   Lightmaps();
   HudSheet();
   Clips();

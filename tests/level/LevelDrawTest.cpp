@@ -20,17 +20,18 @@ namespace {
 
 constexpr D3DCOLOR kClear = 0xFF000080;
 
-// A 2 x 2 32-bit white picture, fully opaque.
-void WriteWhiteTga(const std::string& name) {
+// A 2 x 2 32-bit picture of one colour, fully opaque.
+void WriteTga(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
   std::string t(18, '\0');
   t[2] = 2;
   t[12] = 2;
   t[14] = 2;
   t[16] = 32;
   t[17] = 8;
-  t += std::string(16, '\xFF');
+  for (int i = 0; i < 4; ++i) t += {char(b), char(g), char(r), '\xFF'};
   TestDir::Write(name, t);
 }
+void WriteWhiteTga(const std::string& name) { WriteTga(name, 255, 255, 255); }
 
 // A square in the xy plane (facing -z) or the xz plane (facing up), half size h.
 meshwriter::Mesh Square(float h, bool horizontal) {
@@ -191,6 +192,31 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
   ExpectColour(At(24, 16), 0, 0, 0x80, "depth pass: the right half");
   g_LevelView.depthPass = 0;
   GameConfig.deffered = 0;
+}
+
+TEST_F(LevelDrawTest, LevelObjectIsDrawnWithTheTextureItsMeshNames) {
+  WriteTga("textures/panel.tga", 0x40, 0x80, 0xC0);
+  meshwriter::Mesh panel = Square(8, false);
+  panel.texture = "textures/panel.tga";
+  WriteMeshFile("models/panel.msh", panel);
+  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
+  MapFileLevelObject lo;
+  lo.record.setModelName("models/panel.msh");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -8, 0, 0);
+  lo.record.setWorld(world);
+  lo.record.setVertexCount(4);
+  lo.colours.assign(4, 0xFFFFFFFF);
+  m.levelObjects = {lo};
+  WriteMap("levels/tex.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/tex.map", 2));
+  const Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(model->texture, -1);
+  Camera({0, 0, -100}, {0, 0, 0}, {0, 1, 0});
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 0x40, 0x80, 0xC0, "the panel's texture");
+  ExpectColour(At(24, 16), 0, 0, 0x80, "the right half keeps the clear colour");
 }
 
 TEST_F(LevelDrawTest, GrassFaceShowsItsClumpColours) {

@@ -83,7 +83,8 @@ struct Mesh {
   uint8_t renderByteB = 0;
   // Material.
   std::string texture, normalMapA, normalMapB, extraTexture, cubeMap;
-  uint8_t shine = 0, tangentSpace = 0;
+  uint8_t shine = 0, tangentSpace = 0, extraKind = 0;
+  uint8_t plainMainTexture = 0;  // part 81
   float scrollU = 0, scrollV = 0, bumpScale = 0;
   // Per-frame arrays (frameCount entries; zero when empty).
   std::vector<uint8_t> frameBytesA, eventCodes, frameBytesD;
@@ -214,6 +215,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     PutF(im.data() + 812, m.bumpScale);
     PutS(im.data() + 816, m.extraTexture, 260);
     im[1076] = m.extraTexture.empty() ? 0 : 1;
+    im[1088] = m.extraKind;
     PutS(im.data() + 1089, m.cubeMap, 263);
     im[1352] = m.cubeMap.empty() ? 0 : 1;
     im[1626] = m.tangentSpace;
@@ -304,7 +306,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   w.u8(m.alphaRef);                                                                       // 76
   w.u8(0), w.u8(0), w.u8(0);                                                              // 77
   Vec(w, D3DXVECTOR3(0, -90, 0)), Vec(w, D3DXVECTOR3());                                  // 78, 79
-  w.u8(0), w.u8(0);                                                                       // 80, 81
+  w.u8(0), w.u8(m.plainMainTexture);                                                      // 80, 81
   w.i32(m.surfaceScale);                                                                  // 82
   w.u8(0);                                                                                // 83
   return w.data();
