@@ -200,6 +200,28 @@ TEST_F(MeshTextureTest, NormalMapPairIsCombinedCachedAndReused) {
   }
 }
 
+TEST_F(MeshTextureTest, NormalMapCacheIsNeverWrittenOutsideTheGameFolder) {
+  // The height source names a file outside the game folder by its full path:
+  // it is not read, the normal map alone is used from its slot, and no cache
+  // is written out there.
+  const std::string outside = std::filesystem::current_path().string() + "/wall_h";
+  ASSERT_EQ(outside.find('.'), std::string::npos);
+  std::filesystem::create_directories("game");
+  std::filesystem::current_path("game");
+  WriteImage("textures/models/wall_n.dds", 0xFF8080FF, 4, 4);
+  meshwriter::Mesh mesh = Triangle();
+  mesh.bumpFlag = 1;
+  mesh.normalMapA = "textures/models/wall_n.dds";
+  mesh.normalMapB = outside + ".dds";
+  const Model& m = Load("models/wall.msh", mesh);
+  EXPECT_EQ(m.loaded, 1);
+  EXPECT_EQ(m.bumpMapped, 1);
+  EXPECT_EQ(m.normalMap, m.material.normalMapASlot);
+  EXPECT_NE(SlotTexture(m.normalMap), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(outside + "_m.dds"));
+  std::filesystem::current_path("..");
+}
+
 TEST_F(MeshTextureTest, MissingNormalMapsClearOnlyTheBumpFlag) {
   WriteImage("textures/models/base.dds", 0xFF202020, 4, 4);
   meshwriter::Mesh mesh = Triangle();
