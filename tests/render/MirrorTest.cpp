@@ -221,6 +221,20 @@ TEST_F(MirrorFrame, ReflectedViewHasTheMirrorPlanesAndTheReflectedCameraThenAllI
   EXPECT_EQ(cullMode, int(D3DCULL_CW));
 }
 
+TEST_F(MirrorFrame, LevelChangeDuringAReflectedViewEndsTheFrame) {
+  bool changed = false;
+  g_App.frameAborted = [&] { return changed; };
+  g_App.renderScene = [&](int map) {
+    View(map);
+    if (map == 0 && g_Camera.viewFlag == 0) changed = true;
+  };
+  Frame({0, 0, 0}, {0, 0, 1});
+  EXPECT_EQ(mirrorViews.size(), 1u);
+  EXPECT_TRUE(mainEyes.empty()) << "no main view after the level changed";
+  EXPECT_EQ(g_Camera.eye, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(cullMode, int(D3DCULL_CW));
+}
+
 TEST_F(MirrorFrame, MirrorFacingAwayOrOutOfViewIsSkipped) {
   struct Case {
     const char* name;
