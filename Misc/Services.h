@@ -20,6 +20,7 @@
 
 struct AnimationSet;
 struct D3DXMATRIX;
+struct D3DXPLANE;
 struct D3DXVECTOR3;
 struct HeroCameraAttachment;
 struct HeroViewState;
@@ -377,6 +378,12 @@ enum class ScriptPersonGate;
   X(frameAborted, bool())                                                                     \
   X(requestViewRefresh, void())                                                               \
   X(setStaticOnlyCapture, void(uint8_t))                                                      \
+  /* the main map's mirrors: their count; a mirror's four corners and stored plane */      \
+  /* (false: no such mirror); its skip flag of the frame; the view's back-face cull mode */ \
+  X(levelMirrorCount, int())                                                                  \
+  X(levelMirror, bool(int, D3DXVECTOR3*, D3DXPLANE*))                                         \
+  X(setLevelMirrorSkip, void(int, uint8_t))                                                   \
+  X(setViewCullMode, void(int))                                                               \
   X(afterMainView, void())                     /* spawners, trigger timers, zone forces */     \
   X(heroInClimbZone, bool())                                                                  \
   X(heroInWater, bool())                                                                      \

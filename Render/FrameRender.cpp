@@ -20,6 +20,7 @@
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
+#include "Render/MirrorViews.h"
 #include "Render/CameraOverride.h"
 #include "Render/ScreenFade.h"
 #include "Render/RenderDevice.h"
@@ -287,12 +288,14 @@ HRESULT RenderFrame(bool deferred) {
       d->SetRenderTarget(3, SceneColorTarget2Surface);
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
+    // The level's mirrors (the deferred frame draws none).
+    const bool mirrorsAborted = !deferred && RenderLevelMirrors(clear);
     // The main view (a camera override's shot while one is shown).
     ApplyCameraOverride(&g_Camera.eye, &g_Camera.target);
     InstallCameraView();
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
-    CallService(g_App.renderScene, 0);
+    if (!mirrorsAborted) CallService(g_App.renderScene, 0);
     aborted = CallService(g_App.frameAborted);
     if (deferred)
       for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);

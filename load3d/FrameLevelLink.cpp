@@ -23,4 +23,17 @@ void WireFrameLevelLink() {
   SetService(g_App.frameAborted, [] { return FrameAborted != 0; });
   SetService(g_App.requestViewRefresh, [] { ViewRefreshRequest = 1; });
   SetService(g_App.setStaticOnlyCapture, [](uint8_t on) { StaticOnlyCapture = on; });
+  // The mirrors of the main map (none while no map is loaded).
+  SetService(g_App.levelMirrorCount, [] { return MainMap.loaded ? int(MainMap.mirrors.size()) : 0; });
+  SetService(g_App.levelMirror, [](int i, D3DXVECTOR3* corners, D3DXPLANE* plane) {
+    if (!MainMap.loaded || i < 0 || size_t(i) >= MainMap.mirrors.size()) return false;
+    const MapMirror& m = MainMap.mirrors[size_t(i)];
+    for (int c = 0; c < 4; ++c) corners[c] = m.corner(c);
+    *plane = m.plane();
+    return true;
+  });
+  SetService(g_App.setLevelMirrorSkip, [](int i, uint8_t skip) {
+    if (i >= 0 && size_t(i) < MainMap.mirrors.size()) MainMap.mirrors[size_t(i)].setMirrorSkip(skip);
+  });
+  SetService(g_App.setViewCullMode, [](int mode) { ViewCullMode = mode; });
 }

@@ -291,6 +291,11 @@ struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
   }
   D3DXVECTOR3 centre() const { return vec3(kCentre); }
   void setCentre(const D3DXVECTOR3& v) { setVec3(kCentre, v); }
+  // A mirror's byte after its plane: set by the frame for every mirror that is
+  // not drawn in that frame.
+  static constexpr size_t kMirrorSkip = kActive;
+  uint8_t mirrorSkip() const { return u8(kMirrorSkip); }
+  void setMirrorSkip(uint8_t v) { setU8(kMirrorSkip, v); }
   uint8_t disabled() const { return u8(kDisabled); }
   void setDisabled(uint8_t v) { setU8(kDisabled, v); }
   uint8_t lightPortal() const { return u8(kLightPortal); }

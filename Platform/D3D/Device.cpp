@@ -905,6 +905,7 @@ HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) 
     case D3DRS_FOGDENSITY:
     case D3DRS_TEXTUREFACTOR:
     case D3DRS_AMBIENT:
+    case D3DRS_CLIPPLANEENABLE:  // the planes' uniforms hold only the enabled ones
       d.ffGeneration++;
       break;
     default:

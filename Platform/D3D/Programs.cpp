@@ -745,7 +745,15 @@ void DeviceGL::UploadUniforms(GLProgram& p) {
   float fix[4] = {1.0f / float(viewport.Width ? viewport.Width : 1), 1.0f / float(viewport.Height ? viewport.Height : 1),
                   0, 0};
   if (p.fix >= 0) glUniform4fv(p.fix, 1, fix);
-  if (p.clipPlanes >= 0) glUniform4fv(p.clipPlanes, 6, &clipPlanes[0][0]);
+  if (p.clipPlanes >= 0) {
+    // A plane that is not enabled keeps everything (its distance is w), even
+    // where the driver clips by every distance the shader writes.
+    float planes[6][4];
+    for (int i = 0; i < 6; i++)
+      for (int k = 0; k < 4; k++)
+        planes[i][k] = rs[D3DRS_CLIPPLANEENABLE] & (1u << i) ? clipPlanes[i][k] : (k == 3 ? 1.0f : 0.0f);
+    glUniform4fv(p.clipPlanes, 6, &planes[0][0]);
+  }
   float alpha[4] = {rs[D3DRS_ALPHATESTENABLE] ? float(rs[D3DRS_ALPHAFUNC]) : 0.0f, float(rs[D3DRS_ALPHAREF] & 0xFF),
                     0, 0};
   if (p.alphaRef >= 0) glUniform4fv(p.alphaRef, 1, alpha);

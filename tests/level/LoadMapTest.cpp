@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "Effects/FlameSources.h"
+#include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
+#include "load3d/FrameLevelLink.h"
+#include "load3d/WorldView.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -17,6 +20,39 @@ int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The frame reaches a loaded map's mirrors through the services table: the
+// corners from the file, the plane the loader computes, the skip byte it writes.
+TEST_F(LevelTest, LoadedMirrorsReachTheFrameServices) {
+  MapFile file = fixture::FloorAndWall();
+  MapMirror mirror;
+  const D3DXVECTOR3 corners[4] = {{-40, -30, 100}, {40, -30, 100}, {40, 30, 100}, {-40, 30, 100}};
+  for (int i = 0; i < 4; ++i) mirror.setCorner(i, corners[i]);
+  file.mirrors = {mirror};
+  WriteMap("maps/mirror.map", file);
+  g_App = AppServices();
+  WireFrameLevelLink();
+  EXPECT_EQ(CallService(g_App.levelMirrorCount), 0) << "no map loaded";
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/mirror.map", 2));
+  ASSERT_EQ(CallService(g_App.levelMirrorCount), 1);
+  D3DXVECTOR3 c[4];
+  D3DXPLANE plane;
+  ASSERT_TRUE(CallService(g_App.levelMirror, 0, c, &plane));
+  EXPECT_FALSE(CallService(g_App.levelMirror, 1, c, &plane));
+  ASSERT_TRUE(CallService(g_App.levelMirror, 0, c, &plane));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i], corners[i]) << i;
+  EXPECT_FLOAT_EQ(plane.c, 1.0f);
+  EXPECT_FLOAT_EQ(plane.d, -100.0f);
+  CallService(g_App.setLevelMirrorSkip, 0, uint8_t(1));
+  EXPECT_EQ(MainMap.mirrors[0].mirrorSkip(), 1);
+  CallService(g_App.setLevelMirrorSkip, 5, uint8_t(1));  // no such mirror: nothing
+  CallService(g_App.setViewCullMode, int(D3DCULL_CCW));
+  EXPECT_EQ(ViewCullMode, int32_t(D3DCULL_CCW));
+  CallService(g_App.setViewCullMode, int(D3DCULL_CW));
+  ReleaseLevelMap(&MainMap);
+  EXPECT_EQ(CallService(g_App.levelMirrorCount), 0);
+  g_App = AppServices();
 }
 
 TEST_F(LevelTest, FixtureMapBuildsFloorsPlanesAndAxes) {

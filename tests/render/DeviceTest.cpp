@@ -556,6 +556,16 @@ TEST_F(DeviceFixture, StateChangesBetweenDrawsTakeEffect) {
   ExpectNear(At(8, 32), 0, 0, 0, "clipped half");
   ExpectNear(At(56, 32), 255, 255, 255, "kept half");
   dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  // The plane stays set but is off: it clips nothing, on this program and on
+  // one not used before.
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, white, sizeof(P));
+  ExpectNear(At(8, 32), 255, 255, 255, "plane off");
+  dev->SetClipPlane(4, plane);
+  dev->SetRenderState(D3DRS_FOGENABLE, 1);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(P));
+  dev->SetRenderState(D3DRS_FOGENABLE, 0);
+  ExpectNear(At(8, 32), 0, 0, 0, "planes set, none enabled");
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, white, sizeof(P));
   // Colour writes off: the next draw leaves the target as it is.
   dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
   dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, black, sizeof(P));
