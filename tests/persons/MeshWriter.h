@@ -84,7 +84,7 @@ struct Mesh {
   // Material.
   std::string texture, normalMapA, normalMapB, extraTexture, cubeMap;
   uint8_t shine = 0, tangentSpace = 0, extraKind = 0;
-  uint8_t plainMainTexture = 0;  // part 81
+  uint8_t plainMainTexture = 0;  // loads the main texture at full quality
   float scrollU = 0, scrollV = 0, bumpScale = 0;
   // Per-frame arrays (frameCount entries; zero when empty).
   std::vector<uint8_t> frameBytesA, eventCodes, frameBytesD;
