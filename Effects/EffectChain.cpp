@@ -8,7 +8,10 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
+#include "Misc/SharedState.h"
+#include "Platform/D3DX/D3DXEffect.h"
 #include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
 
 MotionBlurState g_MotionBlur;
 uint8_t MotionBlurVar = 0;
@@ -396,6 +399,131 @@ TexCoordRect GetSubRectTexCoords(float sourceWidth, float sourceHeight, const RE
   return t;
 }
 
+
+namespace {
+
+ID3DXEffect* HdrEffect() { return HdrEffectSet.effect[0]; }
+
+void SetHdrOffsets(ID3DXEffect* e, const float (*o)[2], int count) {
+  D3DXVECTOR4 v[16] = {};
+  for (int i = 0; i < count && i < 16; ++i) v[i] = D3DXVECTOR4(o[i][0], o[i][1], 0, 0);
+  e->SetVectorArray(e->GetParameterByName(nullptr, "g_avSampleOffsets"), v, 16);
+}
+
+// Runs every pass of a technique over the whole of `target`.
+void RunHdrTechnique(ID3DXEffect* e, const char* technique, IDirect3DSurface9* target, float u, float v) {
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXHANDLE t = e->GetTechniqueByName(technique);
+  if (!t || !target) return;
+  d->SetRenderTarget(0, target);
+  D3DSURFACE_DESC desc{};
+  target->GetDesc(&desc);
+  const D3DXVECTOR4 size(float(desc.Width), float(desc.Height), 0, 0);
+  e->SetVector(e->GetParameterByName(nullptr, "g_vTargetSize"), &size);
+  e->SetTechnique(t);
+  UINT passes = 0;
+  if (FAILED(e->Begin(&passes, 0))) return;
+  for (UINT p = 0; p < passes; ++p) {
+    e->BeginPass(p);
+    DrawFullScreenQuad(0, 0, u, v);
+    e->EndPass();
+  }
+  e->End();
+}
+
+}  // namespace
+
+bool HdrPassEnabled() {
+  return GameConfig.hdr && g_RenderVars.eyehdr && g_RenderVars.hdr && HdrEffect() && HdrHalfTarget &&
+         HdrHalfTargetSurface && AdaptedLuminanceSurface[0] && AdaptedLuminanceSurface[1] &&
+         AdaptedLuminanceSurface[2] && ToneMapTargetSurface[0] && ToneMapTargetSurface[1] &&
+         ToneMapTargetSurface[2] && ToneMapTargetSurface[3];
+}
+
+void MeasureLuminance() {
+  IDirect3DDevice9* d = RenderDevice;
+  ID3DXEffect* e = HdrEffect();
+  float nine[9][2];
+  int i = 0;
+  for (int y = -1; y <= 1; ++y)
+    for (int x = -1; x <= 1; ++x, ++i) {
+      nine[i][0] = float(x) / (3.0f * 64.0f);
+      nine[i][1] = float(y) / (3.0f * 64.0f);
+    }
+  SetHdrOffsets(e, nine, 9);
+  d->SetTexture(0, HdrHalfTarget);
+  for (DWORD s = 0; s < 2; ++s) {
+    SetStageFilter(d, s, D3DTEXF_LINEAR);
+    SetStageClamp(d, s);
+  }
+  RunHdrTechnique(e, "SampleAvgLum", ToneMapTargetSurface[3], EffectTargetScaleU, EffectTargetScaleV);
+  SetStageFilter(d, 0, D3DTEXF_POINT);
+  struct Step {
+    int from, to;
+    const char* technique;
+  } steps[] = {{3, 2, "ResampleAvgLum"}, {2, 1, "ResampleAvgLum"}, {1, 0, "ResampleAvgLumExp"}};
+  for (const Step& s : steps) {
+    D3DSURFACE_DESC desc{};
+    ToneMapTarget[s.from]->GetLevelDesc(0, &desc);
+    const auto o = GetDownScale4x4Offsets(float(desc.Width), float(desc.Height));
+    SetHdrOffsets(e, o.data(), 16);
+    d->SetTexture(0, ToneMapTarget[s.from]);
+    RunHdrTechnique(e, s.technique, ToneMapTargetSurface[s.to], 1, 1);
+  }
+}
+
+void CalculateAdaptation() {
+  IDirect3DDevice9* d = RenderDevice;
+  ID3DXEffect* e = HdrEffect();
+  std::swap(AdaptedLuminance[0], AdaptedLuminance[1]);
+  std::swap(AdaptedLuminanceSurface[0], AdaptedLuminanceSurface[1]);
+  e->SetFloat(e->GetParameterByName(nullptr, "g_fElapsedTime"), FrameStep / 4.0f);
+  d->SetTexture(0, AdaptedLuminance[1]);
+  d->SetTexture(1, ToneMapTarget[0]);
+  for (DWORD s = 0; s < 2; ++s) {
+    SetStageFilter(d, s, D3DTEXF_POINT);
+    SetStageClamp(d, s);
+  }
+  RunHdrTechnique(e, "CalculateAdaptedLum", AdaptedLuminanceSurface[0], 1, 1);
+  d->SetTexture(1, nullptr);
+  d->SetTexture(0, AdaptedLuminance[0]);
+  e->SetFloat(e->GetParameterByName(nullptr, "g_fMiddleGray"), HdrCoeff / 2.0f);
+  RunHdrTechnique(e, "CalculateAdaptedLum2", AdaptedLuminanceSurface[2], 1, 1);
+}
+
+void RenderHdrPass() {
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || !HdrPassEnabled()) return;
+  D3DVIEWPORT9 visible{};
+  d->GetViewport(&visible);
+  {
+    KeptTargets kept(d);
+    d->SetDepthStencilSurface(nullptr);
+    SetPassStates(d);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    // The visible screen (without letterbox bars) into the half-size copy.
+    if (kept.target) {
+      D3DSURFACE_DESC half{};
+      HdrHalfTargetSurface->GetDesc(&half);
+      const RECT from{int32_t(visible.X), int32_t(visible.Y), int32_t(visible.X + visible.Width),
+                      int32_t(visible.Y + visible.Height)};
+      const RECT to{0, 0, int32_t(std::min<float>(float(half.Width), visible.Width / 2.0f)),
+                    int32_t(std::min<float>(float(half.Height), visible.Height / 2.0f))};
+      d->StretchRect(kept.target, &from, HdrHalfTargetSurface, &to, D3DTEXF_LINEAR);
+    }
+    MeasureLuminance();
+    CalculateAdaptation();
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    RestoreStageDefaults(d);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  }
+  d->SetViewport(&visible);
+}
+
 void WireEffectChainServices() {
   static bool registered = false;
   if (!registered) {
@@ -407,4 +535,5 @@ void WireEffectChainServices() {
   SetService(g_App.renderMotionBlur, [](int dx, int dy) { RenderMotionBlur(dx, dy); });
   SetService(g_App.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
   SetService(g_App.renderGlowChain, [] { RenderGlowChain(); });
+  SetService(g_App.renderHdrPass, [] { RenderHdrPass(); });
 }

@@ -65,5 +65,14 @@ struct TexCoordRect {
 TexCoordRect GetSubRectTexCoords(float sourceWidth, float sourceHeight, const RECT* source, float destWidth,
                                  float destHeight, const RECT* destination);
 
+// Eye adaptation: with the HDR targets, the effect "pshaders/hdr.psh", "hdr"
+// and "eyehdr" on, the visible part of render target 0 (the current viewport)
+// is measured down to a 1 x 1 average luminance, the adapted luminance moves
+// toward it by the frame's time and the exposure texture is written.
+bool HdrPassEnabled();
+void MeasureLuminance();
+void CalculateAdaptation();
+void RenderHdrPass();
+
 // Console variables and services of the effect chain.
 void WireEffectChainServices();

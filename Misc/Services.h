@@ -432,6 +432,7 @@ enum class ScriptPersonGate;
   X(renderMotionBlur, void(int, int))          /* the frame's mouse dx, dy */                  \
   X(reduceEffectLayerToGlow, void(uint32_t))   /* the effect layer's neutral colour */         \
   X(renderGlowChain, void())                                                                  \
+  X(renderHdrPass, void())                                                                    \
   X(applyPostProcess, void())                                                                 \
   X(updateWaterEnvMaps, void())                                                               \
   /* hero state and saves: dead hero, slot operations (slot; destination, source; */         \

@@ -220,6 +220,7 @@ void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
   SetMainViewport(false);
   CallService(g_App.applyPostProcess);
   SetMainViewport(true);
+  if (!MenuOpen()) CallService(g_App.renderHdrPass);
 }
 
 // The deferred frame draws its scene into the scene texture, which the final
