@@ -188,6 +188,11 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   CallService(g_App.renderParticles, 1);
+  // Persons and the animated level models add their own offsets.
+  if (!MenuOpen()) {
+    CallService(g_App.processPersons, 1);
+    CallService(g_App.updateNakModelsInView, 1);
+  }
   layer->Release();
 }
 
