@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Effects/PostEffects.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -536,4 +537,5 @@ void WireEffectChainServices() {
   SetService(g_App.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
   SetService(g_App.renderGlowChain, [] { RenderGlowChain(); });
   SetService(g_App.renderHdrPass, [] { RenderHdrPass(); });
+  SetService(g_App.renderPostEffects, [] { RenderPostEffects(); });
 }
