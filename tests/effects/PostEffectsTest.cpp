@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <vector>
 
@@ -93,6 +94,72 @@ TEST(PostEffectPasses, TheInversePassRewritesTheSceneTexture) {
   SafeRelease(kept);
   ReleaseDisplayDevice();
   g_App = AppServices();
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own post-effect shaders compile and each pass does what its
+// name says on a uniform scene.
+TEST(PostEffectPasses, TheGamesShadersDrawTheirEffects) {
+  TestDir dir;
+  std::filesystem::create_directories("pshaders");
+  for (const char* f : {"inverse", "colordec", "monochrome", "monochrome2", "sharpen", "color_filter", "edgedetect"})
+    std::filesystem::copy_file(std::string(KAVEL_DEMO_DATA) + "/pshaders/" + f + ".psh",
+                               std::string("pshaders/") + f + ".psh");
+  GameConfig = GameConfigData{};
+  GameConfig.postProcessing = 1;
+  g_RenderVars = RenderVars{};
+  g_RenderVars.ps = 20;
+  DisplaySettings s;
+  s.windowed = 1;
+  s.clientWidth = 32;
+  s.clientHeight = 32;
+  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+  CreateShaders();
+  for (int slot : {58, 59, 60, 62, 63, 64, 65}) EXPECT_NE(PixelShaderTable[slot], nullptr) << slot;
+  struct Case {
+    const char* name;
+    void (*set)();
+    int r, g, b;
+  } cases[] = {
+      {"inverse", [] { PostEffectParamMap["InverseFx"] = 1; }, 0xFF - 0x80, 0xFF - 0x40, 0xFF - 0xC0},
+      {"colour filter", [] {
+         PostEffectParamMap["ColorFilter"] = 1;
+         PostEffectParamMap["FilterRedMask"] = 1;
+         PostEffectParamMap["FilterGreenMask"] = 0.5f;
+         PostEffectParamMap["FilterBlueMask"] = 0;
+       }, 0x80, 0x20, 0},
+      {"colour reduction", [] {
+         PostEffectParamMap["ColorDec"] = 1;
+         PostEffectParamMap["ColorDecValue"] = 2;  // steps of 128
+       }, 0x80, 0, 0x80},
+      {"edges of a flat picture", [] { PostEffectParamMap["EdgeDetect"] = 1; }, 0xFF, 0xFF, 0xFF},
+  };
+  IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9 *kept = nullptr, *scene = nullptr;
+  d->GetRenderTarget(0, &kept);
+  SceneCopyTarget->GetSurfaceLevel(0, &scene);
+  for (const Case& c : cases) {
+    d->SetRenderTarget(0, scene);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF8040C0, 1.0f, 0);
+    d->SetRenderTarget(0, kept);
+    PostEffectRenderer = PostEffectRendererState{};
+    c.set();
+    d->BeginScene();
+    RenderPostEffects();
+    d->EndScene();
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(SceneCopyTarget->ReadLevel(0, 0, texels));
+    const size_t i = (16 * 32 + 16) * 4;
+    EXPECT_NEAR(texels[i + 2], c.r, 2) << c.name;
+    EXPECT_NEAR(texels[i + 1], c.g, 2) << c.name;
+    EXPECT_NEAR(texels[i], c.b, 2) << c.name;
+  }
+  SafeRelease(scene);
+  SafeRelease(kept);
+  ReleaseDisplayDevice();
 }
 
 }  // namespace
