@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Effects/EffectChain.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
@@ -133,4 +134,7 @@ void ApplyPostProcess() {
   }
 }
 
-void WireEffectServices() { SetService(g_App.applyPostProcess, [] { ApplyPostProcess(); }); }
+void WireEffectServices() {
+  SetService(g_App.applyPostProcess, [] { ApplyPostProcess(); });
+  WireEffectChainServices();
+}

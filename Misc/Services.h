@@ -428,6 +428,11 @@ enum class ScriptPersonGate;
   X(showHintText, void(int))                   /* line id of "txt/system.txt" */              \
   /* effects: the effect chain of the forward frame, the deferred one's post process */       \
   X(renderPostEffects, void())                                                                \
+  X(grabSceneToTexture, void())                                                               \
+  X(renderMotionBlur, void(int, int))          /* the frame's mouse dx, dy */                  \
+  X(reduceEffectLayerToGlow, void(uint32_t))   /* the effect layer's neutral colour */         \
+  X(renderGlowChain, void())                                                                  \
+  X(renderHdrPass, void())                                                                    \
   X(applyPostProcess, void())                                                                 \
   X(updateWaterEnvMaps, void())                                                               \
   /* hero state and saves: dead hero, slot operations (slot; destination, source; */         \

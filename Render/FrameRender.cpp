@@ -179,16 +179,53 @@ void ServeRequests(bool deferred) {
 // The effect layer: the offsets that the final composite applies to the
 // scene, grey where nothing moves it; the particles' distortion pass draws
 // into it.
-void DrawEffectLayer(IDirect3DDevice9* d) {
+void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
   IDirect3DSurface9* layer = nullptr;
   if (!PostProcessTarget || FAILED(PostProcessTarget->GetSurfaceLevel(0, &layer)) || !layer) return;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   d->SetRenderTarget(0, layer);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80808080, 1.0f, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, neutral, 1.0f, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   CallService(g_App.renderParticles, 1);
+  // Persons and the animated level models add their own offsets.
+  if (!MenuOpen()) {
+    CallService(g_App.processPersons, 1);
+    CallService(g_App.updateNakModelsInView, 1);
+  }
   layer->Release();
+}
+
+// The forward frame's effect chain: the scene goes into the scene texture
+// (named post effects and motion blur work on it there, colour only), the
+// effect layer collects the particles' offsets, its bright parts are reduced
+// into the glow targets and blurred, and the composite puts the scene back on
+// the screen. The effect layer is neutral grey for the shader composite and 0
+// for the fixed-function one.
+void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
+                                                D3DCOLORWRITEENABLE_BLUE);
+  CallService(g_App.grabSceneToTexture);
+  CallService(g_App.renderPostEffects);
+  CallService(g_App.renderMotionBlur, in.mouseDx, in.mouseDy);
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+
+  const D3DCOLOR neutral = g_RenderVars.ps >= 20 ? 0x80808080u : 0u;
+  IDirect3DSurface9* kept = nullptr;
+  d->GetRenderTarget(0, &kept);
+  SetMainViewport(false);
+  DrawEffectLayer(d, neutral);
+  SetMainViewport(true);
+  CallService(g_App.reduceEffectLayerToGlow, neutral);
+  CallService(g_App.renderGlowChain);
+  if (kept) {
+    d->SetRenderTarget(0, kept);
+    kept->Release();
+  }
+  SetMainViewport(false);
+  CallService(g_App.applyPostProcess);
+  SetMainViewport(true);
+  if (!MenuOpen()) CallService(g_App.renderHdrPass);
 }
 
 // The deferred frame draws its scene into the scene texture, which the final
@@ -314,7 +351,7 @@ HRESULT RenderFrame(bool deferred) {
       CallService(g_App.applyPostProcess);
       if (!MenuOpen()) CallService(g_App.gameDraw, getFrameTime());
     } else if (GameConfig.postProcessing) {
-      CallService(g_App.renderPostEffects);
+      RunForwardEffectChain(d, in);
     }
     CallService(g_App.flushModelDrawRequests, getFrameTime());
     // A playing video covers the screen, with or without the effect chain.

@@ -686,6 +686,7 @@ HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surfac
     d.viewport = {0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
     d.scissor = {0, 0, int32_t(surface->width()), int32_t(surface->height())};
     d.dirtyBlocks |= kStateViewport | kStateScissor;
+    d.ffGeneration++;  // pre-transformed vertices are placed by the viewport size
   }
   d.targetsDirty = true;
   return D3D_OK;

@@ -15,6 +15,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
 #include "Render/DebugQueue.h"
 #include "Render/EnvCubeMap.h"
 #include "Render/TextureTables.h"
@@ -583,6 +584,48 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   CubeTextureTable[1].texture->Release();
   ClearCubeTextureTable();
   FrameFov = keep;
+}
+
+}  // namespace
+
+namespace {
+
+// The forward frame with post effects on runs its effect chain in order,
+// after the world and before the video; without the option none of it runs.
+TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
+  std::vector<std::string> calls;
+  auto record = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+  g_App.grabSceneToTexture = record("grab");
+  g_App.renderPostEffects = record("post effects");
+  g_App.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
+  g_App.renderParticles = [&calls](int pass) {
+    if (pass == 1) calls.push_back("effect layer");
+  };
+  g_App.reduceEffectLayerToGlow = [&calls](uint32_t neutral) {
+    calls.push_back(neutral == 0x80808080u ? "reduce grey" : "reduce black");
+  };
+  g_App.renderGlowChain = record("glow");
+  g_App.applyPostProcess = record("composite");
+  g_App.renderHdrPass = record("hdr");
+  // The effect targets are made for post effects on.
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  for (int ps : {20, 11}) {
+    calls.clear();
+    GameConfig.postProcessing = 1;
+    g_RenderVars.ps = ps;
+    EXPECT_NE(PostProcessTarget, nullptr) << ps;
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"grab", "post effects", "motion blur", "effect layer",
+                                               ps >= 20 ? "reduce grey" : "reduce black", "glow", "composite",
+                                               "hdr"}))
+        << ps;
+  }
+  calls.clear();
+  GameConfig.postProcessing = 0;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace
