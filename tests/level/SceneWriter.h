@@ -207,6 +207,7 @@ inline Scene DemoScene() {
   PersonDef hero;
   hero.file = "persons/demo.per";
   hero.position = Vec3(200, 0, 250);
+  hero.yawDegrees = 225;  // towards the crate and across the room
   s.persons.push_back(hero);
   return s;
 }
