@@ -72,6 +72,18 @@ void SetMirrorClipPlanes(const D3DXVECTOR3* c, const D3DXVECTOR3& eye, const D3D
   for (int i = 0; i < 5; ++i) ClipPlaneTable[size_t(i)].boxOutside = 0;
 }
 
+void SetPlainColourDraw(IDirect3DDevice9* d) {
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  d->SetTexture(0, nullptr);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
 bool RenderLevelMirrors(uint32_t clearColour) {
   IDirect3DDevice9* d = RenderDevice;
   const int count = CallService(g_App.levelMirrorCount);
@@ -151,15 +163,7 @@ bool RenderLevelMirrors(uint32_t clearColour) {
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
-    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    d->SetTexture(0, nullptr);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetPlainColourDraw(d);
     // The mirrored view keeps every point of the mirror's plane where the main
     // view has it, so the surfaces land where the main view sees them.
     DrawMirrorQuads(d, quads);

@@ -10,6 +10,7 @@
 // the mirror surfaces are drawn black.
 #include <cstdint>
 
+#include "Platform/D3D/D3D9.h"
 #include "Platform/D3DXMath.h"
 
 // Runs the mirror step of the frame with the level's clear colour. Eye,
@@ -17,6 +18,9 @@
 // Returns true when a level change happened during a reflected view (the frame
 // is abandoned).
 bool RenderLevelMirrors(uint32_t clearColour);
+// No shaders, no texture, position and diffuse vertices drawn in their own
+// colour: the state the mirror quads are drawn with.
+void SetPlainColourDraw(IDirect3DDevice9* d);
 
 // The plane records of one mirror: record 0 is the mirror's plane facing the
 // eye, 1-4 the planes through `reflectedEye` and each edge (neighbouring

@@ -13,6 +13,7 @@
 #include "Render/ClipPlanes.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
+#include "Render/MirrorViews.h"
 #include "Render/Frustum.h"
 #include "Render/HeroController.h"
 #include "Render/Portals.h"
@@ -124,15 +125,7 @@ class MirrorFrame : public ::testing::Test {
     d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
-    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    d->SetTexture(0, nullptr);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetPlainColourDraw(d);
     for (const WorldQuad& q : world) {
       if (IsBoxCulled(q.mn, q.mx)) continue;
       Vertex v[4];
