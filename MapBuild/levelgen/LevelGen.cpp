@@ -6,6 +6,7 @@
 //   models/static_crate.msh, models/dynamic_crate.msh
 //   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
 //                               scene "scenes/demo.scn" and the display values)
+//   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "App/MapBuildConfig.h"
 #include "MapBuild/levelgen/AseWriter.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "tests/persons/MeshWriter.h"
@@ -160,6 +162,15 @@ void Doorway(Builder& b, float xa, float xb) {
   b.Floor(xa, xb, 350, 450, 0, true, kFloor);
 }
 
+// A square pillar, floor to ceiling, in room A: omni_room_a throws its
+// shadow across the floor towards the doorway, which the start view sees.
+void Pillar(Builder& b, float x0, float z0, float side) {
+  b.WallX(x0, x0 + side, z0, 0, kHeight, -1, kWall);
+  b.WallX(x0, x0 + side, z0 + side, 0, kHeight, 1, kWall);
+  b.WallZ(z0, z0 + side, x0, 0, kHeight, -1, kWall);
+  b.WallZ(z0, z0 + side, x0 + side, 0, kHeight, 1, kWall);
+}
+
 asewriter::Material Mat(const std::string& name, const std::string& bitmap) {
   asewriter::Material m;
   m.name = name;
@@ -211,6 +222,9 @@ asewriter::Scene DemoScene() {
   // A window pane, seen from both sides.
   level.WallX(1900, 2100, 780, 100, 250, -1, kGlass);
   s.objects.push_back(level.obj);
+  Builder pillar("pillar_room_a");
+  Pillar(pillar, 500, 380, 40);
+  s.objects.push_back(pillar.obj);
 
   auto portal = [&](const std::string& name, float x, float z) {
     Builder p(name);
@@ -272,6 +286,22 @@ bool WriteCrates(const fs::path& game) {
   return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes);
 }
 
+// The map compiler's settings for the demo, unless the game folder has its
+// own: normal lightmap quality, 2 x 2 samples a texel, soft shadows, one
+// radiosity pass.
+bool WriteMapBuildConfig(const fs::path& game) {
+  const fs::path path = game / kMapBuildConfigFile;
+  if (fs::exists(path)) return true;
+  MapBuildSettings settings;
+  settings.lightmapQuality = 0;
+  settings.antialiasing = 1;
+  settings.softShadows = 1;
+  settings.radiosityPasses = 1;
+  uint8_t bytes[kMapBuildConfigSize];
+  SerializeMapBuildConfig(settings, bytes);
+  return Save(path, bytes, sizeof bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +312,7 @@ int main(int argc, char** argv) {
   const fs::path game = argv[1];
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
+  ok = WriteMapBuildConfig(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
   // The demo level: its map, its scene (written into the data folder by
   // kavel_scenegen) and its display values.

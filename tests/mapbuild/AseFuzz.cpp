@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vertexCount = 24;
     return path.size() % 2 ? 0 : -1;
   };
+  ctx.lightWorkers = 1;
   MapBuildSettings settings;
-  settings.ambientOcclusion = size % 2;
+  // Most inputs take the occlusion map's path, whose pages are bytes; every
+  // fourth lights HDR float pages (3 MB each, which dominates a compile).
+  settings.ambientOcclusion = size % 4 != 0;
   std::vector<uint8_t> map, mapnak;
   if (!mapbuild::CompileSceneText(text, settings, ctx, map, mapnak)) return 0;
   MapFile read;
