@@ -1,6 +1,7 @@
 // The lightmap pass: layout of the polygons' lightmap blocks, the static and
 // dynamic texel passes, the static-model colours and the page packing.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -278,6 +279,9 @@ struct PassState {
   OccluderGrid grid;
   std::vector<LightmapBlock> blocks;
   std::vector<float> pool;  // 3 floats a texel, blocks in block order
+  // Per polygon, the block of each dynamic channel (the channels' 16-bit
+  // fields take the page index once the block is placed).
+  std::vector<std::array<uint32_t, 8>> channelBlocks;
   double t0 = 0;
 
   PassState(MapScene& s, const LightmapSettings& st, CompileContext& c) : scene(s), settings(st), ctx(c) {}
@@ -369,7 +373,7 @@ struct PassState {
     const float qq = float(settings.samples * settings.samples);
     for (int k = 0; k < 8; ++k) {
       if (p.channelLight[size_t(k)] == kFreeChannel) continue;
-      const LightmapBlock& b = blocks[p.channelPage[size_t(k)]];
+      const LightmapBlock& b = blocks[channelBlocks[pi][size_t(k)]];
       float* texels = &pool[b.texels * 3];
       for (int x = 0; x < b.width; ++x)
         for (int y = 0; y < b.height; ++y) {
@@ -534,13 +538,14 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
   // Dynamic-light blocks in polygon and channel order: the order in which
   // one worker would have registered them. Beyond 4 x N blocks a light is
   // dropped for its polygon.
+  st.channelBlocks.assign(n, std::array<uint32_t, 8>{});
   std::vector<BlockOwner> owners(n);
   for (uint32_t i = 0; i < n; ++i) owners[i].polygon = i;
   for (uint32_t i = 0; i < n; ++i) {
     MapPolygon& p = geo.polygons[i];
     for (int k = 0; k < 8; ++k) {
       if (p.channelPage[size_t(k)] != kPendingBlock) continue;
-      if (st.blocks.size() >= size_t(4) * n || st.blocks.size() >= 0xFFFE) {
+      if (st.blocks.size() >= size_t(4) * n) {
         p.channelPage[size_t(k)] = kFreeChannel;
         p.channelLight[size_t(k)] = kFreeChannel;
         continue;
@@ -550,7 +555,7 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       b.height = st.blocks[i].height;
       b.texels = st.pool.size() / 3;
       st.pool.resize(st.pool.size() + size_t(b.width) * b.height * 3, 0.0f);
-      p.channelPage[size_t(k)] = uint16_t(st.blocks.size());
+      st.channelBlocks[i][size_t(k)] = uint32_t(st.blocks.size());
       st.blocks.push_back(b);
       owners.push_back(BlockOwner{i, k});
     }
@@ -661,10 +666,9 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       MapPolygon& p = geo.polygons[i];
       if (!st.blocks[i].placed && !pack(i)) return false;
       for (int k = 0; k < 8; ++k) {
-        const uint16_t b = p.channelPage[size_t(k)];
-        if (p.channelLight[size_t(k)] == kFreeChannel || b == kFreeChannel) continue;
-        // Before its block is placed the channel holds the block id.
-        if (owners[b].channel == k && owners[b].polygon == i && !st.blocks[b].placed && !pack(b)) return false;
+        if (p.channelLight[size_t(k)] == kFreeChannel) continue;
+        const uint32_t b = st.channelBlocks[i][size_t(k)];
+        if (!st.blocks[b].placed && !pack(b)) return false;
       }
     }
   }
