@@ -47,7 +47,12 @@ void SplitSeconds(float seconds, int& hours, int& minutes, float& rest) {
 
 void LightmapBlockSize(float su, float sv, uint32_t flags, int quality, int& width, int& height) {
   const float density = TexelDensity(quality);
-  int w = int(su / density), h = int(sv / density);
+  // Extents beyond any block (or not numbers, from a broken scene) take the largest.
+  auto texels = [density](float extent) {
+    const float t = extent / density;
+    return t >= 0 && t < 100000 ? int(t) : 100000;
+  };
+  int w = texels(su), h = texels(sv);
   w -= w & 1;
   h -= h & 1;
   if (flags & kPolyHighLightmap) w *= 4, h *= 4;
