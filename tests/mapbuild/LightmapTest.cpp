@@ -396,11 +396,14 @@ TEST(LightGathering, ATintedPartialShadowUsesEachChannelsOwnShare) {
   EXPECT_NEAR(g.r, 0.75f, 0.005f);
   EXPECT_NEAR(g.g, 0.25f, 0.005f);
   EXPECT_NEAR(g.b, 0.25f, 0.005f);
-  // A blue light through the same red glass keeps its own share.
-  w.lights[0].colour[0] = w.lights[0].colour[1] = 0;
-  const Bgr blue = GatherLight(w.scene, {0, 0, 0}, {0, 1, 0}, 0, 1, ray);
-  EXPECT_NEAR(blue.b, 0.25f, 0.005f);
-  EXPECT_NEAR(blue.r, 0.0f, 1e-6f);
+  // A red light through blue glass gives no blue: each channel is tinted by
+  // its own share of the light, not by the red share.
+  w.scene.twins[1].texels = {0x800000FFu};
+  w.lights[0].colour[1] = w.lights[0].colour[2] = 0;
+  const Bgr lit = GatherLight(w.scene, {0, 0, 0}, {0, 1, 0}, 0, 1, ray);
+  EXPECT_NEAR(lit.r, 0.25f, 0.005f);
+  EXPECT_EQ(lit.b, 0.0f);
+  EXPECT_EQ(lit.g, 0.0f);
 }
 
 TEST(LightGathering, TwoSidedMaterialsTakeLightFromBehind) {
