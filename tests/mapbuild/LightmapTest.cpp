@@ -524,3 +524,75 @@ TEST(LightmapCompile, TheFloorIsLitShadowedAndGetsAChannelForTheDynamicLight) {
   EXPECT_LT(lo, 0.3f);   // the roof tile's shadow
   EXPECT_GT(lo, 0.05f);  // ambient
 }
+
+// A placed crate over the floor: its vertices are lit by their normals, it
+// shadows the floor under it, and a dynamic light gives it a colour channel.
+TEST(LightmapCompile, PlacedStaticModelsAreLitAndCastShadows) {
+  asewriter::Scene s;
+  asewriter::Material floor = mbtest::Mat("floor", "C:\\game\\textures\\floor.tga");
+  floor.twoSided = true;
+  s.materials = {floor};
+  s.objects.push_back(mbtest::QuadObject("floor", -400, -400, 800, 0));
+  asewriter::Object crate;
+  crate.name = "static_crate.msh";
+  crate.placed = true;
+  crate.matrix._43 = 100;  // 100 up
+  s.objects.push_back(crate);
+  asewriter::Light omni, lamp;
+  omni.name = "omni";
+  omni.position[2] = 400;
+  omni.attnStart = 100, omni.attnEnd = 2000;
+  lamp.name = "dynamic_01_100_lamp";
+  lamp.position[2] = 300;
+  lamp.attnEnd = 1000;
+  s.lights = {omni, lamp};
+
+  mbtest::Recorder rec;
+  rec.meshes["models\\static_crate.msh"] = 8;
+  CompileContext ctx = rec.Context();
+  // A cube of side 64 around its origin, corner normals pointing outwards.
+  ctx.meshGeometry = [](int32_t, MeshGeometry& out) {
+    for (int i = 0; i < 8; ++i) {
+      const float x = (i & 1) ? 32.0f : -32.0f, y = (i & 2) ? 32.0f : -32.0f, z = (i & 4) ? 32.0f : -32.0f;
+      out.positions.insert(out.positions.end(), {x, y, z});
+      const float k = 1 / std::sqrt(3.0f);
+      out.normals.insert(out.normals.end(), {x / 32 * k, y / 32 * k, z / 32 * k});
+    }
+    out.triangles = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    return true;
+  };
+  std::vector<uint8_t> bytes, mapnak;
+  ASSERT_TRUE(CompileSceneText(asewriter::Write(s), MapBuildSettings(), ctx, bytes, mapnak)) << ctx.report;
+  MapFile map;
+  std::string error;
+  ASSERT_TRUE(ReadMapFile(bytes.data(), bytes.size(), map, &error)) << error;
+
+  ASSERT_EQ(map.levelObjects.size(), 1u);
+  const MapFileLevelObject& o = map.levelObjects[0];
+  ASSERT_EQ(o.colours.size(), 8u);
+  auto red = [](uint32_t c) { return int((c >> 16) & 0xFF); };
+  // Engine y is the mesh's y: vertices 2, 3, 6, 7 are on top, facing the light.
+  for (int v : {2, 3, 6, 7})
+    for (int under : {0, 1, 4, 5}) EXPECT_GT(red(o.colours[size_t(v)]), red(o.colours[size_t(under)]) + 50);
+  EXPECT_EQ(o.record.lightIndex(0), 1);
+  ASSERT_EQ(o.lightSlots.size(), 1u);
+  EXPECT_GT(red(o.lightSlots[0][2]), 0);
+
+  // The floor's centre lies in the crate's shadow; its corner does not.
+  const MapFileObject* cell = nullptr;
+  const MapFileFace* face = nullptr;
+  for (const MapFileObject& c : map.objects)
+    for (const MapFileFace& f : c.faces) cell = &c, face = &f;
+  ASSERT_NE(face, nullptr);
+  float u = 0, v = 0;
+  for (int k = 0; k < 4; ++k) {
+    u += cell->coords[face->firstVertex + size_t(k)].lightmapU / 4;
+    v += cell->coords[face->firstVertex + size_t(k)].lightmapV / 4;
+  }
+  const float centre = Texel(map, face->lightmap, u, v, 2);
+  const MapFileCoords& corner = cell->coords[face->firstVertex];
+  const float edge = Texel(map, face->lightmap, 0.5f * (u + corner.lightmapU), 0.5f * (v + corner.lightmapV), 2);
+  EXPECT_LT(centre, 0.2f);
+  EXPECT_GT(edge, 0.4f);
+}
