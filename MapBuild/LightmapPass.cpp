@@ -150,14 +150,24 @@ std::vector<LightmapBlock> LayOutLightmaps(MapGeometry& geo, int quality) {
 
 // ---- Packing ------------------------------------------------------------------
 
-bool IsPageAreaFree(const LightmapPage& page, int x, int y, int w, int h) {
-  if (x + w > kLightmapPageSize || y + h > kLightmapPageSize) return false;
+namespace {
+
+// The rightmost occupied column of the w x h area at (x, y) on the first row
+// that has one, or -1 when the area is free (it must lie inside the page).
+int AreaBlocker(const LightmapPage& page, int x, int y, int w, int h) {
   for (int l = y; l < y + h; ++l) {
     const uint8_t* row = &page.occupancy[size_t(l) * kLightmapPageSize];
-    for (int c = x; c < x + w; ++c)
-      if (row[c]) return false;
+    for (int c = x + w - 1; c >= x; --c)
+      if (row[c]) return c;
   }
-  return true;
+  return -1;
+}
+
+}  // namespace
+
+bool IsPageAreaFree(const LightmapPage& page, int x, int y, int w, int h) {
+  if (x + w > kLightmapPageSize || y + h > kLightmapPageSize) return false;
+  return AreaBlocker(page, x, y, w, h) < 0;
 }
 
 bool PlaceBlockOnPage(std::vector<LightmapPage>& pages, const float* texels, int w, int h, uint32_t& pageOut,
@@ -188,7 +198,10 @@ bool PlaceBlockOnPage(std::vector<LightmapPage>& pages, const float* texels, int
           if (x == start && startTaken) page.rowHints[size_t(y)] += 1;
           break;
         }
-        if (IsPageAreaFree(page, x, y, w, h)) {
+        // Every start up to an occupied column of the area fails too: the
+        // search goes on after it (the row hint moves only at the first start).
+        const int blocker = AreaBlocker(page, x, y, w, h);
+        if (blocker < 0) {
           page.used += uint32_t(w * h);
           if (x == start) page.rowHints[size_t(y)] = uint16_t(x + w);
           for (int l = 0; l < h; ++l)
@@ -204,6 +217,7 @@ bool PlaceBlockOnPage(std::vector<LightmapPage>& pages, const float* texels, int
           return true;
         }
         if (x == start && startTaken) page.rowHints[size_t(y)] += 1;
+        x = blocker;
       }
     }
   }

@@ -232,12 +232,12 @@ int PointInProjectedTriangle(const D3DXVECTOR3& point, const D3DXVECTOR3& a, con
   return inside ? 1 : 0;
 }
 
-bool RayVsLevelObject(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const std::vector<StaticModel>& statics) {
-  D3DXVECTOR3 d = to - from;
-  const float length = std::sqrt(Dot(d, d));
-  if (!(length > 0)) return false;
-  const D3DXVECTOR3 u = d / length;
-  const Segment seg = MakeSegment(from, to);
+namespace {
+
+// The placed static models against a segment already prepared: its unit
+// direction, length and separating-axis record.
+bool SegmentHitsStatics(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXVECTOR3& u, float length,
+                        const Segment& seg, const std::vector<StaticModel>& statics) {
   D3DXVECTOR3 segMin = from, segMax = from;
   Grow(segMin, segMax, to);
   for (const StaticModel& s : statics) {
@@ -261,6 +261,15 @@ bool RayVsLevelObject(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const std:
   return false;
 }
 
+}  // namespace
+
+bool RayVsLevelObject(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const std::vector<StaticModel>& statics) {
+  const D3DXVECTOR3 d = to - from;
+  const float length = std::sqrt(Dot(d, d));
+  if (!(length > 0)) return false;
+  return SegmentHitsStatics(from, to, d / length, length, MakeSegment(from, to), statics);
+}
+
 namespace {
 
 float WrapCoordinate(float t) {
@@ -275,18 +284,18 @@ float WrapCoordinate(float t) {
 
 bool IsLightRayBlocked(const LightingScene& scene, const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t r,
                        int mode, RayState& ray) {
-  if (scene.statics && RayVsLevelObject(from, to, *scene.statics)) return true;
-  const MapGeometry& geo = *scene.geo;
-  const OccluderGrid& grid = *scene.grid;
-  const MapPolygon* receiver = mode == 0 ? &geo.polygons[r] : nullptr;
-
   const D3DXVECTOR3 d = to - from;
   const float length = std::sqrt(Dot(d, d));
   if (!(length > 0)) return false;
   const D3DXVECTOR3 u = d / length;
+  const Segment seg = MakeSegment(from, to);
+  if (scene.statics && !scene.statics->empty() && SegmentHitsStatics(from, to, u, length, seg, *scene.statics))
+    return true;
+  const MapGeometry& geo = *scene.geo;
+  const OccluderGrid& grid = *scene.grid;
+  const MapPolygon* receiver = mode == 0 ? &geo.polygons[r] : nullptr;
   // Plane A through `from` facing the light, plane B through `to` facing back.
   const float planeA = -Dot(u, from), planeB = Dot(u, to);
-  const Segment seg = MakeSegment(from, to);
 
   for (uint32_t c : grid.filled) {
     const OccluderCell& cell = grid.cells[c];
