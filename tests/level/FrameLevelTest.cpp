@@ -74,13 +74,13 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     CreateShaders();
     // The game's wiring, with the hero on the plane it stands on.
     WireSubsystems();
-    g_App.moveMainHero = nullptr;
+    g_App.physics.moveMainHero = nullptr;
     ResetFrameTiming();
     ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
     // The hero stands where the world view test looks from.
     g_Hero = HeroMoveState();
-    g_App.heroStartPosition = nullptr;
-    g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    g_App.persons.heroStartPosition = nullptr;
+    g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
       *p = D3DXVECTOR3(100, 0, 100);
       *yaw = 0.7f;
       return true;
@@ -128,13 +128,13 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   g_RenderVars.vshaders = 1;
   CreateShaders();
   WireSubsystems();
-  g_App.moveMainHero = nullptr;
+  g_App.physics.moveMainHero = nullptr;
   ResetFrameTiming();
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
   g_Hero = HeroMoveState();
   // Where and how the demo scene places the hero (200, 0, 250), facing 225
   // degrees as the scene loader turns it.
-  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(200, 0, 250);
     *yaw = 225 * 0.017453292f - 4.712389f;
     return true;
