@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
     // The whole frame with the game's effect chain beside drawing the same
     // triangles plainly: what the device layer, the level passes and the
     // post effects cost together.
-    reporter.Print("forward_frame_vs_plain_gl_level", "BM_Frame/0", "BM_PlainGLLevel", 6.0);
-    reporter.Print("deferred_frame_vs_plain_gl_level", "BM_Frame/1", "BM_PlainGLLevel", 8.0);
+    reporter.Print("forward_frame_vs_plain_gl_level", "BM_Frame/0", "BM_PlainGLLevel", 3.0);
+    reporter.Print("deferred_frame_vs_plain_gl_level", "BM_Frame/1", "BM_PlainGLLevel", 4.0);
     TheEnv().Release();
   });
 }
