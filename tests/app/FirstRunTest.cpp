@@ -78,8 +78,8 @@ TEST(FirstRun, DialogConfirmedWithReturnThenTheLevelRunsItsFramesInAWindowOfTheS
       if (render) render();
     };
   };
-  g_App.render = observe(g_App.render);
-  g_App.renderDeferred = observe(g_App.renderDeferred);
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
 
   char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "120", a4[] = "-screenshot";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
