@@ -677,4 +677,60 @@ TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
   std::filesystem::current_path(here);
 }
 
+// The demo level's grate (a wall of the first room whose texture is a grid of
+// bars with fully transparent holes) in front of the room's far wall: marked
+// alpha-tested, as the level file's blend byte marks it, its holes show the
+// bricks behind it, forward and deferred; drawn as an opaque material they are
+// black.
+TEST_F(WorldViewTest, DemoGrateShowsTheFarWallThroughItsHoles) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  for (uint8_t deferred : {0, 1})
+    for (uint8_t blendKind : {255, 0}) {
+      SCOPED_TRACE(std::to_string(deferred) + " " + std::to_string(blendKind));
+      GameConfig.deffered = deferred;
+      g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+      g_RenderVars.vshaders = 1;
+      CreateShaders();
+      ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+      int grates = 0;
+      for (MapMaterial& m : MainMap.materials)
+        if (m.name().find("grate") != std::string::npos) {
+          m.setBlendKind(blendKind);
+          ++grates;
+        }
+      ASSERT_EQ(grates, 1);
+      SyncLevelMaterials(MainMap);
+      // The grate spans x 500-700, y 0-200 at z = 600; the far wall is at z = 800.
+      Look(D3DXVECTOR3(600, 100, 450), D3DXVECTOR3(600, 100, 700));
+      g_WorldViewVars.aspect = 1;
+      View(0xFF0000FFu);
+      const std::vector<uint32_t> px = Pixels();
+      int bricks = 0, black = 0, total = 0;
+      for (int y = kSize / 4; y < kSize * 3 / 4; ++y)
+        for (int x = kSize / 4; x < kSize * 3 / 4; ++x) {
+          const uint32_t c = px[size_t(y * kSize + x)];
+          const int r = Channel(c, 16), g = Channel(c, 8), b = Channel(c, 0);
+          ++total;
+          if (r > 60 && r > g + 20 && r > b + 20) ++bricks;
+          if (r < 16 && g < 16 && b < 16) ++black;
+        }
+      if (blendKind == 255) {
+        EXPECT_GT(bricks, total / 3) << bricks << " of " << total;
+        EXPECT_LT(black, total / 10) << black << " of " << total;
+      } else {
+        EXPECT_GT(black, total / 4) << black << " of " << total;
+      }
+      ReleaseLevelMap(&MainMap);
+      ClearModelTable();
+      ReleaseCausticTextures();
+      ReleaseLevelTextures();
+      ReleaseShaderTables();
+    }
+  GameConfig.deffered = 0;
+  std::filesystem::current_path(here);
+}
+
 }  // namespace
