@@ -13,19 +13,6 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-D3DXVECTOR3 ReadVec3(le::Reader& r) {
-  D3DXVECTOR3 v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-void WriteVec3(le::Writer& w, const D3DXVECTOR3& v) {
-  w.f32(v.x);
-  w.f32(v.y);
-  w.f32(v.z);
-}
-
 // A section of fixed records: count (uint32), record size (uint32), records.
 // Each record is zero-filled and the stored bytes are read over its start; a
 // record size above the record is refused.
@@ -77,8 +64,8 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
   out.version = r.u32();
   out.kind = r.text(MAP_KIND_SIZE);
   uint32_t objectCount = r.u32();
-  out.boundsMin = ReadVec3(r);
-  out.boundsMax = ReadVec3(r);
+  r.vec3(out.boundsMin);
+  r.vec3(out.boundsMax);
   if (!r.ok()) return Fail(error, "header: file too short");
   // An object takes at least 32 bytes.
   if (uint64_t(objectCount) * 32 > r.remaining()) return Fail(error, "object count too large");
@@ -89,8 +76,8 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     MapFileObject& obj = out.objects[o];
     uint32_t faceCount = r.u32();
     uint32_t vertexCount = r.u32();
-    obj.boundsMin = ReadVec3(r);
-    obj.boundsMax = ReadVec3(r);
+    r.vec3(obj.boundsMin);
+    r.vec3(obj.boundsMax);
     if (!r.ok()) return Fail(error, "object " + std::to_string(o) + ": file too short");
     // A face takes at least 23 bytes, a vertex 28.
     if (uint64_t(faceCount) * 23 + uint64_t(vertexCount) * 28 > r.remaining())
@@ -118,9 +105,9 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
           layer.uv[k][1] = r.f32();
         }
       }
-      face.normal = ReadVec3(r);
+      r.vec3(face.normal);
       if (face.flags & FACE_FILE_VERTEX_NORMALS)
-        for (auto& n : face.vertexNormals) n = ReadVec3(r);
+        for (auto& n : face.vertexNormals) r.vec3(n);
       else
         for (auto& n : face.vertexNormals) n = face.normal;
       if (!r.ok()) return Fail(error, "object " + std::to_string(o) + ": file too short in faces");
@@ -128,7 +115,7 @@ bool ReadMapFile(const uint8_t* data, size_t size, MapFile& out, std::string* er
     if (uint64_t(vertexCount) * 28 > r.remaining())
       return Fail(error, "object " + std::to_string(o) + ": file too short in vertices");
     obj.positions.resize(vertexCount);
-    for (auto& p : obj.positions) p = ReadVec3(r);
+    for (auto& p : obj.positions) r.vec3(p);
     obj.coords.resize(vertexCount);
     for (auto& c : obj.coords) {
       c.u = r.f32();
@@ -239,13 +226,13 @@ std::vector<uint8_t> WriteMapFile(const MapFile& map) {
   w.u32(map.version);
   w.text(map.kind, MAP_KIND_SIZE);
   w.u32(uint32_t(map.objects.size()));
-  WriteVec3(w, map.boundsMin);
-  WriteVec3(w, map.boundsMax);
+  w.vec3(map.boundsMin);
+  w.vec3(map.boundsMax);
   for (const auto& obj : map.objects) {
     w.u32(uint32_t(obj.faces.size()));
     w.u32(uint32_t(obj.positions.size()));
-    WriteVec3(w, obj.boundsMin);
-    WriteVec3(w, obj.boundsMax);
+    w.vec3(obj.boundsMin);
+    w.vec3(obj.boundsMax);
     for (const auto& face : obj.faces) {
       w.u16(face.firstVertex);
       w.u32(face.flags);
@@ -263,11 +250,11 @@ std::vector<uint8_t> WriteMapFile(const MapFile& map) {
           w.f32(layer.uv[k][1]);
         }
       }
-      WriteVec3(w, face.normal);
+      w.vec3(face.normal);
       if (face.flags & FACE_FILE_VERTEX_NORMALS)
-        for (const auto& n : face.vertexNormals) WriteVec3(w, n);
+        for (const auto& n : face.vertexNormals) w.vec3(n);
     }
-    for (const auto& p : obj.positions) WriteVec3(w, p);
+    for (const auto& p : obj.positions) w.vec3(p);
     for (size_t i = 0; i < obj.positions.size(); ++i) {
       MapFileCoords c = i < obj.coords.size() ? obj.coords[i] : MapFileCoords();
       w.f32(c.u);
@@ -348,9 +335,9 @@ bool ReadCameraFile(const uint8_t* data, size_t size, CameraFile& out, std::stri
   // 40 bytes per key.
   if (uint64_t(n) * 40 > r.remaining()) return Fail(error, "camera file: key count too large");
   out.positions.resize(n);
-  for (auto& p : out.positions) p = ReadVec3(r);
+  for (auto& p : out.positions) r.vec3(p);
   out.second.resize(n);
-  for (auto& p : out.second) p = ReadVec3(r);
+  for (auto& p : out.second) r.vec3(p);
   out.rotations.resize(n);
   for (auto& q : out.rotations) {
     q.x = r.f32();
@@ -365,8 +352,8 @@ std::vector<uint8_t> WriteCameraFile(const CameraFile& cam) {
   le::Writer w;
   size_t n = cam.positions.size();
   w.u32(uint32_t(n));
-  for (const auto& p : cam.positions) WriteVec3(w, p);
-  for (size_t i = 0; i < n; ++i) WriteVec3(w, i < cam.second.size() ? cam.second[i] : D3DXVECTOR3());
+  for (const auto& p : cam.positions) w.vec3(p);
+  for (size_t i = 0; i < n; ++i) w.vec3(i < cam.second.size() ? cam.second[i] : D3DXVECTOR3());
   for (size_t i = 0; i < n; ++i) {
     D3DXQUATERNION q = i < cam.rotations.size() ? cam.rotations[i] : D3DXQUATERNION();
     w.f32(q.x);
