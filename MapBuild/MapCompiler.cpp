@@ -60,6 +60,10 @@ MapFileLightmap FlatPage(bool ambientOcclusion) {
   r.setName(m.texture);
   r.setCulling(m.culling);
   r.setBlendMode(m.blend);
+  // The renderer draws by the surface fields: back faces culled for a
+  // one-sided material, and the blend mode as its blend kind.
+  r.setCullBackFaces(m.culling);
+  r.setBlendKind(m.blend);
   r.setUsed(m.used);
   r.setScrollU(m.scrollU);
   r.setScrollV(m.scrollV);

@@ -164,7 +164,8 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   // The map compiler's fields. It writes its culling byte (0x80 one-sided, 0
   // two-sided) at 256 and its blend mode (0 opaque, 1 additive, 2 subtractive,
   // 4 alpha blend, 5 water, 0xFF alpha-tested) at 257, the byte the game reads
-  // as `noCollide`. Byte 258 (`terrain` to the game)
+  // as `noCollide`; both are also written to the surface fields the renderer
+  // reads (`cullBackFaces`, `blendKind`). Byte 258 (`terrain` to the game)
   // marks a material some polygon uses; 312 and 313 hold the specular mode (0
   // none, 1 glow, 2 shine map) and glow level.
   static constexpr size_t kCulling = 256, kBlendMode = kNoCollide, kUsed = kTerrain, kScrollU = 260;
@@ -379,10 +380,13 @@ struct LightObjectRecord : ByteRecord<LIGHT_OBJECT_SIZE> {
   void setFactor(float v) { setF32(kFactor, v); }
 };
 
-// A flame source (568 bytes): position first, then the kind byte (0 free).
+// A flame source (568 bytes): position first, then the kind byte (0 free), the
+// 32 trail points, the size, the visible byte, the colour, the sound handle,
+// the in-use (on) byte and the base size, at the offsets the compiled map
+// stores them.
 struct FlameSourceRecord : ByteRecord<FLAME_SOURCE_SIZE> {
   static constexpr size_t kPosition = 0, kKind = 12, kTrail = 16, kTrailPoints = 32, kSize = 528;
-  static constexpr size_t kVisible = 532, kColour = 536, kSound = 540, kOn = 544, kBaseSize = 548;
+  static constexpr size_t kVisible = 532, kColour = 548, kSound = 556, kOn = 560, kBaseSize = 564;
   D3DXVECTOR3 position() const { return vec3(kPosition); }
   void setPosition(const D3DXVECTOR3& v) { setVec3(kPosition, v); }
   uint8_t kind() const { return u8(kKind); }
