@@ -71,7 +71,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCountedBuffer(o.colourBuffer);
     for (auto*& vb : o.lightSlotBuffers) ReleaseCountedBuffer(vb);
   }
-  if (!map->levelObjects.empty()) CallService(g_App.releaseLevelObjects, *map);
+  if (!map->levelObjects.empty()) CallService(g_App.level.releaseLevelObjects, *map);
   // Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCountedTexture(t);
   if (map == &MainMap) {
@@ -84,7 +84,7 @@ void ReleaseLevelMap(LevelMap* map) {
 }
 
 void LoadMapTextures(LevelMap* map) {
-  CallService(g_App.mapLoadingText, 3);
+  CallService(g_App.level.mapLoadingText, 3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
   const bool deferred = GameConfig.deffered != 0;
