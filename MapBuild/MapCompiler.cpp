@@ -80,15 +80,19 @@ MapFileLightmap PageRecord(const std::vector<float>& texels, uint16_t size, bool
 ::MapMaterial MaterialRecord(const MapMaterial& m) {
   ::MapMaterial r;
   r.setName(m.texture);
-  r.setU8(256, m.culling);
-  r.setU8(257, m.blend);
-  r.setU8(258, m.used);
-  r.setF32(260, m.scrollU);
-  r.setF32(264, m.scrollV);
+  r.setCulling(m.culling);
+  r.setBlendMode(m.blend);
+  // The renderer draws by the surface fields: back faces culled for a
+  // one-sided material, and the blend mode as its blend kind.
+  r.setCullBackFaces(m.culling);
+  r.setBlendKind(m.blend);
+  r.setUsed(m.used);
+  r.setScrollU(m.scrollU);
+  r.setScrollV(m.scrollV);
   r.setMaterialFlags(m.flags);
-  r.setF32(276, m.selfIllum);
-  r.setU8(312, m.specularMode);
-  r.setU8(313, m.specularLevel);
+  r.setSelfIllumination(m.selfIllum);
+  r.setSpecularMode(m.specularMode);
+  r.setSpecularLevel(m.specularLevel);
   // The game takes the texture from its own name field.
   if (!m.texture.empty()) {
     r.setHasTexture(1);
@@ -112,37 +116,37 @@ LevelLight LightRecord(const MapLight& l) {
   r.setPosition(l.position);
   if (l.type != 0) {
     r.setDirection(l.direction);
-    r.setF32(64, l.targetDistance);
-    for (int i = 0; i < 4; ++i) r.setF32(236 + size_t(i) * 4, l.plane[i]);
+    r.setTargetDistance(l.targetDistance);
+    for (int i = 0; i < 4; ++i) r.setCompilerPlane(i, l.plane[i]);
   }
   r.setAnimationKind(uint8_t(l.animationKind));
-  r.setF32(72, l.randomPhase);
-  r.setF32(76, l.animationSpeed);
-  r.setI32(80, -1);
+  r.setRandomPhase(l.randomPhase);
+  r.setAnimationSpeed(l.animationSpeed);
+  r.setUnusedLink(-1);
   // The game's light takes its intensity from here when it loads.
   r.setBaseIntensity(l.intensity);
-  r.setU8(277, l.noSpecular);
+  r.setNoSpecular(l.noSpecular);
   return r;
 }
 
 ::MapPortal PortalRecord(const MapPortal& p) {
   ::MapPortal r;
   for (int i = 0; i < 4; ++i) r.setCorner(i, p.corners[size_t(i)]);
-  r.setU8(89, p.kind);
+  r.setLightPortal(p.kind);
   return r;
 }
 
 LightObjectRecord FogRecord(const FogVolume& f) {
   LightObjectRecord r;
-  r.setU8(1, f.kind);
-  r.setVec3(4, f.centre);
-  r.setF32(16, f.radius);
-  r.setF32(20, f.radius * f.radius);
-  r.setU32(24, f.colour);
-  r.setF32(28, f.density);
-  r.setU8(32, f.number);
-  r.setF32(36, f.randomValue);
-  r.setF32(40, f.factor);
+  r.setKind(f.kind);
+  r.setCentre(f.centre);
+  r.setRadius(f.radius);
+  r.setRadiusSq(f.radius * f.radius);
+  r.setColour(f.colour);
+  r.setDensity(f.density);
+  r.setNumber(f.number);
+  r.setRandomValue(f.randomValue);
+  r.setFactor(f.factor);
   return r;
 }
 
@@ -152,9 +156,9 @@ MapFileLevelObject StaticRecord(const StaticModel& s) {
   o.record.setWorld(s.world);
   o.record.setNoModel(s.missing);
   o.record.setEnabled(1);
-  o.record.setU8(615, 1);
+  o.record.setPlaced(1);
   o.record.setModelIndex(s.modelIndex);
-  o.record.setU8(676, s.modelIndex >= 0 ? 1 : 0);
+  o.record.setMeshLoaded(s.modelIndex >= 0 ? 1 : 0);
   for (int i = 0; i < MAX_OBJECT_LIGHT_SLOTS; ++i) o.record.setLightIndex(i, s.channelLights[size_t(i)]);
   o.colours = s.colours;
   // The channels in use are those before the first free slot.

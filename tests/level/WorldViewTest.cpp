@@ -1,8 +1,9 @@
 // The world view and the level surface passes drawn through the real device:
 // the order and conditions of a view's work (a recorder in the services
 // table), the light x texture layering, alpha test, transparent blends, the
-// deferred G-buffer pass with its variants, the scroll, the shader files, and
-// a view of the compiled demo level.
+// deferred G-buffer pass with its variants, the scroll, the shader files,
+// compiled blended and one-sided materials, and a view of the compiled demo
+// level.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MapBuild/MapCompiler.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -26,6 +28,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tests/mapbuild/MapBuildTestUtil.h"
 
 namespace {
 
@@ -640,6 +643,80 @@ TEST_F(WorldViewTest, ParallaxMaterialsTakeTheReliefEffectFromShaderModelThree) 
     ReleaseLevelTextures();
     ReleaseShaderTables();
   }
+}
+
+// ---- Compiled materials -------------------------------------------------------------
+
+// A 400 x 400 panel across the view at depth z (engine space), written as the
+// scene's two triangles and wound so that the compiler's face normal points
+// along z as `facingZ` says.
+asewriter::Object Panel(const std::string& name, float z, float facingZ, int material) {
+  D3DXVECTOR3 c[4] = {{-200, -200, z}, {200, -200, z}, {200, 200, z}, {-200, 200, z}};
+  D3DXVECTOR3 n, e1 = c[1] - c[2], e2 = c[0] - c[2];
+  D3DXVec3Cross(&n, &e1, &e2);
+  if (n.z * facingZ < 0) std::swap(c[1], c[3]);
+  asewriter::Object o;
+  o.name = name;
+  for (const D3DXVECTOR3& p : c) o.verts.push_back(asewriter::SceneFromEngine(p));
+  o.tverts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  o.faces = {{0, 1, 2, material}, {0, 2, 3, material}};
+  o.tfaces = {{0, 1, 2}, {0, 2, 3}};
+  return o;
+}
+
+// The scene compiled by the map compiler and loaded as the main map. The
+// twins of the materials' textures are all half transparent.
+void LoadCompiled(const asewriter::Scene& scene) {
+  mbtest::Recorder rec;
+  for (const asewriter::Material& m : scene.materials)
+    if (m.opacity) rec.twins["textures\\" + m.name + ".dds"] = mbtest::Alphas({128, 128, 128, 128});
+  mapbuild::CompileContext ctx = rec.Context();
+  std::vector<uint8_t> map, mapnak;
+  ASSERT_TRUE(mapbuild::CompileSceneText(asewriter::Write(scene), MapBuildSettings(), ctx, map, mapnak));
+  TestDir::Write("maps/compiled.map", std::string(map.begin(), map.end()));
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/compiled.map", 2)) << TestDir::Read(LOG_FILE_NAME);
+}
+
+TEST_F(WorldViewTest, CompiledMaterialsDrawBlendedAndOneSidedAsAuthored) {
+  WriteTga("textures/back.tga", 0xFFFF0000u);
+  WriteTga("textures/glass.tga", 0x800000FFu);
+  WriteTga("textures/board.tga", 0xFF00FF00u);
+  asewriter::Material glass = mbtest::Mat("glass", "C:\\game\\textures\\glass.tga");
+  glass.twoSided = true;
+  glass.opacity = true;
+  const asewriter::Material back = mbtest::Mat("back", "C:\\game\\textures\\back.tga");
+  const asewriter::Material board = mbtest::Mat("board", "C:\\game\\textures\\board.tga");
+  const size_t centre = size_t(kSize / 2 * kSize + kSize / 2);
+
+  // A red wall behind a blue pane of glass, both facing the eye: the glass
+  // is blended over the wall.
+  asewriter::Scene window;
+  window.materials = {back, glass};
+  window.objects = {Panel("wall", 120, -1, 0), Panel("pane", 100, -1, 1)};
+  ASSERT_NO_FATAL_FAILURE(LoadCompiled(window));
+  ASSERT_EQ(MainMap.materials.size(), 2u);
+  EXPECT_EQ(MainMap.materials[1].blendKind(), 4);
+  View(0xFF000000u);
+  uint32_t px = Pixels()[centre];
+  EXPECT_GT(Channel(px, 16), 60) << std::hex << px;  // the wall shows through
+  EXPECT_GT(Channel(px, 0), 60) << std::hex << px;   // and the glass tints it
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+
+  // A green board facing the eye is drawn from the front only.
+  asewriter::Scene sign;
+  sign.materials = {board};
+  sign.objects = {Panel("board", 100, -1, 0)};
+  ASSERT_NO_FATAL_FAILURE(LoadCompiled(sign));
+  EXPECT_NE(MainMap.materials[0].cullBackFaces(), 0);
+  View(0xFF0000FFu);
+  px = Pixels()[centre];
+  EXPECT_GT(Channel(px, 8), 200) << "front " << std::hex << px;
+  EXPECT_LT(Channel(px, 0), 40) << "front " << std::hex << px;
+  Look(D3DXVECTOR3(0, 0, 200), D3DXVECTOR3(0, 0, 0));
+  View(0xFF0000FFu);
+  px = Pixels()[centre];
+  EXPECT_EQ(px, 0xFF0000FFu) << "back " << std::hex << px;
 }
 
 // ---- The demo level -----------------------------------------------------------------

@@ -155,6 +155,20 @@ TEST(CompiledFiles, TheMapWalksSectionBySectionToItsLengthAndReadsBack) {
     EXPECT_FLOAT_EQ(water.f32(264), -0.02f);
     EXPECT_EQ(map.materials[2].u8(257), 0xFF);
     EXPECT_EQ(map.materials[2].u8(258), 0);
+    // The bytes the renderer draws by carry the culling and the blend mode:
+    // one-sided unless the scene says two-sided.
+    EXPECT_EQ(water.u8(818), 0x80);
+    EXPECT_EQ(water.u8(819), 5);
+    EXPECT_EQ(map.materials[2].u8(819), 0xFF);
+    // The fire's flame record at its stored offsets: size at 528 and 564,
+    // colour (the name's number on top) at 548, the in-use byte at 560.
+    ASSERT_EQ(map.flames.size(), 1u);
+    const FlameSourceRecord& fire = map.flames[0];
+    EXPECT_EQ(fire.u8(560), 1);
+    EXPECT_EQ(fire.u32(548) >> 24, 3u);
+    EXPECT_NE(fire.u32(548) & 0xFFFFFFu, 0u);
+    EXPECT_GT(fire.f32(528), 0.0f);
+    EXPECT_EQ(fire.f32(564), fire.f32(528));
     // A light loads with its intensity.
     EXPECT_FLOAT_EQ(map.lights[0].baseIntensity(), 1.0f);
     EXPECT_EQ(map.lights[0].enabled(), 1);
