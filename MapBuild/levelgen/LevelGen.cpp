@@ -193,6 +193,7 @@ asewriter::Scene DemoScene() {
   asewriter::Material water = Mat("water_sin_10_050_020", root + "water.dds");
   asewriter::Material grate = Mat("grate", root + "grate.dds");
   grate.opacity = true;
+  grate.twoSided = true;  // a grate is seen from both rooms
   pool.subs = {water, grate};
   // Glass: two-sided and alpha-blended (its opacity map is half transparent).
   asewriter::Material glass = Mat("glass", root + "glass.dds");

@@ -665,8 +665,11 @@ asewriter::Object Panel(const std::string& name, float z, float facingZ, int mat
 }
 
 // The scene compiled by the map compiler and loaded as the main map. The
-// twins of the materials' textures are all half transparent.
-void LoadCompiled(const asewriter::Scene& scene) {
+// twins of the materials' textures are all half transparent. The scene has no
+// lights: a mid-grey ambient lights it evenly (neutral under the level pass's
+// 2 x texture x lightmap).
+void LoadCompiled(asewriter::Scene scene) {
+  for (float& a : scene.ambient) a = 0.5f;
   mbtest::Recorder rec;
   for (const asewriter::Material& m : scene.materials)
     if (m.opacity) rec.twins["textures\\" + m.name + ".dds"] = mbtest::Alphas({128, 128, 128, 128});
