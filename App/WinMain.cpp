@@ -14,7 +14,7 @@
 
 #include "App/AppState.h"
 #include "App/Config.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"

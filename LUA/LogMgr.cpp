@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 
 LogMgr* g_LogMgr = nullptr;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "LUA/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"

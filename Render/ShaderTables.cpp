@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Render/DeviceObjects.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/LogMgr.h"
 #include "Misc/Console.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Misc/GameConfig.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
 #include "LUA/LogMgr.h"
 #include "load3d/LevelSettings.h"

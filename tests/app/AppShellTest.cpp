@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/AppState.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "App/WinMain.h"

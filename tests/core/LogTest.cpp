@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "LUA/LogMgr.h"
 #include "tests/TestDir.h"
 
