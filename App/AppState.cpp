@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 void ReportToUser(const char* text, const char* caption, uint32_t flags) {
   LogMessage(3, std::string(caption ? caption : "") + ": " + (text ? text : ""), __FILE__, __LINE__);

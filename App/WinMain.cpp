@@ -18,7 +18,7 @@
 #include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 

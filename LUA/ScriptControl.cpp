@@ -7,7 +7,7 @@
 #include "App/AppState.h"
 #include "App/Input.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"

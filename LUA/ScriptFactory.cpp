@@ -14,7 +14,7 @@ extern "C" {
 #include <x86intrin.h>
 #endif
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"

@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/CheckedArchive.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptTypes.h"

@@ -12,7 +12,7 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "App/AppState.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 
 namespace mapbuild {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "file_system/file_system.h"
 #include "load3d/LoadMap.h"

@@ -5,7 +5,7 @@
 
 #include "App/AppState.h"
 #include "App/MapBuildConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "MapBuild/AnmTool.h"
 #include "MapBuild/BatchBuild.h"
 #include "MapBuild/MapCompiler.h"

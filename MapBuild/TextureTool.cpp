@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "App/AppState.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"

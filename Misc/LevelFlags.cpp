@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 int32_t LevelFlags[LEVEL_FLAG_COUNT] = {};
 int32_t LocalLevelFlags[LOCAL_FLAG_COUNT] = {};

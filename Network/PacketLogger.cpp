@@ -1,6 +1,6 @@
 #include "Network/PacketLogger.h"
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/MessageIdentifiers.h"
 
 std::string PacketLogger::FormatLine(const char* direction, const unsigned char* data,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Misc/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/GameFont.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Misc/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 

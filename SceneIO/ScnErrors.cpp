@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace SCN {
 namespace {

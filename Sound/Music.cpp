@@ -8,7 +8,7 @@
 
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Sound/AudioStream.h"
 #include "Sound/SoundInputs.h"
 #include "file_system/file_system.h"

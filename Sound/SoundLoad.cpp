@@ -10,7 +10,7 @@
 #include "Misc/GameConfig.h"
 
 #include "Misc/Services.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
 #include "Sound/Sound.h"

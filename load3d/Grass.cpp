@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"

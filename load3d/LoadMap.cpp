@@ -8,7 +8,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"

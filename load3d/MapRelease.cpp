@@ -5,7 +5,7 @@
 #include <map>
 
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/ResLoaders.h"

@@ -7,7 +7,7 @@
 
 #include "Effects/FlameSources.h"
 #include "LUA/ScriptFactory.h"  // LevelScriptOwners
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"

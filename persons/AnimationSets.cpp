@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "file_system/file_system.h"
 #include "persons/AnimationFile.h"
 #include "persons/Bones.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"

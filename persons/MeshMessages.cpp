@@ -5,7 +5,7 @@
 
 #include "Misc/SharedState.h"
 #include "Platform/Window/Window.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "persons/MeshFile.h"
 

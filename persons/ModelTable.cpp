@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "file_system/file_system.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"

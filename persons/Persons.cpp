@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Sound/Sound.h"
 #include "file_system/file_system.h"

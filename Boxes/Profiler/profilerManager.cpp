@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 ProfilerManager* g_profilerManager = nullptr;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 std::string Format(const char* fmt, const char* a, int n) {

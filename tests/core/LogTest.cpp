@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Misc/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "tests/TestDir.h"
 
 namespace {

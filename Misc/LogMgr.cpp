@@ -1,4 +1,4 @@
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +31,7 @@ std::string HtmlEscape(const std::string& text) {
 std::string LogSourceName(const char* file) {
   std::string s = file ? file : "";
   // The build maps the source root to "." (see -fmacro-prefix-map), so __FILE__
-  // reads "./LUA/LogMgr.cpp"; rows show it with backslashes.
+  // reads "./Misc/LogMgr.cpp"; rows show it with backslashes.
   for (char& c : s)
     if (c == '/') c = '\\';
   return s;
