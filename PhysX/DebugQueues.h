@@ -1,6 +1,6 @@
 #pragma once
 // The script functions that queue developer lines and texts. They go into the
-// renderer's one debug queue (Render/DebugQueue.h), which the frame flushes
+// renderer's one debug queue (Misc/DebugQueue.h), which the frame flushes
 // once per frame, drawn or not, so that nothing piles up.
 #include <cstdint>
 #include <string>

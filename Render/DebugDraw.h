@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
-#include "Render/DebugQueue.h"
+#include "Misc/DebugQueue.h"
 
 extern std::vector<DebugText> DebugTextQueue;
 extern std::vector<DebugLine> DebugLineQueue;
