@@ -9,9 +9,6 @@
 #include "Platform/D3D/D3D9.h"
 #include "Misc/DebugQueue.h"
 
-extern std::vector<DebugText> DebugTextQueue;
-extern std::vector<DebugLine> DebugLineQueue;
-
 // "debug": debug drawing and debug texts (3 hides the hero position line).
 extern uint8_t& DebugLevel;
 
