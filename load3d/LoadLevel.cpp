@@ -32,7 +32,7 @@
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Scene.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"

@@ -22,7 +22,7 @@
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
