@@ -6,7 +6,6 @@
 #include <deque>
 
 #include "Effects/FlameSources.h"
-#include "LUA/ScriptFactory.h"  // LevelScriptOwners
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/GameConfig.h"
