@@ -17,6 +17,7 @@
 #include "Misc/Console.h"
 #include "LUA/Control/GameMgr.h"
 #include "Sound/Sound.h"
+#include "persons/PersonSounds.h"
 #include "tests/TestDir.h"
 
 namespace {
