@@ -51,7 +51,7 @@ mapbuild::CompileContext MakeToolCompileContext() {
   mapbuild::CompileContext ctx;
   ctx.progress = [](const char* text) { SetToolStatusText(1, text); };
   ctx.warn = [](const char* caption, const char* text) {
-    LogMessage(3, std::string(caption) + ": " + text, __FILE__, __LINE__);
+    LOG_MSG(3, std::string(caption) + ": " + text);
     std::fprintf(stderr, "%s: %s\n", caption, text);
   };
   ctx.loadTwin = LoadTwinArgb;

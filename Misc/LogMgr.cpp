@@ -89,7 +89,6 @@ void LogMgr::Log(int level, const std::string& message, const char* sourceFile, 
   if (!stream_.good() && level >= 3) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-void LogMessage(int level, const std::string& message, const char* sourceFile, int line,
-                bool withSource) {
-  if (g_LogMgr) g_LogMgr->Log(level, message, sourceFile, line, withSource);
+void LogMessage(const char* sourceFile, int line, int level, const std::string& message, LogSource source) {
+  if (g_LogMgr) g_LogMgr->Log(level, message, sourceFile, line, source == LogSource::Shown);
 }

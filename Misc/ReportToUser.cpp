@@ -6,6 +6,6 @@
 #include "Misc/SharedState.h"  // g_hWnd
 
 void ReportToUser(const char* text, const char* caption, uint32_t flags) {
-  LogMessage(3, std::string(caption ? caption : "") + ": " + (text ? text : ""), __FILE__, __LINE__);
+  LOG_MSG(3, std::string(caption ? caption : "") + ": " + (text ? text : ""));
   MessageBox(g_hWnd, text, caption, flags);
 }

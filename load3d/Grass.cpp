@@ -92,7 +92,7 @@ void BuildFaceBuffers(LevelMap& map, MapFace& face, const std::vector<GrassInsta
   if (FAILED(RenderDevice->CreateVertexBuffer(vertices * GRASS_VERTEX_SIZE, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED,
                                               &vb, nullptr)) ||
       !vb) {
-    LogMessage(2, "Grass: vertex buffer creation failed", "load3d", __LINE__, false);
+    LOG_MSG(2, "Grass: vertex buffer creation failed", LogSource::Hidden);
     face.grassVertexCount = face.grassTriangleCount = 0;
     return;
   }
@@ -100,7 +100,7 @@ void BuildFaceBuffers(LevelMap& map, MapFace& face, const std::vector<GrassInsta
   if (FAILED(RenderDevice->CreateIndexBuffer(triangles * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
                                              nullptr)) ||
       !ib) {
-    LogMessage(2, "Grass: index buffer creation failed", "load3d", __LINE__, false);
+    LOG_MSG(2, "Grass: index buffer creation failed", LogSource::Hidden);
     vb->Release();
     --LiveVertexBuffers;
     face.grassVertexCount = face.grassTriangleCount = 0;
@@ -225,7 +225,7 @@ void PlaceGrass(LevelMap& map) {
         if (!(columns <= 0.0 || rows <= 0.0)) {
           char text[128];
           std::snprintf(text, sizeof text, "Grass: a face of %.0f x %.0f grid points gets no grass", columns, rows);
-          LogMessage(2, text, "load3d", __LINE__, false);
+          LOG_MSG(2, text, LogSource::Hidden);
         }
         continue;
       }

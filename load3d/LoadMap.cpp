@@ -31,7 +31,7 @@ std::string TerrainListPath = "txt/total.txt";
 
 namespace {
 
-void LogLoad(const std::string& text) { LogMessage(2, text, "load3d", 0, true); }
+void LogLoad(const std::string& text) { LOG_MSG(2, text); }
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

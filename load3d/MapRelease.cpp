@@ -180,7 +180,7 @@ std::vector<std::string> ResourceMapNames() {
 
 void PrintResourceMap() {
   const std::string sep(86, '>');
-  auto line = [](const std::string& t) { LogMessage(2, t, "load3d", 0, true); };
+  auto line = [](const std::string& t) { LOG_MSG(2, t); };
   line(sep);
   line("Print Resource Map");
   line(sep);
