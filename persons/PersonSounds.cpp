@@ -284,7 +284,7 @@ void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFram
                           bool altVoices) {
   if (!GameConfig.soundOn || p.silent) return;
   if (p.trackA.motion == p.motionBase + 125) voiceMode = 0;
-  const bool isMainHero = CallService(g_App.persons.personIsMainHero, static_cast<const Person&>(p));
+  const bool isMainHero = GetPerson(MainHeroIndex) == &p;
   const int lastFrame = animation.frameCount ? int(animation.frameCount) - 1 : 0;
   const uint8_t* events = animation.eventCodes.size() >= animation.frameCount ? animation.eventCodes.data() : nullptr;
   int candidate = -1;
