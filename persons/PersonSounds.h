@@ -32,9 +32,9 @@ struct SoundMaterialInfo {
 };
 // Asked through the service `soundMaterial` (unset: no material is loaded).
 // Fills the person's step-sound table (when loadSteps is set) and its hero cries
-// from "sounds/persons/hero/steps/global" or the given folder. Whether a
-// person is the main hero and the material under its feet come through the
-// services `personIsMainHero` and `groundMaterialAt` (unset: no, none).
+// from "sounds/persons/hero/steps/global" or the given folder. The material
+// under a person's feet comes through the service `level.groundMaterialAt`
+// (unset: none).
 void LoadHeroSounds(Person& person, const char* folder, bool loadSteps);
 
 // What the hero controller knows about the hero when a step sounds.
