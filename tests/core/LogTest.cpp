@@ -75,7 +75,10 @@ TEST(LogMgr, LogCallFillsInItsOwnSource) {
   LOG_MSG(3, "without source", LogSource::Hidden);
   delete log;
   const std::string html = TestDir::Read(LOG_FILE_NAME);
-  EXPECT_NE(html.find("size=0>.\\tests\\core\\LogTest.cpp:" + std::to_string(line) +
+  // This file as the build names it (".\\tests\\core\\LogTest.cpp" from the tree's root).
+  const std::string source = LogSourceName(__FILE__);
+  ASSERT_NE(source.find("tests\\core\\LogTest.cpp"), std::string::npos) << source;
+  EXPECT_NE(html.find("size=0>" + source + ":" + std::to_string(line) +
                       "</font></td><td valign=top align=left bgcolor=\"#ffaaaa\"><font face=\"verdana\" "
                       "size=1>&nbsp;&nbsp;&nbsp;with source<"),
             std::string::npos)
