@@ -9,8 +9,5 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Misc/ReportToUser.h"
 #include "Platform/Window/Window.h"
-
-// A failure the user must see: written to the HTML log, then shown in a message
-// box (on standard error when there is no display).
-void ReportToUser(const char* text, const char* caption, uint32_t flags = MB_ICONERROR);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 
 bool MapBuildMode = false;
@@ -263,10 +263,9 @@ bool SaveConfig(uint8_t shown) {
     if (failedStep) std::remove(temp.c_str());
   }
   if (!failedStep) return true;
-  LogMessage(3,
-             std::string("The settings were not saved: can't ") + failedStep + " \"" +
-                 (std::strcmp(failedStep, "replace") == 0 ? CONFIG_FILE : temp.c_str()) + "\" (" +
-                 std::strerror(error) + ")",
-             __FILE__, __LINE__);
+  LOG_MSG(3,
+          std::string("The settings were not saved: can't ") + failedStep + " \"" +
+              (std::strcmp(failedStep, "replace") == 0 ? CONFIG_FILE : temp.c_str()) + "\" (" +
+              std::strerror(error) + ")");
   return false;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "App/Config.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Console.h"
 
 uint8_t KeyboardState[256];

@@ -9,7 +9,7 @@
 #include "App/Config.h"
 #include "App/DialogView.h"
 #include "App/Dialogs.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "App/ToolDialogs.h"
 #include "App/WinMain.h"
 #include "Misc/Console.h"

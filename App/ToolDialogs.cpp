@@ -6,7 +6,7 @@
 
 #include "App/DialogView.h"
 #include "App/Dialogs.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/SharedState.h"
 #include "Platform/D3D/D3D9.h"
 

@@ -14,11 +14,11 @@
 
 #include "App/AppState.h"
 #include "App/Config.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 

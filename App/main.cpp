@@ -1,7 +1,7 @@
 // The game executable: everything runs from WinMain.
 #include "App/WinMain.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptRuntime.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "load3d/LevelFile.h"
+#include "Misc/ByteRecord.h"
 
 constexpr int MAX_EMITTER_INSTANCES = 4096;
 constexpr size_t EMITTER_INSTANCE_SIZE = 856;

@@ -1,6 +1,6 @@
 #include "LUA/PhysXScripts.h"
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptBinding.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"

@@ -7,7 +7,7 @@
 #include "App/AppState.h"
 #include "App/Input.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
@@ -126,17 +126,17 @@ void setCursorOffsets(int x, int y) {
 }
 
 int logCritical(const std::string& text) {
-  LogMessage(4, text, __FILE__, __LINE__, false);
+  LOG_MSG(4, text, LogSource::Hidden);
   return 1;
 }
 
 int logError(const std::string& text) {
-  LogMessage(3, text, __FILE__, __LINE__, false);
+  LOG_MSG(3, text, LogSource::Hidden);
   return 1;
 }
 
 int logWarning(const std::string& text) {
-  LogMessage(1, text, __FILE__, __LINE__, false);
+  LOG_MSG(1, text, LogSource::Hidden);
   return 1;
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 #include <x86intrin.h>
 #endif
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
@@ -125,7 +125,7 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 
   const std::string& text = chunks.GetChunk(name);
   if (text.empty()) {
-    LogMessage(4, FormatTempString("Chunk [%s] not found", name.c_str()), __FILE__, __LINE__, true);
+    LOG_MSG(4, FormatTempString("Chunk [%s] not found", name.c_str()));
     return;
   }
 
@@ -187,10 +187,10 @@ void WireScriptServices() {
   });
 }
 
-ScriptFactory::ScriptFactory() { LogMessage(1, "Creating ScriptFactory", __FILE__, __LINE__, true); }
+ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }
 
 ScriptFactory::~ScriptFactory() {
-  LogMessage(1, "Destroying ScriptFactory", __FILE__, __LINE__, true);
+  LOG_MSG(1, "Destroying ScriptFactory");
   current_ = nullptr;
   scripts.clear();
   retired_.clear();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "load3d/Scene.h"  // LevelScriptOwners
+
 // A named sound a script created; all but the name and handle are copies of the
 // sound slot's state taken just before a save.
 struct SoundPtr {
@@ -120,11 +122,6 @@ class ScriptFactory {
   std::vector<std::unique_ptr<GameScript>> retired_;  // deleted while running
 };
 
-// The script owners of a level: index and script file of each placed model
-// that is active, each trigger and each person in use.
-struct LevelScriptOwners {
-  std::vector<std::pair<int32_t, std::string>> nakModels, triggers, persons;
-};
 // Binds the level's scripts: the run script "Scripts/Run/run.script", then the
 // placed models' (enabled), the triggers' (left inactive until their trigger
 // enables them) and the persons' (enabled). `buildPhysics` builds the level's

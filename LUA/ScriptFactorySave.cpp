@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/CheckedArchive.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptTypes.h"
@@ -117,7 +117,7 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
       le::load_u32(head + 4) != file.size() - ENVELOPE_SIZE ||
       le::load_u32(head + 8) != Crc(file.substr(ENVELOPE_SIZE))) {
     const std::string why = "Script factory archive cannot be read: damaged or not a script archive";
-    LogMessage(3, why, __FILE__, __LINE__);
+    LOG_MSG(3, why);
     if (error) *error = why;
     return false;
   }
@@ -137,13 +137,12 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
       g->frameDivider = 1;
       ar >> *g;
       if (!read.emplace(key, std::move(g)).second)
-        LogMessage(3, "Script factory archive: a second script under " + key + " is ignored", __FILE__,
-                   __LINE__);
+        LOG_MSG(3, "Script factory archive: a second script under " + key + " is ignored");
     }
     ar >> globals;
   } catch (const std::exception& e) {
     const std::string why = std::string("Script factory archive cannot be read: ") + e.what();
-    LogMessage(3, why, __FILE__, __LINE__);
+    LOG_MSG(3, why);
     if (error) *error = why;
     return false;
   }

@@ -12,7 +12,7 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
@@ -56,8 +56,7 @@ void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
 
 int ScriptPanic(lua_State* L) {
   const char* message = lua_tostring(L, -1);
-  LogMessage(4, std::string("unprotected error in a script: ") + (message ? message : "?"), __FILE__,
-             __LINE__, true);
+  LOG_MSG(4, std::string("unprotected error in a script: ") + (message ? message : "?"));
   return 0;  // the library then ends the program
 }
 
@@ -339,8 +338,8 @@ bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t
   std::string first = FormatTempString("%s in [%s] with ownerType [%s] ownerID [%d]", codeName,
                                        scriptName.c_str(), ScriptOwnerTypeName(ownerType), ownerId);
   std::string second = "LUA ERROR DESRIPTION : " + description;
-  LogMessage(3, first, __FILE__, __LINE__, true);
-  LogMessage(1, second, __FILE__, __LINE__, false);
+  LOG_MSG(3, first);
+  LOG_MSG(1, second, LogSource::Hidden);
   DrawScriptText(first.c_str(), 10, 50, kErrorColour);
   DrawScriptText(second.c_str(), 10, 70, kErrorColour);
   return true;

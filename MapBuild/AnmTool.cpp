@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "App/AppState.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 
 namespace mapbuild {
@@ -225,7 +225,7 @@ bool RunAnmTool() {
   ofn.lpstrDefExt = ".anm";
   ofn.Flags = OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameA(&ofn)) {
-    LogMessage(2, "Animation tool: no file chosen", __FILE__, __LINE__);
+    LOG_MSG(2, "Animation tool: no file chosen");
     return true;
   }
   AnimationCompaction counts;
@@ -237,7 +237,7 @@ bool RunAnmTool() {
   char text[1300];
   std::snprintf(text, sizeof text, "%s: %u frames, %u position keys and %u rotation keys removed", file,
                 counts.framesRemoved, counts.positionKeysRemoved, counts.rotationKeysRemoved);
-  LogMessage(1, text, __FILE__, __LINE__);
+  LOG_MSG(1, text);
   std::printf("%s\n", text);
   return true;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "file_system/file_system.h"
 #include "load3d/LoadMap.h"
@@ -51,7 +51,7 @@ bool BuildAllMaps(const std::function<void(const char*)>& progress) {
     if (progress) progress(text);
     CurrentMapIndex = MapKindMain;
     if (!LoadMap(&MainMap, path.c_str(), 1)) {
-      LogMessage(3, "Can't load map " + path, __FILE__, __LINE__);
+      LOG_MSG(3, "Can't load map " + path);
       ok = false;
       continue;
     }
@@ -62,7 +62,7 @@ bool BuildAllMaps(const std::function<void(const char*)>& progress) {
         struct stat st;
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (std::remove(file.c_str()) != 0) {
-          LogMessage(3, "Can't delete " + file, __FILE__, __LINE__);
+          LOG_MSG(3, "Can't delete " + file);
           ok = false;
         }
       }

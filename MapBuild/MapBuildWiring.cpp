@@ -5,7 +5,7 @@
 
 #include "App/AppState.h"
 #include "App/MapBuildConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "MapBuild/AnmTool.h"
 #include "MapBuild/BatchBuild.h"
 #include "MapBuild/MapCompiler.h"
@@ -67,7 +67,7 @@ mapbuild::CompileContext MakeToolCompileContext() {
   mapbuild::CompileContext ctx;
   ctx.progress = [](const char* text) { SetToolStatusText(1, text); };
   ctx.warn = [](const char* caption, const char* text) {
-    LogMessage(3, std::string(caption) + ": " + text, __FILE__, __LINE__);
+    LOG_MSG(3, std::string(caption) + ": " + text);
     std::fprintf(stderr, "%s: %s\n", caption, text);
   };
   ctx.loadTwin = LoadTwinArgb;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "App/AppState.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
@@ -18,7 +18,7 @@ namespace mapbuild {
 namespace {
 
 void Problem(const std::string& text) {
-  LogMessage(3, "Texture tool: " + text, __FILE__, __LINE__);
+  LOG_MSG(3, "Texture tool: " + text);
   std::fprintf(stderr, "Texture tool: %s\n", text.c_str());
 }
 
@@ -49,7 +49,7 @@ int RunTextureTool(D3DFORMAT format) {
   ofn.lpstrTitle = "Open File";
   ofn.lpstrDefExt = ".*";
   if (!GetOpenFileNameA(&ofn)) {
-    LogMessage(2, "Texture tool: no file chosen", __FILE__, __LINE__);
+    LOG_MSG(2, "Texture tool: no file chosen");
     return 0;
   }
   const std::string chosen = file;
@@ -89,7 +89,7 @@ int RunTextureTool(D3DFORMAT format) {
     const std::string twin = TwinName(path);
     if (twin.empty()) continue;
     if (FileExists(twin)) {
-      LogMessage(2, "Texture tool: " + path + " is kept; " + twin + " exists", __FILE__, __LINE__);
+      LOG_MSG(2, "Texture tool: " + path + " is kept; " + twin + " exists");
       ++kept;
       continue;
     }
@@ -124,7 +124,7 @@ int RunTextureTool(D3DFORMAT format) {
   char summary[700];
   std::snprintf(summary, sizeof summary, "Texture tool: %s: %d textures converted, %d kept beside their .ddc",
                 pattern.c_str(), converted, kept);
-  LogMessage(1, summary, __FILE__, __LINE__);
+  LOG_MSG(1, summary);
   std::printf("%s\n", summary);
   if (failed) ReportToUser("Some textures could not be converted; see the log.", "Texture tool");
   return failed ? 1 : 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 int32_t LevelFlags[LEVEL_FLAG_COUNT] = {};
 int32_t LocalLevelFlags[LOCAL_FLAG_COUNT] = {};
@@ -11,7 +11,7 @@ int32_t LocalLevelFlags[LOCAL_FLAG_COUNT] = {};
 namespace {
 bool SetFlag(int32_t* table, int32_t size, const char* kind, int32_t index, int32_t value) {
   if (index < 0 || index >= size) {
-    LogMessage(3, std::string(kind) + " flag index out of range: " + std::to_string(index), __FILE__, __LINE__);
+    LOG_MSG(3, std::string(kind) + " flag index out of range: " + std::to_string(index));
     return false;
   }
   table[index] = value;

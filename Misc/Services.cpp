@@ -1,6 +1,6 @@
 #include "Misc/Services.h"
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 
 AppServices g_App;
 

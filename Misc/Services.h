@@ -253,8 +253,6 @@ enum class ScriptPersonGate;
   X(destroyPersAnimController, void(Person&))                                                      \
   X(freePersAnimControllers, void())                                                               \
   X(animControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                            \
-  /* sound: whether a person is the main hero; the material under a point (> 63: none) */          \
-  X(personIsMainHero, bool(const Person&))                                                         \
   X(warmUpModel, void(int32_t))                                                                    \
   X(personCount, int())                                                                            \
   /* lights: a person's bone matrix and position (person, bone) for lights on bones, the */        \

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Boxes/Profiler/profilerManager.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/NetSession.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/Client.h"
 #include "Network/Peer.h"
 

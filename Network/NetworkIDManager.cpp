@@ -1,6 +1,6 @@
 #include "Network/NetworkIDManager.h"
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 NetworkIDManager::~NetworkIDManager() {
   for (auto& kv : objects_) kv.second->manager_ = nullptr;

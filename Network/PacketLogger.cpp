@@ -1,6 +1,6 @@
 #include "Network/PacketLogger.h"
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/MessageIdentifiers.h"
 
 std::string PacketLogger::FormatLine(const char* direction, const unsigned char* data,
@@ -34,4 +34,4 @@ void PacketLogger::OnReceive(RakPeerInterface*, const Packet* packet) {
   WriteLog(FormatLine("Rcv", packet->data, packet->bitSize, packet->systemAddress));
 }
 
-void PacketLogger::WriteLog(const std::string& line) { LogMessage(0, line, __FILE__, __LINE__, false); }
+void PacketLogger::WriteLog(const std::string& line) { LOG_MSG(0, line, LogSource::Hidden); }

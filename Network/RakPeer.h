@@ -15,7 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/BitStream.h"
 #include "Network/MessageIdentifiers.h"
 #include "Network/NetTypes.h"

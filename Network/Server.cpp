@@ -1,7 +1,7 @@
 #include "Network/Server.h"
 
 #include "Boxes/Profiler/profilerManager.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/NetSession.h"
 
 CServer::CServer(NetSession* session, const NetGameInfo& info) : CPeer(session), m_Info(info) {

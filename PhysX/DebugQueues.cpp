@@ -1,6 +1,6 @@
 #include "PhysX/DebugQueues.h"
 
-#include "Render/DebugQueue.h"
+#include "Misc/DebugQueue.h"
 
 // The script functions push into the renderer's one debug queue.
 

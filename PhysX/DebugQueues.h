@@ -1,7 +1,7 @@
 #pragma once
 // The script functions that queue developer lines and texts. They go into the
-// renderer's one debug queue (Render/DebugQueue.h), which the frame flushes
-// once per frame, drawn or not, so that nothing piles up.
+// one debug queue of the core (Misc/DebugQueue.h), which the renderer's frame
+// flushes once per frame, drawn or not, so that nothing piles up.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ void drawVector2Point(const Vec3& from, const Vec3& to, uint32_t colour);
 void drawScriptText(const std::string& text, const Vec3& position, uint32_t colour, bool is3D);
 void drawScriptText2(const std::string& text, const Vec3& position, uint32_t colour, bool is3D);
 
-// What the renderer's one queue holds now.
+// What the one queue holds now.
 std::vector<DebugQueuedLine> DebugLineQueue();
 std::vector<DebugQueuedText> DebugTextQueue();
 

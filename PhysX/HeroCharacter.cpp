@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysX/PhysX.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "PhysX/PhysX.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Boxes/Profiler/profilerManager.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "PhysX/DebugQueues.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Nx/NxCooking.h"

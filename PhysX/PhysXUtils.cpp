@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Nx/NxCooking.h"

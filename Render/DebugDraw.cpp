@@ -10,8 +10,6 @@
 #include "Render/RenderLink.h"
 #include "Render/Sprites.h"
 
-std::vector<DebugText> DebugTextQueue;
-std::vector<DebugLine> DebugLineQueue;
 // The console variable "debug" is one setting: the script runtime owns and
 // registers it (its debug texts show in mode 3), the debug drawing reads it.
 uint8_t& DebugLevel = g_ScriptDebugMode;
@@ -43,15 +41,6 @@ void DrawLine(IDirect3DDevice9* d, const float* a, const float* b, D3DCOLOR colo
 
 }  // namespace
 
-void QueueDebugText(const DebugText& text) { DebugTextQueue.push_back(text); }
-void QueueDebugLine(const DebugLine& line) { DebugLineQueue.push_back(line); }
-const std::vector<DebugText>& QueuedDebugTexts() { return DebugTextQueue; }
-const std::vector<DebugLine>& QueuedDebugLines() { return DebugLineQueue; }
-void DropDebugQueues() {
-  DebugTextQueue.clear();
-  std::vector<DebugLine>().swap(DebugLineQueue);
-}
-
 void FlushDebugTexts() {
   IDirect3DDevice9* d = RenderDevice;
   if (d && SystemFont) {
@@ -61,7 +50,7 @@ void FlushDebugTexts() {
     d->GetTransform(D3DTS_PROJECTION, &projection);
     d->GetTransform(D3DTS_VIEW, &view);
     D3DXMatrixIdentity(&world);
-    for (const DebugText& t : DebugTextQueue) {
+    for (const DebugText& t : QueuedDebugTexts()) {
       if (!t.inWorld) {
         SystemFont->DrawText(t.position[0], t.position[1], t.colour, t.text.c_str(), 0);
         continue;
@@ -73,12 +62,11 @@ void FlushDebugTexts() {
         SystemFont->DrawText(s.x, s.y, t.colour, t.text.c_str(), 0);
     }
   }
-  DebugTextQueue.clear();
   if (d) {
     LineState(d);
-    for (const DebugLine& l : DebugLineQueue) DrawLine(d, l.from, l.to, l.colour);
+    for (const DebugLine& l : QueuedDebugLines()) DrawLine(d, l.from, l.to, l.colour);
   }
-  std::vector<DebugLine>().swap(DebugLineQueue);
+  DropDebugQueues();
 }
 
 void DrawDebugVector(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length, D3DCOLOR colour) {

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "Platform/D3D/D3D9.h"
-#include "Render/DebugQueue.h"
-
-extern std::vector<DebugText> DebugTextQueue;
-extern std::vector<DebugLine> DebugLineQueue;
+#include "Misc/DebugQueue.h"
 
 // "debug": debug drawing and debug texts (3 hides the hero position line).
 extern uint8_t& DebugLevel;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/Logs.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/GameFont.h"

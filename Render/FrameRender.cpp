@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"

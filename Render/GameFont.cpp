@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Misc/SharedState.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"
 #include "Render/DeviceBuffers.h"

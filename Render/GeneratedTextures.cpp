@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/GeneratedTexels.h"
 #include "Render/RenderDevice.h"

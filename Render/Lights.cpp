@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"

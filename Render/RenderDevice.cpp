@@ -9,7 +9,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/Logs.h"
+#include "Misc/LogMgr.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 
@@ -21,8 +21,7 @@ HRESULT Decoded(HRESULT hr, const char* file) {
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "%08X", unsigned(hr));
-    LogMessage(3, std::string("Texture file ") + (file ? file : "") + " does not decode (error 0x" + code + ")",
-               __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Texture file ") + (file ? file : "") + " does not decode (error 0x" + code + ")");
   }
   return hr;
 }

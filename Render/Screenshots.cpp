@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Render/DeviceObjects.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"

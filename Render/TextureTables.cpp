@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Misc/GameConfig.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace SCN {
 namespace {
@@ -14,9 +14,8 @@ SCN_errorReport* g_sink = nullptr;
 void Deliver(bool isError, const char* format, va_list args) {
   char text[2048];
   std::vsnprintf(text, sizeof text, format, args);
-  LogMessage(isError ? 3 : 2,
-             std::string(isError ? "ScnStream ERROR: " : "ScnStream WARNING: ") + text, __FILE__,
-             __LINE__);
+  LOG_MSG(isError ? 3 : 2,
+          std::string(isError ? "ScnStream ERROR: " : "ScnStream WARNING: ") + text);
   if (g_sink) g_sink->reportMessage(isError, text);
 }
 

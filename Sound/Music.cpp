@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Sound/AudioStream.h"
 #include "Platform/Sound/DirectSound.h"
 #include "Sound/SoundInputs.h"

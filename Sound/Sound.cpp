@@ -7,7 +7,7 @@
 
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Sound/Music.h"
 #include "Sound/SoundObject.h"

@@ -18,9 +18,6 @@
 #include "Platform/Sound/DirectSound.h"
 #include "Sound/SoundInputs.h"
 
-struct Person;
-struct AnimationSet;
-
 constexpr int SOUND_NAME_SIZE = 128;  // names of 128 characters or more are refused
 constexpr int MENU_SOUND_COUNT = 64;
 constexpr int32_t ATTENUATION_AT_MAX = -4000;
@@ -177,44 +174,6 @@ void ForgetFailedSounds();
 // Reads a wave file into a new buffer (3D when `want3D` and the file is mono;
 // `is3D` reports the outcome). Refusals are logged once per name.
 IDirectSoundBuffer* CreateWaveBuffer(const char* name, bool want3D, bool& is3D, float* duration);
-
-// Path helpers of the step sounds.
-void SetStepsFolder(std::string& path, const char* folder);
-void ReplaceStepsPart(std::string& path, const char* name);
-
-// The material table as LoadHeroSounds needs it: whether material m (0..63)
-// has loaded properties, and its name (null or empty when it has none).
-struct SoundMaterialInfo {
-  bool loaded;
-  const char* name;
-  int stepSoundNumber;  // the step-sound row the material plays
-};
-// Asked through the service `soundMaterial` (unset: no material is loaded).
-// Fills the person's step-sound table (when loadSteps is set) and its hero cries
-// from "sounds/persons/hero/steps/global" or the given folder. The person
-// sounds read the person record (persons/Person.h, plain data); whether a
-// person is the main hero and the material under its feet come through the
-// services `personIsMainHero` and `groundMaterialAt` (unset: no, none).
-void LoadHeroSounds(Person& person, const char* folder, bool loadSteps);
-
-// What the hero controller knows about the hero when a step sounds.
-struct HeroStepInputs {
-  Person* person = nullptr;          // the person the player plays; null: none
-  Vec3 position{0, 0, 0};
-  bool crouching = false;            // steps come every 0.6 instead of 0.4
-  bool inWater = false;
-  int groundMaterial = 255;          // material under the hero; above 63: none
-};
-// The game time of the hero's last step.
-extern float HeroLastStepTime;
-// Turns the animation events of frames fromFrame..toFrame-1 of the person's
-// animation (and a voice) into one sound request that plays at once.
-void PlayPersonAnimSounds(Person& person, const AnimationSet& animation, int fromFrame, int toFrame, int voiceMode,
-                          bool altVoices);
-
-// kind 0 step, 1 step on surface 5, 2 jump. The slot is requested; UpdateSounds
-// starts it.
-void PlayHeroStepSound(int kind, const HeroStepInputs& hero);
 
 // ---- Occlusion --------------------------------------------------------------------------
 struct OcclusionPreset {

@@ -1,5 +1,6 @@
 // Sound loading: wave files into shared, reused or duplicated slots, and the
-// fixed sound sets of the hero, the level ambience and the menus.
+// fixed sound sets of the level ambience and the menus (the persons' and the
+// hero's sounds are the persons library's, persons/PersonSounds.cpp).
 #include <strings.h>
 
 #include <cctype>
@@ -9,20 +10,15 @@
 
 #include "Misc/GameConfig.h"
 
-#include "Misc/Services.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
-#include "Platform/MsRand.h"
 #include "Sound/Sound.h"
-#include "persons/AnimationSet.h"
-#include "persons/Person.h"
 #include "file_system/file_system.h"
 
 LevelAmbienceInfo LevelAmbience;
 int32_t LevelAmbientSlot = -1;
 int32_t LevelVariantSlots[4] = {-1, -1, -1, -1};
 int32_t LevelFirstVariantSlot = -1;
-float HeroLastStepTime = 0.0f;
 
 namespace {
 
@@ -323,216 +319,4 @@ void LoadMenuSounds() {
       "sounds/menu/scream.wav"};
   Vec3 origin(0, 0, 0);
   for (int i = 0; i < 13; ++i) MenuSoundList[i] = LoadSound(files[i], 0, 100000.0f, 0, true, &origin, 0, true, false);
-}
-
-namespace {
-// The first "/steps" (any case) at or after `from`.
-size_t FindSteps(const std::string& path, size_t from) {
-  for (size_t i = from; i + 6 <= path.size(); ++i)
-    if (strncasecmp(path.c_str() + i, "/steps", 6) == 0) return i;
-  return std::string::npos;
-}
-}  // namespace
-
-void SetStepsFolder(std::string& path, const char* folder) {
-  for (size_t at = FindSteps(path, 0); at != std::string::npos; at = FindSteps(path, at + 1)) {
-    size_t slash = path.find_first_of("/\\", at + 6);
-    if (slash == std::string::npos) continue;
-    path = path.substr(0, slash + 1) + folder + "/";
-    return;
-  }
-}
-
-void ReplaceStepsPart(std::string& path, const char* name) {
-  size_t at = FindSteps(path, 0);
-  if (at == std::string::npos) return;
-  path = path.substr(0, at + 1) + name;
-}
-
-void LoadHeroSounds(Person& person, const char* folder, bool loadSteps) {
-  const Vec3 position = person.position;
-  if (!GameConfig.soundOn) return;
-  std::string base = (!folder || std::strlen(folder) < 10) ? "sounds/persons/hero/steps/global" : folder;
-  for (char& c : base)
-    if (c == '\\') c = '/';
-  auto load = [&](const std::string& name, float minDistance) {
-    return LoadSound(name.c_str(), minDistance, 2500.0f, 0, true, &position, 0, true, true);
-  };
-  if (loadSteps) {
-    for (int m = 0; m < 64; ++m) {
-      SoundMaterialInfo info = CallService(g_App.render.soundMaterial, m);
-      int32_t* row = person.stepSounds[m];
-      if (!info.loaded) {
-        for (int e = 0; e < 8; ++e) row[e] = -1;
-        continue;
-      }
-      if (!info.name || !info.name[0]) continue;
-      std::string path = base;
-      SetStepsFolder(path, info.name);
-      if (load(path + Formatted("step_%2.2d.wav", 1), 150.0f) == -1) SetStepsFolder(path, "global");
-      for (int v = 1; v <= 4; ++v) row[v - 1] = load(path + Formatted("step_%2.2d.wav", v), 150.0f);
-      row[7] = load(path + "jump.wav", 150.0f);
-      // Only the entries just loaded: 4..6 belong to the caller and may hold anything.
-      for (int e : {0, 1, 2, 3, 7})
-        if (row[e] >= 0 && size_t(row[e]) < SoundSlotTable.size()) SoundSlotTable[size_t(row[e])]->held = true;
-    }
-  }
-  HeroSoundLists& hero = person.heroSounds;
-  hero.hscreamCount = 0;
-  bool loading = true;
-  for (int v = 1; v <= 4; ++v) {
-    hero.hscream[v - 1] = -1;
-    if (!loading) continue;
-    std::string path = base;
-    ReplaceStepsPart(path, Formatted("hscream%1.1d.wav", v).c_str());
-    hero.hscream[v - 1] = load(path, 80.0f);
-    if (hero.hscream[v - 1] == -1)
-      loading = false;
-    else
-      ++hero.hscreamCount;
-  }
-  auto count = [](const int32_t* list) {
-    uint8_t n = 0;
-    while (n < 4 && list[n] != -1) ++n;
-    return n;
-  };
-  hero.fallCount = count(hero.fall);
-  hero.screamCount = count(hero.scream);
-  hero.rand2Count = count(hero.rand2);
-  hero.rand3Count = count(hero.rand3);
-  hero.deathCount = count(hero.death);
-}
-
-
-namespace {
-// An integer in [0, n) from the game's generator.
-int RandomInt(float n) {
-  if (n == 0.0f) return 0;
-  int r = int(n * float(ms_rand()) / float(MS_RAND_MAX));
-  return r >= int(n) ? r - 1 : r;
-}
-}  // namespace
-
-namespace {
-int StepRow(int material) {
-  int row = g_App.render.soundMaterial ? g_App.render.soundMaterial(material).stepSoundNumber : material;
-  return row > 63 ? 63 : (row < 0 ? 0 : row);
-}
-bool ValidSlot(int index) { return index >= 0 && size_t(index) < SoundSlotTable.size(); }
-}  // namespace
-
-void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFrame, int toFrame, int voiceMode,
-                          bool altVoices) {
-  if (!GameConfig.soundOn || p.silent) return;
-  if (p.trackA.motion == p.motionBase + 125) voiceMode = 0;
-  const bool isMainHero = CallService(g_App.persons.personIsMainHero, static_cast<const Person&>(p));
-  const int lastFrame = animation.frameCount ? int(animation.frameCount) - 1 : 0;
-  const uint8_t* events = animation.eventCodes.size() >= animation.frameCount ? animation.eventCodes.data() : nullptr;
-  int candidate = -1;
-  Vec3 position = p.position;
-  if (fromFrame > lastFrame) fromFrame = lastFrame;
-  if (toFrame > lastFrame) toFrame = lastFrame;
-  for (int f = fromFrame < 0 ? 0 : fromFrame; events && f < toFrame; ++f) {
-    int event = events[f];
-    if (voiceMode == 2 && f == fromFrame && event == 0) {
-      event = 12;
-      voiceMode = 0;
-    }
-    if (event == 1) {
-      if (!(p.walkingA || p.walkingB) || isMainHero) continue;
-      int variant;
-      do {
-        variant = RandomInt(4);
-      } while (variant == p.lastStepVariant);
-      const int feetMaterial = g_App.level.groundMaterialAt ? g_App.level.groundMaterialAt(p.position) : 255;
-      if (feetMaterial < 0 || feetMaterial > 63) continue;
-      int row = StepRow(feetMaterial);
-      p.lastStepSurface = uint8_t(row);
-      p.lastStepVariant = uint8_t(variant);
-      candidate = p.stepSounds[row][variant];
-      position = p.position;
-    } else if (event >= 6 && event <= 24) {
-      candidate = p.animationSounds[event - 6];
-    } else if (event >= 25 && event <= 28) {
-      candidate = p.furtherSounds[event - 25];
-    }
-  }
-  if (voiceMode != 0) {
-    position = p.position + p.velocity;
-    int list = altVoices && p.specialVoice ? 1 : 0;
-    const int32_t* voices = p.voices[list];
-    int count = p.voiceCounts[list] > 8 ? 8 : p.voiceCounts[list];
-    if (count > 0) {
-      int entry = 0;
-      if (count > 1) {
-        do {
-          entry = RandomInt(float(count));
-        } while (entry == p.lastVoice);
-      }
-      if (p.lastVoice >= 0 && p.lastVoice < count && ValidSlot(voices[p.lastVoice]))
-        SoundSlotTable[size_t(voices[p.lastVoice])]->held = true;  // UpdateSounds cuts the old line
-      p.lastVoice = entry;
-      candidate = voices[entry];
-    }
-  }
-  if (voiceMode == 10 || !ValidSlot(candidate)) return;
-  SoundSlot& c = *SoundSlotTable[size_t(candidate)];
-  c.holdAfterStop = true;
-  c.held = false;
-  c.position = position;
-  c.active = true;
-  c.restart = true;
-  c.playing = false;
-  c.velocity = Vec3(0, 0, 0);
-  {
-    if (ValidSlot(p.currentVoiceSlot)) {
-      const SoundSlot& last = *SoundSlotTable[size_t(p.currentVoiceSlot)];
-      int preset = last.occlusionPreset;
-      if (preset == OCCLUSION_PRESET_CUSTOM)
-        OcclusionPresets[OCCLUSION_PRESET_CUSTOM] = {last.targetOcclusion, last.targetOcclusionLF,
-                                                     last.targetOcclusionRoom};
-      if (last.obstruction)
-        SetSoundObstruction(candidate, preset);
-      else
-        SetSoundOcclusion(candidate, preset);
-      c.occlusionPreset = last.occlusionPreset;
-      c.obstruction = last.obstruction;
-      c.targetOcclusion = last.targetOcclusion;
-      c.targetOcclusionLF = last.targetOcclusionLF;
-      c.targetOcclusionRoom = last.targetOcclusionRoom;
-    }
-    p.currentVoiceSlot = candidate;
-  }
-  PlaySound(candidate, c.loopFlags, p.group != 42, (c.position - SoundListenerState.position).LengthSq());
-}
-
-void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
-  if (!hero.person || !GameConfig.soundOn) return;
-  Person& person = *hero.person;
-  float now = SoundFrame.gameTime;
-  if (HeroLastStepTime > now) HeroLastStepTime = now;
-  float interval = hero.crouching ? 0.6f : 0.4f;
-  int variant = 7;
-  if (kind == 0 || kind == 1) {
-    if (!(now - HeroLastStepTime > interval)) return;
-    HeroLastStepTime = now;
-    do {
-      variant = RandomInt(4);
-    } while (variant == person.lastStepVariant);
-  }
-  int material = hero.inWater ? 7 : (kind == 1 ? 5 : hero.groundMaterial);
-  if (material < 0 || material > 63) return;
-  int row = StepRow(material);
-  person.lastStepSurface = uint8_t(row);
-  person.lastStepVariant = uint8_t(variant);
-  int index = person.stepSounds[row][variant];
-  if (index < 0 || size_t(index) >= SoundSlotTable.size()) return;
-  SoundSlot& s = *SoundSlotTable[size_t(index)];
-  s.holdAfterStop = true;
-  s.held = false;
-  s.position = hero.position;
-  s.active = true;
-  s.restart = true;
-  s.playing = false;
-  s.velocity = Vec3(0, 0, 0);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"

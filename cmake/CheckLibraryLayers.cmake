@@ -1,15 +1,26 @@
 cmake_minimum_required(VERSION 3.22)
-# Checks the link graph of the project's libraries (kavel_*), as `cmake --graphviz`
-# writes it:
-#   - no cycle among them;
-#   - the renderer, the sound and the persons libraries do not reach (directly or
+# Checks the project's libraries (kavel_*):
+#   - the link graph, as `cmake --graphviz` writes it: no cycle among them; the
+#     renderer, the sound and the persons libraries do not reach (directly or
 #     through other libraries) the application, the game manager, the scripts,
-#     the physics or the game's wiring.
+#     the physics or the game's wiring;
+#   - the #include lines of their sources: a library's sources (and the headers
+#     it owns) include headers of the tree only from libraries it links,
+#     directly or through what they link. Headers that are not in the tree
+#     (system and third-party headers) are not checked.
 #
-#   cmake -DDOT_FILE=graph.dot -P CheckLibraryLayers.cmake
-#       checks a graph file;
+# A header of the tree belongs to the library that compiles the source of the
+# same name beside it (Foo.h with Foo.cpp); a header without one belongs to the
+# library that compiles most sources of its folder (or, for a folder without
+# sources, of the nearest folder above it). Headers no library owns (tests/,
+# bench/) must not be included by a library.
+#
+#   cmake -DDOT_FILE=graph.dot [-DSOURCES_FILE=sources.txt -DROOT=<tree>] -P CheckLibraryLayers.cmake
+#       checks a graph file and, with SOURCES_FILE, the includes of the listed
+#       sources: one "library<TAB>path relative to ROOT" per line;
 #   cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<folder> -P CheckLibraryLayers.cmake
-#       configures the tree into WORK_DIR with --graphviz first, then checks it.
+#       configures the tree into WORK_DIR with --graphviz and the CMake file API
+#       first (the sources list is made from the file API's reply), then checks both.
 # Fails (non-zero exit, FATAL_ERROR) naming what is wrong.
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
@@ -21,6 +32,7 @@ if(SOURCE_DIR)
   endif()
   file(REMOVE_RECURSE ${WORK_DIR})
   set(DOT_FILE ${WORK_DIR}/graph/libraries.dot)
+  file(WRITE ${WORK_DIR}/.cmake/api/v1/query/codemodel-v2 "")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja
             -DKAVEL_BUILD_TESTS=OFF -DKAVEL_BUILD_BENCH=OFF --graphviz=${DOT_FILE}
@@ -28,6 +40,50 @@ if(SOURCE_DIR)
   if(NOT _configured EQUAL 0)
     message(FATAL_ERROR "Configuring ${SOURCE_DIR} for the link graph failed:\n${_out}")
   endif()
+  # The sources of every kavel_* static library, from the file API's code model.
+  set(ROOT ${SOURCE_DIR})
+  set(SOURCES_FILE ${WORK_DIR}/graph/library_sources.txt)
+  file(GLOB _index ${WORK_DIR}/.cmake/api/v1/reply/index-*.json)
+  if(NOT _index)
+    message(FATAL_ERROR "The configure step wrote no file API reply in ${WORK_DIR}")
+  endif()
+  list(GET _index 0 _index)
+  file(READ ${_index} _json)
+  string(JSON _model GET "${_json}" reply codemodel-v2 jsonFile)
+  set(_reply ${WORK_DIR}/.cmake/api/v1/reply)
+  file(READ ${_reply}/${_model} _json)
+  string(JSON _targets GET "${_json}" configurations 0 targets)
+  string(JSON _count LENGTH "${_targets}")
+  set(_listing "")
+  math(EXPR _last "${_count} - 1")
+  foreach(i RANGE ${_last})
+    string(JSON _name GET "${_targets}" ${i} name)
+    if(NOT _name MATCHES "^kavel_")
+      continue()
+    endif()
+    string(JSON _file GET "${_targets}" ${i} jsonFile)
+    file(READ ${_reply}/${_file} _target)
+    string(JSON _type GET "${_target}" type)
+    if(NOT _type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    string(JSON _sources ERROR_VARIABLE _none GET "${_target}" sources)
+    if(_none)
+      continue()
+    endif()
+    string(JSON _n LENGTH "${_sources}")
+    if(_n EQUAL 0)
+      continue()
+    endif()
+    math(EXPR _n "${_n} - 1")
+    foreach(j RANGE ${_n})
+      string(JSON _path GET "${_sources}" ${j} path)
+      if(NOT IS_ABSOLUTE "${_path}")
+        string(APPEND _listing "${_name}\t${_path}\n")
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${SOURCES_FILE} "${_listing}")
 endif()
 
 if(NOT DOT_FILE OR NOT EXISTS ${DOT_FILE})
@@ -93,30 +149,171 @@ if(_left)
   string(APPEND _problems "\nA cycle among the libraries; the links among those on it or linking into it:${_edges}")
 endif()
 
+# What each library reaches through its links (itself included).
+foreach(lib IN LISTS _libraries)
+  set(_reached "")
+  set(_queue ${lib})
+  while(_queue)
+    list(POP_FRONT _queue next)
+    if(next IN_LIST _reached)
+      continue()
+    endif()
+    list(APPEND _reached ${next})
+    list(APPEND _queue ${_out_${next}})
+  endwhile()
+  set(_reach_${lib} ${_reached})
+endforeach()
+
 # Layers: what each low library reaches.
 foreach(low IN LISTS KAVEL_LOW_LIBRARIES)
   if(NOT low IN_LIST _libraries)
     continue()
   endif()
-  set(_reached "")
-  set(_queue ${_out_${low}})
-  while(_queue)
-    list(POP_FRONT _queue lib)
-    if(lib IN_LIST _reached)
-      continue()
-    endif()
-    list(APPEND _reached ${lib})
-    list(APPEND _queue ${_out_${lib}})
-  endwhile()
   foreach(high IN LISTS KAVEL_HIGH_LIBRARIES)
-    if(high IN_LIST _reached)
+    if(high IN_LIST _reach_${low})
       string(APPEND _problems "\n${low} reaches ${high}, which sits above it")
     endif()
   endforeach()
 endforeach()
 
+# Includes.
+if(SOURCES_FILE)
+  if(NOT ROOT OR NOT EXISTS ${SOURCES_FILE})
+    message(FATAL_ERROR "The include check needs ROOT and an existing SOURCES_FILE ('${SOURCES_FILE}')")
+  endif()
+  file(STRINGS ${SOURCES_FILE} _entries)
+  # Sources of each library; the owner of each source; the count of each
+  # library's sources per folder.
+  set(_folders "")
+  foreach(entry IN LISTS _entries)
+    if(NOT entry MATCHES "^([^\t]+)\t(.+)$")
+      continue()
+    endif()
+    set(lib "${CMAKE_MATCH_1}")
+    set(path "${CMAKE_MATCH_2}")
+    if(NOT path MATCHES "\\.(c|cc|cpp|cxx|h|hpp|inl)$")
+      continue()
+    endif()
+    list(APPEND _files_${lib} ${path})
+    set("_owner_${path}" ${lib})
+    get_filename_component(dir "${path}" DIRECTORY)
+    if(NOT DEFINED "_n_${lib}_${dir}")
+      set("_n_${lib}_${dir}" 0)
+    endif()
+    math(EXPR "_n_${lib}_${dir}" "${_n_${lib}_${dir}} + 1")
+    list(APPEND "_libs_in_${dir}" ${lib})
+    list(APPEND _folders "${dir}")
+  endforeach()
+  list(REMOVE_DUPLICATES _folders)
+  foreach(dir IN LISTS _folders)
+    list(REMOVE_DUPLICATES "_libs_in_${dir}")
+    set(_best "")
+    set(_most 0)
+    foreach(lib IN LISTS "_libs_in_${dir}")
+      if(${_n_${lib}_${dir}} GREATER _most)
+        set(_most ${_n_${lib}_${dir}})
+        set(_best ${lib})
+      endif()
+    endforeach()
+    set("_folder_owner_${dir}" ${_best})
+  endforeach()
+
+  # The library a file of the tree belongs to (empty for none): OUT gets it.
+  function(_kavel_owner path out)
+    if(DEFINED "_owner_${path}")
+      set(${out} "${_owner_${path}}" PARENT_SCOPE)
+      return()
+    endif()
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${path}")
+    foreach(ext c cc cpp cxx)
+      if(DEFINED "_owner_${stem}.${ext}")
+        set(${out} "${_owner_${stem}.${ext}}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+    get_filename_component(dir "${path}" DIRECTORY)
+    while(TRUE)
+      if(DEFINED "_folder_owner_${dir}")
+        set(${out} "${_folder_owner_${dir}}" PARENT_SCOPE)
+        return()
+      endif()
+      if(dir STREQUAL "")
+        break()
+      endif()
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+    set(${out} "" PARENT_SCOPE)
+  endfunction()
+
+  # Every library's headers join its sources: a header's includes are checked
+  # as its owner's.
+  # (Build folders inside the tree and hidden folders are passed over.)
+  file(GLOB _top RELATIVE ${ROOT} ${ROOT}/*)
+  set(_headers "")
+  foreach(top IN LISTS _top)
+    if(top MATCHES "^(build.*|\\..*)$")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${ROOT}/${top})
+      file(GLOB_RECURSE _found RELATIVE ${ROOT} ${ROOT}/${top}/*.h ${ROOT}/${top}/*.hpp ${ROOT}/${top}/*.inl)
+      list(APPEND _headers ${_found})
+    elseif(top MATCHES "\\.(h|hpp|inl)$")
+      list(APPEND _headers ${top})
+    endif()
+  endforeach()
+  foreach(path IN LISTS _headers)
+    if(NOT DEFINED "_owner_${path}")
+      _kavel_owner("${path}" lib)
+      if(lib)
+        list(APPEND _files_${lib} ${path})
+      endif()
+    endif()
+  endforeach()
+
+  set(_include_problems "")
+  foreach(lib IN LISTS _libraries)
+    foreach(path IN LISTS _files_${lib})
+      if(NOT EXISTS ${ROOT}/${path})
+        continue()
+      endif()
+      file(STRINGS ${ROOT}/${path} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+      get_filename_component(dir "${path}" DIRECTORY)
+      foreach(line IN LISTS _includes)
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+          continue()
+        endif()
+        set(name "${CMAKE_MATCH_1}")
+        # Beside the including file, then from the tree root; elsewhere it is a
+        # system or third-party header.
+        set(target "")
+        if(line MATCHES "\"" AND NOT dir STREQUAL "" AND EXISTS ${ROOT}/${dir}/${name}
+           AND NOT IS_DIRECTORY ${ROOT}/${dir}/${name})
+          set(target "${dir}/${name}")
+        elseif(EXISTS ${ROOT}/${name} AND NOT IS_DIRECTORY ${ROOT}/${name})
+          set(target "${name}")
+        else()
+          continue()
+        endif()
+        _kavel_owner("${target}" owner)
+        if(NOT owner)
+          string(APPEND _include_problems "\n  ${path} (${lib}) includes ${target}, which belongs to no library")
+        elseif(NOT owner IN_LIST _reach_${lib})
+          string(APPEND _include_problems "\n  ${path} (${lib}) includes ${target} (${owner}), which ${lib} does not link")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(_include_problems)
+    string(APPEND _problems "\nIncludes of headers from libraries not linked:${_include_problems}")
+  endif()
+endif()
+
 if(_problems)
   message(FATAL_ERROR "Library layering broken (${DOT_FILE}):${_problems}")
 endif()
 list(LENGTH _libraries _count)
-message(STATUS "Library layering holds (${_count} libraries, no cycle)")
+if(SOURCES_FILE)
+  message(STATUS "Library layering holds (${_count} libraries, no cycle, includes only of linked libraries)")
+else()
+  message(STATUS "Library layering holds (${_count} libraries, no cycle)")
+endif()

@@ -5,16 +5,24 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # Every test program gets the headless defaults; sanitizer builds also keep system
-# libraries loaded and name their allocations to the leak checker.
-set(KAVEL_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/sanitizer/TestEnvironment.cpp)
+# libraries loaded and name their allocations to the leak checker. Compiled once
+# for all test programs and fuzz targets.
+add_library(test_support_objects OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/sanitizer/TestEnvironment.cpp)
 if(KAVEL_SANITIZE)
-  list(APPEND KAVEL_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/sanitizer/KeepLibrariesLoaded.cpp)
+  target_sources(test_support_objects PRIVATE ${CMAKE_SOURCE_DIR}/tests/sanitizer/KeepLibrariesLoaded.cpp)
 endif()
+
+# Build time: a test program's own sources are most of the build. They are
+# compiled at -O1 in the optimised build (the libraries under test keep -O2), and
+# GoogleTest's header is precompiled once per test program.
+set(KAVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
 
 function(kavel_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${KT_SOURCES} ${KAVEL_TEST_SUPPORT})
-  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main)
+  add_executable(${name} ${KT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main test_support_objects)
+  target_compile_options(${name} PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -47,19 +55,23 @@ if(KAVEL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "")
 endif()
+if(NOT KAVEL_FUZZ)
+  add_library(fuzz_driver_objects OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/fuzz_driver/FuzzDriver.cpp)
+  target_include_directories(fuzz_driver_objects PRIVATE ${CMAKE_SOURCE_DIR})
+endif()
 function(kavel_fuzz name)
   cmake_parse_arguments(KF "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  # The headless defaults (and, with the sanitizers, the leak checker's view of
+  # system libraries) as in the test programs.
+  add_executable(${name} ${KF_SOURCES})
+  target_link_libraries(${name} PRIVATE test_support_objects)
   if(KAVEL_FUZZ)
-    # The headless defaults (and, with the sanitizers, the leak checker's view
-    # of system libraries) as in the test programs.
-    add_executable(${name} ${KF_SOURCES} ${KAVEL_TEST_SUPPORT})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt
          "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\t${KF_SEEDS}\n")
   else()
-    add_executable(${name} ${KF_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_driver/FuzzDriver.cpp
-      ${KAVEL_TEST_SUPPORT})
+    target_link_libraries(${name} PRIVATE fuzz_driver_objects)
     add_test(NAME ${name} COMMAND ${name} ${KF_SEEDS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
 
@@ -33,9 +33,8 @@ constexpr uint32_t kMaxUnpackedSize = 256u * 1024u * 1024u;
 constexpr uint64_t kMaxInflateRatio = 1032;
 
 void LogArchiveDamage(const char* archiveName, const std::string& what) {
-  LogMessage(3, std::string("ResFOpen: damaged archive \"") + (archiveName ? archiveName : "") +
-                    "\": " + what,
-             __FILE__, __LINE__, true);
+  LOG_MSG(3, std::string("ResFOpen: damaged archive \"") + (archiveName ? archiveName : "") +
+                 "\": " + what);
 }
 
 bool IsRegularFile(FILE* f) {
@@ -138,8 +137,7 @@ unsigned g_archivedOpens = 0;
 // inside the game folder (no absolute paths, no ".." that climbs out of it).
 bool IsDataPath(const char* path) {
   if (IsInsideGameFolder(path)) return true;
-  LogMessage(3, std::string("ResFOpen: refused a path outside the game folder: ") + path,
-             __FILE__, __LINE__, true);
+  LOG_MSG(3, std::string("ResFOpen: refused a path outside the game folder: ") + path);
   return false;
 }
 
@@ -304,8 +302,7 @@ FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName)
   const size_t unpacked = data.size();
   FILE* stream = OpenMemoryStream(std::move(data));
   if (!stream) {
-    LogMessage(3, std::string("ResFOpen: no stream for the unpacked \"") + path + "\"", __FILE__,
-               __LINE__, true);
+    LOG_MSG(3, std::string("ResFOpen: no stream for the unpacked \"") + path + "\"");
     return nullptr;
   }
   if (size) *size = int(unpacked);
@@ -487,8 +484,7 @@ std::string getRelFileName(const std::string& path, const std::string& delims) {
   NormalizePath(s);
   size_t p = s.find(delims);
   if (p == std::string::npos) {
-    LogMessage(3, "getRelFileName (" + s + ") not contain delims (" + delims + ")", __FILE__,
-               __LINE__, true);
+    LOG_MSG(3, "getRelFileName (" + s + ") not contain delims (" + delims + ")");
     return s;
   }
   s.erase(0, p + delims.size() + 1);
@@ -550,8 +546,7 @@ bool CollectInto(const std::string& pattern, bool& reportedFull) {
     if (FileTableCount >= FILE_TABLE_SIZE) {
       if (!reportedFull) {
         reportedFull = true;
-        LogMessage(3, "CollectFiles: the file table is full; " + pattern + " is listed in part",
-                   __FILE__, __LINE__, true);
+        LOG_MSG(3, "CollectFiles: the file table is full; " + pattern + " is listed in part");
       }
       return false;
     }

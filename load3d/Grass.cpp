@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -91,14 +91,14 @@ void BuildFaceBuffers(LevelMap& map, MapFace& face, const std::vector<GrassInsta
   IDirect3DVertexBuffer9* vb =
       CreateCountedVertexBuffer(RenderDevice, vertices * GRASS_VERTEX_SIZE, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED);
   if (!vb) {
-    LogMessage(2, "Grass: vertex buffer creation failed", "load3d", __LINE__, false);
+    LOG_MSG(2, "Grass: vertex buffer creation failed", LogSource::Hidden);
     face.grassVertexCount = face.grassTriangleCount = 0;
     return;
   }
   IDirect3DIndexBuffer9* ib =
       CreateCountedIndexBuffer(RenderDevice, triangles * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED);
   if (!ib) {
-    LogMessage(2, "Grass: index buffer creation failed", "load3d", __LINE__, false);
+    LOG_MSG(2, "Grass: index buffer creation failed", LogSource::Hidden);
     ReleaseCountedBuffer(vb);
     face.grassVertexCount = face.grassTriangleCount = 0;
     return;
@@ -221,7 +221,7 @@ void PlaceGrass(LevelMap& map) {
         if (!(columns <= 0.0 || rows <= 0.0)) {
           char text[128];
           std::snprintf(text, sizeof text, "Grass: a face of %.0f x %.0f grid points gets no grass", columns, rows);
-          LogMessage(2, text, "load3d", __LINE__, false);
+          LOG_MSG(2, text, LogSource::Hidden);
         }
         continue;
       }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Effects/FlameSources.h"  // LightObjectRecord, FlameSourceRecord
+#include "Misc/ByteRecord.h"
 #include "Platform/D3DXMath.h"
 
 // Format versions of the ".map" header.
@@ -29,70 +31,18 @@ constexpr size_t MAP_KIND_SIZE = 16;
 constexpr uint32_t MAP_MATERIAL_SIZE = 840;
 constexpr uint32_t LEVEL_LIGHT_SIZE = 500;
 constexpr uint32_t MAP_PORTAL_SIZE = 92;
-constexpr uint32_t LIGHT_OBJECT_SIZE = 44;
-constexpr uint32_t FLAME_SOURCE_SIZE = 568;
 constexpr uint32_t LEVEL_OBJECT_FILE_SIZE = 768;  // what the compiler writes
 constexpr uint32_t LEVEL_OBJECT_SIZE = 1220;      // the run-time record the file part is read over
 constexpr uint32_t DYNAMIC_MODEL_SIZE = 356;      // a placed dynamic model of the ".mapnak" file
 constexpr uint32_t MAX_DYNAMIC_MODELS = 65536;
 constexpr size_t MAP_REFLECTION_NAME_SIZE = 256;
 constexpr int MAX_FACE_LAYERS = 8;
-constexpr int MAX_FLAME_SOURCES = 1024;
-constexpr int MAX_LIGHT_OBJECTS = 256;
 constexpr int MAX_OBJECT_LIGHT_SLOTS = 8;
 constexpr int CAMERA_TRACK_COUNT = 16;
 
 // Face flag bits stored in the file (the full list is in LevelMap.h).
 constexpr uint32_t FACE_FILE_QUAD = 0x1;
 constexpr uint32_t FACE_FILE_VERTEX_NORMALS = 0x8000;
-
-// A fixed-size byte image with little-endian field access at byte offsets.
-// Reads and writes outside the image are ignored (reads give zero).
-template <size_t N>
-struct ByteRecord {
-  static constexpr size_t kRecordSize = N;
-  std::array<uint8_t, N> bytes{};
-
-  uint8_t u8(size_t at) const { return at < N ? bytes[at] : 0; }
-  void setU8(size_t at, uint8_t v) { if (at < N) bytes[at] = v; }
-  int8_t i8(size_t at) const { return int8_t(u8(at)); }
-  uint16_t u16(size_t at) const { return at + 2 <= N ? uint16_t(bytes[at] | (bytes[at + 1] << 8)) : 0; }
-  void setU16(size_t at, uint16_t v) {
-    if (at + 2 <= N) { bytes[at] = uint8_t(v); bytes[at + 1] = uint8_t(v >> 8); }
-  }
-  uint32_t u32(size_t at) const {
-    if (at + 4 > N) return 0;
-    const uint8_t* p = bytes.data() + at;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-  }
-  void setU32(size_t at, uint32_t v) {
-    if (at + 4 > N) return;
-    uint8_t* p = bytes.data() + at;
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-  }
-  int32_t i32(size_t at) const { return int32_t(u32(at)); }
-  void setI32(size_t at, int32_t v) { setU32(at, uint32_t(v)); }
-  float f32(size_t at) const { uint32_t b = u32(at); float f; std::memcpy(&f, &b, 4); return f; }
-  void setF32(size_t at, float f) { uint32_t b; std::memcpy(&b, &f, 4); setU32(at, b); }
-  D3DXVECTOR3 vec3(size_t at) const { return D3DXVECTOR3(f32(at), f32(at + 4), f32(at + 8)); }
-  void setVec3(size_t at, const D3DXVECTOR3& v) { setF32(at, v.x); setF32(at + 4, v.y); setF32(at + 8, v.z); }
-  // A NUL-terminated text in a field of `field` bytes (stops at the field's end).
-  std::string text(size_t at, size_t field) const {
-    if (at >= N) return std::string();
-    if (at + field > N) field = N - at;
-    const char* c = reinterpret_cast<const char*>(bytes.data() + at);
-    return std::string(c, strnlen(c, field));
-  }
-  // Writes a text cut to field - 1 bytes and NUL-pads the rest of the field.
-  void setText(size_t at, size_t field, const std::string& s) {
-    if (at >= N || field == 0) return;
-    if (at + field > N) field = N - at;
-    size_t n = std::min(s.size(), field - 1);
-    std::memcpy(bytes.data() + at, s.data(), n);
-    std::memset(bytes.data() + at + n, 0, field - n);
-  }
-  void clear() { bytes.fill(0); }
-};
 
 // A material of the map (840 bytes).
 struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
@@ -348,65 +298,6 @@ struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
   void setLightPortal(uint8_t v) { setU8(kLightPortal, v); }
 };
 using MapMirror = MapPortal;
-
-// A level light object as the map stores it (44 bytes): the compiler's fog
-// volumes and volumetric lights. The effects keep the table; the loader reads
-// the records and leaves none active.
-struct LightObjectRecord : ByteRecord<LIGHT_OBJECT_SIZE> {
-  static constexpr size_t kEnabled = 1;  // the byte the loader clears in every entry
-  // The compiler's fields: kind (1 volumetric fog, 2 volumetric light, in the
-  // byte the loader clears), centre, radius and its square, colour 0x00RRGGBB,
-  // density (intensity x 255 / (2 x radius)), the number of the light's name,
-  // a random value and the factor (the name's three-digit number / 1000).
-  static constexpr size_t kKind = kEnabled, kCentre = 4, kRadius = 16, kRadiusSq = 20, kColour = 24;
-  static constexpr size_t kDensity = 28, kNumber = 32, kRandomValue = 36, kFactor = 40;
-  uint8_t kind() const { return u8(kKind); }
-  void setKind(uint8_t v) { setU8(kKind, v); }
-  D3DXVECTOR3 centre() const { return vec3(kCentre); }
-  void setCentre(const D3DXVECTOR3& v) { setVec3(kCentre, v); }
-  float radius() const { return f32(kRadius); }
-  void setRadius(float v) { setF32(kRadius, v); }
-  float radiusSq() const { return f32(kRadiusSq); }
-  void setRadiusSq(float v) { setF32(kRadiusSq, v); }
-  uint32_t colour() const { return u32(kColour); }
-  void setColour(uint32_t v) { setU32(kColour, v); }
-  float density() const { return f32(kDensity); }
-  void setDensity(float v) { setF32(kDensity, v); }
-  uint8_t number() const { return u8(kNumber); }
-  void setNumber(uint8_t v) { setU8(kNumber, v); }
-  float randomValue() const { return f32(kRandomValue); }
-  void setRandomValue(float v) { setF32(kRandomValue, v); }
-  float factor() const { return f32(kFactor); }
-  void setFactor(float v) { setF32(kFactor, v); }
-};
-
-// A flame source (568 bytes): position first, then the kind byte (0 free), the
-// 32 trail points, the size, the visible byte, the colour, the sound handle,
-// the in-use (on) byte and the base size, at the offsets the compiled map
-// stores them.
-struct FlameSourceRecord : ByteRecord<FLAME_SOURCE_SIZE> {
-  static constexpr size_t kPosition = 0, kKind = 12, kTrail = 16, kTrailPoints = 32, kSize = 528;
-  static constexpr size_t kVisible = 532, kColour = 548, kSound = 556, kOn = 560, kBaseSize = 564;
-  D3DXVECTOR3 position() const { return vec3(kPosition); }
-  void setPosition(const D3DXVECTOR3& v) { setVec3(kPosition, v); }
-  uint8_t kind() const { return u8(kKind); }
-  void setKind(uint8_t v) { setU8(kKind, v); }
-  D3DXVECTOR3 trailPoint(int i) const { return vec3(kTrail + size_t(i) * 16); }
-  void setTrailPoint(int i, const D3DXVECTOR3& v) { setVec3(kTrail + size_t(i) * 16, v); }
-  float trailScale(int i) const { return f32(kTrail + size_t(i) * 16 + 12); }
-  float size() const { return f32(kSize); }
-  void setSize(float v) { setF32(kSize, v); }
-  uint8_t visible() const { return u8(kVisible); }
-  void setVisible(uint8_t v) { setU8(kVisible, v); }
-  uint32_t colour() const { return u32(kColour); }
-  void setColour(uint32_t v) { setU32(kColour, v); }
-  int32_t sound() const { return i32(kSound); }
-  void setSound(int32_t v) { setI32(kSound, v); }
-  uint8_t on() const { return u8(kOn); }
-  void setOn(uint8_t v) { setU8(kOn, v); }
-  float baseSize() const { return f32(kBaseSize); }
-  void setBaseSize(float v) { setF32(kBaseSize, v); }
-};
 
 // A level object (static model instance): the 1220-byte run-time record whose
 // first 768 bytes are the file record. Offsets of the file part.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -65,7 +65,7 @@ void CopyText(char* field, size_t size, const std::string& value) {
 }
 
 void LogRefused(const char* keyword, const std::string& value) {
-  LogMessage(3, std::string("Level file: ") + keyword + " value refused [" + value + "]", __FILE__, __LINE__);
+  LOG_MSG(3, std::string("Level file: ") + keyword + " value refused [" + value + "]");
 }
 
 // A path keyword: the cut value, or false (logged) when refused.
@@ -241,7 +241,7 @@ std::vector<WeaponListEntry> ReadWeaponList(const LevelDescription& d, bool* fou
       if (!Convert(s, p, 'd', v[n])) break;
     if (n == 0) continue;
     if (n < 3) {
-      LogMessage(3, "Level file: weapon line without its reserves [" + s + "]", __FILE__, __LINE__);
+      LOG_MSG(3, "Level file: weapon line without its reserves [" + s + "]");
       continue;
     }
     const int32_t code = v[0].i;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -32,7 +32,7 @@
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Scene.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -66,7 +66,7 @@ void LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, 
   if (!d.Find(keyword, "s", &v)) return;
   std::string path;
   if (!CutLevelPath(v.s, path)) {
-    LogMessage(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]", __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]");
     return;
   }
   CurrentMapIndex = kind;
@@ -90,7 +90,7 @@ void LoadMainMap(const LevelDescription& d) {
   const char* keyword = g_Level.isDay ? "MAPD" : "MAPN";
   const bool have = d.Find(keyword, "s", &v) != 0;
   if (have && !CutLevelPath(v.s, path))
-    LogMessage(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]", __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]");
   if (have && !path.empty()) {
     static const float sway[11] = {0.1f, 0.1f, 0.1f, 0.75f, 0.1f, 1.0f, 0.1f, 0.5f, 0.5f, 0.5f, 1.0f};
     for (int t = 0; t < 11; ++t) {
@@ -270,7 +270,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   const std::string relative = NormalizeLevelName(levelFile);
   if (relative.empty()) {
-    LogMessage(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]", __FILE__, __LINE__);
+    LOG_MSG(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]");
     return false;
   }
 
@@ -297,7 +297,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // The game manager's objects, textures, persons and sounds go.
   Log("game()->release Start");
   g_Game.Release();
-  LogMessage(4, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]", __FILE__, __LINE__);
+  LOG_MSG(4, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]");
   Log("game()->release Ok");
   ReleaseLevelTextures();
   FreePersons();
@@ -314,7 +314,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // The description file.
   std::vector<uint8_t> bytes;
   if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
-    LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
+    LOG_MSG(3, "Load level failed OpenFromResourse(" + relative + ")");
     g_Level.currentLevelName[0] = 0;
     CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
     return false;
@@ -357,7 +357,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     LoadScene(scenePath.c_str());
     Log("Load Scene End");
   } else if (hasScene) {
-    LogMessage(3, "Level file: SCENED value refused [" + v.s + "]", __FILE__, __LINE__);
+    LOG_MSG(3, "Level file: SCENED value refused [" + v.s + "]");
   }
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
@@ -440,7 +440,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memset(hero->inventory, 0, sizeof hero->inventory);
-    LogMessage(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]", __FILE__, __LINE__);
+    LOG_MSG(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]");
   }
   Log("LoadSavedGame Start");
   CallService(g_App.entity.loadSerializedEntities);

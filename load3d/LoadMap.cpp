@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Misc/GameConfig.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
@@ -32,7 +32,7 @@ std::string TerrainListPath = "txt/total.txt";
 
 namespace {
 
-void LogLoad(const std::string& text) { LogMessage(2, text, "load3d", 0, true); }
+void LogLoad(const std::string& text) { LOG_MSG(2, text); }
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LoadMap.h"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "Misc/GameConfig.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
@@ -173,7 +173,7 @@ std::vector<std::string> ResourceMapNames() {
 
 void PrintResourceMap() {
   const std::string sep(86, '>');
-  auto line = [](const std::string& t) { LogMessage(2, t, "load3d", 0, true); };
+  auto line = [](const std::string& t) { LOG_MSG(2, t); };
   line(sep);
   line("Print Resource Map");
   line(sep);

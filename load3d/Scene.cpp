@@ -6,8 +6,7 @@
 #include <deque>
 
 #include "Effects/FlameSources.h"
-#include "LUA/ScriptFactory.h"  // LevelScriptOwners
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -22,7 +21,7 @@
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
@@ -88,9 +87,8 @@ struct Reader {
     // Records of size 0 carry nothing: a count of them is refused too (it
     // could ask for millions of default records from a few bytes).
     if (count < 0 || R < 0 || (R > 0 && uint64_t(count) * uint64_t(R) > Left()) || (R == 0 && count > 0)) {
-      LogMessage(3, std::string("Scene: section ") + name + " refused (count " + std::to_string(count) +
-                        ", record size " + std::to_string(R) + ")",
-                 __FILE__, __LINE__);
+      LOG_MSG(3, std::string("Scene: section ") + name + " refused (count " + std::to_string(count) +
+                     ", record size " + std::to_string(R) + ")");
       shortFile = true;
       return false;
     }
@@ -103,7 +101,7 @@ bool ReadWayPointRecords(Reader& in) {
   int32_t count, R;
   if (!in.I32(count)) return false;
   if (count < 0 || uint64_t(count) > in.Left()) {
-    LogMessage(3, "Scene: way-point count refused: " + std::to_string(count), __FILE__, __LINE__);
+    LOG_MSG(3, "Scene: way-point count refused: " + std::to_string(count));
     in.shortFile = true;
     return false;
   }
@@ -116,7 +114,7 @@ bool ReadWayPointRecords(Reader& in) {
     w.busyUntil = 0;
     w.visitMark = 0;
     if (w.linkCount < 0 || uint64_t(w.linkCount) * 4 > in.Left()) {
-      LogMessage(3, "Scene: way point " + std::to_string(i) + " link count refused", __FILE__, __LINE__);
+      LOG_MSG(3, "Scene: way point " + std::to_string(i) + " link count refused");
       in.shortFile = true;
       return false;
     }
@@ -143,8 +141,7 @@ bool ReadWayPoints(Reader& in) {
                                  [&](uint16_t l) { return size_t(l) >= g_WayPoints.size(); }),
                   w.links.end());
     if (w.links.size() != before)
-      LogMessage(3, "Scene: way point " + std::to_string(i) + " links to a point that does not exist",
-                 __FILE__, __LINE__);
+      LOG_MSG(3, "Scene: way point " + std::to_string(i) + " links to a point that does not exist");
     w.linkCount = int32_t(w.links.size());
   }
   BuildWayPointRoutes();
@@ -300,7 +297,7 @@ bool ReadSoundSection(Reader& in, const char* name, Read read) {
   in.p += r.pos();
   if (!ok) {
     in.shortFile = true;
-    LogMessage(3, std::string("Scene file: ") + name + ": " + error, __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Scene file: ") + name + ": " + error);
   }
   return ok;
 }
@@ -327,7 +324,7 @@ bool ReadPersons(Reader& in) {
     if (!in.Bytes(rec.data(), take) || !in.Skip(size_t(R) - take)) return false;
     const int32_t slot = g_Persons.count;
     if (slot >= PERSON_TABLE_SIZE) {
-      LogMessage(3, "Scene: the person table is full; the remaining persons are skipped", __FILE__, __LINE__);
+      LOG_MSG(3, "Scene: the person table is full; the remaining persons are skipped");
       continue;
     }
     AllocPerson(slot);
@@ -383,8 +380,7 @@ bool ReadPersons(Reader& in) {
     q.linkedValue = -1;
     q.linkedModel = -1;
     if (before == g_Persons.count && before != slot + 1)
-      LogMessage(3, "Scene: person " + std::to_string(i) + " did not advance the person count", __FILE__,
-                 __LINE__);
+      LOG_MSG(3, "Scene: person " + std::to_string(i) + " did not advance the person count");
     q.homePoint = q.position;
     q.rootLength = 6.0f;
     q.rootStepB = 20.0f;
@@ -522,9 +518,8 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
   Reader in{bytes};
   const bool complete = ReadScene(in);
   if (!complete)
-    LogMessage(3, std::string("Scene file ") + name + " ends early at byte " + std::to_string(in.p) +
-                      "; the scene ends there",
-               __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Scene file ") + name + " ends early at byte " + std::to_string(in.p) +
+                   "; the scene ends there");
   CallService(g_App.effects.loadPersonEmitters);
   MainHeroIndex = -1;
   return complete;
@@ -537,7 +532,7 @@ bool LoadScene(const char* path) {
   g_Scene.placedTools.clear();
   std::vector<uint8_t> bytes;
   if (!path || !ResReadFile(path, bytes)) {
-    LogMessage(3, std::string("Scene file cannot be opened: ") + (path ? path : ""), __FILE__, __LINE__);
+    LOG_MSG(3, std::string("Scene file cannot be opened: ") + (path ? path : ""));
     return false;
   }
   LoadSceneBytes(bytes, path);
@@ -550,7 +545,7 @@ void BuildWayPointRoutes() {
   g_nextHop.clear();
   g_routeCount = 0;
   if (n > WAY_POINT_ROUTE_LIMIT) {
-    LogMessage(3, "Way points: " + std::to_string(n) + " points, no route table is built", __FILE__, __LINE__);
+    LOG_MSG(3, "Way points: " + std::to_string(n) + " points, no route table is built");
     return;
   }
   g_nextHop.assign(n * n, 0xFF);

@@ -20,6 +20,7 @@
 //   (int32).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr size_t SCENE_ZONE_PORTAL_SIZE = 1252;
@@ -84,7 +85,11 @@ int32_t WayPointNextHop(int32_t from, int32_t to);
 // Rebuilds the next-hop table from g_WayPoints (a search over each group's links).
 void BuildWayPointRoutes();
 
-struct LevelScriptOwners;
+// The script owners of a level: index and script file of each placed model
+// that is active, each trigger and each person in use.
+struct LevelScriptOwners {
+  std::vector<std::pair<int32_t, std::string>> nakModels, triggers, persons;
+};
 // The script files of the level's owners: active placed models, triggers with
 // a script name, persons in use.
 void CollectLevelScriptOwners(LevelScriptOwners& out);

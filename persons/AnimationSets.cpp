@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "file_system/file_system.h"
 #include "persons/AnimationFile.h"
 #include "persons/Bones.h"
@@ -45,13 +45,13 @@ int32_t LoadSetFile(const std::string& name) {
   std::vector<uint8_t> bytes;
   if (!ResReadFile(name.c_str(), bytes)) return -1;
   if (g_AnimationSets.sets.size() >= ANIMATION_SET_TABLE_SIZE) {
-    LogMessage(3, "animation set [" + name + "] not loaded: the set table is full", "persons", __LINE__, false);
+    LOG_MSG(3, "animation set [" + name + "] not loaded: the set table is full", LogSource::Hidden);
     return -1;
   }
   auto set = std::make_unique<AnimationSet>();
   std::string error;
   if (!ReadAnimationFile(bytes.data(), bytes.size(), *set, error)) {
-    LogMessage(3, "animation set [" + name + "] refused: " + error, "persons", __LINE__, false);
+    LOG_MSG(3, "animation set [" + name + "] refused: " + error, LogSource::Hidden);
     return -1;
   }
   // The name is kept cut after its extension.

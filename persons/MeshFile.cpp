@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
 #include "persons/Bones.h"

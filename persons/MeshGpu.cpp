@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/DeviceBuffers.h"
@@ -39,7 +39,7 @@ uint32_t PackVector(const Vec4f& v) {
 }
 
 void LogBufferFailure(const Model& model, const char* what) {
-  LogMessage(3, std::string("mesh ") + model.name + ": " + what, "persons", __LINE__, true);
+  LOG_MSG(3, std::string("mesh ") + model.name + ": " + what);
 }
 
 IDirect3DVertexBuffer9* MakeVertexBuffer(const Model& model, UINT length, DWORD fvf) {

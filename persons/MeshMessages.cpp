@@ -5,14 +5,14 @@
 
 #include "Misc/SharedState.h"
 #include "Platform/Window/Window.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/Window/Window.h"
 #include "persons/MeshFile.h"
 
 void ReportMeshProblem(const char* caption, const char* text, const std::string& detail) {
   std::string line = std::string(caption) + ": " + text;
   if (!detail.empty()) line += " (" + detail + ")";
-  LogMessage(3, line, "persons", __LINE__, true);
+  LOG_MSG(3, line);
   // Loads run inside loading loops: each kind of box is shown once, every
   // occurrence is logged.
   static std::mutex mutex;

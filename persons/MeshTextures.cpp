@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"

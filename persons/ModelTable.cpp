@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "file_system/file_system.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
@@ -45,7 +45,7 @@ int32_t LoadSlot(const char* fileName, uint8_t dataOnly, uint8_t forceBump, uint
     for (int32_t i = 0; i < g_Models.count; ++i) {
       const Model* m = g_Models.models[size_t(i)].get();
       if (m && m->loaded)
-        LogMessage(2, "mesh [" + std::to_string(i) + "] name [" + m->name + "]", "persons", __LINE__, false);
+        LOG_MSG(2, "mesh [" + std::to_string(i) + "] name [" + m->name + "]", LogSource::Hidden);
     }
     ReportMeshProblem(MSG_TOO_MANY_MESHES, fileName, "the model table is full");
     return -1;

@@ -12,7 +12,7 @@
 #include "Misc/Services.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Bones.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"

@@ -11,6 +11,7 @@
 #include "persons/AnimationSets.h"
 #include "persons/Model.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 
 std::vector<PersAnimController*> PersAnimControllerList;

@@ -21,7 +21,6 @@ void PersonsOneTimeInit() {
 
 void WirePersonServices() {
   // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
-  SetService(g_App.persons.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
 
   // The animation controllers and the per-frame person pass of the frame renderer.
   SetService(g_App.persons.createPersAnimController, CreatePersAnimController);

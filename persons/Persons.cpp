@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Sound/Sound.h"
 #include "file_system/file_system.h"
@@ -162,7 +162,7 @@ bool ReadPersonFile(const char* fileName, Person& person, uint8_t& raw) {
   std::string error;
   bool entries = false;
   if (!ParsePersonFile(bytes.data(), bytes.size(), person, error, &entries)) {
-    LogMessage(3, "person file [" + name + "] refused: " + error, "persons", __LINE__, false);
+    LOG_MSG(3, "person file [" + name + "] refused: " + error, LogSource::Hidden);
     return false;
   }
   if (entries) {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 ProfilerManager* g_profilerManager = nullptr;
@@ -55,7 +55,7 @@ ProfilerManager* GetProfilerManager() {
 void ReleaseProfilerManager() {
   if (!g_profilerManager) return;
   for (const auto& entry : g_profilerManager->Records())
-    if (entry.second.running) LogMessage(1, entry.first + " started ", __FILE__, __LINE__, true);
+    if (entry.second.running) LOG_MSG(1, entry.first + " started ");
   delete g_profilerManager;
   g_profilerManager = nullptr;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 
 namespace {
@@ -30,29 +30,28 @@ SelfRemovableEntity::~SelfRemovableEntity() {
   if (EntityMgr* r = Registry()) r->Unroll(this);
 }
 
-EntityMgr::EntityMgr() { LogMessage(2, "Creating EntityMgr", __FILE__, __LINE__); }
+EntityMgr::EntityMgr() { LOG_MSG(2, "Creating EntityMgr"); }
 
 EntityMgr::~EntityMgr() {
-  LogMessage(2, "Destroying EntityMgr", __FILE__, __LINE__);
+  LOG_MSG(2, "Destroying EntityMgr");
   Compact(selfRemovables_);
   if (!selfRemovables_.empty()) {
-    LogMessage(3, "SelfRemovableEntities list contains [" + std::to_string(selfRemovables_.size()) +
-                      "] elements",
-               __FILE__, __LINE__);
+    LOG_MSG(3, "SelfRemovableEntities list contains [" + std::to_string(selfRemovables_.size()) +
+                   "] elements");
     DeleteAllSelfRemovables();
   }
 }
 
 void EntityMgr::Enroll(UpdatableEntity* e) {
   if (!e) {
-    LogMessage(3, "Can't enroll empty updatable entity", __FILE__, __LINE__);
+    LOG_MSG(3, "Can't enroll empty updatable entity");
     return;
   }
   updatables_.push_back(e);
 }
 void EntityMgr::Enroll(DrawableEntity* e) {
   if (!e) {
-    LogMessage(3, "Can't enroll empty drawable entity", __FILE__, __LINE__);
+    LOG_MSG(3, "Can't enroll empty drawable entity");
     return;
   }
   drawables_.push_back(e);
@@ -77,14 +76,14 @@ void EntityMgr::Compact(std::list<T*>& list) {
 
 void EntityMgr::Unroll(UpdatableEntity* e) {
   if (!e || std::find(updatables_.begin(), updatables_.end(), e) == updatables_.end()) {
-    LogMessage(3, "Can't unroll not enrolled updatable entity", __FILE__, __LINE__);
+    LOG_MSG(3, "Can't unroll not enrolled updatable entity");
     return;
   }
   Remove(updatables_, e);
 }
 void EntityMgr::Unroll(DrawableEntity* e) {
   if (!e || std::find(drawables_.begin(), drawables_.end(), e) == drawables_.end()) {
-    LogMessage(3, "Can't unroll not enrolled drawable entity", __FILE__, __LINE__);
+    LOG_MSG(3, "Can't unroll not enrolled drawable entity");
     return;
   }
   Remove(drawables_, e);

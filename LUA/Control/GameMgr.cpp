@@ -3,7 +3,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
@@ -26,10 +26,10 @@ std::vector<LaserAimRequest>& LaserAimQueue() {
   return queue;
 }
 
-Game::Game() { LogMessage(2, "Creating Game", __FILE__, __LINE__); }
+Game::Game() { LOG_MSG(2, "Creating Game"); }
 
 Game::~Game() {
-  LogMessage(2, "Destroying Game", __FILE__, __LINE__);
+  LOG_MSG(2, "Destroying Game");
   DestroyMultyplayer();
   Release();
 }
@@ -37,7 +37,7 @@ Game::~Game() {
 void Game::Init() {
   ModelDrawQueue().clear();
   if (!stopped) return;
-  LogMessage(2, "Initializing Game", __FILE__, __LINE__);
+  LOG_MSG(2, "Initializing Game");
   registry = new EntityMgr();
   scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
@@ -46,7 +46,7 @@ void Game::Init() {
 }
 
 void Game::Release() {
-  LogMessage(2, "Release Game", __FILE__, __LINE__);
+  LOG_MSG(2, "Release Game");
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();

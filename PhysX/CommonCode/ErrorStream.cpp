@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 namespace {
 std::string Format(const char* fmt, const char* a, int n) {
@@ -16,24 +16,24 @@ std::string Format(const char* fmt, const char* a, int n) {
 
 void ErrorStream::reportError(NxErrorCode code, const char* message, const char* file, int line) {
   if (message && std::strstr(message, "performance warning")) return;
-  LogMessage(3, Format("%s (%d) :", file, line), __FILE__, __LINE__, false);
+  LOG_MSG(3, Format("%s (%d) :", file, line), LogSource::Hidden);
   switch (code) {
-    case NXE_INVALID_PARAMETER: LogMessage(3, "invalid parameter", __FILE__, __LINE__, false); break;
-    case NXE_INVALID_OPERATION: LogMessage(3, "invalid operation", __FILE__, __LINE__, false); break;
-    case NXE_OUT_OF_MEMORY: LogMessage(3, "out of memory", __FILE__, __LINE__, false); break;
-    case NXE_DB_INFO: LogMessage(1, "info", __FILE__, __LINE__, false); break;
-    case NXE_DB_WARNING: LogMessage(1, "warning", __FILE__, __LINE__, false); break;
-    default: LogMessage(4, "unknown error", __FILE__, __LINE__, true); break;
+    case NXE_INVALID_PARAMETER: LOG_MSG(3, "invalid parameter", LogSource::Hidden); break;
+    case NXE_INVALID_OPERATION: LOG_MSG(3, "invalid operation", LogSource::Hidden); break;
+    case NXE_OUT_OF_MEMORY: LOG_MSG(3, "out of memory", LogSource::Hidden); break;
+    case NXE_DB_INFO: LOG_MSG(1, "info", LogSource::Hidden); break;
+    case NXE_DB_WARNING: LOG_MSG(1, "warning", LogSource::Hidden); break;
+    default: LOG_MSG(4, "unknown error"); break;
   }
-  LogMessage(1, std::string(" : ") + (message ? message : "") + "\n", __FILE__, __LINE__, false);
+  LOG_MSG(1, std::string(" : ") + (message ? message : "") + "\n", LogSource::Hidden);
 }
 
 NxAssertResponse ErrorStream::reportAssertViolation(const char* message, const char* file, int line) {
   char buf[1024];
   std::snprintf(buf, sizeof buf, "access violation : %s (%s line %d)\n", message ? message : "", file ? file : "",
                 line);
-  LogMessage(4, buf, __FILE__, __LINE__, true);
+  LOG_MSG(4, buf);
   return NX_AR_BREAKPOINT;
 }
 
-void ErrorStream::print(const char* message) { LogMessage(1, message ? message : "", __FILE__, __LINE__, true); }
+void ErrorStream::print(const char* message) { LOG_MSG(1, message ? message : ""); }

@@ -7,7 +7,7 @@
 // D3DCOLOR and its packing macros.
 #include "Platform/D3DXMath.h"
 // The Windows basics shared with the window stand-in (HRESULT, UINT, S_OK, E_FAIL).
-#include "Platform/Window/Window.h"
+#include "Platform/WinTypes.h"
 
 typedef uint32_t DWORD;
 typedef uint16_t WORD;

@@ -5,17 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/WinTypes.h"
+
 struct SDL_Window;
-
-using UINT = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using HRESULT = int32_t;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_FAIL = int32_t(0x80004005u);
-constexpr HRESULT E_INVALIDARG = int32_t(0x80070057u);
 
 struct GameWindow;
 using HWND = GameWindow*;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/AppState.h"
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "App/WinMain.h"
@@ -17,6 +17,7 @@
 #include "Misc/Console.h"
 #include "LUA/Control/GameMgr.h"
 #include "Sound/Sound.h"
+#include "persons/PersonSounds.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "App/Config.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "tests/TestDir.h"
 

@@ -17,7 +17,7 @@
 #include "App/DialogView.h"
 #include "App/WinMain.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"

@@ -6,7 +6,7 @@
 
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"
 #include "Misc/Services.h"

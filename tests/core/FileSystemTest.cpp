@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
 #include "tests/TestDir.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "App/Logs.h"
-#include "LUA/LogMgr.h"
+#include "Misc/Logs.h"
+#include "Misc/LogMgr.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -31,10 +31,10 @@ TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
   TestDir::Write("scripts/.keep", "");
   auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ASSERT_EQ(g_LogMgr, log);
-  LogMessage(3, "bad <b>thing</b> & more", "./file_system/file_system.cpp", 508);
-  LogMessage(2, "progress", "./x.cpp", 1);   // level 2: never a source cell
-  LogMessage(7, "odd level", "./x.cpp", 2, false);
-  LogMessage(4, "severe", "./y.cpp", 3);
+  LogMessage("./file_system/file_system.cpp", 508, 3, "bad <b>thing</b> & more");
+  LogMessage("./x.cpp", 1, 2, "progress");   // level 2: never a source cell
+  LogMessage("./x.cpp", 2, 7, "odd level", LogSource::Hidden);
+  LogMessage("./y.cpp", 3, 4, "severe");
 
   std::string mid = TestDir::Read(LOG_FILE_NAME);
   EXPECT_EQ(mid.find("</html>"), std::string::npos);  // complete rows, no closing tags yet
@@ -64,11 +64,36 @@ TEST(LogMgr, WritesColouredRowsEscapesAndClosesTags) {
   EXPECT_EQ(html.substr(html.size() - tail.size()), tail);
 }
 
+// LOG_MSG fills in the file and line it is written on; with LogSource::Hidden
+// the source cell stays empty.
+TEST(LogMgr, LogCallFillsInItsOwnSource) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  const int line = __LINE__ + 1;
+  LOG_MSG(3, "with source");
+  LOG_MSG(3, "without source", LogSource::Hidden);
+  delete log;
+  const std::string html = TestDir::Read(LOG_FILE_NAME);
+  // This file as the build names it (".\\tests\\core\\LogTest.cpp" from the tree's root).
+  const std::string source = LogSourceName(__FILE__);
+  ASSERT_NE(source.find("tests\\core\\LogTest.cpp"), std::string::npos) << source;
+  EXPECT_NE(html.find("size=0>" + source + ":" + std::to_string(line) +
+                      "</font></td><td valign=top align=left bgcolor=\"#ffaaaa\"><font face=\"verdana\" "
+                      "size=1>&nbsp;&nbsp;&nbsp;with source<"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("bgcolor=\"#ffaaaa\"></td><td valign=top align=left bgcolor=\"#ffaaaa\"><font "
+                      "face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;without source<"),
+            std::string::npos)
+      << html;
+}
+
 TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {
   TestDir dir;  // no "scripts" folder
-  LogMessage(3, "nobody listens", __FILE__, __LINE__);
+  LOG_MSG(3, "nobody listens");
   auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
-  LogMessage(3, "lost", __FILE__, __LINE__);
+  LOG_MSG(3, "lost");
   delete log;
   EXPECT_EQ(TestDir::Read(LOG_FILE_NAME), "");
 }
@@ -80,12 +105,12 @@ TEST(LogMgr, OnlyTheInstalledManagerIsInUse) {
   TestDir::Write("scripts/.keep", "");
   auto* first = new LogMgr("scripts/first.html");
   EXPECT_EQ(g_LogMgr, nullptr);
-  LogMessage(3, "nobody yet", __FILE__, __LINE__);
+  LOG_MSG(3, "nobody yet");
   EXPECT_EQ(SetLogMgr(first), first);
-  LogMessage(3, "to the first", __FILE__, __LINE__);
+  LOG_MSG(3, "to the first");
   auto* second = SetLogMgr(new LogMgr("scripts/second.html"));  // the first is closed
   EXPECT_EQ(g_LogMgr, second);
-  LogMessage(3, "to the second", __FILE__, __LINE__);
+  LOG_MSG(3, "to the second");
   delete second;
   EXPECT_EQ(g_LogMgr, nullptr);
   const std::string a = TestDir::Read("scripts/first.html"), b = TestDir::Read("scripts/second.html");
@@ -102,8 +127,8 @@ TEST(LogMgr, UnwritableLogSendsErrorsToStandardError) {
   TestDir dir;  // no "scripts" folder
   ::testing::internal::CaptureStderr();
   auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
-  LogMessage(1, "progress", __FILE__, __LINE__);
-  LogMessage(3, "the settings were not saved", __FILE__, __LINE__);
+  LOG_MSG(1, "progress");
+  LOG_MSG(3, "the settings were not saved");
   delete log;
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Can't write the log \"scripts/scripts.html\""), std::string::npos) << err;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Boxes/Profiler/profilerManager.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/StringUtils.h"
 #include "tests/TestDir.h"
 

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.22)
 # Runs the layering check on hand-made graphs in the form `cmake --graphviz`
-# writes, and fails unless each is accepted or refused as expected.
+# writes (and, for the include cases, hand-made source trees with their sources
+# list), and fails unless each is accepted or refused as expected.
 
 # One graph per case: "from>to" links; every name becomes a static library
 # node, except names without the "kavel_" prefix, which stand for outside
@@ -18,6 +19,39 @@ set(upward_links "kavel_render>kavel_core" "kavel_render>kavel_app")
 set(upward_expect "kavel_render reaches kavel_app")
 set(upward_through_another_links "kavel_sound>kavel_network" "kavel_network>kavel_physics")
 set(upward_through_another_expect "kavel_sound reaches kavel_physics")
+
+# Include cases: one small tree for all, "library:file:include|include" per
+# file (sources are listed for their library; headers belong to the library of
+# the source beside them or of their folder). kavel_app links kavel_render,
+# which links kavel_core; kavel_sound links kavel_core only.
+list(APPEND case_names include_clean include_back_edge include_header_only_folder include_sideways)
+set(include_links "kavel_render>kavel_core" "kavel_app>kavel_render" "kavel_sound>kavel_core")
+set(include_files
+  "kavel_core:Misc/Core.cpp:Misc/Core.h|vector"
+  "kavel_core:Misc/Core.h:cstdint"
+  "kavel_render:Render/Draw.cpp:Render/Draw.h|Misc/Core.h|SDL2/SDL.h"
+  "kavel_render:Render/Draw.h:string"
+  "kavel_app:App/Main.cpp:App/Main.h|Render/Draw.h|Misc/Core.h"
+  "kavel_app:App/Main.h:"
+  "kavel_app:App/AppTypes.h:"
+  "kavel_sound:Sound/Play.cpp:Misc/Core.h")
+foreach(name include_clean include_back_edge include_header_only_folder include_sideways)
+  set(${name}_links ${include_links})
+  set(${name}_files ${include_files})
+endforeach()
+set(include_clean_expect "holds")
+# A header of a low library includes one of a library above it.
+list(APPEND include_back_edge_files "kavel_render:Render/Back.h:App/Main.h")
+set(include_back_edge_expect
+    "Render/Back.h .kavel_render. includes App/Main.h .kavel_app., which kavel_render does not link")
+# A header without a source of its own belongs to its folder's library.
+list(APPEND include_header_only_folder_files "kavel_render:Render/Types.cpp:App/AppTypes.h")
+set(include_header_only_folder_expect
+    "Render/Types.cpp .kavel_render. includes App/AppTypes.h .kavel_app., which kavel_render does not link")
+# Neither above nor below: a library the includer does not link at all.
+list(APPEND include_sideways_files "kavel_sound:Sound/Show.cpp:Render/Draw.h")
+set(include_sideways_expect
+    "Sound/Show.cpp .kavel_sound. includes Render/Draw.h .kavel_render., which kavel_sound does not link")
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failures "")
@@ -40,7 +74,37 @@ foreach(name IN LISTS case_names)
   endforeach()
   string(APPEND text "}\n")
   file(WRITE ${WORK_DIR}/${name}.dot "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DDOT_FILE=${WORK_DIR}/${name}.dot -P ${CHECKER}
+  set(include_args "")
+  if(${name}_files)
+    set(tree ${WORK_DIR}/${name}_tree)
+    file(REMOVE_RECURSE ${tree})
+    set(listing "")
+    foreach(entry IN LISTS ${name}_files)
+      string(REPLACE ":" ";" parts "${entry}")
+      list(GET parts 0 lib)
+      list(GET parts 1 path)
+      list(LENGTH parts n)
+      set(body "// ${path}\n")
+      if(n GREATER 2)
+        list(GET parts 2 includes)
+        string(REPLACE "|" ";" includes "${includes}")
+        foreach(inc IN LISTS includes)
+          if(inc MATCHES "/")
+            string(APPEND body "#include \"${inc}\"\n")
+          else()
+            string(APPEND body "#include <${inc}>\n")
+          endif()
+        endforeach()
+      endif()
+      file(WRITE ${tree}/${path} "${body}")
+      if(path MATCHES "\\.cpp$")
+        string(APPEND listing "${lib}\t${path}\n")
+      endif()
+    endforeach()
+    file(WRITE ${WORK_DIR}/${name}_sources.txt "${listing}")
+    set(include_args -DSOURCES_FILE=${WORK_DIR}/${name}_sources.txt -DROOT=${tree})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DDOT_FILE=${WORK_DIR}/${name}.dot ${include_args} -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REPLACE "\n" " " flat "${out}")
   if(${name}_expect STREQUAL "holds")

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptFactory.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "App/Config.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"

@@ -12,7 +12,7 @@
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
 #include "App/AppState.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "PhysX/PhysX.h"
 #include "Platform/D3DXMath.h"

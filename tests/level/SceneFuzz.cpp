@@ -8,7 +8,7 @@
 
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"

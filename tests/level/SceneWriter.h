@@ -11,7 +11,7 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SoundRecords.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
 

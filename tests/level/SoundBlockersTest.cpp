@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/WinMain.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"

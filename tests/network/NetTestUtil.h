@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/Client.h"
 #include "Network/NetSession.h"
 #include "Network/Server.h"

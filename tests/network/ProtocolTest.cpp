@@ -1,7 +1,7 @@
 // The discovery description, the network-id registry and the message names.
 #include <gtest/gtest.h>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Network/MessageIdentifiers.h"
 #include "Network/NetSession.h"
 #include "Network/NetworkIDManager.h"

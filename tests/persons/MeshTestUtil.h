@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
 #include "tests/TestDir.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Platform/LittleEndian.h"
-#include "load3d/WayPoint.h"
+#include "persons/WayPoint.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
 

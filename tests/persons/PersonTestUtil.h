@@ -8,7 +8,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "persons/AnimationSets.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/HeroCharacter.h"

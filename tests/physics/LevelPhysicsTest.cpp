@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"

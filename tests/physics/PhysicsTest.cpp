@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "PhysX/CommonCode/ErrorStream.h"
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/DebugQueues.h"

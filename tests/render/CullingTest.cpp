@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"

@@ -16,7 +16,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
-#include "Render/DebugQueue.h"
+#include "Misc/DebugQueue.h"
 #include "Render/EnvCubeMap.h"
 #include "Render/TextureTables.h"
 #include "Render/FrameRender.h"

@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"  // the window and device layers share their Windows basics

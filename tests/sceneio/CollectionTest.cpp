@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "SceneIO/ScnCollection.h"
 #include "tests/TestDir.h"
 #include "tests/sceneio/ScnTestUtil.h"

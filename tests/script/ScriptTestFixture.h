@@ -12,7 +12,7 @@ extern "C" {
 #include <string>
 
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"

@@ -12,6 +12,7 @@
 #include "Misc/Services.h"
 #include "persons/AnimationSet.h"
 #include "persons/Person.h"
+#include "persons/PersonSounds.h"
 
 using namespace sndtest;
 

@@ -4,7 +4,7 @@
 
 #include "../TestDir.h"
 #include "App/Config.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"

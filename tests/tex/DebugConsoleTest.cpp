@@ -71,7 +71,7 @@ TEST_F(Overlay, ConsoleShowsItsRowsOverAHalfDarkBand) {
 
 TEST_F(Overlay, DebugTextsAreDrawnAndTheQueuesEmptied) {
   Clear(0);
-  DebugTextQueue.push_back({0, {10, 20, 99}, 0, "Hi", 0xFFFFFFFF});
+  QueueDebugText({0, {10, 20, 99}, 0, "Hi", 0xFFFFFFFF});
   // Behind the camera (identity view and a projection looking down +z).
   D3DXMATRIX proj;
   D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1.0f, 100.0f);
@@ -79,11 +79,11 @@ TEST_F(Overlay, DebugTextsAreDrawnAndTheQueuesEmptied) {
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   dev->SetTransform(D3DTS_VIEW, &identity);
-  DebugTextQueue.push_back({1, {0, 0, -10}, 0, "behind", 0xFFFFFFFF});
-  DebugLineQueue.push_back({{-1, 0, 5}, {1, 0, 5}, 0xFFFF0000});
+  QueueDebugText({1, {0, 0, -10}, 0, "behind", 0xFFFFFFFF});
+  QueueDebugLine({{-1, 0, 5}, {1, 0, 5}, 0xFFFF0000});
   FlushDebugTexts();
-  EXPECT_TRUE(DebugTextQueue.empty());
-  EXPECT_TRUE(DebugLineQueue.empty());
+  EXPECT_TRUE(QueuedDebugTexts().empty());
+  EXPECT_TRUE(QueuedDebugLines().empty());
   std::vector<uint8_t> f = Frame();
   auto white = [](Pixel p) { return p.r > 150 && p.g > 150 && p.b > 150; };
   EXPECT_GT(Count(f, 10, 20, 40, 40, white), 5);

@@ -1,7 +1,7 @@
 // Glyph textures rendered from a TrueType file and text drawn with them.
 #include <filesystem>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "Render/DeviceObjects.h"
 #include "TexFixture.h"
 

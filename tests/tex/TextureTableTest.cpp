@@ -3,7 +3,7 @@
 // map-texture and cube tables.
 #include <cmath>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 #include "TexFixture.h"
 #include "Misc/Services.h"
 #include "file_system/file_system.h"

@@ -1,10 +1,10 @@
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 
 LogMgr* g_LogMgr = nullptr;
 
@@ -31,7 +31,7 @@ std::string HtmlEscape(const std::string& text) {
 std::string LogSourceName(const char* file) {
   std::string s = file ? file : "";
   // The build maps the source root to "." (see -fmacro-prefix-map), so __FILE__
-  // reads "./LUA/LogMgr.cpp"; rows show it with backslashes.
+  // reads "./Misc/LogMgr.cpp"; rows show it with backslashes.
   for (char& c : s)
     if (c == '/') c = '\\';
   return s;
@@ -89,7 +89,6 @@ void LogMgr::Log(int level, const std::string& message, const char* sourceFile, 
   if (!stream_.good() && level >= 3) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-void LogMessage(int level, const std::string& message, const char* sourceFile, int line,
-                bool withSource) {
-  if (g_LogMgr) g_LogMgr->Log(level, message, sourceFile, line, withSource);
+void LogMessage(const char* sourceFile, int line, int level, const std::string& message, LogSource source) {
+  if (g_LogMgr) g_LogMgr->Log(level, message, sourceFile, line, source == LogSource::Shown);
 }

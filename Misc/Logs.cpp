@@ -1,4 +1,4 @@
-#include "App/Logs.h"
+#include "Misc/Logs.h"
 
 #include <cstdio>
 

@@ -38,9 +38,14 @@ extern LogMgr* g_LogMgr;
 // was in use before; returns `mgr`. Deleting the manager in use clears g_LogMgr.
 LogMgr* SetLogMgr(LogMgr* mgr);
 
-// Logs through the manager in use; does nothing while there is none.
-void LogMessage(int level, const std::string& message, const char* sourceFile, int line,
-                bool withSource = true);
+// Whether a row shows its source cell, the file and line it was written from
+// (rows of level 2 never do).
+enum class LogSource { Shown, Hidden };
+
+// Writes a row through the manager in use; does nothing while there is none.
+// Code logs with LOG_MSG, which fills in its own file and line.
+void LogMessage(const char* sourceFile, int line, int level, const std::string& message,
+                LogSource source = LogSource::Shown);
 
 // The row colour of a level ("#ffffff" for levels outside 0..4).
 const char* LogLevelColour(int level);
@@ -51,4 +56,6 @@ std::string HtmlEscape(const std::string& text);
 // The source name as rows show it: ".\Folder\File.cpp" for a file of this tree.
 std::string LogSourceName(const char* file);
 
-#define LOG_MSG(level, message) LogMessage((level), (message), __FILE__, __LINE__, true)
+// The one logging call: LOG_MSG(level, text) writes a row with the source cell
+// of the calling line; LOG_MSG(level, text, LogSource::Hidden) one without.
+#define LOG_MSG(level, ...) LogMessage(__FILE__, __LINE__, (level), __VA_ARGS__)

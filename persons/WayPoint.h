@@ -1,7 +1,7 @@
 #pragma once
 // The way points of a level's scene: the web persons, AI entities and placed
-// models travel along. Plain data only (header-only), so that the persons code
-// reads the table without linking the level library.
+// models travel along. Plain data of the persons library (header-only): the
+// placed models walk it, and the level's scene reader, above, fills it.
 //
 // Stored record (44 bytes): int32 group at 0, position (3 float32) at 4,
 // enabled byte at 16, int32 linkCount at 20, a 4-byte placeholder at 24 (the
