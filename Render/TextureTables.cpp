@@ -17,6 +17,7 @@
 
 #include "Misc/GameConfig.h"
 #include "App/Logs.h"
+#include "LUA/LogMgr.h"
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
 #include "Render/GeneratedTexels.h"
@@ -42,9 +43,12 @@ uint32_t DeviceTextureMemory() { return RenderDevice ? RenderDevice->GetAvailabl
 // The mip-level test textures, -1 until first used after a level load.
 int MipTestHandles[3] = {-1, -1, -1};
 
-void LogFailure(const char* what, const char* name) {
+// The two start-up log lines, and an error row naming the file and the cause.
+void LogFailure(const char* what, const char* name, const char* cause = nullptr) {
   StartupLog(what);
   StartupLog(name ? name : "");
+  if (cause)
+    LogMessage(3, std::string(what) + " [" + (name ? name : "") + "]: " + cause, "Render", 0, true);
 }
 
 // Answered from folder listings and archive directories: nothing is unpacked.
@@ -260,7 +264,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent) {
   if (name) CallService(g_App.addToResourceMap, name);
   if (!name || !std::strchr(name, '.')) {
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "the name has no extension");
     return -1;
   }
   LoadArgs a{kind, bumpAmplitude, mipLevels, 0, format, keepAlpha, onDemand, reduce, permanent};
@@ -288,7 +292,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   }
   if (handle < 0) {
     // Every slot is taken: refuse the new entry.
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "every texture slot is taken");
     return -1;
   }
 
@@ -304,7 +308,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   }
   if (!twin) {
     if (!FileExists(key)) {
-      LogFailure("CreateMdlTexture failed", name);
+      LogFailure("CreateMdlTexture failed", name, "the file does not exist");
       return -1;
     }
     file = key;
@@ -321,7 +325,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   if (!LoadFrame(handle, handle, file, twin, a, &usedFormat, &storedMips)) {
     head.name[0] = 0;
     head.frameCount = 0;
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "the file cannot be read as a texture");
     return -1;
   }
 
@@ -556,7 +560,7 @@ int FindCombinedNormalMap(int normalSlot, int heightSlot) {
 
 int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, uint8_t resizeLoad) {
   if (!name || !std::strchr(name, '.')) {
-    LogFailure("CreateMapTexture failed", name);
+    LogFailure("CreateMapTexture failed", name, "the name has no extension");
     return -1;
   }
   std::string cut = CutAfterExtension(name);
@@ -573,7 +577,7 @@ int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, 
   }
   if (index < 0) {
     // The table is full: refuse the new entry.
-    LogFailure("CreateMapTexture failed", name);
+    LogFailure("CreateMapTexture failed", name, "the map texture table is full");
     return -1;
   }
   if (!MapTextureTable[index]) MapTextureTable[index] = static_cast<MapTextureRecord*>(std::calloc(1, sizeof(MapTextureRecord)));
