@@ -314,14 +314,14 @@ bool RefuseLoad(MapLoad& load, const std::string& cause) {
 // The per-load counters and tables every map load starts from.
 void StartMapLoad(MapLoad& load) {
   LevelMap* map = load.map;
-  CallService(g_App.mapLoadingText, 0);
+  CallService(g_App.level.mapLoadingText, 0);
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
-  CallService(g_App.freeEmitters);
-  CallService(g_App.clearTracers);
+  CallService(g_App.effects.freeEmitters);
+  CallService(g_App.effects.clearTracers);
   ClearFlameSources();
   map->portals.clear();
   map->mirrors.clear();
@@ -557,7 +557,7 @@ void BuildLightmaps(MapLoad& load) {
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
-  CallService(g_App.mapLoadingText, 1);
+  CallService(g_App.level.mapLoadingText, 1);
   map->lightmaps.assign(lightmapCount, nullptr);
   for (size_t i = 0; i < lightmapCount; ++i) {
     hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
@@ -723,7 +723,7 @@ void BuildLevelObjects(MapLoad& load) {
   LevelMap* map = load.map;
   MapFile& file = load.file;
   ReleaseLevelObjectBuffers(*map);
-  CallService(g_App.releaseLevelObjects, *map);
+  CallService(g_App.level.releaseLevelObjects, *map);
   map->levelObjects.clear();
   map->levelObjectCount = uint32_t(file.levelObjects.size());
   map->levelObjects.resize(file.levelObjects.size());
@@ -749,21 +749,21 @@ void BuildLevelObjects(MapLoad& load) {
 
 void BuildStaticModels(LevelMap* map) {
   StartupLog("InitStaticMesh Start");
-  CallService(g_App.initStaticMesh, *map);
+  CallService(g_App.level.initStaticMesh, *map);
   StartupLog("InitStaticMesh OK");
   StartupLog("BuildStaticMeshesTransform2 Start");
-  CallService(g_App.buildStaticMeshesTransform2, *map);
+  CallService(g_App.level.buildStaticMeshesTransform2, *map);
   StartupLog("BuildStaticMeshesTransform2 OK");
 }
 
 // Level state that the scene file sets again.
 void ResetSceneState() {
   StartupLog("delete Triggers Start");
-  CallService(g_App.releaseTriggers);
+  CallService(g_App.level.releaseTriggers);
   StartupLog("delete Triggers Ok");
-  CallService(g_App.resetSceneSettings);
+  CallService(g_App.level.resetSceneSettings);
   StartupLog("delete Light_Bolt Start");
-  CallService(g_App.releaseLightningBolts);
+  CallService(g_App.effects.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
 }
 
@@ -786,12 +786,12 @@ void BuildDrawnMapState(MapLoad& load) {
   ResetSceneState();
   BuildRenderBatches(*map, load.kind, load.deferred);
   BuildClipPlanes(map);
-  CallService(g_App.clearDynamicLights);
+  CallService(g_App.level.clearDynamicLights);
   InitTerrainMaterials(*map);
   if (load.kind != MapKindMain) return;
   PrepareLevelVisibility(*map);
-  CallService(g_App.mapLoadingText, 2);
-  CallService(g_App.setupGrass, *map);
+  CallService(g_App.level.mapLoadingText, 2);
+  CallService(g_App.level.setupGrass, *map);
 }
 
 }  // namespace
