@@ -564,6 +564,8 @@ bool FailLevel(const std::string& level, const std::string& cause, TempTargets* 
   g_Scene = SceneTables();
   g_Level.currentLevelName[0] = 0;
   CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
+  // Nothing is left to play: back to the main menu page.
+  MenuPageNumber = 1;
   return false;
 }
 

@@ -625,6 +625,8 @@ TEST_F(LoadLevelTest, ALevelThatCannotBeLoadedIsAFailureNamingTheFileAndTheCause
     EXPECT_STREQ(g_Level.currentLevelName, "");
     EXPECT_FALSE(MainMap.hasObjects());
     EXPECT_TRUE(g_WayPoints.empty());
+    EXPECT_EQ(MenuPageNumber, 1);  // back to the main menu
+    MenuPageNumber = 0;
   }
   FrameLimit = 0;
 
