@@ -1,9 +1,11 @@
 #include "App/Config.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
@@ -133,6 +135,103 @@ bool ReadRecord(FieldReader& in) {
   return keysRead;
 }
 
+// The range each field of the record may hold: what the options dialog, the
+// menus and the console can give it (the sliders 0 to 100, the lists their
+// entries, the switches 0 or 1). A value outside is not the player's: the field
+// takes its default and its name is returned.
+struct FieldRange {
+  const char* name;
+  int32_t GameConfigData::*field;
+  int32_t low, high;
+};
+
+constexpr FieldRange kRanges[] = {
+    {"tripleBuffering", &GameConfigData::tripleBuffering, 0, 1},
+    {"shadows", &GameConfigData::shadows, 0, 1},
+    {"displayOption", &GameConfigData::displayOption, 0, 1},
+    {"textureCompression", &GameConfigData::textureCompression, 0, 1},
+    {"reflections", &GameConfigData::reflections, 0, 1},
+    {"pureDevice", &GameConfigData::pureDevice, 0, 1},
+    {"viewDistance", &GameConfigData::viewDistance, 0, 2},
+    {"resolution", &GameConfigData::resolution, 0, 6},
+    {"anisotropy", &GameConfigData::anisotropy, 0, 8},
+    {"textureFilter", &GameConfigData::textureFilter, 0, 4},
+    {"textureQuality", &GameConfigData::textureQuality, 0, 3},
+    {"lightmapFormat", &GameConfigData::lightmapFormat, 0, 2},
+    {"bumpQuality", &GameConfigData::bumpQuality, 0, 2},
+    {"sky", &GameConfigData::sky, 0, 1},
+    {"pixelShader11", &GameConfigData::pixelShader11, 0, 1},
+    {"bump", &GameConfigData::bump, 0, 1},
+    {"antialiasing", &GameConfigData::antialiasing, 0, 16},
+    {"gamma", &GameConfigData::gamma, 0, 100},
+    {"textureDetail", &GameConfigData::textureDetail, 0, 1},
+    {"soundOn", &GameConfigData::soundOn, 0, 1},
+    {"eaxOn", &GameConfigData::eaxOn, 0, 1},
+    {"speakerConfig", &GameConfigData::speakerConfig, 0, 7},
+    {"soundVirtualization", &GameConfigData::soundVirtualization, 0, 3},
+    {"hardwareSound", &GameConfigData::hardwareSound, 0, 1},
+    {"musicOn", &GameConfigData::musicOn, 0, 1},
+    {"musicVolume", &GameConfigData::musicVolume, 0, 100},
+    {"modelRenderLevel", &GameConfigData::modelRenderLevel, 0, 3},
+    {"shadingQuality", &GameConfigData::shadingQuality, 0, 3},
+    {"saveSlot", &GameConfigData::saveSlot, 0, 7},
+    {"refreshRate", &GameConfigData::refreshRate, 0, 6},
+    {"selfShade", &GameConfigData::selfShade, 0, 1},
+    {"pixelShaderLevel", &GameConfigData::pixelShaderLevel, 0, 3},
+    {"vertexShaderLevel", &GameConfigData::vertexShaderLevel, 0, 1},
+    {"smoothShadows", &GameConfigData::smoothShadows, 0, 1},
+    {"effectsVolume", &GameConfigData::effectsVolume, 0, 100},
+    {"soundVolume", &GameConfigData::soundVolume, 0, 100},
+    {"objShadows", &GameConfigData::objShadows, 0, 1},
+    {"bumpLevel", &GameConfigData::bumpLevel, 0, 1},
+    {"parallax", &GameConfigData::parallax, 0, 1},
+    {"hdrQuality", &GameConfigData::hdrQuality, 0, 1},
+};
+
+std::vector<std::string> RangeCheck(GameConfigData& c) {
+  const GameConfigData defaults;
+  std::vector<std::string> bad;
+  for (const FieldRange& r : kRanges)
+    if (c.*r.field < r.low || c.*r.field > r.high) {
+      bad.push_back(std::string(r.name) + " " + std::to_string(c.*r.field));
+      c.*r.field = defaults.*r.field;
+    }
+  auto byte = [&](const char* name, uint8_t& v, uint8_t high, uint8_t fallback) {
+    if (v <= high) return;
+    bad.push_back(std::string(name) + " " + std::to_string(v));
+    v = fallback;
+  };
+  byte("nPatches", c.nPatches, 1, defaults.nPatches);
+  byte("characterClass", c.characterClass, 2, defaults.characterClass);
+  byte("hdr", c.hdr, 2, defaults.hdr);
+  byte("windowed", c.windowed, 1, defaults.windowed);
+  byte("dof", c.dof, 1, defaults.dof);
+  byte("video", c.video, 1, defaults.video);
+  if (!std::isfinite(c.mouseSetting2) || std::fabs(c.mouseSetting2) > 1000.0f) {
+    bad.push_back("mouseSetting2");
+    c.mouseSetting2 = defaults.mouseSetting2;
+  }
+  for (uint8_t& key : ActionKeyTable)
+    if (key > 242) {
+      bad.push_back("a key of the key map (" + std::to_string(key) + ")");
+      key = 0;
+    }
+  return bad;
+}
+
+// Keeps a damaged configuration file beside as "<file>.bad", so that what the
+// player had can still be looked at.
+void KeepDamagedFile(const char* file) {
+  const std::string bad = std::string(file) + ".bad";
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(file, bytes)) return;
+  FILE* f = std::fopen(bad.c_str(), "wb");
+  const bool kept = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  if (!kept)
+    LOG_MSG(3, "The damaged settings could not be kept as \"" + bad + "\" (" + std::strerror(errno) + ")");
+}
+
 }  // namespace
 
 void SetStartupActionKeys() {
@@ -159,8 +258,30 @@ uint8_t LoadConfig() {
     uint8_t bytes[CONFIG_RECORD_SIZE];
     size_t n = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);
-    FieldReader in(bytes, n);
-    keysRead = ReadRecord(in);
+    const char* file = fallback ? CONFIG_DEFAULT_FILE : CONFIG_FILE;
+    if (n < CONFIG_RECORD_SIZE) {
+      // A short file (a crash during a save, a full disk) is not the player's
+      // settings: it is kept beside and the defaults are taken.
+      LOG_MSG(3, std::string("The settings file \"") + file + "\" is damaged: " + std::to_string(n) + " of " +
+                     std::to_string(CONFIG_RECORD_SIZE) + " bytes; kept as \"" + file +
+                     ".bad\", the default settings are taken");
+      KeepDamagedFile(file);
+      const GameConfigData defaults;
+      GameConfig = defaults;
+      FieldReader none(bytes, 0);
+      ReadRecord(none);  // the values forced at every load
+    } else {
+      FieldReader in(bytes, n);
+      keysRead = ReadRecord(in);
+      const std::vector<std::string> bad = RangeCheck(GameConfig);
+      if (!bad.empty()) {
+        std::string names;
+        for (const std::string& b : bad) names += (names.empty() ? "" : ", ") + b;
+        LOG_MSG(3, std::string("The settings file \"") + file + "\" is damaged: out of range: " + names +
+                       "; kept as \"" + file + ".bad\", these settings take their defaults");
+        KeepDamagedFile(file);
+      }
+    }
   }
   // Key defaults: for a record whose first three keys are unbound, on a first
   // run without any configuration file, and for a file too short to hold the

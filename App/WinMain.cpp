@@ -67,6 +67,18 @@ bool ParseFrameCount(const char* text, int32_t& frames) {
   return true;
 }
 
+// Why the game's font could not be set up, named with its file.
+std::string FontFailureCause(const char* file) {
+  const std::string quoted = std::string("\"") + file + "\"";
+  FILE* f = std::fopen(file, "rb");
+  if (!f) return quoted + " cannot be opened (" + std::strerror(errno) + ")";
+  unsigned char head[4] = {0, 0, 0, 0};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n < sizeof head) return quoted + " is empty or cut short";
+  return quoted + " is not a TrueType font the game can use, or its fonts could not be made on the display device";
+}
+
 }  // namespace
 
 bool CheckCommandLineParams(int argc, char** argv) {
@@ -218,6 +230,7 @@ int RunInGameFolder(int argc, char** argv) {
     return E_FAIL;
   }
   g_opened = Opened{};
+  LevelLoadFailures = 0;
 
   StartupLog("CheckCommandLineParams Start");
   if (!CheckCommandLineParams(argc, argv)) return E_INVALIDARG;
@@ -279,7 +292,7 @@ int RunInGameFolder(int argc, char** argv) {
     return fail(E_FAIL);
   }
   if (!StartupStep("Init font", g_App.render.initFonts, &g_opened.fonts)) {
-    ReportToUser("Error init font", "Zyn");
+    ReportToUser(("Error init font: " + FontFailureCause("font.ttf")).c_str(), "Zyn");
     return fail(E_FAIL);
   }
   if (!StartupStep("App_OneTimeSceneInit", g_App.app.oneTimeSceneInit)) return fail(E_FAIL);
@@ -288,5 +301,7 @@ int RunInGameFolder(int argc, char** argv) {
   // The window procedure releases everything when the window is destroyed.
   result = RunMainLoop();
   g_opened = Opened{};
+  // An automated run whose level could not be loaded has not done its work.
+  if (result == 0 && FrameLimit > 0 && LevelLoadFailures > 0) result = E_FAIL;
   return result;
 }

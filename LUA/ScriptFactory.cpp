@@ -47,21 +47,16 @@ std::string ScriptChunkCache::ReadChunkText(const std::string& path) {
   if (path.empty() || !IsInsideGameFolder(path)) return std::string();
   FILE* f = OpenDataFile(path, "rb");
   if (!f) return std::string();
+  // Each line is followed by one line feed, so that the chunk's line numbers
+  // are the file's.
   std::string text;
-  std::string line;
   bool lineOpen = false;
   int c;
   while ((c = std::fgetc(f)) != EOF) {
-    if (!lineOpen) {
-      text += '\n';
-      lineOpen = true;
-    }
-    if (c == '\n') {
-      lineOpen = false;
-      continue;
-    }
+    lineOpen = c != '\n';
     text += static_cast<char>(c);
   }
+  if (lineOpen) text += '\n';
   std::fclose(f);
   return text;
 }
@@ -131,7 +126,9 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 
   // Whatever the chunk or its error leaves on the stack is dropped after the run.
   const int top = lua_gettop(L);
-  int status = luaL_loadbufferx(L, text.data(), text.size(), nullptr, "t");
+  // The chunk is named after its file, so that error rows show where it broke.
+  const std::string chunkName = "@" + name;
+  int status = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
   if (status != LUA_OK) {
     int code = ScriptErrorCode(status);
     if (code != lastLoadError) {
@@ -140,14 +137,20 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
     }
   } else {
     ++ScriptRunCounts[name];
-    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    status = CallScriptWithTimeLimit(L, 0, LUA_MULTRET);
     if (status != LUA_OK) {
       int code = ScriptErrorCode(status);
       const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
       DrawScriptText(message, 10, 50, 0xFFFF0000u);
-      if (code != lastRunError) {
+      const bool stopped = ScriptStoppedByTimeLimit(L);
+      if (code != lastRunError || stopped) {
         ReportScriptError(name, ownerType, ownerId, code);
         lastRunError = code;
+      }
+      // A script that runs away would stall every frame: it is switched off.
+      if (stopped) {
+        active = false;
+        LOG_MSG(3, "Script [" + name + "] switched off: it ran past its time limit");
       }
     }
   }

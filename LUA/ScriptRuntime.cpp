@@ -8,8 +8,10 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Misc/LogMgr.h"
@@ -29,6 +31,8 @@ int32_t ScriptCurrentOwnerType = -1;
 int32_t ScriptCurrentOwnerId = -1;
 int32_t ScriptResultCode = 0;
 float ScriptWaitSeconds = 0.0f;
+
+float ScriptTimeLimit = 5.0f;
 
 uint32_t ScriptUpdateCount = 0;
 float ScriptUpdateAverageCycles = 0.0f;
@@ -52,6 +56,28 @@ void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
   }
   char* p = static_cast<char*>(std::realloc(base, nsize + kAllocPrefix));
   return p ? p + kAllocPrefix : nullptr;
+}
+
+// The time limit of the call that runs: its deadline, and how deep calls
+// under the limit are nested.
+constexpr const char* kTimeLimitText = "ran past its time limit";
+constexpr int kHookInstructions = 10000;
+std::chrono::steady_clock::time_point g_deadline;
+int g_limitedCalls = 0;
+
+void TimeLimitHook(lua_State* L, lua_Debug*) {
+  if (std::chrono::steady_clock::now() < g_deadline) return;
+  g_deadline = std::chrono::steady_clock::time_point::max();  // one error per call
+  // Where the script was: the chunk and line of the function that runs.
+  lua_Debug where;
+  if (lua_getstack(L, 0, &where) && lua_getinfo(L, "Sl", &where) && where.currentline > 0)
+    lua_pushfstring(L, "%s:%d: ", where.short_src, where.currentline);
+  else
+    lua_pushliteral(L, "");
+  lua_pushfstring(L, "the script %s of %s seconds and was stopped", kTimeLimitText,
+                  std::to_string(ScriptTimeLimit).c_str());
+  lua_concat(L, 2);
+  lua_error(L);
 }
 
 int ScriptPanic(lua_State* L) {
@@ -345,6 +371,28 @@ bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t
   return true;
 }
 
+int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults) {
+  if (ScriptTimeLimit <= 0 || g_limitedCalls > 0) {
+    ++g_limitedCalls;
+    const int status = lua_pcall(L, nargs, nresults, 0);
+    --g_limitedCalls;
+    return status;
+  }
+  const auto limit = std::chrono::duration<double>(double(ScriptTimeLimit));
+  g_deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+  ++g_limitedCalls;
+  lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, kHookInstructions);
+  const int status = lua_pcall(L, nargs, nresults, 0);
+  lua_sethook(L, nullptr, 0, 0);
+  --g_limitedCalls;
+  return status;
+}
+
+bool ScriptStoppedByTimeLimit(lua_State* L) {
+  const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  return text && std::strstr(text, kTimeLimitText) != nullptr;
+}
+
 void RunStartupConfigScript(const std::string& path) {
   lua_State* L = GetLuaState();
   if (!L || path.empty()) return;
@@ -352,7 +400,7 @@ void RunStartupConfigScript(const std::string& path) {
   int status = LUA_ERRFILE;
   if (IsInsideGameFolder(path)) {
     status = luaL_loadfilex(L, ResolveDataPath(path).c_str(), "t");
-    if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status == LUA_OK) status = CallScriptWithTimeLimit(L, 0, LUA_MULTRET);
   } else {
     lua_pushfstring(L, "cannot open %s: outside the game folder", path.c_str());
   }

@@ -57,6 +57,17 @@ bool ReportScriptError(const std::string& scriptName, int32_t ownerType, int32_t
 // debug mode 3 (drawScriptText of PhysX/DebugQueues.h).
 void DrawScriptText(const char* text, float x, float y, uint32_t colour);
 
+// The longest one call of a script may run, in seconds ("script_time_limit",
+// 5 by default; 0 or less: no limit). A call that runs longer is stopped with a
+// run error ("... ran past its time limit ..."), which is reported like any
+// other script error; the game goes on.
+extern float ScriptTimeLimit;
+// lua_pcall under the time limit (a count hook watches the clock). Calls made
+// inside a running call share its limit.
+int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults);
+// True when the error text on the top of the stack is the time limit's.
+bool ScriptStoppedByTimeLimit(lua_State* L);
+
 constexpr const char* STARTUP_CONFIG_SCRIPT = "scripts/startup/startup.script";
 
 // Runs the start-up configuration script and copies the developer switches out

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "App/AppState.h"
+#include "LUA/ScriptRuntime.h"
 #include "Misc/Console.h"
 #include "PhysX/DebugQueues.h"
 
@@ -33,6 +34,7 @@ void RegisterScriptConsoleVars() {
   RegisterConsoleVar("fps", &ShowFps);
   RegisterConsoleVar("wide", &WideScreen);
   RegisterConsoleVar("fov", &GameFov);
+  RegisterConsoleVar("script_time_limit", &ScriptTimeLimit);
 }
 
 float ClampFrameTime(float t) {

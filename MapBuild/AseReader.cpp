@@ -504,6 +504,30 @@ struct ObjectReader {
     ctx.Warn(message, name);
   }
 
+  // A damage that stops the compile, named with its object.
+  void Damaged(const char* name, const std::string& what) { ctx.Fail("object " + std::string(name) + ": " + what); }
+
+  // A count read from the file: negative, or more lines than the file has left.
+  bool CountOk(const char* name, const char* what, int count, uint32_t limit) {
+    if (count < 0) {
+      Damaged(name, std::string("negative ") + what + " count " + std::to_string(count));
+      return false;
+    }
+    if (uint32_t(count) > limit || size_t(count) > lines.remaining()) {
+      Damaged(name, std::string(what) + " count " + std::to_string(count) + " beyond the file");
+      return false;
+    }
+    return true;
+  }
+
+  static bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+  static bool Finite(const D3DXMATRIX& m) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(m.m[r][c])) return false;
+    return true;
+  }
+
   void Mesh(const char* name, ObjectKind kind) {
     const bool portal = kind == ObjectKind::Portal || kind == ObjectKind::LightPortal || kind == ObjectKind::Mirror;
     const uint32_t objectFlags = ObjectPrefixFlags(name);
@@ -516,10 +540,7 @@ struct ObjectReader {
     std::sscanf(lines.line(), " *MESH_NUMFACES %d", &f);
     lines.Next();
     ctx.Report("object %u %s\n numverts %d \n numfaces %d \n", objectNumber, name, v, f);
-    if (v < 0 || f < 0 || uint32_t(v) > kMaxObjectVertices || uint32_t(f) > kMaxObjectFaces) {
-      Problem("Error, object too large", name);
-      return;
-    }
+    if (!CountOk(name, "vertex", v, kMaxObjectVertices) || !CountOk(name, "face", f, kMaxObjectFaces)) return;
     const int readVerts = portal ? std::min(v, 4) : v;
     verts.assign(size_t(readVerts), D3DXVECTOR3(0, 0, 0));
     for (int i = 0; i < readVerts; ++i) {
@@ -528,6 +549,7 @@ struct ObjectReader {
       float x = 0, y = 0, z = 0;
       std::sscanf(lines.line(), "%d%f%f%f", &index, &x, &y, &z);
       verts[size_t(i)] = D3DXVECTOR3(x, y, z);
+      if (!Finite(verts[size_t(i)])) return Damaged(name, "vertex " + std::to_string(i) + " is not a finite point");
     }
     lines.Skip(2);
     faces.assign(size_t(f), Face{{0, 0, 0}, -1, -1});
@@ -540,7 +562,16 @@ struct ObjectReader {
                                 &face.material, &face.sub);
       if (n < 4) faceOk[size_t(i)] = 0;
       for (int k = 0; k < 3; ++k)
-        if (face.v[k] < 0 || face.v[k] >= readVerts) faceOk[size_t(i)] = 0;
+        if (n >= 4 && (face.v[k] < 0 || face.v[k] >= readVerts) && !portal)
+          return Damaged(name, "face " + std::to_string(i) + " names vertex " + std::to_string(face.v[k]) +
+                                   " of " + std::to_string(readVerts));
+        else if (face.v[k] < 0 || face.v[k] >= readVerts)
+          faceOk[size_t(i)] = 0;
+      const int32_t sub = face.sub == -1 ? 0 : face.sub;
+      if (n >= 5 && (face.material < -1 || face.material >= int32_t(kMaterialMapSide) || sub < 0 ||
+                     sub >= int32_t(kMaterialMapSide)))
+        return Damaged(name, "face " + std::to_string(i) + " names material " + std::to_string(face.material) +
+                                 "/" + std::to_string(sub) + ", out of range");
     }
     // Texture vertices and faces.
     lines.Skip(2);
@@ -548,7 +579,7 @@ struct ObjectReader {
     std::sscanf(lines.line(), " *MESH_NUMTVERTEX %d", &t);
     lines.Next();
     ctx.Report("nutverts %d \n", t);
-    if (t < 0 || uint32_t(t) > kMaxObjectVertices) t = 0;
+    if (!CountOk(name, "texture vertex", t, kMaxObjectVertices)) return;
     tverts.assign(size_t(t), {0.0f, 0.0f});
     tfaces.assign(size_t(f), {0, 0, 0});
     if (t > 0) {
@@ -557,6 +588,8 @@ struct ObjectReader {
         int index;
         float u = 0, w = 0;
         std::sscanf(lines.line(), "%d%f%f", &index, &u, &w);
+        if (!std::isfinite(u) || !std::isfinite(w))
+          return Damaged(name, "texture vertex " + std::to_string(i) + " is not finite");
         tverts[size_t(i)] = {u, 1.0f - w};
       }
       lines.Skip(2);
@@ -564,7 +597,7 @@ struct ObjectReader {
       std::sscanf(lines.line(), " *MESH_NUMTVFACES %d", &g);
       lines.Next();
       ctx.Report("numtfaces %d \n", g);
-      if (g < 0 || uint32_t(g) > kMaxObjectFaces) g = 0;
+      if (!CountOk(name, "texture face", g, kMaxObjectFaces)) return;
       for (int i = 0; i < g; ++i) {
         lines.Next();
         int index;
@@ -593,7 +626,9 @@ struct ObjectReader {
           lines.Next();
           int index;
           std::sscanf(lines.line(), "%d%f%f%f", &index, &vn[size_t(k)].x, &vn[size_t(k)].y, &vn[size_t(k)].z);
+          if (!Finite(vn[size_t(k)])) return Damaged(name, "a vertex normal is not finite");
         }
+        if (!Finite(n)) return Damaged(name, "a face normal is not finite");
         if (fi >= 0 && fi < f) {
           faceNormals[size_t(fi)] = n;
           vertexNormals[size_t(fi)] = vn;
@@ -608,10 +643,11 @@ struct ObjectReader {
     else
       Problem("Error, No anim matrix", name);
     if (lines.ended()) {
-      // The file ended inside the object: what was read of it is dropped.
+      // The file ended inside the object: the scene is cut short.
       Problem("Error, object cut short by the end of the file", name);
-      return;
+      return Damaged(name, "the file ends inside the object");
     }
+    if (!Finite(m)) return Damaged(name, "its placement matrix is not finite");
 
     if (portal) {
       // A portal's faces mark their materials used all the same.
@@ -805,7 +841,7 @@ struct ObjectReader {
 
   void Read() {
     lines.Rewind();
-    for (uint32_t k = 0; k < scene.objectCount; ++k) {
+    for (uint32_t k = 0; k < scene.objectCount && !ctx.failed(); ++k) {
       objectNumber = k;
       if (!Search(lines, IsGeomObject)) break;
       lines.Next();
@@ -832,6 +868,13 @@ void ReadObjects(AseLines& lines, MapScene& scene, CompileContext& ctx) {
 void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx) {
   // The flame slots a compile fills are emptied first.
   for (size_t i = 0; i < kFlameSlots; ++i) FlameSources[i].setKind(0);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return ctx.Fail("the scene file is empty");
+  if (text.find("*3DSMAX_ASCIIEXPORT") == std::string::npos)
+    return ctx.Fail("not an ASE scene (no *3DSMAX_ASCIIEXPORT line)");
+  // Every block the file opens it closes: a file cut short leaves blocks open.
+  long depth = 0;
+  for (char c : text) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+  if (depth != 0) return ctx.Fail("the file is cut short (" + std::to_string(depth) + " blocks are not closed)");
   AseLines lines(text);
   CountSceneObjects(lines, scene);
   ctx.Progress("Find Mirrors, Portals & Static Meshes");

@@ -28,6 +28,8 @@ class AseLines {
   const char* line() const { return line_; }
   // True once a read found the end of the text.
   bool ended() const { return ended_; }
+  // Bytes not read yet: every line a count promises takes at least one.
+  size_t remaining() const { return text_.size() - pos_; }
 
  private:
   const std::string& text_;

@@ -72,7 +72,13 @@ void CompileContext::Report(const char* format, ...) {
 }
 
 void CompileContext::Warn(const char* caption, const char* text) {
-  if (warnings && warn) warn(caption, text);
+  if (warnings && warn && error.empty()) warn(caption, text);
+}
+
+void CompileContext::Fail(const std::string& why) {
+  if (!error.empty()) return;
+  error = why;
+  Report("Error, %s\n", why.c_str());
 }
 
 }  // namespace mapbuild

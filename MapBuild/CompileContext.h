@@ -47,8 +47,16 @@ struct CompileContext {
   // Appends to the report; Cyrillic text of the format (UTF-8 in the source)
   // is stored in code page 1251.
   void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // A warning box (when warnings are on).
+  // A warning box (when warnings are on). Once the compile has failed no more
+  // warnings are shown: the failure is the one thing the user is told.
   void Warn(const char* caption, const char* text);
+
+  // The first error that stops the compile (empty while it goes well): the
+  // scene is damaged and nothing is written but the report.
+  std::string error;
+  // Records the error (the first one wins) and writes it into the report.
+  void Fail(const std::string& why);
+  bool failed() const { return !error.empty(); }
 };
 
 // UTF-8 text to code page 1251 (Cyrillic letters; other characters above

@@ -246,14 +246,44 @@ MapNakFile BuildMapNakFile(const MapScene& scene) {
 
 namespace {
 
+void CannotWrite(const std::string& path, CompileContext& ctx) {
+  ctx.Report("Error, can't write %s\n", path.c_str());
+  if (ctx.warn) ctx.warn("Error, can't write file", path.c_str());
+}
+
 // Written beside the old file first, so that a failed write keeps the old one.
 bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes, CompileContext& ctx) {
   const std::string temp = path + ".part";
   if (WriteFileBytes(temp, bytes) && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   std::remove(temp.c_str());
-  ctx.Report("Error, can't write %s\n", path.c_str());
-  if (ctx.warn) ctx.warn("Error, can't write file", path.c_str());
+  CannotWrite(path, ctx);
   return false;
+}
+
+// The compiled files of one compile: every one is written beside its old file
+// first, and the old files are replaced only when all of them were written.
+bool WriteOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs,
+                  CompileContext& ctx) {
+  bool written = true;
+  for (const auto& [path, bytes] : outputs)
+    if (written && !WriteFileBytes(path + ".part", *bytes)) {
+      CannotWrite(path, ctx);
+      written = false;
+    }
+  for (const auto& [path, bytes] : outputs) {
+    const std::string temp = path + ".part";
+    if (written && std::rename(temp.c_str(), path.c_str()) != 0) {
+      CannotWrite(path, ctx);
+      written = false;
+    }
+    std::remove(temp.c_str());
+  }
+  return written;
+}
+
+// The one line that tells the user the compile failed and left the old map.
+void TellFailure(const std::string& scenePath, CompileContext& ctx) {
+  if (ctx.warn) ctx.warn("Error, the map was not compiled", (scenePath + ": " + ctx.error).c_str());
 }
 
 void SceneBounds(MapScene& scene, CompileContext& ctx) {
@@ -290,7 +320,10 @@ CompileResult CompileCameraPath(const std::string& text, const std::string& scen
   ReadLights(lines, scene, ctx);
   CameraFile cam;
   bool ok = ReadCameraPath(text, scene.frames, cam.positions, cam.rotations, ctx);
-  if (!ok) {
+  if (ctx.failed()) {
+    ok = false;
+    TellFailure(scenePath, ctx);
+  } else if (!ok) {
     ctx.Report("Error, no camera path\n");
     if (ctx.warn) ctx.warn("Error, no camera path", scenePath.c_str());
   } else {
@@ -314,6 +347,7 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
   // Random light phases and fog values repeat from one compile to the next.
   ms_srand(1);
   ReadAseScene(text, scene, ctx);
+  if (ctx.failed()) return false;
 
   SceneBounds(scene, ctx);
   ctx.Report("общее количество кадров %d \n", 0);
@@ -374,10 +408,11 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
   ctx.Report("%s\n", path.c_str());
   std::vector<uint8_t> map, mapnak;
   bool ok = CompileSceneText(text, settings, ctx, map, mapnak);
-  if (ok) {
-    ok = WriteOutput(result.mapPath, map, ctx);
-    ok = WriteOutput(result.mapnakPath, mapnak, ctx) && ok;
-  }
+  if (!ok && !ctx.failed()) ctx.Fail("the scene could not be compiled");
+  if (ok)
+    ok = WriteOutputs({{result.mapPath, &map}, {result.mapnakPath, &mapnak}}, ctx);
+  else
+    TellFailure(path, ctx);
   ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
   result.ok = ok;
   return result;

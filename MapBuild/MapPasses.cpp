@@ -212,8 +212,7 @@ bool BuildOctreeCells(const MapScene& scene, std::vector<MapGeometry>& cells, Co
   // The polygons of a cell address its vertices with 16-bit indices.
   for (size_t c = 0; c < cellCount; ++c)
     if (verts[c] > 0xFFFF) {
-      ctx.Report("Error, an octree cell has more than 65535 vertices (%u)\n", verts[c]);
-      if (ctx.warn) ctx.warn("Error, octree cell too large", "more than 65535 vertices in one cell");
+      ctx.Fail("an octree cell has more than 65535 vertices (" + std::to_string(verts[c]) + ")");
       return false;
     }
   ctx.Progress("Generate Octree\n Y:%d X:%d Z:%d\n", g.ny, g.nx, g.nz);

@@ -68,6 +68,12 @@ int RunTextureTool(D3DFORMAT format) {
     ReportToUser(("The folder \"" + folder + "\" does not exist.").c_str(), "Texture tool");
     return 1;
   }
+  // The file dialog answers only with a file that exists; a file named on the
+  // command line that is not there converts nothing.
+  if (::stat(ResolveDataPath(chosen).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    ReportToUser(("The file \"" + chosen + "\" does not exist: nothing was converted.").c_str(), "Texture tool");
+    return 1;
+  }
 
   bool failed = false;
   FILE* list = std::fopen("files.txt", "w");

@@ -85,7 +85,13 @@ void LogMgr::Log(int level, const std::string& message, const char* sourceFile, 
   std::lock_guard<std::mutex> lock(mutex_);
   stream_ << row;
   stream_.flush();
-  // Errors must reach someone even when the log cannot be written.
+  // A log that was opened but can no longer be written (a full disk) says so
+  // once; errors must reach someone even then.
+  if (!stream_.good() && stream_.is_open() && !toldUnwritable_) {
+    toldUnwritable_ = true;
+    std::fprintf(stderr, "The log \"%s\" cannot be written (%s): errors go to standard error\n",
+                 fileName_.c_str(), std::strerror(errno ? errno : EIO));
+  }
   if (!stream_.good() && level >= 3) std::fprintf(stderr, "%s\n", message.c_str());
 }
 

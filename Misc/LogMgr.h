@@ -27,6 +27,7 @@ class LogMgr {
   std::string fileName_;
   std::ofstream stream_;
   std::mutex mutex_;  // rows may come from tool workers and the network thread
+  bool toldUnwritable_ = false;
 };
 
 constexpr const char* LOG_FILE_NAME = "scripts/scripts.html";

@@ -30,6 +30,7 @@ std::string MapBuildSource;
 uint32_t TextureConverterFormat = D3DFMT_DXT1;
 int32_t FrameLimit = 0;
 uint8_t NoDialog = 0;
+int32_t LevelLoadFailures = 0;
 uint8_t ScreenshotAtEnd = 0;
 uint8_t ScreenshotRequest = 0;
 

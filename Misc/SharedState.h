@@ -49,6 +49,9 @@ extern uint32_t TextureConverterFormat;
 // without the options dialog.
 extern int32_t FrameLimit;
 extern uint8_t NoDialog;
+// Level loads that failed this run (the level loader counts them): a "-frames"
+// run that had one ends with a failure status.
+extern int32_t LevelLoadFailures;
 // 0 none, 1..3: the benchmark level chosen in the options dialog (the one-time
 // start loads it; the frame renderer measures it).
 extern int32_t BenchmarkChoice;

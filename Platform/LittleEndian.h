@@ -14,6 +14,12 @@ inline uint16_t load_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8))
 inline uint32_t load_u32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+// The largest record size a section of records of `own` bytes may declare
+// (a newer writer may add fields): the record rounded up to whole 4 KiB, and
+// never less than 4 KiB. Whatever its count, a section declaring more is
+// refused, so that no reader allocates a record image of the declared size.
+inline size_t record_size_limit(size_t own) { return own <= 4096 ? 4096 : (own + 4095) / 4096 * 4096; }
+
 inline void store_u16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void store_u32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);

@@ -43,9 +43,12 @@ uint32_t DeviceTextureMemory() { return RenderDevice ? RenderDevice->GetAvailabl
 // The mip-level test textures, -1 until first used after a level load.
 int MipTestHandles[3] = {-1, -1, -1};
 
-void LogFailure(const char* what, const char* name) {
+// The two start-up log lines, and an error row naming the file and the cause.
+void LogFailure(const char* what, const char* name, const char* cause = nullptr) {
   StartupLog(what);
   StartupLog(name ? name : "");
+  if (cause)
+    LOG_MSG(3, std::string(what) + " [" + (name ? name : "") + "]: " + cause);
 }
 
 // Answered from folder listings and archive directories: nothing is unpacked.
@@ -254,7 +257,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent) {
   if (name) CallService(g_App.level.addToResourceMap, name);
   if (!name || !std::strchr(name, '.')) {
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "the name has no extension");
     return -1;
   }
   LoadArgs a{kind, bumpAmplitude, mipLevels, 0, format, keepAlpha, onDemand, reduce, permanent};
@@ -282,7 +285,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   }
   if (handle < 0) {
     // Every slot is taken: refuse the new entry.
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "every texture slot is taken");
     return -1;
   }
 
@@ -298,7 +301,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   }
   if (!twin) {
     if (!FileExists(key)) {
-      LogFailure("CreateMdlTexture failed", name);
+      LogFailure("CreateMdlTexture failed", name, "the file does not exist");
       return -1;
     }
     file = key;
@@ -315,7 +318,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
   if (!LoadFrame(handle, handle, file, twin, a, &usedFormat, &storedMips)) {
     head.name[0] = 0;
     head.frameCount = 0;
-    LogFailure("CreateMdlTexture failed", name);
+    LogFailure("CreateMdlTexture failed", name, "the file cannot be read as a texture");
     return -1;
   }
 
@@ -550,7 +553,7 @@ int FindCombinedNormalMap(int normalSlot, int heightSlot) {
 
 int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, uint8_t resizeLoad) {
   if (!name || !std::strchr(name, '.')) {
-    LogFailure("CreateMapTexture failed", name);
+    LogFailure("CreateMapTexture failed", name, "the name has no extension");
     return -1;
   }
   std::string cut = CutAfterExtension(name);
@@ -567,7 +570,7 @@ int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, 
   }
   if (index < 0) {
     // The table is full: refuse the new entry.
-    LogFailure("CreateMapTexture failed", name);
+    LogFailure("CreateMapTexture failed", name, "the map texture table is full");
     return -1;
   }
   if (!MapTextureTable[index]) MapTextureTable[index] = static_cast<MapTextureRecord*>(std::calloc(1, sizeof(MapTextureRecord)));

@@ -38,6 +38,8 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "Platform/LittleEndian.h"
+#include "Platform/Window/Window.h"
 
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
@@ -60,38 +62,58 @@ void Progress() {
   ShowLoadingProgress(PROGRESS_STEPS, LoadingProgressCounter);
 }
 
-// A side map: kind, the keyword's own log lines, "deffered" off while it loads.
-void LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, int32_t kind) {
+// A map keyword's path, or the cause when its value is refused.
+bool MapPath(const LevelDescription& d, const char* keyword, std::string& path, bool* named, std::string* cause) {
   KeywordValue v;
-  if (!d.Find(keyword, "s", &v)) return;
+  *named = d.Find(keyword, "s", &v) != 0;
+  if (!*named) return true;
+  if (CutLevelPath(v.s, path)) return true;
+  *cause = std::string(keyword) + " value refused [" + v.s + "]";
+  return false;
+}
+
+// A side map: kind, the keyword's own log lines, "deffered" off while it loads.
+// False with the cause when the map is named but cannot be loaded.
+bool LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, int32_t kind, std::string* cause) {
   std::string path;
-  if (!CutLevelPath(v.s, path)) {
-    LOG_MSG(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]");
-    return;
-  }
+  bool named = false;
+  if (!MapPath(d, keyword, path, &named, cause)) return false;
+  if (!named) return true;
   CurrentMapIndex = kind;
   Log(std::string("Load ") + keyword + " Start");
   Log(path);
   const uint8_t deferred = GameConfig.deffered;
   GameConfig.deffered = 0;
-  LoadMap(map, path.c_str(), 2);
+  std::string why;
+  const bool loaded = LoadMap(map, path.c_str(), 2, &why);
   GameConfig.deffered = deferred;
+  CurrentMapIndex = MapKindMain;
+  if (!loaded) {
+    *cause = path + ": " + why;
+    return false;
+  }
   Log(std::string("Load ") + keyword + " End");
   Log(std::string("Load ") + keyword + " Textures Start");
   LoadMapTextures(map);
   Log(std::string("Load ") + keyword + " Textures End");
-  CurrentMapIndex = MapKindMain;
   if (kind == MapKindEnvironment) g_Level.hasEnvironmentMap = 1;
+  return true;
 }
 
-void LoadMainMap(const LevelDescription& d) {
-  KeywordValue v;
-  std::string path;
+// The grass types and the main map ("MAPD" by day, "MAPN" by night). A level
+// that names neither cannot be played; one that names only the other keyword
+// keeps the map released, as before.
+bool LoadMainMap(const LevelDescription& d, std::string* cause) {
   const char* keyword = g_Level.isDay ? "MAPD" : "MAPN";
-  const bool have = d.Find(keyword, "s", &v) != 0;
-  if (have && !CutLevelPath(v.s, path))
-    LOG_MSG(3, std::string("Level file: ") + keyword + " value refused [" + v.s + "]");
-  if (have && !path.empty()) {
+  std::string path;
+  bool named = false;
+  if (!MapPath(d, keyword, path, &named, cause)) return false;
+  KeywordValue v;
+  if (!named && !d.Find("MAPD", "s", &v) && !d.Find("MAPN", "s", &v)) {
+    *cause = "the level names no main map (MAPD or MAPN)";
+    return false;
+  }
+  if (named) {
     static const float sway[11] = {0.1f, 0.1f, 0.1f, 0.75f, 0.1f, 1.0f, 0.1f, 0.5f, 0.5f, 0.5f, 1.0f};
     for (int t = 0; t < 11; ++t) {
       char name[64];
@@ -101,12 +123,17 @@ void LoadMainMap(const LevelDescription& d) {
     Log("Load Map Start");
     Log(path);
     CurrentMapIndex = MapKindMain;
-    LoadMap(&MainMap, path.c_str(), 2);
+    std::string why;
+    if (!LoadMap(&MainMap, path.c_str(), 2, &why)) {
+      *cause = path + ": " + why;
+      return false;
+    }
     Log("Load Map End");
   }
   Progress();
   CopyWalkableMaterialFlags(&CollideMap1);
   CopyWalkableMaterialFlags(&CollideMap2);
+  return true;
 }
 
 void ReleaseMaps() {
@@ -230,51 +257,78 @@ std::string NormalizeLevelName(const std::string& levelFile) {
   return s;
 }
 
+namespace {
+
+// A file of levels/ that is a level description: a regular file (a link only
+// when it stays inside the game folder) holding a main map keyword.
+bool IsLevelDescription(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const fs::path root = fs::canonical(fs::current_path(ec), ec);
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return false;
+  const std::string r = root.string(), f = real.string();
+  if (f.size() <= r.size() || f.compare(0, r.size(), r) != 0 || f[r.size()] != '/') return false;
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(file.string(), bytes)) return false;
+  const LevelDescription d(std::string(bytes.begin(), bytes.end()));
+  KeywordValue v;
+  return d.Find("MAPD", "s", &v) || d.Find("MAPN", "s", &v);
+}
+
+}  // namespace
+
 std::string DefaultLevelChoice() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("levels", ec)) {
-    if (!e.is_regular_file(ec)) continue;
     std::string n = e.path().filename().string();
     std::string lower = n;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".txt") == 0) names.push_back(n);
   }
-  if (names.empty()) return std::string();
   std::sort(names.begin(), names.end());
-  return "levels/" + names.front();
+  for (const std::string& n : names)
+    if (IsLevelDescription(std::filesystem::path("levels") / n)) return "levels/" + n;
+  return std::string();
 }
 
-bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
-  std::string levelFile = levelFileIn;
-  Log("LoadLevel Start");
-  CallService(g_App.script.setFov, 55.0f);
-  QuitRequest = 0;
-  CallService(g_App.combat.resetLevelDynamicState);
-  LoadingProgressCounter = 0;
+namespace {
 
-  // The level that is loaded (same normalised name) restarts.
-  const std::string wanted = NormalizeLevelName(levelFile);
-  if (!wanted.empty() && wanted == g_Level.currentLevelName) return RestartLevel(mode);
-
-  // The dialog answers before anything is released: a cancel changes nothing.
-  if (mode == 1) {
-    std::string chosen;
-    const bool ok =
-        g_App.app.openLevelFileDialog ? g_App.app.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
-    if (!ok || chosen.empty()) {
-      Log("LoadLevel cancelled");
-      return false;
-    }
-    levelFile = chosen;
+// Two render targets held while the level loads.
+struct TempTargets {
+  IDirect3DTexture9* t[2] = {nullptr, nullptr};
+  void Create() {
+    if (RenderDevice)
+      for (auto& x : t)
+        RenderDevice->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &x,
+                                    nullptr);
   }
-  const std::string relative = NormalizeLevelName(levelFile);
-  if (relative.empty()) {
-    LOG_MSG(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]");
+  void Release() {
+    for (auto& x : t)
+      if (x) x->Release(), x = nullptr;
+  }
+};
+
+// The level file: the dialog's choice in mode 1. False when the dialog was
+// cancelled or, without a dialog, no level was found (nothing was released).
+bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
+  if (mode != 1) return true;
+  std::string chosen;
+  const bool ok =
+      g_App.app.openLevelFileDialog ? g_App.app.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+  *noLevel = !g_App.app.openLevelFileDialog && chosen.empty();
+  if (!ok || chosen.empty()) {
+    Log("LoadLevel cancelled");
     return false;
   }
+  levelFile = chosen;
+  return true;
+}
 
-  // The previous level's per-level state.
+// The previous level's per-level state, and the new level's name.
+void ResetForNewLevel(const std::string& relative, uint8_t mode) {
   LoadGroups();
   ClearLocalFlags();
   LevelPolygonTotal = 0;
@@ -293,11 +347,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
   CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
+}
 
-  // The game manager's objects, textures, persons and sounds go.
+// The game manager's objects, textures, persons and sounds go; the common
+// sounds come.
+void ReleasePreviousLevel() {
   Log("game()->release Start");
   g_Game.Release();
-  LOG_MSG(4, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]");
+  LOG_MSG(2, std::string("LOADLEVEL[") + g_Level.currentLevelName + "]");
   Log("game()->release Ok");
   ReleaseLevelTextures();
   FreePersons();
@@ -310,25 +367,10 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   LoadCommonSounds();
   LoadMenuSounds();
   CallService(g_App.tools.loadToolsMapping);
+}
 
-  // The description file.
-  std::vector<uint8_t> bytes;
-  if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
-    LOG_MSG(3, "Load level failed OpenFromResourse(" + relative + ")");
-    g_Level.currentLevelName[0] = 0;
-    CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
-    return false;
-  }
-  const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
-
-  // Two render targets held while the level loads.
-  IDirect3DTexture9* temp[2] = {nullptr, nullptr};
-  if (RenderDevice)
-    for (auto& t : temp)
-      RenderDevice->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr);
-  g_Level.viewMapTexture[0] = 0;
-
-  // The keywords, in order, with the maps and the scene.
+// The values of the display keywords that the frame reads.
+void ApplyDisplayKeywords(const LevelDescription& desc) {
   ReadDisplayKeywords(desc, GameConfig.hdr);
   LevelParallaxAmbient = g_Level.parallaxAmbient;
   GrassDensity = g_Level.grassDensity;  // before the main map places its grass
@@ -337,33 +379,48 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   LevelFogColour = 0;
   LevelFogStart = 0;
   LevelFogEnd = -1;
-  Log("InitLoading Start");
-  InitLoading();
-  Log("InitLoading Ok");
+}
+
+// The four maps in the file's order; false with the cause at the first one
+// that is named but cannot be loaded.
+bool LoadLevelMaps(const LevelDescription& desc, std::string* cause) {
   ReleaseMaps();
-  LoadSideMap(desc, "COLLIDEMAP1", &CollideMap1, MapKindCollision);
-  LoadSideMap(desc, "COLLIDEMAP2", &CollideMap2, MapKindCollision);
-  LoadSideMap(desc, "ENVIRONMENT", &EnvironmentMap, MapKindEnvironment);
+  if (!LoadSideMap(desc, "COLLIDEMAP1", &CollideMap1, MapKindCollision, cause)) return false;
+  if (!LoadSideMap(desc, "COLLIDEMAP2", &CollideMap2, MapKindCollision, cause)) return false;
+  if (!LoadSideMap(desc, "ENVIRONMENT", &EnvironmentMap, MapKindEnvironment, cause)) return false;
   Progress();
-  LoadMainMap(desc);
+  return LoadMainMap(desc, cause);
+}
+
+// The scene the level names, and the "AMBIENT" lines after it; false with the
+// cause when the scene is named but cannot be read whole.
+bool LoadLevelScene(const LevelDescription& desc, std::string* cause) {
   KeywordValue v;
   size_t sceneLine = 0;
   std::string scenePath;
   const bool hasScene = desc.Find("SCENED", "s", &v, &sceneLine) != 0;
-  if (hasScene && CutLevelPath(v.s, scenePath)) {
+  if (hasScene && !CutLevelPath(v.s, scenePath)) {
+    *cause = "SCENED value refused [" + v.s + "]";
+    return false;
+  }
+  if (hasScene) {
     std::snprintf(g_Level.sceneFile, sizeof g_Level.sceneFile, "%s", scenePath.c_str());
     MainHeroIndex = -1;
     Log("Load Scene Start");
-    LoadScene(scenePath.c_str());
+    if (!LoadScene(scenePath.c_str())) {
+      *cause = scenePath + ": the scene file is missing or damaged";
+      return false;
+    }
     Log("Load Scene End");
-  } else if (hasScene) {
-    LOG_MSG(3, "Level file: SCENED value refused [" + v.s + "]");
   }
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
   LevelAmbientColour = g_Level.ambientColor;
+  return true;
+}
 
-  // Map textures, ambience, combat assets.
+// Map textures, ambience, combat assets; the temporary targets go.
+void LoadLevelAssets(TempTargets& temp) {
   Log("Load Map Textures Start");
   LoadMapTextures(&MainMap);
   Log("Load Map Textures End");
@@ -378,11 +435,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   CallService(g_App.effects.loadMadWaveTexture);
   Log("InitEBMFx End");
   Log("TempTex release Start");
-  for (auto& t : temp)
-    if (t) t->Release();
+  temp.Release();
   Log("TempTex release Ok");
+}
 
-  // The camera.
+void PlaceCamera() {
   Log("PlaceOnTerrain Camera Start");
   if (g_App.render.placeLevelCamera) {
     g_App.render.placeLevelCamera();
@@ -392,8 +449,10 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     if (CallService(g_App.level.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
   }
   Log("PlaceOnTerrain Camera Ok");
+}
 
-  // Music, title, weapons.
+// Music, title, weapons; the last progress step and the loading screen's end.
+void FinishLevelFile(const LevelDescription& desc, uint8_t mode) {
   ReadMusicKeywords(desc);
   if (mode != 0 || InfBullets) {
     bool found = false;
@@ -404,8 +463,10 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Log("DeleteLoading Start");
   DeleteLoading();
   Log("DeleteLoading Ok");
+}
 
-  // The game manager's objects for the new level.
+// The game manager's objects for the new level.
+void StartLevelManagers() {
   Log("game()->reset Start");
   g_Game.Release();
   Log("game()->reset Ok");
@@ -422,8 +483,13 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   Log("game()->reset Start");
   g_Game.Init();
   Log("game()->reset Ok");
+}
 
-  // Scripts, the hero, a saved game.
+// A person counts as loaded when its model was set up.
+bool PersonLoaded(const Person* p) { return p && p->modelSetUp && GetModel(p->modelIndex) != nullptr; }
+
+// Scripts, the hero, a saved game.
+void StartLevelPlay() {
   Log("InitScriptParticles Start");
   CallService(g_App.script.runLevelScripts);
   CallService(g_App.tools.gatherAmmoToCurrentWeapon);
@@ -440,13 +506,20 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   }
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memset(hero->inventory, 0, sizeof hero->inventory);
-    LOG_MSG(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]");
+    if (PersonLoaded(hero))
+      LOG_MSG(2, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]");
+    else
+      LOG_MSG(3, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "] was not loaded");
+  } else {
+    LOG_MSG(3, "The level has no main hero (person " + std::to_string(MainHeroIndex) + " does not exist)");
   }
   Log("LoadSavedGame Start");
   CallService(g_App.entity.loadSerializedEntities);
   Log("LoadSavedGame Ok");
+}
 
-  // Clock, tools, flag files, cube maps, warm-up.
+// Clock, tools, flag files, cube maps, warm-up.
+void PrepareFirstFrames(uint8_t mode) {
   CallService(g_App.level.startGameClock);
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
@@ -456,6 +529,102 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   CallService(g_App.effects.initLevelEffects);
   WarmUp();
   CallService(g_App.level.afterLevelLoaded);
+}
+
+std::string g_levelLoadError;
+
+// The player is told: a message box, or standard error in an automated run
+// ("-frames") or without a display (MessageBox writes it there).
+void TellPlayer(const std::string& text) {
+  if (FrameLimit > 0)
+    std::fprintf(stderr, "[Error] %s\n", text.c_str());
+  else
+    MessageBox(g_hWnd, text.c_str(), "Error", MB_ICONERROR);
+}
+
+// A level that cannot be loaded: the error row with the file and the cause,
+// what was loaded of it released, no level name, and the player told. The
+// caller goes back to where it came from (at start-up: the main menu).
+bool FailLevel(const std::string& level, const std::string& cause, TempTargets* temp, bool loadingScreen,
+               bool previousReleased = true) {
+  g_levelLoadError = "The level \"" + level + "\" could not be loaded: " + cause;
+  LOG_MSG(3, g_levelLoadError);
+  Log("LoadLevel Failed");
+  ++LevelLoadFailures;
+  TellPlayer(g_levelLoadError);
+  if (!previousReleased) return false;  // the running level stays as it was
+  if (temp) temp->Release();
+  if (loadingScreen) CloseLoadingScreen();
+  ReleaseMaps();
+  FreePersons();
+  g_WayPoints.clear();
+  BuildWayPointRoutes();
+  g_Scene = SceneTables();
+  g_Level.currentLevelName[0] = 0;
+  CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
+  // Nothing is left to play: back to the main menu page.
+  MenuPageNumber = 1;
+  return false;
+}
+
+}  // namespace
+
+const std::string& LastLevelLoadError() { return g_levelLoadError; }
+
+bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
+  std::string levelFile = levelFileIn;
+  g_levelLoadError.clear();
+  Log("LoadLevel Start");
+  CallService(g_App.script.setFov, 55.0f);
+  QuitRequest = 0;
+  CallService(g_App.combat.resetLevelDynamicState);
+  LoadingProgressCounter = 0;
+
+  // The level that is loaded (same normalised name) restarts.
+  const std::string wanted = NormalizeLevelName(levelFile);
+  if (!wanted.empty() && wanted == g_Level.currentLevelName) return RestartLevel(mode);
+  // The dialog answers before anything is released: a cancel changes nothing.
+  bool noLevel = false;
+  if (!ChooseLevelFile(levelFile, mode, &noLevel))
+    return noLevel ? FailLevel("levels/", "the folder holds no level description file", nullptr, false, false)
+                   : false;
+  const std::string relative = NormalizeLevelName(levelFile);
+  if (relative.empty()) {
+    LOG_MSG(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]");
+    return FailLevel(levelFile, "the name leaves the levels folder", nullptr, false, false);
+  }
+
+  ResetForNewLevel(relative, mode);
+  ReleasePreviousLevel();
+
+  // The description file.
+  const std::string levelPath = "levels/" + relative;
+  std::vector<uint8_t> bytes;
+  if (!ResReadFile(levelPath.c_str(), bytes)) {
+    LOG_MSG(3, "Load level failed OpenFromResourse(" + relative + ")");
+    return FailLevel(levelPath, "the level file cannot be opened", nullptr, false);
+  }
+  const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
+
+  TempTargets temp;
+  temp.Create();
+  g_Level.viewMapTexture[0] = 0;
+
+  // The keywords, in order, with the maps and the scene.
+  ApplyDisplayKeywords(desc);
+  Log("InitLoading Start");
+  InitLoading();
+  Log("InitLoading Ok");
+  std::string cause;
+  if (!LoadLevelMaps(desc, &cause) || !LoadLevelScene(desc, &cause))
+    return FailLevel(levelPath, cause, &temp, true);
+  LoadLevelAssets(temp);
+  PlaceCamera();
+  FinishLevelFile(desc, mode);
+
+  StartLevelManagers();
+  StartLevelPlay();
+  PrepareFirstFrames(mode);
   Log("LoadLevel End");
   return true;
 }

@@ -16,9 +16,15 @@
 // Loads `levelFile` (a path containing the folder "levels", or a name relative
 // to it). Mode 0 normal, 1 the level is chosen in the file dialog. Returns
 // whether a level is loaded at the end: false when the dialog was cancelled
-// (nothing changed), the name leaves the "levels" folder, or the file cannot
-// be opened (logged; the previous level is released by then).
+// (nothing changed), or the level cannot be loaded: the name leaves the
+// "levels" folder, the file cannot be opened, a map it names is missing or
+// refused, it names no main map, or its scene is missing or damaged. A level
+// that cannot be loaded is an error row naming the file and the cause, the
+// player is told (a message box; standard error in a "-frames" run), what was
+// loaded of it is released and LevelLoadFailures counts it.
 bool LoadLevel(const std::string& levelFile, uint8_t mode);
+// Why the last load failed ("" after a load that worked or was cancelled).
+const std::string& LastLevelLoadError();
 
 // The level name as the same-level test and saved games use it: lower case,
 // forward slashes, the part after the folder "levels". Empty when the name is

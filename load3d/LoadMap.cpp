@@ -32,7 +32,8 @@ std::string TerrainListPath = "txt/total.txt";
 
 namespace {
 
-void LogLoad(const std::string& text) { LOG_MSG(2, text); }
+// Refusals and files that cannot be read are error rows.
+void LogLoad(const std::string& text) { LOG_MSG(3, text); }
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -272,15 +273,30 @@ int NearestUnchosenLight(const std::vector<std::unique_ptr<LevelLight>>& lights,
   return best;
 }
 
-bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
-  std::string path = pathArg ? pathArg : "";
-  const int kind = CurrentMapIndex;
-  const bool deferred = GameConfig.deffered != 0;
+namespace {
+
+// The state of one load: where it reads from and what it builds.
+struct MapLoad {
+  LevelMap* map;
+  std::string path;
+  uint8_t mode;
+  int kind;
+  bool deferred;
+  MapFile file;
+  std::string* why;
+};
+
+bool RefuseLoad(MapLoad& load, const std::string& cause) {
+  if (load.why) *load.why = cause;
+  return Refuse(load.map, load.path, cause);
+}
+
+// The per-load counters and tables every map load starts from.
+void StartMapLoad(MapLoad& load) {
+  LevelMap* map = load.map;
   CallService(g_App.level.mapLoadingText, 0);
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
-
-  // Per-load state.
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
@@ -291,39 +307,41 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->mirrors.clear();
   ResetClipPlaneTable(0);
   map->loaded = 1;
-  map->path = path;
+  map->path = load.path;
+}
 
-  // The file.
+// Reads the file and checks the indices its faces hold against its tables.
+bool ReadCheckedMapFile(MapLoad& load) {
   std::vector<uint8_t> bytes;
-  if (path.empty() || !ResReadFile(path.c_str(), bytes)) {
-    LogLoad("LoadMap: cannot open " + path);
+  if (load.path.empty() || !ResReadFile(load.path.c_str(), bytes)) {
+    const std::string cause = "the file cannot be opened";
+    if (load.why) *load.why = cause;
+    LogLoad("LoadMap: cannot open " + load.path);
     return false;
   }
-  MapFile file;
+  if (bytes.empty()) return RefuseLoad(load, "the file is empty");
   std::string err;
-  if (!ReadMapFile(bytes.data(), bytes.size(), file, &err)) return Refuse(map, path, err);
-  bytes.clear();
-  bytes.shrink_to_fit();
-
-  // Indices that the tables must hold.
+  if (!ReadMapFile(bytes.data(), bytes.size(), load.file, &err)) return RefuseLoad(load, err);
+  const MapFile& file = load.file;
   const size_t materialCount = file.materials.size();
   const size_t lightmapCount = file.lightmaps.size();
   for (size_t o = 0; o < file.objects.size(); ++o)
     for (const MapFileFace& f : file.objects[o].faces) {
       if (f.material >= materialCount)
-        return Refuse(map, path, "material index " + std::to_string(f.material) + " above the material count");
+        return RefuseLoad(load, "material index " + std::to_string(f.material) + " above the material count");
       bool lightmapOk = f.lightmap < lightmapCount || (lightmapCount == 0 && f.lightmap == 0);
       if (!lightmapOk)
-        return Refuse(map, path, "lightmap index " + std::to_string(f.lightmap) + " above the lightmap count");
+        return RefuseLoad(load, "lightmap index " + std::to_string(f.lightmap) + " above the lightmap count");
       for (const MapFileLayer& l : f.layers)
         if (l.key != 0xFFFF && l.lightmap != 0xFFFF && l.lightmap >= lightmapCount)
-          return Refuse(map, path, "layer lightmap index " + std::to_string(l.lightmap) + " above the lightmap count");
+          return RefuseLoad(load, "layer lightmap index " + std::to_string(l.lightmap) + " above the lightmap count");
     }
+  return true;
+}
 
-  // Camera paths beside the main map (once the map itself is accepted).
-  if (kind == MapKindMain) LoadCameraTracks(path);
-
-  // Header.
+void ReadMapHeader(MapLoad& load) {
+  LevelMap* map = load.map;
+  const MapFile& file = load.file;
   MapFileVersion = file.version;
   std::memset(MapFileKind, 0, sizeof MapFileKind);
   std::memcpy(MapFileKind, file.kind.data(), std::min(file.kind.size(), sizeof MapFileKind - 1));
@@ -333,156 +351,189 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->objects.assign(file.objects.size(), MapObject());
   map->objectVisible.assign(file.objects.size(), 0);
   map->objectTriangles.assign(file.objects.size(), {});
+}
 
-  // 6.-14. Objects and faces.
+// The object's bounds, its arrays and its vertices from the file's object.
+void PrepareObject(MapLoad& load, const MapFileObject& src, MapObject& obj) {
+  obj.boundsMin = src.boundsMin;
+  obj.boundsMax = src.boundsMax;
+  obj.faceCount = uint32_t(src.faces.size());
+  obj.vertexCount = uint32_t(src.positions.size());
+  LevelPolygonTotal += obj.faceCount;
+  obj.centre = (obj.boundsMin + obj.boundsMax) * 0.5f;
+  obj.halfExtent = (obj.boundsMax - obj.boundsMin) * 0.5f;
+  obj.radiusSq = BoxRadiusSq(obj.boundsMin, obj.boundsMax);
+  obj.faceVisible.assign(obj.faceCount, 0);
+  obj.faceDistance.assign(obj.faceCount, 0.0f);
+  obj.faces.assign(obj.faceCount, MapFace());
+  obj.layerCoords.assign(obj.vertexCount, {});
+  obj.vertices.resize(obj.vertexCount);
+  obj.faceBounds.assign(obj.faceCount, FaceBounds());
+  if (load.mode == 1) {
+    obj.toolFaceData.assign(size_t(obj.faceCount) * 56, 0);
+    obj.toolVertexData.assign(size_t(obj.vertexCount) * 16, 0);
+  }
+  for (uint32_t v = 0; v < obj.vertexCount; ++v) {
+    MapVertex& mv = obj.vertices[v];
+    mv.position = src.positions[v];
+    mv.u = src.coords[v].u;
+    mv.v = src.coords[v].v;
+    mv.lightmapU = src.coords[v].lightmapU;
+    mv.lightmapV = src.coords[v].lightmapV;
+  }
+}
+
+// The face's fields, layers and normals as the file gives them.
+void CopyFace(const MapFileFace& sf, MapObject& obj, MapFace& f) {
+  f.firstVertex = sf.firstVertex;
+  f.flags = sf.flags;
+  f.materialSlot = sf.material;  // the material until the slot is found
+  f.lightmap = sf.lightmap;
+  const int corners = f.cornerCount();
+  for (size_t l = 0; l < sf.layers.size(); ++l) {
+    f.layers[l].layerSlot = sf.layers[l].lightmap;
+    f.layers[l].layerKey = sf.layers[l].key;
+    for (int k = 0; k < corners; ++k) {
+      auto& lc = obj.layerCoords[f.firstVertex + uint32_t(k)];
+      lc[l * 2] = sf.layers[l].uv[k][0];
+      lc[l * 2 + 1] = sf.layers[l].uv[k][1];
+    }
+  }
+  f.planeNormal = sf.normal;
+  for (int k = 0; k < 4; ++k) f.vertexNormals[k] = sf.vertexNormals[k];
+}
+
+// Plane, the tools' axis byte and the special buffers' face counts.
+void PlaceFacePlane(MapLoad& load, MapObject& obj, MapFace& f, uint32_t fi) {
+  Normalise(f.planeNormal);
+  f.planeDist = -Dot(f.planeNormal, obj.vertices[f.firstVertex].position);
+  if (load.mode == 1) {
+    float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
+    uint8_t axis = 0;
+    if (ax >= ay && ax >= az) axis = 4;
+    if (az >= ax && az >= ay) axis = 1;
+    if (ay >= ax && ay >= az) axis = 2;
+    obj.toolFaceData[size_t(fi) * 56] = axis;
+  }
   MapFaceCounters& counters = g_MapFaceCounters;
-  for (size_t o = 0; o < file.objects.size(); ++o) {
-    MapFileObject& src = file.objects[o];
+  const bool quad = (f.flags & FaceQuad) != 0;
+  if (f.flags & FaceCaustic) ++(quad ? counters.causticQuads : counters.causticTriangles);
+  if (f.flags & FaceCaustic1) ++(quad ? counters.caustic1Quads : counters.caustic1Triangles);
+  if (f.flags & FaceReflect) ++(quad ? counters.reflectQuads : counters.reflectTriangles);
+  f.layerCount = 0;
+}
+
+// The face's layer slots and base slot (material with lightmap), counted for
+// the render batches; false when the slot table is full.
+bool AssignFaceSlots(MapLoad& load, const MapFileFace& sf, MapFace& f) {
+  // Deferred rendering drops the layers and colour lightmaps.
+  if (load.deferred) {
+    for (auto& l : f.layers) l.layerKey = 0xFFFF;
+    if (load.file.version < MAP_VERSION_AO) f.lightmap = 0;
+  }
+  for (auto& l : f.layers)
+    if (l.layerKey == 0xFFFF) l.layerSlot = 0xFFFF;
+  MapFaceCounters& counters = g_MapFaceCounters;
+  const bool quad = (f.flags & FaceQuad) != 0;
+  const uint16_t material = sf.material;
+  for (auto& l : f.layers) {
+    if (l.layerSlot == 0xFFFF) continue;
+    f.layerCount++;
+    l.layerSlot = FindOrAddMaterialPair(*load.map, material, l.layerSlot);
+    if (l.layerSlot >= MAX_RENDER_BATCHES) return false;
+    ++(quad ? counters.layerQuads : counters.layerTriangles)[l.layerSlot];
+  }
+  f.materialSlot = FindOrAddMaterialPair(*load.map, material, f.lightmap);
+  if (f.materialSlot >= MAX_RENDER_BATCHES) return false;
+  ++(quad ? counters.baseQuads : counters.baseTriangles)[f.materialSlot];
+  return true;
+}
+
+void ComputeFaceBounds(const MapObject& obj, const MapFace& f, FaceBounds& b) {
+  b.boundsMin = D3DXVECTOR3(1e8f, 1e8f, 1e8f);
+  b.boundsMax = D3DXVECTOR3(-1e8f, -1e8f, -1e8f);
+  for (int k = 0; k < f.cornerCount(); ++k) {
+    const D3DXVECTOR3& p = obj.vertices[f.firstVertex + uint32_t(k)].position;
+    b.boundsMin.x = std::min(b.boundsMin.x, p.x);
+    b.boundsMin.y = std::min(b.boundsMin.y, p.y);
+    b.boundsMin.z = std::min(b.boundsMin.z, p.z);
+    b.boundsMax.x = std::max(b.boundsMax.x, p.x);
+    b.boundsMax.y = std::max(b.boundsMax.y, p.y);
+    b.boundsMax.z = std::max(b.boundsMax.z, p.z);
+  }
+  b.centre = (b.boundsMin + b.boundsMax) * 0.5f;
+  b.halfExtent = (b.boundsMax - b.boundsMin) * 0.5f;
+  b.radiusSq = BoxRadiusSq(b.boundsMin, b.boundsMax);
+  b.radius = std::sqrt(b.radiusSq * 2) / 2;
+}
+
+// A face facing up that is not marked solid otherwise is a floor face: its
+// floor triangles (2 for a quad) are counted.
+uint32_t MarkFloorFace(MapFace& f) {
+  if (f.planeNormal.y > 0.7f && !(f.flags & FaceSolidB)) {
+    f.flags |= FaceSolidA;
+    return (f.flags & FaceQuad) ? 2 : 1;
+  }
+  f.flags &= ~uint32_t(FaceSolidA);
+  return 0;
+}
+
+// The dominant-axis flags of every face and the floor triangles of the object.
+void BuildFloorTriangles(MapObject& obj, std::vector<MapTriangle>& tris, uint32_t floorTriangles) {
+  tris.reserve(floorTriangles);
+  for (MapFace& f : obj.faces) {
+    f.flags &= ~uint32_t(FaceAxisZ | FaceAxisY | FaceAxisX);
+    float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
+    if (ax >= ay && ax >= az) f.flags |= FaceAxisX;
+    if (az >= ax && az >= ay) f.flags |= FaceAxisZ;
+    if (ay >= ax && ay >= az) f.flags |= FaceAxisY;
+    if (!(f.flags & FaceSolidA)) continue;
+    const MapVertex* v = &obj.vertices[f.firstVertex];
+    MapTriangle t;
+    t.corners[0] = v[0].position;
+    t.corners[1] = v[1].position;
+    t.corners[2] = v[2].position;
+    t.planeNormal = f.planeNormal;
+    t.planeDist = f.planeDist;
+    t.materialSlot = f.materialSlot;
+    tris.push_back(t);
+    if (f.flags & FaceQuad) {
+      t.corners[0] = v[3].position;
+      t.corners[1] = v[2].position;
+      t.corners[2] = v[1].position;
+      tris.push_back(t);
+    }
+  }
+}
+
+bool BuildObjects(MapLoad& load) {
+  LevelMap* map = load.map;
+  for (size_t o = 0; o < load.file.objects.size(); ++o) {
+    MapFileObject& src = load.file.objects[o];
     MapObject& obj = map->objects[o];
-    obj.boundsMin = src.boundsMin;
-    obj.boundsMax = src.boundsMax;
-    obj.faceCount = uint32_t(src.faces.size());
-    obj.vertexCount = uint32_t(src.positions.size());
-    LevelPolygonTotal += obj.faceCount;
-    obj.centre = (obj.boundsMin + obj.boundsMax) * 0.5f;
-    obj.halfExtent = (obj.boundsMax - obj.boundsMin) * 0.5f;
-    obj.radiusSq = BoxRadiusSq(obj.boundsMin, obj.boundsMax);
-    obj.faceVisible.assign(obj.faceCount, 0);
-    obj.faceDistance.assign(obj.faceCount, 0.0f);
-    obj.faces.assign(obj.faceCount, MapFace());
-    obj.layerCoords.assign(obj.vertexCount, {});
-    obj.vertices.resize(obj.vertexCount);
-    obj.faceBounds.assign(obj.faceCount, FaceBounds());
-    if (mode == 1) {
-      obj.toolFaceData.assign(size_t(obj.faceCount) * 56, 0);
-      obj.toolVertexData.assign(size_t(obj.vertexCount) * 16, 0);
-    }
-    for (uint32_t v = 0; v < obj.vertexCount; ++v) {
-      MapVertex& mv = obj.vertices[v];
-      mv.position = src.positions[v];
-      mv.u = src.coords[v].u;
-      mv.v = src.coords[v].v;
-      mv.lightmapU = src.coords[v].lightmapU;
-      mv.lightmapV = src.coords[v].lightmapV;
-    }
+    PrepareObject(load, src, obj);
     uint32_t floorTriangles = 0;
     for (uint32_t fi = 0; fi < obj.faceCount; ++fi) {
       const MapFileFace& sf = src.faces[fi];
       MapFace& f = obj.faces[fi];
-      f.firstVertex = sf.firstVertex;
-      f.flags = sf.flags;
-      f.materialSlot = sf.material;  // the material until the slot is found
-      f.lightmap = sf.lightmap;
-      int corners = f.cornerCount();
-      for (size_t l = 0; l < sf.layers.size(); ++l) {
-        f.layers[l].layerSlot = sf.layers[l].lightmap;
-        f.layers[l].layerKey = sf.layers[l].key;
-        for (int k = 0; k < corners; ++k) {
-          auto& lc = obj.layerCoords[f.firstVertex + uint32_t(k)];
-          lc[l * 2] = sf.layers[l].uv[k][0];
-          lc[l * 2 + 1] = sf.layers[l].uv[k][1];
-        }
-      }
-      f.planeNormal = sf.normal;
-      for (int k = 0; k < 4; ++k) f.vertexNormals[k] = sf.vertexNormals[k];
-
-      // Plane, tools axis byte, special buffer counts.
-      Normalise(f.planeNormal);
-      f.planeDist = -Dot(f.planeNormal, obj.vertices[f.firstVertex].position);
-      if (mode == 1) {
-        float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
-        uint8_t axis = 0;
-        if (ax >= ay && ax >= az) axis = 4;
-        if (az >= ax && az >= ay) axis = 1;
-        if (ay >= ax && ay >= az) axis = 2;
-        obj.toolFaceData[size_t(fi) * 56] = axis;
-      }
-      bool quad = (f.flags & FaceQuad) != 0;
-      if (f.flags & FaceCaustic) ++(quad ? counters.causticQuads : counters.causticTriangles);
-      if (f.flags & FaceCaustic1) ++(quad ? counters.caustic1Quads : counters.caustic1Triangles);
-      if (f.flags & FaceReflect) ++(quad ? counters.reflectQuads : counters.reflectTriangles);
-      f.layerCount = 0;
-
-      // Deferred rendering drops the layers and colour lightmaps.
-      if (deferred) {
-        for (auto& l : f.layers) l.layerKey = 0xFFFF;
-        if (file.version < MAP_VERSION_AO) f.lightmap = 0;
-      }
-      for (auto& l : f.layers)
-        if (l.layerKey == 0xFFFF) l.layerSlot = 0xFFFF;
-
-      // Slots.
-      uint16_t material = sf.material;
-      for (auto& l : f.layers) {
-        if (l.layerSlot == 0xFFFF) continue;
-        f.layerCount++;
-        l.layerSlot = FindOrAddMaterialPair(*map, material, l.layerSlot);
-        if (l.layerSlot >= MAX_RENDER_BATCHES)
-          return Refuse(map, path, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
-        ++(quad ? counters.layerQuads : counters.layerTriangles)[l.layerSlot];
-      }
-      f.materialSlot = FindOrAddMaterialPair(*map, material, f.lightmap);
-      if (f.materialSlot >= MAX_RENDER_BATCHES)
-        return Refuse(map, path, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
-      ++(quad ? counters.baseQuads : counters.baseTriangles)[f.materialSlot];
-
-      // Face bounds.
-      FaceBounds& b = obj.faceBounds[fi];
-      b.boundsMin = D3DXVECTOR3(1e8f, 1e8f, 1e8f);
-      b.boundsMax = D3DXVECTOR3(-1e8f, -1e8f, -1e8f);
-      for (int k = 0; k < corners; ++k) {
-        const D3DXVECTOR3& p = obj.vertices[f.firstVertex + uint32_t(k)].position;
-        b.boundsMin.x = std::min(b.boundsMin.x, p.x);
-        b.boundsMin.y = std::min(b.boundsMin.y, p.y);
-        b.boundsMin.z = std::min(b.boundsMin.z, p.z);
-        b.boundsMax.x = std::max(b.boundsMax.x, p.x);
-        b.boundsMax.y = std::max(b.boundsMax.y, p.y);
-        b.boundsMax.z = std::max(b.boundsMax.z, p.z);
-      }
-      b.centre = (b.boundsMin + b.boundsMax) * 0.5f;
-      b.halfExtent = (b.boundsMax - b.boundsMin) * 0.5f;
-      b.radiusSq = BoxRadiusSq(b.boundsMin, b.boundsMax);
-      b.radius = std::sqrt(b.radiusSq * 2) / 2;
-
-      // Floor faces.
-      if (f.planeNormal.y > 0.7f && !(f.flags & FaceSolidB)) {
-        f.flags |= FaceSolidA;
-        floorTriangles += quad ? 2 : 1;
-      } else {
-        f.flags &= ~uint32_t(FaceSolidA);
-      }
+      CopyFace(sf, obj, f);
+      PlaceFacePlane(load, obj, f, fi);
+      if (!AssignFaceSlots(load, sf, f))
+        return RefuseLoad(load, "more than " + std::to_string(MAX_RENDER_BATCHES) + " material slots");
+      ComputeFaceBounds(obj, f, obj.faceBounds[fi]);
+      floorTriangles += MarkFloorFace(f);
     }
-    // Axis flags and floor triangles.
-    auto& tris = map->objectTriangles[o];
-    tris.reserve(floorTriangles);
-    for (MapFace& f : obj.faces) {
-      f.flags &= ~uint32_t(FaceAxisZ | FaceAxisY | FaceAxisX);
-      float ax = std::fabs(f.planeNormal.x), ay = std::fabs(f.planeNormal.y), az = std::fabs(f.planeNormal.z);
-      if (ax >= ay && ax >= az) f.flags |= FaceAxisX;
-      if (az >= ax && az >= ay) f.flags |= FaceAxisZ;
-      if (ay >= ax && ay >= az) f.flags |= FaceAxisY;
-      if (!(f.flags & FaceSolidA)) continue;
-      const MapVertex* v = &obj.vertices[f.firstVertex];
-      MapTriangle t;
-      t.corners[0] = v[0].position;
-      t.corners[1] = v[1].position;
-      t.corners[2] = v[2].position;
-      t.planeNormal = f.planeNormal;
-      t.planeDist = f.planeDist;
-      t.materialSlot = f.materialSlot;
-      tris.push_back(t);
-      if (f.flags & FaceQuad) {
-        t.corners[0] = v[3].position;
-        t.corners[1] = v[2].position;
-        t.corners[2] = v[1].position;
-        tris.push_back(t);
-      }
-    }
+    BuildFloorTriangles(obj, map->objectTriangles[o], floorTriangles);
     // The file's arrays of this object are no longer needed.
     src = MapFileObject();
   }
+  return true;
+}
 
-  // Lightmaps.
+void BuildLightmaps(MapLoad& load) {
+  LevelMap* map = load.map;
+  MapFile& file = load.file;
+  const size_t lightmapCount = file.lightmaps.size();
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
@@ -490,37 +541,44 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->lightmaps.assign(lightmapCount, nullptr);
   for (size_t i = 0; i < lightmapCount; ++i) {
     hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
-    map->lightmaps[i] = CreateLightmapTexture(file.lightmaps[i], file.version, kind, deferred);
+    map->lightmaps[i] = CreateLightmapTexture(file.lightmaps[i], file.version, load.kind, load.deferred);
   }
   file.lightmaps.clear();
+}
 
-  // Cells.
+void AssignCellsAndSlots(LevelMap* map) {
   AssignObjectsToCells(*map);
   map->slotCount = 0;
   for (const auto& s : map->materialSlots) {
     if (!s.used) break;
     map->slotCount++;
   }
+}
 
-  // Materials.
-  map->materialCount = uint16_t(materialCount);
-  map->materials = std::move(file.materials);
+void BuildMaterials(MapLoad& load) {
+  LevelMap* map = load.map;
+  map->materialCount = uint16_t(load.file.materials.size());
+  map->materials = std::move(load.file.materials);
   for (MapMaterial& m : map->materials) {
-    if (file.materialRecordSize < MapMaterial::kScaleB + 4) m.setScaleB(50.0f);
+    if (load.file.materialRecordSize < MapMaterial::kScaleB + 4) m.setScaleB(50.0f);
     m.setScaleB(m.scaleB() / 1000.0f);
     PrepareMaterial(m);
   }
+}
 
-  // 18./19. Flame sources.
+void BuildFlameSources(MapLoad& load) {
+  const MapFile& file = load.file;
   for (size_t i = 0; i < file.flames.size(); ++i) {
     FlameSource& f = FlameSources[i];
     f = file.flames[i];
     f.setSound(LoadFlameSound(f.position()));
     f.setVisible(1);
   }
-  if (kind == MapKindMain) FollowedFlameSource = -1;
+  if (load.kind == MapKindMain) FollowedFlameSource = -1;
+}
 
-  // Ambient colour, each byte x 4 (saturating).
+// The ambient colour, each byte x 4 (saturating).
+void ApplyAmbientColour(const MapFile& file) {
   uint32_t ambient = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t b = std::min<uint32_t>(255, ((file.ambient >> shift) & 0xFF) * 4);
@@ -529,42 +587,49 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   AmbientColor = ambient;
   g_Level.ambientColor = ambient;  // the level's "AMBIENT" lines after its scene may replace it
   if (RenderDevice) RenderDevice->SetRenderState(D3DRS_AMBIENT, ambient);
+}
 
-  // Lights.
+// One level light made ready for the game (and, on the main map, the device).
+void PrepareLight(LevelLight& l, size_t i, int kind) {
+  if (l.rangeA() == 0) l.setRangeA(l.farDistance());
+  if (l.rangeB() == 0) l.setRangeB(l.farDistance());
+  l.setPresentFlag(1);
+  if (l.cast()) l.setCastFlag(1);
+  l.setIntensity(l.baseIntensity());
+  if (l.type() == LevelLight::Directional) {
+    l.setCast(2);
+    l.setCastFlag(1);
+    l.setIsSun(1);
+    SunLightIndex = int32_t(i);
+  } else if (l.farDistance() < l.nearDistance()) {
+    l.setFarDistance(l.nearDistance());
+  }
+  if (l.animationKind() != 0xFF) l.setPresentFlag(1);
+  l.setColourCopy(l.colour());
+  l.setFarDistanceSq(l.farDistance() * l.farDistance());
+  l.setAnimationState(l.animationKind() == 8 ? 0 : 0xFF);
+  if (kind == MapKindMain && RenderDevice) {
+    D3DLIGHT9 d = DeviceLight(l);
+    RenderDevice->SetLight(DWORD(i), &d);
+    RenderDevice->LightEnable(DWORD(i), 0);
+  }
+  if (l.level() < 0) {
+    l.setEnabled(0);
+    l.setCast(0);
+    l.setCastFlag(0);
+    l.setPresentFlag(0);
+  }
+}
+
+void BuildLights(MapLoad& load) {
+  LevelMap* map = load.map;
+  MapFile& file = load.file;
   map->lightCount = uint32_t(file.lights.size());
   SunLightIndex = -1;
   map->lights.clear();
   for (size_t i = 0; i < file.lights.size(); ++i) {
     auto light = std::make_unique<LevelLight>(file.lights[i]);
-    LevelLight& l = *light;
-    if (l.rangeA() == 0) l.setRangeA(l.farDistance());
-    if (l.rangeB() == 0) l.setRangeB(l.farDistance());
-    l.setPresentFlag(1);
-    if (l.cast()) l.setCastFlag(1);
-    l.setIntensity(l.baseIntensity());
-    if (l.type() == LevelLight::Directional) {
-      l.setCast(2);
-      l.setCastFlag(1);
-      l.setIsSun(1);
-      SunLightIndex = int32_t(i);
-    } else if (l.farDistance() < l.nearDistance()) {
-      l.setFarDistance(l.nearDistance());
-    }
-    if (l.animationKind() != 0xFF) l.setPresentFlag(1);
-    l.setColourCopy(l.colour());
-    l.setFarDistanceSq(l.farDistance() * l.farDistance());
-    l.setAnimationState(l.animationKind() == 8 ? 0 : 0xFF);
-    if (kind == MapKindMain && RenderDevice) {
-      D3DLIGHT9 d = DeviceLight(l);
-      RenderDevice->SetLight(DWORD(i), &d);
-      RenderDevice->LightEnable(DWORD(i), 0);
-    }
-    if (l.level() < 0) {
-      l.setEnabled(0);
-      l.setCast(0);
-      l.setCastFlag(0);
-      l.setPresentFlag(0);
-    }
+    PrepareLight(*light, i, load.kind);
     map->lights.push_back(std::move(light));
   }
   file.lights.clear();
@@ -575,9 +640,12 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     spare->setU8(LevelLight::kSpareFlag2, 1);
     map->lights.push_back(std::move(spare));
   }
+}
 
-  // Portals and mirrors; the clip-plane table.
-  map->portals = std::move(file.portals);
+// Portals and mirrors with their planes; the clip-plane table.
+void BuildPortalsAndMirrors(MapLoad& load) {
+  LevelMap* map = load.map;
+  map->portals = std::move(load.file.portals);
   for (MapPortal& p : map->portals) {
     D3DXVECTOR3 c[4] = {p.corner(0), p.corner(1), p.corner(2), p.corner(3)};
     // The run-time bytes are cleared; the disabled and light-portal bytes are the file's.
@@ -589,54 +657,66 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     p.setCentre((c[0] + c[1] + c[2] + c[3]) * 0.25f);
   }
   ResetClipPlaneTable(map->portals.size());
-  map->mirrors = std::move(file.mirrors);
+  map->mirrors = std::move(load.file.mirrors);
   for (MapMirror& m : map->mirrors) {
     D3DXVECTOR3 c[3] = {m.corner(0), m.corner(1), m.corner(2)};
     D3DXPLANE plane;
     D3DXPlaneFromPoints(&plane, &c[0], &c[1], &c[2]);
     m.setPlane(plane);
   }
+}
 
-  // Level light objects: read, none active.
+// Level light objects: read, none active.
+void ReadLightObjects(const MapFile& file) {
   for (auto& lo : LevelLightObjects) lo.setU8(LightObjectRecord::kEnabled, 0);
   for (size_t i = 0; i < file.lightObjects.size(); ++i) LevelLightObjects[i] = file.lightObjects[i];
   LevelLightObjectCount = 0;
+}
 
-  // 26./27. Level objects with their colours and light slots.
+// A level object's model; a burning model adds its flame source.
+void LoadLevelObjectModel(LevelObject& o) {
+  if (o.noModel()) {
+    o.setModelIndex(-1);
+    return;
+  }
+  std::string name = o.modelName();
+  int32_t model = LoadMeshSlot(name.c_str(), 0, 0);
+  o.setModelIndex(model);
+  if (model == -1) {
+    StartupLog(("Error, No static mesh " + name).c_str());
+    LOG_MSG(3, "Level object without its static mesh [" + name + "]");
+    o.setNoModel(1);
+  } else if (Model* m = GetModel(model)) {
+    LevelPolygonTotal += m->triangleCount;
+    if (m->lightKind == 4) {
+      o.burning = 1;
+      D3DXVECTOR3 c = o.boundsCentre();
+      D3DXVECTOR3 at(c.x, o.minOffset().y + 10, c.z);
+      o.flameSource = AddFlameSource(at, 2.0f, 0x808080, 200);
+      if (o.flameSource >= 0) FlameSources[size_t(o.flameSource)].setVisible(0);
+    }
+  }
+}
+
+// Level objects with their colours and light slots.
+void BuildLevelObjects(MapLoad& load) {
+  LevelMap* map = load.map;
+  MapFile& file = load.file;
   ReleaseLevelObjectBuffers(*map);
   CallService(g_App.level.releaseLevelObjects, *map);
   map->levelObjects.clear();
   map->levelObjectCount = uint32_t(file.levelObjects.size());
   map->levelObjects.resize(file.levelObjects.size());
-  const bool drawn = kind != MapKindCollision && RenderDevice;
+  const bool drawn = load.kind != MapKindCollision && RenderDevice;
   for (size_t i = 0; i < file.levelObjects.size(); ++i) {
     MapFileLevelObject& src = file.levelObjects[i];
     LevelObject& o = map->levelObjects[i];
     static_cast<LevelObjectRecord&>(o) = src.record;
     o.setEnabled(1);
-    if (!o.noModel()) {
-      std::string name = o.modelName();
-      int32_t model = LoadMeshSlot(name.c_str(), 0, 0);
-      o.setModelIndex(model);
-      if (model == -1) {
-        StartupLog(("Error, No static mesh " + name).c_str());
-        o.setNoModel(1);
-      } else if (Model* m = GetModel(model)) {
-        LevelPolygonTotal += m->triangleCount;
-        if (m->lightKind == 4) {
-          o.burning = 1;
-          D3DXVECTOR3 c = o.boundsCentre();
-          D3DXVECTOR3 at(c.x, o.minOffset().y + 10, c.z);
-          o.flameSource = AddFlameSource(at, 2.0f, 0x808080, 200);
-          if (o.flameSource >= 0) FlameSources[size_t(o.flameSource)].setVisible(0);
-        }
-      }
-    } else {
-      o.setModelIndex(-1);
-    }
+    LoadLevelObjectModel(o);
     o.colourFileOffset = src.colourOffset;
     o.colours = std::move(src.colours);
-    if (kind != MapKindCollision && deferred && !hasAmbientOcclusionMaps)
+    if (load.kind != MapKindCollision && load.deferred && !hasAmbientOcclusionMaps)
       std::fill(o.colours.begin(), o.colours.end(), 0xFFFFFFFFu);
     if (drawn) o.colourBuffer = WordBuffer(o.colours);
     if (src.lightSlots.empty())
@@ -645,18 +725,19 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
     if (drawn)
       for (const auto& values : o.lightSlotValues) o.lightSlotBuffers.push_back(WordBuffer(values));
   }
-  file = MapFile();
+}
 
-  // Static models.
+void BuildStaticModels(LevelMap* map) {
   StartupLog("InitStaticMesh Start");
   CallService(g_App.level.initStaticMesh, *map);
   StartupLog("InitStaticMesh OK");
   StartupLog("BuildStaticMeshesTransform2 Start");
   CallService(g_App.level.buildStaticMeshesTransform2, *map);
   StartupLog("BuildStaticMeshesTransform2 OK");
-  if (kind == MapKindCollision) return true;
+}
 
-  // Level state that the scene file sets again.
+// Level state that the scene file sets again.
+void ResetSceneState() {
   StartupLog("delete Triggers Start");
   CallService(g_App.level.releaseTriggers);
   StartupLog("delete Triggers Ok");
@@ -664,11 +745,10 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   StartupLog("delete Light_Bolt Start");
   CallService(g_App.effects.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
+}
 
-  // Render batches.
-  BuildRenderBatches(*map, kind, deferred);
-
-  // Clip planes of the cells (from the map box) and objects (own box).
+// Clip planes of the cells (from the map box) and objects (own box).
+void BuildClipPlanes(LevelMap* map) {
   StartupLog("ComputeClipPlaneBBox Start");
   for (int c = 0; c < MAP_CELLS; ++c)
     if (map->cells[size_t(c)].objectCount)
@@ -676,18 +756,46 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   for (MapObject& obj : map->objects)
     if (obj.faceCount) BuildBoxClipPlanes(obj.clipPlanes, obj.boundsMin, obj.boundsMax);
   StartupLog("ComputeClipPlaneBBox Ok");
+}
 
-  // Terrain ids.
+// What the drawn maps (main and environment) build after the static models:
+// render batches, clip planes, terrain ids and, for the main map, the
+// renderer's per-level state and the grass.
+void BuildDrawnMapState(MapLoad& load) {
+  LevelMap* map = load.map;
+  ResetSceneState();
+  BuildRenderBatches(*map, load.kind, load.deferred);
+  BuildClipPlanes(map);
   CallService(g_App.level.clearDynamicLights);
   InitTerrainMaterials(*map);
+  if (load.kind != MapKindMain) return;
+  PrepareLevelVisibility(*map);
+  CallService(g_App.level.mapLoadingText, 2);
+  CallService(g_App.level.setupGrass, *map);
+}
 
-  // The renderer's per-level state of the main map: zone cull lists, portal quads.
-  if (kind == MapKindMain) PrepareLevelVisibility(*map);
+}  // namespace
 
-  // Grass on the main map.
-  if (kind == MapKindMain) {
-    CallService(g_App.level.mapLoadingText, 2);
-    CallService(g_App.level.setupGrass, *map);
-  }
+bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode, std::string* why) {
+  MapLoad load{map, pathArg ? pathArg : "", mode, CurrentMapIndex, GameConfig.deffered != 0, MapFile(), why};
+  if (why) why->clear();
+  StartMapLoad(load);
+  if (!ReadCheckedMapFile(load)) return false;
+  // Camera paths beside the main map (once the map itself is accepted).
+  if (load.kind == MapKindMain) LoadCameraTracks(load.path);
+  ReadMapHeader(load);
+  if (!BuildObjects(load)) return false;
+  BuildLightmaps(load);
+  AssignCellsAndSlots(map);
+  BuildMaterials(load);
+  BuildFlameSources(load);
+  ApplyAmbientColour(load.file);
+  BuildLights(load);
+  BuildPortalsAndMirrors(load);
+  ReadLightObjects(load.file);
+  BuildLevelObjects(load);
+  load.file = MapFile();
+  BuildStaticModels(map);
+  if (load.kind != MapKindCollision) BuildDrawnMapState(load);
   return true;
 }

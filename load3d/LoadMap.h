@@ -25,8 +25,9 @@ enum MapLoadKind : int32_t { MapKindMain = 0, MapKindEnvironment = 1, MapKindCol
 // Reads `path` into `map` (mode 1: the tools' mode with the tool arrays; mode 2:
 // the game). The load kind is CurrentMapIndex. Returns false when the file is
 // missing (the map stays without objects) or refused (damaged or beyond the
-// tables: one log line, source "load3d", and the map is left released).
-bool LoadMap(LevelMap* map, const char* path, uint8_t mode);
+// tables: one error row, source "load3d", and the map is left released);
+// `why`, when given, receives the cause then.
+bool LoadMap(LevelMap* map, const char* path, uint8_t mode, std::string* why = nullptr);
 
 // Releases every device object and array of the map; a map never loaded is
 // left as it is.

@@ -73,6 +73,8 @@ void SetMenuImage(int index, int32_t textureSlot, int32_t x, int32_t y, int32_t 
   MenuImages[index].rect = SpriteRect{x, y, w, h};
 }
 
+void CloseLoadingScreen() { ReleaseLoadingSlot(); }
+
 void InitLoading() {
   ReleaseLoadingSlot();
   LoadingScreenActive = 1;

@@ -32,6 +32,9 @@ extern char16_t LoadingText[4097];
 void InitLoading();
 void ShowLoadingProgress(int total, int step);
 void DeleteLoading();
+// A load that stops half-way gives the loading picture back without the last
+// frame.
+void CloseLoadingScreen();
 
 // The part of the full bar (image 512) a progress step shows: the source
 // rectangle drawn over the empty bar.

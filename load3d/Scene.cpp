@@ -81,9 +81,19 @@ struct Reader {
     if (!Bytes(out.data(), take)) return false;
     return Skip(R - take);
   }
+  // A record size: not negative and within the bound of records of `own`
+  // bytes, whatever the count.
+  bool RecordSize(int32_t& R, size_t own, const char* name) {
+    if (!I32(R)) return false;
+    if (R >= 0 && size_t(R) <= le::record_size_limit(own)) return true;
+    LOG_MSG(3, std::string("Scene: section ") + name + " refused (record size " + std::to_string(R) + ")");
+    shortFile = true;
+    return false;
+  }
   // A count and a record size; the count must fit in what is left.
-  bool Section(int32_t& count, int32_t& R, const char* name) {
-    if (!I32(count) || !I32(R)) return false;
+  bool Section(int32_t& count, int32_t& R, size_t own, const char* name) {
+    if (!I32(count)) return false;
+    if (!RecordSize(R, own, name)) return false;
     // Records of size 0 carry nothing: a count of them is refused too (it
     // could ask for millions of default records from a few bytes).
     if (count < 0 || R < 0 || (R > 0 && uint64_t(count) * uint64_t(R) > Left()) || (R == 0 && count > 0)) {
@@ -105,7 +115,7 @@ bool ReadWayPointRecords(Reader& in) {
     in.shortFile = true;
     return false;
   }
-  if (!in.I32(R) || R < 0) return false;
+  if (!in.RecordSize(R, WAY_POINT_RECORD_SIZE, "way points")) return false;
   std::vector<uint8_t> rec;
   g_WayPoints.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
@@ -151,7 +161,7 @@ bool ReadWayPoints(Reader& in) {
 bool ReadTable(Reader& in, std::vector<std::vector<uint8_t>>& table, size_t size, const char* name) {
   table.clear();
   int32_t count, R;
-  if (!in.Section(count, R, name)) return false;
+  if (!in.Section(count, R, size, name)) return false;
   table.resize(size_t(count));
   for (auto& r : table)
     if (!in.Record(size_t(R), r, size)) return false;
@@ -237,7 +247,7 @@ bool ReadNakModels(Reader& in) {
   g_NakModels.models.clear();
   g_Scene.nakPhysics.clear();
   int32_t count, R;
-  if (!in.Section(count, R, "placed models")) return false;
+  if (!in.Section(count, R, NAK_MODEL_RECORD_SIZE, "placed models")) return false;
   std::vector<uint8_t> rec;
   for (int32_t i = 0; i < count; ++i) {
     NakModel m = NewNakModel();
@@ -260,7 +270,7 @@ bool ReadNakModels(Reader& in) {
 bool ReadProjectors(Reader& in) {
   g_Scene.projectors.clear();
   int32_t count, R;
-  if (!in.Section(count, R, "projectors")) return false;
+  if (!in.Section(count, R, SCENE_PROJECTOR_SIZE, "projectors")) return false;
   for (int32_t i = 0; i < count; ++i) {
     SceneProjector pr;
     if (!in.Record(size_t(R), pr.record, SCENE_PROJECTOR_SIZE)) return false;
@@ -316,7 +326,7 @@ void SwitchSpawnersForDayTime() {
 
 bool ReadPersons(Reader& in) {
   int32_t count, R;
-  if (!in.Section(count, R, "persons")) return false;
+  if (!in.Section(count, R, PERSON_RECORD_SIZE - PERSON_SCENE_OFFSET, "persons")) return false;
   const size_t take = std::min(size_t(R), PERSON_RECORD_SIZE - PERSON_SCENE_OFFSET);
   std::vector<uint8_t> rec;
   for (int32_t i = 0; i < count; ++i) {
@@ -404,7 +414,7 @@ bool ReadAmbient(Reader& in) {
 bool ReadPropertyZones(Reader& in) {
   PropertyZones.clear();
   int32_t count, R;
-  if (!in.Section(count, R, "property zones")) return false;
+  if (!in.Section(count, R, PROPERTY_ZONE_RECORD_SIZE, "property zones")) return false;
   std::vector<PropertyZone> zones;
   zones.reserve(size_t(count));
   std::vector<uint8_t> image;
@@ -419,7 +429,7 @@ bool ReadPropertyZones(Reader& in) {
 
 bool ReadPhysicsRecords(Reader& in) {
   int32_t R;
-  if (!in.I32(R) || R < 0) return false;
+  if (!in.RecordSize(R, SCENE_NAK_PHYSICS_SIZE, "placed-model physics")) return false;
   for (auto& r : g_Scene.nakPhysics)
     if (!in.Record(size_t(R), r, SCENE_NAK_PHYSICS_SIZE)) return false;
   return true;
@@ -535,9 +545,9 @@ bool LoadScene(const char* path) {
     LOG_MSG(3, std::string("Scene file cannot be opened: ") + (path ? path : ""));
     return false;
   }
-  LoadSceneBytes(bytes, path);
+  const bool complete = LoadSceneBytes(bytes, path);
   CallService(g_App.level.mapLoadingText, 5);
-  return true;
+  return complete;
 }
 
 void BuildWayPointRoutes() {

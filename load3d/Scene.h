@@ -73,7 +73,8 @@ extern SceneTables g_Scene;
 // tables: way points (and their next-hop table), placed models, persons and
 // the record tables above. A file that cannot be opened leaves every table as
 // it was except the persons (emptied). A file that ends early ends the scene
-// where it ends (logged). Returns false when the file could not be opened.
+// where it ends (logged). Returns false when the file could not be opened or
+// ended early.
 bool LoadScene(const char* path);
 // The same over bytes in memory.
 bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name);

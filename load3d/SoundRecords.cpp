@@ -41,6 +41,9 @@ bool ReadSection(le::Reader& r, std::vector<Record>& out, const char* what, std:
   if (!r.ok()) return Fail(error, std::string(what) + ": file too short");
   if (count < 0 || recordSize < 0)
     return Fail(error, std::string(what) + ": negative count or record size");
+  if (size_t(recordSize) > le::record_size_limit(Size))
+    return Fail(error, std::string(what) + ": record size " + std::to_string(recordSize) + " above " +
+                           std::to_string(le::record_size_limit(Size)));
   // Every record takes at least one byte, so a size of 0 cannot make a huge
   // table out of a short file.
   if (uint64_t(count) * uint64_t(std::max<int32_t>(recordSize, 1)) > r.remaining())

@@ -787,7 +787,10 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   const std::string file = MeshFileName(fileName);
   if (file.empty()) return;
   std::vector<uint8_t> bytes;
-  if (!ResReadFile(file.c_str(), bytes)) return;
+  if (!ResReadFile(file.c_str(), bytes)) {
+    LOG_MSG(3, "mesh file [" + file + "] cannot be opened", LogSource::Hidden);
+    return;
+  }
   CallService(g_App.level.addToResourceMap, file.c_str());
   LoadMeshImage(model, bytes.data(), bytes.size(), file.c_str(), dataOnly, forceBump, permanent);
 }

@@ -158,7 +158,10 @@ bool ReadPersonFile(const char* fileName, Person& person, uint8_t& raw) {
     if (dot + 4 < name.size()) name.resize(dot + 4);
   }
   std::vector<uint8_t> bytes;
-  if (name.empty() || !ResReadFile(name.c_str(), bytes)) return false;
+  if (name.empty() || !ResReadFile(name.c_str(), bytes)) {
+    LOG_MSG(3, "person file [" + name + "] cannot be opened", LogSource::Hidden);
+    return false;
+  }
   std::string error;
   bool entries = false;
   if (!ParsePersonFile(bytes.data(), bytes.size(), person, error, &entries)) {

@@ -27,11 +27,34 @@ std::string Bytes(const le::Writer& w) {
   return std::string(reinterpret_cast<const char*>(w.data().data()), w.size());
 }
 
-// A 402-byte record whose bytes are all different from their neighbours and
-// from the forced values, with sane mouse settings and terminated names.
+// The 32-bit fields of the record that hold a small range (offset, largest
+// value), as the options dialog, the menus and the console give them.
+struct RangedField {
+  size_t offset;
+  int32_t high;
+};
+const RangedField kRangedFields[] = {
+    {4, 1},   {8, 1},    {12, 1},  {16, 1},  {20, 1},  {32, 1},  {36, 2},   {40, 6},  {44, 8},  {48, 4},
+    {52, 3},  {56, 2},   {60, 2},  {64, 1},  {68, 1},  {72, 1},  {76, 16},  {80, 100}, {84, 1}, {100, 1},
+    {104, 1}, {108, 7},  {112, 3}, {116, 1}, {120, 1}, {124, 100}, {129, 3}, {133, 3}, {137, 7}, {142, 6},
+    {146, 1}, {158, 3},  {162, 1}, {166, 1}, {170, 100}, {174, 100}, {178, 1}, {383, 1}, {387, 1}, {398, 1}};
+
+// A 402-byte record whose bytes differ from their neighbours and from the
+// forced values where the field's range allows, every field in its range,
+// with sane mouse settings and terminated names.
 std::string PatternRecord() {
   std::string r(CONFIG_RECORD_SIZE, 0);
   for (size_t i = 0; i < r.size(); ++i) r[i] = char((i * 7 + 3) & 0xFF);
+  for (const RangedField& f : kRangedFields) {
+    uint8_t value[4];
+    le::store_u32(value, uint32_t((f.offset / 4 + 1) % uint32_t(f.high + 1)));
+    r.replace(f.offset, 4, reinterpret_cast<const char*>(value), 4);
+  }
+  r[128] = 1;                                              // nPatches
+  r[141] = 2;                                              // characterClass
+  for (size_t k = 182; k < 310; ++k) r[k] = char(k - 150);  // key codes 32..159
+  r[393] = 1, r[395] = 0, r[396] = 1;                      // windowed, dof, video
+  r[398] = 1;                                              // HDR quality
   le::Writer w;
   w.f32(2.5f);
   w.f32(-3.0f);
@@ -104,24 +127,29 @@ TEST_F(ConfigTest, RecordRoundTripsFieldByFieldAtItsOffsets) {
   EXPECT_EQ(a, b);
 }
 
-TEST_F(ConfigTest, ShortFileKeepsUnreadFieldsAndStillForcesValues) {
-  GameConfig.soundOn = 7;            // offset 100, just past the file
+// A short file is damaged: it is logged, kept beside as config.cfg.bad, and
+// the defaults are taken (with the values forced at every load).
+TEST_F(ConfigTest, ShortFileIsKeptBesideAndTheDefaultsAreTaken) {
+  SetLogMgr(new LogMgr("log.html"));
+  GameConfig.soundOn = 7;
   GameConfig.musicVolume = 55;
   GameConfig.objShadows = 3;
-  GameConfig.hdr = 1;
-  GameConfig.hdrQuality = 1;
   std::strcpy(GameConfig.gameName, "Mine");
   SetStartupActionKeys();
   const std::string full = PatternRecord();
   TestDir::Write(CONFIG_FILE, full.substr(0, 100));
   LoadConfig();
+  SetLogMgr(nullptr);
+  const std::string log = TestDir::Read("log.html");
+  EXPECT_NE(log.find("is damaged: 100 of 402 bytes"), std::string::npos) << log;
+  EXPECT_EQ(TestDir::Read(std::string(CONFIG_FILE) + ".bad"), full.substr(0, 100));
 
-  EXPECT_EQ(uint32_t(GameConfig.resolution), U32At(full, 40));
-  EXPECT_EQ(uint32_t(GameConfig.textureDetail), U32At(full, 84));
-  EXPECT_EQ(GameConfig.soundOn, 7);
-  EXPECT_EQ(GameConfig.musicVolume, 55);
-  EXPECT_EQ(GameConfig.objShadows, 3);
-  EXPECT_STREQ(GameConfig.gameName, "Mine");
+  const GameConfigData defaults;
+  EXPECT_EQ(GameConfig.resolution, defaults.resolution);
+  EXPECT_EQ(GameConfig.soundOn, defaults.soundOn);
+  EXPECT_EQ(GameConfig.musicVolume, defaults.musicVolume);
+  EXPECT_EQ(GameConfig.objShadows, defaults.objShadows);
+  EXPECT_STREQ(GameConfig.gameName, defaults.gameName);
   EXPECT_EQ(ActionKeyTable[0], 200);  // the key map is unread: start-up keys stay
   EXPECT_EQ(ActionKeyTable[5], 241);  // and the unbound actions get their defaults
 
@@ -134,10 +162,53 @@ TEST_F(ConfigTest, ShortFileKeepsUnreadFieldsAndStillForcesValues) {
   EXPECT_EQ(GameConfig.vegetationAnimation, 1);
   EXPECT_EQ(GameConfig.occlude, 0);
   EXPECT_EQ(GameConfig.physics, 1);
-  EXPECT_EQ(GameConfig.hdr, 2);
   // The values set on the way through the record are set even without bytes.
   EXPECT_FLOAT_EQ(GameConfig.mouseSensitivity, 0.005f);
   EXPECT_STREQ(GameConfig.playerName, "Player");
+}
+
+// Every field is range-checked before use: a value outside its range takes the
+// field's default, the file is logged as damaged and kept beside; the fields
+// in range stay the player's.
+TEST_F(ConfigTest, FieldsOutOfRangeTakeTheirDefaults) {
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    int32_t GameConfigData::*field;
+  };
+  const Case cases[] = {
+      {"soundVolume", 174, 0x7fffffffu, &GameConfigData::soundVolume},
+      {"musicVolume", 124, 101, &GameConfigData::musicVolume},
+      {"effectsVolume", 170, uint32_t(-1), &GameConfigData::effectsVolume},
+      {"resolution", 40, 7, &GameConfigData::resolution},
+      {"textureQuality", 52, 0x80000000u, &GameConfigData::textureQuality},
+      {"shadingQuality", 133, 40, &GameConfigData::shadingQuality},
+      {"saveSlot", 137, 8, &GameConfigData::saveSlot},
+  };
+  const GameConfigData defaults;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(std::string(CONFIG_FILE) + ".bad");
+    std::string file = PatternRecord();
+    uint8_t value[4];
+    le::store_u32(value, c.value);
+    file.replace(c.offset, 4, reinterpret_cast<const char*>(value), 4);
+    TestDir::Write(CONFIG_FILE, file);
+    SetLogMgr(new LogMgr("log.html"));
+    LoadConfig();
+    SetLogMgr(nullptr);
+    EXPECT_EQ(GameConfig.*c.field, defaults.*c.field);
+    EXPECT_EQ(uint32_t(GameConfig.tripleBuffering), U32At(file, 4));  // a field in range stays
+    EXPECT_EQ(TestDir::Read(std::string(CONFIG_FILE) + ".bad"), file);
+    const std::string log = TestDir::Read("log.html");
+    EXPECT_NE(log.find(std::string("out of range: ") + c.name), std::string::npos) << log;
+  }
+  // A whole file in range is no damage.
+  std::filesystem::remove(std::string(CONFIG_FILE) + ".bad");
+  TestDir::Write(CONFIG_FILE, PatternRecord());
+  LoadConfig();
+  EXPECT_FALSE(std::filesystem::exists(std::string(CONFIG_FILE) + ".bad"));
 }
 
 TEST_F(ConfigTest, MouseSensitivityOutsideZeroToTenBecomesTheDefault) {

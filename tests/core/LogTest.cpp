@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Misc/Logs.h"
@@ -134,4 +135,31 @@ TEST(LogMgr, UnwritableLogSendsErrorsToStandardError) {
   EXPECT_NE(err.find("Can't write the log \"scripts/scripts.html\""), std::string::npos) << err;
   EXPECT_NE(err.find("the settings were not saved\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("progress"), std::string::npos) << err;
+}
+
+// On a full disk (here /dev/full) every log says once on standard error that
+// it cannot be written, instead of staying silently empty.
+TEST(Logs, AFullDiskIsToldOnceForEachLog) {
+  TestDir dir;
+  std::filesystem::create_directories("scripts");
+  for (const char* file : {STARTUP_LOG_FILE, DEBUG_LOG_FILE, LOG_FILE_NAME})
+    std::filesystem::create_symlink("/dev/full", file);
+  ::testing::internal::CaptureStderr();
+  WriteLogHeaders();
+  StartupLog("first");
+  StartupLog("second");
+  DebugLog("third");
+  auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  LogMessage(2, "progress", __FILE__, __LINE__);
+  LogMessage(2, "more progress", __FILE__, __LINE__);
+  delete log;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("The log \"startup_log.txt\" cannot be written (No space left on device)"), 1u) << err;
+  EXPECT_EQ(count("The log \"debug_log.txt\" cannot be written (No space left on device)"), 1u) << err;
+  EXPECT_EQ(count("The log \"scripts/scripts.html\" cannot be written"), 1u) << err;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Misc/Logs.h"
@@ -571,6 +572,89 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
   EXPECT_FALSE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
+}
+
+// A level that cannot be loaded is a failure: an error row naming the file
+// and the cause, nothing of it left loaded, no level name, the failure counted
+// and told (on standard error in a "-frames" run).
+TEST_F(LoadLevelTest, ALevelThatCannotBeLoadedIsAFailureNamingTheFileAndTheCause) {
+  const std::string map = TestDir::Read("maps/test.map");
+  const std::string scene = TestDir::Read("scenes/test.scn");
+  const std::string level = TestDir::Read("levels/test.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"map missing", [] { std::filesystem::remove("maps/test.map"); },
+       "maps/test.map: the file cannot be opened"},
+      {"map empty", [] { TestDir::Write("maps/test.map", ""); }, "maps/test.map: the file is empty"},
+      {"map cut", [&] { TestDir::Write("maps/test.map", map.substr(0, map.size() / 2)); }, "maps/test.map: "},
+      {"scene missing", [] { std::filesystem::remove("scenes/test.scn"); },
+       "scenes/test.scn: the scene file is missing or damaged"},
+      {"scene cut", [&] { TestDir::Write("scenes/test.scn", scene.substr(0, scene.size() / 2)); },
+       "scenes/test.scn: the scene file is missing or damaged"},
+      {"no main map", [] { TestDir::Write("levels/test.txt", "SCENED \"scenes/test.scn\"\n"); },
+       "the level names no main map"},
+      {"map value refused", [] { TestDir::Write("levels/test.txt", "MAPD \"maps/testmap\"\n"); },
+       "MAPD value refused"},
+      {"collision map missing",
+       [&] { TestDir::Write("levels/test.txt", "COLLIDEMAP1 \"maps/gone.map\"\n" + level); },
+       "maps/gone.map: the file cannot be opened"},
+  };
+  FrameLimit = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir::Write("maps/test.map", map);
+    TestDir::Write("scenes/test.scn", scene);
+    TestDir::Write("levels/test.txt", level);
+    c.damage();
+    g_Level.currentLevelName[0] = 0;
+    LevelLoadFailures = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadLevel("levels/test.txt", 0));
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string row = std::string("The level &quot;levels/test.txt&quot; could not be loaded: ") + c.cause;
+    EXPECT_NE(Log().find(std::string("bgcolor=\"#ffaaaa\"><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;") + row),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(told.find("could not be loaded: " + std::string(c.cause)), std::string::npos) << told;
+    EXPECT_NE(LastLevelLoadError().find(c.cause), std::string::npos);
+    EXPECT_EQ(LevelLoadFailures, 1);
+    EXPECT_STREQ(g_Level.currentLevelName, "");
+    EXPECT_FALSE(MainMap.hasObjects());
+    EXPECT_TRUE(g_WayPoints.empty());
+    EXPECT_EQ(MenuPageNumber, 1);  // back to the main menu
+    MenuPageNumber = 0;
+  }
+  FrameLimit = 0;
+
+  // Mended, the level loads; the routine rows are progress rows.
+  TestDir::Write("maps/test.map", map);
+  TestDir::Write("scenes/test.scn", scene);
+  TestDir::Write("levels/test.txt", level);
+  LevelLoadFailures = 0;
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_EQ(LevelLoadFailures, 0);
+  EXPECT_TRUE(LastLevelLoadError().empty());
+  EXPECT_NE(Log().find("bgcolor=\"#aaffaa\"><font face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;LOADLEVEL[test.txt]"),
+            std::string::npos);
+  EXPECT_NE(Log().find("&nbsp;&nbsp;&nbsp;Main hero 0 [persons/demo.per]"), std::string::npos);
+}
+
+// The "-loadlevel" choice without a dialog takes only level description files
+// of the game folder: not a text beside them, not a link leading out.
+TEST_F(LoadLevelTest, TheFirstLevelByNameIsALevelFileInsideTheGameFolder) {
+  TestDir::Write("levels/README.txt", "The levels of the game, one description file each.\n");
+  std::filesystem::create_symlink("/etc/passwd", "levels/a.txt");
+  TestDir::Write("other/b.txt", "MAPD \"maps/test.map\"\n");
+  std::filesystem::create_symlink("../other/b.txt", "levels/b.txt");
+  EXPECT_EQ(DefaultLevelChoice(), "levels/b.txt");  // a link that stays inside is a level
+  std::filesystem::remove("levels/b.txt");
+  EXPECT_EQ(DefaultLevelChoice(), "levels/test.txt");
+  ASSERT_TRUE(LoadLevel(" ", 1));
+  EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
 }
 
 TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {

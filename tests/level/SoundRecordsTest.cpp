@@ -180,6 +180,10 @@ TEST(SoundRecords, SectionsCheckTheirCountsAgainstTheFile) {
       {"size 0 with a huge count", 0x7FFFFFFF, 0, 16, false},
       {"negative count", -1, 452, 452, false},
       {"records cut short", 2, 452, 600, false},
+      // Whatever the count, a record size beyond the bound allocates nothing.
+      {"no records of 2 GiB", 0, 0x7FFFFFFF, 8, false},
+      {"a record beyond the bound", 1, 4097, 4097, false},
+      {"a record at the bound", 1, 4096, 4096, true},
   };
   for (const Case& c : cases) {
     le::Writer s;

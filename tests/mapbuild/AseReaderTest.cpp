@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Effects/Emitters.h"
 #include "MapBuild/AseReader.h"
@@ -342,27 +343,54 @@ TEST(AseScene, PortalsMirrorsAndPlacedModels) {
   EXPECT_EQ(scene.dynamics[0].path, "models\\dynamic_barrel.msh");
 }
 
-// Broken input is reported and skipped: faces that point outside their
-// object, materials past 255, an object cut short by the end of the file.
-TEST(AseScene, BadIndicesAndCutObjectsAreReportedAndSkipped) {
-  asewriter::Scene s;
-  s.materials = {Mat("m", "textures\\m.tga")};
-  asewriter::Object bad = QuadObject("bad", 0, 0, 100, 0);
-  bad.faces[1].c = 99;
-  bad.faces[0].material = 300;
-  s.objects.push_back(bad);
-  s.objects.push_back(QuadObject("last", 0, 0, 100, 0));
-  std::string text = asewriter::Write(s);
-  text.resize(text.rfind("*CONTROL_POS_TRACK"));  // "last" loses its matrix
-  MapScene scene;
-  mbtest::Recorder rec;
-  CompileContext ctx = rec.Context();
-  ReadAseScene(text, scene, ctx);
-  EXPECT_EQ(scene.triangles.PolygonCount(), 1u);
-  EXPECT_EQ(scene.triangles.polygons[0].material, 0);
-  EXPECT_TRUE(rec.Warned("Material number > 255"));
-  EXPECT_TRUE(rec.Warned("Error, face index out of range"));
-  EXPECT_TRUE(rec.Warned("Error, object cut short by the end of the file"));
+// Damaged input stops the compile with the first damage, named with its
+// object: a face that points outside its object, a material number past 255,
+// a negative count, a point that is not finite, a file cut short.
+TEST(AseScene, DamagedScenesStopTheCompileNamingTheDamage) {
+  struct Case {
+    const char* name;
+    std::function<void(asewriter::Scene&)> damage;
+    std::function<void(std::string&)> cut;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"vertex index", [](asewriter::Scene& s) { s.objects[0].faces[1].c = 99; }, nullptr,
+       "object \"bad\": face 1 names vertex 99 of 4"},
+      {"material number", [](asewriter::Scene& s) { s.objects[0].faces[0].material = 300; }, nullptr,
+       "object \"bad\": face 0 names material 300/0, out of range"},
+      {"not finite", [](asewriter::Scene& s) { s.objects[0].verts[2].y = NAN; }, nullptr,
+       "object \"bad\": vertex 2 is not a finite point"},
+      {"infinite", [](asewriter::Scene& s) { s.objects[0].verts[0].x = INFINITY; }, nullptr,
+       "object \"bad\": vertex 0 is not a finite point"},
+      {"negative count", nullptr,
+       [](std::string& t) { t.replace(t.find("*MESH_NUMVERTEX 4"), 17, "*MESH_NUMVERTEX -5"); },
+       "object \"bad\": negative vertex count -5"},
+      {"count beyond the file", nullptr,
+       [](std::string& t) { t.replace(t.find("*MESH_NUMFACES 2"), 16, "*MESH_NUMFACES 999999"); },
+       "object \"bad\": face count 999999 beyond the file"},
+      {"cut short", nullptr, [](std::string& t) { t.resize(t.rfind("*CONTROL_POS_TRACK")); },
+       "the file is cut short"},
+      {"empty", nullptr, [](std::string& t) { t = " \r\n"; }, "the scene file is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asewriter::Scene s;
+    s.materials = {Mat("m", "textures\\m.tga")};
+    s.objects.push_back(QuadObject("bad", 0, 0, 100, 0));
+    s.objects.push_back(QuadObject("last", 0, 0, 100, 0));
+    if (c.damage) c.damage(s);
+    std::string text = asewriter::Write(s);
+    if (c.cut) c.cut(text);
+    MapScene scene;
+    mbtest::Recorder rec;
+    CompileContext ctx = rec.Context();
+    ReadAseScene(text, scene, ctx);
+    EXPECT_TRUE(ctx.failed());
+    EXPECT_EQ(ctx.error.rfind(c.error, 0), 0u) << ctx.error;
+    EXPECT_NE(ctx.report.find(std::string("Error, ") + c.error), std::string::npos) << ctx.report;
+    // Nothing after the damage is read: the second object is not in the scene.
+    EXPECT_LE(scene.triangles.PolygonCount(), 2u);
+  }
 }
 
 TEST(AseScene, MissingTextureCoordinatesAreReported) {

@@ -252,8 +252,56 @@ TEST(CompiledFiles, AMissingSceneOrAnUnwritableOutputFails) {
   std::filesystem::create_directory("level.map");  // a folder where the map should go
   const Compiled c = Compile("level.ase");
   EXPECT_FALSE(c.result.ok);
-  EXPECT_TRUE(Exists("level.mapnak"));
+  // The outputs are replaced together or not at all; no temporary file stays.
+  EXPECT_FALSE(Exists("level.mapnak"));
+  EXPECT_FALSE(Exists("level.map.part"));
+  EXPECT_FALSE(Exists("level.mapnak.part"));
   EXPECT_NE(c.report.find("can't write"), std::string::npos);
+}
+
+// A damaged scene fails the compile with one message naming the scene and the
+// damage, and leaves the compiled files of the last good compile as they were.
+TEST(CompiledFiles, ADamagedSceneLeavesThePreviousMapUntouched) {
+  TestDir dir;
+  const std::string good = asewriter::Write(FixtureScene());
+  TestDir::Write("level.ase", good);
+  const Compiled first = Compile("level.ase");
+  ASSERT_TRUE(first.result.ok);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string vertex0 = "\n0 ";  // the first vertex line of the first object
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty", "", "the scene file is empty"},
+      {"not a scene", "hello\n", "not an ASE scene"},
+      {"cut in half", good.substr(0, good.size() / 2), "the file is cut short"},
+      {"not a number", replaced("*MESH_VERTEX_LIST {\n0 ", "*MESH_VERTEX_LIST {\n0 nan "), "is not a finite point"},
+      {"infinite", replaced("*MESH_VERTEX_LIST {\n0 ", "*MESH_VERTEX_LIST {\n0 -inf "), "is not a finite point"},
+      {"negative count", replaced("*MESH_NUMFACES ", "*MESH_NUMFACES -5 *"), "negative face count -5"},
+      {"count beyond the file", replaced("*MESH_NUMVERTEX ", "*MESH_NUMVERTEX 4000000 *"),
+       "vertex count 4000000 beyond the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir::Write("level.ase", c.text);
+    const Compiled again = Compile("level.ase");
+    EXPECT_FALSE(again.result.ok);
+    EXPECT_EQ(again.map, first.map);
+    EXPECT_EQ(again.mapnak, first.mapnak);
+    EXPECT_FALSE(Exists("level.map.part"));
+    ASSERT_FALSE(again.warnings.empty());
+    EXPECT_EQ(again.warnings.back().first, "Error, the map was not compiled");
+    EXPECT_EQ(again.warnings.back().second.rfind("level.ase: ", 0), 0u) << again.warnings.back().second;
+    EXPECT_NE(again.warnings.back().second.find(c.error), std::string::npos) << again.warnings.back().second;
+    EXPECT_NE(again.report.find(c.error), std::string::npos);
+  }
 }
 
 TEST(CompiledFiles, CameraPathMode) {

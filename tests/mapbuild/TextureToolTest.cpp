@@ -127,14 +127,14 @@ TEST_F(TextureTool, BmpsThatCannotBeConvertedOrHaveATwinAreKept) {
   EXPECT_FALSE(fs::exists("textures/t/fine.bmp"));
 }
 
-TEST_F(TextureTool, NoChosenFileOrOneOutsideTheGameFolderOrInNoFolderConvertsNothing) {
+TEST_F(TextureTool, NoChosenFileOrOneOutsideTheGameFolderOrMissingConvertsNothing) {
   TestDir::Write("textures/t/a.bmp", toolfix::Bmp(8, 8, 1));
   struct Case {
     const char* answer;
     int status;
   };
   for (const Case& c : {Case{nullptr, 0}, Case{"../t/a.bmp", 1}, Case{"/textures/t/a.bmp", 1},
-                        Case{"textures/no_such_folder/a.bmp", 1}}) {
+                        Case{"textures/no_such_folder/a.bmp", 1}, Case{"textures/t/missing.bmp", 1}}) {
     SetOpenFileNameAnswer(c.answer);
     EXPECT_EQ(RunTextureTool(D3DFMT_DXT1), c.status) << (c.answer ? c.answer : "none");
     EXPECT_TRUE(fs::exists("textures/t/a.bmp"));

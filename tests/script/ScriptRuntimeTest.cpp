@@ -43,8 +43,8 @@ TEST_F(RuntimeTest, EachDistinctErrorIsLoggedOnceAndTheScriptKeepsRunning) {
   Frames(4);
   std::string log = Log();
   EXPECT_EQ(Count(log, "LUA_ERRSYNTAX in [scripts/bad.script] with ownerType [NakModelType] ownerID [5]"), 1);
-  // The chunk text starts with a line feed: the file's line 1 is reported as line 2.
-  EXPECT_EQ(Count(log, "LUA ERROR DESRIPTION : [string &quot;?&quot;]:2:"), 1) << log;
+  // The chunk is named after its file and its lines are the file's.
+  EXPECT_EQ(Count(log, "LUA ERROR DESRIPTION : scripts/bad.script:1:"), 1) << log;
 
   // A different error (a run error after the file is mended badly) is logged again.
   TestDir::Write("scripts/bad.script", "undefinedFunction()");
@@ -161,9 +161,9 @@ TEST_F(RuntimeTest, BindingRefusesMarkersDuplicatesAndEmptyFiles) {
   EXPECT_TRUE(std::isnan(Num("x")));
 }
 
-TEST_F(RuntimeTest, ChunkTextPrefixesEveryLineAndFindsFilesInAnyCase) {
+TEST_F(RuntimeTest, ChunkTextEndsEveryLineAndFindsFilesInAnyCase) {
   TestDir::Write("Levels/Town/A.script", "a\r\nb\nc");
-  EXPECT_EQ(ScriptChunkCache::ReadChunkText("levels\\town\\a.script"), "\na\r\nb\nc");
+  EXPECT_EQ(ScriptChunkCache::ReadChunkText("levels\\town\\a.script"), "a\r\nb\nc\n");
   EXPECT_EQ(ScriptChunkCache::ReadChunkText("/etc/hostname"), "");
   ScriptChunkCache cache;
   EXPECT_TRUE(cache.LoadChunk("levels/town/a.script"));
@@ -174,8 +174,36 @@ TEST_F(RuntimeTest, ChunkTextPrefixesEveryLineAndFindsFilesInAnyCase) {
   TestDir::Write("Levels/Town/A.script", "");
   TestDir::Write("scripts/z.script", "zz");
   cache.Reload();
-  EXPECT_EQ(cache.GetChunk("levels/town/a.script"), "\na\r\nb\nc");
-  EXPECT_EQ(cache.GetChunk("scripts/z.script"), "\nz");
+  EXPECT_EQ(cache.GetChunk("levels/town/a.script"), "a\r\nb\nc\n");
+  EXPECT_EQ(cache.GetChunk("scripts/z.script"), "z\n");
+}
+
+// An error row names the script's file and the line the error is on.
+TEST_F(RuntimeTest, ErrorRowsNameTheFileAndItsLine) {
+  Bind("nakScript2", "scripts/third.script", "a = 1\nb = 2\nerror('on three')\n");
+  Frames(1);
+  EXPECT_EQ(Count(Log(), "LUA ERROR DESRIPTION : scripts/third.script:3: on three"), 1) << Log();
+}
+
+// A script that runs past the time limit in one call is stopped with an error
+// row naming it and switched off; the other scripts and the game go on.
+TEST_F(RuntimeTest, ARunawayScriptIsStoppedAndSwitchedOff) {
+  const float limit = ScriptTimeLimit;
+  // The limit is the console variable "script_time_limit".
+  RegisterScriptConsoleVars();
+  for (char c : std::string("script_time_limit 0.05")) ConsoleCharInput(static_cast<unsigned char>(c));
+  ConsoleCharInput(13);
+  ASSERT_FLOAT_EQ(ScriptTimeLimit, 0.05f);
+  Bind("nakScript0", "scripts/forever.script", "while true do end\n");
+  Bind("nakScript1", "scripts/fine.script", "fine = (fine or 0) + 1\n");
+  Frames(3);
+  ScriptTimeLimit = limit;
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [scripts/forever.script]"), 1) << log;
+  EXPECT_EQ(Count(log, "scripts/forever.script:1: the script ran past its time limit"), 1) << log;
+  EXPECT_FALSE(factory().FindScript("nakScript0")->active);
+  EXPECT_EQ(Num("fine"), 3);
+  EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 // Test-only script functions that act on the factory from inside a run.
@@ -271,6 +299,23 @@ TEST_F(StartupFixture, AFailingScriptIsReportedAndChangesNothing) {
   RunStartupConfigScript("scripts/startup/missing.script");
   EXPECT_EQ(Count(Log(), "LUA_ERRFILE in [scripts/startup/missing.script]"), 1);
   EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(StartupFixture, ARunawayStartupScriptIsStoppedAndNamed) {
+  const float limit = ScriptTimeLimit;
+  ScriptTimeLimit = 0.05f;
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "god = 1\nwhile true do end\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  ScriptTimeLimit = limit;
+  EXPECT_EQ(GodMode, 0);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [scripts/startup/startup.script]"), 1) << log;
+  EXPECT_NE(log.find("startup.script:2: the script ran past its time limit"), std::string::npos) << log;
+  EXPECT_EQ(lua_gettop(L()), 0);
+  // The next call has its own time again.
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "wide = 1\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(WideScreen, 1);
 }
 
 TEST_F(StartupFixture, ConsoleRequestRunsTheStartupScript) {
