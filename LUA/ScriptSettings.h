@@ -29,6 +29,9 @@ extern uint8_t HeroSlowTimeActive;
 // Item ids of the hero's grenade and of the other persons' grenades.
 extern int32_t HeroGrenadeToolId;    // 9940
 extern int32_t PersonGrenadeToolId;  // 40
+// The second grenades of the hero and of the other persons.
+extern int32_t HeroGrenadeToolId2;    // 9941
+extern int32_t PersonGrenadeToolId2;  // 41
 
 // The mouse-cursor offsets the cursor drawing adds.
 extern int32_t CursorOffsets[2];

@@ -311,6 +311,7 @@ enum class ScriptPersonGate;
   X(checkHeroFireHold, int(int32_t))                                                          \
   /* items: a tool's model and range value (false: unknown tool) */                           \
   X(toolModel, bool(int32_t, int32_t*, float*))                                               \
+  X(toolZooms, bool(int32_t))                  /* the tool's description has its zoom flag */  \
   /* physics: a ragdoll body's world matrix for a bone (person, bone; false: no body); */      \
   /* the closest level hit of a segment (from, to, group mask, hit point) */                  \
   X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                   \
@@ -365,6 +366,7 @@ enum class ScriptPersonGate;
   /* the frame renderer's neighbours. Input (the frame's device read and actions; */          \
   /* mouse dx, dy, wheel, right button; a scan code held) */                                  \
   X(pollInput, void())                                                                        \
+  X(flushInput, void())                        /* what the devices buffered is dropped */      \
   X(actionDown, bool(int))                                                                    \
   X(actionPressed, bool(int))                                                                 \
   X(mouseInput, void(int32_t*, int32_t*, int32_t*, uint8_t*))                                 \
@@ -375,6 +377,8 @@ enum class ScriptPersonGate;
   X(setViewAspect, void(float))                                                               \
   X(levelClearColour, uint32_t())                                                             \
   X(levelHorizontalSize, float())              /* the main map's bounding box */               \
+  X(levelFogEnd, float())                      /* the level's fog end (-1: none) */           \
+  X(levelPolygonTotal, int())                  /* the polygons of the level's maps */          \
   X(frameAborted, bool())                                                                     \
   X(requestViewRefresh, void())                                                               \
   X(setStaticOnlyCapture, void(uint8_t))                                                      \
@@ -385,6 +389,7 @@ enum class ScriptPersonGate;
   X(setLevelMirrorSkip, void(int, uint8_t))                                                   \
   X(setViewCullMode, void(int))                                                               \
   X(afterMainView, void())                     /* spawners, trigger timers, zone forces */     \
+  X(animateLevelLights, void())                /* the main map's light and glow animation */  \
   X(heroInClimbZone, bool())                                                                  \
   X(heroInWater, bool())                                                                      \
   /* the hero's mover (displacement, in: the hero's position, out: the position after the */ \
@@ -447,6 +452,10 @@ enum class ScriptPersonGate;
   X(physicsStepsInLevel, int())                                                               \
   X(advanceGameTime, void(float, float))       /* previous, current game time */              \
   X(gameDraw, void(float))                     /* the game manager's draw pass */              \
+  X(mainEntityValue, bool(float*))             /* the entity manager's main entity (edebug) */ \
+  X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x y sx sy */    \
+  X(updateToolEffects, void())                 /* hero values, the timed item effect's end */  \
+  X(heroLaserDirection, bool(D3DXVECTOR3*))    /* the held item's laser aim ("laser_edit") */ \
   X(flushModelDrawRequests, void(float))                                                      \
   /* a cube map of the level around a point: cube-table index, -1 none */                     \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                \

@@ -395,6 +395,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // Music, title, weapons.
   ReadMusicKeywords(desc);
+  StartLevelMusic();
   if (mode != 0 || InfBullets) {
     bool found = false;
     const auto entries = ReadWeaponList(desc, &found);

@@ -47,6 +47,16 @@ bool Refuse(LevelMap* map, const std::string& path, const std::string& why) {
   return false;
 }
 
+// The terrain list "txt/total.txt" exists (made empty) before a map is opened.
+void EnsureTerrainList() {
+  const std::string path = ResolveDataPath(TerrainListPath);
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    std::fclose(f);
+  } else if (FILE* made = std::fopen(path.c_str(), "w")) {
+    std::fclose(made);
+  }
+}
+
 // The camera paths "<stem>_NN.cam" of the main map.
 void LoadCameraTracks(const std::string& path) {
   for (int k = 0; k < CAMERA_TRACK_COUNT; ++k) {
@@ -314,6 +324,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->path = path;
 
   // The file.
+  EnsureTerrainList();
   std::vector<uint8_t> bytes;
   if (path.empty() || !ResReadFile(path.c_str(), bytes)) {
     LogLoad("LoadMap: cannot open " + path);

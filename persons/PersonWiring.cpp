@@ -28,6 +28,7 @@ void WirePersonServices() {
   SetService(g_App.destroyPersAnimController, DestroyPersAnimController);
   SetService(g_App.freePersAnimControllers, FreePersAnimControllers);
   SetService(g_App.processPersons, ProcessPersons);
+  SetService(g_App.buildCubeTextures, BuildNakModelCubeTextures);
   // A controller looks where its person's head turns (yaw plus head yaw) and
   // its aim pitches.
   SetService(g_App.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {

@@ -4,8 +4,10 @@
 //                               and two placed crates
 //   textures/demo/*.dds         the generated textures of its materials
 //   models/static_crate.msh, models/dynamic_crate.msh
+//   music/demo.ogg, music/demo_wind.ogg  the level's music and ambient music
 //   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
-//                               scene "scenes/demo.scn" and the display values)
+//                               scene "scenes/demo.scn", the music and the
+//                               display values)
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "MapBuild/levelgen/AseWriter.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "tests/persons/MeshWriter.h"
+#include "tests/sound/SoundFixtures.h"
 
 namespace {
 
@@ -272,6 +275,14 @@ bool WriteCrates(const fs::path& game) {
   return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes);
 }
 
+// The level's music and its ambient track: short looping tones.
+bool WriteMusic(const fs::path& game) {
+  const std::string music = sndtest::EncodeOggSine(220.0, 3.0);
+  const std::string wind = sndtest::EncodeOggSine(110.0, 2.0);
+  return !music.empty() && !wind.empty() && Save(game / "music" / "demo.ogg", music) &&
+         Save(game / "music" / "demo_wind.ogg", wind);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +293,7 @@ int main(int argc, char** argv) {
   const fs::path game = argv[1];
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
+  ok = WriteMusic(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
   // The demo level: its map, its scene (written into the data folder by
   // kavel_scenegen) and its display values.
@@ -293,6 +305,8 @@ int main(int argc, char** argv) {
       "MAPD \"maps/demo/demo.map\"\n"
       "SCENED \"scenes/demo.scn\"\n"
       "AMBIENT 40404040\n"
+      "MUSIC music/demo.ogg\n"
+      "MUSIC2 music/demo_wind.ogg\n"
       "LEVELNAME 1\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
