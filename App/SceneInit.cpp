@@ -208,8 +208,9 @@ int App_OneTimeSceneInit() {
   // the "speed" console variable from the speed factor.
   PersonGrenadeToolId = 60;
   HeroGrenadeToolId = 9960;
-  // The motion blur's strength ("blurf").
+  // The motion blur's strength ("blurf") and the second field of view.
   BlurAmount = 100;
+  SecondFov = 45.0f;
   PersonGrenadeToolId2 = 99;
   HeroGrenadeToolId2 = 9999;
   GameSpeedPercent = int32_t(SpeedFactor * 100.0f);

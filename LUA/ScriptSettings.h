@@ -19,6 +19,8 @@ extern int32_t DisableAI;     // "disable_ai"
 extern uint8_t ShowFps;       // "fps"
 extern uint8_t WideScreen;    // "wide"
 extern float GameFov;         // "fov", degrees (70 at start-up)
+// The second field-of-view value beside "fov", degrees (45 after the one-time start).
+extern float SecondFov;
 // "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down
 // (LastKey) and getFrameTime belong to the core (Misc/SharedState.h,
 // Misc/FrameTime.h).

@@ -552,6 +552,35 @@ TEST_F(FrameFixture, MovieModeFromTheConsoleWritesNumberedFramesAtOneThirtiethSt
   ResetConsole();
 }
 
+TEST_F(FrameFixture, TheDeferredFrameDrawsTheGameAndWithEdebugTheMainEntitysValue) {
+  std::vector<std::string> calls;
+  g_App.gameDraw = [&](float) { calls.push_back("game draw"); };
+  g_App.updateToolEffects = [&] { calls.push_back("tool effects"); };
+  g_App.mainEntityValue = [](float* v) {
+    *v = 0.5f;
+    return true;
+  };
+  g_App.drawImageText = [&](const char* text, float x, float y, float sx, float sy, uint32_t colour) {
+    calls.push_back(std::string(text) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)) + " " +
+                    std::to_string(int(sx)) + "x" + std::to_string(int(sy)) + (colour == 0xFFFFFFFFu ? " white" : ""));
+  };
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"tool effects", "game draw"}));
+  calls.clear();
+  EntityDebug = 1;
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  EntityDebug = 0;
+  EXPECT_EQ(calls, (std::vector<std::string>{"tool effects", "game draw", "050 50,600 2x2 white"}));
+  // The cursor follows the mouse and stays on the screen.
+  g_App.mouseInput = [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
+    *dx = 5000, *dy = -5000, *wheel = 0, *right = 0;
+  };
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(g_ViewAngles.cursorX, 319);
+  EXPECT_EQ(g_ViewAngles.cursorY, 0);
+  g_ViewAngles = ViewAnglesState();
+}
+
 TEST_F(FrameFixture, LostDeviceFramesDoNothingUntilTheResetFrame) {
   App_Render();
   const float gameTime = g_FrameTiming.gameTime;
