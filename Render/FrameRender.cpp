@@ -617,6 +617,8 @@ void WireFrameRenderers() {
   // and arrivals, animation controllers).
   SetService(g_App.worldTime, [] { return g_FrameTiming.gameTime; });
   SetService(g_App.heroZoomAngle, [] { return g_HeroZoom.angle; });
+  // Esc ends a benchmark run (warming up or measuring).
+  SetService(g_App.benchmarkRunning, [] { return g_Benchmark.state != 0; });
   // A level's start puts the hero where the level starts it (no hero: none).
   SetService(g_App.heroControllerInit, [] {
     D3DXVECTOR3 start;
