@@ -18,6 +18,7 @@
 #include "Sound/Sound.h"
 #include "Misc/Services.h"
 #include "App/WinMain.h"
+#include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "load3d/LevelFileDialog.h"
 #include "load3d/LevelPhysics.h"
@@ -672,6 +673,32 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
   g_NakModels.models.clear();
 }
 
+// The map load resets what the scene file sets afterwards, whether or not the
+// level's triggers are built: a level whose scene has no fog draws without it.
+TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
+  WireSubsystems();
+  ASSERT_TRUE(g_App.resetSceneSettings);
+  g_HeroCamera.distance = 500;
+  g_HeroCamera.maxDistance = 900;
+  g_Level.sceneSwitches[2] = 0;
+  std::snprintf(g_Level.musicFile, sizeof g_Level.musicFile, "%s", "old.ogg");
+  std::filesystem::remove("txt/total.txt");
+  CurrentMapIndex = MapKindMain;
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/test.map", 2));
+  EXPECT_EQ(g_RenderVars.fog, 0);
+  EXPECT_EQ(LevelHasFog, 0);
+  EXPECT_FLOAT_EQ(LevelFogEnd, -1);
+  EXPECT_EQ(g_Level.sceneSwitches[2], 1);
+  EXPECT_STREQ(g_Level.musicFile, "");
+  EXPECT_FLOAT_EQ(g_HeroCamera.maxDistance, 350);
+  EXPECT_FLOAT_EQ(g_HeroCamera.distance, 350) << "the start-up distance comes down to the level's limit";
+  EXPECT_TRUE(std::filesystem::exists("txt/total.txt"));
+  // The scene then sets its fog again.
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_EQ(LevelHasFog, 1);
+  g_HeroCamera = HeroCameraRecord();
+}
+
 // The hero's view controls read the main hero's person record.
 TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
@@ -790,7 +817,15 @@ TEST_F(LoadingScreenTest, TheBarGrowsWithTheSteps) {
   EXPECT_EQ(LitPixels(), 502);
   ShowLoadingProgress(0, 0);
   EXPECT_EQ(LitPixels(), 502);
+  // Only the last frame empties what the input devices buffered during the load.
+  int flushes = 0;
+  const AppServices saved = g_App;
+  g_App.flushInput = [&flushes] { ++flushes; };
+  ShowLoadingProgress(6, 6);
+  EXPECT_EQ(flushes, 0);
   DeleteLoading();
+  EXPECT_EQ(flushes, 1);
+  g_App = saved;
   EXPECT_EQ(InterfaceTextures[LOADING_TEXTURE_SLOT], -1);
   EXPECT_EQ(LevelJustLoaded, 1);
 }
