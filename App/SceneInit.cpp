@@ -219,7 +219,7 @@ int App_OneTimeSceneInit() {
   LoadMaterialNames();
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
-  CallService(g_App.clearLevelTables);
+  CallService(g_App.app.clearLevelTables);
   // The third-person camera starts far out (a level's camera limit lowers it).
   g_HeroCamera.distance = 500.0f;
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
@@ -232,7 +232,7 @@ int App_OneTimeSceneInit() {
   SetStartProjection();
   FillCubeFaces();
   // The effects' and triggers' tables.
-  CallService(g_App.clearDecals);
+  CallService(g_App.effects.clearDecals);
   // Effect, HUD and cursor images.
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetHudImages();
@@ -240,10 +240,10 @@ int App_OneTimeSceneInit() {
   // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();
   if (RenderDevice) CreateShaders();
-  CallService(g_App.initToolsTable);
+  CallService(g_App.tools.initToolsTable);
   MenuPageNumber = 1;
-  CallService(g_App.loadMainHero);
-  CallService(g_App.initDecalTextures);
+  CallService(g_App.tools.loadMainHero);
+  CallService(g_App.effects.initDecalTextures);
   // The scratch save slot starts empty on every run.
   WipeScratchSaveSlot();
   // A benchmark level, or the game's start.
@@ -253,8 +253,8 @@ int App_OneTimeSceneInit() {
   bool benchmarkLoaded = false;
   if (benchmark) {
     MenuPageNumber = 0;
-    CallService(g_App.resetMenuState, 0);
-    benchmarkLoaded = CallService(g_App.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
+    CallService(g_App.menus.resetMenuState, 0);
+    benchmarkLoaded = CallService(g_App.level.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
     if (benchmarkLoaded) {
       StartBenchmarkRun();
     } else {
@@ -264,11 +264,11 @@ int App_OneTimeSceneInit() {
                  __LINE__);
     }
   } else if (!BatchBuildFlag) {
-    const bool loaded = LoadLevelFlag && CallService(g_App.loadLevel, std::string(" "), uint8_t(1));
+    const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, std::string(" "), uint8_t(1));
     SaveSoundStates();
     MenuPageNumber = 1;
-    CallService(g_App.resetMenuState, 1);
-    if (loaded && !g_App.resetMenuState) {
+    CallService(g_App.menus.resetMenuState, 1);
+    if (loaded && !g_App.menus.resetMenuState) {
       // Without the front-end menus nothing could leave page 1: a level named
       // on the command line is played at once.
       MenuPageNumber = 0;
@@ -292,7 +292,7 @@ int App_OneTimeSceneInit() {
   SetAmbientMusicVolume(0);
   // The logo video (the second logo follows it).
   videoStartCount = 0;
-  if (!benchmarkLoaded) CallService(g_App.startPlayVideo, "video/logo.avi");
+  if (!benchmarkLoaded) CallService(g_App.sound.startPlayVideo, "video/logo.avi");
   if (!VideoPlaying) {
     RestoreMusicPosition();
     RestoreAmbientMusicPosition();
@@ -344,27 +344,17 @@ static bool ShowOptionsDialog(HWND hwnd) {
 }
 
 void WireSceneInit() {
-  if (g_App.initDisplay) {
-    auto initDisplay = g_App.initDisplay;
-    g_App.initDisplay = [initDisplay](HWND hwnd) { return initDisplay(hwnd) && ShowOptionsDialog(hwnd); };
-  }
+  SetService(g_App.app.optionsDialog, ShowOptionsDialog);
   RegisterConsoleVar("sse", &SseFlag);
   // The whole start replaces the persons' own part of it.
-  SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
-  SetService(g_App.clearDynamicLights, ClearDynamicLights);
-  SetService(g_App.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
-  SetService(g_App.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.app.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
+  SetService(g_App.app.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.app.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
   // The level flags start cleared; the first global one holds the chosen
   // character class.
-  SetService(g_App.clearLevelTables, [] {
+  SetService(g_App.app.clearLevelTables, [] {
     ClearLocalFlags();
     for (int32_t& f : LevelFlags) f = 0;
     LevelFlags[0] = GameConfig.characterClass;
   });
-  auto releaseDisplay = g_App.releaseDisplay;
-  g_App.releaseDisplay = [releaseDisplay] {
-    ReleaseVideos();
-    ReleaseSharedTextures();
-    if (releaseDisplay) releaseDisplay();
-  };
 }

@@ -98,5 +98,5 @@ extern std::string StatisticsLevelName;
 // "edebug" the main entity's value x 100 ("%3.3d") at (50, 600), scale 2.
 void DrawGameAndHeroValue();
 
-// Wires both frame functions to `g_App.render` and `g_App.renderDeferred`.
+// Wires both frame functions to `g_App.render.render` and `g_App.render.renderDeferred`.
 void WireFrameRenderers();

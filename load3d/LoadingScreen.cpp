@@ -129,7 +129,7 @@ void DeleteLoading() {
   }
   const uint32_t alpha = uint32_t(g_pulse * 255.0f);
   // What was pressed or moved while the level loaded does not reach the game.
-  CallService(g_App.flushInput);
+  CallService(g_App.app.flushInput);
   if (BeginFrame()) {
     IDirect3DDevice9* d = RenderDevice;
     Draw(IMAGE_BACKGROUND, 0, 0, nullptr, SPRITE_BLEND_NONE, sx, sy);

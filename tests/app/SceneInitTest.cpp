@@ -20,6 +20,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
+#include "tests/ScopedServices.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
@@ -28,18 +29,17 @@ namespace {
 struct Recorder {
   std::vector<std::string> calls;
   void Wire() {
-    g_App = AppServices{};
-    g_App.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
-    g_App.clearDecals = [this] { calls.push_back("clearDecals"); };
-    g_App.initToolsTable = [this] { calls.push_back("initToolsTable"); };
-    g_App.loadMainHero = [this] { calls.push_back("loadMainHero"); };
-    g_App.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
-    g_App.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
-    g_App.loadLevel = [this](const std::string& name, uint8_t mode) {
+    g_App.app.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
+    g_App.effects.clearDecals = [this] { calls.push_back("clearDecals"); };
+    g_App.tools.initToolsTable = [this] { calls.push_back("initToolsTable"); };
+    g_App.tools.loadMainHero = [this] { calls.push_back("loadMainHero"); };
+    g_App.effects.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
+    g_App.menus.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
+    g_App.level.loadLevel = [this](const std::string& name, uint8_t mode) {
       calls.push_back("loadLevel '" + name + "' " + std::to_string(mode));
       return true;
     };
-    g_App.startPlayVideo = [this](const char* file) {
+    g_App.sound.startPlayVideo = [this](const char* file) {
       calls.push_back(std::string("video ") + file);
       return 0;
     };
@@ -48,6 +48,7 @@ struct Recorder {
 
 class SceneInit : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     BenchmarkChoice = 0;
@@ -61,7 +62,6 @@ class SceneInit : public ::testing::Test {
     BenchmarkChoice = 0;
     LoadLevelFlag = 0;
     MenuPageNumber = 0;
-    g_App = AppServices{};
     ReleaseSharedTextures();
     RenderDevice = nullptr;
     CloseTestDevice(d3d, dev);
@@ -103,7 +103,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
   }
   // A benchmark level that cannot be loaded is logged and the run goes on to the logo.
   rec.calls.clear();
-  g_App.loadLevel = [](const std::string&, uint8_t) { return false; };
+  g_App.level.loadLevel = [](const std::string&, uint8_t) { return false; };
   BenchmarkChoice = 1;
   EXPECT_EQ(App_OneTimeSceneInit(), 0);
   EXPECT_EQ(g_Benchmark.state, 0);
@@ -116,7 +116,7 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   for (int32_t& f : LevelFlags) f = 7;
   for (int32_t& f : LocalLevelFlags) f = 7;
   GameConfig.characterClass = 2;
-  g_App = AppServices{};
+  services.Clear();
   WireSceneInit();
   App_OneTimeSceneInit();
   EXPECT_EQ(LevelFlags[0], 2);

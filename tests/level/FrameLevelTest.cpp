@@ -77,13 +77,13 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     CreateShaders();
     // The game's wiring, with the hero on the plane it stands on.
     WireSubsystems();
-    g_App.moveMainHero = nullptr;
+    g_App.physics.moveMainHero = nullptr;
     ResetFrameTiming();
     ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
     // The hero stands where the world view test looks from.
     g_Hero = HeroMoveState();
-    g_App.heroStartPosition = nullptr;
-    g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    g_App.persons.heroStartPosition = nullptr;
+    g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
       *p = D3DXVECTOR3(100, 0, 100);
       *yaw = 0.7f;
       return true;
@@ -127,11 +127,11 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   s.clientHeight = 120;
   ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
   WireSubsystems();
-  g_App.moveMainHero = nullptr;
+  g_App.physics.moveMainHero = nullptr;
   ResetFrameTiming();
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
   g_Hero = HeroMoveState();
-  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(100, 0, 100);
     *yaw = 0.7f;
     return true;
@@ -166,12 +166,12 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
 
   // The statistics rows of the frame on the demo level, each with its settings.
   const uint8_t keepFps = *FrameShowFps;
-  g_App.heroLaserDirection = [](D3DXVECTOR3* d) {
+  g_App.tools.heroLaserDirection = [](D3DXVECTOR3* d) {
     *d = D3DXVECTOR3(1.5f, -2.5f, 3);
     return true;
   };
   int menu = 0;
-  g_App.menuState = [&menu] { return menu; };
+  g_App.control.menuState = [&menu] { return menu; };
   auto rows = [&](uint8_t fps, uint8_t laser, uint8_t benchmark, int menuState, uint8_t debug) {
     *FrameShowFps = fps;
     LaserEdit = laser;
@@ -190,7 +190,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   LaserEdit = 0;
   g_Benchmark.state = 0;
   g_ScriptDebugMode = 0;
-  g_App.menuState = nullptr;
+  g_App.control.menuState = nullptr;
   ASSERT_EQ(all.size(), 16u) << "fps, laser, three benchmark results, benchmark, debug 1 and nine debug 2 rows";
   const char* starts[] = {"Fps:", "Laser AIm Dir X:1 Y:-2 Z:3", "Benchmark results:", "Average Fps:", "Minimum Fps:",
                           "Fps:", "0 ", "160x120", "Mdl:", "Nodes:", "GrassVert:", "Grass:", "Filter", "3D HW voices:",

@@ -173,7 +173,7 @@ TEST_F(LevelFlagFiles, LinesSetFlagsAndTheToolsComeOncePerRun) {
   TestDir::Write("flags/vesk_tools.txt", "10 2\n11\n12 1\n");
   std::vector<std::pair<int, int>> tools;
   const AppServices saved = g_App;
-  g_App.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
+  g_App.tools.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
   ResetLevelFlagFileState();
   LoadLevelFlagFiles();
   LoadLevelFlagFiles();
@@ -589,7 +589,7 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
 
   // A cancelled dialog changes nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  g_App.openLevelFileDialog = [](std::string*) { return false; };
+  g_App.app.openLevelFileDialog = [](std::string*) { return false; };
   EXPECT_FALSE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
@@ -633,7 +633,7 @@ TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) 
   ASSERT_TRUE(OpenLevelFileDialog(&chosen)) << "nothing named: the first level by name";
   EXPECT_EQ(chosen, "levels/a.txt");
   // Through the loader's dialog mode.
-  g_App.openLevelFileDialog = OpenLevelFileDialog;
+  g_App.app.openLevelFileDialog = OpenLevelFileDialog;
   SetOpenFileNameAnswer("levels/test.txt");
   ASSERT_TRUE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
@@ -643,7 +643,7 @@ TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) 
 
 TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
   std::vector<D3DXVECTOR3> at;
-  g_App.createEnvCubeMap = [&](const D3DXVECTOR3& p) {
+  g_App.render.createEnvCubeMap = [&](const D3DXVECTOR3& p) {
     at.push_back(p);
     return int(at.size()) + 6;
   };
@@ -660,8 +660,8 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
     g_NakModels.models.push_back(m);
   }
   WirePersonServices();
-  ASSERT_TRUE(g_App.buildCubeTextures);
-  g_App.buildCubeTextures();
+  ASSERT_TRUE(g_App.level.buildCubeTextures);
+  g_App.level.buildCubeTextures();
   ASSERT_EQ(at.size(), 2u);
   EXPECT_EQ(at[0], D3DXVECTOR3(0, 2, 3));
   EXPECT_EQ(at[1], D3DXVECTOR3(2, 2, 3));
@@ -677,7 +677,7 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
 // level's triggers are built: a level whose scene has no fog draws without it.
 TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
   WireSubsystems();
-  ASSERT_TRUE(g_App.resetSceneSettings);
+  ASSERT_TRUE(g_App.level.resetSceneSettings);
   g_HeroCamera.distance = 500;
   g_HeroCamera.maxDistance = 900;
   g_Level.sceneSwitches[2] = 0;
@@ -705,7 +705,7 @@ TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   Person* hero = GetPerson(MainHeroIndex);
   ASSERT_NE(hero, nullptr);
   WireSubsystems();
-  g_App.toolZooms = [](int32_t tool) { return tool == 9910; };
+  g_App.tools.toolZooms = [](int32_t tool) { return tool == 9910; };
   PersonWeaponTool(*hero) = 9910;
   PersonWeaponPresent(*hero) = 1;
   hero->trackA.motion = 18;
@@ -714,7 +714,7 @@ TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   hero->motionBase = 128;
   hero->carrying = 1;
   HeroViewState state;
-  ASSERT_TRUE(g_App.heroViewState(&state));
+  ASSERT_TRUE(g_App.personsWorld.heroViewState(&state));
   EXPECT_EQ(state.toolId, 9910);
   EXPECT_EQ(state.toolZooms, 1);
   EXPECT_EQ(state.motion, 18);
@@ -726,21 +726,21 @@ TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
   EXPECT_EQ(state.grenadeTool2, HeroGrenadeToolId2);
   // A held tool whose present word is clear is no tool; the throw clears the carried flag.
   PersonWeaponPresent(*hero) = 0;
-  ASSERT_TRUE(g_App.heroViewState(&state));
+  ASSERT_TRUE(g_App.personsWorld.heroViewState(&state));
   EXPECT_EQ(state.toolId, 0);
   EXPECT_EQ(state.toolZooms, 0);
-  g_App.heroThrowCarried();
+  g_App.entity.heroThrowCarried();
   EXPECT_EQ(hero->carrying, 0);
   MainHeroIndex = -1;
-  EXPECT_FALSE(g_App.heroViewState(&state));
+  EXPECT_FALSE(g_App.personsWorld.heroViewState(&state));
 }
 
 TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
   std::vector<std::string> order;
   AppServices saved = g_App;
-  g_App.gameUpdate = [&](float) { order.push_back("update"); };
-  g_App.takePendingLevelChange = TakePendingLevelChange;
-  g_App.loadLevel = [&](const std::string& name, uint8_t mode) {
+  g_App.control.gameUpdate = [&](float) { order.push_back("update"); };
+  g_App.script.takePendingLevelChange = TakePendingLevelChange;
+  g_App.level.loadLevel = [&](const std::string& name, uint8_t mode) {
     order.push_back("load " + name + " " + std::to_string(mode));
     return LoadLevel(name, mode);
   };
@@ -820,7 +820,7 @@ TEST_F(LoadingScreenTest, TheBarGrowsWithTheSteps) {
   // Only the last frame empties what the input devices buffered during the load.
   int flushes = 0;
   const AppServices saved = g_App;
-  g_App.flushInput = [&flushes] { ++flushes; };
+  g_App.app.flushInput = [&flushes] { ++flushes; };
   ShowLoadingProgress(6, 6);
   EXPECT_EQ(flushes, 0);
   DeleteLoading();
