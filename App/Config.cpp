@@ -294,8 +294,7 @@ uint8_t LoadConfig() {
   return 0;
 }
 
-bool SaveConfig(uint8_t shown) {
-  if (MapBuildMode) return true;
+std::vector<uint8_t> ConfigRecordBytes(uint8_t shown) {
   const GameConfigData& c = GameConfig;
   le::Writer w;
   w.i32(c.color32);
@@ -361,6 +360,12 @@ bool SaveConfig(uint8_t shown) {
   w.u8(c.video);
   w.u8(c.deffered);
   w.i32(c.hdrQuality);
+  return std::vector<uint8_t>(w.data().begin(), w.data().end());
+}
+
+bool SaveConfig(uint8_t shown) {
+  if (MapBuildMode) return true;
+  const std::vector<uint8_t> record = ConfigRecordBytes(shown);
 
   // The record goes to a temporary file that then replaces the old one, so a
   // failed save never leaves a cut file behind.
@@ -372,7 +377,7 @@ bool SaveConfig(uint8_t shown) {
     failedStep = "create";
     error = errno;
   } else {
-    const bool written = std::fwrite(w.data().data(), 1, w.size(), f) == w.size();
+    const bool written = std::fwrite(record.data(), 1, record.size(), f) == record.size();
     if (!written) error = errno;
     if (std::fclose(f) != 0 && written) error = errno;
     if (!written || error) {

@@ -4,6 +4,7 @@
 // which every subsystem reads.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Misc/GameConfig.h"
 
@@ -19,6 +20,8 @@ uint8_t LoadConfig();
 // field. Does nothing in map-build mode. A save that fails leaves the old file
 // as it was, logs why and returns false.
 bool SaveConfig(uint8_t shown);
+// The 402-byte record of the current settings as SaveConfig writes it.
+std::vector<uint8_t> ConfigRecordBytes(uint8_t shown);
 
 // The key table start-up puts in place before LoadConfig: actions 0-4, 8-22,
 // 26 and 27; the other entries are left as they are.

@@ -144,6 +144,11 @@ void ReadInputDevices() {
   ReadDevice(g_pMouse, sizeof MouseState, &MouseState);
 }
 
+void FlushInputDevices() {
+  ReadInputDevices();
+  MouseState.lX = MouseState.lY = MouseState.lZ = 0;
+}
+
 void UpdateInputActions() {
   std::memset(ActionPressed, 0, sizeof ActionPressed);
   for (const auto& b : kFixedBindings) ActionKeyTable[b.action] = b.key;

@@ -54,6 +54,10 @@ int32_t ReleaseDirectInput();
 // read that keeps failing leaves that device's previous state in place.
 void ReadInputDevices();
 
+// Empties what the devices buffered (a long load's key presses and mouse
+// motion): the devices are read and the mouse motion of that read dropped.
+void FlushInputDevices();
+
 void UpdateInputActions();
 void UpdateMouseButtonEdges();
 void UpdateAction7Latch();

@@ -18,13 +18,17 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "LUA/Control/GameMgr.h"
+#include "LUA/LogMgr.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LevelFlags.h"
 #include "Platform/D3DXMath.h"
 #include "Platform/MsRand.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Effects/EffectChain.h"
+#include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
+#include "Render/HeroController.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/ResLoaders.h"
@@ -169,6 +173,7 @@ void SetStartProjection() {
   D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 1.57f, 0.75f, 30.0f, 5000.0f);
   if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
   g_Camera.eye = D3DXVECTOR3(0, 1500, 0);
+  g_FrameTiming.currentFps = 30.0f;
 }
 
 void FillCubeFaces() {
@@ -204,6 +209,11 @@ int App_OneTimeSceneInit() {
   // the "speed" console variable from the speed factor.
   PersonGrenadeToolId = 60;
   HeroGrenadeToolId = 9960;
+  // The motion blur's strength ("blurf") and the second field of view.
+  BlurAmount = 100;
+  SecondFov = 45.0f;
+  PersonGrenadeToolId2 = 99;
+  HeroGrenadeToolId2 = 9999;
   GameSpeedPercent = int32_t(SpeedFactor * 100.0f);
   // The run-long tables, empty and ready.
   ClearZoneTables();
@@ -211,6 +221,8 @@ int App_OneTimeSceneInit() {
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
   CallService(g_App.app.clearLevelTables);
+  // The third-person camera starts far out (a level's camera limit lowers it).
+  g_HeroCamera.distance = 500.0f;
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
   // The random sequence moves on by a clock-dependent count.
   for (uint32_t n = 0; n < (Milliseconds() & 0xFF); ++n) ms_rand();
@@ -239,10 +251,19 @@ int App_OneTimeSceneInit() {
   static const char* benchmarks[3] = {"levels/benchmark/benchmark1.txt", "levels/benchmark/benchmark2.txt",
                                       "levels/benchmark/benchmark3.txt"};
   const bool benchmark = BenchmarkChoice >= 1 && BenchmarkChoice <= 3;
+  bool benchmarkLoaded = false;
   if (benchmark) {
     MenuPageNumber = 0;
     CallService(g_App.menus.resetMenuState, 0);
-    CallService(g_App.level.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
+    benchmarkLoaded = CallService(g_App.level.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
+    if (benchmarkLoaded) {
+      StartBenchmarkRun();
+    } else {
+      // The run goes on without a benchmark.
+      StartupLog((std::string("Benchmark level missing: ") + benchmarks[BenchmarkChoice - 1]).c_str());
+      LogMessage(3, std::string("Benchmark level could not be loaded: ") + benchmarks[BenchmarkChoice - 1], __FILE__,
+                 __LINE__);
+    }
   } else if (!BatchBuildFlag) {
     const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, std::string(" "), uint8_t(1));
     SaveSoundStates();
@@ -255,6 +276,12 @@ int App_OneTimeSceneInit() {
       StartupLog("Front-end menus are not part of this build: the loaded level starts at once");
     }
   }
+  // The frame timing's clocks start now.
+  const uint32_t now = timeGetTime();
+  g_FrameTiming.lastRealMinutes = float(double(now) * 0.001 / 60.0);
+  g_FrameTiming.lastTickMs = float(now);
+  // Gravity on for the hero.
+  g_HeroControl.gravity = 1;
   // Music starts silent behind the logo.
   MusicFade.factor = 1.0f;
   MusicFade.state = 0;
@@ -266,7 +293,7 @@ int App_OneTimeSceneInit() {
   SetAmbientMusicVolume(0);
   // The logo video (the second logo follows it).
   videoStartCount = 0;
-  if (!benchmark) CallService(g_App.sound.startPlayVideo, "video/logo.avi");
+  if (!benchmarkLoaded) CallService(g_App.sound.startPlayVideo, "video/logo.avi");
   if (!VideoPlaying) {
     RestoreMusicPosition();
     RestoreAmbientMusicPosition();
@@ -304,7 +331,9 @@ static bool ShowOptionsDialog(HWND hwnd) {
   const GameConfigData before = GameConfig;
   GameConfig = model.config();
   BenchmarkChoice = model.benchmarkChoice();
-  SaveConfig(1);
+  // Saved as the display set-up saves, with the dialog's field 0: the options
+  // dialog opens again at the next start.
+  SaveConfig(0);
   const bool displayChanged = before.resolution != GameConfig.resolution || before.windowed != GameConfig.windowed ||
                               before.refreshRate != GameConfig.refreshRate ||
                               before.antialiasing != GameConfig.antialiasing ||

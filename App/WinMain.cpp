@@ -88,6 +88,8 @@ bool CheckCommandLineParams(int argc, char** argv) {
       DebugMode = 1;
     } else if (std::strcmp(a, "-loadlevel") == 0) {
       LoadLevelFlag = 1;
+      // The level file the level dialog answers with, when one is named.
+      if (i + 1 < argc && argv[i + 1][0] != '-') SetOpenFileNameAnswer(argv[++i]);
     } else if (std::strcmp(a, "-nodialog") == 0) {
       NoDialog = 1;
     } else if (std::strcmp(a, "-screenshot") == 0) {

@@ -24,6 +24,9 @@
 #include "Render/RenderWiring.h"
 #include "Render/FrameRender.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "persons/AnimationSet.h"
+#include "persons/PersonMotion.h"
 #include "load3d/FrameLevelLink.h"
 #include "persons/Persons.h"
 #include "Render/TablesWiring.h"
@@ -190,6 +193,7 @@ void WireSubsystems() {
     UpdateAction7Latch();
     UpdateAction34Latch();
   });
+  SetService(g_App.app.flushInput, FlushInputDevices);
   SetService(g_App.app.actionDown, [](int a) { return IsActionDown(a); });
   SetService(g_App.app.actionPressed, [](int a) { return a == 5 ? IsAction5Pressed() : IsActionPressed(a); });
   SetService(g_App.app.mouseInput, [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
@@ -209,6 +213,34 @@ void WireSubsystems() {
     *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
     *yaw = hero->yaw;
     return true;
+  });
+  // The hero's view controls read the main hero's record: the held tool, its
+  // motions, what it carries and the grenade tools. The tool's zoom flag, the
+  // weapon drop and the reload test belong to the tools and combat (their
+  // entries); the throw of a carried object clears the carried flag; a motion
+  // the controls start plays on the hero's person.
+  SetService(g_App.personsWorld.heroViewState, [](HeroViewState* s) {
+    Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (!hero) return false;
+    *s = HeroViewState();
+    s->toolId = PersonWeaponPresent(*hero) ? PersonWeaponTool(*hero) : 0;
+    s->toolZooms = s->toolId != 0 && CallService(g_App.tools.toolZooms, s->toolId);
+    s->motion = int32_t(hero->trackA.motion);
+    s->queuedMotion = int32_t(hero->trackB.motion);
+    s->motionBase = int32_t(hero->motionBase);
+    s->carrying = hero->carrying;
+    s->animPosition = hero->trackA.frame;
+    const MotionEntry* motion = FindMotion(PersonAnimSet(*hero), hero->trackA.motion);
+    s->motionLastFrame = motion && motion->present ? motion->lastFrame : -1.0f;
+    s->grenadeTool1 = HeroGrenadeToolId;
+    s->grenadeTool2 = HeroGrenadeToolId2;
+    return true;
+  });
+  SetService(g_App.entity.heroThrowCarried, [] {
+    if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->carrying = 0;
+  });
+  SetService(g_App.personsWorld.startHeroMotion, [](int motion, int blend, int force) {
+    if (MainHeroIndex >= 0) StartPersMotion(MainHeroIndex, uint32_t(motion), uint8_t(blend), 0.5f, 0, uint8_t(force), 0);
   });
   SetService(g_App.control.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.control.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
@@ -232,7 +264,10 @@ void WireSubsystems() {
   // script sounds around a save.
   WireLevelLoading();
   SetService(g_App.script.setFov, [](float fov) { GameFov = fov; });
-  SetService(g_App.script.levelNameChanged, [](const char* name) { setLevelName(name); });
+  SetService(g_App.script.levelNameChanged, [](const char* name) {
+    setLevelName(name);
+    StatisticsLevelName = name ? name : "";
+  });
   SetService(g_App.script.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
   SetService(g_App.script.runLevelScripts, [] {
     if (!g_Game.scripts) return;

@@ -14,9 +14,12 @@ int32_t DisableAI = 0;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;
+float SecondFov = 70.0f;
 uint8_t HeroSlowTimeActive = 0;
 int32_t HeroGrenadeToolId = 9940;
 int32_t PersonGrenadeToolId = 40;
+int32_t HeroGrenadeToolId2 = 9941;
+int32_t PersonGrenadeToolId2 = 41;
 int32_t CursorOffsets[2] = {0, 0};
 char ScriptLevelName[LEVEL_NAME_SIZE] = {};
 

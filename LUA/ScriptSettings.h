@@ -19,6 +19,8 @@ extern int32_t DisableAI;     // "disable_ai"
 extern uint8_t ShowFps;       // "fps"
 extern uint8_t WideScreen;    // "wide"
 extern float GameFov;         // "fov", degrees (70 at start-up)
+// The second field-of-view value beside "fov", degrees (45 after the one-time start).
+extern float SecondFov;
 // "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down
 // (LastKey) and getFrameTime belong to the core (Misc/SharedState.h,
 // Misc/FrameTime.h).
@@ -29,6 +31,9 @@ extern uint8_t HeroSlowTimeActive;
 // Item ids of the hero's grenade and of the other persons' grenades.
 extern int32_t HeroGrenadeToolId;    // 9940
 extern int32_t PersonGrenadeToolId;  // 40
+// The second grenades of the hero and of the other persons.
+extern int32_t HeroGrenadeToolId2;    // 9941
+extern int32_t PersonGrenadeToolId2;  // 41
 
 // The mouse-cursor offsets the cursor drawing adds.
 extern int32_t CursorOffsets[2];

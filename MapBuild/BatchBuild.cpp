@@ -10,7 +10,10 @@
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "file_system/file_system.h"
+#include "Render/TextureTables.h"
+#include "Sound/Sound.h"
 #include "load3d/LoadMap.h"
+#include "persons/Persons.h"
 
 namespace mapbuild {
 
@@ -23,9 +26,13 @@ std::vector<std::string> ConvertedTwins(const std::string& texture) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find('.', slash + 1);
   if (dot == std::string::npos) return {};
-  std::string stem = path.substr(0, dot + 1);
-  stem[0] = 'd';
-  return {stem + "dds", stem + "ddc", stem + "bmp"};
+  // The converted copies beside the source: the same name with the extensions
+  // "dds", "ddc" and "bmp", never the file the material names itself.
+  const std::string stem = path.substr(0, dot + 1);
+  std::vector<std::string> twins;
+  for (const char* ext : {"dds", "ddc", "bmp"})
+    if (strcasecmp((stem + ext).c_str(), path.c_str()) != 0) twins.push_back(stem + ext);
+  return twins;
 }
 
 namespace {
@@ -46,6 +53,10 @@ bool BuildAllMaps(const std::function<void(const char*)>& progress) {
 
   bool ok = true;
   for (const std::string& path : maps) {
+    // The previous map's textures, persons and sounds go first.
+    ReleaseLevelTextures();
+    FreePersons();
+    FreeSoundSlots();
     char text[256];
     std::snprintf(text, sizeof text, "Map: %s", path.c_str());
     if (progress) progress(text);

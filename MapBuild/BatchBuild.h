@@ -7,14 +7,15 @@
 
 namespace mapbuild {
 
-// The files a material's texture path stands for in the converted-texture
-// tree: the path's first character replaced by 'd' and its extension by
-// "dds", "ddc" and "bmp". Empty when the path is not a relative path under
-// "textures" or climbs out with "..".
+// The converted twins of a material's texture path: the same path with the
+// extensions "dds", "ddc" and "bmp" beside it in the game folder's texture
+// tree, leaving out the file the path names itself. Empty when the path is not
+// a relative path under "textures" or climbs out with "..".
 std::vector<std::string> ConvertedTwins(const std::string& texture);
 
 // Runs the pass: every ".map" under "maps" is loaded as the main map (tools
-// mode); `progress` gets "Map: <path>" for each. False when a map could not be
+// mode), after the previous map's textures, persons and sound slots are
+// released; `progress` gets "Map: <path>" for each. False when a map could not be
 // loaded or a file could not be deleted.
 bool BuildAllMaps(const std::function<void(const char*)>& progress);
 

@@ -38,9 +38,11 @@ std::string LogSourceName(const char* file) {
 }
 
 LogMgr* SetLogMgr(LogMgr* mgr) {
+  // The manager replaced goes while it is still the global one, so that it
+  // writes its "Destroying Log manager" row before its closing tags.
   LogMgr* previous = g_LogMgr;
-  g_LogMgr = mgr;
   if (previous && previous != mgr) delete previous;
+  g_LogMgr = mgr;
   return mgr;
 }
 

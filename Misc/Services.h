@@ -229,6 +229,9 @@ enum class ScriptPersonGate;
   X(setViewAspect, void(float))                                                                    \
   X(levelClearColour, uint32_t())                                                                  \
   X(levelHorizontalSize, float())                /* the main map's bounding box */                 \
+  X(levelFogEnd, float())                        /* the level's fog end (-1: none) */              \
+  X(levelPolygonTotal, int())                    /* the polygons of the level's maps */            \
+  X(animateLevelLights, void())                  /* the main map's light and glow animation */     \
   X(frameAborted, bool())                                                                          \
   X(requestViewRefresh, void())                                                                    \
   X(setStaticOnlyCapture, void(uint8_t))                                                           \
@@ -435,7 +438,8 @@ enum class ScriptPersonGate;
   X(heroThrowCarried, void())                                                                      \
   /* hero state and saves: dead hero, slot operations (slot; destination, source; slot, */         \
   /* working slot), the music positions; a multiplayer game runs */                                \
-  X(heroDead, bool())
+  X(heroDead, bool())                                                                              \
+  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */
 
 // tools: kavel_tools (tools/, coming, with its manager): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -457,6 +461,9 @@ enum class ScriptPersonGate;
   X(reloadPersWeapon, void(int32_t, bool))                                                         \
   /* items: a tool's model and range value (false: unknown tool) */                                \
   X(toolModel, bool(int32_t, int32_t*, float*))                                                    \
+  X(toolZooms, bool(int32_t))                    /* the tool's description has its zoom flag */    \
+  X(heroLaserDirection, bool(D3DXVECTOR3*))      /* the held item's laser aim ("laser_edit") */    \
+  X(updateToolEffects, void())                   /* hero values, the timed item effect's end */    \
   X(drawPlacedTools, void())                                                                       \
   X(torchOn, bool())                             /* the hero's torch toggle, in game */            \
   X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
@@ -494,7 +501,8 @@ enum class ScriptPersonGate;
   /* dialog lines: one played, and how long the shown line stays (seconds) */                      \
   X(playDialogLine, void(int))                                                                     \
   X(setDialogLineDisplayTime, void(float))                                                         \
-  X(resetMenuState, void(int))                   /* the menu page */
+  X(resetMenuState, void(int))                   /* the menu page */                               \
+  X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
@@ -538,6 +546,7 @@ enum class ScriptPersonGate;
   /* the frame renderer's neighbours. Input (the frame's device read and actions; mouse dx, */     \
   /* dy, wheel, right button; a scan code held) */                                                 \
   X(pollInput, void())                                                                             \
+  X(flushInput, void())                          /* what the devices buffered is dropped */        \
   X(actionDown, bool(int))                                                                         \
   X(actionPressed, bool(int))                                                                      \
   X(mouseInput, void(int32_t*, int32_t*, int32_t*, uint8_t*))                                      \

@@ -154,6 +154,14 @@ int CreateEnvCubeMap(const D3DXVECTOR3& position) {
     CallService(g_App.level.renderScene, 0);
     for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    // The effect layer starts neutral grey for the composite.
+    IDirect3DSurface9* layer = nullptr;
+    if (!GameConfig.antialiasing && PostProcessTarget && SUCCEEDED(PostProcessTarget->GetSurfaceLevel(0, &layer)) &&
+        layer) {
+      d->SetRenderTarget(0, layer);
+      layer->Release();
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80808080, 0.0f, 0);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     d->SetRenderTarget(0, keptTarget);

@@ -1,7 +1,10 @@
 #include "Render/FrameRender.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <x86intrin.h>
 
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
@@ -15,11 +18,13 @@
 #include "Render/DebugDraw.h"
 #include "Render/DeviceObjects.h"
 #include "Render/EnvCubeMap.h"
+#include "Render/Frustum.h"
 #include "Render/FrameTiming.h"
 #include "Render/GameFont.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
+#include "Render/Lights.h"
 #include "Render/MirrorViews.h"
 #include "Render/CameraOverride.h"
 #include "Render/ScreenFade.h"
@@ -32,6 +37,7 @@
 namespace {
 uint8_t g_showFps = 0, g_wide = 0;
 float g_fov = 70.0f;
+uint64_t g_frameCycles = 0;  // the processor cycles of the last whole frame
 }  // namespace
 
 uint8_t* FrameShowFps = &g_showFps;
@@ -45,6 +51,23 @@ int VisiblePolygons() {
   int sum = 0;
   for (int i = 0; i < 8; ++i) sum += FrameCounters[i];
   return sum;
+}
+
+D3DXVECTOR3 PickRayOrigin(0, 0, 0), PickRayDirection(0, 0, 1);
+uint32_t SkyColourWord = 0xFFFFFFFF;
+uint8_t GreySky = 0;
+
+uint32_t SkyColourFor(float y, bool grey) {
+  const float a = 255.0f * (0.15f + 0.5f * (1.0f - std::fabs(y)));
+  return (uint32_t(std::max(0.0f, std::min(255.0f, a))) << 24) | (grey ? 0xC0C0C0u : 0xFFFFFFu);
+}
+
+float MainViewFarPlane(float size, int quality, bool fog, float fogEnd) {
+  float far = FarPlaneForLevel(size);
+  if (quality == 2) far *= 0.25f;
+  if (quality == 1) far *= 0.5f;
+  if (fog && fogEnd != -1.0f) far = fogEnd + 1000.0f;
+  return std::max(far, 5000.0f);
 }
 
 float FarPlaneForLevel(float size) {
@@ -125,36 +148,14 @@ void DrawLine(int y, const char* text) {
 }
 
 void DrawStatistics(bool deferred) {
-  const FrameTimingState& t = g_FrameTiming;
-  char line[512];
-  if (*FrameShowFps) {
-    snprintf(line, sizeof line,
-             "Fps:%4.0f Min:%4.0f Max:%4.0f Aver:%4.0f Smooth:%4.0f VisPolys:%d TotalPolys:%d HDRLum:%f SlowMult:%f",
-             t.currentFps, t.minFps, t.maxFps, t.averageFps, t.smoothFps, VisiblePolygons(), 0, HdrCoeff,
-             SlowMoMult);
-    DrawLine(0, line);
-    if (deferred) DrawLine(16, "Num visible lights: Dir:0 Omni:0 Spot:0");
-  }
-  if (g_Benchmark.state == 2) {
-    if (MenuOpen()) {
-      DrawLine(0, "Benchmark results:");
-    } else {
-      snprintf(line, sizeof line, "Fps:%4.0f Min:%4.0f Max:%4.0f Average:%4.0f VisPolys:%d", t.currentFps, t.minFps,
-               t.maxFps, t.averageFps, VisiblePolygons());
-      DrawLine(0, line);
-    }
-  }
-  if (g_ScriptDebugMode == 2) {
-    snprintf(line, sizeof line, "%dx%d %d bpp %d stencil %d back Fps:%4.0f", int(ScreenWidth), int(ScreenHeight),
-             g_ColourBits, g_StencilBits, g_BackBufferCount, t.lastMeasuredFps);
-    DrawLine(0, line);
-    snprintf(line, sizeof line, "GameTime:%f min", t.gameTime);
-    DrawLine(36, line);
-    const D3DXVECTOR3& p = g_Camera.eye;
-    const D3DXVECTOR3& d = g_HeroCamera.direction;
-    snprintf(line, sizeof line, "Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z);
-    DrawLine(96, line);
-  }
+  for (const StatisticsLine& l : StatisticsLines(deferred)) DrawLine(l.y, l.text.c_str());
+}
+
+// The cursor follows the mouse and stays on the screen.
+void MoveCursor(int32_t dx, int32_t dy) {
+  const int32_t w = std::max(1, int32_t(ScreenWidth)), h = std::max(1, int32_t(ScreenHeight));
+  g_ViewAngles.cursorX = std::clamp(g_ViewAngles.cursorX + dx, 0, w - 1);
+  g_ViewAngles.cursorY = std::clamp(g_ViewAngles.cursorY + dy, 0, h - 1);
 }
 
 void ServeRequests(bool deferred) {
@@ -195,6 +196,9 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
     CallService(g_App.persons.processPersons, 1);
     CallService(g_App.level.updateNakModelsInView, 1);
   }
+  // The companion pass of the main view: the level's environment-bump
+  // materials refract the scene copy.
+  CallService(g_App.level.renderLevelEbmPass, 0);
   layer->Release();
 }
 
@@ -248,6 +252,7 @@ IDirect3DSurface9* RedirectToSceneTexture(IDirect3DDevice9* d) {
 }
 
 HRESULT RenderFrame(bool deferred) {
+  const uint64_t cyclesAtStart = __rdtsc();
   RendererClock += g_FrameTiming.secondsPerFrame;
   HRESULT result = 0;
   if (!RenderDevice || !HandleLostDevice(&result)) {
@@ -267,15 +272,18 @@ HRESULT RenderFrame(bool deferred) {
   const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
   const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
   CallService(g_App.level.beginLevelFrame, ff, sff);
+  SmoothFrameFactor = sff;
   if (deferred && GameView()) {
     CallService(g_App.level.updateTriggers);
     if (CallService(g_App.level.frameAborted)) CallService(g_App.level.updateTriggers);
   }
+  if (deferred && !MenuOpen()) CallService(g_App.tools.updateToolEffects);
 
   // Input and mouse look.
   CallService(g_App.app.pollInput);
   const HeroFrameInput in = ReadHeroInput();
   HeroMouseLook(in, !deferred);
+  MoveCursor(in.mouseDx, in.mouseDy);
 
   for (int& c : FrameCounters) c = 0;
 
@@ -284,7 +292,17 @@ HRESULT RenderFrame(bool deferred) {
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
   uint32_t clear = g_App.level.levelClearColour ? g_App.level.levelClearColour() : 0xFF000000u;
+  // The forward frame's depth-of-field target is cleared with the scene.
+  IDirect3DSurface9* dof = nullptr;
+  if (!deferred && GameView() && GameConfig.dof && DofDepthTarget &&
+      (FAILED(DofDepthTarget->GetSurfaceLevel(0, &dof)) || !dof))
+    dof = nullptr;
+  if (dof) d->SetRenderTarget(1, dof);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
+  if (dof) {
+    d->SetRenderTarget(1, nullptr);
+    dof->Release();
+  }
   d->BeginScene();
 
   bool aborted = false;
@@ -301,7 +319,14 @@ HRESULT RenderFrame(bool deferred) {
     g_Camera.viewPitch = g_ViewAngles.viewPitch;
     FeedSound();
 
-    ViewFarDistance = FarPlaneForLevel(CallService(g_App.level.levelHorizontalSize));
+    const float levelSize = CallService(g_App.level.levelHorizontalSize);
+    const float fogEnd = g_App.level.levelFogEnd ? g_App.level.levelFogEnd() : -1.0f;
+    ViewFarDistance = FarPlaneForLevel(levelSize);
+    {
+      D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+      if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
+      SkyColourWord = SkyColourFor(dir.y, GreySky != 0);
+    }
     if (!deferred) SetMainViewport(true);
     // The sky: the environment map from the camera's view (it draws nothing
     // when the level has none); the depth is cleared before the world.
@@ -314,9 +339,14 @@ HRESULT RenderFrame(bool deferred) {
       InstallCameraView();
       g_Camera.viewFlag = 0;
       CurrentMapIndex = 1;
+      // The sky is lit by no dynamic light.
+      const uint32_t dynamicLights = DynamicLightRenderList.count;
+      DynamicLightRenderList.count = 0;
       CallService(g_App.level.renderScene, 1);
+      DynamicLightRenderList.count = dynamicLights;
       g_Camera.eye = eye;
       g_Camera.target = target;
+      if (g_RenderVars.fog && fogEnd != -1.0f) ViewFarDistance = fogEnd;
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
     }
     // The deferred targets take the world's normals, depth and second colour.
@@ -332,6 +362,11 @@ HRESULT RenderFrame(bool deferred) {
     // The main view (a camera override's shot while one is shown).
     ApplyCameraOverride(&g_Camera.eye, &g_Camera.target);
     InstallCameraView();
+    ViewFarDistance = MainViewFarPlane(levelSize, GameConfig.viewDistance, g_RenderVars.fog != 0, fogEnd);
+    // The picking ray through the screen centre.
+    PickRayOrigin = g_Camera.eye;
+    PickRayDirection = g_Camera.target - g_Camera.eye;
+    if (D3DXVec3LengthSq(&PickRayDirection) > 0) D3DXVec3Normalize(&PickRayDirection, &PickRayDirection);
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
     if (!mirrorsAborted) CallService(g_App.level.renderScene, 0);
@@ -341,6 +376,7 @@ HRESULT RenderFrame(bool deferred) {
     if (!aborted) {
       InstallCameraView();
       CallService(g_App.personsWorld.afterMainView);
+      CallService(g_App.level.animateLevelLights);
     }
   }
 
@@ -351,7 +387,7 @@ HRESULT RenderFrame(bool deferred) {
         d->SetRenderTarget(0, keptTarget);
       }
       CallService(g_App.effects.applyPostProcess);
-      if (!MenuOpen()) CallService(g_App.control.gameDraw, getFrameTime());
+      if (!MenuOpen()) DrawGameAndHeroValue();
     } else if (GameConfig.postProcessing) {
       RunForwardEffectChain(d, in);
     }
@@ -369,6 +405,7 @@ HRESULT RenderFrame(bool deferred) {
     DrawConsole();
     if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
     EvictIdleTextures();
+    AccumulateRateStatistics();
     DrawStatistics(deferred);
     DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
@@ -387,6 +424,7 @@ HRESULT RenderFrame(bool deferred) {
   if (d->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) d->Reset(&g_PresentParams);
 
   // Timing after Present.
+  g_frameCycles = __rdtsc() - cyclesAtStart;
   AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons());
   if (MovieMode) SaveMovieFrame();
   if (deferred && GameView()) CallService(g_App.effects.updateWaterEnvMaps);
@@ -396,6 +434,128 @@ HRESULT RenderFrame(bool deferred) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+int LevelTextureCount() {
+  int n = 0;
+  for (const MapTextureRecord* t : MapTextureTable)
+    if (t) ++n;
+  return n;
+}
+
+const char* FilterLine(int level) {
+  switch (level) {
+    case 1: return "ANISOTROPY:%d Filter ANISOTROPIC POINT Level:%s";
+    case 2: return "ANISOTROPY:%d Filter ANISOTROPIC TRILINEAR Level:%s";
+    case 3: return "Filter LINEAR TRILINEAR Level:%s";
+    case 4: return "Filter ANISOTROPIC ANISOTROPIC Level:%s";
+    default: return "Filter LINEAR POINT Level:%s";
+  }
+}
+
+}  // namespace
+
+std::string StatisticsLevelName;
+
+std::vector<StatisticsLine> StatisticsLines(bool deferred) {
+  const FrameTimingState& t = g_FrameTiming;
+  const int total = CallService(g_App.level.levelPolygonTotal);
+  const int visible = VisiblePolygons();
+  const int32_t* c = FrameCounters;
+  std::vector<StatisticsLine> out;
+  if (*FrameShowFps) {
+    out.push_back({0, Format("Fps:%4.0f Min:%4.0f Max:%4.0f Aver:%4.0f Smooth:%4.0f VisPolys:%d TotalPolys:%d "
+                             "HDRLum:%f SlowMult:%f",
+                             t.currentFps, t.minFps, t.maxFps, t.averageFps, t.smoothFps, visible, total, HdrCoeff,
+                             SlowMoMult)});
+    if (deferred) out.push_back({16, "Num visible lights: Dir:0 Omni:0 Spot:0"});
+  }
+  D3DXVECTOR3 laser;
+  if (LaserEdit && CallService(g_App.tools.heroLaserDirection, &laser))
+    out.push_back({16, Format("Laser AIm Dir X:%d Y:%d Z:%d", int(laser.x), int(laser.y), int(laser.z))});
+  if (g_Benchmark.state == 2) {
+    if (MenuOpen()) {
+      float sum = 0, lo = 1e17f, hi = 0;
+      for (float r : g_Benchmark.rate) {
+        sum += r;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+      }
+      const float average = g_Benchmark.rate.empty() ? 0.0f : sum / float(g_Benchmark.rate.size());
+      if (g_Benchmark.rate.empty()) lo = 0;
+      out.push_back({0, "Benchmark results:"});
+      out.push_back({16, Format("Average Fps:%4.0f", average)});
+      out.push_back({32, Format("Minimum Fps:%4.0f Maximum Fps:%4.0f", lo, hi)});
+    } else {
+      out.push_back({0, Format("Fps:%4.0f Min:%4.0f Max:%4.0f Average:%4.0f VisPolys:%d", t.currentFps, t.minFps,
+                               t.maxFps, t.averageFps, visible)});
+    }
+  }
+  if (g_ScriptDebugMode == 1) {
+    out.push_back({0, Format("%d %d %d Nak:%d Fps:%4.0f Min:%4.0f Max:%4.0f Average:%4.0f Smooth:%4.0f GF:%d "
+                             "NumVisPers:%d Polys:%d Total:%d Takts:%8.8x%8.8x",
+                             0, c[COUNT_MODELS_DRAWN], c[COUNT_STATIC_MODELS], 0, t.currentFps, t.minFps, t.maxFps,
+                             t.averageFps, t.smoothFps, int(g_Hero.groundCountdown > 0), c[COUNT_VISIBLE_PERSONS], visible,
+                             total, uint32_t(g_frameCycles >> 32), uint32_t(g_frameCycles))});
+  }
+  if (g_ScriptDebugMode == 2) {
+    const int textures = LevelTextureCount();
+    const uint32_t memory = RenderDevice ? RenderDevice->GetAvailableTextureMem() : 0;
+    out.push_back({0, Format("%dx%d %d bpp %d stencil %d back Fps:%4.0f Tex:%d Lmaps:%d Polys:%d Materials:%d "
+                             "TexMem %d",
+                             int(ScreenWidth), int(ScreenHeight), g_ColourBits, g_StencilBits, g_BackBufferCount,
+                             t.lastMeasuredFps, textures, 0, total, textures, int(memory))});
+    out.push_back({12, Format("Mdl:%d Mesh:%d Anm:%d MdTex:%d Vis Mdls:%d Mesh polys:%d Mesh verts:%d Static:%d",
+                              0, 0, 0, TextureSlotCount, c[COUNT_MODELS_DRAWN], c[COUNT_MESH_POLYGONS],
+                              c[COUNT_MESH_VERTICES], c[COUNT_STATIC_MODELS])});
+    out.push_back({24, Format("Nodes:%d Child:%d Verts:%d Polys:%d Tex:%d DynLight:%d Ref:%d Caust:%d VFog:%d "
+                              "MoveLight:%d",
+                              c[COUNT_NODES], c[COUNT_CHILD_NODES], c[COUNT_LEVEL_VERTICES], c[COUNT_LEVEL_POLYGONS],
+                              c[COUNT_TEXTURE_CHANGES], c[COUNT_DYNAMIC_LIGHT_POLYGONS], c[COUNT_REFLECTION_POLYGONS],
+                              c[COUNT_CAUSTIC_POLYGONS], c[COUNT_VOLUME_FOG_POLYGONS],
+                              c[COUNT_MOVING_LIGHT_POLYGONS])});
+    out.push_back({36, Format("GrassVert:%d GrassPoly:%d SummaryPolys:%d ActiveModel:%d MouseX:%d MouseY:%d "
+                              "GameTime:%f min",
+                              c[COUNT_GRASS_VERTICES], c[COUNT_GRASS_POLYGONS], visible, -1, g_ViewAngles.cursorX,
+                              g_ViewAngles.cursorY, t.gameTime)});
+    out.push_back({48, Format("Grass:%d Lk:%d PLk:%d RK:%d PRk:%d Mk:%d PMk:%d Clip:%f Port:%d UpDate:%d Sound:%d "
+                              "DupS:%d Fog:%d",
+                              c[COUNT_GRASS], 0, 0, 0, 0, 0, 0, ViewFarDistance, PortalsMode, 1, 0, 0,
+                              int(g_RenderVars.fog))});
+    const int filter = GameConfig.textureFilter;
+    const char* format = FilterLine(filter);
+    out.push_back({60, (filter == 1 || filter == 2)
+                           ? Format(format, GameConfig.anisotropy, StatisticsLevelName.c_str())
+                           : Format(format, StatisticsLevelName.c_str())});
+    out.push_back({72, Format("3D HW voices: %d GoPath:%d GoPos X:%f Y:%f Z:%f", 0, 0, 0.0f, 0.0f, 0.0f)});
+    out.push_back({84, Format("ActMdl:%d Ground:%d ActNM:%d Mall:%d Hour:%d Min:%d Sec:%d VeskHits:%d Eax:%d", -1,
+                              int(g_Hero.groundCountdown > 0), -1, 0, 0, 0, 0, 0, 0)});
+    const D3DXVECTOR3& p = PickRayOrigin;
+    const D3DXVECTOR3& d = PickRayDirection;
+    out.push_back({96, Format("Orig x:%f y:%f z:%f Dir x:%f y:%f z:%f", p.x, p.y, p.z, d.x, d.y, d.z)});
+  }
+  return out;
+}
+
+void DrawGameAndHeroValue() {
+  CallService(g_App.control.gameDraw, getFrameTime());
+  float value = 0;
+  if (!EntityDebug || !CallService(g_App.entity.mainEntityValue, &value)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%3.3d", int(value * 100.0f));
+  CallService(g_App.menus.drawImageText, text, 50.0f, 600.0f, 2.0f, 2.0f, 0xFFFFFFFFu);
+}
 
 HRESULT App_Render() { return RenderFrame(false); }
 HRESULT App_RenderDeferred() { return RenderFrame(true); }
@@ -455,7 +615,12 @@ void WireFrameRenderers() {
     UpdateHeroViewControls(hero, in);
   });
   SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
+  // The world's clock: the frame's game time in seconds (placed models' waits
+  // and arrivals, animation controllers).
+  SetService(g_App.render.worldTime, [] { return g_FrameTiming.gameTime; });
   SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
+  // Esc ends a benchmark run (warming up or measuring).
+  SetService(g_App.level.benchmarkRunning, [] { return g_Benchmark.state != 0; });
   // A level's start puts the hero where the level starts it (no hero: none).
   SetService(g_App.render.heroControllerInit, [] {
     D3DXVECTOR3 start;

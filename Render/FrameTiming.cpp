@@ -1,6 +1,9 @@
 #include "Render/FrameTiming.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -13,6 +16,56 @@ uint8_t MovieMode = 0;
 void ResetFrameTiming() {
   g_FrameTiming = FrameTimingState();
   g_Benchmark = BenchmarkRun();
+}
+
+void AccumulateRateStatistics() {
+  FrameTimingState& t = g_FrameTiming;
+  t.minFps = std::min(t.minFps, t.currentFps);
+  t.maxFps = std::max(t.maxFps, t.currentFps);
+  t.fpsSum += t.currentFps;
+  ++t.fpsSamples;
+  t.averageFps = t.fpsSum / float(t.fpsSamples);
+}
+
+void StartBenchmarkRun() {
+  BenchmarkRun& b = g_Benchmark;
+  b = BenchmarkRun();
+  b.state = 1;
+  b.rate.reserve(BENCHMARK_SAMPLE_LIMIT);
+  b.time.reserve(BENCHMARK_SAMPLE_LIMIT);
+  b.polygons.reserve(BENCHMARK_SAMPLE_LIMIT);
+}
+
+bool EndBenchmarkRun(const std::string& levelTitle) {
+  BenchmarkRun& b = g_Benchmark;
+  if (b.state != 2) {
+    b.state = 0;
+    return false;
+  }
+  const FrameTimingState& t = g_FrameTiming;
+  std::error_code ec;
+  std::filesystem::create_directories("benchmark", ec);
+  if (FILE* f = std::fopen("benchmark/BenchmarkResults.txt", "wt")) {
+    std::fprintf(f, "%s\n", levelTitle.c_str());
+    std::fprintf(f, "Benchmark Results:\n");
+    std::fprintf(f, "Average Fps:%4.0f\n", t.averageFps);
+    std::fprintf(f, "Minimum Fps:%4.0f\nMaximum Fps:%4.0f\n", t.minFps, t.maxFps);
+    std::fclose(f);
+  }
+  auto floats = [](const char* name, const std::vector<float>& values) {
+    FILE* f = std::fopen(name, "wt");
+    if (!f) return;
+    for (float v : values) std::fprintf(f, "%4.4f\n", v);
+    std::fclose(f);
+  };
+  floats("benchmark/BenchmarkFps.txt", b.rate);
+  floats("benchmark/BenchmarkTimes.txt", b.time);
+  if (FILE* f = std::fopen("benchmark/BenchmarkPolys.txt", "wt")) {
+    for (int v : b.polygons) std::fprintf(f, "%d\n", v);
+    std::fclose(f);
+  }
+  b.state = 0;
+  return true;
 }
 
 namespace {

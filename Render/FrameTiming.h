@@ -2,6 +2,7 @@
 // The frame's timing: the rate measured after Present, the frame factors every
 // per-frame motion multiplies by, the game time and the benchmark samples.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct FrameTimingState {
@@ -29,6 +30,20 @@ struct BenchmarkRun {
 };
 extern BenchmarkRun g_Benchmark;
 constexpr uint32_t BENCHMARK_SAMPLE_LIMIT = 10000;
+
+// The frame's rate statistics (before its statistics text): the minimum and
+// maximum rate, the sum and count of rate samples and their average.
+void AccumulateRateStatistics();
+
+// A benchmark run starts warming up (state 1) with its sample arrays ready.
+void StartBenchmarkRun();
+// The end of a benchmark run (the benchmark level's trigger): with a run
+// measured, "benchmark/BenchmarkResults.txt" (the level's title, the average,
+// minimum and maximum rate), "benchmark/BenchmarkFps.txt",
+// "benchmark/BenchmarkTimes.txt" and "benchmark/BenchmarkPolys.txt" (one line
+// per sample) are written; a file that cannot be written is skipped. The run
+// is over afterwards (state 0). False when no run was measuring.
+bool EndBenchmarkRun(const std::string& levelTitle);
 
 // The console variable "movie": every frame counts as exactly 1/30 s.
 extern uint8_t MovieMode;

@@ -6,6 +6,7 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 
@@ -174,4 +175,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
 void RegisterHeroViewConsoleVars() {
   RegisterConsoleVar("weaponbob", &WeaponBobEnabled);
   RegisterConsoleVar("noclip", &g_HeroControl.noclip);
+  RegisterConsoleVar("gravity", &g_HeroControl.gravity);
+  // Movie recording: every frame counts 1/30 s and is written as a numbered picture.
+  RegisterConsoleVar("movie", &MovieMode);
 }

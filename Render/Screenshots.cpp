@@ -75,6 +75,7 @@ void SaveMovieFrame() {
   std::snprintf(number, sizeof number, "%6.6d.bmp", int(MovieFrameCounter));
   std::string name = MovieFramePath.substr(0, dot - 6) + number;
   MovieFrameCounter++;
+  ::mkdir(ResolveDataPath("sshoots").c_str(), 0755);
   SaveRenderTarget(name, D3DXIFF_BMP);
 }
 

@@ -78,6 +78,7 @@ void OpenLevelTrack(const char* levelName, char* lastName, AudioStream*& stream,
   setVolume(GameConfig.musicVolume);
   stream->Play();
   restore();
+  LOG_MSG(2, "Level music started [" + file + "]");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Misc/Services.h"
+#include "load3d/LevelLights.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSurfaces.h"
+#include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
 
 void WireFrameLevelLink() {
@@ -20,6 +22,8 @@ void WireFrameLevelLink() {
     if (!MainMap.loaded) return 0.0f;
     return std::max(MainMap.boundsMax.x - MainMap.boundsMin.x, MainMap.boundsMax.z - MainMap.boundsMin.z);
   });
+  SetService(g_App.level.levelFogEnd, [] { return LevelHasFog ? LevelFogEnd : -1.0f; });
+  SetService(g_App.level.levelPolygonTotal, [] { return int(LevelPolygonTotal); });
   SetService(g_App.level.frameAborted, [] { return FrameAborted != 0; });
   SetService(g_App.level.requestViewRefresh, [] { ViewRefreshRequest = 1; });
   SetService(g_App.level.setStaticOnlyCapture, [](uint8_t on) { StaticOnlyCapture = on; });
@@ -36,4 +40,9 @@ void WireFrameLevelLink() {
     if (i >= 0 && size_t(i) < MainMap.mirrors.size()) MainMap.mirrors[size_t(i)].setMirrorSkip(skip);
   });
   SetService(g_App.level.setViewCullMode, [](int mode) { ViewCullMode = mode; });
+  // Once per frame, right after the main view: the main map's light colours,
+  // the glow of its glowing materials, the light sounds and device lights.
+  SetService(g_App.level.animateLevelLights, [] {
+    if (MainMap.loaded) AnimateLevelLights(MainMap);
+  });
 }

@@ -378,11 +378,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
 }
 
 std::string CameraFileName(const std::string& mapPath, int k) {
-  // Cut at the first '.' of the file name (a "./" or a dotted folder before it
-  // is kept).
-  size_t slash = mapPath.find_last_of("/\\");
-  size_t dot = mapPath.find('.', slash == std::string::npos ? 0 : slash + 1);
-  std::string stem = mapPath.substr(0, dot);
+  // The map path cut at its first '.'.
+  const std::string stem = mapPath.substr(0, mapPath.find('.'));
   char buf[16];
   std::snprintf(buf, sizeof buf, "_%2.2d.cam", k);
   return stem + buf;

@@ -1,14 +1,19 @@
 #include "load3d/LevelSettings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
+#include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextTables.h"
+#include "Sound/Music.h"
+#include "load3d/WorldView.h"
 
 LevelSettings g_Level;
 
@@ -117,8 +122,9 @@ int LevelDescription::FindFrom(size_t first, const char* keyword, const char* ty
   for (size_t i = first; i < lines_.size(); ++i) {
     const std::string& s = lines_[i];
     if (s.compare(0, klen, keyword) != 0) continue;
-    // The keyword is matched whole: "MUSIC" does not read a "MUSIC2" line.
-    if (s.size() > klen && !IsBlank(s[klen])) continue;
+    // The keyword is a prefix and the blank after it is optional, as in a
+    // formatted scan: "MUSIC" reads a "MUSIC2 wind.ogg" line as "2"; a line
+    // whose value does not convert ("GRASS" on "GRASS_DENSITY 5") does not match.
     size_t p = klen;
     int converted = 0;
     for (const char* t = types; *t; ++t) {
@@ -225,6 +231,29 @@ void ReadMusicKeywords(const LevelDescription& d) {
   if (ReadWord(d, "MUSIC2", word)) CopyText(g_Level.ambientMusicFile, sizeof g_Level.ambientMusicFile, word);
   KeywordValue v;
   if (d.Find("LEVELNAME", "d", &v)) g_Level.levelNameId = v.i;
+}
+
+void ResetSceneSettings() {
+  g_RenderVars.fog = 0;
+  LevelHasFog = 0;
+  LevelFogStart = 0;
+  LevelFogEnd = -1;
+  LevelFogColour = 0;
+  for (uint8_t& s : g_Level.sceneSwitches) s = 1;
+  g_Level.musicFile[0] = 0;
+  g_Level.cameraMaxDistance = 350.0f;
+  g_HeroCamera.maxDistance = g_Level.cameraMaxDistance;
+  g_HeroCamera.distance = std::min(g_HeroCamera.distance, g_HeroCamera.maxDistance);
+}
+
+void StartLevelMusic() {
+  std::snprintf(LevelMusicName, sizeof LevelMusicName, "%s", g_Level.musicFile);
+  std::snprintf(LevelAmbientMusicName, sizeof LevelAmbientMusicName, "%s", g_Level.ambientMusicFile);
+  if (LevelMusicName[0]) LogMessage(2, std::string("Level music [") + LevelMusicName + "]", __FILE__, __LINE__);
+  if (LevelAmbientMusicName[0])
+    LogMessage(2, std::string("Level ambient music [") + LevelAmbientMusicName + "]", __FILE__, __LINE__);
+  MusicFade.factor = 1.0f;
+  MusicFade.Start(true, 0.1f);
 }
 
 std::vector<WeaponListEntry> ReadWeaponList(const LevelDescription& d, bool* found) {

@@ -44,6 +44,11 @@ struct LevelSettings {
   int32_t overlay = 0;
   float overlayColour[3] = {0, 0, 0};
   int32_t grass = 1;
+
+  // What a scene file may set again after the map load resets it: six switch
+  // bytes (1 after the reset) and the third-person camera's largest distance.
+  uint8_t sceneSwitches[6] = {1, 1, 1, 1, 1, 1};
+  float cameraMaxDistance = 350.0f;
 };
 extern LevelSettings g_Level;
 
@@ -93,6 +98,14 @@ void ReadDisplayKeywords(const LevelDescription& d, int32_t hdrOption);
 void ReadAmbientKeywords(const LevelDescription& d, bool hasScene, size_t sceneLine);
 // MUSIC, MUSIC2, LEVELNAME.
 void ReadMusicKeywords(const LevelDescription& d);
+// The music player takes the level's music and ambient music names (its next
+// updates open and play them) and the music fades in towards full volume.
+void StartLevelMusic();
+// The map load's reset of what the scene file sets afterwards: fog off (start
+// 0, end -1, colour 0), the six switch bytes 1, the level's music name empty,
+// the third-person camera's largest distance 350 (a longer camera distance is
+// brought down to it).
+void ResetSceneSettings();
 
 // The weapon-slot entries a "WEAPONS" list gives: group, slot and reserves.
 struct WeaponListEntry {

@@ -3,7 +3,9 @@
 #include "Misc/Services.h"
 #include "load3d/Grass.h"
 #include "load3d/LevelCollision.h"
+#include "load3d/LevelFileDialog.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/LevelSettings.h"
 #include "load3d/LevelSoundBlockers.h"
 #include "load3d/LoadMap.h"
 
@@ -27,4 +29,8 @@ void WireLevelWorld() {
     return int(ProbeGroundByRay(&point));
   });
   RegisterLevelObjectConsoleVars();
+  // The file dialog of a level load in dialog mode ("-loadlevel").
+  SetService(g_App.app.openLevelFileDialog, OpenLevelFileDialog);
+  // The map load resets the scene settings (the triggers' release is theirs).
+  SetService(g_App.level.resetSceneSettings, ResetSceneSettings);
 }

@@ -454,6 +454,7 @@ void PlaceCamera() {
 // Music, title, weapons; the last progress step and the loading screen's end.
 void FinishLevelFile(const LevelDescription& desc, uint8_t mode) {
   ReadMusicKeywords(desc);
+  StartLevelMusic();
   if (mode != 0 || InfBullets) {
     bool found = false;
     const auto entries = ReadWeaponList(desc, &found);

@@ -49,6 +49,16 @@ bool Refuse(LevelMap* map, const std::string& path, const std::string& why) {
   return false;
 }
 
+// The terrain list "txt/total.txt" exists (made empty) before a map is opened.
+void EnsureTerrainList() {
+  const std::string path = ResolveDataPath(TerrainListPath);
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    std::fclose(f);
+  } else if (FILE* made = std::fopen(path.c_str(), "w")) {
+    std::fclose(made);
+  }
+}
+
 // The camera paths "<stem>_NN.cam" of the main map.
 void LoadCameraTracks(const std::string& path) {
   for (int k = 0; k < CAMERA_TRACK_COUNT; ++k) {
@@ -312,6 +322,7 @@ void StartMapLoad(MapLoad& load) {
 
 // Reads the file and checks the indices its faces hold against its tables.
 bool ReadCheckedMapFile(MapLoad& load) {
+  EnsureTerrainList();
   std::vector<uint8_t> bytes;
   if (load.path.empty() || !ResReadFile(load.path.c_str(), bytes)) {
     const std::string cause = "the file cannot be opened";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Misc/FrameTime.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
@@ -129,6 +130,8 @@ void DeleteLoading() {
     g_pulseUp = !g_pulseUp;
   }
   const uint32_t alpha = uint32_t(g_pulse * 255.0f);
+  // What was pressed or moved while the level loaded does not reach the game.
+  CallService(g_App.app.flushInput);
   if (BeginFrame()) {
     IDirect3DDevice9* d = RenderDevice;
     Draw(IMAGE_BACKGROUND, 0, 0, nullptr, SPRITE_BLEND_NONE, sx, sy);

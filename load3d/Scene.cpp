@@ -119,10 +119,10 @@ bool ReadWayPointRecords(Reader& in) {
   std::vector<uint8_t> rec;
   g_WayPoints.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
+    // The record starts with its busy time and visit mark at 0 and the stored
+    // bytes are read over it: a record long enough to hold them keeps its own.
     if (!in.Record(size_t(R), rec, WAY_POINT_RECORD_SIZE)) return false;
     WayPoint w = DecodeWayPoint(rec.data());
-    w.busyUntil = 0;
-    w.visitMark = 0;
     if (w.linkCount < 0 || uint64_t(w.linkCount) * 4 > in.Left()) {
       LOG_MSG(3, "Scene: way point " + std::to_string(i) + " link count refused");
       in.shortFile = true;

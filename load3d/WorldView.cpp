@@ -149,10 +149,20 @@ void RenderScene(LevelMap& map) {
   // Visibility.
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
   ResetLevelViewCounts(map, ViewMoved != 0);
-  const uint32_t trianglesBefore = g_LevelVisibilityStats.triangles;
+  const LevelVisibilityStats before = g_LevelVisibilityStats;
   DetermineLevelVisibility(map);
-  // The frame's statistics and timing count the level triangles the main view shows.
-  if (mainView && mainMap) FrameCounters[0] += int32_t(g_LevelVisibilityStats.triangles - trianglesBefore);
+  // The frame's statistics and timing count what the main view shows of the
+  // level: the batches' visible triangles (kept while the view stands still),
+  // the nodes and vertices walked and the light-layer triangles.
+  if (mainView && mainMap) {
+    int32_t visible = 0;
+    for (uint32_t i = 0; i < map.slotCount && i < map.batches.size(); ++i)
+      visible += int32_t(map.batches[i].visibleTriangles);
+    FrameCounters[COUNT_LEVEL_POLYGONS] += visible;
+    FrameCounters[COUNT_NODES] += int32_t(g_LevelVisibilityStats.nodes - before.nodes);
+    FrameCounters[COUNT_LEVEL_VERTICES] += int32_t(g_LevelVisibilityStats.vertices - before.vertices);
+    FrameCounters[COUNT_MOVING_LIGHT_POLYGONS] += int32_t(g_LevelVisibilityStats.layerTriangles - before.layerTriangles);
+  }
   UnlockLevelViewBuffers(map);
   LevelRendered = 1;
   CallService(g_App.personsWorld.updateHeroClickTarget);

@@ -28,7 +28,8 @@ const std::vector<imagecodec::Field>& NakModelFields() {
       NF(24, U32, 3, boundsMax), NF(60, U8, 256, meshName), NF(380, U32, 3, position), NF(392, U32, 3, angles),
       NF(404, U32, 3, scale), NF(416, U32, 3, spinSpeed), NF(428, U32, 3, spin), NF(440, U32, 1, model),
       NF(444, U32, 1, texture), NF(448, U32, 1, motion), NF(456, U32, 1, frame), NF(462, U8, 1, bumpMapped),
-      NF(468, U32, 1, normalMap), NF(600, U8, 1, hasModel), NF(872, U32, 3, zoneMin), NF(884, U32, 3, zoneMax),
+      NF(468, U32, 1, normalMap), NF(600, U8, 1, hasModel), NF(732, U32, 1, cubeTexture),
+      NF(736, U8, 1, envMap), NF(737, U8, 1, envMapOwnCube), NF(872, U32, 3, zoneMin), NF(884, U32, 3, zoneMax),
       NF(1176, U32, 1, startMotion), NF(1200, U8, 1, kind), NF(1201, U8, 1, running),
       NF(1204, U32, 3, startPosition), NF(1216, U32, 3, movePosition), NF(1232, U8, 1, reverse),
       NF(1236, U32, 3, lastStep), NF(1248, U32, 1, keyWait), NF(1252, U32, 1, keyFraction),
@@ -95,6 +96,12 @@ void DecodeNakModelImage(NakModel& m, const uint8_t* bytes, size_t length) {
   imagecodec::Decode(f.data(), f.size(), &m, m.image, bytes, std::min(length, NAK_MODEL_RECORD_SIZE), 0);
   m.meshName[sizeof m.meshName - 1] = 0;
   m.soundName[sizeof m.soundName - 1] = 0;
+}
+
+void BuildNakModelCubeTextures() {
+  for (NakModel& m : g_NakModels.models)
+    if (m.active && m.envMap && m.envMapOwnCube)
+      m.cubeTexture = CallService(g_App.render.createEnvCubeMap, D3DXVECTOR3(m.centre.x, m.centre.y, m.centre.z));
 }
 
 std::vector<uint8_t> EncodeNakModelImage(const NakModel& m, size_t length) {

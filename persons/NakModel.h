@@ -27,6 +27,8 @@ struct NakModel {
   uint8_t bumpMapped;
   int32_t normalMap;
   uint8_t hasModel;
+  int32_t cubeTexture;             // the environment cube map made for it at level load
+  uint8_t envMap, envMapOwnCube;   // both set: the level load makes its cube map
   Vec3 zoneMin, zoneMax;
   int32_t startMotion;
   uint8_t kind, running;
@@ -133,6 +135,9 @@ void LoadNakTypes();
 void LoadNakModelSounds(int32_t instance);
 void LoadNakModelLods();
 void InitNakModels();
+// The level load's cube maps: every active instance with both environment-map
+// bytes set gets a cube map made at its centre (service createEnvCubeMap).
+void BuildNakModelCubeTextures();
 void BuildNakModelTransforms();
 void FreeNakModelBuffers();
 // Trigger targets: -1 the start, k internal key k + 1 (key instances); a path point (path instances).

@@ -27,6 +27,7 @@ void WirePersonServices() {
   SetService(g_App.persons.destroyPersAnimController, DestroyPersAnimController);
   SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
   SetService(g_App.persons.processPersons, ProcessPersons);
+  SetService(g_App.level.buildCubeTextures, BuildNakModelCubeTextures);
   // A controller looks where its person's head turns (yaw plus head yaw) and
   // its aim pitches.
   SetService(g_App.persons.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {

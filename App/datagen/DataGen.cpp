@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Config.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Video/VideoWriter.h"
 
@@ -333,6 +334,17 @@ void Texts() {
 
 }  // namespace
 
+// The demo game's default settings ("saves/config_default.cfg", read while the
+// player has no configuration of their own): the record's defaults with the
+// music on.
+void DefaultConfig() {
+  GameConfig = GameConfigData();
+  GameConfig.musicOn = 1;
+  GameConfig.musicVolume = 80;
+  const std::vector<uint8_t> record = ConfigRecordBytes(0);
+  WriteFile("saves/config_default.cfg", record);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -346,5 +358,6 @@ int main(int argc, char** argv) {
   HudSheet();
   Clips();
   Texts();
+  DefaultConfig();
   return g_ok ? 0 : 1;
 }

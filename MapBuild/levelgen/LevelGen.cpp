@@ -5,8 +5,10 @@
 //                               placed crates
 //   textures/demo/*.dds         the generated textures of its materials
 //   models/static_crate.msh, models/dynamic_crate.msh
+//   music/demo.ogg, music/demo_wind.ogg  the level's music and ambient music
 //   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
-//                               scene "scenes/demo.scn" and the display values)
+//                               scene "scenes/demo.scn", the music and the
+//                               display values)
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -19,6 +21,7 @@
 #include "MapBuild/levelgen/AseWriter.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "tests/persons/MeshWriter.h"
+#include "tests/sound/SoundFixtures.h"
 
 namespace {
 
@@ -314,6 +317,14 @@ bool WriteMapBuildConfig(const fs::path& game) {
   return Save(path, bytes, sizeof bytes);
 }
 
+// The level's music and its ambient track: short looping tones.
+bool WriteMusic(const fs::path& game) {
+  const std::string music = sndtest::EncodeOggSine(220.0, 3.0);
+  const std::string wind = sndtest::EncodeOggSine(110.0, 2.0);
+  return !music.empty() && !wind.empty() && Save(game / "music" / "demo.ogg", music) &&
+         Save(game / "music" / "demo_wind.ogg", wind);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +336,7 @@ int main(int argc, char** argv) {
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
   ok = WriteMapBuildConfig(game) && ok;
+  ok = WriteMusic(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
   // The demo level: its map, its scene (written into the data folder by
   // kavel_scenegen) and its display values.
@@ -336,6 +348,8 @@ int main(int argc, char** argv) {
       "MAPD \"maps/demo/demo.map\"\n"
       "SCENED \"scenes/demo.scn\"\n"
       "AMBIENT 40404040\n"
+      "MUSIC music/demo.ogg\n"
+      "MUSIC2 music/demo_wind.ogg\n"
       "LEVELNAME 1\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;

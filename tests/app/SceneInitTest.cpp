@@ -14,6 +14,9 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Effects/EffectChain.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
@@ -93,7 +96,20 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     EXPECT_EQ(rec.calls, want);
     EXPECT_EQ(MenuPageNumber, c.menuPage);
     EXPECT_EQ(ActiveCursor, 1);
+    // A loaded benchmark level warms up with its sample arrays ready.
+    EXPECT_EQ(g_Benchmark.state, c.benchmark ? 1 : 0);
+    if (c.benchmark) EXPECT_GE(g_Benchmark.rate.capacity(), BENCHMARK_SAMPLE_LIMIT);
+    ResetFrameTiming();
   }
+  // A benchmark level that cannot be loaded is logged and the run goes on to the logo.
+  rec.calls.clear();
+  g_App.level.loadLevel = [](const std::string&, uint8_t) { return false; };
+  BenchmarkChoice = 1;
+  EXPECT_EQ(App_OneTimeSceneInit(), 0);
+  EXPECT_EQ(g_Benchmark.state, 0);
+  EXPECT_EQ(rec.calls.back(), "video video/logo.avi");
+  EXPECT_NE(TestDir::Read("startup_log.txt").find("Benchmark level missing: levels/benchmark/benchmark1.txt"),
+            std::string::npos);
 }
 
 TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
@@ -106,6 +122,14 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   EXPECT_EQ(LevelFlags[0], 2);
   EXPECT_EQ(PersonGrenadeToolId, 60);
   EXPECT_EQ(HeroGrenadeToolId, 9960);
+  EXPECT_EQ(PersonGrenadeToolId2, 99);
+  EXPECT_EQ(HeroGrenadeToolId2, 9999);
+  EXPECT_EQ(SecondFov, 45.0f);
+  EXPECT_EQ(BlurAmount, 100);
+  EXPECT_EQ(g_HeroCamera.distance, 500.0f);
+  EXPECT_EQ(g_HeroControl.gravity, 1);
+  EXPECT_EQ(g_FrameTiming.currentFps, 30.0f);
+  EXPECT_GT(g_FrameTiming.lastTickMs, 0.0f) << "the frame clocks start with the run";
   EXPECT_EQ(LevelFlags[LEVEL_FLAG_COUNT - 1], 0);
   EXPECT_EQ(LocalLevelFlags[0], 0);
   EXPECT_EQ(LocalLevelFlags[LOCAL_FLAG_COUNT - 1], 0);

@@ -118,6 +118,10 @@ TEST(LogMgr, OnlyTheInstalledManagerIsInUse) {
   EXPECT_EQ(a.find("nobody yet"), std::string::npos);
   EXPECT_NE(a.find("to the first"), std::string::npos);
   EXPECT_NE(a.find("</html>"), std::string::npos);
+  // The replaced manager writes its last row before its closing tags.
+  const size_t destroying = a.find("Destroying Log manager");
+  ASSERT_NE(destroying, std::string::npos);
+  EXPECT_LT(destroying, a.find("</table>"));
   EXPECT_EQ(a.find("to the second"), std::string::npos);
   EXPECT_NE(b.find("to the second"), std::string::npos);
 }

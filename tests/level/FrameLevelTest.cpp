@@ -9,6 +9,8 @@
 
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
+#include "Misc/SharedState.h"
+#include "Render/Lights.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
@@ -183,4 +185,116 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   std::filesystem::current_path(here);
 }
 
+// The demo level's animated lamp ("dynamic_02_300_lamp": random intensity)
+// changes in the running frame: its current colour and the device light the
+// frame writes for it differ between frame 10 and frame 100.
+TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  SetLogMgr(new LogMgr("scripts/frame_level_lights_test.html"));
+  GameConfig = GameConfigData();
+  g_App = AppServices();
+  DisplaySettings s;
+  s.windowed = 1;
+  s.clientWidth = 160;
+  s.clientHeight = 120;
+  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+  WireSubsystems();
+  g_App.physics.moveMainHero = nullptr;
+  ResetFrameTiming();
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+  g_Hero = HeroMoveState();
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    *p = D3DXVECTOR3(100, 0, 100);
+    *yaw = 0.7f;
+    return true;
+  };
+  int lamp = -1;
+  for (size_t i = 0; i < MainMap.lights.size() && lamp < 0; ++i)
+    if (MainMap.lights[i]->enabled() && MainMap.lights[i]->animationKind() == 2) lamp = int(i);
+  ASSERT_GE(lamp, 0) << "the demo level has an animated lamp";
+  struct Sample {
+    D3DXVECTOR3 colour;
+    uint32_t intensity;
+    D3DCOLORVALUE device;
+  };
+  auto sample = [&] {
+    const LevelLight& l = *MainMap.lights[size_t(lamp)];
+    D3DLIGHT9 d{};
+    EXPECT_EQ(RenderDevice->GetLight(DWORD(lamp), &d), D3D_OK);
+    return Sample{l.colourCopy(), l.packedIntensity(), d.Diffuse};
+  };
+  Sample at10{}, at100{};
+  for (int frame = 1; frame <= 100; ++frame) {
+    ASSERT_EQ(App_Render(), 0);
+    if (frame == 10) at10 = sample();
+  }
+  at100 = sample();
+  EXPECT_NE(at10.intensity, at100.intensity);
+  EXPECT_NE(at10.colour, at100.colour);
+  EXPECT_FALSE(at10.device.r == at100.device.r && at10.device.g == at100.device.g && at10.device.b == at100.device.b)
+      << "the device light follows the lamp";
+  EXPECT_FLOAT_EQ(at100.device.r, at100.colour.x);
+  EXPECT_FLOAT_EQ(at100.device.g, at100.colour.y);
+
+  // The statistics rows of the frame on the demo level, each with its settings.
+  const uint8_t keepFps = *FrameShowFps;
+  g_App.tools.heroLaserDirection = [](D3DXVECTOR3* d) {
+    *d = D3DXVECTOR3(1.5f, -2.5f, 3);
+    return true;
+  };
+  int menu = 0;
+  g_App.control.menuState = [&menu] { return menu; };
+  auto rows = [&](uint8_t fps, uint8_t laser, uint8_t benchmark, int menuState, uint8_t debug) {
+    *FrameShowFps = fps;
+    LaserEdit = laser;
+    g_Benchmark.state = benchmark;
+    g_ScriptDebugMode = debug;
+    menu = 0;
+    EXPECT_EQ(App_Render(), 0);
+    menu = menuState;
+    return StatisticsLines(false);
+  };
+  std::vector<StatisticsLine> all;
+  for (const auto& set : {rows(1, 1, 0, 0, 0), rows(0, 0, 2, 1, 0), rows(0, 0, 2, 0, 0), rows(0, 0, 0, 0, 1),
+                          rows(0, 0, 0, 0, 2)})
+    all.insert(all.end(), set.begin(), set.end());
+  *FrameShowFps = keepFps;
+  LaserEdit = 0;
+  g_Benchmark.state = 0;
+  g_ScriptDebugMode = 0;
+  g_App.control.menuState = nullptr;
+  ASSERT_EQ(all.size(), 16u) << "fps, laser, three benchmark results, benchmark, debug 1 and nine debug 2 rows";
+  const char* starts[] = {"Fps:", "Laser AIm Dir X:1 Y:-2 Z:3", "Benchmark results:", "Average Fps:", "Minimum Fps:",
+                          "Fps:", "0 ", "160x120", "Mdl:", "Nodes:", "GrassVert:", "Grass:", "Filter", "3D HW voices:",
+                          "ActMdl:", "Orig x:"};
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].text.rfind(starts[i], 0), 0u) << all[i].text;
+  auto number = [](const std::string& text, const char* label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(label));
+  };
+  EXPECT_GT(number(all[0].text, "VisPolys:"), 0) << all[0].text;
+  EXPECT_GT(number(all[0].text, "TotalPolys:"), 0) << all[0].text;
+  EXPECT_GT(number(all[5].text, "VisPolys:"), 0) << all[5].text;
+  EXPECT_GT(number(all[6].text, "Polys:"), 0) << all[6].text;
+  EXPECT_GT(number(all[6].text, "Total:"), 0) << all[6].text;
+  EXPECT_GT(number(all[7].text, "Polys:"), 0) << all[7].text;
+  EXPECT_GT(number(all[9].text, " Polys:"), 0) << all[9].text;
+  EXPECT_GT(number(all[10].text, "SummaryPolys:"), 0) << all[10].text;
+  EXPECT_NE(all[12].text.find("Level:"), std::string::npos);
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+  ReleaseCausticTextures();
+  ReleaseWhiteAlphaTexture();
+  ReleaseGrassShaders();
+  ClearModelTable();
+  ReleaseShaderTables();
+  ReleaseDisplayDevice();
+  g_App = AppServices();
+  GameConfig = GameConfigData();
+  delete SetLogMgr(nullptr);
+  std::filesystem::current_path(here);
+}
 }  // namespace

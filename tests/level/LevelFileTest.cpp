@@ -163,7 +163,8 @@ TEST(LevelFile, CameraFileRoundTripAndName) {
   EXPECT_FALSE(ReadCameraFile(huge, 4, back));
 
   EXPECT_EQ(CameraFileName("levels/demo/demo.map", 3), "levels/demo/demo_03.cam");
-  EXPECT_EQ(CameraFileName("./levels/demo.day.map", 12), "./levels/demo_12.cam");
+  EXPECT_EQ(CameraFileName("maps/v1.5/demo.map", 12), "maps/v1_12.cam");  // cut at the path's first '.'
+  EXPECT_EQ(CameraFileName("maps/demo", 0), "maps/demo_00.cam");
 }
 
 }  // namespace

@@ -18,7 +18,14 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Misc/Services.h"
+#include "App/WinMain.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "load3d/LevelFileDialog.h"
 #include "load3d/LevelPhysics.h"
+#include "persons/PersonWiring.h"
+#include "Platform/LittleEndian.h"
+#include "Platform/Window/Window.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
@@ -73,12 +80,27 @@ TEST(LevelKeywords, Table) {
          EXPECT_EQ(g_Level.hdr, 2);
          EXPECT_STREQ(g_Level.musicFile, "");
        }},
-      {"MUSIC2 before MUSIC", "MUSIC2 wind.ogg\nMUSIC song.ogg\n", 0,
+      {"MUSIC2 before MUSIC gives the music name 2", "MUSIC2 wind.ogg\nMUSIC song.ogg\n", 0,
+       [] {
+         EXPECT_STREQ(g_Level.musicFile, "2");
+         EXPECT_STREQ(g_Level.ambientMusicFile, "wind.ogg");
+       }},
+      {"MUSIC after MUSIC2 reads its own line", "MUSIC song.ogg\nMUSIC2 wind.ogg\n", 0,
        [] {
          EXPECT_STREQ(g_Level.musicFile, "song.ogg");
          EXPECT_STREQ(g_Level.ambientMusicFile, "wind.ogg");
        }},
-      {"MUSIC2 alone leaves no music", "MUSIC2 wind.ogg\n", 0, [] { EXPECT_STREQ(g_Level.musicFile, ""); }},
+      {"MUSIC2 alone also names the music 2", "MUSIC2 wind.ogg\n", 0, [] { EXPECT_STREQ(g_Level.musicFile, "2"); }},
+      {"the blank after a keyword is optional", "GRASS_DENSITY7\nGRASS0\n", 0,
+       [] {
+         EXPECT_EQ(g_Level.grassDensity, 7);
+         EXPECT_EQ(g_Level.grass, 0);
+       }},
+      {"a longer keyword's line is no value of a shorter one", "GRASS_DENSITY 9\nGRASS 0\n", 0,
+       [] {
+         EXPECT_EQ(g_Level.grassDensity, 9);
+         EXPECT_EQ(g_Level.grass, 0);
+       }},
       {"AMBIENT before SCENED ignored, the last after it wins",
        "AMBIENT 11111111\nSCENED \"s.scn\"\nAMBIENT 22222222\nAMBIENT 33333333\n", 0,
        [] { EXPECT_EQ(g_Level.ambientColor, 0x33333333u); }},
@@ -667,6 +689,136 @@ TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {
   ClearLocalFlags();
 }
 
+TEST_F(LoadLevelTest, TheLevelsMusicGoesToTheMusicPlayerAndFadesIn) {
+  TestDir::Write("levels/music.txt",
+                 "MAPD \"maps/test.map\"\nMUSIC music/level1.mp3\nMUSIC2 music/wind.ogg\n");
+  MusicFade = MusicFadeState();
+  MusicFade.factor = 0.2f;
+  ASSERT_TRUE(LoadLevel("levels/music.txt", 0));
+  EXPECT_STREQ(LevelMusicName, "music/level1.mp3");
+  EXPECT_STREQ(LevelAmbientMusicName, "music/wind.ogg");
+  EXPECT_EQ(MusicFade.state, 2);
+  EXPECT_FLOAT_EQ(MusicFade.rate, 0.1f);
+  EXPECT_FLOAT_EQ(MusicFade.factor, 1.0f);
+  EXPECT_NE(Log().find("Level music [music/level1.mp3]"), std::string::npos);
+  // A level without music leaves the player nothing to open.
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_STREQ(LevelMusicName, "");
+  EXPECT_STREQ(LevelAmbientMusicName, "");
+  MusicFade = MusicFadeState();
+}
+
+TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) {
+  std::string chosen;
+  SetOpenFileNameAnswer("levels\\test.txt");
+  ASSERT_TRUE(OpenLevelFileDialog(&chosen));
+  EXPECT_EQ(chosen, "levels/test.txt");
+  TestDir::Write("levels/a.txt", "MAPD \"maps/test.map\"\n");
+  ASSERT_TRUE(OpenLevelFileDialog(&chosen)) << "nothing named: the first level by name";
+  EXPECT_EQ(chosen, "levels/a.txt");
+  // Through the loader's dialog mode.
+  g_App.app.openLevelFileDialog = OpenLevelFileDialog;
+  SetOpenFileNameAnswer("levels/test.txt");
+  ASSERT_TRUE(LoadLevel(" ", 1));
+  EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
+  std::filesystem::remove_all("levels");
+  EXPECT_FALSE(OpenLevelFileDialog(&chosen)) << "no level file at all";
+}
+
+TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
+  std::vector<D3DXVECTOR3> at;
+  g_App.render.createEnvCubeMap = [&](const D3DXVECTOR3& p) {
+    at.push_back(p);
+    return int(at.size()) + 6;
+  };
+  g_NakModels.models.clear();
+  for (int i = 0; i < 4; ++i) {
+    std::vector<uint8_t> image(NAK_MODEL_RECORD_SIZE, 0);
+    image[0] = i != 3;                   // active (not the last)
+    image[736] = i != 1;                 // both environment-map bytes but on the second
+    image[737] = 1;
+    le::store_u32(&image[732], uint32_t(-1));
+    NakModel m = NewNakModel();
+    DecodeNakModelImage(m, image.data(), image.size());
+    m.centre = Vec3(float(i), 2, 3);
+    g_NakModels.models.push_back(m);
+  }
+  WirePersonServices();
+  ASSERT_TRUE(g_App.level.buildCubeTextures);
+  g_App.level.buildCubeTextures();
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0], D3DXVECTOR3(0, 2, 3));
+  EXPECT_EQ(at[1], D3DXVECTOR3(2, 2, 3));
+  EXPECT_EQ(g_NakModels.models[0].cubeTexture, 7);
+  EXPECT_EQ(g_NakModels.models[1].cubeTexture, -1);
+  EXPECT_EQ(g_NakModels.models[2].cubeTexture, 8);
+  EXPECT_EQ(g_NakModels.models[3].cubeTexture, -1);
+  EXPECT_EQ(le::load_u32(&EncodeNakModelImage(g_NakModels.models[2], 740)[732]), 8u);
+  g_NakModels.models.clear();
+}
+
+// The map load resets what the scene file sets afterwards, whether or not the
+// level's triggers are built: a level whose scene has no fog draws without it.
+TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
+  WireSubsystems();
+  ASSERT_TRUE(g_App.level.resetSceneSettings);
+  g_HeroCamera.distance = 500;
+  g_HeroCamera.maxDistance = 900;
+  g_Level.sceneSwitches[2] = 0;
+  std::snprintf(g_Level.musicFile, sizeof g_Level.musicFile, "%s", "old.ogg");
+  std::filesystem::remove("txt/total.txt");
+  CurrentMapIndex = MapKindMain;
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/test.map", 2));
+  EXPECT_EQ(g_RenderVars.fog, 0);
+  EXPECT_EQ(LevelHasFog, 0);
+  EXPECT_FLOAT_EQ(LevelFogEnd, -1);
+  EXPECT_EQ(g_Level.sceneSwitches[2], 1);
+  EXPECT_STREQ(g_Level.musicFile, "");
+  EXPECT_FLOAT_EQ(g_HeroCamera.maxDistance, 350);
+  EXPECT_FLOAT_EQ(g_HeroCamera.distance, 350) << "the start-up distance comes down to the level's limit";
+  EXPECT_TRUE(std::filesystem::exists("txt/total.txt"));
+  // The scene then sets its fog again.
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_EQ(LevelHasFog, 1);
+  g_HeroCamera = HeroCameraRecord();
+}
+
+// The hero's view controls read the main hero's person record.
+TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  Person* hero = GetPerson(MainHeroIndex);
+  ASSERT_NE(hero, nullptr);
+  WireSubsystems();
+  g_App.tools.toolZooms = [](int32_t tool) { return tool == 9910; };
+  PersonWeaponTool(*hero) = 9910;
+  PersonWeaponPresent(*hero) = 1;
+  hero->trackA.motion = 18;
+  hero->trackA.frame = 4;
+  hero->trackB.motion = 98;
+  hero->motionBase = 128;
+  hero->carrying = 1;
+  HeroViewState state;
+  ASSERT_TRUE(g_App.personsWorld.heroViewState(&state));
+  EXPECT_EQ(state.toolId, 9910);
+  EXPECT_EQ(state.toolZooms, 1);
+  EXPECT_EQ(state.motion, 18);
+  EXPECT_EQ(state.queuedMotion, 98);
+  EXPECT_EQ(state.motionBase, 128);
+  EXPECT_EQ(state.carrying, 1);
+  EXPECT_FLOAT_EQ(state.animPosition, 4);
+  EXPECT_EQ(state.grenadeTool1, HeroGrenadeToolId);
+  EXPECT_EQ(state.grenadeTool2, HeroGrenadeToolId2);
+  // A held tool whose present word is clear is no tool; the throw clears the carried flag.
+  PersonWeaponPresent(*hero) = 0;
+  ASSERT_TRUE(g_App.personsWorld.heroViewState(&state));
+  EXPECT_EQ(state.toolId, 0);
+  EXPECT_EQ(state.toolZooms, 0);
+  g_App.entity.heroThrowCarried();
+  EXPECT_EQ(hero->carrying, 0);
+  MainHeroIndex = -1;
+  EXPECT_FALSE(g_App.personsWorld.heroViewState(&state));
+}
+
 TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
   std::vector<std::string> order;
   AppServices saved = g_App;
@@ -749,7 +901,15 @@ TEST_F(LoadingScreenTest, TheBarGrowsWithTheSteps) {
   EXPECT_EQ(LitPixels(), 502);
   ShowLoadingProgress(0, 0);
   EXPECT_EQ(LitPixels(), 502);
+  // Only the last frame empties what the input devices buffered during the load.
+  int flushes = 0;
+  const AppServices saved = g_App;
+  g_App.app.flushInput = [&flushes] { ++flushes; };
+  ShowLoadingProgress(6, 6);
+  EXPECT_EQ(flushes, 0);
   DeleteLoading();
+  EXPECT_EQ(flushes, 1);
+  g_App = saved;
   EXPECT_EQ(InterfaceTextures[LOADING_TEXTURE_SLOT], -1);
   EXPECT_EQ(LevelJustLoaded, 1);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "App/MapBuildConfig.h"
 #include "MapBuild/BatchBuild.h"
@@ -341,8 +342,10 @@ TEST(BatchBuild, ConvertedTwinsStayUnderTheTextureFolders) {
     const char* texture;
     std::vector<std::string> twins;
   } cases[] = {
-      {"textures\\demo\\floor.tga", {"dextures/demo/floor.dds", "dextures/demo/floor.ddc", "dextures/demo/floor.bmp"}},
-      {"Textures/a.b/c.tga", {"dextures/a.b/c.dds", "dextures/a.b/c.ddc", "dextures/a.b/c.bmp"}},
+      {"textures\\demo\\floor.tga", {"textures/demo/floor.dds", "textures/demo/floor.ddc", "textures/demo/floor.bmp"}},
+      {"Textures/a.b/c.tga", {"Textures/a.b/c.dds", "Textures/a.b/c.ddc", "Textures/a.b/c.bmp"}},
+      // The texture the material names is never one of its twins.
+      {"textures/demo/wall.DDS", {"textures/demo/wall.ddc", "textures/demo/wall.bmp"}},
       {"textures/../../etc/passwd.x", {}},
       {"/textures/x.tga", {}},
       {"models/x.tga", {}},
@@ -358,22 +361,47 @@ TEST(BatchBuild, DeletesTheTwinsOfTheMaterialsInUse) {
   s.materials[0].bitmap = "C:\\game\\textures\\demo\\floor.tga";
   TestDir::Write("maps/sub/level.ase", asewriter::Write(s));
   ASSERT_TRUE(Compile("maps/sub/level.ase").result.ok);
-  for (const char* f : {"dextures/demo/floor.dds", "dextures/demo/floor.ddc", "dextures/demo/floor.bmp",
-                        "dextures/spare.dds", "textures/demo/floor.tga"})
+  for (const char* f : {"textures/demo/floor.dds", "textures/demo/floor.ddc", "textures/demo/floor.bmp",
+                        "textures/spare.dds", "textures/demo/floor.tga", "dextures/demo/floor.dds"})
     TestDir::Write(f, "x");
   TestDir::Write("maps/other.cam", "not a map");
   std::vector<std::string> progress;
   EXPECT_TRUE(BuildAllMaps([&](const char* t) { progress.emplace_back(t); }));
   EXPECT_EQ(progress, std::vector<std::string>{"Map: maps/sub/level.map"});
-  EXPECT_FALSE(Exists("dextures/demo/floor.dds"));
-  EXPECT_FALSE(Exists("dextures/demo/floor.ddc"));
-  EXPECT_FALSE(Exists("dextures/demo/floor.bmp"));
-  EXPECT_TRUE(Exists("dextures/spare.dds"));  // its material is not used
-  EXPECT_TRUE(Exists("textures/demo/floor.tga"));
+  EXPECT_FALSE(Exists("textures/demo/floor.dds"));
+  EXPECT_FALSE(Exists("textures/demo/floor.ddc"));
+  EXPECT_FALSE(Exists("textures/demo/floor.bmp"));
+  EXPECT_TRUE(Exists("textures/spare.dds"));  // its material is not used
+  EXPECT_TRUE(Exists("textures/demo/floor.tga"));  // the source itself
+  EXPECT_TRUE(Exists("dextures/demo/floor.dds"));  // outside the texture tree
 
   // A map that does not read is reported as a failure.
   TestDir::Write("maps/broken.map", "short");
   EXPECT_FALSE(BuildAllMaps(nullptr));
+}
+
+TEST(BatchBuild, TwoMapsInOneRunEachDeleteTheirOwnTwinsOnly) {
+  TestDir dir;
+  std::filesystem::create_directories("maps");
+  asewriter::Scene first = FixtureScene(), second = FixtureScene();
+  first.materials[0].bitmap = "C:\\game\\textures\\one\\stone.tga";
+  second.materials[0].bitmap = "C:\\game\\textures\\two\\grass.tga";
+  TestDir::Write("maps/a.ase", asewriter::Write(first));
+  TestDir::Write("maps/b.ase", asewriter::Write(second));
+  ASSERT_TRUE(Compile("maps/a.ase").result.ok);
+  ASSERT_TRUE(Compile("maps/b.ase").result.ok);
+  for (const char* f : {"textures/one/stone.tga", "textures/one/stone.dds", "textures/one/stone.bmp",
+                        "textures/two/grass.tga", "textures/two/grass.ddc", "textures/two/other.dds",
+                        "stone.dds", "models/stone.dds", "dextures/one/stone.dds"})
+    TestDir::Write(f, "x");
+  std::set<std::string> progress;
+  EXPECT_TRUE(BuildAllMaps([&](const char* t) { progress.emplace(t); }));
+  EXPECT_EQ(progress, (std::set<std::string>{"Map: maps/a.map", "Map: maps/b.map"}));
+  for (const char* gone : {"textures/one/stone.dds", "textures/one/stone.bmp", "textures/two/grass.ddc"})
+    EXPECT_FALSE(Exists(gone)) << gone;
+  for (const char* kept : {"textures/one/stone.tga", "textures/two/grass.tga", "textures/two/other.dds", "stone.dds",
+                           "models/stone.dds", "dextures/one/stone.dds"})
+    EXPECT_TRUE(Exists(kept)) << kept;
 }
 
 TEST(BatchBuild, NoMapsEndsAtOnce) {

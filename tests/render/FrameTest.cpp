@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,8 @@
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
+#include "Render/HeroViewEffects.h"
+#include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 #include "tests/TestDir.h"
@@ -103,6 +106,78 @@ TEST(FrameLayout, WideBarsAndFarPlane) {
     float size, far;
   } cases[] = {{40000, 30000}, {20000, 20000}, {7000, 10000}, {3000, 5000}, {0, 5000}};
   for (const Case& c : cases) EXPECT_EQ(FarPlaneForLevel(c.size), c.far) << c.size;
+
+  // The main view: quality quarters or halves it, a fog end replaces it, never below 5000.
+  struct MainCase {
+    float size;
+    int quality;
+    bool fog;
+    float fogEnd, far;
+  } mainCases[] = {{20000, 0, false, -1, 20000}, {20000, 2, false, -1, 5000},  {40000, 2, false, -1, 7500},
+                   {40000, 1, false, -1, 15000}, {20000, 0, true, 8000, 9000}, {20000, 0, true, -1, 20000},
+                   {20000, 0, true, 1000, 5000}, {20000, 0, false, 1000, 20000}};
+  for (const MainCase& c : mainCases)
+    EXPECT_EQ(MainViewFarPlane(c.size, c.quality, c.fog, c.fogEnd), c.far)
+        << c.size << " " << c.quality << " " << c.fog << " " << c.fogEnd;
+}
+
+TEST(FrameLayout, SkyColourFollowsTheViewsSteepness) {
+  EXPECT_EQ(SkyColourFor(0, false), 0xA5FFFFFFu);  // 255 x 0.65 = 165
+  EXPECT_EQ(SkyColourFor(-1, true), 0x26C0C0C0u);  // 255 x 0.15 = 38
+}
+
+TEST(FrameTiming, RateStatisticsAndTheBenchmarkResults) {
+  TestDir dir;
+  ResetFrameTiming();
+  EXPECT_FALSE(EndBenchmarkRun("benchmark1")) << "no run measured";
+  EXPECT_FALSE(std::filesystem::exists("benchmark"));
+  StartBenchmarkRun();
+  ASSERT_EQ(g_Benchmark.state, 1);
+  EXPECT_GE(g_Benchmark.rate.capacity(), BENCHMARK_SAMPLE_LIMIT);
+  // Warm-up: the rate statistics count samples until the run measures.
+  uint32_t t = 1000;
+  for (int frame = 0; frame < 2000 && g_Benchmark.state == 1; ++frame) {
+    t += 120;
+    AdvanceFrameTiming(t, false, 1234);
+    AccumulateRateStatistics();
+  }
+  ASSERT_EQ(g_Benchmark.state, 2);
+  for (int frame = 0; frame < 20; ++frame) {
+    t += frame % 2 ? 100 : 150;
+    AdvanceFrameTiming(t, false, 1234);
+    AccumulateRateStatistics();
+  }
+  ASSERT_GT(g_Benchmark.rate.size(), 3u);
+  EXPECT_LE(g_FrameTiming.minFps, g_FrameTiming.averageFps);
+  EXPECT_LE(g_FrameTiming.averageFps, g_FrameTiming.maxFps);
+  ASSERT_TRUE(EndBenchmarkRun("benchmark1"));
+  EXPECT_EQ(g_Benchmark.state, 0);
+  std::ifstream results("benchmark/BenchmarkResults.txt");
+  std::string title, header, average, minimum, maximum;
+  std::getline(results, title);
+  std::getline(results, header);
+  std::getline(results, average);
+  std::getline(results, minimum);
+  std::getline(results, maximum);
+  EXPECT_EQ(title, "benchmark1");
+  EXPECT_EQ(header, "Benchmark Results:");
+  EXPECT_EQ(average.rfind("Average Fps:", 0), 0u);
+  EXPECT_EQ(minimum.rfind("Minimum Fps:", 0), 0u);
+  EXPECT_EQ(maximum.rfind("Maximum Fps:", 0), 0u);
+  auto lines = [](const char* name) {
+    std::ifstream f(name);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(f, l);) out.push_back(l);
+    return out;
+  };
+  const auto fps = lines("benchmark/BenchmarkFps.txt"), times = lines("benchmark/BenchmarkTimes.txt"),
+             polys = lines("benchmark/BenchmarkPolys.txt");
+  EXPECT_EQ(fps.size(), g_Benchmark.rate.size());
+  EXPECT_EQ(times.size(), fps.size());
+  ASSERT_EQ(polys.size(), fps.size());
+  EXPECT_EQ(polys[0], "1234");
+  EXPECT_EQ(times[0], "0.0000");
+  ResetFrameTiming();
 }
 
 // ---- The hero controller -------------------------------------------------------
@@ -427,6 +502,85 @@ TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   EXPECT_EQ(triggers, 1);
 }
 
+TEST_F(FrameFixture, TheSkySeesNoDynamicLightAndLevelLightsAnimateRightAfterTheMainView) {
+  std::vector<std::string> order;
+  g_App.level.renderScene = [&](int map) {
+    order.push_back((map == 1 ? "sky " : "main ") + std::to_string(DynamicLightRenderList.count));
+  };
+  g_App.personsWorld.afterMainView = [&] { order.push_back("after main view"); };
+  g_App.level.animateLevelLights = [&] { order.push_back("level lights " + std::to_string(SmoothFrameFactor)); };
+  DynamicLightRenderList.count = 3;
+  g_FrameTiming.smoothFrameFactor = 1.5f;
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"sky 0", "main 3", "after main view",
+                                             "level lights " + std::to_string(1.5f)}));
+  EXPECT_EQ(DynamicLightRenderList.count, 3u);
+  order.clear();
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[2].rfind("level lights", 0), 0u) << "the deferred frame animates them too";
+  DynamicLightRenderList.count = 0;
+}
+
+TEST_F(FrameFixture, MovieModeFromTheConsoleWritesNumberedFramesAtOneThirtiethSteps) {
+  ResetConsole();
+  RegisterHeroViewConsoleVars();
+  MovieFramePath = "sshoots/movie000000.bmp";
+  MovieFrameCounter = 0;
+  auto type = [](const char* line) {
+    for (const char* c = line; *c; ++c) ConsoleCharInput(uint8_t(*c));
+    ConsoleCharInput(13);
+  };
+  type("movie 1");
+  type("gravity 0");
+  EXPECT_EQ(g_HeroControl.gravity, 0);
+  ASSERT_EQ(MovieMode, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(App_Render(), 0);
+    EXPECT_EQ(g_FrameTiming.secondsPerFrame, 1.0f / 30.0f);
+    EXPECT_EQ(g_FrameTiming.frameFactor, 1.0f);
+  }
+  for (const char* frame : {"sshoots/movie000000.bmp", "sshoots/movie000001.bmp", "sshoots/movie000002.bmp"})
+    EXPECT_TRUE(std::filesystem::exists(frame)) << frame;
+  EXPECT_FALSE(std::filesystem::exists("sshoots/movie000003.bmp"));
+  type("movie 0");
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_FALSE(std::filesystem::exists("sshoots/movie000003.bmp"));
+  MovieMode = 0;
+  g_HeroControl.gravity = 1;
+  MovieFramePath.clear();
+  ResetConsole();
+}
+
+TEST_F(FrameFixture, TheDeferredFrameDrawsTheGameAndWithEdebugTheMainEntitysValue) {
+  std::vector<std::string> calls;
+  g_App.control.gameDraw = [&](float) { calls.push_back("game draw"); };
+  g_App.tools.updateToolEffects = [&] { calls.push_back("tool effects"); };
+  g_App.entity.mainEntityValue = [](float* v) {
+    *v = 0.5f;
+    return true;
+  };
+  g_App.menus.drawImageText = [&](const char* text, float x, float y, float sx, float sy, uint32_t colour) {
+    calls.push_back(std::string(text) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)) + " " +
+                    std::to_string(int(sx)) + "x" + std::to_string(int(sy)) + (colour == 0xFFFFFFFFu ? " white" : ""));
+  };
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"tool effects", "game draw"}));
+  calls.clear();
+  EntityDebug = 1;
+  EXPECT_EQ(App_RenderDeferred(), 0);
+  EntityDebug = 0;
+  EXPECT_EQ(calls, (std::vector<std::string>{"tool effects", "game draw", "050 50,600 2x2 white"}));
+  // The cursor follows the mouse and stays on the screen.
+  g_App.app.mouseInput = [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
+    *dx = 5000, *dy = -5000, *wheel = 0, *right = 0;
+  };
+  EXPECT_EQ(App_Render(), 0);
+  EXPECT_EQ(g_ViewAngles.cursorX, 319);
+  EXPECT_EQ(g_ViewAngles.cursorY, 0);
+  g_ViewAngles = ViewAnglesState();
+}
+
 TEST_F(FrameFixture, LostDeviceFramesDoNothingUntilTheResetFrame) {
   App_Render();
   const float gameTime = g_FrameTiming.gameTime;
@@ -586,6 +740,34 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   FrameFov = keep;
 }
 
+// A deferred cube face starts the effect layer neutral grey before the composite.
+TEST_F(FrameFixture, DeferredCubeFacesClearTheEffectLayerToGrey) {
+  GameConfig.deffered = 1;
+  GameConfig.postProcessing = 1;
+  InvalidateObjects();
+  CreateRenderTargets();
+  ASSERT_NE(PostProcessTarget, nullptr);
+  ASSERT_NE(SceneCopyTarget, nullptr);
+  ClearRenderTarget(PostProcessTarget, 0xFF102030);
+  std::vector<uint32_t> layer;
+  g_App.effects.applyPostProcess = [&layer] {
+    IDirect3DSurface9* s = nullptr;
+    ASSERT_EQ(PostProcessTarget->GetSurfaceLevel(0, &s), D3D_OK);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(s->Read(bytes));
+    s->Release();
+    uint32_t c = 0;
+    if (bytes.size() >= 4) std::memcpy(&c, bytes.data(), 4);
+    layer.push_back(c);
+  };
+  ClearCubeTextureTable();
+  const int cube = CreateEnvCubeMap(D3DXVECTOR3(0, 100, 0));
+  EXPECT_GE(cube, 0);
+  EXPECT_EQ(layer, std::vector<uint32_t>(6, 0x80808080u));
+  if (cube >= 0 && CubeTextureTable[cube].texture) CubeTextureTable[cube].texture->Release();
+  ClearCubeTextureTable();
+}
+
 }  // namespace
 
 namespace {
@@ -607,6 +789,16 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
   g_App.effects.renderGlowChain = record("glow");
   g_App.effects.applyPostProcess = record("composite");
   g_App.effects.renderHdrPass = record("hdr");
+  // The companion pass of the main view draws into the effect layer.
+  g_App.level.renderLevelEbmPass = [&calls](int map) {
+    IDirect3DSurface9 *target = nullptr, *layer = nullptr;
+    RenderDevice->GetRenderTarget(0, &target);
+    PostProcessTarget->GetSurfaceLevel(0, &layer);
+    const bool onLayer = target && layer && target->owner() == layer->owner() && target->level() == 0;
+    calls.push_back(map == 0 && onLayer ? "companion" : "companion elsewhere");
+    if (target) target->Release();
+    if (layer) layer->Release();
+  };
   // The effect targets are made for post effects on.
   GameConfig.postProcessing = 1;
   InvalidateObjects();
@@ -617,7 +809,7 @@ TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
     g_RenderVars.ps = ps;
     EXPECT_NE(PostProcessTarget, nullptr) << ps;
     EXPECT_EQ(App_Render(), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"grab", "post effects", "motion blur", "effect layer",
+    EXPECT_EQ(calls, (std::vector<std::string>{"grab", "post effects", "motion blur", "effect layer", "companion",
                                                ps >= 20 ? "reduce grey" : "reduce black", "glow", "composite",
                                                "hdr"}))
         << ps;
