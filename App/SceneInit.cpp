@@ -18,7 +18,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "LUA/Control/GameMgr.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LevelFlags.h"
 #include "Platform/D3DXMath.h"
@@ -261,8 +261,7 @@ int App_OneTimeSceneInit() {
     } else {
       // The run goes on without a benchmark.
       StartupLog((std::string("Benchmark level missing: ") + benchmarks[BenchmarkChoice - 1]).c_str());
-      LogMessage(3, std::string("Benchmark level could not be loaded: ") + benchmarks[BenchmarkChoice - 1], __FILE__,
-                 __LINE__);
+      LOG_MSG(3, std::string("Benchmark level could not be loaded: ") + benchmarks[BenchmarkChoice - 1]);
     }
   } else if (!BatchBuildFlag) {
     const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, std::string(" "), uint8_t(1));

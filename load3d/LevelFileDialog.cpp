@@ -1,6 +1,6 @@
 #include "load3d/LevelFileDialog.h"
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/Window.h"
 #include "load3d/LoadLevel.h"
@@ -25,7 +25,7 @@ bool OpenLevelFileDialog(std::string* chosen) {
   }
   *chosen = DefaultLevelChoice();
   if (chosen->empty()) {
-    LogMessage(3, "No level file to load: the folder \"levels\" has no .txt file", __FILE__, __LINE__);
+    LOG_MSG(3, "No level file to load: the folder \"levels\" has no .txt file");
     return false;
   }
   return true;

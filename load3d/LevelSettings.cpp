@@ -249,9 +249,9 @@ void ResetSceneSettings() {
 void StartLevelMusic() {
   std::snprintf(LevelMusicName, sizeof LevelMusicName, "%s", g_Level.musicFile);
   std::snprintf(LevelAmbientMusicName, sizeof LevelAmbientMusicName, "%s", g_Level.ambientMusicFile);
-  if (LevelMusicName[0]) LogMessage(2, std::string("Level music [") + LevelMusicName + "]", __FILE__, __LINE__);
+  if (LevelMusicName[0]) LOG_MSG(2, std::string("Level music [") + LevelMusicName + "]");
   if (LevelAmbientMusicName[0])
-    LogMessage(2, std::string("Level ambient music [") + LevelAmbientMusicName + "]", __FILE__, __LINE__);
+    LOG_MSG(2, std::string("Level ambient music [") + LevelAmbientMusicName + "]");
   MusicFade.factor = 1.0f;
   MusicFade.Start(true, 0.1f);
 }
