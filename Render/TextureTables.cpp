@@ -17,6 +17,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Logs.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"

@@ -154,8 +154,8 @@ TEST(Logs, AFullDiskIsToldOnceForEachLog) {
   StartupLog("second");
   DebugLog("third");
   auto* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
-  LogMessage(2, "progress", __FILE__, __LINE__);
-  LogMessage(2, "more progress", __FILE__, __LINE__);
+  LOG_MSG(2, "progress");
+  LOG_MSG(2, "more progress");
   delete log;
   const std::string err = ::testing::internal::GetCapturedStderr();
   auto count = [&](const std::string& what) {
