@@ -318,7 +318,9 @@ bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
   std::string chosen;
   const bool ok =
       g_App.app.openLevelFileDialog ? g_App.app.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
-  *noLevel = !g_App.app.openLevelFileDialog && chosen.empty();
+  // The dialog falls back on the first playable level itself: nothing chosen
+  // means the game folder has none.
+  *noLevel = chosen.empty();
   if (!ok || chosen.empty()) {
     Log("LoadLevel cancelled");
     return false;
