@@ -40,6 +40,7 @@
 #include "Sound/Sound.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
+#include "persons/World/ModelRender.h"
 #include "Render/TextureTables.h"
 
 namespace {
@@ -120,6 +121,9 @@ void WireSubsystems() {
 
   // Persons, placed models and group relations.
   WirePersonServices();
+  // Models and persons drawn in the frame (skinning reads the start-up "sse").
+  WirePersonsWorld();
+  SkinSseFlag = &SseFlag;
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
@@ -212,6 +216,7 @@ void WireSubsystems() {
   });
   SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
+  SetService(g_App.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
   SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])

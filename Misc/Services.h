@@ -29,6 +29,7 @@ struct MotionTrack;
 struct PersAnimController;
 struct GroundProbeBody;
 struct ModelDrawRequest;
+struct Model;
 struct Person;
 struct SoundMaterialInfo;
 struct SoundOccluderSet;
@@ -481,7 +482,17 @@ enum class ScriptPersonGate;
   /* the map build's settings: its dialog, or the saved settings without a display */          \
   X(mapBuildSetup, void())                                                                    \
   /* the texture tool's output format: its dialog (DXT1 without a display) */                 \
-  X(textureToolSetup, void())
+  X(textureToolSetup, void())                                                                 \
+  /* ---- the model and person drawing's neighbours (persons/World calls them) ---- */       \
+  /* burning of a drawn model (model, person, world matrix); the depth-of-field depth */      \
+  /* pass and the glow pass of a model; a person's bones from its ragdoll; the held */        \
+  /* weapons of a person (person, position, pass) and their beam */                           \
+  X(updateBurningPerson, void(Model&, int32_t, const D3DXMATRIX&))                            \
+  X(renderDofDepthModel, void(Model&))                                                        \
+  X(renderModelGlowPass, void(Model&))                                                        \
+  X(updatePersonBonesFromRagdoll, void(int32_t))                                              \
+  X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                  \
+  X(updatePersWeaponBeam, void(int32_t))
 
 struct AppServices {
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;

@@ -435,7 +435,15 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     }
     if (s.fits(bone.listCount, 2, "bone list")) {
       bone.list.resize(bone.listCount);
-      for (auto& e : bone.list) s.u16(e);
+      for (auto& e : bone.list) {
+        s.u16(e);
+        // The skinning writes every listed vertex: one beyond the model is damage.
+        if (s.good() && e >= slots) {
+          s.fail("bone " + std::to_string(i) + " lists vertex " + std::to_string(e) + " of " +
+                 std::to_string(slots));
+          break;
+        }
+      }
     }
     AnimTrack track;
     for (auto* keys : {&track.rotationKeyIndex, &track.positionKeyIndex}) {
@@ -470,11 +478,12 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
       if (!s.fits(w.count, 6, "weight list")) break;
       w.bones.resize(w.count);
       w.weights.resize(w.count);
-      // Bone indices are kept as stored; whoever skins with them bounds them
-      // by the bone count.
+      // Bone indices are kept as stored (the sort marks some); the skinning
+      // skips an influence whose bone is beyond the model.
       for (auto& b : w.bones) s.u16(b);
       for (auto& f : w.weights) s.f32(f);
       if (s.good() && w.vertex >= slots) s.fail("weight list names vertex " + std::to_string(w.vertex));
+
       SortInfluences(w);
       m.weightLists.push_back(std::move(w));
     }
