@@ -17,6 +17,9 @@
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "persons/World/ModelRender.h"
+#include "Render/DeviceObjects.h"
+#include "load3d/LevelFile.h"
+#include "load3d/LevelMap.h"
 #include "tests/DeviceTestUtil.h"
 
 namespace {
@@ -168,6 +171,60 @@ TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
   EXPECT_EQ(ShadowCasterList().size(), 1u) << "a special surface is drawn here";
   m.alphaMode = 0;
   m.surfaceMode = 0;
+}
+
+// A point light 100 units up in front of the soldier and a wall behind it:
+// the caster throws its projected shadow unless it stands more than 50 units
+// above the light.
+TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
+  ASSERT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &ShadowTexture[0],
+                                nullptr),
+            D3D_OK);
+  GameConfig.smoothShadows = 0;
+  MainMap.lights.clear();
+  auto light = std::make_unique<LevelLight>();
+  light->setEnabled(1);
+  light->setType(LevelLight::Point);
+  light->setCastFlag(1);
+  light->setPosition(D3DXVECTOR3(0, 100, 800));
+  light->setAnimationKind(0xFF);
+  MainMap.lights.push_back(std::move(light));
+  MainMap.lightCount = 1;
+  MainMap.cellVisible.fill(0);
+  MainMap.cellVisible[0] = 1;
+  MainMap.cells[0].objectIndices = {0};
+  MainMap.cells[0].boundsMin = D3DXVECTOR3(-1e4f, -1e4f, -1e4f);
+  MainMap.cells[0].boundsMax = D3DXVECTOR3(1e4f, 1e4f, 1e4f);
+  MainMap.objects.assign(1, MapObject());
+  MapObject& wall = MainMap.objects[0];
+  wall.boundsMin = D3DXVECTOR3(-200, -100, 99), wall.boundsMax = D3DXVECTOR3(200, 400, 101);
+  MapFace f;
+  f.flags = FaceQuad;
+  f.planeNormal = D3DXVECTOR3(0, 0, 1);  // toward the light
+  wall.faces.push_back(f);
+  for (const D3DXVECTOR3& c : {D3DXVECTOR3(-200, -100, 100), D3DXVECTOR3(-200, 400, 100), D3DXVECTOR3(200, 400, 100),
+                               D3DXVECTOR3(200, -100, 100)}) {
+    MapVertex v;
+    v.position = c;
+    wall.vertices.push_back(v);
+  }
+  Model& m = *GetModel(index_);
+  m.vertexStride = 32;
+  for (const auto& row : {std::make_pair(140.0f, false), std::make_pair(160.0f, true), std::make_pair(0.0f, false)}) {
+    m.position = D3DXVECTOR3(0, row.first, 300);
+    g_ModelLights.index[0] = 0;
+    const uint64_t before = g_ModelRenderStats.shadowTriangles;
+    dev_->BeginScene();
+    RenderProjectedShadow(m, 0);
+    dev_->EndScene();
+    const bool cast = g_ModelRenderStats.shadowTriangles > before;
+    EXPECT_EQ(cast, !row.second) << "caster " << row.first - 100 << " units above the light";
+  }
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  SafeRelease(ShadowTexture[0]);
 }
 
 }  // namespace
