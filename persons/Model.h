@@ -373,6 +373,15 @@ struct Model {
   float* attachmentMotion = nullptr;
   std::vector<D3DXMATRIX> attachmentMatrix;  // per bone, filled by the attachment draw
   float holdAdjust[9] = {};        // rotation (degrees), translation, scale at the hold bone
+  // The weight lists flattened for the skinning (built on the first skin):
+  // per entry the vertex, the influence count and the first influence.
+  struct SkinEntry {
+    uint16_t vertex, count;
+    uint32_t first;
+  };
+  std::vector<SkinEntry> skinEntries;
+  std::vector<uint16_t> skinBones;
+  std::vector<float> skinWeights;
 
   Model() = default;
   Model(const Model&) = delete;

@@ -1,4 +1,5 @@
 // Skinning on the processor and the small bone queries.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -11,9 +12,6 @@ int32_t* SkinSseFlag = nullptr;
 
 namespace {
 
-struct Vec4Out {
-  float x, y, z, w;
-};
 
 // (v, w) x m, all four components.
 inline void Transform4(const Vec4f& v, float w, const D3DXMATRIX& m, float* out) {
@@ -34,33 +32,41 @@ void Skin(const Model& m, uint8_t* dst, const D3DXMATRIX* mats) {
   constexpr size_t stride = Bump ? 64 : 32;
   const size_t slots = m.positions.size();
   const bool hasTangents = Bump && m.tangentsA.size() >= slots && m.tangentsB.size() >= slots;
+  // Directions: x, y, z of (d, 0) x m; the full write stores w = 0 (the
+  // matrices are affine).
+  auto dir = [](const Vec4f& d, const D3DXMATRIX& mat, float* out) {
+    const float x = d.x * mat._11 + d.y * mat._21 + d.z * mat._31;
+    const float y = d.x * mat._12 + d.y * mat._22 + d.z * mat._32;
+    const float z = d.x * mat._13 + d.y * mat._23 + d.z * mat._33;
+    out[0] = x, out[1] = y, out[2] = z;
+    if (Full) out[3] = 0;
+  };
   auto dirs = [&](size_t v, const D3DXMATRIX& mat, float* rec) {
-    if (Full) {
-      Transform4(m.normals[v], 0, mat, rec + 4);
-      if (hasTangents) Transform4(m.tangentsA[v], 0, mat, rec + 8), Transform4(m.tangentsB[v], 0, mat, rec + 12);
-    } else {
-      Transform3(m.normals[v], 0, mat, rec + 4);
-      if (hasTangents) Transform3(m.tangentsA[v], 0, mat, rec + 8), Transform3(m.tangentsB[v], 0, mat, rec + 12);
-    }
+    dir(m.normals[v], mat, rec + 4);
+    if (hasTangents) dir(m.tangentsA[v], mat, rec + 8), dir(m.tangentsB[v], mat, rec + 12);
   };
   // Vertices with several influences: the weighted sum of the positions, the
-  // directions of the heaviest bone.
-  for (const VertexWeights& e : m.weightLists) {
+  // directions of the heaviest bone. Influences of bones beyond the model
+  // are skipped.
+  const uint16_t* influenceBones = m.skinBones.data();
+  const float* weights = m.skinWeights.data();
+  for (const Model::SkinEntry& e : m.skinEntries) {
     const size_t v = e.vertex;
-    if (v >= slots || e.count == 0) continue;
+    if (v >= slots) continue;
     float* rec = reinterpret_cast<float*>(dst + v * stride);
+    const Vec4f& p = m.positions[v];
     float sum[4] = {0, 0, 0, 0};
-    const uint16_t n = std::min<uint16_t>(e.count, uint16_t(std::min(e.bones.size(), e.weights.size())));
-    for (uint16_t i = 0; i < n; ++i) {
-      if (e.bones[i] >= m.boneCount) continue;
-      float t[4];
-      Transform4(m.positions[v], 1, mats[e.bones[i]], t);
-      const float w = e.weights[i];
-      sum[0] += w * t[0], sum[1] += w * t[1], sum[2] += w * t[2], sum[3] += w * t[3];
+    for (uint32_t i = e.first, end = e.first + e.count; i < end; ++i) {
+      const D3DXMATRIX& mat = mats[influenceBones[i]];
+      const float w = weights[i];
+      sum[0] += w * (p.x * mat._11 + p.y * mat._21 + p.z * mat._31 + mat._41);
+      sum[1] += w * (p.x * mat._12 + p.y * mat._22 + p.z * mat._32 + mat._42);
+      sum[2] += w * (p.x * mat._13 + p.y * mat._23 + p.z * mat._33 + mat._43);
+      if (Full) sum[3] += w * (p.x * mat._14 + p.y * mat._24 + p.z * mat._34 + mat._44);
     }
     rec[0] = sum[0], rec[1] = sum[1], rec[2] = sum[2];
     if (Full) rec[3] = sum[3];
-    if (e.bones[0] < m.boneCount) dirs(v, mats[e.bones[0]], rec);
+    if (e.count > 0) dirs(v, mats[influenceBones[e.first]], rec);
   }
   // Vertices bound to one bone.
   const size_t bones = std::min<size_t>(m.boneCount, m.bones.size());
@@ -80,10 +86,31 @@ void Skin(const Model& m, uint8_t* dst, const D3DXMATRIX* mats) {
 
 bool FullWrite() { return !SkinSseFlag || *SkinSseFlag != 0; }
 
+// Flattens the weight lists once: the skinning then reads three plain arrays.
+// Influences of bones beyond the model are left out here.
+void FlattenWeights(const Model& cm) {
+  Model& m = const_cast<Model&>(cm);
+  if (!m.skinEntries.empty() || m.weightLists.empty()) return;
+  m.skinEntries.reserve(m.weightLists.size());
+  for (const VertexWeights& w : m.weightLists) {
+    Model::SkinEntry e{w.vertex, 0, uint32_t(m.skinBones.size())};
+    const size_t n = std::min<size_t>(w.count, std::min(w.bones.size(), w.weights.size()));
+    for (size_t i = 0; i < n; ++i) {
+      if (w.bones[i] >= m.boneCount) continue;
+      // The heaviest valid influence stays first: it turns the directions.
+      m.skinBones.push_back(w.bones[i]);
+      m.skinWeights.push_back(w.weights[i]);
+      ++e.count;
+    }
+    m.skinEntries.push_back(e);
+  }
+}
+
 }  // namespace
 
 void SkinModelVertices(const Model& model, void* destination, const D3DXMATRIX* matrices) {
   if (!destination || !matrices) return;
+  FlattenWeights(model);
   if (FullWrite())
     Skin<true, false>(model, static_cast<uint8_t*>(destination), matrices);
   else
@@ -92,6 +119,7 @@ void SkinModelVertices(const Model& model, void* destination, const D3DXMATRIX* 
 
 void SkinModelVerticesBump(const Model& model, void* destination, const D3DXMATRIX* matrices) {
   if (!destination || !matrices) return;
+  FlattenWeights(model);
   if (FullWrite())
     Skin<true, true>(model, static_cast<uint8_t*>(destination), matrices);
   else
