@@ -182,8 +182,8 @@ void UpdateInputActions() {
   const struct {
     int action;
     const std::function<void()>& toggle;
-  } toggles[] = {{31, g_App.toggleObjectives},  {32, g_App.nextObjective},   {33, g_App.previousObjective},
-                 {37, g_App.toggleSceneView},   {42, g_App.toggleMapScreen}, {44, g_App.switchControlledPerson}};
+  } toggles[] = {{31, g_App.menus.toggleObjectives},  {32, g_App.menus.nextObjective},   {33, g_App.menus.previousObjective},
+                 {37, g_App.effects.toggleSceneView},   {42, g_App.menus.toggleMapScreen}, {44, g_App.tools.switchControlledPerson}};
   for (const auto& t : toggles)
     if (ActionPressed[t.action]) CallService(t.toggle);
 }
@@ -214,7 +214,7 @@ void UpdateAction34Latch() {
 bool IsActionDown(int action) {
   if (action < 0 || action >= 128) return false;
   if ((ConsoleOpen || InputBlock) && action != 25) return false;
-  if (action == 7 && CallService(g_App.heroControllerActive)) return true;
+  if (action == 7 && CallService(g_App.hero.heroControllerActive)) return true;
   uint8_t code = ActionKeyTable[action];
   if (code == KEY_WHEEL_UP) return MouseState.lZ >= 1;
   if (code == KEY_WHEEL_DOWN) return MouseState.lZ < 0;

@@ -14,35 +14,35 @@ int32_t g_framesRun = 0;
 
 void RunGameFrame() {
   if (g_Game.physicsSwitch) {
-    if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.simulate, getFrameTime());
-    CallService(g_App.getPhysicsResults);
+    if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.physics.simulate, getFrameTime());
+    CallService(g_App.physics.getPhysicsResults);
   }
-  CallService(g_App.fadeMusic);
-  CallService(g_App.updateMusic);
-  CallService(g_App.updateAmbientMusic);
+  CallService(g_App.sound.fadeMusic);
+  CallService(g_App.sound.updateMusic);
+  CallService(g_App.sound.updateAmbientMusic);
 
   // The "deffered" setting chooses the deferred frame renderer.
-  const auto& render = GameConfig.deffered ? g_App.renderDeferred : g_App.render;
+  const auto& render = GameConfig.deffered ? g_App.render.renderDeferred : g_App.render.render;
   if (ScreenshotAtEnd && FrameLimit > 0 && g_framesRun + 1 >= FrameLimit) ScreenshotRequest = 1;
   if (render) render();  // measures FrameTime after Present
   QuickSaveBlock = 0;
 
-  if (g_Game.multiplayer) CallService(g_App.multiplayerUpdate, FrameTime);
+  if (g_Game.multiplayer) CallService(g_App.network.multiplayerUpdate, FrameTime);
   // The frame polled input and may have opened a menu or started a video: the
   // state is taken again here.
   if (MenuPageNumber == 0 && !VideoPlaying) {
     // The deferred frame updates the triggers inside itself: once per frame.
-    if (!GameConfig.deffered || !g_App.renderDeferred) CallService(g_App.updateTriggers);
+    if (!GameConfig.deffered || !g_App.render.renderDeferred) CallService(g_App.level.updateTriggers);
     if (!MapScreenOpen) {
-      if (g_App.gameUpdate)
-        g_App.gameUpdate(FrameTime);
+      if (g_App.control.gameUpdate)
+        g_App.control.gameUpdate(FrameTime);
       else
         g_Game.update(FrameTime);
     }
   }
   // A level change a script asked for runs now that the frame's update is over.
   std::string nextLevel;
-  if (CallService(g_App.takePendingLevelChange, &nextLevel)) CallService(g_App.loadLevel, nextLevel, uint8_t(0));
+  if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
   LastKey = 0;
 
   if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) QuitRequest = 1;

@@ -209,7 +209,7 @@ int App_OneTimeSceneInit() {
   LoadMaterialNames();
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
-  CallService(g_App.clearLevelTables);
+  CallService(g_App.app.clearLevelTables);
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
   // The random sequence moves on by a clock-dependent count.
   for (uint32_t n = 0; n < (Milliseconds() & 0xFF); ++n) ms_rand();
@@ -220,7 +220,7 @@ int App_OneTimeSceneInit() {
   SetStartProjection();
   FillCubeFaces();
   // The effects' and triggers' tables.
-  CallService(g_App.clearDecals);
+  CallService(g_App.effects.clearDecals);
   // Effect, HUD and cursor images.
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetHudImages();
@@ -228,10 +228,10 @@ int App_OneTimeSceneInit() {
   // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();
   if (RenderDevice) CreateShaders();
-  CallService(g_App.initToolsTable);
+  CallService(g_App.tools.initToolsTable);
   MenuPageNumber = 1;
-  CallService(g_App.loadMainHero);
-  CallService(g_App.initDecalTextures);
+  CallService(g_App.tools.loadMainHero);
+  CallService(g_App.effects.initDecalTextures);
   // The scratch save slot starts empty on every run.
   WipeScratchSaveSlot();
   // A benchmark level, or the game's start.
@@ -240,14 +240,14 @@ int App_OneTimeSceneInit() {
   const bool benchmark = BenchmarkChoice >= 1 && BenchmarkChoice <= 3;
   if (benchmark) {
     MenuPageNumber = 0;
-    CallService(g_App.resetMenuState, 0);
-    CallService(g_App.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
+    CallService(g_App.menus.resetMenuState, 0);
+    CallService(g_App.level.loadLevel, std::string(benchmarks[BenchmarkChoice - 1]), uint8_t(0));
   } else if (!BatchBuildFlag) {
-    const bool loaded = LoadLevelFlag && CallService(g_App.loadLevel, std::string(" "), uint8_t(1));
+    const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, std::string(" "), uint8_t(1));
     SaveSoundStates();
     MenuPageNumber = 1;
-    CallService(g_App.resetMenuState, 1);
-    if (loaded && !g_App.resetMenuState) {
+    CallService(g_App.menus.resetMenuState, 1);
+    if (loaded && !g_App.menus.resetMenuState) {
       // Without the front-end menus nothing could leave page 1: a level named
       // on the command line is played at once.
       MenuPageNumber = 0;
@@ -265,7 +265,7 @@ int App_OneTimeSceneInit() {
   SetAmbientMusicVolume(0);
   // The logo video (the second logo follows it).
   videoStartCount = 0;
-  if (!benchmark) CallService(g_App.startPlayVideo, "video/logo.avi");
+  if (!benchmark) CallService(g_App.sound.startPlayVideo, "video/logo.avi");
   if (!VideoPlaying) {
     RestoreMusicPosition();
     RestoreAmbientMusicPosition();
@@ -315,27 +315,17 @@ static bool ShowOptionsDialog(HWND hwnd) {
 }
 
 void WireSceneInit() {
-  if (g_App.initDisplay) {
-    auto initDisplay = g_App.initDisplay;
-    g_App.initDisplay = [initDisplay](HWND hwnd) { return initDisplay(hwnd) && ShowOptionsDialog(hwnd); };
-  }
+  SetService(g_App.app.optionsDialog, ShowOptionsDialog);
   RegisterConsoleVar("sse", &SseFlag);
   // The whole start replaces the persons' own part of it.
-  SetService(g_App.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
-  SetService(g_App.clearDynamicLights, ClearDynamicLights);
-  SetService(g_App.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
-  SetService(g_App.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.app.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
+  SetService(g_App.app.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.app.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
   // The level flags start cleared; the first global one holds the chosen
   // character class.
-  SetService(g_App.clearLevelTables, [] {
+  SetService(g_App.app.clearLevelTables, [] {
     ClearLocalFlags();
     for (int32_t& f : LevelFlags) f = 0;
     LevelFlags[0] = GameConfig.characterClass;
   });
-  auto releaseDisplay = g_App.releaseDisplay;
-  g_App.releaseDisplay = [releaseDisplay] {
-    ReleaseVideos();
-    ReleaseSharedTextures();
-    if (releaseDisplay) releaseDisplay();
-  };
 }

@@ -121,8 +121,8 @@ void EnterExecutableFolder() {
   if (buf[0] && ::chdir(buf) != 0) StartupLog("Can't enter the program's folder");
 }
 
-void StartMapBuildThread() { StartWorker(g_App.mapBuildWorker); }
-void StartBatchBuildThread() { StartWorker(g_App.batchBuildWorker); }
+void StartMapBuildThread() { StartWorker(g_App.mapBuild.mapBuildWorker); }
+void StartBatchBuildThread() { StartWorker(g_App.mapBuild.batchBuildWorker); }
 
 void JoinToolWorker() {
   if (g_worker.joinable()) g_worker.join();
@@ -146,40 +146,41 @@ int InitApp() {
   if (tool) {
     if (AnmToolMode == 2) {
       // The animation tool ends start-up: nothing else runs after it.
-      if (g_App.anmTool && g_App.anmTool()) return INIT_TOOL_FINISHED;
+      if (g_App.mapBuild.anmTool && g_App.mapBuild.anmTool()) return INIT_TOOL_FINISHED;
       return E_FAIL;
     }
     // The map build's settings from its dialog (without one, from their saved
     // file, the defaults when it is missing); the texture tool's format from
     // its dialog, in a map build too when the texture tool is asked for.
     if (MapBuildFlag) {
-      if (g_App.mapBuildSetup)
-        g_App.mapBuildSetup();
+      if (g_App.app.mapBuildSetup)
+        g_App.app.mapBuildSetup();
       else
         LoadMapBuildConfig();
     }
-    if (TextureToolFlag) CallService(g_App.textureToolSetup);
+    if (TextureToolFlag) CallService(g_App.app.textureToolSetup);
     MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is
-    if (g_App.initToolDevice && !g_App.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
+    if (g_App.render.initToolDevice && !g_App.render.initToolDevice(g_hWnd)) StartupLog("Tool device not created");
     return 0;
   }
 
-  if (g_App.initDisplay) {
+  if (g_App.render.initDisplay) {
     g_opened.display = true;
-    if (!g_App.initDisplay(g_hWnd)) return E_FAIL;
+    if (!g_App.render.initDisplay(g_hWnd)) return E_FAIL;
+    if (g_App.app.optionsDialog && !g_App.app.optionsDialog(g_hWnd)) return E_FAIL;
   }
-  if (g_App.initSound) {
+  if (g_App.sound.initSound) {
     g_opened.sound = true;
-    g_App.initSound();
+    g_App.sound.initSound();
   }
   return 0;
 }
 
 void ReleaseApp() {
-  if (g_opened.fonts && g_App.removeFonts) g_App.removeFonts();
-  if (g_opened.input && g_App.releaseInput) g_App.releaseInput();
-  if (g_opened.sound && g_App.releaseSound) g_App.releaseSound();
-  if (g_opened.display && g_App.releaseDisplay) g_App.releaseDisplay();
+  if (g_opened.fonts && g_App.render.removeFonts) g_App.render.removeFonts();
+  if (g_opened.input && g_App.app.releaseInput) g_App.app.releaseInput();
+  if (g_opened.sound && g_App.sound.releaseSound) g_App.sound.releaseSound();
+  if (g_opened.display && g_App.render.releaseDisplay) g_App.render.releaseDisplay();
   g_opened = Opened{};
 }
 
@@ -197,6 +198,12 @@ int WinMain(int argc, char** argv) {
   if (!g_LogMgr) SetLogMgr(new LogMgr(LOG_FILE_NAME));
   // What is not built into this program yet, in one line.
   LogUnsetServices();
+  // An entry of the services table set by two providers is a wiring fault:
+  // which one runs would depend on the wiring order.
+  if (!CheckServiceWiring()) {
+    ReportToUser("A service is set twice (see startup_log.txt): the program's wiring is faulty", "Error");
+    return E_FAIL;
+  }
   g_opened = Opened{};
 
   StartupLog("CheckCommandLineParams Start");
@@ -218,16 +225,16 @@ int WinMain(int argc, char** argv) {
 
   // The physics software must be present.
   PhysicsOn = (BuildVariant == 0 || MapBuildFlag) ? 0 : 1;
-  if (PhysicsOn && g_App.probePhysics && !g_App.probePhysics()) {
+  if (PhysicsOn && g_App.physics.probePhysics && !g_App.physics.probePhysics()) {
     StartupLog("Not Found PhysX Driver");
     ReportToUser("Not Found PhysX Driver", "Error");
     return fail(E_FAIL);
   }
 
-  if (g_App.readVideoFramePrefix) g_App.readVideoFramePrefix();
+  if (g_App.render.readVideoFramePrefix) g_App.render.readVideoFramePrefix();
 
   // The texture tool runs and the program ends with its status.
-  if (TextureToolFlag && !MapBuildFlag) return fail(g_App.textureTool && g_App.textureTool() == 0 ? 0 : E_FAIL);
+  if (TextureToolFlag && !MapBuildFlag) return fail(g_App.mapBuild.textureTool && g_App.mapBuild.textureTool() == 0 ? 0 : E_FAIL);
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
@@ -236,7 +243,7 @@ int WinMain(int argc, char** argv) {
       ReportToUser(("Can't open the level file \"" + MapBuildSource + "\"").c_str(), "Error");
       return fail(E_FAIL);
     }
-    const auto& body = mapBuild ? g_App.mapBuildWorker : g_App.batchBuildWorker;
+    const auto& body = mapBuild ? g_App.mapBuild.mapBuildWorker : g_App.mapBuild.batchBuildWorker;
     if (!body) {
       ReportToUser("The level-building tools are not part of this build yet.", "Error");
       return fail(E_FAIL);
@@ -254,15 +261,15 @@ int WinMain(int argc, char** argv) {
     return result;
   }
 
-  if (!StartupStep("Init Direct Input", g_App.initInput, &g_opened.input)) {
+  if (!StartupStep("Init Direct Input", g_App.app.initInput, &g_opened.input)) {
     ReportToUser("Error init mouse", "Zyn");
     return fail(E_FAIL);
   }
-  if (!StartupStep("Init font", g_App.initFonts, &g_opened.fonts)) {
+  if (!StartupStep("Init font", g_App.render.initFonts, &g_opened.fonts)) {
     ReportToUser("Error init font", "Zyn");
     return fail(E_FAIL);
   }
-  if (!StartupStep("App_OneTimeSceneInit", g_App.oneTimeSceneInit)) return fail(E_FAIL);
+  if (!StartupStep("App_OneTimeSceneInit", g_App.app.oneTimeSceneInit)) return fail(E_FAIL);
 
   MultiCore = 0;
   // The window procedure releases everything when the window is destroyed.

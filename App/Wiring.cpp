@@ -93,21 +93,21 @@ void RestoreScriptSound(SoundPtr& s) {
 
 void WireSubsystems() {
   // The configuration file (the display set-up saves what it adjusted).
-  SetService(g_App.saveConfig, [](uint8_t shown) { SaveConfig(shown); });
+  SetService(g_App.app.saveConfig, [](uint8_t shown) { SaveConfig(shown); });
 
   // Input and the developer console.
-  SetService(g_App.initInput, [] {
+  SetService(g_App.app.initInput, [] {
     if (InitDirectInput(g_hWnd, nullptr) != DI_OK) return false;
     AcquireInputDevices(g_hWnd, WindowActive != 0);
     return true;
   });
-  SetService(g_App.releaseInput, [] { ReleaseDirectInput(); });
-  SetService(g_App.consoleOpen, [] { return ConsoleOpen != 0; });
-  SetService(g_App.consoleHistory, [](int delta) {
+  SetService(g_App.app.releaseInput, [] { ReleaseDirectInput(); });
+  SetService(g_App.app.consoleOpen, [] { return ConsoleOpen != 0; });
+  SetService(g_App.app.consoleHistory, [](int delta) {
     ConsoleHistoryIndex += delta;
     RecallConsoleHistory();
   });
-  SetService(g_App.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
+  SetService(g_App.app.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
 
@@ -127,7 +127,7 @@ void WireSubsystems() {
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
-  SetService(g_App.probePhysics, [] {
+  SetService(g_App.physics.probePhysics, [] {
     NxPhysicsSDKDesc desc;
     desc.hwPageSize = 65536;
     desc.hwPageMax = 256;
@@ -137,13 +137,13 @@ void WireSubsystems() {
     sdk->release();  // the physics object makes its own
     return true;
   });
-  SetService(g_App.simulate, [](float t) {
+  SetService(g_App.physics.simulate, [](float t) {
     if (g_Game.physics) g_Game.physics->simulate(t);
   });
-  SetService(g_App.getPhysicsResults, [] {
+  SetService(g_App.physics.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  SetService(g_App.aiDebug, [] { return AiDebug != 0; });
+  SetService(g_App.app.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
@@ -155,12 +155,12 @@ void WireSubsystems() {
   // The level-building tools: the map compiler and the batch pass. A map load
   // frees the emitter instances (the compiler's smoke lights make some).
   WireMapBuildServices();
-  SetService(g_App.freeEmitters, FreeEmitterInstances);
+  SetService(g_App.effects.freeEmitters, FreeEmitterInstances);
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
-  SetService(g_App.addToResourceMap, AddToResourceMap);
-  SetService(g_App.printResourceMap, PrintResourceMap);
+  SetService(g_App.level.addToResourceMap, AddToResourceMap);
+  SetService(g_App.level.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
   // Level objects, grass and the level's collision queries.
   WireLevelWorld();
@@ -187,38 +187,38 @@ void WireSubsystems() {
   FrameShowFps = &ShowFps;
   FrameWide = &WideScreen;
   FrameFov = &GameFov;
-  SetService(g_App.pollInput, [] {
+  SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();
     UpdateMouseButtonEdges();
     UpdateAction7Latch();
     UpdateAction34Latch();
   });
-  SetService(g_App.actionDown, [](int a) { return IsActionDown(a); });
-  SetService(g_App.actionPressed, [](int a) { return a == 5 ? IsAction5Pressed() : IsActionPressed(a); });
-  SetService(g_App.mouseInput, [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
+  SetService(g_App.app.actionDown, [](int a) { return IsActionDown(a); });
+  SetService(g_App.app.actionPressed, [](int a) { return a == 5 ? IsAction5Pressed() : IsActionPressed(a); });
+  SetService(g_App.app.mouseInput, [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
     *dx = MouseState.lX;
     *dy = MouseState.lY;
     *wheel = MouseState.lZ;
     *right = MouseState.rgbButtons[1] & 0x80 ? 1 : 0;
   });
-  SetService(g_App.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
-  SetService(g_App.menuState, [] { return int(MenuPageNumber); });
-  SetService(g_App.setMenuState, [](int page) { MenuPageNumber = page; });
+  SetService(g_App.app.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
+  SetService(g_App.control.menuState, [] { return int(MenuPageNumber); });
+  SetService(g_App.control.setMenuState, [](int page) { MenuPageNumber = page; });
   // The hero starts where the level put the main hero person; the physics
   // layer's character controller moves it (PhysX/HeroCharacter.h).
-  SetService(g_App.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
+  SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
     const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
     if (!hero) return false;
     *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
     *yaw = hero->yaw;
     return true;
   });
-  SetService(g_App.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
-  SetService(g_App.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
-  SetService(g_App.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
-  SetService(g_App.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
-  SetService(g_App.setSoundSlotPlaying, [](int slot, bool playing) {
+  SetService(g_App.control.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.control.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
+  SetService(g_App.control.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
+  SetService(g_App.physics.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
+  SetService(g_App.sound.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
       SoundSlotTable[size_t(slot)]->active = playing;
   });
@@ -228,7 +228,7 @@ void WireSubsystems() {
   RegisterScriptConsoleVars();
   WireScriptServices();
   // A person's death counts up its global level flag.
-  SetService(g_App.countUpGlobalFlag, [](int32_t index) {
+  SetService(g_App.level.countUpGlobalFlag, [](int32_t index) {
     if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
   });
 
@@ -236,20 +236,20 @@ void WireSubsystems() {
   // game manager's script factory, the level change a script queued, the
   // script sounds around a save.
   WireLevelLoading();
-  SetService(g_App.setFov, [](float fov) { GameFov = fov; });
-  SetService(g_App.levelNameChanged, [](const char* name) { setLevelName(name); });
-  SetService(g_App.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
-  SetService(g_App.runLevelScripts, [] {
+  SetService(g_App.script.setFov, [](float fov) { GameFov = fov; });
+  SetService(g_App.script.levelNameChanged, [](const char* name) { setLevelName(name); });
+  SetService(g_App.script.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.script.runLevelScripts, [] {
     if (!g_Game.scripts) return;
     LevelScriptOwners owners;
     CollectLevelScriptOwners(owners);
     // The level's physics (terrain, zones, static actors) is built first.
-    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.buildLevelPhysics, false); });
+    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
   });
-  SetService(g_App.takePendingLevelChange, TakePendingLevelChange);
-  SetService(g_App.saveSoundStates, SaveSoundStates);
-  SetService(g_App.captureScriptSound, CaptureScriptSound);
-  SetService(g_App.restoreScriptSound, RestoreScriptSound);
+  SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
+  SetService(g_App.sound.saveSoundStates, SaveSoundStates);
+  SetService(g_App.sound.captureScriptSound, CaptureScriptSound);
+  SetService(g_App.sound.restoreScriptSound, RestoreScriptSound);
 
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).

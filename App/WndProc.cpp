@@ -13,7 +13,7 @@
 
 namespace {
 
-bool ConsoleIsOpen() { return g_App.consoleOpen && g_App.consoleOpen(); }
+bool ConsoleIsOpen() { return g_App.app.consoleOpen && g_App.app.consoleOpen(); }
 
 template <class F, class... A>
 void Call(const F& f, A... a) {
@@ -24,28 +24,28 @@ void Call(const F& f, A... a) {
 // video and the menu pages; the first that applies wins. Returns true when the
 // message is fully handled (no default processing).
 bool EscapeWalk() {
-  if (!ConsoleIsOpen() && g_App.triggerSkip && g_App.triggerSkip()) return false;
+  if (!ConsoleIsOpen() && g_App.level.triggerSkip && g_App.level.triggerSkip()) return false;
   if (MapScreenOpen) {
     MapScreenOpen = 0;
-    Call(g_App.freeMapScreenTextures);
+    Call(g_App.menus.freeMapScreenTextures);
     return false;
   }
-  if (g_App.benchmarkRunning && g_App.benchmarkRunning()) {
+  if (g_App.level.benchmarkRunning && g_App.level.benchmarkRunning()) {
     QuitRequest = 1;
     return false;
   }
   if (VideoPlaying) {
-    if (g_App.stopVideo)
-      g_App.stopVideo();
+    if (g_App.sound.stopVideo)
+      g_App.sound.stopVideo();
     else
       VideoPlaying = 0;
     return false;
   }
-  Call(g_App.clearTextEntry);
-  if (g_App.closeMenuSubPage && g_App.closeMenuSubPage()) return false;
-  if (!(g_App.menuEscapeBarred && g_App.menuEscapeBarred())) {
-    if (g_App.menuEscape) {
-      g_App.menuEscape(MenuPageNumber);
+  Call(g_App.menus.clearTextEntry);
+  if (g_App.menus.closeMenuSubPage && g_App.menus.closeMenuSubPage()) return false;
+  if (!(g_App.script.menuEscapeBarred && g_App.script.menuEscapeBarred())) {
+    if (g_App.menus.menuEscape) {
+      g_App.menus.menuEscape(MenuPageNumber);
     } else {
       // Without the menus, Esc toggles between playing and the main menu page.
       MenuPageNumber = MenuPageNumber == 0 ? 1 : (MenuPageNumber == 1 ? 0 : 1);
@@ -90,11 +90,11 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_DESTROY:
       QuitRequest = 1;
-      Call(g_App.releaseLevel);
-      Call(g_App.removeFonts);
-      Call(g_App.releaseSound);
-      Call(g_App.releaseDisplay);
-      Call(g_App.releaseInput);
+      Call(g_App.level.releaseLevel);
+      Call(g_App.render.removeFonts);
+      Call(g_App.sound.releaseSound);
+      Call(g_App.render.releaseDisplay);
+      Call(g_App.app.releaseInput);
       PostQuitMessage(0);
       if (!MapBuildFlag) SaveConfig(1);
       return 0;
@@ -109,10 +109,10 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           if (EscapeWalk()) return 0;
           break;
         case VK_UP:
-          if (ConsoleIsOpen()) Call(g_App.consoleHistory, 1);
+          if (ConsoleIsOpen()) Call(g_App.app.consoleHistory, 1);
           break;
         case VK_DOWN:
-          if (ConsoleIsOpen()) Call(g_App.consoleHistory, -1);
+          if (ConsoleIsOpen()) Call(g_App.app.consoleHistory, -1);
           break;
         case VK_ADD:
           if (SlowMo) SlowMoMult += 0.01f;
@@ -136,9 +136,9 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_CHAR: {
       uint8_t c = uint8_t(wParam);
-      if (LaserEdit && g_App.laserEditChar) g_App.laserEditChar(c);
-      if (IsTextEntryChar(c) && g_App.textEntryChar) g_App.textEntryChar(c);
-      if (ConsoleIsOpen() && IsConsoleChar(c)) Call(g_App.consoleChar, c);
+      if (LaserEdit && g_App.tools.laserEditChar) g_App.tools.laserEditChar(c);
+      if (IsTextEntryChar(c) && g_App.menus.textEntryChar) g_App.menus.textEntryChar(c);
+      if (ConsoleIsOpen() && IsConsoleChar(c)) Call(g_App.app.consoleChar, c);
       break;
     }
 

@@ -532,10 +532,10 @@ void WireEffectChainServices() {
     RegisterConsoleVar("mblur", &MotionBlurVar);
     RegisterConsoleVar("blurf", &BlurAmount);
   }
-  SetService(g_App.grabSceneToTexture, [] { GrabSceneToTexture(); });
-  SetService(g_App.renderMotionBlur, [](int dx, int dy) { RenderMotionBlur(dx, dy); });
-  SetService(g_App.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
-  SetService(g_App.renderGlowChain, [] { RenderGlowChain(); });
-  SetService(g_App.renderHdrPass, [] { RenderHdrPass(); });
-  SetService(g_App.renderPostEffects, [] { RenderPostEffects(); });
+  SetService(g_App.effects.grabSceneToTexture, [] { GrabSceneToTexture(); });
+  SetService(g_App.effects.renderMotionBlur, [](int dx, int dy) { RenderMotionBlur(dx, dy); });
+  SetService(g_App.effects.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
+  SetService(g_App.effects.renderGlowChain, [] { RenderGlowChain(); });
+  SetService(g_App.effects.renderHdrPass, [] { RenderHdrPass(); });
+  SetService(g_App.effects.renderPostEffects, [] { RenderPostEffects(); });
 }

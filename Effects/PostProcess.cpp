@@ -135,6 +135,6 @@ void ApplyPostProcess() {
 }
 
 void WireEffectServices() {
-  SetService(g_App.applyPostProcess, [] { ApplyPostProcess(); });
+  SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
   WireEffectChainServices();
 }

@@ -18,6 +18,7 @@ extern "C" {
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
+#include "PhysX/PhysConsole.h"  // ScriptStatistics
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 
@@ -103,7 +104,7 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
   frameCounter = 0;
 
   if (ownerType == PersonType) {
-    switch (CallService(g_App.scriptPersonGate, ownerId)) {
+    switch (CallService(g_App.persons.scriptPersonGate, ownerId)) {
       case ScriptPersonGate::Skip:
         return;
       case ScriptPersonGate::Delete:
@@ -173,9 +174,17 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 // ---------------------------------------------------------------- factory
 
 void WireScriptServices() {
-  SetService(g_App.createScripts, [] { return new ScriptFactory(); });
-  SetService(g_App.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
-  SetService(g_App.releaseScripts, [](ScriptFactory* f) { delete f; });
+  SetService(g_App.script.createScripts, [] { return new ScriptFactory(); });
+  SetService(g_App.script.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
+  SetService(g_App.script.releaseScripts, [](ScriptFactory* f) { delete f; });
+  // The physics statistics command prints the run counters.
+  SetService(g_App.script.scriptStatistics, [] {
+    ScriptStatistics s;
+    s.runs.insert(ScriptRunCounts.begin(), ScriptRunCounts.end());
+    s.updates = static_cast<int>(ScriptUpdateCount);
+    s.averageTicks = ScriptUpdateAverageCycles;
+    return s;
+  });
 }
 
 ScriptFactory::ScriptFactory() { LogMessage(1, "Creating ScriptFactory", __FILE__, __LINE__, true); }

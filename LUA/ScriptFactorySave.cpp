@@ -77,10 +77,10 @@ void serialize(A& ar, GameScript& g, const unsigned) {
 }  // namespace boost
 
 void ScriptFactory::Save(std::ostream& out) {
-  CallService(g_App.saveSoundStates);
+  CallService(g_App.sound.saveSoundStates);
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
-      if (!sound.fileName.empty()) CallService(g_App.captureScriptSound, sound);
+      if (!sound.fileName.empty()) CallService(g_App.sound.captureScriptSound, sound);
   // The scripts are written as values, each after its key, in key order: a
   // file read back holds no object or class references a damaged file could
   // point anywhere.
@@ -106,7 +106,7 @@ void ScriptFactory::Save(std::ostream& out) {
 }
 
 bool ScriptFactory::Load(std::istream& in, std::string* error) {
-  CallService(g_App.removeExpiredRigidParticles);
+  CallService(g_App.effects.removeExpiredRigidParticles);
   scripts.clear();
   globalVars.clear();
   std::map<std::string, std::unique_ptr<GameScript>> read;
@@ -151,7 +151,7 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
   globalVars = std::move(globals);
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
-      if (!sound.fileName.empty()) CallService(g_App.restoreScriptSound, sound);
+      if (!sound.fileName.empty()) CallService(g_App.sound.restoreScriptSound, sound);
   for (auto& [key, script] : scripts) chunks.LoadChunk(script->name);
   return true;
 }

@@ -262,14 +262,6 @@ lua_State* CreateLuaState() {
   lua_atpanic(L, ScriptPanic);
   OpenScriptLibraries(L);
   RegisterScriptApi(L);
-  // The physics statistics command prints the run counters.
-  g_App.scriptStatistics = [] {
-    ScriptStatistics s;
-    s.runs.insert(ScriptRunCounts.begin(), ScriptRunCounts.end());
-    s.updates = static_cast<int>(ScriptUpdateCount);
-    s.averageTicks = ScriptUpdateAverageCycles;
-    return s;
-  };
   lua_settop(L, 0);
   return L;
 }

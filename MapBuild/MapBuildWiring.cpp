@@ -60,7 +60,7 @@ mapbuild::CompileContext MakeToolCompileContext() {
 }
 
 void WireMapBuildServices() {
-  SetService(g_App.mapBuildWorker, [] {
+  SetService(g_App.mapBuild.mapBuildWorker, [] {
     AcquireToolDevice();
     SetToolStatusText(0, MapBuildSource.c_str());
     mapbuild::CompileContext ctx = MakeToolCompileContext();
@@ -70,7 +70,7 @@ void WireMapBuildServices() {
     ReleaseToolDevice();
     ToolExitStatus = r.ok ? 0 : 1;
   });
-  SetService(g_App.batchBuildWorker, [] {
+  SetService(g_App.mapBuild.batchBuildWorker, [] {
     AcquireToolDevice();
     SetToolStatusText(0, "Batch build");
     const bool ok = mapbuild::BuildAllMaps([](const char* text) { SetToolStatusText(1, text); });
@@ -80,8 +80,8 @@ void WireMapBuildServices() {
   });
   // The animation and texture tools run on the main thread at start-up; the
   // texture tool takes the tool device for its conversions.
-  SetService(g_App.anmTool, [] { return mapbuild::RunAnmTool(); });
-  SetService(g_App.textureTool, [] {
+  SetService(g_App.mapBuild.anmTool, [] { return mapbuild::RunAnmTool(); });
+  SetService(g_App.mapBuild.textureTool, [] {
     AcquireToolDevice();
     const int status = mapbuild::RunTextureTool(D3DFORMAT(TextureConverterFormat));
     ReleaseToolDevice();

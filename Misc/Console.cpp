@@ -294,7 +294,7 @@ bool ExecuteConsoleLine() {
     else
       SetConsoleVarInt(entry->target, entry->type, line.value);
     if (AddToolId != 0) {
-      CallService(g_App.startToolEffect, AddToolId);
+      CallService(g_App.tools.startToolEffect, AddToolId);
       AddToolId = 0;
     }
     SpeedFactor = static_cast<float>(static_cast<uint32_t>(GameSpeedPercent)) / 100.0f;
@@ -304,7 +304,7 @@ bool ExecuteConsoleLine() {
 }
 
 void ConsoleCharInput(unsigned char c) {
-  if (!SlowMo) CallService(g_App.syncFreeCamera);
+  if (!SlowMo) CallService(g_App.personsWorld.syncFreeCamera);
   char* input = ConsoleLines[0];
   size_t len = std::strlen(input);
   if (c == 8) {

@@ -174,7 +174,7 @@ float HeroCrouchRatio(const Physics& p) {
 }
 
 void WireHeroController() {
-  SetService(g_App.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
+  SetService(g_App.physics.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
     Physics* p = g_Physics;
     if (p && p->m_scene && !p->m_heroController) CreateHeroController(*p, *position);
     if (!p || !p->m_heroController) {
@@ -187,7 +187,7 @@ void WireHeroController() {
     }
     return MoveHeroController(*p, displacement, position);
   });
-  SetService(g_App.crouchMainHero, [](bool crouch, float seconds) {
+  SetService(g_App.physics.crouchMainHero, [](bool crouch, float seconds) {
     return g_Physics && HeroControllerCrouch(*g_Physics, crouch, seconds);
   });
 }

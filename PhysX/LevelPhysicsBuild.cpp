@@ -244,16 +244,16 @@ void Physics::createStaticActors() {
 }
 
 void Physics::createLevelDynamicBodies() {
-  CallService(g_App.createLevelDynamicBodies);
+  CallService(g_App.physicsLevel.createLevelDynamicBodies);
 }
 
 void Physics::createVehicles() {
-  CallService(g_App.createVehicles);
+  CallService(g_App.vehicles.createVehicles);
 }
 
 void BuildLevelPhysics(Physics& p, bool savedGame) {
   if (!PhysicsAvailable) return;
-  CallService(g_App.markJointedLevelObjects);
+  CallService(g_App.physicsLevel.markJointedLevelObjects);
   p.createTerrain("test");
   p.createCollisionBoxes();
   p.createObjectActors();
@@ -266,20 +266,20 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   // made next may look for it.
   D3DXVECTOR3 start;
   float yaw = 0;
-  if (CallService(g_App.heroStartPosition, &start, &yaw)) CreateHeroController(p, start);
+  if (CallService(g_App.persons.heroStartPosition, &start, &yaw)) CreateHeroController(p, start);
   if (!savedGame) {
     p.createLevelDynamicBodies();
-    CallService(g_App.createLevelJoints);
+    CallService(g_App.physicsLevel.createLevelJoints);
   }
   p.createVehicles();
 }
 
 void WireLevelPhysics() {
   g_StaticOwnerLookup = LevelObjectRayOwner;
-  SetService(g_App.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
-  SetService(g_App.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
+  SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
+  SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
                                   int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });
-  SetService(g_App.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,
+  SetService(g_App.physics.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,
                                       uint32_t groups, D3DXVECTOR3* point, D3DXVECTOR3* normal, uint8_t* material,
                                       float* distance) {
     ContactElement c;
@@ -290,11 +290,11 @@ void WireLevelPhysics() {
     if (distance) *distance = c.depth;
     return true;
   });
-  SetService(g_App.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
+  SetService(g_App.physics.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
   });
   // The closest hit along a segment, on every shape of the groups in the mask.
-  SetService(g_App.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
+  SetService(g_App.physics.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
                                       D3DXVECTOR3* point) {
     const D3DXVECTOR3 d = to - from;
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -304,7 +304,7 @@ void WireLevelPhysics() {
     return true;
   });
   WireHeroController();
-  SetService(g_App.buildLevelPhysics, [](bool savedGame) {
+  SetService(g_App.physicsLevel.buildLevelPhysics, [](bool savedGame) {
     if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
   });
 }

@@ -91,8 +91,8 @@ float NxStatsCommand(const std::string& args) {
   int n = IntArg(args);
   if (n != 0) {
     LOG_MSG(1, "SCRIPTS STATISTICS");
-    if (g_App.scriptStatistics) {
-      ScriptStatistics s = g_App.scriptStatistics();
+    if (g_App.script.scriptStatistics) {
+      ScriptStatistics s = g_App.script.scriptStatistics();
       for (const auto& kv : s.runs) {
         char buf[512];
         std::snprintf(buf, sizeof buf, "[%s] num call [%d]", kv.first.c_str(), kv.second);
@@ -126,7 +126,7 @@ float NxStatsCommand(const std::string& args) {
   LOG_MSG(2, Pair("numDynamicShapes [%d] maxDynamicShapes [%d]", st.numDynamicShapes, st.maxDynamicShapes));
   LOG_MSG(2, Pair("numJoints [%d] maxJoints [%d]", st.numJoints, st.maxJoints));
   LOG_MSG(2, Pair("raycastClosest [%d] raycastAny [%d]", p->m_lastRayCastClosest, p->m_lastRayCastAny));
-  CallService(g_App.printResourceMap);
+  CallService(g_App.level.printResourceMap);
   return 1;
 }
 

@@ -60,7 +60,7 @@ void SetNakModelActorPosition(int model, const Vec3& position, const D3DXMATRIX&
   if (!p || model < 0 || (size_t)model >= p->m_modelBodies.size()) return;
   NxActor* actor = p->m_modelBodies[model].actor;
   if (!actor || !actor->isDynamic()) return;
-  if (CallService(g_App.nakModelPhysicsLocked, model)) return;
+  if (CallService(g_App.physicsLevel.nakModelPhysicsLocked, model)) return;
   if (!actor->readBodyFlag(NX_BF_KINEMATIC)) return;
   actor->moveGlobalPosition(ToPhysXUnits(position));
   NxMat33 rot;
@@ -72,5 +72,5 @@ void SetNakModelActorPosition(int model, const Vec3& position, const D3DXMATRIX&
     actor->getShapes()[i]->getWorldBounds(b);
     bounds.combine(b);
   }
-  CallService(g_App.nakModelSyncFromBody, model, bounds);
+  CallService(g_App.physicsLevel.nakModelSyncFromBody, model, bounds);
 }

@@ -180,12 +180,12 @@ Physics::~Physics() {
     delete m_levelPhysic;
     m_levelPhysic = nullptr;
   });
-  CallService(g_App.releaseVehicleSimulations);
+  CallService(g_App.vehicles.releaseVehicleSimulations);
   // Each body's destructor removes it from its list, so copies are walked.
   auto releaseBodies = [&](std::vector<GameDynamicBody*>& list) {
     std::vector<GameDynamicBody*> copy = list;
     for (GameDynamicBody* b : copy)
-      CallService(g_App.deleteBody, b);
+      CallService(g_App.physicsLevel.deleteBody, b);
     list.clear();
   };
   Step("releaseLevelDynBodies", [&] { releaseBodies(m_levelDynBodies); });
@@ -193,18 +193,18 @@ Physics::~Physics() {
   Step("releaseRopes", [&] {
     ProfileSample sample("releaseRopes");
     for (PhysXRope* r : m_ropes)
-      CallService(g_App.deleteRope, r);
+      CallService(g_App.ragdoll.deleteRope, r);
     m_ropes.clear();
   });
   Step("releaseAllVehicles", [&] {
-    CallService(g_App.releaseAllVehicles);
+    CallService(g_App.vehicles.releaseAllVehicles);
   });
   Step("DelPlayer", [&] {
-    if (g_App.delPlayer)
-      for (int slot = 0; slot < 160; ++slot) g_App.delPlayer(slot);
+    if (g_App.ragdoll.delPlayer)
+      for (int slot = 0; slot < 160; ++slot) g_App.ragdoll.delPlayer(slot);
   });
   Step("releaseKilledCamera", [&] {
-    CallService(g_App.releaseKilledCamera);
+    CallService(g_App.hero.releaseKilledCamera);
   });
   Step("release materials", [&] {
     if (!m_scene) return;
@@ -269,7 +269,7 @@ void Physics::simulate(float frameTime) {
   m_rayCastClosestCount = m_rayCastAnyCount = m_charMoveCount = 0;
   m_resultsPending = true;
   m_accumulatedTime = 0;
-  if (CallService(g_App.aiDebug)) {
+  if (CallService(g_App.app.aiDebug)) {
     const uint32_t colour = 0xFF000000u | (127u << 16) | (127u << 8);
     char buf[64];
     std::snprintf(buf, sizeof buf, "charmoves [%d]", m_lastCharMoves);
@@ -289,9 +289,9 @@ bool Physics::getPhysicsResults() {
     m_scene->fetchResults(NX_RIGID_BODY_FINISHED, true, &error);
     if (error) LOG_MSG(1, "fetchResults error : " + std::to_string(error));
   }
-  CallService(g_App.deliverEvents);
-  CallService(g_App.entityStep, uint32_t(16));
-  CallService(g_App.deliverEvents);
+  CallService(g_App.entity.deliverEvents);
+  CallService(g_App.entity.entityStep, uint32_t(16));
+  CallService(g_App.entity.deliverEvents);
   m_resultsPending = false;
   return true;
 }
@@ -299,7 +299,7 @@ bool Physics::getPhysicsResults() {
 void Physics::update(float) {
   ProfileSample sample("Physics::update()");
   if (!m_active) return;
-  CallService(g_App.updateVehicleSimulation, 1.0f / 60.0f);
+  CallService(g_App.vehicles.updateVehicleSimulation, 1.0f / 60.0f);
   if (m_scene) {
     NxReal step;
     NxU32 iter, subSteps = 0;
@@ -307,19 +307,19 @@ void Physics::update(float) {
     m_scene->getTiming(step, iter, method, &subSteps);
     if (subSteps != 0 && m_controllers.manager) m_controllers.manager->updateControllers();
   }
-  CallService(g_App.updateNakModels);
+  CallService(g_App.physicsLevel.updateNakModels);
   // Crack pieces: at most a little over 10 per frame, spread over the groups.
   int spawned = 0;
   for (PendingCrackGroup& g : m_pendingCrackGroups) {
     if (spawned > 10) break;
-    if (!g.pieces.empty()) spawned += CallService(g_App.spawnCrackPieces, g);
+    if (!g.pieces.empty()) spawned += CallService(g_App.physicsLevel.spawnCrackPieces, g);
   }
   m_pendingCrackGroups.erase(std::remove_if(m_pendingCrackGroups.begin(), m_pendingCrackGroups.end(),
                                             [](const PendingCrackGroup& g) { return g.pieces.empty(); }),
                              m_pendingCrackGroups.end());
-  CallService(g_App.controlVehicles);
-  CallService(g_App.applyRagdollHits);
-  CallService(g_App.entityStep, uint32_t(0x36F));
+  CallService(g_App.vehicles.controlVehicles);
+  CallService(g_App.ragdoll.applyRagdollHits);
+  CallService(g_App.entity.entityStep, uint32_t(0x36F));
   if (PhysicsAvailable) ++PhysicsUpdateCount;
 }
 

@@ -55,19 +55,19 @@ void CameraState::SetView(const D3DXMATRIX& v) {
 
 void CameraState::BeginFrame() {
   D3DXVECTOR3 hero;
-  if (!CallService(g_App.heroMoverPosition, &hero)) return;
+  if (!CallService(g_App.personsWorld.heroMoverPosition, &hero)) return;
   g_CameraViewCache.valid = 0;
-  CallService(g_App.placeMainHero, hero);
+  CallService(g_App.personsWorld.placeMainHero, hero);
 }
 
 void CameraState::BuildViewMatrix(D3DXMATRIX* out) {
   if (CubeMapRendering || !out) return;
   if (CurrentMapIndex == 0) {
     // Person camera.
-    if (CameraToPerson != -1 && CameraToPerson < CallService(g_App.personCount)) {
+    if (CameraToPerson != -1 && CameraToPerson < CallService(g_App.persons.personCount)) {
       D3DXMATRIX bone;
       D3DXVECTOR3 personPos;
-      if (CallService(g_App.personCameraBone, CameraToPerson, &bone, &personPos)) {
+      if (CallService(g_App.personsWorld.personCameraBone, CameraToPerson, &bone, &personPos)) {
         if (UseCache(*this, out)) return;
         g_CameraViewCache.valid = 1;
         const D3DXVECTOR3 t = target - eye;
@@ -90,7 +90,7 @@ void CameraState::BuildViewMatrix(D3DXMATRIX* out) {
     }
     // Hero bone camera.
     HeroCameraAttachment a;
-    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.heroCameraAttachment, &a) &&
+    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.personsWorld.heroCameraAttachment, &a) &&
         a.attached) {
       if (UseCache(*this, out)) return;
       g_CameraViewCache.valid = 1;

@@ -97,7 +97,7 @@ void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour) 
 void DrawHeroPositionText(int y) {
   if (DebugLevel == 3 || !SystemFont) return;
   D3DXVECTOR3 p(0, 0, 0);
-  if (!CallService(g_App.mainHeroPosition, &p)) return;
+  if (!CallService(g_App.persons.mainHeroPosition, &p)) return;
   char text[256];
   std::snprintf(text, sizeof text, "MainHero pos   x=%f   y=%f   z=%f", p.x, p.y, p.z);
   SystemFont->DrawText(0, float(y), D3DCOLOR_ARGB(255, 255, 255, 0), text, 0);

@@ -387,7 +387,7 @@ void InvalidateObjects() {
   int none = 0;
   ReleaseSlot(OcclusionQuery, none);
   // The level's default-pool buffers.
-  CallService(g_App.invalidateLevelBuffers);
+  CallService(g_App.level.invalidateLevelBuffers);
 }
 
 void RestoreObjects() {

@@ -53,9 +53,9 @@ CaptureState BeginCapture(const D3DXVECTOR3& position) {
   RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
   GameConfig.hdr = 0;
   CubeMapRendering = 1;
-  CallService(g_App.setStaticOnlyCapture, uint8_t(1));
+  CallService(g_App.level.setStaticOnlyCapture, uint8_t(1));
   g_Camera.viewFlag = 1;
-  CallService(g_App.requestViewRefresh);
+  CallService(g_App.level.requestViewRefresh);
   return kept;
 }
 
@@ -69,8 +69,8 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   *FrameFov = kept.fov;
   g_Camera.projection = kept.projection;
   g_Camera.eye = kept.eye;
-  CallService(g_App.requestViewRefresh);
-  CallService(g_App.setStaticOnlyCapture, uint8_t(0));
+  CallService(g_App.level.requestViewRefresh);
+  CallService(g_App.level.setStaticOnlyCapture, uint8_t(0));
   GameConfig.hdr = kept.hdr;
   CurrentMapIndex = 0;
   if (FAILED(saved)) return -1;
@@ -112,13 +112,13 @@ int RenderEnvCubeMap(const D3DXVECTOR3& position) {
     FaceView(f, D3DXVECTOR3(0, 50, 0));
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 1;
-    CallService(g_App.requestViewRefresh);
-    CallService(g_App.renderScene, 1);
+    CallService(g_App.level.requestViewRefresh);
+    CallService(g_App.level.renderScene, 1);
     d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
     CurrentMapIndex = 0;
-    CallService(g_App.requestViewRefresh);
+    CallService(g_App.level.requestViewRefresh);
     FaceView(f, position);
-    CallService(g_App.renderScene, 0);
+    CallService(g_App.level.renderScene, 0);
   }
   env->End(0);
   env->Release();
@@ -144,21 +144,21 @@ int CreateEnvCubeMap(const D3DXVECTOR3& position) {
     d->SetRenderTarget(0, scene);
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
-    CallService(g_App.requestViewRefresh);
+    CallService(g_App.level.requestViewRefresh);
     FaceView(f, position);
     d->BeginScene();
     d->SetRenderTarget(1, SceneColorTargetSurface);
     d->SetRenderTarget(2, SceneDepthTargetSurface);
     d->SetRenderTarget(3, SceneColorTarget2Surface);
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x00000009, 1.0f, 0);
-    CallService(g_App.renderScene, 0);
+    CallService(g_App.level.renderScene, 0);
     for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     d->SetRenderTarget(0, keptTarget);
     d->SetDepthStencilSurface(keptDepth);
-    CallService(g_App.applyPostProcess);
+    CallService(g_App.effects.applyPostProcess);
     d->EndScene();
     cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face);
     if (scene && face) d->StretchRect(scene, nullptr, face, nullptr, D3DTEXF_LINEAR);

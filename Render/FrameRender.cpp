@@ -63,22 +63,22 @@ namespace {
 constexpr int KEY_HOME = 0xC7, KEY_END = 0xCF, KEY_PAGEUP = 0xC9, KEY_PAGEDOWN = 0xD1;
 constexpr float PI = 3.14159265f;
 
-bool MenuOpen() { return CallService(g_App.menuState) != 0; }
+bool MenuOpen() { return CallService(g_App.control.menuState) != 0; }
 bool GameView() { return !MenuOpen() && !VideoPlaying; }
 
 HeroFrameInput ReadHeroInput() {
   HeroFrameInput in;
-  CallService(g_App.mouseInput, &in.mouseDx, &in.mouseDy, &in.wheel, &in.rightButton);
-  auto down = [](int a) { return CallService(g_App.actionDown, a); };
+  CallService(g_App.app.mouseInput, &in.mouseDx, &in.mouseDy, &in.wheel, &in.rightButton);
+  auto down = [](int a) { return CallService(g_App.app.actionDown, a); };
   in.forward = down(0);
   in.back = down(1);
   in.left = down(2);
   in.right = down(3);
   in.crouch = down(4);
   in.jumpHeld = down(5);
-  in.jumpPressed = CallService(g_App.actionPressed, 5);
+  in.jumpPressed = CallService(g_App.app.actionPressed, 5);
   in.slowWalk = down(43);
-  auto key = [](int k) { return CallService(g_App.keyDown, k); };
+  auto key = [](int k) { return CallService(g_App.app.keyDown, k); };
   in.home = key(KEY_HOME);
   in.end = key(KEY_END);
   in.pageUp = key(KEY_PAGEUP);
@@ -86,16 +86,16 @@ HeroFrameInput ReadHeroInput() {
   in.zoomAngle = g_HeroZoom.angle;
   in.fov = *FrameFov;
   in.menuOpen = MenuOpen();
-  in.climbZone = CallService(g_App.heroInClimbZone);
-  in.water = CallService(g_App.heroInWater);
+  in.climbZone = CallService(g_App.level.heroInClimbZone);
+  in.water = CallService(g_App.level.heroInWater);
   return in;
 }
 
 void FeedSound() {
-  CallService(g_App.updateSounds, g_Camera.eye, g_Camera.target, g_FrameTiming.gameTime,
+  CallService(g_App.sound.updateSounds, g_Camera.eye, g_Camera.target, g_FrameTiming.gameTime,
               g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f,
               g_FrameTiming.smoothFrameFactor > 0 ? g_FrameTiming.smoothFrameFactor : 1.0f,
-              CallService(g_App.menuState));
+              CallService(g_App.control.menuState));
 }
 
 void SetMainViewport(bool letterbox) {
@@ -157,9 +157,9 @@ void DrawStatistics(bool deferred) {
 
 void ServeRequests(bool deferred) {
   const bool menu = MenuOpen();
-  const bool multiplayer = CallService(g_App.multiplayerRunning);
+  const bool multiplayer = CallService(g_App.network.multiplayerRunning);
   if (!deferred && AutoSaveRequest && !menu && !multiplayer && !VideoPlaying &&
-      CallService(g_App.physicsStepsInLevel) > 10) {
+      CallService(g_App.saves.physicsStepsInLevel) > 10) {
     AutoSaveRequest = 0;
     QuickSave(AUTO_SAVE_SLOT, 15);
   }
@@ -171,9 +171,9 @@ void ServeRequests(bool deferred) {
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
   // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
   if (multiplayer) return;
-  if (!menu && CallService(g_App.actionDown, 24) && !CallService(g_App.heroDead))
+  if (!menu && CallService(g_App.app.actionDown, 24) && !CallService(g_App.entity.heroDead))
     QuickSave(QUICK_SAVE_SLOT, 14);
-  if (CallService(g_App.menuState) != 5 && CallService(g_App.actionDown, 25)) QuickLoad();
+  if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionDown, 25)) QuickLoad();
 }
 
 // The effect layer: the offsets that the final composite applies to the
@@ -187,11 +187,11 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET, neutral, 1.0f, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  CallService(g_App.renderParticles, 1);
+  CallService(g_App.effects.renderParticles, 1);
   // Persons and the animated level models add their own offsets.
   if (!MenuOpen()) {
-    CallService(g_App.processPersons, 1);
-    CallService(g_App.updateNakModelsInView, 1);
+    CallService(g_App.persons.processPersons, 1);
+    CallService(g_App.level.updateNakModelsInView, 1);
   }
   layer->Release();
 }
@@ -205,9 +205,9 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
 void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
   d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
                                                 D3DCOLORWRITEENABLE_BLUE);
-  CallService(g_App.grabSceneToTexture);
-  CallService(g_App.renderPostEffects);
-  CallService(g_App.renderMotionBlur, in.mouseDx, in.mouseDy);
+  CallService(g_App.effects.grabSceneToTexture);
+  CallService(g_App.effects.renderPostEffects);
+  CallService(g_App.effects.renderMotionBlur, in.mouseDx, in.mouseDy);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 
   const D3DCOLOR neutral = g_RenderVars.ps >= 20 ? 0x80808080u : 0u;
@@ -216,16 +216,16 @@ void RunForwardEffectChain(IDirect3DDevice9* d, const HeroFrameInput& in) {
   SetMainViewport(false);
   DrawEffectLayer(d, neutral);
   SetMainViewport(true);
-  CallService(g_App.reduceEffectLayerToGlow, neutral);
-  CallService(g_App.renderGlowChain);
+  CallService(g_App.effects.reduceEffectLayerToGlow, neutral);
+  CallService(g_App.effects.renderGlowChain);
   if (kept) {
     d->SetRenderTarget(0, kept);
     kept->Release();
   }
   SetMainViewport(false);
-  CallService(g_App.applyPostProcess);
+  CallService(g_App.effects.applyPostProcess);
   SetMainViewport(true);
-  if (!MenuOpen()) CallService(g_App.renderHdrPass);
+  if (!MenuOpen()) CallService(g_App.effects.renderHdrPass);
 }
 
 // The deferred frame draws its scene into the scene texture, which the final
@@ -255,23 +255,23 @@ HRESULT RenderFrame(bool deferred) {
   g_Camera.BeginFrame();
   D3DXVECTOR3 start;
   float startYaw = 0;
-  if (!g_Hero.present && CallService(g_App.heroStartPosition, &start, &startYaw)) PlaceHero(start, startYaw);
+  if (!g_Hero.present && CallService(g_App.persons.heroStartPosition, &start, &startYaw)) PlaceHero(start, startYaw);
   const float aspect = deferred ? (*FrameWide ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
-  CallService(g_App.setViewAspect, aspect);
+  CallService(g_App.level.setViewAspect, aspect);
 
   // The level's frame starts (the frame-abort flag is cleared) before the
   // deferred frame's own trigger update.
   const FrameTimingState& t = g_FrameTiming;
   const float ff = t.frameFactor > 0 ? t.frameFactor : 1.0f;
   const float sff = t.smoothFrameFactor > 0 ? t.smoothFrameFactor : 1.0f;
-  CallService(g_App.beginLevelFrame, ff, sff);
+  CallService(g_App.level.beginLevelFrame, ff, sff);
   if (deferred && GameView()) {
-    CallService(g_App.updateTriggers);
-    if (CallService(g_App.frameAborted)) CallService(g_App.updateTriggers);
+    CallService(g_App.level.updateTriggers);
+    if (CallService(g_App.level.frameAborted)) CallService(g_App.level.updateTriggers);
   }
 
   // Input and mouse look.
-  CallService(g_App.pollInput);
+  CallService(g_App.app.pollInput);
   const HeroFrameInput in = ReadHeroInput();
   HeroMouseLook(in, !deferred);
 
@@ -281,7 +281,7 @@ HRESULT RenderFrame(bool deferred) {
   IDirect3DSurface9* keptTarget = deferred ? RedirectToSceneTexture(d) : nullptr;
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   SetMainViewport(false);
-  uint32_t clear = g_App.levelClearColour ? g_App.levelClearColour() : 0xFF000000u;
+  uint32_t clear = g_App.level.levelClearColour ? g_App.level.levelClearColour() : 0xFF000000u;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
   d->BeginScene();
 
@@ -299,7 +299,7 @@ HRESULT RenderFrame(bool deferred) {
     g_Camera.viewPitch = g_ViewAngles.viewPitch;
     FeedSound();
 
-    ViewFarDistance = FarPlaneForLevel(CallService(g_App.levelHorizontalSize));
+    ViewFarDistance = FarPlaneForLevel(CallService(g_App.level.levelHorizontalSize));
     if (!deferred) SetMainViewport(true);
     // The sky: the environment map from the camera's view (it draws nothing
     // when the level has none); the depth is cleared before the world.
@@ -312,7 +312,7 @@ HRESULT RenderFrame(bool deferred) {
       InstallCameraView();
       g_Camera.viewFlag = 0;
       CurrentMapIndex = 1;
-      CallService(g_App.renderScene, 1);
+      CallService(g_App.level.renderScene, 1);
       g_Camera.eye = eye;
       g_Camera.target = target;
       d->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (g_StencilBits ? D3DCLEAR_STENCIL : 0), clear, 1.0f, 0);
@@ -332,13 +332,13 @@ HRESULT RenderFrame(bool deferred) {
     InstallCameraView();
     g_Camera.viewFlag = 1;
     CurrentMapIndex = 0;
-    if (!mirrorsAborted) CallService(g_App.renderScene, 0);
-    aborted = CallService(g_App.frameAborted);
+    if (!mirrorsAborted) CallService(g_App.level.renderScene, 0);
+    aborted = CallService(g_App.level.frameAborted);
     if (deferred)
       for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
     if (!aborted) {
       InstallCameraView();
-      CallService(g_App.afterMainView);
+      CallService(g_App.personsWorld.afterMainView);
     }
   }
 
@@ -348,24 +348,24 @@ HRESULT RenderFrame(bool deferred) {
         DrawEffectLayer(d);
         d->SetRenderTarget(0, keptTarget);
       }
-      CallService(g_App.applyPostProcess);
-      if (!MenuOpen()) CallService(g_App.gameDraw, getFrameTime());
+      CallService(g_App.effects.applyPostProcess);
+      if (!MenuOpen()) CallService(g_App.control.gameDraw, getFrameTime());
     } else if (GameConfig.postProcessing) {
       RunForwardEffectChain(d, in);
     }
-    CallService(g_App.flushModelDrawRequests, getFrameTime());
+    CallService(g_App.control.flushModelDrawRequests, getFrameTime());
     // A playing video covers the screen, with or without the effect chain.
-    if (VideoPlaying) CallService(g_App.drawVideoFrame);
-    if (!deferred) DrawScreenFade(CallService(g_App.levelColourTint));
+    if (VideoPlaying) CallService(g_App.sound.drawVideoFrame);
+    if (!deferred) DrawScreenFade(CallService(g_App.level.levelColourTint));
 
     // 2D interface, menus, console, statistics.
     SetMainViewport(false);
     if (!deferred && !MenuOpen()) DrawLetterboxBars();
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    CallService(g_App.drawInterface2D);
-    CallService(g_App.updateMenus);
+    CallService(g_App.menus.drawInterface2D);
+    CallService(g_App.menus.updateMenus);
     DrawConsole();
-    if (GameView() && !VideoPlaying) CallService(g_App.drawCrosshair);
+    if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
     EvictIdleTextures();
     DrawStatistics(deferred);
     DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
@@ -387,7 +387,7 @@ HRESULT RenderFrame(bool deferred) {
   // Timing after Present.
   AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons());
   if (MovieMode) SaveMovieFrame();
-  if (deferred && GameView()) CallService(g_App.updateWaterEnvMaps);
+  if (deferred && GameView()) CallService(g_App.effects.updateWaterEnvMaps);
 
   ServeRequests(deferred);
   return 0;
@@ -400,17 +400,17 @@ HRESULT App_RenderDeferred() { return RenderFrame(true); }
 
 void QuickSave(int slot, int hintId) {
   StartupLog("DeleteSavedGame Start");
-  CallService(g_App.deleteSaveSlot, slot);
+  CallService(g_App.saves.deleteSaveSlot, slot);
   StartupLog("DeleteSavedGame Ok");
   StartupLog("SaveNewGame Start");
-  CallService(g_App.saveMusicPositions);
-  if (!CallService(g_App.saveGame, slot, WORKING_SAVE_SLOT)) {
+  CallService(g_App.saves.saveMusicPositions);
+  if (!CallService(g_App.saves.saveGame, slot, WORKING_SAVE_SLOT)) {
     StartupLog("SaveNewGame Error");
     return;
   }
   StartupLog("SaveNewGame Ok");
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  CallService(g_App.showHintText, hintId);
+  CallService(g_App.menus.showHintText, hintId);
 }
 
 void QuickLoad() {
@@ -422,25 +422,25 @@ void QuickLoad() {
   if (!f) return;
   fclose(f);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  CallService(g_App.deleteSaveSlot, WORKING_SAVE_SLOT);
-  CallService(g_App.copySaveSlot, WORKING_SAVE_SLOT, QUICK_SAVE_SLOT);
-  CallService(g_App.loadLastSave, WORKING_SAVE_SLOT);
-  CallService(g_App.setMenuState, 0);
-  CallService(g_App.showHintText, 13);
+  CallService(g_App.saves.deleteSaveSlot, WORKING_SAVE_SLOT);
+  CallService(g_App.saves.copySaveSlot, WORKING_SAVE_SLOT, QUICK_SAVE_SLOT);
+  CallService(g_App.saves.loadLastSave, WORKING_SAVE_SLOT);
+  CallService(g_App.control.setMenuState, 0);
+  CallService(g_App.menus.showHintText, 13);
 }
 
 void WireFrameRenderers() {
-  SetService(g_App.render, [] { App_Render(); });
+  SetService(g_App.render.render, [] { App_Render(); });
   RegisterHeroViewConsoleVars();
-  SetService(g_App.renderDeferred, [] { App_RenderDeferred(); });
-  SetService(g_App.updateHeroViewControls, [] {
+  SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
+  SetService(g_App.render.updateHeroViewControls, [] {
     HeroViewState hero;
-    if (!CallService(g_App.heroViewState, &hero)) return;
+    if (!CallService(g_App.personsWorld.heroViewState, &hero)) return;
     HeroViewInput in;
-    auto down = [](int a) { return CallService(g_App.actionDown, a); };
+    auto down = [](int a) { return CallService(g_App.app.actionDown, a); };
     in.dropDown = down(36);
     in.zoomDown = down(34);
-    in.zoomPressed = CallService(g_App.actionPressed, 34);
+    in.zoomPressed = CallService(g_App.app.actionPressed, 34);
     in.secondaryDown = down(7);
     in.fireDown = down(6);
     in.fov = *FrameFov;
@@ -452,20 +452,15 @@ void WireFrameRenderers() {
     in.viewDirection[0] = dir.x, in.viewDirection[1] = dir.y, in.viewDirection[2] = dir.z;
     UpdateHeroViewControls(hero, in);
   });
-  SetService(g_App.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
-  SetService(g_App.heroZoomAngle, [] { return g_HeroZoom.angle; });
+  SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
+  SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
   // A level's start puts the hero where the level starts it (no hero: none).
-  SetService(g_App.heroControllerInit, [] {
+  SetService(g_App.render.heroControllerInit, [] {
     D3DXVECTOR3 start;
     float yaw = 0;
-    if (CallService(g_App.heroStartPosition, &start, &yaw))
+    if (CallService(g_App.persons.heroStartPosition, &start, &yaw))
       PlaceHero(start, yaw);
     else
       g_Hero.present = false;
-  });
-  SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* p) {
-    if (!g_Hero.present) return false;
-    *p = g_Hero.position;
-    return true;
   });
 }

@@ -47,5 +47,5 @@ constexpr int FRAME_COUNTER_COUNT = 23;
 extern int32_t FrameCounters[FRAME_COUNTER_COUNT];
 int VisiblePolygons();
 
-// Wires both frame functions to `g_App.render` and `g_App.renderDeferred`.
+// Wires both frame functions to `g_App.render.render` and `g_App.render.renderDeferred`.
 void WireFrameRenderers();

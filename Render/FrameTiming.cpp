@@ -37,7 +37,7 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
   float d = minutes - t.lastRealMinutes;
   if (slowMotion) d *= SlowMoMult;
   t.gameTime += d * 60.0f;
-  CallService(g_App.advanceGameTime, t.previousGameTime, t.gameTime);
+  CallService(g_App.level.advanceGameTime, t.previousGameTime, t.gameTime);
   t.lastRealMinutes = minutes;
 
   BenchmarkRun& b = g_Benchmark;

@@ -139,7 +139,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   // crouch (not in water, not without collisions) and keeps the hero crouched
   // where there is no room to stand up.
   h.crouching = in.crouch ? 1 : 0;
-  if (!set.noclip && CallService(g_App.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
+  if (!set.noclip && CallService(g_App.physics.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
     h.crouching = 1;
   const float blendStep = frameFactor * 0.15f;
   if (h.crouching || h.inWater) {
@@ -247,8 +247,8 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     // hero ends and whether it stands on the ground.
     D3DXVECTOR3 moved = h.position;
     bool contact;
-    if (g_App.moveMainHero) {
-      contact = g_App.moveMainHero(h.velocity, &moved);
+    if (g_App.physics.moveMainHero) {
+      contact = g_App.physics.moveMainHero(h.velocity, &moved);
     } else {
       moved += h.velocity;
       // No mover: the hero walks on the plane it stands on.
@@ -273,7 +273,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     const D3DXVECTOR3 eye = target - LookVector(viewPitch, viewYaw, cam.distance);
     D3DXVECTOR3 hit;
     float distance = -1;
-    if (CallService(g_App.rayCastClosest, target, eye, 3u, &hit)) {
+    if (CallService(g_App.physics.rayCastClosest, target, eye, 3u, &hit)) {
       const D3DXVECTOR3 toHit = hit - target;
       distance = D3DXVec3Length(&toHit);
     }

@@ -50,7 +50,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   const bool zoomAllowed = h.toolId != 0 && h.toolZooms && h.motion != 124;
   if (ControlBlock || in.viewFlag != 1 || h.lock1 || h.lock2 || in.mapIndex != 0 || h.motion == 96) return;
 
-  if (in.dropDown) CallService(g_App.dropHeroWeapon);
+  if (in.dropDown) CallService(g_App.tools.dropHeroWeapon);
 
   if (zoomAllowed && in.zoomDown && !h.carrying && h.motionBase == 0 && ThrowGuard == 0) {
     if (z.state == 0 && in.zoomPressed) {
@@ -83,7 +83,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
 
   // Secondary attack.
   if (in.secondaryDown && !h.carrying && ThrowGuard == 0) {
-    if (CallService(g_App.startHeroReload, 1)) CallService(g_App.startHeroMotion, 101, 1, 0);
+    if (CallService(g_App.tools.startHeroReload, 1)) CallService(g_App.personsWorld.startHeroMotion, 101, 1, 0);
     ChargeGrenade(h, in, 101);
   }
 
@@ -96,16 +96,16 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   if (h.carrying) {
     ThrowGuard = 1;
     std::copy(in.viewDirection, in.viewDirection + 3, ThrowDirection);
-    CallService(g_App.heroThrowCarried);
+    CallService(g_App.entity.heroThrowCarried);
     return;
   }
   if (ThrowGuard) return;
-  if (CallService(g_App.startHeroReload, 0) && h.motion != h.motionBase + 13) {
+  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13) {
     if (IsGrenade(h)) {
       if (h.motion != h.motionBase + 100 && h.motion != h.motionBase + 103)
-        CallService(g_App.startHeroMotion, h.motionBase + 98, 1, 0);
+        CallService(g_App.personsWorld.startHeroMotion, h.motionBase + 98, 1, 0);
     } else {
-      CallService(g_App.startHeroMotion, h.motionBase + 98, 1, 0);
+      CallService(g_App.personsWorld.startHeroMotion, h.motionBase + 98, 1, 0);
       FireReleased = 0;
     }
   }

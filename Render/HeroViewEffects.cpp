@@ -31,7 +31,7 @@ void DecayTowardsZero(float& v, float step) {
 // follows them.
 void ReadBackHeldView() {
   D3DXMATRIX m;
-  const int held = CallService(g_App.heroStateOrientation, &m);
+  const int held = CallService(g_App.hero.heroStateOrientation, &m);
   if (held != HERO_VIEW_OVERRIDE && held != HERO_VIEW_VEHICLE) return;
   ViewAnglesState& v = g_ViewAngles;
   v.viewYaw = v.yaw = std::atan2(m._31, m._33);
@@ -67,7 +67,7 @@ void AddCameraKick(const D3DXVECTOR3& offset, bool movesBody) {
 void UpdateHeroViewAngleLimits(float frameFactor) {
   ViewAnglesState& v = g_ViewAngles;
   HeroViewLimits lim;
-  CallService(g_App.heroViewLimits, &lim);
+  CallService(g_App.hero.heroViewLimits, &lim);
   if (!lim.rotationLocked) {
     if (!lim.viewHeld) {
       v.viewYaw = v.yaw + v.yawRecoil;
@@ -122,18 +122,18 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     return;
   }
   if (!cam.thirdPerson) ReadBackHeldView();
-  CallService(g_App.updateCameraShake);
+  CallService(g_App.effects.updateCameraShake);
 
   // Weapon bob and the held weapon's view offset (first person only).
-  const bool bob = WeaponBobEnabled && !g_HeroControl.noclip && CallService(g_App.entityManagerMode) != 2;
+  const bool bob = WeaponBobEnabled && !g_HeroControl.noclip && CallService(g_App.entity.entityManagerMode) != 2;
   D3DXVECTOR3 offset(0, 0, 0);
   if (bob) {
     AdvanceWeaponBob(g_Hero.movingState != 0, g_Hero.crouching != 0, smoothFrameFactor);
     offset.y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
   }
   if (!cam.thirdPerson) {
-    CallService(g_App.updateViewFromPerson, &offset);
-    if (CallService(g_App.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
+    CallService(g_App.tools.updateViewFromPerson, &offset);
+    if (CallService(g_App.network.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
     if (bob) {
       cam.eye += offset;
       cam.target += offset;
@@ -145,7 +145,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   if (k.offset.x != 0 || k.offset.y != 0 || k.offset.z != 0) {
     cam.eye += k.offset;
     cam.target += k.offset;
-    if (k.movesBody) CallService(g_App.offsetHeroBody, k.offset);
+    if (k.movesBody) CallService(g_App.personsWorld.offsetHeroBody, k.offset);
     DecayTowardsZero(k.offset.x, frameFactor);
     DecayTowardsZero(k.offset.y, frameFactor);
     DecayTowardsZero(k.offset.z, frameFactor);
@@ -154,15 +154,15 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
 
   // Camera modes that take the eye away from the hero.
   D3DXVECTOR3 node;
-  if (CallService(g_App.scriptCameraNode, &node)) cam.eye = node;
-  if (CallService(g_App.heroRemoteControl)) {
+  if (CallService(g_App.script.scriptCameraNode, &node)) cam.eye = node;
+  if (CallService(g_App.hero.heroRemoteControl)) {
     g_HeroZoom.state = 0;
     g_HeroZoom.angle = 0;
     cam.eye = g_Hero.position;
   }
   if (HeroCameraMode == HERO_CAMERA_KILLED) {
     D3DXMATRIX pose;
-    if (CallService(g_App.killedCameraPose, &pose)) {
+    if (CallService(g_App.hero.killedCameraPose, &pose)) {
       cam.eye = D3DXVECTOR3(pose._41, pose._42, pose._43);
       D3DXVec3TransformCoord(&cam.target, &KilledCameraLookOffset, &pose);
     }

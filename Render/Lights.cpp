@@ -162,7 +162,7 @@ void ClearPersonLights() { PersonLights.clear(); }
 void PersonLight::Emit() const {
   D3DXMATRIX boneMatrix;
   D3DXVECTOR3 personPos;
-  if (!CallService(g_App.personBoneMatrix, person, bone, &boneMatrix, &personPos)) return;
+  if (!CallService(g_App.persons.personBoneMatrix, person, bone, &boneMatrix, &personPos)) return;
   D3DXMATRIX t, m;
   D3DXMatrixTranslation(&t, offset.x, offset.y, offset.z);
   D3DXMatrixMultiply(&m, &t, &boneMatrix);
@@ -173,7 +173,7 @@ void PersonLight::Emit() const {
   D3DXVec3TransformNormal(&dir, &direction, &m);
   D3DXVec3Normalize(&dir, &dir);
   AddDynamicLight(pos, radius, colour, 0, spot, halfAngle, halfAngle, &dir, -1, 0);
-  CallService(g_App.debugDrawSphere, pos, 50.0f, 0xFFFFFFFFu);
+  CallService(g_App.physics.debugDrawSphere, pos, 50.0f, 0xFFFFFFFFu);
 }
 
 void ReAddPersonLights() {

@@ -86,7 +86,7 @@ void SetPlainColourDraw(IDirect3DDevice9* d) {
 
 bool RenderLevelMirrors(uint32_t clearColour) {
   IDirect3DDevice9* d = RenderDevice;
-  const int count = CallService(g_App.levelMirrorCount);
+  const int count = CallService(g_App.level.levelMirrorCount);
   if (!d || count <= 0) return false;
 
   // The main camera's view, kept with eye and target.
@@ -108,9 +108,9 @@ bool RenderLevelMirrors(uint32_t clearColour) {
   std::vector<MirrorQuad> quads;
   for (int i = 0; i < count; ++i) {
     MirrorQuad q;
-    bool takesPart = CallService(g_App.levelMirror, i, q.corners, &q.plane);
+    bool takesPart = CallService(g_App.level.levelMirror, i, q.corners, &q.plane);
     takesPart = takesPart && Side(q.plane, viewEye) <= 0 && IsQuadVisible(q.corners);
-    CallService(g_App.setLevelMirrorSkip, i, uint8_t(takesPart ? 0 : 1));
+    CallService(g_App.level.setLevelMirrorSkip, i, uint8_t(takesPart ? 0 : 1));
     if (takesPart) quads.push_back(q);
   }
 
@@ -140,11 +140,11 @@ bool RenderLevelMirrors(uint32_t clearColour) {
     d->SetTransform(D3DTS_VIEW, &mirroredView);
     D3DXMatrixIdentity(&g_Camera.world);
     d->SetTransform(D3DTS_WORLD, &g_Camera.world);
-    CallService(g_App.setViewCullMode, int(D3DCULL_CCW));
+    CallService(g_App.level.setViewCullMode, int(D3DCULL_CCW));
     if (reflections) {
       CurrentMapIndex = 0;
-      CallService(g_App.renderScene, 0);
-      if (CallService(g_App.frameAborted)) {
+      CallService(g_App.level.renderScene, 0);
+      if (CallService(g_App.level.frameAborted)) {
         aborted = true;
         break;
       }
@@ -184,7 +184,7 @@ bool RenderLevelMirrors(uint32_t clearColour) {
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
 
   // The main camera as it was.
-  CallService(g_App.setViewCullMode, int(D3DCULL_CW));
+  CallService(g_App.level.setViewCullMode, int(D3DCULL_CW));
   g_Camera.eye = eye;
   g_Camera.target = target;
   g_Camera.viewFlag = viewFlag;

@@ -152,7 +152,7 @@ void ReadAdapterCapabilities(const DisplaySettings& cfg, RenderVars& rv) {
     g_VertexShaderLevel = (g_DeviceCaps.VertexShaderVersion & 0xFFFF) >= 0x0200 ? 1 : 0;
     if (GameConfig.vertexShaderLevel > g_VertexShaderLevel) GameConfig.vertexShaderLevel = g_VertexShaderLevel;
     GameConfig.displayOption = 0;
-    CallService(g_App.saveConfig, uint8_t(0));
+    CallService(g_App.app.saveConfig, uint8_t(0));
     const DWORD aniso[9] = {1, 2, 4, 8, 16, 32, 64, 128, 128};
     if (cfg.anisotropyIndex >= 0 && cfg.anisotropyIndex <= 8) g_MaxAnisotropy = aniso[cfg.anisotropyIndex];
     g_UserClipPlanes = g_DeviceCaps.MaxUserClipPlanes >= 5;

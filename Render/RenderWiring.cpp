@@ -5,14 +5,19 @@
 #include "Render/RenderDevice.h"
 #include "Render/ToolDevice.h"
 #include "Render/Screenshots.h"
+#include "Render/SharedTextures.h"
 
 void WireRenderServices() {
-  SetService(g_App.initDisplay, [](HWND hwnd) {
+  SetService(g_App.render.initDisplay, [](HWND hwnd) {
     RegisterRenderConsoleVars();
     SDL_Window* window = GetSdlWindow(hwnd);
     return SUCCEEDED(InitDisplayDevice(window, DisplaySettingsFromConfig(window)));
   });
-  SetService(g_App.releaseDisplay, [] { ReleaseDisplayDevice(); });
-  SetService(g_App.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
-  SetService(g_App.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
+  // The shared effect textures go before the device.
+  SetService(g_App.render.releaseDisplay, [] {
+    ReleaseSharedTextures();
+    ReleaseDisplayDevice();
+  });
+  SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
+  SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
 }

@@ -5,7 +5,7 @@
 #include "Render/TextureTables.h"
 
 void WireTableServices() {
-  SetService(g_App.initFonts, [] { return InitStartupFonts(); });
-  SetService(g_App.removeFonts, [] { ReleaseGameFonts(); });
+  SetService(g_App.render.initFonts, [] { return InitStartupFonts(); });
+  SetService(g_App.render.removeFonts, [] { ReleaseGameFonts(); });
   RegisterTableConsoleVars();
 }

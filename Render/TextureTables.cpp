@@ -247,7 +247,7 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
 }  // namespace
 
 uint32_t QueryAvailableTextureMemory() {
-  return g_App.availableTextureMemory ? g_App.availableTextureMemory() : DeviceTextureMemory();
+  return g_App.app.availableTextureMemory ? g_App.app.availableTextureMemory() : DeviceTextureMemory();
 }
 
 void RegisterTableConsoleVars() {
@@ -258,7 +258,7 @@ void MeasureInitialTextureMemory() { InitialTextureMemory = QueryAvailableTextur
 
 int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mipLevels, D3DFORMAT format,
                      uint8_t keepAlpha, uint8_t onDemand, int reduce, uint8_t permanent) {
-  if (name) CallService(g_App.addToResourceMap, name);
+  if (name) CallService(g_App.level.addToResourceMap, name);
   if (!name || !std::strchr(name, '.')) {
     LogFailure("CreateMdlTexture failed", name);
     return -1;

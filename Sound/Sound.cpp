@@ -459,10 +459,10 @@ void UpdateSounds() {
   if (!GameConfig.soundOn || !soundDeviceReady) return;
   bool newPass = !occlusionTestedThisFrame;
   occlusionTestedThisFrame = false;
-  CallService(g_App.updateZoneAmbience);
+  CallService(g_App.sound.updateZoneAmbience);
   BuildListenerMatrix();
-  CallService(g_App.pickCameraSoundZone);
-  CallService(g_App.updateLevelSoundPauses);
+  CallService(g_App.sound.pickCameraSoundZone);
+  CallService(g_App.sound.updateLevelSoundPauses);
   UpdateSoundObjects(newPass);
   for (size_t i = 0; i < SoundSlotTable.size(); ++i) {
     int index = int(i);

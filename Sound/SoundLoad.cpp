@@ -360,7 +360,7 @@ void LoadHeroSounds(Person& person, const char* folder, bool loadSteps) {
   };
   if (loadSteps) {
     for (int m = 0; m < 64; ++m) {
-      SoundMaterialInfo info = CallService(g_App.soundMaterial, m);
+      SoundMaterialInfo info = CallService(g_App.render.soundMaterial, m);
       int32_t* row = person.stepSounds[m];
       if (!info.loaded) {
         for (int e = 0; e < 8; ++e) row[e] = -1;
@@ -415,7 +415,7 @@ int RandomInt(float n) {
 
 namespace {
 int StepRow(int material) {
-  int row = g_App.soundMaterial ? g_App.soundMaterial(material).stepSoundNumber : material;
+  int row = g_App.render.soundMaterial ? g_App.render.soundMaterial(material).stepSoundNumber : material;
   return row > 63 ? 63 : (row < 0 ? 0 : row);
 }
 bool ValidSlot(int index) { return index >= 0 && size_t(index) < SoundSlotTable.size(); }
@@ -425,7 +425,7 @@ void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFram
                           bool altVoices) {
   if (!GameConfig.soundOn || p.silent) return;
   if (p.trackA.motion == p.motionBase + 125) voiceMode = 0;
-  const bool isMainHero = CallService(g_App.personIsMainHero, static_cast<const Person&>(p));
+  const bool isMainHero = CallService(g_App.persons.personIsMainHero, static_cast<const Person&>(p));
   const int lastFrame = animation.frameCount ? int(animation.frameCount) - 1 : 0;
   const uint8_t* events = animation.eventCodes.size() >= animation.frameCount ? animation.eventCodes.data() : nullptr;
   int candidate = -1;
@@ -444,7 +444,7 @@ void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFram
       do {
         variant = RandomInt(4);
       } while (variant == p.lastStepVariant);
-      const int feetMaterial = g_App.groundMaterialAt ? g_App.groundMaterialAt(p.position) : 255;
+      const int feetMaterial = g_App.level.groundMaterialAt ? g_App.level.groundMaterialAt(p.position) : 255;
       if (feetMaterial < 0 || feetMaterial > 63) continue;
       int row = StepRow(feetMaterial);
       p.lastStepSurface = uint8_t(row);

@@ -43,7 +43,7 @@ bool SegmentMayHitBox(const Vec3& a, const Vec3& b, const Vec3& centre, const Ve
 
 // The nearest blocker on the line from the camera to `position`, or null.
 const SoundOccluder* FindOccluder(const Vec3& position) {
-  SoundOccluderSet set = CallService(g_App.soundOccluders);
+  SoundOccluderSet set = CallService(g_App.level.soundOccluders);
   if (!set.zones || set.count <= 0) return nullptr;
   const uint16_t(*faces)[4] = set.faces ? set.faces : BoxFaceList;
   const Vec3& camera = SoundListenerState.position;

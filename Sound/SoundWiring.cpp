@@ -15,15 +15,19 @@ void ShutdownSound() {
 }
 
 void WireSoundServices() {
-  SetService(g_App.initSound, [] {
+  SetService(g_App.sound.initSound, [] {
     RegisterSoundConsoleVars();
     InitSound();
   });
-  SetService(g_App.releaseSound, [] { ShutdownSound(); });
-  SetService(g_App.fadeMusic, [] { FadeMusic(); });
-  SetService(g_App.updateMusic, [] { UpdateMusic(); });
-  SetService(g_App.updateAmbientMusic, [] { UpdateAmbientMusic(); });
-  SetService(g_App.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
+  // The videos (their frame textures) go with the sound, before the device.
+  SetService(g_App.sound.releaseSound, [] {
+    ReleaseVideos();
+    ShutdownSound();
+  });
+  SetService(g_App.sound.fadeMusic, [] { FadeMusic(); });
+  SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
+  SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  SetService(g_App.sound.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
                                     float frameFactor, float smoothFrameFactor, int menuState) {
     SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);
     SoundListenerState.lookAt = Vec3(target.x, target.y, target.z);
@@ -33,16 +37,16 @@ void WireSoundServices() {
     SoundFrame.menuState = menuState;
     UpdateSounds();
   });
-  SetService(g_App.updateZoneAmbience, [] { UpdateZoneAmbience(); });
-  SetService(g_App.pickCameraSoundZone, [] { PickCameraSoundZone(); });
-  SetService(g_App.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
+  SetService(g_App.sound.updateZoneAmbience, [] { UpdateZoneAmbience(); });
+  SetService(g_App.sound.pickCameraSoundZone, [] { PickCameraSoundZone(); });
+  SetService(g_App.sound.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
 
   // Videos: the main player (stopped by the window procedure, drawn by the
   // frame renderers), the numbered videos of triggers and scripts, and the
   // menu backdrop.
-  SetService(g_App.stopVideo, StopVideo);
-  SetService(g_App.drawVideoFrame, DrawVideoFrame);
-  SetService(g_App.startPlayVideo, StartPlayVideo);
-  SetService(g_App.playNumberedVideo, PlayNumberedVideo);
-  SetService(g_App.updateMenuVideo, UpdateMenuVideo);
+  SetService(g_App.sound.stopVideo, StopVideo);
+  SetService(g_App.sound.drawVideoFrame, DrawVideoFrame);
+  SetService(g_App.sound.startPlayVideo, StartPlayVideo);
+  SetService(g_App.sound.playNumberedVideo, PlayNumberedVideo);
+  SetService(g_App.sound.updateMenuVideo, UpdateMenuVideo);
 }

@@ -122,7 +122,7 @@ PcmStream* MainVideoAudio() { return g_mainAudio.get(); }
 int StartPlayVideo(const char* file) {
   ++videoStartCount;
   if (!GameConfig.video) return 0;
-  CallService(g_App.zoomOutMainHero);
+  CallService(g_App.personsWorld.zoomOutMainHero);
   // An automated run's quit request stands (it ends the run after its frames).
   if (!FrameLimit) QuitRequest = 0;
   ReleaseVideoGraph();
@@ -149,7 +149,7 @@ bool PlayNumberedVideo(int n) {
     StartupLog("PlayNumberedVideo: no video number outside 0..99");
     return false;
   }
-  CallService(g_App.zoomOutMainHero);
+  CallService(g_App.personsWorld.zoomOutMainHero);
   char name[32], subs[32];
   std::snprintf(name, sizeof name, "video/%2.2d.avi", n);
   std::snprintf(subs, sizeof subs, "video/%2.2d.txt", n);
@@ -217,11 +217,11 @@ void UpdateVideoEvents() {
   const double position = g_main->Position();
   if (s.due && s.dialog != -1) {
     s.due = false;
-    CallService(g_App.playDialogLine, s.dialog);
-    CallService(g_App.setDialogLineDisplayTime, 100000.0f);
+    CallService(g_App.menus.playDialogLine, s.dialog);
+    CallService(g_App.menus.setDialogLineDisplayTime, 100000.0f);
   }
   if (s.dialog != -1 && s.endTime < position) {
-    CallService(g_App.setDialogLineDisplayTime, 0.0f);
+    CallService(g_App.menus.setDialogLineDisplayTime, 0.0f);
     s.dialog = -1;
     s.readNext = true;
     s.due = false;

@@ -8,32 +8,32 @@
 #include "load3d/WorldView.h"
 
 void WireFrameLevelLink() {
-  SetService(g_App.beginLevelFrame, [](float frameFactor, float smoothFrameFactor) {
+  SetService(g_App.level.beginLevelFrame, [](float frameFactor, float smoothFrameFactor) {
     ++LevelFrameNumber;
     LevelFrameFactor = frameFactor;
     LevelSmoothFrameFactor = smoothFrameFactor;
     FrameAborted = 0;
   });
-  SetService(g_App.setViewAspect, [](float aspect) { g_WorldViewVars.aspect = aspect; });
-  SetService(g_App.levelClearColour, [] { return LevelClearColour(); });
-  SetService(g_App.levelHorizontalSize, [] {
+  SetService(g_App.level.setViewAspect, [](float aspect) { g_WorldViewVars.aspect = aspect; });
+  SetService(g_App.level.levelClearColour, [] { return LevelClearColour(); });
+  SetService(g_App.level.levelHorizontalSize, [] {
     if (!MainMap.loaded) return 0.0f;
     return std::max(MainMap.boundsMax.x - MainMap.boundsMin.x, MainMap.boundsMax.z - MainMap.boundsMin.z);
   });
-  SetService(g_App.frameAborted, [] { return FrameAborted != 0; });
-  SetService(g_App.requestViewRefresh, [] { ViewRefreshRequest = 1; });
-  SetService(g_App.setStaticOnlyCapture, [](uint8_t on) { StaticOnlyCapture = on; });
+  SetService(g_App.level.frameAborted, [] { return FrameAborted != 0; });
+  SetService(g_App.level.requestViewRefresh, [] { ViewRefreshRequest = 1; });
+  SetService(g_App.level.setStaticOnlyCapture, [](uint8_t on) { StaticOnlyCapture = on; });
   // The mirrors of the main map (none while no map is loaded).
-  SetService(g_App.levelMirrorCount, [] { return MainMap.loaded ? int(MainMap.mirrors.size()) : 0; });
-  SetService(g_App.levelMirror, [](int i, D3DXVECTOR3* corners, D3DXPLANE* plane) {
+  SetService(g_App.level.levelMirrorCount, [] { return MainMap.loaded ? int(MainMap.mirrors.size()) : 0; });
+  SetService(g_App.level.levelMirror, [](int i, D3DXVECTOR3* corners, D3DXPLANE* plane) {
     if (!MainMap.loaded || i < 0 || size_t(i) >= MainMap.mirrors.size()) return false;
     const MapMirror& m = MainMap.mirrors[size_t(i)];
     for (int c = 0; c < 4; ++c) corners[c] = m.corner(c);
     *plane = m.plane();
     return true;
   });
-  SetService(g_App.setLevelMirrorSkip, [](int i, uint8_t skip) {
+  SetService(g_App.level.setLevelMirrorSkip, [](int i, uint8_t skip) {
     if (i >= 0 && size_t(i) < MainMap.mirrors.size()) MainMap.mirrors[size_t(i)].setMirrorSkip(skip);
   });
-  SetService(g_App.setViewCullMode, [](int mode) { ViewCullMode = mode; });
+  SetService(g_App.level.setViewCullMode, [](int mode) { ViewCullMode = mode; });
 }

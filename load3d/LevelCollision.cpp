@@ -149,19 +149,19 @@ bool IntersectSegmentLevelForMapBuild(const D3DXVECTOR3* a, const D3DXVECTOR3* b
 bool RayCastAnySegment(const D3DXVECTOR3* a, const D3DXVECTOR3* b, int groups) {
   D3DXVECTOR3 d = *b - *a;
   float len = std::sqrt(LengthSq(d));
-  if (!(len > 0) || !g_App.rayCastAny) return false;
-  return g_App.rayCastAny(*a, d * (1.0f / len), len, uint32_t(groups), 3);
+  if (!(len > 0) || !g_App.physics.rayCastAny) return false;
+  return g_App.physics.rayCastAny(*a, d * (1.0f / len), len, uint32_t(groups), 3);
 }
 
 bool RayCastClosestSegment(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXVECTOR3* hitPoint, int groups,
                            D3DXVECTOR3* hitNormal, uint8_t* material, float* distance) {
   D3DXVECTOR3 d = *b - *a;
   float len = std::sqrt(LengthSq(d));
-  if (!(len > 0) || !g_App.rayCastHitInfo) return false;
+  if (!(len > 0) || !g_App.physics.rayCastHitInfo) return false;
   D3DXVECTOR3 point, normal;
   uint8_t mat = 0;
   float dist = 0;
-  if (!g_App.rayCastHitInfo(*a, d * (1.0f / len), len, uint32_t(groups), &point, &normal, &mat, &dist)) return false;
+  if (!g_App.physics.rayCastHitInfo(*a, d * (1.0f / len), len, uint32_t(groups), &point, &normal, &mat, &dist)) return false;
   if (hitPoint) *hitPoint = point;
   if (hitNormal) *hitNormal = normal;
   if (material) *material = mat;
@@ -179,14 +179,14 @@ uint8_t ProbeGroundByRay(D3DXVECTOR3* point) {
 }
 
 int32_t FindPersonCollision(int32_t index, const D3DXVECTOR3* point) {
-  if (!g_App.personCollisionProbe) return -1;
-  const int32_t count = CallService(g_App.personSlotCount);
+  if (!g_App.level.personCollisionProbe) return -1;
+  const int32_t count = CallService(g_App.persons.personSlotCount);
   PersonCollisionProbe self;
-  if (!g_App.personCollisionProbe(index, &self)) self = PersonCollisionProbe();
+  if (!g_App.level.personCollisionProbe(index, &self)) self = PersonCollisionProbe();
   for (int32_t j = 0; j < count; ++j) {
     if (j == index) continue;
     PersonCollisionProbe other;
-    if (!g_App.personCollisionProbe(j, &other) || !other.eligible) continue;
+    if (!g_App.level.personCollisionProbe(j, &other) || !other.eligible) continue;
     float rSq;
     if (other.mainHero) {
       float r = other.heroBoxMaxX + self.collisionRadius;

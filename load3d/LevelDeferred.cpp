@@ -260,6 +260,6 @@ void RenderLevelDeferred(LevelMap& map) {
   }
   d->SetStreamSource(1, nullptr, 0, 0);
   // The early passes of the model draw queue.
-  CallService(g_App.drawEarlyOpaqueModels);
-  CallService(g_App.drawEarlyTranslucentModels);
+  CallService(g_App.control.drawEarlyOpaqueModels);
+  CallService(g_App.control.drawEarlyTranslucentModels);
 }

@@ -102,7 +102,7 @@ void AnimateLevelLights(LevelMap& map) {
     l.setAnimSpeed(speed);
     l.setPackedIntensity(uint32_t(a) * 0x010101u);
     if (l.hasSound() && l.soundSlot() != -1)
-      CallService(g_App.setSoundSlotPlaying, int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
+      CallService(g_App.sound.setSoundSlotPlaying, int(l.soundSlot()), a != 0 ? !l.soundInverted() : l.soundInverted() != 0);
     l.setColourCopy(l.colour() * (float(a) / 255.0f));
     if (!GameConfig.deffered && RenderDevice) {
       D3DLIGHT9 d{};
@@ -118,9 +118,9 @@ void AnimateLevelLights(LevelMap& map) {
 }
 
 bool IsLightRayBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int rayFlag) {
-  if (CallService(g_App.physicsSceneReady)) return CallService(g_App.rayCastAnyBetween, from, to, 1, 3);
-  return CallService(g_App.intersectSegmentLevel, from, to, rayFlag) ||
-         CallService(g_App.traceRayVsDynamicObjects, from, to);
+  if (CallService(g_App.physics.physicsSceneReady)) return CallService(g_App.physics.rayCastAnyBetween, from, to, 1, 3);
+  return CallService(g_App.level.intersectSegmentLevel, from, to, rayFlag) ||
+         CallService(g_App.combat.traceRayVsDynamicObjects, from, to);
 }
 
 uint32_t GetLightColorAtPoint(const D3DXVECTOR3& p, float margin, int rayFlag, uint8_t testOcclusion,
@@ -269,7 +269,7 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
 }
 
 void WireLevelLights() {
-  g_App.findNearestLevelLight = [](const std::vector<std::unique_ptr<LevelLight>>& lights,
+  SetService(g_App.level.findNearestLevelLight, [](const std::vector<std::unique_ptr<LevelLight>>& lights,
                                    const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
                                    int chosenCount, const D3DXVECTOR3* normals) {
     int index = -1;
@@ -277,6 +277,6 @@ void WireLevelLights() {
     float factor = 0;
     FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
     return index;
-  };
-  g_App.clearDynamicLights = [] { ResetDynamicLightsForLevel(); };
+  });
+  SetService(g_App.level.clearDynamicLights, [] { ResetDynamicLightsForLevel(); });
 }

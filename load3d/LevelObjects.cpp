@@ -501,7 +501,7 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     o.visible = 0;
     if (o.noModel() || !o.enabled()) continue;
     if (!view.reflectionPass && o.burnState == 1) {
-      const float elapsed = CallService(g_App.worldTime) - o.burnStart;
+      const float elapsed = CallService(g_App.render.worldTime) - o.burnStart;
       if (o.flameSource >= 0 && size_t(o.flameSource) < FlameSources.size()) {
         FlameSource& f = FlameSources[size_t(o.flameSource)];
         float scale = o.burnDuration > 0 ? 1.0f - elapsed / (o.burnDuration * 1.5f) : 0.0f;
@@ -730,7 +730,7 @@ void DrawObject(LevelMap& map, LevelObject& o) {
     auto cached = view.animatedPoses.find(index);
     if (cached == view.animatedPoses.end()) {
       std::vector<D3DXMATRIX> skin;
-      const float frame = std::fmod(CallService(g_App.worldTime) * 30.0f, float(frames - 1));
+      const float frame = std::fmod(CallService(g_App.render.worldTime) * 30.0f, float(frames - 1));
       AnimatedSkinMatrices(*m, frame < 0 ? 0 : frame, skin);
       cached = view.animatedPoses.emplace(index, skin.empty() ? D3DXMATRIX() : skin[0]).first;
     }

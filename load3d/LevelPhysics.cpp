@@ -29,11 +29,11 @@ D3DXMATRIX YawPitchRoll(const Vec3& pitchYawRoll) {
 }  // namespace
 
 void ReleaseLevelPhysics() {
-  if (g_App.delPlayer)
-    for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) g_App.delPlayer(i);
-  CallService(g_App.freePhysicsSharedBuffers);
-  CallService(g_App.releasePersonRagdolls);
-  CallService(g_App.releaseAllVehicles);
+  if (g_App.ragdoll.delPlayer)
+    for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) g_App.ragdoll.delPlayer(i);
+  CallService(g_App.physics.freePhysicsSharedBuffers);
+  CallService(g_App.ragdoll.releasePersonRagdolls);
+  CallService(g_App.vehicles.releaseAllVehicles);
 }
 
 void ResetNakModelPhysicsLinks() {
@@ -88,7 +88,7 @@ void BuildNakModelPhysicsMatrices() {
   if (!PhysicsOn) return;
   for (size_t i = 0; i < g_NakModels.models.size(); ++i)
     if (g_NakModels.models[i].hasModel) BuildNakModelPhysicsMatrix(int32_t(i));
-  CallService(g_App.initPersonRagdolls);
+  CallService(g_App.ragdoll.initPersonRagdolls);
 }
 
 void BuildNakModelPhysicsMatrix(int32_t index) {

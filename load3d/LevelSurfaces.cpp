@@ -745,7 +745,7 @@ void RenderLevelOpaque(LevelMap& map) {
   // The light layer.
   LightmapPass(map);
   SetLightmapPass();
-  CallService(g_App.renderDofDepthLevel);
+  CallService(g_App.effects.renderDofDepthLevel);
   RS(D3DRS_COLORWRITEENABLE, 0x7);
   TSS(0, D3DTSS_TEXCOORDINDEX, 0);
   TSS(1, D3DTSS_TEXCOORDINDEX, 1);
@@ -754,14 +754,14 @@ void RenderLevelOpaque(LevelMap& map) {
   AlphaTestedLightmapPass(map);
   // Projectors.
   if (CurrentMapIndex == 0) {
-    CallService(g_App.renderProjectorsOnLevel);
-    CallService(g_App.renderProjectorsOnModels);
+    CallService(g_App.effects.renderProjectorsOnLevel);
+    CallService(g_App.effects.renderProjectorsOnModels);
   }
   // Light streams and the dynamic-light set.
   LightStreams(map);
   DynamicLightSet(map);
   // Night vision lands in the light layer.
-  if (MainView()) CallService(g_App.renderNightVision);
+  if (MainView()) CallService(g_App.effects.renderNightVision);
   // Fog of the texture layer.
   RS(D3DRS_FOGENABLE, (MainView() && g_RenderVars.fog && !Deferred()) ? 1 : 0);
   // The texture layer.

@@ -8,21 +8,21 @@
 #include "load3d/LoadMap.h"
 
 void WireLevelWorld() {
-  SetService(g_App.releaseLevelObjects, [](LevelMap& map) { ReleaseLevelObjects(map); });
-  SetService(g_App.initStaticMesh, [](LevelMap& map) { InitStaticMesh(map); });
-  SetService(g_App.buildStaticMeshesTransform2, [](LevelMap& map) { BuildStaticMeshesTransform2(map); });
-  SetService(g_App.setupGrass, [](LevelMap& map) { SetupGrass(map); });
-  SetService(g_App.renderLevelObjects, [](int map) { RenderLevelObjects(map == 1 ? EnvironmentMap : MainMap); });
-  SetService(g_App.renderGrass, [] { RenderGrass(); });
-  SetService(g_App.soundOccluders, [] { return LevelSoundBlockers(); });
-  SetService(g_App.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int twoSided) {
+  SetService(g_App.level.releaseLevelObjects, [](LevelMap& map) { ReleaseLevelObjects(map); });
+  SetService(g_App.level.initStaticMesh, [](LevelMap& map) { InitStaticMesh(map); });
+  SetService(g_App.level.buildStaticMeshesTransform2, [](LevelMap& map) { BuildStaticMeshesTransform2(map); });
+  SetService(g_App.level.setupGrass, [](LevelMap& map) { SetupGrass(map); });
+  SetService(g_App.level.renderLevelObjects, [](int map) { RenderLevelObjects(map == 1 ? EnvironmentMap : MainMap); });
+  SetService(g_App.level.renderGrass, [] { RenderGrass(); });
+  SetService(g_App.level.soundOccluders, [] { return LevelSoundBlockers(); });
+  SetService(g_App.level.intersectSegmentLevel, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int twoSided) {
     return IntersectSegmentLevel(&a, &b, uint8_t(twoSided));
   });
-  SetService(g_App.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
+  SetService(g_App.level.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
     D3DXVECTOR3 point = p;
     return PlaceOnTerrain(&point, out);
   });
-  SetService(g_App.groundMaterialAt, [](const D3DXVECTOR3& p) {
+  SetService(g_App.level.groundMaterialAt, [](const D3DXVECTOR3& p) {
     D3DXVECTOR3 point = p;
     return int(ProbeGroundByRay(&point));
   });

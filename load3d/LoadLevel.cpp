@@ -154,10 +154,10 @@ void WarmUp() {
   Log("Cashe Meshes Start");
   const uint8_t deferred = GameConfig.deffered;
   GameConfig.deffered = 0;
-  if (g_App.warmUpModel)
+  if (g_App.persons.warmUpModel)
     for (int32_t i = 0; i < g_Models.count; ++i) {
       const Model* m = GetModel(i);
-      if (m && !m->dataOnly && !m->permanent) g_App.warmUpModel(i);
+      if (m && !m->dataOnly && !m->permanent) g_App.persons.warmUpModel(i);
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
@@ -186,9 +186,9 @@ bool RestartLevel(uint8_t mode) {
   if (mode) g_Game.Init();
   Log("game()->reset Ok");
   Log("LoadSavedGame Start");
-  CallService(g_App.loadSerializedEntities);
+  CallService(g_App.entity.loadSerializedEntities);
   Log("LoadSavedGame Ok");
-  CallService(g_App.restartLevelState);
+  CallService(g_App.level.restartLevelState);
   Log("LoadLevel End");
   return true;
 }
@@ -248,9 +248,9 @@ std::string DefaultLevelChoice() {
 bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   std::string levelFile = levelFileIn;
   Log("LoadLevel Start");
-  CallService(g_App.setFov, 55.0f);
+  CallService(g_App.script.setFov, 55.0f);
   QuitRequest = 0;
-  CallService(g_App.resetLevelDynamicState);
+  CallService(g_App.combat.resetLevelDynamicState);
   LoadingProgressCounter = 0;
 
   // The level that is loaded (same normalised name) restarts.
@@ -261,7 +261,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   if (mode == 1) {
     std::string chosen;
     const bool ok =
-        g_App.openLevelFileDialog ? g_App.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+        g_App.app.openLevelFileDialog ? g_App.app.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
     if (!ok || chosen.empty()) {
       Log("LoadLevel cancelled");
       return false;
@@ -279,7 +279,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ClearLocalFlags();
   LevelPolygonTotal = 0;
   if (PhysicsOn) ReleaseLevelPhysics();
-  CallService(g_App.releaseLevelEffects);
+  CallService(g_App.effects.releaseLevelEffects);
   FreeNakModelBuffers();
   FrameStep = InstantFrameStep = 1.0f;
   g_Level.musicFile[0] = 0;
@@ -288,11 +288,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   // The day map for game hours 5 to 22 (a day level without a game clock); the
   // dialog path keeps the last choice.
   if (mode != 1) {
-    const int hour = g_App.gameHourOfDay ? g_App.gameHourOfDay() : -1;
+    const int hour = g_App.level.gameHourOfDay ? g_App.level.gameHourOfDay() : -1;
     g_Level.isDay = hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
   }
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());
-  CallService(g_App.levelNameChanged, g_Level.currentLevelName);
+  CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
 
   // The game manager's objects, textures, persons and sounds go.
   Log("game()->release Start");
@@ -309,14 +309,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   ResetSoundZoneState();
   LoadCommonSounds();
   LoadMenuSounds();
-  CallService(g_App.loadToolsMapping);
+  CallService(g_App.tools.loadToolsMapping);
 
   // The description file.
   std::vector<uint8_t> bytes;
   if (!ResReadFile(("levels/" + relative).c_str(), bytes)) {
     LogMessage(3, "Load level failed OpenFromResourse(" + relative + ")", __FILE__, __LINE__);
     g_Level.currentLevelName[0] = 0;
-    CallService(g_App.levelNameChanged, g_Level.currentLevelName);
+    CallService(g_App.script.levelNameChanged, g_Level.currentLevelName);
     return false;
   }
   const LevelDescription desc(std::string(bytes.begin(), bytes.end()));
@@ -368,14 +368,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   LoadMapTextures(&MainMap);
   Log("Load Map Textures End");
   Progress();
-  CallService(g_App.initZoneTables);
+  CallService(g_App.render.initZoneTables);
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
-  CallService(g_App.loadCombatAssets);
+  CallService(g_App.combat.loadCombatAssets);
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");
-  CallService(g_App.loadMadWaveTexture);
+  CallService(g_App.effects.loadMadWaveTexture);
   Log("InitEBMFx End");
   Log("TempTex release Start");
   for (auto& t : temp)
@@ -384,12 +384,12 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // The camera.
   Log("PlaceOnTerrain Camera Start");
-  if (g_App.placeLevelCamera) {
-    g_App.placeLevelCamera();
+  if (g_App.render.placeLevelCamera) {
+    g_App.render.placeLevelCamera();
   } else {
     g_Camera.eye = D3DXVECTOR3(0, 50, 0);
     D3DXVECTOR3 dropped;
-    if (CallService(g_App.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
+    if (CallService(g_App.level.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
   }
   Log("PlaceOnTerrain Camera Ok");
 
@@ -398,7 +398,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   if (mode != 0 || InfBullets) {
     bool found = false;
     const auto entries = ReadWeaponList(desc, &found);
-    CallService(g_App.applyWeaponList, entries, found, !found || InfBullets);
+    CallService(g_App.tools.applyWeaponList, entries, found, !found || InfBullets);
   }
   Progress();
   Log("DeleteLoading Start");
@@ -425,37 +425,37 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // Scripts, the hero, a saved game.
   Log("InitScriptParticles Start");
-  CallService(g_App.runLevelScripts);
-  CallService(g_App.gatherAmmoToCurrentWeapon);
-  CallService(g_App.runStartupConfigScript, "scripts/startup/startup.script");
+  CallService(g_App.script.runLevelScripts);
+  CallService(g_App.tools.gatherAmmoToCurrentWeapon);
+  CallService(g_App.script.runStartupConfigScript, "scripts/startup/startup.script");
   Log("InitScriptParticles End");
   Log("TC_SpecialInit Start");
   Log("TC_SpecialInit Ok");
   Log("MainHero_Controller.Init Start");
-  CallService(g_App.heroControllerInit);
+  CallService(g_App.render.heroControllerInit);
   Log("MainHero_Controller.Init Ok");
   if (MainHeroIndex == -1) {
     MainHeroIndex = 0;
-    CallService(g_App.selectFirstWeapon);
+    CallService(g_App.tools.selectFirstWeapon);
   }
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memset(hero->inventory, 0, sizeof hero->inventory);
     LogMessage(4, "Main hero " + std::to_string(MainHeroIndex) + " [" + hero->fileName + "]", __FILE__, __LINE__);
   }
   Log("LoadSavedGame Start");
-  CallService(g_App.loadSerializedEntities);
+  CallService(g_App.entity.loadSerializedEntities);
   Log("LoadSavedGame Ok");
 
   // Clock, tools, flag files, cube maps, warm-up.
-  CallService(g_App.startGameClock);
-  for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.loadTool, tool, uint8_t(0));
+  CallService(g_App.level.startGameClock);
+  for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
   Log("BuildCubeTex Start");
-  CallService(g_App.buildCubeTextures);
+  CallService(g_App.level.buildCubeTextures);
   Log("BuildCubeTex End");
-  CallService(g_App.initLevelEffects);
+  CallService(g_App.effects.initLevelEffects);
   WarmUp();
-  CallService(g_App.afterLevelLoaded);
+  CallService(g_App.level.afterLevelLoaded);
   Log("LoadLevel End");
   return true;
 }
@@ -471,7 +471,7 @@ void LoadLevelFlagFiles() {
   while (std::fgets(line, sizeof line, f)) {
     int tool = -1, count = -1;
     if (std::sscanf(line, "%d %d", &tool, &count) != 2 || tool == -1 || count == -1) continue;
-    CallService(g_App.addPersonTool, MainHeroIndex, tool, count);
+    CallService(g_App.tools.addPersonTool, MainHeroIndex, tool, count);
   }
   std::fclose(f);
 }
@@ -494,8 +494,8 @@ void ReleaseLevel() {
 }
 
 void WireLevelLoading() {
-  SetService(g_App.mapLoadingText, [](int line) { LoadTextById("txt/system.txt", line, LoadingText); });
+  SetService(g_App.level.mapLoadingText, [](int line) { LoadTextById("txt/system.txt", line, LoadingText); });
   RegisterConsoleVar("infbullets", &InfBullets);
-  SetService(g_App.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
-  SetService(g_App.releaseLevel, ReleaseLevel);
+  SetService(g_App.level.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
+  SetService(g_App.level.releaseLevel, ReleaseLevel);
 }

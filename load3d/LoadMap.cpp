@@ -296,7 +296,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   std::string path = pathArg ? pathArg : "";
   const int kind = CurrentMapIndex;
   const bool deferred = GameConfig.deffered != 0;
-  CallService(g_App.mapLoadingText, 0);
+  CallService(g_App.level.mapLoadingText, 0);
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
 
@@ -304,8 +304,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
-  CallService(g_App.freeEmitters);
-  CallService(g_App.clearTracers);
+  CallService(g_App.effects.freeEmitters);
+  CallService(g_App.effects.clearTracers);
   ClearFlameSources();
   map->portals.clear();
   map->mirrors.clear();
@@ -506,7 +506,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
-  CallService(g_App.mapLoadingText, 1);
+  CallService(g_App.level.mapLoadingText, 1);
   map->lightmaps.assign(lightmapCount, nullptr);
   for (size_t i = 0; i < lightmapCount; ++i) {
     hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
@@ -624,7 +624,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // 26./27. Level objects with their colours and light slots.
   ReleaseLevelObjectBuffers(*map);
-  CallService(g_App.releaseLevelObjects, *map);
+  CallService(g_App.level.releaseLevelObjects, *map);
   map->levelObjects.clear();
   map->levelObjectCount = uint32_t(file.levelObjects.size());
   map->levelObjects.resize(file.levelObjects.size());
@@ -669,20 +669,20 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // Static models.
   StartupLog("InitStaticMesh Start");
-  CallService(g_App.initStaticMesh, *map);
+  CallService(g_App.level.initStaticMesh, *map);
   StartupLog("InitStaticMesh OK");
   StartupLog("BuildStaticMeshesTransform2 Start");
-  CallService(g_App.buildStaticMeshesTransform2, *map);
+  CallService(g_App.level.buildStaticMeshesTransform2, *map);
   StartupLog("BuildStaticMeshesTransform2 OK");
   if (kind == MapKindCollision) return true;
 
   // Level state that the scene file sets again.
   StartupLog("delete Triggers Start");
-  CallService(g_App.releaseTriggers);
+  CallService(g_App.level.releaseTriggers);
   StartupLog("delete Triggers Ok");
-  CallService(g_App.resetSceneSettings);
+  CallService(g_App.level.resetSceneSettings);
   StartupLog("delete Light_Bolt Start");
-  CallService(g_App.releaseLightningBolts);
+  CallService(g_App.effects.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
 
   // Render batches.
@@ -698,7 +698,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   StartupLog("ComputeClipPlaneBBox Ok");
 
   // Terrain ids.
-  CallService(g_App.clearDynamicLights);
+  CallService(g_App.level.clearDynamicLights);
   InitTerrainMaterials(*map);
 
   // The renderer's per-level state of the main map: zone cull lists, portal quads.
@@ -706,8 +706,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
 
   // Grass on the main map.
   if (kind == MapKindMain) {
-    CallService(g_App.mapLoadingText, 2);
-    CallService(g_App.setupGrass, *map);
+    CallService(g_App.level.mapLoadingText, 2);
+    CallService(g_App.level.setupGrass, *map);
   }
   return true;
 }

@@ -103,8 +103,8 @@ void WriteLitCorners(LevelMap& map, const MapObject& obj, const MapFace& face, R
   int used = 0;
   for (int j = 0; j < 3; ++j) {
     int found = -1;
-    if (g_App.findNearestLevelLight)
-      found = g_App.findNearestLevelLight(searchList, pos, corners, chosen, j, face.vertexNormals);
+    if (g_App.level.findNearestLevelLight)
+      found = g_App.level.findNearestLevelLight(searchList, pos, corners, chosen, j, face.vertexNormals);
     else
       found = NearestUnchosenLight(searchList, pos, corners, chosen, j, face.vertexNormals);
     if (found < 0 && j > 0) break;

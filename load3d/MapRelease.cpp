@@ -78,7 +78,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
     for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
   }
-  if (!map->levelObjects.empty()) CallService(g_App.releaseLevelObjects, *map);
+  if (!map->levelObjects.empty()) CallService(g_App.level.releaseLevelObjects, *map);
   // Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
   if (map == &MainMap) {
@@ -91,7 +91,7 @@ void ReleaseLevelMap(LevelMap* map) {
 }
 
 void LoadMapTextures(LevelMap* map) {
-  CallService(g_App.mapLoadingText, 3);
+  CallService(g_App.level.mapLoadingText, 3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
   const bool deferred = GameConfig.deffered != 0;

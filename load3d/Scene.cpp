@@ -477,19 +477,19 @@ bool ReadScene(Reader& in) {
   if (!in.Skip(8)) return false;
   if (!ReadWayPoints(in)) return false;
   if (!ReadTable(in, s.zonePortals, SCENE_ZONE_PORTAL_SIZE, "zone portals")) return false;
-  CallService(g_App.setupZonePortals);
+  CallService(g_App.level.setupZonePortals);
   if (!ReadNakModels(in)) return false;
   if (!ReadProjectors(in)) return false;
-  CallService(g_App.setupProjectors);
+  CallService(g_App.effects.setupProjectors);
   if (!in.Skip(4)) return false;
   if (!ReadTable(in, s.triggers, SCENE_TRIGGER_SIZE, "triggers")) return false;
   PrepareTriggers();
-  CallService(g_App.setupTriggers);
+  CallService(g_App.level.setupTriggers);
   if (!ReadTable(in, s.spawners, SCENE_SPAWNER_SIZE, "spawners")) return false;
   SwitchSpawnersForDayTime();
   if (!ReadPersons(in)) return false;
   if (!ReadTable(in, s.placedTools, SCENE_PLACED_TOOL_SIZE, "placed tools")) return false;
-  CallService(g_App.setupPlacedTools);
+  CallService(g_App.tools.setupPlacedTools);
   if (!ReadSoundSection(in, "sound zones",
                         [](le::Reader& r, std::string* e) { return ReadSoundZoneSection(r, SoundZones, e); }))
     return false;
@@ -503,13 +503,13 @@ bool ReadScene(Reader& in) {
   if (!ReadPropertyZones(in)) return false;
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;
   s.emitterLevelStart = int32_t(s.emitters.size());
-  CallService(g_App.setupEmitters);
+  CallService(g_App.effects.setupEmitters);
   if (!ReadAmbient(in)) return false;
   if (!ReadPhysicsRecords(in)) return false;
   if (!ReadFogAndOptions(in)) return false;
   ApplySceneFog();
   if (!ReadTable(in, s.streaks, SCENE_STREAK_SIZE, "streaks")) return false;
-  CallService(g_App.setupStreaks);
+  CallService(g_App.effects.setupStreaks);
   int32_t sky;
   if (!in.I32(sky)) return false;
   s.skyValue = float(sky);
@@ -525,13 +525,13 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
     LogMessage(3, std::string("Scene file ") + name + " ends early at byte " + std::to_string(in.p) +
                       "; the scene ends there",
                __FILE__, __LINE__);
-  CallService(g_App.loadPersonEmitters);
+  CallService(g_App.effects.loadPersonEmitters);
   MainHeroIndex = -1;
   return complete;
 }
 
 bool LoadScene(const char* path) {
-  CallService(g_App.mapLoadingText, 4);
+  CallService(g_App.level.mapLoadingText, 4);
   FreePersons();
   g_Persons.count = 0;
   g_Scene.placedTools.clear();
@@ -541,7 +541,7 @@ bool LoadScene(const char* path) {
     return false;
   }
   LoadSceneBytes(bytes, path);
-  CallService(g_App.mapLoadingText, 5);
+  CallService(g_App.level.mapLoadingText, 5);
   return true;
 }
 

@@ -55,7 +55,7 @@ void Projection(bool mainMap) {
   if (CubeMapRendering) return;
   float fov = FovOverride != 0 ? FovOverride : (WorldViewFov ? *WorldViewFov : 70.0f);
   if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
-  if (mainMap && !CallService(g_App.heroControlBlocked)) fov -= CallService(g_App.heroZoomAngle);
+  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= CallService(g_App.render.heroZoomAngle);
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);
   g_Camera.projection = p;
@@ -114,11 +114,11 @@ void RenderScene(LevelMap& map) {
     ViewMoved = 1;
   }
   LevelRendered = 1;
-  CallService(g_App.updateDofFocus);
+  CallService(g_App.effects.updateDofFocus);
   if (mainView && mainMap)
-    CallService(g_App.updateHeroViewControls);
+    CallService(g_App.render.updateHeroViewControls);
   else
-    CallService(g_App.updateScriptedShotZoom);
+    CallService(g_App.script.updateScriptedShotZoom);
   if (ViewRefreshRequest || deferred) {
     if (mainMap) ViewRefreshRequest = 0;
     ViewMoved = 1;
@@ -136,15 +136,15 @@ void RenderScene(LevelMap& map) {
   }
   BuildFrustumPlanes();
   if (mainMap) {
-    CallService(g_App.cullLevelLightObjects);
+    CallService(g_App.effects.cullLevelLightObjects);
     PrepareDynamicLights();
-    CallService(g_App.cullFlameSources);
-    CallService(g_App.cullHitParticles);
-    CallService(g_App.updatePortalStates);
+    CallService(g_App.effects.cullFlameSources);
+    CallService(g_App.effects.cullHitParticles);
+    CallService(g_App.level.updatePortalStates);
   }
   if (mainView && mainMap) {
-    CallService(g_App.renderPropertyZones);
-    CallService(g_App.updateHeroUse);
+    CallService(g_App.level.renderPropertyZones);
+    CallService(g_App.level.updateHeroUse);
   }
   // Visibility.
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
@@ -155,7 +155,7 @@ void RenderScene(LevelMap& map) {
   if (mainView && mainMap) FrameCounters[0] += int32_t(g_LevelVisibilityStats.triangles - trianglesBefore);
   UnlockLevelViewBuffers(map);
   LevelRendered = 1;
-  CallService(g_App.updateHeroClickTarget);
+  CallService(g_App.personsWorld.updateHeroClickTarget);
   if (FrameAborted) return;
   // The level surfaces (the deferred pass with "deffered").
   SyncLevelMaterials(map);
@@ -167,23 +167,23 @@ void RenderScene(LevelMap& map) {
   RS(D3DRS_ALPHABLENDENABLE, 0);
   D()->SetVertexShader(nullptr);
   if (fog) RS(D3DRS_FOGCOLOR, LevelClearColour());
-  CallService(g_App.renderLevelObjects, int(CurrentMapIndex));
+  CallService(g_App.level.renderLevelObjects, int(CurrentMapIndex));
   if (fog) RS(D3DRS_FOGCOLOR, LevelFogColour);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
   // Decals, grass, tools, persons and models.
   if (mainMap) {
     bool toModels = true;
     if (!deferred) {
-      CallService(g_App.renderDecals);
+      CallService(g_App.effects.renderDecals);
       toModels = CurrentMapIndex == 0;
     }
     if (toModels) {
       TSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
-      CallService(g_App.renderGrass);
+      CallService(g_App.level.renderGrass);
       RS(D3DRS_FOGENABLE, 0);
       if (mainView && fog && !deferred) RS(D3DRS_FOGENABLE, 1);
       if (!StaticOnlyCapture) {
-        CallService(g_App.drawPlacedTools);
+        CallService(g_App.tools.drawPlacedTools);
         // Slow time: the persons' update runs with the frame factors scaled.
         const bool slow = SlowTimeActive || SlowMo;
         const float frameFactor = LevelFrameFactor, smoothFactor = LevelSmoothFrameFactor;
@@ -191,14 +191,14 @@ void RenderScene(LevelMap& map) {
           LevelFrameFactor *= SlowMoMult;
           LevelSmoothFrameFactor *= SlowMoMult;
         }
-        CallService(g_App.processPersons, 0);
+        CallService(g_App.persons.processPersons, 0);
         LevelFrameFactor = frameFactor;
         LevelSmoothFrameFactor = smoothFactor;
-        CallService(g_App.updateNakModelsInView, 0);
+        CallService(g_App.level.updateNakModelsInView, 0);
         RS(D3DRS_LIGHTING, 0);
-        if (mainView) CallService(g_App.updateCombat);
-        CallService(g_App.renderNakModels);
-        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.drawPersonLabels);
+        if (mainView) CallService(g_App.combat.updateCombat);
+        CallService(g_App.level.renderNakModels);
+        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.personsWorld.drawPersonLabels);
         if (FrameAborted) return;
       }
       D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
@@ -210,31 +210,31 @@ void RenderScene(LevelMap& map) {
   }
   if (deferred)
     for (DWORD t = 1; t < 4; ++t) D()->SetRenderTarget(t, nullptr);
-  if (mainMap && !deferred) CallService(g_App.renderProjectorsOnModels);
+  if (mainMap && !deferred) CallService(g_App.effects.renderProjectorsOnModels);
   RenderLevelTransparent(map);
-  CallService(g_App.updateNakModelBeams);
-  CallService(g_App.updateControlledPersons);
+  CallService(g_App.level.updateNakModelBeams);
+  CallService(g_App.personsWorld.updateControlledPersons);
   RS(D3DRS_STENCILENABLE, 0);
   if (FrameAborted) return;
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
   if (mainView && fog) RS(D3DRS_FOGENABLE, 0);
   // Water, particles and lights.
   if (mainMap) {
-    if (!deferred) CallService(g_App.renderWaterInScene);
-    CallService(g_App.updateImpactModels);
-    CallService(g_App.emitParticles);
-    CallService(g_App.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
-    if (mainView && !MultiCore) CallService(g_App.simulateParticles);
-    if (mainView && CallService(g_App.torchOn))
+    if (!deferred) CallService(g_App.effects.renderWaterInScene);
+    CallService(g_App.combat.updateImpactModels);
+    CallService(g_App.effects.emitParticles);
+    CallService(g_App.effects.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
+    if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
+    if (mainView && CallService(g_App.tools.torchOn))
       AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);
     if (mainView) CommitDynamicLights();
     D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
     if (!deferred) {
-      CallService(g_App.renderProjectorsOnModels);
-      CallService(g_App.renderParticles, 0);
+      CallService(g_App.effects.renderProjectorsOnModels);
+      CallService(g_App.effects.renderParticles, 0);
     }
-    CallService(g_App.updateTracerSources);
-    CallService(g_App.renderStreakParticles);
+    CallService(g_App.effects.updateTracerSources);
+    CallService(g_App.effects.renderStreakParticles);
   }
   FinalStates();
   // The main view ends the frame for the once-per-frame material scroll.
@@ -247,10 +247,10 @@ void WireWorldView() {
   RegisterConsoleVar("cubemap", &g_WorldViewVars.cubemap);
   RegisterConsoleVar("AlphaSSDBIAS", &g_WorldViewVars.alphaSlopeBias);
   RegisterConsoleVar("AlphaDBIAS", &g_WorldViewVars.alphaDepthBias);
-  SetService(g_App.renderScene, [](int index) {
+  SetService(g_App.level.renderScene, [](int index) {
     RenderScene(index == 1 ? EnvironmentMap : MainMap);
   });
-  SetService(g_App.renderLevelEbmPass, [](int index) {
+  SetService(g_App.level.renderLevelEbmPass, [](int index) {
     RenderLevelEbmPass(index == 1 ? EnvironmentMap : MainMap);
   });
 }

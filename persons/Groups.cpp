@@ -16,7 +16,7 @@ int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
 namespace {
 
 bool ValidGroup(int32_t g) { return g >= 0 && g < GROUP_COUNT; }
-bool Truce() { return CallService(g_App.groupTruceActive); }
+bool Truce() { return CallService(g_App.level.groupTruceActive); }
 
 }  // namespace
 
@@ -81,8 +81,8 @@ void LoadGroups() {
 void GetPersonLookDir(D3DXVECTOR3& out, int32_t person) {
   const Person* p = GetPerson(person);
   if (!p) return;
-  if (p->animController && !p->aimOverride && CallService(g_App.animControllerLookDir, person, &out)) return;
-  if (CallService(g_App.personControllerLookDir, person, &out)) return;
+  if (p->animController && !p->aimOverride && CallService(g_App.persons.animControllerLookDir, person, &out)) return;
+  if (CallService(g_App.personControl.personControllerLookDir, person, &out)) return;
   // The x axis tilted by minus the aim pitch about z, then turned by the yaw about y.
   const float pitch = -p->aimPitch, turn = p->yaw + p->headYaw;
   const D3DXVECTOR3 tilted(std::cos(pitch), std::sin(pitch), 0.0f);

@@ -713,7 +713,7 @@ void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forc
   if (file.empty()) return;
   std::vector<uint8_t> bytes;
   if (!ResReadFile(file.c_str(), bytes)) return;
-  CallService(g_App.addToResourceMap, file.c_str());
+  CallService(g_App.level.addToResourceMap, file.c_str());
   LoadMeshImage(model, bytes.data(), bytes.size(), file.c_str(), dataOnly, forceBump, permanent);
 }
 
@@ -732,7 +732,7 @@ void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* f
   }
   model = std::move(*loaded);
   model.dataOnly = dataOnly;
-  if (const auto& mark = g_App.markMaterialUsed) {
+  if (const auto& mark = g_App.render.markMaterialUsed) {
     for (const CollisionBox& box : model.collisionBoxes)
       if (box.used && box.hasMaterial) mark(box.material);
     mark(model.materialId);

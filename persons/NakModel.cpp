@@ -107,7 +107,7 @@ namespace {
 NakModel* Instance(int32_t i) {
   return i >= 0 && size_t(i) < g_NakModels.models.size() ? &g_NakModels.models[size_t(i)] : nullptr;
 }
-float Now() { return CallService(g_App.worldTime); }
+float Now() { return CallService(g_App.render.worldTime); }
 bool ValidSlot(int32_t h) { return h >= 0 && size_t(h) < SoundSlotTable.size(); }
 bool Playing(int32_t h) {
   if (!ValidSlot(h) || !SoundSlotTable[size_t(h)]->buffer) return false;
@@ -176,7 +176,7 @@ void HeadFor(NakModel& m, int32_t point, float yawOffset) {
 }
 
 void FireTrigger(const NakModel& m, uint8_t has, int32_t trigger) {
-  if (has) CallService(g_App.fireTrigger, trigger);
+  if (has) CallService(g_App.level.fireTrigger, trigger);
 }
 
 // Impact sounds: [copy][material][set] lists of up to four handles.
@@ -499,7 +499,7 @@ void PrevNakModelKey(NakModel& m) {
 
 void StepNakModelMovement(int32_t instance, float frameStep) {
   NakModel* mp = Instance(instance);
-  if (!mp || !mp->running || (g_App.mainViewActive && !g_App.mainViewActive())) return;
+  if (!mp || !mp->running || (g_App.level.mainViewActive && !g_App.level.mainViewActive())) return;
   NakModel& m = *mp;
   const float now = Now();
   if (m.kind == 4) {
@@ -595,7 +595,7 @@ void LoadImpactSounds() {
   static const char* const kSets[3] = {"%2.2d/sound_%2.2d.wav", "%2.2d/sound1_%2.2d.wav", "%2.2d/sound2_%2.2d.wav"};
   const Vec3 origin(0, 0, 0);
   for (int c = 0; c < 8; ++c) {
-    if (!CallService(g_App.materialUsed, c)) continue;
+    if (!CallService(g_App.render.materialUsed, c)) continue;
     for (int i = 0; i < 32; ++i)
       for (int s = 0; s < 3; ++s) {
         ImpactList& list = g_Impacts[c][i][s];

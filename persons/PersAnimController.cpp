@@ -17,7 +17,7 @@ std::vector<PersAnimController*> PersAnimControllerList;
 
 namespace {
 
-float WorldTimeNow() { return CallService(g_App.worldTime); }
+float WorldTimeNow() { return CallService(g_App.render.worldTime); }
 
 // The whole frame of a frame value; values from damaged files (not a number,
 // out of any range) become frames no animation has, without overflowing.
@@ -154,7 +154,7 @@ void PersAnimController::HeldItems() {
     if (!Held(p, slot) || bone < 0 || bone >= 128) return;
     int32_t toolModel = -1;
     float range = 0;
-    if (CallService(g_App.toolModel, p.handSlots[slot][0], &toolModel, &range)) p.attachedModels[bone] = toolModel;
+    if (CallService(g_App.tools.toolModel, p.handSlots[slot][0], &toolModel, &range)) p.attachedModels[bone] = toolModel;
   };
   hang(0, m->headBone);
   hang(1, m->neckBone);
@@ -167,14 +167,14 @@ void PersAnimController::HeldItems() {
     if (slot) {
       int32_t toolModel = -1;
       float range = 0;
-      if (CallService(g_App.toolModel, tool, &toolModel, &range)) {
+      if (CallService(g_App.tools.toolModel, tool, &toolModel, &range)) {
         p.weaponRange = range == 0 ? 10000.0f : range;
         p.attachedModels[weaponBone] = toolModel;
       }
     }
     int32_t setId = 0, subId = 0;
     if (p.entityDriven || p.fixedAnimSet || p.disabled || p.dead) return;
-    if (!CallService(g_App.toolAnimation, tool, &setId, &subId) || setId == p.sharedAnimSetTool) return;
+    if (!CallService(g_App.tools.toolAnimation, tool, &setId, &subId) || setId == p.sharedAnimSetTool) return;
     const bool usedBefore = p.usesSharedAnimSet && p.sharedAnimSet != 0;
     p.usesSharedAnimSet = 0;
     p.sharedAnimSet = LoadSet(p, personIndex, setId, subId);
@@ -238,7 +238,7 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
     if (p.deathTime <= 0) p.deathTime = WorldTimeNow();
     // Flags outside the global table are left alone.
     if (p.deathFlag >= 1 && p.deathFlag <= 2047) {
-      CallService(g_App.countUpGlobalFlag, p.deathFlag);
+      CallService(g_App.level.countUpGlobalFlag, p.deathFlag);
       p.deathFlag = 0;
     }
   }
@@ -289,7 +289,7 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
   if (old != n) PlayPersonAnimSounds(p, *set, from, n, 0, false);
   if (eventCode == 2) {
     const uint32_t offset = t.motion - p.motionBase;
-    CallService(g_App.reloadPersWeapon, personIndex, offset == 100 || offset == 101);
+    CallService(g_App.tools.reloadPersWeapon, personIndex, offset == 100 || offset == 101);
   }
   if (t.frame >= frameCount) {
     if (finished) *finished = 1;
@@ -299,10 +299,10 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
   int32_t weaponBone = -1;
   if (m) weaponBone = (!main && p.holdMode == 1) ? m->leftHandBone : (!main && p.holdMode == 2) ? m->rootBone : m->rightHandBone;
   if (main || role == 0)
-    CallService(g_App.personFrameEvents, personIndex, t, *set, p.handSlots[2][0], weaponBone, int32_t(role), eventCode);
+    CallService(g_App.personsWorld.personFrameEvents, personIndex, t, *set, p.handSlots[2][0], weaponBone, int32_t(role), eventCode);
 
   if (t.frame >= frameCount) {
-    if ((e.loopFrame >= 0 && CallService(g_App.checkHeroFireHold, personIndex) != 0) || role == 2 || role == 3) {
+    if ((e.loopFrame >= 0 && CallService(g_App.combat.checkHeroFireHold, personIndex) != 0) || role == 2 || role == 3) {
       t.frame = e.loopFrame >= 0 ? e.loopFrame : e.firstFrame;
       if (t.frame >= frameCount) t.frame = frameCount - 1;
     } else {

@@ -24,7 +24,7 @@ int32_t AttachToolToBone(const char* boneName, const char* attachmentFile, Perso
   const int32_t toolId = int32_t(std::strtol(digits, nullptr, 10));
   // The tool definition of the id is loaded by the items subsystem (service
   // `loadTool`; unset, the id is still returned but nothing is loaded).
-  CallService(g_App.loadTool, toolId, loadFlag);
+  CallService(g_App.tools.loadTool, toolId, loadFlag);
 
   const Model* model = GetModel(person.modelIndex);
   if (!model) return toolId;

@@ -21,16 +21,16 @@ void PersonsOneTimeInit() {
 
 void WirePersonServices() {
   // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
-  SetService(g_App.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
+  SetService(g_App.persons.personIsMainHero, [](const Person& p) { return GetPerson(MainHeroIndex) == &p; });
 
   // The animation controllers and the per-frame person pass of the frame renderer.
-  SetService(g_App.createPersAnimController, CreatePersAnimController);
-  SetService(g_App.destroyPersAnimController, DestroyPersAnimController);
-  SetService(g_App.freePersAnimControllers, FreePersAnimControllers);
-  SetService(g_App.processPersons, ProcessPersons);
+  SetService(g_App.persons.createPersAnimController, CreatePersAnimController);
+  SetService(g_App.persons.destroyPersAnimController, DestroyPersAnimController);
+  SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
+  SetService(g_App.persons.processPersons, ProcessPersons);
   // A controller looks where its person's head turns (yaw plus head yaw) and
   // its aim pitches.
-  SetService(g_App.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
+  SetService(g_App.persons.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
     const Person* p = GetPerson(index);
     if (!p || !p->animController || !out) return false;
     const float turn = p->yaw + p->headYaw, pitch = -p->aimPitch;
@@ -39,22 +39,22 @@ void WirePersonServices() {
   });
   RegisterConsoleVar("lod", &PersonLod);
   // The person pass culls against the view being drawn and measures from its eye.
-  SetService(g_App.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
-  SetService(g_App.cameraEye, [](D3DXVECTOR3* eye) {
+  SetService(g_App.render.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
+  SetService(g_App.render.cameraEye, [](D3DXVECTOR3* eye) {
     *eye = g_Camera.eye;
     return true;
   });
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
-  SetService(g_App.personCount, [] { return int(g_Persons.count); });
-  SetService(g_App.personSlotCount, [] { return g_Persons.count; });
-  SetService(g_App.mainHeroPosition, [](D3DXVECTOR3* out) {
+  SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });
+  SetService(g_App.persons.personSlotCount, [] { return g_Persons.count; });
+  SetService(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* out) {
     const Person* p = GetPerson(MainHeroIndex);
     if (!p || !out) return false;
     *out = p->position;
     return true;
   });
-  SetService(g_App.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
+  SetService(g_App.persons.personBoneMatrix, [](int index, int bone, D3DXMATRIX* m, D3DXVECTOR3* position) {
     const Person* p = GetPerson(index);
     if (!p || !p->animController || bone < 0 || size_t(bone) >= p->animController->worldMatrices.size()) return false;
     *m = p->animController->worldMatrices[size_t(bone)];

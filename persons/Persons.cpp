@@ -186,7 +186,7 @@ void ClearPersons() {
 }
 
 void FreePersons() {
-  CallService(g_App.freePersAnimControllers);
+  CallService(g_App.persons.freePersAnimControllers);
   for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
     auto& p = g_Persons.persons[size_t(i)];
     if (!p) continue;
@@ -244,13 +244,13 @@ int32_t CreatePerson(const char* fileName, const D3DXVECTOR3& place, float yaw, 
 
 int32_t CreatePersonEx(const char* fileName, const D3DXVECTOR3& place, float yaw, uint8_t withStepSounds,
                        uint8_t permanent) {
-  if (fileName) CallService(g_App.addToResourceMap, fileName);
+  if (fileName) CallService(g_App.level.addToResourceMap, fileName);
   const int32_t slot = g_Persons.count;
   if (slot >= PERSON_TABLE_SIZE) return -1;
   AllocPerson(slot);
   Person& p = *g_Persons.persons[size_t(slot)];
   D3DXVECTOR3 dropped;
-  if (CallService(g_App.placeOnTerrain, p.position, &dropped)) p.position = dropped;
+  if (CallService(g_App.level.placeOnTerrain, p.position, &dropped)) p.position = dropped;
   p.homePoint = p.position;
   // The file image replaces both where it covers them.
   uint8_t raw = 0;
@@ -423,7 +423,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   const int32_t weapon = PersonWeaponTool(p);
   if (main.frameCount < 102 || weapon != 0) {
     int32_t setId = 0, soundId = 0;
-    if (weapon != 0 && PersonWeaponPresent(p) > 0 && !CallService(g_App.toolAnimation, weapon, &setId, &soundId))
+    if (weapon != 0 && PersonWeaponPresent(p) > 0 && !CallService(g_App.tools.toolAnimation, weapon, &setId, &soundId))
       setId = soundId = 0;
     const int32_t set = LoadPersonAnimations(modelIndex, setId, soundId, slot);
     p.sharedAnimSet = set;
@@ -441,7 +441,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
         p.boneTrackMaps[i][j] = GetBoneIndex(m->bones[j].name.c_str(), main);
     }
     int32_t setId = 0, soundId = 0;
-    if (weapon != 0 && !CallService(g_App.toolAnimation, weapon, &setId, &soundId))
+    if (weapon != 0 && !CallService(g_App.tools.toolAnimation, weapon, &setId, &soundId))
       soundId = 0;
     LoadWeaponSounds(slot, weapon != 0 ? soundId : 0);
   }
@@ -454,7 +454,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
 
   // Voice, animation controller.
   LoadPersonSoundSets(slot);
-  CallService(g_App.createPersAnimController, slot);
+  CallService(g_App.persons.createPersAnimController, slot);
   return slot;
 }
 
@@ -463,7 +463,7 @@ void FreePerson(int32_t index) {
   auto& p = g_Persons.persons[size_t(index)];
   if (!p) return;
   FreeColliderCorners(*p);
-  if (p->animController) CallService(g_App.destroyPersAnimController, *p);
+  if (p->animController) CallService(g_App.persons.destroyPersAnimController, *p);
   p.reset();
 }
 
@@ -479,11 +479,11 @@ void SetGroupAttitude(int32_t index) {
 
 bool CheckGroundAhead(const D3DXVECTOR3& direction, int32_t index) {
   const Person* p = GetPerson(index);
-  if (!p || !g_App.moveWithCollision) return false;
+  if (!p || !g_App.level.moveWithCollision) return false;
   GroundProbeBody body;
   body.position = p->position + D3DXVECTOR3(0, 50, 0) + direction * 100.0f;
   body.moveDelta = p->entityLike ? D3DXVECTOR3(0, -1000, 0) : D3DXVECTOR3(0, -400, 0);
   body.boxMin = D3DXVECTOR3(-20, 0, -20);
   body.boxMax = D3DXVECTOR3(20, 40, 20);
-  return g_App.moveWithCollision(p->modelIndex, body, index);
+  return g_App.level.moveWithCollision(p->modelIndex, body, index);
 }

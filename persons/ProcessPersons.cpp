@@ -29,14 +29,14 @@ void CullPersonControllers() {
     if (IsPlayer(c->personIndex) || !Live(*p)) continue;
     const D3DXVECTOR3 mn = p->position + p->boxMin, mx = p->position + p->boxMax;
     // Without a view to test against every person counts as in view.
-    c->visible = g_App.boxInView ? uint8_t(g_App.boxInView(mn, mx) != 0) : 1;
+    c->visible = g_App.render.boxInView ? uint8_t(g_App.render.boxInView(mn, mx) != 0) : 1;
     c->visibleKept = c->visible;
-    CallService(g_App.updatePersAim, c->personIndex);
+    CallService(g_App.personControl.updatePersAim, c->personIndex);
     p->lodLevel = 0;
     int32_t use = c->baseModel;
     if (c->visible || c->everProcessed) {
       D3DXVECTOR3 eye(0, 0, 0);
-      CallService(g_App.cameraEye, &eye);
+      CallService(g_App.render.cameraEye, &eye);
       const D3DXVECTOR3 d = eye - D3DXVECTOR3(p->centre);
       c->cameraDistance = D3DXVec3Length(&d);
       const int32_t count = int32_t(std::min<uint32_t>(p->lodCount, PERSON_LOD_SLOTS));
@@ -89,7 +89,7 @@ void DrawPersonControllers(uint8_t pass) {
   for (PersAnimController* c : PersAnimControllerList) {
     const Person* p = GetPerson(c->personIndex);
     if (!p || IsPlayer(c->personIndex) || !Live(*p)) continue;
-    if (pass == 0 && c->visible) CallService(g_App.drawPersonController, *c, 0);
+    if (pass == 0 && c->visible) CallService(g_App.personsWorld.drawPersonController, *c, 0);
   }
 }
 
@@ -101,9 +101,9 @@ void ProcessPersons(uint8_t pass) {
     TickPersonControllers();
     // Every active entity: its abilities resync, then its ping of this frame,
     // after every pose of the frame is built.
-    if (g_App.activeEntityPersons)
-      for (const int32_t index : g_App.activeEntityPersons())
-        if (CallService(g_App.resyncEntity, index)) CallService(g_App.pingEntity, index);
+    if (g_App.entity.activeEntityPersons)
+      for (const int32_t index : g_App.entity.activeEntityPersons())
+        if (CallService(g_App.entity.resyncEntity, index)) CallService(g_App.entity.pingEntity, index);
   }
   DrawPersonControllers(pass);
 }

@@ -288,9 +288,9 @@ void PersAnimController::BuildBoneMatrices() {
     }
   }
 
-  if (pose.keepLocal == 0 && pose.ragdollBuilt && g_App.entityBonePalette) {
+  if (pose.keepLocal == 0 && pose.ragdollBuilt && g_App.entity.entityBonePalette) {
     const D3DXVECTOR3* offset = pose.ragdollMode == 1 ? &position : nullptr;
-    g_App.entityBonePalette(personIndex, worldMatrices.data(), n, offset);
+    g_App.entity.entityBonePalette(personIndex, worldMatrices.data(), n, offset);
   }
   if (pose.ragdollMode == 2) PoseFromRagdoll(boxMin, boxMax);
 
@@ -321,10 +321,10 @@ void PersAnimController::BuildBoneMatrices() {
                                 m.leftForearmBone, m.rightFootBone, m.leftFootBone, m.rootBone,
                                 m.spineBone,       m.spine1Bone,    m.pelvisBone};
   for (int k = 0; k < 11; ++k) p.keyBonePositions[k] = GetBoneWorldPos(keyBones[k]);
-  if (g_App.moveEmitter) {
+  if (g_App.effects.moveEmitter) {
     for (const int32_t* list : {p.emitterSlots, p.emitterSlots2})
       for (int k = 0; k < 16; ++k)
-        if (list[k] >= 0) g_App.moveEmitter(list[k], k < 11 ? D3DXVECTOR3(p.keyBonePositions[k]) : here);
+        if (list[k] >= 0) g_App.effects.moveEmitter(list[k], k < 11 ? D3DXVECTOR3(p.keyBonePositions[k]) : here);
   }
   for (int role : {1, 0}) {
     MotionTrack* t = tracks[role];
@@ -503,7 +503,7 @@ void PersAnimController::PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMa
     const int32_t b = m.boneOrder[i];
     if (b < 0 || uint32_t(b) >= n) continue;
     D3DXMATRIX body;
-    if (g_App.ragdollBoneMatrix && g_App.ragdollBoneMatrix(personIndex, b, &body)) {
+    if (g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(personIndex, b, &body)) {
       worldMatrices[size_t(b)] = body;
     } else if (i > 0) {
       const int32_t parent = m.bones[size_t(b)].parentIndex;
@@ -530,9 +530,9 @@ void PersAnimController::PlaceFromRagdoll(float depth) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     D3DXVECTOR3 hit;
     const D3DXVECTOR3 from = firstPos + D3DXVECTOR3(0, 10, 0), to = firstPos - D3DXVECTOR3(0, depth, 0);
-    if (g_App.rayCastClosest && g_App.rayCastClosest(from, to, 131, &hit)) {
+    if (g_App.physics.rayCastClosest && g_App.physics.rayCastClosest(from, to, 131, &hit)) {
       p.position = hit;
-      CallService(g_App.setEntityPositionByIndex, personIndex, hit);
+      CallService(g_App.entity.setEntityPositionByIndex, personIndex, hit);
       return;
     }
   }
@@ -550,7 +550,7 @@ void PersAnimController::RecoverFromRagdoll() {
     const int32_t b = m.boneOrder[i];
     if (b < 0 || uint32_t(b) >= n) continue;
     D3DXMATRIX body;
-    if (g_App.ragdollBoneMatrix && g_App.ragdollBoneMatrix(personIndex, b, &body)) {
+    if (g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(personIndex, b, &body)) {
       body._41 -= p.position.x, body._42 -= p.position.y, body._43 -= p.position.z;
       ragdoll[size_t(b)] = body;
     } else {
@@ -662,6 +662,6 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
     D3DXMatrixMultiply(&m1, &rot, &st);
     D3DXMatrixMultiply(&world, &m1, &worldMatrices[size_t(b)]);
     world._41 += p.position.x, world._42 += p.position.y, world._43 += p.position.z;
-    CallService(g_App.renderAttachedModel, p.attachedModels[b], world, personIndex);
+    CallService(g_App.personsWorld.renderAttachedModel, p.attachedModels[b], world, personIndex);
   }
 }

@@ -121,7 +121,7 @@ void EntityMgr::Draw(float dt) {
   Compact(selfRemovables_);
   // The physics debug data, drawn after the drawables (unset while the physics
   // has nothing to show).
-  CallService(g_App.physicsDebugDraw);
+  CallService(g_App.physics.physicsDebugDraw);
 }
 
 void EntityMgr::DeleteAllSelfRemovables() {

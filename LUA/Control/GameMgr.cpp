@@ -39,7 +39,7 @@ void Game::Init() {
   if (!stopped) return;
   LogMessage(2, "Initializing Game", __FILE__, __LINE__);
   registry = new EntityMgr();
-  scripts = CallService(g_App.createScripts);
+  scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
   stopped = 0;
@@ -54,7 +54,7 @@ void Game::Release() {
   if (scripts) {
     ScriptFactory* f = scripts;
     scripts = nullptr;
-    CallService(g_App.releaseScripts, f);
+    CallService(g_App.script.releaseScripts, f);
   }
   if (physics) {
     Physics* p = physics;
@@ -80,7 +80,7 @@ void Game::update(float dt) {
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
     if (physics) physics->update(getFrameTime());
-    if (scripts) CallService(g_App.updateScripts, scripts, dt);
+    if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
   }
   if (restartRequest) {
     restartRequest = 0;
@@ -104,7 +104,7 @@ void Game::DestroyMultyplayer() { multiplayer = nullptr; }
 
 namespace {
 void DrawRequests(bool late, bool translucent) {
-  const auto& draw = g_App.drawModelRequest;
+  const auto& draw = g_App.personsWorld.drawModelRequest;
   if (!draw) return;
   for (const ModelDrawRequest& r : ModelDrawQueue()) {
     if (bool(r.late) != late || bool(r.translucent) != translucent) continue;

@@ -434,7 +434,7 @@ void FixedFunctionPass(Model& m, bool person) {
   DrawModelTriangles(m);
   if (GameConfig.dof) {
     SetTransposedVS(0, WorldViewProj(ModelWorldMatrix(m, m.skinMatrices)));
-    CallOwner(g_App.renderDofDepthModel, "renderDofDepthModel", m);
+    CallOwner(g_App.effects.renderDofDepthModel, "effects.renderDofDepthModel", m);
   }
   if (m.tween) RS(D3DRS_VERTEXBLEND, 0);
   if (scroll) TSS(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
@@ -476,7 +476,7 @@ void DrawPosedModel(Model& m, const D3DXMATRIX* skin, bool person) {
     const int segments = (g_ModelRenderOptions.nPatchLevel + 1) - int(std::floor(d2 / 640000.0f));
     ModelNPatchSegments = segments <= 0 ? 1u : uint32_t(segments);
   }
-  if (!GameConfig.deffered) CallOwner(g_App.updateBurningPerson, "updateBurningPerson", m, m.personIndex, world);
+  if (!GameConfig.deffered) CallOwner(g_App.effects.updateBurningPerson, "effects.updateBurningPerson", m, m.personIndex, world);
   BindStreams(m, Decls().skinned, Decls().rigid);
   if (m.isPerson) m.shadowCasting = 0;
   const bool bump = m.bumpMapped && GameConfig.bump && !ToonShading() && !m.noBump;
@@ -491,7 +491,7 @@ void DrawPosedModel(Model& m, const D3DXMATRIX* skin, bool person) {
       return;
     }
     DrawModelLitPasses(m, world, lights);
-    CallOwner(g_App.renderDofDepthModel, "renderDofDepthModel", m);
+    CallOwner(g_App.effects.renderDofDepthModel, "effects.renderDofDepthModel", m);
   } else {
     CountDrawn(m);
     if (GameConfig.deffered && m.surfaceMode == 0) {
@@ -500,7 +500,7 @@ void DrawPosedModel(Model& m, const D3DXMATRIX* skin, bool person) {
       return;
     }
     if (m.glowOnly && !person) {
-      CallOwner(g_App.renderModelGlowPass, "renderModelGlowPass", m);
+      CallOwner(g_App.effects.renderModelGlowPass, "effects.renderModelGlowPass", m);
       RestState();
       return;
     }

@@ -117,9 +117,9 @@ void RenderPerson(PersAnimController& c, int argument) {
   if (m.boneCount > 1 && bones < m.boneCount) return;  // a palette too small for the model
   DrawPosedModel(m, c.skinMatrices.data, true);
   if (!g_ModelRenderOptions.shadowMapPass) {
-    CallOwner(g_App.drawPersWeapons, "drawPersWeapons", c.personIndex,
+    CallOwner(g_App.combat.drawPersWeapons, "combat.drawPersWeapons", c.personIndex,
               D3DXVECTOR3(c.person->position.x, c.person->position.y, c.person->position.z), 0);
-    CallOwner(g_App.updatePersWeaponBeam, "updatePersWeaponBeam", c.personIndex);
+    CallOwner(g_App.combat.updatePersWeaponBeam, "combat.updatePersWeaponBeam", c.personIndex);
   }
   (void)argument;
 }

@@ -13,9 +13,9 @@ void WirePersonsWorld() {
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
   // The skinned copy is not kept with the deferred renderer.
   if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
-  SetService(g_App.drawPersonController, [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
-  SetService(g_App.renderAttachedModel, RenderAttachedModel);
-  SetService(g_App.drawModelRequest, [](const ModelDrawRequest& r, uint32_t colour, bool useColour) {
+  SetService(g_App.personsWorld.drawPersonController, [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
+  SetService(g_App.personsWorld.renderAttachedModel, RenderAttachedModel);
+  SetService(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t colour, bool useColour) {
     Model* m = GetModel(r.modelIndex);
     if (!m) return;
     const uint32_t keep = m->colourOverride;

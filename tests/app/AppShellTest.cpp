@@ -17,6 +17,7 @@
 #include "Misc/Console.h"
 #include "LUA/Control/GameMgr.h"
 #include "Sound/Sound.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -26,23 +27,23 @@ std::vector<std::string> g_calls;
 // Every frame service records its name.
 void RecordFrameServices() {
   g_calls.clear();
-  g_App = AppServices{};
-  g_App.simulate = [](float dt) {
+  g_App.physics.simulate = [](float dt) {
     EXPECT_GE(dt, 0.0001f);
     EXPECT_LE(dt, 0.1f);
     g_calls.push_back("simulate");
   };
-  g_App.getPhysicsResults = [] { g_calls.push_back("results"); };
-  g_App.fadeMusic = [] { g_calls.push_back("fadeMusic"); };
-  g_App.updateMusic = [] { g_calls.push_back("updateMusic"); };
-  g_App.updateAmbientMusic = [] { g_calls.push_back("ambient"); };
-  g_App.render = [] { g_calls.push_back("render"); FrameTime = 0.5f; };
-  g_App.renderDeferred = [] { g_calls.push_back("renderDeferred"); };
-  g_App.updateTriggers = [] { g_calls.push_back("triggers"); };
-  g_App.gameUpdate = [](float dt) { g_calls.push_back("game"); };
+  g_App.physics.getPhysicsResults = [] { g_calls.push_back("results"); };
+  g_App.sound.fadeMusic = [] { g_calls.push_back("fadeMusic"); };
+  g_App.sound.updateMusic = [] { g_calls.push_back("updateMusic"); };
+  g_App.sound.updateAmbientMusic = [] { g_calls.push_back("ambient"); };
+  g_App.render.render = [] { g_calls.push_back("render"); FrameTime = 0.5f; };
+  g_App.render.renderDeferred = [] { g_calls.push_back("renderDeferred"); };
+  g_App.level.updateTriggers = [] { g_calls.push_back("triggers"); };
+  g_App.control.gameUpdate = [](float dt) { g_calls.push_back("game"); };
 }
 
 struct AppShell : ::testing::Test {
+  ScopedServices services;
   void SetUp() override {
     RecordFrameServices();
     MenuPageNumber = 0;
@@ -54,7 +55,6 @@ struct AppShell : ::testing::Test {
     FrameLimit = 0;
   }
   void TearDown() override {
-    g_App = AppServices{};
     g_Game.physicsSwitch = 0;
     MenuPageNumber = 0;
   }
@@ -112,7 +112,10 @@ TEST_F(AppShell, DefferedFromTheConfigurationAndTheConsoleChoosesTheFrameRendere
   GameConfig = GameConfigData{};
   LoadConfig();
   ResetConsole();
-  WireSubsystems();  // keeps the recording frame services, wires the rest
+  // The program's wiring, then the recording frame services over it.
+  services.Clear();
+  WireSubsystems();
+  RecordFrameServices();
   g_Game.physicsSwitch = 0;
 
   g_calls.clear();
@@ -129,26 +132,64 @@ TEST_F(AppShell, DefferedFromTheConfigurationAndTheConsoleChoosesTheFrameRendere
   GameConfig = GameConfigData{};
 }
 
-// Start-up names the services nobody set, in one log line.
-TEST(Services, UnsetServicesAreListedInOneStartUpLine) {
+// Start-up names the services nobody set, group by group, in one log line.
+TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   TestDir dir;
-  g_App = AppServices{};
+  ScopedServices services;
   const size_t all = UnsetServices().size();
-  g_App.render = [] {};
-  g_App.soundMaterial = [](int) { return SoundMaterialInfo{}; };
+  g_App.render.render = [] {};
+  g_App.render.soundMaterial = [](int) { return SoundMaterialInfo{}; };
+  // A whole group installed: it is left out of the line.
+  NetworkServices network;
+  network.multiplayerUpdate = [](float) {};
+  network.multiplayerControlLocked = [] { return false; };
+  network.multiplayerRunning = [] { return false; };
+  ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 2);
-  for (const char* name : {"render", "soundMaterial"})
+  EXPECT_EQ(unset.size(), all - 5);
+  for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
-  for (const char* name : {"renderDeferred", "initDisplay", "createScripts", "loadTool"})
+  for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 1) << name;
   WriteLogHeaders();
   LogUnsetServices();
-  std::string startup = TestDir::Read(STARTUP_LOG_FILE);
-  EXPECT_NE(startup.find("Not wired: "), std::string::npos);
-  EXPECT_NE(startup.find(" renderDeferred "), std::string::npos);
-  EXPECT_EQ(startup.find(" render "), std::string::npos);
-  g_App = AppServices{};
+  const std::string startup = TestDir::Read(STARTUP_LOG_FILE);
+  const size_t at = startup.find("Not wired: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = startup.substr(at, startup.find('\n', at) - at);
+  // The groups in table order, each with its unset entries in braces.
+  EXPECT_EQ(line.rfind("Not wired: render{initDisplay, ", 0), 0u) << line;
+  EXPECT_NE(line.find("}; sound{initSound, releaseSound, "), std::string::npos) << line;
+  EXPECT_NE(line.find(", renderDeferred, "), std::string::npos) << line;
+  EXPECT_EQ(line.find("{render, "), std::string::npos) << line;
+  EXPECT_EQ(line.find("soundMaterial"), std::string::npos) << line;
+  EXPECT_EQ(line.find("network{"), std::string::npos) << line;
+  EXPECT_EQ(line.back(), '}') << line;
+}
+
+// Each entry has one provider: a second one is refused, and start-up stops
+// with the entry named in the log before anything is opened.
+TEST(Services, AnEntrySetTwiceFailsStartUp) {
+  TestDir dir;
+  ScopedServices services;
+  int first = 0, second = 0;
+  SetService(g_App.level.loadLevel, [&](const std::string&, uint8_t) { return ++first > 0; });
+  SetService(g_App.render.initFonts, [] { return true; });
+  EXPECT_TRUE(ServicesSetTwice().empty());
+  EXPECT_TRUE(CheckServiceWiring());
+  SetService(g_App.level.loadLevel, [&](const std::string&, uint8_t) { return ++second > 0; });
+  ASSERT_EQ(ServicesSetTwice(), std::vector<std::string>{"level.loadLevel"});
+  CallService(g_App.level.loadLevel, std::string("demo"), uint8_t(0));
+  EXPECT_EQ(first, 1);  // the first provider stays
+  EXPECT_EQ(second, 0);
+
+  bool opened = false;
+  g_App.render.initDisplay = [&](HWND) { return opened = true; };
+  char arg0[] = "kavel";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_NE(WinMain(1, argv), 0);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(TestDir::Read("startup_log.txt").find("Set twice: level.loadLevel\n"), std::string::npos);
 }
 
 TEST_F(AppShell, MenuOrVideoOpenedDuringTheRenderStopsThatFramesUpdate) {
@@ -165,7 +206,7 @@ TEST_F(AppShell, MenuOrVideoOpenedDuringTheRenderStopsThatFramesUpdate) {
     VideoPlaying = 0;
     static void (*open)();
     open = c.open;
-    g_App.render = [] { g_calls.push_back("render"); open(); };
+    g_App.render.render = [] { g_calls.push_back("render"); open(); };
     RunGameFrame();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"simulate", "results", "fadeMusic",
                                                  "updateMusic", "ambient", "render"}))
@@ -180,10 +221,10 @@ TEST_F(AppShell, InactiveWindowRunsNoFrameAndFrameLimitEndsTheRunThroughShutdown
   g_hWnd = CreateGameWindow("Game beta engine", "Game", WindowStyle::Overlapped, 808, 627, WndProc);
   ASSERT_NE(g_hWnd, nullptr);
   int destroyed = 0;
-  g_App.releaseSound = [&] { ++destroyed; g_calls.push_back("releaseSound"); };
-  g_App.releaseDisplay = [&] { g_calls.push_back("releaseDisplay"); };
-  g_App.releaseInput = [&] { g_calls.push_back("releaseInput"); };
-  g_App.removeFonts = [&] { g_calls.push_back("removeFonts"); };
+  g_App.sound.releaseSound = [&] { ++destroyed; g_calls.push_back("releaseSound"); };
+  g_App.render.releaseDisplay = [&] { g_calls.push_back("releaseDisplay"); };
+  g_App.app.releaseInput = [&] { g_calls.push_back("releaseInput"); };
+  g_App.render.removeFonts = [&] { g_calls.push_back("removeFonts"); };
 
   // Deactivated: the loop only waits for messages until the window is closed.
   PostMessage(g_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -239,11 +280,11 @@ TEST_F(AppShell, EscapeWalk) {
     MenuPageNumber = c.page;
     QuitRequest = 0;
     bool bench = c.bench;
-    g_App.freeMapScreenTextures = [] { g_calls.push_back("freeMap"); };
-    g_App.stopVideo = [] { g_calls.push_back("stopVideo"); VideoPlaying = 0; };
-    g_App.benchmarkRunning = [bench] { return bench; };
-    g_App.clearTextEntry = [] { g_calls.push_back("clearText"); };
-    g_App.menuEscape = [](int page) {
+    g_App.menus.freeMapScreenTextures = [] { g_calls.push_back("freeMap"); };
+    g_App.sound.stopVideo = [] { g_calls.push_back("stopVideo"); VideoPlaying = 0; };
+    g_App.level.benchmarkRunning = [bench] { return bench; };
+    g_App.menus.clearTextEntry = [] { g_calls.push_back("clearText"); };
+    g_App.menus.menuEscape = [](int page) {
       g_calls.push_back("menu " + std::to_string(page));
       if (page == 0) MenuPageNumber = 1;
     };
@@ -265,9 +306,9 @@ TEST_F(AppShell, TypedCharactersGoToTheLobbyFieldsAndTheConsole) {
       {'~', true, true},
   };
   std::vector<uint8_t> lobby, console;
-  g_App.textEntryChar = [&](uint8_t c) { lobby.push_back(c); return true; };
-  g_App.consoleOpen = [] { return true; };
-  g_App.consoleChar = [&](uint8_t c) { console.push_back(c); };
+  g_App.menus.textEntryChar = [&](uint8_t c) { lobby.push_back(c); return true; };
+  g_App.app.consoleOpen = [] { return true; };
+  g_App.app.consoleChar = [&](uint8_t c) { console.push_back(c); };
   for (const auto& c : cases) {
     lobby.clear();
     console.clear();
@@ -324,6 +365,10 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
                            "InitApp Ok\n", "Init Direct Input Start\n", "Init Direct Input Ok\n",
                            "Init font Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
+  // What is not built yet is named group by group; no entry has two providers.
+  EXPECT_NE(startup.find("Not wired: "), std::string::npos);
+  EXPECT_NE(startup.find("}; "), std::string::npos);
+  EXPECT_EQ(startup.find("Set twice"), std::string::npos);
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
   EXPECT_TRUE(std::filesystem::is_empty(folder + "/saves/save999"));
   EXPECT_EQ(TestDir::Read(folder + "/saves/save998/keep.sav"), "kept");
@@ -382,6 +427,7 @@ TEST(GameRun, ExitStatusTellsSuccessFromFailureAndReleasesTheSoundDevice) {
 // had been opened, and only that; a step no subsystem provides is logged as
 // skipped, not as done.
 TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
+  ScopedServices services;
   struct Case {
     const char* name;
     bool physics, input, fonts, scene;
@@ -401,17 +447,17 @@ TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> calls;
-    g_App = AppServices{};
-    g_App.initDisplay = [&](HWND) { calls.push_back("initDisplay"); return true; };
-    g_App.initSound = [&] { calls.push_back("initSound"); };
-    g_App.probePhysics = [&] { return c.physics; };
-    g_App.initInput = [&] { return c.input; };
-    g_App.initFonts = [&] { return c.fonts; };
-    g_App.oneTimeSceneInit = [&] { return c.scene; };
-    g_App.removeFonts = [&] { calls.push_back("removeFonts"); };
-    g_App.releaseInput = [&] { calls.push_back("releaseInput"); };
-    g_App.releaseSound = [&] { calls.push_back("releaseSound"); };
-    g_App.releaseDisplay = [&] { calls.push_back("releaseDisplay"); };
+    services.Clear();
+    g_App.render.initDisplay = [&](HWND) { calls.push_back("initDisplay"); return true; };
+    g_App.sound.initSound = [&] { calls.push_back("initSound"); };
+    g_App.physics.probePhysics = [&] { return c.physics; };
+    g_App.app.initInput = [&] { return c.input; };
+    g_App.render.initFonts = [&] { return c.fonts; };
+    g_App.app.oneTimeSceneInit = [&] { return c.scene; };
+    g_App.render.removeFonts = [&] { calls.push_back("removeFonts"); };
+    g_App.app.releaseInput = [&] { calls.push_back("releaseInput"); };
+    g_App.sound.releaseSound = [&] { calls.push_back("releaseSound"); };
+    g_App.render.releaseDisplay = [&] { calls.push_back("releaseDisplay"); };
     char arg0[] = "kavel";
     char* argv[] = {arg0, nullptr};
     EXPECT_NE(WinMain(1, argv), 0);
@@ -424,7 +470,7 @@ TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
 
   // Nothing wired in: every step is logged as skipped and the run goes on to
   // the main loop (a frame limit of 1 ends it).
-  g_App = AppServices{};
+  services.Clear();
   QuitRequest = 0;
   ClosingFlag = 0;
   char a0[] = "kavel", a1[] = "-frames", a2[] = "1";
@@ -439,7 +485,6 @@ TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
   FrameLimit = 0;
   QuitRequest = 0;
   ClosingFlag = 0;
-  g_App = AppServices{};
 }
 
 TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
@@ -494,6 +539,7 @@ TEST(StartUp, BadFrameLimitsAreRefused) {
 // A tool run ends with 0 when its worker did the work and non-zero when it
 // failed, and a level file that is not there stops it before it starts.
 TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
+  ScopedServices services;
   TestDir dir;
   TestDir::Write("level.ase", "*3DSMAX_ASCIIEXPORT 200\n");
   const std::string level = dir.path() + "/level.ase", missing = dir.path() + "/missing.ase";
@@ -507,8 +553,8 @@ TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.workerSucceeds ? " (works)" : " (fails)"));
     int runs = 0;
-    g_App = AppServices{};
-    g_App.mapBuildWorker = [&] {
+    services.Clear();
+    g_App.mapBuild.mapBuildWorker = [&] {
       ++runs;
       ToolExitStatus = c.workerSucceeds ? 0 : 1;
     };
@@ -525,20 +571,18 @@ TEST(ToolWorker, ExitCodeTellsWhetherTheWorkWasDone) {
   MapBuildSource.clear();
   QuitRequest = 0;
   ClosingFlag = 0;
-  g_App = AppServices{};
 }
 
 // A tool worker shows "Start" on the progress window's second line; the first
 // line is the tool's own, and the done flag is raised when the worker returns.
 TEST(ToolWorker, StartsWithStartOnTheSecondStatusLineAndRaisesTheDoneFlag) {
+  ScopedServices services;
   std::snprintf(ToolStatusText[0], sizeof ToolStatusText[0], "%s", "Importing level");
   ToolStatusText[1][0] = 0;
-  g_App = AppServices{};
-  g_App.mapBuildWorker = [] {};
+  g_App.mapBuild.mapBuildWorker = [] {};
   StartMapBuildThread();
   EXPECT_STREQ(ToolStatusText[0], "Importing level");
   EXPECT_STREQ(ToolStatusText[1], "Start");
   JoinToolWorker();
   EXPECT_EQ(WorkerDone, 1);
-  g_App = AppServices{};
 }

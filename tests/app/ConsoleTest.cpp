@@ -45,7 +45,7 @@ class ConsoleTest : public ::testing::Test {
     PersonDebugDistance = FLT_MAX;
     LastArg = "unset";
     StartedTool = 0;
-    g_App.startToolEffect = StartTool;
+    g_App.tools.startToolEffect = StartTool;
     RegisterConsoleVar("fov", &Fov);
     RegisterConsoleVar("lod", &Lod);
     RegisterConsoleVar("slowmomult", &TestSlowMoMult);
@@ -53,7 +53,7 @@ class ConsoleTest : public ::testing::Test {
     RegisterConsoleCommand("echo", RecordArg);
     RegisterConsoleVars();
   }
-  void TearDown() override { g_App.startToolEffect = nullptr; }
+  void TearDown() override { g_App.tools.startToolEffect = nullptr; }
 
   static void Type(const std::string& text) {
     for (char c : text) ConsoleCharInput(static_cast<unsigned char>(c));

@@ -329,7 +329,7 @@ int g_mapToggles = 0;
 
 TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   g_mapToggles = 0;
-  g_App.toggleMapScreen = [] { ++g_mapToggles; };
+  g_App.menus.toggleMapScreen = [] { ++g_mapToggles; };
   ActionKeyTable[42] = DIK_M;
   Key(SDL_SCANCODE_M, true);
   Frame();
@@ -341,5 +341,5 @@ TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   Key(SDL_SCANCODE_M, true);
   Frame();
   EXPECT_EQ(g_mapToggles, 1);
-  g_App.toggleMapScreen = nullptr;
+  g_App.menus.toggleMapScreen = nullptr;
 }

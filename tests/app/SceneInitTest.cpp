@@ -17,6 +17,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
+#include "tests/ScopedServices.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
@@ -25,18 +26,17 @@ namespace {
 struct Recorder {
   std::vector<std::string> calls;
   void Wire() {
-    g_App = AppServices{};
-    g_App.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
-    g_App.clearDecals = [this] { calls.push_back("clearDecals"); };
-    g_App.initToolsTable = [this] { calls.push_back("initToolsTable"); };
-    g_App.loadMainHero = [this] { calls.push_back("loadMainHero"); };
-    g_App.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
-    g_App.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
-    g_App.loadLevel = [this](const std::string& name, uint8_t mode) {
+    g_App.app.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
+    g_App.effects.clearDecals = [this] { calls.push_back("clearDecals"); };
+    g_App.tools.initToolsTable = [this] { calls.push_back("initToolsTable"); };
+    g_App.tools.loadMainHero = [this] { calls.push_back("loadMainHero"); };
+    g_App.effects.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
+    g_App.menus.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
+    g_App.level.loadLevel = [this](const std::string& name, uint8_t mode) {
       calls.push_back("loadLevel '" + name + "' " + std::to_string(mode));
       return true;
     };
-    g_App.startPlayVideo = [this](const char* file) {
+    g_App.sound.startPlayVideo = [this](const char* file) {
       calls.push_back(std::string("video ") + file);
       return 0;
     };
@@ -45,6 +45,7 @@ struct Recorder {
 
 class SceneInit : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     BenchmarkChoice = 0;
@@ -58,7 +59,6 @@ class SceneInit : public ::testing::Test {
     BenchmarkChoice = 0;
     LoadLevelFlag = 0;
     MenuPageNumber = 0;
-    g_App = AppServices{};
     ReleaseSharedTextures();
     RenderDevice = nullptr;
     CloseTestDevice(d3d, dev);
@@ -100,7 +100,7 @@ TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {
   for (int32_t& f : LevelFlags) f = 7;
   for (int32_t& f : LocalLevelFlags) f = 7;
   GameConfig.characterClass = 2;
-  g_App = AppServices{};
+  services.Clear();
   WireSceneInit();
   App_OneTimeSceneInit();
   EXPECT_EQ(LevelFlags[0], 2);

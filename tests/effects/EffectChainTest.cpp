@@ -84,15 +84,15 @@ class EffectChainFixture : public ::testing::Test {
 };
 
 TEST_F(EffectChainFixture, TheWiringSetsTheChainsServices) {
-  g_App.grabSceneToTexture = nullptr;
-  g_App.renderMotionBlur = nullptr;
-  g_App.reduceEffectLayerToGlow = nullptr;
-  g_App.renderGlowChain = nullptr;
+  g_App.effects.grabSceneToTexture = nullptr;
+  g_App.effects.renderMotionBlur = nullptr;
+  g_App.effects.reduceEffectLayerToGlow = nullptr;
+  g_App.effects.renderGlowChain = nullptr;
   WireEffectServices();
-  EXPECT_TRUE(bool(g_App.grabSceneToTexture));
-  EXPECT_TRUE(bool(g_App.renderMotionBlur));
-  EXPECT_TRUE(bool(g_App.reduceEffectLayerToGlow));
-  EXPECT_TRUE(bool(g_App.renderGlowChain));
+  EXPECT_TRUE(bool(g_App.effects.grabSceneToTexture));
+  EXPECT_TRUE(bool(g_App.effects.renderMotionBlur));
+  EXPECT_TRUE(bool(g_App.effects.reduceEffectLayerToGlow));
+  EXPECT_TRUE(bool(g_App.effects.renderGlowChain));
 }
 
 TEST_F(EffectChainFixture, GrabCopiesTheRenderTargetIntoTheSceneTexture) {

@@ -71,10 +71,10 @@ TEST_F(HdrPassFixture, AUniformGreySceneIsMeasuredAndTheEyeAdaptsTowardIt) {
   Clear(AdaptedLuminanceSurface[0], 0);
   Clear(AdaptedLuminanceSurface[1], 0);
   RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
-  g_App.renderHdrPass = nullptr;
+  g_App.effects.renderHdrPass = nullptr;
   WireEffectServices();
   RenderDevice->BeginScene();
-  CallService(g_App.renderHdrPass);
+  CallService(g_App.effects.renderHdrPass);
   RenderDevice->EndScene();
 
   const float grey = 128.0f / 255.0f;
@@ -86,7 +86,7 @@ TEST_F(HdrPassFixture, AUniformGreySceneIsMeasuredAndTheEyeAdaptsTowardIt) {
 
   // A second frame moves further toward the measured value.
   RenderDevice->BeginScene();
-  CallService(g_App.renderHdrPass);
+  CallService(g_App.effects.renderHdrPass);
   RenderDevice->EndScene();
   EXPECT_NEAR(Value(AdaptedLuminance[0]), adapted + (grey - adapted) * step, 0.01f);
 }

@@ -73,10 +73,10 @@ TEST(PostEffectPasses, TheInversePassRewritesTheSceneTexture) {
   d->SetRenderTarget(0, kept);
   PostEffectRenderer = PostEffectRendererState{};
   PostEffectParamMap["InverseFx"] = 1;
-  g_App.renderPostEffects = nullptr;
+  g_App.effects.renderPostEffects = nullptr;
   WireEffectServices();
   d->BeginScene();
-  CallService(g_App.renderPostEffects);
+  CallService(g_App.effects.renderPostEffects);
   d->EndScene();
   std::vector<uint8_t> texels;
   ASSERT_TRUE(SceneCopyTarget->ReadLevel(0, 0, texels));
@@ -86,7 +86,7 @@ TEST(PostEffectPasses, TheInversePassRewritesTheSceneTexture) {
   EXPECT_NEAR(texels[0], 0xFF - 0x60, 1);
   // Without the switch the next frame leaves the scene as it is.
   d->BeginScene();
-  CallService(g_App.renderPostEffects);
+  CallService(g_App.effects.renderPostEffects);
   d->EndScene();
   ASSERT_TRUE(SceneCopyTarget->ReadLevel(0, 0, texels));
   EXPECT_NEAR(texels[2], 0xFF - 0x20, 1);

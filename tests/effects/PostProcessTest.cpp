@@ -87,7 +87,7 @@ class PostProcessFixture : public ::testing::Test {
     output_->GetSurfaceLevel(0, &s);
     d->SetRenderTarget(0, s);
     d->BeginScene();
-    CallService(g_App.applyPostProcess);
+    CallService(g_App.effects.applyPostProcess);
     d->EndScene();
     d->SetRenderTarget(0, kept);
     SafeRelease(s);
@@ -113,9 +113,9 @@ class PostProcessFixture : public ::testing::Test {
 };
 
 TEST_F(PostProcessFixture, TheWiringSetsTheComposite) {
-  g_App.applyPostProcess = nullptr;
+  g_App.effects.applyPostProcess = nullptr;
   WireEffectServices();
-  EXPECT_TRUE(bool(g_App.applyPostProcess));
+  EXPECT_TRUE(bool(g_App.effects.applyPostProcess));
 }
 
 // The effect layer moves the scene lookup (128 = no move) and the two glow

@@ -74,13 +74,13 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     CreateShaders();
     // The game's wiring, with the hero on the plane it stands on.
     WireSubsystems();
-    g_App.moveMainHero = nullptr;
+    g_App.physics.moveMainHero = nullptr;
     ResetFrameTiming();
     ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
     // The hero stands where the world view test looks from.
     g_Hero = HeroMoveState();
-    g_App.heroStartPosition = nullptr;
-    g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    g_App.persons.heroStartPosition = nullptr;
+    g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
       *p = D3DXVECTOR3(100, 0, 100);
       *yaw = 0.7f;
       return true;

@@ -151,7 +151,7 @@ TEST_F(LevelFlagFiles, LinesSetFlagsAndTheToolsComeOncePerRun) {
   TestDir::Write("flags/vesk_tools.txt", "10 2\n11\n12 1\n");
   std::vector<std::pair<int, int>> tools;
   const AppServices saved = g_App;
-  g_App.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
+  g_App.tools.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
   ResetLevelFlagFileState();
   LoadLevelFlagFiles();
   LoadLevelFlagFiles();
@@ -567,7 +567,7 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
 
   // A cancelled dialog changes nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  g_App.openLevelFileDialog = [](std::string*) { return false; };
+  g_App.app.openLevelFileDialog = [](std::string*) { return false; };
   EXPECT_FALSE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
@@ -586,9 +586,9 @@ TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {
 TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
   std::vector<std::string> order;
   AppServices saved = g_App;
-  g_App.gameUpdate = [&](float) { order.push_back("update"); };
-  g_App.takePendingLevelChange = TakePendingLevelChange;
-  g_App.loadLevel = [&](const std::string& name, uint8_t mode) {
+  g_App.control.gameUpdate = [&](float) { order.push_back("update"); };
+  g_App.script.takePendingLevelChange = TakePendingLevelChange;
+  g_App.level.loadLevel = [&](const std::string& name, uint8_t mode) {
     order.push_back("load " + name + " " + std::to_string(mode));
     return LoadLevel(name, mode);
   };

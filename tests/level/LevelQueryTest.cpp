@@ -172,14 +172,14 @@ struct FakeFloor {
 
 TEST_F(LevelQueryTest, PhysicsSegmentCastsAndTheGroundProbe) {
   FakeFloor fake;
-  g_App.rayCastAny = [&](const D3DXVECTOR3& o, const D3DXVECTOR3& d, float maxDist, uint32_t groups, int shape) {
+  g_App.physics.rayCastAny = [&](const D3DXVECTOR3& o, const D3DXVECTOR3& d, float maxDist, uint32_t groups, int shape) {
     fake.groups.push_back(groups);
     fake.shapeTypes.push_back(shape);
     EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0f, 1e-5f) << "a unit direction";
     float t;
     return fake.Hit(o, d, maxDist, &t);
   };
-  g_App.rayCastHitInfo = [&](const D3DXVECTOR3& o, const D3DXVECTOR3& d, float maxDist, uint32_t groups,
+  g_App.physics.rayCastHitInfo = [&](const D3DXVECTOR3& o, const D3DXVECTOR3& d, float maxDist, uint32_t groups,
                              D3DXVECTOR3* point, D3DXVECTOR3* normal, uint8_t* material, float* distance) {
     fake.groups.push_back(groups);
     float t;
@@ -227,8 +227,8 @@ TEST_F(LevelQueryTest, PhysicsSegmentCastsAndTheGroundProbe) {
   EXPECT_FALSE(RayCastClosestSegment(&a, &c, &hit, 1, nullptr, nullptr, nullptr));
   EXPECT_EQ(hit, D3DXVECTOR3(-1, -1, -1)) << "outputs are written only on a hit";
 
-  g_App.rayCastAny = nullptr;
-  g_App.rayCastHitInfo = nullptr;
+  g_App.physics.rayCastAny = nullptr;
+  g_App.physics.rayCastHitInfo = nullptr;
   D3DXVECTOR3 p(5, 100, 5);
   EXPECT_FALSE(RayCastAnySegment(&a, &b, 1)) << "without a physics scene nothing is hit";
   EXPECT_EQ(ProbeGroundByRay(&p), 255);
@@ -246,8 +246,8 @@ TEST_F(LevelQueryTest, PersonContactUsesTheHeroBoxBoundsOrADefaultRadius) {
   persons[3] = {true, false, false, 0, 0, 0, {0, 200, 65}};
   // 4: not collidable.
   persons[4] = {false, false, false, 0, 0, 0, {0, 0, 1}};
-  g_App.personSlotCount = [&] { return int32_t(persons.size()); };
-  g_App.personCollisionProbe = [&](int32_t i, PersonCollisionProbe* out) {
+  g_App.persons.personSlotCount = [&] { return int32_t(persons.size()); };
+  g_App.level.personCollisionProbe = [&](int32_t i, PersonCollisionProbe* out) {
     if (i < 0 || size_t(i) >= persons.size()) return false;
     *out = persons[size_t(i)];
     return true;
@@ -270,7 +270,7 @@ TEST_F(LevelQueryTest, PersonContactUsesTheHeroBoxBoundsOrADefaultRadius) {
   EXPECT_EQ(FindPersonCollision(0, &p), -1);
   persons[0].boundsBuilt = false;  // the asking person without bounds: 70
   EXPECT_EQ(FindPersonCollision(0, &p), 2);
-  g_App.personCollisionProbe = nullptr;
+  g_App.level.personCollisionProbe = nullptr;
   EXPECT_EQ(FindPersonCollision(0, &p), -1) << "no person table, no contact";
 }
 

@@ -16,6 +16,7 @@
 #include "Misc/Console.h"
 #include "PhysX/PhysX.h"
 #include "Platform/D3DXMath.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "persons/MeshFile.h"
 
@@ -23,12 +24,14 @@ namespace {
 
 TEST(LevelWiring, ResourceMapIsConnected) {
   ResetConsole();
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  ASSERT_TRUE(bool(g_App.addToResourceMap));
-  ASSERT_TRUE(bool(g_App.printResourceMap));
-  CallService(g_App.addToResourceMap, "models/wired.msh");
-  CallService(g_App.addToResourceMap, "textures/wired.dds");
+  // Every entry the program sets has one provider.
+  EXPECT_EQ(ServicesSetTwice(), std::vector<std::string>{});
+  ASSERT_TRUE(bool(g_App.level.addToResourceMap));
+  ASSERT_TRUE(bool(g_App.level.printResourceMap));
+  CallService(g_App.level.addToResourceMap, "models/wired.msh");
+  CallService(g_App.level.addToResourceMap, "textures/wired.dds");
   std::vector<std::string> names = ResourceMapNames();
   EXPECT_NE(std::find(names.begin(), names.end(), "models/wired.msh"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "textures/wired.dds"), names.end());
@@ -38,7 +41,6 @@ TEST(LevelWiring, ResourceMapIsConnected) {
       found = ConsoleVarTable[i].handler == &CopyResourcesCommand;
   EXPECT_TRUE(found);
   ResetConsole();
-  g_App = AppServices{};
 }
 
 // The level objects, grass and collision queries: the map loader's steps, the
@@ -46,20 +48,20 @@ TEST(LevelWiring, ResourceMapIsConnected) {
 // console switches.
 TEST(LevelWiring, LevelWorldIsConnected) {
   ResetConsole();
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.initStaticMesh));
-  EXPECT_TRUE(bool(g_App.buildStaticMeshesTransform2));
-  EXPECT_TRUE(bool(g_App.releaseLevelObjects));
-  EXPECT_TRUE(bool(g_App.setupGrass));
-  EXPECT_TRUE(bool(g_App.renderLevelObjects));
-  EXPECT_TRUE(bool(g_App.renderGrass));
-  EXPECT_TRUE(bool(g_App.intersectSegmentLevel));
-  EXPECT_TRUE(bool(g_App.placeOnTerrain));
-  EXPECT_TRUE(bool(g_App.groundMaterialAt));
+  EXPECT_TRUE(bool(g_App.level.initStaticMesh));
+  EXPECT_TRUE(bool(g_App.level.buildStaticMeshesTransform2));
+  EXPECT_TRUE(bool(g_App.level.releaseLevelObjects));
+  EXPECT_TRUE(bool(g_App.level.setupGrass));
+  EXPECT_TRUE(bool(g_App.level.renderLevelObjects));
+  EXPECT_TRUE(bool(g_App.level.renderGrass));
+  EXPECT_TRUE(bool(g_App.level.intersectSegmentLevel));
+  EXPECT_TRUE(bool(g_App.level.placeOnTerrain));
+  EXPECT_TRUE(bool(g_App.level.groundMaterialAt));
   D3DXVECTOR3 out(1, 2, 3);
-  EXPECT_FALSE(CallService(g_App.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
-  EXPECT_FALSE(CallService(g_App.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
+  EXPECT_FALSE(CallService(g_App.level.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
+  EXPECT_FALSE(CallService(g_App.level.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
   for (const char* name : {"drawstatic", "lod"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -67,21 +69,20 @@ TEST(LevelWiring, LevelWorldIsConnected) {
     EXPECT_TRUE(found) << name;
   }
   ResetConsole();
-  g_App = AppServices{};
 }
 
 // The level loader: its services for the frame loop and the network, the level
 // scripts, the script sounds of a save, the loading text of the map loader.
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.loadLevel));
-  EXPECT_TRUE(bool(g_App.releaseLevel));
-  EXPECT_TRUE(bool(g_App.takePendingLevelChange));
-  EXPECT_TRUE(bool(g_App.saveSoundStates));
-  EXPECT_TRUE(bool(g_App.captureScriptSound));
-  EXPECT_TRUE(bool(g_App.restoreScriptSound));
+  EXPECT_TRUE(bool(g_App.level.loadLevel));
+  EXPECT_TRUE(bool(g_App.level.releaseLevel));
+  EXPECT_TRUE(bool(g_App.script.takePendingLevelChange));
+  EXPECT_TRUE(bool(g_App.sound.saveSoundStates));
+  EXPECT_TRUE(bool(g_App.sound.captureScriptSound));
+  EXPECT_TRUE(bool(g_App.sound.restoreScriptSound));
 }
 
 // The view and light wiring: the console variables, the loader's light search
@@ -90,20 +91,20 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
   TestDir dir;
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.findNearestLevelLight));
+  EXPECT_TRUE(bool(g_App.level.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
       found = found || (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, name) == 0);
     EXPECT_TRUE(found) << name;
   }
-  EXPECT_FALSE(CallService(g_App.physicsSceneReady));
+  EXPECT_FALSE(CallService(g_App.physics.physicsSceneReady));
   PhysicsAvailable = 1;
   Physics* physics = new Physics();
   g_Game.physics = physics;
-  ASSERT_TRUE(CallService(g_App.physicsSceneReady));
+  ASSERT_TRUE(CallService(g_App.physics.physicsSceneReady));
   NxBoxShapeDesc box;
   box.dimensions = NxVec3(1, 1, 1);
   NxActorDesc ad;
@@ -117,11 +118,10 @@ TEST(LevelWiring, LightsAndCullingAreConnected) {
       {{-500, 300, 0}, {500, 300, 0}, false},
       {{-500, 0, 0}, {-200, 0, 0}, false},  // ends before the box
   };
-  for (const Case& c : cases) EXPECT_EQ(CallService(g_App.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
+  for (const Case& c : cases) EXPECT_EQ(CallService(g_App.physics.rayCastAnyBetween, c.from, c.to, 1, 3), c.blocked) << c.from.y;
   g_Game.physics = nullptr;
   delete physics;
   ResetConsole();
-  g_App = AppServices{};
   delete log;
 }
 
@@ -133,9 +133,9 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   TestDir::Write("scripts/.keep", "");
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  ASSERT_TRUE(bool(g_App.rayCastAny) && bool(g_App.rayCastHitInfo) && bool(g_App.buildLevelPhysics));
+  ASSERT_TRUE(bool(g_App.physics.rayCastAny) && bool(g_App.physics.rayCastHitInfo) && bool(g_App.physicsLevel.buildLevelPhysics));
 
   MainMap = LevelMap();
   MainMap.loaded = 1;
@@ -158,22 +158,22 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   PhysicsAvailable = 1;
   Physics* physics = new Physics();
   g_Game.physics = physics;
-  CallService(g_App.buildLevelPhysics, false);
+  CallService(g_App.physicsLevel.buildLevelPhysics, false);
   const D3DXVECTOR3 from(0, 220, 0), down(0, -1, 0);
-  EXPECT_TRUE(CallService(g_App.rayCastAny, from, down, 300.0f, 1u, 3));
-  EXPECT_FALSE(CallService(g_App.rayCastAny, from, down, 150.0f, 1u, 3));
+  EXPECT_TRUE(CallService(g_App.physics.rayCastAny, from, down, 300.0f, 1u, 3));
+  EXPECT_FALSE(CallService(g_App.physics.rayCastAny, from, down, 150.0f, 1u, 3));
   D3DXVECTOR3 point, normal;
   uint8_t material = 0;
   float distance = 0;
-  ASSERT_TRUE(CallService(g_App.rayCastHitInfo, from, down, 300.0f, 1u, &point, &normal, &material, &distance));
+  ASSERT_TRUE(CallService(g_App.physics.rayCastHitInfo, from, down, 300.0f, 1u, &point, &normal, &material, &distance));
   EXPECT_NEAR(point.y, 20.0f, 0.01f);
   EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
   EXPECT_EQ(material, 9);
   EXPECT_NEAR(distance, 200.0f, 0.01f);
   D3DXVECTOR3 onSegment;
-  ASSERT_TRUE(CallService(g_App.rayCastClosest, from, D3DXVECTOR3(0, -80, 0), 1u, &onSegment));
+  ASSERT_TRUE(CallService(g_App.physics.rayCastClosest, from, D3DXVECTOR3(0, -80, 0), 1u, &onSegment));
   EXPECT_NEAR(onSegment.y, 20.0f, 0.01f);
-  EXPECT_FALSE(CallService(g_App.rayCastClosest, from, D3DXVECTOR3(0, 120, 0), 1u, &onSegment));
+  EXPECT_FALSE(CallService(g_App.physics.rayCastClosest, from, D3DXVECTOR3(0, 120, 0), 1u, &onSegment));
   EXPECT_EQ(physics->m_rayCastAnyCount, 2);
   EXPECT_EQ(physics->m_rayCastClosestCount, 3);
 
@@ -181,7 +181,6 @@ TEST(LevelWiring, RayQueriesAndLevelStartAreConnected) {
   delete physics;
   MainMap = LevelMap();
   ResetConsole();
-  g_App = AppServices{};
   delete log;
 }
 

@@ -33,25 +33,25 @@ TEST_F(LevelTest, LoadedMirrorsReachTheFrameServices) {
   WriteMap("maps/mirror.map", file);
   g_App = AppServices();
   WireFrameLevelLink();
-  EXPECT_EQ(CallService(g_App.levelMirrorCount), 0) << "no map loaded";
+  EXPECT_EQ(CallService(g_App.level.levelMirrorCount), 0) << "no map loaded";
   ASSERT_TRUE(LoadMap(&MainMap, "maps/mirror.map", 2));
-  ASSERT_EQ(CallService(g_App.levelMirrorCount), 1);
+  ASSERT_EQ(CallService(g_App.level.levelMirrorCount), 1);
   D3DXVECTOR3 c[4];
   D3DXPLANE plane;
-  ASSERT_TRUE(CallService(g_App.levelMirror, 0, c, &plane));
-  EXPECT_FALSE(CallService(g_App.levelMirror, 1, c, &plane));
-  ASSERT_TRUE(CallService(g_App.levelMirror, 0, c, &plane));
+  ASSERT_TRUE(CallService(g_App.level.levelMirror, 0, c, &plane));
+  EXPECT_FALSE(CallService(g_App.level.levelMirror, 1, c, &plane));
+  ASSERT_TRUE(CallService(g_App.level.levelMirror, 0, c, &plane));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(c[i], corners[i]) << i;
   EXPECT_FLOAT_EQ(plane.c, 1.0f);
   EXPECT_FLOAT_EQ(plane.d, -100.0f);
-  CallService(g_App.setLevelMirrorSkip, 0, uint8_t(1));
+  CallService(g_App.level.setLevelMirrorSkip, 0, uint8_t(1));
   EXPECT_EQ(MainMap.mirrors[0].mirrorSkip(), 1);
-  CallService(g_App.setLevelMirrorSkip, 5, uint8_t(1));  // no such mirror: nothing
-  CallService(g_App.setViewCullMode, int(D3DCULL_CCW));
+  CallService(g_App.level.setLevelMirrorSkip, 5, uint8_t(1));  // no such mirror: nothing
+  CallService(g_App.level.setViewCullMode, int(D3DCULL_CCW));
   EXPECT_EQ(ViewCullMode, int32_t(D3DCULL_CCW));
-  CallService(g_App.setViewCullMode, int(D3DCULL_CW));
+  CallService(g_App.level.setViewCullMode, int(D3DCULL_CW));
   ReleaseLevelMap(&MainMap);
-  EXPECT_EQ(CallService(g_App.levelMirrorCount), 0);
+  EXPECT_EQ(CallService(g_App.level.levelMirrorCount), 0);
   g_App = AppServices();
 }
 

@@ -10,6 +10,7 @@
 #include "Sound/Music.h"
 #include "load3d/LevelSoundBlockers.h"
 #include "load3d/PropertyZone.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/sound/SoundFixtures.h"
 
@@ -42,9 +43,9 @@ TEST(SoundBlockers, PropertyZonesOfKindSixOccludeSounds) {
   SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   AppServices saved = g_App;
-  g_App = AppServices{};
+  ScopedServices services;
   WireSubsystems();
-  ASSERT_TRUE(bool(g_App.soundOccluders));
+  ASSERT_TRUE(bool(g_App.level.soundOccluders));
 
   GameConfig.soundOn = 1;
   GameConfig.hardwareSound = 1;
@@ -68,7 +69,7 @@ TEST(SoundBlockers, PropertyZonesOfKindSixOccludeSounds) {
   PropertyZones[2].customOcclusion = -2500;
   PropertyZones[2].customLFRatio = 0.3f;
   PropertyZones[2].customRoomRatio = 0.6f;
-  SoundOccluderSet set = CallService(g_App.soundOccluders);
+  SoundOccluderSet set = CallService(g_App.level.soundOccluders);
   EXPECT_EQ(set.count, 2);
 
   SoundFrame.gameTime = 5.0f;

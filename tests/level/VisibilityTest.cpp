@@ -15,6 +15,7 @@
 #include "Render/Portals.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -455,8 +456,8 @@ TEST_F(LevelLightTest, ShadowedSunKeepsAnEighthUnlessHard) {
   LevelLight& s = Add(sun);
   SunLightIndex = 0;
   D3DXVECTOR3 rayTo(0, 0, 0);
-  g_App.physicsSceneReady = [] { return true; };
-  g_App.rayCastAnyBetween = [&rayTo](const D3DXVECTOR3&, const D3DXVECTOR3& to, int, int) {
+  g_App.physics.physicsSceneReady = [] { return true; };
+  g_App.physics.rayCastAnyBetween = [&rayTo](const D3DXVECTOR3&, const D3DXVECTOR3& to, int, int) {
     rayTo = to;
     return true;
   };
@@ -466,8 +467,8 @@ TEST_F(LevelLightTest, ShadowedSunKeepsAnEighthUnlessHard) {
   EXPECT_FLOAT_EQ(s.colourCopy().x, 0.1f);
   EXPECT_EQ(Red(soft), int(0.3f * 255) + 32);
   // Without the physics scene the level segment test and the objects decide.
-  g_App.physicsSceneReady = [] { return false; };
-  g_App.intersectSegmentLevel = [](const D3DXVECTOR3&, const D3DXVECTOR3&, int) { return false; };
+  g_App.physics.physicsSceneReady = [] { return false; };
+  g_App.level.intersectSegmentLevel = [](const D3DXVECTOR3&, const D3DXVECTOR3&, int) { return false; };
   s.setColourCopy(s.colour());
   EXPECT_EQ(Red(GetLightColorAtPoint(D3DXVECTOR3(0, 0, 0), 0, 1, 1, 1)), 255);
 }
@@ -516,7 +517,7 @@ TEST_F(LevelLightTest, MaterialAndLightAnimation) {
     lm.lights.push_back(std::make_unique<LevelLight>(l));
     int slot = -1;
     bool playing = false;
-    g_App.setSoundSlotPlaying = [&](int s, bool p) {
+    g_App.sound.setSoundSlotPlaying = [&](int s, bool p) {
       slot = s;
       playing = p;
     };
@@ -568,8 +569,8 @@ TEST_F(LevelLightTest, NearestLightForTheLoader) {
   EXPECT_FLOAT_EQ(factor, 1);
   // The loader's hook answers through the same search.
   WireLevelLights();
-  EXPECT_EQ(g_App.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
-  g_App = AppServices{};
+  EXPECT_EQ(g_App.level.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
+  ScopedServices services;
   lights_.clear();
   EXPECT_FALSE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, -1);

@@ -182,37 +182,37 @@ struct Recorder {
 
 void Record(Recorder& r) {
   auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.calls.push_back(name); }; };
-#define KAVEL_RECORD(entry) g_App.entry = rec(#entry)
-  KAVEL_RECORD(renderLevelObjects);
-  KAVEL_RECORD(renderGrass);
-  KAVEL_RECORD(updateDofFocus);
-  KAVEL_RECORD(updateHeroViewControls);
-  KAVEL_RECORD(updateScriptedShotZoom);
-  KAVEL_RECORD(cullLevelLightObjects);
-  KAVEL_RECORD(cullFlameSources);
-  KAVEL_RECORD(cullHitParticles);
-  KAVEL_RECORD(updatePortalStates);
-  KAVEL_RECORD(renderPropertyZones);
-  KAVEL_RECORD(updateHeroUse);
-  KAVEL_RECORD(updateHeroClickTarget);
-  KAVEL_RECORD(renderDecals);
-  KAVEL_RECORD(drawPlacedTools);
-  KAVEL_RECORD(processPersons);
-  KAVEL_RECORD(updateNakModelsInView);
-  KAVEL_RECORD(updateCombat);
-  KAVEL_RECORD(renderNakModels);
-  KAVEL_RECORD(renderProjectorsOnModels);
-  KAVEL_RECORD(updateNakModelBeams);
-  KAVEL_RECORD(updateControlledPersons);
-  KAVEL_RECORD(renderWaterInScene);
-  KAVEL_RECORD(updateImpactModels);
-  KAVEL_RECORD(emitParticles);
-  KAVEL_RECORD(simulateParticles);
-  KAVEL_RECORD(renderParticles);
-  KAVEL_RECORD(updateTracerSources);
-  KAVEL_RECORD(renderStreakParticles);
+#define KAVEL_RECORD(group, entry) g_App.group.entry = rec(#entry)
+  KAVEL_RECORD(level, renderLevelObjects);
+  KAVEL_RECORD(level, renderGrass);
+  KAVEL_RECORD(effects, updateDofFocus);
+  KAVEL_RECORD(render, updateHeroViewControls);
+  KAVEL_RECORD(script, updateScriptedShotZoom);
+  KAVEL_RECORD(effects, cullLevelLightObjects);
+  KAVEL_RECORD(effects, cullFlameSources);
+  KAVEL_RECORD(effects, cullHitParticles);
+  KAVEL_RECORD(level, updatePortalStates);
+  KAVEL_RECORD(level, renderPropertyZones);
+  KAVEL_RECORD(level, updateHeroUse);
+  KAVEL_RECORD(personsWorld, updateHeroClickTarget);
+  KAVEL_RECORD(effects, renderDecals);
+  KAVEL_RECORD(tools, drawPlacedTools);
+  KAVEL_RECORD(persons, processPersons);
+  KAVEL_RECORD(level, updateNakModelsInView);
+  KAVEL_RECORD(combat, updateCombat);
+  KAVEL_RECORD(level, renderNakModels);
+  KAVEL_RECORD(effects, renderProjectorsOnModels);
+  KAVEL_RECORD(level, updateNakModelBeams);
+  KAVEL_RECORD(personsWorld, updateControlledPersons);
+  KAVEL_RECORD(effects, renderWaterInScene);
+  KAVEL_RECORD(combat, updateImpactModels);
+  KAVEL_RECORD(effects, emitParticles);
+  KAVEL_RECORD(effects, simulateParticles);
+  KAVEL_RECORD(effects, renderParticles);
+  KAVEL_RECORD(effects, updateTracerSources);
+  KAVEL_RECORD(effects, renderStreakParticles);
 #undef KAVEL_RECORD
-  g_App.torchOn = [&r] {
+  g_App.tools.torchOn = [&r] {
     r.calls.push_back("torchOn");
     return true;
   };
@@ -296,7 +296,7 @@ TEST_F(WorldViewTest, CameraMotionCountsInHundredthsAndAbortStopsTheView) {
   // A level change inside the persons' update ends the view after the model passes.
   Recorder r;
   Record(r);
-  g_App.processPersons = [&r](int) {
+  g_App.persons.processPersons = [&r](int) {
     r.calls.push_back("processPersons");
     FrameAborted = 1;
   };

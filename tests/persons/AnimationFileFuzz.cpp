@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } release;
   static int32_t person = [] {
     GameConfig.soundOn = 0;
-    g_App.createPersAnimController = CreatePersAnimController;
-    g_App.destroyPersAnimController = DestroyPersAnimController;
-    g_App.freePersAnimControllers = FreePersAnimControllers;
+    g_App.persons.createPersAnimController = CreatePersAnimController;
+    g_App.persons.destroyPersAnimController = DestroyPersAnimController;
+    g_App.persons.freePersAnimControllers = FreePersAnimControllers;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
     return CreatePerson(demoperson::PERSON_FILE, D3DXVECTOR3(0, 0, 0), 0.0f, 0, 1);

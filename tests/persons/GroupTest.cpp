@@ -51,7 +51,7 @@ TEST_F(GroupTest, TheGroupFileFillsRowsFromItsLinesAndKeepsWhatItDoesNotName) {
 
 TEST_F(GroupTest, RelationsFollowGroupsAttitudesAndTruces) {
   bool truce = false;
-  g_App.groupTruceActive = [&] { return truce; };
+  g_App.level.groupTruceActive = [&] { return truce; };
   P(0).group = P(1).group = 4;
   P(2).group = 5;
   P(3).group = 70;  // outside the table
@@ -156,7 +156,7 @@ TEST_F(GroupTest, BusyStateBestItemAndLookDirection) {
   EXPECT_NEAR(dir.x, std::cos(0.5f), 1e-5f);
   EXPECT_NEAR(dir.y, -std::sin(0.5f), 1e-5f);
   EXPECT_NEAR(dir.z, 0.0f, 1e-5f);
-  g_App.personControllerLookDir = [](int32_t, D3DXVECTOR3* out) {
+  g_App.personControl.personControllerLookDir = [](int32_t, D3DXVECTOR3* out) {
     *out = D3DXVECTOR3(0, 0, 1);
     return true;
   };

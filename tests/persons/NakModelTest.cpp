@@ -17,7 +17,7 @@ class NakModelTest : public PersonTest {
     PersonTest::SetUp();
     g_NakModels.models.clear();
     g_WayPoints.clear();
-    g_App.worldTime = [] { return g_Now; };
+    g_App.render.worldTime = [] { return g_Now; };
     g_Now = 0.0f;
   }
   void TearDown() override {
@@ -161,7 +161,7 @@ TEST_F(NakModelTest, SoundNamesNeedAStemAndTriggersFireOnlyWhenSet) {
   EXPECT_EQ(std::strlen(full.soundName), 163u);
 
   std::vector<int32_t> fired;
-  g_App.fireTrigger = [&](int32_t t) { fired.push_back(t); };
+  g_App.level.fireTrigger = [&](int32_t t) { fired.push_back(t); };
   NakModel a = NewNakModel();
   a.hasTriggerA = 1;
   a.triggerA = 7;

@@ -9,6 +9,7 @@
 #include "Misc/Console.h"
 #include "persons/PersonWiring.h"
 #include "persons/ProcessPersons.h"
+#include "tests/ScopedServices.h"
 #include "tests/persons/AnimFixture.h"
 
 namespace {
@@ -122,8 +123,8 @@ TEST_F(AnimTest, ASideMoveAfterASideMoveBlendsToItsLoopFrame) {
 
 TEST_F(AnimTest, ADeathCountsItsFlagUpOnce) {
   std::vector<int32_t> counted;
-  g_App.countUpGlobalFlag = [&](int32_t flag) { counted.push_back(flag); };
-  g_App.worldTime = [] { return 42.0f; };
+  g_App.level.countUpGlobalFlag = [&](int32_t flag) { counted.push_back(flag); };
+  g_App.render.worldTime = [] { return 42.0f; };
   for (const int32_t flag : {5, 2048, 0}) {
     counted.clear();
     const int32_t i = NewPerson();
@@ -142,7 +143,7 @@ TEST_F(AnimTest, ADeathCountsItsFlagUpOnce) {
     }
     FreePerson(i);
   }
-  g_App.countUpGlobalFlag = nullptr;
+  g_App.level.countUpGlobalFlag = nullptr;
 }
 
 TEST_F(AnimTest, DroppingTheWeaponGoesToSharedSetZeroElseTheModelsOwnSet) {
@@ -389,9 +390,9 @@ TEST_F(AnimTest, CollidersAndHungModelsFollowTheirBones) {
   track.referenceC = D3DXVECTOR3(50, 0, 0);  // scale, percent
   p.attachedModels[root] = p.modelIndex;
   std::vector<std::pair<int32_t, D3DXMATRIX>> drawn;
-  g_App.renderAttachedModel = [&](int32_t model, const D3DXMATRIX& world, int32_t) { drawn.push_back({model, world}); };
+  g_App.personsWorld.renderAttachedModel = [&](int32_t model, const D3DXMATRIX& world, int32_t) { drawn.push_back({model, world}); };
   c.DrawAttachedModels(false);
-  g_App.renderAttachedModel = nullptr;
+  g_App.personsWorld.renderAttachedModel = nullptr;
   ASSERT_EQ(drawn.size(), 1u);
   D3DXMATRIX turn, scale, shift, a, b, expected;
   D3DXMatrixRotationY(&turn, 1.5707964f);
@@ -431,20 +432,20 @@ TEST_F(AnimTest, RecoveryBlendsFromTheRagdollAndPlacesThePerson) {
   p.ragdollBuilt = 1;
   p.ragdollMode = 1;
   p.position = Vec3(0, 0, 0);
-  g_App.ragdollBoneMatrix = [root](int32_t, int32_t bone, D3DXMATRIX* out) {
+  g_App.ragdoll.ragdollBoneMatrix = [root](int32_t, int32_t bone, D3DXMATRIX* out) {
     if (bone != root) return false;
     D3DXMatrixTranslation(out, 0, 50, 0);
     return true;
   };
   std::vector<D3DXVECTOR3> rays, placed;
-  g_App.rayCastClosest = [&](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t mask, D3DXVECTOR3* hit) {
+  g_App.physics.rayCastClosest = [&](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t mask, D3DXVECTOR3* hit) {
     EXPECT_EQ(mask, 131u);
     rays.push_back(from);
     rays.push_back(to);
     *hit = D3DXVECTOR3(5, 1, 5);
     return true;
   };
-  g_App.setEntityPositionByIndex = [&](int32_t, const D3DXVECTOR3& at) { placed.push_back(at); };
+  g_App.entity.setEntityPositionByIndex = [&](int32_t, const D3DXVECTOR3& at) { placed.push_back(at); };
   c.StartRecoverMotion(0, 0.5f);
   c.RecoverFromRagdoll();
   // Placed from 10 above to 200 below the ragdoll's root, facing away from its head.
@@ -463,9 +464,9 @@ TEST_F(AnimTest, RecoveryBlendsFromTheRagdollAndPlacesThePerson) {
   EXPECT_TRUE(IsPersTimedMotionActive(i));
   ProcessPersons(0);
   EXPECT_FALSE(IsPersTimedMotionActive(i));
-  g_App.ragdollBoneMatrix = nullptr;
-  g_App.rayCastClosest = nullptr;
-  g_App.setEntityPositionByIndex = nullptr;
+  g_App.ragdoll.ragdollBoneMatrix = nullptr;
+  g_App.physics.rayCastClosest = nullptr;
+  g_App.entity.setEntityPositionByIndex = nullptr;
 }
 
 // Bones past the 128 entries of the bone maps keep their bind pose.
@@ -535,7 +536,7 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
   p.lodCount = 3;
   p.lodModels[1] = p.lodModels[2] = p.modelIndex;
   float distance = 0;
-  g_App.cameraEye = [&](D3DXVECTOR3* eye) {
+  g_App.render.cameraEye = [&](D3DXVECTOR3* eye) {
     *eye = D3DXVECTOR3(p.centre) + D3DXVECTOR3(distance, 0, 0);
     return true;
   };
@@ -560,7 +561,7 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
   }
   PersonLod = 1;
   base.attachments[31].modelIndex = -1;
-  g_App.cameraEye = nullptr;
+  g_App.render.cameraEye = nullptr;
 }
 
 TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
@@ -575,18 +576,18 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
       if (!GetPerson(i)->animController->updatedThisFrame) return false;
     return true;
   };
-  g_App.activeEntityPersons = [&] { return std::vector<int32_t>{b, 77, a}; };
-  g_App.resyncEntity = [&](int32_t i) {
+  g_App.entity.activeEntityPersons = [&] { return std::vector<int32_t>{b, 77, a}; };
+  g_App.entity.resyncEntity = [&](int32_t i) {
     events.push_back("resync " + std::to_string(i));
     return i != 77;  // no entity there
   };
-  g_App.pingEntity = [&](int32_t i) {
+  g_App.entity.pingEntity = [&](int32_t i) {
     if (checkPosed) {
       EXPECT_TRUE(allPosed());
     }
     events.push_back("ping " + std::to_string(i));
   };
-  g_App.drawPersonController = [&](PersAnimController& c, int pass) {
+  g_App.personsWorld.drawPersonController = [&](PersAnimController& c, int pass) {
     events.push_back("draw " + std::to_string(c.personIndex) + " " + std::to_string(pass));
   };
   const float frameB = GetPerson(b)->trackB.frame;
@@ -608,7 +609,7 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   // A person out of view is posed but not drawn; a dead one out of view keeps its pose.
   events.clear();
   checkPosed = false;
-  g_App.boxInView = [](const D3DXVECTOR3&, const D3DXVECTOR3&) { return 0; };
+  g_App.render.boxInView = [](const D3DXVECTOR3&, const D3DXVECTOR3&) { return 0; };
   GetPerson(a)->dead = 1;
   const float frameA = GetPerson(a)->trackB.frame;
   ProcessPersons(0);
@@ -627,11 +628,11 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("draw", 0) == 0; }),
             0);
 
-  g_App.boxInView = nullptr;
-  g_App.activeEntityPersons = nullptr;
-  g_App.resyncEntity = nullptr;
-  g_App.pingEntity = nullptr;
-  g_App.drawPersonController = nullptr;
+  g_App.render.boxInView = nullptr;
+  g_App.entity.activeEntityPersons = nullptr;
+  g_App.entity.resyncEntity = nullptr;
+  g_App.entity.pingEntity = nullptr;
+  g_App.personsWorld.drawPersonController = nullptr;
 }
 
 // The demo person walks for 30 frames of the person pass: its trackB frame
@@ -673,21 +674,21 @@ namespace {
 TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
   ResetConsole();
   const AppServices saved = g_App;
-  g_App = AppServices{};
+  ScopedServices services;
   WirePersonServices();
-  EXPECT_TRUE(bool(g_App.processPersons));
-  EXPECT_TRUE(bool(g_App.createPersAnimController));
-  EXPECT_TRUE(bool(g_App.destroyPersAnimController));
-  EXPECT_TRUE(bool(g_App.freePersAnimControllers));
-  EXPECT_TRUE(bool(g_App.animControllerLookDir));
-  EXPECT_TRUE(bool(g_App.boxInView));
-  EXPECT_TRUE(bool(g_App.cameraEye));
-  EXPECT_TRUE(bool(g_App.personBoneMatrix));
-  EXPECT_EQ(CallService(g_App.personSlotCount), g_Persons.count);
+  EXPECT_TRUE(bool(g_App.persons.processPersons));
+  EXPECT_TRUE(bool(g_App.persons.createPersAnimController));
+  EXPECT_TRUE(bool(g_App.persons.destroyPersAnimController));
+  EXPECT_TRUE(bool(g_App.persons.freePersAnimControllers));
+  EXPECT_TRUE(bool(g_App.persons.animControllerLookDir));
+  EXPECT_TRUE(bool(g_App.render.boxInView));
+  EXPECT_TRUE(bool(g_App.render.cameraEye));
+  EXPECT_TRUE(bool(g_App.persons.personBoneMatrix));
+  EXPECT_EQ(CallService(g_App.persons.personSlotCount), g_Persons.count);
   const int32_t hero = MainHeroIndex;
   MainHeroIndex = -1;
   D3DXVECTOR3 at(1, 2, 3);
-  EXPECT_FALSE(CallService(g_App.mainHeroPosition, &at));  // no hero: the debug line is not drawn
+  EXPECT_FALSE(CallService(g_App.persons.mainHeroPosition, &at));  // no hero: the debug line is not drawn
   MainHeroIndex = hero;
   bool lod = false;
   for (int i = 0; i < ConsoleVarCount; ++i)

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } release;
   static const bool ready = [] {
     GameConfig.soundOn = 0;
-    g_App.createPersAnimController = CreatePersAnimController;
-    g_App.destroyPersAnimController = DestroyPersAnimController;
-    g_App.freePersAnimControllers = FreePersAnimControllers;
+    g_App.persons.createPersAnimController = CreatePersAnimController;
+    g_App.persons.destroyPersAnimController = DestroyPersAnimController;
+    g_App.persons.freePersAnimControllers = FreePersAnimControllers;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
     return true;

@@ -332,7 +332,7 @@ TEST_F(PersonTest, GroundAheadDropsABoxInFrontOfThePerson) {
   GroundProbeBody seen;
   int32_t seenModel = -1;
   // A fake level: ground 300 below the start.
-  g_App.moveWithCollision = [&](int32_t model, GroundProbeBody& body, int32_t) {
+  g_App.level.moveWithCollision = [&](int32_t model, GroundProbeBody& body, int32_t) {
     seen = body;
     seenModel = model;
     return -body.moveDelta.y >= 300.0f;
@@ -343,7 +343,7 @@ TEST_F(PersonTest, GroundAheadDropsABoxInFrontOfThePerson) {
   EXPECT_FLOAT_EQ(seen.position.y, 50.0f);
   EXPECT_FLOAT_EQ(seen.position.z, 100.0f);
   EXPECT_FLOAT_EQ(seen.boxMax.y, 40.0f);
-  g_App.moveWithCollision = [](int32_t, GroundProbeBody& body, int32_t) {
+  g_App.level.moveWithCollision = [](int32_t, GroundProbeBody& body, int32_t) {
     return -body.moveDelta.y >= 600.0f;  // a cliff 600 deep
   };
   EXPECT_FALSE(CheckGroundAhead(D3DXVECTOR3(1, 0, 0), 0));

@@ -41,16 +41,16 @@ class PersonTest : public ::testing::Test {
   }
   // The services the person code calls, unset (each test sets what it fakes).
   static void ResetServices() {
-    g_App.placeOnTerrain = nullptr;
-    g_App.moveWithCollision = nullptr;
-    g_App.toolAnimation = nullptr;
-    g_App.groupTruceActive = nullptr;
-    g_App.animControllerLookDir = nullptr;
-    g_App.personControllerLookDir = nullptr;
-    g_App.fireTrigger = nullptr;
-    g_App.materialUsed = nullptr;
-    g_App.mainViewActive = nullptr;
-    g_App.worldTime = nullptr;
+    g_App.level.placeOnTerrain = nullptr;
+    g_App.level.moveWithCollision = nullptr;
+    g_App.tools.toolAnimation = nullptr;
+    g_App.level.groupTruceActive = nullptr;
+    g_App.persons.animControllerLookDir = nullptr;
+    g_App.personControl.personControllerLookDir = nullptr;
+    g_App.level.fireTrigger = nullptr;
+    g_App.render.materialUsed = nullptr;
+    g_App.level.mainViewActive = nullptr;
+    g_App.render.worldTime = nullptr;
   }
   static std::string Log() { return TestDir::Read(LOG_FILE_NAME); }
 

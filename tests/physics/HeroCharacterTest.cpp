@@ -14,6 +14,7 @@
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysX.h"
 #include "Render/HeroController.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -44,6 +45,7 @@ constexpr float kFrameSeconds = 1.0f / 30.0f;
 
 class HeroCharacterTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
     log_ = SetLogMgr(new LogMgr(LOG_FILE_NAME));
@@ -69,7 +71,6 @@ class HeroCharacterTest : public ::testing::Test {
   void TearDown() override {
     delete physics_;
     delete log_;
-    g_App = AppServices{};
     g_Hero = HeroMoveState();
   }
 
@@ -256,9 +257,9 @@ TEST_F(HeroCharacterTest, WithoutTheLevelsPhysicsTheHeroWalksWithoutCollisionsAn
   delete physics_;
   physics_ = nullptr;
   D3DXVECTOR3 feet(0, 50, 0);
-  EXPECT_TRUE(CallService(g_App.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
+  EXPECT_TRUE(CallService(g_App.physics.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
   EXPECT_EQ(feet, D3DXVECTOR3(10, 50, 3)) << "on the height it stands";
-  EXPECT_FALSE(CallService(g_App.crouchMainHero, false, 0.1f));
+  EXPECT_FALSE(CallService(g_App.physics.crouchMainHero, false, 0.1f));
   EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("The hero moves without collisions: the level has no physics"),
             std::string::npos);
 }

@@ -649,11 +649,11 @@ TEST_F(LevelPhysicsFixture, ActorHelpersCopyFlagAndMeasure) {
 TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart) {
   const AppServices saved = g_App;
   // No hero: no controller.
-  g_App.heroStartPosition = nullptr;
+  g_App.persons.heroStartPosition = nullptr;
   BuildLevelPhysics(*physics);
   EXPECT_EQ(physics->m_heroController, nullptr);
 
-  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(120, 40, -80);
     *yaw = 0;
     return true;
@@ -698,7 +698,7 @@ TEST(LevelPhysicsWiring, DebugSpheresReachThePhysicsDebugLines) {
   const AppServices saved = g_App;
   FlushDebugDraw();
   WireLevelPhysics();
-  CallService(g_App.debugDrawSphere, D3DXVECTOR3(1, 2, 3), 50.0f, 0xFFFFFFFFu);
+  CallService(g_App.physics.debugDrawSphere, D3DXVECTOR3(1, 2, 3), 50.0f, 0xFFFFFFFFu);
   EXPECT_GT(GetPhysXDebugRender().lineCount, 0u);
   FlushDebugDraw();
   g_App = saved;

@@ -13,6 +13,7 @@
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXDebugRender.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "Misc/Services.h"
 
@@ -36,6 +37,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 
 class PhysicsFixture : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
     log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
@@ -45,7 +47,6 @@ class PhysicsFixture : public ::testing::Test {
     delete physics;
     delete log;
     PhysicsAvailable = 1;
-    g_App = AppServices{};
   }
   void Make(const PhysicsSetup& s = PhysicsSetup()) { physics = new Physics(s); }
   NxActor* Dynamic(const NxVec3& pos, NxActorGroup group, NxCollisionGroup shapeGroup = PSG_DYNAMIC) {
@@ -113,7 +114,7 @@ TEST_F(PhysicsFixture, FrameTimeIsClampedAndZeroStartsNoStep) {
 
 TEST_F(PhysicsFixture, InactivePhysicsNeitherStepsNorUpdates) {
   int entitySteps = 0;
-  g_App.entityStep = [&](uint32_t mask) { entitySteps += mask == 0x36F ? 100 : 1; };
+  g_App.entity.entityStep = [&](uint32_t mask) { entitySteps += mask == 0x36F ? 100 : 1; };
   Make();
   EXPECT_EQ(NxActCommand("0"), 1.0f);
   physics->simulate(0.1f);
@@ -312,7 +313,7 @@ TEST_F(PhysicsFixture, BodyListsAreWalkedOnCopiesAtTeardown) {
   static std::vector<int> deleted;
   deleted.clear();
   // A body's destructor removes itself from its list.
-  g_App.deleteBody = [](GameDynamicBody* b) {
+  g_App.physicsLevel.deleteBody = [](GameDynamicBody* b) {
     deleted.push_back((int)(intptr_t)b);
     owner->removeGameDynBody(b);
     owner->removeLevelDynBody(b);
@@ -379,7 +380,7 @@ TEST_F(PhysicsFixture, ConsoleCommandsAnswerAsSpecified) {
 }
 
 TEST_F(PhysicsFixture, StatisticsGoToTheLog) {
-  g_App.scriptStatistics = [] {
+  g_App.script.scriptStatistics = [] {
     ScriptStatistics s;
     s.runs["run.script"] = 12;
     s.updates = 3;
@@ -416,7 +417,7 @@ TEST_F(PhysicsFixture, StatisticsGoToTheLog) {
   rows = LogMessages();
   EXPECT_EQ(rows.size() - before, 4u);
   EXPECT_EQ(rows.back(), "SCRIPTS STATISTICS END");
-  g_App.scriptStatistics = nullptr;
+  g_App.script.scriptStatistics = nullptr;
 }
 
 TEST(PhysicsStreams, WriteBufferGrowsByTheRuleAndReadBufferStopsAtItsEnd) {
@@ -636,7 +637,7 @@ TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
   physics->m_modelBodies[0].actor = kin;
   physics->m_modelBodies[1].actor = dyn;
   int synced = 0;
-  g_App.nakModelSyncFromBody = [&](int, const NxBounds3&) { ++synced; };
+  g_App.physicsLevel.nakModelSyncFromBody = [&](int, const NxBounds3&) { ++synced; };
   D3DXMATRIX id;
   SetNakModelActorPosition(0, Vec3(100, 500, 0), id);
   SetNakModelActorPosition(1, Vec3(100, 500, 0), id);
@@ -645,7 +646,7 @@ TEST_F(PhysicsFixture, OnlyKinematicModelBodiesFollowTheirModel) {
   EXPECT_NEAR(kin->getGlobalPosition().x, 1.0f, 1e-4f);
   EXPECT_NEAR(dyn->getGlobalPosition().x, 3.0f, 1e-4f);
   EXPECT_EQ(synced, 1);
-  g_App.nakModelSyncFromBody = nullptr;
+  g_App.physicsLevel.nakModelSyncFromBody = nullptr;
 }
 
 }  // namespace

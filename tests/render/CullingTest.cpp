@@ -337,8 +337,8 @@ class CameraTest : public ::testing::Test {
 };
 
 TEST_F(CameraTest, PersonCameraIsCachedForTheFrame) {
-  g_App.personCount = [] { return 2; };
-  g_App.personCameraBone = [](int person, D3DXMATRIX* bone, D3DXVECTOR3* pos) {
+  g_App.persons.personCount = [] { return 2; };
+  g_App.personsWorld.personCameraBone = [](int person, D3DXMATRIX* bone, D3DXVECTOR3* pos) {
     D3DXMatrixRotationYawPitchRoll(bone, 0.3f, 0.1f, 0);
     bone->_41 = 1;
     bone->_42 = 2;
@@ -346,12 +346,12 @@ TEST_F(CameraTest, PersonCameraIsCachedForTheFrame) {
     *pos = D3DXVECTOR3(100.0f * float(person), 0, 0);
     return true;
   };
-  g_App.heroMoverPosition = [](D3DXVECTOR3* p) {
+  g_App.personsWorld.heroMoverPosition = [](D3DXVECTOR3* p) {
     *p = D3DXVECTOR3(5, 6, 7);
     return true;
   };
   D3DXVECTOR3 placed(0, 0, 0);
-  g_App.placeMainHero = [&placed](const D3DXVECTOR3& p) { placed = p; };
+  g_App.personsWorld.placeMainHero = [&placed](const D3DXVECTOR3& p) { placed = p; };
   CameraToPerson = 1;
   g_Camera.eye = D3DXVECTOR3(0, 0, 0);
   g_Camera.target = D3DXVECTOR3(0, 0, 10);
@@ -393,8 +393,8 @@ TEST_F(CameraTest, CubeCaptureEnvironmentAndMissingPerson) {
   g_Camera.target = D3DXVECTOR3(1, 2, 13);
   D3DXMATRIX lookAt;
   D3DXMatrixLookAtLH(&lookAt, &g_Camera.eye, &g_Camera.target, &g_Camera.up);
-  g_App.personCount = [] { return 1; };
-  g_App.personCameraBone = [](int, D3DXMATRIX* bone, D3DXVECTOR3* pos) {
+  g_App.persons.personCount = [] { return 1; };
+  g_App.personsWorld.personCameraBone = [](int, D3DXMATRIX* bone, D3DXVECTOR3* pos) {
     D3DXMatrixIdentity(bone);
     *pos = D3DXVECTOR3(500, 0, 0);
     return true;
@@ -414,7 +414,7 @@ TEST_F(CameraTest, CubeCaptureEnvironmentAndMissingPerson) {
 }
 
 TEST_F(CameraTest, HeroBoneCameraYieldsToTracksAndSlowMotion) {
-  g_App.heroCameraAttachment = [](HeroCameraAttachment* a) {
+  g_App.personsWorld.heroCameraAttachment = [](HeroCameraAttachment* a) {
     a->attached = 1;
     D3DXMatrixIdentity(&a->bone);
     a->heroPosition = D3DXVECTOR3(10, 0, 0);
@@ -496,13 +496,13 @@ TEST_F(DynamicLightTest, PersonLightsOnlyWithDeferredShading) {
   EXPECT_EQ(AddPersonLight(0, 4, 1, 200, 60, D3DXVECTOR3(0, 0, 1), 0xFFFFFFFF, D3DXVECTOR3(0, 0, 0)), 0);
   EXPECT_EQ(AddPersonLight(0, 5, 0, 100, 0, D3DXVECTOR3(0, 0, 1), 0xFF00FF00, D3DXVECTOR3(1, 0, 0)), 1);
   EXPECT_FLOAT_EQ(PersonLights[0]->halfAngle, 30 * kPi / 180);
-  g_App.personBoneMatrix = [](int, int bone, D3DXMATRIX* m, D3DXVECTOR3* pos) {
+  g_App.persons.personBoneMatrix = [](int, int bone, D3DXMATRIX* m, D3DXVECTOR3* pos) {
     D3DXMatrixTranslation(m, 0, float(bone), 0);
     *pos = D3DXVECTOR3(100, 0, 0);
     return true;
   };
   int spheres = 0;
-  g_App.debugDrawSphere = [&spheres](const D3DXVECTOR3&, float r, uint32_t) { spheres += r == 50 ? 1 : 0; };
+  g_App.physics.debugDrawSphere = [&spheres](const D3DXVECTOR3&, float r, uint32_t) { spheres += r == 50 ? 1 : 0; };
   CommitDynamicLights();
   EXPECT_EQ(DynamicLightRenderList.count, 0u);
   GameConfig.deffered = 1;

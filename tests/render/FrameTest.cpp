@@ -148,7 +148,7 @@ TEST_F(HeroTest, LadderPitchDecidesTheClimbDirection) {
 TEST_F(HeroTest, NoSecondJumpInTheAir) {
   // The mover reports no ground once the hero leaves it.
   bool ground = true;
-  g_App.moveMainHero = [&](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+  g_App.physics.moveMainHero = [&](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
     *p += d;
     return ground;
   };
@@ -168,7 +168,7 @@ TEST_F(HeroTest, NoSecondJumpInTheAir) {
 // The mover gets the frame's displacement and the position it starts from, so
 // the hero moves by its velocity once per frame.
 TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
-  g_App.moveMainHero = [](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+  g_App.physics.moveMainHero = [](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
     *p += d;
     return true;
   };
@@ -188,7 +188,7 @@ TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
 TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
   std::vector<std::pair<bool, float>> asked;
   bool blocked = false;
-  g_App.crouchMainHero = [&](bool crouch, float seconds) {
+  g_App.physics.crouchMainHero = [&](bool crouch, float seconds) {
     asked.emplace_back(crouch, seconds);
     return blocked;
   };
@@ -221,17 +221,17 @@ TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
 TEST_F(HeroTest, TheLevelStartPlacesTheHero) {
   WireFrameRenderers();
   g_Hero.position = D3DXVECTOR3(5000, 5000, 5000);
-  g_App.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(200, 0, 250);
     *yaw = 0.5f;
     return true;
   };
-  CallService(g_App.heroControllerInit);
+  CallService(g_App.render.heroControllerInit);
   EXPECT_TRUE(g_Hero.present);
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(200, 0, 250));
   EXPECT_EQ(g_Hero.yaw, 0.5f);
-  g_App.heroStartPosition = [](D3DXVECTOR3*, float*) { return false; };
-  CallService(g_App.heroControllerInit);
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3*, float*) { return false; };
+  CallService(g_App.render.heroControllerInit);
   EXPECT_FALSE(g_Hero.present);
 }
 
@@ -246,7 +246,7 @@ TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {
   }
   // Through the controller: a wall 15 units behind the target.
   g_HeroCamera.thirdPerson = 1;
-  g_App.rayCastClosest = [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t, D3DXVECTOR3* hit) {
+  g_App.physics.rayCastClosest = [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t, D3DXVECTOR3* hit) {
     D3DXVECTOR3 d = to - from;
     D3DXVec3Normalize(&d, &d);
     *hit = from + d * 15.0f;
@@ -348,9 +348,9 @@ TEST_F(ViewControlsTest, ZoomStopsAtTwentyDegreesAndReArmsAfterATenth) {
 
 TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
   int throws = 0, shots = 0;
-  g_App.heroThrowCarried = [&] { ++throws; };
-  g_App.startHeroReload = [](int) { return true; };
-  g_App.startHeroMotion = [&](int, int, int) { ++shots; };
+  g_App.entity.heroThrowCarried = [&] { ++throws; };
+  g_App.tools.startHeroReload = [](int) { return true; };
+  g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
   hero.carrying = 1;
   in.fireDown = true;
   UpdateHeroViewControls(hero, in);
@@ -367,7 +367,7 @@ TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
 
 TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
   int drops = 0;
-  g_App.dropHeroWeapon = [&] { ++drops; };
+  g_App.tools.dropHeroWeapon = [&] { ++drops; };
   ScriptedShotActive = 1;
   in.viewFlag = 0;
   in.dropDown = in.zoomDown = in.zoomPressed = true;
@@ -397,7 +397,7 @@ class FrameFixture : public ::testing::Test {
     s.clientWidth = 320;
     s.clientHeight = 240;
     ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
-    g_App.renderScene = [this](int map) { views.push_back(map); };
+    g_App.level.renderScene = [this](int map) { views.push_back(map); };
   }
   void TearDown() override {
     ReleaseDisplayDevice();
@@ -410,7 +410,7 @@ class FrameFixture : public ::testing::Test {
 
 TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   float aspect = 0;
-  g_App.setViewAspect = [&](float a) { aspect = a; };
+  g_App.level.setViewAspect = [&](float a) { aspect = a; };
   EXPECT_EQ(App_Render(), 0);
   EXPECT_EQ(views, (std::vector<int>{1, 0}));
   EXPECT_FLOAT_EQ(aspect, 320.0f / 240.0f);
@@ -419,7 +419,7 @@ TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   uint8_t* keep = FrameWide;
   FrameWide = &wide;
   int triggers = 0;
-  g_App.updateTriggers = [&] { ++triggers; };
+  g_App.level.updateTriggers = [&] { ++triggers; };
   EXPECT_EQ(App_RenderDeferred(), 0);
   FrameWide = keep;
   EXPECT_EQ(views, (std::vector<int>{0}));
@@ -476,18 +476,18 @@ TEST_F(FrameFixture, ScreenshotRequestWritesTheBackBufferSize) {
 TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
   std::vector<std::string> calls;
   bool saveKey = false, loadKey = false;
-  g_App.actionDown = [&](int a) { return (a == 24 && saveKey) || (a == 25 && loadKey); };
-  g_App.deleteSaveSlot = [&](int s) { calls.push_back("delete " + std::to_string(s)); };
-  g_App.copySaveSlot = [&](int d, int s) { calls.push_back("copy " + std::to_string(d) + " " + std::to_string(s)); };
-  g_App.loadLastSave = [&](int s) { calls.push_back("load " + std::to_string(s)); };
-  g_App.saveMusicPositions = [&] { calls.push_back("music"); };
+  g_App.app.actionDown = [&](int a) { return (a == 24 && saveKey) || (a == 25 && loadKey); };
+  g_App.saves.deleteSaveSlot = [&](int s) { calls.push_back("delete " + std::to_string(s)); };
+  g_App.saves.copySaveSlot = [&](int d, int s) { calls.push_back("copy " + std::to_string(d) + " " + std::to_string(s)); };
+  g_App.saves.loadLastSave = [&](int s) { calls.push_back("load " + std::to_string(s)); };
+  g_App.saves.saveMusicPositions = [&] { calls.push_back("music"); };
   bool saveWorks = true;
-  g_App.saveGame = [&](int s, int w) {
+  g_App.saves.saveGame = [&](int s, int w) {
     calls.push_back("save " + std::to_string(s) + " " + std::to_string(w));
     if (saveWorks) TestDir::Write("saves/save014/last.sav", "x");
     return saveWorks;
   };
-  g_App.showHintText = [&](int id) { calls.push_back("hint " + std::to_string(id)); };
+  g_App.menus.showHintText = [&](int id) { calls.push_back("hint " + std::to_string(id)); };
 
   loadKey = true;
   App_Render();
@@ -519,11 +519,11 @@ TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
 
 TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   int saves = 0;
-  g_App.actionDown = [](int a) { return a == 24; };
-  g_App.saveGame = [&](int, int) { return ++saves, true; };
+  g_App.app.actionDown = [](int a) { return a == 24; };
+  g_App.saves.saveGame = [&](int, int) { return ++saves, true; };
   bool dead = true, multiplayer = false;
-  g_App.heroDead = [&] { return dead; };
-  g_App.multiplayerRunning = [&] { return multiplayer; };
+  g_App.entity.heroDead = [&] { return dead; };
+  g_App.network.multiplayerRunning = [&] { return multiplayer; };
   App_Render();
   EXPECT_EQ(saves, 0);
   dead = false;
@@ -539,9 +539,9 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   float fovInside = 0;
   uint8_t staticOnly = 0;
   int faces = 0;
-  g_App.setStaticOnlyCapture = [&](uint8_t on) { staticOnly = on; };
+  g_App.level.setStaticOnlyCapture = [&](uint8_t on) { staticOnly = on; };
   // The world is green; a person, drawn unless the capture is static-only, is red.
-  g_App.renderScene = [&](int map) {
+  g_App.level.renderScene = [&](int map) {
     fovInside = *FrameFov;
     EXPECT_EQ(CubeMapRendering, 1);
     if (map != 0) return;
@@ -595,18 +595,18 @@ namespace {
 TEST_F(FrameFixture, ForwardEffectChainRunsInOrderOnlyWithPostEffects) {
   std::vector<std::string> calls;
   auto record = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
-  g_App.grabSceneToTexture = record("grab");
-  g_App.renderPostEffects = record("post effects");
-  g_App.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
-  g_App.renderParticles = [&calls](int pass) {
+  g_App.effects.grabSceneToTexture = record("grab");
+  g_App.effects.renderPostEffects = record("post effects");
+  g_App.effects.renderMotionBlur = [&calls](int, int) { calls.push_back("motion blur"); };
+  g_App.effects.renderParticles = [&calls](int pass) {
     if (pass == 1) calls.push_back("effect layer");
   };
-  g_App.reduceEffectLayerToGlow = [&calls](uint32_t neutral) {
+  g_App.effects.reduceEffectLayerToGlow = [&calls](uint32_t neutral) {
     calls.push_back(neutral == 0x80808080u ? "reduce grey" : "reduce black");
   };
-  g_App.renderGlowChain = record("glow");
-  g_App.applyPostProcess = record("composite");
-  g_App.renderHdrPass = record("hdr");
+  g_App.effects.renderGlowChain = record("glow");
+  g_App.effects.applyPostProcess = record("composite");
+  g_App.effects.renderHdrPass = record("hdr");
   // The effect targets are made for post effects on.
   GameConfig.postProcessing = 1;
   InvalidateObjects();

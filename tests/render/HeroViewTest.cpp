@@ -61,7 +61,7 @@ TEST_F(HeroViewTest, RecoilLiftsTheViewDecaysAndIsTakenBackByTheMouse) {
 
   // While the fire motions open (98, 101) the kick holds.
   int motion = 98;
-  g_App.heroViewLimits = [&](HeroViewLimits* l) {
+  g_App.hero.heroViewLimits = [&](HeroViewLimits* l) {
     l->heroMotion = motion;
     return true;
   };
@@ -86,7 +86,7 @@ TEST_F(HeroViewTest, RecoilLiftsTheViewDecaysAndIsTakenBackByTheMouse) {
 
 TEST_F(HeroViewTest, ViewLimitsOfTheHeroStateAndVehicles) {
   HeroViewLimits limits;
-  g_App.heroViewLimits = [&](HeroViewLimits* l) {
+  g_App.hero.heroViewLimits = [&](HeroViewLimits* l) {
     *l = limits;
     return true;
   };
@@ -154,13 +154,13 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
   EXPECT_NEAR(g_WeaponBob.phase[0], 0.15f, 1e-6f);
   // No bob with "noclip" or in the entity manager's mode 2; the held weapon's
   // view offset comes only with the bob.
-  g_App.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
-  g_App.entityManagerMode = [] { return 2; };
+  g_App.tools.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
+  g_App.entity.entityManagerMode = [] { return 2; };
   g_WeaponBob = WeaponBobState();
   Frame(Walk());
   EXPECT_EQ(g_WeaponBob.amplitude[0], 0.0f);
   EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 0.0f, 1e-3f);
-  g_App.entityManagerMode = nullptr;
+  g_App.entity.entityManagerMode = nullptr;
   g_HeroControl.noclip = 1;
   Frame(Walk());
   EXPECT_EQ(g_WeaponBob.amplitude[0], 0.0f);
@@ -168,7 +168,7 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
   g_WeaponBob = WeaponBobState();
   Frame(HeroFrameInput());
   EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 7.0f, 1e-3f);
-  g_App.multiplayerControlLocked = [] { return true; };
+  g_App.network.multiplayerControlLocked = [] { return true; };
   Frame(HeroFrameInput());
   EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 0.0f, 1e-3f);
 }
@@ -177,7 +177,7 @@ TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
   Frame(HeroFrameInput());
   const D3DXVECTOR3 eye = g_HeroCamera.eye, target = g_HeroCamera.target;
   D3DXVECTOR3 body(0, 0, 0);
-  g_App.offsetHeroBody = [&](const D3DXVECTOR3& o) { body += o; };
+  g_App.personsWorld.offsetHeroBody = [&](const D3DXVECTOR3& o) { body += o; };
   AddCameraKick(D3DXVECTOR3(2.5f, 0, -1.5f), false);
   const D3DXVECTOR3 expected[] = {{2.5f, 0, -1.5f}, {1.5f, 0, -0.5f}, {0.5f, 0, 0}, {0, 0, 0}};
   for (const D3DXVECTOR3& e : expected) {
@@ -204,7 +204,7 @@ TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
   D3DXMATRIX pose;
   D3DXMatrixRotationY(&pose, 1.5707963f);
   pose._41 = 10, pose._42 = 20, pose._43 = 30;
-  g_App.killedCameraPose = [&](D3DXMATRIX* m) {
+  g_App.hero.killedCameraPose = [&](D3DXMATRIX* m) {
     *m = pose;
     return true;
   };
@@ -216,21 +216,21 @@ TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
 
   // A script's camera node holds the eye; remote control puts it on the hero
   // and switches the zoom off.
-  g_App.scriptCameraNode = [](D3DXVECTOR3* p) {
+  g_App.script.scriptCameraNode = [](D3DXVECTOR3* p) {
     *p = D3DXVECTOR3(5, 6, 7);
     return true;
   };
   Frame(HeroFrameInput());
   EXPECT_EQ(g_HeroCamera.eye, D3DXVECTOR3(5, 6, 7));
-  g_App.scriptCameraNode = nullptr;
+  g_App.script.scriptCameraNode = nullptr;
   g_HeroZoom.state = 1;
   g_HeroZoom.angle = 20;
-  g_App.heroRemoteControl = [] { return true; };
+  g_App.hero.heroRemoteControl = [] { return true; };
   Frame(HeroFrameInput());
   EXPECT_EQ(g_HeroCamera.eye, g_Hero.position);
   EXPECT_EQ(g_HeroZoom.angle, 0.0f);
   EXPECT_EQ(g_HeroZoom.state, 0);
-  g_App.heroRemoteControl = nullptr;
+  g_App.hero.heroRemoteControl = nullptr;
 
   // A camera track owns eye and target and switches the zoom off.
   D3DXQUATERNION q;
@@ -255,7 +255,7 @@ TEST_F(HeroViewTest, AHeldViewReadsTheAnglesBackFromTheHeroStatesOrientation) {
   D3DXMatrixRotationY(&ry, 1.0f);
   D3DXMatrixMultiply(&m, &rx, &ry);
   int held = HERO_VIEW_VEHICLE;
-  g_App.heroStateOrientation = [&](D3DXMATRIX* out) {
+  g_App.hero.heroStateOrientation = [&](D3DXMATRIX* out) {
     *out = m;
     return held;
   };

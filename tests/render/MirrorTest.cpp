@@ -80,17 +80,17 @@ class MirrorFrame : public ::testing::Test {
     // The wall behind the mirror, facing the eye.
     world.push_back({{{-1000, 1000, 150}, {-1000, -1000, 150}, {1000, -1000, 150}, {1000, 1000, 150}},
                      {-1000, -1000, 150}, {1000, 1000, 151}, kGreen});
-    g_App.levelClearColour = [] { return kBlue; };
-    g_App.levelMirrorCount = [this] { return int(mirrors.size()); };
-    g_App.levelMirror = [this](int i, D3DXVECTOR3* c, D3DXPLANE* p) {
+    g_App.level.levelClearColour = [] { return kBlue; };
+    g_App.level.levelMirrorCount = [this] { return int(mirrors.size()); };
+    g_App.level.levelMirror = [this](int i, D3DXVECTOR3* c, D3DXPLANE* p) {
       if (i < 0 || size_t(i) >= mirrors.size()) return false;
       for (int k = 0; k < 4; ++k) c[k] = mirrors[size_t(i)].corners[k];
       *p = mirrors[size_t(i)].plane;
       return true;
     };
-    g_App.setLevelMirrorSkip = [this](int i, uint8_t skip) { skips.push_back({i, skip}); };
-    g_App.setViewCullMode = [this](int mode) { cullMode = mode; };
-    g_App.renderScene = [this](int map) { View(map); };
+    g_App.level.setLevelMirrorSkip = [this](int i, uint8_t skip) { skips.push_back({i, skip}); };
+    g_App.level.setViewCullMode = [this](int mode) { cullMode = mode; };
+    g_App.level.renderScene = [this](int map) { View(map); };
   }
   void TearDown() override {
     ReleaseDisplayDevice();
@@ -216,8 +216,8 @@ TEST_F(MirrorFrame, ReflectedViewHasTheMirrorPlanesAndTheReflectedCameraThenAllI
 
 TEST_F(MirrorFrame, LevelChangeDuringAReflectedViewEndsTheFrame) {
   bool changed = false;
-  g_App.frameAborted = [&] { return changed; };
-  g_App.renderScene = [&](int map) {
+  g_App.level.frameAborted = [&] { return changed; };
+  g_App.level.renderScene = [&](int map) {
     View(map);
     if (map == 0 && g_Camera.viewFlag == 0) changed = true;
   };

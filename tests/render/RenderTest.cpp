@@ -26,6 +26,7 @@
 #include "Render/RenderWiring.h"
 #include "Render/Screenshots.h"
 #include "Render/ShaderTables.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -439,20 +440,20 @@ LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWind
 
 TEST_F(RenderFixture, WiredDisplaySetUpDrawsIntoTheGameWindow) {
   AppServices saved = g_App;
-  g_App = AppServices{};
+  ScopedServices services;
   WireRenderServices();
-  ASSERT_TRUE(g_App.initDisplay);
-  ASSERT_TRUE(g_App.releaseDisplay);
-  ASSERT_TRUE(g_App.readVideoFramePrefix);
+  ASSERT_TRUE(g_App.render.initDisplay);
+  ASSERT_TRUE(g_App.render.releaseDisplay);
+  ASSERT_TRUE(g_App.render.readVideoFramePrefix);
   GameConfig.windowed = 1;
   HWND hwnd = CreateGameWindow("Kavel", "Kavel", WindowStyle::Overlapped, 160, 120, TestWindowProc, false);
   ASSERT_NE(hwnd, nullptr);
-  ASSERT_TRUE(g_App.initDisplay(hwnd));
+  ASSERT_TRUE(g_App.render.initDisplay(hwnd));
   EXPECT_EQ(g_PresentParams.BackBufferWidth, 160u);
   EXPECT_EQ(ScreenWidth, 160.0f);
   RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(1, 2, 3), 1.0f, 0);
   EXPECT_EQ(RenderDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  g_App.releaseDisplay();
+  g_App.render.releaseDisplay();
   EXPECT_EQ(RenderDevice, nullptr);
   DestroyWindow(hwnd);
   g_App = saved;

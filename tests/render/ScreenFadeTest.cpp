@@ -80,8 +80,8 @@ TEST_F(OverlayFixture, FadeModesAndTheLevelTintDarkenOrLightenTheDrawnFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_App.levelClearColour = [&] { return c.clear; };
-    g_App.levelColourTint = [&] { return c.tint; };
+    g_App.level.levelClearColour = [&] { return c.clear; };
+    g_App.level.levelColourTint = [&] { return c.tint; };
     g_ScreenFade = ScreenFadeState{c.colour, 0, 1, c.mode};
     ASSERT_EQ(App_Render(), 0);
     for (const auto& at : {std::pair<int, int>{5, 5}, {160, 120}, {315, 235}}) {
@@ -93,7 +93,7 @@ TEST_F(OverlayFixture, FadeModesAndTheLevelTintDarkenOrLightenTheDrawnFrame) {
 }
 
 TEST_F(OverlayFixture, TheDeferredFrameDrawsNoFade) {
-  g_App.levelClearColour = [] { return 0xFFFFFFFFu; };
+  g_App.level.levelClearColour = [] { return 0xFFFFFFFFu; };
   g_ScreenFade = ScreenFadeState{0, 0, 1, FADE_MULTIPLY};
   ASSERT_EQ(App_RenderDeferred(), 0);
   EXPECT_EQ(Pixel(160, 120), 0xFFFFFFu);
@@ -129,11 +129,11 @@ TEST_F(OverlayFixture, WideBarsAreBlackSpritesAndTheViewKeepsTheScreensAspect) {
   Open(800, 600);
   float aspect = 0;
   D3DVIEWPORT9 mainView{};
-  g_App.setViewAspect = [&](float a) { aspect = a; };
-  g_App.renderScene = [&](int map) {
+  g_App.level.setViewAspect = [&](float a) { aspect = a; };
+  g_App.level.renderScene = [&](int map) {
     if (map == 0) RenderDevice->GetViewport(&mainView);
   };
-  g_App.levelClearColour = [] { return 0xFFFFFFFFu; };
+  g_App.level.levelClearColour = [] { return 0xFFFFFFFFu; };
   uint8_t wide = 0;
   FrameWide = &wide;
   ASSERT_EQ(App_Render(), 0);
@@ -149,7 +149,7 @@ TEST_F(OverlayFixture, WideBarsAreBlackSpritesAndTheViewKeepsTheScreensAspect) {
   }
   for (int y : {75, 300, 524}) EXPECT_EQ(Pixel(400, y), 0xFFFFFFu) << y;
   // With a menu open there are no bars.
-  g_App.menuState = [] { return 1; };
+  g_App.control.menuState = [] { return 1; };
   ASSERT_EQ(App_Render(), 0);
   EXPECT_EQ(Pixel(400, 10), 0xFFFFFFu);
 }
@@ -160,7 +160,7 @@ TEST_F(OverlayFixture, ACameraOverrideShotTakesTheSkyAndMainViews) {
     D3DXVECTOR3 eye, target;
   };
   std::vector<Seen> seen;
-  g_App.renderScene = [&](int map) { seen.push_back({map, g_Camera.eye, g_Camera.target}); };
+  g_App.level.renderScene = [&](int map) { seen.push_back({map, g_Camera.eye, g_Camera.target}); };
   const D3DXVECTOR3 eye(100, 200, 300), target(100, 200, 800);
   EXPECT_FALSE(SetCameraOverrideEntry(-1, eye, target, 40));
   ASSERT_TRUE(SetCameraOverrideEntry(2, eye, target, 40));

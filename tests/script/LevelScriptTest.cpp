@@ -22,9 +22,9 @@ class LevelScriptTest : public SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     saved_ = g_App;
-    g_App.saveSoundStates = SaveSoundStates;
-    g_App.captureScriptSound = CaptureScriptSound;
-    g_App.restoreScriptSound = RestoreScriptSound;
+    g_App.sound.saveSoundStates = SaveSoundStates;
+    g_App.sound.captureScriptSound = CaptureScriptSound;
+    g_App.sound.restoreScriptSound = RestoreScriptSound;
     for (const char* f : {"Scripts/Run/run.script", "scripts/nak.script", "scripts/t.script", "scripts/t.xml",
                           "scripts/p.script"})
       TestDir::Write(f, "x = 1\n");

@@ -116,7 +116,7 @@ TEST_F(RuntimeTest, OwnerRegistersDuringARun) {
 
 TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
   static ScriptPersonGate gate = ScriptPersonGate::Skip;
-  g_App.scriptPersonGate = [](int32_t) { return gate; };
+  g_App.persons.scriptPersonGate = [](int32_t) { return gate; };
   Bind("personrScript1", "scripts/p.script", "p = (p or 0) + 1", PersonType, 1);
   Bind("nakScript1", "scripts/n.script", "n = (n or 0) + 1", NakModelType, 1);
   Frames(2);
@@ -128,7 +128,7 @@ TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
   gate = ScriptPersonGate::Delete;
   Frames(2);
   EXPECT_EQ(factory().FindScript("personrScript1"), nullptr);
-  g_App.scriptPersonGate = nullptr;
+  g_App.persons.scriptPersonGate = nullptr;
 }
 
 TEST_F(RuntimeTest, BindingRefusesMarkersDuplicatesAndEmptyFiles) {

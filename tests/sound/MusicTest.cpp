@@ -208,18 +208,18 @@ TEST_F(SoundTest, WiringHandsTheProgramItsSoundCalls) {
   AppServices saved = g_App;
   g_App = AppServices();
   WireSoundServices();
-  ASSERT_TRUE(g_App.initSound && g_App.releaseSound && g_App.fadeMusic && g_App.updateMusic &&
-              g_App.updateAmbientMusic);
+  ASSERT_TRUE(g_App.sound.initSound && g_App.sound.releaseSound && g_App.sound.fadeMusic && g_App.sound.updateMusic &&
+              g_App.sound.updateAmbientMusic);
   ResetConsole();
-  g_App.initSound();
+  g_App.sound.initSound();
   EXPECT_NE(SoundDevice, nullptr);
   EXPECT_FALSE(musicDeviceMissing);
   EXPECT_EQ(ConsoleVarTable[0].target, &WaveTrace);
-  g_App.fadeMusic();
-  g_App.updateMusic();
-  g_App.updateAmbientMusic();
-  g_App.releaseSound();
-  g_App.releaseSound();  // the window's destroy and the program's end both call it
+  g_App.sound.fadeMusic();
+  g_App.sound.updateMusic();
+  g_App.sound.updateAmbientMusic();
+  g_App.sound.releaseSound();
+  g_App.sound.releaseSound();  // the window's destroy and the program's end both call it
   EXPECT_EQ(SoundDevice, nullptr);
   EXPECT_TRUE(musicDeviceMissing);
   ResetConsole();

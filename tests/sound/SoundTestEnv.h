@@ -28,7 +28,7 @@ class SoundTest : public ::testing::Test {
     SoundFrame = SoundFrameInputs();
     eaxEnvironmentIndex = 0;
     WaveTrace = 1;
-    g_App.soundOccluders = nullptr;
+    g_App.level.soundOccluders = nullptr;
     occlusionTestedThisFrame = false;
     if (startSound_) InitSound();
   }

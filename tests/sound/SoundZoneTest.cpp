@@ -369,7 +369,7 @@ TEST_F(SoundZoneTest, OcclusionInTheFrameUpdateTestsOneSoundPerFrame) {
   blockers[0].preset = 6;
   blockers[1].preset = 7;
   int rayTests = 0;
-  g_App.soundOccluders = [&] {
+  g_App.level.soundOccluders = [&] {
     ++rayTests;
     return SoundOccluderSet{blockers.data(), int(blockers.size()), nullptr};
   };

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GameConfig.video = 1;
   GameConfig.soundVolume = 80;
   int lines = 0;
-  g_App.playDialogLine = [&lines](int) { ++lines; };
+  g_App.menus.playDialogLine = [&lines](int) { ++lines; };
   g_clock = 0;
   SetVideoClock([] { return g_clock; });
   videoStartCount = 0;
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DrawVideoFrame();
   }
   ReleaseVideos();
-  g_App.playDialogLine = nullptr;
+  g_App.menus.playDialogLine = nullptr;
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "Platform/Video/VideoWriter.h"
 #include "Render/RenderDevice.h"
 #include "Sound/Video.h"
+#include "tests/ScopedServices.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
 
@@ -64,6 +65,7 @@ bool WaitFor(F done) {
 
 class Video : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     GameConfig.video = 1;
@@ -71,12 +73,10 @@ class Video : public ::testing::Test {
     g_now = 0.0;
     SetVideoClock([] { return g_now.load(); });
     videoStartCount = 0;
-    g_App = AppServices{};
   }
   void TearDown() override {
     ReleaseVideos();
     SetVideoClock(nullptr);
-    g_App = AppServices{};
     RenderDevice = nullptr;
     if (dev) CloseTestDevice(d3d, dev);
   }
@@ -177,8 +177,8 @@ TEST_F(Video, DialogLinePlaysBetweenItsStartAndEndTimes) {
   TestDir::Write("video/07.txt", "; the ranger speaks\nDIALOG 3\nSTART_TIME 2.5\nnoise\nEND_TIME 4\nDIALOG 12\n");
   std::vector<std::pair<double, int>> played;
   std::vector<std::pair<double, float>> shown;
-  g_App.playDialogLine = [&](int n) { played.push_back({g_now.load(), n}); };
-  g_App.setDialogLineDisplayTime = [&](float t) { shown.push_back({g_now.load(), t}); };
+  g_App.menus.playDialogLine = [&](int n) { played.push_back({g_now.load(), n}); };
+  g_App.menus.setDialogLineDisplayTime = [&](float t) { shown.push_back({g_now.load(), t}); };
   EXPECT_FALSE(PlayNumberedVideo(7));
   ASSERT_NE(MainVideoDecoder(), nullptr);
   ASSERT_NE(Subtitles.file, nullptr);

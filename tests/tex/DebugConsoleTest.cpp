@@ -24,7 +24,7 @@ class Overlay : public TexFixture {
   void TearDown() override {
     ConsoleOpen = 0;
     DebugLevel = 0;
-    g_App.mainHeroPosition = nullptr;
+    g_App.persons.mainHeroPosition = nullptr;
     TexFixture::TearDown();
   }
   static int Count(const std::vector<uint8_t>& f, int x0, int y0, int x1, int y1, bool (*test)(Pixel)) {
@@ -95,7 +95,7 @@ TEST_F(Overlay, DebugTextsAreDrawnAndTheQueuesEmptied) {
 }
 
 TEST_F(Overlay, HeroPositionLineHonoursTheDebugLevel) {
-  g_App.mainHeroPosition = [](D3DXVECTOR3* p) {
+  g_App.persons.mainHeroPosition = [](D3DXVECTOR3* p) {
     *p = D3DXVECTOR3(1, 2, 3);
     return true;
   };

@@ -1,0 +1,64 @@
+#pragma once
+// Test helpers for the services table (Misc/Services.h).
+//
+// ScopedServiceGroup installs a whole group of fakes (an empty group when none
+// is given) and puts the group back as it was when it goes out of scope:
+//
+//   LevelServices fake;
+//   fake.placeOnTerrain = [](const D3DXVECTOR3&, D3DXVECTOR3* out) { ...; return true; };
+//   ScopedServiceGroup level(g_App.level, fake);
+//   ...                      // the code under test calls g_App.level.placeOnTerrain
+//   level->loadTool = ...;   // more fakes in the installed group
+//
+// ScopedServices does the same for the whole table and the record of entries
+// set twice: it starts from an empty table, so that a test can run the real
+// wiring (WireSubsystems, a subsystem's own wiring function) and then replace
+// single entries with its fakes, and restores both at the end.
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "Misc/Services.h"
+
+template <class Group>
+class ScopedServiceGroup {
+ public:
+  explicit ScopedServiceGroup(Group& group, Group fake = Group{}) : group_(group), saved_(std::move(group)) {
+    group_ = std::move(fake);
+  }
+  ~ScopedServiceGroup() { group_ = std::move(saved_); }
+  ScopedServiceGroup(const ScopedServiceGroup&) = delete;
+  ScopedServiceGroup& operator=(const ScopedServiceGroup&) = delete;
+
+  Group* operator->() { return &group_; }
+  Group& operator*() { return group_; }
+
+ private:
+  Group& group_;
+  Group saved_;
+};
+
+class ScopedServices {
+ public:
+  ScopedServices() : saved_(std::move(g_App)), savedSetTwice_(std::move(ServicesSetTwice())) {
+    g_App = AppServices{};
+    ServicesSetTwice().clear();
+  }
+  ~ScopedServices() {
+    g_App = std::move(saved_);
+    ServicesSetTwice() = std::move(savedSetTwice_);
+  }
+  ScopedServices(const ScopedServices&) = delete;
+  ScopedServices& operator=(const ScopedServices&) = delete;
+
+  // Empties the table again (and the record of entries set twice) within the
+  // scope, for a test that wires several times.
+  void Clear() {
+    g_App = AppServices{};
+    ServicesSetTwice().clear();
+  }
+
+ private:
+  AppServices saved_;
+  std::vector<std::string> savedSetTwice_;
+};
