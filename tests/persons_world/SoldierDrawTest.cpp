@@ -154,6 +154,52 @@ TEST_F(SoldierDraw, TheUniformFillsTheBoxOfTheBonesAndTheDeviceRests) {
   if (vs) vs->Release();
 }
 
+// Every way through the forward draw ends in the rest state the next draw
+// assumes, whatever the model's settings.
+TEST_F(SoldierDraw, EveryPathEndsInTheRestState) {
+  struct Case {
+    const char* what;
+    void (*set)(Model&);
+  };
+  const Case cases[] = {
+      {"alpha test", [](Model& m) { m.alphaMode = 1; }},
+      {"alpha blend", [](Model& m) { m.alphaMode = 2; }},
+      {"additive", [](Model& m) { m.alphaMode = 3; }},
+      {"outline", [](Model& m) { m.outline = 1, m.outlineWidth = 2, m.outlineColour = 0xFF000000u; }},
+      {"tint and scroll", [](Model& m) { m.tint = 0xFF808080u, m.scrollSpeedU = 1; }},
+      {"colour override", [](Model& m) { m.colourOverride = 0xFFFF0000u; }},
+      {"self-illuminated", [](Model& m) { m.selfIllum = 1; }},
+  };
+  for (const Case& c : cases) {
+    Model& m = *GetModel(index_);
+    c.set(m);
+    dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);  // as the level's second pass leaves it
+    Box box{};
+    Draw(&box);
+    const struct {
+      D3DRENDERSTATETYPE state;
+      DWORD value;
+    } rest[] = {{D3DRS_LIGHTING, 0},         {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ALPHATESTENABLE, 0},
+                {D3DRS_ZWRITEENABLE, 1},     {D3DRS_COLORWRITEENABLE, 7}, {D3DRS_CULLMODE, D3DCULL_CW},
+                {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}};
+    for (const auto& r : rest) {
+      DWORD v = 0;
+      dev_->GetRenderState(r.state, &v);
+      EXPECT_EQ(v, r.value) << c.what << ": render state " << int(r.state);
+    }
+    DWORD op = 0;
+    dev_->GetTextureStageState(1, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(op, DWORD(D3DTOP_DISABLE)) << c.what;
+    dev_->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &op);
+    EXPECT_EQ(op, DWORD(D3DTTFF_DISABLE)) << c.what;
+    IDirect3DPixelShader9* ps = nullptr;
+    dev_->GetPixelShader(&ps);
+    EXPECT_EQ(ps, nullptr) << c.what;
+    if (ps) ps->Release();
+    m.alphaMode = 0, m.outline = 0, m.tint = 0, m.scrollSpeedU = 0, m.colourOverride = 0, m.selfIllum = 0;
+  }
+}
+
 TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
   Model& m = *GetModel(index_);
   m.alphaMode = 3;
