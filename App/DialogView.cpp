@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -130,7 +132,7 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
     }
     case OptionsDialogModel::List: {
       const char* shown = c.value >= 0 && c.value < int(c.entries.size()) ? c.entries[size_t(c.value)].c_str() : "";
-      ImGui::SetNextItemWidth(180);
+      ImGui::SetNextItemWidth(std::min(180.0f, ImGui::GetContentRegionAvail().x));
       if (ImGui::BeginCombo("##list", shown)) {
         for (size_t i = 0; i < c.entries.size(); ++i)
           if (ImGui::Selectable(c.entries[i].c_str(), int(i) == c.value)) model.Select(c.id, int(i));
@@ -140,7 +142,7 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
     }
     case OptionsDialogModel::Slider: {
       int v = c.value;
-      ImGui::SetNextItemWidth(180);
+      ImGui::SetNextItemWidth(std::min(180.0f, ImGui::GetContentRegionAvail().x));
       if (ImGui::SliderInt("##slider", &v, c.minimum, c.maximum)) model.Select(c.id, v);
       break;
     }
@@ -306,13 +308,41 @@ bool DropDown(const char* name, const std::vector<std::string>& entries, int sel
 
 void DrawOptionsDialog(OptionsDialogModel& model, float seconds) {
   if (!BeginDialogFrame("options", seconds)) return;
-  // Labels stand beside the list or slider that follows them.
-  auto& controls = const_cast<std::vector<OptionsDialogModel::Control>&>(model.controls());
-  for (size_t i = 0; i < controls.size(); ++i) {
-    OptionsDialogModel::Control& c = controls[i];
-    if (c.hidden || c.kind == OptionsDialogModel::Button) continue;
-    Row(model, c);
+  using Control = OptionsDialogModel::Control;
+  auto& controls = const_cast<std::vector<Control>&>(model.controls());
+  std::vector<Control*> shown;
+  for (Control& c : controls)
+    if (!c.hidden && c.kind != OptionsDialogModel::Button) shown.push_back(&c);
+  // OK and Cancel stay at the bottom of the screen, whatever its size; the
+  // controls fill columns above them (as many as their height needs and the
+  // width allows) and scroll when even that does not fit.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float footer = style.ItemSpacing.y * 2 + 1 + ImGui::GetFrameHeight();
+  ImGui::BeginChild("controls", ImVec2(0, -footer), false);
+  auto rowHeight = [](const Control* c) {
+    return c->kind == OptionsDialogModel::Label ? ImGui::GetTextLineHeightWithSpacing()
+                                                : ImGui::GetFrameHeightWithSpacing();
+  };
+  float total = 0;
+  for (const Control* c : shown) total += rowHeight(c);
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  const int widest = std::max(1, int(room.x / 200));
+  const int columns = std::min(widest, std::max(1, int(std::ceil(total / std::max(room.y, 1.0f)))));
+  if (columns > 1) ImGui::Columns(columns, "columns", false);
+  const float perColumn = total / float(columns);
+  float filled = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    // A label stays in the column of the control it names.
+    if (columns > 1 && filled + rowHeight(shown[i]) > perColumn + 1 && i > 0 &&
+        shown[i - 1]->kind != OptionsDialogModel::Label && ImGui::GetColumnIndex() < columns - 1) {
+      ImGui::NextColumn();
+      filled = 0;
+    }
+    Row(model, *shown[i]);
+    filled += rowHeight(shown[i]);
   }
+  if (columns > 1) ImGui::Columns(1);
+  ImGui::EndChild();
   OkCancel(model, model.Find(1)->text.c_str(), model.Find(1076)->text.c_str());
   EndDialogFrame();
 }
@@ -393,7 +423,22 @@ bool DialogViewItemCentre(const char* name, float* x, float* y) {
 
 namespace {
 
-// The modal loop: the window's messages go to the dialog, one frame is drawn
+// Messages the dialog took from the queue that are not its own (activation,
+// painting, sizing ...): they go back to the queue, in their order, when the
+// dialog ends, so that the window procedure still gets them. The window is
+// made active by such a message; without it the game would never run a frame.
+class KeptMessages {
+ public:
+  ~KeptMessages() {
+    for (const MSG& m : kept_) PostMessage(m.hwnd, m.message, m.wParam, m.lParam);
+  }
+  void Keep(const MSG& m) { kept_.push_back(m); }
+
+ private:
+  std::vector<MSG> kept_;
+};
+
+// The modal loop: the window's input goes to the dialog, one frame is drawn
 // and presented about every 10 ms, until the dialog has its result. Closing
 // the window, or a quit request, cancels it.
 DialogResult RunModal(HWND window, const std::function<void(float)>& draw, const std::function<DialogResult()>& result,
@@ -401,6 +446,7 @@ DialogResult RunModal(HWND window, const std::function<void(float)>& draw, const
   if (!g_device) return cancel();
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
+  KeptMessages kept;
   while (result() == DialogResult::Open) {
     MSG msg;
     // Peeking leaves a message queued: it is taken before it is used.
@@ -410,7 +456,10 @@ DialogResult RunModal(HWND window, const std::function<void(float)>& draw, const
         return cancel();
       }
       if (msg.message == WM_CLOSE) return cancel();
-      DialogViewMessage(msg.message, msg.wParam, msg.lParam);
+      if (!DialogViewMessage(msg.message, msg.wParam, msg.lParam)) kept.Keep(msg);
+      // A frame sees every press before its release is taken: a key or
+      // button let go at once (typed by a program) still counts.
+      if (msg.message == WM_KEYDOWN || msg.message == WM_LBUTTONDOWN) break;
     }
     const auto now = Clock::now();
     const float dt = std::chrono::duration<float>(now - last).count();

@@ -11,6 +11,7 @@
 #include "App/Dialogs.h"
 #include "App/Logs.h"
 #include "App/ToolDialogs.h"
+#include "App/WinMain.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/MathUtils.h"
@@ -310,6 +311,9 @@ static bool ShowOptionsDialog(HWND hwnd) {
                               before.tripleBuffering != GameConfig.tripleBuffering;
   if (!displayChanged) return true;
   ReleaseDisplayDevice();
+  int w = 0, h = 0;
+  GameWindowSize(&w, &h);
+  SetWindowShape(hwnd, GameConfig.windowed ? WindowStyle::Overlapped : WindowStyle::Plain, w, h);
   SDL_Window* window = GetSdlWindow(hwnd);
   return SUCCEEDED(InitDisplayDevice(window, DisplaySettingsFromConfig(window)));
 }

@@ -121,6 +121,12 @@ void EnterExecutableFolder() {
   if (buf[0] && ::chdir(buf) != 0) StartupLog("Can't enter the program's folder");
 }
 
+void GameWindowSize(int* width, int* height) {
+  *width = 800;
+  *height = 600;
+  ResolutionSize(GameConfig.resolution, width, height);
+}
+
 void StartMapBuildThread() { StartWorker(g_App.mapBuild.mapBuildWorker); }
 void StartBatchBuildThread() { StartWorker(g_App.mapBuild.batchBuildWorker); }
 
@@ -135,8 +141,11 @@ int InitApp() {
   const bool tool = InToolMode();
   WindowStyle style = tool ? WindowStyle::Tool
                            : (GameConfig.windowed ? WindowStyle::Overlapped : WindowStyle::Plain);
-  int w = (!tool && GameConfig.windowed) ? 808 : 400;
-  int h = (!tool && GameConfig.windowed) ? 627 : 300;
+  // The game's window is the size of the configured screen, so that the back
+  // buffer is shown one pixel for one and the start-up dialog fits in it; the
+  // tools' window shows two status lines.
+  int w = 400, h = 300;
+  if (!tool) GameWindowSize(&w, &h);
   g_hWnd = CreateGameWindow("Game beta engine", "Game", style, w, h, WndProc);
   if (!g_hWnd) {
     ReportToUser("No display device: the game window cannot be made.", "Error");
@@ -188,6 +197,10 @@ int WinMain(int argc, char** argv) {
   // The program's folder holds its data, logs, saves and configuration; it is
   // entered first so that every log lands there whatever folder started it.
   EnterExecutableFolder();
+  return RunInGameFolder(argc, argv);
+}
+
+int RunInGameFolder(int argc, char** argv) {
   if (::access(".", W_OK) != 0) {
     char folder[PATH_MAX] = "";
     if (!::getcwd(folder, sizeof folder)) folder[0] = 0;

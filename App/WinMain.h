@@ -9,6 +9,9 @@
 // failure returns non-zero (E_INVALIDARG for a bad command line, E_FAIL for the
 // rest). Every early return first releases what start-up had opened.
 int WinMain(int argc, char** argv);
+// All of WinMain after the working folder is entered: the game run from the
+// current folder (a test runs the start-up in a copy of the game folder).
+int RunInGameFolder(int argc, char** argv);
 
 // Reads the switches: "-debugmode", "-loadlevel" (whole, case-sensitive, no
 // value), and for automated runs and the tools "-frames N", "-nodialog",
@@ -26,6 +29,9 @@ void EnterExecutableFolder();
 // a failure code.
 constexpr int INIT_TOOL_FINISHED = 1;
 int InitApp();
+// The game window's client size: the screen size the configuration's
+// resolution names (800 x 600 for an index outside the list).
+void GameWindowSize(int* width, int* height);
 
 // Releases what start-up opened, in reverse order: fonts, input, sound slots
 // and sound, then the display device and the Direct3D object. Used on the

@@ -176,8 +176,10 @@ void ReadSceneHeader(AseLines& lines, MapScene& scene, CompileContext& ctx) {
     scene.frames = int32_t(int64_t(last) - first + 1);
     lines.Skip(3);
     float c[3];
-    if (std::sscanf(lines.line(), " *SCENE_AMBIENT_STATIC %f %f %f", &c[0], &c[1], &c[2]) == 3)
+    if (std::sscanf(lines.line(), " *SCENE_AMBIENT_STATIC %f %f %f", &c[0], &c[1], &c[2]) == 3) {
       scene.ambient = PackColour(c);
+      for (int i = 0; i < 3; ++i) scene.ambientRgb[i] = c[i];
+    }
   }
   lines.Rewind();
 }

@@ -16,6 +16,13 @@ struct TwinImage {
   std::vector<uint32_t> texels;
 };
 
+// A static mesh in its own space: positions and normals per vertex, three
+// vertex indices per triangle.
+struct MeshGeometry {
+  std::vector<float> positions, normals;  // x, y, z per vertex
+  std::vector<uint32_t> triangles;
+};
+
 struct CompileContext {
   bool warnings = true;  // warnings also go to the user, not only to the report
 
@@ -28,6 +35,10 @@ struct CompileContext {
   // Loads a static mesh: model index (-1 when it cannot be loaded) and its
   // vertex count.
   std::function<int32_t(const std::string& path, uint32_t& vertexCount)> loadMesh;
+  // The geometry of a mesh that loadMesh loaded; false when it has none.
+  std::function<bool(int32_t modelIndex, MeshGeometry& out)> meshGeometry;
+  // Lighting workers of the lightmap pass; 0: one per hardware thread.
+  unsigned lightWorkers = 0;
 
   // The compile report, in code page 1251.
   std::string report;

@@ -45,6 +45,22 @@ int32_t LoadStaticMesh(const std::string& path, uint32_t& vertexCount) {
   return index;
 }
 
+bool StaticMeshGeometry(int32_t index, mapbuild::MeshGeometry& out) {
+  const Model* model = GetModel(index);
+  if (!model || model->restPositions.size() < model->vertexCount || model->restNormals.size() < model->vertexCount)
+    return false;
+  out.positions.clear();
+  out.normals.clear();
+  for (uint32_t v = 0; v < model->vertexCount; ++v) {
+    const D3DXVECTOR3& p = model->restPositions[v];
+    const D3DXVECTOR3& n = model->restNormals[v];
+    out.positions.insert(out.positions.end(), {p.x, p.y, p.z});
+    out.normals.insert(out.normals.end(), {n.x, n.y, n.z});
+  }
+  out.triangles.assign(model->triangles.begin(), model->triangles.end());
+  return true;
+}
+
 }  // namespace
 
 mapbuild::CompileContext MakeToolCompileContext() {
@@ -56,6 +72,7 @@ mapbuild::CompileContext MakeToolCompileContext() {
   };
   ctx.loadTwin = LoadTwinArgb;
   ctx.loadMesh = LoadStaticMesh;
+  ctx.meshGeometry = StaticMeshGeometry;
   return ctx;
 }
 

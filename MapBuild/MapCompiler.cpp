@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "MapBuild/AseReader.h"
+#include "MapBuild/Lightmaps.h"
 #include "MapBuild/MapPasses.h"
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
@@ -19,38 +20,59 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
   return path.substr(0, dot) + extension;
 }
 
-void BuildStaticModelArrays(MapScene& scene) {
+void BuildStaticModelArrays(MapScene& scene, CompileContext& ctx) {
   for (StaticModel& s : scene.statics) {
     s.channelLights.fill(-1);
+    for (auto& c : s.channelColours) c.clear();
     s.colours.assign(s.modelIndex >= 0 ? s.vertexCount : 0, 0);
+    s.positions.clear();
+    s.normals.clear();
+    s.triangles.clear();
+    MeshGeometry mesh;
+    if (s.modelIndex < 0 || !ctx.meshGeometry || !ctx.meshGeometry(s.modelIndex, mesh)) continue;
+    const size_t n = s.vertexCount;
+    if (mesh.positions.size() < n * 3 || mesh.normals.size() < n * 3) continue;
+    s.positions.resize(n);
+    s.normals.resize(n);
+    for (size_t v = 0; v < n; ++v) {
+      const D3DXVECTOR3 p(mesh.positions[v * 3], mesh.positions[v * 3 + 1], mesh.positions[v * 3 + 2]);
+      const D3DXVECTOR3 nm(mesh.normals[v * 3], mesh.normals[v * 3 + 1], mesh.normals[v * 3 + 2]);
+      D3DXVec3TransformCoord(&s.positions[v], &p, &s.world);
+      D3DXVec3TransformNormal(&s.normals[v], &nm, &s.world);
+      if (D3DXVec3LengthSq(&s.normals[v]) > 0) D3DXVec3Normalize(&s.normals[v], &s.normals[v]);
+    }
+    for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3)
+      if (mesh.triangles[t] < n && mesh.triangles[t + 1] < n && mesh.triangles[t + 2] < n)
+        s.triangles.insert(s.triangles.end(), mesh.triangles.begin() + long(t), mesh.triangles.begin() + long(t) + 3);
+    if (n == 0) continue;
+    s.boundsMin = s.boundsMax = s.positions[0];
+    for (const D3DXVECTOR3& p : s.positions) {
+      s.boundsMin = D3DXVECTOR3(std::min(s.boundsMin.x, p.x), std::min(s.boundsMin.y, p.y), std::min(s.boundsMin.z, p.z));
+      s.boundsMax = D3DXVECTOR3(std::max(s.boundsMax.x, p.x), std::max(s.boundsMax.y, p.y), std::max(s.boundsMax.z, p.z));
+    }
+    s.sphereCentre = (s.boundsMin + s.boundsMax) * 0.5f;
+    const D3DXVECTOR3 half = s.boundsMax - s.sphereCentre;
+    s.sphereRadius = D3DXVec3Length(&half);
   }
-}
-
-void ApplyFlatLightmaps(MapScene& scene) {
-  for (MapTexCoord& t : scene.polygons.texCoords) t.lu = t.lv = 0.5f;
-  for (MapPolygon& p : scene.polygons.polygons) {
-    p.staticPage = 0;
-    p.channelPage.fill(kFreeChannel);
-    p.channelLight.fill(kFreeChannel);
-  }
-  for (StaticModel& s : scene.statics) std::fill(s.colours.begin(), s.colours.end(), 0xFFFFFFFFu);
 }
 
 namespace {
 
-constexpr uint16_t kFlatPageSize = 16;
-
-MapFileLightmap FlatPage(bool ambientOcclusion) {
+// A lightmap page as stored: 0xFF bytes in an occlusion map (its pass fills
+// them), else the pass's float texels (blue, green, red).
+MapFileLightmap PageRecord(const std::vector<float>& texels, uint16_t size, bool ambientOcclusion) {
   MapFileLightmap page;
-  page.width = page.height = kFlatPageSize;
-  const size_t texels = size_t(kFlatPageSize) * kFlatPageSize;
+  page.width = page.height = size;
+  const size_t count = size_t(size) * size;
   if (ambientOcclusion) {
-    page.texels.assign(texels, 0xFF);  // the occlusion pass fills them
+    page.texels.assign(count, 0xFF);
   } else {
-    // Mid-grey: the level pass's 2 x texture x lightmap shows each texture as it is.
-    le::Writer w;
-    for (size_t i = 0; i < texels * 3; ++i) w.f32(0.5f);
-    page.texels = std::move(w.data());
+    page.texels.assign(count * 12, 0);
+    for (size_t i = 0; i < count * 3 && i < texels.size(); ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, &texels[i], 4);
+      le::store_u32(&page.texels[i * 4], bits);
+    }
   }
   return page;
 }
@@ -58,15 +80,19 @@ MapFileLightmap FlatPage(bool ambientOcclusion) {
 ::MapMaterial MaterialRecord(const MapMaterial& m) {
   ::MapMaterial r;
   r.setName(m.texture);
-  r.setU8(256, m.culling);
-  r.setU8(257, m.blend);
-  r.setU8(258, m.used);
-  r.setF32(260, m.scrollU);
-  r.setF32(264, m.scrollV);
+  r.setCulling(m.culling);
+  r.setBlendMode(m.blend);
+  // The renderer draws by the surface fields: back faces culled for a
+  // one-sided material, and the blend mode as its blend kind.
+  r.setCullBackFaces(m.culling);
+  r.setBlendKind(m.blend);
+  r.setUsed(m.used);
+  r.setScrollU(m.scrollU);
+  r.setScrollV(m.scrollV);
   r.setMaterialFlags(m.flags);
-  r.setF32(276, m.selfIllum);
-  r.setU8(312, m.specularMode);
-  r.setU8(313, m.specularLevel);
+  r.setSelfIllumination(m.selfIllum);
+  r.setSpecularMode(m.specularMode);
+  r.setSpecularLevel(m.specularLevel);
   // The game takes the texture from its own name field.
   if (!m.texture.empty()) {
     r.setHasTexture(1);
@@ -90,37 +116,37 @@ LevelLight LightRecord(const MapLight& l) {
   r.setPosition(l.position);
   if (l.type != 0) {
     r.setDirection(l.direction);
-    r.setF32(64, l.targetDistance);
-    for (int i = 0; i < 4; ++i) r.setF32(236 + size_t(i) * 4, l.plane[i]);
+    r.setTargetDistance(l.targetDistance);
+    for (int i = 0; i < 4; ++i) r.setCompilerPlane(i, l.plane[i]);
   }
   r.setAnimationKind(uint8_t(l.animationKind));
-  r.setF32(72, l.randomPhase);
-  r.setF32(76, l.animationSpeed);
-  r.setI32(80, -1);
+  r.setRandomPhase(l.randomPhase);
+  r.setAnimationSpeed(l.animationSpeed);
+  r.setUnusedLink(-1);
   // The game's light takes its intensity from here when it loads.
   r.setBaseIntensity(l.intensity);
-  r.setU8(277, l.noSpecular);
+  r.setNoSpecular(l.noSpecular);
   return r;
 }
 
 ::MapPortal PortalRecord(const MapPortal& p) {
   ::MapPortal r;
   for (int i = 0; i < 4; ++i) r.setCorner(i, p.corners[size_t(i)]);
-  r.setU8(89, p.kind);
+  r.setLightPortal(p.kind);
   return r;
 }
 
 LightObjectRecord FogRecord(const FogVolume& f) {
   LightObjectRecord r;
-  r.setU8(1, f.kind);
-  r.setVec3(4, f.centre);
-  r.setF32(16, f.radius);
-  r.setF32(20, f.radius * f.radius);
-  r.setU32(24, f.colour);
-  r.setF32(28, f.density);
-  r.setU8(32, f.number);
-  r.setF32(36, f.randomValue);
-  r.setF32(40, f.factor);
+  r.setKind(f.kind);
+  r.setCentre(f.centre);
+  r.setRadius(f.radius);
+  r.setRadiusSq(f.radius * f.radius);
+  r.setColour(f.colour);
+  r.setDensity(f.density);
+  r.setNumber(f.number);
+  r.setRandomValue(f.randomValue);
+  r.setFactor(f.factor);
   return r;
 }
 
@@ -130,15 +156,16 @@ MapFileLevelObject StaticRecord(const StaticModel& s) {
   o.record.setWorld(s.world);
   o.record.setNoModel(s.missing);
   o.record.setEnabled(1);
-  o.record.setU8(615, 1);
+  o.record.setPlaced(1);
   o.record.setModelIndex(s.modelIndex);
-  o.record.setU8(676, s.modelIndex >= 0 ? 1 : 0);
+  o.record.setMeshLoaded(s.modelIndex >= 0 ? 1 : 0);
   for (int i = 0; i < MAX_OBJECT_LIGHT_SLOTS; ++i) o.record.setLightIndex(i, s.channelLights[size_t(i)]);
   o.colours = s.colours;
   // The channels in use are those before the first free slot.
-  for (int32_t light : s.channelLights) {
-    if (light == -1) break;
-    o.lightSlots.emplace_back(s.colours.size(), 0u);
+  for (size_t k = 0; k < s.channelLights.size() && s.channelLights[k] != -1; ++k) {
+    std::vector<uint32_t> slot = s.channelColours[k];
+    slot.resize(s.colours.size(), 0u);
+    o.lightSlots.push_back(std::move(slot));
   }
   return o;
 }
@@ -192,7 +219,8 @@ MapFile BuildMapFile(const MapScene& scene, const std::vector<MapGeometry>& cell
   m.boundsMin = scene.sceneMin;
   m.boundsMax = scene.sceneMax;
   for (const MapGeometry& cell : cells) m.objects.push_back(CellObject(cell));
-  m.lightmaps.push_back(FlatPage(ambientOcclusion));
+  for (const std::vector<float>& page : scene.lightmapPages)
+    m.lightmaps.push_back(PageRecord(page, scene.pageSize, ambientOcclusion));
   for (const MapMaterial& mat : scene.materials) m.materials.push_back(MaterialRecord(mat));
   m.flames = scene.flames;
   m.ambient = scene.ambient;
@@ -298,8 +326,14 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
   ctx.Progress("Calculate Light maps");
   ctx.Report("%s\n", std::string(58, '*').c_str());
   ctx.Report("Качество карт освещенности (лучей на точку):%d \n", samples * samples);
-  BuildStaticModelArrays(scene);
-  ApplyFlatLightmaps(scene);
+  BuildStaticModelArrays(scene, ctx);
+  LightmapSettings lighting;
+  lighting.samples = samples;
+  lighting.quality = settings.lightmapQuality;
+  lighting.softShadows = settings.softShadows != 0;
+  lighting.ambientOcclusion = settings.ambientOcclusion != 0;
+  lighting.workers = ctx.lightWorkers;
+  if (!BuildLightMaps(scene, lighting, ctx)) return false;
 
   const uint32_t q = scene.quadCount;
   ctx.Report("*************************\n Всего треугольников:%u Точек:%u \n После оптимизации:\nПолигонов:%u\n"

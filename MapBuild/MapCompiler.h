@@ -18,12 +18,9 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 
 // The stand-in for the level static models' own bounds pass: every static
 // model whose mesh loaded gets its per-vertex colour array (one colour per
-// mesh vertex) and eight free light channels.
-void BuildStaticModelArrays(MapScene& scene);
-
-// Until the lightmap pass exists: every polygon uses page 0 with lightmap
-// coordinates (0.5, 0.5) and no light channels; static models are white.
-void ApplyFlatLightmaps(MapScene& scene);
+// mesh vertex), eight free light channels and, when the context gives the
+// mesh's geometry, its world-space vertices, normals, triangles and bounds.
+void BuildStaticModelArrays(MapScene& scene, CompileContext& ctx);
 
 // The compiled files from a read and merged scene with its octree cells.
 MapFile BuildMapFile(const MapScene& scene, const std::vector<MapGeometry>& cells, bool ambientOcclusion);

@@ -46,6 +46,14 @@ struct MapPolygon {
   D3DXVECTOR3 normal{0, 0, 0};
   std::array<D3DXVECTOR3, 4> vertexNormals{};
   uint8_t enabled = 1;
+  // Set by the lightmap pass: the plane distance (-(normal . first vertex)),
+  // the lightmap's projection axes (1: x, y; 2: x, z; 4: z, y), the smallest
+  // and largest lightmap u and v before normalisation, and whether the
+  // vertex normals differ.
+  float planeDistance = 0;
+  uint8_t axis = 0;
+  float lightmapMin[2] = {0, 0}, lightmapMax[2] = {0, 0};
+  uint8_t distinctNormals = 1;
 
   MapPolygon() {
     channelPage.fill(kFreeChannel);
@@ -137,6 +145,15 @@ struct StaticModel {
   uint32_t vertexCount = 0;
   std::vector<uint32_t> colours;  // one per mesh vertex
   std::array<int32_t, 8> channelLights{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::vector<uint32_t>, 8> channelColours;  // per light channel, one per vertex
+  // World-space mesh (filled when the mesh's geometry could be had): the
+  // lightmap pass lights these vertices and casts its rays against these
+  // triangles.
+  std::vector<D3DXVECTOR3> positions, normals;
+  std::vector<uint32_t> triangles;  // 3 corners each
+  D3DXVECTOR3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};
+  D3DXVECTOR3 sphereCentre{0, 0, 0};
+  float sphereRadius = 0;
 };
 
 struct DynamicModel {
@@ -150,6 +167,7 @@ struct MapScene {
   uint32_t lightBlocks = 0;  // *LIGHTOBJECT blocks
   int32_t frames = 0;
   uint32_t ambient = 0x20202020u;
+  float ambientRgb[3] = {32 / 255.0f, 32 / 255.0f, 32 / 255.0f};  // the header's ambient colour
 
   MapGeometry triangles;  // three corners per triangle, as read
   MapGeometry polygons;   // after merging
@@ -168,6 +186,10 @@ struct MapScene {
   std::vector<StaticModel> statics;
   std::vector<DynamicModel> dynamics;
   uint32_t dynamicLights = 0;
+
+  // The lightmap pages (512 x 512 texels of blue, green, red floats each).
+  uint16_t pageSize = 512;
+  std::vector<std::vector<float>> lightmapPages;
 
   int32_t& MaterialEntry(uint32_t material, uint32_t sub) {
     return materialMap[material * kMaterialMapSide + sub];

@@ -88,3 +88,8 @@ extern GameConfigData GameConfig;
 // One key code per game action: 1-237 keyboard scan codes, 238/239 wheel up and
 // down, 240-242 left, right and middle mouse button, 0 no key.
 extern uint8_t ActionKeyTable[128];
+
+// The screen size of a resolution index (field 11): 640 x 480, 800 x 600,
+// 1024 x 768, 1152 x 864, 1280 x 960, 1280 x 1024, 1600 x 1200. False, with
+// the sizes untouched, for an index outside 0-6.
+bool ResolutionSize(int32_t index, int* width, int* height);

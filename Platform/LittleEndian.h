@@ -44,6 +44,9 @@ class Reader {
   uint32_t u32() { if (!need(4)) return 0; uint32_t v = load_u32(p_ + pos_); pos_ += 4; return v; }
   int32_t i32() { return int32_t(u32()); }
   float f32() { uint32_t b = u32(); float f; std::memcpy(&f, &b, 4); return f; }
+  // Three floats x, y, z into any vector with those members.
+  template <class V>
+  void vec3(V& v) { v.x = f32(); v.y = f32(); v.z = f32(); }
   bool bytes(void* out, size_t n) {
     if (!need(n)) { if (n) std::memset(out, 0, n); return false; }
     if (n) std::memcpy(out, p_ + pos_, n);
@@ -85,6 +88,8 @@ class Writer {
   void u32(uint32_t v) { uint8_t b[4]; store_u32(b, v); raw(b, 4); }
   void i32(int32_t v) { u32(uint32_t(v)); }
   void f32(float f) { uint32_t b; std::memcpy(&b, &f, 4); u32(b); }
+  template <class V>
+  void vec3(const V& v) { f32(v.x); f32(v.y); f32(v.z); }
   void raw(const void* p, size_t n) {
     const uint8_t* c = static_cast<const uint8_t*>(p);
     buf_.insert(buf_.end(), c, c + n);

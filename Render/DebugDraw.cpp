@@ -8,6 +8,7 @@
 
 #include "Render/GameFont.h"
 #include "Render/RenderLink.h"
+#include "Render/Sprites.h"
 
 std::vector<DebugText> DebugTextQueue;
 std::vector<DebugLine> DebugLineQueue;
@@ -100,5 +101,5 @@ void DrawHeroPositionText(int y) {
   if (!CallService(g_App.persons.mainHeroPosition, &p)) return;
   char text[256];
   std::snprintf(text, sizeof text, "MainHero pos   x=%f   y=%f   z=%f", p.x, p.y, p.z);
-  SystemFont->DrawText(0, float(y), D3DCOLOR_ARGB(255, 255, 255, 0), text, 0);
+  SystemFont->DrawText(0, TextScreenY(float(y)), D3DCOLOR_ARGB(255, 255, 255, 0), text, 0);
 }

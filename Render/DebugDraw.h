@@ -21,4 +21,5 @@ extern uint8_t& DebugLevel;
 void FlushDebugTexts();
 void DrawDebugVector(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length, D3DCOLOR colour);
 void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour);
+// The main hero's position in yellow at y on the 800 x 600 text screen.
 void DrawHeroPositionText(int y);

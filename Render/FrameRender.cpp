@@ -25,6 +25,7 @@
 #include "Render/ScreenFade.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
+#include "Render/Sprites.h"
 #include "Render/TextureTables.h"
 #include "file_system/file_system.h"
 
@@ -118,8 +119,9 @@ void InstallCameraView() {
   RenderDevice->SetTransform(D3DTS_WORLD, &g_Camera.world);
 }
 
+// y on the 800 x 600 text screen.
 void DrawLine(int y, const char* text) {
-  if (SystemFont) SystemFont->DrawText(0, float(y), 0xFFFFFF00, text, 0);
+  if (SystemFont) SystemFont->DrawText(0, TextScreenY(float(y)), 0xFFFFFF00, text, 0);
 }
 
 void DrawStatistics(bool deferred) {

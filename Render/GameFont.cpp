@@ -15,6 +15,7 @@
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Platform/DataPath.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderLink.h"
 
@@ -237,21 +238,14 @@ HRESULT CGameFont::RestoreDeviceObjects() {
   if (!device) return E_FAIL;
   for (auto& vb : vertexBuffers) {
     if (vb) continue;
-    HRESULT hr = device->CreateVertexBuffer(FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
-                                            &vb, nullptr);
-    if (FAILED(hr)) return hr;
-    ++LiveVertexBuffers;
+    vb = CreateCountedVertexBuffer(device, FONT_VB_BYTES, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT);
+    if (!vb) return E_FAIL;
   }
   return D3D_OK;
 }
 
 HRESULT CGameFont::InvalidateDeviceObjects() {
-  for (auto& vb : vertexBuffers)
-    if (vb) {
-      vb->Release();
-      vb = nullptr;
-      --LiveVertexBuffers;
-    }
+  for (auto& vb : vertexBuffers) ReleaseCountedBuffer(vb);
   return D3D_OK;
 }
 

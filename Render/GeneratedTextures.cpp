@@ -8,6 +8,7 @@
 #include "Render/GeneratedTexels.h"
 #include "Render/RenderDevice.h"
 #include "Render/ResLoaders.h"
+#include "file_system/file_system.h"
 
 IDirect3DCubeTexture9* NormalisationCubeMap;
 IDirect3DTexture9* GlassDistortionMap;
@@ -87,9 +88,12 @@ void CreateGeneratedTextures() {
     SafeRelease(NormalisationCubeMap);
     // Managed rather than default pool: nothing releases the map before a device
     // reset, and a default-pool object left alive makes every reset fail.
-    ResD3DXCreateCubeTextureFromFileEx(RenderDevice, CUBEDOT3_FILE, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                       D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                       &NormalisationCubeMap);
+    // The map is made and saved by the first run; until then there is no file
+    // to read (and nothing to report).
+    if (ResFileExists(CUBEDOT3_FILE))
+      ResD3DXCreateCubeTextureFromFileEx(RenderDevice, CUBEDOT3_FILE, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                         &NormalisationCubeMap);
     if (!NormalisationCubeMap &&
         SUCCEEDED(RenderDevice->CreateCubeTexture(gentex::kNormalisationCubeSize, 1, 0, D3DFMT_X8R8G8B8,
                                                   D3DPOOL_MANAGED, &NormalisationCubeMap, nullptr)))

@@ -172,10 +172,10 @@ DWORD ChooseVertexProcessing() {
 // The screen size from the resolution index (or the window's client area) and
 // the presentation parameters of a window or of the full screen.
 void FillPresentParameters(const DisplaySettings& cfg) {
-  const float sizes[7][2] = {{640, 480}, {800, 600}, {1024, 768}, {1152, 864}, {1280, 960}, {1280, 1024}, {1600, 1200}};
-  if (cfg.resolutionIndex >= 0 && cfg.resolutionIndex <= 6) {
-    ScreenWidth = sizes[cfg.resolutionIndex][0];
-    ScreenHeight = sizes[cfg.resolutionIndex][1];
+  int w = 0, h = 0;
+  if (ResolutionSize(cfg.resolutionIndex, &w, &h)) {
+    ScreenWidth = float(w);
+    ScreenHeight = float(h);
   }
   std::memset(&g_PresentParams, 0, sizeof g_PresentParams);
   g_Colour32 = cfg.colour32 ? 1 : 0;

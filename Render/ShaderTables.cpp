@@ -1,8 +1,11 @@
 // Shader tables and the pass set-up of the level batches.
 #include "Render/ShaderTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "App/Logs.h"
 #include "Render/DeviceObjects.h"
@@ -106,6 +109,67 @@ const char* const kVertexFiles[kVertexShaderSlots] = {
 
 bool VertexSlotIsVs2(int s) { return (s >= 32 && s <= 35) || s == 64; }
 bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52) || s >= 66; }
+
+// The slots whose passes are not part of this build yet: the water bump, the
+// persons' per-pixel lighting, the HDR and depth-of-field lightmap shaders,
+// volume fog, projected shadows, toon and radiosity statics, cube-map
+// environment, decals, particles, night vision, overlays and the death screen.
+constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                       28, 29, 30, 31, 34, 40, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
+                                       55, 56, 57, 61, 67, 68, 69, 70, 71, 73, 74, 75, 76, 79, 80, 81};
+constexpr int kVertexSlotsNotBuilt[] = {11, 12, 13, 14, 18, 19, 20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+                                        37, 38, 39, 44, 49, 50, 51, 52, 53, 62, 63, 64, 65, 66, 67, 68};
+// Effect files and second-table shaders nothing built uses yet.
+constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
+                                          "pshaders/water.psh",
+                                          "pshaders/postprocess.psh",
+                                          "pshaders/effects.psh",
+                                          "pshaders/dot3bumpdiffusespec.txt",
+                                          "pshaders/blur.psh",
+                                          "pshaders/dot3bumpdiffuse1light.psh",
+                                          "pshaders/dot3bumpdiffspecular1light.psh",
+                                          "pshaders/dot3bumpdiffspecular1light_SI.psh",
+                                          "pshaders/dot3bumpdiffspecular1light_notex.psh",
+                                          "pshaders/dot3bumpdiffspecular1light_SI_notex.psh",
+                                          "pshaders/dot3bumpspecular1light.psh",
+                                          "pshaders/dot3bumpspecular1light_ps14.psh",
+                                          "pshaders/dot3bumpspecular1light_ps20.psh",
+                                          "vshader/dot3bumpdiffuse_omni.vsh",
+                                          "vshader/dot3bumpspecular_omni.vsh",
+                                          "vshader/dot3bumpdiffuse_direct.vsh",
+                                          "vshader/dot3bumpspecular_direct.vsh",
+                                          "vshader/dot3bumpdiffuse_spot.vsh",
+                                          "vshader/dot3bumpspecular_spot.vsh",
+                                          "vshader/copy_tex.vsh",
+                                          "vshader/xyz.txt",
+                                          "vshader/shadowmap.txt",
+                                          "vshader/shadowmapnvidia.txt",
+                                          "pshaders/shadowmap.txt",
+                                          "pshaders/dot3diffuse1light_self_nvidia.txt",
+                                          "vshader/dot3diffuse_spot_self_nvidia.txt",
+                                          "vshader/dot3diffuse_omni_self_nvidia.txt"};
+
+template <size_t N>
+bool Listed(const int (&list)[N], int slot) {
+  for (int s : list)
+    if (s == slot) return true;
+  return false;
+}
+
+// The files skipped while filling the tables, named in one line per filling.
+std::vector<std::string> g_skipped;
+
+void Skip(const char* file) {
+  if (file && std::find(g_skipped.begin(), g_skipped.end(), file) == g_skipped.end()) g_skipped.push_back(file);
+}
+
+void LogSkipped() {
+  if (g_skipped.empty()) return;
+  std::string line = "Shaders not built (not loaded):";
+  for (const std::string& f : g_skipped) line += " " + f;
+  StartupLog(line.c_str());
+  g_skipped.clear();
+}
 
 // ---- Declarations --------------------------------------------------------------
 
@@ -346,6 +410,16 @@ const char* VertexShaderFile(int slot) {
   return kVertexFiles[slot];
 }
 
+bool PixelSlotBuilt(int slot) { return slot >= 0 && slot < kPixelShaderSlots && !Listed(kPixelSlotsNotBuilt, slot); }
+bool VertexSlotBuilt(int slot) {
+  return slot >= 0 && slot < kVertexShaderSlots && !Listed(kVertexSlotsNotBuilt, slot);
+}
+bool EffectFileBuilt(const char* file) {
+  for (const char* f : kFilesNotBuilt)
+    if (file && std::strcmp(f, file) == 0) return false;
+  return true;
+}
+
 namespace {
 
 // Compiles a shader file and makes the shader object with the device call
@@ -354,6 +428,10 @@ namespace {
 template <class Shader, class Create>
 bool MakeShader(const char* file, Shader** slot, const char* okText, Create create) {
   *slot = nullptr;
+  if (!EffectFileBuilt(file)) {
+    Skip(file);
+    return false;
+  }
   ID3DXBuffer* code = nullptr;
   CreateShader(file, nullptr, nullptr, 0, &code, nullptr);
   if (!code) return false;
@@ -391,7 +469,10 @@ void CreateVertexShaders() {
   for (int i = 27; i < kVertexShaderSlots; i++) order.push_back(i);
   for (int slot : order) {
     if (slot == 66) rv.hal_emt = rv.ps >= 20 ? 1 : 0;
-    if (const char* f = VertexShaderFile(slot)) MakeVertexShader(f, &VertexShaderTable[slot], "CreateVertexShader ok");
+    if (const char* f = VertexShaderFile(slot); f && !VertexSlotBuilt(slot))
+      Skip(f);
+    else if (f)
+      MakeVertexShader(f, &VertexShaderTable[slot], "CreateVertexShader ok");
     if (slot == 61 && !VertexShaderTable[61]) GameConfig.vegetationAnimation = 0;
   }
   if (rv.ps < 20) rv.hal_emt = 0;
@@ -400,8 +481,13 @@ void CreateVertexShaders() {
 void CreatePixelShaders() {
   RenderVars& rv = g_RenderVars;
   auto make = [&](int from, int to) {
-    for (int s = from; s <= to; s++)
-      if (const char* f = PixelShaderFile(s)) MakePixelShader(f, &PixelShaderTable[s], "CreatePixelShader ok");
+    for (int s = from; s <= to; s++) {
+      const char* f = PixelShaderFile(s);
+      if (f && !PixelSlotBuilt(s))
+        Skip(f);
+      else if (f)
+        MakePixelShader(f, &PixelShaderTable[s], "CreatePixelShader ok");
+    }
   };
   make(0, 25);
   if (!GameConfig.postProcessing) GameConfig.hdr = 0;
@@ -416,8 +502,13 @@ void CreatePixelShaders() {
   } effects[] = {{"pshaders/hdr.psh", &HdrEffectSet},       {"pshaders/relief.psh", &ReliefEffectSet},
                  {"pshaders/dof.psh", &DofEffectSet},       {"pshaders/water.psh", &WaterEffectSet},
                  {"pshaders/postprocess.psh", &PostProcessEffectSet}, {"pshaders/effects.psh", &SurfaceEffectSet}};
-  for (auto& e : effects) ResD3DXCreateEffectFromFile(RenderDevice, e.file, nullptr, nullptr, 0, nullptr,
-                                                      &e.set->effect[0], nullptr);
+  for (auto& e : effects) {
+    if (!EffectFileBuilt(e.file)) {
+      Skip(e.file);
+      continue;
+    }
+    ResD3DXCreateEffectFromFile(RenderDevice, e.file, nullptr, nullptr, 0, nullptr, &e.set->effect[0], nullptr);
+  }
   LookUp(HdrEffectSet, 0, kHdrParams, kHdrTechs);
   LookUpRelief();
   LookUp(WaterEffectSet, 0, kWaterParams, kWaterTechs);
@@ -524,6 +615,7 @@ void CreateShaders() {
   for (int s : {6, 9, 10}) VertexDeclTable2[s] = SecondDecl(s);
   MakeVertexShader("vshader/bumpcubevs11.vsh", &VertexShaderTable2[13], "CreateShader ok");
   MakeVertexShader("vshader/specbumpworldvs11.vsh", &VertexShaderTable2[14], "CreateShader ok");
+  LogSkipped();
 }
 
 void ReleaseShaderTables() {

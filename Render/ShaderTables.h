@@ -36,6 +36,16 @@ extern int LevelLightPassMultiplier;
 const char* PixelShaderFile(int slot);
 const char* VertexShaderFile(int slot);
 
+// Whether the passes that use a slot are part of this build. The slots of
+// passes not built yet are left empty without looking for their files (the
+// game folder does not have them); each filling of the tables names those
+// files in one start-up line, "Shaders not built (not loaded): ...". Every
+// file of a built slot is in the game folder.
+bool PixelSlotBuilt(int slot);
+bool VertexSlotBuilt(int slot);
+// The effect files of passes not built yet ("pshaders/dof.psh" ...).
+bool EffectFileBuilt(const char* file);
+
 void CreateShaders();
 void CreateVertexShaders();
 void CreatePixelShaders();

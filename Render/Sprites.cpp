@@ -213,3 +213,6 @@ void DrawSpriteRotated(IDirect3DBaseTexture9* texture, float x, float y, const S
   DrawQuad(d, q.v);
   SpriteStatesAfter(d);
 }
+
+float TextScreenX(float x) { return std::floor(x * ScreenWidth / kTextScreenWidth); }
+float TextScreenY(float y) { return std::floor(y * ScreenHeight / kTextScreenHeight); }

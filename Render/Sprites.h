@@ -37,6 +37,13 @@ void DrawSpriteRotated(IDirect3DBaseTexture9* texture, float x, float y, const S
                        uint8_t alphaRef, D3DCOLOR tint, float sx, float sy, float du, float dv, uint8_t centred,
                        float angle);
 
+// The frame's own text lines (the statistics, the hero position line) are
+// laid out on an 800 x 600 text screen; these give the back-buffer pixel of
+// such a position at the current screen size.
+constexpr float kTextScreenWidth = 800.0f, kTextScreenHeight = 600.0f;
+float TextScreenX(float x);
+float TextScreenY(float y);
+
 // The sky box faces: six faces of four vertices (x, y, z, u, v), copied into
 // the sky box vertex buffer at one-time scene initialisation.
 struct SkyBoxVertex {

@@ -19,6 +19,7 @@
 #include "App/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/GeneratedTexels.h"
 #include "Render/RenderLink.h"
 #include "file_system/file_system.h"
@@ -102,13 +103,6 @@ NameIndex TextureNames, MapTextureNames;
 bool SlotFree(const TextureSlot& s) { return !s.texture && !s.onDemand && !s.loaded; }
 bool SlotInUse(const TextureSlot& s) { return s.texture || s.onDemand; }
 
-void ReleaseCounted(IDirect3DTexture9*& texture) {
-  if (!texture) return;
-  texture->Release();
-  texture = nullptr;
-  --LiveTextures;
-}
-
 // The top level of a texture as A8R8G8B8 texels.
 bool ReadTopLevelARGB(IDirect3DTexture9* texture, std::vector<uint8_t>& argb) {
   std::vector<uint8_t> raw;
@@ -167,11 +161,11 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
     if (source && target) {
       ComputeNormalMap(target, source, a.bumpAmplitude, a.keepAlpha != 0);
       D3DXFilterTexture(target, nullptr, D3DX_DEFAULT, D3DX_DEFAULT);
-      ReleaseCounted(source);
+      ReleaseCountedTexture(source);
       ++head.frameCount;
       slot.permanent = a.permanent;
     } else {
-      ReleaseCounted(source);
+      ReleaseCountedTexture(source);
     }
     *usedFormat = D3DFMT_X8R8G8B8;
     return true;
@@ -219,11 +213,11 @@ bool LoadFrame(int first, int index, const std::string& file, bool twin, const L
     }
     if (!ok) {
       if (dudv) dudv->Release();
-      ReleaseCounted(slot.texture);
+      ReleaseCountedTexture(slot.texture);
       return false;
     }
     ++LiveTextures;
-    ReleaseCounted(slot.texture);
+    ReleaseCountedTexture(slot.texture);
     slot.texture = dudv;
   } else if (a.mode == MIP_MODE_GREY_DISTANCE && texture) {
     UINT levels = texture->GetLevelCount();
@@ -360,7 +354,7 @@ int CreateMdlTexture(const char* name, uint8_t kind, float bumpAmplitude, int mi
     head.mipLevels = uint8_t(storedMips);
     head.onDemand = 1;
     head.loaded = 0;
-    ReleaseCounted(head.texture);
+    ReleaseCountedTexture(head.texture);
   }
   return handle;
 }
@@ -373,7 +367,7 @@ void ReleaseTextureSlot(int handle) {
     s.onDemand = 0;
     return;
   }
-  ReleaseCounted(s.texture);
+  ReleaseCountedTexture(s.texture);
   s.name[0] = 0;
   s.loaded = 0;
   s.onDemand = 0;
@@ -382,7 +376,7 @@ void ReleaseTextureSlot(int handle) {
 void EmptyTextureSlot(int handle) {
   if (handle < 0 || handle >= TEXTURE_SLOTS) return;
   TextureSlot& s = TextureSlots[handle];
-  ReleaseCounted(s.texture);
+  ReleaseCountedTexture(s.texture);
   s.name[0] = 0;
   s.frameCount = 0;
   s.loaded = 0;
@@ -428,7 +422,7 @@ void EvictIdleTextures() {
   bool lowMemory = available < InitialTextureMemory / 3;
   if ((bestIdle > 30.0f && lowMemory) || bestIdle > 120.0f) {
     TextureSlots[best].loaded = 0;
-    ReleaseCounted(TextureSlots[best].texture);
+    ReleaseCountedTexture(TextureSlots[best].texture);
   }
 }
 
@@ -620,7 +614,7 @@ int CreateMapTexture(const char* name, D3DFORMAT format, uint8_t keepLowerMips, 
                                                               : D3DX_DEFAULT,
                                         D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
       }
-      ReleaseCounted(source);
+      ReleaseCountedTexture(source);
     }
   }
   if (texture) {
@@ -695,7 +689,7 @@ void ClearCubeTextureTable() {
 void ReleaseLevelTextures() {
   for (auto& r : MapTextureTable) {
     if (!r) continue;
-    ReleaseCounted(r->texture);
+    ReleaseCountedTexture(r->texture);
     std::free(r);
     r = nullptr;
   }
@@ -711,7 +705,7 @@ void ReleaseLevelTextures() {
       continue;
     }
     s.name[0] = 0;
-    ReleaseCounted(s.texture);
+    ReleaseCountedTexture(s.texture);
     s.loaded = 0;
     s.onDemand = 0;
   }

@@ -742,6 +742,11 @@ class ColladaImport : public C_Query {
  private:
   void walk(const TiXmlNode* node);
   void dispatch(const TiXmlElement* e, int code);
+  bool openGeometry(const TiXmlElement* e, int code);
+  bool openVisualScene(const TiXmlElement* e, int code);
+  bool openPhysicsModel(const TiXmlElement* e, int code);
+  bool openPhysicsScene(const TiXmlElement* e, int code);
+  bool openConstraint(const TiXmlElement* e, int code);
   void text(const char* value);
   void endElement(int code);
   void build(const char* fileName);
@@ -897,7 +902,8 @@ void ColladaImport::endElement(int code) {
   leaf_ = E_ignore;
 }
 
-void ColladaImport::dispatch(const TiXmlElement* e, int code) {
+// The geometry library: geometries, meshes, their sources, arrays, accessors, vertices, inputs and primitive groups.
+bool ColladaImport::openGeometry(const TiXmlElement* e, int code) {
   switch (code) {
     case E_library_geometries:
       if (geometries_) reportWarning("Encountered\tunexpected library_geometries\tin the document.");
@@ -981,6 +987,15 @@ void ColladaImport::dispatch(const TiXmlElement* e, int code) {
       group_->readBase(e);
       group_->kind = code == E_triangles ? 0 : (code == E_polygons ? 1 : 2);
       break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The visual scenes: scenes, nodes and the geometry instances of nodes and shapes.
+bool ColladaImport::openVisualScene(const TiXmlElement* e, int code) {
+  switch (code) {
     case E_library_visual_scenes:
       if (visualScenes_)
         reportWarning("Encountered\tunexpected second\t'library_visual_scenes'\telement\tin the document.");
@@ -1017,6 +1032,15 @@ void ColladaImport::dispatch(const TiXmlElement* e, int code) {
       }
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Physics materials and models: rigid bodies, their materials and shapes with their kinds.
+bool ColladaImport::openPhysicsModel(const TiXmlElement* e, int code) {
+  switch (code) {
     case E_library_physics_materials:
       if (materials_)
         reportWarning("Encountered\tunexpected second\t'library_physics_materials'\telement\tin the document.");
@@ -1088,6 +1112,15 @@ void ColladaImport::dispatch(const TiXmlElement* e, int code) {
       if (shape_) shape_->kind = G_Capsule;
       else reportWarning("Encountered\ta\tCapsule\telement\toutside\tof a Shape");
       break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Physics scenes with their model and body instances and values, and the document's scene.
+bool ColladaImport::openPhysicsScene(const TiXmlElement* e, int code) {
+  switch (code) {
     case E_library_physics_scenes:
       if (physicsScenes_)
         reportWarning("Encountered\tunexpected second\t'library_physics_scenes' element in\tthe\tdocument.");
@@ -1159,6 +1192,15 @@ void ColladaImport::dispatch(const TiXmlElement* e, int code) {
       (code == E_instance_visual_scene ? visualInstance_ : physicsInstance_) = list.back().get();
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Rigid constraints, their instances, disabled collision pairs, attachments and drives.
+bool ColladaImport::openConstraint(const TiXmlElement* e, int code) {
+  switch (code) {
     case E_rigid_constraint:
       if (!model_) break;
       model_->constraints.push_back(std::make_unique<C_RigidConstraint>());
@@ -1217,6 +1259,19 @@ void ColladaImport::dispatch(const TiXmlElement* e, int code) {
         if (!strcasecmp(id, kDrives[k])) constraint_->current = &constraint_->drives[k];
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// An opening element: the library it belongs to makes its object; an element
+// that holds a value becomes the leaf whose text is read next.
+void ColladaImport::dispatch(const TiXmlElement* e, int code) {
+  if (openGeometry(e, code) || openVisualScene(e, code) || openPhysicsModel(e, code) || openPhysicsScene(e, code) ||
+      openConstraint(e, code))
+    return;
+  switch (code) {
     case E_technique_common:
     case E_force_field:
     case E_instance_force_field:

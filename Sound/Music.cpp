@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "App/Logs.h"
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
 #include "Platform/Sound/AudioStream.h"
+#include "Platform/Sound/DirectSound.h"
 #include "Sound/SoundInputs.h"
 #include "file_system/file_system.h"
 
@@ -102,6 +104,12 @@ void OpenMusicDevice() {
   MusicDevice = AudioDevice::Open();
   musicDeviceMissing = MusicDevice == nullptr;
   if (musicDeviceMissing) LOG_MSG(3, "Music output could not be opened");
+  // Sound and music share the output: a silent one is said once.
+  static bool silentNoted = false;
+  if (const char* reason = SilentSoundOutputReason(); reason && !silentNoted) {
+    silentNoted = true;
+    StartupLog((std::string("Sound and music: ") + reason + ", OpenAL Soft's null output is used (silent)").c_str());
+  }
 }
 
 void CloseMusicDevice() {

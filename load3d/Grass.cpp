@@ -14,6 +14,7 @@
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -86,27 +87,22 @@ void BuildFaceBuffers(LevelMap& map, MapFace& face, const std::vector<GrassInsta
   face.grassTriangleCount = uint16_t(triangles);
   LevelPolygonTotal += triangles;
   if (!RenderDevice || vertices == 0 || triangles == 0) return;
-  IDirect3DVertexBuffer9* vb = nullptr;
-  IDirect3DIndexBuffer9* ib = nullptr;
   const DWORD fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
-  if (FAILED(RenderDevice->CreateVertexBuffer(vertices * GRASS_VERTEX_SIZE, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED,
-                                              &vb, nullptr)) ||
-      !vb) {
+  IDirect3DVertexBuffer9* vb =
+      CreateCountedVertexBuffer(RenderDevice, vertices * GRASS_VERTEX_SIZE, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED);
+  if (!vb) {
     LogMessage(2, "Grass: vertex buffer creation failed", "load3d", __LINE__, false);
     face.grassVertexCount = face.grassTriangleCount = 0;
     return;
   }
-  ++LiveVertexBuffers;
-  if (FAILED(RenderDevice->CreateIndexBuffer(triangles * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
-                                             nullptr)) ||
-      !ib) {
+  IDirect3DIndexBuffer9* ib =
+      CreateCountedIndexBuffer(RenderDevice, triangles * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED);
+  if (!ib) {
     LogMessage(2, "Grass: index buffer creation failed", "load3d", __LINE__, false);
-    vb->Release();
-    --LiveVertexBuffers;
+    ReleaseCountedBuffer(vb);
     face.grassVertexCount = face.grassTriangleCount = 0;
     return;
   }
-  ++LiveIndexBuffers;
   face.grassVertexBuffer = vb;
   face.grassIndexBuffer = ib;
   void* vdata = nullptr;

@@ -161,6 +161,33 @@ struct MapMaterial : ByteRecord<MAP_MATERIAL_SIZE> {
   uint8_t grassType(int i) const { return u8(kGrassTypes + size_t(i)); }
   void setGrassType(int i, uint8_t v) { setU8(kGrassTypes + size_t(i), v); }
 
+  // The map compiler's fields. It writes its culling byte (0x80 one-sided, 0
+  // two-sided) at 256 and its blend mode (0 opaque, 1 additive, 2 subtractive,
+  // 4 alpha blend, 5 water, 0xFF alpha-tested) at 257, the byte the game reads
+  // as `noCollide`; both are also written to the surface fields the renderer
+  // reads (`cullBackFaces`, `blendKind`). Byte 258 (`terrain` to the game)
+  // marks a material some polygon uses; 312 and 313 hold the specular mode (0
+  // none, 1 glow, 2 shine map) and glow level.
+  static constexpr size_t kCulling = 256, kBlendMode = kNoCollide, kUsed = kTerrain, kScrollU = 260;
+  static constexpr size_t kScrollV = 264, kSelfIllumination = 276, kSpecularMode = kTextureLoadMode;
+  static constexpr size_t kSpecularLevel = kAlphaByte;
+  uint8_t culling() const { return u8(kCulling); }
+  void setCulling(uint8_t v) { setU8(kCulling, v); }
+  uint8_t blendMode() const { return u8(kBlendMode); }
+  void setBlendMode(uint8_t v) { setU8(kBlendMode, v); }
+  uint8_t used() const { return u8(kUsed); }
+  void setUsed(uint8_t v) { setU8(kUsed, v); }
+  float scrollU() const { return f32(kScrollU); }
+  void setScrollU(float v) { setF32(kScrollU, v); }
+  float scrollV() const { return f32(kScrollV); }
+  void setScrollV(float v) { setF32(kScrollV, v); }
+  float selfIllumination() const { return f32(kSelfIllumination); }
+  void setSelfIllumination(float v) { setF32(kSelfIllumination, v); }
+  uint8_t specularMode() const { return u8(kSpecularMode); }
+  void setSpecularMode(uint8_t v) { setU8(kSpecularMode, v); }
+  uint8_t specularLevel() const { return u8(kSpecularLevel); }
+  void setSpecularLevel(uint8_t v) { setU8(kSpecularLevel, v); }
+
   // Surface and glow fields after the grass types: back faces culled, blend
   // kind (0 opaque, 255 alpha-tested, 1-7 transparent), and the glow animation
   // (mode 0 none; kind 0-10; value and speed; scale; the level written per frame).
@@ -277,6 +304,25 @@ struct LevelLight : ByteRecord<LEVEL_LIGHT_SIZE> {
   void setInitialised(uint8_t v) { setU8(kInitialised, v); }
   int32_t soundSlot() const { return i32(kSoundSlot); }
   void setSoundSlot(int32_t v) { setI32(kSoundSlot, v); }
+
+  // The map compiler's fields: the light-to-target distance, the random phase
+  // (the byte range the game animates as `intensity`), the animation speed, a
+  // word of -1, the plane through the position facing along the direction
+  // (directional and target lights) and the no-specular flag.
+  static constexpr size_t kTargetDistance = 64, kRandomPhase = kIntensity, kAnimationSpeed = 76;
+  static constexpr size_t kUnusedLink = 80, kCompilerPlane = 236, kNoSpecular = 277;
+  float targetDistance() const { return f32(kTargetDistance); }
+  void setTargetDistance(float v) { setF32(kTargetDistance, v); }
+  float randomPhase() const { return f32(kRandomPhase); }
+  void setRandomPhase(float v) { setF32(kRandomPhase, v); }
+  float animationSpeed() const { return f32(kAnimationSpeed); }
+  void setAnimationSpeed(float v) { setF32(kAnimationSpeed, v); }
+  int32_t unusedLink() const { return i32(kUnusedLink); }
+  void setUnusedLink(int32_t v) { setI32(kUnusedLink, v); }
+  float compilerPlane(int i) const { return f32(kCompilerPlane + size_t(i) * 4); }
+  void setCompilerPlane(int i, float v) { setF32(kCompilerPlane + size_t(i) * 4, v); }
+  uint8_t noSpecular() const { return u8(kNoSpecular); }
+  void setNoSpecular(uint8_t v) { setU8(kNoSpecular, v); }
 };
 
 // A portal or mirror quad (92 bytes).
@@ -303,16 +349,44 @@ struct MapPortal : ByteRecord<MAP_PORTAL_SIZE> {
 };
 using MapMirror = MapPortal;
 
-// A level light object as the map stores it (44 bytes). The effects keep the
-// table; the loader reads the records and leaves none active.
+// A level light object as the map stores it (44 bytes): the compiler's fog
+// volumes and volumetric lights. The effects keep the table; the loader reads
+// the records and leaves none active.
 struct LightObjectRecord : ByteRecord<LIGHT_OBJECT_SIZE> {
   static constexpr size_t kEnabled = 1;  // the byte the loader clears in every entry
+  // The compiler's fields: kind (1 volumetric fog, 2 volumetric light, in the
+  // byte the loader clears), centre, radius and its square, colour 0x00RRGGBB,
+  // density (intensity x 255 / (2 x radius)), the number of the light's name,
+  // a random value and the factor (the name's three-digit number / 1000).
+  static constexpr size_t kKind = kEnabled, kCentre = 4, kRadius = 16, kRadiusSq = 20, kColour = 24;
+  static constexpr size_t kDensity = 28, kNumber = 32, kRandomValue = 36, kFactor = 40;
+  uint8_t kind() const { return u8(kKind); }
+  void setKind(uint8_t v) { setU8(kKind, v); }
+  D3DXVECTOR3 centre() const { return vec3(kCentre); }
+  void setCentre(const D3DXVECTOR3& v) { setVec3(kCentre, v); }
+  float radius() const { return f32(kRadius); }
+  void setRadius(float v) { setF32(kRadius, v); }
+  float radiusSq() const { return f32(kRadiusSq); }
+  void setRadiusSq(float v) { setF32(kRadiusSq, v); }
+  uint32_t colour() const { return u32(kColour); }
+  void setColour(uint32_t v) { setU32(kColour, v); }
+  float density() const { return f32(kDensity); }
+  void setDensity(float v) { setF32(kDensity, v); }
+  uint8_t number() const { return u8(kNumber); }
+  void setNumber(uint8_t v) { setU8(kNumber, v); }
+  float randomValue() const { return f32(kRandomValue); }
+  void setRandomValue(float v) { setF32(kRandomValue, v); }
+  float factor() const { return f32(kFactor); }
+  void setFactor(float v) { setF32(kFactor, v); }
 };
 
-// A flame source (568 bytes): position first, then the kind byte (0 free).
+// A flame source (568 bytes): position first, then the kind byte (0 free), the
+// 32 trail points, the size, the visible byte, the colour, the sound handle,
+// the in-use (on) byte and the base size, at the offsets the compiled map
+// stores them.
 struct FlameSourceRecord : ByteRecord<FLAME_SOURCE_SIZE> {
   static constexpr size_t kPosition = 0, kKind = 12, kTrail = 16, kTrailPoints = 32, kSize = 528;
-  static constexpr size_t kVisible = 532, kColour = 536, kSound = 540, kOn = 544, kBaseSize = 548;
+  static constexpr size_t kVisible = 532, kColour = 548, kSound = 556, kOn = 560, kBaseSize = 564;
   D3DXVECTOR3 position() const { return vec3(kPosition); }
   void setPosition(const D3DXVECTOR3& v) { setVec3(kPosition, v); }
   uint8_t kind() const { return u8(kKind); }
@@ -340,6 +414,12 @@ struct LevelObjectRecord : ByteRecord<LEVEL_OBJECT_SIZE> {
   static constexpr size_t kModelName = 0, kModelNameSize = 512, kWorld = 512, kNoModel = 612, kEnabled = 613;
   static constexpr size_t kModelIndex = 616, kBoundsCentre = 624, kMinOffset = 636, kMaxOffset = 648;
   static constexpr size_t kHalfExtent = 660, kRadius = 672, kVertexCount = 688, kLightIndices = 696;
+  // Set by the compiler: a second 1 after `enabled`, and 1 when the mesh loaded.
+  static constexpr size_t kPlaced = 615, kMeshLoaded = 676;
+  uint8_t placed() const { return u8(kPlaced); }
+  void setPlaced(uint8_t v) { setU8(kPlaced, v); }
+  uint8_t meshLoaded() const { return u8(kMeshLoaded); }
+  void setMeshLoaded(uint8_t v) { setU8(kMeshLoaded, v); }
 
   std::string modelName() const { return text(kModelName, kModelNameSize); }
   void setModelName(const std::string& s) { setText(kModelName, kModelNameSize, s); }

@@ -13,6 +13,7 @@
 #include "Misc/SharedState.h"
 #include "Render/Frustum.h"
 #include "Render/Camera.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -54,28 +55,8 @@ const D3DXVECTOR3& VertexOf(const Model& m, size_t i) {
   return i < m.restPositions.size() ? m.restPositions[i] : zero;
 }
 
-template <typename T>
-void ReleaseCounted(T*& p, int& counter) {
-  if (!p) return;
-  p->Release();
-  p = nullptr;
-  --counter;
-}
-
 IDirect3DVertexBuffer9* ColourBuffer(const std::vector<uint32_t>& words) {
-  if (!RenderDevice || words.empty()) return nullptr;
-  IDirect3DVertexBuffer9* vb = nullptr;
-  if (FAILED(RenderDevice->CreateVertexBuffer(UINT(words.size() * 4), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
-                                              nullptr)) ||
-      !vb)
-    return nullptr;
-  ++LiveVertexBuffers;
-  void* data = nullptr;
-  if (SUCCEEDED(vb->Lock(0, 0, &data, 0)) && data) {
-    std::memcpy(data, words.data(), words.size() * 4);
-    vb->Unlock();
-  }
-  return vb;
+  return CreateFilledVertexBuffer(RenderDevice, words.data(), words.size() * 4);
 }
 
 // The object's bounds fields from a box.
@@ -443,9 +424,9 @@ void BuildStaticMeshesTransform2(LevelMap& map) {
 
 void ReleaseLevelObjects(LevelMap& map) {
   for (LevelObject& o : map.levelObjects) {
-    ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
-    for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
-    for (auto*& vb : o.lodColourBuffers) ReleaseCounted(vb, LiveVertexBuffers);
+    ReleaseCountedBuffer(o.colourBuffer);
+    for (auto*& vb : o.lightSlotBuffers) ReleaseCountedBuffer(vb);
+    for (auto*& vb : o.lodColourBuffers) ReleaseCountedBuffer(vb);
   }
   map.levelObjects.clear();
   map.levelObjectCount = 0;

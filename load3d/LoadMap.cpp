@@ -12,6 +12,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
@@ -238,34 +239,13 @@ void InitTerrainMaterials(LevelMap& map) {
 // The level objects' own device buffers (colours and light slots).
 void ReleaseLevelObjectBuffers(LevelMap& map) {
   for (LevelObject& o : map.levelObjects) {
-    if (o.colourBuffer) {
-      o.colourBuffer->Release();
-      o.colourBuffer = nullptr;
-      --LiveVertexBuffers;
-    }
-    for (auto*& vb : o.lightSlotBuffers)
-      if (vb) {
-        vb->Release();
-        vb = nullptr;
-        --LiveVertexBuffers;
-      }
+    ReleaseCountedBuffer(o.colourBuffer);
+    for (auto*& vb : o.lightSlotBuffers) ReleaseCountedBuffer(vb);
   }
 }
 
 IDirect3DVertexBuffer9* WordBuffer(const std::vector<uint32_t>& words) {
-  IDirect3DVertexBuffer9* vb = nullptr;
-  if (!RenderDevice || words.empty()) return nullptr;
-  if (FAILED(RenderDevice->CreateVertexBuffer(UINT(words.size() * 4), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
-                                              nullptr)) ||
-      !vb)
-    return nullptr;
-  ++LiveVertexBuffers;
-  void* data = nullptr;
-  if (SUCCEEDED(vb->Lock(0, 0, &data, 0)) && data) {
-    std::memcpy(data, words.data(), words.size() * 4);
-    vb->Unlock();
-  }
-  return vb;
+  return CreateFilledVertexBuffer(RenderDevice, words.data(), words.size() * 4);
 }
 
 }  // namespace

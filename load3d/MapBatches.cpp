@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "App/Logs.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LoadMap.h"
 #include "load3d/TangentFrames.h"
@@ -22,19 +23,11 @@ constexpr DWORD FVF_POSITION = 0x2;  // position (12 bytes)
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 IDirect3DVertexBuffer9* MakeVB(UINT bytes, DWORD usage, DWORD fvf, D3DPOOL pool) {
-  if (!RenderDevice || bytes == 0) return nullptr;
-  IDirect3DVertexBuffer9* vb = nullptr;
-  if (FAILED(RenderDevice->CreateVertexBuffer(bytes, usage, fvf, pool, &vb, nullptr)) || !vb) return nullptr;
-  ++LiveVertexBuffers;
-  return vb;
+  return CreateCountedVertexBuffer(RenderDevice, bytes, usage, fvf, pool);
 }
 
 IDirect3DIndexBuffer9* MakeIB(UINT bytes, DWORD usage, D3DFORMAT format, D3DPOOL pool) {
-  if (!RenderDevice || bytes == 0) return nullptr;
-  IDirect3DIndexBuffer9* ib = nullptr;
-  if (FAILED(RenderDevice->CreateIndexBuffer(bytes, usage, format, pool, &ib, nullptr)) || !ib) return nullptr;
-  ++LiveIndexBuffers;
-  return ib;
+  return CreateCountedIndexBuffer(RenderDevice, bytes, usage, format, pool);
 }
 
 uint8_t* LockAll(IDirect3DVertexBuffer9* vb) {

@@ -6,6 +6,7 @@
 
 #include "Misc/GameConfig.h"
 #include "LUA/LogMgr.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/ResLoaders.h"
@@ -20,14 +21,6 @@ std::array<IDirect3DTexture9*, 32> CausticTextures{};
 std::array<IDirect3DTexture9*, 32> Caustic1Textures{};
 
 namespace {
-
-template <typename T>
-void ReleaseCounted(T*& p, int& counter) {
-  if (!p) return;
-  p->Release();
-  p = nullptr;
-  --counter;
-}
 
 bool Exists(const std::string& name) {
   FILE* f = ResFOpen(name.c_str(), "rb");
@@ -54,33 +47,33 @@ void ReleaseLevelMap(LevelMap* map) {
   if (!map) return;
   // Special buffers.
   for (SpecialBuffer& s : map->special) {
-    ReleaseCounted(s.vertexBuffer, LiveVertexBuffers);
-    ReleaseCounted(s.indexBuffer, LiveIndexBuffers);
+    ReleaseCountedBuffer(s.vertexBuffer);
+    ReleaseCountedBuffer(s.indexBuffer);
   }
   // Batches.
   for (RenderBatch& b : map->batches) {
-    ReleaseCounted(b.indexBuffer, LiveIndexBuffers);
-    ReleaseCounted(b.baseStream, LiveVertexBuffers);
-    ReleaseCounted(b.lightStream, LiveVertexBuffers);
-    ReleaseCounted(b.screenStream, LiveVertexBuffers);
-    ReleaseCounted(b.layerStream, LiveVertexBuffers);
+    ReleaseCountedBuffer(b.indexBuffer);
+    ReleaseCountedBuffer(b.baseStream);
+    ReleaseCountedBuffer(b.lightStream);
+    ReleaseCountedBuffer(b.screenStream);
+    ReleaseCountedBuffer(b.layerStream);
   }
   // Shared quad indices.
-  ReleaseCounted(map->sharedQuadIndexBuffer, LiveIndexBuffers);
+  ReleaseCountedBuffer(map->sharedQuadIndexBuffer);
   // Per-face grass buffers.
   for (MapObject& obj : map->objects)
     for (MapFace& f : obj.faces) {
-      ReleaseCounted(f.grassVertexBuffer, LiveVertexBuffers);
-      ReleaseCounted(f.grassIndexBuffer, LiveIndexBuffers);
+      ReleaseCountedBuffer(f.grassVertexBuffer);
+      ReleaseCountedBuffer(f.grassIndexBuffer);
     }
   // Level objects' colour and light-slot buffers.
   for (LevelObject& o : map->levelObjects) {
-    ReleaseCounted(o.colourBuffer, LiveVertexBuffers);
-    for (auto*& vb : o.lightSlotBuffers) ReleaseCounted(vb, LiveVertexBuffers);
+    ReleaseCountedBuffer(o.colourBuffer);
+    for (auto*& vb : o.lightSlotBuffers) ReleaseCountedBuffer(vb);
   }
   if (!map->levelObjects.empty()) CallService(g_App.level.releaseLevelObjects, *map);
   // Lightmaps.
-  for (auto*& t : map->lightmaps) ReleaseCounted(t, LiveTextures);
+  for (auto*& t : map->lightmaps) ReleaseCountedTexture(t);
   if (map == &MainMap) {
     ResetClipPlaneTable(0);
     LevelPortalQuads.clear();
@@ -149,8 +142,8 @@ void LoadMapTextures(LevelMap* map) {
 }
 
 void ReleaseCausticTextures() {
-  for (auto*& t : CausticTextures) ReleaseCounted(t, LiveTextures);
-  for (auto*& t : Caustic1Textures) ReleaseCounted(t, LiveTextures);
+  for (auto*& t : CausticTextures) ReleaseCountedTexture(t);
+  for (auto*& t : Caustic1Textures) ReleaseCountedTexture(t);
 }
 
 void CopyWalkableMaterialFlags(LevelMap* collisionMap) {

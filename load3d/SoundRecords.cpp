@@ -5,19 +5,6 @@
 
 namespace {
 
-Vec3 ReadVec3(le::Reader& r) {
-  Vec3 v;
-  v.x = r.f32();
-  v.y = r.f32();
-  v.z = r.f32();
-  return v;
-}
-void WriteVec3(le::Writer& w, const Vec3& v) {
-  w.f32(v.x);
-  w.f32(v.y);
-  w.f32(v.z);
-}
-
 // A name field read whole (bytes after its NUL pass through); the last byte is
 // forced to 0 when the field holds no NUL.
 template <size_t N>
@@ -78,8 +65,8 @@ void ReadSoundZoneRecord(const uint8_t* image, size_t size, SoundZone& out) {
   out.enabled = r.u8();
   out.excluded = r.u8();
   r.bytes(out.fileBytes2, sizeof out.fileBytes2);
-  out.centre = ReadVec3(r);
-  out.halfSize = ReadVec3(r);
+  r.vec3(out.centre);
+  r.vec3(out.halfSize);
   out.rotationY = r.f32();
   out.eaxEnvironment = r.i32();
   out.priority = r.u32();
@@ -100,8 +87,8 @@ std::vector<uint8_t> WriteSoundZoneRecord(const SoundZone& z) {
   w.u8(z.enabled);
   w.u8(z.excluded);
   w.raw(z.fileBytes2, sizeof z.fileBytes2);
-  WriteVec3(w, z.centre);
-  WriteVec3(w, z.halfSize);
+  w.vec3(z.centre);
+  w.vec3(z.halfSize);
   w.f32(z.rotationY);
   w.i32(z.eaxEnvironment);
   w.u32(z.priority);
@@ -129,7 +116,7 @@ void ReadLevelSoundRecord(const uint8_t* image, size_t size, LevelSound& out) {
   out.loop = r.u8();
   out.enabled = r.u8();
   out.fileByte143 = r.u8();
-  out.position = ReadVec3(r);
+  r.vec3(out.position);
   out.slot = r.i32();
   out.maxPause = r.u32();
   out.wait = r.f32();
@@ -147,7 +134,7 @@ std::vector<uint8_t> WriteLevelSoundRecord(const LevelSound& s) {
   w.u8(s.loop);
   w.u8(s.enabled);
   w.u8(s.fileByte143);
-  WriteVec3(w, s.position);
+  w.vec3(s.position);
   w.i32(s.slot);
   w.u32(s.maxPause);
   w.f32(s.wait);

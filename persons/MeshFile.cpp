@@ -2,6 +2,7 @@
 #include "persons/MeshFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -313,27 +314,32 @@ MotionEntry DecodeMotionEntry(const uint8_t* im) {
   return e;
 }
 
-MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
-  MeshReadResult result;
-  auto refuse = [&](MeshReadStatus st, std::string why) {
-    result.status = st;
-    result.detail = std::move(why);
-    return result;
-  };
+namespace {
 
-  // Version and signature; the signature is tested first.
-  if (size < 20) return refuse(MeshReadStatus::WrongFile, "the file is shorter than its head");
+MeshReadResult Refusal(MeshReadStatus status, std::string why) {
+  MeshReadResult result;
+  result.status = status;
+  result.detail = std::move(why);
+  return result;
+}
+
+// The version and signature (the signature is tested first); an empty detail
+// with status Ok lets the file through.
+MeshReadResult CheckSignature(const uint8_t* data, size_t size) {
+  if (size < 20) return Refusal(MeshReadStatus::WrongFile, "the file is shorter than its head");
   const uint32_t version = le::load_u32(data);
   const size_t bannerLen = std::strlen(MESH_BANNER);
   bool banner = false;
   for (size_t at = 0; at + bannerLen <= 16 && !banner; ++at)
     banner = std::memcmp(data + 4 + at, MESH_BANNER, bannerLen) == 0;
-  if (!banner) return refuse(MeshReadStatus::WrongFile, "no signature");
-  if (version < MESH_MIN_VERSION)
-    return refuse(MeshReadStatus::OldFormat, "version " + std::to_string(version));
-  if (size < MESH_HEAD_SIZE) return refuse(MeshReadStatus::Damaged, "the file is shorter than its head");
+  if (!banner) return Refusal(MeshReadStatus::WrongFile, "no signature");
+  if (version < MESH_MIN_VERSION) return Refusal(MeshReadStatus::OldFormat, "version " + std::to_string(version));
+  if (size < MESH_HEAD_SIZE) return Refusal(MeshReadStatus::Damaged, "the file is shorter than its head");
+  return MeshReadResult();
+}
 
-  S s(data, size);
+// The head's counts and base matrix.
+void ReadCounts(S& s, Model& m) {
   s.skip(20);
   s.u32(m.vertexCapacity);
   s.u32(m.triangleCount);
@@ -348,22 +354,26 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     for (int c = 0; c < 3; ++c) s.f32(m.baseMatrix.m[r][c]);
     m.baseMatrix.m[r][3] = r == 3 ? 1.0f : 0.0f;
   }
+}
 
-  const uint32_t V = m.vertexCount, F = m.triangleCount, B = m.boneCount, W = m.weightListCount,
-                 N = m.frameCount, R = m.rotationKeyCount, P = m.positionKeyCount;
-  if (B > MESH_MAX_BONES)
-    return refuse(MeshReadStatus::Damaged, std::to_string(B) + " bones (at most 1024)");
+// The counts against the tables they size and the bytes of the file; empty
+// when they hold.
+std::string CountsFault(S& s, const Model& m) {
+  const uint32_t V = m.vertexCount, F = m.triangleCount, B = m.boneCount;
+  if (B > MESH_MAX_BONES) return std::to_string(B) + " bones (at most 1024)";
   // The capacity has no bytes of its own behind it: beyond the vertices the
   // file holds it may only reach what 16-bit indices address.
-  if (m.vertexCapacity > V && m.vertexCapacity > 65536)
-    return refuse(MeshReadStatus::Damaged, "vertex capacity " + std::to_string(m.vertexCapacity));
-  if (!s.fits(V, 12, "positions") || !s.fits(uint64_t(F) * 3, 2, "triangles") || !s.fits(R, 16, "rotation keys") ||
-      !s.fits(P, 12, "position keys"))
-    return refuse(MeshReadStatus::Damaged, s.damaged() ? s.why() : "the file ends inside the geometry");
-  const uint32_t slots = std::max(V, m.vertexCapacity);
-  m.vertexCapacity = slots;
+  if (m.vertexCapacity > V && m.vertexCapacity > 65536) return "vertex capacity " + std::to_string(m.vertexCapacity);
+  if (!s.fits(V, 12, "positions") || !s.fits(uint64_t(F) * 3, 2, "triangles") ||
+      !s.fits(m.rotationKeyCount, 16, "rotation keys") || !s.fits(m.positionKeyCount, 12, "position keys"))
+    return s.damaged() ? s.why() : "the file ends inside the geometry";
+  return std::string();
+}
 
-  // Vertices, triangles and keys.
+// Positions, normals, triangles, texture coordinates and the two tangent
+// arrays, into `slots` entries each.
+void ReadVertices(S& s, Model& m, uint32_t slots) {
+  const uint32_t V = m.vertexCount;
   m.positions.assign(slots, Vec4f{0, 0, 0, 1});
   m.restPositions.assign(slots, D3DXVECTOR3());
   m.normals.assign(slots, Vec4f{});
@@ -371,7 +381,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   m.texCoords.assign(slots, Vec2f{});
   m.tangentsA.assign(slots, Vec4f{});
   m.tangentsB.assign(slots, Vec4f{});
-  m.triangles.assign(size_t(F) * 3, 0);
+  m.triangles.assign(size_t(m.triangleCount) * 3, 0);
   if (s.fits(V, 12, "positions"))
     for (uint32_t i = 0; i < V; ++i) {
       s.vec3(m.restPositions[i]);
@@ -386,7 +396,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
       m.restNormals[i] = n;
       m.normals[i] = {n.x, n.y, n.z, 0.0f};
     }
-  if (s.fits(uint64_t(F) * 3, 2, "triangles"))
+  if (s.fits(uint64_t(m.triangleCount) * 3, 2, "triangles"))
     for (auto& t : m.triangles) {
       s.u16(t);
       if (s.good() && t >= slots) {
@@ -406,17 +416,44 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         s.vec3(t);
         (*tangents)[i] = {t.x, t.y, t.z, 0.0f};
       }
+}
+
+// The model's own animation: its counts and the rotation and position keys.
+void ReadAnimationKeys(S& s, Model& m) {
   AnimationSet& set = m.ownAnimSet;
-  set.frameCount = N;
-  set.rotationKeyCount = R;
-  set.positionKeyCount = P;
-  set.trackCount = B;
-  ReadArray(s, set.rotationKeys, R, 16, "rotation keys", [&](D3DXQUATERNION& q) {
+  set.frameCount = m.frameCount;
+  set.rotationKeyCount = m.rotationKeyCount;
+  set.positionKeyCount = m.positionKeyCount;
+  set.trackCount = m.boneCount;
+  ReadArray(s, set.rotationKeys, m.rotationKeyCount, 16, "rotation keys", [&](D3DXQUATERNION& q) {
     return s.f32(q.x) && s.f32(q.y) && s.f32(q.z) && s.f32(q.w);
   });
-  ReadArray(s, set.positionKeys, P, 12, "position keys", [&](D3DXVECTOR3& v) { return s.vec3(v); });
+  ReadArray(s, set.positionKeys, m.positionKeyCount, 12, "position keys", [&](D3DXVECTOR3& v) { return s.vec3(v); });
+}
 
-  // The bone record size, then the bones with their lists and tracks.
+// One bone's track: a rotation and a position key index per frame.
+AnimTrack ReadTrack(S& s, const Model& m) {
+  AnimTrack track;
+  for (auto* keys : {&track.rotationKeyIndex, &track.positionKeyIndex}) {
+    const uint32_t keyCount = keys == &track.rotationKeyIndex ? m.rotationKeyCount : m.positionKeyCount;
+    if (!s.fits(m.frameCount, 4, "key indices")) break;
+    keys->resize(m.frameCount);
+    for (auto& k : *keys) {
+      s.i32(k);
+      if (s.good() && !ValidKeyIndex(k, keyCount)) {
+        s.fail("key index " + std::to_string(k) + " outside " + std::to_string(keyCount) + " keys");
+        break;
+      }
+    }
+  }
+  return track;
+}
+
+// The bone record size, then the bones with their lists and tracks.
+void ReadBones(S& s, Model& m) {
+  const uint32_t B = m.boneCount;
+  const uint32_t slots = m.vertexCapacity;  // the vertex slots, set before the bones are read
+  AnimationSet& set = m.ownAnimSet;
   uint32_t boneSize = 0;
   s.recordSize(boneSize, MODEL_BONE_SIZE, "bone");
   m.bones.reserve(s.good() ? B : 0);
@@ -445,19 +482,7 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         }
       }
     }
-    AnimTrack track;
-    for (auto* keys : {&track.rotationKeyIndex, &track.positionKeyIndex}) {
-      const uint32_t keyCount = keys == &track.rotationKeyIndex ? R : P;
-      if (!s.fits(N, 4, "key indices")) break;
-      keys->resize(N);
-      for (auto& k : *keys) {
-        s.i32(k);
-        if (s.good() && !ValidKeyIndex(k, keyCount)) {
-          s.fail("key index " + std::to_string(k) + " outside " + std::to_string(keyCount) + " keys");
-          break;
-        }
-      }
-    }
+    AnimTrack track = ReadTrack(s, m);
     track.referenceA = bone.referenceA;
     track.referenceB = bone.referenceB;
     track.referenceC = bone.referenceC;
@@ -467,37 +492,78 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     m.bones.push_back(std::move(bone));
     set.tracks.push_back(std::move(track));
   }
+}
 
-  // Weight lists, sorted heaviest first.
-  if (s.fits(W, 4, "weight lists")) {
-    m.weightLists.reserve(W);
-    for (uint32_t i = 0; i < W && s.good(); ++i) {
-      VertexWeights w;
-      s.u16(w.vertex);
-      s.u16(w.count);
-      if (!s.fits(w.count, 6, "weight list")) break;
-      w.bones.resize(w.count);
-      w.weights.resize(w.count);
-      // Bone indices are kept as stored (the sort marks some); the skinning
-      // skips an influence whose bone is beyond the model.
-      for (auto& b : w.bones) s.u16(b);
-      for (auto& f : w.weights) s.f32(f);
-      if (s.good() && w.vertex >= slots) s.fail("weight list names vertex " + std::to_string(w.vertex));
-
-      SortInfluences(w);
-      m.weightLists.push_back(std::move(w));
-    }
+// Weight lists, sorted heaviest first.
+void ReadWeightLists(S& s, Model& m, uint32_t slots) {
+  const uint32_t W = m.weightListCount;
+  if (!s.fits(W, 4, "weight lists")) return;
+  m.weightLists.reserve(W);
+  for (uint32_t i = 0; i < W && s.good(); ++i) {
+    VertexWeights w;
+    s.u16(w.vertex);
+    s.u16(w.count);
+    if (!s.fits(w.count, 6, "weight list")) break;
+    w.bones.resize(w.count);
+    w.weights.resize(w.count);
+    // Bone indices are kept as stored; whoever skins with them bounds them
+    // by the bone count.
+    for (auto& b : w.bones) s.u16(b);
+    for (auto& f : w.weights) s.f32(f);
+    if (s.good() && w.vertex >= slots) s.fail("weight list names vertex " + std::to_string(w.vertex));
+    SortInfluences(w);
+    m.weightLists.push_back(std::move(w));
   }
-  if (!s.good())
-    return refuse(MeshReadStatus::Damaged, s.damaged() ? s.why() : "the file ends inside the geometry");
+}
 
-  // From here on the file may end at any field: what is not reached keeps its
-  // default. Sizes and counts are still checked. Every frame has 12 bytes of
-  // per-frame arrays in the rest of the file.
-  if (uint64_t(N) * 12 > s.left())
-    return refuse(MeshReadStatus::Damaged, std::to_string(N) + " frames do not fit the rest of the file");
-  m.colliders.assign(B, BoneCollider{});
-  m.ragdollBones.assign(B, RagdollBone{});
+void ReadBytes(S& s, std::vector<uint8_t>& v, const char* what) {
+  if (s.fits(v.size(), 1, what)) s.take(v.data(), v.size());
+}
+void ReadInts(S& s, std::vector<int32_t>& v, const char* what) {
+  if (s.fits(v.size(), 4, what))
+    for (auto& x : v) s.i32(x);
+}
+
+// A table of fixed records after their record size: each record image starts
+// from `blank`, the stored bytes are read over it and `decode` takes it.
+template <size_t N, class Table, class Decode>
+void ReadRecordTable(S& s, Table& table, const char* what, const std::array<uint8_t, N>& blank, Decode decode) {
+  uint32_t size = 0;
+  if (!s.recordSize(size, N, what)) return;
+  for (auto& entry : table) {
+    std::array<uint8_t, N> im = blank;
+    if (!s.fits(1, size, what) || !s.take(im.data(), size)) break;
+    decode(entry, im.data());
+  }
+}
+template <size_t N, class Table, class Decode>
+void ReadRecordTable(S& s, Table& table, const char* what, Decode decode) {
+  ReadRecordTable<N>(s, table, what, std::array<uint8_t, N>{}, decode);
+}
+
+// Attachments [first, first + count) after their record size.
+void ReadAttachments(S& s, Model& m, size_t first, size_t count) {
+  uint32_t size = 0;
+  if (!s.recordSize(size, MODEL_ATTACHMENT_SIZE, "attachment")) return;
+  for (size_t i = first; i < first + count; ++i) {
+    uint8_t im[MODEL_ATTACHMENT_SIZE] = {};
+    if (!s.fits(1, size, "attachment") || !s.take(im, size)) break;
+    m.attachments[i] = DecodeAttachment(im);
+  }
+}
+
+// Records nothing reads: their size, then `count` of them.
+void SkipRecords(S& s, uint64_t count) {
+  uint32_t size = 0;
+  if (s.u32(size) && s.fits(count, size, "skipped records")) s.skip(uint64_t(size) * count);
+}
+
+// The per-frame arrays, sized to the frame count, and the per-bone tables.
+void SizeFrameTables(Model& m) {
+  AnimationSet& set = m.ownAnimSet;
+  const uint32_t N = m.frameCount;
+  m.colliders.assign(m.boneCount, BoneCollider{});
+  m.ragdollBones.assign(m.boneCount, RagdollBone{});
   set.frameBytesA.assign(N, 0);
   set.frameIntsB.assign(N, 0);
   set.eventCodes.assign(N, 0);
@@ -505,15 +571,12 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   set.frameIntsE.assign(N, 0);
   set.textFlags.assign(N, 0);
   set.texts.assign(N, std::string());
+}
 
-  auto readBytes = [&](std::vector<uint8_t>& v, const char* what) {
-    if (s.fits(v.size(), 1, what)) s.take(v.data(), v.size());
-  };
-  auto readInts = [&](std::vector<int32_t>& v, const char* what) {
-    if (s.fits(v.size(), 4, what))
-      for (auto& x : v) s.i32(x);
-  };
-
+// Drawing modes, the material, the bone colliders, the first frame arrays and
+// the collision boxes and mesh.
+void ReadMaterialAndCollision(S& s, Model& m) {
+  AnimationSet& set = m.ownAnimSet;
   s.u8(m.cullMode);
   s.skip(256);  // a block nothing reads
   ReadMotions(s, set, 0, 256);
@@ -529,72 +592,38 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     if (s.recordSize(size, MESH_MATERIAL_SIZE, "material") && s.fits(1, size, "material")) s.take(im.data(), size);
     m.material = DecodeMaterial(std::move(im));
   }
-  {
-    uint32_t size = 0;
-    if (s.recordSize(size, BONE_COLLIDER_SIZE, "collider"))
-      for (auto& c : m.colliders) {
-        uint8_t im[BONE_COLLIDER_SIZE] = {};
-        if (!s.fits(1, size, "collider") || !s.take(im, size)) break;
-        c = DecodeCollider(im);
-      }
-  }
-  readBytes(set.frameBytesA, "frame bytes");
-  readInts(set.frameIntsB, "frame ints");
-  readBytes(set.eventCodes, "event codes");
-  {
-    uint32_t size = 0;
-    if (s.recordSize(size, COLLISION_BOX_SIZE, "collision box"))
-      for (auto& box : m.collisionBoxes) {
-        uint8_t im[COLLISION_BOX_SIZE] = {};
-        im[68] = 0;
-        le::store_u32(im + 72, uint32_t(-1));
-        if (!s.fits(1, size, "collision box") || !s.take(im, size)) break;
-        box = DecodeCollisionBox(im);
-      }
-  }
+  ReadRecordTable<BONE_COLLIDER_SIZE>(s, m.colliders, "collider",
+                                      [](BoneCollider& c, const uint8_t* im) { c = DecodeCollider(im); });
+  ReadBytes(s, set.frameBytesA, "frame bytes");
+  ReadInts(s, set.frameIntsB, "frame ints");
+  ReadBytes(s, set.eventCodes, "event codes");
+  std::array<uint8_t, COLLISION_BOX_SIZE> blankBox{};
+  le::store_u32(blankBox.data() + 72, uint32_t(-1));
+  ReadRecordTable<COLLISION_BOX_SIZE>(s, m.collisionBoxes, "collision box", blankBox,
+                                      [](CollisionBox& box, const uint8_t* im) { box = DecodeCollisionBox(im); });
   s.u8(m.hasCollisionMesh);
   s.text(m.collisionMeshName, 256);
-  auto readAttachments = [&](size_t first, size_t count) {
-    uint32_t size = 0;
-    if (!s.recordSize(size, MODEL_ATTACHMENT_SIZE, "attachment")) return;
-    for (size_t i = first; i < first + count; ++i) {
-      uint8_t im[MODEL_ATTACHMENT_SIZE] = {};
-      if (!s.fits(1, size, "attachment") || !s.take(im, size)) break;
-      m.attachments[i] = DecodeAttachment(im);
-    }
-  };
-  readAttachments(0, 32);
-  {
-    uint32_t size = 0;
-    if (s.recordSize(size, MORPH_TARGET_SIZE, "morph target"))
-      for (auto& mt : m.morphTargets) {
-        uint8_t im[MORPH_TARGET_SIZE] = {};
-        if (!s.fits(1, size, "morph target") || !s.take(im, size)) break;
-        std::memcpy(mt.head.data(), im, mt.head.size());
-        mt.countWord = le::load_u32(im + 152);
-      }
-  }
+}
+
+// The morph target heads, the names, the model kind, the ragdoll bones and
+// the light and hit values.
+void ReadNamesAndRagdoll(S& s, Model& m) {
+  AnimationSet& set = m.ownAnimSet;
+  ReadRecordTable<MORPH_TARGET_SIZE>(s, m.morphTargets, "morph target", [](MorphTarget& mt, const uint8_t* im) {
+    std::memcpy(mt.head.data(), im, mt.head.size());
+    mt.countWord = le::load_u32(im + 152);
+  });
   s.i32(m.materialId);
-  readBytes(set.frameBytesD, "frame bytes");
+  ReadBytes(s, set.frameBytesD, "frame bytes");
   s.text(m.animationFileName, 256);
   s.text(m.secondName, 256);
-  {  // records nothing reads: their size, then 16 of them
-    uint32_t size = 0;
-    if (s.u32(size) && s.fits(16, size, "skipped records")) s.skip(uint64_t(size) * 16);
-  }
+  SkipRecords(s, 16);
   s.u32(m.modelKind);
-  {
-    uint32_t size = 0;
-    if (s.recordSize(size, RAGDOLL_BONE_SIZE, "ragdoll bone"))
-      for (auto& r : m.ragdollBones) {
-        uint8_t im[RAGDOLL_BONE_SIZE] = {};
-        if (!s.fits(1, size, "ragdoll bone") || !s.take(im, size)) break;
-        r = DecodeRagdollBone(im);
-      }
-  }
+  ReadRecordTable<RAGDOLL_BONE_SIZE>(s, m.ragdollBones, "ragdoll bone",
+                                     [](RagdollBone& r, const uint8_t* im) { r = DecodeRagdollBone(im); });
   s.u32(m.unread.afterRagdollWord);
   s.u8(m.unread.afterRagdollByte);
-  readInts(set.frameIntsE, "frame ints");
+  ReadInts(s, set.frameIntsE, "frame ints");
   ReadMotions(s, set, 256, 256);
   s.skip(128);  // a block nothing reads
   s.u8(m.lightKind);
@@ -602,7 +631,11 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   s.u8(m.animatedTexture);
   s.f32(m.textureAnimSpeed);
   s.u8(m.hitFlag);
-  for (auto& mt : m.morphTargets) {  // the morph target bodies complete their heads
+}
+
+// The morph target bodies complete their heads.
+void ReadMorphBodies(S& s, Model& m, uint32_t slots) {
+  for (auto& mt : m.morphTargets) {
     if (!s.u32(mt.countWord)) break;
     const uint16_t k = uint16_t(mt.countWord & 0xFFFF);
     if (!ReadArray(s, mt.positions, k, 12, "morph target", [&](D3DXVECTOR3& v) { return s.vec3(v); })) break;
@@ -613,30 +646,36 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
         break;
       }
   }
-  {
-    uint32_t size = 0;
-    if (s.recordSize(size, MESH_EFFECT_SURFACE_SIZE, "effect surface"))
-      for (auto& es : m.effectSurfaces) {
-        auto& im = es.image;
-        im.fill(0);
-        PutF32(im.data() + 12, 1.0f);
-        PutF32(im.data() + 52, 1.0f);
-        if (!s.fits(1, size, "effect surface") || !s.take(im.data(), size)) break;
-        es.used = im[0];
-        es.b = le::load_u16(im.data() + 30);
-        es.c = le::load_u16(im.data() + 36);
-        es.a = le::load_u16(im.data() + 44);
-        es.origin = S::Vec3At(im.data() + 56);
-        es.direction = S::Vec3At(im.data() + 68) - es.origin;
-        if (es.c > es.a) {
-          s.fail("effect surface list of " + std::to_string(es.c) + " entries is sized for " + std::to_string(es.a));
-          break;
-        }
-        if (!ReadArray(s, es.points, es.a, 12, "effect surface", [&](D3DXVECTOR3& v) { return s.vec3(v); })) break;
-        if (!ReadArray(s, es.listC, es.c, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
-        if (!ReadArray(s, es.listB, es.b, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
-      }
+}
+
+// The effect surfaces: each record, then its points and two index lists.
+void ReadEffectSurfaces(S& s, Model& m) {
+  uint32_t size = 0;
+  if (!s.recordSize(size, MESH_EFFECT_SURFACE_SIZE, "effect surface")) return;
+  for (auto& es : m.effectSurfaces) {
+    auto& im = es.image;
+    im.fill(0);
+    PutF32(im.data() + 12, 1.0f);
+    PutF32(im.data() + 52, 1.0f);
+    if (!s.fits(1, size, "effect surface") || !s.take(im.data(), size)) break;
+    es.used = im[0];
+    es.b = le::load_u16(im.data() + 30);
+    es.c = le::load_u16(im.data() + 36);
+    es.a = le::load_u16(im.data() + 44);
+    es.origin = S::Vec3At(im.data() + 56);
+    es.direction = S::Vec3At(im.data() + 68) - es.origin;
+    if (es.c > es.a) {
+      s.fail("effect surface list of " + std::to_string(es.c) + " entries is sized for " + std::to_string(es.a));
+      break;
+    }
+    if (!ReadArray(s, es.points, es.a, 12, "effect surface", [&](D3DXVECTOR3& v) { return s.vec3(v); })) break;
+    if (!ReadArray(s, es.listC, es.c, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
+    if (!ReadArray(s, es.listB, es.b, 2, "effect surface", [&](uint16_t& v) { return s.u16(v); })) break;
   }
+}
+
+// Impact sound, distances and culling, the base yaw and the texture frame hold.
+void ReadDistanceSettings(S& s, Model& m) {
   s.u8(m.impactSoundSet);
   s.f32(m.farDistance);
   s.f32(m.farDistance2);
@@ -649,14 +688,13 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   s.u32(m.unread.afterYawWord);
   s.u8(m.unread.afterYawByte);
   s.u8(m.holdLastTextureFrame);
-  {  // records nothing reads: their size, then 112 of them
-    uint32_t size = 0;
-    if (s.u32(size) && s.fits(112, size, "skipped records")) s.skip(uint64_t(size) * 112);
-  }
-  readAttachments(32, 96);
-  ReadMotions(s, set, 512, 1536);
-  readBytes(set.textFlags, "frame text flags");
-  for (uint32_t f = 0; f < N && s.good(); ++f) {
+  SkipRecords(s, 112);
+}
+
+// The texts of the frames whose text flag is set.
+void ReadFrameTexts(S& s, AnimationSet& set) {
+  ReadBytes(s, set.textFlags, "frame text flags");
+  for (uint32_t f = 0; f < set.frameCount && s.good(); ++f) {
     if (!set.textFlags[f]) continue;
     uint32_t len = 0;
     if (!s.u32(len) || !s.fits(len, 1, "frame text")) break;
@@ -664,6 +702,10 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     s.take(text.data(), len);
     set.texts[f] = text.c_str();  // kept zero-terminated
   }
+}
+
+// Alpha reference, default pass, the two vectors and the last switches.
+void ReadLastValues(S& s, Model& m) {
   s.u8(m.alphaRef);
   s.u8(m.defaultPass);
   s.u8(m.unread.afterPassBytes[0]);
@@ -674,9 +716,11 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
   s.u8(m.plainMainTexture);
   s.i32(m.surfaceScale);
   s.u8(m.glowOnly);
-  if (s.damaged()) return refuse(MeshReadStatus::Damaged, s.why());
+}
 
-  // Values converted on load.
+// Values converted on load: collision boxes in use (absolute half sizes,
+// radians) and the ragdoll bones' radians and inverse transforms.
+void ConvertLoadedValues(Model& m) {
   for (size_t i = 0; i < m.collisionBoxes.size(); ++i) {
     CollisionBox& box = m.collisionBoxes[i];
     if (!box.used) continue;
@@ -693,6 +737,46 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
     D3DXMatrixRotationYawPitchRoll(&rot, -r.angles.y, -r.angles.x, -r.angles.z);
     D3DXMatrixMultiply(&r.inverseTransform, &t, &rot);
   }
+}
+
+}  // namespace
+
+MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& m) {
+  MeshReadResult result = CheckSignature(data, size);
+  if (result.status != MeshReadStatus::Ok) return result;
+  S s(data, size);
+  ReadCounts(s, m);
+  const std::string fault = CountsFault(s, m);
+  if (!fault.empty()) return Refusal(MeshReadStatus::Damaged, fault);
+  const uint32_t slots = std::max(m.vertexCount, m.vertexCapacity);
+  m.vertexCapacity = slots;
+
+  // The geometry and skeleton must be whole.
+  ReadVertices(s, m, slots);
+  ReadAnimationKeys(s, m);
+  ReadBones(s, m);
+  ReadWeightLists(s, m, slots);
+  if (!s.good()) return Refusal(MeshReadStatus::Damaged, s.damaged() ? s.why() : "the file ends inside the geometry");
+
+  // From here on the file may end at any field: what is not reached keeps its
+  // default. Sizes and counts are still checked. Every frame has 12 bytes of
+  // per-frame arrays in the rest of the file.
+  if (uint64_t(m.frameCount) * 12 > s.left())
+    return Refusal(MeshReadStatus::Damaged, std::to_string(m.frameCount) + " frames do not fit the rest of the file");
+  SizeFrameTables(m);
+  ReadMaterialAndCollision(s, m);
+  ReadAttachments(s, m, 0, 32);
+  ReadNamesAndRagdoll(s, m);
+  ReadMorphBodies(s, m, slots);
+  ReadEffectSurfaces(s, m);
+  ReadDistanceSettings(s, m);
+  ReadAttachments(s, m, 32, 96);
+  ReadMotions(s, m.ownAnimSet, 512, 1536);
+  ReadFrameTexts(s, m.ownAnimSet);
+  ReadLastValues(s, m);
+  if (s.damaged()) return Refusal(MeshReadStatus::Damaged, s.why());
+
+  ConvertLoadedValues(m);
   m.loaded = 1;
   return result;
 }

@@ -7,6 +7,7 @@
 #include "LUA/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
@@ -42,14 +43,10 @@ void LogBufferFailure(const Model& model, const char* what) {
 }
 
 IDirect3DVertexBuffer9* MakeVertexBuffer(const Model& model, UINT length, DWORD fvf) {
-  IDirect3DVertexBuffer9* vb = nullptr;
-  DWORD usage = g_ModelRender.vertexBufferUsage | (g_ModelRender.nPatches ? USAGE_NPATCHES : 0);
   if (length == 0) return nullptr;
-  if (FAILED(RenderDevice->CreateVertexBuffer(length, usage, fvf, D3DPOOL_MANAGED, &vb, nullptr)) || !vb) {
-    LogBufferFailure(model, "vertex buffer creation failed");
-    return nullptr;
-  }
-  ++LiveVertexBuffers;
+  DWORD usage = g_ModelRender.vertexBufferUsage | (g_ModelRender.nPatches ? USAGE_NPATCHES : 0);
+  IDirect3DVertexBuffer9* vb = CreateCountedVertexBuffer(RenderDevice, length, usage, fvf, D3DPOOL_MANAGED);
+  if (!vb) LogBufferFailure(model, "vertex buffer creation failed");
   return vb;
 }
 
@@ -93,14 +90,11 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
   if (dev) {
     // Index buffer, filled from the triangle list.
     if (m.triangleCount > 0) {
-      const UINT length = m.triangleCount * 6;
-      if (FAILED(dev->CreateIndexBuffer(length, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &m.indexBuffer,
-                                        nullptr)) ||
-          !m.indexBuffer) {
-        m.indexBuffer = nullptr;
+      m.indexBuffer =
+          CreateCountedIndexBuffer(dev, m.triangleCount * 6, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED);
+      if (!m.indexBuffer) {
         LogBufferFailure(m, "index buffer creation failed");
       } else {
-        ++LiveIndexBuffers;
         void* data = nullptr;
         if (SUCCEEDED(m.indexBuffer->Lock(0, 0, &data, 0)) && data) {
           uint8_t* p = static_cast<uint8_t*>(data);
@@ -152,14 +146,8 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
 }
 
 void ReleaseModelBuffers(Model& m) {
-  if (m.vertexBuffer) --LiveVertexBuffers;
-  if (m.uvBuffer) --LiveVertexBuffers;
-  if (m.indexBuffer) --LiveIndexBuffers;
-  SafeRelease(m.vertexBuffer);
-  SafeRelease(m.uvBuffer);
-  SafeRelease(m.indexBuffer);
-  for (MeshEffectSurface& es : m.effectSurfaces) {
-    if (es.vertexBuffer) --LiveVertexBuffers;
-    SafeRelease(es.vertexBuffer);
-  }
+  ReleaseCountedBuffer(m.vertexBuffer);
+  ReleaseCountedBuffer(m.uvBuffer);
+  ReleaseCountedBuffer(m.indexBuffer);
+  for (MeshEffectSurface& es : m.effectSurfaces) ReleaseCountedBuffer(es.vertexBuffer);
 }

@@ -116,6 +116,12 @@ struct PersAnimController {
 
  private:
   void FillPoseInput(PoseInput& in, const Model& posed) const;
+  // The bone build's steps: the bones posed from their tracks, overlay and
+  // roles (growing the box); the person's centre, box and bounds; the key
+  // bone positions and the emitters on them.
+  void PoseBonesFromTracks(uint32_t n, D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax);
+  void PlaceCentreAndBounds(uint32_t n, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
+  void MoveKeyBonesAndEmitters();
   void PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax);
   void UpdateColliderBounds();
   void PlaceFromRagdoll(float depth);

@@ -74,6 +74,164 @@ float ClampFrame(float f, uint32_t frames) {
   return f;
 }
 
+// The animation track of bone `b` in the set; null when the bone keeps its
+// bind pose (beyond the 128-entry maps, no track, or a track without keys).
+const AnimTrack* BoneTrack(const PoseInput& pose, const AnimationSet* set, int32_t b) {
+  int32_t trackIndex = -1;
+  if (b < PERSON_BONE_SLOTS) {
+    trackIndex = b;
+    if (pose.boneTrackMap && pose.lod >= 0 && pose.lod < PERSON_LOD_SLOTS) trackIndex = pose.boneTrackMap[pose.lod][b];
+  }
+  if (!set || trackIndex < 0 || size_t(trackIndex) >= set->tracks.size()) return nullptr;
+  const AnimTrack* at = &set->tracks[size_t(trackIndex)];
+  if (at->rotationKeyIndex.empty() || at->positionKeyIndex.empty() || at->rotationKeyIndex[0] == -1 ||
+      at->positionKeyIndex[0] == -1)
+    return nullptr;
+  return at;
+}
+
+// The key of a bone's track as its motion track plays it: fading from the
+// fade track's frame, blending between two frames, or at the track's frame.
+bool TrackKey(const AnimationSet& set, const AnimTrack& at, const MotionTrack& t, const MotionTrack* fade,
+              KeyPose& k) {
+  if (t.fading && fade && fade->motion != NO_MOTION) {
+    KeyPose from, to;
+    const bool hasFrom = Sample(set, at, fade->frame, from);
+    const bool valid = Sample(set, at, t.frame, to);
+    if (valid && hasFrom) {
+      D3DXQuaternionSlerp(&k.q, &from.q, &to.q, t.fadeFraction);
+      k.p = from.p + (to.p - from.p) * t.fadeFraction;
+    } else {
+      k = to;
+    }
+    return valid;
+  }
+  if (t.blending) {
+    KeyPose a, c;
+    const bool valid = Sample(set, at, ClampFrame(t.blendFrom, set.frameCount), a) &&
+                       Sample(set, at, ClampFrame(t.blendTo, set.frameCount), c);
+    if (valid) {
+      D3DXQuaternionSlerp(&k.q, &a.q, &c.q, t.blendFraction);
+      D3DXVec3Lerp(&k.p, &a.p, &c.p, t.blendFraction);
+    }
+    return valid;
+  }
+  return Sample(set, at, t.frame, k);
+}
+
+// An overlay motion mixed into the key by weight `w`: rotation from the frame
+// above the overlay frame, position from the frame below.
+void MixOverlay(const AnimationSet& set, const AnimTrack& at, float overlayFrame, float w, KeyPose& k) {
+  KeyPose rot, pos;
+  const float f = std::max(0.0f, overlayFrame);
+  if (!Sample(set, at, std::ceil(f), rot) || !Sample(set, at, std::floor(f), pos)) return;
+  D3DXQUATERNION q;
+  D3DXQuaternionSlerp(&q, &k.q, &rot.q, w);
+  k.q = q;
+  k.p += (pos.p - k.p) * w;
+}
+
+// The aim rotation of a neck or spine bone: pitch, then a turn about the
+// aim axis carried into the bone's frame.
+void AimRotation(const PoseInput& pose, const D3DXMATRIX& parentWorld, D3DXMATRIX& local) {
+  D3DXVECTOR3 axis(0, 0, -1), carried;
+  D3DXMATRIX invParent, invLocal, toBone, yawTurn, m1;
+  if (!D3DXMatrixInverse(&invParent, nullptr, &parentWorld)) D3DXMatrixIdentity(&invParent);
+  if (!D3DXMatrixInverse(&invLocal, nullptr, &local)) D3DXMatrixIdentity(&invLocal);
+  D3DXMatrixMultiply(&m1, &invParent, &invLocal);
+  D3DXMatrixRotationY(&yawTurn, pose.yaw);
+  D3DXMatrixMultiply(&toBone, &m1, &yawTurn);
+  D3DXVec3TransformNormal(&carried, &axis, &toBone);
+  D3DXMATRIX pitch, out, around;
+  D3DXMatrixRotationX(&pitch, pose.aimAngles.x);
+  D3DXMatrixMultiply(&out, &local, &pitch);
+  local = out;
+  if (D3DXVec3LengthSq(&carried) > 0) {
+    D3DXMatrixRotationAxis(&around, &carried, pose.aimAxisAngle);
+    D3DXMatrixMultiply(&out, &around, &local);
+    local = out;
+  }
+}
+
+// The rotation a bone's role adds before its local matrix (M x local applies
+// M first). The head bone is noted in the model.
+void ApplyRoleRotation(Model& m, int32_t b, const PoseInput& pose, bool main, const D3DXMATRIX& parentWorld,
+                       D3DXMATRIX& local) {
+  auto before = [&local](const D3DXMATRIX& r) {
+    D3DXMATRIX out;
+    D3DXMatrixMultiply(&out, &r, &local);
+    local = out;
+  };
+  D3DXMATRIX r;
+  switch (m.bones[size_t(b)].role) {
+    case ROLE_HEAD:
+      before(*D3DXMatrixRotationX(&r, pose.headPitch));
+      m.headBone = b;
+      break;
+    case ROLE_NECK:
+      if (main)
+        AimRotation(pose, parentWorld, local);
+      else
+        before(*D3DXMatrixRotationYawPitchRoll(&r, pose.aimAngles.y, pose.aimAngles.x, pose.aimAngles.z));
+      break;
+    case ROLE_GUN:
+      before(*D3DXMatrixRotationY(&r, pose.aimAngles.y));
+      break;
+    case ROLE_SPINE1:
+      if (!main) AimRotation(pose, parentWorld, local);
+      break;
+    case ROLE_MAIN_ROTOR:
+      before(*D3DXMatrixRotationYawPitchRoll(&r, 0, pose.aimAngles.x, 0));
+      break;
+    case ROLE_TAIL_ROTOR:
+      before(*D3DXMatrixRotationYawPitchRoll(&r, 0, pose.aimAngles.y, 0));
+      break;
+    case ROLE_SPINE3:
+      before(*D3DXMatrixRotationYawPitchRoll(&r, pose.spine3Angles.y, pose.spine3Angles.x, pose.spine3Angles.z));
+      break;
+    default:
+      break;
+  }
+}
+
+// Blend progress, trackB first; each track ends on its own target.
+void AdvanceBlends(MotionTrack* const* tracks) {
+  for (int role : {1, 0}) {
+    MotionTrack* t = tracks[role];
+    if (!t || !t->blending) continue;
+    t->blendFraction += FrameStep * t->blendRate;
+    if (t->blendFraction >= 1.0f) {
+      t->blending = 0;
+      t->frame = t->blendTo;
+    }
+  }
+}
+
+// Fade progress, trackB first; a finished fade clears the person's previous AI state.
+void AdvanceFades(MotionTrack* const* tracks, Person& p) {
+  for (int role : {1, 0}) {
+    MotionTrack* t = tracks[role];
+    if (!t || !t->fadeRunning) continue;
+    t->fadeFraction += FrameStep * t->fadeRate;
+    if (t->fadeFraction >= 1.0f) {
+      t->fading = t->fadeRunning = 0;
+      p.prevAiState = 0;
+    }
+  }
+}
+
+// The person's fixed bounds, made once from its first posed box.
+void BuildPersonBounds(Person& p) {
+  const D3DXVECTOR3 h = (p.boxMax - p.boxMin) * 0.5f;
+  const float radius = std::max(h.x, h.z);
+  p.boundsMax = Vec3(radius, h.y, radius);
+  p.boundsMin = Vec3(-radius, 0, -radius);
+  p.colliderHeight = p.boxMax.y - p.boxMin.y;
+  p.boundsCentre = (p.boundsMin + p.boundsMax) * 0.5f;
+  p.boundsHalfSize = (p.boundsMax - p.boundsMin) * 0.5f;
+  p.boundsBuilt = 1;
+}
+
 }  // namespace
 
 // ---- pose input ----------------------------------------------------------------------
@@ -134,213 +292,99 @@ void PersAnimController::BuildBoneMatrices() {
     previousWorldMatrices[i]._43 += position.z;
   }
   D3DXVECTOR3 boxMin(1e8f, 1e8f, 1e8f), boxMax(-1e8f, -1e8f, -1e8f);
-  const AnimationSet* set = pose.animSet;
-  if (pose.usesSharedSet)
-    if (const AnimationSet* shared = GetAnimationSet(pose.sharedSetIndex)) set = shared;
-
-  D3DXMATRIX turn, root;
-  D3DXMatrixRotationY(&turn, m.baseYaw + pose.yaw);
-  D3DXMatrixMultiply(&root, &pose.rootMatrix, &turn);
-  const bool main = personIndex == MainHeroIndex;
-  MotionTrack* const* tracks = pose.tracks;
-
-  if (pose.ragdollMode != 2) {
-    const size_t orderCount = std::min(m.boneOrder.size(), size_t(n));
-    for (size_t i = 0; i < orderCount; ++i) {
-      const int32_t b = m.boneOrder[i];
-      if (b < 0 || uint32_t(b) >= n) continue;
-      ModelBone& bone = m.bones[size_t(b)];
-      D3DXMATRIX local = bone.bindMatrix;
-
-      // The track of the bone; bones beyond the 128-entry maps keep their bind pose.
-      int32_t trackIndex = -1;
-      if (b < PERSON_BONE_SLOTS) {
-        trackIndex = b;
-        if (pose.boneTrackMap && pose.lod >= 0 && pose.lod < PERSON_LOD_SLOTS)
-          trackIndex = pose.boneTrackMap[pose.lod][b];
-      }
-      const AnimTrack* at = nullptr;
-      if (set && trackIndex >= 0 && size_t(trackIndex) < set->tracks.size()) at = &set->tracks[size_t(trackIndex)];
-      if (at && (at->rotationKeyIndex.empty() || at->positionKeyIndex.empty() || at->rotationKeyIndex[0] == -1 ||
-                 at->positionKeyIndex[0] == -1))
-        at = nullptr;
-      if (at && tracks[0] && tracks[1]) {
-        const bool followsB = bone.trackFlag != 0;
-        const MotionTrack& t = *tracks[followsB ? 1 : 0];
-        const MotionTrack* fade = tracks[followsB ? 3 : 2];
-        KeyPose k;
-        bool valid = false;
-        if (t.fading && fade && fade->motion != NO_MOTION) {
-          KeyPose from, to;
-          const bool hasFrom = Sample(*set, *at, fade->frame, from);
-          valid = Sample(*set, *at, t.frame, to);
-          if (valid && hasFrom) {
-            D3DXQuaternionSlerp(&k.q, &from.q, &to.q, t.fadeFraction);
-            k.p = from.p + (to.p - from.p) * t.fadeFraction;
-          } else {
-            k = to;
-          }
-        } else if (t.blending) {
-          KeyPose a, c;
-          valid = Sample(*set, *at, ClampFrame(t.blendFrom, set->frameCount), a) &&
-                  Sample(*set, *at, ClampFrame(t.blendTo, set->frameCount), c);
-          if (valid) {
-            D3DXQuaternionSlerp(&k.q, &a.q, &c.q, t.blendFraction);
-            D3DXVec3Lerp(&k.p, &a.p, &c.p, t.blendFraction);
-          }
-        } else {
-          valid = Sample(*set, *at, t.frame, k);
-        }
-        if (valid && overlayActive) {
-          KeyPose rot, pos;
-          const float f = std::max(0.0f, overlayFrame);
-          const bool hasRot = Sample(*set, *at, std::ceil(f), rot);
-          const bool hasPos = Sample(*set, *at, std::floor(f), pos);
-          if (hasRot && hasPos) {
-            const float w = bone.overlayWeights[overlayWeightSet % 16] * overlayWeight;
-            D3DXQUATERNION q;
-            D3DXQuaternionSlerp(&q, &k.q, &rot.q, w);
-            k.q = q;
-            k.p += (pos.p - k.p) * w;
-          }
-        }
-        if (valid) {
-          D3DXMatrixRotationQuaternion(&local, &k.q);
-          SetTranslation(local, k.p);
-        }
-      }
-
-      // Role rotations (M x local applies M first).
-      const D3DXMATRIX* parentWorld = (i == 0 || bone.parentIndex < 0 || uint32_t(bone.parentIndex) >= n)
-                                          ? &root
-                                          : &worldMatrices[size_t(bone.parentIndex)];
-      auto before = [&local](const D3DXMATRIX& r) {
-        D3DXMATRIX out;
-        D3DXMatrixMultiply(&out, &r, &local);
-        local = out;
-      };
-      auto aimRotation = [&] {
-        D3DXVECTOR3 axis(0, 0, -1), carried;
-        D3DXMATRIX invParent, invLocal, toBone, yawTurn, m1;
-        if (!D3DXMatrixInverse(&invParent, nullptr, parentWorld)) D3DXMatrixIdentity(&invParent);
-        if (!D3DXMatrixInverse(&invLocal, nullptr, &local)) D3DXMatrixIdentity(&invLocal);
-        D3DXMatrixMultiply(&m1, &invParent, &invLocal);
-        D3DXMatrixRotationY(&yawTurn, pose.yaw);
-        D3DXMatrixMultiply(&toBone, &m1, &yawTurn);
-        D3DXVec3TransformNormal(&carried, &axis, &toBone);
-        D3DXMATRIX pitch, out, around;
-        D3DXMatrixRotationX(&pitch, pose.aimAngles.x);
-        D3DXMatrixMultiply(&out, &local, &pitch);
-        local = out;
-        if (D3DXVec3LengthSq(&carried) > 0) {
-          D3DXMatrixRotationAxis(&around, &carried, pose.aimAxisAngle);
-          before(around);
-        }
-      };
-      D3DXMATRIX r;
-      switch (bone.role) {
-        case ROLE_HEAD:
-          before(*D3DXMatrixRotationX(&r, pose.headPitch));
-          m.headBone = b;
-          break;
-        case ROLE_NECK:
-          if (main)
-            aimRotation();
-          else
-            before(*D3DXMatrixRotationYawPitchRoll(&r, pose.aimAngles.y, pose.aimAngles.x, pose.aimAngles.z));
-          break;
-        case ROLE_GUN:
-          before(*D3DXMatrixRotationY(&r, pose.aimAngles.y));
-          break;
-        case ROLE_SPINE1:
-          if (!main) aimRotation();
-          break;
-        case ROLE_MAIN_ROTOR:
-          before(*D3DXMatrixRotationYawPitchRoll(&r, 0, pose.aimAngles.x, 0));
-          break;
-        case ROLE_TAIL_ROTOR:
-          before(*D3DXMatrixRotationYawPitchRoll(&r, 0, pose.aimAngles.y, 0));
-          break;
-        case ROLE_SPINE3:
-          before(*D3DXMatrixRotationYawPitchRoll(&r, pose.spine3Angles.y, pose.spine3Angles.x, pose.spine3Angles.z));
-          break;
-        default:
-          break;
-      }
-      if (pose.dead || pose.keepLocal == 1) bone.currentMatrix = local;
-      localMatrices[size_t(b)] = local;
-      D3DXMatrixMultiply(&worldMatrices[size_t(b)], &local, parentWorld);
-      Grow(boxMin, boxMax, Translation(worldMatrices[size_t(b)]));
-    }
-  }
+  if (pose.ragdollMode != 2) PoseBonesFromTracks(n, boxMin, boxMax);
   ComputeSkinMatrices();
   pose.boxMin = boxMin;
   pose.boxMax = boxMax;
-
-  // Blend progress, trackB first; each track ends on its own target.
-  for (int role : {1, 0}) {
-    MotionTrack* t = tracks[role];
-    if (!t || !t->blending) continue;
-    t->blendFraction += FrameStep * t->blendRate;
-    if (t->blendFraction >= 1.0f) {
-      t->blending = 0;
-      t->frame = t->blendTo;
-    }
-  }
+  AdvanceBlends(pose.tracks);
 
   if (pose.keepLocal == 0 && pose.ragdollBuilt && g_App.entity.entityBonePalette) {
     const D3DXVECTOR3* offset = pose.ragdollMode == 1 ? &position : nullptr;
     g_App.entity.entityBonePalette(personIndex, worldMatrices.data(), n, offset);
   }
   if (pose.ragdollMode == 2) PoseFromRagdoll(boxMin, boxMax);
-
-  const D3DXVECTOR3 here = p.position;
-  if (m.rootBone >= 0 && uint32_t(m.rootBone) < n)
-    centre = Translation(worldMatrices[size_t(m.rootBone)]) + here;
-  else
-    centre = (boxMin + boxMax) * 0.5f + here;
-  p.centre = centre;
-  if (!main) {
-    p.boxMin = boxMin;
-    p.boxMax = boxMax;
-    p.boxMax.y += 15;
-    p.boxMin.y -= 15;
-    UpdateColliderBounds();
-  }
-  if (!p.boundsBuilt) {
-    const D3DXVECTOR3 h = (p.boxMax - p.boxMin) * 0.5f;
-    const float radius = std::max(h.x, h.z);
-    p.boundsMax = Vec3(radius, h.y, radius);
-    p.boundsMin = Vec3(-radius, 0, -radius);
-    p.colliderHeight = p.boxMax.y - p.boxMin.y;
-    p.boundsCentre = (p.boundsMin + p.boundsMax) * 0.5f;
-    p.boundsHalfSize = (p.boundsMax - p.boundsMin) * 0.5f;
-    p.boundsBuilt = 1;
-  }
-  const int32_t keyBones[11] = {m.rightHandBone, m.leftHandBone,  m.headBone, m.rightForearmBone,
-                                m.leftForearmBone, m.rightFootBone, m.leftFootBone, m.rootBone,
-                                m.spineBone,       m.spine1Bone,    m.pelvisBone};
-  for (int k = 0; k < 11; ++k) p.keyBonePositions[k] = GetBoneWorldPos(keyBones[k]);
-  if (g_App.effects.moveEmitter) {
-    for (const int32_t* list : {p.emitterSlots, p.emitterSlots2})
-      for (int k = 0; k < 16; ++k)
-        if (list[k] >= 0) g_App.effects.moveEmitter(list[k], k < 11 ? D3DXVECTOR3(p.keyBonePositions[k]) : here);
-  }
-  for (int role : {1, 0}) {
-    MotionTrack* t = tracks[role];
-    if (!t || !t->fadeRunning) continue;
-    t->fadeFraction += FrameStep * t->fadeRate;
-    if (t->fadeFraction >= 1.0f) {
-      t->fading = t->fadeRunning = 0;
-      p.prevAiState = 0;
-    }
-  }
+  PlaceCentreAndBounds(n, boxMin, boxMax);
+  MoveKeyBonesAndEmitters();
+  AdvanceFades(pose.tracks, p);
   if (recoverThisFrame) {
     for (uint32_t i = 0; i < n; ++i) {
       D3DXQuaternionRotationMatrix(&poseRotations[i], &worldMatrices[i]);
       posePositions[i] = Translation(worldMatrices[i]);
     }
   }
+}
+
+void PersAnimController::PoseBonesFromTracks(uint32_t n, D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax) {
+  Model& m = *model;
+  const AnimationSet* set = pose.animSet;
+  if (pose.usesSharedSet)
+    if (const AnimationSet* shared = GetAnimationSet(pose.sharedSetIndex)) set = shared;
+  D3DXMATRIX turn, root;
+  D3DXMatrixRotationY(&turn, m.baseYaw + pose.yaw);
+  D3DXMatrixMultiply(&root, &pose.rootMatrix, &turn);
+  const bool main = personIndex == MainHeroIndex;
+  MotionTrack* const* tracks = pose.tracks;
+
+  const size_t orderCount = std::min(m.boneOrder.size(), size_t(n));
+  for (size_t i = 0; i < orderCount; ++i) {
+    const int32_t b = m.boneOrder[i];
+    if (b < 0 || uint32_t(b) >= n) continue;
+    ModelBone& bone = m.bones[size_t(b)];
+    D3DXMATRIX local = bone.bindMatrix;
+    const AnimTrack* at = BoneTrack(pose, set, b);
+    if (at && tracks[0] && tracks[1]) {
+      const bool followsB = bone.trackFlag != 0;
+      KeyPose k;
+      bool valid = TrackKey(*set, *at, *tracks[followsB ? 1 : 0], tracks[followsB ? 3 : 2], k);
+      if (valid && overlayActive)
+        MixOverlay(*set, *at, overlayFrame, bone.overlayWeights[overlayWeightSet % 16] * overlayWeight, k);
+      if (valid) {
+        D3DXMatrixRotationQuaternion(&local, &k.q);
+        SetTranslation(local, k.p);
+      }
+    }
+    const D3DXMATRIX* parentWorld = (i == 0 || bone.parentIndex < 0 || uint32_t(bone.parentIndex) >= n)
+                                        ? &root
+                                        : &worldMatrices[size_t(bone.parentIndex)];
+    ApplyRoleRotation(m, b, pose, main, *parentWorld, local);
+    if (pose.dead || pose.keepLocal == 1) bone.currentMatrix = local;
+    localMatrices[size_t(b)] = local;
+    D3DXMatrixMultiply(&worldMatrices[size_t(b)], &local, parentWorld);
+    Grow(boxMin, boxMax, Translation(worldMatrices[size_t(b)]));
+  }
+}
+
+void PersAnimController::PlaceCentreAndBounds(uint32_t n, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax) {
+  Person& p = *person;
+  const Model& m = *model;
+  const D3DXVECTOR3 here = p.position;
+  if (m.rootBone >= 0 && uint32_t(m.rootBone) < n)
+    centre = Translation(worldMatrices[size_t(m.rootBone)]) + here;
+  else
+    centre = (boxMin + boxMax) * 0.5f + here;
+  p.centre = centre;
+  if (personIndex != MainHeroIndex) {
+    p.boxMin = boxMin;
+    p.boxMax = boxMax;
+    p.boxMax.y += 15;
+    p.boxMin.y -= 15;
+    UpdateColliderBounds();
+  }
+  if (!p.boundsBuilt) BuildPersonBounds(p);
+}
+
+void PersAnimController::MoveKeyBonesAndEmitters() {
+  Person& p = *person;
+  const Model& m = *model;
+  const int32_t keyBones[11] = {m.rightHandBone, m.leftHandBone,  m.headBone, m.rightForearmBone,
+                                m.leftForearmBone, m.rightFootBone, m.leftFootBone, m.rootBone,
+                                m.spineBone,       m.spine1Bone,    m.pelvisBone};
+  for (int k = 0; k < 11; ++k) p.keyBonePositions[k] = GetBoneWorldPos(keyBones[k]);
+  if (!g_App.effects.moveEmitter) return;
+  const D3DXVECTOR3 here = p.position;
+  for (const int32_t* list : {p.emitterSlots, p.emitterSlots2})
+    for (int k = 0; k < 16; ++k)
+      if (list[k] >= 0) g_App.effects.moveEmitter(list[k], k < 11 ? D3DXVECTOR3(p.keyBonePositions[k]) : here);
 }
 
 void PersAnimController::ComputeSkinMatrices() {

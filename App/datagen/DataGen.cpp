@@ -1,5 +1,5 @@
 // Writes the start-up data of the game folder that we author ourselves: the
-// shared effect textures, the default lightmaps, the HUD image sheet, the
+// shared effect textures, the water caustics, the default lightmaps, the HUD image sheet, the
 // crosshair and cursors, the logo and menu clips and the text tables of the
 // options and map-build dialogs. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
@@ -45,9 +45,10 @@ void WriteImage(const std::string& name, int w, int h, const Texel& texel) {
       const uint32_t c = texel(x, y);
       p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = uint8_t(c >> 24);
     }
-  const bool bmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+  auto ends = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+  const D3DXIMAGE_FILEFORMAT format = ends(".bmp") ? D3DXIFF_BMP : ends(".tga") ? D3DXIFF_TGA : D3DXIFF_DDS;
   std::vector<uint8_t> bytes;
-  if (!D3DXEncodeImage(img, bmp ? D3DXIFF_BMP : D3DXIFF_DDS, bytes)) {
+  if (!D3DXEncodeImage(img, format, bytes)) {
     std::fprintf(stderr, "kavel_datagen: cannot encode %s\n", name.c_str());
     g_ok = false;
     return;
@@ -117,6 +118,36 @@ void EffectTextures() {
   WriteImage("textures/white_alpha.dds", 64, 64, [](int x, int y) {
     const float r = Radius(x, y, 64, 64);
     return Argb(r > 1 ? 0 : int(255 * (1 - r)), 255, 255, 255);
+  });
+}
+
+// The water caustics: two looping sets of 32 frames of bright wavy lines
+// ("textures/caustic/caustNN.tga", "caust_01_NN.tga"), each a sum of three
+// travelling waves whose phases turn once over the set so that frame 31 leads
+// into frame 0; and the flame distortion map, whose blue channel the ps 1.x
+// path turns into offsets.
+void CausticTextures() {
+  constexpr int kSize = 64;
+  constexpr float kTwoPi = 6.2831853f;
+  for (int set = 0; set < 2; ++set)
+    for (int frame = 0; frame < 32; ++frame) {
+      char name[64];
+      std::snprintf(name, sizeof name, set == 0 ? "textures/caustic/caust%02d.tga" : "textures/caustic/caust_01_%02d.tga",
+                    frame);
+      const float t = kTwoPi * float(frame) / 32.0f;
+      WriteImage(name, kSize, kSize, [&](int x, int y) {
+        const float u = kTwoPi * float(x) / kSize, v = kTwoPi * float(y) / kSize;
+        const float k = set == 0 ? 1.0f : 2.0f;
+        const float w = std::sin(k * u + 2 * v + t) + std::sin(3 * u - k * v - t) + std::sin(2 * u + 3 * v + 2 * t);
+        // Bright where the waves meet: a narrow ridge around their sum's peaks.
+        const float ridge = std::max(0.0f, 1.0f - std::fabs(w - 1.5f));
+        const int c = int(40 + 215 * ridge * ridge);
+        return Argb(255, c, c, c);
+      });
+    }
+  WriteImage("textures/eff/shader_02.dds", 128, 128, [](int x, int y) {
+    const int b = 128 + int(100 * std::sin(x * 0.19f) * std::cos(y * 0.23f));
+    return Argb(255, 128, 128, b);
   });
 }
 
@@ -312,6 +343,7 @@ int main(int argc, char** argv) {
   }
   g_root = argv[1];
   EffectTextures();
+  CausticTextures();
   ModelTextures();
   Lightmaps();
   HudSheet();

@@ -1,11 +1,13 @@
 // kavel_levelgen: writes the demo level's sources into a game folder:
 //   maps/demo/demo.ase          three rooms with floors, walls, a ramp, stairs,
-//                               a pool, a grate, a window, two portals, lights
-//                               and two placed crates
+//                               a pool, a grate, an alpha-blended glass window,
+//                               a one-sided sign, two portals, lights and two
+//                               placed crates
 //   textures/demo/*.dds         the generated textures of its materials
 //   models/static_crate.msh, models/dynamic_crate.msh
 //   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
 //                               scene "scenes/demo.scn" and the display values)
+//   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/MapBuildConfig.h"
 #include "MapBuild/levelgen/AseWriter.h"
 #include "Platform/D3DX/ImageCodec.h"
 #include "tests/persons/MeshWriter.h"
@@ -67,7 +70,11 @@ bool WriteTextures(const fs::path& game) {
   ok = SaveTexture(dir / "grate.dds", [](uint32_t x, uint32_t y) {
          return (x % 16 < 4 || y % 16 < 4) ? Grey(70, 255) : Grey(0, 0);
        }) && ok;
-  ok = SaveTexture(dir / "glass.dds", [](uint32_t, uint32_t) { return Rgb(170, 200, 220); }) && ok;
+  // Half-transparent throughout: the compiler makes it alpha-blended.
+  ok = SaveTexture(dir / "glass.dds", [](uint32_t, uint32_t) { return Rgb(170, 200, 220, 110); }) && ok;
+  ok = SaveTexture(dir / "sign.dds", [](uint32_t x, uint32_t y) {
+         return ((x + y) / 8) % 2 ? Rgb(230, 190, 40) : Grey(30);
+       }) && ok;
   ok = SaveTexture(dir / "crate.dds", [](uint32_t x, uint32_t y) {
          return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
        }) && ok;
@@ -129,7 +136,7 @@ struct Builder {
   }
 };
 
-constexpr int kFloor = 0, kWall = 1, kPool = 2, kGlass = 3;
+constexpr int kFloor = 0, kWall = 1, kPool = 2, kGlass = 3, kSign = 4;
 constexpr float kHeight = 300, kDepth = 800;
 
 // A room from x0 to x1 (z from 0 to kDepth); the end walls at x0 and x1 get a
@@ -160,6 +167,15 @@ void Doorway(Builder& b, float xa, float xb) {
   b.Floor(xa, xb, 350, 450, 0, true, kFloor);
 }
 
+// A square pillar, floor to ceiling, in room A: omni_room_a throws its
+// shadow across the floor towards the doorway, which the start view sees.
+void Pillar(Builder& b, float x0, float z0, float side) {
+  b.WallX(x0, x0 + side, z0, 0, kHeight, -1, kWall);
+  b.WallX(x0, x0 + side, z0 + side, 0, kHeight, 1, kWall);
+  b.WallZ(z0, z0 + side, x0, 0, kHeight, -1, kWall);
+  b.WallZ(z0, z0 + side, x0 + side, 0, kHeight, 1, kWall);
+}
+
 asewriter::Material Mat(const std::string& name, const std::string& bitmap) {
   asewriter::Material m;
   m.name = name;
@@ -178,9 +194,13 @@ asewriter::Scene DemoScene() {
   asewriter::Material grate = Mat("grate", root + "grate.dds");
   grate.opacity = true;
   pool.subs = {water, grate};
+  // Glass: two-sided and alpha-blended (its opacity map is half transparent).
   asewriter::Material glass = Mat("glass", root + "glass.dds");
   glass.twoSided = true;
-  s.materials = {floor, wall, pool, glass};
+  glass.opacity = true;
+  // A sign board: one-sided, so it is not drawn from behind.
+  asewriter::Material sign = Mat("sign", root + "sign.dds");
+  s.materials = {floor, wall, pool, glass, sign};
 
   // Room A (0..800): a pool and a grate; room B (810..1600): a ramp to a
   // platform; room C (1610..2400): stairs and a window. Walls between rooms
@@ -210,7 +230,12 @@ asewriter::Scene DemoScene() {
   level.WallZ(300, 500, 2100, 0, 150, 1, kWall);
   // A window pane, seen from both sides.
   level.WallX(1900, 2100, 780, 100, 250, -1, kGlass);
+  // A free-standing sign in room B facing the ramp, invisible from behind.
+  level.WallX(1100, 1300, 700, 40, 180, -1, kSign);
   s.objects.push_back(level.obj);
+  Builder pillar("pillar_room_a");
+  Pillar(pillar, 500, 380, 40);
+  s.objects.push_back(pillar.obj);
 
   auto portal = [&](const std::string& name, float x, float z) {
     Builder p(name);
@@ -272,6 +297,22 @@ bool WriteCrates(const fs::path& game) {
   return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes);
 }
 
+// The map compiler's settings for the demo, unless the game folder has its
+// own: normal lightmap quality, 2 x 2 samples a texel, soft shadows, one
+// radiosity pass.
+bool WriteMapBuildConfig(const fs::path& game) {
+  const fs::path path = game / kMapBuildConfigFile;
+  if (fs::exists(path)) return true;
+  MapBuildSettings settings;
+  settings.lightmapQuality = 0;
+  settings.antialiasing = 1;
+  settings.softShadows = 1;
+  settings.radiosityPasses = 1;
+  uint8_t bytes[kMapBuildConfigSize];
+  SerializeMapBuildConfig(settings, bytes);
+  return Save(path, bytes, sizeof bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +323,7 @@ int main(int argc, char** argv) {
   const fs::path game = argv[1];
   bool ok = WriteTextures(game);
   ok = WriteCrates(game) && ok;
+  ok = WriteMapBuildConfig(game) && ok;
   ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
   // The demo level: its map, its scene (written into the data folder by
   // kavel_scenegen) and its display values.

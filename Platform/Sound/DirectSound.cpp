@@ -5,7 +5,12 @@
 #include <AL/efx-presets.h>
 #include <AL/efx.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -171,11 +176,60 @@ void ApplyEnvironment(AlShared& s, uint32_t environment) {
   s.alAuxiliaryEffectSloti(s.reverbSlot, AL_EFFECTSLOT_EFFECT, ALint(s.reverbEffect));
 }
 
+const char* g_silentReason = nullptr;
+
+bool HasEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A display the program's window could be seen on.
+bool DisplayPresent() {
+  if (const char* video = std::getenv("SDL_VIDEODRIVER"))
+    if (std::strcmp(video, "offscreen") == 0 || std::strcmp(video, "dummy") == 0) return false;
+  return HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY");
+}
+
+// A sound server or an ALSA playback device.
+bool AudioDevicePresent() {
+  if (HasEnv("PULSE_SERVER")) return true;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"))
+    if (*run && (PathExists(std::string(run) + "/pulse/native") || PathExists(std::string(run) + "/pipewire-0")))
+      return true;
+  if (DIR* dir = ::opendir("/dev/snd")) {
+    bool playback = false;
+    while (dirent* e = ::readdir(dir)) {
+      const size_t n = std::strlen(e->d_name);
+      if (n > 4 && std::strncmp(e->d_name, "pcmC", 4) == 0 && e->d_name[n - 1] == 'p') playback = true;
+    }
+    ::closedir(dir);
+    if (playback) return true;
+  }
+  return false;
+}
+
+// Chooses the null output before OpenAL Soft reads its driver list (it does
+// so once, when the first device is opened).
+void ChooseOutput() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  if (HasEnv("ALSOFT_DRIVERS")) return;  // the user's own choice
+  g_silentReason = !DisplayPresent() ? "no display" : !AudioDevicePresent() ? "no audio device" : nullptr;
+  if (g_silentReason) ::setenv("ALSOFT_DRIVERS", "null", 1);
+}
+
 AlShared* AcquireShared() {
   if (g_shared) {
     ++g_shared->refs;
     return g_shared;
   }
+  ChooseOutput();
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return nullptr;
   // Every buffer owns a mixer source from its creation on, as a DirectSound
@@ -218,6 +272,8 @@ void ReleaseShared(AlShared* s) {
   delete s;
 }
 }  // namespace
+
+const char* SilentSoundOutputReason() { return g_silentReason; }
 
 SoundOutputRef::SoundOutputRef() : shared_(AcquireShared()) {}
 SoundOutputRef::~SoundOutputRef() { ReleaseShared(shared_); }

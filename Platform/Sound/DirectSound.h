@@ -371,6 +371,18 @@ void SetSoundEfxAllowed(bool allowed);
 // Volume in hundredths of a decibel to a linear gain (-10000 and below give 0).
 float DirectSoundVolumeToGain(int32_t volume);
 
+// ---- Choice of output -----------------------------------------------------------
+// Where the shared OpenAL device plays. Unless OpenAL Soft's driver list is
+// given in its own environment variable (ALSOFT_DRIVERS), the first device
+// opened plays to OpenAL Soft's null output when the program runs without a
+// display (SDL's offscreen or dummy video, or neither an X nor a Wayland
+// display) or when the machine has no audio device (no ALSA playback device,
+// no PulseAudio or PipeWire server): nothing is heard and no audio library
+// complains on standard error. Null while a real output is used (or none was
+// chosen yet), else why the null output was taken: "no display" or "no audio
+// device".
+const char* SilentSoundOutputReason();
+
 // ---- Shared output for streamed music ------------------------------------------
 // A source on the same OpenAL context that music streams queue buffers on.
 class SoundOutputRef {

@@ -209,6 +209,18 @@ void ShowWindow(HWND hwnd, bool show) {
   }
 }
 
+void SetWindowShape(HWND hwnd, WindowStyle style, int width, int height) {
+  if (!hwnd || hwnd->destroyed || !hwnd->sdl) return;
+  SDL_SetWindowBordered(hwnd->sdl, style == WindowStyle::Plain ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(hwnd->sdl, style == WindowStyle::Overlapped ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowSize(hwnd->sdl, width, height);
+}
+
+void GetClientSize(HWND hwnd, int* width, int* height) {
+  *width = *height = 0;
+  if (hwnd && !hwnd->destroyed && hwnd->sdl) SDL_GetWindowSize(hwnd->sdl, width, height);
+}
+
 void DestroyWindow(HWND hwnd) {
   if (!hwnd || hwnd->destroyed) return;
   hwnd->destroyed = true;
@@ -289,14 +301,21 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
   return 0;
 }
 
+namespace {
+bool g_offscreenShown = false;
+}
+
+void TreatOffscreenAsDisplay(bool on) { g_offscreenShown = on; }
+
 bool HasDisplay() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const char* d = SDL_GetCurrentVideoDriver();
+  if (d && g_offscreenShown && std::strcmp(d, "offscreen") == 0) return true;
   return d && std::strcmp(d, "offscreen") != 0 && std::strcmp(d, "dummy") != 0;
 }
 
 void MessageBox(HWND hwnd, const char* text, const char* caption, uint32_t flags) {
-  if (HasDisplay()) {
+  if (HasDisplay() && !g_offscreenShown) {
     Uint32 kind = (flags & 0xF0) == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
                   : (flags & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                      : SDL_MESSAGEBOX_INFORMATION;

@@ -84,6 +84,11 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // Sends WM_DESTROY to the window procedure, then closes the window.
 void DestroyWindow(HWND hwnd);
 void ShowWindow(HWND hwnd, bool show);
+// Gives the window a new style and client size (the start-up dialog changed
+// the screen).
+void SetWindowShape(HWND hwnd, WindowStyle style, int width, int height);
+// The window's client size in pixels (0 x 0 without a window).
+void GetClientSize(HWND hwnd, int* width, int* height);
 
 // The queue. Peek never blocks; Get blocks until a message arrives and returns
 // false for WM_QUIT.
@@ -103,6 +108,10 @@ enum : uint32_t { MB_OK = 0, MB_ICONERROR = 0x10, MB_ICONWARNING = 0x30, MB_ICON
 void MessageBox(HWND hwnd, const char* text, const char* caption, uint32_t flags);
 // True when windows are really shown (not SDL's offscreen or dummy driver).
 bool HasDisplay();
+// For tests that play a user at the screen: SDL's offscreen window is taken as
+// a shown one (HasDisplay is true), so that what a desktop run shows (the
+// start-up dialog) runs offscreen too.
+void TreatOffscreenAsDisplay(bool on);
 
 // The file-open dialog. There is no dialog to show here: the file is the one
 // named on the command line after the tool's switch (SetOpenFileNameAnswer),

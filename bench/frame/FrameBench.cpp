@@ -1,15 +1,23 @@
 // Whole frames of the compiled demo level, forward (App_Render) and deferred
-// (App_RenderDeferred), in one run: device-lost check, the hero's controller,
-// the sky and main views, the 2D step, Present and the timing. The frames per
-// second of both and their ratio are printed at the end. Run headless with
+// (App_RenderDeferred), in one run, with the game's own configuration (read
+// from the game folder as the game reads it: the post-effect chain is on):
+// device-lost check, the hero's controller, the sky and main views, the effect
+// chain, the 2D step, Present and the timing. The reference is a plain GL draw
+// of the same level geometry (the triangles our view left visible, each batch
+// with its texture and lightmap, one program) presented the same way. The
+// frames per second of each, the game's own frame timing of the forward run
+// and the ratios are printed at the end. Run headless with
 // SDL_VIDEODRIVER=offscreen from any folder after a build.
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "App/Config.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
@@ -33,10 +41,14 @@ struct Env {
   bool device = false;
   Env() {
     std::filesystem::current_path(KAVEL_GAME_DIR);
-    DisplaySettings s;
+    // The configuration the game starts with; its screen in a window.
+    LoadConfig();
+    GameConfig.postProcessing = 1;  // as every configuration load and the options dialog leave it
+    DisplaySettings s = DisplaySettingsFromConfig(nullptr);
     s.windowed = 1;
     s.clientWidth = 640;
     s.clientHeight = 480;
+    if (int w = 0, h = 0; ResolutionSize(GameConfig.resolution, &w, &h)) s.clientWidth = w, s.clientHeight = h;
     device = SUCCEEDED(InitDisplayDevice(nullptr, s));
     WireWorldView();
     WireFrameLevelLink();
@@ -67,6 +79,9 @@ Env& TheEnv() {
   return env;
 }
 
+// The frame timing as the forward frames left it.
+FrameTimingState g_forwardTiming;
+
 void BM_Frame(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
@@ -84,14 +99,140 @@ void BM_Frame(benchmark::State& state) {
       App_Render();
   }
   ReportFrameStats(state);
+  if (!deferred) g_forwardTiming = g_FrameTiming;
 }
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The plain GL reference: one program (texture x lightmap x 2), the level's
+// own vertex buffers, the index lists our last forward view filled, the same
+// view and projection, drawn into the window's framebuffer and swapped.
+const char* kRefVertex = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec2 lightmapUv;
+uniform mat4 viewProj;
+out vec2 t0;
+out vec2 t1;
+void main() {
+  gl_Position = viewProj * vec4(position, 1.0);
+  t0 = uv;
+  t1 = lightmapUv;
+})";
+const char* kRefPixel = R"(#version 330 core
+in vec2 t0;
+in vec2 t1;
+uniform sampler2D base;
+uniform sampler2D lightmap;
+out vec4 colour;
+void main() { colour = texture(base, t0) * texture(lightmap, t1) * 2.0; })";
+
+GLuint Compile(GLenum kind, const char* text) {
+  GLuint s = glCreateShader(kind);
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  return s;
+}
+
+void BM_PlainGLLevel(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.Mode(0)) {
+    state.SkipWithError(kNoDemoLevel);
+    return;
+  }
+  App_Render();  // the view's visible triangles into the batches' index buffers
+  RenderDevice->MakeCurrent();
+  GLuint program = glCreateProgram();
+  const GLuint vs = Compile(GL_VERTEX_SHADER, kRefVertex), ps = Compile(GL_FRAGMENT_SHADER, kRefPixel);
+  glAttachShader(program, vs);
+  glAttachShader(program, ps);
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    state.SkipWithError("the reference program does not link");
+    return;
+  }
+  struct Draw {
+    GLuint vao, texture, lightmap;
+    GLsizei count;
+    GLenum type;
+  };
+  std::vector<Draw> draws;
+  for (uint32_t i = 0; i < MainMap.slotCount; ++i) {
+    const RenderBatch& b = MainMap.batches[i];
+    const LevelMaterial* m = BatchMaterial(MainMap, i);
+    if (!m || !b.baseStream || !b.indexBuffer || b.visibleTriangles == 0) continue;
+    Draw d{};
+    glGenVertexArrays(1, &d.vao);
+    glBindVertexArray(d.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, b.baseStream->glBuffer());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indexBuffer->glBuffer());
+    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MapVertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(20));
+    const int slot = m->baseTexture;
+    d.texture = slot >= 0 && slot < TEXTURE_SLOTS && TextureSlots[slot].texture ? TextureSlots[slot].texture->glTexture() : 0;
+    IDirect3DTexture9* lm = BatchLightmap(MainMap, i);
+    d.lightmap = lm ? lm->glTexture() : 0;
+    d.count = GLsizei(b.visibleTriangles * 3);
+    d.type = b.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    draws.push_back(d);
+  }
+  glBindVertexArray(0);
+  D3DXMATRIX view, projection, viewProj;
+  RenderDevice->GetTransform(D3DTS_VIEW, &view);
+  RenderDevice->GetTransform(D3DTS_PROJECTION, &projection);
+  D3DXMatrixMultiply(&viewProj, &view, &projection);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  for (auto _ : state) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 640, 480);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glUseProgram(program);
+    glUniformMatrix4fv(glGetUniformLocation(program, "viewProj"), 1, GL_FALSE, &viewProj._11);
+    glUniform1i(glGetUniformLocation(program, "base"), 0);
+    glUniform1i(glGetUniformLocation(program, "lightmap"), 1);
+    for (const Draw& d : draws) {
+      glBindVertexArray(d.vao);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, d.texture);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, d.lightmap);
+      glDrawElements(GL_TRIANGLES, d.count, d.type, nullptr);
+    }
+    glBindVertexArray(0);
+    SDL_GL_SwapWindow(window);
+  }
+  glUseProgram(0);
+  for (const Draw& d : draws) glDeleteVertexArrays(1, &d.vao);
+  glDeleteProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(ps);
+  // The device's own state is sent again on its next draw.
+  RenderDevice->SetRenderState(D3DRS_ZENABLE, 1);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainGLLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     PrintForwardDeferred(reporter, "BM_Frame", "forward frame", "deferred frame");
+    // The forward run's frame timing, as the game measures itself (smoothed rate).
+    std::printf("forward frame, the game's own timing: %.1f frames per second\n", g_forwardTiming.smoothFps);
+    // The whole frame with the game's effect chain beside drawing the same
+    // triangles plainly: what the device layer, the level passes and the
+    // post effects cost together.
+    reporter.Print("forward_frame_vs_plain_gl_level", "BM_Frame/0", "BM_PlainGLLevel", 3.0);
+    reporter.Print("deferred_frame_vs_plain_gl_level", "BM_Frame/1", "BM_PlainGLLevel", 4.0);
     TheEnv().Release();
   });
 }

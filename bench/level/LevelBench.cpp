@@ -142,5 +142,6 @@ int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     const double read = reporter.Mean("BM_ReadMapFileOnly"), full = reporter.Mean("BM_LoadMapFullBuild");
     if (read > 0 && full > 0) std::printf("full build / file read alone: %.2f\n", full / read);
+    reporter.Print("load_map_vs_file_read", "BM_LoadMapFullBuild", "BM_ReadMapFileOnly", 8.0);
   });
 }

@@ -158,5 +158,7 @@ int main(int argc, char** argv) {
     if (pruned > 0 && brute > 0)
       std::printf("queries per second: pruned %.0f, every face %.0f; pruned is %.1f x faster\n", 1 / pruned,
                   1 / brute, brute / pruned);
+    // Queries per second, pruned beside every face: higher is better.
+    reporter.Print("segment_pruned_vs_every_face", "BM_SegmentPruned", "BM_SegmentBruteForce", 10.0, true);
   });
 }

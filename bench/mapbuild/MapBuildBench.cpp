@@ -108,5 +108,7 @@ int main(int argc, char** argv) {
     const double read = t("BM_ReadScene"), merge = t("BM_MergePolygons"), octree = t("BM_OctreeCells");
     std::printf("read %.2f ms, merge %.2f ms, octree %.2f ms\n", read, merge, octree);
     if (read > 0) std::printf("merge / read: %.3fx\n", merge / read);
+    reporter.Print("merge_vs_read", "BM_MergePolygons", "BM_ReadScene", 1.0);
+    reporter.Print("octree_vs_read", "BM_OctreeCells", "BM_ReadScene", 0.25);
   });
 }

@@ -161,5 +161,6 @@ int main(int argc, char** argv) {
     const double build = reporter.Mean("BM_BuildBoneMatrices"), plain = reporter.Mean("BM_PlainKeySampling");
     if (build > 0 && plain > 0)
       std::printf("bone build (blends, fades, overlay) / plain key sampling: %.2f\n", build / plain);
+    reporter.Print("bone_build_vs_plain_sampling", "BM_BuildBoneMatrices", "BM_PlainKeySampling", 4.0);
   });
 }

@@ -157,5 +157,7 @@ int main(int argc, char** argv) {
       std::printf("hull of 10,000 points, ours / btConvexHullComputer: %.3f (with a limit of 32 "
                   "vertices: %.3f)\n",
                   ours / bullet, ours32 / bullet);
+    reporter.Print("grid_weld_vs_linear_weld", "GridWeld10k", "LinearWeld10k", 1.0);
+    reporter.Print("hull_vs_bullet", "OurHull10k/0", "BulletHullComputer10k", 3.0);
   });
 }

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     if (load > 0 && create > 0)
       std::printf("load and instantiate vs create: %.2fx (%d boxes from an XML collection)\n",
                   load / create, kBoxes);
+    reporter.Print("load_and_instantiate_vs_create", "LoadAndInstantiate", "LayerCreate", 10.0);
   });
   if (!SavedFile().empty()) std::remove(SavedFile().c_str());
   if (Sdk()) Sdk()->release();

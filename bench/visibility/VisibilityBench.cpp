@@ -228,5 +228,8 @@ int main(int argc, char** argv) {
     if (still > 0 && moving > 0) std::printf("moving camera / static camera: %.2f\n", moving / still);
     if (table > 0 && plain > 0)
       std::printf("eight-corner test / clip-plane table (box tests): %.2f\n", plain / table);
+    reporter.Print("static_camera_vs_moving", "BM_VisibilityStaticCamera", "BM_VisibilityMovingCamera", 0.75);
+    reporter.Print("clip_plane_table_vs_eight_corners", "BM_BoxTestsClipPlaneTable", "BM_BoxTestsEightCorners",
+                   0.75);
   });
 }

@@ -122,6 +122,7 @@ BENCHMARK(BM_RenderScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     PrintForwardDeferred(reporter, "BM_RenderScene", "forward", "deferred");
+    reporter.Print("deferred_view_vs_forward_view", "BM_RenderScene/1", "BM_RenderScene/0", 2.0);
     TheEnv().Release();
   });
 }

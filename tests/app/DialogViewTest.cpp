@@ -95,6 +95,43 @@ TEST(DialogView, OptionsDialogDrawsItsWidgets) {
   CloseTestDevice(d3d, dev);
 }
 
+// At every screen size the dialog can be shown in, its buttons and its last
+// check boxes lie inside the screen: OK can be reached with the mouse.
+TEST(DialogView, OptionsDialogFitsTheScreen) {
+  TestDir dir;
+  const int sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size[0]);
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(size[0], size[1], false, &d3d, &dev));
+    ASSERT_TRUE(DialogViewInit(dev, KAVEL_TEST_FONT, float(size[0]), float(size[1])));
+    OptionsDialogModel model;
+    model.Open(GameConfigData{}, DialogCaps{});
+    dev->BeginScene();
+    DrawOptionsDialog(model, 1.0f / 60);
+    dev->EndScene();
+    float okX = -1, okY = -1;
+    ASSERT_TRUE(DialogViewItemCentre("OK", &okX, &okY));
+    EXPECT_GT(okX, 0);
+    EXPECT_GT(okY, 0);
+    EXPECT_LT(okY, float(size[1]));
+    // The controls are above the buttons, not hidden behind them.
+    for (const char* item : {"Cancel", "Enable Video", "Hdr Quality"}) {
+      float x = -1, y = -1;
+      ASSERT_TRUE(DialogViewItemCentre(item, &x, &y)) << item;
+      EXPECT_GT(x, 0) << item;
+      EXPECT_LT(x, float(size[0])) << item;
+      EXPECT_GT(y, 0) << item;
+      if (std::strcmp(item, "Cancel") != 0) {
+        EXPECT_LT(y, okY - 10) << item;
+      }
+    }
+    DialogViewRelease();
+    CloseTestDevice(d3d, dev);
+  }
+}
+
 TEST(DialogView, MissingFontMakesNoDialog) {
   TestDir dir;
   IDirect3D9* d3d = nullptr;

@@ -107,4 +107,80 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
   std::filesystem::current_path(here);
 }
 
+// The demo's start view (the hero where the demo scene puts it) shows the
+// floor under the first room's light brighter than the floor in the shadow
+// of the pillar beside it: the compiled lightmaps are lit and shadowed.
+TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
+  GameConfig = GameConfigData();
+  GameConfig.postProcessing = 1;
+  g_App = AppServices();
+  DisplaySettings s;
+  s.windowed = 1;
+  s.clientWidth = 320;
+  s.clientHeight = 240;
+  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+  g_RenderVars.vshaders = 1;
+  CreateShaders();
+  WireSubsystems();
+  g_App.physics.moveMainHero = nullptr;
+  ResetFrameTiming();
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+  g_Hero = HeroMoveState();
+  // Where and how the demo scene places the hero (200, 0, 250), facing 225
+  // degrees as the scene loader turns it.
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    *p = D3DXVECTOR3(200, 0, 250);
+    *yaw = 225 * 0.017453292f - 4.712389f;
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(App_Render(), 0);
+
+  IDirect3DSurface9* surface = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &surface);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(surface && surface->Read(bytes));
+  surface->Release();
+  D3DXMATRIX viewProjection;
+  D3DXMatrixMultiply(&viewProjection, &g_Camera.view, &g_Camera.projection);
+  // Mean brightness of the 5 x 5 pixels around a floor point; -1 when the
+  // point is not in the picture.
+  auto brightness = [&](const D3DXVECTOR3& at) {
+    D3DXVECTOR3 clip;
+    D3DXVec3TransformCoord(&clip, &at, &viewProjection);
+    const int x = int((clip.x + 1) / 2 * 320), y = int((1 - clip.y) / 2 * 240);
+    if (x < 2 || y < 2 || x > 317 || y > 237 || clip.z < 0 || clip.z > 1) return -1.0;
+    double sum = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const uint8_t* px = &bytes[(size_t(y + dy) * 320 + size_t(x + dx)) * 4];
+        sum += (px[0] + px[1] + px[2]) / 3.0;
+      }
+    return sum / 25;
+  };
+  const double lit = brightness(D3DXVECTOR3(400, 0, 400));  // under omni_room_a
+  const double shadow = brightness(D3DXVECTOR3(720, 0, 400));  // behind the pillar, seen from the light
+  EXPECT_GT(lit, 0) << "the floor under the light is not in the start view";
+  EXPECT_GT(shadow, 0) << "the pillar's shadow is not in the start view";
+  EXPECT_GE(lit, 1.5 * shadow) << "lit " << lit << ", shadow " << shadow;
+
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+  ReleaseCausticTextures();
+  ReleaseWhiteAlphaTexture();
+  ReleaseGrassShaders();
+  ClearModelTable();
+  ReleaseShaderTables();
+  ReleaseDisplayDevice();
+  g_App = AppServices();
+  GameConfig = GameConfigData();
+  delete SetLogMgr(nullptr);
+  std::filesystem::current_path(here);
+}
+
 }  // namespace

@@ -80,11 +80,20 @@ TEST(LevelFile, NamedFieldsSitAtTheirOffsets) {
   EXPECT_EQ(le::load_u32(&o.bytes[688]), 77u);
   EXPECT_EQ(le::load_u32(&o.bytes[616]), 0xFFFFFFFFu);
 
+  // The flame source at the offsets the compiled map stores.
   FlameSourceRecord f;
   f.setKind(200);
+  f.setSize(2.0f);
+  f.setColour(0x05808080u);
   f.setSound(5);
+  f.setOn(1);
+  f.setBaseSize(3.0f);
   EXPECT_EQ(f.bytes[12], 200);
-  EXPECT_EQ(le::load_u32(&f.bytes[540]), 5u);
+  EXPECT_EQ(le::load_u32(&f.bytes[528]), 0x40000000u);
+  EXPECT_EQ(le::load_u32(&f.bytes[548]), 0x05808080u);
+  EXPECT_EQ(le::load_u32(&f.bytes[556]), 5u);
+  EXPECT_EQ(f.bytes[560], 1);
+  EXPECT_EQ(le::load_u32(&f.bytes[564]), 0x40400000u);
 }
 
 // Short records (older compilers) are zero-filled to the full record.

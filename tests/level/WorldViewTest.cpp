@@ -1,8 +1,9 @@
 // The world view and the level surface passes drawn through the real device:
 // the order and conditions of a view's work (a recorder in the services
 // table), the light x texture layering, alpha test, transparent blends, the
-// deferred G-buffer pass with its variants, the scroll, the shader files, and
-// a view of the compiled demo level.
+// deferred G-buffer pass with its variants, the scroll, the shader files,
+// compiled blended and one-sided materials, and a view of the compiled demo
+// level.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MapBuild/MapCompiler.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -26,6 +28,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tests/mapbuild/MapBuildTestUtil.h"
 
 namespace {
 
@@ -642,6 +645,80 @@ TEST_F(WorldViewTest, ParallaxMaterialsTakeTheReliefEffectFromShaderModelThree) 
   }
 }
 
+// ---- Compiled materials -------------------------------------------------------------
+
+// A 400 x 400 panel across the view at depth z (engine space), written as the
+// scene's two triangles and wound so that the compiler's face normal points
+// along z as `facingZ` says.
+asewriter::Object Panel(const std::string& name, float z, float facingZ, int material) {
+  D3DXVECTOR3 c[4] = {{-200, -200, z}, {200, -200, z}, {200, 200, z}, {-200, 200, z}};
+  D3DXVECTOR3 n, e1 = c[1] - c[2], e2 = c[0] - c[2];
+  D3DXVec3Cross(&n, &e1, &e2);
+  if (n.z * facingZ < 0) std::swap(c[1], c[3]);
+  asewriter::Object o;
+  o.name = name;
+  for (const D3DXVECTOR3& p : c) o.verts.push_back(asewriter::SceneFromEngine(p));
+  o.tverts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  o.faces = {{0, 1, 2, material}, {0, 2, 3, material}};
+  o.tfaces = {{0, 1, 2}, {0, 2, 3}};
+  return o;
+}
+
+// The scene compiled by the map compiler and loaded as the main map. The
+// twins of the materials' textures are all half transparent.
+void LoadCompiled(const asewriter::Scene& scene) {
+  mbtest::Recorder rec;
+  for (const asewriter::Material& m : scene.materials)
+    if (m.opacity) rec.twins["textures\\" + m.name + ".dds"] = mbtest::Alphas({128, 128, 128, 128});
+  mapbuild::CompileContext ctx = rec.Context();
+  std::vector<uint8_t> map, mapnak;
+  ASSERT_TRUE(mapbuild::CompileSceneText(asewriter::Write(scene), MapBuildSettings(), ctx, map, mapnak));
+  TestDir::Write("maps/compiled.map", std::string(map.begin(), map.end()));
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/compiled.map", 2)) << TestDir::Read(LOG_FILE_NAME);
+}
+
+TEST_F(WorldViewTest, CompiledMaterialsDrawBlendedAndOneSidedAsAuthored) {
+  WriteTga("textures/back.tga", 0xFFFF0000u);
+  WriteTga("textures/glass.tga", 0x800000FFu);
+  WriteTga("textures/board.tga", 0xFF00FF00u);
+  asewriter::Material glass = mbtest::Mat("glass", "C:\\game\\textures\\glass.tga");
+  glass.twoSided = true;
+  glass.opacity = true;
+  const asewriter::Material back = mbtest::Mat("back", "C:\\game\\textures\\back.tga");
+  const asewriter::Material board = mbtest::Mat("board", "C:\\game\\textures\\board.tga");
+  const size_t centre = size_t(kSize / 2 * kSize + kSize / 2);
+
+  // A red wall behind a blue pane of glass, both facing the eye: the glass
+  // is blended over the wall.
+  asewriter::Scene window;
+  window.materials = {back, glass};
+  window.objects = {Panel("wall", 120, -1, 0), Panel("pane", 100, -1, 1)};
+  ASSERT_NO_FATAL_FAILURE(LoadCompiled(window));
+  ASSERT_EQ(MainMap.materials.size(), 2u);
+  EXPECT_EQ(MainMap.materials[1].blendKind(), 4);
+  View(0xFF000000u);
+  uint32_t px = Pixels()[centre];
+  EXPECT_GT(Channel(px, 16), 60) << std::hex << px;  // the wall shows through
+  EXPECT_GT(Channel(px, 0), 60) << std::hex << px;   // and the glass tints it
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+
+  // A green board facing the eye is drawn from the front only.
+  asewriter::Scene sign;
+  sign.materials = {board};
+  sign.objects = {Panel("board", 100, -1, 0)};
+  ASSERT_NO_FATAL_FAILURE(LoadCompiled(sign));
+  EXPECT_NE(MainMap.materials[0].cullBackFaces(), 0);
+  View(0xFF0000FFu);
+  px = Pixels()[centre];
+  EXPECT_GT(Channel(px, 8), 200) << "front " << std::hex << px;
+  EXPECT_LT(Channel(px, 0), 40) << "front " << std::hex << px;
+  Look(D3DXVECTOR3(0, 0, 200), D3DXVECTOR3(0, 0, 0));
+  View(0xFF0000FFu);
+  px = Pixels()[centre];
+  EXPECT_EQ(px, 0xFF0000FFu) << "back " << std::hex << px;
+}
+
 // ---- The demo level -----------------------------------------------------------------
 
 TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
@@ -673,6 +750,62 @@ TEST_F(WorldViewTest, DemoLevelShowsManyColoursForwardAndDeferred) {
     ReleaseLevelTextures();
     ReleaseShaderTables();
   }
+  GameConfig.deffered = 0;
+  std::filesystem::current_path(here);
+}
+
+// The demo level's grate (a wall of the first room whose texture is a grid of
+// bars with fully transparent holes) in front of the room's far wall: marked
+// alpha-tested, as the level file's blend byte marks it, its holes show the
+// bricks behind it, forward and deferred; drawn as an opaque material they are
+// black.
+TEST_F(WorldViewTest, DemoGrateShowsTheFarWallThroughItsHoles) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  for (uint8_t deferred : {0, 1})
+    for (uint8_t blendKind : {255, 0}) {
+      SCOPED_TRACE(std::to_string(deferred) + " " + std::to_string(blendKind));
+      GameConfig.deffered = deferred;
+      g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+      g_RenderVars.vshaders = 1;
+      CreateShaders();
+      ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+      int grates = 0;
+      for (MapMaterial& m : MainMap.materials)
+        if (m.name().find("grate") != std::string::npos) {
+          m.setBlendKind(blendKind);
+          ++grates;
+        }
+      ASSERT_EQ(grates, 1);
+      SyncLevelMaterials(MainMap);
+      // The grate spans x 500-700, y 0-200 at z = 600; the far wall is at z = 800.
+      Look(D3DXVECTOR3(600, 100, 450), D3DXVECTOR3(600, 100, 700));
+      g_WorldViewVars.aspect = 1;
+      View(0xFF0000FFu);
+      const std::vector<uint32_t> px = Pixels();
+      int bricks = 0, black = 0, total = 0;
+      for (int y = kSize / 4; y < kSize * 3 / 4; ++y)
+        for (int x = kSize / 4; x < kSize * 3 / 4; ++x) {
+          const uint32_t c = px[size_t(y * kSize + x)];
+          const int r = Channel(c, 16), g = Channel(c, 8), b = Channel(c, 0);
+          ++total;
+          if (r > 60 && r > g + 20 && r > b + 20) ++bricks;
+          if (r < 16 && g < 16 && b < 16) ++black;
+        }
+      if (blendKind == 255) {
+        EXPECT_GT(bricks, total / 3) << bricks << " of " << total;
+        EXPECT_LT(black, total / 10) << black << " of " << total;
+      } else {
+        EXPECT_GT(black, total / 4) << black << " of " << total;
+      }
+      ReleaseLevelMap(&MainMap);
+      ClearModelTable();
+      ReleaseCausticTextures();
+      ReleaseLevelTextures();
+      ReleaseShaderTables();
+    }
   GameConfig.deffered = 0;
   std::filesystem::current_path(here);
 }

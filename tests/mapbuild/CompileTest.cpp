@@ -114,24 +114,31 @@ TEST(CompiledFiles, TheMapWalksSectionBySectionToItsLengthAndReadsBack) {
     // Written back by the shared writer, the bytes are the same.
     EXPECT_EQ(WriteMapFile(map), c.map);
 
-    // The lightmap page: mid-grey floats, or 0xFF occlusion bytes.
+    // The lightmap page: lit floats, or 0xFF occlusion bytes; every polygon
+    // maps into it inside its block.
     ASSERT_EQ(map.lightmaps.size(), 1u);
-    EXPECT_EQ(map.lightmaps[0].width, 16);
+    EXPECT_EQ(map.lightmaps[0].width, 512);
+    EXPECT_EQ(map.lightmaps[0].height, 512);
     if (ao) {
-      EXPECT_EQ(map.lightmaps[0].texels, std::vector<uint8_t>(256, 0xFF));
+      EXPECT_EQ(map.lightmaps[0].texels, std::vector<uint8_t>(512 * 512, 0xFF));
     } else {
-      ASSERT_EQ(map.lightmaps[0].texels.size(), 256u * 12);
-      float f;
-      std::memcpy(&f, &map.lightmaps[0].texels[100], 4);
-      EXPECT_EQ(f, 0.5f);
+      ASSERT_EQ(map.lightmaps[0].texels.size(), 512u * 512 * 12);
     }
     for (const MapFileObject& o : map.objects)
       for (const MapFileFace& f : o.faces) {
         EXPECT_EQ(f.lightmap, 0);
-        EXPECT_TRUE(f.layers.empty());
         for (int k = 0; k < f.cornerCount(); ++k) {
-          EXPECT_EQ(o.coords[f.firstVertex + size_t(k)].lightmapU, 0.5f);
-          EXPECT_EQ(o.coords[f.firstVertex + size_t(k)].lightmapV, 0.5f);
+          const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
+          EXPECT_GT(c.lightmapU, 0.0f);
+          EXPECT_LT(c.lightmapU, 1.0f);
+          EXPECT_GT(c.lightmapV, 0.0f);
+          EXPECT_LT(c.lightmapV, 1.0f);
+          if (!ao) {
+            float texel[3];
+            const size_t at = (size_t(c.lightmapV * 512) * 512 + size_t(c.lightmapU * 512)) * 12;
+            std::memcpy(texel, &map.lightmaps[0].texels[at], 12);
+            EXPECT_GT(texel[2], 0.0f);  // at least the ambient light
+          }
         }
       }
 
@@ -148,6 +155,20 @@ TEST(CompiledFiles, TheMapWalksSectionBySectionToItsLengthAndReadsBack) {
     EXPECT_FLOAT_EQ(water.f32(264), -0.02f);
     EXPECT_EQ(map.materials[2].u8(257), 0xFF);
     EXPECT_EQ(map.materials[2].u8(258), 0);
+    // The bytes the renderer draws by carry the culling and the blend mode:
+    // one-sided unless the scene says two-sided.
+    EXPECT_EQ(water.u8(818), 0x80);
+    EXPECT_EQ(water.u8(819), 5);
+    EXPECT_EQ(map.materials[2].u8(819), 0xFF);
+    // The fire's flame record at its stored offsets: size at 528 and 564,
+    // colour (the name's number on top) at 548, the in-use byte at 560.
+    ASSERT_EQ(map.flames.size(), 1u);
+    const FlameSourceRecord& fire = map.flames[0];
+    EXPECT_EQ(fire.u8(560), 1);
+    EXPECT_EQ(fire.u32(548) >> 24, 3u);
+    EXPECT_NE(fire.u32(548) & 0xFFFFFFu, 0u);
+    EXPECT_GT(fire.f32(528), 0.0f);
+    EXPECT_EQ(fire.f32(564), fire.f32(528));
     // A light loads with its intensity.
     EXPECT_FLOAT_EQ(map.lights[0].baseIntensity(), 1.0f);
     EXPECT_EQ(map.lights[0].enabled(), 1);

@@ -327,6 +327,49 @@ TEST_F(RenderFixture, DeviceCreationFallsBackThroughItsFormats) {
   ReleaseDisplayDevice();
 }
 
+// Every shader file a built pass loads is in the demo game folder, at every
+// pixel shader level; the slots of passes not built yet are left empty without
+// a "File not found", and named in one start-up line per filling of the tables.
+TEST_F(RenderFixture, EveryShaderOfABuiltPassIsInTheGameFolderAndTheRestIsNamedOnce) {
+  namespace fs = std::filesystem;
+  const fs::path data = KAVEL_DEMO_DATA;
+  for (int ps : {11, 14, 20, 30}) {
+    SCOPED_TRACE(ps);
+    g_RenderVars.ps = ps;
+    g_RenderVars.psCompanion = ps == 14 ? 11 : ps;
+    for (int slot = 0; slot < kPixelShaderSlots; slot++)
+      if (const char* f = PixelShaderFile(slot); f && PixelSlotBuilt(slot))
+        EXPECT_TRUE(fs::exists(data / f)) << slot << " " << f;
+    for (int slot = 0; slot < kVertexShaderSlots; slot++)
+      if (const char* f = VertexShaderFile(slot); f && VertexSlotBuilt(slot))
+        EXPECT_TRUE(fs::exists(data / f)) << slot << " " << f;
+  }
+  // The effect files and the shaders the level and its objects load by name.
+  for (const char* f : {"pshaders/hdr.psh", "pshaders/relief.psh", "pshaders/deffered.psh", "vshader/grass1.vsh",
+                        "vshader/grass1_fog.vsh", "vshader/bumpcubevs11.vsh", "vshader/specbumpworldvs11.vsh",
+                        "pshaders/static1dynamic.psh", "pshaders/static_hdr_eye_glow_ps20.psh"}) {
+    EXPECT_TRUE(EffectFileBuilt(f)) << f;
+    EXPECT_TRUE(fs::exists(data / f)) << f;
+  }
+  for (const char* f : {"pshaders/dof.psh", "pshaders/water.psh", "vshader/xyz.txt"}) EXPECT_FALSE(EffectFileBuilt(f));
+
+  for (const char* folder : {"vshader", "pshaders"}) fs::copy(data / folder, folder, fs::copy_options::recursive);
+  GameConfig.bump = 1;
+  Init(32, 32);
+  CreateShaders();
+  const std::string log = TestDir::Read("startup_log.txt");
+  EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
+  const size_t line = log.find("Shaders not built (not loaded):");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(log.find("Shaders not built", line + 1), std::string::npos);
+  const std::string named = log.substr(line, log.find('\n', line) - line);
+  for (const char* f : {"pshaders/water.psh", "vshader/particle.vsh", "pshaders/dot3bumpdiffuse1light.psh"})
+    EXPECT_NE(named.find(f), std::string::npos) << f;
+  EXPECT_EQ(PixelShaderTable[22], nullptr);
+  EXPECT_NE(PixelShaderTable[72], nullptr);  // a built slot is filled
+  GameConfig.bump = 0;
+}
+
 TEST_F(RenderFixture, DemoShaderFilesCompileAndThePassesDrawWithThem) {
   const char* data = KAVEL_DEMO_DATA;
   namespace fs = std::filesystem;

@@ -105,10 +105,20 @@ TEST_F(Overlay, HeroPositionLineHonoursTheDebugLevel) {
   DrawHeroPositionText(108);
   EXPECT_EQ(Count(Frame(), 0, 0, kSize, kSize, yellow), 0);
   DebugLevel = 0;
-  DrawHeroPositionText(108);
-  std::vector<uint8_t> f = Frame();
-  EXPECT_GT(Count(f, 0, 108, kSize, 130, yellow), 20);
-  EXPECT_EQ(Count(f, 0, 0, kSize, 107, yellow), 0);
+  // y is on the 800 x 600 text screen: one for one on a 600-line screen, half
+  // on a 300-line one.
+  const float height = ScreenHeight;
+  for (const int lines : {600, 300}) {
+    SCOPED_TRACE(lines);
+    ScreenHeight = float(lines);
+    const int y = 108 * lines / 600;
+    Clear(0);
+    DrawHeroPositionText(108);
+    std::vector<uint8_t> f = Frame();
+    EXPECT_GT(Count(f, 0, y, kSize, y + 22, yellow), 20);
+    EXPECT_EQ(Count(f, 0, 0, kSize, y - 1, yellow), 0);
+  }
+  ScreenHeight = height;
 }
 
 }  // namespace
