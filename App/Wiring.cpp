@@ -43,6 +43,7 @@
 #include "Sound/Sound.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
+#include "persons/World/ModelRender.h"
 #include "Render/TextureTables.h"
 
 namespace {
@@ -123,6 +124,9 @@ void WireSubsystems() {
 
   // Persons, placed models and group relations.
   WirePersonServices();
+  // Models and persons drawn in the frame (skinning reads the start-up "sse").
+  WirePersonsWorld();
+  SkinSseFlag = &SseFlag;
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands.
@@ -244,6 +248,7 @@ void WireSubsystems() {
   });
   SetService(g_App.control.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
   SetService(g_App.control.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
+  SetService(g_App.control.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
   SetService(g_App.physics.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   SetService(g_App.sound.setSoundSlotPlaying, [](int slot, bool playing) {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])

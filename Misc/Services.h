@@ -5,7 +5,7 @@
 // factory, the sound its level's materials, ...) through it too.
 //
 // The table is one group of entries per library that provides them (g_App.level,
-// g_App.persons, g_App.render, ...). A library fills its own group, in its one
+// g_App.persons, g_App.render.render, ...). A library fills its own group, in its one
 // wiring function, when it is wired in (see App/Wiring.cpp); each entry has one
 // provider, and an entry set twice is a start-up error (CheckServiceWiring). An
 // entry that is not set is not called (CallService), and start-up logs the
@@ -33,6 +33,7 @@ struct MotionTrack;
 struct PersAnimController;
 struct GroundProbeBody;
 struct ModelDrawRequest;
+struct Model;
 struct Person;
 struct SoundMaterialInfo;
 struct SoundOccluderSet;
@@ -110,6 +111,11 @@ enum class ScriptPersonGate;
 
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.
 #define KAVEL_EFFECTS_SERVICES(X)                                                                  \
+  /* the model renderer's neighbours: a drawn person's burning (model, person, world), the */   \
+  /* depth-of-field depth pass and the glow pass of a model */                                    \
+  X(updateBurningPerson, void(Model&, int32_t, const D3DXMATRIX&))                                 \
+  X(renderDofDepthModel, void(Model&))                                                             \
+  X(renderModelGlowPass, void(Model&))                                                             \
   X(toggleSceneView, void())                                                                       \
   X(freeEmitters, void())                                                                          \
   X(clearTracers, void())                                                                          \
@@ -341,6 +347,7 @@ enum class ScriptPersonGate;
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
+  X(updatePersonBonesFromRagdoll, void(int32_t))  /* a posed model's person from its ragdoll */   \
   X(applyRagdollHits, void())                                                                      \
   X(deleteRope, void(PhysXRope*))                                                                  \
   X(delPlayer, void(int))                                                                          \
@@ -476,6 +483,9 @@ enum class ScriptPersonGate;
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
+  /* a drawn person's held weapons (person, position, pass) and their beam */                    \
+  X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
+  X(updatePersWeaponBeam, void(int32_t))                                                           \
   X(resetLevelDynamicState, void())                                                                \
   X(loadCombatAssets, void())                                                                      \
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                        \

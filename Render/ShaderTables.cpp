@@ -117,8 +117,8 @@ bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                                        28, 29, 30, 31, 34, 40, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54,
                                        55, 56, 57, 61, 67, 68, 69, 70, 71, 73, 74, 75, 76, 79, 80, 81};
-constexpr int kVertexSlotsNotBuilt[] = {11, 12, 13, 14, 18, 19, 20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 35,
-                                        37, 38, 39, 44, 49, 50, 51, 52, 53, 62, 63, 64, 65, 66, 67, 68};
+constexpr int kVertexSlotsNotBuilt[] = {11, 13, 14, 19, 20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+                                        37, 38, 39, 44, 49, 50, 51, 52, 53, 62, 63, 64, 66, 67, 68};
 // Effect files and second-table shaders nothing built uses yet.
 constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
                                           "pshaders/water.psh",
@@ -140,7 +140,6 @@ constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
                                           "vshader/dot3bumpspecular_direct.vsh",
                                           "vshader/dot3bumpdiffuse_spot.vsh",
                                           "vshader/dot3bumpspecular_spot.vsh",
-                                          "vshader/copy_tex.vsh",
                                           "vshader/xyz.txt",
                                           "vshader/shadowmap.txt",
                                           "vshader/shadowmapnvidia.txt",

@@ -452,6 +452,7 @@ AnimTrack ReadTrack(S& s, const Model& m) {
 // The bone record size, then the bones with their lists and tracks.
 void ReadBones(S& s, Model& m) {
   const uint32_t B = m.boneCount;
+  const uint32_t slots = m.vertexCapacity;  // the vertex slots, set before the bones are read
   AnimationSet& set = m.ownAnimSet;
   uint32_t boneSize = 0;
   s.recordSize(boneSize, MODEL_BONE_SIZE, "bone");
@@ -471,7 +472,15 @@ void ReadBones(S& s, Model& m) {
     }
     if (s.fits(bone.listCount, 2, "bone list")) {
       bone.list.resize(bone.listCount);
-      for (auto& e : bone.list) s.u16(e);
+      for (auto& e : bone.list) {
+        s.u16(e);
+        // The skinning writes every listed vertex: one beyond the model is damage.
+        if (s.good() && e >= slots) {
+          s.fail("bone " + std::to_string(i) + " lists vertex " + std::to_string(e) + " of " +
+                 std::to_string(slots));
+          break;
+        }
+      }
     }
     AnimTrack track = ReadTrack(s, m);
     track.referenceA = bone.referenceA;

@@ -123,6 +123,7 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
     // Skinned: the texture coordinates go to their own stream now; the main
     // buffer is filled by the skinning every frame.
     m.vertexStride = bumped ? 64 : 32;
+    m.skinBufferStride = m.vertexStride;
     if (!dev) return;
     m.uvBuffer = MakeVertexBuffer(m, UINT(slots * 8), 0);
     FillVertexBuffer(m, m.uvBuffer, [&](uint8_t* p) {

@@ -13,6 +13,8 @@
 
 class IDirect3DVertexBuffer9;
 class IDirect3DIndexBuffer9;
+struct MotionTrack;
+struct ModelLightCache;
 
 constexpr int MODEL_TABLE_SIZE = 1024;
 constexpr int MODEL_TABLE_LIMIT = 1023;  // loads are refused once the count reaches this
@@ -305,6 +307,81 @@ struct Model {
 
   // The material as the file gives it; its texture names wait for the texture table.
   MeshMaterial material;
+
+  // ---- drawing and posing (run-time, never stored) ----------------------------------
+  // What the model renderer (persons/World) reads and writes for one draw: the
+  // caller fills the placement, tracks and settings, the pose fills the bone
+  // matrices, bounds and centre, the draw keeps the last world matrix.
+  uint8_t ps30Hidden = 0;          // not drawn on pixel shader 3.0 devices
+  uint8_t noBump = 0;              // drawn without the per-pixel lit passes
+  uint8_t lit = 1;                 // lit by the selected lights
+  uint8_t drawMode = 0;            // 0 draw; 1 and 2 pose, bounds and centre; 3 pose only
+  float textureFrame = 0;          // frame of an animated base texture
+  float textureFrame2 = 0;
+  uint8_t outline = 0;
+  uint32_t outlineColour = 0;
+  float outlineWidth = 0;
+  uint8_t secondaryAlpha = 0;      // cross-fade weight of second texture mode 10
+  uint8_t brightness = 1;          // 0: x1, 2: x4, other: x2
+  uint32_t tint = 0;               // 0 or 0xFFFFFFFF: none
+  uint32_t colourOverride = 0;     // 0: none
+  uint8_t surfaceMode = 0;         // special height-blend surfaces (1, 2)
+  int32_t surfaceFrame = 0;
+  float surfaceBlend = 0;
+  uint8_t tween = 0;
+  int32_t tweenModel = -1;
+  float tweenFactor = 0;
+  D3DXVECTOR3 position{0, 0, 0};   // world position
+  D3DXVECTOR3 centre{0, 0, 0};     // light selection point (world)
+  uint8_t centreAtCamera = 0;
+  float lightReachSq = 40000.0f;
+  ModelLightCache* lightCache = nullptr;
+  uint8_t maxLights = 0;           // 0 counts as 4
+  uint8_t lightOcclusion = 1;
+  uint8_t shadowCasting = 0;       // 1 to 9: casts projected shadows
+  uint8_t isPerson = 0, personBound = 0;
+  int32_t personIndex = -1;
+  float toonFadeStart = 0;
+  D3DXMATRIX shadowViewProj;       // light view-projection of the shadow-map pass
+  uint8_t keepSkinCopy = 0;        // skin through skinCache (the wound decals read it)
+  uint32_t skinBufferStride = 0;   // the skinned stride the buffers were made for (32 or 64)
+  D3DXMATRIX lastWorld;            // world matrix of the last main-pass draw
+  uint8_t envDetail = 0, envBlend = 0;
+  int32_t envBaseTexture = -1;
+  // Posing.
+  uint8_t useSharedAnimSet = 0;
+  int32_t sharedAnimSet = -1;
+  const int32_t* boneRemap = nullptr;  // entry boneRemapSet x 128 + bone; null: identity
+  int32_t boneRemapSet = 0;
+  MotionTrack* trackA = nullptr;
+  MotionTrack* trackB = nullptr;
+  MotionTrack* fadeTrackA = nullptr;
+  MotionTrack* fadeTrackB = nullptr;
+  float yawOffset = 0;
+  float role1Pitch = 0, pitch = 0, yaw = 0, roll = 0, pitch2 = 0, yaw2 = 0, roll2 = 0, pitch3 = 0, yaw3 = 0,
+        roll3 = 0, axisPitch = 0, axisTurn = 0;
+  int32_t role1Bone = -1;
+  uint8_t hasCarrier = 0;
+  D3DXMATRIX carrierMatrix;
+  D3DXVECTOR3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0};
+  uint8_t poseLink = 0, sharePose = 0;
+  float shadowYaw = 4.712389f;
+  uint8_t hasAttachments = 0;
+  uint8_t bumpPermission = 1;      // attached models may keep their bump flag
+  int32_t* attachedModels = nullptr;   // per bone, model index or -1 (the carrier's)
+  float* attachmentFrame = nullptr;
+  float* attachmentMotion = nullptr;
+  std::vector<D3DXMATRIX> attachmentMatrix;  // per bone, filled by the attachment draw
+  float holdAdjust[9] = {};        // rotation (degrees), translation, scale at the hold bone
+  // The weight lists flattened for the skinning (built on the first skin):
+  // per entry the vertex, the influence count and the first influence.
+  struct SkinEntry {
+    uint16_t vertex, count;
+    uint32_t first;
+  };
+  std::vector<SkinEntry> skinEntries;
+  std::vector<uint16_t> skinBones;
+  std::vector<float> skinWeights;
 
   Model() = default;
   Model(const Model&) = delete;

@@ -298,6 +298,15 @@ struct Person {
   float aimAxisAngle;
   float colliderHeight;
 
+  // Wound decals: the stored wound triangles (woundTriangles) in use, a hit
+  // waiting to be turned into decals at the next draw (world space), and the
+  // texture coordinates of the stored corners (6 floats per triangle).
+  uint32_t woundTriangleCount;
+  uint8_t newWound;
+  Vec3 woundPoint, woundDir;
+  float woundRadius;
+  std::vector<float> woundUVs;
+
   // The stored image as read: the bytes no field names are kept here.
   std::vector<uint8_t> image;
 };

@@ -152,8 +152,8 @@ void CausticTextures() {
   });
 }
 
-// The textures the demo meshes name (data/models): the crate's planks and the
-// demo person's clothes and skin.
+// The textures the demo meshes name (data/models): the crate's planks, the
+// demo person's clothes and skin and the soldier's uniform.
 void ModelTextures() {
   WriteImage("textures/models/crate.dds", 64, 64, [](int x, int y) {
     const bool edge = x < 4 || y < 4 || x >= 60 || y >= 60;
@@ -166,6 +166,9 @@ void ModelTextures() {
     if (y < 40) return Argb(255, 60 + shade, 90 + shade, 60 + shade);     // jacket
     return Argb(255, 50 + shade, 50 + shade, 70 + shade);                 // trousers
   });
+  // The soldier's uniform: one saturated green that nothing else in the demo
+  // uses, so that a picture shows where the soldier is.
+  WriteImage("textures/models/soldier.dds", 64, 64, [](int, int) { return Argb(255, 24, 230, 40); });
 }
 
 void Lightmaps() {

@@ -150,6 +150,9 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     auto p = std::make_unique<Person>();
     std::snprintf(p->fileName, sizeof p->fileName, "%s", d.file.c_str());
     p->placed = 1;
+    // A scene's live persons are stored spawned (the per-frame passes skip
+    // the others); a placeholder slot is not.
+    p->spawned = d.hidden ? 0 : 1;
     p->hidden = d.hidden;
     p->position = d.position;
     p->yaw = d.yawDegrees;
@@ -190,7 +193,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
 }
 
 // The demo level's scene: a loop of way points in the first room, a crate on
-// the floor and the demo person, the level's hero.
+// the floor, the demo person (the level's hero) and an idle soldier.
 inline Scene DemoScene() {
   Scene s;
   const Vec3 corners[4] = {{150, 0, 150}, {450, 0, 150}, {450, 0, 450}, {150, 0, 450}};
@@ -209,6 +212,13 @@ inline Scene DemoScene() {
   hero.position = Vec3(200, 0, 250);
   hero.yawDegrees = 225;  // towards the crate and across the room
   s.persons.push_back(hero);
+  // An idle soldier on the start view's centre line, 320 units ahead of the
+  // hero (the view looks along (1, 0, 1)), facing back toward the hero.
+  PersonDef soldier;
+  soldier.file = "persons/soldier.per";
+  soldier.position = Vec3(426, 0, 476);
+  soldier.yawDegrees = 45;
+  s.persons.push_back(soldier);
   return s;
 }
 

@@ -210,4 +210,24 @@ inline std::map<std::string, std::string> Files() {
   return files;
 }
 
+// The soldier of the demo level: the demo figure in its own uniform (the
+// texture "textures/models/soldier.dds" that kavel_datagen writes, a green
+// nothing else uses), idle where the scene puts it.
+constexpr const char* SOLDIER_MESH = "models/persons/soldier/soldier.msh";
+constexpr const char* SOLDIER_FILE = "persons/soldier.per";
+constexpr const char* SOLDIER_TEXTURE = "textures/models/soldier.dds";
+
+inline std::map<std::string, std::string> SoldierFiles() {
+  std::map<std::string, std::string> files;
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  meshwriter::Mesh figure = Figure(0);
+  figure.texture = SOLDIER_TEXTURE;
+  files[SOLDIER_MESH] = bytes(meshwriter::Write(figure));
+  auto record = DemoRecord();
+  std::strcpy(record->modelFile, SOLDIER_MESH);
+  record->group = 2;
+  files[SOLDIER_FILE] = bytes(personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH));
+  return files;
+}
+
 }  // namespace demoperson

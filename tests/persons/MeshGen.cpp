@@ -8,6 +8,8 @@
 //   kavel_meshgen person DIR   the demo person under the game folder DIR: its
 //                              figure and level of detail, person file, voice
 //                              sounds and the base animation set
+//   kavel_meshgen soldier DIR  the demo level's soldier under the game folder DIR:
+//                              its figure and person file
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
 #include <cstdio>
 #include <cstring>
@@ -94,7 +96,7 @@ meshwriter::Mesh Skeleton(const char* rootParent) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | personseeds DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -119,6 +121,11 @@ int main(int argc, char** argv) {
   }
   if (what == "person") {
     for (const auto& f : demoperson::Files())
+      if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
+    return 0;
+  }
+  if (what == "soldier") {
+    for (const auto& f : demoperson::SoldierFiles())
       if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
     return 0;
   }

@@ -1,0 +1,101 @@
+// Skinning 100 demo persons (the demo figure, posed by a swing of every bone)
+// with the model renderer's skinning, beside a plain per-vertex loop over a
+// per-vertex influence table in the same run; the ratio of the two is printed
+// at the end.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bench/BenchMain.h"
+#include "persons/MeshFile.h"
+#include "persons/Model.h"
+#include "persons/World/ModelRender.h"
+#include "tests/persons/DemoPerson.h"
+
+namespace {
+
+constexpr int kPersons = 100;
+
+struct Env {
+  Model model;
+  std::vector<D3DXMATRIX> mats;
+  std::vector<float> out;
+  // The reference's table: per vertex up to four (bone, weight), count.
+  struct Influence {
+    uint16_t bone[4];
+    float weight[4];
+    int count;
+  };
+  std::vector<Influence> table;
+  Env() {
+    const std::vector<uint8_t> bytes = meshwriter::Write(demoperson::Figure(0));
+    ReadMeshImage(bytes.data(), bytes.size(), model);
+    mats.resize(model.boneCount);
+    for (uint32_t b = 0; b < model.boneCount; ++b) {
+      D3DXMATRIX r, t;
+      D3DXMatrixRotationYawPitchRoll(&r, 0.1f * float(b), 0.05f, 0.02f);
+      D3DXMatrixTranslation(&t, float(b), 2.0f, -float(b));
+      D3DXMatrixMultiply(&mats[b], &r, &t);
+    }
+    out.assign(size_t(model.vertexCapacity) * 8, 0.0f);
+    table.assign(model.vertexCapacity, Influence{{0, 0, 0, 0}, {0, 0, 0, 0}, 0});
+    for (const VertexWeights& w : model.weightLists) {
+      Influence& i = table[w.vertex];
+      for (uint16_t k = 0; k < w.count && k < 4; ++k) i.bone[k] = w.bones[k], i.weight[k] = w.weights[k], i.count++;
+    }
+    for (uint32_t b = 0; b < model.boneCount; ++b)
+      for (uint16_t v : model.bones[b].list) table[v] = Influence{{uint16_t(b), 0, 0, 0}, {1, 0, 0, 0}, 1};
+  }
+};
+Env& E() {
+  static Env env;
+  return env;
+}
+
+void BM_SkinOurs(benchmark::State& state) {
+  Env& e = E();
+  for (auto _ : state) {
+    for (int p = 0; p < kPersons; ++p) SkinModelVertices(e.model, e.out.data(), e.mats.data());
+    benchmark::DoNotOptimize(e.out.data());
+  }
+}
+BENCHMARK(BM_SkinOurs);
+
+void BM_SkinPlain(benchmark::State& state) {
+  Env& e = E();
+  const size_t n = e.table.size();
+  for (auto _ : state) {
+    for (int p = 0; p < kPersons; ++p)
+      for (size_t v = 0; v < n; ++v) {
+        const Env::Influence& in = e.table[v];
+        if (in.count == 0) continue;
+        const Vec4f& pos = e.model.positions[v];
+        const Vec4f& nr = e.model.normals[v];
+        float* o = &e.out[v * 8];
+        float s[4] = {0, 0, 0, 0};
+        for (int k = 0; k < in.count; ++k) {
+          const D3DXMATRIX& m = e.mats[in.bone[k]];
+          const float w = in.weight[k];
+          s[0] += w * (pos.x * m._11 + pos.y * m._21 + pos.z * m._31 + m._41);
+          s[1] += w * (pos.x * m._12 + pos.y * m._22 + pos.z * m._32 + m._42);
+          s[2] += w * (pos.x * m._13 + pos.y * m._23 + pos.z * m._33 + m._43);
+          s[3] += w * (pos.x * m._14 + pos.y * m._24 + pos.z * m._34 + m._44);
+        }
+        const D3DXMATRIX& h = e.mats[in.bone[0]];
+        o[0] = s[0], o[1] = s[1], o[2] = s[2], o[3] = s[3];
+        o[4] = nr.x * h._11 + nr.y * h._21 + nr.z * h._31;
+        o[5] = nr.x * h._12 + nr.y * h._22 + nr.z * h._32;
+        o[6] = nr.x * h._13 + nr.y * h._23 + nr.z * h._33;
+        o[7] = 0;
+      }
+    benchmark::DoNotOptimize(e.out.data());
+  }
+}
+BENCHMARK(BM_SkinPlain);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarks(argc, argv, [](RatioReporter& r) { r.Print("skin_cpu", "BM_SkinOurs", "BM_SkinPlain", 1.0); });
+}

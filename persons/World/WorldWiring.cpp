@@ -1,0 +1,26 @@
+// The model and person drawing wired into the frame: the person draw of the
+// per-frame person pass, the models hung on persons' bones, the model requests
+// of the game manager, and the console variables of the drawing.
+#include "LUA/Control/GameMgr.h"
+#include "Misc/Console.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "persons/Model.h"
+#include "persons/PersAnimController.h"
+#include "persons/World/ModelRender.h"
+
+void WirePersonsWorld() {
+  RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
+  // The skinned copy is not kept with the deferred renderer.
+  if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
+  SetService(g_App.personsWorld.drawPersonController, [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
+  SetService(g_App.personsWorld.renderAttachedModel, RenderAttachedModel);
+  SetService(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t colour, bool useColour) {
+    Model* m = GetModel(r.modelIndex);
+    if (!m) return;
+    const uint32_t keep = m->colourOverride;
+    if (useColour) m->colourOverride = colour;
+    RenderAttachedModel(r.modelIndex, r.world, -1);
+    m->colourOverride = keep;
+  });
+}

@@ -1,0 +1,276 @@
+// The demo soldier drawn by the model renderer into a headless device: its
+// uniform's green fills the box of its bones on the screen, and the draw
+// leaves the device in the rest state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "LUA/LogMgr.h"
+#include "Misc/GameConfig.h"
+#include "Render/Camera.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
+#include "Render/TextureTables.h"
+#include "persons/MeshFile.h"
+#include "persons/Model.h"
+#include "persons/Person.h"
+#include "persons/World/ModelRender.h"
+#include "Render/DeviceObjects.h"
+#include "load3d/LevelFile.h"
+#include "load3d/LevelMap.h"
+#include "tests/DeviceTestUtil.h"
+
+namespace {
+
+constexpr UINT W = 320, H = 240;
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The soldier's green after lighting: green well above red and blue.
+bool SoldierGreen(uint8_t r, uint8_t g, uint8_t b) { return g >= 24 && g > 2 * r && g > 2 * b; }
+
+struct Shot {
+  std::vector<uint8_t> bgra;
+  bool Green(int x, int y) const {
+    const uint8_t* p = &bgra[(size_t(y) * W + size_t(x)) * 4];
+    return SoldierGreen(p[2], p[1], p[0]);
+  }
+};
+
+class SoldierDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path game(KAVEL_GAME_DIR);
+    if (!std::filesystem::exists(game / "models/persons/soldier/soldier.msh") ||
+        !std::filesystem::exists(game / "textures/models/soldier.dds"))
+      GTEST_SKIP() << "no soldier in the game folder";
+    here_ = std::filesystem::current_path();
+    std::filesystem::current_path(game);
+    SetLogMgr(new LogMgr("scripts/soldier_draw_test.html"));
+    GameConfig = GameConfigData();
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(W, H, true, &d3d_, &dev_));
+    RenderDevice = dev_;
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    CreateShaders();
+    ClearModelTable();
+    index_ = LoadMeshSlotEx("models/persons/soldier/soldier.msh", 0);
+    ASSERT_GE(index_, 0);
+    entered_ = true;
+  }
+  void TearDown() override {
+    if (!entered_) return;
+    ClearShadowCasters();
+    FreeModelTable();
+    ReleaseShaderTables();
+    RenderDevice = nullptr;
+    CloseTestDevice(d3d_, dev_);
+    GameConfig = GameConfigData();
+    delete SetLogMgr(nullptr);
+    std::filesystem::current_path(here_);
+  }
+  // Draws the soldier 300 units in front of the camera; returns the picture
+  // and the screen box of its bones.
+  Shot Draw(Box* box) {
+    Model& m = *GetModel(index_);
+    static MotionTrack idle{};
+    m.trackA = m.trackB = &idle;
+    m.position = D3DXVECTOR3(0, 0, 300);
+    D3DXMatrixIdentity(&m.orientation);
+    g_Camera.eye = D3DXVECTOR3(0, 90, 0);
+    g_Camera.target = D3DXVECTOR3(0, 90, 300);
+    D3DXVECTOR3 up(0, 1, 0);
+    D3DXMATRIX view;
+    D3DXMatrixLookAtLH(&view, &g_Camera.eye, &g_Camera.target, &up);
+    g_Camera.SetView(view);
+    D3DXMatrixPerspectiveFovLH(&g_Camera.projection, 0.9f, float(W) / float(H), 1.0f, 5000.0f);
+    D3DXMatrixIdentity(&g_Camera.world);
+    g_Camera.viewFlag = 1;
+    dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
+    dev_->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev_->BeginScene();
+    RenderModelInstance(m);
+    dev_->EndScene();
+    // The box of the bone positions on the screen.
+    D3DXMATRIX vp;
+    D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (int c = 0; c < 8; ++c) {
+      const D3DXVECTOR3 p((c & 1 ? m.boundsMax.x : m.boundsMin.x) + m.position.x,
+                          (c & 2 ? m.boundsMax.y : m.boundsMin.y) + m.position.y,
+                          (c & 4 ? m.boundsMax.z : m.boundsMin.z) + m.position.z);
+      D3DXVECTOR3 s;
+      D3DXVec3TransformCoord(&s, &p, &vp);
+      const float sx = (s.x * 0.5f + 0.5f) * W, sy = (0.5f - s.y * 0.5f) * H;
+      x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+    }
+    box->left = int(std::max(0.0f, x0)), box->right = int(std::min(float(W), x1));
+    box->top = int(std::max(0.0f, y0)), box->bottom = int(std::min(float(H), y1));
+    Shot shot;
+    IDirect3DSurface9* s = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &s);
+    EXPECT_TRUE(s && s->Read(shot.bgra));
+    if (s) s->Release();
+    return shot;
+  }
+  std::filesystem::path here_;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* dev_ = nullptr;
+  int32_t index_ = -1;
+  bool entered_ = false;
+};
+
+TEST_F(SoldierDraw, TheUniformFillsTheBoxOfTheBonesAndTheDeviceRests) {
+  Box box{};
+  const Shot shot = Draw(&box);
+  ASSERT_EQ(shot.bgra.size(), size_t(W) * H * 4);
+  ASSERT_GT(box.right - box.left, 4);
+  ASSERT_GT(box.bottom - box.top, 20);
+  int green = 0, total = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) total++, green += shot.Green(x, y) ? 1 : 0;
+  EXPECT_GE(green * 100, total * 40) << green << " of " << total << " pixels of the box are the soldier's green";
+  int outside = 0;
+  for (int y = 0; y < int(H); ++y)
+    for (int x = 0; x < 10; ++x) outside += shot.Green(x, y) ? 1 : 0;
+  EXPECT_EQ(outside, 0) << "nothing green at the picture's left edge";
+  // The rest state.
+  DWORD v = 0;
+  dev_->GetRenderState(D3DRS_LIGHTING, &v);
+  EXPECT_EQ(v, 0u);
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 0u);
+  dev_->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  dev_->GetRenderState(D3DRS_COLORWRITEENABLE, &v);
+  EXPECT_EQ(v, 0x7u);
+  IDirect3DVertexShader9* vs = nullptr;
+  dev_->GetVertexShader(&vs);
+  EXPECT_EQ(vs, nullptr);
+  if (vs) vs->Release();
+}
+
+// Every way through the forward draw ends in the rest state the next draw
+// assumes, whatever the model's settings.
+TEST_F(SoldierDraw, EveryPathEndsInTheRestState) {
+  struct Case {
+    const char* what;
+    void (*set)(Model&);
+  };
+  const Case cases[] = {
+      {"alpha test", [](Model& m) { m.alphaMode = 1; }},
+      {"alpha blend", [](Model& m) { m.alphaMode = 2; }},
+      {"additive", [](Model& m) { m.alphaMode = 3; }},
+      {"outline", [](Model& m) { m.outline = 1, m.outlineWidth = 2, m.outlineColour = 0xFF000000u; }},
+      {"tint and scroll", [](Model& m) { m.tint = 0xFF808080u, m.scrollSpeedU = 1; }},
+      {"colour override", [](Model& m) { m.colourOverride = 0xFFFF0000u; }},
+      {"self-illuminated", [](Model& m) { m.selfIllum = 1; }},
+  };
+  for (const Case& c : cases) {
+    Model& m = *GetModel(index_);
+    c.set(m);
+    dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);  // as the level's second pass leaves it
+    Box box{};
+    Draw(&box);
+    const struct {
+      D3DRENDERSTATETYPE state;
+      DWORD value;
+    } rest[] = {{D3DRS_LIGHTING, 0},         {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ALPHATESTENABLE, 0},
+                {D3DRS_ZWRITEENABLE, 1},     {D3DRS_COLORWRITEENABLE, 7}, {D3DRS_CULLMODE, D3DCULL_CW},
+                {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}};
+    for (const auto& r : rest) {
+      DWORD v = 0;
+      dev_->GetRenderState(r.state, &v);
+      EXPECT_EQ(v, r.value) << c.what << ": render state " << int(r.state);
+    }
+    DWORD op = 0;
+    dev_->GetTextureStageState(1, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(op, DWORD(D3DTOP_DISABLE)) << c.what;
+    dev_->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &op);
+    EXPECT_EQ(op, DWORD(D3DTTFF_DISABLE)) << c.what;
+    IDirect3DPixelShader9* ps = nullptr;
+    dev_->GetPixelShader(&ps);
+    EXPECT_EQ(ps, nullptr) << c.what;
+    if (ps) ps->Release();
+    m.alphaMode = 0, m.outline = 0, m.tint = 0, m.scrollSpeedU = 0, m.colourOverride = 0, m.selfIllum = 0;
+  }
+}
+
+TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
+  Model& m = *GetModel(index_);
+  m.alphaMode = 3;
+  GameConfig.deffered = 1;
+  ClearShadowCasters();
+  Box box{};
+  const Shot shot = Draw(&box);
+  EXPECT_EQ(ShadowCasterList().size(), 1u);
+  int green = 0;
+  for (int y = 0; y < int(H); ++y)
+    for (int x = 0; x < int(W); ++x) green += shot.Green(x, y) ? 1 : 0;
+  EXPECT_EQ(green, 0) << "nothing drawn";
+  m.surfaceMode = 1;
+  Draw(&box);
+  EXPECT_EQ(ShadowCasterList().size(), 1u) << "a special surface is drawn here";
+  m.alphaMode = 0;
+  m.surfaceMode = 0;
+}
+
+// A point light 100 units up in front of the soldier and a wall behind it:
+// the caster throws its projected shadow unless it stands more than 50 units
+// above the light.
+TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
+  ASSERT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &ShadowTexture[0],
+                                nullptr),
+            D3D_OK);
+  GameConfig.smoothShadows = 0;
+  MainMap.lights.clear();
+  auto light = std::make_unique<LevelLight>();
+  light->setEnabled(1);
+  light->setType(LevelLight::Point);
+  light->setCastFlag(1);
+  light->setPosition(D3DXVECTOR3(0, 100, 800));
+  light->setAnimationKind(0xFF);
+  MainMap.lights.push_back(std::move(light));
+  MainMap.lightCount = 1;
+  MainMap.cellVisible.fill(0);
+  MainMap.cellVisible[0] = 1;
+  MainMap.cells[0].objectIndices = {0};
+  MainMap.cells[0].boundsMin = D3DXVECTOR3(-1e4f, -1e4f, -1e4f);
+  MainMap.cells[0].boundsMax = D3DXVECTOR3(1e4f, 1e4f, 1e4f);
+  MainMap.objects.assign(1, MapObject());
+  MapObject& wall = MainMap.objects[0];
+  wall.boundsMin = D3DXVECTOR3(-200, -100, 99), wall.boundsMax = D3DXVECTOR3(200, 400, 101);
+  MapFace f;
+  f.flags = FaceQuad;
+  f.planeNormal = D3DXVECTOR3(0, 0, 1);  // toward the light
+  wall.faces.push_back(f);
+  for (const D3DXVECTOR3& c : {D3DXVECTOR3(-200, -100, 100), D3DXVECTOR3(-200, 400, 100), D3DXVECTOR3(200, 400, 100),
+                               D3DXVECTOR3(200, -100, 100)}) {
+    MapVertex v;
+    v.position = c;
+    wall.vertices.push_back(v);
+  }
+  Model& m = *GetModel(index_);
+  m.vertexStride = 32;
+  for (const auto& row : {std::make_pair(140.0f, false), std::make_pair(160.0f, true), std::make_pair(0.0f, false)}) {
+    m.position = D3DXVECTOR3(0, row.first, 300);
+    g_ModelLights.index[0] = 0;
+    const uint64_t before = g_ModelRenderStats.shadowTriangles;
+    dev_->BeginScene();
+    RenderProjectedShadow(m, 0);
+    dev_->EndScene();
+    const bool cast = g_ModelRenderStats.shadowTriangles > before;
+    EXPECT_EQ(cast, !row.second) << "caster " << row.first - 100 << " units above the light";
+  }
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  SafeRelease(ShadowTexture[0]);
+}
+
+}  // namespace
