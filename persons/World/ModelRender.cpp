@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "Effects/PostEffects.h"
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 
 inline void NoteUnsetOwner(const char* name) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "LUA/LogMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
