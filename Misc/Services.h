@@ -38,6 +38,9 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+class NxActor;
+class NxShape;
+struct NxContactPair;
 class GameDynamicBody;
 class PhysXRope;
 struct PendingCrackGroup;
@@ -188,7 +191,6 @@ enum class ScriptPersonGate;
   X(buildStaticMeshesTransform2, void(LevelMap&))                                                  \
   X(releaseTriggers, void())                                                                       \
   X(resetSceneSettings, void())                                                                    \
-  X(clearDynamicLights, void())                                                                    \
   X(setupGrass, void(LevelMap&))                                                                   \
   /* the nearest light of a face not among those chosen (-1: none) */                              \
   X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
@@ -252,7 +254,6 @@ enum class ScriptPersonGate;
   X(createPersAnimController, void(int32_t))                                                       \
   X(destroyPersAnimController, void(Person&))                                                      \
   X(freePersAnimControllers, void())                                                               \
-  X(animControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                            \
   /* sound: whether a person is the main hero; the material under a point (> 63: none) */          \
   X(personIsMainHero, bool(const Person&))                                                         \
   X(warmUpModel, void(int32_t))                                                                    \
@@ -330,6 +331,12 @@ enum class ScriptPersonGate;
   X(updateNakModels, void())                     /* breaks and placed-model steps */               \
   X(spawnCrackPieces, int(PendingCrackGroup&))   /* spawns pieces of a group; how many */          \
   X(deleteBody, void(GameDynamicBody*))          /* a body's destructor */                         \
+  X(bodyHitsController, void(NxContactPair&, uint32_t))                                            \
+  X(pusherTrigger, void(NxShape&, NxShape&, uint32_t))                                             \
+  /* a game body's dynamic actor */                                                                \
+  X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
+  /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
+  X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
   /* the level start of the physics (true: a saved game is being loaded), and its steps that */    \
   /* belong to the bodies, joints and vehicles (marking the jointed placed models, the placed */   \
   /* models' bodies, the joints between them, the vehicles) */                                     \
@@ -343,6 +350,7 @@ enum class ScriptPersonGate;
   X(applyRagdollHits, void())                                                                      \
   X(deleteRope, void(PhysXRope*))                                                                  \
   X(delPlayer, void(int))                                                                          \
+  X(bodyHitsRagdollPart, void(NxContactPair&, uint32_t))                                           \
   X(releasePersonRagdolls, void())                                                                 \
   X(initPersonRagdolls, void())                                                                    \
   /* physics: a ragdoll body's world matrix for a bone (person, bone; false: no body); the */      \
@@ -355,6 +363,15 @@ enum class ScriptPersonGate;
   X(controlVehicles, void())                                                                       \
   X(releaseVehicleSimulations, void())                                                             \
   X(releaseAllVehicles, void())                                                                    \
+  /* the cells of the physics object's contact and trigger tables (pair or trigger shape and */    \
+  /* other shape, events or status) and the per-actor routines (owner from the actor's user */     \
+  /* data, the other actor, pair, events) */                                                       \
+  /* a vehicle and a body, bullet or controller */                                                 \
+  X(vehicleContact, void(NxContactPair&, uint32_t))                                                \
+  X(vehicleTouchesBody, void(NxShape&, NxShape&, uint32_t))                                        \
+  X(vehicleTouchesPerson, void(NxShape&, NxShape&, uint32_t))                                      \
+  /* a vehicle's actor; ends the dispatch */                                                       \
+  X(vehicleActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                          \
   X(createVehicles, void())
 
 // control: kavel_control (LUA/Control/): the game manager and the entity registry.
@@ -471,6 +488,7 @@ enum class ScriptPersonGate;
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
+  X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
   X(resetLevelDynamicState, void())                                                                \
   X(loadCombatAssets, void())                                                                      \
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                        \
@@ -526,7 +544,6 @@ enum class ScriptPersonGate;
   /* the renderer: available texture memory (the device's when unset), the hero's position */      \
   /* for the debug drawing */                                                                      \
   X(availableTextureMemory, uint32_t())                                                            \
-  X(aiDebug, bool())                             /* the console flag "aidebug" */                  \
   /* the level loader's steps that other subsystems own (unset: skipped): the file dialog of */    \
   /* mode 1 (the chosen path; false when cancelled; unset, the first level file of "levels" */     \
   /* by name answers), the game clock's hour (-1 none: a day level), the field of view, the */     \

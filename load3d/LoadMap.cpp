@@ -12,6 +12,7 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
+#include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
@@ -698,7 +699,7 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode) {
   StartupLog("ComputeClipPlaneBBox Ok");
 
   // Terrain ids.
-  CallService(g_App.level.clearDynamicLights);
+  ResetDynamicLightsForLevel();
   InitTerrainMaterials(*map);
 
   // The renderer's per-level state of the main map: zone cull lists, portal quads.

@@ -53,12 +53,8 @@ struct WorldViewVars {
   uint8_t cubemap = 1;
   float alphaSlopeBias = 0.0f;  // "AlphaSSDBIAS"
   float alphaDepthBias = 0.0f;  // "AlphaDBIAS"
-  float fov = 70.0f;            // used when no "fov" of the script settings is linked
 };
 extern WorldViewVars g_WorldViewVars;
-// The field of view in degrees ("fov"); the game's wiring points it at the
-// script settings' value.
-extern float* WorldViewFov;
 
 // Draws one view of `map`.
 void RenderScene(LevelMap& map);

@@ -25,6 +25,7 @@
 #include "App/WinMain.h"
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::set<uint32_t> BackBufferColours() {
 }
 
 TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
+  ScopedServices services;
   const std::filesystem::path game(KAVEL_GAME_DIR);
   if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
   const std::filesystem::path here = std::filesystem::current_path();
@@ -63,7 +65,7 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     GameConfig = GameConfigData();
     GameConfig.deffered = deferred;
     GameConfig.postProcessing = 1;  // forced on when the configuration loads
-    g_App = AppServices();
+    services.Clear();
     DisplaySettings s;
     s.windowed = 1;
     s.clientWidth = 320;
@@ -101,7 +103,6 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     ReleaseShaderTables();
     ReleaseDisplayDevice();
   }
-  g_App = AppServices();
   GameConfig = GameConfigData();
   delete SetLogMgr(nullptr);
   std::filesystem::current_path(here);
