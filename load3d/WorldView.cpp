@@ -32,6 +32,14 @@ uint8_t LevelHasFog = 0;
 float LevelParallaxAmbient = 0.5f;
 WorldViewVars g_WorldViewVars;
 
+void ResetWorldViewState() {
+  g_WorldViewVars = WorldViewVars();
+  ViewRefreshRequest = 0;
+  ViewCullMode = D3DCULL_CW;
+  FrameAborted = 0;
+  StaticOnlyCapture = 0;
+}
+
 namespace {
 
 D3DXVECTOR3 LastEye(1e30f, 1e30f, 1e30f), LastTarget(1e30f, 1e30f, 1e30f);

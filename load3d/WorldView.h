@@ -59,5 +59,9 @@ extern WorldViewVars g_WorldViewVars;
 // Draws one view of `map`.
 void RenderScene(LevelMap& map);
 
+// Puts the world view's state back as the program starts it (its console
+// variables, the cull mode, the refresh, abort and capture flags).
+void ResetWorldViewState();
+
 // Registers the console variables and the service `renderScene`.
 void WireWorldView();

@@ -114,19 +114,15 @@ class WorldViewTest : public LevelTest {
     RenderDevice = dev_;
     g_RenderVars = RenderVars();
     g_RenderVars.vshaders = 0;
-    g_WorldViewVars = WorldViewVars();
+    ResetWorldViewState();
+    ResetCameraState();
+    ClearDynamicLightLists();
     g_WorldViewVars.aspect = 1;
     GameFov = 90;
     DrawWorld = 1;
     PortalsMode = 1;
     ScreenWidth = ScreenHeight = kSize;
     ViewFarDistance = 1000;
-    ViewCullMode = D3DCULL_CW;
-    ViewRefreshRequest = 0;
-    FrameAborted = 0;
-    StaticOnlyCapture = 0;
-    DynamicLightRenderList.count = 0;
-    DynamicLightAddList.count = 0;
     g_MaxSimultaneousTextures = 8;
     Look(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1));
   }
@@ -134,8 +130,8 @@ class WorldViewTest : public LevelTest {
     ReleaseShaderTables();
     ReleaseWhiteAlphaTexture();
     g_RenderVars = RenderVars();
-    CurrentMapIndex = 0;
-    g_Camera = CameraState();
+    ResetCameraState();
+    ResetWorldViewState();
     GameFov = 70.0f;
     LevelTest::TearDown();
   }
