@@ -146,7 +146,6 @@ void WireSubsystems() {
   SetService(g_App.physics.getPhysicsResults, [] {
     if (g_Game.physics) g_Game.physics->getPhysicsResults();
   });
-  SetService(g_App.app.aiDebug, [] { return AiDebug != 0; });
   RegisterPhysicsConsoleCommands();
   for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
     RegisterConsoleCommand(c.name, c.consoleHandler);
@@ -180,16 +179,12 @@ void WireSubsystems() {
   // The world view: its console variables and `renderScene`; "fov" is the
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();
-  WorldViewFov = &GameFov;
   // The frame renderers (forward and deferred) with the hero's controller and
   // view controls; they read the script settings' "fps", "wide" and "fov".
   WireFrameRenderers();
   WireFrameLevelLink();
   // The effect chain's final composite (the deferred frame and its cube faces).
   WireEffectServices();
-  FrameShowFps = &ShowFps;
-  FrameWide = &WideScreen;
-  FrameFov = &GameFov;
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();

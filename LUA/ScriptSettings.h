@@ -16,9 +16,8 @@ extern int32_t ScriptsReload;
 // texts and errors are drawn only in mode 3.
 extern uint8_t GodMode;       // "god"
 extern int32_t DisableAI;     // "disable_ai"
-extern uint8_t ShowFps;       // "fps"
-extern uint8_t WideScreen;    // "wide"
-extern float GameFov;         // "fov", degrees (70 at start-up)
+// "fps", "wide" and "fov" are ShowFps, WideScreen and GameFov of the core
+// (Misc/SharedState.h), which the renderer reads.
 // The second field-of-view value beside "fov", degrees (45 after the one-time start).
 extern float SecondFov;
 // "slowmomult" (SlowMoMult), the frame time (FrameTime), the last key-down

@@ -39,6 +39,9 @@ struct SoundMaterialInfo;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
+class NxActor;
+class NxShape;
+struct NxContactPair;
 class GameDynamicBody;
 class PhysXRope;
 struct PendingCrackGroup;
@@ -53,7 +56,7 @@ enum class ScriptPersonGate;
 // X(name, signature): the entries of one group.
 // render: kavel_render (Render/): the device, the frame renderers, textures, lights, the camera and the view.
 #define KAVEL_RENDER_SERVICES(X)                                                                   \
-  X(initDisplay, bool(HWND))                     /* Direct3D object, dialog, device */             \
+  X(initDisplay, bool(HWND))                     /* Direct3D object and device */                  \
   X(readVideoFramePrefix, void())                                                                  \
   X(initFonts, bool())                           /* "font.ttf" and the three game fonts */         \
   X(removeFonts, void())                                                                           \
@@ -61,20 +64,24 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                  /* the tool modes' small device */                \
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
-  /* the material table marks the materials a loaded mesh uses */                                  \
+  /* the material table: a loaded mesh marks the materials it uses; the used flag (impact */       \
+  /* sounds); a material's sound record (loaded, name, step row) */                                \
   X(markMaterialUsed, void(int32_t))                                                               \
-  /* sound: the material table (loaded, name, step row) and the level's blockers */                \
   X(soundMaterial, SoundMaterialInfo(int))                                                         \
   X(materialUsed, bool(int32_t))                                                                   \
   /* the renderer's world time in seconds (placed-model arrivals and waits) */                     \
   X(worldTime, float())                                                                            \
+  /* the zone tables and the camera placement at a level load (unset: (0, 50, 0) dropped onto */   \
+  /* the level) */                                                                                 \
   X(initZoneTables, void())                                                                        \
   X(placeLevelCamera, void())                                                                      \
+  /* the level loader's start of the hero's controller */                                          \
   X(heroControllerInit, void())                                                                    \
   /* the camera of the view drawn: its eye (false: none); a box against the view's frustum, 0 */   \
   /* outside (unset: every box is in view) (min, max) */                                           \
   X(cameraEye, bool(D3DXVECTOR3*))                                                                 \
   X(boxInView, int(const D3DXVECTOR3&, const D3DXVECTOR3&))                                        \
+  /* the hero's view controls and zoom, called by the world view */                                \
   X(updateHeroViewControls, void())                                                                \
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
@@ -97,6 +104,7 @@ enum class ScriptPersonGate;
   X(saveSoundStates, void())                                                                       \
   X(captureScriptSound, void(SoundPtr&))                                                           \
   X(restoreScriptSound, void(SoundPtr&))                                                           \
+  /* a level light's sound slot (slot, playing) */                                                 \
   X(setSoundSlotPlaying, void(int, bool))                                                          \
   /* sound: one frame's listener (eye, target) and times (game time, frame factor, smoothed */     \
   /* frame factor, menu state), then the sound update */                                           \
@@ -116,13 +124,17 @@ enum class ScriptPersonGate;
   X(updateBurningPerson, void(Model&, int32_t, const D3DXMATRIX&))                                 \
   X(renderDofDepthModel, void(Model&))                                                             \
   X(renderModelGlowPass, void(Model&))                                                             \
+  /* action 37: the scene view */                                                                  \
   X(toggleSceneView, void())                                                                       \
+  /* map loading: the emitters and tracers, lightning bolts */                                     \
   X(freeEmitters, void())                                                                          \
   X(clearTracers, void())                                                                          \
   X(releaseLightningBolts, void())                                                                 \
+  /* the per-level state of the effects that a load releases or sets up */                         \
   X(releaseLevelEffects, void())                                                                   \
   X(loadMadWaveTexture, void())                                                                    \
   X(initLevelEffects, void())                                                                      \
+  /* the scene's record tables of the effects, prepared after each is read (g_Scene) */            \
   X(setupProjectors, void())                                                                       \
   X(setupEmitters, void())                                                                         \
   X(setupStreaks, void())                                                                          \
@@ -130,9 +142,8 @@ enum class ScriptPersonGate;
   X(removeExpiredRigidParticles, void())                                                           \
   /* effects: an emitter instance moved to a point */                                              \
   X(moveEmitter, void(int32_t, const D3DXVECTOR3&))                                                \
-  /* the world view's neighbours, in the order a view calls them: the level world's draws */       \
-  /* (map 0 main, 1 environment), the hero's view controls and zoom, culling, persons, combat */   \
-  /* and the effects; every unset entry is skipped */                                              \
+  /* the world view's effect steps, in the order a view calls them; every unset entry is */        \
+  /* skipped */                                                                                    \
   X(updateDofFocus, void())                                                                        \
   X(cullLevelLightObjects, void())                                                                 \
   X(cullFlameSources, void())                                                                      \
@@ -149,6 +160,7 @@ enum class ScriptPersonGate;
   X(renderParticles, void(int))                                                                    \
   X(updateTracerSources, void())                                                                   \
   X(renderStreakParticles, void())                                                                 \
+  /* the camera shake's step */                                                                    \
   X(updateCameraShake, void())                                                                     \
   /* effects: the effect chain of the forward frame, the deferred one's post process */            \
   X(renderPostEffects, void())                                                                     \
@@ -159,6 +171,7 @@ enum class ScriptPersonGate;
   X(renderHdrPass, void())                                                                         \
   X(applyPostProcess, void())                                                                      \
   X(updateWaterEnvMaps, void())                                                                    \
+  /* one-time scene start: decals */                                                               \
   X(initDecalTextures, void())                                                                     \
   X(clearDecals, void())
 
@@ -171,55 +184,60 @@ enum class ScriptPersonGate;
   X(addToResourceMap, void(const char*))                                                           \
   X(invalidateLevelBuffers, void())              /* the level's default-pool buffers (reset) */    \
   X(soundOccluders, SoundOccluderSet())                                                            \
-  /* level collision: a point dropped onto the level (false: no ground under it); the swept */     \
-  /* move of a body, true on contact (model, body, person index) */                                \
+  /* level collision: a point dropped onto the level (false: no ground under it) */                \
   X(placeOnTerrain, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                        \
+  /* the swept move of a body, true on contact (model, body, person index) */                      \
   X(moveWithCollision, bool(int32_t, GroundProbeBody&, int32_t))                                   \
-  /* group relations: a truce holds (cut-scene camera, tool effect 818, multiplying fade); */      \
-  /* look directions of the animation and person controllers (false: none) */                      \
+  /* group relations: a truce holds (cut-scene camera, tool effect 818, multiplying fade) */       \
   X(groupTruceActive, bool())                                                                      \
   /* triggers: a level trigger fired by a placed model (conditions and repeats are the */          \
-  /* trigger's); the material table's used flag (impact sounds) */                                 \
+  /* trigger's) */                                                                                 \
   X(fireTrigger, void(int32_t))                                                                    \
   /* the renderer's main-view flag (placed models move only while it is on; unset: on) */          \
   X(mainViewActive, bool())                                                                        \
+  /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
-  /* map loading: the loading screen's text (line of "txt/system.txt"), the emitters and */        \
-  /* tracers, the static-model instances (release; set-up and world-space collision data */        \
-  /* after the file is read), triggers, scene settings, lightning bolts, dynamic lights, */        \
-  /* grass, and the nearest light of a face not among those chosen (-1: none) */                   \
+  /* map loading: the loading screen's text (line of "txt/system.txt") */                          \
   X(mapLoadingText, void(int))                                                                     \
+  /* map loading: the static-model instances (release; set-up and world-space collision data */    \
+  /* after the file is read), grass */                                                             \
   X(releaseLevelObjects, void(LevelMap&))                                                          \
   X(initStaticMesh, void(LevelMap&))                                                               \
   X(buildStaticMeshesTransform2, void(LevelMap&))                                                  \
+  /* map loading: the triggers, the scene settings */                                              \
   X(releaseTriggers, void())                                                                       \
   X(resetSceneSettings, void())                                                                    \
-  X(clearDynamicLights, void())                                                                    \
   X(setupGrass, void(LevelMap&))                                                                   \
-  /* the nearest light of a face not among those chosen (-1: none) */                              \
+  /* the map loader's light of a face: the nearest not among those chosen (-1: none) */            \
   X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
+  /* the resource list of the physics console */                                                   \
   X(printResourceMap, void())                                                                      \
   /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */     \
   /* and the level change a script queued, taken by the frame loop after the game update */        \
   X(loadLevel, bool(const std::string&, uint8_t))                                                  \
   X(releaseLevel, void())                        /* at exit, before the device goes */             \
+  /* the level loader's steps that the level world owns (unset: skipped): the game clock's */      \
+  /* hour (-1 none: a day level), the per-level state, the camera placement, the clock, the */     \
+  /* cube maps and level objects after the load */                                                 \
   X(gameHourOfDay, int())                                                                          \
   X(restartLevelState, void())                                                                     \
   X(startGameClock, void())                                                                        \
   X(buildCubeTextures, void())                                                                     \
   X(afterLevelLoaded, void())                                                                      \
-  /* the scene's record tables prepared by their owners after each is read (g_Scene) */            \
+  /* the scene's record tables of the level world, prepared after each is read (g_Scene) */        \
   X(setupZonePortals, void())                                                                      \
   X(setupTriggers, void())                                                                         \
   X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                      \
-  /* the level world: its draws, called by the world view (map 0 main, 1 environment); its */      \
-  /* segment test is intersectSegmentLevel above */                                                \
+  /* the level world's draws, called by the world view (map 0 main, 1 environment) */              \
   X(renderLevelObjects, void(int))                                                                 \
   X(renderGrass, void())                                                                           \
+  /* a person's collision probe (false: none) */                                                   \
   X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                    \
   /* the level flags: a global flag counted up by one (a person's death) */                        \
   X(countUpGlobalFlag, void(int32_t))                                                              \
+  /* the control-block flag */                                                                     \
   X(heroControlBlocked, bool())                                                                    \
+  /* the world view's level steps: portals, property zones, the hero's use, the placed models */   \
   X(updatePortalStates, void())                                                                    \
   X(renderPropertyZones, void())                                                                   \
   X(updateHeroUse, void())                                                                         \
@@ -247,9 +265,12 @@ enum class ScriptPersonGate;
   X(levelMirror, bool(int, D3DXVECTOR3*, D3DXPLANE*))                                              \
   X(setLevelMirrorSkip, void(int, uint8_t))                                                        \
   X(setViewCullMode, void(int))                                                                    \
+  /* the hero in a climbing zone, in water */                                                      \
   X(heroInClimbZone, bool())                                                                       \
   X(heroInWater, bool())                                                                           \
+  /* the level's colour tint (0: none) */                                                          \
   X(levelColourTint, uint32_t())                                                                   \
+  /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
@@ -261,12 +282,12 @@ enum class ScriptPersonGate;
   X(createPersAnimController, void(int32_t))                                                       \
   X(destroyPersAnimController, void(Person&))                                                      \
   X(freePersAnimControllers, void())                                                               \
-  X(animControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                            \
+  /* the warm-up draw of one model */                                                              \
   X(warmUpModel, void(int32_t))                                                                    \
   X(personCount, int())                                                                            \
-  /* lights: a person's bone matrix and position (person, bone) for lights on bones, the */        \
-  /* occlusion rays, a debug sphere, a level light's sound slot (slot, playing) */                 \
+  /* lights: a person's bone matrix and position (person, bone) for lights on bones */             \
   X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                                   \
+  /* the persons a body may touch */                                                               \
   X(personSlotCount, int32_t())                                                                    \
   /* the frame renderer's person pass (pass byte; only 0 does anything) */                         \
   X(processPersons, void(uint8_t))                                                                 \
@@ -274,7 +295,7 @@ enum class ScriptPersonGate;
 
 // personsWorld: kavel_persons_world (persons/World/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
-  /* the game manager: one queued model draw (request, colour, use the colour) */                  \
+  /* one queued model draw of the game manager (request, colour, use the colour) */                \
   X(drawModelRequest, void(const ModelDrawRequest&, uint32_t, bool))                               \
   X(syncFreeCamera, void())                                                                        \
   /* the camera: the hero's mover position (false while there is no main hero), the re- */         \
@@ -283,19 +304,21 @@ enum class ScriptPersonGate;
   X(placeMainHero, void(const D3DXVECTOR3&))                                                       \
   X(personCameraBone, bool(int, D3DXMATRIX*, D3DXVECTOR3*)) /* bone, person position */            \
   X(heroCameraAttachment, bool(HeroCameraAttachment*))                                             \
-  /* combat: the frame events of a motion track (person, track, set, weapon tool, weapon bone */   \
-  /* slot, track role, event code); the reload at a frame event (person, secondary part); */       \
-  /* whether a looping motion is held on (0 no, 1 on, 2 ended) */                                  \
+  /* the frame events of a motion track (person, track, set, weapon tool, weapon bone slot, */     \
+  /* track role, event code) */                                                                    \
   X(personFrameEvents, void(int32_t, MotionTrack&, const AnimationSet&, int32_t, int32_t, int32_t, uint8_t)) \
   /* person drawing: one controller's person (pass), and a model hung on a bone (model, world */   \
   /* matrix, person) */                                                                            \
   X(drawPersonController, void(PersAnimController&, int))                                          \
   X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))                                \
+  /* the world view's person steps */                                                              \
   X(updateHeroClickTarget, void())                                                                 \
   X(drawPersonLabels, void())                    /* "debug" 3 */                                   \
   X(updateControlledPersons, void())             /* the hero, then the switched-to person */       \
+  /* after the main view: spawners, trigger timers, zone forces */                                 \
   X(afterMainView, void())                       /* spawners, trigger timers, zone forces */       \
   X(heroViewState, bool(HeroViewState*))         /* the hero's record for the view controls */     \
+  /* the hero's body moved by a kick */                                                            \
   X(offsetHeroBody, void(const D3DXVECTOR3&))                                                      \
   X(startHeroMotion, void(int, int, int))        /* motion, blend flag, force */                   \
   /* the main hero's controller zooms out (a video starts) */                                      \
@@ -303,24 +326,25 @@ enum class ScriptPersonGate;
 
 // physics: kavel_physics (PhysX/): the physics object, its step, the ray queries and the hero's character controller.
 #define KAVEL_PHYSICS_SERVICES(X)                                                                  \
-  /* start-up */                                                                                   \
+  /* start-up: an SDK of version 2.7.2 can be made */                                              \
   X(probePhysics, bool())                        /* an SDK of version 2.7.2 can be made */         \
-  /* stored as "options dialog shown" one frame */                                                 \
+  /* one frame: the scene step and its results */                                                  \
   X(simulate, void(float))                                                                         \
   X(getPhysicsResults, void())                                                                     \
   /* the entity registry draws the physics debug data after the drawables */                       \
   X(physicsDebugDraw, void())                                                                      \
-  /* the level's physics before a new level and after its scene: the shared buffers, the */        \
-  /* person ragdoll records (delPlayer and releaseAllVehicles are above) */                        \
+  /* the level's physics before a new level: the shared buffers */                                 \
   X(freePhysicsSharedBuffers, void())                                                              \
+  /* the physics scene is up; the occlusion rays of the lights */                                  \
   X(physicsSceneReady, bool())                                                                     \
   X(rayCastAnyBetween, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int, int))                     \
+  /* a debug sphere (centre, radius, colour) */                                                    \
   X(debugDrawSphere, void(const D3DXVECTOR3&, float, uint32_t))                                    \
-  /* what the level world asks of others: the physics ray casts (origin, unit direction, */        \
-  /* maximum distance, group mask, shape type / out hit point, normal, material, distance), */     \
-  /* the persons a body may touch */                                                               \
+  /* the physics ray casts (origin, unit direction, maximum distance, group mask, shape type */    \
+  /* / out hit point, normal, material, distance) */                                               \
   X(rayCastAny, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int))                \
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, D3DXVECTOR3*, uint8_t*, float*)) \
+  /* the closest level hit of a segment (from, to, group mask, hit point) */                       \
   X(rayCastClosest, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))          \
   /* the hero's mover (displacement, in: the hero's position, out: the position after the */       \
   /* move; true on ground contact); its crouch (request, seconds; true while the hero has no */    \
@@ -337,6 +361,12 @@ enum class ScriptPersonGate;
   X(updateNakModels, void())                     /* breaks and placed-model steps */               \
   X(spawnCrackPieces, int(PendingCrackGroup&))   /* spawns pieces of a group; how many */          \
   X(deleteBody, void(GameDynamicBody*))          /* a body's destructor */                         \
+  X(bodyHitsController, void(NxContactPair&, uint32_t))                                            \
+  X(pusherTrigger, void(NxShape&, NxShape&, uint32_t))                                             \
+  /* a game body's dynamic actor */                                                                \
+  X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
+  /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
+  X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
   /* the level start of the physics (true: a saved game is being loaded), and its steps that */    \
   /* belong to the bodies, joints and vehicles (marking the jointed placed models, the placed */   \
   /* models' bodies, the joints between them, the vehicles) */                                     \
@@ -351,10 +381,11 @@ enum class ScriptPersonGate;
   X(applyRagdollHits, void())                                                                      \
   X(deleteRope, void(PhysXRope*))                                                                  \
   X(delPlayer, void(int))                                                                          \
+  X(bodyHitsRagdollPart, void(NxContactPair&, uint32_t))                                           \
+  /* the person ragdoll records before a new level and after its scene */                          \
   X(releasePersonRagdolls, void())                                                                 \
   X(initPersonRagdolls, void())                                                                    \
-  /* physics: a ragdoll body's world matrix for a bone (person, bone; false: no body); the */      \
-  /* closest level hit of a segment (from, to, group mask, hit point) */                           \
+  /* a ragdoll body's world matrix for a bone (person, bone; false: no body) */                    \
   X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
@@ -363,6 +394,15 @@ enum class ScriptPersonGate;
   X(controlVehicles, void())                                                                       \
   X(releaseVehicleSimulations, void())                                                             \
   X(releaseAllVehicles, void())                                                                    \
+  /* the cells of the physics object's contact and trigger tables (pair or trigger shape and */    \
+  /* other shape, events or status) and the per-actor routines (owner from the actor's user */     \
+  /* data, the other actor, pair, events) */                                                       \
+  /* a vehicle and a body, bullet or controller */                                                 \
+  X(vehicleContact, void(NxContactPair&, uint32_t))                                                \
+  X(vehicleTouchesBody, void(NxShape&, NxShape&, uint32_t))                                        \
+  X(vehicleTouchesPerson, void(NxShape&, NxShape&, uint32_t))                                      \
+  /* a vehicle's actor; ends the dispatch */                                                       \
+  X(vehicleActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                          \
   X(createVehicles, void())
 
 // control: kavel_control (LUA/Control/): the game manager and the entity registry.
@@ -370,9 +410,10 @@ enum class ScriptPersonGate;
   X(gameUpdate, void(float))                                                                       \
   X(drawEarlyOpaqueModels, void())               /* the early passes of the model draw queue */    \
   X(drawEarlyTranslucentModels, void())                                                            \
-  /* interface and menus: the menu state, the 2D interface, menus, crosshair, hints */             \
+  /* the menu state */                                                                             \
   X(menuState, int())                                                                              \
   X(setMenuState, void(int))                                                                       \
+  /* the game manager's draw pass and its model-draw queue */                                      \
   X(gameDraw, void(float))                       /* the game manager's draw pass */                \
   X(flushModelDrawRequests, void(float))
 
@@ -383,27 +424,27 @@ enum class ScriptPersonGate;
   X(createScripts, ScriptFactory*())                                                               \
   X(releaseScripts, void(ScriptFactory*))                                                          \
   X(updateScripts, void(ScriptFactory*, float))                                                    \
-  /* the physics console ("nx_stats", the resource list) */                                        \
+  /* the physics console's "nx_stats": the script run counters */                                  \
   X(scriptStatistics, ScriptStatistics())                                                          \
+  /* the level loader's script steps: the field of view, the new level's name, the level */        \
+  /* scripts, the start-up script; the level change a script queued */                             \
   X(setFov, void(float))                                                                           \
   X(levelNameChanged, void(const char*))                                                           \
   X(runLevelScripts, void())                                                                       \
   X(runStartupConfigScript, void(const char*))                                                     \
   X(takePendingLevelChange, bool(std::string*))                                                    \
+  /* the zoom of a scripted shot, called by the world view */                                      \
   X(updateScriptedShotZoom, void())                                                                \
+  /* a script's camera node (its position) */                                                      \
   X(scriptCameraNode, bool(D3DXVECTOR3*))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
-  /* input: action 7 also reads as held while the hero's controller is active; the built-in */     \
-  /* toggles of actions 31, 32, 33, 37, 42 and 44 */                                               \
+  /* input: action 7 also reads as held while the hero's controller is active */                   \
   X(heroControllerActive, bool())                                                                  \
   X(releaseKilledCamera, void())                                                                   \
-  /* the hero's view: its locks and limits; the camera shake's step; the entity manager's */       \
-  /* mode; the held weapon's view offset added to the offset (hero, then the controlled */         \
-  /* person); the multiplayer control lock; the hero's body moved by a kick; a script's */         \
-  /* camera node (its position); remote control of a person; the killed camera's pose (false: */   \
-  /* no hero state); the level's colour tint (0: none) */                                          \
+  /* the hero's view: its locks and limits; remote control of a person; the killed camera's */     \
+  /* pose (false: no hero state) */                                                                \
   X(heroViewLimits, bool(HeroViewLimits*))                                                         \
   X(heroRemoteControl, bool())                                                                     \
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
@@ -413,12 +454,15 @@ enum class ScriptPersonGate;
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
+  /* a person controller's look direction (false: none) */                                         \
   X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                          \
   /* scripts: a person's aim follows its target */                                                 \
   X(updatePersAim, void(int32_t))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \
+  /* slot operations (slot; destination, source; slot, working slot), the music positions, */      \
+  /* the physics steps of the level */                                                             \
   X(deleteSaveSlot, void(int))                                                                     \
   X(copySaveSlot, void(int, int))                                                                  \
   X(saveGame, bool(int, int))                                                                      \
@@ -428,12 +472,14 @@ enum class ScriptPersonGate;
 
 // entity: kavel_entity (Entity/, coming): entities, the entity manager, events and the AI.
 #define KAVEL_ENTITY_SERVICES(X)                                                                   \
-  /* physics: the game steps of a physics frame and of its teardown */                             \
+  /* the game steps of a physics frame: the AI event dispatcher, the entity manager by */          \
+  /* ability mask */                                                                               \
   X(deliverEvents, void())                       /* the AI event dispatcher */                     \
   X(entityStep, void(uint32_t))                  /* the entity manager, by ability mask */         \
+  /* the entities' saved state at a level load */                                                  \
   X(loadSerializedEntities, void())                                                                \
-  /* the entity manager: person indexes of the active entities, an entity's ability resync */      \
-  /* (false: no entity at that index) and its per-frame ping */                                    \
+  /* person indexes of the active entities, an entity's ability resync (false: no entity at */     \
+  /* that index) and its per-frame ping */                                                         \
   X(activeEntityPersons, std::vector<int32_t>())                                                   \
   X(resyncEntity, bool(int32_t))                                                                   \
   X(pingEntity, void(int32_t))                                                                     \
@@ -441,43 +487,48 @@ enum class ScriptPersonGate;
   /* offset added to every translation or null); an entity placed at a point */                    \
   X(entityBonePalette, void(int32_t, const D3DXMATRIX*, uint32_t, const D3DXVECTOR3*))             \
   X(setEntityPositionByIndex, void(int32_t, const D3DXVECTOR3&))                                   \
+  /* the entity manager's mode */                                                                  \
   X(entityManagerMode, int())                                                                      \
   X(heroThrowCarried, void())                                                                      \
-  /* hero state and saves: dead hero, slot operations (slot; destination, source; slot, */         \
-  /* working slot), the music positions; a multiplayer game runs */                                \
+  /* the die behavior's dead-hero flag */                                                          \
   X(heroDead, bool())                                                                              \
   X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */
 
 // tools: kavel_tools (tools/, coming, with its manager): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
   X(laserEditChar, bool(uint8_t))                /* true when the laser editor took it */          \
-  /* the console: start of a tool's timed effect ("addtool"); the free camera follows the */       \
-  /* camera on every typed character (unless "slowmo") */                                          \
+  /* the console: start of a tool's timed effect ("addtool") */                                    \
   X(startToolEffect, int(int))                                                                     \
+  /* action 44: the controlled-person switch */                                                    \
   X(switchControlledPerson, void())                                                                \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */                    \
   X(loadTool, void(int32_t, uint8_t))                                                              \
   /* persons: a tool's animation-set id and weapon-sound id (false: unknown tool) */               \
   X(toolAnimation, bool(int32_t, int32_t*, int32_t*))                                              \
+  /* the level loader's item steps: the tools mapping, the weapon list (entries, keyword */        \
+  /* found, fill the defaults), the tools of the flag files (person, tool, count) */               \
   X(loadToolsMapping, void())                                                                      \
   X(applyWeaponList, void(const std::vector<WeaponListEntry>&, bool, bool))                        \
   X(gatherAmmoToCurrentWeapon, void())                                                             \
   X(selectFirstWeapon, void())                                                                     \
   X(addPersonTool, void(int32_t, int32_t, int32_t))                                                \
+  /* the placed tools of the scene */                                                              \
   X(setupPlacedTools, void())                                                                      \
+  /* the reload at a frame event (person, secondary part) */                                       \
   X(reloadPersWeapon, void(int32_t, bool))                                                         \
   /* items: a tool's model and range value (false: unknown tool) */                                \
   X(toolModel, bool(int32_t, int32_t*, float*))                                                    \
   X(toolZooms, bool(int32_t))                    /* the tool's description has its zoom flag */    \
   X(heroLaserDirection, bool(D3DXVECTOR3*))      /* the held item's laser aim ("laser_edit") */    \
   X(updateToolEffects, void())                   /* hero values, the timed item effect's end */    \
+  /* the placed tools within view */                                                               \
   X(drawPlacedTools, void())                                                                       \
   X(torchOn, bool())                             /* the hero's torch toggle, in game */            \
+  /* the held weapon's view offset added to the offset (hero, then the controlled person) */       \
   X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
   X(dropHeroWeapon, void())                                                                        \
   X(startHeroReload, bool(int))                                                                    \
-  /* one-time scene start: the neighbours' own steps (items and tools, decals, triggers and */     \
-  /* level flags, menus, save slots) */                                                            \
+  /* one-time scene start: items and tools */                                                      \
   X(initToolsTable, void())                                                                        \
   X(loadMainHero, void())
 
@@ -486,10 +537,14 @@ enum class ScriptPersonGate;
   /* a drawn person's held weapons (person, position, pass) and their beam */                    \
   X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
   X(updatePersWeaponBeam, void(int32_t))                                                           \
+  X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
+  /* the per-level state of combat that a load resets */                                           \
   X(resetLevelDynamicState, void())                                                                \
   X(loadCombatAssets, void())                                                                      \
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                        \
+  /* whether a looping motion is held on (0 no, 1 on, 2 ended) */                                  \
   X(checkHeroFireHold, int(int32_t))                                                               \
+  /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())
 
@@ -500,10 +555,13 @@ enum class ScriptPersonGate;
   X(textEntryChar, bool(uint8_t))                /* true when a lobby field took it */             \
   X(closeMenuSubPage, bool())                    /* true when a sub-page was open */               \
   X(menuEscape, void(int))                       /* what Esc does on a menu page */                \
+  /* the built-in toggles of actions 31, 32, 33 and 42; the lobby text fields; the menu keys */    \
+  /* of the window procedure */                                                                    \
   X(toggleObjectives, void())                                                                      \
   X(nextObjective, void())                                                                         \
   X(previousObjective, void())                                                                     \
   X(toggleMapScreen, void())                                                                       \
+  /* the 2D interface, menus, crosshair, hints */                                                  \
   X(drawInterface2D, void())                                                                       \
   X(updateMenus, void())                                                                           \
   X(drawCrosshair, void())                                                                         \
@@ -511,12 +569,14 @@ enum class ScriptPersonGate;
   /* dialog lines: one played, and how long the shown line stays (seconds) */                      \
   X(playDialogLine, void(int))                                                                     \
   X(setDialogLineDisplayTime, void(float))                                                         \
+  /* one-time scene start: the menu page */                                                        \
   X(resetMenuState, void(int))                   /* the menu page */                               \
   X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
   X(multiplayerUpdate, void(float))                                                                \
+  /* the multiplayer control lock; a multiplayer game runs */                                      \
   X(multiplayerControlLocked, bool())                                                              \
   X(multiplayerRunning, bool())
 
@@ -534,33 +594,27 @@ enum class ScriptPersonGate;
   X(initInput, bool())                           /* keyboard and mouse */                          \
   X(releaseInput, void())                                                                          \
   X(oneTimeSceneInit, bool())                                                                      \
-  X(saveConfig, void(uint8_t))                   /* the configuration file; the argument is */     \
-  /* window procedure */                                                                           \
+  /* the configuration file; the argument is stored as "options dialog shown" */                   \
+  X(saveConfig, void(uint8_t))                                                                     \
+  /* the window procedure: the console open, its history (+1 older, -1 newer, and recall), a */    \
+  /* typed character */                                                                            \
   X(consoleOpen, bool())                                                                           \
   X(consoleHistory, void(int))                   /* +1 older, -1 newer, and recall */              \
   X(consoleChar, void(uint8_t))                                                                    \
-  /* the renderer: available texture memory (the device's when unset), the hero's position */      \
-  /* for the debug drawing */                                                                      \
+  /* the renderer's available texture memory (the device's when unset) */                          \
   X(availableTextureMemory, uint32_t())                                                            \
-  X(aiDebug, bool())                             /* the console flag "aidebug" */                  \
-  /* the level loader's steps that other subsystems own (unset: skipped): the file dialog of */    \
-  /* mode 1 (the chosen path; false when cancelled; unset, the first level file of "levels" */     \
-  /* by name answers), the game clock's hour (-1 none: a day level), the field of view, the */     \
-  /* new level's name, the per-level state of combat, effects, interface and sound that a */       \
-  /* load resets or releases, the camera placement (unset: (0, 50, 0) dropped onto the */          \
-  /* level), the weapon list (entries, keyword found, fill the defaults), the level scripts */     \
-  /* and the start-up script, the hero's controller, saved state and clock, the tools of the */    \
-  /* flag files (person, tool, count), the cube maps and level objects after the load, the */      \
-  /* warm-up draw of one model */                                                                  \
+  /* the level loader's file dialog of mode 1 (the chosen path; false when cancelled; unset, */    \
+  /* the first level file of "levels" by name answers) */                                          \
   X(openLevelFileDialog, bool(std::string*))                                                       \
-  /* the frame renderer's neighbours. Input (the frame's device read and actions; mouse dx, */     \
-  /* dy, wheel, right button; a scan code held) */                                                 \
+  /* input for the frame renderer: the frame's device read and actions; mouse dx, dy, wheel, */    \
+  /* right button; a scan code held */                                                             \
   X(pollInput, void())                                                                             \
   X(flushInput, void())                          /* what the devices buffered is dropped */        \
   X(actionDown, bool(int))                                                                         \
   X(actionPressed, bool(int))                                                                      \
   X(mouseInput, void(int32_t*, int32_t*, int32_t*, uint8_t*))                                      \
   X(keyDown, bool(int))                                                                            \
+  /* one-time scene start: level flags, trigger timers, maps */                                    \
   X(clearLevelTables, void())                    /* level flags, trigger timers, maps */           \
   /* the map build's settings: its dialog, or the saved settings without a display */              \
   X(mapBuildSetup, void())                                                                         \

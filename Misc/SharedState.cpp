@@ -7,6 +7,9 @@
 #include "Platform/D3DFormat.h"
 
 HWND g_hWnd = nullptr;
+uint8_t ShowFps = 0;
+uint8_t WideScreen = 0;
+float GameFov = 70.0f;
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
 uint8_t ClosingFlag = 0;

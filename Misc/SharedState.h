@@ -14,6 +14,11 @@ using HWND = GameWindow*;
 constexpr uint32_t BuildVariant = 2;
 
 extern HWND g_hWnd;
+// View settings that the scripts set ("fps", "wide", "fov"; registered with the
+// script settings) and the frame renderers and the world view read.
+extern uint8_t ShowFps;       // "fps"
+extern uint8_t WideScreen;    // "wide"
+extern float GameFov;         // "fov", degrees (70 at start-up)
 extern uint8_t WindowActive;      // 1 while the window is active
 extern int32_t QuitRequest;       // set by anything that wants the program to end
 extern uint8_t ClosingFlag;       // set when the close request is posted; no frame runs after

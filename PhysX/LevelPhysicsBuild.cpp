@@ -275,7 +275,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
 }
 
 void WireLevelPhysics() {
-  g_StaticOwnerLookup = LevelObjectRayOwner;
+  SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
   SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
   SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
                                   int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });

@@ -2,6 +2,7 @@
 
 #include "PhysX/HeroCharacter.h"
 
+#include "Misc/Console.h"
 #include "Misc/Services.h"
 
 #include <algorithm>
@@ -60,6 +61,21 @@ void Step(const char* name, F&& work) {
 
 }  // namespace
 
+// The cells of the handler tables call their owners' services.
+void VehicleContact(NxContactPair& p, NxU32 e) { CallService(g_App.vehicles.vehicleContact, p, uint32_t(e)); }
+void BodyHitsRagdollPart(NxContactPair& p, NxU32 e) { CallService(g_App.ragdoll.bodyHitsRagdollPart, p, uint32_t(e)); }
+void BodyHitsController(NxContactPair& p, NxU32 e) { CallService(g_App.physicsLevel.bodyHitsController, p, uint32_t(e)); }
+void GrenadeContact(NxContactPair& p, NxU32 e) { CallService(g_App.combat.grenadeContact, p, uint32_t(e)); }
+void PusherTrigger(NxShape& t, NxShape& o, NxTriggerFlag s) {
+  CallService(g_App.physicsLevel.pusherTrigger, t, o, uint32_t(s));
+}
+void VehicleTouchesBody(NxShape& t, NxShape& o, NxTriggerFlag s) {
+  CallService(g_App.vehicles.vehicleTouchesBody, t, o, uint32_t(s));
+}
+void VehicleTouchesPerson(NxShape& t, NxShape& o, NxTriggerFlag s) {
+  CallService(g_App.vehicles.vehicleTouchesPerson, t, o, uint32_t(s));
+}
+
 PhysicsSetup& GamePhysicsSetup() {
   static PhysicsSetup setup;
   return setup;
@@ -67,7 +83,6 @@ PhysicsSetup& GamePhysicsSetup() {
 
 Physics::Physics(const PhysicsSetup& setup) : m_setup(setup) {
   std::fill(std::begin(m_materialIndex), std::end(m_materialIndex), 0);
-  m_contactReport.routines = setup.actorRoutines;
   g_Physics = this;
   LOG_MSG(1, "Creating Physics");
   // The level's meshes have an owner from the start, so that a buffer is
@@ -129,23 +144,23 @@ void Physics::createScene() {
 
   auto contact = [&](int a, int b, ContactHandler h) { m_contactReport.handlers[a * kPhysActorGroups + b] = h; };
   for (int g : {1, 2, 7, 8}) {
-    contact(g, 6, m_setup.onVehicleContact);
-    contact(6, g, m_setup.onVehicleContact);
+    contact(g, 6, VehicleContact);
+    contact(6, g, VehicleContact);
   }
-  contact(2, 3, m_setup.bodyHitsRagdollPart);
-  contact(3, 2, m_setup.bodyHitsRagdollPart);
-  contact(2, 12, m_setup.bodyHitsController);
-  contact(12, 2, m_setup.bodyHitsController);
+  contact(2, 3, BodyHitsRagdollPart);
+  contact(3, 2, BodyHitsRagdollPart);
+  contact(2, 12, BodyHitsController);
+  contact(12, 2, BodyHitsController);
   for (int g : {1, 2, 7, 8, 12}) {
-    contact(20, g, m_setup.grenadeContact);
-    contact(g, 20, m_setup.grenadeContact);
+    contact(20, g, GrenadeContact);
+    contact(g, 20, GrenadeContact);
   }
   auto trigger = [&](int a, int b, TriggerHandler h) { m_triggerReport.handlers[a * kPhysActorGroups + b] = h; };
-  trigger(2, 2, m_setup.pusherTrigger);
-  trigger(2, 6, m_setup.onVehicleTouchesBody);
-  trigger(6, 2, m_setup.onVehicleTouchesBody);
-  trigger(6, 12, m_setup.onVehicleTouchesPerson);
-  trigger(12, 6, m_setup.onVehicleTouchesPerson);
+  trigger(2, 2, PusherTrigger);
+  trigger(2, 6, VehicleTouchesBody);
+  trigger(6, 2, VehicleTouchesBody);
+  trigger(6, 12, VehicleTouchesPerson);
+  trigger(12, 6, VehicleTouchesPerson);
 
   NxConstraintDominance d21(1.0f, 0.0f), d31(0.0f, 1.0f), d32(0.0f, 1.0f);
   m_scene->setDominanceGroupPair(2, 1, d21);
@@ -269,7 +284,7 @@ void Physics::simulate(float frameTime) {
   m_rayCastClosestCount = m_rayCastAnyCount = m_charMoveCount = 0;
   m_resultsPending = true;
   m_accumulatedTime = 0;
-  if (CallService(g_App.app.aiDebug)) {
+  if (AiDebug) {
     const uint32_t colour = 0xFF000000u | (127u << 16) | (127u << 8);
     char buf[64];
     std::snprintf(buf, sizeof buf, "charmoves [%d]", m_lastCharMoves);

@@ -61,25 +61,16 @@ struct PhysMaterialParams {
   float dynamicFriction = 0.7f;
 };
 
-// What the physics object is made with: the count of placed models with bodies,
-// the material table, and the handlers its contact and trigger tables hold
-// (every one may be left empty). The game steps the physics object calls are
-// entries of the services table (Misc/Services.h: deliverEvents, entityStep,
-// aiDebug, the vehicle, placed-model, crack, ragdoll and teardown steps); an
-// unset one is skipped.
+// What the physics object is made with: the count of placed models with bodies
+// and the material table. The handlers of its contact and trigger tables, its
+// per-actor contact routines and the game steps it calls are entries of the
+// services table (Misc/Services.h: vehicles.vehicleContact, ...,
+// physicsLevel.bodyActorContact, entity.deliverEvents, entity.entityStep, the
+// vehicle, placed-model, crack, ragdoll and teardown steps); an unset one is
+// skipped.
 struct PhysicsSetup {
   int nakModelCount = 0;
   const PhysMaterialParams* materials = nullptr;  // 64 entries, or null for the defaults
-
-  // The contact and trigger handlers that the handler tables hold.
-  ContactHandler onVehicleContact = nullptr;
-  ContactHandler bodyHitsRagdollPart = nullptr;
-  ContactHandler bodyHitsController = nullptr;
-  ContactHandler grenadeContact = nullptr;
-  TriggerHandler pusherTrigger = nullptr;
-  TriggerHandler onVehicleTouchesBody = nullptr;
-  TriggerHandler onVehicleTouchesPerson = nullptr;
-  ActorContactRoutines actorRoutines;
 };
 
 // The set-up the game's physics object is made with (Game::Init); the

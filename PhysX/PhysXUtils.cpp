@@ -239,7 +239,6 @@ bool CreateLevelObjectActor(int32_t index, int nameSelector, NxActorDesc& desc, 
   actor->userData = &object;
   object.ownIndex = index;
   if (buildShapes) object.staticActor = actor;
-  g_StaticOwnerLookup = LevelObjectRayOwner;
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Misc/Services.h"
+
 float g_MinImpulseCoefficient = 1.0f;
 float g_MaxImpulseCoefficient = 2.5f;
 
@@ -25,11 +27,11 @@ void ContactReport::onContactNotify(NxContactPair& pair, NxU32 events) {
     NxActor* other = pair.actors[1 - i];
     if (!self) continue;
     if (self->getGroup() == 6) {
-      if (self->userData && routines.vehicleContact) routines.vehicleContact(self->userData, other, pair, events);
+      if (self->userData) CallService(g_App.vehicles.vehicleActorContact, self->userData, other, pair, uint32_t(events));
       return;  // a vehicle ends the dispatch
     }
-    if (self->isDynamic() && self->getGroup() == 2 && self->userData && routines.bodyContact)
-      routines.bodyContact(self->userData, other, pair, events);
+    if (self->isDynamic() && self->getGroup() == 2 && self->userData)
+      CallService(g_App.physicsLevel.bodyActorContact, self->userData, other, pair, uint32_t(events));
   }
 }
 

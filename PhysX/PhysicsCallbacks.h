@@ -13,22 +13,16 @@ const int kPhysActorGroups = 21;
 typedef void (*ContactHandler)(NxContactPair& pair, NxU32 events);
 typedef void (*TriggerHandler)(NxShape& triggerShape, NxShape& otherShape, NxTriggerFlag status);
 
-// Per-actor contact routines of the vehicles and the game bodies; the owners
-// (vehicles, game dynamic bodies) install them. Null: nothing is called.
-struct ActorContactRoutines {
-  // A group-6 actor whose user data (its vehicle) is set.
-  void (*vehicleContact)(void* vehicle, NxActor* other, NxContactPair& pair, NxU32 events) = nullptr;
-  // A dynamic group-2 actor whose user data (its game object) is set: records the
-  // events on the object and runs the linked body's contact routine.
-  void (*bodyContact)(void* gameObject, NxActor* other, NxContactPair& pair, NxU32 events) = nullptr;
-};
-
 class ContactReport : public NxUserContactReport {
  public:
   ContactReport();
   void onContactNotify(NxContactPair& pair, NxU32 events) override;
+  // After the table's handler, the per-actor routines of the vehicles and the
+  // game bodies (services vehicles.vehicleActorContact for a group-6 actor with
+  // its vehicle as user data, which ends the dispatch, and
+  // physicsLevel.bodyActorContact for a dynamic group-2 actor with its game
+  // object as user data).
   ContactHandler handlers[kPhysActorGroups * kPhysActorGroups];
-  ActorContactRoutines routines;
 };
 
 // The contact modification's impulse coefficients (console variables "mult1"

@@ -3,7 +3,8 @@
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/PhysX.h"
 
-StaticOwnerLookup g_StaticOwnerLookup = nullptr;
+#include "Misc/Services.h"
+
 
 namespace {
 
@@ -81,7 +82,7 @@ bool RayCastHitInfo(const Vec3& origin, const Vec3& direction, float maxDistance
     case PAG_STATIC_MODEL: {
       if (!owner) return false;
       uint32_t index = 0xFFFFFFFFu, colour = 0xFFFFFFFFu;
-      if (g_StaticOwnerLookup && !g_StaticOwnerLookup(owner, &index, &colour)) return false;
+      if (g_App.physicsLevel.staticRayOwner && !g_App.physicsLevel.staticRayOwner(owner, &index, &colour)) return false;
       contact.objectID = index;
       contact.averageColor = colour;
       break;

@@ -21,11 +21,6 @@ struct PhysOwnerHeader {
 };
 static_assert(sizeof(PhysOwnerHeader) == 20, "the colour is the fifth 32-bit word");
 
-// Answers the index and surface colour of a static level object from its
-// actor's user data; false when the user data names no object. Set by the code
-// that makes the level objects' actors.
-using StaticOwnerLookup = bool (*)(void* userData, uint32_t* index, uint32_t* colour);
-extern StaticOwnerLookup g_StaticOwnerLookup;
 
 // The closest hit within maxDistance (world units) on shapes of the groups in
 // the mask; the hit record stays in SDK units. Null for no hit, a distance of 0

@@ -16,6 +16,12 @@ uint8_t ViewMoved = 1;
 float ViewFarDistance = 10000.0f;
 int32_t CurrentMapIndex = 0;
 
+void ResetCameraState() {
+  g_Camera = CameraState();
+  ViewFarDistance = 10000.0f;
+  CurrentMapIndex = 0;
+}
+
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;

@@ -64,5 +64,9 @@ extern int32_t CurrentMapIndex;
 // Far-plane distance of the pass being drawn (world units).
 extern float ViewFarDistance;
 
+// Puts the camera, the far distance and the map index back as the program
+// starts them.
+void ResetCameraState();
+
 // Registers "camera2pers".
 void RegisterCameraConsoleVars();

@@ -5,6 +5,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Platform/D3DX/D3DXEnvMap.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Render/Camera.h"
@@ -43,13 +44,13 @@ struct CaptureState {
 };
 
 CaptureState BeginCapture(const D3DXVECTOR3& position) {
-  CaptureState kept{*FrameFov, g_Camera.projection, GameConfig.hdr, position};
+  CaptureState kept{GameFov, g_Camera.projection, GameConfig.hdr, position};
   D3DXMATRIX p;
   MatrixPerspectiveFov(&p, HALF_PI, 1.0f, 5.0f, 50000.0f);
   g_Camera.projection = p;
   kept.projection = p;
   D3DXMatrixPerspectiveFovLH(&g_Camera.projection, HALF_PI, 1.0f, 5.0f, ViewFarDistance);
-  *FrameFov = 90.0f;
+  GameFov = 90.0f;
   RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
   GameConfig.hdr = 0;
   CubeMapRendering = 1;
@@ -66,7 +67,7 @@ int EndCapture(const CaptureState& kept, IDirect3DCubeTexture9* cube) {
   std::filesystem::create_directories("saves", ec);
   const HRESULT saved = D3DXSaveTextureToFileA(kCubeTemp, D3DXIFF_DDS, cube, nullptr);
   cube->Release();
-  *FrameFov = kept.fov;
+  GameFov = kept.fov;
   g_Camera.projection = kept.projection;
   g_Camera.eye = kept.eye;
   CallService(g_App.level.requestViewRefresh);

@@ -35,14 +35,9 @@
 #include "file_system/file_system.h"
 
 namespace {
-uint8_t g_showFps = 0, g_wide = 0;
-float g_fov = 70.0f;
 uint64_t g_frameCycles = 0;  // the processor cycles of the last whole frame
 }  // namespace
 
-uint8_t* FrameShowFps = &g_showFps;
-uint8_t* FrameWide = &g_wide;
-float* FrameFov = &g_fov;
 int32_t CurrentSaveSlot = WORKING_SAVE_SLOT;
 uint8_t AutoSaveRequest = 0;
 int32_t FrameCounters[FRAME_COUNTER_COUNT];
@@ -108,7 +103,7 @@ HeroFrameInput ReadHeroInput() {
   in.pageUp = key(KEY_PAGEUP);
   in.pageDown = key(KEY_PAGEDOWN);
   in.zoomAngle = g_HeroZoom.angle;
-  in.fov = *FrameFov;
+  in.fov = GameFov;
   in.menuOpen = MenuOpen();
   in.climbZone = CallService(g_App.level.heroInClimbZone);
   in.water = CallService(g_App.level.heroInWater);
@@ -124,7 +119,7 @@ void FeedSound() {
 
 void SetMainViewport(bool letterbox) {
   D3DVIEWPORT9 vp{0, 0, DWORD(ScreenWidth), DWORD(ScreenHeight), 0.0f, 1.0f};
-  if (letterbox && *FrameWide) {
+  if (letterbox && WideScreen) {
     const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
     vp.Y = DWORD(bar);
     vp.Height = DWORD(int(ScreenHeight) - 2 * bar);
@@ -263,7 +258,7 @@ HRESULT RenderFrame(bool deferred) {
   D3DXVECTOR3 start;
   float startYaw = 0;
   if (!g_Hero.present && CallService(g_App.persons.heroStartPosition, &start, &startYaw)) PlaceHero(start, startYaw);
-  const float aspect = deferred ? (*FrameWide ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
+  const float aspect = deferred ? (WideScreen ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
   CallService(g_App.level.setViewAspect, aspect);
 
   // The level's frame starts (the frame-abort flag is cleared) before the
@@ -474,7 +469,7 @@ std::vector<StatisticsLine> StatisticsLines(bool deferred) {
   const int visible = VisiblePolygons();
   const int32_t* c = FrameCounters;
   std::vector<StatisticsLine> out;
-  if (*FrameShowFps) {
+  if (ShowFps) {
     out.push_back({0, Format("Fps:%4.0f Min:%4.0f Max:%4.0f Aver:%4.0f Smooth:%4.0f VisPolys:%d TotalPolys:%d "
                              "HDRLum:%f SlowMult:%f",
                              t.currentFps, t.minFps, t.maxFps, t.averageFps, t.smoothFps, visible, total, HdrCoeff,
@@ -605,7 +600,7 @@ void WireFrameRenderers() {
     in.zoomPressed = CallService(g_App.app.actionPressed, 34);
     in.secondaryDown = down(7);
     in.fireDown = down(6);
-    in.fov = *FrameFov;
+    in.fov = GameFov;
     in.frameFactor = g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f;
     in.gameTime = g_FrameTiming.gameTime;
     in.viewFlag = g_Camera.viewFlag;

@@ -16,13 +16,6 @@
 HRESULT App_Render();
 HRESULT App_RenderDeferred();
 
-// Values the frame reads through pointers the game's wiring sets to the
-// script settings ("fps", "wide", "fov"); by default they point at local
-// storage.
-extern uint8_t* FrameShowFps;
-extern uint8_t* FrameWide;
-extern float* FrameFov;
-
 // The save requests: the current slot (999 is the working slot), a pending
 // auto-save, and the quick keys (actions 24 save, 25 load).
 extern int32_t CurrentSaveSlot;

@@ -99,6 +99,11 @@ void ClearDynamicLights() {
   for (DynamicLight& l : DynamicLightRenderList.lights) l.touchesVisibleNode = 0;
 }
 
+void ClearDynamicLightLists() {
+  DynamicLightRenderList.count = 0;
+  DynamicLightAddList.count = 0;
+}
+
 void ResetDynamicLightsForLevel() {
   if (DroppedDynamicLights) {
     char line[96];

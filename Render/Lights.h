@@ -43,6 +43,8 @@ void ClearDynamicLights();
 void PrepareDynamicLights();
 // Level load: a new level starts counting dropped lights again.
 void ResetDynamicLightsForLevel();
+// Empties both dynamic light lists (the program's start state).
+void ClearDynamicLightLists();
 
 struct PersonLight {
   uint8_t inUse = 0;

@@ -3,6 +3,7 @@
 #include "Render/FrameRender.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
+#include "Misc/SharedState.h"
 
 ScreenFadeState g_ScreenFade;
 
@@ -119,7 +120,7 @@ void DrawScreenFade(uint32_t levelTint) {
 }
 
 void DrawLetterboxBars() {
-  if (!RenderDevice || !*FrameWide) return;
+  if (!RenderDevice || !WideScreen) return;
   const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
   if (bar <= 0) return;
   IDirect3DTexture9* white = WhiteTexel();

@@ -278,5 +278,4 @@ void WireLevelLights() {
     FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
     return index;
   });
-  SetService(g_App.level.clearDynamicLights, [] { ResetDynamicLightsForLevel(); });
 }

@@ -13,6 +13,7 @@
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
 #include "Render/DeviceBuffers.h"
+#include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
@@ -777,7 +778,7 @@ void BuildDrawnMapState(MapLoad& load) {
   ResetSceneState();
   BuildRenderBatches(*map, load.kind, load.deferred);
   BuildClipPlanes(map);
-  CallService(g_App.level.clearDynamicLights);
+  ResetDynamicLightsForLevel();
   InitTerrainMaterials(*map);
   if (load.kind != MapKindMain) return;
   PrepareLevelVisibility(*map);

@@ -17,8 +17,8 @@ enum MapLoadKind : int32_t { MapKindMain = 0, MapKindEnvironment = 1, MapKindCol
 
 // The steps of a load that other parts of the game own are services
 // (Misc/Services.h: mapLoadingText, freeEmitters, clearTracers, the static-model
-// steps, releaseTriggers, resetSceneSettings, releaseLightningBolts,
-// clearDynamicLights, setupGrass, findNearestLevelLight). Unset ones are
+// steps, releaseTriggers, resetSceneSettings, releaseLightningBolts, setupGrass,
+// findNearestLevelLight). Unset ones are
 // skipped, except the light search, which falls back to the nearest light not
 // chosen yet.
 

@@ -31,7 +31,14 @@ float LevelFogStart = 0, LevelFogEnd = -1;
 uint8_t LevelHasFog = 0;
 float LevelParallaxAmbient = 0.5f;
 WorldViewVars g_WorldViewVars;
-float* WorldViewFov = &g_WorldViewVars.fov;
+
+void ResetWorldViewState() {
+  g_WorldViewVars = WorldViewVars();
+  ViewRefreshRequest = 0;
+  ViewCullMode = D3DCULL_CW;
+  FrameAborted = 0;
+  StaticOnlyCapture = 0;
+}
 
 namespace {
 
@@ -53,7 +60,7 @@ bool Same(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x == b.x && a.y
 
 void Projection(bool mainMap) {
   if (CubeMapRendering) return;
-  float fov = FovOverride != 0 ? FovOverride : (WorldViewFov ? *WorldViewFov : 70.0f);
+  float fov = FovOverride != 0 ? FovOverride : GameFov;
   if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
   if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= CallService(g_App.render.heroZoomAngle);
   D3DXMATRIX p;

@@ -53,15 +53,15 @@ struct WorldViewVars {
   uint8_t cubemap = 1;
   float alphaSlopeBias = 0.0f;  // "AlphaSSDBIAS"
   float alphaDepthBias = 0.0f;  // "AlphaDBIAS"
-  float fov = 70.0f;            // used when no "fov" of the script settings is linked
 };
 extern WorldViewVars g_WorldViewVars;
-// The field of view in degrees ("fov"); the game's wiring points it at the
-// script settings' value.
-extern float* WorldViewFov;
 
 // Draws one view of `map`.
 void RenderScene(LevelMap& map);
+
+// Puts the world view's state back as the program starts it (its console
+// variables, the cull mode, the refresh, abort and capture flags).
+void ResetWorldViewState();
 
 // Registers the console variables and the service `renderScene`.
 void WireWorldView();

@@ -78,10 +78,22 @@ void LoadGroups() {
   std::fclose(f);
 }
 
+namespace {
+// A controller looks where its person's head turns (yaw plus head yaw) and its
+// aim pitches.
+D3DXVECTOR3 AnimControllerLookDir(const Person& p) {
+  const float turn = p.yaw + p.headYaw, pitch = -p.aimPitch;
+  return D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
+}
+}  // namespace
+
 void GetPersonLookDir(D3DXVECTOR3& out, int32_t person) {
   const Person* p = GetPerson(person);
   if (!p) return;
-  if (p->animController && !p->aimOverride && CallService(g_App.persons.animControllerLookDir, person, &out)) return;
+  if (p->animController && !p->aimOverride) {
+    out = AnimControllerLookDir(*p);
+    return;
+  }
   if (CallService(g_App.personControl.personControllerLookDir, person, &out)) return;
   // The x axis tilted by minus the aim pitch about z, then turned by the yaw about y.
   const float pitch = -p->aimPitch, turn = p->yaw + p->headYaw;

@@ -10,9 +10,10 @@ constexpr const char* GROUP_FILE = "txt/group.txt";
 
 extern int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
 
-// The truce conditions and the controllers' look directions come through the
-// services groupTruceActive, animControllerLookDir and personControllerLookDir
-// (Misc/Services.h); unset, they count as "no".
+// The truce conditions and the person controllers' look directions come
+// through the services level.groupTruceActive and
+// personControl.personControllerLookDir (Misc/Services.h); unset, they count as
+// "no". A person with an animation controller looks where its head turns.
 
 // A random whole number from 0 to bound - 1 (0 for a bound of 0).
 int RandomInt(float bound);

@@ -28,15 +28,6 @@ void WirePersonServices() {
   SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
   SetService(g_App.persons.processPersons, ProcessPersons);
   SetService(g_App.level.buildCubeTextures, BuildNakModelCubeTextures);
-  // A controller looks where its person's head turns (yaw plus head yaw) and
-  // its aim pitches.
-  SetService(g_App.persons.animControllerLookDir, [](int32_t index, D3DXVECTOR3* out) {
-    const Person* p = GetPerson(index);
-    if (!p || !p->animController || !out) return false;
-    const float turn = p->yaw + p->headYaw, pitch = -p->aimPitch;
-    *out = D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
-    return true;
-  });
   RegisterConsoleVar("lod", &PersonLod);
   // The person pass culls against the view being drawn and measures from its eye.
   SetService(g_App.render.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });

@@ -15,6 +15,7 @@
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(PostEffectPasses, TheInversePassRewritesTheSceneTexture) {
   SafeRelease(scene);
   SafeRelease(kept);
   ReleaseDisplayDevice();
-  g_App = AppServices();
+  ScopedServices services;
 }
 
 }  // namespace

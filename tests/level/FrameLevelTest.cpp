@@ -27,6 +27,7 @@
 #include "App/WinMain.h"
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ std::set<uint32_t> BackBufferColours() {
 }
 
 TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
+  ScopedServices services;
   const std::filesystem::path game(KAVEL_GAME_DIR);
   if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
   const std::filesystem::path here = std::filesystem::current_path();
@@ -65,7 +67,7 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     GameConfig = GameConfigData();
     GameConfig.deffered = deferred;
     GameConfig.postProcessing = 1;  // forced on when the configuration loads
-    g_App = AppServices();
+    services.Clear();
     DisplaySettings s;
     s.windowed = 1;
     s.clientWidth = 320;
@@ -103,7 +105,6 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     ReleaseShaderTables();
     ReleaseDisplayDevice();
   }
-  g_App = AppServices();
   GameConfig = GameConfigData();
   delete SetLogMgr(nullptr);
   std::filesystem::current_path(here);
@@ -240,7 +241,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   EXPECT_FLOAT_EQ(at100.device.g, at100.colour.y);
 
   // The statistics rows of the frame on the demo level, each with its settings.
-  const uint8_t keepFps = *FrameShowFps;
+  const uint8_t keepFps = ShowFps;
   g_App.tools.heroLaserDirection = [](D3DXVECTOR3* d) {
     *d = D3DXVECTOR3(1.5f, -2.5f, 3);
     return true;
@@ -248,7 +249,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   int menu = 0;
   g_App.control.menuState = [&menu] { return menu; };
   auto rows = [&](uint8_t fps, uint8_t laser, uint8_t benchmark, int menuState, uint8_t debug) {
-    *FrameShowFps = fps;
+    ShowFps = fps;
     LaserEdit = laser;
     g_Benchmark.state = benchmark;
     g_ScriptDebugMode = debug;
@@ -261,7 +262,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   for (const auto& set : {rows(1, 1, 0, 0, 0), rows(0, 0, 2, 1, 0), rows(0, 0, 2, 0, 0), rows(0, 0, 0, 0, 1),
                           rows(0, 0, 0, 0, 2)})
     all.insert(all.end(), set.begin(), set.end());
-  *FrameShowFps = keepFps;
+  ShowFps = keepFps;
   LaserEdit = 0;
   g_Benchmark.state = 0;
   g_ScriptDebugMode = 0;

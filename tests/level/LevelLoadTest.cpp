@@ -37,6 +37,7 @@
 #include "Sound/SoundZones.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/SceneWriter.h"
 #include "tests/persons/DemoPerson.h"
@@ -173,12 +174,11 @@ TEST_F(LevelFlagFiles, LinesSetFlagsAndTheToolsComeOncePerRun) {
   TestDir::Write("flags/global.txt", "2047 6\n2048 1\n");
   TestDir::Write("flags/vesk_tools.txt", "10 2\n11\n12 1\n");
   std::vector<std::pair<int, int>> tools;
-  const AppServices saved = g_App;
+  ScopedServices services;
   g_App.tools.addPersonTool = [&](int32_t, int32_t tool, int32_t count) { tools.emplace_back(tool, count); };
   ResetLevelFlagFileState();
   LoadLevelFlagFiles();
   LoadLevelFlagFiles();
-  g_App = saved;
   EXPECT_EQ(LocalLevelFlags[5], 7);
   EXPECT_EQ(LocalLevelFlags[9], 0);
   EXPECT_EQ(LevelFlags[2047], 6);
@@ -494,7 +494,6 @@ class LoadLevelTest : public SceneTest {
     SceneTest::SetUp();
     WriteLogHeaders();
     g_Level = LevelSettings();
-    saved_ = g_App;
     ScreenWidth = 1024;
     ScreenHeight = 768;
     WriteMap("maps/test.map", fixture::FloorAndWall());
@@ -514,7 +513,6 @@ class LoadLevelTest : public SceneTest {
   void TearDown() override {
     g_Game.Release();
     g_Level = LevelSettings();
-    g_App = saved_;
     LevelHasFog = 0;
     LevelFogColour = 0;
     g_RenderVars.fog = 0;
@@ -524,7 +522,7 @@ class LoadLevelTest : public SceneTest {
     SceneTest::TearDown();
   }
   static std::string StartupLogText() { return TestDir::Read(STARTUP_LOG_FILE); }
-  AppServices saved_;
+  ScopedServices services;
 };
 
 TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
@@ -821,7 +819,7 @@ TEST_F(LoadLevelTest, TheHeroViewStateComesFromTheMainHerosRecord) {
 
 TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
   std::vector<std::string> order;
-  AppServices saved = g_App;
+  ScopedServices services;
   g_App.control.gameUpdate = [&](float) { order.push_back("update"); };
   g_App.script.takePendingLevelChange = TakePendingLevelChange;
   g_App.level.loadLevel = [&](const std::string& name, uint8_t mode) {
@@ -831,7 +829,6 @@ TEST_F(LoadLevelTest, AQueuedLevelChangeLoadsAfterTheFramesUpdate) {
   RequestLevelChange("levels/test.txt");
   RunGameFrame();
   RunGameFrame();
-  g_App = saved;
   EXPECT_EQ(order, (std::vector<std::string>{"update", "load levels/test.txt 0", "update"}));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
 }

@@ -11,6 +11,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/HeroController.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -51,8 +52,7 @@ TEST_F(LevelTest, HeroWalksTheDemoLevelOnItsTriangles) {
   std::filesystem::create_directories("maps");
   std::filesystem::copy_file(demo, "maps/demo.map");
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
-  const AppServices saved = g_App;
-  g_App = AppServices();
+  ScopedServices services;
   auto physics = std::make_unique<Physics>();
   BuildLevelPhysics(*physics);
   WireHeroController();
@@ -91,7 +91,6 @@ TEST_F(LevelTest, HeroWalksTheDemoLevelOnItsTriangles) {
     EXPECT_GT(g_Hero.groundCountdown, 0);
   }
   physics.reset();
-  g_App = saved;
   g_Hero = HeroMoveState();
 }
 

@@ -9,6 +9,7 @@
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
 #include "load3d/LevelCollision.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/WorldFixture.h"
 
@@ -19,10 +20,8 @@ class LevelQueryTest : public LevelTest {
   bool WithDevice() const override { return false; }
   void SetUp() override {
     LevelTest::SetUp();
-    saved_ = g_App;
   }
   void TearDown() override {
-    g_App = saved_;
     LevelTest::TearDown();
   }
   // A floor 0..1000 at y 0, a wall at z 500 (facing -z, 0..200 high) and an
@@ -39,7 +38,7 @@ class LevelQueryTest : public LevelTest {
   MapFace& WallFace() { return MainMap.objects[1].faces[0]; }
   MapMaterial& WallMaterial() { return MainMap.materials[MainMap.materialSlots[WallFace().materialSlot].material]; }
 
-  AppServices saved_;
+  ScopedServices services;
 };
 
 TEST_F(LevelQueryTest, PlaceOnTerrainFindsTheFirstSurfaceBelowARaisedStart) {

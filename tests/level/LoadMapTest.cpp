@@ -12,6 +12,7 @@
 #include "Platform/LittleEndian.h"
 #include "load3d/FrameLevelLink.h"
 #include "load3d/WorldView.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(LevelTest, LoadedMirrorsReachTheFrameServices) {
   for (int i = 0; i < 4; ++i) mirror.setCorner(i, corners[i]);
   file.mirrors = {mirror};
   WriteMap("maps/mirror.map", file);
-  g_App = AppServices();
+  ScopedServices services;
   WireFrameLevelLink();
   EXPECT_EQ(CallService(g_App.level.levelMirrorCount), 0) << "no map loaded";
   ASSERT_TRUE(LoadMap(&MainMap, "maps/mirror.map", 2));
@@ -52,7 +53,6 @@ TEST_F(LevelTest, LoadedMirrorsReachTheFrameServices) {
   CallService(g_App.level.setViewCullMode, int(D3DCULL_CW));
   ReleaseLevelMap(&MainMap);
   EXPECT_EQ(CallService(g_App.level.levelMirrorCount), 0);
-  g_App = AppServices();
 }
 
 TEST_F(LevelTest, FixtureMapBuildsFloorsPlanesAndAxes) {

@@ -42,7 +42,6 @@ TEST(SoundBlockers, PropertyZonesOfKindSixOccludeSounds) {
   TestDir::Write("scripts/.keep", "");
   SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
-  AppServices saved = g_App;
   ScopedServices services;
   WireSubsystems();
   ASSERT_TRUE(bool(g_App.level.soundOccluders));
@@ -95,7 +94,6 @@ TEST(SoundBlockers, PropertyZonesOfKindSixOccludeSounds) {
   FreeSoundSlots();
   ReleaseSound();
   CloseMusicDevice();
-  g_App = saved;
   ResetConsole();
   delete g_LogMgr;
 }

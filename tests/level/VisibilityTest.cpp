@@ -122,6 +122,7 @@ MapFile TwoZoneLevel() {
 
 class VisibilityTest : public LevelTest {
  protected:
+  ScopedServices services;
   void SetUp() override {
     LevelTest::SetUp();
     WireLevelLights();
@@ -130,7 +131,6 @@ class VisibilityTest : public LevelTest {
     ViewMoved = 1;
     ScreenWidth = 640;  // edges of 30 pixels make a volume
     DynamicLightRenderList.count = 0;
-    g_App = AppServices();
     WriteMap("maps/two.map", TwoZoneLevel());
     ASSERT_TRUE(LoadMap(&MainMap, "maps/two.map", 2));
     g_Camera = CameraState();
@@ -143,7 +143,6 @@ class VisibilityTest : public LevelTest {
   void TearDown() override {
     UnlockLevelViewBuffers(MainMap);
     LevelPortalQuads.clear();
-    g_App = AppServices();
     DynamicLightRenderList.count = 0;
     PortalsMode = 1;
     DrawWorld = 1;
@@ -390,8 +389,8 @@ TEST_F(VisibilityTest, DrawnListsShowTheOpenZoneOnly) {
 
 class LevelLightTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
-    g_App = AppServices();
     RenderDevice = nullptr;
     LevelAmbientColour = 0x20202020;
     SetLevelLightList(&lights_);
@@ -403,7 +402,6 @@ class LevelLightTest : public ::testing::Test {
   }
   void TearDown() override {
     SetLevelLightList(&MainMap.lights);
-    g_App = AppServices();
     SunLightIndex = -1;
   }
   LevelLight& Add(const LevelLight& l) {

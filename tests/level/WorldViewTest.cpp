@@ -27,6 +27,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/mapbuild/MapBuildTestUtil.h"
 
@@ -97,6 +98,7 @@ MapFile QuadLevel(const std::vector<MapMaterial>& materials, float lightmap = 0.
 
 class WorldViewTest : public LevelTest {
  protected:
+  ScopedServices services;
   bool WithDevice() const override { return false; }
   void SetUp() override {
     LevelTest::SetUp();
@@ -113,33 +115,27 @@ class WorldViewTest : public LevelTest {
     ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_),
               D3D_OK);
     RenderDevice = dev_;
-    g_App = AppServices();
     g_RenderVars = RenderVars();
     g_RenderVars.vshaders = 0;
-    g_WorldViewVars = WorldViewVars();
+    ResetWorldViewState();
+    ResetCameraState();
+    ClearDynamicLightLists();
     g_WorldViewVars.aspect = 1;
-    g_WorldViewVars.fov = 90;
-    WorldViewFov = &g_WorldViewVars.fov;
+    GameFov = 90;
     DrawWorld = 1;
     PortalsMode = 1;
     ScreenWidth = ScreenHeight = kSize;
     ViewFarDistance = 1000;
-    ViewCullMode = D3DCULL_CW;
-    ViewRefreshRequest = 0;
-    FrameAborted = 0;
-    StaticOnlyCapture = 0;
-    DynamicLightRenderList.count = 0;
-    DynamicLightAddList.count = 0;
     g_MaxSimultaneousTextures = 8;
     Look(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1));
   }
   void TearDown() override {
     ReleaseShaderTables();
     ReleaseWhiteAlphaTexture();
-    g_App = AppServices();
     g_RenderVars = RenderVars();
-    CurrentMapIndex = 0;
-    g_Camera = CameraState();
+    ResetCameraState();
+    ResetWorldViewState();
+    GameFov = 70.0f;
     LevelTest::TearDown();
   }
   void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {

@@ -673,14 +673,12 @@ namespace {
 // table its controllers, and registers "lod".
 TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
   ResetConsole();
-  const AppServices saved = g_App;
   ScopedServices services;
   WirePersonServices();
   EXPECT_TRUE(bool(g_App.persons.processPersons));
   EXPECT_TRUE(bool(g_App.persons.createPersAnimController));
   EXPECT_TRUE(bool(g_App.persons.destroyPersAnimController));
   EXPECT_TRUE(bool(g_App.persons.freePersAnimControllers));
-  EXPECT_TRUE(bool(g_App.persons.animControllerLookDir));
   EXPECT_TRUE(bool(g_App.render.boxInView));
   EXPECT_TRUE(bool(g_App.render.cameraEye));
   EXPECT_TRUE(bool(g_App.persons.personBoneMatrix));
@@ -694,7 +692,6 @@ TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
   for (int i = 0; i < ConsoleVarCount; ++i)
     if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "lod") == 0) lod = true;
   EXPECT_TRUE(lod);
-  g_App = saved;
   ResetConsole();
 }
 

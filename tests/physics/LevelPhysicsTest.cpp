@@ -25,6 +25,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/PropertyZone.h"
 #include "persons/Model.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -55,19 +56,21 @@ constexpr int kModel = 5;
 
 class LevelPhysicsFixture : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     TestDir::Write("scripts/.keep", "");
     log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
     PhysicsAvailable = 1;
     ClearModelTable();
     physics = new Physics;
+    // Ray hits on placed models' static actors name the model.
+    SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
   }
   void TearDown() override {
     delete physics;
     for (LevelMap* m : {&MainMap, &CollideMap1}) *m = LevelMap();
     PropertyZones.clear();
     ClearModelTable();
-    g_StaticOwnerLookup = nullptr;
     delete log;
   }
 
@@ -647,7 +650,7 @@ TEST_F(LevelPhysicsFixture, ActorHelpersCopyFlagAndMeasure) {
 }
 
 TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart) {
-  const AppServices saved = g_App;
+  ScopedServices services;
   // No hero: no controller.
   g_App.persons.heroStartPosition = nullptr;
   BuildLevelPhysics(*physics);
@@ -675,7 +678,6 @@ TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart)
   BuildLevelPhysics(*physics);
   EXPECT_EQ(physics->m_controllers.manager->getNbControllers(), 1u);
   EXPECT_EQ(CountLogged("Hero character controller created at [120.0 40.0 -80.0]"), 2);
-  g_App = saved;
 }
 
 TEST_F(LevelPhysicsFixture, LevelPhysicsLivesWithThePhysicsObject) {
@@ -695,11 +697,10 @@ TEST_F(LevelPhysicsFixture, LevelPhysicsLivesWithThePhysicsObject) {
 
 // The light code's debug spheres (a service) reach the physics debug lines.
 TEST(LevelPhysicsWiring, DebugSpheresReachThePhysicsDebugLines) {
-  const AppServices saved = g_App;
+  ScopedServices services;
   FlushDebugDraw();
   WireLevelPhysics();
   CallService(g_App.physics.debugDrawSphere, D3DXVECTOR3(1, 2, 3), 50.0f, 0xFFFFFFFFu);
   EXPECT_GT(GetPhysXDebugRender().lineCount, 0u);
   FlushDebugDraw();
-  g_App = saved;
 }

@@ -136,12 +136,12 @@ TEST_F(PhysicsFixture, BoxDroppedOnThePlaneRestsAndSleeps) {
 }
 
 std::vector<std::string> g_events;
-void RecordContact(NxContactPair&, NxU32 events) {
+void RecordContact(NxContactPair&, uint32_t events) {
   if (events & NX_NOTIFY_ON_START_TOUCH) g_events.push_back("start");
   if (events & NX_NOTIFY_ON_TOUCH) g_events.push_back("touch");
   if (events & NX_NOTIFY_ON_END_TOUCH) g_events.push_back("end");
 }
-void RecordTrigger(NxShape&, NxShape&, NxTriggerFlag status) {
+void RecordTrigger(NxShape&, NxShape&, uint32_t status) {
   g_events.push_back(status == NX_TRIGGER_ON_ENTER ? "enter" : status == NX_TRIGGER_ON_STAY ? "stay" : "leave");
 }
 std::vector<std::string> Squeezed() {
@@ -153,9 +153,10 @@ std::vector<std::string> Squeezed() {
 
 TEST_F(PhysicsFixture, HandlerTableGetsContactsOfItsCells) {
   g_events.clear();
-  PhysicsSetup s;
-  s.bodyHitsController = RecordContact;
-  Make(s);
+  PhysicsLevelServices bodies;
+  bodies.bodyHitsController = RecordContact;
+  ScopedServiceGroup installed(g_App.physicsLevel, bodies);
+  Make();
   // A body landing on a kinematic controller actor: cells (2, 12) and (12, 2).
   NxActor* controller = Dynamic(NxVec3(0, 0, 0), PAG_CONTROLLER, PSG_MOVER);
   controller->raiseBodyFlag(NX_BF_KINEMATIC);
@@ -185,12 +186,10 @@ TEST_F(PhysicsFixture, ScenePairFlagsAndDispatch) {
   // with user data gets its own routine.
   static std::vector<std::string> calls;
   calls.clear();
-  physics->m_contactReport.routines.vehicleContact = [](void*, NxActor*, NxContactPair&, NxU32) {
-    calls.push_back("vehicle");
-  };
-  physics->m_contactReport.routines.bodyContact = [](void*, NxActor*, NxContactPair&, NxU32) {
-    calls.push_back("body");
-  };
+  ScopedServiceGroup vehicles(g_App.vehicles);
+  vehicles->vehicleActorContact = [](void*, NxActor*, NxContactPair&, uint32_t) { calls.push_back("vehicle"); };
+  ScopedServiceGroup bodies(g_App.physicsLevel);
+  bodies->bodyActorContact = [](void*, NxActor*, NxContactPair&, uint32_t) { calls.push_back("body"); };
   int tag = 0;
   NxActor* vehicle = Dynamic(NxVec3(0, 5, 0), PAG_VEHICLE);
   NxActor* body = Dynamic(NxVec3(3, 5, 0), PAG_DYNAMIC_BODY);
@@ -219,9 +218,8 @@ TEST_F(PhysicsFixture, ActorReleasedByTheTableHandlerIsNotDispatched) {
       [](NxContactPair& pair, NxU32) {
         if (pair.actors[0]) scene->releaseActor(*pair.actors[0]);
       };
-  physics->m_contactReport.routines.bodyContact = [](void* obj, NxActor* other, NxContactPair&, NxU32) {
-    bodyCalls.push_back({obj, other});
-  };
+  ScopedServiceGroup bodies(g_App.physicsLevel);
+  bodies->bodyActorContact = [](void* obj, NxActor* other, NxContactPair&, uint32_t) { bodyCalls.push_back({obj, other}); };
   physics->m_scene->setActorGroupPairFlags(PAG_DYNAMIC_BODY, PAG_DYNAMIC_BODY, NX_NOTIFY_ON_START_TOUCH);
   int lowerTag = 1, upperTag = 2;
   NxActor* lower = Dynamic(NxVec3(0, 1.0f, 0), PAG_DYNAMIC_BODY);
@@ -240,9 +238,10 @@ TEST_F(PhysicsFixture, ActorReleasedByTheTableHandlerIsNotDispatched) {
 
 TEST_F(PhysicsFixture, TriggerTableAndSilentZones) {
   g_events.clear();
-  PhysicsSetup s;
-  s.pusherTrigger = RecordTrigger;
-  Make(s);
+  PhysicsLevelServices bodies;
+  bodies.pusherTrigger = RecordTrigger;
+  ScopedServiceGroup installed(g_App.physicsLevel, bodies);
+  Make();
   auto zone = [&](NxActorGroup group, const NxVec3& pos) {
     NxBoxShapeDesc b;
     b.dimensions = NxVec3(1, 0.5f, 1);

@@ -15,6 +15,7 @@
 #include "Render/Lights.h"
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -320,8 +321,8 @@ TEST_F(CullingTest, NoLevelLoadedLeavesTheFixedRecords) {
 
 class CameraTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
-    g_App = AppServices();
     g_Camera = CameraState();
     g_CameraViewCache = CameraViewCache();
     CameraToPerson = -1;
@@ -329,7 +330,6 @@ class CameraTest : public ::testing::Test {
     CurrentMapIndex = 0;
   }
   void TearDown() override {
-    g_App = AppServices();
     CameraToPerson = -1;
     CubeMapRendering = 0;
     CurrentMapIndex = 0;
@@ -436,16 +436,15 @@ TEST_F(CameraTest, HeroBoneCameraYieldsToTracksAndSlowMotion) {
 
 class DynamicLightTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   TestDir dir_;
   void SetUp() override {
-    g_App = AppServices();
     DynamicLightAddList.count = DynamicLightRenderList.count = 0;
     ResetDynamicLightsForLevel();
     ClearPersonLights();
     GameConfig = GameConfigData();
   }
   void TearDown() override {
-    g_App = AppServices();
     DynamicLightAddList.count = DynamicLightRenderList.count = 0;
     ClearPersonLights();
     GameConfig = GameConfigData();

@@ -28,6 +28,7 @@
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -184,15 +185,15 @@ TEST(FrameTiming, RateStatisticsAndTheBenchmarkResults) {
 
 class HeroTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
-    g_App = AppServices();
     g_HeroControl = HeroControlSettings();
     g_HeroCamera = HeroCameraRecord();
     g_CameraPlayback = CameraPlayback();
     PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
     g_Hero.groundCountdown = 4;
   }
-  void TearDown() override { g_App = AppServices(); }
+  void TearDown() override {}
   void Step(const HeroFrameInput& in, float gameTime = 10.0f) {
     HeroUpdateViewAngles(1.0f);
     HeroControllerStep(in, 1.0f, 1.0f, gameTime);
@@ -360,8 +361,8 @@ TEST_F(HeroTest, NoclipMovesByTheVelocityAloneAndTheLookFollowsTheView) {
 
 class ViewControlsTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
-    g_App = AppServices();
     g_HeroZoom = HeroZoomState();
     ThrowGuard = 0;
     ScriptedShotActive = ControlBlock = 0;
@@ -370,7 +371,7 @@ class ViewControlsTest : public ::testing::Test {
     in.fov = 70;
     in.gameTime = 10;
   }
-  void TearDown() override { g_App = AppServices(); }
+  void TearDown() override {}
   HeroViewState hero;
   HeroViewInput in;
 };
@@ -459,10 +460,10 @@ TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
 
 class FrameFixture : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     g_RenderVars = RenderVars{};
-    g_App = AppServices();
     ResetFrameTiming();
     ScreenshotCounter = 0;
     ScreenshotRequest = 0;
@@ -476,7 +477,6 @@ class FrameFixture : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseDisplayDevice();
-    g_App = AppServices();
     GameConfig = GameConfigData{};
   }
   TestDir dir;
@@ -490,13 +490,11 @@ TEST_F(FrameFixture, ForwardDrawsSkyThenMainAndDeferredOnlyMainWithItsAspect) {
   EXPECT_EQ(views, (std::vector<int>{1, 0}));
   EXPECT_FLOAT_EQ(aspect, 320.0f / 240.0f);
   views.clear();
-  uint8_t wide = 1;
-  uint8_t* keep = FrameWide;
-  FrameWide = &wide;
+  WideScreen = 1;
   int triggers = 0;
   g_App.level.updateTriggers = [&] { ++triggers; };
   EXPECT_EQ(App_RenderDeferred(), 0);
-  FrameWide = keep;
+  WideScreen = 0;
   EXPECT_EQ(views, (std::vector<int>{0}));
   EXPECT_FLOAT_EQ(aspect, 1.7777778f);
   EXPECT_EQ(triggers, 1);
@@ -696,19 +694,17 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   g_App.level.setStaticOnlyCapture = [&](uint8_t on) { staticOnly = on; };
   // The world is green; a person, drawn unless the capture is static-only, is red.
   g_App.level.renderScene = [&](int map) {
-    fovInside = *FrameFov;
+    fovInside = GameFov;
     EXPECT_EQ(CubeMapRendering, 1);
     if (map != 0) return;
     ++faces;
     RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, staticOnly ? 0xFF00FF00 : 0xFFFF0000, 1.0f, 0);
   };
-  float fov = 65;
-  float* keep = FrameFov;
-  FrameFov = &fov;
+  GameFov = 65;
   ClearCubeTextureTable();
   const int first = CreateEnvCubeMap(D3DXVECTOR3(10, 20, 30));
   EXPECT_EQ(fovInside, 90.0f);
-  EXPECT_EQ(fov, 65.0f);
+  EXPECT_EQ(GameFov, 65.0f);
   EXPECT_EQ(CubeMapRendering, 0);
   EXPECT_EQ(staticOnly, 0);
   EXPECT_EQ(faces, 6);
@@ -732,12 +728,12 @@ TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   faces = 0;
   EXPECT_EQ(CreateEnvCubeMap(D3DXVECTOR3(0, 0, 0)), -1);
   EXPECT_EQ(faces, 0);
-  EXPECT_EQ(fov, 65.0f);
+  EXPECT_EQ(GameFov, 65.0f);
   for (int i = 2; i < CUBE_TEXTURES; ++i) CubeTextureTable[i].texture = nullptr;
   CubeTextureTable[0].texture->Release();
   CubeTextureTable[1].texture->Release();
   ClearCubeTextureTable();
-  FrameFov = keep;
+  GameFov = 70.0f;
 }
 
 // A deferred cube face starts the effect layer neutral grey before the composite.

@@ -9,13 +9,14 @@
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
 class HeroViewTest : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
-    g_App = AppServices();
     g_HeroControl = HeroControlSettings();
     g_HeroCamera = HeroCameraRecord();
     g_CameraPlayback = CameraPlayback();
@@ -29,7 +30,6 @@ class HeroViewTest : public ::testing::Test {
     g_ViewAngles.yaw = g_ViewAngles.pitch = 0;
   }
   void TearDown() override {
-    g_App = AppServices();
     g_Hero = HeroMoveState();
     WeaponBobEnabled = 1;
   }

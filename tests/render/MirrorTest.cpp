@@ -18,6 +18,7 @@
 #include "Render/HeroController.h"
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ Mirror WallMirror() {
 
 class MirrorFrame : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     GameConfig.reflections = 1;
     g_RenderVars = RenderVars{};
-    g_App = AppServices();
     g_Hero = HeroMoveState();
     ResetFrameTiming();
     ResetClipPlaneTable(0);
@@ -94,7 +95,6 @@ class MirrorFrame : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseDisplayDevice();
-    g_App = AppServices();
     GameConfig = GameConfigData{};
     g_Camera = CameraState();
   }

@@ -482,7 +482,6 @@ TEST_F(RenderFixture, FixedFunctionScrollPassMovesTheTexture) {
 LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, msg, w, l); }
 
 TEST_F(RenderFixture, WiredDisplaySetUpDrawsIntoTheGameWindow) {
-  AppServices saved = g_App;
   ScopedServices services;
   WireRenderServices();
   ASSERT_TRUE(g_App.render.initDisplay);
@@ -499,7 +498,6 @@ TEST_F(RenderFixture, WiredDisplaySetUpDrawsIntoTheGameWindow) {
   g_App.render.releaseDisplay();
   EXPECT_EQ(RenderDevice, nullptr);
   DestroyWindow(hwnd);
-  g_App = saved;
 }
 
 // A resource archive with one entry, written field by field.

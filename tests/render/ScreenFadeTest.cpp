@@ -14,16 +14,17 @@
 #include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/ScreenFade.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
 
 class OverlayFixture : public ::testing::Test {
  protected:
+  ScopedServices services;
   void SetUp() override {
     GameConfig = GameConfigData{};
     g_RenderVars = RenderVars{};
-    g_App = AppServices();
     ResetFrameTiming();
     g_ScreenFade = ScreenFadeState();
     g_CameraOverride = CameraOverrideTable();
@@ -31,11 +32,10 @@ class OverlayFixture : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseDisplayDevice();
-    g_App = AppServices();
     GameConfig = GameConfigData{};
     g_ScreenFade = ScreenFadeState();
     g_CameraOverride = CameraOverrideTable();
-    FrameWide = keepWide;
+    WideScreen = 0;
   }
   void Open(uint32_t w, uint32_t h) {
     ReleaseDisplayDevice();
@@ -58,7 +58,6 @@ class OverlayFixture : public ::testing::Test {
     return rgb;
   }
   TestDir dir;
-  uint8_t* keepWide = FrameWide;
 };
 
 int Channel(uint32_t rgb, int shift) { return int((rgb >> shift) & 0xFF); }
@@ -134,11 +133,10 @@ TEST_F(OverlayFixture, WideBarsAreBlackSpritesAndTheViewKeepsTheScreensAspect) {
     if (map == 0) RenderDevice->GetViewport(&mainView);
   };
   g_App.level.levelClearColour = [] { return 0xFFFFFFFFu; };
-  uint8_t wide = 0;
-  FrameWide = &wide;
+  WideScreen = 0;
   ASSERT_EQ(App_Render(), 0);
   EXPECT_EQ(Pixel(400, 10), 0xFFFFFFu);
-  wide = 1;
+  WideScreen = 1;
   ASSERT_EQ(App_Render(), 0);
   EXPECT_FLOAT_EQ(aspect, 800.0f / 600.0f);
   EXPECT_EQ(mainView.Y, 75u);

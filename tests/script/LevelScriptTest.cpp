@@ -12,6 +12,7 @@
 #include "LUA/ScriptTypes.h"
 #include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
+#include "tests/ScopedServices.h"
 #include "tests/sound/SoundFixtures.h"
 #include "tests/sound/SoundTestEnv.h"
 
@@ -21,7 +22,6 @@ class LevelScriptTest : public SoundTest {
  protected:
   void SetUp() override {
     SoundTest::SetUp();
-    saved_ = g_App;
     g_App.sound.saveSoundStates = SaveSoundStates;
     g_App.sound.captureScriptSound = CaptureScriptSound;
     g_App.sound.restoreScriptSound = RestoreScriptSound;
@@ -31,11 +31,10 @@ class LevelScriptTest : public SoundTest {
     TestDir::Write("scripts/empty.script", "");
   }
   void TearDown() override {
-    g_App = saved_;
     CloseLuaState();
     SoundTest::TearDown();
   }
-  AppServices saved_;
+  ScopedServices services;
 };
 
 TEST_F(LevelScriptTest, ScriptsAreBoundUnderTheirOwnersKeys) {

@@ -5,6 +5,7 @@
 #include "Platform/Sound/AudioStream.h"
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
+#include "tests/ScopedServices.h"
 
 using namespace sndtest;
 
@@ -205,8 +206,7 @@ TEST_F(MusicTest, MpegAudioStreamsToo) {
 
 TEST_F(SoundTest, WiringHandsTheProgramItsSoundCalls) {
   ShutdownSound();
-  AppServices saved = g_App;
-  g_App = AppServices();
+  ScopedServices services;
   WireSoundServices();
   ASSERT_TRUE(g_App.sound.initSound && g_App.sound.releaseSound && g_App.sound.fadeMusic && g_App.sound.updateMusic &&
               g_App.sound.updateAmbientMusic);
@@ -223,5 +223,4 @@ TEST_F(SoundTest, WiringHandsTheProgramItsSoundCalls) {
   EXPECT_EQ(SoundDevice, nullptr);
   EXPECT_TRUE(musicDeviceMissing);
   ResetConsole();
-  g_App = saved;
 }

@@ -9,6 +9,7 @@
 #include "Platform/MsRand.h"
 #include "Sound/SoundWiring.h"
 #include "Sound/SoundZones.h"
+#include "tests/ScopedServices.h"
 
 using namespace sndtest;
 
@@ -44,7 +45,6 @@ class SoundZoneTest : public SoundTest {
  protected:
   void SetUp() override {
     SoundTest::SetUp();
-    saved_ = g_App;
     WireSoundServices();
     SoundZones.clear();
     LevelSounds.clear();
@@ -57,7 +57,6 @@ class SoundZoneTest : public SoundTest {
     SoundZones.clear();
     LevelSounds.clear();
     ResetSoundZoneState();
-    g_App = saved_;
     SoundTest::TearDown();
   }
   // One frame of the game at 30 frames per second.
@@ -66,7 +65,7 @@ class SoundZoneTest : public SoundTest {
     SoundFrame.gameTime += frameFactor / 30.0f;
     UpdateSounds();
   }
-  AppServices saved_;
+  ScopedServices services;
 };
 
 }  // namespace
