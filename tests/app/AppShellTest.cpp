@@ -345,10 +345,16 @@ TEST_F(AppShell, SlowMotionAndHdrKeys) {
 }
 
 #ifdef KAVEL_EXE
-// The game itself, started headless for a few frames.
+// The game itself, started headless for a few frames, in a copy of the game
+// folder: the other runs of the game folder read and write its logs and saves
+// at the same time.
 TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
-  std::string exe = KAVEL_EXE;
-  std::string folder = exe.substr(0, exe.rfind('/'));
+  namespace fs = std::filesystem;
+  TestDir dir;
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  const std::string folder = dir.path();
+  const std::string exe = folder + "/kavel";
+  for (const char* log : {"startup_log.txt", "debug_log.txt", "scripts/scripts.html"}) fs::remove(fs::path(folder) / log);
   std::remove((folder + "/saves/config.cfg").c_str());
   // The scratch save slot is emptied at every start; the slots beside it stay.
   TestDir::Write(folder + "/saves/save999/old.sav", "scratch");
@@ -373,7 +379,6 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
   EXPECT_TRUE(std::filesystem::is_empty(folder + "/saves/save999"));
   EXPECT_EQ(TestDir::Read(folder + "/saves/save998/keep.sav"), "kept");
-  std::filesystem::remove_all(folder + "/saves/save998");
   std::string html = TestDir::Read(folder + "/scripts/scripts.html");
   EXPECT_NE(html.find("</html>"), std::string::npos);
 }
