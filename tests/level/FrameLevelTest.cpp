@@ -46,6 +46,23 @@ std::set<uint32_t> BackBufferColours() {
   return colours;
 }
 
+// The loaded demo map, what its passes keep and the device go; the tests'
+// settings, services and log with them, and the working folder is restored.
+void ReleaseDemoFrame(const std::filesystem::path& here) {
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+  ReleaseCausticTextures();
+  ReleaseWhiteAlphaTexture();
+  ReleaseGrassShaders();
+  ClearModelTable();
+  ReleaseShaderTables();
+  ReleaseDisplayDevice();
+  g_App = AppServices();
+  GameConfig = GameConfigData();
+  delete SetLogMgr(nullptr);
+  std::filesystem::current_path(here);
+}
+
 TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
   ScopedServices services;
   const std::filesystem::path game(KAVEL_GAME_DIR);
@@ -172,18 +189,7 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   EXPECT_GT(shadow, 0) << "the pillar's shadow is not in the start view";
   EXPECT_GE(lit, 1.5 * shadow) << "lit " << lit << ", shadow " << shadow;
 
-  ReleaseLevelMap(&MainMap);
-  ReleaseLevelTextures();
-  ReleaseCausticTextures();
-  ReleaseWhiteAlphaTexture();
-  ReleaseGrassShaders();
-  ClearModelTable();
-  ReleaseShaderTables();
-  ReleaseDisplayDevice();
-  g_App = AppServices();
-  GameConfig = GameConfigData();
-  delete SetLogMgr(nullptr);
-  std::filesystem::current_path(here);
+  ReleaseDemoFrame(here);
 }
 
 // The demo level's animated lamp ("dynamic_02_300_lamp": random intensity)
@@ -285,17 +291,6 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   EXPECT_GT(number(all[9].text, " Polys:"), 0) << all[9].text;
   EXPECT_GT(number(all[10].text, "SummaryPolys:"), 0) << all[10].text;
   EXPECT_NE(all[12].text.find("Level:"), std::string::npos);
-  ReleaseLevelMap(&MainMap);
-  ReleaseLevelTextures();
-  ReleaseCausticTextures();
-  ReleaseWhiteAlphaTexture();
-  ReleaseGrassShaders();
-  ClearModelTable();
-  ReleaseShaderTables();
-  ReleaseDisplayDevice();
-  g_App = AppServices();
-  GameConfig = GameConfigData();
-  delete SetLogMgr(nullptr);
-  std::filesystem::current_path(here);
+  ReleaseDemoFrame(here);
 }
 }  // namespace
