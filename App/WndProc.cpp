@@ -30,7 +30,7 @@ bool EscapeWalk() {
     Call(g_App.menus.freeMapScreenTextures);
     return false;
   }
-  if (g_App.level.benchmarkRunning && g_App.level.benchmarkRunning()) {
+  if (g_App.render.benchmarkRunning && g_App.render.benchmarkRunning()) {
     QuitRequest = 1;
     return false;
   }

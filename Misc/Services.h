@@ -85,7 +85,8 @@ enum class ScriptPersonGate;
   X(updateHeroViewControls, void())                                                                \
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
-  X(createEnvCubeMap, int(const D3DXVECTOR3&))
+  X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
+  X(benchmarkRunning, bool())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \
@@ -179,7 +180,6 @@ enum class ScriptPersonGate;
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
   X(updateTriggers, void())                                                                        \
   X(triggerSkip, bool())                         /* fires an armed trigger skip; true if it did */ \
-  X(benchmarkRunning, bool())                                                                      \
   /* the level's resource map: every texture and mesh file a level loads */                        \
   X(addToResourceMap, void(const char*))                                                           \
   X(invalidateLevelBuffers, void())              /* the level's default-pool buffers (reset) */    \
@@ -222,7 +222,6 @@ enum class ScriptPersonGate;
   X(gameHourOfDay, int())                                                                          \
   X(restartLevelState, void())                                                                     \
   X(startGameClock, void())                                                                        \
-  X(buildCubeTextures, void())                                                                     \
   X(afterLevelLoaded, void())                                                                      \
   /* the scene's record tables of the level world, prepared after each is read (g_Scene) */        \
   X(setupZonePortals, void())                                                                      \
@@ -271,7 +270,8 @@ enum class ScriptPersonGate;
   /* the level's colour tint (0: none) */                                                          \
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
-  X(advanceGameTime, void(float, float))         /* previous, current game time */
+  X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
+  X(openLevelFileDialog, bool(std::string*))
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
 #define KAVEL_PERSONS_SERVICES(X)                                                                  \
@@ -291,7 +291,8 @@ enum class ScriptPersonGate;
   X(personSlotCount, int32_t())                                                                    \
   /* the frame renderer's person pass (pass byte; only 0 does anything) */                         \
   X(processPersons, void(uint8_t))                                                                 \
-  X(heroStartPosition, bool(D3DXVECTOR3*, float*))
+  X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                                 \
+  X(buildCubeTextures, void())
 
 // personsWorld: kavel_persons_world (persons/World/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
@@ -605,7 +606,6 @@ enum class ScriptPersonGate;
   X(availableTextureMemory, uint32_t())                                                            \
   /* the level loader's file dialog of mode 1 (the chosen path; false when cancelled; unset, */    \
   /* the first level file of "levels" by name answers) */                                          \
-  X(openLevelFileDialog, bool(std::string*))                                                       \
   /* input for the frame renderer: the frame's device read and actions; mouse dx, dy, wheel, */    \
   /* right button; a scan code held */                                                             \
   X(pollInput, void())                                                                             \

@@ -615,7 +615,7 @@ void WireFrameRenderers() {
   SetService(g_App.render.worldTime, [] { return g_FrameTiming.gameTime; });
   SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
   // Esc ends a benchmark run (warming up or measuring).
-  SetService(g_App.level.benchmarkRunning, [] { return g_Benchmark.state != 0; });
+  SetService(g_App.render.benchmarkRunning, [] { return g_Benchmark.state != 0; });
   // A level's start puts the hero where the level starts it (no hero: none).
   SetService(g_App.render.heroControllerInit, [] {
     D3DXVECTOR3 start;

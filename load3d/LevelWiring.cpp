@@ -30,7 +30,7 @@ void WireLevelWorld() {
   });
   RegisterLevelObjectConsoleVars();
   // The file dialog of a level load in dialog mode ("-loadlevel").
-  SetService(g_App.app.openLevelFileDialog, OpenLevelFileDialog);
+  SetService(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
   // The map load resets the scene settings (the triggers' release is theirs).
   SetService(g_App.level.resetSceneSettings, ResetSceneSettings);
 }

@@ -317,7 +317,7 @@ bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
   if (mode != 1) return true;
   std::string chosen;
   const bool ok =
-      g_App.app.openLevelFileDialog ? g_App.app.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+      g_App.level.openLevelFileDialog ? g_App.level.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
   // The dialog falls back on the first playable level itself: nothing chosen
   // means the game folder has none.
   *noLevel = chosen.empty();
@@ -527,7 +527,7 @@ void PrepareFirstFrames(uint8_t mode) {
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
   Log("BuildCubeTex Start");
-  CallService(g_App.level.buildCubeTextures);
+  CallService(g_App.persons.buildCubeTextures);
   Log("BuildCubeTex End");
   CallService(g_App.effects.initLevelEffects);
   WarmUp();

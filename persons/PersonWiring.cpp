@@ -27,7 +27,7 @@ void WirePersonServices() {
   SetService(g_App.persons.destroyPersAnimController, DestroyPersAnimController);
   SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
   SetService(g_App.persons.processPersons, ProcessPersons);
-  SetService(g_App.level.buildCubeTextures, BuildNakModelCubeTextures);
+  SetService(g_App.persons.buildCubeTextures, BuildNakModelCubeTextures);
   RegisterConsoleVar("lod", &PersonLod);
   // The person pass culls against the view being drawn and measures from its eye.
   SetService(g_App.render.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });

@@ -283,7 +283,7 @@ TEST_F(AppShell, EscapeWalk) {
     bool bench = c.bench;
     g_App.menus.freeMapScreenTextures = [] { g_calls.push_back("freeMap"); };
     g_App.sound.stopVideo = [] { g_calls.push_back("stopVideo"); VideoPlaying = 0; };
-    g_App.level.benchmarkRunning = [bench] { return bench; };
+    g_App.render.benchmarkRunning = [bench] { return bench; };
     g_App.menus.clearTextEntry = [] { g_calls.push_back("clearText"); };
     g_App.menus.menuEscape = [](int page) {
       g_calls.push_back("menu " + std::to_string(page));

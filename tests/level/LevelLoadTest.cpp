@@ -588,7 +588,7 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
 
   // A cancelled dialog changes nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  g_App.app.openLevelFileDialog = [](std::string*) { return false; };
+  g_App.level.openLevelFileDialog = [](std::string*) { return false; };
   EXPECT_FALSE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
@@ -715,7 +715,7 @@ TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) 
   ASSERT_TRUE(OpenLevelFileDialog(&chosen)) << "nothing named: the first level by name";
   EXPECT_EQ(chosen, "levels/a.txt");
   // Through the loader's dialog mode.
-  g_App.app.openLevelFileDialog = OpenLevelFileDialog;
+  g_App.level.openLevelFileDialog = OpenLevelFileDialog;
   SetOpenFileNameAnswer("levels/test.txt");
   ASSERT_TRUE(LoadLevel(" ", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
@@ -742,8 +742,8 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
     g_NakModels.models.push_back(m);
   }
   WirePersonServices();
-  ASSERT_TRUE(g_App.level.buildCubeTextures);
-  g_App.level.buildCubeTextures();
+  ASSERT_TRUE(g_App.persons.buildCubeTextures);
+  g_App.persons.buildCubeTextures();
   ASSERT_EQ(at.size(), 2u);
   EXPECT_EQ(at[0], D3DXVECTOR3(0, 2, 3));
   EXPECT_EQ(at[1], D3DXVECTOR3(2, 2, 3));
