@@ -18,6 +18,7 @@
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "Effects/FlameSources.h"
+#include "persons/MeshFile.h"
 #include "persons/Model.h"
 
 uint16_t LevelObjectBoxFaces[24] = {3, 1, 2, 0, 6, 7, 2, 3, 6, 4, 7, 5, 5, 4, 1, 0, 2, 0, 6, 4, 7, 5, 3, 1};
@@ -173,7 +174,9 @@ void LoadDetailLevels(LevelObject& o) {
   o.lodCount = 1;
   const std::string name = o.modelName();
   for (int j = 1; j <= 3; ++j) {
-    int32_t index = LoadMeshSlot(DetailName(name, j).c_str(), 0, base->bumpMapped);
+    const std::string detail = DetailName(name, j);
+    if (!MeshFileExists(detail)) break;
+    int32_t index = LoadMeshSlot(detail.c_str(), 0, base->bumpMapped);
     const Model* lod = GetModel(index);
     if (!lod) break;
     base = GetModel(o.modelIndex());  // the table does not move records, but read it again

@@ -788,6 +788,11 @@ std::string MeshFileName(const char* name) {
   return std::string(name, size_t(dot - name)) + ".msh";
 }
 
+bool MeshFileExists(const std::string& name) {
+  const std::string file = MeshFileName(name.c_str());
+  return !file.empty() && ResFileExists(file.c_str());
+}
+
 void LoadMesh(Model& model, const char* fileName, uint8_t dataOnly, uint8_t forceBump, uint8_t permanent) {
   FreeModel(model);
   model = Model();

@@ -55,6 +55,9 @@ MeshReadResult ReadMeshImage(const uint8_t* data, size_t size, Model& model);
 // The file a mesh name opens: everything from the first "." becomes ".msh".
 // Empty when the name has no ".".
 std::string MeshFileName(const char* name);
+// Whether the mesh file of a model name exists. Level-of-detail meshes are
+// optional: their loaders ask first, so that a model without them logs no error.
+bool MeshFileExists(const std::string& name);
 
 // Loads `fileName` into `model`; the caller reads model.loaded. A bad file is
 // reported with its message and leaves the record not loaded.

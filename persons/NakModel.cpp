@@ -15,6 +15,7 @@
 #include "persons/WayPoint.h"
 #include "persons/Bones.h"
 #include "persons/Groups.h"
+#include "persons/MeshFile.h"
 #include "persons/Model.h"
 
 NakModelTable g_NakModels;
@@ -244,7 +245,9 @@ void LoadNakModelLods() {
       if (dot == std::string::npos) break;
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "_l%1.1d.mda", level);
-      const int32_t lod = LoadMeshSlot((name.substr(0, dot) + suffix).c_str(), 0, bump);
+      const std::string lodName = name.substr(0, dot) + suffix;
+      if (!MeshFileExists(lodName)) break;
+      const int32_t lod = LoadMeshSlot(lodName.c_str(), 0, bump);
       if (lod == -1) break;
       m.lodModels[m.lodCount++] = lod;
     }

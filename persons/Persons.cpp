@@ -380,7 +380,9 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
   const uint32_t lodRoom = alternative != -1 ? PERSON_LOD_SLOTS - 1 : PERSON_LOD_SLOTS;
   const uint8_t bump = g_Models.models[size_t(modelIndex)]->bumpMapped;
   for (int k = 1; k <= 7 && p.lodCount < lodRoom; ++k) {
-    const int32_t lod = LoadMeshSlot(LodMeshName(name.c_str(), k).c_str(), 0, bump);
+    const std::string lodName = LodMeshName(name.c_str(), k);
+    if (!MeshFileExists(lodName)) break;
+    const int32_t lod = LoadMeshSlot(lodName.c_str(), 0, bump);
     if (lod == -1) break;
     p.lodModels[p.lodCount++] = lod;
   }

@@ -11,6 +11,8 @@
 //   kavel_meshgen soldier DIR  the demo level's soldier under the game folder DIR:
 //                              its figure and person file
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
+//   kavel_meshgen grass DIR    the eleven grass types every level loads
+//                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,7 +98,7 @@ meshwriter::Mesh Skeleton(const char* rootParent) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR | grass DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -137,6 +139,31 @@ int main(int argc, char** argv) {
     const bool ok = Save(out + "/per/demo.per", std::vector<uint8_t>(per.begin(), per.end())) &&
                     Save(out + "/anm/00.anm", std::vector<uint8_t>(anm.begin(), anm.end()));
     return ok ? 0 : 1;
+  }
+  if (what == "grass") {
+    // A crossed pair of blades standing on the face, taller and wider type by type.
+    for (int t = 0; t < 11; ++t) {
+      const float h = 12.0f + 2.0f * float(t), w = 3.0f + 0.5f * float(t);
+      meshwriter::Mesh blade;
+      blade.positions = {D3DXVECTOR3(-w, 0, 0), D3DXVECTOR3(w, 0, 0), D3DXVECTOR3(-w * 0.3f, h, 0),
+                         D3DXVECTOR3(w * 0.3f, h, 0), D3DXVECTOR3(0, 0, -w), D3DXVECTOR3(0, 0, w),
+                         D3DXVECTOR3(0, h, -w * 0.3f), D3DXVECTOR3(0, h, w * 0.3f)};
+      blade.uvs = {{0, 1}, {1, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 0}};
+      blade.triangles = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+      blade.frameCount = 1;
+      blade.positionKeys = {D3DXVECTOR3(0, 0, 0)};
+      blade.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
+      meshwriter::Bone bone;
+      bone.name = "Grass";
+      bone.parentName = "Scene Root";
+      bone.rotationKeyIndex = {0};
+      bone.positionKeyIndex = {0};
+      blade.bones = {bone};
+      char name[64];
+      std::snprintf(name, sizeof name, "/models/grass/grass_%2.2d.msh", t);
+      if (!Save(out + name, meshwriter::Write(blade))) return 1;
+    }
+    return 0;
   }
   std::fprintf(stderr, "unknown mesh: %s\n", what.c_str());
   return 2;
