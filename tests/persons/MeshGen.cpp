@@ -150,15 +150,7 @@ int main(int argc, char** argv) {
                          D3DXVECTOR3(0, h, -w * 0.3f), D3DXVECTOR3(0, h, w * 0.3f)};
       blade.uvs = {{0, 1}, {1, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 0}};
       blade.triangles = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
-      blade.frameCount = 1;
-      blade.positionKeys = {D3DXVECTOR3(0, 0, 0)};
-      blade.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
-      meshwriter::Bone bone;
-      bone.name = "Grass";
-      bone.parentName = "Scene Root";
-      bone.rotationKeyIndex = {0};
-      bone.positionKeyIndex = {0};
-      blade.bones = {bone};
+      meshwriter::HoldStill(blade, D3DXVECTOR3(0, 0, 0));
       char name[64];
       std::snprintf(name, sizeof name, "/models/grass/grass_%2.2d.msh", t);
       if (!Save(out + name, meshwriter::Write(blade))) return 1;

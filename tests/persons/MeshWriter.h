@@ -145,6 +145,20 @@ T At(const std::vector<T>& v, size_t i, T fallback = T()) {
 }
 }  // namespace detail
 
+// One frame and one bone ("Grass" under the scene root) that holds the mesh
+// still at `at`: the shape of a grass type's mesh.
+inline void HoldStill(Mesh& m, const D3DXVECTOR3& at) {
+  m.frameCount = 1;
+  m.positionKeys = {at};
+  m.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
+  Bone bone;
+  bone.name = "Grass";
+  bone.parentName = "Scene Root";
+  bone.rotationKeyIndex = {0};
+  bone.positionKeyIndex = {0};
+  m.bones = {bone};
+}
+
 inline std::vector<uint8_t> Write(const Mesh& m) {
   using namespace detail;
   le::Writer w;

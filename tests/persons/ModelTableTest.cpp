@@ -180,15 +180,7 @@ TEST_F(MeshTest, GrassTypesTakeHeightFractionsAndSway) {
   blade.positions = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 4, 0), D3DXVECTOR3(1, 2, 0)};
   blade.uvs = {{0, 1}, {1, 1}, {0, 0}, {1, 0.5f}};
   blade.triangles = {0, 1, 2, 1, 3, 2};
-  blade.frameCount = 1;
-  blade.positionKeys = {D3DXVECTOR3(0, 10, 0)};
-  blade.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1)};
-  meshwriter::Bone bone;
-  bone.name = "Grass";
-  bone.parentName = "Scene Root";
-  bone.rotationKeyIndex = {0};
-  bone.positionKeyIndex = {0};
-  blade.bones = {bone};
+  meshwriter::HoldStill(blade, D3DXVECTOR3(0, 10, 0));
   WriteMesh("models/grass/blade.msh", blade);
 
   ASSERT_TRUE(LoadGrassType("models/grass/blade.msh", 3, 2.0f, 0));
