@@ -87,7 +87,8 @@ void LightmapUv(const D3DXVECTOR3& p, uint8_t axis, float& u, float& v) {
   }
 }
 
-// A point of the polygon's plane at lightmap coordinates (u, v).
+}  // namespace
+
 D3DXVECTOR3 Lift(const MapPolygon& p, float u, float v) {
   const D3DXVECTOR3& n = p.normal;
   const float d = p.planeDistance;
@@ -97,8 +98,6 @@ D3DXVECTOR3 Lift(const MapPolygon& p, float u, float v) {
     default: return D3DXVECTOR3(-(n.z * u + n.y * v + d) / n.x, v, u);
   }
 }
-
-}  // namespace
 
 std::vector<LightmapBlock> LayOutLightmaps(MapGeometry& geo, int quality) {
   std::vector<LightmapBlock> blocks(geo.polygons.size());

@@ -104,6 +104,9 @@ struct Bgr {
   float b = 0, g = 0, r = 0;
 };
 
+// A point of the polygon's plane at lightmap coordinates (u, v) of its axis.
+D3DXVECTOR3 Lift(const MapPolygon& p, float u, float v);
+
 // True when the segment from `from` to `to` crosses a triangle of a placed
 // static model (its own triangles that touch `from` excepted).
 bool RayVsLevelObject(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const std::vector<StaticModel>& statics);

@@ -41,16 +41,6 @@ size_t g_oursBlocked = 0, g_embreeBlocked = 0;
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-D3DXVECTOR3 Lift(const MapPolygon& p, float u, float v) {
-  const D3DXVECTOR3& n = p.normal;
-  const float d = p.planeDistance;
-  switch (p.axis) {
-    case 1: return D3DXVECTOR3(u, v, -(n.x * u + n.y * v + d) / n.z);
-    case 2: return D3DXVECTOR3(u, -(n.x * u + n.z * v + d) / n.y, v);
-    default: return D3DXVECTOR3(-(n.z * u + n.y * v + d) / n.x, v, u);
-  }
-}
-
 bool Prepare(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!le::read_file(path, bytes)) return false;

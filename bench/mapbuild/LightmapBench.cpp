@@ -139,16 +139,6 @@ bool BruteForceBlocked(const MapGeometry& g, const D3DXVECTOR3& from, const D3DX
   return false;
 }
 
-D3DXVECTOR3 Lift(const MapPolygon& p, float u, float v) {
-  const D3DXVECTOR3& n = p.normal;
-  const float d = p.planeDistance;
-  switch (p.axis) {
-    case 1: return D3DXVECTOR3(u, v, -(n.x * u + n.y * v + d) / n.z);
-    case 2: return D3DXVECTOR3(u, -(n.x * u + n.z * v + d) / n.y, v);
-    default: return D3DXVECTOR3(-(n.z * u + n.y * v + d) / n.x, v, u);
-  }
-}
-
 double g_bruteForceSum = 0;
 
 void BM_BruteForceGathering(benchmark::State& state) {
