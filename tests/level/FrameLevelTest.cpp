@@ -46,6 +46,27 @@ std::set<uint32_t> BackBufferColours() {
   return colours;
 }
 
+// A device of the given size (with the shader tables at shader model 2 when
+// asked), the game's wiring with the hero moved by nothing, and the demo map
+// loaded as the main map; run from the game folder.
+void OpenDemoFrame(int width, int height, bool shaders) {
+  DisplaySettings s;
+  s.windowed = 1;
+  s.clientWidth = width;
+  s.clientHeight = height;
+  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+  if (shaders) {
+    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+    g_RenderVars.vshaders = 1;
+    CreateShaders();
+  }
+  WireSubsystems();
+  g_App.physics.moveMainHero = nullptr;
+  ResetFrameTiming();
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+  g_Hero = HeroMoveState();
+}
+
 // The loaded demo map, what its passes keep and the device go; the tests'
 // settings, services and log with them, and the working folder is restored.
 void ReleaseDemoFrame(const std::filesystem::path& here) {
@@ -85,21 +106,8 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     GameConfig.deffered = deferred;
     GameConfig.postProcessing = 1;  // forced on when the configuration loads
     services.Clear();
-    DisplaySettings s;
-    s.windowed = 1;
-    s.clientWidth = 320;
-    s.clientHeight = 240;
-    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
-    g_RenderVars.ps = g_RenderVars.psCompanion = 20;
-    g_RenderVars.vshaders = 1;
-    CreateShaders();
-    // The game's wiring, with the hero on the plane it stands on.
-    WireSubsystems();
-    g_App.physics.moveMainHero = nullptr;
-    ResetFrameTiming();
-    ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
+    ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(320, 240, true));
     // The hero stands where the world view test looks from.
-    g_Hero = HeroMoveState();
     g_App.persons.heroStartPosition = nullptr;
     g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
       *p = D3DXVECTOR3(100, 0, 100);
@@ -139,19 +147,7 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   GameConfig = GameConfigData();
   GameConfig.postProcessing = 1;
   g_App = AppServices();
-  DisplaySettings s;
-  s.windowed = 1;
-  s.clientWidth = 320;
-  s.clientHeight = 240;
-  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
-  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
-  g_RenderVars.vshaders = 1;
-  CreateShaders();
-  WireSubsystems();
-  g_App.physics.moveMainHero = nullptr;
-  ResetFrameTiming();
-  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
-  g_Hero = HeroMoveState();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(320, 240, true));
   // Where and how the demo scene places the hero (200, 0, 250), facing 225
   // degrees as the scene loader turns it.
   g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
@@ -203,16 +199,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   SetLogMgr(new LogMgr("scripts/frame_level_lights_test.html"));
   GameConfig = GameConfigData();
   g_App = AppServices();
-  DisplaySettings s;
-  s.windowed = 1;
-  s.clientWidth = 160;
-  s.clientHeight = 120;
-  ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
-  WireSubsystems();
-  g_App.physics.moveMainHero = nullptr;
-  ResetFrameTiming();
-  ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
-  g_Hero = HeroMoveState();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(160, 120, false));
   g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(100, 0, 100);
     *yaw = 0.7f;
