@@ -117,12 +117,19 @@ void MapKeys(ImGuiIO& io) {
   io.KeyMap[ImGuiKey_Escape] = VK_ESCAPE;
 }
 
+// Names a frame-high widget about to be drawn at the cursor, `width` wide.
+void NoteFrameAtCursor(const std::string& name, float width) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  g_itemsDrawing.push_back(DrawnItem{name, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight())});
+}
+
 void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
   ImGui::PushID(c.id);
   if (!c.enabled) ImGui::BeginDisabled();
   switch (c.kind) {
     case OptionsDialogModel::Label:
       ImGui::TextUnformatted(c.text.c_str());
+      Note(c.text);
       break;
     case OptionsDialogModel::CheckBox: {
       bool on = c.value != 0;
@@ -132,7 +139,9 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
     }
     case OptionsDialogModel::List: {
       const char* shown = c.value >= 0 && c.value < int(c.entries.size()) ? c.entries[size_t(c.value)].c_str() : "";
-      ImGui::SetNextItemWidth(std::min(180.0f, ImGui::GetContentRegionAvail().x));
+      const float width = std::min(180.0f, ImGui::GetContentRegionAvail().x);
+      NoteFrameAtCursor("#" + std::to_string(c.id), width);
+      ImGui::SetNextItemWidth(width);
       if (ImGui::BeginCombo("##list", shown)) {
         for (size_t i = 0; i < c.entries.size(); ++i)
           if (ImGui::Selectable(c.entries[i].c_str(), int(i) == c.value)) model.Select(c.id, int(i));
@@ -142,7 +151,9 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
     }
     case OptionsDialogModel::Slider: {
       int v = c.value;
-      ImGui::SetNextItemWidth(std::min(180.0f, ImGui::GetContentRegionAvail().x));
+      const float width = std::min(180.0f, ImGui::GetContentRegionAvail().x);
+      NoteFrameAtCursor("#" + std::to_string(c.id), width);
+      ImGui::SetNextItemWidth(width);
       if (ImGui::SliderInt("##slider", &v, c.minimum, c.maximum)) model.Select(c.id, v);
       break;
     }
@@ -285,8 +296,7 @@ bool DropDown(const char* name, const std::vector<std::string>& entries, int sel
   ImGui::PushID(name);
   // The drop-down's own box (an open list's entries are drawn in a window of
   // their own).
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  g_itemsDrawing.push_back(DrawnItem{name, at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight())});
+  NoteFrameAtCursor(name, width);
   ImGui::SetNextItemWidth(width);
   const bool open = ImGui::BeginCombo("##list", shown);
   if (open) {
@@ -310,9 +320,15 @@ void DrawOptionsDialog(OptionsDialogModel& model, float seconds) {
   if (!BeginDialogFrame("options", seconds)) return;
   using Control = OptionsDialogModel::Control;
   auto& controls = const_cast<std::vector<Control>&>(model.controls());
+  // The controls in the template's order, except that a label that names a
+  // list or slider goes right above it (in the template some follow it).
   std::vector<Control*> shown;
-  for (Control& c : controls)
-    if (!c.hidden && c.kind != OptionsDialogModel::Button) shown.push_back(&c);
+  for (Control& c : controls) {
+    if (c.hidden || c.kind == OptionsDialogModel::Button) continue;
+    if (c.kind == OptionsDialogModel::Label && OptionsDialogModel::NamesAControl(c.id)) continue;
+    if (Control* label = model.Find(OptionsDialogModel::LabelOf(c.id)); label && !label->hidden) shown.push_back(label);
+    shown.push_back(&c);
+  }
   // OK and Cancel stay at the bottom of the screen, whatever its size; the
   // controls fill columns above them (as many as their height needs and the
   // width allows) and scroll when even that does not fit.

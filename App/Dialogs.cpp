@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Misc/SharedState.h"
 #include "Render/TextTables.h"
@@ -100,6 +101,12 @@ const ControlSpec kControls[] = {
     {1076, K::Button, -1, "Cancel", false, kNoField, false},
 };
 
+// The label that names each list and slider: in the template some stand
+// before their control and some after it (the dialog places them by position).
+const std::pair<int, int> kControlLabels[] = {
+    {1031, 1082}, {1032, 1085}, {1033, 1086}, {1034, 1087}, {1038, 1088}, {1039, 1090}, {1040, 1089},
+    {1044, 1091}, {1045, 1084}, {1057, 1093}, {1060, 1083}, {1066, 65535}, {1071, 1094}, {1072, 1095}};
+
 const ControlSpec* Spec(int id) {
   for (const ControlSpec& s : kControls)
     if (s.id == id) return &s;
@@ -157,6 +164,18 @@ std::vector<std::string> ListEntries(int id, const DialogCaps& caps) {
 }
 
 }  // namespace
+
+int OptionsDialogModel::LabelOf(int id) {
+  for (const auto& [control, label] : kControlLabels)
+    if (control == id) return label;
+  return 0;
+}
+
+bool OptionsDialogModel::NamesAControl(int labelId) {
+  for (const auto& pair : kControlLabels)
+    if (pair.second == labelId) return true;
+  return false;
+}
 
 void OptionsDialogModel::Open(const GameConfigData& config, const DialogCaps& caps) {
   config_ = config;

@@ -41,6 +41,10 @@ class OptionsDialogModel {
   // "txt/init.txt" where it has their lines.
   void Open(const GameConfigData& config, const DialogCaps& caps);
   Control* Find(int id);
+  // The label that names a list or slider (0: none), and whether a label
+  // names one; the dialog shows such a label above its control.
+  static int LabelOf(int id);
+  static bool NamesAControl(int labelId);
   // A list selection or slider position, stored in its field at once.
   void Select(int id, int value);
   // A check box toggled.

@@ -3,6 +3,7 @@
 // dialogs take clicks and typing like a user's and store their results.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -126,6 +127,18 @@ TEST(DialogView, OptionsDialogFitsTheScreen) {
       if (std::strcmp(item, "Cancel") != 0) {
         EXPECT_LT(y, okY - 10) << item;
       }
+    }
+    // Every list and slider has the label that names it right above it, in
+    // its column (in the template some labels follow their control).
+    for (const OptionsDialogModel::Control& c : model.controls()) {
+      const OptionsDialogModel::Control* label = model.Find(OptionsDialogModel::LabelOf(c.id));
+      if (!label || c.hidden) continue;
+      float lx = -1, ly = -1, cx = -1, cy = -1;
+      ASSERT_TRUE(DialogViewItemCentre(label->text.c_str(), &lx, &ly)) << label->text;
+      ASSERT_TRUE(DialogViewItemCentre(("#" + std::to_string(c.id)).c_str(), &cx, &cy)) << c.id;
+      EXPECT_GT(cy - ly, 0) << label->text;
+      EXPECT_LT(cy - ly, 40) << label->text;
+      EXPECT_LT(std::abs(cx - lx), 100) << label->text;
     }
     DialogViewRelease();
     CloseTestDevice(d3d, dev);
