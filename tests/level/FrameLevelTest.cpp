@@ -188,9 +188,53 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   ReleaseDemoFrame(here);
 }
 
+// The colours the light streams of the frame's last view give the surfaces
+// lit by level light `light`: every vertex of a visible face's light layer of
+// that light, found in its batch's stream by its position and its layer
+// coordinates.
+std::vector<uint32_t> LightStreamColours(LevelMap& map, uint16_t light) {
+  std::vector<uint32_t> colours;
+  for (MapObject& obj : map.objects)
+    for (size_t fi = 0; fi < obj.faces.size() && fi < obj.faceVisible.size(); ++fi) {
+      const MapFace& f = obj.faces[fi];
+      const uint32_t corners = (f.flags & FaceQuad) ? 4 : 3;
+      if (!obj.faceVisible[fi] || f.firstVertex + corners > obj.vertices.size() ||
+          f.firstVertex + corners > obj.layerCoords.size())
+        continue;
+      for (int k = 0; k < f.layerCount && k < MAX_FACE_LAYERS; ++k) {
+        if (f.layers[k].layerKey != light || f.layers[k].layerSlot >= map.batches.size()) continue;
+        RenderBatch& b = map.batches[f.layers[k].layerSlot];
+        void* data = nullptr;
+        if (!b.layerStream || b.layerStream->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) continue;
+        // Quads from the start, triangles from the list start.
+        std::vector<std::pair<uint32_t, uint32_t>> parts = {{0, b.layerIndexedCount},
+                                                            {b.layerQuadVertexCount, b.layerListCount}};
+        for (uint32_t c = 0; c < corners; ++c) {
+          const MapVertex& v = obj.vertices[f.firstVertex + c];
+          const float u1 = obj.layerCoords[f.firstVertex + c][size_t(k) * 2];
+          const float v1 = obj.layerCoords[f.firstVertex + c][size_t(k) * 2 + 1];
+          for (const auto& [first, count] : parts)
+            for (uint32_t i = first; i < first + count; ++i) {
+              const uint8_t* at = static_cast<const uint8_t*>(data) + size_t(i) * 32;
+              float p[3], uv1[2];
+              uint32_t colour;
+              std::memcpy(p, at, 12);
+              std::memcpy(&colour, at + 12, 4);
+              std::memcpy(uv1, at + 24, 8);
+              if (p[0] == v.position.x && p[1] == v.position.y && p[2] == v.position.z && uv1[0] == u1 && uv1[1] == v1)
+                colours.push_back(colour);
+            }
+        }
+        b.layerStream->Unlock();
+      }
+    }
+  return colours;
+}
+
 // The demo level's animated lamp ("dynamic_02_300_lamp": random intensity)
-// changes in the running frame: its current colour and the device light the
-// frame writes for it differ between frame 10 and frame 100.
+// changes in the running frame: its current colour, the device light the
+// frame writes for it and the light-stream colour the surfaces it lights
+// receive differ between frame 10 and frame 100.
 TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   const std::filesystem::path game(KAVEL_GAME_DIR);
   if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
@@ -213,25 +257,41 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
     D3DXVECTOR3 colour;
     uint32_t intensity;
     D3DCOLORVALUE device;
+    std::vector<uint32_t> stream;
+    D3DXVECTOR3 streamColour;  // the lamp's colour when the frame's view was built
   };
-  auto sample = [&] {
+  auto sample = [&](const D3DXVECTOR3& viewColour) {
     const LevelLight& l = *MainMap.lights[size_t(lamp)];
     D3DLIGHT9 d{};
     EXPECT_EQ(RenderDevice->GetLight(DWORD(lamp), &d), D3D_OK);
-    return Sample{l.colourCopy(), l.packedIntensity(), d.Diffuse};
+    return Sample{l.colourCopy(), l.packedIntensity(), d.Diffuse, LightStreamColours(MainMap, uint16_t(lamp)),
+                  viewColour};
   };
   Sample at10{}, at100{};
   for (int frame = 1; frame <= 100; ++frame) {
+    // The lights animate after the main view: the view takes the colour the
+    // previous frame left.
+    const D3DXVECTOR3 viewColour = MainMap.lights[size_t(lamp)]->colourCopy();
     ASSERT_EQ(App_Render(), 0);
-    if (frame == 10) at10 = sample();
+    if (frame == 10) at10 = sample(viewColour);
+    if (frame == 100) at100 = sample(viewColour);
   }
-  at100 = sample();
   EXPECT_NE(at10.intensity, at100.intensity);
   EXPECT_NE(at10.colour, at100.colour);
   EXPECT_FALSE(at10.device.r == at100.device.r && at10.device.g == at100.device.g && at10.device.b == at100.device.b)
       << "the device light follows the lamp";
   EXPECT_FLOAT_EQ(at100.device.r, at100.colour.x);
   EXPECT_FLOAT_EQ(at100.device.g, at100.colour.y);
+  // What the lightmapped surfaces receive: the lamp's light layers in the
+  // light streams, one colour per frame (the lamp's colour as the view found
+  // it), a different one at frame 100 than at frame 10.
+  for (const Sample* at : {&at10, &at100}) {
+    ASSERT_FALSE(at->stream.empty()) << "the lamp's light layers are in the light streams of the view";
+    EXPECT_EQ(std::set<uint32_t>(at->stream.begin(), at->stream.end()).size(), 1u);
+    EXPECT_NEAR(double((at->stream[0] >> 16) & 0xFF), at->streamColour.x * 255.0, 1.0);
+    EXPECT_NEAR(double((at->stream[0] >> 8) & 0xFF), at->streamColour.y * 255.0, 1.0);
+  }
+  EXPECT_NE(at10.stream[0], at100.stream[0]);
 
   // The statistics rows of the frame on the demo level, each with its settings.
   const uint8_t keepFps = ShowFps;
