@@ -48,15 +48,23 @@ void RunGameFrame() {
   if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) QuitRequest = 1;
 }
 
+bool DispatchQueuedMessages(int* exitCode) {
+  MSG msg;
+  while (PeekMessage(&msg)) {
+    if (!GetMessage(&msg)) {
+      *exitCode = int(msg.wParam);
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return true;
+}
+
 int RunMainLoop() {
   for (;;) {
-    MSG msg;
-    if (PeekMessage(&msg)) {
-      if (!GetMessage(&msg)) return int(msg.wParam);
-      TranslateMessage(&msg);
-      DispatchMessage(&msg);
-      continue;
-    }
+    int exitCode = 0;
+    if (!DispatchQueuedMessages(&exitCode)) return exitCode;
     if (!WindowActive) {
       WaitMessage();  // an inactive or minimised window runs no frames
     } else if (InToolMode()) {

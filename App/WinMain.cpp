@@ -215,6 +215,13 @@ int WinMain(int argc, char** argv) {
 }
 
 int RunInGameFolder(int argc, char** argv) {
+  bool framesNext = false;
+  const int code = StartInGameFolder(argc, argv, &framesNext);
+  return framesNext ? RunGameUntilQuit() : code;
+}
+
+int StartInGameFolder(int argc, char** argv, bool* framesNext) {
+  *framesNext = false;
   if (::access(".", W_OK) != 0) {
     char folder[PATH_MAX] = "";
     if (!::getcwd(folder, sizeof folder)) folder[0] = 0;
@@ -300,8 +307,13 @@ int RunInGameFolder(int argc, char** argv) {
   if (!StartupStep("App_OneTimeSceneInit", g_App.app.oneTimeSceneInit)) return fail(E_FAIL);
 
   MultiCore = 0;
+  *framesNext = true;
+  return 0;
+}
+
+int RunGameUntilQuit() {
   // The window procedure releases everything when the window is destroyed.
-  result = RunMainLoop();
+  int result = RunMainLoop();
   g_opened = Opened{};
   // An automated run whose level could not be loaded has not done its work.
   if (result == 0 && FrameLimit > 0 && LevelLoadFailures > 0) result = E_FAIL;

@@ -12,6 +12,14 @@ int WinMain(int argc, char** argv);
 // All of WinMain after the working folder is entered: the game run from the
 // current folder (a test runs the start-up in a copy of the game folder).
 int RunInGameFolder(int argc, char** argv);
+// RunInGameFolder in its two halves: the start-up up to the first frame, and
+// the main loop. StartInGameFolder sets `framesNext` when the game is ready
+// to run frames (then it returns 0; a caller may run frames itself with
+// RunGameFrame and end with RunGameUntilQuit); otherwise it returns what
+// RunInGameFolder returns (a tool's status, a failure, the player's quit).
+int StartInGameFolder(int argc, char** argv, bool* framesNext);
+// The main loop until the game quits, and the run's exit code.
+int RunGameUntilQuit();
 
 // Reads the switches: "-debugmode", "-loadlevel" (whole, case-sensitive, no
 // value), and for automated runs and the tools "-frames N", "-nodialog",

@@ -15,6 +15,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
+#include "load3d/Grass.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
@@ -92,11 +93,14 @@ inline bool LoadDemoLevel(int deferred) {
   return LoadMap(&MainMap, "maps/demo/demo.map", 2);
 }
 
-// Frees what LoadDemoLevel made.
+// Frees what LoadDemoLevel made and what the level's passes keep for the run
+// (made on the device, so that another device can load the level again).
 inline void ReleaseDemoLevel() {
   ReleaseLevelMap(&MainMap);
   ClearModelTable();
   ReleaseCausticTextures();
+  ReleaseWhiteAlphaTexture();
+  ReleaseGrassShaders();
   ReleaseLevelTextures();
   ReleaseShaderTables();
 }

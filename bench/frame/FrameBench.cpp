@@ -2,22 +2,39 @@
 // (App_RenderDeferred), in one run, with the game's own configuration (read
 // from the game folder as the game reads it: the post-effect chain is on):
 // device-lost check, the hero's controller, the sky and main views, the effect
-// chain, the 2D step, Present and the timing. The reference is a plain GL draw
-// of the same level geometry (the triangles our view left visible, each batch
-// with its texture and lightmap, one program) presented the same way. The
+// chain, the 2D step, Present and the timing; the view swings a little either
+// side of the start view, so the visibility is rebuilt every frame. The
+// reference is a plain GL draw of the same level geometry (the triangles the
+// start view left visible, each batch with its texture and lightmap, one
+// program) presented the same way and waited for (glFinish). The
 // frames per second of each, the game's own frame timing of the forward run
-// and the ratios are printed at the end. Run headless with
-// SDL_VIDEODRIVER=offscreen from any folder after a build.
+// and the ratios are printed at the end.
+//
+// The game's own frame: the game started as "kavel -loadlevel -nodialog"
+// starts it (in a copy of the game folder: the wiring, the window, the
+// configuration, the level with its persons, physics and scripts), then whole
+// frames of its main loop (messages, physics, music, the frame, the game
+// update). Its frames per second are printed beside the game's own rate
+// statistics over the same frames, with how far the two agree. Run headless
+// with SDL_VIDEODRIVER=offscreen from any folder after a build.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "App/Config.h"
+#include "App/MainLoop.h"
+#include "App/WinMain.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/LogMgr.h"
+#include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
@@ -68,10 +85,14 @@ struct Env {
     return true;
   }
   void Release() { level.Release(); }
-  ~Env() {
+  // The level and the device go, and with them the services set for them.
+  void Close() {
     Release();
     if (device) ReleaseDisplayDevice();
+    device = false;
+    g_App = AppServices();
   }
+  ~Env() { Close(); }
 };
 
 Env& TheEnv() {
@@ -82,6 +103,15 @@ Env& TheEnv() {
 // The frame timing as the forward frames left it.
 FrameTimingState g_forwardTiming;
 
+// The view's yaw at the level's first frame; the frames swing the view around
+// it, the reference draws what it shows.
+float g_startYaw = 0;
+bool g_startYawKnown = false;
+
+// The yaw of frame `frame`: a quarter radian either side of the start view,
+// so that the visibility is rebuilt every frame over the same part of the level.
+float SwingYaw(uint64_t frame) { return g_startYaw + 0.25f * std::sin(0.05f * float(frame)); }
+
 void BM_Frame(benchmark::State& state) {
   Env& env = TheEnv();
   const bool deferred = state.range(0) != 0;
@@ -89,10 +119,15 @@ void BM_Frame(benchmark::State& state) {
     state.SkipWithError(kNoDemoLevel);
     return;
   }
+  if (!g_startYawKnown) {
+    App_Render();
+    g_startYaw = g_ViewAngles.yaw;
+    g_startYawKnown = true;
+  }
   StartFrameStats();
+  uint64_t frame = 0;
   for (auto _ : state) {
-    // The view turns a little each frame, so the visibility is rebuilt.
-    g_ViewAngles.yaw += 0.01f;
+    g_ViewAngles.yaw = SwingYaw(++frame);
     if (deferred)
       App_RenderDeferred();
     else
@@ -139,7 +174,9 @@ void BM_PlainGLLevel(benchmark::State& state) {
     state.SkipWithError(kNoDemoLevel);
     return;
   }
-  App_Render();  // the view's visible triangles into the batches' index buffers
+  // The start view's visible triangles into the batches' index buffers.
+  if (g_startYawKnown) g_ViewAngles.yaw = g_startYaw;
+  App_Render();
   RenderDevice->MakeCurrent();
   GLuint program = glCreateProgram();
   const GLuint vs = Compile(GL_VERTEX_SHADER, kRefVertex), ps = Compile(GL_FRAGMENT_SHADER, kRefPixel);
@@ -209,6 +246,8 @@ void BM_PlainGLLevel(benchmark::State& state) {
     }
     glBindVertexArray(0);
     SDL_GL_SwapWindow(window);
+    // The frame's work done, as the device's frames wait for theirs.
+    glFinish();
   }
   glUseProgram(0);
   for (const Draw& d : draws) glDeleteVertexArrays(1, &d.vao);
@@ -220,6 +259,103 @@ void BM_PlainGLLevel(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainGLLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The game started in a copy of the game folder, as "kavel -loadlevel
+// -nodialog" starts it, up to its first frame; stopped through its own quit.
+struct GameRun {
+  std::string dir;
+  bool started = false, ready = false;
+  // The game's rate statistics over the measured frames: the sum and count of
+  // the per-frame rates its frame accumulates (its "Average Fps").
+  double rateSum = 0;
+  uint64_t rateSamples = 0;
+
+  bool Start() {
+    if (started) return ready;
+    started = true;
+    TheEnv().Close();
+    std::string tmpl = "/tmp/bench_frame_game_XXXXXX";
+    if (const char* made = ::mkdtemp(&tmpl[0])) dir = made;
+    std::error_code ec;
+    std::filesystem::copy(KAVEL_GAME_DIR, dir, std::filesystem::copy_options::recursive, ec);
+    if (dir.empty() || ec || !std::filesystem::exists(std::filesystem::path(dir) / "maps/demo/demo.map")) return false;
+    for (const char* stale : {"startup_log.txt", "debug_log.txt", "scripts/scripts.html"})
+      std::filesystem::remove(std::filesystem::path(dir) / stale, ec);
+    std::filesystem::current_path(dir);
+    ServicesSetTwice().clear();
+    WireSubsystems();
+    char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-nodialog";
+    char* argv[] = {a0, a1, a2, nullptr};
+    FrameLimit = 0;
+    int code = StartInGameFolder(3, argv, &ready);
+    ready = ready && LevelLoadFailures == 0 && MainMap.slotCount > 0 && DispatchQueuedMessages(&code);
+    return ready;
+  }
+  // One pass of the main loop with the window active: its messages, then a frame.
+  static bool Frame() {
+    int code = 0;
+    if (!DispatchQueuedMessages(&code)) return false;
+    RunGameFrame();
+    return true;
+  }
+  void Stop() {
+    if (!started) return;
+    if (ready) {
+      QuitRequest = 1;
+      RunGameUntilQuit();
+    }
+    g_Game.Release();
+    CloseLuaState();
+    delete SetLogMgr(nullptr);
+    g_App = AppServices();
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    started = ready = false;
+  }
+};
+
+GameRun& TheGame() {
+  static GameRun game;
+  return game;
+}
+
+// Last, as it ends the level frames' device: the game's whole frame.
+void BM_GameFrame(benchmark::State& state) {
+  GameRun& game = TheGame();
+  if (!game.Start()) {
+    state.SkipWithError("the game did not start with the demo level (build the game folder first)");
+    return;
+  }
+  const double sum = g_FrameTiming.fpsSum;
+  const uint32_t samples = g_FrameTiming.fpsSamples;
+  for (auto _ : state)
+    if (!GameRun::Frame()) {
+      state.SkipWithError("the game quit");
+      break;
+    }
+  game.rateSum += double(g_FrameTiming.fpsSum) - sum;
+  game.rateSamples += g_FrameTiming.fpsSamples - samples;
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GameFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The game's frames per second as measured here beside the game's own rate
+// statistics over the same frames: ours / the game's should be within 25 %.
+void PrintGameFrameAgreement(const RatioReporter& reporter) {
+  const double seconds = reporter.Mean("BM_GameFrame");
+  const GameRun& game = TheGame();
+  if (seconds <= 0 || game.rateSamples == 0) {
+    std::printf("ratio game_frame_vs_game_own_timing ours/reference n/a goal 0.75 to 1.25 (BM_GameFrame did not run)\n");
+    return;
+  }
+  const double ours = 1.0 / seconds, own = game.rateSum / double(game.rateSamples);
+  std::printf("game frame (%s, the demo level with its persons, physics and scripts): %.1f frames per second\n",
+              GameConfig.deffered ? "deferred" : "forward", ours);
+  std::printf("game frame, the game's own timing over the same frames (its average rate): %.1f frames per second\n",
+              own);
+  std::printf("ratio game_frame_vs_game_own_timing ours/reference %.2f goal 0.75 to 1.25\n", ours / own);
+}
 
 }  // namespace
 
@@ -233,6 +369,8 @@ int main(int argc, char** argv) {
     // post effects cost together.
     reporter.Print("forward_frame_vs_plain_gl_level", "BM_Frame/0", "BM_PlainGLLevel", 3.0);
     reporter.Print("deferred_frame_vs_plain_gl_level", "BM_Frame/1", "BM_PlainGLLevel", 4.0);
+    PrintGameFrameAgreement(reporter);
+    TheGame().Stop();
     TheEnv().Release();
   });
 }
