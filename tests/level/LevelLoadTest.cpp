@@ -594,6 +594,27 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
   EXPECT_EQ(g_WayPoints.size(), 2u);
 }
 
+// A level whose file cannot be opened leaves no level name behind (no level
+// is loaded: nothing to restart, save or name to the scripts), so asking for
+// it again, once its file is there, loads it afresh instead of restarting it.
+TEST_F(LoadLevelTest, ALevelThatFailedToOpenIsLoadedAfreshWhenAskedForAgain) {
+  std::vector<std::string> names;
+  g_App.script.levelNameChanged = [&](const char* name) { names.push_back(name); };
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_FALSE(LoadLevel("levels/later.txt", 0));
+  EXPECT_STREQ(g_Level.currentLevelName, "");
+  EXPECT_EQ(names, (std::vector<std::string>{"test.txt", "later.txt", ""}));
+  EXPECT_EQ(MenuPageNumber, 1);
+  MenuPageNumber = 0;
+  TestDir::Write("levels/later.txt", TestDir::Read("levels/test.txt"));
+  const size_t before = StartupLogText().size();
+  ASSERT_TRUE(LoadLevel("levels/later.txt", 0));
+  EXPECT_NE(StartupLogText().find("InitLoading Start", before), std::string::npos) << "a whole load, not a restart";
+  EXPECT_STREQ(g_Level.currentLevelName, "later.txt");
+  EXPECT_TRUE(MainMap.hasObjects());
+  EXPECT_EQ(g_WayPoints.size(), 2u);
+}
+
 // A level that cannot be loaded is a failure: an error row naming the file
 // and the cause, nothing of it left loaded, no level name, the failure counted
 // and told (on standard error in a "-frames" run).
