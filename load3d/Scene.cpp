@@ -458,8 +458,13 @@ bool ReadFogAndOptions(Reader& in) {
     c = out;
   }
   s.fogColour = c;
-  // Level options: only the last byte is used.
-  if (!in.Skip(1 + 1 + 256 + 256 + 1 + 1 + 8 + 2)) return false;
+  // Level options: the level's six switch bytes (the map load set them to 1)
+  // around two names and two words the game does not use (the music name is
+  // the level description's), then the renderer mode byte.
+  uint8_t* switches = g_Level.sceneSwitches;
+  if (!in.U8(switches[0]) || !in.U8(switches[1]) || !in.Skip(256 + 256) || !in.U8(switches[2]) ||
+      !in.U8(switches[3]) || !in.Skip(8) || !in.U8(switches[4]) || !in.U8(switches[5]))
+    return false;
   uint8_t last;
   if (!in.U8(last)) return false;
   s.rendererMode = last == 0 ? 2 : 1;

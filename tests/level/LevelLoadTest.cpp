@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -796,9 +797,16 @@ TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
   EXPECT_FLOAT_EQ(g_HeroCamera.maxDistance, 350);
   EXPECT_FLOAT_EQ(g_HeroCamera.distance, 350) << "the start-up distance comes down to the level's limit";
   EXPECT_TRUE(std::filesystem::exists("txt/total.txt"));
-  // The scene then sets its fog again.
+  // The scene then sets its fog and its switch bytes again.
+  scenewriter::Scene scene;
+  scene.fogOn = 1;
+  const uint8_t switches[6] = {0, 1, 0, 0, 1, 0};
+  std::memcpy(scene.switches, switches, 6);
+  WriteBytes("scenes/test.scn", scenewriter::Write(scene));
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
   EXPECT_EQ(LevelHasFog, 1);
+  EXPECT_EQ(std::vector<uint8_t>(g_Level.sceneSwitches, g_Level.sceneSwitches + 6),
+            std::vector<uint8_t>(switches, switches + 6));
   g_HeroCamera = HeroCameraRecord();
 }
 

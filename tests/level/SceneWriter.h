@@ -55,6 +55,7 @@ struct Scene {
   float fogNear = 100, fogFar = 1000;
   uint32_t fogColour = 0;
   uint8_t rendererByte = 1;
+  uint8_t switches[6] = {1, 1, 1, 1, 1, 1};  // the level's switch bytes
   int32_t sky = 3000;
   // Record sizes as stored (the program's by default).
   uint32_t wayPointSize = WAY_POINT_RECORD_SIZE, nakModelSize = NAK_MODEL_RECORD_SIZE;
@@ -182,9 +183,10 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   w.u8(s.fogOn);
   w.f32(s.fogNear), w.f32(s.fogFar);
   w.u32(s.fogColour);
-  w.u8(0), w.u8(0);
+  w.u8(s.switches[0]), w.u8(s.switches[1]);
   Text(w, "", 256), Text(w, "", 256);
-  w.u8(0), w.u8(0), w.u32(0), w.u32(0), w.u8(0), w.u8(0), w.u8(s.rendererByte);
+  w.u8(s.switches[2]), w.u8(s.switches[3]), w.u32(0), w.u32(0), w.u8(s.switches[4]), w.u8(s.switches[5]);
+  w.u8(s.rendererByte);
   w.u32(0);
 
   Section(w, s.streaks, SCENE_STREAK_SIZE);
