@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "SceneIO/ScnErrors.h"
@@ -128,8 +130,14 @@ bool parseGuardedXml(std::string& text, const char* fileName, TiXmlDocument& doc
   // the text's end after a trailing lead byte. Bytes pass through unchanged either way.
   const char* start = text.c_str();
   if (!std::strncmp(start, "\xEF\xBB\xBF", 3)) start += 3;
+  // Rows and columns are tracked only to report an error: a document that
+  // fails is parsed again with tracking (the parser's default tab size).
+  doc.SetTabSize(0);
   doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
+    doc.Clear();
+    doc.SetTabSize(4);
+    doc.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
     reportError("Error\tparsing\tfile '%s'\tas XML", Name(fileName));
     reportError("XML\tparse\terror(%d)\ton Row:\t%d Column: %d", doc.ErrorId(), doc.ErrorRow(),
                 doc.ErrorCol());
@@ -281,6 +289,24 @@ void ScnRecordStream::closeXmlWriters() {
 // ---------------------------------------------------------------------------
 // Reading
 
+namespace {
+
+// The schema id of a record element's name (-1 for a field or an unknown
+// element): a lookup made once, the first id of a name winning as a scan of
+// the ids in order would.
+int RecordIdOfElement(const char* name) {
+  static const std::unordered_map<std::string_view, int> ids = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (int i = 0; i < 101; ++i)
+      if (const char* n = schemaElementNameOf(i)) m.emplace(n, i);
+    return m;
+  }();
+  const auto it = ids.find(name);
+  return it == ids.end() ? -1 : it->second;
+}
+
+}  // namespace
+
 void XmlRecordIndex::build() {
   struct Pending {
     const TiXmlElement* element;
@@ -307,11 +333,7 @@ void XmlRecordIndex::build() {
       id = SC_SCNSTREAM2;
       foundRoot = true;
     } else if (name) {
-      for (int i = 0; i < 101; ++i)
-        if (!std::strcmp(schemaElementNameOf(i), name)) {
-          id = i;
-          break;
-        }
+      id = RecordIdOfElement(name);
     }
     XmlIndexEntry* self = p.parent;
     if (id >= 0) {
