@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <deque>
+#include <vector>
 #include <string>
 
 namespace SCN {
@@ -45,6 +46,12 @@ struct XmlIndexEntry {
   int position = 0;
   XmlIndexEntry* next = nullptr;
   XmlIndexEntry* previous = nullptr;
+  // The child elements its fields are read from, listed at the first field
+  // read; whether their names differ (case-insensitively), and where the search
+  // for the next field starts then (fields are mostly read in written order).
+  std::vector<const TiXmlElement*> fields;
+  bool fieldsListed = false, fieldNamesUnique = false;
+  size_t nextField = 0;
 };
 
 // The record elements of a parsed document, in document order, with one list per

@@ -415,14 +415,37 @@ bool ScnRecordStream::xmlPeek(const int* ids, int* found) {
   return true;
 }
 
+namespace {
+
+void ListFields(XmlIndexEntry& entry) {
+  entry.fieldsListed = true;
+  for (const TiXmlElement* c = entry.element->FirstChildElement(); c; c = c->NextSiblingElement())
+    if (c->Value()) entry.fields.push_back(c);
+  std::vector<const char*> names;
+  for (const TiXmlElement* c : entry.fields) names.push_back(c->Value());
+  std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
+  entry.fieldNamesUnique = std::adjacent_find(names.begin(), names.end(), [](const char* a, const char* b) {
+                             return strcasecmp(a, b) == 0;
+                           }) == names.end();
+}
+
+}  // namespace
+
 const char* ScnRecordStream::xmlFieldText(const char* name) {
   if (!index_ || !index_->current || !name) return nullptr;
-  const TiXmlElement* e = index_->current->element;
-  if (const char* a = e->Attribute(name)) return a;
-  for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
-    if (!c->Value() || strcasecmp(c->Value(), name) != 0) continue;
-    const TiXmlNode* first = c->FirstChild();
-    if (first && first->ToText()) return first->Value();
+  XmlIndexEntry& entry = *index_->current;
+  if (const char* a = entry.element->Attribute(name)) return a;
+  if (!entry.fieldsListed) ListFields(entry);
+  // The first child of the name with a text wins; with names that differ there
+  // is one, so the search may start after the last field found.
+  const size_t n = entry.fields.size(), start = entry.fieldNamesUnique ? entry.nextField : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (start + k) % n;
+    if (strcasecmp(entry.fields[i]->Value(), name) != 0) continue;
+    const TiXmlNode* first = entry.fields[i]->FirstChild();
+    if (!first || !first->ToText()) continue;
+    entry.nextField = (i + 1) % n;
+    return first->Value();
   }
   return nullptr;
 }
