@@ -497,36 +497,32 @@ std::string BuildFixedPixelShader(const DeviceGL& d) {
 static const char* kVaryings =
     "vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n";
 
-std::string WrapVertexShaderSource(const std::string& body) {
-  std::string s =
-      "#version 330 core\n"
-      "uniform vec4 kavel_vc[256];\n#define c kavel_vc\nuniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\n"
-      "out float gl_ClipDistance[6];\n";
-  s += std::string("out ") + kVaryings + "out float vFog;\nout float vEyeZ;\n";
+// A shader file's main() runs as kavel_main inside a main() that gives every
+// output its default first and ends with `tail`.
+static std::string WrapVertexBody(const char* declarations, const std::string& body, const std::string& tail) {
+  std::string s = "#version 330 core\nuniform vec4 kavel_vc[256];\n#define c kavel_vc\n";
+  s += std::string("out ") + kVaryings + "out float vFog;\n" + declarations;
   s += "#define main kavel_main\n#line 1\n";
   s += body;
   s += "\n#undef main\nvoid main() {\n"
        "  vColor0 = vec4(1.0); vColor1 = vec4(0.0); vFog = 1.0;\n"
        "  vTex0 = vTex1 = vTex2 = vTex3 = vTex4 = vTex5 = vTex6 = vTex7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
-       "  kavel_main();\n  vEyeZ = gl_Position.w;\n"
-       "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n";
-  s += kFixTail;
+       "  kavel_main();\n";
+  s += tail;
   s += "}\n";
   return s;
 }
 
+std::string WrapVertexShaderSource(const std::string& body) {
+  return WrapVertexBody(
+      "uniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\nout float gl_ClipDistance[6];\nout float vEyeZ;\n", body,
+      std::string("  vEyeZ = gl_Position.w;\n"
+                  "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n") +
+          kFixTail);
+}
+
 std::string WrapProcessVertexSource(const std::string& body) {
-  std::string s =
-      "#version 330 core\n"
-      "uniform vec4 kavel_vc[256];\n#define c kavel_vc\n";
-  s += std::string("out ") + kVaryings + "out float vFog;\nout vec4 kavel_oPos;\n";
-  s += "#define main kavel_main\n#line 1\n";
-  s += body;
-  s += "\n#undef main\nvoid main() {\n"
-       "  vColor0 = vec4(1.0); vColor1 = vec4(0.0); vFog = 1.0;\n"
-       "  vTex0 = vTex1 = vTex2 = vTex3 = vTex4 = vTex5 = vTex6 = vTex7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
-       "  kavel_main();\n  kavel_oPos = gl_Position;\n}\n";
-  return s;
+  return WrapVertexBody("out vec4 kavel_oPos;\n", body, "  kavel_oPos = gl_Position;\n");
 }
 
 std::string WrapPixelShaderSource(const std::string& body) {
