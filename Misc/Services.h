@@ -282,8 +282,6 @@ enum class ScriptPersonGate;
   X(createPersAnimController, void(int32_t))                                                       \
   X(destroyPersAnimController, void(Person&))                                                      \
   X(freePersAnimControllers, void())                                                               \
-  /* the warm-up draw of one model */                                                              \
-  X(warmUpModel, void(int32_t))                                                                    \
   X(personCount, int())                                                                            \
   /* lights: a person's bone matrix and position (person, bone) for lights on bones */             \
   X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                                   \
@@ -323,7 +321,12 @@ enum class ScriptPersonGate;
   X(offsetHeroBody, void(const D3DXVECTOR3&))                                                      \
   X(startHeroMotion, void(int, int, int))        /* motion, blend flag, force */                   \
   /* the main hero's controller zooms out (a video starts) */                                      \
-  X(zoomOutMainHero, void())
+  X(zoomOutMainHero, void())                                                                       \
+  /* the warm-up draw of one model at a level load (model index) */                                \
+  X(warmUpModel, void(int32_t))                                                                    \
+  /* the deferred frame's forward draw of the blended models its G-buffer passes left out, */      \
+  /* emptying their list (draw: false only empties it) */                                          \
+  X(drawModelCasters, void(bool))
 
 // physics: kavel_physics (PhysX/): the physics object, its step, the ray queries and the hero's character controller.
 #define KAVEL_PHYSICS_SERVICES(X)                                                                  \

@@ -366,8 +366,11 @@ HRESULT RenderFrame(bool deferred) {
     CurrentMapIndex = 0;
     if (!mirrorsAborted) CallService(g_App.level.renderScene, 0);
     aborted = CallService(g_App.level.frameAborted);
-    if (deferred)
+    if (deferred) {
       for (DWORD i = 1; i <= 3; ++i) d->SetRenderTarget(i, nullptr);
+      // The blended models the G-buffer passes left out, drawn forward over the scene.
+      CallService(g_App.personsWorld.drawModelCasters, !aborted);
+    }
     if (!aborted) {
       InstallCameraView();
       CallService(g_App.personsWorld.afterMainView);

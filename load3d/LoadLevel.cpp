@@ -181,10 +181,10 @@ void WarmUp() {
   Log("Cashe Meshes Start");
   const uint8_t deferred = GameConfig.deffered;
   GameConfig.deffered = 0;
-  if (g_App.persons.warmUpModel)
+  if (g_App.personsWorld.warmUpModel)
     for (int32_t i = 0; i < g_Models.count; ++i) {
       const Model* m = GetModel(i);
-      if (m && !m->dataOnly && !m->permanent) g_App.persons.warmUpModel(i);
+      if (m && !m->dataOnly && !m->permanent) g_App.personsWorld.warmUpModel(i);
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");

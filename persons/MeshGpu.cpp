@@ -149,5 +149,7 @@ void ReleaseModelBuffers(Model& m) {
   ReleaseCountedBuffer(m.vertexBuffer);
   ReleaseCountedBuffer(m.uvBuffer);
   ReleaseCountedBuffer(m.indexBuffer);
+  ReleaseCountedBuffer(m.skinSource);
+  m.deviceSkin = 0;
   for (MeshEffectSurface& es : m.effectSurfaces) ReleaseCountedBuffer(es.vertexBuffer);
 }

@@ -373,15 +373,29 @@ struct Model {
   float* attachmentMotion = nullptr;
   std::vector<D3DXMATRIX> attachmentMatrix;  // per bone, filled by the attachment draw
   float holdAdjust[9] = {};        // rotation (degrees), translation, scale at the hold bone
-  // The weight lists flattened for the skinning (built on the first skin):
-  // per entry the vertex, the influence count and the first influence.
+  // The skinning plan, built on the first skin: every vertex once, as its
+  // last writer in the weight lists and the bone lists leaves it. Vertices
+  // that follow one bone at weight 1 are grouped per bone
+  // (oneBoneVertices[boneFirst[b] .. boneFirst[b + 1]]); the others are
+  // entries of their vertex, influence count and first influence.
   struct SkinEntry {
     uint16_t vertex, count;
     uint32_t first;
   };
-  std::vector<SkinEntry> skinEntries;
-  std::vector<uint16_t> skinBones;
-  std::vector<float> skinWeights;
+  struct SkinPlan {
+    bool built = false;
+    std::vector<uint32_t> boneFirst;
+    std::vector<uint16_t> oneBoneVertices;
+    std::vector<SkinEntry> entries;
+    std::vector<uint16_t> bones;
+    std::vector<float> weights;
+    uint32_t maxInfluences = 0;  // of the entries
+  } skinPlan;
+  // Skinning on the device: the static source stream of the skinning shader
+  // (made on the first device skin) and whether the model can be skinned
+  // there (0 not yet known, 1 yes, 2 no).
+  IDirect3DVertexBuffer9* skinSource = nullptr;
+  uint8_t deviceSkin = 0;
 
   Model() = default;
   Model(const Model&) = delete;

@@ -67,13 +67,16 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
   // Stand-in internals.
   uint32_t glBuffer() const { return buffer_; }
   const std::vector<uint8_t>& bytes() const { return data_; }
+  // The device wrote the GL buffer (ProcessVertices): the next lock that keeps
+  // the contents reads them back first.
+  void MarkDeviceWritten() { deviceNewer_ = true; }
 
  private:
   std::vector<uint8_t> data_;
   uint32_t buffer_ = 0;
   DWORD usage_, fvf_;
   UINT lockOffset_ = 0, lockSize_ = 0;
-  bool locked_ = false, lockDiscard_ = false;
+  bool locked_ = false, lockDiscard_ = false, deviceNewer_ = false;
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
@@ -400,10 +403,24 @@ class IDirect3DDevice9 : public D3DUnknown {
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data, UINT stride);
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
                                  const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride);
+  // Runs the set vertex shader over `count` vertices of the set streams from
+  // `srcStart` and stores what it writes into `dest` from vertex `destIndex`
+  // on (GL transform feedback; nothing is drawn). `outDecl` lays out each
+  // stored vertex: FLOAT4 elements of stream 0 back to back from offset 0,
+  // POSITION0 taking the shader's position as it wrote it, TEXCOORDn its
+  // texture output n and COLORn its colour output n. A fixed-function
+  // transform, another layout, a destination too short or one of the source
+  // streams is refused with D3DERR_INVALIDCALL (lastSkipReason says why).
+  HRESULT ProcessVertices(UINT srcStart, UINT destIndex, UINT count, IDirect3DVertexBuffer9* dest,
+                          IDirect3DVertexDeclaration9* outDecl, DWORD flags);
 
   // Effect parameters for the following draws (null: none); a new generation
   // makes the device upload them again.
   void SetExtraUniforms(const std::vector<D3DExtraUniform>* uniforms, uint64_t generation);
+
+  // A number no other device of the process has had (caches of device objects
+  // compare it: a new device may be made where an old one stood).
+  uint64_t uniqueId() const { return uniqueId_; }
 
   // Stand-in internals.
   DeviceGL& gl() { return *gl_; }
@@ -426,6 +443,7 @@ class IDirect3DDevice9 : public D3DUnknown {
   IDirect3D9* d3d_;
   std::unique_ptr<DeviceGL> gl_;
   bool created_ = false;
+  uint64_t uniqueId_;
 };
 
 class IDirect3D9 : public D3DUnknown {

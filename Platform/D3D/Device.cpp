@@ -199,6 +199,8 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, SDL_Window* wind
 IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD behaviorFlags,
                                    const D3DPRESENT_PARAMETERS& pp)
     : d3d_(d3d), gl_(new DeviceGL) {
+  static uint64_t devicesMade = 0;
+  uniqueId_ = ++devicesMade;
   d3d_->AddRef();
   DeviceGL& d = *gl_;
   d.pp = pp;
@@ -266,6 +268,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     SafeRelease(d.upIndices);
     for (auto& kv : d.programs) glDeleteProgram(kv.second.program);
     d.programs.clear();
+    for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
+    d.feedbackPrograms.clear();
     glDeleteSamplers(16, d.samplers);
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
@@ -1661,6 +1665,67 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT prims, bool indexed, 
     glDrawArrays(GLPrimitive(type), GLint(startVertex), GLsizei(count));
   }
   drawCalls++;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::ProcessVertices(UINT srcStart, UINT destIndex, UINT count, IDirect3DVertexBuffer9* dest,
+                                          IDirect3DVertexDeclaration9* outDecl, DWORD) {
+  DeviceGL& d = *gl_;
+  lastSkipReason.clear();
+  if (d.lostPhase) {
+    lastSkipReason = "device lost";
+    return D3DERR_DEVICELOST;
+  }
+  auto refuse = [&](const std::string& why) {
+    lastSkipReason = why;
+    return D3DERR_INVALIDCALL;
+  };
+  if (!dest || !outDecl) return refuse("no destination or output declaration");
+  if (!d.decl) return refuse("no vertex declaration");
+  if (!d.vs) return refuse("vertex processing needs a vertex shader");
+  if (count == 0) return D3D_OK;
+  // The stored outputs: four floats each, back to back.
+  std::vector<std::string> outputs;
+  UINT stride = 0;
+  for (const D3DVERTEXELEMENT9& e : outDecl->elements()) {
+    if (e.Stream == 0xFF) break;
+    if (e.Stream != 0 || e.Type != D3DDECLTYPE_FLOAT4 || e.Offset != stride)
+      return refuse("output elements must be FLOAT4 of stream 0, back to back");
+    if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0)
+      outputs.push_back("kavel_oPos");
+    else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < 8)
+      outputs.push_back("vTex" + std::to_string(e.UsageIndex));
+    else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex < 2)
+      outputs.push_back("vColor" + std::to_string(e.UsageIndex));
+    else
+      return refuse("output element a vertex shader cannot write");
+    stride += 16;
+  }
+  if (outputs.empty()) return refuse("empty output declaration");
+  if ((uint64_t(destIndex) + count) * stride > dest->bytes().size()) return refuse("destination too short");
+  for (const auto& e : d.decl->elements())
+    if (e.Stream < 4 && d.streams[e.Stream].vb == dest) return refuse("the destination is a source stream");
+  GLProgram* p = d.FeedbackProgram(outputs, lastSkipReason);
+  if (!p) return D3DERR_INVALIDCALL;
+  d.UploadUniforms(*p);
+  if (!d.SetupAttributes(*p, d.decl, false, lastSkipReason)) return D3DERR_INVALIDCALL;
+  for (const auto& e : d.decl->elements()) {
+    const StreamSource& st = d.streams[e.Stream < 4 ? e.Stream : 0];
+    if (!st.vb) continue;
+    const int64_t end = int64_t(st.offset) + e.Offset + (int64_t(srcStart) + count - 1) * int64_t(st.stride) +
+                        ElementBytes(e.Type);
+    if (end > int64_t(st.vb->bytes().size()))
+      return refuse("vertices past the end of stream " + std::to_string(e.Stream));
+  }
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, dest->glBuffer(), GLintptr(destIndex) * stride,
+                    GLsizeiptr(count) * stride);
+  glBeginTransformFeedback(GL_POINTS);
+  glDrawArrays(GL_POINTS, GLint(srcStart), GLsizei(count));
+  glEndTransformFeedback();
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glDisable(GL_RASTERIZER_DISCARD);
+  dest->MarkDeviceWritten();
   return D3D_OK;
 }
 

@@ -133,6 +133,9 @@ struct DeviceGL {
 
   std::string ffKey;  // key of the current fixed-function state (without shader serials)
   std::unordered_map<std::string, GLProgram> programs;
+  // Programs of ProcessVertices: the vertex shader alone, linked with the
+  // outputs it stores (key: shader serial and output names).
+  std::unordered_map<std::string, GLProgram> feedbackPrograms;
   GLProgram* current = nullptr;
   std::string currentKey;
   D3DProgramCacheStats stats;
@@ -165,6 +168,9 @@ struct DeviceGL {
   void ForgetTexture(GLuint texture);
   void ForgetBuffer(GLuint buffer);
   GLProgram* SelectProgram(IDirect3DVertexDeclaration9* decl, std::string& why);
+  // The program that stores the set vertex shader's `outputs` (GLSL names, in
+  // buffer order) for ProcessVertices; null with `why` on failure.
+  GLProgram* FeedbackProgram(const std::vector<std::string>& outputs, std::string& why);
   void UploadUniforms(GLProgram& p);
   bool SetupAttributes(GLProgram& p, IDirect3DVertexDeclaration9* decl, bool instanced, std::string& why);
   void ForgetShader(uint64_t serial);
@@ -207,5 +213,8 @@ std::string FixedFunctionKey(const DeviceGL& d, IDirect3DVertexDeclaration9* dec
 // Wraps a shader file's GLSL into a complete shader of the device's conventions.
 std::string WrapVertexShaderSource(const std::string& body);
 std::string WrapPixelShaderSource(const std::string& body);
+// The vertex shader of ProcessVertices: no view fix-up; the position as the
+// shader wrote it is the output "kavel_oPos".
+std::string WrapProcessVertexSource(const std::string& body);
 GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log);
 IDirect3DVertexDeclaration9* DeclForFVF(DeviceGL& d, DWORD fvf);

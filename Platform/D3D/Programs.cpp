@@ -497,22 +497,32 @@ std::string BuildFixedPixelShader(const DeviceGL& d) {
 static const char* kVaryings =
     "vec4 vColor0, vColor1, vTex0, vTex1, vTex2, vTex3, vTex4, vTex5, vTex6, vTex7;\n";
 
-std::string WrapVertexShaderSource(const std::string& body) {
-  std::string s =
-      "#version 330 core\n"
-      "uniform vec4 kavel_vc[256];\n#define c kavel_vc\nuniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\n"
-      "out float gl_ClipDistance[6];\n";
-  s += std::string("out ") + kVaryings + "out float vFog;\nout float vEyeZ;\n";
+// A shader file's main() runs as kavel_main inside a main() that gives every
+// output its default first and ends with `tail`.
+static std::string WrapVertexBody(const char* declarations, const std::string& body, const std::string& tail) {
+  std::string s = "#version 330 core\nuniform vec4 kavel_vc[256];\n#define c kavel_vc\n";
+  s += std::string("out ") + kVaryings + "out float vFog;\n" + declarations;
   s += "#define main kavel_main\n#line 1\n";
   s += body;
   s += "\n#undef main\nvoid main() {\n"
        "  vColor0 = vec4(1.0); vColor1 = vec4(0.0); vFog = 1.0;\n"
        "  vTex0 = vTex1 = vTex2 = vTex3 = vTex4 = vTex5 = vTex6 = vTex7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
-       "  kavel_main();\n  vEyeZ = gl_Position.w;\n"
-       "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n";
-  s += kFixTail;
+       "  kavel_main();\n";
+  s += tail;
   s += "}\n";
   return s;
+}
+
+std::string WrapVertexShaderSource(const std::string& body) {
+  return WrapVertexBody(
+      "uniform vec4 kavel_fix;\nuniform vec4 kavel_clip[6];\nout float gl_ClipDistance[6];\nout float vEyeZ;\n", body,
+      std::string("  vEyeZ = gl_Position.w;\n"
+                  "  for (int i = 0; i < 6; i++) gl_ClipDistance[i] = dot(gl_Position, kavel_clip[i]);\n") +
+          kFixTail);
+}
+
+std::string WrapProcessVertexSource(const std::string& body) {
+  return WrapVertexBody("out vec4 kavel_oPos;\n", body, "  kavel_oPos = gl_Position;\n");
 }
 
 std::string WrapPixelShaderSource(const std::string& body) {
@@ -553,13 +563,21 @@ GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log)
 
 // ---- Program cache -------------------------------------------------------------------
 
-static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why) {
+// `fs` 0 links the vertex shader alone; `feedback` names the outputs stored
+// by transform feedback, back to back.
+static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why,
+                        const std::vector<std::string>* feedback = nullptr) {
   p.program = glCreateProgram();
   glAttachShader(p.program, vs);
-  glAttachShader(p.program, fs);
+  if (fs) glAttachShader(p.program, fs);
+  if (feedback) {
+    std::vector<const char*> names;
+    for (const std::string& n : *feedback) names.push_back(n.c_str());
+    glTransformFeedbackVaryings(p.program, GLsizei(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
+  }
   glLinkProgram(p.program);
   glDetachShader(p.program, vs);
-  glDetachShader(p.program, fs);
+  if (fs) glDetachShader(p.program, fs);
   GLint ok = 0;
   glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
   if (!ok) {
@@ -672,7 +690,45 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
   return current;
 }
 
+GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, std::string& why) {
+  if (!vs) {
+    why = "no vertex shader";
+    return nullptr;
+  }
+  std::string key(reinterpret_cast<const char*>(&vs->serial), sizeof vs->serial);
+  for (const std::string& n : outputs) key += n + ",";
+  auto it = feedbackPrograms.find(key);
+  if (it == feedbackPrograms.end()) {
+    stats.compiles++;
+    GLProgram p;
+    p.vsSerial = vs->serial;
+    std::string log;
+    const GLuint v = CompileGLShader(GL_VERTEX_SHADER, WrapProcessVertexSource(vs->source()), &log);
+    if (!v) why = "vertex shader: " + log;
+    if (v) LinkProgram(p, v, 0, why, &outputs);
+    if (v) glDeleteShader(v);
+    usedProgram = kUnknown;  // linking made its program current
+    it = feedbackPrograms.emplace(key, p).first;
+    if (!p.program) std::fprintf(stderr, "kavel: vertex processing program failed: %s\n", why.c_str());
+  }
+  if (!it->second.program) {
+    if (why.empty()) why = "vertex processing program failed to link earlier";
+    return nullptr;
+  }
+  UseProgram(it->second.program);
+  return &it->second;
+}
+
 void DeviceGL::ForgetShader(uint64_t serial) {
+  for (auto it = feedbackPrograms.begin(); it != feedbackPrograms.end();) {
+    if (it->second.vsSerial == serial) {
+      if (usedProgram == it->second.program) usedProgram = kUnknown;
+      if (it->second.program) glDeleteProgram(it->second.program);
+      it = feedbackPrograms.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = programs.begin(); it != programs.end();) {
     if (it->second.vsSerial == serial || it->second.psSerial == serial) {
       if (current == &it->second) current = nullptr;

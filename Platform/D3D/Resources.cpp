@@ -258,6 +258,15 @@ HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD 
   lockOffset_ = offset;
   lockSize_ = size;
   lockDiscard_ = (flags & D3DLOCK_DISCARD) != 0;
+  if (deviceNewer_) {
+    // What the device stored is read back, unless the lock throws it away.
+    deviceNewer_ = false;
+    if (!lockDiscard_) {
+      ContextScope scope(device_->gl());
+      glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+      glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(data_.size()), data_.data());
+    }
+  }
   *data = data_.data() + offset;
   return D3D_OK;
 }

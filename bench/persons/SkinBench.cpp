@@ -1,12 +1,15 @@
 // Skinning 100 demo persons (the demo figure, posed by a swing of every bone)
-// with the model renderer's skinning, beside a plain per-vertex loop over a
-// per-vertex influence table in the same run; the ratio of the two is printed
-// at the end.
+// with the model renderer's skinning, on the processor and on the device
+// (submitted, then waited for), beside a plain per-vertex loop over a
+// per-vertex influence table in the same run; the ratios are printed at the
+// end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
+#include "bench/BenchLevel.h"
 #include "bench/BenchMain.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
@@ -62,6 +65,42 @@ void BM_SkinOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinOurs);
 
+// The device skinning of the game ("vshaders" on): the skinning shader over
+// ProcessVertices into the figure's dynamic buffer, 100 times, then an event
+// query waited for.
+struct DeviceEnv {
+  BenchDevice device;
+  Model model;
+  IDirect3DQuery9* done = nullptr;
+  bool ready = false;
+  DeviceEnv() {
+    std::filesystem::current_path(KAVEL_GAME_DIR);
+    if (!device.Create(64, 64)) return;
+    g_RenderVars.vshaders = 1;
+    const std::vector<uint8_t> bytes = meshwriter::Write(demoperson::Figure(0));
+    ReadMeshImage(bytes.data(), bytes.size(), model);
+    CreateModelBuffers(model, 0, 0);
+    ready = SkinModelOnDevice(model, E().mats.data(), false) &&
+            SUCCEEDED(device.dev->CreateQuery(D3DQUERYTYPE_EVENT, &done));
+  }
+};
+
+void BM_SkinDevice(benchmark::State& state) {
+  static DeviceEnv env;
+  if (!env.ready) {
+    state.SkipWithError("no device skinning");
+    return;
+  }
+  const D3DXMATRIX* mats = E().mats.data();
+  for (auto _ : state) {
+    for (int p = 0; p < kPersons; ++p) SkinModelOnDevice(env.model, mats, false);
+    env.done->Issue(D3DISSUE_END);
+    while (env.done->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+    }
+  }
+}
+BENCHMARK(BM_SkinDevice);
+
 void BM_SkinPlain(benchmark::State& state) {
   Env& e = E();
   const size_t n = e.table.size();
@@ -97,5 +136,8 @@ BENCHMARK(BM_SkinPlain);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [](RatioReporter& r) { r.Print("skin_cpu", "BM_SkinOurs", "BM_SkinPlain", 1.0); });
+  return RunBenchmarks(argc, argv, [](RatioReporter& r) {
+    r.Print("skin_cpu", "BM_SkinOurs", "BM_SkinPlain", 1.0);
+    r.Print("skin_gpu", "BM_SkinDevice", "BM_SkinPlain", 1.5);
+  });
 }

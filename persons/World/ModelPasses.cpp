@@ -6,6 +6,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Render/Camera.h"
+#include "Render/DeviceBuffers.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
 #include "Render/Lights.h"
@@ -25,7 +26,7 @@ void TSS(DWORD st, D3DTEXTURESTAGESTATETYPE t, DWORD v) { D()->SetTextureStageSt
 
 template <class T>
 struct OwnCache {
-  IDirect3DDevice9* device = nullptr;
+  uint64_t device = 0;
   std::map<std::string, T*> shaders;
   void Clear() {
     for (auto& e : shaders)
@@ -87,9 +88,9 @@ float FogEnd() { return LevelFogEnd == -1.0f ? ViewFarDistance : LevelFogEnd; }
 template <class T>
 T* OwnShader(const char* file, bool pixel) {
   static OwnCache<T> cache;
-  if (cache.device != RenderDevice) {
+  if (cache.device != CurrentDeviceId()) {
     cache.Clear();
-    cache.device = RenderDevice;
+    cache.device = CurrentDeviceId();
   }
   auto it = cache.shaders.find(file);
   if (it != cache.shaders.end()) return it->second;
@@ -104,6 +105,83 @@ T* OwnShader(const char* file, bool pixel) {
 }
 template IDirect3DPixelShader9* OwnShader<IDirect3DPixelShader9>(const char*, bool);
 template IDirect3DVertexShader9* OwnShader<IDirect3DVertexShader9>(const char*, bool);
+
+IDirect3DTexture9* ToonRampTexture() {
+  struct Ramp {
+    uint64_t device = 0;
+    IDirect3DTexture9* texture = nullptr;
+    ~Ramp() { ReleaseCountedTexture(texture); }
+  };
+  static Ramp ramp;
+  if (ramp.device == CurrentDeviceId()) return ramp.texture;
+  ReleaseCountedTexture(ramp.texture);
+  ramp.device = CurrentDeviceId();
+  if (!RenderDevice) return nullptr;
+  if (FAILED(RenderDevice->CreateTexture(64, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ramp.texture, nullptr)))
+    return ramp.texture = nullptr;
+  ++LiveTextures;
+  D3DLOCKED_RECT lr{};
+  if (FAILED(ramp.texture->LockRect(0, &lr, nullptr, 0))) {
+    ReleaseCountedTexture(ramp.texture);
+    return nullptr;
+  }
+  uint32_t* texels = static_cast<uint32_t*>(lr.pBits);
+  for (int x = 0; x < 64; ++x) {
+    const uint32_t grey = x < 16 ? 0x60 : x < 38 ? 0xB0 : 0xFF;
+    texels[x] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+  }
+  ramp.texture->UnlockRect(0);
+  return ramp.texture;
+}
+
+bool SetModelPassConstants(const Model& m, const D3DXMATRIX& world, int pass) {
+  const Model* t = GetModel(m.tweenModel);
+  if (pass != 0 || g_RenderVars.ps < 20 || !t || !t->vertexBuffer || t->vertexCount != m.vertexCount ||
+      t->boneCount > 1 || t->vertexStride != 32 || t->packedVertices || m.vertexStride != 32 || m.packedVertices)
+    return false;
+  static const char* shaders[4] = {"vshader/lerp_direct_omni_spot_1ps2.vsh", "vshader/lerp_direct_omni_spot_2ps2.vsh",
+                                   "vshader/lerp_direct_omni_spot_3ps2.vsh", "vshader/lerp_direct_omni_spot_4ps2.vsh"};
+  uint32_t n = 0;
+  while (m.lit && n < 4 && g_ModelLights.index[n] >= 0) ++n;
+  IDirect3DVertexShader9* vs = VertexShaderByFile(shaders[std::max<uint32_t>(n, 1) - 1]);
+  if (!vs) return false;
+  const float f = m.tweenFactor;
+  const float c11[4] = {f, f, f, 0};
+  D()->SetVertexShaderConstantF(11, c11, 1);
+  float ambient[4];
+  AmbientConstant(ambient);
+  D()->SetVertexShaderConstantF(5, ambient, 1);
+  CommonConstants(world);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const LevelLight* l = i < n ? Light(g_ModelLights.index[i]) : nullptr;
+    float kind[4] = {0, 0, 0, 0};
+    float block[20] = {};  // no light: no colour
+    if (l) {
+      kind[std::min<int>(l->type(), 2)] = 1;
+      const D3DXVECTOR3 pos = ToObject(world, l->position(), false), dir = ToObject(world, l->direction(), true);
+      const float end = l->farDistance(), start = l->nearDistance(), ic = l->innerCone(), oc = l->outerCone();
+      const D3DXVECTOR3 c = l->colourCopy();
+      const float lit[20] = {pos.x, pos.y, pos.z, 1, dir.x, dir.y, dir.z, 0,
+                             0.5f,  end,   end != start ? 1.0f / (end - start) : 0.0f, 0,
+                             oc,    ic != oc ? 1.0f / (ic - oc) : 0.0f, 1, 0, c.x, c.y, c.z, 1};
+      std::copy(lit, lit + 20, block);
+    }
+    D()->SetVertexShaderConstantF(12 + 5 * i, block, 5);
+    D()->SetVertexShaderConstantF(32 + i, kind, 1);
+  }
+  D()->SetVertexDeclaration(Decls().tween);
+  D()->SetStreamSource(1, t->vertexBuffer, 0, t->vertexStride);
+  D()->SetVertexShader(vs);
+  return true;
+}
+
+void SetModelHdrOutput() {
+  const float h = g_PassContext.hdr_coeff / 2, g = g_ModelRenderOptions.hdrModelGlow;
+  const float c12[4] = {g, g, g, g_PassContext.hdr_spec}, c15[4] = {h, h, h, 1};
+  D()->SetPixelShaderConstantF(12, c12, 1);
+  D()->SetPixelShaderConstantF(15, c15, 1);
+  D()->SetTexture(2, GlowTarget[0]);
+}
 
 uint32_t LevelFogColourForModels() { return LevelFogColour; }
 
@@ -242,6 +320,7 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
   RS(D3DRS_ALPHABLENDENABLE, 0);
   RS(D3DRS_ALPHATESTENABLE, 0);
   const bool hdr = GameConfig.hdr && g_RenderVars.hdr && GlowTargetReady();
+  if (hdr) SetModelHdrOutput();
   BindStreams(m, Decls().skinnedBump, Decls().rigidBump);
   BindBaseTexture(m, 0);
   CommonConstants(world);
@@ -327,6 +406,7 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
     }
   }
   D()->SetVertexShader(nullptr);
+  if (hdr) D()->SetTexture(2, nullptr);
   TSS(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   RS(D3DRS_ZWRITEENABLE, 1);
   RS(D3DRS_ALPHABLENDENABLE, 0);

@@ -18,6 +18,7 @@
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "persons/Model.h"
+#include "persons/Person.h"
 #include "persons/World/ModelPasses.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/WorldServices.h"
@@ -53,9 +54,9 @@ bool ToonShading() {
 
 ModelDecls& Decls() {
   static ModelDecls d;
-  if (d.device != RenderDevice && RenderDevice) {
+  if (d.device != CurrentDeviceId() && RenderDevice) {
     d.Release();
-    d.device = RenderDevice;
+    d.device = CurrentDeviceId();
     auto make = [](std::initializer_list<D3DVERTEXELEMENT9> e) {
       std::vector<D3DVERTEXELEMENT9> v(e);
       v.push_back(D3DDECL_END());
@@ -79,7 +80,13 @@ ModelDecls& Decls() {
                           {0, 24, UB, M, TAN, 0}, {0, 28, UB, M, BIN, 0}});
     d.positionOnly = make({{0, 0, F3, M, POS, 0}});
     d.wound = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0}});
-    (void)F4;
+    const BYTE U4 = D3DDECLTYPE_UBYTE4, BI = D3DDECLUSAGE_BLENDINDICES, BW = D3DDECLUSAGE_BLENDWEIGHT;
+    d.skinSource = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F3, M, TAN, 0},
+                         {0, 36, F3, M, BIN, 0}, {0, 48, U4, M, BI, 0}, {0, 52, F4, M, BW, 0}});
+    d.skinOut32 = make({{0, 0, F4, M, POS, 0}, {0, 16, F4, M, TEX, 0}});
+    d.skinOut64 = make({{0, 0, F4, M, POS, 0}, {0, 16, F4, M, TEX, 0}, {0, 32, F4, M, TEX, 1}, {0, 48, F4, M, TEX, 2}});
+    d.tween = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0}, {1, 0, F3, M, POS, 1},
+                    {1, 12, F3, M, NRM, 1}});
     (void)CLR;
   }
   return d;
@@ -87,10 +94,12 @@ ModelDecls& Decls() {
 
 void ModelDecls::Release() {
   for (IDirect3DVertexDeclaration9** p : {&skinned, &skinnedBump, &skinnedShadow, &rigid, &rigidShadow, &rigidBump,
-                                          &rigidPacked, &positionOnly, &wound})
+                                          &rigidPacked, &positionOnly, &wound, &skinSource, &skinOut32, &skinOut64, &tween})
     if (*p) (*p)->Release(), *p = nullptr;
-  device = nullptr;
+  device = 0;
 }
+
+uint64_t CurrentDeviceId() { return RenderDevice ? RenderDevice->uniqueId() : 0; }
 
 namespace {
 // The shader of a table slot by its file name (null when the file is absent).
@@ -200,12 +209,15 @@ bool UploadSkin(Model& m, const D3DXMATRIX* mats) {
   const bool bump = m.bumpMapped && GameConfig.bump && !ToonShading() && !g_ModelRenderOptions.shadowMapPass &&
                     m.skinBufferStride >= 64;
   m.vertexStride = bump ? 64 : 32;
+  const bool copy = g_ModelRenderOptions.skinCopy && m.keepSkinCopy && m.skinCache;
+  // On the device when "vshaders" is on and the model needs no processor copy.
+  if (!copy && SkinModelOnDevice(m, mats, bump)) return true;
   void* data = nullptr;
   if (FAILED(m.vertexBuffer->Lock(0, 0, &data, g_DynamicLockFlags)) || !data) {
     LogLockFailureOnce(m);
     return false;
   }
-  if (g_ModelRenderOptions.skinCopy && m.keepSkinCopy && m.skinCache) {
+  if (copy) {
     if (bump)
       SkinModelVerticesBump(m, m.skinCache, mats);
     else
@@ -308,6 +320,15 @@ void FixedFunctionPass(Model& m, bool person) {
       D()->SetPixelShaderConstantF(1, c1, 1);
     }
   }
+  if (hdr) {
+    if (IDirect3DPixelShader9* ps = PixelShaderByFile(m.selfIllum ? "pshaders/models_nobump_hdr_SI_ps20.psh"
+                                                                  : "pshaders/models_nobump_hdr_ps20.psh")) {
+      D()->SetPixelShader(ps);
+      const float c11[4] = {b, b, b, 1};
+      D()->SetPixelShaderConstantF(11, c11, 1);
+      SetModelHdrOutput();
+    }
+  }
   // The passes before may have left alpha test or blending on; the modes
   // below switch on what they need.
   RS(D3DRS_ALPHATESTENABLE, 0);
@@ -329,7 +350,8 @@ void FixedFunctionPass(Model& m, bool person) {
     RS(D3DRS_ZWRITEENABLE, 0);
   }
   BindStreams(m, Decls().skinned, Decls().rigid);
-  if (m.boneCount <= 1) D()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), D()->SetVertexDeclaration(Decls().rigid);
+  if (m.boneCount <= 1 && !(m.tween && SetModelPassConstants(m, m.lastWorld, 0)))
+    D()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), D()->SetVertexDeclaration(Decls().rigid);
   BindBaseTexture(m, 0);
   // Texture stages.
   const bool scroll = m.scrollSpeedU != 0 || m.scrollSpeedV != 0;
@@ -413,9 +435,25 @@ void FixedFunctionPass(Model& m, bool person) {
       }
     }
     RS(D3DRS_TEXTUREFACTOR, factor);
+    // The ramp on stage 0, read at the facing the shader gives (clamped).
+    D()->SetTexture(0, ToonRampTexture());
+    D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     TSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    TSS(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     TSS(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
     for (DWORD s = 1; s <= 3; ++s) TSS(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    if (m.alphaMode != 0) {
+      // The written alpha is the base texture's (coordinates of set 1); the
+      // toon colour passes through.
+      TSS(1, D3DTSS_TEXCOORDINDEX, 1);
+      BindBaseTexture(m, 1);
+      TSS(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+      TSS(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+      TSS(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+      TSS(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      TSS(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      TSS(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    }
   }
   if (m.surfaceMode != 0) {
     RS(D3DRS_COLORWRITEENABLE, 0xF);
@@ -432,6 +470,8 @@ void FixedFunctionPass(Model& m, bool person) {
     }
   }
   DrawModelTriangles(m);
+  if (ToonShading()) D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  if (hdr) D()->SetTexture(2, nullptr);
   if (GameConfig.dof) {
     SetTransposedVS(0, WorldViewProj(ModelWorldMatrix(m, m.skinMatrices)));
     CallOwner(g_App.effects.renderDofDepthModel, "effects.renderDofDepthModel", m);
@@ -548,8 +588,91 @@ void AddShadowCaster(const Model& m) {
     if (g_Models.models[size_t(i)].get() == &m) r.modelIndex = i;
   r.world = ModelWorldMatrix(m, m.boneCount == 1 ? m.skinMatrices : nullptr);
   r.alphaMode = m.alphaMode;
+  r.position = m.position;
+  r.orientation = m.orientation;
+  r.baseYaw = m.baseYaw, r.yawOffset = m.yawOffset;
+  r.hasCarrier = m.hasCarrier;
+  r.carrierMatrix = m.carrierMatrix;
+  r.trackA = m.trackA, r.trackB = m.trackB;
+  r.textureFrame = m.textureFrame;
+  r.tint = m.tint, r.colourOverride = m.colourOverride;
+  r.lit = m.lit, r.brightness = m.brightness;
   Casters.push_back(r);
   ++g_ModelRenderStats.shadowCasters;
 }
 const std::vector<ShadowCasterRecord>& ShadowCasterList() { return Casters; }
 void ClearShadowCasters() { Casters.clear(); }
+
+namespace {
+// Fields a draw sets on a shared model record: kept and put back around the
+// draws below, which set them for themselves.
+struct KeptDrawState {
+  Model& m;
+  D3DXVECTOR3 position;
+  D3DXMATRIX orientation, carrierMatrix;
+  float baseYaw, yawOffset, textureFrame;
+  uint8_t hasCarrier, lit, brightness, drawMode, hasAttachments, shadowCasting, alphaMode;
+  MotionTrack *trackA, *trackB, *fadeTrackA, *fadeTrackB;
+  uint32_t tint, colourOverride;
+  explicit KeptDrawState(Model& model)
+      : m(model), position(m.position), orientation(m.orientation), carrierMatrix(m.carrierMatrix),
+        baseYaw(m.baseYaw), yawOffset(m.yawOffset), textureFrame(m.textureFrame), hasCarrier(m.hasCarrier),
+        lit(m.lit), brightness(m.brightness), drawMode(m.drawMode), hasAttachments(m.hasAttachments),
+        shadowCasting(m.shadowCasting), alphaMode(m.alphaMode), trackA(m.trackA), trackB(m.trackB), fadeTrackA(m.fadeTrackA),
+        fadeTrackB(m.fadeTrackB), tint(m.tint), colourOverride(m.colourOverride) {}
+  ~KeptDrawState() {
+    m.position = position, m.orientation = orientation, m.carrierMatrix = carrierMatrix;
+    m.baseYaw = baseYaw, m.yawOffset = yawOffset, m.textureFrame = textureFrame;
+    m.hasCarrier = hasCarrier, m.lit = lit, m.brightness = brightness, m.drawMode = drawMode;
+    m.hasAttachments = hasAttachments, m.shadowCasting = shadowCasting, m.alphaMode = alphaMode;
+    m.trackA = trackA, m.trackB = trackB, m.fadeTrackA = fadeTrackA, m.fadeTrackB = fadeTrackB;
+    m.tint = tint, m.colourOverride = colourOverride;
+  }
+};
+
+// Draws a model forward whatever "deffered" says (the loader's warm-up and
+// the caster draw run outside the G-buffer passes).
+void DrawForward(Model& m) {
+  const uint8_t deferred = GameConfig.deffered;
+  GameConfig.deffered = 0;
+  RenderModelInstance(m);
+  GameConfig.deffered = deferred;
+}
+}  // namespace
+
+void DrawShadowCasters(bool draw) {
+  std::vector<ShadowCasterRecord> list;
+  list.swap(Casters);
+  if (!draw || !RenderDevice) return;
+  for (const ShadowCasterRecord& r : list) {
+    Model* m = GetModel(r.modelIndex);
+    if (!m || m->positions.empty()) continue;
+    KeptDrawState kept(*m);
+    m->position = r.position, m->orientation = r.orientation;
+    m->baseYaw = r.baseYaw, m->yawOffset = r.yawOffset;
+    m->hasCarrier = r.hasCarrier, m->carrierMatrix = r.carrierMatrix;
+    m->trackA = r.trackA, m->trackB = r.trackB;
+    m->textureFrame = r.textureFrame;
+    m->tint = r.tint, m->colourOverride = r.colourOverride;
+    m->lit = r.lit, m->brightness = r.brightness;
+    m->alphaMode = r.alphaMode;
+    // The projected shadows belong to the forward frame.
+    m->shadowCasting = 0;
+    DrawForward(*m);
+  }
+}
+
+void WarmUpModel(int32_t index) {
+  Model* m = GetModel(index);
+  if (!m || m->positions.empty() || !RenderDevice) return;
+  KeptDrawState kept(*m);
+  MotionTrack rest{};
+  m->position = D3DXVECTOR3(0, 0, 0);
+  m->trackA = m->trackB = &rest;
+  m->fadeTrackA = m->fadeTrackB = nullptr;
+  m->drawMode = 0;
+  // Attached models are warmed up by their own entries; no shadows.
+  m->hasAttachments = 0;
+  m->shadowCasting = 0;
+  DrawForward(*m);
+}

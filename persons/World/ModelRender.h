@@ -9,8 +9,9 @@
 
 #include "Platform/D3DXMath.h"
 
+#include "persons/Model.h"
+
 struct AnimationSet;
-struct Model;
 struct PersAnimController;
 
 // ---- skinning and bone lookups ---------------------------------------------------------
@@ -25,6 +26,14 @@ void SkinModelVerticesBump(const Model& model, void* destination, const D3DXMATR
 // four floats of each attribute, zero writes x, y, z and keeps the fourth.
 // Null counts as non-zero.
 extern int32_t* SkinSseFlag;
+// The skinning plan of a model (built on first use).
+const Model::SkinPlan& ModelSkinPlan(const Model& model);
+// Skins through the device's vertex processing (the skinning vertex shaders
+// over ProcessVertices) into the model's dynamic buffer, 64-byte records with
+// `bump`. False, and the caller skins on the processor, while "vshaders" is
+// off or for a model of more than four influences per vertex or a palette
+// beyond the vertex constants (noted once per model).
+bool SkinModelOnDevice(Model& model, const D3DXMATRIX* matrices, bool bump);
 
 // The track of a set whose bone name equals `name` (same length, any case); -1 none.
 int32_t FindMeshByName(const char* name, const AnimationSet* set);
@@ -114,18 +123,38 @@ struct ModelRenderOptions {
   uint8_t shadowMapPass = 0;      // the renderer is filling its shadow map
   uint32_t defaultCull = 2;       // D3DCULL_CW
   float sceneTime = 0;            // seconds
+  float hdrModelGlow = 1.0f;      // "hdr_mdl_glow": the glow level of models in the HDR path
 };
 extern ModelRenderOptions g_ModelRenderOptions;
 
-// The per-frame list of models handed over for the shadow-map casters.
+// The deferred frame's list of the blended models its G-buffer passes leave
+// out: the model and the drawing state it was handed over with, which the
+// caster draw puts back to draw it forward, blended over the composed scene.
 struct ShadowCasterRecord {
   int32_t modelIndex = -1;
-  D3DXMATRIX world;
+  D3DXMATRIX world;  // as at the hand-over (a one-bone model: its last skin)
   uint8_t alphaMode = 0;
+  D3DXVECTOR3 position{0, 0, 0};
+  D3DXMATRIX orientation;
+  float baseYaw = 0, yawOffset = 0;
+  uint8_t hasCarrier = 0;
+  D3DXMATRIX carrierMatrix;
+  MotionTrack *trackA = nullptr, *trackB = nullptr;
+  float textureFrame = 0;
+  uint32_t tint = 0, colourOverride = 0;
+  uint8_t lit = 1, brightness = 1;
 };
 void AddShadowCaster(const Model& model);
 const std::vector<ShadowCasterRecord>& ShadowCasterList();
 void ClearShadowCasters();
+// The deferred frame's caster draw: with `draw` every listed model is drawn
+// forward (posed, lit, blended) into the current target; the list is emptied
+// either way, once a frame.
+void DrawShadowCasters(bool draw);
+// The warm-up draw at a level load: the model drawn once in its rest pose at
+// the origin, where the loader's camera looks, so that its buffers, shaders
+// and programs exist before the first frame of play.
+void WarmUpModel(int32_t index);
 
 // ---- projected shadows and wounds -----------------------------------------------------
 

@@ -37,9 +37,9 @@ PersonDrawState& DrawState(int32_t person) {
 // The renderer's burnt texture, loaded when first needed (permanent).
 int32_t BurntTexture() {
   static int32_t slot = -2;
-  static IDirect3DDevice9* device = nullptr;
-  if (slot == -2 || device != RenderDevice) {
-    device = RenderDevice;
+  static uint64_t device = 0;
+  if (slot == -2 || device != CurrentDeviceId()) {
+    device = CurrentDeviceId();
     slot = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
   }
   return slot >= 0 && TextureSlots[slot].texture ? slot : -1;

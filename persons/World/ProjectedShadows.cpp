@@ -31,21 +31,21 @@ uint32_t JitterTime = 0;
 D3DXPLANE ReceiverPlanes[5];
 
 struct ReceiverBuffers {
-  IDirect3DDevice9* device = nullptr;
+  uint64_t device = 0;
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* quads = nullptr;
   void Release() {
     if (vb) vb->Release(), vb = nullptr;
     if (quads) quads->Release(), quads = nullptr;
-    device = nullptr;
+    device = 0;
   }
   ~ReceiverBuffers() { Release(); }
 } Receivers;
 
 bool MakeReceiverBuffers() {
-  if (Receivers.device == RenderDevice && Receivers.vb) return true;
+  if (Receivers.device == CurrentDeviceId() && Receivers.vb) return true;
   Receivers.Release();
-  Receivers.device = RenderDevice;
+  Receivers.device = CurrentDeviceId();
   if (FAILED(D()->CreateVertexBuffer(16 * (kReceiverTriangleBase + kReceiverLimit + 16), D3DUSAGE_WRITEONLY, 0,
                                      D3DPOOL_MANAGED, &Receivers.vb, nullptr)))
     return false;

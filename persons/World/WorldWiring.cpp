@@ -11,6 +11,7 @@
 
 void WirePersonsWorld() {
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
+  RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
   // The skinned copy is not kept with the deferred renderer.
   if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
   SetService(g_App.personsWorld.drawPersonController, [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
@@ -23,4 +24,6 @@ void WirePersonsWorld() {
     RenderAttachedModel(r.modelIndex, r.world, -1);
     m->colourOverride = keep;
   });
+  SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
+  SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
 }

@@ -54,9 +54,9 @@ const float* SkinnedAt(const Model& m, uint32_t v) {
 
 int32_t WoundTexture() {
   static int32_t slot = -2;
-  static IDirect3DDevice9* device = nullptr;
-  if (slot == -2 || device != RenderDevice) {
-    device = RenderDevice;
+  static uint64_t device = 0;
+  if (slot == -2 || device != CurrentDeviceId()) {
+    device = CurrentDeviceId();
     slot = RenderDevice ? CreateMdlTexture("textures/lmaps/map22.bmp", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1) : -1;
   }
   return slot;

@@ -3,8 +3,11 @@
 // leaves the device in the rest state.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "Misc/LogMgr.h"
@@ -14,6 +17,7 @@
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "persons/MeshFile.h"
+#include "tests/persons/MeshWriter.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "persons/World/ModelRender.h"
@@ -21,6 +25,7 @@
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -65,6 +70,8 @@ class SoldierDraw : public ::testing::Test {
     if (!entered_) return;
     ClearShadowCasters();
     FreeModelTable();
+    // The next test's device loads the soldier's texture again.
+    for (int i = 0; i < TEXTURE_SLOTS; ++i) EmptyTextureSlot(i);
     ReleaseShaderTables();
     RenderDevice = nullptr;
     CloseTestDevice(d3d_, dev_);
@@ -72,14 +79,8 @@ class SoldierDraw : public ::testing::Test {
     delete SetLogMgr(nullptr);
     std::filesystem::current_path(here_);
   }
-  // Draws the soldier 300 units in front of the camera; returns the picture
-  // and the screen box of its bones.
-  Shot Draw(Box* box) {
-    Model& m = *GetModel(index_);
-    static MotionTrack idle{};
-    m.trackA = m.trackB = &idle;
-    m.position = D3DXVECTOR3(0, 0, 300);
-    D3DXMatrixIdentity(&m.orientation);
+  // The camera at (0, 90, 0) looking along z; `m` drawn on a cleared picture.
+  void DrawOne(Model& m, D3DCOLOR clear) {
     g_Camera.eye = D3DXVECTOR3(0, 90, 0);
     g_Camera.target = D3DXVECTOR3(0, 90, 300);
     D3DXVECTOR3 up(0, 1, 0);
@@ -91,10 +92,31 @@ class SoldierDraw : public ::testing::Test {
     g_Camera.viewFlag = 1;
     dev_->SetTransform(D3DTS_VIEW, &g_Camera.view);
     dev_->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
     dev_->BeginScene();
     RenderModelInstance(m);
     dev_->EndScene();
+  }
+  // The picture's colour at (x, y), 0xRRGGBB.
+  uint32_t At(int x, int y) {
+    std::vector<uint8_t> bgra;
+    IDirect3DSurface9* s = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &s);
+    EXPECT_TRUE(s && s->Read(bgra));
+    if (s) s->Release();
+    if (bgra.size() < size_t(W) * H * 4) return 0;
+    const uint8_t* p = &bgra[(size_t(y) * W + size_t(x)) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  // Draws the soldier 300 units in front of the camera; returns the picture
+  // and the screen box of its bones.
+  Shot Draw(Box* box) {
+    Model& m = *GetModel(index_);
+    static MotionTrack idle{};
+    m.trackA = m.trackB = &idle;
+    m.position = D3DXVECTOR3(0, 0, 300);
+    D3DXMatrixIdentity(&m.orientation);
+    DrawOne(m, 0xFF000000u);
     // The box of the bone positions on the screen.
     D3DXMATRIX vp;
     D3DXMatrixMultiply(&vp, &g_Camera.view, &g_Camera.projection);
@@ -200,6 +222,101 @@ TEST_F(SoldierDraw, EveryPathEndsInTheRestState) {
   }
 }
 
+// Skinned on the device ("vshaders" 1) and on the processor ("vshaders" 0),
+// the soldier's pixels agree within 2/255 on 99% of its box.
+TEST_F(SoldierDraw, WithoutVertexShadersThePixelsMatchTheDeviceSkinning) {
+  g_RenderVars.vshaders = 1;
+
+  Box box{};
+  const Shot gpu = Draw(&box);
+  EXPECT_EQ(GetModel(index_)->deviceSkin, 1) << "the device skinned the soldier";
+  g_RenderVars.vshaders = 0;
+  Box cpuBox{};
+  const Shot cpu = Draw(&cpuBox);
+  g_RenderVars.vshaders = 1;
+  ASSERT_EQ(gpu.bgra.size(), cpu.bgra.size());
+  int same = 0, total = 0, green = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const uint8_t* a = &gpu.bgra[(size_t(y) * W + size_t(x)) * 4];
+      const uint8_t* b = &cpu.bgra[(size_t(y) * W + size_t(x)) * 4];
+      bool close = true;
+      for (int k = 0; k < 3; ++k) close = close && std::abs(int(a[k]) - int(b[k])) <= 2;
+      total++, same += close ? 1 : 0, green += gpu.Green(x, y) ? 1 : 0;
+    }
+  ASSERT_GT(total, 100);
+  EXPECT_GE(green * 100, total * 40) << "the device-skinned soldier is drawn";
+  EXPECT_GE(same * 100, total * 99) << same << " of " << total << " pixels within 2/255";
+}
+
+// A rigid model tweened toward a model of the same vertices 60 units to its
+// right: at factor 0 it stands on its own vertices, at 1 on the other's.
+TEST_F(SoldierDraw, ATweenModelMovesTowardItsTweenModel) {
+  auto add = [](float dx) {
+    meshwriter::Mesh cube = meshwriter::Cube(15.0f);
+    for (D3DXVECTOR3& p : cube.positions) p.x += dx;
+    const std::vector<uint8_t> bytes = meshwriter::Write(cube);
+    auto m = std::make_unique<Model>();
+    EXPECT_EQ(ReadMeshImage(bytes.data(), bytes.size(), *m).status, MeshReadStatus::Ok);
+    CreateModelBuffers(*m, 0, 0);
+    const int32_t i = g_Models.count++;
+    g_Models.models[size_t(i)] = std::move(m);
+    return i;
+  };
+  const int32_t a = add(0), b = add(60);
+  Model& m = *GetModel(a);
+  static MotionTrack still{};
+  m.trackA = m.trackB = &still;
+  m.position = D3DXVECTOR3(0, 90, 300);
+  D3DXMatrixIdentity(&m.orientation);
+  m.tween = 1;
+  m.tweenModel = b;
+  // The centres of the two cubes on the screen (x grows to the right).
+  const int cy = int(H) / 2, ownX = int(W) / 2, otherX = ownX + int(60.0f / (300.0f * std::tan(0.45f)) * (H / 2.0f));
+  const uint32_t clear = 0x0000FF;
+  for (const float f : {0.0f, 1.0f}) {
+    m.tweenFactor = f;
+    DrawOne(m, 0xFF000000u | clear);
+    EXPECT_EQ(At(ownX, cy) != clear, f == 0.0f) << "factor " << f << " at the model's own place";
+    EXPECT_EQ(At(otherX, cy) != clear, f == 1.0f) << "factor " << f << " at the tween model's place";
+  }
+  IDirect3DVertexShader9* vs = nullptr;
+  dev_->GetVertexShader(&vs);
+  EXPECT_EQ(vs, nullptr) << "the draw ends without a vertex shader";
+  if (vs) vs->Release();
+  m.tween = 0;
+}
+
+// The loader's warm-up draw through the wiring: the model is drawn once (in
+// the forward passes, whatever "deffered" says), its device skinning is set
+// up, and the state the game gave it is put back.
+TEST_F(SoldierDraw, TheWarmUpDrawsTheModelOnceAndPutsItsStateBack) {
+  ScopedServices services;
+  WirePersonsWorld();
+  ASSERT_TRUE(g_App.personsWorld.warmUpModel);
+  Model& m = *GetModel(index_);
+  MotionTrack walk{};
+  walk.frame = 12;
+  m.trackA = m.trackB = &walk;
+  m.position = D3DXVECTOR3(7, 8, 9);
+  m.drawMode = 1;
+  GameConfig.deffered = 1;
+  g_RenderVars.vshaders = 1;
+  const uint64_t before = g_ModelRenderStats.drawnTriangles;
+  dev_->BeginScene();
+  g_App.personsWorld.warmUpModel(index_);
+  dev_->EndScene();
+  GameConfig.deffered = 0;
+  EXPECT_EQ(g_ModelRenderStats.drawnTriangles - before, m.triangleCount) << "drawn once";
+  EXPECT_EQ(m.deviceSkin, 1) << "the device skinning is ready";
+  EXPECT_EQ(m.position, D3DXVECTOR3(7, 8, 9));
+  EXPECT_EQ(m.trackA, &walk);
+  EXPECT_EQ(m.drawMode, 1);
+  EXPECT_EQ(walk.frame, 12) << "the game's track is not touched";
+  m.drawMode = 0;
+  g_App.personsWorld.warmUpModel(-1);  // no model: nothing
+}
+
 TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
   Model& m = *GetModel(index_);
   m.alphaMode = 3;
@@ -215,8 +332,30 @@ TEST_F(SoldierDraw, WithDefferedABlendedModelOnlyJoinsTheCasterList) {
   m.surfaceMode = 1;
   Draw(&box);
   EXPECT_EQ(ShadowCasterList().size(), 1u) << "a special surface is drawn here";
-  m.alphaMode = 0;
   m.surfaceMode = 0;
+  // The deferred frame's caster draw puts the listed model on the picture,
+  // forward and blended, where it was handed over, and empties the list.
+  m.position = D3DXVECTOR3(500, 0, 0);  // moved since the hand-over
+  dev_->BeginScene();
+  DrawShadowCasters(true);
+  dev_->EndScene();
+  EXPECT_TRUE(ShadowCasterList().empty());
+  EXPECT_EQ(m.position.x, 500) << "the model's own state is put back";
+  Shot drawn;
+  IDirect3DSurface9* back = nullptr;
+  dev_->GetBackBuffer(0, 0, 0, &back);
+  ASSERT_TRUE(back && back->Read(drawn.bgra));
+  back->Release();
+  int drawnGreen = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) drawnGreen += drawn.Green(x, y) ? 1 : 0;
+  EXPECT_GT(drawnGreen, 20) << "the additive soldier drawn at its hand-over place";
+  Draw(&box);
+  ASSERT_EQ(ShadowCasterList().size(), 1u);
+  DrawShadowCasters(false);
+  EXPECT_TRUE(ShadowCasterList().empty()) << "an aborted frame only empties the list";
+  m.alphaMode = 0;
+  m.position = D3DXVECTOR3(0, 0, 300);
 }
 
 // A point light 100 units up in front of the soldier and a wall behind it:

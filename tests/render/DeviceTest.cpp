@@ -269,6 +269,82 @@ TEST_F(DeviceFixture, FileShadersReadTheirConstants) {
   ps->Release();
 }
 
+// ProcessVertices runs the vertex shader over a range of source vertices and
+// stores its outputs, four floats each, into the destination from the given
+// vertex on; a lock reads them back, the vertices around stay as they were,
+// and what it cannot do is refused.
+TEST_F(DeviceFixture, ProcessVerticesStoresTheShaderOutputs) {
+  const char* vsText =
+      "in vec4 position0;\nin vec4 texcoord0;\n"
+      "void main() { gl_Position = position0 * c[0].x + c[1]; vTex0 = texcoord0.yxzw; }\n";
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(dev->CreateVertexShader(reinterpret_cast<const DWORD*>(vsText), &vs), D3D_OK) << dev->lastSkipReason;
+  D3DVERTEXELEMENT9 in[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                            {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+  D3DVERTEXELEMENT9 out[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                             {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+  D3DVERTEXELEMENT9 gap[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                             {0, 20, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+  IDirect3DVertexDeclaration9 *inDecl = nullptr, *outDecl = nullptr, *gapDecl = nullptr;
+  dev->CreateVertexDeclaration(in, &inDecl);
+  dev->CreateVertexDeclaration(out, &outDecl);
+  dev->CreateVertexDeclaration(gap, &gapDecl);
+  IDirect3DVertexBuffer9 *src = nullptr, *dst = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(5 * 20, 0, 0, D3DPOOL_MANAGED, &src, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateVertexBuffer(6 * 32, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &dst, nullptr), D3D_OK);
+  float* p = nullptr;
+  ASSERT_EQ(src->Lock(0, 0, reinterpret_cast<void**>(&p), 0), D3D_OK);
+  for (int v = 0; v < 5; ++v)
+    for (int k = 0; k < 5; ++k) p[v * 5 + k] = float(v * 10 + k);
+  src->Unlock();
+  ASSERT_EQ(dst->Lock(0, 0, reinterpret_cast<void**>(&p), 0), D3D_OK);
+  for (int i = 0; i < 6 * 8; ++i) p[i] = -1.0f;
+  dst->Unlock();
+  const float c0[] = {2, 0, 0, 0}, c1[] = {0.5f, 0.25f, 0, 3};
+  dev->SetVertexShaderConstantF(0, c0, 1);
+  dev->SetVertexShaderConstantF(1, c1, 1);
+  dev->SetVertexDeclaration(inDecl);
+  dev->SetStreamSource(0, src, 0, 20);
+  dev->SetVertexShader(vs);
+  // Source vertices 1 to 3 into destination vertices 2 to 4.
+  ASSERT_EQ(dev->ProcessVertices(1, 2, 3, dst, outDecl, 0), D3D_OK) << dev->lastSkipReason;
+  ASSERT_EQ(dst->Lock(0, 0, reinterpret_cast<void**>(&p), D3DLOCK_READONLY), D3D_OK);
+  for (int v = 0; v < 6; ++v) {
+    const int s = v - 1;  // the source vertex
+    const bool written = v >= 2 && v <= 4;
+    const float want[8] = {written ? 2.0f * (s * 10) + 0.5f : -1.0f, written ? 2.0f * (s * 10 + 1) + 0.25f : -1.0f,
+                           written ? 2.0f * (s * 10 + 2) : -1.0f,     written ? 2.0f + 3.0f : -1.0f,
+                           written ? float(s * 10 + 4) : -1.0f,       written ? float(s * 10 + 3) : -1.0f,
+                           written ? 0.0f : -1.0f,                    written ? 1.0f : -1.0f};
+    for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(p[v * 8 + k], want[k]) << "vertex " << v << " float " << k;
+  }
+  dst->Unlock();
+  // Refusals.
+  EXPECT_EQ(dev->ProcessVertices(0, 4, 3, dst, outDecl, 0), D3DERR_INVALIDCALL) << "past the destination";
+  EXPECT_EQ(dev->ProcessVertices(0, 0, 1, dst, gapDecl, 0), D3DERR_INVALIDCALL) << "a gap between the outputs";
+  EXPECT_EQ(dev->ProcessVertices(3, 0, 3, dst, outDecl, 0), D3DERR_INVALIDCALL) << "past the source";
+  dev->SetStreamSource(0, dst, 0, 20);
+  EXPECT_EQ(dev->ProcessVertices(0, 0, 1, dst, outDecl, 0), D3DERR_INVALIDCALL) << "into a source stream";
+  dev->SetStreamSource(0, src, 0, 20);
+  dev->SetVertexShader(nullptr);
+  EXPECT_EQ(dev->ProcessVertices(0, 0, 1, dst, outDecl, 0), D3DERR_INVALIDCALL) << "fixed-function transform";
+  // A draw after the processing uses its own program again.
+  IDirect3DTexture9* tex = Solid(0xFF00FF00);
+  dev->SetTexture(0, tex);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 0, 255, 0, "draw after ProcessVertices");
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  src->Release();
+  dst->Release();
+  inDecl->Release();
+  outDecl->Release();
+  gapDecl->Release();
+  vs->Release();
+}
+
 TEST_F(DeviceFixture, ProgramCacheHitsDoNotRecompile) {
   IDirect3DTexture9* tex = Solid(0xFF808080);
   dev->SetTexture(0, tex);
