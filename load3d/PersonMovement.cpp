@@ -9,6 +9,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MsRand.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
@@ -220,7 +221,7 @@ bool PersWayAheadFree(const D3DXVECTOR3& d, float length, int32_t person) {
 bool SegmentBlocked(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t skip1, int32_t skip2, uint32_t* flags) {
   if (RayCastAnySegment(&a, &b, 151)) return true;
   if (PersonOnSegment(a, b, skip1, skip2) >= 0) {
-    if (flags) *flags |= 1u;
+    if (flags) *flags |= kPersonInTheWay;
     return true;
   }
   return false;
@@ -241,6 +242,54 @@ int32_t TraceMoveVsWorldAndPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& 
   }
   D3DXVECTOR3 personHit;
   return g_App.combat.traceRayVsPersons(start, d, end, &personHit, MainHeroIndex, 1);
+}
+
+namespace {
+
+// Up to +-scale on a random draw ((rand - rand) / 65534 x 2 scale).
+float Jitter(float scale) { return 2 * scale * float(ms_rand() - ms_rand()) / 65534.0f; }
+D3DXVECTOR3 Jitter3(float scale) { return D3DXVECTOR3(Jitter(scale), Jitter(scale), Jitter(scale)); }
+
+}  // namespace
+
+int FindFreePointNear(D3DXVECTOR3* S, D3DXVECTOR3* U, D3DXVECTOR3* L, int32_t shooter, int32_t target, uint32_t* flags,
+                      uint8_t* sideState) {
+  uint32_t blockers = 0;
+  if (flags) *flags = 0;
+  const Person* t = GetPerson(target);
+  if (!t) return 0;
+  const D3DXVECTOR3 start = *S + D3DXVECTOR3(Jitter(5), 0, Jitter(5));
+  const float half = target == MainHeroIndex ? (HeroBody.boxMax.x - HeroBody.boxMin.x) / 2 : t->boundsHalfSize.x;
+  const bool aimsBack = t->aiTarget == shooter;
+  const int side = aimsBack && sideState && *sideState ? *sideState - 1 : RandomInt(3.0f);
+  const D3DXVECTOR3 line = FlatUnit(start - D3DXVECTOR3(t->position));
+  const D3DXVECTOR3 across(-line.z, 0, line.x);
+  const D3DXVECTOR3 upper = *U, lower = *L;
+  if (side != 1) {
+    const D3DXVECTOR3 shift = across * (side == 0 ? half : -half);
+    *U += shift;
+    *L += shift;
+  }
+  *S = upper;
+  S->y = (upper.y + lower.y) / 2;
+  int result = 0;
+  const D3DXVECTOR3 middle = (*U + *L) * 0.5f + Jitter3(5);
+  if (!SegmentBlocked(start, middle, shooter, target, &blockers)) {
+    result = 2;
+  } else {
+    S->y = lower.y - 5;
+    if (!SegmentBlocked(start, *L - D3DXVECTOR3(0, 5, 0) + Jitter3(5), shooter, target, &blockers)) {
+      result = 1;
+    } else {
+      S->y = upper.y + 10;
+      const D3DXVECTOR3 high = *U + D3DXVECTOR3(Jitter(5), 10 + 5 * float(ms_rand()) / 32767.0f, Jitter(5));
+      if (!SegmentBlocked(start, high, shooter, target, &blockers)) result = 3;
+    }
+  }
+  if (flags) *flags = blockers;
+  if (!aimsBack && result == 0) return 0;
+  if (sideState) *sideState = uint8_t(result ? side + 1 : 0);
+  return result;
 }
 
 void MovePersonToPoint(int32_t index, const D3DXVECTOR3& point, uint8_t mode, uint8_t run, uint8_t keepFire) {

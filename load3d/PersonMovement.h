@@ -14,6 +14,9 @@ struct Person;
 // "newtrace" (on at start): the way-ahead probe uses the capsule test.
 extern uint8_t NewTrace;
 
+// The blocker flag of the segment tests: a person was in the way (bit 1).
+constexpr uint32_t kPersonInTheWay = 2u;
+
 // An angle brought into [-pi, pi).
 float WrapAngle(float angle);
 // The yaw from a to b, within pi of the person's yaw (brought into [-2 pi, 0]).
@@ -31,8 +34,16 @@ void FollowPersonPath(int32_t person);
 
 // The person a move from start along d for `length` would meet, or -1.
 int32_t TraceMoveVsWorldAndPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& d, float length);
-// The segment is blocked for the physics scene (mask 151) or, with bit 1 of
-// `flags` set, by a person other than the two skipped.
+// A free line of fire from near the shooter's point S to the target between
+// its upper point U and lower point L (moved by half the target's width to a
+// side: from the side state when the target aims at the shooter, else at
+// random): 2 to the middle, 1 low, 3 high, 0 none. S, U and L are updated;
+// kPersonInTheWay in `flags` tells that a person was in the way; `sideState` (may be
+// null) keeps the side that worked against a target aiming back.
+int FindFreePointNear(D3DXVECTOR3* S, D3DXVECTOR3* U, D3DXVECTOR3* L, int32_t shooter, int32_t target, uint32_t* flags,
+                      uint8_t* sideState);
+// The segment is blocked for the physics scene (mask 151) or, with
+// kPersonInTheWay set in `flags`, by a person other than the two skipped.
 bool SegmentBlocked(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t skip1, int32_t skip2, uint32_t* flags);
 // The capsule from the person's centre height along d is blocked by the
 // physics scene's shapes (mask 155, and the solid zones' group) or a person.

@@ -36,28 +36,34 @@ std::vector<D3DXVECTOR3> Steps() {
 const std::vector<D3DXVECTOR3> g_steps = Steps();
 std::unique_ptr<Physics> g_physics;
 
-void BM_SweepOurs(benchmark::State& state) {
-  for (auto _ : state) {
-    GroundProbeBody b;
-    b.position = kStart;
-    b.boxMin = D3DXVECTOR3(-25, 0, -25);
-    b.boxMax = D3DXVECTOR3(25, 150, 25);
-    for (const D3DXVECTOR3& s : g_steps) {
-      b.moveDelta = s;
-      MoveWithCollision(b, 0, 0, -1);
-    }
-    benchmark::DoNotOptimize(b.position);
+// The whole walk of our body; the end point.
+D3DXVECTOR3 WalkOurs() {
+  GroundProbeBody b;
+  b.position = kStart;
+  b.boxMin = D3DXVECTOR3(-25, 0, -25);
+  b.boxMax = D3DXVECTOR3(25, 150, 25);
+  for (const D3DXVECTOR3& s : g_steps) {
+    b.moveDelta = s;
+    MoveWithCollision(b, 0, 0, -1);
   }
+  return b.position;
+}
+
+// The same walk of the controller's capsule.
+D3DXVECTOR3 WalkController() {
+  D3DXVECTOR3 feet = kStart;
+  PlaceHeroController(*g_physics, feet);
+  for (const D3DXVECTOR3& s : g_steps) MoveHeroController(*g_physics, s, &feet);
+  return feet;
+}
+
+void BM_SweepOurs(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(WalkOurs());
 }
 BENCHMARK(BM_SweepOurs)->Unit(benchmark::kMillisecond);
 
 void BM_SweepController(benchmark::State& state) {
-  for (auto _ : state) {
-    D3DXVECTOR3 feet = kStart;
-    PlaceHeroController(*g_physics, feet);
-    for (const D3DXVECTOR3& s : g_steps) MoveHeroController(*g_physics, s, &feet);
-    benchmark::DoNotOptimize(feet);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(WalkController());
 }
 BENCHMARK(BM_SweepController)->Unit(benchmark::kMillisecond);
 
@@ -84,6 +90,10 @@ int main(int argc, char** argv) {
     std::printf("no character controller\n");
     return 1;
   }
+  // Both walks stay in the room and end near each other.
+  const D3DXVECTOR3 ours = WalkOurs(), controller = WalkController();
+  std::printf("walk ends: ours [%.0f %.0f %.0f], controller [%.0f %.0f %.0f]\n", ours.x, ours.y, ours.z, controller.x,
+              controller.y, controller.z);
   const int rc = RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("sweep", "BM_SweepOurs", "BM_SweepController", 1.5);
   });

@@ -297,4 +297,45 @@ TEST_F(SweptMoveTest, BlockedWalksTakeTheWayPointsUnlessTheTargetIsOnTheSameLeve
   }
 }
 
+TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {
+  AddPerson({0, 0, 0});                   // the shooter
+  Person& target = AddPerson({500, 0, 0});
+  target.boundsHalfSize = Vec3(20, 75, 20);
+  float blockBelow = 0;
+  g_App.combat.findPersOnSegment = [&](const D3DXVECTOR3&, const D3DXVECTOR3& b, int32_t, int32_t) {
+    return b.y < blockBelow ? 5 : -1;
+  };
+  struct Case {
+    const char* what;
+    float blockBelow;
+    bool aimsBack;
+    uint8_t side;  // the side state given
+    int result;
+    uint32_t flags;
+    uint8_t sideAfter;  // checked unless a random side succeeded
+  } cases[] = {
+      {"the middle is free", -100, false, 0, 2, 0, 0},
+      {"only the high line is free", 150, true, 3, 3, kPersonInTheWay, 3},
+      {"nothing is free, the target aims back", 1000, true, 2, 0, kPersonInTheWay, 0},
+      {"nothing is free, the state is kept", 1000, false, 2, 0, kPersonInTheWay, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blockBelow = c.blockBelow;
+    target.aiTarget = c.aimsBack ? 0 : -1;
+    D3DXVECTOR3 S(0, 100, 0), U(500, 150, 0), L(500, 0, 0);
+    uint32_t flags = 99;
+    uint8_t side = c.side;
+    EXPECT_EQ(FindFreePointNear(&S, &U, &L, 0, 1, &flags, &side), c.result);
+    EXPECT_EQ(flags, c.flags);
+    // A random side against a target aiming elsewhere; else the state given.
+    if (c.aimsBack || !c.result) {
+      EXPECT_EQ(side, c.sideAfter);
+    }
+    if (c.aimsBack && c.side == 3) {
+      EXPECT_NEAR(std::fabs(U.z), 20.0f, 1e-3f);  // side 2: moved across the line by half the width
+    }
+  }
+}
+
 }  // namespace
