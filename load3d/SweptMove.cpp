@@ -34,7 +34,6 @@ enum FaceClass : uint8_t { ClassLevel = 0, ClassLevelObject = 1, ClassModel = 2,
 
 constexpr int kTraceLimit = 15;
 constexpr float kBumpInterval = 5.0f;
-constexpr int kBumpSoundSet = PSND_AREST;
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(const D3DXVECTOR3& v) { return std::sqrt(Dot(v, v)); }
@@ -129,9 +128,9 @@ void SweepSphereTriangle(const D3DXVECTOR3* c, bool quad, bool walkable, bool tw
   MoveState& m = g_Move;
   Packet& p = m.p;
   const bool wallProbe = (p.mode & MoveWallProbe) != 0;
+  p.hitThisFace = false;
   if (m.walkableOnly && !walkable) return;
   if (wallProbe && walkable) return;
-  p.hitThisFace = false;
   D3DXVECTOR3 n = Unit(Cross(c[1] - c[2], c[0] - c[2]));
   if (IsZero(n)) return;
   if (!IsZero(outward) && Dot(n, Mul(outward, p.radius)) < 0) n = -n;
@@ -385,7 +384,7 @@ void PersonContact(int32_t touched) {
   const float now = WorldNow();
   float& last = g_BumpTime[size_t(friendPerson)];
   if (last > now) last = 0;
-  if (last != 0 && now - last < kBumpInterval) return;
+  if (now - last < kBumpInterval) return;
   last = now;
   PlayPersonSound(kBumpSoundSet, friendPerson, 0, 0);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Platform/D3DXMath.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 
 // The mode bits of a move.
@@ -20,6 +21,10 @@ enum MoveModeBits : uint8_t {
   MoveSkipLevel = 16,       // the level's faces
   MoveSkipPersons = 32,
 };
+
+// The sound set a friendly person plays when it and the main hero bump into
+// each other (at most once in 5 seconds of world time).
+constexpr int kBumpSoundSet = PSND_AREST;
 
 // The main hero's body: its box and the fields its moves keep. The hero's
 // frame step keeps its position at the hero's feet.

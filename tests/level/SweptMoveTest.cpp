@@ -9,6 +9,7 @@
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
@@ -239,6 +240,30 @@ TEST_F(SweptMoveTest, SolidZonesBlockByTheirSideAndHurtOncePerSecond) {
   // Block side 1: only the hero is stopped.
   EXPECT_LE(walkInto(700, 0) + 25, 250.0f);
   EXPECT_FLOAT_EQ(walkInto(700, -1), 260.0f);
+}
+
+TEST_F(SweptMoveTest, AFriendBumpedTwiceWithinFiveSecondsSpeaksOnce) {
+  LoadRoom();
+  AddPerson({300, 0, 100});  // the hero
+  Person& mate = AddPerson({300, 0, 320});
+  MainHeroIndex = 0;
+  GameConfig.soundOn = 1;
+  // Two variants of the set: each sound played switches the variant played last.
+  PersonSoundSet& set = mate.soundSets[kBumpSoundSet];
+  set = PersonSoundSet{{-1, -1, -1, -1}, 0, 2, -1};
+  auto bump = [&] {
+    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
+    MoveWithCollision(b, 0, 0, 0);
+    return b.position.z;
+  };
+  EXPECT_LE(bump() + 25, 265.0f);  // the mate's box, grown by 30, stops the hero
+  EXPECT_EQ(set.playedLast, 1);
+  now_ += 4;
+  bump();
+  EXPECT_EQ(set.playedLast, 1) << "no second sound within 5 seconds";
+  now_ += 1.5f;
+  bump();
+  EXPECT_EQ(set.playedLast, 0);
 }
 
 TEST_F(SweptMoveTest, ManyCandidateFacesStillStopTheBody) {
