@@ -137,6 +137,26 @@ bool SideMove(int32_t index, float sign, uint32_t targetOffset, uint32_t fallbac
   });
 }
 
+// The side steps (no cooldown): along +s looking (sign 1), probing away.
+bool SideStep(int32_t index, float sign, uint32_t offset, uint8_t state) {
+  Person* p = Movable(index);
+  if (!p) return false;
+  const D3DXVECTOR3 s = SideVector(*p);
+  return SideProbe(index, false, s, sign, -s * sign, 100, state, [&](Person& q) {
+    return StartPersMotion(index, q.motionBase + offset, 0, 0.2f, 2, 0, 0) ||
+           RequestPersMotion(index, q.trackB, q.motionBase + offset, 0, 0.2f, 0, 0);
+  });
+}
+
+// The seated side moves (base 128 only, no cooldown).
+bool SeatedSideMove(int32_t index, float sign, uint32_t offset, uint8_t state) {
+  Person* p = Movable(index);
+  if (!p || p->motionBase != 128) return false;
+  const D3DXVECTOR3 s = SideVector(*p);
+  return SideProbe(index, false, s, sign, -s * sign, 200, state,
+                   [&](Person& q) { return StartPersMotion(index, q.motionBase + offset, 0, 0.2f, 0, 0, 0); });
+}
+
 }  // namespace
 
 float WrapAngle(float angle) {
@@ -428,25 +448,8 @@ void FollowPersonPath(int32_t index) {
 bool PersTrySideMoveA(int32_t person) { return SideMove(person, 1.0f, 26, 16, 3); }
 bool PersTrySideMoveB(int32_t person) { return SideMove(person, -1.0f, 28, 17, 4); }
 
-bool PersTrySideStepA(int32_t person) {
-  Person* p = Movable(person);
-  if (!p) return false;
-  const D3DXVECTOR3 s = SideVector(*p);
-  return SideProbe(person, false, s, 1.0f, -s, 100, 10, [&](Person& q) {
-    return StartPersMotion(person, q.motionBase + 38, 0, 0.2f, 2, 0, 0) ||
-           RequestPersMotion(person, q.trackB, q.motionBase + 38, 0, 0.2f, 0, 0);
-  });
-}
-
-bool PersTrySideStepB(int32_t person) {
-  Person* p = Movable(person);
-  if (!p) return false;
-  const D3DXVECTOR3 s = SideVector(*p);
-  return SideProbe(person, false, s, -1.0f, s, 100, 11, [&](Person& q) {
-    return StartPersMotion(person, q.motionBase + 37, 0, 0.2f, 2, 0, 0) ||
-           RequestPersMotion(person, q.trackB, q.motionBase + 37, 0, 0.2f, 0, 0);
-  });
-}
+bool PersTrySideStepA(int32_t person) { return SideStep(person, 1.0f, 38, 10); }
+bool PersTrySideStepB(int32_t person) { return SideStep(person, -1.0f, 37, 11); }
 
 bool PersTrySideMoveRandom(int32_t person) {
   Person* p = Movable(person);
@@ -479,21 +482,8 @@ bool PersTrySideMoveBy(int32_t person, uint8_t startDirectly) {
   return true;
 }
 
-bool PersTrySetMove40(int32_t person) {
-  Person* p = Movable(person);
-  if (!p || p->motionBase != 128) return false;
-  const D3DXVECTOR3 s = SideVector(*p);
-  return SideProbe(person, false, s, 1.0f, -s, 200, 6,
-                   [&](Person& q) { return StartPersMotion(person, q.motionBase + 40, 0, 0.2f, 0, 0, 0); });
-}
-
-bool PersTrySetMove39(int32_t person) {
-  Person* p = Movable(person);
-  if (!p || p->motionBase != 128) return false;
-  const D3DXVECTOR3 s = SideVector(*p);
-  return SideProbe(person, false, s, -1.0f, s, 200, 7,
-                   [&](Person& q) { return StartPersMotion(person, q.motionBase + 39, 0, 0.2f, 0, 0, 0); });
-}
+bool PersTrySetMove40(int32_t person) { return SeatedSideMove(person, 1.0f, 40, 6); }
+bool PersTrySetMove39(int32_t person) { return SeatedSideMove(person, -1.0f, 39, 7); }
 
 bool PersTrySetMove41(int32_t person) {
   Person* p = Movable(person);

@@ -192,17 +192,23 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   return w.data();
 }
 
-// One property zone's record: an active zone of a kind, its centre and half
-// size (world units) and yaw in degrees.
-inline std::vector<uint8_t> ZoneRecord(int32_t kind, const Vec3& position, const Vec3& halfSize, float yawDegrees = 0) {
+// An active property zone of a kind: its centre and half size (world units)
+// and its angles in radians.
+inline PropertyZone ActiveZone(int32_t kind, const Vec3& position, const Vec3& halfSize, float pitch = 0,
+                               float yaw = 0, float roll = 0) {
   PropertyZone z;
   z.free = 0;
   z.active = 1;
   z.kind = kind;
   z.position = position;
   z.halfSize = halfSize;
-  z.yaw = yawDegrees * 0.017453292f;
-  return WritePropertyZoneRecord(z);
+  z.pitch = pitch;
+  z.yaw = yaw;
+  z.roll = roll;
+  return z;
+}
+inline std::vector<uint8_t> ZoneRecord(int32_t kind, const Vec3& position, const Vec3& halfSize) {
+  return WritePropertyZoneRecord(ActiveZone(kind, position, halfSize));
 }
 
 // The demo's property zones: a solid block (kind 4) inside room A's way-point

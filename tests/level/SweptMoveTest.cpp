@@ -14,25 +14,14 @@
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
+#include "tests/level/SceneWriter.h"
 #include "tests/level/WorldFixture.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
 
-PropertyZone Zone(int32_t kind, const D3DXVECTOR3& position, const D3DXVECTOR3& half, float pitch = 0, float yaw = 0,
-                  float roll = 0) {
-  PropertyZone z;
-  z.free = 0;
-  z.active = 1;
-  z.kind = kind;
-  z.position = position;
-  z.halfSize = half;
-  z.pitch = pitch;
-  z.yaw = yaw;
-  z.roll = roll;
-  return z;
-}
+using scenewriter::ActiveZone;
 
 class SweptMoveTest : public LevelTest {
  protected:
@@ -91,10 +80,10 @@ class SweptMoveTest : public LevelTest {
 };
 
 TEST_F(SweptMoveTest, ZoneContainmentFollowsTheZoneFrame) {
-  AddZone(Zone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0, kPi / 2));    // yaw only: local z along world x
-  AddZone(Zone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0.5f, 0.3f, 0.7f));
-  AddZone(Zone(ZoneMarker, {0, 50, 0}, {50, 50, 50}));  // reaches 100 above its bottom face
-  AddZone(Zone(ZoneMarker, {0, 4, 0}, {50, 4, 50}));    // only 8 high
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0, kPi / 2));    // yaw only: local z along world x
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0.5f, 0.3f, 0.7f));
+  AddZone(ActiveZone(ZoneMarker, {0, 50, 0}, {50, 50, 50}));  // reaches 100 above its bottom face
+  AddZone(ActiveZone(ZoneMarker, {0, 4, 0}, {50, 4, 50}));    // only 8 high
   struct Case {
     const char* what;
     D3DXVECTOR3 point;
@@ -140,7 +129,7 @@ TEST_F(SweptMoveTest, ZoneContainmentFollowsTheZoneFrame) {
   EXPECT_FALSE(IsPersonInPropertyZone(0, 3));
 
   // A free slot keeps whatever it holds.
-  PropertyZone freeSlot = Zone(ZoneSolid, {5, 5, 5}, {1, 1, 1});
+  PropertyZone freeSlot = ActiveZone(ZoneSolid, {5, 5, 5}, {1, 1, 1});
   freeSlot.free = 1;
   freeSlot.boxMin = D3DXVECTOR3(-7, -7, -7);
   PropertyZones.push_back(freeSlot);
@@ -149,8 +138,8 @@ TEST_F(SweptMoveTest, ZoneContainmentFollowsTheZoneFrame) {
 }
 
 TEST_F(SweptMoveTest, WaterZoneSurfaceIsItsTopFace) {
-  AddZone(Zone(ZoneWater, {200, -20, 600}, {100, 25, 100}));
-  AddZone(Zone(ZoneSolid, {0, 0, 0}, {10, 10, 10}));
+  AddZone(ActiveZone(ZoneWater, {200, -20, 600}, {100, 25, 100}));
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 10}));
   BuildPropertyZoneSurface(0);
   BuildPropertyZoneSurface(1);  // not water: no surface
   BuildPropertyZoneSurface(7);  // bad index
@@ -212,8 +201,8 @@ TEST_F(SweptMoveTest, SweepStopsOnFloorsAndSlidesAlongWalls) {
 
 TEST_F(SweptMoveTest, SolidZonesBlockByTheirSideAndHurtOncePerSecond) {
   LoadRoom();
-  AddZone(Zone(ZoneHurtingSolid, {300, 75, 300}, {50, 75, 50}));
-  PropertyZone heroOnly = Zone(ZoneSolid, {700, 75, 300}, {50, 75, 50});
+  AddZone(ActiveZone(ZoneHurtingSolid, {300, 75, 300}, {50, 75, 50}));
+  PropertyZone heroOnly = ActiveZone(ZoneSolid, {700, 75, 300}, {50, 75, 50});
   heroOnly.blockSide = 1;
   AddZone(heroOnly);
   AddPerson({0, 0, 0});
