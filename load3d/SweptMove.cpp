@@ -292,10 +292,10 @@ bool SweepLevelFaces(const LevelMap& map) {
   return false;
 }
 
-bool NakModelUsable(const NakModel& n, int32_t index) {
+// In use, active, collidable, not destroyed and not carried by the hero.
+bool NakModelUsable(const NakModel& n) {
   if (!n.hasModel || !n.active || !n.enabled || n.damageState) return false;
-  if (g_Persons.count > 0 && n.carrier >= 0 && n.carrier == MainHeroIndex) return false;
-  return index >= 0;
+  return !(n.carrier >= 0 && n.carrier == MainHeroIndex);
 }
 
 void NoteModelContact(int32_t index, bool top) {
@@ -309,7 +309,7 @@ bool SweepNakModels() {
   Packet& p = g_Move.p;
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
     NakModel& n = g_NakModels.models[i];
-    if (!NakModelUsable(n, int32_t(i))) continue;
+    if (!NakModelUsable(n)) continue;
     const Model* model = GetModel(n.model);
     if (!model) continue;
     const bool heavy = model->modelKind >= 2;
@@ -581,11 +581,6 @@ D3DXVECTOR3 CollideAndSlide(D3DXVECTOR3 P, D3DXVECTOR3 V) {
   }
 }
 
-bool NakModelIsRunningPlatform(int32_t index) {
-  (void)index;
-  return false;  // placed models carry no moving-platform state yet
-}
-
 }  // namespace
 
 bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t moverPerson) {
@@ -646,8 +641,9 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
     }
     if (m.walkTouched) {
       body.onGround = 1;
-      if (NakModelIsRunningPlatform(p.standNakModel)) body.fallVelocity.y = -10.5f;
-      else if (body.fallVelocity.y < 0) body.fallVelocity.y = -0.5f;
+      // Placed models carry no moving-platform state yet: no landing on a
+      // running platform (which would give -10.5).
+      if (body.fallVelocity.y < 0) body.fallVelocity.y = -0.5f;
       D3DXVECTOR3 flat(body.fallVelocity.x, 0, body.fallVelocity.z);
       const float len = Length(flat);
       if (len > 0) {
@@ -661,7 +657,7 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
   }
   m.running = false;
   if (mode == 0) return false;
-  if (mode & MoveWallProbe && !(mode & MoveWalkableOnly)) return p.foundCollision || p.embeddedAny;
+  if ((mode & MoveWallProbe) && !(mode & MoveWalkableOnly)) return p.foundCollision || p.embeddedAny;
   return m.onGroundResult;
 }
 
