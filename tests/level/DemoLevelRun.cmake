@@ -27,7 +27,8 @@ if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
 endif()
 # The level's pieces that are built run in the game: their services are set.
 string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
-foreach(entry worldTime heroViewState buildCubeTextures openLevelFileDialog animateLevelLights)
+foreach(entry worldTime heroViewState buildCubeTextures openLevelFileDialog animateLevelLights
+              moveWithCollision personCollisionProbe heroInClimbZone heroInWater)
   if(unwired MATCHES "[{ ]${entry}[,}]")
     message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
   endif()

@@ -255,6 +255,32 @@ TEST_F(SweptMoveTest, AFriendBumpedTwiceWithinFiveSecondsSpeaksOnce) {
   EXPECT_EQ(set.playedLast, 0);
 }
 
+TEST_F(SweptMoveTest, AMoveStartedByAReactionToAMoveDoesNothing) {
+  LoadRoom();
+  AddPerson({300, 0, 100});  // the hero
+  AddPerson({300, 0, 320});  // steps aside when the hero bumps it, probing the ground ahead
+  MainHeroIndex = 0;
+  int inner = 0;
+  GroundProbeBody probe;
+  g_App.level.moveWithCollision = [&](GroundProbeBody& body, uint8_t mode, int32_t mover) {
+    ++inner;
+    probe = body;
+    probe.onGround = 7;
+    const bool moved = MoveWithCollision(probe, mode, 0, mover);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(probe.position, body.position) << "the inner body is left as it was";
+    EXPECT_EQ(probe.onGround, 7);
+    return moved;
+  };
+  GroundProbeBody hero = Body({300, 10, 200}, {0, 0, 60});
+  MoveWithCollision(hero, 0, 0, 0);
+  EXPECT_GT(inner, 0) << "the bumped person's probe ran inside the hero's move";
+  EXPECT_LE(hero.position.z + 25, 265.0f);
+  // Outside a move the same call works.
+  GroundProbeBody fall = Body({300, 5, 300}, {0, -20, 0});
+  EXPECT_TRUE(MoveWithCollision(fall, MoveWalkableOnly, 0, -1));
+}
+
 TEST_F(SweptMoveTest, ManyCandidateFacesStillStopTheBody) {
   // 40,000 copies of one floor quad under the body, in ten objects.
   using namespace world;
