@@ -55,12 +55,16 @@ bool Plays(const Person& p, const MotionTrack& t, uint32_t offset) {
 }
 bool PlaysBelow98(const Person& p) { return p.trackA.motion != NO_MOTION && Offset(p, p.trackA) < 98; }
 
-// The unset trace entries are logged once each and read as "no person".
+// The trace entries not set yet are logged once each and read as no hit.
+void TellOnce(bool& told, const char* text) {
+  if (!told) LOG_MSG(1, text);
+  told = true;
+}
+
 int32_t PersonOnSegment(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t skip1, int32_t skip2) {
   if (!g_App.combat.findPersOnSegment) {
     static bool told = false;
-    if (!told) LOG_MSG(1, "Person traces are not built yet: a segment meets no person");
-    told = true;
+    TellOnce(told, "Person traces are not built yet: a segment meets no person");
     return -1;
   }
   return g_App.combat.findPersOnSegment(a, b, skip1, skip2);
@@ -252,12 +256,16 @@ int32_t TraceMoveVsWorldAndPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& 
   D3DXVECTOR3 hit;
   if (RayCastClosestSegment(&start, &end, &hit, 3, nullptr, nullptr, nullptr)) end = hit;
   D3DXVECTOR3 point = end, normal(0, 0, 0);
-  CallService(g_App.combat.traceRayVsWorld, start, d, end, &point, &normal, -1);
+  if (g_App.combat.traceRayVsWorld) {
+    g_App.combat.traceRayVsWorld(start, d, end, &point, &normal, -1);
+  } else {
+    static bool told = false;
+    TellOnce(told, "Level traces are not built yet: a trace meets no level object or placed model");
+  }
   end = point;
   if (!g_App.combat.traceRayVsPersons) {
     static bool told = false;
-    if (!told) LOG_MSG(1, "Person traces are not built yet: a trace hits no person");
-    told = true;
+    TellOnce(told, "Person traces are not built yet: a trace hits no person");
     return -1;
   }
   D3DXVECTOR3 personHit;

@@ -337,6 +337,28 @@ TEST_F(SweptMoveTest, BlockedWalksTakeTheWayPointsUnlessTheTargetIsOnTheSameLeve
   }
 }
 
+TEST_F(SweptMoveTest, MoveTracesEndAtTheLevelBeforeLookingForPersons) {
+  MainHeroIndex = 2;
+  D3DXVECTOR3 seenEnd(0, 0, 0);
+  int32_t seenSkip = -5;
+  g_App.combat.traceRayVsPersons = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end, D3DXVECTOR3*,
+                                       int32_t skip, uint8_t) {
+    seenEnd = end;
+    seenSkip = skip;
+    return end.x >= 60 ? 4 : -1;  // a person stands at 60
+  };
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), 4);  // no level traces yet: the full length
+  EXPECT_EQ(seenEnd, D3DXVECTOR3(100, 0, 0));
+  EXPECT_EQ(seenSkip, 2);  // the hero is never the answer
+  g_App.combat.traceRayVsWorld = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3* point,
+                                    D3DXVECTOR3*, int32_t) {
+    *point = D3DXVECTOR3(50, 0, 0);  // a wall at 50
+    return -1;
+  };
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), -1);
+  EXPECT_EQ(seenEnd, D3DXVECTOR3(50, 0, 0));
+}
+
 TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {
   AddPerson({0, 0, 0});                   // the shooter
   Person& target = AddPerson({500, 0, 0});
