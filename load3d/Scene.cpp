@@ -427,8 +427,7 @@ bool ReadPropertyZones(Reader& in) {
   }
   PropertyZones.swap(zones);
   UpdatePropertyZoneMatrices();
-  // The water zones' surfaces, made afresh for the new table.
-  ZoneWaterSurfaces.clear();
+  // The water zones' surfaces for the new table.
   for (size_t i = 0; i < PropertyZones.size(); ++i) BuildPropertyZoneSurface(int32_t(i));
   return PropertyZones.size() == size_t(count);
 }
