@@ -71,9 +71,7 @@ enum class ScriptPersonGate;
   X(materialUsed, bool(int32_t))                                                                   \
   /* the renderer's world time in seconds (placed-model arrivals and waits) */                     \
   X(worldTime, float())                                                                            \
-  /* the zone tables and the camera placement at a level load (unset: (0, 50, 0) dropped onto */   \
-  /* the level) */                                                                                 \
-  X(initZoneTables, void())                                                                        \
+  /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */           \
   X(placeLevelCamera, void())                                                                      \
   /* the level loader's start of the hero's controller */                                          \
   X(heroControllerInit, void())                                                                    \
@@ -186,8 +184,9 @@ enum class ScriptPersonGate;
   X(soundOccluders, SoundOccluderSet())                                                            \
   /* level collision: a point dropped onto the level (false: no ground under it) */                \
   X(placeOnTerrain, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                        \
-  /* the swept move of a body, true on contact (model, body, person index) */                      \
-  X(moveWithCollision, bool(int32_t, GroundProbeBody&, int32_t))                                   \
+  /* the swept move of a body (body, move mode bits, moving person or -1); mode 0: false, */      \
+  /* the outcome is in the body; mode 1: landed on ground; mode 2: touched anything */             \
+  X(moveWithCollision, bool(GroundProbeBody&, uint8_t, int32_t))                                   \
   /* group relations: a truce holds (cut-scene camera, tool effect 818, multiplying fade) */       \
   X(groupTruceActive, bool())                                                                      \
   /* triggers: a level trigger fired by a placed model (conditions and repeats are the */          \
@@ -550,7 +549,18 @@ enum class ScriptPersonGate;
   X(checkHeroFireHold, int(int32_t))                                                               \
   /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
-  X(updateImpactModels, void())
+  X(updateImpactModels, void())                                                                    \
+  /* traces of the person movement and the use action: the first person a segment crosses (a, */ \
+  /* b, skipped persons; -1 none); the person a trace hits (start, unit direction, end, out hit */ \
+  /* point, skipped person, hit reaction on; -1 none); the placed model a trace hits (start, */     \
+  /* unit direction, end, out point and normal written on any hit, the level's included, */        \
+  /* excluded model; -1 none) */                                                                   \
+  X(findPersOnSegment, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, int32_t))          \
+  X(traceRayVsPersons, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, int32_t, uint8_t)) \
+  X(traceRayVsWorld, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, D3DXVECTOR3*, int32_t)) \
+  /* an explosive placed model set off by an approaching body: at once, or its fuse lit */         \
+  X(explodeNakModel, void(int32_t))                                                                \
+  X(startNakModelFuse, void(int32_t))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
@@ -575,7 +585,9 @@ enum class ScriptPersonGate;
   X(setDialogLineDisplayTime, void(float))                                                         \
   /* one-time scene start: the menu page */                                                        \
   X(resetMenuState, void(int))                   /* the menu page */                               \
-  X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */
+  X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */ \
+  /* the hero's damage indicator flashed (pain and hurting zones) */                               \
+  X(showDamageDirection, void())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

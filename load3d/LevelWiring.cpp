@@ -8,6 +8,8 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelSoundBlockers.h"
 #include "load3d/LoadMap.h"
+#include "load3d/PersonMovement.h"
+#include "load3d/SweptMove.h"
 
 void WireLevelWorld() {
   SetService(g_App.level.releaseLevelObjects, [](LevelMap& map) { ReleaseLevelObjects(map); });
@@ -33,4 +35,7 @@ void WireLevelWorld() {
   SetService(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
   // The map load resets the scene settings (the triggers' release is theirs).
   SetService(g_App.level.resetSceneSettings, ResetSceneSettings);
+  // Swept movement, the person probes and the hero's zone tests.
+  WireSweptMovement();
+  RegisterPersonMovementConsoleVars();
 }

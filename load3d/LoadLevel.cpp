@@ -427,7 +427,7 @@ void LoadLevelAssets(TempTargets& temp) {
   LoadMapTextures(&MainMap);
   Log("Load Map Textures End");
   Progress();
-  CallService(g_App.render.initZoneTables);
+  // The renderer's zone lists were sized by the main map's load (PrepareLevelVisibility).
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
   CallService(g_App.combat.loadCombatAssets);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Platform/LittleEndian.h"
+#include "persons/Persons.h"
 
 std::vector<PropertyZone> PropertyZones;
+std::vector<ZoneWaterSurface> ZoneWaterSurfaces;
 
 namespace {
 
@@ -130,4 +132,62 @@ void UpdatePropertyZoneMatrix(int32_t index) {
 
 void UpdatePropertyZoneMatrices() {
   for (size_t i = 0; i < PropertyZones.size(); ++i) UpdatePropertyZoneMatrix(int32_t(i));
+}
+
+namespace {
+
+const PropertyZone* ZoneAt(int32_t index) {
+  if (index < 0 || size_t(index) >= PropertyZones.size()) return nullptr;
+  const PropertyZone& z = PropertyZones[size_t(index)];
+  return z.free ? nullptr : &z;
+}
+
+}  // namespace
+
+bool IsPointInPropertyZone(const D3DXVECTOR3& point, int32_t index) {
+  const PropertyZone* z = ZoneAt(index);
+  if (!z) return false;
+  D3DXVECTOR3 p;
+  D3DXVec3TransformCoord(&p, &point, &z->worldToZone);
+  const D3DXVECTOR3 lo = z->position - z->halfSize, hi = z->position + z->halfSize;
+  return lo.x < p.x && p.x < hi.x && lo.y < p.y && p.y < hi.y && lo.z < p.z && p.z < hi.z;
+}
+
+bool IsPersonInPropertyZone(int32_t person, int32_t index) {
+  const Person* p = GetPerson(person);
+  if (!p) return false;
+  D3DXVECTOR3 at = p->dead ? D3DXVECTOR3(p->centre) : D3DXVECTOR3(p->position);
+  at.y += 10.0f;
+  return IsPointInPropertyZone(at, index);
+}
+
+void BuildPropertyZoneSurface(int32_t index) {
+  if (!ZoneAt(index)) return;
+  PropertyZone& z = PropertyZones[size_t(index)];
+  if (z.kind != ZoneWater || !z.active) return;
+  if (z.surfaceSlot < 0 || size_t(z.surfaceSlot) >= ZoneWaterSurfaces.size()) {
+    z.surfaceSlot = int32_t(ZoneWaterSurfaces.size());
+    ZoneWaterSurfaces.emplace_back();
+  }
+  ZoneWaterSurface& s = ZoneWaterSurfaces[size_t(z.surfaceSlot)];
+  s.centre = z.position + D3DXVECTOR3(0, z.halfSize.y, 0);
+  D3DXMATRIX rotate;
+  D3DXMatrixRotationYawPitchRoll(&rotate, z.yaw, z.pitch, z.roll);
+  D3DXVECTOR3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+  for (int k = 0; k < 4; ++k) {
+    const D3DXVECTOR3 local((k & 2) ? z.halfSize.x : -z.halfSize.x, z.halfSize.y, (k & 1) ? z.halfSize.z : -z.halfSize.z);
+    ZoneWaterVertex& v = s.vertices[size_t(k)];
+    D3DXVec3TransformCoord(&v.position, &local, &rotate);
+    v.position += z.position;
+    v.normal = D3DXVECTOR3(0, 1, 0);
+    v.colour = 0xFFFFFFFFu;
+    v.u = v.position.x / 800.0f;
+    v.v = v.position.z / 800.0f;
+    lo = D3DXVECTOR3(std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z));
+    hi = D3DXVECTOR3(std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z));
+  }
+  s.boundsMin = lo;
+  s.boundsMax = hi;
+  s.boundsCentre = (lo + hi) * 0.5f;
+  s.boundsHalfExtent = (hi - lo) * 0.5f;
 }

@@ -81,3 +81,28 @@ std::vector<uint8_t> WritePropertyZoneRecord(const PropertyZone& zone);
 void UpdatePropertyZoneMatrix(int32_t index);
 // The same for every zone (level start, after a saved game is read).
 void UpdatePropertyZoneMatrices();
+
+// Whether a point lies inside a zone: moved into the zone's frame by
+// worldToZone, strictly within position -/+ halfSize on every axis (a point on
+// a face is outside). False for a free slot or a bad index.
+bool IsPointInPropertyZone(const D3DXVECTOR3& point, int32_t index);
+// The same for a person: its position (its centre once dead) raised by 10.
+bool IsPersonInPropertyZone(int32_t person, int32_t index);
+
+// The visible top face of a kind-5 zone: four vertices (normal up, white,
+// texture coordinates over 800 units) and their bounds; the water renderer
+// draws the slot a zone names in `surfaceSlot`.
+struct ZoneWaterVertex {
+  D3DXVECTOR3 position{0, 0, 0}, normal{0, 1, 0};
+  uint32_t colour = 0xFFFFFFFFu;
+  float u = 0, v = 0;
+};
+struct ZoneWaterSurface {
+  D3DXVECTOR3 centre{0, 0, 0};  // the zone position raised by its half height
+  std::array<ZoneWaterVertex, 4> vertices{};
+  D3DXVECTOR3 boundsMin{0, 0, 0}, boundsMax{0, 0, 0}, boundsCentre{0, 0, 0}, boundsHalfExtent{0, 0, 0};
+};
+extern std::vector<ZoneWaterSurface> ZoneWaterSurfaces;
+// Writes the surface of an active kind-5 zone, giving it a slot when it has
+// none; other zones and bad indices are left alone.
+void BuildPropertyZoneSurface(int32_t index);

@@ -15,6 +15,7 @@
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
 #include "load3d/PropertyZone.h"
+#include "load3d/SweptMove.h"
 #include "load3d/SoundRecords.h"
 #include "load3d/WorldView.h"
 #include "Render/RenderDevice.h"
@@ -413,6 +414,8 @@ bool ReadAmbient(Reader& in) {
 // at its records, is released before a scene is read).
 bool ReadPropertyZones(Reader& in) {
   PropertyZones.clear();
+  ZoneWaterSurfaces.clear();
+  ResetHurtZoneGate();
   int32_t count, R;
   if (!in.Section(count, R, PROPERTY_ZONE_RECORD_SIZE, "property zones")) return false;
   std::vector<PropertyZone> zones;
@@ -424,6 +427,8 @@ bool ReadPropertyZones(Reader& in) {
   }
   PropertyZones.swap(zones);
   UpdatePropertyZoneMatrices();
+  // The water zones' surfaces for the new table.
+  for (size_t i = 0; i < PropertyZones.size(); ++i) BuildPropertyZoneSurface(int32_t(i));
   return PropertyZones.size() == size_t(count);
 }
 

@@ -484,11 +484,11 @@ void SetGroupAttitude(int32_t index) {
 
 bool CheckGroundAhead(const D3DXVECTOR3& direction, int32_t index) {
   const Person* p = GetPerson(index);
-  if (!p || !g_App.level.moveWithCollision) return false;
+  if (!p) return false;
   GroundProbeBody body;
   body.position = p->position + D3DXVECTOR3(0, 50, 0) + direction * 100.0f;
   body.moveDelta = p->entityLike ? D3DXVECTOR3(0, -1000, 0) : D3DXVECTOR3(0, -400, 0);
   body.boxMin = D3DXVECTOR3(-20, 0, -20);
   body.boxMax = D3DXVECTOR3(20, 40, 20);
-  return g_App.level.moveWithCollision(p->modelIndex, body, index);
+  return CallService(g_App.level.moveWithCollision, body, uint8_t(1), index);
 }

@@ -20,10 +20,24 @@ extern PersonTable g_Persons;
 extern int32_t MainHeroIndex;    // the person the player controls, -1 none
 extern int32_t SecondHeroIndex;  // the second player-controlled person, -1 none
 
-// The box that CheckGroundAhead drops in front of a person (the service
-// moveWithCollision moves it).
+// A body moved with collision through the level (the service
+// moveWithCollision): the box CheckGroundAhead drops in front of a person, a
+// person's moving body, the main hero's body. The box is local to `position`;
+// the body collides as the ellipsoid inscribed in it.
 struct GroundProbeBody {
-  D3DXVECTOR3 position, moveDelta, boxMin, boxMax;
+  D3DXVECTOR3 position{0, 0, 0}, moveDelta{0, 0, 0}, boxMin{0, 0, 0}, boxMax{0, 0, 0};
+  D3DXVECTOR3 prevPosition{0, 0, 0};  // the position before the last move
+  uint8_t onGround = 0;               // the last move ended on walkable ground
+  uint8_t groundFlagB = 0;            // cleared on landing (bodies other than the hero's)
+  D3DXVECTOR3 fallVelocity{0, 0, 0};  // kept by the owner; a landing settles its y
+  int32_t standNakModel = -1;         // the placed model stood on, -1 none
+  // Optional contact trace: up to 15 world contact points of a move, each with
+  // a byte set once a top contact with a placed model was recorded in the move.
+  D3DXVECTOR3* tracePoints = nullptr;
+  uint8_t* traceTopFlags = nullptr;
+  int32_t traceCount = 0;
+  uint8_t ignorePersons = 0, ignoreNakModels = 0;
+  uint8_t touchedPlatform = 0;  // touched a moving platform from below (or a kind-7 model)
 };
 
 // What the persons reach in subsystems that own it goes through the services
@@ -52,6 +66,8 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
                          uint8_t withStepSounds, uint8_t permanent, int32_t row);
 void FreePerson(int32_t index);
 void SetGroupAttitude(int32_t index);
+// Whether a box dropped 100 ahead of the person (along `direction`) lands on
+// walkable ground within 400 (1000 for entity-like persons).
 bool CheckGroundAhead(const D3DXVECTOR3& direction, int32_t index);
 
 // Reads a person file over a zeroed record and loads its extra models. `raw`

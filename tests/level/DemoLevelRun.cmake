@@ -28,7 +28,7 @@ endif()
 # The level's pieces that are built run in the game: their services are set.
 string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
 foreach(entry worldTime heroViewState buildCubeTextures openLevelFileDialog animateLevelLights warmUpModel
-              drawModelCasters)
+              drawModelCasters moveWithCollision personCollisionProbe heroInClimbZone heroInWater)
   if(unwired MATCHES "[{ ]${entry}[,}]")
     message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
   endif()

@@ -337,7 +337,9 @@ TEST_F(SceneTest, PropertyZonesFillTheZoneTable) {
   EXPECT_FLOAT_EQ(a.fogEnd, 400);
   EXPECT_EQ(a.triggerA, 3);
   EXPECT_EQ(a.requiredItems[7], 42);
-  EXPECT_EQ(a.surfaceSlot, -1);
+  EXPECT_EQ(a.surfaceSlot, 0);  // its surface made by the read, not the file's slot 9
+  ASSERT_EQ(ZoneWaterSurfaces.size(), 1u);
+  EXPECT_FLOAT_EQ(ZoneWaterSurfaces[0].centre.y, 22);
   EXPECT_EQ(a.index, 0);
   // Turned a quarter about y, the box is 60 wide in x and 20 in z.
   EXPECT_NEAR(a.boxMin.x, 70, 1e-3f);

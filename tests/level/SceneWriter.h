@@ -194,6 +194,33 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   return w.data();
 }
 
+// An active property zone of a kind: its centre and half size (world units)
+// and its angles in radians.
+inline PropertyZone ActiveZone(int32_t kind, const Vec3& position, const Vec3& halfSize, float pitch = 0,
+                               float yaw = 0, float roll = 0) {
+  PropertyZone z;
+  z.free = 0;
+  z.active = 1;
+  z.kind = kind;
+  z.position = position;
+  z.halfSize = halfSize;
+  z.pitch = pitch;
+  z.yaw = yaw;
+  z.roll = roll;
+  return z;
+}
+inline std::vector<uint8_t> ZoneRecord(int32_t kind, const Vec3& position, const Vec3& halfSize) {
+  return WritePropertyZoneRecord(ActiveZone(kind, position, halfSize));
+}
+
+// The demo's property zones: a solid block (kind 4) inside room A's way-point
+// loop, on the straight way from its first point to the opposite one, and a
+// water zone (kind 5) over the pool, its top at the water surface (y 5).
+inline void AddDemoZones(Scene& s) {
+  s.propertyZones.push_back(ZoneRecord(ZoneSolid, Vec3(370, 75, 370), Vec3(35, 75, 35)));
+  s.propertyZones.push_back(ZoneRecord(ZoneWater, Vec3(200, -22.5f, 600), Vec3(100, 27.5f, 100)));
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
 // the floor, the demo person (the level's hero) and an idle soldier.
 inline Scene DemoScene() {
@@ -221,6 +248,7 @@ inline Scene DemoScene() {
   soldier.position = Vec3(426, 0, 476);
   soldier.yawDegrees = 45;
   s.persons.push_back(soldier);
+  AddDemoZones(s);
   return s;
 }
 

@@ -330,20 +330,22 @@ TEST_F(PersonTest, GroundAheadDropsABoxInFrontOfThePerson) {
   p.modelIndex = 4;
   EXPECT_FALSE(CheckGroundAhead(D3DXVECTOR3(0, 0, 1), 0));  // no swept movement yet
   GroundProbeBody seen;
-  int32_t seenModel = -1;
+  int seenMode = -1, seenMover = -2;
   // A fake level: ground 300 below the start.
-  g_App.level.moveWithCollision = [&](int32_t model, GroundProbeBody& body, int32_t) {
+  g_App.level.moveWithCollision = [&](GroundProbeBody& body, uint8_t mode, int32_t mover) {
     seen = body;
-    seenModel = model;
+    seenMode = mode;
+    seenMover = mover;
     return -body.moveDelta.y >= 300.0f;
   };
   EXPECT_TRUE(CheckGroundAhead(D3DXVECTOR3(0, 0, 1), 0));
-  EXPECT_EQ(seenModel, 4);
+  EXPECT_EQ(seenMode, 1);  // settles onto walkable ground
+  EXPECT_EQ(seenMover, 0);
   EXPECT_FLOAT_EQ(seen.position.x, 100.0f);
   EXPECT_FLOAT_EQ(seen.position.y, 50.0f);
   EXPECT_FLOAT_EQ(seen.position.z, 100.0f);
   EXPECT_FLOAT_EQ(seen.boxMax.y, 40.0f);
-  g_App.level.moveWithCollision = [](int32_t, GroundProbeBody& body, int32_t) {
+  g_App.level.moveWithCollision = [](GroundProbeBody& body, uint8_t, int32_t) {
     return -body.moveDelta.y >= 600.0f;  // a cliff 600 deep
   };
   EXPECT_FALSE(CheckGroundAhead(D3DXVECTOR3(1, 0, 0), 0));

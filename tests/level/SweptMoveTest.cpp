@@ -1,0 +1,403 @@
+// Property zones, the swept movement against a hand-made level, and the
+// person movement: yaws, routes and the side probes' cooldown.
+#include <cmath>
+#include <vector>
+
+#include "Misc/Services.h"
+#include "load3d/PersonMovement.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/Scene.h"
+#include "load3d/SweptMove.h"
+#include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
+#include "persons/Persons.h"
+#include "persons/WayPoint.h"
+#include "tests/ScopedServices.h"
+#include "tests/level/LevelTestUtil.h"
+#include "tests/level/SceneWriter.h"
+#include "tests/level/WorldFixture.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+using scenewriter::ActiveZone;
+
+class SweptMoveTest : public LevelTest {
+ protected:
+  bool WithDevice() const override { return false; }
+  void SetUp() override {
+    LevelTest::SetUp();
+    ClearPersons();
+    MainHeroIndex = -1;
+    PropertyZones.clear();
+    g_WayPoints.clear();
+    g_App.render.worldTime = [this] { return now_; };
+    ResetHurtZoneGate();
+  }
+  void TearDown() override {
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = -1;
+    PropertyZones.clear();
+    g_WayPoints.clear();
+    LevelTest::TearDown();
+  }
+  // A floor 0..1000 at y 0 and a wall at z 500 (0..200 high).
+  void LoadRoom() {
+    using namespace world;
+    WriteMap("levels/room.map", QuadMap({{Floor(0, 0, 1000, 1000, 0)}, {WallFacingMinusZ(0, 0, 1000, 200, 500)}},
+                                        {Material("floor.tga", true), Material("wall.tga", false)}));
+    ASSERT_TRUE(LoadMap(&MainMap, "levels/room.map", 2));
+  }
+  static GroundProbeBody Body(const D3DXVECTOR3& at, const D3DXVECTOR3& move) {
+    GroundProbeBody b;
+    b.position = at;
+    b.moveDelta = move;
+    b.boxMin = D3DXVECTOR3(-25, 0, -25);
+    b.boxMax = D3DXVECTOR3(25, 150, 25);
+    return b;
+  }
+  void AddZone(const PropertyZone& z) {
+    PropertyZones.push_back(z);
+    UpdatePropertyZoneMatrices();
+  }
+  Person& AddPerson(const D3DXVECTOR3& at) {
+    const int32_t slot = g_Persons.count;
+    AllocPerson(slot);
+    g_Persons.count = slot + 1;
+    Person& p = *GetPerson(slot);
+    p.slotUsed = p.placed = p.spawned = 1;
+    p.position = at;
+    p.trackA.motion = p.trackB.motion = NO_MOTION;
+    p.timeStamp = -10;
+    p.interval = 1;
+    return p;
+  }
+
+  ScopedServices services;
+  float now_ = 100;
+};
+
+TEST_F(SweptMoveTest, ZoneContainmentFollowsTheZoneFrame) {
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0, kPi / 2));    // yaw only: local z along world x
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 20}, 0.5f, 0.3f, 0.7f));
+  AddZone(ActiveZone(ZoneMarker, {0, 50, 0}, {50, 50, 50}));  // reaches 100 above its bottom face
+  AddZone(ActiveZone(ZoneMarker, {0, 4, 0}, {50, 4, 50}));    // only 8 high
+  struct Case {
+    const char* what;
+    D3DXVECTOR3 point;
+    int32_t zone;
+    bool inside;
+  } cases[] = {
+      {"within the turned long axis", {19, 0, 0}, 0, true},
+      {"on the turned face: outside", {20, 0, 0}, 0, false},
+      {"past the turned short axis", {0, 0, 15}, 0, false},
+      {"within the turned short axis", {0, 0, 9}, 0, true},
+      {"a bad index", {0, 0, 0}, 9, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsPointInPropertyZone(c.point, c.zone), c.inside) << c.what;
+
+  // Pitch and roll together: containment is decided in the frame worldToZone
+  // gives (the negated angles in the same order), not by the exact inverse.
+  const PropertyZone& z = PropertyZones[1];
+  int differs = 0;
+  for (float x = -24; x <= 24; x += 4)
+    for (float y = -24; y <= 24; y += 4)
+      for (float w = -24; w <= 24; w += 4) {
+        const D3DXVECTOR3 p(x, y, w);
+        D3DXVECTOR3 local;
+        D3DXVec3TransformCoord(&local, &p, &z.worldToZone);
+        const bool byMatrix = std::fabs(local.x) < 10 && std::fabs(local.y) < 10 && std::fabs(local.z) < 20;
+        ASSERT_EQ(IsPointInPropertyZone(p, 1), byMatrix) << x << " " << y << " " << w;
+        D3DXMATRIX rotate, inverse;
+        D3DXMatrixRotationYawPitchRoll(&rotate, z.yaw, z.pitch, z.roll);
+        D3DXMatrixInverse(&inverse, nullptr, &rotate);
+        D3DXVec3TransformCoord(&local, &p, &inverse);
+        const bool exact = std::fabs(local.x) < 10 && std::fabs(local.y) < 10 && std::fabs(local.z) < 20;
+        differs += exact != byMatrix;
+      }
+  EXPECT_GT(differs, 0);
+
+  // A person lying on the bottom face counts when the zone reaches 10 above it.
+  Person& p = AddPerson({0, 0, 0});
+  EXPECT_TRUE(IsPersonInPropertyZone(0, 2));
+  EXPECT_FALSE(IsPersonInPropertyZone(0, 3));
+  p.dead = 1;
+  p.centre = Vec3(0, 30, 0);
+  EXPECT_TRUE(IsPersonInPropertyZone(0, 2));  // its centre, raised
+  EXPECT_FALSE(IsPersonInPropertyZone(0, 3));
+
+  // A free slot keeps whatever it holds.
+  PropertyZone freeSlot = ActiveZone(ZoneSolid, {5, 5, 5}, {1, 1, 1});
+  freeSlot.free = 1;
+  freeSlot.boxMin = D3DXVECTOR3(-7, -7, -7);
+  PropertyZones.push_back(freeSlot);
+  UpdatePropertyZoneMatrix(4);
+  EXPECT_EQ(PropertyZones[4].boxMin, D3DXVECTOR3(-7, -7, -7));
+}
+
+TEST_F(SweptMoveTest, WaterZoneSurfaceIsItsTopFace) {
+  AddZone(ActiveZone(ZoneWater, {200, -20, 600}, {100, 25, 100}));
+  AddZone(ActiveZone(ZoneSolid, {0, 0, 0}, {10, 10, 10}));
+  BuildPropertyZoneSurface(0);
+  BuildPropertyZoneSurface(1);  // not water: no surface
+  BuildPropertyZoneSurface(7);  // bad index
+  ASSERT_EQ(ZoneWaterSurfaces.size(), 1u);
+  EXPECT_EQ(PropertyZones[0].surfaceSlot, 0);
+  EXPECT_EQ(PropertyZones[1].surfaceSlot, -1);
+  const ZoneWaterSurface& s = ZoneWaterSurfaces[0];
+  EXPECT_FLOAT_EQ(s.centre.y, 5.0f);
+  EXPECT_FLOAT_EQ(s.boundsMin.x, 100.0f);
+  EXPECT_FLOAT_EQ(s.boundsMax.z, 700.0f);
+  for (const ZoneWaterVertex& v : s.vertices) {
+    EXPECT_FLOAT_EQ(v.position.y, 5.0f);
+    EXPECT_FLOAT_EQ(v.u, v.position.x / 800.0f);
+  }
+  ZoneWaterSurfaces.clear();
+}
+
+TEST_F(SweptMoveTest, SweepStopsOnFloorsAndSlidesAlongWalls) {
+  LoadRoom();
+  // No displacement: nothing moves, the ground flag is cleared.
+  GroundProbeBody still = Body({300, 0, 300}, {0, 0, 0});
+  still.onGround = 1;
+  EXPECT_FALSE(MoveWithCollision(still, 0, 0, -1));
+  EXPECT_EQ(still.onGround, 0);
+  EXPECT_EQ(still.position, D3DXVECTOR3(300, 0, 300));
+
+  // Falling onto the floor: on ground, the fall settles at -0.5, never below the floor.
+  GroundProbeBody fall = Body({300, 5, 300}, {0, -20, 0});
+  fall.fallVelocity = D3DXVECTOR3(0, -8, 0);
+  EXPECT_FALSE(MoveWithCollision(fall, 0, 0, -1));
+  EXPECT_EQ(fall.onGround, 1);
+  EXPECT_FLOAT_EQ(fall.fallVelocity.y, -0.5f);
+  EXPECT_GE(fall.position.y, 0.0f);
+  EXPECT_EQ(fall.prevPosition, D3DXVECTOR3(300, 5, 300));
+
+  // A diagonal walk into the wall slides along it within the call.
+  GroundProbeBody walk = Body({300, 10, 440}, {60, 0, 60});
+  MoveWithCollision(walk, 0, 0, -1);
+  EXPECT_GT(walk.position.x, 340.0f);
+  EXPECT_LE(walk.position.z + 25, 500.0f);
+
+  // Wall probes report walls, not floors; mode 1 settles on floors only.
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    D3DXVECTOR3 at, move;
+    bool result;
+  } cases[] = {
+      {"a wall probe into the wall", MoveWallProbe, {300, 10, 440}, {0, 0, 60}, true},
+      {"a wall probe down to the floor", MoveWallProbe, {300, 5, 300}, {0, -20, 0}, false},
+      {"settling onto the floor", MoveWalkableOnly, {300, 5, 300}, {0, -20, 0}, true},
+      {"settling into the wall", MoveWalkableOnly, {300, 10, 440}, {0, 0, 60}, false},
+  };
+  for (const Case& c : cases) {
+    GroundProbeBody b = Body(c.at, c.move);
+    EXPECT_EQ(MoveWithCollision(b, c.mode, 0, -1), c.result) << c.what;
+  }
+}
+
+TEST_F(SweptMoveTest, SolidZonesBlockByTheirSideAndHurtOncePerSecond) {
+  LoadRoom();
+  AddZone(ActiveZone(ZoneHurtingSolid, {300, 75, 300}, {50, 75, 50}));
+  PropertyZone heroOnly = ActiveZone(ZoneSolid, {700, 75, 300}, {50, 75, 50});
+  heroOnly.blockSide = 1;
+  AddZone(heroOnly);
+  AddPerson({0, 0, 0});
+  MainHeroIndex = 0;
+  int flashes = 0;
+  g_App.menus.showDamageDirection = [&] { ++flashes; };
+
+  auto walkInto = [&](float x, int32_t mover) {
+    GroundProbeBody b = Body({x, 10, 200}, {0, 0, 60});
+    MoveWithCollision(b, 0, 0, mover);
+    return b.position.z;
+  };
+  // The hurting block stops the hero and flashes once within a second.
+  EXPECT_LE(walkInto(300, 0) + 25, 250.0f);
+  EXPECT_LE(walkInto(300, 0) + 25, 250.0f);
+  EXPECT_EQ(flashes, 1);
+  now_ += 1.0f;
+  walkInto(300, 0);
+  EXPECT_EQ(flashes, 2);
+  // A nobody (-1) is blocked but never hurt.
+  now_ += 2.0f;
+  EXPECT_LE(walkInto(300, -1) + 25, 250.0f);
+  EXPECT_EQ(flashes, 2);
+  // Block side 1: only the hero is stopped.
+  EXPECT_LE(walkInto(700, 0) + 25, 250.0f);
+  EXPECT_FLOAT_EQ(walkInto(700, -1), 260.0f);
+}
+
+TEST_F(SweptMoveTest, AFriendBumpedTwiceWithinFiveSecondsSpeaksOnce) {
+  LoadRoom();
+  AddPerson({300, 0, 100});  // the hero
+  Person& mate = AddPerson({300, 0, 320});
+  MainHeroIndex = 0;
+  GameConfig.soundOn = 1;
+  // Two variants of the set: each sound played switches the variant played last.
+  PersonSoundSet& set = mate.soundSets[kBumpSoundSet];
+  set = PersonSoundSet{{-1, -1, -1, -1}, 0, 2, -1};
+  auto bump = [&] {
+    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
+    MoveWithCollision(b, 0, 0, 0);
+    return b.position.z;
+  };
+  EXPECT_LE(bump() + 25, 265.0f);  // the mate's box, grown by 30, stops the hero
+  EXPECT_EQ(set.playedLast, 1);
+  now_ += 4;
+  bump();
+  EXPECT_EQ(set.playedLast, 1) << "no second sound within 5 seconds";
+  now_ += 1.5f;
+  bump();
+  EXPECT_EQ(set.playedLast, 0);
+}
+
+TEST_F(SweptMoveTest, AMoveStartedByAReactionToAMoveDoesNothing) {
+  LoadRoom();
+  AddPerson({300, 0, 100});  // the hero
+  AddPerson({300, 0, 320});  // steps aside when the hero bumps it, probing the ground ahead
+  MainHeroIndex = 0;
+  int inner = 0;
+  GroundProbeBody probe;
+  g_App.level.moveWithCollision = [&](GroundProbeBody& body, uint8_t mode, int32_t mover) {
+    ++inner;
+    probe = body;
+    probe.onGround = 7;
+    const bool moved = MoveWithCollision(probe, mode, 0, mover);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(probe.position, body.position) << "the inner body is left as it was";
+    EXPECT_EQ(probe.onGround, 7);
+    return moved;
+  };
+  GroundProbeBody hero = Body({300, 10, 200}, {0, 0, 60});
+  MoveWithCollision(hero, 0, 0, 0);
+  EXPECT_GT(inner, 0) << "the bumped person's probe ran inside the hero's move";
+  EXPECT_LE(hero.position.z + 25, 265.0f);
+  // Outside a move the same call works.
+  GroundProbeBody fall = Body({300, 5, 300}, {0, -20, 0});
+  EXPECT_TRUE(MoveWithCollision(fall, MoveWalkableOnly, 0, -1));
+}
+
+TEST_F(SweptMoveTest, ManyCandidateFacesStillStopTheBody) {
+  // 40,000 copies of one floor quad under the body, in ten objects.
+  using namespace world;
+  std::vector<std::vector<Quad>> objects(10, std::vector<Quad>(4000, Floor(0, 0, 1000, 1000, 0)));
+  WriteMap("levels/many.map", QuadMap(objects, {Material("floor.tga", true)}));
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/many.map", 2));
+  GroundProbeBody fall = Body({300, 5, 300}, {0, -50, 0});
+  MoveWithCollision(fall, 0, 0, -1);
+  EXPECT_EQ(fall.onGround, 1);
+  EXPECT_GE(fall.position.y, 0.0f);
+}
+
+TEST(PersonAngles, YawsOfDirectionsAndWrappedAngles) {
+  struct Case {
+    D3DXVECTOR3 dir;
+    float yaw;
+  } cases[] = {{{1, 0, 0}, -2 * kPi}, {{0, 0, 1}, -kPi / 2}, {{-1, 0, 0}, -kPi}};
+  for (const Case& c : cases) EXPECT_NEAR(DirToYaw(c.dir), c.yaw, 1e-5f) << c.dir.x << " " << c.dir.z;
+  EXPECT_FLOAT_EQ(WrapAngle(kPi), -kPi);
+  EXPECT_FLOAT_EQ(WrapAngle(-kPi), -kPi);
+}
+
+TEST_F(SweptMoveTest, BlockedWalksTakeTheWayPointsUnlessTheTargetIsOnTheSameLevel) {
+  // Two way points; every long segment is blocked by a person in the way.
+  for (const D3DXVECTOR3& at : {D3DXVECTOR3(50, 0, 0), D3DXVECTOR3(300, 0, 0)}) {
+    WayPoint w;
+    w.position = at;
+    w.enabled = 1;
+    w.linkCount = 1;
+    w.links = {uint16_t(g_WayPoints.empty() ? 1 : 0)};
+    g_WayPoints.push_back(w);
+  }
+  BuildWayPointRoutes();
+  g_App.combat.findPersOnSegment = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t, int32_t) {
+    const D3DXVECTOR3 d = b - a;
+    return d.x * d.x + d.z * d.z > 150.0f * 150.0f ? 7 : -1;
+  };
+  Person& p = AddPerson({0, 0, 0});
+  struct Case {
+    float height;
+    bool routed;
+  } cases[] = {{249, false}, {250, true}};
+  for (const Case& c : cases) {
+    p.routeFollowing = 0;
+    p.routePoint = -1;
+    MovePersonToPoint(0, D3DXVECTOR3(300, c.height, 0), 0, 0, 0);
+    EXPECT_EQ(p.routeFollowing != 0, c.routed) << c.height;
+    if (c.routed) {
+      EXPECT_EQ(p.routePoint, 0);
+      EXPECT_EQ(p.destinationWayPoint, 1);
+    } else {
+      EXPECT_EQ(p.walkTarget, D3DXVECTOR3(300, c.height, 0));
+    }
+  }
+}
+
+TEST_F(SweptMoveTest, MoveTracesEndAtTheLevelBeforeLookingForPersons) {
+  MainHeroIndex = 2;
+  D3DXVECTOR3 seenEnd(0, 0, 0);
+  int32_t seenSkip = -5;
+  g_App.combat.traceRayVsPersons = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end, D3DXVECTOR3*,
+                                       int32_t skip, uint8_t) {
+    seenEnd = end;
+    seenSkip = skip;
+    return end.x >= 60 ? 4 : -1;  // a person stands at 60
+  };
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), 4);  // no level traces yet: the full length
+  EXPECT_EQ(seenEnd, D3DXVECTOR3(100, 0, 0));
+  EXPECT_EQ(seenSkip, 2);  // the hero is never the answer
+  g_App.combat.traceRayVsWorld = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3* point,
+                                    D3DXVECTOR3*, int32_t) {
+    *point = D3DXVECTOR3(50, 0, 0);  // a wall at 50
+    return -1;
+  };
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), -1);
+  EXPECT_EQ(seenEnd, D3DXVECTOR3(50, 0, 0));
+}
+
+TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {
+  AddPerson({0, 0, 0});                   // the shooter
+  Person& target = AddPerson({500, 0, 0});
+  target.boundsHalfSize = Vec3(20, 75, 20);
+  float blockBelow = 0;
+  g_App.combat.findPersOnSegment = [&](const D3DXVECTOR3&, const D3DXVECTOR3& b, int32_t, int32_t) {
+    return b.y < blockBelow ? 5 : -1;
+  };
+  struct Case {
+    const char* what;
+    float blockBelow;
+    bool aimsBack;
+    uint8_t side;  // the side state given
+    int result;
+    uint32_t flags;
+    uint8_t sideAfter;  // checked unless a random side succeeded
+  } cases[] = {
+      {"the middle is free", -100, false, 0, 2, 0, 0},
+      {"only the high line is free", 150, true, 3, 3, kPersonInTheWay, 3},
+      {"nothing is free, the target aims back", 1000, true, 2, 0, kPersonInTheWay, 0},
+      {"nothing is free, the state is kept", 1000, false, 2, 0, kPersonInTheWay, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    blockBelow = c.blockBelow;
+    target.aiTarget = c.aimsBack ? 0 : -1;
+    D3DXVECTOR3 S(0, 100, 0), U(500, 150, 0), L(500, 0, 0);
+    uint32_t flags = 99;
+    uint8_t side = c.side;
+    EXPECT_EQ(FindFreePointNear(&S, &U, &L, 0, 1, &flags, &side), c.result);
+    EXPECT_EQ(flags, c.flags);
+    // A random side against a target aiming elsewhere; else the state given.
+    if (c.aimsBack || !c.result) {
+      EXPECT_EQ(side, c.sideAfter);
+    }
+    if (c.aimsBack && c.side == 3) {
+      EXPECT_NEAR(std::fabs(U.z), 20.0f, 1e-3f);  // side 2: moved across the line by half the width
+    }
+  }
+}
+
+}  // namespace
