@@ -14,6 +14,7 @@
 #include "persons/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
+#include "tests/tools/ItemData.h"
 
 namespace scenewriter {
 
@@ -192,8 +193,16 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   return w.data();
 }
 
+// The smoke of room A's torch (the map's fire light at (700, 60, 700)): a
+// level emitter just above the flame.
+inline void AddTorchSmoke(Scene& s) {
+  const emitterwriter::Record smoke = itemdata::TorchSmoke(D3DXVECTOR3(700, 75, 700));
+  s.emitters.emplace_back(smoke.bytes.begin(), smoke.bytes.end());
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
-// the floor, the demo person (the level's hero) and an idle soldier.
+// the floor, the demo person (the level's hero), an idle soldier and the
+// torch's smoke.
 inline Scene DemoScene() {
   Scene s;
   const Vec3 corners[4] = {{150, 0, 150}, {450, 0, 150}, {450, 0, 450}, {150, 0, 450}};
@@ -219,6 +228,7 @@ inline Scene DemoScene() {
   soldier.position = Vec3(426, 0, 476);
   soldier.yawDegrees = 45;
   s.persons.push_back(soldier);
+  AddTorchSmoke(s);
   return s;
 }
 
