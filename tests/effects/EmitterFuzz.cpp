@@ -1,40 +1,17 @@
 // An emitter file on the game's road: loaded as a new emitter and into a reused
 // slot, started, then ten frames of emission and simulation (a texture handle
 // stands in for the texture the headless run cannot create).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
-
-namespace {
-
-bool MakeFolder() {
-  // In memory where it can be: every run writes its input as a file.
-  char shm[] = "/dev/shm/kavel_fuzz_emitter_XXXXXX";
-  char tmp[] = "/tmp/kavel_fuzz_emitter_XXXXXX";
-  const char* tmpl = ::mkdtemp(shm);
-  if (!tmpl) tmpl = ::mkdtemp(tmp);
-  if (!tmpl) return false;
-  std::filesystem::current_path(tmpl);
-  std::filesystem::create_directories("emitters");
-  std::atexit([] {
-    std::error_code e;
-    const std::filesystem::path here = std::filesystem::current_path(e);
-    std::filesystem::current_path("/tmp", e);
-    std::filesystem::remove_all(here, e);
-  });
-  return true;
-}
-
-}  // namespace
+#include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = MakeFolder();
+  static const bool ready =
+      EnterScratchFolder("kavel_fuzz_emitter") && std::filesystem::create_directories("emitters");
   if (!ready) return 0;
   FILE* f = std::fopen("emitters/fuzz.emt", "wb");
   if (!f) return 0;

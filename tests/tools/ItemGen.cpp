@@ -6,7 +6,8 @@
 //                             the emitters under emitters/, and the settings that
 //                             name them (scripts/objects/weaponSettings.xml,
 //                             scripts/particles/demo.ini)
-//   kavel_itemgen seeds DIR   fuzz seeds: the tool texts and a definition with short images
+//   kavel_itemgen seeds DIR   fuzz seeds: the tool texts (the definitions are seeded with
+//                             tools/tool_9901.tol of the data)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,9 +45,7 @@ bool WriteData(const std::filesystem::path& dir) {
 }
 
 bool WriteSeeds(const std::filesystem::path& dir) {
-  const toolwriter::Tool rifle = itemdata::Tools().at(1).tool;
-  return Save(dir / "tools.txt", itemdata::ToolTexts()) &&
-         Save(dir / "short_parts.tol", toolwriter::Write(rifle, 1200, 600));
+  return Save(dir / "tools.txt", itemdata::ToolTexts());
 }
 
 // Writes beside the old files and replaces them only when everything was written.

@@ -3,16 +3,14 @@
 // committed definition), loaded through LoadToolFromFile with its texts, model
 // and muzzle emitters (the committed emitter files), then asked as the persons
 // ask it.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "Effects/Emitters.h"
 #include "persons/Model.h"
+#include "tests/ScratchFolder.h"
 #include "tools/ToolTable.h"
 
 namespace {
@@ -26,25 +24,13 @@ void Write(const char* name, const uint8_t* data, size_t size) {
 
 // A scratch game folder with the committed emitters and definitions.
 bool MakeFolder() {
-  // In memory where it can be: every run writes its input as a file.
-  char shm[] = "/dev/shm/kavel_fuzz_tool_XXXXXX";
-  char tmp[] = "/tmp/kavel_fuzz_tool_XXXXXX";
-  const char* tmpl = ::mkdtemp(shm);
-  if (!tmpl) tmpl = ::mkdtemp(tmp);
-  if (!tmpl) return false;
-  std::filesystem::current_path(tmpl);
+  if (!EnterScratchFolder("kavel_fuzz_tool")) return false;
   const std::filesystem::path data(KAVEL_DEMO_DATA);
   std::error_code ec;
   std::filesystem::create_directories("txt", ec);
   std::filesystem::copy(data / "emitters", "emitters", std::filesystem::copy_options::recursive, ec);
   std::filesystem::copy(data / "tools", "tools", std::filesystem::copy_options::recursive, ec);
   std::filesystem::copy_file(data / "tools/tool_9901.tol", "rifle.tol", ec);
-  std::atexit([] {
-    std::error_code e;
-    const std::filesystem::path here = std::filesystem::current_path(e);
-    std::filesystem::current_path("/tmp", e);
-    std::filesystem::remove_all(here, e);
-  });
   InitToolsTable();
   return true;
 }
