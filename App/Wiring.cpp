@@ -8,7 +8,6 @@
 #include "App/SceneInit.h"
 #include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
-#include "Effects/Emitters.h"
 #include "Effects/PostProcess.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
@@ -45,6 +44,7 @@
 #include "persons/PersonWiring.h"
 #include "persons/World/ModelRender.h"
 #include "Render/TextureTables.h"
+#include "tools/ToolsWiring.h"
 
 namespace {
 
@@ -154,10 +154,8 @@ void WireSubsystems() {
   // The ray queries of the physics scene and the level start of the physics.
   WireLevelPhysics();
 
-  // The level-building tools: the map compiler and the batch pass. A map load
-  // frees the emitter instances (the compiler's smoke lights make some).
+  // The level-building tools: the map compiler and the batch pass.
   WireMapBuildServices();
-  SetService(g_App.effects.freeEmitters, FreeEmitterInstances);
 
   // The level world's resource map: every texture and mesh file loaded is
   // recorded, the physics statistics print it, "copyres" walks it.
@@ -183,8 +181,12 @@ void WireSubsystems() {
   // view controls; they read the script settings' "fps", "wide" and "fov".
   WireFrameRenderers();
   WireFrameLevelLink();
-  // The effect chain's final composite (the deferred frame and its cube faces).
+  // The effect chain's final composite (the deferred frame and its cube faces),
+  // the particle emitters (a map load frees them; the compiler's smoke lights
+  // make some).
   WireEffectServices();
+  // The items: tool definitions, their table and the tools mapping.
+  WireToolServices();
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();

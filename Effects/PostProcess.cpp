@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Effects/EffectChain.h"
+#include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
@@ -137,4 +138,5 @@ void ApplyPostProcess() {
 void WireEffectServices() {
   SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
   WireEffectChainServices();
+  WireEmitterServices();
 }

@@ -135,7 +135,6 @@ enum class ScriptPersonGate;
   X(initLevelEffects, void())                                                                      \
   /* the scene's record tables of the effects, prepared after each is read (g_Scene) */            \
   X(setupProjectors, void())                                                                       \
-  X(setupEmitters, void())                                                                         \
   X(setupStreaks, void())                                                                          \
   X(loadPersonEmitters, void())                                                                    \
   X(removeExpiredRigidParticles, void())                                                           \
@@ -497,7 +496,7 @@ enum class ScriptPersonGate;
   X(heroDead, bool())                                                                              \
   X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */
 
-// tools: kavel_tools (tools/, coming, with its manager): items, weapon slots and timed tool effects.
+// tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
   X(laserEditChar, bool(uint8_t))                /* true when the laser editor took it */          \
   /* the console: start of a tool's timed effect ("addtool") */                                    \

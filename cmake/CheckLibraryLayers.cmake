@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.22)
 #   - the link graph, as `cmake --graphviz` writes it: no cycle among them; the
 #     renderer, the sound and the persons libraries do not reach (directly or
 #     through other libraries) the application, the game manager, the scripts,
-#     the physics or the game's wiring;
+#     the physics or the game's wiring; the items (kavel_tools) reach neither the
+#     combat that builds on them nor the application, the scripts or the wiring;
 #   - the #include lines of their sources: a library's sources (and the headers
 #     it owns) include headers of the tree only from libraries it links,
 #     directly or through what they link. Headers that are not in the tree
@@ -25,6 +26,8 @@ cmake_minimum_required(VERSION 3.22)
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
 set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_game)
+set(KAVEL_ITEM_LIBRARIES kavel_tools)
+set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_app kavel_script kavel_game)
 
 if(SOURCE_DIR)
   if(NOT WORK_DIR)
@@ -164,15 +167,23 @@ foreach(lib IN LISTS _libraries)
   set(_reach_${lib} ${_reached})
 endforeach()
 
-# Layers: what each low library reaches.
-foreach(low IN LISTS KAVEL_LOW_LIBRARIES)
-  if(NOT low IN_LIST _libraries)
-    continue()
+# Layers: what each low library reaches (the items are checked against the
+# libraries above them alike).
+foreach(_layer IN ITEMS LOW ITEM)
+  if(_layer STREQUAL "LOW")
+    set(_above ${KAVEL_HIGH_LIBRARIES})
+  else()
+    set(_above ${KAVEL_ABOVE_ITEM_LIBRARIES})
   endif()
-  foreach(high IN LISTS KAVEL_HIGH_LIBRARIES)
-    if(high IN_LIST _reach_${low})
-      string(APPEND _problems "\n${low} reaches ${high}, which sits above it")
+  foreach(low IN LISTS KAVEL_${_layer}_LIBRARIES)
+    if(NOT low IN_LIST _libraries)
+      continue()
     endif()
+    foreach(high IN LISTS _above)
+      if(high IN_LIST _reach_${low})
+        string(APPEND _problems "\n${low} reaches ${high}, which sits above it")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

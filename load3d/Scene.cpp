@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "Effects/Emitters.h"
 #include "Effects/FlameSources.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -519,7 +520,7 @@ bool ReadScene(Reader& in) {
   if (!ReadPropertyZones(in)) return false;
   if (!ReadTable(in, s.emitters, SCENE_EMITTER_SIZE, "emitters")) return false;
   s.emitterLevelStart = int32_t(s.emitters.size());
-  CallService(g_App.effects.setupEmitters);
+  SetupLevelEmitters(s.emitters);
   if (!ReadAmbient(in)) return false;
   if (!ReadPhysicsRecords(in)) return false;
   if (!ReadFogAndOptions(in)) return false;

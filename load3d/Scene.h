@@ -67,7 +67,8 @@ extern SceneTables g_Scene;
 
 // The owners of the record tables prepare them through the services
 // setupZonePortals ... loadPersonEmitters (Misc/Services.h); unset ones are
-// skipped and the records stay in g_Scene.
+// skipped and the records stay in g_Scene. The emitter records go straight into
+// the effects' emitter table (SetupLevelEmitters).
 
 // Reads the scene file (through the resource archives) into the level's
 // tables: way points (and their next-hop table), placed models, persons and

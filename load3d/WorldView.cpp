@@ -239,7 +239,7 @@ void RenderScene(LevelMap& map) {
   if (mainMap) {
     if (!deferred) CallService(g_App.effects.renderWaterInScene);
     CallService(g_App.combat.updateImpactModels);
-    CallService(g_App.effects.emitParticles);
+    if (mainView) CallService(g_App.effects.emitParticles);
     CallService(g_App.effects.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
     if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
     if (mainView && CallService(g_App.tools.torchOn))

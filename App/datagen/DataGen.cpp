@@ -1,7 +1,8 @@
 // Writes the start-up data of the game folder that we author ourselves: the
 // shared effect textures, the water caustics, the default lightmaps, the HUD image sheet, the
 // crosshair and cursors, the logo and menu clips and the text tables of the
-// options and map-build dialogs. Run by the build: kavel_datagen <game folder>.
+// options and map-build dialogs, the items' icons and texts and the particle
+// textures. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "App/Config.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Video/VideoWriter.h"
+#include "tests/tools/ItemData.h"
 
 namespace {
 
@@ -335,6 +337,43 @@ void Texts() {
   WriteFile("txt/radiosity.txt", std::vector<uint8_t>(presets, presets + std::char_traits<char>::length(presets)));
 }
 
+// The particle textures of the emitters: soft round sprites, the alpha fading
+// to the edge.
+void ParticleTextures() {
+  auto sprite = [](int r, int g, int b, float hardness, int seed) {
+    return [=](int x, int y) {
+      const float d = Radius(x, y, 32, 32);
+      const float a = d > 1 ? 0 : std::pow(1 - d, hardness) * (0.75f + Noise(x / 2, y / 2, seed) / 1020.0f);
+      return Argb(int(255 * a), r, g, b);
+    };
+  };
+  WriteImage(itemdata::kSmokeTexture, 32, 32, sprite(200, 200, 200, 1.0f, 11));
+  WriteImage(itemdata::kSparkTexture, 32, 32, sprite(255, 230, 150, 3.0f, 12));
+  WriteImage(itemdata::kBloodTexture, 32, 32, sprite(160, 10, 10, 1.5f, 13));
+  WriteImage(itemdata::kFireTexture, 32, 32, sprite(255, 170, 60, 1.5f, 14));
+  WriteImage(itemdata::kBubbleTexture, 32, 32, sprite(220, 240, 255, 0.5f, 15));
+  WriteImage(itemdata::kDustTexture, 32, 32, sprite(170, 150, 120, 1.0f, 16));
+}
+
+// The tools' icons (a frame and a shape of the tool's colour), the default icon
+// and "txt/tools.txt".
+void ToolData() {
+  struct Icon {
+    const char* file;
+    uint32_t colour;
+  };
+  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060}, {"tools/icons/tool_9901.dds", 0xFF405040},
+                        {"tools/icons/tool_0020.dds", 0xFFA08020}, {"tools/icons/tool_0100.dds", 0xFF2060C0},
+                        {"tools/icons/global_icon.dds", 0xFF808080}};
+  for (const Icon& icon : icons)
+    WriteImage(icon.file, 64, 32, [&](int x, int y) {
+      const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
+      const bool shape = x > 8 && x < 56 && y > 12 && y < 20;
+      return frame ? 0xFFFFFFFFu : shape ? icon.colour : 0x40000000u;
+    });
+  WriteFile("txt/tools.txt", itemdata::ToolTexts());
+}
+
 }  // namespace
 
 // The demo game's default settings ("saves/config_default.cfg", read while the
@@ -361,6 +400,8 @@ int main(int argc, char** argv) {
   HudSheet();
   Clips();
   Texts();
+  ParticleTextures();
+  ToolData();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "persons/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
+#include "tests/tools/ItemData.h"
 
 namespace scenewriter {
 
@@ -221,8 +222,16 @@ inline void AddDemoZones(Scene& s) {
   s.propertyZones.push_back(ZoneRecord(ZoneWater, Vec3(200, -22.5f, 600), Vec3(100, 27.5f, 100)));
 }
 
+// The smoke of room A's torch (the map's fire light at (700, 60, 700)): a
+// level emitter just above the flame.
+inline void AddTorchSmoke(Scene& s) {
+  const emitterwriter::Record smoke = itemdata::TorchSmoke(D3DXVECTOR3(700, 75, 700));
+  s.emitters.emplace_back(smoke.bytes.begin(), smoke.bytes.end());
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
-// the floor, the demo person (the level's hero) and an idle soldier.
+// the floor, the demo person (the level's hero), an idle soldier and the
+// torch's smoke.
 inline Scene DemoScene() {
   Scene s;
   const Vec3 corners[4] = {{150, 0, 150}, {450, 0, 150}, {450, 0, 450}, {150, 0, 450}};
@@ -249,6 +258,7 @@ inline Scene DemoScene() {
   soldier.yawDegrees = 45;
   s.persons.push_back(soldier);
   AddDemoZones(s);
+  AddTorchSmoke(s);
   return s;
 }
 

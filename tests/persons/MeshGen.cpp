@@ -11,6 +11,9 @@
 //   kavel_meshgen soldier DIR  the demo level's soldier under the game folder DIR:
 //                              its figure and person file
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
+//   kavel_meshgen tools DIR    the tools' models under the game folder DIR
+//                              (DIR/models/tools/: rifle, ammo pack, key card,
+//                              muzzle flash)
 //   kavel_meshgen grass DIR    the eleven grass types every level loads
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 #include <cstdio>
@@ -94,15 +97,33 @@ meshwriter::Mesh Skeleton(const char* rootParent) {
   return m;
 }
 
+// A box of the given half sizes with the crate's texture and one bone.
+meshwriter::Mesh ToolBox(const char* bone, const D3DXVECTOR3& half) {
+  meshwriter::Mesh m = meshwriter::Cube(1.0f);
+  for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * half.x, p.y * half.y, p.z * half.z);
+  m.texture = "textures/models/crate.dds";
+  m.bones[0].name = bone;
+  m.bones[0].colliderHalfExtents = half;
+  return m;
+}
+
+bool WriteToolModels(const std::string& dir) {
+  return Save(dir + "/models/tools/rifle.msh", meshwriter::Write(ToolBox("Rifle", D3DXVECTOR3(2, 4, 40)))) &&
+         Save(dir + "/models/tools/ammo_pack.msh", meshwriter::Write(ToolBox("Ammo", D3DXVECTOR3(6, 4, 3)))) &&
+         Save(dir + "/models/tools/key_card.msh", meshwriter::Write(ToolBox("Card", D3DXVECTOR3(4, 0.2f, 2.5f)))) &&
+         Save(dir + "/models/tools/muzzle_flash.msh", meshwriter::Write(ToolBox("Flash", D3DXVECTOR3(3, 3, 6))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR | grass DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
+  if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;

@@ -1,0 +1,118 @@
+// The demo level run in this process as the game runs it (the game folder, the
+// one-time start's tool table, the level load, 60 frames): the torch's smoke
+// emitter has live particles, and the hero's rifle loads there with its model,
+// icon and hidden muzzle emitters; "Not wired" names none of the entries built.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "App/WinMain.h"
+#include "Misc/GameConfig.h"
+#include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
+#include "Render/TextureTables.h"
+#include "load3d/LevelMap.h"
+#include "load3d/LoadLevel.h"
+#include "load3d/LoadMap.h"
+#include "persons/Model.h"
+#include "Effects/Emitters.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tools/ToolTable.h"
+
+namespace {
+
+struct Seen {
+  uint32_t torchParticles = 0;
+  int32_t rifle = 0, model = -1, icon = -1;
+  int hiddenMuzzles = 0;
+  int frames = 0;
+};
+
+TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  std::filesystem::remove("startup_log.txt");
+  SetLogMgr(new LogMgr("scripts/demo_items_test.html"));
+  GameConfig = GameConfigData();
+  DisplaySettings display;
+  display.windowed = 1;
+  display.clientWidth = 320;
+  display.clientHeight = 240;
+  ASSERT_EQ(InitDisplayDevice(nullptr, display), D3D_OK);
+  WireSubsystems();
+  g_App.physics.moveMainHero = nullptr;
+  ResetFrameTiming();
+  // The one-time start's tool table, the level load, then the frames; the
+  // frame's simulation step also looks at the torch's emitter (the scene's
+  // only one, index 0) and, on the 50th frame, loads the hero's rifle.
+  g_App.tools.initToolsTable();
+  LogUnsetServices();
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  static Seen seen;
+  seen = Seen();
+  auto simulate = g_App.effects.simulateParticles;
+  g_App.effects.simulateParticles = [simulate] {
+    simulate();
+    ++seen.frames;
+    if (const EmitterInstance* torch = GetEmitter(0)) {
+      uint32_t live = 0;
+      for (const EmitterParticle& p : torch->particles) live += p.life > 0;
+      seen.torchParticles = std::max(seen.torchParticles, live);
+    }
+    if (seen.frames != 50) return;
+    seen.rifle = LoadTool(9901, 0);
+    if (const ToolDesc* t = FindTool(9901)) {
+      seen.model = t->modelSlot;
+      seen.icon = t->icon;
+      for (int32_t e : {t->parts[0].emitter1, t->parts[0].emitter2})
+        if (const EmitterInstance* m = GetEmitter(e)) seen.hiddenMuzzles += m->u8(emt::Finished) && !m->u8(emt::Active);
+    }
+  };
+  for (int frame = 0; frame < 60; ++frame) EXPECT_EQ(App_Render(), 0);
+  EXPECT_GE(seen.frames, 50);
+  EXPECT_GT(seen.torchParticles, 0u);
+  EXPECT_EQ(seen.rifle, 9901);
+  EXPECT_GE(seen.model, 0);
+  EXPECT_GE(seen.icon, 0);
+  EXPECT_EQ(seen.hiddenMuzzles, 2);
+  g_Game.Release();
+  CloseLuaState();
+  FreeEmitterInstances();
+  ReleaseLevelMap(&MainMap);
+  ReleaseLevelTextures();
+  ClearModelTable();
+  ReleaseShaderTables();
+  ReleaseDisplayDevice();
+  GameConfig = GameConfigData();
+  delete SetLogMgr(nullptr);
+  const std::string startup = TestDir::Read("startup_log.txt");
+  std::filesystem::current_path(here);
+
+  size_t tools = 0;
+  for (const auto& e : std::filesystem::directory_iterator(game / "tools"))
+    tools += e.path().filename().string().rfind("tool_", 0) == 0 && e.path().extension() == ".tol";
+  EXPECT_NE(startup.find("InitToolsTable Ok [" + std::to_string(tools) + "]"), std::string::npos) << startup;
+  const size_t wired = startup.find("Not wired");
+  ASSERT_NE(wired, std::string::npos);
+  const std::string notWired = startup.substr(wired, startup.find('\n', wired) - wired);
+  for (const char* entry : {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel", "toolAnimation",
+                            "toolZooms", "emitParticles", "setParticleSpread", "simulateParticles", "moveEmitter",
+                            "freeEmitters"})
+    for (const char* end : {",", "}"})
+      EXPECT_EQ(notWired.find(std::string(entry) + end), std::string::npos) << entry << " in " << notWired;
+}
+
+}  // namespace

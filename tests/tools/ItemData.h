@@ -1,0 +1,188 @@
+#pragma once
+// The demo game's items and emitters, as kavel_itemgen writes them and the
+// tests read them: the tool definitions, their names, their texts, the
+// emitters that materials, blood, water, explosions, burning persons and the
+// hero's rifle use, and the settings files that name tools and emitters.
+#include <string>
+#include <vector>
+
+#include "tests/effects/EmitterWriter.h"
+#include "tests/tools/ToolWriter.h"
+
+namespace itemdata {
+
+struct ToolFile {
+  std::string file;
+  toolwriter::Tool tool;
+};
+struct EmitterFile {
+  std::string file;
+  emitterwriter::Record record;
+};
+
+constexpr const char* kRifleModel = "models/tools/rifle.msh";
+constexpr const char* kAmmoModel = "models/tools/ammo_pack.msh";
+constexpr const char* kKeyCardModel = "models/tools/key_card.msh";
+constexpr const char* kFlashModel = "models/tools/muzzle_flash.msh";
+constexpr const char* kMuzzleFire = "emitters/weapon/muzzle_fire.emt";
+constexpr const char* kMuzzleSmoke = "emitters/weapon/muzzle_smoke.emt";
+
+// Particle textures (kavel_datagen writes them).
+constexpr const char* kSmokeTexture = "textures/particles/smoke.dds";
+constexpr const char* kSparkTexture = "textures/particles/spark.dds";
+constexpr const char* kBloodTexture = "textures/particles/blood.dds";
+constexpr const char* kFireTexture = "textures/particles/fire.dds";
+constexpr const char* kBubbleTexture = "textures/particles/bubble.dds";
+constexpr const char* kDustTexture = "textures/particles/dust.dds";
+
+// Rifle (1), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
+// muzzle with two emitters), the ammunition pack (20: type 1, 30 a pack) and
+// the key card (100).
+inline std::vector<ToolFile> Tools() {
+  toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
+  toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
+  toolwriter::Muzzle(hero, kFlashModel, kMuzzleFire, kMuzzleSmoke);
+  toolwriter::Tool ammo = toolwriter::Basic(kAmmoModel);
+  ammo.setU8(tool::AmmoPack, 1);
+  ammo.setI32(tool::PackAmmoType, 1);
+  ammo.setI32(tool::MagazineSize, 30);
+  toolwriter::Tool card = toolwriter::Basic(kKeyCardModel);
+  card.setVec3(tool::Angles, D3DXVECTOR3(90, 0, 0));
+  return {{"tools/tool_0001.tol", rifle},
+          {"tools/tool_9901.tol", hero},
+          {"tools/tool_0020.tol", ammo},
+          {"tools/tool_0100.tol", card}};
+}
+
+inline std::string ToolsMapping() {
+  return "# Tool names used by scripts, triggers and entity descriptions.\n"
+         "[weapons]\n"
+         "rifle = 1\n"
+         "hero_rifle = 9901\n"
+         "[items]\n"
+         "ammo_rifle = 20\n"
+         "key_card = 100\n";
+}
+
+// "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then
+// keyword lines (1 name, 2 description, 7 hold subset, 9 hold set, 8 end).
+inline std::vector<uint8_t> ToolTexts() {
+  const std::u16string text =
+      u"1 rifle\r\n"
+      u"NAME 1 Rifle\r\n"
+      u"DESC 2 A standard rifle.\r\n"
+      u"SET 9 1\r\n"
+      u"SUBSET 7 0\r\n"
+      u"END 8\r\n"
+      u"9901 hero_rifle\r\n"
+      u"NAME 1 Service rifle\r\n"
+      u"DESC 2 Thirty rounds, long range.\r\n"
+      u"SET 9 1\r\n"
+      u"SUBSET 7 1\r\n"
+      u"END 8\r\n"
+      u"20 ammo_rifle\r\n"
+      u"NAME 1 Rifle ammunition\r\n"
+      u"DESC 2 Thirty rounds for rifles.\r\n"
+      u"END 8\r\n"
+      u"100 key_card\r\n"
+      u"NAME 1 Key card\r\n"
+      u"DESC 2 Opens the locked doors.\r\n"
+      u"END 8\r\n";
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  for (char16_t c : text) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+  return bytes;
+}
+
+inline std::vector<EmitterFile> Emitters() {
+  using emitterwriter::Burst;
+  using emitterwriter::Sprite;
+  const D3DXVECTOR3 up(0, 3, 0), out(0, 4, 0);
+  std::vector<EmitterFile> e;
+  // Surface hits (the SHOOT_EMT files of "txt/materialnum.txt").
+  e.push_back({"emitters/hit_concrete.emt", Burst(kDustTexture, 40, 20, 0xC0A0A0A0, 0x00808080, out, 3, 2)});
+  e.push_back({"emitters/hit_metal.emt", Burst(kSparkTexture, 40, 10, 0xFFFFE080, 0x00FF8000, out * 2, 1, 2, 2)});
+  e.push_back({"emitters/sparks.emt", Burst(kSparkTexture, 60, 12, 0xFFFFFFA0, 0x00FF6000, out * 3, 0.8f, 2, 2)});
+  e.push_back({"emitters/hit_wood.emt", Burst(kDustTexture, 40, 20, 0xC0806040, 0x00604020, out, 3, 2)});
+  e.push_back({"emitters/hit_glass.emt", Burst(kSparkTexture, 40, 15, 0xC0E0F0FF, 0x0080A0C0, out, 1.5f, 2)});
+  // Blood of hits on persons.
+  for (int k = 1; k <= 3; ++k)
+    e.push_back({"emitters/blood/blood_shoot_0" + std::to_string(k) + ".emt",
+                 Burst(kBloodTexture, 40, 25, 0xFF900000, 0x00400000, out * (0.5f * float(k)), 2.0f + float(k), 2)});
+  // Bubbles under water.
+  emitterwriter::Record bubble = Sprite(kBubbleTexture, 40, 40, 0xA0FFFFFF, 0x40C0E0FF, up * 0.5f, 1.5f);
+  bubble.setU8(emt::Wind, 1);
+  e.push_back({"emitters/water_buble.emt", bubble});
+  // Explosions: the four shared bursts and the three copies of each size.
+  for (int k = 1; k <= 4; ++k)
+    e.push_back({"emitters/boom/boom_0" + std::to_string(k) + ".emt",
+                 Burst(kFireTexture, 120, 30, 0xFFFFD080, 0x00401000, out * 2, 10.0f + 2 * float(k), 3, 4)});
+  const char* sizes[3] = {"small", "middle", "big"};
+  for (int s = 0; s < 3; ++s)
+    for (int k = 1; k <= 3; ++k) {
+      const float scale = 1.0f + float(s);
+      emitterwriter::Record r = Burst(k == 3 ? kSmokeTexture : kFireTexture, uint32_t(60 * scale), 30 + 10 * uint32_t(k),
+                                      k == 3 ? 0xA0404040 : 0xFFFFC060, 0x00200800, out * scale, 8 * scale, 3, 4);
+      r.setU8(emt::OneShot, 1);
+      e.push_back({std::string("emitters/boom/boom_") + sizes[s] + "_0" + std::to_string(k) + ".emt", r});
+    }
+  // A burning person: fire and its smoke.
+  e.push_back({"emitters/man_fire.emt", Sprite(kFireTexture, 80, 20, 0xFFFFA040, 0x00802000, up, 6, 4)});
+  e.push_back({"emitters/man_fire_smoke.emt", Sprite(kSmokeTexture, 80, 45, 0x80303030, 0x00202020, up, 8)});
+  // The hero's rifle: muzzle fire and smoke.
+  e.push_back({kMuzzleFire, Burst(kFireTexture, 20, 3, 0xFFFFE0A0, 0x00FF8000, out, 4, 1, 4)});
+  e.push_back({kMuzzleSmoke, Sprite(kSmokeTexture, 30, 30, 0x60909090, 0x00606060, up * 0.3f, 3)});
+  return e;
+}
+
+// The torch's smoke in the demo scene: a level emitter record at the point.
+inline emitterwriter::Record TorchSmoke(const D3DXVECTOR3& at) {
+  emitterwriter::Record r = emitterwriter::Sprite(kSmokeTexture, 120, 60, 0x90505050, 0x00303030,
+                                                  D3DXVECTOR3(0, 1.5f, 0), 6);
+  r.setU8(emt::Active, 1);
+  r.setVec3(emt::Position, at);
+  r.setU8(emt::Wind, 1);
+  r.setF32(emt::SizeRateBase, 0.25f);
+  return r;
+}
+
+// Names the tools of ToolsMapping().
+inline std::string WeaponSettings() {
+  return "<weaponSettings noWeapon=\"none\" Body=\"body\">\n"
+         "  <Weapons rifle=\"\" hero_rifle=\"\"/>\n"
+         "  <SpecSubjects key_card=\"\" ammo_rifle=\"\"/>\n"
+         "</weaponSettings>\n";
+}
+
+// Rigid particle descriptions of the demo: crate debris with a burst, and the
+// burning pieces of a molotov.
+inline std::string ParticleDescriptions() {
+  return "[demo_debris]\n"
+         "mesh = 0;models/crate.msh\n"
+         "emitter = 0;emitters/boom/boom_01.emt\n"
+         "total_num = 10\n"
+         "life_time = 4\n"
+         "emitter_life_time = 1\n"
+         "velocity_life_time = 1\n"
+         "rnd_type = 0\n"
+         "velocity_len = 1\n"
+         "velocity = 0;300;0\n"
+         "rnd_velocity = 200;100;200\n"
+         "rnd_avelocity = 5;5;5\n"
+         "min_scale = 0.1;0.1;0.1\n"
+         "max_scale = 0.25;0.25;0.25\n"
+         "collision_type = 0\n"
+         "[molotov_explosion]\n"
+         "mesh = 0;models/tools/ammo_pack.msh\n"
+         "emitter = 0;emitters/man_fire.emt\n"
+         "emitter = 0;emitters/man_fire_smoke.emt\n"
+         "total_num = 6\n"
+         "life_time = 3\n"
+         "emitter_life_time = 3\n"
+         "rnd_type = 1\n"
+         "velocity_len = 150\n"
+         "rnd_velocity = 100;0;100\n"
+         "min_scale = 0.5;0.5;0.5\n"
+         "max_scale = 0.8;0.8;0.8\n";
+}
+
+}  // namespace itemdata
