@@ -192,6 +192,21 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   return w.data();
 }
 
+// The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
+// the floor (they drop onto it).
+inline void AddAiSoldiers(Scene& s) {
+  PersonDef a;
+  a.file = "persons/soldier_a.per";
+  a.position = Vec3(650, 40, 150);
+  a.yawDegrees = 180;
+  s.persons.push_back(a);
+  PersonDef b;
+  b.file = "persons/soldier_b.per";
+  b.position = Vec3(1450, 40, 150);
+  b.yawDegrees = 270;
+  s.persons.push_back(b);
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
 // the floor, the demo person (the level's hero) and an idle soldier.
 inline Scene DemoScene() {
@@ -219,6 +234,7 @@ inline Scene DemoScene() {
   soldier.position = Vec3(426, 0, 476);
   soldier.yawDegrees = 45;
   s.persons.push_back(soldier);
+  AddAiSoldiers(s);
   return s;
 }
 
