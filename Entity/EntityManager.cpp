@@ -30,7 +30,8 @@ std::string Label(const CEntity& e) { return "Entity [" + std::to_string(e.GetPe
 
 }  // namespace
 
-CEntityManager::CEntityManager(int32_t personCount) : entities_(size_t(std::max(personCount, 0)), nullptr) {}
+CEntityManager::CEntityManager(int32_t personCount)
+    : persons_(&g_Persons), entities_(size_t(std::max(personCount, 0)), nullptr) {}
 
 CEntityManager::~CEntityManager() {
   for (CEntity*& e : entities_) {
@@ -57,6 +58,7 @@ void CEntityManager::Store(int32_t index, CEntity* entity) {
 }
 
 void CEntityManager::CreateEntities(PersonTable& persons, int32_t mainHero, const std::string& scenePath) {
+  persons_ = &persons;
   const int32_t count = int32_t(entities_.size());
   for (int32_t i = 0; i < count && i < PERSON_TABLE_SIZE; ++i) {
     Person* p = persons.persons[size_t(i)].get();
@@ -145,7 +147,7 @@ void CEntityManager::RecreateEntity(int32_t index) {
     delete old;
     entities_[size_t(index)] = nullptr;
   }
-  Person* p = GetPerson(index);
+  Person* p = index < PERSON_TABLE_SIZE ? persons_->persons[size_t(index)].get() : nullptr;
   if (p) p->active = 1;
   auto* entity = new CEntity(p, index);
   if (size_t(index) >= entities_.size()) entities_.resize(size_t(index) + 1, nullptr);

@@ -46,6 +46,7 @@ class CEntityManager {
 
  private:
   void Store(int32_t index, CEntity* entity);
+  PersonTable* persons_;  // the table CreateEntities was given (the game's until then)
   CEntity* player_ = nullptr;
   std::vector<CEntity*> entities_;
   std::vector<int32_t> active_;
