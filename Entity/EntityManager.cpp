@@ -111,8 +111,8 @@ void CEntityManager::RebuildFilteridList() {
 void CEntityManager::Update(uint32_t mask) {
   // The entities of this call: one removed or added meanwhile is skipped or
   // waits for the next call.
-  const std::vector<int32_t> indices = active_;
-  for (int32_t index : indices)
+  updating_ = active_;
+  for (int32_t index : updating_)
     if (CEntity* e = GetEntity(index)) e->Update(mask);
 }
 

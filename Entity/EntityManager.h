@@ -50,6 +50,7 @@ class CEntityManager {
   CEntity* player_ = nullptr;
   std::vector<CEntity*> entities_;
   std::vector<int32_t> active_;
+  std::vector<int32_t> updating_;  // the active list as an update began
 };
 
 // The per-level descriptions: for every active entity, the scene's folder plus

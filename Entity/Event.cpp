@@ -67,16 +67,15 @@ void CEventDispatcher::Dispatch() {
       continue;
     // A copy of the list: a receiver may remove or recreate entities; removed
     // ones are skipped, and the event is not delivered once its sender is gone.
-    const std::vector<int32_t> receivers = manager->ActiveList();
-    for (int32_t index : receivers) {
+    receivers_ = manager->ActiveList();
+    for (int32_t index : receivers_) {
       CEntity* receiver = manager->GetEntity(index);
       if (receiver && receiver != e->sender) DeliverTo(i, receiver);
     }
   }
   dispatching_ = false;
-  std::vector<Pending> done;
-  done.swap(pending_);
-  for (const Pending& p : done) delete p.event;
+  for (const Pending& p : pending_) delete p.event;
+  pending_.clear();
 }
 
 void CEventDispatcher::Clear(const CEntity* entity) {

@@ -210,5 +210,6 @@ class CEventDispatcher {
   };
   void DeliverTo(size_t index, CEntity* receiver);
   std::vector<Pending> pending_;
+  std::vector<int32_t> receivers_;  // the active list as a broadcast began
   bool dispatching_ = false;
 };
