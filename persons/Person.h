@@ -130,8 +130,9 @@ struct Person {
   // ---- what the entity manager reads of a person ---------------------------------------
   // The type (10: an AI person that gets an entity; PersonType), its entity's
   // starting switch and the technical name (the file name of its per-level
-  // entity description) come from the person file; the hero-body flag marks
-  // the hero's bodies (the main hero among them; run-time only).
+  // entity description) come from the person file (image offsets 548, 552 and
+  // 2160); the hero-body flag marks the hero's bodies (the main hero among
+  // them; run-time only).
   int32_t type;
   uint8_t active;
   char technicalName[128];
