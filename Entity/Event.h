@@ -88,87 +88,76 @@ class CWanderEvent : public CPayloadEvent<EVENT_WANDER, float> {};
 class CPingEvent : public CPayloadEvent<EVENT_PING, uint32_t> {};
 class CAsphyxiateEvent : public CPayloadEvent<EVENT_ASPHYXIATE, bool> {};
 
-class CDeathRequestEvent : public CEvent {
+// One item of a death request.
+struct DeathDamageDesc {
+  int32_t hitBone = -1;
+  Vec3 hitPoint{0, 0, 0};
+  Vec3 direction{0, 0, 0};
+  float impulse = 0;
+};
+class CDeathRequestEvent : public CPayloadEvent<EVENT_DEATH_REQUEST, std::list<DeathDamageDesc>> {
  public:
-  struct TDamageDesc {
-    int32_t hitBone = -1;
-    Vec3 hitPoint{0, 0, 0};
-    Vec3 direction{0, 0, 0};
-    float impulse = 0;
-  };
-  CDeathRequestEvent() : CEvent(EVENT_DEATH_REQUEST) {}
-  void* GetData() override { return &items; }
-  void SetDesc(const std::list<TDamageDesc>& list) { items = list; }
-  std::list<TDamageDesc> items;
+  using TDamageDesc = DeathDamageDesc;
 };
 
-class CDamageEvent : public CEvent {
+// The damage description every damage producer fills.
+struct DamageDesc {
+  float amount = 0;
+  float staminaAmount = 0;
+  int32_t kind = 8;
+  int32_t hitBone = -1;
+  Vec3 hitPoint{0, 0, 0};
+  Vec3 direction{0, 0, 0};
+  float impulse = 0;
+  Vec3 sourcePosition{0, 0, 0};
+};
+class CDamageEvent : public CPayloadEvent<EVENT_DAMAGE, DamageDesc> {
  public:
-  struct TDesc {
-    float amount = 0;
-    float staminaAmount = 0;
-    int32_t kind = 8;
-    int32_t hitBone = -1;
-    Vec3 hitPoint{0, 0, 0};
-    Vec3 direction{0, 0, 0};
-    float impulse = 0;
-    Vec3 sourcePosition{0, 0, 0};
-  };
-  CDamageEvent() : CEvent(EVENT_DAMAGE) {}
-  void* GetData() override { return &desc; }
-  void SetDesc(const TDesc& d) { desc = d; }
-  TDesc desc;
+  using TDesc = DamageDesc;
 };
 
-class CSufferEvent : public CEvent {
+struct SufferDesc {
+  float amount = 0;
+  Vec3 sourcePosition{0, 0, 0};
+  int32_t kind = 0;  // 1 light, 2 heavy, 3 parried
+};
+class CSufferEvent : public CPayloadEvent<EVENT_SUFFER, SufferDesc> {
  public:
-  struct TDesc {
-    float amount = 0;
-    Vec3 sourcePosition{0, 0, 0};
-    int32_t kind = 0;  // 1 light, 2 heavy, 3 parried
-  };
-  CSufferEvent() : CEvent(EVENT_SUFFER) {}
-  void* GetData() override { return &desc; }
-  void SetDesc(const TDesc& d) { desc = d; }
-  TDesc desc;
+  using TDesc = SufferDesc;
 };
 
-class CInteractiveObjectEvent : public CEvent {
+// The interactive-object description.
+struct InteractiveObjectDesc {
+  Vec3 objectPosition{0, 0, 0};
+  float viewAngle = 0;
+  Vec3 usePoint{0, 0, 0};
+  Vec3 reserved{0, 0, 0};
+  bool hasTool = false;
+  std::string script;
+  uint32_t modelInstance = 0;
+  float personAngle = 0;
+  uint32_t personMotion = 0;
+  uint32_t objectMotion = 0;
+  std::string useSound;
+  uint32_t textId = 0;
+  std::wstring useText;
+};
+class CInteractiveObjectEvent : public CPayloadEvent<EVENT_INTERACTIVE_OBJECT, InteractiveObjectDesc> {
  public:
-  struct TDesc {
-    Vec3 objectPosition{0, 0, 0};
-    float viewAngle = 0;
-    Vec3 usePoint{0, 0, 0};
-    Vec3 reserved{0, 0, 0};
-    bool hasTool = false;
-    std::string script;
-    uint32_t modelInstance = 0;
-    float personAngle = 0;
-    uint32_t personMotion = 0;
-    uint32_t objectMotion = 0;
-    std::string useSound;
-    uint32_t textId = 0;
-    std::wstring useText;
-  };
-  CInteractiveObjectEvent() : CEvent(EVENT_INTERACTIVE_OBJECT) {}
-  void* GetData() override { return &desc; }
-  void SetDesc(const TDesc& d) { desc = d; }
-  TDesc desc;
+  using TDesc = InteractiveObjectDesc;
 };
 
-class CMPEvent : public CEvent {
+// A networked player's report.
+struct MPDesc {
+  Vec3 point{0, 0, 0};
+  int32_t values[2] = {0, 0};
+  Vec3 secondPoint{0, 0, 0};
+  uint32_t flags = 0;
+  int32_t action = 0;
+};
+class CMPEvent : public CPayloadEvent<EVENT_MP, MPDesc> {
  public:
-  struct TDesc {
-    Vec3 point{0, 0, 0};
-    int32_t values[2] = {0, 0};
-    Vec3 secondPoint{0, 0, 0};
-    uint32_t flags = 0;
-    int32_t action = 0;
-  };
-  CMPEvent() : CEvent(EVENT_MP) {}
-  void* GetData() override { return &desc; }
-  void SetDesc(const TDesc& d) { desc = d; }
-  TDesc desc;
+  using TDesc = MPDesc;
 };
 
 struct Question {

@@ -494,8 +494,8 @@ enum class ScriptPersonGate;
   X(heroThrowCarried, void())                                                                      \
   /* the die behavior's dead-hero flag */                                                          \
   X(heroDead, bool())                                                                              \
-  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */   \
-  /* the game manager's entity manager for the level loaded (made with the level's persons) */   \
+  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */          \
+  /* the game manager's entity manager for the level loaded (made with the level's persons) */     \
   /* and its release */                                                                            \
   X(createEntityManager, CEntityManager*())                                                        \
   X(releaseEntityManager, void(CEntityManager*))
