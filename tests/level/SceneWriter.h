@@ -195,16 +195,18 @@ inline std::vector<uint8_t> Write(const Scene& s) {
 // The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
 // the floor (they drop onto it).
 inline void AddAiSoldiers(Scene& s) {
-  PersonDef a;
-  a.file = "persons/soldier_a.per";
-  a.position = Vec3(650, 40, 150);
-  a.yawDegrees = 180;
-  s.persons.push_back(a);
-  PersonDef b;
-  b.file = "persons/soldier_b.per";
-  b.position = Vec3(1450, 40, 150);
-  b.yawDegrees = 270;
-  s.persons.push_back(b);
+  const struct {
+    const char* file;
+    Vec3 position;
+    float yawDegrees;
+  } soldiers[] = {{"persons/soldier_a.per", {650, 40, 150}, 180}, {"persons/soldier_b.per", {1450, 40, 150}, 270}};
+  for (const auto& d : soldiers) {
+    PersonDef p;
+    p.file = d.file;
+    p.position = d.position;
+    p.yawDegrees = d.yawDegrees;
+    s.persons.push_back(p);
+  }
 }
 
 // The demo level's scene: a loop of way points in the first room, a crate on
