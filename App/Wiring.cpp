@@ -9,6 +9,7 @@
 #include "App/ScriptSoundState.h"
 #include "App/WinMain.h"
 #include "Effects/PostProcess.h"
+#include "Entity/EntityWiring.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/Nx/NxPhysics.h"
@@ -251,6 +252,10 @@ void WireSubsystems() {
     if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
       SoundSlotTable[size_t(slot)]->active = playing;
   });
+
+  // Entities and the AI: the game manager's entity manager, its steps in the
+  // frame and the person pass, the game manager's update and draw.
+  WireEntityServices();
 
   // Scripts: their console variables, and the script factory the game manager
   // makes with the level.

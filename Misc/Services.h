@@ -23,6 +23,7 @@
 #include "Misc/SharedState.h"  // HWND
 
 struct AnimationSet;
+class CEntityManager;
 struct D3DXMATRIX;
 struct D3DXPLANE;
 struct D3DXVECTOR3;
@@ -472,7 +473,7 @@ enum class ScriptPersonGate;
   X(saveMusicPositions, void())                                                                    \
   X(physicsStepsInLevel, int())
 
-// entity: kavel_entity (Entity/, coming): entities, the entity manager, events and the AI.
+// entity: kavel_entity (Entity/): entities, the entity manager, events and the AI.
 #define KAVEL_ENTITY_SERVICES(X)                                                                   \
   /* the game steps of a physics frame: the AI event dispatcher, the entity manager by */          \
   /* ability mask */                                                                               \
@@ -494,7 +495,11 @@ enum class ScriptPersonGate;
   X(heroThrowCarried, void())                                                                      \
   /* the die behavior's dead-hero flag */                                                          \
   X(heroDead, bool())                                                                              \
-  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */
+  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */          \
+  /* the game manager's entity manager for the level loaded (made with the level's persons) */     \
+  /* and its release */                                                                            \
+  X(createEntityManager, CEntityManager*())                                                        \
+  X(releaseEntityManager, void(CEntityManager*))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

@@ -42,6 +42,7 @@ uint8_t g_ScriptDebugMode = 0;
 float HdrCoeff = 1.0f;
 uint8_t LaserEdit = 0;
 uint8_t MultiCore = 0;
+int32_t GameMode = 2;
 
 namespace {
 std::mutex g_toolStatusLock;

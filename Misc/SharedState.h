@@ -74,3 +74,6 @@ extern uint8_t g_ScriptDebugMode;
 extern float HdrCoeff;        // "hdr_coeff", 1 at load
 extern uint8_t LaserEdit;     // "laser_edit"
 extern uint8_t MultiCore;     // "multicore"
+// The playable mode (0 to 4); 2 in this configuration and never changed at run
+// time. AI entities are made only in modes 2 and above.
+extern int32_t GameMode;

@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.22)
 #   - the link graph, as `cmake --graphviz` writes it: no cycle among them; the
 #     renderer, the sound and the persons libraries do not reach (directly or
 #     through other libraries) the application, the game manager, the scripts,
-#     the physics or the game's wiring; the items (kavel_tools) reach neither the
-#     combat that builds on them nor the application, the scripts or the wiring;
+#     the physics, the entities or the game's wiring; the items (kavel_tools)
+#     reach neither the combat that builds on them nor the application, the
+#     scripts or the wiring;
 #   - the #include lines of their sources: a library's sources (and the headers
 #     it owns) include headers of the tree only from libraries it links,
 #     directly or through what they link. Headers that are not in the tree
@@ -25,9 +26,9 @@ cmake_minimum_required(VERSION 3.22)
 # Fails (non-zero exit, FATAL_ERROR) naming what is wrong.
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
-set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_game)
+set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_entity kavel_game)
 set(KAVEL_ITEM_LIBRARIES kavel_tools)
-set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_app kavel_script kavel_game)
+set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game)
 
 if(SOURCE_DIR)
   if(NOT WORK_DIR)

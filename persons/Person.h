@@ -127,6 +127,16 @@ struct Person {
   char attachNeck[128];
   int32_t soundRange;
   int32_t heroInput;
+  // ---- what the entity manager reads of a person ---------------------------------------
+  // The type (10: an AI person that gets an entity; PersonType), its entity's
+  // starting switch and the technical name (the file name of its per-level
+  // entity description) come from the person file (image offsets 548, 552 and
+  // 2160); the hero-body flag marks the hero's bodies (the main hero among
+  // them; run-time only).
+  int32_t type;
+  uint8_t active;
+  char technicalName[128];
+  uint8_t heroBody;
   // ---- identity, live gates, placement --------------------------------------------
   char fileName[128];
   uint8_t placed;
@@ -314,3 +324,6 @@ struct Person {
 // The record's tool id of the held weapon and its present word.
 inline int32_t& PersonWeaponTool(Person& p) { return p.handSlots[2][0]; }
 inline int32_t& PersonWeaponPresent(Person& p) { return p.handSlots[2][1]; }
+// The person's type, as the entity manager and the scripts read it.
+inline int32_t& PersonType(Person& p) { return p.type; }
+inline int32_t PersonType(const Person& p) { return p.type; }

@@ -9,6 +9,8 @@ const std::vector<imagecodec::Field>& PersonImageFields() {
   static const std::vector<imagecodec::Field> fields = {
     IMAGE_FIELD(Person, 0, U8, 544, modelFile),
     IMAGE_FIELD(Person, 544, U32, 1, group),
+    IMAGE_FIELD(Person, 548, U32, 1, type),
+    IMAGE_FIELD(Person, 552, U8, 1, active),
     IMAGE_FIELD(Person, 560, U32, 1, startHealth),
     IMAGE_FIELD(Person, 568, U32, 1, aiRange1),
     IMAGE_FIELD(Person, 572, U32, 1, aiRange2),
@@ -24,6 +26,7 @@ const std::vector<imagecodec::Field>& PersonImageFields() {
     IMAGE_FIELD(Person, 1392, U8, 512, attachLimbs),
     IMAGE_FIELD(Person, 1904, U8, 128, attachBody),
     IMAGE_FIELD(Person, 2032, U8, 128, attachHead),
+    IMAGE_FIELD(Person, 2160, U8, 128, technicalName),
     IMAGE_FIELD(Person, 3192, U8, 256, soundPath),
     IMAGE_FIELD(Person, 3962, U8, 128, attachNeck),
     IMAGE_FIELD(Person, 4220, U32, 1, soundRange),

@@ -11,9 +11,18 @@
 Game g_Game;
 int32_t MenuPageNumber = 0;
 
+namespace {
+GameClock* g_gameClock = nullptr;
+}  // namespace
+
 GameClock* GetGameClock() {
-  static GameClock* clock = new GameClock();
-  return clock;
+  if (!g_gameClock) g_gameClock = new GameClock();
+  return g_gameClock;
+}
+
+void ReleaseGameClock() {
+  delete g_gameClock;
+  g_gameClock = nullptr;
 }
 
 std::vector<ModelDrawRequest>& ModelDrawQueue() {
@@ -42,6 +51,8 @@ void Game::Init() {
   scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
+  // The entities of the level's persons (the entity library, above this one).
+  entityManager = CallService(g_App.entity.createEntityManager);
   stopped = 0;
 }
 
@@ -50,6 +61,11 @@ void Game::Release() {
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
+  if (entityManager) {
+    CEntityManager* m = entityManager;
+    entityManager = nullptr;
+    CallService(g_App.entity.releaseEntityManager, m);
+  }
   // The scripts go before the physics world: they may still hold its objects.
   if (scripts) {
     ScriptFactory* f = scripts;

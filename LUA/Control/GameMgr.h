@@ -28,7 +28,10 @@ struct GameClock {
   float current = 0;
   float previous = 0;
 };
+// The clock, made on first use; released by the entity manager when it goes
+// (the next use makes a new one, starting from 0).
 GameClock* GetGameClock();
+void ReleaseGameClock();
 
 class Game {
  public:

@@ -229,6 +229,23 @@ inline void AddTorchSmoke(Scene& s) {
   s.emitters.emplace_back(smoke.bytes.begin(), smoke.bytes.end());
 }
 
+// The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
+// the floor (they drop onto it).
+inline void AddAiSoldiers(Scene& s) {
+  const struct {
+    const char* file;
+    Vec3 position;
+    float yawDegrees;
+  } soldiers[] = {{"persons/soldier_a.per", {650, 40, 150}, 180}, {"persons/soldier_b.per", {1450, 40, 150}, 270}};
+  for (const auto& d : soldiers) {
+    PersonDef p;
+    p.file = d.file;
+    p.position = d.position;
+    p.yawDegrees = d.yawDegrees;
+    s.persons.push_back(p);
+  }
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
 // the floor, the demo person (the level's hero), an idle soldier and the
 // torch's smoke.
@@ -259,6 +276,7 @@ inline Scene DemoScene() {
   s.persons.push_back(soldier);
   AddDemoZones(s);
   AddTorchSmoke(s);
+  AddAiSoldiers(s);
   return s;
 }
 

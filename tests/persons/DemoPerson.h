@@ -1,7 +1,8 @@
 #pragma once
 // The demo person of the demo level: a small skinned figure with the bones the
 // animation code gives roles to, its level of detail, its person file, a few
-// voice sounds and the base animation set with idle (0), walk (9) and run (13).
+// voice sounds and the base animation set with idle (0, 8), walk (9, 7) and
+// run (13).
 // kavel_meshgen writes them into the demo game folder; the tests build the
 // same files in their working folders.
 #include <cmath>
@@ -154,6 +155,9 @@ inline AnimationSet BaseAnimations() {
   set.motions[0] = motion(0, 9, 0, 0.5f);
   set.motions[9] = motion(10, 29, 10, 1.0f);
   set.motions[13] = motion(30, 45, 30, 1.5f);
+  // The hero's walk and idle where entities drive the persons (game mode 2).
+  set.motions[7] = set.motions[9];
+  set.motions[8] = set.motions[0];
   set.eventCodes.assign(frames, 0);
   for (uint32_t f : {10u, 20u, 30u, 38u}) set.eventCodes[f] = 1;  // footsteps
   return set;
@@ -227,6 +231,25 @@ inline std::map<std::string, std::string> SoldierFiles() {
   std::strcpy(record->modelFile, SOLDIER_MESH);
   record->group = 2;
   files[SOLDIER_FILE] = bytes(personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH));
+  return files;
+}
+
+// The two AI soldiers of the demo level: the demo figure as persons of type 10
+// whose entities start enabled; soldier_b names its per-level description.
+constexpr const char* SOLDIER_A_FILE = "persons/soldier_a.per";
+constexpr const char* SOLDIER_B_FILE = "persons/soldier_b.per";
+constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
+
+inline std::map<std::string, std::string> AiSoldierFiles() {
+  std::map<std::string, std::string> files;
+  auto record = DemoRecord();
+  PersonType(*record) = 10;
+  record->active = 1;
+  const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  files[SOLDIER_A_FILE] = std::string(a.begin(), a.end());
+  std::strcpy(record->technicalName, SOLDIER_B_LEVEL_DESCRIPTION);
+  const auto b = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  files[SOLDIER_B_FILE] = std::string(b.begin(), b.end());
   return files;
 }
 

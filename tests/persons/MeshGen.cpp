@@ -8,8 +8,9 @@
 //   kavel_meshgen person DIR   the demo person under the game folder DIR: its
 //                              figure and level of detail, person file, voice
 //                              sounds and the base animation set
-//   kavel_meshgen soldier DIR  the demo level's soldier under the game folder DIR:
-//                              its figure and person file
+//   kavel_meshgen soldier DIR  the demo level's soldiers under the game folder DIR:
+//                              the idle soldier's figure and person file, and the
+//                              person files of the AI soldiers A and B
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
 //   kavel_meshgen tools DIR    the tools' models under the game folder DIR
 //                              (DIR/models/tools/: rifle, ammo pack, key card,
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
   }
   if (what == "soldier") {
     for (const auto& f : demoperson::SoldierFiles())
+      if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
+    for (const auto& f : demoperson::AiSoldierFiles())
       if (!Save(out + "/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()))) return 1;
     return 0;
   }

@@ -1,0 +1,125 @@
+#include "Entity/Ability/BehaviorAb.h"
+
+#include <memory>
+
+#include "Entity/Behavior.h"
+#include "Entity/Behaviors.h"
+#include "Entity/Factories.h"
+#include "Misc/ConfigNode.h"
+#include "Misc/Console.h"
+
+CBehaviorAb::~CBehaviorAb() {
+  delete pending_;
+  delete current_;
+  delete default_;
+}
+
+void CBehaviorAb::Install(CBehavior* b) {
+  b->SetEntity(entity);
+  b->Activate();
+}
+
+CBehavior* CBehaviorAb::GetActive() const { return current_ ? current_ : default_; }
+
+void CBehaviorAb::SetBehavior(CBehavior* newcomer) {
+  if (!newcomer) return;
+  if (const CBehavior* active = GetActive(); active && !active->interruptible) {
+    newcomer->SetEntity(entity);
+    delete newcomer;
+    return;
+  }
+  if (current_ && current_->type == newcomer->type) {
+    current_->MergeFrom(newcomer);
+    return;
+  }
+  if (pending_) {
+    if (!pending_->interruptible) {
+      delete newcomer;
+      return;
+    }
+    delete pending_;
+  }
+  pending_ = newcomer;
+  Install(pending_);
+}
+
+void CBehaviorAb::SetCurrentBehavior(CBehavior* newcomer) {
+  if (!newcomer) return;
+  ClearPending();
+  ClearCurrent();
+  current_ = newcomer;
+  Install(current_);
+}
+
+void CBehaviorAb::SetFocus(bool focus) {
+  focused_ = focus;
+  if (focus || !current_ || current_->type != BEHAVIOR_DUMMY) return;
+  delete current_;
+  current_ = pending_;
+  pending_ = nullptr;
+}
+
+void CBehaviorAb::MakePendingDefault() {
+  if (!pending_) return;
+  delete default_;
+  default_ = pending_;
+  pending_ = nullptr;
+}
+
+void CBehaviorAb::ClearCurrent() {
+  delete current_;
+  current_ = nullptr;
+}
+
+void CBehaviorAb::ClearPending() {
+  delete pending_;
+  pending_ = nullptr;
+}
+
+void CBehaviorAb::Update() {
+  if (!enabled) return;
+  if (!default_) {
+    default_ = new CStayBehavior();
+    Install(default_);
+  }
+  if (pending_) {
+    delete current_;
+    current_ = pending_;
+    pending_ = nullptr;
+  }
+  if (current_) {
+    if (AiDebug) current_->DebugDraw();
+    if (current_->Update()) {
+      ClearCurrent();
+      if (focused_) {
+        current_ = new CDummyBehavior();
+        Install(current_);
+      } else if (pending_) {
+        current_ = pending_;
+        pending_ = nullptr;
+      } else {
+        default_->Activate();
+      }
+    }
+  }
+  if (!current_ && default_) {
+    if (AiDebug) default_->DebugDraw();
+    default_->Update();
+  }
+}
+
+void CBehaviorAb::Load(const ConfigNode* root) {
+  const ConfigNode* section = root ? root->GetChild("BehaviorAb") : nullptr;
+  if (!section) return;
+  for (const ConfigNode* child : section->children) {
+    if (child->name != "default") continue;
+    const ConfigAttribute* type = child->GetAttribute("type");
+    const ConfigNode* settings = child->GetChild("behavior");
+    if (!type || !settings) continue;
+    CBehavior* made = CBehaviorFactory::Get().Create(type->value, settings);
+    if (!made) continue;
+    delete default_;
+    default_ = made;
+    Install(default_);
+  }
+}

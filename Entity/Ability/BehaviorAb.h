@@ -1,0 +1,46 @@
+#pragma once
+// The behavior ability (slot 9): the default, current and pending behaviors of
+// an entity, all owned. A newcomer waits as pending and becomes current at the
+// next update; a finished one gives way to the pending one, to the focus
+// placeholder or to the default behavior (a stay behavior when the description
+// names none).
+#include "Entity/Entity.h"
+
+class CBehavior;
+
+class CBehaviorAb : public CAbility {
+ public:
+  CBehaviorAb() : CAbility("CBehaviorAb") {}
+  ~CBehaviorAb() override;
+
+  void Update() override;
+  // "BehaviorAb": each "default" child with a "type" and a "behavior" child
+  // replaces the default behavior with the one the factory makes.
+  void Load(const ConfigNode* root) override;
+
+  // Hands over a behavior: refused while a non-interruptible one is active,
+  // merged into a current one of its type, else it waits as pending. The
+  // ability owns it whatever happens.
+  void SetBehavior(CBehavior* newcomer);
+  // Makes a behavior current at once (pending and current deleted); null does nothing.
+  void SetCurrentBehavior(CBehavior* newcomer);
+  void SetFocus(bool focus);
+  bool IsFocused() const { return focused_; }
+  // The pending behavior becomes the default one.
+  void MakePendingDefault();
+  void ClearCurrent();
+  void ClearPending();
+
+  // The current behavior, else the default one.
+  CBehavior* GetActive() const;
+  CBehavior* GetDefault() const { return default_; }
+  CBehavior* GetCurrent() const { return current_; }
+  CBehavior* GetPending() const { return pending_; }
+
+ private:
+  void Install(CBehavior* b);  // SetEntity with the owner, then Activate
+  bool focused_ = false;
+  CBehavior* default_ = nullptr;
+  CBehavior* current_ = nullptr;
+  CBehavior* pending_ = nullptr;
+};

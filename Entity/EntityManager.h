@@ -1,0 +1,67 @@
+#pragma once
+// The entities of a level, in a table by person index: one for every AI person
+// (type 10, game mode 2 and above) and one for the player's hero. The game
+// manager makes it with the level's persons (g_Game.entityManager) and deletes
+// it when the level goes; the frame updates it by slot mask.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PersonTable;
+class CEntity;
+
+class CEntityManager {
+ public:
+  // A table of `personCount` empty entries.
+  explicit CEntityManager(int32_t personCount);
+  // Deletes the entities and the event dispatcher with its pending events, and
+  // releases the game clock (each is made again on its next use).
+  ~CEntityManager();
+  CEntityManager(const CEntityManager&) = delete;
+  CEntityManager& operator=(const CEntityManager&) = delete;
+
+  // The entities of the AI persons, then the player's from the main hero
+  // (`mainHero`, -1 none) with "persons/mhero.xml", the active list and the
+  // per-level descriptions of the scene's folder (`scenePath`).
+  void CreateEntities(PersonTable& persons, int32_t mainHero, const std::string& scenePath);
+  void Update(uint32_t mask);
+  void RebuildFilteridList();
+  void RemoveEntity(CEntity* entity);
+  // A new entity for the person at `index` (its active flag set), replacing the
+  // one there; the table grows when needed. A negative index is refused.
+  void RecreateEntity(int32_t index);
+  // Deletes every entity and every pending event (before a saved game is read).
+  void Clear();
+  // The role-playing ability of every active entity reads its description again.
+  void ReloadRpg();
+
+  CEntity* GetEntity(int32_t index) const;
+  CEntity* GetPlayer() const { return player_; }
+  const std::vector<CEntity*>& Entities() const { return entities_; }
+  const std::vector<int32_t>& ActiveList() const { return active_; }
+
+  // One row per entity: "Entity [i] NAME created at (x, y, z), group G, slots S,
+  // description PATH".
+  void LogEntities() const;
+
+ private:
+  void Store(int32_t index, CEntity* entity);
+  PersonTable* persons_;  // the table CreateEntities was given (the game's until then)
+  CEntity* player_ = nullptr;
+  std::vector<CEntity*> entities_;
+  std::vector<int32_t> active_;
+  std::vector<int32_t> updating_;  // the active list as an update began
+};
+
+// The per-level descriptions: for every active entity, the scene's folder plus
+// its person's technical name, applied on top of what it holds. A name that
+// leaves the folder ("/", "\" or "..") is refused with a row.
+void ApplyLevelEntityXml(CEntityManager* manager, const char* scenePath);
+
+// The entity at a person index of the game's manager, or null.
+CEntity* GetEntityByID(int32_t index);
+// The game manager's entity manager, or null while no level is loaded.
+CEntityManager* GetEntityManager();
+
+// The description of the player entity.
+constexpr const char* PLAYER_DESCRIPTION = "persons/mhero.xml";

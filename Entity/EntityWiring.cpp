@@ -1,0 +1,62 @@
+#include "Entity/EntityWiring.h"
+
+#include <vector>
+
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
+#include "Entity/Event.h"
+#include "Entity/Factories.h"
+#include "LUA/Control/GameMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "load3d/LevelSettings.h"
+#include "persons/Persons.h"
+
+void WireEntityServices() {
+  RegisterAiFactories();
+
+  // The level's manager: made by the game manager after its physics, with the
+  // level's persons. The level loader makes person 0 the main hero when the
+  // scene names none, which it settles only after the game manager is made.
+  SetService(g_App.entity.createEntityManager, []() -> CEntityManager* {
+    auto* manager = new CEntityManager(g_Persons.count);
+    const int32_t hero = MainHeroIndex >= 0 ? MainHeroIndex : 0;
+    manager->CreateEntities(g_Persons, hero, g_Level.sceneFile);
+    manager->LogEntities();
+    return manager;
+  });
+  SetService(g_App.entity.releaseEntityManager, [](CEntityManager* manager) { delete manager; });
+
+  // The frame: the game manager's update and draw, the dispatcher and the
+  // entity steps of a physics frame (mask 16 after the results, 879 from the
+  // physics object's own update).
+  SetService(g_App.control.gameUpdate, [](float dt) { g_Game.update(dt); });
+  SetService(g_App.control.gameDraw, [](float dt) { g_Game.Draw(dt); });
+  SetService(g_App.entity.deliverEvents, [] { CEventDispatcher::Get().Dispatch(); });
+  SetService(g_App.entity.entityStep, [](uint32_t mask) {
+    if (CEntityManager* m = GetEntityManager()) m->Update(mask);
+  });
+
+  // The person pass: each active entity resynchronises its abilities and gets
+  // its ping, once per frame.
+  SetService(g_App.entity.activeEntityPersons, [] {
+    const CEntityManager* m = GetEntityManager();
+    return m ? m->ActiveList() : std::vector<int32_t>();
+  });
+  SetService(g_App.entity.resyncEntity, [](int32_t index) {
+    CEntity* e = GetEntityByID(index);
+    if (!e) return false;
+    e->ResyncAbilities();
+    return true;
+  });
+  SetService(g_App.entity.pingEntity, [](int32_t index) {
+    if (CEntity* e = GetEntityByID(index)) {
+      CPingEvent ping;
+      e->OnEvent(&ping);
+    }
+  });
+
+  SetService(g_App.entity.setEntityPositionByIndex,
+             [](int32_t index, const D3DXVECTOR3& at) { SetEntityPositionByIndex(index, Vec3(at)); });
+  SetService(g_App.entity.entityManagerMode, [] { return int(GameMode); });
+}

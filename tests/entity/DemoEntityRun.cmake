@@ -1,0 +1,34 @@
+# The demo level's entities in a game run: "-loadlevel -frames 120 -nodialog"
+# exits 0, the HTML log has a created row for the player (persons/mhero.xml)
+# and both AI soldiers (soldier_b with the level's group 2) and a released row
+# for each at exit, and the entity services of the frame are wired. The run
+# happens in a copy of the game folder.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoEntityRun.cmake
+file(REMOVE_RECURSE ${RUN})
+file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+                        ${RUN}/kavel -loadlevel -frames 120 -nodialog
+                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 150)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kavel -loadlevel -frames 120 -nodialog exited with ${rc}\n${out}\n${err}")
+endif()
+file(READ ${RUN}/scripts/scripts.html html)
+string(REPLACE "&nbsp;" " " html "${html}")
+foreach(row
+    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 8 9, description persons/mhero.xml"
+    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 8 9, description persons/soldier_a.xml"
+    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 8 9, description persons/soldier_b.xml"
+    "Entity \\[0\\] player released at" "Entity \\[2\\] soldier_a released at" "Entity \\[3\\] soldier_b released at")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
+  endif()
+endforeach()
+file(READ ${RUN}/startup_log.txt log)
+string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
+foreach(entry deliverEvents entityStep activeEntityPersons resyncEntity pingEntity setEntityPositionByIndex
+              entityManagerMode createEntityManager releaseEntityManager gameUpdate gameDraw)
+  if(unwired MATCHES "[{ ]${entry}[,}]")
+    message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
+  endif()
+endforeach()
