@@ -105,12 +105,6 @@ void WireSubsystems() {
     return true;
   });
   SetService(g_App.app.releaseInput, [] { ReleaseDirectInput(); });
-  SetService(g_App.app.consoleOpen, [] { return ConsoleOpen != 0; });
-  SetService(g_App.app.consoleHistory, [](int delta) {
-    ConsoleHistoryIndex += delta;
-    RecallConsoleHistory();
-  });
-  SetService(g_App.app.consoleChar, [](uint8_t c) { ConsoleCharInput(c); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
 
@@ -175,7 +169,6 @@ void WireSubsystems() {
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
-  WireLevelLights();
   // The world view: its console variables and `renderScene`; "fov" is the
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();

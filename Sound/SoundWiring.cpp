@@ -4,7 +4,6 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundInputs.h"
-#include "Sound/SoundZones.h"
 #include "Sound/Video.h"
 
 void ShutdownSound() {
@@ -37,9 +36,6 @@ void WireSoundServices() {
     SoundFrame.menuState = menuState;
     UpdateSounds();
   });
-  SetService(g_App.sound.updateZoneAmbience, [] { UpdateZoneAmbience(); });
-  SetService(g_App.sound.pickCameraSoundZone, [] { PickCameraSoundZone(); });
-  SetService(g_App.sound.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
 
   // Videos: the main player (stopped by the window procedure, drawn by the
   // frame renderers), the numbered videos of triggers and scripts, and the

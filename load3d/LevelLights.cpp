@@ -10,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
+#include "load3d/LevelCollision.h"
 #include "load3d/LoadMap.h"
 
 namespace {
@@ -119,7 +120,7 @@ void AnimateLevelLights(LevelMap& map) {
 
 bool IsLightRayBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int rayFlag) {
   if (CallService(g_App.physics.physicsSceneReady)) return CallService(g_App.physics.rayCastAnyBetween, from, to, 1, 3);
-  return CallService(g_App.level.intersectSegmentLevel, from, to, rayFlag) ||
+  return IntersectSegmentLevel(&from, &to, uint8_t(rayFlag)) ||
          CallService(g_App.combat.traceRayVsDynamicObjects, from, to);
 }
 
@@ -266,16 +267,4 @@ bool FindNearestLevelLight(const std::vector<std::unique_ptr<LevelLight>>& light
   if (outIndex) *outIndex = slotIndex[best];
   if (outFactor) *outFactor = l.farDistance() != 0 ? 1.0f - std::sqrt(slotDist[best]) / l.farDistance() : 0.0f;
   return true;
-}
-
-void WireLevelLights() {
-  SetService(g_App.level.findNearestLevelLight, [](const std::vector<std::unique_ptr<LevelLight>>& lights,
-                                   const D3DXVECTOR3* corners, int cornerCount, const int* chosen,
-                                   int chosenCount, const D3DXVECTOR3* normals) {
-    int index = -1;
-    D3DXVECTOR3 pos;
-    float factor = 0;
-    FindNearestLevelLight(lights, corners, &pos, &index, chosen, chosenCount, normals, &factor, cornerCount);
-    return index;
-  });
 }

@@ -1,4 +1,4 @@
 #pragma once
-// Connects the level world's static models, collision queries, grass and sound
-// blockers to the map loader's steps, the services table and the console.
+// Connects the level world's collision queries and sound blockers to the
+// services table, and its static models to the console.
 void WireLevelWorld();

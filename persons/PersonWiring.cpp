@@ -4,8 +4,6 @@
 
 #include "Misc/Console.h"
 #include "Misc/Services.h"
-#include "Render/Camera.h"
-#include "Render/Frustum.h"
 #include "persons/PersAnimController.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
@@ -22,19 +20,10 @@ void PersonsOneTimeInit() {
 void WirePersonServices() {
   // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
 
-  // The animation controllers and the per-frame person pass of the frame renderer.
-  SetService(g_App.persons.createPersAnimController, CreatePersAnimController);
-  SetService(g_App.persons.destroyPersAnimController, DestroyPersAnimController);
-  SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
+  // The per-frame person pass of the frame renderer.
   SetService(g_App.persons.processPersons, ProcessPersons);
   SetService(g_App.persons.buildCubeTextures, BuildNakModelCubeTextures);
   RegisterConsoleVar("lod", &PersonLod);
-  // The person pass culls against the view being drawn and measures from its eye.
-  SetService(g_App.render.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
-  SetService(g_App.render.cameraEye, [](D3DXVECTOR3* eye) {
-    *eye = g_Camera.eye;
-    return true;
-  });
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });

@@ -43,25 +43,16 @@ TEST(LevelWiring, ResourceMapIsConnected) {
   ResetConsole();
 }
 
-// The level objects, grass and collision queries: the map loader's steps, the
-// services the world view, the camera, the persons and the sound call, and the
-// console switches.
+// The level world's collision queries that the camera, the persons and the sound
+// call, and the console switches.
 TEST(LevelWiring, LevelWorldIsConnected) {
   ResetConsole();
   ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.level.initStaticMesh));
-  EXPECT_TRUE(bool(g_App.level.buildStaticMeshesTransform2));
-  EXPECT_TRUE(bool(g_App.level.releaseLevelObjects));
-  EXPECT_TRUE(bool(g_App.level.setupGrass));
-  EXPECT_TRUE(bool(g_App.level.renderLevelObjects));
-  EXPECT_TRUE(bool(g_App.level.renderGrass));
-  EXPECT_TRUE(bool(g_App.level.intersectSegmentLevel));
   EXPECT_TRUE(bool(g_App.level.placeOnTerrain));
   EXPECT_TRUE(bool(g_App.level.groundMaterialAt));
   D3DXVECTOR3 out(1, 2, 3);
   EXPECT_FALSE(CallService(g_App.level.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
-  EXPECT_FALSE(CallService(g_App.level.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
   for (const char* name : {"drawstatic", "lod"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -85,15 +76,14 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.sound.restoreScriptSound));
 }
 
-// The view and light wiring: the console variables, the loader's light search
-// and the occlusion ray through the physics scene (world units to metres).
+// The view and light wiring: the console variables and the occlusion ray
+// through the physics scene (world units to metres).
 TEST(LevelWiring, LightsAndCullingAreConnected) {
   TestDir dir;
   LogMgr* log = SetLogMgr(new LogMgr(LOG_FILE_NAME));
   ResetConsole();
   ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.level.findNearestLevelLight));
   for (const char* name : {"portals", "DrawWorld", "camera2pers"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)

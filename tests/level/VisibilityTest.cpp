@@ -125,7 +125,6 @@ class VisibilityTest : public LevelTest {
   ScopedServices services;
   void SetUp() override {
     LevelTest::SetUp();
-    WireLevelLights();
     DrawWorld = 1;
     PortalsMode = 1;
     ViewMoved = 1;
@@ -464,9 +463,8 @@ TEST_F(LevelLightTest, ShadowedSunKeepsAnEighthUnlessHard) {
   const uint32_t soft = GetLightColorAtPoint(D3DXVECTOR3(0, 0, 0), 0, 1, 1, 0);
   EXPECT_FLOAT_EQ(s.colourCopy().x, 0.1f);
   EXPECT_EQ(Red(soft), int(0.3f * 255) + 32);
-  // Without the physics scene the level segment test and the objects decide.
+  // Without the physics scene the level segment test (no collision map here) and the objects decide.
   g_App.physics.physicsSceneReady = [] { return false; };
-  g_App.level.intersectSegmentLevel = [](const D3DXVECTOR3&, const D3DXVECTOR3&, int) { return false; };
   s.setColourCopy(s.colour());
   EXPECT_EQ(Red(GetLightColorAtPoint(D3DXVECTOR3(0, 0, 0), 0, 1, 1, 1)), 255);
 }
@@ -565,10 +563,6 @@ TEST_F(LevelLightTest, NearestLightForTheLoader) {
   ASSERT_TRUE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, 0);
   EXPECT_FLOAT_EQ(factor, 1);
-  // The loader's hook answers through the same search.
-  WireLevelLights();
-  EXPECT_EQ(g_App.level.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
-  ScopedServices services;
   lights_.clear();
   EXPECT_FALSE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, -1);

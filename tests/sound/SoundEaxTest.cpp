@@ -3,6 +3,7 @@
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
+#include "Sound/SoundZones.h"
 
 using namespace sndtest;
 
@@ -44,8 +45,16 @@ TEST_F(SoundTest, ReverbEnvironmentIsSetAndReadBack) {
   EXPECT_TRUE(TestSupport(ListenerProperties, DSPROPSETID_EAX20_ListenerProperties, 0));
   EXPECT_FALSE(TestSupport(nullptr, DSPROPSETID_EAX20_ListenerProperties, 0));
 
-  eaxEnvironmentIndex = EAX_ENVIRONMENT_CAVE;
+  // The listener stands in a zone without a sound that names the cave.
+  SoundZone cave;
+  cave.enabled = 1;
+  cave.halfSize = Vec3(10, 10, 10);
+  cave.eaxEnvironment = EAX_ENVIRONMENT_CAVE;
+  SoundZones = {cave};
+  InitSoundZones();
+  SoundListenerState.position = Vec3(0, 0, 0);
   UpdateSounds();
+  EXPECT_EQ(eaxEnvironmentIndex, EAX_ENVIRONMENT_CAVE);
   EXPECT_EQ(lastEaxEnvironment, 8);
   EXPECT_EQ(GetInt(ListenerProperties, DSPROPSETID_EAX20_ListenerProperties, DSPROPERTY_EAXLISTENER_ENVIRONMENT), 8);
   EXPECT_NEAR(SoundDevice->ReverbDecayTime(), 2.91f, 0.001f);  // the cave preset reached the mixer
@@ -59,6 +68,8 @@ TEST_F(SoundTest, ReverbEnvironmentIsSetAndReadBack) {
   EXPECT_EQ(ListenerProperties->Set(DSPROPSETID_EAX20_ListenerProperties, DSPROPERTY_EAXLISTENER_ENVIRONMENT,
                                     nullptr, 0, &bad, sizeof bad),
             DSERR_INVALIDPARAM);
+  SoundZones.clear();
+  ResetSoundZoneState();
 }
 
 TEST_F(SoundTest, OcclusionAndObstructionPropertiesOfABuffer) {
