@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Effects/EffectChain.h"
+#include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
@@ -135,6 +136,8 @@ void ApplyPostProcess() {
 }
 
 void WireEffectServices() {
+  // A map load frees the emitter instances (the compiler's smoke lights make some).
+  SetService(g_App.effects.freeEmitters, FreeEmitterInstances);
   SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
   WireEffectChainServices();
 }

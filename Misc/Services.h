@@ -92,11 +92,6 @@ enum class ScriptPersonGate;
   X(updateMusic, void())                                                                           \
   X(updateAmbientMusic, void())                                                                    \
   X(stopVideo, void())                                                                             \
-  /* script sounds around a save of the script factory: the slot state copied into the record */   \
-  /* (after the sound states were stored), and the sound loaded again from it */                   \
-  X(saveSoundStates, void())                                                                       \
-  X(captureScriptSound, void(SoundPtr&))                                                           \
-  X(restoreScriptSound, void(SoundPtr&))                                                           \
   /* a level light's sound slot (slot, playing) */                                                 \
   X(setSoundSlotPlaying, void(int, bool))                                                          \
   /* sound: one frame's listener (eye, target) and times (game time, frame factor, smoothed */     \

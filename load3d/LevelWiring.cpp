@@ -1,5 +1,7 @@
 #include "load3d/LevelWiring.h"
 
+#include "Misc/Console.h"
+#include "Misc/LevelFlags.h"
 #include "Misc/Services.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelFileDialog.h"
@@ -8,6 +10,15 @@
 #include "load3d/LoadMap.h"
 
 void WireLevelWorld() {
+  // The resource map: every texture and mesh file loaded is recorded, the
+  // physics statistics print it, "copyres" walks it.
+  SetService(g_App.level.addToResourceMap, AddToResourceMap);
+  SetService(g_App.level.printResourceMap, PrintResourceMap);
+  RegisterConsoleCommand("copyres", CopyResourcesCommand);
+  // A person's death counts up its global level flag.
+  SetService(g_App.level.countUpGlobalFlag, [](int32_t index) {
+    if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
+  });
   SetService(g_App.level.soundOccluders, [] { return LevelSoundBlockers(); });
   SetService(g_App.level.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
     D3DXVECTOR3 point = p;

@@ -28,6 +28,15 @@ void WirePersonServices() {
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });
   SetService(g_App.persons.personSlotCount, [] { return g_Persons.count; });
+  // The hero starts where the level put the main hero person; the physics
+  // layer's character controller moves it (PhysX/HeroCharacter.h).
+  SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
+    const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (!hero) return false;
+    *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
+    *yaw = hero->yaw;
+    return true;
+  });
   SetService(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* out) {
     const Person* p = GetPerson(MainHeroIndex);
     if (!p || !out) return false;

@@ -63,7 +63,7 @@ TEST(LevelWiring, LevelWorldIsConnected) {
 }
 
 // The level loader: its services for the frame loop and the network, the level
-// scripts, the script sounds of a save, the loading text of the map loader.
+// scripts.
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
   ScopedServices services;
@@ -71,9 +71,8 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.level.loadLevel));
   EXPECT_TRUE(bool(g_App.level.releaseLevel));
   EXPECT_TRUE(bool(g_App.script.takePendingLevelChange));
-  EXPECT_TRUE(bool(g_App.sound.saveSoundStates));
-  EXPECT_TRUE(bool(g_App.sound.captureScriptSound));
-  EXPECT_TRUE(bool(g_App.sound.restoreScriptSound));
+  EXPECT_TRUE(bool(g_App.script.levelNameChanged));
+  EXPECT_TRUE(bool(g_App.script.runLevelScripts));
 }
 
 // The view and light wiring: the console variables and the occlusion ray
