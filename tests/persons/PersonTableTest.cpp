@@ -7,6 +7,7 @@
 #include "persons/PersonImage.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -332,11 +333,11 @@ TEST_F(PersonTest, GroundAheadDropsABoxInFrontOfThePerson) {
   GroundProbeBody seen;
   int32_t seenModel = -1;
   // A fake level: ground 300 below the start.
-  g_App.level.moveWithCollision = [&](int32_t model, GroundProbeBody& body, int32_t) {
+  ScopedService move(g_App.level.moveWithCollision, [&](int32_t model, GroundProbeBody& body, int32_t) {
     seen = body;
     seenModel = model;
     return -body.moveDelta.y >= 300.0f;
-  };
+  });
   EXPECT_TRUE(CheckGroundAhead(D3DXVECTOR3(0, 0, 1), 0));
   EXPECT_EQ(seenModel, 4);
   EXPECT_FLOAT_EQ(seen.position.x, 100.0f);

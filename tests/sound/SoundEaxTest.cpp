@@ -4,6 +4,7 @@
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
 #include "Sound/SoundZones.h"
+#include "tests/ScopedServices.h"
 
 using namespace sndtest;
 
@@ -145,7 +146,7 @@ TEST_F(SoundTest, OcclusionFollowsTheNearestBlockerOverOneUnitOfTime) {
                 Box(Vec3(-100, -100, 300), Vec3(100, 100, 350), 2),   // thin door, nearer
                 Box(Vec3(-100, -100, 1200), Vec3(100, 100, 1300), 1)};  // beyond the sound
   g_blockers[1].obstruction = true;
-  g_App.level.soundOccluders = Blockers;
+  ScopedService occluders(g_App.level.soundOccluders, Blockers);
   SoundFrame.gameTime = 10.0f;
   s.occlusionDone = false;
   occlusionTestedThisFrame = false;
@@ -201,7 +202,6 @@ TEST_F(SoundTest, OcclusionFollowsTheNearestBlockerOverOneUnitOfTime) {
   SoundFrame.gameTime = 20.5f;
   UpdateOcclusionTransition(i);
   EXPECT_EQ(s.occlusion, -3000);
-  g_App.level.soundOccluders = nullptr;
 }
 
 TEST_F(SoundTest, SoundObjectsCopyBuffersWhileTheOriginalPlays) {
