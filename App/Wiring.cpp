@@ -25,6 +25,7 @@
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LevelWiring.h"
+#include "load3d/LevelLights.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
 #include "Render/Camera.h"
@@ -86,12 +87,13 @@ void WireSubsystems() {
   // The level world: its resource map, the level flags, the collision queries.
   WireLevelWorld();
 
-  // The camera, the view's culling and the level visibility: their console
-  // variables; the occlusion rays of the lights go to the physics scene
+  // The camera, the view's culling, the level visibility and the lights: their
+  // console variables, the map loader's light search; the occlusion rays of the lights go to the physics scene
   // (rayCastAnyBetween, set with the physics' ray queries above).
   RegisterCameraConsoleVars();
   RegisterFrustumConsoleVars();
   RegisterLevelVisibilityConsoleVars();
+  WireLevelLights();
   // The world view: its console variables and `renderScene`; "fov" is the
   // script settings' value; the deferred pass draws the early model requests.
   WireWorldView();

@@ -186,6 +186,8 @@ enum class ScriptPersonGate;
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
   /* map loading: the triggers */                                                                  \
   X(releaseTriggers, void())                                                                       \
+  /* the map loader's light of a face: the nearest not among those chosen (-1: none) */            \
+  X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
   /* the resource list of the physics console */                                                   \
   X(printResourceMap, void())                                                                      \
   /* the level loader (name, mode: 1 the file dialog chooses); true when a level is loaded, */     \

@@ -125,6 +125,7 @@ class VisibilityTest : public LevelTest {
   ScopedServices services;
   void SetUp() override {
     LevelTest::SetUp();
+    WireLevelLights();
     DrawWorld = 1;
     PortalsMode = 1;
     ViewMoved = 1;
@@ -563,6 +564,10 @@ TEST_F(LevelLightTest, NearestLightForTheLoader) {
   ASSERT_TRUE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, 0);
   EXPECT_FLOAT_EQ(factor, 1);
+  // The loader's hook answers through the same search.
+  WireLevelLights();
+  EXPECT_EQ(g_App.level.findNearestLevelLight(lights_, corners, 3, nullptr, 0, normals), 0);
+  ScopedServices services;
   lights_.clear();
   EXPECT_FALSE(FindNearestLevelLight(lights_, corners, &pos, &index, nullptr, 0, normals, &factor, 3));
   EXPECT_EQ(index, -1);
