@@ -13,7 +13,13 @@
 
 namespace {
 
-bool ConsoleIsOpen() { return g_App.app.consoleOpen && g_App.app.consoleOpen(); }
+bool ConsoleIsOpen() { return ConsoleOpen != 0; }
+
+// Up (+1, older) and Down (-1, newer) recall a line of the console's history.
+void StepConsoleHistory(int delta) {
+  ConsoleHistoryIndex += delta;
+  RecallConsoleHistory();
+}
 
 template <class F, class... A>
 void Call(const F& f, A... a) {
@@ -109,10 +115,10 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           if (EscapeWalk()) return 0;
           break;
         case VK_UP:
-          if (ConsoleIsOpen()) Call(g_App.app.consoleHistory, 1);
+          if (ConsoleIsOpen()) StepConsoleHistory(1);
           break;
         case VK_DOWN:
-          if (ConsoleIsOpen()) Call(g_App.app.consoleHistory, -1);
+          if (ConsoleIsOpen()) StepConsoleHistory(-1);
           break;
         case VK_ADD:
           if (SlowMo) SlowMoMult += 0.01f;
@@ -138,7 +144,7 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       uint8_t c = uint8_t(wParam);
       if (LaserEdit && g_App.tools.laserEditChar) g_App.tools.laserEditChar(c);
       if (IsTextEntryChar(c) && g_App.menus.textEntryChar) g_App.menus.textEntryChar(c);
-      if (ConsoleIsOpen() && IsConsoleChar(c)) Call(g_App.app.consoleChar, c);
+      if (ConsoleIsOpen() && IsConsoleChar(c)) ConsoleCharInput(c);
       break;
     }
 

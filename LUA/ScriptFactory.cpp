@@ -15,12 +15,17 @@ extern "C" {
 #endif
 
 #include "Misc/LogMgr.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptControl.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/ScriptTypes.h"
 #include "PhysX/PhysConsole.h"  // ScriptStatistics
+#include "Misc/SharedState.h"
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
+#include "Render/FrameRender.h"
+#include "load3d/Scene.h"
 
 
 namespace {
@@ -188,6 +193,23 @@ void WireScriptServices() {
     s.averageTicks = ScriptUpdateAverageCycles;
     return s;
   });
+  // The level loader's script steps: the field of view, the new level's name,
+  // the level scripts bound into the game manager's script factory (the
+  // level's physics is built first), the start-up script, and the level
+  // change a script queued (taken by the frame loop).
+  SetService(g_App.script.setFov, [](float fov) { GameFov = fov; });
+  SetService(g_App.script.levelNameChanged, [](const char* name) {
+    setLevelName(name);
+    StatisticsLevelName = name ? name : "";
+  });
+  SetService(g_App.script.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
+  SetService(g_App.script.runLevelScripts, [] {
+    if (!g_Game.scripts) return;
+    LevelScriptOwners owners;
+    CollectLevelScriptOwners(owners);
+    RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
+  });
+  SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

@@ -101,11 +101,10 @@ class ScriptFactory {
 
   // Writes the factory as one binary archive: the script map (key, then each
   // script in full), then the global variables, in an envelope that carries
-  // its length and CRC-32. The script sounds' slot state is captured first
-  // (service `captureScriptSound`).
+  // its length and CRC-32. The script sounds' slot state is captured first.
   void Save(std::ostream& out);
   // Replaces every bound script by those of the archive, reloads their sounds
-  // (service `restoreScriptSound`) and their texts. A damaged or foreign
+  // and their texts. A damaged or foreign
   // archive leaves the factory empty and returns false with the reason.
   bool Load(std::istream& in, std::string* error = nullptr);
 
@@ -132,6 +131,7 @@ void RunLevelScripts(ScriptFactory& factory, const LevelScriptOwners& owners,
                      const std::function<void()>& removeEmitters = nullptr);
 
 // Lets the game manager make, update and release the level's script factory
-// (the services `createScripts`, `updateScripts`, `releaseScripts`); entries
-// already set are kept.
+// (the services `createScripts`, `updateScripts`, `releaseScripts`) and the
+// level loader run its script steps (`setFov`, `levelNameChanged`,
+// `runLevelScripts`, `runStartupConfigScript`, `takePendingLevelChange`).
 void WireScriptServices();

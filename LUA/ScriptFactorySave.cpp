@@ -22,6 +22,7 @@
 #include "LUA/ScriptTypes.h"
 #include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
+#include "Sound/Sound.h"
 
 namespace {
 
@@ -76,11 +77,56 @@ void serialize(A& ar, GameScript& g, const unsigned) {
 }  // namespace serialization
 }  // namespace boost
 
+namespace {
+
+// Copies the state the sound slot kept at the last SaveSoundStates (distances,
+// position, status, slot bytes, play position, volume) into the record; a
+// record without a valid slot keeps its values.
+void CaptureScriptSound(SoundPtr& s) {
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  const SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  s.minDistance = slot.minDistance;
+  s.maxDistance = slot.maxDistance;
+  s.position[0] = slot.position.x;
+  s.position[1] = slot.position.y;
+  s.position[2] = slot.position.z;
+  s.status = slot.keptStatus;
+  s.slotState[0] = slot.keptActive;
+  s.slotState[1] = slot.keptPlaying;
+  s.playPosition = slot.keptPosition;
+  s.volume = slot.keptVolume;
+}
+
+// Loads the sound again as a 3D sound at the saved place and gives the slot
+// the saved state; a sound that was playing plays again (looping when it
+// looped) from its saved position at its saved volume.
+void RestoreScriptSound(SoundPtr& s) {
+  const Vec3 at(s.position[0], s.position[1], s.position[2]);
+  s.handle = LoadSound(s.fileName.c_str(), s.minDistance, s.maxDistance, s.volume, true, &at,
+                       (s.status & DSBSTATUS_LOOPING) ? 1 : 0, false, false);
+  if (s.handle < 0 || size_t(s.handle) >= SoundSlotTable.size() || !SoundSlotTable[size_t(s.handle)]) return;
+  SoundSlot& slot = *SoundSlotTable[size_t(s.handle)];
+  slot.minDistance = s.minDistance;
+  slot.maxDistance = s.maxDistance;
+  slot.position = at;
+  slot.keptStatus = s.status;
+  slot.keptActive = s.slotState[0] != 0;
+  slot.keptPlaying = s.slotState[1] != 0;
+  slot.keptPosition = s.playPosition;
+  slot.keptVolume = s.volume;
+  if (!slot.buffer) return;
+  if (s.status & DSBSTATUS_PLAYING) slot.buffer->Play(0, 0, (s.status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0);
+  slot.buffer->SetCurrentPosition(s.playPosition);
+  slot.buffer->SetVolume(s.volume);
+}
+
+}  // namespace
+
 void ScriptFactory::Save(std::ostream& out) {
-  CallService(g_App.sound.saveSoundStates);
+  SaveSoundStates();
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
-      if (!sound.fileName.empty()) CallService(g_App.sound.captureScriptSound, sound);
+      if (!sound.fileName.empty()) CaptureScriptSound(sound);
   // The scripts are written as values, each after its key, in key order: a
   // file read back holds no object or class references a damaged file could
   // point anywhere.
@@ -150,7 +196,7 @@ bool ScriptFactory::Load(std::istream& in, std::string* error) {
   globalVars = std::move(globals);
   for (auto& [key, script] : scripts)
     for (auto& [name, sound] : script->sounds)
-      if (!sound.fileName.empty()) CallService(g_App.sound.restoreScriptSound, sound);
+      if (!sound.fileName.empty()) RestoreScriptSound(sound);
   for (auto& [key, script] : scripts) chunks.LoadChunk(script->name);
   return true;
 }

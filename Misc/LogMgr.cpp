@@ -31,7 +31,14 @@ std::string HtmlEscape(const std::string& text) {
 std::string LogSourceName(const char* file) {
   std::string s = file ? file : "";
   // The build maps the source root to "." (see -fmacro-prefix-map), so __FILE__
-  // reads "./Misc/LogMgr.cpp"; rows show it with backslashes.
+  // reads "./Misc/LogMgr.cpp"; rows show it with backslashes. Under ccache with
+  // a base folder the compiler is handed the source relative to the build
+  // folder inside the tree ("../Misc/LogMgr.cpp"), which the map does not
+  // match: the leading steps up are taken off, so that both builds name the
+  // file from the tree's root.
+  size_t up = 0;
+  while (s.compare(up, 3, "../") == 0) up += 3;
+  if (up != 0) s = "./" + s.substr(up);
   for (char& c : s)
     if (c == '/') c = '\\';
   return s;

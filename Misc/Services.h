@@ -76,10 +76,6 @@ enum class ScriptPersonGate;
   X(placeLevelCamera, void())                                                                      \
   /* the level loader's start of the hero's controller */                                          \
   X(heroControllerInit, void())                                                                    \
-  /* the camera of the view drawn: its eye (false: none); a box against the view's frustum, 0 */   \
-  /* outside (unset: every box is in view) (min, max) */                                           \
-  X(cameraEye, bool(D3DXVECTOR3*))                                                                 \
-  X(boxInView, int(const D3DXVECTOR3&, const D3DXVECTOR3&))                                        \
   /* the hero's view controls and zoom, called by the world view */                                \
   X(updateHeroViewControls, void())                                                                \
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
@@ -95,15 +91,6 @@ enum class ScriptPersonGate;
   X(updateMusic, void())                                                                           \
   X(updateAmbientMusic, void())                                                                    \
   X(stopVideo, void())                                                                             \
-  /* sound: the level's sound zones in the per-frame sound update */                               \
-  X(updateZoneAmbience, void())                                                                    \
-  X(pickCameraSoundZone, void())                                                                   \
-  X(updateLevelSoundPauses, void())                                                                \
-  /* script sounds around a save of the script factory: the slot state copied into the record */   \
-  /* (after the sound states were stored), and the sound loaded again from it */                   \
-  X(saveSoundStates, void())                                                                       \
-  X(captureScriptSound, void(SoundPtr&))                                                           \
-  X(restoreScriptSound, void(SoundPtr&))                                                           \
   /* a level light's sound slot (slot, playing) */                                                 \
   X(setSoundSlotPlaying, void(int, bool))                                                          \
   /* sound: one frame's listener (eye, target) and times (game time, frame factor, smoothed */     \
@@ -196,17 +183,8 @@ enum class ScriptPersonGate;
   X(mainViewActive, bool())                                                                        \
   /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
-  /* map loading: the loading screen's text (line of "txt/system.txt") */                          \
-  X(mapLoadingText, void(int))                                                                     \
-  /* map loading: the static-model instances (release; set-up and world-space collision data */    \
-  /* after the file is read), grass */                                                             \
-  X(releaseLevelObjects, void(LevelMap&))                                                          \
-  X(initStaticMesh, void(LevelMap&))                                                               \
-  X(buildStaticMeshesTransform2, void(LevelMap&))                                                  \
-  /* map loading: the triggers, the scene settings */                                              \
+  /* map loading: the triggers */                                                                  \
   X(releaseTriggers, void())                                                                       \
-  X(resetSceneSettings, void())                                                                    \
-  X(setupGrass, void(LevelMap&))                                                                   \
   /* the map loader's light of a face: the nearest not among those chosen (-1: none) */            \
   X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
   /* the resource list of the physics console */                                                   \
@@ -225,10 +203,6 @@ enum class ScriptPersonGate;
   /* the scene's record tables of the level world, prepared after each is read (g_Scene) */        \
   X(setupZonePortals, void())                                                                      \
   X(setupTriggers, void())                                                                         \
-  X(intersectSegmentLevel, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                      \
-  /* the level world's draws, called by the world view (map 0 main, 1 environment) */              \
-  X(renderLevelObjects, void(int))                                                                 \
-  X(renderGrass, void())                                                                           \
   /* a person's collision probe (false: none) */                                                   \
   X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                    \
   /* the level flags: a global flag counted up by one (a person's death) */                        \
@@ -277,10 +251,6 @@ enum class ScriptPersonGate;
   X(mainHeroPosition, bool(D3DXVECTOR3*))                                                          \
   /* scripts: what the person subsystem says of a script's owner before its turn */                \
   X(scriptPersonGate, ScriptPersonGate(int32_t))                                                   \
-  /* the animation controllers: made at a person's set-up, destroyed with it, all */               \
-  X(createPersAnimController, void(int32_t))                                                       \
-  X(destroyPersAnimController, void(Person&))                                                      \
-  X(freePersAnimControllers, void())                                                               \
   X(personCount, int())                                                                            \
   /* lights: a person's bone matrix and position (person, bone) for lights on bones */             \
   X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                                   \
@@ -616,11 +586,6 @@ enum class ScriptPersonGate;
   X(oneTimeSceneInit, bool())                                                                      \
   /* the configuration file; the argument is stored as "options dialog shown" */                   \
   X(saveConfig, void(uint8_t))                                                                     \
-  /* the window procedure: the console open, its history (+1 older, -1 newer, and recall), a */    \
-  /* typed character */                                                                            \
-  X(consoleOpen, bool())                                                                           \
-  X(consoleHistory, void(int))                   /* +1 older, -1 newer, and recall */              \
-  X(consoleChar, void(uint8_t))                                                                    \
   /* the renderer's available texture memory (the device's when unset) */                          \
   X(availableTextureMemory, uint32_t())                                                            \
   /* the level loader's file dialog of mode 1 (the chosen path; false when cancelled; unset, */    \

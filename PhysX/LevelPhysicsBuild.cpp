@@ -3,10 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include "LUA/Control/GameMgr.h"
+#include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
+#include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/PhysConsole.h"
+#include "PhysX/PhysicsCallbacks.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
@@ -275,6 +280,29 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
 }
 
 void WireLevelPhysics() {
+  // The probe for the physics layer, the step and its results, the console.
+  SetService(g_App.physics.probePhysics, [] {
+    NxPhysicsSDKDesc desc;
+    desc.hwPageSize = 65536;
+    desc.hwPageMax = 256;
+    desc.hwConvexMax = 2048;
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, nullptr, nullptr, desc);
+    if (!sdk) return false;
+    sdk->release();  // the physics object makes its own
+    return true;
+  });
+  SetService(g_App.physics.simulate, [](float t) {
+    if (g_Game.physics) g_Game.physics->simulate(t);
+  });
+  SetService(g_App.physics.getPhysicsResults, [] {
+    if (g_Game.physics) g_Game.physics->getPhysicsResults();
+  });
+  SetService(g_App.physics.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
+  RegisterPhysicsConsoleCommands();
+  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
+    RegisterConsoleCommand(c.name, c.consoleHandler);
+  RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
+  RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
   SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
   SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
   SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,

@@ -10,5 +10,7 @@ class Physics;
 // the placed models' bodies and their joints, and last the vehicles.
 void BuildLevelPhysics(Physics& physics, bool savedGame = false);
 
-// Connects the ray queries and the level start to the services table.
+// Connects the physics to the services table and the console: the probe for
+// the physics layer, the step and its results, the console commands, the ray
+// queries and the level start.
 void WireLevelPhysics();

@@ -11,6 +11,7 @@
 #include "Misc/Console.h"
 #include "Sound/Music.h"
 #include "Sound/SoundObject.h"
+#include "Sound/SoundZones.h"
 #include "Misc/Services.h"
 
 SoundListener SoundListenerState;
@@ -459,10 +460,10 @@ void UpdateSounds() {
   if (!GameConfig.soundOn || !soundDeviceReady) return;
   bool newPass = !occlusionTestedThisFrame;
   occlusionTestedThisFrame = false;
-  CallService(g_App.sound.updateZoneAmbience);
+  UpdateZoneAmbience();
   BuildListenerMatrix();
-  CallService(g_App.sound.pickCameraSoundZone);
-  CallService(g_App.sound.updateLevelSoundPauses);
+  PickCameraSoundZone();
+  UpdateLevelSoundPauses();
   UpdateSoundObjects(newPass);
   for (size_t i = 0; i < SoundSlotTable.size(); ++i) {
     int index = int(i);

@@ -86,11 +86,9 @@ extern int32_t eaxEnvironmentIndex;
 // Console variable "wave_trace": occlusion tests run only while it is not 0.
 extern int32_t WaveTrace;
 
-// The parts of the per-frame update that the level's sound zones provide
-// (Sound/SoundZones.h) are services (Misc/Services.h) that WireSoundServices
-// sets; an unset one is skipped. UpdateSounds calls `updateZoneAmbience` before
-// rebuilding the listener matrix and `pickCameraSoundZone` and
-// `updateLevelSoundPauses` after it.
+// UpdateSounds runs the level's sound zones (Sound/SoundZones.h): the zone
+// ambience before it rebuilds the listener matrix, the camera's zone and the
+// level sounds' pauses after it.
 
 // ---- Level ambience and music names (written by the level loader) ---------------------
 struct LevelAmbienceInfo {

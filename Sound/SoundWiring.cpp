@@ -4,7 +4,6 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundInputs.h"
-#include "Sound/SoundZones.h"
 #include "Sound/Video.h"
 
 void ShutdownSound() {
@@ -27,6 +26,11 @@ void WireSoundServices() {
   SetService(g_App.sound.fadeMusic, [] { FadeMusic(); });
   SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
+  // A level light's sound slot plays while the light says so.
+  SetService(g_App.sound.setSoundSlotPlaying, [](int slot, bool playing) {
+    if (slot >= 0 && size_t(slot) < SoundSlotTable.size() && SoundSlotTable[size_t(slot)])
+      SoundSlotTable[size_t(slot)]->active = playing;
+  });
   SetService(g_App.sound.updateSounds, [](const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float gameTime,
                                     float frameFactor, float smoothFrameFactor, int menuState) {
     SoundListenerState.position = Vec3(eye.x, eye.y, eye.z);
@@ -37,9 +41,6 @@ void WireSoundServices() {
     SoundFrame.menuState = menuState;
     UpdateSounds();
   });
-  SetService(g_App.sound.updateZoneAmbience, [] { UpdateZoneAmbience(); });
-  SetService(g_App.sound.pickCameraSoundZone, [] { PickCameraSoundZone(); });
-  SetService(g_App.sound.updateLevelSoundPauses, [] { UpdateLevelSoundPauses(); });
 
   // Videos: the main player (stopped by the window procedure, drawn by the
   // frame renderers), the numbered videos of triggers and scripts, and the

@@ -3,9 +3,8 @@
 // shutdown (Misc/Services.h): start-up calls InitSound (after registering
 // "wave_trace"), every frame FadeMusic, UpdateMusic and UpdateAmbientMusic in
 // that order, and shutdown frees the slots, releases the device and closes the
-// music output. UpdateSounds reaches the level's sound zones (Sound/SoundZones.h)
-// through the entries set here. Entries already set are kept. UpdateSounds is called by the
-// frame renderer after it has set SoundListenerState and SoundFrame.
+// music output. UpdateSounds is called by the frame renderer after it has set
+// SoundListenerState and SoundFrame.
 void WireSoundServices();
 // What shutdown runs: FreeSoundSlots, ReleaseSound and CloseMusicDevice; a
 // second call does nothing more.

@@ -10,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
+#include "load3d/LevelCollision.h"
 #include "load3d/LoadMap.h"
 
 namespace {
@@ -119,7 +120,7 @@ void AnimateLevelLights(LevelMap& map) {
 
 bool IsLightRayBlocked(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int rayFlag) {
   if (CallService(g_App.physics.physicsSceneReady)) return CallService(g_App.physics.rayCastAnyBetween, from, to, 1, 3);
-  return CallService(g_App.level.intersectSegmentLevel, from, to, rayFlag) ||
+  return IntersectSegmentLevel(&from, &to, uint8_t(rayFlag)) ||
          CallService(g_App.combat.traceRayVsDynamicObjects, from, to);
 }
 

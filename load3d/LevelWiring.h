@@ -1,4 +1,5 @@
 #pragma once
-// Connects the level world's static models, collision queries, grass and sound
-// blockers to the map loader's steps, the services table and the console.
+// Connects the level world's resource map, level flags, collision queries and
+// sound blockers to the services table, and its resource map and static models
+// to the console.
 void WireLevelWorld();

@@ -666,7 +666,6 @@ void ReleaseLevel() {
 }
 
 void WireLevelLoading() {
-  SetService(g_App.level.mapLoadingText, [](int line) { LoadTextById("txt/system.txt", line, LoadingText); });
   RegisterConsoleVar("infbullets", &InfBullets);
   SetService(g_App.level.loadLevel, [](const std::string& name, uint8_t mode) { return LoadLevel(name, mode); });
   SetService(g_App.level.releaseLevel, ReleaseLevel);

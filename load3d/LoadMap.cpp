@@ -18,6 +18,9 @@
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
 #include "file_system/file_system.h"
+#include "load3d/Grass.h"
+#include "load3d/LevelObjects.h"
+#include "load3d/LoadingScreen.h"
 #include "load3d/MapCells.h"
 #include "persons/Model.h"
 #include "Misc/Services.h"
@@ -305,7 +308,7 @@ bool RefuseLoad(MapLoad& load, const std::string& cause) {
 // The per-load counters and tables every map load starts from.
 void StartMapLoad(MapLoad& load) {
   LevelMap* map = load.map;
-  CallService(g_App.level.mapLoadingText, 0);
+  ShowMapLoadingText(0);
   // A map still holding an earlier load gives its device objects back first.
   if (map->loaded || !map->objects.empty()) ReleaseLevelMap(map);
   g_MapFaceCounters = MapFaceCounters();
@@ -549,7 +552,7 @@ void BuildLightmaps(MapLoad& load) {
   map->lightmapCount = uint16_t(lightmapCount);
   LightmapSectionOffset = file.lightmapSectionOffset;
   LightmapTexelFormat = ChooseLightmapFormat(file.version);
-  CallService(g_App.level.mapLoadingText, 1);
+  ShowMapLoadingText(1);
   map->lightmaps.assign(lightmapCount, nullptr);
   for (size_t i = 0; i < lightmapCount; ++i) {
     hasAmbientOcclusionMaps = file.version >= MAP_VERSION_AO ? 1 : 0;
@@ -715,7 +718,7 @@ void BuildLevelObjects(MapLoad& load) {
   LevelMap* map = load.map;
   MapFile& file = load.file;
   ReleaseLevelObjectBuffers(*map);
-  CallService(g_App.level.releaseLevelObjects, *map);
+  ReleaseLevelObjects(*map);
   map->levelObjects.clear();
   map->levelObjectCount = uint32_t(file.levelObjects.size());
   map->levelObjects.resize(file.levelObjects.size());
@@ -741,10 +744,10 @@ void BuildLevelObjects(MapLoad& load) {
 
 void BuildStaticModels(LevelMap* map) {
   StartupLog("InitStaticMesh Start");
-  CallService(g_App.level.initStaticMesh, *map);
+  InitStaticMesh(*map);
   StartupLog("InitStaticMesh OK");
   StartupLog("BuildStaticMeshesTransform2 Start");
-  CallService(g_App.level.buildStaticMeshesTransform2, *map);
+  BuildStaticMeshesTransform2(*map);
   StartupLog("BuildStaticMeshesTransform2 OK");
 }
 
@@ -753,7 +756,7 @@ void ResetSceneState() {
   StartupLog("delete Triggers Start");
   CallService(g_App.level.releaseTriggers);
   StartupLog("delete Triggers Ok");
-  CallService(g_App.level.resetSceneSettings);
+  ResetSceneSettings();
   StartupLog("delete Light_Bolt Start");
   CallService(g_App.effects.releaseLightningBolts);
   StartupLog("delete Light_Bolt Ok");
@@ -782,8 +785,8 @@ void BuildDrawnMapState(MapLoad& load) {
   InitTerrainMaterials(*map);
   if (load.kind != MapKindMain) return;
   PrepareLevelVisibility(*map);
-  CallService(g_App.level.mapLoadingText, 2);
-  CallService(g_App.level.setupGrass, *map);
+  ShowMapLoadingText(2);
+  SetupGrass(*map);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@
 enum MapLoadKind : int32_t { MapKindMain = 0, MapKindEnvironment = 1, MapKindCollision = 2 };
 
 // The steps of a load that other parts of the game own are services
-// (Misc/Services.h: mapLoadingText, freeEmitters, clearTracers, the static-model
-// steps, releaseTriggers, resetSceneSettings, releaseLightningBolts, setupGrass,
-// findNearestLevelLight). Unset ones are
-// skipped, except the light search, which falls back to the nearest light not
-// chosen yet.
+// (Misc/Services.h: freeEmitters, clearTracers, releaseTriggers,
+// releaseLightningBolts); unset ones are skipped. The level's own steps (the
+// loading text, the static-model instances, the scene settings, the grass) are
+// called directly. The batches' light search is the service
+// `findNearestLevelLight` (WireLevelLights); unset, the nearest light not
+// chosen yet answers.
 
 // Reads `path` into `map` (mode 1: the tools' mode with the tool arrays; mode 2:
 // the game). The load kind is CurrentMapIndex. Returns false when the file is

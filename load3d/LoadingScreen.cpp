@@ -86,6 +86,8 @@ void InitLoading() {
   SetMenuImage(IMAGE_FULL_BAR, LOADING_TEXTURE_SLOT, 6, 821, 502, 26);
 }
 
+void ShowMapLoadingText(int line) { LoadTextById("txt/system.txt", line, LoadingText); }
+
 SpriteRect LoadingBarRect(int total, int step) {
   const float fraction = total == 0 ? 1.0f : float(step) / float(total);
   const float bar = fraction * 502.0f;

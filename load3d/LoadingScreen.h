@@ -28,6 +28,9 @@ extern int32_t LoadingFramesDrawn;
 extern uint8_t LevelJustLoaded;
 // The text lines of "txt/system.txt" the loaders report their progress with.
 extern char16_t LoadingText[4097];
+// Puts line `line` of "txt/system.txt" into LoadingText (a map load's progress;
+// a missing file or line leaves it as it is).
+void ShowMapLoadingText(int line);
 
 void InitLoading();
 void ShowLoadingProgress(int total, int step);

@@ -14,8 +14,9 @@
 #include "file_system/file_system.h"
 #include "Render/Frustum.h"
 #include "Render/Portals.h"
+#include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
-#include "Misc/Services.h"
+#include "load3d/LoadingScreen.h"
 
 std::array<IDirect3DTexture9*, 32> CausticTextures{};
 std::array<IDirect3DTexture9*, 32> Caustic1Textures{};
@@ -71,7 +72,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ReleaseCountedBuffer(o.colourBuffer);
     for (auto*& vb : o.lightSlotBuffers) ReleaseCountedBuffer(vb);
   }
-  if (!map->levelObjects.empty()) CallService(g_App.level.releaseLevelObjects, *map);
+  if (!map->levelObjects.empty()) ReleaseLevelObjects(*map);
   // Lightmaps.
   for (auto*& t : map->lightmaps) ReleaseCountedTexture(t);
   if (map == &MainMap) {
@@ -84,7 +85,7 @@ void ReleaseLevelMap(LevelMap* map) {
 }
 
 void LoadMapTextures(LevelMap* map) {
-  CallService(g_App.level.mapLoadingText, 3);
+  ShowMapLoadingText(3);
   map->mapTextureCount = 0;
   if (map->objects.empty()) return;
   const bool deferred = GameConfig.deffered != 0;

@@ -8,7 +8,6 @@
 #include "Effects/Emitters.h"
 #include "Effects/FlameSources.h"
 #include "Misc/LogMgr.h"
-#include "Misc/Services.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
@@ -23,6 +22,7 @@
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadMap.h"
+#include "load3d/LoadingScreen.h"
 #include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -547,7 +547,7 @@ bool LoadSceneBytes(const std::vector<uint8_t>& bytes, const char* name) {
 }
 
 bool LoadScene(const char* path) {
-  CallService(g_App.level.mapLoadingText, 4);
+  ShowMapLoadingText(4);
   FreePersons();
   g_Persons.count = 0;
   g_Scene.placedTools.clear();
@@ -557,7 +557,7 @@ bool LoadScene(const char* path) {
     return false;
   }
   const bool complete = LoadSceneBytes(bytes, path);
-  CallService(g_App.level.mapLoadingText, 5);
+  ShowMapLoadingText(5);
   return complete;
 }
 

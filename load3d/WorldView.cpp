@@ -15,6 +15,8 @@
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
+#include "load3d/Grass.h"
+#include "load3d/LevelObjects.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 
@@ -184,7 +186,7 @@ void RenderScene(LevelMap& map) {
   RS(D3DRS_ALPHABLENDENABLE, 0);
   D()->SetVertexShader(nullptr);
   if (fog) RS(D3DRS_FOGCOLOR, LevelClearColour());
-  CallService(g_App.level.renderLevelObjects, int(CurrentMapIndex));
+  RenderLevelObjects(CurrentMapIndex == 1 ? EnvironmentMap : MainMap);
   if (fog) RS(D3DRS_FOGCOLOR, LevelFogColour);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
   // Decals, grass, tools, persons and models.
@@ -196,7 +198,7 @@ void RenderScene(LevelMap& map) {
     }
     if (toModels) {
       TSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
-      CallService(g_App.level.renderGrass);
+      RenderGrass();
       RS(D3DRS_FOGENABLE, 0);
       if (mainView && fog && !deferred) RS(D3DRS_FOGENABLE, 1);
       if (!StaticOnlyCapture) {

@@ -4,8 +4,6 @@
 
 #include "Misc/Console.h"
 #include "Misc/Services.h"
-#include "Render/Camera.h"
-#include "Render/Frustum.h"
 #include "persons/PersAnimController.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
@@ -22,23 +20,23 @@ void PersonsOneTimeInit() {
 void WirePersonServices() {
   // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
 
-  // The animation controllers and the per-frame person pass of the frame renderer.
-  SetService(g_App.persons.createPersAnimController, CreatePersAnimController);
-  SetService(g_App.persons.destroyPersAnimController, DestroyPersAnimController);
-  SetService(g_App.persons.freePersAnimControllers, FreePersAnimControllers);
+  // The per-frame person pass of the frame renderer.
   SetService(g_App.persons.processPersons, ProcessPersons);
   SetService(g_App.persons.buildCubeTextures, BuildNakModelCubeTextures);
   RegisterConsoleVar("lod", &PersonLod);
-  // The person pass culls against the view being drawn and measures from its eye.
-  SetService(g_App.render.boxInView, [](const D3DXVECTOR3& mn, const D3DXVECTOR3& mx) { return g_Frustum.BoxInside(mx, mn); });
-  SetService(g_App.render.cameraEye, [](D3DXVECTOR3* eye) {
-    *eye = g_Camera.eye;
-    return true;
-  });
   // The camera and the lights on bones read the persons and their posed bones
   // (matrices relative to the person's position).
   SetService(g_App.persons.personCount, [] { return int(g_Persons.count); });
   SetService(g_App.persons.personSlotCount, [] { return g_Persons.count; });
+  // The hero starts where the level put the main hero person; the physics
+  // layer's character controller moves it (PhysX/HeroCharacter.h).
+  SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
+    const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (!hero) return false;
+    *position = D3DXVECTOR3(hero->position.x, hero->position.y, hero->position.z);
+    *yaw = hero->yaw;
+    return true;
+  });
   SetService(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* out) {
     const Person* p = GetPerson(MainHeroIndex);
     if (!p || !out) return false;

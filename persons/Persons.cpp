@@ -16,6 +16,7 @@
 #include "persons/AnimationSets.h"
 #include "persons/Bones.h"
 #include "persons/MeshFile.h"
+#include "persons/PersAnimController.h"
 #include "persons/Model.h"
 #include "persons/PersonBones.h"
 #include "persons/PersonImage.h"
@@ -189,7 +190,7 @@ void ClearPersons() {
 }
 
 void FreePersons() {
-  CallService(g_App.persons.freePersAnimControllers);
+  FreePersAnimControllers();
   for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
     auto& p = g_Persons.persons[size_t(i)];
     if (!p) continue;
@@ -459,7 +460,7 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
 
   // Voice, animation controller.
   LoadPersonSoundSets(slot);
-  CallService(g_App.persons.createPersAnimController, slot);
+  CreatePersAnimController(slot);
   return slot;
 }
 
@@ -468,7 +469,7 @@ void FreePerson(int32_t index) {
   auto& p = g_Persons.persons[size_t(index)];
   if (!p) return;
   FreeColliderCorners(*p);
-  if (p->animController) CallService(g_App.persons.destroyPersAnimController, *p);
+  if (p->animController) DestroyPersAnimController(*p);
   p.reset();
 }
 

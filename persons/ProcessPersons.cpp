@@ -6,6 +6,8 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
@@ -28,16 +30,14 @@ void CullPersonControllers() {
     c->everProcessed = 1;
     if (IsPlayer(c->personIndex) || !Live(*p)) continue;
     const D3DXVECTOR3 mn = p->position + p->boxMin, mx = p->position + p->boxMax;
-    // Without a view to test against every person counts as in view.
-    c->visible = g_App.render.boxInView ? uint8_t(g_App.render.boxInView(mn, mx) != 0) : 1;
+    // Culled against the view being drawn.
+    c->visible = uint8_t(g_Frustum.BoxInside(mx, mn) != 0);
     c->visibleKept = c->visible;
     CallService(g_App.personControl.updatePersAim, c->personIndex);
     p->lodLevel = 0;
     int32_t use = c->baseModel;
     if (c->visible || c->everProcessed) {
-      D3DXVECTOR3 eye(0, 0, 0);
-      CallService(g_App.render.cameraEye, &eye);
-      const D3DXVECTOR3 d = eye - D3DXVECTOR3(p->centre);
+      const D3DXVECTOR3 d = g_Camera.eye - D3DXVECTOR3(p->centre);
       c->cameraDistance = D3DXVec3Length(&d);
       const int32_t count = int32_t(std::min<uint32_t>(p->lodCount, PERSON_LOD_SLOTS));
       if (PersonLod != 0 && count > 1) {

@@ -10,6 +10,10 @@
 //   ...                      // the code under test calls g_App.level.placeOnTerrain
 //   level->loadTool = ...;   // more fakes in the installed group
 //
+// ScopedService does the same for one entry:
+//
+//   ScopedService gate(g_App.persons.scriptPersonGate, [](int32_t) { return ScriptPersonGate::Run; });
+//
 // ScopedServices does the same for the whole table and the record of entries
 // set twice: it starts from an empty table, so that a test can run the real
 // wiring (WireSubsystems, a subsystem's own wiring function) and then replace
@@ -36,6 +40,28 @@ class ScopedServiceGroup {
  private:
   Group& group_;
   Group saved_;
+};
+
+template <class T>
+struct ServiceEntryOf {
+  using type = T;
+};
+
+template <class F>
+class ScopedService {
+ public:
+  // The fake is not used to deduce F: any callable that fits the entry does.
+  explicit ScopedService(F& entry, typename ServiceEntryOf<F>::type fake = F{})
+      : entry_(entry), saved_(std::move(entry)) {
+    entry_ = std::move(fake);
+  }
+  ~ScopedService() { entry_ = std::move(saved_); }
+  ScopedService(const ScopedService&) = delete;
+  ScopedService& operator=(const ScopedService&) = delete;
+
+ private:
+  F& entry_;
+  F saved_;
 };
 
 class ScopedServices {

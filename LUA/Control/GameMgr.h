@@ -92,6 +92,10 @@ void DrawEarlyTranslucentRequests();
 // Draws the late requests with their tint, then empties the queue.
 void FlushModelDrawRequests();
 
+// Connects the game manager to the services table: the menu page and the
+// model draw queue.
+void WireGameManagerServices();
+
 // A laser beam queued for this frame.
 struct LaserAimRequest {
   D3DXVECTOR3 start;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -306,17 +307,20 @@ TEST_F(AppShell, TypedCharactersGoToTheLobbyFieldsAndTheConsole) {
       {13, true, true},   {8, true, true},     {'[', false, false}, {'^', false, false},
       {'~', true, true},
   };
-  std::vector<uint8_t> lobby, console;
+  std::vector<uint8_t> lobby;
   g_App.menus.textEntryChar = [&](uint8_t c) { lobby.push_back(c); return true; };
-  g_App.app.consoleOpen = [] { return true; };
-  g_App.app.consoleChar = [&](uint8_t c) { console.push_back(c); };
+  ResetConsole();
+  ConsoleOpen = 1;
   for (const auto& c : cases) {
     lobby.clear();
-    console.clear();
+    // The console's input line holds one character: a character the console
+    // takes changes it (typed, erased, or entered as a command).
+    std::snprintf(ConsoleLines[0], CONSOLE_LINE_SIZE, "%s", "x");
     WndProc(nullptr, WM_CHAR, c.c, 0);
     EXPECT_EQ(lobby.size(), c.lobby ? 1u : 0u) << int(c.c);
-    EXPECT_EQ(console.size(), c.console ? 1u : 0u) << int(c.c);
+    EXPECT_EQ(std::string(ConsoleLines[0]) != "x", c.console) << int(c.c);
   }
+  ResetConsole();
 }
 
 TEST_F(AppShell, SlowMotionAndHdrKeys) {

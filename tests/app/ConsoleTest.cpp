@@ -8,6 +8,7 @@
 #include "App/Config.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class ConsoleTest : public ::testing::Test {
     PersonDebugDistance = FLT_MAX;
     LastArg = "unset";
     StartedTool = 0;
-    g_App.tools.startToolEffect = StartTool;
+    tools_->startToolEffect = StartTool;
     RegisterConsoleVar("fov", &Fov);
     RegisterConsoleVar("lod", &Lod);
     RegisterConsoleVar("slowmomult", &TestSlowMoMult);
@@ -53,7 +54,7 @@ class ConsoleTest : public ::testing::Test {
     RegisterConsoleCommand("echo", RecordArg);
     RegisterConsoleVars();
   }
-  void TearDown() override { g_App.tools.startToolEffect = nullptr; }
+  ScopedServiceGroup<ToolServices> tools_{g_App.tools};
 
   static void Type(const std::string& text) {
     for (char c : text) ConsoleCharInput(static_cast<unsigned char>(c));

@@ -25,6 +25,7 @@
 #include "Platform/Window/Window.h"
 #include "Render/RenderDevice.h"
 #include "tests/TestDir.h"
+#include "tests/ScopedServices.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -78,8 +79,8 @@ TEST(FirstRun, DialogConfirmedWithReturnThenTheLevelRunsItsFramesInAWindowOfTheS
       if (render) render();
     };
   };
-  g_App.render.render = observe(g_App.render.render);
-  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "120", a4[] = "-screenshot";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};

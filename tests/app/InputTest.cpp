@@ -10,6 +10,7 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
+#include "tests/ScopedServices.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -329,7 +330,7 @@ int g_mapToggles = 0;
 
 TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   g_mapToggles = 0;
-  g_App.menus.toggleMapScreen = [] { ++g_mapToggles; };
+  ScopedService mapScreen(g_App.menus.toggleMapScreen, [] { ++g_mapToggles; });
   ActionKeyTable[42] = DIK_M;
   Key(SDL_SCANCODE_M, true);
   Frame();
@@ -341,5 +342,4 @@ TEST_F(InputTest, BuiltInTogglesRunOncePerPressAndNotWithTheConsoleOpen) {
   Key(SDL_SCANCODE_M, true);
   Frame();
   EXPECT_EQ(g_mapToggles, 1);
-  g_App.menus.toggleMapScreen = nullptr;
 }

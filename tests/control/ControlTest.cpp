@@ -11,6 +11,7 @@
 #include "tests/TestDir.h"
 #include "Misc/Services.h"
 #include "Misc/GameConfig.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -156,9 +157,9 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   struct Drawn { int model; uint32_t colour; bool useColour; };
   static std::vector<Drawn> drawn;
   drawn.clear();
-  g_App.personsWorld.drawModelRequest = [](const ModelDrawRequest& r, uint32_t c, bool use) {
+  ScopedService draw(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t c, bool use) {
     drawn.push_back({r.modelIndex, c, use});
-  };
+  });
   auto& q = ModelDrawQueue();
   q.clear();
   ModelDrawRequest opaque, late, glass, never;
@@ -179,7 +180,6 @@ TEST(ModelDrawQueue, LateRequestsWaitForTheFlushWithTheirTint) {
   EXPECT_EQ(drawn[2].model, 2);
   EXPECT_EQ(drawn[2].colour, 0x40404040u);
   EXPECT_TRUE(q.empty());
-  g_App.personsWorld.drawModelRequest = nullptr;
 }
 
 // Scripts may still hold physics objects, so the level's script factory goes
@@ -208,9 +208,9 @@ TEST_F(GameFixture, ReleaseDestroysTheManagersInTheirOrder) {
 // deferred renderer draws them itself.
 TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
   static std::vector<int> drawn;
-  g_App.personsWorld.drawModelRequest = [](const ModelDrawRequest& r, uint32_t, bool) {
+  ScopedService draw(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t, bool) {
     drawn.push_back(r.modelIndex);
-  };
+  });
   ModelDrawRequest opaque, glass, late;
   opaque.modelIndex = 1;
   glass.modelIndex = 2; glass.translucent = 1;
@@ -224,6 +224,5 @@ TEST_F(GameFixture, DrawRunsTheEarlyModelPassesOnlyWithoutTheDeferredRenderer) {
     EXPECT_EQ(drawn, deferred ? std::vector<int>{} : (std::vector<int>{1, 2})) << deferred;
   }
   GameConfig.deffered = 0;
-  g_App.personsWorld.drawModelRequest = nullptr;
   ModelDrawQueue().clear();
 }

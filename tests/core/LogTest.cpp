@@ -76,9 +76,9 @@ TEST(LogMgr, LogCallFillsInItsOwnSource) {
   LOG_MSG(3, "without source", LogSource::Hidden);
   delete log;
   const std::string html = TestDir::Read(LOG_FILE_NAME);
-  // This file as the build names it (".\\tests\\core\\LogTest.cpp" from the tree's root).
+  // This file as the build names it, from the tree's root, with or without ccache.
   const std::string source = LogSourceName(__FILE__);
-  ASSERT_NE(source.find("tests\\core\\LogTest.cpp"), std::string::npos) << source;
+  ASSERT_EQ(source, ".\\tests\\core\\LogTest.cpp");
   EXPECT_NE(html.find("size=0>" + source + ":" + std::to_string(line) +
                       "</font></td><td valign=top align=left bgcolor=\"#ffaaaa\"><font face=\"verdana\" "
                       "size=1>&nbsp;&nbsp;&nbsp;with source<"),
@@ -88,6 +88,22 @@ TEST(LogMgr, LogCallFillsInItsOwnSource) {
                       "face=\"verdana\" size=1>&nbsp;&nbsp;&nbsp;without source<"),
             std::string::npos)
       << html;
+}
+
+// The file column names a source from the tree's root whichever way the
+// compiler was handed its path: absolute and mapped to ".", or relative to a
+// build folder inside the tree (ccache with a base folder).
+TEST(LogMgr, SourceNamesStartAtTheTreesRoot) {
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {"./Misc/LogMgr.cpp", ".\\Misc\\LogMgr.cpp"},
+      {"../Misc/LogMgr.cpp", ".\\Misc\\LogMgr.cpp"},
+      {"../../load3d/LoadMap.cpp", ".\\load3d\\LoadMap.cpp"},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogSourceName(c.file), c.shown) << (c.file ? c.file : "null");
 }
 
 TEST(LogMgr, UnopenableFileAndNoManagerAreHarmless) {

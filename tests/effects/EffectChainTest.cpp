@@ -18,6 +18,7 @@
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "tests/TestDir.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -84,10 +85,7 @@ class EffectChainFixture : public ::testing::Test {
 };
 
 TEST_F(EffectChainFixture, TheWiringSetsTheChainsServices) {
-  g_App.effects.grabSceneToTexture = nullptr;
-  g_App.effects.renderMotionBlur = nullptr;
-  g_App.effects.reduceEffectLayerToGlow = nullptr;
-  g_App.effects.renderGlowChain = nullptr;
+  ScopedServiceGroup effects(g_App.effects);
   WireEffectServices();
   EXPECT_TRUE(bool(g_App.effects.grabSceneToTexture));
   EXPECT_TRUE(bool(g_App.effects.renderMotionBlur));

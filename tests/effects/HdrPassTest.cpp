@@ -18,6 +18,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "tests/TestDir.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(HdrPassFixture, AUniformGreySceneIsMeasuredAndTheEyeAdaptsTowardIt) {
   Clear(AdaptedLuminanceSurface[0], 0);
   Clear(AdaptedLuminanceSurface[1], 0);
   RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
-  g_App.effects.renderHdrPass = nullptr;
+  ScopedServiceGroup effects(g_App.effects);
   WireEffectServices();
   RenderDevice->BeginScene();
   CallService(g_App.effects.renderHdrPass);

@@ -16,6 +16,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "tests/TestDir.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class PostProcessFixture : public ::testing::Test {
 };
 
 TEST_F(PostProcessFixture, TheWiringSetsTheComposite) {
-  g_App.effects.applyPostProcess = nullptr;
+  ScopedServiceGroup effects(g_App.effects);
   WireEffectServices();
   EXPECT_TRUE(bool(g_App.effects.applyPostProcess));
 }

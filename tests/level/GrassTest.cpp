@@ -69,10 +69,6 @@ class GrassTest : public LevelTest {
   void SetUp() override {
     LevelTest::SetUp();
     g_GrassTypes = GrassTypeTable();
-    g_App.level.setupGrass = SetupGrass;
-    g_App.level.initStaticMesh = InitStaticMesh;
-    g_App.level.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_App.level.releaseLevelObjects = ReleaseLevelObjects;
     GrassDensity = 5;
     GameConfig.grass = 1;
     LevelAmbientColour = 0x0080FFFF;  // no level lights: the clumps take the ambient colour

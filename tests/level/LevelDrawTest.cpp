@@ -62,10 +62,6 @@ class LevelDrawTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
-    g_App.level.initStaticMesh = InitStaticMesh;
-    g_App.level.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_App.level.releaseLevelObjects = ReleaseLevelObjects;
-    g_App.level.setupGrass = SetupGrass;
     g_GrassTypes = GrassTypeTable();
     g_PassContext = PassContext();
     g_LevelView = LevelViewState();

@@ -782,8 +782,6 @@ TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {
 // The map load resets what the scene file sets afterwards, whether or not the
 // level's triggers are built: a level whose scene has no fog draws without it.
 TEST_F(LoadLevelTest, TheMapLoadResetsTheSceneSettings) {
-  WireSubsystems();
-  ASSERT_TRUE(g_App.level.resetSceneSettings);
   g_HeroCamera.distance = 500;
   g_HeroCamera.maxDistance = 900;
   g_Level.sceneSwitches[2] = 0;

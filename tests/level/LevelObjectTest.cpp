@@ -48,9 +48,6 @@ class LevelObjectTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
-    g_App.level.initStaticMesh = InitStaticMesh;
-    g_App.level.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_App.level.releaseLevelObjects = ReleaseLevelObjects;
     g_PassContext = PassContext();
     g_LevelView = LevelViewState();
     DrawStatic = 1;

@@ -43,25 +43,16 @@ TEST(LevelWiring, ResourceMapIsConnected) {
   ResetConsole();
 }
 
-// The level objects, grass and collision queries: the map loader's steps, the
-// services the world view, the camera, the persons and the sound call, and the
-// console switches.
+// The level world's collision queries that the camera, the persons and the sound
+// call, and the console switches.
 TEST(LevelWiring, LevelWorldIsConnected) {
   ResetConsole();
   ScopedServices services;
   WireSubsystems();
-  EXPECT_TRUE(bool(g_App.level.initStaticMesh));
-  EXPECT_TRUE(bool(g_App.level.buildStaticMeshesTransform2));
-  EXPECT_TRUE(bool(g_App.level.releaseLevelObjects));
-  EXPECT_TRUE(bool(g_App.level.setupGrass));
-  EXPECT_TRUE(bool(g_App.level.renderLevelObjects));
-  EXPECT_TRUE(bool(g_App.level.renderGrass));
-  EXPECT_TRUE(bool(g_App.level.intersectSegmentLevel));
   EXPECT_TRUE(bool(g_App.level.placeOnTerrain));
   EXPECT_TRUE(bool(g_App.level.groundMaterialAt));
   D3DXVECTOR3 out(1, 2, 3);
   EXPECT_FALSE(CallService(g_App.level.placeOnTerrain, D3DXVECTOR3(0, 0, 0), &out)) << "no level loaded";
-  EXPECT_FALSE(CallService(g_App.level.intersectSegmentLevel, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1));
   for (const char* name : {"drawstatic", "lod"}) {
     bool found = false;
     for (int i = 0; i < ConsoleVarCount; ++i)
@@ -72,7 +63,7 @@ TEST(LevelWiring, LevelWorldIsConnected) {
 }
 
 // The level loader: its services for the frame loop and the network, the level
-// scripts, the script sounds of a save, the loading text of the map loader.
+// scripts.
 TEST(LevelWiring, LevelLoadingIsConnected) {
   ResetConsole();
   ScopedServices services;
@@ -80,9 +71,8 @@ TEST(LevelWiring, LevelLoadingIsConnected) {
   EXPECT_TRUE(bool(g_App.level.loadLevel));
   EXPECT_TRUE(bool(g_App.level.releaseLevel));
   EXPECT_TRUE(bool(g_App.script.takePendingLevelChange));
-  EXPECT_TRUE(bool(g_App.sound.saveSoundStates));
-  EXPECT_TRUE(bool(g_App.sound.captureScriptSound));
-  EXPECT_TRUE(bool(g_App.sound.restoreScriptSound));
+  EXPECT_TRUE(bool(g_App.script.levelNameChanged));
+  EXPECT_TRUE(bool(g_App.script.runLevelScripts));
 }
 
 // The view and light wiring: the console variables, the loader's light search

@@ -45,10 +45,6 @@ struct Folder {
     WriteBytes("models/tuft.msh", meshwriter::Write(meshwriter::Cube(1.0f)));
     const std::string list = "type 0 0 11\nmeadow.tga\nGRASS1\nfloor.tga ogorod\n";
     WriteBytes("txt/grass.txt", std::vector<uint8_t>(list.begin(), list.end()));
-    g_App.level.initStaticMesh = InitStaticMesh;
-    g_App.level.buildStaticMeshesTransform2 = BuildStaticMeshesTransform2;
-    g_App.level.releaseLevelObjects = ReleaseLevelObjects;
-    g_App.level.setupGrass = SetupGrass;
     GameConfig.grass = 1;
     GrassDensity = 60;
   }

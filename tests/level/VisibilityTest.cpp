@@ -464,9 +464,8 @@ TEST_F(LevelLightTest, ShadowedSunKeepsAnEighthUnlessHard) {
   const uint32_t soft = GetLightColorAtPoint(D3DXVECTOR3(0, 0, 0), 0, 1, 1, 0);
   EXPECT_FLOAT_EQ(s.colourCopy().x, 0.1f);
   EXPECT_EQ(Red(soft), int(0.3f * 255) + 32);
-  // Without the physics scene the level segment test and the objects decide.
+  // Without the physics scene the level segment test (no collision map here) and the objects decide.
   g_App.physics.physicsSceneReady = [] { return false; };
-  g_App.level.intersectSegmentLevel = [](const D3DXVECTOR3&, const D3DXVECTOR3&, int) { return false; };
   s.setColourCopy(s.colour());
   EXPECT_EQ(Red(GetLightColorAtPoint(D3DXVECTOR3(0, 0, 0), 0, 1, 1, 1)), 255);
 }

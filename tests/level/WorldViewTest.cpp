@@ -24,6 +24,7 @@
 #include "Render/Frustum.h"
 #include "Render/Lights.h"
 #include "Render/ShaderTables.h"
+#include "load3d/LevelObjects.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
@@ -173,17 +174,38 @@ class WorldViewTest : public LevelTest {
 
 // ---- Order and conditions ---------------------------------------------------------
 
+// The steps of a view in the order they ran: the entries it calls, and the level
+// objects' and the grass's own draws, which the view calls directly and which
+// show by what they leave behind (the object pass empties the table of animated
+// poses, the grass pass sets its range). Those two are noted at the next entry
+// called and at the end of the view (Finish).
 struct Recorder {
   std::vector<std::string> calls;
+  Recorder() { Arm(); }
+  void Arm() {
+    g_LevelView.animatedPoses[-1] = D3DXMATRIX();
+    GameConfig.grassRange = -1;
+  }
+  void NoteLevelDraws() {
+    if (g_LevelView.animatedPoses.empty()) calls.push_back("renderLevelObjects");
+    if (GameConfig.grassRange != -1) calls.push_back("renderGrass");
+    Arm();
+  }
+  void Push(const char* name) {
+    NoteLevelDraws();
+    calls.push_back(name);
+  }
+  void Finish() {
+    NoteLevelDraws();
+    g_LevelView.animatedPoses.clear();
+  }
   bool has(const std::string& n) const { return std::find(calls.begin(), calls.end(), n) != calls.end(); }
   size_t at(const std::string& n) const { return size_t(std::find(calls.begin(), calls.end(), n) - calls.begin()); }
 };
 
 void Record(Recorder& r) {
-  auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.calls.push_back(name); }; };
+  auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.Push(name); }; };
 #define KAVEL_RECORD(group, entry) g_App.group.entry = rec(#entry)
-  KAVEL_RECORD(level, renderLevelObjects);
-  KAVEL_RECORD(level, renderGrass);
   KAVEL_RECORD(effects, updateDofFocus);
   KAVEL_RECORD(render, updateHeroViewControls);
   KAVEL_RECORD(script, updateScriptedShotZoom);
@@ -212,7 +234,7 @@ void Record(Recorder& r) {
   KAVEL_RECORD(effects, renderStreakParticles);
 #undef KAVEL_RECORD
   g_App.tools.torchOn = [&r] {
-    r.calls.push_back("torchOn");
+    r.Push("torchOn");
     return true;
   };
 }
@@ -248,6 +270,7 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
     ViewRefreshRequest = 1;
     DynamicLightAddList.count = 0;
     View();
+    r.Finish();
     for (const auto& n : c.present) EXPECT_TRUE(r.has(n)) << n;
     for (const auto& n : c.absent) EXPECT_FALSE(r.has(n)) << n;
     // Only the main map clears the refresh request; every view of another map rebuilds.
@@ -263,6 +286,7 @@ TEST_F(WorldViewTest, EachKindOfViewRunsItsOwnWorkInOrder) {
   CurrentMapIndex = 0;
   g_Camera.viewFlag = 1;
   View();
+  r.Finish();
   const std::vector<std::string> order = {"updateDofFocus", "updateHeroViewControls", "cullLevelLightObjects",
                                           "updatePortalStates", "renderPropertyZones", "updateHeroUse",
                                           "updateHeroClickTarget", "renderLevelObjects", "renderDecals",
@@ -296,10 +320,11 @@ TEST_F(WorldViewTest, CameraMotionCountsInHundredthsAndAbortStopsTheView) {
   Recorder r;
   Record(r);
   g_App.persons.processPersons = [&r](int) {
-    r.calls.push_back("processPersons");
+    r.Push("processPersons");
     FrameAborted = 1;
   };
   View();
+  r.Finish();
   EXPECT_TRUE(r.has("renderNakModels"));
   EXPECT_FALSE(r.has("updateNakModelBeams"));
   EXPECT_FALSE(r.has("emitParticles"));

@@ -108,17 +108,11 @@ class AnimTest : public PersonTest {
  protected:
   void SetUp() override {
     PersonTest::SetUp();
-    g_App.persons.createPersAnimController = CreatePersAnimController;
-    g_App.persons.destroyPersAnimController = DestroyPersAnimController;
-    g_App.persons.freePersAnimControllers = FreePersAnimControllers;
     FrameStep = InstantFrameStep = 1.0f;
     animfixture::WriteFiles(animfixture::Set());
   }
   void TearDown() override {
     PersonTest::TearDown();
-    g_App.persons.createPersAnimController = nullptr;
-    g_App.persons.destroyPersAnimController = nullptr;
-    g_App.persons.freePersAnimControllers = nullptr;
     FrameStep = InstantFrameStep = 1.0f;
   }
   // A strip person standing idle at the origin.

@@ -6,10 +6,8 @@
 #include <string>
 
 #include "Misc/GameConfig.h"
-#include "Misc/Services.h"
 #include "persons/AnimationFile.h"
 #include "persons/AnimationSets.h"
-#include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "persons/ProcessPersons.h"
@@ -27,9 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } release;
   static int32_t person = [] {
     GameConfig.soundOn = 0;
-    g_App.persons.createPersAnimController = CreatePersAnimController;
-    g_App.persons.destroyPersAnimController = DestroyPersAnimController;
-    g_App.persons.freePersAnimControllers = FreePersAnimControllers;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
     return CreatePerson(demoperson::PERSON_FILE, D3DXVECTOR3(0, 0, 0), 0.0f, 0, 1);

@@ -4,6 +4,7 @@
 
 #include "Platform/MsRand.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(GroupTest, TheGroupFileFillsRowsFromItsLinesAndKeepsWhatItDoesNotName) {
 
 TEST_F(GroupTest, RelationsFollowGroupsAttitudesAndTruces) {
   bool truce = false;
-  g_App.level.groupTruceActive = [&] { return truce; };
+  ScopedService truces(g_App.level.groupTruceActive, [&] { return truce; });
   P(0).group = P(1).group = 4;
   P(2).group = 5;
   P(3).group = 70;  // outside the table
@@ -156,10 +157,10 @@ TEST_F(GroupTest, BusyStateBestItemAndLookDirection) {
   EXPECT_NEAR(dir.x, std::cos(0.5f), 1e-5f);
   EXPECT_NEAR(dir.y, -std::sin(0.5f), 1e-5f);
   EXPECT_NEAR(dir.z, 0.0f, 1e-5f);
-  g_App.personControl.personControllerLookDir = [](int32_t, D3DXVECTOR3* out) {
+  ScopedService lookDir(g_App.personControl.personControllerLookDir, [](int32_t, D3DXVECTOR3* out) {
     *out = D3DXVECTOR3(0, 0, 1);
     return true;
-  };
+  });
   GetPersonLookDir(dir, 0);
   EXPECT_FLOAT_EQ(dir.z, 1.0f);
 }

@@ -7,6 +7,7 @@
 #include "persons/PersonBones.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "Misc/Services.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_F(MeshTest, PersonToolsComeFromAttachmentFiles) {
   TestDir::Write("tools/hat_0000.atc", attachment("models/nothing.msh"));
 
   std::vector<std::pair<int32_t, uint8_t>> loadedTools;
-  g_App.tools.loadTool = [&](int32_t id, uint8_t flag) { loadedTools.push_back({id, flag}); };
+  ScopedService loadTool(g_App.tools.loadTool, [&](int32_t id, uint8_t flag) { loadedTools.push_back({id, flag}); });
 
   PersonBoneTools p;
   p.modelIndex = LoadMeshSlotEx("models/body.msh", 0);
@@ -172,7 +173,6 @@ TEST_F(MeshTest, PersonToolsComeFromAttachmentFiles) {
   EXPECT_EQ(leftOnly.handMode, 1);
   EXPECT_EQ(leftOnly.heldToolId, 31);
   EXPECT_EQ(leftOnly.secondHeldTool, 0);
-  g_App.tools.loadTool = nullptr;
 }
 
 TEST_F(MeshTest, GrassTypesTakeHeightFractionsAndSway) {

@@ -6,6 +6,7 @@
 #include "persons/WayPoint.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class NakModelTest : public PersonTest {
     PersonTest::SetUp();
     g_NakModels.models.clear();
     g_WayPoints.clear();
-    g_App.render.worldTime = [] { return g_Now; };
+    render_->worldTime = [] { return g_Now; };
     g_Now = 0.0f;
   }
   void TearDown() override {
@@ -55,6 +56,8 @@ class NakModelTest : public PersonTest {
     w.linkCount = int32_t(w.links.size());
     g_WayPoints.push_back(w);
   }
+  // The renderer's world time is the test's clock.
+  ScopedServiceGroup<RenderServices> render_{g_App.render};
 };
 
 TEST_F(NakModelTest, KeyInstancesStopAtTheirTargetAndReturnToTheStart) {
@@ -161,7 +164,7 @@ TEST_F(NakModelTest, SoundNamesNeedAStemAndTriggersFireOnlyWhenSet) {
   EXPECT_EQ(std::strlen(full.soundName), 163u);
 
   std::vector<int32_t> fired;
-  g_App.level.fireTrigger = [&](int32_t t) { fired.push_back(t); };
+  ScopedService fire(g_App.level.fireTrigger, [&](int32_t t) { fired.push_back(t); });
   NakModel a = NewNakModel();
   a.hasTriggerA = 1;
   a.triggerA = 7;

@@ -7,6 +7,8 @@
 #include "Misc/SharedState.h"
 #include "persons/AnimationSets.h"
 #include "Misc/Console.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
 #include "persons/PersonWiring.h"
 #include "persons/ProcessPersons.h"
 #include "tests/ScopedServices.h"
@@ -535,11 +537,7 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
   Model& base = *GetModel(p.modelIndex);
   p.lodCount = 3;
   p.lodModels[1] = p.lodModels[2] = p.modelIndex;
-  float distance = 0;
-  g_App.render.cameraEye = [&](D3DXVECTOR3* eye) {
-    *eye = D3DXVECTOR3(p.centre) + D3DXVECTOR3(distance, 0, 0);
-    return true;
-  };
+  const CameraState camera = g_Camera;
   const struct {
     float distance;
     bool alternative, forceLast;
@@ -551,7 +549,7 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
       {100, true, true, 2, 1},     {1500, false, false, 0, 0},
   };
   for (const auto& k : cases) {
-    distance = k.distance;
+    g_Camera.eye = D3DXVECTOR3(p.centre) + D3DXVECTOR3(k.distance, 0, 0);
     base.attachments[31].modelIndex = k.alternative ? p.modelIndex : -1;
     p.forceLastLod = k.forceLast;
     PersonLod = k.setting;
@@ -561,7 +559,7 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
   }
   PersonLod = 1;
   base.attachments[31].modelIndex = -1;
-  g_App.render.cameraEye = nullptr;
+  g_Camera = camera;
 }
 
 TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
@@ -609,7 +607,8 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   // A person out of view is posed but not drawn; a dead one out of view keeps its pose.
   events.clear();
   checkPosed = false;
-  g_App.render.boxInView = [](const D3DXVECTOR3&, const D3DXVECTOR3&) { return 0; };
+  const CFrustum view = g_Frustum;
+  g_Frustum.planes[0] = D3DXPLANE(0, 0, 0, -1);  // nothing lies in front of it
   GetPerson(a)->dead = 1;
   const float frameA = GetPerson(a)->trackB.frame;
   ProcessPersons(0);
@@ -628,7 +627,7 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("draw", 0) == 0; }),
             0);
 
-  g_App.render.boxInView = nullptr;
+  g_Frustum = view;
   g_App.entity.activeEntityPersons = nullptr;
   g_App.entity.resyncEntity = nullptr;
   g_App.entity.pingEntity = nullptr;
@@ -670,17 +669,12 @@ TEST_F(AnimTest, TheDemoPersonWalksThroughThirtyFrames) {
 namespace {
 
 // The persons' wiring hands the frame renderer the person pass and the person
-// table its controllers, and registers "lod".
-TEST(PersonWiringTest, ThePersonPassAndTheControllersAreWired) {
+// table, and registers "lod".
+TEST(PersonWiringTest, ThePersonPassAndThePersonTableAreWired) {
   ResetConsole();
   ScopedServices services;
   WirePersonServices();
   EXPECT_TRUE(bool(g_App.persons.processPersons));
-  EXPECT_TRUE(bool(g_App.persons.createPersAnimController));
-  EXPECT_TRUE(bool(g_App.persons.destroyPersAnimController));
-  EXPECT_TRUE(bool(g_App.persons.freePersAnimControllers));
-  EXPECT_TRUE(bool(g_App.render.boxInView));
-  EXPECT_TRUE(bool(g_App.render.cameraEye));
   EXPECT_TRUE(bool(g_App.persons.personBoneMatrix));
   EXPECT_EQ(CallService(g_App.persons.personSlotCount), g_Persons.count);
   const int32_t hero = MainHeroIndex;

@@ -6,9 +6,7 @@
 #include <string>
 
 #include "Misc/GameConfig.h"
-#include "Misc/Services.h"
 #include "persons/AnimationSets.h"
-#include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/ProcessPersons.h"
 #include "tests/TestDir.h"
@@ -21,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } release;
   static const bool ready = [] {
     GameConfig.soundOn = 0;
-    g_App.persons.createPersAnimController = CreatePersAnimController;
-    g_App.persons.destroyPersAnimController = DestroyPersAnimController;
-    g_App.persons.freePersAnimControllers = FreePersAnimControllers;
     for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
     ClearPersons();
     return true;

@@ -8,6 +8,7 @@
 #include "persons/PersonSounds.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(PersonSoundTest, WeaponSoundListsStopAtTheirFirstGap) {
 TEST_F(PersonSoundTest, ImpactSoundsPlayOnTheFirstFreeCopyOfTheModelsSet) {
   for (const char* n : {"03/sound_00", "03/sound_01", "03/sound1_00"})
     TestDir::Write(std::string("sounds/predmet/material_udar/") + n + ".wav", demoperson::Tone(44100));
-  g_App.render.materialUsed = [](int32_t c) { return c < 2; };  // two copies
+  ScopedService used(g_App.render.materialUsed, [](int32_t c) { return c < 2; });  // two copies
   LoadImpactSounds();
   WriteMesh("models/crate.msh", meshwriter::Cube());
   const int32_t model = LoadMeshSlot("models/crate.msh", 0, 0);
@@ -161,7 +162,6 @@ TEST_F(PersonSoundTest, ImpactSoundsPlayOnTheFirstFreeCopyOfTheModelsSet) {
   const int32_t plain = PlayNakModelImpactSound(at, 3, model);
   ASSERT_GE(plain, 0);
   EXPECT_NE(std::string(SoundSlotTable[size_t(plain)]->fileName).find("/03/sound_0"), std::string::npos);
-  g_App.render.materialUsed = nullptr;
 }
 
 TEST_F(PersonSoundTest, PlacedModelSoundsReplaceTheLastLetterOfTheStem) {

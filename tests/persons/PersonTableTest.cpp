@@ -7,6 +7,7 @@
 #include "persons/PersonImage.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -332,12 +333,12 @@ TEST_F(PersonTest, GroundAheadDropsABoxInFrontOfThePerson) {
   GroundProbeBody seen;
   int seenMode = -1, seenMover = -2;
   // A fake level: ground 300 below the start.
-  g_App.level.moveWithCollision = [&](GroundProbeBody& body, uint8_t mode, int32_t mover) {
+  ScopedService move(g_App.level.moveWithCollision, [&](GroundProbeBody& body, uint8_t mode, int32_t mover) {
     seen = body;
     seenMode = mode;
     seenMover = mover;
     return -body.moveDelta.y >= 300.0f;
-  };
+  });
   EXPECT_TRUE(CheckGroundAhead(D3DXVECTOR3(0, 0, 1), 0));
   EXPECT_EQ(seenMode, 1);  // settles onto walkable ground
   EXPECT_EQ(seenMover, 0);

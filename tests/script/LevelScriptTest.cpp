@@ -6,7 +6,6 @@
 
 #include <sstream>
 
-#include "App/ScriptSoundState.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptTypes.h"
@@ -22,9 +21,6 @@ class LevelScriptTest : public SoundTest {
  protected:
   void SetUp() override {
     SoundTest::SetUp();
-    g_App.sound.saveSoundStates = SaveSoundStates;
-    g_App.sound.captureScriptSound = CaptureScriptSound;
-    g_App.sound.restoreScriptSound = RestoreScriptSound;
     for (const char* f : {"Scripts/Run/run.script", "scripts/nak.script", "scripts/t.script", "scripts/t.xml",
                           "scripts/p.script"})
       TestDir::Write(f, "x = 1\n");

@@ -7,6 +7,7 @@
 #include "Misc/Console.h"
 #include "tests/script/ScriptTestFixture.h"
 #include "Misc/Services.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(RuntimeTest, OwnerRegistersDuringARun) {
 
 TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
   static ScriptPersonGate gate = ScriptPersonGate::Skip;
-  g_App.persons.scriptPersonGate = [](int32_t) { return gate; };
+  ScopedService gates(g_App.persons.scriptPersonGate, [](int32_t) { return gate; });
   Bind("personrScript1", "scripts/p.script", "p = (p or 0) + 1", PersonType, 1);
   Bind("nakScript1", "scripts/n.script", "n = (n or 0) + 1", NakModelType, 1);
   Frames(2);
@@ -128,7 +129,6 @@ TEST_F(RuntimeTest, PersonGateSkipsAndDeletes) {
   gate = ScriptPersonGate::Delete;
   Frames(2);
   EXPECT_EQ(factory().FindScript("personrScript1"), nullptr);
-  g_App.persons.scriptPersonGate = nullptr;
 }
 
 TEST_F(RuntimeTest, BindingRefusesMarkersDuplicatesAndEmptyFiles) {

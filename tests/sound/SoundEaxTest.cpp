@@ -3,6 +3,8 @@
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
+#include "Sound/SoundZones.h"
+#include "tests/ScopedServices.h"
 
 using namespace sndtest;
 
@@ -44,8 +46,16 @@ TEST_F(SoundTest, ReverbEnvironmentIsSetAndReadBack) {
   EXPECT_TRUE(TestSupport(ListenerProperties, DSPROPSETID_EAX20_ListenerProperties, 0));
   EXPECT_FALSE(TestSupport(nullptr, DSPROPSETID_EAX20_ListenerProperties, 0));
 
-  eaxEnvironmentIndex = EAX_ENVIRONMENT_CAVE;
+  // The listener stands in a zone without a sound that names the cave.
+  SoundZone cave;
+  cave.enabled = 1;
+  cave.halfSize = Vec3(10, 10, 10);
+  cave.eaxEnvironment = EAX_ENVIRONMENT_CAVE;
+  SoundZones = {cave};
+  InitSoundZones();
+  SoundListenerState.position = Vec3(0, 0, 0);
   UpdateSounds();
+  EXPECT_EQ(eaxEnvironmentIndex, EAX_ENVIRONMENT_CAVE);
   EXPECT_EQ(lastEaxEnvironment, 8);
   EXPECT_EQ(GetInt(ListenerProperties, DSPROPSETID_EAX20_ListenerProperties, DSPROPERTY_EAXLISTENER_ENVIRONMENT), 8);
   EXPECT_NEAR(SoundDevice->ReverbDecayTime(), 2.91f, 0.001f);  // the cave preset reached the mixer
@@ -59,6 +69,8 @@ TEST_F(SoundTest, ReverbEnvironmentIsSetAndReadBack) {
   EXPECT_EQ(ListenerProperties->Set(DSPROPSETID_EAX20_ListenerProperties, DSPROPERTY_EAXLISTENER_ENVIRONMENT,
                                     nullptr, 0, &bad, sizeof bad),
             DSERR_INVALIDPARAM);
+  SoundZones.clear();
+  ResetSoundZoneState();
 }
 
 TEST_F(SoundTest, OcclusionAndObstructionPropertiesOfABuffer) {
@@ -134,7 +146,7 @@ TEST_F(SoundTest, OcclusionFollowsTheNearestBlockerOverOneUnitOfTime) {
                 Box(Vec3(-100, -100, 300), Vec3(100, 100, 350), 2),   // thin door, nearer
                 Box(Vec3(-100, -100, 1200), Vec3(100, 100, 1300), 1)};  // beyond the sound
   g_blockers[1].obstruction = true;
-  g_App.level.soundOccluders = Blockers;
+  ScopedService occluders(g_App.level.soundOccluders, Blockers);
   SoundFrame.gameTime = 10.0f;
   s.occlusionDone = false;
   occlusionTestedThisFrame = false;
@@ -190,7 +202,6 @@ TEST_F(SoundTest, OcclusionFollowsTheNearestBlockerOverOneUnitOfTime) {
   SoundFrame.gameTime = 20.5f;
   UpdateOcclusionTransition(i);
   EXPECT_EQ(s.occlusion, -3000);
-  g_App.level.soundOccluders = nullptr;
 }
 
 TEST_F(SoundTest, SoundObjectsCopyBuffersWhileTheOriginalPlays) {

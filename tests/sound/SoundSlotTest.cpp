@@ -474,12 +474,12 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   TestDir::Write("sounds/persons/hero/hscream1.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream2.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream4.wav", MonoTone(2205));
-  g_App.render.soundMaterial = [](int m) -> SoundMaterialInfo {
+  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo {
     if (m == 0) return {true, "metal", 0};  // no folder of its own
     if (m == 1) return {true, "wood", 1};
     if (m == 2) return {true, "", 2};
     return {false, nullptr, 0};
-  };
+  });
   auto record = std::make_unique<Person>();
   Person& p = *record;
   for (auto& row : p.stepSounds)
@@ -491,7 +491,6 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   person.death[1] = 2;
   for (int k = 0; k < 4; ++k) person.scream[k] = person.rand2[k] = person.rand3[k] = -1;
   LoadHeroSounds(p, "", true);
-  g_App.render.soundMaterial = nullptr;
 
   int global1 = p.stepSounds[0][0];
   ASSERT_GE(global1, 0);
@@ -520,16 +519,15 @@ TEST_F(SoundTest, HeroStepRowsHoldOnlyTheSlotsTheyLoaded) {
     TestDir::Write("sounds/persons/hero/steps/global/step_0" + std::to_string(v) + ".wav", MonoTone(2205));
   int ambient = LoadSound("sounds/amb.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
   ASSERT_EQ(ambient, 0);
-  g_App.render.soundMaterial = [](int m) -> SoundMaterialInfo {
+  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo {
     return m == 0 ? SoundMaterialInfo{true, "global", 0} : SoundMaterialInfo{false, nullptr, 0};
-  };
+  });
   auto record = std::make_unique<Person>();
   Person& person = *record;
   HeroSoundLists& hero = person.heroSounds;
   for (int k = 0; k < 4; ++k) hero.fall[k] = hero.scream[k] = hero.rand2[k] = -1;
   for (int k = 0; k < 4; ++k) hero.rand3[k] = hero.death[k] = -1;
   LoadHeroSounds(person, "", true);
-  g_App.render.soundMaterial = nullptr;
   ASSERT_GT(person.stepSounds[0][0], 0);
   EXPECT_TRUE(SoundSlotTable[size_t(person.stepSounds[0][0])]->held);
   EXPECT_FALSE(SoundSlotTable[size_t(ambient)]->held);
@@ -564,7 +562,7 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   for (int v = 0; v < 4; ++v) person.stepSounds[9][v] = LoadSound("steps/a.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   person.stepSounds[7][7] = LoadSound("steps/b.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   ASSERT_GE(person.stepSounds[9][0], 0);
-  g_App.render.soundMaterial = [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; };
+  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; });
   HeroStepInputs hero;
   hero.person = &person;
   hero.position = Vec3(10, 0, 20);
@@ -605,7 +603,6 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   SoundFrame.gameTime = 5.0f;
   PlayHeroStepSound(0, hero);
   EXPECT_EQ(person.lastStepVariant, 7);
-  g_App.render.soundMaterial = nullptr;
 }
 
 TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
@@ -638,7 +635,7 @@ TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
   animation.eventCodes = {0, 6, 1, 25, 99, 0};
   p.walkingA = 1;
   // Material 4 under every foot.
-  g_App.level.groundMaterialAt = [](const D3DXVECTOR3&) { return 4; };
+  ScopedService ground(g_App.level.groundMaterialAt, [](const D3DXVECTOR3&) { return 4; });
   p.position = Vec3(0, 100, 50);
   auto requested = [](int i) { return SoundSlotTable[size_t(i)]->active && SoundSlotTable[size_t(i)]->playing; };
 
@@ -681,5 +678,4 @@ TEST_F(SoundTest, AnimationEventsAndVoicesBecomeOneSoundRequest) {
   p.silent = true;
   PlayPersonAnimSounds(p, animation, 0, 1, 0, false);
   EXPECT_FALSE(requested(anim[0]));
-  g_App.level.groundMaterialAt = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
 #include "Misc/Services.h"
+#include "tests/ScopedServices.h"
 
 class SoundTest : public ::testing::Test {
  protected:
@@ -28,7 +29,6 @@ class SoundTest : public ::testing::Test {
     SoundFrame = SoundFrameInputs();
     eaxEnvironmentIndex = 0;
     WaveTrace = 1;
-    g_App.level.soundOccluders = nullptr;
     occlusionTestedThisFrame = false;
     if (startSound_) InitSound();
   }
@@ -54,5 +54,7 @@ class SoundTest : public ::testing::Test {
   }
 
   TestDir dir_;
+  // Each test starts from an empty services table; its fakes go at the end.
+  ScopedServices services_;
   bool startSound_ = true;
 };

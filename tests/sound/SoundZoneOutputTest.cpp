@@ -11,6 +11,7 @@
 #include "SoundTestEnv.h"
 #include "Sound/SoundWiring.h"
 #include "Sound/SoundZones.h"
+#include "tests/ScopedServices.h"
 
 using namespace sndtest;
 
@@ -116,7 +117,7 @@ int OcclusionScene() {
     wall.corners[k] = wall.centre + Vec3((k & 4) ? 300.0f : -300.0f, (k & 2) ? 300.0f : -300.0f,
                                          (k & 1) ? 20.0f : -20.0f);
   wall.preset = 6;
-  g_App.level.soundOccluders = [&wall] { return SoundOccluderSet{&wall, 1, nullptr}; };
+  ScopedService occluders(g_App.level.soundOccluders, [&wall] { return SoundOccluderSet{&wall, 1, nullptr}; });
   Frames(70);  // the transition takes 10; the rest leaves the output's timing a margin
   if (SoundSlotTable[size_t(slot)]->occlusion != -6000) return 3;
   StopChildSound();

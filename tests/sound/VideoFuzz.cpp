@@ -14,6 +14,7 @@
 #include "Misc/Services.h"
 #include "Platform/Sound/DirectSound.h"
 #include "Sound/Video.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GameConfig.video = 1;
   GameConfig.soundVolume = 80;
   int lines = 0;
-  g_App.menus.playDialogLine = [&lines](int) { ++lines; };
+  ScopedService dialog(g_App.menus.playDialogLine, [&lines](int) { ++lines; });
   g_clock = 0;
   SetVideoClock([] { return g_clock; });
   videoStartCount = 0;
@@ -60,6 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DrawVideoFrame();
   }
   ReleaseVideos();
-  g_App.menus.playDialogLine = nullptr;
   return 0;
 }

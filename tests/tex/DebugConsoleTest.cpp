@@ -7,6 +7,7 @@
 #include "Render/DebugDraw.h"
 #include "TexFixture.h"
 #include "Misc/Services.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ class Overlay : public TexFixture {
   void TearDown() override {
     ConsoleOpen = 0;
     DebugLevel = 0;
-    g_App.persons.mainHeroPosition = nullptr;
     TexFixture::TearDown();
   }
   static int Count(const std::vector<uint8_t>& f, int x0, int y0, int x1, int y1, bool (*test)(Pixel)) {
@@ -95,10 +95,10 @@ TEST_F(Overlay, DebugTextsAreDrawnAndTheQueuesEmptied) {
 }
 
 TEST_F(Overlay, HeroPositionLineHonoursTheDebugLevel) {
-  g_App.persons.mainHeroPosition = [](D3DXVECTOR3* p) {
+  ScopedService hero(g_App.persons.mainHeroPosition, [](D3DXVECTOR3* p) {
     *p = D3DXVECTOR3(1, 2, 3);
     return true;
-  };
+  });
   auto yellow = [](Pixel p) { return p.r > 150 && p.g > 150 && p.b < 100; };
   DebugLevel = 3;
   Clear(0);

@@ -8,6 +8,7 @@
 #include "Misc/Services.h"
 #include "file_system/file_system.h"
 #include "tests/core/ResArchiveBuilder.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(TextureTables, FullTablesRefuseNewEntries) {
 TEST_F(TextureTables, OnDemandSlotsLoadWhenBoundAndAreEvictedWhenIdle) {
   static uint32_t memory;
   InitialTextureMemory = 300;
-  g_App.app.availableTextureMemory = [] { return memory; };
+  ScopedService textureMemory(g_App.app.availableTextureMemory, [] { return memory; });
   memory = 300;
   WriteImage("far.dds", 0xFF336699);
   WriteImage("near.dds", 0xFF996633);
@@ -209,7 +210,6 @@ TEST_F(TextureTables, OnDemandSlotsLoadWhenBoundAndAreEvictedWhenIdle) {
   // Bound again, it is reloaded.
   SetTextureSlot(1, near);
   EXPECT_EQ(TextureSlots[near].loaded, 1);
-  g_App.app.availableTextureMemory = nullptr;  // the device's again
 }
 
 TEST_F(TextureTables, ReleaseKeepsPermanentSlots) {
