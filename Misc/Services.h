@@ -174,7 +174,9 @@ enum class ScriptPersonGate;
   X(updateWaterEnvMaps, void())                                                                    \
   /* one-time scene start: decals */                                                               \
   X(initDecalTextures, void())                                                                     \
-  X(clearDecals, void())
+  X(clearDecals, void())                                                                           \
+  /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -374,7 +376,9 @@ enum class ScriptPersonGate;
   X(buildLevelPhysics, void(bool))                                                                 \
   X(markJointedLevelObjects, void())                                                               \
   X(createLevelDynamicBodies, void())                                                              \
-  X(createLevelJoints, void())
+  X(createLevelJoints, void())                                                                     \
+  /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
+  X(updateBoneDrivenShapes, void(int32_t))
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
@@ -451,7 +455,9 @@ enum class ScriptPersonGate;
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
-  X(heroStateOrientation, int(D3DXMATRIX*))
+  X(heroStateOrientation, int(D3DXMATRIX*))                                                        \
+  /* a game body's actor goes: the hero's carry drops it and its mover forgets it */                \
+  X(releaseCarriedActor, void(NxActor*))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -493,7 +499,9 @@ enum class ScriptPersonGate;
   X(heroThrowCarried, void())                                                                      \
   /* the die behavior's dead-hero flag */                                                          \
   X(heroDead, bool())                                                                              \
-  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */
+  X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */         \
+  /* a body's impact on a person: a damage event (target entity, amount, damage kind) */           \
+  X(postBodyDamage, void(void*, float, int))
 
 // tools: kavel_tools (tools/, coming, with its manager): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -531,7 +539,10 @@ enum class ScriptPersonGate;
   X(startHeroReload, bool(int))                                                                    \
   /* one-time scene start: items and tools */                                                      \
   X(initToolsTable, void())                                                                        \
-  X(loadMainHero, void())
+  X(loadMainHero, void())                                                                          \
+  /* a placed item's body actor (false: no such item) */                                           \
+  X(clearPlacedToolActor, bool(int32_t))                                                           \
+  X(setPlacedToolActor, void(int32_t, NxActor*))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -547,7 +558,10 @@ enum class ScriptPersonGate;
   X(checkHeroFireHold, int(int32_t))                                                               \
   /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
-  X(updateImpactModels, void())
+  X(updateImpactModels, void())                                                                    \
+  /* a placed model's damage from a body's contact; the items it holds dropped around it */        \
+  X(damageNakModel, void(int32_t, float))                                                          \
+  X(dropNakModelItems, void(int32_t))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

@@ -5,6 +5,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/DynamicBody.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/PhysUnits.h"
@@ -304,6 +305,7 @@ void WireLevelPhysics() {
     return true;
   });
   WireHeroController();
+  WireDynamicBodies();
   SetService(g_App.physicsLevel.buildLevelPhysics, [](bool savedGame) {
     if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
   });
