@@ -87,6 +87,10 @@ void WriteJointSlot(uint8_t* record, int s, const JointSlot& j) {
 
 void CreateLevelDynamicBodies(Physics& physics) {
   physics.m_vehiclesOn = false;
+  // The per-model table covers every placed model of the level (the physics
+  // object may be made before the scene is read).
+  if (physics.m_modelBodies.size() < g_NakModels.models.size())
+    physics.m_modelBodies.resize(g_NakModels.models.size());
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
     NakModel& m = g_NakModels.models[i];
     const int32_t n = int32_t(i);
@@ -204,8 +208,9 @@ void CreateLevelJoints(Physics& physics) {
       if (!first->isDynamic() || (second && !second->isDynamic())) continue;
       NxJoint* joint = CreateSceneJoint(slot.kind == 0 ? 0 : 2, desc);
       if (!joint) continue;
-      physics.m_modelBodies[i].marks[0] = 1;
-      if (second && size_t(slot.linked) < physics.m_modelBodies.size()) physics.m_modelBodies[size_t(slot.linked)].marks[0] = 1;
+      if (i < physics.m_modelBodies.size()) physics.m_modelBodies[i].marks[0] = 1;
+      if (second && size_t(slot.linked) < physics.m_modelBodies.size())
+        physics.m_modelBodies[size_t(slot.linked)].marks[0] = 1;
       if (slot.breakable) joint->setBreakable(slot.breakForce * 0.01f, slot.breakTorque * 0.01f);
     }
   }
