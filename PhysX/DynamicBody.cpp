@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "LUA/Control/GameMgr.h"
 #include "Misc/FrameTime.h"
@@ -41,14 +40,6 @@ std::string BodyName(const char* kind, const Model* m, int32_t index, int hardwa
   std::snprintf(buf, sizeof buf, "%s [%s][%d]_HW_[%d]", kind, m ? m->name.c_str() : "", index, hardware ? 1 : 0);
   return buf;
 }
-
-NxMat33 YawPitchRoll(float yaw, float pitch, float roll) {
-  D3DXMATRIX r;
-  D3DXMatrixRotationYawPitchRoll(&r, yaw, pitch, roll);
-  return MatrixToNxMat33(r);
-}
-
-void ShapeBounds(NxActor* actor, float out[6]) { GetActorWorldBounds(actor, out); }
 
 }  // namespace
 
@@ -363,7 +354,7 @@ void GameDynamicBody::Draw(float dt) {
       lifetime = -1;
     }
   }
-  ShapeBounds(m_actor, bounds);
+  GetActorWorldBounds(m_actor, bounds);
   const NxMat34 pose = m_actor->getGlobalPose();
   if (kind == GOK_TOOL || kind == GOK_MODEL) DrawModelAtActorPose(m_gameObject->modelIndex(), m_gameObject->scale, pose, bounds);
   if (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) SyncNakModelFromBody(n, pose, bounds);

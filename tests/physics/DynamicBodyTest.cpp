@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/BodySave.h"
 #include "PhysX/BodyServices.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -436,6 +439,53 @@ TEST_F(Bodies, BoneDrivenShapesFollowTheirOwnColliders) {
   EXPECT_NEAR(s0.z, 3.0f, 1e-3f);  // collider 1 on bone 1
   EXPECT_NEAR(s1.x, 1.0f, 1e-3f);  // collider 2 on bone 0
   EXPECT_NEAR(GetDynamicBodyRootColliderPos(0).z, 300.0f, 0.1f);
+}
+
+}  // namespace
+
+namespace {
+
+// Bodies go into a save archive as values and come back, without actors, into
+// the same lists; a damaged archive or a body naming no placed model of the
+// level is refused and adds nothing.
+TEST_F(Bodies, BodiesComeBackFromTheSaveArchive) {
+  BoxModel(kCrate, 10);
+  Place(1, kCrate, Vec3(0, 300, 0));
+  GameDynamicBody* crate = ModelBody(1);
+  ASSERT_NE(crate, nullptr);
+  crate->canDamage = 0;
+  GameDynamicBody* piece = PieceBody(kCrate, D3DXVECTOR3(0, 500, 0), PSG_DEBRIS);
+  piece->permanent = 0;
+  piece->lifetime = piece->startLifetime = 12.5f;
+  std::stringstream saved;
+  SaveGameBodies(*physics, saved);
+  const std::string bytes = saved.str();
+
+  Physics other;
+  g_NakModels.models[1].visible = 0;
+  std::stringstream in(bytes);
+  ASSERT_TRUE(LoadGameBodies(other, in));
+  ASSERT_EQ(other.m_gameDynBodies.size(), 1u);
+  ASSERT_EQ(other.m_levelDynBodies.size(), 1u);
+  const GameDynamicBody& c = *other.m_gameDynBodies[0];
+  EXPECT_EQ(c.gameObject()->kind(), GOK_NAK_MODEL);
+  EXPECT_EQ(c.gameObject()->objIndex(), 1);
+  EXPECT_EQ(c.gameObject()->name, crate->gameObject()->name);
+  EXPECT_EQ(c.canDamage, 0);
+  EXPECT_EQ(c.actor(), nullptr);
+  EXPECT_EQ(g_NakModels.models[1].visible, 1);  // a placed model's body marks it present
+  EXPECT_FLOAT_EQ(other.m_levelDynBodies[0]->lifetime, 12.5f);
+  EXPECT_EQ(other.m_levelDynBodies[0]->gameObject()->kind(), GOK_MODEL);
+
+  // Cut short, or naming placed model 1 of a level that has one placed model.
+  std::stringstream cut(bytes.substr(0, bytes.size() - 7));
+  EXPECT_FALSE(LoadGameBodies(other, cut));
+  g_NakModels.models.resize(1);
+  std::stringstream past(bytes);
+  EXPECT_FALSE(LoadGameBodies(other, past));
+  EXPECT_EQ(other.m_gameDynBodies.size(), 1u);
+  EXPECT_EQ(other.m_levelDynBodies.size(), 1u);
+  g_NakModels.models.resize(kInstances, NewNakModel());
 }
 
 }  // namespace
