@@ -17,18 +17,6 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-float F32(const uint8_t* p) {
-  const uint32_t u = le::load_u32(p);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-void PutF32(uint8_t* p, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  le::store_u32(p, u);
-}
-
 bool IsVehicleKind(uint32_t k) { return k == 10 || k == 12 || k == 13; }
 bool HasNoBody(uint32_t k) { return k == 11 || (k >= 15 && k <= 19); }
 
@@ -52,37 +40,47 @@ JointSlot ReadJointSlot(int32_t n, int s) {
   if (n < 0 || size_t(n) >= g_Scene.nakPhysics.size() || s < 0 || s >= kJointSlots) return j;
   const std::vector<uint8_t>& record = g_Scene.nakPhysics[size_t(n)];
   if (record.size() < size_t(s + 1) * kJointSlotSize) return j;
-  const uint8_t* p = record.data() + size_t(s) * kJointSlotSize;
-  j.used = p[0];
-  j.linked = int32_t(le::load_u32(p + 4));
-  j.kind = p[8];
-  j.anchor = Vec3(F32(p + 12), F32(p + 16), F32(p + 20));
-  j.angles = Vec3(F32(p + 24) * kDegrees, F32(p + 28) * kDegrees, F32(p + 32) * kDegrees);
-  j.motorVelocity = F32(p + 36);
-  j.motorForce = F32(p + 40);
-  j.motorFreeSpin = F32(p + 44);
-  for (int i = 0; i < 3; ++i) j.limits[i] = F32(p + 48 + 4 * i);
-  j.world = p[60];
-  j.breakable = p[61];
-  j.breakForce = F32(p + 64);
-  j.breakTorque = F32(p + 68);
+  le::Reader in(record.data() + size_t(s) * kJointSlotSize, kJointSlotSize);
+  j.used = in.u8();
+  in.skip(3);
+  j.linked = in.i32();
+  j.kind = in.u8();
+  in.skip(3);
+  in.vec3(j.anchor);
+  in.vec3(j.angles);
+  j.angles = Vec3(j.angles.x * kDegrees, j.angles.y * kDegrees, j.angles.z * kDegrees);
+  j.motorVelocity = in.f32();
+  j.motorForce = in.f32();
+  j.motorFreeSpin = in.f32();
+  for (float& l : j.limits) l = in.f32();
+  j.world = in.u8();
+  j.breakable = in.u8();
+  in.skip(2);
+  j.breakForce = in.f32();
+  j.breakTorque = in.f32();
   return j;
 }
 
 void WriteJointSlot(uint8_t* record, int s, const JointSlot& j) {
-  uint8_t* p = record + size_t(s) * kJointSlotSize;
-  std::memset(p, 0, kJointSlotSize);
-  p[0] = j.used;
-  le::store_u32(p + 4, uint32_t(j.linked));
-  p[8] = j.kind;
-  const float v[] = {j.anchor.x, j.anchor.y, j.anchor.z, j.angles.x / kDegrees, j.angles.y / kDegrees,
-                     j.angles.z / kDegrees, j.motorVelocity, j.motorForce, j.motorFreeSpin,
-                     j.limits[0], j.limits[1], j.limits[2]};
-  for (int i = 0; i < 12; ++i) PutF32(p + 12 + 4 * i, v[i]);
-  p[60] = j.world;
-  p[61] = j.breakable;
-  PutF32(p + 64, j.breakForce);
-  PutF32(p + 68, j.breakTorque);
+  le::Writer out;
+  out.u8(j.used);
+  out.raw("\0\0\0", 3);
+  out.i32(j.linked);
+  out.u8(j.kind);
+  out.raw("\0\0\0", 3);
+  out.vec3(j.anchor);
+  out.vec3(Vec3(j.angles.x / kDegrees, j.angles.y / kDegrees, j.angles.z / kDegrees));
+  out.f32(j.motorVelocity);
+  out.f32(j.motorForce);
+  out.f32(j.motorFreeSpin);
+  for (float l : j.limits) out.f32(l);
+  out.u8(j.world);
+  out.u8(j.breakable);
+  out.raw("\0\0", 2);
+  out.f32(j.breakForce);
+  out.f32(j.breakTorque);
+  out.data().resize(kJointSlotSize, 0);
+  std::memcpy(record + size_t(s) * kJointSlotSize, out.data().data(), kJointSlotSize);
 }
 
 void CreateLevelDynamicBodies(Physics& physics) {
