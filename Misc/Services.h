@@ -455,9 +455,7 @@ enum class ScriptPersonGate;
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
-  X(heroStateOrientation, int(D3DXMATRIX*))                                                        \
-  /* a game body's actor goes: the hero's carry drops it and its mover forgets it */                \
-  X(releaseCarriedActor, void(NxActor*))
+  X(heroStateOrientation, int(D3DXMATRIX*))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -501,7 +499,9 @@ enum class ScriptPersonGate;
   X(heroDead, bool())                                                                              \
   X(mainEntityValue, bool(float*))               /* the main entity's value ("edebug") */         \
   /* a body's impact on a person: a damage event (target entity, amount, damage kind) */           \
-  X(postBodyDamage, void(void*, float, int))
+  X(postBodyDamage, void(void*, float, int))                                                       \
+  /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
+  X(releaseCarriedActor, void(NxActor*))
 
 // tools: kavel_tools (tools/, coming, with its manager): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

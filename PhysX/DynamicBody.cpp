@@ -91,7 +91,7 @@ GameDynamicBody::GameDynamicBody() : m_gameObject(new GameObject) {
 
 GameDynamicBody::~GameDynamicBody() {
   Physics* p = g_Physics;
-  if (m_actor) CallUpwardOnce(g_App.hero.releaseCarriedActor, m_actor);
+  if (m_actor) CallUpwardOnce(g_App.entity.releaseCarriedActor, m_actor);
   const int32_t index = m_gameObject->objIndex();
   if (m_gameObject->kind() == GOK_NAK_MODEL) {
     ModelBodyRecord* r = BodyRecord(index);
