@@ -159,7 +159,9 @@ enum class ScriptPersonGate;
   X(updateWaterEnvMaps, void())                                                                    \
   /* one-time scene start: decals */                                                               \
   X(initDecalTextures, void())                                                                     \
-  X(clearDecals, void())
+  X(clearDecals, void())                                                                           \
+  /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -346,7 +348,9 @@ enum class ScriptPersonGate;
   X(buildLevelPhysics, void(bool))                                                                 \
   X(markJointedLevelObjects, void())                                                               \
   X(createLevelDynamicBodies, void())                                                              \
-  X(createLevelJoints, void())
+  X(createLevelJoints, void())                                                                     \
+  /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
+  X(updateBoneDrivenShapes, void(int32_t))
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
@@ -469,7 +473,11 @@ enum class ScriptPersonGate;
   /* the game manager's entity manager for the level loaded (made with the level's persons) */     \
   /* and its release */                                                                            \
   X(createEntityManager, CEntityManager*())                                                        \
-  X(releaseEntityManager, void(CEntityManager*))
+  X(releaseEntityManager, void(CEntityManager*))                                                   \
+  /* a body's impact on a person: a damage event (target entity, amount, damage kind) */           \
+  X(postBodyDamage, void(void*, float, int))                                                       \
+  /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
+  X(releaseCarriedActor, void(NxActor*))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -507,7 +515,10 @@ enum class ScriptPersonGate;
   X(startHeroReload, bool(int))                                                                    \
   /* one-time scene start: items and tools */                                                      \
   X(initToolsTable, void())                                                                        \
-  X(loadMainHero, void())
+  X(loadMainHero, void())                                                                          \
+  /* a placed item's body actor (false: no such item) */                                           \
+  X(clearPlacedToolActor, bool(int32_t))                                                           \
+  X(setPlacedToolActor, void(int32_t, NxActor*))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -534,7 +545,10 @@ enum class ScriptPersonGate;
   X(traceRayVsWorld, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, D3DXVECTOR3*, int32_t)) \
   /* an explosive placed model set off by an approaching body: at once, or its fuse lit */         \
   X(explodeNakModel, void(int32_t))                                                                \
-  X(startNakModelFuse, void(int32_t))
+  X(startNakModelFuse, void(int32_t))                                                              \
+  /* a placed model's damage from a body's contact; the items it holds dropped around it */        \
+  X(damageNakModel, void(int32_t, float))                                                          \
+  X(dropNakModelItems, void(int32_t))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

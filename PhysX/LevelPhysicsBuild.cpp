@@ -7,6 +7,7 @@
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/DynamicBody.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
 #include "PhysX/Nx/NxPhysics.h"
@@ -332,6 +333,9 @@ void WireLevelPhysics() {
     return true;
   });
   WireHeroController();
+  WireDynamicBodies();
+  // The entity registry's draw pass ends with the physics debug geometry.
+  SetService(g_App.physics.physicsDebugDraw, DrawPhysicsDebug);
   SetService(g_App.physicsLevel.buildLevelPhysics, [](bool savedGame) {
     if (g_Physics) BuildLevelPhysics(*g_Physics, savedGame);
   });

@@ -9,6 +9,7 @@
 #include "Misc/Vec3.h"
 #include "PhysX/CommonCode/ErrorStream.h"
 #include "PhysX/PhysicsCallbacks.h"
+#include "Platform/D3DXMath.h"
 
 class GameDynamicBody;
 class PhysXRope;
@@ -46,10 +47,18 @@ struct AttachedMesh {
   Vec3 offset, rotation, scale;
 };
 
-// A broken body's pieces waiting to be spawned over the next frames; the piece
-// descriptors belong to the breakable-object code.
+// One piece of a broken placed model: its model, the impulse it is thrown with
+// (physics units), the broken object's scale and its start pose (world units).
+struct CrackPiece {
+  int32_t modelIndex = -1;
+  NxVec3 velocity = NxVec3(0, 0, 0);
+  Vec3 scale = Vec3(1, 1, 1);
+  D3DXMATRIX world;
+};
+
+// A broken body's pieces waiting to be spawned over the next frames.
 struct PendingCrackGroup {
-  std::vector<void*> pieces;
+  std::vector<CrackPiece> pieces;
   int budget = 0;  // pieces per call
 };
 

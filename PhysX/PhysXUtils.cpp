@@ -102,7 +102,8 @@ bool CookColliderMesh(int32_t meshIndex, const D3DXVECTOR3& scale, NxShapeDesc& 
   return true;
 }
 
-bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale, NxActorDesc& desc) {
+bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale, NxActorDesc& desc,
+                                   std::vector<int32_t>* slots) {
   Physics* p = g_Physics;
   if (modelIndex == -1 || !p) return false;
   const Model* model = GetModel(modelIndex);
@@ -126,6 +127,7 @@ bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale,
       mesh->localPose.id();
       mesh->materialIndex = MaterialIndexOf(*p, model->materialId);
       desc.shapes.push_back(mesh.get());
+      if (slots) slots->push_back(-1);
       Keep(*p, mesh.release());
     }
   }
@@ -201,6 +203,7 @@ bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale,
     }
     shape->materialIndex = MaterialIndexOf(*p, material);
     desc.shapes.push_back(shape.get());
+    if (slots) slots->push_back(int32_t(slot));
     Keep(*p, shape.release());
   }
   return desc.isValid();

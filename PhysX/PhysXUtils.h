@@ -3,6 +3,7 @@
 // shape descriptors, mesh cooking, and the static actors of the level objects.
 // Everything works in the game's one physics object (g_Physics).
 #include <cstdint>
+#include <vector>
 
 #include "PhysX/Nx/NxPhysics.h"
 #include "Platform/D3DXMath.h"
@@ -10,8 +11,11 @@
 // Appends the model's shapes (collision mesh first, then colliders 0..62) to
 // the descriptor, scaled per axis; every appended descriptor is kept by the
 // physics object. The result is the filled descriptor's validity; false for
-// index -1 or when a cooked mesh makes an invalid shape.
-bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale, NxActorDesc& desc);
+// index -1 or when a cooked mesh makes an invalid shape. With `slots`, the
+// collider slot of every appended shape (-1 for the collision mesh) is appended
+// to it in the same order.
+bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale, NxActorDesc& desc,
+                                   std::vector<int32_t>* slots = nullptr);
 
 // Cooks the mesh of a model into a convex or triangle-mesh shape descriptor
 // (its meshData). A triangle mesh's buffer stays with the level physics.

@@ -213,6 +213,8 @@ ModelAttachment DecodeAttachment(const uint8_t* im) {
   a.meshName = TextAt(im + 1, 131);
   a.modelIndex = -1;  // a run-time index: set by LoadModelAttachments
   std::memcpy(a.reserved.data(), im + 136, a.reserved.size());
+  a.offset = S::Vec3At(im + 136);
+  a.angles = S::Vec3At(im + 148);
   return a;
 }
 
@@ -625,7 +627,8 @@ void ReadNamesAndRagdoll(S& s, Model& m) {
   s.u8(m.unread.afterRagdollByte);
   ReadInts(s, set.frameIntsE, "frame ints");
   ReadMotions(s, set, 256, 256);
-  s.skip(128);  // a block nothing reads
+  s.f32(m.mass);  // the first word of a block the rest of which nothing reads
+  s.skip(124);
   s.u8(m.lightKind);
   s.u32(m.instanceHitPoints);
   s.u8(m.animatedTexture);

@@ -112,6 +112,15 @@ struct CollisionBox {
   std::array<uint8_t, 8> reserved{};
   uint8_t byte68 = 0;
   int32_t index = -1;  // own index when used
+  // The physics fields of the stored bytes: pusher (60), bone-attached (61),
+  // bone index (64, int32) and trigger (68).
+  uint8_t pusher() const { return reserved[0]; }
+  uint8_t boneAttached() const { return reserved[1]; }
+  int32_t boneIndex() const {
+    return int32_t(uint32_t(reserved[4]) | uint32_t(reserved[5]) << 8 | uint32_t(reserved[6]) << 16 |
+                   uint32_t(reserved[7]) << 24);
+  }
+  uint8_t trigger() const { return byte68; }
 };
 
 struct ModelAttachment {
@@ -119,6 +128,10 @@ struct ModelAttachment {
   std::string meshName;
   int32_t modelIndex = -1;
   std::array<uint8_t, 36> reserved{};
+  // Where a crack piece sits (bytes 136..159 of the stored record): its offset
+  // in model units and its pitch, yaw and roll in degrees.
+  D3DXVECTOR3 offset = D3DXVECTOR3(0, 0, 0);
+  D3DXVECTOR3 angles = D3DXVECTOR3(0, 0, 0);
 };
 
 struct MorphTarget {
@@ -267,6 +280,7 @@ struct Model {
   std::array<ModelAttachment, MODEL_ATTACHMENT_COUNT> attachments;
   std::array<MorphTarget, MORPH_TARGET_COUNT> morphTargets;
   int32_t materialId = 0;
+  float mass = 0;  // of a body made from the model; 0: from the shapes
 
   uint32_t modelKind = 0;
   uint8_t lightKind = 0;

@@ -26,7 +26,13 @@ char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
 const std::vector<imagecodec::Field>& NakModelFields() {
   static const std::vector<imagecodec::Field> fields = {
       NF(0, U8, 1, active), NF(1, U8, 1, enabled), NF(7, U8, 1, brightness), NF(12, U32, 3, boundsMin),
-      NF(24, U32, 3, boundsMax), NF(60, U8, 256, meshName), NF(380, U32, 3, position), NF(392, U32, 3, angles),
+      NF(24, U32, 3, boundsMax),
+      // The physics set-up bytes (36..47).
+      NF(36, U8, 1, dynamic), NF(37, U8, 1, dynamic2), NF(38, U8, 1, noBody), NF(39, U8, 1, shapeSwitch1),
+      NF(40, U8, 1, shapeSwitch2), NF(41, U8, 1, sceneByte), NF(42, U8, 1, kinematic),
+      NF(43, U8, 1, startAwake1), NF(44, U8, 1, startAwake2), NF(45, U8, 1, physicsLocked),
+      NF(46, U8, 1, syncOff), NF(47, U8, 1, movable),
+      NF(60, U8, 256, meshName), NF(380, U32, 3, position), NF(392, U32, 3, angles),
       NF(404, U32, 3, scale), NF(416, U32, 3, spinSpeed), NF(428, U32, 3, spin), NF(440, U32, 1, model),
       NF(444, U32, 1, texture), NF(448, U32, 1, motion), NF(456, U32, 1, frame), NF(462, U8, 1, bumpMapped),
       NF(468, U32, 1, normalMap), NF(600, U8, 1, hasModel), NF(732, U32, 1, cubeTexture),
@@ -89,6 +95,10 @@ NakModel NewNakModel() {
   m.carrier = -1;
   m.flameOrLight = -1;
   for (int32_t& l : m.lodModels) l = -1;
+  m.drawFlag = 1;
+  m.firstModel = -1;
+  for (int32_t& l : m.lightLinks) l = -1;
+  D3DXMatrixIdentity(&m.extraRotation);
   return m;
 }
 

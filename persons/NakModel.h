@@ -101,6 +101,28 @@ struct NakModel {
   float outlineWidth;
   uint8_t visible;
   float cameraDistance;
+  // Physics set-up, stored in bytes the rest of the image leaves unused (36..47).
+  uint8_t dynamic, dynamic2, noBody, shapeSwitch1, shapeSwitch2;
+  uint8_t sceneByte;  // 255: the software scene
+  uint8_t kinematic, startAwake1, startAwake2, physicsLocked, syncOff, movable;
+
+  // Physics run-time state (never stored).
+  uint8_t drawFlag;     // the script's draw switch; set for a fresh instance
+  uint8_t breakState;   // 0 none, 1-9 requested, 10 broken
+  uint8_t jointedMark;  // 255: a joint links it to another placed model
+  uint8_t knocked;
+  Vec3 knockPoint, knockDirection;
+  float knockImpulse;
+  uint8_t firstTouch;
+  Vec3 touchPoint;
+  int32_t touchMaterial;
+  uint8_t lightLinkOn[8];
+  int32_t lightLinks[8];
+  uint8_t extraRotationOn;
+  D3DXMATRIX extraRotation;
+  Vec3 boundSize;  // half extents of the body's world box
+  int32_t firstModel;
+  uint8_t modelSwitched;
 
   // Run-time buffers (never stored).
   std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box

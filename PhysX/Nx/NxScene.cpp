@@ -2,7 +2,10 @@
 // reports, contact modification, queries, statistics and debug geometry.
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -168,6 +171,69 @@ class Dispatcher : public btCollisionDispatcher {
 
  private:
   NxSceneImpl* scene_;
+};
+
+// A box against a plane: every corner below the plane (or within the
+// manifold's breaking distance above it) is a contact point of the same step.
+// The general convex-plane test finds one deepest point a step, so a box that
+// lands flat fills its manifold corner by corner and the first corner's push
+// turns it and slides it away.
+class BoxPlaneAlgorithm : public btActivatingCollisionAlgorithm {
+ public:
+  BoxPlaneAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                    const btCollisionObjectWrapper* w1, bool swapped)
+      : btActivatingCollisionAlgorithm(ci, w0, w1), swapped_(swapped) {
+    const btCollisionObjectWrapper* box = swapped ? w1 : w0;
+    const btCollisionObjectWrapper* plane = swapped ? w0 : w1;
+    manifold_ = m_dispatcher->getNewManifold(box->getCollisionObject(), plane->getCollisionObject());
+  }
+  ~BoxPlaneAlgorithm() override {
+    if (manifold_) m_dispatcher->releaseManifold(manifold_);
+  }
+  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                        const btDispatcherInfo&, btManifoldResult* out) override {
+    const btCollisionObjectWrapper* boxW = swapped_ ? w1 : w0;
+    const btCollisionObjectWrapper* planeW = swapped_ ? w0 : w1;
+    const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
+    const auto* plane = static_cast<const btStaticPlaneShape*>(planeW->getCollisionShape());
+    const btTransform& bt = boxW->getWorldTransform();
+    const btTransform& pt = planeW->getWorldTransform();
+    const btVector3 n = pt.getBasis() * plane->getPlaneNormal();
+    const btScalar d0 = plane->getPlaneConstant() + n.dot(pt.getOrigin());
+    const btVector3 h = box->getHalfExtentsWithMargin();
+    out->setPersistentManifold(manifold_);
+    const btScalar reach = manifold_->getContactBreakingThreshold();
+    for (int i = 0; i < 8; ++i) {
+      const btVector3 corner = bt * btVector3(i & 1 ? h.x() : -h.x(), i & 2 ? h.y() : -h.y(), i & 4 ? h.z() : -h.z());
+      const btScalar depth = n.dot(corner) - d0;
+      if (depth >= reach) continue;
+      // The normal and point are the manifold's (box A, plane B) whichever
+      // order the pair came in; the result swaps them itself.
+      out->addContactPoint(n, corner - n * depth, depth);
+    }
+    out->refreshContactPoints();
+  }
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1;
+  }
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (manifold_) manifolds.push_back(manifold_);
+  }
+
+  struct CreateFunc : btCollisionAlgorithmCreateFunc {
+    explicit CreateFunc(bool swapped) { m_swapped = swapped; }
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override {
+      void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxPlaneAlgorithm));
+      return new (mem) BoxPlaneAlgorithm(ci, w0, w1, m_swapped);
+    }
+  };
+
+ private:
+  btPersistentManifold* manifold_ = nullptr;
+  bool swapped_;
 };
 
 // Collects the world's debug lines into the scene's renderable.
@@ -378,6 +444,9 @@ NxReal NxContactStreamIterator::getPointNormalForce() const {
 NxSceneImpl::NxSceneImpl(NxScene* owner, const NxSceneDesc& desc) : scene(owner) {
   config = new btDefaultCollisionConfiguration();
   dispatcher = new Dispatcher(config, this);
+  static BoxPlaneAlgorithm::CreateFunc boxOnPlane(false), planeUnderBox(true);
+  dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, STATIC_PLANE_PROXYTYPE, &boxOnPlane);
+  dispatcher->registerCollisionCreateFunc(STATIC_PLANE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &planeUnderBox);
   broadphase = new btDbvtBroadphase();
   solver = new ModifyingSolver(this);
   world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config);
@@ -565,7 +634,7 @@ void NxSceneImpl::preStep(btScalar dt) {
     if (m && (m->getFlags() & NX_MF_ANISOTROPIC)) anisotropic = true;
   const int modes = SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
   int& mode = world->getSolverInfo().m_solverMode;
-  mode = anisotropic ? (mode | modes) : (mode & ~modes);
+  mode |= modes;
   for (NxActor* a : scene->actors_) {
     if (!a->isDynamic()) continue;
     NxShape* const* shapes = a->getShapes();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "PhysX/BodyServices.h"
 #include "tests/level/SceneWriter.h"
 
 namespace {
@@ -16,6 +17,42 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The demo level's bodies besides the first crate: a second dynamic crate
+// stacked on it, a breakable and a static crate, and a door hanging on a
+// revolute hinge to the world along its left edge (limits -90 and 90 degrees)
+// whose script counts the placed models' bodies.
+void AddDemoBodies(scenewriter::Scene& s) {
+  auto add = [&](const char* mesh, const Vec3& at, uint8_t dynamic) -> scenewriter::PlacedModelDef& {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.dynamic = dynamic;
+    s.placedModels.push_back(d);
+    return s.placedModels.back();
+  };
+  add("models/crate.msh", Vec3(300, 97, 300), 1);
+  add("models/crate_breakable.msh", Vec3(400, 33, 250), 1);
+  add("models/crate_static.msh", Vec3(250, 32, 420), 0);
+  scenewriter::PlacedModelDef& door = add("models/door.msh", Vec3(650, 1, 600), 1);
+  door.script = "scripts/demo_door.script";
+  JointSlot hinge;
+  hinge.used = 1;
+  hinge.linked = 0;
+  hinge.kind = 2;
+  hinge.world = 1;
+  hinge.anchor = Vec3(-50, 100, 0);
+  hinge.limits[0] = -90;
+  hinge.limits[1] = 90;
+  door.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
+  WriteJointSlot(door.physicsRecord.data(), 0, hinge);
+}
+
+scenewriter::Scene DemoSceneWithBodies() {
+  scenewriter::Scene s = scenewriter::DemoScene();
+  AddDemoBodies(s);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,7 +61,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
-  if (what == "demo") return Save(out, scenewriter::Write(scenewriter::DemoScene())) ? 0 : 1;
+  if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);
   scenewriter::Scene full = scenewriter::DemoScene();
@@ -40,7 +77,7 @@ int main(int argc, char** argv) {
   scenewriter::Scene small;
   small.wayPointSize = 48;  // larger records than the program's
   small.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
-  bool ok = Save(out + "/demo.scn", scenewriter::Write(scenewriter::DemoScene()));
+  bool ok = Save(out + "/demo.scn", scenewriter::Write(DemoSceneWithBodies()));
   ok = Save(out + "/full.scn", scenewriter::Write(full)) && ok;
   ok = Save(out + "/small.scn", scenewriter::Write(small)) && ok;
   return ok ? 0 : 1;

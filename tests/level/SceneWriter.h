@@ -31,6 +31,8 @@ struct PlacedModelDef {
   uint8_t active = 1;
   uint8_t fadingLight = 0;
   std::string script;
+  uint8_t dynamic = 0;                  // its body moves freely (else kinematic)
+  std::vector<uint8_t> physicsRecord;  // its joint slots; zeros when empty
 };
 
 struct PersonDef {
@@ -122,6 +124,8 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.position = d.position;
     m.scale = Vec3(1, 1, 1);
     m.fadingLight = d.fadingLight;
+    m.dynamic = d.dynamic;
+    m.visible = 1;  // present in the world
     m.hitPointsFile = 100;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
@@ -179,7 +183,11 @@ inline std::vector<uint8_t> Write(const Scene& s) {
   for (int k = 1; k < 4; ++k) w.u32(uint32_t(s.ambientValues[k]));
 
   w.u32(uint32_t(SCENE_NAK_PHYSICS_SIZE));
-  for (size_t i = 0; i < s.placedModels.size(); ++i) w.zeros(SCENE_NAK_PHYSICS_SIZE);
+  for (const PlacedModelDef& d : s.placedModels) {
+    std::vector<uint8_t> record = d.physicsRecord;
+    record.resize(SCENE_NAK_PHYSICS_SIZE, 0);
+    w.raw(record.data(), record.size());
+  }
 
   w.u8(s.fogOn);
   w.f32(s.fogNear), w.f32(s.fogFar);
@@ -261,6 +269,7 @@ inline Scene DemoScene() {
   PlacedModelDef crate;
   crate.mesh = "models/crate.msh";
   crate.position = Vec3(300, 32, 300);
+  crate.dynamic = 1;
   s.placedModels.push_back(crate);
   PersonDef hero;
   hero.file = "persons/demo.per";

@@ -1,6 +1,11 @@
 // kavel_meshgen: writes the meshes of the demo game folder and the mesh fuzz
 // seeds with the test-side mesh writer.
-//   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone)
+//   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone), a
+//                              dynamic body of 20 kg
+//   kavel_meshgen bodies DIR   the demo level's other bodies under the game
+//                              folder DIR: a static and a breakable crate with
+//                              its four pieces and broken-state model, and a door
+//                              panel
 //   kavel_meshgen seeds DIR    fuzz seeds: a cube, a skinned strip, a cut strip, a
 //                              skeleton with roles, one without a scene root (also
 //                              with stored parent indices that are no bone numbers),
@@ -36,11 +41,38 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-meshwriter::Mesh Crate() {
-  meshwriter::Mesh m = meshwriter::Cube(32.0f);
+meshwriter::Mesh Crate(float half = 32.0f, uint32_t kind = 2, float mass = 20.0f) {
+  meshwriter::Mesh m = meshwriter::Cube(half);
   m.texture = "textures/models/crate.dds";
   m.bones[0].name = "Crate";
+  m.modelKind = kind;  // 0: a static body, 2: a body when shown
+  m.mass = mass;
   return m;
+}
+
+// The demo level's bodies besides the dynamic crate (models/...): a static
+// crate (kind 0), a breakable crate whose attachment slots 0-3 hold its pieces
+// at its four upper and lower quarters and slot 31 its broken state, and a door
+// panel 100 wide, 200 high and 8 thick with its hinge edge at x = -50.
+bool WriteDemoBodies(const std::string& dir) {
+  meshwriter::Mesh breakable = Crate();
+  for (int s = 0; s < 4; ++s) {
+    breakable.attachments[s] = "models/crate_piece.msh";
+    const D3DXVECTOR3 offset(s & 1 ? 16.0f : -16.0f, s & 2 ? 16.0f : -16.0f, 0);
+    breakable.attachmentPlaces[s] = {offset, D3DXVECTOR3(0, float(s) * 30.0f, 0)};
+  }
+  breakable.attachments[31] = "models/crate_broken.msh";
+  meshwriter::Mesh door = Crate(1.0f, 2, 30.0f);
+  for (D3DXVECTOR3& p : door.positions) p = D3DXVECTOR3(p.x * 50.0f, p.y * 100.0f + 100.0f, p.z * 4.0f);
+  door.boxes[0].halfSize = D3DXVECTOR3(50, 100, 4);
+  door.boxes[0].centre = D3DXVECTOR3(0, 100, 0);
+  door.bones[0].colliderHalfExtents = D3DXVECTOR3(50, 100, 4);
+  const std::string models = dir + "/models/";
+  return Save(models + "crate_static.msh", meshwriter::Write(Crate(32.0f, 0))) &&
+         Save(models + "crate_breakable.msh", meshwriter::Write(breakable)) &&
+         Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&
+         Save(models + "crate_broken.msh", meshwriter::Write(Crate(32.0f, 2, 10.0f))) &&
+         Save(models + "door.msh", meshwriter::Write(door));
 }
 
 meshwriter::Mesh Strip() {
@@ -119,12 +151,13 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
+  if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;

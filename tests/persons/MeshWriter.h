@@ -49,6 +49,8 @@ struct Box {
   D3DXVECTOR3 centre, halfSize, angles;  // angles in degrees
   uint8_t hasMaterial = 0;
   int32_t material = 0;
+  uint8_t pusher = 0, boneAttached = 0, trigger = 0;
+  int32_t boneIndex = 0;
 };
 
 struct EffectSurface {
@@ -94,6 +96,9 @@ struct Mesh {
   uint8_t hasCollisionMesh = 0;
   std::string collisionMeshName;
   std::map<int, std::string> attachments;  // entry 0..127 -> mesh name
+  // entry -> offset (model units) and pitch, yaw, roll (degrees) of a crack piece
+  std::map<int, std::pair<D3DXVECTOR3, D3DXVECTOR3>> attachmentPlaces;
+  float mass = 0;  // of a body made from the model
   int32_t materialId = 0;
   std::string animationFileName, secondName;
   uint32_t modelKind = 0;
@@ -257,6 +262,8 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
       PutV(im.data() + 4, b.centre), PutV(im.data() + 16, b.halfSize), PutV(im.data() + 28, b.angles);
       im[52] = b.hasMaterial;
       le::store_u32(im.data() + 56, uint32_t(b.material));
+      im[60] = b.pusher, im[61] = b.boneAttached, im[68] = b.trigger;
+      le::store_u32(im.data() + 64, uint32_t(b.boneIndex));
     }
     Record(w, im, m.boxSize);
   }
@@ -272,6 +279,8 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
         im[0] = 1;
         PutS(im.data() + 1, it->second, 131);
       }
+      auto place = m.attachmentPlaces.find(i);
+      if (place != m.attachmentPlaces.end()) PutV(im.data() + 136, place->second.first), PutV(im.data() + 148, place->second.second);
       Record(w, im, size);
     }
   };
@@ -289,7 +298,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   w.u32(0), w.u8(0);                                                                      // 44, 45
   for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsE, f));                           // 46
   Motions(w, m, 256, 256);                                                                // 47
-  w.zeros(128);                                                                           // 48
+  w.f32(m.mass), w.zeros(124);                                                            // 48
   w.u8(0), w.u32(0), w.u8(0), w.f32(0), w.u8(0);                                          // 49-53
   for (int i = 0; i < 32; ++i) w.u32(0);                                                  // 54
   w.u32(m.effectSurfaceSize);                                                             // 55, 56

@@ -290,3 +290,55 @@ TEST(NxSdkSettings, SettingsThatAreNotSimulatedAreReportedOnce) {
 }
 
 }  // namespace
+
+// A 1 m box of 2 kg dropped flat from 5 m onto a plane (or a wide box) comes
+// to rest where it landed, neither turned about the vertical nor slid away,
+// with the game's materials (restitution 0.5, friction 0.8/0.7, multiplied)
+// and with the SDK's default material.
+TEST_F(NxSettings, BoxDroppedFlatRestsWhereItLanded) {
+  struct Case {
+    bool plane, gameMaterial;
+  };
+  for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    NxMaterial* m = scene->getMaterialFromIndex(0);
+    m->setRestitution(c.gameMaterial ? 0.5f : 0.0f);
+    m->setStaticFriction(c.gameMaterial ? 0.8f : 0.5f);
+    m->setDynamicFriction(c.gameMaterial ? 0.7f : 0.5f);
+    m->setRestitutionCombineMode(c.gameMaterial ? NX_CM_MULTIPLY : NX_CM_AVERAGE);
+    m->setFrictionCombineMode(c.gameMaterial ? NX_CM_MULTIPLY : NX_CM_AVERAGE);
+    NxActor* ground = nullptr;
+    if (c.plane) {
+      NxPlaneShapeDesc plane;
+      NxActorDesc pd;
+      pd.shapes.push_back(&plane);
+      ground = scene->createActor(pd);
+    } else {
+      ground = Ground();
+    }
+    ASSERT_NE(ground, nullptr);
+    NxBoxShapeDesc shape;
+    shape.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    NxBodyDesc body;
+    NxActorDesc ad;
+    ad.body = &body;
+    ad.density = 1;
+    ad.shapes.push_back(&shape);
+    ad.globalPose.t = NxVec3(1, 5, 2);
+    NxActor* box = scene->createActor(ad);
+    ASSERT_NE(box, nullptr);
+    box->updateMassFromShapes(0, 2);
+    for (int i = 0; i < 120; ++i) Run(1.0f / 60.0f);
+    const NxVec3 p = box->getGlobalPosition();
+    // The body's x axis stays horizontal and unturned: its heading is atan2(-z, x).
+    const NxVec3 xAxis = box->getGlobalOrientation() * NxVec3(1, 0, 0);
+    const float yawDegrees = std::atan2(-xAxis.z, xAxis.x) * 57.29578f;
+    SCOPED_TRACE(std::string(c.plane ? "plane" : "box") + (c.gameMaterial ? ", game material" : ", default material"));
+    EXPECT_NEAR(p.x, 1.0f, 0.01f);
+    EXPECT_NEAR(p.z, 2.0f, 0.01f);
+    EXPECT_NEAR(p.y, 0.5f, 0.02f);
+    EXPECT_NEAR(yawDegrees, 0.0f, 1.0f);
+    EXPECT_LT(std::fabs(xAxis.y), 0.02f);
+    scene->releaseActor(*box);
+    scene->releaseActor(*ground);
+  }
+}
