@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -147,15 +148,6 @@ uint32_t AddColoursSaturated(uint32_t a, uint32_t b) {
 
 namespace {
 
-// The lightmap block of one level polygon, laid out from its corners.
-struct FaceBlock {
-  bool valid = false;
-  int axis = 0;
-  float minU = 0, minV = 0;            // smallest page coordinates
-  float uMin = 0, uMax = 0, vMin = 0, vMax = 0;  // projected extents
-  int w = 0, h = 0;
-};
-
 D3DXVECTOR2 Project(const D3DXVECTOR3& p, int axis) {
   if (axis == 1) return {p.x, p.y};
   if (axis == 2) return {p.x, p.z};
@@ -289,7 +281,6 @@ struct RadiosityRun {
     return false;
   }
   bool ReadMap();
-  void LayOut();
   void RelightFaces(RadiosityView& view, int k, uint32_t callStart);
   void RelightModels(RadiosityView& view, int k, uint32_t callStart);
   bool Write();
@@ -307,9 +298,12 @@ bool RadiosityRun::ReadMap() {
   return true;
 }
 
-void RadiosityRun::LayOut() {
-  LevelMap& map = MainMap;
-  blocks.assign(map.objects.size(), {});
+}  // namespace
+
+std::vector<std::vector<FaceBlock>> LayOutFaceBlocks(const LevelMap& map, int quality, CompileContext& ctx,
+                                                     uint64_t& totalTexels) {
+  std::vector<std::vector<FaceBlock>> blocks(map.objects.size());
+  totalTexels = 0;
   for (size_t c = 0; c < map.objects.size(); ++c) {
     const MapObject& obj = map.objects[c];
     blocks[c].assign(obj.faceCount, FaceBlock());
@@ -336,7 +330,8 @@ void RadiosityRun::LayOut() {
         b.vMin = std::min(b.vMin, q.y), b.vMax = std::max(b.vMax, q.y);
       }
       const MapVertex& v0 = obj.vertices[f.firstVertex];
-      if (std::isnan(v0.lightmapU) || std::isnan(v0.lightmapV) || std::isnan(b.minU) || std::isnan(b.minV)) {
+      if (!std::isfinite(v0.lightmapU) || !std::isfinite(v0.lightmapV) || !std::isfinite(b.minU) ||
+          !std::isfinite(b.minV)) {
         // Damaged coordinates: the block is left as the lightmap pass wrote it.
         ctx.Report("wrong tu/tv index:%d poly:%d\n", int(c), int(p));
         continue;
@@ -344,12 +339,41 @@ void RadiosityRun::LayOut() {
       float du = b.uMax - b.uMin, dv = b.vMax - b.vMin;
       if (du == 0) du = 0.0001f;
       if (dv == 0) dv = 0.0001f;
-      LightmapBlockSize(du, dv, f.flags, settings.lightmapQuality, b.w, b.h);
+      LightmapBlockSize(du, dv, f.flags, quality, b.w, b.h);
       b.valid = b.axis == 1 || b.axis == 2 || b.axis == 4;
       totalTexels += uint64_t(b.w) * uint64_t(b.h);
     }
   }
+  return blocks;
 }
+
+TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const MapFace& f, const FaceBlock& b,
+                              ProjectedWeights& weights, uint32_t& lastColour) {
+  const D3DXVECTOR3 p00 = PlanePoint(f, b.axis, b.uMin, b.vMin);
+  const D3DXVECTOR3 eu = PlanePoint(f, b.axis, b.uMax, b.vMin) - p00;
+  const D3DXVECTOR3 ev = PlanePoint(f, b.axis, b.uMin, b.vMax) - p00;
+  const int corners = f.cornerCount();
+  std::array<D3DXVECTOR3, 4> v;
+  for (int q = 0; q < corners; ++q) v[size_t(q)] = obj.vertices[f.firstVertex + uint32_t(q)].position;
+  return [&view, &f, &b, &weights, &lastColour, p00, eu, ev, corners, v](int i, int j, float* texel) {
+    const D3DXVECTOR3 at =
+        p00 + eu * (float(i) / float(b.w) + 0.5f / float(b.w)) + ev * (float(j) / float(b.h) + 0.5f / float(b.h));
+    D3DXVECTOR3 dir = f.planeNormal;
+    if (f.flags & FACE_FILE_VERTEX_NORMALS) {
+      const D3DXVECTOR3* n = f.vertexNormals;
+      if (corners == 4 && ProjectedBarycentric(at, v[1], v[2], v[3], b.axis, weights)) {
+        dir = n[1] + (n[2] - n[1]) * weights.s + (n[3] - n[1]) * weights.t;
+      } else {
+        ProjectedBarycentric(at, v[0], v[1], v[2], b.axis, weights);
+        dir = n[0] + (n[1] - n[0]) * weights.s + (n[2] - n[0]) * weights.t;
+      }
+    }
+    view.Render(at, dir);
+    lastColour = view.Read(texel);
+  };
+}
+
+namespace {
 
 void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) {
   LevelMap& map = MainMap;
@@ -367,7 +391,9 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
       if (!b.valid || f.lightmap >= pages.size()) continue;
       done += uint64_t(b.w) * uint64_t(b.h);
       const int s = sizes[f.lightmap];
-      int bu = int(std::floor(b.minU / (1.0f / float(s)))), bv = int(std::floor(b.minV / (1.0f / float(s))));
+      // Origins far off the page are brought to its edge (and reported below).
+      const auto origin = [s](float c) { return int(std::clamp(std::floor(c / (1.0f / float(s))), 0.0f, float(s))); };
+      int bu = origin(b.minU), bv = origin(b.minV);
       {
         const uint32_t now = SDL_GetTicks();
         const float elapsed = float(now - callStart) / 1000.0f;
@@ -384,31 +410,8 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
             double(view.pictureRate()), bu, bv, b.w, b.h, int(f.lightmap), f.flags, lastColour);
       }
       if (f.flags & (kPolySelfLit | kPolyAmbientOnly)) continue;
-      const D3DXVECTOR3 p00 = PlanePoint(f, b.axis, b.uMin, b.vMin);
-      const D3DXVECTOR3 eu = PlanePoint(f, b.axis, b.uMax, b.vMin) - p00;
-      const D3DXVECTOR3 ev = PlanePoint(f, b.axis, b.uMin, b.vMax) - p00;
-      const int corners = f.cornerCount();
-      D3DXVECTOR3 v[4];
-      for (int q = 0; q < corners; ++q) v[q] = obj.vertices[f.firstVertex + uint32_t(q)].position;
       view.SetReceiver(int(c), int(p));
-      SampleBlock(b.w, b.h,
-                  [&](int i, int j, float* texel) {
-                    const D3DXVECTOR3 at = p00 + eu * (float(i) / float(b.w) + 0.5f / float(b.w)) +
-                                           ev * (float(j) / float(b.h) + 0.5f / float(b.h));
-                    D3DXVECTOR3 dir = f.planeNormal;
-                    if (f.flags & FACE_FILE_VERTEX_NORMALS) {
-                      const D3DXVECTOR3* n = f.vertexNormals;
-                      if (corners == 4 && ProjectedBarycentric(at, v[1], v[2], v[3], b.axis, weights))
-                        dir = n[1] + (n[2] - n[1]) * weights.s + (n[3] - n[1]) * weights.t;
-                      else {
-                        ProjectedBarycentric(at, v[0], v[1], v[2], b.axis, weights);
-                        dir = n[0] + (n[1] - n[0]) * weights.s + (n[2] - n[0]) * weights.t;
-                      }
-                    }
-                    view.Render(at, dir);
-                    lastColour = view.Read(texel);
-                  },
-                  block);
+      SampleBlock(b.w, b.h, FaceTexelSampler(view, obj, f, b, weights, lastColour), block);
       result.texels += uint64_t(b.w) * uint64_t(b.h);
       if (bu > 0) --bu;
       if (bv > 0) --bv;
@@ -534,7 +537,7 @@ RadiosityResult RunRadiosity(const std::string& mapPath, const MapBuildSettings&
     if (!view.ok()) {
       run.Fail("the gathering view cannot be made");
     } else {
-      run.LayOut();
+      run.blocks = LayOutFaceBlocks(MainMap, settings.lightmapQuality, ctx, run.totalTexels);
       run.bounce.assign(MainMap.levelObjects.size(), {});
       for (size_t i = 0; i < MainMap.levelObjects.size(); ++i)
         run.bounce[i].assign(MainMap.levelObjects[i].colours.size(), 0);

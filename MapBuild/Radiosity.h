@@ -15,8 +15,11 @@
 #include "App/MapBuildConfig.h"
 #include "MapBuild/CompileContext.h"
 #include "Platform/D3DXMath.h"
+#include "load3d/LevelMap.h"
 
 namespace mapbuild {
+
+class RadiosityView;
 
 // Side of the gathering picture.
 constexpr int kRadiosityViewSize = 64;
@@ -65,6 +68,28 @@ std::string RadiositySkySet(const std::string& mapPath);
 uint32_t WithLuminance(uint32_t colour);
 // The per-byte sum of two colours, each byte saturating at 255 (top byte 0).
 uint32_t AddColoursSaturated(uint32_t a, uint32_t b);
+
+// ---- Lightmap blocks of the loaded level ----------------------------------------
+
+// The lightmap block of one polygon of the loaded level, laid out from its
+// corners on its projection axis (1: x, y; 2: x, z; 4: z, y).
+struct FaceBlock {
+  bool valid = false;  // a known axis and undamaged lightmap coordinates
+  int axis = 0;
+  float minU = 0, minV = 0;                      // smallest page coordinates
+  float uMin = 0, uMax = 0, vMin = 0, vMax = 0;  // projected extents
+  int w = 0, h = 0;
+};
+// The blocks of every polygon of every cell, with the block size rule of the
+// lightmap pass; `totalTexels` receives the sum of their sizes. Bad axes and
+// damaged coordinates are reported.
+std::vector<std::vector<FaceBlock>> LayOutFaceBlocks(const LevelMap& map, int quality, CompileContext& ctx,
+                                                     uint64_t& totalTexels);
+// Samples texel (i, j) of the face's block: the view drawn from its point of
+// the plane along the face's (or the interpolated vertex) normal, and read.
+// `weights` and `lastColour` must outlive the sampler.
+TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const MapFace& f, const FaceBlock& b,
+                              ProjectedWeights& weights, uint32_t& lastColour);
 
 // ---- The pass ------------------------------------------------------------------
 

@@ -94,7 +94,7 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   if (!dev) return;
   if (FAILED(dev->CreateRenderTarget(N, N, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &target_, nullptr)) ||
       FAILED(dev->CreateDepthStencilSurface(N, N, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth_, nullptr)) ||
-      FAILED(dev->CreateTexture(N, N, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy_, nullptr)) ||
+      FAILED(dev->CreateOffscreenPlainSurface(N, N, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy_, nullptr)) ||
       FAILED(dev->CreateTexture(N, N, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &weights_, nullptr)))
     return;
   D3DLOCKED_RECT lr;
@@ -477,17 +477,15 @@ uint32_t RadiosityView::Read(float* texel) {
     if (texel) texel[0] = texel[1] = texel[2] = 0;
     return 0;
   }
-  IDirect3DSurface9* surface = nullptr;
   uint32_t colour = 0;
   D3DLOCKED_RECT lr;
-  if (SUCCEEDED(copy_->GetSurfaceLevel(0, &surface)) && SUCCEEDED(RenderDevice->GetRenderTargetData(target_, surface)) &&
-      SUCCEEDED(copy_->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+  if (SUCCEEDED(RenderDevice->GetRenderTargetData(target_, copy_)) &&
+      SUCCEEDED(copy_->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
     colour = Average(static_cast<const uint8_t*>(lr.pBits), lr.Pitch, N, occlusion_, texel);
-    copy_->UnlockRect(0);
+    copy_->UnlockRect();
   } else if (texel) {
     texel[0] = texel[1] = texel[2] = 0;
   }
-  SafeRelease(surface);
   return colour;
 }
 

@@ -70,7 +70,7 @@ class RadiosityView {
   bool occlusion_ = false;
   IDirect3DSurface9* target_ = nullptr;
   IDirect3DSurface9* depth_ = nullptr;
-  IDirect3DTexture9* copy_ = nullptr;
+  IDirect3DSurface9* copy_ = nullptr;  // the picture in system memory, for reading
   IDirect3DTexture9* weights_ = nullptr;
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;
