@@ -163,7 +163,6 @@ D3DXVECTOR3 PlanePoint(const MapFace& f, int axis, float u, float v) {
   return {n.x != 0 ? -(n.z * u + n.y * v + d) / n.x : 0, v, u};
 }
 
-void SplitTime(float seconds, int& h, int& m, float& s) { SplitSeconds(seconds, h, m, s); }
 
 // The page texels as three floats each (blue, green, red) from the file's
 // stored form.
@@ -401,8 +400,8 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
                                 (float(now - passStart) / 1000.0f / float(std::max<uint64_t>(done, 1)));
         int eh, em, rh, rm;
         float es, rs;
-        SplitTime(elapsed, eh, em, es);
-        SplitTime(remaining, rh, rm, rs);
+        SplitSeconds(elapsed, eh, em, es);
+        SplitSeconds(remaining, rh, rm, rs);
         ctx.Progress(
             "Radiosity Render Pass:%d\nПрошло времени\n%d:%d:%2.0f\nОсталось времени\n%d:%d:%2.0f\nTotal "
             "poly:%u Obj:%d Poly:%u\n Fps:%f UV:%d %d\nSize:%dx%d Lmap:%d Flags:%u color:%X",
@@ -443,7 +442,7 @@ void RadiosityRun::RelightModels(RadiosityView& view, int k, uint32_t callStart)
   const float elapsed = float(SDL_GetTicks() - callStart) / 1000.0f;
   int eh, em;
   float es;
-  SplitTime(elapsed, eh, em, es);
+  SplitSeconds(elapsed, eh, em, es);
   for (size_t i = 0; i < map.levelObjects.size(); ++i) {
     LevelObject& o = map.levelObjects[i];
     ctx.Progress(

@@ -231,6 +231,22 @@ void RadiosityView::DrawSky(const D3DXMATRIX& view) {
   }
 }
 
+bool RadiosityView::FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself,
+                               const D3DXVECTOR3* receiver, int receiverCorners, const D3DXVECTOR3& receiverNormal,
+                               bool oneSided, const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour) {
+  if (receiverItself) return false;
+  if (receiverCorners > 0 && D3DXVec3Dot(&f.planeNormal, &receiverNormal) >= 0.7f &&
+      SharesEdge(obj, f, receiver, receiverCorners))
+    return false;
+  if (f.flags & kFaceAmbientOnly) return false;
+  colour = 0xFFFFFFFFu;
+  if (oneSided && D3DXVec3Dot(&f.planeNormal, &eye) + f.planeDist <= 0) {
+    if (f.flags & kFaceNoShadow) return false;
+    colour = occlusion ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  return true;
+}
+
 void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
   IDirect3DDevice9* dev = RenderDevice;
   const D3DXMATRIX proj = Perspective(settings_.fov * 0.017453292f, 1.0f, settings_.dist);
@@ -268,20 +284,15 @@ void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
       const MapFace& f = obj.faces[fi];
       if (fi < obj.faceBounds.size() && IsBoxCulledEx(obj.faceBounds[fi].boundsMin, obj.faceBounds[fi].boundsMax))
         continue;
-      if (!staticPhase_ && corners_ > 0) {
-        if (int(c) == cell_ && int(fi) == face_) continue;
-        if (D3DXVec3Dot(&f.planeNormal, &normal_) >= 0.7f && SharesEdge(obj, f, corner_, corners_)) continue;
-      }
-      if (f.flags & kFaceAmbientOnly) continue;
       if (f.materialSlot >= map_.slotCount) continue;
       const uint16_t material = map_.materialSlots[f.materialSlot].material;
       const LevelMaterial* m = material < materials.size() ? &materials[material] : nullptr;
       if (!m || (m->blendKind != 0 && m->blendKind != 0xFF) || (occlusion_ && m->blendKind == 0xFF)) continue;
-      D3DCOLOR colour = 0xFFFFFFFFu;
-      if (m->cullBackFaces && D3DXVec3Dot(&f.planeNormal, &eye) + f.planeDist <= 0) {
-        if (f.flags & kFaceNoShadow) continue;
-        colour = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
-      }
+      const bool receiving = !staticPhase_ && corners_ > 0;
+      D3DCOLOR colour;
+      if (!FaceColour(obj, f, receiving && int(c) == cell_ && int(fi) == face_, receiving ? corner_ : nullptr,
+                      receiving ? corners_ : 0, normal_, m->cullBackFaces != 0, eye, occlusion_, colour))
+        continue;
       Batch& batch = g_Batches[f.materialSlot];
       if (batch.vertices.empty()) g_UsedBatches.push_back(f.materialSlot);
       const uint16_t base = uint16_t(batch.vertices.size());

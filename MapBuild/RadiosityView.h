@@ -53,6 +53,15 @@ class RadiosityView {
   // bytes apart), for the tests and the benchmark.
   static uint32_t Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel);
 
+  // Whether a level polygon is drawn, and its colour: never the receiving
+  // polygon itself nor a neighbour facing the same way (normals within 0.7)
+  // that shares two corners with it (`receiver`, `receiverCorners`), nor an
+  // ambient-only one; a one-sided polygon seen from behind is black (white in
+  // ambient occlusion), or not drawn with flag 0x80; the rest is white.
+  static bool FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself, const D3DXVECTOR3* receiver,
+                         int receiverCorners, const D3DXVECTOR3& receiverNormal, bool oneSided,
+                         const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour);
+
   uint64_t pictures() const { return pictures_; }
   float pictureRate() const { return rate_; }
   IDirect3DSurface9* target() const { return target_; }

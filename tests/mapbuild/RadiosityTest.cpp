@@ -2,6 +2,7 @@
 // up vector and picture averaging.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <utility>
 #include <vector>
@@ -141,4 +142,56 @@ TEST(RadiosityView, PicturesAverageIntoAColourAndATexel) {
   EXPECT_EQ(RadiosityView::Average(half.data(), pitch, n, false, texel), 0x007F0000u);
   EXPECT_FLOAT_EQ(texel[2], 0.5f);
   EXPECT_FLOAT_EQ(texel[0], 0.0f);
+}
+
+TEST(RadiosityView, TheReceiverAndItsEdgeNeighboursAreNotDrawnAndOneSidedBacksAreDark) {
+  // Floor quads: A (the receiver), B sharing A's edge, D and E meeting A at one
+  // corner only; two walls facing +x.
+  MapObject obj;
+  auto quad = [&](std::array<D3DXVECTOR3, 4> c, D3DXVECTOR3 n, uint32_t flags = 0) {
+    MapFace f;
+    f.firstVertex = uint32_t(obj.vertices.size());
+    f.flags = 0x1 | flags;
+    f.planeNormal = n;
+    f.planeDist = -D3DXVec3Dot(&n, &c[0]);
+    for (const D3DXVECTOR3& p : c) {
+      MapVertex v;
+      v.position = p;
+      obj.vertices.push_back(v);
+    }
+    obj.faces.push_back(f);
+  };
+  const D3DXVECTOR3 up(0, 1, 0);
+  quad({{{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 0}}}, up);      // A
+  quad({{{10, 0, 0}, {10, 0, 10}, {20, 0, 10}, {20, 0, 0}}}, up);    // B: edge with A
+  quad({{{10, 0, 10}, {10, 0, 20}, {20, 0, 20}, {20, 0, 10}}}, up);  // D: corner (10, 0, 10)
+  quad({{{-10, 0, 10}, {-10, 0, 20}, {0, 0, 20}, {0, 0, 10}}}, up);  // E: corner (0, 0, 10)
+  quad({{{0, 0, 0}, {0, 10, 0}, {0, 10, 10}, {0, 0, 10}}}, D3DXVECTOR3(1, 0, 0));  // wall on A's edge, upright
+  quad({{{5, 0, 0}, {5, 10, 0}, {5, 10, 10}, {5, 0, 10}}}, D3DXVECTOR3(1, 0, 0), 0x80);  // wall at x = 5, flag 0x80
+  const D3DXVECTOR3 a[4] = {{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 0}};
+  const D3DXVECTOR3 eye(3, 1, 5);
+  D3DCOLOR colour = 0;
+  auto draws = [&](size_t face, bool itself, bool oneSided, bool occlusion) {
+    return RadiosityView::FaceColour(obj, obj.faces[face], itself, a, 4, up, oneSided, eye, occlusion, colour);
+  };
+  EXPECT_FALSE(draws(0, true, false, false));  // the receiver itself
+  EXPECT_FALSE(draws(1, false, false, false));  // coplanar, sharing an edge
+  EXPECT_TRUE(draws(2, false, false, false));   // one corner only
+  EXPECT_TRUE(draws(3, false, false, false));
+  EXPECT_EQ(colour, 0xFFFFFFFFu);
+  // The upright wall shares A's edge but faces another way: drawn.
+  EXPECT_TRUE(draws(4, false, false, false));
+  // The wall at x = 5 seen from x = 3 (behind it): one-sided it is black, white
+  // in ambient occlusion, and with 0x80 not drawn at all; two-sided white.
+  obj.faces[5].flags &= ~0x80u;
+  EXPECT_TRUE(draws(5, false, true, false));
+  EXPECT_EQ(colour, 0xFF000000u);
+  EXPECT_TRUE(draws(5, false, true, true));
+  EXPECT_EQ(colour, 0xFFFFFFFFu);
+  EXPECT_TRUE(draws(5, false, false, false));
+  EXPECT_EQ(colour, 0xFFFFFFFFu);
+  obj.faces[5].flags |= 0x80u;
+  EXPECT_FALSE(draws(5, false, true, false));
+  // Without a receiver (static-model vertices) the neighbour is drawn.
+  EXPECT_TRUE(RadiosityView::FaceColour(obj, obj.faces[1], false, nullptr, 0, up, false, eye, false, colour));
 }
