@@ -353,6 +353,15 @@ void WireSceneInit() {
   SetService(g_App.app.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
   SetService(g_App.app.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
   SetService(g_App.app.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
+  SetService(g_App.app.radiosityPreset, [](std::string* name, uint32_t* top, uint32_t* bottom) {
+    const std::vector<RadiosityPreset> presets = LoadRadiosityPresets();
+    const int preset = g_MapBuildSettings.ambientPreset;
+    if (preset < 0 || preset >= int(presets.size())) return false;
+    *name = presets[size_t(preset)].name;
+    *top = RadiosityColourA;
+    *bottom = RadiosityColourB;
+    return true;
+  });
   // The level flags start cleared; the first global one holds the chosen
   // character class.
   SetService(g_App.app.clearLevelTables, [] {

@@ -39,6 +39,9 @@ struct CompileContext {
   std::function<bool(int32_t modelIndex, MeshGeometry& out)> meshGeometry;
   // Lighting workers of the lightmap pass; 0: one per hardware thread.
   unsigned lightWorkers = 0;
+  // Relight the written map with the radiosity pass (the map-build tool sets
+  // it: the pass draws with the tool device).
+  bool radiosity = false;
 
   // The compile report, in code page 1251.
   std::string report;

@@ -73,6 +73,7 @@ mapbuild::CompileContext MakeToolCompileContext() {
   ctx.loadTwin = LoadTwinArgb;
   ctx.loadMesh = LoadStaticMesh;
   ctx.meshGeometry = StaticMeshGeometry;
+  ctx.radiosity = true;
   return ctx;
 }
 

@@ -8,6 +8,8 @@
 #include "MapBuild/AseReader.h"
 #include "MapBuild/Lightmaps.h"
 #include "MapBuild/MapPasses.h"
+#include "MapBuild/Radiosity.h"
+#include "Misc/Services.h"
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/MsRand.h"
@@ -413,6 +415,13 @@ CompileResult CompileMap(const std::string& scenePath, const MapBuildSettings& s
     ok = WriteOutputs({{result.mapPath, &map}, {result.mapnakPath, &mapnak}}, ctx);
   else
     TellFailure(path, ctx);
+  if (ok && ctx.radiosity) {
+    std::string preset;
+    uint32_t top = 0, bottom = 0;
+    CallService(g_App.app.radiosityPreset, &preset, &top, &bottom);
+    ok = RunRadiosity(result.mapPath, settings, preset, top, bottom, ctx).ok;
+    if (!ok) TellFailure(path, ctx);
+  }
   ok = WriteOutput(result.reportPath, std::vector<uint8_t>(ctx.report.begin(), ctx.report.end()), ctx) && ok;
   result.ok = ok;
   return result;

@@ -617,7 +617,9 @@ enum class ScriptPersonGate;
   /* the map build's settings: its dialog, or the saved settings without a display */              \
   X(mapBuildSetup, void())                                                                         \
   /* the texture tool's output format: its dialog (DXT1 without a display) */                      \
-  X(textureToolSetup, void())
+  X(textureToolSetup, void())                                                                      \
+  /* the radiosity pass's ambient preset: its name and top and bottom colours (false: none) */     \
+  X(radiosityPreset, bool(std::string*, uint32_t*, uint32_t*))
 
 // The groups: G(member of g_App, its struct, the list of its entries).
 #define KAVEL_SERVICE_GROUPS(G)                                                                    \

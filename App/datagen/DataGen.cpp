@@ -187,6 +187,31 @@ void Lightmaps() {
   });
 }
 
+// The map compiler's radiosity pictures: the shading picture and the day,
+// night and indoor sky sets (loaded with the pass, the gathering view draws its
+// own gradient sky), and the occlusion texture its ambient-occlusion view draws
+// near surfaces with (the grey of the default darkest occlusion, 64).
+void RadiosityTextures() {
+  const std::string tech = "textures/rovozir_01/tech/";
+  WriteImage(tech + "00_radshade_00.bmp", 8, 8, [](int, int) { return Argb(255, 128, 128, 128); });
+  const struct {
+    const char* set;
+    int top[3], bottom[3];
+  } skies[] = {{"day", {150, 190, 240}, {90, 80, 60}}, {"night", {10, 14, 40}, {6, 6, 10}},
+               {"indoor", {60, 60, 60}, {30, 30, 30}}};
+  for (const auto& sky : skies) {
+    const auto shade = [](const int* c) { return [c](int, int) { return Argb(255, c[0], c[1], c[2]); }; };
+    WriteImage(tech + sky.set + "_top.bmp", 8, 8, shade(sky.top));
+    WriteImage(tech + sky.set + "_frn.bmp", 8, 8, [&sky](int, int y) {
+      const float t = float(y) / 7.0f;
+      return Argb(255, int(sky.top[0] + t * (sky.bottom[0] - sky.top[0])),
+                  int(sky.top[1] + t * (sky.bottom[1] - sky.top[1])), int(sky.top[2] + t * (sky.bottom[2] - sky.top[2])));
+    });
+    WriteImage(tech + sky.set + "_bak.bmp", 8, 8, shade(sky.bottom));
+  }
+  WriteImage("textures/ambient_occlusion.bmp", 8, 8, [](int, int) { return Argb(255, 64, 64, 64); });
+}
+
 // The HUD sheet: a framed panel at every image rectangle the HUD and the menus
 // draw, the digits as seven-segment glyphs.
 struct Rect {
@@ -397,6 +422,7 @@ int main(int argc, char** argv) {
   CausticTextures();
   ModelTextures();
   Lightmaps();
+  RadiosityTextures();
   HudSheet();
   Clips();
   Texts();

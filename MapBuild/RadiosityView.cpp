@@ -1,0 +1,503 @@
+#include "MapBuild/RadiosityView.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Platform/D3DX/D3DXEffect.h"
+#include "Render/Camera.h"
+#include "Render/Frustum.h"
+#include "Render/Portals.h"
+#include "Render/RenderDevice.h"
+#include "Render/ResLoaders.h"
+#include "Render/TextureTables.h"
+#include "load3d/LevelSurfaces.h"
+#include "persons/Model.h"
+
+namespace mapbuild {
+
+namespace {
+
+constexpr int N = kRadiosityViewSize;
+constexpr uint32_t kFaceNoShadow = 0x80;     // one-sided wall: invisible from behind
+constexpr uint32_t kFaceAmbientOnly = 0x2000;
+
+inline DWORD FloatBits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+struct SkyVertex {
+  float x, y, z;
+  D3DCOLOR colour;
+};
+
+struct SceneVertex {
+  float x, y, z;
+  D3DCOLOR colour;
+  float u, v, lu, lv;
+};
+static_assert(sizeof(SceneVertex) == 32, "one 32-byte vertex of a gathering batch");
+
+struct ScreenVertex {
+  float x, y, z, rhw, u, v;
+};
+
+// One material slot's polygons of the picture being drawn.
+struct Batch {
+  std::vector<SceneVertex> vertices;
+  std::vector<uint16_t> indices;
+};
+// Kept between pictures so that a picture allocates nothing.
+std::vector<Batch> g_Batches;
+std::vector<uint32_t> g_UsedBatches;
+
+// The faces of the sky box: four corners in strip order (x, y, z), the first
+// two on the lower edge of the side faces.
+const float kSkyFaces[6][4][3] = {
+    {{-4000, 1000, -4000}, {-4000, 1000, 4000}, {4000, 1000, -4000}, {4000, 1000, 4000}},      // top
+    {{-4000, -1000, 4000}, {-4000, -1000, -4000}, {4000, -1000, 4000}, {4000, -1000, -4000}},  // bottom
+    {{-4000, -1000, 4000}, {4000, -1000, 4000}, {-4000, 1000, 4000}, {4000, 1000, 4000}},      // +z
+    {{4000, -1000, 4000}, {4000, -1000, -4000}, {4000, 1000, 4000}, {4000, 1000, -4000}},      // +x
+    {{-4000, -1000, -4000}, {-4000, -1000, 4000}, {-4000, 1000, -4000}, {-4000, 1000, 4000}},  // -x
+    {{4000, -1000, -4000}, {-4000, -1000, -4000}, {4000, 1000, -4000}, {-4000, 1000, -4000}},  // -z
+};
+
+D3DXMATRIX Perspective(float fov, float zn, float zf) {
+  D3DXMATRIX m;
+  D3DXMatrixPerspectiveFovLH(&m, fov, 1.0f, zn, zf);
+  return m;
+}
+
+bool SharesEdge(const MapObject& obj, const MapFace& f, const D3DXVECTOR3* corners, int count) {
+  int shared = 0;
+  for (int k = 0; k < f.cornerCount(); ++k) {
+    const D3DXVECTOR3& p = obj.vertices[f.firstVertex + uint32_t(k)].position;
+    for (int c = 0; c < count; ++c)
+      if (p.x == corners[c].x && p.y == corners[c].y && p.z == corners[c].z) {
+        ++shared;
+        break;
+      }
+  }
+  return shared >= 2;
+}
+
+}  // namespace
+
+RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, uint32_t skyTop, uint32_t skyBottom)
+    : map_(map), settings_(settings), skyTop_(skyTop), skyBottom_(skyBottom) {
+  occlusion_ = settings.ambientOcclusion != 0;
+  IDirect3DDevice9* dev = RenderDevice;
+  if (!dev) return;
+  if (FAILED(dev->CreateRenderTarget(N, N, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &target_, nullptr)) ||
+      FAILED(dev->CreateDepthStencilSurface(N, N, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth_, nullptr)) ||
+      FAILED(dev->CreateOffscreenPlainSurface(N, N, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy_, nullptr)) ||
+      FAILED(dev->CreateTexture(N, N, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &weights_, nullptr)))
+    return;
+  D3DLOCKED_RECT lr;
+  if (FAILED(weights_->LockRect(0, &lr, nullptr, 0))) return;
+  const std::vector<float> w = RadiosityWeights(N);
+  for (int i = 0; i < N; ++i) {
+    uint8_t* row = static_cast<uint8_t*>(lr.pBits) + i * lr.Pitch;
+    for (int j = 0; j < N; ++j) std::memset(row + j * 4, int(255.0f * w[size_t(i) * N + j]), 4);
+  }
+  weights_->UnlockRect(0);
+  if (occlusion_) {
+    ResD3DXCreateTextureFromFileExA(dev, "textures/ambient_occlusion.bmp", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                    D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                    nullptr, &occlusionTexture_);
+    ResD3DXCreateEffectFromFile(dev, "pshaders/deffered.psh", nullptr, nullptr, 0, nullptr, &effect_, nullptr);
+    if (effect_ && !effect_->GetTechniqueByName("MRTWorldInterpolatedNormalAmbOcludeCalc")) SafeRelease(effect_);
+    if (!effect_) return;
+    // A fog start beyond the far distance is moved in front of it.
+    if (float(settings_.fogStart) > settings_.dist) settings_.fogStart = int32_t(std::floor(settings_.dist - 1));
+  }
+  dev->GetRenderTarget(0, &oldTarget_);
+  dev->GetDepthStencilSurface(&oldDepth_);
+  dev->SetRenderTarget(0, target_);
+  dev->SetDepthStencilSurface(depth_);
+  D3DVIEWPORT9 vp{0, 0, N, N, 0.0f, 1.0f};
+  dev->SetViewport(&vp);
+  objectStamp_.assign(map_.objects.size(), 0);
+  g_Batches.resize(std::max<size_t>(g_Batches.size(), map_.slotCount));
+  PortalsMode = settings_.portals;
+  rateStart_ = SDL_GetTicks();
+  ok_ = true;
+}
+
+RadiosityView::~RadiosityView() {
+  if (IDirect3DDevice9* dev = RenderDevice) {
+    if (oldTarget_) dev->SetRenderTarget(0, oldTarget_);
+    if (oldDepth_) dev->SetDepthStencilSurface(oldDepth_);
+  }
+  SafeRelease(oldTarget_);
+  SafeRelease(oldDepth_);
+  SafeRelease(effect_);
+  SafeRelease(occlusionTexture_);
+  SafeRelease(weights_);
+  SafeRelease(copy_);
+  SafeRelease(depth_);
+  SafeRelease(target_);
+}
+
+void RadiosityView::SetReceiver(int cell, int face) {
+  cell_ = cell;
+  face_ = face;
+  corners_ = 0;
+  if (cell < 0 || size_t(cell) >= map_.objects.size()) return;
+  const MapObject& obj = map_.objects[size_t(cell)];
+  if (face < 0 || uint32_t(face) >= obj.faceCount) return;
+  const MapFace& f = obj.faces[size_t(face)];
+  corners_ = f.cornerCount();
+  for (int k = 0; k < corners_; ++k) corner_[k] = obj.vertices[f.firstVertex + uint32_t(k)].position;
+  normal_ = f.planeNormal;
+}
+
+D3DXVECTOR3 RadiosityUpVector(D3DXVECTOR3& d) {
+  D3DXVec3Normalize(&d, &d);
+  if (std::fabs(d.y) >= 0.99999f) d.x = d.z = 0;
+  if (std::fabs(d.x) <= 0.00001f && std::fabs(d.z) <= 0.00001f) {
+    if (d.y <= -0.99999f) return D3DXVECTOR3(0, 0, 1);
+    if (d.y >= 0.99999f) return D3DXVECTOR3(0, 0, -1);
+  }
+  return D3DXVECTOR3(0, 1, 0);
+}
+
+void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
+  IDirect3DDevice9* dev = RenderDevice;
+  if (!ok_) return;
+  const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
+
+  // The picture rate, measured once a second.
+  ++pictures_;
+  ++ratePictures_;
+  const uint32_t now = SDL_GetTicks();
+  if (now - rateStart_ >= 1000) {
+    rate_ = std::max(1.0f, float(ratePictures_) * 1000.0f / float(now - rateStart_));
+    ratePictures_ = 0;
+    rateStart_ = now;
+  }
+
+  const D3DXVECTOR3 up = RadiosityUpVector(direction);
+  const D3DXVECTOR3 at = eye + direction * 1000.0f;
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  g_Camera.eye = eye;
+  g_Camera.target = at;
+  g_Camera.up = up;
+  g_Camera.SetView(view);
+  ViewFarDistance = settings_.dist;
+  dev->BeginScene();
+  if (!occlusion_) DrawSky(view);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawScene(eye, view);
+  if (!occlusion_) ApplyWeights();
+  dev->EndScene();
+}
+
+void RadiosityView::DrawSky(const D3DXMATRIX& view) {
+  IDirect3DDevice9* dev = RenderDevice;
+  D3DXMATRIX world, proj = Perspective(1.0471976f, 2.5f, 20000.0f);
+  D3DXMatrixTranslation(&world, g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
+  dev->SetTransform(D3DTS_WORLD, &world);
+  dev->SetTransform(D3DTS_VIEW, &view);
+  dev->SetTransform(D3DTS_PROJECTION, &proj);
+  dev->SetRenderState(D3DRS_FOGENABLE, 0);
+  dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetTexture(0, nullptr);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  const D3DCOLOR top = 0xFF000000u | skyTop_, bottom = 0xFF000000u | skyBottom_;
+  for (int face = 0; face < 6; ++face) {
+    SkyVertex v[4];
+    for (int k = 0; k < 4; ++k) {
+      const bool lower = face == 1 || (face >= 2 && k < 2);
+      v[k] = {kSkyFaces[face][k][0], kSkyFaces[face][k][1], kSkyFaces[face][k][2], lower ? bottom : top};
+    }
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SkyVertex));
+  }
+}
+
+bool RadiosityView::FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself,
+                               const D3DXVECTOR3* receiver, int receiverCorners, const D3DXVECTOR3& receiverNormal,
+                               bool oneSided, const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour) {
+  if (receiverItself) return false;
+  if (receiverCorners > 0 && D3DXVec3Dot(&f.planeNormal, &receiverNormal) >= 0.7f &&
+      SharesEdge(obj, f, receiver, receiverCorners))
+    return false;
+  if (f.flags & kFaceAmbientOnly) return false;
+  colour = 0xFFFFFFFFu;
+  if (oneSided && D3DXVec3Dot(&f.planeNormal, &eye) + f.planeDist <= 0) {
+    if (f.flags & kFaceNoShadow) return false;
+    colour = occlusion ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  return true;
+}
+
+void RadiosityView::DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view) {
+  IDirect3DDevice9* dev = RenderDevice;
+  const D3DXMATRIX proj = Perspective(settings_.fov * 0.017453292f, 1.0f, settings_.dist);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  g_Camera.projection = proj;
+  g_Camera.world = identity;
+  dev->SetTransform(D3DTS_WORLD, &identity);
+  dev->SetTransform(D3DTS_VIEW, &view);
+  dev->SetTransform(D3DTS_PROJECTION, &proj);
+  const D3DCOLOR fog = occlusion_ ? 0xFFFFFFFFu : 0;
+  dev->SetRenderState(D3DRS_FOGCOLOR, fog);
+  dev->SetRenderState(D3DRS_FOGENABLE, occlusion_ ? 0 : 1);
+  dev->SetRenderState(D3DRS_RANGEFOGENABLE, occlusion_ ? 0 : 1);
+  dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  dev->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+  dev->SetRenderState(D3DRS_FOGSTART, FloatBits(20.0f));
+  dev->SetRenderState(D3DRS_FOGEND, FloatBits(settings_.dist));
+  BuildFrustumPlanes();
+
+  // Polygons into one batch per material slot.
+  std::vector<LevelMaterial>& materials = LevelMaterials(map_);
+  for (uint32_t b : g_UsedBatches) {
+    g_Batches[b].vertices.clear();
+    g_Batches[b].indices.clear();
+  }
+  g_UsedBatches.clear();
+  ++stamp_;
+  auto addObject = [&](uint32_t c) {
+    if (c >= map_.objects.size() || objectStamp_[c] == stamp_) return;
+    objectStamp_[c] = stamp_;
+    const MapObject& obj = map_.objects[c];
+    if (IsBoxCulledMarkPortals(obj.boundsMin, obj.boundsMax)) return;
+    for (uint32_t fi = 0; fi < obj.faceCount; ++fi) {
+      const MapFace& f = obj.faces[fi];
+      if (fi < obj.faceBounds.size() && IsBoxCulledEx(obj.faceBounds[fi].boundsMin, obj.faceBounds[fi].boundsMax))
+        continue;
+      if (f.materialSlot >= map_.slotCount) continue;
+      const uint16_t material = map_.materialSlots[f.materialSlot].material;
+      const LevelMaterial* m = material < materials.size() ? &materials[material] : nullptr;
+      if (!m || (m->blendKind != 0 && m->blendKind != 0xFF) || (occlusion_ && m->blendKind == 0xFF)) continue;
+      const bool receiving = !staticPhase_ && corners_ > 0;
+      D3DCOLOR colour;
+      if (!FaceColour(obj, f, receiving && int(c) == cell_ && int(fi) == face_, receiving ? corner_ : nullptr,
+                      receiving ? corners_ : 0, normal_, m->cullBackFaces != 0, eye, occlusion_, colour))
+        continue;
+      Batch& batch = g_Batches[f.materialSlot];
+      if (batch.vertices.empty()) g_UsedBatches.push_back(f.materialSlot);
+      const uint16_t base = uint16_t(batch.vertices.size());
+      const int corners = f.cornerCount();
+      if (batch.vertices.size() + size_t(corners) > 0xFFFF) continue;
+      for (int k = 0; k < corners; ++k) {
+        const MapVertex& v = obj.vertices[f.firstVertex + uint32_t(k)];
+        batch.vertices.push_back({v.position.x, v.position.y, v.position.z, colour, v.u, v.v, v.lightmapU,
+                                  v.lightmapV});
+      }
+      const uint16_t tri[6] = {0, 1, 2, 0, 2, 3};
+      for (int k = 0; k < (corners == 4 ? 6 : 3); ++k) batch.indices.push_back(uint16_t(base + tri[k]));
+    }
+  };
+  bool walked = false;
+  for (int b = 0; b < MAP_CELLS; ++b) {
+    const CollisionCell& cell = map_.cells[size_t(b)];
+    if (cell.objectIndices.empty()) continue;
+    walked = true;
+    if (IsBoxCulled(cell.boundsMin, cell.boundsMax)) continue;
+    for (uint32_t c : cell.objectIndices) addObject(c);
+  }
+  if (!walked)
+    for (uint32_t c = 0; c < map_.objects.size(); ++c) addObject(c);
+
+  dev->SetRenderState(D3DRS_LIGHTING, 0);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+  D3DXMATRIX viewProj = view * proj;
+  if (occlusion_) {
+    effect_->SetTechnique(effect_->GetTechniqueByName("MRTWorldInterpolatedNormalAmbOcludeCalc"));
+    effect_->SetMatrix(effect_->GetParameterByName(nullptr, "World"), &identity);
+    effect_->SetMatrix(effect_->GetParameterByName(nullptr, "WorldViewProj"), &viewProj);
+    const D3DXVECTOR4 eye4(eye.x, eye.y, eye.z, 0);
+    effect_->SetVector(effect_->GetParameterByName(nullptr, "EyeVector"), &eye4);
+    const float range = settings_.dist - float(settings_.fogStart);
+    effect_->SetFloat(effect_->GetParameterByName(nullptr, "FogEnd"), settings_.dist);
+    effect_->SetFloat(effect_->GetParameterByName(nullptr, "Fog1"), range > 0 ? 1.0f / range : 1.0f);
+    const float grey = 4.0f * float(settings_.minAoColour) / 255.0f;
+    const D3DXVECTOR4 fogColour(grey, grey, grey, 1);
+    effect_->SetVector(effect_->GetParameterByName(nullptr, "FogColor"), &fogColour);
+    dev->SetTexture(0, occlusionTexture_);
+    UINT passes = 0;
+    effect_->Begin(&passes, 0);
+    effect_->BeginPass(0);
+  }
+  for (uint32_t slot : g_UsedBatches) {
+    const Batch& batch = g_Batches[slot];
+    const MaterialSlot& ms = map_.materialSlots[slot];
+    const LevelMaterial& m = materials[ms.material];
+    IDirect3DTexture9* page = ms.lightmap < map_.lightmaps.size() ? map_.lightmaps[ms.lightmap] : nullptr;
+    if (!occlusion_) {
+      const bool textured = pass_ <= 1 && m.baseTexture >= 0;
+      if (pass_ <= 1) {
+        SetTextureSlot(0, m.baseTexture);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        dev->SetTexture(1, page);
+        dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, page ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      } else {
+        dev->SetTexture(0, page);
+        dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+        dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      }
+      const bool stageTexture = textured || (pass_ > 1 && page);
+      // Alpha-tested polygons of later passes show the page without the colour.
+      const bool plain = pass_ > 1 && m.blendKind == 0xFF;
+      dev->SetTextureStageState(0, D3DTSS_COLOROP,
+                                stageTexture ? (plain ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE) : D3DTOP_SELECTARG2);
+      dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAOP, stageTexture ? D3DTOP_SELECTARG1 : D3DTOP_SELECTARG2);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      dev->SetRenderState(D3DRS_ALPHATESTENABLE, m.blendKind == 0xFF ? 1 : 0);
+      dev->SetRenderState(D3DRS_ALPHAREF, 240);
+      dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    }
+    dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(batch.vertices.size()), UINT(batch.indices.size() / 3),
+                                batch.indices.data(), D3DFMT_INDEX16, batch.vertices.data(), sizeof(SceneVertex));
+  }
+  DrawModels(viewProj);
+  if (occlusion_) {
+    effect_->EndPass();
+    effect_->End();
+  }
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  dev->SetRenderState(D3DRS_FOGENABLE, 0);
+  dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
+// The static models with their colours: texture x colour in pass 1, the
+// colour alone later; in ambient-occlusion mode through the occlusion
+// technique like the polygons.
+void RadiosityView::DrawModels(const D3DXMATRIX&) {
+  IDirect3DDevice9* dev = RenderDevice;
+  std::vector<SceneVertex> vertices;
+  for (const GatherModel& gm : models_) {
+    const LevelObject& o = *gm.object;
+    const Model* model = o.noModel() ? nullptr : GetModel(o.modelIndex());
+    if (!model || o.worldPositions.size() != model->vertexCount || gm.colours->size() < model->vertexCount) continue;
+    D3DXVECTOR3 mn = o.worldPositions.empty() ? D3DXVECTOR3(0, 0, 0) : o.worldPositions[0], mx = mn;
+    for (const D3DXVECTOR3& p : o.worldPositions) {
+      mn = D3DXVECTOR3(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+      mx = D3DXVECTOR3(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+    }
+    if (IsBoxCulled(mn, mx)) continue;
+    vertices.resize(model->vertexCount);
+    for (uint32_t v = 0; v < model->vertexCount; ++v) {
+      const D3DXVECTOR3& p = o.worldPositions[v];
+      const float u = v < model->texCoords.size() ? model->texCoords[v].u : 0;
+      const float t = v < model->texCoords.size() ? model->texCoords[v].v : 0;
+      const D3DCOLOR c = occlusion_ ? 0xFFFFFFFFu : (0xFF000000u | ((*gm.colours)[v] & 0xFFFFFFu));
+      vertices[v] = {p.x, p.y, p.z, c, u, t, 0, 0};
+    }
+    const size_t triangles = std::min<size_t>(model->triangleCount, model->triangles.size() / 3);
+    if (!triangles) continue;
+    if (!occlusion_) {
+      const bool textured = pass_ <= 1 && model->texture >= 0;
+      SetTextureSlot(0, model->texture);
+      dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+      dev->SetTextureStageState(0, D3DTSS_COLOROP, textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+      dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+      dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    }
+    dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, model->vertexCount, UINT(triangles), model->triangles.data(),
+                                D3DFMT_INDEX16, vertices.data(), sizeof(SceneVertex));
+  }
+}
+
+// Multiplies the picture by the weights: darker towards the border.
+void RadiosityView::ApplyWeights() {
+  IDirect3DDevice9* dev = RenderDevice;
+  const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
+                                {N - 0.5f, -0.5f, 0, 1, 1, 0},
+                                {-0.5f, N - 0.5f, 0, 1, 0, 1},
+                                {N - 0.5f, N - 0.5f, 0, 1, 1, 1}};
+  dev->SetRenderState(D3DRS_ZENABLE, 0);
+  dev->SetRenderState(D3DRS_FOGENABLE, 0);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+  dev->SetTexture(0, weights_);
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dev->SetRenderState(D3DRS_ZENABLE, 1);
+}
+
+uint32_t RadiosityView::Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel) {
+  uint64_t b = 0, g = 0, r = 0;
+  for (int y = 0; y < n; ++y) {
+    const uint8_t* row = bytes + size_t(y) * size_t(pitch);
+    for (int x = 0; x < n; ++x) {
+      b += row[x * 4];
+      g += row[x * 4 + 1];
+      r += row[x * 4 + 2];
+    }
+  }
+  const float count = float(n) * float(n);
+  if (occlusion) {
+    const float a = float(b) / count;
+    if (texel) texel[0] = texel[1] = texel[2] = a / 255.0f;
+    const uint32_t c = uint32_t(a);
+    return (c << 16) | (c << 8) | c;
+  }
+  const float B = float(b) / count, G = float(g) / count, R = float(r) / count;
+  if (texel) {
+    texel[0] = B / 255.0f;
+    texel[1] = G / 255.0f;
+    texel[2] = R / 255.0f;
+  }
+  return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B);
+}
+
+uint32_t RadiosityView::Read(float* texel) {
+  if (!ok_) {
+    if (texel) texel[0] = texel[1] = texel[2] = 0;
+    return 0;
+  }
+  uint32_t colour = 0;
+  D3DLOCKED_RECT lr;
+  if (SUCCEEDED(RenderDevice->GetRenderTargetData(target_, copy_)) &&
+      SUCCEEDED(copy_->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+    colour = Average(static_cast<const uint8_t*>(lr.pBits), lr.Pitch, N, occlusion_, texel);
+    copy_->UnlockRect();
+  } else if (texel) {
+    texel[0] = texel[1] = texel[2] = 0;
+  }
+  return colour;
+}
+
+}  // namespace mapbuild

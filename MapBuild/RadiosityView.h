@@ -1,0 +1,105 @@
+#pragma once
+// The gathering view of the radiosity pass: the loaded level drawn from one
+// point of a surface along its normal into a 64 x 64 target on the tool
+// device, and the picture read back as one average colour. A reduced level
+// rendering: polygons textured and lit by their lightmaps, the static models
+// with their vertex colours, a colour-gradient sky box, black distance fog,
+// and rules that keep the receiving surface from seeing itself. In
+// ambient-occlusion mode the background is white, there is no sky and the
+// level is drawn through the world effect's occlusion technique.
+#include <cstdint>
+#include <vector>
+
+#include "App/MapBuildConfig.h"
+#include "MapBuild/Radiosity.h"
+#include "Platform/D3D/D3D9.h"
+#include "load3d/LevelMap.h"
+
+class ID3DXEffect;
+
+namespace mapbuild {
+
+// What the view draws a static model with: its colours per vertex (the
+// baked colours in pass 1, the bounce colours later).
+struct GatherModel {
+  const LevelObject* object = nullptr;
+  const std::vector<uint32_t>* colours = nullptr;
+};
+
+class RadiosityView {
+ public:
+  // Makes the target, its depth buffer, the system-memory copy and the
+  // weight texture on RenderDevice; loads the occlusion texture and the world
+  // effect in ambient-occlusion mode. ok() is false when the device has none.
+  RadiosityView(LevelMap& map, const MapBuildSettings& settings, uint32_t skyTop, uint32_t skyBottom);
+  ~RadiosityView();
+  RadiosityView(const RadiosityView&) = delete;
+  RadiosityView& operator=(const RadiosityView&) = delete;
+  bool ok() const { return ok_; }
+
+  // The receiving surface of the next pictures: the face `face` of cell
+  // `cell` (its corners and normal), or none (static-model vertices).
+  void SetReceiver(int cell, int face);
+  void SetStaticPhase(bool on) { staticPhase_ = on; }
+  void SetPass(int pass) { pass_ = pass; }
+  void SetModels(std::vector<GatherModel> models) { models_ = std::move(models); }
+
+  // Draws one picture from `eye` along `direction`.
+  void Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
+  // The picture's average as 0x00RRGGBB; `texel` (blue, green, red), when
+  // given, receives it in 0..1.
+  uint32_t Read(float* texel = nullptr);
+  // The averaging of Read on the bytes of an X8R8G8B8 picture (rows `pitch`
+  // bytes apart), for the tests and the benchmark.
+  static uint32_t Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel);
+
+  // Whether a level polygon is drawn, and its colour: never the receiving
+  // polygon itself nor a neighbour facing the same way (normals within 0.7)
+  // that shares two corners with it (`receiver`, `receiverCorners`), nor an
+  // ambient-only one; a one-sided polygon seen from behind is black (white in
+  // ambient occlusion), or not drawn with flag 0x80; the rest is white.
+  static bool FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself, const D3DXVECTOR3* receiver,
+                         int receiverCorners, const D3DXVECTOR3& receiverNormal, bool oneSided,
+                         const D3DXVECTOR3& eye, bool occlusion, D3DCOLOR& colour);
+
+  uint64_t pictures() const { return pictures_; }
+  float pictureRate() const { return rate_; }
+  IDirect3DSurface9* target() const { return target_; }
+
+ private:
+  void DrawSky(const D3DXMATRIX& view);
+  void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
+  void DrawModels(const D3DXMATRIX& viewProj);
+  void ApplyWeights();
+
+  LevelMap& map_;
+  MapBuildSettings settings_;
+  uint32_t skyTop_, skyBottom_;
+  bool ok_ = false;
+  bool occlusion_ = false;
+  IDirect3DSurface9* target_ = nullptr;
+  IDirect3DSurface9* depth_ = nullptr;
+  IDirect3DSurface9* copy_ = nullptr;  // the picture in system memory, for reading
+  IDirect3DTexture9* weights_ = nullptr;
+  IDirect3DTexture9* occlusionTexture_ = nullptr;
+  ID3DXEffect* effect_ = nullptr;
+  IDirect3DSurface9* oldTarget_ = nullptr;
+  IDirect3DSurface9* oldDepth_ = nullptr;
+
+  int cell_ = -1, face_ = -1;
+  int corners_ = 0;
+  D3DXVECTOR3 corner_[4];
+  D3DXVECTOR3 normal_{0, 0, 0};
+  bool staticPhase_ = false;
+  int pass_ = 1;
+  std::vector<GatherModel> models_;
+  std::vector<uint32_t> objectStamp_;
+  uint32_t stamp_ = 0;
+
+  uint64_t pictures_ = 0;
+  uint64_t ratePictures_ = 0;
+  uint32_t rateStart_ = 0;
+  float rate_ = 1;
+};
+
+}  // namespace mapbuild
