@@ -43,7 +43,6 @@
 #include "Sound/Video.h"
 #include "persons/PersonWiring.h"
 
-int32_t SseFlag = 0;
 
 extern IDirect3DVertexBuffer9* CubeFacesVB;
 extern float EffectTargetWidth, EffectTargetHeight, EffectTargetScaleU, EffectTargetScaleV;

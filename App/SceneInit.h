@@ -6,9 +6,6 @@
 // "-loadlevel" level and the menus, and starts the logo video.
 #include <cstdint>
 
-// "sse": the processor's SSE bit as read at start-up.
-extern int32_t SseFlag;
-
 // Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a benchmark level
 // was loaded. Always 0: what fails is logged by the loaders it goes through.
 int App_OneTimeSceneInit();

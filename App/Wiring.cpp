@@ -76,7 +76,6 @@ void WireSubsystems() {
   WirePersonServices();
   // Models and persons drawn in the frame (skinning reads the start-up "sse").
   WirePersonsWorld();
-  SkinSseFlag = &SseFlag;
 
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands, the ray queries of the physics scene and the level start

@@ -10,6 +10,7 @@ HWND g_hWnd = nullptr;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;
+int32_t SseFlag = 1;  // every x86-64 processor has SSE; start-up reads the bit
 uint8_t WindowActive = 0;
 int32_t QuitRequest = 0;
 uint8_t ClosingFlag = 0;

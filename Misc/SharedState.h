@@ -19,6 +19,9 @@ extern HWND g_hWnd;
 extern uint8_t ShowFps;       // "fps"
 extern uint8_t WideScreen;    // "wide"
 extern float GameFov;         // "fov", degrees (70 at start-up)
+// "sse": the vector routines and the person skinning take their SSE forms
+// (the processor's bit as read at start-up).
+extern int32_t SseFlag;
 extern uint8_t WindowActive;      // 1 while the window is active
 extern int32_t QuitRequest;       // set by anything that wants the program to end
 extern uint8_t ClosingFlag;       // set when the close request is posted; no frame runs after

@@ -69,11 +69,11 @@ struct Env {
     device = SUCCEEDED(InitDisplayDevice(nullptr, s));
     WireWorldView();
     WireFrameLevelLink();
-    g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
+    SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* p, float* yaw) {
       *p = D3DXVECTOR3(100, 0, 100);
       *yaw = 0.7f;
       return true;
-    };
+    });
   }
   bool Mode(int deferred) {
     bool reloaded = false;

@@ -22,10 +22,8 @@ struct PersAnimController;
 // heaviest bone only; single-bone vertices follow their bone.
 void SkinModelVertices(const Model& model, void* destination, const D3DXMATRIX* matrices);
 void SkinModelVerticesBump(const Model& model, void* destination, const D3DXMATRIX* matrices);
-// The "sse" setting (the application's start-up variable): non-zero writes all
-// four floats of each attribute, zero writes x, y, z and keeps the fourth.
-// Null counts as non-zero.
-extern int32_t* SkinSseFlag;
+// With "sse" (SseFlag) non-zero the skinning writes all four floats of each
+// attribute; zero writes x, y, z and keeps the fourth.
 // The skinning plan of a model (built on first use).
 const Model::SkinPlan& ModelSkinPlan(const Model& model);
 // Skins through the device's vertex processing (the skinning vertex shaders

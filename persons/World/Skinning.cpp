@@ -4,12 +4,12 @@
 #include <strings.h>
 #include <xmmintrin.h>
 
+#include "Misc/SharedState.h"
 #include "persons/AnimationSet.h"
 #include "persons/Model.h"
 #include "persons/Persons.h"
 #include "persons/World/ModelRender.h"
 
-int32_t* SkinSseFlag = nullptr;
 
 namespace {
 
@@ -164,7 +164,7 @@ void Skin(const Model& m, uint8_t* dst, const D3DXMATRIX* mats) {
   }
 }
 
-bool FullWrite() { return !SkinSseFlag || *SkinSseFlag != 0; }
+bool FullWrite() { return SseFlag != 0; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Misc/SharedState.h"
 #include "persons/MeshFile.h"
 #include "persons/Person.h"
 #include "persons/World/ModelRender.h"
@@ -67,11 +68,10 @@ TEST(Skinning, WithoutSseTheFourthFloatIsKeptAndTheBumpFormCarriesTheFrame) {
   auto m = worldfixture::MakeModel(2, 1);
   m->bones[0].list = {0, 1};
   const D3DXMATRIX mats[1] = {TurnY(1.5707964f)};
-  int32_t sse = 0;
-  SkinSseFlag = &sse;
+  SseFlag = 0;
   std::vector<float> out(2 * 16, -7.0f);
   SkinModelVerticesBump(*m, out.data(), mats);
-  SkinSseFlag = nullptr;
+  SseFlag = 1;
   EXPECT_EQ(out[16 + 3], -7.0f) << "position w untouched";
   EXPECT_NEAR(out[16 + 0], 3.0f, 1e-4f) << "(1, 2, 3) turned a quarter about y";
   EXPECT_NEAR(out[16 + 2], -1.0f, 1e-4f);
