@@ -121,7 +121,7 @@ void ApplyAlphaMaskRule(EmitterInstance& e) {
 }
 
 void CopyImage(EmitterInstance& e, const std::vector<uint8_t>& image) {
-  std::memcpy(e.bytes.data(), image.data(), std::min(image.size(), e.bytes.size()));
+  if (!image.empty()) std::memcpy(e.bytes.data(), image.data(), std::min(image.size(), e.bytes.size()));
 }
 
 // The burst logic: false when the emitter is in its off-phase (no emission).

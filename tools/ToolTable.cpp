@@ -43,6 +43,9 @@ bool ReadDefinition(const char* path, ToolDesc& t) {
   if (m > WEAPON_PART_SIZE) return refuse("weapon part size " + std::to_string(m) + " exceeds the part");
   if (b.size() - 8 - n < size_t(m) * 2) return refuse("the file ends inside the weapon parts");
   std::memcpy(t.bytes.data(), b.data() + 4, n);
+  // The image's own texts are cut to 127 units and terminated, as the text
+  // file's are: a full field would run into the next one.
+  for (size_t text : {tool::DisplayName, tool::Description}) t.setU16(text + 2 * (TOOL_TEXT_UNITS - 1), 0);
   // The parts are their own images; the record's bytes of them stay zero.
   std::memset(t.bytes.data() + tool::PrimaryPart, 0, 2 * WEAPON_PART_SIZE);
   for (size_t k = 0; k < 2; ++k) {
