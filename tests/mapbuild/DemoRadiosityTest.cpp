@@ -107,18 +107,24 @@ float Texel(const MapFile& m, size_t page, size_t i, int k) {
   return v;
 }
 
+// The smallest and largest page coordinates of a polygon's corners.
+void LightmapExtent(const MapFileObject& o, const MapFileFace& f, float& u0, float& v0, float& u1, float& v1) {
+  u0 = v0 = 1, u1 = v1 = 0;
+  for (int k = 0; k < f.cornerCount(); ++k) {
+    const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
+    u0 = std::min(u0, c.lightmapU), u1 = std::max(u1, c.lightmapU);
+    v0 = std::min(v0, c.lightmapV), v1 = std::max(v1, c.lightmapV);
+  }
+}
+
 // The page texels under the upward floor polygons (y = 0): page, index.
 std::vector<std::pair<size_t, size_t>> FloorTexels(const MapFile& m) {
   std::vector<std::pair<size_t, size_t>> out;
   for (const MapFileObject& o : m.objects)
     for (const MapFileFace& f : o.faces) {
       if (f.normal.y < 0.9f || std::fabs(o.positions[f.firstVertex].y) > 0.5f) continue;
-      float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
-      for (int k = 0; k < f.cornerCount(); ++k) {
-        const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
-        u0 = std::min(u0, c.lightmapU), u1 = std::max(u1, c.lightmapU);
-        v0 = std::min(v0, c.lightmapV), v1 = std::max(v1, c.lightmapV);
-      }
+      float u0, v0, u1, v1;
+      LightmapExtent(o, f, u0, v0, u1, v1);
       const size_t s = m.lightmaps[f.lightmap].width;
       for (size_t y = size_t(v0 * s) + 1; y + 1 < size_t(v1 * s); ++y)
         for (size_t x = size_t(u0 * s) + 1; x + 1 < size_t(u1 * s); ++x) out.push_back({f.lightmap, y * s + x});
@@ -395,12 +401,8 @@ TEST_F(DemoRadiosity, AmbientOnlyPolygonsKeepTheirTexelsThroughThePasses) {
   for (const MapFileObject& o : direct.objects)
     for (const MapFileFace& f : o.faces) {
       if (f.normal.y < 0.9f) continue;  // the floor's polygons
-      float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
-      for (int k = 0; k < f.cornerCount(); ++k) {
-        const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
-        u0 = std::min(u0, c.lightmapU), u1 = std::max(u1, c.lightmapU);
-        v0 = std::min(v0, c.lightmapV), v1 = std::max(v1, c.lightmapV);
-      }
+      float u0, v0, u1, v1;
+      LightmapExtent(o, f, u0, v0, u1, v1);
       const size_t size = direct.lightmaps[f.lightmap].width;
       const bool ambient = (f.flags & 0x2000) != 0;
       strips += ambient;
