@@ -543,7 +543,10 @@ RadiosityResult RunRadiosity(const std::string& mapPath, const MapBuildSettings&
       run.result.ok = true;
       for (int k = 1; k <= passes && run.result.ok; ++k) {
         ctx.Report("Radiosity Pass:%d Start\n", k);
-        view.SetPass(RadiosityPassCounter);
+        // The call's own pass number decides what the pictures show: its first
+        // pass gathers the textured direct light even when an earlier call of
+        // the process advanced the counter.
+        view.SetPass(k);
         std::vector<GatherModel> models;
         for (size_t i = 0; i < MainMap.levelObjects.size(); ++i)
           models.push_back({&MainMap.levelObjects[i], k == 1 ? &MainMap.levelObjects[i].colours : &run.bounce[i]});

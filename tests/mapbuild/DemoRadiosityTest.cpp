@@ -2,13 +2,17 @@
 // pass, and compiled in process (on a headless device, in a copy of the game
 // folder's level data) one pass only ever brightens the direct light and lifts
 // the shadows; ambient-occlusion mode writes a one-byte-a-texel map of the same
-// size with dark corners that the game loads.
+// size with dark corners that the game loads. A small lit room compiled with
+// 0, 1 and 2 passes shows what each pass adds and that ambient-only polygons
+// keep their texels.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,10 +21,14 @@
 #include "App/MapBuildConfig.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "MapBuild/MapCompiler.h"
+#include "MapBuild/Radiosity.h"
+#include "MapBuild/RadiosityView.h"
+#include "MapBuild/levelgen/AseWriter.h"
 #include "Platform/LittleEndian.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "load3d/LevelFile.h"
+#include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "tests/DeviceTestUtil.h"
@@ -70,17 +78,17 @@ class DemoRadiosity : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Compiles the demo scene with the settings; the map file as read back.
-  MapFile Compile(const MapBuildSettings& s, bool radiosity = true) {
+  // Compiles a scene (the demo's by default) with the settings; the map file as read back.
+  MapFile Compile(const MapBuildSettings& s, bool radiosity = true, const std::string& scene = "maps/demo/demo") {
     mapbuild::CompileContext ctx = MakeToolCompileContext();
     ctx.progress = nullptr;
     ctx.radiosity = radiosity;
-    const mapbuild::CompileResult r = mapbuild::CompileMap("maps/demo/demo.ase", s, ctx);
+    const mapbuild::CompileResult r = mapbuild::CompileMap(scene + ".ase", s, ctx);
     EXPECT_TRUE(r.ok) << ctx.error;
     report_ = ctx.report;
     MapFile map;
     std::string why;
-    EXPECT_TRUE(le::read_file("maps/demo/demo.map", bytes_));
+    EXPECT_TRUE(le::read_file(scene + ".map", bytes_));
     EXPECT_TRUE(ReadMapFile(bytes_.data(), bytes_.size(), map, &why)) << why;
     return map;
   }
@@ -99,18 +107,24 @@ float Texel(const MapFile& m, size_t page, size_t i, int k) {
   return v;
 }
 
+// The smallest and largest page coordinates of a polygon's corners.
+void LightmapExtent(const MapFileObject& o, const MapFileFace& f, float& u0, float& v0, float& u1, float& v1) {
+  u0 = v0 = 1, u1 = v1 = 0;
+  for (int k = 0; k < f.cornerCount(); ++k) {
+    const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
+    u0 = std::min(u0, c.lightmapU), u1 = std::max(u1, c.lightmapU);
+    v0 = std::min(v0, c.lightmapV), v1 = std::max(v1, c.lightmapV);
+  }
+}
+
 // The page texels under the upward floor polygons (y = 0): page, index.
 std::vector<std::pair<size_t, size_t>> FloorTexels(const MapFile& m) {
   std::vector<std::pair<size_t, size_t>> out;
   for (const MapFileObject& o : m.objects)
     for (const MapFileFace& f : o.faces) {
       if (f.normal.y < 0.9f || std::fabs(o.positions[f.firstVertex].y) > 0.5f) continue;
-      float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
-      for (int k = 0; k < f.cornerCount(); ++k) {
-        const MapFileCoords& c = o.coords[f.firstVertex + size_t(k)];
-        u0 = std::min(u0, c.lightmapU), u1 = std::max(u1, c.lightmapU);
-        v0 = std::min(v0, c.lightmapV), v1 = std::max(v1, c.lightmapV);
-      }
+      float u0, v0, u1, v1;
+      LightmapExtent(o, f, u0, v0, u1, v1);
       const size_t s = m.lightmaps[f.lightmap].width;
       for (size_t y = size_t(v0 * s) + 1; y + 1 < size_t(v1 * s); ++y)
         for (size_t x = size_t(u0 * s) + 1; x + 1 < size_t(u1 * s); ++x) out.push_back({f.lightmap, y * s + x});
@@ -211,4 +225,203 @@ TEST_F(DemoRadiosity, AmbientOcclusionWritesOneByteATexelWithDarkCornersAndTheGa
   EXPECT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2, &why)) << why;
   EXPECT_FALSE(MainMap.lightmaps.empty());
   ReleaseLevelMap(&MainMap);
+}
+
+namespace {
+
+// A closed room 600 x 600, 250 high, lit by one strong omni light under the
+// ceiling; a strip of its floor (y > 150 in the scene) is an ambient-only
+// material (flags 0x2080), the rest of it plain floor.
+void WriteLitRoomScene(const std::string& path) {
+  asewriter::Scene s;
+  const std::string root = "C:\\kavel\\game\\textures\\demo\\";
+  asewriter::Material floor, wall, ambient;
+  floor.name = "floor", floor.bitmap = root + "floor.dds";
+  wall.name = "wall", wall.bitmap = root + "wall.dds";
+  ambient.name = "ambient_strip", ambient.bitmap = root + "floor.dds";
+  for (asewriter::Material* m : {&floor, &wall, &ambient}) m->twoSided = true;
+  s.materials = {floor, wall, ambient};
+  // Scene space, z up; corners in order around the quad.
+  auto quad = [&](const std::string& name, std::array<D3DXVECTOR3, 4> c, int material) {
+    asewriter::Object o;
+    o.name = name;
+    o.verts.assign(c.begin(), c.end());
+    o.tverts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    o.faces = {{0, 1, 2, material, -1}, {0, 2, 3, material, -1}};
+    o.tfaces = {{0, 1, 2}, {0, 2, 3}};
+    s.objects.push_back(o);
+  };
+  const float a = 300, h = 250;
+  quad("floor", {{{-a, -a, 0}, {a, -a, 0}, {a, 150, 0}, {-a, 150, 0}}}, 0);
+  quad("strip", {{{-a, 150, 0}, {a, 150, 0}, {a, a, 0}, {-a, a, 0}}}, 2);
+  quad("ceiling", {{{-a, -a, h}, {-a, a, h}, {a, a, h}, {a, -a, h}}}, 1);
+  quad("wall_s", {{{-a, -a, 0}, {-a, -a, h}, {a, -a, h}, {a, -a, 0}}}, 1);
+  quad("wall_n", {{{-a, a, 0}, {a, a, 0}, {a, a, h}, {-a, a, h}}}, 1);
+  quad("wall_w", {{{-a, -a, 0}, {-a, a, 0}, {-a, a, h}, {-a, -a, h}}}, 1);
+  quad("wall_e", {{{a, -a, 0}, {a, -a, h}, {a, a, h}, {a, a, 0}}}, 1);
+  asewriter::Light omni;
+  omni.name = "omni";
+  omni.position = D3DXVECTOR3(-100, -100, 180);
+  omni.intensity = 1.5f;
+  omni.attnStart = 100, omni.attnEnd = 1500;
+  s.lights = {omni};
+  fs::create_directories(fs::path(path).parent_path());
+  const std::string text = asewriter::Write(s);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+}
+
+// A map's pages as floats (blue, green, red a texel).
+using Pages = std::vector<std::vector<float>>;
+Pages PageFloats(const MapFile& m) {
+  Pages out;
+  for (size_t p = 0; p < m.lightmaps.size(); ++p) {
+    out.emplace_back(size_t(m.lightmaps[p].width) * m.lightmaps[p].height * 3);
+    for (size_t i = 0; i < out.back().size() / 3; ++i)
+      for (int k = 0; k < 3; ++k) out.back()[i * 3 + size_t(k)] = Texel(m, p, i, k);
+  }
+  return out;
+}
+
+// What one gathering pass of pass number `pass` adds to the pages of the map
+// `path` (page sizes `like`): the map loaded as the pass loads it, and every
+// polygon that is relit sampled through the gathering view in that pass's
+// mode, smoothed, and placed at its block on the page.
+Pages MeasureGather(const std::string& path, const MapBuildSettings& s, int pass, const Pages& like) {
+  Pages gather;
+  for (const auto& page : like) gather.emplace_back(page.size(), 0.0f);
+  CurrentMapIndex = MapKindMain;
+  std::string why;
+  EXPECT_TRUE(LoadMap(&MainMap, path.c_str(), 1, &why)) << why;
+  BuildLevelObjectVertices(MainMap);
+  {
+    mapbuild::RadiosityView view(MainMap, s, 0, 0);
+    EXPECT_TRUE(view.ok());
+    view.SetPass(pass);
+    mapbuild::CompileContext ctx;
+    uint64_t total = 0;
+    const auto blocks = mapbuild::LayOutFaceBlocks(MainMap, s.lightmapQuality, ctx, total);
+    mapbuild::ProjectedWeights weights;
+    uint32_t last = 0;
+    std::vector<float> block;
+    for (size_t c = 0; c < MainMap.objects.size(); ++c)
+      for (uint32_t p = 0; p < MainMap.objects[c].faceCount; ++p) {
+        const MapFace& f = MainMap.objects[c].faces[p];
+        const mapbuild::FaceBlock& b = blocks[c][p];
+        if (!b.valid || (f.flags & 0x2200) || f.lightmap >= gather.size()) continue;
+        view.SetReceiver(int(c), int(p));
+        mapbuild::SampleBlock(b.w, b.h, mapbuild::FaceTexelSampler(view, MainMap.objects[c], f, b, weights, last),
+                              block);
+        mapbuild::SmoothBlock(b.w, b.h, block);
+        const int size = int(std::sqrt(double(gather[f.lightmap].size() / 3)));
+        // The block starts one texel before the polygon's smallest coordinates.
+        const int bu = std::max(0, int(std::floor(b.minU * float(size))) - 1);
+        const int bv = std::max(0, int(std::floor(b.minV * float(size))) - 1);
+        for (int j = 0; j < b.h && bv + j < size; ++j)
+          for (int i = 0; i < b.w && bu + i < size; ++i)
+            for (int k = 0; k < 3; ++k)
+              gather[f.lightmap][(size_t(bv + j) * size_t(size) + size_t(bu + i)) * 3 + size_t(k)] +=
+                  block[(size_t(j) * size_t(b.w) + size_t(i)) * 3 + size_t(k)];
+      }
+  }
+  ReleaseLevelMap(&MainMap);
+  return gather;
+}
+
+}  // namespace
+
+// Two passes: the first gathers the direct light (textured), the second the
+// light of the first pass's lightmaps; the map holds direct + first + second
+// gather, each component capped at 1. Compiled with 0, 1 and 2 passes in one
+// process: each run counts its own passes.
+TEST_F(DemoRadiosity, TwoPassesAddTheFirstAndTheSecondGatherCappedAtOne) {
+  WriteLitRoomScene("maps/room/room.ase");
+  MapBuildSettings s = settings_;
+  s.softShadows = 0;
+  s.radiosityPasses = 0;
+  const Pages direct = PageFloats(Compile(s, true, "maps/room/room"));
+  ASSERT_FALSE(direct.empty());
+  ASSERT_TRUE(fs::copy_file("maps/room/room.map", "maps/room/direct.map"));
+  std::error_code ec;
+  fs::copy_file("maps/room/room.mapnak", "maps/room/direct.mapnak", ec);
+  s.radiosityPasses = 1;
+  const Pages one = PageFloats(Compile(s, true, "maps/room/room"));
+  ASSERT_TRUE(fs::copy_file("maps/room/room.map", "maps/room/one.map"));
+  fs::copy_file("maps/room/room.mapnak", "maps/room/one.mapnak", ec);
+  s.radiosityPasses = 2;
+  const Pages two = PageFloats(Compile(s, true, "maps/room/room"));
+  EXPECT_NE(report_.find("Radiosity Pass:1 End\n"), std::string::npos);
+  EXPECT_NE(report_.find("Radiosity Pass:2 End\n"), std::string::npos);
+  ASSERT_EQ(one.size(), direct.size());
+  ASSERT_EQ(two.size(), direct.size());
+
+  const Pages first = MeasureGather("maps/room/direct.map", s, 1, direct);
+  const Pages second = MeasureGather("maps/room/one.map", s, 2, direct);
+  size_t gathered = 0, secondGathered = 0, capped = 0, relit = 0;
+  for (size_t p = 0; p < direct.size(); ++p)
+    for (size_t i = 0; i < direct[p].size(); ++i) {
+      const float d = direct[p][i], a = one[p][i], b = two[p][i];
+      // Every pass only brightens, never above the cap.
+      ASSERT_GE(a, std::min(d, 1.0f)) << "page " << p << " value " << i;
+      ASSERT_GE(b, std::min(a, 1.0f)) << "page " << p << " value " << i;
+      ASSERT_LE(b, std::max(d, 1.0f)) << "page " << p << " value " << i;
+      if (first[p][i] == 0 && second[p][i] == 0) {
+        ASSERT_EQ(b, d) << "page " << p << " value " << i << " is no polygon's and changed";
+        continue;
+      }
+      ++relit;
+      // Direct + first gather; then + second gather, capped at 1.
+      ASSERT_NEAR(a, std::min(1.0f, d + first[p][i]), 0.002f) << "page " << p << " value " << i;
+      ASSERT_NEAR(b, std::min(1.0f, a + second[p][i]), 0.002f) << "page " << p << " value " << i;
+      gathered += first[p][i] > 0.02f;
+      secondGathered += b > a + 0.01f;
+      capped += d < 0.99f && b == 1.0f;
+    }
+  ASSERT_GT(relit, 1000u);
+  EXPECT_GT(gathered * 2, relit) << "the first pass hardly gathered";
+  EXPECT_GT(secondGathered * 4, relit) << "the second pass hardly gathered";
+  EXPECT_GT(capped, 0u) << "no texel reached the cap";
+}
+
+// Polygons of ambient-only materials (flag 0x2000) are not relit: their
+// texels keep the lightmap pass's value through every pass, while the floor
+// beside them gathers.
+TEST_F(DemoRadiosity, AmbientOnlyPolygonsKeepTheirTexelsThroughThePasses) {
+  WriteLitRoomScene("maps/room/room.ase");
+  MapBuildSettings s = settings_;
+  s.softShadows = 0;
+  s.radiosityPasses = 0;
+  const MapFile direct = Compile(s, true, "maps/room/room");
+  s.radiosityPasses = 2;
+  const MapFile two = Compile(s, true, "maps/room/room");
+  ASSERT_EQ(two.lightmaps.size(), direct.lightmaps.size());
+  size_t strips = 0, kept = 0, floorTexels = 0, floorGathered = 0;
+  for (const MapFileObject& o : direct.objects)
+    for (const MapFileFace& f : o.faces) {
+      if (f.normal.y < 0.9f) continue;  // the floor's polygons
+      float u0, v0, u1, v1;
+      LightmapExtent(o, f, u0, v0, u1, v1);
+      const size_t size = direct.lightmaps[f.lightmap].width;
+      const bool ambient = (f.flags & 0x2000) != 0;
+      strips += ambient;
+      // The whole block: from one texel before the smallest coordinates to the largest.
+      for (size_t y = size_t(v0 * float(size)) - 1; y <= size_t(v1 * float(size)); ++y)
+        for (size_t x = size_t(u0 * float(size)) - 1; x <= size_t(u1 * float(size)); ++x)
+          for (int k = 0; k < 3; ++k) {
+            const float before = Texel(direct, f.lightmap, y * size + x, k);
+            const float after = Texel(two, f.lightmap, y * size + x, k);
+            if (ambient) {
+              ASSERT_EQ(after, before) << "texel " << x << ", " << y;
+              ++kept;
+            } else {
+              ++floorTexels;
+              floorGathered += after > before + 0.01f;
+            }
+          }
+    }
+  EXPECT_GT(strips, 0u);
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(floorGathered * 2, floorTexels);
 }
