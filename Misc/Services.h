@@ -285,7 +285,7 @@ enum class ScriptPersonGate;
   X(updateHeroClickTarget, void())                                                                 \
   X(drawPersonLabels, void())                    /* "debug" 3 */                                   \
   X(updateControlledPersons, void())             /* the hero, then the switched-to person */       \
-  /* after the main view: spawners, trigger timers, zone forces */                                 \
+  /* after the main view: the persons' step, spawners, trigger timers, zone forces */              \
   X(afterMainView, void())                       /* spawners, trigger timers, zone forces */       \
   X(heroViewState, bool(HeroViewState*))         /* the hero's record for the view controls */     \
   /* the hero's body moved by a kick */                                                            \

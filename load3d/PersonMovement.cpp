@@ -24,7 +24,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f, kTwoPi = 6.2831855f;
 // The person body of the movement probes: its box above the feet.
-const D3DXVECTOR3 kBodyMin(-25, 0, -25), kBodyMax(25, 150, 25);
 constexpr float kBodyLift = 20.0f;
 
 float Now() { return CallService(g_App.render.worldTime); }
@@ -426,8 +425,8 @@ void FollowPersonPath(int32_t index) {
   if (p.routePoint == p.destinationWayPoint) {
     GroundProbeBody body;
     body.position = p.position + D3DXVECTOR3(0, kBodyLift, 0);
-    body.boxMin = kBodyMin;
-    body.boxMax = kBodyMax;
+    body.boxMin = kPersonBodyMin;
+    body.boxMax = kPersonBodyMax;
     body.moveDelta = D3DXVECTOR3(p.walkTarget.x - p.position.x, 0, p.walkTarget.z - p.position.z);
     if (std::fabs(p.walkTarget.y - p.position.y) >= 200 || MoveWithCollision(body, MoveWallProbe, 0, index)) {
       endWalk();

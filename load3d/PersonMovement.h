@@ -11,6 +11,9 @@
 
 struct Person;
 
+// The box a person moves as, at its feet (the body its steps and route ends sweep).
+inline const D3DXVECTOR3 kPersonBodyMin(-25, 0, -25), kPersonBodyMax(25, 150, 25);
+
 // "newtrace" (on at start): the way-ahead probe uses the capsule test.
 extern uint8_t NewTrace;
 

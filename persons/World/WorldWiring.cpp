@@ -1,6 +1,7 @@
 // The model and person drawing wired into the frame: the person draw of the
 // per-frame person pass, the models hung on persons' bones, the model requests
-// of the game manager, and the console variables of the drawing.
+// of the game manager, the console variables of the drawing, the persons' step
+// after the main view and the frame events of their motions.
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
@@ -8,6 +9,8 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/World/ModelRender.h"
+#include "persons/World/PersonFrameEvents.h"
+#include "persons/World/PersonStep.h"
 
 void WirePersonsWorld() {
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
@@ -26,4 +29,6 @@ void WirePersonsWorld() {
   });
   SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
   SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
+  SetService(g_App.personsWorld.afterMainView, AfterMainView);
+  SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
 }

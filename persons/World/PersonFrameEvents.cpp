@@ -1,0 +1,91 @@
+// The frame events of a person's motion: emitter switches, the gates, the
+// recorded code and hand hits.
+#include "persons/World/PersonFrameEvents.h"
+
+#include <cmath>
+
+#include "Effects/Emitters.h"
+#include "Render/HeroController.h"
+#include "load3d/PersonMovement.h"
+#include "persons/Groups.h"
+#include "persons/Persons.h"
+
+namespace {
+
+// Motion offsets the events look at.
+constexpr uint32_t kReloadOffset = 124;
+// Persons of this group never act on frame events.
+constexpr int32_t kSilentGroup = 44;
+// A hitter of this group does not push the main hero.
+constexpr int32_t kNoHeroPushGroup = 30;
+
+D3DXVECTOR3 Flat(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 f(v.x, 0, v.z);
+  const float l = std::sqrt(f.x * f.x + f.z * f.z);
+  return l > 0 ? f / l : D3DXVECTOR3(0, 0, 0);
+}
+
+bool PushesUp(uint8_t code) { return code == 6 || code == 7 || code == 8 || code == 10; }
+
+void SwitchEmitter(Person& p, uint8_t on) {
+  if (EmitterInstance* e = GetEmitter(p.emitterSlots[2])) e->setU8(emt::Active, on);
+}
+
+// The hand hit of `hitter` on its target; the code becomes 0 when the target
+// stands behind.
+void HandHit(int32_t hitter, Person& p, uint8_t& code) {
+  Person* t = GetPerson(p.aiTarget);
+  if (!t || p.aiTarget == hitter || t->dead) return;
+  D3DXVECTOR3 look(0, 0, 0);
+  GetPersonLookDir(look, hitter);
+  const HandHitResult r = TestHandHit(p.position, look, t->position, p.weaponRange);
+  if (r == HandHitResult::Behind) code = 0;
+  if (r != HandHitResult::Lands) return;
+  D3DXVECTOR3 push(look.x, 0.1f, look.z);
+  D3DXVec3Normalize(&push, &push);
+  push *= kHandHitPush;
+  if (PushesUp(code)) push.y += kHandHitPush;
+  if (p.aiTarget == MainHeroIndex) {
+    if (p.group != kNoHeroPushGroup) g_Hero.push += push;
+    return;
+  }
+  t->pushVelocity += push;
+  WorsenGroupRelation(p.aiTarget, hitter);
+  if (t->motionBase == 0 || t->aiTarget == -1) {
+    t->aiTarget = hitter;
+    RotatePersonTo(t->position, p.position, nullptr, p.aiTarget);
+  }
+}
+
+}  // namespace
+
+HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
+                          const D3DXVECTOR3& targetPosition, float reach) {
+  const D3DXVECTOR3 to = targetPosition - hitterPosition;
+  const float distance = std::sqrt(to.x * to.x + to.z * to.z);
+  const D3DXVECTOR3 f = Flat(facing), d = Flat(to);
+  const float dot = f.x * d.x + f.z * d.z;
+  if (dot < 0) return HandHitResult::Behind;
+  return distance <= reach && dot >= kHandHitFacing ? HandHitResult::Lands : HandHitResult::Misses;
+}
+
+void PersonFrameEvents(int32_t person, MotionTrack&, const AnimationSet&, int32_t weaponTool, int32_t, int32_t role,
+                       uint8_t eventCode) {
+  Person* pp = GetPerson(person);
+  if (!pp) return;
+  Person& p = *pp;
+  uint8_t code = p.dead ? 0 : eventCode;
+  // Leaving the reload motion drops the code.
+  if (p.trackA.fading && p.fadeTrackA.motion == p.motionBase + kReloadOffset) code = 0;
+  // The controller refills the magazine on code 2 itself.
+  if (code == 2 || code == 3) code = 0;
+  if (code == 11 || code == 12) {
+    SwitchEmitter(p, code == 12);
+    code = 0;
+  }
+  if (code != 0) p.lastEventCode = code;
+  if (p.group == kSilentGroup || role == 2 || role == 3 || code == 0) return;
+  // Code 1 with a weapon in hand is a gunshot, which the weapon code fires.
+  if (code == 1 && weaponTool != 0) return;
+  HandHit(person, p, code);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The frame events of a person's motion: the event code the animation
+// controller collected from the frames a track passed acts here. This first
+// part handles the emitter switches, the group and track gates, the recorded
+// code and hand hits (reach and facing, the push and the hit person's
+// answer). Gunshots, throws and the magazine test follow with the weapon code.
+#include <cstdint>
+
+#include "persons/Person.h"
+
+struct AnimationSet;
+
+// The push a hand hit gives, and the upward part codes 6, 7, 8 and 10 add.
+constexpr float kHandHitPush = 10.0f;
+// A hand hit needs the target at least this far in front (dot product of the
+// facing and the direction to the target).
+constexpr float kHandHitFacing = 0.5f;
+
+// The outcome of a hand hit on a target: lands (within `reach` horizontally and
+// in front), misses, or behind (facing away: the event is dropped).
+enum class HandHitResult { Lands, Misses, Behind };
+HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
+                          const D3DXVECTOR3& targetPosition, float reach);
+
+// The service personFrameEvents: person, track, its animation set, weapon
+// tool, weapon bone slot, track role (0 trackA, 1 trackB, 2 and 3 the fades)
+// and the collected code.
+void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet& set, int32_t weaponTool,
+                       int32_t weaponBone, int32_t role, uint8_t eventCode);

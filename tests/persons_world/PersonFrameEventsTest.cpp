@@ -1,0 +1,137 @@
+// The frame events of persons' motions: the hand-hit test's reach and facing,
+// the push and the answer of the hit person, and the gates that keep an event
+// from acting.
+#include <gtest/gtest.h>
+
+#include "Misc/Services.h"
+#include "Render/HeroController.h"
+#include "persons/AnimationSet.h"
+#include "persons/Persons.h"
+#include "persons/World/PersonFrameEvents.h"
+#include "tests/ScopedServices.h"
+
+void WirePersonsWorld();
+
+namespace {
+
+TEST(HandHitTest, ReachAndFacingDecide) {
+  const D3DXVECTOR3 origin(0, 0, 0), facing(1, 0, 0);
+  struct Case {
+    const char* name;
+    D3DXVECTOR3 target;
+    HandHitResult expected;
+  } cases[] = {
+      {"at the reach", D3DXVECTOR3(100, 0, 0), HandHitResult::Lands},
+      {"height does not count", D3DXVECTOR3(100, 80, 0), HandHitResult::Lands},
+      {"past the reach", D3DXVECTOR3(100.5f, 0, 0), HandHitResult::Misses},
+      {"dot 0.5", D3DXVECTOR3(50, 0, 86.6025f), HandHitResult::Lands},
+      {"dot 0.49", D3DXVECTOR3(49, 0, 87.1722f), HandHitResult::Misses},
+      {"to the side", D3DXVECTOR3(0, 0, 50), HandHitResult::Misses},
+      {"behind", D3DXVECTOR3(-50, 0, 10), HandHitResult::Behind},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TestHandHit(origin, facing, c.target, 100), c.expected);
+  }
+}
+
+class PersonFrameEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearPersons();
+    MainHeroIndex = SecondHeroIndex = -1;
+    hitter_ = Add(D3DXVECTOR3(0, 0, 0));
+    target_ = Add(D3DXVECTOR3(80, 0, 0));
+    Person& h = *GetPerson(hitter_);
+    h.yaw = 0;  // facing +x
+    h.weaponRange = 100;
+    h.aiTarget = target_;
+    h.emitterSlots[2] = -1;
+  }
+  void TearDown() override {
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = SecondHeroIndex = -1;
+  }
+  int32_t Add(const D3DXVECTOR3& at) {
+    const int32_t slot = g_Persons.count;
+    AllocPerson(slot);
+    g_Persons.count = slot + 1;
+    Person& p = *GetPerson(slot);
+    p.slotUsed = p.placed = p.spawned = 1;
+    p.position = at;
+    p.aiTarget = -1;
+    p.routePointIndex = -1;
+    p.trackA.motion = p.trackB.motion = NO_MOTION;
+    return slot;
+  }
+  void Fire(uint8_t code, int32_t role = 0, int32_t weapon = 0) {
+    CallService(g_App.personsWorld.personFrameEvents, hitter_, GetPerson(hitter_)->trackA, set_, weapon, -1, role, code);
+  }
+
+  ScopedServices services;
+  AnimationSet set_;
+  int32_t hitter_ = -1, target_ = -1;
+};
+
+TEST_F(PersonFrameEventsTest, AHandHitPushesTheTargetWhichTurnsOnTheHitter) {
+  WirePersonsWorld();
+  Fire(4);
+  const Person& t = *GetPerson(target_);
+  EXPECT_NEAR(t.pushVelocity.x, 9.95f, 0.01f);
+  EXPECT_NEAR(t.pushVelocity.y, 0.995f, 0.01f);
+  EXPECT_NEAR(t.pushVelocity.z, 0.0f, 0.01f);
+  EXPECT_EQ(t.aiTarget, hitter_);
+  EXPECT_EQ(GetPerson(hitter_)->lastEventCode, 4);
+  // Codes 6, 7, 8 and 10 push upward too.
+  Fire(6);
+  EXPECT_NEAR(t.pushVelocity.y, 2 * 0.995f + 10, 0.01f);
+}
+
+TEST_F(PersonFrameEventsTest, EventsThatDoNotHit) {
+  WirePersonsWorld();
+  struct Case {
+    const char* name;
+    uint8_t code;
+    int32_t role, weapon;
+    void (*set)(Person& hitter);
+  } cases[] = {
+      {"group 44", 4, 0, 0, [](Person& h) { h.group = 44; }},
+      {"a fade track", 4, 2, 0, [](Person&) {}},
+      {"a dead hitter", 4, 0, 0, [](Person& h) { h.dead = 1; }},
+      {"a gunshot", 1, 0, 1, [](Person&) {}},
+      {"the reload code", 2, 0, 0, [](Person&) {}},
+      {"an emitter switch", 12, 0, 0, [](Person&) {}},
+      {"out of reach", 4, 0, 0, [](Person& h) { h.weaponRange = 50; }},
+      {"no target", 4, 0, 0, [](Person& h) { h.aiTarget = -1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Person& h = *GetPerson(hitter_);
+    Person& t = *GetPerson(target_);
+    c.set(h);
+    Fire(c.code, c.role, c.weapon);
+    EXPECT_EQ(t.pushVelocity, D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(t.aiTarget, -1);
+    h.group = 0;
+    h.dead = 0;
+    h.weaponRange = 100;
+    h.aiTarget = target_;
+  }
+  // A hand hit without a weapon is code 1 too.
+  Fire(1);
+  EXPECT_GT(GetPerson(target_)->pushVelocity.x, 9.0f);
+}
+
+TEST_F(PersonFrameEventsTest, TheMainHeroIsPushedThroughItsOwnRecord) {
+  WirePersonsWorld();
+  MainHeroIndex = target_;
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  Fire(4);
+  EXPECT_NEAR(g_Hero.push.x, 9.95f, 0.01f);
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(GetPerson(target_)->aiTarget, -1);
+}
+
+}  // namespace
