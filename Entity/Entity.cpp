@@ -5,6 +5,7 @@
 
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
 #include "Misc/Console.h"
@@ -17,6 +18,8 @@ Person* CAbility::GetPers() const { return entity ? entity->GetPers() : nullptr;
 
 CAbility* CreateAbilityForSlot(int slot) {
   switch (slot) {
+    case SLOT_RPG:
+      return new CRpgAb();
     case SLOT_BRAIN:
       return new CBrainAb();
     case SLOT_BEHAVIOR:

@@ -1,10 +1,12 @@
 #include "Entity/EntityManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
@@ -174,6 +176,19 @@ void CEntityManager::ReloadRpg() {
     std::unique_ptr<ConfigNode> root(LoadXmlConfig(e->xmlPath.c_str()));
     if (root) rpg->Load(root.get());
   }
+}
+
+void CEntityManager::AbReload(const std::string& what) {
+  std::string word = what;
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "rpg") ReloadRpg();
+}
+
+bool CEntityManager::MainEntityValue(float* value) const {
+  const CRpgAb* rpg = player_ ? player_->Ability<CRpgAb>(SLOT_RPG) : nullptr;
+  if (!rpg || !value) return false;
+  *value = rpg->Param(RPG_VISIBILITY).GetFloat();
+  return true;
 }
 
 void ApplyLevelEntityXml(CEntityManager* manager, const char* scenePath) {

@@ -34,6 +34,12 @@ class CEntityManager {
   void Clear();
   // The role-playing ability of every active entity reads its description again.
   void ReloadRpg();
+  // "abreload WHAT": WHAT compared without letter case; "rpg" runs ReloadRpg,
+  // anything else does nothing.
+  void AbReload(const std::string& what);
+  // The player's visibility fraction (parameter 0); false without a player or
+  // its role-playing ability.
+  bool MainEntityValue(float* value) const;
 
   CEntity* GetEntity(int32_t index) const;
   CEntity* GetPlayer() const { return player_; }

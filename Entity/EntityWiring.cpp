@@ -59,4 +59,11 @@ void WireEntityServices() {
   SetService(g_App.entity.setEntityPositionByIndex,
              [](int32_t index, const D3DXVECTOR3& at) { SetEntityPositionByIndex(index, Vec3(at)); });
   SetService(g_App.entity.entityManagerMode, [] { return int(GameMode); });
+  SetService(g_App.entity.mainEntityValue, [](float* value) {
+    const CEntityManager* m = GetEntityManager();
+    return m && m->MainEntityValue(value);
+  });
+  SetService(g_App.entity.reloadAbilities, [](const std::string& what) {
+    if (CEntityManager* m = GetEntityManager()) m->AbReload(what);
+  });
 }

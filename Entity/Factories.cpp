@@ -1,5 +1,6 @@
 #include "Entity/Factories.h"
 
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Behaviors.h"
 #include "Entity/Event.h"
 
@@ -35,6 +36,9 @@ void RegisterAiFactories() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+
+  // The role-playing parameter names come first.
+  RpgParamMap();
 
   // Behaviors, in the order of the behavior table.
   CBehaviorFactory& behaviors = CBehaviorFactory::Get();

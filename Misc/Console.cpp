@@ -128,6 +128,13 @@ float CmdPersonDebug(const char*, const char* arg) {
   return 1.0f;
 }
 
+// "abreload WHAT": the entities read part of their descriptions again ("rpg").
+float CmdAbReload(const char*, const char* arg) {
+  if (ArgIsEmpty(arg)) return 0.0f;
+  CallService(g_App.entity.reloadAbilities, std::string(arg));
+  return 1.0f;
+}
+
 float CmdAiDistance(const char*, const char* arg) {
   if (ArgIsEmpty(arg)) return 0.0f;
   AiDebugDistance = std::strtof(arg, nullptr);
@@ -192,6 +199,7 @@ void RegisterConsoleVars() {
   RegisterConsoleCommand("aidistance", CmdAiDistance);
   RegisterConsoleCommand("tracedebug", CmdTraceDebug);
   RegisterConsoleCommand("unvisible", CmdUnvisible);
+  RegisterConsoleCommand("abreload", CmdAbReload);
   RegisterConsoleCommand("sdebug", CmdSDebug);
   RegisterConsoleCommand("profile", CmdProfile);
   RegisterConsoleVar("speed", &GameSpeedPercent);

@@ -477,7 +477,9 @@ enum class ScriptPersonGate;
   /* a body's impact on a person: a damage event (target entity, amount, damage kind) */           \
   X(postBodyDamage, void(void*, float, int))                                                       \
   /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
-  X(releaseCarriedActor, void(NxActor*))
+  X(releaseCarriedActor, void(NxActor*))                                                           \
+  /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
+  X(reloadAbilities, void(const std::string&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

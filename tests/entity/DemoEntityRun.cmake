@@ -16,9 +16,9 @@ endif()
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
-    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 8 9, description persons/mhero.xml"
-    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 8 9, description persons/soldier_a.xml"
-    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 8 9, description persons/soldier_b.xml"
+    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 8 9, description persons/mhero.xml"
+    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 8 9, description persons/soldier_a.xml"
+    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 8 9, description persons/soldier_b.xml"
     "Entity \\[0\\] player released at" "Entity \\[2\\] soldier_a released at" "Entity \\[3\\] soldier_b released at")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")

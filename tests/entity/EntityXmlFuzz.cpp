@@ -73,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t index : CallService(g_App.entity.activeEntityPersons))
       if (CallService(g_App.entity.resyncEntity, index)) CallService(g_App.entity.pingEntity, index);
   }
+  // "abreload rpg" and the player's value of "edebug".
+  CallService(g_App.entity.reloadAbilities, std::string("Rpg"));
+  float value = 0;
+  CallService(g_App.entity.mainEntityValue, &value);
   // A script's switch off and on: the description is read again.
   if (CEntity* e = m ? m->GetEntity(0) : nullptr) {
     e->Disable();
