@@ -47,10 +47,6 @@ CEntityManager::~CEntityManager() {
   ReleaseGameClock();
 }
 
-CEntity* CEntityManager::GetEntity(int32_t index) const {
-  return index >= 0 && size_t(index) < entities_.size() ? entities_[size_t(index)] : nullptr;
-}
-
 void CEntityManager::Store(int32_t index, CEntity* entity) {
   entity->manager = this;
   CEntity*& slot = entities_[size_t(index)];

@@ -41,7 +41,9 @@ class CEntityManager {
   // its role-playing ability.
   bool MainEntityValue(float* value) const;
 
-  CEntity* GetEntity(int32_t index) const;
+  CEntity* GetEntity(int32_t index) const {
+    return index >= 0 && size_t(index) < entities_.size() ? entities_[size_t(index)] : nullptr;
+  }
   CEntity* GetPlayer() const { return player_; }
   const std::vector<CEntity*>& Entities() const { return entities_; }
   const std::vector<int32_t>& ActiveList() const { return active_; }

@@ -69,8 +69,10 @@ void CEventDispatcher::Dispatch() {
     // ones are skipped, and the event is not delivered once its sender is gone.
     receivers_ = manager->ActiveList();
     for (int32_t index : receivers_) {
+      // Cleared by a receiver (its sender removed): nobody else gets it.
+      if (pending_[i].dead) break;
       CEntity* receiver = manager->GetEntity(index);
-      if (receiver && receiver != e->sender) DeliverTo(i, receiver);
+      if (receiver && receiver != e->sender) receiver->OnEvent(e);
     }
   }
   dispatching_ = false;

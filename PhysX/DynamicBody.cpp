@@ -346,16 +346,17 @@ void GameDynamicBody::Draw(float dt) {
     SetActorShapesGroup(m_actor, PSG_DEBRIS);
   }
   const bool freeBody = m_actor->isDynamic() && !m_actor->readBodyFlag(NX_BF_KINEMATIC);
+  // The pose is read once for the level check, the bounds and the sync.
+  const NxMat34 pose = m_actor->getGlobalPose();
   if ((kind == GOK_NAK_MODEL || kind == GOK_MODEL) && freeBody) {
-    const NxVec3 c = m_actor->getCMassGlobalPosition() * 100.0f;
+    const NxVec3 c = (pose * m_actor->getCMassLocalPose()).t * 100.0f;
     const D3DXVECTOR3& lo = MainMap.boundsMin;
     if (c.x < lo.x || c.y < lo.y || c.z < lo.z) {
       permanent = 0;
       lifetime = -1;
     }
   }
-  GetActorWorldBounds(m_actor, bounds);
-  const NxMat34 pose = m_actor->getGlobalPose();
+  GetActorWorldBounds(m_actor, pose, bounds);
   if (kind == GOK_TOOL || kind == GOK_MODEL) DrawModelAtActorPose(m_gameObject->modelIndex(), m_gameObject->scale, pose, bounds);
   if (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) SyncNakModelFromBody(n, pose, bounds);
   if (kind == GOK_NAK_MODEL && m && m->active && m->knocked) {

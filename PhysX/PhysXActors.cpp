@@ -115,12 +115,19 @@ void SetActorCCDSkeleton(NxActor* actor, NxCCDSkeleton* skeleton) {
 }
 
 void GetActorWorldBounds(NxActor* actor, float out[6]) {
+  NxMat34 pose;
+  pose.id();
+  if (actor) pose = actor->getGlobalPose();
+  GetActorWorldBounds(actor, pose, out);
+}
+
+void GetActorWorldBounds(NxActor* actor, const NxMat34& pose, float out[6]) {
   float mn[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
   float mx[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
   if (actor)
     for (NxU32 i = actor->getNbShapes(); i-- > 0;) {
       NxBounds3 b;
-      actor->getShapes()[i]->getWorldBounds(b);
+      actor->getShapes()[i]->getWorldBounds(b, pose);
       for (int a = 0; a < 3; ++a) {
         if (b.min[a] < mn[a]) mn[a] = b.min[a];
         if (b.max[a] > mx[a]) mx[a] = b.max[a];

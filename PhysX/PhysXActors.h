@@ -32,6 +32,8 @@ void SetActorCCDSkeleton(NxActor* actor, NxCCDSkeleton* skeleton);
 // Minimum x, y, z then maximum x, y, z of the actor's shapes, world units. An
 // actor without shapes gives the inverted box (+max, -max) times 100.
 void GetActorWorldBounds(NxActor* actor, float out[6]);
+// The same with the actor's global pose already read.
+void GetActorWorldBounds(NxActor* actor, const NxMat34& pose, float out[6]);
 
 // Joints of kinds 0, 1 and 2 are created in the game's scene; null otherwise.
 NxJoint* CreateSceneJoint(int kind, const NxJointDesc* desc);

@@ -19,8 +19,6 @@ void CBehaviorAb::Install(CBehavior* b) {
   b->Activate();
 }
 
-CBehavior* CBehaviorAb::GetActive() const { return current_ ? current_ : default_; }
-
 void CBehaviorAb::SetBehavior(CBehavior* newcomer) {
   if (!newcomer) return;
   if (const CBehavior* active = GetActive(); active && !active->interruptible) {

@@ -32,7 +32,7 @@ class CBehaviorAb : public CAbility {
   void ClearPending();
 
   // The current behavior, else the default one.
-  CBehavior* GetActive() const;
+  CBehavior* GetActive() const { return current_ ? current_ : default_; }
   CBehavior* GetDefault() const { return default_; }
   CBehavior* GetCurrent() const { return current_; }
   CBehavior* GetPending() const { return pending_; }

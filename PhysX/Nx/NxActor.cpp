@@ -156,11 +156,13 @@ void NxShape::setGlobalPose(const NxMat34& pose) {
 void NxShape::setGlobalPosition(const NxVec3& pos) { NxMat34 p = getGlobalPose(); p.t = pos; setGlobalPose(p); }
 void NxShape::setGlobalOrientation(const NxMat33& rot) { NxMat34 p = getGlobalPose(); p.M = rot; setGlobalPose(p); }
 
-void NxShape::getWorldBounds(NxBounds3& dest) const {
+void NxShape::getWorldBounds(NxBounds3& dest) const { getWorldBounds(dest, actor_->getGlobalPose()); }
+
+void NxShape::getWorldBounds(NxBounds3& dest, const NxMat34& actorPose) const {
   dest.setEmpty();
   if (!bt_) return;
   btVector3 mn, mx;
-  bt_->getAabb(toBt(getGlobalPose()), mn, mx);
+  bt_->getAabb(toBt(actorPose * localPose_), mn, mx);
   dest.min = toNx(mn);
   dest.max = toNx(mx);
 }

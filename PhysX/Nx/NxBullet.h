@@ -84,6 +84,7 @@ struct NxSceneImpl {
   std::map<std::pair<const NxActor*, const NxActor*>, NxU32> actorPairs;
   std::map<std::pair<const NxShape*, const NxShape*>, NxU32> shapePairs;
   std::map<NxU32, NxConstraintDominance> dominance;  // key (g0 << 16) | g1
+  NxU32 dominanceSet[32] = {};  // bit b of row a: the pair of groups a and b is in `dominance`
 
   // Touching actor pairs with report flags, and trigger overlaps, from the last step.
   struct TouchKey {

@@ -441,6 +441,9 @@ class NxShape {
   void setSkinWidth(NxReal w) { skinWidth_ = w; }
   NxReal getSkinWidth() const { return skinWidth_; }
   void getWorldBounds(NxBounds3& dest) const;
+  // The same for the actor at `actorPose` (its getGlobalPose), read once by a
+  // caller that walks several shapes.
+  void getWorldBounds(NxBounds3& dest, const NxMat34& actorPose) const;
   void setCCDSkeleton(NxCCDSkeleton* skeleton) {
     if (ccd_) --ccd_->refCount;
     ccd_ = skeleton;

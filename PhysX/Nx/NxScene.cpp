@@ -344,7 +344,10 @@ class ModifyingSolver : public btSequentialImpulseConstraintSolver {
     const NxActor* a = ActorOf(c.m_solverBodyIdA);
     const NxActor* b = ActorOf(c.m_solverBodyIdB);
     if (!a || !b) return;  // a static side already takes nothing
-    NxConstraintDominance d = scene_->scene->getDominanceGroupPair(a->getDominanceGroup(), b->getDominanceGroup());
+    const NxDominanceGroup ga = a->getDominanceGroup(), gb = b->getDominanceGroup();
+    // A pair never set keeps the default (1, 1): both sides take the impulse.
+    if (ga < 32 && gb < 32 && !(scene_->dominanceSet[ga] & (1u << gb))) return;
+    NxConstraintDominance d = scene_->scene->getDominanceGroupPair(ga, gb);
     bool freeA = d.dominance0 == 0, freeB = d.dominance1 == 0;
     if (freeA == freeB) return;
     btSolverBody& A = m_tmpSolverBodyPool[c.m_solverBodyIdA];
@@ -980,6 +983,10 @@ NxU32 NxScene::getShapePairFlags(NxShape& s1, NxShape& s2) const {
 void NxScene::setDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2, NxConstraintDominance& d) {
   impl_->dominance[((NxU32)g1 << 16) | g2] = d;
   impl_->dominance[((NxU32)g2 << 16) | g1] = NxConstraintDominance(d.dominance1, d.dominance0);
+  if (g1 < 32 && g2 < 32) {
+    impl_->dominanceSet[g1] |= 1u << g2;
+    impl_->dominanceSet[g2] |= 1u << g1;
+  }
 }
 NxConstraintDominance NxScene::getDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2) const {
   auto it = impl_->dominance.find(((NxU32)g1 << 16) | g2);

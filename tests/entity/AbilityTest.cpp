@@ -38,20 +38,27 @@ TEST_F(AbilityTest, HandingOverBehaviors) {
     bool interruptible;
     bool finishes;
   };
+  // The focus placeholder made by the ability itself, not one of those handed over.
+  constexpr int DUMMY = -2;
   const struct {
     const char* what;
     std::vector<Step> handed;  // handed over in order, with an update after the first
-    int current;               // index of the handed behavior current at the end, -1 none
+    int current;               // index of the handed behavior current at the end, -1 none, DUMMY
     int pending;               // index of the pending one, -1 none
     std::vector<int> merges;   // merges counted by each handed behavior
     std::vector<int> deleted;
+    bool focused = false;      // the ability is focused before the first hand-over
   } cases[] = {
       {"same type merges into the current", {{2, true, false}, {2, true, false}}, 0, -1, {1, 0}, {0, 1}},
       {"non-interruptible current refuses", {{17, false, false}, {2, true, false}}, 0, -1, {0, 0}, {0, 1}},
       {"other type waits as pending", {{2, true, false}, {7, true, false}}, 0, 1, {0, 0}, {0, 0}},
       {"finished current hands over at once", {{2, true, true}}, -1, -1, {0}, {1}},
+      {"Dummy under focus", {{2, true, true}}, DUMMY, -1, {0}, {1}, true},
+      {"Dummy under focus, a later one waits behind it", {{2, true, true}, {3, true, false}}, DUMMY, 1, {0, 0}, {1, 0},
+       true},
   };
   for (const auto& c : cases) {
+    ab_->SetFocus(c.focused);
     ab_->ClearCurrent();
     ab_->ClearPending();
     std::vector<BehaviorLog*> logs;
@@ -63,7 +70,13 @@ TEST_F(AbilityTest, HandingOverBehaviors) {
       ab_->SetBehavior(b);
       if (i == 0) entity_->Update(UPDATE_MASK_GAME);
     }
-    EXPECT_EQ(ab_->GetCurrent(), c.current < 0 ? nullptr : made[size_t(c.current)]) << c.what;
+    if (c.current == DUMMY) {
+      ASSERT_NE(ab_->GetCurrent(), nullptr) << c.what;
+      EXPECT_EQ(ab_->GetCurrent()->type, BEHAVIOR_DUMMY) << c.what;
+      EXPECT_EQ(ab_->GetCurrent()->owner, entity_) << c.what;
+    } else {
+      EXPECT_EQ(ab_->GetCurrent(), c.current < 0 ? nullptr : made[size_t(c.current)]) << c.what;
+    }
     EXPECT_EQ(ab_->GetPending(), c.pending < 0 ? nullptr : made[size_t(c.pending)]) << c.what;
     for (size_t i = 0; i < c.handed.size(); ++i) {
       EXPECT_EQ(logs[i]->merges, c.merges[i]) << c.what << " " << i;
