@@ -3,12 +3,16 @@
 // from the game folder as the game reads it: the post-effect chain is on):
 // device-lost check, the hero's controller, the sky and main views, the effect
 // chain, the 2D step, Present and the timing; the view swings a little either
-// side of the start view, so the visibility is rebuilt every frame. The
-// reference is a plain GL draw of the same level geometry (the triangles the
-// start view left visible, each batch with its texture and lightmap, one
-// program) presented the same way and waited for (glFinish). The
-// frames per second of each, the game's own frame timing of the forward run
-// and the ratios are printed at the end.
+// side of the start view, so the visibility is rebuilt every frame; each frame
+// is waited for (glFinish). The reference is a plain GL draw of the same level
+// geometry (for each swung view the triangles our frame found visible in it,
+// each batch with its texture, lightmap, culling and blending, one program)
+// into a target of the same size, blitted into the window as Present does and
+// waited for; its row shows how far its picture of the first view is from
+// ours ("picture_diff", mean per channel: our effect chain brightens it, a
+// large value means the reference draws something else). The frames per
+// second of each, the game's own frame timing of the forward run and the
+// ratios are printed at the end.
 //
 // The game's own frame: the game started as "kavel -loadlevel -nodialog"
 // starts it (in a copy of the game folder: the wiring, the window, the
@@ -21,12 +25,15 @@
 #include <epoxy/gl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "App/Config.h"
 #include "App/MainLoop.h"
@@ -37,6 +44,7 @@
 #include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Platform/D3D/DeviceGL.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
@@ -104,13 +112,31 @@ Env& TheEnv() {
 FrameTimingState g_forwardTiming;
 
 // The view's yaw at the level's first frame; the frames swing the view around
-// it, the reference draws what it shows.
+// it, the reference draws what each swung view shows.
 float g_startYaw = 0;
 bool g_startYawKnown = false;
 
+// The swing repeats every kSwingViews frames, so that the reference can hold
+// the visible triangles of each of those views.
+constexpr uint64_t kSwingViews = 128;
+
 // The yaw of frame `frame`: a quarter radian either side of the start view,
 // so that the visibility is rebuilt every frame over the same part of the level.
-float SwingYaw(uint64_t frame) { return g_startYaw + 0.25f * std::sin(0.05f * float(frame)); }
+float SwingYaw(uint64_t frame) {
+  return g_startYaw + 0.25f * std::sin(6.2831853f * float(frame % kSwingViews) / float(kSwingViews));
+}
+
+// The window's picture as the last Present left it (RGBA, bottom row first).
+std::vector<uint8_t> ReadWindow(int w, int h) {
+  std::vector<uint8_t> p(size_t(w) * size_t(h) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+  return p;
+}
+
+// Our forward picture of the swing's first view, which the reference's
+// picture of the same view is compared with.
+std::vector<uint8_t> g_ourFirstView;
 
 void BM_Frame(benchmark::State& state) {
   Env& env = TheEnv();
@@ -124,6 +150,12 @@ void BM_Frame(benchmark::State& state) {
     g_startYaw = g_ViewAngles.yaw;
     g_startYawKnown = true;
   }
+  if (!deferred) {
+    g_ViewAngles.yaw = SwingYaw(0);
+    App_Render();
+    glFinish();
+    g_ourFirstView = ReadWindow(int(ScreenWidth), int(ScreenHeight));
+  }
   StartFrameStats();
   uint64_t frame = 0;
   for (auto _ : state) {
@@ -132,6 +164,8 @@ void BM_Frame(benchmark::State& state) {
       App_RenderDeferred();
     else
       App_Render();
+    // The frame's work done, as the reference waits for its own.
+    glFinish();
   }
   ReportFrameStats(state);
   if (!deferred) g_forwardTiming = g_FrameTiming;
@@ -139,8 +173,12 @@ void BM_Frame(benchmark::State& state) {
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The plain GL reference: one program (texture x lightmap x 2), the level's
-// own vertex buffers, the index lists our last forward view filled, the same
-// view and projection, drawn into the window's framebuffer and swapped.
+// own vertex buffers, for each swung view the index lists our forward frame
+// filled for it and its view and projection; the level's opaque batches, then
+// the alpha-tested ones (alpha >= 240), then the transparent ones with their
+// blend factors and no depth writes, each with its culling, the sampler
+// filters of the level passes, into a target of the back buffer's size with
+// depth and stencil, blitted into the window, swapped and finished.
 const char* kRefVertex = R"(#version 330 core
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec2 uv;
@@ -158,8 +196,13 @@ in vec2 t0;
 in vec2 t1;
 uniform sampler2D base;
 uniform sampler2D lightmap;
+uniform float alphaRef;
 out vec4 colour;
-void main() { colour = texture(base, t0) * texture(lightmap, t1) * 2.0; })";
+void main() {
+  vec4 t = texture(base, t0);
+  if (t.a < alphaRef) discard;
+  colour = vec4(t.rgb * texture(lightmap, t1).rgb * 2.0, t.a);
+})";
 
 GLuint Compile(GLenum kind, const char* text) {
   GLuint s = glCreateShader(kind);
@@ -168,15 +211,119 @@ GLuint Compile(GLenum kind, const char* text) {
   return s;
 }
 
+// The base texture's minification filter as the level passes set it by the
+// texture-filter setting; anisotropic ones also take the device's anisotropy.
+GLint BaseMinFilter(bool* anisotropic) {
+  const int f = GameConfig.textureFilter;
+  *anisotropic = f == 1 || f == 2 || f == 4;
+  return (f == 2 || f == 3 || f == 4) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+}
+
+// The blend factors of a transparent kind, as the level's transparent pass sets them.
+void RefBlend(uint8_t kind) {
+  switch (kind) {
+    case 1: glBlendFunc(GL_ONE, GL_ONE); break;
+    case 2: glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR); break;
+    case 3: glBlendFunc(GL_SRC_COLOR, GL_ONE); break;
+    case 5: glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+    case 7: glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR); break;
+    default: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+  }
+}
+
+// The reference binds its own objects: the device binds everything again on
+// its next draw.
+void ForgetDeviceBindings() {
+  DeviceGL& g = RenderDevice->gl();
+  glBindVertexArray(g.vao);
+  for (GLuint& t : g.boundTexture) t = DeviceGL::kUnknown;
+  for (AttributeBinding& a : g.attributes) a.buffer = AttributeBinding::kUnknown;
+  g.samplersBound = false;
+  g.boundElements = DeviceGL::kUnknown;
+  g.usedProgram = DeviceGL::kUnknown;
+  g.drawFramebuffer = DeviceGL::kUnknown;
+  g.targetsDirty = true;
+  g.dirtyBlocks = kStateAll;
+}
+
+struct RefBatch {
+  GLuint vao = 0, texture = 0, lightmap = 0;
+  GLenum type = GL_UNSIGNED_SHORT;
+  uint8_t blendKind = 0;
+  bool cull = true;
+};
+struct RefDraw {
+  uint32_t batch;
+  GLsizei count;
+  size_t offset;
+};
+struct RefView {
+  GLuint indices = 0;
+  D3DXMATRIX viewProj;
+  std::vector<RefDraw> draws[3];  // opaque, alpha-tested, transparent
+};
+
 void BM_PlainGLLevel(benchmark::State& state) {
   Env& env = TheEnv();
   if (!env.Mode(0)) {
     state.SkipWithError(kNoDemoLevel);
     return;
   }
-  // The start view's visible triangles into the batches' index buffers.
-  if (g_startYawKnown) g_ViewAngles.yaw = g_startYaw;
-  App_Render();
+  if (!g_startYawKnown) {
+    App_Render();
+    g_startYaw = g_ViewAngles.yaw;
+    g_startYawKnown = true;
+  }
+  const int width = int(ScreenWidth), height = int(ScreenHeight);
+  // Each swung view's visible triangles, as our forward frame fills them.
+  std::vector<RefBatch> batches(MainMap.slotCount);
+  std::vector<RefView> views(kSwingViews);
+  double triangles = 0;
+  for (uint64_t v = 0; v < kSwingViews; ++v) {
+    g_ViewAngles.yaw = SwingYaw(v);
+    App_Render();
+    RefView& view = views[v];
+    D3DXMATRIX viewMatrix, projection;
+    RenderDevice->GetTransform(D3DTS_VIEW, &viewMatrix);
+    RenderDevice->GetTransform(D3DTS_PROJECTION, &projection);
+    D3DXMatrixMultiply(&view.viewProj, &viewMatrix, &projection);
+    std::vector<uint8_t> indices;
+    for (uint32_t i = 0; i < MainMap.slotCount; ++i) {
+      const RenderBatch& b = MainMap.batches[i];
+      const LevelMaterial* m = BatchMaterial(MainMap, i);
+      if (!m || !b.baseStream || !b.indexBuffer || b.visibleTriangles == 0) continue;
+      const size_t bytes = size_t(b.visibleTriangles) * 3 * (b.index32 ? 4 : 2);
+      const std::vector<uint8_t>& source = b.indexBuffer->bytes();
+      if (bytes > source.size()) continue;
+      const size_t offset = (indices.size() + 3) & ~size_t(3);
+      indices.resize(offset + bytes);
+      std::memcpy(indices.data() + offset, source.data(), bytes);
+      const int pass = m->blendKind == 0 ? 0 : m->blendKind == 255 ? 1 : 2;
+      view.draws[pass].push_back({i, GLsizei(b.visibleTriangles * 3), offset});
+      triangles += b.visibleTriangles;
+      RefBatch& r = batches[i];
+      r.type = b.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+      r.blendKind = m->blendKind;
+      r.cull = m->cullBackFaces != 0;
+      const int slot = m->baseTexture;
+      r.texture = slot >= 0 && slot < TEXTURE_SLOTS && TextureSlots[slot].texture ? TextureSlots[slot].texture->glTexture() : 0;
+      IDirect3DTexture9* lm = BatchLightmap(MainMap, i);
+      r.lightmap = lm ? lm->glTexture() : 0;
+      if (r.vao) continue;
+      glGenVertexArrays(1, &r.vao);
+      glBindVertexArray(r.vao);
+      glBindBuffer(GL_ARRAY_BUFFER, b.baseStream->glBuffer());
+      for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MapVertex), nullptr);
+      glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(12));
+      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(20));
+      ForgetDeviceBindings();
+    }
+    glGenBuffers(1, &view.indices);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, view.indices);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(indices.size()), indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  }
   RenderDevice->MakeCurrent();
   GLuint program = glCreateProgram();
   const GLuint vs = Compile(GL_VERTEX_SHADER, kRefVertex), ps = Compile(GL_FRAGMENT_SHADER, kRefPixel);
@@ -189,74 +336,120 @@ void BM_PlainGLLevel(benchmark::State& state) {
     state.SkipWithError("the reference program does not link");
     return;
   }
-  struct Draw {
-    GLuint vao, texture, lightmap;
-    GLsizei count;
-    GLenum type;
-  };
-  std::vector<Draw> draws;
-  for (uint32_t i = 0; i < MainMap.slotCount; ++i) {
-    const RenderBatch& b = MainMap.batches[i];
-    const LevelMaterial* m = BatchMaterial(MainMap, i);
-    if (!m || !b.baseStream || !b.indexBuffer || b.visibleTriangles == 0) continue;
-    Draw d{};
-    glGenVertexArrays(1, &d.vao);
-    glBindVertexArray(d.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, b.baseStream->glBuffer());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indexBuffer->glBuffer());
-    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MapVertex), nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(12));
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(MapVertex), reinterpret_cast<void*>(20));
-    const int slot = m->baseTexture;
-    d.texture = slot >= 0 && slot < TEXTURE_SLOTS && TextureSlots[slot].texture ? TextureSlots[slot].texture->glTexture() : 0;
-    IDirect3DTexture9* lm = BatchLightmap(MainMap, i);
-    d.lightmap = lm ? lm->glTexture() : 0;
-    d.count = GLsizei(b.visibleTriangles * 3);
-    d.type = b.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-    draws.push_back(d);
+  // The picture: colour and depth-stencil of the back buffer's size.
+  GLuint fbo = 0, colour = 0, depth = 0;
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+  // The level passes' samplers: the base texture by the filter setting, the lightmap trilinear.
+  GLuint samplers[2];
+  glGenSamplers(2, samplers);
+  bool anisotropic = false;
+  const GLint baseMin = BaseMinFilter(&anisotropic);
+  for (int s = 0; s < 2; ++s) {
+    glSamplerParameteri(samplers[s], GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(samplers[s], GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glSamplerParameteri(samplers[s], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(samplers[s], GL_TEXTURE_MIN_FILTER, s == 0 ? baseMin : GL_LINEAR_MIPMAP_LINEAR);
   }
-  glBindVertexArray(0);
-  D3DXMATRIX view, projection, viewProj;
-  RenderDevice->GetTransform(D3DTS_VIEW, &view);
-  RenderDevice->GetTransform(D3DTS_PROJECTION, &projection);
-  D3DXMatrixMultiply(&viewProj, &view, &projection);
+  if (anisotropic && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+    glSamplerParameterf(samplers[0], GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::clamp<DWORD>(g_MaxAnisotropy, 1, 16)));
+  const GLint viewProjAt = glGetUniformLocation(program, "viewProj");
+  const GLint alphaRefAt = glGetUniformLocation(program, "alphaRef");
   SDL_Window* window = SDL_GL_GetCurrentWindow();
-  for (auto _ : state) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, 640, 480);
+  int windowWidth = 0, windowHeight = 0;
+  SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+  auto frame = [&](const RefView& view) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glUseProgram(program);
-    glUniformMatrix4fv(glGetUniformLocation(program, "viewProj"), 1, GL_FALSE, &viewProj._11);
-    glUniform1i(glGetUniformLocation(program, "base"), 0);
-    glUniform1i(glGetUniformLocation(program, "lightmap"), 1);
-    for (const Draw& d : draws) {
-      glBindVertexArray(d.vao);
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, d.texture);
-      glActiveTexture(GL_TEXTURE1);
-      glBindTexture(GL_TEXTURE_2D, d.lightmap);
-      glDrawElements(GL_TRIANGLES, d.count, d.type, nullptr);
+    glUniformMatrix4fv(viewProjAt, 1, GL_FALSE, &view.viewProj._11);
+    glBindSampler(0, samplers[0]);
+    glBindSampler(1, samplers[1]);
+    for (int pass = 0; pass < 3; ++pass) {
+      glUniform1f(alphaRefAt, pass == 1 ? 240.0f / 255.0f : -1.0f);
+      if (pass == 2) {
+        glEnable(GL_BLEND);
+        glDepthMask(GL_FALSE);
+      }
+      for (const RefDraw& d : view.draws[pass]) {
+        const RefBatch& b = batches[d.batch];
+        glBindVertexArray(b.vao);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, view.indices);
+        if (b.cull)
+          glEnable(GL_CULL_FACE);
+        else
+          glDisable(GL_CULL_FACE);
+        if (pass == 2) RefBlend(b.blendKind);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, b.lightmap);
+        glDrawElements(GL_TRIANGLES, d.count, b.type, reinterpret_cast<void*>(d.offset));
+      }
     }
     glBindVertexArray(0);
+    // Presented as the device presents: a blit into the window, then the swap.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(window);
-    // The frame's work done, as the device's frames wait for theirs.
     glFinish();
+  };
+  // How far the reference's picture of the first view is from ours (mean
+  // absolute difference per channel, 0-255; our picture carries the effects).
+  // (Once: google benchmark calls this function more than once.)
+  frame(views[0]);
+  static double difference = -1;
+  const std::vector<uint8_t>& ours = g_ourFirstView;
+  const std::vector<uint8_t> plain = ReadWindow(width, height);
+  if (difference < 0 && ours.size() == plain.size() && !ours.empty()) {
+    difference = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+      if (i % 4 != 3) difference += std::abs(int(ours[i]) - int(plain[i]));
+    difference /= double(ours.size() / 4 * 3);
   }
+  uint64_t n = 0;
+  for (auto _ : state) frame(views[size_t(++n % kSwingViews)]);
+  glBindSampler(0, 0);
+  glBindSampler(1, 0);
   glUseProgram(0);
-  for (const Draw& d : draws) glDeleteVertexArrays(1, &d.vao);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &depth);
+  glDeleteTextures(1, &colour);
+  glDeleteSamplers(2, samplers);
+  for (const RefBatch& b : batches)
+    if (b.vao) glDeleteVertexArrays(1, &b.vao);
+  for (const RefView& v : views) glDeleteBuffers(1, &v.indices);
   glDeleteProgram(program);
   glDeleteShader(vs);
   glDeleteShader(ps);
-  // The device's own state is sent again on its next draw.
-  RenderDevice->SetRenderState(D3DRS_ZENABLE, 1);
+  ForgetDeviceBindings();
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["triangles"] = triangles / double(kSwingViews);
+  state.counters["picture_diff"] = difference;
 }
 BENCHMARK(BM_PlainGLLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
