@@ -20,10 +20,7 @@
 namespace {
 
 TEST_F(LevelTest, DemoPersonFallsAsRagdollOntoTheFloor) {
-  const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
-  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no compiled demo map in " << demo;
-  std::filesystem::create_directories("maps");
-  std::filesystem::copy_file(demo, "maps/demo.map");
+  if (!CopyDemoMap()) GTEST_SKIP() << "no compiled demo map";
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
   ScopedServices services;
   for (const auto& [name, bytes] : demoperson::Files()) TestDir::Write(name, bytes);
