@@ -34,6 +34,7 @@
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
 #include "persons/World/ModelRender.h"
+#include "ragdoll/RagdollWiring.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
 
@@ -81,6 +82,7 @@ void WireSubsystems() {
   // console commands, the ray queries of the physics scene and the level start
   // of the physics.
   WireLevelPhysics();
+  WireRagdollServices();
 
   // The level-building tools: the map compiler and the batch pass.
   WireMapBuildServices();

@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.22)
 #   - the link graph, as `cmake --graphviz` writes it: no cycle among them; the
 #     renderer, the sound and the persons libraries do not reach (directly or
 #     through other libraries) the application, the game manager, the scripts,
-#     the physics, the entities or the game's wiring; the items (kavel_tools)
+#     the physics, the ragdolls, the entities or the game's wiring; the items (kavel_tools)
 #     reach neither the combat that builds on them nor the application, the
 #     scripts or the wiring;
 #   - the #include lines of their sources: a library's sources (and the headers
@@ -26,7 +26,7 @@ cmake_minimum_required(VERSION 3.22)
 # Fails (non-zero exit, FATAL_ERROR) naming what is wrong.
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
-set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_entity kavel_game)
+set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_ragdoll kavel_entity kavel_game)
 set(KAVEL_ITEM_LIBRARIES kavel_tools)
 set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game)
 

@@ -223,7 +223,13 @@ RagdollBone DecodeRagdollBone(const uint8_t* im) {
   r.hasBody = im[0];
   r.position = S::Vec3At(im + 4);
   r.angles = S::Vec3At(im + 16);
-  std::memcpy(r.reserved28.data(), im + 28, 36);
+  r.shapeKind = im[28];
+  r.boxSize = S::Vec3At(im + 32);
+  r.radius = S::F32At(im + 44);
+  r.height = S::F32At(im + 48);
+  r.mass = S::F32At(im + 52);
+  r.ragdollParent = int32_t(le::load_u32(im + 56));
+  r.hasParent = im[60];
   for (int i = 0; i < 10; ++i) r.limits[i] = S::F32At(im + 64 + 4 * i);
   std::memcpy(r.reserved104.data(), im + 104, 8);
   r.bodyIndex = int32_t(le::load_u32(im + 112));

@@ -141,11 +141,20 @@ struct MorphTarget {
   std::vector<uint16_t> vertices;
 };
 
+// A bone's ragdoll body: its shape in the bone's frame (world units) and its
+// joint to the body of its ragdoll parent. Bytes 28..63 of the stored record:
+// shape kind (byte 28), box half sizes (32), radius (44), height (48), mass
+// (52, kilograms), ragdoll parent bone (56) and has-parent flag (byte 60).
+enum RagdollShapeKind : uint8_t { RAGDOLL_BOX = 0, RAGDOLL_CYLINDER = 1, RAGDOLL_CAPSULE = 2, RAGDOLL_SPHERE = 3 };
 struct RagdollBone {
   uint8_t hasBody = 0;
   D3DXVECTOR3 position;
   D3DXVECTOR3 angles;  // radians after load
-  std::array<uint8_t, 36> reserved28{};
+  uint8_t shapeKind = RAGDOLL_BOX;
+  D3DXVECTOR3 boxSize{0, 0, 0};
+  float radius = 0, height = 0, mass = 0;
+  int32_t ragdollParent = -1;
+  uint8_t hasParent = 0;
   std::array<float, 10> limits{};  // radians after load
   std::array<uint8_t, 8> reserved104{};
   int32_t bodyIndex = 0;

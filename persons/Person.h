@@ -9,10 +9,12 @@
 // subsystems (sound) may read the record without linking the persons library.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Misc/Vec3.h"
 #include "Platform/D3DXMath.h"
+#include "Platform/LittleEndian.h"
 
 constexpr size_t PERSON_RECORD_SIZE = 163336;   // the full record image
 constexpr size_t PERSON_SCENE_OFFSET = 4316;    // where a scene file's person part starts
@@ -327,3 +329,41 @@ inline int32_t& PersonWeaponPresent(Person& p) { return p.handSlots[2][1]; }
 // The person's type, as the entity manager and the scripts read it.
 inline int32_t& PersonType(Person& p) { return p.type; }
 inline int32_t PersonType(const Person& p) { return p.type; }
+
+// The pending hit on the person's ragdoll (the record's 36 death-hit bytes):
+// the bone hit (0), the point in world units (4), the direction, any length
+// (16), the kind (byte 28) and the strength (32; above 0 while pending).
+struct PersonDeathHit {
+  int32_t bone = -1;
+  Vec3 point, direction;
+  uint8_t kind = 0;
+  float strength = 0;
+};
+inline PersonDeathHit ReadDeathHit(const Person& p) {
+  PersonDeathHit h;
+  auto f32 = [&](size_t at) {
+    const uint32_t bits = le::load_u32(p.deathHit + at);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  };
+  h.bone = int32_t(le::load_u32(p.deathHit));
+  h.point = Vec3(f32(4), f32(8), f32(12));
+  h.direction = Vec3(f32(16), f32(20), f32(24));
+  h.kind = p.deathHit[28];
+  h.strength = f32(32);
+  return h;
+}
+inline void WriteDeathHit(Person& p, const PersonDeathHit& h) {
+  auto f32 = [&](size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    le::store_u32(p.deathHit + at, bits);
+  };
+  std::memset(p.deathHit, 0, sizeof p.deathHit);
+  le::store_u32(p.deathHit, uint32_t(h.bone));
+  f32(4, h.point.x), f32(8, h.point.y), f32(12, h.point.z);
+  f32(16, h.direction.x), f32(20, h.direction.y), f32(24, h.direction.z);
+  p.deathHit[28] = h.kind;
+  f32(32, h.strength);
+}

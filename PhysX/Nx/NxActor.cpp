@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "PhysX/Nx/NxBullet.h"
 
@@ -300,6 +301,18 @@ NxReal NxShapeVolume(const NxShape& s) {
 // ---------------------------------------------------------------------------
 namespace {
 
+// The SDK's damping is a rate (the velocity decays as exp(-d t)); Bullet keeps
+// (1 - b)^t of it per second with b clamped to 0..1, so a rate of 1 or more
+// would stop the body dead every step. The rate as Bullet's fraction.
+void ApplyDamping(btRigidBody* body, NxReal linear, NxReal angular) {
+  auto fraction = [](NxReal d) { return d > 0 ? btScalar(1) - std::exp(-btScalar(d)) : btScalar(0); };
+  body->setDamping(fraction(linear), fraction(angular));
+}
+
+}  // namespace
+
+namespace {
+
 NxShape* MakeShape(NxActor* actor, const NxShapeDesc& d) {
   switch (d.getType()) {
     case NX_SHAPE_BOX: return new NxBoxShape(actor, static_cast<const NxBoxShapeDesc&>(d));
@@ -367,7 +380,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
       updateMassFromShapes(desc.density, 0);
     }
     applySleepThresholds();
-    impl_->body->setDamping(linDamping_, angDamping_);
+    ApplyDamping(impl_->body, linDamping_, angDamping_);
     impl_->body->setLinearVelocity(toBt(b->linearVelocity));
     impl_->body->setAngularVelocity(toBt(b->angularVelocity));
     if (ccdThreshold_ > 0) setCCDMotionThreshold(ccdThreshold_);
@@ -682,8 +695,8 @@ bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass) {
   return true;
 }
 
-void NxActor::setLinearDamping(NxReal d) { linDamping_ = d; impl_->body->setDamping(linDamping_, angDamping_); }
-void NxActor::setAngularDamping(NxReal d) { angDamping_ = d; impl_->body->setDamping(linDamping_, angDamping_); }
+void NxActor::setLinearDamping(NxReal d) { linDamping_ = d; ApplyDamping(impl_->body, linDamping_, angDamping_); }
+void NxActor::setAngularDamping(NxReal d) { angDamping_ = d; ApplyDamping(impl_->body, linDamping_, angDamping_); }
 void NxActor::setLinearVelocity(const NxVec3& v) {
   if (!dynamic_) return;
   impl_->body->setLinearVelocity(toBt(v));

@@ -17,10 +17,7 @@
 namespace {
 
 TEST_F(LevelTest, DemoMapBuildsItsTerrainActors) {
-  const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
-  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no compiled demo map in " << demo;
-  std::filesystem::create_directories("maps");
-  std::filesystem::copy_file(demo, "maps/demo.map");
+  if (!CopyDemoMap()) GTEST_SKIP() << "no compiled demo map";
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
 
   auto physics = std::make_unique<Physics>();
@@ -47,10 +44,7 @@ TEST_F(LevelTest, DemoMapBuildsItsTerrainActors) {
 // the ramp onto the platform, up the stairs, into a wall; never through the
 // floor.
 TEST_F(LevelTest, HeroWalksTheDemoLevelOnItsTriangles) {
-  const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
-  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no compiled demo map in " << demo;
-  std::filesystem::create_directories("maps");
-  std::filesystem::copy_file(demo, "maps/demo.map");
+  if (!CopyDemoMap()) GTEST_SKIP() << "no compiled demo map";
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo.map", 2)) << Log();
   ScopedServices services;
   auto physics = std::make_unique<Physics>();

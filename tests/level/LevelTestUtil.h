@@ -79,6 +79,15 @@ class LevelTest : public ::testing::Test {
   }
   virtual bool WithDevice() const { return true; }
   static std::string Log() { return TestDir::Read(LOG_FILE_NAME); }
+  // The compiled demo map copied into the test folder as "maps/demo.map";
+  // false when the build has not compiled it.
+  static bool CopyDemoMap() {
+    const std::filesystem::path demo = std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map";
+    if (!std::filesystem::exists(demo)) return false;
+    std::filesystem::create_directories("maps");
+    std::filesystem::copy_file(demo, "maps/demo.map");
+    return true;
+  }
 
   TestDir dir_;
   LogMgr* log_ = nullptr;

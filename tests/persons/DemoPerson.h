@@ -16,10 +16,12 @@
 #include "persons/Person.h"
 #include "tests/persons/MeshWriter.h"
 #include "tests/persons/PersonWriter.h"
+#include "tests/persons/RgdWriter.h"
 
 namespace demoperson {
 
 constexpr const char* MESH = "models/persons/demo/figure.msh";
+constexpr const char* RAGDOLL = "models/persons/demo/figure.rgd";
 constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
 constexpr const char* PERSON_FILE = "persons/demo.per";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
@@ -52,6 +54,52 @@ inline int BoneIndex(const std::string& name) {
   for (size_t i = 0; i < s.size(); ++i)
     if (name == s[i].name) return int(i);
   return -1;
+}
+
+// The figure's ragdoll bodies (world units, in the bone's frame): pelvis,
+// chest and head, two-part arms and legs; hands and feet follow their parents.
+struct RagdollDef {
+  const char* bone;
+  const char* parent;  // null: the root body
+  uint8_t shape;       // 0 box, 3 sphere
+  D3DXVECTOR3 offset, box;
+  float radius, mass;
+};
+inline const std::vector<RagdollDef>& RagdollBodies() {
+  static const std::vector<RagdollDef> bodies = {
+      {"Bip01 Pelvis", nullptr, 0, {0, 0, 0}, {12, 8, 8}, 0, 12},
+      {"Bip01 Spine1", "Bip01 Pelvis", 0, {0, 10, 0}, {13, 10, 8}, 0, 18},
+      {"Bip01 Head", "Bip01 Spine1", 3, {0, 6, 0}, {0, 0, 0}, 10, 5},
+      {"Bip01 L UpperArm", "Bip01 Spine1", 0, {0, -12, 0}, {3.5f, 11, 3.5f}, 0, 3},
+      {"Bip01 L Forearm", "Bip01 L UpperArm", 0, {0, -11, 0}, {3, 10, 3}, 0, 2},
+      {"Bip01 R UpperArm", "Bip01 Spine1", 0, {0, -12, 0}, {3.5f, 11, 3.5f}, 0, 3},
+      {"Bip01 R Forearm", "Bip01 R UpperArm", 0, {0, -11, 0}, {3, 10, 3}, 0, 2},
+      {"Bip01 L Thigh", "Bip01 Pelvis", 0, {0, -17, 0}, {5.5f, 16, 5.5f}, 0, 8},
+      {"Bip01 L Calf", "Bip01 L Thigh", 0, {0, -19, 0}, {4.5f, 18, 4.5f}, 0, 5},
+      {"Bip01 R Thigh", "Bip01 Pelvis", 0, {0, -17, 0}, {5.5f, 16, 5.5f}, 0, 8},
+      {"Bip01 R Calf", "Bip01 R Thigh", 0, {0, -19, 0}, {4.5f, 18, 4.5f}, 0, 5},
+  };
+  return bodies;
+}
+
+// The ragdoll settings beside the figure: every body starts at its bone's rest
+// place; each child hangs on its parent by a joint at the child bone with the
+// linear motions locked and twist and swings limited (radians).
+inline std::vector<uint8_t> RagdollSettingsFile() {
+  std::vector<rgdwriter::Record> records;
+  for (const RagdollDef& d : RagdollBodies()) {
+    const BoneDef& bone = Skeleton()[size_t(BoneIndex(d.bone))];
+    rgdwriter::Record r;
+    r.bone = BoneIndex(d.bone);
+    r.motions = {0, 0, 0, 1, 1, 1};
+    r.twistHigh.value = 0.5f, r.twistLow.value = -0.5f;
+    r.swing1.value = 0.7f, r.swing2.value = 0.7f;
+    r.anchor = D3DXVECTOR3(bone.x, bone.y, bone.z) * 0.01f;
+    r.damageFactor = std::strstr(d.bone, "Head") ? 3.0f : 1.0f;
+    D3DXMatrixTranslation(&r.pose, bone.x, bone.y, bone.z);
+    records.push_back(r);
+  }
+  return rgdwriter::Write(records);
 }
 
 // The figure: one block per bone, every vertex bound to its bone alone.
@@ -89,6 +137,17 @@ inline meshwriter::Mesh Figure(int detail = 0) {
       for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));
       bone.colliderEnabled = 1;
       bone.colliderHalfExtents = D3DXVECTOR3(d.half, d.half, d.half);
+    }
+    for (const RagdollDef& r : RagdollBodies()) {
+      if (detail > 0 || std::strcmp(r.bone, d.name) != 0) continue;
+      bone.ragdollBody = 1;
+      bone.ragdollShape = r.shape;
+      bone.ragdollOffset = r.offset;
+      bone.ragdollBox = r.box;
+      bone.ragdollRadius = r.radius;
+      bone.ragdollMass = r.mass;
+      bone.ragdollParent = r.parent ? BoneIndex(r.parent) : -1;
+      bone.ragdollHasParent = r.parent ? 1 : 0;
     }
     m.bones.push_back(bone);
   }
@@ -204,6 +263,7 @@ inline std::map<std::string, std::string> Files() {
   auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
   files[MESH] = bytes(meshwriter::Write(Figure(0)));
   files[LOD1] = bytes(meshwriter::Write(Figure(1)));
+  files[RAGDOLL] = bytes(RagdollSettingsFile());
   files[ANIMATION] = bytes(WriteAnimationFile(BaseAnimations()));
   files[PERSON_FILE] = bytes(personwriter::Write(*DemoRecord(), personwriter::DESCRIPTION_LENGTH));
   const double pitch[] = {330, 392, 262, 220};
@@ -218,6 +278,7 @@ inline std::map<std::string, std::string> Files() {
 // texture "textures/models/soldier.dds" that kavel_datagen writes, a green
 // nothing else uses), idle where the scene puts it.
 constexpr const char* SOLDIER_MESH = "models/persons/soldier/soldier.msh";
+constexpr const char* SOLDIER_RAGDOLL = "models/persons/soldier/soldier.rgd";
 constexpr const char* SOLDIER_FILE = "persons/soldier.per";
 constexpr const char* SOLDIER_TEXTURE = "textures/models/soldier.dds";
 
@@ -227,6 +288,7 @@ inline std::map<std::string, std::string> SoldierFiles() {
   meshwriter::Mesh figure = Figure(0);
   figure.texture = SOLDIER_TEXTURE;
   files[SOLDIER_MESH] = bytes(meshwriter::Write(figure));
+  files[SOLDIER_RAGDOLL] = bytes(RagdollSettingsFile());
   auto record = DemoRecord();
   std::strcpy(record->modelFile, SOLDIER_MESH);
   record->group = 2;

@@ -31,6 +31,13 @@ struct Bone {
   // Collider of the bone.
   uint8_t colliderEnabled = 0;
   D3DXVECTOR3 colliderOffset, colliderAngles, colliderHalfExtents;
+  // Ragdoll body of the bone (its 188-byte ragdoll record): shape kind (0 box,
+  // 1 cylinder, 2 capsule, 3 sphere), offset and angles (degrees) in the bone's
+  // frame, sizes in world units, mass, ragdoll parent.
+  uint8_t ragdollBody = 0, ragdollShape = 0, ragdollHasParent = 0;
+  D3DXVECTOR3 ragdollOffset{0, 0, 0}, ragdollAngles{0, 0, 0}, ragdollBox{0, 0, 0};
+  float ragdollRadius = 0, ragdollHeight = 0, ragdollMass = 0;
+  int32_t ragdollParent = -1;
 };
 
 struct Weights {
@@ -294,7 +301,18 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   w.u32(0);                                                                               // 39, 40
   w.u32(m.modelKind);                                                                     // 41
   w.u32(m.ragdollSize);                                                                   // 42, 43
-  for (uint32_t i = 0; i < B; ++i) Record(w, std::vector<uint8_t>(188, 0), m.ragdollSize);
+  for (uint32_t i = 0; i < B; ++i) {
+    std::vector<uint8_t> im(188, 0);
+    const Bone& b = m.bones[i];
+    im[0] = b.ragdollBody;
+    PutV(im.data() + 4, b.ragdollOffset), PutV(im.data() + 16, b.ragdollAngles);
+    im[28] = b.ragdollShape;
+    PutV(im.data() + 32, b.ragdollBox);
+    PutF(im.data() + 44, b.ragdollRadius), PutF(im.data() + 48, b.ragdollHeight), PutF(im.data() + 52, b.ragdollMass);
+    le::store_u32(im.data() + 56, uint32_t(b.ragdollParent));
+    im[60] = b.ragdollHasParent;
+    Record(w, im, m.ragdollSize);
+  }
   w.u32(0), w.u8(0);                                                                      // 44, 45
   for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsE, f));                           // 46
   Motions(w, m, 256, 256);                                                                // 47

@@ -818,3 +818,18 @@ TEST(NxDescs, DefaultsAreTheSdkDefaults) {
 }
 
 }  // namespace
+
+// Damping is a rate: the velocity decays as exp(-d t), so a rate of 1 or more
+// slows a body without stopping it dead each step.
+TEST_F(NxFixture, DampingIsARateOfDecay) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  for (float d : {0.05f, 0.5f, 1.5f, 4.0f}) {
+    SCOPED_TRACE(d);
+    NxActor* a = Box(NxVec3(0, 10, 0));
+    a->setLinearDamping(d);
+    a->setLinearVelocity(NxVec3(2, 0, 0));
+    Run(1.0f);
+    EXPECT_NEAR(a->getLinearVelocity().x, 2 * std::exp(-d), 0.05f * 2 * std::exp(-d) + 1e-3f);
+    scene->releaseActor(*a);
+  }
+}
