@@ -4,15 +4,8 @@
 # for each at exit, and the entity services of the frame are wired. The run
 # happens in a copy of the game folder.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoEntityRun.cmake
-file(REMOVE_RECURSE ${RUN})
-file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-                        ${RUN}/kavel -loadlevel -frames 120 -nodialog
-                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                TIMEOUT 150)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "kavel -loadlevel -frames 120 -nodialog exited with ${rc}\n${out}\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+run_demo_game(120 150)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
@@ -25,10 +18,6 @@ foreach(row
   endif()
 endforeach()
 file(READ ${RUN}/startup_log.txt log)
-string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
-foreach(entry deliverEvents entityStep activeEntityPersons resyncEntity pingEntity setEntityPositionByIndex
-              entityManagerMode createEntityManager releaseEntityManager gameUpdate gameDraw)
-  if(unwired MATCHES "[{ ]${entry}[,}]")
-    message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
-  endif()
-endforeach()
+require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
+              setEntityPositionByIndex entityManagerMode createEntityManager
+              releaseEntityManager gameUpdate gameDraw mainEntityValue reloadAbilities)

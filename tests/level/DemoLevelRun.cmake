@@ -3,15 +3,8 @@
 # demo person as the hero, runs 60 frames and exits 0. The run happens in a
 # copy of the game folder (the game writes its logs into its own folder).
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoLevelRun.cmake
-file(REMOVE_RECURSE ${RUN})
-file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-                        ${RUN}/kavel -loadlevel -frames 60 -nodialog
-                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                TIMEOUT 100)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "kavel -loadlevel -frames 60 -nodialog exited with ${rc}\n${out}\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+run_demo_game(60 100)
 file(READ ${RUN}/startup_log.txt log)
 set(rest "${log}")
 foreach(line "LoadLevel Start" "Load Map Start" "Load Map End" "Load Scene Start" "Load Scene End"
@@ -26,13 +19,10 @@ if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
   message(FATAL_ERROR "the loading screen picture did not load")
 endif()
 # The level's pieces that are built run in the game: their services are set.
-string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
-foreach(entry worldTime heroViewState buildCubeTextures openLevelFileDialog animateLevelLights warmUpModel
-              drawModelCasters moveWithCollision personCollisionProbe heroInClimbZone heroInWater)
-  if(unwired MATCHES "[{ ]${entry}[,}]")
-    message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
-  endif()
-endforeach()
+require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDialog
+              animateLevelLights warmUpModel drawModelCasters moveWithCollision
+              personCollisionProbe heroInClimbZone heroInWater afterMainView
+              personFrameEvents)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")

@@ -1,0 +1,30 @@
+# Shared steps of the scripts that run the game on the demo level (included by
+# tests/level/DemoLevelRun.cmake, DemoBodiesRun.cmake and
+# tests/entity/DemoEntityRun.cmake; each is run as
+# cmake -DGAME=<game folder> -DRUN=<scratch folder> -P <script>).
+
+# Runs "kavel -loadlevel -frames FRAMES -nodialog" headless in a fresh copy of
+# the game folder (the game writes its logs into its own folder) and fails
+# unless it exits 0.
+function(run_demo_game frames timeout)
+  file(REMOVE_RECURSE ${RUN})
+  file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+                          ${RUN}/kavel -loadlevel -frames ${frames} -nodialog
+                  WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT ${timeout})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "kavel -loadlevel -frames ${frames} -nodialog exited with ${rc}\n${out}\n${err}")
+  endif()
+endfunction()
+
+# Fails when the start-up log's "Not wired" line names one of the entries
+# given after `log` (the pieces that are built run in the game).
+function(require_wired log)
+  string(REGEX MATCH "Not wired:[^\n]*" unwired "${log}")
+  foreach(entry ${ARGN})
+    if(unwired MATCHES "[{ ]${entry}[,}]")
+      message(FATAL_ERROR "\"${entry}\" is not wired: ${unwired}")
+    endif()
+  endforeach()
+endfunction()
