@@ -24,6 +24,9 @@ D3DXVECTOR3 ParticleWind(0, 0, 0);
 int32_t CheckSmoke = 1, CalcSmoke = 1, DrawSmoke = 1;
 ExplosionEmitterTable BigExplosionEmitters, MiddleExplosionEmitters, SmallExplosionEmitters;
 
+// One particle of a burst (defined with SpawnEmitterParticles).
+static bool SpawnParticleFrom(int32_t index, uint32_t& next);
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -184,9 +187,11 @@ void StepSpawnTimer(int32_t index, EmitterInstance& e, bool spawn) {
     return;
   }
   // More spawns than the array holds find it full.
-  if (spawn)
+  if (spawn) {
+    uint32_t from = 0;
     for (uint32_t i = 0, n = std::min(e.u32(emt::PerSpawn), uint32_t(e.particles.size())); i < n; ++i)
-      SpawnEmitterParticles(index);
+      if (!SpawnParticleFrom(index, from)) break;
+  }
   e.setF32(emt::SpawnTimer, UnitRandom() * e.f32(emt::SpawnIntervalRandom) + float(e.u8(emt::SpawnIntervalBase)));
 }
 
@@ -329,23 +334,27 @@ void MoveEmitter(int32_t index, const D3DXVECTOR3& position) {
   if (EmitterInstance* e = GetEmitter(index)) e->setVec3(emt::Position, position);
 }
 
-void SpawnEmitterParticles(int32_t index) {
+// Spawns one particle into the first free slot at or after `next` (below the
+// live bound, else the bound grown by one) and moves `next` past it: a burst
+// walks the array once instead of once per particle. False when full.
+static bool SpawnParticleFrom(int32_t index, uint32_t& next) {
   EmitterInstance* em = GetEmitter(index);
-  if (!em || em->particles.empty()) return;
+  if (!em || em->particles.empty()) return false;
   EmitterInstance& e = *em;
   const uint32_t capacity = uint32_t(e.particles.size());
   uint32_t bound = std::min(e.u32(emt::LiveBound), capacity);
-  uint32_t j = 0;
+  uint32_t j = std::min(next, bound);
   while (j < bound && e.particles[j].life != 0) ++j;
   if (j == bound) {
     if (bound == capacity) {
       e.setU32(emt::LiveBound, bound);
-      return;
+      return false;
     }
     ++bound;
   }
   e.setU32(emt::LiveBound, bound);
   EmitterParticle& p = e.particles[j];
+  next = j + 1;
   p.tinted = e.u8(emt::Tinted);
   p.tint1 = e.u32(emt::Tint1);
   p.tint2 = e.u32(emt::Tint2);
@@ -418,6 +427,12 @@ void SpawnEmitterParticles(int32_t index) {
   }
   p.fadeLeft = p.fadeLength = fade;
   p.pingPong = e.u32(emt::PingPong);
+  return true;
+}
+
+void SpawnEmitterParticles(int32_t index) {
+  uint32_t from = 0;
+  SpawnParticleFrom(index, from);
 }
 
 void FireEmitter(int32_t index) {
