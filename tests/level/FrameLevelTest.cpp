@@ -67,9 +67,9 @@ void OpenDemoFrame(int width, int height, bool shaders) {
   g_Hero = HeroMoveState();
 }
 
-// The loaded demo map, what its passes keep and the device go; the tests'
-// settings, services and log with them, and the working folder is restored.
-void ReleaseDemoFrame(const std::filesystem::path& here) {
+// The loaded map and what the level and its passes keep for the run go with
+// the device (the next device loads them again on its own).
+void ReleaseLevelAndDevice() {
   ReleaseLevelMap(&MainMap);
   ReleaseLevelTextures();
   ReleaseCausticTextures();
@@ -78,6 +78,12 @@ void ReleaseDemoFrame(const std::filesystem::path& here) {
   ClearModelTable();
   ReleaseShaderTables();
   ReleaseDisplayDevice();
+}
+
+// The loaded demo map, what its passes keep and the device go; the tests'
+// settings, services and log with them, and the working folder is restored.
+void ReleaseDemoFrame(const std::filesystem::path& here) {
+  ReleaseLevelAndDevice();
   g_App = AppServices();
   GameConfig = GameConfigData();
   delete SetLogMgr(nullptr);
@@ -119,16 +125,7 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
     EXPECT_GT(g_LevelPassStats.draws, draws) << "the level's batches are drawn";
     EXPECT_GT(VisiblePolygons(), 0) << "the frame counts the level triangles it shows";
     EXPECT_GE(BackBufferColours().size(), c.colours);
-    ReleaseLevelMap(&MainMap);
-    // What the level and its passes keep for the run goes with the device; the
-    // next pass loads it again on its own device.
-    ReleaseLevelTextures();
-    ReleaseCausticTextures();
-    ReleaseWhiteAlphaTexture();
-    ReleaseGrassShaders();
-    ClearModelTable();
-    ReleaseShaderTables();
-    ReleaseDisplayDevice();
+    ReleaseLevelAndDevice();
   }
   GameConfig = GameConfigData();
   delete SetLogMgr(nullptr);
