@@ -7,7 +7,9 @@
 #include "App/Input.h"
 #include "App/SceneInit.h"
 #include "App/WinMain.h"
+#include "Combat/Traces.h"
 #include "Effects/PostProcess.h"
+#include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/EntityWiring.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
@@ -108,8 +110,12 @@ void WireSubsystems() {
   // the particle emitters (a map load frees them; the compiler's smoke lights
   // make some).
   WireEffectServices();
+  // The decals and the water surfaces.
+  WireEffectsWorldServices();
   // The items: tool definitions, their table and the tools mapping.
   WireToolServices();
+  // The combat: the segment traces against persons and placed models.
+  WireCombatServices();
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();

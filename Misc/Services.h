@@ -161,7 +161,9 @@ enum class ScriptPersonGate;
   X(initDecalTextures, void())                                                                     \
   X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
-  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                  \
+  /* the water's second pass of the frame, into the effect layer */                                \
+  X(renderWater, void())
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -479,7 +481,9 @@ enum class ScriptPersonGate;
   /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
   X(releaseCarriedActor, void(NxActor*))                                                           \
   /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
-  X(reloadAbilities, void(const std::string&))
+  X(reloadAbilities, void(const std::string&))                                                     \
+  /* a shot through a waiting mine trap sets it off (the trap's object index, strength) */         \
+  X(detonateMineTrap, void(int32_t, float))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

@@ -26,7 +26,8 @@ cmake_minimum_required(VERSION 3.22)
 # Fails (non-zero exit, FATAL_ERROR) naming what is wrong.
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
-set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_ragdoll kavel_entity kavel_game)
+set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_ragdoll kavel_entity kavel_game
+  kavel_effects_world kavel_combat)
 set(KAVEL_ITEM_LIBRARIES kavel_tools)
 set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game)
 

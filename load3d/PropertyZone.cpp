@@ -66,6 +66,17 @@ PropertyZone ReadPropertyZoneRecord(const uint8_t* image, size_t size, int32_t i
   z.customOcclusion = int32_t(le::load_u32(r + 348));
   z.customRoomRatio = LoadF(r + 352);
   z.customLFRatio = LoadF(r + 356);
+  for (size_t k = 0; k < 4; ++k) z.waterColour[k] = r[360 + k];
+  z.waterAlphaOverride = r[364];
+  z.waterAlpha = r[365];
+  z.waterBlendMode = r[366];
+  z.envMapOffset = LoadVec(r + 368);
+  z.waterGrid = r[380];
+  for (size_t k = 0; k < z.waterValues.size(); ++k) z.waterValues[k] = le::load_u32(r + 384 + 4 * k);
+  z.hasOwnWaterTexture = r[452];
+  // The name field is cut at its end: the last byte always ends the string.
+  std::memcpy(z.ownWaterTexture.data(), r + 453, PROPERTY_ZONE_WATER_NAME_SIZE - 1);
+  z.ownWaterTexture.back() = 0;
   z.surfaceSlot = -1;
   z.index = index;
   return z;
@@ -100,6 +111,15 @@ std::vector<uint8_t> WritePropertyZoneRecord(const PropertyZone& z) {
   le::store_u32(r + 348, uint32_t(z.customOcclusion));
   StoreF(r + 352, z.customRoomRatio);
   StoreF(r + 356, z.customLFRatio);
+  for (size_t k = 0; k < 4; ++k) r[360 + k] = z.waterColour[k];
+  r[364] = z.waterAlphaOverride;
+  r[365] = z.waterAlpha;
+  r[366] = z.waterBlendMode;
+  StoreVec(r + 368, z.envMapOffset);
+  r[380] = z.waterGrid;
+  for (size_t k = 0; k < z.waterValues.size(); ++k) le::store_u32(r + 384 + 4 * k, z.waterValues[k]);
+  r[452] = z.hasOwnWaterTexture;
+  std::memcpy(r + 453, z.ownWaterTexture.data(), PROPERTY_ZONE_WATER_NAME_SIZE - 1);
   return out;
 }
 

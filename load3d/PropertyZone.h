@@ -17,6 +17,9 @@ enum PropertyZoneKind : int32_t {
   ZoneSlowPain = 15, ZoneHurtingSolid = 16, ZoneCollisionBox = 17, ZoneObject = 19
 };
 
+// Room for the own water texture's file name in the record (with its ending 0).
+constexpr size_t PROPERTY_ZONE_WATER_NAME_SIZE = 128;
+
 struct PropertyZone {
   uint8_t free = 1;    // non-zero: the slot holds no zone
   uint8_t active = 0;  // zero: the zone does nothing
@@ -49,6 +52,22 @@ struct PropertyZone {
   int32_t customOcclusion = 0;
   float customRoomRatio = 0;
   float customLFRatio = 0;
+  // Kind 5 (water): the surface colour (bytes 0..3 as stored: blue, green,
+  // red, alpha), the alpha override switch and its alpha, the blend mode (0 to
+  // 3), the offset of the environment map's centre from the position, the grid
+  // switch, the 17 water values (the first is the grid's division count), and
+  // the surface's own texture (switch and file name). `waterSurface` is the
+  // run-time index of the zone's water surface (-1 none).
+  std::array<uint8_t, 4> waterColour{};
+  uint8_t waterAlphaOverride = 0;
+  uint8_t waterAlpha = 0;
+  uint8_t waterBlendMode = 0;
+  D3DXVECTOR3 envMapOffset{0, 0, 0};
+  uint8_t waterGrid = 0;
+  std::array<uint32_t, 17> waterValues{};
+  uint8_t hasOwnWaterTexture = 0;
+  std::array<char, PROPERTY_ZONE_WATER_NAME_SIZE> ownWaterTexture{};
+  int32_t waterSurface = -1;
 };
 
 // The table; its size is the zone count.
@@ -64,8 +83,12 @@ extern std::vector<PropertyZone> PropertyZones;
 // 144 fog colour (uint32), 148 fog start and 152 fog end (floats), 156..343
 // the run-time box, corners, matrix and surface slot, 344 obstruction flag,
 // 345 occlusion preset (uint8 each), 348 custom occlusion (int32), 352 custom
-// room ratio and 356 custom low-frequency ratio (floats); the rest is not
-// used. The run-time fields are not taken from the file: the matrices are
+// room ratio and 356 custom low-frequency ratio (floats); the water fields:
+// 360 colour (4 bytes), 364 alpha override, 365 alpha, 366 blend mode (uint8
+// each), 368 environment-map offset (3 floats), 380 grid (uint8), 384 the 17
+// water values (32 bits each), 452 own-texture switch (uint8), 453 own-texture
+// name (PROPERTY_ZONE_WATER_NAME_SIZE bytes; the name ends at the field's end
+// when no 0 ends it earlier); the rest is not used. The run-time fields are not taken from the file: the matrices are
 // rebuilt from position, size and angles.
 constexpr size_t PROPERTY_ZONE_RECORD_SIZE = 928;
 

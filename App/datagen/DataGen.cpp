@@ -412,6 +412,56 @@ void DefaultConfig() {
   WriteFile("saves/config_default.cfg", record);
 }
 
+// The decal atlases and the water textures. Decals: "decals.dds" (8 x 8 cells
+// of bullet marks, round dark holes with a lighter rim, their upper half the
+// cells set 0 uses, the lower quarters sets 2 and 3), its height map
+// "decals_parallax.dds", the blood atlas "blood_mal_01.dds" (2 x 2 splashes)
+// and the big scorch marks "big.dds" (4 x 4) with "big_parallax.dds". Water:
+// four animation frames "water000.dds" .. "water003.dds" (blue-green ripples
+// shifting frame by frame), the environment-bump frame "waterebm000.dds" and
+// the waves normal map "WATER/new/waves.dds".
+void DecalAndWaterTextures() {
+  auto atlas = [](int cells, int seed, int r, int g, int b) {
+    return [=](int x, int y) {
+      const int cell = 256 / cells;
+      const float d = Radius(x % cell, y % cell, cell, cell) + Noise(x / 2, y / 2, seed + (x / cell) * 7 + y / cell) / 2048.0f;
+      if (d > 0.9f) return Argb(0, r, g, b);
+      const int alpha = d < 0.35f ? 255 : int(255 * (0.9f - d) / 0.55f);
+      const int shade = d < 0.35f ? 20 : 90;
+      return Argb(alpha, r * shade / 100, g * shade / 100, b * shade / 100);
+    };
+  };
+  auto height = [](int cells) {
+    return [=](int x, int y) {
+      const int cell = 256 / cells;
+      const int h = int(255 * std::min(1.0f, Radius(x % cell, y % cell, cell, cell)));
+      return Argb(255, h, h, h);
+    };
+  };
+  WriteImage("textures/decals/decals.dds", 256, 256, atlas(8, 21, 60, 55, 50));
+  WriteImage("textures/decals/decals_parallax.dds", 256, 256, height(8));
+  WriteImage("textures/decals/blood_mal_01.dds", 128, 128, [](int x, int y) {
+    const float r = Radius(x % 64, y % 64, 64, 64) + Noise(x / 4, y / 4, 33) / 700.0f;
+    return Argb(r > 1 ? 0 : int(240 * (1 - r * r)), 130, 6, 6);
+  });
+  WriteImage("textures/decals/big.dds", 256, 256, atlas(4, 45, 40, 36, 30));
+  WriteImage("textures/decals/big_parallax.dds", 256, 256, height(4));
+  for (int frame = 0; frame < 4; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "textures/water/water%03d.dds", frame);
+    WriteImage(name, 64, 64, [frame](int x, int y) {
+      const float w = std::sin((x + 4 * frame) * 0.3927f) + std::sin((y + 2 * frame) * 0.3927f);
+      return Argb(255, 20 + int(10 * w), 90 + int(25 * w), 140 + int(30 * w));
+    });
+  }
+  WriteImage("textures/water/waterebm000.dds", 64, 64, [](int x, int y) {
+    return Argb(255, 128 + int(40 * std::sin(x * 0.3927f)), 128 + int(40 * std::sin(y * 0.3927f)), 255);
+  });
+  WriteImage("textures/WATER/new/waves.dds", 64, 64, [](int x, int y) {
+    return Argb(255, 128 + int(60 * std::cos(x * 0.19635f)), 128 + int(60 * std::cos(y * 0.19635f)), 230);
+  });
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -427,6 +477,7 @@ int main(int argc, char** argv) {
   Clips();
   Texts();
   ParticleTextures();
+  DecalAndWaterTextures();
   ToolData();
   DefaultConfig();
   return g_ok ? 0 : 1;

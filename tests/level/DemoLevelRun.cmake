@@ -23,6 +23,11 @@ require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDi
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
               personFrameEvents)
+# The segment traces, the decals and the water run in the game, and the pool's
+# water zone becomes the level's one water surface.
+require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
+              clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
+              updateWaterEnvMaps initLevelEffects releaseLevelEffects)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -35,6 +40,9 @@ string(REGEX MATCHALL "bgcolor=\"#ff(aaaa|0000)\"><font face=\"verdana\" size=1>
 if(errors)
   string(REPLACE ";" "\n" errors "${errors}")
   message(FATAL_ERROR "the demo run logged errors:\n${errors}")
+endif()
+if(NOT html MATCHES "Water surfaces \\[1\\]")
+  message(FATAL_ERROR "the HTML log lacks the pool's water surface")
 endif()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")

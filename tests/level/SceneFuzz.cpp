@@ -1,11 +1,13 @@
 // The scene reader on the game's road: in the game folder, the bytes are read
 // as a level's scene (way points and their routes, placed models with their
 // meshes, persons with their files, the record tables), then the level's
-// tables are walked as the game walks them and released.
+// tables are walked as the game walks them (the water zones become surfaces)
+// and released.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "Effects/World/Water.h"
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
 #include "persons/WayPoint.h"
@@ -29,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t hop = WayPointNextHop(a, b);
       if (hop >= int32_t(g_WayPoints[size_t(a)].links.size())) __builtin_trap();
     }
+  // The water zones become surfaces (no device here: meshes are built, buffers are not).
+  LoadWater();
+  D3DXVECTOR3 hit, normal;
+  uint8_t material = 0;
+  uint32_t colour = 0;
+  IntersectWater(D3DXVECTOR3(0, 1000, 0), D3DXVECTOR3(0, -1, 0), D3DXVECTOR3(0, -1000, 0), &hit, &material, &normal,
+                 &colour);
+  ReleaseWater();
   LevelScriptOwners owners;
   CollectLevelScriptOwners(owners);
   FreeNakModelBuffers();

@@ -80,5 +80,18 @@ int main(int argc, char** argv) {
   bool ok = Save(out + "/demo.scn", scenewriter::Write(DemoSceneWithBodies()));
   ok = Save(out + "/full.scn", scenewriter::Write(full)) && ok;
   ok = Save(out + "/small.scn", scenewriter::Write(small)) && ok;
+  // Water zones: a quad of grid count 0, a grid asking for 100,000 cells, and
+  // an own texture that is missing (its name filling the whole field).
+  scenewriter::Scene water;
+  const uint8_t colour[4] = {200, 120, 40, 255};
+  PropertyZone plain = scenewriter::DemoWaterZone(), huge = plain, own = plain;
+  scenewriter::SetWaterLook(plain, colour, 0, 0, 0, 0);
+  scenewriter::SetWaterLook(huge, colour, 128, 2, 1, 100000);
+  scenewriter::SetWaterLook(own, colour, 255, 3, 0, 1, "textures/water/missing.dds");
+  own.ownWaterTexture.fill('x');
+  huge.position.x += 400;
+  own.position.z += 400;
+  for (const PropertyZone& z : {plain, huge, own}) water.propertyZones.push_back(WritePropertyZoneRecord(z));
+  ok = Save(out + "/water_zones.scn", scenewriter::Write(water)) && ok;
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // Writes scene files in the layout the level loader reads (load3d/Scene.h):
 // every section, with way points, placed models and persons built from their
 // records and the other sections from record images.
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -222,12 +223,39 @@ inline std::vector<uint8_t> ZoneRecord(int32_t kind, const Vec3& position, const
   return WritePropertyZoneRecord(ActiveZone(kind, position, halfSize));
 }
 
+// A water zone's surface settings: colour (blue, green, red, alpha bytes),
+// alpha override and alpha, blend mode, grid switch with its division count,
+// and an own texture when `ownTexture` is given.
+inline void SetWaterLook(PropertyZone& z, const uint8_t colour[4], uint8_t alpha, uint8_t blendMode, uint8_t grid,
+                         uint32_t divisions, const char* ownTexture = nullptr) {
+  for (int k = 0; k < 4; ++k) z.waterColour[size_t(k)] = colour[k];
+  z.waterAlphaOverride = alpha ? 1 : 0;
+  z.waterAlpha = alpha;
+  z.waterBlendMode = blendMode;
+  z.waterGrid = grid;
+  z.waterValues[0] = divisions;
+  if (ownTexture) {
+    z.hasOwnWaterTexture = 1;
+    std::snprintf(z.ownWaterTexture.data(), z.ownWaterTexture.size(), "%s", ownTexture);
+  }
+}
+
+// The pool's water: a kind-5 zone over room A's pool, its top at the water
+// surface (y 5), a blue-green grid surface of 8 x 8 cells.
+inline PropertyZone DemoWaterZone() {
+  PropertyZone z = ActiveZone(ZoneWater, Vec3(200, -22.5f, 600), Vec3(100, 27.5f, 100));
+  const uint8_t colour[4] = {150, 110, 30, 200};
+  SetWaterLook(z, colour, 200, 1, 1, 8);
+  z.envMapOffset = D3DXVECTOR3(0, 40, 0);
+  return z;
+}
+
 // The demo's property zones: a solid block (kind 4) inside room A's way-point
 // loop, on the straight way from its first point to the opposite one, and a
 // water zone (kind 5) over the pool, its top at the water surface (y 5).
 inline void AddDemoZones(Scene& s) {
   s.propertyZones.push_back(ZoneRecord(ZoneSolid, Vec3(370, 75, 370), Vec3(35, 75, 35)));
-  s.propertyZones.push_back(ZoneRecord(ZoneWater, Vec3(200, -22.5f, 600), Vec3(100, 27.5f, 100)));
+  s.propertyZones.push_back(WritePropertyZoneRecord(DemoWaterZone()));
 }
 
 // The smoke of room A's torch (the map's fire light at (700, 60, 700)): a

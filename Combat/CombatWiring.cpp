@@ -1,0 +1,33 @@
+// The combat's entries in the services table: the segment traces that the
+// level world, the person movement and the lights call.
+#include <cmath>
+
+#include "Combat/Traces.h"
+#include "Misc/Services.h"
+
+void WireCombatServices() {
+  SetService(g_App.combat.traceRayVsPersons,
+             [](const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end, D3DXVECTOR3* hit,
+                int32_t shooter, uint8_t nearShots) {
+               return TraceRayVsPersons(start, dir, end, hit, nullptr, shooter, nullptr, nearShots);
+             });
+  // The person probes ask for a person's box only.
+  SetService(g_App.combat.findPersOnSegment, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t s1, int32_t s2) {
+    return FindPersOnSegment(a, b, 0, s1, s2);
+  });
+  SetService(g_App.combat.traceRayVsWorld,
+             [](const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end, D3DXVECTOR3* point,
+                D3DXVECTOR3* normal, int32_t model) {
+               uint8_t material = 0;
+               return TraceRayVsWorld(start, dir, end, point, &material, normal, nullptr, model);
+             });
+  SetService(g_App.combat.traceRayVsDynamicObjects, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
+    D3DXVECTOR3 d = to - from;
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l <= 0) return false;
+    d *= 1.0f / l;
+    D3DXVECTOR3 point, normal;
+    uint8_t material = 0;
+    return TraceRayVsWorld(from, d, to, &point, &material, &normal, nullptr, -1) != -1;
+  });
+}

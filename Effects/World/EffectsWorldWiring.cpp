@@ -1,0 +1,28 @@
+// The effects entries of the decals and the water: the one-time scene start,
+// the level load, the world view's passes and the frame's effect layer.
+#include "Effects/World/EffectsWorldWiring.h"
+
+#include "Effects/World/Decals.h"
+#include "Effects/World/Water.h"
+#include "Misc/Services.h"
+
+void WireEffectsWorldServices() {
+  SetService(g_App.effects.clearDecals, ClearDecals);
+  SetService(g_App.effects.initDecalTextures, InitDecalTextures);
+  SetService(g_App.effects.renderDecals, RenderDecals);
+  SetService(g_App.effects.renderWaterInScene, RenderWaterInScene);
+  SetService(g_App.effects.renderWater, RenderWater);
+  SetService(g_App.effects.updateWaterEnvMaps, UpdateWaterEnvMaps);
+  // The level load tears the old level's decals and water down, then builds
+  // the new level's water and decal buffers.
+  SetService(g_App.effects.releaseLevelEffects, [] {
+    ClearDecals();
+    ReleaseDecalBuffers();
+    ReleaseWater();
+    ClearDecals();
+  });
+  SetService(g_App.effects.initLevelEffects, [] {
+    LoadWater();
+    LoadDecalTextures();
+  });
+}

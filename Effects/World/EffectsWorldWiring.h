@@ -1,0 +1,3 @@
+#pragma once
+// Fills the effects entries of the decals and the water.
+void WireEffectsWorldServices();

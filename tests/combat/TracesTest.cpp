@@ -1,0 +1,246 @@
+// The segment traces against persons' collider boxes and placed models' boxes,
+// on hand-made persons and models (no level, no device, physics off).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Combat/Traces.h"
+#include "Misc/LogMgr.h"
+#include "Misc/SharedState.h"
+#include "PhysX/PhysX.h"
+#include "PhysX/RayCast.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+// The eight corners of an axis-aligned box, corner i at (x: bit 0, y: bit 1,
+// z: bit 2) of min/max, the order the face table expects.
+void BoxCorners(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, D3DXVECTOR3* out) {
+  for (int i = 0; i < 8; ++i)
+    out[i] = D3DXVECTOR3(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z);
+}
+
+class TracesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearModelTable();
+    MakeModel();
+    MainHeroIndex = -1;
+    ClearNearShotFlags();
+    saved_ = PhysicsOn;
+    PhysicsOn = 0;
+  }
+  void TearDown() override {
+    FreePersons();
+    g_Persons.count = 0;
+    g_NakModels.models.clear();
+    ClearModelTable();
+    PhysicsOn = saved_;
+    GroupRelationTable[1][2] = GroupRelationTable[2][1] = 0;
+  }
+  // Model 0: one enabled collider, surface material 12.
+  static void MakeModel() {
+    auto m = std::make_unique<Model>();
+    m->loaded = 1;
+    m->materialId = 12;
+    m->colliders.resize(1);
+    m->colliders[0].enabled = 1;
+    g_Models.models[0] = std::move(m);
+    g_Models.count = 1;
+  }
+  // Frees the persons (and with them the model table) for the next case.
+  static void NextCase() {
+    FreePersons();
+    MakeModel();
+  }
+  // A person standing at `at` with one collider box 40 wide and 180 high.
+  int32_t AddPerson(int32_t slot, const D3DXVECTOR3& at, int32_t group) {
+    AllocPerson(slot);
+    g_Persons.count = std::max(g_Persons.count, slot + 1);
+    Person& p = *GetPerson(slot);
+    p.slotUsed = p.active = 1;
+    p.group = group;
+    p.position = at;
+    p.modelIndex = 0;
+    p.boxMin = D3DXVECTOR3(-20, 0, -20);
+    p.boxMax = D3DXVECTOR3(20, 180, 20);
+    p.colliderCount = 1;
+    p.colliderCorners = new Vec3[8];
+    D3DXVECTOR3 c[8];
+    BoxCorners(at + p.boxMin, at + p.boxMax, c);
+    for (int k = 0; k < 8; ++k) p.colliderCorners[k] = c[k];
+    p.aiTarget = -1;
+    p.eyeHeight = 160;
+    return slot;
+  }
+  static int32_t Shoot(const D3DXVECTOR3& from, const D3DXVECTOR3& to, int32_t shooter, D3DXVECTOR3* hit,
+                       D3DXVECTOR3* normal = nullptr, uint8_t nearShots = 0, uint8_t* material = nullptr) {
+    D3DXVECTOR3 d = to - from;
+    D3DXVec3Normalize(&d, &d);
+    return TraceRayVsPersons(from, d, to, hit, material, shooter, normal, nearShots);
+  }
+
+  ScopedServices services;
+  uint8_t saved_ = 0;
+};
+
+TEST_F(TracesTest, TheNearerOfTwoPersonsIsHitWhateverTheSlotOrder) {
+  for (bool nearFirst : {true, false}) {
+    SCOPED_TRACE(nearFirst ? "near person in slot 0" : "far person in slot 0");
+    const int32_t nearSlot = nearFirst ? 0 : 1, farSlot = nearFirst ? 1 : 0;
+    AddPerson(nearSlot, D3DXVECTOR3(300, 0, 0), 2);
+    AddPerson(farSlot, D3DXVECTOR3(600, 0, 0), 2);
+    D3DXVECTOR3 hit, normal;
+    uint8_t material = 0;
+    EXPECT_EQ(Shoot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit, &normal, 0, &material), nearSlot);
+    EXPECT_NEAR(hit.x, 280, 1e-3);  // the near box's face toward the shot
+    EXPECT_NEAR(normal.x, -1, 1e-5);
+    EXPECT_EQ(material, 12);
+    EXPECT_EQ(PersonLastHitBone[size_t(nearSlot)], 0);
+    NextCase();
+  }
+}
+
+TEST_F(TracesTest, ACollidersBackFacesAreNeverHit) {
+  AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
+  D3DXVECTOR3 hit;
+  // From inside the box outward: every face is seen from behind.
+  EXPECT_EQ(Shoot(D3DXVECTOR3(300, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit), -1);
+  EXPECT_EQ(FindPersOnSegment(D3DXVECTOR3(300, 100, 0), D3DXVECTOR3(1000, 100, 0), 1, -1, -1), -1);
+  // From outside toward it: found, precisely and by its box alone.
+  EXPECT_EQ(FindPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 1, -1, -1), 0);
+  EXPECT_EQ(FindPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 0, -1, -1), 0);
+  EXPECT_EQ(FindPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 1, 0, -1), -1);
+}
+
+TEST_F(TracesTest, TheShootersGroupIsSkippedUnlessEitherCarriesTheHeroMark) {
+  const struct {
+    int32_t targetGroup;
+    uint8_t targetMark, shooterMark;
+    int32_t expected;
+  } cases[] = {{1, 0, 0, -1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {2, 0, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.targetGroup << " marks " << int(c.targetMark) << "/"
+                                    << int(c.shooterMark));
+    AddPerson(0, D3DXVECTOR3(0, 0, 0), 1);
+    AddPerson(1, D3DXVECTOR3(300, 0, 0), c.targetGroup);
+    GetPerson(0)->heroBody = c.shooterMark;
+    GetPerson(1)->heroBody = c.targetMark;
+    D3DXVECTOR3 hit;
+    EXPECT_EQ(Shoot(D3DXVECTOR3(30, 100, 0), D3DXVECTOR3(1000, 100, 0), 0, &hit), c.expected);
+    NextCase();
+  }
+}
+
+TEST_F(TracesTest, AHostilePersonAimingAtTheShooterNoticesANearShot) {
+  const struct {
+    float shooterX;
+    int32_t enemy;
+    int relation;
+    uint8_t expected;
+  } cases[] = {{100, 0, -1, 1}, {-200, 0, -1, 0}, {100, -1, -1, 0}, {100, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shooter at x " << c.shooterX << ", enemy " << c.enemy);
+    AddPerson(0, D3DXVECTOR3(c.shooterX, 0, 0), 1);
+    AddPerson(1, D3DXVECTOR3(300, 0, 0), 2);
+    GetPerson(1)->aiTarget = c.enemy;
+    SetGroupRelation(0, 1, c.relation);
+    SetGroupRelation(1, 0, c.relation);
+    ClearNearShotFlags();
+    D3DXVECTOR3 hit;
+    // The shot passes beside the person (it is not hit), starting at the shooter's eye.
+    Shoot(D3DXVECTOR3(c.shooterX, 160, 0), D3DXVECTOR3(c.shooterX, 160, 1000), 0, &hit, nullptr, 1);
+    EXPECT_EQ(PersonNearShot[1], c.expected);
+    NextCase();
+  }
+}
+
+TEST_F(TracesTest, APlacedModelIsTracedByItsBoxesWithPhysicsOff) {
+  NakModel m = NewNakModel();
+  m.active = m.enabled = m.visible = m.drawFlag = m.hasModel = 1;
+  m.model = 0;
+  m.centre = D3DXVECTOR3(500, 50, 0);
+  m.boundSize = D3DXVECTOR3(50, 50, 50);
+  Model& model = *GetModel(0);
+  model.collisionBoxes[0].used = 1;
+  m.boxCornersWorld.resize(8);
+  D3DXVECTOR3 c[8];
+  BoxCorners(D3DXVECTOR3(450, 0, -50), D3DXVECTOR3(550, 100, 50), c);
+  for (int k = 0; k < 8; ++k) m.boxCornersWorld[size_t(k)] = c[k];
+  g_NakModels.models.push_back(m);
+  const D3DXVECTOR3 dir(1, 0, 0);
+  D3DXVECTOR3 hit, normal;
+  uint8_t material = 0;
+  // Outside in, and from inside out: placed models are hit from both sides.
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), dir, D3DXVECTOR3(1000, 50, 0), &hit, &material, &normal, nullptr, -1), 0);
+  EXPECT_NEAR(hit.x, 450, 1e-3);
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(500, 50, 0), dir, D3DXVECTOR3(1000, 50, 0), &hit, &material, &normal, nullptr, -1), 0);
+  EXPECT_NEAR(hit.x, 550, 1e-3);
+  // Short of it, another model asked for, or a box of the ignored material: no hit.
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), dir, D3DXVECTOR3(440, 50, 0), &hit, &material, &normal, nullptr, -1), -1);
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), dir, D3DXVECTOR3(1000, 50, 0), &hit, &material, &normal, nullptr, 3), -1);
+  model.collisionBoxes[0].hasMaterial = 1;
+  model.collisionBoxes[0].material = TRACE_IGNORED_MATERIAL;
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(0, 50, 0), dir, D3DXVECTOR3(1000, 50, 0), &hit, &material, &normal, nullptr, -1), -1);
+}
+
+TEST_F(TracesTest, WithPhysicsOnAShotThroughAMineTrapSetsItOffAndBodiesAnswerByTheirOwner) {
+  TestDir dir;
+  TestDir::Write("scripts/.keep", "");
+  std::unique_ptr<LogMgr> log(SetLogMgr(new LogMgr(LOG_FILE_NAME)));
+  PhysicsAvailable = 1;
+  auto physics = std::make_unique<Physics>();
+  auto body = [&](float x, NxActorGroup group, NxCollisionGroup shapeGroup, PhysOwnerHeader* owner) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    box.group = shapeGroup;
+    NxActorDesc ad;
+    ad.group = group;
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = NxVec3(x, 0.5f, 0);
+    NxActor* a = physics->m_scene->createActor(ad);
+    a->userData = owner;
+  };
+  PhysOwnerHeader mine, crate;
+  mine.objectIndex = 3;
+  crate.kind = 1;
+  crate.objectIndex = 42;
+  crate.colour = 0xFF00FF00u;
+  body(3, PAG_MINE, PSG_DYNAMIC, &mine);
+  body(-3, PAG_DYNAMIC_BODY, PSG_DYNAMIC, &crate);
+  std::vector<std::pair<int32_t, float>> detonated;
+  ScopedService trap(g_App.entity.detonateMineTrap, [&](int32_t i, float s) { detonated.emplace_back(i, s); });
+  PhysicsOn = 1;
+  const D3DXVECTOR3 down(0, -1, 0);
+  D3DXVECTOR3 hit, normal;
+  uint8_t material = 0;
+  uint32_t colour = 0;
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(300, 500, 0), down, D3DXVECTOR3(300, -500, 0), &hit, &material, &normal, &colour, -1), -1);
+  ASSERT_EQ(detonated.size(), 1u);
+  EXPECT_EQ(detonated[0], std::make_pair(3, 100.0f));
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(-300, 500, 0), down, D3DXVECTOR3(-300, -500, 0), &hit, &material, &normal, &colour, -1), 42);
+  EXPECT_NEAR(hit.y, 100, 0.5f);
+  EXPECT_EQ(colour, 0xFF00FF00u);
+  // A body of another owner kind is not a world hit.
+  crate.kind = 2;
+  EXPECT_EQ(TraceRayVsWorld(D3DXVECTOR3(-300, 500, 0), down, D3DXVECTOR3(-300, -500, 0), &hit, &material, &normal, &colour, -1), -1);
+  physics.reset();
+}
+
+TEST_F(TracesTest, TheServicesAnswerThroughTheTraces) {
+  WireCombatServices();
+  AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
+  D3DXVECTOR3 hit;
+  EXPECT_EQ(g_App.combat.traceRayVsPersons(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1000, 100, 0),
+                                           &hit, -1, 0),
+            0);
+  EXPECT_EQ(g_App.combat.findPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, -1), 0);
+  EXPECT_FALSE(g_App.combat.traceRayVsDynamicObjects(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0)));
+}
+
+}  // namespace
