@@ -25,7 +25,6 @@ std::array<int32_t, PERSON_TABLE_SIZE> PersonLastHitBone = [] {
   a.fill(-1);
   return a;
 }();
-uint8_t HeroIgnoredByTraces = 0;
 
 void ClearNearShotFlags() { PersonNearShot.fill(0); }
 
@@ -37,15 +36,19 @@ constexpr int32_t TURRET_PERSON_A = 43, TURRET_PERSON_B = 44;
 // person may dodge a near shot, and the dodge motions already under way.
 constexpr uint32_t AIM_MOTION_A = 124, AIM_MOTION_B = 125, DODGE_MOTION_A = 33, DODGE_MOTION_B = 34;
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  return D3DXVECTOR3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
+float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
+// The unit normal of the face a, b, c (zero for a degenerate face).
+D3DXVECTOR3 FaceNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+  D3DXVECTOR3 ab = b - a, ac = c - a, n;
+  D3DXVec3Cross(&n, &ab, &ac);
+  const float l = Length(n);
+  return l > 0 ? n * (1.0f / l) : n;
 }
 D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  const float l = std::sqrt(Dot(v, v));
+  const float l = Length(v);
   return l > 0 ? v * (1.0f / l) : v;
 }
-float Length(const D3DXVECTOR3& v) { return std::sqrt(Dot(v, v)); }
 float Random01() { return float(ms_rand()) / 32767.0f; }
 
 // The nearest face of the eight-corner boxes that the ray start + t * dir
@@ -60,7 +63,7 @@ bool TraceBoxFaces(const D3DXVECTOR3* corners, size_t count, const D3DXVECTOR3& 
     const D3DXVECTOR3* c = corners + 8 * j;
     for (const auto& f : BoxFaceCorners) {
       const D3DXVECTOR3 &a = c[f[0]], &b = c[f[1]], &cc = c[f[2]], &d = c[f[3]];
-      const D3DXVECTOR3 n = Unit(Cross(b - a, cc - a));
+      const D3DXVECTOR3 n = FaceNormal(a, b, cc);
       if (!twoSided && Dot(n, dir) >= 0) continue;
       float t = 0;
       if ((D3DXIntersectTri(&a, &b, &cc, &start, &dir, nullptr, nullptr, &t) ||
@@ -130,7 +133,6 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
   for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
     Person* p = GetPerson(i);
     if (!p || i == shooter || (partner >= 0 && i == partner)) continue;
-    if (HeroIgnoredByTraces && i == MainHeroIndex) continue;
     if (!PersonTraceable(*p)) continue;
     // Friends: a person of the shooter's group, unless either carries the hero mark.
     if (shooterPerson && !p->heroBody && !shooterPerson->heroBody && p->group == shooterPerson->group) continue;

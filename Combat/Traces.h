@@ -26,9 +26,6 @@ extern std::array<uint8_t, PERSON_TABLE_SIZE> PersonNearShot;
 extern std::array<int32_t, PERSON_TABLE_SIZE> PersonLastHitBone;
 void ClearNearShotFlags();
 
-// Ignores persons that a level trigger hides from shots (the main hero) while set.
-extern uint8_t HeroIgnoredByTraces;
-
 // The person a segment hits first (start, unit direction, end); the hit point
 // and, when asked, its model's surface material and the face normal are
 // written. The shooter (-1 none) and its friends are skipped; with nearShots

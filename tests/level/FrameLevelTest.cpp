@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "Effects/World/Decals.h"
+#include "Effects/World/Water.h"
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
@@ -21,6 +23,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/FrameLevelLink.h"
 #include "load3d/Grass.h"
+#include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
@@ -28,6 +31,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
 #include "tests/ScopedServices.h"
+#include "tests/level/SceneWriter.h"
 
 namespace {
 
@@ -335,6 +339,102 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   EXPECT_GT(number(all[9].text, " Polys:"), 0) << all[9].text;
   EXPECT_GT(number(all[10].text, "SummaryPolys:"), 0) << all[10].text;
   EXPECT_NE(all[12].text.find("Level:"), std::string::npos);
+  ReleaseDemoFrame(here);
+}
+// The picture's colour bytes (320 x 240, 4 bytes a pixel) and the screen point
+// of a world point (false when it is not in the picture).
+std::vector<uint8_t> BackBufferBytes() {
+  IDirect3DSurface9* s = nullptr;
+  RenderDevice->GetBackBuffer(0, 0, 0, &s);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(s && s->Read(bytes));
+  if (s) s->Release();
+  return bytes;
+}
+bool ScreenPoint(const D3DXVECTOR3& at, int* x, int* y) {
+  D3DXMATRIX viewProjection;
+  D3DXMatrixMultiply(&viewProjection, &g_Camera.view, &g_Camera.projection);
+  D3DXVECTOR3 clip;
+  D3DXVec3TransformCoord(&clip, &at, &viewProjection);
+  *x = int((clip.x + 1) / 2 * 320), *y = int((1 - clip.y) / 2 * 240);
+  return *x >= 4 && *y >= 4 && *x < 316 && *y < 236 && clip.z > 0 && clip.z < 1;
+}
+// The mean colour difference of the 9 x 9 pixels around (x, y) of two pictures.
+double PatchDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x, int y) {
+  double sum = 0;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y + dy) * 320 + size_t(x + dx)) * 4 + size_t(c);
+        sum += std::abs(int(a[i]) - int(b[i]));
+      }
+  return sum / (81 * 3);
+}
+
+// Drawn in the running forward frame: a decal laid on the wall the hero faces
+// at the start changes those pixels, and the pool's water surface changes the
+// picture where the pool is.
+TEST(FrameLevel, DemoLevelDrawsADecalOnTheStartWallAndWaterOverThePool) {
+  const std::filesystem::path game(KAVEL_GAME_DIR);
+  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(game);
+  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
+  GameConfig = GameConfigData();
+  GameConfig.postProcessing = 1;
+  g_App = AppServices();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(320, 240, true));
+  InitDecalTextures();
+  ClearDecals();
+  static float yaw = 225 * 0.017453292f - 4.712389f;
+  static D3DXVECTOR3 start(200, 0, 250);
+  g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* y) {
+    *p = start;
+    *y = yaw;
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(App_Render(), 0);
+  const std::vector<uint8_t> plain = BackBufferBytes();
+  // The wall point at the picture's centre: the first level face along the view.
+  const D3DXVECTOR3 eye = g_Camera.eye;
+  D3DXVECTOR3 dir = g_Camera.target - eye;
+  D3DXVec3Normalize(&dir, &dir);
+  float lo = 0, hi = 5000;
+  D3DXVECTOR3 far = eye + dir * hi;
+  ASSERT_TRUE(IntersectSegmentLevel(&eye, &far, 0)) << "the start view meets no wall";
+  for (int i = 0; i < 30; ++i) {
+    const float mid = (lo + hi) / 2;
+    const D3DXVECTOR3 p = eye + dir * mid;
+    (IntersectSegmentLevel(&eye, &p, 0) ? hi : lo) = mid;
+  }
+  D3DXVECTOR3 wall = eye + dir * (lo - 1);
+  const D3DXVECTOR3 onWall = wall;
+  EXPECT_EQ(AddDecal(&wall, nullptr, 20, 2, 0, 0, 0), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  int x = 0, y = 0;
+  ASSERT_TRUE(ScreenPoint(onWall, &x, &y));
+  EXPECT_GT(PatchDifference(plain, BackBufferBytes(), x, y), 8) << "the decal did not change the wall";
+  ClearDecals();
+
+  // The pool, seen from its near side (the hero turned to +z); with and
+  // without its surface.
+  start = D3DXVECTOR3(200, 0, 250);
+  yaw = 4.712389f;
+  g_Hero = HeroMoveState();  // the controller starts the hero again where the service says
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  ASSERT_TRUE(ScreenPoint(D3DXVECTOR3(200, 5, 650), &x, &y)) << "the turned start view does not show the pool";
+  PropertyZone zone = scenewriter::DemoWaterZone();
+  zone.index = 0;
+  PropertyZones.assign(1, zone);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  const std::vector<uint8_t> dry = BackBufferBytes();
+  LoadWater();
+  ASSERT_EQ(WaterSurfaces.size(), 1u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  EXPECT_GT(PatchDifference(dry, BackBufferBytes(), x, y), 8) << "the pool shows no water";
+  ReleaseWater();
+  PropertyZones.clear();
+  ReleaseDecalBuffers();
   ReleaseDemoFrame(here);
 }
 }  // namespace
