@@ -35,12 +35,18 @@
 
 namespace {
 
-std::set<uint32_t> BackBufferColours() {
+// The back buffer's bytes (4 a pixel).
+std::vector<uint8_t> BackBufferBytes() {
   IDirect3DSurface9* s = nullptr;
   RenderDevice->GetBackBuffer(0, 0, 0, &s);
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(s && s->Read(bytes));
   if (s) s->Release();
+  return bytes;
+}
+
+std::set<uint32_t> BackBufferColours() {
+  const std::vector<uint8_t> bytes = BackBufferBytes();
   std::set<uint32_t> colours;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
     uint32_t c;
@@ -69,6 +75,19 @@ void OpenDemoFrame(int width, int height, bool shaders) {
   ResetFrameTiming();
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
   g_Hero = HeroMoveState();
+}
+
+// A forward demo frame of 320 x 240 from the game folder (the working folder
+// before it in *here), with a log of its own, the post effects on and the
+// game's wiring alone.
+void EnterForwardDemoFrame(std::filesystem::path* here) {
+  *here = std::filesystem::current_path();
+  std::filesystem::current_path(KAVEL_GAME_DIR);
+  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
+  GameConfig = GameConfigData();
+  GameConfig.postProcessing = 1;
+  g_App = AppServices();
+  OpenDemoFrame(320, 240, true);
 }
 
 // The loaded map and what the level and its passes keep for the run go with
@@ -140,15 +159,10 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
 // floor under the first room's light brighter than the floor in the shadow
 // of the pillar beside it: the compiled lightmaps are lit and shadowed.
 TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
-  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
-  GameConfig = GameConfigData();
-  GameConfig.postProcessing = 1;
-  g_App = AppServices();
-  ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(320, 240, true));
+  if (!std::filesystem::exists(std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map"))
+    GTEST_SKIP() << "no compiled demo map";
+  std::filesystem::path here;
+  ASSERT_NO_FATAL_FAILURE(EnterForwardDemoFrame(&here));
   // Where and how the demo scene places the hero (200, 0, 250), facing 225
   // degrees as the scene loader turns it.
   g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
@@ -158,11 +172,8 @@ TEST(FrameLevel, DemoStartViewShowsThePillarShadowOnTheLitFloor) {
   };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(App_Render(), 0);
 
-  IDirect3DSurface9* surface = nullptr;
-  RenderDevice->GetBackBuffer(0, 0, 0, &surface);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(surface && surface->Read(bytes));
-  surface->Release();
+  const std::vector<uint8_t> bytes = BackBufferBytes();
+  ASSERT_EQ(bytes.size(), size_t(320 * 240 * 4));
   D3DXMATRIX viewProjection;
   D3DXMatrixMultiply(&viewProjection, &g_Camera.view, &g_Camera.projection);
   // Mean brightness of the 5 x 5 pixels around a floor point; -1 when the
@@ -341,16 +352,8 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   EXPECT_NE(all[12].text.find("Level:"), std::string::npos);
   ReleaseDemoFrame(here);
 }
-// The picture's colour bytes (320 x 240, 4 bytes a pixel) and the screen point
-// of a world point (false when it is not in the picture).
-std::vector<uint8_t> BackBufferBytes() {
-  IDirect3DSurface9* s = nullptr;
-  RenderDevice->GetBackBuffer(0, 0, 0, &s);
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(s && s->Read(bytes));
-  if (s) s->Release();
-  return bytes;
-}
+// The screen point of a world point in a 320 x 240 picture (false when it is
+// not in the picture).
 bool ScreenPoint(const D3DXVECTOR3& at, int* x, int* y) {
   D3DXMATRIX viewProjection;
   D3DXMatrixMultiply(&viewProjection, &g_Camera.view, &g_Camera.projection);
@@ -375,15 +378,10 @@ double PatchDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 // at the start changes those pixels, and the pool's water surface changes the
 // picture where the pool is.
 TEST(FrameLevel, DemoLevelDrawsADecalOnTheStartWallAndWaterOverThePool) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
-  SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
-  GameConfig = GameConfigData();
-  GameConfig.postProcessing = 1;
-  g_App = AppServices();
-  ASSERT_NO_FATAL_FAILURE(OpenDemoFrame(320, 240, true));
+  if (!std::filesystem::exists(std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map"))
+    GTEST_SKIP() << "no compiled demo map";
+  std::filesystem::path here;
+  ASSERT_NO_FATAL_FAILURE(EnterForwardDemoFrame(&here));
   InitDecalTextures();
   ClearDecals();
   static float yaw = 225 * 0.017453292f - 4.712389f;
