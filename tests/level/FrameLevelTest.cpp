@@ -15,6 +15,7 @@
 #include "Render/Lights.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
@@ -430,6 +431,25 @@ TEST(FrameLevel, DemoLevelDrawsADecalOnTheStartWallAndWaterOverThePool) {
   ASSERT_EQ(WaterSurfaces.size(), 1u);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
   EXPECT_GT(PatchDifference(dry, BackBufferBytes(), x, y), 8) << "the pool shows no water";
+  // The water's pass into the effect layer draws the quad surfaces (a grid
+  // surface draws in the scene pass alone): the same pool as a plain quad
+  // leaves the layer's neutral grey there.
+  ReleaseWater();
+  PropertyZones[0].waterGrid = 0;
+  LoadWater();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  IDirect3DSurface9* layer = nullptr;
+  ASSERT_TRUE(PostProcessTarget && SUCCEEDED(PostProcessTarget->GetSurfaceLevel(0, &layer)) && layer);
+  D3DSURFACE_DESC desc{};
+  PostProcessTarget->GetLevelDesc(0, &desc);
+  std::vector<uint8_t> effect;
+  EXPECT_TRUE(layer->Read(effect));
+  layer->Release();
+  const size_t lx = size_t(x) * desc.Width / 320, ly = size_t(y) * desc.Height / 240;
+  ASSERT_GE(effect.size(), (ly * desc.Width + lx + 1) * 4);
+  uint32_t texel = 0;
+  std::memcpy(&texel, &effect[(ly * desc.Width + lx) * 4], 4);
+  EXPECT_NE(texel & 0xFFFFFF, 0x808080u) << "the effect layer is grey over the pool";
   ReleaseWater();
   PropertyZones.clear();
   ReleaseDecalBuffers();
