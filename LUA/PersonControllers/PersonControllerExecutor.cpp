@@ -70,7 +70,7 @@ Step WaitMotion(const Context& c) {
   Text(c, "WAIT_MOTION [%i]", c.s.p[0].i);
   const Person* p = ScriptPerson(c.person);
   if (!p) return Step::Pop;
-  if (p->trackA.blending || p->trackA.fading || p->trackB.blending || p->trackB.fading) return Step::Keep;
+  if (MotionPending(*p)) return Step::Keep;
   const uint32_t wanted = p->motionBase + uint32_t(c.s.p[0].i);
   const uint32_t a = p->trackA.motion, b = p->trackB.motion;
   return (a == wanted || IsBaseMotion(a) || b == wanted || IsBaseMotion(b)) ? Step::Pop : Step::Keep;
@@ -89,10 +89,7 @@ Step RotateToSide(const Context& c) {
   Person* p = ScriptPerson(c.person);
   if (!p) return Step::Pop;
   TurnPersonTowards(p->position, Point(c.s), int32_t(c.person));
-  const int32_t side = c.s.p[7].x;
-  if (side == 2) p->yaw -= kPi;
-  else if (side == 3) p->yaw -= 4.712389f;
-  else if (side == 4) p->yaw -= 1.5707964f;
+  TurnBySideCode(*p, c.s.p[7].x);
   return Step::Pop;
 }
 

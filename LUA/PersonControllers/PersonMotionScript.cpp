@@ -40,14 +40,6 @@ void StartRelative(const Person& p, int32_t m, Start start) {
 
 void StartBaseMotion(uint32_t id, const Person& p) { StartPersMotion(int32_t(id), p.motionBase, 1, 0.2f, 1, 0, 0); }
 
-// The turn codes of a slide or a side turn: 2 turns away, 3 a further
-// quarter, 4 a quarter back.
-void TurnBySideCode(Person& p, int32_t code) {
-  if (code == 2) p.yaw -= kPi;
-  else if (code == 3) p.yaw -= 4.712389f;
-  else if (code == 4) p.yaw -= 1.5707964f;
-}
-
 int StartSlide(uint32_t id, Person& p, int32_t wayPoint, const Vec3& target, float value, uint8_t turnCode,
                float speed, float duration) {
   if (PlaysBlockingMotion(p)) return 0;
@@ -82,6 +74,14 @@ int Rotate(uint32_t id, const Vec3& target, uint8_t back) {
 Person* ScriptPerson(uint32_t id) {
   if (id >= uint32_t(std::max(g_Persons.count, 0))) return nullptr;
   return GetPerson(int32_t(id));
+}
+
+bool MotionPending(const Person& p) { return Pending(p.trackA) || Pending(p.trackB); }
+
+void TurnBySideCode(Person& p, int32_t code) {
+  if (code == 2) p.yaw -= kPi;
+  else if (code == 3) p.yaw -= 4.712389f;
+  else if (code == 4) p.yaw -= 1.5707964f;
 }
 
 int GetNextWayPoint(int32_t a, int32_t b) {
@@ -194,7 +194,7 @@ int PersSetBase(uint32_t id, uint8_t code, uint8_t flag) {
 int PersWaitAnyBase(uint32_t id) {
   Person* p = ScriptPerson(id);
   if (!p) return -1;
-  if (Pending(p->trackA) || Pending(p->trackB)) return 0;
+  if (MotionPending(*p)) return 0;
   const uint32_t b = p->trackB.motion;
   return b == 0 || b == 128 || b == 256 ? 1 : 0;
 }
@@ -203,7 +203,7 @@ int PersWaitMotionOrBase(uint32_t id, int32_t m) {
   const int r = PersWaitAnyBase(id);
   if (r != 0) return r;
   const Person* p = ScriptPerson(id);
-  if (Pending(p->trackA) || Pending(p->trackB)) return 0;
+  if (MotionPending(*p)) return 0;
   return p->trackB.motion == uint32_t(m) ? 1 : 0;
 }
 

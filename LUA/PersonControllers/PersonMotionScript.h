@@ -77,3 +77,8 @@ int PersCanSeeMainHero(uint32_t id);
 // The person in a slot below the person count, or null (the common refusal).
 struct Person;
 Person* ScriptPerson(uint32_t id);
+// A motion request still waits on either animation channel.
+bool MotionPending(const Person& p);
+// The side codes of slides and side turns: 2 turns the person away (by pi), 3
+// by 3 pi / 2, 4 by pi / 2; other codes leave the yaw.
+void TurnBySideCode(Person& p, int32_t code);

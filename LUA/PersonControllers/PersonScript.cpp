@@ -7,6 +7,7 @@
 #include "persons/AnimationSet.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 
@@ -147,29 +148,24 @@ int isPersonLoaded(uint32_t id) {
   return p && p->slotUsed ? 1 : 0;
 }
 
-int getPersonType(uint32_t id) {
+namespace {
+// The type and the group of persons outside the party (-1 for the party).
+int ReadOutsideParty(uint32_t id, int32_t Person::*field) {
   const Person* p = ScriptPerson(id);
-  return p && !InParty(int(id), *p) ? p->type : -1;
+  return p && !InParty(int(id), *p) ? p->*field : -1;
 }
-
-int setPersonType(uint32_t id, int type) {
+int WriteOutsideParty(uint32_t id, int32_t Person::*field, int value) {
   Person* p = ScriptPerson(id);
   if (!p || InParty(int(id), *p)) return -1;
-  p->type = type;
+  p->*field = value;
   return 1;
 }
+}  // namespace
 
-int getPersonGroup(uint32_t id) {
-  const Person* p = ScriptPerson(id);
-  return p && !InParty(int(id), *p) ? p->group : -1;
-}
-
-int setPersonGroup(uint32_t id, int group) {
-  Person* p = ScriptPerson(id);
-  if (!p || InParty(int(id), *p)) return -1;
-  p->group = group;
-  return 1;
-}
+int getPersonType(uint32_t id) { return ReadOutsideParty(id, &Person::type); }
+int setPersonType(uint32_t id, int type) { return WriteOutsideParty(id, &Person::type, type); }
+int getPersonGroup(uint32_t id) { return ReadOutsideParty(id, &Person::group); }
+int setPersonGroup(uint32_t id, int group) { return WriteOutsideParty(id, &Person::group, group); }
 
 int getPersonTool(int id) {
   Person* p = PersonBelow160(id);
@@ -227,6 +223,19 @@ float persGetMotionFrame(uint32_t id) {
 int persSmoothRotateToPos(uint32_t id, const vector3& point, float parameter, uint8_t) {
   return PersStartSmoothRotate(id, ToVec3(point), parameter);
 }
+
+namespace {
+int PlayVoice(uint32_t id, PersonSoundCategory set, uint8_t keepPlaying, uint8_t speech) {
+  if (!ScriptPerson(id)) return -1;
+  PlayPersonSound(set, int32_t(id), keepPlaying, speech);
+  return 1;
+}
+}  // namespace
+
+int playPersonAlarmSound(uint32_t id) { return PlayVoice(id, PSND_ALARM, 1, 1); }
+int playPersonFindSound(uint32_t id) { return PlayVoice(id, PSND_FINDING, 1, 1); }
+int playPersonSeeSound(uint32_t id) { return PlayVoice(id, PSND_SEE_PLAYER, 1, 0); }
+int playPersonAttackSound(uint32_t id) { return PlayVoice(id, PSND_ATTACK, 1, 0); }
 
 vector3 PersonControllerHandle::getPosition() const {
   const Person* p = PersonBelow160(personId);

@@ -48,6 +48,11 @@ int persSetViewParams(uint32_t id, float distance, float range);
 int persSetMotionFrame(uint32_t id, uint32_t frame);
 float persGetMotionFrame(uint32_t id);
 int persSmoothRotateToPos(uint32_t id, const vector3& point, float parameter, uint8_t unused);
+// A random sound of the person's alarm, find, see or attack voice set; 1.
+int playPersonAlarmSound(uint32_t id);
+int playPersonFindSound(uint32_t id);
+int playPersonSeeSound(uint32_t id);
+int playPersonAttackSound(uint32_t id);
 
 // The script class personController: acts on the person of its id (outside
 // 0..159 each method does its refusal: the hero's position, 0, -1, nothing).

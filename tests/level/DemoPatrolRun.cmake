@@ -16,4 +16,5 @@ foreach(c ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
   endif()
 endforeach()
 file(READ ${RUN}/startup_log.txt log)
-require_wired("${log}" personControllerLookDir updatePersAim createPersonControllers releasePersonControllers)
+require_wired("${log}" personControllerLookDir updatePersAim createPersonControllers releasePersonControllers
+              setScriptVarGlobal scriptGodMode killPersonEntity)

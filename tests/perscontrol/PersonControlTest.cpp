@@ -6,6 +6,7 @@
 #include "LUA/PersonControllers/PersonControllerScripts.h"
 #include "LUA/PersonControllers/PersonMotionScript.h"
 #include "LUA/PersonControllers/PersonScript.h"
+#include "Render/ClipPlanes.h"
 #include "tests/perscontrol/PersonControlFixture.h"
 
 namespace perscontroltest {
@@ -228,6 +229,50 @@ TEST_F(ExecutorTest, AChainEndsAtItsTargetAndUnknownOrStaleIndicesPop) {
     EXPECT_EQ(M(3).Size(), 0u) << kind;
     M(3).Clear();
   }
+}
+
+TEST_F(ExecutorTest, TheLaserFanCountsItsBeamsAsAWholeNumber) {
+  // Every view plane faces up from far below: the fan is in view.
+  const std::vector<ClipPlane> kept = ClipPlaneTable;
+  for (ClipPlane& plane : ClipPlaneTable) SetClipPlane(plane, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, -1e6f, 0));
+  struct Case {
+    float step, halfAngle;
+    size_t beams;
+  };
+  const Case cases[] = {{0.5f, 1.0f, 5}, {-0.5f, -1.0f, 5}, {1e-6f, 1.0f, MaxLaserBeamsPerFrame}, {1e-30f, 3.0f, MaxLaserBeamsPerFrame}};
+  for (const Case& c : cases) {
+    LaserAimQueue().clear();
+    EXPECT_EQ(drawLaserAimSector(vector3(0, 50, 0), 100, c.step, c.halfAngle, vector3(), 0, 2, 0xFF00FF00u, 3), 1);
+    EXPECT_EQ(LaserAimQueue().size(), c.beams) << c.step;
+  }
+  // The middle beam of the five runs along +x at the full length.
+  LaserAimQueue().clear();
+  drawLaserAimSector(vector3(0, 50, 0), 100, 0.5f, 1.0f, vector3(), 0, 2, 0xFF00FF00u, 3);
+  ASSERT_EQ(LaserAimQueue().size(), 5u);
+  EXPECT_NEAR(LaserAimQueue()[2].direction.x, 1.0f, 1e-6f);
+  EXPECT_EQ(LaserAimQueue()[2].length, 100);
+  EXPECT_EQ(LaserAimQueue()[2].colour, 0xFF00FF00u);
+  // With the ray test, a level without a physics scene queues nothing.
+  LaserAimQueue().clear();
+  EXPECT_EQ(drawLaserAimSector(vector3(0, 50, 0), 100, 0.5f, 1.0f, vector3(), 1, 2, 0xFF00FF00u, 3), 0);
+  EXPECT_TRUE(LaserAimQueue().empty());
+  ClipPlaneTable = kept;
+}
+
+TEST_F(PersonFunctionTest, PersonKillPostsOnlyToAnEntityThatExists) {
+  std::vector<std::pair<int32_t, float>> posted;
+  g_App.entity.killPersonEntity = [&](int32_t person, float amount) {
+    if (person == 2) return false;  // a slot without an entity
+    posted.emplace_back(person, amount);
+    return true;
+  };
+  EXPECT_EQ(personKill(1), 1);
+  EXPECT_EQ(personKill(2), -1);
+  EXPECT_EQ(personKill(160), -1);
+  EXPECT_EQ(personKill(-1), -1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first, 1);
+  EXPECT_EQ(posted[0].second, 3.4028235e38f);
 }
 
 }  // namespace
