@@ -11,6 +11,7 @@
 #include "Effects/PostProcess.h"
 #include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/EntityWiring.h"
+#include "LUA/PersonControllers/PersonControllers.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/LevelPhysicsBuild.h"
@@ -167,6 +168,10 @@ void WireSubsystems() {
   // Entities and the AI: the game manager's entity manager, its steps in the
   // frame and the person pass, the game manager's update and draw.
   WireEntityServices();
+
+  // The person controllers the game manager makes after the entities, and the
+  // person pass's aim and look-direction queries.
+  WirePersonControlServices();
 
   // Scripts: their console variables, the script factory the game manager
   // makes with the level, and the loader's script steps (the field of view,

@@ -66,4 +66,20 @@ void WireEntityServices() {
   SetService(g_App.entity.reloadAbilities, [](const std::string& what) {
     if (CEntityManager* m = GetEntityManager()) m->AbReload(what);
   });
+
+  // Scripts' personKill: a damage event of the amount at the entity of a
+  // person slot (the player's entity for the main hero); a slot without an
+  // entity gets none (a null target would reach every entity).
+  SetService(g_App.entity.killPersonEntity, [](int32_t person, float amount) {
+    CEntityManager* m = GetEntityManager();
+    CEntity* target = m && person == MainHeroIndex ? m->GetPlayer() : GetEntityByID(person);
+    if (!target) return false;
+    CDamageEvent::TDesc desc;
+    desc.amount = amount;
+    auto* event = new CDamageEvent();
+    event->SetDesc(desc);
+    event->target = target;
+    CEventDispatcher::Get().PostEvent(event);
+    return true;
+  });
 }

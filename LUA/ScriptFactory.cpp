@@ -210,6 +210,9 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
+  // The person controllers' states: a global script variable, the "god" switch.
+  SetService(g_App.script.setScriptVarGlobal, [](const std::string& name, float value) { setVarGlobal(name, value); });
+  SetService(g_App.script.scriptGodMode, [] { return GodMode != 0; });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

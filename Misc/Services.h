@@ -24,6 +24,7 @@
 
 struct AnimationSet;
 class CEntityManager;
+class PersonControllersManager;
 struct D3DXMATRIX;
 struct D3DXPLANE;
 struct D3DXVECTOR3;
@@ -415,7 +416,11 @@ enum class ScriptPersonGate;
   /* the zoom of a scripted shot, called by the world view */                                      \
   X(updateScriptedShotZoom, void())                                                                \
   /* a script's camera node (its position) */                                                      \
-  X(scriptCameraNode, bool(D3DXVECTOR3*))
+  X(scriptCameraNode, bool(D3DXVECTOR3*))                                                          \
+  /* the person controllers' states: a global script variable is set (name, value); the */         \
+  /* start-up switch "god" */                                                                      \
+  X(setScriptVarGlobal, void(const std::string&, float))                                           \
+  X(scriptGodMode, bool())
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -429,14 +434,20 @@ enum class ScriptPersonGate;
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
-  X(heroStateOrientation, int(D3DXMATRIX*))
+  X(heroStateOrientation, int(D3DXMATRIX*))                                                       \
+  /* the person controllers' knock state: added to the hero's pending knock vector */              \
+  X(addHeroKnock, void(const D3DXVECTOR3&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
   /* a person controller's look direction (false: none) */                                         \
   X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                          \
   /* scripts: a person's aim follows its target */                                                 \
-  X(updatePersAim, void(int32_t))
+  X(updatePersAim, void(int32_t))                                                                  \
+  /* the game manager: the level's person controllers (made after the AI entity manager, so */     \
+  /* that the person count is final) and their release */                                          \
+  X(createPersonControllers, PersonControllersManager*())                                          \
+  X(releasePersonControllers, void(PersonControllersManager*))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \
@@ -483,7 +494,10 @@ enum class ScriptPersonGate;
   /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
   X(reloadAbilities, void(const std::string&))                                                     \
   /* a shot through a waiting mine trap sets it off (the trap's object index, strength) */         \
-  X(detonateMineTrap, void(int32_t, float))
+  X(detonateMineTrap, void(int32_t, float))                                                        \
+  /* scripts: a damage event of the amount at the entity of a person slot (the player's for */     \
+  /* the main hero); false when the slot has no entity */                                          \
+  X(killPersonEntity, bool(int32_t, float))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

@@ -53,6 +53,8 @@ void Game::Init() {
   physicsSwitch = 1;
   // The entities of the level's persons (the entity library, above this one).
   entityManager = CallService(g_App.entity.createEntityManager);
+  // The person controllers, one per person slot of the level (the person-controller library, above).
+  personControllers = CallService(g_App.personControl.createPersonControllers);
   stopped = 0;
 }
 
@@ -61,6 +63,11 @@ void Game::Release() {
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
+  if (personControllers) {
+    PersonControllersManager* c = personControllers;
+    personControllers = nullptr;
+    CallService(g_App.personControl.releasePersonControllers, c);
+  }
   if (entityManager) {
     CEntityManager* m = entityManager;
     entityManager = nullptr;

@@ -10,6 +10,7 @@
 #include "load3d/PersonMovement.h"
 #include "load3d/SweptMove.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSlide.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ bool StepPerson(int32_t index, float step) {
   if (!p || !Live(*p) || index == MainHeroIndex || index == SecondHeroIndex) return false;
   if (p->dead && p->ragdollMode) return false;
   if (!p->dead) CheckPersonArrival(index);
+  PersProcessSlide(index, step);  // a scripted slide places the person before its move
   GroundProbeBody& body = PersonBody(index);
   float speed = 0;
   if (!p->dead && !p->moveBlock) speed = p->aiState == 1 ? kPersonWalkSpeed : p->aiState == 2 ? kPersonRunSpeed : 0.0f;

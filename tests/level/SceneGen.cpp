@@ -47,9 +47,32 @@ void AddDemoBodies(scenewriter::Scene& s) {
   WriteJointSlot(door.physicsRecord.data(), 0, hinge);
 }
 
+// The demo guard: a soldier in room A whose person script
+// ("scripts/demo/guard.script") sends it along the guards' way points (group 0,
+// apart from the room's loop in group 1) to the last one at (450, 0, 450).
+void AddDemoGuard(scenewriter::Scene& s) {
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  const Vec3 route[3] = {{560, 0, 447}, {505, 0, 448}, {450, 0, 450}};
+  for (uint16_t i = 0; i < 3; ++i) {
+    scenewriter::WayPointDef w;
+    w.group = 0;
+    w.position = route[i];
+    if (i > 0) w.links.push_back(uint16_t(first + i - 1));
+    if (i < 2) w.links.push_back(uint16_t(first + i + 1));
+    s.wayPoints.push_back(w);
+  }
+  scenewriter::PersonDef guard;
+  guard.file = "persons/soldier.per";
+  guard.position = Vec3(600, 0, 446);
+  guard.yawDegrees = 180;
+  guard.script = "scripts/demo/guard.script";
+  s.persons.push_back(guard);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
+  AddDemoGuard(s);
   return s;
 }
 

@@ -114,8 +114,9 @@ TEST_F(SweptMoveDemo, BodiesWalkTheRoomsAndPersonsRouteAroundTheBlock) {
   EXPECT_LE(stairs.position.y, 10.0f);
   EXPECT_EQ(stairs.onGround, 1);
 
-  // The solid block lies on the straight way across room A's loop.
-  ASSERT_EQ(g_WayPoints.size(), 4u);
+  // The solid block lies on the straight way across room A's loop (its four
+  // way points come first; the demo guard's route follows them).
+  ASSERT_GE(g_WayPoints.size(), 4u);
   bool solid = false;
   for (const PropertyZone& z : PropertyZones) solid = solid || (z.kind == ZoneSolid && !z.free && z.active);
   ASSERT_TRUE(solid);

@@ -1,0 +1,70 @@
+#pragma once
+// Person functions of the level scripts (by person id: position, turning,
+// health, drawing, type and group, tools, animation frames), the methods of
+// the script class personController and the two slide helpers of the person
+// controllers' executor. Refused calls return the failure values listed; an
+// id is refused when it is not below the person count (or 160, where noted)
+// or its slot is empty.
+#include <cstdint>
+
+#include "LUA/PersonControllers/ScriptVector.h"
+
+// The executor's slides: -1 for a bad person (or way point); 0 while the
+// slide runs (started here when the person does not slide yet, after the
+// motion when it is not -1); 1 in the frame it ends. A way-point slide counts
+// only a slide toward the same way point as its own.
+int PersSlideToWayPoint(uint32_t id, int32_t wayPoint, int32_t motion, int32_t turnCode);
+int PersSlideToPosition(uint32_t id, const Vec3& point, int32_t motion, int32_t turnCode, float duration);
+
+int getMainHeroID();
+vector3 getPersonPosition(int id);
+void setPersonPosition(int id, const vector3& position);
+float getPersonRotY(int id);
+void setPersonRotY(int id, float yaw);
+// The camera's pitch for the main hero; -1000 for everyone else.
+float getPersonRotX(int id);
+void setPersonRotX(int id, float pitch);
+float getPersToPersDist(uint32_t a, uint32_t b);
+float getPersToPersDistSq(uint32_t a, uint32_t b);
+vector3 getPersonBoundSize(uint32_t id);
+float getPersonHealthRelMax(int id);
+int setPersonHealthRelMax(int id, float percent);
+int isPersonDead(int id);
+int doDamagePerson(uint32_t id, float damage);
+int isPersonDraw(uint32_t id);
+int setPersonDraw(uint32_t id, bool on);
+int isPersonEnable(uint32_t id);
+int setPersonEnable(uint32_t id, bool on);
+int isPersonLoaded(uint32_t id);
+int getPersonType(uint32_t id);
+int setPersonType(uint32_t id, int type);
+int getPersonGroup(uint32_t id);
+int setPersonGroup(uint32_t id, int group);
+// The held tool (the main hero's ids are 9900 above the tool numbers).
+int getPersonTool(int id);
+int getPersonWeaponAmmo(uint32_t id);
+int setPersonWeaponAmmo(uint32_t id, int rounds);
+int persSetViewParams(uint32_t id, float distance, float range);
+int persSetMotionFrame(uint32_t id, uint32_t frame);
+float persGetMotionFrame(uint32_t id);
+int persSmoothRotateToPos(uint32_t id, const vector3& point, float parameter, uint8_t unused);
+// A random sound of the person's alarm, find, see or attack voice set; 1.
+int playPersonAlarmSound(uint32_t id);
+int playPersonFindSound(uint32_t id);
+int playPersonSeeSound(uint32_t id);
+int playPersonAttackSound(uint32_t id);
+
+// The script class personController: acts on the person of its id (outside
+// 0..159 each method does its refusal: the hero's position, 0, -1, nothing).
+struct PersonControllerHandle {
+  explicit PersonControllerHandle(int id) : personId(id) {}
+  vector3 getPosition() const;
+  void setPosition(const vector3& position);
+  float getHealth() const;
+  void setHealth(float value);
+  float getHealthRelMax() const;
+  void setHealthRelMax(float percent);
+  int isDead() const;
+  void kill();
+  int personId;
+};

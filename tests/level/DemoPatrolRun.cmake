@@ -1,0 +1,20 @@
+# The demo guard's patrol runs in the game: "-loadlevel -frames 600 -nodialog"
+# exits 0, the guard's script logs where its person controller left it, within
+# 20 of the last way point (450, 450), and the person controllers are wired.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoPatrolRun.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+run_demo_game(600 100)
+file(READ ${RUN}/scripts/scripts.html html)
+string(REGEX MATCH "demo patrol at \\[(-?[0-9]+)\\] \\[(-?[0-9]+)\\]" line "${html}")
+if(NOT line)
+  message(FATAL_ERROR "the guard's script did not report its patrol")
+endif()
+foreach(c ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  math(EXPR off "${c} - 450")
+  if(off GREATER 20 OR off LESS -20)
+    message(FATAL_ERROR "the guard stopped away from (450, 450): ${line}")
+  endif()
+endforeach()
+file(READ ${RUN}/startup_log.txt log)
+require_wired("${log}" personControllerLookDir updatePersAim createPersonControllers releasePersonControllers
+              setScriptVarGlobal scriptGodMode killPersonEntity)

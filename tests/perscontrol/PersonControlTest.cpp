@@ -1,0 +1,278 @@
+// The person motion layer, the person functions and the person controllers'
+// queues and executor.
+#include <cmath>
+#include <vector>
+
+#include "LUA/PersonControllers/PersonControllerScripts.h"
+#include "LUA/PersonControllers/PersonMotionScript.h"
+#include "LUA/PersonControllers/PersonScript.h"
+#include "Render/ClipPlanes.h"
+#include "tests/perscontrol/PersonControlFixture.h"
+
+namespace perscontroltest {
+
+void BuildScriptLevel(int persons, int wayPoints, int hero) {
+  ClearPersons();
+  for (int i = 0; i < persons; ++i) AllocPerson(i);
+  g_Persons.count = persons;
+  MainHeroIndex = hero;
+  g_WayPoints.assign(size_t(wayPoints), WayPoint());
+}
+
+void ReleaseScriptLevel() {
+  g_WayPoints.clear();
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = -1;
+}
+
+}  // namespace perscontroltest
+
+namespace {
+
+using WayPointTest = PersonControlTest;
+using SlideTest = PersonControlTest;
+using PersonFunctionTest = PersonControlTest;
+using ExecutorTest = PersonControlTest;
+
+TEST_F(WayPointTest, NextHopNearestAndBusyTimes) {
+  EXPECT_EQ(GetNextWayPoint(0, 2), 1);
+  EXPECT_EQ(GetNextWayPoint(0, 1), -1);  // neighbours: no hop between
+  EXPECT_EQ(GetNextWayPoint(0, 3), -1);  // another group: unreachable
+  EXPECT_EQ(GetNextWayPoint(0, 99), -1);
+
+  // Point 50 is as far from 0 as from 1: the lower index wins; a way point
+  // exactly at the radius is not taken; other groups do not count.
+  int32_t a = -5, b = -5;
+  EXPECT_EQ(FindNearestWayPoints(Vec3(50, 0, 0), Vec3(190, 0, 0), 60, &a, &b, 0), 1);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 2);
+  a = b = -5;
+  EXPECT_EQ(FindNearestWayPoints(Vec3(0, 0, 50), Vec3(200, 0, 0), 50, &a, &b, 0), -1);
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, -5);  // not searched
+  EXPECT_EQ(FindNearestWayPoints(Vec3(0, 0, 290), Vec3(0, 0, 290), 50, &a, &b, 1), 1);
+  EXPECT_EQ(a, 3);
+  g_WayPoints[0].off = 1;
+  EXPECT_EQ(FindNearestWayPoints(Vec3(10, 0, 0), Vec3(10, 0, 0), 200, &a, &b, 0), 1);
+  EXPECT_EQ(a, 1);
+
+  GetGameClock()->current = 10;
+  g_WayPoints[0].busyUntil = 20;
+  g_WayPoints[1].busyUntil = 12;
+  BusyWayPoint(0, 5);
+  BusyWayPoint(1, 5);
+  BusyWayPoint(77, 5);
+  EXPECT_EQ(g_WayPoints[0].busyUntil, 20);
+  EXPECT_EQ(g_WayPoints[1].busyUntil, 15);
+  ReleaseGameClock();
+}
+
+TEST_F(SlideTest, AStartedSlideIsNotRestartedAndAMovingSlideEndsAtItsLength) {
+  Person& p = P(0);
+  EXPECT_EQ(PersStartSlide(0, 2, 1.0f, 0, 0, 0), 0);
+  EXPECT_EQ(PersCheckSlide(0), 1);
+  P(0).trackB.motion = 9;  // a walk: 4 units a frame step
+  EXPECT_EQ(PersProcessSlide(0, 10), 1);
+  EXPECT_FLOAT_EQ(p.position.x, 40);
+  EXPECT_EQ(PersStartSlide(0, 2, 1.0f, 0, 0, 0), 1);  // already under way
+  EXPECT_FLOAT_EQ(p.position.x, 40);
+  EXPECT_FLOAT_EQ(ScriptStateOf(0).covered, 40);
+  EXPECT_EQ(PersCheckSlideEnd(0, 1), 0);
+  PersProcessSlide(0, 100);  // capped at the length
+  EXPECT_FLOAT_EQ(p.position.x, 200);
+  EXPECT_EQ(PersCheckSlideEnd(0, 1), 1);
+  EXPECT_EQ(PersCheckSlide(0), 0);
+  EXPECT_EQ(PersProcessSlide(0, 1), 0);  // no slide any more
+}
+
+TEST_F(SlideTest, AStandingSlideEndsAfterItsDurationAtTheEndPoint) {
+  struct Case {
+    float duration, afterStart;
+    int ends;
+  };
+  const Case cases[] = {{0, 0.9f, 0}, {0, 1.1f, 1}, {3, 2.9f, 0}, {3, 3.1f, 1}};  // 0 counts as 1 s
+  for (const Case& c : cases) {
+    Person& p = P(1);
+    p.position = Vec3(0, 0, 0);
+    p.slideActive = 0;
+    ASSERT_EQ(PersStartSlideToPos(1, Vec3(0, 0, 500), 1, 0, 1, c.duration), 0);
+    worldTime = 5;
+    EXPECT_EQ(PersCheckSlideEnd(1, 1), 0);  // the timer starts
+    worldTime = 5 + c.afterStart;
+    EXPECT_EQ(PersCheckSlideEnd(1, 1), c.ends) << c.duration << " " << c.afterStart;
+    EXPECT_FLOAT_EQ(p.position.z, c.ends ? 500.0f : 0.0f);
+  }
+  // The blocking motion refuses a start.
+  P(2).trackA.motion = 124;
+  EXPECT_EQ(PersStartSlide(2, 1, 1, 0, 1, 1), 0);
+  EXPECT_EQ(PersCheckSlide(2), 0);
+  EXPECT_EQ(PersStartSlide(9, 1, 1, 0, 1, 1), -1);
+}
+
+TEST_F(PersonFunctionTest, ResultsOfThePersonFunctions) {
+  MainHeroIndex = 0;
+  PersonWeaponTool(P(0)) = 9905;
+  PersonWeaponTool(P(1)) = 3;
+  P(1).motionBase = 128;
+  struct Case {
+    const char* what;
+    float got, expected;
+  };
+  const Case cases[] = {
+      {"PersSetBase code 7", float(PersSetBase(1, 7, 1)), 1},
+      {"base kept", float(P(1).motionBase), 128},
+      {"PersSetTraccer gives the id", float(PersSetTraccer(2, 0)), 2},
+      {"tracer off", float(ScriptStateOf(2).tracerOff), 1},
+      {"getPersonRotX of a non-hero", getPersonRotX(1), -1000},
+      {"getPersonRotX beyond the table", getPersonRotX(160), -1000},
+      {"getPersonTool of the hero", float(getPersonTool(0)), 5},
+      {"getPersonTool of another", float(getPersonTool(1)), 3},
+      {"getPersonType of the hero", float(getPersonType(0)), -1},
+      {"setPersonGroup of the hero", float(setPersonGroup(0, 3)), -1},
+      {"doDamagePerson", float(doDamagePerson(1, 50)), 1},
+      {"health after doDamagePerson", P(1).health, 100},
+      {"getPersToPersDist beyond the count", getPersToPersDist(0, 4), -1},
+      {"PersSetPersAim at an empty slot", float(PersSetPersAim(1, 3 + 100)), -1},
+      {"PersSetWayTrace off", float(PersSetWayTrace(1, false)), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+
+  PersonControllerHandle controller(2);
+  controller.kill();
+  EXPECT_EQ(controller.isDead(), 1);
+  EXPECT_EQ(P(2).health, -1.0f);
+  EXPECT_EQ(PersonControllerHandle(160).isDead(), -1);
+  EXPECT_EQ(PersonControllerHandle(-1).getPosition().x, P(0).position.x);  // outside: the hero's position
+}
+
+TEST_F(ExecutorTest, AMotionTakesAFrameThenTheWaitCountsDown) {
+  ASSERT_EQ(persCtrlStartMotion(1, 12, 2.0f), 1);
+  ASSERT_EQ(M(1).Size(), 2u);
+  M(1).Execute(0.5f);
+  EXPECT_EQ(M(1).Size(), 1u);  // the motion popped, the wait has not started
+  EXPECT_FLOAT_EQ(M(1).CurrentState().p[0].f, 2.0f);
+  int frames = 0;
+  while (M(1).Size() > 0 && frames < 20) M(1).Execute(0.5f), ++frames;
+  EXPECT_EQ(frames, 5);  // 2.0 to 0 in four, popped in the fifth
+}
+
+TEST_F(ExecutorTest, TheQueueHoldsTwoHundredFiftySixStates) {
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(persCtrlWaitAny(3), 1);
+  EXPECT_EQ(Log().find("person controller [3] is out of states number"), std::string::npos);
+  EXPECT_EQ(persCtrlWaitAny(3), 1);  // dropped, still done for the script
+  EXPECT_EQ(M(3).Size(), 256u);
+  EXPECT_NE(Log().find("person controller [3] is out of states number"), std::string::npos);
+}
+
+TEST_F(ExecutorTest, FiringStopsWhenTheTargetDiesAndATimeOfZeroOnlyHolds) {
+  ASSERT_EQ(persCtrlFireToPerson(0, 1, 3.0f, 0, 5), 1);
+  M(0).Execute(0.1f);  // aims
+  EXPECT_EQ(P(0).aimAtPerson, 1);
+  EXPECT_EQ(P(0).aimPerson, 1);
+  M(0).Execute(0.1f);  // stance
+  P(1).dead = 1;
+  M(0).Execute(0.1f);
+  EXPECT_EQ(P(0).aimAtPerson, 0);
+  EXPECT_EQ(M(0).Size(), 0u);
+
+  P(1).dead = 0;
+  ASSERT_EQ(persCtrlFireToPerson(0, 1, 0.0f, 0, 5), 1);
+  M(0).Execute(0.5f);
+  EXPECT_EQ(P(0).aimAtPerson, 0);  // straight to the hold, no aiming
+  EXPECT_EQ(M(0).CurrentState().p[1].b, 3);
+  EXPECT_FLOAT_EQ(M(0).CurrentState().p[3].f, 2.0f);
+  int frames = 0;
+  while (M(0).Size() > 0 && frames < 20) M(0).Execute(0.5f), ++frames;
+  EXPECT_EQ(frames, 5);
+}
+
+TEST_F(ExecutorTest, ADelayedClearStopsAPathChainAtTheNextWayPoint) {
+  // From way point 0 toward 2: the first leg goes to 1.
+  ASSERT_EQ(persCtrlSlideByPathChain(2, vector3(200, 0, 0), -1, 0, 0), 1);
+  ASSERT_EQ(persCtrlWait(2, 5.0f), 1);
+  M(2).Execute(0.1f);  // finds the way points
+  EXPECT_EQ(M(2).CurrentState().p[5].i, 1);
+  M(2).Execute(0.1f);  // the slide to 1 starts
+  EXPECT_EQ(P(2).slideActive, 1);
+  EXPECT_EQ(persCtrlDelayedClear(2), 1);
+  worldTime = 1;
+  M(2).Execute(0.1f);  // standing still: the timer starts
+  worldTime = 2.5f;
+  M(2).Execute(0.1f);  // at way point 1: stop
+  EXPECT_FLOAT_EQ(P(2).position.x, 100);
+  EXPECT_EQ(M(2).Size(), 2u);
+  M(2).Execute(0.1f);
+  EXPECT_EQ(M(2).Size(), 0u);
+  EXPECT_EQ(M(2).stopRequest, 0);
+  EXPECT_EQ(M(2).clearRequest, 0);
+}
+
+TEST_F(ExecutorTest, AChainEndsAtItsTargetAndUnknownOrStaleIndicesPop) {
+  P(1).trackB.motion = 9;  // walking
+  ASSERT_EQ(persCtrlSlideByPathChain(1, vector3(200, 0, 0), -1, 0, 0), 1);
+  for (int i = 0; i < 40 && M(1).Size() > 0; ++i) {
+    M(1).Execute(0.1f);
+    PersProcessSlide(1, 10);
+  }
+  EXPECT_EQ(M(1).Size(), 0u);
+  EXPECT_FLOAT_EQ(P(1).position.x, 200);
+
+  // States as a damaged save may hold them: every index is checked when it runs.
+  const int32_t kinds[] = {SLIDE_TO_PATH, KILL_PERSON, FIRE_TO, SLIDE_TO_NAK_POINT, 34, -7, 999};
+  for (int32_t kind : kinds) {
+    StateMachineState s;
+    s.kind = kind;
+    for (StateParam& p : s.p) p.i = 100000, p.b = 200, p.f = 1e30f, p.x = -100000;
+    M(3).AddState(s);
+    for (int i = 0; i < 5 && M(3).Size() > 0; ++i) M(3).Execute(0.1f);
+    EXPECT_EQ(M(3).Size(), 0u) << kind;
+    M(3).Clear();
+  }
+}
+
+TEST_F(ExecutorTest, TheLaserFanCountsItsBeamsAsAWholeNumber) {
+  // Every view plane faces up from far below: the fan is in view.
+  const std::vector<ClipPlane> kept = ClipPlaneTable;
+  for (ClipPlane& plane : ClipPlaneTable) SetClipPlane(plane, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, -1e6f, 0));
+  struct Case {
+    float step, halfAngle;
+    size_t beams;
+  };
+  const Case cases[] = {{0.5f, 1.0f, 5}, {-0.5f, -1.0f, 5}, {1e-6f, 1.0f, MaxLaserBeamsPerFrame}, {1e-30f, 3.0f, MaxLaserBeamsPerFrame}};
+  for (const Case& c : cases) {
+    LaserAimQueue().clear();
+    EXPECT_EQ(drawLaserAimSector(vector3(0, 50, 0), 100, c.step, c.halfAngle, vector3(), 0, 2, 0xFF00FF00u, 3), 1);
+    EXPECT_EQ(LaserAimQueue().size(), c.beams) << c.step;
+  }
+  // The middle beam of the five runs along +x at the full length.
+  LaserAimQueue().clear();
+  drawLaserAimSector(vector3(0, 50, 0), 100, 0.5f, 1.0f, vector3(), 0, 2, 0xFF00FF00u, 3);
+  ASSERT_EQ(LaserAimQueue().size(), 5u);
+  EXPECT_NEAR(LaserAimQueue()[2].direction.x, 1.0f, 1e-6f);
+  EXPECT_EQ(LaserAimQueue()[2].length, 100);
+  EXPECT_EQ(LaserAimQueue()[2].colour, 0xFF00FF00u);
+  // With the ray test, a level without a physics scene queues nothing.
+  LaserAimQueue().clear();
+  EXPECT_EQ(drawLaserAimSector(vector3(0, 50, 0), 100, 0.5f, 1.0f, vector3(), 1, 2, 0xFF00FF00u, 3), 0);
+  EXPECT_TRUE(LaserAimQueue().empty());
+  ClipPlaneTable = kept;
+}
+
+TEST_F(PersonFunctionTest, PersonKillPostsOnlyToAnEntityThatExists) {
+  std::vector<std::pair<int32_t, float>> posted;
+  g_App.entity.killPersonEntity = [&](int32_t person, float amount) {
+    if (person == 2) return false;  // a slot without an entity
+    posted.emplace_back(person, amount);
+    return true;
+  };
+  EXPECT_EQ(personKill(1), 1);
+  EXPECT_EQ(personKill(2), -1);
+  EXPECT_EQ(personKill(160), -1);
+  EXPECT_EQ(personKill(-1), -1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first, 1);
+  EXPECT_EQ(posted[0].second, 3.4028235e38f);
+}
+
+}  // namespace
