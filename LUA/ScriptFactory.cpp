@@ -210,6 +210,17 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
+  // The entities' "script" animation command: the text as an unnamed chunk, no
+  // arguments, every result dropped; a failed load or call is reported.
+  SetService(g_App.script.runScriptChunk, [](const std::string& text) {
+    lua_State* L = GetLuaState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    int status = luaL_loadbuffer(L, text.data(), text.size(), nullptr);
+    if (status == LUA_OK) status = CallScriptWithTimeLimit(L, 0, LUA_MULTRET);
+    if (status != LUA_OK) ReportScriptError(text, -1, -1, ScriptErrorCode(status));
+    lua_settop(L, top);
+  });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }
