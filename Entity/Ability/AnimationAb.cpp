@@ -38,8 +38,8 @@ float ReduceTurn(float x) {
 float ClockStep() { return GetGameClock()->frameDelta; }
 
 
-D3DXMATRIX Delta(const Person& p, int32_t bone, float g, float f, float last) {
-  D3DXMATRIX mg = RootBoneMatrix(p, bone, g, last), mf = RootBoneMatrix(p, bone, f, last), inv, out;
+D3DXMATRIX Delta(const AnimationSet& set, const AnimTrack& t, float g, float f, float last) {
+  D3DXMATRIX mg = RootBoneMatrix(set, t, g, last), mf = RootBoneMatrix(set, t, f, last), inv, out;
   D3DXMatrixInverse(&inv, nullptr, &mf);
   D3DXMatrixMultiply(&out, &mg, &inv);
   return out;
@@ -77,16 +77,19 @@ bool IsPersonInBlockMarker(int32_t personIndex) {
   return a && a->IsInMarker("block", 0.0f);
 }
 
-D3DXMATRIX RootBoneMatrix(const Person& p, int32_t bone, float frame, float lastFrame) {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
+const AnimTrack* RootBoneTrack(const Person& p, int32_t bone, const AnimationSet** setOut) {
   const AnimationSet* set = PersonAnimSet(p);
-  if (!set || bone < 0) return m;
+  *setOut = set;
+  if (!set || bone < 0) return nullptr;
   int32_t track = bone;
   if (bone < PERSON_BONE_SLOTS && p.lodLevel >= 0 && p.lodLevel < PERSON_LOD_SLOTS)
     track = p.boneTrackMaps[p.lodLevel][bone];
-  if (track < 0 || size_t(track) >= set->tracks.size()) return m;
-  const AnimTrack& t = set->tracks[size_t(track)];
+  return track >= 0 && size_t(track) < set->tracks.size() ? &set->tracks[size_t(track)] : nullptr;
+}
+
+D3DXMATRIX RootBoneMatrix(const AnimationSet& set, const AnimTrack& t, float frame, float lastFrame) {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
   const int32_t k = int32_t(frame);
   int32_t k2 = k + 1;
   float fraction = frame - float(k);
@@ -96,15 +99,15 @@ D3DXMATRIX RootBoneMatrix(const Person& p, int32_t bone, float frame, float last
     const int32_t i = size_t(f) < list.size() ? list[size_t(f)] : -1;
     return i >= 0 && size_t(i) < count ? i : -1;
   };
-  const int32_t r0 = key(t.rotationKeyIndex, k, set->rotationKeys.size());
-  const int32_t r1 = key(t.rotationKeyIndex, k2, set->rotationKeys.size());
-  const int32_t p0 = key(t.positionKeyIndex, k, set->positionKeys.size());
-  const int32_t p1 = key(t.positionKeyIndex, k2, set->positionKeys.size());
+  const int32_t r0 = key(t.rotationKeyIndex, k, set.rotationKeys.size());
+  const int32_t r1 = key(t.rotationKeyIndex, k2, set.rotationKeys.size());
+  const int32_t p0 = key(t.positionKeyIndex, k, set.positionKeys.size());
+  const int32_t p1 = key(t.positionKeyIndex, k2, set.positionKeys.size());
   if (r0 < 0 || r1 < 0 || p0 < 0 || p1 < 0) return m;
   D3DXQUATERNION q;
   D3DXVECTOR3 at;
-  D3DXQuaternionSlerp(&q, &set->rotationKeys[size_t(r0)], &set->rotationKeys[size_t(r1)], fraction);
-  D3DXVec3Lerp(&at, &set->positionKeys[size_t(p0)], &set->positionKeys[size_t(p1)], fraction);
+  D3DXQuaternionSlerp(&q, &set.rotationKeys[size_t(r0)], &set.rotationKeys[size_t(r1)], fraction);
+  D3DXVec3Lerp(&at, &set.positionKeys[size_t(p0)], &set.positionKeys[size_t(p1)], fraction);
   D3DXMatrixRotationQuaternion(&m, &q);
   m._41 = at.x, m._42 = at.y, m._43 = at.z;
   return m;
@@ -131,6 +134,10 @@ void CAnimationAb::Load(const ConfigNode* root) {
   const ConfigNode* node = ab ? ab->GetChild("mapping") : nullptr;
   current_ = nullptr;
   mapping_.reset(node ? new AnimationMapping(node, entity) : nullptr);
+  if (mapping_ && entity)
+    LOG_MSG(2, FormatTempString("Animation mapping of %s: %i descriptors", entity->name.c_str(),
+                                int(mapping_->Descriptors().size())),
+            LogSource::Hidden);
 }
 
 void CAnimationAb::Update() {
@@ -228,18 +235,22 @@ float CAnimationAb::GetTurnToPoint(const Vec3& point, float* out) const {
 void CAnimationAb::ApplyRootMotion() {
   Person* p = GetPers();
   if (rootBone < 0 || !p) return;
-  const MotionEntry* e = FindMotion(PersonAnimSet(*p), p->trackA.motion);
+  const AnimationSet* set = nullptr;
+  const AnimTrack* track = RootBoneTrack(*p, rootBone, &set);
+  const MotionEntry* e = FindMotion(set, p->trackA.motion);
   if (!e) return;
+  // A bone without a track keeps its rest pose: no motion.
+  if (!track) return;
   const float first = e->firstFrame, last = e->lastFrame;
   auto inside = [&](float f) { return f < first || f > last ? first : f; };
   const float prev = inside(p->trackA.lastFrame), cur = inside(p->trackA.frame);
   D3DXMATRIX delta;
   if (prev <= cur) {
-    delta = Delta(*p, rootBone, cur, prev, last);
+    delta = Delta(*set, *track, cur, prev, last);
   } else {
     const float restart = e->loopFrame < 0 ? first : e->loopFrame;
     if (restart > cur) return;
-    const D3DXMATRIX head = Delta(*p, rootBone, cur, restart, last), tail = Delta(*p, rootBone, last, prev, last);
+    const D3DXMATRIX head = Delta(*set, *track, cur, restart, last), tail = Delta(*set, *track, last, prev, last);
     D3DXMatrixMultiply(&delta, &head, &tail);
   }
   D3DXVECTOR3 axis(1, 0, 0), turned, move(delta._41, delta._42, delta._43), world;

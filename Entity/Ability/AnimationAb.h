@@ -16,6 +16,9 @@
 #include "Misc/Vec3.h"
 #include "persons/PersAnimController.h"
 
+struct AnimTrack;
+struct AnimationSet;
+
 constexpr float TWO_PI_F = 6.2831855f;
 constexpr float HALF_PI_F = 1.5707964f;
 constexpr float DEGREE_F = 0.017453292f;
@@ -73,7 +76,10 @@ class CAnimationAb : public CAbility {
   std::unique_ptr<BonePalette> palette_;
 };
 
-// The root bone's transform at a frame of a motion (identity where the keys do
-// not give one): rotation keys slerped, position keys lerped between the two
-// whole frames around it; past the motion's last frame the lower frame alone.
-D3DXMATRIX RootBoneMatrix(const Person& person, int32_t bone, float frame, float lastFrame);
+// The animation track a bone of the person plays (null when it has none), with
+// the person's set.
+const AnimTrack* RootBoneTrack(const Person& person, int32_t bone, const AnimationSet** set);
+// The bone's transform at a frame of a motion (identity where the keys do not
+// give one): rotation keys slerped, position keys lerped between the two whole
+// frames around it; past the motion's last frame the lower frame alone.
+D3DXMATRIX RootBoneMatrix(const AnimationSet& set, const AnimTrack& track, float frame, float lastFrame);

@@ -24,6 +24,7 @@ constexpr uint32_t WALK = 1;
 struct Figures {
   std::vector<std::unique_ptr<Person>> persons;
   std::vector<std::unique_ptr<CEntity>> entities;
+  std::vector<CAnimationAb*> abilities;  // as a behavior holds its entity's
   ConfigNode root{"entity"};
   Figures() {
     auto m = std::make_unique<Model>();
@@ -56,7 +57,8 @@ struct Figures {
       for (int b = 0; b < PERSON_BONE_SLOTS; ++b) p->boneTrackMaps[0][b] = b;
       p->trackA.motion = WALK;
       auto e = std::make_unique<CEntity>(p.get(), i);
-      e->Ability<CAnimationAb>(SLOT_ANIMATION)->Load(&root);
+      abilities.push_back(e->Ability<CAnimationAb>(SLOT_ANIMATION));
+      abilities.back()->Load(&root);
       persons.push_back(std::move(p));
       entities.push_back(std::move(e));
     }
@@ -97,7 +99,7 @@ void BM_RootMotion(benchmark::State& state) {
   for (auto _ : state)
     for (int i = 0; i < PERSONS; ++i) {
       f.Step(i, t);
-      f.entities[size_t(i)]->Ability<CAnimationAb>(SLOT_ANIMATION)->ApplyRootMotion();
+      f.abilities[size_t(i)]->ApplyRootMotion();
     }
 }
 BENCHMARK(BM_RootMotion)->Unit(benchmark::kMicrosecond);

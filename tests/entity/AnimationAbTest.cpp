@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Behaviors.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Misc/ConfigNode.h"
@@ -350,7 +351,7 @@ TEST_F(DemoSoldierTest, WalkClipMovesFiveUnitsAFrame) {
   EXPECT_NEAR(p->position.z, 0.0f, 1e-3f);
 }
 
-TEST_F(DemoSoldierTest, StayPlaysTheStayClipsInTurn) {
+TEST_F(DemoSoldierTest, StayPlaysTheStayClipsInTurnAndToStayArms) {
   CEntity* e = DemoSoldier("soldier_b.xml");
   auto* anim = e->Ability<CAnimationAb>(SLOT_ANIMATION);
   Person* p = e->GetPers();
@@ -367,6 +368,19 @@ TEST_F(DemoSoldierTest, StayPlaysTheStayClipsInTurn) {
     GetGameClock()->current += 1.0f;
   }
   EXPECT_EQ(played, (std::set<int>{20, 21, 33}));
+
+  // Taking up the rifle: the take-up clip, then armed in "avtomat".
+  CToStayBehavior toStay("avtomat");
+  toStay.SetEntity(e);
+  p->trackA.endState = 0;
+  EXPECT_FALSE(toStay.Update());
+  EXPECT_EQ(anim->GetCurrent()->id, 23);
+  p->trackA.endState = 1;
+  EXPECT_FALSE(toStay.Update());
+  auto* rpg = e->Ability<CRpgAb>(SLOT_RPG);
+  EXPECT_EQ(rpg->weaponGroup, "avtomat");
+  EXPECT_TRUE(rpg->armed);
+  EXPECT_TRUE(toStay.Update());
 }
 
 }  // namespace
