@@ -1,7 +1,7 @@
 #include "Entity/Ability/AnimationAb.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 #include "Entity/EntityManager.h"
 #include "LUA/Control/GameMgr.h"
@@ -36,7 +36,6 @@ float ReduceTurn(float x) {
 }
 
 float ClockStep() { return GetGameClock()->frameDelta; }
-
 
 D3DXMATRIX Delta(const AnimationSet& set, const AnimTrack& t, float g, float f, float last) {
   D3DXMATRIX mg = RootBoneMatrix(set, t, g, last), mf = RootBoneMatrix(set, t, f, last), inv, out;
@@ -238,9 +237,8 @@ void CAnimationAb::ApplyRootMotion() {
   const AnimationSet* set = nullptr;
   const AnimTrack* track = RootBoneTrack(*p, rootBone, &set);
   const MotionEntry* e = FindMotion(set, p->trackA.motion);
-  if (!e) return;
   // A bone without a track keeps its rest pose: no motion.
-  if (!track) return;
+  if (!e || !track) return;
   const float first = e->firstFrame, last = e->lastFrame;
   auto inside = [&](float f) { return f < first || f > last ? first : f; };
   const float prev = inside(p->trackA.lastFrame), cur = inside(p->trackA.frame);

@@ -1,13 +1,13 @@
 #include "Entity/Ability/AnimCommand/AnimCommand.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "Entity/Entity.h"
 #include "Entity/Misc/EntitySound.h"
 #include "Misc/Conversions.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Misc/StringUtils.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Bones.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kHandBone = "Bip01 R Finger22";
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  StringToLower(s.data());
   return s;
 }
 

@@ -1,19 +1,18 @@
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 
-#include <cctype>
-
 #include "Entity/Entity.h"
-#include "Misc/ConfigNode.h"
-#include "Misc/Conversions.h"
 #include "Entity/Misc/EntitySound.h"
 #include "Entity/Misc/WeightedPick.h"
+#include "Misc/ConfigNode.h"
+#include "Misc/Conversions.h"
+#include "Misc/StringUtils.h"
 #include "persons/Person.h"
 
 namespace {
 AudioHelper* g_Audio = nullptr;
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  StringToLower(s.data());
   return s;
 }
 }  // namespace
