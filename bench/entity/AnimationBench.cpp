@@ -14,6 +14,7 @@
 #include "bench/entity/AnimationBench.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
+#include "tests/entity/RootFigureModel.h"
 
 namespace {
 
@@ -27,14 +28,8 @@ struct Figures {
   std::vector<CAnimationAb*> abilities;  // as a behavior holds its entity's
   ConfigNode root{"entity"};
   Figures() {
-    auto m = std::make_unique<Model>();
-    m->loaded = 1;
-    m->bones.resize(2);
-    m->bones[0].name = "Bip01";
-    m->bones[1].name = "tag_origin";
-    m->boneCount = 2;
+    auto m = RootFigureModel(40);
     AnimationSet& s = m->ownAnimSet;
-    s.frameCount = 40;
     for (int f = 0; f < 40; ++f) {
       const float a = 0.01f * float(f);
       s.rotationKeys.push_back(D3DXQUATERNION(0, std::sin(a), 0, std::cos(a)));

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "Entity/Ability/AnimationAb.h"
+#include "Entity/Behaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "LUA/Control/GameMgr.h"
@@ -16,6 +18,7 @@
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "tests/entity/EntityFixture.h"
+#include "tests/entity/RootFigureModel.h"
 
 namespace entitytest {
 
@@ -30,14 +33,8 @@ inline MotionEntry FigureMotion(float first, float last, float loop) {
 
 // Installs the figure's model at FIGURE_MODEL.
 inline void InstallFigure() {
-  auto m = std::make_unique<Model>();
-  m->loaded = 1;
-  m->bones.resize(2);
-  m->bones[0].name = "Bip01";
-  m->bones[1].name = "tag_origin";
-  m->boneCount = 2;
+  auto m = RootFigureModel(40);
   AnimationSet& s = m->ownAnimSet;
-  s.frameCount = 40;
   const float turn = 175.0f * 0.017453292f;
   s.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), D3DXQUATERNION(0, std::sin(turn / 2), 0, std::cos(turn / 2))};
   for (int f = 0; f < 40; ++f) s.positionKeys.push_back(D3DXVECTOR3(5.0f * float(f), 0, 0));
@@ -67,6 +64,22 @@ inline std::unique_ptr<Person> FigurePerson(const std::string& name) {
   for (int b = 0; b < PERSON_BONE_SLOTS; ++b) p->boneTrackMaps[0][b] = b;
   p->trackA.motion = NO_MOTION;
   return p;
+}
+
+// Runs a to-stay behavior for the group: its first update starts a clip (whose
+// id is returned, -1 none), the next ends it, the third finds the group held.
+inline int RunToStay(CEntity* e, const std::string& group) {
+  CToStayBehavior toStay(group);
+  toStay.SetEntity(e);
+  Person* p = e->GetPers();
+  const auto* anim = e->Ability<CAnimationAb>(SLOT_ANIMATION);
+  p->trackA.endState = 0;
+  EXPECT_FALSE(toStay.Update());
+  const int clip = anim->GetCurrent() ? anim->GetCurrent()->id : -1;
+  p->trackA.endState = 1;
+  EXPECT_FALSE(toStay.Update());
+  EXPECT_TRUE(toStay.Update());
+  return clip;
 }
 
 // The entity test with the figure installed and a game clock step of 0.1 s.

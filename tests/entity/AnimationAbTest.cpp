@@ -370,17 +370,10 @@ TEST_F(DemoSoldierTest, StayPlaysTheStayClipsInTurnAndToStayArms) {
   EXPECT_EQ(played, (std::set<int>{20, 21, 33}));
 
   // Taking up the rifle: the take-up clip, then armed in "avtomat".
-  CToStayBehavior toStay("avtomat");
-  toStay.SetEntity(e);
-  p->trackA.endState = 0;
-  EXPECT_FALSE(toStay.Update());
-  EXPECT_EQ(anim->GetCurrent()->id, 23);
-  p->trackA.endState = 1;
-  EXPECT_FALSE(toStay.Update());
+  EXPECT_EQ(RunToStay(e, "avtomat"), 23);
   auto* rpg = e->Ability<CRpgAb>(SLOT_RPG);
   EXPECT_EQ(rpg->weaponGroup, "avtomat");
   EXPECT_TRUE(rpg->armed);
-  EXPECT_TRUE(toStay.Update());
 }
 
 }  // namespace

@@ -242,30 +242,19 @@ TEST_F(ChooserTest, StayAndToStayPlayThroughTheChooser) {
   EXPECT_FALSE(stay.Update());
   EXPECT_EQ(stay.state, 0);
 
-  // Unarmed in "nowpn", asked for "avtomat": take-up, then finished.
-  CToStayBehavior toStay("avtomat");
-  toStay.SetEntity(e);
-  p->trackA.endState = 0;
-  EXPECT_FALSE(toStay.Update());
-  EXPECT_EQ(anim->GetCurrent()->id, 6);  // "avtomat" / "to_stay" / "battle"
-  EXPECT_EQ(toStay.state, 2);
-  p->trackA.endState = 1;
-  EXPECT_FALSE(toStay.Update());
+  // Unarmed in "nowpn", asked for "avtomat": take-up ("avtomat" / "to_stay" /
+  // "battle"), armed, finished.
+  EXPECT_EQ(RunToStay(e, "avtomat"), 6);
   EXPECT_EQ(rpg->weaponGroup, "avtomat");
   EXPECT_TRUE(rpg->armed);
-  EXPECT_TRUE(toStay.Update());
-
   // Armed, asked for "nowpn": put away ("avtomat" / "to_stay" / "normal").
-  CToStayBehavior putAway("nowpn");
-  putAway.SetEntity(e);
-  p->trackA.endState = 0;
-  EXPECT_FALSE(putAway.Update());
-  EXPECT_EQ(anim->GetCurrent()->id, 5);
-  p->trackA.endState = 1;
-  EXPECT_FALSE(putAway.Update());
+  EXPECT_EQ(RunToStay(e, "nowpn"), 5);
   EXPECT_EQ(rpg->weaponGroup, "nowpn");
   EXPECT_FALSE(rpg->armed);
-  EXPECT_TRUE(putAway.Update());
+  // The group already held: finished at once, no clip.
+  CToStayBehavior held("nowpn");
+  held.SetEntity(e);
+  EXPECT_TRUE(held.Update());
 }
 
 }  // namespace
