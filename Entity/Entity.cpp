@@ -3,11 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
+#include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Misc/Console.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"
@@ -20,6 +22,8 @@ CAbility* CreateAbilityForSlot(int slot) {
   switch (slot) {
     case SLOT_RPG:
       return new CRpgAb();
+    case SLOT_ANIMATION:
+      return new CAnimationAb();
     case SLOT_BRAIN:
       return new CBrainAb();
     case SLOT_BEHAVIOR:
@@ -91,6 +95,7 @@ void CEntity::Reload() {
   if (!root) return;
   descriptionLoaded = xmlPath;
   Load(root.get());
+  AudioHelper::Get()->LoadSoundSet(this, root.get());
 }
 
 void CEntity::Load(const ConfigNode* root) {

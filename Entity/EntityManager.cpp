@@ -9,6 +9,8 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/Event.h"
+#include "Entity/Misc/AnimationHelper/AnimationHelper.h"
+#include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
@@ -33,7 +35,9 @@ std::string Label(const CEntity& e) { return "Entity [" + std::to_string(e.GetPe
 }  // namespace
 
 CEntityManager::CEntityManager(int32_t personCount)
-    : persons_(&g_Persons), entities_(size_t(std::max(personCount, 0)), nullptr) {}
+    : persons_(&g_Persons), entities_(size_t(std::max(personCount, 0)), nullptr) {
+  CreateAnimationHelper();
+}
 
 CEntityManager::~CEntityManager() {
   for (CEntity*& e : entities_) {
@@ -43,6 +47,9 @@ CEntityManager::~CEntityManager() {
     e = nullptr;
   }
   player_ = nullptr;
+  // The chooser and the sound sets outlive Clear, so a loaded game keeps them.
+  DestroyAnimationHelper();
+  AudioHelper::Destroy();
   CEventDispatcher::Destroy();
   ReleaseGameClock();
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
@@ -56,6 +57,14 @@ void WireEntityServices() {
     }
   });
 
+  // The model renderer hands each drawn person's bone matrices to its entity's
+  // animation ability.
+  SetService(g_App.entity.entityBonePalette,
+             [](int32_t index, const D3DXMATRIX* matrices, uint32_t count, const D3DXVECTOR3* offset) {
+               const CEntity* e = GetEntityByID(index);
+               if (auto* anim = e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr)
+                 anim->TakeBoneMatrices(matrices, count, offset);
+             });
   SetService(g_App.entity.setEntityPositionByIndex,
              [](int32_t index, const D3DXVECTOR3& at) { SetEntityPositionByIndex(index, Vec3(at)); });
   SetService(g_App.entity.entityManagerMode, [] { return int(GameMode); });

@@ -213,6 +213,17 @@ void WireScriptServices() {
   // The person controllers' states: a global script variable, the "god" switch.
   SetService(g_App.script.setScriptVarGlobal, [](const std::string& name, float value) { setVarGlobal(name, value); });
   SetService(g_App.script.scriptGodMode, [] { return GodMode != 0; });
+  // The entities' "script" animation command: the text as an unnamed chunk, no
+  // arguments, every result dropped; a failed load or call is reported.
+  SetService(g_App.script.runScriptChunk, [](const std::string& text) {
+    lua_State* L = GetLuaState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    int status = luaL_loadbuffer(L, text.data(), text.size(), nullptr);
+    if (status == LUA_OK) status = CallScriptWithTimeLimit(L, 0, LUA_MULTRET);
+    if (status != LUA_OK) ReportScriptError(text, -1, -1, ScriptErrorCode(status));
+    lua_settop(L, top);
+  });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

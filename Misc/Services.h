@@ -420,7 +420,10 @@ enum class ScriptPersonGate;
   /* the person controllers' states: a global script variable is set (name, value); the */         \
   /* start-up switch "god" */                                                                      \
   X(setScriptVarGlobal, void(const std::string&, float))                                           \
-  X(scriptGodMode, bool())
+  X(scriptGodMode, bool())                                                                         \
+  /* the entities' animation commands: a chunk of Lua text run with no arguments; a failed */      \
+  /* load or call is reported as a script error */                                                 \
+  X(runScriptChunk, void(const std::string&))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -538,7 +541,9 @@ enum class ScriptPersonGate;
   X(loadMainHero, void())                                                                          \
   /* a placed item's body actor (false: no such item) */                                           \
   X(clearPlacedToolActor, bool(int32_t))                                                           \
-  X(setPlacedToolActor, void(int32_t, NxActor*))
+  X(setPlacedToolActor, void(int32_t, NxActor*))                                                   \
+  /* the entities' animation commands: a tool's id by its mapped name (-1: unknown) */           \
+  X(toolIdByName, int32_t(const std::string&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

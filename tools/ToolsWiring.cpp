@@ -28,4 +28,6 @@ void WireToolServices() {
     const ToolDesc* t = FindTool(id);
     return t && t->u8(tool::Zoomable) != 0;
   });
+  // The entities' "activatetool" command names its tool.
+  SetService(g_App.tools.toolIdByName, [](const std::string& name) { return GetToolId(name); });
 }

@@ -11,6 +11,7 @@
 #include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
 #include "bench/BenchMain.h"
+#include "bench/entity/AnimationBench.h"
 #include "persons/Persons.h"
 
 namespace {
@@ -82,5 +83,8 @@ BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [](RatioReporter& r) { r.Print("entity_update", "BM_EntityFrame", "BM_PlainLoop", 1.3); });
+  return RunBenchmarks(argc, argv, [](RatioReporter& r) {
+    r.Print("entity_update", "BM_EntityFrame", "BM_PlainLoop", 1.3);
+    PrintAnimationRatios(r);
+  });
 }

@@ -1,7 +1,8 @@
 # The demo level's entities in a game run: "-loadlevel -frames 120 -nodialog"
 # exits 0, the HTML log has a created row for the player (persons/mhero.xml)
-# and both AI soldiers (soldier_b with the level's group 2) and a released row
-# for each at exit, and the entity services of the frame are wired. The run
+# and both AI soldiers (soldier_b with the level's group 2), a row for each
+# soldier's animation mapping and a released row for each at exit, no animation row (a clip without its descriptor, refused
+# or replaced), and the entity services of the frame are wired. The run
 # happens in a copy of the game folder.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoEntityRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
@@ -10,14 +11,21 @@ file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
     "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 8 9, description persons/mhero.xml"
-    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 8 9, description persons/soldier_a.xml"
-    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 8 9, description persons/soldier_b.xml"
+    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 8 9, description persons/soldier_a.xml"
+    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 8 9, description persons/soldier_b.xml"
+    "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
     "Entity \\[0\\] player released at" "Entity \\[2\\] soldier_a released at" "Entity \\[3\\] soldier_b released at")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
+# The soldiers play their mapping's clips: no clip lacks its descriptor, fails
+# to start or is replaced by another ("( id | file )" and "( id | id )" rows).
+if(html MATCHES "\\( -?[0-9]+ \\| (persons/[^ ]*|-?[0-9]+) \\)")
+  message(FATAL_ERROR "the HTML log has an animation row: ${CMAKE_MATCH_0}")
+endif()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
               setEntityPositionByIndex entityManagerMode createEntityManager
-              releaseEntityManager gameUpdate gameDraw mainEntityValue reloadAbilities)
+              releaseEntityManager gameUpdate gameDraw mainEntityValue reloadAbilities
+              entityBonePalette runScriptChunk toolIdByName)

@@ -282,11 +282,120 @@ constexpr const char* SOLDIER_RAGDOLL = "models/persons/soldier/soldier.rgd";
 constexpr const char* SOLDIER_FILE = "persons/soldier.per";
 constexpr const char* SOLDIER_TEXTURE = "textures/models/soldier.dds";
 
+constexpr const char* SOLDIER_ANIMATION = "models/animation/soldier/00.anm";
+constexpr const char* SOLDIER_SOUND_FOLDER = "sounds/persons/soldier/";
+
+// The clips of the soldiers' entity mapping, four frames each from frame 46 on
+// (after the base set's frames). The root bone "tag_origin" walks 5 units a
+// frame along the clip's direction (forward is the model's +x, left +z) and
+// turns 90 degrees over a turn clip; it stands still in every other clip.
+enum SoldierRoot { ROOT_STILL, ROOT_FORWARD, ROOT_BACKWARD, ROOT_LEFT, ROOT_RIGHT, ROOT_TURN_LEFT, ROOT_TURN_RIGHT };
+struct SoldierClip {
+  uint32_t id;
+  SoldierRoot root;
+  bool loops;
+};
+inline const std::vector<SoldierClip>& SoldierClips() {
+  static const std::vector<SoldierClip> clips = {
+      {20, ROOT_STILL, false},     {21, ROOT_STILL, false},        {22, ROOT_STILL, false},  // idles, put away
+      {23, ROOT_STILL, false},     {24, ROOT_TURN_LEFT, false},    {25, ROOT_TURN_RIGHT, false},
+      {26, ROOT_FORWARD, true},    {27, ROOT_BACKWARD, true},      {28, ROOT_LEFT, true},
+      {29, ROOT_RIGHT, true},      {30, ROOT_FORWARD, true},       {31, ROOT_STILL, false},  // run, reload
+      {32, ROOT_STILL, false},     {33, ROOT_STILL, false},        {34, ROOT_STILL, false},  // gesture, look-out, hide
+      {35, ROOT_STILL, false},     {36, ROOT_STILL, false},        {37, ROOT_STILL, false},
+      {38, ROOT_STILL, false},
+  };
+  return clips;
+}
+constexpr uint32_t SOLDIER_CLIP_FRAMES = 4;
+constexpr uint32_t SOLDIER_FIRST_CLIP_FRAME = 46;
+
+// The soldier's figure: the demo figure with the root "tag_origin", a bone of
+// its own that no vertex is bound to, naming the soldiers' animation set.
+inline meshwriter::Mesh SoldierFigure() {
+  meshwriter::Mesh figure = Figure(0);
+  figure.texture = SOLDIER_TEXTURE;
+  figure.animationFileName = SOLDIER_ANIMATION;
+  meshwriter::Bone origin;
+  origin.name = "tag_origin";
+  origin.parentName = "Scene Root";
+  D3DXMatrixIdentity(&origin.offsetMatrix);
+  D3DXMatrixIdentity(&origin.bindMatrix);
+  figure.positionKeys.push_back(D3DXVECTOR3(0, 0, 0));
+  origin.positionKeyIndex = {int32_t(figure.positionKeys.size() - 1)};
+  origin.rotationKeyIndex = {0};
+  figure.bones.push_back(origin);
+  return figure;
+}
+
+// The soldiers' set: the base set (its motions stay) with a "tag_origin" track
+// and the clips of SoldierClips.
+inline AnimationSet SoldierAnimations() {
+  AnimationSet set = BaseAnimations();
+  const auto& clips = SoldierClips();
+  const uint32_t frames = SOLDIER_FIRST_CLIP_FRAME + uint32_t(clips.size()) * SOLDIER_CLIP_FRAMES;
+  for (AnimTrack& t : set.tracks) {
+    t.positionKeyIndex.resize(frames, t.positionKeyIndex.back());
+    t.rotationKeyIndex.resize(frames, 0);
+  }
+  AnimTrack origin;
+  origin.boneName = "tag_origin";
+  origin.present = 1;
+  origin.positionKeyIndex.assign(frames, int32_t(set.positionKeys.size()));
+  origin.rotationKeyIndex.assign(frames, 0);
+  set.positionKeys.push_back(D3DXVECTOR3(0, 0, 0));
+  auto turn = [](float degrees) {
+    const float r = degrees * 0.017453292f / 2.0f;
+    return D3DXQUATERNION(0, std::sin(r), 0, std::cos(r));
+  };
+  for (size_t c = 0; c < clips.size(); ++c) {
+    const SoldierClip& clip = clips[c];
+    const uint32_t first = SOLDIER_FIRST_CLIP_FRAME + uint32_t(c) * SOLDIER_CLIP_FRAMES;
+    for (uint32_t k = 0; k < SOLDIER_CLIP_FRAMES; ++k) {
+      const float step = 5.0f * float(k);
+      D3DXVECTOR3 at(0, 0, 0);
+      if (clip.root == ROOT_FORWARD) at.x = step;
+      if (clip.root == ROOT_BACKWARD) at.x = -step;
+      if (clip.root == ROOT_LEFT) at.z = step;
+      if (clip.root == ROOT_RIGHT) at.z = -step;
+      if (at.x != 0 || at.z != 0) {
+        set.positionKeys.push_back(at);
+        origin.positionKeyIndex[first + k] = int32_t(set.positionKeys.size() - 1);
+      }
+      if (clip.root == ROOT_TURN_LEFT || clip.root == ROOT_TURN_RIGHT) {
+        const float degrees = 90.0f * float(k) / float(SOLDIER_CLIP_FRAMES - 1);
+        set.rotationKeys.push_back(turn(clip.root == ROOT_TURN_LEFT ? -degrees : degrees));
+        origin.rotationKeyIndex[first + k] = int32_t(set.rotationKeys.size() - 1);
+      }
+    }
+    MotionEntry e;
+    e.firstFrame = float(first);
+    e.lastFrame = float(first + SOLDIER_CLIP_FRAMES - 1);
+    e.loopFrame = clip.loops ? float(first) : -1.0f;
+    e.rate = 0.25f;
+    e.present = 1;
+    set.motions[clip.id] = e;
+  }
+  set.tracks.push_back(origin);
+  set.frameCount = frames;
+  set.trackCount = uint32_t(set.tracks.size());
+  set.rotationKeyCount = uint32_t(set.rotationKeys.size());
+  set.positionKeyCount = uint32_t(set.positionKeys.size());
+  set.eventCodes.resize(frames, 0);
+  return set;
+}
+
 inline std::map<std::string, std::string> SoldierFiles() {
   std::map<std::string, std::string> files;
   auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
-  meshwriter::Mesh figure = Figure(0);
-  figure.texture = SOLDIER_TEXTURE;
+  const meshwriter::Mesh figure = SoldierFigure();
+  files[SOLDIER_ANIMATION] = bytes(WriteAnimationFile(SoldierAnimations()));
+  // The soldiers' footsteps, look-out call and situational sounds.
+  const struct {
+    const char* name;
+    double hz;
+  } tones[] = {{"step.wav", 180}, {"lookout.wav", 520}, {"patrol.wav", 300}, {"pain.wav", 250}, {"death.wav", 200}};
+  for (const auto& t : tones) files[std::string(SOLDIER_SOUND_FOLDER) + t.name] = Tone(2205, t.hz);
   files[SOLDIER_MESH] = bytes(meshwriter::Write(figure));
   files[SOLDIER_RAGDOLL] = bytes(RagdollSettingsFile());
   auto record = DemoRecord();
@@ -305,6 +414,7 @@ constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
 inline std::map<std::string, std::string> AiSoldierFiles() {
   std::map<std::string, std::string> files;
   auto record = DemoRecord();
+  std::strcpy(record->modelFile, SOLDIER_MESH);
   PersonType(*record) = 10;
   record->active = 1;
   const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);

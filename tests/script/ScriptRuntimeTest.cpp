@@ -339,4 +339,17 @@ TEST_F(StartupFixture, DemoFolderStartupScriptSetsTheSwitches) {
   EXPECT_EQ(HeroGrenadeToolId, Num("MainHeroGrenadeToolNum"));
 }
 
+TEST_F(RuntimeTest, EntityCommandChunksRunAndReportTheirErrors) {
+  const int top = lua_gettop(L());
+  CallService(g_App.script.runScriptChunk, "ChunkRan = (ChunkRan or 0) + 7 return 1, 2");
+  CallService(g_App.script.runScriptChunk, "ChunkRan = ChunkRan + 1");
+  EXPECT_EQ(Num("ChunkRan"), 8);
+  CallService(g_App.script.runScriptChunk, "x = = 1");
+  CallService(g_App.script.runScriptChunk, "NoSuchFunction()");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LUA_ERRSYNTAX in [x = = 1]"), 1) << log;
+  EXPECT_EQ(Count(log, "LUA_ERRRUN in [NoSuchFunction()]"), 1) << log;
+  EXPECT_EQ(lua_gettop(L()), top);  // results and errors leave nothing behind
+}
+
 }  // namespace
