@@ -57,9 +57,9 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   WireSubsystems();
 
   constexpr int kWalkFrom = 20, kRunFrom = kWalkFrom + 30, kStopAt = kRunFrom + 10, kLast = kStopAt + 6;
-  int frame = 0, walkFrames = 0;
+  int frame = 0, walkFrames = 0, runFrames = 0;
   D3DXVECTOR3 start(0, 0, 0), walked(0, 0, 0);
-  uint32_t running = NO_MOTION, stopped = NO_MOTION;
+  uint32_t stopped = NO_MOTION;
   float staminaBeforeRun = 0, staminaAfterRun = 0;
   auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
   auto observe = [&](std::function<void()> render) {
@@ -88,7 +88,8 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
       if (!h) return;
       if (frame >= kWalkFrom + 10 && frame < kRunFrom && h->trackB.motion == 9) ++walkFrames;
       if (frame == kRunFrom - 1) walked = h->position;
-      if (frame == kStopAt - 1) running = h->trackB.motion, staminaAfterRun = g_HeroWeapon.stamina;
+      if (frame > kRunFrom && frame < kStopAt && h->trackB.motion == 13) ++runFrames;
+      if (frame == kStopAt - 1) staminaAfterRun = g_HeroWeapon.stamina;
       if (frame == kLast) stopped = h->trackB.motion;
     };
   };
@@ -103,13 +104,14 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
 
   EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
   EXPECT_EQ(frame, 70);
-  // The walk plays on the legs (the frame its loop wraps the leg track may
-  // show the next motion for a moment), and the hero went along the view.
+  // The walk plays on the legs (on the frame a loop wraps, the leg track
+  // shows the motion's follow-up until the controller puts the walk back),
+  // and the hero went along the view.
   EXPECT_GE(walkFrames, 18) << "of 20 frames";
   EXPECT_LE(walked.x, start.x - 100.0f) << "from x " << start.x;
   EXPECT_NEAR(walked.z, start.z, 20.0f);
   // Forward with run runs and spends stamina.
-  EXPECT_EQ(running, 13u);
+  EXPECT_GE(runFrames, 7) << "of 9 frames";
   EXPECT_LT(staminaAfterRun, staminaBeforeRun - 2.0f);
   // Letting go: idle.
   EXPECT_EQ(stopped, 0u);
