@@ -21,6 +21,7 @@
 #include "persons/Persons.h"
 #include "persons/World/PersonFrameEvents.h"
 #include "persons/World/PersonSpawners.h"
+#include "persons/World/PersonStep.h"
 
 namespace {
 
@@ -119,28 +120,6 @@ void IdleVariation(Person& p, int32_t index, MotionTrack& t, const AnimationSet*
   if (r >= 4) return;
   PlayPersonSound(PSND_STOP_IDLE, index, 1, 0);
   RequestPersMotion(index, t, p.motionBase + 1 + uint32_t(r), 0, 0.1f, 1, 0);
-}
-
-// Step 21: arrival at the walk leg's point.
-void Arrival(Person& p, int32_t index) {
-  if (p.aiState == 0) return;
-  const D3DXVECTOR3 to = p.lookTarget - p.position;
-  const float d = D3DXVec3Length(&to);
-  if (d >= 50.0f) return;
-  if (p.routeFollowing) {
-    FollowPersonPath(index);
-  } else if (p.pendingDestination) {
-    p.pendingDestination = 0;
-    p.pendingLeg = 1;
-    MovePersonToPoint(index, p.pendingDestinationPoint, 0, 0, 1);
-  } else {
-    p.moveDirection = D3DXVECTOR3(0, 0, 0);
-    StartPersIdleMotion(index);
-  }
-  if (p.routePointIndex != -1 && !p.routeFollowing) {
-    p.moveDirection = D3DXVECTOR3(0, 0, 0);
-    StartPersIdleMotion(index);
-  }
 }
 
 bool LiveTarget(const Person& o) { return o.slotUsed && o.spawned && o.placed && !o.hidden && !o.dead; }
@@ -287,7 +266,7 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   }
   if ((p.holdB && holdsOn) || (p.aiOffA && index != MainHeroIndex)) return;
   IdleVariation(p, index, t, set);
-  Arrival(p, index);
+  CheckPersonArrival(index);  // 21. arrival at the walk leg's point
   if (StartBlend(p, index, set, t)) return;
   t.prevMotion = t.motion;
   if (p.holdB && holdsOn) return;
