@@ -19,14 +19,6 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
-  D3DXMATRIX r;
-  D3DXMatrixRotationY(&r, yaw);
-  D3DXVECTOR3 out;
-  D3DXVec3TransformNormal(&out, &v, &r);
-  return out;
-}
-
 // (0, 0, length) turned by the pitch, then by the yaw.
 D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
   D3DXMATRIX rx, ry, m;
@@ -40,6 +32,14 @@ D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
 }
 
 }  // namespace
+
+D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
+  D3DXMATRIX r;
+  D3DXMatrixRotationY(&r, yaw);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &v, &r);
+  return out;
+}
 
 void PlaceHero(const D3DXVECTOR3& position, float yaw) {
   g_Hero = HeroMoveState();

@@ -104,5 +104,8 @@ bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, 
 // `hitDistance` (negative: no hit).
 D3DXVECTOR3 ThirdPersonEye(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, float hitDistance);
 
+// A vector turned by a yaw about the vertical axis.
+D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw);
+
 // The hero back at a start position (level load).
 void PlaceHero(const D3DXVECTOR3& position, float yaw);

@@ -6,6 +6,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/HeroController.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Scene.h"
@@ -15,14 +16,6 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-
-D3DXVECTOR3 TurnAboutVertical(const D3DXVECTOR3& v, float yaw) {
-  D3DXMATRIX r;
-  D3DXMatrixRotationY(&r, yaw);
-  D3DXVECTOR3 out;
-  D3DXVec3TransformNormal(&out, &v, &r);
-  return out;
-}
 
 void StoreCounts(std::vector<uint8_t>& image, const SpawnerRecord& s) {
   le::store_u32(image.data() + spawnerfields::LIVE, uint32_t(s.liveCount));
@@ -99,7 +92,7 @@ void UpdatePersonSpawners() {
     const int weapons = SpawnerWeaponCount(s);
     D3DXVECTOR3 grid = s.gridStart;
     for (uint32_t k = 0; k < s.count && k < uint32_t(PERSON_TABLE_SIZE); ++k) {
-      SpawnAt(s, int32_t(i), TurnAboutVertical(grid, s.yaw) + s.position, weapons);
+      SpawnAt(s, int32_t(i), RotateByYaw(grid, s.yaw) + s.position, weapons);
       grid.x += SPAWNER_GRID_STEP;
       if (grid.x > s.rowEnd) grid.x = s.gridStart.x, grid.z += SPAWNER_GRID_STEP;
     }
