@@ -38,7 +38,7 @@ const MotionEntry* Entry(const AnimationSet* set, uint32_t motion) {
   return e && e->present ? e : nullptr;
 }
 
-// Step 10: a missing motion falls back to the posture base, then to the idle
+// A missing motion falls back to the posture base, then to the idle
 // motions of the standing, seated and lying sets.
 void ReplaceMissingMotion(Person& p, const AnimationSet* set, MotionTrack& t) {
   if (Entry(set, t.motion)) return;
@@ -52,7 +52,7 @@ void ReplaceMissingMotion(Person& p, const AnimationSet* set, MotionTrack& t) {
   if (!Entry(set, 256)) p.motionBase = t.motion = 0;
 }
 
-// Steps 8 and 22: a changed motion with its blend byte set starts a blend.
+// A changed motion with its blend byte set starts a blend.
 bool StartBlend(const Person& p, int32_t index, const AnimationSet* set, MotionTrack& t) {
   if (t.motion == t.prevMotion || t.blending || !t.blendOnChange) return false;
   const MotionEntry* e = FindMotion(set, t.motion);
@@ -77,7 +77,7 @@ void TurnAimYaw(Person& p) {
     p.aimYaw = std::fmax(p.aimYaw - step, p.aimTargetYaw);
 }
 
-// Step 9: the bookkeeping of a dead person.
+// The bookkeeping of a dead person.
 void DeathBookkeeping(Person& p, int32_t index) {
   if (p.deathTime <= 0) p.deathTime = CallService(g_App.render.worldTime);
   NotePersonDeathToSpawner(index);
@@ -88,7 +88,7 @@ void DeathBookkeeping(Person& p, int32_t index) {
   }
 }
 
-// Step 16.4 and the end of the animation data: the motion that follows.
+// The motion that follows at the end of a motion or of the animation data.
 void FollowUp(Person& p, int32_t index, MotionTrack& t, const MotionEntry& e) {
   if (p.aiState >= 6 && p.aiState <= 13) p.aiState = 0;
   uint32_t next = uint32_t(e.nextOffset) + (p.baseLocked ? 0u : p.motionBase);
@@ -105,7 +105,7 @@ void RestartAtFirstFrame(int32_t index, const AnimationSet* set, MotionTrack& t)
   SyncAttachmentMotions(index);
 }
 
-// Step 20: idle variations.
+// Idle variations.
 void IdleVariation(Person& p, int32_t index, MotionTrack& t, const AnimationSet* set) {
   if (p.aiState != 0 || t.motion != 0) return;
   if (index == MainHeroIndex) {
@@ -124,7 +124,7 @@ void IdleVariation(Person& p, int32_t index, MotionTrack& t, const AnimationSet*
 
 bool LiveTarget(const Person& o) { return o.slotUsed && o.spawned && o.placed && !o.hidden && !o.dead; }
 
-// Step 24: wander and attack.
+// Wander and attack.
 void WanderAndAttack(Person& p, int32_t index, const MotionTrack& t) {
   if (p.noAI || p.aiState != 0 || p.wanderRadius == 0 || t.motion != 0 || p.disabled || p.dead) return;
   if (p.attacksHostiles) {
@@ -159,7 +159,7 @@ void WanderAndAttack(Person& p, int32_t index, const MotionTrack& t) {
 }  // namespace
 
 void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
-  // 1. Death (the held grenade's throw belongs to the weapon code).
+  // Death (the held grenade's throw belongs to the weapon code).
   if (p.health <= 0) {
     p.dead = 1;
     if (p.deathTime <= 0) p.deathTime = CallService(g_App.render.worldTime);
@@ -167,7 +167,7 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   if (p.noAI) p.aiState = 0;
   TurnAimYaw(p);
   if (t.blending || t.motion == NO_MOTION) return;
-  // 5. The held items are rebuilt by the animation controller for persons
+  // The held items are rebuilt by the animation controller for persons
   // that are not player-controlled; every caller here sets the byte.
   const AnimationSet* set = PersonAnimSet(p);
   if (!set) return;
@@ -190,14 +190,14 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   MotionEntry e = *found;
   const float total = float(set->frameCount);
 
-  // 11. Frame advance.
+  // Frame advance.
   t.lastFrame = t.frame;
   if (t.frame < e.firstFrame || t.frame > e.lastFrame) t.frame = e.firstFrame;
   const int oldWhole = WholeFrame(t.frame);
   t.lastFrame = t.frame;
   if (!(p.dead && p.ragdollMode) && !p.animationPaused) t.frame += FrameStep * e.rate;
 
-  // 12. The end of the animation data.
+  // The end of the animation data.
   if (t.frame >= total) {
     if (Loops(e) && CallService(g_App.combat.checkHeroFireHold, index) != 0) {
       t.frame = e.loopFrame;
@@ -210,7 +210,7 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
     }
   }
 
-  // 13. Frame events of the whole frames passed (the last non-zero code).
+  // Frame events of the whole frames passed (the last non-zero code).
   uint8_t code = 0;
   const int from = WholeFrame(t.lastFrame), to = WholeFrame(t.frame);
   if (!p.dead && from != to) {
@@ -222,11 +222,11 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   const int32_t weaponBone = m ? m->rightHandBone : -1;
   PersonFrameEvents(index, t, *set, PersonWeaponTool(p), weaponBone, 1, code);
 
-  // 14. Sounds.
+  // Sounds.
   const int newWhole = WholeFrame(t.frame);
   if (newWhole != oldWhole) PlayPersonAnimSounds(p, *set, oldWhole, newWhole, 0, false);
 
-  // 15./16. The end of the motion.
+  // The end of the motion.
   if (t.frame > e.lastFrame) {
     t.frame = e.lastFrame;
     int answer;
@@ -266,7 +266,7 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   }
   if ((p.holdB && holdsOn) || (p.aiOffA && index != MainHeroIndex)) return;
   IdleVariation(p, index, t, set);
-  CheckPersonArrival(index);  // 21. arrival at the walk leg's point
+  CheckPersonArrival(index);  // arrival at the walk leg's point
   if (StartBlend(p, index, set, t)) return;
   t.prevMotion = t.motion;
   if (p.holdB && holdsOn) return;
