@@ -249,7 +249,10 @@ enum class ScriptPersonGate;
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
-  X(openLevelFileDialog, bool(std::string*))
+  X(openLevelFileDialog, bool(std::string*))                                                       \
+  /* a trigger's node camera while it is on: its eye and target nodes' positions (a point whose */ \
+  /* node is beyond the node count is left as it is); false while none is on */                    \
+  X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
 #define KAVEL_PERSONS_SERVICES(X)                                                                  \
@@ -300,7 +303,9 @@ enum class ScriptPersonGate;
   X(warmUpModel, void(int32_t))                                                                    \
   /* the deferred frame's forward draw of the blended models its G-buffer passes left out, */      \
   /* emptying their list (draw: false only empties it) */                                          \
-  X(drawModelCasters, void(bool))
+  X(drawModelCasters, void(bool))                                                                  \
+  /* a dead person a spawner made counts that spawner's live persons down (person) */              \
+  X(spawnedPersonDied, void(int32_t))
 
 // physics: kavel_physics (PhysX/): the physics object, its step, the ray queries and the hero's character controller.
 #define KAVEL_PHYSICS_SERVICES(X)                                                                  \
@@ -366,7 +371,9 @@ enum class ScriptPersonGate;
   X(releasePersonRagdolls, void())                                                                 \
   X(initPersonRagdolls, void())                                                                    \
   /* a ragdoll body's world matrix for a bone (person, bone; false: no body) */                    \
-  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))
+  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                       \
+  /* a person's ragdoll made (person, kinematic): a spawner's new person */                        \
+  X(createPersonRagdoll, void(int32_t, bool))
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
 #define KAVEL_VEHICLES_SERVICES(X)                                                                 \
@@ -573,7 +580,11 @@ enum class ScriptPersonGate;
   X(startNakModelFuse, void(int32_t))                                                              \
   /* a placed model's damage from a body's contact; the items it holds dropped around it */        \
   X(damageNakModel, void(int32_t, float))                                                          \
-  X(dropNakModelItems, void(int32_t))
+  X(dropNakModelItems, void(int32_t))                                                              \
+  /* the hero controller's weapon questions over the hero's inventory: the rounds the current */   \
+  /* weapon may fire (alternative fire; 0: it cannot), and a reload request (true: asked) */       \
+  X(canFireWeapon, int(int))                                                                       \
+  X(requestReload, bool())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

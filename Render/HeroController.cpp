@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
 
 ViewAnglesState g_ViewAngles;
@@ -16,14 +18,6 @@ HeroControlSettings g_HeroControl;
 namespace {
 
 constexpr float PI = 3.14159265f;
-
-D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
-  D3DXMATRIX r;
-  D3DXMatrixRotationY(&r, yaw);
-  D3DXVECTOR3 out;
-  D3DXVec3TransformNormal(&out, &v, &r);
-  return out;
-}
 
 // (0, 0, length) turned by the pitch, then by the yaw.
 D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
@@ -39,6 +33,14 @@ D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
 
 }  // namespace
 
+D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
+  D3DXMATRIX r;
+  D3DXMatrixRotationY(&r, yaw);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &v, &r);
+  return out;
+}
+
 void PlaceHero(const D3DXVECTOR3& position, float yaw) {
   g_Hero = HeroMoveState();
   g_Hero.present = true;
@@ -46,7 +48,7 @@ void PlaceHero(const D3DXVECTOR3& position, float yaw) {
   g_Hero.yaw = yaw;
   g_ViewAngles = ViewAnglesState();
   g_ViewAngles.yaw = g_ViewAngles.viewYaw = yaw + PI / 2;
-  g_HeroCamera.eye = position;
+  g_HeroCamera.eye = g_HeroCamera.flyEye = position;
 }
 
 void HeroMouseLook(const HeroFrameInput& in, bool absorbRecoil) {
@@ -114,12 +116,12 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   HeroCameraRecord& cam = g_HeroCamera;
   const HeroControlSettings& set = g_HeroControl;
   const float viewYaw = g_ViewAngles.viewYaw, viewPitch = g_ViewAngles.viewPitch;
-  const bool slowmo = false;
+  const bool slowmo = SlowMo != 0;
 
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input(0, 0, 0);
-  if (set.noclip) {
+  if (set.noclip || slowmo) {
     if (in.home) input.y += 10;
     if (in.end) input.y -= 10;
   }
@@ -160,7 +162,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     if (carry.x != 0 || carry.z != 0) h.push += RotateByYaw(carry, viewYaw) * 0.5f;
   }
   h.input = input;
-  const float speed = h.speedFactor * h.zoneSpeed;
+  const float speed = h.speedFactor * h.zoneSpeed * h.moveScale;
   rotated *= speed;
   const bool anyInput = input.x != 0 || input.z != 0;
   if (in.crouch && anyInput) h.movingState = 3;
@@ -182,7 +184,13 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     }
     return;
   }
-  cam.roll = 0;
+  // The slow-motion fly: the eye moves by the input; the hero stands.
+  if (slowmo) {
+    cam.flyEye += RotateByYaw(input, viewYaw) * frameFactor * h.timeScale;
+    input = rotated = D3DXVECTOR3(0, 0, 0);
+  } else {
+    cam.roll = 0;
+  }
 
   h.boxMin = D3DXVECTOR3(-30, 0, -30);
   h.boxMax = D3DXVECTOR3(30, 180, 30);
@@ -268,7 +276,14 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
 
   h.yaw = viewYaw - PI / 2;
   const D3DXVECTOR3 eyeHeight(0, h.boxMax.y - 20.0f, 0);
-  if (cam.thirdPerson) {
+  D3DXVECTOR3 nodeEye = cam.eye, nodeTarget = cam.target;
+  if (g_App.level.triggerNodeCamera && g_App.level.triggerNodeCamera(&nodeEye, &nodeTarget)) {
+    // A trigger's node camera: the view is the nodes', without zoom.
+    g_HeroZoom.state = 0;
+    g_HeroZoom.angle = 0;
+    cam.eye = nodeEye;
+    cam.target = nodeTarget;
+  } else if (cam.thirdPerson) {
     const D3DXVECTOR3 target = h.position + D3DXVECTOR3(0, 180, 0);
     const D3DXVECTOR3 eye = target - LookVector(viewPitch, viewYaw, cam.distance);
     D3DXVECTOR3 hit;
@@ -280,7 +295,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     cam.target = target;
     cam.eye = ThirdPersonEye(target, eye, distance);
   } else {
-    cam.eye = h.position + eyeHeight;
+    cam.eye = slowmo ? cam.flyEye : h.position + eyeHeight;
     cam.target = cam.eye + LookVector(viewPitch, viewYaw, 500.0f);
   }
   cam.direction = cam.target - cam.eye;

@@ -38,6 +38,7 @@ struct HeroMoveState {
   float yaw = 0;            // the hero's yaw (view yaw - pi/2)
   uint8_t inWater = 0;
   float speedFactor = 1.3f, zoneSpeed = 1.0f, timeScale = 1.0f;
+  float moveScale = 1.0f;   // the hero's person runs (2.5) or walks (1)
   bool hasSlope = false;
   float slope = 0;
 };
@@ -49,6 +50,7 @@ struct HeroCameraRecord {
   float roll = 0;
   uint8_t thirdPerson = 0;
   float smoothYaw = 0, turnFrom = 0, turnTo = 0, turnBlend = 1, turnRate = 0.005f;
+  D3DXVECTOR3 flyEye{0, 0, 0};  // the slow-motion fly's eye ("slowmo")
 };
 extern HeroCameraRecord g_HeroCamera;
 
@@ -101,6 +103,9 @@ bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, 
 // Third-person eye after a ray from the target towards the eye hit at
 // `hitDistance` (negative: no hit).
 D3DXVECTOR3 ThirdPersonEye(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, float hitDistance);
+
+// A vector turned by a yaw about the vertical axis.
+D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw);
 
 // The hero back at a start position (level load).
 void PlaceHero(const D3DXVECTOR3& position, float yaw);

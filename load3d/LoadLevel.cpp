@@ -34,6 +34,7 @@
 #include "load3d/Scene.h"
 #include "persons/WayPoint.h"
 #include "persons/Groups.h"
+#include "persons/HeroController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
@@ -502,6 +503,7 @@ void StartLevelPlay() {
   Log("TC_SpecialInit Ok");
   Log("MainHero_Controller.Init Start");
   CallService(g_App.render.heroControllerInit);
+  MainHero_Controller.Init();
   Log("MainHero_Controller.Init Ok");
   if (MainHeroIndex == -1) {
     MainHeroIndex = 0;

@@ -237,6 +237,8 @@ void PersAnimController::UpdateTrack(MotionTrack& t, int role, uint8_t* finished
 
   if (p.dead) {
     if (p.deathTime <= 0) p.deathTime = WorldTimeNow();
+    // A spawner that repeats waits for its persons' deaths.
+    if (p.spawnerLink && p.spawnerIndex != -1) CallService(g_App.personsWorld.spawnedPersonDied, personIndex);
     // Flags outside the global table are left alone.
     if (p.deathFlag >= 1 && p.deathFlag <= 2047) {
       CallService(g_App.level.countUpGlobalFlag, p.deathFlag);

@@ -1,6 +1,8 @@
 #include "ragdoll/RagdollWiring.h"
 
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
 void WireRagdollServices() {
@@ -9,6 +11,13 @@ void WireRagdollServices() {
   SetService(g_App.ragdoll.delPlayer, [](int person) { DelPlayer(person); });
   SetService(g_App.ragdoll.releasePersonRagdolls, [] { ReleasePersonRagdolls(); });
   SetService(g_App.ragdoll.initPersonRagdolls, [] { InitPersonRagdolls(); });
+  // A spawned person's ragdoll, as at the level start: with the physics on its
+  // bodies are made when the person dies.
+  SetService(g_App.ragdoll.createPersonRagdoll, [](int32_t person, bool kinematic) {
+    Person* p = GetPerson(person);
+    if (p && PhysicsOn) p->ragdollBuilt = 1;
+    else CreatePersonRagdoll(person, kinematic);
+  });
   SetService(g_App.ragdoll.ragdollBoneMatrix, [](int32_t person, int32_t bone, D3DXMATRIX* out) {
     return out && GetRagdollBoneMatrix(person, bone, *out);
   });

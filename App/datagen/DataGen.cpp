@@ -173,6 +173,18 @@ void ModelTextures() {
   WriteImage("textures/models/soldier.dds", 64, 64, [](int, int) { return Argb(255, 24, 230, 40); });
 }
 
+// The blood splats shown over the screen when the hero is hit: a red blot,
+// its place and shape varying with the picture.
+void DamageSplats() {
+  for (int i = 1; i <= 7; ++i) {
+    WriteImage("textures/damage/Damage_splat_" + std::to_string(i) + ".dds", 128, 128, [i](int x, int y) {
+      const float r = Radius(x + 4 * i - 16, y - 3 * i + 12, 128, 128) + float(Noise(x / 8, y / 8, 40 + i)) / 1024.0f;
+      const int a = r > 0.9f ? 0 : int(220 * (0.9f - r) / 0.9f);
+      return Argb(a, 150 + a / 4, 10, 10);
+    });
+  }
+}
+
 void Lightmaps() {
   auto flat = [](int v) { return [v](int, int) { return Argb(255, v, v, v); }; };
   WriteImage("textures/lmaps/map01.bmp", 32, 32, flat(255));
@@ -472,6 +484,7 @@ int main(int argc, char** argv) {
   CausticTextures();
   ModelTextures();
   Lightmaps();
+  DamageSplats();
   RadiosityTextures();
   HudSheet();
   Clips();

@@ -11,6 +11,7 @@
 #include "load3d/SweptMove.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"
+#include "persons/World/PersonSpawners.h"
 
 namespace {
 
@@ -102,4 +103,7 @@ void StepPersons() {
   for (int32_t i = 0; i < g_Persons.count; ++i) StepPerson(i, FrameStep);
 }
 
-void AfterMainView() { StepPersons(); }
+void AfterMainView() {
+  UpdatePersonSpawners();
+  StepPersons();
+}

@@ -37,5 +37,6 @@ bool StepPerson(int32_t index, float step);
 // The frame's step of every person, in index order (FrameStep).
 void StepPersons();
 
-// What the frame runs right after the main view: the persons' step.
+// What the frame runs right after the main view: the spawners, then the
+// persons' step.
 void AfterMainView();

@@ -6,11 +6,17 @@
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
+#include "persons/Persons.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/PersonFrameEvents.h"
+#include "persons/World/PersonSpawners.h"
 #include "persons/World/PersonStep.h"
+#include "persons/World/PersonUpdate.h"
 
 void WirePersonsWorld() {
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
@@ -31,4 +37,24 @@ void WirePersonsWorld() {
   SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
   SetService(g_App.personsWorld.afterMainView, AfterMainView);
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
+  // The main hero: its person follows the mover and the hero controller drives
+  // its motions; the camera's start of the frame seats it where the mover put it.
+  SetService(g_App.personsWorld.updateControlledPersons, [] {
+    // Once a frame: in the main view of the main map, not in a sky or mirror view.
+    if (CurrentMapIndex == 0 && g_Camera.viewFlag == 1) UpdateMainHeroPerson();
+  });
+  SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {
+    if (!g_Hero.present || MainHeroIndex < 0 || !GetPerson(MainHeroIndex)) return false;
+    *at = g_Hero.position;
+    return true;
+  });
+  SetService(g_App.personsWorld.placeMainHero, [](const D3DXVECTOR3& at) {
+    if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
+  });
+  SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
+  SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
+  SetService(g_App.personsWorld.syncFreeCamera, [] { g_HeroCamera.flyEye = g_HeroCamera.eye; });
+  SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);
+  // A video starts: the hero's zoom is off.
+  SetService(g_App.personsWorld.zoomOutMainHero, [] { g_HeroZoom.state = 0; });
 }

@@ -28,6 +28,9 @@ require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDi
 require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
               clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
+# The hero's person, its controller and the spawners.
+require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
+              syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -49,6 +52,10 @@ if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
 endif()
 if(NOT html MATCHES "Main hero 0 \\[persons/demo.per\\]")
   message(FATAL_ERROR "the demo person is not the main hero")
+endif()
+# The demo spawner brings its three soldiers into room B.
+if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
+  message(FATAL_ERROR "the demo spawner did not create its three persons")
 endif()
 # The level's physics: the terrain of the compiled map in one part.
 if(NOT html MATCHES "PhysX terrain actor created of \\[[1-9][0-9]*\\] triangles")

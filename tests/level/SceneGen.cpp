@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PhysX/BodyServices.h"
+#include "persons/World/PersonSpawners.h"
 #include "tests/level/SceneWriter.h"
 
 namespace {
@@ -69,10 +70,26 @@ void AddDemoGuard(scenewriter::Scene& s) {
   s.persons.push_back(guard);
 }
 
+// The demo level's spawner: three soldiers in a row along the south wall of
+// room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
+// the hero.
+void AddDemoSpawner(scenewriter::Scene& s) {
+  SpawnerRecord r;
+  r.active = 1;
+  r.position = D3DXVECTOR3(900, 40, 100);
+  r.rowEnd = 300;
+  r.personFile = "persons/soldier.per";
+  r.walkToHero = 1;
+  r.count = 3;
+  r.showByte = 1;
+  s.spawners.push_back(WriteSpawnerRecord(r));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
   AddDemoGuard(s);
+  AddDemoSpawner(s);
   return s;
 }
 

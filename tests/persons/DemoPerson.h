@@ -265,7 +265,10 @@ inline std::map<std::string, std::string> Files() {
   files[LOD1] = bytes(meshwriter::Write(Figure(1)));
   files[RAGDOLL] = bytes(RagdollSettingsFile());
   files[ANIMATION] = bytes(WriteAnimationFile(BaseAnimations()));
-  files[PERSON_FILE] = bytes(personwriter::Write(*DemoRecord(), personwriter::DESCRIPTION_LENGTH));
+  // The demo person is the level's hero: the player's keys drive it.
+  auto hero = DemoRecord();
+  hero->heroInput = 1;
+  files[PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   const double pitch[] = {330, 392, 262, 220};
   files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
   files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);

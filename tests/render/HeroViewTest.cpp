@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -272,6 +273,63 @@ TEST_F(HeroViewTest, AHeldViewReadsTheAnglesBackFromTheHeroStatesOrientation) {
   EXPECT_EQ(g_HeroControl.noclip, 1);
   EXPECT_EQ(g_HeroControl.gravity, 0);
   EXPECT_EQ(g_Hero.velocity, D3DXVECTOR3(0, 0, 0));
+}
+
+// The controller's camera modes of the hero's person: the slow-motion fly
+// moves the eye (not the hero) by the input turned by the view, a trigger's
+// node camera takes eye and target and switches the zoom off, and the hero's
+// person's run factor scales the walk.
+class HeroCameraModeTest : public HeroViewTest {
+ protected:
+  void SetUp() override {
+    HeroViewTest::SetUp();
+    WeaponBobEnabled = 0;  // the eye exactly where the mode puts it
+  }
+  void TearDown() override {
+    SlowMo = 0;
+    HeroViewTest::TearDown();
+  }
+};
+
+TEST_F(HeroCameraModeTest, SlowMotionFliesTheEyeAlongTheTurnedInput) {
+  SlowMo = 1;
+  g_ViewAngles.yaw = 1.5707963f;  // the view looks along +x
+  g_HeroCamera.flyEye = D3DXVECTOR3(0, 100, 0);
+  HeroFrameInput in = Walk();
+  in.home = true;
+  Frame(in);
+  EXPECT_NEAR(g_HeroCamera.eye.x, 13.0f, 1e-3f);
+  EXPECT_NEAR(g_HeroCamera.eye.y, 110.0f, 1e-3f);
+  EXPECT_NEAR(g_HeroCamera.eye.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(g_Hero.position.x, 0.0f, 1e-3f) << "the hero stands";
+  EXPECT_NEAR(g_Hero.position.z, 0.0f, 1e-3f);
+}
+
+TEST_F(HeroCameraModeTest, ANodeCameraTakesTheViewWithoutZoom) {
+  g_App.level.triggerNodeCamera = [](D3DXVECTOR3* eye, D3DXVECTOR3* target) {
+    *eye = D3DXVECTOR3(100, 50, 0);
+    *target = D3DXVECTOR3(100, 50, 200);
+    return true;
+  };
+  g_HeroZoom.state = 1;
+  g_HeroZoom.angle = 20;
+  Frame(HeroFrameInput());
+  EXPECT_EQ(g_HeroCamera.eye, D3DXVECTOR3(100, 50, 0));
+  EXPECT_EQ(g_HeroCamera.target, D3DXVECTOR3(100, 50, 200));
+  EXPECT_EQ(g_HeroZoom.state, 0);
+  EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+}
+
+TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
+  Frame(Walk());
+  const float walked = g_Hero.position.z;
+  PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+  g_Hero.groundCountdown = 4;
+  g_ViewAngles.yaw = 0;
+  g_Hero.moveScale = 2.5f;
+  Frame(Walk());
+  EXPECT_GT(walked, 10.0f);
+  EXPECT_NEAR(g_Hero.position.z, walked * 2.5f, 0.01f);
 }
 
 }  // namespace

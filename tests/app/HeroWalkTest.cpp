@@ -1,0 +1,123 @@
+// The player walks the hero on the demo level, in this process: the game's own
+// wiring and frame loop, the keys pushed into the SDL queue and read through
+// the key map, one thirtieth of a second a frame. Forward walks (the hero's
+// person plays the walk on its leg track and moves along the view), forward
+// with run runs and spends stamina, letting go stands idle again.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "App/WinMain.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "persons/HeroController.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kRunKey = 42;  // left shift, bound to the run action for the test
+
+void Key(SDL_Scancode code, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// Every frame takes one thirtieth of a second, whatever the machine's speed.
+void FixFrameTime() {
+  FrameTimingState& t = g_FrameTiming;
+  t.frameFactor = t.smoothFrameFactor = 1.0f;
+  t.secondsPerFrame = 1.0f / 30.0f;
+  FrameTime = t.secondsPerFrame;
+  FrameStep = InstantFrameStep = 1.0f;
+}
+
+TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
+  TestDir dir;
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+
+  constexpr int kWalkFrom = 20, kRunFrom = kWalkFrom + 30, kStopAt = kRunFrom + 10, kLast = kStopAt + 6;
+  int frame = 0, walkFrames = 0, runFrames = 0;
+  D3DXVECTOR3 start(0, 0, 0), walked(0, 0, 0);
+  uint32_t stopped = NO_MOTION;
+  float staminaBeforeRun = 0, staminaAfterRun = 0;
+  auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      Person* h = hero();
+      if (frame == kWalkFrom && h) {
+        // The view looks along -x (a free stretch of room A), the run action
+        // gets a key, and forward goes down.
+        g_ViewAngles.yaw = -1.5707963f;
+        ActionKeyTable[HERO_ACTION_RUN] = kRunKey;
+        start = h->position;
+        Key(SDL_SCANCODE_UP, true);
+      }
+      if (frame == kRunFrom) {
+        staminaBeforeRun = g_HeroWeapon.stamina;
+        Key(SDL_SCANCODE_LSHIFT, true);
+      }
+      if (frame == kStopAt) {
+        Key(SDL_SCANCODE_LSHIFT, false);
+        Key(SDL_SCANCODE_UP, false);
+      }
+      if (render) render();
+      FixFrameTime();
+      h = hero();
+      if (!h) return;
+      if (frame >= kWalkFrom + 10 && frame < kRunFrom && h->trackB.motion == 9) ++walkFrames;
+      if (frame == kRunFrom - 1) walked = h->position;
+      if (frame > kRunFrom && frame < kStopAt && h->trackB.motion == 13) ++runFrames;
+      if (frame == kStopAt - 1) staminaAfterRun = g_HeroWeapon.stamina;
+      if (frame == kLast) stopped = h->trackB.motion;
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "70", a4[] = "-nodialog";
+  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  g_Game.Release();
+  CloseLuaState();
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_EQ(frame, 70);
+  // The walk plays on the legs (on the frame a loop wraps, the leg track
+  // shows the motion's follow-up until the controller puts the walk back),
+  // and the hero went along the view.
+  EXPECT_GE(walkFrames, 18) << "of 20 frames";
+  EXPECT_LE(walked.x, start.x - 100.0f) << "from x " << start.x;
+  EXPECT_NEAR(walked.z, start.z, 20.0f);
+  // Forward with run runs and spends stamina.
+  EXPECT_GE(runFrames, 7) << "of 9 frames";
+  EXPECT_LT(staminaAfterRun, staminaBeforeRun - 2.0f);
+  // Letting go: idle.
+  EXPECT_EQ(stopped, 0u);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
