@@ -161,7 +161,9 @@ enum class ScriptPersonGate;
   X(initDecalTextures, void())                                                                     \
   X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
-  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
+  /* a destroyed vehicle's rigid emitter by name (name, position, velocity) */                     \
+  X(startRigidEmitter, void(const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -380,7 +382,19 @@ enum class ScriptPersonGate;
   X(vehicleTouchesPerson, void(NxShape&, NxShape&, uint32_t))                                      \
   /* a vehicle's actor; ends the dispatch */                                                       \
   X(vehicleActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                          \
-  X(createVehicles, void())
+  X(createVehicles, void())                                                                        \
+  /* getting in and out (vehicle index; getting in while driving gets out), the vehicle the */     \
+  /* hero drives (-1 none), a vehicle's drive speed (m/s), engine speed and gear (-1: no */        \
+  /* vehicle at that index) */                                                                     \
+  X(sitInVehicle, void(int32_t))                                                                   \
+  X(leaveVehicle, void(int32_t))                                                                   \
+  X(currentVehicle, int32_t())                                                                     \
+  X(vehicleVelocity, float(int32_t))                                                               \
+  X(vehicleMotorRpm, float(int32_t))                                                               \
+  X(vehicleGear, int32_t(int32_t))                                                                 \
+  /* the level's vehicle records of a saved game (file; false: nothing written or read) */         \
+  X(saveVehicleRecords, bool(const std::string&))                                                  \
+  X(loadVehicleRecords, bool(const std::string&))
 
 // control: kavel_control (LUA/Control/): the game manager and the entity registry.
 #define KAVEL_CONTROL_SERVICES(X)                                                                  \
@@ -427,7 +441,14 @@ enum class ScriptPersonGate;
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
-  X(heroStateOrientation, int(D3DXMATRIX*))
+  X(heroStateOrientation, int(D3DXMATRIX*))                                                        \
+  /* driving: the hero state's view limits and centre in a vehicle (yaw limit, pitch limit, */     \
+  /* attachment rotation x, y; the hero stays standing), their end, the hero's "do not leave */    \
+  /* the vehicle" switch, and the riding flag of the main hero's mover */                          \
+  X(enterVehicleView, void(float, float, float, float))                                            \
+  X(leaveVehicleView, void())                                                                      \
+  X(dontLeaveVehicle, bool())                                                                      \
+  X(setHeroRiding, void(bool))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -479,7 +500,10 @@ enum class ScriptPersonGate;
   /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
   X(releaseCarriedActor, void(NxActor*))                                                           \
   /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
-  X(reloadAbilities, void(const std::string&))
+  X(reloadAbilities, void(const std::string&))                                                     \
+  /* a vehicle and a person's controller actor: the person run over (actor, hit point in */         \
+  /* world units, push) or touched by a vehicle's trigger (push zero); nothing for a dead one */   \
+  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
