@@ -11,6 +11,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "debug line and text queues", RegisterDebugQueueFunctions},
     {ScriptModule::Engine1, "script variables and engine control", RegisterScriptControlFunctions},
     {ScriptModule::Engine1, "level objects", RegisterLevelScriptFunctions},
+    {ScriptModule::Engine1, "vehicles", RegisterVehicleScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
 };

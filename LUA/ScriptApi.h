@@ -36,3 +36,5 @@ void RegisterEngineScriptTypes2(lua_State* L);
 void InstallVector3FastPaths(lua_State* L);
 // Engine module 1: the level world (StaticMeshEnable).
 void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConfig and AnimType
+// Engine module 1: the vehicles ("SitInVehicle", "getVehicleGear", ...).
+void RegisterVehicleScriptFunctions(lua_State* L);

@@ -22,6 +22,8 @@
 //                              muzzle flash)
 //   kavel_meshgen grass DIR    the eleven grass types every level loads
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
+//   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
+//                              folder DIR (DIR/models/vehicles/)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +75,33 @@ bool WriteDemoBodies(const std::string& dir) {
          Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&
          Save(models + "crate_broken.msh", meshwriter::Write(Crate(32.0f, 2, 10.0f))) &&
          Save(models + "door.msh", meshwriter::Write(door));
+}
+
+// A box of the given half sizes with the crate's texture, one bone, one
+// collider of its size and the given model kind.
+meshwriter::Mesh KindBox(const char* bone, const D3DXVECTOR3& half, uint32_t kind) {
+  meshwriter::Mesh m = meshwriter::Cube(1.0f);
+  for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * half.x, p.y * half.y, p.z * half.z);
+  m.texture = "textures/models/crate.dds";
+  m.bones[0].name = bone;
+  m.bones[0].colliderHalfExtents = half;
+  m.boxes[0].halfSize = half;
+  m.modelKind = kind;
+  return m;
+}
+
+// The demo buggy (models/vehicles/buggy.msh, kind 10: a vehicle body): 200
+// long along x (its forward), 60 high, 120 wide, one collider of that size;
+// and its wheel (models/vehicles/buggy_wheel.msh, kind 11): 70 high, so 35 in
+// radius, 15 wide along its axle x, with a collider for when the buggy breaks.
+bool WriteDemoVehicle(const std::string& dir) {
+  const std::string models = dir + "/models/vehicles/";
+  meshwriter::Mesh body = KindBox("Buggy", D3DXVECTOR3(100, 30, 60), 10);
+  body.mass = 800;
+  meshwriter::Mesh wheel = KindBox("Wheel", D3DXVECTOR3(7.5f, 35, 35), 11);
+  wheel.mass = 20;
+  return Save(models + "buggy.msh", meshwriter::Write(body)) &&
+         Save(models + "buggy_wheel.msh", meshwriter::Write(wheel));
 }
 
 meshwriter::Mesh Strip() {
@@ -151,13 +180,14 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
+  if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;
