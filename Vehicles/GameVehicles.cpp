@@ -1,5 +1,6 @@
 #include "Vehicles/GameVehicles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,6 +30,19 @@ constexpr uint8_t kRearWheelJoint = 17, kSteeredWheelJoint = 18, kRevoluteJoint 
 
 bool IsVehicleKind(uint32_t k) { return k == 10 || k == 12 || k == 13; }
 
+// A wheel's radius: half the height of its model's vertices' bounding box, in
+// metres (the mesh format holds no radius).
+float WheelRadius(const Model& m) {
+  float low = 0, high = 0;
+  bool any = false;
+  for (const D3DXVECTOR3& p : m.restPositions) {
+    low = any ? std::min(low, p.y) : p.y;
+    high = any ? std::max(high, p.y) : p.y;
+    any = true;
+  }
+  return (high - low) * 0.5f * 0.01f;
+}
+
 NakModel* Instance(int32_t i) {
   return i >= 0 && size_t(i) < g_NakModels.models.size() ? &g_NakModels.models[size_t(i)] : nullptr;
 }
@@ -41,10 +55,14 @@ float GameTime() {
 }
 
 // The rotation part of a placed model's world matrix (row vectors) as a
-// physics orientation.
+// physics orientation; its rotation angles while the physics scene has not
+// set the matrix yet.
 NxMat33 InstanceRotation(const NakModel& m) {
+  D3DXMATRIX world = NakModelWorld(m);
+  if (std::fabs(D3DXMatrixDeterminant(&world)) < 1e-6f)
+    D3DXMatrixRotationYawPitchRoll(&world, m.angles.y, m.angles.x, m.angles.z);
   NxMat34 pose;
-  MatrixToNxMat34(pose, NakModelWorld(m));
+  MatrixToNxMat34(pose, world);
   return pose.M;
 }
 
@@ -139,7 +157,8 @@ void AddWheels(int32_t i, const NakModel& body, VehicleRecord& r, const WheelDes
     const Model* wm = w ? GetModel(w->model) : nullptr;
     if (!wm || wm->modelKind != kWheelKind) continue;
     WheelDesc wheel = wheelTemplate;
-    wheel.wheelRadius = (wm->boxMax.y - wm->boxMin.y) * 0.5f * 0.01f;
+    wheel.wheelRadius = WheelRadius(*wm);
+    if (wheel.wheelRadius <= 0) continue;  // a wheel without vertices cannot roll
     wheel.frontFriction = 0.99f;
     wheel.sideFriction = 0.2f;
     if (r.savedWheelCount != 0) {

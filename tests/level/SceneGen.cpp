@@ -7,6 +7,7 @@
 
 #include "PhysX/BodyServices.h"
 #include "tests/level/SceneWriter.h"
+#include "tests/vehicles/DemoVehicle.h"
 
 namespace {
 
@@ -47,39 +48,10 @@ void AddDemoBodies(scenewriter::Scene& s) {
   WriteJointSlot(door.physicsRecord.data(), 0, hinge);
 }
 
-// The demo buggy in the yard beside room C, facing +x: its body and four
-// wheels, held by the body's wheel slots (17 rear, 18 front); its script logs
-// its gear.
-void AddDemoVehicle(scenewriter::Scene& s) {
-  const Vec3 at(2700, 80, 400);
-  scenewriter::PlacedModelDef body;
-  body.mesh = "models/vehicles/buggy.msh";
-  body.position = at;
-  body.dynamic = 1;
-  body.script = "scripts/demo_buggy.script";
-  body.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
-  const float x[4] = {-100, -100, 100, 100}, z[4] = {-70, 70, -70, 70};
-  const size_t first = s.placedModels.size() + 1;
-  for (int w = 0; w < 4; ++w) {
-    JointSlot slot;
-    slot.used = 1;
-    slot.linked = int32_t(first + size_t(w));
-    slot.kind = w < 2 ? 17 : 18;
-    WriteJointSlot(body.physicsRecord.data(), w, slot);
-  }
-  s.placedModels.push_back(body);
-  for (int w = 0; w < 4; ++w) {
-    scenewriter::PlacedModelDef wheel;
-    wheel.mesh = "models/vehicles/buggy_wheel.msh";
-    wheel.position = Vec3(at.x + x[w], at.y - 20, at.z + z[w]);
-    s.placedModels.push_back(wheel);
-  }
-}
-
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
-  AddDemoVehicle(s);
+  demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   return s;
 }
 

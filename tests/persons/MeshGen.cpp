@@ -31,6 +31,7 @@
 
 #include "tests/persons/DemoPerson.h"
 #include "tests/persons/MeshWriter.h"
+#include "tests/vehicles/DemoVehicle.h"
 
 namespace {
 
@@ -77,31 +78,10 @@ bool WriteDemoBodies(const std::string& dir) {
          Save(models + "door.msh", meshwriter::Write(door));
 }
 
-// A box of the given half sizes with the crate's texture, one bone, one
-// collider of its size and the given model kind.
-meshwriter::Mesh KindBox(const char* bone, const D3DXVECTOR3& half, uint32_t kind) {
-  meshwriter::Mesh m = meshwriter::Cube(1.0f);
-  for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * half.x, p.y * half.y, p.z * half.z);
-  m.texture = "textures/models/crate.dds";
-  m.bones[0].name = bone;
-  m.bones[0].colliderHalfExtents = half;
-  m.boxes[0].halfSize = half;
-  m.modelKind = kind;
-  return m;
-}
-
-// The demo buggy (models/vehicles/buggy.msh, kind 10: a vehicle body): 200
-// long along x (its forward), 60 high, 120 wide, one collider of that size;
-// and its wheel (models/vehicles/buggy_wheel.msh, kind 11): 70 high, so 35 in
-// radius, 15 wide along its axle x, with a collider for when the buggy breaks.
+// The demo buggy's body and wheel (tests/vehicles/DemoVehicle.h).
 bool WriteDemoVehicle(const std::string& dir) {
-  const std::string models = dir + "/models/vehicles/";
-  meshwriter::Mesh body = KindBox("Buggy", D3DXVECTOR3(100, 30, 60), 10);
-  body.mass = 800;
-  meshwriter::Mesh wheel = KindBox("Wheel", D3DXVECTOR3(7.5f, 35, 35), 11);
-  wheel.mass = 20;
-  return Save(models + "buggy.msh", meshwriter::Write(body)) &&
-         Save(models + "buggy_wheel.msh", meshwriter::Write(wheel));
+  return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
+         Save(dir + "/" + demovehicle::kWheelMesh, demovehicle::WheelMesh());
 }
 
 meshwriter::Mesh Strip() {

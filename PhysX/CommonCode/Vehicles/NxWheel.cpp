@@ -175,9 +175,9 @@ void NxWheel1::tick(bool handBrake, float motorTorque, float brakePedal, float d
     rollRate *= 0.99f;
     rollAngle += rollRate;
   }
-  while (rollAngle >= kTwoPi) rollAngle -= kTwoPi;
-  while (rollAngle < 0) rollAngle += kTwoPi;
-  if (!std::isfinite(rollAngle)) rollAngle = 0;
+  rollAngle = std::isfinite(rollAngle) ? std::fmod(rollAngle, kTwoPi) : 0.0f;
+  if (rollAngle < 0) rollAngle += kTwoPi;
+  if (rollAngle >= kTwoPi) rollAngle = 0;
   touchedActor = nullptr;
   relativeVelocity = 0;
 }
