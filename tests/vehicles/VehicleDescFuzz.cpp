@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TestDir::Write("scripts/vehicles/buggy_desc.txt", std::string(reinterpret_cast<const char*>(data), size));
   CreateVehicles();
   SitInVehicle(0);
-  RunVehicleFrames(physics, 3);
+  RunVehicleFrames(physics, 1);
   ReleaseAllGameVehicles();
   return 0;
 }

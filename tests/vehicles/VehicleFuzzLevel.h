@@ -18,8 +18,18 @@
 
 inline Physics& VehicleFuzzLevel() {
   static Physics* physics = [] {
-    char folder[] = "/tmp/kavel_vehicle_fuzz_XXXXXX";
-    if (::mkdtemp(folder)) std::filesystem::current_path(folder);
+    // Every input is written as a file: a memory-backed folder when there is one.
+    char shm[] = "/dev/shm/kavel_vehicle_fuzz_XXXXXX", tmp[] = "/tmp/kavel_vehicle_fuzz_XXXXXX";
+    const char* folder = ::mkdtemp(shm);
+    if (!folder) folder = ::mkdtemp(tmp);
+    if (folder) {
+      static std::string made = folder;
+      std::filesystem::current_path(made);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+      });
+    }
     const auto body = demovehicle::BodyMesh(), wheel = demovehicle::WheelMesh();
     TestDir::Write(demovehicle::kBodyMesh, std::string(body.begin(), body.end()));
     TestDir::Write(demovehicle::kWheelMesh, std::string(wheel.begin(), wheel.end()));
