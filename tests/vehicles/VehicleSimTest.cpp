@@ -48,6 +48,15 @@ class VehicleSim : public NxFixture {
       Run(1.0f / 60.0f);
     }
   }
+  // A buggy on the ground, driven, settled on its springs for half a second.
+  Vehicle* GroundedBuggy(VehicleTestBuggy& buggy) {
+    Ground();
+    Vehicle* v = Make(buggy.desc);
+    if (!v) return nullptr;
+    driven.push_back(v);
+    Drive(0.5f, 0, 0);
+    return v;
+  }
   int Grounded(const Vehicle& v) {
     int n = 0;
     for (const auto& w : v.wheels) n += w->getTouchedActor() != nullptr;
@@ -58,12 +67,10 @@ class VehicleSim : public NxFixture {
 };
 
 TEST_F(VehicleSim, SweptWheelsCarryTheBodyAndReportTheGround) {
-  NxActor* ground = Ground();
   VehicleTestBuggy buggy;
-  Vehicle* v = Make(buggy.desc);
+  Vehicle* v = GroundedBuggy(buggy);
   ASSERT_NE(v, nullptr);
-  driven.push_back(v);
-  Drive(2, 0, 0);
+  Drive(1.5f, 0, 0);
   // Resting on its springs: the chassis box (0.3 m below its centre) stays
   // clear of the ground, the wheels' casts reach it.
   const float y = v->body->getGlobalPosition().y;
@@ -78,16 +85,14 @@ TEST_F(VehicleSim, SweptWheelsCarryTheBodyAndReportTheGround) {
     EXPECT_NEAR(w1->contactNormal.y, 1.0f, 0.01f);
   }
   v->control(0, false, 0, false, false);
-  EXPECT_EQ(v->mostTouchedActor, ground);
+  ASSERT_NE(v->mostTouchedActor, nullptr);
+  EXPECT_EQ(v->mostTouchedActor->getGroup(), 1);  // the ground
 }
 
 TEST_F(VehicleSim, DrivesBrakesAgainstTheMotionAndReleases) {
-  Ground();
   VehicleTestBuggy buggy;
-  Vehicle* v = Make(buggy.desc);
+  Vehicle* v = GroundedBuggy(buggy);
   ASSERT_NE(v, nullptr);
-  driven.push_back(v);
-  Drive(0.5f, 0, 0);
   Drive(2, 0, 1);
   EXPECT_GT(v->getDriveSpeed(), 3.0f);
   EXPECT_GT(v->body->getGlobalPosition().x, 2.0f);  // forward is the body's x
@@ -108,12 +113,9 @@ TEST_F(VehicleSim, DrivesBrakesAgainstTheMotionAndReleases) {
 }
 
 TEST_F(VehicleSim, SteeringTurnsTheFrontWheelsAndTheVehicle) {
-  Ground();
   VehicleTestBuggy buggy;
-  Vehicle* v = Make(buggy.desc);
+  Vehicle* v = GroundedBuggy(buggy);
   ASSERT_NE(v, nullptr);
-  driven.push_back(v);
-  Drive(0.5f, 0, 0);
   Drive(2, 1, 1);
   EXPECT_EQ(v->steeringWheelState, 1.0f);
   auto* front = static_cast<NxWheel1*>(v->wheels[2].get());
