@@ -40,6 +40,7 @@
 #include "ragdoll/RagdollWiring.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
+#include "Vehicles/GameVehicles.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void WireSubsystems() {
   // of the physics.
   WireLevelPhysics();
   WireRagdollServices();
+  WireVehicleServices();
 
   // The level-building tools: the map compiler and the batch pass.
   WireMapBuildServices();

@@ -12,6 +12,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "script variables and engine control", RegisterScriptControlFunctions},
     {ScriptModule::Engine1, "level objects", RegisterLevelScriptFunctions},
     {ScriptModule::Engine1, "persons and person controllers", RegisterPersonScriptFunctions},
+    {ScriptModule::Engine1, "vehicles", RegisterVehicleScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
 };

@@ -39,3 +39,5 @@ void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConf
 // Engine module 1: the person motion layer, the person functions and
 // personController, the person controllers (LUA/PersonControllers/).
 void RegisterPersonScriptFunctions(lua_State* L);
+// Engine module 1: the vehicles ("SitInVehicle", "getVehicleGear", ...).
+void RegisterVehicleScriptFunctions(lua_State* L);

@@ -164,7 +164,9 @@ enum class ScriptPersonGate;
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
   X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                  \
   /* the water's second pass of the frame, into the effect layer */                                \
-  X(renderWater, void())
+  X(renderWater, void())                                                                           \
+  /* a destroyed vehicle's rigid emitter by name (name, position, velocity) */                     \
+  X(startRigidEmitter, void(const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -390,7 +392,19 @@ enum class ScriptPersonGate;
   X(vehicleTouchesPerson, void(NxShape&, NxShape&, uint32_t))                                      \
   /* a vehicle's actor; ends the dispatch */                                                       \
   X(vehicleActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                          \
-  X(createVehicles, void())
+  X(createVehicles, void())                                                                        \
+  /* getting in and out (vehicle index; getting in while driving gets out), the vehicle the */     \
+  /* hero drives (-1 none), a vehicle's drive speed (m/s), engine speed and gear (-1: no */        \
+  /* vehicle at that index) */                                                                     \
+  X(sitInVehicle, void(int32_t))                                                                   \
+  X(leaveVehicle, void(int32_t))                                                                   \
+  X(currentVehicle, int32_t())                                                                     \
+  X(vehicleVelocity, float(int32_t))                                                               \
+  X(vehicleMotorRpm, float(int32_t))                                                               \
+  X(vehicleGear, int32_t(int32_t))                                                                 \
+  /* the level's vehicle records of a saved game (file; false: nothing written or read) */         \
+  X(saveVehicleRecords, bool(const std::string&))                                                  \
+  X(loadVehicleRecords, bool(const std::string&))
 
 // control: kavel_control (LUA/Control/): the game manager and the entity registry.
 #define KAVEL_CONTROL_SERVICES(X)                                                                  \
@@ -446,7 +460,14 @@ enum class ScriptPersonGate;
   /* view (0: neither) */                                                                          \
   X(heroStateOrientation, int(D3DXMATRIX*))                                                       \
   /* the person controllers' knock state: added to the hero's pending knock vector */              \
-  X(addHeroKnock, void(const D3DXVECTOR3&))
+  X(addHeroKnock, void(const D3DXVECTOR3&))                                                        \
+  /* driving: the hero state's view limits and centre in a vehicle (yaw limit, pitch limit, */     \
+  /* attachment rotation x, y; the hero stays standing), their end, the hero's "do not leave */    \
+  /* the vehicle" switch, and the riding flag of the main hero's mover */                          \
+  X(enterVehicleView, void(float, float, float, float))                                            \
+  X(leaveVehicleView, void())                                                                      \
+  X(dontLeaveVehicle, bool())                                                                      \
+  X(setHeroRiding, void(bool))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -507,7 +528,10 @@ enum class ScriptPersonGate;
   X(detonateMineTrap, void(int32_t, float))                                                        \
   /* scripts: a damage event of the amount at the entity of a person slot (the player's for */     \
   /* the main hero); false when the slot has no entity */                                          \
-  X(killPersonEntity, bool(int32_t, float))
+  X(killPersonEntity, bool(int32_t, float))                                                         \
+  /* a vehicle and a person's controller actor: the person run over (actor, hit point in */         \
+  /* world units, push) or touched by a vehicle's trigger (push zero); nothing for a dead one */   \
+  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

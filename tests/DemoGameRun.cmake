@@ -16,6 +16,7 @@ function(run_demo_game frames timeout)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "kavel -loadlevel -frames ${frames} -nodialog exited with ${rc}\n${out}\n${err}")
   endif()
+  set(DEMO_OUTPUT "${out}" PARENT_SCOPE)  # the run's standard output
 endfunction()
 
 # Fails when the start-up log's "Not wired" line names one of the entries

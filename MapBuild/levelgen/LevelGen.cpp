@@ -240,6 +240,15 @@ asewriter::Scene DemoScene() {
   Builder pillar("pillar_room_a");
   Pillar(pillar, 500, 380, 40);
   s.objects.push_back(pillar.obj);
+  // The vehicle yard beside room C, outside its closed end wall: a flat floor
+  // of 20 x 20 m (x 2420..4420, z -600..1400) with a kerb 40 high around it.
+  Builder yard("yard");
+  yard.Floor(2420, 4420, -600, 1400, 0, true, kFloor);
+  yard.WallX(2420, 4420, -600, 0, 40, 1, kWall);
+  yard.WallX(2420, 4420, 1400, 0, 40, -1, kWall);
+  yard.WallZ(-600, 1400, 2420, 0, 40, 1, kWall);
+  yard.WallZ(-600, 1400, 4420, 0, 40, -1, kWall);
+  s.objects.push_back(yard.obj);
 
   auto portal = [&](const std::string& name, float x, float z) {
     Builder p(name);

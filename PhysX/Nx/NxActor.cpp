@@ -415,7 +415,8 @@ void NxActor::rebuildCollisionShape() {
   impl_->solid.clear();
   for (NxShape* s : shapes_) {
     s->childIndex = -1;
-    if (s->bulletShape() && s->getType() != NX_SHAPE_WHEEL && !(s->getFlags() & NX_TRIGGER_ENABLE))
+    if (s->bulletShape() && s->getType() != NX_SHAPE_WHEEL && !(s->getFlags() & NX_TRIGGER_ENABLE) &&
+        !NxIsSweptWheel(*s))
       impl_->solid.push_back(s);
   }
   delete impl_->compound;

@@ -138,6 +138,13 @@ struct NxSceneImpl {
   std::vector<PendingTrigger> dispatchingTriggers;  // being handed out by fetchResults
   std::vector<NxJoint*> brokenJoints;
   std::vector<NxJoint*> dispatchingJoints;  // being handed out by fetchResults
+  // Swept wheel capsules that found ground in this step (NxSweptWheel.cpp).
+  struct WheelHit {
+    NxShape* wheel;
+    NxShape* other;
+    NxVec3 point, normal;
+  };
+  std::vector<WheelHit> wheelHits;
 
   NxDebugRenderable debugRenderable;
   mutable NxSceneStats maxStats;
@@ -161,4 +168,11 @@ struct NxSceneImpl {
 };
 
 NxReal NxShapeVolume(const NxShape& shape);
+// Swept wheels (NxSweptWheel.cpp): a capsule with NX_SWEPT_SHAPE takes part in
+// no ordinary collision; before each step it casts along its axis, pushes its
+// body off what it finds and adds its material's friction; after the step its
+// hits join the contact report as the capsule's contacts.
+bool NxIsSweptWheel(const NxShape& shape);
+void NxStepSweptWheels(NxSceneImpl& scene, NxReal dt);
+void NxReportSweptWheels(NxSceneImpl& scene);
 btCollisionShape* NxMakeBulletShape(NxShape* shape);

@@ -375,6 +375,11 @@ class NxMaterial {
   NxCombineMode getFrictionCombineMode() const { return desc_.frictionCombineMode; }
   void setRestitutionCombineMode(NxCombineMode m) { desc_.restitutionCombineMode = m; }
   NxCombineMode getRestitutionCombineMode() const { return desc_.restitutionCombineMode; }
+  // The spring the material was made with; false (nothing written) when none.
+  bool getSpring(NxSpringDesc& spring) const {
+    if (hasSpring_) spring = spring_;
+    return hasSpring_;
+  }
   void* userData = nullptr;
 
  private:
@@ -510,6 +515,8 @@ class NxCapsuleShape : public NxShape {
   NxReal getRadius() const { return radius_; }
   NxReal getHeight() const { return height_; }
   void setDimensions(NxReal radius, NxReal height);
+  // The capsule's own flags (NX_SWEPT_SHAPE).
+  NxU32 getCapsuleFlags() const { return capsuleFlags_; }
   void saveToDesc(NxCapsuleShapeDesc& desc) const {
     saveBase(desc); desc.radius = radius_; desc.height = height_; desc.flags = capsuleFlags_;
   }

@@ -660,6 +660,7 @@ void NxSceneImpl::preStep(btScalar dt) {
       sweeps = std::max(sweeps, a->solverIterations_);
   if (sweeps > 0) info.m_numIterations = (int)std::min<NxU32>((sweeps * 5 + 1) / 2, 1000);
   clampAngularVelocities();
+  NxStepSweptWheels(*this, dt);
 }
 
 void NxSceneImpl::clampAngularVelocities() {
@@ -742,6 +743,7 @@ void NxSceneImpl::postStep(btScalar dt) {
                            (NxU32)(swapped ? cp.m_index0 : cp.m_index1)});
     }
   }
+  NxReportSweptWheels(*this);
   for (TouchNow& t : touchesNow) {
     NxU32 events = NX_NOTIFY_ON_TOUCH;
     if (!t.wasTouching) events |= NX_NOTIFY_ON_START_TOUCH;

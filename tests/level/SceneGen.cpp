@@ -8,6 +8,7 @@
 #include "PhysX/BodyServices.h"
 #include "persons/World/PersonSpawners.h"
 #include "tests/level/SceneWriter.h"
+#include "tests/vehicles/DemoVehicle.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoBodies(s);
   AddDemoGuard(s);
   AddDemoSpawner(s);
+  demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   return s;
 }
 

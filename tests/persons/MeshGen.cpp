@@ -22,6 +22,8 @@
 //                              muzzle flash)
 //   kavel_meshgen grass DIR    the eleven grass types every level loads
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
+//   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
+//                              folder DIR (DIR/models/vehicles/)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 
 #include "tests/persons/DemoPerson.h"
 #include "tests/persons/MeshWriter.h"
+#include "tests/vehicles/DemoVehicle.h"
 
 namespace {
 
@@ -73,6 +76,12 @@ bool WriteDemoBodies(const std::string& dir) {
          Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&
          Save(models + "crate_broken.msh", meshwriter::Write(Crate(32.0f, 2, 10.0f))) &&
          Save(models + "door.msh", meshwriter::Write(door));
+}
+
+// The demo buggy's body and wheel (tests/vehicles/DemoVehicle.h).
+bool WriteDemoVehicle(const std::string& dir) {
+  return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
+         Save(dir + "/" + demovehicle::kWheelMesh, demovehicle::WheelMesh());
 }
 
 meshwriter::Mesh Strip() {
@@ -151,13 +160,14 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
+  if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;
