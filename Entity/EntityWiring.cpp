@@ -66,4 +66,5 @@ void WireEntityServices() {
   SetService(g_App.entity.reloadAbilities, [](const std::string& what) {
     if (CEntityManager* m = GetEntityManager()) m->AbReload(what);
   });
+  SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
 }

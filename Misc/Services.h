@@ -363,7 +363,9 @@ enum class ScriptPersonGate;
   X(releasePersonRagdolls, void())                                                                 \
   X(initPersonRagdolls, void())                                                                    \
   /* a ragdoll body's world matrix for a bone (person, bone; false: no body) */                    \
-  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))
+  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                        \
+  /* the persons' ragdolls started, following the animation, falling once dead (physics update) */ \
+  X(drivePersonRagdolls, void())
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
 #define KAVEL_VEHICLES_SERVICES(X)                                                                 \
@@ -479,7 +481,9 @@ enum class ScriptPersonGate;
   /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
   X(releaseCarriedActor, void(NxActor*))                                                           \
   /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
-  X(reloadAbilities, void(const std::string&))
+  X(reloadAbilities, void(const std::string&))                                                    \
+  /* the entity of a person slot (null: none), the target of its damage events */                  \
+  X(entityOfPerson, void*(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
