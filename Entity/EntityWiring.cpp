@@ -91,4 +91,5 @@ void WireEntityServices() {
     CEventDispatcher::Get().PostEvent(event);
     return true;
   });
+  SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
 }

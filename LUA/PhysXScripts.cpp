@@ -2,6 +2,7 @@
 
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptBinding.h"
+#include "PhysX/CommonCode/Fluids/Fluid.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
 
@@ -153,11 +154,14 @@ void setMaterialToScene(int number, float restitution, float staticFriction, flo
 
 void printNxStats() { NxStatsCommand(""); }
 
-// Not registered until their subsystems exist: createTestFluid (the test fluid)
-// and nxActorCreateCCDSkeleton (the CCD skeleton helpers of the collision shapes).
+void createTestFluid(const vector3& position) { CreateTestFluid(ToNx(position)); }
+
+// Not registered until its subsystem exists: nxActorCreateCCDSkeleton (the CCD
+// skeleton helpers of the collision shapes).
 void RegisterPhysXScripts(lua_State* L) {
   using namespace luabind;
   module(L)[
+      def("createTestFluid", &createTestFluid),
       def("nxActorAddLocalTorque", &nxActorAddLocalTorque),
       def("nxActorAddTorque", &nxActorAddTorque),
       def("nxActorAddLocalForceAtPos", &nxActorAddLocalForceAtPos),

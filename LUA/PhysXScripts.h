@@ -40,6 +40,8 @@ int nxActorAddLocalForceAtLocalPos(uint32_t nak, const vector3& pos, const vecto
 // game material from now on use it.
 void setMaterialToScene(int number, float restitution, float staticFriction, float dynamicFriction);
 void printNxStats();
+// The test fluid: a ball of 0.5 m radius at the position (world units).
+void createTestFluid(const vector3& position);
 
 // Registers the module's functions and NxFMode with the script state.
 void RegisterPhysXScripts(lua_State* L);

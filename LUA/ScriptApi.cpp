@@ -2,6 +2,7 @@
 
 #include "LUA/ScriptBinding.h"
 #include "LUA/PhysXScripts.h"
+#include "LUA/RopeScripts.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "vehicles", RegisterVehicleScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
+    {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},
 };
 
 }  // namespace

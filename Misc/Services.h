@@ -375,7 +375,9 @@ enum class ScriptPersonGate;
   /* a ragdoll body's world matrix for a bone (person, bone; false: no body) */                    \
   X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                       \
   /* a person's ragdoll made (person, kinematic): a spawner's new person */                        \
-  X(createPersonRagdoll, void(int32_t, bool))
+  X(createPersonRagdoll, void(int32_t, bool))                                                      \
+  /* the persons' ragdolls started, following the animation, falling once dead (physics update) */ \
+  X(drivePersonRagdolls, void())
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
 #define KAVEL_VEHICLES_SERVICES(X)                                                                 \
@@ -531,7 +533,9 @@ enum class ScriptPersonGate;
   X(killPersonEntity, bool(int32_t, float))                                                         \
   /* a vehicle and a person's controller actor: the person run over (actor, hit point in */         \
   /* world units, push) or touched by a vehicle's trigger (push zero); nothing for a dead one */   \
-  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                      \
+  /* the entity of a person slot (null: none), the target of its damage events */                  \
+  X(entityOfPerson, void*(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

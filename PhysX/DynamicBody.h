@@ -14,6 +14,7 @@
 
 #include "LUA/Control/EntityMgr.h"
 #include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/PhysXActors.h"
 #include "PhysX/RayCast.h"
 #include "Platform/D3DXMath.h"
 
@@ -145,11 +146,6 @@ int SpawnCrackPieces(PendingCrackGroup& group);
 // Level bodies and joints (LevelJoints.cpp).
 void CreateLevelDynamicBodies(Physics& physics);
 void CreateLevelJoints(Physics& physics);
-
-// Impact damage of a body's contact with a person part at targetPosition
-// (metres): 0 while the body closes at 0.1 m/s or less, else its kinetic
-// energy x 0.05 when that reaches 1.
-float BodyImpactDamage(NxActor& body, NxContactPair& pair, const NxVec3& targetPosition);
 
 // The script functions "GetDynamicBodyRootColliderPos" and "SetDynamicCanDamage".
 D3DXVECTOR3 GetDynamicBodyRootColliderPos(int32_t n);

@@ -333,6 +333,7 @@ void Physics::update(float) {
                                             [](const PendingCrackGroup& g) { return g.pieces.empty(); }),
                              m_pendingCrackGroups.end());
   CallService(g_App.vehicles.controlVehicles);
+  CallService(g_App.ragdoll.drivePersonRagdolls);
   CallService(g_App.ragdoll.applyRagdollHits);
   CallService(g_App.entity.entityStep, uint32_t(0x36F));
   if (PhysicsAvailable) ++PhysicsUpdateCount;

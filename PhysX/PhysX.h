@@ -13,6 +13,7 @@
 
 class GameDynamicBody;
 class PhysXRope;
+struct RopeParams;
 class LevelPhysics;
 class Physics;
 struct PendingCrackGroup;
@@ -103,6 +104,11 @@ class Physics {
   bool removeGameDynBody(GameDynamicBody* body);
   bool removeLevelDynBody(GameDynamicBody* body);
   PhysXRope* getRope(int index) const;
+  // A new rope appended to the rope list (PhysX/PhysXEffects/PhysXRope.h):
+  // from its five values (spring and damper keep their defaults), or from all
+  // seven. Physics units.
+  void createRope(const Vec3& position, float height, float radius, int32_t numsegs, float density);
+  void createRope(const RopeParams& params);
   int getActorJoints(NxActor* actor, std::vector<NxJoint*>& joints);
   int countActorJoints(NxActor* actor);
   void keepShapeDesc(NxShapeDesc* desc) { m_keptShapeDescs.push_back(desc); }

@@ -145,3 +145,16 @@ NxJoint* CreateSceneJoint(int kind, const NxJointDesc* desc) {
   if (!p || !p->m_scene) return nullptr;
   return p->m_scene->createJoint(*desc);
 }
+
+float BodyImpactDamage(NxActor& body, NxContactPair& pair, const NxVec3& targetPosition) {
+  if (!body.isDynamic() || body.readBodyFlag(NX_BF_KINEMATIC)) return 0;
+  NxContactStreamIterator it(pair.stream);
+  if (!it.goNextPair() || !it.goNextPatch() || !it.goNextPoint()) return 0;
+  const NxVec3 point = it.getPoint();
+  const NxVec3 v = body.getPointVelocity(point);
+  NxVec3 d = targetPosition - point;
+  if (d.magnitude() > 0) d.normalize();
+  if (v.dot(d) <= 0.1f) return 0;
+  const float damage = body.computeKineticEnergy() * 0.05f;
+  return damage >= 1 ? damage : 0;
+}

@@ -37,3 +37,8 @@ void GetActorWorldBounds(NxActor* actor, const NxMat34& pose, float out[6]);
 
 // Joints of kinds 0, 1 and 2 are created in the game's scene; null otherwise.
 NxJoint* CreateSceneJoint(int kind, const NxJointDesc* desc);
+
+// Impact damage of a body's contact with a person part at targetPosition
+// (metres): 0 for a static or kinematic body and while the body closes at
+// 0.1 m/s or less, else its kinetic energy x 0.05 when that reaches 1.
+float BodyImpactDamage(NxActor& body, NxContactPair& pair, const NxVec3& targetPosition);

@@ -99,3 +99,14 @@ bool GetRagdollBoneMatrix(int32_t person, int32_t bone, D3DXMATRIX& out);
 void UpdatePersonBonesFromRagdoll(int32_t person);
 // Every pending death hit turned into impulses (once per physics update).
 void ApplyRagdollHits();
+// A game body's contact with a ragdoll part (actor groups 2 and 3): the
+// body's impact damage (BodyImpactDamage) goes to the entity of the part's
+// person as a damage event of kind 1.
+void BodyHitsRagdollPart(NxContactPair& pair);
+
+// ---- the persons' ragdolls over their lives (RagdollDriver.cpp) ------------------
+// Once per physics update, for persons placed and spawned: a ready person gets
+// its ragdoll started, kinematic, at its animated bones; while it lives the
+// bodies follow the animation; once it is dead they turn dynamic from the last
+// pose and drive the bones (ragdoll state 2).
+void DrivePersonRagdolls();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
@@ -212,5 +213,20 @@ void ApplyRagdollHits() {
       for (RagdollBody& b : r.bodies)
         if (b.actor) b.actor->addForce(d, NX_IMPULSE, true);
     }
+  }
+}
+
+void BodyHitsRagdollPart(NxContactPair& pair) {
+  for (int i = 0; i < 2; ++i) {
+    NxActor* part = pair.actors[i];
+    NxActor* body = pair.actors[1 - i];
+    if (!part || !body || part->getGroup() != PAG_RAGDOLL || body->getGroup() != PAG_DYNAMIC_BODY) continue;
+    const auto* link = static_cast<const RagdollBodyLink*>(part->userData);
+    if (!link || link->header.kind != RAGDOLL_BODY_KIND) return;
+    const float damage = BodyImpactDamage(*body, pair, part->getGlobalPosition());
+    if (damage <= 0) return;
+    if (void* entity = CallService(g_App.entity.entityOfPerson, link->header.objectIndex))
+      CallService(g_App.entity.postBodyDamage, entity, damage, 1);
+    return;
   }
 }

@@ -3,6 +3,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"
+#include "PhysX/PhysXEffects/PhysXRope.h"
 #include "ragdoll/Ragdoll.h"
 
 void WireRagdollServices() {
@@ -21,5 +22,8 @@ void WireRagdollServices() {
   SetService(g_App.ragdoll.ragdollBoneMatrix, [](int32_t person, int32_t bone, D3DXMATRIX* out) {
     return out && GetRagdollBoneMatrix(person, bone, *out);
   });
+  SetService(g_App.ragdoll.bodyHitsRagdollPart, [](NxContactPair& pair, uint32_t) { BodyHitsRagdollPart(pair); });
+  SetService(g_App.ragdoll.drivePersonRagdolls, [] { DrivePersonRagdolls(); });
+  SetService(g_App.ragdoll.deleteRope, [](PhysXRope* rope) { delete rope; });
   SetService(g_App.physics.freePhysicsSharedBuffers, [] { FreeRagdollSharedBuffer(); });
 }

@@ -867,7 +867,12 @@ class NxScene {
   // The material of an index; an unused index gives the default material 0.
   NxMaterial* getMaterialFromIndex(NxMaterialIndex index);
 
+  // Fluids are simulated by the layer's own particle code (NxFluid.h); the
+  // scene owns them until released or until it goes.
   NxFluid* createFluid(const NxFluidDesc& desc);
+  void releaseFluid(NxFluid& fluid);
+  NxU32 getNbFluids() const { return (NxU32)fluids_.size(); }
+  NxFluid** getFluids() { return fluids_.data(); }
   // Not simulated by this layer: each reports an error and answers null.
   NxCloth* createCloth(const NxClothDesc& desc);
   NxSoftBody* createSoftBody(const NxSoftBodyDesc& desc);
@@ -975,6 +980,8 @@ class NxScene {
   std::vector<NxActor*> actors_;
   std::vector<NxJoint*> joints_;
   std::vector<NxMaterial*> materials_;  // by index; released slots are null
+  std::vector<NxFluid*> fluids_;
+  void stepFluids(NxReal elapsed);
   size_t jointIterator_ = 0;
   NxUserNotify* userNotify_ = nullptr;
   NxUserContactModify* contactModify_ = nullptr;

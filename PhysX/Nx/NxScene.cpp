@@ -812,6 +812,7 @@ NxScene::NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc) : sdk_(sdk) {
 }
 
 NxScene::~NxScene() {
+  for (NxFluid* f : std::vector<NxFluid*>(fluids_)) releaseFluid(*f);
   for (NxJoint* j : std::vector<NxJoint*>(joints_)) releaseJoint(*j);
   for (NxActor* a : std::vector<NxActor*>(actors_)) releaseActor(*a);
   for (NxMaterial* m : materials_) delete m;
@@ -929,11 +930,6 @@ NxMaterial* NxScene::getMaterialFromIndex(NxMaterialIndex index) {
   return materials_[0];
 }
 
-NxFluid* NxScene::createFluid(const NxFluidDesc&) {
-  sdk_->report(NXE_INVALID_OPERATION, "Fluids are not simulated by this SDK", __FILE__, __LINE__);
-  return nullptr;
-}
-
 void NxScene::setGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2, bool enable) {
   if (g1 >= 32 || g2 >= 32) return;
   if (enable) {
@@ -1018,6 +1014,7 @@ void NxScene::simulate(NxReal elapsedTime) {
       n = std::max<NxU32>(1, std::min(n, impl_->maxIter));
       for (NxU32 i = 0; i < n; ++i) impl_->stepOnce(elapsedTime / n);
       steps = n;
+      stepFluids(elapsedTime);
     } else {
       impl_->accumulator += elapsedTime;
       while (impl_->accumulator >= impl_->maxTimestep && steps < impl_->maxIter) {
@@ -1026,6 +1023,7 @@ void NxScene::simulate(NxReal elapsedTime) {
         ++steps;
       }
       if (steps == impl_->maxIter) impl_->accumulator = 0;
+      stepFluids(steps * impl_->maxTimestep);
     }
   }
   impl_->lastSubSteps = steps;

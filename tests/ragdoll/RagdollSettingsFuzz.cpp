@@ -17,6 +17,7 @@
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/persons/DemoPerson.h"
+#include "tests/ragdoll/DemoFigureModel.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ Physics& World() {
     std::filesystem::create_directories("models/persons/demo");
     PhysicsOn = 1;
     PhysicsAvailable = 1;
-    auto model = std::make_unique<Model>();
-    const std::vector<uint8_t> mesh = meshwriter::Write(demoperson::Figure(0));
-    ReadMeshImage(mesh.data(), mesh.size(), *model);
-    model->loaded = 1;
-    model->name = demoperson::MESH;
-    g_Models.models[0] = std::move(model);
-    g_Models.count = 1;
+    LoadDemoFigureModel();
     AllocPerson(0);
     GetPerson(0)->modelIndex = 0;
     GetPerson(0)->slotUsed = 1;

@@ -12,9 +12,11 @@
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "ragdoll/RagdollSettings.h"
+#include "ragdoll/RagdollWiring.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/persons/RgdWriter.h"
@@ -397,6 +399,101 @@ TEST_F(Ragdolls, SharedBufferIsFreed) {
   EXPECT_GE(RagdollSharedBufferCapacity(), 2u);
   FreeRagdollSharedBuffer();
   EXPECT_EQ(RagdollSharedBufferCapacity(), 0u);
+}
+
+// A placed person's ragdoll over its life: started kinematic at its animated
+// bones, following them, dynamic from the last pose once the person is dead.
+TEST_F(Ragdolls, LivingPersonsCarryKinematicRagdollsThatFallAtDeath) {
+  MakeModel({BoneBody(), BoneBody(), BoneBody()});
+  TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(3))));
+  Person& p = *GetPerson(0);
+  PersAnimController animation;
+  animation.worldMatrices.resize(3);
+  auto pose = [&](float x) {
+    for (size_t b = 0; b < 3; ++b) D3DXMatrixTranslation(&animation.worldMatrices[b], x, 100.0f + 40 * float(b), 0);
+  };
+  pose(300);
+  p.animController = &animation;
+  p.ragdollBuilt = 1;
+  DrivePersonRagdolls();
+  EXPECT_EQ(Record().bodyCount, 0u);  // not placed yet
+  p.placed = p.spawned = 1;
+
+  DrivePersonRagdolls();
+  ASSERT_EQ(Record().bodyCount, 3u);
+  EXPECT_EQ(p.ragdollMode, 1);
+  EXPECT_NE(Log().find("Ragdoll of person [0] started: [3] bodies, [2] joints"), std::string::npos);
+  D3DXMATRIX m;
+  ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
+  EXPECT_NEAR(m._41, 300, 0.01f);
+  EXPECT_NEAR(m._42, 180, 0.01f);
+  for (const RagdollBody& b : Record().bodies) EXPECT_TRUE(b.actor->readBodyFlag(NX_BF_KINEMATIC));
+
+  pose(320);
+  DrivePersonRagdolls();
+  Step(0.05f);
+  ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
+  EXPECT_NEAR(m._41, 320, 0.5f);
+  EXPECT_NEAR(m._42, 180, 0.5f);
+
+  p.dead = 1;
+  DrivePersonRagdolls();
+  EXPECT_EQ(p.ragdollMode, 2);
+  for (const RagdollBody& b : Record().bodies) EXPECT_FALSE(b.actor->readBodyFlag(NX_BF_KINEMATIC));
+  pose(900);  // the animation no longer moves the bodies
+  DrivePersonRagdolls();
+  Step(0.5f);
+  ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
+  EXPECT_NEAR(m._41, 320, 20.0f);
+  EXPECT_LT(m._42, 150.0f);
+  p.animController = nullptr;
+}
+
+// A game body thrown at a ragdoll part: its impact damage goes to the entity of
+// the part's person; a slow one posts nothing.
+TEST_F(Ragdolls, BodiesHittingRagdollPartsDamageTheirPersonsEntity) {
+  WireRagdollServices();
+  int entity = 0;
+  std::vector<float> posted;
+  g_App.entity.entityOfPerson = [&](int32_t person) -> void* { return person == 0 ? &entity : nullptr; };
+  g_App.entity.postBodyDamage = [&](void* target, float amount, int kind) {
+    EXPECT_EQ(target, &entity);
+    EXPECT_EQ(kind, 1);
+    posted.push_back(amount);
+  };
+  MakeModel({BoneBody()});
+  StartPersonRagdoll(0);
+  ASSERT_TRUE(SetPersonRagdollKinematic(0, false));
+  physics->m_scene->setGravity(NxVec3(0, 0, 0));
+  NxActor* part = Record().bodies[0].actor;
+  part->setGlobalPosition(NxVec3(0, 1, 0));
+  struct Case {
+    float speed;
+    size_t posts;
+  };
+  for (const Case& c : {Case{0.08f, 0}, Case{2.0f, 1}}) {
+    posted.clear();
+    NxSphereShapeDesc ball;
+    ball.radius = 0.2f;
+    ball.group = PSG_DYNAMIC;
+    NxBodyDesc body;
+    NxActorDesc bd;
+    bd.body = &body;
+    bd.density = 1;
+    bd.shapes.push_back(&ball);
+    bd.group = PAG_DYNAMIC_BODY;
+    bd.globalPose.t = NxVec3(-0.305f, 1, 0);
+    NxActor* a = physics->m_scene->createActor(bd);
+    ASSERT_NE(a, nullptr);
+    a->updateMassFromShapes(0, 20);  // kinetic energy 40 at 2 m/s: damage 2
+    a->setLinearVelocity(NxVec3(c.speed, 0, 0));
+    for (int i = 0; i < 30 && posted.empty(); ++i) Step(1.0f / 60);
+    EXPECT_EQ(posted.size(), c.posts) << c.speed;
+    if (!posted.empty()) EXPECT_GT(posted[0], 1.0f);
+    physics->m_scene->releaseActor(*a);
+    part->setGlobalPosition(NxVec3(0, 1, 0));
+    part->setLinearVelocity(NxVec3(0, 0, 0));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "LUA/PhysXScripts.h"
+#include "PhysX/PhysXEffects/PhysXRope.h"
 #include "PhysX/PhysX.h"
+#include "tests/ScopedServices.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -129,6 +131,114 @@ TEST(PhysicsScriptNoScene, MaterialWithoutASceneIsLogged) {
   EXPECT_EQ(nxActorIsDynamic(0), -1);
   delete g_LogMgr;
   EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("trying add material to not initialized scene"), std::string::npos);
+}
+
+// Ropes made, tied and untied by scripts. The physics teardown deletes them
+// through the rope service, set here as the game's wiring sets it.
+struct RopeScriptTest : PhysicsScriptTest {
+  ScopedService<std::function<void(PhysXRope*)>> deleteRope{g_App.ragdoll.deleteRope,
+                                                            [](PhysXRope* rope) { delete rope; }};
+  PhysXRope& Rope(int i) {
+    PhysXRope* r = physics->getRope(i);
+    EXPECT_NE(r, nullptr) << i;
+    return *r;
+  }
+  bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+};
+
+TEST_F(RopeScriptTest, RopesAreChainsOfCapsulesInMetres) {
+  ASSERT_EQ(Run("createRope(vector3(200, 100, 0), 10, 4, 3, 2000)\n"
+                "local c = RopeConfig()\n"
+                "c.pos = vector3(0, 50, 300) c.numsegs = 1 c.spring = 80 c.damper = 2\n"
+                "createRope(c)\n"
+                "createRope(vector3(0, 0, 0), 10, 4, 2, 0)\n"
+                "createRope(vector3(0, 0, 0), 10, 4, 0, 2000)"),
+            "");
+  PhysXRope& chain = Rope(0);
+  ASSERT_EQ(chain.count(), 3u);
+  ASSERT_EQ(chain.joints().size(), 2u);
+  for (int i = 0; i < 3; ++i) {
+    NxActor* s = chain.segments()[size_t(i)];
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isDynamic());
+    // Segment i stands on (2, 1 + i x (2 x 0.04 + 0.1), 0).
+    EXPECT_NEAR(s->getGlobalPosition().y, 1.0f + i * 0.18f, 1e-4f) << i;
+    EXPECT_NEAR(s->getGlobalPosition().x, 2.0f, 1e-4f);
+    EXPECT_EQ(s->getShapes()[0]->getGroup(), PSG_ROPE);
+  }
+  for (NxJoint* j : chain.joints()) EXPECT_NE(j, nullptr);
+
+  PhysXRope& single = Rope(1);
+  EXPECT_EQ(single.count(), 1u);
+  EXPECT_TRUE(single.joints().empty());
+  EXPECT_FLOAT_EQ(single.params().spring, 80.0f);
+  EXPECT_FLOAT_EQ(single.params().damper, 2.0f);
+  EXPECT_FLOAT_EQ(single.params().height, 0.1f);
+  EXPECT_FLOAT_EQ(single.params().radius, 0.04f);
+  EXPECT_FLOAT_EQ(chain.params().spring, 500.0f);
+
+  PhysXRope& still = Rope(2);
+  for (NxActor* s : still.segments()) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->isDynamic());
+  }
+
+  EXPECT_FALSE(Rope(3).isBuilt());
+  EXPECT_TRUE(Logged("Rope of 0 segments refused"));
+}
+
+TEST_F(RopeScriptTest, SegmentsAreTiedToModelsAndUntied) {
+  ASSERT_EQ(Run("createRope(vector3(500, 100, 0), 10, 4, 5, 2000)"), "");
+  PhysXRope& rope = Rope(0);
+  // The top segment tied to the static box: to the world frame.
+  ASSERT_EQ(Run("attachRopeToNak(0, 1, 4)"), "");
+  ASSERT_EQ(rope.attachments().size(), 1u);
+  NxActor *a0 = nullptr, *a1 = nullptr;
+  rope.attachments()[0]->getActors(&a0, &a1);
+  EXPECT_EQ(a0, nullptr);
+  EXPECT_EQ(a1, rope.segments()[4]);
+  // The lowest segment tied to the dynamic box 0; a model without a body and an
+  // unknown rope do nothing.
+  ASSERT_EQ(Run("attachRopeToNak(0, 0, 0) attachRopeToNak(0, 2, 1) attachRopeToNak(7, 0, 1)"), "");
+  ASSERT_EQ(rope.attachments().size(), 2u);
+  rope.attachments()[1]->getActors(&a0, &a1);
+  EXPECT_EQ(a0, Actor(0));
+  EXPECT_EQ(a1, rope.segments()[0]);
+  EXPECT_FALSE(rope.isAttached(1));
+
+  struct Case {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"attachRopeToNak(0, 1, 4)", "You trying to attach already attached segment"},
+      {"deattachRopeSegment(0, 3)", "Seg with ID = 3 is not attached"},
+      {"deattachRopeSegment(0, 5)", "Seg with ID = 5 is not exist"},
+      {"attachRopeToNak(0, 1, 9)", "Seg with ID = 9 is not exist"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.call), "");
+    EXPECT_TRUE(Logged(c.message)) << c.call;
+    EXPECT_EQ(rope.attachments().size(), 2u) << c.call;
+  }
+
+  ASSERT_EQ(Run("deattachRopeSegment(0, 0)"), "");
+  ASSERT_EQ(rope.attachments().size(), 1u);
+  EXPECT_FALSE(rope.isAttached(0));
+  EXPECT_TRUE(rope.isAttached(4));
+  ASSERT_EQ(Run("deattachRope(0) deattachRope(7)"), "");
+  EXPECT_TRUE(rope.attachments().empty());
+  EXPECT_FALSE(rope.isAttached(4));
+}
+
+TEST_F(RopeScriptTest, TiedRopeHangsWhileAFreeOneFalls) {
+  ASSERT_EQ(Run("createRope(vector3(500, 100, 0), 10, 4, 5, 2000) attachRopeToNak(0, 1, 4)\n"
+                "createRope(vector3(-500, 100, 0), 10, 4, 5, 2000)"),
+            "");
+  const float tiedTop = Rope(0).segments()[4]->getGlobalPosition().y;
+  const float freeTop = Rope(1).segments()[4]->getGlobalPosition().y;
+  for (int i = 0; i < 60; ++i) Step();
+  EXPECT_NEAR(Rope(0).segments()[4]->getGlobalPosition().y, tiedTop, 0.1f);
+  EXPECT_LT(Rope(1).segments()[4]->getGlobalPosition().y, freeTop - 1.0f);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The persons' ragdolls over their lives, as the entities' ragdoll ability
+// drives them; runs while that ability is not there to do it.
+#include <string>
+
+#include "Misc/LogMgr.h"
+#include "Misc/SharedState.h"
+#include "PhysX/PhysUnits.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+#include "ragdoll/Ragdoll.h"
+
+namespace {
+
+const std::vector<D3DXMATRIX>* AnimatedBones(const Person& p) {
+  const PersAnimController* c = p.animController;
+  return c && !c->worldMatrices.empty() ? &c->worldMatrices : nullptr;
+}
+
+// Puts every body at once where its bone is (world units), dynamic or not.
+void PlaceBodiesAtBones(PersonRagdoll& r, const std::vector<D3DXMATRIX>& bones) {
+  for (RagdollBody& b : r.bodies) {
+    if (!b.actor || b.boneIndex < 0 || size_t(b.boneIndex) >= bones.size()) continue;
+    NxMat34 pose;
+    MatrixToNxMat34(pose, bones[size_t(b.boneIndex)]);
+    b.actor->setGlobalPose(pose);
+  }
+}
+
+}  // namespace
+
+void DrivePersonRagdolls() {
+  if (!PhysicsOn) return;
+  for (int32_t i = 0; i < g_Persons.count && i < RAGDOLL_SLOTS; ++i) {
+    Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || !p->placed || !p->spawned) continue;
+    PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
+    const std::vector<D3DXMATRIX>* bones = AnimatedBones(*p);
+    if (p->ragdollBuilt && p->ragdollMode == 0 && !r.started) {
+      StartPersonRagdoll(i);
+      if (r.bodyCount == 0) continue;
+      SetPersonRagdollKinematic(i, true);
+      if (bones) PlaceBodiesAtBones(r, *bones);
+      LOG_MSG(1, "Ragdoll of person [" + std::to_string(i) + "] started: [" + std::to_string(r.bodyCount) +
+                     "] bodies, [" + std::to_string(r.jointCount) + "] joints");
+    }
+    if (p->ragdollMode != 1 || r.bodyCount == 0) continue;
+    if (p->dead) {
+      // The fall: from the last animated pose, the bodies drive the bones.
+      if (bones) PlaceBodiesAtBones(r, *bones);
+      SetPersonRagdollKinematic(i, false);
+      WakeUpPersonRagdoll(i);
+      p->ragdollMode = 2;
+      LOG_MSG(1, "Person [" + std::to_string(i) + "] falls as a ragdoll");
+    } else if (bones) {
+      SetPersonRagdollKinematic(i, true);
+      SyncRagdollToBones(i, bones->data(), bones->size(), true);
+    }
+  }
+}
