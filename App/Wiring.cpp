@@ -8,6 +8,7 @@
 #include "App/SceneInit.h"
 #include "App/WinMain.h"
 #include "Effects/PostProcess.h"
+#include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/EntityWiring.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
@@ -108,6 +109,8 @@ void WireSubsystems() {
   // the particle emitters (a map load frees them; the compiler's smoke lights
   // make some).
   WireEffectServices();
+  // The effects made from the scene's records: projectors and streak sources.
+  WireEffectsWorldServices();
   // The items: tool definitions, their table and the tools mapping.
   WireToolServices();
   SetService(g_App.app.pollInput, [] {

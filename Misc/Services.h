@@ -161,7 +161,12 @@ enum class ScriptPersonGate;
   X(initDecalTextures, void())                                                                     \
   X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
-  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
+  /* the effect layer: the flames' heat haze after the persons and placed models, then the */      \
+  /* animated screen distortion after the water; the streak sources' step after the main view */   \
+  X(renderFlameSources, void())                                                                    \
+  X(updateMadWaveEffect, void())                                                                   \
+  X(updateStreakSources, void())
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \

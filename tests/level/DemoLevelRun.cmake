@@ -23,6 +23,10 @@ require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDi
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
               personFrameEvents)
+# The effects' drawing and the scene's effect records are wired.
+require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
+              renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
+              renderFlameSources updateStreakSources)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -35,6 +39,10 @@ string(REGEX MATCHALL "bgcolor=\"#ff(aaaa|0000)\"><font face=\"verdana\" size=1>
 if(errors)
   string(REPLACE ";" "\n" errors "${errors}")
   message(FATAL_ERROR "the demo run logged errors:\n${errors}")
+endif()
+# The scene's projector is set up.
+if(NOT html MATCHES "Projectors \\[1\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Projectors [1]\"")
 endif()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
