@@ -30,11 +30,28 @@ constexpr BlendPair kTypeBlend[13] = {
     {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE},            {D3DBLEND_ONE, D3DBLEND_SRCALPHA},
     {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}};
 
+constexpr int kParticleVertexShader = 66;  // "vshader/particle.vsh"
+constexpr int kShadedDecl = 11;            // its declaration in the second table
+
 struct QuadVertex {
   D3DXVECTOR3 position;
   D3DCOLOR colour;
 };
 static_assert(sizeof(QuadVertex) == 16, "the fixed-path particle vertex is 16 bytes");
+// The shader path's vertex: the particle itself, written once per corner.
+struct ShadedVertex {
+  D3DXVECTOR3 position;
+  D3DCOLOR colour;
+  float size, angle;
+};
+static_assert(sizeof(ShadedVertex) == 24, "the shader-path particle vertex is 24 bytes");
+
+// The two paths' vertex layout: bytes of one vertex and of one quad.
+struct PathLayout {
+  bool shaded;
+  uint32_t stride;
+  uint32_t quadBytes() const { return stride * 4; }
+};
 
 // Whether an emitter takes part in a pass at all (steps 1 to 3 of the selection).
 bool TakesPart(const EmitterInstance& e, bool distortion) {
@@ -69,14 +86,28 @@ D3DCOLOR ParticleColour(const EmitterParticle& p, bool distortion, bool alphaMas
   return D3DCOLOR((ch[3] << 24) | (ch[2] << 16) | (ch[1] << 8) | ch[0]);
 }
 
+// The shader path's constants: c0..c3 the transposed world-view-projection,
+// c4..c7 itself, c10 and c11 the unit x and y, c13..c16 the transposed camera
+// billboard.
+void SetShadedConstants(IDirect3DDevice9* d, const D3DXMATRIX& billboard) {
+  D3DXMATRIX wvp = g_Camera.view * g_Camera.projection, t;
+  D3DXMatrixTranspose(&t, &wvp);
+  d->SetVertexShaderConstantF(0, &t._11, 4);
+  d->SetVertexShaderConstantF(4, &wvp._11, 4);
+  const float units[8] = {1, 0, 0, 0, 0, 1, 0, 0};
+  d->SetVertexShaderConstantF(10, units, 2);
+  D3DXMatrixTranspose(&t, &billboard);
+  d->SetVertexShaderConstantF(13, &t._11, 4);
+}
+
 // The states every drawn emitter shares, set before the first one.
-void SetCommonStates(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, bool distortion) {
+void SetCommonStates(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, bool distortion, const PathLayout& path) {
   d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
+  d->SetVertexShader(path.shaded ? VertexShaderTable[kParticleVertexShader] : nullptr);
   d->SetRenderState(D3DRS_LIGHTING, 0);
   d->SetIndices(QuadIndexBuffer[0]);
-  d->SetVertexDeclaration(StandaloneDecl[3]);
-  d->SetStreamSource(0, vb, 0, sizeof(QuadVertex));
+  d->SetVertexDeclaration(path.shaded ? VertexDeclTable2[kShadedDecl] : StandaloneDecl[3]);
+  d->SetStreamSource(0, vb, 0, path.stride);
   d->SetStreamSource(1, ParticleCornerVB, 0, 8);
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
@@ -112,15 +143,16 @@ void RestoreStates(IDirect3DDevice9* d) {
 // emitter never writes past the buffer whatever its size.
 class QuadWriter {
  public:
-  QuadWriter(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, uint32_t& offset, uint32_t bytes)
-      : d_(d), vb_(vb), offset_(offset) {
-    reserve_ = std::min(bytes, PARTICLE_BATCH_BYTES) / PARTICLE_QUAD_BYTES * PARTICLE_QUAD_BYTES;
+  QuadWriter(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, uint32_t& offset, uint32_t bytes, PathLayout path)
+      : d_(d), vb_(vb), offset_(offset), path_(path) {
+    reserve_ = std::min(bytes, PARTICLE_BATCH_BYTES) / path.quadBytes() * path.quadBytes();
   }
-  template <typename BeforeDraw>
-  void Add(const QuadVertex (&quad)[4], BeforeDraw&& beforeDraw) {
+  template <typename Vertex, typename BeforeDraw>
+  void Add(const Vertex (&quad)[4], BeforeDraw&& beforeDraw) {
+    static_assert(sizeof quad == sizeof(Vertex) * 4, "one quad");
     if (!quads_ && !Lock()) return;
-    std::memcpy(data_ + size_t(quads_) * PARTICLE_QUAD_BYTES, quad, PARTICLE_QUAD_BYTES);
-    if (++quads_ * PARTICLE_QUAD_BYTES >= reserve_) Flush(beforeDraw);
+    std::memcpy(data_ + size_t(quads_) * path_.quadBytes(), quad, sizeof quad);
+    if (++quads_ * path_.quadBytes() >= reserve_) Flush(beforeDraw);
   }
   template <typename BeforeDraw>
   void Flush(BeforeDraw&& beforeDraw) {
@@ -129,8 +161,7 @@ class QuadWriter {
     data_ = nullptr;
     if (quads_) {
       beforeDraw();
-      d_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(offset_ / sizeof(QuadVertex)), 0, quads_ * 4, 0,
-                               quads_ * 2);
+      d_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(offset_ / path_.stride), 0, quads_ * 4, 0, quads_ * 2);
       drawn_ += quads_;
     }
     offset_ += reserve_;
@@ -154,6 +185,7 @@ class QuadWriter {
   IDirect3DDevice9* d_;
   IDirect3DVertexBuffer9* vb_;
   uint32_t& offset_;
+  PathLayout path_;
   uint32_t reserve_ = 0, quads_ = 0, drawn_ = 0;
   uint8_t* data_ = nullptr;
 };
@@ -171,8 +203,15 @@ void RenderParticles(uint8_t distortionFlag) {
   if (!DrawSmoke || !RenderDevice) return;
   IDirect3DDevice9* d = RenderDevice;
   const bool distortion = distortionFlag != 0;
-  ParticleRingFixed = (ParticleRingFixed + 1) % 5;
-  IDirect3DVertexBuffer9* vb = ParticleBatchVB[ParticleRingFixed + (distortion ? 5 : 0)];
+  // The shader path while the particle vertex shader is in use (its bytes
+  // per particle are what the simulation counted).
+  const bool shaded =
+      g_RenderVars.hal_emt && VertexShaderTable[kParticleVertexShader] && VertexDeclTable2[kShadedDecl];
+  const PathLayout path{shaded, uint32_t(shaded ? sizeof(ShadedVertex) : sizeof(QuadVertex))};
+  uint32_t& ring = path.shaded ? ParticleRingShaded : ParticleRingFixed;
+  ring = (ring + 1) % 5;
+  IDirect3DVertexBuffer9* vb = ParticleBatchVB[ring + (distortion ? 5 : 0)];
+  const uint32_t countedQuadBytes = g_RenderVars.hal_emt ? 96 : PARTICLE_QUAD_BYTES;
   uint32_t offset = 0;
   bool statesSet = false;
   // The camera billboard's axes: right (the camera side vector) and up.
@@ -185,10 +224,11 @@ void RenderParticles(uint8_t distortionFlag) {
     EmitterInstance& e = *em;
     e.setU8(emt::OutOfView, 0);
     e.setI32(emt::Spawned, 0);
-    const uint32_t bytes = e.u32(emt::VertexBytes);
+    const uint32_t bytes = e.u32(emt::VertexBytes) / countedQuadBytes * path.quadBytes();
     if (bytes == 0) continue;
     if (!statesSet) {
-      SetCommonStates(d, vb, distortion);
+      SetCommonStates(d, vb, distortion, path);
+      if (path.shaded) SetShadedConstants(d, billboard);
       statesSet = true;
     }
 
@@ -214,7 +254,7 @@ void RenderParticles(uint8_t distortionFlag) {
       d->SetTexture(0, FlameDistortionMap);
     }
     const bool alphaMask = e.u8(emt::AlphaMask) && !e.u8(emt::AlphaMaskOverridden);
-    d->SetRenderState(D3DRS_COLORWRITEENABLE, alphaMask ? 0xFu : 0x7u);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, alphaMask || (path.shaded && distortion) ? 0xFu : 0x7u);
 
     auto beforeDraw = [&] {
       DWORD src, dst;
@@ -222,15 +262,23 @@ void RenderParticles(uint8_t distortionFlag) {
         d->SetRenderState(D3DRS_SRCBLEND, src);
         d->SetRenderState(D3DRS_DESTBLEND, dst);
       }
-      if (!distortion) ApplyProjectorToEmitter(int32_t(i));
+      // The projected-particle vertex shader of the shader path is not part of this build.
+      if (!distortion && !path.shaded) ApplyProjectorToEmitter(int32_t(i));
     };
-    QuadWriter writer(d, vb, offset, bytes);
+    QuadWriter writer(d, vb, offset, bytes, path);
     const bool motionQuad = e.u8(emt::MotionQuad) == 1;
     const uint32_t toDraw = std::min<uint32_t>(e.u32(emt::ToDraw), uint32_t(e.particles.size()));
     for (uint32_t j = 0; j < toDraw; ++j) {
       const EmitterParticle& p = e.particles[j];
       if (p.life == 0) continue;
       const D3DCOLOR colour = ParticleColour(p, distortion, alphaMask);
+      if (path.shaded) {
+        const ShadedVertex v{D3DXVECTOR3(p.position.x, p.position.y + lift, p.position.z), colour, p.size + grow,
+                             p.angle};
+        const ShadedVertex quad[4] = {v, v, v, v};
+        writer.Add(quad, beforeDraw);
+        continue;
+      }
       // The rotation about z by the angle, then the billboard: the quad's
       // axes in the camera plane, scaled by the size.
       const float s = p.size + grow, c = std::cos(p.angle) * s, n = std::sin(p.angle) * s;
@@ -265,5 +313,8 @@ void RenderParticles(uint8_t distortionFlag) {
     d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   }
-  if (statesSet) RestoreStates(d);
+  if (!statesSet) return;
+  RestoreStates(d);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
 }

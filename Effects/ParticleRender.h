@@ -1,7 +1,10 @@
 #pragma once
 // Drawing the emitters' particles as camera-facing quads: the normal pass (the
 // world view, each emitter with the blend of its particle type) and the
-// distortion pass (the effect layer, the emitters that offset the scene).
+// distortion pass (the effect layer, the emitters that offset the scene). The
+// fixed-function path builds the quads' corners itself; the shader path (while
+// "vshader/particle.vsh" is in use) writes each particle four times and the
+// vertex shader places the corners.
 // Each pass turns through five of the ten particle batch buffers, one per
 // call; emitters are appended to it and the buffer is discarded only when the
 // next one no longer fits. An emitter needing more bytes than a buffer holds

@@ -98,6 +98,15 @@ struct Env {
     SafeRelease(target);
     ReleaseDisplayDevice();
   }
+  // Whether the last frame lit the centre of the target.
+  bool CentreLit() {
+    D3DLOCKED_RECT lr{};
+    if (FAILED(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return false;
+    const auto* row = static_cast<const uint8_t*>(lr.pBits) + size_t(kSize / 2) * size_t(lr.Pitch);
+    const bool lit = (reinterpret_cast<const uint32_t*>(row)[kSize / 2] & 0xFFFFFF) != 0;
+    readback->UnlockRect();
+    return lit;
+  }
   // One frame into the target, then the target read back.
   template <typename Draw>
   void Frame(Draw&& draw) {
@@ -123,6 +132,7 @@ void BM_RenderParticles(benchmark::State& state) {
     return;
   }
   for (auto _ : state) env.Frame([] { RenderParticles(0); });
+  if (!env.CentreLit()) state.SkipWithError("the particles drew nothing");
 }
 BENCHMARK(BM_RenderParticles)->Unit(benchmark::kMicrosecond);
 
@@ -203,6 +213,7 @@ void BM_InstancedQuads(benchmark::State& state) {
       d->SetVertexShader(nullptr);
       d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     });
+  if (!env.CentreLit()) state.SkipWithError("the instanced quads drew nothing");
   SafeRelease(instances);
   SafeRelease(decl);
   SafeRelease(shader);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ class EffectRenderFixture : public ::testing::Test {
 
     FreeEmitterInstances();
     DrawSmoke = 1;
+    ParticleRingFixed = ParticleRingShaded = 0;
     FrameStep = 1.0f;
     RendererClock = 0;
     ClearStreaks();
@@ -207,19 +209,40 @@ TEST_F(EffectRenderFixture, ParticleTypesSelectTheirBlendFactors) {
   EXPECT_EQ(State(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
 }
 
+// Both paths: the fixed-function one and, with pixel shaders 2.0 and the
+// particle vertex shader made, the shader path (96 bytes per particle).
 TEST_F(EffectRenderFixture, AnEmitterColoursItsScreenAreaOnly) {
-  AddEmitter(D3DXVECTOR3(0, 0, 100));  // half size 10 at 100: about 6 pixels around the centre
-  Frame([] { RenderParticles(0); });
-  const Rgb centre = At(kSize / 2, kSize / 2);
-  EXPECT_GT(centre.r, 200);
-  EXPECT_GT(centre.g, 200);
-  EXPECT_TRUE(Dark(At(4, 4)));
-  EXPECT_TRUE(Dark(At(kSize / 2, 4)));
+  for (bool shaded : {false, true}) {
+    if (shaded) {
+      std::filesystem::create_directories("vshader");
+      std::filesystem::copy_file(std::string(KAVEL_DEMO_DATA) + "/vshader/particle.vsh", "vshader/particle.vsh");
+      g_RenderVars.ps = 20;
+      CreateShaders();
+      ASSERT_NE(VertexShaderTable[66], nullptr) << "vshader/particle.vsh did not compile";
+      ASSERT_EQ(g_RenderVars.hal_emt, 1);
+    }
+    FreeEmitterInstances();
+    // Half size 30 at 100, turned a little: about 10 pixels around the
+    // centre (at most 12 along an axis).
+    EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    e.particles[0].angle = 0.3f;
+    e.particles[0].size = 30;
+    e.setU32(emt::VertexBytes, shaded ? 96 : 64);
+    DrawSmoke = 1;
+    Frame([] { RenderParticles(0); });
+    const Rgb centre = At(kSize / 2, kSize / 2);
+    EXPECT_GT(centre.r, 200) << shaded;
+    EXPECT_GT(centre.g, 200) << shaded;
+    EXPECT_GT(At(kSize / 2 + 5, kSize / 2 + 5).r, 200) << shaded;
+    EXPECT_TRUE(Dark(At(kSize / 2 + 16, kSize / 2))) << shaded;
+    EXPECT_TRUE(Dark(At(4, 4))) << shaded;
+    EXPECT_EQ(shaded ? ParticleRingShaded : ParticleRingFixed, 1u) << shaded;
 
-  // "drawsmoke" off draws nothing.
-  DrawSmoke = 0;
-  Frame([] { RenderParticles(0); });
-  EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+    // "drawsmoke" off draws nothing.
+    DrawSmoke = 0;
+    Frame([] { RenderParticles(0); });
+    EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2))) << shaded;
+  }
 }
 
 // An emitter needing more bytes than a batch buffer is drawn in several calls:
