@@ -66,7 +66,7 @@ void CullFlameSources() {
 
 namespace {
 
-// Draws the quads written so far and starts the next piece of the buffer.
+// Unlocks the flame buffer and draws the quads written into it.
 void DrawFlameQuads(IDirect3DDevice9* d, uint32_t quads) {
   FlameVB->Unlock();
   if (quads) d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quads * 4, 0, quads * 2);
@@ -102,15 +102,18 @@ void RenderFlameSources() {
   // that are drawn in further calls.
   const uint32_t limit = std::min<uint32_t>(FLAME_BUFFER_QUADS, uint32_t(kQuadIndexBufferQuads));
   D3DXVECTOR3* out = nullptr;
-  uint32_t quads = 0, total = 0;
+  uint32_t quads = 0;
+  bool statesSet = false, locked = true;
   for (FlameSource& f : FlameSources) {
-    if (f.kind() == 0) break;
+    if (f.kind() == 0 || !locked) break;
     if (!f.on() || !f.visible()) continue;
-    if (!out && total == 0) SetFlameStates(d);
+    if (!statesSet) SetFlameStates(d);
+    statesSet = true;
     for (int k = 0; k < FLAME_QUADS; ++k) {
       if (!out) {
         void* p = nullptr;
-        if (FAILED(FlameVB->Lock(0, 0, &p, D3DLOCK_DISCARD)) || !p) return;
+        locked = SUCCEEDED(FlameVB->Lock(0, 0, &p, D3DLOCK_DISCARD)) && p;
+        if (!locked) break;
         out = static_cast<D3DXVECTOR3*>(p);
       }
       const float s = f.size() * 2.0f * f.trailScale(k) + 10.0f;
@@ -121,7 +124,6 @@ void RenderFlameSources() {
       m._43 = at.z;
       const D3DXVECTOR3 corners[4] = {{-s, -s, 0}, {-s, s, 0}, {s, -s, 0}, {s, s, 0}};
       for (int c = 0; c < 4; ++c) D3DXVec3TransformCoord(&out[quads * 4 + uint32_t(c)], &corners[c], &m);
-      ++total;
       if (++quads == limit) {
         DrawFlameQuads(d, quads);
         out = nullptr;
@@ -130,7 +132,7 @@ void RenderFlameSources() {
     }
   }
   if (out) DrawFlameQuads(d, quads);
-  if (total == 0) return;
+  if (!statesSet) return;
   d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
 }

@@ -86,11 +86,16 @@ D3DCOLOR ParticleColour(const EmitterParticle& p, bool distortion, bool alphaMas
   return D3DCOLOR((ch[3] << 24) | (ch[2] << 16) | (ch[1] << 8) | ch[0]);
 }
 
-// The shader path's constants: c0..c3 the transposed world-view-projection,
-// c4..c7 itself, c10 and c11 the unit x and y, c13..c16 the transposed camera
-// billboard.
+// The shader path's constants: c0..c3 the transposed world-view-projection
+// (the transforms the view installed on the device, as the fixed path draws
+// with), c4..c7 itself, c10 and c11 the unit x and y, c13..c16 the transposed
+// camera billboard.
 void SetShadedConstants(IDirect3DDevice9* d, const D3DXMATRIX& billboard) {
-  D3DXMATRIX wvp = g_Camera.view * g_Camera.projection, t;
+  D3DXMATRIX world, view, projection, t;
+  d->GetTransform(D3DTS_WORLD, &world);
+  d->GetTransform(D3DTS_VIEW, &view);
+  d->GetTransform(D3DTS_PROJECTION, &projection);
+  D3DXMATRIX wvp = world * view * projection;
   D3DXMatrixTranspose(&t, &wvp);
   d->SetVertexShaderConstantF(0, &t._11, 4);
   d->SetVertexShaderConstantF(4, &wvp._11, 4);
@@ -111,12 +116,7 @@ void SetCommonStates(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, bool disto
   d->SetStreamSource(1, ParticleCornerVB, 0, 8);
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  SetStageTextureTimesDiffuse(d);
   for (DWORD s = 1; s <= 4; ++s) d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
   d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
@@ -139,7 +139,7 @@ void RestoreStates(IDirect3DDevice9* d) {
 
 // Appends an emitter's quads to the pass buffer. `reserve` bytes are locked
 // at a time (the emitter's vertex bytes, at most the buffer); when they are
-// used up the quads so far are drawn and the next piece is locked, so an
+// used up the quads so far are drawn and the next stretch is locked, so an
 // emitter never writes past the buffer whatever its size.
 class QuadWriter {
  public:
@@ -191,6 +191,15 @@ class QuadWriter {
 };
 
 }  // namespace
+
+void SetStageTextureTimesDiffuse(IDirect3DDevice9* d) {
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
 
 bool ParticleBlendFactors(uint32_t type, DWORD* source, DWORD* destination) {
   if (type > 12) return false;

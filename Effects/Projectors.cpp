@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Effects/Emitters.h"
+#include "Effects/ParticleRender.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/MathUtils.h"
@@ -304,12 +305,7 @@ void RenderProjectorShafts() {
       d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
       d->SetIndices(QuadIndexBuffer[0]);
       d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-      d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-      d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-      d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      SetStageTextureTimesDiffuse(d);
       for (DWORD s = 1; s <= 4; ++s) d->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
       d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
       d->SetRenderState(D3DRS_ZWRITEENABLE, 0);

@@ -6,30 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "App/WinMain.h"
 #include "Effects/Emitters.h"
 #include "Effects/Projectors.h"
-#include "LUA/Control/GameMgr.h"
-#include "LUA/ScriptRuntime.h"
-#include "Misc/GameConfig.h"
-#include "Misc/LogMgr.h"
-#include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
-#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
-#include "Render/ShaderTables.h"
-#include "Render/TextureTables.h"
-#include "load3d/LevelMap.h"
 #include "load3d/LoadLevel.h"
-#include "load3d/LoadMap.h"
-#include "persons/Model.h"
+#include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
-#include "tests/TestDir.h"
 
 namespace {
 
@@ -82,24 +69,10 @@ RECT ScreenBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, UINT width, UINT he
 }
 
 TEST(DemoEffects, TheTorchSmokeIsDrawnInItsScreenAreaAndTheProjectorLoads) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
   ScopedServices services;
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
-  std::filesystem::remove("startup_log.txt");
-  SetLogMgr(new LogMgr("scripts/demo_effects_test.html"));
-  GameConfig = GameConfigData();
-  DisplaySettings display;
-  display.windowed = 1;
-  display.clientWidth = kWidth;
-  display.clientHeight = kHeight;
-  ASSERT_EQ(InitDisplayDevice(nullptr, display), D3D_OK);
-  WireSubsystems();
-  g_App.physics.moveMainHero = nullptr;
-  ResetFrameTiming();
-  g_App.tools.initToolsTable();
-  LogUnsetServices();
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_effects_test.html", kWidth, kHeight));
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   EXPECT_EQ(Projectors.size(), 1u);
   EXPECT_TRUE(!Projectors.empty() && Projectors[0].enabled()) << "the projector's texture did not load";
@@ -138,27 +111,11 @@ TEST(DemoEffects, TheTorchSmokeIsDrawnInItsScreenAreaAndTheProjectorLoads) {
       inside += withSmoke[size_t(y) * width + UINT(x)] != without[size_t(y) * width + UINT(x)];
   EXPECT_GT(inside, 0);
 
-  g_Game.Release();
-  CloseLuaState();
-  FreeEmitterInstances();
-  ReleaseLevelMap(&MainMap);
-  ReleaseLevelTextures();
-  ClearModelTable();
-  ReleaseShaderTables();
-  ReleaseDisplayDevice();
-  GameConfig = GameConfigData();
-  delete SetLogMgr(nullptr);
-  const std::string startup = TestDir::Read("startup_log.txt");
-  std::filesystem::current_path(here);
-
-  const size_t wired = startup.find("Not wired");
-  ASSERT_NE(wired, std::string::npos);
-  const std::string notWired = startup.substr(wired, startup.find('\n', wired) - wired);
-  for (const char* entry : {"renderParticles", "renderStreakParticles", "updateTracerSources",
-                            "renderProjectorsOnLevel", "renderProjectorsOnModels", "setupProjectors", "setupStreaks",
-                            "clearTracers", "cullFlameSources", "renderFlameSources", "updateStreakSources"})
-    for (const char* end : {",", "}"})
-      EXPECT_EQ(notWired.find(std::string(entry) + end), std::string::npos) << entry << " in " << notWired;
+  DemoInProcess::ExpectWired(demo.Close(),
+                             {"renderParticles", "renderStreakParticles", "updateTracerSources",
+                              "renderProjectorsOnLevel", "renderProjectorsOnModels", "setupProjectors",
+                              "setupStreaks", "clearTracers", "cullFlameSources", "renderFlameSources",
+                              "updateStreakSources"});
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ inline void AddAiSoldiers(Scene& s) {
 
 // The demo's effect records: a projector 300 units above room A's floor
 // aiming straight down at a 300 x 300 square of it (two triangles just above
-// the floor, the light added), with a two-slice light shaft, and a lightning
+// the floor, the light added; off the start view's line to the soldier),
+// with a two-slice light shaft, and a lightning
 // streak source in room B firing between two corners 200 units apart.
 constexpr const char* kDemoProjectorTexture = "textures/eff/projector_spot.bmp";
 inline void AddDemoProjector(Scene& s) {
@@ -271,7 +272,7 @@ inline void AddDemoProjector(Scene& s) {
   p.record.assign(SCENE_PROJECTOR_SIZE, 0);
   uint8_t* r = p.record.data();
   r[0] = r[1] = r[2] = 1;  // enabled, active, on particles
-  const float floats[][2] = {{4, 450}, {8, 300}, {12, 450}, {28, 70}, {32, 600}, {56, 0.02f}};
+  const float floats[][2] = {{4, 650}, {8, 300}, {12, 350}, {28, 70}, {32, 600}, {56, 0.02f}};
   for (const auto& [at, v] : floats) std::memcpy(r + size_t(at), &v, 4);
   std::memcpy(r + 72, kDemoProjectorTexture, std::strlen(kDemoProjectorTexture));
   r[244] = 1;  // added
@@ -281,10 +282,10 @@ inline void AddDemoProjector(Scene& s) {
   le::store_u32(r + 276, 2);
   le::store_u32(r + 280, 0x40FFF0C0);
   le::store_u32(r + 284, 0x00FFF0C0);
-  const float lo[3] = {300, 0.5f, 300}, hi[3] = {600, 0.5f, 600};
+  const float lo[3] = {500, 0.5f, 200}, hi[3] = {800, 0.5f, 500};
   std::memcpy(r + 220, lo, 12);
   std::memcpy(r + 232, hi, 12);
-  p.vertices = {300, 0.5f, 300, 300, 0.5f, 600, 600, 0.5f, 300, 600, 0.5f, 600};
+  p.vertices = {500, 0.5f, 200, 500, 0.5f, 500, 800, 0.5f, 200, 800, 0.5f, 500};
   p.indices = {0, 1, 2, 1, 3, 2};
   s.projectors.push_back(p);
 }
