@@ -113,7 +113,8 @@ void WireSubsystems() {
   // the particle emitters (a map load frees them; the compiler's smoke lights
   // make some).
   WireEffectServices();
-  // The decals and the water surfaces.
+  // The effects laid onto the level world: decals, water surfaces, and the
+  // projectors and streak sources made from the scene's records.
   WireEffectsWorldServices();
   // The items: tool definitions, their table and the tools mapping.
   WireToolServices();

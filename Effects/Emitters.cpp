@@ -27,16 +27,16 @@ ExplosionEmitterTable BigExplosionEmitters, MiddleExplosionEmitters, SmallExplos
 // One particle of a burst (defined with SpawnEmitterParticles).
 static bool SpawnParticleFrom(int32_t index, uint32_t& next);
 
-namespace {
-
-constexpr float kPi = 3.1415927f;
-
 float CentredRandom() {
   const int a = ms_rand();
   const int b = ms_rand();
   return float(a - b) / 65534.0f;
 }
 float UnitRandom() { return float(ms_rand()) / 32767.0f; }
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
 
 float Length(const D3DXVECTOR3& v) { return D3DXVec3Length(&v); }
 

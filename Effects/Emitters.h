@@ -42,7 +42,8 @@ constexpr size_t Active = 0, SpawnIntervalBase = 2, StartColour = 4, EndColour =
                  VertexBytes = 664, BoxCentre = 796, BoxHalf = 808, BoxRadius = 824, BoxMin = 828, BoxMax = 840,
                  Light = 609, LightColour = 612, LightRadiusBase = 616, LightRadiusSpread = 620,
                  DecelerationBase = 588, DecelerationSpread = 592, SpeedSpread = 596, DriftMode = 600,
-                 DriftSpread = 604;
+                 DriftSpread = 604, ColourScale = 585, DepthSprite = 608, DistortionOnly = 626,
+                 DistortionKind = 820;
 }  // namespace emt
 
 // One particle of an emitter's array (in memory only).
@@ -76,6 +77,11 @@ extern D3DXVECTOR3 ParticleWind;
 // "checksmoke", "calcsmoke", "drawsmoke" (all on): emission, simulation and
 // drawing of the particles.
 extern int32_t CheckSmoke, CalcSmoke, DrawSmoke;
+
+// The effects' random values: (rand() - rand()) / 65534 in [-0.5, 0.5] and
+// rand() / 32767 in [0, 1].
+float CentredRandom();
+float UnitRandom();
 
 // Frees every instance and marks its slot free; the count becomes 0.
 void FreeEmitterInstances();

@@ -1,5 +1,13 @@
 #include "Effects/FlameSources.h"
 
+#include <algorithm>
+
+#include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
+#include "Render/Frustum.h"
+#include "Render/GeneratedTextures.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
 #include "Sound/Sound.h"
 
 std::array<FlameSource, MAX_FLAME_SOURCES> FlameSources;
@@ -35,4 +43,96 @@ int32_t AddFlameSource(const D3DXVECTOR3& position, float size, uint32_t colour,
 
 void ClearFlameSources() {
   for (auto& f : FlameSources) f.setKind(0);
+}
+
+void CullFlameSources() {
+  for (FlameSource& f : FlameSources) {
+    if (f.kind() == 0) {
+      f.setVisible(0);
+      continue;
+    }
+    const int32_t sound = f.sound();
+    SoundSlot* slot = sound >= 0 && size_t(sound) < SoundSlotTable.size() ? SoundSlotTable[size_t(sound)] : nullptr;
+    if (slot) slot->active = f.on() != 0;
+    if (!f.on()) {
+      f.setVisible(0);
+      continue;
+    }
+    const float size = f.size();
+    const D3DXVECTOR3 centre = f.position() + D3DXVECTOR3(0, size * 25.0f, 0);
+    f.setVisible(IsSphereVisible(centre, size * 50.0f) ? 1 : 0);
+  }
+}
+
+namespace {
+
+// Unlocks the flame buffer and draws the quads written into it.
+void DrawFlameQuads(IDirect3DDevice9* d, uint32_t quads) {
+  FlameVB->Unlock();
+  if (quads) d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quads * 4, 0, quads * 2);
+}
+
+void SetFlameStates(IDirect3DDevice9* d) {
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  for (DWORD s = 1; s <= 4; ++s) d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  d->SetVertexDeclaration(StandaloneDecl[2]);
+  d->SetStreamSource(0, FlameVB, 0, 12);
+  d->SetStreamSource(1, ParticleCornerVB, 0, 8);
+  d->SetIndices(QuadIndexBuffer[0]);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  d->SetTexture(0, FlameDistortionMap);
+}
+
+}  // namespace
+
+void RenderFlameSources() {
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || !FlameVB) return;
+  const D3DXMATRIX& billboard = g_Camera.invViewRotation;
+  // The buffer and the quad index list both bound a draw; more quads than
+  // that are drawn in further calls.
+  const uint32_t limit = std::min<uint32_t>(FLAME_BUFFER_QUADS, uint32_t(kQuadIndexBufferQuads));
+  D3DXVECTOR3* out = nullptr;
+  uint32_t quads = 0;
+  bool statesSet = false, locked = true;
+  for (FlameSource& f : FlameSources) {
+    if (f.kind() == 0 || !locked) break;
+    if (!f.on() || !f.visible()) continue;
+    if (!statesSet) SetFlameStates(d);
+    statesSet = true;
+    for (int k = 0; k < FLAME_QUADS; ++k) {
+      if (!out) {
+        void* p = nullptr;
+        locked = SUCCEEDED(FlameVB->Lock(0, 0, &p, D3DLOCK_DISCARD)) && p;
+        if (!locked) break;
+        out = static_cast<D3DXVECTOR3*>(p);
+      }
+      const float s = f.size() * 2.0f * f.trailScale(k) + 10.0f;
+      D3DXMATRIX m = billboard;
+      const D3DXVECTOR3 at = f.trailPoint(k);
+      m._41 = at.x;
+      m._42 = at.y + 50.0f;
+      m._43 = at.z;
+      const D3DXVECTOR3 corners[4] = {{-s, -s, 0}, {-s, s, 0}, {s, -s, 0}, {s, s, 0}};
+      for (int c = 0; c < 4; ++c) D3DXVec3TransformCoord(&out[quads * 4 + uint32_t(c)], &corners[c], &m);
+      if (++quads == limit) {
+        DrawFlameQuads(d, quads);
+        out = nullptr;
+        quads = 0;
+      }
+    }
+  }
+  if (out) DrawFlameQuads(d, quads);
+  if (!statesSet) return;
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
 }

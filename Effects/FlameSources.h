@@ -91,6 +91,18 @@ void ClearFlameSources();
 // 850, volume 0) and marks it playing; -1 when it cannot load.
 int32_t LoadFlameSound(const D3DXVECTOR3& position);
 
+// The visibility test of every record (once per world pass, before drawing):
+// a flame that is on keeps its sound playing and is visible when the sphere
+// above it is; one that is off falls silent and is hidden.
+void CullFlameSources();
+// Draws the heat haze of every flame that is on and visible into the current
+// (effect layer) target: 8 quads per flame at its first trail points. The
+// records are walked up to the first free one.
+void RenderFlameSources();
+// Quads of one flame and the flame buffer's capacity in quads.
+constexpr int FLAME_QUADS = 8;
+constexpr uint32_t FLAME_BUFFER_QUADS = 4096;
+
 // The level light objects: 256 records of 44 bytes with an active count.
 using LevelLightObject = LightObjectRecord;
 extern std::array<LevelLightObject, MAX_LIGHT_OBJECTS> LevelLightObjects;

@@ -4,6 +4,7 @@
 
 #include "Effects/EffectChain.h"
 #include "Effects/Emitters.h"
+#include "Effects/ParticleRender.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
@@ -139,4 +140,5 @@ void WireEffectServices() {
   SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
   WireEffectChainServices();
   WireEmitterServices();
+  WireEffectRenderServices();
 }

@@ -166,7 +166,12 @@ enum class ScriptPersonGate;
   /* the water's second pass of the frame, into the effect layer */                                \
   X(renderWater, void())                                                                           \
   /* a destroyed vehicle's rigid emitter by name (name, position, velocity) */                     \
-  X(startRigidEmitter, void(const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(startRigidEmitter, void(const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&))           \
+  /* the effect layer: the flames' heat haze after the persons and placed models, then the */      \
+  /* animated screen distortion after the water; the streak sources' step after the main view */   \
+  X(renderFlameSources, void())                                                                    \
+  X(updateMadWaveEffect, void())                                                                   \
+  X(updateStreakSources, void())
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \

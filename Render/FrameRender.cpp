@@ -191,12 +191,14 @@ void DrawEffectLayer(IDirect3DDevice9* d, D3DCOLOR neutral = 0x80808080) {
     CallService(g_App.persons.processPersons, 1);
     CallService(g_App.level.updateNakModelsInView, 1);
   }
+  CallService(g_App.effects.renderFlameSources);
   // The letterbox viewport again; the water's effect-layer pass.
   SetMainViewport(true);
   CallService(g_App.effects.renderWater);
   // The companion pass of the main view: the level's environment-bump
   // materials refract the scene copy.
   CallService(g_App.level.renderLevelEbmPass, 0);
+  CallService(g_App.effects.updateMadWaveEffect);
   layer->Release();
 }
 
@@ -377,6 +379,7 @@ HRESULT RenderFrame(bool deferred) {
     if (!aborted) {
       InstallCameraView();
       CallService(g_App.personsWorld.afterMainView);
+      CallService(g_App.effects.updateStreakSources);
       CallService(g_App.level.animateLevelLights);
     }
   }

@@ -113,14 +113,15 @@ bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52
 // The slots whose passes are not part of this build yet: the water bump, the
 // persons' per-pixel lighting, the HDR and depth-of-field lightmap shaders,
 // volume fog, projected shadows, toon and radiosity statics, cube-map
-// environment, decals, particles, night vision, overlays and the death screen.
+// environment, decals, the particles' projected and soft variants, night vision,
+// overlays and the death screen.
 // (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
 // tween vertex shaders, 32 to 35, are built.)
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                                        28, 29, 30, 31, 34, 40, 43, 44, 45, 46, 48, 49, 50, 51, 52, 53,
                                        55, 56, 57, 61, 67, 68, 69, 70, 71, 73, 74, 75, 76, 79, 80, 81};
 constexpr int kVertexSlotsNotBuilt[] = {11, 13, 14, 19, 20, 21, 27, 28, 29, 30, 31,
-                                        37, 38, 39, 44, 49, 50, 51, 52, 53, 62, 63, 64, 66, 67, 68};
+                                        37, 38, 39, 44, 49, 50, 51, 52, 53, 62, 63, 64, 67, 68};
 // Effect files and second-table shaders nothing built uses yet.
 constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
                                           "pshaders/water.psh",
@@ -268,6 +269,9 @@ IDirect3DVertexDeclaration9* SecondDecl(int slot) {
     case 10:
       return MakeDecl({{0, 0, F3, POS, 0}, {0, 12, F2, TEX, 0}, {1, 0, F3, NRM, 0}, {1, 12, F3, TEX, 1},
                        {1, 24, F3, TEX, 2}});
+    // The particles' shader path: position, colour, size and angle per
+    // vertex, the quad corner in stream 1.
+    case 11: return MakeDecl({{0, 0, F3, POS, 0}, {0, 12, COL, CLR, 0}, {0, 16, F2, TEX, 1}, {1, 0, F2, TEX, 0}});
   }
   return nullptr;
 }
@@ -476,7 +480,7 @@ void CreateVertexShaders() {
       MakeVertexShader(f, &VertexShaderTable[slot], "CreateVertexShader ok");
     if (slot == 61 && !VertexShaderTable[61]) GameConfig.vegetationAnimation = 0;
   }
-  if (rv.ps < 20) rv.hal_emt = 0;
+  if (rv.ps < 20 || !VertexShaderTable[66]) rv.hal_emt = 0;
 }
 
 void CreatePixelShaders() {
@@ -613,7 +617,7 @@ void CreateShaders() {
     MakeVertexShader("vshader/dot3diffuse_spot_self_nvidia.txt", &VertexShaderTable2[7], "CreateShader ok");
     MakeVertexShader("vshader/dot3diffuse_omni_self_nvidia.txt", &VertexShaderTable2[6], "CreateShader ok");
   }
-  for (int s : {6, 9, 10}) VertexDeclTable2[s] = SecondDecl(s);
+  for (int s : {6, 9, 10, 11}) VertexDeclTable2[s] = SecondDecl(s);
   MakeVertexShader("vshader/bumpcubevs11.vsh", &VertexShaderTable2[13], "CreateShader ok");
   MakeVertexShader("vshader/specbumpworldvs11.vsh", &VertexShaderTable2[14], "CreateShader ok");
   LogSkipped();

@@ -273,27 +273,34 @@ bool ReadProjectors(Reader& in) {
   g_Scene.projectors.clear();
   int32_t count, R;
   if (!in.Section(count, R, SCENE_PROJECTOR_SIZE, "projectors")) return false;
+  // A projector whose indices name vertices it does not have ends the block:
+  // it and the ones after it are read past and not kept.
+  bool ended = false;
   for (int32_t i = 0; i < count; ++i) {
     SceneProjector pr;
     if (!in.Record(size_t(R), pr.record, SCENE_PROJECTOR_SIZE)) return false;
-    int32_t n;
-    if (!in.I32(n) || n < 0 || uint64_t(n) * 12 > in.Left()) {
+    const uint32_t vertices = le::load_u32(pr.record.data() + SCENE_PROJECTOR_VERTEX_COUNT_OFFSET);
+    const uint32_t indices = le::load_u32(pr.record.data() + SCENE_PROJECTOR_INDEX_COUNT_OFFSET);
+    if (uint64_t(vertices) * 12 + uint64_t(indices) * 2 > in.Left()) {
+      LOG_MSG(3, "Scene: projector " + std::to_string(i) + " has more geometry than the file (" +
+                     std::to_string(vertices) + " vertices, " + std::to_string(indices) + " indices)");
       in.shortFile = true;
       return false;
     }
-    pr.vertices.resize(size_t(n) * 3);
+    pr.vertices.resize(size_t(vertices) * 3);
     for (float& f : pr.vertices) in.F32(f);
-    if (!in.I32(n) || n < 0 || uint64_t(n) * 2 > in.Left()) {
-      in.shortFile = true;
-      return false;
-    }
-    pr.indices.resize(size_t(n));
+    pr.indices.resize(indices);
     for (uint16_t& x : pr.indices) {
       uint8_t t[2];
       in.Bytes(t, 2);
       x = uint16_t(t[0] | (t[1] << 8));
+      if (x >= vertices && !ended) {
+        LOG_MSG(3, "Scene: projector " + std::to_string(i) + " names vertex " + std::to_string(x) + " of " +
+                       std::to_string(vertices) + "; the projectors end here");
+        ended = true;
+      }
     }
-    g_Scene.projectors.push_back(std::move(pr));
+    if (!ended) g_Scene.projectors.push_back(std::move(pr));
   }
   return true;
 }

@@ -6,8 +6,9 @@
 // skipped). Sections, in file order:
 //   header (2 x int32, not used); way points (each followed by linkCount link
 //   entries of 4 bytes); zone portals; placed models; projector volumes (each
-//   followed by int32 vertex count, vertices of 12 bytes, int32 index count,
-//   indices of 2 bytes); an int32 (not used); triggers; person spawners;
+//   followed by its vertices of 12 bytes and its indices of 2 bytes, as many
+//   as the record's counts at offsets 204 and 208 say); an int32 (not used);
+//   triggers; person spawners;
 //   persons (the person record from its file name on); placed tools; sound
 //   zones and one byte; level sounds; property zones; particle emitters; the
 //   ambient sound values (256-byte name, int32, 256-byte name, 3 x int32);
@@ -30,6 +31,8 @@ constexpr size_t SCENE_SPAWNER_SIZE = 772;
 constexpr size_t SCENE_PLACED_TOOL_SIZE = 1044;
 constexpr size_t SCENE_EMITTER_SIZE = 856;
 constexpr size_t SCENE_STREAK_SIZE = 460;
+// The projector record's vertex and index counts (uint32 each).
+constexpr size_t SCENE_PROJECTOR_VERTEX_COUNT_OFFSET = 204, SCENE_PROJECTOR_INDEX_COUNT_OFFSET = 208;
 constexpr size_t SCENE_NAK_PHYSICS_SIZE = 11776;
 constexpr size_t WAY_POINT_ROUTE_LIMIT = 8192;  // above this no next-hop table is built
 

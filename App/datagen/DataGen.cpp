@@ -474,6 +474,17 @@ void DecalAndWaterTextures() {
   });
 }
 
+// The demo projector's image ("textures/eff/projector_spot.bmp"): a warm
+// round spot fading to black at its rim, with a cross of window bars.
+void ProjectorTextures() {
+  WriteImage("textures/eff/projector_spot.bmp", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    const bool bar = std::abs(x - 32) < 2 || std::abs(y - 32) < 2;
+    const int v = r > 1 || bar ? 0 : int(255 * (1 - r * r));
+    return Argb(255, v, v * 15 / 16, v * 3 / 4);
+  });
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -491,6 +502,7 @@ int main(int argc, char** argv) {
   Texts();
   ParticleTextures();
   DecalAndWaterTextures();
+  ProjectorTextures();
   ToolData();
   DefaultConfig();
   return g_ok ? 0 : 1;

@@ -1,8 +1,10 @@
-// The effects entries of the decals and the water: the one-time scene start,
-// the level load, the world view's passes and the frame's effect layer.
+// The effects entries of the level world: the decals and the water (the
+// one-time scene start, the level load, the world view's passes and the
+// frame's effect layer), the projectors and streak sources of the scene.
 #include "Effects/World/EffectsWorldWiring.h"
 
 #include "Effects/World/Decals.h"
+#include "Effects/World/SceneEffects.h"
 #include "Effects/World/Water.h"
 #include "Misc/Services.h"
 
@@ -19,10 +21,11 @@ void WireEffectsWorldServices() {
     ClearDecals();
     ReleaseDecalBuffers();
     ReleaseWater();
-    ClearDecals();
   });
   SetService(g_App.effects.initLevelEffects, [] {
     LoadWater();
     LoadDecalTextures();
   });
+  SetService(g_App.effects.setupProjectors, SetupSceneProjectors);
+  SetService(g_App.effects.setupStreaks, SetupSceneStreaks);
 }

@@ -1,3 +1,4 @@
 #pragma once
-// Fills the effects entries of the decals and the water.
+// Sets the effects entries of the decals, the water surfaces, the projectors
+// and the streak sources.
 void WireEffectsWorldServices();

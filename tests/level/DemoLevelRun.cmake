@@ -31,6 +31,10 @@ require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPers
 # The hero's person, its controller and the spawners.
 require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
               syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)
+# The effects' drawing and the scene's effect records are wired.
+require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
+              renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
+              renderFlameSources updateStreakSources)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -46,6 +50,10 @@ if(errors)
 endif()
 if(NOT html MATCHES "Water surfaces \\[1\\]")
   message(FATAL_ERROR "the HTML log lacks the pool's water surface")
+endif()
+# The scene's projector is set up.
+if(NOT html MATCHES "Projectors \\[1\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Projectors [1]\"")
 endif()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")

@@ -1,12 +1,15 @@
 // The scene reader on the game's road: in the game folder, the bytes are read
 // as a level's scene (way points and their routes, placed models with their
 // meshes, persons with their files, the record tables), then the level's
-// tables are walked as the game walks them (the water zones become surfaces)
-// and released.
+// tables are walked as the game walks them (the water zones become surfaces,
+// the projectors and streak sources go into the effects' tables) and released.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "Effects/Projectors.h"
+#include "Effects/Streaks.h"
+#include "Effects/World/EffectsWorldWiring.h"
 #include "Effects/World/Water.h"
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
@@ -23,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return !ec;
   }();
   (void)inGameFolder;
+  static const bool wired = [] {
+    WireEffectsWorldServices();
+    return true;
+  }();
+  (void)wired;
   const std::vector<uint8_t> bytes(data, data + size);
   LoadSceneBytes(bytes, "fuzz.scn");
   const int32_t n = int32_t(g_WayPoints.size());
@@ -45,5 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_NakModels.models.clear();
   FreePersons();
   ClearModelTable();
+  ReleaseProjectors();
+  StreakSources.clear();
   return 0;
 }

@@ -119,7 +119,27 @@ int main(int argc, char** argv) {
   scenewriter::Scene small;
   small.wayPointSize = 48;  // larger records than the program's
   small.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
-  bool ok = Save(out + "/demo.scn", scenewriter::Write(DemoSceneWithBodies()));
+  // Projector blocks of stored record sizes 600, 652 and 700; counts past the
+  // file; an index naming a vertex the projector does not have; a streak
+  // source asking for 100000 points.
+  bool ok = true;
+  for (uint32_t size : {600u, 652u, 700u}) {
+    scenewriter::Scene p = scenewriter::DemoScene();
+    p.projectorSize = size;
+    p.projectors.push_back(p.projectors.front());
+    ok = Save(out + "/projectors_" + std::to_string(size) + ".scn", scenewriter::Write(p)) && ok;
+  }
+  scenewriter::Scene damaged = scenewriter::DemoScene();
+  le::store_u32(damaged.projectors.front().record.data() + SCENE_PROJECTOR_INDEX_COUNT_OFFSET, 1u << 30);
+  ok = Save(out + "/projector_counts_past_file.scn", scenewriter::Write(damaged)) && ok;
+  damaged = scenewriter::DemoScene();
+  damaged.projectors.front().indices[4] = 4;
+  damaged.projectors.push_back(damaged.projectors.front());
+  ok = Save(out + "/projector_index_past_vertices.scn", scenewriter::Write(damaged)) && ok;
+  damaged = scenewriter::DemoScene();
+  le::store_u32(damaged.streaks.front().data() + 92, 100000);
+  ok = Save(out + "/streak_points_100000.scn", scenewriter::Write(damaged)) && ok;
+  ok = Save(out + "/demo.scn", scenewriter::Write(DemoSceneWithBodies())) && ok;
   ok = Save(out + "/full.scn", scenewriter::Write(full)) && ok;
   ok = Save(out + "/small.scn", scenewriter::Write(small)) && ok;
   // Water zones: a quad of grid count 0, a grid asking for 100,000 cells, and

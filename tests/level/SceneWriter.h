@@ -3,9 +3,11 @@
 // every section, with way points, placed models and persons built from their
 // records and the other sections from record images.
 #include <cstdio>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/LittleEndian.h"
@@ -63,6 +65,7 @@ struct Scene {
   int32_t sky = 3000;
   // Record sizes as stored (the program's by default).
   uint32_t wayPointSize = WAY_POINT_RECORD_SIZE, nakModelSize = NAK_MODEL_RECORD_SIZE;
+  uint32_t projectorSize = SCENE_PROJECTOR_SIZE;
   uint32_t personSize = 336;  // the person record from 4316 to past the start motion at 4648
 };
 
@@ -135,15 +138,19 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     w.raw(image.data(), image.size());
   }
 
+  // Each projector record carries its geometry's counts (a count the record
+  // already holds stays, so that a damaged file can be written).
   w.u32(uint32_t(s.projectors.size()));
-  w.u32(uint32_t(SCENE_PROJECTOR_SIZE));
+  w.u32(s.projectorSize);
   for (const SceneProjector& p : s.projectors) {
     std::vector<uint8_t> r = p.record;
-    r.resize(SCENE_PROJECTOR_SIZE, 0);
-    w.raw(r.data(), r.size());
-    w.u32(uint32_t(p.vertices.size() / 3));
+    r.resize(std::max<size_t>(s.projectorSize, SCENE_PROJECTOR_SIZE), 0);
+    const std::pair<size_t, size_t> counts[2] = {{SCENE_PROJECTOR_VERTEX_COUNT_OFFSET, p.vertices.size() / 3},
+                                                 {SCENE_PROJECTOR_INDEX_COUNT_OFFSET, p.indices.size()}};
+    for (const auto& [at, n] : counts)
+      if (le::load_u32(r.data() + at) == 0) le::store_u32(r.data() + at, uint32_t(n));
+    w.raw(r.data(), s.projectorSize);
     for (float f : p.vertices) w.f32(f);
-    w.u32(uint32_t(p.indices.size()));
     for (uint16_t i : p.indices) w.u8(uint8_t(i & 0xFF)), w.u8(uint8_t(i >> 8));
   }
   w.u32(0);
@@ -282,6 +289,55 @@ inline void AddAiSoldiers(Scene& s) {
   }
 }
 
+// The demo's effect records: a projector 300 units above room A's floor
+// aiming straight down at a 300 x 300 square of it (two triangles just above
+// the floor, the light added; off the start view's line to the soldier),
+// with a two-slice light shaft, and a lightning
+// streak source in room B firing between two corners 200 units apart.
+constexpr const char* kDemoProjectorTexture = "textures/eff/projector_spot.bmp";
+inline void AddDemoProjector(Scene& s) {
+  SceneProjector p;
+  p.record.assign(SCENE_PROJECTOR_SIZE, 0);
+  uint8_t* r = p.record.data();
+  r[0] = r[1] = r[2] = 1;  // enabled, active, on particles
+  const float floats[][2] = {{4, 650}, {8, 300}, {12, 350}, {28, 70}, {32, 600}, {56, 0.02f}};
+  for (const auto& [at, v] : floats) std::memcpy(r + size_t(at), &v, 4);
+  std::memcpy(r + 72, kDemoProjectorTexture, std::strlen(kDemoProjectorTexture));
+  r[244] = 1;  // added
+  r[257] = 1;  // a shaft from 20 below the projector down to the floor
+  const float shaft[] = {20, 280, 40, 300};
+  std::memcpy(r + 260, shaft, sizeof shaft);
+  le::store_u32(r + 276, 2);
+  le::store_u32(r + 280, 0x40FFF0C0);
+  le::store_u32(r + 284, 0x00FFF0C0);
+  const float lo[3] = {500, 0.5f, 200}, hi[3] = {800, 0.5f, 500};
+  std::memcpy(r + 220, lo, 12);
+  std::memcpy(r + 232, hi, 12);
+  p.vertices = {500, 0.5f, 200, 500, 0.5f, 500, 800, 0.5f, 200, 800, 0.5f, 500};
+  p.indices = {0, 1, 2, 1, 3, 2};
+  s.projectors.push_back(p);
+}
+inline std::vector<uint8_t> DemoStreakSource() {
+  std::vector<uint8_t> r(SCENE_STREAK_SIZE, 0);
+  auto f32 = [&](size_t at, float v) { std::memcpy(r.data() + at, &v, 4); };
+  r[1] = 1;  // in use
+  const float a[3] = {1350, 60, 300}, b[3] = {1550, 160, 300}, jitter[3] = {4, 8, 4};
+  std::memcpy(r.data() + 4, a, 12);
+  std::memcpy(r.data() + 16, b, 12);
+  r[36] = 1;  // a light at the end
+  f32(40, 200);
+  f32(48, 6);   // on 6 frame steps
+  f32(52, 20);  // off 20, give or take 10
+  f32(60, 20);
+  r[65] = 1;  // jagged
+  f32(68, 5);
+  le::store_u32(r.data() + 72, 0xFF90B0FF);
+  f32(76, 1);
+  std::memcpy(r.data() + 80, jitter, 12);
+  le::store_u32(r.data() + 92, 24);
+  return r;
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
 // the floor, the demo person (the level's hero), an idle soldier and the
 // torch's smoke.
@@ -314,6 +370,8 @@ inline Scene DemoScene() {
   AddDemoZones(s);
   AddTorchSmoke(s);
   AddAiSoldiers(s);
+  AddDemoProjector(s);
+  s.streaks.push_back(DemoStreakSource());
   return s;
 }
 

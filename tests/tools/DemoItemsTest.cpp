@@ -25,6 +25,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -39,27 +40,13 @@ struct Seen {
 };
 
 TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
   ScopedServices services;
-  const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
-  std::filesystem::remove("startup_log.txt");
-  SetLogMgr(new LogMgr("scripts/demo_items_test.html"));
-  GameConfig = GameConfigData();
-  DisplaySettings display;
-  display.windowed = 1;
-  display.clientWidth = 320;
-  display.clientHeight = 240;
-  ASSERT_EQ(InitDisplayDevice(nullptr, display), D3D_OK);
-  WireSubsystems();
-  g_App.physics.moveMainHero = nullptr;
-  ResetFrameTiming();
-  // The one-time start's tool table, the level load, then the frames; the
-  // frame's simulation step also looks at the torch's emitter (the scene's
-  // only one, index 0) and, on the 50th frame, loads the hero's rifle.
-  g_App.tools.initToolsTable();
-  LogUnsetServices();
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_items_test.html", 320, 240));
+  // The level load, then the frames; the frame's simulation step also looks
+  // at the torch's emitter (the scene's only one, index 0) and, on the 50th
+  // frame, loads the hero's rifle.
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   static Seen seen;
   seen = Seen();
@@ -88,31 +75,15 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
   EXPECT_GE(seen.model, 0);
   EXPECT_GE(seen.icon, 0);
   EXPECT_EQ(seen.hiddenMuzzles, 2);
-  g_Game.Release();
-  CloseLuaState();
-  FreeEmitterInstances();
-  ReleaseLevelMap(&MainMap);
-  ReleaseLevelTextures();
-  ClearModelTable();
-  ReleaseShaderTables();
-  ReleaseDisplayDevice();
-  GameConfig = GameConfigData();
-  delete SetLogMgr(nullptr);
-  const std::string startup = TestDir::Read("startup_log.txt");
-  std::filesystem::current_path(here);
+  const std::string startup = demo.Close();
 
   size_t tools = 0;
-  for (const auto& e : std::filesystem::directory_iterator(game / "tools"))
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KAVEL_GAME_DIR) / "tools"))
     tools += e.path().filename().string().rfind("tool_", 0) == 0 && e.path().extension() == ".tol";
   EXPECT_NE(startup.find("InitToolsTable Ok [" + std::to_string(tools) + "]"), std::string::npos) << startup;
-  const size_t wired = startup.find("Not wired");
-  ASSERT_NE(wired, std::string::npos);
-  const std::string notWired = startup.substr(wired, startup.find('\n', wired) - wired);
-  for (const char* entry : {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel", "toolAnimation",
-                            "toolZooms", "emitParticles", "setParticleSpread", "simulateParticles", "moveEmitter",
-                            "freeEmitters"})
-    for (const char* end : {",", "}"})
-      EXPECT_EQ(notWired.find(std::string(entry) + end), std::string::npos) << entry << " in " << notWired;
+  DemoInProcess::ExpectWired(startup, {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel",
+                                       "toolAnimation", "toolZooms", "emitParticles", "setParticleSpread",
+                                       "simulateParticles", "moveEmitter", "freeEmitters"});
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The effects group's drawing entries: particles, flames, streaks and tracers,
+// and the projector passes.
+#include "Effects/FlameSources.h"
+#include "Effects/ParticleRender.h"
+#include "Effects/Projectors.h"
+#include "Effects/Streaks.h"
+#include "Misc/Services.h"
+
+void WireEffectRenderServices() {
+  SetService(g_App.effects.renderParticles, [](int pass) { RenderParticles(uint8_t(pass != 0)); });
+  SetService(g_App.effects.renderStreakParticles, RenderStreakParticles);
+  SetService(g_App.effects.updateTracerSources, UpdateTracerSources);
+  SetService(g_App.effects.updateStreakSources, UpdateStreakSources);
+  SetService(g_App.effects.clearTracers, ClearTracerSources);
+  SetService(g_App.effects.renderProjectorsOnLevel, RenderProjectorsOnLevel);
+  // The world view's model-projection step draws the projectors' light shafts.
+  SetService(g_App.effects.renderProjectorsOnModels, RenderProjectorShafts);
+  SetService(g_App.effects.cullFlameSources, CullFlameSources);
+  SetService(g_App.effects.renderFlameSources, RenderFlameSources);
+}

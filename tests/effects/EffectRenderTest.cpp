@@ -1,0 +1,606 @@
+// Effect drawing on the real GL device: particles (both passes, blend by
+// type, emitters leaving the view, large emitters), flames in the effect
+// layer and their sounds, streaks and tracers, and the projectors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Effects/Emitters.h"
+#include "Effects/FlameSources.h"
+#include "Effects/ParticleRender.h"
+#include "Effects/Projectors.h"
+#include "Effects/Streaks.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/DeviceObjects.h"
+#include "Render/Frustum.h"
+#include "Render/GeneratedTextures.h"
+#include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
+#include "Render/SharedTextures.h"
+#include "Render/TextureTables.h"
+#include "Sound/Sound.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/mapbuild/ToolFixtures.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr int kTextureSlot = 1;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A 64 x 64 view from the origin along +z (90 degrees), drawing into a target
+// texture; texture slot 1 and the lightning and distortion textures are white.
+class EffectRenderFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameConfig = GameConfigData{};
+    g_RenderVars = RenderVars{};
+    DisplaySettings s;
+    s.windowed = 1;
+    s.clientWidth = kSize;
+    s.clientHeight = kSize;
+    ASSERT_EQ(InitDisplayDevice(nullptr, s), D3D_OK);
+    CreateShaders();
+    IDirect3DDevice9* d = RenderDevice;
+    ASSERT_EQ(d->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target_,
+                               nullptr),
+              D3D_OK);
+    white_ = Solid(0xFFFFFFFF);
+    TextureSlots[kTextureSlot] = TextureSlot{};
+    TextureSlots[kTextureSlot].texture = white_;
+    TextureSlots[kTextureSlot].loaded = 1;
+    SharedEffectTextures[EFFECT_TEX_LIGHTNING] = white_;
+    keptDistortion_ = FlameDistortionMap;
+    FlameDistortionMap = distortion_ = Solid(0xFF20E040);
+
+    const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
+    D3DXMATRIX view, projection, identity;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.5707964f, 1.0f, 1.0f, 5000.0f);
+    D3DXMatrixIdentity(&identity);
+    g_Camera.eye = eye;
+    g_Camera.SetView(view);
+    g_Camera.projection = projection;
+    g_Camera.viewFlag = 1;
+    d->SetTransform(D3DTS_VIEW, &view);
+    d->SetTransform(D3DTS_PROJECTION, &projection);
+    d->SetTransform(D3DTS_WORLD, &identity);
+    g_Frustum.Build(view * projection);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+
+    FreeEmitterInstances();
+    DrawSmoke = 1;
+    ParticleRingFixed = ParticleRingShaded = 0;
+    FrameStep = 1.0f;
+    RendererClock = 0;
+    ClearStreaks();
+    ClearFlameSources();
+    ReleaseProjectors();
+  }
+  void TearDown() override {
+    FreeEmitterInstances();
+    ClearStreaks();
+    ClearFlameSources();
+    for (const ProjectorVolume& p : Projectors)
+      if (p.i32(prj::TextureHandle) >= 0) ReleaseTextureSlot(p.i32(prj::TextureHandle));
+    ReleaseProjectors();
+    TextureSlots[kTextureSlot] = TextureSlot{};
+    SharedEffectTextures[EFFECT_TEX_LIGHTNING] = nullptr;
+    FlameDistortionMap = keptDistortion_;
+    SafeRelease(distortion_);
+    SafeRelease(white_);
+    SafeRelease(target_);
+    ReleaseDisplayDevice();
+  }
+
+  static IDirect3DTexture9* Solid(D3DCOLOR colour) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(RenderDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); i += 4) std::memcpy(&texels[i], &colour, 4);
+    t->WriteLevel(0, 0, texels.data(), texels.size());
+    return t;
+  }
+
+  // Runs `draw` between BeginScene and EndScene into the target cleared to `clear`.
+  template <typename Draw>
+  void Frame(Draw&& draw, D3DCOLOR clear = 0xFF000000) {
+    IDirect3DDevice9* d = RenderDevice;
+    IDirect3DSurface9 *kept = nullptr, *s = nullptr;
+    d->GetRenderTarget(0, &kept);
+    target_->GetSurfaceLevel(0, &s);
+    d->SetRenderTarget(0, s);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+    d->BeginScene();
+    draw();
+    d->EndScene();
+    d->SetRenderTarget(0, kept);
+    SafeRelease(s);
+    SafeRelease(kept);
+  }
+
+  Rgb At(int x, int y) {
+    std::vector<uint8_t> texels;
+    EXPECT_TRUE(target_->ReadLevel(0, 0, texels));
+    const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+    if (texels.size() < i + 4) return {-1, -1, -1};
+    return {texels[i + 2], texels[i + 1], texels[i]};
+  }
+  static bool Dark(const Rgb& c) { return c.r < 8 && c.g < 8 && c.b < 8; }
+
+  // An emitter of `count` live white particles at `at` (size 10), drawn on
+  // the fixed path, its box around the point.
+  EmitterInstance& AddEmitter(const D3DXVECTOR3& at, uint32_t count = 1) {
+    const uint32_t index = EmitterCount++;
+    EmitterInstances[index] = std::make_unique<EmitterInstance>();
+    EmitterInstance& e = *EmitterInstances[index];
+    e.setU8(emt::Active, 1);
+    e.setI32(emt::TextureHandle, kTextureSlot);
+    e.particles.resize(count);
+    for (EmitterParticle& p : e.particles) {
+      p.life = 10;
+      p.size = 10;
+      p.position = at;
+      for (uint16_t& c : p.colour) c = 0xFF00;
+    }
+    e.setU32(emt::ToDraw, count);
+    e.setU32(emt::VertexBytes, count * PARTICLE_QUAD_BYTES);
+    e.setVec3(emt::FileBoxMin, at - D3DXVECTOR3(10, 10, 10));
+    e.setVec3(emt::FileBoxMax, at + D3DXVECTOR3(10, 10, 10));
+    return e;
+  }
+
+  IDirect3DTexture9 *target_ = nullptr, *white_ = nullptr, *distortion_ = nullptr, *keptDistortion_ = nullptr;
+  TestDir dir_;
+};
+
+DWORD State(D3DRENDERSTATETYPE s) {
+  DWORD v = 0;
+  RenderDevice->GetRenderState(s, &v);
+  return v;
+}
+
+// ---- Particles ------------------------------------------------------------------
+
+TEST_F(EffectRenderFixture, ParticleTypesSelectTheirBlendFactors) {
+  struct Case {
+    uint8_t type;
+    DWORD source, destination;
+  };
+  const Case cases[] = {{0, D3DBLEND_ONE, D3DBLEND_ONE},
+                        {1, D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO},
+                        {2, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                        {3, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+                        {4, D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR},
+                        {5, D3DBLEND_INVSRCALPHA, D3DBLEND_INVSRCCOLOR},
+                        {6, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
+                        {7, D3DBLEND_INVSRCALPHA, D3DBLEND_INVSRCCOLOR},
+                        {8, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+                        {9, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                        {10, D3DBLEND_INVSRCALPHA, D3DBLEND_ONE},
+                        {11, D3DBLEND_ONE, D3DBLEND_SRCALPHA},
+                        {12, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+                        // Above 12 the factors set before stay.
+                        {13, D3DBLEND_BOTHSRCALPHA, D3DBLEND_SRCALPHASAT}};
+  EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+  for (const Case& c : cases) {
+    RenderDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+    RenderDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCALPHASAT);
+    e.setU8(emt::ParticleType, c.type);
+    Frame([] { RenderParticles(0); });
+    EXPECT_EQ(State(D3DRS_SRCBLEND), c.source) << "type " << int(c.type);
+    EXPECT_EQ(State(D3DRS_DESTBLEND), c.destination) << "type " << int(c.type);
+  }
+  // The pass leaves the states it restores.
+  EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
+  EXPECT_EQ(State(D3DRS_ZWRITEENABLE), 1u);
+  EXPECT_EQ(State(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
+}
+
+// Both paths: the fixed-function one and, with pixel shaders 2.0 and the
+// particle vertex shader made, the shader path (96 bytes per particle).
+TEST_F(EffectRenderFixture, AnEmitterColoursItsScreenAreaOnly) {
+  for (bool shaded : {false, true}) {
+    if (shaded) {
+      std::filesystem::create_directories("vshader");
+      std::filesystem::copy_file(std::string(KAVEL_DEMO_DATA) + "/vshader/particle.vsh", "vshader/particle.vsh");
+      g_RenderVars.ps = 20;
+      CreateShaders();
+      ASSERT_NE(VertexShaderTable[66], nullptr) << "vshader/particle.vsh did not compile";
+      ASSERT_EQ(g_RenderVars.hal_emt, 1);
+    }
+    FreeEmitterInstances();
+    // Half size 30 at 100, turned a little: about 10 pixels around the
+    // centre (at most 12 along an axis).
+    EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    e.particles[0].angle = 0.3f;
+    e.particles[0].size = 30;
+    e.setU32(emt::VertexBytes, shaded ? 96 : 64);
+    DrawSmoke = 1;
+    Frame([] { RenderParticles(0); });
+    const Rgb centre = At(kSize / 2, kSize / 2);
+    EXPECT_GT(centre.r, 200) << shaded;
+    EXPECT_GT(centre.g, 200) << shaded;
+    EXPECT_GT(At(kSize / 2 + 5, kSize / 2 + 5).r, 200) << shaded;
+    EXPECT_TRUE(Dark(At(kSize / 2 + 16, kSize / 2))) << shaded;
+    EXPECT_TRUE(Dark(At(4, 4))) << shaded;
+    EXPECT_EQ(shaded ? ParticleRingShaded : ParticleRingFixed, 1u) << shaded;
+
+    // "drawsmoke" off draws nothing.
+    DrawSmoke = 0;
+    Frame([] { RenderParticles(0); });
+    EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2))) << shaded;
+  }
+}
+
+// An emitter needing more bytes than a batch buffer is drawn in several calls:
+// its last particle, alone at another place, still shows.
+TEST_F(EffectRenderFixture, AnEmitterLargerThanTheBufferIsDrawnWhole) {
+  const uint32_t count = 3 * PARTICLE_BATCH_BYTES / PARTICLE_QUAD_BYTES + 7;
+  EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100), count);
+  e.particles.back().position = D3DXVECTOR3(60, 60, 100);  // the upper right quarter
+  e.setVec3(emt::FileBoxMax, D3DXVECTOR3(70, 70, 110));
+  Frame([] { RenderParticles(0); });
+  EXPECT_GT(At(kSize / 2, kSize / 2).r, 200);
+  EXPECT_GT(At(51, 13).r, 200);
+  EXPECT_TRUE(Dark(At(kSize / 4, kSize * 3 / 4)));
+}
+
+TEST_F(EffectRenderFixture, FinishedEmittersWithoutLiveParticlesAreDeactivated) {
+  for (uint8_t pass : {0, 1}) {
+    FreeEmitterInstances();
+    EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    e.setU8(emt::DistortionKind, pass ? 3 : 0);
+    e.particles[0].life = 0;
+    e.setU8(emt::Finished, 1);
+    Frame([&] { RenderParticles(pass); });
+    EXPECT_EQ(e.u8(emt::Active), 0) << "pass " << int(pass);
+    EXPECT_EQ(e.u8(emt::Finished), 0) << "pass " << int(pass);
+    // An unfinished one keeps running.
+    EmitterInstance& f = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    f.setU8(emt::DistortionKind, pass ? 3 : 0);
+    f.particles[0].life = 0;
+    Frame([&] { RenderParticles(pass); });
+    EXPECT_EQ(f.u8(emt::Active), 1) << "pass " << int(pass);
+  }
+}
+
+TEST_F(EffectRenderFixture, LeavingTheViewIsRecordedOnceAndOwnedEmittersFollowTheirOwner) {
+  EmitterInstance& behind = AddEmitter(D3DXVECTOR3(0, 0, -100));
+  EmitterInstance& owned = AddEmitter(D3DXVECTOR3(0, 0, 100));
+  owned.setU8(emt::LoadKind, 1);
+  owned.setF32(emt::LeftViewTime, -1);
+
+  RendererClock = 5;
+  Frame([] { RenderParticles(0); });
+  EXPECT_EQ(behind.u8(emt::OutOfView), 1);
+  EXPECT_FLOAT_EQ(behind.f32(emt::LeftViewTime), 5);
+  // The owner did not mark it visible: neither drawn nor marked, though in view.
+  EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+  EXPECT_EQ(owned.u8(emt::OutOfView), 0);
+  EXPECT_FLOAT_EQ(owned.f32(emt::LeftViewTime), -1);
+
+  RendererClock = 9;
+  Frame([] { RenderParticles(0); });
+  EXPECT_FLOAT_EQ(behind.f32(emt::LeftViewTime), 5);
+
+  // Back in view (and the owner's mark set): drawn, no longer out of view.
+  behind.setVec3(emt::FileBoxMin, D3DXVECTOR3(-10, -10, 90));
+  behind.setVec3(emt::FileBoxMax, D3DXVECTOR3(10, 10, 110));
+  owned.setU8(emt::OwnerVisible, 1);
+  Frame([] { RenderParticles(0); });
+  EXPECT_EQ(behind.u8(emt::OutOfView), 0);
+  EXPECT_GT(At(kSize / 2, kSize / 2).r, 200);
+}
+
+// The distortion pass draws only emitters that take part in it, with the
+// distortion texture, into the neutral grey of the effect layer.
+TEST_F(EffectRenderFixture, TheDistortionPassDrawsDistortingEmittersOnly) {
+  AddEmitter(D3DXVECTOR3(0, -75, 100));  // raised by 75 in this pass
+  Frame([] { RenderParticles(1); }, 0xFF808080);
+  const Rgb plain = At(kSize / 2, kSize / 2);
+  EXPECT_EQ(plain.r, 128);
+  EXPECT_EQ(plain.g, 128);
+  FreeEmitterInstances();
+  AddEmitter(D3DXVECTOR3(0, -75, 100)).setU8(emt::DistortionKind, 1);
+  Frame([] { RenderParticles(1); }, 0xFF808080);
+  const Rgb moved = At(kSize / 2, kSize / 2);
+  EXPECT_NE(moved.r * 65536 + moved.g * 256 + moved.b, 128 * 65793);
+}
+
+// ---- Flames ---------------------------------------------------------------------
+
+TEST_F(EffectRenderFixture, FlamesTurnTheEffectLayerAwayFromGreyAndOffFlamesFallSilent) {
+  SoundSlot slot;
+  SoundSlotTable.push_back(&slot);
+  const int32_t handle = int32_t(SoundSlotTable.size()) - 1;
+  const int32_t i = AddFlameSource(D3DXVECTOR3(0, -50, 100), 2.0f, 0x808080, 150);
+  ASSERT_GE(i, 0);
+  FlameSources[size_t(i)].setSound(handle);
+
+  CullFlameSources();
+  EXPECT_TRUE(slot.active);
+  EXPECT_EQ(FlameSources[size_t(i)].visible(), 1);
+  Frame([] { RenderFlameSources(); }, 0xFF808080);
+  const Rgb c = At(kSize / 2, kSize / 2);
+  EXPECT_NE(c.r * 65536 + c.g * 256 + c.b, 128 * 65793);
+  EXPECT_EQ(State(D3DRS_ZWRITEENABLE), 1u);
+
+  FlameSources[size_t(i)].setOn(0);
+  CullFlameSources();
+  EXPECT_FALSE(slot.active);
+  EXPECT_EQ(FlameSources[size_t(i)].visible(), 0);
+  Frame([] { RenderFlameSources(); }, 0xFF808080);
+  EXPECT_EQ(At(kSize / 2, kSize / 2).g, 128);
+  SoundSlotTable.pop_back();
+}
+
+TEST_F(EffectRenderFixture, FlameQuadsBeyondOneDrawAreDrawnInFurtherCalls) {
+  // 1024 flames of 8 quads each pass both the buffer and the quad index list;
+  // the last flame alone lies in the upper right quarter.
+  for (int k = 0; k < MAX_FLAME_SOURCES; ++k)
+    ASSERT_GE(AddFlameSource(D3DXVECTOR3(-2000, -50, 100), 2.0f, 0x808080, 150), 0);
+  EXPECT_EQ(AddFlameSource(D3DXVECTOR3(0, 0, 0), 2.0f, 0x808080, 150), -1);
+  FlameSource& last = FlameSources[MAX_FLAME_SOURCES - 1];
+  for (int k = 0; k < int(FlameSourceRecord::kTrailPoints); ++k) last.setTrailPoint(k, D3DXVECTOR3(50, 0, 100));
+  CullFlameSources();
+  Frame([] { RenderFlameSources(); }, 0xFF808080);
+  EXPECT_NE(At(48, 16).g, 128);
+  EXPECT_EQ(At(kSize / 4, kSize * 3 / 4).g, 128);
+}
+
+// ---- Streaks --------------------------------------------------------------------
+
+TEST_F(EffectRenderFixture, TracerPointsAndJitterFollowTheirLength) {
+  struct Case {
+    float length, limit;
+    uint32_t points;
+    float jitterY;
+  };
+  const Case cases[] = {{500, 0, 16, 20},      {959, 0, 16, 20},    {3000, 0, 50, 20},
+                        {3100, 0, 50, 20},     {15360, 0, 256, 20}, {40000, 0, 256, 20},
+                        {1000, 4000, 16, 5},   {1000, 500, 16, 20}};
+  for (const Case& c : cases) {
+    ClearStreaks();
+    SpawnTracer(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(c.length, 0, 0), 0xFFFFFFFF, 1, -1, 0, 4, 0, 0, 0, 0, 0, 20,
+                c.limit, -1);
+    ASSERT_EQ(StreakCount, 1u);
+    EXPECT_EQ(Streaks[0].pointCount, c.points) << c.length;
+    EXPECT_FLOAT_EQ(Streaks[0].jitter.y, c.jitterY) << c.length;
+    EXPECT_FLOAT_EQ(Streaks[0].jitter.x, c.jitterY / 2) << c.length;
+    EXPECT_FLOAT_EQ(Streaks[0].life, 1.0f);
+  }
+}
+
+TEST_F(EffectRenderFixture, TracersStopAtHitsAndLifeZeroTestsNothing) {
+  int rays = 0;
+  PhysicsServices physics;
+  physics.rayCastClosest = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t mask, D3DXVECTOR3* hit) {
+    ++rays;
+    EXPECT_EQ(mask, 3u);
+    *hit = D3DXVECTOR3(300, 0, 0);
+    return true;
+  };
+  ScopedServiceGroup installed(g_App.physics, physics);
+  SpawnTracer(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1000, 0, 0), 0xFFFFFFFF, 1, 0, 0, 4, 0, 0, 0, 0, 0, 20, 0, -1);
+  EXPECT_EQ(rays, 0);
+  EXPECT_LE(Streaks[0].life, 0.0f);
+  Frame([] { RenderStreakParticles(); });
+  EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+
+  SpawnTracer(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1000, 0, 0), 0xFFFFFFFF, 1, 5, 0, 4, 0, 0, 0, 0, 0, 20, 0, -1);
+  EXPECT_EQ(rays, 1);
+  EXPECT_EQ(Streaks[0].end, D3DXVECTOR3(300, 0, 0));
+  EXPECT_EQ(Streaks[0].pointCount, 16u);  // from the full distance to the target
+}
+
+TEST_F(EffectRenderFixture, AFullPoolDropsFurtherStreaksAndTheCountShrinksFromTheEnd) {
+  for (int k = 0; k < MAX_STREAKS; ++k)
+    SpawnTracer(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 0, 0), 0xFF000000u | uint32_t(k), 1, 2, 0, 4, 0, 0, 0, 0, 0,
+                0, 0, -1);
+  ASSERT_EQ(StreakCount, uint32_t(MAX_STREAKS));
+  SpawnTracer(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 0, 0), 0xFFABCDEF, 1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, -1);
+  for (const StreakParticle& s : Streaks) EXPECT_NE(s.colour, 0xFFABCDEFu);
+  // Aging by 1 leaves every life at 1; the second pass frees them, and the
+  // count falls by one for the last record only.
+  Frame([] { RenderStreakParticles(); });
+  EXPECT_EQ(StreakCount, uint32_t(MAX_STREAKS));
+  Frame([] { RenderStreakParticles(); });
+  EXPECT_EQ(StreakCount, uint32_t(MAX_STREAKS - 1));
+  EXPECT_EQ(State(D3DRS_ZWRITEENABLE), 1u);
+  EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
+}
+
+TEST_F(EffectRenderFixture, ATracerColoursItsScreenArea) {
+  for (uint8_t shape : {0, 1}) {
+    ClearStreaks();
+    SpawnTracer(D3DXVECTOR3(-200, 0, 100), D3DXVECTOR3(200, 0, 100), 0xFFFFFFFF, 1, -1, shape, 6, 0, 0, 0, 0, 0, 0,
+                0, -1);
+    Frame([] { RenderStreakParticles(); });
+    EXPECT_GT(At(kSize / 2, kSize / 2).g, 40) << int(shape);
+    EXPECT_TRUE(Dark(At(kSize / 2, 4))) << int(shape);
+  }
+}
+
+std::vector<uint8_t> SourceRecord(uint8_t motion, uint8_t continuous, uint32_t points) {
+  StreakSource s;
+  s.setU8(strk::InUse, 1);
+  s.setVec3(strk::CornerA, D3DXVECTOR3(0, 0, 0));
+  s.setVec3(strk::CornerB, D3DXVECTOR3(0, 100, 0));
+  s.setU8(strk::Continuous, continuous);
+  s.setF32(strk::OnBase, 2);
+  s.setF32(strk::OffBase, 3);
+  s.setU32(strk::PointCount, points);
+  s.setU8(strk::MotionKind, motion);
+  s.setVec3(strk::Limit, D3DXVECTOR3(10, 10, 10));
+  s.setVec3(strk::Speed, D3DXVECTOR3(4, 0, 0));
+  return std::vector<uint8_t>(s.bytes.begin(), s.bytes.end());
+}
+
+TEST_F(EffectRenderFixture, StreakSourcesMoveAndFire) {
+  SetupStreakSources({SourceRecord(1, 1, 100000), SourceRecord(2, 1, 12), SourceRecord(0, 0, 12)});
+  EXPECT_EQ(StreakSources[0].u32(strk::PointCount), MAX_STREAK_POINTS);
+  // Three steps of 4: wrap jumps from 12 to -10; bounce stops at 10 and turns.
+  for (int k = 0; k < 3; ++k) UpdateStreakSources();
+  EXPECT_FLOAT_EQ(StreakSources[0].f32(strk::Displacement), -10);
+  EXPECT_FLOAT_EQ(StreakSources[1].f32(strk::Displacement), 10);
+  EXPECT_EQ(StreakSources[1].u8(strk::Direction), 1);
+  UpdateStreakSources();
+  EXPECT_FLOAT_EQ(StreakSources[1].f32(strk::Displacement), 6);
+  // The continuous sources fired every step, each beam lasting one frame
+  // step. The phased one switched on (timer 2) without firing, fired twice
+  // and switched off (timer 3, one step gone).
+  auto beams = [] {
+    size_t n = 0;
+    for (const StreakParticle& s : Streaks) n += s.life > 0;
+    return n;
+  };
+  EXPECT_EQ(beams(), 10u);
+  EXPECT_FLOAT_EQ(Streaks[0].life, 1.0f);
+  EXPECT_EQ(StreakSources[2].u8(strk::Phase), 0);
+  EXPECT_NEAR(StreakSources[2].f32(strk::Timer), 2, 1e-5);
+  // Two more steps: the off phase ends and the source switches on silently.
+  UpdateStreakSources();
+  UpdateStreakSources();
+  EXPECT_EQ(StreakSources[2].u8(strk::Phase), 1);
+  EXPECT_EQ(beams(), 14u);
+}
+
+// ---- Projectors -----------------------------------------------------------------
+
+std::vector<uint8_t> ProjectorRecord(float pitch, const char* texture = "textures/proj.bmp") {
+  ProjectorVolume p;
+  p.setU8(prj::Enabled, 1);
+  p.setU8(prj::Active, 1);
+  p.setU8(prj::OnParticles, 1);
+  p.setVec3(prj::Position, D3DXVECTOR3(0, 500, 1000));
+  p.setF32(prj::Pitch, pitch);
+  p.setF32(prj::Fov, 60);
+  p.setF32(prj::Range, 1000);
+  p.setVec3(prj::RotationSpeed, D3DXVECTOR3(0, 0, 0.5f));
+  std::strncpy(reinterpret_cast<char*>(p.bytes.data() + prj::TextureName), texture, prj::TextureNameSize);
+  p.setU8(prj::BlendMode, 1);
+  p.setU8(prj::HasShaft, 1);
+  p.setF32(prj::ShaftLength, 400);
+  p.setF32(prj::ShaftNearWidth, 50);
+  p.setF32(prj::ShaftFarWidth, 200);
+  p.setU32(prj::ShaftSlices, 1);
+  return std::vector<uint8_t>(p.bytes.begin(), p.bytes.end());
+}
+
+TEST_F(EffectRenderFixture, ProjectorViewPlanesAndShaftFollowTheRecord) {
+  TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
+  struct Case {
+    float pitch;
+    D3DXVECTOR3 up, axis;
+  };
+  const Case cases[] = {{0, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0)},
+                        {180, D3DXVECTOR3(0, 0, -1), D3DXVECTOR3(0, 1, 0)},
+                        {90, D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, -1)}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> r = ProjectorRecord(c.pitch);
+    const int32_t i = AddProjector(r.data(), r.size(), {}, {});
+    const ProjectorVolume& p = Projectors[size_t(i)];
+    D3DXVECTOR3 target, up;
+    ProjectorView(p, &target, &up);
+    EXPECT_EQ(up, c.up) << c.pitch;
+    // A point on the axis inside the range lies inside all five planes; one
+    // past the far plane does not.
+    const D3DXVECTOR3 pos = p.vec3(prj::Position);
+    for (float along : {100.0f, 900.0f, 1100.0f}) {
+      const D3DXVECTOR3 q = pos + c.axis * along;
+      bool inside = true;
+      for (const ClipPlane& plane : p.planes) inside &= D3DXVec3Dot(&plane.normal, &q) + plane.d >= -1e-2f;
+      EXPECT_EQ(inside, along < 1000) << c.pitch << " at " << along;
+    }
+    EXPECT_TRUE(p.enabled());
+    EXPECT_EQ(p.u32(prj::TextureWidth), 8u);
+    EXPECT_EQ(p.u32(prj::ShaftVertexCount), 16u);
+    EXPECT_EQ(p.u32(prj::ShaftTriangleCount), 8u);
+    EXPECT_NE(p.shaftVB, nullptr);
+  }
+  // Too many slices are cut to what the quad index list holds; a missing
+  // texture turns the projector off.
+  std::vector<uint8_t> r = ProjectorRecord(0, "textures/none.bmp");
+  std::memcpy(&r[prj::ShaftSlices], "\xFF\xFF\xFF\x00", 4);
+  const int32_t i = AddProjector(r.data(), r.size(), {}, {});
+  EXPECT_EQ(Projectors[size_t(i)].u32(prj::ShaftSlices), MaxShaftSlices());
+  EXPECT_LE(2 * (MaxShaftSlices() + 1), uint32_t(kQuadIndexBufferQuads));
+  EXPECT_FALSE(Projectors[size_t(i)].enabled());
+}
+
+TEST_F(EffectRenderFixture, ShadowsOffProjectsNothingButShaftsStillTurn) {
+  TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
+  // Straight down onto a floor quad at y = 0 in front of the camera, which
+  // looks down at it from above.
+  std::vector<uint8_t> r = ProjectorRecord(0);
+  ProjectorVolume rec;
+  std::memcpy(rec.bytes.data(), r.data(), r.size());
+  rec.setVec3(prj::Position, D3DXVECTOR3(0, 300, 0));
+  rec.setVec3(prj::MeshBoxMin, D3DXVECTOR3(-200, 0, -200));
+  rec.setVec3(prj::MeshBoxMax, D3DXVECTOR3(200, 0, 200));
+  rec.setF32(prj::ShaftStart, 0);
+  rec.setF32(prj::ShaftLength, 300);
+  const std::vector<float> floor = {-200, 0, -200, -200, 0, 200, 200, 0, -200, 200, 0, 200};
+  const std::vector<uint16_t> tris = {0, 1, 2, 1, 3, 2, 0, 2, 1, 1, 2, 3};  // both windings
+  AddProjector(rec.bytes.data(), rec.bytes.size(), floor, tris);
+  const D3DXVECTOR3 eye(0, 600, -1), at(0, 0, 0), up(0, 1, 0);
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  g_Camera.eye = eye;
+  g_Camera.SetView(view);
+  RenderDevice->SetTransform(D3DTS_VIEW, &view);
+  g_Frustum.Build(view * g_Camera.projection);
+
+  GameConfig.shadows = 0;
+  RenderDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+  Frame([] { RenderProjectorsOnLevel(); });
+  EXPECT_EQ(Projectors[0].vec3(prj::Rotation), D3DXVECTOR3(0, 0, 0));
+  EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+  EXPECT_EQ(State(D3DRS_SRCBLEND), DWORD(D3DBLEND_BOTHSRCALPHA));
+
+  Frame([] { RenderProjectorShafts(); });
+  EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 0.5f);
+  EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
+
+  // Shadows on: the projected floor takes the texture (added to black), and
+  // a disabled projector's image turns as well.
+  GameConfig.shadows = 1;
+  Frame([] { RenderProjectorsOnLevel(); });
+  EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 1.0f);
+  EXPECT_GT(At(kSize / 2, kSize / 2).r, 100);
+  Projectors[0].setU8(prj::Enabled, 0);
+  Frame([] { RenderProjectorsOnLevel(); });
+  EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 1.5f);
+  EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+}
+
+TEST_F(EffectRenderFixture, BlendModeSevenKeepsThePriorBlending) {
+  TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
+  std::vector<uint8_t> r = ProjectorRecord(90);
+  r[prj::BlendMode] = 7;
+  AddProjector(r.data(), r.size(), {}, {});
+  // A shaft straight ahead of the camera.
+  Projectors[0].setVec3(prj::ShaftBoxMin, D3DXVECTOR3(-1e4f, -1e4f, -1e4f));
+  Projectors[0].setVec3(prj::ShaftBoxMax, D3DXVECTOR3(1e4f, 1e4f, 1e4f));
+  RenderDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+  RenderDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCALPHASAT);
+  Frame([] { RenderProjectorShafts(); });
+  EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 0.5f);  // it was drawn
+  EXPECT_EQ(State(D3DRS_SRCBLEND), DWORD(D3DBLEND_BOTHSRCALPHA));
+  EXPECT_EQ(State(D3DRS_DESTBLEND), DWORD(D3DBLEND_SRCALPHASAT));
+}
+
+}  // namespace
