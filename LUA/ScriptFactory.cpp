@@ -210,6 +210,10 @@ void WireScriptServices() {
     RunLevelScripts(*g_Game.scripts, owners, [] { CallService(g_App.physicsLevel.buildLevelPhysics, false); });
   });
   SetService(g_App.script.takePendingLevelChange, TakePendingLevelChange);
+  // A level trigger enables its bound script ("triggerScript%d").
+  SetService(g_App.script.enableScript, [](const char* key) {
+    if (g_Game.scripts && key) g_Game.scripts->SetScriptEnabled(key, true);
+  });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

@@ -246,7 +246,9 @@ enum class ScriptPersonGate;
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
-  X(openLevelFileDialog, bool(std::string*))
+  X(openLevelFileDialog, bool(std::string*))                                                       \
+  /* the cut-scene camera of the level's triggers: eye and target (false: off) */                  \
+  X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
 #define KAVEL_PERSONS_SERVICES(X)                                                                  \
@@ -413,7 +415,9 @@ enum class ScriptPersonGate;
   /* the zoom of a scripted shot, called by the world view */                                      \
   X(updateScriptedShotZoom, void())                                                                \
   /* a script's camera node (its position) */                                                      \
-  X(scriptCameraNode, bool(D3DXVECTOR3*))
+  X(scriptCameraNode, bool(D3DXVECTOR3*))                                                         \
+  /* a level trigger's action enables a bound script of the level's factory (its key) */           \
+  X(enableScript, void(const char*))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -479,7 +483,9 @@ enum class ScriptPersonGate;
   /* a game body's actor goes: the player's carry ability drops it and its mover forgets it */     \
   X(releaseCarriedActor, void(NxActor*))                                                           \
   /* "abreload WHAT" (any letter case): "rpg" reads every entity's parameters again */             \
-  X(reloadAbilities, void(const std::string&))
+  X(reloadAbilities, void(const std::string&))                                                     \
+  /* a level zone hurts the main hero: a damage event to its entity (amount, damage kind) */       \
+  X(postHeroDamage, void(float, int))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -577,7 +583,9 @@ enum class ScriptPersonGate;
   X(resetMenuState, void(int))                   /* the menu page */                               \
   X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */ \
   /* the hero's damage indicator flashed (pain and hurting zones) */                               \
-  X(showDamageDirection, void())
+  X(showDamageDirection, void())                                                                   \
+  /* the end of a benchmark run (a level trigger) starts the credits */                            \
+  X(showCredits, void())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -9,8 +9,11 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/World/ModelRender.h"
+#include "persons/World/NakModelUpdate.h"
 #include "persons/World/PersonFrameEvents.h"
 #include "persons/World/PersonStep.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZoneEffects.h"
 
 void WirePersonsWorld() {
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
@@ -29,6 +32,14 @@ void WirePersonsWorld() {
   });
   SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
   SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
-  SetService(g_App.personsWorld.afterMainView, AfterMainView);
+  // After the main view: the persons' step, then the level's trigger timers
+  // and zone forces.
+  SetService(g_App.personsWorld.afterMainView, [] {
+    AfterMainView();
+    UpdateTriggerTimers();
+    UpdateZoneForces();
+  });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
+  // The placed models' update, draw and beam pass of the world view.
+  WireNakModelUpdate();
 }

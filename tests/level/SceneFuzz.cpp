@@ -1,13 +1,16 @@
 // The scene reader on the game's road: in the game folder, the bytes are read
 // as a level's scene (way points and their routes, placed models with their
 // meshes, persons with their files, the record tables), then the level's
-// tables are walked as the game walks them and released.
+// tables are walked as the game walks them and released. The triggers and
+// zone portals the file holds run for a few frames.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZonePortals.h"
 #include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -21,6 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return !ec;
   }();
   (void)inGameFolder;
+  static const bool wired = [] {
+    WireTriggerServices();
+    WireZonePortalServices();
+    return true;
+  }();
+  (void)wired;
   const std::vector<uint8_t> bytes(data, data + size);
   LoadSceneBytes(bytes, "fuzz.scn");
   const int32_t n = int32_t(g_WayPoints.size());
@@ -29,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t hop = WayPointNextHop(a, b);
       if (hop >= int32_t(g_WayPoints[size_t(a)].links.size())) __builtin_trap();
     }
+  for (int frame = 0; frame < 3; ++frame) {
+    UpdateTriggers();
+    UpdateTriggerTimers();
+    UpdatePortalStates();
+    UpdatePlayerPortals();
+  }
+  ReleaseTriggers();
+  ClearTriggerTimers();
+  g_ZonePortals.clear();
   LevelScriptOwners owners;
   CollectLevelScriptOwners(owners);
   FreeNakModelBuffers();
