@@ -28,8 +28,13 @@ namespace {
 
 enum class Completion { Done, Wait, Yield, Leave };
 
-// The triggers whose start row was written and whose end row is due.
-std::vector<uint8_t> g_StartLogged;
+// Per trigger: the start row was written (the end row is due), and the step
+// whose row was written last (a waiting step is not logged again).
+struct TriggerLogState {
+  uint8_t started = 0;
+  int32_t lastStep = -1;
+};
+std::vector<TriggerLogState> g_TriggerLog;
 
 bool ValidTrigger(int32_t index) { return index >= 0 && size_t(index) < g_Triggers.size(); }
 uint8_t LowByte(int32_t v) { return uint8_t(uint32_t(v) & 0xFF); }
@@ -211,16 +216,27 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
 }
 
 void LogStart(int32_t index) {
-  if (g_StartLogged.size() < g_Triggers.size()) g_StartLogged.resize(g_Triggers.size(), 0);
-  if (g_StartLogged[size_t(index)]) return;
-  g_StartLogged[size_t(index)] = 1;
+  if (g_TriggerLog.size() < g_Triggers.size()) g_TriggerLog.resize(g_Triggers.size());
+  TriggerLogState& log = g_TriggerLog[size_t(index)];
+  if (log.started) return;
+  log = TriggerLogState{1, -1};
   LOG_MSG(1, "Trigger [" + std::to_string(index) + "] start");
+}
+
+void LogStep(int32_t index, const Trigger& t, uint32_t s) {
+  TriggerLogState& log = g_TriggerLog[size_t(index)];
+  if (t.actionCode[s] < 1 || t.actionCode[s] > 137 || log.lastStep == int32_t(s)) return;
+  log.lastStep = int32_t(s);
+  LOG_MSG(1, "Trigger [" + std::to_string(index) + "] step [" + std::to_string(s) + "] action [" +
+                 std::to_string(t.actionCode[s]) + "] A [" + std::to_string(t.paramA[s]) + "] B [" +
+                 std::to_string(t.paramB[s]) + "]",
+          LogSource::Hidden);
 }
 
 void EndTrigger(int32_t index, Trigger& t) {
   t.running = 0;
-  if (size_t(index) < g_StartLogged.size() && g_StartLogged[size_t(index)]) {
-    g_StartLogged[size_t(index)] = 0;
+  if (size_t(index) < g_TriggerLog.size() && g_TriggerLog[size_t(index)].started) {
+    g_TriggerLog[size_t(index)] = TriggerLogState{};
     LOG_MSG(1, "Trigger [" + std::to_string(index) + "] end");
   }
 }
@@ -253,10 +269,7 @@ bool RunTrigger(int32_t index) {
       t.waitStart = TriggerClockNow();
       t.waitLength = t.delay[s] >= 1000 ? float(t.delay[s] - 1000) / 10.0f : float(t.delay[s]);
     }
-    LOG_MSG(1, "Trigger [" + std::to_string(index) + "] step [" + std::to_string(s) + "] action [" +
-                   std::to_string(t.actionCode[s]) + "] A [" + std::to_string(t.paramA[s]) + "] B [" +
-                   std::to_string(t.paramB[s]) + "]",
-            LogSource::Hidden);
+    LogStep(index, t, s);
     switch (RunAction(index, t, s)) {
       case Completion::Done: ++s; break;
       case Completion::Wait: return true;
@@ -276,7 +289,7 @@ void RunTriggerAction() {
   for (size_t i = 0; i < g_Triggers.size(); ++i) {
     Trigger& t = g_Triggers[i];
     if (!t.running || t.disabled) {
-      if (!t.running && i < g_StartLogged.size() && g_StartLogged[i]) EndTrigger(int32_t(i), t);
+      if (!t.running && i < g_TriggerLog.size() && g_TriggerLog[i].started) EndTrigger(int32_t(i), t);
       continue;
     }
     if (!RunTrigger(int32_t(i))) return;
@@ -299,5 +312,5 @@ bool TriggerSkip() {
 void ResetTriggerActionState() {
   g_TriggerActions = TriggerActionState{};
   CutSceneBars = 0;
-  g_StartLogged.clear();
+  g_TriggerLog.clear();
 }
