@@ -21,6 +21,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
 #include "load3d/ZonePortals.h"
+#include "persons/NakModel.h"
 
 TriggerActionState g_TriggerActions;
 
@@ -107,9 +108,57 @@ void EndBenchmark() {
   CallService(g_App.control.setMenuState, 6);
 }
 
+// A placed model instance of a parameter, or null.
+NakModel* Instance(int32_t index) {
+  return index >= 0 && size_t(index) < g_NakModels.models.size() ? &g_NakModels.models[size_t(index)] : nullptr;
+}
+
+// The actions on placed model instances; false for other codes.
+bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion* out) {
+  NakModel* m = Instance(a);
+  switch (code) {
+    case 5:
+      if (m) m->enabled = m->active = LowByte(b);
+      return true;
+    case 6:
+      if (m) m->motion = b;
+      return true;
+    case 52:
+      if (m) StartNakModelAnimation(a, b);
+      return true;
+    case 53:
+      if (m && !IsNakModelAtKey(a, b)) *out = Completion::Wait;
+      return true;
+    case 54:
+      if (m) m->running = LowByte(b);
+      return true;
+    case 55:
+      if (m) StartNakModelAnimation(a, -1);
+      return true;
+    case 56:
+      if (m && !IsNakModelAtKey(a, -1)) *out = Completion::Wait;
+      return true;
+    case 94:
+      if (!m) return true;
+      m->hitPoints = AsFloat(b);
+      if (m->hitPoints <= 0) CallService(g_App.combat.damageNakModel, a, 0.0f);
+      return true;
+    case 101:
+      if (m) m->scrollSpeed[0] = float(b) / 1000.0f, m->scrollSpeed[1] = float(c) / 1000.0f;
+      return true;
+    case 133:
+      if (m && (b == -1 || Instance(b))) m->carrier = b;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Runs the action of step s of trigger `self`.
 Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
   const int32_t code = t.actionCode[s], a = t.paramA[s], b = t.paramB[s], c = t.paramC[s];
+  Completion instance = Completion::Done;
+  if (RunInstanceAction(code, a, b, c, &instance)) return instance;
   switch (code) {
     case 1:
       if (!ValidTrigger(a)) break;

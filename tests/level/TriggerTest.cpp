@@ -18,6 +18,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
+#include "persons/NakModel.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/SceneWriter.h"
 
@@ -482,6 +483,34 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
   EXPECT_FALSE(UsePortalFromTrigger(1));
   EXPECT_EQ(loads, std::vector<std::string>{"levels/other.txt"});
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
+}
+
+TEST_F(TriggerTest, PlacedModelActionsWaitForTheirKey) {
+  g_NakModels.models.assign(2, NewNakModel());
+  NakModel& m = g_NakModels.models[1];
+  m.startPosition = Vec3(0, 0, 0);
+  m.movePosition = Vec3(5, 0, 0);
+  Trigger t = Steps();
+  AddStep(t, 5, 1, 1);
+  AddStep(t, 101, 1, 500, -250);
+  AddStep(t, 133, 1, 7);  // no instance 7: the carrier stays
+  AddStep(t, 133, 1, 0);
+  AddStep(t, 56, 1);      // waits until the instance is back at its start
+  AddStep(t, 22, 15, 1);
+  const int32_t i = Add(t);
+  Start(i);
+  UpdateTriggers();
+  EXPECT_EQ(m.enabled, 1);
+  EXPECT_EQ(m.active, 1);
+  EXPECT_FLOAT_EQ(m.scrollSpeed[0], 0.5f);
+  EXPECT_FLOAT_EQ(m.scrollSpeed[1], -0.25f);
+  EXPECT_EQ(m.carrier, 0);
+  EXPECT_EQ(LevelFlags[15], 0);  // still away from its start
+  EXPECT_EQ(g_Triggers[i].step, 4u);
+  m.movePosition = m.startPosition;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[15], 1);
+  g_NakModels.models.clear();
 }
 
 class ZoneEffectTest : public TriggerTest {
