@@ -224,6 +224,10 @@ void WireScriptServices() {
     if (status != LUA_OK) ReportScriptError(text, -1, -1, ScriptErrorCode(status));
     lua_settop(L, top);
   });
+  // A level trigger enables its bound script ("triggerScript%d").
+  SetService(g_App.script.enableScript, [](const char* key) {
+    if (g_Game.scripts && key) g_Game.scripts->SetScriptEnabled(key, true);
+  });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

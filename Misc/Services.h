@@ -257,8 +257,7 @@ enum class ScriptPersonGate;
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
   X(openLevelFileDialog, bool(std::string*))                                                       \
-  /* a trigger's node camera while it is on: its eye and target nodes' positions (a point whose */ \
-  /* node is beyond the node count is left as it is); false while none is on */                    \
+  /* the cut-scene camera of the level's triggers: eye and target (false: off) */                  \
   X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
@@ -451,7 +450,9 @@ enum class ScriptPersonGate;
   X(scriptGodMode, bool())                                                                         \
   /* the entities' animation commands: a chunk of Lua text run with no arguments; a failed */      \
   /* load or call is reported as a script error */                                                 \
-  X(runScriptChunk, void(const std::string&))
+  X(runScriptChunk, void(const std::string&))                                                      \
+  /* a level trigger's action enables a bound script of the level's factory (its key) */           \
+  X(enableScript, void(const char*))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -540,7 +541,9 @@ enum class ScriptPersonGate;
   /* world units, push) or touched by a vehicle's trigger (push zero); nothing for a dead one */   \
   X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                      \
   /* the entity of a person slot (null: none), the target of its damage events */                  \
-  X(entityOfPerson, void*(int32_t))
+  X(entityOfPerson, void*(int32_t))                                                                 \
+  /* a level zone hurts the main hero: a damage event to its entity (amount, damage kind) */       \
+  X(postHeroDamage, void(float, int))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -644,7 +647,9 @@ enum class ScriptPersonGate;
   X(resetMenuState, void(int))                   /* the menu page */                               \
   X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */ \
   /* the hero's damage indicator flashed (pain and hurting zones) */                               \
-  X(showDamageDirection, void())
+  X(showDamageDirection, void())                                                                   \
+  /* the end of a benchmark run (a level trigger) starts the credits */                            \
+  X(showCredits, void())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -156,6 +156,11 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   // Camera modes that take the eye away from the hero.
   D3DXVECTOR3 node;
   if (CallService(g_App.script.scriptCameraNode, &node)) cam.eye = node;
+  D3DXVECTOR3 cutEye, cutTarget;
+  if (CallService(g_App.level.triggerNodeCamera, &cutEye, &cutTarget)) {
+    cam.eye = cutEye;
+    cam.target = cutTarget;
+  }
   if (CallService(g_App.hero.heroRemoteControl)) {
     g_HeroZoom.state = 0;
     g_HeroZoom.angle = 0;

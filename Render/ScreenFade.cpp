@@ -119,8 +119,10 @@ void DrawScreenFade(uint32_t levelTint) {
   if (tintFade) g_ScreenFade = kept;
 }
 
+uint8_t CutSceneBars = 0;
+
 void DrawLetterboxBars() {
-  if (!RenderDevice || !WideScreen) return;
+  if (!RenderDevice || !(WideScreen || CutSceneBars)) return;
   const int bar = WideBarHeight(int(ScreenWidth), int(ScreenHeight));
   if (bar <= 0) return;
   IDirect3DTexture9* white = WhiteTexel();

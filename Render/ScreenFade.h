@@ -36,8 +36,10 @@ void DrawScreenFade(uint32_t levelTint);
 void AdvanceScreenFade(ScreenFadeState& fade);
 
 // The two black bars of the "wide" view (top and bottom, each
-// WideBarHeight high), over the whole screen width.
+// WideBarHeight high), over the whole screen width; also drawn while a level
+// trigger's cut-scene bars are on.
 void DrawLetterboxBars();
+extern uint8_t CutSceneBars;
 
 // Releases the bars' texture (with the device).
 void ReleaseScreenFadeObjects();

@@ -10,6 +10,9 @@
 #include "load3d/LoadMap.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/SweptMove.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZoneEffects.h"
+#include "load3d/ZonePortals.h"
 
 void WireLevelWorld() {
   // The resource map: every texture and mesh file loaded is recorded, the
@@ -36,4 +39,8 @@ void WireLevelWorld() {
   // Swept movement, the person probes and the hero's zone tests.
   WireSweptMovement();
   RegisterPersonMovementConsoleVars();
+  // Triggers, their timers and the game calendar; the zone portals.
+  WireTriggerServices();
+  WireZonePortalServices();
+  WireZoneEffectServices();
 }

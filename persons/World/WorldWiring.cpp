@@ -9,10 +9,13 @@
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZoneEffects.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/World/ModelRender.h"
+#include "persons/World/NakModelUpdate.h"
 #include "persons/World/PersonFrameEvents.h"
 #include "persons/World/PersonSpawners.h"
 #include "persons/World/PersonStep.h"
@@ -35,7 +38,13 @@ void WirePersonsWorld() {
   });
   SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
   SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
-  SetService(g_App.personsWorld.afterMainView, AfterMainView);
+  // After the main view: the persons' step, then the level's trigger timers
+  // and zone forces.
+  SetService(g_App.personsWorld.afterMainView, [] {
+    AfterMainView();
+    UpdateTriggerTimers();
+    UpdateZoneForces();
+  });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
   // The main hero: its person follows the mover and the hero controller drives
   // its motions; the camera's start of the frame seats it where the mover put it.
@@ -57,4 +66,6 @@ void WirePersonsWorld() {
   SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);
   // A video starts: the hero's zoom is off.
   SetService(g_App.personsWorld.zoomOutMainHero, [] { g_HeroZoom.state = 0; });
+  // The placed models' update, draw and beam pass of the world view.
+  WireNakModelUpdate();
 }

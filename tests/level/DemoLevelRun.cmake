@@ -22,7 +22,9 @@ endif()
 require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDialog
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
-              personFrameEvents)
+              personFrameEvents updateTriggers fireTrigger setupTriggers releaseTriggers triggerSkip
+              advanceGameTime setupZonePortals updatePortalStates renderPropertyZones updateHeroUse
+              groupTruceActive gameHourOfDay triggerNodeCamera)
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
 require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
@@ -55,6 +57,16 @@ endif()
 if(NOT html MATCHES "Projectors \\[1\\]")
   message(FATAL_ERROR "the HTML log lacks \"Projectors [1]\"")
 endif()
+# The demo's triggers: the entry trigger round the hero's start sets flag 100,
+# opens portal 1, switches the level sound on and enables its script, which
+# reports the flag; the flag starts trigger 1 by its conditions alone.
+foreach(row "Trigger \\[0\\] start" "Trigger \\[0\\] step \\[0\\] action \\[22\\] A \\[100\\] B \\[1\\]"
+            "action \\[23\\] A \\[1\\]" "action \\[10\\] A \\[0\\] B \\[1\\]" "action \\[118\\]"
+            "Zone portal \\[1\\] open" "demo trigger script: flag 100 = 1" "Trigger \\[1\\] start")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the trigger row \"${row}\"")
+  endif()
+endforeach()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
 endif()

@@ -3,6 +3,7 @@
 // meshes, persons with their files, the record tables), then the level's
 // tables are walked as the game walks them (the water zones become surfaces,
 // the projectors and streak sources go into the effects' tables) and released.
+// The triggers and zone portals the file holds run for a few frames.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "Effects/World/Water.h"
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZonePortals.h"
 #include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -28,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)inGameFolder;
   static const bool wired = [] {
     WireEffectsWorldServices();
+    WireTriggerServices();
+    WireZonePortalServices();
     return true;
   }();
   (void)wired;
@@ -47,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IntersectWater(D3DXVECTOR3(0, 1000, 0), D3DXVECTOR3(0, -1, 0), D3DXVECTOR3(0, -1000, 0), &hit, &material, &normal,
                  &colour);
   ReleaseWater();
+  for (int frame = 0; frame < 3; ++frame) {
+    UpdateTriggers();
+    UpdateTriggerTimers();
+    UpdatePortalStates();
+    UpdatePlayerPortals();
+  }
+  ReleaseTriggers();
+  ClearTriggerTimers();
+  g_ZonePortals.clear();
   LevelScriptOwners owners;
   CollectLevelScriptOwners(owners);
   FreeNakModelBuffers();

@@ -14,6 +14,8 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SoundRecords.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZonePortals.h"
 #include "persons/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
@@ -338,6 +340,90 @@ inline std::vector<uint8_t> DemoStreakSource() {
   return r;
 }
 
+// A trigger record as the scene file stores it (yaw in degrees, bounds
+// relative to the centre; a cylinder's radius in boundsMax.x and its full
+// height in boundsMax.y), armed for persons, firing once.
+inline ::Trigger TriggerDef(uint8_t shape, const Vec3& centre, const Vec3& boundsMax) {
+  ::Trigger t;
+  t.shape = shape;
+  t.centre = centre;
+  t.boundsMin = -boundsMax;
+  t.boundsMax = boundsMax;
+  t.volumeArmed = 1;
+  t.repeatCount = 1;
+  return t;
+}
+// Appends an action step (code, A, B, C, delay) after the last used one.
+inline void AddStep(::Trigger& t, int32_t code, int32_t a = 0, int32_t b = 0, int32_t c = 0, uint32_t delay = 0) {
+  size_t k = 0;
+  while (k < t.actionCode.size() && t.actionCode[k] != 0) ++k;
+  if (k == t.actionCode.size()) return;
+  t.actionCode[k] = code, t.paramA[k] = a, t.paramB[k] = b, t.paramC[k] = c, t.delay[k] = delay;
+}
+
+// The demo's triggers, portals, level sound and use zone. Trigger 0, a
+// cylinder round the hero's start for the hero alone, once: global flag 100 =
+// 1, portal 1 open, level sound 0 on, its script "scripts/demo/entry.script"
+// enabled, a flash, the cut-scene bars and camera (eye zone 1, target zone 0)
+// held half a second, both off again, and a fade in. Trigger 1 starts on its
+// conditions alone (global flag 100 at least 1) and sets local flag 5 = 1; the
+// use zone (kind 7, beside the hero's start) names it too. Portal 0 is the
+// destination "exit" at the hero's start; portal 1, in room B, leads to
+// "levels/demo.txt" and "exit". The level sound is a looping tone in room A,
+// off until the trigger.
+inline void AddDemoTriggers(Scene& s) {
+  ::Trigger entry = TriggerDef(TriggerCylinder, Vec3(200, 0, 250), Vec3(100, 400, 0));
+  entry.heroOnly = 1;
+  entry.scriptName = "scripts/demo/entry.script";
+  AddStep(entry, 22, 100, 1);
+  AddStep(entry, 23, 1, 1);
+  AddStep(entry, 10, 0, 1);
+  AddStep(entry, 118);
+  AddStep(entry, 17);
+  AddStep(entry, 36, 0, 1);
+  AddStep(entry, 42, 1);
+  AddStep(entry, 43, 0);
+  AddStep(entry, 41, 0, 1, 0, 1005);
+  AddStep(entry, 41, 0, 0);
+  AddStep(entry, 36, 0, 0);
+  AddStep(entry, 73, 0, 1);
+  s.triggers.push_back(EncodeTrigger(entry));
+
+  ::Trigger flag = TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  flag.volumeArmed = 0;
+  flag.conditionsAlone = 1;
+  flag.conditions[0] = {3, 100, 1};
+  AddStep(flag, 21, 5, 1);
+  s.triggers.push_back(EncodeTrigger(flag));
+
+  ZonePortal exit;
+  exit.name = "exit";
+  exit.isDestination = 1;
+  exit.position = Vec3(200, 0, 250);
+  exit.boxHigh = Vec3(20, 100, 20);
+  exit.boxLow = Vec3(-20, 0, -20);
+  ZonePortal door;
+  door.levelFile = "levels/demo.txt";
+  door.targetPortal = "exit";
+  door.position = Vec3(1450, 0, 400);
+  door.boxHigh = Vec3(30, 150, 30);
+  door.boxLow = Vec3(-30, 0, -30);
+  s.zonePortals = {EncodeZonePortal(exit), EncodeZonePortal(door)};
+
+  LevelSound tone;
+  std::snprintf(tone.fileName, sizeof tone.fileName, "%s", "sounds/persons/demo/attack_00.wav");
+  tone.minDistance = 50;
+  tone.maxDistance = 900;
+  tone.is3D = 1;
+  tone.loop = 1;
+  tone.position = Vec3(300, 50, 300);
+  s.levelSounds.push_back(WriteLevelSoundRecord(tone));
+
+  PropertyZone use = ActiveZone(ZoneUse, Vec3(260, 50, 250), Vec3(20, 50, 20));
+  use.triggerA = 1;
+  s.propertyZones.push_back(WritePropertyZoneRecord(use));
+}
+
 // The demo level's scene: a loop of way points in the first room, a crate on
 // the floor, the demo person (the level's hero), an idle soldier and the
 // torch's smoke.
@@ -372,6 +458,7 @@ inline Scene DemoScene() {
   AddAiSoldiers(s);
   AddDemoProjector(s);
   s.streaks.push_back(DemoStreakSource());
+  AddDemoTriggers(s);
   return s;
 }
 

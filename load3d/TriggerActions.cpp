@@ -1,0 +1,365 @@
+#include "load3d/TriggerActions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Misc/GameConfig.h"
+#include "Misc/LevelFlags.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/ScreenFade.h"
+#include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
+#include "load3d/LevelMap.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/Triggers.h"
+#include "load3d/WorldView.h"
+#include "load3d/ZonePortals.h"
+#include "persons/NakModel.h"
+
+TriggerActionState g_TriggerActions;
+
+namespace {
+
+enum class Completion { Done, Wait, Yield, Leave };
+
+// Per trigger: the start row was written (the end row is due), and the step
+// whose row was written last (a waiting step is not logged again).
+struct TriggerLogState {
+  uint8_t started = 0;
+  int32_t lastStep = -1;
+};
+std::vector<TriggerLogState> g_TriggerLog;
+
+bool ValidTrigger(int32_t index) { return index >= 0 && size_t(index) < g_Triggers.size(); }
+uint8_t LowByte(int32_t v) { return uint8_t(uint32_t(v) & 0xFF); }
+float AsFloat(int32_t v) { return float(uint32_t(v)); }
+
+// A percent draw: on when a draw of 0..100 is below `percent` (unsigned).
+bool PercentDraw(int32_t percent) {
+  const uint32_t r = uint32_t(float(ms_rand()) / 32767.0f * 100.0f);
+  return r < uint32_t(percent);
+}
+
+// An action whose owner is not built here: logged once per code, the step is done.
+void NotAvailable(int32_t code) {
+  static std::set<int32_t> told;
+  if (told.insert(code).second)
+    LOG_MSG(2, "Trigger action " + std::to_string(code) + " has no owner in this build; its steps do nothing");
+}
+
+// The playing and start flags of a sound slot switched by a level sound or an emitter.
+void SwitchSoundSlot(int32_t slot, uint8_t on, uint8_t startFlag) {
+  if (slot < 0 || size_t(slot) >= SoundSlotTable.size() || !SoundSlotTable[size_t(slot)]) return;
+  SoundSlot& s = *SoundSlotTable[size_t(slot)];
+  s.active = on != 0;
+  if (!s.loopFlags) s.restart = startFlag != 0;
+}
+
+void SetLevelSound(int32_t index, uint8_t on) {
+  if (index < 0 || size_t(index) >= LevelSounds.size()) return;
+  LevelSound& s = LevelSounds[size_t(index)];
+  s.enabled = on;
+  SwitchSoundSlot(s.slot, on, on);
+}
+
+void StartFade(uint32_t colour, uint32_t stepPerChannel, uint8_t direction, uint8_t mode) {
+  g_ScreenFade.colour = colour;
+  g_ScreenFade.step = stepPerChannel * 0x01010101u;
+  g_ScreenFade.direction = direction;
+  g_ScreenFade.mode = mode;
+}
+
+void StartCameraPath(int32_t path, uint8_t play) {
+  g_TriggerActions.cameraPathOption = 0;
+  g_CameraPlayback.playing = play != 0;
+  g_CameraPlayback.paused = false;
+  g_CameraPlayback.time = 0;
+  g_CameraPlayback.keys.clear();
+  g_TriggerActions.cameraPath = path;
+  if (path < 0 || size_t(path) >= CameraTracks.size()) {
+    g_CameraPlayback.playing = false;
+    return;
+  }
+  const CameraTrack& track = CameraTracks[size_t(path)];
+  const size_t n = std::min(track.keyPositions.size(), track.keyRotations.size());
+  for (size_t k = 0; k < n; ++k) g_CameraPlayback.keys.push_back({track.keyPositions[k], track.keyRotations[k]});
+}
+
+bool CameraPathRunning() { return g_CameraPlayback.playing && !g_CameraPlayback.keys.empty(); }
+
+// The end of a benchmark run: the results files (when a run was measured),
+// then every sound muted, the credits and the menu.
+void EndBenchmark() {
+  std::string title = g_Level.currentLevelName;
+  const size_t slash = title.find_last_of("/\\");
+  if (slash != std::string::npos) title = title.substr(slash + 1);
+  const size_t dot = title.rfind('.');
+  if (dot != std::string::npos) title = title.substr(0, dot);
+  EndBenchmarkRun(title);
+  SetSoundsVolume(-10000);
+  CallService(g_App.menus.showCredits);
+  CallService(g_App.control.setMenuState, 6);
+}
+
+// A placed model instance of a parameter, or null.
+NakModel* Instance(int32_t index) {
+  return index >= 0 && size_t(index) < g_NakModels.models.size() ? &g_NakModels.models[size_t(index)] : nullptr;
+}
+
+// The actions on placed model instances; false for other codes.
+bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion* out) {
+  NakModel* m = Instance(a);
+  switch (code) {
+    case 5:
+      if (m) m->enabled = m->active = LowByte(b);
+      return true;
+    case 6:
+      if (m) m->motion = b;
+      return true;
+    case 52:
+      if (m) StartNakModelAnimation(a, b);
+      return true;
+    case 53:
+      if (m && !IsNakModelAtKey(a, b)) *out = Completion::Wait;
+      return true;
+    case 54:
+      if (m) m->running = LowByte(b);
+      return true;
+    case 55:
+      if (m) StartNakModelAnimation(a, -1);
+      return true;
+    case 56:
+      if (m && !IsNakModelAtKey(a, -1)) *out = Completion::Wait;
+      return true;
+    case 94:
+      if (!m) return true;
+      m->hitPoints = AsFloat(b);
+      if (m->hitPoints <= 0) CallService(g_App.combat.damageNakModel, a, 0.0f);
+      return true;
+    case 101:
+      if (m) m->scrollSpeed[0] = float(b) / 1000.0f, m->scrollSpeed[1] = float(c) / 1000.0f;
+      return true;
+    case 133:
+      if (m && (b == -1 || Instance(b))) m->carrier = b;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs the action of step s of trigger `self`.
+Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
+  const int32_t code = t.actionCode[s], a = t.paramA[s], b = t.paramB[s], c = t.paramC[s];
+  Completion instance = Completion::Done;
+  if (RunInstanceAction(code, a, b, c, &instance)) return instance;
+  switch (code) {
+    case 1:
+      if (!ValidTrigger(a)) break;
+      if (b != 0 && !CheckTriggerConditions(a)) break;
+      if (!g_Triggers[a].running && b != 0) g_Triggers[a].step = 0;
+      g_Triggers[a].running = LowByte(b);
+      break;
+    case 2:
+      if (!ValidTrigger(a)) break;
+      g_Triggers[a].volumeArmed = LowByte(b);
+      g_Triggers[a].personInside = 0;
+      break;
+    case 8:
+      t.waitStart = TriggerClockNow();
+      t.waitLength = AsFloat(b);
+      break;
+    case 10: SetLevelSound(a, LowByte(b)); break;
+    case 11:
+      if (ValidTrigger(a)) g_Triggers[a].running = PercentDraw(b) ? 1 : 0;
+      break;
+    case 12:
+      if (ValidTrigger(a)) g_Triggers[a].volumeArmed = PercentDraw(b) ? 1 : 0;
+      break;
+    case 14: SetLevelSound(a, PercentDraw(b) ? 1 : 0); break;
+    case 17: StartFade(0xFFFFFFFFu, 4, 1, FADE_ADD); break;
+    case 19: g_TriggerActions.backdropSwitch = b; break;
+    case 21: SetLocalFlag(a, b); break;
+    case 22: SetGlobalFlag(a, b); break;
+    case 23: SetPortalOpen(a, b != 0); break;
+    case 27:
+      if (!ValidTrigger(a)) break;
+      g_Triggers[a].step = uint32_t(b);
+      if (a == self) return Completion::Wait;  // continues at step B next frame
+      break;
+    case 34:
+      if (UsePortalFromTrigger(a)) return Completion::Leave;
+      break;
+    case 36:
+      CutSceneBars = LowByte(b);
+      if (b == 0) g_HeroControl.noclip = 0;
+      break;
+    case 41: g_TriggerActions.cutSceneCamera = LowByte(b); break;
+    case 42: g_TriggerActions.cutSceneEyeZone = a; break;
+    case 43: g_TriggerActions.cutSceneTargetZone = a; break;
+    case 44: StartCameraPath(a, LowByte(b)); break;
+    case 45:
+      if (CameraPathRunning()) return Completion::Wait;
+      break;
+    case 69: g_CameraPlayback.time = AsFloat(b); break;
+    case 70:
+      if (CameraPathRunning() && g_CameraPlayback.time < AsFloat(b)) return Completion::Wait;
+      break;
+    case 71: g_TriggerActions.cameraPathOption = LowByte(b); break;
+    case 72:
+    case 73:
+      t.waitFade = LowByte(b);
+      if (code == 72)
+        StartFade(0xFFFFFFFFu, 4, 1, FADE_MULTIPLY);
+      else
+        StartFade(0, 6, 0, FADE_MULTIPLY);
+      if (b != 0) {
+        t.fadeTarget = code == 72 ? 0 : -1;
+        return Completion::Yield;
+      }
+      break;
+    case 76:
+      if (t.touchedThisFrame) return Completion::Wait;
+      break;
+    case 77:
+      EndBenchmark();
+      return Completion::Leave;
+    case 96: AddTriggerTimer(b, a, uint32_t(c), false); break;
+    case 97: AddTriggerTimer(b, a, uint32_t(c), true); break;
+    case 102:
+      if (!ValidTrigger(a) || b < 0 || b > 31) break;
+      g_TriggerActions.skipSet = true;
+      g_TriggerActions.skipOwner = self;
+      g_TriggerActions.skipTrigger = a;
+      g_TriggerActions.skipStep = b;
+      break;
+    case 104: {
+      if (!ValidTrigger(a)) break;
+      D3DXVECTOR3 eye;
+      const D3DXVECTOR3 body = g_Hero.position + D3DXVECTOR3(0, 10, 0);
+      const bool eyeIn = g_TriggerWorld.cameraEye && g_TriggerWorld.cameraEye(&eye) && PointInTrigger(eye, a);
+      if (eyeIn || PointInTrigger(body, a)) return Completion::Wait;
+      break;
+    }
+    case 118:
+      if (!t.scriptName.empty()) {
+        char key[48];
+        std::snprintf(key, sizeof key, "triggerScript%d", self);
+        CallService(g_App.script.enableScript, key);
+      }
+      break;
+    case 120: FovOverride = AsFloat(a); break;
+    case 20: case 66: case 107: case 110: case 111: case 113: case 114:
+      break;  // empty steps
+    default:
+      if (code >= 1 && code <= 137) NotAvailable(code);
+      break;
+  }
+  return Completion::Done;
+}
+
+void LogStart(int32_t index) {
+  if (g_TriggerLog.size() < g_Triggers.size()) g_TriggerLog.resize(g_Triggers.size());
+  TriggerLogState& log = g_TriggerLog[size_t(index)];
+  if (log.started) return;
+  log = TriggerLogState{1, -1};
+  LOG_MSG(1, "Trigger [" + std::to_string(index) + "] start");
+}
+
+void LogStep(int32_t index, const Trigger& t, uint32_t s) {
+  TriggerLogState& log = g_TriggerLog[size_t(index)];
+  if (t.actionCode[s] < 1 || t.actionCode[s] > 137 || log.lastStep == int32_t(s)) return;
+  log.lastStep = int32_t(s);
+  LOG_MSG(1, "Trigger [" + std::to_string(index) + "] step [" + std::to_string(s) + "] action [" +
+                 std::to_string(t.actionCode[s]) + "] A [" + std::to_string(t.paramA[s]) + "] B [" +
+                 std::to_string(t.paramB[s]) + "]",
+          LogSource::Hidden);
+}
+
+void EndTrigger(int32_t index, Trigger& t) {
+  t.running = 0;
+  if (size_t(index) < g_TriggerLog.size() && g_TriggerLog[size_t(index)].started) {
+    g_TriggerLog[size_t(index)] = TriggerLogState{};
+    LOG_MSG(1, "Trigger [" + std::to_string(index) + "] end");
+  }
+}
+
+// Steps 1-3: the dialog, fade and delay waits. False while the trigger waits.
+bool WaitsOver(Trigger& t) {
+  if (t.waitDialog) t.waitDialog = 0;  // no dialog line plays without the dialog owner
+  if (t.waitFade) {
+    const bool target = g_ScreenFade.colour == uint32_t(t.fadeTarget);
+    if (!target && g_ScreenFade.mode != FADE_NONE && !GameConfig.deffered) return false;
+    t.waitFade = 0;
+  }
+  if (t.waitLength != 0) {
+    if (TriggerClockNow() - t.waitStart < double(t.waitLength)) return false;
+    t.waitLength = 0;
+  }
+  return true;
+}
+
+// One turn of a running trigger; false when RunTriggerAction must return.
+bool RunTrigger(int32_t index) {
+  Trigger& t = g_Triggers[size_t(index)];
+  if (!WaitsOver(t)) return true;
+  LogStart(index);
+  uint32_t s = t.step;
+  while (s < uint32_t(TRIGGER_STEP_COUNT)) {
+    t.step = s;
+    if (t.waitLength != 0 || !t.running) return true;
+    if (t.delay[s] != 0) {
+      t.waitStart = TriggerClockNow();
+      t.waitLength = t.delay[s] >= 1000 ? float(t.delay[s] - 1000) / 10.0f : float(t.delay[s]);
+    }
+    LogStep(index, t, s);
+    switch (RunAction(index, t, s)) {
+      case Completion::Done: ++s; break;
+      case Completion::Wait: return true;
+      case Completion::Yield: t.step = s + 1; return true;
+      case Completion::Leave: return false;
+    }
+    if (size_t(index) >= g_Triggers.size()) return false;  // a level change released the table
+  }
+  t.step = s;
+  EndTrigger(index, t);
+  return true;
+}
+
+}  // namespace
+
+void RunTriggerAction() {
+  for (size_t i = 0; i < g_Triggers.size(); ++i) {
+    Trigger& t = g_Triggers[i];
+    if (!t.running || t.disabled) {
+      if (!t.running && i < g_TriggerLog.size() && g_TriggerLog[i].started) EndTrigger(int32_t(i), t);
+      continue;
+    }
+    if (!RunTrigger(int32_t(i))) return;
+  }
+}
+
+bool TriggerSkip() {
+  TriggerActionState& st = g_TriggerActions;
+  if (!st.skipSet || !(g_CameraPlayback.playing || st.cutSceneCamera)) return false;
+  st.skipSet = false;
+  for (Trigger& t : g_Triggers) t.running = 0;
+  if (!ValidTrigger(st.skipTrigger)) return false;
+  Trigger& target = g_Triggers[size_t(st.skipTrigger)];
+  target.step = uint32_t(st.skipStep);
+  target.waitLength = 0;
+  target.running = 1;
+  return true;
+}
+
+void ResetTriggerActionState() {
+  g_TriggerActions = TriggerActionState{};
+  CutSceneBars = 0;
+  g_TriggerLog.clear();
+}

@@ -1,0 +1,609 @@
+// The level's triggers: the record codec, conditions, volumes, the per-frame
+// update with persons, timers and the calendar; the action interpreter on a
+// fake clock; the zone portals' conditions and entry.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "Misc/GameConfig.h"
+#include "Misc/FrameTime.h"
+#include "Misc/LevelFlags.h"
+#include "persons/Persons.h"
+#include "Render/HeroController.h"
+#include "Render/ScreenFade.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/TriggerActions.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZoneEffects.h"
+#include "load3d/ZonePortals.h"
+#include "persons/NakModel.h"
+#include "tests/ScopedServices.h"
+#include "tests/level/SceneWriter.h"
+
+namespace {
+
+using scenewriter::AddStep;
+using scenewriter::TriggerDef;
+
+class TriggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int32_t& f : LevelFlags) f = 0;
+    ClearLocalFlags();
+    ClearTriggerTimers();
+    ReleaseTriggers();
+    g_ZonePortals.clear();
+    g_ScreenFade = ScreenFadeState{};
+    GameConfig.deffered = 0;
+    g_CameraPlayback = CameraPlayback{};
+    g_Hero = HeroMoveState{};
+    g_TriggerWorld = TriggerWorld{};
+    g_TriggerWorld.worldTime = [this] { return world_; };
+    g_TriggerWorld.clock = [this] { return clock_; };
+    g_TriggerWorld.personCount = [this] { return int32_t(persons_.size()); };
+    g_TriggerWorld.personPosition = [this](int32_t i, D3DXVECTOR3* out) {
+      auto it = persons_.find(i);
+      if (it == persons_.end()) return false;
+      *out = it->second;
+      return true;
+    };
+    g_TriggerWorld.mainHero = [] { return 0; };
+  }
+  void TearDown() override {
+    ReleaseTriggers();
+    g_ZonePortals.clear();
+    g_TriggerWorld = TriggerWorld{};
+    GameConfig.deffered = 0;
+  }
+  // Adds a trigger as a level load does (from its scene record).
+  int32_t Add(const Trigger& t) {
+    const std::vector<uint8_t> image = EncodeTrigger(t);
+    g_Triggers.push_back(DecodeTrigger(image.data(), image.size()));
+    PrepareLoadedTrigger(g_Triggers.back());
+    return int32_t(g_Triggers.size() - 1);
+  }
+  // A trigger that only runs its steps once started.
+  static Trigger Steps() {
+    Trigger t = TriggerDef(TriggerBox, Vec3(0, -5000, 0), Vec3(1, 1, 1));
+    t.volumeArmed = 0;
+    t.repeatCount = -1;
+    return t;
+  }
+  void Start(int32_t i) {
+    g_Triggers[size_t(i)].running = 1;
+    g_Triggers[size_t(i)].step = 0;
+  }
+  float world_ = 0;
+  double clock_ = 1000.0;
+  std::map<int32_t, D3DXVECTOR3> persons_;
+};
+
+TEST_F(TriggerTest, CodecKeepsEveryByteOfTheRecord) {
+  std::vector<uint8_t> image(TRIGGER_RECORD_SIZE);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i * 37 + 11) & 0x7F);
+  const size_t name = 1073;
+  std::fill(image.begin() + name + 20, image.begin() + name + TRIGGER_SCRIPT_NAME_SIZE, 0);
+  const Trigger t = DecodeTrigger(image.data(), image.size());
+  EXPECT_EQ(EncodeTrigger(t), image);
+  EXPECT_EQ(t.scriptName.size(), 20u);
+
+  // An unterminated script name is cut one byte short of its field.
+  std::fill(image.begin() + name, image.begin() + name + TRIGGER_SCRIPT_NAME_SIZE, 'a');
+  const Trigger cut = DecodeTrigger(image.data(), image.size());
+  EXPECT_EQ(cut.scriptName.size(), TRIGGER_SCRIPT_NAME_SIZE - 1);
+  EXPECT_EQ(EncodeTrigger(cut)[name + TRIGGER_SCRIPT_NAME_SIZE - 1], 0);
+  // A short record reads as zero-filled.
+  const Trigger small = DecodeTrigger(image.data(), 3);
+  EXPECT_EQ(small.step, 0u);
+  EXPECT_EQ(small.centre.x, 0.0f);
+}
+
+TEST_F(TriggerTest, Conditions) {
+  struct Case {
+    uint8_t kind;
+    uint32_t flag;
+    int32_t flagValue;
+    bool holds;
+  } cases[] = {
+      {3, 7, 4, false}, {3, 7, 5, true},  {3, 7, 6, true},  {3, 7, -1, true},   // unsigned at least 5
+      {4, 7, 6, false}, {4, 7, 5, true},  {4, 7, -1, false},                    // unsigned at most 5
+      {1, 7, 5, true},  {1, 7, 4, false}, {2, 7, 5, true},  {2, 7, 4, false},   // equal, global and local
+      {3, 2048, 0, true}, {2, 1500, 0, true}, {9, 7, 0, true},                  // ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " flag " << c.flag << " = " << c.flagValue);
+    ReleaseTriggers();
+    Trigger t = Steps();
+    t.conditionsAlone = 1;
+    t.conditions[0] = {c.kind, c.flag, 5};
+    const int32_t i = Add(t);
+    if (c.flag < 1024) LocalLevelFlags[c.flag] = c.flagValue;
+    if (c.flag < 2048) LevelFlags[c.flag] = c.flagValue;
+    uint8_t has = 9;
+    EXPECT_EQ(CheckTriggerConditions(i, &has), c.holds);
+  }
+  // Neither condition switch: true without looking.
+  ReleaseTriggers();
+  Trigger plain = Steps();
+  plain.conditions[0] = {1, 7, 99};
+  uint8_t has = 9;
+  EXPECT_TRUE(CheckTriggerConditions(Add(plain), &has));
+  EXPECT_EQ(has, 9);
+  EXPECT_FALSE(CheckTriggerConditions(5));
+}
+
+TEST_F(TriggerTest, VolumeShapes) {
+  const int32_t cylinder = Add(TriggerDef(TriggerCylinder, Vec3(0, 0, 0), Vec3(50, 200, 0)));
+  const int32_t sphere = Add(TriggerDef(TriggerSphere, Vec3(0, 0, 0), Vec3(50, 0, 0)));
+  Trigger box = TriggerDef(TriggerBox, Vec3(100, 0, 100), Vec3(40, 10, 5));
+  box.yaw = 90;  // degrees in the record
+  const int32_t rotated = Add(box);
+  Trigger odd = TriggerDef(7, Vec3(0, 0, 0), Vec3(50, 50, 50));
+  const int32_t other = Add(odd);
+  struct Case {
+    int32_t trigger;
+    D3DXVECTOR3 p;
+    bool inside;
+  } cases[] = {
+      {cylinder, {0, 100, 0}, true},   {cylinder, {0, 100.5f, 0}, false}, {cylinder, {50, 0, 0}, true},
+      {cylinder, {36, 0, 36}, false},  {sphere, {0, 49, 0}, true},        {sphere, {30, 30, 30}, false},
+      {rotated, {100, 0, 130}, true},  {rotated, {130, 0, 100}, false},   {rotated, {100, 0, 140}, false},
+      {rotated, {100, 10, 100}, false}, {other, {0, 0, 0}, false},        {99, {0, 0, 0}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PointInTrigger(c.p, c.trigger), c.inside) << c.trigger << " at " << c.p.x << " " << c.p.y << " " << c.p.z;
+}
+
+TEST_F(TriggerTest, PersonsEnteringUseTheRepeatCount) {
+  Trigger t = TriggerDef(TriggerSphere, Vec3(0, 0, 0), Vec3(100, 0, 0));
+  t.repeatCount = 2;
+  t.rearm = 1;
+  AddStep(t, 96, 1, 50, 0);  // a flag timer: something to see per firing
+  const int32_t i = Add(t);
+  persons_[0] = D3DXVECTOR3(500, 0, 0);  // the hero, outside
+  persons_[1] = D3DXVECTOR3(10, 0, 0);
+  persons_[2] = D3DXVECTOR3(-10, 0, 0);
+  auto timers = [] {
+    int n = 0;
+    for (const TriggerTimer& e : g_TriggerTimers) n += e.active;
+    return n;
+  };
+  UpdateTriggers();
+  EXPECT_EQ(g_Triggers[i].repeatCount, 0);  // both persons used a firing
+  EXPECT_EQ(g_Triggers[i].running, 0);      // its one step ran in the same frame
+  EXPECT_EQ(timers(), 1);                   // one start per frame
+  UpdateTriggers();
+  EXPECT_EQ(timers(), 1);  // no firing left
+}
+
+TEST_F(TriggerTest, HeroOnlyAndSpecificPersonAndHiddenPersons) {
+  Trigger hero = TriggerDef(TriggerSphere, Vec3(0, 0, 0), Vec3(100, 0, 0));
+  hero.heroOnly = 1;
+  Trigger specific = hero;
+  specific.heroOnly = 0;
+  specific.specificPerson = 1;
+  specific.personIndex = 2;
+  Trigger outOfTable = specific;
+  outOfTable.personIndex = 40;
+  const int32_t h = Add(hero), s = Add(specific), o = Add(outOfTable);
+  persons_[1] = D3DXVECTOR3(0, 0, 0);  // inside, but neither the hero nor person 2
+  UpdateTriggers();
+  EXPECT_EQ(g_Triggers[h].volumeArmed, 1);
+  EXPECT_EQ(g_Triggers[s].volumeArmed, 1);
+  persons_[0] = D3DXVECTOR3(0, 0, 0);
+  persons_[2] = D3DXVECTOR3(0, 0, 0);
+  UpdateTriggers();
+  EXPECT_EQ(g_Triggers[h].volumeArmed, 0);  // fired once, disarmed
+  EXPECT_EQ(g_Triggers[s].volumeArmed, 0);
+  EXPECT_EQ(g_Triggers[o].volumeArmed, 1);
+}
+
+TEST_F(TriggerTest, TimeConditionStartsAtItsMinuteAndOnlyOnceWithoutRearm) {
+  Trigger t = Steps();
+  t.timeMinutes = 2;
+  AddStep(t, 22, 30, 1);
+  const int32_t i = Add(t);
+  g_Triggers[i].step = 32;  // as stored by a level editor: idle
+  world_ = 119.9f;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[30], 0);
+  // Not rearmed: the time starts it at its stored step, which ends at once.
+  world_ = 120.0f;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[30], 0);
+  EXPECT_EQ(g_Triggers[i].running, 0);
+  // Rearmed: the step goes back to 0 and the list runs.
+  g_Triggers[i].rearm = 1;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[30], 1);
+}
+
+TEST_F(TriggerTest, FireOnLeaveCountsTheSecondsInsideAndStartsOnLeaving) {
+  Trigger t = TriggerDef(TriggerSphere, Vec3(0, 0, 0), Vec3(100, 0, 0));
+  t.fireOnLeave = 1;
+  t.rearm = 1;
+  t.repeatCount = -1;
+  t.stayFlag = 12;
+  AddStep(t, 22, 13, 1);
+  const int32_t i = Add(t);
+  for (int32_t p = 0; p < 3; ++p) persons_[p] = D3DXVECTOR3(1000, 0, 0);
+  persons_[3] = D3DXVECTOR3(0, 0, 0);
+  for (world_ = 10.0f; world_ <= 17.9f + 1e-3f; world_ += 0.1f) UpdateTriggers();
+  EXPECT_EQ(LevelFlags[12], 7);
+  EXPECT_EQ(LevelFlags[13], 0);
+  EXPECT_EQ(g_Triggers[i].activator, 3);
+  persons_[3] = D3DXVECTOR3(300, 0, 0);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[13], 1);
+  EXPECT_EQ(g_Triggers[i].personInside, 0);
+}
+
+TEST_F(TriggerTest, ConditionsAloneNeedOneRealCondition) {
+  Trigger none = Steps();
+  none.conditionsAlone = 1;
+  AddStep(none, 22, 40, 1);
+  Trigger real = none;
+  real.conditions[3] = {1, 41, 0};  // flag 41 == 0 holds
+  real.paramA[0] = 42;
+  real.repeatCount = 1;
+  Add(none);
+  const int32_t r = Add(real);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[40], 0);
+  EXPECT_EQ(LevelFlags[42], 1);
+  LevelFlags[42] = 0;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[42], 0);  // its one firing is used
+  EXPECT_EQ(g_Triggers[r].repeatCount, 0);
+}
+
+TEST_F(TriggerTest, TimersSetFlagsAndRefireOrStopTriggers) {
+  Trigger t = Steps();
+  t.rearm = 0;
+  AddStep(t, 76);  // waits while touched: never here, so one frame's run
+  AddStep(t, 8, 0, 100);  // then a long wait
+  const int32_t i = Add(t);
+  world_ = 10;
+  AddTriggerTimer(60, 7, 2, false);
+  AddTriggerTimer(i, 0, 3, true);
+  AddTriggerTimer(i, 0, 5, true);
+  world_ = 11.9f;
+  UpdateTriggerTimers();
+  EXPECT_EQ(LevelFlags[60], 0);
+  world_ = 12.0f;
+  UpdateTriggerTimers();
+  EXPECT_EQ(LevelFlags[60], 7);
+  world_ = 13.0f;
+  UpdateTriggerTimers();
+  EXPECT_EQ(g_Triggers[i].running, 1);  // re-fired
+  UpdateTriggers();  // runs to the long wait
+  EXPECT_EQ(g_Triggers[i].running, 1);
+  world_ = 15.0f;
+  UpdateTriggerTimers();
+  EXPECT_EQ(g_Triggers[i].running, 0);  // the second re-fire stops the running list
+  // A full table drops the new timer and keeps the others.
+  for (int k = 0; k < TRIGGER_TIMER_COUNT + 1; ++k) AddTriggerTimer(61, k, 1, false);
+  world_ = 20.0f;
+  UpdateTriggerTimers();
+  EXPECT_EQ(LevelFlags[61], TRIGGER_TIMER_COUNT - 1);
+}
+
+TEST_F(TriggerTest, CalendarRollsOverWithRealMonths) {
+  struct Case {
+    GameCalendar from;
+    float seconds;
+    float year, month, day, hour, minute;
+  } cases[] = {
+      {{2002, 12, 31, 23, 59, 59, 0}, 1, 2003, 1, 1, 0, 0},
+      {{2002, 9, 30, 23, 59, 59.5f, 0}, 0.5f, 2002, 10, 1, 0, 0},
+      {{2002, 10, 30, 23, 59, 59.5f, 0}, 0.5f, 2002, 10, 31, 0, 0},
+      {{2003, 2, 28, 23, 59, 0, 0}, 60, 2003, 3, 1, 0, 0},
+      {{2004, 2, 28, 23, 59, 0, 0}, 60, 2004, 2, 29, 0, 0},
+      {{2002, 9, 29, 10, 0, 0, 0}, 3600 + 125, 2002, 9, 29, 11, 2},
+  };
+  for (const Case& c : cases) {
+    g_GameCalendar = c.from;
+    AdvanceGameTime(100.0f, 100.0f + c.seconds);
+    const GameCalendar& g = g_GameCalendar;
+    EXPECT_EQ(g.year, c.year);
+    EXPECT_EQ(g.month, c.month);
+    EXPECT_EQ(g.day, c.day);
+    EXPECT_EQ(g.hour, c.hour);
+    EXPECT_EQ(g.minute, c.minute);
+    EXPECT_LT(g.second, 60.0f);
+  }
+}
+
+TEST_F(TriggerTest, StepDelaysWaitOnTheClock) {
+  Trigger t = Steps();
+  AddStep(t, 22, 1, 1, 0, 1005);  // half a second after
+  AddStep(t, 22, 2, 1, 0, 3);     // three seconds after
+  AddStep(t, 22, 3, 1);
+  const int32_t i = Add(t);
+  Start(i);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[1], 1);
+  EXPECT_EQ(LevelFlags[2], 0);
+  clock_ += 0.49;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[2], 0);
+  clock_ += 0.01;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[2], 1);
+  clock_ += 2.99;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[3], 0);
+  clock_ += 0.01;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[3], 1);
+  EXPECT_EQ(g_Triggers[i].running, 0);
+  // A clock far beyond what a 32-bit millisecond count holds still resumes.
+  clock_ = 5.0e6;
+  LevelFlags[2] = 0;
+  Start(i);
+  UpdateTriggers();
+  clock_ += 0.5;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[2], 1);
+}
+
+TEST_F(TriggerTest, ListControlActions) {
+  // 27 on itself: back to step 0 on the next frame, not in a loop now.
+  Trigger loop = Steps();
+  AddStep(loop, 22, 5, 1);
+  const int32_t self = int32_t(g_Triggers.size());
+  AddStep(loop, 27, self, 0);
+  AddStep(loop, 22, 6, 1);
+  Add(loop);
+  Start(self);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[5], 1);
+  EXPECT_EQ(g_Triggers[self].step, 0u);
+  LevelFlags[5] = 0;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[5], 1);
+  EXPECT_EQ(LevelFlags[6], 0);
+
+  // 1 with B 0 on itself stops after the current step; all-empty lists end at once.
+  Trigger stop = Steps();
+  const int32_t s = int32_t(g_Triggers.size());
+  AddStep(stop, 1, s, 0);
+  AddStep(stop, 22, 7, 1);
+  Add(stop);
+  Trigger empty = Steps();
+  empty.actionCode[4] = 200;
+  empty.actionCode[5] = 66;
+  const int32_t e = Add(empty);
+  Start(s);
+  Start(e);
+  UpdateTriggers();
+  EXPECT_EQ(g_Triggers[s].running, 0);
+  EXPECT_EQ(LevelFlags[7], 0);
+  EXPECT_EQ(g_Triggers[e].running, 0);
+
+  // Bad indices make a step do nothing.
+  Trigger bad = Steps();
+  AddStep(bad, 22, 2048, 1);
+  AddStep(bad, 21, 1024, 1);
+  AddStep(bad, 1, 77, 1);
+  AddStep(bad, 22, 8, 1);
+  const int32_t b = Add(bad);
+  Start(b);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[8], 1);
+}
+
+TEST_F(TriggerTest, FadeStepsWaitForTheFadeUnlessDeferred) {
+  Trigger t = Steps();
+  AddStep(t, 72, 0, 1);
+  AddStep(t, 22, 9, 1);
+  const int32_t i = Add(t);
+  for (uint8_t deferred : {0, 1}) {
+    SCOPED_TRACE(int(deferred));
+    GameConfig.deffered = deferred;
+    LevelFlags[9] = 0;
+    Start(i);
+    UpdateTriggers();
+    EXPECT_EQ(g_ScreenFade.mode, FADE_MULTIPLY);
+    EXPECT_EQ(g_ScreenFade.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(LevelFlags[9], 0);  // the fade step ends the turn
+    UpdateTriggers();
+    EXPECT_EQ(LevelFlags[9], deferred ? 1 : 0);
+    g_ScreenFade.colour = 0;
+    UpdateTriggers();
+    EXPECT_EQ(LevelFlags[9], 1);
+  }
+}
+
+TEST_F(TriggerTest, SkipPointRestartsItsTriggerWhileACutSceneRuns) {
+  Trigger scene = Steps();
+  const int32_t i = 0;
+  AddStep(scene, 102, i, 3);
+  AddStep(scene, 41, 0, 1);
+  AddStep(scene, 8, 0, 100);
+  AddStep(scene, 22, 11, 1);
+  Add(scene);
+  EXPECT_FALSE(TriggerSkip());
+  Start(i);
+  UpdateTriggers();
+  EXPECT_EQ(g_TriggerActions.cutSceneCamera, 1);
+  EXPECT_TRUE(TriggerSkip());
+  EXPECT_FALSE(TriggerSkip());  // used up
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[11], 1);
+}
+
+TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
+  ZonePortal exit;
+  exit.name = "exit";
+  exit.isDestination = 1;
+  exit.position = D3DXVECTOR3(500, 0, 500);
+  exit.yaw = 1.0f;
+  ZonePortal door;
+  door.position = D3DXVECTOR3(0, 0, 0);
+  door.boxHigh = D3DXVECTOR3(-50, 0, 20);  // corners in any order
+  door.boxLow = D3DXVECTOR3(50, 100, -20);
+  door.targetPortal = "exit";
+  door.entryFlag = 70;
+  door.conditions[0] = {1, 71, 3};
+  door.conditions[1] = {2, 72, 5};
+  door.conditions[2] = {2, 5000, 0};  // ignored
+  for (ZonePortal p : {exit, door}) {
+    const std::vector<uint8_t> image = EncodeZonePortal(p);
+    g_ZonePortals.push_back(DecodeZonePortal(image.data(), image.size()));
+    PrepareZonePortal(g_ZonePortals.back());
+  }
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  UpdatePortalStates();
+  EXPECT_EQ(g_ZonePortals[1].open, 0);
+  EXPECT_FALSE(UpdatePlayerPortals());
+  LevelFlags[72] = 6;  // one of two conditions met
+  UpdatePortalStates();
+  EXPECT_EQ(g_ZonePortals[1].open, 1);
+  EXPECT_EQ(g_ZonePortals[0].open, 0);  // a destination is not opened by conditions
+  std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "here.txt");
+  EXPECT_TRUE(UpdatePlayerPortals());
+  EXPECT_EQ(LevelFlags[70], 1);
+  EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
+  EXPECT_FLOAT_EQ(g_Hero.yaw, 1.0f);
+  // A trigger's use: another level is loaded, one outside the levels folder
+  // is refused; the player goes to the target either way.
+  std::vector<std::string> loads;
+  ScopedService load(g_App.level.loadLevel, [&](const std::string& name, uint8_t) {
+    loads.push_back(name);
+    return true;
+  });
+  g_ZonePortals[1].levelFile = "levels/Other.txt";
+  EXPECT_TRUE(UsePortalFromTrigger(1));
+  EXPECT_EQ(LevelFlags[70], 2);
+  g_ZonePortals[1].levelFile = "../../etc/passwd";
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  EXPECT_FALSE(UsePortalFromTrigger(1));
+  EXPECT_EQ(loads, std::vector<std::string>{"levels/other.txt"});
+  EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
+}
+
+TEST_F(TriggerTest, PlacedModelActionsWaitForTheirKey) {
+  g_NakModels.models.assign(2, NewNakModel());
+  NakModel& m = g_NakModels.models[1];
+  m.startPosition = Vec3(0, 0, 0);
+  m.movePosition = Vec3(5, 0, 0);
+  Trigger t = Steps();
+  AddStep(t, 5, 1, 1);
+  AddStep(t, 101, 1, 500, -250);
+  AddStep(t, 133, 1, 7);  // no instance 7: the carrier stays
+  AddStep(t, 133, 1, 0);
+  AddStep(t, 56, 1);      // waits until the instance is back at its start
+  AddStep(t, 22, 15, 1);
+  const int32_t i = Add(t);
+  Start(i);
+  UpdateTriggers();
+  EXPECT_EQ(m.enabled, 1);
+  EXPECT_EQ(m.active, 1);
+  EXPECT_FLOAT_EQ(m.scrollSpeed[0], 0.5f);
+  EXPECT_FLOAT_EQ(m.scrollSpeed[1], -0.25f);
+  EXPECT_EQ(m.carrier, 0);
+  EXPECT_EQ(LevelFlags[15], 0);  // still away from its start
+  EXPECT_EQ(g_Triggers[i].step, 4u);
+  m.movePosition = m.startPosition;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[15], 1);
+  g_NakModels.models.clear();
+}
+
+class ZoneEffectTest : public TriggerTest {
+ protected:
+  void SetUp() override {
+    TriggerTest::SetUp();
+    g_ZoneEffects = ZoneEffectState{};
+    PropertyZones.clear();
+  }
+  void TearDown() override {
+    PropertyZones.clear();
+    TriggerTest::TearDown();
+  }
+  int32_t AddZone(int32_t kind, const D3DXVECTOR3& at, const D3DXVECTOR3& half) {
+    PropertyZones.push_back(scenewriter::ActiveZone(kind, at, half));
+    PropertyZones.back().index = int32_t(PropertyZones.size() - 1);
+    UpdatePropertyZoneMatrix(PropertyZones.back().index);
+    return PropertyZones.back().index;
+  }
+};
+
+TEST_F(ZoneEffectTest, UnderWaterBreathFallsThenTheHeroIsHurt) {
+  AddZone(ZoneWater, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  std::vector<float> damage;
+  ScopedService hurt(g_App.entity.postHeroDamage, [&](float amount, int kind) {
+    EXPECT_EQ(kind, 6);
+    damage.push_back(amount);
+  });
+  const D3DXVECTOR3 in(0, 0, 0), out(500, 0, 0);
+  // The camera must be under water too.
+  EXPECT_FALSE(ApplyWaterZone(in, out, 0.5f));
+  float now = 1.0f;
+  for (int second = 1; second <= 10; ++second, now += 1.0f) EXPECT_TRUE(ApplyWaterZone(in, in, now));
+  EXPECT_EQ(g_ZoneEffects.heroBreath, 0.0f);
+  EXPECT_TRUE(damage.empty());
+  for (; now < 15.5f; now += 0.5f) ApplyWaterZone(in, in, now);
+  EXPECT_EQ(damage, (std::vector<float>{10, 10}));  // at 12 and 14
+  EXPECT_FALSE(ApplyWaterZone(out, out, now));
+  EXPECT_EQ(g_ZoneEffects.heroBreath, 100.0f);
+}
+
+TEST_F(ZoneEffectTest, UseZoneRunsTriggerAThenTriggerB) {
+  Trigger a = Steps();
+  AddStep(a, 22, 20, 1);
+  Trigger spent = a;
+  spent.repeatCount = 0;
+  Trigger b = Steps();
+  b.conditionsAlone = 0;
+  b.conditionsOnVolume = 1;
+  b.conditions[0] = {1, 21, 0};
+  AddStep(b, 22, 21, 1);
+  const int32_t ta = Add(a), tspent = Add(spent), tb = Add(b);
+  const int32_t use = AddZone(ZoneUse, D3DXVECTOR3(0, 50, 100), D3DXVECTOR3(20, 20, 20));
+  const int32_t pick = AddZone(ZonePickable, D3DXVECTOR3(0, 50, 300), D3DXVECTOR3(20, 20, 20));
+  PropertyZones[use].triggerA = ta;
+  PropertyZones[use].triggerB = tb;
+  PropertyZones[pick].triggerA = ta;
+  // The crosshair reaches 100 units: the near use zone, not the far one.
+  EXPECT_EQ(PickPropertyZone(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(0, 0, 1)), use);
+  EXPECT_EQ(PickPropertyZone(D3DXVECTOR3(0, 50, 200), D3DXVECTOR3(0, 0, 1)), pick);
+  EXPECT_EQ(PickPropertyZone(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(1, 0, 0)), -1);
+  UseZone(pick);
+  EXPECT_EQ(g_Triggers[ta].running, 0);
+  UseZone(use);
+  EXPECT_EQ(g_Triggers[ta].running, 1);
+  EXPECT_EQ(g_Triggers[tb].running, 1);
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[20], 1);
+  EXPECT_EQ(LevelFlags[21], 1);
+  // An unmet or spent triggerA does not keep triggerB from running.
+  PropertyZones[use].triggerA = tspent;
+  UseZone(use);
+  EXPECT_EQ(g_Triggers[tspent].running, 0);
+  EXPECT_EQ(g_Triggers[tb].running, 0);  // its condition (flag 21 == 0) fails now
+  LevelFlags[21] = 0;
+  UseZone(use);
+  EXPECT_EQ(g_Triggers[tb].running, 1);
+}
+
+TEST_F(ZoneEffectTest, OnlyTheFirstForceZonePushes) {
+  AddZone(ZoneForce, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  AddZone(ZoneForce, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  PropertyZones[0].force = D3DXVECTOR3(100, 0, 0);
+  PropertyZones[1].force = D3DXVECTOR3(0, 0, 500);
+  MainHeroIndex = 0;
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  FrameStep = 2.0f;
+  EXPECT_TRUE(ApplyForceZones(0));
+  EXPECT_EQ(g_Hero.push, D3DXVECTOR3(2, 0, 0));
+  g_Hero.position = D3DXVECTOR3(300, 0, 0);
+  EXPECT_FALSE(ApplyForceZones(0));
+  FrameStep = 1.0f;
+  MainHeroIndex = -1;
+}
+
+}  // namespace
