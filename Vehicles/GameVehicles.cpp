@@ -386,15 +386,25 @@ void ControlGameVehicle(VehicleRecord& r, bool driven) {
   r.vehicle->control(r.steering, r.analogSteering, r.acceleration, r.analogAcceleration, r.handBrake);
   PushWithVehicle(r);
   if (!driven || !r.vehicle) return;
-  const float s = r.vehicle->getDriveSpeed();
-  if (s <= 0.5f) r.sounds.playIdle();
-  else r.sounds.stopIdle();
-  if (s > 0.5f && s <= 2.5f) {
-    r.sounds.playGear();
-  } else if (s > 2.5f) {
-    r.sounds.stopAllExcept(r.sounds.handles[VS_G1CRUISE]);
-    r.sounds.playCruise();
+  switch (EngineSoundForSpeed(r.vehicle->getDriveSpeed())) {
+    case EngineSound::Idle:
+      r.sounds.playIdle();
+      break;
+    case EngineSound::Gear:
+      r.sounds.stopIdle();
+      r.sounds.playGear();
+      break;
+    case EngineSound::Cruise:
+      r.sounds.stopIdle();
+      r.sounds.stopAllExcept(r.sounds.handles[VS_G1CRUISE]);
+      r.sounds.playCruise();
+      break;
   }
+}
+
+EngineSound EngineSoundForSpeed(float metresPerSecond) {
+  if (metresPerSecond <= 0.5f) return EngineSound::Idle;
+  return metresPerSecond <= 2.5f ? EngineSound::Gear : EngineSound::Cruise;
 }
 
 void PushWithVehicle(VehicleRecord& r) {

@@ -69,6 +69,10 @@ void LeaveVehicle(int32_t index);
 void ControlGameVehicle(VehicleRecord& record, bool driven);
 void SyncGameVehicle(VehicleRecord& record, bool driven);
 void PushWithVehicle(VehicleRecord& record);
+// The driven vehicle's engine sound by its drive speed: idle up to 0.5 m/s,
+// the first gear up to 2.5 m/s, cruising above.
+enum class EngineSound { Idle, Gear, Cruise };
+EngineSound EngineSoundForSpeed(float metresPerSecond);
 void DestroyGameVehicle(int32_t index);
 // The physics update's vehicle pass: control and sync of the driven vehicle
 // and of every shown one.

@@ -1,6 +1,7 @@
 // The demo buggy on the compiled demo level, driven through the key map: the
 // hero gets in, the vehicle waits out the entry delay, drives, brakes, and a
-// saved game's vehicle records bring it back where it was.
+// saved game's vehicle records bring it back where it was; without health it
+// blows up into game bodies.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "PhysX/DynamicBody.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "Vehicles/GameVehicles.h"
@@ -61,7 +63,8 @@ class VehicleDemo : public LevelTest {
       physics->simulate(1.0f / 60.0f);
       physics->getPhysicsResults();
       grounded = 0;
-      for (const auto& w : VehicleRecordAt(buggy)->vehicle->wheels) grounded += w->getTouchedActor() != nullptr;
+      if (const Vehicle* v = VehicleRecordAt(buggy)->vehicle)
+        for (const auto& w : v->wheels) grounded += w->getTouchedActor() != nullptr;
       physics->update(1.0f / 60.0f);
     }
   }
@@ -131,6 +134,46 @@ TEST_F(VehicleDemo, RecordsThatDoNotFitTheLevelAreRefused) {
   EXPECT_FALSE(LoadVehicleRecords(wrongCount));
   EXPECT_EQ(VehicleRecordAt(buggy)->vehicle, before);  // the level's own vehicle stays
   EXPECT_NE(Log().find("Vehicle records cannot be loaded"), std::string::npos);
+}
+
+TEST_F(VehicleDemo, ADrivenVehicleWithoutHealthBlowsUpIntoBodiesAndEjectsTheHero) {
+  if (!Load()) GTEST_SKIP() << "no compiled demo map";
+  VehicleRecord* r = VehicleRecordAt(buggy);
+  ASSERT_TRUE(r && r->inUse && r->vehicle) << Log();
+  Run(1);
+  SitInVehicle(buggy);
+  ASSERT_EQ(currentVehicle, buggy);
+  r->boomRigidEmitters = {"boom_parts"};
+  std::vector<std::string> started;
+  ScopedService emitters(g_App.effects.startRigidEmitter,
+                         [&](const std::string& name, const D3DXVECTOR3&, const D3DXVECTOR3&) { started.push_back(name); });
+  NxActor* body = r->vehicle->body;
+  const size_t bodiesBefore = physics->m_gameDynBodies.size();
+  g_NakModels.models[size_t(buggy)].hitPoints = 0;
+  Run(1.0f / 60.0f);
+  // The record is cleared, the hero is out, the boom emitter started.
+  EXPECT_FALSE(VehicleRecordAt(buggy)->inUse);
+  EXPECT_EQ(VehicleRecordAt(buggy)->vehicle, nullptr);
+  EXPECT_EQ(currentVehicle, -1);
+  EXPECT_EQ(started, std::vector<std::string>{"boom_parts"});
+  // Four wheels and the wreck are game bodies now; the wreck keeps the
+  // vehicle's actor, without the wheel shapes, and falls under gravity.
+  EXPECT_EQ(physics->m_gameDynBodies.size(), bodiesBefore + 5);
+  bool wreckFound = false;
+  for (GameDynamicBody* b : physics->m_gameDynBodies) wreckFound |= b->actor() == body;
+  EXPECT_TRUE(wreckFound);
+  for (NxU32 k = 0; k < body->getNbShapes(); ++k) EXPECT_EQ(body->getShapes()[k]->isCapsule(), nullptr);
+  Run(0.5f);
+  EXPECT_FALSE(VehicleRecordAt(buggy)->inUse);
+}
+
+TEST(VehicleSounds, EngineSoundFollowsTheDriveSpeed) {
+  const struct {
+    float speed;
+    EngineSound sound;
+  } cases[] = {{0, EngineSound::Idle},   {0.5f, EngineSound::Idle},    {0.51f, EngineSound::Gear},
+               {2.5f, EngineSound::Gear}, {2.51f, EngineSound::Cruise}, {20, EngineSound::Cruise}};
+  for (const auto& c : cases) EXPECT_EQ(EngineSoundForSpeed(c.speed), c.sound) << c.speed;
 }
 
 }  // namespace
