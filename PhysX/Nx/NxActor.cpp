@@ -358,6 +358,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
   if (const NxBodyDesc* b = desc.body) {
     bodyFlags_ = b->flags;
     massLocalPose_ = b->massLocalPose;
+    impl_->setMassFrame(massLocalPose_);
     linDamping_ = b->linearDamping;
     angDamping_ = b->angularDamping;
     maxAngVel_ = b->maxAngularVelocity;
@@ -532,7 +533,7 @@ void NxActor::clearBodyFlag(NxBodyFlag flag) {
 
 // The body's transform is the actor's pose times the mass frame.
 void NxActor::placeBody(const NxMat34& pose) {
-  btTransform t = toBt(pose) * toBt(massLocalPose_);
+  const btTransform t = impl_->bodyOf(pose);
   btRigidBody* b = impl_->body;
   b->setWorldTransform(t);
   b->setInterpolationWorldTransform(t);
@@ -543,13 +544,14 @@ void NxActor::placeBody(const NxMat34& pose) {
 void NxActor::setMassFrame(const NxMat34& frame) {
   NxMat34 pose = getGlobalPose();
   massLocalPose_ = frame;
+  impl_->setMassFrame(frame);
   placeBody(pose);
   rebuildCollisionShape();
   if (impl_->inWorld) scene_->impl()->world->updateSingleAabb(impl_->body);
 }
 
 void NxActor::setGlobalPose(const NxMat34& pose) {
-  btTransform t = toBt(pose) * toBt(massLocalPose_);
+  const btTransform t = impl_->bodyOf(pose);
   btRigidBody* b = impl_->body;
   b->setWorldTransform(t);
   b->setInterpolationWorldTransform(t);
@@ -564,7 +566,7 @@ void NxActor::setGlobalPosition(const NxVec3& pos) { NxMat34 p = getGlobalPose()
 void NxActor::setGlobalOrientation(const NxMat33& rot) { NxMat34 p = getGlobalPose(); p.M = rot; setGlobalPose(p); }
 void NxActor::setGlobalOrientationQuat(const NxQuat& q) { NxMat33 m; m.fromQuat(q); setGlobalOrientation(m); }
 NxMat34 NxActor::getGlobalPose() const {
-  return toNx(impl_->body->getWorldTransform() * toBt(massLocalPose_).inverse());
+  return toNx(impl_->poseOf(impl_->body->getWorldTransform()));
 }
 NxQuat NxActor::getGlobalOrientationQuat() const {
   NxQuat q;
@@ -577,19 +579,19 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
     scene_->getPhysicsSDK().report(NXE_INVALID_OPERATION, "move on a non-kinematic actor", __FILE__, __LINE__);
     return;
   }
-  impl_->motion->setWorldTransform(toBt(pose) * toBt(massLocalPose_));
+  impl_->motion->setWorldTransform(impl_->bodyOf(pose));
 }
 void NxActor::moveGlobalPosition(const NxVec3& pos) {
   btTransform t;
   impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(t * toBt(massLocalPose_).inverse());
+  NxMat34 p = toNx(impl_->poseOf(t));
   p.t = pos;
   moveGlobalPose(p);
 }
 void NxActor::moveGlobalOrientation(const NxMat33& rot) {
   btTransform t;
   impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(t * toBt(massLocalPose_).inverse());
+  NxMat34 p = toNx(impl_->poseOf(t));
   p.M = rot;
   moveGlobalPose(p);
 }

@@ -37,6 +37,22 @@ struct NxActorImpl {
   btEmptyShape* empty = nullptr;        // when it has none
   bool inWorld = false;
   std::vector<NxShape*> solid;  // shapes in the body's collision shape, by child index
+  // The actor's mass frame in Bullet's form and its inverse, kept with it so
+  // that pose reads and kinematic moves do not convert and invert it each time;
+  // an exact identity frame skips the product altogether.
+  btTransform massFrame = btTransform::getIdentity();
+  btTransform toMassFrame = btTransform::getIdentity();
+  bool massFrameIdentity = true;
+  void setMassFrame(const NxMat34& frame) {
+    massFrame = toBt(frame);
+    toMassFrame = massFrame.inverse();
+    NxMat34 id;
+    id.id();
+    massFrameIdentity = frame == id;
+  }
+  // Body (centre of mass) transform of an actor pose, and back.
+  btTransform bodyOf(const NxMat34& pose) const { return massFrameIdentity ? toBt(pose) : toBt(pose) * massFrame; }
+  btTransform poseOf(const btTransform& body) const { return massFrameIdentity ? body : body * toMassFrame; }
 };
 
 // One shape pair of a contact report, with its points.

@@ -638,12 +638,6 @@ void NxSceneImpl::preStep(btScalar dt) {
   const int modes = SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
   int& mode = world->getSolverInfo().m_solverMode;
   mode |= modes;
-  for (NxActor* a : scene->actors_) {
-    if (!a->isDynamic()) continue;
-    NxShape* const* shapes = a->getShapes();
-    for (NxU32 i = 0, n = a->getNbShapes(); i < n; ++i)
-      if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
-  }
   for (NxJoint* j : scene->joints_)
     if (j->constraint() && j->maxForce_ < NX_MAX_REAL)
       j->constraint()->setBreakingImpulseThreshold(std::max(j->maxForce_, j->maxTorque_) * dt);
@@ -651,13 +645,19 @@ void NxSceneImpl::preStep(btScalar dt) {
   btContactSolverInfo& info = world->getSolverInfo();
   // Contacts closing slower than the bounce threshold do not bounce.
   info.m_restitutionVelocityThreshold = std::fabs(sdk.getParameter(NX_BOUNCE_THRESHOLD));
-  // Bullet solves the whole world with one sweep count: the highest count any
-  // awake body asks for. Bullet's solver needs about two and a half times the
-  // sweeps for the same stiffness, so the default of 4 keeps Bullet's own 10.
+  // One pass over the actors: trigger shapes follow their moving actors, and the
+  // sweep count is gathered. Bullet solves the whole world with one sweep count:
+  // the highest count any awake body asks for. Bullet's solver needs about two
+  // and a half times the sweeps for the same stiffness, so the default of 4
+  // keeps Bullet's own 10.
   NxU32 sweeps = 0;
-  for (NxActor* a : scene->actors_)
-    if (a->isDynamic() && !a->readBodyFlag(NX_BF_KINEMATIC) && !a->isSleeping())
-      sweeps = std::max(sweeps, a->solverIterations_);
+  for (NxActor* a : scene->actors_) {
+    if (!a->isDynamic()) continue;
+    NxShape* const* shapes = a->getShapes();
+    for (NxU32 i = 0, n = a->getNbShapes(); i < n; ++i)
+      if (shapes[i]->triggerObject) updateTriggerPose(shapes[i]);
+    if (!a->readBodyFlag(NX_BF_KINEMATIC) && !a->isSleeping()) sweeps = std::max(sweeps, a->solverIterations_);
+  }
   if (sweeps > 0) info.m_numIterations = (int)std::min<NxU32>((sweeps * 5 + 1) / 2, 1000);
   clampAngularVelocities();
   NxStepSweptWheels(*this, dt);

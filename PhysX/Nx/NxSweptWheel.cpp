@@ -65,6 +65,8 @@ void NxStepSweptWheels(NxSceneImpl& impl, NxReal dt) {
       continue;
     NxShape* const* shapes = body.getShapes();
     const NxU32 shapeCount = body.getNbShapes();
+    // Most bodies have no wheel: they cost one look at their shapes.
+    if (std::none_of(shapes, shapes + shapeCount, [](const NxShape* s) { return NxIsSweptWheel(*s); })) continue;
     // Casts first: the slip of every touching wheel is worked against with its
     // share of the body's mass.
     struct Found {
