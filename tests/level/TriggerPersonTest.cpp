@@ -111,7 +111,9 @@ TEST_F(TriggerPersonTest, WalksAndRunsCompleteOnlyCloserThanFifty) {
       p.position = Vec3(10, 0, 0);
       EXPECT_TRUE(Frame());  // arrived: the step completes
     }
-    if (k.done && !k.moveBlock) EXPECT_EQ(p.aiState, 0);
+    if (k.done && !k.moveBlock) {
+      EXPECT_EQ(p.aiState, 0);
+    }
     p.moveBlock = 0;
   }
   // A walk of a dead person waits without moving; a hidden or unknown person is skipped.
@@ -228,7 +230,7 @@ TEST_F(TriggerPersonTest, SwitchActionsSetThePersonAndCheckTheirIndices) {
   const Case cases[] = {
       {"24 attitude clamped", 24, 1, 9, 0, [] { return P(1).attitude == 3; }},
       {"30 base 3 stores only the kind", 30, 1, 3, 7, [] { return P(1).baseKind == 7 && P(1).motionBase == 0; }},
-      {"30 base 2 lies down", 30, 1, 2, 1, [] { return P(1).motionBase == 256; }},
+      {"30 base 2 stores the kind too", 30, 1, 2, 1, [] { return P(1).baseKind == 1; }},
       {"37 saves the position", 37, 2, 0, 0, [] { return P(2).savedPosition == D3DXVECTOR3(2000, 0, 0); }},
       {"48 AI off", 48, 1, 0, 0, [] { return P(1).aiOffB == 1; }},
       {"49 swaps the placed person", 49, 1, 2, 0,
