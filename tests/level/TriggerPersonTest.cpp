@@ -14,6 +14,7 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "tests/level/SceneWriter.h"
+#include "tests/level/TestPersons.h"
 
 namespace {
 
@@ -49,13 +50,7 @@ class TriggerPersonTest : public ::testing::Test {
     MainHeroIndex = -1;
   }
   static Person& AddPerson(const D3DXVECTOR3& at) {
-    const int32_t slot = g_Persons.count;
-    AllocPerson(slot);
-    g_Persons.count = slot + 1;
-    Person& p = *GetPerson(slot);
-    p.slotUsed = p.placed = p.spawned = 1;
-    p.position = at;
-    p.trackA.motion = p.trackB.motion = NO_MOTION;
+    Person& p = AddTestPerson(at);
     p.motionBase = 0;
     p.aiTarget = -1;
     p.health = p.maxHealth = 80;
