@@ -18,6 +18,7 @@
 #include "Sound/SoundZones.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
+#include "load3d/TriggerPersonActions.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
 #include "load3d/ZonePortals.h"
@@ -159,6 +160,11 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
   const int32_t code = t.actionCode[s], a = t.paramA[s], b = t.paramB[s], c = t.paramC[s];
   Completion instance = Completion::Done;
   if (RunInstanceAction(code, a, b, c, &instance)) return instance;
+  switch (RunPersonTriggerAction(code, a, b, c, t.paramD[s])) {
+    case PersonStep::Done: return Completion::Done;
+    case PersonStep::Wait: return Completion::Wait;
+    case PersonStep::NotPersonAction: break;
+  }
   switch (code) {
     case 1:
       if (!ValidTrigger(a)) break;

@@ -61,7 +61,7 @@ endif()
 # opens portal 1, switches the level sound on and enables its script, which
 # reports the flag; the flag starts trigger 1 by its conditions alone.
 foreach(row "Trigger \\[0\\] start" "Trigger \\[0\\] step \\[0\\] action \\[22\\] A \\[100\\] B \\[1\\]"
-            "action \\[23\\] A \\[1\\]" "action \\[10\\] A \\[0\\] B \\[1\\]" "action \\[118\\]"
+            "action \\[23\\] A \\[1\\]" "action \\[10\\] A \\[0\\] B \\[1\\]" "action \\[118\\]" "action \\[37\\] A \\[1\\]"
             "Zone portal \\[1\\] open" "demo trigger script: flag 100 = 1" "Trigger \\[1\\] start")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the trigger row \"${row}\"")

@@ -364,7 +364,7 @@ inline void AddStep(::Trigger& t, int32_t code, int32_t a = 0, int32_t b = 0, in
 // The demo's triggers, portals, level sound and use zone. Trigger 0, a
 // cylinder round the hero's start for the hero alone, once: global flag 100 =
 // 1, portal 1 open, level sound 0 on, its script "scripts/demo/entry.script"
-// enabled, a flash, the cut-scene bars and camera (eye zone 1, target zone 0)
+// enabled, the idle soldier's position saved, a flash, the cut-scene bars and camera (eye zone 1, target zone 0)
 // held half a second, both off again, and a fade in. Trigger 1 starts on its
 // conditions alone (global flag 100 at least 1) and sets local flag 5 = 1; the
 // use zone (kind 7, beside the hero's start) names it too. Portal 0 is the
@@ -379,6 +379,7 @@ inline void AddDemoTriggers(Scene& s) {
   AddStep(entry, 23, 1, 1);
   AddStep(entry, 10, 0, 1);
   AddStep(entry, 118);
+  AddStep(entry, 37, 1);  // the idle soldier (person 1) keeps its place as its saved position
   AddStep(entry, 17);
   AddStep(entry, 36, 0, 1);
   AddStep(entry, 42, 1);

@@ -15,6 +15,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/SceneWriter.h"
+#include "tests/level/TestPersons.h"
 #include "tests/level/WorldFixture.h"
 
 namespace {
@@ -62,18 +63,7 @@ class SweptMoveTest : public LevelTest {
     PropertyZones.push_back(z);
     UpdatePropertyZoneMatrices();
   }
-  Person& AddPerson(const D3DXVECTOR3& at) {
-    const int32_t slot = g_Persons.count;
-    AllocPerson(slot);
-    g_Persons.count = slot + 1;
-    Person& p = *GetPerson(slot);
-    p.slotUsed = p.placed = p.spawned = 1;
-    p.position = at;
-    p.trackA.motion = p.trackB.motion = NO_MOTION;
-    p.timeStamp = -10;
-    p.interval = 1;
-    return p;
-  }
+  Person& AddPerson(const D3DXVECTOR3& at) { return AddTestPerson(at); }
 
   ScopedServices services;
   float now_ = 100;
