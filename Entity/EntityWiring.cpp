@@ -10,7 +10,6 @@
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "load3d/TriggerPersonActions.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
 
@@ -93,13 +92,13 @@ void WireEntityServices() {
     return true;
   });
   // A level trigger's kill: a death request with no hit, to the entity of the slot.
-  g_TriggerPersonOwners.requestEntityDeath = [](int32_t person) {
+  SetService(g_App.entity.requestEntityDeath, [](int32_t person) {
     CEntity* target = GetEntityManager() ? GetEntityByID(person) : nullptr;
     if (!target) return false;
     auto* event = new CDeathRequestEvent();
     event->target = target;
     CEventDispatcher::Get().PostEvent(event);
     return true;
-  };
+  });
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
 }

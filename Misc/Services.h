@@ -73,7 +73,7 @@ enum class ScriptPersonGate;
   X(materialUsed, bool(int32_t))                                                                   \
   /* the renderer's world time in seconds (placed-model arrivals and waits) */                     \
   X(worldTime, float())                                                                            \
-  /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */           \
+  /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
   /* the level loader's start of the hero's controller */                                          \
   X(heroControllerInit, void())                                                                    \
@@ -108,7 +108,7 @@ enum class ScriptPersonGate;
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.
 #define KAVEL_EFFECTS_SERVICES(X)                                                                  \
   /* the model renderer's neighbours: a drawn person's burning (model, person, world), the */   \
-  /* depth-of-field depth pass and the glow pass of a model */                                    \
+  /* depth-of-field depth pass and the glow pass of a model */                                     \
   X(updateBurningPerson, void(Model&, int32_t, const D3DXMATRIX&))                                 \
   X(renderDofDepthModel, void(Model&))                                                             \
   X(renderModelGlowPass, void(Model&))                                                             \
@@ -162,7 +162,7 @@ enum class ScriptPersonGate;
   X(initDecalTextures, void())                                                                     \
   X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
-  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                  \
+  X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
   /* the water's second pass of the frame, into the effect layer */                                \
   X(renderWater, void())                                                                           \
   /* a destroyed vehicle's rigid emitter by name (name, position, velocity) */                     \
@@ -183,7 +183,7 @@ enum class ScriptPersonGate;
   X(soundOccluders, SoundOccluderSet())                                                            \
   /* level collision: a point dropped onto the level (false: no ground under it) */                \
   X(placeOnTerrain, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                        \
-  /* the swept move of a body (body, move mode bits, moving person or -1); mode 0: false, */      \
+  /* the swept move of a body (body, move mode bits, moving person or -1); mode 0: false, */       \
   /* the outcome is in the body; mode 1: landed on ground; mode 2: touched anything */             \
   X(moveWithCollision, bool(GroundProbeBody&, uint8_t, int32_t))                                   \
   /* group relations: a truce holds (cut-scene camera, tool effect 818, multiplying fade) */       \
@@ -368,7 +368,7 @@ enum class ScriptPersonGate;
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \
-  X(updatePersonBonesFromRagdoll, void(int32_t))  /* a posed model's person from its ragdoll */   \
+  X(updatePersonBonesFromRagdoll, void(int32_t))  /* a posed model's person from its ragdoll */    \
   X(applyRagdollHits, void())                                                                      \
   X(deleteRope, void(PhysXRope*))                                                                  \
   X(delPlayer, void(int))                                                                          \
@@ -377,11 +377,13 @@ enum class ScriptPersonGate;
   X(releasePersonRagdolls, void())                                                                 \
   X(initPersonRagdolls, void())                                                                    \
   /* a ragdoll body's world matrix for a bone (person, bone; false: no body) */                    \
-  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                       \
+  X(ragdollBoneMatrix, bool(int32_t, int32_t, D3DXMATRIX*))                                        \
   /* a person's ragdoll made (person, kinematic): a spawner's new person */                        \
   X(createPersonRagdoll, void(int32_t, bool))                                                      \
   /* the persons' ragdolls started, following the animation, falling once dead (physics update) */ \
-  X(drivePersonRagdolls, void())
+  X(drivePersonRagdolls, void())                                                                   \
+  /* a level trigger swaps the ragdoll records of two person slots */                              \
+  X(swapPersonRagdolls, void(int32_t, int32_t))
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
 #define KAVEL_VEHICLES_SERVICES(X)                                                                 \
@@ -466,7 +468,7 @@ enum class ScriptPersonGate;
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
-  X(heroStateOrientation, int(D3DXMATRIX*))                                                       \
+  X(heroStateOrientation, int(D3DXMATRIX*))                                                        \
   /* the person controllers' knock state: added to the hero's pending knock vector */              \
   X(addHeroKnock, void(const D3DXVECTOR3&))                                                        \
   /* driving: the hero state's view limits and centre in a vehicle (yaw limit, pitch limit, */     \
@@ -486,7 +488,11 @@ enum class ScriptPersonGate;
   /* the game manager: the level's person controllers (made after the AI entity manager, so */     \
   /* that the person count is final) and their release */                                          \
   X(createPersonControllers, PersonControllersManager*())                                          \
-  X(releasePersonControllers, void(PersonControllersManager*))
+  X(releasePersonControllers, void(PersonControllersManager*))                                     \
+  /* level triggers: a slide to a way point (person, way point, value, turn code, speed, */        \
+  /* duration) and its end test (person, flag; non-zero: ended) */                                 \
+  X(startTriggerSlide, int(int32_t, int32_t, float, uint8_t, float, float))                        \
+  X(triggerSlideEnded, int(int32_t, uint8_t))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \
@@ -536,14 +542,17 @@ enum class ScriptPersonGate;
   X(detonateMineTrap, void(int32_t, float))                                                        \
   /* scripts: a damage event of the amount at the entity of a person slot (the player's for */     \
   /* the main hero); false when the slot has no entity */                                          \
-  X(killPersonEntity, bool(int32_t, float))                                                         \
-  /* a vehicle and a person's controller actor: the person run over (actor, hit point in */         \
+  X(killPersonEntity, bool(int32_t, float))                                                        \
+  /* a vehicle and a person's controller actor: the person run over (actor, hit point in */        \
   /* world units, push) or touched by a vehicle's trigger (push zero); nothing for a dead one */   \
-  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                      \
+  X(vehicleHitsPerson, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                     \
   /* the entity of a person slot (null: none), the target of its damage events */                  \
-  X(entityOfPerson, void*(int32_t))                                                                 \
+  X(entityOfPerson, void*(int32_t))                                                                \
   /* a level zone hurts the main hero: a damage event to its entity (amount, damage kind) */       \
-  X(postHeroDamage, void(float, int))
+  X(postHeroDamage, void(float, int))                                                              \
+  /* a level trigger's kill: a death request, no hit, to the entity of a person slot (false: */    \
+  /* no manager or no entity) */                                                                   \
+  X(requestEntityDeath, bool(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -585,12 +594,16 @@ enum class ScriptPersonGate;
   /* a placed item's body actor (false: no such item) */                                           \
   X(clearPlacedToolActor, bool(int32_t))                                                           \
   X(setPlacedToolActor, void(int32_t, NxActor*))                                                   \
-  /* the entities' animation commands: a tool's id by its mapped name (-1: unknown) */           \
-  X(toolIdByName, int32_t(const std::string&))
+  /* the entities' animation commands: a tool's id by its mapped name (-1: unknown) */             \
+  X(toolIdByName, int32_t(const std::string&))                                                     \
+  /* level triggers: the inventory slot holding a tool (person, tool id; -1 none) and a held */    \
+  /* tool dropped (person, hand entry 2 or 4) */                                                   \
+  X(findPersToolSlot, int32_t(int32_t, int32_t))                                                   \
+  X(dropPersTool, void(int32_t, int32_t))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
-  /* a drawn person's held weapons (person, position, pass) and their beam */                    \
+  /* a drawn person's held weapons (person, position, pass) and their beam */                      \
   X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
   X(updatePersWeaponBeam, void(int32_t))                                                           \
   X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
@@ -603,9 +616,9 @@ enum class ScriptPersonGate;
   /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())                                                                    \
-  /* traces of the person movement and the use action: the first person a segment crosses (a, */ \
+  /* traces of the person movement and the use action: the first person a segment crosses (a, */   \
   /* b, skipped persons; -1 none); the person a trace hits (start, unit direction, end, out hit */ \
-  /* point, skipped person, hit reaction on; -1 none); the placed model a trace hits (start, */     \
+  /* point, skipped person, hit reaction on; -1 none); the placed model a trace hits (start, */    \
   /* unit direction, end, out point and normal written on any hit, the level's included, */        \
   /* excluded model; -1 none) */                                                                   \
   X(findPersOnSegment, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, int32_t))          \
@@ -620,7 +633,9 @@ enum class ScriptPersonGate;
   /* the hero controller's weapon questions over the hero's inventory: the rounds the current */   \
   /* weapon may fire (alternative fire; 0: it cannot), and a reload request (true: asked) */       \
   X(canFireWeapon, int(int))                                                                       \
-  X(requestReload, bool())
+  X(requestReload, bool())                                                                         \
+  /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
+  X(stopPersWeaponEmitters, void(int32_t, int32_t))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

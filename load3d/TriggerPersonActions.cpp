@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/HeroController.h"
 #include "load3d/PersonMovement.h"
@@ -15,8 +16,6 @@
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
-
-TriggerPersonOwners g_TriggerPersonOwners;
 
 namespace {
 
@@ -96,9 +95,9 @@ void KillOrRevive(int32_t a, int32_t b) {
     p->health = p->maxHealth;
     return;
   }
-  if (Owned(g_TriggerPersonOwners.dropTool, "dropTool")) {
-    g_TriggerPersonOwners.dropTool(a, 2);
-    g_TriggerPersonOwners.dropTool(a, 4);
+  if (Owned(g_App.tools.dropPersTool, "dropPersTool")) {
+    g_App.tools.dropPersTool(a, 2);
+    g_App.tools.dropPersTool(a, 4);
   }
   const int r1 = ms_rand(), r2 = ms_rand(), r3 = ms_rand(), r4 = ms_rand();
   PersonDeathHit hit;
@@ -108,13 +107,13 @@ void KillOrRevive(int32_t a, int32_t b) {
   hit.point = Vec3(p->position.x, p->position.y + 100.0f, p->position.z);
   WriteDeathHit(*p, hit);
   p->health = 0;
-  if (Owned(g_TriggerPersonOwners.requestEntityDeath, "requestEntityDeath")) g_TriggerPersonOwners.requestEntityDeath(a);
+  if (Owned(g_App.entity.requestEntityDeath, "requestEntityDeath")) g_App.entity.requestEntityDeath(a);
 }
 
 // Actions 74 and 75: the held tool of hand entry 2 or 4 put away.
 void PutAwayHeldTool(int32_t a, Person& p, int entry) {
-  if (Owned(g_TriggerPersonOwners.stopWeaponEmitters, "stopWeaponEmitters"))
-    g_TriggerPersonOwners.stopWeaponEmitters(a, entry);
+  if (Owned(g_App.combat.stopPersWeaponEmitters, "stopPersWeaponEmitters"))
+    g_App.combat.stopPersWeaponEmitters(a, entry);
   p.handSlots[entry][0] = p.handSlots[entry][1] = 0;
   if (!p.dead) p.sharedAnimSet = LoadPersonAnimations(p.modelIndex, 0, 0, a);
 }
@@ -283,12 +282,12 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
       }
       break;
     case 124:
-      if (Owned(g_TriggerPersonOwners.startSlide, "startSlide"))
-        g_TriggerPersonOwners.startSlide(a, b, float(c) / 10.0f, LowByte(d), 1.0f, 1.0f);
+      if (Owned(g_App.personControl.startTriggerSlide, "startTriggerSlide"))
+        g_App.personControl.startTriggerSlide(a, b, float(c) / 10.0f, LowByte(d), 1.0f, 1.0f);
       break;
     case 125:
-      if (!Owned(g_TriggerPersonOwners.checkSlideEnd, "checkSlideEnd")) break;
-      if (g_TriggerPersonOwners.checkSlideEnd(a, LowByte(b)) == 0) return PersonStep::Wait;
+      if (!Owned(g_App.personControl.triggerSlideEnded, "triggerSlideEnded")) break;
+      if (g_App.personControl.triggerSlideEnded(a, LowByte(b)) == 0) return PersonStep::Wait;
       p.slideActive = 0;
       break;
     case 126: return PlayBaseMotion(a, p, b);
@@ -299,7 +298,7 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
       break;
     case 129: p.combatByte = LowByte(b); break;
     case 130:
-      if (Valid(b) && Owned(g_TriggerPersonOwners.swapRagdolls, "swapRagdolls")) g_TriggerPersonOwners.swapRagdolls(a, b);
+      if (Valid(b) && Owned(g_App.ragdoll.swapPersonRagdolls, "swapPersonRagdolls")) g_App.ragdoll.swapPersonRagdolls(a, b);
       break;
     case 131:
       if (b == -1)
@@ -382,8 +381,8 @@ PersonStep RunPersonTriggerAction(int32_t code, int32_t a, int32_t b, int32_t c,
     }
     case 137: {
       const int32_t person = Valid(a) ? a : MainHeroIndex;
-      if (!Owned(g_TriggerPersonOwners.findToolSlot, "findToolSlot")) return PersonStep::Done;
-      return g_TriggerPersonOwners.findToolSlot(person, b) == -1 ? PersonStep::Wait : PersonStep::Done;
+      if (!Owned(g_App.tools.findPersToolSlot, "findPersToolSlot")) return PersonStep::Done;
+      return g_App.tools.findPersToolSlot(person, b) == -1 ? PersonStep::Wait : PersonStep::Done;
     }
     default:
       return PersonStep::NotPersonAction;

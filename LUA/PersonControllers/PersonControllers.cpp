@@ -9,7 +9,6 @@
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
-#include "load3d/TriggerPersonActions.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysX.h"
 #include "persons/NakModel.h"
@@ -160,12 +159,13 @@ void WirePersonControlServices() {
   SetService(g_App.personControl.createPersonControllers, []() { return new PersonControllersManager(); });
   SetService(g_App.personControl.releasePersonControllers, [](PersonControllersManager* m) { delete m; });
   // The level triggers' slide actions.
-  g_TriggerPersonOwners.startSlide = [](int32_t person, int32_t wayPoint, float value, uint8_t turn, float speed,
-                                        float duration) {
-    return person < 0 || wayPoint < 0 ? -1
-                                      : PersStartSlide(uint32_t(person), uint32_t(wayPoint), value, turn, speed, duration);
-  };
-  g_TriggerPersonOwners.checkSlideEnd = [](int32_t person, uint8_t flag) {
+  SetService(g_App.personControl.startTriggerSlide,
+             [](int32_t person, int32_t wayPoint, float value, uint8_t turn, float speed, float duration) {
+               return person < 0 || wayPoint < 0
+                          ? -1
+                          : PersStartSlide(uint32_t(person), uint32_t(wayPoint), value, turn, speed, duration);
+             });
+  SetService(g_App.personControl.triggerSlideEnded, [](int32_t person, uint8_t flag) {
     return person < 0 ? -1 : PersCheckSlideEnd(uint32_t(person), flag);
-  };
+  });
 }

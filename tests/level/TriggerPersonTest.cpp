@@ -13,6 +13,7 @@
 #include "load3d/Triggers.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "tests/ScopedServices.h"
 #include "tests/level/SceneWriter.h"
 #include "tests/level/TestPersons.h"
 
@@ -24,12 +25,13 @@ constexpr int32_t kDoneFlag = 9;  // the step after the action under test sets t
 
 class TriggerPersonTest : public ::testing::Test {
  protected:
+  // The owners above the level library are unset unless a test fakes one.
+  ScopedServices services;
   void SetUp() override {
     for (int32_t& f : LevelFlags) f = 0;
     ReleaseTriggers();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerPersonOwners = TriggerPersonOwners{};
     g_TriggerWorld = TriggerWorld{};
     g_TriggerWorld.clock = [] { return 1000.0; };
     g_TriggerWorld.worldTime = [] { return 42.0f; };
@@ -45,7 +47,6 @@ class TriggerPersonTest : public ::testing::Test {
     FreePersons();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerPersonOwners = TriggerPersonOwners{};
     g_TriggerWorld = TriggerWorld{};
     MainHeroIndex = -1;
   }
@@ -164,7 +165,7 @@ TEST_F(TriggerPersonTest, OwnerActionsCallTheirOwnerOrCompleteWhenNoneIsSet) {
 
   float slideValue = 0;
   uint8_t slideTurn = 0;
-  g_TriggerPersonOwners.startSlide = [&](int32_t, int32_t, float value, uint8_t turn, float, float) {
+  g_App.personControl.startTriggerSlide = [&](int32_t, int32_t, float value, uint8_t turn, float, float) {
     slideValue = value, slideTurn = turn;
     return 1;
   };
@@ -173,7 +174,7 @@ TEST_F(TriggerPersonTest, OwnerActionsCallTheirOwnerOrCompleteWhenNoneIsSet) {
   EXPECT_EQ(slideTurn, 3);
 
   int slideEnded = 0;
-  g_TriggerPersonOwners.checkSlideEnd = [&](int32_t, uint8_t) { return slideEnded; };
+  g_App.personControl.triggerSlideEnded = [&](int32_t, uint8_t) { return slideEnded; };
   P(1).slideActive = 1;
   EXPECT_FALSE(RunOnce(125, 1, 0));
   slideEnded = 1;
@@ -182,7 +183,7 @@ TEST_F(TriggerPersonTest, OwnerActionsCallTheirOwnerOrCompleteWhenNoneIsSet) {
 
   // 137 with A -1 (or an unknown person) waits until the hero holds the tool.
   int32_t heroSlot = -1, asked = -2;
-  g_TriggerPersonOwners.findToolSlot = [&](int32_t person, int32_t tool) {
+  g_App.tools.findPersToolSlot = [&](int32_t person, int32_t tool) {
     asked = person;
     return tool == 33 ? heroSlot : -1;
   };
@@ -197,8 +198,8 @@ TEST_F(TriggerPersonTest, OwnerActionsCallTheirOwnerOrCompleteWhenNoneIsSet) {
   // 100 above the person with strength 500; B 1 revives to full health.
   std::vector<int32_t> dropped;
   int32_t deathOf = -1;
-  g_TriggerPersonOwners.dropTool = [&](int32_t person, int32_t entry) { dropped.push_back(person * 10 + entry); };
-  g_TriggerPersonOwners.requestEntityDeath = [&](int32_t person) { return deathOf = person, true; };
+  g_App.tools.dropPersTool = [&](int32_t person, int32_t entry) { dropped.push_back(person * 10 + entry); };
+  g_App.entity.requestEntityDeath = [&](int32_t person) { return deathOf = person, true; };
   P(2).position = Vec3(30, 40, 50);
   EXPECT_TRUE(RunOnce(35, 2, 0));
   EXPECT_EQ(P(2).dead, 1);
