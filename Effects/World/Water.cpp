@@ -502,7 +502,6 @@ void RenderWaterInScene() {
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     if (ID3DXEffect* e = SurfaceEffect(tWater)) {
       DrawTexturedSurface(e, d, w, tWater, w.waterTexture, f, f.fade, f.fade);
-      d->SetTexture(3, nullptr);
     } else {
       ModulateStage0(d, SurfaceFactor(w) | 0xFF000000u);
       SetTextureSlot(0, w.ownTexture);
