@@ -12,10 +12,12 @@
 #include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
+#include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelMap.h"
+#include "load3d/LevelSettings.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/TangentFrames.h"
 #include "persons/Groups.h"
@@ -47,6 +49,72 @@ float DistSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return Dot(a - b, a -
 
 float Lifetime(uint8_t set) { return set == 0 ? 30.0f : set == 4 ? 120.0f : 60.0f; }
 bool Shaders20() { return PixelShaderVersion() >= 20; }
+
+// The decal shaders: the parallax pixel shader, its vertex shaders without and
+// with fog, and the declaration of the 60-byte decal vertex.
+constexpr int DECAL_PIXEL_SHADER = 40, DECAL_VERTEX_SHADER = 44, DECAL_FOG_VERTEX_SHADER = 53, DECAL_DECL = 12;
+constexpr float DECAL_PARALLAX_SCALE = 0.03f, DECAL_RELIEF_SCALE = -0.025f;
+// Handles of the relief-mapping set used by the decals.
+enum { rWorldViewProj = 0, rWorldView = 1, rEyeVector = 2, rBumpScale = 3, rAmbient = 4, rFogEnd = 5, rFog1 = 6,
+       rFogColor = 7, rDecals = 16, rDecalsFog = 17 };
+
+// The level's fog end (the far distance when the level gives -1) and the
+// reciprocal of the fog span.
+void FogRange(float* end, float* reciprocal) {
+  const PassContext& c = g_PassContext;
+  *end = c.levelFogEnd == -1.0f ? c.viewDistance : c.levelFogEnd;
+  const float span = *end - c.levelFogStart;
+  *reciprocal = span != 0 ? 1.0f / span : 0.0f;
+}
+
+// The pass's world x view and world x view x projection (the reflected view
+// during a reflection pass).
+void DecalMatrices(IDirect3DDevice9* dev, D3DXMATRIX* wv, D3DXMATRIX* wvp) {
+  D3DXMATRIX world, view, proj;
+  dev->GetTransform(D3DTS_WORLD, &world);
+  dev->GetTransform(D3DTS_VIEW, &view);
+  dev->GetTransform(D3DTS_PROJECTION, &proj);
+  D3DXMatrixMultiply(wv, &world, g_PassContext.viewFlag == 1 ? &view : &g_PassContext.secondView);
+  D3DXMatrixMultiply(wvp, wv, &proj);
+}
+
+// How a set with queued vertices is drawn: the relief effect (pixel shaders
+// 3.0), the parallax shaders (2.x), or fixed function when the set has no
+// parallax map or a shader is missing.
+enum class DecalPath { Fixed, Shaders, Relief };
+
+DecalPath PathOf(const DecalTextureSet& s) {
+  if (s.parallaxTexture < 0 || s.vertexSize != 60 || !VertexDeclTable[DECAL_DECL]) return DecalPath::Fixed;
+  if (PixelShaderVersion() >= 30 && ReliefEffectSet.effect[0] && ReliefEffectSet.parameter[0][rDecals] &&
+      ReliefEffectSet.parameter[0][rDecalsFog])
+    return DecalPath::Relief;
+  const int vs = g_RenderVars.fog ? DECAL_FOG_VERTEX_SHADER : DECAL_VERTEX_SHADER;
+  if (Shaders20() && PixelShaderTable[DECAL_PIXEL_SHADER] && VertexShaderTable[vs]) return DecalPath::Shaders;
+  return DecalPath::Fixed;
+}
+
+void SetEffectVector(ID3DXEffect* e, D3DXHANDLE h, float x, float y, float z, float w) {
+  if (!h) return;
+  const D3DXVECTOR4 v(x, y, z, w);
+  e->SetVector(h, &v);
+}
+
+void SetParallaxDecalShaders(IDirect3DDevice9* dev) {
+  const bool fog = g_RenderVars.fog != 0;
+  if (fog) {
+    float end = 0, reciprocal = 0;
+    FogRange(&end, &reciprocal);
+    dev->SetRenderState(D3DRS_FOGCOLOR, g_PassContext.levelFogColour);
+    const float c10[4] = {0, end, reciprocal, 0};
+    dev->SetVertexShaderConstantF(10, c10, 1);
+  }
+  dev->SetPixelShader(PixelShaderTable[DECAL_PIXEL_SHADER]);
+  dev->SetVertexDeclaration(VertexDeclTable[DECAL_DECL]);
+  dev->SetVertexShader(VertexShaderTable[fog ? DECAL_FOG_VERTEX_SHADER : DECAL_VERTEX_SHADER]);
+  const float c0[4] = {DECAL_PARALLAX_SCALE, 0, 0, 0};
+  dev->SetPixelShaderConstantF(0, c0, 1);
+  SetWorldViewProjConstants();
+}
 
 // The decal's axes on a surface: on floors and ceilings u runs along world +X;
 // on walls v runs downward.
@@ -447,7 +515,26 @@ void RenderDecals() {
     s.triangleCount = s.vertexCount / 2;
     dev->SetStreamSource(0, s.buffer, 0, s.vertexSize);
     SetTextureSlot(0, s.colourTexture);
+    const DecalPath path = PathOf(s);
+    if (path != DecalPath::Fixed) SetTextureSlot(1, s.parallaxTexture);
+    if (path == DecalPath::Relief) {
+      dev->SetVertexDeclaration(VertexDeclTable[DECAL_DECL]);
+      SetDecalEffectMatrices(DECAL_RELIEF_SCALE);
+    } else if (path == DecalPath::Shaders) {
+      SetParallaxDecalShaders(dev);
+    }
     dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, s.vertexCount, 0, s.triangleCount);
+    if (path == DecalPath::Relief) {
+      ReliefEffectSet.effect[0]->EndPass();
+      ReliefEffectSet.effect[0]->End();
+      SetWorldViewProjConstants();
+    }
+    if (path != DecalPath::Fixed) {
+      dev->SetTexture(1, nullptr);
+      dev->SetVertexShader(nullptr);
+      dev->SetPixelShader(nullptr);
+      dev->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    }
   }
   std::memcpy(&bits, &noBias, 4);
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
@@ -455,4 +542,35 @@ void RenderDecals() {
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   dev->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, bits);
   dev->SetRenderState(D3DRS_DEPTHBIAS, bits);
+}
+
+void SetDecalEffectMatrices(float bumpScale) {
+  ID3DXEffect* e = ReliefEffectSet.effect[0];
+  IDirect3DDevice9* dev = RenderDevice;
+  if (!e || !dev) return;
+  D3DXHANDLE* h = ReliefEffectSet.parameter[0];
+  D3DXMATRIX wv, wvp;
+  DecalMatrices(dev, &wv, &wvp);
+  if (h[rWorldView]) e->SetMatrix(h[rWorldView], &wv);
+  if (h[rWorldViewProj]) e->SetMatrix(h[rWorldViewProj], &wvp);
+  const D3DXVECTOR3& eye = g_Camera.eye;
+  SetEffectVector(e, h[rEyeVector], eye.x, eye.y, eye.z, 1);
+  if (h[rBumpScale]) e->SetFloat(h[rBumpScale], bumpScale);
+  const uint32_t a = g_Level.ambientColor;
+  SetEffectVector(e, h[rAmbient], float((a >> 16) & 255) / 255, float((a >> 8) & 255) / 255, float(a & 255) / 255,
+                  float(a >> 24) / 255);
+  const bool fog = g_RenderVars.fog != 0;
+  if (fog) {
+    float end = 0, reciprocal = 0;
+    FogRange(&end, &reciprocal);
+    const D3DCOLOR c = g_PassContext.levelFogColour;
+    if (h[rFogEnd]) e->SetFloat(h[rFogEnd], end);
+    if (h[rFog1]) e->SetFloat(h[rFog1], reciprocal);
+    SetEffectVector(e, h[rFogColor], float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255,
+                    float(c & 255) / 255, 1);
+  }
+  e->SetTechnique(h[fog ? rDecalsFog : rDecals]);
+  e->CommitChanges();
+  UINT passes = 0;
+  if (SUCCEEDED(e->Begin(&passes, 0))) e->BeginPass(0);
 }

@@ -74,6 +74,9 @@ void LoadDecalTextureSet(uint8_t set, const char* colour, const char* spare, con
 void ReleaseDecalBuffers();
 // Draws the visible decals (every rendering of the world).
 void RenderDecals();
+// Sets the relief-mapping effect up for the decals of the current pass (view,
+// eye, the given bump scale, ambient and fog) and begins its first pass.
+void SetDecalEffectMatrices(float bumpScale);
 
 // Projects one polygon (3 or 4 corners; quads in strip order) onto the square
 // of half side `size` around `centre`, clips it and writes its quads to `out`

@@ -10,9 +10,11 @@
 #include "Misc/LogMgr.h"
 #include "Render/Camera.h"
 #include "Render/EnvCubeMap.h"
+#include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
+#include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
@@ -190,6 +192,124 @@ void ModulateStage0(IDirect3DDevice9* d, DWORD factor) {
   d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
+// The 68-byte quad vertex as the water effects read it: the level
+// coordinates and the quad's own 0..1 coordinates.
+constexpr DWORD QUAD_EFFECT_FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+// Handles of the wave set ("pshaders/water.psh") and the surface set
+// ("pshaders/effects.psh"), in the order the shader tables look them up.
+enum { wWorld, wFrom, wWorldViewProj, wAlpha, wBumpScale, wTextureScale, wBumpSpeed, wTime, wWaveFreq, wWaveAmp,
+       wFresnelPower, wFresnelBias, wHdrMultiplier, wDeepColor, wShallowColor, wReflectionColor,
+       wReflectionAmount, wWaterAmount };
+enum { sWorldViewProj, sWorldView, sEyeVector, sWaterValues, sScrollUV };
+enum { tWater, tWaterEBM };
+
+D3DXMATRIX ViewProjection(IDirect3DDevice9* d) {
+  D3DXMATRIX view, proj, vp;
+  d->GetTransform(D3DTS_VIEW, &view);
+  d->GetTransform(D3DTS_PROJECTION, &proj);
+  D3DXMatrixMultiply(&vp, &view, &proj);
+  return vp;  // the world transform is the identity
+}
+
+void Vector(ID3DXEffect* e, D3DXHANDLE h, float x, float y, float z, float w) {
+  if (!h) return;
+  const D3DXVECTOR4 v(x, y, z, w);
+  e->SetVector(h, &v);
+}
+
+void Float(ID3DXEffect* e, D3DXHANDLE h, float f) {
+  if (h) e->SetFloat(h, f);
+}
+
+// The wave effect when its file and technique are loaded.
+ID3DXEffect* WaveEffect() {
+  ID3DXEffect* e = WaterEffectSet.effect[0];
+  return e && WaterEffectSet.technique[0][0] ? e : nullptr;
+}
+
+// The surface effect with the given technique loaded, else null.
+ID3DXEffect* SurfaceEffect(int technique) {
+  ID3DXEffect* e = SurfaceEffectSet.effect[0];
+  return e && SurfaceEffectSet.technique[0][technique] ? e : nullptr;
+}
+
+void BeginEffect(ID3DXEffect* e, D3DXHANDLE technique) {
+  e->SetTechnique(technique);
+  e->CommitChanges();
+  UINT passes = 0;
+  if (SUCCEEDED(e->Begin(&passes, 0))) e->BeginPass(0);
+}
+
+// Sets the wave effect up for one grid surface and begins its pass.
+void SetWaterEffectMatrices(ID3DXEffect* e, IDirect3DDevice9* d, const WaterSurface& w) {
+  D3DXHANDLE* h = WaterEffectSet.parameter[0];
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  const D3DXMATRIX wvp = ViewProjection(d);
+  if (h[wWorld]) e->SetMatrix(h[wWorld], &identity);
+  if (h[wWorldViewProj]) e->SetMatrix(h[wWorldViewProj], &wvp);
+  Vector(e, h[wFrom], g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z, 1);
+  const float a = float(PassAlpha(w)) / 255;
+  Vector(e, h[wAlpha], a, a, a, w.blendMode == 0 ? a : 0);
+  Float(e, h[wBumpScale], 0.2f);
+  Vector(e, h[wTextureScale], 2, 2, 0, 0);
+  Vector(e, h[wBumpSpeed], -0.025f, 0, 0, 0);
+  Float(e, h[wTime], g_FrameTiming.gameTime);  // the effect clock
+  Float(e, h[wWaveFreq], 0.108f);
+  Float(e, h[wWaveAmp], 1.0f);
+  Float(e, h[wFresnelPower], 4.0f);
+  Float(e, h[wFresnelBias], 0.3f);
+  Float(e, h[wHdrMultiplier], 10.0f);
+  Vector(e, h[wDeepColor], 0, 0, 0, 0);
+  Vector(e, h[wShallowColor], w.colour[2] / 255.0f, w.colour[1] / 255.0f, w.colour[0] / 255.0f, 1 / 255.0f);
+  for (int k : {wReflectionColor, wReflectionAmount, wWaterAmount}) Vector(e, h[k], 1, 1, 1, 1);
+  BeginEffect(e, WaterEffectSet.technique[0][0]);
+}
+
+void EndWaterEffect(ID3DXEffect* e) {
+  e->EndPass();
+  e->End();
+}
+
+// Sets a surface technique up ("Water" or "WaterEBM") with the view and the
+// given water values and scroll, and begins its pass.
+void SetSurfaceEffect(ID3DXEffect* e, IDirect3DDevice9* d, int technique, float value0, float value1,
+                      const float scroll[2]) {
+  D3DXHANDLE* h = SurfaceEffectSet.parameter[0];
+  const D3DXMATRIX wvp = ViewProjection(d);
+  if (h[sWorldViewProj]) e->SetMatrix(h[sWorldViewProj], &wvp);
+  Vector(e, h[sEyeVector], g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z, 1);
+  Vector(e, h[sWaterValues], value0, value1, 0, 0);
+  Vector(e, h[sScrollUV], scroll[0], scroll[1], 0, 0);
+  BeginEffect(e, SurfaceEffectSet.technique[0][technique]);
+}
+
+// A cube-table entry on a stage; -1 leaves the stage empty.
+void SetCubeSlot(DWORD stage, int32_t index) {
+  IDirect3DBaseTexture9* t = nullptr;
+  if (index >= 0 && index < CUBE_TEXTURES) t = CubeTextureTable[index].texture;
+  RenderDevice->SetTexture(stage, t);
+}
+
+// A textured surface through a surface technique: stages 0 and 1 the frames k
+// and k + 1 of `frames`, stage 2 the own texture, stage 3 the environment map.
+void DrawTexturedSurface(ID3DXEffect* e, IDirect3DDevice9* d, const WaterSurface& w, int technique, int32_t frames,
+                         const WaterFrame& f, float value0, float value1) {
+  BindFrame(0, frames, f);
+  SetTextureSlot(1, frames >= 0 ? frames + f.next : -1);
+  SetTextureSlot(2, w.ownTexture);
+  SetCubeSlot(3, w.envMap);
+  SetSurfaceEffect(e, d, technique, value0, value1, w.scroll);
+  if (w.vertexBuffer && w.indexBuffer) {
+    d->SetFVF(QUAD_EFFECT_FVF);
+    d->SetStreamSource(0, w.vertexBuffer, 0, sizeof(WaterQuadVertex));
+    d->SetIndices(w.indexBuffer);
+    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(w.vertexCount), 0, UINT(w.triangleCount));
+  }
+  EndWaterEffect(e);
+  for (DWORD s = 1; s < 4; ++s) d->SetTexture(s, nullptr);
+}
+
 }  // namespace
 
 uint32_t WaterGridDivisions(uint32_t value) { return value == 0 ? 1 : std::min(value, WATER_GRID_LIMIT); }
@@ -360,6 +480,15 @@ void RenderWaterInScene() {
     w.alphaOverride = 1;
     w.alpha = GRID_ALPHA;
     const WaterFrame f = AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
+    if (ID3DXEffect* e = WaveEffect()) {
+      SetTextureSlot(0, WavesTexture);
+      SetCubeSlot(1, w.envMap);
+      SetWaterEffectMatrices(e, d, w);
+      DrawSurface(d, w, true);
+      EndWaterEffect(e);
+      d->SetTexture(1, nullptr);
+      continue;
+    }
     ModulateStage0(d, D3DCOLOR_ARGB(w.alpha, w.colour[2], w.colour[1], w.colour[0]));
     BindFrame(0, w.waterTexture, f);
     DrawSurface(d, w, true);
@@ -367,13 +496,17 @@ void RenderWaterInScene() {
   // Textured surfaces: their own texture, scrolled.
   for (WaterSurface& w : WaterSurfaces) {
     if (w.grid || !w.hasOwnTexture || !Visible(w)) continue;
-    AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
+    const WaterFrame f = AdvanceWaterFrame(&w.waterFrame, w.waterSpeed, FrameCount(w.waterTexture));
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    ModulateStage0(d, SurfaceFactor(w) | 0xFF000000u);
-    SetTextureSlot(0, w.ownTexture);
-    DrawSurface(d, w, false);
+    if (ID3DXEffect* e = SurfaceEffect(tWater)) {
+      DrawTexturedSurface(e, d, w, tWater, w.waterTexture, f, f.fade, f.fade);
+    } else {
+      ModulateStage0(d, SurfaceFactor(w) | 0xFF000000u);
+      SetTextureSlot(0, w.ownTexture);
+      DrawSurface(d, w, false);
+    }
     for (int k = 0; k < 2; ++k) w.scroll[k] += FrameStep * w.scrollSpeed[k];
   }
   // Plain surfaces: the level's animated water texture.
@@ -409,6 +542,11 @@ void RenderWater() {
   for (WaterSurface& w : WaterSurfaces) {
     if (w.grid || !Visible(w)) continue;
     const WaterFrame f = AdvanceWaterFrame(&w.secondFrame, w.secondSpeed, FrameCount(w.secondTexture));
+    ID3DXEffect* e = w.hasOwnTexture ? SurfaceEffect(tWaterEBM) : nullptr;
+    if (e) {
+      DrawTexturedSurface(e, d, w, tWaterEBM, w.secondTexture, f, 0.2f, f.fade);
+      continue;
+    }
     ModulateStage0(d, EFFECT_LAYER_FACTOR);
     if (w.hasOwnTexture) SetTextureSlot(0, w.ownTexture);
     else BindFrame(0, w.secondTexture, f);

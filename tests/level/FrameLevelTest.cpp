@@ -2,6 +2,7 @@
 // frame's views of the compiled demo map give a picture, not a plain colour.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -406,14 +407,23 @@ TEST(FrameLevel, DemoLevelDrawsADecalOnTheStartWallAndWaterOverThePool) {
     const D3DXVECTOR3 p = eye + dir * mid;
     (IntersectSegmentLevel(&eye, &p, 0) ? hi : lo) = mid;
   }
-  D3DXVECTOR3 wall = eye + dir * (lo - 1);
-  const D3DXVECTOR3 onWall = wall;
-  EXPECT_EQ(AddDecal(&wall, nullptr, 20, 2, 0, 0, 0), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+  const D3DXVECTOR3 onWall = eye + dir * (lo - 1);
   int x = 0, y = 0;
   ASSERT_TRUE(ScreenPoint(onWall, &x, &y));
-  EXPECT_GT(PatchDifference(plain, BackBufferBytes(), x, y), 8) << "the decal did not change the wall";
-  ClearDecals();
+  // Set 0's atlas has a parallax map: the decals draw through the parallax
+  // shaders at shader model 2 and through the relief effect at 3.
+  ASSERT_EQ(DecalTextureSets[0].vertexSize, 60u);
+  ASSERT_NE(PixelShaderTable[40], nullptr);
+  ASSERT_NE(ReliefEffectSet.parameter[0][16], nullptr);
+  for (int ps : {20, 30}) {
+    g_RenderVars.ps = ps;
+    D3DXVECTOR3 wall = onWall;
+    EXPECT_EQ(AddDecal(&wall, nullptr, 20, 2, 0, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+    EXPECT_GT(PatchDifference(plain, BackBufferBytes(), x, y), 8) << "the decal did not change the wall, ps " << ps;
+    ClearDecals();
+  }
+  g_RenderVars.ps = 20;
 
   // The pool, seen from its near side (the hero turned to +z); with and
   // without its surface.
@@ -429,27 +439,46 @@ TEST(FrameLevel, DemoLevelDrawsADecalOnTheStartWallAndWaterOverThePool) {
   const std::vector<uint8_t> dry = BackBufferBytes();
   LoadWater();
   ASSERT_EQ(WaterSurfaces.size(), 1u);
+  ASSERT_NE(WaterSurfaces[0].grid, 0);
+  ASSERT_NE(WaterEffectSet.technique[0][0], nullptr) << "the grid draws with the wave effect";
   for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
   EXPECT_GT(PatchDifference(dry, BackBufferBytes(), x, y), 8) << "the pool shows no water";
   // The water's pass into the effect layer draws the quad surfaces (a grid
   // surface draws in the scene pass alone): the same pool as a plain quad
   // leaves the layer's neutral grey there.
-  ReleaseWater();
-  PropertyZones[0].waterGrid = 0;
-  LoadWater();
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
-  IDirect3DSurface9* layer = nullptr;
-  ASSERT_TRUE(PostProcessTarget && SUCCEEDED(PostProcessTarget->GetSurfaceLevel(0, &layer)) && layer);
-  D3DSURFACE_DESC desc{};
-  PostProcessTarget->GetLevelDesc(0, &desc);
-  std::vector<uint8_t> effect;
-  EXPECT_TRUE(layer->Read(effect));
-  layer->Release();
-  const size_t lx = size_t(x) * desc.Width / 320, ly = size_t(y) * desc.Height / 240;
-  ASSERT_GE(effect.size(), (ly * desc.Width + lx + 1) * 4);
-  uint32_t texel = 0;
-  std::memcpy(&texel, &effect[(ly * desc.Width + lx) * 4], 4);
-  EXPECT_NE(texel & 0xFFFFFF, 0x808080u) << "the effect layer is grey over the pool";
+  // A texture of its own makes the quad draw through the surface effects
+  // ("Water" in the scene, "WaterEBM" into the layer), which displace the
+  // layer where the own texture is opaque.
+  ASSERT_NE(SurfaceEffectSet.technique[0][0], nullptr);
+  ASSERT_NE(SurfaceEffectSet.technique[0][1], nullptr);
+  const struct {
+    const char* ownTexture;
+  } quads[] = {{""}, {"textures/water/water000.dds"}};
+  for (const auto& q : quads) {
+    SCOPED_TRACE(q.ownTexture);
+    ReleaseWater();
+    PropertyZones[0].waterGrid = 0;
+    PropertyZones[0].hasOwnWaterTexture = q.ownTexture[0] ? 1 : 0;
+    std::snprintf(PropertyZones[0].ownWaterTexture.data(), PropertyZones[0].ownWaterTexture.size(), "%s",
+                  q.ownTexture);
+    LoadWater();
+    ASSERT_EQ(WaterSurfaces.size(), 1u);
+    ASSERT_EQ(WaterSurfaces[0].hasOwnTexture, q.ownTexture[0] ? 1 : 0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(App_Render(), 0);
+    EXPECT_GT(PatchDifference(dry, BackBufferBytes(), x, y), 8) << "the pool shows no water";
+    IDirect3DSurface9* layer = nullptr;
+    ASSERT_TRUE(PostProcessTarget && SUCCEEDED(PostProcessTarget->GetSurfaceLevel(0, &layer)) && layer);
+    D3DSURFACE_DESC desc{};
+    PostProcessTarget->GetLevelDesc(0, &desc);
+    std::vector<uint8_t> effect;
+    EXPECT_TRUE(layer->Read(effect));
+    layer->Release();
+    const size_t lx = size_t(x) * desc.Width / 320, ly = size_t(y) * desc.Height / 240;
+    ASSERT_GE(effect.size(), (ly * desc.Width + lx + 1) * 4);
+    uint32_t texel = 0;
+    std::memcpy(&texel, &effect[(ly * desc.Width + lx) * 4], 4);
+    EXPECT_NE(texel & 0xFFFFFF, 0x808080u) << "the effect layer is grey over the pool";
+  }
   ReleaseWater();
   PropertyZones.clear();
   ReleaseDecalBuffers();
