@@ -90,26 +90,30 @@ D3DCOLOR ParticleColour(const EmitterParticle& p, bool distortion, bool alphaMas
   return D3DCOLOR((ch[3] << 24) | (ch[2] << 16) | (ch[1] << 8) | ch[0]);
 }
 
+// Four vertex shader constants from `first` on: the transposed matrix.
+void SetTransposedConstants(IDirect3DDevice9* d, UINT first, const D3DXMATRIX& m) {
+  D3DXMATRIX t;
+  D3DXMatrixTranspose(&t, &m);
+  d->SetVertexShaderConstantF(first, &t._11, 4);
+}
+
 // The shader path's constants: c0..c3 the transposed world-view-projection
 // (the transforms the view installed on the device, as the fixed path draws
 // with), c4..c7 itself, c10 and c11 the unit x and y, c13..c16 the transposed
 // camera billboard.
 void SetShadedConstants(IDirect3DDevice9* d, const D3DXMATRIX& billboard) {
-  D3DXMATRIX world, view, projection, t;
+  D3DXMATRIX world, view, projection;
   d->GetTransform(D3DTS_WORLD, &world);
   d->GetTransform(D3DTS_VIEW, &view);
   d->GetTransform(D3DTS_PROJECTION, &projection);
   D3DXMATRIX wvp = world * view * projection;
-  D3DXMatrixTranspose(&t, &wvp);
-  d->SetVertexShaderConstantF(0, &t._11, 4);
+  SetTransposedConstants(d, 0, wvp);
   d->SetVertexShaderConstantF(4, &wvp._11, 4);
   const float units[8] = {1, 0, 0, 0, 0, 1, 0, 0};
   d->SetVertexShaderConstantF(10, units, 2);
-  D3DXMatrixTranspose(&t, &billboard);
-  d->SetVertexShaderConstantF(13, &t._11, 4);
+  SetTransposedConstants(d, 13, billboard);
 }
 
-// The states every drawn emitter shares, set before the first one.
 // Soft particles sample the deferred renderer's linear depth on stage 1:
 // pixel constants c0 and c1 turn the clip position into its texel (half a
 // texel in), and the vertex shader finds the far distance in c20..c23, the
@@ -127,10 +131,9 @@ void SetSoftParticleStates(IDirect3DDevice9* d) {
                        0.5f + 0.5f / float(std::max<DWORD>(vp.Height, 1)), 0, 0};
   d->SetPixelShaderConstantF(0, c0, 1);
   d->SetPixelShaderConstantF(1, c1, 1);
-  D3DXMATRIX projection, t;
+  D3DXMATRIX projection;
   d->GetTransform(D3DTS_PROJECTION, &projection);
-  D3DXMatrixTranspose(&t, &projection);
-  d->SetVertexShaderConstantF(20, &t._11, 4);
+  SetTransposedConstants(d, 20, projection);
 }
 
 // A depth sprite on the fixed path: the depth-sprite shaders with the scene's
@@ -142,19 +145,17 @@ void SetDepthSpriteStates(IDirect3DDevice9* d) {
   d->SetPixelShader(PixelShaderTable2[kDepthSpritePixelShader]);
   d->SetTexture(1, SceneDepthTarget);
   SetWorldViewProjConstants();
-  D3DXMATRIX world, view, projection, t;
+  D3DXMATRIX world, view, projection;
   d->GetTransform(D3DTS_WORLD, &world);
   d->GetTransform(D3DTS_VIEW, &view);
   d->GetTransform(D3DTS_PROJECTION, &projection);
-  const D3DXMATRIX worldView = world * view;
-  D3DXMatrixTranspose(&t, &worldView);
-  d->SetVertexShaderConstantF(24, &t._11, 4);
-  D3DXMatrixTranspose(&t, &projection);
-  d->SetVertexShaderConstantF(20, &t._11, 4);
+  SetTransposedConstants(d, 24, world * view);
+  SetTransposedConstants(d, 20, projection);
   const float c18[4] = {-0.5f * projection._33, 1, 1, 1};
   d->SetVertexShaderConstantF(18, c18, 1);
 }
 
+// The states every drawn emitter shares, set before the first one.
 void SetCommonStates(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, bool distortion, const PathLayout& path) {
   d->SetPixelShader(nullptr);
   d->SetVertexShader(path.shaded ? VertexShaderTable[kParticleVertexShader] : nullptr);
