@@ -684,6 +684,38 @@ TEST_F(EffectRenderFixture, ShadowsOffProjectsNothingButShaftsStillTurn) {
   EXPECT_TRUE(NoShadersSet());
 }
 
+// A projector holding an emitter projects its (red) texture onto the
+// particles: on the shader path through the projected-particle shader, with
+// the same result as the fixed path; with "on particles" clear they stay white.
+TEST_F(EffectRenderFixture, AProjectorTintsTheParticlesInItsVolumeOnBothPaths) {
+  TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
+  LoadDemoShaders();
+  ASSERT_NE(VertexShaderTable[67], nullptr) << "vshader/particle_proj.vsh did not compile";
+  std::vector<uint8_t> r = ProjectorRecord(0);  // straight down onto the emitter
+  r[prj::BlendMode] = 2;                         // modulate
+  AddProjector(r.data(), r.size(), {}, {});
+  Projectors[0].setVec3(prj::Position, D3DXVECTOR3(0, 300, 100));
+  SetProjectorCamera(0);
+  for (uint8_t onParticles : {1, 0}) {
+    Projectors[0].setU8(prj::OnParticles, onParticles);
+    Rgb seen[2];
+    for (int shaded : {1, 0}) {
+      g_RenderVars.hal_emt = shaded;
+      FreeEmitterInstances();
+      AddEmitter(D3DXVECTOR3(0, 0, 100)).setU32(emt::VertexBytes, shaded ? 96 : 64);
+      Frame([] { RenderParticles(0); });
+      seen[shaded] = At(kSize / 2, kSize / 2);
+      EXPECT_GT(seen[shaded].r, 200) << shaded;
+      if (onParticles)
+        EXPECT_LT(seen[shaded].g, 100) << shaded;
+      else
+        EXPECT_GT(seen[shaded].g, 200) << shaded;
+      EXPECT_TRUE(NoShadersSet()) << shaded;
+    }
+    EXPECT_NEAR(seen[1].g, seen[0].g, 3) << int(onParticles);
+  }
+}
+
 TEST_F(EffectRenderFixture, BlendModeSevenKeepsThePriorBlending) {
   TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
   std::vector<uint8_t> r = ProjectorRecord(90);
