@@ -6,6 +6,7 @@
 
 #include "Effects/Emitters.h"
 #include "Effects/Projectors.h"
+#include "Misc/GameConfig.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Render/Frustum.h"
@@ -30,8 +31,11 @@ constexpr BlendPair kTypeBlend[13] = {
     {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE},            {D3DBLEND_ONE, D3DBLEND_SRCALPHA},
     {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}};
 
-constexpr int kParticleVertexShader = 66;  // "vshader/particle.vsh"
-constexpr int kShadedDecl = 11;            // its declaration in the second table
+constexpr int kParticleVertexShader = 66;      // "vshader/particle.vsh"
+constexpr int kSoftParticleVertexShader = 68;  // "vshader/soft_particle.vsh"
+constexpr int kSoftParticlePixelShader = 71;   // "pshaders/soft_particles.psh"
+constexpr int kDepthSpriteVertexShader = 21;   // "vshader/depthsprite.vsh"
+constexpr int kShadedDecl = 11;                // the shader path's declaration in the second table
 
 struct QuadVertex {
   D3DXVECTOR3 position;
@@ -86,23 +90,69 @@ D3DCOLOR ParticleColour(const EmitterParticle& p, bool distortion, bool alphaMas
   return D3DCOLOR((ch[3] << 24) | (ch[2] << 16) | (ch[1] << 8) | ch[0]);
 }
 
+// Four vertex shader constants from `first` on: the transposed matrix.
+void SetTransposedConstants(IDirect3DDevice9* d, UINT first, const D3DXMATRIX& m) {
+  D3DXMATRIX t;
+  D3DXMatrixTranspose(&t, &m);
+  d->SetVertexShaderConstantF(first, &t._11, 4);
+}
+
 // The shader path's constants: c0..c3 the transposed world-view-projection
 // (the transforms the view installed on the device, as the fixed path draws
 // with), c4..c7 itself, c10 and c11 the unit x and y, c13..c16 the transposed
 // camera billboard.
 void SetShadedConstants(IDirect3DDevice9* d, const D3DXMATRIX& billboard) {
-  D3DXMATRIX world, view, projection, t;
+  D3DXMATRIX world, view, projection;
   d->GetTransform(D3DTS_WORLD, &world);
   d->GetTransform(D3DTS_VIEW, &view);
   d->GetTransform(D3DTS_PROJECTION, &projection);
   D3DXMATRIX wvp = world * view * projection;
-  D3DXMatrixTranspose(&t, &wvp);
-  d->SetVertexShaderConstantF(0, &t._11, 4);
+  SetTransposedConstants(d, 0, wvp);
   d->SetVertexShaderConstantF(4, &wvp._11, 4);
   const float units[8] = {1, 0, 0, 0, 0, 1, 0, 0};
   d->SetVertexShaderConstantF(10, units, 2);
-  D3DXMatrixTranspose(&t, &billboard);
-  d->SetVertexShaderConstantF(13, &t._11, 4);
+  SetTransposedConstants(d, 13, billboard);
+}
+
+// Soft particles sample the deferred renderer's linear depth on stage 1:
+// pixel constants c0 and c1 turn the clip position into its texel (half a
+// texel in), and the vertex shader finds the far distance in c20..c23, the
+// transposed projection.
+void SetSoftParticleStates(IDirect3DDevice9* d) {
+  d->SetVertexShader(VertexShaderTable[kSoftParticleVertexShader]);
+  d->SetPixelShader(PixelShaderTable[kSoftParticlePixelShader]);
+  d->SetTexture(1, SceneDepthTarget);
+  d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  D3DVIEWPORT9 vp{};
+  d->GetViewport(&vp);
+  const float c0[4] = {0.5f, -0.5f, 0, 0};
+  const float c1[4] = {0.5f + 0.5f / float(std::max<DWORD>(vp.Width, 1)),
+                       0.5f + 0.5f / float(std::max<DWORD>(vp.Height, 1)), 0, 0};
+  d->SetPixelShaderConstantF(0, c0, 1);
+  d->SetPixelShaderConstantF(1, c1, 1);
+  D3DXMATRIX projection;
+  d->GetTransform(D3DTS_PROJECTION, &projection);
+  SetTransposedConstants(d, 20, projection);
+}
+
+// A depth sprite on the fixed path: the depth-sprite shaders with the scene's
+// linear depth on stage 1; c0..c3 the renderer's common constants, c24..c27
+// the transposed world-view, c20..c23 the transposed projection, c18.x half
+// the projection's negated depth scale.
+void SetDepthSpriteStates(IDirect3DDevice9* d) {
+  d->SetVertexShader(VertexShaderTable[kDepthSpriteVertexShader]);
+  d->SetPixelShader(PixelShaderTable2[kDepthSpritePixelShader]);
+  d->SetTexture(1, SceneDepthTarget);
+  SetWorldViewProjConstants();
+  D3DXMATRIX world, view, projection;
+  d->GetTransform(D3DTS_WORLD, &world);
+  d->GetTransform(D3DTS_VIEW, &view);
+  d->GetTransform(D3DTS_PROJECTION, &projection);
+  SetTransposedConstants(d, 24, world * view);
+  SetTransposedConstants(d, 20, projection);
+  const float c18[4] = {-0.5f * projection._33, 1, 1, 1};
+  d->SetVertexShaderConstantF(18, c18, 1);
 }
 
 // The states every drawn emitter shares, set before the first one.
@@ -217,6 +267,17 @@ void RenderParticles(uint8_t distortionFlag) {
   const bool shaded =
       g_RenderVars.hal_emt && VertexShaderTable[kParticleVertexShader] && VertexDeclTable2[kShadedDecl];
   const PathLayout path{shaded, uint32_t(shaded ? sizeof(ShadedVertex) : sizeof(QuadVertex))};
+  // The shader path's variants: soft particles in the deferred frame's normal
+  // pass, the distortion pixel shader in the distortion pass with shader model
+  // 2.0. Without their shaders the plain particle shader draws.
+  const bool soft = shaded && !distortion && GameConfig.deffered && SceneDepthTarget &&
+                    VertexShaderTable[kSoftParticleVertexShader] && PixelShaderTable[kSoftParticlePixelShader];
+  IDirect3DPixelShader9* distortShader =
+      shaded && distortion && g_RenderVars.ps >= 20 ? PixelShaderTable2[kParticleDistortionPixelShader] : nullptr;
+  IDirect3DVertexShader9* pathShader =
+      VertexShaderTable[soft ? kSoftParticleVertexShader : kParticleVertexShader];
+  const bool depthSprites = !shaded && g_RenderVars.vshaders && SceneDepthTarget &&
+                            VertexShaderTable[kDepthSpriteVertexShader] && PixelShaderTable2[kDepthSpritePixelShader];
   uint32_t& ring = path.shaded ? ParticleRingShaded : ParticleRingFixed;
   ring = (ring + 1) % 5;
   IDirect3DVertexBuffer9* vb = ParticleBatchVB[ring + (distortion ? 5 : 0)];
@@ -238,6 +299,12 @@ void RenderParticles(uint8_t distortionFlag) {
     if (!statesSet) {
       SetCommonStates(d, vb, distortion, path);
       if (path.shaded) SetShadedConstants(d, billboard);
+      if (soft) SetSoftParticleStates(d);
+      if (distortShader) {
+        const float c0[4] = {0, 0, 0, 0.03f};
+        d->SetPixelShaderConstantF(0, c0, 1);
+        d->SetPixelShader(distortShader);
+      }
       statesSet = true;
     }
 
@@ -257,7 +324,7 @@ void RenderParticles(uint8_t distortionFlag) {
       static constexpr DWORD kScale[3] = {D3DTOP_MODULATE, D3DTOP_MODULATE2X, D3DTOP_MODULATE4X};
       const uint8_t scale = e.u8(emt::ColourScale);
       if (scale < 3) d->SetTextureStageState(0, D3DTSS_COLOROP, kScale[scale]);
-    } else if (e.u8(emt::DistortionKind) == 4) {
+    } else if (e.u8(emt::DistortionKind) == 4 && !distortShader) {
       SetTextureSlot(0, handle);
     } else {
       d->SetTexture(0, FlameDistortionMap);
@@ -265,14 +332,22 @@ void RenderParticles(uint8_t distortionFlag) {
     const bool alphaMask = e.u8(emt::AlphaMask) && !e.u8(emt::AlphaMaskOverridden);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, alphaMask || (path.shaded && distortion) ? 0xFu : 0x7u);
 
+    // The soft-particle pixel shader owns stage 1 (the depth), so soft
+    // particles take no projector; neither do depth sprites.
+    const bool depthSprite = depthSprites && e.u8(emt::DepthSprite);
     auto beforeDraw = [&] {
       DWORD src, dst;
       if (!distortion && ParticleBlendFactors(e.u8(emt::ParticleType), &src, &dst)) {
         d->SetRenderState(D3DRS_SRCBLEND, src);
         d->SetRenderState(D3DRS_DESTBLEND, dst);
       }
-      // The projected-particle vertex shader of the shader path is not part of this build.
-      if (!distortion && !path.shaded) ApplyProjectorToEmitter(int32_t(i));
+      if (!distortion && !soft && !depthSprite) ApplyProjectorToEmitter(int32_t(i), path.shaded);
+      if (depthSprite) SetDepthSpriteStates(d);
+      if (soft) {
+        const float m = float(1u << std::min<uint8_t>(e.u8(emt::ColourScale), 2));
+        const float c2[4] = {m, m, m, 1};
+        d->SetPixelShaderConstantF(2, c2, 1);
+      }
     };
     QuadWriter writer(d, vb, offset, bytes, path);
     const bool motionQuad = e.u8(emt::MotionQuad) == 1;
@@ -280,7 +355,7 @@ void RenderParticles(uint8_t distortionFlag) {
     for (uint32_t j = 0; j < toDraw; ++j) {
       const EmitterParticle& p = e.particles[j];
       if (p.life == 0) continue;
-      const D3DCOLOR colour = ParticleColour(p, distortion, alphaMask);
+      const D3DCOLOR colour = ParticleColour(p, distortion && !distortShader, alphaMask);
       if (path.shaded) {
         const ShadedVertex v{D3DXVECTOR3(p.position.x, p.position.y + lift, p.position.z), colour, p.size + grow,
                              p.angle};
@@ -321,9 +396,17 @@ void RenderParticles(uint8_t distortionFlag) {
     }
     d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    if (path.shaded) {
+      d->SetVertexShader(pathShader);
+    } else if (depthSprite) {
+      d->SetVertexShader(nullptr);
+      d->SetVertexDeclaration(StandaloneDecl[3]);
+      d->SetPixelShader(nullptr);
+    }
   }
   if (!statesSet) return;
   RestoreStates(d);
+  if (soft || depthSprites) d->SetTexture(1, nullptr);  // the depth target may be drawn into next
   d->SetVertexShader(nullptr);
   d->SetPixelShader(nullptr);
 }

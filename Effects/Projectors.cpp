@@ -21,7 +21,8 @@ std::vector<ProjectorVolume> Projectors;
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
-constexpr int kProjectorVertexShader = 14;  // "vshader/projector1.vsh"
+constexpr int kProjectorVertexShader = 14;          // "vshader/projector1.vsh"
+constexpr int kProjectedParticleVertexShader = 67;  // "vshader/particle_proj.vsh"
 
 struct ShaftVertex {
   D3DXVECTOR3 position;
@@ -268,6 +269,7 @@ void RenderProjectorsOnLevel() {
       D3DXMATRIX t;
       D3DXMatrixTranspose(&t, &m);
       d->SetVertexShaderConstantF(10, &t._11, 4);
+      SetWorldViewProjConstants();  // c0..c3, with the identity world set above
       d->SetVertexDeclaration(VertexDeclTable[2]);
     } else {
       d->SetFVF(D3DFVF_XYZ);
@@ -332,7 +334,7 @@ void RenderProjectorShafts() {
   RestoreProjectionStates(d);
 }
 
-void ApplyProjectorToEmitter(int32_t emitter) {
+void ApplyProjectorToEmitter(int32_t emitter, bool shaded) {
   const EmitterInstance* e = GetEmitter(emitter);
   if (!e || !RenderDevice) return;
   const D3DXVECTOR3 lo = e->vec3(emt::FileBoxMin), hi = e->vec3(emt::FileBoxMax);
@@ -344,8 +346,18 @@ void ApplyProjectorToEmitter(int32_t emitter) {
     SetProjectiveStage(d, 1);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    const D3DXMATRIX transform = CameraTextureTransform(p);
-    d->SetTransform(D3DTS_TEXTURE1, &transform);
+    if (shaded && VertexShaderTable[kProjectedParticleVertexShader]) {
+      // The shader projects the world position itself: the texture matrix
+      // without the camera's inverse view.
+      D3DXMATRIX m, t;
+      ProjectorTextureMatrix(p, &m);
+      D3DXMatrixTranspose(&t, &m);
+      d->SetVertexShaderConstantF(21, &t._11, 4);
+      d->SetVertexShader(VertexShaderTable[kProjectedParticleVertexShader]);
+    } else {
+      const D3DXMATRIX transform = CameraTextureTransform(p);
+      d->SetTransform(D3DTS_TEXTURE1, &transform);
+    }
     static constexpr DWORD kOps[6] = {D3DTOP_BLENDTEXTUREALPHA, D3DTOP_ADD,      D3DTOP_MODULATE,
                                       D3DTOP_MODULATE2X,        D3DTOP_SUBTRACT, D3DTOP_SUBTRACT};
     const uint8_t mode = p.u8(prj::BlendMode);

@@ -66,5 +66,7 @@ void ProjectorTextureMatrix(const ProjectorVolume& p, D3DXMATRIX* out);
 void RenderProjectorsOnLevel();
 void RenderProjectorShafts();
 // Gives an emitter the texture of the first enabled projector whose volume
-// holds its box (stage 1, projected from camera space).
-void ApplyProjectorToEmitter(int32_t emitter);
+// holds its box (stage 1, projected from camera space). On the particle
+// shader path (`shaded`) the projected-particle vertex shader takes over the
+// projection; the caller sets its particle vertex shader again after the draw.
+void ApplyProjectorToEmitter(int32_t emitter, bool shaded = false);

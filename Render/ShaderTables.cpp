@@ -113,15 +113,14 @@ bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52
 // The slots whose passes are not part of this build yet: the water bump, the
 // persons' per-pixel lighting, the HDR and depth-of-field lightmap shaders,
 // volume fog, projected shadows, toon and radiosity statics, cube-map
-// environment, the particles' projected and soft variants, night vision,
-// overlays and the death screen.
+// environment, night vision, overlays and the death screen.
 // (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
 // tween vertex shaders, 32 to 35, are built.)
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                                        28, 29, 30, 31, 34, 43, 44, 45, 46, 48, 49, 50, 51, 52, 53,
-                                       55, 56, 57, 61, 67, 68, 69, 70, 71, 73, 74, 75, 76, 79, 80, 81};
-constexpr int kVertexSlotsNotBuilt[] = {11, 13, 14, 19, 20, 21, 27, 28, 29, 30, 31,
-                                        37, 38, 39, 49, 50, 51, 52, 62, 63, 64, 67, 68};
+                                       55, 56, 57, 61, 67, 68, 69, 70, 73, 74, 75, 76, 79, 80, 81};
+constexpr int kVertexSlotsNotBuilt[] = {11, 13, 19, 20, 27, 28, 29, 30, 31, 37,
+                                        38, 39, 49, 50, 51, 52, 62, 63, 64};
 // Effect files and second-table shaders nothing built uses yet.
 constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
                                           "pshaders/postprocess.psh",
@@ -618,6 +617,12 @@ void CreateShaders() {
   for (int s : {6, 9, 10, 11}) VertexDeclTable2[s] = SecondDecl(s);
   MakeVertexShader("vshader/bumpcubevs11.vsh", &VertexShaderTable2[13], "CreateShader ok");
   MakeVertexShader("vshader/specbumpworldvs11.vsh", &VertexShaderTable2[14], "CreateShader ok");
+  // The particles' depth-sprite and effect-layer pixel shaders (shader model 2.0).
+  if (rv.ps >= 20) {
+    MakePixelShader("pshaders/depthsprite.psh", &PixelShaderTable2[kDepthSpritePixelShader], "CreateShader ok");
+    MakePixelShader("pshaders/particle_distortion.psh", &PixelShaderTable2[kParticleDistortionPixelShader],
+                    "CreateShader ok");
+  }
   LogSkipped();
 }
 

@@ -14,6 +14,10 @@ extern IDirect3DPixelShader9* PixelShaderTable[128];
 extern IDirect3DVertexShader9* VertexShaderTable[128];
 extern IDirect3DVertexDeclaration9* VertexDeclTable[64];
 extern IDirect3DPixelShader9* PixelShaderTable2[kTable2Slots];
+// Second-table pixel shader slots of the particle passes.
+constexpr int kDepthSpritePixelShader = 20;         // "pshaders/depthsprite.psh"
+constexpr int kParticleDistortionPixelShader = 21;  // "pshaders/particle_distortion.psh"
+
 extern IDirect3DVertexShader9* VertexShaderTable2[kTable2Slots];
 extern IDirect3DVertexDeclaration9* VertexDeclTable2[kTable2Slots];
 extern IDirect3DVertexDeclaration9* StandaloneDecl[6];

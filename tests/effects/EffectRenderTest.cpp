@@ -162,6 +162,17 @@ class EffectRenderFixture : public ::testing::Test {
     return e;
   }
 
+  // The demo's shader files, made with pixel shaders 2.0 (the particle
+  // shader path on).
+  static void LoadDemoShaders() {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"vshader", "pshaders"})
+      fs::copy(fs::path(KAVEL_DEMO_DATA) / folder, folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    g_RenderVars.ps = 20;
+    CreateShaders();
+  }
+
   IDirect3DTexture9 *target_ = nullptr, *white_ = nullptr, *distortion_ = nullptr, *keptDistortion_ = nullptr;
   TestDir dir_;
 };
@@ -170,6 +181,18 @@ DWORD State(D3DRENDERSTATETYPE s) {
   DWORD v = 0;
   RenderDevice->GetRenderState(s, &v);
   return v;
+}
+
+// Whether the device is back on the fixed-function pipeline.
+bool NoShadersSet() {
+  IDirect3DVertexShader9* v = nullptr;
+  IDirect3DPixelShader9* p = nullptr;
+  RenderDevice->GetVertexShader(&v);
+  RenderDevice->GetPixelShader(&p);
+  const bool none = !v && !p;
+  SafeRelease(v);
+  SafeRelease(p);
+  return none;
 }
 
 // ---- Particles ------------------------------------------------------------------
@@ -318,6 +341,70 @@ TEST_F(EffectRenderFixture, TheDistortionPassDrawsDistortingEmittersOnly) {
   Frame([] { RenderParticles(1); }, 0xFF808080);
   const Rgb moved = At(kSize / 2, kSize / 2);
   EXPECT_NE(moved.r * 65536 + moved.g * 256 + moved.b, 128 * 65793);
+}
+
+// The shader variants read the scene's linear depth: a particle in front of
+// it shows, one behind it (depth 0 everywhere) is faded away. Soft particles
+// are the deferred frame's shader path, depth sprites the fixed path's.
+TEST_F(EffectRenderFixture, SoftParticlesAndDepthSpritesFadeBehindTheSceneDepth) {
+  LoadDemoShaders();
+  ASSERT_NE(VertexShaderTable[68], nullptr) << "vshader/soft_particle.vsh did not compile";
+  ASSERT_NE(PixelShaderTable[71], nullptr) << "pshaders/soft_particles.psh did not compile";
+  ASSERT_NE(VertexShaderTable[21], nullptr) << "vshader/depthsprite.vsh did not compile";
+  ASSERT_NE(PixelShaderTable2[kDepthSpritePixelShader], nullptr) << "pshaders/depthsprite.psh did not compile";
+  // The scene's linear depth target (the renderer makes it with post-processing on).
+  IDirect3DTexture9* depth = nullptr;
+  ASSERT_EQ(RenderDevice->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &depth,
+                                        nullptr),
+            D3D_OK);
+  IDirect3DTexture9* const kept = SceneDepthTarget;
+  SceneDepthTarget = depth;
+  struct Case {
+    bool depthSprite;
+    D3DCOLOR sceneDepth;  // red: the depth over the far distance
+    bool shows;
+  };
+  const Case cases[] = {{false, 0xFFFFFFFF, true}, {false, 0xFF000000, false},
+                        {true, 0xFFFFFFFF, true},  {true, 0xFF000000, false}};
+  for (const Case& c : cases) {
+    GameConfig.deffered = c.depthSprite ? 0 : 1;
+    g_RenderVars.hal_emt = c.depthSprite ? 0 : 1;
+    g_RenderVars.vshaders = 1;
+    ClearRenderTarget(SceneDepthTarget, c.sceneDepth);
+    FreeEmitterInstances();
+    EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, 0, 100));
+    e.setU32(emt::VertexBytes, c.depthSprite ? 64 : 96);
+    e.setU8(emt::DepthSprite, c.depthSprite ? 1 : 0);
+    Frame([] { RenderParticles(0); });
+    const Rgb centre = At(kSize / 2, kSize / 2);
+    if (c.shows)
+      EXPECT_GT(centre.r, 200) << c.depthSprite;
+    else
+      EXPECT_TRUE(Dark(centre)) << c.depthSprite << " " << centre.r;
+    EXPECT_TRUE(Dark(At(4, 4))) << c.depthSprite;
+    EXPECT_TRUE(NoShadersSet()) << c.depthSprite;
+  }
+  SceneDepthTarget = kept;
+  SafeRelease(depth);
+}
+
+// With shader model 2.0 the distortion pass writes the distortion texture's
+// move, scaled by c0.w, into the effect layer: red and green leave the
+// neutral grey in opposite directions for this texture, blue stays.
+TEST_F(EffectRenderFixture, TheDistortionShaderMovesTheEffectLayerByTheTexture) {
+  LoadDemoShaders();
+  ASSERT_EQ(g_RenderVars.hal_emt, 1);
+  ASSERT_NE(PixelShaderTable2[kParticleDistortionPixelShader], nullptr);
+  EmitterInstance& e = AddEmitter(D3DXVECTOR3(0, -75, 100));
+  e.setU32(emt::VertexBytes, 96);
+  e.setU8(emt::DistortionKind, 1);
+  Frame([] { RenderParticles(1); }, 0xFF808080);
+  const Rgb centre = At(kSize / 2, kSize / 2), corner = At(2, 2);
+  EXPECT_LT(centre.r, 126);  // 0x20 red: a move to the left
+  EXPECT_GT(centre.g, 130);  // 0xE0 green: a move down
+  EXPECT_NEAR(centre.b, 128, 1);
+  EXPECT_NEAR(corner.r, 128, 1);
+  EXPECT_NEAR(corner.g, 128, 1);
 }
 
 // ---- Flames ---------------------------------------------------------------------
@@ -585,6 +672,48 @@ TEST_F(EffectRenderFixture, ShadowsOffProjectsNothingButShaftsStillTurn) {
   Frame([] { RenderProjectorsOnLevel(); });
   EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 1.5f);
   EXPECT_TRUE(Dark(At(kSize / 2, kSize / 2)));
+
+  // With vertex shaders the projector shader draws the same floor.
+  LoadDemoShaders();
+  ASSERT_NE(VertexShaderTable[14], nullptr) << "vshader/projector1.vsh did not compile";
+  g_RenderVars.vshaders = 1;
+  Projectors[0].setU8(prj::Enabled, 1);
+  Frame([] { RenderProjectorsOnLevel(); });
+  EXPECT_GT(At(kSize / 2, kSize / 2).r, 100);
+  EXPECT_TRUE(Dark(At(1, 1)));  // above the horizon of the floor
+  EXPECT_TRUE(NoShadersSet());
+}
+
+// A projector holding an emitter projects its (red) texture onto the
+// particles: on the shader path through the projected-particle shader, with
+// the same result as the fixed path; with "on particles" clear they stay white.
+TEST_F(EffectRenderFixture, AProjectorTintsTheParticlesInItsVolumeOnBothPaths) {
+  TestDir::Write("textures/proj.bmp", toolfix::Bmp(8, 8, 255));
+  LoadDemoShaders();
+  ASSERT_NE(VertexShaderTable[67], nullptr) << "vshader/particle_proj.vsh did not compile";
+  std::vector<uint8_t> r = ProjectorRecord(0);  // straight down onto the emitter
+  r[prj::BlendMode] = 2;                         // modulate
+  AddProjector(r.data(), r.size(), {}, {});
+  Projectors[0].setVec3(prj::Position, D3DXVECTOR3(0, 300, 100));
+  SetProjectorCamera(0);
+  for (uint8_t onParticles : {1, 0}) {
+    Projectors[0].setU8(prj::OnParticles, onParticles);
+    Rgb seen[2];
+    for (int shaded : {1, 0}) {
+      g_RenderVars.hal_emt = shaded;
+      FreeEmitterInstances();
+      AddEmitter(D3DXVECTOR3(0, 0, 100)).setU32(emt::VertexBytes, shaded ? 96 : 64);
+      Frame([] { RenderParticles(0); });
+      seen[shaded] = At(kSize / 2, kSize / 2);
+      EXPECT_GT(seen[shaded].r, 200) << shaded;
+      if (onParticles)
+        EXPECT_LT(seen[shaded].g, 100) << shaded;
+      else
+        EXPECT_GT(seen[shaded].g, 200) << shaded;
+      EXPECT_TRUE(NoShadersSet()) << shaded;
+    }
+    EXPECT_NEAR(seen[1].g, seen[0].g, 3) << int(onParticles);
+  }
 }
 
 TEST_F(EffectRenderFixture, BlendModeSevenKeepsThePriorBlending) {

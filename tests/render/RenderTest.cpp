@@ -364,7 +364,7 @@ TEST_F(RenderFixture, EveryShaderOfABuiltPassIsInTheGameFolderAndTheRestIsNamedO
   ASSERT_NE(line, std::string::npos);
   EXPECT_EQ(log.find("Shaders not built", line + 1), std::string::npos);
   const std::string named = log.substr(line, log.find('\n', line) - line);
-  for (const char* f : {"pshaders/dof.psh", "vshader/particle_proj.vsh", "pshaders/dot3bumpdiffuse1light.psh"})
+  for (const char* f : {"pshaders/dof.psh", "vshader/smooth.vsh", "pshaders/dot3bumpdiffuse1light.psh"})
     EXPECT_NE(named.find(f), std::string::npos) << f;
   EXPECT_EQ(PixelShaderTable[22], nullptr);
   EXPECT_NE(PixelShaderTable[72], nullptr);  // a built slot is filled
