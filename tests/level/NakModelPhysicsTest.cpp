@@ -65,12 +65,15 @@ class NakModelPhysicsTest : public ::testing::Test {
 
   bool mainView_ = true, locked_ = false;
   std::vector<Placement> placed_;
-  ScopedService view_{g_App.level.mainViewActive, [this] { return mainView_; }};
-  ScopedService lock_{g_App.physicsLevel.nakModelPhysicsLocked, [this](int) { return locked_; }};
-  ScopedService place_{g_App.physicsLevel.placeNakModelBody,
-                       [this](int n, const D3DXVECTOR3& at, const D3DXMATRIX&) { placed_.push_back({n, at}); }};
+  ScopedService<decltype(g_App.level.mainViewActive)> view_{g_App.level.mainViewActive, [this] { return mainView_; }};
+  ScopedService<decltype(g_App.physicsLevel.nakModelPhysicsLocked)> lock_{g_App.physicsLevel.nakModelPhysicsLocked,
+                                                                         [this](int) { return locked_; }};
+  ScopedService<decltype(g_App.physicsLevel.placeNakModelBody)> place_{
+      g_App.physicsLevel.placeNakModelBody,
+      [this](int n, const D3DXVECTOR3& at, const D3DXMATRIX&) { placed_.push_back({n, at}); }};
   // Every person but slot 3 stands on instance 0.
-  ScopedService stand_{g_App.personsWorld.personStandNakModel, [](int32_t p) { return p == 3 ? -1 : 0; }};
+  ScopedService<decltype(g_App.personsWorld.personStandNakModel)> stand_{
+      g_App.personsWorld.personStandNakModel, [](int32_t p) { return p == 3 ? -1 : 0; }};
   float keepStep_ = 0;
   GroundProbeBody keepHero_;
 };
