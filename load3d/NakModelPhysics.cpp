@@ -78,7 +78,9 @@ void CarryHeroOnNakModel(int32_t instance, const Vec3& oldSpin, const Vec3& newS
 
 void UpdateNakModelPhysics(int32_t instance) {
   NakModel* m = Instance(instance);
-  if (!m || m->kind == 0 || !CallService(g_App.level.mainViewActive)) return;
+  if (!m || m->kind == 0) return;
+  // The main-view flag's owner is not wired yet; without it the view counts as main.
+  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
   if (CallService(g_App.physicsLevel.nakModelPhysicsLocked, int(instance))) return;
   const Vec3 before = m->movePosition;
   StepNakModelMovement(instance, FrameStep);
