@@ -311,7 +311,9 @@ enum class ScriptPersonGate;
   /* emptying their list (draw: false only empties it) */                                          \
   X(drawModelCasters, void(bool))                                                                  \
   /* a dead person a spawner made counts that spawner's live persons down (person) */              \
-  X(spawnedPersonDied, void(int32_t))
+  X(spawnedPersonDied, void(int32_t))                                                              \
+  /* the placed model a person's body stands on (person; -1 none) */                               \
+  X(personStandNakModel, int32_t(int32_t))
 
 // physics: kavel_physics (PhysX/): the physics object, its step, the ray queries and the hero's character controller.
 #define KAVEL_PHYSICS_SERVICES(X)                                                                  \
@@ -364,7 +366,9 @@ enum class ScriptPersonGate;
   X(createLevelDynamicBodies, void())                                                              \
   X(createLevelJoints, void())                                                                     \
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
-  X(updateBoneDrivenShapes, void(int32_t))
+  X(updateBoneDrivenShapes, void(int32_t))                                                         \
+  /* places a placed model's kinematic body (instance, position, rotation) */                      \
+  X(placeNakModelBody, void(int, const D3DXVECTOR3&, const D3DXMATRIX&))
 
 // ragdoll: kavel_ragdoll (ragdoll/, coming): person ragdolls and ropes.
 #define KAVEL_RAGDOLL_SERVICES(X)                                                                  \

@@ -16,6 +16,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
+#include "load3d/NakModelPhysics.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 
@@ -531,6 +532,22 @@ void PusherTrigger(NxShape& trigger, NxShape& other, uint32_t) {
   object->owner->requestBreak(NxVec3(0, 0, 0));
 }
 
+// A moving placed model's kinematic body follows it; the instance's world
+// follows too, as no pose of a kinematic body is read back into it.
+void PlaceNakModelBody(int n, const D3DXVECTOR3& position, const D3DXMATRIX& rotation) {
+  NakModel* m = Instance(n);
+  if (!m) return;
+  SetNakModelActorPosition(n, position, rotation);
+  const ModelBodyRecord* r = BodyRecord(n);
+  if (r && r->actor && r->actor->isDynamic() && !r->actor->readBodyFlag(NX_BF_KINEMATIC)) return;
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < 3; ++c) m->world[row][c] = rotation.m[row][c];
+  m->world[3][0] = position.x;
+  m->world[3][1] = position.y;
+  m->world[3][2] = position.z;
+  m->physicsPosition = position;
+}
+
 }  // namespace
 
 void WireDynamicBodies() {
@@ -545,7 +562,11 @@ void WireDynamicBodies() {
                              b.max.x * 100.0f, b.max.y * 100.0f, b.max.z * 100.0f};
     SyncNakModelFromBody(n, r->actor->getGlobalPose(), bounds);
   });
-  SetService(g_App.physicsLevel.updateNakModels, UpdateNakModelBreaks);
+  SetService(g_App.physicsLevel.updateNakModels, [] {
+    for (size_t n = 0; n < g_NakModels.models.size(); ++n) UpdateNakModelPhysics(int32_t(n));
+    UpdateNakModelBreaks();
+  });
+  SetService(g_App.physicsLevel.placeNakModelBody, PlaceNakModelBody);
   SetService(g_App.physicsLevel.spawnCrackPieces, SpawnCrackPieces);
   SetService(g_App.physicsLevel.deleteBody, [](GameDynamicBody* b) { delete b; });
   SetService(g_App.physicsLevel.bodyHitsController, BodyHitsController);

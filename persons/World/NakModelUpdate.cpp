@@ -1,11 +1,16 @@
 #include "persons/World/NakModelUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
+#include "Render/RenderDevice.h"
+#include "load3d/NakModelPhysics.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
@@ -17,12 +22,20 @@ D3DXVECTOR3 V(const Vec3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
 bool Drawable(const NakModel& m) { return m.active && m.enabled && m.hasModel && !m.specialPass; }
 
+// The spin of the frame; a turning instance carries the hero standing on it
+// (path instances turn theirs while they are drawn).
+void AdvanceMotion(int32_t index, NakModel& m) {
+  const Vec3 oldSpin = m.spin;
+  m.spin = Vec3(m.spin.x + m.spinSpeed.x * FrameStep, m.spin.y + m.spinSpeed.y * FrameStep,
+                m.spin.z + m.spinSpeed.z * FrameStep);
+  if (m.kind != 4) CarryHeroOnNakModel(index, oldSpin, m.spin);
+}
+
 // The state of one instance in the frame: damage, spin, texture frames and visibility.
 void UpdateState(NakModel& m, Model& model) {
   m.visible = 0;
   if (m.damageArmed && m.damageState == 1) m.damageState = 2;
-  m.spin = Vec3(m.spin.x + m.spinSpeed.x * FrameStep, m.spin.y + m.spinSpeed.y * FrameStep,
-                m.spin.z + m.spinSpeed.z * FrameStep);
+  AdvanceMotion(int32_t(&m - g_NakModels.models.data()), m);
   m.scroll[0] += FrameStep * m.scrollSpeed[0];
   m.scroll[1] += FrameStep * m.scrollSpeed[1];
   m.visible = NakModelVisible(m, model, g_Camera.eye) ? 1 : 0;
@@ -35,6 +48,14 @@ void DrawInstance(int32_t index, NakModel& m, Model& model) {
   D3DXMatrixScaling(&scale, m.scale.x != 0 ? m.scale.x : 1, m.scale.y != 0 ? m.scale.y : 1,
                     m.scale.z != 0 ? m.scale.z : 1);
   model.orientation = scale * NakModelWorld(m);
+  if (m.kind != 0 && GameConfig.physics == 0) {
+    // A moving instance's world carries its model's box centre (the body's
+    // placement) outside the ragdoll physics mode.
+    D3DXMATRIX back;
+    const D3DXVECTOR3& c = model.collisionBoxCentre;
+    D3DXMatrixTranslation(&back, -scale._11 * c.x, -scale._22 * c.y, -scale._33 * c.z);
+    model.orientation = scale * back * NakModelWorld(m);
+  }
   model.position = D3DXVECTOR3(0, 0, 0);
   model.yawOffset = 0;
   model.hasAttachments = 0;
@@ -98,6 +119,38 @@ void UpdateNakModels(int pass) {
     }
 }
 
+void RenderNakModels() {
+  auto& models = g_NakModels.models;
+  IDirect3DDevice9* d = RenderDevice;
+  bool began = false;
+  for (size_t i = 0; i < models.size(); ++i) {
+    NakModel& m = models[i];
+    if (!m.active || !m.enabled || !m.hasModel || !m.specialPass) continue;
+    Model* model = GetModel(m.model);
+    if (!model) continue;
+    if (CallService(g_App.control.menuState) == 0) AdvanceMotion(int32_t(i), m);
+    const D3DXVECTOR3 toCentre = V(m.centre) - g_Camera.eye;
+    m.cameraDistance = D3DXVec3Length(&toCentre);
+    if (!(m.sharePose && !m.poseLink) &&
+        !g_Frustum.BoxInside(V(m.centre) + V(m.boundsMax), V(m.centre) - V(m.boundsMax)))
+      continue;
+    if (!began && d) {
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    }
+    began = true;
+    m.lod = m.lodCount > 1 ? std::min(int32_t(m.cameraDistance / 2000.0f), m.lodCount - 1) : 0;
+    DrawInstance(int32_t(i), m, *model);
+  }
+  // The rest state the next model draw assumes.
+  if (began && d) {
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  }
+}
+
 void UpdateNakModelBeams(float now) {
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
     NakModel& m = g_NakModels.models[i];
@@ -112,6 +165,7 @@ void UpdateNakModelBeams(float now) {
 
 void WireNakModelUpdate() {
   SetService(g_App.level.updateNakModelsInView, UpdateNakModels);
+  SetService(g_App.level.renderNakModels, RenderNakModels);
   SetService(g_App.level.updateNakModelBeams, [] {
     if (CallService(g_App.control.menuState) != 0) return;
     UpdateNakModelBeams(CallService(g_App.render.worldTime));

@@ -18,6 +18,9 @@ bool NakModelVisible(NakModel& m, const Model& model, const D3DXVECTOR3& eye);
 // The state update (pass 0) and the draw of the instances of a pass (0: the
 // normal passes, blended instances last; non-zero: the second pass).
 void UpdateNakModels(int pass);
+// The special pass: the instances marked for it, drawn blended without depth
+// writes after the others (they spin and animate here, not in the state update).
+void RenderNakModels();
 // Lit fuses older than a second explode; armed damage moves on.
 void UpdateNakModelBeams(float now);
 

@@ -64,6 +64,7 @@ void WirePersonsWorld() {
   SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
   SetService(g_App.personsWorld.syncFreeCamera, [] { g_HeroCamera.flyEye = g_HeroCamera.eye; });
   SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);
+  SetService(g_App.personsWorld.personStandNakModel, [](int32_t p) { return PersonBody(p).standNakModel; });
   // A video starts: the hero's zoom is off.
   SetService(g_App.personsWorld.zoomOutMainHero, [] { g_HeroZoom.state = 0; });
   // The placed models' update, draw and beam pass of the world view.
