@@ -298,12 +298,16 @@ void ReleasePersonRagdolls() {
   for (int32_t i = 0; i < RAGDOLL_SLOTS; ++i) DelPlayer(i);
 }
 
-int32_t SwapPersonSlots(int32_t a, int32_t b) {
-  if (!ValidSlot(a) || !ValidSlot(b) || a == b) return -1;
+bool SwapPersonRagdolls(int32_t a, int32_t b) {
+  if (!ValidSlot(a) || !ValidSlot(b) || a == b) return false;
   std::swap(g_PersonRagdolls[size_t(a)], g_PersonRagdolls[size_t(b)]);
-  std::swap(g_Persons.persons[size_t(a)], g_Persons.persons[size_t(b)]);
   for (int32_t slot : {a, b})
     for (RagdollBody& body : g_PersonRagdolls[size_t(slot)].bodies)
       if (body.link) body.link->header.objectIndex = slot;
+  return true;
+}
+
+int32_t SwapPersonSlots(int32_t a, int32_t b) {
+  if (SwapPersonRagdolls(a, b)) std::swap(g_Persons.persons[size_t(a)], g_Persons.persons[size_t(b)]);
   return -1;
 }

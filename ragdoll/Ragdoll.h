@@ -76,8 +76,10 @@ void ReleasePersonRagdolls();
 // capacity (0 once freed).
 void FreeRagdollSharedBuffer();
 size_t RagdollSharedBufferCapacity();
-// Swaps two person slots with their ragdoll records; the body links follow the
-// person they now belong to. -1.
+// Swaps the ragdoll records of two person slots (a level trigger's action); the
+// body links follow the slot they now belong to. False for a bad or equal slot.
+bool SwapPersonRagdolls(int32_t a, int32_t b);
+// Swaps two person slots with their ragdoll records. -1.
 int32_t SwapPersonSlots(int32_t a, int32_t b);
 
 // ---- run-time operations (RagdollRuntime.cpp) ----------------------------------

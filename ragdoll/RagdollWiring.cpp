@@ -24,6 +24,7 @@ void WireRagdollServices() {
   });
   SetService(g_App.ragdoll.bodyHitsRagdollPart, [](NxContactPair& pair, uint32_t) { BodyHitsRagdollPart(pair); });
   SetService(g_App.ragdoll.drivePersonRagdolls, [] { DrivePersonRagdolls(); });
+  SetService(g_App.ragdoll.swapPersonRagdolls, [](int32_t a, int32_t b) { SwapPersonRagdolls(a, b); });
   SetService(g_App.ragdoll.deleteRope, [](PhysXRope* rope) { delete rope; });
   SetService(g_App.physics.freePhysicsSharedBuffers, [] { FreeRagdollSharedBuffer(); });
 }

@@ -391,6 +391,13 @@ TEST_F(Ragdolls, SwapMovesRecordsAndRelinksBodies) {
   EXPECT_EQ(g_PersonRagdolls[0].bodyCount, 0u);
   ASSERT_EQ(g_PersonRagdolls[1].bodyCount, 1u);
   EXPECT_EQ(g_PersonRagdolls[1].bodies[0].link->header.objectIndex, 1);
+  // A trigger's swap moves the records alone; the persons stay in their slots.
+  EXPECT_TRUE(SwapPersonRagdolls(1, 0));
+  EXPECT_EQ(GetPerson(1), first);
+  ASSERT_EQ(g_PersonRagdolls[0].bodyCount, 1u);
+  EXPECT_EQ(g_PersonRagdolls[0].bodies[0].link->header.objectIndex, 0);
+  EXPECT_FALSE(SwapPersonRagdolls(0, 0));
+  EXPECT_FALSE(SwapPersonRagdolls(0, -1));
 }
 
 TEST_F(Ragdolls, SharedBufferIsFreed) {
