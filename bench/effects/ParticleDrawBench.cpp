@@ -1,5 +1,7 @@
 // RenderParticles over 20 emitters of 1,000 particles (the fixed-function
-// path: the quads built on the CPU, one lock and one draw per emitter) against
+// path: the quads built on the CPU, one lock and one draw per emitter; the
+// shader path: each particle written once per corner and placed by the
+// particle vertex shader) against
 // the same 20,000 quads in one instanced draw on the same device (the corners
 // in one stream, the particles in a per-instance stream, a vertex shader
 // placing them). Each iteration ends with the target read back, so that both
@@ -136,6 +138,19 @@ void BM_RenderParticles(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderParticles)->Unit(benchmark::kMicrosecond);
 
+void BM_RenderParticlesShaded(benchmark::State& state) {
+  Env& env = TheEnv();
+  if (!env.ok) {
+    state.SkipWithError("no render device");
+    return;
+  }
+  g_RenderVars.hal_emt = 1;  // the shader path ("hal_emt")
+  for (auto _ : state) env.Frame([] { RenderParticles(0); });
+  g_RenderVars.hal_emt = 0;
+  if (!env.CentreLit()) state.SkipWithError("the particles drew nothing");
+}
+BENCHMARK(BM_RenderParticlesShaded)->Unit(benchmark::kMicrosecond);
+
 // The corners of a quad per vertex, the particle per instance: position,
 // colour and size, placed in the camera plane by the vertex shader (c0..c3 the
 // transposed view-projection, c4 and c5 the camera's right and up).
@@ -225,5 +240,6 @@ BENCHMARK(BM_InstancedQuads)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("particle_draw", "BM_RenderParticles", "BM_InstancedQuads", 2.5);
+    reporter.Print("particle_draw_shader", "BM_RenderParticlesShaded", "BM_InstancedQuads", 2.5);
   });
 }
