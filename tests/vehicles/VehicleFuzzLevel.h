@@ -12,6 +12,7 @@
 #include "PhysX/PhysX.h"
 #include "Vehicles/GameVehicles.h"
 #include "load3d/Scene.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "tests/TestDir.h"
 #include "tests/vehicles/DemoVehicle.h"
@@ -39,6 +40,13 @@ inline Physics& VehicleFuzzLevel() {
     WireVehicleServices();
     PhysicsSetup setup;
     setup.nakModelCount = int(g_NakModels.models.size());
+    // The level lives to the end of the run; its model buffers are freed
+    // before the model table goes at exit (the table's own teardown would
+    // drop them unfreed, and the leak check counts them).
+    std::atexit([] {
+      FreeNakModelBuffers();
+      ClearModelTable();
+    });
     return new Physics(setup);
   }();
   return *physics;
