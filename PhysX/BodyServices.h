@@ -1,26 +1,14 @@
 #pragma once
 // What the game bodies, breaking and level joints share inside
-// kavel_physics_level: calls upward that are logged once while unset, and the
-// joint slots of the scene's placed-model physics records.
+// kavel_physics_level: calls upward that are logged once while unset
+// (Misc/UpwardCall.h), and the joint slots of the scene's placed-model
+// physics records.
 #include <cstdint>
-#include <set>
-#include <string>
-#include <utility>
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Misc/Vec3.h"
-
-// Calls an entry of a library above; while it is unset the call is skipped and
-// one progress row names it, once per entry.
-template <class R, class... P, class... A>
-R CallUpwardOnce(const std::function<R(P...)>& entry, A&&... args) {
-  if (!entry) {
-    static std::set<const void*> logged;
-    if (logged.insert(&entry).second) LOG_MSG(2, "Not wired yet: " + ServiceName(&entry));
-  }
-  return CallService(entry, std::forward<A>(args)...);
-}
 
 // The placed-model physics record of the scene (11,776 bytes) is 128 joint
 // slots of 92 bytes. A slot, little-endian:

@@ -1,11 +1,11 @@
 #include "load3d/TriggerPersonActions.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Platform/MsRand.h"
 #include "Render/HeroController.h"
 #include "load3d/PersonMovement.h"
@@ -36,15 +36,6 @@ uint8_t LowByte(int32_t v) { return uint8_t(uint32_t(v) & 0xFF); }
 // A base motion of the three posture sets (0 standing, 128 seated, 256 lying).
 bool IsBaseMotion(uint32_t motion) { return motion == 0 || motion == 128 || motion == 256; }
 
-// A call whose owner is not in this build: logged once per service, the step is done.
-template <typename F>
-bool Owned(const F& service, const char* name) {
-  if (service) return true;
-  static std::set<std::string> told;
-  if (told.insert(name).second)
-    LOG_MSG(2, std::string("Trigger person action: ") + name + " has no owner in this build; the step does nothing");
-  return false;
-}
 
 float Distance(const Vec3& a, const Vec3& b) {
   const D3DXVECTOR3 d = D3DXVECTOR3(a) - D3DXVECTOR3(b);
@@ -95,7 +86,7 @@ void KillOrRevive(int32_t a, int32_t b) {
     p->health = p->maxHealth;
     return;
   }
-  if (Owned(g_App.tools.dropPersTool, "dropPersTool")) {
+  if (EntryWired(g_App.tools.dropPersTool)) {
     g_App.tools.dropPersTool(a, 2);
     g_App.tools.dropPersTool(a, 4);
   }
@@ -107,12 +98,12 @@ void KillOrRevive(int32_t a, int32_t b) {
   hit.point = Vec3(p->position.x, p->position.y + 100.0f, p->position.z);
   WriteDeathHit(*p, hit);
   p->health = 0;
-  if (Owned(g_App.entity.requestEntityDeath, "requestEntityDeath")) g_App.entity.requestEntityDeath(a);
+  if (EntryWired(g_App.entity.requestEntityDeath)) g_App.entity.requestEntityDeath(a);
 }
 
 // Actions 74 and 75: the held tool of hand entry 2 or 4 put away.
 void PutAwayHeldTool(int32_t a, Person& p, int entry) {
-  if (Owned(g_App.combat.stopPersWeaponEmitters, "stopPersWeaponEmitters"))
+  if (EntryWired(g_App.combat.stopPersWeaponEmitters))
     g_App.combat.stopPersWeaponEmitters(a, entry);
   p.handSlots[entry][0] = p.handSlots[entry][1] = 0;
   if (!p.dead) p.sharedAnimSet = LoadPersonAnimations(p.modelIndex, 0, 0, a);
@@ -282,11 +273,11 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
       }
       break;
     case 124:
-      if (Owned(g_App.personControl.startTriggerSlide, "startTriggerSlide"))
+      if (EntryWired(g_App.personControl.startTriggerSlide))
         g_App.personControl.startTriggerSlide(a, b, float(c) / 10.0f, LowByte(d), 1.0f, 1.0f);
       break;
     case 125:
-      if (!Owned(g_App.personControl.triggerSlideEnded, "triggerSlideEnded")) break;
+      if (!EntryWired(g_App.personControl.triggerSlideEnded)) break;
       if (g_App.personControl.triggerSlideEnded(a, LowByte(b)) == 0) return PersonStep::Wait;
       p.slideActive = 0;
       break;
@@ -298,7 +289,7 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
       break;
     case 129: p.combatByte = LowByte(b); break;
     case 130:
-      if (Valid(b) && Owned(g_App.ragdoll.swapPersonRagdolls, "swapPersonRagdolls")) g_App.ragdoll.swapPersonRagdolls(a, b);
+      if (Valid(b) && EntryWired(g_App.ragdoll.swapPersonRagdolls)) g_App.ragdoll.swapPersonRagdolls(a, b);
       break;
     case 131:
       if (b == -1)
@@ -381,7 +372,7 @@ PersonStep RunPersonTriggerAction(int32_t code, int32_t a, int32_t b, int32_t c,
     }
     case 137: {
       const int32_t person = Valid(a) ? a : MainHeroIndex;
-      if (!Owned(g_App.tools.findPersToolSlot, "findPersToolSlot")) return PersonStep::Done;
+      if (!EntryWired(g_App.tools.findPersToolSlot)) return PersonStep::Done;
       return g_App.tools.findPersToolSlot(person, b) == -1 ? PersonStep::Wait : PersonStep::Done;
     }
     default:
