@@ -14,6 +14,7 @@
 // too: their callers are written against them already.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -171,7 +172,10 @@ enum class ScriptPersonGate;
   /* animated screen distortion after the water; the streak sources' step after the main view */   \
   X(renderFlameSources, void())                                                                    \
   X(updateMadWaveEffect, void())                                                                   \
-  X(updateStreakSources, void())
+  X(updateStreakSources, void())                                                                   \
+  /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
+  X(saveParticleEmitters, bool(std::ostream&))                                                     \
+  X(loadParticleEmitters, bool(std::istream&))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -458,7 +462,10 @@ enum class ScriptPersonGate;
   /* load or call is reported as a script error */                                                 \
   X(runScriptChunk, void(const std::string&))                                                      \
   /* a level trigger's action enables a bound script of the level's factory (its key) */           \
-  X(enableScript, void(const char*))
+  X(enableScript, void(const char*))                                                               \
+  /* the script factory's file of a saved game (".sfsav"): write, read (false: refused) */         \
+  X(saveScriptFactory, bool(std::ostream&))                                                        \
+  X(loadScriptFactory, bool(std::istream&))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -481,7 +488,10 @@ enum class ScriptPersonGate;
   X(enterVehicleView, void(float, float, float, float))                                            \
   X(leaveVehicleView, void())                                                                      \
   X(dontLeaveVehicle, bool())                                                                      \
-  X(setHeroRiding, void(bool))
+  X(setHeroRiding, void(bool))                                                                     \
+  /* the hero state's file of a saved game (".mhsav"): write, read */                              \
+  X(saveHeroState, bool(std::ostream&))                                                            \
+  X(loadHeroState, bool(std::istream&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -496,7 +506,10 @@ enum class ScriptPersonGate;
   /* level triggers: a slide to a way point (person, way point, value, turn code, speed, */        \
   /* duration) and its end test (person, flag; non-zero: ended) */                                 \
   X(startTriggerSlide, int(int32_t, int32_t, float, uint8_t, float, float))                        \
-  X(triggerSlideEnded, int(int32_t, uint8_t))
+  X(triggerSlideEnded, int(int32_t, uint8_t))                                                      \
+  /* the person controllers' file of a saved game (".pcsav"): write, read */                       \
+  X(savePersonControllers, bool(std::ostream&))                                                    \
+  X(loadPersonControllers, bool(std::istream&))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \
@@ -556,7 +569,13 @@ enum class ScriptPersonGate;
   X(postHeroDamage, void(float, int))                                                              \
   /* a level trigger's kill: a death request, no hit, to the entity of a person slot (false: */    \
   /* no manager or no entity) */                                                                   \
-  X(requestEntityDeath, bool(int32_t))
+  X(requestEntityDeath, bool(int32_t))                                                             \
+  /* saved-game files: the special AI objects (".aiobjsav"), the entity manager (".emsav", */      \
+  /* text): write, read */                                                                         \
+  X(saveAiObjects, bool(std::ostream&))                                                            \
+  X(loadAiObjects, bool(std::istream&))                                                            \
+  X(saveEntityManager, bool(std::ostream&))                                                        \
+  X(loadEntityManager, bool(std::istream&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -668,7 +687,10 @@ enum class ScriptPersonGate;
   /* the hero's damage indicator flashed (pain and hurting zones) */                               \
   X(showDamageDirection, void())                                                                   \
   /* the end of a benchmark run (a level trigger) starts the credits */                            \
-  X(showCredits, void())
+  X(showCredits, void())                                                                           \
+  /* the script interface elements' file of a saved game (".sisav"): write, read */                \
+  X(saveScriptInterface, bool(std::ostream&))                                                      \
+  X(loadScriptInterface, bool(std::istream&))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
