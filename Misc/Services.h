@@ -175,7 +175,9 @@ enum class ScriptPersonGate;
   X(updateStreakSources, void())                                                                   \
   /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
-  X(loadParticleEmitters, bool(std::istream&))
+  X(loadParticleEmitters, bool(std::istream&))                                                     \
+  /* a scorch mark of decal set `set` and half side `size` around a point (explosion zones) */     \
+  X(addScorchDecal, void(const D3DXVECTOR3&, float, uint8_t))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -658,7 +660,10 @@ enum class ScriptPersonGate;
   X(canFireWeapon, int(int))                                                                       \
   X(requestReload, bool())                                                                         \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
-  X(stopPersWeaponEmitters, void(int32_t, int32_t))
+  X(stopPersWeaponEmitters, void(int32_t, int32_t))                                                \
+  /* an explosion event (centre, radius, damage, duration in seconds, owner person or -1, */       \
+  /* light colour) */                                                                              \
+  X(addExplosion, void(const D3DXVECTOR3&, float, float, float, int32_t, uint32_t))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

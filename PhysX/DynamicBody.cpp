@@ -368,6 +368,12 @@ void GameDynamicBody::Draw(float dt) {
     }
     m->knocked = 0;
   }
+  if (kind == GOK_NAK_MODEL && m && m->active && m->pushed) {
+    if (freeBody)
+      m_actor->addForceAtPos(NxVec3(m->pushDirection.x, m->pushDirection.y, m->pushDirection.z) * m->pushStrength,
+                             ToPhysXUnits(m->pushOrigin), NX_IMPULSE, true);
+    m->pushed = 0;
+  }
   if (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) moveLights(pose);
 }
 

@@ -5,10 +5,15 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
+#include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "Render/RenderDevice.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
+#include "load3d/WorldView.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 
 ZoneEffectState g_ZoneEffects;
@@ -40,6 +45,71 @@ bool SegmentMeetsBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTO
 // A trigger run by the use action: valid, conditions holding, then the firing rule.
 bool UseTrigger(int32_t trigger) { return trigger >= 0 && FireTrigger(trigger); }
 
+D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u(0, 0, 0);
+  if (D3DXVec3LengthSq(&v) > 0) D3DXVec3Normalize(&u, &v);
+  return u;
+}
+
+// A push zone (kind 1 or 2) pushes every usable placed model whose box meets
+// its unrotated box; true when it pushed one.
+bool PushPlacedModels(const PropertyZone& z, float now) {
+  bool pushed = false;
+  for (NakModel& m : g_NakModels.models) {
+    if (!m.hasModel || !m.active || !m.enabled) continue;
+    const D3DXVECTOR3 c(m.centre.x, m.centre.y, m.centre.z);
+    if (std::fabs(z.position.x - c.x) > m.boundsMax.x + z.halfSize.x ||
+        std::fabs(z.position.y - c.y) > m.boundsMax.y + z.halfSize.y ||
+        std::fabs(z.position.z - c.z) > m.boundsMax.z + z.halfSize.z)
+      continue;
+    D3DXVECTOR3 origin = c, dir = Unit(z.pushDirection);
+    if (z.kind == ZoneBlastPush) {
+      for (int k = 0; k < 3; ++k) origin[k] = z.position[k] + float(ms_rand() - ms_rand()) / 65534.0f * 50.0f;
+      dir = Unit(c - z.position);
+    }
+    m.pushed = 1;
+    m.pushTime = now;
+    m.pushOrigin = Vec3(origin.x, origin.y, origin.z);
+    m.pushDirection = Vec3(dir.x, dir.y, dir.z);
+    m.pushStrength = z.pushStrength;
+    pushed = true;
+  }
+  return pushed;
+}
+
+// The once-a-second gate of the pain family: false within a second of the
+// last test (a gate later than now is pulled back first).
+bool GateOpen(float& gate, float now) {
+  if (gate > now) gate = now;
+  if (now - gate < 1.0f) return false;
+  gate = now;
+  return true;
+}
+
+// Whether the person (the hero at its feet) stands in an active zone of that kind.
+bool PersonInZoneOfKind(int32_t person, int32_t kind) {
+  for (size_t i = 0; i < PropertyZones.size(); ++i) {
+    const PropertyZone& z = PropertyZones[i];
+    if (!ActiveZone(z) || z.kind != kind) continue;
+    const bool inside = person == MainHeroIndex ? IsPointInPropertyZone(g_Hero.position, int32_t(i))
+                                                : IsPersonInPropertyZone(person, int32_t(i));
+    if (inside) return true;
+  }
+  return false;
+}
+
+// The gate, then the search (the hero's slow factor is set between them, so
+// it holds until the next open gate), then the hero's damage indicator.
+bool PainFamily(int32_t person, int32_t kind, float& gate, float now) {
+  if (!GateOpen(gate, now)) return false;
+  const bool hero = person == MainHeroIndex;
+  if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 1.0f;
+  if (!PersonInZoneOfKind(person, kind)) return false;
+  if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 0.33f;
+  if (hero) CallUpwardOnce(g_App.menus.showDamageDirection);
+  return true;
+}
+
 }  // namespace
 
 bool ApplyForceZones(int32_t person) {
@@ -65,13 +135,72 @@ bool ApplyForceZones(int32_t person) {
   return false;
 }
 
+void ApplyPropertyZoneForces(float now) {
+  for (size_t i = 0; i < PropertyZones.size(); ++i) {
+    PropertyZone& z = PropertyZones[i];
+    if (!ActiveZone(z)) continue;
+    if (z.kind == ZoneBlastPush || z.kind == ZoneDirectionalPush) {
+      if (!PushPlacedModels(z, now)) continue;
+    } else if (z.kind == ZoneExplosion) {
+      CallUpwardOnce(g_App.effects.addScorchDecal, z.position, 100.0f, uint8_t(2));
+      CallUpwardOnce(g_App.combat.addExplosion, z.position, 3.0f * float(z.value),
+                     float(z.value), 0.5f, int32_t(-1), 0xff782010u);
+    } else {
+      continue;
+    }
+    z.active = 0;
+    LOG_MSG(1, "Zone [" + std::to_string(i) + "] kind [" + std::to_string(z.kind) + "] fired");
+  }
+}
+
+bool CheckPainZoneKind9(int32_t person, float now) {
+  return PainFamily(person, ZonePain, g_ZoneEffects.painGate, now);
+}
+
+bool CheckSlowZoneKind15(int32_t person, float now) {
+  return PainFamily(person, ZoneSlowPain, g_ZoneEffects.slowGate, now);
+}
+
+void ShowWaterFog(const PropertyZone& z) {
+  ZoneEffectState& st = g_ZoneEffects;
+  if (!st.waterFogActive) {
+    st.savedHasFog = g_RenderVars.fog;
+    st.savedFogColour = LevelFogColour;
+    st.savedFogStart = LevelFogStart;
+    st.savedFogEnd = LevelFogEnd;
+  }
+  const uint32_t raw = z.fogEnabled ? z.fogColour : 0;
+  uint32_t fog = raw & 0xff000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const float c = float((raw >> shift) & 255) / 255.0f;
+    fog |= uint32_t(std::lround(std::sqrt(c * 0.5f) * 255.0f)) << shift;
+  }
+  g_RenderVars.fog = 1;
+  LevelFogColour = fog;
+  LevelFogStart = z.fogStart;
+  LevelFogEnd = z.fogEnd;
+  st.waterFogActive = true;
+}
+
+void RestoreLevelFog() {
+  ZoneEffectState& st = g_ZoneEffects;
+  if (!st.waterFogActive) return;
+  g_RenderVars.fog = st.savedHasFog;
+  LevelFogColour = st.savedFogColour;
+  LevelFogStart = st.savedFogStart;
+  LevelFogEnd = st.savedFogEnd;
+  st.waterFogActive = false;
+}
+
 bool ApplyWaterZone(const D3DXVECTOR3& hero, const D3DXVECTOR3& camera, float now) {
   ZoneEffectState& st = g_ZoneEffects;
   if (st.waterTime > now) st.waterTime = now;
+  RestoreLevelFog();
   for (size_t i = 0; i < PropertyZones.size(); ++i) {
     const PropertyZone& z = PropertyZones[i];
     if (!ActiveZone(z) || z.kind != ZoneWater || z.waterDisabled) continue;
     if (!IsPointInPropertyZone(hero, int32_t(i)) || !IsPointInPropertyZone(camera, int32_t(i))) continue;
+    ShowWaterFog(z);
     if (st.heroBreath > 0) {
       if (now - st.waterTime >= 1.0f) {
         st.heroBreath = std::max(0.0f, st.heroBreath - 10.0f);
@@ -117,10 +246,14 @@ void UpdateZoneForces() {
     const Person* p = GetPerson(i);
     if (p && p->slotUsed && i != MainHeroIndex) ApplyForceZones(i);
   }
+  const float now = TriggerWorldTime();
   if (g_Hero.present) {
     ApplyForceZones(MainHeroIndex);
-    ApplyWaterZone(g_Hero.position, g_Camera.eye, TriggerWorldTime());
+    CheckPainZoneKind9(MainHeroIndex, now);
+    CheckSlowZoneKind15(MainHeroIndex, now);
+    ApplyWaterZone(g_Hero.position, g_Camera.eye, now);
   }
+  ApplyPropertyZoneForces(now);
 }
 
 void WireZoneEffectServices() {

@@ -1,8 +1,10 @@
 #pragma once
 // What the property zones do to the world each frame: force zones push
-// persons and the hero, water zones drain the hero's breath and then hurt,
-// the use zones under the crosshair are picked, and the hero's use action
-// runs the triggers of the picked zone.
+// persons and the hero, push and explosion zones fire once at the placed
+// models and the level, water zones drain the hero's breath, hurt and fog the
+// view, pain and slow zones flash the damage indicator (slow zones also slow
+// the hero), the use zones under the crosshair are picked, and the hero's use
+// action runs the triggers of the picked zone.
 #include <cstdint>
 
 #include "Platform/D3DXMath.h"
@@ -12,6 +14,13 @@ struct ZoneEffectState {
   float heroBreath = 100.0f;      // the hero's breath under water
   float waterTime = 0.0f;         // world time of the last breath or water damage
   bool breathRunOut = false;      // the breath reached 0 in this stay under water
+  float painGate = 0.0f;          // world times of the last kind-9 and kind-15 tests
+  float slowGate = 0.0f;
+  // The level's fog while a water zone's fog is shown instead.
+  bool waterFogActive = false;
+  uint8_t savedHasFog = 0;
+  uint32_t savedFogColour = 0;
+  float savedFogStart = 0.0f, savedFogEnd = -1.0f;
 };
 extern ZoneEffectState g_ZoneEffects;
 
@@ -24,6 +33,21 @@ bool ApplyForceZones(int32_t person);
 // (kind 6) every 2 seconds. Out of the water breath is 100 again. True while
 // under water. `now` is the world time.
 bool ApplyWaterZone(const D3DXVECTOR3& hero, const D3DXVECTOR3& camera, float now);
+// The one-shot zones of the frame: a kind-1 zone pushes every placed model
+// its box overlaps away from its centre, a kind-2 zone along its push
+// direction, a kind-11 zone lays a scorch mark and sets off an explosion; each
+// zone that acted goes inactive. `now` is the world time.
+void ApplyPropertyZoneForces(float now);
+// The pain family, at most once a second whoever asks: true when `person`
+// stands in an active kind-9 (kind-15) zone; for the hero it flashes the
+// damage indicator, and a kind-15 zone slows the hero to 0.33 of its speed.
+bool CheckPainZoneKind9(int32_t person, float now);
+bool CheckSlowZoneKind15(int32_t person, float now);
+// The fog of the water zone the camera is in replaces the level's; leaving
+// the water gives the level's back.
+void ShowWaterFog(const struct PropertyZone& zone);
+void RestoreLevelFog();
+
 // The use zone under the crosshair segment (from `eye`, 100 units along
 // `direction`): the last kind 7, 13 or 14 zone the segment meets, or -1.
 int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
@@ -32,6 +56,7 @@ int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
 // tools owner's; without it none is required.
 void UseZone(int32_t zone);
 
-// The zone forces of the frame (persons and the hero) and the water.
+// The zone forces of the frame (persons and the hero), the hero's pain and
+// slow zones and the water.
 void UpdateZoneForces();
 void WireZoneEffectServices();

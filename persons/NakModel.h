@@ -123,6 +123,11 @@ struct NakModel {
   Vec3 boundSize;  // half extents of the body's world box
   int32_t firstModel;
   uint8_t modelSwitched;
+  // A push zone's push (kinds 1 and 2), taken by the body as one impulse of
+  // `pushStrength` along `pushDirection` at `pushOrigin`.
+  uint8_t pushed;
+  float pushTime, pushStrength;
+  Vec3 pushOrigin, pushDirection;
 
   // Run-time buffers (never stored).
   std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box

@@ -26,6 +26,10 @@ void WireEffectsWorldServices() {
     LoadWater();
     LoadDecalTextures();
   });
+  SetService(g_App.effects.addScorchDecal, [](const D3DXVECTOR3& at, float size, uint8_t set) {
+    D3DXVECTOR3 centre = at;
+    AddDecal(&centre, nullptr, size, set, 0, 0, 0);
+  });
   SetService(g_App.effects.setupProjectors, SetupSceneProjectors);
   SetService(g_App.effects.setupStreaks, SetupSceneStreaks);
 }

@@ -1,7 +1,8 @@
 # The demo level's bodies run in the game: "-loadlevel -frames 200 -nodialog"
 # exits 0, the door's script counts at least four dynamic bodies (the two
 # stacked crates, the breakable crate and the door) and one static one (the
-# static crate), and the bodies' services are wired.
+# static crate), the push zone round the breakable crate fires once, and the
+# bodies' services are wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoBodiesRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 run_demo_game(200 100)
@@ -12,6 +13,12 @@ if(NOT line)
 endif()
 if(CMAKE_MATCH_1 LESS 4 OR CMAKE_MATCH_2 LESS 1)
   message(FATAL_ERROR "too few bodies: ${line}")
+endif()
+# The blast-push zone round the breakable crate fires once.
+string(REGEX MATCHALL "Zone \\[[0-9]+\\] kind \\[1\\] fired" fired "${html}")
+list(LENGTH fired fired_count)
+if(NOT fired_count EQUAL 1)
+  message(FATAL_ERROR "the demo push zone fired ${fired_count} times, not once")
 endif()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" nakModelPhysicsLocked nakModelSyncFromBody updateNakModels spawnCrackPieces

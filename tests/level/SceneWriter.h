@@ -267,6 +267,15 @@ inline void AddDemoZones(Scene& s) {
   s.propertyZones.push_back(WritePropertyZoneRecord(DemoWaterZone()));
 }
 
+// A blast-push zone (kind 1) round the breakable crate at (400, 33, 250): in
+// the first frame it meets the crate it pushes it away from the zone's centre
+// and goes inactive ("Zone [N] kind [1] fired").
+inline void AddDemoPushZone(Scene& s) {
+  PropertyZone z = ActiveZone(ZoneBlastPush, Vec3(370, 30, 250), Vec3(40, 30, 40));
+  z.pushStrength = 40.0f;
+  s.propertyZones.push_back(WritePropertyZoneRecord(z));
+}
+
 // The smoke of room A's torch (the map's fire light at (700, 60, 700)): a
 // level emitter just above the flame.
 inline void AddTorchSmoke(Scene& s) {
@@ -460,6 +469,7 @@ inline Scene DemoScene() {
   AddDemoProjector(s);
   s.streaks.push_back(DemoStreakSource());
   AddDemoTriggers(s);
+  AddDemoPushZone(s);
   return s;
 }
 

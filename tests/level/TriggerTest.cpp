@@ -3,6 +3,7 @@
 // fake clock; the zone portals' conditions and entry.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/TriggerActions.h"
+#include "load3d/WorldView.h"
+#include "Render/RenderDevice.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
@@ -604,6 +607,128 @@ TEST_F(ZoneEffectTest, OnlyTheFirstForceZonePushes) {
   EXPECT_FALSE(ApplyForceZones(0));
   FrameStep = 1.0f;
   MainHeroIndex = -1;
+}
+
+TEST_F(ZoneEffectTest, OneShotZonesFireOnceAtWhatTheyMeet) {
+  struct Case {
+    int32_t kind;
+    bool pushes;       // the placed models get a push
+    bool explodes;     // a scorch mark and an explosion at the zone
+  };
+  const Case cases[] = {{ZoneBlastPush, true, false}, {ZoneDirectionalPush, true, false}, {ZoneExplosion, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    PropertyZones.clear();
+    const int32_t z = AddZone(c.kind, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(50, 50, 50));
+    PropertyZones[z].pushStrength = 7.0f;
+    PropertyZones[z].pushDirection = D3DXVECTOR3(0, 0, 10);
+    PropertyZones[z].value = 40;
+    g_NakModels.models.assign(3, NewNakModel());
+    for (NakModel& m : g_NakModels.models) {
+      m.hasModel = m.active = m.enabled = 1;
+      m.boundsMax = Vec3(10, 10, 10);
+    }
+    g_NakModels.models[0].centre = Vec3(55, 0, 0);   // its box reaches into the zone
+    g_NakModels.models[1].centre = Vec3(0, 30, 0);
+    g_NakModels.models[2].centre = Vec3(61, 0, 0);   // just outside
+    int scorches = 0, explosions = 0;
+    ScopedService scorch(g_App.effects.addScorchDecal, [&](const D3DXVECTOR3& at, float size, uint8_t set) {
+      EXPECT_EQ(at, D3DXVECTOR3(0, 0, 0));
+      EXPECT_EQ(size, 100.0f);
+      EXPECT_EQ(set, 2);
+      ++scorches;
+    });
+    ScopedService blast(g_App.combat.addExplosion,
+                        [&](const D3DXVECTOR3&, float radius, float damage, float, int32_t owner, uint32_t) {
+                          EXPECT_EQ(radius, 120.0f);
+                          EXPECT_EQ(damage, 40.0f);
+                          EXPECT_EQ(owner, -1);
+                          ++explosions;
+                        });
+    ApplyPropertyZoneForces(3.0f);
+    ApplyPropertyZoneForces(4.0f);  // gone inactive: nothing more
+    EXPECT_EQ(PropertyZones[z].active, 0);
+    EXPECT_EQ(scorches, c.explodes ? 1 : 0);
+    EXPECT_EQ(explosions, c.explodes ? 1 : 0);
+    const NakModel& a = g_NakModels.models[0];
+    EXPECT_EQ(a.pushed, c.pushes ? 1 : 0);
+    EXPECT_EQ(g_NakModels.models[1].pushed, c.pushes ? 1 : 0);
+    EXPECT_EQ(g_NakModels.models[2].pushed, 0);
+    if (c.kind == ZoneBlastPush) {
+      EXPECT_EQ(a.pushDirection.x, 1.0f);  // away from the centre
+      EXPECT_LE(std::fabs(a.pushOrigin.x), 50.0f);
+    }
+    if (c.kind == ZoneDirectionalPush) {
+      EXPECT_EQ(a.pushDirection.z, 1.0f);  // along the zone's direction, from the model's centre
+      EXPECT_EQ(a.pushOrigin.x, 55.0f);
+    }
+    if (c.pushes) {
+      EXPECT_EQ(a.pushStrength, 7.0f);
+      EXPECT_EQ(a.pushTime, 3.0f);
+    }
+  }
+  // A push zone that meets no model stays armed.
+  PropertyZones.clear();
+  const int32_t far = AddZone(ZoneBlastPush, D3DXVECTOR3(5000, 0, 0), D3DXVECTOR3(10, 10, 10));
+  ApplyPropertyZoneForces(5.0f);
+  EXPECT_EQ(PropertyZones[far].active, 1);
+  g_NakModels.models.clear();
+}
+
+TEST_F(ZoneEffectTest, PainAndSlowZonesActOnceASecondWhoeverAsks) {
+  AddZone(ZonePain, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  AddZone(ZoneSlowPain, D3DXVECTOR3(1000, 0, 0), D3DXVECTOR3(100, 100, 100));
+  MainHeroIndex = 0;
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  int flashes = 0;
+  ScopedService flash(g_App.menus.showDamageDirection, [&] { ++flashes; });
+  EXPECT_TRUE(CheckPainZoneKind9(0, 1.0f));
+  EXPECT_FALSE(CheckPainZoneKind9(0, 1.5f));  // within the second: closed for everyone
+  EXPECT_TRUE(CheckPainZoneKind9(0, 2.0f));
+  EXPECT_EQ(flashes, 2);
+  // The slow zone: the hero slows to a third inside and is at full speed outside.
+  EXPECT_FALSE(CheckSlowZoneKind15(0, 1.0f));
+  EXPECT_EQ(g_Hero.zoneSpeed, 1.0f);
+  g_Hero.position = D3DXVECTOR3(1000, 0, 0);
+  EXPECT_TRUE(CheckSlowZoneKind15(0, 2.0f));
+  EXPECT_EQ(g_Hero.zoneSpeed, 0.33f);
+  EXPECT_EQ(flashes, 3);
+  // Between open gates the factor holds; a clock set back (a new level) pulls
+  // the gate back with it, and a second later the hero outside is at full speed.
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  EXPECT_FALSE(CheckSlowZoneKind15(0, 0.5f));
+  EXPECT_EQ(g_Hero.zoneSpeed, 0.33f);
+  EXPECT_FALSE(CheckSlowZoneKind15(0, 1.5f));
+  EXPECT_EQ(g_Hero.zoneSpeed, 1.0f);
+  MainHeroIndex = -1;
+}
+
+TEST_F(ZoneEffectTest, WaterZoneFogReplacesTheLevelsWhileTheCameraIsUnderWater) {
+  const int32_t z = AddZone(ZoneWater, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  PropertyZones[z].fogEnabled = 1;
+  PropertyZones[z].fogColour = 0xff80ff00u;
+  PropertyZones[z].fogStart = 10;
+  PropertyZones[z].fogEnd = 400;
+  g_RenderVars.fog = 0;
+  LevelFogColour = 0xff123456u;
+  LevelFogStart = 100;
+  LevelFogEnd = 3000;
+  const D3DXVECTOR3 in(0, 0, 0), out(500, 0, 0);
+  ApplyWaterZone(in, in, 1.0f);
+  EXPECT_EQ(g_RenderVars.fog, 1);
+  EXPECT_EQ(LevelFogStart, 10.0f);
+  EXPECT_EQ(LevelFogEnd, 400.0f);
+  // Each channel c becomes sqrt(c / 255 x 0.5) x 255: 0x80 -> 128, 0xff -> 180, 0 -> 0.
+  EXPECT_EQ(LevelFogColour, 0xff80b400u);
+  ApplyWaterZone(in, in, 1.1f);  // staying keeps the level's own fog saved
+  ApplyWaterZone(out, out, 1.2f);
+  EXPECT_EQ(g_RenderVars.fog, 0);
+  EXPECT_EQ(LevelFogColour, 0xff123456u);
+  EXPECT_EQ(LevelFogStart, 100.0f);
+  EXPECT_EQ(LevelFogEnd, 3000.0f);
+  LevelFogEnd = -1;
+  LevelFogStart = 0;
+  LevelFogColour = 0;
 }
 
 }  // namespace
