@@ -237,6 +237,12 @@ void UseZone(int32_t zone) {
   if (zone < 0 || size_t(zone) >= PropertyZones.size()) return;
   const PropertyZone& z = PropertyZones[size_t(zone)];
   if (z.kind != ZoneUse && z.kind != ZoneUse2) return;
+  // Every tool the zone asks for must be in the hero's inventory (the tools'
+  // owner answers; before it is built no tool is asked for).
+  for (int32_t tool : z.requiredItems) {
+    if (tool == 0 || !EntryWired(g_App.tools.findPersToolSlot)) continue;
+    if (g_App.tools.findPersToolSlot(MainHeroIndex, tool) == -1) return;
+  }
   UseTrigger(z.triggerA);
   UseTrigger(z.triggerB);
 }

@@ -52,8 +52,8 @@ void RestoreLevelFog();
 // `direction`): the last kind 7, 13 or 14 zone the segment meets, or -1.
 int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
 // The hero's use of a zone: kinds 7 and 14 run triggerA, then triggerB, when
-// their conditions hold (a kind-13 zone does nothing). Required tools are the
-// tools owner's; without it none is required.
+// their conditions hold and the hero carries every tool the zone asks for (a
+// kind-13 zone does nothing). Without the tools' owner no tool is asked for.
 void UseZone(int32_t zone);
 
 // The zone forces of the frame (persons and the hero), the hero's pain and

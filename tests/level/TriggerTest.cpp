@@ -591,6 +591,20 @@ TEST_F(ZoneEffectTest, UseZoneRunsTriggerAThenTriggerB) {
   LevelFlags[21] = 0;
   UseZone(use);
   EXPECT_EQ(g_Triggers[tb].running, 1);
+  // A zone asking for a tool runs nothing until the hero carries it.
+  g_Triggers[ta].running = 0;
+  PropertyZones[use].triggerA = ta;
+  PropertyZones[use].requiredItems[3] = 100;
+  bool carried = false;
+  ScopedService slot(g_App.tools.findPersToolSlot, [&](int32_t, int32_t tool) {
+    EXPECT_EQ(tool, 100);
+    return carried ? 5 : -1;
+  });
+  UseZone(use);
+  EXPECT_EQ(g_Triggers[ta].running, 0);
+  carried = true;
+  UseZone(use);
+  EXPECT_EQ(g_Triggers[ta].running, 1);
 }
 
 TEST_F(ZoneEffectTest, OnlyTheFirstForceZonePushes) {
