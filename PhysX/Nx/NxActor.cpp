@@ -348,8 +348,9 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
       contactReportFlags_(desc.contactReportFlags) {
   userData = desc.userData;
   compartment_ = desc.compartment;
-  impl_->motion = new btDefaultMotionState(toBt(desc.globalPose));
-  btRigidBody::btRigidBodyConstructionInfo ci(0, impl_->motion, nullptr);
+  impl_->target.pose = toBt(desc.globalPose);
+  btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, nullptr);
+  ci.m_startWorldTransform = impl_->target.pose;
   impl_->body = new btRigidBody(ci);
   impl_->body->setUserPointer(this);
   impl_->body->setUserIndex(NX_OBJ_ACTOR);
@@ -406,7 +407,6 @@ NxActor::~NxActor() {
   delete impl_->compound;
   delete impl_->empty;
   delete impl_->body;
-  delete impl_->motion;
   delete impl_;
 }
 
@@ -461,8 +461,10 @@ void NxActor::applyBodyFlags() {
     b->setAngularVelocity(btVector3(0, 0, 0));
     b->forceActivationState(DISABLE_DEACTIVATION);
     // The current pose is the kinematic target until the first move.
-    impl_->motion->setWorldTransform(b->getWorldTransform());
+    impl_->target.pose = b->getWorldTransform();
+    b->setMotionState(&impl_->target);
   } else {
+    b->setMotionState(nullptr);
     b->setCollisionFlags(cf);
     applyMass();
     if (b->getActivationState() == DISABLE_DEACTIVATION) b->forceActivationState(ACTIVE_TAG);
@@ -538,7 +540,7 @@ void NxActor::placeBody(const NxMat34& pose) {
   b->setWorldTransform(t);
   b->setInterpolationWorldTransform(t);
   b->setCenterOfMassTransform(t);
-  impl_->motion->setWorldTransform(t);
+  impl_->target.pose = t;
 }
 
 void NxActor::setMassFrame(const NxMat34& frame) {
@@ -556,7 +558,7 @@ void NxActor::setGlobalPose(const NxMat34& pose) {
   b->setWorldTransform(t);
   b->setInterpolationWorldTransform(t);
   b->setCenterOfMassTransform(t);
-  impl_->motion->setWorldTransform(t);
+  impl_->target.pose = t;
   if (impl_->inWorld) scene_->impl()->world->updateSingleAabb(b);
   for (NxShape* s : shapes_)
     if (s->triggerObject) scene_->impl()->updateTriggerPose(s);
@@ -579,19 +581,15 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
     scene_->getPhysicsSDK().report(NXE_INVALID_OPERATION, "move on a non-kinematic actor", __FILE__, __LINE__);
     return;
   }
-  impl_->motion->setWorldTransform(impl_->bodyOf(pose));
+  impl_->target.pose = impl_->bodyOf(pose);
 }
 void NxActor::moveGlobalPosition(const NxVec3& pos) {
-  btTransform t;
-  impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(impl_->poseOf(t));
+  NxMat34 p = toNx(impl_->poseOf(impl_->target.pose));
   p.t = pos;
   moveGlobalPose(p);
 }
 void NxActor::moveGlobalOrientation(const NxMat33& rot) {
-  btTransform t;
-  impl_->motion->getWorldTransform(t);
-  NxMat34 p = toNx(impl_->poseOf(t));
+  NxMat34 p = toNx(impl_->poseOf(impl_->target.pose));
   p.M = rot;
   moveGlobalPose(p);
 }

@@ -32,7 +32,15 @@ inline NxMat34 toNx(const btTransform& t) { return NxMat34(toNx(t.getBasis()), t
 
 struct NxActorImpl {
   btRigidBody* body = nullptr;
-  btDefaultMotionState* motion = nullptr;
+  // A kinematic body's target, which Bullet reads as a step starts. It is the
+  // body's motion state only while the body is kinematic: a read is a plain
+  // copy, and free bodies skip Bullet's motion-state sync after each step.
+  struct KinematicTarget : btMotionState {
+    btTransform pose = btTransform::getIdentity();
+    void getWorldTransform(btTransform& t) const override { t = pose; }
+    void setWorldTransform(const btTransform& t) override { pose = t; }
+  };
+  KinematicTarget target;
   btCompoundShape* compound = nullptr;  // when the actor has several solid shapes
   btEmptyShape* empty = nullptr;        // when it has none
   bool inWorld = false;

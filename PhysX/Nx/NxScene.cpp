@@ -17,6 +17,10 @@ namespace {
 
 NxPhysicsSDK* g_sdk = nullptr;
 
+// How long a body stays below its sleep velocities before it falls asleep: the
+// wake counter's default.
+const btScalar kSleepAfterSeconds = 0.4f;
+
 NxShape* ShapeOf(const btCollisionShape* s) {
   return s ? static_cast<NxShape*>(s->getUserPointer()) : nullptr;
 }
@@ -791,7 +795,16 @@ void NxSceneImpl::recycle(std::shared_ptr<NxContactStreamData>& stream) {
   stream.reset();
 }
 
-void NxSceneImpl::stepOnce(NxReal dt) { world->stepSimulation(dt, 0, dt); }
+// Bullet keeps the time a body must rest before it falls asleep in one global
+// of the process. The layer's time (the wake counter's default) holds only
+// while its own world steps: other Bullet worlds of the process keep theirs,
+// and a released SDK leaves nothing behind.
+void NxSceneImpl::stepOnce(NxReal dt) {
+  const btScalar before = gDeactivationTime;
+  gDeactivationTime = kSleepAfterSeconds;
+  world->stepSimulation(dt, 0, dt);
+  gDeactivationTime = before;
+}
 
 // ---------------------------------------------------------------------------
 // Scene
@@ -1401,9 +1414,6 @@ bool ParameterIsSimulated(NxU32 p) {
 
 NxPhysicsSDK::NxPhysicsSDK(NxUserOutputStream* output, const NxPhysicsSDKDesc& desc) : output_(output), desc_(desc) {
   for (NxU32 p = 0; p < NX_PARAMS_NUM_VALUES; ++p) params_[p] = DefaultParameter(p);
-  // A body falls asleep after staying below its sleep velocities for the wake
-  // counter's default time.
-  gDeactivationTime = 0.4f;
 }
 
 NxPhysicsSDK::~NxPhysicsSDK() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "PhysX/Nx/NxPhysics.h"
 #include "tests/physics/NxFixture.h"
 
@@ -193,6 +195,34 @@ TEST_F(NxSettings, SleepEnergyThresholdDecidesWhenABodySleeps) {
     EXPECT_EQ(a->isSleeping(), c.sleeps);
     scene->releaseActor(*a);
   }
+}
+
+// The layer's rest time before sleeping (0.4 s) is Bullet's process-wide
+// setting only while the layer's own world steps: a plain Bullet world beside
+// it keeps Bullet's own time (2 s) and the setting is as it was afterwards.
+TEST_F(NxSettings, RestTimeBeforeSleepStaysInsideTheLayersWorld) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxActor* ours = Ball(NxVec3(0, 0, 0), 0.5f, 10);
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld plain(&dispatcher, &broadphase, &solver, &config);
+  plain.setGravity(btVector3(0, 0, 0));
+  btSphereShape sphere(0.5f);
+  btVector3 inertia;
+  sphere.calculateLocalInertia(1, inertia);
+  btRigidBody body(1, nullptr, &sphere, inertia);
+  plain.addRigidBody(&body);
+  const btScalar before = gDeactivationTime;
+  for (int frame = 0; frame < 60; ++frame) {
+    Run(1.0f / 60.0f);
+    plain.stepSimulation(1.0f / 60.0f, 0);
+  }
+  EXPECT_TRUE(ours->isSleeping());
+  EXPECT_TRUE(body.isActive());
+  EXPECT_EQ(gDeactivationTime, before);
+  plain.removeRigidBody(&body);
 }
 
 TEST_F(NxSettings, BounceThresholdAndFrictionScalingAreFollowed) {
