@@ -117,7 +117,12 @@ struct BulletWorld {
     for (auto& b : bodies) world.removeRigidBody(b.get());
   }
   void Frame() {
+    // The layer's rest time before a body sleeps (0.4 s, set around its own
+    // steps only), so both sides simulate the same awake bodies.
+    const btScalar before = gDeactivationTime;
+    gDeactivationTime = 0.4f;
     world.stepSimulation(kDt, 0, kDt);
+    gDeactivationTime = before;
     for (size_t i = 0; i < motions.size(); ++i) motions[i]->getWorldTransform(poses[i]);
   }
 };
