@@ -38,6 +38,7 @@
 #include "persons/PersonWiring.h"
 #include "persons/World/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
+#include "saveload/SaveGame.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
 #include "Vehicles/GameVehicles.h"
@@ -185,6 +186,8 @@ void WireSubsystems() {
 
   // Level loading: the loader's own services.
   WireLevelLoading();
+  // Saved games: slots, quick save and load, the level state at a level load.
+  WireSaveServices();
 
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).
