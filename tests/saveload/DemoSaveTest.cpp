@@ -1,0 +1,88 @@
+// Quick save and quick load in the demo level run in this process as the game
+// runs it: the key map's quick save (action 24) writes slot 14, the quick load
+// (action 25) brings back the flags and the persons as they were saved, and a
+// damaged key file is refused while the game runs on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "Misc/LevelFlags.h"
+#include "Misc/Services.h"
+#include "Render/FrameRender.h"
+#include "load3d/LoadLevel.h"
+#include "persons/Persons.h"
+#include "saveload/KeyFile.h"
+#include "tests/DemoInProcess.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+void RemoveSlots() {
+  std::error_code ec;
+  for (const char* slot : {"saves/save014", "saves/save999"}) std::filesystem::remove_all(slot, ec);
+}
+
+TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
+  RemoveSlots();
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  int action = -1;
+  g_App.app.actionDown = [&](int a) { return a == action; };
+  for (int frame = 0; frame < 30; ++frame) ASSERT_EQ(App_Render(), 0);
+
+  const int32_t soldier = 1;
+  ASSERT_NE(GetPerson(soldier), nullptr);
+  LevelFlags[100] = 5;
+  LocalLevelFlags[10] = 6;
+  // Away from where the scene puts it, so that a reload of the bare level
+  // would not pass.
+  GetPerson(soldier)->position.x += 200;
+  const D3DXVECTOR3 scenePlace = GetPerson(soldier)->position - D3DXVECTOR3(200, 0, 0);
+  action = 24;
+  ASSERT_EQ(App_Render(), 0);
+  action = -1;
+  ASSERT_EQ(std::filesystem::file_size(KAVEL_GAME_DIR "/saves/save014/last.sav"), KEY_FILE_SIZE);
+  EXPECT_TRUE(std::filesystem::exists(KAVEL_GAME_DIR "/saves/save014/demo.sav"));
+  const D3DXVECTOR3 saved = GetPerson(soldier)->position;
+
+  LevelFlags[100] = 50;
+  LocalLevelFlags[10] = 60;
+  GetPerson(soldier)->position.x += 500;
+  for (int frame = 0; frame < 10; ++frame) ASSERT_EQ(App_Render(), 0);
+  action = 25;
+  ASSERT_EQ(App_Render(), 0);
+  action = -1;
+  EXPECT_EQ(LevelFlags[100], 5);
+  EXPECT_EQ(LocalLevelFlags[10], 6);
+  ASSERT_NE(GetPerson(soldier), nullptr);
+  const D3DXVECTOR3 back = GetPerson(soldier)->position;
+  EXPECT_NEAR(back.x, saved.x, 5.0f);
+  EXPECT_NEAR(back.z, saved.z, 5.0f);
+  EXPECT_GT(std::abs(back.x - scenePlace.x), 100.0f);
+
+  // A cut key file: refused with a log row, the first level loads, the game runs on.
+  std::string key = TestDir::Read(KAVEL_GAME_DIR "/saves/save014/last.sav");
+  key.resize(100);
+  TestDir::Write(KAVEL_GAME_DIR "/saves/save014/last.sav", key);
+  action = 25;
+  ASSERT_EQ(App_Render(), 0);
+  action = -1;
+  for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(App_Render(), 0);
+  RemoveSlots();
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  const std::string startup = demo.Close();
+  EXPECT_NE(startup.find("SaveNewGame Ok"), std::string::npos) << startup;
+  DemoInProcess::ExpectWired(startup, {"saveGame", "loadLastSave", "copySaveSlot", "deleteSaveSlot",
+                                       "loadSerializedEntities", "saveScriptFactory", "loadPersonControllers"});
+  const std::string html = TestDir::Read(KAVEL_GAME_DIR "/scripts/demo_save_test.html");
+  EXPECT_NE(html.find("is refused"), std::string::npos);
+}
+
+}  // namespace
