@@ -112,11 +112,13 @@ void TimerFields(Io& io, T& t) {
 }
 
 // A person file named by a save: terminated, relative, inside the game
-// folder, a ".per" file.
+// folder, a ".per" file; or no name (a person made without a file, which is
+// restored only into its existing slot).
 bool SafePersonFile(const char (&name)[128]) {
   const void* end = std::memchr(name, 0, sizeof name);
   if (!end) return false;
   std::string s(name);
+  if (s.empty()) return true;
   for (char& c : s) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
   if (s.size() < 5 || s.front() == '/' || s.find(':') != std::string::npos) return false;
   if (s.compare(s.size() - 4, 4, ".per") != 0) return false;
@@ -149,8 +151,7 @@ struct StateImage {
   std::vector<SavedPerson> persons;
   std::vector<SavedSlot> slots;
   std::vector<std::pair<uint8_t, uint8_t>> portals;
-  std::vector<std::vector<uint8_t>> models, triggers, zones;
-  std::vector<std::vector<uint8_t>> timers;
+  std::vector<std::vector<uint8_t>> models, triggers, timers, zones;
 };
 
 void WriteFlags(ByteWriter& w, const int32_t* flags, int count) {
@@ -283,7 +284,7 @@ void Apply(const StateImage& s, bool takeFlags) {
     if (slot < 0 || slot >= PERSON_TABLE_SIZE) continue;
     if (!GetPerson(slot)) {
       // A person the level does not make (a spawner's): made again from its file.
-      if (!ResFileExists(saved.fileName)) continue;
+      if (!saved.fileName[0] || !ResFileExists(saved.fileName)) continue;
       slot = CreatePerson(saved.fileName, D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
     }
     Person* p = GetPerson(slot);

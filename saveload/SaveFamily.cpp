@@ -1,6 +1,7 @@
 // The save-game family's files, in the order the managers depend on.
 #include "saveload/SaveFamily.h"
 
+#include <exception>
 #include <fstream>
 #include <functional>
 
@@ -19,7 +20,12 @@ bool SaveOne(const std::string& statePath, const char* extension, const SaveEntr
   if (!EntryWired(save)) return true;
   const std::string name = SiblingName(statePath, extension);
   std::ofstream out(name, text ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
-  const bool ok = out.is_open() && save(out) && bool(out.flush());
+  bool ok = false;
+  try {
+    ok = out.is_open() && save(out) && bool(out.flush());
+  } catch (const std::exception& e) {
+    LOG_MSG(3, "Saved game: " + name + ": " + e.what());
+  }
   if (!ok) LOG_MSG(3, "Saved game: " + name + " cannot be written");
   return ok;
 }
@@ -29,7 +35,11 @@ bool LoadOne(const std::string& statePath, const char* extension, const LoadEntr
   const std::string name = SiblingName(statePath, extension);
   std::ifstream in(name, text ? std::ios::in : std::ios::in | std::ios::binary);
   if (!in.is_open()) return true;
-  if (load(in)) return true;
+  try {
+    if (load(in)) return true;
+  } catch (const std::exception& e) {
+    LOG_MSG(3, "Saved game: " + name + ": " + e.what());
+  }
   LOG_MSG(3, "Saved game: " + name + " is refused; its part stays as the level made it");
   return false;
 }

@@ -4,6 +4,8 @@
 // damaged key file is refused while the game runs on.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -20,17 +22,44 @@
 
 namespace {
 
-void RemoveSlots() {
-  std::error_code ec;
-  for (const char* slot : {"saves/save014", "saves/save999"}) std::filesystem::remove_all(slot, ec);
-}
+// The game folder seen through links, with a "saves" folder of its own: the
+// slots this test writes are not read by other tests loading the demo level
+// at the same time.
+class OwnSavesFolder {
+ public:
+  OwnSavesFolder() {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/kavel_demo_save_XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) dir_ = made;
+    if (dir_.empty()) return;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(KAVEL_GAME_DIR, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name == "startup_log.txt")
+        fs::copy_file(e.path(), fs::path(dir_) / name, ec);  // the start-up lines so far
+      else if (name != "saves" && name != "debug_log.txt")
+        fs::create_symlink(e.path(), fs::path(dir_) / name, ec);
+    }
+    fs::create_directories(fs::path(dir_) / "saves", ec);
+    fs::current_path(dir_, ec);
+  }
+  ~OwnSavesFolder() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  bool ok() const { return !dir_.empty(); }
+
+ private:
+  std::string dir_;
+};
 
 TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
   ScopedServices services;
   DemoInProcess demo;
   ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
-  RemoveSlots();
+  OwnSavesFolder folder;
+  ASSERT_TRUE(folder.ok());
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   int action = -1;
@@ -48,8 +77,8 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   action = 24;
   ASSERT_EQ(App_Render(), 0);
   action = -1;
-  ASSERT_EQ(std::filesystem::file_size(KAVEL_GAME_DIR "/saves/save014/last.sav"), KEY_FILE_SIZE);
-  EXPECT_TRUE(std::filesystem::exists(KAVEL_GAME_DIR "/saves/save014/demo.sav"));
+  ASSERT_EQ(std::filesystem::file_size("saves/save014/last.sav"), KEY_FILE_SIZE);
+  EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.sav"));
   const D3DXVECTOR3 saved = GetPerson(soldier)->position;
 
   LevelFlags[100] = 50;
@@ -68,20 +97,19 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   EXPECT_GT(std::abs(back.x - scenePlace.x), 100.0f);
 
   // A cut key file: refused with a log row, the first level loads, the game runs on.
-  std::string key = TestDir::Read(KAVEL_GAME_DIR "/saves/save014/last.sav");
+  std::string key = TestDir::Read("saves/save014/last.sav");
   key.resize(100);
-  TestDir::Write(KAVEL_GAME_DIR "/saves/save014/last.sav", key);
+  TestDir::Write("saves/save014/last.sav", key);
   action = 25;
   ASSERT_EQ(App_Render(), 0);
   action = -1;
   for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(App_Render(), 0);
-  RemoveSlots();
   CurrentSaveSlot = WORKING_SAVE_SLOT;
+  const std::string html = TestDir::Read("scripts/demo_save_test.html");
   const std::string startup = demo.Close();
   EXPECT_NE(startup.find("SaveNewGame Ok"), std::string::npos) << startup;
   DemoInProcess::ExpectWired(startup, {"saveGame", "loadLastSave", "copySaveSlot", "deleteSaveSlot",
                                        "loadSerializedEntities", "saveScriptFactory", "loadPersonControllers"});
-  const std::string html = TestDir::Read(KAVEL_GAME_DIR "/scripts/demo_save_test.html");
   EXPECT_NE(html.find("is refused"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,12 @@ TEST_F(SaveGameFixture, TheFamilyWritesAndReadsItsFilesInOrder) {
   EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "load pesav"), 0);
   ASSERT_TRUE(SaveGameFamily("saves/save000/other.sav"));
   EXPECT_FALSE(std::filesystem::exists("saves/save000/other.mhsav"));
+
+  // A manager that throws on its file is logged; the others are still read.
+  g_App.hero.loadHeroState = [](std::istream&) -> bool { throw std::runtime_error("damaged"); };
+  r.calls.clear();
+  EXPECT_FALSE(LoadGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls.back(), "load vhsav");
 }
 
 TEST_F(SaveGameFixture, SaveAndLoadLastSaveRoundTripThroughTheSlot) {
