@@ -10,6 +10,8 @@
 #include "Misc/Logs.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
+#include "PhysX/PhysX.h"
+#include "PhysX/Save/PhysicsSave.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ bool SaveGameFamily(const std::string& statePath) {
   StartupLog("mheroState save");
   ok &= SaveOne(statePath, ".mhsav", g_App.hero.saveHeroState);
   StartupLog("physics save");
+  if (g_Physics)
+    ok &= SaveOne(statePath, ".phsave", [&](std::ostream& out) {
+      return SavePhysics(*g_Physics, out, SiblingName(statePath, ".xml"));
+    });
   ok &= SaveOne(statePath, ".aiobjsav", g_App.entity.saveAiObjects);
   StartupLog("vehicles save");
   if (EntryWired(g_App.vehicles.saveVehicleRecords)) {
@@ -82,6 +88,10 @@ bool SaveGameFamily(const std::string& statePath) {
 bool LoadGameFamily(const std::string& statePath) {
   DisableHeroControls = 0;  // "disablehero"
   bool ok = LoadOne(statePath, ".sfsav", g_App.script.loadScriptFactory);
+  if (g_Physics)
+    ok &= LoadOne(statePath, ".phsave", [&](std::istream& in) {
+      return LoadPhysics(*g_Physics, in, SiblingName(statePath, ".xml"));
+    });
   ok &= LoadOne(statePath, ".emsav", g_App.entity.loadEntityManager, true);
   ok &= LoadOne(statePath, ".pesav", g_App.effects.loadParticleEmitters);
   ok &= LoadOne(statePath, ".pcsav", g_App.personControl.loadPersonControllers);

@@ -13,6 +13,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
+#include "PhysX/Save/PhysicsSave.h"
 #include "Render/FrameRender.h"
 #include "saveload/KeyFile.h"
 #include "saveload/LevelState.h"
@@ -42,6 +43,29 @@ TEST(StateFilePath, TheLevelNameBelowLevelsGivesTheSlotPath) {
   EXPECT_EQ(StateFilePath(SlotFolder(14), "LEVELS\\Demo.txt"), "saves/save014/demo.sav");
   EXPECT_EQ(StateFilePath(SlotFolder(3), "levels/../../etc/x.txt"), "");
   EXPECT_EQ(StateFilePath(SlotFolder(3), "/etc/x.txt"), "");
+}
+
+TEST(SavedActorName, NamesLinkAnActorToItsBody) {
+  EXPECT_EQ(SavedActorName(1, 14), "_castType_2_objType_1_objIndex_14");
+  const struct {
+    const char* name;
+    SavedActorLink link;
+  } cases[] = {
+      {"_castType_2_objType_1_objIndex_14", {2, 1, 14}},
+      {"_castType_2_objType_6_objIndex_3", {2, 6, 3}},
+      {"_castType_2_objType_2", {2, 2, 0}},
+      {"_castType_3_objType_1_objIndex_14", {3, 1, 14}},
+      {"_castType__objType_1_objIndex_14", {0, 0, 0}},
+      {"Actor_7", {0, 0, 0}},
+      {nullptr, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "null");
+    const SavedActorLink got = ParseSavedActorName(c.name);
+    EXPECT_EQ(got.castType, c.link.castType);
+    EXPECT_EQ(got.kind, c.link.kind);
+    EXPECT_EQ(got.index, c.link.index);
+  }
 }
 
 TEST_F(SaveGameFixture, StateRoundTripRestoresTheTablesAndTakesFlagsOnlyWhileASaveLoads) {
