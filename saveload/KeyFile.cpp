@@ -2,6 +2,7 @@
 // before any of it is used.
 #include "saveload/KeyFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Misc/GameConfig.h"

@@ -1,7 +1,6 @@
 // The save and load flows of saved games.
 #include "saveload/SaveGame.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -54,8 +53,7 @@ void LoadDefaultLevel(const SavedLevelLoader& loadLevel) {
 }  // namespace
 
 bool SaveGame(int destination, int source) {
-  const std::string slotFolder = SlotFolder(destination);
-  const fs::path slot = FolderPath(slotFolder);
+  const fs::path slot = FolderPath(SlotFolder(destination));
   const std::string freshFolder = slot.string() + "_new/";
   std::error_code ec;
   fs::remove_all(FolderPath(freshFolder), ec);
