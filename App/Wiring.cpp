@@ -38,6 +38,7 @@
 #include "persons/PersonWiring.h"
 #include "persons/World/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
+#include "saveload/SaveGame.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
 #include "Vehicles/GameVehicles.h"
@@ -185,6 +186,11 @@ void WireSubsystems() {
 
   // Level loading: the loader's own services.
   WireLevelLoading();
+  // Saved games: slots, quick save and load, the level state at a level load.
+  // A run starts a new game in an empty working slot (no level state of an
+  // earlier run is read back).
+  WireSaveServices();
+  CallService(g_App.saves.deleteSaveSlot, WORKING_SAVE_SLOT);
 
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).

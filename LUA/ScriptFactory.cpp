@@ -228,6 +228,20 @@ void WireScriptServices() {
   SetService(g_App.script.enableScript, [](const char* key) {
     if (g_Game.scripts && key) g_Game.scripts->SetScriptEnabled(key, true);
   });
+  // The saved game's ".sfsav": the game manager's script factory (none: nothing
+  // written; a refused file leaves the factory empty and is logged).
+  SetService(g_App.script.saveScriptFactory, [](std::ostream& out) {
+    if (!g_Game.scripts) return false;
+    g_Game.scripts->Save(out);
+    return bool(out);
+  });
+  SetService(g_App.script.loadScriptFactory, [](std::istream& in) {
+    if (!g_Game.scripts) return false;
+    std::string error;
+    if (g_Game.scripts->Load(in, &error)) return true;
+    LOG_MSG(3, "The saved scripts are refused: " + error);
+    return false;
+  });
 }
 
 ScriptFactory::ScriptFactory() { LOG_MSG(1, "Creating ScriptFactory"); }

@@ -564,10 +564,8 @@ void DrawGameAndHeroValue() {
 HRESULT App_Render() { return RenderFrame(false); }
 HRESULT App_RenderDeferred() { return RenderFrame(true); }
 
+// The slot is not emptied first: the save replaces it only once complete.
 void QuickSave(int slot, int hintId) {
-  StartupLog("DeleteSavedGame Start");
-  CallService(g_App.saves.deleteSaveSlot, slot);
-  StartupLog("DeleteSavedGame Ok");
   StartupLog("SaveNewGame Start");
   CallService(g_App.saves.saveMusicPositions);
   if (!CallService(g_App.saves.saveGame, slot, WORKING_SAVE_SLOT)) {

@@ -168,4 +168,15 @@ void WirePersonControlServices() {
   SetService(g_App.personControl.triggerSlideEnded, [](int32_t person, uint8_t flag) {
     return person < 0 ? -1 : PersCheckSlideEnd(uint32_t(person), flag);
   });
+  // The saved game's ".pcsav": the level's manager (none: nothing written or read).
+  SetService(g_App.personControl.savePersonControllers, [](std::ostream& out) {
+    PersonControllersManager* m = PersonControllers();
+    if (!m) return false;
+    m->Save(out);
+    return bool(out);
+  });
+  SetService(g_App.personControl.loadPersonControllers, [](std::istream& in) {
+    PersonControllersManager* m = PersonControllers();
+    return m && m->Load(in);
+  });
 }

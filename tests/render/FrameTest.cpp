@@ -649,7 +649,7 @@ TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
   saveKey = true;
   CurrentSaveSlot = 3;
   App_Render();
-  EXPECT_EQ(calls, (std::vector<std::string>{"delete 14", "music", "save 14 999", "hint 14"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"music", "save 14 999", "hint 14"}));
   EXPECT_EQ(CurrentSaveSlot, WORKING_SAVE_SLOT);
   saveKey = false;
 

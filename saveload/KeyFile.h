@@ -1,0 +1,47 @@
+#pragma once
+// The key file "last.sav" of a save slot: which level to load and the game's
+// and the main hero's global state, 20 910 bytes of little-endian values at
+// fixed offsets, no header. The tables it holds are each preceded by their
+// record size, which must be 36 (weapon slots, both heroes' weapon sets), 40
+// (tool effects) and 12 (objectives).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Misc/ByteRecord.h"
+
+constexpr size_t KEY_FILE_SIZE = 20910;
+using KeyFile = ByteRecord<KEY_FILE_SIZE>;
+
+namespace keyfile {
+constexpr size_t PLAYER_NAME = 0, PLAYER_NAME_SIZE = 32;
+constexpr size_t LEVEL_FILE = 32, LEVEL_FILE_SIZE = 508;
+constexpr size_t LEVEL_NAME_ID = 540;
+constexpr size_t GLOBAL_FLAG_0 = 568;
+constexpr size_t HERO_ITEMS = 628;      // 2048 bytes
+constexpr size_t HERO_POSITION = 2676;
+constexpr size_t CAMERA_POSITION = 2717;
+constexpr size_t WEAPON_SLOT_SIZE = 2773;      // 36, then 10 x 10 entries
+constexpr size_t TOOL_EFFECT_SIZE = 6387;      // 40, then 100 records
+constexpr size_t HERO0_WEAPON_SIZE = 10514;    // 36
+constexpr size_t HERO1_WEAPON_SIZE = 14118;    // 36
+constexpr size_t OBJECTIVE_SIZE = 17735;       // 12, then 256 entries
+constexpr size_t CAMERA_EYE = 20816;
+constexpr size_t CAMERA_TARGET = 20828;
+constexpr size_t HERO_VEHICLE = 20857;
+constexpr size_t MUSIC_POSITION = 20902;
+constexpr size_t AMBIENT_POSITION = 20906;
+}  // namespace keyfile
+
+// The key file of the running game.
+KeyFile CaptureKeyFile();
+// Checks a key file's bytes: the exact size, the record sizes, both names
+// terminated, the level name inside the "levels" folder. False with the
+// reason; `out` is filled only when sound. An all-zero player name reads
+// as "Player".
+bool CheckKeyFile(const uint8_t* data, size_t size, KeyFile& out, std::string& error);
+// The values read before the level loads (player name, global flag 0).
+void ApplyKeyFileBeforeLevel(const KeyFile& key);
+// The values read after it (the main hero's items and place, the camera, the
+// music positions).
+void ApplyKeyFileAfterLevel(const KeyFile& key);

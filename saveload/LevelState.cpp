@@ -1,0 +1,469 @@
+// The level state file: its image, its checks and its restore.
+#include "saveload/LevelState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Misc/LevelFlags.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Logs.h"
+#include "Render/FrameRender.h"
+#include "file_system/file_system.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/LoadLevel.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZonePortals.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+#include "saveload/SaveBytes.h"
+#include "saveload/SaveFamily.h"
+#include "saveload/SaveSlots.h"
+
+bool SavedGameLoading = false;
+
+namespace {
+
+// The person state record: the same list writes and reads it.
+template <class Io, class P>
+void PersonStateFields(Io& io, P& p) {
+  io.field(p.position);
+  io.field(p.yaw);
+  io.field(p.health);
+  io.field(p.maxHealth);
+  io.field(p.dead);
+  io.field(p.disabled);
+  io.field(p.hidden);
+  io.field(p.active);
+  io.field(p.deathTime);
+  io.field(p.deathFlag);
+  io.field(p.bodyPosition);
+  io.field(p.savedPosition);
+  io.field(p.homePoint);
+  io.field(p.walkTarget);
+  io.field(p.lookTarget);
+  io.field(p.moveDirection);
+  io.field(p.routePoint);
+  io.field(p.prevRoutePoint);
+  io.field(p.destinationWayPoint);
+  io.field(p.routeFollowing);
+  io.field(p.group);
+  io.field(p.attitude);
+  io.field(p.startPosition);
+  io.field(p.idleMotion);
+  io.field(p.startHealth);
+  io.field(p.showFlag);
+}
+
+// The runtime part of the placed-model record (after its 256-byte name).
+template <class Io, class M>
+void NakModelFields(Io& io, M& m) {
+  io.field(m.active);
+  io.field(m.enabled);
+  io.field(m.position);
+  io.field(m.angles);
+  io.field(m.scale);
+  io.field(m.spin);
+  io.field(m.motion);
+  io.field(m.frame);
+  io.field(m.running);
+  io.field(m.movePosition);
+  io.field(m.reverse);
+  io.field(m.lastStep);
+  io.field(m.keyWait);
+  io.field(m.keyFraction);
+  io.field(m.key);
+  io.field(m.reached);
+  io.field(m.reachTime);
+  io.field(m.hitPoints);
+  io.field(m.damageState);
+  io.field(m.fuseArmed);
+  io.field(m.fuseStart);
+  io.field(m.damageArmed);
+  io.field(m.fadeState);
+  io.field(m.fadeStart);
+  io.field(m.fadeTime);
+  io.field(m.moving);
+  io.field(m.target);
+  io.field(m.pathPoint);
+  io.field(m.nextPathPoint);
+  io.field(m.pathRemaining);
+  io.field(m.targetYaw);
+  io.field(m.world);
+  io.field(m.physicsPosition);
+  io.field(m.visible);
+  io.field(m.beamOn);
+  io.field(m.textureFrame);
+  io.field(m.boundsMin);
+  io.field(m.boundsMax);
+}
+
+template <class Io, class T>
+void TimerFields(Io& io, T& t) {
+  io.field(t.active);
+  io.field(t.kind);
+  io.field(t.index);
+  io.field(t.value);
+  io.field(t.lastTime);
+  io.field(t.remaining);
+}
+
+// A person file named by a save: terminated, relative, inside the game
+// folder, a ".per" file; or no name (a person made without a file, which is
+// restored only into its existing slot).
+bool SafePersonFile(const char (&name)[128]) {
+  const void* end = std::memchr(name, 0, sizeof name);
+  if (!end) return false;
+  std::string s(name);
+  if (s.empty()) return true;
+  for (char& c : s) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+  if (s.size() < 5 || s.front() == '/' || s.find(':') != std::string::npos) return false;
+  if (s.compare(s.size() - 4, 4, ".per") != 0) return false;
+  size_t p = 0;
+  while (p <= s.size()) {
+    const size_t e = std::min(s.find('/', p), s.size());
+    if (s.compare(p, e - p, "..") == 0) return false;
+    p = e + 1;
+  }
+  return true;
+}
+
+// One saved person of section 3.
+struct SavedPerson {
+  char fileName[128] = {};
+  int32_t spawnerValue = 0, spawnerIndex = 0, group = 0, slot = -1;
+  uint8_t inLevel = 0, showFlag = 0, spawned = 0, spawnerMade = 0;
+  std::vector<uint8_t> state;
+};
+
+struct SavedSlot {
+  int32_t inventory[64][4][2];
+  int32_t handSlots[12][2];
+  std::vector<uint8_t> state;
+};
+
+// The checked content of a state image, applied only when all of it is sound.
+struct StateImage {
+  std::vector<int32_t> globalFlags, localFlags;
+  std::vector<SavedPerson> persons;
+  std::vector<SavedSlot> slots;
+  std::vector<std::pair<uint8_t, uint8_t>> portals;
+  std::vector<std::vector<uint8_t>> models, triggers, timers, zones;
+};
+
+void WriteFlags(ByteWriter& w, const int32_t* flags, int count) {
+  for (int i = 0; i < count; ++i) w.field(flags[i]);
+}
+
+void WritePersonHeader(ByteWriter& w, const Person& p, int32_t slot) {
+  const size_t start = w.bytes.size();
+  w.field(p.fileName);
+  w.field(p.spawnerValue);
+  w.field(p.slotUsed);
+  w.zeros(1);
+  w.field(p.showFlag);
+  w.zeros(1);
+  w.field(p.spawnerIndex);
+  w.field(p.spawned);
+  w.field(p.spawnerMade);
+  w.zeros(2);
+  w.field(slot);
+  w.padTo(start, PERSON_HEADER_SIZE);
+}
+
+void WritePersonState(ByteWriter& w, const Person& p) {
+  const size_t start = w.bytes.size();
+  PersonStateFields(w, p);
+  w.padTo(start, PERSON_STATE_SIZE);
+}
+
+std::vector<uint8_t> Record(ByteReader& r, size_t size) {
+  const uint8_t* p = r.take(size);
+  return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
+}
+
+// Reads `count` records of `size` bytes; refuses a count the rest of the
+// image cannot hold.
+bool Records(ByteReader& r, std::vector<std::vector<uint8_t>>& out, uint32_t count, size_t size) {
+  if (size != 0 && count > r.left() / size) return r.fail(), false;
+  for (uint32_t i = 0; i < count; ++i) out.push_back(Record(r, size));
+  return r.ok();
+}
+
+bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& error) {
+  ByteReader r(data, size);
+  auto refuse = [&](const char* why) { return error = why, false; };
+  s.globalFlags.resize(LEVEL_FLAG_COUNT);
+  s.localFlags.resize(LOCAL_FLAG_COUNT);
+  for (int32_t& f : s.globalFlags) r.field(f);
+  for (int32_t& f : s.localFlags) r.field(f);
+  if (!r.ok()) return refuse("the flags are cut short");
+
+  uint32_t count = r.u32();
+  if (!r.expect(PERSON_HEADER_SIZE) || !r.expect(PERSON_STATE_SIZE)) return refuse("a person record size is wrong");
+  if (count > r.left() / (PERSON_HEADER_SIZE + PERSON_STATE_SIZE)) return refuse("the person count is too large");
+  for (uint32_t i = 0; i < count; ++i) {
+    SavedPerson p;
+    ByteReader h = r.record(PERSON_HEADER_SIZE);
+    h.field(p.fileName);
+    h.field(p.spawnerValue);
+    h.field(p.inLevel);
+    h.take(1);
+    h.field(p.showFlag);
+    h.take(1);
+    h.field(p.spawnerIndex);
+    h.field(p.spawned);
+    h.field(p.spawnerMade);
+    h.take(2);
+    h.field(p.slot);
+    if (!SafePersonFile(p.fileName)) return refuse("a person file name is not a .per file of the game folder");
+    p.state = Record(r, PERSON_STATE_SIZE);
+    s.persons.push_back(std::move(p));
+  }
+
+  count = r.u32();
+  if (!r.expect(PERSON_STATE_SIZE) || !r.expect(8)) return refuse("a person slot record size is wrong");
+  const size_t slotSize = sizeof(SavedSlot::inventory) + sizeof(SavedSlot::handSlots) + PERSON_STATE_SIZE;
+  if (count > r.left() / slotSize) return refuse("the person slot count is too large");
+  for (uint32_t i = 0; i < count; ++i) {
+    SavedSlot slot;
+    r.field(slot.inventory);
+    r.field(slot.handSlots);
+    slot.state = Record(r, PERSON_STATE_SIZE);
+    s.slots.push_back(std::move(slot));
+  }
+
+  std::vector<std::vector<uint8_t>> ignored;
+  count = r.u32();
+  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, ignored, count, PLACED_TOOL_SIZE))
+    return refuse("the placed tools are damaged");
+  count = r.u32();
+  if (count > r.left() / 2) return refuse("the portal count is too large");
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* b = r.take(2);
+    if (b) s.portals.emplace_back(b[0], b[1]);
+  }
+  count = r.u32();
+  if (!r.expect(SAVED_NAK_MODEL_SIZE) || !Records(r, s.models, count, SAVED_NAK_MODEL_SIZE))
+    return refuse("the placed models are damaged");
+  count = r.u32();
+  if (!r.expect(SAVED_TRIGGER_SIZE) || !Records(r, s.triggers, count, SAVED_TRIGGER_SIZE))
+    return refuse("the triggers are damaged");
+  if (!r.expect(SAVED_TIMER_SIZE) || !Records(r, s.timers, TRIGGER_TIMER_COUNT, SAVED_TIMER_SIZE))
+    return refuse("the trigger timers are damaged");
+  count = r.u32();
+  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, ignored, count, SAVED_SPAWNER_SIZE))
+    return refuse("the spawners are damaged");
+  count = r.u32();
+  if (!r.expect(SAVED_ZONE_SIZE) || !Records(r, s.zones, count, SAVED_ZONE_SIZE))
+    return refuse("the property zones are damaged");
+  // Effect models, sound emitters, level objects and lights: counts of
+  // records this version writes empty.
+  for (int section = 0; section < 4; ++section)
+    if (r.u32() != 0) return refuse("a table this version does not keep is not empty");
+  if (!r.expect(SAVED_SOUND_STATE_SIZE)) return refuse("the sound state size is wrong");
+  if (!r.ok()) return refuse("the file is cut short");
+  return true;
+}
+
+void ApplyPersonState(Person& p, const std::vector<uint8_t>& state) {
+  ByteReader r(state.data(), state.size());
+  PersonStateFields(r, p);
+}
+
+void Apply(const StateImage& s, bool takeFlags) {
+  if (takeFlags) {
+    std::copy(s.globalFlags.begin(), s.globalFlags.end(), LevelFlags);
+    std::copy(s.localFlags.begin(), s.localFlags.end(), LocalLevelFlags);
+  }
+  for (const SavedPerson& saved : s.persons) {
+    int32_t slot = saved.slot;
+    if (slot < 0 || slot >= PERSON_TABLE_SIZE) continue;
+    if (!GetPerson(slot)) {
+      // A person the level does not make (a spawner's): made again from its file.
+      if (!saved.fileName[0] || !ResFileExists(saved.fileName)) continue;
+      slot = CreatePerson(saved.fileName, D3DXVECTOR3(0, 0, 0), 0.0f, 1, 0);
+    }
+    Person* p = GetPerson(slot);
+    if (!p) continue;
+    p->spawnerValue = saved.spawnerValue;
+    p->spawnerIndex = saved.spawnerIndex;
+    p->spawned = saved.spawned;
+    p->spawnerMade = saved.spawnerMade;
+    ApplyPersonState(*p, saved.state);
+  }
+  for (size_t i = 0; i < s.slots.size() && i < size_t(PERSON_TABLE_SIZE); ++i) {
+    Person* p = GetPerson(int32_t(i));
+    if (!p) continue;
+    std::memcpy(p->inventory, s.slots[i].inventory, sizeof p->inventory);
+    std::memcpy(p->handSlots, s.slots[i].handSlots, sizeof p->handSlots);
+    ApplyPersonState(*p, s.slots[i].state);
+  }
+  for (size_t i = 0; i < s.portals.size() && i < g_ZonePortals.size(); ++i) {
+    g_ZonePortals[i].open = s.portals[i].first;
+    g_ZonePortals[i].disabled = s.portals[i].second;
+  }
+  for (size_t i = 0; i < s.models.size() && i < g_NakModels.models.size(); ++i) {
+    NakModel& m = g_NakModels.models[i];
+    const std::vector<uint8_t>& rec = s.models[i];
+    // A record of another model (the level changed since) is left alone.
+    if (std::strncmp(reinterpret_cast<const char*>(rec.data()), m.meshName, sizeof m.meshName) != 0) continue;
+    ByteReader r(rec.data() + sizeof m.meshName, rec.size() - sizeof m.meshName);
+    NakModelFields(r, m);
+  }
+  for (size_t i = 0; i < s.triggers.size() && i < g_Triggers.size(); ++i)
+    g_Triggers[i] = DecodeTrigger(s.triggers[i].data(), s.triggers[i].size());
+  for (size_t i = 0; i < s.timers.size() && i < g_TriggerTimers.size(); ++i) {
+    ByteReader r(s.timers[i].data(), s.timers[i].size());
+    TimerFields(r, g_TriggerTimers[i]);
+  }
+  for (size_t i = 0; i < s.zones.size() && i < PropertyZones.size(); ++i) {
+    PropertyZone& zone = PropertyZones[i];
+    const int32_t surfaceSlot = zone.surfaceSlot, waterSurface = zone.waterSurface;
+    zone = ReadPropertyZoneRecord(s.zones[i].data(), s.zones[i].size(), int32_t(i));
+    zone.surfaceSlot = surfaceSlot;
+    zone.waterSurface = waterSurface;
+  }
+  UpdatePropertyZoneMatrices();
+}
+
+}  // namespace
+
+std::string StateFilePath(const std::string& folder, const std::string& levelFile) {
+  std::string name = NormalizeLevelName(levelFile);
+  if (name.empty()) return std::string();
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return folder + name + ".sav";
+}
+
+std::vector<uint8_t> WriteLevelState() {
+  ByteWriter w;
+  WriteFlags(w, LevelFlags, LEVEL_FLAG_COUNT);
+  WriteFlags(w, LocalLevelFlags, LOCAL_FLAG_COUNT);
+
+  const int32_t slots = std::clamp(g_Persons.count, 0, PERSON_TABLE_SIZE);
+  std::vector<int32_t> inLevel;
+  for (int32_t i = 0; i < slots; ++i)
+    if (Person* p = GetPerson(i); p && p->slotUsed) inLevel.push_back(i);
+  w.u32(uint32_t(inLevel.size()));
+  w.u32(PERSON_HEADER_SIZE);
+  w.u32(PERSON_STATE_SIZE);
+  for (int32_t i : inLevel) {
+    WritePersonHeader(w, *GetPerson(i), i);
+    WritePersonState(w, *GetPerson(i));
+  }
+  w.u32(uint32_t(slots));
+  w.u32(PERSON_STATE_SIZE);
+  w.u32(8);
+  for (int32_t i = 0; i < slots; ++i) {
+    const Person* p = GetPerson(i);
+    if (!p) {
+      w.zeros(sizeof(SavedSlot::inventory) + sizeof(SavedSlot::handSlots) + PERSON_STATE_SIZE);
+      continue;
+    }
+    w.field(p->inventory);
+    w.field(p->handSlots);
+    WritePersonState(w, *p);
+  }
+
+  // Placed tools are kept by the tools' own saved state: none here.
+  w.u32(0);
+  w.u32(PLACED_TOOL_SIZE);
+
+  w.u32(uint32_t(g_ZonePortals.size()));
+  for (const ZonePortal& p : g_ZonePortals) w.field(p.open), w.field(p.disabled);
+
+  w.u32(uint32_t(g_NakModels.models.size()));
+  w.u32(SAVED_NAK_MODEL_SIZE);
+  for (const NakModel& m : g_NakModels.models) {
+    const size_t start = w.bytes.size();
+    w.field(m.meshName);
+    NakModelFields(w, m);
+    w.padTo(start, SAVED_NAK_MODEL_SIZE);
+  }
+
+  w.u32(uint32_t(g_Triggers.size()));
+  w.u32(SAVED_TRIGGER_SIZE);
+  for (const Trigger& t : g_Triggers) {
+    const std::vector<uint8_t> image = EncodeTrigger(t);
+    const size_t start = w.bytes.size();
+    w.raw(image.data(), std::min(image.size(), SAVED_TRIGGER_SIZE));
+    w.padTo(start, SAVED_TRIGGER_SIZE);
+  }
+
+  w.u32(SAVED_TIMER_SIZE);
+  for (const TriggerTimer& t : g_TriggerTimers) TimerFields(w, t);
+
+  w.u32(0);
+  w.u32(SAVED_SPAWNER_SIZE);
+
+  w.u32(uint32_t(PropertyZones.size()));
+  w.u32(SAVED_ZONE_SIZE);
+  for (const PropertyZone& z : PropertyZones) {
+    const std::vector<uint8_t> image = WritePropertyZoneRecord(z);
+    const size_t start = w.bytes.size();
+    w.raw(image.data(), std::min(image.size(), SAVED_ZONE_SIZE));
+    w.padTo(start, SAVED_ZONE_SIZE);
+  }
+
+  for (int section = 0; section < 4; ++section) w.u32(0);
+  w.u32(SAVED_SOUND_STATE_SIZE);
+  return std::move(w.bytes);
+}
+
+bool ReadLevelState(const uint8_t* data, size_t size, bool takeFlags, std::string& error) {
+  StateImage s;
+  if (!ParseState(data, size, s, error)) return false;
+  Apply(s, takeFlags);
+  return true;
+}
+
+bool SaveSerializedEntities(const std::string& folder) {
+  const std::string level = g_Level.currentLevelName;
+  if (level.empty()) {
+    LOG_MSG(4, "SaveSerializedEntities: no level is loaded");
+    return false;
+  }
+  const std::string path = StateFilePath(folder, level);
+  if (path.empty()) {
+    LOG_MSG(3, "SaveSerializedEntities: the level name " + level + " leaves the levels folder");
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (!WriteWholeFile(path, WriteLevelState())) {
+    LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be written");
+    return false;
+  }
+  StartupLog("SaveSerializedEntities Start");
+  const bool family = SaveGameFamily(path);
+  StartupLog("SaveSerializedEntities Ok");
+  StartupLog("RleFilePack Start");
+  const bool packed = RleFilePack(path);
+  StartupLog("RleFilePack Ok");
+  if (!packed) LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be packed");
+  return family && packed;
+}
+
+void LoadSerializedEntities() {
+  const std::string level = g_Level.currentLevelName;
+  const std::string path = level.empty() ? std::string() : StateFilePath(SlotFolder(CurrentSaveSlot), level);
+  if (path.empty()) return;
+  std::vector<uint8_t> image;
+  if (!RleFileUnpack(path, image)) {
+    if (std::filesystem::exists(path)) LOG_MSG(3, "The saved level state " + path + " is damaged and is not loaded");
+    return;
+  }
+  std::string error;
+  if (!ReadLevelState(image.data(), image.size(), SavedGameLoading, error)) {
+    LOG_MSG(3, "The saved level state " + path + " is refused: " + error);
+    return;
+  }
+  StartupLog("LoadSerializedEntities Start");
+  LoadGameFamily(path);
+  StartupLog("LoadSerializedEntities OK");
+}

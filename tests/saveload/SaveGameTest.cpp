@@ -1,0 +1,319 @@
+// The key file, the level state file, the family of per-manager files and the
+// save and load flows over a small level held in the world tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Misc/GameConfig.h"
+#include "Misc/LevelFlags.h"
+#include "PhysX/Save/PhysicsSave.h"
+#include "Render/FrameRender.h"
+#include "saveload/KeyFile.h"
+#include "saveload/LevelState.h"
+#include "saveload/SaveFamily.h"
+#include "saveload/SaveGame.h"
+#include "saveload/SaveSlots.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/saveload/SaveFixture.h"
+
+namespace {
+
+class SaveGameFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { savefixture::MakeLevel(); }
+  void TearDown() override { savefixture::ClearLevel(); }
+  TestDir dir_;
+  ScopedServices services_;
+};
+
+// The image offsets of the state file's sections in the fixture level.
+constexpr size_t kFlagsEnd = 3072 * 4;
+
+TEST(StateFilePath, TheLevelNameBelowLevelsGivesTheSlotPath) {
+  EXPECT_EQ(StateFilePath(SlotFolder(3), "levels/a/b.txt"), "saves/save003/a/b.sav");
+  EXPECT_EQ(StateFilePath(SlotFolder(3), "a/b.txt"), "saves/save003/a/b.sav");
+  EXPECT_EQ(StateFilePath(SlotFolder(14), "LEVELS\\Demo.txt"), "saves/save014/demo.sav");
+  EXPECT_EQ(StateFilePath(SlotFolder(3), "levels/../../etc/x.txt"), "");
+  EXPECT_EQ(StateFilePath(SlotFolder(3), "/etc/x.txt"), "");
+}
+
+TEST(SavedActorName, NamesLinkAnActorToItsBody) {
+  EXPECT_EQ(SavedActorName(1, 14), "_castType_2_objType_1_objIndex_14");
+  const struct {
+    const char* name;
+    SavedActorLink link;
+  } cases[] = {
+      {"_castType_2_objType_1_objIndex_14", {2, 1, 14}},
+      {"_castType_2_objType_6_objIndex_3", {2, 6, 3}},
+      {"_castType_2_objType_2", {2, 2, 0}},
+      {"_castType_3_objType_1_objIndex_14", {3, 1, 14}},
+      {"_castType__objType_1_objIndex_14", {0, 0, 0}},
+      {"Actor_7", {0, 0, 0}},
+      {nullptr, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "null");
+    const SavedActorLink got = ParseSavedActorName(c.name);
+    EXPECT_EQ(got.castType, c.link.castType);
+    EXPECT_EQ(got.kind, c.link.kind);
+    EXPECT_EQ(got.index, c.link.index);
+  }
+}
+
+TEST_F(SaveGameFixture, StateRoundTripRestoresTheTablesAndTakesFlagsOnlyWhileASaveLoads) {
+  LevelFlags[7] = 70;
+  LocalLevelFlags[5] = 50;
+  g_ZonePortals[2].open = 1;
+  g_ZonePortals[3].disabled = 1;
+  g_NakModels.models[1].position = Vec3(1, 2, 3);
+  g_NakModels.models[1].key = 4;
+  g_Triggers[1].step = 9;
+  g_Triggers[1].running = 1;
+  g_TriggerTimers[200].remaining = 2.5f;
+  GetPerson(1)->position = Vec3(10, 20, 30);
+  GetPerson(1)->health = 42;
+  GetPerson(1)->dead = 1;
+  GetPerson(1)->inventory[3][1][0] = 9901;
+  const std::vector<uint8_t> image = WriteLevelState();
+
+  savefixture::MakeLevel();
+  LevelFlags[7] = 1;
+  LocalLevelFlags[5] = 2;
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), false, error)) << error;
+  EXPECT_EQ(LevelFlags[7], 1) << "re-entering a level keeps the running flags";
+  EXPECT_EQ(LocalLevelFlags[5], 2);
+  EXPECT_EQ(g_ZonePortals[2].open, 1);
+  EXPECT_EQ(g_ZonePortals[3].disabled, 1);
+  EXPECT_EQ(g_NakModels.models[1].position, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(g_NakModels.models[1].key, 4);
+  EXPECT_EQ(g_Triggers[1].step, 9u);
+  EXPECT_EQ(g_Triggers[1].running, 1);
+  EXPECT_EQ(g_TriggerTimers[200].remaining, 2.5f);
+  const Person& p = *GetPerson(1);
+  EXPECT_EQ(p.position, D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(p.health, 42.0f);
+  EXPECT_EQ(p.dead, 1);
+  EXPECT_EQ(p.inventory[3][1][0], 9901);
+
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  EXPECT_EQ(LevelFlags[7], 70);
+  EXPECT_EQ(LocalLevelFlags[5], 50) << "the local flags stay as restored";
+}
+
+TEST_F(SaveGameFixture, RecordsBeyondAShorterTableAreSkipped) {
+  g_ZonePortals.resize(10);
+  for (ZonePortal& p : g_ZonePortals) p.open = 1;
+  g_TriggerTimers[0].value = 77;  // read after the portals: the skip must be exact
+  const std::vector<uint8_t> image = WriteLevelState();
+  savefixture::MakeLevel();
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  ASSERT_EQ(g_ZonePortals.size(), size_t(savefixture::kPortals));
+  for (const ZonePortal& p : g_ZonePortals) EXPECT_EQ(p.open, 1);
+  EXPECT_EQ(g_TriggerTimers[0].value, 77);
+}
+
+TEST_F(SaveGameFixture, DamagedStateImagesAreRefusedAndChangeNothing) {
+  g_ZonePortals[0].open = 1;
+  LevelFlags[1] = 11;
+  const std::vector<uint8_t> image = WriteLevelState();
+  const size_t header = kFlagsEnd + 12;  // count, 148, 328
+  const size_t personSizeField = kFlagsEnd + 4;
+  auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> v = image;
+    for (size_t i = 0; i < bytes.size(); ++i) v[at + i] = bytes[i];
+    return v;
+  };
+  std::vector<uint8_t> unterminated = image;
+  for (size_t i = 0; i < 128; ++i) unterminated[header + i] = 'x';
+  std::vector<uint8_t> truncated(image.begin(), image.end() - 3);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+  } cases[] = {
+      {"a person header size of 149", with(personSizeField, {149, 0, 0, 0})},
+      {"a person count beyond the file", with(kFlagsEnd, {0xff, 0xff, 0xff, 0x0f})},
+      {"a person file leaving the game folder", with(header, {'.', '.', '/', 'x', '.', 'p', 'e', 'r', 0})},
+      {"a person file that is no .per file", with(header, {'x', '.', 'l', 'u', 'a', 0})},
+      {"a person file name without its end", unterminated},
+      {"a cut file", truncated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    savefixture::MakeLevel();
+    std::string error;
+    EXPECT_FALSE(ReadLevelState(c.image.data(), c.image.size(), true, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(g_ZonePortals[0].open, 0);
+    EXPECT_EQ(LevelFlags[1], 0);
+  }
+}
+
+TEST_F(SaveGameFixture, KeyFileChecks) {
+  std::snprintf(GameConfig.playerName, sizeof GameConfig.playerName, "Ann");
+  const KeyFile good = CaptureKeyFile();
+  KeyFile read;
+  std::string error;
+  ASSERT_TRUE(CheckKeyFile(good.bytes.data(), good.bytes.size(), read, error)) << error;
+  EXPECT_EQ(read.text(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE), "levels/a/b.txt");
+  EXPECT_EQ(read.text(keyfile::PLAYER_NAME, keyfile::PLAYER_NAME_SIZE), "Ann");
+
+  KeyFile unnamed = good;
+  for (size_t i = 0; i < keyfile::PLAYER_NAME_SIZE; ++i) unnamed.bytes[i] = 0;
+  ASSERT_TRUE(CheckKeyFile(unnamed.bytes.data(), unnamed.bytes.size(), read, error));
+  EXPECT_EQ(read.text(keyfile::PLAYER_NAME, keyfile::PLAYER_NAME_SIZE), "Player");
+
+  auto changed = [&](size_t at, uint32_t value) {
+    KeyFile k = good;
+    k.setU32(at, value);
+    return k;
+  };
+  KeyFile noNameEnd = good, noLevelEnd = good, outside = good;
+  for (size_t i = 0; i < keyfile::PLAYER_NAME_SIZE; ++i) noNameEnd.bytes[i] = 'a';
+  for (size_t i = 0; i < keyfile::LEVEL_FILE_SIZE; ++i) noLevelEnd.bytes[keyfile::LEVEL_FILE + i] = 'a';
+  outside.setText(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE, "levels/../../x.txt");
+  const struct {
+    const char* name;
+    KeyFile key;
+    size_t size;
+  } cases[] = {
+      {"weapon slots of 37", changed(keyfile::WEAPON_SLOT_SIZE, 37), KEY_FILE_SIZE},
+      {"tool effects of 4000", changed(keyfile::TOOL_EFFECT_SIZE, 4000), KEY_FILE_SIZE},
+      {"hero 0 weapons of 0", changed(keyfile::HERO0_WEAPON_SIZE, 0), KEY_FILE_SIZE},
+      {"hero 1 weapons of 72", changed(keyfile::HERO1_WEAPON_SIZE, 72), KEY_FILE_SIZE},
+      {"objectives of 13", changed(keyfile::OBJECTIVE_SIZE, 13), KEY_FILE_SIZE},
+      {"a player name without its end", noNameEnd, KEY_FILE_SIZE},
+      {"a level name without its end", noLevelEnd, KEY_FILE_SIZE},
+      {"a level outside levels", outside, KEY_FILE_SIZE},
+      {"a cut file", good, KEY_FILE_SIZE - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(CheckKeyFile(c.key.bytes.data(), c.size, read, error));
+  }
+}
+
+// Every pair of the family records its calls and writes its name.
+struct FamilyRecorder {
+  std::vector<std::string> calls;
+  void Pair(std::function<bool(std::ostream&)>& save, std::function<bool(std::istream&)>& load, const std::string& n) {
+    save = [this, n](std::ostream& out) { return calls.push_back("save " + n), bool(out << n); };
+    load = [this, n](std::istream& in) {
+      std::string got;
+      in >> got;
+      calls.push_back("load " + got);
+      return got == n;
+    };
+  }
+};
+
+TEST_F(SaveGameFixture, TheFamilyWritesAndReadsItsFilesInOrder) {
+  FamilyRecorder r;
+  r.Pair(g_App.script.saveScriptFactory, g_App.script.loadScriptFactory, "sfsav");
+  r.Pair(g_App.effects.saveParticleEmitters, g_App.effects.loadParticleEmitters, "pesav");
+  r.Pair(g_App.personControl.savePersonControllers, g_App.personControl.loadPersonControllers, "pcsav");
+  r.Pair(g_App.menus.saveScriptInterface, g_App.menus.loadScriptInterface, "sisav");
+  r.Pair(g_App.hero.saveHeroState, g_App.hero.loadHeroState, "mhsav");
+  r.Pair(g_App.entity.saveAiObjects, g_App.entity.loadAiObjects, "aiobjsav");
+  r.Pair(g_App.entity.saveEntityManager, g_App.entity.loadEntityManager, "emsav");
+  g_App.vehicles.saveVehicleRecords = [&](const std::string& f) {
+    r.calls.push_back("save vhsav");
+    TestDir::Write(f, "v");
+    return true;
+  };
+  g_App.vehicles.loadVehicleRecords = [&](const std::string& f) { return r.calls.push_back("load vhsav"), true; };
+  std::filesystem::create_directories("saves/save000");
+  ASSERT_TRUE(SaveGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"save sfsav", "save pesav", "save pcsav", "save sisav", "save mhsav",
+                                               "save aiobjsav", "save vhsav", "save emsav"}));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator("saves/save000")) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"game.aiobjsav", "game.emsav", "game.mhsav", "game.pcsav", "game.pesav",
+                                             "game.sfsav", "game.sisav", "game.vhsav"}))
+      << "no .mmsav, .tmsav or script-globals file";
+
+  r.calls.clear();
+  ASSERT_TRUE(LoadGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"load sfsav", "load emsav", "load pesav", "load pcsav", "load sisav",
+                                               "load mhsav", "load aiobjsav", "load vhsav"}));
+
+  // A missing file leaves its manager alone; an unset pair writes nothing.
+  std::filesystem::remove("saves/save000/game.pesav");
+  g_App.hero.saveHeroState = nullptr;
+  r.calls.clear();
+  EXPECT_TRUE(LoadGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "load pesav"), 0);
+  ASSERT_TRUE(SaveGameFamily("saves/save000/other.sav"));
+  EXPECT_FALSE(std::filesystem::exists("saves/save000/other.mhsav"));
+
+  // A manager that throws on its file is logged; the others are still read.
+  g_App.hero.loadHeroState = [](std::istream&) -> bool { throw std::runtime_error("damaged"); };
+  r.calls.clear();
+  EXPECT_FALSE(LoadGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls.back(), "load vhsav");
+}
+
+TEST_F(SaveGameFixture, SaveAndLoadLastSaveRoundTripThroughTheSlot) {
+  LevelFlags[3] = 33;
+  g_ZonePortals[1].open = 1;
+  GetPerson(0)->position = Vec3(5, 6, 7);
+  GetPerson(0)->inventory[0][0][0] = 20;
+  TestDir::Write("saves/save999/levels_other/c.sav", "other level");
+  ASSERT_TRUE(SaveGame(5, 999));
+  EXPECT_EQ(std::filesystem::file_size("saves/save005/last.sav"), KEY_FILE_SIZE);
+  EXPECT_TRUE(std::filesystem::exists("saves/save005/a/b.sav"));
+  EXPECT_TRUE(std::filesystem::exists("saves/save005/levels_other/c.sav")) << "the source slot's levels come over";
+  EXPECT_FALSE(std::filesystem::exists("saves/save005_new"));
+
+  savefixture::MakeLevel();
+  std::vector<std::string> loaded;
+  LoadLastSave(5, [&](const std::string& level) {
+    loaded.push_back(level);
+    LoadSerializedEntities();  // what the level loader does at its end
+    return true;
+  });
+  EXPECT_EQ(loaded, (std::vector<std::string>{"levels/a/b.txt"}));
+  EXPECT_EQ(CurrentSaveSlot, 5);
+  EXPECT_EQ(LevelFlags[3], 33);
+  EXPECT_EQ(g_ZonePortals[1].open, 1);
+  EXPECT_EQ(GetPerson(0)->position, D3DXVECTOR3(5, 6, 7));
+  EXPECT_EQ(GetPerson(0)->inventory[0][0][0], 20);
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+}
+
+TEST_F(SaveGameFixture, AFailingSaveKeepsThePreviousSlotWhole) {
+  ASSERT_TRUE(SaveGame(5, 999));
+  const std::string before = TestDir::Read("saves/save005/last.sav");
+  LevelFlags[0] = 1234;  // the key file would differ
+  g_App.script.saveScriptFactory = [](std::ostream&) { return false; };
+  EXPECT_FALSE(SaveGame(5, 999));
+  EXPECT_EQ(TestDir::Read("saves/save005/last.sav"), before);
+  EXPECT_FALSE(std::filesystem::exists("saves/save005_new"));
+}
+
+TEST_F(SaveGameFixture, AMissingOrRefusedKeyFileLoadsTheFirstLevel) {
+  TestDir::Write("levels/b.txt", "MAPD \"maps/b.map\"\n");
+  TestDir::Write("levels/a.txt", "MAPD \"maps/a.map\"\n");
+  std::vector<std::string> loaded;
+  auto loader = [&](const std::string& level) { return loaded.push_back(level), true; };
+  LoadLastSave(7, loader);
+  ASSERT_TRUE(SaveGame(7, 999));
+  std::string key = TestDir::Read("saves/save007/last.sav");
+  key.resize(key.size() - 1);
+  TestDir::Write("saves/save007/last.sav", key);
+  LoadLastSave(7, loader);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"levels/a.txt", "levels/a.txt"}));
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+}
+
+}  // namespace
