@@ -8,6 +8,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/Console.h"
+#include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
@@ -107,7 +108,9 @@ void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet) {
       file[dot - 2] = digits[0];
       file[dot - 1] = digits[1];
       const uint8_t firstFlag = (!partnerSet && first) ? 1 : 0;
-      const int32_t index = CreatePersonEx(file.c_str(), D3DXVECTOR3(0, 0, 0), 0, firstFlag, 1);
+      // Most of the hundred candidates have no file: an empty slot, not an error.
+      const int32_t index =
+          ResFileExists(file.c_str()) ? CreatePersonEx(file.c_str(), D3DXVECTOR3(0, 0, 0), 0, firstFlag, 1) : -1;
       set.persons[size_t(g)][size_t(e)] = index;
       if (index == -1) continue;
       Person* p = GetPerson(index);

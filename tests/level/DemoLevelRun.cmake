@@ -1,6 +1,6 @@
 # The game loads the demo level headless: "-loadlevel -nodialog" takes the first
 # level file by name (levels/demo.txt), loads its map and its scene with the
-# demo person as the hero, runs 60 frames and exits 0. The run happens in a
+# hero's rifle person as the hero, runs 60 frames and exits 0. The run happens in a
 # copy of the game folder (the game writes its logs into its own folder).
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoLevelRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
@@ -37,6 +37,11 @@ require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero p
 require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
               renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
               renderFlameSources updateStreakSources)
+# The hero's weapons, the placed tools and the timed tool effects.
+require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
+              startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
+              updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
+              pickUpNearbyTools canFireWeapon requestReload)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -70,8 +75,13 @@ endforeach()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
 endif()
-if(NOT html MATCHES "Main hero 0 \\[persons/demo.per\\]")
-  message(FATAL_ERROR "the demo person is not the main hero")
+# The hero is the person of its first weapon slot, the demo figure holding
+# the hero's rifle; the scene's three tools lie in the level.
+if(NOT html MATCHES "Main hero [0-9]+ \\[persons/mhero_0000.per\\]")
+  message(FATAL_ERROR "the hero's rifle person is not the main hero")
+endif()
+if(NOT html MATCHES "Placed tools \\[3\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")
 endif()
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
