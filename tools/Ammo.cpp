@@ -19,9 +19,12 @@ constexpr int32_t SHARED_MAGAZINE_TOOL = 9972;  // its secondary loads from the 
 
 int32_t Clamp(int64_t v) { return int32_t(std::max<int64_t>(0, std::min<int64_t>(v, INT32_MAX))); }
 
-// What moves from `source` into a magazine of `size` holding `magazine`.
-int32_t Refill(int32_t size, int32_t magazine, int32_t source) {
-  return std::max(0, std::min(size - std::max(magazine, 0), std::max(source, 0)));
+// Moves what fits from `source` into a magazine of `size` (a negative count
+// counts as empty, a negative source gives nothing).
+void Refill(int32_t size, int32_t& magazine, int32_t& source) {
+  const int32_t n = std::max(0, std::min(size - std::max(magazine, 0), std::max(source, 0)));
+  magazine = std::max(magazine, 0) + n;
+  source -= n;
 }
 
 const ToolDesc* SlotTool(int32_t group, int32_t entry) {
@@ -182,19 +185,11 @@ void ReloadHeroWeapon(bool secondary) {
   WeaponSlot* s = CurrentSlot();
   const ToolDesc* t = SlotTool(g_WeaponSlots.currentGroup, g_WeaponSlots.currentEntry);
   if (!s || !t) return;
-  if (!secondary) {
-    const int32_t n = Refill(t->i32(tool::MagazineSize), s->primaryMagazine, s->primaryReserve);
-    s->primaryMagazine = std::max(s->primaryMagazine, 0) + n;
-    s->primaryReserve -= n;
-  } else if (t->toolId == SHARED_MAGAZINE_TOOL) {
-    const int32_t n = Refill(t->i32(tool::SecondaryMagazineSize), s->secondaryMagazine, s->primaryReserve);
-    s->secondaryMagazine = std::max(s->secondaryMagazine, 0) + n;
-    s->primaryReserve -= n;
-  } else {
-    const int32_t n = Refill(t->i32(tool::SecondaryMagazineSize), s->secondaryMagazine, s->secondaryReserve);
-    s->secondaryMagazine = std::max(s->secondaryMagazine, 0) + n;
-    s->secondaryReserve -= n;
-  }
+  if (!secondary)
+    Refill(t->i32(tool::MagazineSize), s->primaryMagazine, s->primaryReserve);
+  else
+    Refill(t->i32(tool::SecondaryMagazineSize), s->secondaryMagazine,
+           t->toolId == SHARED_MAGAZINE_TOOL ? s->primaryReserve : s->secondaryReserve);
   GatherAmmoToCurrentWeapon();
 }
 
@@ -383,13 +378,8 @@ void ReloadPersWeapon(int32_t person, bool secondary) {
   if (!t || PersonWeaponPresent(*p) == 0) return;
   p->weaponAmmo = p->secondaryReserve = 9999;
   p->reloading = 0;
-  if (secondary) {
-    const int32_t n = Refill(t->i32(tool::SecondaryMagazineSize), p->secondaryMagazine, p->secondaryReserve);
-    p->secondaryMagazine = std::max(p->secondaryMagazine, 0) + n;
-    p->secondaryReserve -= n;
-  } else {
-    const int32_t n = Refill(t->i32(tool::MagazineSize), p->magazine, p->weaponAmmo);
-    p->magazine = std::max(p->magazine, 0) + n;
-    p->weaponAmmo -= n;
-  }
+  if (secondary)
+    Refill(t->i32(tool::SecondaryMagazineSize), p->secondaryMagazine, p->secondaryReserve);
+  else
+    Refill(t->i32(tool::MagazineSize), p->magazine, p->weaponAmmo);
 }

@@ -228,15 +228,6 @@ int32_t GetHeroAmmo(int32_t group, int32_t entry) {
   return s ? s->primaryReserve : -1;
 }
 
-bool SetHeroSlotAmmo(int32_t group, int32_t entry, int32_t field, int32_t value, bool add) {
-  WeaponSlot* s = CurrentSlotAt(group, entry);
-  if (!s) return false;
-  int32_t* target = field == 0 ? &s->primaryReserve : field == 1 ? &s->primaryMagazine : &s->secondaryReserve;
-  const int64_t v = add ? int64_t(*target) + value : int64_t(value);
-  *target = int32_t(std::max<int64_t>(0, std::min<int64_t>(v, INT32_MAX)));
-  return true;
-}
-
 void StartHeroPersonChange(int32_t person) {
   WeaponSlotTable& t = g_WeaponSlots;
   if (person != -1)

@@ -79,7 +79,6 @@ void SelectFirstWeapon();
 // Script accessors: -1 (or 0) for a slot outside the table or an empty one.
 int32_t SetHeroWeaponAvailable(int32_t group, int32_t entry, uint8_t icon, uint8_t available, uint8_t unlisted);
 int32_t GetHeroAmmo(int32_t group, int32_t entry);
-bool SetHeroSlotAmmo(int32_t group, int32_t entry, int32_t field, int32_t value, bool add);
 
 // Change of the hero's person (put-away 97 on the old hero, draw 96 on the new).
 void StartHeroPersonChange(int32_t person);

@@ -443,7 +443,7 @@ inline Scene DemoScene() {
   crate.dynamic = 1;
   s.placedModels.push_back(crate);
   PersonDef hero;
-  hero.file = "persons/mhero_0000.per";  // the demo figure holding the hero's rifle
+  hero.file = "persons/demo.per";
   hero.position = Vec3(200, 0, 250);
   hero.yawDegrees = 225;  // towards the crate and across the room
   s.persons.push_back(hero);
