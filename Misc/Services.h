@@ -624,7 +624,22 @@ enum class ScriptPersonGate;
   /* level triggers: the inventory slot holding a tool (person, tool id; -1 none) and a held */    \
   /* tool dropped (person, hand entry 2 or 4) */                                                   \
   X(findPersToolSlot, int32_t(int32_t, int32_t))                                                   \
-  X(dropPersTool, void(int32_t, int32_t))
+  X(dropPersTool, void(int32_t, int32_t))                                                          \
+  /* the controlled person takes the placed tools near it (person) */                              \
+  X(pickUpNearbyTools, void(int32_t))                                                              \
+  /* the game overlay: the hero-set swap, the weapon keys, the chosen weapon applied */            \
+  X(switchWeaponSet, void())                                                                       \
+  X(updateWeaponSelection, void())                                                                 \
+  X(applyWeaponSelection, void())                                                                  \
+  /* the shot's ammunition (secondary; person, secondary), a person's reload start (person, */     \
+  /* restricted; its magazine) and the hero's reload at the end of its motion (secondary) */       \
+  X(consumeHeroShotAmmo, void(bool))                                                               \
+  X(consumePersShotAmmo, void(int32_t, bool))                                                      \
+  X(startPersReload, int32_t(int32_t, bool))                                                       \
+  X(reloadHeroWeapon, void(bool))                                                                  \
+  /* saved games: the weapon sets, the current slot, the selectors and the timed tool effects */   \
+  X(saveWeaponTools, bool(std::ostream&))                                                          \
+  X(loadWeaponTools, bool(std::istream&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

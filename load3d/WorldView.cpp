@@ -19,6 +19,7 @@
 #include "load3d/LevelObjects.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
+#include "persons/Persons.h"
 
 uint8_t ViewRefreshRequest = 0;
 D3DXVECTOR3 ViewSideVector(0, 0, 0);
@@ -233,6 +234,7 @@ void RenderScene(LevelMap& map) {
   RenderLevelTransparent(map);
   CallService(g_App.level.updateNakModelBeams);
   CallService(g_App.personsWorld.updateControlledPersons);
+  CallService(g_App.tools.pickUpNearbyTools, MainHeroIndex);
   RS(D3DRS_STENCILENABLE, 0);
   if (FrameAborted) return;
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);

@@ -310,6 +310,17 @@ struct Person {
   float aimAxisAngle;
   float colliderHeight;
 
+  // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
+  // and magazine, the reload-pending byte is reloading; these are the rest.
+  int32_t secondaryReserve = 0, secondaryMagazine = 0;
+  uint8_t unlimitedAmmo = 0;   // magazines always refilled, never reloads
+  uint8_t holdReload = 0;      // never reloads by itself
+  uint8_t keepHandTool = 0;    // a drop keeps the hand slot's tool id
+  uint8_t handKind = 0;        // the model part holding the tool: 1 second, 2 third, else first
+  uint8_t slotActive = 0;      // a hero weapon-slot person that is now the main hero
+  uint32_t resumeMotion = 0, resumeMotion2 = 0;  // what the AI returns to after a reload
+  uint8_t resumeAction = 0;
+
   // Wound decals: the stored wound triangles (woundTriangles) in use, a hit
   // waiting to be turned into decals at the next draw (world space), and the
   // texture coordinates of the stored corners (6 floats per triangle).

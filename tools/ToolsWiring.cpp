@@ -1,11 +1,35 @@
 #include "tools/ToolsWiring.h"
 
+#include "App/Input.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
+#include "load3d/Scene.h"
+#include "persons/Persons.h"
+#include "tools/Ammo.h"
+#include "tools/PlacedTools.h"
+#include "tools/ToolEffects.h"
+#include "tools/ToolSave.h"
 #include "tools/ToolTable.h"
 #include "tools/ToolsMapping.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+// The effect clock and the real frame step (1/30 s units, at most 2).
+float EffectTime() { return g_FrameTiming.gameTime; }
+float RealFrameStep() {
+  const float f = g_FrameTiming.frameFactor;
+  return f > 0 ? std::min(f, 2.0f) : 1.0f;
+}
+
+}  // namespace
 
 void WireToolServices() {
-  SetService(g_App.tools.initToolsTable, InitToolsTable);
+  SetService(g_App.tools.initToolsTable, [] {
+    InitToolsTable();
+    ResetWeaponSlots();
+    ResetToolEffects();
+  });
   SetService(g_App.tools.loadToolsMapping, LoadToolsMapping);
   SetService(g_App.tools.loadTool, [](int32_t id, uint8_t flag) { LoadTool(id, flag); });
   // The hold animation set and subset of the tool's texts.
@@ -30,4 +54,51 @@ void WireToolServices() {
   });
   // The entities' "activatetool" command names its tool.
   SetService(g_App.tools.toolIdByName, [](const std::string& name) { return GetToolId(name); });
+
+  // Weapon slots, selection and ammunition.
+  SetService(g_App.tools.loadMainHero, LoadMainHero);
+  SetService(g_App.tools.applyWeaponList, ApplyWeaponList);
+  SetService(g_App.tools.gatherAmmoToCurrentWeapon, GatherAmmoToCurrentWeapon);
+  SetService(g_App.tools.selectFirstWeapon, SelectFirstWeapon);
+  SetService(g_App.tools.startHeroReload, [](int secondary) { return StartHeroReload(secondary != 0) != 0; });
+  // The end of a reload motion: the hero's magazine lives in its weapon slot.
+  SetService(g_App.tools.reloadPersWeapon, [](int32_t person, bool secondary) {
+    if (person == MainHeroIndex)
+      ReloadHeroWeapon(secondary);
+    else
+      ReloadPersWeapon(person, secondary);
+  });
+  SetService(g_App.tools.switchWeaponSet, SwitchWeaponSet);
+  SetService(g_App.tools.updateWeaponSelection, [] {
+    UpdateWeaponSelection(ActionPressed, EffectTime());
+    CompleteHeroPersonChange();
+  });
+  SetService(g_App.tools.applyWeaponSelection, [] { ApplyWeaponSelection(EffectTime()); });
+  SetService(g_App.tools.consumeHeroShotAmmo, ConsumeHeroShotAmmo);
+  SetService(g_App.tools.consumePersShotAmmo, ConsumePersShotAmmo);
+  SetService(g_App.tools.startPersReload, StartPersReload);
+  SetService(g_App.tools.reloadHeroWeapon, ReloadHeroWeapon);
+  // The hero controller's weapon questions: the rounds before a shot (0: no
+  // shot; an empty magazine starts the reload) and the reload action.
+  SetService(g_App.combat.canFireWeapon, [](int alternative) { return int(StartHeroReload(alternative != 0)); });
+  SetService(g_App.combat.requestReload, [] { return BeginHeroReloadMotion(false); });
+
+  // Inventories, placed tools and timed effects.
+  SetService(g_App.tools.addPersonTool,
+             [](int32_t person, int32_t tool, int32_t count) { AddPersTool(person, tool, count); });
+  SetService(g_App.tools.findPersToolSlot, FindPersToolSlot);
+  SetService(g_App.tools.dropPersTool, [](int32_t person, int32_t slot) { DropPersTool(person, slot); });
+  SetService(g_App.tools.dropHeroWeapon, [] { DropHeroWeapon(MainHeroIndex, EffectTime()); });
+  SetService(g_App.tools.setupPlacedTools, [] { SetupPlacedTools(g_Scene.placedTools); });
+  SetService(g_App.tools.drawPlacedTools, DrawPlacedTools);
+  SetService(g_App.tools.clearPlacedToolActor, ClearPlacedToolActor);
+  SetService(g_App.tools.setPlacedToolActor, SetPlacedToolActor);
+  SetService(g_App.tools.pickUpNearbyTools, [](int32_t person) { PickUpNearbyTools(person, EffectTime()); });
+  SetService(g_App.tools.startToolEffect, [](int tool) {
+    StartToolEffect(tool, EffectTime());
+    return 0;
+  });
+  SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
+  SetService(g_App.tools.saveWeaponTools, SaveWeaponTools);
+  SetService(g_App.tools.loadWeaponTools, LoadWeaponTools);
 }

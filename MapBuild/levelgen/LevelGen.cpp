@@ -359,7 +359,11 @@ int main(int argc, char** argv) {
       "AMBIENT 40404040\n"
       "MUSIC music/demo.ogg\n"
       "MUSIC2 music/demo_wind.ogg\n"
-      "LEVELNAME 1\n";
+      "LEVELNAME 1\n"
+      // The hero's weapons: the rifle slot (group 0, entry 0) with a reserve of
+      // 60 and no secondary ammunition. The list runs to the end of the file.
+      "WEAPONS 1\n"
+      "9900 60 0\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);

@@ -37,6 +37,11 @@ require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero p
 require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
               renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
               renderFlameSources updateStreakSources)
+# The hero's weapons, the placed tools and the timed tool effects.
+require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
+              startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
+              updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
+              pickUpNearbyTools canFireWeapon requestReload)
 file(READ ${RUN}/scripts/scripts.html html)
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
@@ -70,8 +75,16 @@ endforeach()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
 endif()
+# The demo person is the hero (the rifle slot person persons/mhero_0000.per is
+# the start-up hero); the scene's three tools lie in the level.
 if(NOT html MATCHES "Main hero 0 \\[persons/demo.per\\]")
   message(FATAL_ERROR "the demo person is not the main hero")
+endif()
+if(NOT html MATCHES "Main hero [0-9]+ \\[persons/mhero_0000.per\\]")
+  message(FATAL_ERROR "the hero's rifle person was not loaded at start-up")
+endif()
+if(NOT html MATCHES "Placed tools \\[3\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")
 endif()
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")

@@ -2,6 +2,7 @@
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -86,11 +87,35 @@ void AddDemoSpawner(scenewriter::Scene& s) {
   s.spawners.push_back(WriteSpawnerRecord(r));
 }
 
+// The demo level's placed tools on the hero's way to the crate: the rifle's
+// ammunition (20), a key card (100) and a second rifle (1), each one unit.
+void AddDemoTools(scenewriter::Scene& s) {
+  struct Item {
+    const char* file;
+    Vec3 position;
+  } items[] = {{"tools/tool_0020.tol", Vec3(230, 5, 265)},
+               {"tools/tool_0100.tol", Vec3(250, 5, 275)},
+               {"tools/tool_0001.tol", Vec3(270, 5, 285)}};
+  for (const Item& item : items) {
+    std::vector<uint8_t> r(SCENE_PLACED_TOOL_SIZE, 0);
+    le::store_u32(r.data() + 4, 1);
+    const float at[3] = {item.position.x, item.position.y, item.position.z};
+    for (int k = 0; k < 3; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, &at[k], 4);
+      le::store_u32(r.data() + 8 + 4 * k, bits);
+    }
+    std::memcpy(r.data() + 34, item.file, std::strlen(item.file));
+    s.placedTools.push_back(r);
+  }
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
   AddDemoGuard(s);
   AddDemoSpawner(s);
+  AddDemoTools(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   return s;
 }

@@ -24,6 +24,8 @@ constexpr const char* MESH = "models/persons/demo/figure.msh";
 constexpr const char* RAGDOLL = "models/persons/demo/figure.rgd";
 constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
 constexpr const char* PERSON_FILE = "persons/demo.per";
+constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
+constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
 constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
 constexpr const char* SOUND_FOLDER = "sounds/persons/demo/";
@@ -164,7 +166,8 @@ inline meshwriter::Mesh Figure(int detail = 0) {
 inline AnimationSet BaseAnimations() {
   AnimationSet set;
   const auto& skeleton = Skeleton();
-  const uint32_t frames = 46;
+  // Frames 46.. hold the weapon motions: draw, put away, fire, reload.
+  const uint32_t frames = 62;
   set.frameCount = frames;
   auto swing = [](float degrees) {
     D3DXQUATERNION q;
@@ -190,7 +193,7 @@ inline AnimationSet BaseAnimations() {
     for (uint32_t f = 0; f < frames; ++f) {
       t.positionKeyIndex.push_back(int32_t(b));
       int32_t rotation = 0;
-      if (limb && (left || right) && f >= 10) {
+      if (limb && (left || right) && f >= 10 && f < 46) {
         const bool run = f >= 30;
         const uint32_t phase = run ? (f - 30) / 8 : (f - 10) / 10;  // which half of the stride
         const bool forward = (phase % 2 == 0) == left;
@@ -217,8 +220,22 @@ inline AnimationSet BaseAnimations() {
   // The hero's walk and idle where entities drive the persons (game mode 2).
   set.motions[7] = set.motions[9];
   set.motions[8] = set.motions[0];
+  // The hero's weapon motions, each going on with the base motion: draw 96,
+  // put away 97, fire 98 (its shot at event 1) and reload 124 (the magazine is
+  // filled at event 2).
+  auto oneShot = [&](float first, float last, float rate) {
+    MotionEntry e = motion(first, last, -1, rate);
+    e.nextOffset = 0;
+    return e;
+  };
+  set.motions[96] = oneShot(46, 47, 0.5f);
+  set.motions[97] = oneShot(48, 49, 0.5f);
+  set.motions[98] = oneShot(50, 53, 1.0f);
+  set.motions[124] = oneShot(54, 61, 0.5f);
   set.eventCodes.assign(frames, 0);
   for (uint32_t f : {10u, 20u, 30u, 38u}) set.eventCodes[f] = 1;  // footsteps
+  set.eventCodes[51] = 1;
+  set.eventCodes[60] = 2;
   return set;
 }
 
@@ -269,6 +286,9 @@ inline std::map<std::string, std::string> Files() {
   auto hero = DemoRecord();
   hero->heroInput = 1;
   files[PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // The hero's first weapon slot: the demo figure holding the hero's rifle.
+  std::strcpy(hero->attachRightHand, HERO_RIFLE_FILE);
+  files[HERO_WEAPON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   const double pitch[] = {330, 392, 262, 220};
   files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
   files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);

@@ -8,14 +8,20 @@
 //                             scripts/particles/demo.ini)
 //   kavel_itemgen seeds DIR   fuzz seeds: the tool texts (the definitions are seeded with
 //                             tools/tool_9901.tol of the data)
+//   kavel_itemgen saveseeds DIR  fuzz seeds of the saved weapons and tool effects: an
+//                             empty table and one with slots, selectors and an effect
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/effects/EmitterWriter.h"
 #include "tests/tools/ItemData.h"
 #include "tests/tools/ToolWriter.h"
+#include "tools/ToolEffects.h"
+#include "tools/ToolSave.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -48,6 +54,32 @@ bool WriteSeeds(const std::filesystem::path& dir) {
   return Save(dir / "tools.txt", itemdata::ToolTexts());
 }
 
+std::vector<uint8_t> SavedWeapons() {
+  std::ostringstream out;
+  SaveWeaponTools(out);
+  const std::string s = out.str();
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+bool WriteSaveSeeds(const std::filesystem::path& dir) {
+  ResetWeaponSlots();
+  ResetToolEffects();
+  bool ok = Save(dir / "empty.bin", SavedWeapons());
+  WeaponSlotTable& w = g_WeaponSlots;
+  w.current.persons[0][0] = 3;
+  w.current.counts[0] = 1;
+  w.current.slots[0][0] = WeaponSlot{1, 9901, 1, 60, 30, 0, 0, 2, 0, 4};
+  w.storedAlternate.persons[0][1] = 5;
+  w.currentGroup = 0;
+  w.selector = w.appliedSelector = 1;
+  g_ToolEffects.slots[0].inUse = 1;
+  g_ToolEffects.slots[0].toolId = 801;
+  g_ToolEffects.slots[0].energy = 100;
+  g_ToolEffects.currentTool = 801;
+  g_ToolEffects.active = 1;
+  return Save(dir / "filled.bin", SavedWeapons()) && ok;
+}
+
 // Writes beside the old files and replaces them only when everything was written.
 bool WriteAll(const std::filesystem::path& out, bool (*write)(const std::filesystem::path&)) {
   const std::filesystem::path tmp = out.string() + ".itemgen";
@@ -75,12 +107,13 @@ bool WriteAll(const std::filesystem::path& out, bool (*write)(const std::filesys
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_itemgen data DIR | seeds DIR\n");
+    std::fprintf(stderr, "usage: kavel_itemgen data DIR | seeds DIR | saveseeds DIR\n");
     return 2;
   }
   const std::string what = argv[1];
   if (what == "data") return WriteAll(argv[2], WriteData) ? 0 : 1;
   if (what == "seeds") return WriteAll(argv[2], WriteSeeds) ? 0 : 1;
+  if (what == "saveseeds") return WriteAll(argv[2], WriteSaveSeeds) ? 0 : 1;
   std::fprintf(stderr, "kavel_itemgen: unknown output %s\n", argv[1]);
   return 2;
 }

@@ -1,0 +1,536 @@
+// The hero's weapon slots, selection, ammunition and reloads; person
+// inventories; placed tools and their pick-up; timed tool effects; the saved
+// block of weapons and effects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Misc/LevelFlags.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "load3d/LevelSettings.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/persons/DemoPerson.h"
+#include "tools/Ammo.h"
+#include "tools/PlacedTools.h"
+#include "tools/ToolEffects.h"
+#include "tools/ToolSave.h"
+#include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+constexpr int32_t RIFLE = 9901, PISTOL = 9902, SHARED = 9903, AMMO_PACK = 20, KEY_CARD = 100, MEDKIT = 90,
+                  EFFECT_TOOL = 801, WORLD_RIFLE = 1;
+
+// A tool definition held in memory (no file).
+ToolDesc& AddTool(int32_t id) {
+  ToolDesc d;
+  d.toolId = id;
+  d.loaded = true;
+  ToolRecords.push_back(d);
+  ToolIndex[size_t(id)] = int32_t(ToolRecords.size() - 1);
+  return ToolRecords.back();
+}
+
+void Gun(int32_t id, int32_t type, int32_t magazine, int32_t perShot = 1) {
+  ToolDesc& t = AddTool(id);
+  t.setU8(tool::PrimaryUsesAmmo, 1);
+  t.setI32(tool::PrimaryAmmoType, type);
+  t.setI32(tool::MagazineSize, magazine);
+  t.setI32(tool::PrimaryAmmoPerShot, perShot);
+}
+
+class WeaponsTest : public ::testing::Test {
+ protected:
+  ScopedServices services;
+  TestDir dir_;
+  int savedMode = GameMode;
+
+  void SetUp() override {
+    TestDir::Write("scripts/.keep", "");
+    SetLogMgr(new LogMgr("scripts/weapons.html"));
+    ClearPersons();
+    MainHeroIndex = -1;
+    GameMode = 2;
+    ToolRecords.assign(1, ToolDesc());
+    ToolIndex.fill(0);
+    ResetWeaponSlots();
+    ResetToolEffects();
+    g_PlacedTools.tools.clear();
+    Gun(RIFLE, 1, 30);
+    Gun(PISTOL, 2, 12);
+    Gun(SHARED, 1, 30);
+    ToolDesc& shared = ToolRecords.back();
+    shared.setU8(tool::SecondaryUsesAmmo, 1);
+    shared.setI32(tool::SecondaryAmmoType, 1);
+    shared.setI32(tool::SecondaryAmmoPerShot, 3);
+    ToolDesc& pack = AddTool(AMMO_PACK);
+    pack.setU8(tool::AmmoPack, 1);
+    pack.setI32(tool::PackAmmoType, 1);
+    pack.setI32(tool::MagazineSize, 30);
+    AddTool(KEY_CARD);
+    AddTool(MEDKIT).setI32(tool::HealthBonus, 25);
+    Gun(WORLD_RIFLE, 1, 30);
+    ToolDesc& effect = AddTool(EFFECT_TOOL);
+    effect.setU8(tool::TimedEffect, 1);
+    effect.setU8(tool::EffectDrains, 1);
+    effect.setF32(tool::EffectDrainRate, 10);
+  }
+  void TearDown() override {
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = -1;
+    GameMode = savedMode;
+    ToolRecords.assign(1, ToolDesc());
+    ToolIndex.fill(0);
+    g_PlacedTools.tools.clear();
+    delete SetLogMgr(nullptr);
+  }
+  static std::string Log() { return TestDir::Read("scripts/weapons.html"); }
+
+  // A slot person of the current set holding `tool`.
+  static int32_t Slot(int32_t group, int32_t entry, int32_t tool, int32_t reserve = 0, int32_t magazine = 0) {
+    int32_t index = 0;
+    while (GetPerson(index)) ++index;
+    AllocPerson(index);
+    Person& p = *GetPerson(index);
+    p.handSlots[2][0] = tool;
+    p.handSlots[2][1] = 1;
+    p.maxHealth = p.health = 100;
+    WeaponSet& set = g_WeaponSlots.current;
+    set.persons[size_t(group)][size_t(entry)] = index;
+    set.counts[size_t(group)] = std::max(set.counts[size_t(group)], entry + 1);
+    WeaponSlot& s = set.slots[size_t(group)][size_t(entry)];
+    s = WeaponSlot();
+    s.available = 1;
+    s.toolId = tool;
+    s.weaponNumber = tool - 9900;
+    s.primaryReserve = reserve;
+    s.primaryMagazine = magazine;
+    return index;
+  }
+  static void MakeHero(int32_t group, int32_t entry) {
+    g_WeaponSlots.currentGroup = group;
+    g_WeaponSlots.currentEntry = entry;
+    MainHeroIndex = SlotPerson(group, entry);
+  }
+  static WeaponSlot& S(int32_t group, int32_t entry) { return *CurrentSlotAt(group, entry); }
+};
+
+// ---- weapon-slot table ----------------------------------------------------------
+
+// Slot files for entries 0, 1 and 3 of group 0: count 4, entry 2 empty, the
+// first loaded slot's person the hero holding its weapon; reads outside the
+// table give -1.
+TEST_F(WeaponsTest, SlotFilesWithAGapLoadAsTheHerosWeapons) {
+  for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
+  TestDir::Write(demoperson::HERO_RIFLE_FILE, std::string(300, '\0'));
+  const std::string hero = demoperson::Files().at(demoperson::HERO_WEAPON_FILE);
+  for (const char* name : {"persons/mhero_0001.per", "persons/mhero_0003.per"}) TestDir::Write(name, hero);
+  LoadMainHero();
+  const WeaponSet& set = g_WeaponSlots.current;
+  EXPECT_EQ(set.counts[0], 4);
+  EXPECT_EQ(set.counts[1], 0);
+  EXPECT_EQ(set.persons[0][2], -1);
+  ASSERT_NE(set.persons[0][3], -1);
+  EXPECT_EQ(MainHeroIndex, set.persons[0][0]);
+  EXPECT_EQ(set.slots[0][1].weaponNumber, 1);
+  EXPECT_TRUE(GetPerson(MainHeroIndex)->slotActive);
+  EXPECT_FALSE(GetPerson(set.persons[0][1])->slotActive);
+  EXPECT_EQ(g_WeaponSlots.storedMain.persons[0][3], set.persons[0][3]);
+  EXPECT_NE(Log().find("Main hero " + std::to_string(MainHeroIndex) + " [persons/mhero_0000.per]"),
+            std::string::npos);
+  for (auto [g, e] : {std::pair{32, 0}, {-1, 0}, {0, 32}, {0, -1}}) EXPECT_EQ(GetHeroAmmo(g, e), -1);
+  EXPECT_EQ(SetHeroWeaponAvailable(0, 2, 1, 1, 0), 0);
+  EXPECT_EQ(SetHeroWeaponAvailable(40, 0, 1, 1, 0), 0);
+}
+
+TEST_F(WeaponsTest, NoSlotFilesLeaveNoHeroAndSayIt) {
+  LoadMainHero();
+  EXPECT_EQ(MainHeroIndex, -1);
+  EXPECT_NE(Log().find("No hero weapon persons"), std::string::npos);
+}
+
+// The alternate hero's set always lands on (0, 1), the main set on (0, 0).
+TEST_F(WeaponsTest, HeroSetSwapLandsOnFixedSlots) {
+  Slot(0, 0, RIFLE);
+  Slot(1, 1, PISTOL);
+  MakeHero(1, 1);
+  const int32_t altHero = Slot(0, 1, PISTOL);
+  g_WeaponSlots.storedAlternate = g_WeaponSlots.current;
+  g_WeaponSlots.current.persons[0][1] = -1;
+  g_WeaponSlots.storedMain = g_WeaponSlots.current;
+  const int32_t mainHero = g_WeaponSlots.current.persons[0][0];
+  g_WeaponSlots.selector = 1;
+  SwitchWeaponSet();
+  EXPECT_EQ(g_WeaponSlots.currentGroup, 0);
+  EXPECT_EQ(g_WeaponSlots.currentEntry, 1);
+  EXPECT_EQ(MainHeroIndex, altHero);
+  EXPECT_EQ(S(0, 1).primaryMagazine, 12);
+  g_WeaponSlots.selector = 0;
+  SwitchWeaponSet();
+  EXPECT_EQ(g_WeaponSlots.currentEntry, 0);
+  EXPECT_EQ(MainHeroIndex, mainHero);
+  EXPECT_TRUE(GetPerson(mainHero)->slotActive);
+  EXPECT_FALSE(GetPerson(altHero)->slotActive);
+}
+
+// The level's weapon list fills its slots; the default fill gives every loaded
+// slot 999 / 99 and a full magazine.
+TEST_F(WeaponsTest, WeaponListFillsSlots) {
+  Slot(0, 0, RIFLE);
+  Slot(0, 1, PISTOL);
+  S(0, 0).available = S(0, 1).available = 0;
+  ApplyWeaponList({{0, 0, 60, 5}, {40, 0, 1, 1}}, true, false);
+  EXPECT_TRUE(S(0, 0).available);
+  EXPECT_EQ(S(0, 0).primaryReserve, 60);
+  EXPECT_EQ(S(0, 0).secondaryReserve, 5);
+  EXPECT_FALSE(S(0, 1).available);
+  ApplyWeaponList({}, false, true);
+  EXPECT_EQ(S(0, 1).primaryReserve, 999);
+  EXPECT_EQ(S(0, 1).primaryMagazine, 12);
+  EXPECT_EQ(g_WeaponSlots.storedMain.slots[0][1].secondaryReserve, 99);
+}
+
+// ---- selection --------------------------------------------------------------------
+
+TEST_F(WeaponsTest, NumberKeyWalksItsGroupAndWraps) {
+  Slot(0, 0, RIFLE, 10);
+  MakeHero(0, 0);
+  for (int e = 0; e < 3; ++e) Slot(2, e, PISTOL, 10);
+  uint8_t pressed[128] = {};
+  pressed[18] = 1;  // weapon key 3
+  std::vector<int32_t> entries;
+  for (int i = 0; i < 4; ++i) {
+    UpdateWeaponSelection(pressed, 0);
+    EXPECT_EQ(g_WeaponSlots.pendingGroup, 2);
+    entries.push_back(g_WeaponSlots.pendingEntry);
+  }
+  EXPECT_EQ(entries, (std::vector<int32_t>{0, 1, 2, 0}));
+  EXPECT_TRUE(g_WeaponSlots.displayOpen);
+}
+
+// In game mode 2 slot (0, 2) is never reached, and slot (5, 0) only with ammunition.
+TEST_F(WeaponsTest, ModeTwoSkipsReservedSlots) {
+  for (int e = 0; e < 3; ++e) Slot(0, e, RIFLE, 10);
+  Slot(5, 0, PISTOL, 0, 0);
+  MakeHero(0, 0);
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  for (int i = 0; i < 6; ++i) {
+    SelectNextWeapon();
+    seen.emplace_back(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry);
+  }
+  for (const auto& s : seen) {
+    EXPECT_NE(s, std::make_pair(0, 2));
+    EXPECT_NE(s, std::make_pair(5, 0));
+  }
+  EXPECT_EQ(seen[0], std::make_pair(0, 1));
+  EXPECT_EQ(seen[1], std::make_pair(0, 0));
+  S(5, 0).primaryReserve = 3;
+  SelectNextWeapon();
+  SelectNextWeapon();
+  EXPECT_EQ(g_WeaponSlots.pendingGroup, 5);
+}
+
+// ---- ammunition ---------------------------------------------------------------------
+
+TEST_F(WeaponsTest, SetAmmoFillsTheFirstSlotUpToCapacity) {
+  Slot(0, 0, RIFLE, 50);
+  Slot(0, 1, SHARED, 40);
+  S(0, 1).secondaryReserve = 9;
+  Slot(1, 0, PISTOL, 7);
+  MakeHero(1, 0);
+  struct Case {
+    int32_t set, first;
+  } cases[] = {{500, 200}, {-5, 0}, {120, 120}};
+  for (const Case& c : cases) {
+    SetAmmo(1, c.set);
+    EXPECT_EQ(S(0, 0).primaryReserve, c.first) << c.set;
+    EXPECT_EQ(S(0, 1).primaryReserve, 0);
+    EXPECT_EQ(S(0, 1).secondaryReserve, 0);
+    EXPECT_EQ(S(1, 0).primaryReserve, 7);
+    EXPECT_EQ(CountAmmo(1), c.first);
+  }
+  SetAmmoCapacity(1, 50);
+  EXPECT_EQ(CountAmmo(1), 50);
+  AddAmmoOfType(1, 100);
+  EXPECT_EQ(CountAmmo(1), 50);
+  SubAmmoOfType(1, 80);
+  EXPECT_EQ(CountAmmo(1), 0);
+}
+
+// After a switch the type's reserves sit in the new slot; magazines stay.
+TEST_F(WeaponsTest, GatherPoolsReservesInTheCurrentSlot) {
+  Slot(0, 0, RIFLE, 20, 5);
+  Slot(0, 1, SHARED, 15, 4);
+  Slot(1, 0, PISTOL, 9);
+  MakeHero(0, 1);
+  GatherAmmoToCurrentWeapon();
+  EXPECT_EQ(S(0, 1).primaryReserve, 35);
+  EXPECT_EQ(S(0, 0).primaryReserve, 0);
+  EXPECT_EQ(S(0, 0).primaryMagazine, 5);
+  EXPECT_EQ(S(1, 0).primaryReserve, 9);
+  EXPECT_EQ(CountPrimaryAmmo(1), 35);
+}
+
+// A shared-type secondary fires from the primary magazine with its own count per
+// shot; a full magazine before a shot is returned and starts nothing; an empty
+// one with a reserve reloads (at once here: the hero has no motions).
+TEST_F(WeaponsTest, ShotsAndReloadsOfTheHero) {
+  Slot(0, 0, SHARED, 40, 10);
+  MakeHero(0, 0);
+  ConsumeHeroShotAmmo(true);
+  EXPECT_EQ(S(0, 0).primaryMagazine, 7);
+  EXPECT_EQ(S(0, 0).secondaryMagazine, 0);
+  ConsumeHeroShotAmmo(false);
+  EXPECT_EQ(S(0, 0).primaryMagazine, 6);
+  EXPECT_EQ(StartHeroReload(false), 6);
+  EXPECT_EQ(S(0, 0).primaryReserve, 40);
+  S(0, 0).primaryMagazine = 0;
+  EXPECT_EQ(StartHeroReload(false), 30);
+  EXPECT_EQ(S(0, 0).primaryReserve, 10);
+  S(0, 0).primaryMagazine = 0;
+  EXPECT_EQ(StartHeroReload(false), 10);
+  EXPECT_EQ(S(0, 0).primaryReserve, 0);
+  S(0, 0).primaryMagazine = -4;  // a script's negative count never reads as a full weapon
+  S(0, 0).primaryReserve = -10;
+  ReloadHeroWeapon(false);
+  EXPECT_EQ(S(0, 0).primaryMagazine, 0);
+  EXPECT_EQ(S(0, 0).primaryReserve, -10);
+  S(0, 0).primaryMagazine = 30;
+  EXPECT_FALSE(BeginHeroReloadMotion(false));
+}
+
+// Other persons never run dry: each reload refills the reserves to 9999.
+TEST_F(WeaponsTest, PersonsReloadFromEndlessReserves) {
+  AllocPerson(3);
+  Person& p = *GetPerson(3);
+  p.handSlots[2][0] = RIFLE;
+  p.handSlots[2][1] = 1;
+  p.magazine = 1;
+  p.weaponAmmo = 5;
+  ConsumePersShotAmmo(3, false);
+  EXPECT_EQ(p.magazine, 30);
+  EXPECT_EQ(p.weaponAmmo, 9999 - 30);
+  p.holdReload = 1;
+  p.magazine = 1;
+  ConsumePersShotAmmo(3, false);
+  EXPECT_EQ(p.magazine, 0);
+  EXPECT_EQ(StartPersReload(3, false), 0);
+  p.unlimitedAmmo = 1;
+  ConsumePersShotAmmo(3, false);
+  EXPECT_EQ(p.magazine, 19);
+}
+
+// ---- inventory ------------------------------------------------------------------------
+
+TEST_F(WeaponsTest, InventoryStacksAndRefusesWhenFull) {
+  AllocPerson(0);
+  EXPECT_TRUE(AddPersTool(0, KEY_CARD, 1));
+  EXPECT_TRUE(AddPersTool(0, KEY_CARD, 2));
+  EXPECT_EQ(FindPersToolSlot(0, KEY_CARD), 0);
+  EXPECT_EQ(InventoryPair(*GetPerson(0), 0)[1], 3);
+  InventoryPair(*GetPerson(0), 0)[1] = 0;
+  EXPECT_EQ(FindPersToolSlot(0, KEY_CARD), -1);
+  for (int k = 0; k < INVENTORY_SIZE; ++k) ASSERT_TRUE(AddPersTool(0, 1000 + k, 1));
+  EXPECT_FALSE(AddPersTool(0, 5000, 1));
+  EXPECT_EQ(FindPersToolSlot(0, 5000), -1);
+
+  ToolCount list[4] = {{7, 1}, {}, {}, {8, 2}};
+  CompactToolList(list, 4);
+  EXPECT_EQ(list[1].count, 0);
+  EXPECT_EQ(list[2].toolId, 8);
+  EXPECT_EQ(list[3].count, 0);
+  EXPECT_TRUE(AddToolToList(list, 7, 1, 4));
+  EXPECT_EQ(list[0].count, 2);
+  EXPECT_FALSE(AddToolToList(list, 7, 1, 0));
+  ToolCount full[2] = {{1, 1}, {2, 1}};
+  EXPECT_FALSE(AddToolToList(full, 3, 1, 2));
+}
+
+TEST_F(WeaponsTest, DropsWithoutAToolOrPhysicsPlaceNothing) {
+  AllocPerson(0);
+  EXPECT_EQ(DropPersTool(0, 2), 0);
+  GetPerson(0)->handSlots[2][0] = RIFLE;
+  EXPECT_EQ(DropPersTool(0, 2), 0);  // held value 0
+  GetPerson(0)->handSlots[2][1] = 1;
+  GetPerson(0)->keepHandTool = 1;
+  EXPECT_EQ(DropPersTool(0, 2), -1);  // no physics: refused, no record
+  EXPECT_EQ(GetPerson(0)->handSlots[2][0], RIFLE);
+  EXPECT_EQ(g_PlacedTools.count(), 0);
+  EXPECT_EQ(PlaceTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)), -1);
+}
+
+// ---- pick-up ---------------------------------------------------------------------------
+
+class PickUpTest : public WeaponsTest {
+ protected:
+  void SetUp() override {
+    WeaponsTest::SetUp();
+    Slot(0, 0, RIFLE, 10, 30);
+    MakeHero(0, 0);
+    g_Camera.eye = D3DXVECTOR3(0, 0, 0);
+  }
+  static PlacedTool& Lay(int32_t tool, float x, int32_t amount = 1) {
+    PlacedTool r;
+    r.toolId = tool;
+    r.amount = amount;
+    r.position = D3DXVECTOR3(x, 0, 0);
+    g_PlacedTools.tools.push_back(r);
+    return g_PlacedTools.tools.back();
+  }
+};
+
+TEST_F(PickUpTest, TakesWhatLiesWithinReach) {
+  struct Case {
+    int32_t tool;
+    float distance;
+    bool taken;
+    int32_t reserve;  // the rifle slot's reserve afterwards
+  } cases[] = {
+      {AMMO_PACK, 149, true, 40},     // a pack adds its amount
+      {AMMO_PACK, 150, false, 10},    // out of reach
+      {WORLD_RIFLE, 20, true, 40},    // an owned weapon adds a magazine to the reserve
+      {KEY_CARD, 20, true, 10},       // into the inventory
+  };
+  for (const Case& c : cases) {
+    S(0, 0).primaryReserve = 10;
+    g_PlacedTools.tools.clear();
+    Lay(c.tool, c.distance);
+    PickUpNearbyTools(MainHeroIndex, 5);
+    EXPECT_EQ(g_PlacedTools.tools[0].taken, c.taken) << c.tool << " at " << c.distance;
+    EXPECT_EQ(S(0, 0).primaryReserve, c.reserve) << c.tool;
+  }
+  EXPECT_EQ(FindPersToolSlot(MainHeroIndex, KEY_CARD), 0);
+  EXPECT_EQ(g_WeaponSlots.current.persons[0][1], -1);  // no second weapon
+}
+
+TEST_F(PickUpTest, SomeToolsStayLying) {
+  PlacedTool& medkit = Lay(MEDKIT, 10);
+  PickUpNearbyTools(MainHeroIndex, 5);
+  EXPECT_FALSE(g_PlacedTools.tools[0].taken);  // health is full
+  GetPerson(MainHeroIndex)->health = 50;
+  PickUpNearbyTools(MainHeroIndex, 5);
+  EXPECT_TRUE(medkit.taken);
+  EXPECT_EQ(GetPerson(MainHeroIndex)->health, 75);
+
+  g_PlacedTools.tools.clear();
+  Lay(AMMO_PACK, 10).useOnly = 1;
+  PlacedTool& dropped = Lay(AMMO_PACK, 10);
+  dropped.delay = 1;
+  dropped.delayStart = 10;
+  dropped.delayLength = 2;
+  PickUpNearbyTools(MainHeroIndex, 11.9f);
+  EXPECT_FALSE(g_PlacedTools.tools[0].taken);
+  EXPECT_FALSE(g_PlacedTools.tools[1].taken);
+  PickUpNearbyTools(MainHeroIndex, 12.0f);
+  EXPECT_FALSE(g_PlacedTools.tools[0].taken);
+  EXPECT_TRUE(g_PlacedTools.tools[1].taken);
+
+  // A full hero leaves the pack lying.
+  g_PlacedTools.tools.clear();
+  S(0, 0).primaryReserve = 200;
+  Lay(AMMO_PACK, 10);
+  PickUpNearbyTools(MainHeroIndex, 20);
+  EXPECT_FALSE(g_PlacedTools.tools[0].taken);
+  EXPECT_EQ(S(0, 0).primaryReserve, 200);
+}
+
+// Parameters touch flags 0-2047 and persons 0-159 only.
+TEST_F(PickUpTest, ParametersStayInsideTheirTables) {
+  PlacedTool& r = Lay(KEY_CARD, 10);
+  r.paramKinds[0] = 1, r.paramTargets[0] = 5, r.paramValues[0] = 7;
+  r.paramKinds[1] = 1, r.paramTargets[1] = -1, r.paramValues[1] = 9;
+  r.paramKinds[2] = 3, r.paramTargets[2] = 100000, r.paramValues[2] = 1;
+  PickUpNearbyTools(MainHeroIndex, 5);
+  EXPECT_TRUE(r.taken);
+  EXPECT_EQ(LevelFlags[5], 7);
+}
+
+// ---- timed effects ----------------------------------------------------------------------
+
+TEST_F(WeaponsTest, TicksAreASecondApartAndRestartBackwards) {
+  GameMode = 1;
+  g_ToolEffects.heroHealth = 50;
+  for (float now : {0.5f, 1.0f, 1.5f, 1.99f, 2.0f}) UpdateToolEffects(now, 1);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 52);
+  UpdateToolEffects(0.2f, 1);  // the clock went back
+  UpdateToolEffects(1.1f, 1);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 52);
+  UpdateToolEffects(1.2f, 1);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 53);
+}
+
+TEST_F(WeaponsTest, DrainEndsTheEffectInTheSameTimeAtAnyRate) {
+  for (auto [fps, frames] : {std::pair{30, 100}, {15, 50}}) {
+    ResetToolEffects();
+    StartToolEffect(EFFECT_TOOL, 0);
+    ASSERT_EQ(ToolEffectCurrentTool(), EFFECT_TOOL);
+    const float step = 30.0f / float(fps);
+    int n = 0;
+    while (g_ToolEffects.active && n < 1000) UpdateToolEffects(0, step), ++n;
+    EXPECT_EQ(n, frames) << fps;
+    EXPECT_EQ(ToolEffectCurrentTool(), 0);
+  }
+}
+
+TEST_F(WeaponsTest, AHundredAndFirstEffectIsNotRegistered) {
+  for (int32_t id = 2000; id < 2101; ++id) AddTool(id).setU8(tool::TimedEffect, 1);
+  for (int32_t id = 2000; id < 2101; ++id) StartToolEffect(id, 0);
+  StartToolEffect(2000, 0);  // registered once only
+  EXPECT_EQ(g_ToolEffects.slots.back().toolId, 2099);
+  for (const ToolEffectSlot& s : g_ToolEffects.slots) EXPECT_NE(s.toolId, 2100);
+  EXPECT_EQ(ToolEffectCurrentTool(), 2000);
+  StopToolEffect();
+  EXPECT_EQ(ToolEffectCurrentTool(), 0);
+  EXPECT_FALSE(g_ToolEffects.active);
+}
+
+// ---- saved block ----------------------------------------------------------------------
+
+TEST_F(WeaponsTest, SavedBlockReadsBackAndRefusesDamage) {
+  Slot(0, 0, RIFLE, 44, 12);
+  Slot(3, 1, PISTOL, 5, 2);
+  MakeHero(3, 1);
+  g_WeaponSlots.selector = 1;
+  g_WeaponSlots.storedAlternate.slots[2][2].primaryReserve = 77;
+  StartToolEffect(EFFECT_TOOL, 3.5f);
+  std::stringstream out;
+  ASSERT_TRUE(SaveWeaponTools(out));
+  const std::string bytes = out.str();
+  const WeaponSlotTable before = g_WeaponSlots;
+  const ToolEffectState effects = g_ToolEffects;
+  ResetWeaponSlots();
+  ResetToolEffects();
+  std::istringstream in(bytes);
+  ASSERT_TRUE(LoadWeaponTools(in));
+  EXPECT_EQ(g_WeaponSlots.current.slots, before.current.slots);
+  EXPECT_EQ(g_WeaponSlots.current.persons, before.current.persons);
+  EXPECT_EQ(g_WeaponSlots.storedAlternate.slots, before.storedAlternate.slots);
+  EXPECT_EQ(g_WeaponSlots.currentGroup, 3);
+  EXPECT_EQ(g_WeaponSlots.selector, 1);
+  EXPECT_EQ(g_ToolEffects.slots, effects.slots);
+  EXPECT_EQ(ToolEffectCurrentTool(), EFFECT_TOOL);
+
+  for (size_t cut : {bytes.size() / 2, size_t(10)}) {
+    std::istringstream damaged(bytes.substr(0, cut));
+    EXPECT_FALSE(LoadWeaponTools(damaged));
+    EXPECT_EQ(g_WeaponSlots.current.persons[0][0], -1);
+    EXPECT_EQ(ToolEffectCurrentTool(), 0);
+  }
+  EXPECT_NE(Log().find("Weapons and tool effects cannot be loaded"), std::string::npos);
+  // The emptied tables are usable.
+  Slot(0, 0, RIFLE, 1, 0);
+  MakeHero(0, 0);
+  EXPECT_EQ(StartHeroReload(false), 1);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "tools/ToolEffects.h"
+
+#include <algorithm>
+
+#include "App/Input.h"
+#include "Misc/SharedState.h"
+#include "Sound/Sound.h"
+#include "tools/ToolTable.h"
+
+ToolEffectState g_ToolEffects;
+
+bool ToolEffectSlot::operator==(const ToolEffectSlot& o) const {
+  return inUse == o.inUse && toolId == o.toolId && startTime == o.startTime && duration == o.duration &&
+         value == o.value && reserved == o.reserved && energy == o.energy && valueC == o.valueC &&
+         drainRate == o.drainRate && flagB == o.flagB && endsByTime == o.endsByTime && drains == o.drains &&
+         flagA == o.flagA;
+}
+
+namespace {
+
+constexpr float DEFAULT_FOV = 70.0f;
+
+void EndEffect() {
+  ToolEffectState& s = g_ToolEffects;
+  s.active = 0;
+  s.personMarkers = 0;
+  GameFov = DEFAULT_FOV;
+}
+
+void StopEffectSound() {
+  const ToolDesc* t = FindTool(g_ToolEffects.currentTool);
+  if (t && t->effectSound >= 0) StopSound(t->effectSound);
+}
+
+}  // namespace
+
+void ResetToolEffects() { g_ToolEffects = ToolEffectState(); }
+
+int32_t ToolEffectCurrentTool() { return g_ToolEffects.currentTool; }
+
+void StartToolEffect(int32_t toolId, float now) {
+  const ToolDesc* t = FindTool(toolId);
+  if (!t || !t->u8(tool::TimedEffect)) return;
+  ToolEffectState& s = g_ToolEffects;
+  for (const ToolEffectSlot& slot : s.slots)
+    if (slot.inUse && slot.toolId == toolId) return;
+  auto free = std::find_if(s.slots.begin(), s.slots.end(), [](const ToolEffectSlot& e) { return !e.inUse; });
+  if (free == s.slots.end()) return;
+  ToolEffectSlot& e = *free;
+  e.inUse = 1;
+  e.toolId = toolId;
+  e.duration = float(t->u32(tool::EffectDuration));
+  e.value = t->i32(tool::EffectValue);
+  e.valueC = t->f32(tool::EffectValueC);
+  e.drainRate = t->f32(tool::EffectDrainRate);
+  e.reserved = 0;
+  e.energy = 100;
+  e.flagA = t->u8(tool::EffectFlagA);
+  e.flagB = t->u8(tool::EffectFlagB);
+  e.endsByTime = t->u8(tool::EffectEndsByTime);
+  e.drains = t->u8(tool::EffectDrains);
+  if (!s.active) {
+    s.currentSlot = int32_t(free - s.slots.begin());
+    s.currentTool = toolId;
+    s.active = 1;
+    e.startTime = now;
+  }
+}
+
+void UpdateToolEffects(float now, float realStep) {
+  ToolEffectState& s = g_ToolEffects;
+  if (s.tickTime > now) s.tickTime = now;
+  const bool tick = now - s.tickTime >= 1.0f;
+  if (tick) s.tickTime = now;
+  if (tick) {
+    if (GameMode == 1) {
+      s.heroHealth = std::min(s.heroHealth + 1, 100.0f);
+      s.heroStamina = std::min(s.heroStamina + 2, 100.0f);
+    } else if (GameMode >= 3) {
+      if (!IsActionDown(35)) s.heroStamina += 2;
+      s.heroStamina = std::min(s.heroStamina, 100.0f);
+      s.heroThird = std::min(s.heroThird + 2, 100.0f);
+    }
+  }
+  if (!s.active || s.currentSlot < 0 || s.currentSlot >= TOOL_EFFECT_SLOTS) return;
+  ToolEffectSlot& e = s.slots[size_t(s.currentSlot)];
+  if (e.endsByTime && now - e.startTime > e.duration) EndEffect();
+  if (e.drains) {
+    e.energy -= std::min(realStep, 2.0f) * e.drainRate * 0.1f;
+    if (e.energy <= 0) {
+      e.energy = 0;
+      EndEffect();
+    }
+  }
+  switch (s.currentTool) {
+    case 801:
+      if (tick && s.heroHealth < 200) s.heroHealth += 1;
+      break;
+    case 814:
+      if (tick && s.heroSecondHealth < 200) s.heroSecondHealth += 1;
+      break;
+    case 809:
+      if (!s.active) s.gameSpeedFactor = 1.2f;
+      break;
+    default:
+      break;
+  }
+  if (s.active) return;
+  StopEffectSound();
+  s.currentTool = 0;
+}
+
+void StopToolEffect() {
+  ToolEffectState& s = g_ToolEffects;
+  if (!s.active) return;
+  s.gameSpeedFactor = 1.2f;
+  StopEffectSound();
+  s.currentTool = 0;
+  EndEffect();
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The main hero's weapons: every weapon the hero can carry is a person of its
+// own ("persons/mhero_GE00.per" style files, group G and entry E), kept in the
+// slots of the weapon-slot table with its ammunition. Choosing a weapon makes
+// that slot's person the main hero. Selection walks the slots; the ammunition
+// code (tools/Ammo.h) keeps the magazines and reserves.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+constexpr int WEAPON_GROUPS = 32, WEAPON_ENTRIES = 32;
+constexpr int WEAPON_USED = 10;  // groups and entries 0-9 are filled and searched
+constexpr int AMMO_TYPES = 256;
+
+struct WeaponSlot {
+  uint8_t available = 0;
+  int32_t toolId = 0;
+  int32_t weaponNumber = 0;  // tool id - 9900, 0 without a tool
+  int32_t primaryReserve = 0, primaryMagazine = 0;
+  int32_t secondaryReserve = 0, secondaryMagazine = 0;
+  uint8_t icon = 0;
+  uint8_t unlisted = 0;
+  int32_t shotCount = 0;
+  bool operator==(const WeaponSlot& o) const;
+};
+
+struct WeaponSet {
+  std::array<std::array<WeaponSlot, WEAPON_ENTRIES>, WEAPON_GROUPS> slots{};
+  std::array<std::array<int32_t, WEAPON_ENTRIES>, WEAPON_GROUPS> persons{};
+  std::array<int32_t, WEAPON_GROUPS> counts{};
+  WeaponSet();
+  void ClearPersons();
+};
+
+struct WeaponSlotTable {
+  WeaponSet current, storedMain, storedAlternate, partner;
+  int32_t currentGroup = 0, currentEntry = 0;
+  int32_t pendingGroup = -1, pendingEntry = -1;
+  int32_t changeGroup = -1, changeEntry = -1;
+  uint8_t changing = 0;
+  int32_t changePerson = -1, changeOwner = -1;
+  int32_t homeGroup = 0, homeEntry = 0;
+  int32_t selector = 0, appliedSelector = 0;
+  int32_t partnerIndex = -1;
+  uint8_t loading = 0;
+  std::array<int32_t, AMMO_TYPES> capacity{};
+  // Selection display and keys.
+  int32_t numberKey = -1;
+  uint8_t displayOpen = 0, displayMode = 0;
+  float displayOpenedAt = 0, displayTimeout = 2.0f;
+  uint8_t fireLatch = 0;
+  int32_t grenadeTool = 9960, grenadeTool2 = 0;
+};
+extern WeaponSlotTable g_WeaponSlots;
+
+// Start-up: every capacity 200 (type 6 holds 5 in game mode 0), the selection reset.
+void ResetWeaponSlots();
+
+// True when (group, entry) lies inside the table (0..31).
+bool ValidSlotIndex(int32_t group, int32_t entry);
+// The current set's slot, or null outside the table.
+WeaponSlot* CurrentSlotAt(int32_t group, int32_t entry);
+WeaponSlot* CurrentSlot();
+// The person of a current-set slot, -1 when empty or outside.
+int32_t SlotPerson(int32_t group, int32_t entry);
+bool IsGrenadeTool(int32_t tool);
+
+// Loads one set's candidate files named after `path` ("persons/mhero_0000.per").
+void LoadHeroSetPersons(const char* path, WeaponSet& set, bool partnerSet);
+// (Re)builds the sets from the slot files and sets the main hero.
+void LoadMainHero();
+// The level's weapon list: (group, entry, primary, secondary) lines, then, when
+// asked, the default fill of every loaded slot.
+struct WeaponListEntry;
+void ApplyWeaponList(const std::vector<WeaponListEntry>& entries, bool found, bool fillDefaults);
+// Level start without a hero: slot (0, 0) becomes current.
+void SelectFirstWeapon();
+
+// Script accessors: -1 (or 0) for a slot outside the table or an empty one.
+int32_t SetHeroWeaponAvailable(int32_t group, int32_t entry, uint8_t icon, uint8_t available, uint8_t unlisted);
+int32_t GetHeroAmmo(int32_t group, int32_t entry);
+
+// Change of the hero's person (put-away 97 on the old hero, draw 96 on the new).
+void StartHeroPersonChange(int32_t person);
+// Each frame: completes a running change once the put-away motion has ended.
+void CompleteHeroPersonChange();
+// Each frame: rearranges the sets when the hero-set selector changed.
+void SwitchWeaponSet();
+
+// Selection.
+bool IsWeaponSlotAvailable(int32_t group, int32_t entry);
+bool IsWeaponSlotSelectable(int32_t group, int32_t entry);
+void FindSelectableInGroup(int32_t& group, int32_t& entry);
+void SelectNextWeapon();
+void SelectPrevWeapon();
+void SwitchToNextWeapon();
+// The number keys and next/previous (actions 16-23, 26, 27) of this frame.
+void UpdateWeaponSelection(const uint8_t* pressed, float gameTime);
+// Turns the pending slot into a change once the hero is free; closes the display.
+void ApplyWeaponSelection(float gameTime);
