@@ -86,5 +86,6 @@ int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& r) {
     r.Print("entity_update", "BM_EntityFrame", "BM_PlainLoop", 1.3);
     PrintAnimationRatios(r);
+    PrintNavigationRatios(r);
   });
 }
