@@ -58,8 +58,13 @@ Vec3 PersonPosition(const CEntity* e) {
   return p ? p->position : Vec3(0, 0, 0);
 }
 
+// The role-playing and brain slots only ever hold those abilities; the test
+// runs for every pair of entities each frame, so it skips the checked casts.
+const CRpgAb* Rpg(const CEntity* e) { return static_cast<const CRpgAb*>(e->GetAbility(SLOT_RPG)); }
+const CBrainAb* Brains(const CEntity* e) { return static_cast<const CBrainAb*>(e->GetAbility(SLOT_BRAIN)); }
+
 bool Dead(const CEntity* e) {
-  const CRpgAb* rpg = e->Ability<CRpgAb>(SLOT_RPG);
+  const CRpgAb* rpg = Rpg(e);
   return rpg && rpg->IsDead();
 }
 
@@ -85,6 +90,7 @@ bool Clear(const Vec3& from, const Vec3& to) {
 PerceptionFrustum::PerceptionFrustum() {
   for (D3DXPLANE& p : planes) p = D3DXPLANE(0, 0, 0, 0);
   D3DXMatrixIdentity(&matrix);
+  D3DXMatrixIdentity(&inverse);
 }
 
 void PerceptionFrustum::Build(const D3DXMATRIX& projection, const D3DXMATRIX& eye, float far) {
@@ -102,15 +108,14 @@ void PerceptionFrustum::Build(const D3DXMATRIX& projection, const D3DXMATRIX& ey
   planes[4] = add(c3, c1, -1);                      // top
   planes[5] = add(c3, c1, 1);                       // bottom
   matrix = eye;
-  farDistance = far;
+  // A singular placement leaves nothing inside (the far distance is then 0).
+  farDistance = D3DXMatrixInverse(&inverse, nullptr, &matrix) ? far : 0;
 }
 
 bool PerceptionFrustum::IsPointInside(const Vec3& point) const {
-  D3DXMATRIX inverse;
-  if (!D3DXMatrixInverse(&inverse, nullptr, &matrix)) return false;
   D3DXVECTOR3 local;
   D3DXVec3TransformCoord(&local, &point, &inverse);
-  if (Vec3(local).Length() > farDistance) return false;
+  if (Vec3(local).LengthSq() > farDistance * farDistance) return false;
   for (const D3DXPLANE& p : planes)
     if (!(p.a * local.x + p.b * local.y + p.c * local.z + p.d > 0)) return false;
   return true;
@@ -248,7 +253,7 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
   if (!t || !entity) return false;
   const bool targetDead = Dead(t);
   if (!targetDead && t->hostilityGroup == entity->hostilityGroup) return false;
-  const CBrainAb* brains = entity->Ability<CBrainAb>(SLOT_BRAIN);
+  const CBrainAb* brains = Brains(entity);
   if (targetDead && brains && !brains->HasBrainOfType(FOUND_CORPSE_BRAIN)) return false;
   const bool isPlayer = t->player || (entity->manager && entity->manager->GetPlayer() == t);
   const Person* tp = t->GetPers();
@@ -261,12 +266,13 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
     point = tp->keyBonePositions[TEST_BODY_POINT];
   }
   if (!frustum->IsPointInside(point)) return false;
-  const CRpgAb* mine = entity->Ability<CRpgAb>(SLOT_RPG);
-  const CRpgAb* theirs = t->Ability<CRpgAb>(SLOT_RPG);
+  const CRpgAb* mine = Rpg(entity);
+  const CRpgAb* theirs = Rpg(t);
   if (mine && theirs) {
     const TParam& s = GetParams(mine->weaponGroup);
     const float light = s.ignore_lighting ? 1.0f : theirs->Param(RPG_VISIBILITY).GetFloat();
-    if (s.distance * light * 100.0f < PersonPosition(entity).Distance(PersonPosition(t))) return false;
+    const float range = s.distance * light * 100.0f;
+    if (range < 0 || range * range < (PersonPosition(entity) - PersonPosition(t)).LengthSq()) return false;
   }
   const Vec3 eye = EyePosition();
   bool seen = false;

@@ -24,6 +24,7 @@ class PerceptionFrustum {
 
   D3DXPLANE planes[6];
   D3DXMATRIX matrix;
+  D3DXMATRIX inverse;  // of the matrix, for the point test
   float farDistance = 0;
 };
 

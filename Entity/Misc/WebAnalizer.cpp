@@ -19,6 +19,22 @@ uint8_t g_serial = 0;
 // The eye rays of the filters: level geometry and solid bodies, not persons.
 constexpr int EYE_RAY_GROUPS = 0x01000097;
 
+// The lists' storage of the last search record dropped: searches are made and
+// dropped within one behavior step, so the next one takes it over instead of
+// growing (and touching) fresh memory every time.
+std::vector<WebNode> g_spareOpen, g_spareClosed;
+
+void Recycle(std::vector<WebNode>& list, std::vector<WebNode>& spare) {
+  if (list.capacity() <= spare.capacity()) return;
+  list.clear();
+  list.swap(spare);
+}
+
+void Adopt(std::vector<WebNode>& list, std::vector<WebNode>& spare) {
+  if (list.capacity() < spare.capacity()) list.swap(spare);
+  list.clear();
+}
+
 void NextSerial() {
   if (++g_serial == 0) {
     // A wrapped serial would meet the marks of points never reached since the
@@ -133,6 +149,11 @@ void CWebAnalizerFilter_WanderPoint::Finish(CWebAnalizer* search) {
 // The search
 // ---------------------------------------------------------------------------
 
+CWebAnalizer::~CWebAnalizer() {
+  Recycle(open, g_spareOpen);
+  Recycle(closed, g_spareClosed);
+}
+
 void CWebAnalizer::SetEntity(CEntity* entity) {
   if (const CRpgAb* rpg = entity ? entity->Ability<CRpgAb>(SLOT_RPG) : nullptr)
     group = rpg->Param(RPG_WAY_POINT_GROUP).GetInt();
@@ -140,8 +161,9 @@ void CWebAnalizer::SetEntity(CEntity* entity) {
 
 void CWebAnalizer::Search(const Vec3& at, float r) {
   NextSerial();
-  std::vector<WebNode>().swap(open);
-  std::vector<WebNode>().swap(closed);
+  Adopt(open, g_spareOpen);
+  Adopt(closed, g_spareClosed);
+  closed.reserve(g_WayPoints.size());
   position = at;
   radius = r;
   const WebNode root = FindNearestNode(at);

@@ -81,6 +81,10 @@ class CWebAnalizerFilter_WanderPoint : public CWebAnalizerFilter {
 class CWebAnalizer {
  public:
   CWebAnalizer() = default;
+  // Hands the lists' storage on to the next search record.
+  ~CWebAnalizer();
+  CWebAnalizer(const CWebAnalizer&) = delete;
+  CWebAnalizer& operator=(const CWebAnalizer&) = delete;
 
   // The group from the entity's "WayPointGroup" (kept without a role-playing ability).
   void SetEntity(CEntity* entity);

@@ -12,6 +12,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "bench/BenchMain.h"
 #include "bench/entity/AnimationBench.h"
+#include "bench/entity/NavigationBench.h"
 #include "persons/Persons.h"
 
 namespace {

@@ -79,7 +79,9 @@ void BM_BoostAstar(benchmark::State& state) {
   std::vector<float> distance(boost::num_vertices(g));
   for (auto _ : state) {
     boost::astar_search(g, 0, Euclid(points),
-                        boost::predecessor_map(parent.data()).distance_map(distance.data()));
+                        boost::visitor(boost::default_astar_visitor())
+                            .predecessor_map(parent.data())
+                            .distance_map(distance.data()));
     benchmark::DoNotOptimize(distance.back());
   }
 }

@@ -165,7 +165,7 @@ TEST_F(MarkersTest, EmptyLevelGivesAnEmptyManagerAndRegistry) {
 }
 
 TEST_F(MarkersTest, RoutesGroupNavigationMarkersByName) {
-  // Instances 5, 7 and 9 are navigation markers "A", "B", "A"; "a" differs in case.
+  // Instances 5, 7, 9 and 11 are navigation markers "A", "B", "A", "A"; "a" differs in case.
   for (int i = 0; i < 5; ++i) Place(0, Vec3(0, 0, 0));
   Place(MODEL_KIND_NAVIGATION, Vec3(0, 0, 0), "A");
   Place(0, Vec3(0, 0, 0));
@@ -173,6 +173,7 @@ TEST_F(MarkersTest, RoutesGroupNavigationMarkersByName) {
   Place(MODEL_KIND_COVER_POINT, Vec3(0, 0, 0), "A");
   Place(MODEL_KIND_NAVIGATION, Vec3(100, 0, 0), "A");
   Place(MODEL_KIND_NAVIGATION, Vec3(200, 0, 0), "a");
+  Place(MODEL_KIND_NAVIGATION, Vec3(300, 0, 0), "A");
   LinkSlot0(5, 9);
   auto* markers = new SpecAIObjectsManager();
   g_Game.aiObjects = markers;
@@ -180,7 +181,7 @@ TEST_F(MarkersTest, RoutesGroupNavigationMarkersByName) {
   const PatrolPathRegistry* r = PatrolPathRegistry::Get();
   ASSERT_EQ(r->paths.size(), 3u);
   EXPECT_EQ(r->paths[0]->name, "A");
-  EXPECT_EQ(Instances(r->paths[0]->points), (std::vector<int32_t>{5, 9}));
+  EXPECT_EQ(Instances(r->paths[0]->points), (std::vector<int32_t>{5, 9, 11}));
   EXPECT_EQ(r->paths[1]->name, "B");
   EXPECT_EQ(Instances(r->paths[1]->points), (std::vector<int32_t>{7}));
   EXPECT_EQ(r->Find("a"), r->paths[2]);
@@ -192,19 +193,22 @@ TEST_F(MarkersTest, RoutesGroupNavigationMarkersByName) {
   EXPECT_EQ(a->FindNearestPoint(Vec3(51, 0, 0))->modelInstance, 9);
   EXPECT_EQ(PatrolPath().FindNearestPoint(Vec3(0, 0, 0)), nullptr);
 
-  // Debug lines 20 above the points, in array order; one point draws none.
+  // Debug lines 20 above the points, in array order (not along the links); one
+  // point draws none.
   DropDebugQueues();
   a->DebugDraw();
   r->Find("B")->DebugDraw();
   const auto lines = DebugLineQueue();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].from, Vec3(0, 20, 0));
   EXPECT_EQ(lines[0].to, Vec3(100, 20, 0));
+  EXPECT_EQ(lines[1].from, Vec3(100, 20, 0));
+  EXPECT_EQ(lines[1].to, Vec3(300, 20, 0));
   EXPECT_EQ(lines[0].colour, 0xFFFF00FFu);
 
   r->LogRoutes();
   const std::string log = LogText();
-  EXPECT_NE(log.find("PatrolPath A: 2 points, 1 links"), std::string::npos);
+  EXPECT_NE(log.find("PatrolPath A: 3 points, 1 links"), std::string::npos);
   EXPECT_NE(log.find("PatrolPath B: 1 points, 0 links"), std::string::npos);
 
   // The entity manager rebuilds the registry and, with "edebug", draws it.
@@ -216,7 +220,7 @@ TEST_F(MarkersTest, RoutesGroupNavigationMarkersByName) {
   EntityDebug = 1;
   manager_->Update(UPDATE_MASK_GAME);
   EntityDebug = savedDebug;
-  EXPECT_EQ(DebugLineQueue().size(), 1u);
+  EXPECT_EQ(DebugLineQueue().size(), 2u);
   manager_.reset();
   g_Game.entityManager = nullptr;
   EXPECT_EQ(PatrolPathRegistry::Get(), nullptr);
