@@ -6,6 +6,7 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
@@ -24,6 +25,8 @@ CAbility* CreateAbilityForSlot(int slot) {
       return new CRpgAb();
     case SLOT_ANIMATION:
       return new CAnimationAb();
+    case SLOT_PERCEPTION:
+      return new CPerceptionAb();
     case SLOT_BRAIN:
       return new CBrainAb();
     case SLOT_BEHAVIOR:

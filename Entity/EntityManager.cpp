@@ -11,8 +11,10 @@
 #include "Entity/Event.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
+#include "Entity/Misc/PatrolPath.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
+#include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"
@@ -37,6 +39,8 @@ std::string Label(const CEntity& e) { return "Entity [" + std::to_string(e.GetPe
 CEntityManager::CEntityManager(int32_t personCount)
     : persons_(&g_Persons), entities_(size_t(std::max(personCount, 0)), nullptr) {
   CreateAnimationHelper();
+  // The level's routes, from the marker manager made before this one.
+  PatrolPathRegistry::Rebuild();
 }
 
 CEntityManager::~CEntityManager() {
@@ -50,6 +54,7 @@ CEntityManager::~CEntityManager() {
   // The chooser and the sound sets outlive Clear, so a loaded game keeps them.
   DestroyAnimationHelper();
   AudioHelper::Destroy();
+  PatrolPathRegistry::Destroy();
   CEventDispatcher::Destroy();
   ReleaseGameClock();
 }
@@ -119,6 +124,8 @@ void CEntityManager::Update(uint32_t mask) {
   updating_ = active_;
   for (int32_t index : updating_)
     if (CEntity* e = GetEntity(index)) e->Update(mask);
+  if (EntityDebug)
+    if (const PatrolPathRegistry* routes = PatrolPathRegistry::Get()) routes->DebugDraw();
 }
 
 void CEntityManager::RemoveEntity(CEntity* entity) {

@@ -7,6 +7,8 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Entity/Factories.h"
+#include "Entity/Misc/PatrolPath.h"
+#include "Entity/Misc/SpecAIObject.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -24,9 +26,19 @@ void WireEntityServices() {
     const int32_t hero = MainHeroIndex >= 0 ? MainHeroIndex : 0;
     manager->CreateEntities(g_Persons, hero, g_Level.sceneFile);
     manager->LogEntities();
+    if (const PatrolPathRegistry* routes = PatrolPathRegistry::Get()) routes->LogRoutes();
     return manager;
   });
   SetService(g_App.entity.releaseEntityManager, [](CEntityManager* manager) { delete manager; });
+
+  // The level's AI markers, from its placed models; the game manager owns them.
+  SetService(g_App.entity.createAiObjects, []() -> SpecAIObjectsManager* {
+    auto* markers = new SpecAIObjectsManager();
+    markers->LogSummary();
+    return markers;
+  });
+  SetService(g_App.entity.updateAiObjects, [](SpecAIObjectsManager* markers, float dt) { markers->Update(dt); });
+  SetService(g_App.entity.releaseAiObjects, [](SpecAIObjectsManager* markers) { delete markers; });
 
   // The frame: the game manager's update and draw, the dispatcher and the
   // entity steps of a physics frame (mask 16 after the results, 879 from the

@@ -25,6 +25,7 @@
 
 struct AnimationSet;
 class CEntityManager;
+class SpecAIObjectsManager;
 class PersonControllersManager;
 struct D3DXMATRIX;
 struct D3DXPLANE;
@@ -577,7 +578,12 @@ enum class ScriptPersonGate;
   X(saveAiObjects, bool(std::ostream&))                                                            \
   X(loadAiObjects, bool(std::istream&))                                                            \
   X(saveEntityManager, bool(std::ostream&))                                                        \
-  X(loadEntityManager, bool(std::istream&))
+  X(loadEntityManager, bool(std::istream&))                                                         \
+  /* the level's AI markers (g_Game.aiObjects): made before the entity manager, updated as the */  \
+  /* game manager's last step (frame time), released with the level */                             \
+  X(createAiObjects, SpecAIObjectsManager*())                                                      \
+  X(updateAiObjects, void(SpecAIObjectsManager*, float))                                           \
+  X(releaseAiObjects, void(SpecAIObjectsManager*))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

@@ -37,6 +37,7 @@ const std::vector<imagecodec::Field>& NakModelFields() {
       NF(444, U32, 1, texture), NF(448, U32, 1, motion), NF(456, U32, 1, frame), NF(462, U8, 1, bumpMapped),
       NF(468, U32, 1, normalMap), NF(600, U8, 1, hasModel), NF(732, U32, 1, cubeTexture),
       NF(736, U8, 1, envMap), NF(737, U8, 1, envMapOwnCube), NF(872, U32, 3, zoneMin), NF(884, U32, 3, zoneMax),
+      NF(896, U8, 128, instanceName),
       NF(1176, U32, 1, startMotion), NF(1200, U8, 1, kind), NF(1201, U8, 1, running),
       NF(1204, U32, 3, startPosition), NF(1216, U32, 3, movePosition), NF(1232, U8, 1, reverse),
       NF(1236, U32, 3, lastStep), NF(1248, U32, 1, keyWait), NF(1252, U32, 1, keyFraction),
@@ -107,6 +108,7 @@ void DecodeNakModelImage(NakModel& m, const uint8_t* bytes, size_t length) {
   imagecodec::Decode(f.data(), f.size(), &m, m.image, bytes, std::min(length, NAK_MODEL_RECORD_SIZE), 0);
   m.meshName[sizeof m.meshName - 1] = 0;
   m.soundName[sizeof m.soundName - 1] = 0;
+  m.instanceName[sizeof m.instanceName - 1] = 0;
 }
 
 void BuildNakModelCubeTextures() {

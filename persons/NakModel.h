@@ -30,6 +30,7 @@ struct NakModel {
   int32_t cubeTexture;             // the environment cube map made for it at level load
   uint8_t envMap, envMapOwnCube;   // both set: the level load makes its cube map
   Vec3 zoneMin, zoneMax;
+  char instanceName[128];  // the designer's name (a navigation marker's route, a cover point's name)
   int32_t startMotion;
   uint8_t kind, running;
   Vec3 startPosition, movePosition;

@@ -51,6 +51,8 @@ void Game::Init() {
   scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
+  // The level's AI markers (the entity library), before the entities that use them.
+  aiObjects = CallService(g_App.entity.createAiObjects);
   // The entities of the level's persons (the entity library, above this one).
   entityManager = CallService(g_App.entity.createEntityManager);
   // The person controllers, one per person slot of the level (the person-controller library, above).
@@ -72,6 +74,11 @@ void Game::Release() {
     CEntityManager* m = entityManager;
     entityManager = nullptr;
     CallService(g_App.entity.releaseEntityManager, m);
+  }
+  if (aiObjects) {
+    SpecAIObjectsManager* a = aiObjects;
+    aiObjects = nullptr;
+    CallService(g_App.entity.releaseAiObjects, a);
   }
   // The scripts go before the physics world: they may still hold its objects.
   if (scripts) {
@@ -104,6 +111,7 @@ void Game::update(float dt) {
     if (registry) registry->Update(dt);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
+    if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);
   }
   if (restartRequest) {
     restartRequest = 0;

@@ -12,6 +12,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "bench/BenchMain.h"
 #include "bench/entity/AnimationBench.h"
+#include "bench/entity/NavigationBench.h"
 #include "persons/Persons.h"
 
 namespace {
@@ -86,5 +87,6 @@ int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& r) {
     r.Print("entity_update", "BM_EntityFrame", "BM_PlainLoop", 1.3);
     PrintAnimationRatios(r);
+    PrintNavigationRatios(r);
   });
 }

@@ -45,7 +45,7 @@ TEST_F(EntityTest, AiPersonsAndThePlayerGetEntitiesByGameMode) {
 
   m.LogEntities();
   const std::string log = LogText();
-  EXPECT_NE(log.find("Entity [2] a created at (0.0, 0.0, 0.0), group 1, slots 0 1 8 9, description persons/a.xml"),
+  EXPECT_NE(log.find("Entity [2] a created at (0.0, 0.0, 0.0), group 1, slots 0 1 2 8 9, description persons/a.xml"),
             std::string::npos);
   EXPECT_NE(log.find("Entity [3] player created at"), std::string::npos);
 

@@ -86,6 +86,15 @@ endif()
 if(NOT html MATCHES "Placed tools \\[3\\]")
   message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")
 endif()
+# The level's AI markers: two cover points, the routes "north" and "south" of
+# three linked navigation posts each.
+foreach(row "SpecAIObjectsManager: 8 markers, 2 cover points, 6 navigation points"
+            "PatrolPath north: 3 points, 2 links" "PatrolPath south: 3 points, 2 links")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the marker row \"${row}\"")
+  endif()
+endforeach()
+require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects)
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
   message(FATAL_ERROR "the demo spawner did not create its three persons")

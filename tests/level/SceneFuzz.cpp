@@ -12,6 +12,11 @@
 #include "Effects/Streaks.h"
 #include "Effects/World/EffectsWorldWiring.h"
 #include "Effects/World/Water.h"
+#include "Entity/Misc/PathTraking.h"
+#include "Entity/Misc/PatrolPath.h"
+#include "Entity/Misc/WebAnalizer.h"
+#include "Entity/Misc/SpecAIObject.h"
+#include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "load3d/Scene.h"
 #include "load3d/Triggers.h"
@@ -44,6 +49,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t hop = WayPointNextHop(a, b);
       if (hop >= int32_t(g_WayPoints[size_t(a)].links.size())) __builtin_trap();
     }
+  // The AI markers and patrol routes of the placed models, each route walked
+  // along its links and searched from on the way-point web.
+  g_Game.aiObjects = new SpecAIObjectsManager();
+  PatrolPathRegistry::Rebuild();
+  for (const PatrolPath* route : PatrolPathRegistry::Get()->paths) {
+    const AIObjNavigation* at = route->FindNearestPoint(Vec3(0, 0, 0));
+    for (size_t steps = 0; at && steps <= route->points.size(); ++steps) at = at->next;
+    for (int32_t group = 0; group < 3; ++group) {
+      CPathTraking path;
+      path.goal = route->points.back()->position;
+      path.start = route->points.front()->position;
+      CWebAnalizer search;
+      search.group = group;
+      search.Search(path.start, 6000);
+      path.FindPath();
+    }
+  }
+  PatrolPathRegistry::Destroy();
+  delete g_Game.aiObjects;
+  g_Game.aiObjects = nullptr;
   // The water zones become surfaces (no device here: meshes are built, buffers are not).
   LoadWater();
   D3DXVECTOR3 hit, normal;

@@ -72,6 +72,54 @@ void AddDemoGuard(scenewriter::Scene& s) {
   s.persons.push_back(guard);
 }
 
+// The demo level's AI markers: the patrol routes "north" along room A's far
+// wall and "south" in room B between the ramp and the sign, three navigation
+// posts each linked to the next through joint slot 0 (kind 29), with a way
+// point under each post linked along the route in the group of the room's
+// soldier (1 in room A, 2 in room B); and a cover point in each room.
+void AddDemoMarkers(scenewriter::Scene& s) {
+  auto post = [&](const char* mesh, const Vec3& at, const std::string& name) -> scenewriter::PlacedModelDef& {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.name = name;
+    d.noBody = 1;
+    s.placedModels.push_back(d);
+    return s.placedModels.back();
+  };
+  struct Route {
+    const char* name;
+    int32_t group;
+    Vec3 points[3];
+  } routes[] = {
+      {"north", 1, {{200, 0, 740}, {400, 0, 740}, {600, 0, 740}}},
+      {"south", 2, {{950, 0, 600}, {1200, 0, 600}, {1450, 0, 600}}},
+  };
+  for (const Route& r : routes) {
+    const int32_t firstModel = int32_t(s.placedModels.size());
+    const uint16_t firstPoint = uint16_t(s.wayPoints.size());
+    for (int i = 0; i < 3; ++i) {
+      scenewriter::PlacedModelDef& d = post("models/ai/navigation_point.msh", r.points[i], r.name);
+      if (i < 2) {
+        JointSlot next;
+        next.used = 1;
+        next.linked = firstModel + i + 1;
+        next.kind = 29;  // the link of a navigation marker to the next
+        d.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
+        WriteJointSlot(d.physicsRecord.data(), 0, next);
+      }
+      scenewriter::WayPointDef w;
+      w.group = r.group;
+      w.position = r.points[i];
+      if (i > 0) w.links.push_back(uint16_t(firstPoint + i - 1));
+      if (i < 2) w.links.push_back(uint16_t(firstPoint + i + 1));
+      s.wayPoints.push_back(w);
+    }
+  }
+  post("models/ai/cover_point.msh", Vec3(750, 0, 250), "cover_a");
+  post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
+}
+
 // The demo level's spawner: three soldiers in a row along the south wall of
 // room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
 // the hero.
@@ -116,6 +164,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoGuard(s);
   AddDemoSpawner(s);
   AddDemoTools(s);
+  AddDemoMarkers(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   return s;
 }

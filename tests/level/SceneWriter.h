@@ -38,6 +38,8 @@ struct PlacedModelDef {
   std::string script;
   uint8_t dynamic = 0;                  // its body moves freely (else kinematic)
   std::vector<uint8_t> physicsRecord;  // its joint slots; zeros when empty
+  std::string name;                     // the instance's name (an AI marker's route)
+  uint8_t noBody = 0;                   // no physics body (the AI markers)
 };
 
 struct PersonDef {
@@ -131,6 +133,8 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.scale = Vec3(1, 1, 1);
     m.fadingLight = d.fadingLight;
     m.dynamic = d.dynamic;
+    std::snprintf(m.instanceName, sizeof m.instanceName, "%s", d.name.c_str());
+    m.noBody = d.noBody;
     m.visible = 1;  // present in the world
     m.hitPointsFile = 100;
     m.tintGrey = 255;

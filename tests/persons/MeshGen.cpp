@@ -78,6 +78,19 @@ bool WriteDemoBodies(const std::string& dir) {
          Save(models + "door.msh", meshwriter::Write(door));
 }
 
+// The demo level's AI markers: a cover point (kind 23) and a navigation point
+// (kind 25), each a small post 8 wide and 40 high standing on its origin.
+bool WriteAiMarkers(const std::string& dir) {
+  auto post = [](uint32_t kind) {
+    meshwriter::Mesh m = Crate(4.0f, kind, 0);
+    for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x, p.y * 5.0f + 20.0f, p.z);
+    m.boxes[0].halfSize = D3DXVECTOR3(4, 20, 4);
+    m.boxes[0].centre = D3DXVECTOR3(0, 20, 0);
+    return meshwriter::Write(m);
+  };
+  return Save(dir + "/models/ai/cover_point.msh", post(23)) && Save(dir + "/models/ai/navigation_point.msh", post(25));
+}
+
 // The demo buggy's body and wheel (tests/vehicles/DemoVehicle.h).
 bool WriteDemoVehicle(const std::string& dir) {
   return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
@@ -160,7 +173,7 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | markers DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
+  if (what == "markers") return WriteAiMarkers(out) ? 0 : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;

@@ -1,0 +1,71 @@
+#pragma once
+// The perception ability (slot 2): what one AI person sees. Each update a view
+// frustum is placed at the person's head (aimed along the head bone, or at the
+// watched target) and every active entity is tested against it: hostility,
+// death and the brain set, the frustum, a range shortened by the target's
+// lighting and line-of-sight rays to points of the target's body. The senses
+// come per weapon group from the "PerceptionAb" node of the description.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Entity/Entity.h"
+#include "Misc/Vec3.h"
+#include "Platform/D3DXMath.h"
+
+// Six planes (near, far, left, right, top, bottom) of a view frustum placed
+// with a matrix, and its far distance.
+class PerceptionFrustum {
+ public:
+  PerceptionFrustum();
+  void Build(const D3DXMATRIX& projection, const D3DXMATRIX& eye, float farDistance);
+  // Inside every plane (a point on a plane is outside) and within the far distance.
+  bool IsPointInside(const Vec3& point) const;
+
+  D3DXPLANE planes[6];
+  D3DXMATRIX matrix;
+  D3DXMATRIX inverse;  // of the matrix, for the point test
+  float farDistance = 0;
+};
+
+class CPerceptionAb : public CAbility {
+ public:
+  struct TParam {
+    float vertical = 40.0f;
+    float horizontal = 100.0f;
+    float distance = 20.0f;  // metres
+    float hear = 20.0f;
+    bool ignore_lighting = false;
+  };
+
+  CPerceptionAb();
+  ~CPerceptionAb() override;
+
+  void Init() override;
+  void Update() override;
+  void Load(const ConfigNode* root) override;
+  void Resync() override;
+  void SetEntity(CEntity* owner) override;
+
+  void SetTarget(CEntity* target);
+  bool IsVisible(const CEntity* e) const;
+  const TParam& GetParams(const std::string& weaponGroup) const;
+  void BuildViewFrustum();
+  bool CheckVisibility(CEntity* target, Vec3* seenPoint = nullptr);
+  void UpdateVisibleList();
+
+  const D3DXMATRIX& EyeMatrix() const { return eyeMatrix; }
+  Vec3 EyePosition() const { return Vec3(eyeMatrix._41, eyeMatrix._42, eyeMatrix._43); }
+  const PerceptionFrustum& Frustum() const { return *frustum; }
+
+  std::vector<CEntity*> visible;
+  int32_t eyeBone = -1;
+  D3DXMATRIX eyeMatrix;
+  PerceptionFrustum* frustum;
+  CEntity* target = nullptr;
+  int32_t targetIndex = -1;
+  bool targetIsPlayer = false;
+  bool watchWhileMoving = false;
+  TParam defaults;
+  std::map<std::string, TParam> senses;
+};
