@@ -7,7 +7,6 @@
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
-#include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 
@@ -219,9 +218,8 @@ void MadWaveAbility::Update(float dt) {
   if (!active || !owner) return;
   CallService(g_App.personsWorld.startHeroMotion, 100, 1, 0);
   owner->SetEnergy(owner->energy - 80);
-  // The wave itself (the explosion at the eye) and the screen wave belong to
-  // the combat and effects libraries.
-  CallUpwardOnce(g_App.effects.updateMadWaveEffect);
+  // The wave itself (an explosion at the eye) and the screen's wave effect
+  // are the combat's and the effects' to start; they offer no start yet.
   Deactivate(false);
 }
 

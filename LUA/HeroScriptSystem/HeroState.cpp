@@ -115,7 +115,6 @@ void HeroStateAbilities::EnterVehicleView(float yawLim, float pitchLim, float ro
   attachRotX = rotX;
   attachRotY = rotY;
   lookYaw = lookPitch = 0;
-  inVehicleView = 1;
 }
 
 void HeroStateAbilities::LeaveVehicleView() {
@@ -123,7 +122,6 @@ void HeroStateAbilities::LeaveVehicleView() {
   attachRotX = attachRotY = 0;
   lookYaw = lookPitch = 0;
   dontCrouch = 0;
-  inVehicleView = 0;
 }
 
 void HeroStateAbilities::UpdateLookOffsets() {

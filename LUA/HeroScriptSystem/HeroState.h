@@ -82,7 +82,6 @@ class HeroStateAbilities : public UpdatableEntity {
   uint8_t dontLeaveVehicle = 0;
   MutantAbilities* abilities = nullptr;
   uint8_t corvathBlocked = 0;
-  uint8_t inVehicleView = 0;
 
  private:
   void UpdateLookOffsets();

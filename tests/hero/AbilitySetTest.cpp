@@ -136,23 +136,24 @@ TEST_F(HeroTest, FlashSpeedSwitchedOffEarlyStillFadesFullyInAndOut) {
   Run(s, 0.2f);
   f.Deactivate(false);
   EXPECT_EQ(f.phase, 1);
-  // The fade-in completes about a second after it began.
-  int steps = 0;
+  // Frames of 0.1 s while the phase lasts: the fade-in completes about a
+  // second after it began, the fade-out a second after the full phase.
   FrameTime = 0.1f;
-  while (f.phase == 1 && steps < 20) s.Update(0.1f), ++steps;
+  auto framesIn = [&](int phase) {
+    int steps = 0;
+    while (f.phase == phase && steps < 20) s.Update(0.1f), ++steps;
+    return steps;
+  };
+  const int fadeIn = framesIn(1);
   EXPECT_EQ(f.phase, 2);
-  EXPECT_GE(steps, 8);
-  EXPECT_LE(steps, 10);
+  EXPECT_TRUE(fadeIn >= 8 && fadeIn <= 10) << fadeIn;
   EXPECT_EQ(f.speedFactor, 3.0f);
   EXPECT_FLOAT_EQ(f.filterRed, 1.9f);
-  s.Update(0.1f);
-  EXPECT_EQ(f.phase, 3);
+  EXPECT_EQ(framesIn(2), 1);
   EXPECT_LT(f.speedFactor, 3.0f);
-  steps = 0;
-  while (f.phase == 3 && steps < 20) s.Update(0.1f), ++steps;
+  const int fadeOut = framesIn(3) + 1;
   EXPECT_EQ(f.phase, 0);
-  EXPECT_GE(steps, 9);
-  EXPECT_LE(steps, 11);
+  EXPECT_TRUE(fadeOut >= 10 && fadeOut <= 12) << fadeOut;
   EXPECT_EQ(f.speedFactor, 1.0f);
   EXPECT_EQ(f.filterGreen, 1.0f);
 }
