@@ -12,6 +12,7 @@
 #include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/EntityWiring.h"
 #include "LUA/PersonControllers/PersonControllers.h"
+#include "LUA/HeroScriptSystem/HeroState.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Misc/Console.h"
 #include "PhysX/LevelPhysicsBuild.h"
@@ -176,6 +177,11 @@ void WireSubsystems() {
   // The person controllers the game manager makes after the entities, and the
   // person pass's aim and look-direction queries.
   WirePersonControlServices();
+
+  // The hero state the game manager makes with the level, its abilities and
+  // its console commands.
+  WireHeroServices();
+  RegisterHeroConsoleCommands();
 
   // Scripts: their console variables, the script factory the game manager
   // makes with the level, and the loader's script steps (the field of view,

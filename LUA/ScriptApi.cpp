@@ -14,6 +14,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "level objects", RegisterLevelScriptFunctions},
     {ScriptModule::Engine1, "persons and person controllers", RegisterPersonScriptFunctions},
     {ScriptModule::Engine1, "vehicles", RegisterVehicleScriptFunctions},
+    {ScriptModule::Engine1, "hero abilities", RegisterHeroScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},

@@ -41,3 +41,5 @@ void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConf
 void RegisterPersonScriptFunctions(lua_State* L);
 // Engine module 1: the vehicles ("SitInVehicle", "getVehicleGear", ...).
 void RegisterVehicleScriptFunctions(lua_State* L);
+// Engine module 1: the hero state and abilities (LUA/HeroScriptSystem/).
+void RegisterHeroScriptFunctions(lua_State* L);

@@ -26,6 +26,7 @@
 struct AnimationSet;
 class CEntityManager;
 class SpecAIObjectsManager;
+class HeroStateAbilities;
 class PersonControllersManager;
 struct D3DXMATRIX;
 struct D3DXPLANE;
@@ -494,7 +495,17 @@ enum class ScriptPersonGate;
   X(setHeroRiding, void(bool))                                                                     \
   /* the hero state's file of a saved game (".mhsav"): write, read */                              \
   X(saveHeroState, bool(std::ostream&))                                                            \
-  X(loadHeroState, bool(std::istream&))
+  X(loadHeroState, bool(std::istream&))                                                            \
+  /* the game manager: the level's hero state (made after the physics object), its draw */         \
+  /* step and its release */                                                                       \
+  X(createHeroState, HeroStateAbilities*())                                                        \
+  X(drawHeroState, void())                                                                         \
+  X(releaseHeroState, void(HeroStateAbilities*))                                                   \
+  /* the hero's mover: the ability set's movement step (speeds forward, backward, strafe; */       \
+  /* out: the step, the fly, jump and crouch flags; false: the mover's own rules) and its */       \
+  /* push of a touched actor (actor, push direction, contact point) */                             \
+  X(heroMoveHook, bool(const D3DXVECTOR3&, D3DXVECTOR3*, uint8_t*))                                \
+  X(heroHitHook, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -578,12 +589,30 @@ enum class ScriptPersonGate;
   X(saveAiObjects, bool(std::ostream&))                                                            \
   X(loadAiObjects, bool(std::istream&))                                                            \
   X(saveEntityManager, bool(std::ostream&))                                                        \
-  X(loadEntityManager, bool(std::istream&))                                                         \
+  X(loadEntityManager, bool(std::istream&))                                                        \
   /* the level's AI markers (g_Game.aiObjects): made before the entity manager, updated as the */  \
   /* game manager's last step (frame time), released with the level */                             \
   X(createAiObjects, SpecAIObjectsManager*())                                                      \
   X(updateAiObjects, void(SpecAIObjectsManager*, float))                                           \
-  X(releaseAiObjects, void(SpecAIObjectsManager*))
+  X(releaseAiObjects, void(SpecAIObjectsManager*))                                                 \
+  X(loadEntityManager, bool(std::istream&))                                                        \
+  /* the hero state and its ability set: the hero entity's role-playing parameters ("HP", */       \
+  /* "maxHP", "PH_PushForce"; false: no hero entity or no such parameter) and their write, an */   \
+  /* entity's parameter by its index in the manager's list, the hero's sound event for the AI */   \
+  /* (position, radius), the hero mover's state, the entity under the crosshair that a life */     \
+  /* drain may take (ray length; -1: none), the drain's damage and its start (1) and cancel (0) */ \
+  /* events (false: no manager or no entity), the hero entity's settings read again from a */      \
+  /* description file (false: not loaded) */                                                       \
+  X(heroEntityParam, bool(const std::string&, float*))                                             \
+  X(setHeroEntityParam, void(const std::string&, float))                                           \
+  X(entityParamByIndex, bool(int32_t, const std::string&, float*))                                 \
+  X(postHeroSoundEvent, void(const D3DXVECTOR3&, float))                                           \
+  X(heroMoverState, int())                                                                         \
+  X(drainTargetUnderCrosshair, int32_t(float))                                                     \
+  X(postDrainDamage, void(int32_t, float))                                                         \
+  X(postAsphyxiateEvent, bool(int32_t, int))                                                       \
+  X(reloadHeroEntitySettings, bool(const std::string&))                                            \
+  X(entityPosition, bool(int32_t, D3DXVECTOR3*))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -645,7 +674,16 @@ enum class ScriptPersonGate;
   X(reloadHeroWeapon, void(bool))                                                                  \
   /* saved games: the weapon sets, the current slot, the selectors and the timed tool effects */   \
   X(saveWeaponTools, bool(std::ostream&))                                                          \
-  X(loadWeaponTools, bool(std::istream&))
+  X(loadWeaponTools, bool(std::istream&))                                                          \
+  /* the hero's weapon slots for the scripts and the ability set (group 0-9, entry 0-31): a */     \
+  /* slot's value (field 0 ammunition, 1 loaded, 2 alternative, 3 available) and its write, */     \
+  /* the hero's weapon change to a slot (-1: no person bound to it), the ammunition of a */        \
+  /* type and its write (type, count) */                                                           \
+  X(heroWeaponSlotValue, int(int, int, int))                                                       \
+  X(setHeroWeaponSlotValue, void(int, int, int, int))                                              \
+  X(startHeroWeaponChange, int(int, int))                                                          \
+  X(heroAmmoOfType, int(int))                                                                      \
+  X(setHeroAmmoOfType, int(int, int))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

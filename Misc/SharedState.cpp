@@ -39,6 +39,10 @@ uint8_t ScreenshotAtEnd = 0;
 uint8_t ScreenshotRequest = 0;
 
 float SlowMoMult = 0.1f;
+uint8_t CombatSlow = 0;
+float CombatSlowFactor = 1.0f;
+float HeroSpeedFactor = 1.0f;
+uint8_t LifeDrainShown = 0;
 uint8_t g_ScriptDebugMode = 0;
 float HdrCoeff = 1.0f;
 uint8_t LaserEdit = 0;

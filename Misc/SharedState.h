@@ -80,3 +80,11 @@ extern uint8_t MultiCore;     // "multicore"
 // The playable mode (0 to 4); 2 in this configuration and never changed at run
 // time. AI entities are made only in modes 2 and above.
 extern int32_t GameMode;
+// The slowed fight of the hero's slow-time abilities: while CombatSlow is set,
+// projectiles move at CombatSlowFactor; the hero's movement is scaled by
+// HeroSpeedFactor (1 at rest).
+extern uint8_t CombatSlow;
+extern float CombatSlowFactor;
+extern float HeroSpeedFactor;
+// Set while the hero drains a person's life (the frame renderer and the menus read it).
+extern uint8_t LifeDrainShown;

@@ -51,6 +51,8 @@ void Game::Init() {
   scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
+  // The hero state (the hero library, above this one), after the physics object.
+  heroState = CallService(g_App.hero.createHeroState);
   // The level's AI markers (the entity library), before the entities that use them.
   aiObjects = CallService(g_App.entity.createAiObjects);
   // The entities of the level's persons (the entity library, above this one).
@@ -69,6 +71,11 @@ void Game::Release() {
     PersonControllersManager* c = personControllers;
     personControllers = nullptr;
     CallService(g_App.personControl.releasePersonControllers, c);
+  }
+  if (heroState) {
+    HeroStateAbilities* h = heroState;
+    heroState = nullptr;
+    CallService(g_App.hero.releaseHeroState, h);
   }
   if (entityManager) {
     CEntityManager* m = entityManager;
@@ -123,6 +130,7 @@ void Game::update(float dt) {
 void Game::Draw(float dt) {
   if (!paused && !stopped) {
     if (registry) registry->Draw(dt);
+    CallService(g_App.hero.drawHeroState);
     // The deferred frame renderer draws the early model passes itself.
     if (!GameConfig.deffered) {
       DrawEarlyOpaqueRequests();

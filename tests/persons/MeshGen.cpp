@@ -24,6 +24,9 @@
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 //   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
 //                              folder DIR (DIR/models/vehicles/)
+//   kavel_meshgen heroeffects DIR  the hero state's effect sphere and torus
+//                              (DIR/models/effect/sphere/sphere.msh, torus.msh)
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +98,33 @@ bool WriteAiMarkers(const std::string& dir) {
 bool WriteDemoVehicle(const std::string& dir) {
   return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
          Save(dir + "/" + demovehicle::kWheelMesh, demovehicle::WheelMesh());
+}
+
+// A ring swept round the y axis: `rings` x `segments` quads, each point at
+// angle a round the axis and b round the ring's own circle (radius r about the
+// centre line at distance R). R = 0 gives a sphere of radius r.
+meshwriter::Mesh Ring(float R, float r, int rings, int segments) {
+  meshwriter::Mesh m;
+  const float pi = 3.14159265f;
+  const bool sphere = R == 0;
+  for (int i = 0; i <= rings; ++i) {
+    const float b = sphere ? pi * float(i) / float(rings) - pi / 2 : 2 * pi * float(i) / float(rings);
+    for (int j = 0; j <= segments; ++j) {
+      const float a = 2 * pi * float(j) / float(segments);
+      const float d = R + r * std::cos(b);
+      m.positions.push_back(D3DXVECTOR3(d * std::cos(a), r * std::sin(b), d * std::sin(a)));
+      m.uvs.push_back({float(j) / float(segments), float(i) / float(rings)});
+    }
+  }
+  const uint16_t row = uint16_t(segments + 1);
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segments; ++j) {
+      const uint16_t k = uint16_t(i * row + j);
+      m.triangles.insert(m.triangles.end(), {k, uint16_t(k + row), uint16_t(k + 1), uint16_t(k + 1),
+                                             uint16_t(k + row), uint16_t(k + row + 1)});
+    }
+  meshwriter::HoldStill(m, D3DXVECTOR3(0, 0, 0));
+  return m;
 }
 
 meshwriter::Mesh Strip() {
@@ -173,7 +203,7 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | markers DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | markers DIR | heroeffects DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -182,6 +212,11 @@ int main(int argc, char** argv) {
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
   if (what == "markers") return WriteAiMarkers(out) ? 0 : 1;
+  if (what == "heroeffects")
+    return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&
+                   Save(out + "/models/effect/sphere/torus.msh", meshwriter::Write(Ring(50, 10, 12, 16)))
+               ? 0
+               : 1;
   if (what == "seeds") {
     auto strip = meshwriter::Write(Strip());
     auto cut = strip;

@@ -1,0 +1,35 @@
+#pragma once
+// The hero functions the scripts call: the mutant hero and his abilities, the
+// vision device, cursors and the main hero's small controls (weapons and
+// ammunition, the vehicle, the hands). Each checks the hero state (and the
+// ability functions the game mode, the physics and the ability set) and does
+// nothing, or returns the failure value, when a check fails.
+#include <string>
+
+namespace heroscript {
+
+void ActivateMutant(bool on);
+void ActivateMutantGun(bool on);
+// id: 1 FlashSpeed, 2 XRay, 3 TimeUp, 4 MadWave.
+void RegistryAbility(int id);
+void ActivateAbility(int id);
+void DeactivateAbility(int id);
+void ActivateGeaa(bool on);
+void SetDontLeaveVehicle(bool on);
+void DisableMainHeroHands(int n);
+void SetMainHeroDisableHands(bool off);
+int GetMainHeroCar();
+
+// The weapon slots: 10 groups of 32 entries; a call outside them changes
+// nothing (reads give -1).
+int SetMainHeroAvailableWeapon(int group, int entry, int available, int value1, int value2);
+int SetMainHeroActiveWeapon(int group, int entry);
+void AddMainHeroAmmo(int group, int entry, int n);
+void SetMainHeroAmmo(int group, int entry, int n);
+void SetMainHeroAmmoInWeapon(int group, int entry, int n);
+void SetMainHeroAlternativeAmmo(int group, int entry, int n);
+int GetMainHeroAmmo(int group, int entry);
+int SetMainHeroAmmoType(int type, int count);
+int GetMainHeroAmmoType(int type);
+
+}  // namespace heroscript

@@ -1,0 +1,235 @@
+// The ability set: energy and its regeneration, the hand attacks' motions, the
+// drain's start test and its end, the keys; and the four abilities.
+#include <cmath>
+
+#include "tests/hero/HeroFixture.h"
+
+namespace {
+
+TEST_F(HeroTest, EnergyRegeneratesTwoEveryHalfSecondUpToTheMaximum) {
+  MutantAbilities& s = Set();
+  Run(s, 1.2f);
+  EXPECT_FLOAT_EQ(s.energy, 100);
+  s.SetEnergy(50);
+  s.regenAccumulator = 0;
+  Run(s, 1.0f);
+  EXPECT_FLOAT_EQ(s.energy, 54);
+  s.SetEnergy(-5);
+  EXPECT_EQ(s.energy, 0);
+  s.AddEnergy(500);
+  EXPECT_EQ(s.energy, 100);
+}
+
+TEST_F(HeroTest, InAMultiplayerGameRegenerationStopsBelowEighty) {
+  fake.multiplayer = true;
+  Hero().CreateMutantAbilities(true);
+  MutantAbilities& s = *Hero().abilities;
+  EXPECT_EQ(s.energy, 79);
+  Run(s, 0.5f);
+  EXPECT_FLOAT_EQ(s.energy, 79);
+  s.SetEnergy(77);
+  Run(s, 0.5f);
+  EXPECT_FLOAT_EQ(s.energy, 79);
+}
+
+TEST_F(HeroTest, QuickHandAttacksAlternateTheirMotions) {
+  MutantAbilities& s = Set();
+  s.sinceLastAttack = 1;
+  const struct {
+    float pause;
+    int motion;
+  } steps[] = {{0, 98}, {0.5f, 99}, {0.5f, 98}, {1.5f, 98}, {0.2f, 99}};
+  for (const auto& st : steps) {
+    s.sinceLastAttack += st.pause;
+    s.SpendEnergy();
+    EXPECT_EQ(s.attackMotion, st.motion) << "after " << st.pause;
+  }
+}
+
+TEST_F(HeroTest, ADrainNeedsTheBareHandsEnergyAndNoSpeedOrSlowTime) {
+  MutantAbilities& s = Set();
+  EXPECT_TRUE(s.CanStartDrain());
+  s.SetWeaponSelection(6, 0);
+  EXPECT_FALSE(s.CanStartDrain());
+  s.SetWeaponSelection(0, 1);
+  s.SetEnergy(19);
+  EXPECT_FALSE(s.CanStartDrain());
+  s.SetEnergy(100);
+  s.AddTimeUp();
+  s.Activate(ABILITY_TIME_UP, false);
+  EXPECT_FALSE(s.CanStartDrain());
+}
+
+TEST_F(HeroTest, ADrainEndsInTheFrameTheTargetDiesWithOneCancelEvent) {
+  MutantAbilities& s = Set();
+  fake.hp[7] = 10;
+  fake.underCrosshair = 7;
+  FrameTime = 0.1f;
+  s.Update(0.1f);
+  ASSERT_EQ(s.GetLockedTarget(), 7);
+  pressed.insert(7);
+  s.Update(0.1f);
+  pressed.clear();
+  ASSERT_TRUE(s.draining);
+  ASSERT_EQ(fake.asphyxiate.size(), 1u);
+  EXPECT_EQ(fake.asphyxiate[0], std::make_pair(7, 1));
+  const float heroBefore = fake.heroHp;
+  int frames = 0;
+  while (s.draining && frames < 50) {
+    s.Update(0.1f);
+    ++frames;
+    if (fake.hp[7] <= 0) break;
+  }
+  // 45 a second: 4.5 a frame, the third frame's damage leaves -3.5.
+  EXPECT_LE(fake.hp[7], 0);
+  EXPECT_GT(fake.heroHp, heroBefore);
+  s.Update(0.1f);
+  EXPECT_FALSE(s.draining);
+  EXPECT_EQ(s.lockEnabled, 1);
+  ASSERT_EQ(fake.asphyxiate.size(), 2u);
+  EXPECT_EQ(fake.asphyxiate[1], std::make_pair(7, 0));
+  s.Update(0.1f);
+  EXPECT_EQ(fake.asphyxiate.size(), 2u);
+}
+
+TEST_F(HeroTest, ATargetThatDisappearsEndsTheDrainWithoutAnEvent) {
+  MutantAbilities& s = Set();
+  fake.hp[3] = 100;
+  s.lockedTarget = 3;
+  s.StartDrain();
+  ASSERT_TRUE(s.draining);
+  fake.hp.erase(3);
+  s.Update(0.1f);
+  EXPECT_FALSE(s.draining);
+  EXPECT_EQ(s.drainTarget, -1);
+  EXPECT_EQ(fake.asphyxiate.size(), 1u);  // the start only
+}
+
+TEST_F(HeroTest, KeysFireTheirAbilitiesAndTheWheelSelects) {
+  MutantAbilities& s = Set();
+  s.AddXRay();
+  s.AddTimeUp();
+  EXPECT_EQ(s.SelectedId(), ABILITY_XRAY);  // the first one registered
+  pressed = {16};
+  s.Update(0.1f);
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  AbilityInputBlocked = 1;
+  pressed = {18};
+  s.Update(0.1f);
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_XRAY));
+  AbilityInputBlocked = 0;
+  s.SelectNext();
+  EXPECT_EQ(s.SelectedId(), ABILITY_TIME_UP);
+  s.SelectNext();
+  EXPECT_EQ(s.SelectedId(), ABILITY_XRAY);
+  s.SelectPrevious();
+  EXPECT_EQ(s.SelectedId(), ABILITY_TIME_UP);
+}
+
+TEST_F(HeroTest, FlashSpeedSwitchedOffEarlyStillFadesFullyInAndOut) {
+  MutantAbilities& s = Set();
+  s.AddFlashSpeed();
+  auto& f = *static_cast<FlashSpeedAbility*>(s.GetAbility(ABILITY_FLASH_SPEED));
+  f.timer = 10;
+  s.Activate(ABILITY_FLASH_SPEED, true);
+  ASSERT_TRUE(f.IsActive());
+  Run(s, 0.2f);
+  f.Deactivate(false);
+  EXPECT_EQ(f.phase, 1);
+  // Frames of 0.1 s while the phase lasts: the fade-in completes about a
+  // second after it began, the fade-out a second after the full phase.
+  FrameTime = 0.1f;
+  auto framesIn = [&](int phase) {
+    int steps = 0;
+    while (f.phase == phase && steps < 20) s.Update(0.1f), ++steps;
+    return steps;
+  };
+  const int fadeIn = framesIn(1);
+  EXPECT_EQ(f.phase, 2);
+  EXPECT_TRUE(fadeIn >= 8 && fadeIn <= 10) << fadeIn;
+  EXPECT_EQ(f.speedFactor, 3.0f);
+  EXPECT_FLOAT_EQ(f.filterRed, 1.9f);
+  EXPECT_EQ(framesIn(2), 1);
+  EXPECT_LT(f.speedFactor, 3.0f);
+  const int fadeOut = framesIn(3) + 1;
+  EXPECT_EQ(f.phase, 0);
+  EXPECT_TRUE(fadeOut >= 10 && fadeOut <= 12) << fadeOut;
+  EXPECT_EQ(f.speedFactor, 1.0f);
+  EXPECT_EQ(f.filterGreen, 1.0f);
+}
+
+TEST_F(HeroTest, TimeUpAndFlashSpeedSwitchEachOtherOff) {
+  MutantAbilities& s = Set();
+  s.AddFlashSpeed();
+  s.AddTimeUp();
+  s.GetAbility(ABILITY_FLASH_SPEED)->timer = 10;
+  s.Activate(ABILITY_FLASH_SPEED, true);
+  s.Activate(ABILITY_TIME_UP, true);
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_FLASH_SPEED));
+  s.Update(0.1f);
+  EXPECT_EQ(SlowMo, 1);
+  EXPECT_FLOAT_EQ(SlowMoMult, 0.2f);
+  EXPECT_EQ(CombatSlow, 1);
+  EXPECT_FLOAT_EQ(CombatSlowFactor, 0.05f);
+  EXPECT_FLOAT_EQ(HeroSpeedFactor, 5);
+  s.Activate(ABILITY_FLASH_SPEED, false);
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_FLASH_SPEED));
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
+  s.Update(0.1f);
+  EXPECT_EQ(SlowMo, 0);
+  EXPECT_FLOAT_EQ(HeroSpeedFactor, 1);
+  EXPECT_FLOAT_EQ(SlowMoMult, 0.2f);  // the scale keeps its value
+}
+
+TEST_F(HeroTest, MadWaveFiresOnceAndNeedsTwoSecondsBeforeTheNext) {
+  MutantAbilities& s = Set();
+  s.AddMadWave();
+  BaseAbility& w = *s.GetAbility(ABILITY_MAD_WAVE);
+  w.timer = 2;
+  s.SetEnergy(85);
+  s.regenAccumulator = -100;  // no regeneration in between
+  s.Activate(ABILITY_MAD_WAVE, true);
+  ASSERT_TRUE(w.IsActive());
+  FrameTime = 0.05f;
+  s.Update(0.05f);
+  EXPECT_FALSE(w.IsActive());
+  EXPECT_FLOAT_EQ(s.energy, 85 - 80 - 0.05f * 80);
+  s.SetEnergy(100);
+  s.Activate(ABILITY_MAD_WAVE, true);
+  EXPECT_FALSE(w.IsActive());  // the delay has not passed
+}
+
+TEST_F(HeroTest, XRayStaysOnAtNoEnergyAndTheTimerCheckGuardsTheSwitchOff) {
+  MutantAbilities& s = Set();
+  s.AddXRay();
+  s.SetEnergy(0);
+  s.Activate(ABILITY_XRAY, true);
+  Run(s, 2.0f);
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_XRAY));
+  s.AddTimeUp();
+  s.SetEnergy(100);
+  s.Activate(ABILITY_TIME_UP, true);
+  FrameTime = 0.1f;
+  s.Deactivate(ABILITY_TIME_UP, true);  // within 0.5 s of switching on
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  s.Deactivate(ABILITY_TIME_UP, false);
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
+}
+
+TEST_F(HeroTest, AnAbilityWithTooLittleEnergyStaysOffAndRunningOutSwitchesItOff) {
+  MutantAbilities& s = Set();
+  s.AddTimeUp();
+  s.SetEnergy(40);
+  s.GetAbility(ABILITY_TIME_UP)->Activate(false);
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
+  s.SetEnergy(60);
+  s.Activate(ABILITY_TIME_UP, false);
+  ASSERT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  s.regenAccumulator = -100;
+  Run(s, 1.5f);
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
+  EXPECT_GE(s.energy, 0);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+# The demo level's hero state: the game makes it with the level, the run
+# script makes the hero the mutant hero with his four abilities, and the hero
+# group's entries are set.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoHeroRun.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+run_demo_game(60 100)
+file(READ ${RUN}/scripts/scripts.html html)
+string(REPLACE "&nbsp;" " " rest "${html}")
+foreach(line "Creating HeroStateAbilities" "activateMutant" "Creating MutantAbilities" "activateMutant End")
+  string(FIND "${rest}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the log lacks \"${line}\" (in order)")
+  endif()
+  string(LENGTH "${line}" n)
+  math(EXPR at "${at} + ${n}")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+endforeach()
+file(READ ${RUN}/startup_log.txt log)
+require_wired("${log}" heroViewLimits heroStateOrientation killedCameraPose releaseKilledCamera enterVehicleView
+              leaveVehicleView dontLeaveVehicle saveHeroState loadHeroState createHeroState drawHeroState
+              releaseHeroState heroMoveHook heroHitHook)

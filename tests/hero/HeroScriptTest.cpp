@@ -1,0 +1,95 @@
+// The hero functions of the scripts: their guards (game mode, physics, hero
+// state, ability set), the ability switches and the weapon-slot bounds.
+#include <functional>
+
+#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "tests/hero/HeroFixture.h"
+
+namespace {
+
+using namespace heroscript;
+
+// Every ability function acts only in game mode 2 with physics on, a hero
+// state and an ability set.
+TEST_F(HeroTest, AbilityFunctionsDoNothingWhenAGuardFails) {
+  const struct {
+    const char* what;
+    std::function<void(HeroTest&)> breakGuard, restore;
+  } guards[] = {
+      {"game mode 3", [](HeroTest&) { GameMode = 3; }, [](HeroTest&) { GameMode = 2; }},
+      {"physics off", [](HeroTest&) { PhysicsOn = 0; }, [](HeroTest&) { PhysicsOn = 1; }},
+      {"no ability set", [](HeroTest& t) { t.Hero().DeleteMutantAbilities(); }, [](HeroTest& t) { t.Set(); }},
+  };
+  for (const auto& g : guards) {
+    Hero().DeleteMutantAbilities();
+    MutantAbilities& s = Set();
+    s.AddXRay();
+    g.breakGuard(*this);
+    for (int id = 1; id <= 4; ++id) RegistryAbility(id);
+    ActivateAbility(ABILITY_XRAY);
+    ActivateMutantGun(true);
+    g.restore(*this);
+    MutantAbilities& after = Set();
+    EXPECT_EQ(after.abilityMap.size(), g.what == std::string("no ability set") ? 0u : 1u) << g.what;
+    EXPECT_FALSE(after.IsAbilityActive(ABILITY_XRAY)) << g.what;
+    EXPECT_EQ(after.GetWeaponSelection(), std::make_pair(0, 1)) << g.what;
+  }
+  // Without a hero state nothing is reached at all.
+  delete g_HeroState;
+  g_HeroState = nullptr;
+  ActivateMutant(true);
+  RegistryAbility(1);
+  SetDontLeaveVehicle(true);
+  DisableMainHeroHands(0);
+  g_HeroState = new HeroStateAbilities();
+}
+
+TEST_F(HeroTest, SwitchingFunctionsLeaveAnAbilityInTheStateAsked) {
+  ActivateMutant(true);
+  ASSERT_NE(Hero().abilities, nullptr);
+  for (int id = 1; id <= 4; ++id) RegistryAbility(id);
+  MutantAbilities& s = *Hero().abilities;
+  EXPECT_EQ(s.abilityMap.size(), 4u);
+  ActivateAbility(ABILITY_TIME_UP);
+  ASSERT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  ActivateAbility(ABILITY_TIME_UP);  // already on: stays on
+  EXPECT_TRUE(s.IsAbilityActive(ABILITY_TIME_UP));
+  DeactivateAbility(ABILITY_MAD_WAVE);  // already off
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_MAD_WAVE));
+  DeactivateAbility(ABILITY_TIME_UP);  // no timer check
+  EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
+  ActivateMutantGun(true);
+  EXPECT_EQ(s.GetWeaponSelection(), std::make_pair(6, 0));
+  ActivateMutant(false);
+  EXPECT_EQ(Hero().abilities, nullptr);
+  ActivateMutant(false);  // no set: only the log lines
+}
+
+TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
+  int table[10][32][4] = {};
+  g_App.tools.heroWeaponSlotValue = [&](int g, int e, int f) { return table[g][e][f]; };
+  g_App.tools.setHeroWeaponSlotValue = [&](int g, int e, int f, int v) { table[g][e][f] = v; };
+  table[9][31][0] = 17;
+  const struct {
+    int group, entry, expected;
+  } reads[] = {{32, 0, -1}, {0, 32, -1}, {10, 0, -1}, {-1, 0, -1}, {9, 31, 17}, {0, 0, 0}};
+  for (const auto& r : reads) EXPECT_EQ(GetMainHeroAmmo(r.group, r.entry), r.expected) << r.group << "," << r.entry;
+  for (int group : {10, 31, -1}) {
+    SetMainHeroAmmo(group, 0, 5);
+    AddMainHeroAmmo(group, 0, 5);
+    SetMainHeroAmmoInWeapon(group, 0, 5);
+    SetMainHeroAlternativeAmmo(group, 0, 5);
+    EXPECT_EQ(SetMainHeroAvailableWeapon(group, 0, 1, 2, 3), -1);
+    EXPECT_EQ(SetMainHeroActiveWeapon(group, 0), -1);
+  }
+  SetMainHeroAmmo(9, 31, 5);
+  AddMainHeroAmmo(9, 31, 2);
+  SetMainHeroAmmoInWeapon(9, 31, 3);
+  EXPECT_EQ(table[9][31][0], 7);
+  EXPECT_EQ(table[9][31][1], 3);
+  EXPECT_EQ(SetMainHeroAvailableWeapon(1, 2, 1, 8, 9), -1);
+  EXPECT_EQ(table[1][2][3], 1);
+  EXPECT_EQ(table[1][2][2], 9);
+}
+
+}  // namespace

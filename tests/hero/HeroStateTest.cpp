@@ -1,0 +1,99 @@
+// The hero state: the sound radii of "persons/mainhero.cfg", the look-around
+// limits, the vehicle view and the mover attachment, cursors and the console's
+// "spec_active".
+#include <cmath>
+
+#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "tests/hero/HeroFixture.h"
+
+namespace {
+
+TEST_F(HeroTest, SoundRadiiComeFromTheSoundEventsSectionWithTheDefaultsForTheRest) {
+  const struct {
+    const char* file;  // null: no file
+    float step, run, sneak;
+  } cases[] = {
+      {nullptr, 300, 1000, 150},
+      {"[SoundEvents]\nrunSoundRadius: 700\n", 300, 700, 150},
+      {"[SoundEvents]\nstepSoundRadius = 10; 20\nsneakSoundRadius\t5\n", 10, 1000, 5},
+      // Another section, a commented key and an unreadable value.
+      {"[Other]\nrunSoundRadius: 1\n[SoundEvents]\n//runSoundRadius: 2\nstepSoundRadius: abc\n", 300, 1000, 150},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("persons");
+    if (c.file) TestDir::Write("persons/mainhero.cfg", c.file);
+    HeroStateAbilities hero;
+    EXPECT_EQ(hero.stepSoundRadius, c.step) << (c.file ? c.file : "no file");
+    EXPECT_EQ(hero.runSoundRadius, c.run) << (c.file ? c.file : "no file");
+    EXPECT_EQ(hero.sneakSoundRadius, c.sneak) << (c.file ? c.file : "no file");
+  }
+}
+
+TEST_F(HeroTest, LookOffsetsStayWithinTheLimitsWhileRidingAMover) {
+  HeroStateAbilities& h = Hero();
+  h.attachedToMover = 1;
+  mouseDx = 100000;
+  mouseDy = -100000;
+  h.Update(0.1f);
+  EXPECT_FLOAT_EQ(h.lookYaw, h.yawLimit);
+  EXPECT_FLOAT_EQ(h.lookPitch, -h.pitchLimit);
+  h.yawLimit = 0.5f;
+  mouseDx = -100000;
+  h.Update(0.1f);
+  EXPECT_FLOAT_EQ(h.lookYaw, -0.5f);
+  // On foot and not riding the offsets stay.
+  h.attachedToMover = 0;
+  mouseDx = 5;
+  h.Update(0.1f);
+  EXPECT_FLOAT_EQ(h.lookYaw, -0.5f);
+}
+
+TEST_F(HeroTest, AVehicleViewSetsTheLimitsAndLeavingItClearsTheCrouchBan) {
+  HeroStateAbilities& h = Hero();
+  h.dontCrouch = 1;
+  h.EnterVehicleView(0.7f, 0.3f, 0.1f, 0.2f);
+  EXPECT_EQ(h.yawLimit, 0.7f);
+  EXPECT_EQ(h.attachRotY, 0.2f);
+  h.LeaveVehicleView();
+  EXPECT_EQ(h.dontCrouch, 0);
+  EXPECT_FLOAT_EQ(h.yawLimit, 3.14159274f);
+}
+
+TEST_F(HeroTest, AttachingToAModelThatIsNotAMoverChangesNothing) {
+  HeroStateAbilities& h = Hero();
+  EXPECT_FALSE(h.AttachToMover(12345));
+  EXPECT_EQ(h.moverId, -1);
+  EXPECT_EQ(h.moveDisabled, 0);
+  h.moverId = 3, h.attachedToMover = 1, h.moveDisabled = 1;
+  EXPECT_TRUE(h.DetachFromMover());
+  EXPECT_EQ(h.moverId, -1);
+  EXPECT_EQ(h.moveDisabled, 0);
+}
+
+TEST_F(HeroTest, CursorsAndSpecActiveRefuseWhatTheyCannotTake) {
+  EXPECT_EQ(AddCursor(3, ""), -1);
+  EXPECT_EQ(AddCursor(-1, "textures/c.dds"), -1);
+  EXPECT_EQ(AddCursor(128, "textures/c.dds"), -1);
+  EXPECT_EQ(AddCursor(3, "textures/missing.dds"), -1);  // no image, width 0
+  EXPECT_EQ(SetActiveCursor(200), -1);
+  EXPECT_EQ(SetActiveCursor(5 + 256 * 7), SetActiveCursor(5));  // the low 8 bits
+  EXPECT_EQ(SpecActiveCommand("spec_active", ""), 0);
+  EXPECT_EQ(SpecActiveCommand("spec_active", "1"), 0);  // no ability set
+  Set();
+  EXPECT_EQ(SpecActiveCommand("spec_active", "1"), 1);
+  EXPECT_EQ(Hero().abilities->specActiveFlag, 1);
+  EXPECT_EQ(SpecActiveCommand("spec_active", "0"), 1);
+  EXPECT_EQ(Hero().abilities->specActiveFlag, 0);
+}
+
+TEST_F(HeroTest, TheHandsSwitchRemembersTheViewAndTheConsoleValue) {
+  heroscript::DisableMainHeroHands(2);
+  EXPECT_EQ(DisableHeroValue, 2);
+  EXPECT_EQ(Hero().handsDisabled, 1);
+  DisableHeroValue = 0;
+  heroscript::SetMainHeroDisableHands(false);
+  EXPECT_EQ(Hero().handsDisabled, 0);
+  EXPECT_EQ(DisableHeroValue, 0);  // the plain switch leaves the console value
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// ".mhsav" files through the game's path: a hero state loads the file, then
+// runs two frames (its ability set's step with every loaded ability, timer,
+// fade phase and drain value).
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "LUA/HeroScriptSystem/Abilities.h"
+#include "LUA/HeroScriptSystem/HeroState.h"
+#include "Misc/FrameTime.h"
+#include "Misc/LogMgr.h"
+#include "tests/ScratchFolder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    EnterScratchFolder("fuzz_mhsav");
+    SetLogMgr(new LogMgr("fuzz_mhsav.html"));
+    return true;
+  }();
+  (void)ready;
+  FrameTime = 0.05f;
+  HeroStateAbilities* hero = new HeroStateAbilities();
+  g_HeroState = hero;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  hero->Load(in);
+  hero->Update(0.05f);
+  hero->Update(0.05f);
+  delete hero;
+  g_HeroState = nullptr;
+  ResetSlowMotion();
+  return 0;
+}

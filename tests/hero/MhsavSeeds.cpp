@@ -1,0 +1,80 @@
+// Writes the ".mhsav" fuzz seeds: a fresh hero state, one riding a mover with
+// the full ability set mid-fade and a drain running, one with slow time on and
+// a handheld part the reader skips.
+//   kavel_mhsavseeds tests/hero/mhsav_seeds
+#include <boost/archive/binary_oarchive.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "LUA/HeroScriptSystem/Abilities.h"
+#include "LUA/HeroScriptSystem/HeroState.h"
+#include "LUA/HeroScriptSystem/MutantAbilities.h"
+#include "Misc/FrameTime.h"
+
+namespace {
+
+std::string Bytes(const HeroStateAbilities& h) {
+  std::ostringstream out;
+  h.Save(out);
+  return out.str();
+}
+
+bool Write(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kavel_mhsavseeds FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::filesystem::create_directories(folder);
+  FrameTime = 0.1f;
+  bool ok = true;
+  {
+    HeroStateAbilities h;
+    ok &= Write(folder + "/fresh.mhsav", Bytes(h));
+  }
+  {
+    HeroStateAbilities h;
+    h.attachedToMover = 1, h.moverId = 2, h.moveDisabled = 1, h.yawLimit = 0.4f;
+    h.CreateMutantAbilities(true);
+    MutantAbilities& s = *h.abilities;
+    s.AddXRay();
+    s.AddFlashSpeed();
+    s.AddMadWave();
+    s.AddTimeUp();
+    s.GetAbility(ABILITY_FLASH_SPEED)->timer = 10;
+    s.Activate(ABILITY_FLASH_SPEED, true);
+    for (int i = 0; i < 4; ++i) s.Update(0.1f);
+    s.Activate(ABILITY_XRAY, true);
+    s.draining = 1, s.lockEnabled = 0, s.drainTarget = 5, s.lockedTarget = 5, s.drainTime = 0.3f;
+    ok &= Write(folder + "/riding_full_set.mhsav", Bytes(h));
+  }
+  {
+    HeroStateAbilities h;
+    h.CreateMutantAbilities(true);
+    h.abilities->AddTimeUp();
+    h.abilities->Activate(ABILITY_TIME_UP, false);
+    h.abilities->Update(0.1f);
+    const std::string bytes = Bytes(h);
+    // A handheld part of four bytes in place of the handheld flag 0: after the
+    // archive's header and 63 bytes of the hero state's values.
+    std::ostringstream head;
+    { boost::archive::binary_oarchive ar(head); }
+    const size_t at = head.str().size() + 63;
+    ok &= Write(folder + "/slow_time_handheld.mhsav",
+                bytes.substr(0, at) + std::string("\1\4\0\0\0wxyz", 9) + bytes.substr(at + 1));
+    ResetSlowMotion();
+  }
+  return ok ? 0 : 1;
+}
