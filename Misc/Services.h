@@ -491,7 +491,10 @@ enum class ScriptPersonGate;
   X(setHeroRiding, void(bool))                                                                     \
   /* the hero state's file of a saved game (".mhsav"): write, read */                              \
   X(saveHeroState, bool(std::ostream&))                                                            \
-  X(loadHeroState, bool(std::istream&))
+  X(loadHeroState, bool(std::istream&))                                                            \
+  /* the movers: the hero's slow-time effect is on, and the hero frame time it moves by */        \
+  X(heroSlowTime, bool())                                                                          \
+  X(heroFrameTime, float())
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -575,7 +578,11 @@ enum class ScriptPersonGate;
   X(saveAiObjects, bool(std::ostream&))                                                            \
   X(loadAiObjects, bool(std::istream&))                                                            \
   X(saveEntityManager, bool(std::ostream&))                                                        \
-  X(loadEntityManager, bool(std::istream&))
+  X(loadEntityManager, bool(std::istream&))                                                        \
+  /* the player's mover moves the main hero: its feet in world units (0: no player mover, */      \
+  /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */  \
+  X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
+  X(playerMoverStance, int())
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -622,7 +629,10 @@ enum class ScriptPersonGate;
   /* level triggers: the inventory slot holding a tool (person, tool id; -1 none) and a held */    \
   /* tool dropped (person, hand entry 2 or 4) */                                                   \
   X(findPersToolSlot, int32_t(int32_t, int32_t))                                                   \
-  X(dropPersTool, void(int32_t, int32_t))
+  X(dropPersTool, void(int32_t, int32_t))                                                          \
+  /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */      \
+  /* scale in world units */                                                                       \
+  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -690,7 +700,11 @@ enum class ScriptPersonGate;
   X(showCredits, void())                                                                           \
   /* the script interface elements' file of a saved game (".sisav"): write, read */                \
   X(saveScriptInterface, bool(std::ostream&))                                                      \
-  X(loadScriptInterface, bool(std::istream&))
+  X(loadScriptInterface, bool(std::istream&))                                                      \
+  /* the carry ability: a line of "txt/system.txt" queued for this frame's interface pass */      \
+  /* (line id, x, y on the 800 x 600 screen, colour, flags) and the active cursor */              \
+  X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))                               \
+  X(setActiveCursor, void(int))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

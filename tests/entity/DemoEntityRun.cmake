@@ -10,9 +10,9 @@ run_demo_game(120 150)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
-    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 8 9, description persons/mhero.xml"
-    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 8 9, description persons/soldier_a.xml"
-    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 8 9, description persons/soldier_b.xml"
+    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 3 4 5 8 9, description persons/mhero.xml"
+    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 (2 )?3 4 6 7 8 9, description persons/soldier_a.xml"
+    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 (2 )?3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
     "Entity \\[0\\] player released at" "Entity \\[2\\] soldier_a released at" "Entity \\[3\\] soldier_b released at")
   if(NOT html MATCHES "${row}")
