@@ -408,8 +408,10 @@ void CMoverAb::Update() {
     NxU32 flags = 0;
     controller->move(NxVec3(d.x, d.y, d.z), groups, 0.000001f, flags, 1.0f);
     if (g_Physics) ++g_Physics->m_charMoveCount;
-    lastFallSpeed = dt > 0 ? float((controller->getPosition().y - before) / dt) : 0.0f;
     grounded = (flags & NXCC_COLLISION_DOWN) != 0;
+    // A move that ends on the ground leaves the capsule at rest: the next
+    // landing test does not count the end of this fall a second time.
+    lastFallSpeed = !grounded && dt > 0 ? float((controller->getPosition().y - before) / dt) : 0.0f;
     if (grounded) {
       jump.active = false;
       const float limit = RpgValue(rpg, "PH_FallDamageVelocity");

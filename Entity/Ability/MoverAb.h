@@ -132,7 +132,7 @@ class CMoverAb : public CAbility {
   float savedHeight = 0;
   bool placed = false;
   bool grounded = false;  // the last collision move ended on the ground
-  float lastFallSpeed = 0;  // vertical speed (m/s) of the controller's last move
+  float lastFallSpeed = 0;  // vertical speed (m/s) of the last move, 0 after one that landed
 };
 
 class CMoverPostUpdateAb : public CAbility {
