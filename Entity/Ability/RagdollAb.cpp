@@ -1,5 +1,8 @@
 #include "Entity/Ability/RagdollAb.h"
 
+#include <string>
+
+#include "Misc/LogMgr.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "ragdoll/Ragdoll.h"
@@ -20,6 +23,8 @@ void CRagdollAb::Update() {
     SetPersonRagdollKinematic(personIndex, true);
     p->ragdollMode = 1;
     built = true;
+    LOG_MSG(2, "Ragdoll of entity [" + std::to_string(personIndex) + "] " + entity->name + " follows its animation",
+            LogSource::Hidden);
   }
   // A ragdoll another step made dynamic (a death) stays with the physics.
   if (p->ragdollMode == 2) dynamic = true;
