@@ -1,6 +1,5 @@
 #include "Entity/Ability/MoverAb.h"
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr float kCrouchRate = 1.5f;  // metres of capsule height per second
-constexpr int kBehaviorAnimation = 10;
 
 bool SlowTime() { return CallService(g_App.hero.heroSlowTime); }
 
@@ -154,7 +152,7 @@ bool NpcMoveCallback(CEntity* entity, Vec3& d, bool& jump, bool& crouch, bool& d
   jump = crouch = false;
   const CBehaviorAb* behaviors = entity->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
   const CBehavior* b = behaviors && behaviors->IsFocused() ? behaviors->GetActive() : nullptr;
-  direct = b && b->type == kBehaviorAnimation;
+  direct = b && b->type == BEHAVIOR_ANIMATION;
   if (!direct) d.y += GetGameClock()->frameDelta * SceneGravityY();
   return true;
 }
