@@ -113,17 +113,6 @@ CMoverAb* PlayerMover() {
   return m && m->GetPlayer() ? m->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
 }
 
-void PostDamage(CEntity* target, float amount, int kind) {
-  if (!target) return;
-  CDamageEvent::TDesc desc;
-  desc.amount = amount;
-  desc.kind = kind;
-  auto* event = new CDamageEvent();
-  event->SetDesc(desc);
-  event->target = target;
-  CEventDispatcher::Get().PostEvent(event);
-}
-
 }  // namespace
 
 void WireMoverServices() {
@@ -155,9 +144,9 @@ void WireMoverServices() {
   });
   // A body's impact on a person (its controller's entity) and a zone hurting the hero.
   SetService(g_App.entity.postBodyDamage,
-             [](void* entity, float amount, int kind) { PostDamage(static_cast<CEntity*>(entity), amount, kind); });
+             [](void* entity, float amount, int kind) { PostDamageTo(static_cast<CEntity*>(entity), amount, kind); });
   SetService(g_App.entity.postHeroDamage, [](float amount, int kind) {
     const CEntityManager* m = GetEntityManager();
-    PostDamage(m ? m->GetPlayer() : nullptr, amount, kind);
+    PostDamageTo(m ? m->GetPlayer() : nullptr, amount, kind);
   });
 }

@@ -73,6 +73,17 @@ CEntity* EntityOfActor(const NxActor* actor) {
 
 CMoverAb* MoverOfActor(const NxActor* actor) { return MoverOf(EntityOfActor(actor)); }
 
+void PostDamageTo(CEntity* target, float amount, int kind) {
+  if (!target) return;
+  CDamageEvent::TDesc desc;
+  desc.amount = amount;
+  if (kind >= 0) desc.kind = kind;
+  auto* event = new CDamageEvent();
+  event->SetDesc(desc);
+  event->target = target;
+  CEventDispatcher::Get().PostEvent(event);
+}
+
 // ---- Jump -----------------------------------------------------------------
 
 void Jump::Start(float startVelocity) {
@@ -415,12 +426,7 @@ void CMoverAb::Update() {
       const float limit = RpgValue(rpg, "PH_FallDamageVelocity");
       if (!placed && v < limit) {
         // The entity that fell takes the damage.
-        CDamageEvent::TDesc desc;
-        desc.amount = (limit - v) * 10.0f;
-        auto* event = new CDamageEvent();
-        event->SetDesc(desc);
-        event->target = entity;
-        CEventDispatcher::Get().PostEvent(event);
+        PostDamageTo(entity, (limit - v) * 10.0f);
       }
       placed = false;
     }

@@ -168,3 +168,6 @@ CMoverAb* MoverOfActor(const NxActor* actor);
 CEntity* EntityOfActor(const NxActor* actor);
 // The parameter of the given name (0 when unknown or without parameters).
 float RpgValue(const CRpgAb* rpg, const char* name);
+// Posts a damage event of `amount` to `target` (nothing without one); the
+// other fields of the description keep their defaults unless `kind` is given.
+void PostDamageTo(CEntity* target, float amount, int kind = -1);

@@ -6,7 +6,6 @@
 
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
-#include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "PhysX/PhysX.h"
@@ -147,12 +146,7 @@ void DamageZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag) {
   const PropertyZone* zone = ZoneOf(trigger);
   CEntity* e = EntityOfActor(&other.getActor());
   if (!zone || !zone->active || !e) return;
-  CDamageEvent::TDesc desc;
-  desc.amount = GetGameClock()->frameDelta * float(zone->value) * 0.01f;
-  auto* event = new CDamageEvent();
-  event->SetDesc(desc);
-  event->target = e;
-  CEventDispatcher::Get().PostEvent(event);
+  PostDamageTo(e, GetGameClock()->frameDelta * float(zone->value) * 0.01f);
 }
 
 void EnterMoverTriggers(bool player) {
