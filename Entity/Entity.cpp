@@ -6,7 +6,11 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/CarryAb.h"
+#include "Entity/Ability/InventoryAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/PerceptionAb.h"
+#include "Entity/Ability/RagdollAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
@@ -27,6 +31,16 @@ CAbility* CreateAbilityForSlot(int slot) {
       return new CAnimationAb();
     case SLOT_PERCEPTION:
       return new CPerceptionAb();
+    case SLOT_MOVER:
+      return new CMoverAb();
+    case SLOT_MOVER_POST_UPDATE:
+      return new CMoverPostUpdateAb();
+    case SLOT_CARRY:
+      return new CPlayerCarryAb();
+    case SLOT_RAGDOLL:
+      return new CRagdollAb();
+    case SLOT_INVENTORY:
+      return new CInventoryAb();
     case SLOT_BRAIN:
       return new CBrainAb();
     case SLOT_BEHAVIOR:
@@ -171,9 +185,11 @@ bool CEntity::OnEvent(CEvent* event) {
 }
 
 int SetEntityPosition(CEntity* entity, const Vec3& position) {
-  // The mover ability places its character controller; an entity without one
-  // is not placed, and no ability of this build fills the mover slot yet.
-  return 0;
+  // The mover places its character controller; an entity without one is not placed.
+  CMoverAb* mover = entity ? entity->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+  if (!mover) return 0;
+  mover->SetPosition(position);
+  return 1;
 }
 
 int SetEntityPositionByIndex(int32_t personIndex, const Vec3& position) {

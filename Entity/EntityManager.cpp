@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/Event.h"
@@ -95,6 +96,9 @@ void CEntityManager::CreateEntities(PersonTable& persons, int32_t mainHero, cons
   }
   RebuildFilteridList();
   ApplyLevelEntityXml(this, scenePath.c_str());
+  // The movers' controllers, once every description is read.
+  for (int32_t index : active_)
+    if (CMoverAb* mover = entities_[size_t(index)]->Ability<CMoverAb>(SLOT_MOVER)) mover->CreateController();
 }
 
 void CEntityManager::LogEntities() const {

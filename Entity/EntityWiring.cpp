@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/CarryAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
@@ -113,4 +115,50 @@ void WireEntityServices() {
     return true;
   });
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
+  WireMoverServices();
+}
+
+namespace {
+
+CMoverAb* PlayerMover() {
+  const CEntityManager* m = GetEntityManager();
+  return m && m->GetPlayer() ? m->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+}
+
+}  // namespace
+
+void WireMoverServices() {
+  // The main hero walks through the player's mover: the hero controller only
+  // reads where it stands and whether it is crouched.
+  SetService(g_App.entity.playerMoverFeet, [](D3DXVECTOR3* feet) {
+    const CMoverAb* mover = PlayerMover();
+    Vec3 at;
+    if (!mover || !mover->Feet(&at)) return 0;
+    *feet = D3DXVECTOR3(at.x, at.y, at.z);
+    return mover->grounded ? 2 : 1;
+  });
+  SetService(g_App.entity.playerMoverStance, [] {
+    const CMoverAb* mover = PlayerMover();
+    return mover && mover->controller ? mover->stance : -1;
+  });
+  // A vehicle holds the hero's mover while the hero drives.
+  SetService(g_App.hero.setHeroRiding, [](bool riding) {
+    if (CMoverAb* mover = PlayerMover()) mover->held = riding;
+  });
+  // A game body's actor goes: the hero's hands and the ride on it are freed.
+  SetService(g_App.entity.releaseCarriedActor, [](NxActor* actor) {
+    const CEntityManager* m = GetEntityManager();
+    const CEntity* player = m ? m->GetPlayer() : nullptr;
+    if (!player || !actor) return;
+    auto* carry = player->Ability<CPlayerCarryAb>(SLOT_CARRY);
+    if (carry && carry->carriedActor == actor) carry->ForceRelease();
+    if (CMoverAb* mover = player->Ability<CMoverAb>(SLOT_MOVER)) mover->DetachIfActor(actor);
+  });
+  // A body's impact on a person (its controller's entity) and a zone hurting the hero.
+  SetService(g_App.entity.postBodyDamage,
+             [](void* entity, float amount, int kind) { PostDamageTo(static_cast<CEntity*>(entity), amount, kind); });
+  SetService(g_App.entity.postHeroDamage, [](float amount, int kind) {
+    const CEntityManager* m = GetEntityManager();
+    PostDamageTo(m ? m->GetPlayer() : nullptr, amount, kind);
+  });
 }

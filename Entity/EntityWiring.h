@@ -3,3 +3,7 @@
 // update and draw of the frame) that the entity library provides, registers
 // the AI factories.
 void WireEntityServices();
+// The movers' entries: the main hero's position and stance from the player's
+// mover, the vehicle's hold on it, a destroyed body freeing the hero's hands,
+// the bodies' and zones' damage to entities (called by WireEntityServices).
+void WireMoverServices();

@@ -505,7 +505,10 @@ enum class ScriptPersonGate;
   /* out: the step, the fly, jump and crouch flags; false: the mover's own rules) and its */       \
   /* push of a touched actor (actor, push direction, contact point) */                             \
   X(heroMoveHook, bool(const D3DXVECTOR3&, D3DXVECTOR3*, uint8_t*))                                \
-  X(heroHitHook, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(heroHitHook, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                           \
+  /* the movers: the hero's slow-time effect is on, and the hero frame time it moves by */         \
+  X(heroSlowTime, bool())                                                                          \
+  X(heroFrameTime, float())
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -595,7 +598,6 @@ enum class ScriptPersonGate;
   X(createAiObjects, SpecAIObjectsManager*())                                                      \
   X(updateAiObjects, void(SpecAIObjectsManager*, float))                                           \
   X(releaseAiObjects, void(SpecAIObjectsManager*))                                                 \
-  X(loadEntityManager, bool(std::istream&))                                                        \
   /* the hero state and its ability set: the hero entity's role-playing parameters ("HP", */       \
   /* "maxHP", "PH_PushForce"; false: no hero entity or no such parameter) and their write, an */   \
   /* entity's parameter by its index in the manager's list, the hero's sound event for the AI */   \
@@ -612,7 +614,11 @@ enum class ScriptPersonGate;
   X(postDrainDamage, void(int32_t, float))                                                         \
   X(postAsphyxiateEvent, bool(int32_t, int))                                                       \
   X(reloadHeroEntitySettings, bool(const std::string&))                                            \
-  X(entityPosition, bool(int32_t, D3DXVECTOR3*))
+  X(entityPosition, bool(int32_t, D3DXVECTOR3*))                                                   \
+  /* the player's mover moves the main hero: its feet in world units (0: no player mover, */       \
+  /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */   \
+  X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
+  X(playerMoverStance, int())
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -683,7 +689,10 @@ enum class ScriptPersonGate;
   X(setHeroWeaponSlotValue, void(int, int, int, int))                                              \
   X(startHeroWeaponChange, int(int, int))                                                          \
   X(heroAmmoOfType, int(int))                                                                      \
-  X(setHeroAmmoOfType, int(int, int))
+  X(setHeroAmmoOfType, int(int, int))                                                              \
+  /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
+  /* scale in world units */                                                                       \
+  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -754,7 +763,11 @@ enum class ScriptPersonGate;
   X(showCredits, void())                                                                           \
   /* the script interface elements' file of a saved game (".sisav"): write, read */                \
   X(saveScriptInterface, bool(std::ostream&))                                                      \
-  X(loadScriptInterface, bool(std::istream&))
+  X(loadScriptInterface, bool(std::istream&))                                                      \
+  /* the carry ability: a line of "txt/system.txt" queued for this frame's interface pass */       \
+  /* (line id, x, y on the 800 x 600 screen, colour, flags) and the active cursor */               \
+  X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))                               \
+  X(setActiveCursor, void(int))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -175,6 +175,8 @@ float HeroCrouchRatio(const Physics& p) {
 
 void WireHeroController() {
   SetService(g_App.physics.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
+    // The player entity's mover moves the hero: the position is only reported.
+    if (const int mover = CallService(g_App.entity.playerMoverFeet, position)) return mover == 2;
     Physics* p = g_Physics;
     if (p && p->m_scene && !p->m_heroController) CreateHeroController(*p, *position);
     if (!p || !p->m_heroController) {
@@ -188,6 +190,11 @@ void WireHeroController() {
     return MoveHeroController(*p, displacement, position);
   });
   SetService(g_App.physics.crouchMainHero, [](bool crouch, float seconds) {
+    // With the player's mover its stance holds: crouched until it stands fully.
+    if (g_App.entity.playerMoverStance) {
+      const int stance = g_App.entity.playerMoverStance();
+      if (stance >= 0) return stance != 1;
+    }
     return g_Physics && HeroControllerCrouch(*g_Physics, crouch, seconds);
   });
 }

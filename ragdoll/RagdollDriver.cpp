@@ -33,6 +33,9 @@ void DrivePersonRagdolls() {
   for (int32_t i = 0; i < g_Persons.count && i < RAGDOLL_SLOTS; ++i) {
     Person* p = GetPerson(i);
     if (!p || !p->slotUsed || !p->placed || !p->spawned) continue;
+    // A living entity's ragdoll follows its animation through the entity's
+    // ragdoll ability; the fall of a dead one stays here.
+    if (p->entityDriven && !p->dead) continue;
     PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
     const std::vector<D3DXMATRIX>* bones = AnimatedBones(*p);
     if (p->ragdollBuilt && p->ragdollMode == 0 && !r.started) {

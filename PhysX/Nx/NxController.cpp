@@ -57,7 +57,21 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
   }
 };
 
+// Every live controller, to tell a controller's actor among the shapes a move
+// touches.
+std::vector<NxController*>& LiveControllers() {
+  static std::vector<NxController*> live;
+  return live;
+}
+
 }  // namespace
+
+NxController* NxController::ownerOf(const NxActor* actor) {
+  if (!actor) return nullptr;
+  for (NxController* c : LiveControllers())
+    if (c->actor_ == actor) return c;
+  return nullptr;
+}
 
 NxController::NxController(NxScene* scene, const NxControllerDesc& desc)
     : scene_(scene),
@@ -68,7 +82,9 @@ NxController::NxController(NxScene* scene, const NxControllerDesc& desc)
       stepOffset_(desc.stepOffset),
       callback_(desc.callback),
       interaction_(desc.interactionFlag),
-      userData_(desc.userData) {}
+      userData_(desc.userData) {
+  LiveControllers().push_back(this);
+}
 
 // A controller may outlive its scene (the manager is released after the scene);
 // its actor then went with the scene.
@@ -84,6 +100,8 @@ static bool ActorAlive(NxScene* scene, NxActor* actor) {
 }
 
 NxController::~NxController() {
+  auto& live = LiveControllers();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (ActorAlive(scene_, actor_)) scene_->releaseActor(*actor_);
 }
 
@@ -245,9 +263,17 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
   pos_ = ToExt(pos);
   actor_->moveGlobalPosition(pos);
 
-  // The hit report hears of every surface the move touched.
+  // The hit report hears of every surface the move touched; another
+  // controller's capsule is reported as that controller.
   if (callback_)
     for (const auto& [res, motion] : hits) {
+      if (NxController* other = res.shape ? ownerOf(&res.shape->getActor()) : nullptr) {
+        NxControllersHit pair;
+        pair.controller = this;
+        pair.other = other;
+        callback_->onControllerHit(pair);
+        continue;
+      }
       NxControllerShapeHit hit;
       hit.controller = this;
       hit.shape = res.shape;

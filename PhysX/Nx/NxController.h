@@ -89,6 +89,8 @@ class NxController {
   void reportSceneChanged() {}
   void* getUserData() const { return userData_; }
   NxControllerType getType() const { return type_; }
+  // The controller whose capsule is this actor, or null.
+  static NxController* ownerOf(const NxActor* actor);
 
  protected:
   NxController(NxScene* scene, const NxControllerDesc& desc);

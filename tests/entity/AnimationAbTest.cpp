@@ -98,6 +98,8 @@ TEST_F(FigureTest, TurningStepsAndLandsOnTheTarget) {
 
 TEST_F(FigureTest, RootMotionMovesAndTurnsThePerson) {
   CEntity* e = Soldier("<entity/>");
+  // Without a mover the root motion moves the person itself.
+  e->DeleteAbility(SLOT_MOVER);
   auto* anim = e->Ability<CAnimationAb>(SLOT_ANIMATION);
   Person* p = e->GetPers();
   EXPECT_EQ(anim->rootBone, 1);
@@ -342,13 +344,17 @@ TEST_F(DemoSoldierTest, WalkClipMovesFiveUnitsAFrame) {
   p->position = Vec3(0, 0, 0);
   p->yaw = 0;
   p->trackA.motion = uint32_t(walk->id);
+  // The soldier's mover takes each frame's step.
+  Vec3 walked(0, 0, 0);
   for (float f = m.firstFrame; f + 1 <= m.lastFrame; f += 1) {
     p->trackA.lastFrame = f;
     p->trackA.frame = f + 1;
     anim->ApplyRootMotion();
+    walked += anim->rootMotion;
   }
-  EXPECT_NEAR(p->position.x, 5.0f * (m.lastFrame - m.firstFrame), 1e-3f);
-  EXPECT_NEAR(p->position.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(walked.x, 5.0f * (m.lastFrame - m.firstFrame), 1e-3f);
+  EXPECT_NEAR(walked.z, 0.0f, 1e-3f);
+  EXPECT_EQ(p->position.x, 0.0f);
 }
 
 TEST_F(DemoSoldierTest, StayPlaysTheStayClipsInTurnAndToStayArms) {

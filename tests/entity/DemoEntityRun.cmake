@@ -1,6 +1,7 @@
 # The demo level's entities in a game run: "-loadlevel -frames 120 -nodialog"
 # exits 0, the HTML log has a created row for the player (persons/mhero.xml)
-# and both AI soldiers (soldier_b with the level's group 2), a row for each
+# and both AI soldiers (soldier_b with the level's group 2), their movers' start
+# rows and the soldiers' landing on the floor, a row for each
 # soldier's animation mapping and a released row for each at exit, no animation row (a clip without its descriptor, refused
 # or replaced), and the entity services of the frame are wired. The run
 # happens in a copy of the game folder.
@@ -10,11 +11,17 @@ run_demo_game(120 150)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
-    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 8 9, description persons/mhero.xml"
-    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 2 8 9, description persons/soldier_a.xml"
-    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 2 8 9, description persons/soldier_b.xml"
+    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 3 4 5 8 9, description persons/mhero.xml"
+    "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_a.xml"
+    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
-    "Entity \\[0\\] player released at" "Entity \\[2\\] soldier_a released at" "Entity \\[3\\] soldier_b released at")
+    "Entity \\[0\\] player released at"
+    # The movers start where the persons stand; the soldiers, 40 above the
+    # floor, fall through theirs and end on it.
+    "Mover of entity \\[0\\] player started at" "Mover of entity \\[2\\] soldier_a started at \\(650, 40, 150\\)"
+    "Mover of entity \\[3\\] soldier_b started at \\(1450, 40, 150\\)"
+    "Entity \\[2\\] soldier_a released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)"
+    "Entity \\[3\\] soldier_b released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
@@ -28,4 +35,5 @@ file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
               setEntityPositionByIndex entityManagerMode createEntityManager
               releaseEntityManager gameUpdate gameDraw mainEntityValue reloadAbilities
-              entityBonePalette runScriptChunk toolIdByName)
+              entityBonePalette runScriptChunk toolIdByName playerMoverFeet playerMoverStance
+              setHeroRiding releaseCarriedActor postBodyDamage postHeroDamage)

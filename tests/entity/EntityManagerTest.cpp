@@ -28,7 +28,8 @@ TEST_F(EntityTest, AiPersonsAndThePlayerGetEntitiesByGameMode) {
   EXPECT_EQ(player->name, "player");
   EXPECT_EQ(player->xmlPath, "persons/mhero.xml");
   EXPECT_EQ(player->hostilityGroup, 0);
-  // The hero's body set: no animation, perception, ragdoll or inventory.
+  // The hero's body set: no animation, perception, ragdoll or inventory; the
+  // mover, its post-update and the carry ability.
   for (int slot : {SLOT_ANIMATION, SLOT_PERCEPTION, SLOT_RAGDOLL, SLOT_INVENTORY})
     EXPECT_EQ(player->GetAbility(slot), nullptr) << slot;
   EXPECT_NE(player->Ability<CBrainAb>(SLOT_BRAIN), nullptr);
@@ -45,7 +46,7 @@ TEST_F(EntityTest, AiPersonsAndThePlayerGetEntitiesByGameMode) {
 
   m.LogEntities();
   const std::string log = LogText();
-  EXPECT_NE(log.find("Entity [2] a created at (0.0, 0.0, 0.0), group 1, slots 0 1 2 8 9, description persons/a.xml"),
+  EXPECT_NE(log.find("Entity [2] a created at (0.0, 0.0, 0.0), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/a.xml"),
             std::string::npos);
   EXPECT_NE(log.find("Entity [3] player created at"), std::string::npos);
 

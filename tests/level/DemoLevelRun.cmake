@@ -106,16 +106,17 @@ endif()
 if(NOT html MATCHES "PhysX terrain triangle mesh created of \\[1\\] parts")
   message(FATAL_ERROR "the HTML log lacks the terrain's one part")
 endif()
-# The hero stands on the level's floor: its character controller is made at the
-# hero's start with the level's physics and, after the frames, is released with
-# the level where the hero stood (it neither fell through the floor nor rose).
-set(number "(-?[0-9]+)\\.[0-9]")
-if(NOT html MATCHES "Hero character controller created at \\[${number} ${number} ${number}\\]")
-  message(FATAL_ERROR "the HTML log lacks the hero's character controller")
+# The hero stands on the level's floor: the player's mover is made at the
+# hero's start with the level's physics and, after the frames, the player's
+# entity is released with the level where the hero stood (it neither fell
+# through the floor nor rose).
+set(number "(-?[0-9]+)")
+if(NOT html MATCHES "Mover of entity \\[[0-9]+\\] player started at \\(${number}, ${number}, ${number}\\)")
+  message(FATAL_ERROR "the HTML log lacks the player's mover")
 endif()
 set(start_y ${CMAKE_MATCH_2})
-if(NOT html MATCHES "Hero character controller released at \\[${number} ${number} ${number}\\]")
-  message(FATAL_ERROR "the hero's character controller was not released with the level")
+if(NOT html MATCHES "Entity \\[[0-9]+\\] player released at \\(${number}\\.[0-9], ${number}\\.[0-9], ${number}\\.[0-9]\\)")
+  message(FATAL_ERROR "the player's entity was not released with the level")
 endif()
 set(end_y ${CMAKE_MATCH_2})
 math(EXPR drop "${start_y} - ${end_y}")

@@ -1,7 +1,7 @@
 // kavel_meshgen: writes the meshes of the demo game folder and the mesh fuzz
 // seeds with the test-side mesh writer.
 //   kavel_meshgen crate FILE   the demo crate (a 64-unit box, one bone), a
-//                              dynamic body of 20 kg
+//                              dynamic body of 35 kg (light enough to carry)
 //   kavel_meshgen bodies DIR   the demo level's other bodies under the game
 //                              folder DIR: a static and a breakable crate with
 //                              its four pieces and broken-state model, and a door
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
-  if (what == "crate") return Save(out, meshwriter::Write(Crate())) ? 0 : 1;
+  if (what == "crate") return Save(out, meshwriter::Write(Crate(32.0f, 2, 35.0f))) ? 0 : 1;
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;

@@ -1,0 +1,430 @@
+// The movers of entities over a floor box of a real physics scene: arming and
+// falling, the placement rule, distance culling, the speed modes, crouching
+// under a low box, fall damage, zones and pushes between controllers; the
+// inventory's rolls and the carry ability's choice of bodies and throw.
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "Entity/Ability/CarryAb.h"
+#include "Entity/Ability/InventoryAb.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RagdollAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Misc/Console.h"
+#include "Misc/ConfigNode.h"
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
+#include "Render/Camera.h"
+#include "Render/HeroController.h"
+#include "load3d/PropertyZone.h"
+#include "persons/NakModel.h"
+#include "tests/ScopedServices.h"
+#include "tests/entity/EntityFixture.h"
+
+namespace entitytest {
+namespace {
+
+constexpr float kDt = 1.0f / 50.0f;
+
+class MoverTest : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    PhysicsAvailable = 1;
+    physics_ = std::make_unique<Physics>();
+    ASSERT_NE(physics_->m_scene, nullptr);
+    Box(NxVec3(0, -0.5f, 0), NxVec3(50, 0.5f, 50), PSG_STATIC, PAG_TERRAIN);  // floor top at y 0
+    g_App.app.actionDown = [this](int a) { return held.count(a) != 0; };
+    g_App.app.actionPressed = [this](int a) { return pressed.count(a) != 0; };
+    g_App.hero.heroSlowTime = [this] { return slowTime; };
+    GetGameClock()->frameDelta = kDt;
+    g_ViewAngles = ViewAnglesState();
+    savedDistance_ = AiDebugDistance;
+    savedSpeed_ = GameSpeedPercent;
+    GameSpeedPercent = 100;
+  }
+  void TearDown() override {
+    EntityTest::TearDown();
+    physics_.reset();
+    AiDebugDistance = savedDistance_;
+    GameSpeedPercent = savedSpeed_;
+    DisableHeroControls = 0;
+    ReleaseGameClock();
+    g_Hero = HeroMoveState();
+  }
+  NxActor* Box(const NxVec3& centre, const NxVec3& half, int shapeGroup, int actorGroup, float mass = 0) {
+    NxBoxShapeDesc shape;
+    shape.dimensions = half;
+    shape.group = NxCollisionGroup(shapeGroup);
+    NxBodyDesc body;
+    body.mass = mass;
+    NxActorDesc desc;
+    desc.shapes.push_back(&shape);
+    desc.globalPose.t = centre;
+    desc.group = NxActorGroup(actorGroup);
+    if (mass > 0) desc.body = &body;
+    return physics_->m_scene->createActor(desc);
+  }
+  // An AI person (type 10) and the hero, both with descriptions holding `rpg`
+  // (attributes of "RpgAb"); the movers' controllers made.
+  CEntityManager& Level(const Vec3& npcAt, const Vec3& heroAt, const std::string& rpg = "") {
+    TestDir::Write("persons/a.xml", "<entity group=\"1\"><RpgAb " + rpg + "/></entity>");
+    TestDir::Write("persons/mhero.xml", "<entity group=\"0\"><RpgAb " + rpg + "/></entity>");
+    auto npc = MakePerson("persons/a.per", 10);
+    npc->position = npcAt;
+    npc_ = Add(std::move(npc));
+    auto hero = MakePerson("persons/hero.per", 1);
+    hero->position = heroAt;
+    hero_ = Add(std::move(hero));
+    return Make(hero_);
+  }
+  void Step() {
+    physics_->m_scene->simulate(kDt);
+    physics_->m_scene->flushStream();
+    physics_->m_scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  }
+  CMoverAb* Mover(int32_t i) { return manager_->GetEntity(i)->Ability<CMoverAb>(SLOT_MOVER); }
+  Person* Pers(int32_t i) { return manager_->GetEntity(i)->GetPers(); }
+  // Mover and post-update of every entity, `n` times.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      manager_->Update(1u << SLOT_MOVER);
+      manager_->Update(1u << SLOT_MOVER_POST_UPDATE);
+      pressed.clear();
+    }
+  }
+
+  ScopedServices services_;
+  std::set<int> held, pressed;
+  bool slowTime = false;
+  std::unique_ptr<Physics> physics_;
+  int32_t npc_ = -1, hero_ = -1;
+  float savedDistance_ = 0;
+  int32_t savedSpeed_ = 100;
+};
+
+TEST_F(MoverTest, NewEntityArmsFirstThenFallsToTheFloorAndTheCentreFollowsTheFeetRule) {
+  Level(Vec3(100, 200, 100), Vec3(0, 0, 0), "CC_HeightOverSurface=\"0.05\"");
+  CMoverAb* m = Mover(npc_);
+  ASSERT_NE(m->controller, nullptr);
+  // Centre = feet x 0.01 + (h / 2 + skin + r) with the defaults 0.5, 0.2, 0.3.
+  const NxExtendedVec3 start = m->controller->getPosition();
+  EXPECT_NEAR(start.y, 2.0 + 0.25 + 0.2 + 0.3, 1e-5);
+  EXPECT_NEAR(start.x, 1.0, 1e-5);
+  Frames(1);
+  EXPECT_EQ(m->controller->getPosition().y, start.y);  // arming only
+  EXPECT_FLOAT_EQ(Pers(npc_)->position.y, 200.0f);
+  Frames(1);
+  EXPECT_LT(m->controller->getPosition().y, start.y);
+  Frames(200);
+  // Landed: the post-update writes the feet plus "CC_HeightOverSurface".
+  EXPECT_NEAR(Pers(npc_)->position.y, 5.0f, 3.0f);
+  EXPECT_TRUE(m->grounded);
+}
+
+TEST_F(MoverTest, BeyondTheAiDistanceNothingMoves) {
+  Level(Vec3(3000, 200, 0), Vec3(0, 0, 0));
+  AiDebugDistance = 10;  // 1000 world units
+  const double y = Mover(npc_)->controller->getPosition().y;
+  Frames(20);
+  EXPECT_EQ(Mover(npc_)->controller->getPosition().y, y);
+  AiDebugDistance = 100;
+  Frames(5);
+  EXPECT_LT(Mover(npc_)->controller->getPosition().y, y);
+}
+
+TEST_F(MoverTest, SpeedModesFollowTheirOrder) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CEntity* player = manager_->GetEntity(hero_);
+  CMoverAb* m = Mover(hero_);
+  struct Case {
+    bool ladder, water, crouched, run, sneak, slow;
+    int mode;
+    const char* forward;
+  } cases[] = {
+      {true, true, true, true, true, false, 4, "PL_FwdSpeedLadder"},
+      {false, true, true, true, true, false, 6, "PL_WaterSpeed"},
+      {false, false, true, true, true, false, 0, "PL_FwdSpeedCrouch"},
+      {false, false, false, true, true, false, 2, "PL_FwdSpeedRun"},
+      {false, false, false, false, true, false, 3, "PL_FwdSpeedSneak"},
+      {false, false, false, false, false, false, 1, "PL_FwdSpeed"},
+      {true, false, false, false, false, true, 5, "PL_FwdSpeedSlowMode"},
+  };
+  for (const Case& c : cases) {
+    m->onLadder = c.ladder;
+    m->inWater = c.water;
+    m->stance = c.crouched ? 0 : 1;
+    held.clear();
+    if (c.run) held.insert(35);
+    if (c.sneak) held.insert(43);
+    slowTime = c.slow;
+    EXPECT_EQ(MoveSpeedMode(player), c.mode) << c.forward;
+    EXPECT_FLOAT_EQ(GetMoveSpeed(player, 0), RpgValue(m->Rpg(), c.forward)) << c.forward;
+  }
+  // Water has no backward or sideways speed; an unknown axis none at all.
+  m->onLadder = false;
+  m->inWater = true;
+  slowTime = false;
+  EXPECT_EQ(GetMoveSpeed(player, 1), 0.0f);
+  EXPECT_EQ(GetMoveSpeed(player, 3), 0.0f);
+  // Without stamina the run key walks.
+  m->inWater = false;
+  m->stance = 1;
+  held = {35};
+  player->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_STAMINA, 0);
+  EXPECT_EQ(MoveSpeedMode(player), 1);
+}
+
+TEST_F(MoverTest, ForwardHeldOneSecondMovesThePlayerItsForwardSpeed) {
+  Level(Vec3(4000, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* m = Mover(hero_);
+  Frames(10);
+  const NxExtendedVec3 before = m->controller->getPosition();
+  held = {0};
+  g_ViewAngles.viewYaw = 0;
+  Frames(50);
+  const double moved = m->controller->getPosition().z - before.z;
+  EXPECT_NEAR(moved, RpgValue(m->Rpg(), "PL_FwdSpeed"), 0.05 * RpgValue(m->Rpg(), "PL_FwdSpeed"));
+  EXPECT_NEAR(g_Hero.position.z, float(m->controller->getPosition().z * 100.0), 0.01f);
+}
+
+TEST_F(MoverTest, CrouchShrinksWithTheBottomFixedAndALowBoxKeepsThePlayerDown) {
+  Level(Vec3(4000, 0, 0), Vec3(0, 0, 0), "CC_CapHeight=\"1.2\" PL_ResizeHeight=\"0.4\"");
+  CMoverAb* m = Mover(hero_);
+  Frames(20);
+  auto bottom = [&] { return m->controller->getPosition().y - m->Capsule()->getHeight() / 2; };
+  const double floor = bottom();
+  held = {4};
+  Frames(5);
+  // One step a frame at 1.5 m/s.
+  EXPECT_NEAR(m->Capsule()->getHeight(), 1.2f - 5 * 1.5f * kDt, 1e-4);
+  EXPECT_NEAR(bottom(), floor, 0.02);
+  EXPECT_EQ(m->stance, 2);
+  Frames(40);
+  EXPECT_FLOAT_EQ(m->Capsule()->getHeight(), 0.4f);
+  EXPECT_EQ(m->stance, 0);
+  EXPECT_FLOAT_EQ(m->GetCrouchRatio(), 0.0f);
+  // A low box over the head: releasing crouch keeps the player crouched.
+  const NxExtendedVec3 at = m->controller->getPosition();
+  NxActor* lid = Box(NxVec3(float(at.x), 1.5f, float(at.z)), NxVec3(1, 0.05f, 1), PSG_STATIC, PAG_STATIC_MODEL);
+  held.clear();
+  Frames(20);
+  EXPECT_EQ(m->stance, 0);
+  physics_->m_scene->releaseActor(*lid);
+  Frames(40);
+  EXPECT_EQ(m->stance, 1);
+  EXPECT_FLOAT_EQ(m->Capsule()->getHeight(), 1.2f);
+}
+
+TEST_F(MoverTest, AHardLandingHurtsTheEntityThatFellOnce) {
+  Level(Vec3(500, 300, 0), Vec3(0, 0, 0), "PH_FallDamageVelocity=\"-5\"");
+  physics_->m_gravity = Vec3(0, -8, 0);
+  std::vector<float> amounts;
+  RecordingBrain* brain = Brain(npc_);
+  brain->onEvent = [&](CEvent* e) {
+    if (e->type == EVENT_DAMAGE) amounts.push_back(static_cast<CDamageEvent*>(e)->desc.amount);
+  };
+  RecordingBrain* heroBrain = Brain(hero_);
+  for (int i = 0; i < 100; ++i) {
+    Frames(1);
+    CEventDispatcher::Get().Dispatch();
+  }
+  ASSERT_EQ(amounts.size(), 1u);
+  EXPECT_NEAR(amounts[0], 30.0f, 0.5f);
+  for (int32_t type : heroBrain->seen) EXPECT_NE(type, EVENT_DAMAGE);
+}
+
+TEST_F(MoverTest, JumpStartsOnlyOnTheGroundAndNotInWater) {
+  Level(Vec3(4000, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* m = Mover(hero_);
+  Frames(20);
+  const double ground = m->controller->getPosition().y;
+  pressed = {5};
+  Frames(1);
+  EXPECT_TRUE(m->jump.active);
+  Frames(5);
+  EXPECT_GT(m->controller->getPosition().y, ground);
+  const float started = m->jump.elapsed;
+  pressed = {5};
+  Frames(1);
+  EXPECT_GT(m->jump.elapsed, started);  // the same jump goes on
+  Frames(100);
+  EXPECT_FALSE(m->jump.active);
+  // In water the jump key does nothing.
+  PropertyZone water;
+  m->SetWaterMode(1, &water, 100);
+  pressed = {5};
+  Frames(1);
+  EXPECT_FALSE(m->jump.active);
+}
+
+TEST_F(MoverTest, ZonesPushAndHurtAndLaddersOnlyTakeThePlayer) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* npc = Mover(npc_);
+  NxShape& npcShape = *npc->controller->getActor()->getShapes()[0];
+  PropertyZone zone;
+  zone.active = 1;
+  zone.pushDirection = D3DXVECTOR3(0, 0, 2);
+  zone.pushStrength = 3;
+  zone.value = 500;
+  NxActor* trigger = Box(NxVec3(0, 10, 0), NxVec3(1, 1, 1), PSG_ZONE, PAG_GRAVITY);
+  trigger->userData = &zone;
+  NxShape& zoneShape = *trigger->getShapes()[0];
+  PushZoneTrigger(zoneShape, npcShape, NX_TRIGGER_ON_STAY);
+  EXPECT_NEAR(npc->externalDisplacement.z, kDt * 3, 1e-6);
+  EXPECT_EQ(npc->externalDisplacement.x, 0.0f);
+  zone.pushDirection = D3DXVECTOR3(0, 0, 0);
+  PushZoneTrigger(zoneShape, npcShape, NX_TRIGGER_ON_STAY);
+  EXPECT_NEAR(npc->externalDisplacement.z, kDt * 3, 1e-6);
+
+  std::vector<float> amounts;
+  Brain(npc_)->onEvent = [&](CEvent* e) {
+    if (e->type == EVENT_DAMAGE) amounts.push_back(static_cast<CDamageEvent*>(e)->desc.amount);
+  };
+  for (NxTriggerFlag f : {NX_TRIGGER_ON_ENTER, NX_TRIGGER_ON_STAY, NX_TRIGGER_ON_LEAVE})
+    DamageZoneTrigger(zoneShape, npcShape, f);
+  zone.active = 0;
+  DamageZoneTrigger(zoneShape, npcShape, NX_TRIGGER_ON_STAY);
+  CEventDispatcher::Get().Dispatch();
+  ASSERT_EQ(amounts.size(), 3u);
+  for (float a : amounts) EXPECT_NEAR(a, kDt * 500 * 0.01f, 1e-6);
+
+  zone.active = 1;
+  LadderZoneTrigger(zoneShape, npcShape, NX_TRIGGER_ON_ENTER);
+  EXPECT_FALSE(npc->onLadder);
+  CMoverAb* hero = Mover(hero_);
+  NxShape& heroShape = *hero->controller->getActor()->getShapes()[0];
+  LadderZoneTrigger(zoneShape, heroShape, NX_TRIGGER_ON_ENTER);
+  EXPECT_TRUE(hero->IsOnLadder());
+  EXPECT_EQ(DisableHeroControls, 1);
+  zone.active = 0;
+  LadderZoneTrigger(zoneShape, heroShape, NX_TRIGGER_ON_STAY);
+  EXPECT_FALSE(hero->onLadder);
+  EXPECT_EQ(DisableHeroControls, 0);
+}
+
+TEST_F(MoverTest, AControllerIsShovedTwiceAFrameAtMostAndBodiesArePushed) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* npc = Mover(npc_);
+  CMoverAb* hero = Mover(hero_);
+  NxControllersHit hit;
+  hit.controller = hero->controller;
+  hit.other = npc->controller;
+  const double x0 = npc->controller->getPosition().x;
+  EXPECT_EQ(MoverHitReportInstance->onControllerHit(hit), NX_ACTION_PUSH);
+  const double x1 = npc->controller->getPosition().x;
+  EXPECT_NEAR(x1 - x0, kDt, 1e-4);  // straight away at 1 m/s
+  EXPECT_EQ(MoverHitReportInstance->onControllerHit(hit), NX_ACTION_PUSH);
+  EXPECT_EQ(MoverHitReportInstance->onControllerHit(hit), NX_ACTION_NONE);
+  EXPECT_NEAR(npc->controller->getPosition().x - x1, kDt, 1e-4);
+
+  // Walking into a body pushes it along the walk with "PH_PushForce".
+  NxActor* crate = Box(NxVec3(20, 5, 0), NxVec3(0.5f, 0.5f, 0.5f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 35);
+  hero->pushHook = [](NxActor*, const Vec3* d, const Vec3*) { EXPECT_NEAR(d->x, 1.0f, 1e-5); };
+  NxControllerShapeHit touch;
+  touch.controller = hero->controller;
+  touch.shape = crate->getShapes()[0];
+  touch.worldNormal = NxVec3(-1, 0, 0);
+  touch.dir = NxVec3(1, 0, 0);
+  MoverHitReportInstance->onShapeHit(touch);
+  Step();
+  EXPECT_GT(crate->getLinearVelocity().x, 0.1f);
+}
+
+TEST_F(MoverTest, InventoryRollsCountAndChance) {
+  TestDir::Write("inv.xml",
+                 "<entity><InventoryAb Rifle=\"3 100\" never=\"1 0\" single=\"5\" none=\"0 100\"/></entity>");
+  std::unique_ptr<ConfigNode> root(LoadXmlConfig("inv.xml"));
+  ASSERT_NE(root, nullptr);
+  CInventoryAb inventory;
+  inventory.Load(root.get());
+  ASSERT_EQ(inventory.items.size(), 4u);
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  inventory.SetEntity(manager_->GetEntity(npc_));
+  std::vector<std::string> asked;
+  int placed = 0;
+  g_App.tools.toolIdByName = [&](const std::string& n) {
+    asked.push_back(n);
+    return 7;
+  };
+  g_App.tools.placeTool = [&](int32_t id, const D3DXVECTOR3&, const D3DXVECTOR3& scale) {
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(scale.x, 100.0f);
+    ++placed;
+  };
+  inventory.DropItems();
+  EXPECT_EQ(placed, 3);
+  for (const std::string& n : asked) EXPECT_EQ(n, "rifle");
+  inventory.DropItems();  // dropping keeps the list
+  EXPECT_EQ(placed, 6);
+}
+
+TEST_F(MoverTest, CarryTakesOnlyLightFreeBodiesAndThrowsByCharge) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  auto* carry = manager_->GetEntity(hero_)->Ability<CPlayerCarryAb>(SLOT_CARRY);
+  ASSERT_NE(carry, nullptr);
+  g_NakModels.models.resize(4);
+  GameObject links[4];
+  struct Case {
+    float mass;
+    bool kinematic;
+    bool grabbed;
+  } cases[] = {{20, false, false}, {50, false, false}, {35, true, false}, {35, false, true}};
+  g_Camera.eye = D3DXVECTOR3(0, 100, -1000);
+  g_Camera.target = D3DXVECTOR3(0, 100, 0);
+  int index = 0;
+  for (const Case& c : cases) {
+    NxActor* body = Box(NxVec3(0, 1, -9), NxVec3(0.3f, 0.3f, 0.3f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, c.mass);
+    GameObject& link = links[index];
+    link.header.kind = GOK_NAK_MODEL;
+    link.header.objectIndex = index;
+    body->userData = &link;
+    if (c.kinematic) body->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxVec3 origin, direction;
+    CPlayerCarryAb::AimRay(&origin, &direction);
+    EXPECT_EQ(carry->TryGrab(origin, direction, 3.0f), c.grabbed) << c.mass;
+    if (c.grabbed) {
+      EXPECT_EQ(carry->carriedActor, body);
+      EXPECT_TRUE(body->readBodyFlag(NX_BF_KINEMATIC));
+      // Fire held past "PL_MaxThrowForceTime" (3 s): the charge stops there,
+      // and the release throws with the full 300.
+      carry->state = CPlayerCarryAb::CHARGE;
+      held = {6};
+      for (int i = 0; i < 200; ++i) carry->Update();
+      EXPECT_FLOAT_EQ(carry->throwCharge, 3.0f);
+      EXPECT_FLOAT_EQ(carry->GetThrowChargeRatio(), 1.0f);
+      held.clear();
+      carry->Update();
+      EXPECT_EQ(carry->state, CPlayerCarryAb::COOL_DOWN);
+      EXPECT_FALSE(body->readBodyFlag(NX_BF_KINEMATIC));
+      EXPECT_EQ(carry->carriedActor, nullptr);
+      Step();
+      EXPECT_NEAR(body->getLinearVelocity().z, 300.0f / 35.0f, 0.5f);
+    } else {
+      physics_->m_scene->releaseActor(*body);
+    }
+    ++index;
+  }
+  // A held body destroyed: the hands are free at once.
+  carry->state = CPlayerCarryAb::CARRY;
+  carry->carriedActor = nullptr;
+  DisableHeroControls = 1;
+  carry->ForceRelease();
+  EXPECT_EQ(carry->state, CPlayerCarryAb::IDLE);
+  EXPECT_EQ(DisableHeroControls, 0);
+  g_NakModels.models.clear();
+}
+
+TEST_F(MoverTest, RagdollWithoutADescriptionIsRefused) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  auto* ragdoll = manager_->GetEntity(npc_)->Ability<CRagdollAb>(SLOT_RAGDOLL);
+  ASSERT_NE(ragdoll, nullptr);
+  ragdoll->Update();
+  EXPECT_FALSE(ragdoll->built);
+  EXPECT_FALSE(ragdoll->SetRagdoll(true));
+  EXPECT_FALSE(ragdoll->dynamic);
+}
+
+}  // namespace
+}  // namespace entitytest
