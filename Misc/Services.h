@@ -83,7 +83,9 @@ enum class ScriptPersonGate;
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
-  X(benchmarkRunning, bool())
+  X(benchmarkRunning, bool())                                                                      \
+  /* the hero's knock-back grown by a hit */                                                       \
+  X(pushHero, void(const D3DXVECTOR3&))
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \
@@ -175,7 +177,12 @@ enum class ScriptPersonGate;
   X(updateStreakSources, void())                                                                   \
   /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
-  X(loadParticleEmitters, bool(std::istream&))
+  X(loadParticleEmitters, bool(std::istream&))                                                     \
+  /* the camera shake's offset the frame adds (false: no shake runs); the frame's hit */          \
+  /* particles step; a person's burning ended when its time is up (the person pass) */            \
+  X(cameraShakeOffset, bool(D3DXVECTOR3*))                                                         \
+  X(updateHitParticles, void())                                                                    \
+  X(endPersonBurning, void(int32_t))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -575,7 +582,17 @@ enum class ScriptPersonGate;
   X(saveAiObjects, bool(std::ostream&))                                                            \
   X(loadAiObjects, bool(std::istream&))                                                            \
   X(saveEntityManager, bool(std::ostream&))                                                        \
-  X(loadEntityManager, bool(std::istream&))
+  X(loadEntityManager, bool(std::istream&))                                                        \
+  /* the bullets' AI side: the player entity's person (-1 none); a person's entity group (-1 no */ \
+  /* entity); a person's entity reported dead; its "Ammo" lowered by one; a damage event (target */ \
+  /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
+  /* force); a dangerous event from the player entity (point, radius) */                           \
+  X(playerPersonIndex, int32_t())                                                                  \
+  X(personEntityGroup, int32_t(int32_t))                                                           \
+  X(personEntityDead, bool(int32_t))                                                               \
+  X(lowerPersonAmmo, void(int32_t))                                                                \
+  X(postDamageEvent, void(int32_t, int32_t, float, float, int, int, const D3DXVECTOR3&, const D3DXVECTOR3&, float)) \
+  X(postDangerousEvent, void(const D3DXVECTOR3&, float))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -658,7 +675,14 @@ enum class ScriptPersonGate;
   X(canFireWeapon, int(int))                                                                       \
   X(requestReload, bool())                                                                         \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
-  X(stopPersWeaponEmitters, void(int32_t, int32_t))
+  X(stopPersWeaponEmitters, void(int32_t, int32_t))                                               \
+  /* bullets: one put in flight (start, direction, speed, damage, owner person, kind, tool id, */  \
+  /* bullet value, bullet factor); an explosion event (position, radius, damage, duration, */      \
+  /* owner, light colour, spare explosives, shrapnel, second damage) */                            \
+  X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t, int32_t, float, float)) \
+  X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, uint8_t, float)) \
+  /* the explosion effects of a blown-up model (the projectiles' work; point) */                   \
+  X(playExplosionEffects, void(const D3DXVECTOR3&))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
