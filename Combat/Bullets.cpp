@@ -264,7 +264,7 @@ void StepBullets(float frameStep, const D3DXVECTOR3& eye, const D3DXVECTOR3& loo
       s->position = b.position;
       s->velocity = b.velocity;
     }
-    if (b.owner != MainHeroIndex && b.kind != 1 && b.inUse && streaks->size() < size_t(BULLET_STREAK_LIMIT)) {
+    if (!(b.owner >= 0 && b.owner == MainHeroIndex) && b.kind != 1 && b.inUse && streaks->size() < size_t(BULLET_STREAK_LIMIT)) {
       // The view direction turned by 90 degrees about the bullet's direction.
       D3DXMATRIX turn;
       const D3DXVECTOR3 axis = Unit(b.direction);

@@ -37,13 +37,13 @@ class BlastsTest : public ::testing::Test {
     ClearBullets();
     ClearExplosionEvents();
   }
-  // A placed model at `at`, box 50 each way, health 100.
-  static int32_t AddModel(const D3DXVECTOR3& at) {
+  // A placed model at `at`, its box `half` each way, health 100.
+  static int32_t AddModel(const D3DXVECTOR3& at, float half = 50) {
     NakModel m = NewNakModel();
     m.active = m.enabled = 1;
     m.position = at;
-    m.boundsMin = Vec3(-50, -50, -50);
-    m.boundsMax = Vec3(50, 50, 50);
+    m.boundsMin = Vec3(-half, -half, -half);
+    m.boundsMax = Vec3(half, half, half);
     g_NakModels.models.push_back(m);
     return int32_t(g_NakModels.models.size() - 1);
   }
@@ -141,7 +141,7 @@ TEST_F(BlastsTest, BlastDamageFallsOffWithDistance) {
   for (const Case& c : cases) {
     g_NakModels.models.clear();
     ClearExplosionEvents();
-    AddModel(D3DXVECTOR3(c.distance, 0, 0));
+    AddModel(D3DXVECTOR3(c.distance, 0, 0), 200);  // the grown box holds the blast
     AddExplosion(D3DXVECTOR3(0, 0, 0), 450, 150, 0.5f, -1, 0, 0, 0, 0);
     UpdateExplosionEvents(0);
     const NakModel& m = g_NakModels.models[0];
