@@ -150,7 +150,7 @@ void UpdateExplosionEvents(float now) {
       AddDynamicLight(e.position, e.radius + Centred() * 50.0f, e.lightColour, 0, 0, 0, 0, nullptr, -1, 0);
       continue;
     }
-    LOG_MSG(3,
+    LOG_MSG(2,
             "Explosion radius [" + std::to_string(int(e.radius)) + "] damage [" + std::to_string(e.damage) +
                 "] shrapnel [" + std::to_string(e.shrapnel ? EXPLOSION_SHRAPNEL : 0) + "]",
             LogSource::Hidden);

@@ -67,7 +67,7 @@ void DamageNakModel(int32_t index, float damage, uint8_t noExplosion, float seco
   m = ModelAt(index);  // the blast may have touched the table
   m->destroyed = 1;
   const D3DXVECTOR3 at = m->position;
-  LOG_MSG(3, "Placed model [" + std::to_string(index) + "] destroyed", LogSource::Hidden);
+  LOG_MSG(2, "Placed model [" + std::to_string(index) + "] destroyed", LogSource::Hidden);
   const uint8_t kind = m->explosionKind ? m->explosionKind : m->explosionKind2;
   if (kind >= 1 && kind <= 3) {
     const ModelBlast blast = ModelBlastOfKind(kind);
@@ -91,7 +91,7 @@ void ExplodeNakModel(int32_t index) {
   }
   m = ModelAt(index);
   const D3DXVECTOR3 at = m->position;
-  LOG_MSG(3, "Placed model [" + std::to_string(index) + "] explodes", LogSource::Hidden);
+  LOG_MSG(2, "Placed model [" + std::to_string(index) + "] explodes", LogSource::Hidden);
   CallUpwardOnce(g_App.combat.playExplosionEffects, at + D3DXVECTOR3(0, 10, 0));
   ScorchMark(at);
   AddExplosion(at, m->blastSize * 4.0f, int32_t(m->blastSize), 0.25f, -1, MODEL_BLAST_LIGHT, 1, 1, 0.0f);
