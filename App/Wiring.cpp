@@ -7,7 +7,9 @@
 #include "App/Input.h"
 #include "App/SceneInit.h"
 #include "App/WinMain.h"
+#include "Combat/CombatUpdate.h"
 #include "Combat/Traces.h"
+#include "Effects/CameraShake.h"
 #include "Effects/PostProcess.h"
 #include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/EntityWiring.h"
@@ -122,6 +124,13 @@ void WireSubsystems() {
   WireToolServices();
   // The combat: the segment traces against persons and placed models.
   WireCombatServices();
+  // A level load resets the combat's bullets, blasts and impact models, the
+  // camera shake, the hit particles and the burning persons.
+  SetService(g_App.combat.resetLevelDynamicState, [] {
+    ClearCombatLevelState();
+    g_CameraShake = CameraShake();
+    ClearEffectsWorldLevelState();
+  });
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();

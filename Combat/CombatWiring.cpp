@@ -1,8 +1,16 @@
 // The combat's entries in the services table: the segment traces that the
-// level world, the person movement and the lights call.
+// level world, the person movement and the lights call; the frame's combat
+// step, bullets, explosion events and the damage of placed models.
 #include <cmath>
 
+#include "Combat/BulletHits.h"
+#include "Combat/Bullets.h"
+#include "Combat/CombatUpdate.h"
+#include "Combat/Explosions.h"
+#include "Combat/ImpactModels.h"
+#include "Combat/LevelModelDamage.h"
 #include "Combat/Traces.h"
+#include "Misc/Console.h"
 #include "Misc/Services.h"
 
 void WireCombatServices() {
@@ -30,4 +38,18 @@ void WireCombatServices() {
     uint8_t material = 0;
     return TraceRayVsWorld(from, d, to, &point, &material, &normal, nullptr, -1) != -1;
   });
+
+  // The frame's combat step, the impact models, the bullets and blasts.
+  RegisterConsoleVar("ricohet", &RicochetOn);
+  SetService(g_App.combat.updateCombat, UpdateCombat);
+  SetService(g_App.combat.updateImpactModels, UpdateImpactModels);
+  SetService(g_App.combat.stopPersWeaponEmitters, StopPersWeaponEmitters);
+  SetService(g_App.combat.damageNakModel, [](int32_t model, float damage) { DamageNakModel(model, damage, 0, 0.0f); });
+  SetService(g_App.combat.explodeNakModel, ExplodeNakModel);
+  SetService(g_App.combat.startNakModelFuse, StartNakModelFuse);
+  SetService(g_App.combat.spawnBullet, [](const D3DXVECTOR3& start, const D3DXVECTOR3& dir, float speed, float damage,
+                                          int32_t owner, uint8_t kind, int32_t tool, float value, float factor) {
+    SpawnBullet(start, dir, speed, damage, owner, kind, nullptr, tool, value, factor);
+  });
+  SetService(g_App.combat.addExplosion, AddExplosion);
 }

@@ -1,5 +1,6 @@
 // The effects group's drawing entries: particles, flames, streaks and tracers,
 // and the projector passes.
+#include "Effects/CameraShake.h"
 #include "Effects/FlameSources.h"
 #include "Effects/ParticleRender.h"
 #include "Effects/Projectors.h"
@@ -17,4 +18,11 @@ void WireEffectRenderServices() {
   SetService(g_App.effects.renderProjectorsOnModels, RenderProjectorShafts);
   SetService(g_App.effects.cullFlameSources, CullFlameSources);
   SetService(g_App.effects.renderFlameSources, RenderFlameSources);
+  // The camera shake: the frame's step and the offset it adds to the view.
+  SetService(g_App.effects.updateCameraShake, UpdateCameraShake);
+  SetService(g_App.effects.cameraShakeOffset, [](D3DXVECTOR3* out) {
+    if (!g_CameraShake.active) return false;
+    *out = g_CameraShake.offset;
+    return true;
+  });
 }

@@ -560,6 +560,19 @@ void LoadExplosionEmitters() {
     }
 }
 
+void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position) {
+  EmitterInstance* e = GetEmitter(index);
+  if (!e) return;
+  e->setVec3(emt::Position, position);
+  e->setU8(emt::Tinted, 0);
+  e->setU8(emt::Finished, 0);
+  e->setU8(emt::Active, 1);
+  e->setU8(emt::AlwaysDraw, 1);
+  e->setU8(emt::Continuous, 1);
+  e->setF32(emt::SpawnTimer, 0);
+  FireEmitter(index);
+}
+
 bool StartExplosionEmitter(int32_t index, const D3DXVECTOR3& position) {
   EmitterInstance* em = GetEmitter(index);
   if (!em || em->u8(emt::Active)) return false;

@@ -105,6 +105,9 @@ void MoveEmitter(int32_t index, const D3DXVECTOR3& position);
 // Emission and simulation (the world view calls them in this order).
 void SpawnEmitterParticles(int32_t index);
 void FireEmitter(int32_t index);
+// One burst of a continuous emitter at a point (tinted and finished cleared;
+// active, always-draw and continuous set; spawn timer 0). Nothing for -1.
+void FireEmitterBurst(int32_t index, const D3DXVECTOR3& position);
 void EmitParticles();
 void RandomSpreadVector(float x, float y, float z);
 void SimulateParticles();

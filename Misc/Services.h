@@ -85,7 +85,9 @@ enum class ScriptPersonGate;
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
-  X(benchmarkRunning, bool())
+  X(benchmarkRunning, bool())                                                                      \
+  /* the hero's knock-back grown by a hit */                                                       \
+  X(pushHero, void(const D3DXVECTOR3&))
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \
@@ -179,7 +181,12 @@ enum class ScriptPersonGate;
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
   X(loadParticleEmitters, bool(std::istream&))                                                     \
   /* a scorch mark of decal set `set` and half side `size` around a point (explosion zones) */     \
-  X(addScorchDecal, void(const D3DXVECTOR3&, float, uint8_t))
+  X(addScorchDecal, void(const D3DXVECTOR3&, float, uint8_t))                                      \
+  /* the camera shake's offset the frame adds (false: no shake runs); the frame's hit */           \
+  /* particles step; a person's burning ended when its time is up (the person pass) */             \
+  X(cameraShakeOffset, bool(D3DXVECTOR3*))                                                         \
+  X(updateHitParticles, void())                                                                    \
+  X(endPersonBurning, void(int32_t))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -618,7 +625,17 @@ enum class ScriptPersonGate;
   /* the player's mover moves the main hero: its feet in world units (0: no player mover, */       \
   /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */   \
   X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
-  X(playerMoverStance, int())
+  X(playerMoverStance, int())                                                                                       \
+  /* the bullets' AI side: the player entity's person (-1 none); a person's entity group (-1 no */ \
+  /* entity); a person's entity reported dead; its "Ammo" lowered by one; a damage event (target */ \
+  /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
+  /* force); a dangerous event from the player entity (point, radius) */                           \
+  X(playerPersonIndex, int32_t())                                                                  \
+  X(personEntityGroup, int32_t(int32_t))                                                           \
+  X(personEntityDead, bool(int32_t))                                                               \
+  X(lowerPersonAmmo, void(int32_t))                                                                \
+  X(postDamageEvent, void(int32_t, int32_t, float, float, int, int, const D3DXVECTOR3&, const D3DXVECTOR3&, float)) \
+  X(postDangerousEvent, void(const D3DXVECTOR3&, float))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -729,9 +746,13 @@ enum class ScriptPersonGate;
   X(requestReload, bool())                                                                         \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
   X(stopPersWeaponEmitters, void(int32_t, int32_t))                                                \
-  /* an explosion event (centre, radius, damage, duration in seconds, owner person or -1, */       \
-  /* light colour) */                                                                              \
-  X(addExplosion, void(const D3DXVECTOR3&, float, float, float, int32_t, uint32_t))
+  /* bullets: one put in flight (start, direction, speed, damage, owner person, kind, tool id, */  \
+  /* bullet value, bullet factor); an explosion event (position, radius, damage, duration, */      \
+  /* owner, light colour, spare explosives, shrapnel, second damage) */                            \
+  X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t, int32_t, float, float)) \
+  X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, uint8_t, float)) \
+  /* the explosion effects of a blown-up model (the projectiles' work; point) */                   \
+  X(playExplosionEffects, void(const D3DXVECTOR3&))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

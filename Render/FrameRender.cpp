@@ -380,6 +380,7 @@ HRESULT RenderFrame(bool deferred) {
       InstallCameraView();
       CallService(g_App.personsWorld.afterMainView);
       CallService(g_App.effects.updateStreakSources);
+      CallService(g_App.effects.updateHitParticles);
       CallService(g_App.level.animateLevelLights);
     }
   }
@@ -595,6 +596,7 @@ void QuickLoad() {
 
 void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });
+  SetService(g_App.render.pushHero, [](const D3DXVECTOR3& push) { g_Hero.push += push; });
   RegisterHeroViewConsoleVars();
   SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
   SetService(g_App.render.updateHeroViewControls, [] {

@@ -152,6 +152,13 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     DecayTowardsZero(k.offset.z, frameFactor);
   }
   if (k.offset.x == 0 && k.offset.y == 0 && k.offset.z == 0) k.movesBody = 0;
+  // The camera shake's offset moves the eye, its target and the hero's body.
+  D3DXVECTOR3 shake;
+  if (CallService(g_App.effects.cameraShakeOffset, &shake)) {
+    cam.eye += shake;
+    cam.target += shake;
+    CallService(g_App.personsWorld.offsetHeroBody, shake);
+  }
 
   // Camera modes that take the eye away from the hero.
   D3DXVECTOR3 node;

@@ -48,7 +48,8 @@ const std::vector<imagecodec::Field>& NakModelFields() {
       NF(1716, U8, 1, fadingLight), NF(1724, U8, 1, specialPass), NF(1736, U8, 1, hasTriggerB),
       NF(1740, U32, 1, triggerB), NF(1745, U8, 1, beamAction), NF(1758, U8, 1, beamOn),
       NF(1760, U32, 1, beamLength), NF(1764, U32, 3, beamAngles), NF(1776, U32, 3, beamOffset),
-      NF(1788, U8, 1, damageState), NF(1924, U8, 1, tintGrey), NF(1928, U8, 1, physicsNotify),
+      NF(1788, U8, 1, damageState), NF(1789, U8, 1, explosive), NF(1790, U8, 1, explosionKind),
+      NF(1791, U8, 1, explosionKind2), NF(1792, U32, 1, blastSize), NF(1924, U8, 1, tintGrey), NF(1928, U8, 1, physicsNotify),
       NF(1940, U32, 1, preset1940), NF(1944, U32, 1, pass), NF(1948, U32, 1, alwaysVisible),
       NF(1956, U32, 1, hitPoints), NF(1960, U32, 3, beamOrigin), NF(1972, U8, 1, fuseArmed),
       NF(1976, U32, 1, fuseStart), NF(1980, U8, 1, damageArmed), NF(1981, U8, 1, fadeState),
@@ -99,6 +100,9 @@ NakModel NewNakModel() {
   m.drawFlag = 1;
   m.firstModel = -1;
   for (int32_t& l : m.lightLinks) l = -1;
+  m.hitCollider = 0xFFFF;
+  m.friendlyGroup = -1;
+  m.stopsBullets[0] = m.stopsBullets[1] = 1;
   D3DXMatrixIdentity(&m.extraRotation);
   return m;
 }

@@ -130,6 +130,23 @@ struct NakModel {
   float pushTime, pushStrength;
   Vec3 pushOrigin, pushDirection;
 
+  // Damage and blasts. Health is hitPoints; hit state is damageState (0 none,
+  // 1 a bullet-like hit, 2 a blast or projectile, 3 the fuse), the fuse is
+  // fuseArmed / fuseStart and damageArmed the trigger byte the fuse sets. The
+  // explosive set-up is stored in the image (1789..1795); the rest is run-time.
+  uint8_t explosive;
+  uint8_t explosionKind, explosionKind2;  // 0 none, 1 small, 2 middle, 3 big
+  float blastSize;
+  float secondHealth;
+  uint8_t destroyed;
+  uint8_t noDamage;
+  uint16_t hitCollider;  // 0xFFFF none
+  Vec3 hitImpulse, hitPoint;
+  float hitForce;
+  int32_t friendlyGroup;             // -1 none
+  uint8_t stopsBullets[2];           // both set: bullets stop at the model
+  uint8_t lightLinkDelta[8];         // 0 switches the linked light to state 8
+
   // Run-time buffers (never stored).
   std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box
   std::vector<Vec3> collisionVertices;            // world copy of the collision mesh

@@ -3,7 +3,9 @@
 // frame's effect layer), the projectors and streak sources of the scene.
 #include "Effects/World/EffectsWorldWiring.h"
 
+#include "Effects/World/BurningPersons.h"
 #include "Effects/World/Decals.h"
+#include "Effects/World/HitParticles.h"
 #include "Effects/World/SceneEffects.h"
 #include "Effects/World/Water.h"
 #include "Misc/Services.h"
@@ -32,4 +34,18 @@ void WireEffectsWorldServices() {
   });
   SetService(g_App.effects.setupProjectors, SetupSceneProjectors);
   SetService(g_App.effects.setupStreaks, SetupSceneStreaks);
+  // Hit particles: the frame's step and every world pass's culling; burning
+  // persons: the end of the burning in the person pass and the model draw.
+  SetService(g_App.effects.updateHitParticles, UpdateHitParticles);
+  SetService(g_App.effects.cullHitParticles, CullHitParticles);
+  SetService(g_App.effects.endPersonBurning,
+             [](int32_t person) { EndPersonBurning(person, CallService(g_App.render.worldTime)); });
+  SetService(g_App.effects.updateBurningPerson, [](Model&, int32_t person, const D3DXMATRIX&) {
+    EndPersonBurning(person, CallService(g_App.render.worldTime));
+  });
+}
+
+void ClearEffectsWorldLevelState() {
+  ClearHitParticles();
+  ResetBurningPersons();
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Misc/FrameTime.h"
+#include "Misc/Services.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/SweptMove.h"
 #include "persons/PersonMotion.h"
@@ -100,7 +101,10 @@ bool StepPerson(int32_t index, float step) {
 }
 
 void StepPersons() {
-  for (int32_t i = 0; i < g_Persons.count; ++i) StepPerson(i, FrameStep);
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    StepPerson(i, FrameStep);
+    CallService(g_App.effects.endPersonBurning, i);  // a burning person's time up
+  }
 }
 
 void AfterMainView() {

@@ -42,7 +42,21 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
               startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
               pickUpNearbyTools canFireWeapon requestReload)
+# The combat's frame steps, the camera shake, the hit particles and burning.
+require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
+              resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
+              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion pushHero)
 file(READ ${RUN}/scripts/scripts.html html)
+# The demo barrel in the vehicle yard blows up once flag 100 is set: its own
+# sparing blast and its kind's blast with 32 shrapnel bullets.
+foreach(row "Trigger \\[2\\] start" "action \\[94\\] A \\[[0-9]+\\] B \\[0\\]"
+            "Placed model \\[[0-9]+\\] explodes" "Placed model \\[[0-9]+\\] destroyed"
+            "Explosion radius \\[120\\] damage \\[30\\] shrapnel \\[32\\]"
+            "Explosion radius \\[450\\] damage \\[150\\] shrapnel \\[32\\]")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the blast row \"${row}\"")
+  endif()
+endforeach()
 # The level's music plays (the demo's default settings have the music on).
 if(NOT html MATCHES "Level music started \\[music/demo.ogg\\]")
   message(FATAL_ERROR "the level's music did not start")

@@ -21,7 +21,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The demo level's bodies besides the first crate: a second dynamic crate
-// stacked on it, a breakable and a static crate, and a door hanging on a
+// stacked on it (explosive, kind 1, 15 hit points), a breakable and a static crate, and a door hanging on a
 // revolute hinge to the world along its left edge (limits -90 and 90 degrees)
 // whose script counts the placed models' bodies.
 void AddDemoBodies(scenewriter::Scene& s) {
@@ -33,7 +33,13 @@ void AddDemoBodies(scenewriter::Scene& s) {
     s.placedModels.push_back(d);
     return s.placedModels.back();
   };
-  add("models/crate.msh", Vec3(300, 97, 300), 1);
+  // The stacked crate is explosive: a small blast once a shot or two take its
+  // few hit points.
+  scenewriter::PlacedModelDef& explosive = add("models/crate.msh", Vec3(300, 97, 300), 1);
+  explosive.hitPoints = 15;
+  explosive.explosive = 1;
+  explosive.explosionKind = 1;
+  explosive.blastSize = 30;
   add("models/crate_breakable.msh", Vec3(400, 33, 250), 1);
   add("models/crate_static.msh", Vec3(250, 32, 420), 0);
   scenewriter::PlacedModelDef& door = add("models/door.msh", Vec3(650, 1, 600), 1);
@@ -48,6 +54,26 @@ void AddDemoBodies(scenewriter::Scene& s) {
   hinge.limits[1] = 90;
   door.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
   WriteJointSlot(door.physicsRecord.data(), 0, hinge);
+}
+
+// The demo barrel: an explosive crate in the far corner of the vehicle yard
+// (kind 1, blast size 30) that a trigger blows up once flag 100 is set (the
+// hero's entry): its blast throws shrapnel bullets over the yard.
+void AddDemoBarrel(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef barrel;
+  barrel.mesh = "models/crate.msh";
+  barrel.position = Vec3(3900, 32, 1000);
+  barrel.hitPoints = 15;
+  barrel.explosive = 1;
+  barrel.explosionKind = 1;
+  barrel.blastSize = 30;
+  s.placedModels.push_back(barrel);
+  ::Trigger blast = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  blast.volumeArmed = 0;
+  blast.conditionsAlone = 1;
+  blast.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(blast, 94, int32_t(s.placedModels.size() - 1), 0);  // its hit points set to 0
+  s.triggers.push_back(EncodeTrigger(blast));
 }
 
 // The demo guard: a soldier in room A whose person script
@@ -166,6 +192,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoTools(s);
   AddDemoMarkers(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
+  AddDemoBarrel(s);
   return s;
 }
 

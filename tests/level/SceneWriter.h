@@ -40,6 +40,10 @@ struct PlacedModelDef {
   std::vector<uint8_t> physicsRecord;  // its joint slots; zeros when empty
   std::string name;                     // the instance's name (an AI marker's route)
   uint8_t noBody = 0;                   // no physics body (the AI markers)
+  // Damage: the hit points, and an explosive model's explosion kind and blast size.
+  int32_t hitPoints = 100;
+  uint8_t explosive = 0, explosionKind = 0;
+  float blastSize = 0;
 };
 
 struct PersonDef {
@@ -136,7 +140,10 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     std::snprintf(m.instanceName, sizeof m.instanceName, "%s", d.name.c_str());
     m.noBody = d.noBody;
     m.visible = 1;  // present in the world
-    m.hitPointsFile = 100;
+    m.hitPointsFile = d.hitPoints;
+    m.explosive = d.explosive;
+    m.explosionKind = d.explosionKind;
+    m.blastSize = d.blastSize;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

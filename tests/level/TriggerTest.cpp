@@ -652,10 +652,10 @@ TEST_F(ZoneEffectTest, OneShotZonesFireOnceAtWhatTheyMeet) {
       EXPECT_EQ(set, 2);
       ++scorches;
     });
-    ScopedService blast(g_App.combat.addExplosion,
-                        [&](const D3DXVECTOR3&, float radius, float damage, float, int32_t owner, uint32_t) {
+    ScopedService blast(g_App.combat.addExplosion, [&](const D3DXVECTOR3&, float radius, int32_t damage, float,
+                                                       int32_t owner, uint32_t, uint8_t, uint8_t, float) {
                           EXPECT_EQ(radius, 120.0f);
-                          EXPECT_EQ(damage, 40.0f);
+                          EXPECT_EQ(damage, 40);
                           EXPECT_EQ(owner, -1);
                           ++explosions;
                         });

@@ -1,0 +1,91 @@
+// The frame's combat step and the bullets' streak draw.
+#include "Combat/CombatUpdate.h"
+
+#include <vector>
+
+#include "Combat/Bullets.h"
+#include "Combat/Explosions.h"
+#include "Combat/ImpactModels.h"
+#include "Combat/Traces.h"
+#include "Effects/Emitters.h"
+#include "Misc/FrameTime.h"
+#include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "Render/RenderDevice.h"
+#include "Render/SharedTextures.h"
+#include "persons/Persons.h"
+#include "tools/ToolTable.h"
+
+namespace {
+
+struct StreakVertex {
+  D3DXVECTOR3 position;
+  float u, v;
+};
+
+// The streaks, additive and tinted (red 192, green 128, blue 128), in one draw.
+void DrawBulletStreaks(const std::vector<BulletStreak>& streaks) {
+  IDirect3DDevice9* d = RenderDevice;
+  if (!d || streaks.empty()) return;
+  static const float kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  std::vector<StreakVertex> v;
+  v.reserve(streaks.size() * 6);
+  for (const BulletStreak& s : streaks)
+    for (int c : {0, 1, 2, 2, 1, 3}) v.push_back({s.corners[c], kCorners[c][0], kCorners[c][1]});
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  d->SetTransform(D3DTS_WORLD, &identity);
+  d->SetTexture(0, SharedEffectTextures[EFFECT_TEX_TRASSER]);
+  d->SetVertexShader(nullptr);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFC08080u);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(streaks.size() * 2), v.data(), sizeof(StreakVertex));
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
+}  // namespace
+
+void UpdateCombat() {
+  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  ClearNearShotFlags();
+  if (RenderDevice) {
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    RenderDevice->SetTransform(D3DTS_WORLD, &identity);
+  }
+  UpdateExplosionEvents(CallService(g_App.render.worldTime));
+  if (g_Bullets.count == 0) return;
+  static std::vector<BulletStreak> streaks;
+  StepBullets(FrameStep, g_Camera.eye, g_Camera.target, &streaks);
+  DrawBulletStreaks(streaks);
+}
+
+void ClearCombatLevelState() {
+  ClearBullets();
+  ClearExplosionEvents();
+  ClearImpactModels();
+}
+
+void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {
+  const Person* p = GetPerson(person);
+  if (!p || handEntry < 0 || handEntry >= 12) return;
+  const int32_t toolId = p->handSlots[handEntry][0];
+  if (toolId == 0 || p->handSlots[handEntry][1] == 0) return;
+  const ToolDesc* tool = FindTool(toolId);
+  if (!tool) return;
+  for (const WeaponPart& part : tool->parts)
+    for (int32_t emitter : {part.emitter1, part.emitter2})
+      if (EmitterInstance* e = GetEmitter(emitter)) e->setU8(emt::Finished, 1);
+}

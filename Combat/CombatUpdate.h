@@ -1,0 +1,11 @@
+#pragma once
+// The frame's combat step: explosion events, then the bullets (traced, moved
+// and their streaks drawn). Runs in the main view's world rendering only.
+#include <cstdint>
+
+void UpdateCombat();
+// The combat's per-level state cleared (level load): bullets, explosion
+// events, impact models.
+void ClearCombatLevelState();
+// A person's weapon emitters of one hand entry (2 or 4) finished.
+void StopPersWeaponEmitters(int32_t person, int32_t handEntry);

@@ -1,0 +1,163 @@
+// The explosion event table and its frame step.
+#include "Combat/Explosions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Combat/Bullets.h"
+#include "Combat/LevelModelDamage.h"
+#include "Effects/CameraShake.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Platform/MsRand.h"
+#include "Render/Lights.h"
+#include "load3d/LevelCollision.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+
+std::array<ExplosionEvent, EXPLOSION_EVENT_SLOTS> ExplosionEvents;
+
+namespace {
+
+float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
+D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u;
+  D3DXVec3Normalize(&u, &v);
+  return u;
+}
+bool Inside(const D3DXVECTOR3& p, const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, float grow) {
+  return p.x >= mn.x - grow && p.x <= mx.x + grow && p.y >= mn.y - grow && p.y <= mx.y + grow && p.z >= mn.z - grow &&
+         p.z <= mx.z + grow;
+}
+
+void ThrowShrapnel(const ExplosionEvent& e) {
+  for (int i = 0; i < EXPLOSION_SHRAPNEL; ++i) {
+    const float x = Centred();
+    const float y = Centred() + 0.1f;
+    const float z = Centred();
+    SpawnBullet(e.position, Unit(D3DXVECTOR3(x, y, z)), 400.0f, 100.0f, e.owner, 0, nullptr, -1, 0.0f, 1.0f);
+  }
+}
+
+void BlastModels(const ExplosionEvent& e) {
+  const float r = e.radius, d = float(e.damage), d2 = e.secondDamage;
+  for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
+    NakModel& m = g_NakModels.models[i];
+    if (!m.active || !m.enabled || (e.spareExplosives && m.explosive)) continue;
+    if (!Inside(e.position, m.position + m.boundsMin, m.position + m.boundsMax, r)) continue;
+    D3DXVECTOR3 v = D3DXVECTOR3(m.position) - D3DXVECTOR3(e.position);
+    const float dist = D3DXVec3Length(&v);
+    if (dist >= r + 100.0f) {
+      m.damageState = 2;
+    } else {
+      const float f = 1.0f - std::min(dist / (r + 100.0f), 1.0f);
+      v.y += 50.0f;
+      const D3DXVECTOR3 dir = Unit(v);
+      if (!m.noDamage) {
+        DamageNakModel(int32_t(i), f * d * 2.0f, 0, f * d2 * 2.0f);
+        NakModel& hit = g_NakModels.models[i];
+        if (hit.damageState) {
+          hit.hitImpulse = Unit(D3DXVECTOR3(hit.hitImpulse) + dir);
+          hit.hitForce += f * 25500.0f;
+        } else {
+          hit.hitImpulse = dir;
+          hit.hitForce = f * 25500.0f;
+        }
+      }
+      g_NakModels.models[i].damageState = 2;
+    }
+    NakModel& hit = g_NakModels.models[i];
+    const float x = Centred() * 100.0f, y = Centred() * 100.0f, z = Centred() * 100.0f;
+    hit.hitPoint = Vec3(hit.position.x + x, hit.position.y + y, hit.position.z + z);
+    FireNakModelTrigger(int32_t(i));
+  }
+}
+
+void BlastPersons(const ExplosionEvent& e, float now) {
+  const float r = e.radius, d = float(e.damage);
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || !p->active || p->hidden) continue;
+    const D3DXVECTOR3 mn = D3DXVECTOR3(p->position) + D3DXVECTOR3(p->boxMin);
+    const D3DXVECTOR3 mx = D3DXVECTOR3(p->position) + D3DXVECTOR3(p->boxMax);
+    const D3DXVECTOR3 c = (mn + mx) * 0.5f;
+    const D3DXVECTOR3 toCentre = c - D3DXVECTOR3(e.position);
+    const float dist = D3DXVec3Length(&toCentre);
+    if (i == MainHeroIndex && dist < EXPLOSION_SHAKE_REACH)
+      StartCameraShake(now, 0.25f, (1.0f - dist / EXPLOSION_SHAKE_REACH) * 50.0f);
+    if (!Inside(e.position, mn, mx, r) || !BoxSeenFrom(e.position, c, (mx.y - mn.y) * 0.5f)) continue;
+    if (dist >= r + 100.0f) continue;
+    const float f = 1.0f - std::min(dist / (r + 100.0f), 1.0f);
+    const float s = f * d * 2.0f;
+    const D3DXVECTOR3 dir = Unit(toCentre + D3DXVECTOR3(0, 50, 0));
+    PersonDeathHit hit = ReadDeathHit(*p);
+    hit.point = Vec3(c.x + Centred() * 100.0f, c.y + Centred() * 100.0f, c.z + Centred() * 100.0f);
+    hit.kind = 1;
+    hit.direction = hit.strength == 0 ? Vec3(dir) : Vec3(Unit(D3DXVECTOR3(hit.direction) + dir));
+    hit.strength = f * 25500.0f / 4.0f;
+    WriteDeathHit(*p, hit);
+    if (p->dead) continue;
+    p->timedFlag = 0;
+    if ((p->motionBase == 0 || p->aiTarget == -1) && e.owner != -1) p->aiTarget = e.owner;
+    const float push = std::min(f * s * 0.3f, 30.0f);
+    p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + dir * push;
+    if (i == MainHeroIndex) CallService(g_App.menus.showDamageDirection);
+  }
+}
+
+}  // namespace
+
+bool BoxSeenFrom(const D3DXVECTOR3& from, const D3DXVECTOR3& centre, float halfHeight) {
+  for (float dy : {-halfHeight, 0.0f, halfHeight}) {
+    const D3DXVECTOR3 to = centre + D3DXVECTOR3(0, dy, 0);
+    if (!RayCastAnySegment(&from, &to, 7)) return true;
+  }
+  return false;
+}
+
+void ClearExplosionEvents() {
+  for (ExplosionEvent& e : ExplosionEvents) e.inUse = 0;
+}
+
+void AddExplosion(const D3DXVECTOR3& position, float radius, int32_t damage, float duration, int32_t owner,
+                  uint32_t lightColour, uint8_t spareExplosives, uint8_t shrapnel, float secondDamage) {
+  for (ExplosionEvent& e : ExplosionEvents) {
+    if (e.inUse) continue;
+    e.inUse = 1;
+    e.start = CallService(g_App.render.worldTime);
+    e.duration = duration;
+    e.radius = radius;
+    e.radiusSq = radius * radius;
+    e.position = position;
+    e.firstFrame = 1;
+    e.processed = 0;
+    e.damage = damage;
+    e.owner = owner;
+    e.lightColour = lightColour;
+    e.spareExplosives = spareExplosives;
+    e.shrapnel = shrapnel;
+    e.secondDamage = secondDamage;
+    return;
+  }
+}
+
+void UpdateExplosionEvents(float now) {
+  for (ExplosionEvent& e : ExplosionEvents) {
+    if (!e.inUse) continue;
+    if (now - e.start > e.duration) e.inUse = 0;
+    if (e.processed) {
+      AddDynamicLight(e.position, e.radius + Centred() * 50.0f, e.lightColour, 0, 0, 0, 0, nullptr, -1, 0);
+      continue;
+    }
+    LOG_MSG(2,
+            "Explosion radius [" + std::to_string(int(e.radius)) + "] damage [" + std::to_string(e.damage) +
+                "] shrapnel [" + std::to_string(e.shrapnel ? EXPLOSION_SHRAPNEL : 0) + "]",
+            LogSource::Hidden);
+    if (e.shrapnel) ThrowShrapnel(e);
+    e.processed = 1;
+    BlastModels(e);
+    BlastPersons(e, now);
+    e.firstFrame = 0;
+  }
+}

@@ -1,0 +1,223 @@
+// Damage to placed models, their destruction and blasts, and explosion events
+// (hand-made models and persons; physics off, so every sight line is clear).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Combat/Bullets.h"
+#include "Combat/Explosions.h"
+#include "Combat/LevelModelDamage.h"
+#include "Effects/CameraShake.h"
+#include "Misc/SharedState.h"
+#include "load3d/LevelFile.h"
+#include "load3d/LevelMap.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+
+namespace {
+
+class BlastsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearBullets();
+    ClearExplosionEvents();
+    g_CameraShake = CameraShake();
+    MainHeroIndex = -1;
+    saved_ = PhysicsOn;
+    PhysicsOn = 0;
+  }
+  void TearDown() override {
+    g_NakModels.models.clear();
+    MainMap.lights.clear();
+    FreePersons();
+    g_Persons.count = 0;
+    PhysicsOn = saved_;
+    ClearBullets();
+    ClearExplosionEvents();
+  }
+  // A placed model at `at`, its box `half` each way, health 100.
+  static int32_t AddModel(const D3DXVECTOR3& at, float half = 50) {
+    NakModel m = NewNakModel();
+    m.active = m.enabled = 1;
+    m.position = at;
+    m.boundsMin = Vec3(-half, -half, -half);
+    m.boundsMax = Vec3(half, half, half);
+    g_NakModels.models.push_back(m);
+    return int32_t(g_NakModels.models.size() - 1);
+  }
+  static const ExplosionEvent* FirstEvent() {
+    for (const ExplosionEvent& e : ExplosionEvents)
+      if (e.inUse) return &e;
+    return nullptr;
+  }
+  uint8_t saved_ = 0;
+};
+
+TEST_F(BlastsTest, HealthReachingZeroDestroysOnce) {
+  const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
+  std::vector<int32_t> triggers;
+  ScopedService fire(g_App.level.fireTrigger, [&](int32_t t) { triggers.push_back(t); });
+  g_NakModels.models[0].hasTriggerB = 1;
+  g_NakModels.models[0].triggerB = 5;
+  DamageNakModel(i, 40, 0, 3);
+  EXPECT_FALSE(g_NakModels.models[0].destroyed);
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].secondHealth, -3);
+  DamageNakModel(i, 60, 0, 0);  // exactly 0
+  EXPECT_TRUE(g_NakModels.models[0].destroyed);
+  DamageNakModel(i, 10, 0, 0);
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].hitPoints, -10);
+  EXPECT_EQ(FirstEvent(), nullptr);  // no explosion kind: no blast
+}
+
+TEST_F(BlastsTest, DestroyedModelsOfAnExplosionKindStartTheirBlast) {
+  struct Case {
+    uint8_t kind, kind2;
+    float radius;
+    int32_t damage;
+  } cases[] = {{1, 0, 450, 150}, {0, 2, 550, 200}, {3, 1, 650, 250}};
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    ClearExplosionEvents();
+    const int32_t i = AddModel(D3DXVECTOR3(10, 20, 30));
+    g_NakModels.models[0].explosionKind = c.kind;
+    g_NakModels.models[0].explosionKind2 = c.kind2;
+    DamageNakModel(i, 1000, 0, 0);
+    const ExplosionEvent* e = FirstEvent();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FLOAT_EQ(e->radius, c.radius);
+    EXPECT_EQ(e->damage, c.damage);
+    EXPECT_EQ(e->shrapnel, 1);
+    EXPECT_EQ(e->spareExplosives, 0);
+    EXPECT_EQ(e->owner, -1);
+    EXPECT_FLOAT_EQ(e->position.y, 20);
+  }
+}
+
+TEST_F(BlastsTest, KindThreeThrowsThirtyTwoShrapnelBullets) {
+  const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
+  g_NakModels.models[0].explosionKind = 3;
+  DamageNakModel(i, 1000, 0, 0);
+  UpdateExplosionEvents(0);
+  int bullets = 0;
+  for (const Bullet& b : g_Bullets.bullets)
+    if (b.inUse) {
+      ++bullets;
+      EXPECT_FLOAT_EQ(b.speed, 400);
+      EXPECT_FLOAT_EQ(b.damage, 100);
+    }
+  EXPECT_EQ(bullets, EXPLOSION_SHRAPNEL);
+}
+
+TEST_F(BlastsTest, ExplosiveModelBlowsUpThroughItsOwnSparingEvent) {
+  const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
+  NakModel& m = g_NakModels.models[0];
+  m.explosive = 1;
+  m.blastSize = 120;
+  DamageNakModel(i, 1000, 0, 0);
+  EXPECT_EQ(g_NakModels.models[0].active, 0);  // no destroyed variant: removed
+  const ExplosionEvent* e = FirstEvent();
+  ASSERT_NE(e, nullptr);
+  EXPECT_FLOAT_EQ(e->radius, 480);
+  EXPECT_EQ(e->damage, 120);
+  EXPECT_FLOAT_EQ(e->duration, 0.25f);
+  EXPECT_EQ(e->spareExplosives, 1);
+
+  // A destroyed variant keeps the instance.
+  g_NakModels.models.clear();
+  AddModel(D3DXVECTOR3(0, 0, 0));
+  g_NakModels.models[0].alternativeModel = 4;
+  ExplodeNakModel(0);
+  EXPECT_EQ(g_NakModels.models[0].active, 1);
+  EXPECT_EQ(g_NakModels.models[0].destroyed, 1);
+}
+
+TEST_F(BlastsTest, BlastDamageFallsOffWithDistance) {
+  struct Case {
+    float distance, health;
+    uint8_t hitState;
+  } cases[] = {{100, 100 - (1 - 100.0f / 550) * 300, 2}, {600, 100, 2}};
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    ClearExplosionEvents();
+    AddModel(D3DXVECTOR3(c.distance, 0, 0), 200);  // the grown box holds the blast
+    AddExplosion(D3DXVECTOR3(0, 0, 0), 450, 150, 0.5f, -1, 0, 0, 0, 0);
+    UpdateExplosionEvents(0);
+    const NakModel& m = g_NakModels.models[0];
+    EXPECT_NEAR(m.hitPoints, c.health, 0.05f) << c.distance;
+    EXPECT_EQ(m.damageState, c.hitState);
+  }
+}
+
+TEST_F(BlastsTest, SparingEventsLeaveExplosivesAndAFullTableIgnoresEvents) {
+  AddModel(D3DXVECTOR3(50, 0, 0));
+  g_NakModels.models[0].explosive = 1;
+  AddExplosion(D3DXVECTOR3(0, 0, 0), 450, 150, 0.5f, -1, 0, 1, 0, 0);
+  UpdateExplosionEvents(0);
+  EXPECT_FLOAT_EQ(g_NakModels.models[0].hitPoints, 100);
+  EXPECT_EQ(g_NakModels.models[0].damageState, 0);
+
+  ClearExplosionEvents();
+  for (int i = 0; i < EXPLOSION_EVENT_SLOTS; ++i) AddExplosion(D3DXVECTOR3(0, 0, 0), float(i), 0, 1, -1, 0, 0, 0, 0);
+  AddExplosion(D3DXVECTOR3(0, 0, 0), 9999, 0, 1, -1, 0, 0, 0, 0);
+  for (const ExplosionEvent& e : ExplosionEvents) EXPECT_NE(e.radius, 9999);
+  ExplosionEvents[7].inUse = 0;
+  AddExplosion(D3DXVECTOR3(0, 0, 0), 9999, 0, 1, -1, 0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(ExplosionEvents[7].radius, 9999);
+}
+
+TEST_F(BlastsTest, LinkedLightsRiseSaturating) {
+  for (uint8_t delta : {uint8_t(200), uint8_t(0)}) {
+    g_NakModels.models.clear();
+    MainMap.lights.clear();
+    MainMap.lights.push_back(std::make_unique<LevelLight>());
+    MainMap.lights[0]->setFixedIntensity(100);
+    const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
+    NakModel& m = g_NakModels.models[0];
+    m.lightLinkOn[0] = 1;
+    m.lightLinks[0] = 0;
+    m.lightLinkDelta[0] = delta;
+    m.lightLinkOn[1] = 1;
+    m.lightLinks[1] = 5;  // beyond the level's lights: skipped
+    m.lightLinkDelta[1] = 1;
+    DamageNakModel(i, 1000, 0, 0);
+    if (delta) {
+      EXPECT_EQ(MainMap.lights[0]->fixedIntensity(), 255);
+      EXPECT_EQ(MainMap.lights[0]->animationState(), 11);
+    } else {
+      EXPECT_EQ(MainMap.lights[0]->animationState(), 8);
+    }
+  }
+}
+
+TEST_F(BlastsTest, HeroNearABlastShakesTheCamera) {
+  AllocPerson(0);
+  g_Persons.count = 1;
+  Person& hero = *GetPerson(0);
+  hero.slotUsed = hero.active = 1;
+  hero.position = D3DXVECTOR3(1500, 0, 0);
+  hero.boxMax = D3DXVECTOR3(10, 10, 10);
+  hero.boxMin = D3DXVECTOR3(-10, -10, -10);
+  MainHeroIndex = 0;
+  AddExplosion(D3DXVECTOR3(0, 0, 0), 450, 150, 0.5f, -1, 0, 0, 0, 0);
+  UpdateExplosionEvents(3);
+  EXPECT_EQ(g_CameraShake.active, 1);
+  EXPECT_FLOAT_EQ(g_CameraShake.amplitude, 25);
+  EXPECT_FLOAT_EQ(g_CameraShake.duration, 0.25f);
+  EXPECT_FLOAT_EQ(g_CameraShake.start, 3);
+}
+
+TEST_F(BlastsTest, FuseArmsTheModel) {
+  const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
+  ScopedService clock(g_App.render.worldTime, [] { return 12.5f; });
+  StartNakModelFuse(i);
+  const NakModel& m = g_NakModels.models[0];
+  EXPECT_EQ(m.fuseArmed, 1);
+  EXPECT_FLOAT_EQ(m.fuseStart, 12.5f);
+  EXPECT_EQ(m.damageState, 1);
+  EXPECT_FLOAT_EQ(m.hitForce, 1200);
+  EXPECT_LE(std::fabs(m.hitPoint.x), 2.5f);
+}
+
+}  // namespace

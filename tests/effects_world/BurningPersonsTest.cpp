@@ -1,0 +1,122 @@
+// Burning persons and the blast count, and the hit particles' step and
+// culling walk (hand-made persons; physics off, so every sight line is clear).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Effects/World/BurningPersons.h"
+#include "Effects/World/HitParticles.h"
+#include "Misc/SharedState.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+
+namespace {
+
+class BurningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainHeroIndex = -1;
+    saved_ = PhysicsOn;
+    PhysicsOn = 0;
+  }
+  void TearDown() override {
+    FreePersons();
+    g_Persons.count = 0;
+    PhysicsOn = saved_;
+    ClearHitParticles();
+  }
+  static Person& Add(int32_t slot, const D3DXVECTOR3& at) {
+    AllocPerson(slot);
+    g_Persons.count = std::max(g_Persons.count, slot + 1);
+    Person& p = *GetPerson(slot);
+    p.slotUsed = p.active = 1;
+    p.position = at;
+    p.boxMin = D3DXVECTOR3(-20, 0, -20);
+    p.boxMax = D3DXVECTOR3(20, 180, 20);
+    p.health = 100;
+    for (int32_t& e : p.emitterSlots) e = -1;
+    for (int32_t& e : p.emitterSlots2) e = -1;
+    return p;
+  }
+  uint8_t saved_ = 0;
+};
+
+TEST_F(BurningTest, BurningEndsOnlyForStateOneOnceItsTimeIsUp) {
+  struct Case {
+    uint8_t state;
+    float now;
+    uint8_t after;
+    float health;
+  } cases[] = {{1, 4.0f, 1, 100}, {1, 5.0f, 2, 0}, {0, 50, 0, 100}, {2, 50, 2, 100}};
+  for (const Case& c : cases) {
+    Person& p = Add(0, D3DXVECTOR3(0, 0, 0));
+    p.burnState = c.state;
+    p.burnStart = 2;
+    p.burnDuration = 3;
+    PersonFireOwners[0] = c.state == 1 ? 0 : -1;
+    EndPersonBurning(0, c.now);
+    EXPECT_EQ(p.burnState, c.after);
+    EXPECT_FLOAT_EQ(p.health, c.health);
+    if (c.after == 2 && c.state == 1) EXPECT_EQ(PersonFireOwners[0], -1);
+    FreePersons();
+  }
+}
+
+TEST_F(BurningTest, BlastCountSkipsTheHeroBurningAndOutOfReach) {
+  Add(0, D3DXVECTOR3(0, 0, 0));     // the hero
+  Add(1, D3DXVECTOR3(100, 0, 0));   // within reach
+  Add(2, D3DXVECTOR3(120, 0, 0)).burnState = 1;
+  Add(3, D3DXVECTOR3(1000, 0, 0));  // too far
+  Add(4, D3DXVECTOR3(10, 0, 0)).hidden = 1;
+  MainHeroIndex = 0;
+  EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(0, 90, 0), 200), 1);
+  // A radius of 0 still reaches a person whose box holds the point.
+  EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(100, 90, 0), 0), 1);
+  EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(500, 90, 0), 0), 0);
+}
+
+TEST_F(BurningTest, BurnRecordTurnsBurningIntoBurntAndRefusesDamage) {
+  Add(0, D3DXVECTOR3(0, 0, 0)).burnState = 1;
+  Add(1, D3DXVECTOR3(0, 0, 0)).burnState = 0;
+  GetPerson(0)->burnStart = 3;
+  GetPerson(0)->burnDuration = 4;
+  std::stringstream out;
+  ASSERT_TRUE(WriteBurnStates(out));
+  const std::string bytes = out.str();
+  GetPerson(0)->burnState = 0;
+  std::stringstream in(bytes);
+  ASSERT_TRUE(ReadBurnStates(in));
+  EXPECT_EQ(GetPerson(0)->burnState, 2);
+  EXPECT_FLOAT_EQ(GetPerson(0)->health, 0);
+  EXPECT_FLOAT_EQ(GetPerson(0)->burnDuration, 4);
+  EXPECT_EQ(GetPerson(1)->burnState, 0);
+  std::stringstream cut(bytes.substr(0, bytes.size() - 3));
+  GetPerson(1)->burnState = 2;
+  EXPECT_FALSE(ReadBurnStates(cut));
+  EXPECT_EQ(GetPerson(1)->burnState, 2);
+}
+
+TEST_F(BurningTest, HitParticlesFlyFadeAndStopTheCullAtAZeroTimer) {
+  ScopedService world(g_App.combat.traceRayVsWorld, [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&,
+                                                        D3DXVECTOR3*, D3DXVECTOR3*, int32_t) { return -1; });
+  HitParticle& h = HitParticles[0];
+  h.timer = 60;
+  h.velocity = Vec3(10, 0, 0);
+  h.acceleration = Vec3(0, -1, 0);
+  h.speedFactor = 1;
+  h.colour = 0x80402001u;
+  StepHitParticles(1);
+  EXPECT_FLOAT_EQ(h.position.x, 10);
+  EXPECT_FLOAT_EQ(h.position.y, -1);
+  EXPECT_EQ(h.colour, 0x80402001u);  // no fading above 50 left
+  h.timer = 40;
+  StepHitParticles(1);
+  EXPECT_EQ(h.colour, 0x7F3F1F00u);
+  for (const HitParticle::TrailPoint& t : h.trail) EXPECT_GT(t.life, 0);
+  // A negative timer is not moved.
+  HitParticles[1].timer = -1;
+  StepHitParticles(1);
+  EXPECT_FLOAT_EQ(HitParticles[1].position.x, 0);
+}
+
+}  // namespace
