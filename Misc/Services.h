@@ -175,7 +175,26 @@ enum class ScriptPersonGate;
   X(updateStreakSources, void())                                                                   \
   /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
-  X(loadParticleEmitters, bool(std::istream&))
+  X(loadParticleEmitters, bool(std::istream&))                                                     \
+  /* scripts: the current level's named particle emitters (name; empty or unknown names fail): */  \
+  /* made from an ".emt" file; bound to an owner (kind 1 placed model, 2 tool, 3 person; index) */ \
+  /* and switched off; removed; a flag read (value < 0) or set (field 0 active, 1 only */          \
+  /* position update; -1 unknown); a float read or set (field 0 particle life time, 1 particle */   \
+  /* size, 2 start alpha, 3 end alpha, 4 auto-unbind time); a vector read or set (field 0 */        \
+  /* relative position, 1 world position, 2 direction, 3 volume size) */                           \
+  X(createScriptEmitter, bool(const std::string&, const std::string&))                             \
+  X(bindScriptEmitter, bool(const std::string&, int32_t, int32_t))                                 \
+  X(removeScriptEmitter, bool(const std::string&))                                                 \
+  X(scriptEmitterFlag, int(const std::string&, int, int))                                          \
+  X(scriptEmitterFloat, bool(const std::string&, int, float*, bool))                               \
+  X(scriptEmitterVector, bool(const std::string&, int, D3DXVECTOR3*, bool))                        \
+  /* scripts: the camera shake (duration in seconds, amplitude in world units) and its end; a */   \
+  /* decal (position, direction, size, decal set, kind, two flags; the decal's result); the */      \
+  /* persons a blast at a point would reach (centre, radius) */                                    \
+  X(startCameraShake, void(float, float))                                                          \
+  X(stopCameraShake, void())                                                                       \
+  X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
+  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -491,7 +510,9 @@ enum class ScriptPersonGate;
   X(setHeroRiding, void(bool))                                                                     \
   /* the hero state's file of a saved game (".mhsav"): write, read */                              \
   X(saveHeroState, bool(std::ostream&))                                                            \
-  X(loadHeroState, bool(std::istream&))
+  X(loadHeroState, bool(std::istream&))                                                            \
+  /* a scripted shot seen at its model: muzzle flash and casings (model, tool, start point) */     \
+  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -658,7 +679,15 @@ enum class ScriptPersonGate;
   X(canFireWeapon, int(int))                                                                       \
   X(requestReload, bool())                                                                         \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
-  X(stopPersWeaponEmitters, void(int32_t, int32_t))
+  X(stopPersWeaponEmitters, void(int32_t, int32_t))                                                \
+  /* scripted shots and explosions: a tool's bullet values (tool number; out: speed base, speed */ \
+  /* spread, damage base, damage spread, aim spread per mille, the bullet's last value; false: */  \
+  /* no such tool); a bullet (start, unit direction, speed, damage, owner person, tool number, */  \
+  /* last value, the start is kept although the main hero owns it); an explosion event */          \
+  /* (position, radius, damage, duration, owner, colour, flag, fragments) */                       \
+  X(toolBulletParams, bool(int32_t, float*))                                                       \
+  X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, int32_t, float, bool)) \
+  X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, bool))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
@@ -690,7 +719,18 @@ enum class ScriptPersonGate;
   X(showCredits, void())                                                                           \
   /* the script interface elements' file of a saved game (".sisav"): write, read */                \
   X(saveScriptInterface, bool(std::ostream&))                                                      \
-  X(loadScriptInterface, bool(std::istream&))
+  X(loadScriptInterface, bool(std::istream&))                                                      \
+  /* scripts: the digit counters of the script interface, by element name: made (name, digit */   \
+  /* count, image set, rectangle; 1 or 0), a digit sprite added (1, -1 failed), the value set, */    \
+  /* the rectangle read or set (four floats), the alpha-test (0) or blend-type (1) byte read */     \
+  /* (value < 0; 255 failed) or set, the colour read or set (red, green, blue, alpha; 1, 255 */     \
+  /* failed) */                                                                                     \
+  X(addDigitCounter, int(const std::string&, uint8_t, const std::string&, float, float, float, float)) \
+  X(digitCounterAddSprite, int(const std::string&, const std::string&))                            \
+  X(digitCounterSetValue, void(const std::string&, uint32_t))                                      \
+  X(digitCounterRect, bool(const std::string&, float*, bool))                                      \
+  X(digitCounterByte, int(const std::string&, int, int))                                           \
+  X(digitCounterColor, int(const std::string&, float*, bool))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
