@@ -17,6 +17,7 @@
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
 #include "tests/script/WorldScriptPersons.h"
+#include "tests/script/ScriptTestBoxes.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -53,19 +54,7 @@ struct WorldScriptTest : ScriptFixture {
     g_WayPoints.clear();
     g_ZonePortals.clear();
   }
-  NxActor* Box(const NxVec3& pos, bool dynamic) {
-    NxBoxShapeDesc box;
-    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
-    NxBodyDesc body;
-    NxActorDesc ad;
-    if (dynamic) {
-      ad.body = &body;
-      ad.density = 10;
-    }
-    ad.shapes.push_back(&box);
-    ad.globalPose.t = pos;
-    return physics->m_scene->createActor(ad);
-  }
+  NxActor* Box(const NxVec3& pos, bool dynamic) { return AddTestBox(*physics, pos, dynamic); }
   NxActor* Actor(int i) { return physics->m_modelBodies[size_t(i)].actor; }
   static int32_t AddPerson(const Vec3& at, bool hero = false) { return AddWorldPerson(at.x, at.y, at.z, hero); }
   struct Case {
