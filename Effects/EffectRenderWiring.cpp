@@ -20,6 +20,10 @@ void WireEffectRenderServices() {
   SetService(g_App.effects.renderFlameSources, RenderFlameSources);
   // The camera shake: the frame's step and the offset it adds to the view.
   SetService(g_App.effects.updateCameraShake, UpdateCameraShake);
+  SetService(g_App.effects.startCameraShake, [](float duration, float amplitude) {
+    StartCameraShake(CallService(g_App.render.worldTime), duration, amplitude);
+  });
+  SetService(g_App.effects.stopCameraShake, StopCameraShake);
   SetService(g_App.effects.cameraShakeOffset, [](D3DXVECTOR3* out) {
     if (!g_CameraShake.active) return false;
     *out = g_CameraShake.offset;

@@ -3,6 +3,7 @@
 #include "LUA/ScriptBinding.h"
 #include "LUA/PhysXScripts.h"
 #include "LUA/RopeScripts.h"
+#include "LUA/WorldScripts.h"
 
 namespace {
 
@@ -15,9 +16,17 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "persons and person controllers", RegisterPersonScriptFunctions},
     {ScriptModule::Engine1, "vehicles", RegisterVehicleScriptFunctions},
     {ScriptModule::Engine1, "hero abilities", RegisterHeroScriptFunctions},
+    {ScriptModule::Engine1, "placed models", RegisterNakModelScriptFunctions},
+    {ScriptModule::Engine1, "triggers, zones, sectors and lists", RegisterZoneScriptFunctions},
+    {ScriptModule::Engine1, "bodies, rays and way points", RegisterBodyScriptFunctions},
+    {ScriptModule::Engine1, "screen", RegisterScreenScriptFunctions},
+    {ScriptModule::Engine1, "emitters, shots and explosions", RegisterEffectScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},
+    {ScriptModule::Engine2, "placed-model types and names", RegisterNakModelScriptFunctions2},
+    {ScriptModule::Engine2, "point, zone and name queries", RegisterZoneScriptFunctions2},
+    {ScriptModule::Engine2, "screen, digit counters, cursor and zone portals", RegisterScreenScriptFunctions2},
 };
 
 }  // namespace

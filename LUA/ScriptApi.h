@@ -9,7 +9,10 @@
 // module 2, the entity and AI module. A subsystem adds one line there, and puts
 // its registration source into the script library from its own folder's
 // CMakeLists.txt: target_sources(kavel_script PRIVATE ScriptXxx.cpp).
-// A name is registered only once the code behind it exists.
+// A name is registered once the code behind it exists, or once a services
+// entry leads to the library that will hold it: while that entry is unset, a
+// call logs the entry's name once and returns the function's failure value
+// (Misc/UpwardCall.h).
 struct lua_State;
 
 enum class ScriptModule { Engine1, Physics, Engine2, EntityAI };

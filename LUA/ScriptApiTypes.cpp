@@ -2,9 +2,15 @@
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptTypes.h"
+#include "LUA/WorldScripts.h"
 #include "Misc/Vec3.h"
 
 namespace {
+
+// sphereZone's person methods test its cube.
+int SphereZoneMainHero(const sphereZone& z) { return MainHeroInCube(z.position, z.radius); }
+int SphereZonePartyPerson(const sphereZone& z) { return PartyPersonInCube(z.position, z.radius); }
+int SphereZoneAnyPerson(const sphereZone& z) { return AnyPersonInCube(z.position, z.radius); }
 
 // Enumerations are classes whose static members are the named values.
 struct PersCtrlCommandsTag {};
@@ -93,7 +99,10 @@ void RegisterEngineScriptTypes(lua_State* L) {
           .def("setRadius", &sphereZone::setRadius)
           .def("isInZone", &sphereZone::isInZone)
           .def("isInZoneUp", &sphereZone::isInZoneUp)
-          .def("isInZoneDown", &sphereZone::isInZoneDown),
+          .def("isInZoneDown", &sphereZone::isInZoneDown)
+          .def("isMainHeroInZone", &SphereZoneMainHero)
+          .def("isPartyPersonInZone", &SphereZonePartyPerson)
+          .def("isAnyPersonInZone", &SphereZoneAnyPerson),
 
       class_<Vec3>("Vec3")
           .def(constructor<>())

@@ -1,4 +1,5 @@
 #include "LUA/ScriptFactory.h"
+#include "LUA/WorldScripts.h"
 
 #include "Misc/Services.h"
 
@@ -255,6 +256,7 @@ ScriptFactory::~ScriptFactory() {
 }
 
 void ScriptFactory::Update(float dt) {
+  RunPendingPortalTeleport();  // a zone portal's target in the level it loaded
   if (ScriptsReload == 1) {
     chunks.Reload();
     ScriptsReload = 0;

@@ -180,13 +180,30 @@ enum class ScriptPersonGate;
   /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
   X(loadParticleEmitters, bool(std::istream&))                                                     \
-  /* a scorch mark of decal set `set` and half side `size` around a point (explosion zones) */     \
-  X(addScorchDecal, void(const D3DXVECTOR3&, float, uint8_t))                                      \
   /* the camera shake's offset the frame adds (false: no shake runs); the frame's hit */           \
   /* particles step; a person's burning ended when its time is up (the person pass) */             \
   X(cameraShakeOffset, bool(D3DXVECTOR3*))                                                         \
   X(updateHitParticles, void())                                                                    \
-  X(endPersonBurning, void(int32_t))
+  X(endPersonBurning, void(int32_t))                                                                  \
+  /* scripts: the current level's named particle emitters (name; empty or unknown names fail): */  \
+  /* made from an ".emt" file; bound to an owner (kind 1 placed model, 2 tool, 3 person; index) */ \
+  /* and switched off; removed; a flag read (value < 0) or set (field 0 active, 1 only */          \
+  /* position update; -1 unknown); a float read or set (field 0 particle life time, 1 particle */  \
+  /* size, 2 start alpha, 3 end alpha, 4 auto-unbind time); a vector read or set (field 0 */       \
+  /* relative position, 1 world position, 2 direction, 3 volume size) */                           \
+  X(createScriptEmitter, bool(const std::string&, const std::string&))                             \
+  X(bindScriptEmitter, bool(const std::string&, int32_t, int32_t))                                 \
+  X(removeScriptEmitter, bool(const std::string&))                                                 \
+  X(scriptEmitterFlag, int(const std::string&, int, int))                                          \
+  X(scriptEmitterFloat, bool(const std::string&, int, float*, bool))                               \
+  X(scriptEmitterVector, bool(const std::string&, int, D3DXVECTOR3*, bool))                        \
+  /* scripts: the camera shake (duration in seconds, amplitude in world units) and its end; a */   \
+  /* decal (position, direction, size, decal set, kind, two flags; the decal's result); the */     \
+  /* persons a blast at a point would reach (centre, radius) */                                    \
+  X(startCameraShake, void(float, float))                                                          \
+  X(stopCameraShake, void())                                                                       \
+  X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
+  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -515,7 +532,9 @@ enum class ScriptPersonGate;
   X(heroHitHook, void(NxActor*, const D3DXVECTOR3&, const D3DXVECTOR3&))                           \
   /* the movers: the hero's slow-time effect is on, and the hero frame time it moves by */         \
   X(heroSlowTime, bool())                                                                          \
-  X(heroFrameTime, float())
+  X(heroFrameTime, float())                                                                        \
+  /* a scripted shot seen at its model: muzzle flash and casings (model, tool, start point) */     \
+  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -752,7 +771,11 @@ enum class ScriptPersonGate;
   X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t, int32_t, float, float)) \
   X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, uint8_t, float)) \
   /* the explosion effects of a blown-up model (the projectiles' work; point) */                   \
-  X(playExplosionEffects, void(const D3DXVECTOR3&))
+  X(playExplosionEffects, void(const D3DXVECTOR3&))                                                                   \
+  /* scripted shots: a tool's bullet values (tool number; out: speed base, speed spread, */        \
+  /* damage base, damage spread, aim spread per mille, the bullet's last value; false: no such */  \
+  /* tool) */                                                                                      \
+  X(toolBulletParams, bool(int32_t, float*))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
@@ -788,7 +811,18 @@ enum class ScriptPersonGate;
   /* the carry ability: a line of "txt/system.txt" queued for this frame's interface pass */       \
   /* (line id, x, y on the 800 x 600 screen, colour, flags) and the active cursor */               \
   X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))                               \
-  X(setActiveCursor, void(int))
+  X(setActiveCursor, void(int))                                                                        \
+  /* scripts: the digit counters of the script interface, by element name: made (name, digit */    \
+  /* count, image set, rectangle; 1 or 0), a digit sprite added (1, -1 failed), the value set, */  \
+  /* the rectangle read or set (four floats), the alpha-test (0) or blend-type (1) byte read */    \
+  /* (value < 0; 255 failed) or set, the colour read or set (red, green, blue, alpha; 1, 255 */    \
+  /* failed) */                                                                                    \
+  X(addDigitCounter, int(const std::string&, uint8_t, const std::string&, float, float, float, float)) \
+  X(digitCounterAddSprite, int(const std::string&, const std::string&))                            \
+  X(digitCounterSetValue, void(const std::string&, uint32_t))                                      \
+  X(digitCounterRect, bool(const std::string&, float*, bool))                                      \
+  X(digitCounterByte, int(const std::string&, int, int))                                           \
+  X(digitCounterColor, int(const std::string&, float*, bool))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -142,7 +142,8 @@ void ApplyPropertyZoneForces(float now) {
     if (z.kind == ZoneBlastPush || z.kind == ZoneDirectionalPush) {
       if (!PushPlacedModels(z, now)) continue;
     } else if (z.kind == ZoneExplosion) {
-      CallUpwardOnce(g_App.effects.addScorchDecal, z.position, 100.0f, uint8_t(2));
+      CallUpwardOnce(g_App.effects.addDecal, z.position, D3DXVECTOR3(0, -1, 0), 100.0f, int32_t(2), int32_t(0),
+                     uint8_t(0), uint8_t(0));
       CallUpwardOnce(g_App.combat.addExplosion, z.position, 3.0f * float(z.value), int32_t(z.value), 0.5f,
                      int32_t(-1), 0xff782010u, uint8_t(0), uint8_t(0), 0.0f);
     } else {

@@ -147,6 +147,17 @@ struct NakModel {
   uint8_t stopsBullets[2];           // both set: bullets stop at the model
   uint8_t lightLinkDelta[8];         // 0 switches the linked light to state 8
 
+  // What level scripts set on an instance (never stored): its type number (the
+  // update turns 1 into 2 once hit), the level's identifier, the group the AI
+  // treats as friendly, and the shield drawn around it (colour packed A, R, G,
+  // B from the high byte down).
+  uint8_t type = 0;
+  int32_t extendedId = -1;
+  int32_t friendlyGroup = -1;
+  uint8_t shieldOn = 0;
+  uint32_t shieldColor = 0;
+  float shieldParam = 0;
+
   // Run-time buffers (never stored).
   std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box
   std::vector<Vec3> collisionVertices;            // world copy of the collision mesh

@@ -28,9 +28,10 @@ void WireEffectsWorldServices() {
     LoadWater();
     LoadDecalTextures();
   });
-  SetService(g_App.effects.addScorchDecal, [](const D3DXVECTOR3& at, float size, uint8_t set) {
+  SetService(g_App.effects.addDecal, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float size, int32_t set,
+                                       int32_t kind, uint8_t column, uint8_t row) {
     D3DXVECTOR3 centre = at;
-    AddDecal(&centre, nullptr, size, set, 0, 0, 0);
+    return int(AddDecal(&centre, &dir, size, uint8_t(set), uint8_t(kind), column, row));
   });
   SetService(g_App.effects.setupProjectors, SetupSceneProjectors);
   SetService(g_App.effects.setupStreaks, SetupSceneStreaks);

@@ -646,11 +646,13 @@ TEST_F(ZoneEffectTest, OneShotZonesFireOnceAtWhatTheyMeet) {
     g_NakModels.models[1].centre = Vec3(0, 30, 0);
     g_NakModels.models[2].centre = Vec3(61, 0, 0);   // just outside
     int scorches = 0, explosions = 0;
-    ScopedService scorch(g_App.effects.addScorchDecal, [&](const D3DXVECTOR3& at, float size, uint8_t set) {
+    ScopedService scorch(g_App.effects.addDecal, [&](const D3DXVECTOR3& at, const D3DXVECTOR3&, float size, int32_t set,
+                                                     int32_t, uint8_t, uint8_t) {
       EXPECT_EQ(at, D3DXVECTOR3(0, 0, 0));
       EXPECT_EQ(size, 100.0f);
       EXPECT_EQ(set, 2);
       ++scorches;
+      return 2;
     });
     ScopedService blast(g_App.combat.addExplosion, [&](const D3DXVECTOR3&, float radius, int32_t damage, float,
                                                        int32_t owner, uint32_t, uint8_t, uint8_t, float) {

@@ -7,6 +7,7 @@
 #include "PhysX/PhysXEffects/PhysXRope.h"
 #include "PhysX/PhysX.h"
 #include "tests/ScopedServices.h"
+#include "tests/script/ScriptTestBoxes.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -29,19 +30,7 @@ struct PhysicsScriptTest : ScriptFixture {
     ScriptFixture::TearDown();
     GamePhysicsSetup().nakModelCount = 0;
   }
-  NxActor* Box(const NxVec3& pos, bool dynamic) {
-    NxBoxShapeDesc box;
-    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
-    NxBodyDesc body;
-    NxActorDesc ad;
-    if (dynamic) {
-      ad.body = &body;
-      ad.density = 10;
-    }
-    ad.shapes.push_back(&box);
-    ad.globalPose.t = pos;
-    return physics->m_scene->createActor(ad);
-  }
+  NxActor* Box(const NxVec3& pos, bool dynamic) { return AddTestBox(*physics, pos, dynamic); }
   void Step() {
     physics->simulate(1.0f / 60.0f);
     physics->getPhysicsResults();

@@ -1,0 +1,234 @@
+// The screen, digit-counter, cursor, video, sound and zone-portal functions of
+// the script API (the ropes are LUA/RopeScripts.cpp).
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "Effects/EffectChain.h"
+#include "LUA/ScriptBinding.h"
+#include "LUA/ScriptSettings.h"
+#include "LUA/WorldScripts.h"
+#include "Misc/LevelFlags.h"
+#include "Misc/UpwardCall.h"
+#include "PhysX/DebugQueues.h"
+#include "Render/Camera.h"
+#include "Render/RenderDevice.h"
+#include "Sound/Sound.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/LoadLevel.h"
+#include "load3d/ZonePortals.h"
+
+uint32_t ScriptCursorType = 1;
+
+namespace {
+
+constexpr float kUntilSwitchedOff = 2000000000.0f;
+
+// ---- screen -------------------------------------------------------------------------
+
+void screenQuakeOn(float amplitude) { CallUpwardOnce(g_App.effects.startCameraShake, kUntilSwitchedOff, amplitude); }
+void screenQuakeOnAutoOff(float duration, float amplitude) {
+  CallUpwardOnce(g_App.effects.startCameraShake, duration, amplitude);
+}
+void screenQuakeOff() { CallUpwardOnce(g_App.effects.stopCameraShake); }
+
+void setMotionBlur(uint32_t n) {
+  g_MotionBlur.zoneBlur = n != 0;
+  BlurAmount = int32_t(n);
+}
+
+uint8_t getDebugMode() { return g_ScriptDebugMode; }
+uint32_t getCursorType() { return ScriptCursorType; }
+void setCursorType(uint32_t type) { ScriptCursorType = type; }
+
+// The point projected with the device's viewport and matrices (the camera's
+// and the screen size without a device).
+vector3 vec3TransformToScreen(const vector3& point) {
+  D3DVIEWPORT9 vp{};
+  D3DXMATRIX projection = g_Camera.projection, view = g_Camera.view, world;
+  D3DXMatrixIdentity(&world);
+  if (IDirect3DDevice9* d = RenderDevice) {
+    d->GetViewport(&vp);
+    d->GetTransform(D3DTS_PROJECTION, &projection);
+    d->GetTransform(D3DTS_VIEW, &view);
+    d->GetTransform(D3DTS_WORLD, &world);
+  } else {
+    vp.Width = DWORD(ScreenWidth);
+    vp.Height = DWORD(ScreenHeight);
+    vp.MaxZ = 1.0f;
+  }
+  const D3DXVECTOR3 in(point.x, point.y, point.z);
+  D3DXVECTOR3 out;
+  D3DXVec3Project(&out, &in, &vp, &projection, &view, &world);
+  return vector3(out.x, out.y, out.z);
+}
+
+vector3 vec3TransformToScreenRel(const vector3& point) {
+  const vector3 s = vec3TransformToScreen(point);
+  return vector3(s.x / ScreenWidth, s.y / ScreenHeight, 0);
+}
+
+int startAviVideo(const std::string& file) { return CallUpwardOnce(g_App.sound.startPlayVideo, file.c_str()); }
+
+void allocSoundResource(const std::string& file) {
+  LoadSound(file.c_str(), -1, -1, 0, false, nullptr, 0, false, false);
+}
+
+// ---- digit counters (the script interface) ------------------------------------------
+
+int addDigitCounter(const std::string& name, uint8_t digits, const std::string& imageSet, float a, float b, float c,
+                    float d) {
+  return CallUpwardOnce(g_App.menus.addDigitCounter, name, digits, imageSet, a, b, c, d);
+}
+int digitCounterAddSprite(const std::string& name, const std::string& sprite) {
+  return EntryWired(g_App.menus.digitCounterAddSprite) ? g_App.menus.digitCounterAddSprite(name, sprite) : -1;
+}
+void digitCounterSetValue(const std::string& name, uint32_t value) {
+  CallUpwardOnce(g_App.menus.digitCounterSetValue, name, value);
+}
+void digitCounterSetRect(const std::string& name, float a, float b, float c, float d) {
+  float rect[4] = {a, b, c, d};
+  CallUpwardOnce(g_App.menus.digitCounterRect, name, rect, true);
+}
+// Always 1; the four values mean nothing when the counter is not found.
+int digitCounterGetRect(const std::string& name, float& a, float& b, float& c, float& d) {
+  float rect[4] = {0, 0, 0, 0};
+  CallUpwardOnce(g_App.menus.digitCounterRect, name, rect, false);
+  a = rect[0];
+  b = rect[1];
+  c = rect[2];
+  d = rect[3];
+  return 1;
+}
+
+constexpr int kAlphaTest = 0, kBlendType = 1;
+uint8_t DigitCounterByte(const std::string& name, int which) {
+  return EntryWired(g_App.menus.digitCounterByte) ? uint8_t(g_App.menus.digitCounterByte(name, which, -1)) : 255;
+}
+uint8_t digitCounterGetAlphaTest(const std::string& name) { return DigitCounterByte(name, kAlphaTest); }
+uint8_t digitCounterGetBlendType(const std::string& name) { return DigitCounterByte(name, kBlendType); }
+void digitCounterSetAlphaTest(const std::string& name, uint8_t v) {
+  CallUpwardOnce(g_App.menus.digitCounterByte, name, kAlphaTest, int(v));
+}
+void digitCounterSetBlendType(const std::string& name, uint8_t v) {
+  CallUpwardOnce(g_App.menus.digitCounterByte, name, kBlendType, int(v));
+}
+
+uint8_t digitCounterSetColor(const std::string& name, float r, float g, float b, float a) {
+  float rgba[4] = {r, g, b, a};
+  return EntryWired(g_App.menus.digitCounterColor) ? uint8_t(g_App.menus.digitCounterColor(name, rgba, true)) : 255;
+}
+uint8_t digitCounterGetColor(const std::string& name, float& r, float& g, float& b, float& a) {
+  float rgba[4] = {0, 0, 0, 0};
+  const uint8_t result =
+      EntryWired(g_App.menus.digitCounterColor) ? uint8_t(g_App.menus.digitCounterColor(name, rgba, false)) : 255;
+  r = rgba[0];
+  g = rgba[1];
+  b = rgba[2];
+  a = rgba[3];
+  return result;
+}
+
+// ---- zone portals ---------------------------------------------------------------------
+
+struct PendingPortal {
+  bool pending = false;
+  std::string level;   // the level asked for, as the loader will name it
+  std::string target;  // the portal to place the player at there
+};
+PendingPortal g_PendingPortal;
+
+bool ValidPortal(uint32_t index) { return index < g_ZonePortals.size(); }
+
+void setZonePortalEnable(uint32_t index, bool on) {
+  if (!ValidPortal(index)) {
+    LOG_MSG(1, "You trying to manage zone portal with ID=" + std::to_string(index) + ". This level haven't so portals");
+    return;
+  }
+  g_ZonePortals[index].open = on ? 1 : 0;
+}
+// The one-argument form enables the portal.
+void setZonePortalEnableOn(uint32_t index) { setZonePortalEnable(index, true); }
+
+// The first named portal of the level's table called `target` gets the player.
+bool TeleportToNamedPortal(const std::string& target) {
+  if (target.empty()) return false;
+  for (size_t i = 0; i < g_ZonePortals.size(); ++i) {
+    if (g_ZonePortals[i].isDestination && g_ZonePortals[i].name == target) {
+      TeleportToPortal(int32_t(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes the player through a portal. A portal to another level queues the
+// load (the running script's factory must outlive its turn); the teleport
+// follows in the new level.
+void processZonePortal(uint32_t index) {
+  if (!ValidPortal(index)) {
+    LOG_MSG(1, "You trying to process zone portal with ID=" + std::to_string(index) + ". This level haven't so portals");
+    return;
+  }
+  if (EntryWired(g_App.vehicles.currentVehicle)) {
+    const int32_t vehicle = g_App.vehicles.currentVehicle();
+    if (vehicle >= 0) CallUpwardOnce(g_App.vehicles.leaveVehicle, vehicle);
+  }
+  const ZonePortal& p = g_ZonePortals[index];
+  const std::string target = p.targetPortal;
+  const std::string current = g_Level.currentLevelName;
+  const bool sameLevel = p.levelFile.empty() ||
+                         (p.levelFile.size() >= current.size() &&
+                          strncasecmp(p.levelFile.c_str(), current.c_str(), current.size()) == 0);
+  if (sameLevel) {
+    TeleportToNamedPortal(target);
+    return;
+  }
+  const std::string level = NormalizeLevelName(p.levelFile);
+  if (level.empty()) {
+    LOG_MSG(3, "Zone portal level refused: the name leaves the levels folder [" + p.levelFile + "]");
+    return;
+  }
+  if (p.entryFlag >= 1 && p.entryFlag < LEVEL_FLAG_COUNT) ++LevelFlags[p.entryFlag];
+  RequestLevelChange("levels/" + level);
+  g_PendingPortal = PendingPortal{true, level, target};
+}
+
+}  // namespace
+
+bool RunPendingPortalTeleport() {
+  if (!g_PendingPortal.pending) return false;
+  const PendingPortal p = g_PendingPortal;
+  g_PendingPortal = PendingPortal{};
+  // A load that did not happen leaves the player where it is.
+  if (p.level != g_Level.currentLevelName) return false;
+  return TeleportToNamedPortal(p.target);
+}
+
+void RegisterScreenScriptFunctions(lua_State* L) {
+  using namespace luabind;
+  module(L)[def("vec3TransformToScreenRel", &vec3TransformToScreenRel),
+            def("vec3TransformToScreen", &vec3TransformToScreen), def("setMotionBlur", &setMotionBlur),
+            def("startAviVideo", &startAviVideo)];
+}
+
+void RegisterScreenScriptFunctions2(lua_State* L) {
+  using namespace luabind;
+  module(L)[def("allocSoundResource", &allocSoundResource), def("getDebugMode", &getDebugMode),
+            def("processZonePortal", &processZonePortal),
+            def("setZonePortalEnable", &setZonePortalEnable), def("setZonePortalEnable", &setZonePortalEnableOn),
+            def("setCursorType", &setCursorType), def("getCursorType", &getCursorType),
+            def("digitCounterSetColor", &digitCounterSetColor),
+            def("digitCounterGetColor", &digitCounterGetColor,
+                pure_out_value(_2) + pure_out_value(_3) + pure_out_value(_4) + pure_out_value(_5)),
+            def("digitCounterGetBlendType", &digitCounterGetBlendType),
+            def("digitCounterSetBlendType", &digitCounterSetBlendType),
+            def("digitCounterGetAlphaTest", &digitCounterGetAlphaTest),
+            def("digitCounterSetAlphaTest", &digitCounterSetAlphaTest),
+            def("digitCounterGetRect", &digitCounterGetRect,
+                pure_out_value(_2) + pure_out_value(_3) + pure_out_value(_4) + pure_out_value(_5)),
+            def("digitCounterSetRect", &digitCounterSetRect), def("digitCounterSetValue", &digitCounterSetValue),
+            def("digitCounterAddSprite", &digitCounterAddSprite), def("addDigitCounter", &addDigitCounter),
+            def("screenQuakeOff", &screenQuakeOff), def("screenQuakeOnAutoOff", &screenQuakeOnAutoOff),
+            def("screenQuakeOn", &screenQuakeOn)];
+}

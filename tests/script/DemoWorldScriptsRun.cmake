@@ -1,0 +1,15 @@
+# The level world's script functions in a game run: "-loadlevel -frames 120
+# -nodialog" exits 0, the run script finds every name of the world functions
+# registered, the breakable crate's health set to 0 reads back dead, and a ray
+# cast down from above room A's floor hits.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoWorldScriptsRun.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+run_demo_game(120 150)
+file(READ ${RUN}/scripts/scripts.html html)
+string(REPLACE "&nbsp;" " " html "${html}")
+foreach(row "demo api missing \\[0\\]" "demo world dead \\[1\\] ray \\[1\\]")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${RUN})

@@ -1,0 +1,34 @@
+#include "tests/script/WorldScriptPersons.h"
+
+#include <cstdio>
+
+#include "tests/level/TestPersons.h"
+
+int32_t AddWorldPerson(float x, float y, float z, bool hero) {
+  Person& p = AddTestPerson(D3DXVECTOR3(x, y, z));
+  p.health = p.maxHealth = 80;
+  const int32_t id = g_Persons.count - 1;
+  if (hero) {
+    MainHeroIndex = id;
+    p.heroBody = 1;
+  }
+  return id;
+}
+
+void HideAndKillPerson(int32_t id) {
+  GetPerson(id)->hidden = 1;
+  GetPerson(id)->dead = 1;
+}
+
+void SetPersonFileName(int32_t id, const std::string& name) {
+  std::snprintf(GetPerson(id)->fileName, sizeof GetPerson(id)->fileName, "%s", name.c_str());
+}
+
+float PersonHealth(int32_t id) { return GetPerson(id)->health; }
+float PersonX(int32_t id) { return GetPerson(id)->position.x; }
+
+void ClearWorldPersons() {
+  FreePersons();
+  g_Persons.count = 0;
+  MainHeroIndex = -1;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The persons of the world script tests, kept apart: the person table's header
+// and the script value types do not mix in one source.
+#include <cstdint>
+#include <string>
+
+// The next person slot, loaded at (x, y, z) with health 80; the main hero when asked.
+int32_t AddWorldPerson(float x, float y, float z, bool hero = false);
+void HideAndKillPerson(int32_t id);
+void SetPersonFileName(int32_t id, const std::string& name);
+float PersonHealth(int32_t id);
+float PersonX(int32_t id);
+void ClearWorldPersons();
