@@ -143,13 +143,12 @@ struct NakModel {
   uint16_t hitCollider;  // 0xFFFF none
   Vec3 hitImpulse, hitPoint;
   float hitForce;
-  int32_t friendlyGroup;             // -1 none
   uint8_t stopsBullets[2];           // both set: bullets stop at the model
   uint8_t lightLinkDelta[8];         // 0 switches the linked light to state 8
 
   // What level scripts set on an instance (never stored): its type number (the
   // update turns 1 into 2 once hit), the level's identifier, the group the AI
-  // treats as friendly, and the shield drawn around it (colour packed A, R, G,
+  // and the bullets treat as friendly (-1 none), and the shield drawn around it (colour packed A, R, G,
   // B from the high byte down).
   uint8_t type = 0;
   int32_t extendedId = -1;

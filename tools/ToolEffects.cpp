@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "App/Input.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Sound/Sound.h"
 #include "tools/ToolTable.h"
@@ -77,7 +77,7 @@ void UpdateToolEffects(float now, float realStep) {
       s.heroHealth = std::min(s.heroHealth + 1, 100.0f);
       s.heroStamina = std::min(s.heroStamina + 2, 100.0f);
     } else if (GameMode >= 3) {
-      if (!IsActionDown(35)) s.heroStamina += 2;
+      if (!CallService(g_App.app.actionDown, 35)) s.heroStamina += 2;
       s.heroStamina = std::min(s.heroStamina, 100.0f);
       s.heroThird = std::min(s.heroThird + 2, 100.0f);
     }

@@ -1,6 +1,5 @@
 #include "tools/ToolsWiring.h"
 
-#include "App/Input.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "load3d/Scene.h"
@@ -70,7 +69,10 @@ void WireToolServices() {
   });
   SetService(g_App.tools.switchWeaponSet, SwitchWeaponSet);
   SetService(g_App.tools.updateWeaponSelection, [] {
-    UpdateWeaponSelection(ActionPressed, EffectTime());
+    // The actions pressed this frame, through the input's own query.
+    uint8_t pressed[128] = {};
+    for (int a = 0; a < 128; ++a) pressed[a] = CallService(g_App.app.actionPressed, a) ? 1 : 0;
+    UpdateWeaponSelection(pressed, EffectTime());
     CompleteHeroPersonChange();
   });
   SetService(g_App.tools.applyWeaponSelection, [] { ApplyWeaponSelection(EffectTime()); });

@@ -266,7 +266,9 @@ asewriter::Scene DemoScene() {
     o.matrix._41 = p.x, o.matrix._42 = p.y, o.matrix._43 = p.z;
     s.objects.push_back(o);
   };
-  placed("static_crate.msh", {500, 32, 200});
+  // The static crate stands clear of room A's way-point loop (x, z 150..450),
+  // so that persons walking the loop's edges pass it.
+  placed("static_crate.msh", {600, 32, 150});
   placed("dynamic_crate.msh", {1100, 32, 650});
 
   asewriter::Light omni;
