@@ -21,6 +21,71 @@ float RealFrameStep() {
   return f > 0 ? std::min(f, 2.0f) : 1.0f;
 }
 
+// The fields of a weapon slot that the hero's scripts read and write: the
+// primary reserve, the primary magazine, the secondary reserve, the available
+// flag.
+enum SlotField { SLOT_AMMO = 0, SLOT_LOADED = 1, SLOT_ALTERNATIVE = 2, SLOT_AVAILABLE = 3 };
+
+int32_t* SlotCount(WeaponSlot& s, int field) {
+  switch (field) {
+    case SLOT_AMMO: return &s.primaryReserve;
+    case SLOT_LOADED: return &s.primaryMagazine;
+    case SLOT_ALTERNATIVE: return &s.secondaryReserve;
+    default: return nullptr;
+  }
+}
+
+int SlotValue(int group, int entry, int field) {
+  WeaponSlot* s = CurrentSlotAt(group, entry);
+  if (!s) return -1;
+  if (field == SLOT_AVAILABLE) return s->available;
+  const int32_t* v = SlotCount(*s, field);
+  return v ? *v : -1;
+}
+
+void SetSlotValue(int group, int entry, int field, int value) {
+  WeaponSlot* s = CurrentSlotAt(group, entry);
+  if (!s) return;
+  // Only a slot with a weapon person can be offered: an available empty slot
+  // would be chosen by the selection and leave the hero without a person.
+  if (field == SLOT_AVAILABLE) {
+    if (SlotPerson(group, entry) != -1) s->available = uint8_t(value != 0);
+  } else if (int32_t* v = SlotCount(*s, field)) {
+    *v = value;
+  }
+}
+
+// The hero's change to the weapon of a slot: -1 when no person is bound to it;
+// nothing more to do when that person already is the hero.
+int StartHeroWeaponChange(int group, int entry) {
+  const int32_t person = SlotPerson(group, entry);
+  if (person == -1) return -1;
+  if (person != MainHeroIndex) {
+    g_WeaponSlots.pendingGroup = group;
+    g_WeaponSlots.pendingEntry = entry;
+    g_WeaponSlots.changeOwner = MainHeroIndex;
+    StartHeroPersonChange(person);
+  }
+  return 1;
+}
+
+// A scripted shot's values: the primary shot block's speed and damage with
+// their deviations, its spread (thousandths) and the tool's bullet factor. The
+// definition is loaded on demand; an id without a readable one has no values.
+bool ToolBulletParams(int32_t id, float* v) {
+  if (!v || LoadTool(id, 0) != id) return false;
+  const ToolDesc* t = FindTool(id);
+  if (!t) return false;
+  const size_t shot = tool::PrimaryShot;
+  v[0] = float(t->i32(shot + tool::ShotSpeed));
+  v[1] = float(t->i32(shot + tool::ShotSpeedDeviation));
+  v[2] = float(t->i32(shot + tool::ShotDamage));
+  v[3] = float(t->i32(shot + tool::ShotDamageDeviation));
+  v[4] = float(t->i32(shot + tool::ShotSpread));
+  v[5] = float(t->i32(tool::BulletFactor));
+  return true;
+}
+
 }  // namespace
 
 void WireToolServices() {
@@ -103,4 +168,19 @@ void WireToolServices() {
   SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
   SetService(g_App.tools.saveWeaponTools, SaveWeaponTools);
   SetService(g_App.tools.loadWeaponTools, LoadWeaponTools);
+
+  // The hero's scripts: weapon slots, the weapon change and the ammunition of
+  // a type; an AI person's dropped item; a scripted shot's bullet values.
+  SetService(g_App.tools.heroWeaponSlotValue, SlotValue);
+  SetService(g_App.tools.setHeroWeaponSlotValue, SetSlotValue);
+  SetService(g_App.tools.startHeroWeaponChange, StartHeroWeaponChange);
+  SetService(g_App.tools.heroAmmoOfType, [](int type) { return int(CountAmmo(type)); });
+  SetService(g_App.tools.setHeroAmmoOfType, [](int type, int count) {
+    SetAmmo(type, count);
+    return 0;
+  });
+  SetService(g_App.tools.placeTool, [](int32_t id, const D3DXVECTOR3& at, const D3DXVECTOR3& scale) {
+    PlaceTool(id, at, scale);
+  });
+  SetService(g_App.combat.toolBulletParams, ToolBulletParams);
 }

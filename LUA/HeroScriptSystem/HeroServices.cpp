@@ -145,6 +145,9 @@ void WireHeroServices() {
     if (const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr)
       set->HitHook(actor, direction, point);
   });
+  // The movers' slow time: the "slowmo" state and the hero's own frame time.
+  SetService(h.heroSlowTime, [] { return SlowMo != 0; });
+  SetService(h.heroFrameTime, HeroOwnFrameTime);
 }
 
 void RegisterHeroConsoleCommands() {

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "Effects/World/BurningPersons.h"
+#include "Effects/World/EffectsWorldWiring.h"
 #include "Effects/World/HitParticles.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -73,6 +75,25 @@ TEST_F(BurningTest, BlastCountSkipsTheHeroBurningAndOutOfReach) {
   // A radius of 0 still reaches a person whose box holds the point.
   EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(100, 90, 0), 0), 1);
   EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(500, 90, 0), 0), 0);
+}
+
+// The scripts' blast count after the effects' wiring: the hero and persons out
+// of reach are never counted, and nobody is set burning.
+TEST_F(BurningTest, ScriptsCountTheBlastThroughTheWiring) {
+  ScopedServices services;
+  WireEffectsWorldServices();
+  Add(0, D3DXVECTOR3(0, 0, 0));  // the hero
+  Add(1, D3DXVECTOR3(100, 0, 0));
+  Add(2, D3DXVECTOR3(-100, 0, 0));
+  MainHeroIndex = 0;
+  const struct {
+    D3DXVECTOR3 centre;
+    float radius;
+    int expected;
+  } cases[] = {{{0, 90, 0}, 200, 2}, {{0, 90, 0}, 50, 0}, {{100, 90, 0}, 0, 1}, {{0, 90, 5000}, 1000, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(g_App.effects.countPersonsInBlast(c.centre, c.radius), c.expected) << c.centre.x << "," << c.radius;
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(GetPerson(i)->burnState, 0) << i;
 }
 
 TEST_F(BurningTest, BurnRecordTurnsBurningIntoBurntAndRefusesDamage) {

@@ -182,6 +182,27 @@ TEST_F(HeroTest, TimeUpAndFlashSpeedSwitchEachOtherOff) {
   EXPECT_FLOAT_EQ(SlowMoMult, 0.2f);  // the scale keeps its value
 }
 
+// The movers' slow time after the hero's wiring: the "slowmo" state and the
+// hero's own frame time (divided by the scale while slow, kept within bounds).
+TEST_F(HeroTest, MoversReadSlowTimeThroughTheWiring) {
+  ScopedServices services;
+  WireHeroServices();
+  SlowMoMult = 0.2f;
+  const struct {
+    uint8_t slowMo;
+    float frameTime;
+    bool slow;
+    float heroFrame;
+  } cases[] = {{0, 0.05f, false, 0.05f}, {1, 0.01f, true, 0.05f}, {1, 0.05f, true, 0.1f}, {0, 0.00001f, false, 0.0001f}};
+  for (const auto& c : cases) {
+    SlowMo = c.slowMo;
+    FrameTime = c.frameTime;
+    EXPECT_EQ(g_App.hero.heroSlowTime(), c.slow) << c.frameTime;
+    EXPECT_FLOAT_EQ(g_App.hero.heroFrameTime(), c.heroFrame) << c.frameTime;
+  }
+  SlowMo = 0;
+}
+
 TEST_F(HeroTest, MadWaveFiresOnceAndNeedsTwoSecondsBeforeTheNext) {
   MutantAbilities& s = Set();
   s.AddMadWave();

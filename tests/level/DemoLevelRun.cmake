@@ -46,6 +46,10 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
               updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion pushHero)
+# The scripts' weapon slots, ammunition, shots and blast count, the dropped
+# items and the movers' slow time.
+require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange heroAmmoOfType
+              setHeroAmmoOfType placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
 file(READ ${RUN}/scripts/scripts.html html)
 # The demo barrel in the vehicle yard blows up once flag 100 is set: its own
 # sparing blast and its kind's blast with 32 shrapnel bullets.

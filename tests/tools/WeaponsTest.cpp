@@ -23,6 +23,7 @@
 #include "tools/ToolEffects.h"
 #include "tools/ToolSave.h"
 #include "tools/ToolTable.h"
+#include "tools/ToolsWiring.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
@@ -367,6 +368,65 @@ TEST_F(WeaponsTest, DropsWithoutAToolOrPhysicsPlaceNothing) {
   EXPECT_EQ(GetPerson(0)->handSlots[2][0], RIFLE);
   EXPECT_EQ(g_PlacedTools.count(), 0);
   EXPECT_EQ(PlaceTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)), -1);
+}
+
+// The scripts' entries after the tools' wiring: slot fields inside the table
+// (an empty slot cannot be offered), the weapon change, the ammunition of a
+// type, a tool's bullet values and a drop without physics.
+TEST_F(WeaponsTest, ScriptEntriesReachTheSlotTableThroughTheWiring) {
+  WireToolServices();
+  ToolServices& t = g_App.tools;
+  const int32_t hero = Slot(0, 0, RIFLE, 20, 5);
+  const int32_t pistol = Slot(1, 0, PISTOL, 7, 3);
+  MakeHero(0, 0);
+  S(1, 0).secondaryReserve = 4;
+  const struct {
+    int group, entry, field, expected;
+  } reads[] = {{0, 0, 0, 20}, {0, 0, 1, 5}, {1, 0, 2, 4}, {1, 0, 3, 1}, {2, 0, 3, 0},
+               {0, 0, 4, -1}, {32, 0, 0, -1}, {0, 32, 0, -1}, {-1, 0, 0, -1}};
+  for (const auto& r : reads)
+    EXPECT_EQ(t.heroWeaponSlotValue(r.group, r.entry, r.field), r.expected)
+        << r.group << "," << r.entry << "," << r.field;
+  const struct {
+    int group, entry, field, value, after;
+  } writes[] = {{1, 0, 0, 50, 50}, {1, 0, 1, 9, 9}, {1, 0, 2, 6, 6}, {1, 0, 3, 0, 0}, {1, 0, 3, 1, 1},
+                {2, 0, 3, 1, 0},   {2, 0, 0, 8, 8}};
+  for (const auto& w : writes) {
+    t.setHeroWeaponSlotValue(w.group, w.entry, w.field, w.value);
+    EXPECT_EQ(t.heroWeaponSlotValue(w.group, w.entry, w.field), w.after) << w.group << "," << w.field;
+  }
+  t.setHeroWeaponSlotValue(32, 0, 0, 1);  // outside: nothing to write
+
+  EXPECT_EQ(t.startHeroWeaponChange(2, 0), -1);
+  EXPECT_EQ(t.startHeroWeaponChange(0, 0), 1);  // already the hero's weapon
+  EXPECT_FALSE(g_WeaponSlots.changing);
+  EXPECT_EQ(t.startHeroWeaponChange(1, 0), 1);
+  EXPECT_TRUE(g_WeaponSlots.changing);
+  EXPECT_EQ(g_WeaponSlots.changePerson, pistol);
+  EXPECT_EQ(g_WeaponSlots.changeOwner, hero);
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.changeGroup, g_WeaponSlots.changeEntry), std::make_pair(1, 0));
+
+  EXPECT_EQ(t.setHeroAmmoOfType(1, 500), 0);
+  EXPECT_EQ(t.heroAmmoOfType(1), 200);
+  EXPECT_EQ(t.heroAmmoOfType(2), 50);
+  EXPECT_EQ(t.heroAmmoOfType(-1), 0);
+
+  ToolDesc& rifle = ToolRecords[size_t(ToolIndex[RIFLE])];
+  const size_t shot = tool::PrimaryShot;
+  rifle.setI32(shot + tool::ShotSpeed, 3000);
+  rifle.setI32(shot + tool::ShotSpeedDeviation, 100);
+  rifle.setI32(shot + tool::ShotSpread, 20);
+  rifle.setI32(shot + tool::ShotDamage, 40);
+  rifle.setI32(shot + tool::ShotDamageDeviation, 8);
+  rifle.setI32(tool::BulletFactor, 2);
+  float v[6] = {};
+  ASSERT_TRUE(g_App.combat.toolBulletParams(RIFLE, v));
+  const float expected[6] = {3000, 100, 40, 8, 20, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+  EXPECT_FALSE(g_App.combat.toolBulletParams(4242, v));  // no definition file
+
+  t.placeTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
+  EXPECT_EQ(g_PlacedTools.count(), 0);  // no physics: refused
 }
 
 // ---- pick-up ---------------------------------------------------------------------------
