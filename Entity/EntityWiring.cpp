@@ -1,10 +1,15 @@
 #include "Entity/EntityWiring.h"
 
+#include <memory>
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/CarryAb.h"
 #include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Behavior.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
@@ -12,10 +17,93 @@
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "LUA/Control/GameMgr.h"
+#include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "PhysX/PhysX.h"
+#include "Render/Camera.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"
+#include "ragdoll/Ragdoll.h"
+
+namespace {
+
+// The entity of a person slot; the main hero's is the manager's player entity.
+CEntity* EntityOfPersonOrPlayer(int32_t person) {
+  const CEntityManager* m = GetEntityManager();
+  if (!m || person < 0) return nullptr;
+  return person == MainHeroIndex ? m->GetPlayer() : m->GetEntity(person);
+}
+
+CEntity* PlayerEntity() {
+  const CEntityManager* m = GetEntityManager();
+  return m ? m->GetPlayer() : nullptr;
+}
+
+CMoverAb* PlayerMover() {
+  const CEntity* player = PlayerEntity();
+  return player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+}
+
+CRpgAb* RpgOf(const CEntity* entity) { return entity ? entity->Ability<CRpgAb>(SLOT_RPG) : nullptr; }
+
+// A role-playing parameter by its description name; null without the ability
+// or for an unknown name.
+CVar* RpgParamByName(const CEntity* entity, const std::string& name) {
+  CRpgAb* rpg = RpgOf(entity);
+  if (!rpg) return nullptr;
+  const auto& names = RpgParamMap();
+  const auto it = names.find(name);
+  return it == names.end() ? nullptr : &rpg->Param(it->second);
+}
+
+bool ReadParam(const CEntity* entity, const std::string& name, float* value) {
+  const CVar* param = RpgParamByName(entity, name);
+  if (!param) return false;
+  *value = param->GetFloat();
+  return true;
+}
+
+void Post(CEvent* event, CEntity* sender, CEntity* target) {
+  event->sender = sender;
+  event->target = target;
+  CEventDispatcher::Get().PostEvent(event);
+}
+
+// The person under the crosshair that a life drain may take: the closest shape
+// along the view within `range` (world units) must be a ragdoll body of a
+// person whose entity holds an enabled drainable brain, does not run the
+// excluded behavior, is alive and has its behavior ability enabled. -1: none.
+constexpr int32_t kDrainableBrain = 12;
+constexpr int32_t kBulletHitSpeech = 13;
+constexpr int32_t kUndrainableBehavior = 29;
+int32_t DrainTargetAlongView(float range) {
+  Physics* p = g_Physics;
+  if (!p || !p->m_scene || p->m_raycastsOff || !GetEntityManager()) return -1;
+  const D3DXVECTOR3 eye = g_Camera.eye * 0.01f, look = g_Camera.target - g_Camera.eye;
+  NxVec3 direction(look.x, look.y, look.z);
+  if (direction.normalize() <= 0) return -1;
+  ++p->m_rayCastClosestCount;
+  NxRaycastHit hit;
+  const NxShape* shape = p->m_scene->raycastClosestShape(NxRay(NxVec3(eye.x, eye.y, eye.z), direction),
+                                                         NX_ALL_SHAPES, hit, 0x2007u, range * 0.01f);
+  if (!shape) return -1;
+  const NxActor& actor = shape->getActor();
+  const auto* link = static_cast<const RagdollBodyLink*>(actor.userData);
+  if (actor.getGroup() != PAG_RAGDOLL || !link) return -1;
+  const CEntity* entity = GetEntityByID(link->header.objectIndex);
+  const CBrainAb* brains = entity ? entity->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
+  if (!brains || !brains->enabled || !brains->HasBrainOfType(kDrainableBrain)) return -1;
+  const auto* behaviors = entity->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  const CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
+  if (!current && behaviors) current = behaviors->GetDefault();
+  if (current && current->type == kUndrainableBehavior) return -1;
+  const CRpgAb* rpg = RpgOf(entity);
+  if ((rpg && rpg->IsDead()) || !entity->IsBehaviorEnabled()) return -1;
+  return entity->GetPersIndex();
+}
+
+}  // namespace
 
 void WireEntityServices() {
   RegisterAiFactories();
@@ -94,8 +182,7 @@ void WireEntityServices() {
   // person slot (the player's entity for the main hero); a slot without an
   // entity gets none (a null target would reach every entity).
   SetService(g_App.entity.killPersonEntity, [](int32_t person, float amount) {
-    CEntityManager* m = GetEntityManager();
-    CEntity* target = m && person == MainHeroIndex ? m->GetPlayer() : GetEntityByID(person);
+    CEntity* target = EntityOfPersonOrPlayer(person);
     if (!target) return false;
     CDamageEvent::TDesc desc;
     desc.amount = amount;
@@ -116,16 +203,8 @@ void WireEntityServices() {
   });
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
   WireMoverServices();
+  WireHeroAndCombatServices();
 }
-
-namespace {
-
-CMoverAb* PlayerMover() {
-  const CEntityManager* m = GetEntityManager();
-  return m && m->GetPlayer() ? m->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
-}
-
-}  // namespace
 
 void WireMoverServices() {
   // The main hero walks through the player's mover: the hero controller only
@@ -147,8 +226,7 @@ void WireMoverServices() {
   });
   // A game body's actor goes: the hero's hands and the ride on it are freed.
   SetService(g_App.entity.releaseCarriedActor, [](NxActor* actor) {
-    const CEntityManager* m = GetEntityManager();
-    const CEntity* player = m ? m->GetPlayer() : nullptr;
+    const CEntity* player = PlayerEntity();
     if (!player || !actor) return;
     auto* carry = player->Ability<CPlayerCarryAb>(SLOT_CARRY);
     if (carry && carry->carriedActor == actor) carry->ForceRelease();
@@ -157,8 +235,128 @@ void WireMoverServices() {
   // A body's impact on a person (its controller's entity) and a zone hurting the hero.
   SetService(g_App.entity.postBodyDamage,
              [](void* entity, float amount, int kind) { PostDamageTo(static_cast<CEntity*>(entity), amount, kind); });
-  SetService(g_App.entity.postHeroDamage, [](float amount, int kind) {
-    const CEntityManager* m = GetEntityManager();
-    PostDamageTo(m ? m->GetPlayer() : nullptr, amount, kind);
+  SetService(g_App.entity.postHeroDamage, [](float amount, int kind) { PostDamageTo(PlayerEntity(), amount, kind); });
+}
+
+void WireHeroAndCombatServices() {
+  // The hero state and its ability set read and write the hero entity's
+  // role-playing parameters by name, and those of a drained entity.
+  SetService(g_App.entity.heroEntityParam,
+             [](const std::string& name, float* value) { return ReadParam(PlayerEntity(), name, value); });
+  SetService(g_App.entity.setHeroEntityParam, [](const std::string& name, float value) {
+    if (CVar* param = RpgParamByName(PlayerEntity(), name)) param->SetFloat(value);
+  });
+  SetService(g_App.entity.entityParamByIndex, [](int32_t index, const std::string& name, float* value) {
+    return ReadParam(GetEntityByID(index), name, value);
+  });
+  // The hero's footsteps: a sound event from the hero entity to every other.
+  SetService(g_App.entity.postHeroSoundEvent, [](const D3DXVECTOR3& at, float radius) {
+    CEntity* player = PlayerEntity();
+    if (!player) return;
+    auto* event = new CSoundEvent();
+    event->SetDesc(Vec3(at), radius);
+    Post(event, player, nullptr);
+  });
+  // The hero mover's state is its water status: 1 entering, 2 swimming
+  // (3 after leaving); 0 without a player mover.
+  SetService(g_App.entity.heroMoverState, [] {
+    const CMoverAb* mover = PlayerMover();
+    return mover ? mover->waterStatus : 0;
+  });
+  SetService(g_App.entity.drainTargetUnderCrosshair, [](float range) { return DrainTargetAlongView(range); });
+  // The life drain: damage of the default kind and the start (1) and cancel
+  // (0) events, from the hero entity to the drained one; none for a slot
+  // without an entity (a null target would reach every entity).
+  SetService(g_App.entity.postDrainDamage, [](int32_t index, float amount) {
+    CEntity* target = GetEntityByID(index);
+    if (!target) return;
+    CDamageEvent::TDesc desc;
+    desc.amount = amount;
+    auto* event = new CDamageEvent();
+    event->SetDesc(desc);
+    Post(event, PlayerEntity(), target);
+  });
+  SetService(g_App.entity.postAsphyxiateEvent, [](int32_t index, int value) {
+    CEntity* target = GetEntityByID(index);
+    if (!target) return false;
+    auto* event = new CAsphyxiateEvent();
+    event->SetDesc(value != 0);
+    Post(event, PlayerEntity(), target);
+    return true;
+  });
+  // The mutant hero's description: the hero entity takes its role-playing
+  // parameters and a new controller built from them. An unreadable file keeps
+  // the entity's settings.
+  SetService(g_App.entity.reloadHeroEntitySettings, [](const std::string& path) {
+    CEntity* player = PlayerEntity();
+    CRpgAb* rpg = RpgOf(player);
+    if (!rpg) return false;
+    std::unique_ptr<ConfigNode> root(LoadXmlConfig(path.c_str()));
+    if (!root) return false;
+    player->name = "player";
+    player->xmlPath = path;
+    player->descriptionLoaded = path;
+    rpg->Load(root.get());
+    if (CMoverAb* mover = player->Ability<CMoverAb>(SLOT_MOVER)) {
+      mover->ReleaseController();
+      mover->CreateController();
+    }
+    return true;
+  });
+  SetService(g_App.entity.entityPosition, [](int32_t index, D3DXVECTOR3* at) {
+    const CEntity* e = GetEntityByID(index);
+    const Person* person = e ? e->GetPers() : nullptr;
+    if (!person) return false;
+    *at = D3DXVECTOR3(person->position.x, person->position.y, person->position.z);
+    return true;
+  });
+
+  // The bullets: the main hero's shots and hits are the player entity's.
+  SetService(g_App.entity.playerPersonIndex, [] {
+    const CEntity* player = PlayerEntity();
+    return player ? player->GetPersIndex() : -1;
+  });
+  SetService(g_App.entity.personEntityGroup, [](int32_t person) {
+    const CEntity* e = EntityOfPersonOrPlayer(person);
+    return e ? e->hostilityGroup : -1;
+  });
+  SetService(g_App.entity.personEntityDead, [](int32_t person) {
+    const CRpgAb* rpg = RpgOf(EntityOfPersonOrPlayer(person));
+    return rpg && rpg->IsDead();
+  });
+  SetService(g_App.entity.lowerPersonAmmo, [](int32_t person) {
+    if (CRpgAb* rpg = RpgOf(EntityOfPersonOrPlayer(person)))
+      rpg->SetParamFloat(RPG_AMMO, rpg->Param(RPG_AMMO).GetFloat() - 1.0f);
+  });
+  // A bullet's damage to a person's entity (nothing for a person without one);
+  // the hit point stands for the bullet's position as its origin. A body hit
+  // (kind 0) also makes the hit person speak of it.
+  SetService(g_App.entity.postDamageEvent,
+             [](int32_t target, int32_t shooter, float amount, float second, int kind, int bodyPart,
+                const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float force) {
+               CEntity* victim = EntityOfPersonOrPlayer(target);
+               if (!victim) return;
+               CDamageEvent::TDesc desc;
+               desc.amount = amount;
+               desc.staminaAmount = second;
+               desc.kind = kind;
+               desc.hitBone = bodyPart;
+               desc.hitPoint = Vec3(point);
+               desc.direction = Vec3(direction);
+               desc.impulse = force;
+               desc.sourcePosition = Vec3(point);
+               auto* damage = new CDamageEvent();
+               damage->SetDesc(desc);
+               Post(damage, EntityOfPersonOrPlayer(shooter), victim);
+               if (kind != 0) return;
+               auto* speaker = new CSpeakerEvent();
+               speaker->SetDesc(kBulletHitSpeech);
+               Post(speaker, victim, victim);
+             });
+  // Shots and impacts of the player's person alarm every entity around.
+  SetService(g_App.entity.postDangerousEvent, [](const D3DXVECTOR3& at, float radius) {
+    auto* event = new CDangerousEvent();
+    event->SetDesc(Vec3(at), radius);
+    Post(event, PlayerEntity(), nullptr);
   });
 }

@@ -7,3 +7,8 @@ void WireEntityServices();
 // mover, the vehicle's hold on it, a destroyed body freeing the hero's hands,
 // the bodies' and zones' damage to entities (called by WireEntityServices).
 void WireMoverServices();
+// The hero state's entries (the hero entity's parameters, its sound, the life
+// drain's target, damage and events, the mutant description) and the bullets'
+// (the player's person, entity groups, death, ammunition, damage and danger);
+// called by WireEntityServices.
+void WireHeroAndCombatServices();

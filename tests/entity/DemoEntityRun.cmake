@@ -36,4 +36,8 @@ require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity
               setEntityPositionByIndex entityManagerMode createEntityManager
               releaseEntityManager gameUpdate gameDraw mainEntityValue reloadAbilities
               entityBonePalette runScriptChunk toolIdByName playerMoverFeet playerMoverStance
-              setHeroRiding releaseCarriedActor postBodyDamage postHeroDamage)
+              setHeroRiding releaseCarriedActor postBodyDamage postHeroDamage heroEntityParam
+              setHeroEntityParam entityParamByIndex postHeroSoundEvent heroMoverState
+              drainTargetUnderCrosshair postDrainDamage postAsphyxiateEvent reloadHeroEntitySettings
+              entityPosition playerPersonIndex personEntityGroup personEntityDead lowerPersonAmmo
+              postDamageEvent postDangerousEvent)
