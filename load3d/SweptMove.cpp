@@ -10,11 +10,13 @@
 #include "Misc/LogMgr.h"
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Render/HeroController.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/PropertyZone.h"
+#include "load3d/ZoneEffects.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -663,19 +665,8 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
 
 bool TouchHurtZone(int32_t zone, int32_t moverPerson) {
   if (moverPerson < 0 || zone < 0 || size_t(zone) >= PropertyZones.size()) return false;
-  const float now = WorldNow();
-  if (g_HurtZoneGate > now) g_HurtZoneGate = now;
-  if (now - g_HurtZoneGate < 1.0f) return false;
-  g_HurtZoneGate = now;
-  if (moverPerson == MainHeroIndex) {
-    if (g_App.menus.showDamageDirection) {
-      g_App.menus.showDamageDirection();
-    } else {
-      static bool told = false;
-      if (!told) LOG_MSG(1, "A hurting zone was touched; the damage indicator is not built yet");
-      told = true;
-    }
-  }
+  if (!ZoneGateOpen(g_HurtZoneGate, WorldNow())) return false;
+  if (moverPerson == MainHeroIndex) CallUpwardOnce(g_App.menus.showDamageDirection);
   return true;
 }
 

@@ -77,15 +77,6 @@ bool PushPlacedModels(const PropertyZone& z, float now) {
   return pushed;
 }
 
-// The once-a-second gate of the pain family: false within a second of the
-// last test (a gate later than now is pulled back first).
-bool GateOpen(float& gate, float now) {
-  if (gate > now) gate = now;
-  if (now - gate < 1.0f) return false;
-  gate = now;
-  return true;
-}
-
 // Whether the person (the hero at its feet) stands in an active zone of that kind.
 bool PersonInZoneOfKind(int32_t person, int32_t kind) {
   for (size_t i = 0; i < PropertyZones.size(); ++i) {
@@ -101,7 +92,7 @@ bool PersonInZoneOfKind(int32_t person, int32_t kind) {
 // The gate, then the search (the hero's slow factor is set between them, so
 // it holds until the next open gate), then the hero's damage indicator.
 bool PainFamily(int32_t person, int32_t kind, float& gate, float now) {
-  if (!GateOpen(gate, now)) return false;
+  if (!ZoneGateOpen(gate, now)) return false;
   const bool hero = person == MainHeroIndex;
   if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 1.0f;
   if (!PersonInZoneOfKind(person, kind)) return false;
@@ -111,6 +102,13 @@ bool PainFamily(int32_t person, int32_t kind, float& gate, float now) {
 }
 
 }  // namespace
+
+bool ZoneGateOpen(float& gate, float now) {
+  if (gate > now) gate = now;
+  if (now - gate < 1.0f) return false;
+  gate = now;
+  return true;
+}
 
 bool ApplyForceZones(int32_t person) {
   const bool hero = person == MainHeroIndex;

@@ -24,6 +24,11 @@ struct ZoneEffectState {
 };
 extern ZoneEffectState g_ZoneEffects;
 
+// The once-a-second gate of the hurting zones: false within a second of the
+// gate's time, else the gate takes `now` (a gate later than now, from an
+// earlier level, is pulled back first).
+bool ZoneGateOpen(float& gate, float now);
+
 // The first active force zone (kind 0) holding a person pushes it by the
 // zone's force x 0.01 x the frame step (the hero through its push). True when
 // a zone pushed it.
