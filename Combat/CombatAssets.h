@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "Platform/D3DXMath.h"
+
 constexpr int COMBAT_MATERIALS = 64;
 
 struct CombatMaterial {
@@ -25,3 +27,8 @@ extern CombatEmitterSet CombatEmitters;
 void ResetCombatAssets();
 // The material's record; materials beyond the table use the last one.
 const CombatMaterial& CombatMaterialOf(int32_t material);
+
+// One impact sound of a strike or an instant shot: sound set 0-7 (0 bullet
+// hits, 1-4 the hero's shots and strikes by tool), the surface material hit and
+// the point. Nothing plays until the level's sound bank is loaded.
+void PlayImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point);
