@@ -23,6 +23,7 @@
 #include "load3d/WorldView.h"
 #include "load3d/ZonePortals.h"
 #include "persons/NakModel.h"
+#include "persons/Persons.h"
 
 TriggerActionState g_TriggerActions;
 
@@ -114,6 +115,25 @@ NakModel* Instance(int32_t index) {
   return index >= 0 && size_t(index) < g_NakModels.models.size() ? &g_NakModels.models[size_t(index)] : nullptr;
 }
 
+// The main hero's items (held, then carried) move into the instance's item
+// list in order, as far as its 32 entries go.
+void MoveHeroItemsInto(NakModel& m) {
+  Person* hero = GetPerson(MainHeroIndex);
+  if (!hero) return;
+  int32_t next = 0;
+  auto take = [&](int32_t* entry) {
+    if (next >= 32 || entry[0] == 0 || entry[1] == 0) return;
+    m.items[next][0] = entry[0];
+    m.items[next][1] = entry[1];
+    entry[0] = entry[1] = 0;
+    ++next;
+  };
+  for (auto& slot : hero->handSlots) take(slot);
+  for (auto& row : hero->inventory)
+    for (auto& entry : row) take(entry);
+  if (next > 0) m.hasTools = 1;
+}
+
 // The actions on placed model instances; false for other codes.
 bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion* out) {
   NakModel* m = Instance(a);
@@ -123,6 +143,9 @@ bool RunInstanceAction(int32_t code, int32_t a, int32_t b, int32_t c, Completion
       return true;
     case 6:
       if (m) m->motion = b;
+      return true;
+    case 33:
+      if (m) MoveHeroItemsInto(*m);
       return true;
     case 52:
       if (m) StartNakModelAnimation(a, b);

@@ -145,6 +145,10 @@ struct NakModel {
   float hitForce;
   uint8_t stopsBullets[2];           // both set: bullets stop at the model
   uint8_t lightLinkDelta[8];         // 0 switches the linked light to state 8
+  // What the model holds (tool id, amount), spilled when it breaks; a trigger
+  // can move the hero's items into it.
+  int32_t items[32][2];
+  uint8_t hasTools;
 
   // What level scripts set on an instance (never stored): its type number (the
   // update turns 1 into 2 once hit), the level's identifier, the group the AI

@@ -14,9 +14,11 @@
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "Platform/MsRand.h"
 #include "Render/Frustum.h"
 #include "Sound/Sound.h"
 #include "load3d/Scene.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "persons/World/ModelRender.h"
 #include "tools/Ammo.h"
@@ -381,6 +383,51 @@ int32_t DropHeroWeapon(int32_t person, float now) {
   }
   ApplyWeaponSelection(now);
   return 0;
+}
+
+int32_t SpillNakModelTools(int32_t nakModel) {
+  if (nakModel < 0 || size_t(nakModel) >= g_NakModels.models.size()) return 0;
+  const NakModel& m = g_NakModels.models[size_t(nakModel)];
+  if (!m.hasTools || g_PlacedTools.count() >= PLACED_TOOL_LIMIT) return 0;
+  NxActor* holder = g_Physics && PhysicsOn && size_t(nakModel) < g_Physics->m_modelBodies.size()
+                        ? g_Physics->m_modelBodies[size_t(nakModel)].actor
+                        : nullptr;
+  int32_t spilled = 0;
+  for (int32_t i = 0; i < 32 && g_PlacedTools.count() < PLACED_TOOL_LIMIT; ++i) {
+    const int32_t toolId = m.items[i][0], amount = m.items[i][1];
+    if (toolId == 0 || amount == 0) continue;
+    if (!AppendRecord(toolId)) continue;
+    const int32_t index = g_PlacedTools.count() - 1;
+    PlacedTool& r = g_PlacedTools.tools.back();
+    r.position = D3DXVECTOR3(m.position.x, m.position.y, m.position.z);
+    CreatePlacedToolBody(index, D3DXVECTOR3(1, 1, 1));
+    // The pieces fan out round the model: x, y, z in turn, one step apart.
+    const int32_t q = i / 3, axis = i % 3;
+    NxVec3 offset(0, 0, 0);
+    if (axis == 0) offset.x = 25.0f * float(q) - 25.0f;
+    if (axis == 1) offset.y = 15.0f * float(q) - 15.0f;
+    if (axis == 2) offset.z = 25.0f * float(q) - 25.0f;
+    NxVec3 v, w;
+    for (int k = 0; k < 3; ++k) v[k] = 10.0f - 20.0f * float(ms_rand()) / 32767.0f;
+    for (int k = 0; k < 3; ++k) w[k] = 2.0f * float(ms_rand()) / 32767.0f;
+    if (!holder || !r.actor) {
+      // No body in the model's place: the next pair takes the record.
+      DeleteBody(r);
+      g_PlacedTools.tools.pop_back();
+      continue;
+    }
+    const NxMat34 pose = holder->getGlobalPose();
+    NxMat34 at = r.actor->getGlobalPose();
+    at.t = pose * (offset * 0.01f);
+    r.actor->setGlobalPose(at);
+    r.actor->setLinearVelocity(v * 0.01f);
+    r.actor->setAngularVelocity(w);  // radians per second either way
+    r.removed = 0;
+    r.position = ActorPosition(r.actor);
+    ++spilled;
+  }
+  LOG_MSG(2, "Placed model [" + std::to_string(nakModel) + "] spilled [" + std::to_string(spilled) + "] tools");
+  return 1;
 }
 
 bool ClearPlacedToolActor(int32_t index) {

@@ -61,6 +61,11 @@ void ApplyPlacedToolParams(int32_t index);
 // `now` is the effect clock (seconds).
 void PickUpNearbyTools(int32_t person, float now);
 int32_t DropHeroWeapon(int32_t person, float now);
+// A breaking placed model spills the tools it holds (up to 32 (tool id, amount)
+// pairs) around itself as bodies thrown apart; 1 when its list was walked, 0
+// when there was nothing to do. Only tools that get a body in the model's place
+// stay in the table.
+int32_t SpillNakModelTools(int32_t nakModel);
 bool ClearPlacedToolActor(int32_t index);
 void SetPlacedToolActor(int32_t index, NxActor* actor);
 

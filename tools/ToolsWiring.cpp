@@ -179,6 +179,8 @@ void WireToolServices() {
     SetAmmo(type, count);
     return 0;
   });
+  // A breaking placed model spills what it holds.
+  SetService(g_App.combat.dropNakModelItems, [](int32_t nakModel) { SpillNakModelTools(nakModel); });
   SetService(g_App.tools.placeTool, [](int32_t id, const D3DXVECTOR3& at, const D3DXVECTOR3& scale) {
     PlaceTool(id, at, scale);
   });

@@ -40,7 +40,8 @@ void AddDemoBodies(scenewriter::Scene& s) {
   explosive.explosive = 1;
   explosive.explosionKind = 1;
   explosive.blastSize = 30;
-  add("models/crate_breakable.msh", Vec3(400, 33, 250), 1);
+  // The breakable crate holds an ammunition pack that it spills when it breaks.
+  add("models/crate_breakable.msh", Vec3(400, 33, 250), 1).items = {{20, 1}};
   add("models/crate_static.msh", Vec3(250, 32, 420), 0);
   scenewriter::PlacedModelDef& door = add("models/door.msh", Vec3(650, 1, 600), 1);
   door.script = "scripts/demo_door.script";

@@ -44,6 +44,8 @@ struct PlacedModelDef {
   int32_t hitPoints = 100;
   uint8_t explosive = 0, explosionKind = 0;
   float blastSize = 0;
+  // What it holds (tool id, amount; at most 32), spilled when it breaks.
+  std::vector<std::pair<int32_t, int32_t>> items;
 };
 
 struct PersonDef {
@@ -144,6 +146,11 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.explosive = d.explosive;
     m.explosionKind = d.explosionKind;
     m.blastSize = d.blastSize;
+    for (size_t i = 0; i < d.items.size() && i < 32; ++i) {
+      m.items[i][0] = d.items[i].first;
+      m.items[i][1] = d.items[i].second;
+      m.hasTools = 1;
+    }
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

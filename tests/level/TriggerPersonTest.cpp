@@ -279,3 +279,27 @@ TEST_F(TriggerPersonTest, SwitchActionsSetThePersonAndCheckTheirIndices) {
 }
 
 }  // namespace
+
+// Action 33: the hero's held items, then his carried ones, move into the
+// model's list in order; empty entries stay behind, and the list takes at most
+// 32, the rest staying with the hero.
+TEST_F(TriggerPersonTest, TheHerosItemsMoveIntoAModelUpToItsList) {
+  g_NakModels.models.assign(1, NewNakModel());
+  Person& hero = P(0);
+  hero.handSlots[2][0] = 9901, hero.handSlots[2][1] = 1;
+  hero.handSlots[4][0] = 55, hero.handSlots[4][1] = 0;  // no count: stays
+  for (int k = 0; k < 40; ++k) hero.inventory[k / 4][k % 4][0] = 100 + k, hero.inventory[k / 4][k % 4][1] = 2;
+  EXPECT_TRUE(RunOnce(33, 0));
+  const NakModel& m = g_NakModels.models[0];
+  EXPECT_EQ(m.hasTools, 1);
+  EXPECT_EQ(m.items[0][0], 9901);
+  EXPECT_EQ(m.items[1][0], 100);
+  EXPECT_EQ(m.items[31][0], 130);
+  EXPECT_EQ(m.items[31][1], 2);
+  EXPECT_EQ(hero.handSlots[2][0], 0);
+  EXPECT_EQ(hero.handSlots[4][0], 55);
+  EXPECT_EQ(hero.inventory[7][2][0], 0);    // item 130 moved
+  EXPECT_EQ(hero.inventory[7][3][0], 131);  // the list was full
+  EXPECT_TRUE(RunOnce(33, 3));              // no such model: nothing happens
+  g_NakModels.models.clear();
+}

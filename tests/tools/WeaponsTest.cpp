@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +13,15 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "PhysX/BodyServices.h"
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
+#include "load3d/Scene.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -594,3 +602,98 @@ TEST_F(WeaponsTest, SavedBlockReadsBackAndRefusesDamage) {
 }
 
 }  // namespace
+
+// ---- a breaking model's tools ---------------------------------------------------
+
+class SpillTest : public WeaponsTest {
+ protected:
+  static constexpr int kCrate = 5, kPack = 6;
+  Physics* physics = nullptr;
+  uint8_t savedPhysicsOn = PhysicsOn;
+
+  void SetUp() override {
+    WeaponsTest::SetUp();
+    PhysicsAvailable = 1;
+    PhysicsOn = 1;
+    ClearModelTable();
+    BoxModel(kCrate, 20);
+    BoxModel(kPack, 1);
+    FindTool(AMMO_PACK)->modelSlot = kPack;
+    FindTool(KEY_CARD)->modelSlot = kPack;
+    g_NakModels.models.assign(1, NewNakModel());
+    g_Scene.nakPhysics.assign(1, std::vector<uint8_t>(SCENE_NAK_PHYSICS_SIZE, 0));
+    MainMap.boundsMin = D3DXVECTOR3(-10000, -10000, -10000);
+    PhysicsSetup setup;
+    setup.nakModelCount = 1;
+    physics = new Physics(setup);
+    WireDynamicBodies();
+    NakModel& m = g_NakModels.models[0];
+    m.active = m.visible = 1;
+    m.model = kCrate;
+    m.position = Vec3(0, 300, 0);
+    m.scale = Vec3(1, 1, 1);
+    m.dynamic = 1;
+    auto* body = new GameDynamicBody;
+    NxActorDesc desc;
+    ASSERT_TRUE(body->createNakModelBody(0, 0, false, desc, false, true));
+    // Held: an ammunition pack, nothing (no count), a key card, an empty entry.
+    m.items[0][0] = AMMO_PACK, m.items[0][1] = 1;
+    m.items[1][0] = KEY_CARD, m.items[1][1] = 0;
+    m.items[2][0] = KEY_CARD, m.items[2][1] = 2;
+    m.hasTools = 1;
+  }
+  void TearDown() override {
+    g_PlacedTools.tools.clear();
+    delete physics;
+    g_NakModels.models.clear();
+    g_Scene.nakPhysics.clear();
+    MainMap = LevelMap();
+    ClearModelTable();
+    PhysicsOn = savedPhysicsOn;
+    WeaponsTest::TearDown();
+  }
+  static void BoxModel(int slot, float mass) {
+    auto m = std::make_unique<Model>();
+    m->loaded = 1;
+    m->name = "box" + std::to_string(slot);
+    m->mass = mass;
+    m->modelKind = 2;
+    CollisionBox& c = m->collisionBoxes[0];
+    c.used = 1;
+    c.halfSize = D3DXVECTOR3(10, 10, 10);
+    m->collisionBoxCount = 1;
+    g_Models.models[size_t(slot)] = std::move(m);
+    g_Models.count = std::max(g_Models.count, slot + 1);
+  }
+};
+
+// Each held pair with a count becomes a body thrown from the model's place,
+// fanned out along x, y, z by its place in the list; the list is walked once
+// per break only while the model holds something.
+TEST_F(SpillTest, HeldToolsFlyOutOfTheBreakingModel) {
+  EXPECT_EQ(SpillNakModelTools(0), 1);
+  ASSERT_EQ(g_PlacedTools.count(), 2);
+  const PlacedTool& pack = g_PlacedTools.tools[0];
+  const PlacedTool& card = g_PlacedTools.tools[1];
+  EXPECT_EQ(pack.toolId, AMMO_PACK);
+  EXPECT_EQ(card.toolId, KEY_CARD);
+  EXPECT_EQ(pack.amount, 1);
+  ASSERT_TRUE(pack.actor && card.actor);
+  EXPECT_NEAR(pack.position.x, -25.0f, 0.5f);  // first of the x column
+  EXPECT_NEAR(pack.position.y, 300.0f, 0.5f);
+  EXPECT_NEAR(card.position.z, -25.0f, 0.5f);  // third: the z column
+  EXPECT_GT(pack.actor->getLinearVelocity().magnitude(), 0.0f);
+  g_NakModels.models[0].hasTools = 0;
+  EXPECT_EQ(SpillNakModelTools(0), 0);
+  EXPECT_EQ(SpillNakModelTools(7), 0);
+  EXPECT_EQ(g_PlacedTools.count(), 2);
+}
+
+// Without the model's body nothing lies in its place: the list is walked and
+// no record stays.
+TEST_F(SpillTest, NoModelBodyKeepsNoRecord) {
+  DeleteGameDynBody(physics->m_modelBodies[0].actor);
+  physics->m_modelBodies[0].actor = nullptr;
+  EXPECT_EQ(SpillNakModelTools(0), 1);
+  EXPECT_EQ(g_PlacedTools.count(), 0);
+}
