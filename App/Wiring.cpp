@@ -9,6 +9,7 @@
 #include "App/WinMain.h"
 #include "Combat/CombatUpdate.h"
 #include "Combat/Traces.h"
+#include "Effects/World/Decals.h"
 #include "Effects/CameraShake.h"
 #include "Effects/PostProcess.h"
 #include "Effects/World/EffectsWorldWiring.h"
@@ -29,6 +30,7 @@
 #include "load3d/FrameLevelLink.h"
 #include "persons/Persons.h"
 #include "Render/TablesWiring.h"
+#include "Sound/Music.h"
 #include "Sound/SoundWiring.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LevelWiring.h"
@@ -130,6 +132,13 @@ void WireSubsystems() {
     ClearCombatLevelState();
     g_CameraShake = CameraShake();
     ClearEffectsWorldLevelState();
+  });
+  // The restart of the level that is loaded: the music comes back, shots in
+  // flight stop with their sounds, the marks on the walls go.
+  SetService(g_App.level.restartLevelState, [] {
+    MusicFade.Start(true, 0.1f);
+    ClearCombatLevelState();
+    ClearDecals();
   });
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();

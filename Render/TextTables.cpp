@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Misc/Services.h"
 #include "Platform/DataPath.h"
 
 MaterialName MaterialNames[MATERIAL_COUNT];
@@ -202,4 +203,18 @@ int FindMaterialByName(char* name) {
   for (int i = 0; i < MATERIAL_COUNT; ++i)
     if (std::strlen(MaterialNames[i].name) == n && strcasecmp(MaterialNames[i].name, name) == 0) return i;
   return -1;
+}
+
+void WireMaterialTable() {
+  auto valid = [](int32_t m) { return m >= 0 && m < MATERIAL_COUNT; };
+  SetService(g_App.render.markMaterialUsed, [valid](int32_t m) {
+    if (valid(m)) MaterialInfo[m].usedInLevel = 1;
+  });
+  SetService(g_App.render.materialUsed, [valid](int32_t m) { return valid(m) && MaterialInfo[m].usedInLevel != 0; });
+  // Only a used material has its properties read; any other plays its own row.
+  SetService(g_App.render.soundMaterial, [valid](int m) {
+    if (!valid(m)) return SoundMaterialInfo{false, nullptr, 0};
+    const bool loaded = MaterialInfo[m].usedInLevel && MaterialNames[m].id != -1;
+    return SoundMaterialInfo{loaded, MaterialNames[m].name, loaded ? int(MaterialInfo[m].stepMaterial) : m};
+  });
 }

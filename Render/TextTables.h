@@ -37,6 +37,14 @@ struct MaterialInfoRecord {
   float physParams[3];        // "PHYS_PARAMS"; 0.5, 1, 1 by default
 };
 
+// A material as the step and impact sounds see it: whether material m (0..63)
+// has loaded properties, and its name (null or empty when it has none).
+struct SoundMaterialInfo {
+  bool loaded;
+  const char* name;
+  int stepSoundNumber;  // the step-sound row the material plays
+};
+
 extern MaterialName MaterialNames[MATERIAL_COUNT];
 extern MaterialInfoRecord MaterialInfo[MATERIAL_COUNT];
 
@@ -48,3 +56,6 @@ void LoadMaterialProperties();
 // The material of that name (case ignored), or -1. One last character of code
 // 32 or less is cut from `name` in place; names shorter than 2 give -1.
 int FindMaterialByName(char* name);
+// The material table's services: a loaded mesh marks the materials it uses,
+// the used flag, a material's sound record.
+void WireMaterialTable();

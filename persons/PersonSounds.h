@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Misc/Vec3.h"
+#include "Render/TextTables.h"
 
 struct Person;
 struct AnimationSet;
@@ -23,13 +24,8 @@ uint8_t PersonSoundPreset(int set);
 void SetStepsFolder(std::string& path, const char* folder);
 void ReplaceStepsPart(std::string& path, const char* name);
 
-// The material table as LoadHeroSounds needs it: whether material m (0..63)
-// has loaded properties, and its name (null or empty when it has none).
-struct SoundMaterialInfo {
-  bool loaded;
-  const char* name;
-  int stepSoundNumber;  // the step-sound row the material plays
-};
+// The material table as LoadHeroSounds needs it: SoundMaterialInfo
+// (Render/TextTables.h).
 // Asked through the service `soundMaterial` (unset: no material is loaded).
 // Fills the person's step-sound table (when loadSteps is set) and its hero cries
 // from "sounds/persons/hero/steps/global" or the given folder. The material

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Misc/Services.h"
 #include "Render/TextTables.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 namespace {
@@ -112,6 +114,34 @@ TEST(TextTables, MaterialsLoadFromTheMaterialFile) {
   EXPECT_EQ(FindMaterialByName(shortName), -1);
   char unknown[] = "glass";
   EXPECT_EQ(FindMaterialByName(unknown), -1);
+}
+
+// Through the services: a mesh marks the materials it uses; only a used and
+// named material reports loaded sound properties and its step row, any other
+// plays its own row; numbers outside the table are refused.
+TEST(TextTables, MaterialServicesReadTheTable) {
+  TestDir dir;
+  ScopedServices services;
+  WireMaterialTable();
+  TestDir::Write("txt/materialnum.txt", "0 concrete\r\n1 metal\r\nSTEP_SOUND concrete\r\n7 glass\r\n");
+  for (auto& m : MaterialInfo) m.usedInLevel = 0;
+  LoadMaterialNames();
+  for (int32_t m : {1, 9, 64, -1}) g_App.render.markMaterialUsed(m);
+  LoadMaterialProperties();
+  EXPECT_TRUE(g_App.render.materialUsed(1));
+  EXPECT_TRUE(g_App.render.materialUsed(9));
+  EXPECT_FALSE(g_App.render.materialUsed(7));
+  EXPECT_FALSE(g_App.render.materialUsed(64));
+  const SoundMaterialInfo metal = g_App.render.soundMaterial(1);
+  EXPECT_TRUE(metal.loaded);
+  EXPECT_STREQ(metal.name, "metal");
+  EXPECT_EQ(metal.stepSoundNumber, 0);
+  const SoundMaterialInfo glass = g_App.render.soundMaterial(7);  // named, not used
+  EXPECT_FALSE(glass.loaded);
+  EXPECT_EQ(glass.stepSoundNumber, 7);
+  EXPECT_FALSE(g_App.render.soundMaterial(9).loaded);  // used, no line in the file
+  EXPECT_FALSE(g_App.render.soundMaterial(70).loaded);
+  for (auto& m : MaterialInfo) m.usedInLevel = 0;
 }
 
 TEST(TextTables, MissingMaterialFileLeavesDefaults) {
