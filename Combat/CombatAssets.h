@@ -41,8 +41,9 @@ void PlayImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point);
 // distortion only).
 constexpr int COMBAT_EMITTER_FILES = 6;
 extern const char* const CombatEmitterFiles[COMBAT_EMITTER_FILES];
-// The impact sound folders of sets 1 to 4 (the hero's shots and strikes by
-// tool); set 0 (bullet hits) uses the bank's default folder.
+// The impact sound folders of sets 0 to 4: set 0 (bullet hits) names none and
+// takes the bank's default folder; sets 1-4 are the hero's shots and strikes
+// by tool.
 extern const char* const ImpactSoundFolders[5];
 
 // What the combat asset loader loads its files with: an emitter (file, load

@@ -17,6 +17,7 @@
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
 #include "tests/ScratchFolder.h"
+#include "tests/HeadlessSound.h"
 #include "tests/TestDir.h"
 #include "tests/persons/DemoPerson.h"
 #include "tests/tools/ItemData.h"
@@ -35,10 +36,7 @@ bool MakeGameFolder() {
       for (const char* variant : {"hit_00.wav", "hit_01.wav"})
         TestDir::Write(std::string("sounds/predmet/") + set + "/steps/" + material + "/" + variant,
                        demoperson::Tone(441));
-  GameConfig.soundOn = 1;
-  GameConfig.hardwareSound = 1;
-  GameConfig.eaxOn = 0;
-  InitSound();
+  StartHeadlessSound();
   g_CombatAssetLoaders.mainHero = [] {};
   return true;
 }

@@ -19,6 +19,7 @@
 #include "Sound/Sound.h"
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
+#include "tests/HeadlessSound.h"
 #include "tests/TestDir.h"
 #include "tests/persons/DemoPerson.h"
 #include "tools/WeaponSlots.h"
@@ -215,13 +216,7 @@ class BulletSoundBankTest : public CombatAssetsTest {
  protected:
   void SetUp() override {
     CombatAssetsTest::SetUp();
-    GameConfig.soundOn = 1;
-    GameConfig.hardwareSound = 1;
-    GameConfig.eaxOn = 0;
-    GameConfig.soundVolume = 100;
-    GameConfig.effectsVolume = 100;
-    SoundListenerState = SoundListener();
-    InitSound();
+    StartHeadlessSound();
     // One fly-by variant: eight copies in all.
     for (const char* f : {"sounds/predmet/zar_9mm/bfly/bfly_00.wav", "sounds/predmet/zar_9mm/steps/concrete/hit_00.wav",
                           "sounds/predmet/zar_9mm/steps/concrete/hit_01.wav"})
