@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "Combat/BulletSounds.h"
 #include "Combat/Bullets.h"
 #include "Combat/CombatAssets.h"
 #include "Combat/ImpactModels.h"
@@ -97,6 +98,7 @@ bool BulletHitLevel(const BulletHitInput& in) {
   }
   const D3DXVECTOR3 front = p - D3DXVECTOR3(b.direction);
   b.position = p;
+  PlayBulletImpactSound(in.slot, m);
   Alarm(b, front);
   const CombatMaterial& mat = CombatMaterialOf(m);
   if (mat.impactModel != -1) {
@@ -110,6 +112,7 @@ bool BulletHitLevel(const BulletHitInput& in) {
   if (AddDecal(&mark, &dir, BulletMarkSize(m), 0, uint8_t(m), 0, 0) == 4)
     CallService(g_App.effects.startRigidEmitter, "material" + std::to_string(m), p, n * 300.0f);
   if (RicochetOn && b.ricochetsLeft > 0 && IsHardMaterial(m)) {
+    StartBulletFlyBySound(in.slot);
     const D3DXVECTOR3 d = b.direction;
     D3DXVECTOR3 r = d - n * (2.0f * D3DXVec3Dot(&d, &n));
     b.position = front - d * 10.0f;
@@ -138,6 +141,7 @@ bool BulletHitWater(const BulletHitInput& in) {
   const CombatMaterial& water = CombatMaterialOf(7);
   StartImpactEmitter(water.emitters[0], p - D3DXVECTOR3(b.direction), Normal(in));
   StartImpactEmitter(water.emitters[1], p - D3DXVECTOR3(b.direction), Normal(in));
+  PlayBulletImpactSound(in.slot, 7);
   FreeBullet(in.slot);
   return false;
 }
@@ -157,6 +161,7 @@ bool BulletHitObject(const BulletHitInput& in, const int32_t* link) {
     StartImpactEmitter(free.emitters[0], p, n);
     StartImpactEmitter(free.emitters[1], p, n);
     b.position = p;
+    if (b.kind <= 1) PlayBulletImpactSound(in.slot, 5);
   } else if ((kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) && index >= 0 &&
              size_t(index) < g_NakModels.models.size()) {
     NakModel& model = g_NakModels.models[size_t(index)];
@@ -176,6 +181,7 @@ bool BulletHitObject(const BulletHitInput& in, const int32_t* link) {
     StartImpactEmitter(m == 25 ? CombatEmitters.blood[0] : mat.emitters[0], front, n);
     StartImpactEmitter(m == 25 ? CombatEmitters.blood[1] : mat.emitters[1], front, n);
     b.position = front;
+    if (b.kind <= 1) PlayBulletImpactSound(in.slot, m);
     Alarm(b, front);
   }
   FinalAlarm(b, p);
@@ -227,6 +233,7 @@ bool BulletHitPersonBody(const BulletHitInput& in) {
   StartImpactEmitter(m == 25 ? CombatEmitters.blood[1] : mat.emitters[1], p, n);
   if (m == 25) StartImpactEmitter(CombatEmitters.blood[2], p, -D3DXVECTOR3(b.direction));
   b.position = p;
+  PlayBulletImpactSound(in.slot, m);
   Alarm(b, p);
   FreeBullet(in.slot);
   FinalAlarm(b, p);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "Combat/BulletHits.h"
+#include "Combat/BulletSounds.h"
 #include "Combat/CombatAssets.h"
 #include "Effects/Emitters.h"
 #include "Misc/CheckedArchive.h"
@@ -104,6 +105,7 @@ void SpawnBullet(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float s
     if (const Person* p = GetPerson(owner)) b.position = Vec3(p->position.x, start.y, p->position.z);
   }
   if (slot >= g_Bullets.count) g_Bullets.count = slot + 1;
+  if (!IsHero(owner)) StartBulletFlyBySound(slot);
 }
 
 int32_t StopBulletSound(int32_t slot) {
@@ -111,7 +113,9 @@ int32_t StopBulletSound(int32_t slot) {
   if (b.flyBySound == -1) return -1;
   SoundSlot* s = VoiceSlot(b.flyBySound);
   if (!s) return 0;
-  s->free = true;
+  // Back to idle: the next bullet of its group may take this copy.
+  s->holdAfterStop = true;
+  s->held = true;
   s->active = false;
   StopSound(b.flyBySound);
   return 0;

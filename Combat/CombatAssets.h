@@ -4,6 +4,7 @@
 // effect it names is skipped.
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "Platform/D3DXMath.h"
 
@@ -20,6 +21,7 @@ struct CombatEmitterSet {
   int32_t bubbles = -1;
   int32_t bulletTimeTrail = -1;
   std::array<CombatMaterial, COMBAT_MATERIALS> materials{};
+  int32_t debris = -1;
 };
 extern CombatEmitterSet CombatEmitters;
 
@@ -30,5 +32,38 @@ const CombatMaterial& CombatMaterialOf(int32_t material);
 
 // One impact sound of a strike or an instant shot: sound set 0-7 (0 bullet
 // hits, 1-4 the hero's shots and strikes by tool), the surface material hit and
-// the point. Nothing plays until the level's sound bank is loaded.
+// the point. Nothing plays until the level's sound bank is loaded
+// (Combat/BulletSounds.h); the sound update starts the requested copy.
 void PlayImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point);
+
+// The six combat emitter files, in load order (debris, blood 1, blood 2,
+// bubbles, blood 3, and the bubbles again as the bullet-time trail, drawn as
+// distortion only).
+constexpr int COMBAT_EMITTER_FILES = 6;
+extern const char* const CombatEmitterFiles[COMBAT_EMITTER_FILES];
+// The impact sound folders of sets 0 to 4: set 0 (bullet hits) names none and
+// takes the bank's default folder; sets 1-4 are the hero's shots and strikes
+// by tool.
+extern const char* const ImpactSoundFolders[5];
+
+// What the combat asset loader loads its files with: an emitter (file, load
+// kind), an impact model (file) and the hero's weapon persons. The defaults
+// are the emitter pool, the model table and the weapon-slot table; a test may
+// put recorders here. The sounds go through g_BankSoundLoader.
+struct CombatAssetLoaders {
+  std::function<int32_t(const char*, uint8_t)> emitter;
+  std::function<int32_t(const char*)> model;
+  std::function<void()> mainHero;
+};
+extern CombatAssetLoaders g_CombatAssetLoaders;
+CombatAssetLoaders DefaultCombatAssetLoaders();
+
+// Once per level load, after the map, its models and the surface materials
+// (with their used flags) are loaded: the combat tables emptied, the hero's
+// weapon persons rebuilt with the game mode's slot icons, the combat
+// emitters, the bullet sound bank and the emitters and impact models of
+// every surface material the level uses. A file that does not load leaves
+// its handle at -1.
+void LoadCombatAssets();
+// The game mode's HUD icons of the current weapon set's slots (modes 0-2).
+void WriteWeaponSlotIcons(int32_t gameMode);

@@ -5,6 +5,7 @@
 
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
+#include "Combat/CombatAssets.h"
 #include "Combat/CombatUpdate.h"
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
@@ -52,4 +53,6 @@ void WireCombatServices() {
     SpawnBullet(start, dir, speed, damage, owner, kind, nullptr, tool, value, factor);
   });
   SetService(g_App.combat.addExplosion, AddExplosion);
+  // The level's combat emitters, material effects, sound bank and hero weapons.
+  SetService(g_App.combat.loadCombatAssets, LoadCombatAssets);
 }

@@ -2,10 +2,14 @@
 
 #include "Misc/Services.h"
 #include "Render/GameFont.h"
+#include "Render/TextTables.h"
 #include "Render/TextureTables.h"
 
 void WireTableServices() {
   SetService(g_App.render.initFonts, [] { return InitStartupFonts(); });
   SetService(g_App.render.removeFonts, [] { ReleaseGameFonts(); });
   RegisterTableConsoleVars();
+  // The surface materials a level's meshes use (their effects and sounds load).
+  SetService(g_App.render.markMaterialUsed, MarkMaterialUsed);
+  SetService(g_App.render.materialUsed, IsMaterialUsed);
 }

@@ -148,6 +148,18 @@ void LoadMaterialNames() {
   std::fclose(f);
 }
 
+void ClearMaterialUsedFlags() {
+  for (MaterialInfoRecord& m : MaterialInfo) m.usedInLevel = 0;
+}
+
+void MarkMaterialUsed(int32_t material) {
+  if (material >= 0 && material < MATERIAL_COUNT) MaterialInfo[material].usedInLevel = 1;
+}
+
+bool IsMaterialUsed(int32_t material) {
+  return material >= 0 && material < MATERIAL_COUNT && MaterialInfo[material].usedInLevel != 0;
+}
+
 void LoadMaterialProperties() {
   for (auto& m : MaterialNames) {
     m.name[0] = 0;

@@ -50,6 +50,11 @@ extern MaterialInfoRecord MaterialInfo[MATERIAL_COUNT];
 
 // At one-time scene initialisation: names and ids, default physics parameters.
 void LoadMaterialNames();
+// The used flags: all cleared before a level's maps and models load; a map
+// face or a loaded mesh marks its material (out-of-table numbers are ignored).
+void ClearMaterialUsedFlags();
+void MarkMaterialUsed(int32_t material);
+bool IsMaterialUsed(int32_t material);
 // While a level loads, after the used materials are marked: the properties of
 // the used materials.
 void LoadMaterialProperties();

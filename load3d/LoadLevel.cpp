@@ -388,6 +388,7 @@ void ApplyDisplayKeywords(const LevelDescription& desc) {
 // that is named but cannot be loaded.
 bool LoadLevelMaps(const LevelDescription& desc, std::string* cause) {
   ReleaseMaps();
+  ClearMaterialUsedFlags();
   if (!LoadSideMap(desc, "COLLIDEMAP1", &CollideMap1, MapKindCollision, cause)) return false;
   if (!LoadSideMap(desc, "COLLIDEMAP2", &CollideMap2, MapKindCollision, cause)) return false;
   if (!LoadSideMap(desc, "ENVIRONMENT", &EnvironmentMap, MapKindEnvironment, cause)) return false;
@@ -430,6 +431,10 @@ void LoadLevelAssets(TempTargets& temp) {
   Progress();
   // The renderer's zone lists were sized by the main map's load (PrepareLevelVisibility).
   LoadLevelAmbientSounds();
+  // The main map's faces mark their surface materials beside the meshes; the
+  // combat assets load the effects of the used ones.
+  for (const MapMaterial& m : MainMap.materials) MarkMaterialUsed(m.terrainMaterial());
+  LoadMaterialProperties();
   Log("InitShoots Start");
   CallService(g_App.combat.loadCombatAssets);
   Log("InitShoots End");

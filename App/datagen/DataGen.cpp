@@ -1,8 +1,8 @@
 // Writes the start-up data of the game folder that we author ourselves: the
 // shared effect textures, the water caustics, the default lightmaps, the HUD image sheet, the
 // crosshair and cursors, the logo and menu clips and the text tables of the
-// options and map-build dialogs, the items' icons and texts and the particle
-// textures. Run by the build: kavel_datagen <game folder>.
+// options and map-build dialogs, the items' icons and texts, the particle
+// textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -411,6 +411,55 @@ void ToolData() {
   WriteFile("txt/tools.txt", itemdata::ToolTexts());
 }
 
+// The bullet sounds, 16-bit mono waves at 22050 Hz: the fly-by whistle
+// "sounds/predmet/zar_9mm/bfly/bfly_00.wav" and "bfly_01.wav" (a short loop of
+// a falling tone), and impact sounds "hit_00.wav".. under the "steps/<material>/"
+// folders of the five impact sets for the materials of "txt/materialnum.txt":
+// two variants for bullet hits (zar_9mm), one for the hero's sets (zar_rip,
+// zar_hand, zar_truba, zar_bita). An impact is a decaying noise burst whose
+// colour follows the material.
+void WriteWave(const std::string& name, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> w;
+  auto put16 = [&w](uint32_t v) { w.push_back(uint8_t(v)), w.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  auto tag = [&w](const char* t) { w.insert(w.end(), t, t + 4); };
+  const uint32_t bytes = uint32_t(samples.size() * 2);
+  tag("RIFF"), put32(36 + bytes), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(22050),
+      put32(44100), put16(2), put16(16), tag("data"), put32(bytes);
+  for (int16_t v : samples) put16(uint16_t(v));
+  WriteFile(name, w);
+}
+
+void CombatSounds() {
+  for (int variant = 0; variant < 2; ++variant) {
+    std::vector<int16_t> fly(4410);
+    for (size_t i = 0; i < fly.size(); ++i) {
+      const double t = double(i) / 22050.0;
+      fly[i] = int16_t(6000 * std::sin(6.2831853 * (1400 - 300 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
+    }
+    WriteWave("sounds/predmet/zar_9mm/bfly/bfly_0" + std::to_string(variant) + ".wav", fly);
+  }
+  const char* const materials[] = {"default", "concrete", "metal", "wood", "grass", "glass"};
+  const char* const sets[] = {"zar_9mm", "zar_rip", "zar_hand", "zar_truba", "zar_bita"};
+  uint32_t seed = 12345;
+  for (int m = 0; m < 6; ++m)
+    for (int s = 0; s < 5; ++s)
+      for (int variant = 0; variant < (s == 0 ? 2 : 1); ++variant) {
+        std::vector<int16_t> hit(2205 + 441 * s);
+        float low = 0;
+        const float smooth = 0.15f + 0.15f * float(m % 3) + 0.1f * float(variant);
+        for (size_t i = 0; i < hit.size(); ++i) {
+          seed = seed * 1103515245u + 12345u;
+          const float noise = float(int((seed >> 16) & 0x7FFF) - 16384) / 16384.0f;
+          low += (noise - low) * smooth;
+          hit[i] = int16_t(20000 * low * std::exp(-float(i) / (300.0f + 60.0f * float(m))));
+        }
+        WriteWave(std::string("sounds/predmet/") + sets[s] + "/steps/" + materials[m] + "/hit_0" +
+                      std::to_string(variant) + ".wav",
+                  hit);
+      }
+}
+
 }  // namespace
 
 // The demo game's default settings ("saves/config_default.cfg", read while the
@@ -504,6 +553,7 @@ int main(int argc, char** argv) {
   DecalAndWaterTextures();
   ProjectorTextures();
   ToolData();
+  CombatSounds();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -46,11 +46,18 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
               updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion pushHero)
+# The level's combat assets and the material table's used flags.
+require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
 # The scripts' weapon slots, ammunition, shots and blast count, the dropped
 # items and the movers' slow time.
 require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange heroAmmoOfType
               setHeroAmmoOfType placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
 file(READ ${RUN}/scripts/scripts.html html)
+# The combat assets: every combat emitter and the map's surface materials (the
+# demo runs with sound off, so its sound bank stays empty).
+if(NOT html MATCHES "Combat assets: emitters \\[6/6\\] used materials \\[[1-9][0-9]*\\]")
+  message(FATAL_ERROR "the HTML log lacks the combat assets row with every emitter and a used material")
+endif()
 # The demo barrel in the vehicle yard blows up once flag 100 is set: its own
 # sparing blast and its kind's blast with 32 shrapnel bullets.
 foreach(row "Trigger \\[2\\] start" "action \\[94\\] A \\[[0-9]+\\] B \\[0\\]"

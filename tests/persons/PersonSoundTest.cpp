@@ -8,6 +8,7 @@
 #include "persons/PersonSounds.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
+#include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -16,13 +17,7 @@ class PersonSoundTest : public PersonTest {
  protected:
   void SetUp() override {
     PersonTest::SetUp();
-    GameConfig.soundOn = 1;
-    GameConfig.hardwareSound = 1;
-    GameConfig.eaxOn = 0;
-    GameConfig.soundVolume = 100;
-    GameConfig.effectsVolume = 100;
-    SoundListenerState = SoundListener();
-    InitSound();
+    StartHeadlessSound();
     AllocPerson(0);
     g_Persons.count = 1;
   }

@@ -104,6 +104,11 @@ inline std::vector<EmitterFile> Emitters() {
   e.push_back({"emitters/sparks.emt", Burst(kSparkTexture, 60, 12, 0xFFFFFFA0, 0x00FF6000, out * 3, 0.8f, 2, 2)});
   e.push_back({"emitters/hit_wood.emt", Burst(kDustTexture, 40, 20, 0xC0806040, 0x00604020, out, 3, 2)});
   e.push_back({"emitters/hit_glass.emt", Burst(kSparkTexture, 40, 15, 0xC0E0F0FF, 0x0080A0C0, out, 1.5f, 2)});
+  // The dust a grenade throws up from concrete ("GRANATA_EMT1"), and the debris
+  // of the combat's own emitters.
+  e.push_back({"emitters/explosion_dust.emt", Burst(kDustTexture, 80, 35, 0xC0A09880, 0x00605840, out * 2, 6, 3)});
+  e.push_back({"emitters/weapon/targ/global/t_musor.emt",
+               Burst(kDustTexture, 30, 20, 0xC0707060, 0x00404030, out * 1.5f, 2, 2)});
   // Blood of hits on persons.
   for (int k = 1; k <= 3; ++k)
     e.push_back({"emitters/blood/blood_shoot_0" + std::to_string(k) + ".emt",

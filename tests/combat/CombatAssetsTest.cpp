@@ -1,0 +1,297 @@
+// The level's combat assets: the load order seen by recording loaders, the
+// per-material handles (a missing file, an unused material), the weapon-slot
+// icons per game mode, and the bullet sound bank played through OpenAL Soft's
+// null output (impact requests, fly-by copies).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Combat/BulletSounds.h"
+#include "Combat/Bullets.h"
+#include "Combat/CombatAssets.h"
+#include "Misc/GameConfig.h"
+#include "Misc/SharedState.h"
+#include "Render/TextTables.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
+#include "load3d/LevelMap.h"
+#include "persons/Persons.h"
+#include "tests/HeadlessSound.h"
+#include "tests/TestDir.h"
+#include "tests/persons/DemoPerson.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+void SetMaterial(int k, const char* name, bool used, const char* shoot1, const char* shoot2, const char* model,
+                 int stepMaterial) {
+  std::strcpy(MaterialNames[k].name, name);
+  MaterialNames[k].id = k;
+  MaterialInfoRecord& m = MaterialInfo[k];
+  m = MaterialInfoRecord{};
+  m.usedInLevel = used;
+  std::strcpy(m.shootEmitter1, shoot1);
+  std::strcpy(m.shootEmitter2, shoot2);
+  std::strcpy(m.particleName, model);
+  m.stepMaterial = uint8_t(stepMaterial);
+}
+
+// Materials: 1 concrete (used; its second shot emitter missing, an impact
+// model), 2 metal (unused, but loaded by an earlier level), 3 grass (used,
+// sounding like concrete).
+class CombatAssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int k = 0; k < MATERIAL_COUNT; ++k) {
+      MaterialNames[k].name[0] = 0;
+      MaterialNames[k].id = -1;
+      MaterialInfo[k] = MaterialInfoRecord{};
+    }
+    SetMaterial(1, "concrete", true, "emitters/hit_concrete.emt", "emitters/missing.emt", "models/chips.msh", 1);
+    SetMaterial(2, "metal", false, "emitters/hit_metal.emt", "", "", 2);
+    SetMaterial(3, "grass", true, "", "", "", 1);
+    ResetCombatAssets();
+    CombatEmitters.materials[2].emitters = {{5, 6, 7, 8}};
+    CombatEmitters.materials[2].impactModel = 9;
+    savedSound_ = GameConfig.soundOn;
+    savedMode_ = GameMode;
+  }
+  void TearDown() override {
+    g_CombatAssetLoaders = DefaultCombatAssetLoaders();
+    g_BankSoundLoader = LoadBankSound;
+    GameConfig.soundOn = savedSound_;
+    GameMode = savedMode_;
+    ResetCombatAssets();
+    ClearBulletSoundBank();
+  }
+  // Loaders that write every request into calls_: emitters and models get
+  // handles counting up (a name with "missing" fails); sounds load for the
+  // variants 00 and 01 only.
+  void Record() {
+    g_CombatAssetLoaders.emitter = [this](const char* file, uint8_t kind) {
+      calls_.push_back("emitter " + std::string(file) + " " + std::to_string(kind));
+      return std::strstr(file, "missing") ? -1 : next_++;
+    };
+    g_CombatAssetLoaders.model = [this](const char* file) {
+      calls_.push_back("model " + std::string(file));
+      return 40;
+    };
+    g_CombatAssetLoaders.mainHero = [this] { calls_.push_back("hero"); };
+    g_BankSoundLoader = [this](const char* file, float minD, float maxD, bool looping, bool shared) {
+      calls_.push_back("sound " + std::string(file) + (looping ? " loop" : "") + (shared ? " shared" : "") + " " +
+                       std::to_string(int(minD)) + "-" + std::to_string(int(maxD)));
+      const std::string f(file);
+      const bool present = f.find("_00.wav") != std::string::npos || f.find("_01.wav") != std::string::npos;
+      return present ? next_++ : -1;
+    };
+  }
+  std::vector<std::string> calls_;
+  int32_t next_ = 100;
+  int32_t savedSound_ = 0, savedMode_ = 0;
+};
+
+TEST_F(CombatAssetsTest, LoadsHeroEmittersSoundsThenMaterialsInOrder) {
+  GameConfig.soundOn = 1;
+  Record();
+  LoadCombatAssets();
+  const std::vector<std::string> head = {
+      "hero",
+      "emitter emitters/weapon/targ/global/t_musor.emt 0",
+      "emitter emitters/blood/blood_shoot_01.emt 0",
+      "emitter emitters/blood/blood_shoot_02.emt 0",
+      "emitter emitters/water_buble.emt 0",
+      "emitter emitters/blood/blood_shoot_03.emt 0",
+      "emitter emitters/water_buble.emt 0",
+      "sound sounds/predmet/zar_9mm/bfly/bfly_00.wav loop 80-2500",
+      "sound sounds/predmet/zar_9mm/bfly/bfly_01.wav loop 80-2500",
+      "sound sounds/predmet/zar_9mm/bfly/bfly_02.wav loop 80-2500",  // the series ends here
+      "sound sounds/predmet/zar_9mm/steps/concrete/hit_00.wav shared 60-2500",
+      "sound sounds/predmet/zar_9mm/steps/concrete/hit_01.wav shared 60-2500",
+      "sound sounds/predmet/zar_9mm/steps/concrete/hit_02.wav shared 60-2500",
+      "sound sounds/predmet/zar_9mm/steps/grass/hit_00.wav shared 60-2500",
+      "sound sounds/predmet/zar_9mm/steps/grass/hit_01.wav shared 60-2500",
+      "sound sounds/predmet/zar_9mm/steps/grass/hit_02.wav shared 60-2500",
+      "sound sounds/predmet/zar_rip/steps/concrete/hit_00.wav shared 60-2500",
+      "sound sounds/predmet/zar_rip/steps/concrete/hit_01.wav shared 60-2500"};
+  ASSERT_GT(calls_.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(calls_.begin(), calls_.begin() + long(head.size())), head);
+  // Every copy block loads the same series; the hero's sets use their own folders.
+  for (const char* folder : {"zar_hand", "zar_truba", "zar_bita"})
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(),
+                         "sound sounds/predmet/" + std::string(folder) + "/steps/grass/hit_01.wav shared 60-2500"),
+              SOUND_COPY_BLOCKS)
+        << folder;
+  // The used materials' effects come last, in record order.
+  const std::vector<std::string> tail = {"emitter emitters/hit_concrete.emt 0", "emitter emitters/missing.emt 0",
+                                         "model models/chips.msh"};
+  EXPECT_EQ(std::vector<std::string>(calls_.end() - long(tail.size()), calls_.end()), tail);
+}
+
+TEST_F(CombatAssetsTest, UsedMaterialKeepsWhatLoadedAndUnusedMaterialEndsEmpty) {
+  GameConfig.soundOn = 1;
+  Record();
+  LoadCombatAssets();
+  const CombatMaterial& concrete = CombatEmitters.materials[1];
+  EXPECT_NE(concrete.emitters[0], -1);
+  EXPECT_EQ(concrete.emitters[1], -1);  // its file is missing
+  EXPECT_EQ(concrete.emitters[2], -1);  // no grenade emitters named
+  EXPECT_EQ(concrete.impactModel, 40);
+  const CombatMaterial& metal = CombatEmitters.materials[2];
+  EXPECT_EQ(metal.emitters, (std::array<int32_t, 4>{{-1, -1, -1, -1}}));
+  EXPECT_EQ(metal.impactModel, -1);
+  EXPECT_EQ(CombatEmitters.materials[3].soundGroup, 1);  // "STEP_SOUND concrete"
+  EXPECT_NE(CombatEmitters.debris, -1);
+  EXPECT_NE(CombatEmitters.bulletTimeTrail, -1);
+  // Sound bank: two variants of each series load, in every copy block.
+  for (const SoundCopyBlock& b : g_BulletSounds.blocks) {
+    EXPECT_EQ(b.flyByCount[0], 2);
+    EXPECT_EQ(b.flyBy[0][2], -1);
+    for (int set = 0; set < 5; ++set) EXPECT_EQ(b.impactCount[1][set], 2) << set;
+    EXPECT_EQ(b.impactCount[1][5], 0);
+    EXPECT_EQ(b.impact[1][0][2], -1);
+    EXPECT_EQ(b.impactCount[2][0], 0);  // metal is not used
+    EXPECT_EQ(b.impact[2][0][0], -1);
+  }
+}
+
+TEST_F(CombatAssetsTest, SoundOffLoadsNoSound) {
+  GameConfig.soundOn = 0;
+  Record();
+  g_BulletSounds.blocks[3].flyBy[0][0] = 7;  // left from an earlier level
+  LoadCombatAssets();
+  EXPECT_EQ(std::count_if(calls_.begin(), calls_.end(), [](const std::string& c) { return c.rfind("sound", 0) == 0; }),
+            0);
+  EXPECT_EQ(g_BulletSounds.blocks[3].flyBy[0][0], -1);
+  EXPECT_EQ(g_BulletSounds.blocks[0].impactCount[1][0], 0);
+  EXPECT_NE(CombatEmitters.materials[1].emitters[0], -1);  // the effects load all the same
+}
+
+TEST_F(CombatAssetsTest, WeaponSlotIconsFollowTheGameMode) {
+  struct Case {
+    int32_t mode;
+    uint8_t icons[4];  // slots (0,0), (1,1), (3,0), (6,1)
+  } cases[] = {{0, {77, 4, 6, 3}}, {1, {0, 77, 3, 77}}, {2, {250, 77, 251, 77}}, {3, {77, 77, 77, 77}}};
+  const int slots[4][2] = {{0, 0}, {1, 1}, {3, 0}, {6, 1}};
+  for (const Case& c : cases) {
+    for (const auto& s : slots) g_WeaponSlots.current.slots[size_t(s[0])][size_t(s[1])].icon = 77;
+    WriteWeaponSlotIcons(c.mode);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(g_WeaponSlots.current.slots[size_t(slots[i][0])][size_t(slots[i][1])].icon, c.icons[i])
+          << "mode " << c.mode << " slot " << i;
+  }
+}
+
+TEST_F(CombatAssetsTest, SceneHeroWithPlayerInputStaysMainHeroOverTheSlotPerson) {
+  struct Case {
+    int32_t sceneHeroInput;
+    int32_t hero;
+    uint8_t slotActive;
+  } cases[] = {{1, 0, 0}, {0, 1, 1}};
+  for (const Case& c : cases) {
+    AllocPerson(0);
+    AllocPerson(1);
+    g_Persons.count = 2;
+    GetPerson(0)->heroInput = c.sceneHeroInput;
+    g_CombatAssetLoaders.mainHero = [] {  // slot person 1 becomes the hero
+      GetPerson(1)->heroBody = 1;
+      GetPerson(1)->heroInput = 1;
+      GetPerson(1)->slotActive = 1;
+      MainHeroIndex = 1;
+    };
+    LoadCombatAssets();
+    EXPECT_EQ(MainHeroIndex, c.hero) << c.sceneHeroInput;
+    EXPECT_EQ(GetPerson(1)->slotActive, c.slotActive) << c.sceneHeroInput;
+    FreePersons();
+    g_Persons.count = 0;
+  }
+  MainHeroIndex = -1;
+}
+
+// The bank on the real sound slots: impact sounds are shared by the copy
+// blocks, fly-by sounds get a slot of their own in every block.
+class BulletSoundBankTest : public CombatAssetsTest {
+ protected:
+  void SetUp() override {
+    CombatAssetsTest::SetUp();
+    StartHeadlessSound();
+    // One fly-by variant: eight copies in all.
+    for (const char* f : {"sounds/predmet/zar_9mm/bfly/bfly_00.wav", "sounds/predmet/zar_9mm/steps/concrete/hit_00.wav",
+                          "sounds/predmet/zar_9mm/steps/concrete/hit_01.wav"})
+      TestDir::Write(f, demoperson::Tone());
+    g_CombatAssetLoaders.emitter = [](const char*, uint8_t) { return -1; };
+    g_CombatAssetLoaders.model = [](const char*) { return -1; };
+    g_CombatAssetLoaders.mainHero = [] {};
+    LoadCombatAssets();
+    ClearBullets();
+    MainHeroIndex = 0;
+    MainMap.boundsMin = D3DXVECTOR3(-100000, -100000, -100000);
+    MainMap.boundsMax = D3DXVECTOR3(100000, 100000, 100000);
+  }
+  void TearDown() override {
+    ClearBullets();
+    FreeSoundSlots();
+    ReleaseSound();
+    CloseMusicDevice();
+    CombatAssetsTest::TearDown();
+  }
+  static std::vector<int32_t> Wanted() {
+    std::vector<int32_t> v;
+    for (size_t i = 0; i < SoundSlotTable.size(); ++i)
+      if (SoundSlotTable[i]->active) v.push_back(int32_t(i));
+    return v;
+  }
+  TestDir dir_;
+};
+
+TEST_F(BulletSoundBankTest, ImpactSoundIsSharedAndRequestedAtThePoint) {
+  const SoundCopyBlock& b0 = g_BulletSounds.blocks[0];
+  ASSERT_EQ(b0.impactCount[1][0], 2);
+  for (const SoundCopyBlock& b : g_BulletSounds.blocks) EXPECT_EQ(b.impact[1][0][0], b0.impact[1][0][0]);
+  // Unused material, a set without sounds, a material outside the table: silent.
+  PlayImpactSound(0, 2, D3DXVECTOR3(1, 2, 3));
+  PlayImpactSound(1, 1, D3DXVECTOR3(1, 2, 3));
+  PlayImpactSound(0, 200, D3DXVECTOR3(1, 2, 3));
+  EXPECT_TRUE(Wanted().empty());
+  // Grass sounds like concrete.
+  PlayImpactSound(0, 3, D3DXVECTOR3(10, 20, 30));
+  const std::vector<int32_t> wanted = Wanted();
+  ASSERT_EQ(wanted.size(), 1u);
+  const SoundSlot& s = *SoundSlotTable[size_t(wanted[0])];
+  EXPECT_TRUE(wanted[0] == b0.impact[1][0][0] || wanted[0] == b0.impact[1][0][1]);
+  EXPECT_FLOAT_EQ(s.position.z, 30);
+  EXPECT_TRUE(s.restart);
+  EXPECT_FALSE(s.held);
+  EXPECT_TRUE(s.holdAfterStop);  // back to idle once played
+}
+
+TEST_F(BulletSoundBankTest, FlyByCopiesAreOwnSlotsTakenWhileIdle) {
+  std::vector<int32_t> copies;
+  for (const SoundCopyBlock& b : g_BulletSounds.blocks) copies.push_back(b.flyBy[0][0]);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(std::unique(copies.begin(), copies.end()), copies.end());  // eight slots of one wave
+  EXPECT_GE(copies.front(), 0);
+
+  // The hero's bullet whistles not; a soldier's takes an idle copy.
+  SpawnBullet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 100, 10, 0, 0, nullptr, -1, 0, 1);
+  EXPECT_EQ(g_Bullets.bullets[0].flyBySound, -1);
+  // Eight bullets take the eight copies; a ninth finds none idle.
+  for (int i = 0; i < 9; ++i) SpawnBullet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 100, 10, 5, 0, nullptr, -1, 0, 1);
+  std::vector<int32_t> taken;
+  for (int slot = 1; slot <= 8; ++slot) taken.push_back(g_Bullets.bullets[size_t(slot)].flyBySound);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, copies);
+  EXPECT_EQ(g_Bullets.bullets[9].flyBySound, -1);
+  EXPECT_TRUE(SoundSlotTable[size_t(taken[0])]->active);
+  // A stopped whistle goes back to idle and the next bullet takes it.
+  const int32_t h = g_Bullets.bullets[1].flyBySound;
+  FreeBullet(1);
+  EXPECT_TRUE(SoundSlotTable[size_t(h)]->held);
+  EXPECT_FALSE(SoundSlotTable[size_t(h)]->active);
+  SpawnBullet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 100, 10, 5, 0, nullptr, -1, 0, 1);
+  EXPECT_EQ(g_Bullets.bullets[1].flyBySound, h);
+}
+
+}  // namespace
