@@ -6,7 +6,6 @@
 #include "Render/ToolDevice.h"
 #include "Render/Screenshots.h"
 #include "Render/SharedTextures.h"
-#include "Render/TextTables.h"
 
 void WireRenderServices() {
   SetService(g_App.render.initDisplay, [](HWND hwnd) {
@@ -21,5 +20,4 @@ void WireRenderServices() {
   });
   SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
-  WireMaterialTable();
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Misc/Services.h"
 #include "Platform/DataPath.h"
 
 MaterialName MaterialNames[MATERIAL_COUNT];
@@ -217,16 +216,10 @@ int FindMaterialByName(char* name) {
   return -1;
 }
 
-void WireMaterialTable() {
-  auto valid = [](int32_t m) { return m >= 0 && m < MATERIAL_COUNT; };
-  SetService(g_App.render.markMaterialUsed, [valid](int32_t m) {
-    if (valid(m)) MaterialInfo[m].usedInLevel = 1;
-  });
-  SetService(g_App.render.materialUsed, [valid](int32_t m) { return valid(m) && MaterialInfo[m].usedInLevel != 0; });
+SoundMaterialInfo SoundMaterialOf(int material) {
+  if (material < 0 || material >= MATERIAL_COUNT) return SoundMaterialInfo{false, nullptr, 0};
   // Only a used material has its properties read; any other plays its own row.
-  SetService(g_App.render.soundMaterial, [valid](int m) {
-    if (!valid(m)) return SoundMaterialInfo{false, nullptr, 0};
-    const bool loaded = MaterialInfo[m].usedInLevel && MaterialNames[m].id != -1;
-    return SoundMaterialInfo{loaded, MaterialNames[m].name, loaded ? int(MaterialInfo[m].stepMaterial) : m};
-  });
+  const bool loaded = IsMaterialUsed(material) && MaterialNames[material].id != -1;
+  return SoundMaterialInfo{loaded, MaterialNames[material].name,
+                           loaded ? int(MaterialInfo[material].stepMaterial) : material};
 }

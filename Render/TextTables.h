@@ -61,6 +61,5 @@ void LoadMaterialProperties();
 // The material of that name (case ignored), or -1. One last character of code
 // 32 or less is cut from `name` in place; names shorter than 2 give -1.
 int FindMaterialByName(char* name);
-// The material table's services: a loaded mesh marks the materials it uses,
-// the used flag, a material's sound record.
-void WireMaterialTable();
+// A material's sound record (the step and impact sounds).
+SoundMaterialInfo SoundMaterialOf(int material);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Misc/Services.h"
+#include "Render/TablesWiring.h"
 #include "Render/TextTables.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -122,7 +123,7 @@ TEST(TextTables, MaterialsLoadFromTheMaterialFile) {
 TEST(TextTables, MaterialServicesReadTheTable) {
   TestDir dir;
   ScopedServices services;
-  WireMaterialTable();
+  WireTableServices();
   TestDir::Write("txt/materialnum.txt", "0 concrete\r\n1 metal\r\nSTEP_SOUND concrete\r\n7 glass\r\n");
   for (auto& m : MaterialInfo) m.usedInLevel = 0;
   LoadMaterialNames();
