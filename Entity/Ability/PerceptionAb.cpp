@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -89,6 +92,7 @@ bool Clear(const Vec3& from, const Vec3& to) {
 
 PerceptionFrustum::PerceptionFrustum() {
   for (D3DXPLANE& p : planes) p = D3DXPLANE(0, 0, 0, 0);
+  for (int i = 0; i < PLANE_LANES; ++i) planeA[i] = planeB[i] = planeC[i] = planeD[i] = 0;
   D3DXMatrixIdentity(&matrix);
   D3DXMatrixIdentity(&inverse);
 }
@@ -110,15 +114,51 @@ void PerceptionFrustum::Build(const D3DXMATRIX& projection, const D3DXMATRIX& ey
   matrix = eye;
   // A singular placement leaves nothing inside (the far distance is then 0).
   farDistance = D3DXMatrixInverse(&inverse, nullptr, &matrix) ? far : 0;
+  for (int i = 0; i < PLANE_LANES; ++i) {
+    // The two spare lanes hold a plane every point is inside.
+    const D3DXPLANE p = i < 6 ? planes[i] : D3DXPLANE(0, 0, 0, 1);
+    planeA[i] = p.a;
+    planeB[i] = p.b;
+    planeC[i] = p.c;
+    planeD[i] = p.d;
+  }
+  affine = inverse._14 == 0 && inverse._24 == 0 && inverse._34 == 0 && inverse._44 == 1;
 }
 
 bool PerceptionFrustum::IsPointInside(const Vec3& point) const {
-  D3DXVECTOR3 local;
-  D3DXVec3TransformCoord(&local, &point, &inverse);
-  if (Vec3(local).LengthSq() > farDistance * farDistance) return false;
-  for (const D3DXPLANE& p : planes)
-    if (!(p.a * local.x + p.b * local.y + p.c * local.z + p.d > 0)) return false;
-  return true;
+  // The point taken into the frustum's frame (D3DXVec3TransformCoord written
+  // out: the test runs for every pair of entities each frame). A placement
+  // without projection has w exactly 1, so its division is skipped.
+  const D3DXMATRIX& m = inverse;
+  const float x = point.x, y = point.y, z = point.z;
+  float lx = x * m._11 + y * m._21 + z * m._31 + m._41;
+  float ly = x * m._12 + y * m._22 + z * m._32 + m._42;
+  float lz = x * m._13 + y * m._23 + z * m._33 + m._43;
+  if (!affine) {
+    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
+    lx /= w;
+    ly /= w;
+    lz /= w;
+  }
+  if (lx * lx + ly * ly + lz * lz > farDistance * farDistance) return false;
+  // Four planes at a time, with the same products and sums per plane as one
+  // by one; a lane that is not above 0 (NaN included) is outside.
+#if defined(__SSE2__)
+  const __m128 x4 = _mm_set1_ps(lx), y4 = _mm_set1_ps(ly), z4 = _mm_set1_ps(lz), zero = _mm_setzero_ps();
+  int mask = 0xff;
+  for (int i = 0; i < PLANE_LANES; i += 4) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(planeA + i), x4);
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(planeB + i), y4));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(planeC + i), z4));
+    v = _mm_add_ps(v, _mm_loadu_ps(planeD + i));
+    mask &= _mm_movemask_ps(_mm_cmpgt_ps(v, zero)) << i | ~(0xf << i);
+  }
+  return mask == 0xff;
+#else
+  bool inside = true;
+  for (int i = 0; i < PLANE_LANES; ++i) inside &= planeA[i] * lx + planeB[i] * ly + planeC[i] * lz + planeD[i] > 0;
+  return inside;
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,12 @@ class PerceptionFrustum {
   D3DXMATRIX matrix;
   D3DXMATRIX inverse;  // of the matrix, for the point test
   float farDistance = 0;
+  bool affine = true;  // the inverse's last column is (0, 0, 0, 1)
+
+ private:
+  // The planes' coefficients side by side, for the point test.
+  static constexpr int PLANE_LANES = 8;
+  float planeA[PLANE_LANES], planeB[PLANE_LANES], planeC[PLANE_LANES], planeD[PLANE_LANES];
 };
 
 class CPerceptionAb : public CAbility {
