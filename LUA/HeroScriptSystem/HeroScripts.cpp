@@ -7,6 +7,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
+#include "persons/HeroController.h"
 
 namespace heroscript {
 
@@ -88,6 +89,10 @@ void DisableMainHeroHands(int n) {
   DisableHeroValue = n;
   if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
 }
+
+void BlockFireKey(bool on) { g_HeroWeapon.fireBlocked = on ? 1 : 0; }
+
+int DisableMainHeroRot(int n) { return MainHeroRotationDisabled = n; }
 
 void SetMainHeroDisableHands(bool off) {
   if (g_HeroState) g_HeroState->SetHandsDisabled(off);

@@ -49,6 +49,8 @@ void RegisterHeroScriptFunctions(lua_State* L) {
       def("setMainHeroDisableHands", &SetMainHeroDisableHands),
       def("isMainHeroGodMode", &IsMainHeroGodMode),
       def("getMainHeroCar", &GetMainHeroCar),
+      def("blockFireKey", &BlockFireKey),
+      def("disableMainHeroRot", &DisableMainHeroRot),
       def("isEscapePress", &IsEscapePress),
       def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
       def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon),

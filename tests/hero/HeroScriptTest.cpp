@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Render/HeroViewEffects.h"
+#include "persons/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -90,6 +92,32 @@ TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
   EXPECT_EQ(SetMainHeroAvailableWeapon(1, 2, 1, 8, 9), -1);
   EXPECT_EQ(table[1][2][3], 1);
   EXPECT_EQ(table[1][2][2], 9);
+}
+
+// The fire-key block and the turning lock: what the hero controller and the
+// view read back.
+TEST_F(HeroTest, FireKeyBlockAndTurningLockReachTheirReaders) {
+  BlockFireKey(true);
+  EXPECT_EQ(g_HeroWeapon.fireBlocked, 1);
+  BlockFireKey(false);
+  EXPECT_EQ(g_HeroWeapon.fireBlocked, 0);
+
+  ScopedServiceGroup<HeroServices> hero(g_App.hero);
+  WireHeroServices();
+  const struct {
+    int word;
+    uint8_t locked;
+  } cases[] = {{5, 1}, {0, 0}, {-1, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisableMainHeroRot(c.word), c.word);
+    HeroViewLimits out;
+    ASSERT_TRUE(g_App.hero.heroViewLimits(&out));
+    EXPECT_EQ(out.rotationLocked, c.locked) << c.word;
+  }
+  // A new level's hero state lets the hero turn again.
+  DisableMainHeroRot(1);
+  g_App.hero.createHeroState();
+  EXPECT_EQ(MainHeroRotationDisabled, 0);
 }
 
 }  // namespace
