@@ -94,6 +94,13 @@ void BlockFireKey(bool on) { g_HeroWeapon.fireBlocked = on ? 1 : 0; }
 
 int DisableMainHeroRot(int n) { return MainHeroRotationDisabled = n; }
 
+namespace {
+bool menuEscapeDisabled = false;
+}  // namespace
+
+bool DisableMenuEscape(bool on) { return menuEscapeDisabled = on; }
+bool MenuEscapeDisabled() { return menuEscapeDisabled; }
+
 void SetMainHeroDisableHands(bool off) {
   if (g_HeroState) g_HeroState->SetHandsDisabled(off);
 }

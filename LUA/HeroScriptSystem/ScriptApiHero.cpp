@@ -51,6 +51,7 @@ void RegisterHeroScriptFunctions(lua_State* L) {
       def("getMainHeroCar", &GetMainHeroCar),
       def("blockFireKey", &BlockFireKey),
       def("disableMainHeroRot", &DisableMainHeroRot),
+      def("disableMenuEscape", &DisableMenuEscape),
       def("isEscapePress", &IsEscapePress),
       def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
       def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon),

@@ -94,9 +94,9 @@ TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
   EXPECT_EQ(table[1][2][2], 9);
 }
 
-// The fire-key block and the turning lock: what the hero controller and the
-// view read back.
-TEST_F(HeroTest, FireKeyBlockAndTurningLockReachTheirReaders) {
+// The fire-key block, the turning lock and the Escape barrier: what the hero
+// controller, the view and the menu key read back.
+TEST_F(HeroTest, FireKeyBlockTurningLockAndMenuEscapeReachTheirReaders) {
   BlockFireKey(true);
   EXPECT_EQ(g_HeroWeapon.fireBlocked, 1);
   BlockFireKey(false);
@@ -114,6 +114,11 @@ TEST_F(HeroTest, FireKeyBlockAndTurningLockReachTheirReaders) {
     ASSERT_TRUE(g_App.hero.heroViewLimits(&out));
     EXPECT_EQ(out.rotationLocked, c.locked) << c.word;
   }
+  // Escape stays away from the menu while a script asks so.
+  EXPECT_TRUE(DisableMenuEscape(true));
+  EXPECT_TRUE(MenuEscapeDisabled());
+  EXPECT_FALSE(DisableMenuEscape(false));
+  EXPECT_FALSE(MenuEscapeDisabled());
   // A new level's hero state lets the hero turn again.
   DisableMainHeroRot(1);
   g_App.hero.createHeroState();
