@@ -359,4 +359,18 @@ void WireHeroAndCombatServices() {
     event->SetDesc(Vec3(at), radius);
     Post(event, PlayerEntity(), nullptr);
   });
+  // The scripts' person functions: a role-playing parameter written to the
+  // entity of an id, and the hero entity's controller position.
+  SetService(g_App.entity.setEntityParamByIndex, [](int32_t index, const std::string& name, float value) {
+    CVar* param = RpgParamByName(GetEntityByID(index), name);
+    if (param) param->SetFloat(value);
+    return param != nullptr;
+  });
+  SetService(g_App.entity.heroControllerPosition, [](D3DXVECTOR3* out) {
+    const CEntity* player = PlayerEntity();
+    const auto* post = player ? player->Ability<CMoverPostUpdateAb>(SLOT_MOVER_POST_UPDATE) : nullptr;
+    if (!post) return false;
+    *out = post->GetControllerPosition();
+    return true;
+  });
 }

@@ -21,12 +21,14 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "bodies, rays and way points", RegisterBodyScriptFunctions},
     {ScriptModule::Engine1, "screen", RegisterScreenScriptFunctions},
     {ScriptModule::Engine1, "emitters, shots and explosions", RegisterEffectScriptFunctions},
+    {ScriptModule::Engine1, "main hero", RegisterMainHeroScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},
     {ScriptModule::Engine2, "placed-model types and names", RegisterNakModelScriptFunctions2},
     {ScriptModule::Engine2, "point, zone and name queries", RegisterZoneScriptFunctions2},
     {ScriptModule::Engine2, "screen, digit counters, cursor and zone portals", RegisterScreenScriptFunctions2},
+    {ScriptModule::Engine2, "main hero in water", RegisterMainHeroScriptFunctions2},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "LUA/ScriptBinding.h"
 #include "LUA/WorldScripts.h"
 #include "PhysX/DynamicBody.h"
+#include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "persons/NakModel.h"
@@ -89,28 +90,13 @@ int MeshAttachToActorShape(uint32_t bodyModel, uint32_t meshModel, uint32_t shap
   return 1;
 }
 
-vector3 WorldToLocalVec(uint32_t i, const vector3& v) {
-  NxActor* a = NakActor(i);
-  return a ? V(a->getGlobalOrientation().multiplyByTranspose(Nx(v))) : vector3(0, 0, 0);
-}
-
-vector3 LocalToWorldVec(uint32_t i, const vector3& v) {
-  NxActor* a = NakActor(i);
-  return a ? V(a->getGlobalOrientation() * Nx(v)) : vector3(0, 0, 0);
-}
-
-vector3 WorldToLocalPos(uint32_t i, const vector3& p) {
-  NxActor* a = NakActor(i);
+// The model's body frame: one of the actor conversions, (0, 0, 0) without a body.
+template <Vec3 (*Convert)(const NxActor&, const Vec3&)>
+vector3 InBodyFrame(uint32_t i, const vector3& v) {
+  const NxActor* a = NakActor(i);
   if (!a) return vector3(0, 0, 0);
-  const NxMat34 pose = a->getGlobalPose();
-  return V(pose.M.multiplyByTranspose(Nx(p) - pose.t));
-}
-
-vector3 LocalToWorldPos(uint32_t i, const vector3& p) {
-  NxActor* a = NakActor(i);
-  if (!a) return vector3(0, 0, 0);
-  const NxMat34 pose = a->getGlobalPose();
-  return V(pose.M * Nx(p) + pose.t);
+  const Vec3 r = Convert(*a, W(v));
+  return vector3(r.x, r.y, r.z);
 }
 
 vector3 vec3TransformCoordByBodyRotation(const vector3& v, uint32_t i) {
@@ -215,8 +201,10 @@ int getNearestPathPoint(const vector3& position, int32_t excluded) {
 void RegisterBodyScriptFunctions(lua_State* L) {
   using namespace luabind;
   module(L)[def("MeshAttachToActorShape", &MeshAttachToActorShape), def("isIncorrectNumber", &isIncorrectNumber),
-            def("LocalToWorldVec", &LocalToWorldVec), def("WorldToLocalVec", &WorldToLocalVec),
-            def("LocalToWorldPos", &LocalToWorldPos), def("WorldToLocalPos", &WorldToLocalPos),
+            def("LocalToWorldVec", &InBodyFrame<ActorLocalToWorldVec>),
+            def("WorldToLocalVec", &InBodyFrame<ActorWorldToLocalVec>),
+            def("LocalToWorldPos", &InBodyFrame<ActorLocalToWorldPos>),
+            def("WorldToLocalPos", &InBodyFrame<ActorWorldToLocalPos>),
             def("vec3TransformCoordByBodyRotation", &vec3TransformCoordByBodyRotation),
             def("vec3TransformCoordByYXZ", &vec3TransformCoordByYXZ),
             def("getNearestPathPoint", &getNearestPathPoint), def("getPathPointNeighbour", &getPathPointNeighbour),

@@ -20,6 +20,7 @@
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "ragdoll/Ragdoll.h"
 
 using namespace worldscript;
 
@@ -479,6 +480,16 @@ int getPathPointsChain(lua_State* L, const vector3& from, const vector3& to, flo
 }
 
 }  // namespace
+
+int IsAnyPersonRagdollInNakModelZone(uint32_t model, float r, int32_t& found) {
+  const NakModel* m = Nak(model);
+  if (!m) return -1;
+  const vector3 c = NakCurrentPosition(*m);
+  return FirstPerson(found, [&](int32_t id, const Person& p) {
+    Vec3 root;
+    return p.slotUsed && !p.disabled && Drawn(p) && GetRagdollRootPosition(id, root) && InBox(V(root), c, r);
+  });
+}
 
 int PartyPersonInCube(const vector3& centre, float r) {
   int32_t found = -1;

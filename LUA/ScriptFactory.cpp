@@ -17,6 +17,7 @@ extern "C" {
 
 #include "Misc/LogMgr.h"
 #include "LUA/Control/GameMgr.h"
+#include "LUA/HeroScriptSystem/HeroScripts.h"
 #include "LUA/ScriptControl.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
@@ -183,6 +184,8 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
 // ---------------------------------------------------------------- factory
 
 void WireScriptServices() {
+  // Escape leaves the game menu closed while a script asks so (disableMenuEscape).
+  SetService(g_App.script.menuEscapeBarred, heroscript::MenuEscapeDisabled);
   SetService(g_App.script.createScripts, [] { return new ScriptFactory(); });
   SetService(g_App.script.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
   SetService(g_App.script.releaseScripts, [](ScriptFactory* f) { delete f; });

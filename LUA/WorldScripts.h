@@ -44,6 +44,15 @@ int PartyPersonInCube(const vector3& centre, float r);
 int AnyPersonInCube(const vector3& centre, float r);
 int MainHeroInCube(const vector3& centre, float r);
 
+// The first loaded, enabled and drawn person whose ragdoll root lies in the
+// cube of half size r around a placed model: 1 with its id in `found`; 0 for
+// none; -1 for a bad model index. For the AI's door markers.
+int IsAnyPersonRagdollInNakModelZone(uint32_t model, float r, int32_t& found);
+
+// Whether the box of half size 2 x size around the hero's position (world
+// units) overlaps a water zone (kind 5) of the level.
+bool MainHeroBoxInWater(const vector3& heroPosition, float size);
+
 // Registration (ScriptApi.cpp); the names ending in 2 register engine module 2's.
 void RegisterNakModelScriptFunctions(lua_State* L);
 void RegisterNakModelScriptFunctions2(lua_State* L);

@@ -654,7 +654,12 @@ enum class ScriptPersonGate;
   X(personEntityDead, bool(int32_t))                                                               \
   X(lowerPersonAmmo, void(int32_t))                                                                \
   X(postDamageEvent, void(int32_t, int32_t, float, float, int, int, const D3DXVECTOR3&, const D3DXVECTOR3&, float)) \
-  X(postDangerousEvent, void(const D3DXVECTOR3&, float))
+  X(postDangerousEvent, void(const D3DXVECTOR3&, float))                                           \
+  /* the scripts' person functions: a role-playing parameter of the entity of an id written */     \
+  /* (false: no entity or no such parameter); the position high in the hero entity's */            \
+  /* controller capsule, world units (false: no hero entity or no mover post-update ability) */    \
+  X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
+  X(heroControllerPosition, bool(D3DXVECTOR3*))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -728,7 +733,10 @@ enum class ScriptPersonGate;
   X(setHeroAmmoOfType, int(int, int))                                                              \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
-  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \
+  /* the scripts: the magazine size of a tool whose primary part uses ammunition (-1: */           \
+  /* unknown tool or no ammunition) */                                                             \
+  X(toolMagazineSize, int32_t(int32_t))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

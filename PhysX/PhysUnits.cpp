@@ -11,6 +11,27 @@ void CopyVec3(Vec3& out, const Vec3& in) { out = in; }
 NxVec3 ToPhysXUnits(const Vec3& in) { return NxVec3(in.x * 0.01f, in.y * 0.01f, in.z * 0.01f); }
 Vec3 FromPhysXUnits(const NxVec3& in) { return Vec3(in.x * 100.0f, in.y * 100.0f, in.z * 100.0f); }
 
+namespace {
+NxVec3 Nx(const Vec3& v) { return NxVec3(v.x, v.y, v.z); }
+Vec3 V(const NxVec3& v) { return Vec3(v.x, v.y, v.z); }
+}  // namespace
+
+Vec3 ActorWorldToLocalVec(const NxActor& actor, const Vec3& v) {
+  return V(actor.getGlobalOrientation().multiplyByTranspose(Nx(v)));
+}
+
+Vec3 ActorLocalToWorldVec(const NxActor& actor, const Vec3& v) { return V(actor.getGlobalOrientation() * Nx(v)); }
+
+Vec3 ActorWorldToLocalPos(const NxActor& actor, const Vec3& p) {
+  const NxMat34 pose = actor.getGlobalPose();
+  return V(pose.M.multiplyByTranspose(Nx(p) - pose.t));
+}
+
+Vec3 ActorLocalToWorldPos(const NxActor& actor, const Vec3& p) {
+  const NxMat34 pose = actor.getGlobalPose();
+  return V(pose.M * Nx(p) + pose.t);
+}
+
 void MatrixToNxMat33(NxMat33& out, const D3DXMATRIX& in) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out.m[r][c] = in.m[c][r];

@@ -22,6 +22,14 @@ void MatrixToNxMat34(NxMat34& out, const D3DXMATRIX& in);
 void NxMat34ToMatrix(D3DXMATRIX& out, const NxMat34& in);
 void NxMat34ToMatrixUnscaled(D3DXMATRIX& out, const NxMat34& in);
 
+// Directions and points between the world and an actor's own frame (its
+// global pose), in physics units: a direction turns by the pose's rotation
+// (its transpose towards local); a point also moves by the translation.
+Vec3 ActorWorldToLocalVec(const NxActor& actor, const Vec3& v);
+Vec3 ActorLocalToWorldVec(const NxActor& actor, const Vec3& v);
+Vec3 ActorWorldToLocalPos(const NxActor& actor, const Vec3& p);
+Vec3 ActorLocalToWorldPos(const NxActor& actor, const Vec3& p);
+
 // What a property zone's static box actor is made from (world units).
 struct PropertyZoneBox {
   bool freeByte = false;  // the zone is not in use

@@ -309,6 +309,11 @@ struct Person {
   Vec3 aimAxis;
   float aimAxisAngle;
   float colliderHeight;
+  // The placement of the person's additional tool model that scripts set
+  // (persSetAdditionToolParam); once set, the person update copies it into the
+  // model's two tool vectors every frame.
+  Vec3 additionToolA, additionToolB;
+  uint8_t additionToolSet = 0;
 
   // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
   // and magazine, the reload-pending byte is reloading; these are the rest.

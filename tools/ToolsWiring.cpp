@@ -185,4 +185,9 @@ void WireToolServices() {
     PlaceTool(id, at, scale);
   });
   SetService(g_App.combat.toolBulletParams, ToolBulletParams);
+  // The scripts' magazine size of a held weapon.
+  SetService(g_App.tools.toolMagazineSize, [](int32_t id) {
+    const ToolDesc* t = FindTool(id);
+    return t && t->u8(tool::PrimaryUsesAmmo) ? t->i32(tool::MagazineSize) : int32_t(-1);
+  });
 }

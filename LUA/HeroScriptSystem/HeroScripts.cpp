@@ -7,6 +7,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
+#include "persons/HeroController.h"
 
 namespace heroscript {
 
@@ -88,6 +89,17 @@ void DisableMainHeroHands(int n) {
   DisableHeroValue = n;
   if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
 }
+
+void BlockFireKey(bool on) { g_HeroWeapon.fireBlocked = on ? 1 : 0; }
+
+int DisableMainHeroRot(int n) { return MainHeroRotationDisabled = n; }
+
+namespace {
+bool menuEscapeDisabled = false;
+}  // namespace
+
+bool DisableMenuEscape(bool on) { return menuEscapeDisabled = on; }
+bool MenuEscapeDisabled() { return menuEscapeDisabled; }
 
 void SetMainHeroDisableHands(bool off) {
   if (g_HeroState) g_HeroState->SetHandsDisabled(off);

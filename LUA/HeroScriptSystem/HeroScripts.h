@@ -19,6 +19,13 @@ void SetDontLeaveVehicle(bool on);
 void DisableMainHeroHands(int n);
 void SetMainHeroDisableHands(bool off);
 int GetMainHeroCar();
+// The fire-key block: while set, the fire key does not fire until released.
+void BlockFireKey(bool on);
+// Stores n in the word that stops the main hero from turning; returns n.
+int DisableMainHeroRot(int n);
+// While set, Escape does not open the game menu (until changed); returns the value.
+bool DisableMenuEscape(bool on);
+bool MenuEscapeDisabled();
 
 // The weapon slots: 10 groups of 32 entries; a call outside them changes
 // nothing (reads give -1).

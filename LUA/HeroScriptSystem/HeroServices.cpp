@@ -22,12 +22,14 @@
 #include "Misc/FrameTime.h"
 
 int32_t DisableHeroValue = 0;
+int32_t MainHeroRotationDisabled = 0;
 
 namespace {
 
 HeroStateAbilities* CreateHeroState() {
   delete g_HeroState;
   g_HeroState = new HeroStateAbilities();
+  MainHeroRotationDisabled = 0;  // a new level lets the hero turn
   return g_HeroState;
 }
 
@@ -39,7 +41,7 @@ void ReleaseHeroState(HeroStateAbilities* state) {
 bool FillViewLimits(HeroViewLimits* out) {
   const HeroStateAbilities* h = g_HeroState;
   if (!h || !out) return false;
-  out->rotationLocked = h->handsDisabled;
+  out->rotationLocked = h->handsDisabled || MainHeroRotationDisabled != 0;
   out->vehicleLimits = HeroInVehicle() ? 1 : 0;
   // Riding a mover, the view turns within the limits about the remembered view.
   if (h->attachedToMover) {
@@ -111,8 +113,11 @@ void MutantAbilities::HitHook(NxActor* actor, const D3DXVECTOR3& direction, cons
                        NxVec3(point.x, point.y, point.z), NX_FORCE, true);
 }
 
+void AddMainHeroKnock(const D3DXVECTOR3& knock) { g_Hero.push += knock; }
+
 void WireHeroServices() {
   HeroServices& h = g_App.hero;
+  SetService(h.addHeroKnock, AddMainHeroKnock);
   SetService(h.createHeroState, CreateHeroState);
   SetService(h.drawHeroState, [] {
     if (g_HeroState) g_HeroState->Draw();

@@ -96,6 +96,10 @@ extern HeroStateAbilities* g_HeroState;
 extern float DamageZoneExposure;
 extern int32_t GameInProgressWord;
 
+// Adds to the hero's pending knock-back, which the hero's movement consumes
+// (scripts, and the person controllers through the service `addHeroKnock`).
+void AddMainHeroKnock(const D3DXVECTOR3& knock);
+
 // Fills the hero group of the services table (the game manager makes, draws
 // and releases the hero state through it).
 void WireHeroServices();
@@ -103,6 +107,9 @@ void WireHeroServices();
 void RegisterHeroConsoleCommands();
 // "disablehero": the value scripts store with disableMainHeroHands.
 extern int32_t DisableHeroValue;
+// Non-zero: the main hero does not turn (disableMainHeroRot); the view limits
+// report the rotation locked.
+extern int32_t MainHeroRotationDisabled;
 // "addCursor": loads cursor n (0-127) from an image; 1, or -1 for an empty
 // path, an index outside the table or an image that does not load.
 int AddCursor(int n, const std::string& path);

@@ -10,6 +10,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -60,10 +61,8 @@ bool PersonController::AttachToNak(uint32_t n) {
   NxActor* actor = NakActor(n);
   Person* p = GetPerson(personId);
   if (!actor || !p || n >= g_NakModels.models.size()) return false;
-  const NxMat34 pose = actor->getGlobalPose();
   const Vec3 at = Vec3(p->position) * 0.01f;
-  const NxVec3 local = pose.multiplyByInverseRT(NxVec3(at.x, at.y, at.z));
-  attachLocalOffset = Vec3(local.x, local.y, local.z);
+  attachLocalOffset = ActorWorldToLocalPos(*actor, at);
   const NxQuat q = actor->getGlobalOrientationQuat();
   attachActorRotation[0] = q.x, attachActorRotation[1] = q.y, attachActorRotation[2] = q.z, attachActorRotation[3] = q.w;
   // The person's yaw is folded into its world rotation, then cleared.
@@ -99,8 +98,7 @@ void PersonController::PinToActor() {
   PersAiControl(uint32_t(personId), 0);
   PersSetCollideBit(uint32_t(personId), 1, 1);
   p->velocity = D3DXVECTOR3(0, 0, 0);
-  const NxVec3 world = actor->getGlobalPose() * NxVec3(attachLocalOffset.x, attachLocalOffset.y, attachLocalOffset.z);
-  p->position = Vec3(world.x, world.y, world.z) * 100.0f;
+  p->position = ActorLocalToWorldPos(*actor, attachLocalOffset) * 100.0f;
   const D3DXMATRIX m = RotationOf(actor->getGlobalOrientation());
   D3DXMATRIX r;
   D3DXMatrixRotationYawPitchRoll(&r, attachYaw, attachPitch, attachRoll);

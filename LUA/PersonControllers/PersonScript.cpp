@@ -1,8 +1,11 @@
 #include "LUA/PersonControllers/PersonScript.h"
 
 #include <cmath>
+#include <string>
 
 #include "LUA/PersonControllers/PersonMotionScript.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSet.h"
 #include "persons/PersonMotion.h"
@@ -14,6 +17,8 @@
 namespace {
 
 constexpr uint32_t kHeroToolOffset = 9900;
+constexpr int kHeadKeyBone = 2;            // the head among the person's key bone positions
+constexpr int64_t kInventoryEntries = 256;  // the inventory's (tool, count) pairs
 
 // An id below 160 whose slot holds a person.
 Person* PersonBelow160(int id) { return id >= 0 && id < PERSON_TABLE_SIZE ? GetPerson(id) : nullptr; }
@@ -115,6 +120,65 @@ int isPersonDead(int id) {
   const Person* p = PersonBelow160(id);
   if (!p) return -1;
   return p->health <= 0 || (IsHero(id) && p->dead) ? 1 : 0;
+}
+
+float getPersonHealth(int id) {
+  float hp = 0;
+  if (id < 0 || !CallUpwardOnce(g_App.entity.entityParamByIndex, int32_t(id), std::string("HP"), &hp)) return -1.0f;
+  return hp;
+}
+
+int setPersonHealth(int id, float value) {
+  if (id < 0) return -1;
+  if (IsHero(id)) {
+    float hp = 0;
+    if (!CallUpwardOnce(g_App.entity.heroEntityParam, std::string("HP"), &hp)) return -1;
+    CallUpwardOnce(g_App.entity.setHeroEntityParam, std::string("HP"), value);
+    return 1;
+  }
+  return CallUpwardOnce(g_App.entity.setEntityParamByIndex, int32_t(id), std::string("HP"), value) ? 1 : -1;
+}
+
+vector3 getPersonHeadPosition(int id) {
+  const Person* p = PersonBelow160(id);
+  if (!p) return vector3(0, 0, 0);
+  if (!IsHero(id)) return ToVector3(p->keyBonePositions[kHeadKeyBone]);
+  D3DXVECTOR3 controller;
+  if (CallService(g_App.entity.heroControllerPosition, &controller)) return ToVector3(controller);
+  return vector3(p->position.x, p->position.y + p->eyeHeight, p->position.z);
+}
+
+int setPersonCanReload(uint32_t id, bool on) {
+  Person* p = ScriptPerson(id);
+  if (!p) return -1;
+  p->holdReload = on ? 0 : 1;
+  return 1;
+}
+
+int persSetScriptControlledFrame(uint32_t id, uint8_t on) {
+  Person* p = ScriptPerson(id);
+  if (!p) return -1;
+  p->animationPaused = on;
+  return 1;
+}
+
+int isPersHaveTool(uint32_t id, int32_t tool) {
+  if (!ScriptPerson(id)) return -1;
+  if (!EntryWired(g_App.tools.findPersToolSlot)) return 0;
+  return g_App.tools.findPersToolSlot(int32_t(id), tool) != -1 ? 1 : 0;
+}
+
+int dropPersonTool(int id, int slot) {
+  const int64_t entry = int64_t(slot) * 2;
+  if (!PersonBelow160(id) || entry < 0 || entry >= kInventoryEntries) return -1;
+  CallUpwardOnce(g_App.tools.dropPersTool, int32_t(id), int32_t(entry));
+  return 1;
+}
+
+int getPersonWeaponAmmoMax(uint32_t id) {
+  Person* p = ScriptPerson(id);
+  if (!p || PersonWeaponTool(*p) == -1 || !EntryWired(g_App.tools.toolMagazineSize)) return -1;
+  return g_App.tools.toolMagazineSize(PersonWeaponTool(*p));
 }
 
 int doDamagePerson(uint32_t id, float) { return ScriptPerson(id) ? 1 : -1; }

@@ -30,6 +30,22 @@ vector3 getPersonBoundSize(uint32_t id);
 float getPersonHealthRelMax(int id);
 int setPersonHealthRelMax(int id, float percent);
 int isPersonDead(int id);
+// The role-playing "HP" of the id's entity (-1: no entity or no such
+// parameter); its write (the main hero's: the hero entity's), 1 or -1.
+float getPersonHealth(int id);
+int setPersonHealth(int id, float value);
+// The head position; the main hero's is high in its entity's controller
+// capsule, else its eye above its position; (0, 0, 0) for a refused id.
+vector3 getPersonHeadPosition(int id);
+int setPersonCanReload(uint32_t id, bool on);
+// While on, scripts set the animation frame and the person update leaves it.
+int persSetScriptControlledFrame(uint32_t id, uint8_t on);
+// 1 when the person's inventory holds the tool, else 0; -1 refused.
+int isPersHaveTool(uint32_t id, int32_t tool);
+// Drops inventory entry 2 x slot (below 256); -1 refused, else 1.
+int dropPersonTool(int id, int slot);
+// The held weapon's magazine size when it uses ammunition, else -1.
+int getPersonWeaponAmmoMax(uint32_t id);
 int doDamagePerson(uint32_t id, float damage);
 int isPersonDraw(uint32_t id);
 int setPersonDraw(uint32_t id, bool on);

@@ -92,6 +92,14 @@ void RegisterPersonScriptFunctions(lua_State* L) {
       def("setPersonPosition", &setPersonPosition),
       def("getPersonPosition", &getPersonPosition),
       def("getMainHeroID", &getMainHeroID),
+      def("getPersonHealth", &getPersonHealth),
+      def("setPersonHealth", &setPersonHealth),
+      def("getPersonHeadPosition", &getPersonHeadPosition),
+      def("setPersonCanReload", &setPersonCanReload),
+      def("persSetScriptControlledFrame", &persSetScriptControlledFrame),
+      def("isPersHaveTool", &isPersHaveTool),
+      def("dropPersonTool", &dropPersonTool),
+      def("getPersonWeaponAmmoMax", &getPersonWeaponAmmoMax),
 
       class_<PersonControllerHandle>("personController")
           .def(constructor<int>())

@@ -166,6 +166,9 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   }
   if (p.noAI) p.aiState = 0;
   TurnAimYaw(p);
+  if (p.additionToolSet) {
+    if (Model* m = GetModel(p.modelIndex)) m->vectorA = p.additionToolA, m->vectorB = p.additionToolB;
+  }
   if (t.blending || t.motion == NO_MOTION) return;
   // The held items are rebuilt by the animation controller for persons
   // that are not player-controlled; every caller here sets the byte.

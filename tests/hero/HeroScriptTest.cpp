@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Render/HeroViewEffects.h"
+#include "persons/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -90,6 +92,37 @@ TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
   EXPECT_EQ(SetMainHeroAvailableWeapon(1, 2, 1, 8, 9), -1);
   EXPECT_EQ(table[1][2][3], 1);
   EXPECT_EQ(table[1][2][2], 9);
+}
+
+// The fire-key block, the turning lock and the Escape barrier: what the hero
+// controller, the view and the menu key read back.
+TEST_F(HeroTest, FireKeyBlockTurningLockAndMenuEscapeReachTheirReaders) {
+  BlockFireKey(true);
+  EXPECT_EQ(g_HeroWeapon.fireBlocked, 1);
+  BlockFireKey(false);
+  EXPECT_EQ(g_HeroWeapon.fireBlocked, 0);
+
+  ScopedServiceGroup<HeroServices> hero(g_App.hero);
+  WireHeroServices();
+  const struct {
+    int word;
+    uint8_t locked;
+  } cases[] = {{5, 1}, {0, 0}, {-1, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisableMainHeroRot(c.word), c.word);
+    HeroViewLimits out;
+    ASSERT_TRUE(g_App.hero.heroViewLimits(&out));
+    EXPECT_EQ(out.rotationLocked, c.locked) << c.word;
+  }
+  // Escape stays away from the menu while a script asks so.
+  EXPECT_TRUE(DisableMenuEscape(true));
+  EXPECT_TRUE(MenuEscapeDisabled());
+  EXPECT_FALSE(DisableMenuEscape(false));
+  EXPECT_FALSE(MenuEscapeDisabled());
+  // A new level's hero state lets the hero turn again.
+  DisableMainHeroRot(1);
+  g_App.hero.createHeroState();
+  EXPECT_EQ(MainHeroRotationDisabled, 0);
 }
 
 }  // namespace

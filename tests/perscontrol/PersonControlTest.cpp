@@ -8,6 +8,7 @@
 #include "LUA/PersonControllers/PersonScript.h"
 #include "Render/ClipPlanes.h"
 #include "tests/perscontrol/PersonControlFixture.h"
+#include "tests/perscontrol/ScriptLevel.h"
 
 namespace perscontroltest {
 
@@ -24,6 +25,19 @@ void ReleaseScriptLevel() {
   FreePersons();
   ClearPersons();
   MainHeroIndex = -1;
+}
+
+PersonFlags Flags(int id) {
+  const Person* p = GetPerson(id);
+  return {p->holdReload, p->animationPaused};
+}
+
+void SetHeldToolAndHead(int id, int32_t tool, float headY, float eyeHeight) {
+  Person* p = GetPerson(id);
+  PersonWeaponTool(*p) = tool;
+  p->keyBonePositions[2] = Vec3(1, headY, 2);
+  p->position = Vec3(10, 20, 30);
+  p->eyeHeight = eyeHeight;
 }
 
 }  // namespace perscontroltest

@@ -2,6 +2,7 @@
 // statistics, streams, the error stream, unit conversions and debug queues.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,36 @@ TEST(PhysicsUnits, MatrixRoundTripAndZoneActors) {
   EXPECT_FALSE(a->isDynamic());
   EXPECT_FLOAT_EQ(a->getGlobalPosition().x, 3.0f);
   EXPECT_EQ(a->getShapes()[0]->isBox()->getDimensions(), NxVec3(1, 0.5f, 1));
+  s->release();
+}
+
+// An actor turned a quarter about y and moved to (1, 2, 3): its local x axis
+// points along world -z; directions ignore the translation, points do not,
+// and each conversion undoes the other.
+TEST(PhysicsUnits, ActorFrameConversions) {
+  NxPhysicsSDK* s = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+  ASSERT_NE(s, nullptr);
+  NxScene* scene = s->createScene(NxSceneDesc());
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  NxActorDesc ad;
+  ad.shapes.push_back(&box);
+  D3DXMATRIX turn;
+  D3DXMatrixRotationY(&turn, 1.5707964f);
+  MatrixToNxMat33(ad.globalPose.M, turn);
+  ad.globalPose.t = NxVec3(1, 2, 3);
+  NxActor* a = scene->createActor(ad);
+  ASSERT_NE(a, nullptr);
+  auto near = [](const Vec3& got, const Vec3& want) {
+    return std::fabs(got.x - want.x) < 1e-5f && std::fabs(got.y - want.y) < 1e-5f && std::fabs(got.z - want.z) < 1e-5f;
+  };
+  EXPECT_TRUE(near(ActorLocalToWorldVec(*a, Vec3(1, 0, 0)), Vec3(0, 0, -1)));
+  EXPECT_TRUE(near(ActorLocalToWorldPos(*a, Vec3(1, 0, 0)), Vec3(1, 2, 2)));
+  EXPECT_TRUE(near(ActorWorldToLocalVec(*a, Vec3(0, 0, -1)), Vec3(1, 0, 0)));
+  EXPECT_TRUE(near(ActorWorldToLocalPos(*a, Vec3(1, 2, 3)), Vec3(0, 0, 0)));
+  const Vec3 p(0.4f, -7, 12);
+  EXPECT_TRUE(near(ActorWorldToLocalPos(*a, ActorLocalToWorldPos(*a, p)), p));
+  EXPECT_TRUE(near(ActorLocalToWorldVec(*a, ActorWorldToLocalVec(*a, p)), p));
   s->release();
 }
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "LUA/WorldScripts.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
@@ -271,6 +273,40 @@ TEST_F(Ragdolls, MissingSettingsBuildBodiesAtTheOriginWithoutJoints) {
     EXPECT_FLOAT_EQ(b.actor->getGlobalPosition().magnitude(), 0.0f);
     EXPECT_FLOAT_EQ(b.link->damageFactor, 1.0f);
   }
+}
+
+// The AI's door markers look for persons by their ragdoll's root in the cube
+// around a placed model.
+TEST_F(Ragdolls, PersonsAreFoundByTheirRagdollRootAroundAPlacedModel) {
+  MakeModel({BoneBody(), BoneBody()});
+  TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(2))));
+  StartPersonRagdoll(0);
+  Vec3 root;
+  ASSERT_TRUE(GetRagdollRootPosition(0, root));
+  for (float dx : {0.0f, 500.0f}) {
+    NakModel m = NewNakModel();
+    m.world[3][0] = root.x + dx, m.world[3][1] = root.y, m.world[3][2] = root.z;
+    g_NakModels.models.push_back(m);
+  }
+  const struct {
+    uint32_t model;
+    float r;
+    int expected;
+  } cases[] = {{0, 10, 1}, {1, 10, 0}, {1, 500, 1}, {2, 1000, -1}};
+  for (const auto& c : cases) {
+    int32_t found = -7;
+    EXPECT_EQ(IsAnyPersonRagdollInNakModelZone(c.model, c.r, found), c.expected) << c.model << " " << c.r;
+    EXPECT_EQ(found, c.expected == 1 ? 0 : -7) << c.model << " " << c.r;
+  }
+  // A hidden person, and one without a ragdoll, is not looked at.
+  GetPerson(0)->hidden = 1;
+  int32_t found = -7;
+  EXPECT_EQ(IsAnyPersonRagdollInNakModelZone(0, 10, found), 0);
+  GetPerson(0)->hidden = 0;
+  EXPECT_TRUE(ReleasePersonRagdoll(0));
+  EXPECT_EQ(IsAnyPersonRagdollInNakModelZone(0, 10, found), 0);
+  EXPECT_EQ(found, -7);
+  g_NakModels.models.clear();
 }
 
 TEST_F(Ragdolls, ModelWithoutBodyBonesLeavesThePersonNotReady) {

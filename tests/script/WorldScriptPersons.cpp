@@ -32,3 +32,13 @@ void ClearWorldPersons() {
   g_Persons.count = 0;
   MainHeroIndex = -1;
 }
+
+bool PersonAdditionTool(int32_t id, float a[3], float b[3]) {
+  const Person* p = GetPerson(id);
+  if (!p || !p->additionToolSet) return false;
+  const Vec3& va = p->additionToolA;
+  const Vec3& vb = p->additionToolB;
+  a[0] = va.x, a[1] = va.y, a[2] = va.z;
+  b[0] = vb.x, b[1] = vb.y, b[2] = vb.z;
+  return true;
+}

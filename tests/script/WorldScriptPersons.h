@@ -11,3 +11,5 @@ void SetPersonFileName(int32_t id, const std::string& name);
 float PersonHealth(int32_t id);
 float PersonX(int32_t id);
 void ClearWorldPersons();
+// The additional tool placement scripts gave the person (false: none given).
+bool PersonAdditionTool(int32_t id, float a[3], float b[3]);
