@@ -58,6 +58,56 @@ void PersonStateFields(Io& io, P& p) {
   io.field(p.showFlag);
 }
 
+template <class Io, class T>
+void TrackFields(Io& io, T& t) {
+  io.field(t.motion);
+  io.field(t.prevMotion);
+  io.field(t.frame);
+  io.field(t.lastFrame);
+  io.field(t.blending);
+  io.field(t.blendFrom);
+  io.field(t.blendTo);
+  io.field(t.blendOnChange);
+  io.field(t.blendFraction);
+  io.field(t.blendRate);
+  io.field(t.fading);
+  io.field(t.fadeRunning);
+  io.field(t.fadeFraction);
+  io.field(t.fadeRate);
+  io.field(t.endState);
+}
+
+// The person slot's runtime record: what its motion, turn, aim and AI step
+// carry from one frame to the next.
+template <class Io, class P>
+void PersonRuntimeFields(Io& io, P& p) {
+  TrackFields(io, p.trackA);
+  TrackFields(io, p.trackB);
+  TrackFields(io, p.fadeTrackA);
+  TrackFields(io, p.fadeTrackB);
+  io.field(p.singleTrack);
+  io.field(p.pushVelocity);
+  io.field(p.previousPosition);
+  io.field(p.centre);
+  io.field(p.turnActive);
+  io.field(p.turnStartYaw);
+  io.field(p.turnTargetYaw);
+  io.field(p.turnRate);
+  io.field(p.turnFraction);
+  io.field(p.aiState);
+  io.field(p.prevAiState);
+  io.field(p.pendingAiState);
+  io.field(p.headPitchLook);
+  io.field(p.headYaw);
+  io.field(p.aimPitch);
+  io.field(p.aimYaw);
+  io.field(p.aimTargetYaw);
+  io.field(p.timeStamp);
+  io.field(p.interval);
+  io.field(p.motionBase);
+  io.field(p.motionBaseB);
+}
+
 // The runtime part of the placed-model record (after its 256-byte name).
 template <class Io, class M>
 void NakModelFields(Io& io, M& m) {
@@ -274,6 +324,11 @@ void ApplyPersonState(Person& p, const std::vector<uint8_t>& state) {
   PersonStateFields(r, p);
 }
 
+void ApplyPersonRuntime(Person& p, const std::vector<uint8_t>& runtime) {
+  ByteReader r(runtime.data(), runtime.size());
+  PersonRuntimeFields(r, p);
+}
+
 void Apply(const StateImage& s, bool takeFlags) {
   if (takeFlags) {
     std::copy(s.globalFlags.begin(), s.globalFlags.end(), LevelFlags);
@@ -300,7 +355,7 @@ void Apply(const StateImage& s, bool takeFlags) {
     if (!p) continue;
     std::memcpy(p->inventory, s.slots[i].inventory, sizeof p->inventory);
     std::memcpy(p->handSlots, s.slots[i].handSlots, sizeof p->handSlots);
-    ApplyPersonState(*p, s.slots[i].state);
+    ApplyPersonRuntime(*p, s.slots[i].state);
   }
   for (size_t i = 0; i < s.portals.size() && i < g_ZonePortals.size(); ++i) {
     g_ZonePortals[i].open = s.portals[i].first;
@@ -367,7 +422,9 @@ std::vector<uint8_t> WriteLevelState() {
     }
     w.field(p->inventory);
     w.field(p->handSlots);
-    WritePersonState(w, *p);
+    const size_t start = w.bytes.size();
+    PersonRuntimeFields(w, *p);
+    w.padTo(start, PERSON_STATE_SIZE);
   }
 
   // Placed tools are kept by the tools' own saved state: none here.
