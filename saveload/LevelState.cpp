@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,13 +13,18 @@
 #include "Misc/Logs.h"
 #include "Render/FrameRender.h"
 #include "file_system/file_system.h"
+#include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
+#include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/PropertyZone.h"
+#include "load3d/Scene.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "persons/World/PersonSpawners.h"
 #include "saveload/SaveBytes.h"
 #include "saveload/SaveFamily.h"
 #include "saveload/SaveSlots.h"
@@ -151,6 +157,20 @@ void NakModelFields(Io& io, M& m) {
   io.field(m.boundsMax);
 }
 
+// A level sound's slot as the sound states keep it (handles and names apart).
+template <class Io, class S>
+void SoundStateFields(Io& io, S& s) {
+  io.field(s.keptStatus);
+  io.field(s.keptPosition);
+  io.field(s.keptVolume);
+  io.field(s.keptActive);
+  io.field(s.keptPlaying);
+  io.field(s.volume);
+  io.field(s.loopFlags);
+  io.field(s.position);
+  io.field(s.velocity);
+}
+
 template <class Io, class T>
 void TimerFields(Io& io, T& t) {
   io.field(t.active);
@@ -201,7 +221,8 @@ struct StateImage {
   std::vector<SavedPerson> persons;
   std::vector<SavedSlot> slots;
   std::vector<std::pair<uint8_t, uint8_t>> portals;
-  std::vector<std::vector<uint8_t>> models, triggers, timers, zones;
+  std::vector<std::vector<uint8_t>> models, triggers, timers, spawners, zones;
+  std::vector<std::vector<uint8_t>> emitters, levelObjects, lights, soundStates;
 };
 
 void WriteFlags(ByteWriter& w, const int32_t* flags, int count) {
@@ -305,16 +326,36 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
   if (!r.expect(SAVED_TIMER_SIZE) || !Records(r, s.timers, TRIGGER_TIMER_COUNT, SAVED_TIMER_SIZE))
     return refuse("the trigger timers are damaged");
   count = r.u32();
-  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, ignored, count, SAVED_SPAWNER_SIZE))
+  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, s.spawners, count, SAVED_SPAWNER_SIZE))
     return refuse("the spawners are damaged");
+  for (const std::vector<uint8_t>& spawner : s.spawners) {
+    char file[spawnerfields::PERSON_FILE_SIZE];
+    std::memcpy(file, spawner.data() + spawnerfields::PERSON_FILE, sizeof file);
+    if (!SafePersonFile(file)) return refuse("a spawner's person file is not a .per file of the game folder");
+  }
   count = r.u32();
   if (!r.expect(SAVED_ZONE_SIZE) || !Records(r, s.zones, count, SAVED_ZONE_SIZE))
     return refuse("the property zones are damaged");
-  // Effect models, sound emitters, level objects and lights: counts of
-  // records this version writes empty.
-  for (int section = 0; section < 4; ++section)
-    if (r.u32() != 0) return refuse("a table this version does not keep is not empty");
-  if (!r.expect(SAVED_SOUND_STATE_SIZE)) return refuse("the sound state size is wrong");
+  // Effect models: four flag bytes each, then their positions; the game
+  // keeps no such table, so they are read past.
+  count = r.u32();
+  if (!Records(r, ignored, count, EFFECT_MODEL_FLAGS_SIZE) || !Records(r, ignored, count, EFFECT_MODEL_POSITION_SIZE))
+    return refuse("the effect models are damaged");
+  count = r.u32();
+  if (!Records(r, s.emitters, count, 1)) return refuse("the sound emitters are damaged");
+  count = r.u32();
+  if (!Records(r, s.levelObjects, count, SAVED_SWITCH_SIZE)) return refuse("the level objects are damaged");
+  count = r.u32();
+  if (!Records(r, s.lights, count, SAVED_SWITCH_SIZE)) return refuse("the lights are damaged");
+  for (const std::vector<uint8_t>& light : s.lights) {
+    ByteReader values(light.data() + 1, light.size() - 1);
+    float level = 0, intensity = 0;
+    values.field(level);
+    values.field(intensity);
+    if (!std::isfinite(level) || !std::isfinite(intensity)) return refuse("a light's values are not numbers");
+  }
+  if (!r.expect(SAVED_SOUND_STATE_SIZE) || !Records(r, s.soundStates, uint32_t(s.emitters.size()), SAVED_SOUND_STATE_SIZE))
+    return refuse("the sound states are damaged");
   if (!r.ok()) return refuse("the file is cut short");
   return true;
 }
@@ -327,6 +368,54 @@ void ApplyPersonState(Person& p, const std::vector<uint8_t>& state) {
 void ApplyPersonRuntime(Person& p, const std::vector<uint8_t>& runtime) {
   ByteReader r(runtime.data(), runtime.size());
   PersonRuntimeFields(r, p);
+}
+
+void ApplySwitches(const StateImage& s) {
+  for (size_t i = 0; i < s.levelObjects.size() && i < MainMap.levelObjects.size(); ++i) {
+    LevelObject& o = MainMap.levelObjects[i];
+    ByteReader r(s.levelObjects[i].data(), s.levelObjects[i].size());
+    uint8_t on = 0;
+    int32_t burnState = 0;
+    r.field(on);
+    r.field(burnState);
+    r.field(o.burnStart);
+    o.setEnabled(on);
+    o.burnState = uint8_t(std::clamp(burnState, 0, 3));
+  }
+  for (size_t i = 0; i < s.lights.size() && i < MainMap.lights.size(); ++i) {
+    LevelLight* light = MainMap.lights[i].get();
+    if (!light) continue;
+    ByteReader r(s.lights[i].data(), s.lights[i].size());
+    uint8_t on = 0;
+    float level = 0, intensity = 0;
+    r.field(on);
+    r.field(level);
+    r.field(intensity);
+    light->setEnabled(on);
+    light->setLevel(level);
+    light->setIntensity(intensity);
+  }
+}
+
+// The level sounds' on bytes and their slots' states; a slot that was playing
+// in a loop starts again.
+void ApplySounds(const StateImage& s) {
+  for (size_t i = 0; i < s.emitters.size() && i < LevelSounds.size(); ++i) {
+    LevelSound& sound = LevelSounds[i];
+    sound.enabled = s.emitters[i][0];
+    const int index = CheckSoundIndex(sound.slot);
+    if (index < 0 || size_t(index) >= SoundSlotTable.size() || !SoundSlotTable[size_t(index)]) continue;
+    SoundSlot& slot = *SoundSlotTable[size_t(index)];
+    slot.active = sound.enabled != 0;
+    if (i >= s.soundStates.size()) continue;
+    ByteReader r(s.soundStates[i].data(), s.soundStates[i].size());
+    SoundStateFields(r, slot);
+    slot.loopFlags = slot.loopFlags ? 1 : 0;
+    slot.active = slot.keptActive;
+    slot.playing = slot.keptPlaying;
+    if ((slot.keptStatus & DSBSTATUS_PLAYING) && (slot.keptStatus & DSBSTATUS_LOOPING))
+      PlaySound(index, 1, false, CameraDistanceSq(slot.position));
+  }
 }
 
 void Apply(const StateImage& s, bool takeFlags) {
@@ -383,6 +472,9 @@ void Apply(const StateImage& s, bool takeFlags) {
     zone.waterSurface = waterSurface;
   }
   UpdatePropertyZoneMatrices();
+  for (size_t i = 0; i < s.spawners.size() && i < g_Scene.spawners.size(); ++i) g_Scene.spawners[i] = s.spawners[i];
+  ApplySwitches(s);
+  ApplySounds(s);
 }
 
 }  // namespace
@@ -455,8 +547,13 @@ std::vector<uint8_t> WriteLevelState() {
   w.u32(SAVED_TIMER_SIZE);
   for (const TriggerTimer& t : g_TriggerTimers) TimerFields(w, t);
 
-  w.u32(0);
+  w.u32(uint32_t(g_Scene.spawners.size()));
   w.u32(SAVED_SPAWNER_SIZE);
+  for (const std::vector<uint8_t>& spawner : g_Scene.spawners) {
+    const size_t start = w.bytes.size();
+    w.raw(spawner.data(), std::min(spawner.size(), SAVED_SPAWNER_SIZE));
+    w.padTo(start, SAVED_SPAWNER_SIZE);
+  }
 
   w.u32(uint32_t(PropertyZones.size()));
   w.u32(SAVED_ZONE_SIZE);
@@ -467,8 +564,30 @@ std::vector<uint8_t> WriteLevelState() {
     w.padTo(start, SAVED_ZONE_SIZE);
   }
 
-  for (int section = 0; section < 4; ++section) w.u32(0);
+  w.u32(0);  // effect models
+  w.u32(uint32_t(LevelSounds.size()));
+  for (const LevelSound& sound : LevelSounds) w.field(sound.enabled);
+  w.u32(uint32_t(MainMap.levelObjects.size()));
+  for (const LevelObject& o : MainMap.levelObjects) {
+    w.field(o.enabled());
+    w.field(int32_t(o.burnState));
+    w.field(o.burnStart);
+  }
+  w.u32(uint32_t(MainMap.lights.size()));
+  for (const std::unique_ptr<LevelLight>& light : MainMap.lights) {
+    w.field(light ? light->enabled() : uint8_t(0));
+    w.field(light ? light->level() : 0.0f);
+    w.field(light ? light->intensity() : 0.0f);
+  }
   w.u32(SAVED_SOUND_STATE_SIZE);
+  SaveSoundStates();
+  for (const LevelSound& sound : LevelSounds) {
+    const int index = CheckSoundIndex(sound.slot);
+    const size_t start = w.bytes.size();
+    if (index >= 0 && size_t(index) < SoundSlotTable.size() && SoundSlotTable[size_t(index)])
+      SoundStateFields(w, *SoundSlotTable[size_t(index)]);
+    w.padTo(start, SAVED_SOUND_STATE_SIZE);
+  }
   return std::move(w.bytes);
 }
 
