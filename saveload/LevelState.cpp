@@ -12,6 +12,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Render/FrameRender.h"
+#include "Render/Screenshots.h"
 #include "file_system/file_system.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"
@@ -611,6 +612,8 @@ bool SaveSerializedEntities(const std::string& folder) {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // The picture the save and load screens show: the last frame drawn.
+  SaveScreenToDds((folder + "scr.dds").c_str());
   if (!WriteWholeFile(path, WriteLevelState())) {
     LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be written");
     return false;

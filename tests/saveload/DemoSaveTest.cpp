@@ -61,6 +61,7 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   action = -1;
   ASSERT_EQ(std::filesystem::file_size("saves/save014/last.sav"), KEY_FILE_SIZE);
   EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.sav"));
+  EXPECT_GT(std::filesystem::file_size("saves/save014/scr.dds"), 512u * 512u) << "the last frame, 512 x 512";
   const D3DXVECTOR3 saved = GetPerson(soldier)->position;
   const NxVec3 crateSaved = crate()->actor()->getGlobalPosition();
   EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.phsave"));
