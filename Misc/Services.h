@@ -728,7 +728,13 @@ enum class ScriptPersonGate;
   X(setHeroAmmoOfType, int(int, int))                                                              \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
-  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \
+  /* the level state file: the placed tools' 1044-byte records as held, a record's check (its */   \
+  /* definition a terminated file name of the game folder) and their restore (records beyond */    \
+  /* the present tools are skipped; each definition is loaded again) */                            \
+  X(placedToolRecords, std::vector<std::vector<uint8_t>>())                                        \
+  X(placedToolRecordSound, bool(const uint8_t*, size_t))                                           \
+  X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

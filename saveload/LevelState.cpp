@@ -11,6 +11,8 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Render/FrameRender.h"
 #include "Render/Screenshots.h"
 #include "file_system/file_system.h"
@@ -222,7 +224,7 @@ struct StateImage {
   std::vector<SavedPerson> persons;
   std::vector<SavedSlot> slots;
   std::vector<std::pair<uint8_t, uint8_t>> portals;
-  std::vector<std::vector<uint8_t>> models, triggers, timers, spawners, zones;
+  std::vector<std::vector<uint8_t>> tools, models, triggers, timers, spawners, zones;
   std::vector<std::vector<uint8_t>> emitters, levelObjects, lights, soundStates;
 };
 
@@ -310,8 +312,13 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
 
   std::vector<std::vector<uint8_t>> ignored;
   count = r.u32();
-  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, ignored, count, PLACED_TOOL_SIZE))
+  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, s.tools, count, PLACED_TOOL_SIZE))
     return refuse("the placed tools are damaged");
+  // Checked by the tools' owner; without it the records are read past.
+  if (EntryWired(g_App.tools.placedToolRecordSound))
+    for (const std::vector<uint8_t>& tool : s.tools)
+      if (!g_App.tools.placedToolRecordSound(tool.data(), tool.size()))
+        return refuse("a placed tool's definition is not a file of the game folder");
   count = r.u32();
   if (count > r.left() / 2) return refuse("the portal count is too large");
   for (uint32_t i = 0; i < count; ++i) {
@@ -473,6 +480,7 @@ void Apply(const StateImage& s, bool takeFlags) {
     zone.waterSurface = waterSurface;
   }
   UpdatePropertyZoneMatrices();
+  if (!s.tools.empty()) CallService(g_App.tools.restorePlacedTools, s.tools);
   for (size_t i = 0; i < s.spawners.size() && i < g_Scene.spawners.size(); ++i) g_Scene.spawners[i] = s.spawners[i];
   ApplySwitches(s);
   ApplySounds(s);
@@ -520,9 +528,16 @@ std::vector<uint8_t> WriteLevelState() {
     w.padTo(start, PERSON_STATE_SIZE);
   }
 
-  // Placed tools are kept by the tools' own saved state: none here.
-  w.u32(0);
+  // The placed tools' records come from their owner (none without it).
+  const std::vector<std::vector<uint8_t>> tools =
+      EntryWired(g_App.tools.placedToolRecords) ? g_App.tools.placedToolRecords() : std::vector<std::vector<uint8_t>>();
+  w.u32(uint32_t(tools.size()));
   w.u32(PLACED_TOOL_SIZE);
+  for (const std::vector<uint8_t>& tool : tools) {
+    const size_t start = w.bytes.size();
+    w.raw(tool.data(), std::min(tool.size(), PLACED_TOOL_SIZE));
+    w.padTo(start, PLACED_TOOL_SIZE);
+  }
 
   w.u32(uint32_t(g_ZonePortals.size()));
   for (const ZonePortal& p : g_ZonePortals) w.field(p.open), w.field(p.disabled);

@@ -183,4 +183,11 @@ void WireToolServices() {
     PlaceTool(id, at, scale);
   });
   SetService(g_App.combat.toolBulletParams, ToolBulletParams);
+  SetService(g_App.tools.placedToolRecords, [] {
+    std::vector<std::vector<uint8_t>> records;
+    for (const PlacedTool& r : g_PlacedTools.tools) records.push_back(WritePlacedToolRecord(r));
+    return records;
+  });
+  SetService(g_App.tools.placedToolRecordSound, PlacedToolRecordSound);
+  SetService(g_App.tools.restorePlacedTools, RestorePlacedTools);
 }

@@ -163,6 +163,35 @@ TEST_F(SaveGameFixture, SpawnersSoundsLevelObjectsAndLightsComeBack) {
   EXPECT_EQ(MainMap.lights[0]->enabled(), 0);
 }
 
+// The placed tools travel through their owner's entries: its records are
+// written, its check can refuse the file (nothing changes) and its restore
+// gets the records read.
+TEST_F(SaveGameFixture, PlacedToolsTravelThroughTheirOwnersEntries) {
+  std::vector<std::vector<uint8_t>> held(2, std::vector<uint8_t>(PLACED_TOOL_SIZE, 0));
+  held[1][5] = 55;
+  std::vector<std::vector<uint8_t>> restored;
+  bool refuse = false;
+  g_App.tools.placedToolRecords = [&] { return held; };
+  g_App.tools.placedToolRecordSound = [&](const uint8_t* image, size_t size) {
+    return !refuse && size == PLACED_TOOL_SIZE && image[5] != 99;
+  };
+  g_App.tools.restorePlacedTools = [&](const std::vector<std::vector<uint8_t>>& records) { restored = records; };
+  g_ZonePortals[0].open = 1;
+  const std::vector<uint8_t> image = WriteLevelState();
+
+  savefixture::MakeLevel();
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  EXPECT_EQ(restored, held);
+
+  restored.clear();
+  refuse = true;
+  savefixture::MakeLevel();
+  EXPECT_FALSE(ReadLevelState(image.data(), image.size(), true, error));
+  EXPECT_TRUE(restored.empty());
+  EXPECT_EQ(g_ZonePortals[0].open, 0) << "a refused tool record changes nothing";
+}
+
 TEST_F(SaveGameFixture, RecordsBeyondAShorterTableAreSkipped) {
   g_ZonePortals.resize(10);
   for (ZonePortal& p : g_ZonePortals) p.open = 1;
