@@ -65,6 +65,7 @@ void PersonStateFields(Io& io, P& p) {
   io.field(p.idleMotion);
   io.field(p.startHealth);
   io.field(p.showFlag);
+  io.field(p.respawnDelay);
 }
 
 template <class Io, class T>
@@ -643,21 +644,49 @@ bool SaveSerializedEntities(const std::string& folder) {
   return family && packed;
 }
 
+void RespawnDeadPersons(float now) {
+  for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
+    Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || p->disabled || !p->dead || !(p->respawnDelay > 0)) continue;
+    if (now - p->deathTime < p->respawnDelay) continue;
+    bool taken = false;
+    for (int32_t j = 0; j < g_Persons.count && j < PERSON_TABLE_SIZE && !taken; ++j) {
+      const Person* other = GetPerson(j);
+      if (j == i || !other || !other->slotUsed || other->disabled || other->dead) continue;
+      const D3DXVECTOR3 d = other->position - p->startPosition;
+      taken = d.x * d.x + d.z * d.z < RESPAWN_CLEAR_RADIUS * RESPAWN_CLEAR_RADIUS &&
+              std::fabs(d.y) < RESPAWN_CLEAR_HEIGHT;
+    }
+    if (taken) continue;
+    std::memcpy(p->inventory, p->spawnInventory, sizeof p->inventory);
+    std::memcpy(p->handSlots, p->spawnHandSlots, sizeof p->handSlots);
+    p->dead = 0;
+    p->deathFlag = 0;
+    p->hidden = 0;
+    p->burnState = 0;
+    p->health = p->maxHealth = float(p->startHealth);
+    p->position = p->bodyPosition = p->previousPosition = p->startPosition;
+    p->deathTime = 0;
+    LOG_MSG(2, "Person " + std::to_string(i) + " is back at its spawn position");
+  }
+}
+
 void LoadSerializedEntities() {
   const std::string level = g_Level.currentLevelName;
   const std::string path = level.empty() ? std::string() : StateFilePath(SlotFolder(CurrentSaveSlot), level);
   if (path.empty()) return;
   std::vector<uint8_t> image;
+  std::string error;
   if (!RleFileUnpack(path, image)) {
     if (std::filesystem::exists(path)) LOG_MSG(3, "The saved level state " + path + " is damaged and is not loaded");
-    return;
-  }
-  std::string error;
-  if (!ReadLevelState(image.data(), image.size(), SavedGameLoading, error)) {
+  } else if (!ReadLevelState(image.data(), image.size(), SavedGameLoading, error)) {
     LOG_MSG(3, "The saved level state " + path + " is refused: " + error);
-    return;
+  } else {
+    StartupLog("LoadSerializedEntities Start");
+    LoadGameFamily(path);
+    StartupLog("LoadSerializedEntities OK");
   }
-  StartupLog("LoadSerializedEntities Start");
-  LoadGameFamily(path);
-  StartupLog("LoadSerializedEntities OK");
+  // Whether or not the level had a saved state, the dead whose time is up
+  // come back.
+  RespawnDeadPersons(CallService(g_App.render.worldTime));
 }

@@ -57,10 +57,18 @@ std::vector<uint8_t> WriteLevelState();
 // nothing changes. Records beyond a table's present size are skipped.
 bool ReadLevelState(const uint8_t* data, size_t size, bool takeFlags, std::string& error);
 
+// A dead person with a respawn delay whose time since death has reached it
+// comes back at its spawn position, with its initial health and the item and
+// hand blocks it was made with, unless another living person stands within
+// RESPAWN_CLEAR_RADIUS (and RESPAWN_CLEAR_HEIGHT) of that place.
+constexpr float RESPAWN_CLEAR_RADIUS = 60.0f, RESPAWN_CLEAR_HEIGHT = 200.0f;
+void RespawnDeadPersons(float now);
+
 // Writes the running level's state file and its family into a slot folder
 // and packs the state file. False when a file could not be written.
 bool SaveSerializedEntities(const std::string& folder);
 // Reads the running level's state file and family from the current slot (the
 // level loader calls it for every level it loads); a missing file leaves the
-// level as it was built, a refused one is logged and changes nothing.
+// level as it was built, a refused one is logged and changes nothing; then
+// the dead whose respawn time is up come back (RespawnDeadPersons).
 void LoadSerializedEntities();

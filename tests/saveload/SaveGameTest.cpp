@@ -192,6 +192,43 @@ TEST_F(SaveGameFixture, PlacedToolsTravelThroughTheirOwnersEntries) {
   EXPECT_EQ(g_ZonePortals[0].open, 0) << "a refused tool record changes nothing";
 }
 
+// Person 1 died at 10 s with a respawn delay of 30 s and its spawn copies
+// holding one tool; the level loads at `now`.
+TEST_F(SaveGameFixture, TheDeadComeBackAtTheirSpawnPositionOnceTheirDelayIsUp) {
+  const struct {
+    const char* name;
+    float now, delay;
+    bool blocker;  // a living person stands at the spawn position
+    bool back;
+  } cases[] = {
+      {"died 40 s ago, delay 30 s", 50, 30, false, true},
+      {"died 20 s ago, delay 30 s", 30, 30, false, false},
+      {"no respawn delay", 50, 0, false, false},
+      {"someone stands at the spawn position", 50, 30, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    savefixture::MakeLevel();
+    Person& p = *GetPerson(1);
+    p.startHealth = 80;
+    p.startPosition = Vec3(500, 0, 500);
+    p.spawnInventory[0][0][0] = 7;
+    p.spawnInventory[0][0][1] = 1;
+    p.position = Vec3(0, 0, 0);
+    p.health = 0;
+    p.dead = 1;
+    p.deathTime = 10;
+    p.respawnDelay = c.delay;
+    GetPerson(0)->position = c.blocker ? Vec3(520, 0, 490) : Vec3(-1000, 0, 0);
+    RespawnDeadPersons(c.now);
+    EXPECT_EQ(p.dead, c.back ? 0 : 1);
+    EXPECT_EQ(p.position, c.back ? D3DXVECTOR3(500, 0, 500) : D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(p.health, c.back ? 80.0f : 0.0f);
+    EXPECT_EQ(p.inventory[0][0][0], c.back ? 7 : 0);
+    EXPECT_EQ(p.deathTime, c.back ? 0.0f : 10.0f);
+  }
+}
+
 TEST_F(SaveGameFixture, RecordsBeyondAShorterTableAreSkipped) {
   g_ZonePortals.resize(10);
   for (ZonePortal& p : g_ZonePortals) p.open = 1;
