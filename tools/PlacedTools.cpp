@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LUA/Control/GameMgr.h"
+#include "Platform/DataPath.h"
 #include "Misc/ByteRecord.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -283,15 +284,7 @@ bool PlacedToolRecordSound(const uint8_t* image, size_t size) {
   const void* end = std::memchr(name, 0, placed::DefinitionFileSize);
   if (!end) return false;
   const std::string file(name);
-  if (file.empty()) return true;  // a record without a tool: it stays removed
-  if (file.front() == '/' || file.front() == '\\' || file.find(':') != std::string::npos) return false;
-  size_t at = 0;
-  while (at <= file.size()) {
-    const size_t stop = std::min(file.find_first_of("/\\", at), file.size());
-    if (file.compare(at, stop - at, "..") == 0) return false;
-    at = stop + 1;
-  }
-  return true;
+  return file.empty() || IsInsideGameFolder(file);  // no file: the record stays removed
 }
 
 void RestorePlacedTools(const std::vector<std::vector<uint8_t>>& records) {
