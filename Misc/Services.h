@@ -736,7 +736,13 @@ enum class ScriptPersonGate;
   X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \
   /* the scripts: the magazine size of a tool whose primary part uses ammunition (-1: */           \
   /* unknown tool or no ammunition) */                                                             \
-  X(toolMagazineSize, int32_t(int32_t))
+  X(toolMagazineSize, int32_t(int32_t))                                                            \
+  /* the level state file: the placed tools' 1044-byte records as held, a record's check (its */   \
+  /* definition a terminated file name of the game folder) and their restore (records beyond */    \
+  /* the present tools are skipped; each definition is loaded again) */                            \
+  X(placedToolRecords, std::vector<std::vector<uint8_t>>())                                        \
+  X(placedToolRecordSound, bool(const uint8_t*, size_t))                                           \
+  X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

@@ -224,6 +224,11 @@ struct Person {
   int32_t spawnerIndex;
   float health, maxHealth;
   Vec3 startPosition;
+  // Coming back after a level load: the delay after death in seconds (0:
+  // never) and the item and hand blocks as the person was made.
+  float respawnDelay;
+  int32_t spawnInventory[64][4][2];
+  int32_t spawnHandSlots[12][2];
   uint8_t throwState, thrownFlag;
   int32_t thrownProjectile;
   float aimFraction;

@@ -339,6 +339,8 @@ int32_t SetupPersonModel(const char* modelName, const D3DXVECTOR3& place, float 
     p.health = float(p.startHealth);
     p.maxHealth = p.health;
     p.startPosition = p.position;
+    std::memcpy(p.spawnInventory, p.inventory, sizeof p.inventory);
+    std::memcpy(p.spawnHandSlots, p.handSlots, sizeof p.handSlots);
     p.bodyPosition = p.position;
     p.previousPosition = p.position;
     p.keyBonePositions[0] = p.position + Vec3(0, 50, 0);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -10,15 +11,23 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Render/FrameRender.h"
+#include "Render/Screenshots.h"
 #include "file_system/file_system.h"
+#include "Sound/Sound.h"
+#include "Sound/SoundZones.h"
+#include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/PropertyZone.h"
+#include "load3d/Scene.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "persons/World/PersonSpawners.h"
 #include "saveload/SaveBytes.h"
 #include "saveload/SaveFamily.h"
 #include "saveload/SaveSlots.h"
@@ -56,6 +65,57 @@ void PersonStateFields(Io& io, P& p) {
   io.field(p.idleMotion);
   io.field(p.startHealth);
   io.field(p.showFlag);
+  io.field(p.respawnDelay);
+}
+
+template <class Io, class T>
+void TrackFields(Io& io, T& t) {
+  io.field(t.motion);
+  io.field(t.prevMotion);
+  io.field(t.frame);
+  io.field(t.lastFrame);
+  io.field(t.blending);
+  io.field(t.blendFrom);
+  io.field(t.blendTo);
+  io.field(t.blendOnChange);
+  io.field(t.blendFraction);
+  io.field(t.blendRate);
+  io.field(t.fading);
+  io.field(t.fadeRunning);
+  io.field(t.fadeFraction);
+  io.field(t.fadeRate);
+  io.field(t.endState);
+}
+
+// The person slot's runtime record: what its motion, turn, aim and AI step
+// carry from one frame to the next.
+template <class Io, class P>
+void PersonRuntimeFields(Io& io, P& p) {
+  TrackFields(io, p.trackA);
+  TrackFields(io, p.trackB);
+  TrackFields(io, p.fadeTrackA);
+  TrackFields(io, p.fadeTrackB);
+  io.field(p.singleTrack);
+  io.field(p.pushVelocity);
+  io.field(p.previousPosition);
+  io.field(p.centre);
+  io.field(p.turnActive);
+  io.field(p.turnStartYaw);
+  io.field(p.turnTargetYaw);
+  io.field(p.turnRate);
+  io.field(p.turnFraction);
+  io.field(p.aiState);
+  io.field(p.prevAiState);
+  io.field(p.pendingAiState);
+  io.field(p.headPitchLook);
+  io.field(p.headYaw);
+  io.field(p.aimPitch);
+  io.field(p.aimYaw);
+  io.field(p.aimTargetYaw);
+  io.field(p.timeStamp);
+  io.field(p.interval);
+  io.field(p.motionBase);
+  io.field(p.motionBaseB);
 }
 
 // The runtime part of the placed-model record (after its 256-byte name).
@@ -99,6 +159,20 @@ void NakModelFields(Io& io, M& m) {
   io.field(m.textureFrame);
   io.field(m.boundsMin);
   io.field(m.boundsMax);
+}
+
+// A level sound's slot as the sound states keep it (handles and names apart).
+template <class Io, class S>
+void SoundStateFields(Io& io, S& s) {
+  io.field(s.keptStatus);
+  io.field(s.keptPosition);
+  io.field(s.keptVolume);
+  io.field(s.keptActive);
+  io.field(s.keptPlaying);
+  io.field(s.volume);
+  io.field(s.loopFlags);
+  io.field(s.position);
+  io.field(s.velocity);
 }
 
 template <class Io, class T>
@@ -151,7 +225,8 @@ struct StateImage {
   std::vector<SavedPerson> persons;
   std::vector<SavedSlot> slots;
   std::vector<std::pair<uint8_t, uint8_t>> portals;
-  std::vector<std::vector<uint8_t>> models, triggers, timers, zones;
+  std::vector<std::vector<uint8_t>> tools, models, triggers, timers, spawners, zones;
+  std::vector<std::vector<uint8_t>> emitters, levelObjects, lights, soundStates;
 };
 
 void WriteFlags(ByteWriter& w, const int32_t* flags, int count) {
@@ -238,8 +313,13 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
 
   std::vector<std::vector<uint8_t>> ignored;
   count = r.u32();
-  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, ignored, count, PLACED_TOOL_SIZE))
+  if (!r.expect(PLACED_TOOL_SIZE) || !Records(r, s.tools, count, PLACED_TOOL_SIZE))
     return refuse("the placed tools are damaged");
+  // Checked by the tools' owner; without it the records are read past.
+  if (EntryWired(g_App.tools.placedToolRecordSound))
+    for (const std::vector<uint8_t>& tool : s.tools)
+      if (!g_App.tools.placedToolRecordSound(tool.data(), tool.size()))
+        return refuse("a placed tool's definition is not a file of the game folder");
   count = r.u32();
   if (count > r.left() / 2) return refuse("the portal count is too large");
   for (uint32_t i = 0; i < count; ++i) {
@@ -255,16 +335,36 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
   if (!r.expect(SAVED_TIMER_SIZE) || !Records(r, s.timers, TRIGGER_TIMER_COUNT, SAVED_TIMER_SIZE))
     return refuse("the trigger timers are damaged");
   count = r.u32();
-  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, ignored, count, SAVED_SPAWNER_SIZE))
+  if (!r.expect(SAVED_SPAWNER_SIZE) || !Records(r, s.spawners, count, SAVED_SPAWNER_SIZE))
     return refuse("the spawners are damaged");
+  for (const std::vector<uint8_t>& spawner : s.spawners) {
+    char file[spawnerfields::PERSON_FILE_SIZE];
+    std::memcpy(file, spawner.data() + spawnerfields::PERSON_FILE, sizeof file);
+    if (!SafePersonFile(file)) return refuse("a spawner's person file is not a .per file of the game folder");
+  }
   count = r.u32();
   if (!r.expect(SAVED_ZONE_SIZE) || !Records(r, s.zones, count, SAVED_ZONE_SIZE))
     return refuse("the property zones are damaged");
-  // Effect models, sound emitters, level objects and lights: counts of
-  // records this version writes empty.
-  for (int section = 0; section < 4; ++section)
-    if (r.u32() != 0) return refuse("a table this version does not keep is not empty");
-  if (!r.expect(SAVED_SOUND_STATE_SIZE)) return refuse("the sound state size is wrong");
+  // Effect models: four flag bytes each, then their positions; the game
+  // keeps no such table, so they are read past.
+  count = r.u32();
+  if (!Records(r, ignored, count, EFFECT_MODEL_FLAGS_SIZE) || !Records(r, ignored, count, EFFECT_MODEL_POSITION_SIZE))
+    return refuse("the effect models are damaged");
+  count = r.u32();
+  if (!Records(r, s.emitters, count, 1)) return refuse("the sound emitters are damaged");
+  count = r.u32();
+  if (!Records(r, s.levelObjects, count, SAVED_SWITCH_SIZE)) return refuse("the level objects are damaged");
+  count = r.u32();
+  if (!Records(r, s.lights, count, SAVED_SWITCH_SIZE)) return refuse("the lights are damaged");
+  for (const std::vector<uint8_t>& light : s.lights) {
+    ByteReader values(light.data() + 1, light.size() - 1);
+    float level = 0, intensity = 0;
+    values.field(level);
+    values.field(intensity);
+    if (!std::isfinite(level) || !std::isfinite(intensity)) return refuse("a light's values are not numbers");
+  }
+  if (!r.expect(SAVED_SOUND_STATE_SIZE) || !Records(r, s.soundStates, uint32_t(s.emitters.size()), SAVED_SOUND_STATE_SIZE))
+    return refuse("the sound states are damaged");
   if (!r.ok()) return refuse("the file is cut short");
   return true;
 }
@@ -272,6 +372,59 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
 void ApplyPersonState(Person& p, const std::vector<uint8_t>& state) {
   ByteReader r(state.data(), state.size());
   PersonStateFields(r, p);
+}
+
+void ApplyPersonRuntime(Person& p, const std::vector<uint8_t>& runtime) {
+  ByteReader r(runtime.data(), runtime.size());
+  PersonRuntimeFields(r, p);
+}
+
+void ApplySwitches(const StateImage& s) {
+  for (size_t i = 0; i < s.levelObjects.size() && i < MainMap.levelObjects.size(); ++i) {
+    LevelObject& o = MainMap.levelObjects[i];
+    ByteReader r(s.levelObjects[i].data(), s.levelObjects[i].size());
+    uint8_t on = 0;
+    int32_t burnState = 0;
+    r.field(on);
+    r.field(burnState);
+    r.field(o.burnStart);
+    o.setEnabled(on);
+    o.burnState = uint8_t(std::clamp(burnState, 0, 3));
+  }
+  for (size_t i = 0; i < s.lights.size() && i < MainMap.lights.size(); ++i) {
+    LevelLight* light = MainMap.lights[i].get();
+    if (!light) continue;
+    ByteReader r(s.lights[i].data(), s.lights[i].size());
+    uint8_t on = 0;
+    float level = 0, intensity = 0;
+    r.field(on);
+    r.field(level);
+    r.field(intensity);
+    light->setEnabled(on);
+    light->setLevel(level);
+    light->setIntensity(intensity);
+  }
+}
+
+// The level sounds' on bytes and their slots' states; a slot that was playing
+// in a loop starts again.
+void ApplySounds(const StateImage& s) {
+  for (size_t i = 0; i < s.emitters.size() && i < LevelSounds.size(); ++i) {
+    LevelSound& sound = LevelSounds[i];
+    sound.enabled = s.emitters[i][0];
+    const int index = CheckSoundIndex(sound.slot);
+    if (index < 0 || size_t(index) >= SoundSlotTable.size() || !SoundSlotTable[size_t(index)]) continue;
+    SoundSlot& slot = *SoundSlotTable[size_t(index)];
+    slot.active = sound.enabled != 0;
+    if (i >= s.soundStates.size()) continue;
+    ByteReader r(s.soundStates[i].data(), s.soundStates[i].size());
+    SoundStateFields(r, slot);
+    slot.loopFlags = slot.loopFlags ? 1 : 0;
+    slot.active = slot.keptActive;
+    slot.playing = slot.keptPlaying;
+    if ((slot.keptStatus & DSBSTATUS_PLAYING) && (slot.keptStatus & DSBSTATUS_LOOPING))
+      PlaySound(index, 1, false, CameraDistanceSq(slot.position));
+  }
 }
 
 void Apply(const StateImage& s, bool takeFlags) {
@@ -300,7 +453,7 @@ void Apply(const StateImage& s, bool takeFlags) {
     if (!p) continue;
     std::memcpy(p->inventory, s.slots[i].inventory, sizeof p->inventory);
     std::memcpy(p->handSlots, s.slots[i].handSlots, sizeof p->handSlots);
-    ApplyPersonState(*p, s.slots[i].state);
+    ApplyPersonRuntime(*p, s.slots[i].state);
   }
   for (size_t i = 0; i < s.portals.size() && i < g_ZonePortals.size(); ++i) {
     g_ZonePortals[i].open = s.portals[i].first;
@@ -328,6 +481,10 @@ void Apply(const StateImage& s, bool takeFlags) {
     zone.waterSurface = waterSurface;
   }
   UpdatePropertyZoneMatrices();
+  if (!s.tools.empty()) CallService(g_App.tools.restorePlacedTools, s.tools);
+  for (size_t i = 0; i < s.spawners.size() && i < g_Scene.spawners.size(); ++i) g_Scene.spawners[i] = s.spawners[i];
+  ApplySwitches(s);
+  ApplySounds(s);
 }
 
 }  // namespace
@@ -367,12 +524,21 @@ std::vector<uint8_t> WriteLevelState() {
     }
     w.field(p->inventory);
     w.field(p->handSlots);
-    WritePersonState(w, *p);
+    const size_t start = w.bytes.size();
+    PersonRuntimeFields(w, *p);
+    w.padTo(start, PERSON_STATE_SIZE);
   }
 
-  // Placed tools are kept by the tools' own saved state: none here.
-  w.u32(0);
+  // The placed tools' records come from their owner (none without it).
+  const std::vector<std::vector<uint8_t>> tools =
+      EntryWired(g_App.tools.placedToolRecords) ? g_App.tools.placedToolRecords() : std::vector<std::vector<uint8_t>>();
+  w.u32(uint32_t(tools.size()));
   w.u32(PLACED_TOOL_SIZE);
+  for (const std::vector<uint8_t>& tool : tools) {
+    const size_t start = w.bytes.size();
+    w.raw(tool.data(), std::min(tool.size(), PLACED_TOOL_SIZE));
+    w.padTo(start, PLACED_TOOL_SIZE);
+  }
 
   w.u32(uint32_t(g_ZonePortals.size()));
   for (const ZonePortal& p : g_ZonePortals) w.field(p.open), w.field(p.disabled);
@@ -398,8 +564,13 @@ std::vector<uint8_t> WriteLevelState() {
   w.u32(SAVED_TIMER_SIZE);
   for (const TriggerTimer& t : g_TriggerTimers) TimerFields(w, t);
 
-  w.u32(0);
+  w.u32(uint32_t(g_Scene.spawners.size()));
   w.u32(SAVED_SPAWNER_SIZE);
+  for (const std::vector<uint8_t>& spawner : g_Scene.spawners) {
+    const size_t start = w.bytes.size();
+    w.raw(spawner.data(), std::min(spawner.size(), SAVED_SPAWNER_SIZE));
+    w.padTo(start, SAVED_SPAWNER_SIZE);
+  }
 
   w.u32(uint32_t(PropertyZones.size()));
   w.u32(SAVED_ZONE_SIZE);
@@ -410,8 +581,30 @@ std::vector<uint8_t> WriteLevelState() {
     w.padTo(start, SAVED_ZONE_SIZE);
   }
 
-  for (int section = 0; section < 4; ++section) w.u32(0);
+  w.u32(0);  // effect models
+  w.u32(uint32_t(LevelSounds.size()));
+  for (const LevelSound& sound : LevelSounds) w.field(sound.enabled);
+  w.u32(uint32_t(MainMap.levelObjects.size()));
+  for (const LevelObject& o : MainMap.levelObjects) {
+    w.field(o.enabled());
+    w.field(int32_t(o.burnState));
+    w.field(o.burnStart);
+  }
+  w.u32(uint32_t(MainMap.lights.size()));
+  for (const std::unique_ptr<LevelLight>& light : MainMap.lights) {
+    w.field(light ? light->enabled() : uint8_t(0));
+    w.field(light ? light->level() : 0.0f);
+    w.field(light ? light->intensity() : 0.0f);
+  }
   w.u32(SAVED_SOUND_STATE_SIZE);
+  SaveSoundStates();
+  for (const LevelSound& sound : LevelSounds) {
+    const int index = CheckSoundIndex(sound.slot);
+    const size_t start = w.bytes.size();
+    if (index >= 0 && size_t(index) < SoundSlotTable.size() && SoundSlotTable[size_t(index)])
+      SoundStateFields(w, *SoundSlotTable[size_t(index)]);
+    w.padTo(start, SAVED_SOUND_STATE_SIZE);
+  }
   return std::move(w.bytes);
 }
 
@@ -435,6 +628,8 @@ bool SaveSerializedEntities(const std::string& folder) {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // The picture the save and load screens show: the last frame drawn.
+  SaveScreenToDds((folder + "scr.dds").c_str());
   if (!WriteWholeFile(path, WriteLevelState())) {
     LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be written");
     return false;
@@ -449,21 +644,49 @@ bool SaveSerializedEntities(const std::string& folder) {
   return family && packed;
 }
 
+void RespawnDeadPersons(float now) {
+  for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
+    Person* p = GetPerson(i);
+    if (!p || !p->slotUsed || p->disabled || !p->dead || !(p->respawnDelay > 0)) continue;
+    if (now - p->deathTime < p->respawnDelay) continue;
+    bool taken = false;
+    for (int32_t j = 0; j < g_Persons.count && j < PERSON_TABLE_SIZE && !taken; ++j) {
+      const Person* other = GetPerson(j);
+      if (j == i || !other || !other->slotUsed || other->disabled || other->dead) continue;
+      const D3DXVECTOR3 d = other->position - p->startPosition;
+      taken = d.x * d.x + d.z * d.z < RESPAWN_CLEAR_RADIUS * RESPAWN_CLEAR_RADIUS &&
+              std::fabs(d.y) < RESPAWN_CLEAR_HEIGHT;
+    }
+    if (taken) continue;
+    std::memcpy(p->inventory, p->spawnInventory, sizeof p->inventory);
+    std::memcpy(p->handSlots, p->spawnHandSlots, sizeof p->handSlots);
+    p->dead = 0;
+    p->deathFlag = 0;
+    p->hidden = 0;
+    p->burnState = 0;
+    p->health = p->maxHealth = float(p->startHealth);
+    p->position = p->bodyPosition = p->previousPosition = p->startPosition;
+    p->deathTime = 0;
+    LOG_MSG(2, "Person " + std::to_string(i) + " is back at its spawn position");
+  }
+}
+
 void LoadSerializedEntities() {
   const std::string level = g_Level.currentLevelName;
   const std::string path = level.empty() ? std::string() : StateFilePath(SlotFolder(CurrentSaveSlot), level);
   if (path.empty()) return;
   std::vector<uint8_t> image;
+  std::string error;
   if (!RleFileUnpack(path, image)) {
     if (std::filesystem::exists(path)) LOG_MSG(3, "The saved level state " + path + " is damaged and is not loaded");
-    return;
-  }
-  std::string error;
-  if (!ReadLevelState(image.data(), image.size(), SavedGameLoading, error)) {
+  } else if (!ReadLevelState(image.data(), image.size(), SavedGameLoading, error)) {
     LOG_MSG(3, "The saved level state " + path + " is refused: " + error);
-    return;
+  } else {
+    StartupLog("LoadSerializedEntities Start");
+    LoadGameFamily(path);
+    StartupLog("LoadSerializedEntities OK");
   }
-  StartupLog("LoadSerializedEntities Start");
-  LoadGameFamily(path);
-  StartupLog("LoadSerializedEntities OK");
+  // Whether or not the level had a saved state, the dead whose time is up
+  // come back.
+  RespawnDeadPersons(CallService(g_App.render.worldTime));
 }

@@ -9,21 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "App/WinMain.h"
-#include "Effects/Emitters.h"
-#include "LUA/Control/GameMgr.h"
-#include "LUA/ScriptRuntime.h"
-#include "Misc/GameConfig.h"
-#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "Render/FrameTiming.h"
-#include "Render/RenderDevice.h"
-#include "Render/ShaderTables.h"
-#include "Render/TextureTables.h"
-#include "load3d/LevelMap.h"
-#include "load3d/LoadMap.h"
-#include "persons/Model.h"
-#include "tests/TestDir.h"
+#include "tests/DemoSession.h"
 
 class DemoInProcess {
  public:
@@ -32,39 +19,10 @@ class DemoInProcess {
 
   // Call inside ASSERT_NO_FATAL_FAILURE.
   void Open(const char* htmlLog, UINT width, UINT height) {
-    here_ = std::filesystem::current_path();
-    std::filesystem::current_path(KAVEL_GAME_DIR);
-    std::filesystem::remove("startup_log.txt");
-    SetLogMgr(new LogMgr(htmlLog));
-    GameConfig = GameConfigData();
-    DisplaySettings display;
-    display.windowed = 1;
-    display.clientWidth = int(width);
-    display.clientHeight = int(height);
-    ASSERT_EQ(InitDisplayDevice(nullptr, display), D3D_OK);
-    WireSubsystems();
-    g_App.physics.moveMainHero = nullptr;
-    ResetFrameTiming();
-    CreateShaders();
-    g_App.tools.initToolsTable();
-    LogUnsetServices();
+    ASSERT_TRUE(session_.Open(KAVEL_GAME_DIR, htmlLog, width, height));
   }
 
-  std::string Close() {
-    g_Game.Release();
-    CloseLuaState();
-    FreeEmitterInstances();
-    ReleaseLevelMap(&MainMap);
-    ReleaseLevelTextures();
-    ClearModelTable();
-    ReleaseShaderTables();
-    ReleaseDisplayDevice();
-    GameConfig = GameConfigData();
-    delete SetLogMgr(nullptr);
-    const std::string startup = TestDir::Read("startup_log.txt");
-    std::filesystem::current_path(here_);
-    return startup;
-  }
+  std::string Close() { return session_.Close(); }
 
   // The start-up log's "Not wired" line (empty when it has none).
   static std::string NotWired(const std::string& startup) {
@@ -81,5 +39,5 @@ class DemoInProcess {
   }
 
  private:
-  std::filesystem::path here_;
+  DemoSession session_;
 };

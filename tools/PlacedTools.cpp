@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "LUA/Control/GameMgr.h"
+#include "Platform/DataPath.h"
 #include "Misc/ByteRecord.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -226,30 +227,87 @@ std::string ToolDefinitionName(int32_t toolId) {
   return name;
 }
 
+namespace {
+
+constexpr float DEGREES_TO_RADIANS = 0.017453292f;
+
+// A record's fields (the tool id is the caller's: it loads the definition).
+PlacedTool ReadPlacedToolRecord(const std::vector<uint8_t>& image) {
+  ByteRecord<PLACED_TOOL_RECORD_SIZE> b;
+  std::memcpy(b.bytes.data(), image.data(), std::min(image.size(), b.bytes.size()));
+  PlacedTool r;
+  r.removed = b.u8(placed::Removed);
+  r.hidden = b.u8(placed::Hidden);
+  r.taken = b.u8(placed::Taken);
+  r.amount = b.i32(placed::Amount);
+  r.position = D3DXVECTOR3(b.f32(placed::Position), b.f32(placed::Position + 4), b.f32(placed::Position + 8));
+  r.angles = D3DXVECTOR3(b.f32(placed::Angles), b.f32(placed::Angles + 4), b.f32(placed::Angles + 8)) *
+             DEGREES_TO_RADIANS;
+  r.definition = b.text(placed::DefinitionFile, placed::DefinitionFileSize);
+  for (int k = 0; k < 16; ++k) {
+    r.paramKinds[k] = b.i32(placed::ParamKinds + 4 * size_t(k));
+    r.paramTargets[k] = b.i32(placed::ParamTargets + 4 * size_t(k));
+    r.paramValues[k] = b.i32(placed::ParamValues + 4 * size_t(k));
+  }
+  r.useOnly = b.u8(placed::UseOnly);
+  r.primaryAmmo = b.i32(placed::PrimaryAmmo);
+  r.secondaryAmmo = b.i32(placed::SecondaryAmmo);
+  r.ammoSet = b.u8(placed::AmmoSet);
+  return r;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WritePlacedToolRecord(const PlacedTool& r) {
+  ByteRecord<PLACED_TOOL_RECORD_SIZE> b;
+  b.setU8(placed::Removed, r.removed);
+  b.setU8(placed::Hidden, r.hidden);
+  b.setU8(placed::Taken, r.taken);
+  b.setI32(placed::Amount, r.amount);
+  b.setVec3(placed::Position, r.position);
+  b.setVec3(placed::Angles, r.angles / DEGREES_TO_RADIANS);
+  b.setText(placed::DefinitionFile, placed::DefinitionFileSize, r.definition);
+  for (int k = 0; k < 16; ++k) {
+    b.setI32(placed::ParamKinds + 4 * size_t(k), r.paramKinds[k]);
+    b.setI32(placed::ParamTargets + 4 * size_t(k), r.paramTargets[k]);
+    b.setI32(placed::ParamValues + 4 * size_t(k), r.paramValues[k]);
+  }
+  b.setI32(placed::ToolId, r.toolId);
+  b.setU8(placed::UseOnly, r.useOnly);
+  b.setI32(placed::PrimaryAmmo, r.primaryAmmo);
+  b.setI32(placed::SecondaryAmmo, r.secondaryAmmo);
+  b.setU8(placed::AmmoSet, r.ammoSet);
+  return std::vector<uint8_t>(b.bytes.begin(), b.bytes.end());
+}
+
+bool PlacedToolRecordSound(const uint8_t* image, size_t size) {
+  if (size != PLACED_TOOL_RECORD_SIZE) return false;
+  const char* name = reinterpret_cast<const char*>(image + placed::DefinitionFile);
+  const void* end = std::memchr(name, 0, placed::DefinitionFileSize);
+  if (!end) return false;
+  const std::string file(name);
+  return file.empty() || IsInsideGameFolder(file);  // no file: the record stays removed
+}
+
+void RestorePlacedTools(const std::vector<std::vector<uint8_t>>& records) {
+  const size_t n = std::min(records.size(), g_PlacedTools.tools.size());
+  for (size_t i = 0; i < n; ++i) {
+    PlacedTool& now = g_PlacedTools.tools[i];
+    PlacedTool r = ReadPlacedToolRecord(records[i]);
+    r.actor = now.actor;  // the body stays; the physics save places it
+    r.toolId = r.definition.empty() ? 0 : LoadToolFromFile(r.definition.c_str(), 0, 0);
+    if (r.toolId == 0) r.removed = 1;
+    r.takenTime = 0;
+    r.delayStart = 0;
+    now = r;
+  }
+}
+
 void SetupPlacedTools(const std::vector<std::vector<uint8_t>>& records) {
   for (PlacedTool& r : g_PlacedTools.tools) DeleteBody(r);
   g_PlacedTools.tools.clear();
   for (const std::vector<uint8_t>& image : records) {
-    ByteRecord<1044> b;
-    std::memcpy(b.bytes.data(), image.data(), std::min(image.size(), b.bytes.size()));
-    PlacedTool r;
-    r.removed = b.u8(placed::Removed);
-    r.hidden = b.u8(placed::Hidden);
-    r.taken = b.u8(placed::Taken);
-    r.amount = b.i32(placed::Amount);
-    r.position = D3DXVECTOR3(b.f32(placed::Position), b.f32(placed::Position + 4), b.f32(placed::Position + 8));
-    r.angles = D3DXVECTOR3(b.f32(placed::Angles), b.f32(placed::Angles + 4), b.f32(placed::Angles + 8)) *
-               0.017453292f;
-    r.definition = b.text(placed::DefinitionFile, placed::DefinitionFileSize);
-    for (int k = 0; k < 16; ++k) {
-      r.paramKinds[k] = b.i32(placed::ParamKinds + 4 * size_t(k));
-      r.paramTargets[k] = b.i32(placed::ParamTargets + 4 * size_t(k));
-      r.paramValues[k] = b.i32(placed::ParamValues + 4 * size_t(k));
-    }
-    r.useOnly = b.u8(placed::UseOnly);
-    r.primaryAmmo = b.i32(placed::PrimaryAmmo);
-    r.secondaryAmmo = b.i32(placed::SecondaryAmmo);
-    r.ammoSet = b.u8(placed::AmmoSet);
+    PlacedTool r = ReadPlacedToolRecord(image);
     r.toolId = LoadToolFromFile(r.definition.c_str(), 0, 0);
     if (r.toolId == 0) r.removed = 1;
     g_PlacedTools.tools.push_back(r);

@@ -15,6 +15,7 @@ struct Person;
 constexpr int32_t PLACED_TOOL_LIMIT = 4096;
 constexpr int32_t INVENTORY_SIZE = 256;
 constexpr float PICKUP_RADIUS_SQ = 22500.0f;  // 150 units
+constexpr size_t PLACED_TOOL_RECORD_SIZE = 1044;
 
 // Field offsets of the level's 1044-byte placed-tool record image.
 namespace placed {
@@ -55,6 +56,14 @@ std::string ToolDefinitionName(int32_t toolId);
 // The level's records (the scene's placed-tool table): reads them, loads their
 // definitions and logs "Placed tools [N]".
 void SetupPlacedTools(const std::vector<std::vector<uint8_t>>& records);
+// The level state file's placed tools: a tool's record image (the tool id
+// included); whether a saved record may be restored (its size, and its
+// definition a terminated file name inside the game folder); the restore of
+// saved records into the present tools (those beyond them are skipped), each
+// definition loaded again and its tool id stored.
+std::vector<uint8_t> WritePlacedToolRecord(const PlacedTool& r);
+bool PlacedToolRecordSound(const uint8_t* image, size_t size);
+void RestorePlacedTools(const std::vector<std::vector<uint8_t>>& records);
 int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 void DrawPlacedTools();
 void ApplyPlacedToolParams(int32_t index);

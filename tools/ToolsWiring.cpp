@@ -190,4 +190,11 @@ void WireToolServices() {
     const ToolDesc* t = FindTool(id);
     return t && t->u8(tool::PrimaryUsesAmmo) ? t->i32(tool::MagazineSize) : int32_t(-1);
   });
+  SetService(g_App.tools.placedToolRecords, [] {
+    std::vector<std::vector<uint8_t>> records;
+    for (const PlacedTool& r : g_PlacedTools.tools) records.push_back(WritePlacedToolRecord(r));
+    return records;
+  });
+  SetService(g_App.tools.placedToolRecordSound, PlacedToolRecordSound);
+  SetService(g_App.tools.restorePlacedTools, RestorePlacedTools);
 }

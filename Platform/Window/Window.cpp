@@ -1,4 +1,5 @@
 #include "Platform/Window/Window.h"
+#include "Platform/Window/ManualClock.h"
 
 #include <SDL2/SDL.h>
 
@@ -326,7 +327,16 @@ void MessageBox(HWND hwnd, const char* text, const char* caption, uint32_t flags
   std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
 }
 
+namespace {
+bool g_manualClock = false;
+double g_manualMs = 0;
+}  // namespace
+
+void SetManualClock(bool on) { g_manualClock = on; }
+void AdvanceManualClock(double ms) { g_manualMs += ms; }
+
 uint32_t timeGetTime() {
+  if (g_manualClock) return uint32_t(g_manualMs);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - g_start);
   return uint32_t(ms.count());

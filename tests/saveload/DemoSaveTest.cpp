@@ -5,8 +5,6 @@
 // while the game runs on.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -22,46 +20,16 @@
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/saveload/OwnSavesFolder.h"
 
 namespace {
-
-// The game folder seen through links, with a "saves" folder of its own: the
-// slots this test writes are not read by other tests loading the demo level
-// at the same time.
-class OwnSavesFolder {
- public:
-  OwnSavesFolder() {
-    namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/kavel_demo_save_XXXXXX";
-    if (const char* made = ::mkdtemp(tmpl)) dir_ = made;
-    if (dir_.empty()) return;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(KAVEL_GAME_DIR, ec)) {
-      const std::string name = e.path().filename().string();
-      if (name == "startup_log.txt")
-        fs::copy_file(e.path(), fs::path(dir_) / name, ec);  // the start-up lines so far
-      else if (name != "saves" && name != "debug_log.txt")
-        fs::create_symlink(e.path(), fs::path(dir_) / name, ec);
-    }
-    fs::create_directories(fs::path(dir_) / "saves", ec);
-    fs::current_path(dir_, ec);
-  }
-  ~OwnSavesFolder() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  bool ok() const { return !dir_.empty(); }
-
- private:
-  std::string dir_;
-};
 
 TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
   ScopedServices services;
   DemoInProcess demo;
   ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
-  OwnSavesFolder folder;
+  OwnSavesFolder folder(KAVEL_GAME_DIR);
   ASSERT_TRUE(folder.ok());
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
@@ -93,6 +61,7 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   action = -1;
   ASSERT_EQ(std::filesystem::file_size("saves/save014/last.sav"), KEY_FILE_SIZE);
   EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.sav"));
+  EXPECT_GT(std::filesystem::file_size("saves/save014/scr.dds"), 512u * 512u) << "the last frame, 512 x 512";
   const D3DXVECTOR3 saved = GetPerson(soldier)->position;
   const NxVec3 crateSaved = crate()->actor()->getGlobalPosition();
   EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.phsave"));

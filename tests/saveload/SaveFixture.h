@@ -1,12 +1,19 @@
 #pragma once
 // A small level held in the world tables directly (no map, no scene file): a
 // level name, eight zone portals, two triggers, two placed models, one
-// property zone and two persons (slot 0 the main hero). The saved-game tests
+// property zone, two persons (slot 0 the main hero), two spawners, two level
+// sounds without slots, two level objects and two lights. The saved-game tests
 // and the fuzz target save and load over it.
 #include <cstdio>
 #include <cstring>
 
+#include <memory>
+
 #include "Misc/LevelFlags.h"
+#include "Sound/SoundZones.h"
+#include "load3d/LevelMap.h"
+#include "load3d/Scene.h"
+#include "persons/World/PersonSpawners.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
@@ -39,6 +46,19 @@ inline void MakeLevel() {
   for (int i = 0; i < LEVEL_FLAG_COUNT; ++i) LevelFlags[i] = 0;
   ClearLocalFlags();
   g_TriggerTimers.fill(TriggerTimer{});
+  SpawnerRecord spawner;
+  spawner.personFile = "persons/soldier.per";
+  g_Scene.spawners.assign(2, WriteSpawnerRecord(spawner));
+  LevelSounds.assign(2, LevelSound{});
+  MainMap.levelObjects.clear();
+  MainMap.levelObjects.resize(2);
+  for (LevelObject& o : MainMap.levelObjects) o.setEnabled(1);
+  MainMap.lights.clear();
+  for (int i = 0; i < 2; ++i) {
+    MainMap.lights.push_back(std::make_unique<LevelLight>());
+    MainMap.lights.back()->setEnabled(1);
+    MainMap.lights.back()->setIntensity(1.0f);
+  }
 }
 
 inline void ClearLevel() {
@@ -48,6 +68,10 @@ inline void ClearLevel() {
   g_Triggers.clear();
   g_NakModels.models.clear();
   PropertyZones.clear();
+  g_Scene.spawners.clear();
+  LevelSounds.clear();
+  MainMap.levelObjects.clear();
+  MainMap.lights.clear();
   std::memset(g_Level.currentLevelName, 0, sizeof g_Level.currentLevelName);
 }
 

@@ -23,6 +23,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/saveload/SaveFixture.h"
+#include "persons/World/PersonSpawners.h"
 
 namespace {
 
@@ -36,6 +37,15 @@ class SaveGameFixture : public ::testing::Test {
 
 // The image offsets of the state file's sections in the fixture level.
 constexpr size_t kFlagsEnd = 3072 * 4;
+// Counted back from the image's end: the sound states (size field and two
+// records), the lights and the level objects (a count and two records of 9
+// bytes each), the sound emitters (a count and two bytes), the effect models'
+// count, the property zone section and the two spawners.
+constexpr size_t kSoundStatesFromEnd = 2 * 336 + 4;
+constexpr size_t kLightsFromEnd = kSoundStatesFromEnd + 4 + 2 * 9;
+constexpr size_t kObjectsFromEnd = kLightsFromEnd + 4 + 2 * 9;
+constexpr size_t kEmittersFromEnd = kObjectsFromEnd + 4 + 2;
+constexpr size_t kSpawnersFromEnd = kEmittersFromEnd + 4 + (8 + 928) + 2 * 772;
 
 TEST(StateFilePath, TheLevelNameBelowLevelsGivesTheSlotPath) {
   EXPECT_EQ(StateFilePath(SlotFolder(3), "levels/a/b.txt"), "saves/save003/a/b.sav");
@@ -109,6 +119,116 @@ TEST_F(SaveGameFixture, StateRoundTripRestoresTheTablesAndTakesFlagsOnlyWhileASa
   EXPECT_EQ(LocalLevelFlags[5], 50) << "the local flags stay as restored";
 }
 
+TEST_F(SaveGameFixture, SpawnersSoundsLevelObjectsAndLightsComeBack) {
+  SpawnerRecord spawner;
+  spawner.personFile = "persons/guard.per";
+  spawner.active = 1;
+  spawner.liveCount = 3;
+  g_Scene.spawners[1] = WriteSpawnerRecord(spawner);
+  LevelSounds[1].enabled = 1;
+  MainMap.levelObjects[1].setEnabled(0);
+  MainMap.levelObjects[1].burnState = 3;
+  MainMap.levelObjects[1].burnStart = 12.5f;
+  MainMap.lights[0]->setEnabled(0);
+  MainMap.lights[0]->setLevel(0.5f);
+  MainMap.lights[0]->setIntensity(2.0f);
+  const std::vector<uint8_t> image = WriteLevelState();
+
+  savefixture::MakeLevel();
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  SpawnerRecord back;
+  ASSERT_TRUE(ReadSpawnerRecord(g_Scene.spawners[1], back));
+  EXPECT_EQ(back.personFile, "persons/guard.per");
+  EXPECT_EQ(back.active, 1);
+  EXPECT_EQ(back.liveCount, 3);
+  EXPECT_EQ(LevelSounds[0].enabled, 0);
+  EXPECT_EQ(LevelSounds[1].enabled, 1);
+  EXPECT_EQ(MainMap.levelObjects[0].enabled(), 1);
+  EXPECT_EQ(MainMap.levelObjects[1].enabled(), 0);
+  EXPECT_EQ(MainMap.levelObjects[1].burnState, 3);
+  EXPECT_EQ(MainMap.levelObjects[1].burnStart, 12.5f);
+  EXPECT_EQ(MainMap.lights[0]->enabled(), 0);
+  EXPECT_EQ(MainMap.lights[0]->level(), 0.5f);
+  EXPECT_EQ(MainMap.lights[0]->intensity(), 2.0f);
+  EXPECT_EQ(MainMap.lights[1]->enabled(), 1);
+
+  // A level with fewer of each takes the first ones and skips the rest exactly.
+  g_Scene.spawners.resize(1);
+  LevelSounds.resize(1);
+  MainMap.levelObjects.resize(1);
+  MainMap.lights.resize(1);
+  MainMap.lights[0]->setEnabled(1);
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  EXPECT_EQ(MainMap.lights[0]->enabled(), 0);
+}
+
+// The placed tools travel through their owner's entries: its records are
+// written, its check can refuse the file (nothing changes) and its restore
+// gets the records read.
+TEST_F(SaveGameFixture, PlacedToolsTravelThroughTheirOwnersEntries) {
+  std::vector<std::vector<uint8_t>> held(2, std::vector<uint8_t>(PLACED_TOOL_SIZE, 0));
+  held[1][5] = 55;
+  std::vector<std::vector<uint8_t>> restored;
+  bool refuse = false;
+  g_App.tools.placedToolRecords = [&] { return held; };
+  g_App.tools.placedToolRecordSound = [&](const uint8_t* image, size_t size) {
+    return !refuse && size == PLACED_TOOL_SIZE && image[5] != 99;
+  };
+  g_App.tools.restorePlacedTools = [&](const std::vector<std::vector<uint8_t>>& records) { restored = records; };
+  g_ZonePortals[0].open = 1;
+  const std::vector<uint8_t> image = WriteLevelState();
+
+  savefixture::MakeLevel();
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), true, error)) << error;
+  EXPECT_EQ(restored, held);
+
+  restored.clear();
+  refuse = true;
+  savefixture::MakeLevel();
+  EXPECT_FALSE(ReadLevelState(image.data(), image.size(), true, error));
+  EXPECT_TRUE(restored.empty());
+  EXPECT_EQ(g_ZonePortals[0].open, 0) << "a refused tool record changes nothing";
+}
+
+// Person 1 died at 10 s with a respawn delay of 30 s and its spawn copies
+// holding one tool; the level loads at `now`.
+TEST_F(SaveGameFixture, TheDeadComeBackAtTheirSpawnPositionOnceTheirDelayIsUp) {
+  const struct {
+    const char* name;
+    float now, delay;
+    bool blocker;  // a living person stands at the spawn position
+    bool back;
+  } cases[] = {
+      {"died 40 s ago, delay 30 s", 50, 30, false, true},
+      {"died 20 s ago, delay 30 s", 30, 30, false, false},
+      {"no respawn delay", 50, 0, false, false},
+      {"someone stands at the spawn position", 50, 30, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    savefixture::MakeLevel();
+    Person& p = *GetPerson(1);
+    p.startHealth = 80;
+    p.startPosition = Vec3(500, 0, 500);
+    p.spawnInventory[0][0][0] = 7;
+    p.spawnInventory[0][0][1] = 1;
+    p.position = Vec3(0, 0, 0);
+    p.health = 0;
+    p.dead = 1;
+    p.deathTime = 10;
+    p.respawnDelay = c.delay;
+    GetPerson(0)->position = c.blocker ? Vec3(520, 0, 490) : Vec3(-1000, 0, 0);
+    RespawnDeadPersons(c.now);
+    EXPECT_EQ(p.dead, c.back ? 0 : 1);
+    EXPECT_EQ(p.position, c.back ? D3DXVECTOR3(500, 0, 500) : D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(p.health, c.back ? 80.0f : 0.0f);
+    EXPECT_EQ(p.inventory[0][0][0], c.back ? 7 : 0);
+    EXPECT_EQ(p.deathTime, c.back ? 0.0f : 10.0f);
+  }
+}
+
 TEST_F(SaveGameFixture, RecordsBeyondAShorterTableAreSkipped) {
   g_ZonePortals.resize(10);
   for (ZonePortal& p : g_ZonePortals) p.open = 1;
@@ -136,6 +256,8 @@ TEST_F(SaveGameFixture, DamagedStateImagesAreRefusedAndChangeNothing) {
   std::vector<uint8_t> unterminated = image;
   for (size_t i = 0; i < 128; ++i) unterminated[header + i] = 'x';
   std::vector<uint8_t> truncated(image.begin(), image.end() - 3);
+  const size_t end = image.size();
+  const uint8_t nan[4] = {0x00, 0x00, 0xc0, 0x7f};
   const struct {
     const char* name;
     std::vector<uint8_t> image;
@@ -146,6 +268,13 @@ TEST_F(SaveGameFixture, DamagedStateImagesAreRefusedAndChangeNothing) {
       {"a person file that is no .per file", with(header, {'x', '.', 'l', 'u', 'a', 0})},
       {"a person file name without its end", unterminated},
       {"a cut file", truncated},
+      {"a spawner's person file leaving the game folder",
+       with(end - kSpawnersFromEnd + 44, {'.', '.', '/', 'x', '.', 'p', 'e', 'r', 0})},
+      {"a spawner's person file that is no .per file", with(end - kSpawnersFromEnd + 44, {'x', '.', 'l', 'u', 'a', 0})},
+      {"a sound emitter count beyond the file", with(end - kEmittersFromEnd, {0xff, 0xff, 0xff, 0x7f})},
+      {"a level object count beyond the file", with(end - kObjectsFromEnd, {0x00, 0x00, 0x00, 0x10})},
+      {"a light level that is no number", with(end - kLightsFromEnd + 4 + 1, {nan[0], nan[1], nan[2], nan[3]})},
+      {"a sound state size of 335", with(end - kSoundStatesFromEnd, {0x4f, 0x01, 0, 0})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

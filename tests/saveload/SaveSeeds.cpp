@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
   g_Triggers[0].step = 4;
   GetPerson(1)->dead = 1;
   GetPerson(1)->position = Vec3(100, 0, 50);
+  LevelSounds[0].enabled = 1;
+  MainMap.levelObjects[1].burnState = 3;
+  MainMap.lights[1]->setEnabled(0);
   const KeyFile key = CaptureKeyFile();
   const std::vector<uint8_t> state = WriteLevelState();
   const std::vector<uint8_t> packed = RlePack(state.data(), state.size());

@@ -697,3 +697,51 @@ TEST_F(SpillTest, NoModelBodyKeepsNoRecord) {
   EXPECT_EQ(SpillNakModelTools(0), 1);
   EXPECT_EQ(g_PlacedTools.count(), 0);
 }
+
+// The level state file's placed-tool records: a record comes back into the
+// tool it was written from (records beyond the present tools are skipped), and
+// a record whose definition is no file of the game folder is refused.
+TEST_F(WeaponsTest, PlacedToolRecordsComeBackAndUnsafeDefinitionsAreRefused) {
+  PlacedTool r;
+  r.hidden = 1;
+  r.taken = 1;
+  r.amount = 7;
+  r.position = D3DXVECTOR3(10, 20, 30);
+  r.paramValues[3] = 44;
+  r.primaryAmmo = 12;
+  r.ammoSet = 1;
+  const std::vector<uint8_t> image = WritePlacedToolRecord(r);
+  ASSERT_EQ(image.size(), PLACED_TOOL_RECORD_SIZE);
+  EXPECT_TRUE(PlacedToolRecordSound(image.data(), image.size()));
+
+  g_PlacedTools.tools.assign(1, PlacedTool());
+  RestorePlacedTools({image, image});
+  ASSERT_EQ(g_PlacedTools.count(), 1) << "a record beyond the present tools is skipped";
+  const PlacedTool& back = g_PlacedTools.tools[0];
+  EXPECT_EQ(back.hidden, 1);
+  EXPECT_EQ(back.taken, 1);
+  EXPECT_EQ(back.amount, 7);
+  EXPECT_EQ(back.position, D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(back.paramValues[3], 44);
+  EXPECT_EQ(back.primaryAmmo, 12);
+  EXPECT_EQ(back.ammoSet, 1);
+  EXPECT_EQ(back.removed, 1) << "no definition: no tool to lie there";
+
+  const struct {
+    const char* definition;
+    bool sound;
+  } names[] = {
+      {"tools/tool_0001.tol", true}, {"tools\\tool_0001.tol", true}, {"../tools/tool_0001.tol", false},
+      {"tools/../../x.tol", false},  {"/etc/x.tol", false},          {"c:/x.tol", false},
+  };
+  for (const auto& c : names) {
+    PlacedTool t;
+    t.definition = c.definition;
+    const std::vector<uint8_t> v = WritePlacedToolRecord(t);
+    EXPECT_EQ(PlacedToolRecordSound(v.data(), v.size()), c.sound) << c.definition;
+  }
+  std::vector<uint8_t> unterminated = image;
+  std::memset(unterminated.data() + placed::DefinitionFile, 'x', placed::DefinitionFileSize);
+  EXPECT_FALSE(PlacedToolRecordSound(unterminated.data(), unterminated.size()));
+  EXPECT_FALSE(PlacedToolRecordSound(image.data(), image.size() - 1));
+}

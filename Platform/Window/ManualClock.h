@@ -1,0 +1,6 @@
+#pragma once
+// A clock driven by hand instead of the wall clock, for runs that must repeat
+// exactly (the save check): while it is on, timeGetTime reads the
+// milliseconds advanced so far, kept with their fractions.
+void SetManualClock(bool on);
+void AdvanceManualClock(double ms);

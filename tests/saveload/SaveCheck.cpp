@@ -1,0 +1,224 @@
+// The save round trip of the real game, run in this process on the demo level
+// at a fixed frame time of 1/30 s:
+//   kavel_savecheck GAME_FOLDER N M
+// loads the demo level, runs N frames, quick-saves through the key map (action
+// 24), runs M frames and notes where everything is; then quick-loads (action
+// 25) and runs the same M frames again. The hero, the persons and the bodies
+// must come to the same places and the flags, script variables and hero state
+// to the same values. Then it quick-loads three hand-damaged copies of the
+// save (a cut key file, a forged physics archive, a state file with a wrong
+// record size); each must be refused with a log row while the game runs on.
+// The last line is
+//   save round trip: hero H cm, persons P cm, bodies B cm, state equal|differs, damaged saves refused K/3
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Misc/LevelFlags.h"
+#include "Misc/Services.h"
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
+#include "Platform/Window/ManualClock.h"
+#include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/Screenshots.h"
+#include "load3d/LoadLevel.h"
+#include "persons/Persons.h"
+#include "saveload/KeyFile.h"
+#include "saveload/SaveSlots.h"
+#include "tests/DemoSession.h"
+#include "tests/TestDir.h"
+#include "tests/saveload/OwnSavesFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double FRAME_MS = 1000.0 / 30.0;
+const char* const LOG_NAME = "savecheck_log.html";
+const char* const QUICK_FOLDER = "saves/save014";
+const char* const GOOD_COPY = "saves/savecheck_good";
+
+int g_action = -1;
+
+// One frame of the game; false when the frame reports an error.
+bool Frame(int action = -1) {
+  g_action = action;
+  const bool ok = App_Render() == 0;
+  g_action = -1;
+  AdvanceManualClock(FRAME_MS);
+  return ok;
+}
+
+bool Frames(int n) {
+  for (int i = 0; i < n; ++i)
+    if (!Frame()) return false;
+  return true;
+}
+
+// Where the run stands: places in centimetres and the saved values.
+struct Snapshot {
+  D3DXVECTOR3 hero{0, 0, 0};
+  bool hasHero = false;
+  std::map<int32_t, D3DXVECTOR3> persons;
+  std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
+  std::vector<int32_t> flags;
+  std::string scripts, heroState;
+};
+
+std::string Saved(const std::function<bool(std::ostream&)>& save) {
+  std::ostringstream out;
+  if (!save || !save(out)) return "(not saved)";
+  return out.str();
+}
+
+Snapshot Take() {
+  Snapshot s;
+  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+    const Person* p = GetPerson(i);
+    if (!p) continue;
+    if (i == MainHeroIndex) {
+      s.hero = p->position;
+      s.hasHero = true;
+    } else {
+      s.persons[i] = p->position;
+    }
+  }
+  if (g_Physics)
+    for (GameDynamicBody* b : g_Physics->m_gameDynBodies) {
+      if (!b->actor() || !b->gameObject()) continue;
+      const NxVec3 at = b->actor()->getGlobalPosition();
+      s.bodies[{b->gameObject()->kind(), b->gameObject()->objIndex()}] =
+          D3DXVECTOR3(at.x * 100.0f, at.y * 100.0f, at.z * 100.0f);
+    }
+  s.flags.assign(LevelFlags, LevelFlags + LEVEL_FLAG_COUNT);
+  s.flags.insert(s.flags.end(), LocalLevelFlags, LocalLevelFlags + LOCAL_FLAG_COUNT);
+  s.scripts = Saved(g_App.script.saveScriptFactory);
+  s.heroState = Saved(g_App.hero.saveHeroState);
+  return s;
+}
+
+float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  const D3DXVECTOR3 d = a - b;
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// The largest distance between the same entries of two tables; a table whose
+// entries differ counts as differing state.
+template <class Key>
+float Farthest(const std::map<Key, D3DXVECTOR3>& a, const std::map<Key, D3DXVECTOR3>& b, bool& same) {
+  float worst = 0;
+  if (a.size() != b.size()) same = false;
+  for (const auto& [key, place] : a) {
+    const auto other = b.find(key);
+    if (other == b.end()) {
+      same = false;
+      continue;
+    }
+    worst = std::max(worst, Distance(place, other->second));
+  }
+  return worst;
+}
+
+size_t Refusals(const std::string& log) {
+  size_t n = 0;
+  for (size_t at = log.find("refused"); at != std::string::npos; at = log.find("refused", at + 1)) ++n;
+  return n;
+}
+
+void RestoreGoodSave() {
+  std::error_code ec;
+  fs::remove_all(QUICK_FOLDER, ec);
+  fs::copy(GOOD_COPY, QUICK_FOLDER, fs::copy_options::recursive, ec);
+}
+
+void CutKeyFile() {
+  const std::string path = std::string(QUICK_FOLDER) + "/last.sav";
+  std::string key = TestDir::Read(path);
+  key.resize(100);
+  TestDir::Write(path, key);
+}
+
+void ForgePhysics() { TestDir::Write(std::string(QUICK_FOLDER) + "/demo.phsave", std::string(64, '\x7f')); }
+
+// The person header's record size (after the 3072 flags and the person count)
+// made one byte larger.
+void BreakRecordSize() {
+  const std::string path = std::string(QUICK_FOLDER) + "/demo.sav";
+  std::vector<uint8_t> image;
+  if (!RleFileUnpack(path, image) || image.size() < 12296) return;
+  image[12292] += 1;
+  const std::vector<uint8_t> packed = RlePack(image.data(), image.size());
+  WriteWholeFile(path, packed);
+}
+
+int Fail(const char* why) {
+  std::fprintf(stderr, "kavel_savecheck: %s\n", why);
+  return 1;
+}
+
+int Check(const std::string& logPath, int n, int m) {
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  if (!LoadLevel("levels/demo.txt", 0)) return Fail("the demo level does not load");
+  if (!Frames(n)) return Fail("a frame failed");
+  if (!Frame(24) || !fs::exists(std::string(QUICK_FOLDER) + "/last.sav")) return Fail("the quick save wrote no slot");
+  if (!Frames(m)) return Fail("a frame failed");
+  const Snapshot straight = Take();
+
+  if (!Frame(25) || !Frames(m)) return Fail("a frame after the quick load failed");
+  const Snapshot loaded = Take();
+
+  bool same = straight.hasHero == loaded.hasHero && straight.flags == loaded.flags &&
+              straight.scripts == loaded.scripts && straight.heroState == loaded.heroState;
+  const float hero = Distance(straight.hero, loaded.hero);
+  const float persons = Farthest(straight.persons, loaded.persons, same);
+  const float bodies = Farthest(straight.bodies, loaded.bodies, same);
+
+  std::error_code ec;
+  fs::copy(QUICK_FOLDER, GOOD_COPY, fs::copy_options::recursive, ec);
+  int refused = 0;
+  for (void (*damage)() : {CutKeyFile, ForgePhysics, BreakRecordSize}) {
+    RestoreGoodSave();
+    damage();
+    const size_t before = Refusals(TestDir::Read(logPath));
+    const bool ran = Frame(25) && Frames(5);
+    if (ran && Refusals(TestDir::Read(logPath)) > before) ++refused;
+  }
+  std::printf("save round trip: hero %.2f cm, persons %.2f cm, bodies %.2f cm, state %s, damaged saves refused %d/3\n",
+              hero, persons, bodies, same ? "equal" : "differs", refused);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: kavel_savecheck GAME_FOLDER N M\n");
+    return 2;
+  }
+  const std::string gameDir = fs::absolute(argv[1]).string();
+  const int n = std::atoi(argv[2]), m = std::atoi(argv[3]);
+  if (n < 0 || m < 0) return Fail("N and M are frame counts");
+  SetManualClock(true);
+  MovieMode = 1;            // every frame counts as 1/30 s
+  MovieFramePath.clear();   // without writing the frames
+  DemoSession session;
+  if (!session.Open(gameDir, LOG_NAME, 320, 240)) return Fail("no display device");
+  g_App.app.actionDown = [](int a) { return a == g_action; };
+  int result = 1;
+  {
+    OwnSavesFolder folder(gameDir);
+    result = folder.ok() ? Check(gameDir + "/" + LOG_NAME, n, m) : Fail("no saves folder");
+    fs::current_path(gameDir);
+  }
+  session.Close();
+  return result;
+}
