@@ -147,9 +147,9 @@ void AddDemoMarkers(scenewriter::Scene& s) {
   post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
 }
 
-// The soldiers' ways onto their patrol routes: way points of the route's group
-// from beside each soldier round room A's pool wall (x 500..700 at z 600) and
-// room B's platform (x 1300..1500, z 300..500) to the route's nearest post.
+// Soldier A's way onto its patrol route: way points of the route's group from
+// beside the soldier round room A's pool wall (x 500..700 at z 600) to the
+// route's nearest post (soldier B sees its route's post from where it stands).
 void AddPatrolApproaches(scenewriter::Scene& s) {
   auto find = [&s](const Vec3& at) {
     for (size_t i = 0; i < s.wayPoints.size(); ++i)
@@ -172,7 +172,6 @@ void AddPatrolApproaches(scenewriter::Scene& s) {
     std::vector<Vec3> way;  // the last one is the route's post
   } approaches[] = {
       {1, {{700, 0, 200}, {750, 0, 650}, {600, 0, 740}}},
-      {2, {{1550, 0, 560}, {1450, 0, 600}}},
   };
   for (const auto& a : approaches) {
     uint16_t previous = add(a.group, a.way[0]);
