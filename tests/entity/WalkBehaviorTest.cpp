@@ -13,6 +13,7 @@
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/WalkBehaviors.h"
+#include "Misc/ConfigNode.h"
 #include "Misc/DebugQueue.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
@@ -134,6 +135,18 @@ class WalkTest : public FigureTest {
   ScopedService<decltype(g_App.physics.rayCastAny)> rays_{
       g_App.physics.rayCastAny, [](const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, int) { return false; }};
 };
+
+TEST_F(WalkTest, ALevelOverlayKeepsTheAnimationMapping) {
+  CEntity* e = Walkers(1)[0];
+  TestDir::Write("overlay.xml", R"(<entity group="2"/>)");
+  std::unique_ptr<ConfigNode> overlay(LoadXmlConfig("overlay.xml"));
+  ASSERT_NE(overlay, nullptr);
+  e->Load(overlay.get());
+  CMoveBehavior walk(OnePointPath(e, Vec3(0, 0, 3000)));
+  walk.SetEntity(e);
+  EXPECT_FALSE(Step(walk));
+  EXPECT_EQ(Clip(e), FORWARD);
+}
 
 TEST_F(WalkTest, MoveArrivesAndGivesUpWhenStuck) {
   CEntity* e = Walkers(1)[0];
