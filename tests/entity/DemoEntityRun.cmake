@@ -26,11 +26,7 @@ foreach(row
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
-# The soldiers play their mapping's clips: no clip lacks its descriptor, fails
-# to start or is replaced by another ("( id | file )" and "( id | id )" rows).
-if(html MATCHES "\\( -?[0-9]+ \\| (persons/[^ ]*|-?[0-9]+) \\)")
-  message(FATAL_ERROR "the HTML log has an animation row: ${CMAKE_MATCH_0}")
-endif()
+require_no_animation_row("${html}")
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
               setEntityPositionByIndex entityManagerMode createEntityManager
