@@ -3,9 +3,9 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behaviors.h"
 #include "Entity/ClipBehaviors.h"
+#include "Entity/Event.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
-#include "Entity/Event.h"
 
 CBehaviorFactory& CBehaviorFactory::Get() {
   static CBehaviorFactory factory;

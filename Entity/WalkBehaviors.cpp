@@ -413,7 +413,7 @@ void CPatrolBehavior::NextPoint() {
 
 bool CPatrolBehavior::Update() {
   if (!GetPers() || !route || !currentPoint) return true;
-  if (state == NOTHING) StartWalking();
+  if (state == NOTHING || (state == MOVE && !move)) StartWalking();
   if (state == LOOKOUT) {
     CAnimationAb* anim = AnimOf(owner);
     if (anim && StepClip(anim)) NextPoint();
@@ -469,7 +469,10 @@ void CPatrolAtPointBehavior::Relink(CEntity* entity) {
 
 void CPatrolAtPointBehavior::ChoosePoint() {
   move.reset();
-  if (!owner || !owner->GetAbility(SLOT_RPG)) return;
+  if (!owner || !owner->GetAbility(SLOT_RPG)) {
+    state = NOTHING;  // tried again on the next update
+    return;
+  }
   CWebAnalizer search;
   search.SetEntity(owner);
   CWebAnalizerFilter_WanderPoint filter;
