@@ -5,30 +5,22 @@
 #include "Entity/Entity.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 
-namespace {
-
-// The transition and idle clips come from the chooser (none while there is no
-// chooser).
-CSoldierAH* Chooser() {
+CSoldierAH* SoldierChooser() {
   CAnimationHelper* h = GetAnimationHelper();
   return h ? &h->soldier : nullptr;
 }
 
-// One step of a playing clip: its root motion, then whether it has ended
-// (at once without an animation ability).
 bool StepClip(CAnimationAb* anim) {
   if (!anim) return true;
   anim->ApplyRootMotion();
   return anim->IsAnimationFinished();
 }
 
-}  // namespace
-
 bool CStayBehavior::Update() {
   if (!GetPers()) return true;
   CAnimationAb* anim = owner->Ability<CAnimationAb>(SLOT_ANIMATION);
   if (state == 0) {
-    if (anim && Chooser()) anim->PlayAnimationDesc(Chooser()->PickStayAnim(owner), true);
+    if (anim && SoldierChooser()) anim->PlayAnimationDesc(SoldierChooser()->PickStayAnim(owner), true);
     state = 1;
   } else if (anim) {
     if (StepClip(anim)) state = 0;
@@ -44,8 +36,8 @@ bool CToStayBehavior::Update() {
   switch (state) {
     case 0: {
       const bool putAway = rpg->armed;
-      if (anim && Chooser())
-        anim->PlayAnimationDesc(Chooser()->GetToStayAnim(owner, putAway ? "nowpn" : targetGroup), true);
+      if (anim && SoldierChooser())
+        anim->PlayAnimationDesc(SoldierChooser()->GetToStayAnim(owner, putAway ? "nowpn" : targetGroup), true);
       state = putAway ? 1 : 2;
       break;
     }

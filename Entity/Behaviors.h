@@ -5,7 +5,15 @@
 
 #include "Entity/Behavior.h"
 
+class CAnimationAb;
 class ConfigNode;
+class CSoldierAH;
+
+// The clip chooser the behaviors ask (null while there is none).
+CSoldierAH* SoldierChooser();
+// One step of a playing clip: its root motion, then whether it has ended (at
+// once without an animation ability).
+bool StepClip(CAnimationAb* anim);
 
 // Plays the idle clips of the entity's weapon group one after another; never
 // finishes. Every entity's default behavior.

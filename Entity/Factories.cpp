@@ -2,7 +2,10 @@
 
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behaviors.h"
+#include "Entity/ClipBehaviors.h"
 #include "Entity/Event.h"
+#include "Entity/WalkBehaviors.h"
+#include "Misc/ConfigNode.h"
 
 CBehaviorFactory& CBehaviorFactory::Get() {
   static CBehaviorFactory factory;
@@ -24,6 +27,15 @@ CBehavior* MakeBehavior(const ConfigNode*) {
   return new T();
 }
 CBehavior* MakeToStay(const ConfigNode*) { return new CToStayBehavior("nowpn"); }
+CBehavior* MakeAnimation(const ConfigNode*) { return new CAnimationBehavior(0); }
+CBehavior* MakeLookAt(const ConfigNode*) { return new CLookAtBehavior(0.0f); }
+CBehavior* MakeMove(const ConfigNode*) { return new CMoveBehavior(Vec3(0, 0, 0)); }
+CBehavior* MakePatrolAtPoint(const ConfigNode*) { return new CPatrolAtPointBehavior(Vec3(0, 0, 0), 1000.0f); }
+// The route's name is the "path" attribute of the behavior's node.
+CBehavior* MakePatrol(const ConfigNode* node) {
+  const ConfigAttribute* a = node ? node->GetAttribute("path") : nullptr;
+  return new CPatrolBehavior(a ? a->value : std::string());
+}
 
 template <class T>
 CEvent* MakeEvent() {
@@ -42,7 +54,15 @@ void RegisterAiFactories() {
 
   // Behaviors, in the order of the behavior table.
   CBehaviorFactory& behaviors = CBehaviorFactory::Get();
+  behaviors.Register("Animation", MakeAnimation);
+  behaviors.Register("AnimationSuffer", MakeBehavior<CAnimationSufferBehavior>);
+  behaviors.Register("Asphyxiate", MakeBehavior<CAsphyxiateBehavior>);
   behaviors.Register("Dummy", MakeBehavior<CDummyBehavior>);
+  behaviors.Register("LookAt", MakeLookAt);
+  behaviors.Register("Move", MakeMove);
+  behaviors.Register("Near", MakeBehavior<CNearBehavior>);
+  behaviors.Register("PatrolAtPoint", MakePatrolAtPoint);
+  behaviors.Register("Patrol", MakePatrol);
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
 

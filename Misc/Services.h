@@ -534,7 +534,10 @@ enum class ScriptPersonGate;
   X(heroSlowTime, bool())                                                                          \
   X(heroFrameTime, float())                                                                        \
   /* a scripted shot seen at its model: muzzle flash and casings (model, tool, start point) */     \
-  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))
+  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))                                   \
+  /* the person index the hero's ability set has locked onto (-1 none); false while the */        \
+  /* hero state has no ability set */                                                              \
+  X(heroLockedTarget, bool(int32_t*))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \

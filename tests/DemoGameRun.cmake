@@ -29,3 +29,12 @@ function(require_wired log)
     endif()
   endforeach()
 endfunction()
+
+# Fails when the HTML log has an animation row: the soldiers play their
+# mapping's clips, so no clip lacks its descriptor, fails to start or is
+# replaced by another ("( id | file )" and "( id | id )" rows).
+function(require_no_animation_row html)
+  if(html MATCHES "\\( -?[0-9]+ \\| (persons/[^ ]*|-?[0-9]+) \\)")
+    message(FATAL_ERROR "the HTML log has an animation row: ${CMAKE_MATCH_0}")
+  endif()
+endfunction()

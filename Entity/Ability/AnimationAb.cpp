@@ -131,8 +131,10 @@ void CAnimationAb::Init() {
 void CAnimationAb::Load(const ConfigNode* root) {
   const ConfigNode* ab = root ? root->GetChild("AnimationAb") : nullptr;
   const ConfigNode* node = ab ? ab->GetChild("mapping") : nullptr;
+  // A description without a mapping (a level's overlay) keeps the one there.
+  if (!node) return;
   current_ = nullptr;
-  mapping_.reset(node ? new AnimationMapping(node, entity) : nullptr);
+  mapping_.reset(new AnimationMapping(node, entity));
   if (mapping_ && entity)
     LOG_MSG(2, FormatTempString("Animation mapping of %s: %i descriptors", entity->name.c_str(),
                                 int(mapping_->Descriptors().size())),

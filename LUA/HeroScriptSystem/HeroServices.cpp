@@ -153,6 +153,13 @@ void WireHeroServices() {
   // The movers' slow time: the "slowmo" state and the hero's own frame time.
   SetService(h.heroSlowTime, [] { return SlowMo != 0; });
   SetService(h.heroFrameTime, HeroOwnFrameTime);
+  // The asphyxiated person's check that the hero still holds it.
+  SetService(h.heroLockedTarget, [](int32_t* index) {
+    const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+    if (!set) return false;
+    if (index) *index = set->GetLockedTarget();
+    return true;
+  });
 }
 
 void RegisterHeroConsoleCommands() {

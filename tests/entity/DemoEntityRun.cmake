@@ -13,24 +13,20 @@ string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
     "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 3 4 5 8 9, description persons/mhero.xml"
     "Entity \\[2\\] soldier_a created at \\(650.0, 40.0, 150.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_a.xml"
-    "Entity \\[3\\] soldier_b created at \\(1450.0, 40.0, 150.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
+    "Entity \\[3\\] soldier_b created at \\(1530.0, 40.0, 730.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
     "Entity \\[0\\] player released at"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
     "Mover of entity \\[0\\] player started at" "Mover of entity \\[2\\] soldier_a started at \\(650, 40, 150\\)"
-    "Mover of entity \\[3\\] soldier_b started at \\(1450, 40, 150\\)"
+    "Mover of entity \\[3\\] soldier_b started at \\(1530, 40, 730\\)"
     "Entity \\[2\\] soldier_a released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)"
     "Entity \\[3\\] soldier_b released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
-# The soldiers play their mapping's clips: no clip lacks its descriptor, fails
-# to start or is replaced by another ("( id | file )" and "( id | id )" rows).
-if(html MATCHES "\\( -?[0-9]+ \\| (persons/[^ ]*|-?[0-9]+) \\)")
-  message(FATAL_ERROR "the HTML log has an animation row: ${CMAKE_MATCH_0}")
-endif()
+require_no_animation_row("${html}")
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
               setEntityPositionByIndex entityManagerMode createEntityManager

@@ -203,6 +203,21 @@ TEST_F(HeroTest, MoversReadSlowTimeThroughTheWiring) {
   SlowMo = 0;
 }
 
+// The held person's check after the hero's wiring: no answer without an ability
+// set, else the set's locked target (-1 none).
+TEST_F(HeroTest, LockedTargetThroughTheWiring) {
+  ScopedServices services;
+  WireHeroServices();
+  int32_t index = 7;
+  EXPECT_FALSE(g_App.hero.heroLockedTarget(&index));
+  EXPECT_EQ(index, 7);
+  for (int32_t locked : {-1, 3}) {
+    Set().lockedTarget = locked;
+    EXPECT_TRUE(g_App.hero.heroLockedTarget(&index));
+    EXPECT_EQ(index, locked);
+  }
+}
+
 TEST_F(HeroTest, MadWaveFiresOnceAndNeedsTwoSecondsBeforeTheNext) {
   MutantAbilities& s = Set();
   s.AddMadWave();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PhysX/BodyServices.h"
 #include "persons/World/PersonSpawners.h"
@@ -147,6 +148,43 @@ void AddDemoMarkers(scenewriter::Scene& s) {
   post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
 }
 
+// Soldier A's way onto its patrol route: way points of the route's group from
+// beside the soldier round room A's pool wall (x 500..700 at z 600) to the
+// route's nearest post (soldier B sees its route's post from where it stands).
+void AddPatrolApproaches(scenewriter::Scene& s) {
+  auto find = [&s](const Vec3& at) {
+    for (size_t i = 0; i < s.wayPoints.size(); ++i)
+      if (s.wayPoints[i].position.DistanceXZ(at) < 1.0f) return uint16_t(i);
+    return uint16_t(0xFFFF);
+  };
+  auto add = [&s](int32_t group, const Vec3& at) {
+    scenewriter::WayPointDef w;
+    w.group = group;
+    w.position = at;
+    s.wayPoints.push_back(w);
+    return uint16_t(s.wayPoints.size() - 1);
+  };
+  auto link = [&s](uint16_t a, uint16_t b) {
+    s.wayPoints[a].links.push_back(b);
+    s.wayPoints[b].links.push_back(a);
+  };
+  const struct {
+    int32_t group;
+    std::vector<Vec3> way;  // the last one is the route's post
+  } approaches[] = {
+      {1, {{700, 0, 200}, {750, 0, 650}, {600, 0, 740}}},
+  };
+  for (const auto& a : approaches) {
+    uint16_t previous = add(a.group, a.way[0]);
+    for (size_t i = 1; i + 1 < a.way.size(); ++i) {
+      const uint16_t next = add(a.group, a.way[i]);
+      link(previous, next);
+      previous = next;
+    }
+    link(previous, find(a.way.back()));
+  }
+}
+
 // The demo level's spawner: three soldiers in a row along the south wall of
 // room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
 // the hero.
@@ -192,6 +230,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoSpawner(s);
   AddDemoTools(s);
   AddDemoMarkers(s);
+  AddPatrolApproaches(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   return s;

@@ -302,13 +302,14 @@ inline void AddTorchSmoke(Scene& s) {
 }
 
 // The AI soldiers: soldier A in room A, soldier B in room B, each 40 above
-// the floor (they drop onto it).
+// the floor (they drop onto it); soldier B stands behind room B's platform,
+// 150 units from its patrol route.
 inline void AddAiSoldiers(Scene& s) {
   const struct {
     const char* file;
     Vec3 position;
     float yawDegrees;
-  } soldiers[] = {{"persons/soldier_a.per", {650, 40, 150}, 180}, {"persons/soldier_b.per", {1450, 40, 150}, 270}};
+  } soldiers[] = {{"persons/soldier_a.per", {650, 40, 150}, 180}, {"persons/soldier_b.per", {1530, 40, 730}, 270}};
   for (const auto& d : soldiers) {
     PersonDef p;
     p.file = d.file;
