@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "Combat/Bullets.h"
+#include "Combat/Casings.h"
 #include "Combat/Explosions.h"
+#include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -65,6 +68,7 @@ void UpdateCombat() {
     D3DXMatrixIdentity(&identity);
     RenderDevice->SetTransform(D3DTS_WORLD, &identity);
   }
+  UpdateCasings();
   UpdateExplosionEvents(CallService(g_App.render.worldTime));
   if (g_Bullets.count == 0) return;
   static std::vector<BulletStreak> streaks;
@@ -76,6 +80,9 @@ void ClearCombatLevelState() {
   ClearBullets();
   ClearExplosionEvents();
   ClearImpactModels();
+  ClearCasings();
+  ClearPersonMuzzles();
+  FreeFloatingPersons();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

@@ -5,11 +5,15 @@
 
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
+#include "Combat/Casings.h"
 #include "Combat/CombatUpdate.h"
 #include "Combat/Explosions.h"
+#include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
+#include "Combat/PersonFire.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 
@@ -52,4 +56,20 @@ void WireCombatServices() {
     SpawnBullet(start, dir, speed, damage, owner, kind, nullptr, tool, value, factor);
   });
   SetService(g_App.combat.addExplosion, AddExplosion);
+
+  // The hero's shot, the muzzle flashes and weapon drawing, the fire hold and
+  // the spent cases.
+  SetService(g_App.combat.persFireWeapon, PersFireWeapon);
+  SetService(g_App.combat.canPersThrowGrenade, CanPersThrowGrenade);
+  SetService(g_App.combat.startMuzzleFlash, StartMuzzleFlash);
+  SetService(g_App.combat.checkHeroFireHold, CheckHeroFireHold);
+  // The person pass: a floating person drifts, then its weapon is drawn.
+  SetService(g_App.combat.drawPersWeapons, [](int32_t person, const D3DXVECTOR3& origin, int) {
+    const Person* p = GetPerson(person);
+    if (p && PersonKind(*p) == KIND_FLOATING) UpdateFloatingPers(person);
+    DrawPersWeapons(person, origin);
+  });
+  SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
+  SetService(g_App.combat.spawnCasing, SpawnCasing);
+  SetService(g_App.combat.initFloatingPersons, InitFloatingPersons);
 }
