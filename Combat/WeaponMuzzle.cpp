@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Combat/Casings.h"
+#include "Combat/CombatUpdate.h"
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -12,7 +13,6 @@
 #include "Render/HeroController.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
-#include "Render/SharedTextures.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
@@ -339,24 +339,9 @@ D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, flo
   D3DXMATRIX world;
   D3DXMatrixScaling(&world, 0.01f, 0.01f, 0.01f);
   d->SetTransform(D3DTS_WORLD, &world);
-  d->SetTexture(0, SharedEffectTextures[EFFECT_TEX_TRASSER]);
-  d->SetVertexShader(nullptr);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX2);
-  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  BeginAdditiveDraw(d, D3DFVF_XYZ | D3DFVF_TEX2, colour);
   d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(BeamVertex));
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  EndAdditiveDraw(d);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   d->SetTransform(D3DTS_WORLD, &identity);
