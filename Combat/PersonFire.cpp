@@ -8,7 +8,6 @@
 #include "Combat/Traces.h"
 #include "Effects/Emitters.h"
 #include "Effects/World/Decals.h"
-#include "Misc/LevelFlags.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"

@@ -363,13 +363,6 @@ bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& pe
   return true;
 }
 
-void RestartEmitterAt(int32_t slot, const D3DXVECTOR3& position, const D3DXVECTOR3& direction) {
-  EmitterInstance* e = GetEmitter(slot);
-  if (!e) return;
-  e->setVec3(emt::Velocity, direction * e->f32(emt::Speed));
-  FireEmitterBurst(slot, position);
-}
-
 void ClearPersonMuzzles() {
   for (PersonMuzzle& m : PersonMuzzles) m = PersonMuzzle{};
 }

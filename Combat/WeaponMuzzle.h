@@ -72,7 +72,5 @@ D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, flo
 // Where a person's radar dot goes (false: too far to show).
 bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& person, float screenWidth, float* x,
                    float* y);
-// The emitter fired at a point along a direction at its own speed (restarted).
-void RestartEmitterAt(int32_t slot, const D3DXVECTOR3& position, const D3DXVECTOR3& direction);
 // The muzzle state of a person slot cleared (a new person in the slot, level load).
 void ClearPersonMuzzles();
