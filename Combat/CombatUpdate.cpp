@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "Combat/Bullets.h"
+#include "Combat/Casings.h"
 #include "Combat/Explosions.h"
+#include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -35,27 +38,35 @@ void DrawBulletStreaks(const std::vector<BulletStreak>& streaks) {
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   d->SetTransform(D3DTS_WORLD, &identity);
+  BeginAdditiveDraw(d, D3DFVF_XYZ | D3DFVF_TEX1, 0xFFC08080u);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(streaks.size() * 2), v.data(), sizeof(StreakVertex));
+  EndAdditiveDraw(d);
+}
+
+}  // namespace
+
+void BeginAdditiveDraw(IDirect3DDevice9* d, uint32_t fvf, uint32_t colour) {
   d->SetTexture(0, SharedEffectTextures[EFFECT_TEX_TRASSER]);
   d->SetVertexShader(nullptr);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  d->SetFVF(fvf);
   d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFC08080u);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(streaks.size() * 2), v.data(), sizeof(StreakVertex));
+}
+
+void EndAdditiveDraw(IDirect3DDevice9* d) {
   d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
   d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
 }
-
-}  // namespace
 
 void UpdateCombat() {
   if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
@@ -65,6 +76,7 @@ void UpdateCombat() {
     D3DXMatrixIdentity(&identity);
     RenderDevice->SetTransform(D3DTS_WORLD, &identity);
   }
+  UpdateCasings();
   UpdateExplosionEvents(CallService(g_App.render.worldTime));
   if (g_Bullets.count == 0) return;
   static std::vector<BulletStreak> streaks;
@@ -76,6 +88,9 @@ void ClearCombatLevelState() {
   ClearBullets();
   ClearExplosionEvents();
   ClearImpactModels();
+  ClearCasings();
+  ClearPersonMuzzles();
+  FreeFloatingPersons();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

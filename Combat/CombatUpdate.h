@@ -3,9 +3,15 @@
 // and their streaks drawn). Runs in the main view's world rendering only.
 #include <cstdint>
 
+#include "Platform/D3D/D3D9.h"
+
 void UpdateCombat();
 // The combat's per-level state cleared (level load): bullets, explosion
 // events, impact models.
 void ClearCombatLevelState();
 // A person's weapon emitters of one hand entry (2 or 4) finished.
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry);
+// The streak texture drawn additively, tinted by `colour` (the texture
+// factor), no depth writes, no culling; the end puts the states back.
+void BeginAdditiveDraw(IDirect3DDevice9* device, uint32_t fvf, uint32_t colour);
+void EndAdditiveDraw(IDirect3DDevice9* device);

@@ -5,12 +5,16 @@
 
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
+#include "Combat/Casings.h"
 #include "Combat/CombatAssets.h"
 #include "Combat/CombatUpdate.h"
 #include "Combat/Explosions.h"
+#include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
+#include "Combat/PersonFire.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 
@@ -55,4 +59,20 @@ void WireCombatServices() {
   SetService(g_App.combat.addExplosion, AddExplosion);
   // The level's combat emitters, material effects, sound bank and hero weapons.
   SetService(g_App.combat.loadCombatAssets, LoadCombatAssets);
+
+  // The hero's shot, the muzzle flashes and weapon drawing, the fire hold and
+  // the spent cases.
+  SetService(g_App.combat.persFireWeapon, PersFireWeapon);
+  SetService(g_App.combat.canPersThrowGrenade, CanPersThrowGrenade);
+  SetService(g_App.combat.startMuzzleFlash, StartMuzzleFlash);
+  SetService(g_App.combat.checkHeroFireHold, CheckHeroFireHold);
+  // The person pass: a floating person drifts, then its weapon is drawn.
+  SetService(g_App.combat.drawPersWeapons, [](int32_t person, const D3DXVECTOR3& origin, int) {
+    const Person* p = GetPerson(person);
+    if (p && PersonKind(*p) == KIND_FLOATING) UpdateFloatingPers(person);
+    DrawPersWeapons(person, origin);
+  });
+  SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
+  SetService(g_App.combat.spawnCasing, SpawnCasing);
+  SetService(g_App.combat.initFloatingPersons, InitFloatingPersons);
 }

@@ -792,7 +792,16 @@ enum class ScriptPersonGate;
   /* scripted shots: a tool's bullet values (tool number; out: speed base, speed spread, */        \
   /* damage base, damage spread, aim spread per mille, the bullet's last value; false: no such */  \
   /* tool) */                                                                                      \
-  X(toolBulletParams, bool(int32_t, float*))
+  X(toolBulletParams, bool(int32_t, float*))                                                      \
+  /* the hero's instant shot (person, tool id, secondary; 0 nothing hit, 1 surface, 2 placed */    \
+  /* model, 3 person, 10 the main hero), a shot's muzzle state (person, secondary, tool id), a */ \
+  /* spent case (from, toward, speed, kind, person), whether a person may throw its grenade */     \
+  X(persFireWeapon, uint8_t(int32_t, int32_t, uint8_t))                                            \
+  X(startMuzzleFlash, void(int32_t, bool, int32_t))                                                \
+  X(spawnCasing, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint8_t, int32_t))            \
+  X(canPersThrowGrenade, bool(int32_t))                                                            \
+  /* the level load's floating persons, once the persons exist */                                 \
+  X(initFloatingPersons, void())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

@@ -417,6 +417,7 @@ bool LoadLevelScene(const LevelDescription& desc, std::string* cause) {
     }
     Log("Load Scene End");
   }
+  CallService(g_App.combat.initFloatingPersons);
   Progress();
   ReadAmbientKeywords(desc, hasScene, sceneLine);
   LevelAmbientColour = g_Level.ambientColor;

@@ -9,11 +9,13 @@
 #include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
+#include "persons/World/WorldServices.h"
 
 namespace {
 
 // Motion offsets the events look at.
 constexpr uint32_t kReloadOffset = 124;
+constexpr uint32_t kSecondaryShotOffsetA = 101, kSecondaryShotOffsetB = 102;
 // Persons of this group never act on frame events.
 constexpr int32_t kSilentGroup = 44;
 // A hitter of this group does not push the main hero.
@@ -57,6 +59,17 @@ void HandHit(int32_t hitter, Person& p, uint8_t& code) {
   }
 }
 
+// The main hero's gunshot: the shot's ammunition, the instant hit along the
+// view and the muzzle state. The secondary part fires on offsets 101 and 102.
+void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
+  const Person& p = *GetPerson(person);
+  const uint32_t offset = track.motion - p.motionBase;
+  const bool secondary = offset == kSecondaryShotOffsetA || offset == kSecondaryShotOffsetB;
+  CallOwner(g_App.tools.consumeHeroShotAmmo, "tools.consumeHeroShotAmmo", secondary);
+  CallOwner(g_App.combat.persFireWeapon, "combat.persFireWeapon", person, tool, uint8_t(secondary));
+  CallOwner(g_App.combat.startMuzzleFlash, "combat.startMuzzleFlash", person, secondary, tool);
+}
+
 }  // namespace
 
 HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
@@ -69,8 +82,8 @@ HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& 
   return distance <= reach && dot >= kHandHitFacing ? HandHitResult::Lands : HandHitResult::Misses;
 }
 
-void PersonFrameEvents(int32_t person, MotionTrack&, const AnimationSet&, int32_t weaponTool, int32_t, int32_t role,
-                       uint8_t eventCode) {
+void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, int32_t weaponTool, int32_t,
+                       int32_t role, uint8_t eventCode) {
   Person* pp = GetPerson(person);
   if (!pp) return;
   Person& p = *pp;
@@ -85,7 +98,10 @@ void PersonFrameEvents(int32_t person, MotionTrack&, const AnimationSet&, int32_
   }
   if (code != 0) p.lastEventCode = code;
   if (p.group == kSilentGroup || role == 2 || role == 3 || code == 0) return;
-  // Code 1 with a weapon in hand is a gunshot, which the weapon code fires.
-  if (code == 1 && weaponTool != 0) return;
+  // Code 1 with a weapon in hand is a gunshot.
+  if (code == 1 && weaponTool != 0) {
+    if (person == MainHeroIndex) HeroGunshot(person, track, weaponTool);
+    return;
+  }
   HandHit(person, p, code);
 }

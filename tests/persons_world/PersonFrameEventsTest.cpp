@@ -3,6 +3,9 @@
 // from acting.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Misc/Services.h"
 #include "Render/HeroController.h"
 #include "persons/AnimationSet.h"
@@ -121,6 +124,47 @@ TEST_F(PersonFrameEventsTest, EventsThatDoNotHit) {
   // A hand hit without a weapon is code 1 too.
   Fire(1);
   EXPECT_GT(GetPerson(target_)->pushVelocity.x, 9.0f);
+}
+
+TEST_F(PersonFrameEventsTest, TheMainHerosGunshotFiresTheHeldToolOnce) {
+  WirePersonsWorld();
+  struct Call {
+    std::string what;
+    int32_t tool;
+    bool secondary;
+  };
+  std::vector<Call> calls;
+  g_App.tools.consumeHeroShotAmmo = [&](bool secondary) { calls.push_back({"ammo", 0, secondary}); };
+  g_App.combat.persFireWeapon = [&](int32_t person, int32_t tool, uint8_t secondary) {
+    EXPECT_EQ(person, hitter_);
+    calls.push_back({"shot", tool, secondary != 0});
+    return uint8_t(3);
+  };
+  g_App.combat.startMuzzleFlash = [&](int32_t, bool secondary, int32_t tool) {
+    calls.push_back({"flash", tool, secondary});
+  };
+  struct Case {
+    uint32_t motion;
+    bool secondary;
+  } cases[] = {{98, false}, {101, true}, {102, true}};
+  MainHeroIndex = hitter_;
+  for (const Case& c : cases) {
+    calls.clear();
+    GetPerson(hitter_)->trackA.motion = c.motion;
+    Fire(1, 0, 9901);
+    ASSERT_EQ(calls.size(), 3u) << c.motion;
+    EXPECT_EQ(calls[0].what, "ammo");
+    EXPECT_EQ(calls[1].what, "shot");
+    EXPECT_EQ(calls[1].tool, 9901);
+    EXPECT_EQ(calls[2].what, "flash");
+    for (const Call& call : calls) EXPECT_EQ(call.secondary, c.secondary) << c.motion << " " << call.what;
+    EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0)) << "a gunshot is no hand hit";
+  }
+  // Anyone else's gunshot does not go through the hero's instant shot.
+  MainHeroIndex = target_;
+  calls.clear();
+  Fire(1, 0, 9901);
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(PersonFrameEventsTest, TheMainHeroIsPushedThroughItsOwnRecord) {

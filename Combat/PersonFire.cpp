@@ -1,0 +1,248 @@
+// The main hero's instant shot and the grenade-throw question.
+#include "Combat/PersonFire.h"
+
+#include <cmath>
+
+#include "Combat/CombatAssets.h"
+#include "Combat/LevelModelDamage.h"
+#include "Combat/Traces.h"
+#include "Effects/Emitters.h"
+#include "Effects/World/Decals.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
+#include "Render/Camera.h"
+#include "Render/HeroController.h"
+#include "load3d/LevelCollision.h"
+#include "load3d/LevelLights.h"
+#include "load3d/PersonMovement.h"
+#include "persons/AnimationSet.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
+#include "persons/PersonMotion.h"
+#include "persons/PersonSounds.h"
+#include "persons/Persons.h"
+#include "ragdoll/Ragdoll.h"
+#include "tools/ToolTable.h"
+
+ShotTraceSet ShotTraces;
+int32_t HeroMutantMode = 0;
+
+namespace {
+
+constexpr float kBodyPartMultipliers[18] = {1.0f, 3.0f,  0.5f,  0.75f, 0.25f, 2.0f,  4.0f,  5.0f,  6.0f,
+                                            7.0f, 8.0f,  9.0f,  10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f};
+// Turret persons are hit like a surface.
+bool IsTurretKind(int32_t group) { return group == 43 || group == 44; }
+
+float Rand01() { return float(ms_rand()) / 32767.0f; }
+float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
+
+D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u(0, 0, 0);
+  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
+  return u;
+}
+
+int32_t TracePerson(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+                    D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+  if (ShotTraces.person) return ShotTraces.person(s, d, e, shooter, point, material, normal, bone);
+  const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
+  if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
+  return hit;
+}
+void ImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point) {
+  if (ShotTraces.sound) return ShotTraces.sound(set, material, point);
+  PlayImpactSound(set, material, point);
+}
+
+// The part class of a person's collider (the bone record's damage class).
+int32_t PartClassOf(const Person& p, int32_t bone) {
+  const Model* m = GetModel(p.modelIndex);
+  if (!m || bone < 0 || size_t(bone) >= m->colliders.size()) return 0;
+  return m->colliders[size_t(bone)].damageClass;
+}
+
+// One impact emitter of the shot at P' with its own speed along `dir`; a
+// tinted emitter takes the surface colour and the light at the point.
+void FireShotEmitter(int32_t slot, const D3DXVECTOR3& at, const D3DXVECTOR3& dir, uint32_t surfaceColour) {
+  EmitterInstance* e = GetEmitter(slot);
+  if (!e) return;
+  if (e->u8(emt::Tinted)) {
+    e->setU32(emt::Tint1, surfaceColour);
+    e->setU32(emt::Tint2, GetLightColorAtPoint(at, 25.0f, 0, 0, 0) | 0xFF000000u);
+  }
+  e->setVec3(emt::Velocity, dir * e->f32(emt::Speed));
+  FireEmitterBurst(slot, at);
+}
+
+// The victim's reactions and damage (the shooter is the main hero).
+void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary, int32_t bone,
+               const D3DXVECTOR3& aim, const D3DXVECTOR3& hit, float force) {
+  Person& l = *GetPerson(victim);
+  Person* s = GetPerson(shooter);
+  const bool victimIsHero = victim == MainHeroIndex;
+  if (!victimIsHero && shooter == MainHeroIndex) {
+    l.attitude = l.attitude - 1 < -3 ? -3 : l.attitude - 1;
+    SetGroupAttitude(victim);
+  } else if (s) {
+    WorsenGroupRelation(victim, shooter);
+  }
+  PersonDeathHit last = ReadDeathHit(l);
+  last.bone = bone;
+  last.direction = Vec3{aim.x, aim.y, aim.z};
+  last.point = Vec3{hit.x, hit.y, hit.z};
+  last.kind = 0;
+  last.strength = 30.0f;
+  if (HeroMutantMode != 0) {
+    D3DXVECTOR3 up = aim;
+    up.y += 1.0f;
+    up = Unit(up);
+    if (HeroMutantMode == 98) {
+      last.strength *= 3.0f;
+      last.kind = 15;
+    } else if (HeroMutantMode == 99 || HeroMutantMode == 100) {
+      last.strength *= HeroMutantMode == 99 ? 5.0f : 7.0f;
+      last.kind = HeroMutantMode == 99 ? 16 : 17;
+      last.direction = Vec3{up.x, up.y, up.z};
+    }
+    if (secondary) last.strength = 0.0f;
+  }
+  WriteDeathHit(l, last);
+  l.noAI = 0;
+  const int kind = secondary ? 5 : 4;
+  if (victimIsHero) {
+    g_Hero.push += aim * (Rand01() * 0.1f);
+    CallService(g_App.entity.postDamageEvent, victim, -1, damage, 0.0f, kind, bone, hit, aim, force);
+    return;
+  }
+  l.pushVelocity += aim * Rand01();
+  const float amount = BodyPartMultiplier(PartClassOf(l, bone)) * damage;
+  const D3DXVECTOR3 away = Unit(D3DXVECTOR3(l.position.x, l.position.y, l.position.z) -
+                                (s ? D3DXVECTOR3(s->position.x, s->position.y, s->position.z) : hit));
+  // A person without an entity, or one of the shooter's entity group, takes
+  // the effects and the last hit but no damage event.
+  const int32_t shooterGroup = CallService(g_App.entity.personEntityGroup, shooter);
+  const int32_t victimGroup = CallService(g_App.entity.personEntityGroup, victim);
+  if (victimGroup != -1 && !(shooterGroup != -1 && shooterGroup == victimGroup))
+    CallService(g_App.entity.postDamageEvent, victim, shooter, amount, 0.0f, kind, bone, hit, away, force);
+  PlayPersonSound(l.health <= 0 && !l.dead ? PSND_DEATH : PSND_PAIN, victim, 0, 0);
+  if (l.motionBase == 0 || l.aiTarget == -1) {
+    l.aiTarget = shooter;
+    if (s) RotatePersonTo(l.position, s->position, nullptr, victim);
+  }
+  if (l.health <= 0) AddRagdollBoneImpulse(victim, bone, 0, Vec3{away.x, away.y, away.z}, force);
+  if (Rand01() < 0.1f && StartPersMotion(victim, l.motionBase + 61 + uint32_t(RandomInt(3)), 1, 0.5f, 0, 0, 0))
+    l.reloadFollowUpA = 0;
+}
+
+// The placed model's damage, push and trigger.
+void HitModel(int32_t index, float damage, float bulletValue, const D3DXVECTOR3& aim, const D3DXVECTOR3& hit) {
+  DamageNakModel(index, damage, 0, bulletValue);
+  if (index < 0 || size_t(index) >= g_NakModels.models.size()) return;
+  NakModel* m = &g_NakModels.models[size_t(index)];
+  if (m->damageState) {
+    m->hitImpulse += aim;
+    m->hitForce += 5000.0f;
+    m->hitPoint = (m->hitPoint + hit) * 0.5f;
+  } else {
+    m->damageState = 1;
+    m->hitImpulse = aim;
+    m->hitForce = 5000.0f;
+    m->hitPoint = hit;
+  }
+  FireNakModelTrigger(index);
+}
+
+}  // namespace
+
+float BodyPartMultiplier(int32_t partClass) {
+  return partClass >= 0 && partClass < 18 ? kBodyPartMultipliers[partClass] : 1.0f;
+}
+
+int32_t ShotImpactSet(int32_t toolId, bool flesh) {
+  switch (toolId) {
+    case 1: return 4;
+    case 2: return 3;
+    case 9900: return flesh ? 3 : 1;
+    case 3: case 8: case 9: case 10: case 18: case 9901: case 9903: case 9910: case 9912: case 9918: return 1;
+    default: return 2;
+  }
+}
+
+uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
+  return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
+}
+
+uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,
+                            const D3DXVECTOR3& aim) {
+  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return SHOT_NOTHING;
+  const ToolDesc* tool = FindTool(toolId);
+  if (!tool) return SHOT_NOTHING;
+  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  const float range = tool->f32(block + tool::ShotRange);
+  float damage = tool->f32(block + tool::ShotDamage) + Centred() * tool->f32(block + tool::ShotDamageDeviation) * 2.0f;
+  const float bulletValue = float(tool->i32(block + tool::ShotBulletValue));
+  const float force = tool->f32(tool::DamageValue);
+  D3DXVECTOR3 end = start + aim * range;
+  uint8_t result = SHOT_NOTHING;
+  D3DXVECTOR3 normal(0, 1, 0), point;
+  uint8_t material = OPEN_AIR_MATERIAL;
+  uint32_t colour = 0xFFFFFFFFu;
+  if (RayCastClosestSegment(&start, &end, &point, 3, &normal, &material, nullptr)) {
+    end = point;
+    result = SHOT_SURFACE;
+  }
+  const int32_t model = TraceRayVsWorld(start, aim, end, &point, &material, &normal, &colour, -1);
+  if (model != -1) {
+    end = point;
+    result = SHOT_MODEL;
+  }
+  int32_t bone = -1;
+  const int32_t victim = TracePerson(start, aim, end, person, &point, &material, &normal, &bone);
+  const D3DXVECTOR3 spray = Unit(-aim + D3DXVECTOR3(0, Rand01() * 0.5f, 0));
+  bool personHit = false;
+  if (victim != -1 && GetPerson(victim)) {
+    end = point;
+    HitPerson(person, victim, damage, secondary, bone, aim, point, force);
+    result = SHOT_PERSON;
+    personHit = true;
+    if (IsTurretKind(GetPerson(victim)->group))
+      result = SHOT_SURFACE;
+    else
+      ImpactSound(ShotImpactSet(toolId, true), FLESH_MATERIAL, point);
+    if (material != 0 && material != FLESH_MATERIAL) {
+      result = SHOT_SURFACE;
+    } else {
+      if (victim == MainHeroIndex) return SHOT_MAIN_HERO;
+      if (Rand01() < 0.5f) {
+        D3DXVECTOR3 at = point;
+        const D3DXVECTOR3 down(0, -1, 0);
+        AddDecal(&at, &down, 20.0f + Centred() * 10.0f, 1, 0, 0, 0);
+      }
+    }
+    if (victim == MainHeroIndex) return SHOT_MAIN_HERO;
+  }
+  if (result == SHOT_NOTHING) return SHOT_NOTHING;
+  if (result == SHOT_MODEL) HitModel(model, damage, bulletValue, aim, end);
+  // Effects at the point just in front of the hit.
+  const D3DXVECTOR3 front = end - aim;
+  const bool bloody = result == SHOT_PERSON || material == FLESH_MATERIAL;
+  const CombatMaterial& mat = CombatMaterialOf(material);
+  const D3DXVECTOR3 along = result == SHOT_PERSON ? -aim : personHit ? spray : normal;
+  FireShotEmitter(bloody ? CombatEmitters.blood[0] : mat.emitters[0], front, along, colour);
+  if (result == SHOT_PERSON) FireShotEmitter(CombatEmitters.blood[2], front, along, colour);
+  FireShotEmitter(bloody ? CombatEmitters.blood[1] : mat.emitters[1], front, along, colour);
+  if (result == SHOT_SURFACE || result == SHOT_MODEL) ImpactSound(ShotImpactSet(toolId, false), material, end);
+  return result;
+}
+
+bool CanPersThrowGrenade(int32_t person) {
+  if (PhysicsOn) return false;
+  const Person* p = GetPerson(person);
+  if (!p) return false;
+  const AnimationSet* set = PersonAnimSet(*p);
+  const size_t motion = size_t(p->motionBase) + 129;
+  return set && motion < set->motions.size() && set->motions[motion].present != 0;
+}

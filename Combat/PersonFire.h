@@ -1,0 +1,57 @@
+#pragma once
+// The main hero's instant shot or strike: a line from the camera along the
+// aim, as far as the weapon reaches, hits the first surface, placed model or
+// person on it at once (damage events, reactions, pushes, impact emitters,
+// impact sounds and blood). The bullets of the same shot fly separately.
+// Also the grenade-throw question of the armed persons.
+#include <cstdint>
+#include <functional>
+
+#include "Platform/D3DXMath.h"
+
+// What PersFireWeapon hit.
+enum ShotResult : uint8_t {
+  SHOT_NOTHING = 0,
+  SHOT_SURFACE = 1,  // level geometry, a person hit on a material other than flesh, a turret person
+  SHOT_MODEL = 2,    // a placed model
+  SHOT_PERSON = 3,
+  SHOT_MAIN_HERO = 10,
+};
+
+// The flesh material of persons and the material of a shot into the open.
+constexpr int32_t FLESH_MATERIAL = 25;
+constexpr int32_t OPEN_AIR_MATERIAL = 127;
+
+// The damage multiplier of a body part class (classes 18 and up: 1).
+float BodyPartMultiplier(int32_t partClass);
+// The impact sound set of a tool's shot on flesh or on surfaces and models.
+int32_t ShotImpactSet(int32_t toolId, bool flesh);
+
+// The person trace and the impact sound of the shot. Unset members go to the
+// person boxes (TraceRayVsPersons) and PlayImpactSound; tests put their own
+// here. The level and the placed models are traced as they stand.
+struct ShotTraceSet {
+  // Persons (start, unit direction, end, shooter): the person (-1 none), the
+  // hit point, material, normal and the collider hit.
+  std::function<int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, D3DXVECTOR3*,
+                        uint8_t*, D3DXVECTOR3*, int32_t*)>
+      person;
+  // The impact sound (set, material, point).
+  std::function<void(int32_t, int32_t, const D3DXVECTOR3&)> sound;
+};
+extern ShotTraceSet ShotTraces;
+
+// The hero's mutant ability: 0 while it is not set, else its current mode
+// (98, 99 or 100). The ability code writes it.
+extern int32_t HeroMutantMode;
+
+// The hero's shot of the held tool (primary or secondary shot block) from the
+// camera along its look direction. 0 and nothing done outside the main view.
+uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary);
+// The same with the shot line given (start and unit aim): the camera's in
+// the game.
+uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,
+                            const D3DXVECTOR3& aim);
+// Whether the person may start its grenade throw now: never while physics is
+// on, else when its motion set has the throw motion of its motion base.
+bool CanPersThrowGrenade(int32_t person);

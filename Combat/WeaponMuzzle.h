@@ -1,0 +1,76 @@
+#pragma once
+// What a weapon shows around a shot: the muzzle state a shot starts
+// (StartMuzzleFlash), its drawing on the bone that holds the weapon (flash
+// model, muzzle emitters, light, ejected cases; DrawPersWeapons), the hero's
+// fire hold, the laser beam of weapons that have one and the radar dots.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "Combat/Bullets.h"
+#include "Platform/D3DXMath.h"
+#include "persons/Person.h"
+#include "persons/Persons.h"
+#include "tools/ToolTable.h"
+
+// Person kinds with weapon parts of their own (the person file's two extra
+// models): floating persons and the two turret kinds.
+constexpr int32_t KIND_FLOATING = 42;
+constexpr int32_t KIND_TURRET = 43;
+constexpr int32_t KIND_TURRET_B = 44;
+// The tool whose muzzle emitters and light run whenever its holder is drawn.
+constexpr int32_t TOOL_ALWAYS_LIT = 9999;
+constexpr size_t MUZZLE_REQUESTS = 16;
+// Beam part fields of the primary weapon part: the flag, start and end offsets.
+constexpr size_t BEAM_FLAG = wpart::BeamOffset, BEAM_START = wpart::BeamOffset + 4, BEAM_END = wpart::BeamOffset + 16;
+constexpr float BEAM_LENGTH = 5000.0f;
+constexpr float RADAR_REACH = 3500.0f;
+
+// The person's kind (the person file's group value).
+inline int32_t PersonKind(const Person& p) { return p.group; }
+inline bool HasOwnWeaponParts(const Person& p) {
+  const int32_t k = PersonKind(p);
+  return k == KIND_FLOATING || k == KIND_TURRET || k == KIND_TURRET_B;
+}
+
+// A weapon part's muzzle state in a person.
+struct MuzzleState {
+  uint8_t flashActive = 0;
+  uint8_t casingPending = 0;
+  float shotTime = 0;   // frame stamp of the shot, milliseconds
+  float flashRoll = 0;  // radians, added to the flash's X angle
+};
+struct PersonMuzzle {
+  std::array<MuzzleState, 2> parts;
+  // Bullets spawned this frame whose start the drawn flash moves to the muzzle.
+  std::array<BulletHandle, MUZZLE_REQUESTS> requests;
+};
+extern std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
+
+// The frame stamp in milliseconds (the renderer's world time); tests set their own.
+extern std::function<float()> MuzzleClock;
+
+// The weapon part `part` (0 primary) of a person of kinds 42 to 44, built from
+// its extra model over the weapon-part layout. False when it has none.
+bool PersonOwnPart(const Person& p, int part, WeaponPart* out);
+
+// The flash roll of a shot (radians) for a part's random-roll flag and step.
+float FlashRoll(uint8_t randomRoll, uint32_t rollStep);
+// A shot's muzzle state: the part of the tool (kinds 42-44: the person's own).
+void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId);
+// A bullet of this frame waiting for the muzzle point (full: dropped).
+void AddMuzzleRequest(int32_t person, const BulletHandle& handle);
+// Whether a firing motion goes on: 1 on, 0 stop, 2 an end motion started.
+int CheckHeroFireHold(int32_t person);
+// A drawn person's weapon at the moment of a shot, bone matrices relative to `origin`.
+void DrawPersWeapons(int32_t person, const D3DXVECTOR3& origin);
+// The laser beam of a held tool with the beam flag.
+void UpdatePersWeaponBeam(int32_t person);
+// One beam quad; the end point (shortened by the level when `collide`).
+D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, float length, bool collide, float width,
+                           uint32_t colour, int32_t person);
+// Where a person's radar dot goes (false: too far to show).
+bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& person, float screenWidth, float* x,
+                   float* y);
+// The muzzle state of a person slot cleared (a new person in the slot, level load).
+void ClearPersonMuzzles();

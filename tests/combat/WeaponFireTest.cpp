@@ -1,0 +1,425 @@
+// The hero's instant shot, the muzzle state and fire hold, beams and radar
+// dots, and the spent cases (hand-made persons and tools, a fake level ray).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Combat/Casings.h"
+#include "Combat/PersonFire.h"
+#include "Combat/WeaponMuzzle.h"
+#include "Misc/FrameTime.h"
+#include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
+#include "persons/HeroController.h"
+#include "persons/Model.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+constexpr int32_t kHero = 0, kSoldier = 1, kTool = 9901;
+const D3DXVECTOR3 kEye(0, 150, 0), kAim(0, 0, 1);
+
+ToolDesc& AddTool(int32_t id) {
+  ToolDesc d;
+  d.toolId = id;
+  d.loaded = true;
+  ToolRecords.push_back(d);
+  ToolIndex[size_t(id)] = int32_t(ToolRecords.size() - 1);
+  return ToolRecords.back();
+}
+
+// A level ray that meets a wall across z = wallZ (none when wallZ is 0) and
+// the floor at y = 0.
+struct FakeLevel {
+  float wallZ = 0;
+  bool Cast(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, D3DXVECTOR3* point, D3DXVECTOR3* normal,
+            uint8_t* material) const {
+    const D3DXVECTOR3 to = from + dir * len;
+    if (wallZ != 0 && from.z < wallZ && to.z >= wallZ) {
+      const float t = (wallZ - from.z) / (to.z - from.z);
+      *point = from + (to - from) * t;
+      *normal = D3DXVECTOR3(0, 0, -1);
+      *material = 1;
+      return true;
+    }
+    if (from.y >= 0 && to.y < 0) {
+      const float t = from.y / (from.y - to.y);
+      *point = from + (to - from) * t;
+      *normal = D3DXVECTOR3(0, 1, 0);
+      *material = 1;
+      return true;
+    }
+    return false;
+  }
+};
+
+class WeaponFireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ToolRecords.assign(1, ToolDesc());
+    ToolIndex.fill(0);
+    ToolDesc& t = AddTool(kTool);
+    t.setF32(tool::PrimaryShot + tool::ShotRange, 5000);
+    t.setF32(tool::PrimaryShot + tool::ShotDamage, 10);
+    t.setF32(tool::SecondaryShot + tool::ShotRange, 5000);
+    t.setF32(tool::SecondaryShot + tool::ShotDamage, 10);
+    AddTool(9900) = ToolRecords[size_t(ToolIndex[kTool])];
+    ToolRecords.back().toolId = 9900;
+    savedPhysics_ = PhysicsOn;
+    PhysicsOn = 1;
+    physics_->rayCastHitInfo = [this](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, uint32_t,
+                                      D3DXVECTOR3* point, D3DXVECTOR3* normal, uint8_t* material, float*) {
+      return level_.Cast(from, dir, len, point, normal, material);
+    };
+    entity_->personEntityGroup = [this](int32_t person) { return groups_[size_t(person)]; };
+    entity_->postDamageEvent = [this](int32_t target, int32_t, float amount, float, int kind, int, const D3DXVECTOR3&,
+                                      const D3DXVECTOR3&, float) { events_.push_back({target, amount, kind}); };
+    levelServices_->mainViewActive = [this] { return mainView_; };
+    render_->worldTime = [this] { return worldTime_; };
+    render_->heroZoomAngle = [this] { return zoom_; };
+    app_->actionDown = [this](int action) { return held_.count(action) != 0; };
+    ShotTraces.sound = [this](int32_t set, int32_t material, const D3DXVECTOR3&) {
+      sounds_.push_back({set, material});
+    };
+    // The soldier stands 1000 ahead; the fake person trace honours the end.
+    ShotTraces.person = [this](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, int32_t,
+                               D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+      if (e.z < 1000) return -1;
+      *point = s + kAim * 1000;
+      *material = victimMaterial_;
+      *normal = -kAim;
+      *bone = 0;
+      return kSoldier;
+    };
+    MainHeroIndex = kHero;
+    SecondHeroIndex = -1;
+    HeroMutantMode = 0;
+    AddPerson(kHero, D3DXVECTOR3(0, 0, 0), 0);
+    AddPerson(kSoldier, D3DXVECTOR3(0, 0, 1000), 0);
+    ClearCasings();
+    g_CasingAssets.loaded = true;  // no files: cases are drawn through the hook
+    ClearPersonMuzzles();
+    MuzzleClock = [this] { return worldTime_ * 1000.0f; };
+    FrameStep = 1.0f;
+  }
+  void TearDown() override {
+    FreePersons();
+    g_Persons.count = 0;
+    g_Models.models[0].reset();
+    PhysicsOn = savedPhysics_;
+    ShotTraces = ShotTraceSet{};
+    g_CasingHooks = CasingHooks{};
+    HeroMutantMode = 0;
+    ClearCasings();
+    MainHeroIndex = -1;
+  }
+  // A person with a model whose only collider has the given part class.
+  void AddPerson(int32_t slot, const D3DXVECTOR3& at, uint8_t partClass) {
+    AllocPerson(slot);
+    g_Persons.count = std::max(g_Persons.count, slot + 1);
+    Person& p = *GetPerson(slot);
+    p.position = at;
+    p.slotUsed = p.active = 1;
+    p.aiTarget = -1;
+    p.health = 100;
+    if (!g_Models.models[0]) g_Models.models[0] = std::make_unique<Model>();
+    g_Models.models[0]->loaded = true;
+    g_Models.models[0]->colliders.resize(1);
+    g_Models.models[0]->colliders[0].damageClass = partClass;
+    p.modelIndex = 0;
+  }
+  uint8_t Fire(int32_t tool = kTool, uint8_t secondary = 0) {
+    return PersFireWeaponAlong(kHero, tool, secondary, kEye, kAim);
+  }
+
+  struct Event {
+    int32_t target;
+    float amount;
+    int kind;
+  };
+  struct Sound {
+    int32_t set, material;
+  };
+  ScopedServiceGroup<PhysicsServices> physics_{g_App.physics};
+  ScopedServiceGroup<EntityServices> entity_{g_App.entity};
+  ScopedServiceGroup<LevelServices> levelServices_{g_App.level};
+  ScopedServiceGroup<RenderServices> render_{g_App.render};
+  ScopedServiceGroup<ApplicationServices> app_{g_App.app};
+  FakeLevel level_;
+  std::vector<int32_t> groups_ = std::vector<int32_t>(PERSON_TABLE_SIZE, -1);
+  std::vector<Event> events_;
+  std::vector<Sound> sounds_;
+  std::set<int> held_;
+  uint8_t victimMaterial_ = FLESH_MATERIAL;
+  bool mainView_ = true;
+  float worldTime_ = 100.0f, zoom_ = 0.0f;
+  uint8_t savedPhysics_ = 0;
+};
+
+TEST_F(WeaponFireTest, ShotDamageFollowsPartClassAndEntityGroups) {
+  struct Case {
+    uint8_t partClass;
+    int32_t heroGroup, soldierGroup;
+    size_t events;
+    float amount;
+  } cases[] = {
+      {1, 1, 2, 1, 30},   // a head hit: three times the rolled damage
+      {18, 1, 2, 1, 10},  // classes of 18 and up: the rolled damage
+      {5, 1, 2, 1, 20},
+      {1, 3, 3, 0, 0},    // the shooter's own entity group: effects only
+      {1, 1, -1, 0, 0},   // no entity: effects and the last hit only
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    g_Models.models[0]->colliders[0].damageClass = c.partClass;
+    groups_[kHero] = c.heroGroup;
+    groups_[kSoldier] = c.soldierGroup;
+    EXPECT_EQ(Fire(), SHOT_PERSON) << int(c.partClass);
+    ASSERT_EQ(events_.size(), c.events) << int(c.partClass);
+    if (c.events) {
+      EXPECT_EQ(events_[0].target, kSoldier);
+      EXPECT_FLOAT_EQ(events_[0].amount, c.amount);
+      EXPECT_EQ(events_[0].kind, 4);
+    }
+    const PersonDeathHit hit = ReadDeathHit(*GetPerson(kSoldier));
+    EXPECT_FLOAT_EQ(hit.strength, 30.0f);
+    EXPECT_FLOAT_EQ(hit.point.z, 1000.0f);
+  }
+}
+
+TEST_F(WeaponFireTest, ResultsSoundsAndCover) {
+  struct Case {
+    const char* what;
+    float wallZ;
+    int32_t kind;
+    uint8_t material;
+    int32_t tool;
+    uint8_t result;
+    std::vector<int32_t> sets;
+  } cases[] = {
+      {"flesh, 9900", 0, 0, FLESH_MATERIAL, 9900, SHOT_PERSON, {3}},
+      {"wall, 9900", 500, 0, FLESH_MATERIAL, 9900, SHOT_SURFACE, {1}},
+      {"flesh, 9901", 0, 0, FLESH_MATERIAL, kTool, SHOT_PERSON, {1}},
+      // Flesh sound, then the surface sound of a person counted as a surface.
+      {"armour", 0, 0, 14, kTool, SHOT_SURFACE, {1, 1}},
+      {"turret", 0, KIND_TURRET, FLESH_MATERIAL, kTool, SHOT_SURFACE, {1}},
+  };
+  groups_[kHero] = 1;
+  groups_[kSoldier] = 2;
+  for (const Case& c : cases) {
+    events_.clear();
+    sounds_.clear();
+    level_.wallZ = c.wallZ;
+    victimMaterial_ = c.material;
+    GetPerson(kSoldier)->group = c.kind;
+    EXPECT_EQ(Fire(c.tool), c.result) << c.what;
+    std::vector<int32_t> sets;
+    for (const Sound& s : sounds_) sets.push_back(s.set);
+    EXPECT_EQ(sets, c.sets) << c.what;
+    // A wall in front hides the soldier: no damage.
+    EXPECT_EQ(events_.size(), c.wallZ != 0 ? 0u : 1u) << c.what;
+  }
+  // Nothing hit, and nothing done outside the main view.
+  GetPerson(kSoldier)->position.z = 9000;
+  ShotTraces.person = nullptr;
+  EXPECT_EQ(Fire(), SHOT_NOTHING);
+  mainView_ = false;
+  level_.wallZ = 500;
+  sounds_.clear();
+  EXPECT_EQ(Fire(), SHOT_NOTHING);
+  EXPECT_TRUE(sounds_.empty());
+}
+
+TEST_F(WeaponFireTest, MutantModesShapeTheLastHit) {
+  struct Case {
+    int32_t mode;
+    uint8_t secondary;
+    float strength;
+    uint8_t kind;
+  } cases[] = {{0, 0, 30, 0}, {98, 0, 90, 15}, {99, 0, 150, 16}, {100, 0, 210, 17}, {100, 1, 0, 17}};
+  for (const Case& c : cases) {
+    HeroMutantMode = c.mode;
+    Fire(kTool, c.secondary);
+    const PersonDeathHit hit = ReadDeathHit(*GetPerson(kSoldier));
+    EXPECT_FLOAT_EQ(hit.strength, c.strength) << c.mode;
+    EXPECT_EQ(hit.kind, c.kind) << c.mode;
+    if (c.mode >= 99) EXPECT_GT(hit.direction.y, 0.5f) << "the push lifts";
+  }
+}
+
+TEST_F(WeaponFireTest, GrenadeThrowOnlyWithPhysicsOff) {
+  EXPECT_FALSE(CanPersThrowGrenade(kSoldier));
+  PhysicsOn = 0;
+  EXPECT_FALSE(CanPersThrowGrenade(kSoldier)) << "no motion set";
+  EXPECT_FALSE(CanPersThrowGrenade(77));
+}
+
+TEST_F(WeaponFireTest, FlashRollIsAMultipleOfTheStep) {
+  ms_srand(7);
+  std::set<int> seen;
+  for (int i = 0; i < 500; ++i) {
+    const float degrees = D3DXToDegree(FlashRoll(1, 45));
+    const float steps = degrees / 45.0f;
+    EXPECT_NEAR(steps, std::round(steps), 1e-3);
+    EXPECT_GE(degrees, 0.0f);
+    EXPECT_LE(degrees, 4500.0f);
+    seen.insert(int(std::round(steps)));
+  }
+  EXPECT_GT(seen.size(), 20u);
+  EXPECT_EQ(FlashRoll(0, 45), 0.0f);
+  const float free = FlashRoll(1, 0);
+  EXPECT_LE(std::fabs(free), 3.14f);
+}
+
+TEST_F(WeaponFireTest, StartMuzzleFlashSetsThePartsState) {
+  ToolDesc& t = *FindTool(kTool);
+  t.parts[0].setU8(wpart::Flash, 1);
+  t.parts[0].setU8(wpart::CasingCount, 1);
+  t.parts[1].setU8(wpart::CasingCount, 1);
+  worldTime_ = 2.5f;
+  StartMuzzleFlash(kSoldier, false, kTool);
+  const MuzzleState& s = PersonMuzzles[kSoldier].parts[0];
+  EXPECT_EQ(s.flashActive, 1);
+  EXPECT_EQ(s.casingPending, 1);
+  EXPECT_FLOAT_EQ(s.shotTime, 2500.0f);
+  // While zoomed a tool's cases are not ejected; a part without a flash shows none.
+  zoom_ = 10;
+  StartMuzzleFlash(kSoldier, true, kTool);
+  EXPECT_EQ(PersonMuzzles[kSoldier].parts[1].flashActive, 0);
+  EXPECT_EQ(PersonMuzzles[kSoldier].parts[1].casingPending, 0);
+}
+
+TEST_F(WeaponFireTest, FireHoldByMotionKeyAndGrenade) {
+  g_WeaponSlots.grenadeTool = 500;
+  struct Case {
+    uint32_t motion;
+    int32_t tool;
+    int heldAction;
+    int answer;
+  } cases[] = {
+      {98, kTool, HERO_ACTION_FIRE, 1},  {98, kTool, -1, 0},    {99, 500, -1, 0},
+      {98, 500, -1, 2},                  {101, 500, -1, 2},     {102, kTool, HERO_ACTION_STRIKE, 1},
+      {102, kTool, -1, 0},               {40, kTool, -1, 1},
+  };
+  for (const Case& c : cases) {
+    held_ = {c.heldAction};
+    Person& hero = *GetPerson(kHero);
+    hero.trackA.motion = c.motion;
+    PersonWeaponTool(hero) = c.tool;
+    EXPECT_EQ(CheckHeroFireHold(kHero), c.answer) << c.motion << " " << c.tool;
+  }
+  EXPECT_EQ(CheckHeroFireHold(kSoldier), 1) << "anyone else goes on";
+  g_WeaponSlots.grenadeTool = 0;
+}
+
+TEST_F(WeaponFireTest, BeamEndsAtTheWallAndRadarReach) {
+  level_.wallZ = 800;
+  const D3DXVECTOR3 end = DrawWeaponBeam(D3DXVECTOR3(0, 100, 0), kAim, BEAM_LENGTH, true, 1, 0xFFFF0000u, kHero);
+  EXPECT_NEAR(end.z, 800, 1e-2);
+  level_.wallZ = 0;
+  const D3DXVECTOR3 open = DrawWeaponBeam(D3DXVECTOR3(0, 100, 0), kAim, BEAM_LENGTH, true, 1, 0xFFFF0000u, kHero);
+  EXPECT_NEAR(open.z, 5000, 1e-2);
+
+  float x = 0, y = 0;
+  EXPECT_TRUE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(3500, 0, 0), 800, &x, &y));
+  EXPECT_NEAR(std::hypot(x - (800 - 106), y - (100 - 6)), 100.0f, 1e-2) << "at the rim";
+  EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(3501, 0, 0), 800, &x, &y));
+  EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(0, 3501, 0), 800, &x, &y));
+}
+
+class CasingsTest : public WeaponFireTest {
+ protected:
+  void SetUp() override {
+    WeaponFireTest::SetUp();
+    g_CasingHooks.draw = [this](size_t slot, bool firstPerson) { draws_.push_back({slot, firstPerson}); };
+    g_CasingHooks.clink = [this](int set, const D3DXVECTOR3&) { clinks_.push_back(set); };
+  }
+  void Eject(int32_t person, uint8_t kind = 1) {
+    SpawnCasing(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(10, 110, 0), 3.0f, kind, person);
+  }
+  struct Draw {
+    size_t slot;
+    bool firstPerson;
+  };
+  std::vector<Draw> draws_;
+  std::vector<int> clinks_;
+};
+
+TEST_F(CasingsTest, PoolDropsThe513thAndUnknownKinds) {
+  for (size_t i = 0; i < CASING_SLOTS; ++i) Eject(kSoldier);
+  EXPECT_EQ(g_Casings.count, CASING_SLOTS);
+  g_Casings.casings[3].inUse = 0;
+  Eject(kSoldier);
+  EXPECT_EQ(g_Casings.casings[3].inUse, 1) << "the first free slot is reused";
+  const Casing last = g_Casings.casings[CASING_SLOTS - 1];
+  Eject(kHero);
+  EXPECT_EQ(g_Casings.casings[CASING_SLOTS - 1].person, last.person) << "a full pool drops the case";
+  ClearCasings();
+  g_CasingAssets.loaded = true;
+  Eject(kSoldier, 3);
+  EXPECT_EQ(g_Casings.count, 0u);
+}
+
+TEST_F(CasingsTest, BouncesClinksAndFallingThrough) {
+  struct Case {
+    int32_t person;
+    uint8_t kind;
+    size_t bounces;
+    int set;
+  } cases[] = {{kHero, 0, 4, 0}, {kSoldier, 1, 2, 0}, {kSoldier, 2, 2, 1}};
+  for (const Case& c : cases) {
+    ClearCasings();
+    g_CasingAssets.loaded = true;
+    clinks_.clear();
+    Eject(c.person, c.kind);
+    for (int f = 0; f < 120; ++f) UpdateCasings();
+    EXPECT_EQ(clinks_.size(), c.bounces) << c.person;
+    for (int set : clinks_) EXPECT_EQ(set, c.set);
+    EXPECT_LT(g_Casings.casings[0].position.y, 0.0f) << "through the floor after the last bounce";
+  }
+  // A bounce leaves at half the incoming speed along the tilted normal.
+  ClearCasings();
+  g_CasingAssets.loaded = true;
+  SpawnCasing(D3DXVECTOR3(0, 5, 0), D3DXVECTOR3(0, -5, 0), 20.0f, 1, kSoldier);
+  UpdateCasings();
+  const Casing& c = g_Casings.casings[0];
+  EXPECT_NEAR(c.position.y, 0.0f, 1e-3);
+  EXPECT_GT(c.velocity.y, 0.0f);
+  EXPECT_LE(D3DXVec3Length(&c.velocity), (20.75f * 0.5f) * std::sqrt(0.25f * 2 + 1.5f * 1.5f) + 1e-3f);
+}
+
+TEST_F(CasingsTest, ExpiryDrawsTheLastFrameAndProjections) {
+  worldTime_ = 100;
+  Eject(kHero);
+  Eject(kSoldier);
+  const auto frame = [this](float t) {
+    worldTime_ = t;
+    draws_.clear();
+    UpdateCasings();
+    return draws_;
+  };
+  EXPECT_EQ(frame(104.9f).size(), 2u);
+  const std::vector<Draw> last = frame(105.1f);
+  ASSERT_EQ(last.size(), 2u) << "still drawn in the first frame after 105";
+  EXPECT_TRUE(last[0].firstPerson) << "the hero's case, unzoomed";
+  EXPECT_FALSE(last[1].firstPerson);
+  EXPECT_TRUE(frame(105.2f).empty());
+
+  zoom_ = 20;
+  worldTime_ = 200;
+  Eject(kHero);
+  EXPECT_FALSE(frame(200.1f)[0].firstPerson) << "zoomed: the scene's projection";
+  // A case whose person went stays frozen and unseen until it expires.
+  FreePerson(kHero);
+  const D3DXVECTOR3 at = g_Casings.casings[0].position;
+  EXPECT_TRUE(frame(200.2f).empty());
+  EXPECT_FLOAT_EQ(g_Casings.casings[0].position.y, at.y);
+}
+
+}  // namespace
