@@ -6,6 +6,7 @@
 #include "Combat/Bullets.h"
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
+#include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
@@ -66,6 +67,10 @@ void UpdateCombat() {
     RenderDevice->SetTransform(D3DTS_WORLD, &identity);
   }
   UpdateExplosionEvents(CallService(g_App.render.worldTime));
+  UpdateMolotovFires();
+  UpdateProjectiles();
+  UpdatePlasmaShots();
+  UpdateNeedleShots();
   if (g_Bullets.count == 0) return;
   static std::vector<BulletStreak> streaks;
   StepBullets(FrameStep, g_Camera.eye, g_Camera.target, &streaks);
@@ -76,6 +81,10 @@ void ClearCombatLevelState() {
   ClearBullets();
   ClearExplosionEvents();
   ClearImpactModels();
+  ClearProjectiles();
+  ClearMolotovFires();
+  g_PlasmaShots.Clear();
+  g_NeedleShots.Clear();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

@@ -6,9 +6,11 @@
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
 #include "Combat/CombatUpdate.h"
+#include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
+#include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
@@ -52,4 +54,26 @@ void WireCombatServices() {
     SpawnBullet(start, dir, speed, damage, owner, kind, nullptr, tool, value, factor);
   });
   SetService(g_App.combat.addExplosion, AddExplosion);
+
+  // The projectiles, plasma shots, needles and explosion objects.
+  SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);
+  SetService(g_App.combat.grenadeContact, ThrownGrenadeContact);
+  SetService(g_App.combat.loadShotAssets, LoadShotAssets);
+  SetService(g_App.combat.updateExplosions, [] { GetExplosionManager()->Update(); });
+  SetService(g_App.combat.destroyExplosionManager, DestroyExplosionManager);
+  SetService(g_App.combat.createExplosion, [](const std::string& type, const D3DXVECTOR3& at, int32_t owner, int kind) {
+    CreateExplosion(type, at, owner, kind);
+  });
+  SetService(g_App.combat.launchProjectile, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner, uint8_t kind) {
+    return LaunchProjectile(at, dir, speed, damage, owner, kind, nullptr);
+  });
+  SetService(g_App.combat.launchPlasmaShot, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner, uint32_t colour) {
+    return LaunchPlasmaShot(at, dir, speed, damage, owner, colour, nullptr);
+  });
+  SetService(g_App.combat.launchNeedleShot, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner) {
+    return LaunchNeedleShot(at, dir, speed, damage, owner, 0, nullptr);
+  });
 }

@@ -432,6 +432,7 @@ void LoadLevelAssets(TempTargets& temp) {
   LoadLevelAmbientSounds();
   Log("InitShoots Start");
   CallService(g_App.combat.loadCombatAssets);
+  CallService(g_App.combat.loadShotAssets);
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");
