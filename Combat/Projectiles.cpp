@@ -146,12 +146,7 @@ void StepFlying(int32_t slot) {
     hit = 3;
   } else if (model != -1) {
     t = h;
-    NakModel& nm = g_NakModels.models[size_t(model)];
-    nm.damageState = 2;
-    nm.hitImpulse = Vec3(s.velocity);
-    nm.hitPoint = Vec3(h);
-    nm.hitForce = 1000.0f;
-    FireNakModelTrigger(model);
+    shots::StrikeModel(model, 2, s.velocity, h, 1000.0f);
     hit = 2;
   }
   if (hit) {
@@ -252,6 +247,15 @@ void DrawModel(int32_t index, const D3DXVECTOR3& position, const D3DXMATRIX& rot
   model->personBound = 0;
   model->lit = 1;
   RenderModelInstance(*model);
+}
+
+void StrikeModel(int32_t model, uint8_t state, const D3DXVECTOR3& impulse, const D3DXVECTOR3& point, float force) {
+  NakModel& m = g_NakModels.models[size_t(model)];
+  m.damageState = state;
+  m.hitImpulse = Vec3(impulse);
+  m.hitPoint = Vec3(point);
+  m.hitForce = force;
+  FireNakModelTrigger(model);
 }
 
 void FireOnce(int32_t emitter, const D3DXVECTOR3& position) {

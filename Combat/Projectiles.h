@@ -188,6 +188,8 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v);
 float StepElevation(const D3DXVECTOR3& step);
 bool OutsideLevel(const D3DXVECTOR3& p);
 void DrawModel(int32_t model, const D3DXVECTOR3& position, const D3DXMATRIX& rotation);
+// A placed model struck by a shot: its hit state, impulse, point and force, then its trigger.
+void StrikeModel(int32_t model, uint8_t state, const D3DXVECTOR3& impulse, const D3DXVECTOR3& point, float force);
 // A one-shot emitter fired at a point: cleared, placed, stepped once, finished.
 void FireOnce(int32_t emitter, const D3DXVECTOR3& position);
 // A person struck by a shot: the hit record, the hand-back to its AI, alarm,

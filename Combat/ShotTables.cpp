@@ -181,12 +181,7 @@ void StepPlasma(int32_t slot) {
     hit = 3;
   } else if (model != -1) {
     t = h;
-    NakModel& nm = g_NakModels.models[size_t(model)];
-    nm.damageState = 1;
-    nm.hitImpulse = Vec3(s.velocity);
-    nm.hitPoint = Vec3(h);
-    nm.hitForce = 10000.0f;
-    FireNakModelTrigger(model);
+    shots::StrikeModel(model, 1, s.velocity, h, 10000.0f);
     hit = 2;
   }
   if (hit) {
