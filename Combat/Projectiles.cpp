@@ -15,7 +15,6 @@
 #include "file_system/file_system.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
-#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -280,7 +279,12 @@ void StrikePerson(int32_t person, int32_t owner, const D3DXVECTOR3& direction, c
       SetGroupAttitude(person);
     }
   }
-  if (Unit01() < 0.5f && StartPersMotion(person, p->motionBase + 61 + uint32_t(RandomInt(3)), 1, 0.5f, 0, 0, 0))
+  HitReaction(person);
+}
+
+void HitReaction(int32_t person) {
+  Person* p = GetPerson(person);
+  if (p && Unit01() < 0.5f && StartPersMotion(person, p->motionBase + 61 + uint32_t(RandomInt(3)), 1, 0.5f, 0, 0, 0))
     p->aiState = 0;
 }
 
@@ -366,12 +370,7 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
       if (PhysicsAvailable) {
         s.actor = CreateGrenadeActor(model, w, d * speed);
         if (!s.actor) return -1;
-        if (kind == PK_THROWN_GRENADE) {
-          s.actor->setDominanceGroup(1);
-          static bool noted = false;
-          if (!noted) LOG_MSG(2, "thrown grenades: the physics layer keeps the dominance group but does not simulate it");
-          noted = true;
-        }
+        if (kind == PK_THROWN_GRENADE) s.actor->setDominanceGroup(1);
       }
       s.model = model;
       s.launchTime = CallService(g_App.render.worldTime);

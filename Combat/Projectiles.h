@@ -195,6 +195,8 @@ void FireOnce(int32_t emitter, const D3DXVECTOR3& position);
 // A person struck by a shot: the hit record, the hand-back to its AI, alarm,
 // pain or death sounds and attitude, the half-chance hit reaction.
 void StrikePerson(int32_t person, int32_t owner, const D3DXVECTOR3& direction, const D3DXVECTOR3& point, float force);
+// Half the time one of the three hit motions at 61-63 past the person's motion base.
+void HitReaction(int32_t person);
 // The one-shot projectile sounds: 0, 1 explosions, 2 plasma, 3 water splash.
 void PlayProjectileSound(int group, const D3DXVECTOR3& position);
 }  // namespace shots

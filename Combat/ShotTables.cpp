@@ -344,6 +344,7 @@ void StepNeedle(int32_t slot) {
     record.strength = 2000.0f;
     WriteDeathHit(*p, record);
     if (person != MainHeroIndex) p->pushVelocity = Vec3(D3DXVECTOR3(p->pushVelocity) + s.direction * shots::Unit01());
+    shots::HitReaction(person);
     DamageStruckPerson(person, s.owner, s.damage, point, s.direction);
     hit = 3;
   }
