@@ -38,6 +38,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/WorldView.h"
 #include "Render/Camera.h"
+#include "Boxes/PhysicParticles/RigidEmitters.h"
 #include "Render/Frustum.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
@@ -126,6 +127,8 @@ void WireSubsystems() {
   WireToolServices();
   // The combat: the segment traces against persons and placed models.
   WireCombatServices();
+  // The rigid debris emitters of the level.
+  WireRigidEmitterServices();
   // A level load resets the combat's bullets, blasts and impact models, the
   // camera shake, the hit particles and the burning persons.
   SetService(g_App.combat.resetLevelDynamicState, [] {

@@ -8,6 +8,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
+#include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
@@ -78,6 +79,10 @@ void UpdateCombat() {
   }
   UpdateCasings();
   UpdateExplosionEvents(CallService(g_App.render.worldTime));
+  UpdateMolotovFires();
+  UpdateProjectiles();
+  UpdatePlasmaShots();
+  UpdateNeedleShots();
   if (g_Bullets.count == 0) return;
   static std::vector<BulletStreak> streaks;
   StepBullets(FrameStep, g_Camera.eye, g_Camera.target, &streaks);
@@ -91,6 +96,10 @@ void ClearCombatLevelState() {
   ClearCasings();
   ClearPersonMuzzles();
   FreeFloatingPersons();
+  ClearProjectiles();
+  ClearMolotovFires();
+  g_PlasmaShots.Clear();
+  g_NeedleShots.Clear();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

@@ -8,11 +8,13 @@
 #include "Combat/Casings.h"
 #include "Combat/CombatAssets.h"
 #include "Combat/CombatUpdate.h"
+#include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/PersonFire.h"
+#include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/Console.h"
@@ -75,4 +77,26 @@ void WireCombatServices() {
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, InitFloatingPersons);
+
+  // The projectiles, plasma shots, needles and explosion objects.
+  SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);
+  SetService(g_App.combat.grenadeContact, ThrownGrenadeContact);
+  SetService(g_App.combat.loadShotAssets, LoadShotAssets);
+  SetService(g_App.combat.updateExplosions, [] { GetExplosionManager()->Update(); });
+  SetService(g_App.combat.destroyExplosionManager, DestroyExplosionManager);
+  SetService(g_App.combat.createExplosion, [](const std::string& type, const D3DXVECTOR3& at, int32_t owner, int kind) {
+    CreateExplosion(type, at, owner, kind);
+  });
+  SetService(g_App.combat.launchProjectile, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner, uint8_t kind) {
+    return LaunchProjectile(at, dir, speed, damage, owner, kind, nullptr);
+  });
+  SetService(g_App.combat.launchPlasmaShot, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner, uint32_t colour) {
+    return LaunchPlasmaShot(at, dir, speed, damage, owner, colour, nullptr);
+  });
+  SetService(g_App.combat.launchNeedleShot, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
+                                               float damage, int32_t owner) {
+    return LaunchNeedleShot(at, dir, speed, damage, owner, 0, nullptr);
+  });
 }

@@ -1,31 +1,18 @@
 // The impact model table.
 #include "Combat/ImpactModels.h"
 
+#include "Combat/Projectiles.h"
 #include "Misc/Services.h"
 #include "Render/RenderDevice.h"
-#include "persons/Model.h"
-#include "persons/World/ModelRender.h"
 
 std::array<ImpactModel, IMPACT_MODEL_SLOTS> ImpactModels;
 
 namespace {
 
 void DrawImpactModel(const ImpactModel& e) {
-  Model* model = e.model >= 0 && e.model < MODEL_TABLE_SIZE ? g_Models.models[size_t(e.model)].get() : nullptr;
-  if (!model || !model->loaded) return;
-  D3DXMATRIX rotation, translation;
+  D3DXMATRIX rotation;
   D3DXMatrixRotationYawPitchRoll(&rotation, e.angles.y, e.angles.x, e.angles.z);
-  D3DXMatrixTranslation(&translation, e.position.x, e.position.y, e.position.z);
-  model->orientation = rotation * translation;
-  model->position = D3DXVECTOR3(0, 0, 0);
-  model->centre = e.position;
-  model->hasAttachments = 0;
-  model->hasCarrier = 0;
-  model->shadowCasting = 0;
-  model->isPerson = 0;
-  model->personBound = 0;
-  model->lit = 1;
-  RenderModelInstance(*model);
+  shots::DrawModel(e.model, e.position, rotation);
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ float Alpha(float v) { return std::clamp(v, 0.0f, 255.0f); }
 void createREmitter(const std::string& name, const vector3& position, const vector3& velocity) {
   CallUpwardOnce(g_App.effects.startRigidEmitter, name, D(position), D(velocity));
 }
+// An explosion object of a settings type at a point, without an owner.
+void addSphericalExplosion(const vector3& position, const std::string& type) {
+  CallUpwardOnce(g_App.combat.createExplosion, type, D(position), -1, 0);
+}
 bool createPEmitter(const std::string& name, const std::string& file) {
   return !name.empty() && CallUpwardOnce(g_App.effects.createScriptEmitter, name, file);
 }
@@ -211,5 +215,6 @@ void RegisterEffectScriptFunctions(lua_State* L) {
             // Shots, explosions, decals.
             def("burnPersons", &burnPersons), def("burnPerson", &burnPerson), def("addShoot3", &addShoot3),
             def("addShoot2", &addShoot2), def("addShoot", &addShoot), def("addScriptDecal", &addScriptDecal),
-            def("createBoomNoFrag", &createBoomNoFrag), def("createBoom", &createBoom)];
+            def("createBoomNoFrag", &createBoomNoFrag), def("createBoom", &createBoom),
+            def("addSphericalExplosion", &addSphericalExplosion)];
 }

@@ -187,6 +187,8 @@ void WireScriptServices() {
   // Escape leaves the game menu closed while a script asks so (disableMenuEscape).
   SetService(g_App.script.menuEscapeBarred, heroscript::MenuEscapeDisabled);
   SetService(g_App.script.createScripts, [] { return new ScriptFactory(); });
+  SetService(g_App.script.personGrenadeTool,
+             [](int which) { return which == 0 ? PersonGrenadeToolId : PersonGrenadeToolId2; });
   SetService(g_App.script.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
   SetService(g_App.script.releaseScripts, [](ScriptFactory* f) { delete f; });
   // The physics statistics command prints the run counters.

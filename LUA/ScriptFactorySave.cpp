@@ -152,7 +152,7 @@ void ScriptFactory::Save(std::ostream& out) {
 }
 
 bool ScriptFactory::Load(std::istream& in, std::string* error) {
-  CallService(g_App.effects.removeExpiredRigidParticles);
+  CallService(g_App.effects.deleteAllRigidParticles);
   scripts.clear();
   globalVars.clear();
   std::map<std::string, std::unique_ptr<GameScript>> read;

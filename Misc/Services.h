@@ -131,7 +131,7 @@ enum class ScriptPersonGate;
   X(setupProjectors, void())                                                                       \
   X(setupStreaks, void())                                                                          \
   X(loadPersonEmitters, void())                                                                    \
-  X(removeExpiredRigidParticles, void())                                                           \
+  X(deleteAllRigidParticles, void())                                                               \
   /* effects: an emitter instance moved to a point */                                              \
   X(moveEmitter, void(int32_t, const D3DXVECTOR3&))                                                \
   /* the world view's effect steps, in the order a view calls them; every unset entry is */        \
@@ -184,7 +184,7 @@ enum class ScriptPersonGate;
   /* particles step; a person's burning ended when its time is up (the person pass) */             \
   X(cameraShakeOffset, bool(D3DXVECTOR3*))                                                         \
   X(updateHitParticles, void())                                                                    \
-  X(endPersonBurning, void(int32_t))                                                                  \
+  X(endPersonBurning, void(int32_t))                                                               \
   /* scripts: the current level's named particle emitters (name; empty or unknown names fail): */  \
   /* made from an ".emt" file; bound to an owner (kind 1 placed model, 2 tool, 3 person; index) */ \
   /* and switched off; removed; a flag read (value < 0) or set (field 0 active, 1 only */          \
@@ -203,7 +203,11 @@ enum class ScriptPersonGate;
   X(startCameraShake, void(float, float))                                                          \
   X(stopCameraShake, void())                                                                       \
   X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
-  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))
+  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))                                           \
+  /* the level's rigid emitter factory: made by the game manager before the script emitters, */    \
+  /* released with the level */                                                                    \
+  X(createRigidEmitters, void())                                                                   \
+  X(releaseRigidEmitters, void())
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -493,7 +497,10 @@ enum class ScriptPersonGate;
   X(enableScript, void(const char*))                                                               \
   /* the script factory's file of a saved game (".sfsav"): write, read (false: refused) */         \
   X(saveScriptFactory, bool(std::ostream&))                                                        \
-  X(loadScriptFactory, bool(std::istream&))
+  X(loadScriptFactory, bool(std::istream&))                                                        \
+  /* the tools of the persons' thrown grenade (0) and molotov (1) ("GrenadeToolNum", */            \
+  /* "setGrenadeToolNum2") */                                                                      \
+  X(personGrenadeTool, int32_t(int))
 
 // hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
@@ -534,8 +541,8 @@ enum class ScriptPersonGate;
   X(heroSlowTime, bool())                                                                          \
   X(heroFrameTime, float())                                                                        \
   /* a scripted shot seen at its model: muzzle flash and casings (model, tool, start point) */     \
-  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))                                   \
-  /* the person index the hero's ability set has locked onto (-1 none); false while the */        \
+  X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))                                    \
+  /* the person index the hero's ability set has locked onto (-1 none); false while the */         \
   /* hero state has no ability set */                                                              \
   X(heroLockedTarget, bool(int32_t*))
 
@@ -555,7 +562,9 @@ enum class ScriptPersonGate;
   X(triggerSlideEnded, int(int32_t, uint8_t))                                                      \
   /* the person controllers' file of a saved game (".pcsav"): write, read */                       \
   X(savePersonControllers, bool(std::ostream&))                                                    \
-  X(loadPersonControllers, bool(std::istream&))
+  X(loadPersonControllers, bool(std::istream&))                                                    \
+  /* a person's grenade time ("setPersonGrenadeTime"; false: no controller) */                     \
+  X(personGrenadeTime, bool(int32_t, float*))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \
@@ -792,16 +801,31 @@ enum class ScriptPersonGate;
   /* scripted shots: a tool's bullet values (tool number; out: speed base, speed spread, */        \
   /* damage base, damage spread, aim spread per mille, the bullet's last value; false: no such */  \
   /* tool) */                                                                                      \
-  X(toolBulletParams, bool(int32_t, float*))                                                      \
+  X(toolBulletParams, bool(int32_t, float*))                                                       \
   /* the hero's instant shot (person, tool id, secondary; 0 nothing hit, 1 surface, 2 placed */    \
-  /* model, 3 person, 10 the main hero), a shot's muzzle state (person, secondary, tool id), a */ \
+  /* model, 3 person, 10 the main hero), a shot's muzzle state (person, secondary, tool id), a */  \
   /* spent case (from, toward, speed, kind, person), whether a person may throw its grenade */     \
   X(persFireWeapon, uint8_t(int32_t, int32_t, uint8_t))                                            \
   X(startMuzzleFlash, void(int32_t, bool, int32_t))                                                \
   X(spawnCasing, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint8_t, int32_t))            \
   X(canPersThrowGrenade, bool(int32_t))                                                            \
-  /* the level load's floating persons, once the persons exist */                                 \
-  X(initFloatingPersons, void())
+  /* the level load's floating persons, once the persons exist */                                  \
+  X(initFloatingPersons, void())                                                                   \
+  /* explosion objects: the manager's frame step (after the entity registry, before the */         \
+  /* physics update) and its release with the level */                                             \
+  X(updateExplosions, void())                                                                      \
+  X(destroyExplosionManager, void())                                                               \
+  /* launches: a projectile (position, direction, speed, damage, owner person, kind 0-5), a */     \
+  /* plasma shot (..., owner, colour), a needle (..., owner); the slot, -1 when none launched */   \
+  X(launchProjectile, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t)) \
+  X(launchPlasmaShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint32_t)) \
+  X(launchNeedleShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t))      \
+  /* an explosion object (type name, centre, owner person or -1, 0 spherical, 1 mad wave, 2/3 */   \
+  /* the local/remote multiplayer mad wave) */                                                     \
+  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))                   \
+  /* the level's shot tables cleared and their models, emitters and tools loaded (after the */     \
+  /* combat assets) */                                                                             \
+  X(loadShotAssets, void())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

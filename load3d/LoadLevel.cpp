@@ -438,6 +438,7 @@ void LoadLevelAssets(TempTargets& temp) {
   LoadMaterialProperties();
   Log("InitShoots Start");
   CallService(g_App.combat.loadCombatAssets);
+  CallService(g_App.combat.loadShotAssets);
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");

@@ -48,6 +48,8 @@ void Game::Init() {
   if (!stopped) return;
   LOG_MSG(2, "Initializing Game");
   registry = new EntityMgr();
+  // The rigid emitter factory (the rigid emitter library, above), before the script emitters.
+  CallService(g_App.effects.createRigidEmitters);
   scripts = CallService(g_App.script.createScripts);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
@@ -93,6 +95,9 @@ void Game::Release() {
     scripts = nullptr;
     CallService(g_App.script.releaseScripts, f);
   }
+  // The explosion objects and the rigid debris hold physics actors: they go before the world.
+  CallService(g_App.combat.destroyExplosionManager);
+  CallService(g_App.effects.releaseRigidEmitters);
   if (physics) {
     Physics* p = physics;
     physics = nullptr;
@@ -116,6 +121,7 @@ void Game::update(float dt) {
     clock->frameDelta = dt;
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
+    CallService(g_App.combat.updateExplosions);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
     if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);

@@ -156,6 +156,11 @@ void WirePersonControlServices() {
   SetService(g_App.personControl.updatePersAim, [](int32_t person) { UpdatePersAim(person); });
   SetService(g_App.personControl.createPersonControllers, []() { return new PersonControllersManager(); });
   SetService(g_App.personControl.releasePersonControllers, [](PersonControllersManager* m) { delete m; });
+  SetService(g_App.personControl.personGrenadeTime, [](int32_t person, float* out) {
+    PersonController* c = person < 0 ? nullptr : FindPersonController(uint32_t(person));
+    if (c && out) *out = c->grenadeTime;
+    return c != nullptr;
+  });
   // The level triggers' slide actions.
   SetService(g_App.personControl.startTriggerSlide,
              [](int32_t person, int32_t wayPoint, float value, uint8_t turn, float speed, float duration) {

@@ -962,6 +962,11 @@ class NxScene {
                              NxShape** shapes, NxUserEntityReport* callback,
                              NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr,
                              bool accurateCollision = false);
+  // The shapes whose world bounds are not wholly on the outer side (normal . p + d > 0) of
+  // any of the planes; the count written (at most nbShapes).
+  NxU32 cullShapes(NxU32 nbPlanes, const NxPlane* worldPlanes, NxShapesType shapeType, NxU32 nbShapes,
+                   NxShape** shapes, NxUserEntityReport* callback, NxU32 activeGroups = 0xffffffff,
+                   const NxGroupsMask* groupsMask = nullptr);
 
   // Layer internals.
   NxSceneImpl* impl() const { return impl_; }

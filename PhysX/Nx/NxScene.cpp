@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -1355,6 +1356,34 @@ NxU32 NxScene::overlapCapsuleShapes(const NxCapsule& c, NxShapesType type, NxU32
   btVector3 up(0, 1, 0), ax = toBt(axis);
   btQuaternion q = h > 0 ? shortestArcQuatNormalize2(up, ax) : btQuaternion::getIdentity();
   return Overlap(impl_, &probe, btTransform(q, toBt((c.p0 + c.p1) * 0.5f)), type, nb, shapes, cb, groups, mask);
+}
+
+NxU32 NxScene::cullShapes(NxU32 nbPlanes, const NxPlane* planes, NxShapesType type, NxU32 nb, NxShape** shapes,
+                          NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask) {
+  std::vector<NxShape*> found;
+  for (NxActor* a : actors_) {
+    for (NxU32 i = 0; i < a->getNbShapes(); ++i) {
+      NxShape* s = a->getShapes()[i];
+      if (!ShapeIsQueryable(s, type, groups, mask)) continue;
+      NxBounds3 b;
+      s->getWorldBounds(b);
+      NxVec3 c, e;
+      b.getCenter(c);
+      b.getExtents(e);
+      bool inside = true;
+      for (NxU32 k = 0; k < nbPlanes && inside; ++k) {
+        const NxVec3& n = planes[k].normal;
+        const NxReal reach = std::fabs(n.x) * e.x + std::fabs(n.y) * e.y + std::fabs(n.z) * e.z;
+        if (n.dot(c) + planes[k].d - reach > 0) inside = false;
+      }
+      if (inside) found.push_back(s);
+    }
+  }
+  NxU32 n = 0;
+  for (NxShape* s : found)
+    if (shapes && n < nb) shapes[n++] = s;
+  if (cb && !found.empty()) cb->onEvent((NxU32)found.size(), found.data());
+  return shapes ? n : (NxU32)found.size();
 }
 
 // ---------------------------------------------------------------------------

@@ -736,6 +736,22 @@ TEST_F(NxFixture, OverlapAndSweepQueriesFindShapes) {
   EXPECT_NEAR(hits[0].t, 2.5f / 5.0f, 0.02f);
 }
 
+TEST_F(NxFixture, CullShapesKeepsWhatIsNotWhollyOutsideAPlane) {
+  NxActor* inside = Box(NxVec3(0, 0, 5));
+  NxActor* straddling = Box(NxVec3(0, 0, 10.2f), 0.5f, 2);
+  Box(NxVec3(0, 0, 20));      // beyond the far plane
+  Box(NxVec3(0, 0, 5), 0.5f, 3);  // a group the query leaves out
+  // The slab 0 <= z <= 10: outer normals -z and +z.
+  NxPlane planes[2];
+  planes[0].normal = NxVec3(0, 0, -1), planes[0].d = 0;
+  planes[1].normal = NxVec3(0, 0, 1), planes[1].d = -10;
+  NxShape* found[10] = {};
+  ASSERT_EQ(scene->cullShapes(2, planes, NX_ALL_SHAPES, 10, found, nullptr, (1u << 0) | (1u << 2)), 2u);
+  EXPECT_EQ(found[0], inside->getShapes()[0]);
+  EXPECT_EQ(found[1], straddling->getShapes()[0]);
+  EXPECT_EQ(scene->cullShapes(2, planes, NX_ALL_SHAPES, 1, found, nullptr, (1u << 0) | (1u << 2)), 1u);
+}
+
 TEST_F(NxFixture, ActorsAndShapesSaveBackToDescriptors) {
   NxBoxShapeDesc box;
   box.dimensions = NxVec3(1, 2, 3);

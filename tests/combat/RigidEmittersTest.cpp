@@ -1,0 +1,82 @@
+// The rigid emitter factory: description files, starts served a few per frame
+// and the expiry of particles (physics off, so particles get no bodies).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Boxes/PhysicParticles/RigidEmitters.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RigidEmitterDesc ThreeMeshes(const std::string& name, uint32_t total) {
+  RigidEmitterDesc d;
+  d.name = name;
+  d.total_num = total;
+  d.life_time = 1.0f;
+  d.meshes = {{0, 100}, {1, 101}, {2, 102}};
+  return d;
+}
+
+TEST(RigidEmitters, DescriptionFilesFirstDefinitionWinsAndBadLinesAreSkipped) {
+  const fs::path dir = fs::temp_directory_path() / ("kavel_rigid_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.ini") << "[debris]\n"
+                                  "total_num = 4\nlife_time = 2\nrnd_type = 7\nmesh = 3\nemitter = 1\n"
+                                  "velocity = 1;2;3\nrnd_velocity = 1;2\ncollision_type = 0\n"
+                                  "[empty]\ntotal_num = 0\nlife_time = 5\n";
+  RigidEmittersFactory f(dir.c_str());
+  std::ofstream(dir / "b.ini") << "[debris]\ntotal_num = 9\n[other]\ntotal_num = 1\n";
+  f.LoadDescFile((dir / "b.ini").string());
+  fs::remove_all(dir);
+
+  ASSERT_EQ(f.Descs().size(), 2u);
+  const RigidEmitterDesc& d = f.Descs().at("debris");
+  EXPECT_EQ(d.total_num, 4u);  // the file read first defines it
+  EXPECT_FLOAT_EQ(d.life_time, 2);
+  EXPECT_EQ(d.rnd_type, 0u);  // above 1 counts as 0
+  EXPECT_TRUE(d.meshes.empty());  // "mesh" and "emitter" lines without a file
+  EXPECT_TRUE(d.emitters.empty());
+  EXPECT_EQ(d.velocity, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(d.rnd_velocity, D3DXVECTOR3(0, 0, 0));  // two tokens: zero
+  EXPECT_EQ(d.min_scale, D3DXVECTOR3(1, 1, 1));
+  EXPECT_FLOAT_EQ(d.emitter_life_time, 0);  // unset life times are 0
+  EXPECT_EQ(d.collision_type, 0);
+  EXPECT_EQ(f.Descs().count("empty"), 0u);
+}
+
+TEST(RigidEmitters, StartsAreServedFivePerStartAndAboutFifteenPerFrameLastOrderFirst) {
+  RigidEmittersFactory f("/nonexistent-folder");
+  ASSERT_TRUE(f.AddDesc(ThreeMeshes("three", 10)));
+  EXPECT_FALSE(f.AddDesc(ThreeMeshes("three", 2)));
+  EXPECT_FALSE(f.AddDesc(ThreeMeshes("none", 0)));
+  f.StartEmitter("three", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 300, 0));
+  f.StartEmitter("three", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+  f.StartEmitter("three", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+  f.StartEmitter("unknown", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+  f.StartEmitter("", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+  ASSERT_EQ(f.Pending().size(), 3u);
+  ASSERT_EQ(f.Pending().front().orders.size(), 30u);
+
+  f.Update(0.0f);
+  ASSERT_EQ(f.Particles().size(), 15u);  // three starts of 5; the third served after 10
+  EXPECT_EQ(f.Particles().front()->model, 102);  // the last order of the list first
+  // Without bodies every particle expires at the next update.
+  int frames = 1, total = 15;
+  while (!f.Pending().empty()) {
+    f.Update(0.0f);
+    total += int(f.Particles().size());
+    EXPECT_LE(f.Particles().size(), 15u);
+    ++frames;
+  }
+  EXPECT_EQ(total, 90);
+  EXPECT_EQ(frames, 6);
+  f.Update(0.0f);
+  EXPECT_TRUE(f.Particles().empty());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Explosion objects (settings, falloff, manager life) and the shot tables
+// (flight under gravity, fuses, launches refused, molotov fires), with physics
+// off and an empty level, so that nothing is hit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Combat/ExplosionObjects.h"
+#include "Combat/Projectiles.h"
+#include "LUA/Control/GameMgr.h"
+#include "Misc/FrameTime.h"
+#include "PhysX/PhysX.h"
+#include "load3d/LevelMap.h"
+#include "tests/ScopedServices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kavel_shots_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "scripts/Explosions");
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    std::ofstream(dir_ / "scripts/Explosions/settings.xml") <<
+        "<root>\n"
+        " <Grenade maxHpDamage=\"100\" maxImpulse=\"50\" scaleSpeed=\"100\" lifeTime=\"2\" frontSize=\"30\"\n"
+        "   sound1=\"a.wav\" sound2=\"b.wav\" soundemitter=\"c.wav\" emitter1=\"e.emt\" physXParticles1=\"p\"/>\n"
+        " <Zero maxHpDamage=\"100\" scaleSpeed=\"0\" lifeTime=\"2\"/>\n"
+        " <Short lifeTime=\"0\" scaleSpeed=\"10\"/>\n"
+        " <Grenade maxHpDamage=\"200\" maxImpulse=\"50\" scaleSpeed=\"100\" lifeTime=\"2\" frontSize=\"30\"/>\n"
+        "</root>\n";
+    DestroyExplosionManager();
+    savedPhysics_ = PhysicsAvailable;
+    PhysicsAvailable = 0;
+    FrameStep = 1.0f;
+    MainMap.boundsMin = D3DXVECTOR3(-1e6f, -1e6f, -1e6f);
+    MainMap.boundsMax = D3DXVECTOR3(1e6f, 1e6f, 1e6f);
+    ClearProjectiles();
+    g_PlasmaShots.Clear();
+    g_NeedleShots.Clear();
+  }
+  void TearDown() override {
+    DestroyExplosionManager();
+    ClearProjectiles();
+    PhysicsAvailable = savedPhysics_;
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+  uint8_t savedPhysics_ = 0;
+};
+
+TEST_F(ShotsTest, SettingsAttributesAndTheLaterElementWin) {
+  const ExplosionSettings* g = GetExplosionManager()->FindSettings("Grenade");
+  ASSERT_NE(g, nullptr);
+  EXPECT_FLOAT_EQ(g->maxHpDamage, 200);  // the second "Grenade" replaced the first
+  EXPECT_TRUE(g->sounds.empty());
+  EXPECT_EQ(GetExplosionManager()->FindSettings("grenade"), nullptr);  // case-sensitive
+  DestroyExplosionManager();
+  // A name holding both "sound" and "emitter" is a sound.
+  std::ofstream("scripts/Explosions/settings.xml")
+      << "<r><T sound1=\"a.wav\" sound2=\"b.wav\" soundemitter=\"c.wav\" emitter1=\"e.emt\" physXParticles1=\"p\"/></r>";
+  const ExplosionSettings* t = GetExplosionManager()->FindSettings("T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->sounds, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  EXPECT_EQ(t->emitters, std::vector<std::string>{"e.emt"});
+  EXPECT_EQ(t->physXParticles, std::vector<std::string>{"p"});
+}
+
+TEST_F(ShotsTest, FalloffByTypeAndDistance) {
+  struct Case {
+    const char* type;
+    float distance, damage;
+  } cases[] = {
+      {"Grenade", 0, 200},     // full rate at the centre
+      {"Grenade", 100, 100},   // half way to the final radius 200
+      {"Grenade", 300, 100},   // beyond it the falloff's absolute value grows again
+      {"Zero", 50, 0},         // a final radius of 0 does no damage
+      {"Unknown", 10, 0},      // an unknown type is all zero
+  };
+  for (const Case& c : cases) {
+    CSphericalExplosion e(D3DXVECTOR3(0, 0, 0), c.type, -1);
+    EXPECT_NEAR(e.DamageAt(D3DXVECTOR3(c.distance, 0, 0), 1.0f), c.damage, 1e-3) << c.type << " " << c.distance;
+    EXPECT_TRUE(std::isfinite(e.ImpulseAt(D3DXVECTOR3(c.distance, 0, 0), 0.5f)));
+  }
+}
+
+TEST_F(ShotsTest, ManagerGrowsAndDeletesInTheStepOfTheLastUpdate) {
+  ScopedService rigid(g_App.effects.startRigidEmitter, [](const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&) {});
+  GetGameClock()->frameDelta = 0.5f;
+  CSphericalExplosion* g = CreateExplosion("Grenade", D3DXVECTOR3(0, 0, 0), -1, EXPLOSION_SPHERICAL);
+  CreateExplosion("Short", D3DXVECTOR3(0, 0, 0), -1, EXPLOSION_SPHERICAL);
+  EXPECT_EQ(CreateExplosion("Grenade", D3DXVECTOR3(NAN, 0, 0), -1, 0), nullptr);
+  CSphericalExplosion* z = CreateExplosion("ZombieGrenade", D3DXVECTOR3(0, 0, 0), -1, EXPLOSION_SPHERICAL);
+  EXPECT_EQ(z->affectsRagdollPersons, 0);
+  EXPECT_EQ(z->affectsPlayer, 1);
+  ASSERT_EQ(GetExplosionManager()->Explosions().size(), 3u);
+  GetExplosionManager()->Update();
+  // "Short" (life 0) ran once and went; "ZombieGrenade" is unknown here (life 0) too.
+  ASSERT_EQ(GetExplosionManager()->Explosions().size(), 1u);
+  EXPECT_FLOAT_EQ(g->radius, 51.0f);
+  EXPECT_FLOAT_EQ(g->timeLeft, 1.5f);
+  EXPECT_EQ(g->effectsStarted, 1);
+  for (int i = 0; i < 3; ++i) GetExplosionManager()->Update();
+  EXPECT_TRUE(GetExplosionManager()->Explosions().empty());
+}
+
+TEST_F(ShotsTest, FlyingKindsSinkByTheirGravityScale) {
+  struct Case {
+    uint8_t kind;
+    float drop;  // after two steps: (1 + 2) x 1.5 x scale
+  } cases[] = {{PK_LAUNCHER_GRENADE, 4.5f}, {PK_ROCKET, 0.045f}, {PK_BOW_BOLT, 0.45f}};
+  for (const Case& c : cases) {
+    ClearProjectiles();
+    ShotHandle h;
+    const int32_t slot = LaunchProjectile(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 10, 5, -1, c.kind, &h);
+    ASSERT_EQ(slot, 0);
+    UpdateProjectiles();
+    UpdateProjectiles();
+    const D3DXVECTOR3* p = g_Projectiles.PositionOf(h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(100 - p->y, c.drop, 1e-4) << int(c.kind);
+    EXPECT_NEAR(p->x, 20, 1e-3);
+  }
+}
+
+TEST_F(ShotsTest, ThrownFuseFollowsTheOwnersGrenadeTime) {
+  float now = 10;
+  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  ScopedService time(g_App.personControl.personGrenadeTime, [](int32_t person, float* out) {
+    if (person != 3) return false;
+    *out = 2;
+    return true;
+  });
+  const int32_t a = LaunchProjectile(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), 0, 0, 3, PK_THROWN_GRENADE, nullptr);
+  const int32_t b = LaunchProjectile(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), 0, 0, -1, PK_THROWN_MOLOTOV, nullptr);
+  EXPECT_FLOAT_EQ(g_Projectiles.slots[size_t(a)].fuse, 6);
+  EXPECT_FLOAT_EQ(g_Projectiles.slots[size_t(b)].fuse, 4);
+  now = 15.9f;
+  UpdateProjectiles();
+  EXPECT_TRUE(g_Projectiles.slots[size_t(a)].inUse);
+  now = 16.1f;
+  UpdateProjectiles();
+  EXPECT_FALSE(g_Projectiles.slots[size_t(a)].inUse);
+  EXPECT_FALSE(g_Projectiles.slots[size_t(b)].inUse);
+  EXPECT_EQ(g_Projectiles.count, 2);  // a fuse's end leaves the count
+}
+
+TEST_F(ShotsTest, LaunchesRefuseBadValuesAndAFullTable) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(LaunchProjectile(D3DXVECTOR3(NAN, 0, 0), D3DXVECTOR3(1, 0, 0), 1, 1, -1, PK_ROCKET, nullptr), -1);
+  EXPECT_EQ(LaunchPlasmaShot(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(inf, 0, 0), 1, 1, -1, 0, nullptr), -1);
+  EXPECT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), NAN, 1, -1, 0, nullptr), -1);
+  ShotHandle first;
+  for (int i = 0; i < SHOT_TABLE_SLOTS; ++i)
+    ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1, 1, -1, 0, i == 0 ? &first : nullptr), i);
+  EXPECT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1, 1, -1, 0, nullptr), -1);
+  EXPECT_NE(g_NeedleShots.PositionOf(first), nullptr);
+  // A freed and reused slot no longer answers the old handle.
+  g_NeedleShots.FreeInFlight(0);
+  ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 1, 1, -1, 0, nullptr), 0);
+  EXPECT_EQ(g_NeedleShots.PositionOf(first), nullptr);
+}
+
+TEST_F(ShotsTest, SeventeenthMolotovGivesNothing) {
+  float now = 0;
+  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  std::vector<std::string> bursts;
+  ScopedService rigid(g_App.effects.startRigidEmitter,
+                      [&](const std::string& n, const D3DXVECTOR3&, const D3DXVECTOR3&) { bursts.push_back(n); });
+  for (MolotovFire& f : g_MolotovFires) f = MolotovFire(), f.fireEmitter = 4000;  // a handle without a record
+  for (int i = 0; i < 17; ++i) StartMolotovFire(D3DXVECTOR3(0, 0, 0), 200);
+  EXPECT_EQ(bursts, std::vector<std::string>(16, "molotov_explosion"));
+  now = 10;
+  UpdateMolotovFires();
+  for (const MolotovFire& f : g_MolotovFires) EXPECT_FALSE(f.active);
+  for (MolotovFire& f : g_MolotovFires) f = MolotovFire();
+}
+
+}  // namespace
