@@ -54,6 +54,7 @@ struct LevelMap;
 struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
+class ParticleEmittersFactory;
 struct SoundPtr;
 struct WeaponListEntry;
 enum class ScriptPersonGate;
@@ -203,7 +204,11 @@ enum class ScriptPersonGate;
   X(startCameraShake, void(float, float))                                                          \
   X(stopCameraShake, void())                                                                       \
   X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
-  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))
+  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))                                          \
+  /* the game manager: the level's script particle emitters, made after the level is loaded */     \
+  /* and released with it */                                                                       \
+  X(createParticleEmitters, ParticleEmittersFactory*())                                            \
+  X(releaseParticleEmitters, void(ParticleEmittersFactory*))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -728,7 +733,10 @@ enum class ScriptPersonGate;
   X(setHeroAmmoOfType, int(int, int))                                                              \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
-  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))
+  X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \
+  /* scripts: a damage zone (kind 0 poison gas, 2 radiation; centre, radius, time in seconds, */    \
+  /* value, emitter name prefix, emitter file) */                                                  \
+  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
