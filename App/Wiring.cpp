@@ -7,6 +7,7 @@
 #include "App/Input.h"
 #include "App/SceneInit.h"
 #include "App/WinMain.h"
+#include "Boxes/ParticleEmitter/ParticleEmitters.h"
 #include "Combat/CombatUpdate.h"
 #include "Combat/Traces.h"
 #include "Effects/World/Decals.h"
@@ -47,6 +48,7 @@
 #include "saveload/SaveGame.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
+#include "tools/Manager/DamageZones.h"
 #include "Vehicles/GameVehicles.h"
 
 namespace {
@@ -129,6 +131,10 @@ void WireSubsystems() {
   WireCombatServices();
   // The rigid debris emitters of the level.
   WireRigidEmitterServices();
+  // The level's named particle emitters of the scripts and their ".pesav" file.
+  WireScriptEmitterServices();
+  // The damage zones of the scripts.
+  WireToolsManagerServices();
   // A level load resets the combat's bullets, blasts and impact models, the
   // camera shake, the hit particles and the burning persons.
   SetService(g_App.combat.resetLevelDynamicState, [] {

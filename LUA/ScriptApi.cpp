@@ -22,6 +22,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "screen", RegisterScreenScriptFunctions},
     {ScriptModule::Engine1, "emitters, shots and explosions", RegisterEffectScriptFunctions},
     {ScriptModule::Engine1, "main hero", RegisterMainHeroScriptFunctions},
+    {ScriptModule::Engine1, "damage zones", RegisterDamageZoneScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},

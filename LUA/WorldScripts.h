@@ -62,3 +62,4 @@ void RegisterBodyScriptFunctions(lua_State* L);
 void RegisterScreenScriptFunctions(lua_State* L);
 void RegisterScreenScriptFunctions2(lua_State* L);
 void RegisterEffectScriptFunctions(lua_State* L);
+void RegisterDamageZoneScriptFunctions(lua_State* L);

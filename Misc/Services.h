@@ -54,6 +54,7 @@ struct LevelMap;
 struct LevelLight;
 struct PersonCollisionProbe;
 class ScriptFactory;
+class ParticleEmittersFactory;
 struct SoundPtr;
 struct WeaponListEntry;
 enum class ScriptPersonGate;
@@ -112,7 +113,7 @@ enum class ScriptPersonGate;
 
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.
 #define KAVEL_EFFECTS_SERVICES(X)                                                                  \
-  /* the model renderer's neighbours: a drawn person's burning (model, person, world), the */   \
+  /* the model renderer's neighbours: a drawn person's burning (model, person, world), the */      \
   /* depth-of-field depth pass and the glow pass of a model */                                     \
   X(updateBurningPerson, void(Model&, int32_t, const D3DXMATRIX&))                                 \
   X(renderDofDepthModel, void(Model&))                                                             \
@@ -207,7 +208,11 @@ enum class ScriptPersonGate;
   /* the level's rigid emitter factory: made by the game manager before the script emitters, */    \
   /* released with the level */                                                                    \
   X(createRigidEmitters, void())                                                                   \
-  X(releaseRigidEmitters, void())
+  X(releaseRigidEmitters, void())                                                                  \
+  /* the game manager: the level's script particle emitters, made after the level is loaded */     \
+  /* and released with it */                                                                       \
+  X(createParticleEmitters, ParticleEmittersFactory*())                                            \
+  X(releaseParticleEmitters, void(ParticleEmittersFactory*))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -656,7 +661,7 @@ enum class ScriptPersonGate;
   /* the player's mover moves the main hero: its feet in world units (0: no player mover, */       \
   /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */   \
   X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
-  X(playerMoverStance, int())                                                                                       \
+  X(playerMoverStance, int())                                                                      \
   /* the bullets' AI side: the player entity's person (-1 none); a person's entity group (-1 no */ \
   /* entity); a person's entity reported dead; its "Ammo" lowered by one; a damage event (target */ \
   /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
@@ -754,7 +759,10 @@ enum class ScriptPersonGate;
   /* the present tools are skipped; each definition is loaded again) */                            \
   X(placedToolRecords, std::vector<std::vector<uint8_t>>())                                        \
   X(placedToolRecordSound, bool(const uint8_t*, size_t))                                           \
-  X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))
+  X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))                            \
+  /* scripts: a damage zone (kind 0 poison gas, 2 radiation; centre, radius, time in seconds, */   \
+  /* value, emitter name prefix, emitter file) */                                                  \
+  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -797,7 +805,7 @@ enum class ScriptPersonGate;
   X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t, int32_t, float, float)) \
   X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, uint8_t, float)) \
   /* the explosion effects of a blown-up model (the projectiles' work; point) */                   \
-  X(playExplosionEffects, void(const D3DXVECTOR3&))                                                                   \
+  X(playExplosionEffects, void(const D3DXVECTOR3&))                                                \
   /* scripted shots: a tool's bullet values (tool number; out: speed base, speed spread, */        \
   /* damage base, damage spread, aim spread per mille, the bullet's last value; false: no such */  \
   /* tool) */                                                                                      \
@@ -861,7 +869,7 @@ enum class ScriptPersonGate;
   /* the carry ability: a line of "txt/system.txt" queued for this frame's interface pass */       \
   /* (line id, x, y on the 800 x 600 screen, colour, flags) and the active cursor */               \
   X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))                               \
-  X(setActiveCursor, void(int))                                                                        \
+  X(setActiveCursor, void(int))                                                                    \
   /* scripts: the digit counters of the script interface, by element name: made (name, digit */    \
   /* count, image set, rectangle; 1 or 0), a digit sprite added (1, -1 failed), the value set, */  \
   /* the rectangle read or set (four floats), the alpha-test (0) or blend-type (1) byte read */    \
@@ -944,9 +952,9 @@ enum class ScriptPersonGate;
   G(app, ApplicationServices, KAVEL_APP_SERVICES)
 
 #define KAVEL_DECLARE_SERVICE(name, ...) std::function<__VA_ARGS__> name;
-#define KAVEL_DECLARE_SERVICE_GROUP(member, Struct, LIST) \
-  struct Struct {                                         \
-    LIST(KAVEL_DECLARE_SERVICE)                           \
+#define KAVEL_DECLARE_SERVICE_GROUP(member, Struct, LIST)                                          \
+  struct Struct {                                                                                  \
+    LIST(KAVEL_DECLARE_SERVICE)                                                                    \
   };
 KAVEL_SERVICE_GROUPS(KAVEL_DECLARE_SERVICE_GROUP)
 #undef KAVEL_DECLARE_SERVICE_GROUP

@@ -52,13 +52,17 @@ class EntityMgr {
   size_t DrawableCount() const;
   size_t SelfRemovableCount() const;
 
+  // The level's running number (the damage zones name their emitters with it):
+  // the current value, raised by 1 for the next caller.
+  int32_t TakeRunningNumber() { return runningNumber_++; }
+
  private:
   // While a list is walked, unrolled entries are only cleared (set to null) and
   // removed after the walk, so an entity may delete another during its update.
   template <class T> void Remove(std::list<T*>& list, T* e);
   template <class T> void Compact(std::list<T*>& list);
 
-  uint32_t reserved_ = 0;
+  int32_t runningNumber_ = 0;
   std::list<UpdatableEntity*> updatables_;
   std::list<DrawableEntity*> drawables_;
   std::list<SelfRemovableEntity*> selfRemovables_;

@@ -61,6 +61,8 @@ void Game::Init() {
   entityManager = CallService(g_App.entity.createEntityManager);
   // The person controllers, one per person slot of the level (the person-controller library, above).
   personControllers = CallService(g_App.personControl.createPersonControllers);
+  // The level's named particle emitters of the scripts (the script-emitter library, above).
+  particleEmitters = CallService(g_App.effects.createParticleEmitters);
   stopped = 0;
 }
 
@@ -69,6 +71,12 @@ void Game::Release() {
   ModelDrawQueue().clear();
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
+  // After the damage zones, which remove their emitters.
+  if (particleEmitters) {
+    ParticleEmittersFactory* f = particleEmitters;
+    particleEmitters = nullptr;
+    CallService(g_App.effects.releaseParticleEmitters, f);
+  }
   if (personControllers) {
     PersonControllersManager* c = personControllers;
     personControllers = nullptr;

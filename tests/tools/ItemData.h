@@ -136,6 +136,10 @@ inline std::vector<EmitterFile> Emitters() {
   // The hero's rifle: muzzle fire and smoke.
   e.push_back({kMuzzleFire, Burst(kFireTexture, 20, 3, 0xFFFFE0A0, 0x00FF8000, out, 4, 1, 4)});
   e.push_back({kMuzzleSmoke, Sprite(kSmokeTexture, 30, 30, 0x60909090, 0x00606060, up * 0.3f, 3)});
+  // The demo's poison gas: a slow green cloud that the scripts bind and spread.
+  emitterwriter::Record gas = Sprite(kSmokeTexture, 200, 60, 0x6040A040, 0x00206020, up * 0.2f, 10);
+  gas.setVec3(emt::PositionSpread, D3DXVECTOR3(20, 10, 20));
+  e.push_back({"emitters/gas.emt", gas});
   return e;
 }
 
