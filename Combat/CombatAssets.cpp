@@ -6,8 +6,10 @@
 
 #include "Combat/BulletSounds.h"
 #include "Combat/Bullets.h"
+#include "Combat/Casings.h"
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
+#include "Combat/Projectiles.h"
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
@@ -146,6 +148,10 @@ void WriteWeaponSlotIcons(int32_t gameMode) {
 }
 
 void LoadCombatAssets() {
+  // The level's other combat tables: projectiles, molotov fires, plasma shots,
+  // needles and cartridge cases.
+  LoadShotAssets();
+  LoadCasingAssets();
   ClearExplosionEvents();
   ClearBullets();
   ClearImpactModels();

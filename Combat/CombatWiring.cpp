@@ -81,7 +81,6 @@ void WireCombatServices() {
   // The projectiles, plasma shots, needles and explosion objects.
   SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);
   SetService(g_App.combat.grenadeContact, ThrownGrenadeContact);
-  SetService(g_App.combat.loadShotAssets, LoadShotAssets);
   SetService(g_App.combat.updateExplosions, [] { GetExplosionManager()->Update(); });
   SetService(g_App.combat.destroyExplosionManager, DestroyExplosionManager);
   SetService(g_App.combat.createExplosion, [](const std::string& type, const D3DXVECTOR3& at, int32_t owner, int kind) {

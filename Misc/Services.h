@@ -830,10 +830,7 @@ enum class ScriptPersonGate;
   X(launchNeedleShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t))      \
   /* an explosion object (type name, centre, owner person or -1, 0 spherical, 1 mad wave, 2/3 */   \
   /* the local/remote multiplayer mad wave) */                                                     \
-  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))                   \
-  /* the level's shot tables cleared and their models, emitters and tools loaded (after the */     \
-  /* combat assets) */                                                                             \
-  X(loadShotAssets, void())
+  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

@@ -438,7 +438,6 @@ void LoadLevelAssets(TempTargets& temp) {
   LoadMaterialProperties();
   Log("InitShoots Start");
   CallService(g_App.combat.loadCombatAssets);
-  CallService(g_App.combat.loadShotAssets);
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");

@@ -8,7 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 run_demo_game(300 280)
 file(READ ${RUN}/startup_log.txt startup)
 require_wired("${startup}" createExplosion updateExplosions destroyExplosionManager launchProjectile
-              launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact loadShotAssets
+              launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact
               startRigidEmitter startMaterialEmitter deleteAllRigidParticles createRigidEmitters
               releaseRigidEmitters personGrenadeTime personGrenadeTool)
 file(READ ${RUN}/scripts/scripts.html html)
