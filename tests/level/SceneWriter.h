@@ -309,7 +309,7 @@ inline void AddAiSoldiers(Scene& s) {
     const char* file;
     Vec3 position;
     float yawDegrees;
-  } soldiers[] = {{"persons/soldier_a.per", {650, 40, 150}, 180}, {"persons/soldier_b.per", {1530, 40, 730}, 270}};
+  } soldiers[] = {{"persons/soldier_a.per", {720, 40, 420}, 180}, {"persons/soldier_b.per", {1530, 40, 730}, 270}};
   for (const auto& d : soldiers) {
     PersonDef p;
     p.file = d.file;

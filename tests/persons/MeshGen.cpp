@@ -196,7 +196,14 @@ bool WriteToolModels(const std::string& dir) {
   return Save(dir + "/models/tools/rifle.msh", meshwriter::Write(ToolBox("Rifle", D3DXVECTOR3(2, 4, 40)))) &&
          Save(dir + "/models/tools/ammo_pack.msh", meshwriter::Write(ToolBox("Ammo", D3DXVECTOR3(6, 4, 3)))) &&
          Save(dir + "/models/tools/key_card.msh", meshwriter::Write(ToolBox("Card", D3DXVECTOR3(4, 0.2f, 2.5f)))) &&
-         Save(dir + "/models/tools/muzzle_flash.msh", meshwriter::Write(ToolBox("Flash", D3DXVECTOR3(3, 3, 6))));
+         Save(dir + "/models/tools/muzzle_flash.msh", meshwriter::Write(ToolBox("Flash", D3DXVECTOR3(3, 3, 6)))) &&
+         // The three spent cartridge cases (kinds 0-2).
+         Save(dir + "/models/predmet/0100_clip/0102_gilza_9mm.msh",
+              meshwriter::Write(ToolBox("Case", D3DXVECTOR3(0.5f, 0.5f, 1.0f)))) &&
+         Save(dir + "/models/predmet/0100_clip/0133_gilza_762.msh",
+              meshwriter::Write(ToolBox("Case", D3DXVECTOR3(0.5f, 0.5f, 1.5f)))) &&
+         Save(dir + "/models/predmet/0100_clip/0122_gilza_195x76.msh",
+              meshwriter::Write(ToolBox("Case", D3DXVECTOR3(1.0f, 1.0f, 2.0f))));
 }
 
 }  // namespace
