@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "Combat/Casings.h"
 #include "Combat/CombatAssets.h"
 #include "Combat/ExplosionObjects.h"
 #include "Combat/ImpactModels.h"
@@ -31,7 +32,6 @@
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
-#include "persons/World/ModelRender.h"
 #include "tools/ToolTable.h"
 
 ShotTable<Projectile> g_Projectiles;
@@ -232,20 +232,9 @@ bool OutsideLevel(const D3DXVECTOR3& p) {
 }
 
 void DrawModel(int32_t index, const D3DXVECTOR3& position, const D3DXMATRIX& rotation) {
-  Model* model = index >= 0 && index < MODEL_TABLE_SIZE ? g_Models.models[size_t(index)].get() : nullptr;
-  if (!model || !model->loaded) return;
   D3DXMATRIX translation;
   D3DXMatrixTranslation(&translation, position.x, position.y, position.z);
-  model->orientation = rotation * translation;
-  model->position = D3DXVECTOR3(0, 0, 0);
-  model->centre = position;
-  model->hasAttachments = 0;
-  model->hasCarrier = 0;
-  model->shadowCasting = 0;
-  model->isPerson = 0;
-  model->personBound = 0;
-  model->lit = 1;
-  RenderModelInstance(*model);
+  DrawModelOnce(index, rotation * translation, position, 1);
 }
 
 void StrikeModel(int32_t model, uint8_t state, const D3DXVECTOR3& impulse, const D3DXVECTOR3& point, float force) {
