@@ -3,7 +3,7 @@
 # 20 of the last way point (450, 450), and the person controllers are wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoPatrolRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
-run_demo_game(600 100)
+run_demo_game(600 280)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REGEX MATCH "demo patrol at \\[(-?[0-9]+)\\] \\[(-?[0-9]+)\\]" line "${html}")
 if(NOT line)
