@@ -7,11 +7,25 @@
 #include "Entity/Factories.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
+#include "Misc/LogMgr.h"
 
 CBehaviorAb::~CBehaviorAb() {
+  lastRun_ = nullptr;
   delete pending_;
   delete current_;
   delete default_;
+}
+
+void CBehaviorAb::Forget(const CBehavior* gone) {
+  if (gone && gone == lastRun_) lastRun_ = nullptr;
+}
+
+void CBehaviorAb::NoteRunning(const CBehavior* runs) {
+  if (!runs || runs == lastRun_) return;
+  lastRun_ = runs;
+  if (!entity) return;
+  LOG_MSG(2, "Entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " behavior " + runs->name,
+          LogSource::Hidden);
 }
 
 void CBehaviorAb::Install(CBehavior* b) {
@@ -35,6 +49,7 @@ void CBehaviorAb::SetBehavior(CBehavior* newcomer) {
       delete newcomer;
       return;
     }
+    Forget(pending_);
     delete pending_;
   }
   pending_ = newcomer;
@@ -52,6 +67,7 @@ void CBehaviorAb::SetCurrentBehavior(CBehavior* newcomer) {
 void CBehaviorAb::SetFocus(bool focus) {
   focused_ = focus;
   if (focus || !current_ || current_->type != BEHAVIOR_DUMMY) return;
+  Forget(current_);
   delete current_;
   current_ = pending_;
   pending_ = nullptr;
@@ -59,17 +75,20 @@ void CBehaviorAb::SetFocus(bool focus) {
 
 void CBehaviorAb::MakePendingDefault() {
   if (!pending_) return;
+  Forget(default_);
   delete default_;
   default_ = pending_;
   pending_ = nullptr;
 }
 
 void CBehaviorAb::ClearCurrent() {
+  Forget(current_);
   delete current_;
   current_ = nullptr;
 }
 
 void CBehaviorAb::ClearPending() {
+  Forget(pending_);
   delete pending_;
   pending_ = nullptr;
 }
@@ -81,11 +100,13 @@ void CBehaviorAb::Update() {
     Install(default_);
   }
   if (pending_) {
+    Forget(current_);
     delete current_;
     current_ = pending_;
     pending_ = nullptr;
   }
   if (current_) {
+    NoteRunning(current_);
     if (AiDebug) current_->DebugDraw();
     if (current_->Update()) {
       ClearCurrent();
@@ -97,10 +118,12 @@ void CBehaviorAb::Update() {
         pending_ = nullptr;
       } else {
         default_->Activate();
+        lastRun_ = nullptr;  // the default runs again: a new row
       }
     }
   }
   if (!current_ && default_) {
+    NoteRunning(default_);
     if (AiDebug) default_->DebugDraw();
     default_->Update();
   }
@@ -116,6 +139,7 @@ void CBehaviorAb::Load(const ConfigNode* root) {
     if (!type || !settings) continue;
     CBehavior* made = CBehaviorFactory::Get().Create(type->value, settings);
     if (!made) continue;
+    Forget(default_);
     delete default_;
     default_ = made;
     Install(default_);

@@ -39,6 +39,12 @@ class CBehaviorAb : public CAbility {
 
  private:
   void Install(CBehavior* b);  // SetEntity with the owner, then Activate
+  // The row "Entity [i] NAME behavior CLASS" (level 2) each time the behavior
+  // that runs becomes another object: a pending one made current, the default
+  // running first or again.
+  void NoteRunning(const CBehavior* runs);
+  void Forget(const CBehavior* gone);  // before a delete: an address may come back
+  const CBehavior* lastRun_ = nullptr;
   bool focused_ = false;
   CBehavior* default_ = nullptr;
   CBehavior* current_ = nullptr;
