@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,7 @@ struct GameWorld {
     g_Scene.nakPhysics.clear();
     ClearModelTable();
   }
-  void Frame() {
+  [[gnu::noinline]] void Frame() {  // one symbol each, for instruction counts
     physics->simulate(kDt);
     physics->getPhysicsResults();
     for (GameDynamicBody* b : physics->m_gameDynBodies) b->Draw(kDt);
@@ -94,8 +95,10 @@ struct BulletWorld {
   std::vector<btTransform> poses;
   BulletWorld() {
     world.setGravity(btVector3(0, -9.81f, 0));
-    // The layer's solver settings: friction in both directions of a contact.
-    world.getSolverInfo().m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    // The layer's solver settings: friction in both directions of a contact,
+    // kept with the point, and no bounce below 2 m/s (the SDK's bounce threshold).
+    world.getSolverInfo().m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+    world.getSolverInfo().m_restitutionVelocityThreshold = 2.0f;
     auto add = [&](btCollisionShape* shape, const btVector3& at, btScalar mass) {
       btVector3 inertia(0, 0, 0);
       if (mass > 0) shape->calculateLocalInertia(mass, inertia);
@@ -104,6 +107,12 @@ struct BulletWorld {
       // The game's default material: restitution 0.5 and friction 0.7, multiplied.
       bodies.back()->setRestitution(0.5f);
       bodies.back()->setFriction(0.7f);
+      // A game body's defaults: it sleeps below 0.15 m/s and 0.14 rad/s, and
+      // its spin decays at the rate 0.05 (as the layer converts it).
+      if (mass > 0) {
+        bodies.back()->setSleepingThresholds(0.15f, 0.14f);
+        bodies.back()->setDamping(0, 1 - std::exp(-0.05f));
+      }
       world.addRigidBody(bodies.back().get());
     };
     add(&floor, btVector3(0, -1, 0), 0);
@@ -116,7 +125,7 @@ struct BulletWorld {
   ~BulletWorld() {
     for (auto& b : bodies) world.removeRigidBody(b.get());
   }
-  void Frame() {
+  [[gnu::noinline]] void Frame() {  // one symbol each, for instruction counts
     // The layer's rest time before a body sleeps (0.4 s, set around its own
     // steps only), so both sides simulate the same awake bodies.
     const btScalar before = gDeactivationTime;
