@@ -76,24 +76,28 @@ World& TheWorld() {
   return world;
 }
 
+// One frame each side (own symbols, for instruction counts).
+[[gnu::noinline]] void OurFrame(World& w, std::vector<D3DXMATRIX>& bones, int frame) {
+  for (int i = 0; i < kPersons; ++i) {
+    AnimatedBones(i, frame, bones);
+    SyncRagdollToBones(i, bones.data(), bones.size(), true);
+  }
+  w.physics->simulate(kDt);
+  w.physics->getPhysicsResults();
+}
+
 void BM_OurKinematicRagdolls(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<D3DXMATRIX> bones;
   int frame = 0;
-  for (auto _ : state) {
-    ++frame;
-    for (int i = 0; i < kPersons; ++i) {
-      AnimatedBones(i, frame, bones);
-      SyncRagdollToBones(i, bones.data(), bones.size(), true);
-    }
-    w.physics->simulate(kDt);
-    w.physics->getPhysicsResults();
-  }
+  for (auto _ : state) OurFrame(w, bones, ++frame);
 }
 BENCHMARK(BM_OurKinematicRagdolls)->Unit(benchmark::kMicrosecond);
 
 // The same bodies in plain Bullet: one compound of one shape per body (the
-// bone's shape at its offset), kinematic, moved to the bone each frame.
+// bone's shape at its offset), kinematic, moved to the bone each frame the way
+// Bullet moves kinematic bodies: through their motion states, so that the step
+// gives them the velocity of the move, as the layer's kinematic targets do.
 struct PlainWorld {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
@@ -101,6 +105,7 @@ struct PlainWorld {
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<std::pair<int, int>> bodyBone;  // person, bone
 
@@ -122,7 +127,8 @@ struct PlainWorld {
         compound->addChildShape(btTransform(btQuaternion::getIdentity(),
                                             btVector3(bone.position.x, bone.position.y, bone.position.z) * 0.01f),
                                 child.get());
-        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, compound.get());
+        motions.push_back(std::make_unique<btDefaultMotionState>());
+        btRigidBody::btRigidBodyConstructionInfo info(0, motions.back().get(), compound.get());
         auto body = std::make_unique<btRigidBody>(info);
         body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         body->setActivationState(DISABLE_DEACTIVATION);
@@ -138,21 +144,22 @@ struct PlainWorld {
   }
 };
 
+[[gnu::noinline]] void PlainFrame(PlainWorld& plain, std::vector<std::vector<D3DXMATRIX>>& bones, int frame) {
+  for (int i = 0; i < kPersons; ++i) AnimatedBones(i, frame, bones[size_t(i)]);
+  for (size_t k = 0; k < plain.bodies.size(); ++k) {
+    const D3DXMATRIX& m = bones[size_t(plain.bodyBone[k].first)][size_t(plain.bodyBone[k].second)];
+    btMatrix3x3 basis(m._11, m._21, m._31, m._12, m._22, m._32, m._13, m._23, m._33);
+    plain.motions[k]->setWorldTransform(btTransform(basis, btVector3(m._41, m._42, m._43) * 0.01f));
+  }
+  plain.world.stepSimulation(kDt, 0);
+}
+
 void BM_PlainBulletKinematicBodies(benchmark::State& state) {
   TheWorld();
   PlainWorld plain;
   std::vector<std::vector<D3DXMATRIX>> bones(kPersons);
   int frame = 0;
-  for (auto _ : state) {
-    ++frame;
-    for (int i = 0; i < kPersons; ++i) AnimatedBones(i, frame, bones[size_t(i)]);
-    for (size_t k = 0; k < plain.bodies.size(); ++k) {
-      const D3DXMATRIX& m = bones[size_t(plain.bodyBone[k].first)][size_t(plain.bodyBone[k].second)];
-      btMatrix3x3 basis(m._11, m._21, m._31, m._12, m._22, m._32, m._13, m._23, m._33);
-      plain.bodies[k]->setWorldTransform(btTransform(basis, btVector3(m._41, m._42, m._43) * 0.01f));
-    }
-    plain.world.stepSimulation(kDt, 0);
-  }
+  for (auto _ : state) PlainFrame(plain, bones, ++frame);
 }
 BENCHMARK(BM_PlainBulletKinematicBodies)->Unit(benchmark::kMicrosecond);
 
