@@ -736,9 +736,9 @@ enum class ScriptPersonGate;
   X(consumePersShotAmmo, void(int32_t, bool))                                                      \
   X(startPersReload, int32_t(int32_t, bool))                                                       \
   X(reloadHeroWeapon, void(bool))                                                                  \
-  /* saved games: the weapon sets, the current slot, the selectors and the timed tool effects */   \
-  X(saveWeaponTools, bool(std::ostream&))                                                          \
-  X(loadWeaponTools, bool(std::istream&))                                                          \
+  /* saved games: the weapons and timed tool effects in the key file's bytes (20 910) */          \
+  X(saveWeaponTools, void(uint8_t*))                                                               \
+  X(loadWeaponTools, bool(const uint8_t*))                                                         \
   /* the hero's weapon slots for the scripts and the ability set (group 0-9, entry 0-31): a */     \
   /* slot's value (field 0 ammunition, 1 loaded, 2 alternative, 3 available) and its write, */     \
   /* the hero's weapon change to a slot (-1: no person bound to it), the ammunition of a */        \

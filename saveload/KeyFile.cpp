@@ -45,6 +45,7 @@ KeyFile CaptureKeyFile() {
   }
   k.setVec3(CAMERA_POSITION, g_Camera.eye);
   for (const SizeField& f : kSizeFields) k.setU32(f.at, f.size);
+  CallService(g_App.tools.saveWeaponTools, k.bytes.data());
   k.setVec3(CAMERA_EYE, g_Camera.eye);
   k.setVec3(CAMERA_TARGET, g_Camera.target);
   k.setI32(HERO_VEHICLE, -1);
@@ -79,6 +80,9 @@ void ApplyKeyFileBeforeLevel(const KeyFile& key) {
 
 void ApplyKeyFileAfterLevel(const KeyFile& key) {
   using namespace keyfile;
+  // The level load has bound the slot persons; the saved slots, selection and
+  // timed effects come over them.
+  CallService(g_App.tools.loadWeaponTools, key.bytes.data());
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memcpy(hero->inventory, key.bytes.data() + HERO_ITEMS, sizeof hero->inventory);
     hero->position = key.vec3(HERO_POSITION);

@@ -18,13 +18,26 @@ constexpr size_t PLAYER_NAME = 0, PLAYER_NAME_SIZE = 32;
 constexpr size_t LEVEL_FILE = 32, LEVEL_FILE_SIZE = 508;
 constexpr size_t LEVEL_NAME_ID = 540;
 constexpr size_t GLOBAL_FLAG_0 = 568;
+constexpr size_t HERO_VALUES = 580;     // health, stamina, the third value, the second health
+constexpr size_t SELECTED_GROUP = 612, SELECTED_ENTRY = 616;
 constexpr size_t HERO_ITEMS = 628;      // 2048 bytes
 constexpr size_t HERO_POSITION = 2676;
 constexpr size_t CAMERA_POSITION = 2717;
 constexpr size_t WEAPON_SLOT_SIZE = 2773;      // 36, then 10 x 10 entries
+constexpr size_t WEAPON_SLOTS = 2777;          // groups 0-9, entries 0-9 of each, group by group
+constexpr size_t KEY_WEAPON_GROUPS = 10, KEY_WEAPON_ENTRIES = 10, KEY_WEAPON_RECORD = 36;
+constexpr size_t TOOL_EFFECT_TOOL = 6378;      // the current effect's tool id
+constexpr size_t TOOL_EFFECT_ACTIVE = 6382;    // 1 byte
+constexpr size_t TOOL_EFFECT_SLOT = 6383;      // the current effect slot
 constexpr size_t TOOL_EFFECT_SIZE = 6387;      // 40, then 100 records
+constexpr size_t TOOL_EFFECTS = 6391;
+constexpr size_t KEY_TOOL_EFFECT_RECORD = 40;
+constexpr size_t ACTIVE_HERO_SET = 10506;      // the set the weapon sets were last arranged for
+constexpr size_t HERO_SET_SELECTOR = 10510;
 constexpr size_t HERO0_WEAPON_SIZE = 10514;    // 36
+constexpr size_t HERO0_WEAPONS = 10518;        // the main hero's stored set, laid out as WEAPON_SLOTS
 constexpr size_t HERO1_WEAPON_SIZE = 14118;    // 36
+constexpr size_t HERO1_WEAPONS = 14122;        // the alternate hero's stored set
 constexpr size_t OBJECTIVE_SIZE = 17735;       // 12, then 256 entries
 constexpr size_t CAMERA_EYE = 20816;
 constexpr size_t CAMERA_TARGET = 20828;

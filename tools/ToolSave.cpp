@@ -1,151 +1,155 @@
 #include "tools/ToolSave.h"
 
-#include <boost/archive/archive_exception.hpp>
-#include <boost/archive/binary_oarchive.hpp>
-
 #include <cmath>
-#include <istream>
-#include <ostream>
 #include <string>
 
-#include "Misc/CheckedArchive.h"
 #include "Misc/LogMgr.h"
 #include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
 
 namespace {
 
-template <class A>
-void Serialize(A& ar, WeaponSlot& s) {
-  ar & s.available & s.toolId & s.weaponNumber & s.primaryReserve & s.primaryMagazine & s.secondaryReserve &
-      s.secondaryMagazine & s.icon & s.unlisted & s.shotCount;
+using namespace keyfile;
+
+static_assert(WEAPON_SLOTS + KEY_WEAPON_GROUPS * KEY_WEAPON_ENTRIES * KEY_WEAPON_RECORD == 6377);
+static_assert(TOOL_EFFECTS + TOOL_EFFECT_SLOTS * KEY_TOOL_EFFECT_RECORD == 10391);
+static_assert(HERO0_WEAPONS + KEY_WEAPON_GROUPS * KEY_WEAPON_ENTRIES * KEY_WEAPON_RECORD == HERO1_WEAPON_SIZE);
+static_assert(HERO1_WEAPONS + KEY_WEAPON_GROUPS * KEY_WEAPON_ENTRIES * KEY_WEAPON_RECORD == 17722);
+
+size_t SlotAt(size_t table, size_t group, size_t entry) {
+  return table + (group * KEY_WEAPON_ENTRIES + entry) * KEY_WEAPON_RECORD;
 }
 
-template <class A>
-void Serialize(A& ar, WeaponSet& set) {
-  for (auto& group : set.slots)
-    for (WeaponSlot& s : group) Serialize(ar, s);
-  for (auto& group : set.persons)
-    for (int32_t& p : group) ar & p;
-  for (int32_t& c : set.counts) ar & c;
+// A slot record: the fields in their order, each on its natural alignment.
+void WriteSlot(KeyFile& k, size_t at, const WeaponSlot& s) {
+  k.setU8(at, s.available);
+  k.setI32(at + 4, s.toolId);
+  k.setI32(at + 8, s.weaponNumber);
+  k.setI32(at + 12, s.primaryReserve);
+  k.setI32(at + 16, s.primaryMagazine);
+  k.setI32(at + 20, s.secondaryReserve);
+  k.setI32(at + 24, s.secondaryMagazine);
+  k.setU8(at + 28, s.icon);
+  k.setU8(at + 29, s.unlisted);
+  k.setI32(at + 32, s.shotCount);
 }
 
-template <class A>
-void Serialize(A& ar, ToolEffectSlot& e) {
-  ar & e.inUse & e.toolId & e.startTime & e.duration & e.value & e.reserved & e.energy & e.valueC & e.drainRate &
-      e.flagB & e.endsByTime & e.drains & e.flagA;
+WeaponSlot ReadSlot(const KeyFile& k, size_t at) {
+  WeaponSlot s;
+  s.available = k.u8(at);
+  s.toolId = k.i32(at + 4);
+  s.weaponNumber = k.i32(at + 8);
+  s.primaryReserve = k.i32(at + 12);
+  s.primaryMagazine = k.i32(at + 16);
+  s.secondaryReserve = k.i32(at + 20);
+  s.secondaryMagazine = k.i32(at + 24);
+  s.icon = k.u8(at + 28);
+  s.unlisted = k.u8(at + 29);
+  s.shotCount = k.i32(at + 32);
+  return s;
 }
 
-// What a loaded block must satisfy before it replaces the live tables.
-bool Sound(const WeaponSet& set) {
-  for (const auto& group : set.persons)
-    for (int32_t p : group)
-      if (p < -1 || p >= 160) return false;
-  for (int32_t c : set.counts)
-    if (c < 0 || c > WEAPON_ENTRIES) return false;
-  return true;
+void WriteSet(KeyFile& k, size_t table, const WeaponSet& set) {
+  for (size_t g = 0; g < KEY_WEAPON_GROUPS; ++g)
+    for (size_t e = 0; e < KEY_WEAPON_ENTRIES; ++e) WriteSlot(k, SlotAt(table, g, e), set.slots[g][e]);
 }
 
-bool Sound(const ToolEffectSlot& e) {
+void ReadSet(const KeyFile& k, size_t table, WeaponSet& set) {
+  for (size_t g = 0; g < KEY_WEAPON_GROUPS; ++g)
+    for (size_t e = 0; e < KEY_WEAPON_ENTRIES; ++e) set.slots[g][e] = ReadSlot(k, SlotAt(table, g, e));
+}
+
+void WriteEffect(KeyFile& k, size_t at, const ToolEffectSlot& e) {
+  k.setU8(at, e.inUse);
+  k.setI32(at + 4, e.toolId);
+  k.setF32(at + 8, e.startTime);
+  k.setF32(at + 12, e.duration);
+  k.setI32(at + 16, e.value);
+  k.setI32(at + 20, e.reserved);
+  k.setF32(at + 24, e.energy);
+  k.setF32(at + 28, e.valueC);
+  k.setF32(at + 32, e.drainRate);
+  k.setU8(at + 36, e.flagB);
+  k.setU8(at + 37, e.endsByTime);
+  k.setU8(at + 38, e.drains);
+  k.setU8(at + 39, e.flagA);
+}
+
+ToolEffectSlot ReadEffect(const KeyFile& k, size_t at) {
+  ToolEffectSlot e;
+  e.inUse = k.u8(at);
+  e.toolId = k.i32(at + 4);
+  e.startTime = k.f32(at + 8);
+  e.duration = k.f32(at + 12);
+  e.value = k.i32(at + 16);
+  e.reserved = k.i32(at + 20);
+  e.energy = k.f32(at + 24);
+  e.valueC = k.f32(at + 28);
+  e.drainRate = k.f32(at + 32);
+  e.flagB = k.u8(at + 36);
+  e.endsByTime = k.u8(at + 37);
+  e.drains = k.u8(at + 38);
+  e.flagA = k.u8(at + 39);
+  return e;
+}
+
+bool Finite(const ToolEffectSlot& e) {
   return std::isfinite(e.startTime) && std::isfinite(e.duration) && std::isfinite(e.energy) &&
          std::isfinite(e.valueC) && std::isfinite(e.drainRate);
 }
 
-struct Block {
-  WeaponSet current, storedMain, storedAlternate;
-  int32_t group = 0, entry = 0, selector = 0, appliedSelector = 0;
-  int32_t effectTool = 0;
-  uint8_t effectActive = 0;
-  int32_t effectSlot = 0;
-  uint32_t slotSize = TOOL_EFFECT_SLOT_SIZE;
-  std::array<ToolEffectSlot, TOOL_EFFECT_SLOTS> slots{};
-
-  template <class A>
-  void serialize(A& ar) {
-    Serialize(ar, current);
-    Serialize(ar, storedMain);
-    Serialize(ar, storedAlternate);
-    ar & group & entry & selector & appliedSelector;
-    ar & effectTool & effectActive & effectSlot & slotSize;
-    for (ToolEffectSlot& e : slots) Serialize(ar, e);
-  }
-
-  std::string fault() const {
-    if (!Sound(current) || !Sound(storedMain) || !Sound(storedAlternate)) return "a weapon set names no person";
-    if (!ValidSlotIndex(group, entry)) return "the current weapon slot is outside the table";
-    if (slotSize != TOOL_EFFECT_SLOT_SIZE) return "the effect slot size is " + std::to_string(slotSize);
-    if (effectSlot < 0 || effectSlot >= TOOL_EFFECT_SLOTS) return "the current effect slot is outside the table";
-    for (const ToolEffectSlot& e : slots)
-      if (!Sound(e)) return "an effect slot holds a value that is not a number";
-    return {};
-  }
-};
-
-void ClearTables() {
-  WeaponSlotTable& w = g_WeaponSlots;
-  w.current = w.storedMain = w.storedAlternate = WeaponSet();
-  w.currentGroup = w.currentEntry = 0;
-  w.selector = w.appliedSelector = 0;
-  const float tick = g_ToolEffects.tickTime;
-  g_ToolEffects.slots = {};
-  g_ToolEffects.currentTool = 0;
-  g_ToolEffects.active = 0;
-  g_ToolEffects.currentSlot = 0;
-  g_ToolEffects.tickTime = tick;
+std::string Fault(const KeyFile& k) {
+  for (size_t i = 0; i < 4; ++i)
+    if (!std::isfinite(k.f32(HERO_VALUES + 4 * i))) return "a hero value is not a number";
+  if (!ValidSlotIndex(k.i32(SELECTED_GROUP), k.i32(SELECTED_ENTRY))) return "the selected weapon slot is outside the table";
+  const int32_t slot = k.i32(TOOL_EFFECT_SLOT);
+  if (slot < 0 || slot >= TOOL_EFFECT_SLOTS) return "the current effect slot is outside the table";
+  for (size_t i = 0; i < size_t(TOOL_EFFECT_SLOTS); ++i)
+    if (!Finite(ReadEffect(k, TOOL_EFFECTS + i * KEY_TOOL_EFFECT_RECORD))) return "an effect slot holds a value that is not a number";
+  return {};
 }
 
 }  // namespace
 
-bool SaveWeaponTools(std::ostream& out) {
-  Block b;
+void SaveWeaponTools(KeyFile& k) {
   const WeaponSlotTable& w = g_WeaponSlots;
-  b.current = w.current;
-  b.storedMain = w.storedMain;
-  b.storedAlternate = w.storedAlternate;
-  b.group = w.currentGroup;
-  b.entry = w.currentEntry;
-  b.selector = w.selector;
-  b.appliedSelector = w.appliedSelector;
-  b.effectTool = g_ToolEffects.currentTool;
-  b.effectActive = g_ToolEffects.active;
-  b.effectSlot = g_ToolEffects.currentSlot;
-  b.slots = g_ToolEffects.slots;
-  try {
-    boost::archive::binary_oarchive ar(out);
-    b.serialize(ar);
-  } catch (const std::exception& e) {
-    LOG_MSG(3, std::string("Weapons and tool effects cannot be saved: ") + e.what());
-    return false;
-  }
-  return bool(out);
+  const ToolEffectState& fx = g_ToolEffects;
+  const float values[4] = {fx.heroHealth, fx.heroStamina, fx.heroThird, fx.heroSecondHealth};
+  for (size_t i = 0; i < 4; ++i) k.setF32(HERO_VALUES + 4 * i, values[i]);
+  k.setI32(SELECTED_GROUP, w.currentGroup);
+  k.setI32(SELECTED_ENTRY, w.currentEntry);
+  WriteSet(k, WEAPON_SLOTS, w.current);
+  k.setI32(TOOL_EFFECT_TOOL, fx.currentTool);
+  k.setU8(TOOL_EFFECT_ACTIVE, fx.active);
+  k.setI32(TOOL_EFFECT_SLOT, fx.currentSlot);
+  for (size_t i = 0; i < size_t(TOOL_EFFECT_SLOTS); ++i)
+    WriteEffect(k, TOOL_EFFECTS + i * KEY_TOOL_EFFECT_RECORD, fx.slots[i]);
+  k.setI32(ACTIVE_HERO_SET, w.appliedSelector);
+  k.setI32(HERO_SET_SELECTOR, w.selector);
+  WriteSet(k, HERO0_WEAPONS, w.storedMain);
+  WriteSet(k, HERO1_WEAPONS, w.storedAlternate);
 }
 
-bool LoadWeaponTools(std::istream& in) {
-  Block b;
-  std::string fault;
-  try {
-    CheckedBinaryIArchive ar(in);
-    b.serialize(ar);
-    fault = b.fault();
-  } catch (const std::exception& e) {
-    fault = e.what();
-  }
-  if (!fault.empty()) {
+bool LoadWeaponTools(const KeyFile& k) {
+  if (const std::string fault = Fault(k); !fault.empty()) {
     LOG_MSG(3, "Weapons and tool effects cannot be loaded: " + fault);
-    ClearTables();
     return false;
   }
   WeaponSlotTable& w = g_WeaponSlots;
-  w.current = b.current;
-  w.storedMain = b.storedMain;
-  w.storedAlternate = b.storedAlternate;
-  w.currentGroup = b.group;
-  w.currentEntry = b.entry;
-  w.selector = b.selector;
-  w.appliedSelector = b.appliedSelector;
-  g_ToolEffects.currentTool = b.effectTool;
-  g_ToolEffects.active = b.effectActive;
-  g_ToolEffects.currentSlot = b.effectSlot;
-  g_ToolEffects.slots = b.slots;
+  ToolEffectState& fx = g_ToolEffects;
+  float* values[4] = {&fx.heroHealth, &fx.heroStamina, &fx.heroThird, &fx.heroSecondHealth};
+  for (size_t i = 0; i < 4; ++i) *values[i] = k.f32(HERO_VALUES + 4 * i);
+  w.currentGroup = k.i32(SELECTED_GROUP);
+  w.currentEntry = k.i32(SELECTED_ENTRY);
+  ReadSet(k, WEAPON_SLOTS, w.current);
+  fx.currentTool = k.i32(TOOL_EFFECT_TOOL);
+  fx.active = k.u8(TOOL_EFFECT_ACTIVE);
+  fx.currentSlot = k.i32(TOOL_EFFECT_SLOT);
+  for (size_t i = 0; i < size_t(TOOL_EFFECT_SLOTS); ++i)
+    fx.slots[i] = ReadEffect(k, TOOL_EFFECTS + i * KEY_TOOL_EFFECT_RECORD);
+  w.appliedSelector = k.i32(ACTIVE_HERO_SET);
+  w.selector = k.i32(HERO_SET_SELECTOR);
+  ReadSet(k, HERO0_WEAPONS, w.storedMain);
+  ReadSet(k, HERO1_WEAPONS, w.storedAlternate);
   return true;
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The saved game's weapon and tool-effect block: the current, stored main and
-// stored alternate weapon sets, the current slot, the hero-set selector and the
-// applied selector, then the timed-effect block (current tool, active flag,
-// current slot, the slot size 40 and the 100 slots), all as values.
-#include <iosfwd>
+// The hero's weapons and the timed tool effects in the key file "last.sav" of a
+// saved game, at the key file's fixed offsets: the hero values the effects
+// regenerate, the selected slot, the current set's slots (groups 0-9, entries
+// 0-9, 36 bytes each), the current effect (tool, active flag, slot) and the 100
+// effect slots (40 bytes each), the hero-set selectors and the two stored sets.
+// The persons bound to the slots are not saved: the level load binds them.
+#include "saveload/KeyFile.h"
 
-bool SaveWeaponTools(std::ostream& out);
-// A damaged or foreign block is refused and logged; the weapon sets and the
-// effect slots are then left empty (and usable).
-bool LoadWeaponTools(std::istream& in);
+void SaveWeaponTools(KeyFile& key);
+// Read after the saved level has loaded. A record holding a value that is not a
+// number, or a selected slot or effect slot outside its table, refuses the whole
+// block (logged): the tables then stay as the level load made them.
+bool LoadWeaponTools(const KeyFile& key);

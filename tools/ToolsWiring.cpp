@@ -1,5 +1,7 @@
 #include "tools/ToolsWiring.h"
 
+#include <cstring>
+
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "load3d/Scene.h"
@@ -166,8 +168,17 @@ void WireToolServices() {
     return 0;
   });
   SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
-  SetService(g_App.tools.saveWeaponTools, SaveWeaponTools);
-  SetService(g_App.tools.loadWeaponTools, LoadWeaponTools);
+  SetService(g_App.tools.saveWeaponTools, [](uint8_t* bytes) {
+    KeyFile key;
+    std::memcpy(key.bytes.data(), bytes, KEY_FILE_SIZE);
+    SaveWeaponTools(key);
+    std::memcpy(bytes, key.bytes.data(), KEY_FILE_SIZE);
+  });
+  SetService(g_App.tools.loadWeaponTools, [](const uint8_t* bytes) {
+    KeyFile key;
+    std::memcpy(key.bytes.data(), bytes, KEY_FILE_SIZE);
+    return LoadWeaponTools(key);
+  });
 
   // The hero's scripts: weapon slots, the weapon change and the ammunition of
   // a type; an AI person's dropped item; a scripted shot's bullet values.

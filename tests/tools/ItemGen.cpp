@@ -54,11 +54,11 @@ bool WriteSeeds(const std::filesystem::path& dir) {
   return Save(dir / "tools.txt", itemdata::ToolTexts());
 }
 
+// A whole key file holding the tables.
 std::vector<uint8_t> SavedWeapons() {
-  std::ostringstream out;
-  SaveWeaponTools(out);
-  const std::string s = out.str();
-  return std::vector<uint8_t>(s.begin(), s.end());
+  KeyFile key;
+  SaveWeaponTools(key);
+  return std::vector<uint8_t>(key.bytes.begin(), key.bytes.end());
 }
 
 bool WriteSaveSeeds(const std::filesystem::path& dir) {

@@ -1,10 +1,10 @@
-// The saved block of the hero's weapons and the timed tool effects on the load
-// path of a saved game: read through the checked archive, then the tables are
-// used as a frame uses them (the pooling of the current weapon's ammunition,
-// the next-weapon step, one effect update).
+// The hero's weapons and the timed tool effects on the load path of a saved
+// game: the key file's tables read after the level load, then used as a frame
+// uses them (the pooling of the current weapon's ammunition, the next-weapon
+// step, one effect update).
+#include <algorithm>
 #include <cstdint>
-#include <sstream>
-#include <string>
+#include <cstring>
 
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   ResetWeaponSlots();
   ResetToolEffects();
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  LoadWeaponTools(in);
+  KeyFile key;
+  std::memcpy(key.bytes.data(), data, std::min(size, KEY_FILE_SIZE));
+  LoadWeaponTools(key);
   GatherAmmoToCurrentWeapon();
   SelectNextWeapon();
   StartHeroReload(false);

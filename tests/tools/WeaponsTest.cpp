@@ -564,39 +564,68 @@ TEST_F(WeaponsTest, AHundredAndFirstEffectIsNotRegistered) {
 
 // ---- saved block ----------------------------------------------------------------------
 
-TEST_F(WeaponsTest, SavedBlockReadsBackAndRefusesDamage) {
+TEST_F(WeaponsTest, KeyFileTablesReadBackAtTheirOffsetsAndRefuseDamage) {
   Slot(0, 0, RIFLE, 44, 12);
   Slot(3, 1, PISTOL, 5, 2);
   MakeHero(3, 1);
-  g_WeaponSlots.selector = 1;
+  g_WeaponSlots.selector = g_WeaponSlots.appliedSelector = 1;
   g_WeaponSlots.storedAlternate.slots[2][2].primaryReserve = 77;
+  g_WeaponSlots.storedMain.slots[9][9].icon = 6;
+  g_ToolEffects.heroStamina = 42.5f;
   StartToolEffect(EFFECT_TOOL, 3.5f);
-  std::stringstream out;
-  ASSERT_TRUE(SaveWeaponTools(out));
-  const std::string bytes = out.str();
+  KeyFile key;
+  SaveWeaponTools(key);
+  // The key file's layout: slot (3, 1) of the current set, the effect table,
+  // the last entry of hero 0's set, the selected slot.
+  const size_t pistol = keyfile::WEAPON_SLOTS + (3 * 10 + 1) * 36;
+  EXPECT_EQ(key.u8(pistol), 1);
+  EXPECT_EQ(key.i32(pistol + 4), PISTOL);
+  EXPECT_EQ(key.i32(pistol + 12), 5);
+  EXPECT_EQ(key.i32(keyfile::TOOL_EFFECT_TOOL), EFFECT_TOOL);
+  EXPECT_EQ(key.i32(keyfile::TOOL_EFFECTS + 4), EFFECT_TOOL);
+  EXPECT_EQ(key.u8(keyfile::HERO0_WEAPONS + 99 * 36 + 28), 6);
+  EXPECT_EQ(key.i32(keyfile::SELECTED_GROUP), 3);
+  EXPECT_EQ(key.i32(keyfile::SELECTED_ENTRY), 1);
+
   const WeaponSlotTable before = g_WeaponSlots;
   const ToolEffectState effects = g_ToolEffects;
   ResetWeaponSlots();
   ResetToolEffects();
-  std::istringstream in(bytes);
-  ASSERT_TRUE(LoadWeaponTools(in));
+  g_WeaponSlots.current.persons = before.current.persons;  // as the level load binds them
+  ASSERT_TRUE(LoadWeaponTools(key));
   EXPECT_EQ(g_WeaponSlots.current.slots, before.current.slots);
-  EXPECT_EQ(g_WeaponSlots.current.persons, before.current.persons);
+  EXPECT_EQ(g_WeaponSlots.storedMain.slots, before.storedMain.slots);
   EXPECT_EQ(g_WeaponSlots.storedAlternate.slots, before.storedAlternate.slots);
   EXPECT_EQ(g_WeaponSlots.currentGroup, 3);
+  EXPECT_EQ(g_WeaponSlots.currentEntry, 1);
   EXPECT_EQ(g_WeaponSlots.selector, 1);
+  EXPECT_EQ(g_WeaponSlots.appliedSelector, 1);
   EXPECT_EQ(g_ToolEffects.slots, effects.slots);
+  EXPECT_EQ(g_ToolEffects.heroStamina, 42.5f);
   EXPECT_EQ(ToolEffectCurrentTool(), EFFECT_TOOL);
 
-  for (size_t cut : {bytes.size() / 2, size_t(10)}) {
-    std::istringstream damaged(bytes.substr(0, cut));
-    EXPECT_FALSE(LoadWeaponTools(damaged));
-    EXPECT_EQ(g_WeaponSlots.current.persons[0][0], -1);
-    EXPECT_EQ(ToolEffectCurrentTool(), 0);
+  // Damaged blocks are refused whole: the tables keep what the level made.
+  struct Damage {
+    size_t at;
+    uint32_t value;
+  };
+  const Damage damages[] = {{keyfile::SELECTED_GROUP, 32},
+                            {keyfile::TOOL_EFFECT_SLOT, 100},
+                            {keyfile::TOOL_EFFECTS + 50 * 40 + 8, 0x7fc00000u},  // a NaN start time
+                            {keyfile::HERO_VALUES + 4, 0x7f800000u}};            // an infinite stamina
+  for (const Damage& d : damages) {
+    ResetWeaponSlots();
+    ResetToolEffects();
+    Slot(0, 0, RIFLE, 1, 0);
+    KeyFile damaged = key;
+    damaged.setU32(d.at, d.value);
+    EXPECT_FALSE(LoadWeaponTools(damaged)) << d.at;
+    EXPECT_EQ(g_WeaponSlots.current.slots[0][0].primaryReserve, 1) << d.at;
+    EXPECT_EQ(g_WeaponSlots.currentGroup, 0) << d.at;
+    EXPECT_EQ(ToolEffectCurrentTool(), 0) << d.at;
   }
   EXPECT_NE(Log().find("Weapons and tool effects cannot be loaded"), std::string::npos);
-  // The emptied tables are usable.
-  Slot(0, 0, RIFLE, 1, 0);
+  // The tables the level made are usable.
   MakeHero(0, 0);
   EXPECT_EQ(StartHeroReload(false), 1);
 }
