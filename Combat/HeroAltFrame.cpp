@@ -105,10 +105,10 @@ D3DXVECTOR3 Zones(const HeroFrameInput& in, HeroMoveState& h, D3DXVECTOR3 veloci
   }
   h.inWater = s.inZone5;
   if (s.wasInZone5 && !s.inZone5) {
+    if (s.zone5LoopSound >= 0) StopSound(s.zone5LoopSound);
     PlayZoneSound(s.zone5LeaveSound, false);
     ++s.zone5Leaves;
   }
-  if (!s.inZone5 && s.zone5LoopSound >= 0) StopSound(s.zone5LoopSound);
   return velocity;
 }
 
@@ -128,8 +128,6 @@ void UpdateMainHeroAltFrame() {
   HeroCameraDistanceKeys(in);
   Crouch(in, h, zone5);
   D3DXVECTOR3 velocity = ScaledInput(in, h, canMove, zone5, hero);
-  h.boxMin = D3DXVECTOR3(-25, 0, -25);
-  h.boxMax = D3DXVECTOR3(25, 170, 25);
 
   // A camera path or the free camera take the view; the hero stands.
   const bool path = HeroCameraPathStep(g_CameraPlayback, FrameStep, cam);
