@@ -163,6 +163,7 @@ TEST_F(HeroFrameTest, TheCameraPointSitsOnTheControllerAndTheBobRaisesTheEye) {
   Person& hero = AddHero();
   g_Hero.position = D3DXVECTOR3(100, 10, 200);
   PersonView(MainHeroIndex)->eyeOffset = D3DXVECTOR3(5, 0, 0);
+  g_ViewAngles.viewYaw = 0;
   for (int mode : {2, 1}) {
     SCOPED_TRACE(mode);
     GameMode = mode;
