@@ -6,6 +6,8 @@
 #include "Combat/Bullets.h"
 #include "Combat/Casings.h"
 #include "Combat/Explosions.h"
+#include "Combat/HeroAltFrame.h"
+#include "Combat/HeroView.h"
 #include "Combat/FloatingPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Projectiles.h"
@@ -100,6 +102,8 @@ void ClearCombatLevelState() {
   ClearMolotovFires();
   g_PlasmaShots.Clear();
   g_NeedleShots.Clear();
+  ResetHeroView();
+  ResetHeroAltFrame();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

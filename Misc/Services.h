@@ -830,7 +830,11 @@ enum class ScriptPersonGate;
   X(launchNeedleShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t))      \
   /* an explosion object (type name, centre, owner person or -1, 0 spherical, 1 mad wave, 2/3 */   \
   /* the local/remote multiplayer mad wave) */                                                     \
-  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))
+  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))                   \
+  /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
+  /* hero's whole update with the camera */                                                        \
+  X(updateWeaponRecoil, void())                                                                    \
+  X(updateMainHeroAltFrame, void())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

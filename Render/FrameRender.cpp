@@ -97,6 +97,7 @@ HeroFrameInput ReadHeroInput() {
   in.jumpHeld = down(5);
   in.jumpPressed = CallService(g_App.app.actionPressed, 5);
   in.slowWalk = down(43);
+  in.sprint = down(35);
   auto key = [](int k) { return CallService(g_App.app.keyDown, k); };
   in.home = key(KEY_HOME);
   in.end = key(KEY_END);
@@ -281,7 +282,8 @@ HRESULT RenderFrame(bool deferred) {
 
   // Input and mouse look.
   CallService(g_App.app.pollInput);
-  const HeroFrameInput in = ReadHeroInput();
+  g_HeroFrameInput = ReadHeroInput();
+  const HeroFrameInput& in = g_HeroFrameInput;
   HeroMouseLook(in, !deferred);
   MoveCursor(in.mouseDx, in.mouseDy);
 
@@ -307,11 +309,20 @@ HRESULT RenderFrame(bool deferred) {
 
   bool aborted = false;
   if (GameView()) {
-    HeroUpdateViewAngles(ff);
-    HeroCameraDistanceKeys(in);
+    if (deferred) {
+      // The deferred frame leaves the view angles and the hero to the combat's
+      // hero update.
+      CallService(g_App.combat.updateWeaponRecoil);
+      CallService(g_App.combat.updateMainHeroAltFrame);
+    } else {
+      HeroUpdateViewAngles(ff);
+      HeroCameraDistanceKeys(in);
+      if (g_Hero.present) {
+        HeroControllerStep(in, ff, sff, t.gameTime);
+        ApplyHeroViewEffects(ff, sff);
+      }
+    }
     if (g_Hero.present) {
-      HeroControllerStep(in, ff, sff, t.gameTime);
-      ApplyHeroViewEffects(ff, sff);
       g_Camera.eye = g_HeroCamera.eye;
       g_Camera.target = g_HeroCamera.target;
     }

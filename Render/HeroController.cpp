@@ -14,12 +14,20 @@ HeroMoveState g_Hero;
 HeroCameraRecord g_HeroCamera;
 CameraPlayback g_CameraPlayback;
 HeroControlSettings g_HeroControl;
+HeroFrameInput g_HeroFrameInput;
 
 namespace {
 
 constexpr float PI = 3.14159265f;
 
-// (0, 0, length) turned by the pitch, then by the yaw.
+void ZeroBelow(D3DXVECTOR3& v, float limit) {
+  if (std::fabs(v.x) < limit) v.x = 0;
+  if (std::fabs(v.y) < limit) v.y = 0;
+  if (std::fabs(v.z) < limit) v.z = 0;
+}
+
+}  // namespace
+
 D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
   D3DXMATRIX rx, ry, m;
   D3DXMatrixRotationX(&rx, pitch);
@@ -30,8 +38,6 @@ D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
   D3DXVec3TransformNormal(&out, &v, &m);
   return out;
 }
-
-}  // namespace
 
 D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
   D3DXMATRIX r;
@@ -111,6 +117,124 @@ bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, 
   return true;
 }
 
+D3DXVECTOR3 HeroMoveInput(const HeroFrameInput& in, bool vertical, int32_t* movingState) {
+  D3DXVECTOR3 input(0, 0, 0);
+  if (vertical) {
+    if (in.home) input.y += 10;
+    if (in.end) input.y -= 10;
+  }
+  *movingState = 0;
+  if (in.forward) input.z += 13, *movingState = 1;
+  if (in.back) input.z -= 6, *movingState = 1;
+  if (in.left) input.x -= 10, *movingState = 1;
+  if (in.right) input.x += 10, *movingState = 1;
+  return input;
+}
+
+void HeroCrouchBlend(HeroMoveState& h, bool rising, float step) {
+  if (rising) {
+    h.crouchBlend = std::min(1.0f, h.crouchBlend + step);
+  } else if (h.landing) {
+    h.crouchBlend += step;
+    if (h.crouchBlend >= 0.35f) h.crouchBlend = 0.35f, h.landing = 0;
+  } else {
+    h.crouchBlend = std::max(0.0f, h.crouchBlend - step);
+  }
+}
+
+void HeroMomentum(HeroMoveState& h, const D3DXVECTOR3& input, float viewYaw) {
+  if (h.groundCountdown <= 0) return;
+  D3DXVECTOR3 carry(0, 0, 0);
+  if (input.x == 0 && h.previousInput.x != 0) carry.x = h.previousInput.x;
+  if (input.z == 0 && h.previousInput.z != 0) carry.z = h.previousInput.z;
+  if (carry.x != 0 || carry.z != 0) h.push += RotateByYaw(carry, viewYaw) * 0.5f;
+}
+
+bool HeroCameraPathStep(CameraPlayback& track, float advance, HeroCameraRecord& cam) {
+  if (!track.playing) return false;
+  if (!track.paused) track.time += advance;
+  D3DXVECTOR3 eye, target;
+  float roll;
+  if (CameraTrackPose(track, track.time, &eye, &target, &roll)) {
+    cam.eye = eye;
+    cam.target = target;
+    cam.roll = roll;
+  }
+  if (track.time >= float(track.keys.size()) - 2.0f) {
+    track.playing = false;
+    track.time = 0;
+  }
+  return true;
+}
+
+D3DXVECTOR3 HeroClimbStep(HeroMoveState& h, const D3DXVECTOR3& input, float viewPitch, float viewYaw, float step,
+                          bool forceZone) {
+  const bool grounded = h.groundCountdown > 0;
+  h.storedPosition = h.position;
+  if (!forceZone) h.push.y -= 2.5f * step;
+  if (h.push.y < 0) h.push.y = 0;
+  h.push *= 0.9f;
+  ZeroBelow(h.push, 0.05f);
+  h.jumpCounter = 1;
+  D3DXVECTOR3 climb = input;
+  const bool up = viewPitch <= 0.7f;
+  if (input.z > 0) {
+    if (up || !grounded) climb.y = up ? 10.0f : -10.0f, climb.z = 0;
+  } else if (input.z < 0) {
+    if (!up || !grounded) climb.y = up ? -10.0f : 10.0f, climb.z = 0;
+  }
+  return RotateByYaw(climb, viewYaw);
+}
+
+void HeroWaterStep(HeroMoveState& h, bool sink, bool rise) {
+  h.storedPosition = h.position;
+  h.push *= D3DXVec3LengthSq(&h.push) > 5625.0f ? 0.9f : 0.95f;
+  ZeroBelow(h.push, 0.001f);
+  if (sink)
+    h.push = D3DXVECTOR3(0, -10, 0);
+  else if (rise)
+    h.push = D3DXVECTOR3(0, 10, 0);
+  h.jumpCounter = 2;
+  h.crouching = 0;
+}
+
+bool HeroTryJump(HeroMoveState& h, bool pressed, bool allowed, float now, const D3DXVECTOR3& turnedInput) {
+  if (h.lastJumpTime > now) h.lastJumpTime = now;
+  if (!pressed || h.jumpCounter != 0 || !allowed || now - h.lastJumpTime <= 0.5f || h.groundCountdown <= 0)
+    return false;
+  h.jumpCounter = 1;
+  h.lastJumpTime = now;
+  h.push.y += h.crouching ? 14.0f : 20.0f;
+  h.push += turnedInput * 0.5f;
+  return true;
+}
+
+bool HeroGroundStep(HeroMoveState& h, bool water, bool climb) {
+  // The mover (the physics layer's character controller) takes the
+  // displacement and the position it starts from, and gives back where the
+  // hero ends and whether it stands on the ground.
+  D3DXVECTOR3 moved = h.position;
+  bool contact;
+  if (g_App.physics.moveMainHero) {
+    contact = g_App.physics.moveMainHero(h.velocity, &moved);
+  } else {
+    moved += h.velocity;
+    // No mover: the hero walks on the plane it stands on.
+    moved.y = h.position.y;
+    contact = true;
+  }
+  if (contact) h.groundCountdown = 4;
+  h.position = moved;
+  if (h.groundCountdown > 0) --h.groundCountdown;
+  bool landed = false;
+  if (h.groundCountdown > 0) {
+    if (h.push.y < 0) h.push.y = h.hasSlope ? h.slope : -0.5f;
+    if (h.jumpCounter >= 2 && !water) h.jumpCounter = 0, h.landing = 1, landed = true;
+    if (h.jumpCounter == 1 && !climb && h.push.y <= 0) h.jumpCounter = 0, h.landing = 1, landed = true;
+  }
+  return landed;
+}
+
 void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoothFrameFactor, float gameTime) {
   HeroMoveState& h = g_Hero;
   HeroCameraRecord& cam = g_HeroCamera;
@@ -120,16 +244,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
 
   // Movement input.
   h.previousInput = h.input;
-  D3DXVECTOR3 input(0, 0, 0);
-  if (set.noclip || slowmo) {
-    if (in.home) input.y += 10;
-    if (in.end) input.y -= 10;
-  }
-  h.movingState = 0;
-  if (in.forward) input.z += 13, h.movingState = 1;
-  if (in.back) input.z -= 6, h.movingState = 1;
-  if (in.left) input.x -= 10, h.movingState = 1;
-  if (in.right) input.x += 10, h.movingState = 1;
+  D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
   bool gravity = set.gravity != 0;
   if (set.movementDisabled) {
     input = D3DXVECTOR3(0, 0, 0);
@@ -143,24 +258,10 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.crouching = in.crouch ? 1 : 0;
   if (!set.noclip && CallService(g_App.physics.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
     h.crouching = 1;
-  const float blendStep = frameFactor * 0.15f;
-  if (h.crouching || h.inWater) {
-    h.crouchBlend = std::min(1.0f, h.crouchBlend + blendStep);
-  } else if (h.landing) {
-    h.crouchBlend += blendStep;
-    if (h.crouchBlend >= 0.35f) h.crouchBlend = 0.35f, h.landing = 0;
-  } else {
-    h.crouchBlend = std::max(0.0f, h.crouchBlend - blendStep);
-  }
+  HeroCrouchBlend(h, h.crouching || h.inWater, frameFactor * 0.15f);
 
-  const bool grounded = h.groundCountdown > 0;
   D3DXVECTOR3 rotated = RotateByYaw(input, viewYaw);
-  if (grounded) {
-    D3DXVECTOR3 carry(0, 0, 0);
-    if (input.x == 0 && h.previousInput.x != 0) carry.x = h.previousInput.x;
-    if (input.z == 0 && h.previousInput.z != 0) carry.z = h.previousInput.z;
-    if (carry.x != 0 || carry.z != 0) h.push += RotateByYaw(carry, viewYaw) * 0.5f;
-  }
+  HeroMomentum(h, input, viewYaw);
   h.input = input;
   const float speed = h.speedFactor * h.zoneSpeed * h.moveScale;
   rotated *= speed;
@@ -169,21 +270,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   if (in.slowWalk && anyInput) rotated *= 0.5f, h.movingState = 3;
 
   // Camera track playback.
-  if (g_CameraPlayback.playing) {
-    if (!g_CameraPlayback.paused) g_CameraPlayback.time += smoothFrameFactor;
-    D3DXVECTOR3 eye, target;
-    float roll;
-    if (CameraTrackPose(g_CameraPlayback, g_CameraPlayback.time, &eye, &target, &roll)) {
-      cam.eye = eye;
-      cam.target = target;
-      cam.roll = roll;
-    }
-    if (g_CameraPlayback.time >= float(g_CameraPlayback.keys.size()) - 2.0f) {
-      g_CameraPlayback.playing = false;
-      g_CameraPlayback.time = 0;
-    }
-    return;
-  }
+  if (HeroCameraPathStep(g_CameraPlayback, smoothFrameFactor, cam)) return;
   // The slow-motion fly: the eye moves by the input; the hero stands.
   if (slowmo) {
     cam.flyEye += RotateByYaw(input, viewYaw) * frameFactor * h.timeScale;
@@ -197,32 +284,9 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   D3DXVECTOR3 velocity = rotated;
 
   if (in.climbZone) {
-    h.storedPosition = h.position;
-    h.push.y -= 2.5f * smoothFrameFactor;
-    if (h.push.y < 0) h.push.y = 0;
-    h.push *= 0.9f;
-    if (std::fabs(h.push.x) < 0.05f) h.push.x = 0;
-    if (std::fabs(h.push.y) < 0.05f) h.push.y = 0;
-    if (std::fabs(h.push.z) < 0.05f) h.push.z = 0;
-    h.jumpCounter = 1;
-    D3DXVECTOR3 climb = input;
-    const bool up = viewPitch <= 0.7f;
-    if (input.z > 0) {
-      if (up || !grounded) climb.y = up ? 10.0f : -10.0f, climb.z = 0;
-    } else if (input.z < 0) {
-      if (!up || !grounded) climb.y = up ? -10.0f : 10.0f, climb.z = 0;
-    }
-    velocity = RotateByYaw(climb, viewYaw);
+    velocity = HeroClimbStep(h, input, viewPitch, viewYaw, smoothFrameFactor, false);
   } else if (in.water) {
-    h.storedPosition = h.position;
-    h.push *= D3DXVec3LengthSq(&h.push) > 5625.0f ? 0.9f : 0.95f;
-    if (std::fabs(h.push.x) < 0.001f) h.push.x = 0;
-    if (std::fabs(h.push.y) < 0.001f) h.push.y = 0;
-    if (std::fabs(h.push.z) < 0.001f) h.push.z = 0;
-    if (h.crouching) h.push = D3DXVECTOR3(0, -10, 0);
-    else if (in.jumpHeld) h.push = D3DXVECTOR3(0, 10, 0);
-    h.jumpCounter = 2;
-    h.crouching = 0;
+    HeroWaterStep(h, h.crouching != 0, in.jumpHeld);
     h.inWater = 1;
   } else {
     h.inWater = 0;
@@ -239,39 +303,13 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.boxMax.y = 180.0f - (180.0f - 100.0f) * h.crouchBlend;
 
   // Jump: only from the ground, with gravity, and not again within 0.5.
-  if (in.jumpPressed && h.jumpCounter == 0 && gravity && gameTime - h.lastJumpTime > 0.5f && grounded) {
-    h.jumpCounter = 1;
-    h.lastJumpTime = gameTime;
-    h.push.y += h.crouching ? 14.0f : 20.0f;
-    h.push += rotated * 0.5f;
-  }
+  HeroTryJump(h, in.jumpPressed, gravity, gameTime, rotated);
 
   h.velocity = (h.push + velocity) * h.timeScale * (slowmo ? frameFactor : smoothFrameFactor);
-  if (set.noclip) {
+  if (set.noclip)
     h.position += h.velocity;
-  } else {
-    // The mover (the physics layer's character controller) takes the
-    // displacement and the position it starts from, and gives back where the
-    // hero ends and whether it stands on the ground.
-    D3DXVECTOR3 moved = h.position;
-    bool contact;
-    if (g_App.physics.moveMainHero) {
-      contact = g_App.physics.moveMainHero(h.velocity, &moved);
-    } else {
-      moved += h.velocity;
-      // No mover: the hero walks on the plane it stands on.
-      moved.y = h.position.y;
-      contact = true;
-    }
-    if (contact) h.groundCountdown = 4;
-    h.position = moved;
-    if (h.groundCountdown > 0) --h.groundCountdown;
-    if (h.groundCountdown > 0) {
-      if (h.push.y < 0) h.push.y = h.hasSlope ? h.slope : -0.5f;
-      if (h.jumpCounter >= 2 && !in.water) h.jumpCounter = 0, h.landing = 1;
-      if (h.jumpCounter == 1 && !in.climbZone && h.push.y <= 0) h.jumpCounter = 0, h.landing = 1;
-    }
-  }
+  else
+    HeroGroundStep(h, in.water, in.climbZone);
   if (h.position.y > h.storedPosition.y) h.storedPosition = h.position;
 
   h.yaw = viewYaw - PI / 2;

@@ -81,12 +81,15 @@ struct HeroFrameInput {
   int32_t mouseDx = 0, mouseDy = 0, wheel = 0;
   uint8_t rightButton = 0;
   bool forward = false, back = false, left = false, right = false;  // actions 0..3
-  bool crouch = false, jumpPressed = false, jumpHeld = false, slowWalk = false;
+  bool crouch = false, jumpPressed = false, jumpHeld = false, slowWalk = false, sprint = false;
   bool home = false, end = false, pageUp = false, pageDown = false;
   float zoomAngle = 0, fov = 70;
   bool menuOpen = false;
   bool climbZone = false, water = false;
 };
+
+// This frame's input, read once after the input polling.
+extern HeroFrameInput g_HeroFrameInput;
 
 // Mouse look (while no menu is open). With `absorbRecoil` a pull-down of the
 // mouse first takes back the weapon's upward kick.
@@ -97,6 +100,38 @@ void HeroUpdateViewAngles(float frameFactor);
 void HeroCameraDistanceKeys(const HeroFrameInput& in);
 // The hero controller and the camera placement: sets the camera eye and target.
 void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoothFrameFactor, float gameTime);
+
+// The controller's steps, each shared by the forward frame's controller above
+// and the deferred frame's hero update (kavel_combat).
+// The movement keys: 13 forward, 6 back, 10 to each side, and with `vertical`
+// Home and End 10 up and down; any key sets the moving state to 1.
+D3DXVECTOR3 HeroMoveInput(const HeroFrameInput& in, bool vertical, int32_t* movingState);
+// The crouch blend: rises by `step` up to 1 while `rising`; after a landing it
+// dips up to 0.35 and ends the dip; otherwise it falls by `step` to 0.
+void HeroCrouchBlend(HeroMoveState& h, bool rising, float step);
+// With ground contact, each strafe or forward key released this frame (0 now,
+// not 0 in `h.previousInput`) keeps half of last frame's value, turned by the
+// view yaw, in the push.
+void HeroMomentum(HeroMoveState& h, const D3DXVECTOR3& input, float viewYaw);
+// A playing camera track advances by `advance` (unless paused) and places the
+// camera; it ends at the key count - 2. False when no track plays.
+bool HeroCameraPathStep(CameraPlayback& track, float advance, HeroCameraRecord& cam);
+// One frame in a climbing zone: gravity (unless a force zone pushed), the push
+// damped and never falling, the climb chosen by the view pitch. The velocity.
+D3DXVECTOR3 HeroClimbStep(HeroMoveState& h, const D3DXVECTOR3& input, float viewPitch, float viewYaw, float step,
+                          bool forceZone);
+// One frame in a water zone: the push damped, sinking or rising at 10, the
+// jump state 2 (swimming), the crouch cleared.
+void HeroWaterStep(HeroMoveState& h, bool sink, bool rise);
+// The jump: pressed, from the ground (jump state 0, ground contact), allowed,
+// and more than 0.5 s after the last one (a last jump in the future is pulled
+// back to `now`). Adds 20 (14 crouched) up and half the turned input.
+bool HeroTryJump(HeroMoveState& h, bool pressed, bool allowed, float now, const D3DXVECTOR3& turnedInput);
+// The mover moves the hero by `h.velocity`; the ground-contact countdown, the
+// falling push held on the ground and the landing. True when the hero landed.
+bool HeroGroundStep(HeroMoveState& h, bool water, bool climb);
+// (0, 0, length) turned by the pitch, then by the yaw.
+D3DXVECTOR3 LookVector(float pitch, float yaw, float length);
 
 // The camera-track pose at `time` (false: fewer than two keys).
 bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, D3DXVECTOR3* target, float* roll);

@@ -6,7 +6,6 @@
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "load3d/Triggers.h"
@@ -46,12 +45,8 @@ void WirePersonsWorld() {
     UpdateZoneForces();
   });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
-  // The main hero: its person follows the mover and the hero controller drives
-  // its motions; the camera's start of the frame seats it where the mover put it.
-  SetService(g_App.personsWorld.updateControlledPersons, [] {
-    // Once a frame: in the main view of the main map, not in a sky or mirror view.
-    if (CurrentMapIndex == 0 && g_Camera.viewFlag == 1) UpdateMainHeroPerson();
-  });
+  // The main hero: its person follows the mover (the combat's controlled-person
+  // update runs it); the camera's start of the frame seats it where the mover put it.
   SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {
     if (!g_Hero.present || MainHeroIndex < 0 || !GetPerson(MainHeroIndex)) return false;
     *at = g_Hero.position;

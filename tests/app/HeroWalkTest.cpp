@@ -2,7 +2,8 @@
 // wiring and frame loop, the keys pushed into the SDL queue and read through
 // the key map, one thirtieth of a second a frame. Forward walks (the hero's
 // person plays the walk on its leg track and moves along the view), forward
-// with run runs and spends stamina, letting go stands idle again.
+// with run runs and spends stamina, letting go stands idle again; the same
+// through the deferred frame's hero update.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,9 +12,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "App/Config.h"
 #include "App/WinMain.h"
+#include "Combat/HeroView.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -115,6 +119,72 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   EXPECT_LT(staminaAfterRun, staminaBeforeRun - 2.0f);
   // Letting go: idle.
   EXPECT_EQ(stopped, 0u);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// A console line typed and entered, as the player would.
+void TypeConsoleLine(const char* line) {
+  for (const char* c = line; *c; ++c) ConsoleCharInput(static_cast<unsigned char>(*c));
+  ConsoleCharInput(13);
+}
+
+// The deferred frame ("deffered" 4) moves the hero through the combat's hero
+// update: forward with run goes along the view and spends stamina; the hero's
+// first-person part is drawn unless "disable_mh" is set.
+TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
+  TestDir dir;
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  LoadConfig();
+  GameConfig.deffered = 4;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+
+  constexpr int kRunFrom = 20, kStopAt = kRunFrom + 30, kHideAt = kStopAt + 4, kLast = kHideAt + 3;
+  int frame = 0, deferredFrames = 0, drawnBeforeHide = 0, drawnAfterHide = 0;
+  D3DXVECTOR3 start(0, 0, 0), ran(0, 0, 0);
+  float staminaBefore = 0, staminaAfter = 0;
+  auto deferred = [&, inner = g_App.render.renderDeferred] {
+    ++frame;
+    ++deferredFrames;
+    Person* h = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+    if (frame == kRunFrom && h) {
+      g_ViewAngles.yaw = -1.5707963f;
+      ActionKeyTable[HERO_ACTION_RUN] = kRunKey;
+      start = h->position;
+      staminaBefore = g_HeroWeapon.stamina;
+      Key(SDL_SCANCODE_UP, true);
+      Key(SDL_SCANCODE_LSHIFT, true);
+    }
+    if (frame == kStopAt) {
+      Key(SDL_SCANCODE_LSHIFT, false);
+      Key(SDL_SCANCODE_UP, false);
+      if (h) ran = h->position;
+      staminaAfter = g_HeroWeapon.stamina;
+    }
+    if (frame == kHideAt) TypeConsoleLine("disable_mh 1");
+    if (inner) inner();
+    FixFrameTime();
+    if (frame > kRunFrom && frame < kHideAt) drawnBeforeHide += g_HeroView.firstPersonDrawn;
+    if (frame > kHideAt) drawnAfterHide += g_HeroView.firstPersonDrawn;
+  };
+  ScopedService renderDeferred(g_App.render.renderDeferred, deferred);
+
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "57", a4[] = "-nodialog";
+  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  g_Game.Release();
+  CloseLuaState();
+  DisableMainHeroDraw = 0;
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_EQ(deferredFrames, kLast) << "every frame is a deferred one";
+  EXPECT_LE(ran.x, start.x - 100.0f) << "from x " << start.x << " to " << ran.x;
+  EXPECT_NEAR(ran.z, start.z, 20.0f);
+  EXPECT_LT(staminaAfter, staminaBefore - 2.0f);
+  EXPECT_GT(drawnBeforeHide, 0);
+  EXPECT_EQ(drawnAfterHide, 0) << "\"disable_mh\" 1 draws no first-person part";
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

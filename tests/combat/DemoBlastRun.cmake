@@ -11,6 +11,9 @@ require_wired("${startup}" createExplosion updateExplosions destroyExplosionMana
               launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact
               startRigidEmitter startMaterialEmitter deleteAllRigidParticles createRigidEmitters
               releaseRigidEmitters personGrenadeTime personGrenadeTool)
+# The hero's view and the deferred frame's hero update.
+require_wired("${startup}" updateViewFromPerson torchOn switchControlledPerson updateWeaponRecoil
+              updateMainHeroAltFrame)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row "Creating RigidEmittersFactory" "loadRigidEmittersInfo end")

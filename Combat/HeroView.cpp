@@ -1,0 +1,151 @@
+#include "Combat/HeroView.h"
+
+#include <cmath>
+
+#include "Misc/Console.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Misc/FrameTime.h"
+#include "Render/Camera.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "Render/HeroViewEffects.h"
+#include "Render/Lights.h"
+#include "Render/RenderDevice.h"
+#include "load3d/WorldView.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+#include "persons/World/PersonUpdate.h"
+
+FirstPersonViewState g_HeroView;
+uint8_t DisableMainHeroDraw = 0;
+
+namespace {
+
+constexpr float DEG = 0.017453292f;
+constexpr float HALF_PI = 1.5707964f;
+constexpr float FLASHLIGHT_CONE = 0.4363323f;
+
+D3DXMATRIX Translation(const D3DXVECTOR3& v) {
+  D3DXMATRIX m;
+  D3DXMatrixTranslation(&m, v.x, v.y, v.z);
+  return m;
+}
+
+// The hero's flashlight: a white spot from beside the eye along the aim.
+void AddFlashlight() {
+  const D3DXVECTOR3 eye = g_HeroView.cameraPoint;
+  const D3DXVECTOR3 aim = g_HeroCamera.direction;
+  const D3DXVECTOR3 side = RotateByYaw(aim, -HALF_PI);
+  const D3DXVECTOR3 a = eye + side * 10.0f;
+  const D3DXVECTOR3 b = a + aim * 1000.0f;
+  const D3DXVECTOR3 c = eye + side * 30.0f;
+  D3DXVECTOR3 dir = b - c;
+  D3DXVec3Normalize(&dir, &dir);
+  AddDynamicLight(c, 3000.0f, 0xFFFFFFFFu, 0, 1, FLASHLIGHT_CONE, FLASHLIGHT_CONE, &dir, MainHeroIndex, 0);
+}
+
+void SetProjection(float fovDegrees, float nearPlane) {
+  if (!RenderDevice) return;
+  D3DXMATRIX p;
+  D3DXMatrixPerspectiveFovLH(&p, fovDegrees * DEG, VIEW_ASPECT, nearPlane, VIEW_FAR);
+  RenderDevice->SetTransform(D3DTS_PROJECTION, &p);
+}
+
+}  // namespace
+
+PersonViewRecord* PersonView(int32_t person) {
+  if (person < 0) return nullptr;
+  if (size_t(person) >= g_HeroView.persons.size()) g_HeroView.persons.resize(size_t(person) + 1);
+  return &g_HeroView.persons[size_t(person)];
+}
+
+bool MainHeroWholeBody() {
+  const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+  return hero && hero->heroInput != 0;
+}
+
+D3DXVECTOR3 HeroControllerEye() {
+  // Game mode 1 sets the camera on top of the box: once, not grown per call.
+  const float lift = GameMode == 1 ? g_Hero.boxMax.y : g_Hero.boxMax.y - 20.0f;
+  return g_Hero.position + D3DXVECTOR3(0, lift, 0);
+}
+
+void UpdateWeaponRecoil() {
+  UpdateHeroViewAngleLimits(InstantFrameStep);
+  // A hero drawn as its whole person keeps its pitch level.
+  if (MainHeroWholeBody()) g_ViewAngles.viewPitch = g_ViewAngles.pitch = 0;
+}
+
+void UpdateViewFromPerson(int32_t person, D3DXVECTOR3* bob) {
+  PersonViewRecord* view = PersonView(person);
+  if (!view) return;
+  const D3DXVECTOR3 e = view->eyeOffset;
+  const D3DXVECTOR3 v = RotateByYaw(D3DXVECTOR3(-e.z, e.y, e.x), g_ViewAngles.viewYaw);
+  if (person == MainHeroIndex && g_Hero.present) g_HeroView.cameraPoint = HeroControllerEye();
+  view->bodyPoint = g_HeroView.cameraPoint - v;
+  if (Person* p = GetPerson(person); p && person == MainHeroIndex) p->position = g_Hero.position;
+
+  D3DXVECTOR3 lift(0, 0, 0);
+  if (bob && WeaponBobEnabled && !g_HeroControl.noclip) {
+    bob->y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
+    lift.y = bob->y;
+  }
+  D3DXMATRIX head, pitch;
+  D3DXMatrixRotationYawPitchRoll(&head, -view->headAngles.y * DEG, -view->headAngles.x * DEG, -view->headAngles.z * DEG);
+  D3DXMatrixRotationZ(&pitch, -g_ViewAngles.viewPitch);
+  const D3DXMATRIX toEye = Translation(-e), back = Translation(e + lift);
+  view->viewTilt = toEye * head * pitch * back;
+}
+
+int32_t ControlledPerson() {
+  return g_HeroView.controlSwitch && SecondHeroIndex >= 0 && SecondHeroIndex != MainHeroIndex ? SecondHeroIndex : -1;
+}
+
+void ToggleFlashlight() {
+  g_HeroView.flashlightOn ^= 1;
+  g_HeroView.controlSwitch ^= 1;
+}
+
+void UpdateControlledPerson(int32_t person) {
+  Person* p = GetPerson(person);
+  if (!p) return;
+  const bool hero = person == MainHeroIndex;
+  if (GameConfig.deffered && hero && g_HeroView.flashlightOn) AddFlashlight();
+  // The view work belongs to the main view of the main map only.
+  if (CubeMapRendering || CurrentMapIndex != 0 || g_Camera.viewFlag != 1) return;
+
+  if (hero) {
+    UpdateMainHeroPerson();
+  } else {
+    UpdatePerson(*p, person, p->trackB);
+    BuildPersonColliders(person);
+  }
+  const bool wholeBody = hero && MainHeroWholeBody();
+  g_HeroView.firstPersonDrawn = 0;
+  if (hero && !wholeBody) {
+    g_HeroView.firstPersonFov = FIRST_PERSON_FOV;
+    SetProjection(FIRST_PERSON_FOV, 10.0f);
+  }
+
+  // The hero's first-person part: the models its bones hold (the weapon in
+  // hand; the person pass leaves them to this view), unless "disable_mh" is
+  // set, the hero carries a model or is dead.
+  if (hero && !p->dead && !DisableMainHeroDraw && p->carrying == 0 && p->animController) {
+    p->animController->DrawAttachedModels(true);
+    g_HeroView.firstPersonDrawn = 1;
+  }
+
+  // The scene's projection: the override or the view's field of view, less the zoom.
+  g_HeroView.sceneFov = (FovOverride != 0 ? FovOverride : VIEW_FOV) - g_HeroZoom.angle;
+  if (RenderDevice) RenderDevice->SetTransform(D3DTS_PROJECTION, &g_Camera.projection);
+}
+
+void ResetHeroView() {
+  const uint8_t flashlight = g_HeroView.flashlightOn;
+  g_HeroView = FirstPersonViewState();
+  g_HeroView.flashlightOn = flashlight;
+}
+
+void RegisterHeroViewVars() { RegisterConsoleVar("disable_mh", &DisableMainHeroDraw); }

@@ -1,0 +1,295 @@
+// The hero's first-person view and the deferred frame's hero update: the
+// weapon kick and the view limits, the projections of the controlled-person
+// update, the camera point, the flashlight of action 44; sprint and stamina,
+// the jump's half-second guard, camera paths that cut, the water zone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "Combat/HeroAltFrame.h"
+#include "Combat/HeroView.h"
+#include "Combat/Traces.h"
+#include "Misc/Console.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "Render/HeroViewEffects.h"
+#include "load3d/WorldView.h"
+#include "persons/HeroController.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+class HeroFrameTest : public ::testing::Test {
+ protected:
+  ScopedServices services;
+  TestDir dir_;
+  void SetUp() override {
+    std::filesystem::create_directories("scripts");
+    SetLogMgr(new LogMgr(LOG_FILE_NAME));
+    GameConfig.soundOn = 0;
+    ClearPersons();
+    MainHeroIndex = SecondHeroIndex = -1;
+    g_HeroControl = HeroControlSettings();
+    g_HeroCamera = HeroCameraRecord();
+    g_CameraPlayback = CameraPlayback();
+    g_WeaponBob = WeaponBobState();
+    g_CameraKick = CameraKickState();
+    g_HeroZoom = HeroZoomState();
+    g_HeroWeapon = HeroWeaponState();
+    g_HeroFrameInput = HeroFrameInput();
+    g_FrameTiming.gameTime = 10.0f;
+    HeroCameraMode = 0;
+    WeaponBobEnabled = 1;
+    GameMode = 2;
+    FovOverride = 0;
+    FrameStep = InstantFrameStep = 1.0f;
+    ResetHeroView();
+    g_HeroView.flashlightOn = 0;
+    ResetHeroAltFrame();
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.groundCountdown = 4;
+    g_ViewAngles.yaw = g_ViewAngles.pitch = 0;
+  }
+  void TearDown() override {
+    g_Hero = HeroMoveState();
+    g_HeroFrameInput = HeroFrameInput();
+    GameMode = 2;
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = -1;
+    delete g_LogMgr;
+    g_LogMgr = nullptr;
+  }
+  // A person in the table as the main hero (no model: its own update does nothing).
+  Person& AddHero() {
+    const int32_t slot = AllocPersonSlot();
+    AllocPerson(slot);
+    MainHeroIndex = slot;
+    return *GetPerson(slot);
+  }
+  static float Horizontal(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
+};
+
+TEST_F(HeroFrameTest, TheKickDiesAwayByTheRealFrameTimeWithoutCrossingZero) {
+  struct Case {
+    float yawKick, pitchKick, step;
+    float yawAfter, pitchAfter;
+  } cases[] = {
+      {0.004f, 0.004f, 1.0f, 0.0f, 0.0f},      // 0.01 per frame: gone, not negative
+      {-0.004f, -0.004f, 1.0f, 0.0f, 0.0f},    // raised to 0, not beyond
+      {0.03f, -0.03f, 1.0f, 0.02f, -0.02f},
+      {0.03f, -0.03f, 2.0f, 0.01f, -0.01f},    // a long frame takes more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yawKick);
+    SCOPED_TRACE(c.step);
+    g_ViewAngles = ViewAnglesState();
+    g_ViewAngles.yaw = 0.5f;
+    g_ViewAngles.pitch = 0.2f;
+    AddViewRecoil(c.yawKick, c.pitchKick);
+    InstantFrameStep = c.step;
+    FrameStep = 0.1f;  // slow motion does not slow the decay
+    UpdateWeaponRecoil();
+    EXPECT_NEAR(g_ViewAngles.viewYaw, 0.5f + c.yawKick, 1e-6f) << "the view takes base + kick first";
+    EXPECT_NEAR(g_ViewAngles.viewPitch, 0.2f + c.pitchKick, 1e-6f);
+    EXPECT_NEAR(g_ViewAngles.yawRecoil, c.yawAfter, 1e-6f);
+    EXPECT_NEAR(g_ViewAngles.pitchRecoil, c.pitchAfter, 1e-6f);
+  }
+}
+
+TEST_F(HeroFrameTest, TurningDisabledKeepsTheAnglesButStillClampsThePitch) {
+  g_App.hero.heroViewLimits = [](HeroViewLimits* l) {
+    l->rotationLocked = 1;
+    return true;
+  };
+  g_ViewAngles.viewYaw = 1.0f;
+  g_ViewAngles.viewPitch = 2.0f;
+  g_ViewAngles.yaw = 3.0f;
+  g_ViewAngles.pitch = 0.1f;
+  UpdateWeaponRecoil();
+  EXPECT_EQ(g_ViewAngles.viewYaw, 1.0f) << "not recomputed from the base angles";
+  EXPECT_NEAR(g_ViewAngles.viewPitch, 1.53f, 1e-6f);
+  EXPECT_NEAR(g_ViewAngles.pitch, 1.53f, 1e-6f) << "the base pitch takes the limit too";
+  g_ViewAngles.viewPitch = -1.7f;
+  UpdateWeaponRecoil();
+  EXPECT_NEAR(g_ViewAngles.viewPitch, -1.5f, 1e-6f);
+
+  // A hero drawn as its whole person keeps its pitch level.
+  AddHero().heroInput = 1;
+  g_ViewAngles.viewPitch = 0.8f;
+  UpdateWeaponRecoil();
+  EXPECT_EQ(g_ViewAngles.viewPitch, 0.0f);
+}
+
+TEST_F(HeroFrameTest, TheZoomNarrowsTheSceneButNotTheFirstPersonProjection) {
+  AddHero();
+  g_Hero.present = false;  // the hero's own person update has nothing to move
+  CurrentMapIndex = 0;
+  g_Camera.viewFlag = 1;
+  struct Case {
+    float zoom, override;
+    float scene;
+  } cases[] = {{0, 0, 70}, {20, 0, 50}, {20, 60, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    g_HeroZoom.angle = c.zoom;
+    FovOverride = c.override;
+    g_HeroView.firstPersonFov = g_HeroView.sceneFov = -1;
+    UpdateControlledPerson(MainHeroIndex);
+    EXPECT_EQ(g_HeroView.sceneFov, c.scene);
+    EXPECT_EQ(g_HeroView.firstPersonFov, 45.0f);
+  }
+  // Outside the main view of the main map nothing is set.
+  g_HeroView.sceneFov = -1;
+  g_Camera.viewFlag = 0;
+  UpdateControlledPerson(MainHeroIndex);
+  EXPECT_EQ(g_HeroView.sceneFov, -1.0f);
+  g_Camera.viewFlag = 1;
+  UpdateControlledPerson(-1);
+  EXPECT_EQ(g_HeroView.sceneFov, -1.0f);
+}
+
+TEST_F(HeroFrameTest, TheCameraPointSitsOnTheControllerAndTheBobRaisesTheEye) {
+  Person& hero = AddHero();
+  g_Hero.position = D3DXVECTOR3(100, 10, 200);
+  PersonView(MainHeroIndex)->eyeOffset = D3DXVECTOR3(5, 0, 0);
+  g_ViewAngles.viewYaw = 0;
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    GameMode = mode;
+    const float lift = mode == 1 ? 180.0f : 160.0f;
+    for (int call = 0; call < 3; ++call) {
+      D3DXVECTOR3 bob(0, 0, 0);
+      UpdateViewFromPerson(MainHeroIndex, &bob);
+      EXPECT_NEAR(g_HeroView.cameraPoint.y, 10.0f + lift, 1e-4f) << "not grown by call " << call;
+    }
+  }
+  EXPECT_NEAR(hero.position.x, 100.0f, 1e-4f) << "the person stands at the controller";
+  // The body stands behind the camera by the eye offset, turned with the view.
+  EXPECT_NEAR(PersonView(MainHeroIndex)->bodyPoint.x, 100.0f, 1e-4f);
+  EXPECT_NEAR(PersonView(MainHeroIndex)->bodyPoint.z, 200.0f - 5.0f, 1e-4f);
+
+  // Bob: cos(phase) x height, with "weaponbob" on and "noclip" off only.
+  g_WeaponBob.phase[0] = 0.5f;
+  g_WeaponBob.amplitude[0] = 4.0f;
+  struct Case {
+    uint8_t bob, noclip;
+    float y;
+  } cases[] = {{1, 0, std::cos(0.5f) * 4.0f}, {0, 0, 0.0f}, {1, 1, 0.0f}};
+  for (const Case& c : cases) {
+    WeaponBobEnabled = c.bob;
+    g_HeroControl.noclip = c.noclip;
+    D3DXVECTOR3 bob(0, 0, 0);
+    UpdateViewFromPerson(MainHeroIndex, &bob);
+    EXPECT_NEAR(bob.y, c.y, 1e-5f);
+    // The tilt turns about the eye point: the eye (plus the bob) stays where it is.
+    D3DXVECTOR3 eye = PersonView(MainHeroIndex)->eyeOffset, moved;
+    g_ViewAngles.viewPitch = 0.7f;
+    UpdateViewFromPerson(MainHeroIndex, &bob);
+    D3DXVec3TransformCoord(&moved, &eye, &PersonView(MainHeroIndex)->viewTilt);
+    EXPECT_NEAR(moved.y, eye.y + c.y, 1e-4f);
+    g_ViewAngles.viewPitch = 0;
+  }
+}
+
+TEST_F(HeroFrameTest, ActionFortyFourTogglesTheFlashlightThatTheTorchReads) {
+  WireCombatServices();
+  EXPECT_FALSE(g_App.tools.torchOn());
+  g_App.tools.switchControlledPerson();
+  EXPECT_TRUE(g_App.tools.torchOn());
+  EXPECT_EQ(g_HeroView.controlSwitch, 1) << "the same press toggles the controlled-person switch";
+  g_App.tools.switchControlledPerson();
+  EXPECT_FALSE(g_App.tools.torchOn());
+  EXPECT_EQ(g_HeroView.controlSwitch, 0);
+}
+
+TEST_F(HeroFrameTest, SprintSpendsStaminaAndRunsAtTwoAndAHalfTimesTheWalk) {
+  g_HeroFrameInput.forward = true;
+  UpdateMainHeroAltFrame();
+  const float walk = Horizontal(g_Hero.velocity);
+  EXPECT_NEAR(walk, 13.0f * 1.3f, 1e-3f);
+  EXPECT_EQ(g_HeroWeapon.stamina, 100.0f) << "walking spends nothing";
+
+  g_HeroFrameInput.sprint = true;
+  g_HeroWeapon.stamina = 1.0f;
+  UpdateMainHeroAltFrame();
+  EXPECT_NEAR(g_HeroWeapon.stamina, 0.7f, 1e-5f);
+  EXPECT_NEAR(Horizontal(g_Hero.velocity), 2.5f * walk, 1e-3f);
+  EXPECT_EQ(g_Hero.movingState, 2);
+
+  g_HeroWeapon.stamina = 0.2f;
+  UpdateMainHeroAltFrame();
+  EXPECT_EQ(g_HeroWeapon.stamina, 0.0f);
+  EXPECT_NEAR(Horizontal(g_Hero.velocity), walk, 1e-3f) << "out of stamina the speed falls back";
+}
+
+TEST_F(HeroFrameTest, TwoJumpPressesWithinHalfASecondJumpOnce) {
+  struct Press {
+    float time;
+    bool jumps;
+  } presses[] = {{10.0f, true}, {10.3f, false}, {10.6f, true}};
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.time);
+    // Each press starts on the ground.
+    g_Hero.jumpCounter = 0;
+    g_Hero.groundCountdown = 4;
+    g_Hero.push = D3DXVECTOR3(0, 0, 0);
+    g_FrameTiming.gameTime = p.time;
+    g_HeroFrameInput.jumpPressed = true;
+    UpdateMainHeroAltFrame();
+    EXPECT_EQ(g_Hero.velocity.y > 0, p.jumps) << g_Hero.velocity.y;
+  }
+}
+
+TEST_F(HeroFrameTest, CameraPathKeysOverAHundredApartCut) {
+  struct Case {
+    float gap;
+    float eyeX;
+  } cases[] = {{80, 40}, {150, 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    g_CameraPlayback = CameraPlayback();
+    for (int k = 0; k < 5; ++k) {
+      CameraPlaybackKey key;
+      key.position = D3DXVECTOR3(c.gap * float(k), 100, 0);
+      D3DXQuaternionIdentity(&key.rotation);
+      g_CameraPlayback.keys.push_back(key);
+    }
+    g_CameraPlayback.playing = true;
+    g_CameraPlayback.time = -0.5f;  // half a key after this frame
+    g_HeroZoom.angle = 10;
+    g_HeroFrameInput.forward = true;
+    UpdateMainHeroAltFrame();
+    EXPECT_NEAR(g_HeroCamera.eye.x, c.eyeX, 1e-3f);
+    EXPECT_EQ(g_HeroZoom.angle, 0.0f) << "a camera path leaves the zoom";
+    EXPECT_EQ(Horizontal(g_Hero.velocity), 0.0f) << "the hero stands while the path plays";
+  }
+}
+
+TEST_F(HeroFrameTest, TheWaterZoneSinksAndRisesAtTenAndLeavingSoundsOnce) {
+  g_HeroFrameInput.water = true;
+  g_Hero.crouching = 1;
+  UpdateMainHeroAltFrame();
+  EXPECT_NEAR(g_Hero.velocity.y, -10.0f, 1e-4f) << "crouched sinks";
+  EXPECT_EQ(g_Hero.jumpCounter, 2);
+  EXPECT_EQ(g_Hero.crouching, 0);
+  g_HeroFrameInput.jumpHeld = true;
+  UpdateMainHeroAltFrame();
+  EXPECT_NEAR(g_Hero.velocity.y, 10.0f, 1e-4f) << "jump held rises";
+  g_HeroFrameInput = HeroFrameInput();
+  for (int frame = 0; frame < 3; ++frame) UpdateMainHeroAltFrame();
+  EXPECT_EQ(g_HeroAltFrame.zone5Leaves, 1u);
+  EXPECT_EQ(g_HeroAltFrame.inZone5, 0);
+}
+
+}  // namespace
