@@ -102,8 +102,9 @@ bool CDieBehavior::Update() {
   Person* p = GetPers();
   if (state == WAITING && impulseTimer.IsExpired()) state = IMPULSES;
   if (state == IMPULSES && p) {
-    for (const DeathDamageDesc& hit : request->desc)
-      g_DeathRagdoll.boneImpulse(GetPersIndex(), hit.hitBone, hit.direction, hit.impulse);
+    if (request)  // none when restored from a saved game
+      for (const DeathDamageDesc& hit : request->desc)
+        g_DeathRagdoll.boneImpulse(GetPersIndex(), hit.hitBone, hit.direction, hit.impulse);
     state = APPLIED;
   }
   if (state == LYING && p) {

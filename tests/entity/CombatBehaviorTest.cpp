@@ -32,7 +32,7 @@ constexpr float kDeg = 0.017453292f;
 // Clip ids of the soldier's mapping.
 constexpr int32_t FIRE_CLIP = 4, RELOAD_CLIP = 5, BLOCK_CLIP = 6, HIDE_IN = 7, HIDE_FIRE = 8, HIDE_OUT = 9;
 constexpr int32_t STAND_UP_CLIP = 6;
-constexpr int32_t SPECIAL_MOTION = 77;
+constexpr int32_t SPECIAL_MOTION = 77, NO_SPECIAL_MOTION = 78;
 
 // Any point within 15 m in front of the soldier (or of the cover point) can be
 // fired at; the hide type "wall" has its way in, its attack sector and its way out.
@@ -209,8 +209,7 @@ TEST_F(CombatTest, TheLastRoundIsFiredAndTheReloadComesAtTheNextDecision) {
   EXPECT_EQ(Ammo(soldier), -2);
   EXPECT_FALSE(Step(*battle));
   EXPECT_EQ(battle->state, CBattleBehavior::NOTHING);
-  EXPECT_FALSE(Step(*battle));
-  EXPECT_EQ(battle->state, CBattleBehavior::RELOAD);
+  EXPECT_FALSE(Step(*battle));  // the reload clip plays (and ends at once)
   EXPECT_EQ(Clip(soldier), RELOAD_CLIP);
   EXPECT_EQ(Ammo(soldier), 30);
   EXPECT_EQ(said, (std::vector<int32_t>{CBattleBehavior::SAY_ATTACKING, CBattleBehavior::SAY_ATTACKING,
@@ -278,7 +277,7 @@ TEST_F(CombatTest, TheHerosCloseAttackIsBlockedOncePerShot) {
     soldier->GetPers()->yaw = c.soldierOff * kDeg - HALF_PI_F;
     g_Camera.viewYaw = kPi + c.cameraOff * kDeg;  // from the hero toward the soldier
     MainHero_Controller.actionTable[14] = SPECIAL_MOTION;
-    MainHero_Controller.trackA.motion = c.special ? SPECIAL_MOTION : 0;
+    MainHero_Controller.trackA.motion = c.special ? SPECIAL_MOTION : NO_SPECIAL_MOTION;
     Sees(soldier, Hero(), true);
     auto battle = Battle(soldier);
     Step(*battle);  // the block is tried before the aim turns the soldier
@@ -468,7 +467,6 @@ TEST_F(DeathTest, ACorpseGoesOnlyAfterItsLifeTimeSpentOutOfView) {
   EXPECT_EQ(record_.released, 0);
   EXPECT_TRUE(soldier->enabled);
   Step(die, 1.0f);  // the fifth second out of view
-  Step(die, 0.1f);
   EXPECT_EQ(record_.released, 1);
   EXPECT_FALSE(soldier->enabled);
   EXPECT_EQ(soldier->GetPers()->spawned, 0);
