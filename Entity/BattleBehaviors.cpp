@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
@@ -104,13 +105,18 @@ bool FindCoverPoint(CoverSearch& search, float radius) {
   const Vec3 enemyAt = PositionOf(search.enemy);
   AIObjCoverPoint* best = nullptr;
   float bestDistance = FLT_MAX;
+  // Each marker gets a sector set of its own, copied from its cover type's,
+  // which the animation mapping gives once per search.
+  std::map<std::string, std::unique_ptr<AnimSectorSet>> byType;
   for (SpecAIObject* o : found) {
     auto* point = dynamic_cast<AIObjCoverPoint*>(o);
     if (!point || point->occupied) continue;
-    std::unique_ptr<AnimSectorSet> sectors(chooser->CreateHideAttackSectors(search.owner, point->name));
-    sectors->origin = point->position;
-    sectors->heading = point->GetAngles().y;
-    if (!sectors->PickAnim(search.owner, enemyAt)) continue;
+    std::unique_ptr<AnimSectorSet>& type = byType[point->name];
+    if (!type) type.reset(chooser->CreateHideAttackSectors(search.owner, point->name));
+    AnimSectorSet sectors = *type;
+    sectors.origin = point->position;
+    sectors.heading = point->GetAngles().y;
+    if (!sectors.PickAnim(search.owner, enemyAt)) continue;
     const float distance = point->position.Distance(Vec3(own->position));
     if (distance < bestDistance) {
       bestDistance = distance;

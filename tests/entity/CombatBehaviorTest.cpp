@@ -255,6 +255,40 @@ TEST_F(CombatTest, FourBlindWalksLoseTheTargetAndTheSoldierWandersWhereItWasLast
   EXPECT_TRUE(Step(*battle));  // the wandering is over: so is the battle
 }
 
+TEST_F(CombatTest, WhileWanderingAnAllysReportIsTakenOncePerThreeToFiveSeconds) {
+  std::vector<CEntity*> soldiers = Cast(2);
+  auto battle = Battle(soldiers[0]);
+  // A wanderer that is offered every event first and takes none.
+  struct Wanderer : TestBehavior {
+    using TestBehavior::TestBehavior;
+    bool OnEvent(CEvent*) override { return ++events, false; }
+  };
+  auto* wanderer = new Wanderer(NewLog(), BEHAVIOR_WANDER, true, false);
+  battle->wander.reset(wanderer);
+  battle->state = CBattleBehavior::WANDER;
+  Sees(soldiers[0], Hero(), false);
+  // The ally's report now and then, the hero somewhere else each time: the
+  // period (3 to 5 s from the battle's start) starts again at the first
+  // report after it ran out.
+  std::vector<bool> taken;
+  for (float at : {6.0f, 7.0f, 9.0f, 12.1f, 12.6f}) {
+    GetGameClock()->current = 10.0f + at;
+    const Vec3 there(at * 100.0f, 0, 600);
+    Hero()->GetPers()->position = there;
+    CEnemySpotedEvent report;
+    report.sender = soldiers[1];
+    report.SetDesc(Hero(), 4000);
+    EXPECT_TRUE(battle->OnEvent(&report));
+    taken.push_back(battle->lastKnown == there);
+  }
+  EXPECT_EQ(taken, (std::vector<bool>{true, false, false, true, false}));
+  EXPECT_EQ(wanderer->events, 5);
+  // A stranger's report is not for this soldier.
+  CEnemySpotedEvent stranger;
+  stranger.sender = Hero();
+  EXPECT_FALSE(battle->OnEvent(&stranger));
+}
+
 TEST_F(CombatTest, TheHerosCloseAttackIsBlockedOncePerShot) {
   struct Case {
     const char* what;
