@@ -10,6 +10,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
+#include "Entity/DeathBehaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
@@ -112,6 +113,7 @@ void WireEntityServices() {
   // level's persons. The level loader makes person 0 the main hero when the
   // scene names none, which it settles only after the game manager is made.
   SetService(g_App.entity.createEntityManager, []() -> CEntityManager* {
+    HeroDead = false;  // a new level: the hero lives again
     auto* manager = new CEntityManager(g_Persons.count);
     const int32_t hero = MainHeroIndex >= 0 ? MainHeroIndex : 0;
     manager->CreateEntities(g_Persons, hero, g_Level.sceneFile);
@@ -202,6 +204,14 @@ void WireEntityServices() {
     return true;
   });
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
+  // The die behavior's dead-hero flag; a corpse the tools manager keeps.
+  SetService(g_App.entity.heroDead, [] { return HeroDead; });
+  SetService(g_App.entity.keepDeadBody, [](int32_t person) {
+    const CEntity* e = GetEntityManager() ? GetEntityByID(person) : nullptr;
+    const auto* behaviors = e ? e->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr;
+    CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
+    if (current && current->type == BEHAVIOR_DIE) static_cast<CDieBehavior*>(current)->KeepBody();
+  });
   WireMoverServices();
   WireHeroAndCombatServices();
 }

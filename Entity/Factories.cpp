@@ -1,8 +1,10 @@
 #include "Entity/Factories.h"
 
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/BattleBehaviors.h"
 #include "Entity/Behaviors.h"
 #include "Entity/ClipBehaviors.h"
+#include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
@@ -28,6 +30,7 @@ CBehavior* MakeBehavior(const ConfigNode*) {
 }
 CBehavior* MakeToStay(const ConfigNode*) { return new CToStayBehavior("nowpn"); }
 CBehavior* MakeAnimation(const ConfigNode*) { return new CAnimationBehavior(0); }
+CBehavior* MakeDie(const ConfigNode*) { return new CDieBehavior(nullptr); }
 CBehavior* MakeLookAt(const ConfigNode*) { return new CLookAtBehavior(0.0f); }
 CBehavior* MakeMove(const ConfigNode*) { return new CMoveBehavior(Vec3(0, 0, 0)); }
 CBehavior* MakePatrolAtPoint(const ConfigNode*) { return new CPatrolAtPointBehavior(Vec3(0, 0, 0), 1000.0f); }
@@ -65,6 +68,10 @@ void RegisterAiFactories() {
   behaviors.Register("Patrol", MakePatrol);
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
+  // The fight and the fall: battle, critical damage, death.
+  behaviors.Register("Battle", MakeBehavior<CBattleBehavior>);
+  behaviors.Register("CriticalDamage", MakeBehavior<CCriticalDamageBehavior>);
+  behaviors.Register("Die", MakeDie);
 
   // Events: every class, in the order of the event table.
   CEventFactory& events = CEventFactory::Get();

@@ -549,7 +549,9 @@ enum class ScriptPersonGate;
   X(showScriptShot, void(int32_t, int32_t, const D3DXVECTOR3&))                                    \
   /* the person index the hero's ability set has locked onto (-1 none); false while the */         \
   /* hero state has no ability set */                                                              \
-  X(heroLockedTarget, bool(int32_t*))
+  X(heroLockedTarget, bool(int32_t*))                                                              \
+  /* the hero's death: the falling killed camera made at a matrix (the eye's translation) */       \
+  X(createKilledCamera, void(const D3DXMATRIX&))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -676,7 +678,10 @@ enum class ScriptPersonGate;
   /* (false: no entity or no such parameter); the position high in the hero entity's */            \
   /* controller capsule, world units (false: no hero entity or no mover post-update ability) */    \
   X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
-  X(heroControllerPosition, bool(D3DXVECTOR3*))
+  X(heroControllerPosition, bool(D3DXVECTOR3*))                                                    \
+  /* the tools manager keeps a corpse: the die behavior of the entity of a person slot starts */   \
+  /* its count of time out of view again (nothing unless the entity is dying) */                   \
+  X(keepDeadBody, void(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -762,7 +767,9 @@ enum class ScriptPersonGate;
   X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))                            \
   /* scripts: a damage zone (kind 0 poison gas, 2 radiation; centre, radius, time in seconds, */   \
   /* value, emitter name prefix, emitter file) */                                                  \
-  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&))
+  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&)) \
+  /* the hero's death ends the current timed tool effect */                                        \
+  X(endHeroToolEffect, void())
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

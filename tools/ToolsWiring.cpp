@@ -208,4 +208,6 @@ void WireToolServices() {
   });
   SetService(g_App.tools.placedToolRecordSound, PlacedToolRecordSound);
   SetService(g_App.tools.restorePlacedTools, RestorePlacedTools);
+  // The hero's death ends the current timed tool effect.
+  SetService(g_App.tools.endHeroToolEffect, StopToolEffect);
 }

@@ -133,6 +133,10 @@ void WireHeroServices() {
   SetService(h.releaseKilledCamera, [] {
     if (g_HeroState) g_HeroState->ReleaseKilledCamera();
   });
+  // The hero's death: the falling camera at the eye.
+  SetService(h.createKilledCamera, [](const D3DXMATRIX& at) {
+    if (g_HeroState) g_HeroState->CreateKilledCamera(at);
+  });
   SetService(h.enterVehicleView, [](float yawLim, float pitchLim, float rotX, float rotY) {
     if (g_HeroState) g_HeroState->EnterVehicleView(yawLim, pitchLim, rotX, rotY);
   });

@@ -36,4 +36,4 @@ require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity
               setHeroEntityParam entityParamByIndex postHeroSoundEvent heroMoverState
               drainTargetUnderCrosshair postDrainDamage postAsphyxiateEvent reloadHeroEntitySettings
               entityPosition playerPersonIndex personEntityGroup personEntityDead lowerPersonAmmo
-              postDamageEvent postDangerousEvent)
+              postDamageEvent postDangerousEvent heroDead keepDeadBody createKilledCamera endHeroToolEffect)
