@@ -20,6 +20,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
 #include "persons/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -74,9 +75,13 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
 
-  constexpr int kWalkFrom = 5, kWalkTo = 15, kFireFrom = 25, kLast = 120;
-  int frame = 0;
-  int32_t startReserve = -1, walkedReserve = -1, walkedMagazine = -1, cardCount = -1;
+  // The walk is short (the tools lie within reach of the start, and game time
+  // follows the wall clock); fire starts once the hero took all three tools,
+  // or at the latest at kWaitLimit, and is held for kFireFrames frames, the
+  // view along -x at room A's west wall.
+  constexpr int kWalkFrom = 5, kWalkTo = 8, kWaitLimit = 150, kFireFrames = 90, kFrames = kWaitLimit + kFireFrames;
+  int frame = 0, fireFrom = 0;
+  int32_t walkedReserve = -1, walkedMagazine = -1, cardCount = -1;
   int32_t magazineAfterReload = -1, lowestMagazineAfter = 1000;
   bool reloadPlayed = false;
   int decalsAtFire = 0, decalsAtEnd = 0;
@@ -84,11 +89,10 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
-      const WeaponSlot* slot = CurrentSlot();
-      if (frame == 1 && slot) startReserve = slot->primaryReserve;
       if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
       if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
-      if (frame == kFireFrom) {
+      if (frame == fireFrom) {
+        g_ViewAngles.yaw = -1.5707963f;
         ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
         decalsAtFire = ActiveDecals();
         Key(SDL_SCANCODE_SPACE, true);
@@ -96,19 +100,21 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
       if (render) render();
       FixFrameTime();
       Person* h = hero();
-      slot = CurrentSlot();
+      const WeaponSlot* slot = CurrentSlot();
       if (!h || !slot) return;
-      if (frame == kFireFrom - 1) {
+      if (fireFrom == 0 && frame > kWalkTo &&
+          ((slot->primaryReserve >= 60 + 30 + 30 && InventoryCount(*h, 100) > 0) || frame == kWaitLimit)) {
         walkedReserve = slot->primaryReserve;
         walkedMagazine = slot->primaryMagazine;
         cardCount = InventoryCount(*h, 100);
+        fireFrom = frame + 1;
       }
-      if (frame >= kFireFrom) {
+      if (fireFrom != 0 && frame >= fireFrom) {
         reloadPlayed = reloadPlayed || h->trackA.motion == 124;
         if (magazineAfterReload == -1 && slot->primaryMagazine > 0) magazineAfterReload = slot->primaryMagazine;
         if (magazineAfterReload != -1) lowestMagazineAfter = std::min(lowestMagazineAfter, slot->primaryMagazine);
       }
-      if (frame == kLast) {
+      if (fireFrom != 0 && frame == fireFrom + kFireFrames) {
         decalsAtEnd = ActiveDecals();
         Key(SDL_SCANCODE_SPACE, false);
       }
@@ -117,7 +123,7 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "120", a4[] = "-nodialog";
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "240", a4[] = "-nodialog";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
   const int code = RunInGameFolder(5, argv);
   const std::string log = TestDir::Read("startup_log.txt");
@@ -125,12 +131,10 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   CloseLuaState();
 
   EXPECT_EQ(code, 0) << log;
-  EXPECT_EQ(frame, kLast);
-  // The tools lie within reach of the start: the ammunition pack is in the
-  // reserve (the level's 60 and 30 more) before the first frame is drawn, the
-  // key card in the inventory, and the second rifle made no second weapon.
-  EXPECT_GE(startReserve, 90);
-  EXPECT_EQ(walkedReserve, startReserve);
+  EXPECT_EQ(frame, kFrames);
+  // The walk took the ammunition pack and the second rifle (30 each into the
+  // reserve after the level's 60, no second weapon) and the key card.
+  EXPECT_EQ(walkedReserve, 60 + 30 + 30);
   EXPECT_EQ(walkedMagazine, 0);
   EXPECT_EQ(cardCount, 1);
   EXPECT_EQ(SlotPersons(), 1);
