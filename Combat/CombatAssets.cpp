@@ -110,17 +110,22 @@ int32_t ScenePlacedHero() {
   return -1;
 }
 
-// The hero's weapon persons are rebuilt for the level. A level whose scene
-// placed its own player-driven hero keeps that person as the main hero: the
-// slot persons stand by (inactive) until a weapon change picks one.
+// The hero's weapon persons are rebuilt for the level, and the person of the
+// current slot is the main hero. The slot persons are made at the origin: a
+// person the scene placed for the player's input marks where the level starts
+// the hero. The main hero takes its place and heading, and the marking person
+// leaves play (hidden and disabled), so that no second body stands there.
 void RebuildHeroPersons() {
-  const int32_t sceneHero = ScenePlacedHero();
+  const int32_t start = ScenePlacedHero();
   g_CombatAssetLoaders.mainHero();
-  if (sceneHero == -1 || sceneHero == MainHeroIndex) return;
-  if (Person* slotHero = GetPerson(MainHeroIndex)) slotHero->slotActive = 0;
-  MainHeroIndex = sceneHero;
-  LOG_MSG(2, "Main hero " + std::to_string(sceneHero) + " [" + GetPerson(sceneHero)->fileName +
-                 "] placed by the level keeps the player's input");
+  Person* hero = GetPerson(MainHeroIndex);
+  Person* mark = GetPerson(start);
+  if (!hero || !mark || start == MainHeroIndex) return;
+  hero->position = hero->previousPosition = hero->homePoint = mark->position;
+  hero->yaw = mark->yaw;
+  mark->hidden = mark->disabled = 1;
+  LOG_MSG(2, "Main hero " + std::to_string(MainHeroIndex) + " starts at the place of person " +
+                 std::to_string(start) + " [" + mark->fileName + "]");
 }
 
 std::string LoadSummary() {

@@ -76,7 +76,16 @@ int CanFireWeapon(int alternative) {
     NoteUnset("combat.canFireWeapon");
     return 0;
   }
-  return g_App.combat.canFireWeapon(alternative);
+  const int rounds = g_App.combat.canFireWeapon(alternative);
+  // An empty magazine starts its reload on the hero's person; the controller
+  // plays it through its reload slot (track A, the legs only while standing),
+  // since its own tracks replace the person's at the end of the update.
+  HeroController& c = MainHero_Controller;
+  const Person* hero = Hero();
+  const int32_t reload = c.actionTable[16];
+  if (rounds == 0 && hero && Plays(hero->trackA, reload) && !Plays(c.trackA, reload) && c.StartActionSlot(16))
+    c.blockA = 1;
+  return rounds;
 }
 
 bool RequestReload() {

@@ -14,7 +14,7 @@
 namespace {
 
 // Motion offsets the events look at.
-constexpr uint32_t kReloadOffset = 124;
+constexpr uint32_t kReloadOffset = 124, kSecondaryReloadOffset = 126;
 constexpr uint32_t kSecondaryShotOffsetA = 101, kSecondaryShotOffsetB = 102;
 // Persons of this group never act on frame events.
 constexpr int32_t kSilentGroup = 44;
@@ -90,7 +90,16 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
   uint8_t code = p.dead ? 0 : eventCode;
   // Leaving the reload motion drops the code.
   if (p.trackA.fading && p.fadeTrackA.motion == p.motionBase + kReloadOffset) code = 0;
-  // The controller refills the magazine on code 2 itself.
+  // Code 2 refills the magazine: the hero's slot (the secondary part in motion
+  // 126), another person's own (the secondary part in motions 100 and 101).
+  if (code == 2) {
+    const uint32_t offset = track.motion - p.motionBase;
+    if (person == MainHeroIndex)
+      CallOwner(g_App.tools.reloadHeroWeapon, "tools.reloadHeroWeapon", offset == kSecondaryReloadOffset);
+    else
+      CallOwner(g_App.tools.reloadPersWeapon, "tools.reloadPersWeapon", person,
+                offset == 100 || offset == 101);
+  }
   if (code == 2 || code == 3) code = 0;
   if (code == 11 || code == 12) {
     SwitchEmitter(p, code == 12);

@@ -184,17 +184,23 @@ TEST_F(CombatAssetsTest, WeaponSlotIconsFollowTheGameMode) {
   }
 }
 
-TEST_F(CombatAssetsTest, SceneHeroWithPlayerInputStaysMainHeroOverTheSlotPerson) {
+// The slot person is the main hero; a scene person placed for the player's
+// input only marks the hero's start: the hero stands there with its heading
+// and the marking person leaves play.
+TEST_F(CombatAssetsTest, SlotPersonIsTheHeroAndStartsWhereTheScenePlacedThePlayer) {
   struct Case {
     int32_t sceneHeroInput;
-    int32_t hero;
-    uint8_t slotActive;
-  } cases[] = {{1, 0, 0}, {0, 1, 1}};
+    Vec3 heroAt;
+    float heroYaw;
+    uint8_t markGone;
+  } cases[] = {{1, Vec3(200, 0, 250), 2.5f, 1}, {0, Vec3(0, 0, 0), 0.0f, 0}};
   for (const Case& c : cases) {
     AllocPerson(0);
     AllocPerson(1);
     g_Persons.count = 2;
     GetPerson(0)->heroInput = c.sceneHeroInput;
+    GetPerson(0)->position = Vec3(200, 0, 250);
+    GetPerson(0)->yaw = 2.5f;
     g_CombatAssetLoaders.mainHero = [] {  // slot person 1 becomes the hero
       GetPerson(1)->heroBody = 1;
       GetPerson(1)->heroInput = 1;
@@ -202,8 +208,15 @@ TEST_F(CombatAssetsTest, SceneHeroWithPlayerInputStaysMainHeroOverTheSlotPerson)
       MainHeroIndex = 1;
     };
     LoadCombatAssets();
-    EXPECT_EQ(MainHeroIndex, c.hero) << c.sceneHeroInput;
-    EXPECT_EQ(GetPerson(1)->slotActive, c.slotActive) << c.sceneHeroInput;
+    const Person& hero = *GetPerson(1);
+    EXPECT_EQ(MainHeroIndex, 1) << c.sceneHeroInput;
+    EXPECT_EQ(hero.slotActive, 1) << c.sceneHeroInput;
+    EXPECT_EQ(hero.position.x, c.heroAt.x) << c.sceneHeroInput;
+    EXPECT_EQ(hero.position.z, c.heroAt.z) << c.sceneHeroInput;
+    EXPECT_EQ(hero.previousPosition.x, c.heroAt.x) << c.sceneHeroInput;
+    EXPECT_EQ(hero.yaw, c.heroYaw) << c.sceneHeroInput;
+    EXPECT_EQ(GetPerson(0)->disabled, c.markGone) << c.sceneHeroInput;
+    EXPECT_EQ(GetPerson(0)->hidden, c.markGone) << c.sceneHeroInput;
     FreePersons();
     g_Persons.count = 0;
   }

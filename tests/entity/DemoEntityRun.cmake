@@ -11,14 +11,14 @@ run_demo_game(120 150)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row
-    "Entity \\[0\\] player created at \\([^)]*\\), group 0, slots 0 3 4 5 8 9, description persons/mhero.xml"
+    "Entity \\[[0-9]+\\] player created at \\([^)]*\\), group 0, slots 0 3 4 5 8 9, description persons/mhero.xml"
     "Entity \\[2\\] soldier_a created at \\(720.0, 40.0, 420.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_a.xml"
     "Entity \\[3\\] soldier_b created at \\(1530.0, 40.0, 730.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
-    "Entity \\[0\\] player released at"
+    "Entity \\[[0-9]+\\] player released at"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
-    "Mover of entity \\[0\\] player started at" "Mover of entity \\[2\\] soldier_a started at \\(720, 40, 420\\)"
+    "Mover of entity \\[[0-9]+\\] player started at \\(200, 0, 250\\)" "Mover of entity \\[2\\] soldier_a started at \\(720, 40, 420\\)"
     "Mover of entity \\[3\\] soldier_b started at \\(1530, 40, 730\\)"
     "Entity \\[2\\] soldier_a released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)"
     "Entity \\[3\\] soldier_b released at \\([-0-9.]+, -?[0-9]\\.[0-9], [-0-9.]+\\)")

@@ -1,6 +1,6 @@
 # The game loads the demo level headless: "-loadlevel -nodialog" takes the first
 # level file by name (levels/demo.txt), loads its map and its scene with the
-# demo person as the hero, runs 60 frames and exits 0. The run happens in a
+# hero's rifle person as the hero, runs 60 frames and exits 0. The run happens in a
 # copy of the game folder (the game writes its logs into its own folder).
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoLevelRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
@@ -100,13 +100,13 @@ endforeach()
 if(NOT html MATCHES "LOADLEVEL\\[demo.txt\\]")
   message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo.txt]")
 endif()
-# The demo person is the hero (the rifle slot person persons/mhero_0000.per is
-# the start-up hero); the scene's three tools lie in the level.
-if(NOT html MATCHES "Main hero 0 \\[persons/demo.per\\]")
-  message(FATAL_ERROR "the demo person is not the main hero")
+# The hero is the rifle slot person persons/mhero_0000.per; it starts where
+# the scene placed the demo person for the player's input, which leaves play.
+if(NOT html MATCHES "Main hero ([0-9]+) starts at the place of person 0 \\[persons/demo.per\\]")
+  message(FATAL_ERROR "the rifle person does not start at the demo person's place")
 endif()
-if(NOT html MATCHES "Main hero [0-9]+ \\[persons/mhero_0000.per\\]")
-  message(FATAL_ERROR "the hero's rifle person was not loaded at start-up")
+if(NOT html MATCHES "Main hero ${CMAKE_MATCH_1} \\[persons/mhero_0000.per\\]")
+  message(FATAL_ERROR "the hero's rifle person is not the main hero")
 endif()
 if(NOT html MATCHES "Placed tools \\[3\\]")
   message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")

@@ -232,8 +232,10 @@ inline AnimationSet BaseAnimations() {
   set.motions[97] = oneShot(48, 49, 0.5f);
   set.motions[98] = oneShot(50, 53, 1.0f);
   set.motions[124] = oneShot(54, 61, 0.5f);
+  // Code 1 is the shot (or, without a weapon, the hand hit): it marks the fire
+  // motion alone. On the walk and run frames it would make every armed walker
+  // fire (and the hero reload an empty magazine) at each stride.
   set.eventCodes.assign(frames, 0);
-  for (uint32_t f : {10u, 20u, 30u, 38u}) set.eventCodes[f] = 1;  // footsteps
   set.eventCodes[51] = 1;
   set.eventCodes[60] = 2;
   return set;

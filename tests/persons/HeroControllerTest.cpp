@@ -9,6 +9,7 @@
 #include "Platform/MsRand.h"
 #include "persons/HeroController.h"
 #include "persons/PersAnimController.h"
+#include "persons/PersonMotion.h"
 #include "tests/persons/PersonTestUtil.h"
 
 namespace {
@@ -116,6 +117,28 @@ TEST_F(HeroControllerTest, FiringWhileWalkingKeepsTheWalkOnTrackB) {
   held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
   Frame();
   EXPECT_EQ(GetPerson(0)->trackA.motion, 9u);
+}
+
+// The inventory answers an empty magazine by starting the reload on the
+// hero's person; the controller plays it on its reload slot, so that it lasts
+// past the update: on the upper body while walking, on the whole body standing.
+TEST_F(HeroControllerTest, AnEmptyMagazineReloadsThroughTheReloadSlot) {
+  g_App.combat.canFireWeapon = [](int) {
+    StartPersMotion(0, 124, 1, 0.3f, 0, 0, 0);
+    return 0;
+  };
+  struct Case {
+    std::set<int> held;
+    uint32_t legs;
+  } cases[] = {{{HERO_ACTION_FORWARD, HERO_ACTION_FIRE}, 9}, {{HERO_ACTION_FIRE}, 124}};
+  for (const Case& c : cases) {
+    MainHero_Controller.Init();
+    held_ = c.held;
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(GetPerson(0)->trackA.motion, 124u) << c.legs;
+    EXPECT_EQ(GetPerson(0)->trackB.motion, c.legs);
+    EXPECT_EQ(MainHero_Controller.blockA, 1);
+  }
 }
 
 TEST_F(HeroControllerTest, AnEndedUpperBodyActionHandsTrackABackToTheLegs) {

@@ -167,6 +167,31 @@ TEST_F(PersonFrameEventsTest, TheMainHerosGunshotFiresTheHeldToolOnce) {
   EXPECT_TRUE(calls.empty());
 }
 
+// Code 2 refills the magazine of the motion's part: the hero's slot through
+// the tools, any other person its own.
+TEST_F(PersonFrameEventsTest, TheReloadCodeRefillsThePartOfTheMotion) {
+  WirePersonsWorld();
+  std::vector<std::string> calls;
+  g_App.tools.reloadHeroWeapon = [&](bool secondary) { calls.push_back(secondary ? "hero 2" : "hero 1"); };
+  g_App.tools.reloadPersWeapon = [&](int32_t person, bool secondary) {
+    calls.push_back(std::to_string(person) + (secondary ? " 2" : " 1"));
+  };
+  struct Case {
+    bool hero;
+    uint32_t motion;
+    const char* call;
+  } cases[] = {{true, 124, "hero 1"}, {true, 126, "hero 2"}, {false, 124, "0 1"},
+               {false, 100, "0 2"},   {false, 101, "0 2"},   {false, 126, "0 1"}};
+  for (const Case& c : cases) {
+    calls.clear();
+    MainHeroIndex = c.hero ? hitter_ : target_;
+    GetPerson(hitter_)->trackA.motion = c.motion;
+    Fire(2);
+    EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.motion;
+    EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0)) << "a reload is no hand hit";
+  }
+}
+
 TEST_F(PersonFrameEventsTest, TheMainHeroIsPushedThroughItsOwnRecord) {
   WirePersonsWorld();
   MainHeroIndex = target_;

@@ -36,12 +36,13 @@ constexpr const char* kBubbleTexture = "textures/particles/bubble.dds";
 constexpr const char* kDustTexture = "textures/particles/dust.dds";
 
 // Rifle (1), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
-// muzzle with two emitters), the ammunition pack (20: type 1, 30 a pack) and
+// muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack) and
 // the key card (100).
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
   toolwriter::Muzzle(hero, kFlashModel, kMuzzleFire, kMuzzleSmoke);
+  toolwriter::Cases(hero, 1, 1, D3DXVECTOR3(0, 5, 20), D3DXVECTOR3(30, 15, 20), 3.0f);
   toolwriter::Tool ammo = toolwriter::Basic(kAmmoModel);
   ammo.setU8(tool::AmmoPack, 1);
   ammo.setI32(tool::PackAmmoType, 1);

@@ -77,4 +77,18 @@ inline void Muzzle(Tool& t, const std::string& flashModel, const std::string& em
   p.setVec3(wpart::Emitter2Aim, D3DXVECTOR3(0, 20, 100));
 }
 
+// Spent cases of the primary part: `count` of `kind` a shot, thrown from the
+// hold bone's point toward the target point (the bone's model units) at
+// `speed` units a frame step.
+inline void Cases(Tool& t, uint8_t count, uint8_t kind, const D3DXVECTOR3& point, const D3DXVECTOR3& target,
+                  float speed) {
+  Part& p = t.primary;
+  p.setU8(wpart::Casings, 1);
+  p.setU8(wpart::CasingCount, count);
+  p.setU8(wpart::CasingKind, kind);
+  p.setVec3(wpart::CasingPoint, point);
+  p.setVec3(wpart::CasingTarget, target);
+  p.setF32(wpart::CasingSpeed, speed);
+}
+
 }  // namespace toolwriter

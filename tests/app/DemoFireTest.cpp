@@ -1,0 +1,152 @@
+// The hero's rifle on the demo level, in this process: the game's own wiring
+// and frame loop, keys pushed into the SDL queue and read through the key map,
+// one thirtieth of a second a frame. Walking forward from the start takes the
+// placed tools; holding fire with the empty magazine reloads first, then the
+// magazine counts down while the shots mark the level.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "App/WinMain.h"
+#include "Effects/World/Decals.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "persons/HeroController.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tools/WeaponSlots.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
+
+void Key(SDL_Scancode code, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void FixFrameTime() {
+  FrameTimingState& t = g_FrameTiming;
+  t.frameFactor = t.smoothFrameFactor = 1.0f;
+  t.secondsPerFrame = 1.0f / 30.0f;
+  FrameTime = t.secondsPerFrame;
+  FrameStep = InstantFrameStep = 1.0f;
+}
+
+int32_t InventoryCount(const Person& p, int32_t tool) {
+  const int32_t* pairs = &p.inventory[0][0][0];
+  for (size_t i = 0; i < sizeof p.inventory / sizeof(int32_t); i += 2)
+    if (pairs[i] == tool) return pairs[i + 1];
+  return 0;
+}
+
+int ActiveDecals() {
+  return int(std::count_if(g_Decals.decals.begin(), g_Decals.decals.end(), [](const Decal& d) { return d.active; }));
+}
+
+int SlotPersons() {
+  int n = 0;
+  for (int g = 0; g < WEAPON_USED; ++g)
+    for (int e = 0; e < WEAPON_USED; ++e) n += SlotPerson(g, e) != -1;
+  return n;
+}
+
+TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
+  TestDir dir;
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+
+  // The walk is short (the tools lie within reach of the start, and game time
+  // follows the wall clock); fire starts once the hero took all three tools,
+  // or at the latest at kWaitLimit, and is held for kFireFrames frames, the
+  // view along -x at room A's west wall.
+  constexpr int kWalkFrom = 5, kWalkTo = 8, kWaitLimit = 150, kFireFrames = 90, kFrames = kWaitLimit + kFireFrames;
+  int frame = 0, fireFrom = 0;
+  int32_t walkedReserve = -1, walkedMagazine = -1, cardCount = -1;
+  int32_t magazineAfterReload = -1, lowestMagazineAfter = 1000;
+  bool reloadPlayed = false;
+  int decalsAtFire = 0, decalsAtEnd = 0;
+  auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
+      if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
+      if (frame == fireFrom) {
+        g_ViewAngles.yaw = -1.5707963f;
+        ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+        decalsAtFire = ActiveDecals();
+        Key(SDL_SCANCODE_SPACE, true);
+      }
+      if (render) render();
+      FixFrameTime();
+      Person* h = hero();
+      const WeaponSlot* slot = CurrentSlot();
+      if (!h || !slot) return;
+      if (fireFrom == 0 && frame > kWalkTo &&
+          ((slot->primaryReserve >= 60 + 30 + 30 && InventoryCount(*h, 100) > 0) || frame == kWaitLimit)) {
+        walkedReserve = slot->primaryReserve;
+        walkedMagazine = slot->primaryMagazine;
+        cardCount = InventoryCount(*h, 100);
+        fireFrom = frame + 1;
+      }
+      if (fireFrom != 0 && frame >= fireFrom) {
+        reloadPlayed = reloadPlayed || h->trackA.motion == 124;
+        if (magazineAfterReload == -1 && slot->primaryMagazine > 0) magazineAfterReload = slot->primaryMagazine;
+        if (magazineAfterReload != -1) lowestMagazineAfter = std::min(lowestMagazineAfter, slot->primaryMagazine);
+      }
+      if (fireFrom != 0 && frame == fireFrom + kFireFrames) {
+        decalsAtEnd = ActiveDecals();
+        Key(SDL_SCANCODE_SPACE, false);
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "240", a4[] = "-nodialog";
+  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  const std::string log = TestDir::Read("startup_log.txt");
+  g_Game.Release();
+  CloseLuaState();
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kFrames);
+  // The walk took the ammunition pack and the second rifle (30 each into the
+  // reserve after the level's 60, no second weapon) and the key card.
+  EXPECT_EQ(walkedReserve, 60 + 30 + 30);
+  EXPECT_EQ(walkedMagazine, 0);
+  EXPECT_EQ(cardCount, 1);
+  EXPECT_EQ(SlotPersons(), 1);
+  // Fire with the empty magazine reloads 30, then every shot takes one.
+  EXPECT_TRUE(reloadPlayed);
+  EXPECT_EQ(magazineAfterReload, 30);
+  EXPECT_LT(lowestMagazineAfter, 30);
+  // The shots left marks on the wall or the crate.
+  EXPECT_GT(decalsAtEnd, decalsAtFire);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
