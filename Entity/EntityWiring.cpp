@@ -204,6 +204,7 @@ void WireEntityServices() {
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
   WireMoverServices();
   WireHeroAndCombatServices();
+  WireBrainServices();
 }
 
 void WireMoverServices() {

@@ -223,6 +223,16 @@ void AddDemoTools(scenewriter::Scene& s) {
   }
 }
 
+// The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
+// the floor, facing the hero's start across the room with nothing between.
+void AddCombatSoldier(scenewriter::Scene& s) {
+  scenewriter::PersonDef soldier;
+  soldier.file = "persons/soldier_c.per";
+  soldier.position = Vec3(500, 40, 100);
+  soldier.yawDegrees = 117;
+  s.persons.push_back(soldier);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -233,6 +243,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddPatrolApproaches(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
+  AddCombatSoldier(s);
   return s;
 }
 
