@@ -446,10 +446,9 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   std::strcpy(record->technicalName, SOLDIER_B_LEVEL_DESCRIPTION);
   const auto b = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[SOLDIER_B_FILE] = std::string(b.begin(), b.end());
-  // The fighting soldier of room A: soldier A's figure with its own description.
-  std::memset(record->technicalName, 0, sizeof record->technicalName);
-  const auto c = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
-  files[SOLDIER_C_FILE] = std::string(c.begin(), c.end());
+  // The fighting soldier of room A: soldier A's record (its description is
+  // named by its own file).
+  files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
   return files;
 }
 
