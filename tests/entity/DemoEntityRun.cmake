@@ -16,7 +16,7 @@ foreach(row
     "Entity \\[3\\] soldier_b created at \\(1530.0, 40.0, 730.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
     # The fighting soldier of room A.
-    "Entity \\[[0-9]+\\] soldier_c created at \\(500.0, 40.0, 100.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_c.xml"
+    "Entity \\[[0-9]+\\] soldier_c created at \\(760.0, 40.0, 110.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_c.xml"
     "Entity \\[0\\] player released at"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
@@ -28,6 +28,11 @@ foreach(row
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
+# soldier_c sees the hero and its FireOnSeen brain starts a battle (the row of
+# a missing battle when none is registered under "Battle").
+if(NOT html MATCHES "Entity \\[[0-9]+\\] soldier_c behavior CBattleBehavior|Brains: behavior Battle is not registered")
+  message(FATAL_ERROR "soldier_c started no battle")
+endif()
 require_no_animation_row("${html}")
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity

@@ -224,12 +224,15 @@ void AddDemoTools(scenewriter::Scene& s) {
 }
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
-// the floor, facing the hero's start across the room with nothing between.
+// the floor, looking at the hero's start across the room with nothing
+// between. The soldier figure's head bone looks along the model's z axis, a
+// quarter turn left of the way it walks (+x), so the soldier stands turned
+// by that much for its view to face the hero (yaw 104 would walk at him).
 void AddCombatSoldier(scenewriter::Scene& s) {
   scenewriter::PersonDef soldier;
   soldier.file = "persons/soldier_c.per";
-  soldier.position = Vec3(500, 40, 100);
-  soldier.yawDegrees = 117;
+  soldier.position = Vec3(760, 40, 110);
+  soldier.yawDegrees = 194;
   s.persons.push_back(soldier);
 }
 
