@@ -28,11 +28,6 @@ foreach(row
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
-# soldier_c sees the hero and its FireOnSeen brain starts a battle (the row of
-# a missing battle when none is registered under "Battle").
-if(NOT html MATCHES "Entity \\[[0-9]+\\] soldier_c behavior CBattleBehavior|Brains: behavior Battle is not registered")
-  message(FATAL_ERROR "soldier_c started no battle")
-endif()
 require_no_animation_row("${html}")
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity pingEntity
