@@ -71,6 +71,9 @@ class CBehavior {
   virtual bool OnEvent(CEvent* event) { return false; }
   // After a saved game is read: the owner again, passed on to what it owns.
   virtual void Relink(CEntity* entity) { owner = entity; }
+  // A dying person's body stays in the world (the die behavior restarts its
+  // count of time out of view); nothing for the others.
+  virtual void KeepBody() {}
 
   bool interruptible = true;
   int32_t secondBase = -1;

@@ -43,7 +43,7 @@ class CDieBehavior : public CBehavior {
   // ragdoll's root.
   bool OnEvent(CEvent* event) override;
   // The next lying step counts the time out of view from the start again.
-  void KeepBody() { removalTimer.active = false; }
+  void KeepBody() override { removalTimer.active = false; }
 
   std::unique_ptr<CDeathRequestEvent> request;
   int32_t state = STARTED;

@@ -204,16 +204,12 @@ void WireEntityServices() {
     return true;
   });
   SetService(g_App.entity.entityOfPerson, [](int32_t person) -> void* { return GetEntityByID(person); });
-  // The die behavior's dead-hero flag; a corpse the tools manager keeps.
+  // The die behavior's dead-hero flag (the corpse the tools manager keeps is
+  // the brains' entry).
   SetService(g_App.entity.heroDead, [] { return HeroDead; });
-  SetService(g_App.entity.keepDeadBody, [](int32_t person) {
-    const CEntity* e = GetEntityManager() ? GetEntityByID(person) : nullptr;
-    const auto* behaviors = e ? e->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr;
-    CBehavior* current = behaviors ? behaviors->GetCurrent() : nullptr;
-    if (current && current->type == BEHAVIOR_DIE) static_cast<CDieBehavior*>(current)->KeepBody();
-  });
   WireMoverServices();
   WireHeroAndCombatServices();
+  WireBrainServices();
 }
 
 void WireMoverServices() {

@@ -12,3 +12,7 @@ void WireMoverServices();
 // (the player's person, entity groups, death, ammunition, damage and danger);
 // called by WireEntityServices.
 void WireHeroAndCombatServices();
+// The brains' entries: deaths from physics and vehicle hits, a dying body kept
+// by the tools manager, and the damage console variable (called by
+// WireEntityServices).
+void WireBrainServices();

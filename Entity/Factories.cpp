@@ -3,6 +3,8 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/BattleBehaviors.h"
 #include "Entity/Behaviors.h"
+#include "Entity/Brain/Brains.h"
+#include "Entity/Brain/DamageBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
@@ -38,6 +40,11 @@ CBehavior* MakePatrolAtPoint(const ConfigNode*) { return new CPatrolAtPointBehav
 CBehavior* MakePatrol(const ConfigNode* node) {
   const ConfigAttribute* a = node ? node->GetAttribute("path") : nullptr;
   return new CPatrolBehavior(a ? a->value : std::string());
+}
+
+template <class T>
+CBrain* MakeBrain(const ConfigNode*) {
+  return new T();
 }
 
 template <class T>
@@ -90,6 +97,20 @@ void RegisterAiFactories() {
   events.Register("Suffer", MakeEvent<CSufferEvent>);
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
-  // Brains: none of the brain classes is built yet; they register here, in
-  // the order of the brain table.
+  // Brains, in the order of the brain table (the turret, missile-launcher,
+  // marker, robot, spine and helicopter brains are not built).
+  CBrainFactory& brains = CBrainFactory::Get();
+  brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
+  brains.Register("Attached", MakeBrain<CAttachedBrain>);
+  brains.Register("Damage", MakeBrain<CDamageBrain>);
+  brains.Register("DangerousSound", MakeBrain<CDangerousSoundBrain>);
+  brains.Register("Die", MakeBrain<CDieBrain>);
+  brains.Register("EnemySpotted", MakeBrain<CEnemySpottedBrain>);
+  brains.Register("Fear", MakeBrain<CFearBrain>);
+  brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
+  brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
+  brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
+  brains.Register("Suffer", MakeBrain<CSufferBrain>);
+  brains.Register("UnDangerousSound", MakeBrain<CUnDangerousSoundBrain>);
+  brains.Register("Wander", MakeBrain<CWanderBrain>);
 }

@@ -679,9 +679,11 @@ enum class ScriptPersonGate;
   /* controller capsule, world units (false: no hero entity or no mover post-update ability) */    \
   X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
   X(heroControllerPosition, bool(D3DXVECTOR3*))                                                    \
-  /* the tools manager keeps a corpse: the die behavior of the entity of a person slot starts */   \
-  /* its count of time out of view again (nothing unless the entity is dying) */                   \
-  X(keepDeadBody, void(int32_t))
+  /* physics and vehicle hits: the death of the entity of a person slot with one hit (bone, hit */ \
+  /* point and direction in world units, impulse; false: no such entity); the tools manager */     \
+  /* keeps the body of a dying person in the world (false: its entity is not dying) */             \
+  X(requestEntityDeathFromDesc, bool(int32_t, int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, float))\
+  X(keepDeadBody, bool(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -895,7 +897,13 @@ enum class ScriptPersonGate;
   X(multiplayerUpdate, void(float))                                                                \
   /* the multiplayer control lock; a multiplayer game runs */                                      \
   X(multiplayerControlLocked, bool())                                                              \
-  X(multiplayerRunning, bool())
+  X(multiplayerRunning, bool())                                                                    \
+  /* the damage brains' messages of a person's networked entity: damage parts (armour, */          \
+  /* hit points, stamina, negated), a kinetic push (direction x impulse), suffocation begun */     \
+  /* (true) or cancelled (false) with the local player's side of it */                             \
+  X(mpSendDamage, void(int32_t, float, float, float))                                              \
+  X(mpSendKineticDamage, void(int32_t, const D3DXVECTOR3&))                                        \
+  X(mpAsphyxiate, void(int32_t, bool))
 
 // mapBuild: kavel_mapbuild (MapBuild/): the level-building tools.
 #define KAVEL_MAP_BUILD_SERVICES(X)                                                                \

@@ -223,6 +223,19 @@ void AddDemoTools(scenewriter::Scene& s) {
   }
 }
 
+// The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
+// the floor, looking at the hero's start across the room with nothing
+// between. The soldier figure's head bone looks along the model's z axis, a
+// quarter turn left of the way it walks (+x), so the soldier stands turned
+// by that much for its view to face the hero (yaw 104 would walk at him).
+void AddCombatSoldier(scenewriter::Scene& s) {
+  scenewriter::PersonDef soldier;
+  soldier.file = "persons/soldier_c.per";
+  soldier.position = Vec3(760, 40, 110);
+  soldier.yawDegrees = 194;
+  s.persons.push_back(soldier);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -233,6 +246,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddPatrolApproaches(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
+  AddCombatSoldier(s);
   return s;
 }
 

@@ -435,6 +435,7 @@ inline std::map<std::string, std::string> SoldierFiles() {
 constexpr const char* SOLDIER_A_FILE = "persons/soldier_a.per";
 constexpr const char* SOLDIER_B_FILE = "persons/soldier_b.per";
 constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
+constexpr const char* SOLDIER_C_FILE = "persons/soldier_c.per";
 
 inline std::map<std::string, std::string> AiSoldierFiles() {
   std::map<std::string, std::string> files;
@@ -447,6 +448,9 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   std::strcpy(record->technicalName, SOLDIER_B_LEVEL_DESCRIPTION);
   const auto b = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[SOLDIER_B_FILE] = std::string(b.begin(), b.end());
+  // The fighting soldier of room A: soldier A's record (its description is
+  // named by its own file).
+  files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
   return files;
 }
 
