@@ -12,3 +12,6 @@ void WireMoverServices();
 // (the player's person, entity groups, death, ammunition, damage and danger);
 // called by WireEntityServices.
 void WireHeroAndCombatServices();
+// The doors' entries for the hero state, the mine traps' and the markers'
+// saved state (called by WireEntityServices).
+void WireMarkerServices();

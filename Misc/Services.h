@@ -26,6 +26,7 @@
 struct AnimationSet;
 class CEntityManager;
 class SpecAIObjectsManager;
+class DoorCodeLock;
 class HeroStateAbilities;
 class PersonControllersManager;
 struct D3DXMATRIX;
@@ -676,7 +677,17 @@ enum class ScriptPersonGate;
   /* (false: no entity or no such parameter); the position high in the hero entity's */            \
   /* controller capsule, world units (false: no hero entity or no mover post-update ability) */    \
   X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
-  X(heroControllerPosition, bool(D3DXVECTOR3*))
+  X(heroControllerPosition, bool(D3DXVECTOR3*))                                                    \
+  /* the hero state's door handling, by the doors' placed-model indexes: every door's */           \
+  /* highlight off; the doors within a radius of a point; whether a use from a point would */      \
+  /* move the door; its highlight; the use from a point */                                         \
+  X(unhighlightDoors, void())                                                                      \
+  X(doorsWithin, std::vector<int32_t>(const D3DXVECTOR3&, float))                                  \
+  X(doorCanOpenToward, bool(int32_t, const D3DXVECTOR3&))                                          \
+  X(highlightDoor, void(int32_t))                                                                  \
+  X(openDoorToward, void(int32_t, const D3DXVECTOR3&))                                             \
+  /* the mine power-up lays a mine trap with a world matrix (false: no level markers) */          \
+  X(createMineTrap, bool(const D3DXMATRIX&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -762,7 +773,10 @@ enum class ScriptPersonGate;
   X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))                            \
   /* scripts: a damage zone (kind 0 poison gas, 2 radiation; centre, radius, time in seconds, */   \
   /* value, emitter name prefix, emitter file) */                                                  \
-  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&))
+  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&)) \
+  /* interactive objects: the hero's current tool id and a tool's name (empty: unknown) */         \
+  X(heroCurrentTool, int32_t())                                                                    \
+  X(toolName, std::string(int32_t))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -877,7 +891,12 @@ enum class ScriptPersonGate;
   X(digitCounterSetValue, void(const std::string&, uint32_t))                                      \
   X(digitCounterRect, bool(const std::string&, float*, bool))                                      \
   X(digitCounterByte, int(const std::string&, int, int))                                           \
-  X(digitCounterColor, int(const std::string&, float*, bool))
+  X(digitCounterColor, int(const std::string&, float*, bool))                                      \
+  /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
+  /* whether the handheld is in use, its input blocked for this frame */                           \
+  X(makeCodeLock, DoorCodeLock*(const std::string&))                                               \
+  X(handheldInUse, bool())                                                                         \
+  X(blockHandheldInput, void())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
