@@ -2,10 +2,13 @@
 // lock, self-opening doors and their second wing, the saved record) and the
 // mine traps (arming, a shot, a beam that finds nothing, the game manager's
 // removal).
+#include <cfloat>
+#include <fstream>
 #include <sstream>
 
 #include "Entity/EntityWiring.h"
 #include "Entity/Misc/AIObjDoor.h"
+#include "Entity/Misc/AIObjInteractive.h"
 #include "Entity/Misc/AIObjMineTrap.h"
 #include "Entity/Misc/EntitySound.h"
 #include "LUA/Control/EntityMgr.h"
@@ -232,6 +235,44 @@ TEST_F(DoorsMinesTest, SelfOpeningDoorsAndTheirWing) {
   door.Update(0.1f);
   EXPECT_EQ(door.Animation(), 4);
   EXPECT_EQ(door.state, AIObjDoor::Closed);
+}
+
+TEST_F(DoorsMinesTest, InteractiveObjectDefinitionsAndSector) {
+  std::filesystem::create_directories("objects");
+  std::ofstream("objects/lever.xml") << "<o><use_point tool_name=\"Crowbar\" person_angle=\"90\" "
+                                        "use_point=\"0 0 1 7\"/><person_sector maximal_distance=\"4\"/>"
+                                        "<object_sector sector_angle=\"30\"/><motions object_motion=\"2\"/>"
+                                        "<script script=\"x = 1\"/></o>";
+  std::ofstream("objects/no_use_point.xml") << "<o><motions object_motion=\"2\"/></o>";
+  Place(MODEL_KIND_INTERACTIVE, Vec3(100, 0, 200), "objects/lever.xml");
+  Place(MODEL_KIND_INTERACTIVE, Vec3(0, 0, 0), "objects/no_use_point.xml");
+  Place(MODEL_KIND_INTERACTIVE, Vec3(0, 0, 0), "objects/missing.xml");
+  Build();
+  std::vector<SpecAIObject*> objects;
+  ASSERT_TRUE(markers_->FindByKind(AIOBJ_INTERACTIVE, objects));
+  ASSERT_EQ(objects.size(), 2u);  // the file without "use_point" makes no object
+  EXPECT_NE(LogText().find("element, the object is skipped"), std::string::npos);
+
+  auto& lever = *static_cast<AIObjInteractive*>(objects[0]);
+  EXPECT_EQ(lever.toolName, "crowbar");
+  EXPECT_EQ(lever.usePoint, Vec3(100, 0, 300));  // the first three words, metres
+  EXPECT_FLOAT_EQ(lever.maximalDistance, 400);
+  EXPECT_FLOAT_EQ(lever.minimalDistance, 50);
+  EXPECT_FLOAT_EQ(lever.personAngle, 90);
+  EXPECT_EQ(lever.objectMotion, 2);
+  EXPECT_EQ(lever.script, "x = 1");
+  auto& plain = *static_cast<AIObjInteractive*>(objects[1]);
+  EXPECT_EQ(plain.usePoint, Vec3(0, 0, 0));
+  EXPECT_FLOAT_EQ(plain.sectorHalfAngle, 45);
+
+  // The sector ignores height; without a physics body nothing is posted.
+  EXPECT_TRUE(lever.InSector(Vec3(300, 900, 250)));
+  EXPECT_FALSE(lever.InSector(Vec3(300, 0, 400)));
+  EXPECT_FALSE(lever.InSector(Vec3(0, 0, 200)));
+  EXPECT_EQ(lever.GetCameraDistance(), FLT_MAX);
+  const size_t before = CEventDispatcher::Get().PendingCount();
+  markers_->Update(0.1f);
+  EXPECT_EQ(CEventDispatcher::Get().PendingCount(), before);
 }
 
 TEST_F(DoorsMinesTest, DoorRecordRoundTripAndDamagedRecord) {
