@@ -114,6 +114,17 @@ class CEntity {
   bool enabled = false;
   // The description file that was read last (empty: none loaded).
   std::string descriptionLoaded;
+  // Unique in the run: a script's reference to an entity that was deleted
+  // (a load, a respawn) does not find the one now at its person index.
+  const uint32_t serial = NextSerial();
+
+ private:
+  static uint32_t NextSerial() {
+    static uint32_t next = 0;
+    return ++next;
+  }
+
+ public:
 
  private:
   CAbility* abilities_[ABILITY_SLOTS] = {};

@@ -108,6 +108,7 @@ int32_t DrainTargetAlongView(float range) {
 
 void WireEntityServices() {
   RegisterAiFactories();
+  WireMarkerServices();
 
   // The level's manager: made by the game manager after its physics, with the
   // level's persons. The level loader makes person 0 the main hero when the

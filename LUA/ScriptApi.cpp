@@ -23,6 +23,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "emitters, shots and explosions", RegisterEffectScriptFunctions},
     {ScriptModule::Engine1, "main hero", RegisterMainHeroScriptFunctions},
     {ScriptModule::Engine1, "damage zones", RegisterDamageZoneScriptFunctions},
+    {ScriptModule::Engine1, "AI doors", RegisterDoorScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},
@@ -30,6 +31,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine2, "point, zone and name queries", RegisterZoneScriptFunctions2},
     {ScriptModule::Engine2, "screen, digit counters, cursor and zone portals", RegisterScreenScriptFunctions2},
     {ScriptModule::Engine2, "main hero in water", RegisterMainHeroScriptFunctions2},
+    {ScriptModule::EntityAI, "entities and behaviors", RegisterEntityScriptFunctions},
 };
 
 }  // namespace

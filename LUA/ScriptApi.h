@@ -50,3 +50,7 @@ void RegisterHeroScriptFunctions(lua_State* L);
 // kinds, knock-back and mainHeroController; engine module 2: its water test.
 void RegisterMainHeroScriptFunctions(lua_State* L);
 void RegisterMainHeroScriptFunctions2(lua_State* L);
+// The AI doors' functions (engine module 1) and the entity functions, the
+// "CEntity" class and the "BehaviorType" enumeration, registered last.
+void RegisterDoorScriptFunctions(lua_State* L);
+void RegisterEntityScriptFunctions(lua_State* L);

@@ -26,6 +26,7 @@
 struct AnimationSet;
 class CEntityManager;
 class SpecAIObjectsManager;
+class DoorCodeLock;
 class HeroStateAbilities;
 class PersonControllersManager;
 struct D3DXMATRIX;
@@ -683,7 +684,17 @@ enum class ScriptPersonGate;
   /* point and direction in world units, impulse; false: no such entity); the tools manager */     \
   /* keeps the body of a dying person in the world (false: its entity is not dying) */             \
   X(requestEntityDeathFromDesc, bool(int32_t, int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, float))\
-  X(keepDeadBody, bool(int32_t))
+  X(keepDeadBody, bool(int32_t))                                                                   \
+  /* the hero state's door handling, by the doors' placed-model indexes: every door's */           \
+  /* highlight off; the doors within a radius of a point; whether a use from a point would */      \
+  /* move the door; its highlight; the use from a point */                                         \
+  X(unhighlightDoors, void())                                                                      \
+  X(doorsWithin, std::vector<int32_t>(const D3DXVECTOR3&, float))                                  \
+  X(doorCanOpenToward, bool(int32_t, const D3DXVECTOR3&))                                          \
+  X(highlightDoor, void(int32_t))                                                                  \
+  X(openDoorToward, void(int32_t, const D3DXVECTOR3&))                                             \
+  /* the mine power-up lays a mine trap with a world matrix (false: no level markers) */           \
+  X(createMineTrap, bool(const D3DXMATRIX&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -743,7 +754,7 @@ enum class ScriptPersonGate;
   X(consumePersShotAmmo, void(int32_t, bool))                                                      \
   X(startPersReload, int32_t(int32_t, bool))                                                       \
   X(reloadHeroWeapon, void(bool))                                                                  \
-  /* saved games: the weapons and timed tool effects in the key file's bytes (20 910) */          \
+  /* saved games: the weapons and timed tool effects in the key file's bytes (20 910) */           \
   X(saveWeaponTools, void(uint8_t*))                                                               \
   X(loadWeaponTools, bool(const uint8_t*))                                                         \
   /* the hero's weapon slots for the scripts and the ability set (group 0-9, entry 0-31): a */     \
@@ -771,7 +782,10 @@ enum class ScriptPersonGate;
   /* value, emitter name prefix, emitter file) */                                                  \
   X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&)) \
   /* the hero's death ends the current timed tool effect */                                        \
-  X(endHeroToolEffect, void())
+  X(endHeroToolEffect, void())                                                                     \
+  /* interactive objects: the hero's current tool id and a tool's name (empty: unknown) */         \
+  X(heroCurrentTool, int32_t())                                                                    \
+  X(toolName, std::string(int32_t))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -890,7 +904,12 @@ enum class ScriptPersonGate;
   X(digitCounterSetValue, void(const std::string&, uint32_t))                                      \
   X(digitCounterRect, bool(const std::string&, float*, bool))                                      \
   X(digitCounterByte, int(const std::string&, int, int))                                           \
-  X(digitCounterColor, int(const std::string&, float*, bool))
+  X(digitCounterColor, int(const std::string&, float*, bool))                                      \
+  /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
+  /* whether the handheld is in use, its input blocked for this frame */                           \
+  X(makeCodeLock, DoorCodeLock*(const std::string&))                                               \
+  X(handheldInUse, bool())                                                                         \
+  X(blockHandheldInput, void())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

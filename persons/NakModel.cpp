@@ -17,6 +17,7 @@
 #include "persons/Groups.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
+#include "persons/AnimationSets.h"
 
 NakModelTable g_NakModels;
 char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
@@ -656,4 +657,31 @@ int32_t PlayNakModelImpactSound(const D3DXVECTOR3& position, int32_t material, i
     return h;
   }
   return -1;
+}
+
+void SetNakModelAnimation(NakModel& m, int32_t animation) {
+  m.motion = animation;
+  const Model* model = GetModel(m.model);
+  const AnimationSet* set = model ? (model->useSharedAnimSet ? GetAnimationSet(model->sharedAnimSet) : &model->ownAnimSet)
+                                  : nullptr;
+  m.frame = set && animation >= 0 && size_t(animation) < set->motions.size()
+                ? set->motions[size_t(animation)].firstFrame
+                : 0.0f;
+}
+
+void AdvanceNakModelAnimation(NakModel& m, const Model& model, float frameStep) {
+  const AnimationSet* set = model.useSharedAnimSet ? GetAnimationSet(model.sharedAnimSet) : &model.ownAnimSet;
+  if (!set || m.motion < 0 || size_t(m.motion) >= set->motions.size()) return;
+  const MotionEntry& e = set->motions[size_t(m.motion)];
+  if (!e.present || e.lastFrame <= e.firstFrame) return;
+  if (m.frame < e.firstFrame || m.frame > e.lastFrame) m.frame = e.firstFrame;
+  m.frame += frameStep * e.rate;
+  if (m.frame < e.lastFrame) return;
+  if (e.loopFrame >= 0) {
+    m.frame = std::min(e.loopFrame, e.lastFrame);
+  } else if (e.nextOffset >= 0 && size_t(e.nextOffset) < set->motions.size() && e.nextOffset != m.motion) {
+    SetNakModelAnimation(m, e.nextOffset);
+  } else {
+    m.frame = e.lastFrame;
+  }
 }

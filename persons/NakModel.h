@@ -17,6 +17,8 @@ constexpr size_t NAK_MODEL_RECORD_SIZE = 7748;
 constexpr int NAK_TYPE_COUNT = 100;
 constexpr int NAK_TYPE_TEXT = 256;  // UTF-16 characters per type text
 
+struct Model;
+
 struct NakModel {
   uint8_t active, enabled, brightness;
   Vec3 boundsMin, boundsMax;
@@ -160,6 +162,9 @@ struct NakModel {
   uint8_t shieldOn = 0;
   uint32_t shieldColor = 0;
   float shieldParam = 0;
+  // Set: an instance of a door kind gets no door marker (the level format keeps
+  // no byte for it yet, so every door of a loaded level is made).
+  uint8_t doorExcluded = 0;
 
   // Run-time buffers (never stored).
   std::vector<Vec3> boxCorners, boxCornersWorld;  // 8 per collision box
@@ -202,6 +207,13 @@ void FreeNakModelBuffers();
 // Trigger targets: -1 the start, k internal key k + 1 (key instances); a path point (path instances).
 void StartNakModelAnimation(int32_t instance, int32_t target);
 bool IsNakModelAtKey(int32_t instance, int32_t key);
+// The instance's animation (an index of its model's animation table) started
+// at its first frame; doors and used objects set it.
+void SetNakModelAnimation(NakModel& m, int32_t animation);
+// One frame step of the instance's animation: a looping one goes back to its
+// loop frame, one that does not loop (loop frame -1) hands over to the
+// animation its entry names and holds there.
+void AdvanceNakModelAnimation(NakModel& m, const Model& model, float frameStep);
 void FireNakModelTrigger(int32_t instance);
 void FireNakModelTrigger2(int32_t instance);
 void LoadImpactSounds();

@@ -1,5 +1,8 @@
 #include "Entity/Misc/SpecAIObject.h"
 
+#include "Entity/Misc/AIObjDoor.h"
+#include "Entity/Misc/AIObjInteractive.h"
+
 #include <cstdio>
 
 #include "LUA/Control/GameMgr.h"
@@ -71,7 +74,16 @@ SpecAIObjectsManager::SpecAIObjectsManager() {
       case MODEL_KIND_NAVIGATION:
         MakeMarker<AIObjNavigation>(*this, int32_t(i));
         break;
-      default:  // doors and interactive objects are made by their own kinds' code
+      case MODEL_KIND_HINGED_DOOR:
+      case MODEL_KIND_SLIDING_DOOR:
+        if (!m.doorExcluded)
+          Add(new AIObjDoor(int32_t(i), model->modelKind == MODEL_KIND_HINGED_DOOR ? AIObjDoor::Hinged
+                                                                                   : AIObjDoor::SelfOpening));
+        break;
+      case MODEL_KIND_INTERACTIVE:
+        MakeMarker<AIObjInteractive>(*this, int32_t(i));
+        break;
+      default:
         break;
     }
   }
@@ -158,7 +170,9 @@ void SpecAIObjectsManager::Remove(SpecAIObject* object) {
 void SpecAIObjectsManager::LogSummary() const {
   LOG_MSG(2, "SpecAIObjectsManager: " + std::to_string(markers.size()) + " markers, " +
                  std::to_string(markers.count(AIOBJ_COVER_POINT)) + " cover points, " +
-                 std::to_string(markers.count(AIOBJ_NAVIGATION)) + " navigation points");
+                 std::to_string(markers.count(AIOBJ_NAVIGATION)) + " navigation points, " +
+                 std::to_string(markers.count(AIOBJ_DOOR)) + " doors, " +
+                 std::to_string(markers.count(AIOBJ_INTERACTIVE)) + " interactive objects");
 }
 
 SpecAIObjectsManager* GetAiObjects() { return g_Game.aiObjects; }

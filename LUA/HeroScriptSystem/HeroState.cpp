@@ -19,6 +19,7 @@
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
+#include "PhysX/RayCast.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
@@ -179,7 +180,26 @@ void HeroStateAbilities::Update(float dt) {
   if (abilities) abilities->Update(dt);
   corvathBlocked = 0;
   UpdateVehicleCamera();
+  UpdateDoors();
   PostSoundEvent();
+}
+
+void HeroStateAbilities::UpdateDoors() {
+  CallUpwardOnce(g_App.entity.unhighlightDoors);
+  const std::vector<int32_t> doors = CallUpwardOnce(g_App.entity.doorsWithin, g_Camera.eye, 500.0f);
+  if (doors.empty()) return;
+  D3DXVECTOR3 view = g_Camera.target - g_Camera.eye;
+  D3DXVec3Normalize(&view, &view);
+  ContactElement hit;
+  const Vec3 from(g_Camera.eye.x, g_Camera.eye.y + 150.0f, g_Camera.eye.z);
+  if (!RayCastHitInfo(from, Vec3(view), 300.0f, hit, 0xFFFFFFFFu, NX_ALL_SHAPES)) return;
+  const bool use = CallService(g_App.app.actionDown, 8);
+  for (int32_t door : doors) {
+    if (uint32_t(door) != hit.objectID) continue;
+    if (CallUpwardOnce(g_App.entity.doorCanOpenToward, door, g_Hero.position))
+      CallUpwardOnce(g_App.entity.highlightDoor, door);
+    if (use) CallUpwardOnce(g_App.entity.openDoorToward, door, g_Hero.position);
+  }
 }
 
 void HeroStateAbilities::Draw() {

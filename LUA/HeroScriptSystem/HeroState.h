@@ -87,6 +87,9 @@ class HeroStateAbilities : public UpdatableEntity {
   void UpdateLookOffsets();
   void UpdateVehicleCamera();
   void PostSoundEvent();
+  // The doors under the crosshair: the usable one hit by the view ray shows its
+  // hint, and the use action (8) held opens or closes it.
+  void UpdateDoors();
 };
 
 // The one hero state of the running level (null while none).

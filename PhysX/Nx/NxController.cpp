@@ -36,7 +36,9 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
     return false;
   }
   bool Accepts(const NxShape* s) const {
-    return !(s->getFlags() & NX_SF_DISABLE_COLLISION) && (groups & (1u << (s->getGroup() & 31)));
+    // A shape without contact response (a mine's box) blocks no controller.
+    return !(s->getFlags() & (NX_SF_DISABLE_COLLISION | NX_SF_DISABLE_RESPONSE)) &&
+           (groups & (1u << (s->getGroup() & 31)));
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
     btVector3 n = normalInWorld ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;

@@ -36,6 +36,7 @@ void UpdateState(NakModel& m, Model& model) {
   m.visible = 0;
   if (m.damageArmed && m.damageState == 1) m.damageState = 2;
   AdvanceMotion(int32_t(&m - g_NakModels.models.data()), m);
+  AdvanceNakModelAnimation(m, model, FrameStep);
   m.scroll[0] += FrameStep * m.scrollSpeed[0];
   m.scroll[1] += FrameStep * m.scrollSpeed[1];
   m.visible = NakModelVisible(m, model, g_Camera.eye) ? 1 : 0;

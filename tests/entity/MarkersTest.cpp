@@ -117,7 +117,7 @@ TEST_F(MarkersTest, MarkersFromPlacedModels) {
   delete cover;
 
   m.LogSummary();
-  EXPECT_NE(LogText().find("SpecAIObjectsManager: 2 markers, 0 cover points, 2 navigation points"), std::string::npos);
+  EXPECT_NE(LogText().find("SpecAIObjectsManager: 2 markers, 0 cover points, 2 navigation points, 0 doors, 0 interactive objects"), std::string::npos);
 }
 
 TEST_F(MarkersTest, NavigationLinksFollowKind29SlotZero) {

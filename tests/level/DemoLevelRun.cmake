@@ -112,14 +112,19 @@ if(NOT html MATCHES "Placed tools \\[3\\]")
   message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")
 endif()
 # The level's AI markers: two cover points, the routes "north" and "south" of
-# three linked navigation posts each.
-foreach(row "SpecAIObjectsManager: 8 markers, 2 cover points, 6 navigation points"
+# three linked navigation posts each, the two doors and the lever.
+foreach(row "SpecAIObjectsManager: 11 markers, 2 cover points, 6 navigation points, 2 doors, 1 interactive objects"
             "PatrolPath north: 3 points, 2 links" "PatrolPath south: 3 points, 2 links")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the marker row \"${row}\"")
   endif()
 endforeach()
-require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects)
+require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects unhighlightDoors doorsWithin
+              doorCanOpenToward highlightDoor openDoorToward createMineTrap detonateMineTrap saveAiObjects loadAiObjects)
+# The run script's entity functions: the player entity, soldier B's group and a nil entity.
+if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")
+endif()
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
   message(FATAL_ERROR "the demo spawner did not create its three persons")

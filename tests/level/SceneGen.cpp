@@ -148,6 +148,24 @@ void AddDemoMarkers(scenewriter::Scene& s) {
   post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
 }
 
+// The demo level's doors and lever: a sliding door in the doorway between
+// rooms A and B, a hinged door in the one between B and C (neither has a body,
+// so neither blocks the way while it stands open), and a lever in room A whose
+// name is its definitions file.
+void AddDemoDoors(scenewriter::Scene& s) {
+  auto place = [&](const char* mesh, const Vec3& at, const char* name, uint8_t noBody) {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.name = name;
+    d.noBody = noBody;
+    s.placedModels.push_back(d);
+  };
+  place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 1);
+  place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 1);
+  place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
+}
+
 // Soldier A's way onto its patrol route: way points of the route's group from
 // beside the soldier round room A's pool wall (x 500..700 at z 600) to the
 // route's nearest post (soldier B sees its route's post from where it stands).
@@ -244,6 +262,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoTools(s);
   AddDemoMarkers(s);
   AddPatrolApproaches(s);
+  AddDemoDoors(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   AddCombatSoldier(s);

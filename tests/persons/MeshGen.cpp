@@ -94,6 +94,39 @@ bool WriteAiMarkers(const std::string& dir) {
   return Save(dir + "/models/ai/cover_point.msh", post(23)) && Save(dir + "/models/ai/navigation_point.msh", post(25));
 }
 
+// The demo level's doors and lever: a hinged door (kind 24) and a sliding door
+// (kind 26), panels 8 thick, 100 wide along z and 220 high standing on their
+// origin, and a lever (kind 27) 10 x 60 x 10 with a collider. Their animations
+// chain as the doors expect: the hinged door's openings 1 and 3 end standing
+// open in poses 5 and 6, its closings 2 and 4 end closed (0); the sliding
+// door's opening 1 ends open (3), its closing 2 ends closed (0).
+bool WriteDemoDoors(const std::string& dir) {
+  using meshwriter::Motion;
+  auto panel = [](uint32_t kind) {
+    meshwriter::Mesh m = Crate(1.0f, kind, 0);
+    for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * 4.0f, p.y * 110.0f + 110.0f, p.z * 50.0f);
+    m.boxes.clear();
+    return m;
+  };
+  meshwriter::Mesh hinged = panel(24);
+  const Motion still{0, 0, 0, 1, 0}, open{0, 10, -1, 1, 0}, close{10, 20, -1, 1, 0};
+  hinged.motions = {{0, still}, {1, open}, {2, close}, {3, open}, {4, close}, {5, still}, {6, still}};
+  hinged.motions[1].nextOffset = 5;
+  hinged.motions[3].nextOffset = 6;
+  meshwriter::Mesh sliding = panel(26);
+  sliding.motions = {{0, still}, {1, open}, {2, close}, {3, still}};
+  sliding.motions[1].nextOffset = 3;
+  meshwriter::Mesh lever = Crate(1.0f, 27, 0);
+  for (D3DXVECTOR3& p : lever.positions) p = D3DXVECTOR3(p.x * 5.0f, p.y * 30.0f + 30.0f, p.z * 5.0f);
+  lever.boxes[0].halfSize = D3DXVECTOR3(5, 30, 5);
+  lever.boxes[0].centre = D3DXVECTOR3(0, 30, 0);
+  lever.bones[0].colliderHalfExtents = D3DXVECTOR3(5, 30, 5);
+  lever.motions = {{0, still}, {1, open}};
+  return Save(dir + "/models/ai/door_hinged.msh", meshwriter::Write(hinged)) &&
+         Save(dir + "/models/ai/door_sliding.msh", meshwriter::Write(sliding)) &&
+         Save(dir + "/models/ai/demo_lever.msh", meshwriter::Write(lever));
+}
+
 // The demo buggy's body and wheel (tests/vehicles/DemoVehicle.h).
 bool WriteDemoVehicle(const std::string& dir) {
   return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
@@ -218,7 +251,7 @@ int main(int argc, char** argv) {
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
-  if (what == "markers") return WriteAiMarkers(out) ? 0 : 1;
+  if (what == "markers") return WriteAiMarkers(out) && WriteDemoDoors(out) ? 0 : 1;
   if (what == "heroeffects")
     return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&
                    Save(out + "/models/effect/sphere/torus.msh", meshwriter::Write(Ring(50, 10, 12, 16)))

@@ -1,0 +1,103 @@
+// The entity script functions: references that read as nil once their entity
+// is gone, the answers for nil, behaviors handed over (a second move merges),
+// the helicopter message for a soldier, and the door functions.
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Behavior.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
+#include "Entity/Misc/AIObjDoor.h"
+#include "LUA/ScriptApi.h"
+#include "tests/script/ScriptTestFixture.h"
+
+// EntityScriptPersons.cpp: a hero (person 0) and soldier B (person 1,
+// "guard_b.xml", at (10, 20, 30)) with a new manager each call; one placed
+// model of a kind.
+CEntityManager* MakeEntityScriptManager();
+void ReleaseEntityScriptManager();
+void PlaceOneModelOfKind(uint32_t kind);
+void ClearPlacedModels();
+
+namespace {
+
+struct EntityScriptTest : ScriptFixture {
+  void SetUp() override {
+    ScriptFixture::SetUp();
+    manager_ = MakeEntityScriptManager();
+  }
+  void TearDown() override {
+    ReleaseEntityScriptManager();
+    ScriptFixture::TearDown();
+  }
+  CEntityManager* manager_ = nullptr;
+};
+
+TEST_F(EntityScriptTest, ReferencesNilAndBehaviors) {
+  EXPECT_EQ(Run("p = GetEntityPlayer() g = GetEntityByTechName('guard_b.xml') n = GetEntityByTechName('none')"), "");
+  EXPECT_EQ(Num("p:GetPers()"), 0);
+  EXPECT_EQ(Num("g:GetPers()"), 1);
+  EXPECT_TRUE(Bool("n == nil and GetEntityByID(7) == nil"));
+  // A soldier running only its default stay behavior.
+  EXPECT_EQ(Num("GetEntityBehavior(g)"), -1);
+  EXPECT_EQ(Run("EntityStay(g) SetAsDefaultBehavior(g)"), "");
+  EXPECT_EQ(Num("GetEntityBehavior(g)"), 1);
+  EXPECT_EQ(Run("SetHostilityGroup(g, 5)"), "");
+  EXPECT_EQ(Num("GetHostilityGroup(g)"), 5);
+  EXPECT_EQ(Num("GetEntityPosition(g).y"), 20);
+  EXPECT_EQ(Num("BehaviorType.Patrol + BehaviorType.CriticalDamage"), 34);
+
+  // nil reads as -1, 0, false and the zero vector.
+  EXPECT_EQ(Num("GetHostilityGroup(nil)"), -1);
+  EXPECT_EQ(Num("GetEntityBehavior(nil)"), -1);
+  EXPECT_EQ(Num("GetEntityDirection(nil)"), 0);
+  EXPECT_TRUE(Bool("GetEntityPosition(nil).x == 0 and GetEntityPosition(nil).z == 0"));
+
+  // Two moves: the second merges into the first.
+  EXPECT_EQ(Run("EntityMove(g, Vec3(100, 0, 0), true) EntityMove(g, Vec3(200, 0, 0), false)"), "");
+  CBehaviorAb* behaviors = manager_->GetEntity(1)->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  ASSERT_NE(behaviors, nullptr);
+  const CBehavior* move = behaviors->GetPending() ? behaviors->GetPending() : behaviors->GetCurrent();
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move->type, BEHAVIOR_MOVE);
+
+  // A soldier has no helicopter behavior: the message names its person.
+  EXPECT_EQ(Run("EntityHelicopterMove(g, Vec3(0, 0, 0))"), "");
+  EXPECT_EQ(Count(Log(), "у entity ( 1 ) отсутствует поведение Behavior::Helicopter"), 1);
+
+  // The player entity cannot be disabled by a script.
+  EXPECT_EQ(Run("EntityEnable(p, false)"), "");
+  EXPECT_TRUE(manager_->GetPlayer()->enabled);
+
+  // A new manager (a load): the old references read as nil.
+  manager_ = MakeEntityScriptManager();
+  EXPECT_EQ(Num("GetHostilityGroup(g)"), -1);
+  EXPECT_TRUE(Bool("GetEntityByTechName('guard_b.xml') ~= nil"));
+}
+
+TEST_F(EntityScriptTest, DoorFunctionsAddressDoorsByTheirPlacedModel) {
+  PlaceOneModelOfKind(MODEL_KIND_HINGED_DOOR);
+  SpecAIObjectsManager* keep = g_Game.aiObjects;
+  SpecAIObjectsManager markers;
+  g_Game.aiObjects = &markers;
+  std::vector<SpecAIObject*> doors;
+  ASSERT_TRUE(markers.FindByKind(AIOBJ_DOOR, doors));
+  auto& door = *static_cast<AIObjDoor*>(doors[0]);
+
+  EXPECT_EQ(Run("setAIDoorLock(0, true) openAIDoorLeft(0) setAIDoorOpenDistance(0, 123) "
+                "setAIDoorSelfOpened(0, true) setAIDoorOpenSound(0, 'o.wav') setAIDoorCloseSound(0, 'c.wav') "
+                "setAIDoorLock(5, false)"),
+            "");
+  EXPECT_EQ(door.state, AIObjDoor::Locked);
+  EXPECT_EQ(door.Animation(), 0);  // a locked door does not open
+  EXPECT_FLOAT_EQ(door.openDistance, 123);
+  EXPECT_EQ(door.selfOpened, 1);
+  EXPECT_EQ(door.openSound, "o.wav");
+  EXPECT_EQ(door.closeSound, "c.wav");
+  EXPECT_EQ(Run("setAIDoorLock(0, false) openAIDoorRight(0)"), "");
+  EXPECT_EQ(door.Animation(), 3);
+  EXPECT_EQ(door.state, AIObjDoor::Open);
+
+  g_Game.aiObjects = keep;
+  ClearPlacedModels();
+}
+
+}  // namespace
