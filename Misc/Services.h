@@ -676,7 +676,10 @@ enum class ScriptPersonGate;
   /* (false: no entity or no such parameter); the position high in the hero entity's */            \
   /* controller capsule, world units (false: no hero entity or no mover post-update ability) */    \
   X(setEntityParamByIndex, bool(int32_t, const std::string&, float))                               \
-  X(heroControllerPosition, bool(D3DXVECTOR3*))
+  X(heroControllerPosition, bool(D3DXVECTOR3*))                                                   \
+  /* a wall mine fixed by the hero: a waiting mine trap at the mine's matrix, owned by the */       \
+  /* special AI objects from then on */                                                            \
+  X(createMineTrap, void(const D3DXMATRIX&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -762,7 +765,12 @@ enum class ScriptPersonGate;
   X(restorePlacedTools, void(const std::vector<std::vector<uint8_t>>&))                            \
   /* scripts: a damage zone (kind 0 poison gas, 2 radiation; centre, radius, time in seconds, */   \
   /* value, emitter name prefix, emitter file) */                                                  \
-  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&))
+  X(createDamageZone, bool(int32_t, const D3DXVECTOR3&, float, float, float, const std::string&, const std::string&)) \
+  /* game mode 4: the tools manager's frame step (the game manager's update) and its part of */   \
+  /* the hero state's saved file: write, read (false: refused, the manager left fresh) */           \
+  X(updateToolsManager, void())                                                                    \
+  X(saveToolsManager, bool(std::ostream&))                                                         \
+  X(loadToolsManager, bool(std::istream&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -830,7 +838,11 @@ enum class ScriptPersonGate;
   X(launchNeedleShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t))      \
   /* an explosion object (type name, centre, owner person or -1, 0 spherical, 1 mad wave, 2/3 */   \
   /* the local/remote multiplayer mad wave) */                                                     \
-  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))
+  X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))                    \
+  /* game mode 4: the main hero's strike on a hit frame (held tool id, secondary part) and the */  \
+  /* strike's end on a frame that is none */                                                       \
+  X(handHitFire, void(int32_t, uint8_t))                                                           \
+  X(handHitClear, void())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
