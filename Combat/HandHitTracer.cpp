@@ -27,12 +27,6 @@ constexpr float kNearLimit = -30.0f, kFarLimit = 70.0f;
 constexpr float kSweepStep = 5.0f;
 constexpr int kStrikeDamageKind = 4;
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
-
 D3DXVECTOR3 WorldPoint(const NxRaycastHit& hit) {
   return D3DXVECTOR3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f;
 }
@@ -53,11 +47,17 @@ LineSegment BoneSegment(const D3DXMATRIX& pose, float nearLimit, float farLimit)
   D3DXVECTOR3 o, tip;
   D3DXVec3TransformCoord(&o, &zero, &pose);
   D3DXVec3TransformCoord(&tip, &x, &pose);
-  const D3DXVECTOR3 u = Unit(tip - o);
+  const D3DXVECTOR3 u = UnitOrZero(tip - o);
   return LineSegment::Between(o + u * nearLimit, o + u * farLimit);
 }
 
 }  // namespace
+
+D3DXVECTOR3 UnitOrZero(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u(0, 0, 0);
+  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
+  return u;
+}
 
 LineSegment LineSegment::Between(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   LineSegment s;
@@ -105,7 +105,7 @@ void HandHitTracer::BuildRays(const D3DXMATRIX& poseA, const D3DXMATRIX& poseB, 
   const LineSegment b = BoneSegment(poseB, nearLimit, farLimit);
   AddRay(a);
   AddRay(b);
-  swingDirection = Unit(b.end - a.end);
+  swingDirection = UnitOrZero(b.end - a.end);
 }
 
 void HandHitTracer::AddRay(const LineSegment& segment) {

@@ -12,6 +12,9 @@
 #include "PhysX/Nx/NxPhysics.h"
 #include "Platform/D3DXMath.h"
 
+// The unit vector along v; a zero vector stays zero.
+D3DXVECTOR3 UnitOrZero(const D3DXVECTOR3& v);
+
 struct LineSegment {
   D3DXVECTOR3 start{0, 0, 0}, end{0, 0, 0}, delta{0, 0, 0};
   float length = 0;

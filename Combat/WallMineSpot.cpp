@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Combat/HandHitTracer.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/Camera.h"
@@ -17,12 +18,6 @@ constexpr float kProbeStep = 0.7853982f;
 constexpr float kSweepRadius = 15.0f;
 constexpr uint32_t kSweepHits = 10;
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
-
 }  // namespace
 
 bool FindWallMineSpot(D3DXVECTOR3* outPosition, D3DXVECTOR3* outNormal) {
@@ -32,7 +27,7 @@ bool FindWallMineSpot(D3DXVECTOR3* outPosition, D3DXVECTOR3* outNormal) {
 
 bool FindWallSpot(const D3DXVECTOR3* origin, const D3DXVECTOR3* target, D3DXVECTOR3* outPosition,
                   D3DXVECTOR3* outNormal) {
-  const D3DXVECTOR3 d = Unit(*target - *origin);
+  const D3DXVECTOR3 d = UnitOrZero(*target - *origin);
   NxRaycastHit hit;
   NxShape* shape = RayCastClosest(Vec3(*origin), Vec3(d), kReach, hit, kWallSpotGroups, NX_ALL_SHAPES);
   if (!shape) return false;
@@ -45,7 +40,7 @@ bool FindWallSpot(const D3DXVECTOR3* origin, const D3DXVECTOR3* target, D3DXVECT
   *outPosition = p;
   // The ring of probes: every one must find the wall plane 15 units away.
   const D3DXVECTOR3 base = p + n * kProbeOut;
-  const D3DXVECTOR3 side = Unit(D3DXVECTOR3(n.z, 0, -n.x));
+  const D3DXVECTOR3 side = UnitOrZero(D3DXVECTOR3(n.z, 0, -n.x));
   D3DXVECTOR3 across;
   D3DXVec3Cross(&across, &n, &side);
   for (int i = 0; i < kProbes; ++i) {
@@ -62,7 +57,7 @@ bool FindWallSpot(const D3DXVECTOR3* origin, const D3DXVECTOR3* target, D3DXVECT
 }
 
 bool IsPathToWallBlocked(const D3DXVECTOR3* origin, const D3DXVECTOR3* spot) {
-  const D3DXVECTOR3 d = Unit(*spot - *origin);
+  const D3DXVECTOR3 d = UnitOrZero(*spot - *origin);
   const D3DXVECTOR3 q = *spot - d * kSweepRadius;
   NxSweepQueryHit hits[kSweepHits];
   const D3DXVECTOR3 motion = (q - *origin) * 0.95f;

@@ -64,11 +64,12 @@ class ToolsManager {
   std::unique_ptr<PowerUp> powerUp;
   int32_t mineModel = -1;
   D3DXMATRIX mineMatrix;
-  // Run-time only: the hint shown this frame (empty: none), whether a mine
-  // preview was drawn this frame and the hero's mine and busy marks.
+  // Run-time only: the hint of the tool in view this frame (empty: none; the
+  // HUD's centre message reads it), whether a mine preview was drawn this
+  // frame, and the hero's busy mark while a subject is used.
   std::u16string hint;
   bool minePreview = false;
-  uint8_t heroBusy = 0, heroMine = 0;
+  uint8_t heroBusy = 0;
 
  private:
   void ReadSettings();
