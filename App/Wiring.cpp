@@ -9,6 +9,7 @@
 #include "App/WinMain.h"
 #include "Boxes/ParticleEmitter/ParticleEmitters.h"
 #include "Combat/CombatUpdate.h"
+#include "Combat/HandHitTracer.h"
 #include "Combat/Traces.h"
 #include "Effects/World/Decals.h"
 #include "Effects/CameraShake.h"
@@ -49,6 +50,7 @@
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
 #include "tools/Manager/DamageZones.h"
+#include "tools/Manager/ToolsManager.h"
 #include "Vehicles/GameVehicles.h"
 
 namespace {
@@ -129,12 +131,16 @@ void WireSubsystems() {
   WireToolServices();
   // The combat: the segment traces against persons and placed models.
   WireCombatServices();
+  // Game mode 4's strikes of the main hero's hand.
+  WireHandHitServices();
   // The rigid debris emitters of the level.
   WireRigidEmitterServices();
   // The level's named particle emitters of the scripts and their ".pesav" file.
   WireScriptEmitterServices();
   // The damage zones of the scripts.
   WireToolsManagerServices();
+  // Game mode 4's tools manager: its frame step and its saved record.
+  WireToolsManagerGameServices();
   // A level load resets the combat's bullets, blasts and impact models, the
   // camera shake, the hit particles and the burning persons.
   SetService(g_App.combat.resetLevelDynamicState, [] {

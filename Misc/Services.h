@@ -785,7 +785,12 @@ enum class ScriptPersonGate;
   X(endHeroToolEffect, void())                                                                     \
   /* interactive objects: the hero's current tool id and a tool's name (empty: unknown) */         \
   X(heroCurrentTool, int32_t())                                                                    \
-  X(toolName, std::string(int32_t))
+  X(toolName, std::string(int32_t))                                                                \
+  /* game mode 4: the tools manager's frame step (the game manager's update) and its part of */    \
+  /* the hero state's saved file: write, read (false: refused, the manager left fresh) */          \
+  X(updateToolsManager, void())                                                                    \
+  X(saveToolsManager, bool(std::ostream&))                                                         \
+  X(loadToolsManager, bool(std::istream&))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -857,7 +862,11 @@ enum class ScriptPersonGate;
   /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
   /* hero's whole update with the camera */                                                        \
   X(updateWeaponRecoil, void())                                                                    \
-  X(updateMainHeroAltFrame, void())
+  X(updateMainHeroAltFrame, void())                                                                \
+  /* game mode 4: the main hero's strike on a hit frame (held tool id, secondary part) and the */  \
+  /* strike's end on a frame that is none */                                                       \
+  X(handHitFire, void(int32_t, uint8_t))                                                           \
+  X(handHitClear, void())
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

@@ -94,3 +94,12 @@ bool RayCastHitInfo(const Vec3& origin, const Vec3& direction, float maxDistance
   }
   return true;
 }
+
+uint32_t SweepSphere(const Vec3& centre, float radius, const Vec3& motion, uint32_t flags, uint32_t groups,
+                     NxSweepQueryHit* hits, uint32_t maxHits) {
+  Physics* p = g_Physics;
+  if (!p || p->m_raycastsOff || !p->m_scene) return 0;
+  const NxSphere sphere(NxVec3(centre.x * 0.01f, centre.y * 0.01f, centre.z * 0.01f), radius * 0.01f);
+  return p->m_scene->linearSphereSweep(sphere, NxVec3(motion.x * 0.01f, motion.y * 0.01f, motion.z * 0.01f), flags,
+                                       nullptr, maxHits, hits, nullptr, groups, nullptr);
+}

@@ -35,3 +35,9 @@ bool RayCastAnyBetween(const Vec3& from, const Vec3& to, NxShapesType shapes, ui
 // The closest hit as the game's hit record (world units, owner and colour).
 bool RayCastHitInfo(const Vec3& origin, const Vec3& direction, float maxDistance, ContactElement& contact,
                     uint32_t groups, NxShapesType shapes);
+// A sphere (centre and radius in world units) swept along motion (world units)
+// through the scene, shapes of the sweep flags (1 statics, 2 dynamics) in the
+// groups of the mask; the hits, nearest first, go to the buffer (at most
+// maxHits; the count). Nothing while ray casts are off.
+uint32_t SweepSphere(const Vec3& centre, float radius, const Vec3& motion, uint32_t flags, uint32_t groups,
+                     NxSweepQueryHit* hits, uint32_t maxHits);

@@ -6,6 +6,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 
 Game g_Game;
@@ -130,6 +131,7 @@ void Game::update(float dt) {
     clock->current = clock->current + dt;
     if (registry) registry->Update(dt);
     CallService(g_App.combat.updateExplosions);
+    if (GameMode == 4) CallService(g_App.tools.updateToolsManager);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
     if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);

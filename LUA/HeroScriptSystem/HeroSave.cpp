@@ -18,6 +18,7 @@
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/CheckedArchive.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 
 namespace {
@@ -183,7 +184,12 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
     WritePart(ar, set.str());
   }
   // The game mode's own part (the help panel in mode 2, the tools in mode 4).
-  if (GameMode == 2 || GameMode == 4) WritePart(ar, std::string());
+  if (GameMode == 2) WritePart(ar, std::string());
+  if (GameMode == 4) {
+    std::ostringstream tools;
+    CallService(g_App.tools.saveToolsManager, tools);
+    WritePart(ar, tools.str());
+  }
   return bool(out);
 }
 
@@ -202,6 +208,7 @@ bool HeroStateAbilities::Load(std::istream& in) {
   float exposure = 0;
   int32_t gameWord = 0;
   std::unique_ptr<MutantAbilities> set;
+  std::string toolsPart;
   // A saved TimeUp restores the slow-time state as it is read.
   const uint8_t slowMo = SlowMo, combatSlow = CombatSlow;
   const float combatFactor = CombatSlowFactor, heroSpeed = HeroSpeedFactor;
@@ -224,7 +231,8 @@ bool HeroStateAbilities::Load(std::istream& in) {
       set = std::make_unique<MutantAbilities>();
       set->Load(part);
     }
-    if (GameMode == 2 || GameMode == 4) ReadPart(ar);
+    if (GameMode == 2) ReadPart(ar);
+    if (GameMode == 4) toolsPart = ReadPart(ar);
   } catch (const std::exception& e) {
     LOG_MSG(3, std::string("The hero state cannot be loaded: ") + e.what());
     if (set) set->draining = 0;  // nothing was started: no cancel to post
@@ -250,6 +258,11 @@ bool HeroStateAbilities::Load(std::istream& in) {
   dontLeaveVehicle = v.dontLeaveVehicle;
   DamageZoneExposure = exposure;
   GameInProgressWord = gameWord;
+  // Game mode 4: the tools manager's record (a refused one leaves it fresh).
+  if (GameMode == 4) {
+    std::istringstream tools(toolsPart);
+    CallService(g_App.tools.loadToolsManager, tools);
+  }
   if (set && GameMode == 2 && PhysicsOn) {
     CreateMutantAbilities(true);
     delete abilities;

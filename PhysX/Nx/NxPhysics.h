@@ -962,6 +962,13 @@ class NxScene {
                              NxShape** shapes, NxUserEntityReport* callback,
                              NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr,
                              bool accurateCollision = false);
+  // Sweeps a sphere along motion (metres) against the queryable shapes of the
+  // groups, statics and/or dynamics by the sweep flags; the hits, nearest first,
+  // go to the buffer (at most nbShapes; the count written). A zero motion hits
+  // nothing.
+  NxU32 linearSphereSweep(const NxSphere& worldSphere, const NxVec3& motion, NxU32 flags, void* userData,
+                          NxU32 nbShapes, NxSweepQueryHit* shapes, void* callback = nullptr,
+                          NxU32 activeGroups = 0xffffffff, const NxGroupsMask* groupsMask = nullptr);
   // The shapes whose world bounds are not wholly on the outer side (normal . p + d > 0) of
   // any of the planes; the count written (at most nbShapes).
   NxU32 cullShapes(NxU32 nbPlanes, const NxPlane* worldPlanes, NxShapesType shapeType, NxU32 nbShapes,

@@ -1334,6 +1334,59 @@ NxU32 NxScene::overlapSphereShapes(const NxSphere& s, NxShapesType type, NxU32 n
   return Overlap(impl_, &probe, btTransform(btMatrix3x3::getIdentity(), toBt(s.center)), type, nb, shapes, cb,
                  groups, mask);
 }
+NxU32 NxScene::linearSphereSweep(const NxSphere& s, const NxVec3& motion, NxU32 flags, void* userData, NxU32 nb,
+                                 NxSweepQueryHit* hits, void*, NxU32 groups, const NxGroupsMask* mask) {
+  if (motion.magnitudeSquared() <= 0 || !(s.radius > 0)) return 0;
+  const NxShapesType type = NxShapesType(((flags & NX_SF_STATICS) ? NX_STATIC_SHAPES : 0) |
+                                         ((flags & NX_SF_DYNAMICS) ? NX_DYNAMIC_SHAPES : 0));
+  struct Collect : btCollisionWorld::ConvexResultCallback {
+    NxSceneImpl* impl;
+    NxShapesType type;
+    NxU32 groups;
+    const NxGroupsMask* mask;
+    std::vector<std::pair<btScalar, NxSweepQueryHit>> found;
+    bool needsCollision(btBroadphaseProxy* p) const override {
+      return static_cast<const btCollisionObject*>(p->m_clientObject)->getUserIndex() == NX_OBJ_ACTOR;
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+      const int triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+      NxShape* shape = impl->shapeOfContact(r.m_hitCollisionObject, triangle);
+      if (!shape || !ShapeIsQueryable(shape, type, groups, mask)) return 1;
+      NxSweepQueryHit h;
+      h.t = r.m_hitFraction;
+      h.hitShape = shape;
+      h.faceID = h.internalFaceID = triangle >= 0 ? NxU32(triangle) : 0;
+      h.point = toNx(r.m_hitPointLocal);
+      btVector3 n = normalInWorld ? r.m_hitNormalLocal
+                                  : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+      h.normal = toNx(n);
+      found.push_back({r.m_hitFraction, h});
+      return 1;
+    }
+  } cb;
+  cb.impl = impl_;
+  cb.type = type;
+  cb.groups = groups;
+  cb.mask = mask;
+  btSphereShape sphere(s.radius);
+  const btTransform from(btMatrix3x3::getIdentity(), toBt(s.center));
+  const btTransform to(btMatrix3x3::getIdentity(), toBt(s.center + motion));
+  impl_->world->convexSweepTest(&sphere, from, to, cb);
+  std::stable_sort(cb.found.begin(), cb.found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  NxU32 n = 0;
+  for (auto& f : cb.found) {
+    if (n >= nb) break;
+    // One hit per shape: the nearest.
+    bool seen = false;
+    for (NxU32 i = 0; i < n; ++i) seen = seen || hits[i].hitShape == f.second.hitShape;
+    if (seen) continue;
+    hits[n] = f.second;
+    hits[n].userData = userData;
+    ++n;
+  }
+  return n;
+}
 NxU32 NxScene::overlapAABBShapes(const NxBounds3& b, NxShapesType type, NxU32 nb, NxShape** shapes,
                                  NxUserEntityReport* cb, NxU32 groups, const NxGroupsMask* mask, bool) {
   NxVec3 c, e;

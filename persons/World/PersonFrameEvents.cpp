@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "Effects/Emitters.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Render/HeroController.h"
 #include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
@@ -106,11 +108,19 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     code = 0;
   }
   if (code != 0) p.lastEventCode = code;
-  if (p.group == kSilentGroup || role == 2 || role == 3 || code == 0) return;
+  const bool heroStrikes = GameMode == 4 && person == MainHeroIndex && role == 1;
+  if (p.group == kSilentGroup || role == 2 || role == 3 || code == 0) {
+    // Game mode 4: a frame that is no hit frame ends the hero's strike.
+    if (heroStrikes) CallService(g_App.combat.handHitClear);
+    return;
+  }
   // Code 1 with a weapon in hand is a gunshot.
   if (code == 1 && weaponTool != 0) {
     if (person == MainHeroIndex) HeroGunshot(person, track, weaponTool);
+    if (heroStrikes) CallService(g_App.combat.handHitClear);
     return;
   }
+  // Game mode 4: the hero's hand sweeps through what it meets.
+  if (heroStrikes) CallOwner(g_App.combat.handHitFire, "combat.handHitFire", weaponTool, uint8_t(0));
   HandHit(person, p, code);
 }
