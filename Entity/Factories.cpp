@@ -4,6 +4,8 @@
 #include "Entity/Behaviors.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/Event.h"
+#include "Entity/FearBehavior.h"
+#include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
 
@@ -36,6 +38,11 @@ CBehavior* MakePatrol(const ConfigNode* node) {
   const ConfigAttribute* a = node ? node->GetAttribute("path") : nullptr;
   return new CPatrolBehavior(a ? a->value : std::string());
 }
+// The investigation and flight behaviors made by name: at the origin, and a
+// pursuit or fear without an entity (over at their first update).
+CBehavior* MakeWander(const ConfigNode*) { return new CWanderBehavior(Vec3(0, 0, 0)); }
+CBehavior* MakeSearch(const ConfigNode*) { return new CSearchBehavior(Vec3(0, 0, 0)); }
+CBehavior* MakeFear(const ConfigNode*) { return new CFearBehavior(nullptr); }
 
 template <class T>
 CEvent* MakeEvent() {
@@ -65,6 +72,13 @@ void RegisterAiFactories() {
   behaviors.Register("Patrol", MakePatrol);
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
+  // Investigation and flight.
+  behaviors.Register("Check", MakeBehavior<CCheckBehavior>);
+  behaviors.Register("Fear", MakeFear);
+  behaviors.Register("FoundCorpse", MakeBehavior<CFoundCorpseBehavior>);
+  behaviors.Register("Pursuit", MakeBehavior<CPursuitBehavior>);
+  behaviors.Register("Search", MakeSearch);
+  behaviors.Register("Wander", MakeWander);
 
   // Events: every class, in the order of the event table.
   CEventFactory& events = CEventFactory::Get();

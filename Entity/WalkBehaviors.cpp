@@ -34,7 +34,6 @@ constexpr float kPointReached = 25.0f;
 constexpr float kFiveDegrees = 0.08726647f;
 constexpr float kSpeechSeconds = 30.0f;
 constexpr int32_t kMotionSoundSituation = 10;
-constexpr float kWayPointHold = 5.0f;
 
 Vec3 PositionOf(const Person* p) { return Vec3(p->position); }
 float FacingOf(const Person* p) { return p->yaw + HALF_PI_F; }
@@ -483,8 +482,7 @@ void CPatrolAtPointBehavior::ChoosePoint() {
   if (!filter.chosenNode) {
     move = std::make_unique<CMoveBehavior>(centre);
   } else {
-    WayPoint* w = filter.chosenNode->waypoint;
-    if (w) w->busyUntil = std::max(w->busyUntil, GetGameClock()->current + kWayPointHold);
+    ReserveWayPoint(filter.chosenNode->waypoint);
     CPathTraking planned;
     planned.owner = owner;
     planned.SetFromSearch(&search, filter.chosenIndex);
