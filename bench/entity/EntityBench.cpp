@@ -12,6 +12,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "bench/BenchMain.h"
 #include "bench/entity/AnimationBench.h"
+#include "bench/entity/MoveBench.h"
 #include "bench/entity/NavigationBench.h"
 #include "persons/Persons.h"
 
@@ -88,5 +89,6 @@ int main(int argc, char** argv) {
     r.Print("entity_update", "BM_EntityFrame", "BM_PlainLoop", 1.3);
     PrintAnimationRatios(r);
     PrintNavigationRatios(r);
+    PrintMoveRatios(r);
   });
 }
