@@ -151,7 +151,22 @@ void CMoveBehavior::DebugDraw() {
   DrawDebugText(std::string("Move") + (state >= NOTHING && state <= ROTATE ? kWords[state] : ""));
 }
 
+float CMoveBehavior::PathLength() {
+  // The same length as CPathTraking::GetPathLength; the sum between the path's
+  // points only changes when one is dropped or the path is replaced.
+  const std::vector<Vec3>& points = path->points;
+  if (points.empty()) return 0;
+  if (measuredPath_ != path.get() || measuredCount_ != points.size()) {
+    measuredTail_ = 0;
+    for (size_t i = 1; i < points.size(); ++i) measuredTail_ += points[i - 1].Distance(points[i]);
+    measuredPath_ = path.get();
+    measuredCount_ = points.size();
+  }
+  return Vec3(GetPers()->position).Distance(points[0]) + measuredTail_;
+}
+
 bool CMoveBehavior::Plan() {
+  measuredPath_ = nullptr;
   path = std::make_unique<CPathTraking>();
   path->owner = owner;
   path->SetStartFromEntity(owner);
@@ -175,7 +190,8 @@ void CMoveBehavior::StartMove() {
   const CPerceptionAb* perception = owner ? owner->Ability<CPerceptionAb>(SLOT_PERCEPTION) : nullptr;
   if (!perception) return;
   CSoldierAH* chooser = SoldierChooser();
-  const bool forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
+  // Looked up once a walk: the walking steps read it every update.
+  forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
   if (perception->target && perception->watchWhileMoving && !forwardOnly) {
     strafeOffset = 0;
     restartAnimation = true;
@@ -228,7 +244,6 @@ bool CMoveBehavior::MoveStep() {
   const CPerceptionAb* perception = owner->Ability<CPerceptionAb>(SLOT_PERCEPTION);
   if (!perception) return false;
   CSoldierAH* chooser = SoldierChooser();
-  const bool forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
   CAnimationAb* anim = AnimOf(owner);
   const Person* watched = perception->target ? perception->target->GetPers() : nullptr;
   if (watched && perception->watchWhileMoving && !forwardOnly) {
@@ -273,7 +288,7 @@ bool CMoveBehavior::Update() {
   }
   if (!path && !Plan()) return true;
   if (!path->GetNextPoint(nextPoint)) return true;
-  pathLength = path->GetPathLength();
+  pathLength = PathLength();
   if (state == NOTHING) StartMove();
   if (state == MOVE) {
     if (MoveStep()) return true;
@@ -288,6 +303,7 @@ void CMoveBehavior::MergeFrom(CBehavior* newer) {
   if (m) {
     goal = m->goal;
     arrivalDistance = m->arrivalDistance;
+    measuredPath_ = nullptr;
     if (m->path) {
       path = std::make_unique<CPathTraking>(*m->path);
       path->owner = owner;

@@ -63,6 +63,7 @@ struct Walkers {
       p->trackA.motion = WALK;
       auto e = std::make_unique<CEntity>(p.get(), i);
       e->Ability<CAnimationAb>(SLOT_ANIMATION)->Load(&root);
+      e->DeleteAbility(SLOT_MOVER);  // the root motion moves the person itself
       persons.push_back(std::move(p));
       entities.push_back(std::move(e));
     }
@@ -129,11 +130,14 @@ void BM_MoveBehavior(benchmark::State& state) {
   Walkers& w = TheWalkers();
   for (int i = 0; i < WALKERS; ++i) w.Restart(i);
   float t = 0;
+  int64_t restarts = 0;
   for (auto _ : state)
     for (int i = 0; i < WALKERS; ++i) {
       w.Step(i, t);
-      if (w.moves[size_t(i)]->Update()) w.Restart(i);
+      if (w.moves[size_t(i)]->Update()) w.Restart(i), ++restarts;
     }
+  // The same on both sides: the walks are as long.
+  state.counters["restarts_per_1000_steps"] = 1000.0 * double(restarts) / double(state.iterations() * WALKERS);
 }
 BENCHMARK(BM_MoveBehavior)->Unit(benchmark::kMicrosecond);
 
@@ -144,17 +148,20 @@ void BM_MovePlain(benchmark::State& state) {
   std::vector<CAnimationAb*> anims;
   for (auto& e : w.entities) anims.push_back(e->Ability<CAnimationAb>(SLOT_ANIMATION));
   float t = 0;
-  for (auto _ : state)
+  int64_t restarts = 0;
+  for (auto _ : state) {
     for (int i = 0; i < WALKERS; ++i) {
       w.Step(i, t);
       int& k = w.next[size_t(i)];
       if (points[size_t(k)].DistanceXZ(Vec3(w.persons[size_t(i)]->position)) < 25.0f && --k < 0) {
-        w.Restart(i);
+        w.Restart(i), ++restarts;
         continue;
       }
       anims[size_t(i)]->TurnToPoint(points[size_t(k)], 200.0f);
       anims[size_t(i)]->ApplyRootMotion();
     }
+  }
+  state.counters["restarts_per_1000_steps"] = 1000.0 * double(restarts) / double(state.iterations() * WALKERS);
 }
 BENCHMARK(BM_MovePlain)->Unit(benchmark::kMicrosecond);
 
