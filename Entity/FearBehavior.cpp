@@ -39,8 +39,7 @@ void CFearBehavior::RestartCalm() { calmTimer.Start(kCalmSeconds); }
 void CFearBehavior::StartFearAction() {
   PostSpeech(owner, SPEAK_FEAR);
   CSoldierAH* chooser = SoldierChooser();
-  if (CAnimationAb* anim = owner->Ability<CAnimationAb>(SLOT_ANIMATION))
-    anim->PlayAnimationDesc(chooser ? chooser->PickFearActionAnim(owner) : nullptr, true);
+  PlayClip(AnimationOf(owner), chooser ? chooser->PickFearActionAnim(owner) : nullptr);
   state = ACTION;
 }
 
@@ -72,7 +71,7 @@ bool CFearBehavior::Update() {
   if (state == FLEEING) {
     if (!move || move->Update()) StartFearAction();
   } else if (state == ACTION) {
-    CAnimationAb* anim = owner->Ability<CAnimationAb>(SLOT_ANIMATION);
+    CAnimationAb* anim = AnimationOf(owner);
     if (anim && StepClip(anim)) {
       if (seen)
         state = START;  // off again on the next update

@@ -24,12 +24,7 @@ constexpr float kCorpseAlertRadius = 2000.0f;
 constexpr float kCorpseClipDistance = 300.0f;
 
 Vec3 PositionOf(const Person* p) { return Vec3(p->position); }
-CAnimationAb* AnimOf(const CEntity* e) { return e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr; }
 bool HasRpg(const CEntity* e) { return e && e->GetAbility(SLOT_RPG); }
-
-void PlayClip(CAnimationAb* anim, AnimationDesc* clip) {
-  if (anim) anim->PlayAnimationDesc(clip, true);
-}
 
 // A looking-around clip: without an animation ability it never ends.
 bool LookStep(CAnimationAb* anim) { return anim && StepClip(anim); }
@@ -143,7 +138,7 @@ void CWanderBehavior::EndWandering() {
     StartPutAway();
     return;
   }
-  PlayClip(AnimOf(owner), clip);
+  PlayClip(AnimationOf(owner), clip);
   state = NOTHINGFOUND;
 }
 
@@ -154,7 +149,7 @@ void CWanderBehavior::StartPutAway() {
 
 bool CWanderBehavior::Update() {
   if (!GetPers()) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (state == NOTHING) {
     // The time is only looked at between walks: the last walk and look are completed.
     if (wanderTimer.active && wanderTimer.IsExpired())
@@ -239,7 +234,7 @@ void CSearchBehavior::PlanWalk() {
 
 bool CSearchBehavior::Update() {
   if (!GetPers()) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (state == NOTHING) {
     toStay = ToStay(owner, "avtomat");
     state = TOSTAY;
@@ -363,7 +358,7 @@ bool CCheckBehavior::StartSearchClip() {
   PostSpeech(owner, SPEAK_SEARCH_TARGET);
   AnimationDesc* clip = Pick(&CSoldierAH::PickSearchAnim, owner);
   if (!clip) return true;
-  PlayClip(AnimOf(owner), clip);
+  PlayClip(AnimationOf(owner), clip);
   state = SEARCH_CLIP;
   return false;
 }
@@ -377,7 +372,7 @@ bool CCheckBehavior::StartNothingFound() {
   PostSpeech(owner, SPEAK_NOTHING_FOUND);
   AnimationDesc* clip = Pick(&CSoldierAH::PickNothingFoundAnim, owner);
   if (!clip) return true;
-  PlayClip(AnimOf(owner), clip);
+  PlayClip(AnimationOf(owner), clip);
   state = NOTHING_FOUND;
   return false;
 }
@@ -391,13 +386,13 @@ bool CCheckBehavior::Update() {
       if ((!move || move->Update()) && StartSearchClip()) StartLowerWeapon();
       break;
     case SEARCH_CLIP:
-      if (StepClip(AnimOf(owner))) StartLowerWeapon();
+      if (StepClip(AnimationOf(owner))) StartLowerWeapon();
       break;
     case LOWER:
       if ((!toStay || toStay->Update()) && StartNothingFound()) return true;
       break;
     case NOTHING_FOUND:
-      return StepClip(AnimOf(owner));
+      return StepClip(AnimationOf(owner));
     default:
       break;
   }
@@ -455,7 +450,7 @@ void CFoundCorpseBehavior::StartLook() {
     state = LOOKAT;
     return;
   }
-  if (CAnimationAb* anim = AnimOf(owner)) anim->FacePoint(corpse);
+  if (CAnimationAb* anim = AnimationOf(owner)) anim->FacePoint(corpse);
   StartPlay();
 }
 
@@ -469,7 +464,7 @@ void CFoundCorpseBehavior::StartPlay() {
     StartWander();
     return;
   }
-  PlayClip(AnimOf(owner), Pick(&CSoldierAH::PickFoundCorpseAnim, owner));
+  PlayClip(AnimationOf(owner), Pick(&CSoldierAH::PickFoundCorpseAnim, owner));
   state = PLAY;
 }
 
@@ -493,7 +488,7 @@ bool CFoundCorpseBehavior::Update() {
       if (!lookAt || lookAt->Update()) StartPlay();
       break;
     case PLAY:
-      if (StepClip(AnimOf(owner))) StartWander();
+      if (StepClip(AnimationOf(owner))) StartWander();
       break;
     default:
       break;

@@ -18,6 +18,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
+#include "bench/entity/AnimationBench.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "persons/WayPoint.h"
@@ -112,13 +113,7 @@ struct Walkers {
     next[size_t(i)] = int(path.points.size()) - 1;
   }
 
-  // Frames that move forward by 1.3 each step and wrap inside the motion.
-  void Step(int i, float& t) {
-    Person& p = *persons[size_t(i)];
-    p.trackA.lastFrame = std::fmod(t, 37.0f);
-    p.trackA.frame = p.trackA.lastFrame + 1.3f;
-    t += 0.7f;
-  }
+  void Step(int i, float& t) { AdvanceClipFrames(*persons[size_t(i)], t); }
 };
 
 Walkers& TheWalkers() {

@@ -96,35 +96,13 @@ class SearchTest : public FigureTest {
   // One update 0.1 s later; the clip that plays runs `frames` frames and has
   // ended when `ended`. The events posted meanwhile are delivered.
   static bool Step(CBehavior& b, float frames = 0, bool ended = true) {
-    GetGameClock()->current += 0.1f;
-    Person* p = b.owner->GetPers();
-    if (const AnimationDesc* d = b.owner->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent())
-      p->trackA.motion = uint32_t(d->id);
-    p->trackA.lastFrame = 2;
-    p->trackA.frame = 2 + frames;
-    p->trackA.endState = ended ? 1 : 0;
-    const bool finished = b.Update();
+    const bool finished = StepFigure(b, frames, ended ? 1 : 0);
     CEventDispatcher::Get().Dispatch();
     return finished;
   }
-  static int32_t Clip(const CEntity* e) {
-    const AnimationDesc* d = e->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent();
-    return d ? d->id : -1;
-  }
-  static int WayPoint(const Vec3& at) {
-    ::WayPoint w;
-    w.group = 0;
-    w.position = at;
-    w.enabled = 1;
-    g_WayPoints.push_back(w);
-    return int(g_WayPoints.size()) - 1;
-  }
-  static void Link(int a, int b) {
-    for (auto [from, to] : {std::pair<int, int>{a, b}, {b, a}}) {
-      g_WayPoints[size_t(from)].links.push_back(uint16_t(to));
-      g_WayPoints[size_t(from)].linkCount = int32_t(g_WayPoints[size_t(from)].links.size());
-    }
-  }
+  static int32_t Clip(const CEntity* e) { return CurrentClip(e); }
+  static int WayPoint(const Vec3& at) { return navtest::AddWayPoint(at); }
+  static void Link(int a, int b) { navtest::LinkWayPoints(a, b); }
   // A straight chain of way points along +z from the origin, `gap` apart.
   static void Chain(int count, float gap) {
     for (int i = 0; i < count; ++i) {
