@@ -19,6 +19,7 @@
 #include "Entity/Misc/PathTraking.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/Misc/WebAnalizer.h"
+#include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Console.h"
@@ -136,14 +137,7 @@ bool FindCoverPoint(CoverSearch& search, float radius) {
 void SetWanderMaker(WanderMaker maker) { g_wanderMaker = maker; }
 
 CBehavior* MakeWanderAround(const Vec3& centre) {
-  if (g_wanderMaker) return g_wanderMaker(centre);
-  CBehavior* made = CBehaviorFactory::Get().Create("Wander", nullptr);
-  static bool logged = false;
-  if (!made && !logged) {
-    logged = true;
-    LOG_MSG(2, "Battle: no \"Wander\" behavior; a lost enemy ends the battle");
-  }
-  return made;
+  return g_wanderMaker ? g_wanderMaker(centre) : new CWanderBehavior(centre);
 }
 
 // ---- cover ---------------------------------------------------------------------

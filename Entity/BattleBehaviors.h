@@ -35,9 +35,8 @@ struct CoverSearch {
 bool FindCoverPoint(CoverSearch& search, float radius);
 
 // The wander behavior round a point that a battle ends in when its enemy is
-// lost: the maker set by the wander behavior's owner, else the behavior
-// factory's "Wander" (made round the origin; null while there is none, logged
-// once, and the battle then ends where the wandering would start).
+// lost: a wander behavior round it, or what a maker set here makes (tests put
+// a recording one in and take it out with null).
 using WanderMaker = CBehavior* (*)(const Vec3& centre);
 void SetWanderMaker(WanderMaker maker);
 CBehavior* MakeWanderAround(const Vec3& centre);

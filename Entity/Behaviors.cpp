@@ -16,6 +16,14 @@ bool StepClip(CAnimationAb* anim) {
   return anim->IsAnimationFinished();
 }
 
+CAnimationAb* AnimationOf(const CEntity* entity) {
+  return entity ? entity->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr;
+}
+
+void PlayClip(CAnimationAb* anim, AnimationDesc* clip) {
+  if (anim) anim->PlayAnimationDesc(clip, true);
+}
+
 bool CStayBehavior::Update() {
   if (!GetPers()) return true;
   CAnimationAb* anim = owner->Ability<CAnimationAb>(SLOT_ANIMATION);

@@ -8,12 +8,18 @@
 class CAnimationAb;
 class ConfigNode;
 class CSoldierAH;
+class CEntity;
+struct AnimationDesc;
 
 // The clip chooser the behaviors ask (null while there is none).
 CSoldierAH* SoldierChooser();
 // One step of a playing clip: its root motion, then whether it has ended (at
 // once without an animation ability).
 bool StepClip(CAnimationAb* anim);
+// The entity's animation ability; null without one or without an entity.
+CAnimationAb* AnimationOf(const CEntity* entity);
+// Starts the clip from its beginning when there is an animation ability.
+void PlayClip(CAnimationAb* anim, AnimationDesc* clip);
 
 // Plays the idle clips of the entity's weapon group one after another; never
 // finishes. Every entity's default behavior.

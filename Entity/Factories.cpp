@@ -3,11 +3,14 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/BattleBehaviors.h"
 #include "Entity/Behaviors.h"
+#include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
+#include "Entity/FearBehavior.h"
+#include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
 
@@ -41,6 +44,11 @@ CBehavior* MakePatrol(const ConfigNode* node) {
   const ConfigAttribute* a = node ? node->GetAttribute("path") : nullptr;
   return new CPatrolBehavior(a ? a->value : std::string());
 }
+// The investigation and flight behaviors made by name: at the origin, and a
+// pursuit or fear without an entity (over at their first update).
+CBehavior* MakeWander(const ConfigNode*) { return new CWanderBehavior(Vec3(0, 0, 0)); }
+CBehavior* MakeSearch(const ConfigNode*) { return new CSearchBehavior(Vec3(0, 0, 0)); }
+CBehavior* MakeFear(const ConfigNode*) { return new CFearBehavior(nullptr); }
 
 template <class T>
 CBrain* MakeBrain(const ConfigNode*) {
@@ -67,18 +75,36 @@ void RegisterAiFactories() {
   behaviors.Register("Animation", MakeAnimation);
   behaviors.Register("AnimationSuffer", MakeBehavior<CAnimationSufferBehavior>);
   behaviors.Register("Asphyxiate", MakeBehavior<CAsphyxiateBehavior>);
+  behaviors.Register("Battle", MakeBehavior<CBattleBehavior>);
+  behaviors.Register("Check", MakeBehavior<CCheckBehavior>);
+  behaviors.Register("CriticalDamage", MakeBehavior<CCriticalDamageBehavior>);
+  behaviors.Register("Die", MakeDie);
   behaviors.Register("Dummy", MakeBehavior<CDummyBehavior>);
+  behaviors.Register("Fear", MakeFear);
+  behaviors.Register("FoundCorpse", MakeBehavior<CFoundCorpseBehavior>);
   behaviors.Register("LookAt", MakeLookAt);
   behaviors.Register("Move", MakeMove);
   behaviors.Register("Near", MakeBehavior<CNearBehavior>);
   behaviors.Register("PatrolAtPoint", MakePatrolAtPoint);
   behaviors.Register("Patrol", MakePatrol);
+  behaviors.Register("Pursuit", MakeBehavior<CPursuitBehavior>);
+  behaviors.Register("Search", MakeSearch);
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
-  // The fight and the fall: battle, critical damage, death.
-  behaviors.Register("Battle", MakeBehavior<CBattleBehavior>);
-  behaviors.Register("CriticalDamage", MakeBehavior<CCriticalDamageBehavior>);
-  behaviors.Register("Die", MakeDie);
+  behaviors.Register("Wander", MakeWander);
+
+  // What the brains start, made with what they decided: the enemy, the point,
+  // the death request, the damage.
+  RegisterBehaviorMaker("Asphyxiate", [](const BehaviorArgs&) -> CBehavior* { return new CAsphyxiateBehavior(); });
+  RegisterBehaviorMaker("Battle", [](const BehaviorArgs& a) -> CBehavior* { return new CBattleBehavior(a.entity); });
+  RegisterBehaviorMaker("Check", [](const BehaviorArgs& a) -> CBehavior* { return new CCheckBehavior(a.point); });
+  RegisterBehaviorMaker("CriticalDamage", [](const BehaviorArgs& a) -> CBehavior* {
+    return new CCriticalDamageBehavior(a.damage ? *a.damage : DamageDesc());
+  });
+  RegisterBehaviorMaker("Die", [](const BehaviorArgs& a) -> CBehavior* { return new CDieBehavior(a.request); });
+  RegisterBehaviorMaker("Fear", [](const BehaviorArgs& a) -> CBehavior* { return new CFearBehavior(a.entity); });
+  RegisterBehaviorMaker("FoundCorpse", [](const BehaviorArgs& a) -> CBehavior* { return new CFoundCorpseBehavior(a.point); });
+  RegisterBehaviorMaker("Search", [](const BehaviorArgs& a) -> CBehavior* { return new CSearchBehavior(a.point); });
 
   // Events: every class, in the order of the event table.
   CEventFactory& events = CEventFactory::Get();

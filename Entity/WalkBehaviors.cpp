@@ -34,7 +34,6 @@ constexpr float kPointReached = 25.0f;
 constexpr float kFiveDegrees = 0.08726647f;
 constexpr float kSpeechSeconds = 30.0f;
 constexpr int32_t kMotionSoundSituation = 10;
-constexpr float kWayPointHold = 5.0f;
 
 Vec3 PositionOf(const Person* p) { return Vec3(p->position); }
 float FacingOf(const Person* p) { return p->yaw + HALF_PI_F; }
@@ -152,7 +151,22 @@ void CMoveBehavior::DebugDraw() {
   DrawDebugText(std::string("Move") + (state >= NOTHING && state <= ROTATE ? kWords[state] : ""));
 }
 
+float CMoveBehavior::PathLength() {
+  // The same length as CPathTraking::GetPathLength; the sum between the path's
+  // points only changes when one is dropped or the path is replaced.
+  const std::vector<Vec3>& points = path->points;
+  if (points.empty()) return 0;
+  if (measuredPath_ != path.get() || measuredCount_ != points.size()) {
+    measuredTail_ = 0;
+    for (size_t i = 1; i < points.size(); ++i) measuredTail_ += points[i - 1].Distance(points[i]);
+    measuredPath_ = path.get();
+    measuredCount_ = points.size();
+  }
+  return Vec3(GetPers()->position).Distance(points[0]) + measuredTail_;
+}
+
 bool CMoveBehavior::Plan() {
+  measuredPath_ = nullptr;
   path = std::make_unique<CPathTraking>();
   path->owner = owner;
   path->SetStartFromEntity(owner);
@@ -176,7 +190,8 @@ void CMoveBehavior::StartMove() {
   const CPerceptionAb* perception = owner ? owner->Ability<CPerceptionAb>(SLOT_PERCEPTION) : nullptr;
   if (!perception) return;
   CSoldierAH* chooser = SoldierChooser();
-  const bool forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
+  // Looked up once a walk: the walking steps read it every update.
+  forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
   if (perception->target && perception->watchWhileMoving && !forwardOnly) {
     strafeOffset = 0;
     restartAnimation = true;
@@ -229,7 +244,6 @@ bool CMoveBehavior::MoveStep() {
   const CPerceptionAb* perception = owner->Ability<CPerceptionAb>(SLOT_PERCEPTION);
   if (!perception) return false;
   CSoldierAH* chooser = SoldierChooser();
-  const bool forwardOnly = chooser && chooser->IsForwardOnly(owner, moveMode);
   CAnimationAb* anim = AnimOf(owner);
   const Person* watched = perception->target ? perception->target->GetPers() : nullptr;
   if (watched && perception->watchWhileMoving && !forwardOnly) {
@@ -274,7 +288,7 @@ bool CMoveBehavior::Update() {
   }
   if (!path && !Plan()) return true;
   if (!path->GetNextPoint(nextPoint)) return true;
-  pathLength = path->GetPathLength();
+  pathLength = PathLength();
   if (state == NOTHING) StartMove();
   if (state == MOVE) {
     if (MoveStep()) return true;
@@ -289,6 +303,7 @@ void CMoveBehavior::MergeFrom(CBehavior* newer) {
   if (m) {
     goal = m->goal;
     arrivalDistance = m->arrivalDistance;
+    measuredPath_ = nullptr;
     if (m->path) {
       path = std::make_unique<CPathTraking>(*m->path);
       path->owner = owner;
@@ -483,8 +498,7 @@ void CPatrolAtPointBehavior::ChoosePoint() {
   if (!filter.chosenNode) {
     move = std::make_unique<CMoveBehavior>(centre);
   } else {
-    WayPoint* w = filter.chosenNode->waypoint;
-    if (w) w->busyUntil = std::max(w->busyUntil, GetGameClock()->current + kWayPointHold);
+    ReserveWayPoint(filter.chosenNode->waypoint);
     CPathTraking planned;
     planned.owner = owner;
     planned.SetFromSearch(&search, filter.chosenIndex);

@@ -82,11 +82,19 @@ class CMoveBehavior : public CBehavior {
   float strafeOffset = 0;  // radians: 0 forward, -pi/2 left, +pi/2 right, +-pi backward
   bool restartAnimation = false;
   bool turningInPlace = false;
+  bool forwardOnly = false;  // the move mode's "forward_only", taken as the walk starts
   std::unique_ptr<CPathTraking> path;
   std::unique_ptr<CLookAtBehavior> rotation;
   CAlarmTimer stuckTimer;
   Vec3 stuckReference{0, 0, 0};
   int32_t state = NOTHING;
+
+ private:
+  // The path's length from the person, as the path tracker measures it.
+  float PathLength();
+  const CPathTraking* measuredPath_ = nullptr;
+  size_t measuredCount_ = 0;
+  float measuredTail_ = 0;
 };
 
 // Stands near the player: idle clips, and a turn to face the player whenever

@@ -1,5 +1,6 @@
 #include "Entity/Misc/WebAnalizer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -79,6 +80,10 @@ void ChooseRandom(CWebAnalizerFilter& f, CWebAnalizer* search, float min, float 
 }  // namespace
 
 uint8_t WebSearchSerial() { return g_serial; }
+
+void ReserveWayPoint(WayPoint* point, float seconds) {
+  if (point) point->busyUntil = std::max(point->busyUntil, Now() + seconds);
+}
 
 // ---------------------------------------------------------------------------
 // Filters

@@ -107,3 +107,8 @@ class CWebAnalizer {
 
 // The serial of the current search (visit marks equal to it are visited).
 uint8_t WebSearchSerial();
+
+// Holds a way point a search chose for whoever walks there: its busy-until
+// time becomes at least the game time plus `seconds`, and the searches skip it
+// until then. Null does nothing.
+void ReserveWayPoint(WayPoint* point, float seconds = 5.0f);

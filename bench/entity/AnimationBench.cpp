@@ -59,13 +59,7 @@ struct Figures {
     }
     CreateAnimationHelper();
   }
-  // Frames that move forward by 1.3 each step and wrap inside the motion.
-  void Step(int i, float& t) {
-    Person& p = *persons[size_t(i)];
-    p.trackA.lastFrame = std::fmod(t, 37.0f);
-    p.trackA.frame = p.trackA.lastFrame + 1.3f;
-    t += 0.7f;
-  }
+  void Step(int i, float& t) { AdvanceClipFrames(*persons[size_t(i)], t); }
 };
 
 Figures& TheFigures() {
@@ -141,6 +135,12 @@ void BM_PickStayCached(benchmark::State& state) {
 BENCHMARK(BM_PickStayCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void AdvanceClipFrames(Person& p, float& t) {
+  p.trackA.lastFrame = std::fmod(t, 37.0f);
+  p.trackA.frame = p.trackA.lastFrame + 1.3f;
+  t += 0.7f;
+}
 
 void PrintAnimationRatios(RatioReporter& r) {
   r.Print("root_motion", "BM_RootMotion", "BM_RootMotionPlain", 1.5);

@@ -13,6 +13,7 @@
 #include "bench/BenchMain.h"
 #include "bench/entity/AnimationBench.h"
 #include "bench/entity/CoverBench.h"
+#include "bench/entity/MoveBench.h"
 #include "bench/entity/NavigationBench.h"
 #include "persons/Persons.h"
 
@@ -90,5 +91,6 @@ int main(int argc, char** argv) {
     PrintAnimationRatios(r);
     PrintNavigationRatios(r);
     PrintCoverRatios(r);
+    PrintMoveRatios(r);
   });
 }

@@ -66,6 +66,26 @@ inline std::unique_ptr<Person> FigurePerson(const std::string& name) {
   return p;
 }
 
+// The id of the clip the entity's animation ability plays; -1 none.
+inline int32_t CurrentClip(const CEntity* e) {
+  const AnimationDesc* d = e->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent();
+  return d ? d->id : -1;
+}
+
+// One update of the behavior 0.1 s of game time later: the clip that plays
+// runs `frames` frames (the walk clip 5 units each); its end flag becomes
+// `ended` (1 ended, 0 not; -1 leaves it as the test set it).
+inline bool StepFigure(CBehavior& b, float frames, int ended = -1) {
+  GetGameClock()->current += 0.1f;
+  Person* p = b.owner->GetPers();
+  if (const AnimationDesc* d = b.owner->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent())
+    p->trackA.motion = uint32_t(d->id);
+  p->trackA.lastFrame = 2;
+  p->trackA.frame = 2 + frames;
+  if (ended >= 0) p->trackA.endState = uint8_t(ended);
+  return b.Update();
+}
+
 // Runs a to-stay behavior for the group: its first update starts a clip (whose
 // id is returned, -1 none), the next ends it, the third finds the group held.
 inline int RunToStay(CEntity* e, const std::string& group) {

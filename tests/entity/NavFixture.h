@@ -38,6 +38,24 @@ inline bool SegmentHitsBox(const Vec3& a, const Vec3& dir, float length, const W
   return true;
 }
 
+// A usable way point of the group at the end of the web; its index.
+inline int AddWayPoint(const Vec3& at, int32_t group = 0) {
+  WayPoint w;
+  w.group = group;
+  w.position = at;
+  w.enabled = 1;
+  g_WayPoints.push_back(w);
+  return int(g_WayPoints.size()) - 1;
+}
+
+// Links a to b and b to a.
+inline void LinkWayPoints(int a, int b) {
+  for (auto [from, to] : {std::pair<int, int>{a, b}, {b, a}}) {
+    g_WayPoints[size_t(from)].links.push_back(uint16_t(to));
+    g_WayPoints[size_t(from)].linkCount = int32_t(g_WayPoints[size_t(from)].links.size());
+  }
+}
+
 class NavTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,22 +72,8 @@ class NavTest : public ::testing::Test {
     g_WayPoints.clear();
     ReleaseGameClock();
   }
-  // A usable way point of the group.
-  int Point(const Vec3& at, int32_t group = 0) {
-    WayPoint w;
-    w.group = group;
-    w.position = at;
-    w.enabled = 1;
-    g_WayPoints.push_back(w);
-    return int(g_WayPoints.size()) - 1;
-  }
-  // Links a to b and b to a.
-  static void Link(int a, int b) {
-    g_WayPoints[size_t(a)].links.push_back(uint16_t(b));
-    g_WayPoints[size_t(b)].links.push_back(uint16_t(a));
-    g_WayPoints[size_t(a)].linkCount = int32_t(g_WayPoints[size_t(a)].links.size());
-    g_WayPoints[size_t(b)].linkCount = int32_t(g_WayPoints[size_t(b)].links.size());
-  }
+  int Point(const Vec3& at, int32_t group = 0) { return AddWayPoint(at, group); }
+  static void Link(int a, int b) { LinkWayPoints(a, b); }
   // A wall standing across the x-z rectangle, from the floor to 1000.
   void AddWall(float x0, float z0, float x1, float z1) { walls.push_back({Vec3(x0, -100, z0), Vec3(x1, 1000, z1)}); }
 

@@ -21,6 +21,7 @@
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"
+#include "tests/entity/NavFixture.h"
 
 namespace entitytest {
 namespace {
@@ -96,33 +97,10 @@ class WalkTest : public FigureTest {
   }
   // One update 0.1 s later; the clip started last runs `frames` frames (the
   // walk clip 5 units each).
-  static bool Step(CBehavior& b, float frames = 0) {
-    GetGameClock()->current += 0.1f;
-    Person* p = b.owner->GetPers();
-    if (const AnimationDesc* d = b.owner->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent())
-      p->trackA.motion = uint32_t(d->id);
-    p->trackA.lastFrame = 2;
-    p->trackA.frame = 2 + frames;
-    return b.Update();
-  }
-  static int32_t Clip(const CEntity* e) {
-    const AnimationDesc* d = e->Ability<CAnimationAb>(SLOT_ANIMATION)->GetCurrent();
-    return d ? d->id : -1;
-  }
-  static int WayPoint(const Vec3& at) {
-    ::WayPoint w;
-    w.group = 0;
-    w.position = at;
-    w.enabled = 1;
-    g_WayPoints.push_back(w);
-    return int(g_WayPoints.size()) - 1;
-  }
-  static void Link(int a, int b) {
-    for (auto [from, to] : {std::pair<int, int>{a, b}, {b, a}}) {
-      g_WayPoints[size_t(from)].links.push_back(uint16_t(to));
-      g_WayPoints[size_t(from)].linkCount = int32_t(g_WayPoints[size_t(from)].links.size());
-    }
-  }
+  static bool Step(CBehavior& b, float frames = 0) { return StepFigure(b, frames); }
+  static int32_t Clip(const CEntity* e) { return CurrentClip(e); }
+  static int WayPoint(const Vec3& at) { return navtest::AddWayPoint(at); }
+  static void Link(int a, int b) { navtest::LinkWayPoints(a, b); }
   static CPathTraking OnePointPath(CEntity* e, const Vec3& goal) {
     CPathTraking t;
     t.owner = e;

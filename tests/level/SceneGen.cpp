@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PhysX/BodyServices.h"
@@ -203,6 +204,31 @@ void AddPatrolApproaches(scenewriter::Scene& s) {
   }
 }
 
+// Two way points of room A's soldiers (group 1) behind the pool wall (x 500..700
+// at z 600) as seen from the hero's start (200, 0, 250), linked to each other,
+// to the approach point (750, 0, 650) and to the post (600, 0, 740) of route
+// "north": a place a fleeing soldier can hide.
+void AddPoolHideouts(scenewriter::Scene& s) {
+  auto find = [&s](const Vec3& at) {
+    for (size_t i = 0; i < s.wayPoints.size(); ++i)
+      if (s.wayPoints[i].position.DistanceXZ(at) < 1.0f) return uint16_t(i);
+    return uint16_t(0xFFFF);
+  };
+  const uint16_t west = uint16_t(s.wayPoints.size()), east = uint16_t(west + 1);
+  for (const Vec3& at : {Vec3(600, 0, 660), Vec3(680, 0, 660)}) {
+    scenewriter::WayPointDef w;
+    w.group = 1;
+    w.position = at;
+    s.wayPoints.push_back(w);
+  }
+  const uint16_t post = find(Vec3(600, 0, 740)), approach = find(Vec3(750, 0, 650));
+  for (auto [a, b] : {std::pair<uint16_t, uint16_t>{west, east}, {west, post}, {east, approach}}) {
+    if (a == 0xFFFF || b == 0xFFFF) continue;
+    s.wayPoints[a].links.push_back(b);
+    s.wayPoints[b].links.push_back(a);
+  }
+}
+
 // The demo level's spawner: three soldiers in a row along the south wall of
 // room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
 // the hero.
@@ -263,6 +289,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoMarkers(s);
   AddPatrolApproaches(s);
   AddDemoDoors(s);
+  AddPoolHideouts(s);
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   AddCombatSoldier(s);
