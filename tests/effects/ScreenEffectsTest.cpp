@@ -132,7 +132,7 @@ struct Device {
   TestDir dir;
   IDirect3DSurface9 *kept = nullptr, *scene = nullptr;
 
-  explicit Device(std::initializer_list<const char*> files, int ps = 20, bool dof = false) {
+  explicit Device(std::initializer_list<const char*> files, bool dof = false) {
     for (const char* f : files) {
       std::filesystem::create_directories(std::filesystem::path(f).parent_path());
       std::filesystem::copy_file(std::string(KAVEL_DEMO_DATA) + "/" + f, f);
@@ -141,7 +141,7 @@ struct Device {
     GameConfig.postProcessing = 1;
     GameConfig.dof = dof ? 1 : 0;
     g_RenderVars = RenderVars{};
-    g_RenderVars.ps = ps;
+    g_RenderVars.ps = 20;
     DisplaySettings s;
     s.windowed = 1;
     s.clientWidth = kSize;
@@ -161,7 +161,7 @@ struct Device {
     IDirect3DDevice9* d = RenderDevice;
     d->SetRenderTarget(0, scene);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, left, 1.0f, 0);
-    const D3DRECT half{kSize / 2, 0, 2048, 2048};
+    const RECT half{kSize / 2, 0, 2048, 2048};
     d->Clear(1, &half, D3DCLEAR_TARGET, right, 1.0f, 0);
     d->SetRenderTarget(0, kept);
   }
@@ -228,7 +228,8 @@ TEST(PostEffectPasses, TheNewPassesChangeThePictureAndRestore) {
          return Channel(deep, 16) < 0x70 && Channel(border, 16) > 0x70 && Channel(border, 16) < 0xF0;
        }},
       {"radial blur", [] { PostEffectParamMap["RadialBlur"] = 1, PostEffectParamMap["BlurWidth"] = -0.3f; }, [] {},
-       [](uint32_t, uint32_t border) { return Channel(border, 16) > 0x70 && Channel(border, 16) < 0xF0; }},
+       // The border texel samples toward the centre, where the bright half begins.
+       [](uint32_t deep, uint32_t border) { return Channel(deep, 16) == 0x60 && Channel(border, 16) > 0x70; }},
   };
   for (const Case& c : cases) {
     PostEffectRenderer = PostEffectRendererState{};
@@ -262,8 +263,10 @@ TEST(PostEffectPasses, NightVisionTakesHdrFromTheCapabilityAndGivesTheLevelsBack
 }
 
 TEST(PostEffectPasses, BelowPixelShadersTwoOnlyTheInverseRuns) {
-  Device dev({"pshaders/inverse.psh", "pshaders/monochrome2.psh", "pshaders/overlay.psh"}, 14);
+  Device dev({"pshaders/inverse.psh", "pshaders/monochrome2.psh", "pshaders/overlay.psh"});
   ASSERT_NE(PixelShaderTable[58], nullptr);
+  ASSERT_NE(PixelShaderTable[64], nullptr);
+  g_RenderVars.ps = 14;  // the device's level as the frame sees it
   PostEffectRenderer = PostEffectRendererState{};
   EnableMonochrome2Fx(true, 0.0f);
   PostEffectRenderer.overlay = 1;
@@ -306,7 +309,7 @@ TEST(PostEffectPasses, TheGreyscaleViewGreysTheSceneOutsideMenus) {
 // The composite with "dof": a scene of two halves through a depth target that
 // says "blur everywhere" mixes the halves at their border; "sharp" keeps it.
 TEST(DepthOfField, TheCompositeBlursByTheDepthTarget) {
-  Device dev({"pshaders/dof.psh", "pshaders/ebm_scr.psh"}, 20, true);
+  Device dev({"pshaders/dof.psh", "pshaders/ebm_scr.psh"}, true);
   ASSERT_NE(DofEffectSet.effect[0], nullptr);
   ASSERT_NE(DofDepthTarget, nullptr);
   ASSERT_EQ(GameConfig.dof, 1);
