@@ -111,8 +111,8 @@ bool VertexSlotIsVs2(int s) { return (s >= 32 && s <= 35) || s == 64; }
 bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52) || s >= 66; }
 
 // The slots whose passes are not part of this build yet: the water bump, the
-// persons' per-pixel lighting, the HDR and depth-of-field lightmap shaders,
-// volume fog, projected shadows, toon and radiosity statics and cube-map
+// persons' per-pixel lighting, the HDR lightmap shaders, the alpha-tested
+// depth-of-field one, volume fog, projected shadows, toon and radiosity statics and cube-map
 // environment.
 // (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
 // tween vertex shaders, 32 to 35, are built.)
