@@ -112,6 +112,18 @@ void UpdateNightVisionHdr(bool on) {
 
 void Write(const char* key, float value) { PostEffectParamMap[key] = value; }
 
+// A switch with three colour masks: the fields, then the mailbox keys (the
+// switch's first).
+void SetMaskedSwitch(bool& field, float& red, float& green, float& blue, const char* const (&keys)[4], bool on,
+                     float r, float g, float b) {
+  field = on;
+  red = r, green = g, blue = b;
+  Write(keys[0], on ? 1.0f : 0.0f);
+  Write(keys[1], r);
+  Write(keys[2], g);
+  Write(keys[3], b);
+}
+
 }  // namespace
 
 void InitPostEffectParams() {
@@ -278,22 +290,14 @@ void EnableEdgeDetectFx(bool on) {
 
 void EnableMonochromeFx(bool on, float red, float green, float blue) {
   PostEffectRendererState& r = PostEffectRenderer;
-  r.monochrome = on;
-  r.redMask = red, r.greenMask = green, r.blueMask = blue;
-  Write("Monochrome", on ? 1.0f : 0.0f);
-  Write("RedMask", red);
-  Write("GreenMask", green);
-  Write("BlueMask", blue);
+  static const char* const keys[4] = {"Monochrome", "RedMask", "GreenMask", "BlueMask"};
+  SetMaskedSwitch(r.monochrome, r.redMask, r.greenMask, r.blueMask, keys, on, red, green, blue);
 }
 
 void EnableColorFilterFx(bool on, float red, float green, float blue) {
   PostEffectRendererState& r = PostEffectRenderer;
-  r.colorFilter = on;
-  r.filterRedMask = red, r.filterGreenMask = green, r.filterBlueMask = blue;
-  Write("ColorFilter", on ? 1.0f : 0.0f);
-  Write("FilterRedMask", red);
-  Write("FilterGreenMask", green);
-  Write("FilterBlueMask", blue);
+  static const char* const keys[4] = {"ColorFilter", "FilterRedMask", "FilterGreenMask", "FilterBlueMask"};
+  SetMaskedSwitch(r.colorFilter, r.filterRedMask, r.filterGreenMask, r.filterBlueMask, keys, on, red, green, blue);
 }
 
 void EnableMonochrome2Fx(bool on, float value) {
