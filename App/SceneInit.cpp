@@ -26,6 +26,7 @@
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Effects/EffectChain.h"
+#include "Effects/PostEffects.h"
 #include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Render/HeroController.h"
@@ -235,6 +236,7 @@ int App_OneTimeSceneInit() {
   CallService(g_App.effects.clearDecals);
   // Effect, HUD and cursor images.
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
+  InitPostEffectRenderer();
   SetHudImages();
   LoadCursors();
   // Lights, shaders, items, the hero and the decal textures.

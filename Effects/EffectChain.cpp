@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Effects/PostEffects.h"
+#include "Effects/ScreenEffects.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -503,8 +504,17 @@ void RenderHdrPass() {
     SetPassStates(d);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-    // The visible screen (without letterbox bars) into the half-size copy.
-    if (kept.target) {
+    // The visible screen (without letterbox bars) into the half-size copy;
+    // the deferred frame's scene is in the scene texture, reduced by the
+    // effect's 4 x 4 down-sampling.
+    if (GameConfig.deffered) {
+      const auto o = GetDownScale4x4Offsets(ScreenWidth, ScreenHeight);
+      SetHdrOffsets(HdrEffect(), o.data(), 16);
+      d->SetTexture(0, SceneCopyTarget);
+      SetStageFilter(d, 0, D3DTEXF_LINEAR);
+      SetStageClamp(d, 0);
+      RunHdrTechnique(HdrEffect(), "DownScale4x4", HdrHalfTargetSurface, EffectTargetScaleU, EffectTargetScaleV);
+    } else if (kept.target) {
       D3DSURFACE_DESC half{};
       HdrHalfTargetSurface->GetDesc(&half);
       const RECT from{int32_t(visible.X), int32_t(visible.Y), int32_t(visible.X + visible.Width),
@@ -537,5 +547,8 @@ void WireEffectChainServices() {
   SetService(g_App.effects.reduceEffectLayerToGlow, [](uint32_t neutral) { ReduceEffectLayerToGlow(neutral); });
   SetService(g_App.effects.renderGlowChain, [] { RenderGlowChain(); });
   SetService(g_App.effects.renderHdrPass, [] { RenderHdrPass(); });
-  SetService(g_App.effects.renderPostEffects, [] { RenderPostEffects(); });
+  SetService(g_App.effects.renderPostEffects, [] {
+    ApplyDeathGreyscale();
+    RenderPostEffects();
+  });
 }

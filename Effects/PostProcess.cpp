@@ -5,8 +5,10 @@
 #include "Effects/EffectChain.h"
 #include "Effects/Emitters.h"
 #include "Effects/ParticleRender.h"
+#include "Effects/ScreenEffects.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -76,7 +78,12 @@ IDirect3DTexture9* CompositeSceneTexture(uint8_t deffered) {
 void ApplyPostProcess() {
   IDirect3DDevice9* d = RenderDevice;
   if (!d || GameConfig.deffered == 1) return;
-  // Depth of field has no composite of its own yet: the ordinary one is drawn.
+  // The depth of field replaces the ordinary composite; while a video plays
+  // nothing is drawn here.
+  if (GameConfig.dof == 1) {
+    if (VideoPlaying) return;
+    if (ApplyDepthOfField()) return;
+  }
   IDirect3DTexture9* scene = CompositeSceneTexture(GameConfig.deffered);
   if (!scene) return;
 
@@ -139,6 +146,7 @@ void ApplyPostProcess() {
 void WireEffectServices() {
   SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
   WireEffectChainServices();
+  WireScreenEffectServices();
   WireEmitterServices();
   WireEffectRenderServices();
 }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Effects/EffectChain.h"
+#include "Effects/PostEffects.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/WorldScripts.h"
@@ -210,6 +211,12 @@ void RegisterScreenScriptFunctions(lua_State* L) {
   module(L)[def("vec3TransformToScreenRel", &vec3TransformToScreenRel),
             def("vec3TransformToScreen", &vec3TransformToScreen), def("setMotionBlur", &setMotionBlur),
             def("startAviVideo", &startAviVideo)];
+  // The named post effects.
+  module(L)[def("enableMotionBlurFx", &EnableMotionBlurFx), def("enableInverseFx", &EnableInverseFx),
+            def("enableColorDecrementFx", &EnableColorDecrementFx), def("enableRadialBlurFx", &EnableRadialBlurFx),
+            def("enableEdgeDetectFx", &EnableEdgeDetectFx), def("enableMonochromeFx", &EnableMonochromeFx),
+            def("enableColorFilterFx", &EnableColorFilterFx), def("enableMonochrome2Fx", &EnableMonochrome2Fx),
+            def("enableSharpenFx", &EnableSharpenFx)];
 }
 
 void RegisterScreenScriptFunctions2(lua_State* L) {

@@ -111,20 +111,18 @@ bool VertexSlotIsVs2(int s) { return (s >= 32 && s <= 35) || s == 64; }
 bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52) || s >= 66; }
 
 // The slots whose passes are not part of this build yet: the water bump, the
-// persons' per-pixel lighting, the HDR and depth-of-field lightmap shaders,
-// volume fog, projected shadows, toon and radiosity statics, cube-map
-// environment, night vision, overlays and the death screen.
+// persons' per-pixel lighting, the HDR lightmap shaders, the alpha-tested
+// depth-of-field one, volume fog, projected shadows, toon and radiosity statics and cube-map
+// environment.
 // (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
 // tween vertex shaders, 32 to 35, are built.)
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                       28, 29, 30, 31, 34, 43, 44, 45, 46, 48, 49, 50, 51, 52, 53,
-                                       55, 56, 57, 61, 67, 68, 69, 70, 73, 74, 75, 76, 79, 80, 81};
+                                       28, 29, 30, 31, 34, 43, 44, 45, 46, 49, 50, 51, 52, 53,
+                                       55, 56, 67, 68, 69, 70, 74, 76, 80, 81};
 constexpr int kVertexSlotsNotBuilt[] = {11, 13, 19, 20, 27, 28, 29, 30, 31, 37,
-                                        38, 39, 49, 50, 51, 52, 62, 63, 64};
+                                        38, 39, 49, 50, 51, 52, 62, 64};
 // Effect files and second-table shaders nothing built uses yet.
-constexpr const char* kFilesNotBuilt[] = {"pshaders/dof.psh",
-                                          "pshaders/postprocess.psh",
-                                          "pshaders/dot3bumpdiffusespec.txt",
+constexpr const char* kFilesNotBuilt[] = {"pshaders/dot3bumpdiffusespec.txt",
                                           "pshaders/blur.psh",
                                           "pshaders/dot3bumpdiffuse1light.psh",
                                           "pshaders/dot3bumpdiffspecular1light.psh",

@@ -12,6 +12,7 @@
 #include "Platform/LittleEndian.h"
 #include "file_system/file_system.h"
 #include "persons/MeshFile.h"
+#include "persons/ModelEyes.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ void CreateModelBuffers(Model& m, uint8_t dataOnly, uint8_t forceBump) {
     // Effect surfaces: position and normal per vertex.
     for (MeshEffectSurface& es : m.effectSurfaces)
       if (es.a > 0) es.vertexBuffer = MakeVertexBuffer(m, UINT(es.a) * 24, D3DFVF_XYZ | D3DFVF_NORMAL);
+    // The eye groups' faces move into their own buffers.
+    if (m.effectSurfaces[0].used || m.effectSurfaces[1].used) CopyMeshGroupTriangles(m);
   }
   if (dataOnly) return;
 

@@ -364,6 +364,7 @@ struct Model {
   uint8_t shadowCasting = 0;       // 1 to 9: casts projected shadows
   uint8_t isPerson = 0, personBound = 0;
   int32_t personIndex = -1;
+  uint8_t stillEyes = 0;  // nonzero holds the eyes centred
   float toonFadeStart = 0;
   D3DXMATRIX shadowViewProj;       // light view-projection of the shadow-map pass
   uint8_t keepSkinCopy = 0;        // skin through skinCache (the wound decals read it)

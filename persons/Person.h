@@ -340,6 +340,12 @@ struct Person {
   float woundRadius;
   std::vector<float> woundUVs;
 
+  // The eyes' gaze: the offset last used for the eye texture, the movement
+  // from `gazeStart` to `gazeTarget` (progress 0..1 at `gazeRate` per 1/30 s;
+  // rate 0: the eyes rest).
+  D3DXVECTOR3 gazeOffset{0, 0, 0}, gazeStart{0, 0, 0}, gazeTarget{0, 0, 0};
+  float gazeProgress = 0, gazeRate = 0;
+
   // The stored image as read: the bytes no field names are kept here.
   std::vector<uint8_t> image;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Effects/ScreenEffects.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/Services.h"
@@ -49,6 +50,7 @@ KeyFile CaptureKeyFile() {
   k.setVec3(CAMERA_EYE, g_Camera.eye);
   k.setVec3(CAMERA_TARGET, g_Camera.target);
   k.setI32(HERO_VEHICLE, -1);
+  k.setI32(SCENE_VIEW_MODE, SceneViewMode);
   k.setI32(MUSIC_POSITION, int32_t(savedMusicPosition));
   k.setI32(AMBIENT_POSITION, int32_t(savedAmbientPosition));
   return k;
@@ -90,6 +92,7 @@ void ApplyKeyFileAfterLevel(const KeyFile& key) {
   }
   g_Camera.eye = key.vec3(CAMERA_EYE);
   g_Camera.target = key.vec3(CAMERA_TARGET);
+  SceneViewMode = key.i32(SCENE_VIEW_MODE) != 0 ? 1 : 0;
   savedMusicPosition = key.i32(MUSIC_POSITION);
   savedAmbientPosition = key.i32(AMBIENT_POSITION);
   RestoreMusicPosition();

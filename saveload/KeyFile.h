@@ -42,6 +42,7 @@ constexpr size_t OBJECTIVE_SIZE = 17735;       // 12, then 256 entries
 constexpr size_t CAMERA_EYE = 20816;
 constexpr size_t CAMERA_TARGET = 20828;
 constexpr size_t HERO_VEHICLE = 20857;
+constexpr size_t SCENE_VIEW_MODE = 20874;  // the greyscale view of action 37
 constexpr size_t MUSIC_POSITION = 20902;
 constexpr size_t AMBIENT_POSITION = 20906;
 }  // namespace keyfile

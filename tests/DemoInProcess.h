@@ -18,8 +18,8 @@ class DemoInProcess {
   static bool Available() { return std::filesystem::exists(std::filesystem::path(KAVEL_GAME_DIR) / "maps/demo/demo.map"); }
 
   // Call inside ASSERT_NO_FATAL_FAILURE.
-  void Open(const char* htmlLog, UINT width, UINT height) {
-    ASSERT_TRUE(session_.Open(KAVEL_GAME_DIR, htmlLog, width, height));
+  void Open(const char* htmlLog, UINT width, UINT height, const GameConfigData& config = GameConfigData()) {
+    ASSERT_TRUE(session_.Open(KAVEL_GAME_DIR, htmlLog, width, height, config));
   }
 
   std::string Close() { return session_.Close(); }

@@ -28,12 +28,14 @@
 class DemoSession {
  public:
   // False when the display device cannot be made (the session is not open).
-  bool Open(const std::string& gameDir, const char* htmlLog, UINT width, UINT height) {
+  // `config` is the configuration the device is made with.
+  bool Open(const std::string& gameDir, const char* htmlLog, UINT width, UINT height,
+            const GameConfigData& config = GameConfigData()) {
     here_ = std::filesystem::current_path();
     std::filesystem::current_path(gameDir);
     std::filesystem::remove("startup_log.txt");
     SetLogMgr(new LogMgr(htmlLog));
-    GameConfig = GameConfigData();
+    GameConfig = config;
     DisplaySettings display;
     display.windowed = 1;
     display.clientWidth = int(width);

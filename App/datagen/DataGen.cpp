@@ -534,6 +534,27 @@ void ProjectorTextures() {
   });
 }
 
+// The screen effects: the night vision's noise and the MadWave wave, sixteen
+// frames of a ring that runs out from the centre (red and green the offsets
+// about 128 along the ring's normal).
+void ScreenEffectTextures() {
+  WriteImage("textures/eff/night1.bmp", 128, 128, [](int x, int y) {
+    const int n = Noise(x, y, 7) / 2 + Noise(x / 2, y / 2, 8) / 2;
+    return Argb(255, n, n, n);
+  });
+  for (int frame = 0; frame < 16; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "textures/volna/volna%04d.bmp", frame);
+    WriteImage(name, 128, 128, [frame](int x, int y) {
+      const float dx = (x + 0.5f) / 64 - 1, dy = (y + 0.5f) / 64 - 1;
+      const float r = std::sqrt(dx * dx + dy * dy), ring = (frame + 1) / 16.0f;
+      const float push = std::max(0.0f, 1 - std::abs(r - ring) * 10) * (1 - ring * 0.5f);
+      const float nx = r > 0 ? dx / r : 0, ny = r > 0 ? dy / r : 0;
+      return Argb(255, int(128 + 120 * push * nx), int(128 + 120 * push * ny), 128);
+    });
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -552,6 +573,7 @@ int main(int argc, char** argv) {
   ParticleTextures();
   DecalAndWaterTextures();
   ProjectorTextures();
+  ScreenEffectTextures();
   ToolData();
   CombatSounds();
   DefaultConfig();

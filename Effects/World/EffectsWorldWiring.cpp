@@ -5,6 +5,7 @@
 
 #include "Effects/World/BurningPersons.h"
 #include "Effects/World/Decals.h"
+#include "Effects/World/DepthOfField.h"
 #include "Effects/World/HitParticles.h"
 #include "Effects/World/SceneEffects.h"
 #include "Effects/World/Water.h"
@@ -47,6 +48,7 @@ void WireEffectsWorldServices() {
   // The scripts' question how many persons a blast at a point would reach.
   SetService(g_App.effects.countPersonsInBlast,
              [](const D3DXVECTOR3& centre, float radius) { return int(CountPersonsInBlast(centre, radius)); });
+  WireDepthOfFieldServices();
 }
 
 void ClearEffectsWorldLevelState() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Effects/PostEffects.h"
+#include "Effects/ScreenEffects.h"
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -218,8 +219,9 @@ void MadWaveAbility::Update(float dt) {
   if (!active || !owner) return;
   CallService(g_App.personsWorld.startHeroMotion, 100, 1, 0);
   owner->SetEnergy(owner->energy - 80);
-  // The wave itself (an explosion at the eye) and the screen's wave effect
-  // are the combat's and the effects' to start; they offer no start yet.
+  // The screen's wave; the wave itself (an explosion at the eye) is the
+  // combat's to start, which offers no start yet.
+  StartMadWaveEffect();
   Deactivate(false);
 }
 

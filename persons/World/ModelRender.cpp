@@ -19,6 +19,7 @@
 #include "Render/TextureTables.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
+#include "persons/World/EyesRender.h"
 #include "persons/World/ModelPasses.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/WorldServices.h"
@@ -579,6 +580,8 @@ void RenderModelInstance(Model& m) {
   RS(D3DRS_LOCALVIEWER, 0);
   if (!PoseModel(m)) return;
   DrawPosedModel(m, m.skinMatrices, false);
+  if (!GameConfig.deffered && !g_ModelRenderOptions.shadowMapPass && m.personIndex >= 0)
+    DrawModelEyes(m, uint32_t(m.personIndex), m.lastWorld);
 }
 
 void AddShadowCaster(const Model& m) {

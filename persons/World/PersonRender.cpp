@@ -13,6 +13,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "persons/World/EyesRender.h"
 #include "persons/World/ModelPasses.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/WorldServices.h"
@@ -116,6 +117,8 @@ void RenderPerson(PersAnimController& c, int argument) {
   const uint32_t bones = std::min<uint32_t>(m.boneCount, c.skinMatrices.count);
   if (m.boneCount > 1 && bones < m.boneCount) return;  // a palette too small for the model
   DrawPosedModel(m, c.skinMatrices.data, true);
+  if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered)
+    DrawModelEyes(m, uint32_t(c.personIndex), m.lastWorld);
   if (!g_ModelRenderOptions.shadowMapPass) {
     CallOwner(g_App.combat.drawPersWeapons, "combat.drawPersWeapons", c.personIndex,
               D3DXVECTOR3(c.person->position.x, c.person->position.y, c.person->position.z), 0);

@@ -102,4 +102,31 @@ TEST_F(HdrPassFixture, WithoutEyeAdaptationNothingIsMeasured) {
   EXPECT_EQ(Value(ToneMapTarget[0]), 0.0f);
 }
 
+// The half-size copy comes from the screen in the forward frame and, with
+// "deffered", from the scene texture through the effect's "DownScale4x4".
+TEST_F(HdrPassFixture, TheDeferredFrameReducesTheSceneTextureIntoTheHalfCopy) {
+  IDirect3DSurface9* scene = nullptr;
+  ASSERT_EQ(SceneCopyTarget->GetSurfaceLevel(0, &scene), D3D_OK);
+  Clear(scene, 0xFFFFFFFF);
+  SafeRelease(scene);
+  ScopedServiceGroup effects(g_App.effects);
+  WireEffectServices();
+  struct Case {
+    uint8_t deffered;
+    int expected;
+  } cases[] = {{0, 0}, {1, 0xFF}};
+  for (const Case& c : cases) {
+    GameConfig.deffered = c.deffered;
+    RenderDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    RenderDevice->BeginScene();
+    CallService(g_App.effects.renderHdrPass);
+    RenderDevice->EndScene();
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(HdrHalfTarget->ReadLevel(0, 0, texels));
+    ASSERT_GE(texels.size(), 4u);
+    EXPECT_NEAR(texels[2], c.expected, 2) << int(c.deffered);
+  }
+  GameConfig.deffered = 0;
+}
+
 }  // namespace

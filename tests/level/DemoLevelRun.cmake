@@ -46,6 +46,10 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
               updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion pushHero)
+# The screen effects: depth of field, greyscale view, MadWave, night vision,
+# the glow-only models' pass.
+require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel loadMadWaveTexture toggleSceneView
+              renderNightVision renderModelGlowPass updateMadWaveEffect)
 # The level's combat assets and the material table's used flags.
 require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
 # The scripts' weapon slots, ammunition, shots and blast count, the dropped

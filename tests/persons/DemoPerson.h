@@ -136,6 +136,20 @@ inline meshwriter::Mesh Figure(int detail = 0) {
         m.uvs.push_back(cube.uvs[v]);
         m.weights.push_back({uint16_t(base + v), {{uint16_t(b), 1.0f}}});
       }
+      // The head's two eye groups: the two triangles of its +x side, drawn
+      // with the eye texture by the eye pass.
+      if (detail == 0 && std::strcmp(d.name, "Bip01 Head") == 0) {
+        const uint16_t firstFace = uint16_t(m.triangles.size() / 3);
+        for (uint16_t g = 0; g < 2; ++g) {
+          meshwriter::EffectSurface& eye = m.effectSurfaces[g];
+          eye.used = 1;
+          eye.a = 3, eye.b = 1, eye.c = 0;
+          eye.points.assign(3, D3DXVECTOR3(0, 0, 0));
+          eye.listB = {uint16_t(firstFace + g)};
+          eye.origin = D3DXVECTOR3(d.x, d.y, d.z);
+          eye.end = D3DXVECTOR3(0, 0, 0);
+        }
+      }
       for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));
       bone.colliderEnabled = 1;
       bone.colliderHalfExtents = D3DXVECTOR3(d.half, d.half, d.half);

@@ -152,7 +152,11 @@ TEST_F(MeshDeviceTest, DataOnlyLoadsGetTheirIndicesAndEffectSurfacesTheirBuffers
   es.listB = {1};
   WriteMesh("models/hull.msh", strip);
   const Model& m = *GetModel(LoadMeshSlot("models/hull.msh", 1, 0));
-  EXPECT_EQ(Indices(m.indexBuffer), strip.triangles);
+  // Face 1, the eye group's, moved into the group's buffer: a degenerate
+  // triangle on its first corner stays in the model's index buffer.
+  std::vector<uint16_t> indices = strip.triangles;
+  indices[3] = indices[4] = indices[5] = strip.triangles[3];
+  EXPECT_EQ(Indices(m.indexBuffer), indices);
   EXPECT_EQ(m.vertexBuffer, nullptr);
   EXPECT_EQ(m.uvBuffer, nullptr);
   EXPECT_EQ(m.skinCache, nullptr);
