@@ -168,6 +168,17 @@ void WireToolServices() {
     return 0;
   });
   SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
+  // The interactive objects' tool test: the tool in the hero's hand, and the
+  // name the tools mapping gives a tool id (empty for an unnamed one).
+  SetService(g_App.tools.heroCurrentTool, []() -> int32_t {
+    Person* hero = GetPerson(MainHeroIndex);
+    return hero ? PersonWeaponTool(*hero) : 0;
+  });
+  SetService(g_App.tools.toolName, [](int32_t id) -> std::string {
+    for (const auto& [name, mapped] : ToolsMapping)
+      if (mapped == id) return name;
+    return {};
+  });
   SetService(g_App.tools.saveWeaponTools, [](uint8_t* bytes) {
     KeyFile key;
     std::memcpy(key.bytes.data(), bytes, KEY_FILE_SIZE);

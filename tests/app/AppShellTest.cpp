@@ -146,9 +146,12 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.multiplayerUpdate = [](float) {};
   network.multiplayerControlLocked = [] { return false; };
   network.multiplayerRunning = [] { return false; };
+  network.mpSendDamage = [](int32_t, float, float, float) {};
+  network.mpSendKineticDamage = [](int32_t, const D3DXVECTOR3&) {};
+  network.mpAsphyxiate = [](int32_t, bool) {};
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 5);
+  EXPECT_EQ(unset.size(), all - 8);
   for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})

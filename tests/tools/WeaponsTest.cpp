@@ -31,6 +31,7 @@
 #include "tools/ToolEffects.h"
 #include "tools/ToolSave.h"
 #include "tools/ToolTable.h"
+#include "tools/ToolsMapping.h"
 #include "tools/ToolsWiring.h"
 #include "tools/WeaponSlots.h"
 
@@ -413,6 +414,13 @@ TEST_F(WeaponsTest, ScriptEntriesReachTheSlotTableThroughTheWiring) {
   EXPECT_EQ(g_WeaponSlots.changePerson, pistol);
   EXPECT_EQ(g_WeaponSlots.changeOwner, hero);
   EXPECT_EQ(std::make_pair(g_WeaponSlots.changeGroup, g_WeaponSlots.changeEntry), std::make_pair(1, 0));
+
+  // The interactive objects' tool test: the hero's held tool and its mapped name.
+  EXPECT_EQ(t.heroCurrentTool(), RIFLE);
+  ToolsMapping = {{"crowbar", 7}, {"rifle", RIFLE}};
+  EXPECT_EQ(t.toolName(RIFLE), "rifle");
+  EXPECT_EQ(t.toolName(8), "");
+  ToolsMapping.clear();
 
   EXPECT_EQ(t.setHeroAmmoOfType(1, 500), 0);
   EXPECT_EQ(t.heroAmmoOfType(1), 200);
