@@ -47,7 +47,6 @@ constexpr int32_t kFullClip = 30;
 constexpr int32_t kBlindWalks = 4;
 constexpr uint32_t kSectorColour = 0xFFFF8000u;
 
-CAnimationAb* AnimOf(const CEntity* e) { return e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr; }
 CRpgAb* RpgOf(const CEntity* e) { return e ? e->Ability<CRpgAb>(SLOT_RPG) : nullptr; }
 CPerceptionAb* PerceptionOf(const CEntity* e) { return e ? e->Ability<CPerceptionAb>(SLOT_PERCEPTION) : nullptr; }
 
@@ -198,7 +197,7 @@ bool CCoverBehavior::Update() {
       StartMove();
     }
   }
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   bool finished = false;
   switch (state) {
     case WALK:
@@ -231,7 +230,7 @@ void CCoverBehavior::StartMove() {
 void CCoverBehavior::EnterCover() {
   CSoldierAH* chooser = SoldierChooser();
   if (AnimationDesc* in = chooser ? chooser->GetHideInAnim(owner, coverName) : nullptr) {
-    if (CAnimationAb* anim = AnimOf(owner)) anim->PlayAnimationDesc(in, true);
+    if (CAnimationAb* anim = AnimationOf(owner)) anim->PlayAnimationDesc(in, true);
     state = IN;
     return;
   }
@@ -241,7 +240,7 @@ void CCoverBehavior::EnterCover() {
 
 void CCoverBehavior::AttackFromCover() {
   if (!sectors) Activate();
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (AnimationDesc* clip = sectors->PickAnim(owner, PositionOf(enemy))) {
     if (anim) {
       // The heading setter takes a further quarter turn off: the person then
@@ -382,7 +381,7 @@ bool CBattleBehavior::Update() {
     }
   }
 
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   switch (state) {
     case FIRE:
       if (UpdateFire()) state = NOTHING;
@@ -498,7 +497,7 @@ AnimationDesc* CBattleBehavior::ChooseFireClip() {
 
 bool CBattleBehavior::AimAtEnemy() {
   if (TryBlock()) return false;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!anim) return true;
   const Vec3 foe = PositionOf(enemy);
   anim->TurnToPoint(foe, kAimTurnSpeed);
@@ -509,7 +508,7 @@ bool CBattleBehavior::AimAtEnemy() {
 
 void CBattleBehavior::Fire() {
   if (!sectors) sectors.reset(NewEntitySectors(owner));
-  if (CAnimationAb* anim = AnimOf(owner)) {
+  if (CAnimationAb* anim = AnimationOf(owner)) {
     AimSectorsAtEnemy();
     AnimationDesc* clip = sectors->PickAnim(owner, PositionOf(enemy));
     if (!clip) {
@@ -534,7 +533,7 @@ void CBattleBehavior::Fire() {
 bool CBattleBehavior::UpdateFire() {
   const CPerceptionAb* per = PerceptionOf(owner);
   if (per && !per->IsVisible(enemy)) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!anim) return true;
   const AnimationDesc* clip = anim->GetCurrent();
   if (!clip) return false;
@@ -559,7 +558,7 @@ bool CBattleBehavior::TryBlock() {
   if (!MainHero_Controller.IsSpecialActionSlot()) return false;
   const Vec3 own = PositionOf(owner), foe = PositionOf(enemy);
   if (foe.Distance(own) > kBlockReach) return false;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!anim || std::fabs(TurnAngle(anim, foe)) > kFifteenDegrees) return false;
   float d = 0;
   ShortestAngleDelta(g_Camera.viewYaw, DirectionAngle(foe, own), &d);
@@ -585,7 +584,7 @@ void CBattleBehavior::StartDrawWeapon(const std::string& group) {
 void CBattleBehavior::StartReload() {
   Say(SAY_NEED_BACKUP);
   CSoldierAH* chooser = SoldierChooser();
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (anim && chooser) anim->PlayAnimationDesc(chooser->PickReloadAnim(owner), true);
   state = RELOAD;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-CAnimationAb* AnimOf(const CEntity* e) { return e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr; }
 
 }  // namespace
 
@@ -23,7 +22,7 @@ void CAnimationBehavior::DebugDraw() {
 bool CAnimationBehavior::Update() {
   Person* p = GetPers();
   if (!p) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!started) {
     if (anim) anim->PlayAnimationById(motionId, true);
     // A start without the pending motion (and, when instant, without blending).
@@ -56,7 +55,7 @@ void CAnimationSufferBehavior::Relink(CEntity* entity) {
 
 bool CAnimationSufferBehavior::Update() {
   if (!GetPers()) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!started) {
     CSoldierAH* chooser = SoldierChooser();
     if (anim && chooser)
@@ -80,7 +79,7 @@ bool CAsphyxiateBehavior::Update() {
       CEventDispatcher::Get().PostEvent(release);
     }
   }
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   CSoldierAH* chooser = SoldierChooser();
   if (state == 0) {
     AnimationDesc* start = anim && chooser ? chooser->PickAsphyxiateStartAnim(owner) : nullptr;
@@ -97,7 +96,7 @@ bool CAsphyxiateBehavior::Update() {
 bool CAsphyxiateBehavior::OnEvent(CEvent* event) {
   if (!event || event->type != EVENT_ASPHYXIATE) return false;
   if (*static_cast<const bool*>(event->GetData())) return false;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   CSoldierAH* chooser = SoldierChooser();
   AnimationDesc* end = anim && chooser ? chooser->PickAsphyxiateEndAnim(owner) : nullptr;
   if (end) {

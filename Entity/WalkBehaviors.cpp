@@ -44,7 +44,6 @@ float SignedDelta(float from, float to) {
   return d;
 }
 
-CAnimationAb* AnimOf(const CEntity* e) { return e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr; }
 
 CEntity* PlayerEntity() {
   const CEntityManager* m = GetEntityManager();
@@ -85,7 +84,7 @@ void CLookAtBehavior::Relink(CEntity* entity) {
 }
 
 bool CLookAtBehavior::RotationStep() {
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!anim) return true;
   const Person* p = GetPers();
   const float d0 = ShortestAngleDelta(FacingOf(p), angle, nullptr);
@@ -113,7 +112,7 @@ bool CLookAtBehavior::Update() {
     lookPoint = PositionOf(tp);
     angle = DirectionAngle(PositionOf(p), lookPoint);
   }
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (!started && anim) {
     const float delta = SignedDelta(FacingOf(p), angle);
     CSoldierAH* chooser = SoldierChooser();
@@ -197,7 +196,7 @@ void CMoveBehavior::StartMove() {
     restartAnimation = true;
     return;
   }
-  if (chooser) PlayDesc(AnimOf(owner), chooser->GetMoveAnim(owner, moveMode, 0, false, fear));
+  if (chooser) PlayDesc(AnimationOf(owner), chooser->GetMoveAnim(owner, moveMode, 0, false, fear));
 }
 
 AnimationDesc* CMoveBehavior::ChooseStrafeAnim(const Vec3& position, const Vec3& next, const Vec3& watched,
@@ -217,7 +216,7 @@ AnimationDesc* CMoveBehavior::ChooseStrafeAnim(const Vec3& position, const Vec3&
     direction = 1, offset = -kPi;
   }
   CSoldierAH* chooser = SoldierChooser();
-  if (!AnimOf(owner) || !chooser) return nullptr;
+  if (!AnimationOf(owner) || !chooser) return nullptr;
   return chooser->GetMoveAnim(owner, moveMode, direction, battle, false);
 }
 
@@ -244,7 +243,7 @@ bool CMoveBehavior::MoveStep() {
   const CPerceptionAb* perception = owner->Ability<CPerceptionAb>(SLOT_PERCEPTION);
   if (!perception) return false;
   CSoldierAH* chooser = SoldierChooser();
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   const Person* watched = perception->target ? perception->target->GetPers() : nullptr;
   if (watched && perception->watchWhileMoving && !forwardOnly) {
     const bool battle = perception->IsVisible(perception->target);
@@ -326,7 +325,7 @@ void CNearBehavior::Relink(CEntity* entity) {
 bool CNearBehavior::Update() {
   const Person* p = GetPers();
   if (!p) return true;
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (state == 0) {
     CSoldierAH* chooser = SoldierChooser();
     if (anim && chooser) PlayDesc(anim, chooser->PickStayAnim(owner));
@@ -430,7 +429,7 @@ bool CPatrolBehavior::Update() {
   if (!GetPers() || !route || !currentPoint) return true;
   if (state == NOTHING || (state == MOVE && !move)) StartWalking();
   if (state == LOOKOUT) {
-    CAnimationAb* anim = AnimOf(owner);
+    CAnimationAb* anim = AnimationOf(owner);
     if (anim && StepClip(anim)) NextPoint();
     return false;
   }
@@ -456,7 +455,7 @@ bool CPatrolBehavior::Update() {
     NextPoint();
     return false;
   }
-  PlayDesc(AnimOf(owner), lookout);
+  PlayDesc(AnimationOf(owner), lookout);
   state = LOOKOUT;
   return false;
 }
@@ -512,7 +511,7 @@ void CPatrolAtPointBehavior::ChoosePoint() {
 bool CPatrolAtPointBehavior::Update() {
   if (!GetPers()) return true;
   if (state == NOTHING) ChoosePoint();
-  CAnimationAb* anim = AnimOf(owner);
+  CAnimationAb* anim = AnimationOf(owner);
   if (state == MOVE) {
     if (!move->Update()) return false;
     CSoldierAH* chooser = SoldierChooser();
