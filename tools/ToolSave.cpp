@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Misc/LogMgr.h"
+#include "persons/Persons.h"
 #include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
 
@@ -109,6 +110,21 @@ std::string Fault(const KeyFile& k) {
   return {};
 }
 
+// After a saved game's slots are read: every slot person is at full health,
+// and the person of the selected slot is the main hero.
+void ApplyLoadedSlots() {
+  const WeaponSlotTable& w = g_WeaponSlots;
+  for (size_t g = 0; g < KEY_WEAPON_GROUPS; ++g)
+    for (size_t e = 0; e < KEY_WEAPON_ENTRIES; ++e)
+      if (Person* p = GetPerson(w.current.persons[g][e])) p->health = 100;
+  const int32_t hero = SlotPerson(w.currentGroup, w.currentEntry);
+  Person* next = GetPerson(hero);
+  if (!next) return;
+  if (Person* old = GetPerson(MainHeroIndex); old && hero != MainHeroIndex) old->slotActive = 0;
+  next->slotActive = 1;
+  MainHeroIndex = hero;
+}
+
 }  // namespace
 
 void SaveWeaponTools(KeyFile& k) {
@@ -151,5 +167,6 @@ bool LoadWeaponTools(const KeyFile& k) {
   w.selector = k.i32(HERO_SET_SELECTOR);
   ReadSet(k, HERO0_WEAPONS, w.storedMain);
   ReadSet(k, HERO1_WEAPONS, w.storedAlternate);
+  ApplyLoadedSlots();
   return true;
 }

@@ -4,7 +4,9 @@
 // regenerate, the selected slot, the current set's slots (groups 0-9, entries
 // 0-9, 36 bytes each), the current effect (tool, active flag, slot) and the 100
 // effect slots (40 bytes each), the hero-set selectors and the two stored sets.
-// The persons bound to the slots are not saved: the level load binds them.
+// The persons bound to the slots are not saved: the level load binds them; a
+// load then gives every slot person full health and makes the person of the
+// selected slot the main hero.
 #include "saveload/KeyFile.h"
 
 void SaveWeaponTools(KeyFile& key);

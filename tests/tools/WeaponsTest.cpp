@@ -600,7 +600,14 @@ TEST_F(WeaponsTest, KeyFileTablesReadBackAtTheirOffsetsAndRefuseDamage) {
   ResetWeaponSlots();
   ResetToolEffects();
   g_WeaponSlots.current.persons = before.current.persons;  // as the level load binds them
+  MainHeroIndex = SlotPerson(0, 0);                       // the level's first slot person
+  GetPerson(SlotPerson(3, 1))->health = 40;
   ASSERT_TRUE(LoadWeaponTools(key));
+  // The selected slot's person is the hero again, every slot person at full health.
+  EXPECT_EQ(MainHeroIndex, SlotPerson(3, 1));
+  EXPECT_TRUE(GetPerson(SlotPerson(3, 1))->slotActive);
+  EXPECT_FALSE(GetPerson(SlotPerson(0, 0))->slotActive);
+  EXPECT_EQ(GetPerson(SlotPerson(3, 1))->health, 100);
   EXPECT_EQ(g_WeaponSlots.current.slots, before.current.slots);
   EXPECT_EQ(g_WeaponSlots.storedMain.slots, before.storedMain.slots);
   EXPECT_EQ(g_WeaponSlots.storedAlternate.slots, before.storedAlternate.slots);
