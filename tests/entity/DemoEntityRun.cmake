@@ -1,6 +1,6 @@
 # The demo level's entities in a game run: "-loadlevel -frames 120 -nodialog"
 # exits 0, the HTML log has a created row for the player (persons/mhero.xml)
-# and the AI soldiers (soldier_b with the level's group 2, the fighting soldier_c), their movers' start
+# and the AI soldiers (soldier_b with the level's group 2, the fighting soldier_c, whose battle starts), their movers' start
 # rows and the soldiers' landing on the floor, a row for each
 # soldier's animation mapping and a released row for each at exit, no animation row (a clip without its descriptor, refused
 # or replaced), and the entity services of the frame are wired. The run
@@ -15,8 +15,9 @@ foreach(row
     "Entity \\[2\\] soldier_a created at \\(720.0, 40.0, 420.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_a.xml"
     "Entity \\[3\\] soldier_b created at \\(1530.0, 40.0, 730.0\\), group 2, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_b.xml"
     "Animation mapping of soldier_a: [1-9][0-9]* descriptors" "Animation mapping of soldier_b: [1-9][0-9]* descriptors"
-    # The fighting soldier of room A.
+    # The fighting soldier of room A, who sees the hero at the start and fights.
     "Entity \\[[0-9]+\\] soldier_c created at \\(760.0, 40.0, 110.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_c.xml"
+    "Entity \\[[0-9]+\\] soldier_c behavior CBattleBehavior"
     "Entity \\[[0-9]+\\] player released at"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
