@@ -25,6 +25,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -33,23 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
-
-void Key(SDL_Scancode code, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = code;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-void FixFrameTime() {
-  FrameTimingState& t = g_FrameTiming;
-  t.frameFactor = t.smoothFrameFactor = 1.0f;
-  t.secondsPerFrame = 1.0f / 30.0f;
-  FrameTime = t.secondsPerFrame;
-  FrameStep = InstantFrameStep = 1.0f;
-}
 
 int32_t InventoryCount(const Person& p, int32_t tool) {
   const int32_t* pairs = &p.inventory[0][0][0];

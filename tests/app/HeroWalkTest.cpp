@@ -28,6 +28,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -35,24 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint8_t kRunKey = 42;  // left shift, bound to the run action for the test
-
-void Key(SDL_Scancode code, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = code;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-// Every frame takes one thirtieth of a second, whatever the machine's speed.
-void FixFrameTime() {
-  FrameTimingState& t = g_FrameTiming;
-  t.frameFactor = t.smoothFrameFactor = 1.0f;
-  t.secondsPerFrame = 1.0f / 30.0f;
-  FrameTime = t.secondsPerFrame;
-  FrameStep = InstantFrameStep = 1.0f;
-}
 
 TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   TestDir dir;

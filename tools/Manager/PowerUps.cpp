@@ -5,6 +5,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 
 bool PowerUp::Advance() {
   elapsed += GetGameClock()->frameDelta;
@@ -32,13 +33,7 @@ CMineInstallPowerUp::CMineInstallPowerUp(const D3DXMATRIX& at, bool placeTrap) :
   kind = kMineInstallPowerUp;
   duration = 2.0f;
   if (!placeTrap) return;
-  if (g_App.entity.createMineTrap) {
-    g_App.entity.createMineTrap(matrix);
-  } else {
-    static bool logged = false;
-    if (!logged) LOG_MSG(2, "The wall mine makes no mine trap: entity.createMineTrap is not wired");
-    logged = true;
-  }
+  CallUpwardOnce(g_App.entity.createMineTrap, matrix);
 }
 
 bool CMineInstallPowerUp::Update() { return Advance(); }
