@@ -15,6 +15,7 @@
 #include "Effects/World/Decals.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "LUA/ScriptSettings.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -55,6 +56,7 @@ int SlotPersons() {
 
 TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
@@ -73,6 +75,9 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
+      // The hero's weapon is under test, not his health: the demo's blast and
+      // soldier_c's shots leave him be.
+      if (frame == 1) GodMode = 1;
       if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
       if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
       if (frame == fireFrom) {
@@ -113,6 +118,7 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   const std::string log = TestDir::Read("startup_log.txt");
   g_Game.Release();
   CloseLuaState();
+  GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kFrames);

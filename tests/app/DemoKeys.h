@@ -1,12 +1,16 @@
 #pragma once
 // The in-process demo tests' input and clock: a key pushed into the SDL queue
 // (read by the game through its key map) and frames of one thirtieth of a
-// second, whatever the machine's speed.
+// second, whatever the machine's speed. The game clock is the manual one while
+// a DemoFrameClock lives, so everything timed by the clock (game time, script
+// turns, timers of behaviors and effects) sees the same thirtieth of a second
+// a frame on a loaded machine as on an idle one.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include "Misc/FrameTime.h"
+#include "Platform/Window/ManualClock.h"
 #include "Render/FrameTiming.h"
 
 inline void Key(SDL_Scancode code, bool down) {
@@ -24,4 +28,12 @@ inline void FixFrameTime() {
   t.secondsPerFrame = 1.0f / 30.0f;
   FrameTime = t.secondsPerFrame;
   FrameStep = InstantFrameStep = 1.0f;
+  AdvanceManualClock(1000.0 / 30.0);
 }
+
+struct DemoFrameClock {
+  DemoFrameClock() { SetManualClock(true); }
+  ~DemoFrameClock() { SetManualClock(false); }
+  DemoFrameClock(const DemoFrameClock&) = delete;
+  DemoFrameClock& operator=(const DemoFrameClock&) = delete;
+};

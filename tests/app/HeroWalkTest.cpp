@@ -39,6 +39,7 @@ constexpr uint8_t kRunKey = 42;  // left shift, bound to the run action for the 
 
 TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
@@ -117,6 +118,7 @@ void TypeConsoleLine(const char* line) {
 // first-person part is drawn unless "disable_mh" is set.
 TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   LoadConfig();
   GameConfig.deffered = 4;
