@@ -346,6 +346,20 @@ struct Person {
   D3DXVECTOR3 gazeOffset{0, 0, 0}, gazeStart{0, 0, 0}, gazeTarget{0, 0, 0};
   float gazeProgress = 0, gazeRate = 0;
 
+  // Ragdolls: an excluded person never becomes one (starting it only clears
+  // the dead flag). The body variant drawn in place of the base model (0 = the
+  // base model; variant v is bodyVariants[v - 1]) with its model and its map
+  // from base-model bone to variant bone (-1: no counterpart); the ragdoll's
+  // bodies stay on the base model's bones and drive the variant through it.
+  struct BodyVariant {
+    BodyVariant() { boneMap.fill(-1); }
+    int32_t model = -1;
+    std::array<int32_t, 128> boneMap;
+  };
+  uint8_t ragdollExcluded = 0;
+  int32_t bodyVariant = 0;
+  std::vector<BodyVariant> bodyVariants;
+
   // The stored image as read: the bytes no field names are kept here.
   std::vector<uint8_t> image;
 };
@@ -356,6 +370,19 @@ inline int32_t& PersonWeaponPresent(Person& p) { return p.handSlots[2][1]; }
 // The person's type, as the entity manager and the scripts read it.
 inline int32_t& PersonType(Person& p) { return p.type; }
 inline int32_t PersonType(const Person& p) { return p.type; }
+// The model of the person's body variant in use, or its own model without one.
+inline int32_t BodyModelIndex(const Person& p) {
+  if (p.bodyVariant > 0 && size_t(p.bodyVariant) <= p.bodyVariants.size() && p.bodyVariants[size_t(p.bodyVariant - 1)].model != -1)
+    return p.bodyVariants[size_t(p.bodyVariant - 1)].model;
+  return p.modelIndex;
+}
+// Base-model bone b's bone in the variant in use: b itself without a variant,
+// -1 when the variant has no counterpart or b lies past the map.
+inline int32_t BodyVariantBone(const Person& p, int32_t b) {
+  if (BodyModelIndex(p) == p.modelIndex) return b;
+  const auto& map = p.bodyVariants[size_t(p.bodyVariant - 1)].boneMap;
+  return b >= 0 && size_t(b) < map.size() ? map[size_t(b)] : -1;
+}
 
 // The pending hit on the person's ragdoll (the record's 36 death-hit bytes):
 // the bone hit (0), the point in world units (4), the direction, any length

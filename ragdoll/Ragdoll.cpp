@@ -240,18 +240,18 @@ void CreatePersonRagdoll(int32_t i, bool kinematic) {
 void StartPersonRagdoll(int32_t i) {
   Person* person = GetPerson(i);
   if (!ValidSlot(i) || !person) return;
-  const int32_t m = person->modelIndex;
+  if (person->ragdollExcluded) {
+    person->dead = 0;
+    return;
+  }
   if (PhysicsOn) CreatePersonRagdoll(i, false);
   PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
-  Model* model = GetModel(m);
-  if (r.bodyCount == 0) {
-    person->ragdollMode = 0;
-    person->ragdollBuilt = 0;
-    if (model) model->poseLink = 0;
-  } else {
-    person->ragdollMode = 1;
-    if (model) model->poseLink = 1;
-  }
+  // The base model and the body variant drawn in its place follow the bodies alike.
+  const uint8_t link = r.bodyCount == 0 ? 0 : 1;
+  person->ragdollMode = link;
+  if (link == 0) person->ragdollBuilt = 0;
+  for (const int32_t m : {person->modelIndex, BodyModelIndex(*person)})
+    if (Model* model = GetModel(m)) model->poseLink = link;
   if (PhysicsOn)
     for (RagdollBody& b : r.bodies)
       if (b.actor) {

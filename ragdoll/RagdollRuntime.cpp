@@ -149,9 +149,12 @@ bool GetRagdollBoneMatrix(int32_t person, int32_t bone, D3DXMATRIX& out) {
 
 void UpdatePersonBonesFromRagdoll(int32_t person) {
   const Person* p = GetPerson(person);
-  Model* model = p && p->modelIndex != -1 ? GetModel(p->modelIndex) : nullptr;
-  if (!model) return;
-  Model& m = *model;
+  const Model* base = p && p->modelIndex != -1 ? GetModel(p->modelIndex) : nullptr;
+  // The bodies sit on the base model's bones; the model drawn is the body
+  // variant in use, reached through the variant's bone map.
+  Model* drawn = base ? GetModel(BodyModelIndex(*p)) : nullptr;
+  if (!drawn) return;
+  Model& m = *drawn;
   const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(m.boneCount, uint32_t(m.bones.size())), 512);
   if (m.boneMatrices.size() < n) m.boneMatrices.resize(n);
   D3DXVECTOR3 mn(1e8f, 1e8f, 1e8f), mx(-1e8f, -1e8f, -1e8f);
@@ -164,11 +167,14 @@ void UpdatePersonBonesFromRagdoll(int32_t person) {
     grow(m.boneMatrices[b]);
   };
   bool done[512] = {};
-  for (uint32_t b = 0; b < n && b < m.ragdollBones.size(); ++b) {
-    if (!m.ragdollBones[b].hasBody) continue;
-    if (!GetRagdollBoneMatrix(person, int32_t(b), m.boneMatrices[b])) continue;
-    done[b] = true;
-    skin(b);
+  const uint32_t baseBones = std::min<uint32_t>(base->boneCount, uint32_t(base->ragdollBones.size()));
+  for (uint32_t b = 0; b < baseBones; ++b) {
+    if (!base->ragdollBones[b].hasBody) continue;
+    const int32_t t = BodyVariantBone(*p, int32_t(b));
+    if (t < 0 || uint32_t(t) >= n) continue;
+    if (!GetRagdollBoneMatrix(person, int32_t(b), m.boneMatrices[size_t(t)])) continue;
+    done[t] = true;
+    skin(uint32_t(t));
   }
   for (size_t j = 0; j < m.boneOrder.size(); ++j) {
     const int32_t t = m.boneOrder[j];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,6 +415,67 @@ TEST_F(Ragdolls, DynamicRagdollFallsOntoTheFloor) {
   GetRagdollBoneMatrix(0, 1, m);
   EXPECT_FLOAT_EQ(model.boneMatrices[1]._42, m._42);
   EXPECT_LE(model.boundsMin.y, m._42);
+}
+
+// An excluded person gets no ragdoll and is not left dead; a body variant is
+// driven through its bone map while the bodies stay on the base model's bones.
+TEST_F(Ragdolls, ExcludedPersonsStayOutAndBodyVariantsFollowThroughTheirBoneMap) {
+  MakeModel({BoneBody(), BoneBody()});
+  TestDir::Write(kSettingsFile, Bytes(rgdwriter::Write(Settings(2))));
+  Person& p = *GetPerson(0);
+  p.ragdollExcluded = 1;
+  p.dead = 1;
+  StartPersonRagdoll(0);
+  EXPECT_EQ(Record().bodyCount, 0u);
+  EXPECT_EQ(p.dead, 0);
+  EXPECT_EQ(p.ragdollMode, 0);
+  p.ragdollExcluded = 0;
+
+  // The variant: three bones in a chain; base bone 0 drives variant bone 1,
+  // base bone 1 has no counterpart, variant bones 0 and 2 follow their parents.
+  auto variant = std::make_unique<Model>();
+  variant->loaded = 1;
+  variant->name = "models/test/fig_variant.msh";
+  variant->boneCount = 3;
+  variant->bones.resize(3);
+  for (int b = 0; b < 3; ++b) {
+    variant->bones[size_t(b)].parentIndex = b - 1;
+    D3DXMatrixTranslation(&variant->bones[size_t(b)].bindMatrix, 0, 10, 0);
+    D3DXMatrixIdentity(&variant->bones[size_t(b)].offsetMatrix);
+    variant->boneOrder.push_back(b);
+  }
+  g_Models.models[1] = std::move(variant);
+  g_Models.count = 2;
+  Person::BodyVariant v;
+  v.model = 1;
+  v.boneMap[0] = 1;
+  p.bodyVariants = {v};
+  p.bodyVariant = 1;
+
+  StartPersonRagdoll(0);
+  ASSERT_EQ(Record().bodyCount, 2u);
+  EXPECT_EQ(GetModel(0)->poseLink, 1);
+  EXPECT_EQ(GetModel(1)->poseLink, 1);
+  std::vector<D3DXMATRIX> bones(2);
+  D3DXMatrixTranslation(&bones[0], 300, 100, 0);
+  D3DXMatrixTranslation(&bones[1], 300, 140, 0);
+  ASSERT_TRUE(SetPersonRagdollKinematic(0, true));
+  ASSERT_TRUE(SyncRagdollToBones(0, bones.data(), bones.size(), true));
+  Step(0.05f);
+  const Model& drawn = *GetModel(1);
+  GetModel(1)->boneMatrices.assign(3, D3DXMATRIX());
+  D3DXMatrixTranslation(&GetModel(1)->boneMatrices[0], -50, 0, 0);
+  const std::vector<D3DXMATRIX> baseBefore = GetModel(0)->boneMatrices;
+  UpdatePersonBonesFromRagdoll(0);
+  EXPECT_NEAR(drawn.boneMatrices[1]._41, 300, 0.5f);  // base bone 0's body
+  EXPECT_NEAR(drawn.boneMatrices[1]._42, 100, 0.5f);
+  EXPECT_NEAR(drawn.boneMatrices[2]._41, 300, 0.5f);  // hangs from it, 10 above
+  EXPECT_NEAR(drawn.boneMatrices[2]._42, 110, 0.5f);
+  EXPECT_EQ(drawn.boneMatrices[0]._41, -50);           // the root keeps its matrix
+  // The base model is not the one drawn: its bones are left as they were.
+  ASSERT_EQ(GetModel(0)->boneMatrices.size(), baseBefore.size());
+  for (size_t b = 0; b < baseBefore.size(); ++b)
+    EXPECT_EQ(std::memcmp(&GetModel(0)->boneMatrices[b], &baseBefore[b], sizeof(D3DXMATRIX)), 0);
 }
 
 TEST_F(Ragdolls, SwapMovesRecordsAndRelinksBodies) {
