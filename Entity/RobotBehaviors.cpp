@@ -12,7 +12,6 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
-#include "Entity/Misc/PathTraking.h"
 #include "Entity/Misc/WebAnalizer.h"
 #include "Entity/WalkBehaviors.h"
 #include "LUA/Control/GameMgr.h"
@@ -25,7 +24,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kAttackPointHold = 5.0f;
 constexpr float kNearDistance = 450.0f;
 constexpr float kNearAngleDegrees = 30.0f;
 // What float rounding may add to an angle computed as exactly 30 degrees.
@@ -90,22 +88,11 @@ bool CRobotBattleBehavior::CanSeeTarget() {
 }
 
 bool CRobotBattleBehavior::FindAttackPoint() {
-  CRpgAb* rpg = RpgOf(owner);
-  if (!rpg || !GetPers()) return false;
-  CWebAnalizer search;
-  search.SetEntity(owner);
+  if (!RpgOf(owner)) return false;
   CWebAnalizerFilter_AttackPoint filter;
-  filter.entity = owner;
-  filter.reference = PersonPosition(enemy_);
-  search.filter = &filter;
-  search.Search(PersonPosition(owner), NamedFloat(rpg, "APF_WebRange") * 100.0f);
-  if (!filter.chosenNode) return false;
-  ReserveWayPoint(filter.chosenNode->waypoint, kAttackPointHold);
-  CPathTraking planned;
-  planned.owner = owner;
-  planned.SetFromSearch(&search, filter.chosenIndex);
-  move = std::make_unique<CMoveBehavior>(planned);
-  move->SetEntity(owner);
+  std::unique_ptr<CMoveBehavior> walk = WalkToChosenPoint(owner, filter, PersonPosition(enemy_), "APF_WebRange");
+  if (!walk) return false;
+  move = std::move(walk);
   move->Activate();
   state = MOVETOAP;
   return true;

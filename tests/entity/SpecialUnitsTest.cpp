@@ -112,6 +112,14 @@ class SpecialUnitsTest : public FigureTest {
     Place(Hero(), heroAt);
     return out;
   }
+  // A table case's cast and cover points go before the next are made.
+  void Recast() {
+    g_Game.aiObjects = nullptr;
+    markers_.reset();
+    g_Game.entityManager = nullptr;
+    manager_.reset();
+    table_ = PersonTable();
+  }
   CEntity* Hero() const { return manager_->GetPlayer(); }
   static void Place(CEntity* e, const Vec3& at) {
     Person* p = e->GetPers();
@@ -202,9 +210,7 @@ TEST_F(SpecialUnitsTest, TheSpineFollowsATargetInFrontAtASpeedSetByItsDistance) 
     EXPECT_TRUE(spine.localMode);
     EXPECT_FALSE(spine.aiming);
     EXPECT_EQ(p->spineTarget, -1);
-    g_Game.entityManager = nullptr;
-    manager_.reset();
-    table_ = PersonTable();
+    Recast();
   }
 }
 
@@ -300,9 +306,7 @@ TEST_F(SpecialUnitsTest, TheRobotHeadEasesTowardItsTargetAndBackToRestBeyond100D
     CSpeakerEvent other;
     EXPECT_FALSE(brain.OnEvent(&other));
     head.reset();
-    g_Game.entityManager = nullptr;
-    manager_.reset();
-    table_ = PersonTable();
+    Recast();
   }
 }
 
@@ -589,11 +593,7 @@ TEST_F(SpecialUnitsTest, TheZeroSearchPointSearches50000AroundThePersonAnyOther5
       EXPECT_EQ(attack.coverSectors->heading, -HALF_PI_F);
       EXPECT_EQ(attack.coverName, "wall");
     }
-    g_Game.aiObjects = nullptr;
-    markers_.reset();
-    g_Game.entityManager = nullptr;
-    manager_.reset();
-    table_ = PersonTable();
+    Recast();
   }
 }
 
@@ -657,11 +657,7 @@ TEST_F(SpecialUnitsTest, OnlyEnemiesWithin10000InTheAttackSectorsAreAttacked) {
     attack.SetEntity(cast[0]);
     ASSERT_TRUE(attack.FindCover());
     EXPECT_EQ(attack.FindEnemy(), c.attacked ? cast[1] : nullptr);
-    g_Game.aiObjects = nullptr;
-    markers_.reset();
-    g_Game.entityManager = nullptr;
-    manager_.reset();
-    table_ = PersonTable();
+    Recast();
   }
 }
 
@@ -700,11 +696,7 @@ TEST_F(SpecialUnitsTest, AnAttackFromCoverReturnsToCoverOrAfterAnExitClipHandsOv
       EXPECT_EQ(BehaviorsOf(unit)->GetPending(), nullptr);
     }
     attack.reset();
-    g_Game.aiObjects = nullptr;
-    markers_.reset();
-    g_Game.entityManager = nullptr;
-    manager_.reset();
-    table_ = PersonTable();
+    Recast();
   }
 }
 
