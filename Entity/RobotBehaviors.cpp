@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behaviors.h"
@@ -34,10 +35,6 @@ constexpr float kLockFirst = 0.2f, kLockSecond = 1.0f;
 CVar* Named(CRpgAb* rpg, const char* name) {
   const auto it = RpgParamMap().find(name);
   return rpg && it != RpgParamMap().end() ? &rpg->Param(it->second) : nullptr;
-}
-float NamedFloat(CRpgAb* rpg, const char* name) {
-  const CVar* v = Named(rpg, name);
-  return v ? v->GetFloat() : 0.0f;
 }
 int32_t NamedInt(CRpgAb* rpg, const char* name) {
   const CVar* v = Named(rpg, name);
@@ -114,7 +111,7 @@ bool CRobotBattleBehavior::FireStep() {
   const Vec3 foe = PersonPosition(enemy_);
   float off = 0;
   ShortestAngleDelta(p->yaw + HALF_PI_F, Atan2F(foe.x - p->position.x, foe.z - p->position.z), &off);
-  if (std::fabs(off) > NamedFloat(rpg, "Robot_LookAtAngle") * kPi / 180.0f) {
+  if (std::fabs(off) > RpgValue(rpg, "Robot_LookAtAngle") * kPi / 180.0f) {
     lookAt = std::make_unique<CLookAtBehavior>(enemy_);
     lookAt->SetEntity(owner);
     lookAt->Activate();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
@@ -26,12 +27,6 @@ constexpr float kFollowAngle = 0.7853982f;  // 45 degrees
 constexpr float kMinSpineSpeed = 100.0f;
 constexpr float kHeadLimit = 1.7453293f;  // 100 degrees
 constexpr float kHeadLift = 80.0f;
-
-// A role-playing parameter by its description name (0 when unknown).
-float NamedParam(const CRpgAb* rpg, const char* name) {
-  const auto it = RpgParamMap().find(name);
-  return it == RpgParamMap().end() ? 0.0f : rpg->Param(it->second).GetFloat();
-}
 
 Vec3 Transformed(const Vec3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;
@@ -89,7 +84,7 @@ void CSpineBrain::Update() {
     p->spineTarget = -1;
     return;
   }
-  float speed = NamedParam(rpg, "SPINE_Factor");
+  float speed = RpgValue(rpg, "SPINE_Factor");
   Vec3 goal(0, 0, 0);
   CEntity* watched = perception->target;
   const AnimationDesc* clip = anim->GetCurrent();
@@ -107,9 +102,9 @@ void CSpineBrain::Update() {
     if (rpg->armed) {
       aiming = true;
       localMode = false;
-      const float optimal = NamedParam(rpg, "SPINE_Optimal");
+      const float optimal = RpgValue(rpg, "SPINE_Optimal");
       if (optimal != 0)
-        speed = PersonPosition(watched).Distance(Vec3(p->position)) / optimal * NamedParam(rpg, "SPINE_Factor");
+        speed = PersonPosition(watched).Distance(Vec3(p->position)) / optimal * RpgValue(rpg, "SPINE_Factor");
     }
   } else {
     // Resting: the point is held in the person's frame and aims at nobody.
