@@ -6,10 +6,13 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
+#include "Entity/Brain/SpineRobotBrains.h"
 #include "Entity/ClipBehaviors.h"
+#include "Entity/CoverAttackBehavior.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/RobotBehaviors.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
@@ -92,6 +95,10 @@ void RegisterAiFactories() {
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
   behaviors.Register("Wander", MakeWander);
+  behaviors.Register("RobotBattle", MakeBehavior<CRobotBattleBehavior>);
+  behaviors.Register("Robot", MakeBehavior<CRobotBehavior>);
+  behaviors.Register("RobotFrozen", MakeBehavior<CRobotFrozenBehavior>);
+  behaviors.Register("CoverAttack", MakeBehavior<CCoverAttackBehavior>);
 
   // What the brains start, made with what they decided: the enemy, the point,
   // the death request, the damage.
@@ -105,6 +112,8 @@ void RegisterAiFactories() {
   RegisterBehaviorMaker("Fear", [](const BehaviorArgs& a) -> CBehavior* { return new CFearBehavior(a.entity); });
   RegisterBehaviorMaker("FoundCorpse", [](const BehaviorArgs& a) -> CBehavior* { return new CFoundCorpseBehavior(a.point); });
   RegisterBehaviorMaker("Search", [](const BehaviorArgs& a) -> CBehavior* { return new CSearchBehavior(a.point); });
+  RegisterBehaviorMaker("RobotBattle", [](const BehaviorArgs& a) -> CBehavior* { return new CRobotBattleBehavior(a.entity); });
+  RegisterBehaviorMaker("CoverAttack", [](const BehaviorArgs& a) -> CBehavior* { return new CCoverAttackBehavior(a.point); });
 
   // Events: every class, in the order of the event table.
   CEventFactory& events = CEventFactory::Get();
@@ -124,7 +133,7 @@ void RegisterAiFactories() {
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
   // Brains, in the order of the brain table (the turret, missile-launcher,
-  // marker, robot, spine and helicopter brains are not built).
+  // marker and helicopter brains are not built).
   CBrainFactory& brains = CBrainFactory::Get();
   brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
   brains.Register("Attached", MakeBrain<CAttachedBrain>);
@@ -135,7 +144,9 @@ void RegisterAiFactories() {
   brains.Register("Fear", MakeBrain<CFearBrain>);
   brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
   brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
+  brains.Register("Robot", MakeBrain<CRobotBrain>);
   brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
+  brains.Register("Spine", MakeBrain<CSpineBrain>);
   brains.Register("Suffer", MakeBrain<CSufferBrain>);
   brains.Register("UnDangerousSound", MakeBrain<CUnDangerousSoundBrain>);
   brains.Register("Wander", MakeBrain<CWanderBrain>);

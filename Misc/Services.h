@@ -26,7 +26,8 @@
 struct AnimationSet;
 class CEntityManager;
 class SpecAIObjectsManager;
-class DoorCodeLock;
+class CodeLock;
+class RobotCommandScreen;
 class HeroStateAbilities;
 class PersonControllersManager;
 struct D3DXMATRIX;
@@ -916,9 +917,13 @@ enum class ScriptPersonGate;
   X(digitCounterColor, int(const std::string&, float*, bool))                                      \
   /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
   /* whether the handheld is in use, its input blocked for this frame */                           \
-  X(makeCodeLock, DoorCodeLock*(const std::string&))                                               \
+  X(makeCodeLock, CodeLock*(const std::string&))                                                   \
   X(handheldInUse, bool())                                                                         \
-  X(blockHandheldInput, void())
+  X(blockHandheldInput, void())                                                                    \
+  /* a robot's code lock (the two mini-game values, the code) and the robot-tank command */        \
+  /* screen (null: none made; a frozen robot then waits without a screen) */                       \
+  X(makeRobotLock, CodeLock*(float, float, uint32_t))                                              \
+  X(makeRoboTankScreen, RobotCommandScreen*())
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -319,6 +319,11 @@ struct Person {
   // model's two tool vectors every frame.
   Vec3 additionToolA, additionToolB;
   uint8_t additionToolSet = 0;
+  // The upper-body aim the spine brain keeps for the person animation: the
+  // point, whether the spine aims at it, the person aimed at (-1 none).
+  Vec3 spineAimPoint{0, 0, 0};
+  uint8_t spineAim = 0;
+  int32_t spineTarget = -1;
 
   // Weapons and items (tools/): the primary reserve and magazine are weaponAmmo
   // and magazine, the reload-pending byte is reloading; these are the rest.

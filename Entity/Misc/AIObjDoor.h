@@ -10,22 +10,13 @@
 #include <string>
 
 #include "Entity/Misc/SpecAIObject.h"
+#include "Misc/HandheldLinks.h"
 
 constexpr uint32_t MODEL_KIND_HINGED_DOOR = 24;
 constexpr uint32_t MODEL_KIND_SLIDING_DOOR = 26;
 
-// The code lock of a door, made by the handheld computer's lock screen
-// (service menus.makeCodeLock).
-class DoorCodeLock {
- public:
-  virtual ~DoorCodeLock() = default;
-  virtual void Show() = 0;
-  virtual void Hide() = 0;
-  virtual void Update(float dt) = 0;
-  virtual bool IsLocked() const = 0;
-  // The lock screen is closed (not showing).
-  virtual bool IsClosed() const = 0;
-};
+// The code lock of a door (service menus.makeCodeLock).
+using DoorCodeLock = CodeLock;
 
 class AIObjDoor : public SpecAIObject {
  public:

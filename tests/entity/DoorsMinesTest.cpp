@@ -35,7 +35,11 @@ class FakeLock : public DoorCodeLock {
  public:
   void Show() override { showing = true; }
   void Hide() override { showing = false; }
-  void Update(float) override { ++updates; }
+  bool Update(float) override {
+    ++updates;
+    return !locked;
+  }
+  int32_t GetState() const override { return locked ? (showing ? WAITING : CLOSED) : UNLOCKED; }
   bool IsLocked() const override { return locked; }
   bool IsClosed() const override { return !showing; }
   bool showing = false, locked = true;

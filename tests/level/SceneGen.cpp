@@ -280,6 +280,17 @@ void AddCombatSoldier(scenewriter::Scene& s) {
   s.persons.push_back(soldier);
 }
 
+// The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
+// between the stairs and the room's south wall, facing the way in from room B;
+// it waits frozen for the hero's orders.
+void AddDemoRobot(scenewriter::Scene& s) {
+  scenewriter::PersonDef robot;
+  robot.file = "persons/robot.per";
+  robot.position = Vec3(2250, 40, 150);
+  robot.yawDegrees = 180;
+  s.persons.push_back(robot);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -293,6 +304,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   AddCombatSoldier(s);
+  AddDemoRobot(s);
   return s;
 }
 

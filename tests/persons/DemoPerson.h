@@ -450,6 +450,8 @@ constexpr const char* SOLDIER_A_FILE = "persons/soldier_a.per";
 constexpr const char* SOLDIER_B_FILE = "persons/soldier_b.per";
 constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
 constexpr const char* SOLDIER_C_FILE = "persons/soldier_c.per";
+// The demo robot of room C: the soldier figure (its head bone "Bip01 Head").
+constexpr const char* ROBOT_FILE = "persons/robot.per";
 
 inline std::map<std::string, std::string> AiSoldierFiles() {
   std::map<std::string, std::string> files;
@@ -465,6 +467,8 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   // The fighting soldier of room A: soldier A's record (its description is
   // named by its own file).
   files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
+  // The robot: soldier A's record too (its description is persons/robot.xml).
+  files[ROBOT_FILE] = files[SOLDIER_A_FILE];
   return files;
 }
 
