@@ -6,11 +6,14 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
+#include "Entity/Brain/HelicopterDieBrain.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/HelicopterBehaviors.h"
 #include "Entity/SearchBehaviors.h"
+#include "Entity/TeamMateBehavior.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
 
@@ -49,6 +52,10 @@ CBehavior* MakePatrol(const ConfigNode* node) {
 CBehavior* MakeWander(const ConfigNode*) { return new CWanderBehavior(Vec3(0, 0, 0)); }
 CBehavior* MakeSearch(const ConfigNode*) { return new CSearchBehavior(Vec3(0, 0, 0)); }
 CBehavior* MakeFear(const ConfigNode*) { return new CFearBehavior(nullptr); }
+// The helicopter from an empty text; the companion without a leader (the
+// player leads from its first update).
+CBehavior* MakeHelicopter(const ConfigNode*) { return new CHelicopterBehavior(std::string()); }
+CBehavior* MakeTeamMate(const ConfigNode*) { return new CTeamMateBehavior(nullptr); }
 
 template <class T>
 CBrain* MakeBrain(const ConfigNode*) {
@@ -92,6 +99,9 @@ void RegisterAiFactories() {
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
   behaviors.Register("Wander", MakeWander);
+  behaviors.Register("Helicopter", MakeHelicopter);
+  behaviors.Register("HelicopterDie", MakeBehavior<CHelicopterDieBehavior>);
+  behaviors.Register("TeamMate", MakeTeamMate);
 
   // What the brains start, made with what they decided: the enemy, the point,
   // the death request, the damage.
@@ -124,7 +134,7 @@ void RegisterAiFactories() {
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
   // Brains, in the order of the brain table (the turret, missile-launcher,
-  // marker, robot, spine and helicopter brains are not built).
+  // marker, robot and spine brains are not built).
   CBrainFactory& brains = CBrainFactory::Get();
   brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
   brains.Register("Attached", MakeBrain<CAttachedBrain>);
@@ -135,6 +145,7 @@ void RegisterAiFactories() {
   brains.Register("Fear", MakeBrain<CFearBrain>);
   brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
   brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
+  brains.Register("HelicopterDie", MakeBrain<CHelicopterDieBrain>);
   brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
   brains.Register("Suffer", MakeBrain<CSufferBrain>);
   brains.Register("UnDangerousSound", MakeBrain<CUnDangerousSoundBrain>);

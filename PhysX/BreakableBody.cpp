@@ -88,6 +88,12 @@ bool BreakNakModel(int32_t n, bool startEmitter, const NxVec3& impulse) {
   return true;
 }
 
+void Physics::queueBodyGroup(const BodyGroup& group) {
+  BodyGroup queued = group;
+  queued.startVelocity = true;
+  m_pendingCrackGroups.push_back(std::move(queued));
+}
+
 int SpawnCrackPieces(PendingCrackGroup& group) {
   Physics* p = g_Physics;
   if (!p) return 0;
@@ -102,7 +108,10 @@ int SpawnCrackPieces(PendingCrackGroup& group) {
       delete b;
       continue;
     }
-    b->actor()->addForce(piece.velocity, NX_IMPULSE, true);
+    if (group.startVelocity)
+      b->actor()->setLinearVelocity(piece.velocity);
+    else
+      b->actor()->addForce(piece.velocity, NX_IMPULSE, true);
     b->permanent = 0;
     b->lifetime = b->startLifetime = kPieceLifetime;
     p->m_levelDynBodies.push_back(b);
