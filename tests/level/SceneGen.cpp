@@ -280,6 +280,17 @@ void AddCombatSoldier(scenewriter::Scene& s) {
   s.persons.push_back(soldier);
 }
 
+// The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
+// in front of the sign; it flies over the way points of room A's soldiers
+// (group 1) to attack from them.
+void AddDemoHelicopter(scenewriter::Scene& s) {
+  scenewriter::PersonDef heli;
+  heli.file = "persons/heli.per";
+  heli.position = Vec3(1250, 230, 620);
+  heli.yawDegrees = 180;
+  s.persons.push_back(heli);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -293,6 +304,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   AddCombatSoldier(s);
+  AddDemoHelicopter(s);
   return s;
 }
 

@@ -450,6 +450,7 @@ constexpr const char* SOLDIER_A_FILE = "persons/soldier_a.per";
 constexpr const char* SOLDIER_B_FILE = "persons/soldier_b.per";
 constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
 constexpr const char* SOLDIER_C_FILE = "persons/soldier_c.per";
+constexpr const char* HELI_FILE = "persons/heli.per";
 
 inline std::map<std::string, std::string> AiSoldierFiles() {
   std::map<std::string, std::string> files;
@@ -465,6 +466,8 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   // The fighting soldier of room A: soldier A's record (its description is
   // named by its own file).
   files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
+  // The helicopter over room B: soldier A's record too (persons/heli.xml).
+  files[HELI_FILE] = files[SOLDIER_A_FILE];
   return files;
 }
 
