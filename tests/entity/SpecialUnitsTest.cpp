@@ -337,5 +337,83 @@ TEST_F(TeamMateTest, LeaderAndTargetAreFoundAgainByIndexAfterALoad) {
   EXPECT_EQ(mate.owner, mate_);
 }
 
+// The companion against an enemy 500 ahead: it turns to it, attacks with
+// its battle clip and aims the person's shots at it; an enemy that moves 55
+// degrees off its facing breaks off a clip with the spine-look-at flag (a
+// turn follows) and not one without.
+class TeamMateFightTest : public FigureTest {
+ protected:
+  void TearDown() override {
+    FigureTest::TearDown();
+    delete physics_;
+  }
+  void Cast(bool spineLookAt) {
+    physics_ = new Physics;
+    TestDir::Write("persons/mate.xml", std::string(R"(<entity group="0"><RpgAb/>
+      <PerceptionAb><avtomat vertical="60" horizontal="140" distance="20" hear="20"/></PerceptionAb>
+      <AnimationAb><mapping><avtomat><stay><s id="3"/></stay>
+        <battle><front angle="90" distance_far="15"><a id="4" spinelookat=")") +
+                                          (spineLookAt ? "1" : "0") + R"("/></front></battle>
+      </avtomat></mapping></AnimationAb></entity>)");
+    TestDir::Write("persons/enemy.xml", "<entity group=\"2\"><RpgAb/></entity>");
+    TestDir::Write("persons/mhero.xml", "<entity group=\"0\"><RpgAb/></entity>");
+    const int32_t mate = Add(FigurePerson("mate"));
+    const int32_t enemy = Add(MakePerson("persons/enemy.per", 10));
+    const int32_t hero = Add(MakePerson("persons/hero.per", 0));
+    Make(hero);
+    mate_ = manager_->GetEntity(mate);
+    enemy_ = manager_->GetEntity(enemy);
+    mate_->DeleteAbility(SLOT_MOVER);
+    Person* p = mate_->GetPers();
+    p->position = Vec3(0, 0, 0);
+    p->yaw = -HALF_PI_F;  // facing +z
+    auto* rpg = mate_->Ability<CRpgAb>(SLOT_RPG);
+    rpg->armed = true;
+    rpg->SetWeaponGroup("avtomat");
+    enemy_->Ability<CRpgAb>(SLOT_RPG)->SetParam0(1);
+    Place(Vec3(0, 0, 500));
+    manager_->GetPlayer()->GetPers()->position = Vec3(0, 0, -300);
+  }
+  void Place(const Vec3& at) {
+    Person& p = *enemy_->GetPers();
+    p.position = at;
+    for (int k = 0; k < 11; ++k) p.keyBonePositions[k] = at + Vec3(0, 20.0f * float(k), 0);
+  }
+  Physics* physics_ = nullptr;
+  CEntity* mate_ = nullptr;
+  CEntity* enemy_ = nullptr;
+};
+
+TEST_F(TeamMateFightTest, TheCompanionTurnsAttacksAndBreaksOffOnlyAClipThatFollowsWithTheSpine) {
+  for (bool spine : {true, false}) {
+    Cast(spine);
+    CTeamMateBehavior mate;
+    mate.SetEntity(mate_);
+    mate.Activate();
+    mate.Update();  // seen: a turn toward it, already done
+    EXPECT_EQ(mate.target, enemy_) << spine;
+    EXPECT_EQ(mate.state, CTeamMateBehavior::NOTHING) << spine;
+    mate_->GetPers()->trackA.endState = 0;
+    mate.Update();
+    EXPECT_EQ(mate.state, CTeamMateBehavior::ATTACK) << spine;
+    EXPECT_EQ(CurrentClip(mate_), 4) << spine;
+    EXPECT_EQ(mate_->GetPers()->aiTarget, enemy_->GetPersIndex()) << spine;
+    Place(Vec3(409.6f, 0, 286.8f));  // 55 degrees to the right
+    mate.Update();
+    EXPECT_EQ(mate.state, spine ? CTeamMateBehavior::PRE_ATTACK : CTeamMateBehavior::ATTACK) << spine;
+    EXPECT_EQ(mate_->GetPers()->aiTarget, spine ? -1 : enemy_->GetPersIndex()) << spine;
+    // The enemy dies: the attack (or the turn) ends and the companion stays.
+    enemy_->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, 0);
+    for (int i = 0; i < 5 && mate.state != CTeamMateBehavior::STAY; ++i) mate.Update();
+    EXPECT_EQ(mate.state, CTeamMateBehavior::STAY) << spine;
+    EXPECT_EQ(mate.target, nullptr) << spine;
+    g_Game.entityManager = nullptr;
+    manager_.reset();
+    table_ = PersonTable();
+    delete physics_;
+    physics_ = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace entitytest
