@@ -29,17 +29,6 @@ constexpr float kFacingDone = 0.08726647f;  // 5 degrees
 const char* const kStateWords[] = {" : NOTHING", " : TOBT", " : STAY", " : MOVE", " : ATTACK", " : PRE_ATTACK",
                                    " : SUFFER"};
 
-CEntity* PlayerEntity() {
-  const CEntityManager* m = GetEntityManager();
-  return m ? m->GetPlayer() : nullptr;
-}
-
-CEntity* FindAgain(int32_t index, bool isPlayer) {
-  if (isPlayer) return PlayerEntity();
-  const CEntityManager* m = GetEntityManager();
-  return m ? m->GetEntity(index) : nullptr;
-}
-
 // The signed turn (radians) from the person's facing to the point.
 float FacingOffset(const Person* p, const Vec3& own, const Vec3& point) {
   float d = 0;
@@ -76,8 +65,8 @@ void CTeamMateBehavior::DebugDraw() {
 
 void CTeamMateBehavior::Relink(CEntity* entity) {
   owner = entity;
-  leader = leaderIndex >= 0 || leaderIsPlayer ? FindAgain(leaderIndex, leaderIsPlayer) : nullptr;
-  target = targetIndex >= 0 || targetIsPlayer ? FindAgain(targetIndex, targetIsPlayer) : nullptr;
+  leader = leaderIndex >= 0 || leaderIsPlayer ? FindEntityAgain(leaderIndex, leaderIsPlayer) : nullptr;
+  target = targetIndex >= 0 || targetIsPlayer ? FindEntityAgain(targetIndex, targetIsPlayer) : nullptr;
   if (toStay) toStay->Relink(entity);
   if (move) move->Relink(entity);
   if (stay) stay->Relink(entity);
@@ -227,7 +216,7 @@ bool CTeamMateBehavior::TurnStep() {
 
 bool CTeamMateBehavior::Update() {
   if (!GetPers()) return true;
-  if (!leader) leader = PlayerEntity();
+  if (!leader) leader = FindEntityAgain(-1, true);
   leaderIndex = leader ? leader->GetPersIndex() : -1;
   leaderIsPlayer = leader && IsPlayerEntity(leader);
   targetIndex = target ? target->GetPersIndex() : -1;

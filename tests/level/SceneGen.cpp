@@ -284,11 +284,10 @@ void AddCombatSoldier(scenewriter::Scene& s) {
 // in front of the sign; it flies over the way points of room A's soldiers
 // (group 1) to attack from them.
 void AddDemoHelicopter(scenewriter::Scene& s) {
-  scenewriter::PersonDef heli;
+  scenewriter::PersonDef& heli = s.persons.emplace_back();
   heli.file = "persons/heli.per";
   heli.position = Vec3(1250, 230, 620);
   heli.yawDegrees = 180;
-  s.persons.push_back(heli);
 }
 
 scenewriter::Scene DemoSceneWithBodies() {
