@@ -1,7 +1,8 @@
 // Breakable placed models: a break replaces the model's body by crack pieces
 // (one per used attachment slot but 31, queued and spawned a few per update)
 // and, when slot 31 names a broken-state model, a body of that model in the
-// object's place.
+// object's place. The body groups queued with Physics::queueBodyGroup (the
+// helicopter's broken parts) are spawned the same way.
 #include <cmath>
 
 #include "PhysX/BodyServices.h"
