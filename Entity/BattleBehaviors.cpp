@@ -68,14 +68,6 @@ CEntity* PlayerEntity() {
   return m ? m->GetPlayer() : nullptr;
 }
 
-// The entity of a saved person index again: the player's when it was the
-// player, none past the table.
-CEntity* FindAgain(int32_t index, bool isPlayer) {
-  if (isPlayer) return PlayerEntity();
-  const CEntityManager* m = GetEntityManager();
-  return m ? m->GetEntity(index) : nullptr;
-}
-
 AnimSectorSet* NewEntitySectors(CEntity* owner) {
   CSoldierAH* chooser = SoldierChooser();
   return chooser ? chooser->CreateEntityData(owner) : new AnimSectorSet();
@@ -172,7 +164,7 @@ void CCoverBehavior::Activate() {
 
 void CCoverBehavior::Relink(CEntity* entity) {
   owner = entity;
-  if (enemyIndex != -1) enemy = FindAgain(enemyIndex, enemyIsPlayer);
+  if (enemyIndex != -1) enemy = FindEntityAgain(enemyIndex, enemyIsPlayer);
   if (coverId != -1) {
     const SpecAIObjectsManager* markers = GetAiObjects();
     SpecAIObject* o = markers ? markers->FindById(coverId) : nullptr;
@@ -301,7 +293,7 @@ void CBattleBehavior::DebugDraw() {
 
 void CBattleBehavior::Relink(CEntity* entity) {
   owner = entity;
-  if (enemyIndex != -1) enemy = FindAgain(enemyIndex, enemyIsPlayer);
+  if (enemyIndex != -1) enemy = FindEntityAgain(enemyIndex, enemyIsPlayer);
   for (CBehavior* sub : {static_cast<CBehavior*>(toStay.get()), static_cast<CBehavior*>(move.get()),
                          static_cast<CBehavior*>(cover.get()), wander.get(), static_cast<CBehavior*>(suffer.get())})
     if (sub) sub->Relink(entity);

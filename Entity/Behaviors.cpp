@@ -3,6 +3,7 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 
 CSoldierAH* SoldierChooser() {
@@ -14,6 +15,12 @@ bool StepClip(CAnimationAb* anim) {
   if (!anim) return true;
   anim->ApplyRootMotion();
   return anim->IsAnimationFinished();
+}
+
+CEntity* FindEntityAgain(int32_t index, bool isPlayer) {
+  const CEntityManager* m = GetEntityManager();
+  if (!m) return nullptr;
+  return isPlayer ? m->GetPlayer() : m->GetEntity(index);
 }
 
 CAnimationAb* AnimationOf(const CEntity* entity) {

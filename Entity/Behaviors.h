@@ -1,6 +1,7 @@
 #pragma once
 // The behaviors that keep a person standing, and the placeholder of a focused
 // entity.
+#include <cstdint>
 #include <string>
 
 #include "Entity/Behavior.h"
@@ -20,6 +21,10 @@ bool StepClip(CAnimationAb* anim);
 CAnimationAb* AnimationOf(const CEntity* entity);
 // Starts the clip from its beginning when there is an animation ability.
 void PlayClip(CAnimationAb* anim, AnimationDesc* clip);
+// The entity a behavior saved by person index and player flag, after a load:
+// the manager's player when it was the player, else the manager's entity of
+// that index (null past the table or without a manager).
+CEntity* FindEntityAgain(int32_t index, bool isPlayer);
 
 // Plays the idle clips of the entity's weapon group one after another; never
 // finishes. Every entity's default behavior.

@@ -6,14 +6,17 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
+#include "Entity/Brain/HelicopterDieBrain.h"
 #include "Entity/Brain/SpineRobotBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/CoverAttackBehavior.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/HelicopterBehaviors.h"
 #include "Entity/RobotBehaviors.h"
 #include "Entity/SearchBehaviors.h"
+#include "Entity/TeamMateBehavior.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
 
@@ -52,6 +55,10 @@ CBehavior* MakePatrol(const ConfigNode* node) {
 CBehavior* MakeWander(const ConfigNode*) { return new CWanderBehavior(Vec3(0, 0, 0)); }
 CBehavior* MakeSearch(const ConfigNode*) { return new CSearchBehavior(Vec3(0, 0, 0)); }
 CBehavior* MakeFear(const ConfigNode*) { return new CFearBehavior(nullptr); }
+// The helicopter from an empty text; the companion without a leader (the
+// player leads from its first update).
+CBehavior* MakeHelicopter(const ConfigNode*) { return new CHelicopterBehavior(std::string()); }
+CBehavior* MakeTeamMate(const ConfigNode*) { return new CTeamMateBehavior(nullptr); }
 
 template <class T>
 CBrain* MakeBrain(const ConfigNode*) {
@@ -95,9 +102,12 @@ void RegisterAiFactories() {
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
   behaviors.Register("Wander", MakeWander);
+  behaviors.Register("Helicopter", MakeHelicopter);
+  behaviors.Register("HelicopterDie", MakeBehavior<CHelicopterDieBehavior>);
   behaviors.Register("RobotBattle", MakeBehavior<CRobotBattleBehavior>);
   behaviors.Register("Robot", MakeBehavior<CRobotBehavior>);
   behaviors.Register("RobotFrozen", MakeBehavior<CRobotFrozenBehavior>);
+  behaviors.Register("TeamMate", MakeTeamMate);
   behaviors.Register("CoverAttack", MakeBehavior<CCoverAttackBehavior>);
 
   // What the brains start, made with what they decided: the enemy, the point,
@@ -133,7 +143,7 @@ void RegisterAiFactories() {
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
   // Brains, in the order of the brain table (the turret, missile-launcher,
-  // marker and helicopter brains are not built).
+  // marker brains are not built).
   CBrainFactory& brains = CBrainFactory::Get();
   brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
   brains.Register("Attached", MakeBrain<CAttachedBrain>);
@@ -144,6 +154,7 @@ void RegisterAiFactories() {
   brains.Register("Fear", MakeBrain<CFearBrain>);
   brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
   brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
+  brains.Register("HelicopterDie", MakeBrain<CHelicopterDieBrain>);
   brains.Register("Robot", MakeBrain<CRobotBrain>);
   brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
   brains.Register("Spine", MakeBrain<CSpineBrain>);

@@ -16,7 +16,9 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "Entity/HelicopterBehaviors.h"
 #include "Entity/Misc/AIObjDoor.h"
+#include "Entity/TeamMateBehavior.h"
 #include "Entity/WalkBehaviors.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
@@ -101,16 +103,27 @@ void PlayerDangerousEvent(float radius) {
   CEventDispatcher::Get().PostEvent(event);
 }
 
-void EntityHelicopterMove(const EntityRef* ref, const Vec3&) {
+void EntityHelicopterMove(const EntityRef* ref, const Vec3& point) {
   CEntity* entity = Resolve(ref);
   CBehaviorAb* behaviors = BehaviorOf(entity);
   if (!behaviors) return;
-  const CBehavior* active = behaviors->GetActive();
-  if (active && active->type == BEHAVIOR_HELICOPTER) return;  // the helicopter flies its own path
+  CBehavior* active = behaviors->GetActive();
+  if (auto* helicopter = dynamic_cast<CHelicopterBehavior*>(active)) {
+    helicopter->FlyTo(point);
+    return;
+  }
   char text[96];
   std::snprintf(text, sizeof text, "у entity ( %i ) отсутствует поведение Behavior::Helicopter",
                 int(entity->GetPersIndex()));
   LOG_MSG(3, text);
+}
+
+void EntityHelicopter(const EntityRef* ref, const std::string& desc) {
+  HandOver(ref, [&] { return new CHelicopterBehavior(desc); });
+}
+void EntityTeamMate(const EntityRef* ref, const EntityRef* leader) {
+  CEntity* follows = Resolve(leader);
+  HandOver(ref, [&] { return new CTeamMateBehavior(follows); });
 }
 
 void SetHostilityGroup(const EntityRef* ref, int group) {
@@ -236,6 +249,7 @@ void RegisterEntityScriptFunctions(lua_State* L) {
                                     value("Asphyxiate", 29), value("CriticalDamage", 30)],
             def("PlayerDangerousEvent", &PlayerDangerousEvent),
             def("EntityHelicopterMove", &EntityHelicopterMove),
+            def("EntityHelicopter", &EntityHelicopter), def("EntityTeamMate", &EntityTeamMate),
             def("SetHostilityGroup", &SetHostilityGroup), def("GetHostilityGroup", &GetHostilityGroup),
             def("BrainTarget", &BrainTarget), def("EntityLookAt", &EntityLookAt),
             def("EntityToStay", &EntityToStay), def("EntityPatrolAtPoint", &EntityPatrolAtPoint),

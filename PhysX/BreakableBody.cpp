@@ -1,7 +1,8 @@
 // Breakable placed models: a break replaces the model's body by crack pieces
 // (one per used attachment slot but 31, queued and spawned a few per update)
 // and, when slot 31 names a broken-state model, a body of that model in the
-// object's place.
+// object's place. The body groups queued with Physics::queueBodyGroup (the
+// helicopter's broken parts) are spawned the same way.
 #include <cmath>
 
 #include "PhysX/BodyServices.h"
@@ -88,6 +89,12 @@ bool BreakNakModel(int32_t n, bool startEmitter, const NxVec3& impulse) {
   return true;
 }
 
+void Physics::queueBodyGroup(const BodyGroup& group) {
+  BodyGroup queued = group;
+  queued.startVelocity = true;
+  m_pendingCrackGroups.push_back(std::move(queued));
+}
+
 int SpawnCrackPieces(PendingCrackGroup& group) {
   Physics* p = g_Physics;
   if (!p) return 0;
@@ -102,7 +109,10 @@ int SpawnCrackPieces(PendingCrackGroup& group) {
       delete b;
       continue;
     }
-    b->actor()->addForce(piece.velocity, NX_IMPULSE, true);
+    if (group.startVelocity)
+      b->actor()->setLinearVelocity(piece.velocity);
+    else
+      b->actor()->addForce(piece.velocity, NX_IMPULSE, true);
     b->permanent = 0;
     b->lifetime = b->startLifetime = kPieceLifetime;
     p->m_levelDynBodies.push_back(b);

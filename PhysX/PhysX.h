@@ -61,7 +61,14 @@ struct CrackPiece {
 struct PendingCrackGroup {
   std::vector<CrackPiece> pieces;
   int budget = 0;  // pieces per call
+  // The pieces' velocity is their start velocity (a queued body group), not
+  // an impulse.
+  bool startVelocity = false;
 };
+// A group of thrown meshes queued with Physics::queueBodyGroup: one body per
+// description (model, linear velocity in physics units, scale, world matrix),
+// at most `budget` made per physics update, taken from the end of the list.
+using BodyGroup = PendingCrackGroup;
 
 // The three physics values of a game material (restitution, static and dynamic
 // friction), as the material table reads them.
@@ -128,6 +135,9 @@ class Physics {
   void createStaticActors();
   void createLevelDynamicBodies();
   void createVehicles();
+  // Appends a copy of the group to the pending list; its bodies are made over
+  // the next updates, beside the crack pieces (PhysX/BreakableBody.cpp).
+  void queueBodyGroup(const BodyGroup& group);
   PhysicsSetup m_setup;
   std::vector<PendingCrackGroup> m_pendingCrackGroups;
   bool m_traceContacts = false;

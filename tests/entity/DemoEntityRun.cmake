@@ -1,6 +1,7 @@
 # The demo level's entities in a game run: "-loadlevel -frames 120 -nodialog"
 # exits 0, the HTML log has a created row for the player (persons/mhero.xml)
-# and the AI soldiers (soldier_b with the level's group 2, the fighting soldier_c, whose battle starts), their movers' start
+# and the AI soldiers (soldier_b with the level's group 2, the fighting soldier_c, whose battle starts), the
+# helicopter (no mover, its flight behavior running), the soldiers' movers' start
 # rows and the soldiers' landing on the floor, a row for each
 # soldier's animation mapping and a released row for each at exit, no animation row (a clip without its descriptor, refused
 # or replaced), and the entity services of the frame are wired. The run
@@ -19,6 +20,9 @@ foreach(row
     "Entity \\[[0-9]+\\] soldier_c created at \\(760.0, 40.0, 110.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_c.xml"
     "Entity \\[[0-9]+\\] soldier_c behavior CBattleBehavior"
     "Entity \\[[0-9]+\\] player released at"
+    # The helicopter over room B flies without a mover.
+    "Entity \\[[0-9]+\\] heli created at \\(1250.0, 230.0, 620.0\\), group 1, slots 0 1 2 [5-9 ]*, description persons/heli.xml"
+    "Entity \\[[0-9]+\\] heli behavior CHelicopterBehavior"
     # The movers start where the persons stand; the soldiers, 40 above the
     # floor, fall through theirs and end on it.
     "Mover of entity \\[[0-9]+\\] player started at \\(200, 0, 250\\)" "Mover of entity \\[2\\] soldier_a started at \\(720, 40, 420\\)"

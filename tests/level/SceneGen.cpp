@@ -291,6 +291,16 @@ void AddDemoRobot(scenewriter::Scene& s) {
   s.persons.push_back(robot);
 }
 
+// The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
+// in front of the sign; it flies over the way points of room A's soldiers
+// (group 1) to attack from them.
+void AddDemoHelicopter(scenewriter::Scene& s) {
+  scenewriter::PersonDef& heli = s.persons.emplace_back();
+  heli.file = "persons/heli.per";
+  heli.position = Vec3(1250, 230, 620);
+  heli.yawDegrees = 180;
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -305,6 +315,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoBarrel(s);
   AddCombatSoldier(s);
   AddDemoRobot(s);
+  AddDemoHelicopter(s);
   return s;
 }
 

@@ -452,6 +452,7 @@ constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
 constexpr const char* SOLDIER_C_FILE = "persons/soldier_c.per";
 // The demo robot of room C: the soldier figure (its head bone "Bip01 Head").
 constexpr const char* ROBOT_FILE = "persons/robot.per";
+constexpr const char* HELI_FILE = "persons/heli.per";
 
 inline std::map<std::string, std::string> AiSoldierFiles() {
   std::map<std::string, std::string> files;
@@ -469,6 +470,8 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
   // The robot: soldier A's record too (its description is persons/robot.xml).
   files[ROBOT_FILE] = files[SOLDIER_A_FILE];
+  // The helicopter over room B: soldier A's record too (persons/heli.xml).
+  files[HELI_FILE] = files[SOLDIER_A_FILE];
   return files;
 }
 

@@ -24,6 +24,8 @@
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 //   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
 //                              folder DIR (DIR/models/vehicles/)
+//   kavel_meshgen heli DIR     the demo helicopter's broken parts
+//                              (DIR/models/heli/cabin.msh, tail.msh)
 //   kavel_meshgen heroeffects DIR  the hero state's effect sphere and torus
 //                              (DIR/models/effect/sphere/sphere.msh, torus.msh)
 #include <cmath>
@@ -79,6 +81,23 @@ bool WriteDemoBodies(const std::string& dir) {
          Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&
          Save(models + "crate_broken.msh", meshwriter::Write(Crate(32.0f, 2, 10.0f))) &&
          Save(models + "door.msh", meshwriter::Write(door));
+}
+
+// The demo helicopter's broken parts ("Helicopter_BrokenParts" of
+// persons/heli.xml): a cabin block 80 x 50 x 50 and a tail boom 120 x 16 x 16
+// reaching back from it, both thrown bodies of the crate's texture.
+bool WriteHeliParts(const std::string& dir) {
+  auto block = [](const D3DXVECTOR3& half, float offsetX, float mass) {
+    meshwriter::Mesh m = Crate(1.0f, 2, mass);
+    for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * half.x + offsetX, p.y * half.y, p.z * half.z);
+    m.boxes[0].halfSize = half;
+    m.boxes[0].centre = D3DXVECTOR3(offsetX, 0, 0);
+    m.bones[0].colliderHalfExtents = half;
+    return meshwriter::Write(m);
+  };
+  const std::string models = dir + "/models/heli/";
+  return Save(models + "cabin.msh", block(D3DXVECTOR3(40, 25, 25), 0, 60.0f)) &&
+         Save(models + "tail.msh", block(D3DXVECTOR3(60, 8, 8), -100.0f, 15.0f));
 }
 
 // The demo level's AI markers: a cover point (kind 23) and a navigation point
@@ -243,7 +262,7 @@ bool WriteToolModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | markers DIR | heroeffects DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -251,6 +270,7 @@ int main(int argc, char** argv) {
   if (what == "tools") return WriteToolModels(out) ? 0 : 1;
   if (what == "bodies") return WriteDemoBodies(out) ? 0 : 1;
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
+  if (what == "heli") return WriteHeliParts(out) ? 0 : 1;
   if (what == "markers") return WriteAiMarkers(out) && WriteDemoDoors(out) ? 0 : 1;
   if (what == "heroeffects")
     return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&

@@ -322,6 +322,56 @@ TEST_F(Breaking, SyncOffWithABrokenModelRefusesAndChangesNothing) {
   EXPECT_EQ(physics->m_pendingCrackGroups[0].pieces.size(), 3u);
 }
 
+// A queued body group: one thrown body per description, at most the group's
+// limit a physics update, each starting with its own velocity; the caller's
+// group is copied.
+TEST_F(Bodies, AQueuedBodyGroupMakesItsLimitPerUpdateWithTheirStartVelocity) {
+  BoxModel(kPiece, 2);
+  BodyGroup group;
+  group.budget = 5;
+  for (int i = 0; i < 7; ++i) {
+    CrackPiece d;
+    d.modelIndex = kPiece;
+    d.velocity = NxVec3(0, float(i), 0);
+    D3DXMatrixTranslation(&d.world, 300.0f * float(i), 500, 0);
+    group.pieces.push_back(d);
+  }
+  physics->queueBodyGroup(group);
+  EXPECT_EQ(group.pieces.size(), 7u);
+  EXPECT_FALSE(group.startVelocity);
+  const size_t expected[3] = {5, 7, 7};
+  for (size_t update = 0; update < 3; ++update) {
+    physics->update(1.0f / 60.0f);
+    EXPECT_EQ(physics->m_levelDynBodies.size(), expected[update]) << update;
+  }
+  EXPECT_TRUE(physics->m_pendingCrackGroups.empty());
+  for (GameDynamicBody* b : physics->m_levelDynBodies) {
+    const float x = b->actor()->getGlobalPosition().x;  // metres: 3 per description
+    EXPECT_NEAR(b->actor()->getLinearVelocity().y, std::round(x / 3.0f), 1e-3f);
+    EXPECT_EQ(ShapeGroup(b), PSG_DEBRIS);
+    EXPECT_FALSE(b->IsFinished());
+  }
+  // Taken from the end of the list: the first update made descriptions 6 to 2.
+  EXPECT_NEAR(physics->m_levelDynBodies[0]->actor()->getGlobalPosition().x, 18.0f, 1e-3f);
+}
+
+// A description of a model that cannot make a body is skipped and uses up
+// its share of the limit.
+TEST_F(Bodies, AQueuedBodyWithoutAModelIsSkipped) {
+  BoxModel(kPiece, 2);
+  BodyGroup group;
+  group.budget = 5;
+  CrackPiece none, box;
+  none.modelIndex = -1;
+  box.modelIndex = kPiece;
+  D3DXMatrixTranslation(&box.world, 0, 500, 0);
+  group.pieces = {box, none};
+  physics->queueBodyGroup(group);
+  physics->update(1.0f / 60.0f);
+  EXPECT_EQ(physics->m_levelDynBodies.size(), 1u);
+  EXPECT_TRUE(physics->m_pendingCrackGroups.empty());
+}
+
 class Joints : public Bodies {
  protected:
   void Slot(int n, int s, JointSlot j) {

@@ -1,0 +1,208 @@
+#include "Entity/HelicopterBehaviors.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include "Entity/Ability/AnimationAb.h"
+#include "Entity/Ability/PerceptionAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/Behaviors.h"
+#include "Entity/Brain/BrainSupport.h"
+#include "Entity/Entity.h"
+#include "Entity/Misc/AnimationHelper/AnimationHelper.h"
+#include "Entity/Misc/NamedRpgParam.h"
+#include "Entity/Misc/WebAnalizer.h"
+#include "LUA/Control/GameMgr.h"
+#include "Misc/CVar.h"
+#include "Misc/ConfigNode.h"
+#include "Misc/UpwardCall.h"
+#include "PhysX/PhysX.h"
+#include "persons/Model.h"
+#include "persons/Person.h"
+#include "persons/WayPoint.h"
+
+namespace {
+
+constexpr float kFlightSpeed = 700.0f;     // units a second
+constexpr float kPointReached = 25.0f;     // x-z distance that pops a path point
+constexpr float kTurnSpeed = 10.0f;        // degrees a second
+constexpr float kHoverSeconds = 5.0f;
+constexpr float kAimRaise = 50.0f;         // above the target's feet when it is not seen
+constexpr float kPointHold = 0.5f;         // seconds a chosen way point stays taken
+constexpr int kPartsPerStep = 5;           // broken-part bodies made per physics update
+const Vec3 kBoomVelocity(0, 30, 0);
+
+D3DXVECTOR3 D(const Vec3& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+
+}  // namespace
+
+// ---- CHelicopterBehavior -----------------------------------------------------
+
+CHelicopterBehavior::CHelicopterBehavior() : CBehavior(BEHAVIOR_HELICOPTER, "CHelicopterBehavior") {
+  hoverTimer.active = true;
+}
+
+CHelicopterBehavior::CHelicopterBehavior(const std::string&) : CHelicopterBehavior() {}
+
+CHelicopterBehavior::~CHelicopterBehavior() = default;
+
+void CHelicopterBehavior::Activate() {
+  state = NOTHING;
+  if (!owner) return;
+  owner->DeleteAbility(SLOT_MOVER);
+  owner->DeleteAbility(SLOT_MOVER_POST_UPDATE);
+}
+
+bool CHelicopterBehavior::RefreshAim() {
+  CPerceptionAb* perception = PerceptionOf(owner);
+  if (!perception || !perception->target) return false;
+  perception->BuildViewFrustum();
+  Vec3 seen;
+  if (perception->CheckVisibility(perception->target, &seen)) {
+    aimPoint = seen;
+  } else {
+    aimPoint = PersonPosition(perception->target);
+    aimPoint.y += kAimRaise;
+  }
+  return true;
+}
+
+void CHelicopterBehavior::StartHover() {
+  CAnimationAb* anim = AnimationOf(owner);
+  if (anim && SoldierChooser()) anim->PlayAnimationDesc(SoldierChooser()->PickPatrolAnim(owner), true);
+  hoverTimer.updateOnQuery = true;
+  hoverTimer.Start(kHoverSeconds);
+  state = HOVER;
+}
+
+bool CHelicopterBehavior::HoverStep() {
+  if (CAnimationAb* anim = AnimationOf(owner)) {
+    anim->TurnToPoint(aimPoint, kTurnSpeed);
+    anim->ApplyRootMotion();
+  }
+  return hoverTimer.IsExpired();
+}
+
+void CHelicopterBehavior::PlayStayClip() {
+  CAnimationAb* anim = AnimationOf(owner);
+  if (anim && SoldierChooser()) anim->PlayAnimationDesc(SoldierChooser()->PickStayAnim(owner), true);
+}
+
+bool CHelicopterBehavior::PlanFlight(CWebAnalizerFilter& filter, float radius) {
+  CWebAnalizer search;
+  search.SetEntity(owner);
+  filter.entity = owner;
+  search.filter = &filter;
+  search.Search(PersonPosition(owner), radius);
+  if (!filter.chosenNode) return false;
+  if (WayPoint* w = filter.chosenNode->waypoint)
+    w->busyUntil = std::max(w->busyUntil, GetGameClock()->current + kPointHold);
+  if (!path) path = std::make_unique<CPathTraking>();
+  path->owner = owner;
+  path->SetFromSearch(&search, filter.chosenIndex);
+  return true;
+}
+
+void CHelicopterBehavior::PlanAttack() {
+  PlayStayClip();
+  const CVar* range = NamedRpgParam(owner, "APF_WebRange");
+  if (!range) return;
+  CWebAnalizerFilter_AttackPoint filter;
+  filter.reference = aimPoint;
+  if (PlanFlight(filter, range->GetFloat() * 100.0f))
+    state = ATTACK;
+  else
+    StartHover();
+}
+
+void CHelicopterBehavior::FlyTo(const Vec3& point) {
+  PlayStayClip();
+  if (!RpgOf(owner)) return;
+  CWebAnalizerFilter_SafeMovePoint filter;
+  filter.reference = point;
+  if (PlanFlight(filter, FLT_MAX))
+    state = FLYTO;
+  else
+    StartHover();
+}
+
+bool CHelicopterBehavior::FlightStep(const Vec3& facing) {
+  Person* p = GetPers();
+  if (!path || !p || !path->GetNextPoint(nextPoint)) return true;
+  Vec3 position(p->position);
+  if (nextPoint.DistanceXZ(position) < kPointReached) {
+    path->PopNextPoint();
+    if (!path->GetNextPoint(nextPoint)) return true;
+  }
+  Vec3 d = nextPoint - position;
+  d.Normalize();
+  position += d * (GetGameClock()->frameDelta * kFlightSpeed);
+  p->position = position;
+  if (CAnimationAb* anim = AnimationOf(owner)) {
+    anim->TurnToPoint(facing, kTurnSpeed);
+    anim->ApplyRootMotion();
+  }
+  return false;
+}
+
+bool CHelicopterBehavior::Update() {
+  if (!RefreshAim() && state != HOVER) StartHover();
+  if (state == NOTHING) PlanAttack();
+  switch (state) {
+    case ATTACK:
+      if (FlightStep(aimPoint)) StartHover();
+      break;
+    case HOVER:
+      if (HoverStep()) state = NOTHING;
+      break;
+    case FLYTO:
+      if (FlightStep(nextPoint)) return true;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+// ---- CHelicopterDieBehavior --------------------------------------------------
+
+CHelicopterDieBehavior::CHelicopterDieBehavior() : CBehavior(BEHAVIOR_HELICOPTER_DIE, "CHelicopterDieBehavior") {
+  interruptible = false;
+}
+
+bool CHelicopterDieBehavior::Update() {
+  Person* p = GetPers();
+  if (!p) return false;
+  if (state == BREAK_APART) {
+    if (!RpgOf(owner)) return false;
+    BodyGroup parts;
+    parts.budget = kPartsPerStep;
+    if (const CVar* names = NamedRpgParam(owner, "Helicopter_BrokenParts")) {
+      std::vector<CVar> words;
+      ConfigAttribute(std::string(), names->GetString()).GetValues(words);
+      for (const CVar& word : words) {
+        const int32_t model = LoadMeshSlot(word.GetString().c_str(), 0, 0);
+        if (model == -1) continue;
+        CrackPiece part;
+        part.modelIndex = model;
+        part.world = p->personMatrix;
+        part.world._41 = p->position.x;
+        part.world._42 = p->position.y;
+        part.world._43 = p->position.z;
+        parts.pieces.push_back(part);
+      }
+    }
+    if (!parts.pieces.empty() && g_Physics) g_Physics->queueBodyGroup(parts);
+    const CVar* boom = NamedRpgParam(owner, "Helicopter_Boom");
+    CallUpwardOnce(g_App.effects.startRigidEmitter, boom ? boom->GetString() : std::string(), D(PersonPosition(owner)),
+                   D(kBoomVelocity));
+    state = GONE;
+    return false;
+  }
+  if (state == GONE) {
+    p->spawned = p->placed = 0;
+    owner->Disable();
+  }
+  return false;
+}
