@@ -31,6 +31,8 @@ int32_t HeroMutantMode = 0;
 
 namespace {
 
+// A person's eye for its shots: this far below the top of its box.
+constexpr float kShotEyeBelowTop = 20.0f;
 constexpr float kBodyPartMultipliers[18] = {1.0f, 3.0f,  0.5f,  0.75f, 0.25f, 2.0f,  4.0f,  5.0f,  6.0f,
                                             7.0f, 8.0f,  9.0f,  10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f};
 // Turret persons are hit like a surface.
@@ -77,7 +79,7 @@ void FireShotEmitter(int32_t slot, const D3DXVECTOR3& at, const D3DXVECTOR3& dir
   FireEmitterBurst(slot, at);
 }
 
-// The victim's reactions and damage (the shooter is the main hero).
+// The victim's reactions and damage; a hit on the main hero names its shooter.
 void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary, int32_t bone,
                const D3DXVECTOR3& aim, const D3DXVECTOR3& hit, float force) {
   Person& l = *GetPerson(victim);
@@ -114,7 +116,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   const int kind = secondary ? 5 : 4;
   if (victimIsHero) {
     g_Hero.push += aim * (Rand01() * 0.1f);
-    CallService(g_App.entity.postDamageEvent, victim, -1, damage, 0.0f, kind, bone, hit, aim, force);
+    CallService(g_App.entity.postDamageEvent, victim, shooter, damage, 0.0f, kind, bone, hit, aim, force);
     return;
   }
   l.pushVelocity += aim * Rand01();
@@ -171,7 +173,30 @@ int32_t ShotImpactSet(int32_t toolId, bool flesh) {
   }
 }
 
+bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
+  const Person* p = GetPerson(person);
+  if (!p) return false;
+  const D3DXVECTOR3 at(p->position.x, p->position.y, p->position.z);
+  *start = at + D3DXVECTOR3(0, p->boxMax.y - kShotEyeBelowTop, 0);
+  const Person* t = p->aiTarget != person ? GetPerson(p->aiTarget) : nullptr;
+  if (t) {
+    const D3DXVECTOR3 centre = D3DXVECTOR3(t->position.x, t->position.y, t->position.z) + (t->boxMin + t->boxMax) * 0.5f;
+    *aim = Unit(centre - *start);
+    if (D3DXVec3Length(aim) > 0) return true;
+  }
+  // The x axis tilted by the aim pitch (negative: upward), then turned about
+  // the vertical by the yaw and the aim yaw.
+  const float turn = p->yaw + p->aimYaw, pitch = -p->aimPitch;
+  *aim = D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
+  return true;
+}
+
 uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
+  if (person != MainHeroIndex) {
+    D3DXVECTOR3 start(0, 0, 0), aim(0, 0, 0);
+    if (!PersonShotLine(person, &start, &aim)) return SHOT_NOTHING;
+    return PersFireWeaponAlong(person, toolId, secondary, start, aim);
+  }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
 }
 
