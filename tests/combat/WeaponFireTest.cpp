@@ -68,10 +68,10 @@ class WeaponFireTest : public ::testing::Test {
     ToolRecords.assign(1, ToolDesc());
     ToolIndex.fill(0);
     ToolDesc& t = AddTool(kTool);
-    t.setF32(tool::PrimaryShot + tool::ShotRange, 5000);
-    t.setF32(tool::PrimaryShot + tool::ShotDamage, 10);
-    t.setF32(tool::SecondaryShot + tool::ShotRange, 5000);
-    t.setF32(tool::SecondaryShot + tool::ShotDamage, 10);
+    t.setI32(tool::PrimaryShot + tool::ShotRange, 5000);
+    t.setI32(tool::PrimaryShot + tool::ShotDamage, 10);
+    t.setI32(tool::SecondaryShot + tool::ShotRange, 5000);
+    t.setI32(tool::SecondaryShot + tool::ShotDamage, 10);
     AddTool(9900) = ToolRecords[size_t(ToolIndex[kTool])];
     ToolRecords.back().toolId = 9900;
     savedPhysics_ = PhysicsOn;
