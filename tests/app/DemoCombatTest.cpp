@@ -24,7 +24,6 @@
 #include "Entity/Event.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "load3d/LoadLevel.h"
 #include "persons/Person.h"
