@@ -25,12 +25,10 @@
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/HeroController.h"
-#include "load3d/LoadLevel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/DemoInProcess.h"
-#include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
 
 namespace {
@@ -45,40 +43,26 @@ class DemoCombatTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!DemoInProcess::Available()) return;
-    services_ = new ScopedServices();
-    SetManualClock(true);
     savedPhysics_ = PhysicsOn;
     PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
-    demo_ = new DemoInProcess();
-    ASSERT_NO_FATAL_FAILURE(demo_->Open(kLog, 320, 240));
-    open_ = LoadLevel("levels/demo.txt", 0);
-    ASSERT_TRUE(open_);
+    ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
     // The demo's soldier_c carries no weapon (its shots would hurt the hero
     // in every demo run); here it holds the hero's rifle, so its shots land.
-    for (int32_t i : GetEntityManager()->ActiveList())
-      if (CEntity* e = GetEntityManager()->GetEntity(i); e && e->name == "soldier_c") {
-        PersonWeaponTool(*e->GetPers()) = kHeroRifle;
-        e->GetPers()->handSlots[2][1] = 1;
-      }
+    CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");
+    ASSERT_NE(soldier, nullptr);
+    PersonWeaponTool(*soldier->GetPers()) = kHeroRifle;
+    soldier->GetPers()->handSlots[2][1] = 1;
   }
   static void TearDownTestSuite() {
-    if (demo_) demo_->Close();
-    delete demo_;
-    demo_ = nullptr;
-    SetManualClock(false);
+    level_.Stop();
     PhysicsOn = savedPhysics_;
-    delete services_;
-    services_ = nullptr;
   }
   void SetUp() override {
     if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-    ASSERT_TRUE(open_);
-    const CEntityManager* m = GetEntityManager();
-    ASSERT_NE(m, nullptr);
-    for (int32_t i : m->ActiveList())
-      if (CEntity* e = m->GetEntity(i); e && e->name == "soldier_c") soldier_ = e;
+    ASSERT_TRUE(level_.open);
+    soldier_ = entitytest::ActiveEntityNamed("soldier_c");
     ASSERT_NE(soldier_, nullptr);
-    hero_ = m->GetPlayer();
+    hero_ = GetEntityManager()->GetPlayer();
     ASSERT_NE(hero_, nullptr);
     behaviors_ = soldier_->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
     ASSERT_NE(behaviors_, nullptr);
@@ -149,9 +133,7 @@ class DemoCombatTest : public ::testing::Test {
   }
 
   static constexpr const char* kLog = "scripts/demo_combat_test.html";
-  static inline ScopedServices* services_ = nullptr;
-  static inline DemoInProcess* demo_ = nullptr;
-  static inline bool open_ = false;
+  static inline ManualClockDemoLevel level_;
   static inline float viewYaw_ = 0;
   static inline uint8_t savedPhysics_ = 0;
   CEntity* soldier_ = nullptr;
