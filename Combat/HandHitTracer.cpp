@@ -209,8 +209,10 @@ void HandHitDamage(int32_t toolId, bool secondary, float* damage, float* damageV
   if (!tool) return;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
   const float centred = float(ms_rand() - ms_rand()) / 65534.0f;
-  *damage = tool->f32(block + tool::ShotDamage) + centred * tool->f32(block + tool::ShotDamageDeviation) * 2.0f;
-  *damageValue = tool->f32(tool::DamageValue);
+  // Whole numbers in the tool file.
+  *damage = float(tool->i32(block + tool::ShotDamage)) +
+            centred * float(tool->i32(block + tool::ShotDamageDeviation)) * 2.0f;
+  *damageValue = float(tool->i32(tool::DamageValue));
 }
 
 void WireHandHitServices() {

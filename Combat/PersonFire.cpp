@@ -17,9 +17,11 @@
 #include "load3d/LevelLights.h"
 #include "load3d/PersonMovement.h"
 #include "persons/AnimationSet.h"
+#include "persons/Bones.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
@@ -31,6 +33,10 @@ int32_t HeroMutantMode = 0;
 
 namespace {
 
+// A person's eye for its shots: its head bone, or without an animated head
+// this far below the top of its box.
+constexpr const char* kHeadBone = "Bip01 Head";
+constexpr float kShotEyeBelowTop = 20.0f;
 constexpr float kBodyPartMultipliers[18] = {1.0f, 3.0f,  0.5f,  0.75f, 0.25f, 2.0f,  4.0f,  5.0f,  6.0f,
                                             7.0f, 8.0f,  9.0f,  10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f};
 // Turret persons are hit like a surface.
@@ -77,7 +83,7 @@ void FireShotEmitter(int32_t slot, const D3DXVECTOR3& at, const D3DXVECTOR3& dir
   FireEmitterBurst(slot, at);
 }
 
-// The victim's reactions and damage (the shooter is the main hero).
+// The victim's reactions and damage; a hit on the main hero names its shooter.
 void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary, int32_t bone,
                const D3DXVECTOR3& aim, const D3DXVECTOR3& hit, float force) {
   Person& l = *GetPerson(victim);
@@ -114,7 +120,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   const int kind = secondary ? 5 : 4;
   if (victimIsHero) {
     g_Hero.push += aim * (Rand01() * 0.1f);
-    CallService(g_App.entity.postDamageEvent, victim, -1, damage, 0.0f, kind, bone, hit, aim, force);
+    CallService(g_App.entity.postDamageEvent, victim, shooter, damage, 0.0f, kind, bone, hit, aim, force);
     return;
   }
   l.pushVelocity += aim * Rand01();
@@ -171,7 +177,57 @@ int32_t ShotImpactSet(int32_t toolId, bool flesh) {
   }
 }
 
+namespace {
+
+// Where a shot at the person goes: the middle of the part of its first
+// collider inside its box (the person trace first tests the box, then the
+// colliders; the main hero's one collider stands above his box's middle), or
+// the box's middle when the two do not meet or there are no collider corners.
+D3DXVECTOR3 AimPoint(const Person& t) {
+  const D3DXVECTOR3 at(t.position.x, t.position.y, t.position.z);
+  D3DXVECTOR3 lo = at + t.boxMin, hi = at + t.boxMax;
+  const D3DXVECTOR3 middle = (lo + hi) * 0.5f;
+  if (!t.colliderCorners || t.colliderCount <= 0) return middle;
+  D3DXVECTOR3 cLo = t.colliderCorners[0], cHi = t.colliderCorners[0];
+  for (int k = 1; k < 8; ++k) {
+    D3DXVec3Minimize(&cLo, &cLo, &t.colliderCorners[k]);
+    D3DXVec3Maximize(&cHi, &cHi, &t.colliderCorners[k]);
+  }
+  D3DXVec3Maximize(&lo, &lo, &cLo);
+  D3DXVec3Minimize(&hi, &hi, &cHi);
+  if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) return middle;
+  return (lo + hi) * 0.5f;
+}
+
+}  // namespace
+
+bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
+  const Person* p = GetPerson(person);
+  if (!p) return false;
+  const D3DXVECTOR3 at(p->position.x, p->position.y, p->position.z);
+  const Model* model = GetModel(p->modelIndex);
+  if (p->animController && model && FindBoneByName(kHeadBone, model) >= 0)
+    *start = getPersoneBonePos(person, kHeadBone);
+  else
+    *start = at + D3DXVECTOR3(0, p->boxMax.y - kShotEyeBelowTop, 0);
+  const Person* t = p->aiTarget != person ? GetPerson(p->aiTarget) : nullptr;
+  if (t) {
+    *aim = Unit(AimPoint(*t) - *start);
+    if (D3DXVec3Length(aim) > 0) return true;
+  }
+  // The x axis tilted by the aim pitch (negative: upward), then turned about
+  // the vertical by the yaw and the aim yaw.
+  const float turn = p->yaw + p->aimYaw, pitch = -p->aimPitch;
+  *aim = D3DXVECTOR3(std::cos(pitch) * std::cos(turn), std::sin(pitch), -std::cos(pitch) * std::sin(turn));
+  return true;
+}
+
 uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
+  if (person != MainHeroIndex) {
+    D3DXVECTOR3 start(0, 0, 0), aim(0, 0, 0);
+    if (!PersonShotLine(person, &start, &aim)) return SHOT_NOTHING;
+    return PersFireWeaponAlong(person, toolId, secondary, start, aim);
+  }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
 }
 
@@ -181,10 +237,12 @@ uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, c
   const ToolDesc* tool = FindTool(toolId);
   if (!tool) return SHOT_NOTHING;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
-  const float range = tool->f32(block + tool::ShotRange);
-  float damage = tool->f32(block + tool::ShotDamage) + Centred() * tool->f32(block + tool::ShotDamageDeviation) * 2.0f;
+  // The shot block and the damage value are whole numbers in the tool file.
+  const float range = float(tool->i32(block + tool::ShotRange));
+  float damage = float(tool->i32(block + tool::ShotDamage)) +
+                 Centred() * float(tool->i32(block + tool::ShotDamageDeviation)) * 2.0f;
   const float bulletValue = float(tool->i32(block + tool::ShotBulletValue));
-  const float force = tool->f32(tool::DamageValue);
+  const float force = float(tool->i32(tool::DamageValue));
   D3DXVECTOR3 end = start + aim * range;
   uint8_t result = SHOT_NOTHING;
   D3DXVECTOR3 normal(0, 1, 0), point;

@@ -45,9 +45,17 @@ extern ShotTraceSet ShotTraces;
 // (98, 99 or 100). The ability code writes it.
 extern int32_t HeroMutantMode;
 
-// The hero's shot of the held tool (primary or secondary shot block) from the
-// camera along its look direction. 0 and nothing done outside the main view.
+// The shot of the held tool (primary or secondary shot block): the main
+// hero's from the camera along its look direction, another person's along its
+// PersonShotLine. 0 and nothing done outside the main view.
 uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary);
+// A person's shot line: from its eye (its animated head bone "Bip01 Head",
+// or 20 below the top of its box above its position) to its aim target (the
+// person field aiTarget that the battle sets): the middle of the part of the
+// target's first collider inside its box (or of its box); with no target, along its facing turned by its aim yaw
+// and tilted by its aim pitch (negative: upward). False, nothing written, for
+// a missing person.
+bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim);
 // The same with the shot line given (start and unit aim): the camera's in
 // the game.
 uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,

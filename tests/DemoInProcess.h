@@ -10,7 +10,10 @@
 #include <string>
 
 #include "Misc/Services.h"
+#include "Platform/Window/ManualClock.h"
+#include "load3d/LoadLevel.h"
 #include "tests/DemoSession.h"
+#include "tests/ScopedServices.h"
 
 class DemoInProcess {
  public:
@@ -40,4 +43,30 @@ class DemoInProcess {
 
  private:
   DemoSession session_;
+};
+
+// The demo level loaded in this process on the hand-driven clock, for a whole
+// test suite: Start in SetUpTestSuite (inside ASSERT_NO_FATAL_FAILURE), Stop in
+// TearDownTestSuite. `open` tells whether the level loaded.
+struct ManualClockDemoLevel {
+  ScopedServices* services = nullptr;
+  DemoInProcess* demo = nullptr;
+  bool open = false;
+
+  void Start(const char* htmlLog) {
+    services = new ScopedServices();
+    SetManualClock(true);
+    demo = new DemoInProcess();
+    ASSERT_NO_FATAL_FAILURE(demo->Open(htmlLog, 320, 240));
+    open = LoadLevel("levels/demo.txt", 0);
+    ASSERT_TRUE(open);
+  }
+  void Stop() {
+    if (demo) demo->Close();
+    delete demo;
+    demo = nullptr;
+    SetManualClock(false);
+    delete services;
+    services = nullptr;
+  }
 };

@@ -18,6 +18,7 @@
 #include "ragdoll/Ragdoll.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tools/ToolTable.h"
 
 namespace {
 
@@ -229,6 +230,37 @@ TEST_F(HandsAndWalls, ABodyNearTheLineBlocksTheSpot) {
   // Moved 30 units aside it is clear of the sphere.
   body->setGlobalPosition(NxVec3(0.8f, 0, 0.3f));
   EXPECT_FALSE(IsPathToWallBlocked(&eye, &spot));
+}
+
+// A strike's damage and damage value are the whole numbers of the held tool's
+// shot block (primary or secondary) and definition; an unknown tool strikes
+// for nothing.
+TEST_F(HandsAndWalls, StrikeDamageIsTheToolsWholeNumbers) {
+  const auto savedRecords = ToolRecords;
+  const auto savedIndex = ToolIndex;
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
+  ToolDesc knife;
+  knife.toolId = 7;
+  knife.loaded = true;
+  knife.setI32(tool::PrimaryShot + tool::ShotDamage, 40);
+  knife.setI32(tool::SecondaryShot + tool::ShotDamage, 15);
+  knife.setI32(tool::DamageValue, 6);
+  ToolRecords.push_back(knife);
+  ToolIndex[7] = 1;
+  struct Case {
+    int32_t tool;
+    bool secondary;
+    float damage, value;
+  } cases[] = {{7, false, 40, 6}, {7, true, 15, 6}, {8, false, 0, 0}};
+  for (const Case& c : cases) {
+    float damage = -1, value = -1;
+    HandHitDamage(c.tool, c.secondary, &damage, &value);
+    EXPECT_FLOAT_EQ(damage, c.damage) << c.tool << " " << c.secondary;
+    EXPECT_FLOAT_EQ(value, c.value) << c.tool << " " << c.secondary;
+  }
+  ToolRecords = savedRecords;
+  ToolIndex = savedIndex;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // dots, and the spent cases (hand-made persons and tools, a fake level ray).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Combat/Casings.h"
@@ -13,6 +15,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "persons/HeroController.h"
 #include "persons/Model.h"
 #include "persons/Persons.h"
@@ -65,10 +68,10 @@ class WeaponFireTest : public ::testing::Test {
     ToolRecords.assign(1, ToolDesc());
     ToolIndex.fill(0);
     ToolDesc& t = AddTool(kTool);
-    t.setF32(tool::PrimaryShot + tool::ShotRange, 5000);
-    t.setF32(tool::PrimaryShot + tool::ShotDamage, 10);
-    t.setF32(tool::SecondaryShot + tool::ShotRange, 5000);
-    t.setF32(tool::SecondaryShot + tool::ShotDamage, 10);
+    t.setI32(tool::PrimaryShot + tool::ShotRange, 5000);
+    t.setI32(tool::PrimaryShot + tool::ShotDamage, 10);
+    t.setI32(tool::SecondaryShot + tool::ShotRange, 5000);
+    t.setI32(tool::SecondaryShot + tool::ShotDamage, 10);
     AddTool(9900) = ToolRecords[size_t(ToolIndex[kTool])];
     ToolRecords.back().toolId = 9900;
     savedPhysics_ = PhysicsOn;
@@ -331,6 +334,94 @@ TEST_F(WeaponFireTest, BeamEndsAtTheWallAndRadarReach) {
   EXPECT_NEAR(std::hypot(x - (800 - 106), y - (100 - 6)), 100.0f, 1e-2) << "at the rim";
   EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(3501, 0, 0), 800, &x, &y));
   EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(0, 3501, 0), 800, &x, &y));
+}
+
+// Another person's shot leaves its eye for the centre of its aim target (the
+// field the battle sets), or, without one, along its facing and aim yaw; the
+// hero's own shot follows the camera. The camera looks at the person in front
+// of the soldier throughout. The fake person trace takes the nearest box the
+// line crosses.
+TEST_F(WeaponFireTest, AnotherPersonShootsAtItsAimTargetNotAlongTheCamera) {
+  constexpr int32_t kSide = 2, kFront = 3;
+  AddPerson(kSide, D3DXVECTOR3(0, 0, 1500), 0);   // the soldier's +z side
+  AddPerson(kFront, D3DXVECTOR3(500, 0, 1000), 0);  // ahead of the soldier (+x)
+  for (int32_t i : {kHero, kSoldier, kSide, kFront}) {
+    GetPerson(i)->boxMin = D3DXVECTOR3(-30, 0, -30);
+    GetPerson(i)->boxMax = D3DXVECTOR3(30, 180, 30);
+    groups_[size_t(i)] = i == kHero ? 0 : i == kSoldier ? 1 : 2;
+  }
+  g_Camera.eye = D3DXVECTOR3(0, 160, 0);
+  g_Camera.target = D3DXVECTOR3(500, 90, 1000);
+  D3DXVECTOR3 shotStart(0, 0, 0);
+  ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+                          D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+    shotStart = s;
+    int32_t hit = -1;
+    const D3DXVECTOR3 line = e - s;
+    float nearest = D3DXVec3Length(&line);
+    for (int32_t i : {kHero, kSoldier, kSide, kFront}) {
+      if (i == shooter) continue;
+      const Person& p = *GetPerson(i);
+      const D3DXVECTOR3 lo = D3DXVECTOR3(p.position.x, p.position.y, p.position.z) + p.boxMin;
+      const D3DXVECTOR3 hi = D3DXVECTOR3(p.position.x, p.position.y, p.position.z) + p.boxMax;
+      float in = 0, out = nearest;
+      for (int a = 0; a < 3; ++a) {
+        if (std::fabs(d[a]) < 1e-6f) {
+          if (s[a] < lo[a] || s[a] > hi[a]) out = -1;
+          continue;
+        }
+        float t0 = (lo[a] - s[a]) / d[a], t1 = (hi[a] - s[a]) / d[a];
+        if (t0 > t1) std::swap(t0, t1);
+        in = std::max(in, t0);
+        out = std::min(out, t1);
+      }
+      if (in <= out) {
+        nearest = in;
+        hit = i;
+      }
+    }
+    if (hit >= 0) {
+      *point = s + d * nearest;
+      *material = FLESH_MATERIAL;
+      *normal = -d;
+      *bone = 0;
+    }
+    return hit;
+  };
+  std::vector<std::pair<int32_t, int32_t>> hits;  // target, sender
+  entity_->postDamageEvent = [&](int32_t target, int32_t sender, float, float, int, int, const D3DXVECTOR3&,
+                                 const D3DXVECTOR3&, float) { hits.push_back({target, sender}); };
+  constexpr float kQuarter = 1.5707964f;
+  struct Case {
+    const char* what;
+    int32_t shooter, aimTarget;
+    float yaw, aimYaw;
+    int32_t victim;
+    uint8_t result;
+  } cases[] = {
+      {"target at the side", kSoldier, kSide, 0, 0, kSide, SHOT_PERSON},
+      {"the hero behind", kSoldier, kHero, 0, 0, kHero, SHOT_MAIN_HERO},
+      {"no target: facing +z", kSoldier, -1, -kQuarter, 0, kSide, SHOT_PERSON},
+      {"no target: aim yaw to +z", kSoldier, -1, 0, -kQuarter, kSide, SHOT_PERSON},
+      {"no target: facing +x", kSoldier, -1, 0, 0, kFront, SHOT_PERSON},
+      {"the hero along the camera", kHero, kSide, 0, 0, kFront, SHOT_PERSON},
+  };
+  for (const Case& c : cases) {
+    hits.clear();
+    Person& shooter = *GetPerson(c.shooter);
+    shooter.aiTarget = c.aimTarget;
+    shooter.yaw = c.yaw;
+    shooter.aimYaw = c.aimYaw;
+    shooter.aimPitch = 0;
+    EXPECT_EQ(PersFireWeapon(c.shooter, kTool, 0), c.result) << c.what;
+    const D3DXVECTOR3 eye = c.shooter == kHero ? g_Camera.eye : D3DXVECTOR3(0, 160, 1000);
+    const D3DXVECTOR3 offset = shotStart - eye;
+    EXPECT_NEAR(D3DXVec3Length(&offset), 0.0f, 1e-3f) << c.what;
+    ASSERT_EQ(hits.size(), 1u) << c.what;
+    EXPECT_EQ(hits[0].first, c.victim) << c.what;
+    // Every damage event names the shooter (a hit on the hero too).
+    EXPECT_EQ(hits[0].second, c.shooter) << c.what;
+  }
 }
 
 class CasingsTest : public WeaponFireTest {

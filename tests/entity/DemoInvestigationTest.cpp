@@ -23,7 +23,6 @@
 #include "Entity/WalkBehaviors.h"
 #include "LUA/Control/GameMgr.h"
 #include "Platform/Window/ManualClock.h"
-#include "load3d/LoadLevel.h"
 #include "persons/Person.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
@@ -43,30 +42,15 @@ class DemoInvestigationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!DemoInProcess::Available()) return;
-    services_ = new ScopedServices();
-    SetManualClock(true);
-    demo_ = new DemoInProcess();
-    ASSERT_NO_FATAL_FAILURE(demo_->Open(kLog, 320, 240));
-    open_ = LoadLevel("levels/demo.txt", 0);
-    ASSERT_TRUE(open_);
+    ASSERT_NO_FATAL_FAILURE(level_.Start(kLog));
     // The soldiers drop onto the floor and start their patrols.
     for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
   }
-  static void TearDownTestSuite() {
-    if (demo_) demo_->Close();
-    delete demo_;
-    demo_ = nullptr;
-    SetManualClock(false);
-    delete services_;
-    services_ = nullptr;
-  }
+  static void TearDownTestSuite() { level_.Stop(); }
   void SetUp() override {
     if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-    ASSERT_TRUE(open_);
-    const CEntityManager* m = GetEntityManager();
-    ASSERT_NE(m, nullptr);
-    for (int32_t i : m->ActiveList())
-      if (CEntity* e = m->GetEntity(i); e && e->name == "soldier_a") soldier_ = e;
+    ASSERT_TRUE(level_.open);
+    soldier_ = entitytest::ActiveEntityNamed("soldier_a");
     ASSERT_NE(soldier_, nullptr);
     if (!heard_) {
       heard_ = new entitytest::RecordingBrain(100, false);
@@ -104,9 +88,7 @@ class DemoInvestigationTest : public ::testing::Test {
   }
 
   static constexpr const char* kLog = "scripts/demo_investigation_test.html";
-  static inline ScopedServices* services_ = nullptr;
-  static inline DemoInProcess* demo_ = nullptr;
-  static inline bool open_ = false;
+  static inline ManualClockDemoLevel level_;
   static inline entitytest::RecordingBrain* heard_ = nullptr;  // owned by the soldier's brain ability
   CEntity* soldier_ = nullptr;
   CBehaviorAb* behaviors_ = nullptr;

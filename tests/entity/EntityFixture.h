@@ -35,6 +35,16 @@ inline std::unique_ptr<Person> MakePerson(const std::string& file, int32_t type,
   return p;
 }
 
+// The active entity of the running entity manager with the given name (null
+// when there is none).
+inline CEntity* ActiveEntityNamed(const std::string& name) {
+  const CEntityManager* m = GetEntityManager();
+  if (!m) return nullptr;
+  for (int32_t i : m->ActiveList())
+    if (CEntity* e = m->GetEntity(i); e && e->name == name) return e;
+  return nullptr;
+}
+
 // A brain that records the events offered to it and answers `handles`.
 class RecordingBrain : public CBrain {
  public:
