@@ -280,6 +280,15 @@ void AddCombatSoldier(scenewriter::Scene& s) {
   s.persons.push_back(soldier);
 }
 
+// The floating person (persons/floater.per, kind 42) in room A, 250 above
+// the floor beside the crate, inside the start view.
+void AddDemoFloater(scenewriter::Scene& s) {
+  scenewriter::PersonDef floater;
+  floater.file = "persons/floater.per";
+  floater.position = Vec3(360, 250, 300);
+  s.persons.push_back(floater);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -293,6 +302,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
   AddDemoBarrel(s);
   AddCombatSoldier(s);
+  AddDemoFloater(s);
   return s;
 }
 
