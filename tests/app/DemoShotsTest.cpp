@@ -18,7 +18,6 @@
 #include "Combat/WeaponMuzzle.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
-#include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/HeroController.h"
@@ -36,8 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
 constexpr int32_t kMagazine = 30;
-
-Person* Hero() { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; }
 
 // Runs the demo level for `frames` frames with the game's wiring, where `wrap`
 // may replace entries; `step` runs before each frame is drawn (keys), `look`
