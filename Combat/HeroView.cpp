@@ -17,6 +17,8 @@
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonUpdate.h"
+#include "tools/Ammo.h"
+#include "tools/ToolTable.h"
 
 FirstPersonViewState g_HeroView;
 uint8_t DisableMainHeroDraw = 0;
@@ -133,9 +135,15 @@ void UpdateControlledPerson(int32_t person) {
   // hand; the person pass leaves them to this view), unless "disable_mh" is
   // set, the hero carries a model or is dead.
   if (hero && !p->dead && !DisableMainHeroDraw && p->carrying == 0 && p->animController) {
+    // Its own update leaves the held items of the player-controlled hero to this view.
+    p->animController->HeldItems();
     p->animController->DrawAttachedModels(true);
     g_HeroView.firstPersonDrawn = 1;
   }
+  // The weapon's flash, muzzle emitters and ejected cases where its model was
+  // drawn; not while zoomed, unless the weapon fires ammunition type 5.
+  if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5))
+    CallService(g_App.combat.drawPersWeapons, person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z), 0);
 
   // The scene's projection: the override or the view's field of view, less the zoom.
   g_HeroView.sceneFov = (FovOverride != 0 ? FovOverride : VIEW_FOV) - g_HeroZoom.angle;

@@ -69,6 +69,16 @@ void NoteUnset(const char* name) {
           LogSource::Hidden);
 }
 
+// The inventory starts a reload on the hero's person; the controller plays it
+// through its reload slot (track A, the legs too only while standing), since
+// its own tracks replace the person's at the end of the update.
+void TakeOverReload() {
+  HeroController& c = MainHero_Controller;
+  const Person* hero = Hero();
+  const int32_t reload = c.actionTable[16];
+  if (hero && Plays(hero->trackA, reload) && !Plays(c.trackA, reload) && c.StartActionSlot(16)) c.blockA = 1;
+}
+
 }  // namespace
 
 int CanFireWeapon(int alternative) {
@@ -77,14 +87,7 @@ int CanFireWeapon(int alternative) {
     return 0;
   }
   const int rounds = g_App.combat.canFireWeapon(alternative);
-  // An empty magazine starts its reload on the hero's person; the controller
-  // plays it through its reload slot (track A, the legs only while standing),
-  // since its own tracks replace the person's at the end of the update.
-  HeroController& c = MainHero_Controller;
-  const Person* hero = Hero();
-  const int32_t reload = c.actionTable[16];
-  if (rounds == 0 && hero && Plays(hero->trackA, reload) && !Plays(c.trackA, reload) && c.StartActionSlot(16))
-    c.blockA = 1;
+  if (rounds == 0) TakeOverReload();
   return rounds;
 }
 
@@ -95,7 +98,9 @@ bool RequestReload() {
     NoteUnset("combat.requestReload");
     return false;
   }
-  return g_App.combat.requestReload();
+  const bool wanted = g_App.combat.requestReload();
+  if (wanted) TakeOverReload();
+  return wanted;
 }
 
 void HeroController::Init() {

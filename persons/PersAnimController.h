@@ -113,6 +113,9 @@ struct PersAnimController {
   // The world matrices of the models hung on the bones, handed to the draw
   // service (renderAttachedModel). `mainView` advances their own motions.
   void DrawAttachedModels(bool mainView);
+  // The held items hung on their bones and the weapon's animation set chosen
+  // (the track update's step, skipped for player-controlled persons).
+  void HeldItems();
 
  private:
   void FillPoseInput(PoseInput& in, const Model& posed) const;
@@ -125,7 +128,6 @@ struct PersAnimController {
   void PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax);
   void UpdateColliderBounds();
   void PlaceFromRagdoll(float depth);
-  void HeldItems();
 };
 
 // All controllers in creation order.

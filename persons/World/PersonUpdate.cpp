@@ -214,9 +214,13 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   }
 
   // Frame events of the whole frames passed (the last non-zero code).
+  // The main hero under the hero controller: the controller's update of track A
+  // (ApplySelection) already gave the codes of the motion it plays, so track B
+  // playing the same motion (standing fire, a standing reload) gives them once.
   uint8_t code = 0;
   const int from = WholeFrame(t.lastFrame), to = WholeFrame(t.frame);
-  if (!p.dead && from != to) {
+  const bool givenByTrackA = index == MainHeroIndex && p.heroInput != 0 && &t != &p.trackA && t.motion == p.trackA.motion;
+  if (!p.dead && from != to && !givenByTrackA) {
     const int last = std::min(to, int(set->eventCodes.size()));
     for (int f = std::max(from, 0); f < last; ++f)
       if (set->eventCodes[size_t(f)] != 0) code = set->eventCodes[size_t(f)];

@@ -301,6 +301,15 @@ void AddDemoHelicopter(scenewriter::Scene& s) {
   heli.yawDegrees = 180;
 }
 
+// The floating person (persons/floater.per, kind 42) in room A, 250 above
+// the floor beside the crate, inside the start view.
+void AddDemoFloater(scenewriter::Scene& s) {
+  scenewriter::PersonDef floater;
+  floater.file = "persons/floater.per";
+  floater.position = Vec3(360, 250, 300);
+  s.persons.push_back(floater);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -316,6 +325,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddCombatSoldier(s);
   AddDemoRobot(s);
   AddDemoHelicopter(s);
+  AddDemoFloater(s);
   return s;
 }
 

@@ -475,4 +475,17 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   return files;
 }
 
+// The floating person of room A: the demo figure as a person of kind 42
+// (the person file's group value), which hovers where the scene puts it.
+constexpr const char* FLOATER_FILE = "persons/floater.per";
+constexpr int32_t FLOATER_KIND = 42;
+
+inline std::map<std::string, std::string> FloaterFiles() {
+  auto record = DemoRecord();
+  record->group = FLOATER_KIND;
+  record->active = 1;
+  const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  return {{FLOATER_FILE, std::string(bytes.begin(), bytes.end())}};
+}
+
 }  // namespace demoperson
