@@ -331,6 +331,10 @@ int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3
   return index;
 }
 
+void CreatePlacedToolBodies() {
+  for (int32_t i = 0; i < g_PlacedTools.count(); ++i) CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1));
+}
+
 void DrawPlacedTools() {
   for (const PlacedTool& r : g_PlacedTools.tools) {
     if (r.removed || r.hidden || r.taken || r.actor) continue;
