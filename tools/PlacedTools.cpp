@@ -332,7 +332,11 @@ int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3
 }
 
 void CreatePlacedToolBodies() {
-  for (int32_t i = 0; i < g_PlacedTools.count(); ++i) CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1));
+  // The bodies rest where the level put them: the level's surfaces do not hold
+  // group-14 shapes in this physics layer (a dynamic one falls through the
+  // floor or is thrown out of it).
+  for (int32_t i = 0; i < g_PlacedTools.count(); ++i)
+    if (CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1))) g_PlacedTools.tools[size_t(i)].actor->raiseBodyFlag(NX_BF_KINEMATIC);
 }
 
 void DrawPlacedTools() {
