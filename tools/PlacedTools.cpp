@@ -336,7 +336,8 @@ void CreatePlacedToolBodies() {
   // group-14 shapes in this physics layer (a dynamic one falls through the
   // floor or is thrown out of it).
   for (int32_t i = 0; i < g_PlacedTools.count(); ++i)
-    if (CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1))) g_PlacedTools.tools[size_t(i)].actor->raiseBodyFlag(NX_BF_KINEMATIC);
+    if (CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1)))
+      g_PlacedTools.tools[size_t(i)].actor->raiseBodyFlag(NX_BF_KINEMATIC);
 }
 
 void DrawPlacedTools() {

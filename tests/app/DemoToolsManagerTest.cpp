@@ -96,9 +96,10 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
     return [&, render] {
       ++frame;
       if (frame >= kKitLook && frame < kKitTaken) LookAt(kHealthKitAt);
-      if (frame == kKitTake || frame == kKitUse || frame == kMineTake || frame == kMineUse) Key(SDL_SCANCODE_RETURN, true);
-      if (frame == kKitTake + 1 || frame == kKitUse + 1 || frame == kMineTake + 1 || frame == kMineUse + 1)
-        Key(SDL_SCANCODE_RETURN, false);
+      for (int at : {kKitTake, kKitUse, kMineTake, kMineUse}) {
+        if (frame == at) Key(SDL_SCANCODE_RETURN, true);
+        if (frame == at + 1) Key(SDL_SCANCODE_RETURN, false);
+      }
       if (frame == kKitHand) Key(SDL_SCANCODE_3, true);
       if (frame == kKitHand + 1) Key(SDL_SCANCODE_3, false);
       if (frame == kKitHand) {
