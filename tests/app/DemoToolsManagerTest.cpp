@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the scene put the two special subjects (tests/level/SceneGen.cpp).
-const D3DXVECTOR3 kHealthKitAt(60, 6, 90), kMineAt(300, 3, 80);
+const D3DXVECTOR3 kHealthKitAt(60, 6, 90), kMineAt(60, 3, 420);
 constexpr int32_t kHealthKitTool = 9951, kMineTool = 9950;
 
 float HeroParam(const char* name) {

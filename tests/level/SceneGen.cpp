@@ -270,16 +270,17 @@ void AddDemoTools(scenewriter::Scene& s) {
   for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
 }
 
-// Game mode 4's special subjects in room A, on the floor towards the south
-// wall, each seen from the hero's start (200, 0, 250) within the tools
+// Game mode 4's special subjects on room A's floor, west of the start (off the
+// way room A's fighting soldier comes),
+// each seen from the hero's start (200, 0, 250) within the tools
 // manager's 300-unit look but more than the 150-unit pick-up reach away from
 // the start and from the way along -x that the walking demos take: the large
-// health kit (9951) at (60, 6, 90), the wall mine (9950) at (300, 3, 80), each
+// health kit (9951) at (60, 6, 90), the wall mine (9950) at (60, 3, 420), each
 // resting on the floor (their half heights).
 // Neither line of sight passes through the start portal (x 150..250 at z 150).
 void AddModeFourSubjects(scenewriter::Scene& s) {
   AddPlacedTool(s, "tools/tool_9951.tol", Vec3(60, 6, 90));
-  AddPlacedTool(s, "tools/tool_9950.tol", Vec3(300, 3, 80));
+  AddPlacedTool(s, "tools/tool_9950.tol", Vec3(60, 3, 420));
 }
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
