@@ -63,13 +63,36 @@ Taken Look(const ToolsManager& m, int32_t toolId) {
   return {m.state, m.subjectCount, m.subjectName, t && t->removed};
 }
 
-TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWall) {
-  TestDir dir;
+// The game folder copied beside the test, the game wired, game mode 4, and
+// the hero's god mode: room A's soldier fights him, so his health moves only
+// by the kit.
+void StartModeFour(const TestDir& dir) {
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
   GameMode = 4;
-  GodMode = 1;  // room A's soldier fights the hero: his health moves only by the kit
+  GodMode = 1;
+}
+
+// "kavel -loadlevel -frames N -nodialog" in this process; the game released
+// and game mode 2 back afterwards. The start-up log goes to `log`.
+int RunModeFour(const char* frames, std::string* log) {
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
+  std::string a3 = frames;
+  char* argv[] = {a0, a1, a2, a3.data(), a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  *log = TestDir::Read("startup_log.txt");
+  g_Game.Release();
+  CloseLuaState();
+  ResetToolsManager();
+  GameMode = 2;
+  GodMode = 0;
+  return code;
+}
+
+TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWall) {
+  TestDir dir;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
 
   // The frames of the run: look at the kit and take it; take it in hand and
   // use it; look at the mine and take it; walk west, face the wall and use it.
@@ -133,15 +156,8 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "125", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
-  ResetToolsManager();
-  GameMode = 2;
-  GodMode = 0;
+  std::string log;
+  const int code = RunModeFour("125", &log);
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kLast);
@@ -194,11 +210,7 @@ ManagerValues Values(const ToolsManager& m) {
 // the first time.
 TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowerUp) {
   TestDir dir;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
-  GameMode = 4;
-  GodMode = 1;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
 
   constexpr int kKitLook = 20, kKitTake = 24, kKitHand = 30, kKitUse = 32, kMineLook = 36, kMineTake = 40;
   constexpr int kSave = 46, kLoad = 60, kAfter = 8, kLast = 80;
@@ -243,15 +255,8 @@ TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowe
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "80", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
-  ResetToolsManager();
-  GameMode = 2;
-  GodMode = 0;
+  std::string log;
+  const int code = RunModeFour("80", &log);
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kLast);
