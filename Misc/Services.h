@@ -791,7 +791,9 @@ enum class ScriptPersonGate;
   /* the hero state's saved file: write, read (false: refused, the manager left fresh) */          \
   X(updateToolsManager, void())                                                                    \
   X(saveToolsManager, bool(std::ostream&))                                                         \
-  X(loadToolsManager, bool(std::istream&))
+  X(loadToolsManager, bool(std::istream&))                                                         \
+  /* game mode 4: the level physics gives every placed tool its body, in index order */           \
+  X(createPlacedToolBodies, void())
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \

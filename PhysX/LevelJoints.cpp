@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Misc/SharedState.h"
 #include "Platform/LittleEndian.h"
 #include "PhysX/BodyServices.h"
 #include "PhysX/DynamicBody.h"
@@ -125,8 +126,9 @@ void CreateLevelDynamicBodies(Physics& physics) {
     }
     if (!made) delete body;
   }
-  // Placed items get bodies of their own only in a game mode this program never
-  // runs in.
+  // In game mode 4 the placed tools are bodies too, so that the tools manager's
+  // look finds them.
+  if (GameMode == 4) CallService(g_App.tools.createPlacedToolBodies);
 }
 
 void CreateLevelJoints(Physics& physics) {

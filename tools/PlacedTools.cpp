@@ -331,6 +331,15 @@ int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3
   return index;
 }
 
+void CreatePlacedToolBodies() {
+  // The bodies rest where the level put them: the level's surfaces do not hold
+  // group-14 shapes in this physics layer (a dynamic one falls through the
+  // floor or is thrown out of it).
+  for (int32_t i = 0; i < g_PlacedTools.count(); ++i)
+    if (CreatePlacedToolBody(i, D3DXVECTOR3(1, 1, 1)))
+      g_PlacedTools.tools[size_t(i)].actor->raiseBodyFlag(NX_BF_KINEMATIC);
+}
+
 void DrawPlacedTools() {
   for (const PlacedTool& r : g_PlacedTools.tools) {
     if (r.removed || r.hidden || r.taken || r.actor) continue;

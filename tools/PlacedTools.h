@@ -65,6 +65,9 @@ std::vector<uint8_t> WritePlacedToolRecord(const PlacedTool& r);
 bool PlacedToolRecordSound(const uint8_t* image, size_t size);
 void RestorePlacedTools(const std::vector<std::vector<uint8_t>>& records);
 int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
+// Game mode 4's level physics: every placed tool, in index order, gets its body
+// at its place (scale 1), kinematic.
+void CreatePlacedToolBodies();
 void DrawPlacedTools();
 void ApplyPlacedToolParams(int32_t index);
 // `now` is the effect clock (seconds).

@@ -163,6 +163,7 @@ void WireToolServices() {
   SetService(g_App.tools.clearPlacedToolActor, ClearPlacedToolActor);
   SetService(g_App.tools.setPlacedToolActor, SetPlacedToolActor);
   SetService(g_App.tools.pickUpNearbyTools, [](int32_t person) { PickUpNearbyTools(person, EffectTime()); });
+  SetService(g_App.tools.createPlacedToolBodies, CreatePlacedToolBodies);
   SetService(g_App.tools.startToolEffect, [](int tool) {
     StartToolEffect(tool, EffectTime());
     return 0;

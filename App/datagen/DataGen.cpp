@@ -401,7 +401,8 @@ void ToolData() {
   };
   const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060}, {"tools/icons/tool_9901.dds", 0xFF405040},
                         {"tools/icons/tool_0020.dds", 0xFFA08020}, {"tools/icons/tool_0100.dds", 0xFF2060C0},
-                        {"tools/icons/global_icon.dds", 0xFF808080}};
+                        {"tools/icons/global_icon.dds", 0xFF808080}, {"tools/icons/tool_9950.dds", 0xFF604020},
+                        {"tools/icons/tool_9951.dds", 0xFFC02020}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
@@ -458,6 +459,22 @@ void CombatSounds() {
                       std::to_string(variant) + ".wav",
                   hit);
       }
+}
+
+// Game mode 4's tools manager: the hints shown while the hero looks at a
+// special subject ("txt/tools_up.txt", the line of the tool id below 9900:
+// the wall mine 9950, the large health kit 9951) and the whistle that calls
+// the AI ("sounds/objects/whistle/whistle.wav", two short rising blasts).
+void ToolsManagerData() {
+  WriteTextTable("txt/tools_up.txt", {{50, u"Wall mine: take it, face a wall and use it to fix the mine"},
+                                      {51, u"Large health kit: take it and use it to heal"}});
+  std::vector<int16_t> whistle(11025);
+  for (size_t i = 0; i < whistle.size(); ++i) {
+    const double t = double(i) / 22050.0, blast = t < 0.2 ? t / 0.2 : (t - 0.3) / 0.2;
+    const bool on = t < 0.2 || (t >= 0.3 && t < 0.5);
+    whistle[i] = on ? int16_t(9000 * std::sin(6.2831853 * (2200 + 600 * blast) * t) * std::sin(3.14159 * blast)) : 0;
+  }
+  WriteWave("sounds/objects/whistle/whistle.wav", whistle);
 }
 
 }  // namespace
@@ -576,6 +593,7 @@ int main(int argc, char** argv) {
   ScreenEffectTextures();
   ToolData();
   CombatSounds();
+  ToolsManagerData();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -9,9 +9,13 @@
 
 #include <SDL.h>
 
+#include <cmath>
+
 #include "Misc/FrameTime.h"
 #include "Platform/Window/ManualClock.h"
+#include "Render/Camera.h"
 #include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
 
 inline void Key(SDL_Scancode code, bool down) {
   SDL_Event e{};
@@ -37,3 +41,11 @@ struct DemoFrameClock {
   DemoFrameClock(const DemoFrameClock&) = delete;
   DemoFrameClock& operator=(const DemoFrameClock&) = delete;
 };
+
+// Turns the view from the camera's eye towards the point (the view's yaw
+// turns from +z towards +x, its pitch down is positive).
+inline void LookAt(const D3DXVECTOR3& at) {
+  const D3DXVECTOR3 d = at - g_Camera.eye;
+  g_ViewAngles.yaw = std::atan2(d.x, d.z);
+  g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
+}

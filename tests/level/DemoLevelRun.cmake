@@ -112,8 +112,8 @@ endif()
 if(NOT html MATCHES "Main hero ${CMAKE_MATCH_1} \\[persons/mhero_0000.per\\]")
   message(FATAL_ERROR "the hero's rifle person is not the main hero")
 endif()
-if(NOT html MATCHES "Placed tools \\[3\\]")
-  message(FATAL_ERROR "the HTML log lacks \"Placed tools [3]\"")
+if(NOT html MATCHES "Placed tools \\[5\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Placed tools [5]\" (three on the way to the crate, the two special subjects)")
 endif()
 # The level's AI markers: two cover points, the routes "north" and "south" of
 # three linked navigation posts each, the two doors and the lever.

@@ -244,6 +244,20 @@ void AddDemoSpawner(scenewriter::Scene& s) {
   s.spawners.push_back(WriteSpawnerRecord(r));
 }
 
+// One unit of the tool of the definitions file, placed at the point.
+void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position) {
+  std::vector<uint8_t> r(SCENE_PLACED_TOOL_SIZE, 0);
+  le::store_u32(r.data() + 4, 1);
+  const float at[3] = {position.x, position.y, position.z};
+  for (int k = 0; k < 3; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, &at[k], 4);
+    le::store_u32(r.data() + 8 + 4 * k, bits);
+  }
+  std::memcpy(r.data() + 34, file, std::strlen(file));
+  s.placedTools.push_back(r);
+}
+
 // The demo level's placed tools on the hero's way to the crate: the rifle's
 // ammunition (20), a key card (100) and a second rifle (1), each one unit.
 void AddDemoTools(scenewriter::Scene& s) {
@@ -253,18 +267,20 @@ void AddDemoTools(scenewriter::Scene& s) {
   } items[] = {{"tools/tool_0020.tol", Vec3(230, 5, 265)},
                {"tools/tool_0100.tol", Vec3(250, 5, 275)},
                {"tools/tool_0001.tol", Vec3(270, 5, 285)}};
-  for (const Item& item : items) {
-    std::vector<uint8_t> r(SCENE_PLACED_TOOL_SIZE, 0);
-    le::store_u32(r.data() + 4, 1);
-    const float at[3] = {item.position.x, item.position.y, item.position.z};
-    for (int k = 0; k < 3; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, &at[k], 4);
-      le::store_u32(r.data() + 8 + 4 * k, bits);
-    }
-    std::memcpy(r.data() + 34, item.file, std::strlen(item.file));
-    s.placedTools.push_back(r);
-  }
+  for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
+}
+
+// Game mode 4's special subjects on room A's floor, west of the start (off the
+// way room A's fighting soldier comes),
+// each seen from the hero's start (200, 0, 250) within the tools
+// manager's 300-unit look but more than the 150-unit pick-up reach away from
+// the start and from the way along -x that the walking demos take: the large
+// health kit (9951) at (60, 6, 90), the wall mine (9950) at (60, 3, 420), each
+// resting on the floor (their half heights).
+// Neither line of sight passes through the start portal (x 150..250 at z 150).
+void AddModeFourSubjects(scenewriter::Scene& s) {
+  AddPlacedTool(s, "tools/tool_9951.tol", Vec3(60, 6, 90));
+  AddPlacedTool(s, "tools/tool_9950.tol", Vec3(60, 3, 420));
 }
 
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
@@ -326,6 +342,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoRobot(s);
   AddDemoHelicopter(s);
   AddDemoFloater(s);
+  AddModeFourSubjects(s);
   return s;
 }
 

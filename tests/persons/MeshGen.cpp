@@ -19,7 +19,8 @@
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
 //   kavel_meshgen tools DIR    the tools' models under the game folder DIR
 //                              (DIR/models/tools/: rifle, ammo pack, key card,
-//                              muzzle flash)
+//                              muzzle flash, health kit; the cases and the wall
+//                              mine under DIR/models/predmet/)
 //   kavel_meshgen grass DIR    the eleven grass types every level loads
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 //   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
@@ -244,6 +245,15 @@ meshwriter::Mesh ToolBox(const char* bone, const D3DXVECTOR3& half) {
   return m;
 }
 
+// Game mode 4's special subjects: the wall mine, a flat box whose thin side
+// (its y axis) the tools manager turns against the wall, and the large health
+// kit.
+bool WriteModeFourSubjects(const std::string& dir) {
+  return Save(dir + "/models/predmet/0000_weapon/antipers_mine/antipers_mine.msh",
+              meshwriter::Write(ToolBox("Mine", D3DXVECTOR3(8, 3, 8)))) &&
+         Save(dir + "/models/tools/health_kit.msh", meshwriter::Write(ToolBox("HealthKit", D3DXVECTOR3(12, 6, 8))));
+}
+
 bool WriteToolModels(const std::string& dir) {
   return Save(dir + "/models/tools/rifle.msh", meshwriter::Write(ToolBox("Rifle", D3DXVECTOR3(2, 4, 40)))) &&
          Save(dir + "/models/tools/ammo_pack.msh", meshwriter::Write(ToolBox("Ammo", D3DXVECTOR3(6, 4, 3)))) &&
@@ -255,7 +265,8 @@ bool WriteToolModels(const std::string& dir) {
          Save(dir + "/models/predmet/0100_clip/0133_gilza_762.msh",
               meshwriter::Write(ToolBox("Case", D3DXVECTOR3(0.5f, 0.5f, 1.5f)))) &&
          Save(dir + "/models/predmet/0100_clip/0122_gilza_195x76.msh",
-              meshwriter::Write(ToolBox("Case", D3DXVECTOR3(1.0f, 1.0f, 2.0f))));
+              meshwriter::Write(ToolBox("Case", D3DXVECTOR3(1.0f, 1.0f, 2.0f)))) &&
+         WriteModeFourSubjects(dir);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ constexpr const char* kRifleModel = "models/tools/rifle.msh";
 constexpr const char* kAmmoModel = "models/tools/ammo_pack.msh";
 constexpr const char* kKeyCardModel = "models/tools/key_card.msh";
 constexpr const char* kFlashModel = "models/tools/muzzle_flash.msh";
+// Game mode 4's special subjects: the wall mine (the model the tools manager
+// also draws where the mine would be fixed) and the large health kit.
+constexpr const char* kMineModel = "models/predmet/0000_weapon/antipers_mine/antipers_mine.msh";
+constexpr const char* kHealthKitModel = "models/tools/health_kit.msh";
 constexpr const char* kMuzzleFire = "emitters/weapon/muzzle_fire.emt";
 constexpr const char* kMuzzleSmoke = "emitters/weapon/muzzle_smoke.emt";
 
@@ -36,8 +40,10 @@ constexpr const char* kBubbleTexture = "textures/particles/bubble.dds";
 constexpr const char* kDustTexture = "textures/particles/dust.dds";
 
 // Rifle (1), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
-// muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack) and
-// the key card (100).
+// muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
+// the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
+// large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
+// "txt/tools_up.txt".
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
@@ -52,7 +58,9 @@ inline std::vector<ToolFile> Tools() {
   return {{"tools/tool_0001.tol", rifle},
           {"tools/tool_9901.tol", hero},
           {"tools/tool_0020.tol", ammo},
-          {"tools/tool_0100.tol", card}};
+          {"tools/tool_0100.tol", card},
+          {"tools/tool_9950.tol", toolwriter::Basic(kMineModel)},
+          {"tools/tool_9951.tol", toolwriter::Basic(kHealthKitModel)}};
 }
 
 inline std::string ToolsMapping() {
@@ -62,7 +70,9 @@ inline std::string ToolsMapping() {
          "hero_rifle = 9901\n"
          "[items]\n"
          "ammo_rifle = 20\n"
-         "key_card = 100\n";
+         "key_card = 100\n"
+         "mine = 9950\n"
+         "bighealthpowerup = 9951\n";
 }
 
 // "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then
@@ -159,7 +169,7 @@ inline emitterwriter::Record TorchSmoke(const D3DXVECTOR3& at) {
 inline std::string WeaponSettings() {
   return "<weaponSettings noWeapon=\"none\" Body=\"body\">\n"
          "  <Weapons rifle=\"\" hero_rifle=\"\"/>\n"
-         "  <SpecSubjects key_card=\"\" ammo_rifle=\"\"/>\n"
+         "  <SpecSubjects key_card=\"\" ammo_rifle=\"\" mine=\"\" bighealthpowerup=\"\"/>\n"
          "</weaponSettings>\n";
 }
 

@@ -1,0 +1,283 @@
+// Game mode 4 on the demo level, in this process: the game's own wiring and
+// frame loop, the keys pushed into the SDL queue and read through the key map
+// (use: Enter, special subject: 3), one thirtieth of a second a frame. The
+// hero looks at the large health kit lying in room A and takes it, takes it in
+// hand and uses it: the kit pours 25 points of health into him over one
+// second. Then he takes the wall mine, walks to room A's west wall, faces it
+// (the manager draws the mine where it would be fixed) and uses the mine: a
+// mine trap is made on the wall. A quick save and load in mode 4 bring the
+// manager back with its running power-up.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "App/WinMain.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
+#include "Render/HeroController.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+#include "tools/Manager/ToolsManager.h"
+#include "tools/PlacedTools.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the scene put the two special subjects (tests/level/SceneGen.cpp).
+const D3DXVECTOR3 kHealthKitAt(60, 6, 90), kMineAt(60, 3, 420);
+constexpr int32_t kHealthKitTool = 9951, kMineTool = 9950;
+
+float HeroParam(const char* name) {
+  float v = -1;
+  CallService(g_App.entity.heroEntityParam, std::string(name), &v);
+  return v;
+}
+
+const PlacedTool* PlacedToolOf(int32_t toolId) {
+  for (const PlacedTool& t : g_PlacedTools.tools)
+    if (t.toolId == toolId) return &t;
+  return nullptr;
+}
+
+// What the test saw at one moment of the run.
+struct Taken {
+  int32_t state = -1, count = -1;
+  std::string subject;
+  bool removed = false;
+};
+
+Taken Look(const ToolsManager& m, int32_t toolId) {
+  const PlacedTool* t = PlacedToolOf(toolId);
+  return {m.state, m.subjectCount, m.subjectName, t && t->removed};
+}
+
+// The game folder copied beside the test, the game wired, game mode 4, and
+// the hero's god mode: room A's soldier fights him, so his health moves only
+// by the kit.
+void StartModeFour(const TestDir& dir) {
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+  GameMode = 4;
+  GodMode = 1;
+}
+
+// "kavel -loadlevel -frames N -nodialog" in this process; the game released
+// and game mode 2 back afterwards. The start-up log goes to `log`.
+int RunModeFour(const char* frames, std::string* log) {
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
+  std::string a3 = frames;
+  char* argv[] = {a0, a1, a2, a3.data(), a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  *log = TestDir::Read("startup_log.txt");
+  g_Game.Release();
+  CloseLuaState();
+  ResetToolsManager();
+  GameMode = 2;
+  GodMode = 0;
+  return code;
+}
+
+TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWall) {
+  TestDir dir;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
+
+  // The frames of the run: look at the kit and take it; take it in hand and
+  // use it; look at the mine and take it; walk west, face the wall and use it.
+  constexpr int kKitLook = 20, kKitTake = 24, kKitTaken = 28, kKitHand = 30, kKitUse = 32;
+  constexpr int kMineLook = 75, kMineTake = 79, kMineTaken = 83, kWalkFrom = 84, kWalkTo = 104;
+  constexpr int kWallLook = 106, kMineUse = 112, kLast = 125;
+  int frame = 0, kitFrames = 0, previewFrames = 0;
+  float hpBefore = -1, hpAfter = -1, maxHp = -1;
+  Taken kit, mine;
+  int32_t kitStateAfterUse = -1;
+  bool kitSubjectAfterUse = true;
+  D3DXMATRIX trap;
+  int traps = 0;
+  bool trapMade = false;
+  D3DXVECTOR3 wallEye(0, 0, 0);
+
+  ScopedService mineTrap(g_App.entity.createMineTrap, [&, inner = g_App.entity.createMineTrap](const D3DXMATRIX& m) {
+    ++traps;
+    trap = m;
+    trapMade = inner && inner(m);
+    return trapMade;
+  });
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame >= kKitLook && frame < kKitTaken) LookAt(kHealthKitAt);
+      for (int at : {kKitTake, kKitUse, kMineTake, kMineUse}) {
+        if (frame == at) Key(SDL_SCANCODE_RETURN, true);
+        if (frame == at + 1) Key(SDL_SCANCODE_RETURN, false);
+      }
+      if (frame == kKitHand) Key(SDL_SCANCODE_3, true);
+      if (frame == kKitHand + 1) Key(SDL_SCANCODE_3, false);
+      if (frame == kKitHand) {
+        maxHp = HeroParam("maxHP");
+        CallService(g_App.entity.setHeroEntityParam, std::string("HP"), maxHp - 60);
+        hpBefore = HeroParam("HP");
+      }
+      if (frame >= kMineLook && frame < kMineTaken) LookAt(kMineAt);
+      if (frame >= kWalkFrom) {
+        g_ViewAngles.yaw = -1.5707963f;  // along -x, at the west wall
+        g_ViewAngles.pitch = 0;
+      }
+      if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
+      if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
+      if (render) render();
+      FixFrameTime();
+      ToolsManager* m = GameMode == 4 && frame > 1 ? GetToolsManager() : nullptr;
+      if (!m) return;
+      if (frame == kKitTaken) kit = Look(*m, kHealthKitTool);
+      if (frame > kKitUse && m->powerUp && m->powerUp->GetKind() == kHealthPowerUp) ++kitFrames;
+      if (frame == kKitUse + 3) {
+        kitStateAfterUse = m->state;
+        kitSubjectAfterUse = !m->subjectName.empty();
+      }
+      if (frame == kMineLook - 1) hpAfter = HeroParam("HP");
+      if (frame == kMineTaken) mine = Look(*m, kMineTool);
+      if (frame >= kWallLook && frame < kMineUse) previewFrames += m->minePreview;
+      if (frame == kMineUse - 1) wallEye = g_Camera.eye;
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunModeFour("125", &log);
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kLast);
+  // Enter on the kit in view takes it: a special subject in hand, one of it.
+  EXPECT_EQ(kit.state, kSubjectInHand);
+  EXPECT_EQ(kit.subject, "bighealthpowerup");
+  EXPECT_EQ(kit.count, 1);
+  EXPECT_TRUE(kit.removed);
+  // 3 and Enter use it: the hands are free again, the kit is spent, and over
+  // its second (one frame's worth more at most) it adds 25.
+  EXPECT_EQ(kitStateAfterUse, kBareHands);
+  EXPECT_FALSE(kitSubjectAfterUse);
+  EXPECT_GE(kitFrames, 29);
+  EXPECT_LE(kitFrames, 31);
+  EXPECT_GT(maxHp, 60.0f);
+  EXPECT_NEAR(hpAfter - hpBefore, 25.0f, 25.0f / 30.0f + 0.01f) << "from " << hpBefore;
+  // The mine is taken the same way.
+  EXPECT_EQ(mine.state, kSubjectInHand);
+  EXPECT_EQ(mine.subject, "mine");
+  EXPECT_EQ(mine.count, 1);
+  EXPECT_TRUE(mine.removed);
+  // Facing the west wall the manager shows where the mine would go, and Enter
+  // fixes it there: one mine trap, on the wall (x 0), below the eye.
+  EXPECT_GT(previewFrames, 0);
+  EXPECT_EQ(traps, 1);
+  EXPECT_TRUE(trapMade);
+  EXPECT_NEAR(trap._41, 0.0f, 2.0f) << "the eye at x " << wallEye.x;
+  EXPECT_NEAR(trap._43, wallEye.z, 30.0f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The manager as the test compares it after a run: its state, subject and
+// running power-up.
+struct ManagerValues {
+  int32_t state = -1, count = -1, powerUpKind = kNoPowerUp;
+  std::string subject;
+  float elapsed = -1;
+};
+
+ManagerValues Values(const ToolsManager& m) {
+  ManagerValues v{m.state, m.subjectCount, m.powerUp ? m.powerUp->GetKind() : kNoPowerUp, m.subjectName, -1};
+  if (m.powerUp) v.elapsed = m.powerUp->elapsed;
+  return v;
+}
+
+// Mode 4, quick-saved (F5) while the health kit pours health into the hero
+// and a wall mine is in hand, run on, quick-loaded (F9) and run on as long
+// again: the manager, its subject and the kit's power-up stand as they stood
+// the first time.
+TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowerUp) {
+  TestDir dir;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
+
+  constexpr int kKitLook = 20, kKitTake = 24, kKitHand = 30, kKitUse = 32, kMineLook = 36, kMineTake = 40;
+  constexpr int kSave = 46, kLoad = 60, kAfter = 8, kLast = 80;
+  int frame = 0, savedAt = -1, loadedAt = -1, saves = 0, loads = 0;
+  bool loadTaken = false;
+  ManagerValues atSave, straight, loaded;
+  ScopedService save(g_App.tools.saveToolsManager, [&, inner = g_App.tools.saveToolsManager](std::ostream& out) {
+    ++saves;
+    savedAt = frame;
+    return inner && inner(out);
+  });
+  ScopedService load(g_App.tools.loadToolsManager, [&, inner = g_App.tools.loadToolsManager](std::istream& in) {
+    ++loads;
+    loadedAt = frame;
+    loadTaken = inner && inner(in);
+    return loadTaken;
+  });
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame >= kKitLook && frame < kKitHand) LookAt(kHealthKitAt);
+      if (frame >= kMineLook && frame < kSave) LookAt(kMineAt);
+      for (int at : {kKitTake, kKitUse, kMineTake}) {
+        if (frame == at) Key(SDL_SCANCODE_RETURN, true);
+        if (frame == at + 1) Key(SDL_SCANCODE_RETURN, false);
+      }
+      if (frame == kKitHand) Key(SDL_SCANCODE_3, true);
+      if (frame == kKitHand + 1) Key(SDL_SCANCODE_3, false);
+      if (frame == kSave) Key(SDL_SCANCODE_F5, true);
+      if (frame == kSave + 1) Key(SDL_SCANCODE_F5, false);
+      if (frame == kLoad) Key(SDL_SCANCODE_F9, true);
+      if (frame == kLoad + 1) Key(SDL_SCANCODE_F9, false);
+      if (render) render();
+      FixFrameTime();
+      ToolsManager* m = GameMode == 4 && frame > 1 ? GetToolsManager() : nullptr;
+      if (!m) return;
+      if (frame == savedAt) atSave = Values(*m);
+      if (savedAt > 0 && frame == savedAt + kAfter) straight = Values(*m);
+      if (loadedAt > 0 && frame == loadedAt + kAfter) loaded = Values(*m);
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunModeFour("80", &log);
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kLast);
+  ASSERT_EQ(saves, 1);
+  ASSERT_EQ(loads, 1);
+  EXPECT_TRUE(loadTaken);
+  // At the save the kit runs and the mine is in hand.
+  EXPECT_EQ(atSave.state, kSubjectInHand);
+  EXPECT_EQ(atSave.subject, "mine");
+  EXPECT_EQ(atSave.powerUpKind, kHealthPowerUp);
+  EXPECT_GT(atSave.elapsed, 0.0f);
+  // The same frames after the save and after the load end alike.
+  EXPECT_EQ(loaded.state, straight.state);
+  EXPECT_EQ(loaded.subject, straight.subject);
+  EXPECT_EQ(loaded.count, straight.count);
+  EXPECT_EQ(loaded.powerUpKind, kHealthPowerUp);
+  EXPECT_EQ(straight.powerUpKind, kHealthPowerUp);
+  EXPECT_NEAR(loaded.elapsed, straight.elapsed, 0.01f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
