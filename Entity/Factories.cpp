@@ -10,6 +10,8 @@
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/MPBehavior.h"
+#include "Entity/PlayerBehaviors.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Misc/ConfigNode.h"
@@ -92,6 +94,10 @@ void RegisterAiFactories() {
   behaviors.Register("Stay", MakeBehavior<CStayBehavior>);
   behaviors.Register("ToStay", MakeToStay);
   behaviors.Register("Wander", MakeWander);
+  behaviors.Register("TC_Player", MakeBehavior<CTC_PlayerBehavior>);
+  behaviors.Register("InteractiveObject", MakeBehavior<CInteractiveObjectBehavior>);
+  behaviors.Register("Player", MakeBehavior<CPlayerBehavior>);
+  behaviors.Register("MP_Behavior", MakeBehavior<CMPBehavior>);
 
   // What the brains start, made with what they decided: the enemy, the point,
   // the death request, the damage.
