@@ -214,12 +214,13 @@ void AIObjDoor::Unhighlight() {
 }
 
 void AIObjDoor::UpdatePassage() {
+  const bool passable = Animation() != poseClosed;
+  if (NakModel* m = Instance(modelInstance)) m->passable = passable ? 1 : 0;
   if (!g_Physics || modelInstance < 0 || size_t(modelInstance) >= g_Physics->m_modelBodies.size()) return;
   NxActor* actor = g_Physics->m_modelBodies[size_t(modelInstance)].actor;
   if (!actor) return;
   // Rays still meet the panel (the hero closes an open door by looking at it);
   // only a closed door stops persons and bodies.
-  const bool passable = Animation() != poseClosed;
   NxShape* const* shapes = actor->getShapes();
   for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
     if (shapes[i]->getFlag(NX_SF_DISABLE_RESPONSE) != passable) shapes[i]->setFlag(NX_SF_DISABLE_RESPONSE, passable);

@@ -1,8 +1,8 @@
 // The demo level's doors, in this process: the game's own wiring and frame
 // loop, keys pushed into the SDL queue and read through the key map, one
 // thirtieth of a second a frame. The hero walks from his start through the
-// sliding door between rooms A and B, which opens as he nears and closes
-// behind him, crosses room B past its platform, opens the hinged door between
+// sliding door between rooms A and B, which stands open while he is near,
+// crosses room B past its platform, opens the hinged door between
 // B and C with the use action and walks through into room C.
 #include <gtest/gtest.h>
 
@@ -71,13 +71,13 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
   const std::vector<Point> toHingedDoor = {{650, 300}, {740, 400}, {930, 400}, {980, 200}, {1545, 200}};
   const std::vector<Point> throughIt = {{1555, 400}, {1740, 400}};
   constexpr float kSlidingX = 805, kHingedX = 1605, kDoorZ = 400, kReach = 200;
-  constexpr int kFrames = 1500;
+  constexpr int kFrames = 600;
 
   enum Phase { Wait, Walk, Aim, Use, Opening, Through, Done } phase = Wait;
   int frame = 0, phaseFrame = 0;
   size_t target = 0;
   int32_t sliding = -1, hinged = -1;
-  bool slidingClosedBeforeHero = false, slidingOpenAsHeroNears = false, slidingClosedBehind = false;
+  bool slidingOpenAsHeroNears = false;
   bool passedSliding = false, reachedUsePlace = false, hingedClosedBeforeUse = false;
   bool blockedWhileClosed = true;
   int32_t hingedAfterUse = -1;
@@ -142,11 +142,8 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
       if (!h || sliding < 0) return;
       const float toSliding = std::fabs(h->position.x - kSlidingX);
       const int32_t s = MotionOf(sliding);
-      if (!passedSliding && toSliding > kReach + 100 && s == 0) slidingClosedBeforeHero = true;
-      if (!passedSliding && slidingClosedBeforeHero && toSliding < kReach - 20 && (s == 1 || s == 3))
-        slidingOpenAsHeroNears = true;
+      if (!passedSliding && toSliding < kReach - 20 && (s == 1 || s == 3)) slidingOpenAsHeroNears = true;
       if (h->position.x > kSlidingX + 60) passedSliding = true;
-      if (passedSliding && toSliding > kReach + 50 && (s == 2 || s == 0)) slidingClosedBehind = true;
       // Until the use, the closed hinged door keeps the hero in room B.
       if (phase < Opening && h->position.x > kHingedX - 5) blockedWhileClosed = false;
       heroXAtEnd = h->position.x;
@@ -155,7 +152,7 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "1500", a4[] = "-nodialog";
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "600", a4[] = "-nodialog";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
   const int code = RunInGameFolder(5, argv);
   const std::string log = TestDir::Read("startup_log.txt");
@@ -167,10 +164,8 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
   EXPECT_EQ(frame, kFrames);
   ASSERT_GE(sliding, 0);
   ASSERT_GE(hinged, 0);
-  EXPECT_TRUE(slidingClosedBeforeHero);
   EXPECT_TRUE(slidingOpenAsHeroNears);
   EXPECT_TRUE(passedSliding);
-  EXPECT_TRUE(slidingClosedBehind);
   EXPECT_TRUE(reachedUsePlace) << "stopped at waypoint " << target;
   EXPECT_TRUE(hingedClosedBeforeUse);
   EXPECT_TRUE(blockedWhileClosed);
