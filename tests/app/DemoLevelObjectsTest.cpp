@@ -116,7 +116,7 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
         sliding = InstanceNamed("door_a_b");
         hinged = InstanceNamed("door_b_c");
         // The soldiers of room A stand within the door's usual reach (500);
-        // a shorter one lets the hero alone open it.
+        // a shorter one keeps them from holding it open the whole run.
         ForEachDoorOfInstance(uint32_t(sliding), [&](AIObjDoor& d) { d.openDistance = kReach; });
         Key(SDL_SCANCODE_UP, true);
         setPhase(Walk);
