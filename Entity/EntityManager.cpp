@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
@@ -13,6 +14,7 @@
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Entity/Misc/PatrolPath.h"
+#include "Entity/PlayerBehaviors.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
@@ -86,6 +88,9 @@ void CEntityManager::CreateEntities(PersonTable& persons, int32_t mainHero, cons
     entity->player = true;
     Store(mainHero, entity);
     player_ = entity;
+    // The player's behavior: the interactive objects' user in game mode 4.
+    if (CBehaviorAb* behaviors = entity->Ability<CBehaviorAb>(SLOT_BEHAVIOR))
+      behaviors->SetBehavior(GameMode == 4 ? static_cast<CBehavior*>(new CTC_PlayerBehavior()) : new CPlayerBehavior());
     const char* description = g_Game.multiplayer ? "persons/mplayer/player.xml" : PLAYER_DESCRIPTION;
     if (std::unique_ptr<ConfigNode> root{LoadXmlConfig(description)}) {
       entity->name = "player";

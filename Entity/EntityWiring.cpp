@@ -17,6 +17,7 @@
 #include "Entity/Factories.h"
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
+#include "Entity/PlayerBehaviors.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
@@ -109,6 +110,12 @@ int32_t DrainTargetAlongView(float range) {
 void WireEntityServices() {
   RegisterAiFactories();
   WireMarkerServices();
+
+  // The player behavior's side of the person pass and of the frame.
+  SetService(g_App.entity.playerSetHeldItem, [](int32_t model, const D3DXMATRIX& world) {
+    if (CPlayerBehavior* player = ActivePlayerBehavior()) player->SetHeldItem(model, world);
+  });
+  SetService(g_App.entity.playerWeaponHook, PlayerWeaponHook);
 
   // The level's manager: made by the game manager after its physics, with the
   // level's persons. The level loader makes person 0 the main hero when the

@@ -147,14 +147,16 @@ class CInteractiveObjectEvent : public CPayloadEvent<EVENT_INTERACTIVE_OBJECT, I
   using TDesc = InteractiveObjectDesc;
 };
 
-// A networked player's report.
+// A networked player's report (40 bytes).
 struct MPDesc {
-  Vec3 point{0, 0, 0};
-  int32_t values[2] = {0, 0};
-  Vec3 secondPoint{0, 0, 0};
-  uint32_t flags = 0;
+  Vec3 position{0, 0, 0};
+  int32_t reserved = 0;
+  float heading = 0;  // radians
+  Vec3 lookPoint{0, 0, 0};
+  int32_t stance = 0;  // 0 standing, 1 crouching
   int32_t action = 0;
 };
+static_assert(sizeof(MPDesc) == 40, "the report is 40 bytes");
 class CMPEvent : public CPayloadEvent<EVENT_MP, MPDesc> {
  public:
   using TDesc = MPDesc;

@@ -14,6 +14,8 @@
 #include "Entity/Event.h"
 #include "Entity/FearBehavior.h"
 #include "Entity/HelicopterBehaviors.h"
+#include "Entity/MPBehavior.h"
+#include "Entity/PlayerBehaviors.h"
 #include "Entity/RobotBehaviors.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/TeamMateBehavior.h"
@@ -107,8 +109,12 @@ void RegisterAiFactories() {
   behaviors.Register("RobotBattle", MakeBehavior<CRobotBattleBehavior>);
   behaviors.Register("Robot", MakeBehavior<CRobotBehavior>);
   behaviors.Register("RobotFrozen", MakeBehavior<CRobotFrozenBehavior>);
+  behaviors.Register("TC_Player", MakeBehavior<CTC_PlayerBehavior>);
+  behaviors.Register("InteractiveObject", MakeBehavior<CInteractiveObjectBehavior>);
+  behaviors.Register("Player", MakeBehavior<CPlayerBehavior>);
   behaviors.Register("TeamMate", MakeTeamMate);
   behaviors.Register("CoverAttack", MakeBehavior<CCoverAttackBehavior>);
+  behaviors.Register("MP_Behavior", MakeBehavior<CMPBehavior>);
 
   // What the brains start, made with what they decided: the enemy, the point,
   // the death request, the damage.

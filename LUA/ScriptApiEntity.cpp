@@ -13,16 +13,30 @@
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/Behaviors.h"
+#include "Entity/BattleBehaviors.h"
+#include "Entity/Brain/BrainSupport.h"
+#include "Entity/Brain/Brains.h"
+#include "Entity/ClipBehaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/HelicopterBehaviors.h"
 #include "Entity/Misc/AIObjDoor.h"
+#include "Entity/SearchBehaviors.h"
 #include "Entity/TeamMateBehavior.h"
 #include "Entity/WalkBehaviors.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
+#include "Misc/ContactElement.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
+#include "PhysX/PhysX.h"
+#include "Render/Lights.h"
+#include "persons/Bones.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/Person.h"
 
 namespace {
@@ -126,6 +140,26 @@ void EntityTeamMate(const EntityRef* ref, const EntityRef* leader) {
   HandOver(ref, [&] { return new CTeamMateBehavior(follows); });
 }
 
+// A behavior made by its name with its argument (the makers of the brains,
+// else the factory; a name neither knows gives none, logged once).
+void HandOverNamed(const EntityRef* ref, const char* name, const BehaviorArgs& args) {
+  HandOver(ref, [&] { return MakeBehavior(name, args); });
+}
+
+void EntityAttachLight(const EntityRef* ref, const std::string& bone, int valueA, float valueB, float cone,
+                       const Vec3& vectorA, const Vec3& vectorB, uint32_t valueD) {
+  CEntity* e = Resolve(ref);
+  const Person* p = e ? e->GetPers() : nullptr;
+  if (!p) return;
+  const int32_t index = FindBoneByName(bone.c_str(), GetModel(p->modelIndex));
+  if (index < 0) return;
+  AddPersonLight(e->GetPersIndex(), index, uint8_t(valueA), valueB, cone, vectorA, valueD, vectorB);
+}
+
+void CreateTurretForNak(uint32_t model, const std::string& settings, const std::string& name) {
+  if (Manager()) CallUpwardOnce(g_App.combat.createTurretForNak, int32_t(model), settings, name);
+}
+
 void SetHostilityGroup(const EntityRef* ref, int group) {
   if (CEntity* e = Resolve(ref)) e->hostilityGroup = group;
 }
@@ -142,9 +176,94 @@ void BrainTarget(const EntityRef* ref, const EntityRef* target) {
   perception->watchWhileMoving = false;
 }
 
+bool AttachEntityToNakModelBone(const EntityRef* ref, uint32_t model, const std::string& bone, const vector3& offset,
+                                const vector3& rotation) {
+  CEntity* e = Resolve(ref);
+  CBrainAb* brains = e ? e->Ability<CBrainAb>(SLOT_BRAIN) : nullptr;
+  if (!brains || brains->HasBrainOfType(BRAIN_ATTACHED)) return false;
+  brains->AddBrain(new CAttachedBrain(int32_t(model), bone, Vec3(offset.x, offset.y, offset.z),
+                                      Vec3(rotation.x, rotation.y, rotation.z)));
+  return true;
+}
+
+CMoverAb* PlayerMover() {
+  CEntityManager* manager = Manager();
+  CEntity* player = manager ? manager->GetPlayer() : nullptr;
+  return player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+}
+
+bool EntityPlayerDetachFromActor() {
+  CMoverAb* mover = PlayerMover();
+  if (!mover) return false;
+  mover->Detach();
+  return true;
+}
+
+bool AttachPlayer(uint32_t model, int shape, const Vec3* anchor) {
+  if (model >= g_NakModels.models.size() || !g_Physics || model >= g_Physics->m_modelBodies.size()) return false;
+  NxActor* actor = g_Physics->m_modelBodies[model].actor;
+  CMoverAb* mover = PlayerMover();
+  if (!actor || !mover) return false;
+  // Without an anchor the player keeps his present place on the shape.
+  Vec3 at(0, 0, 0);
+  if (anchor) at = *anchor;
+  else if (!mover->Feet(&at)) return false;
+  return mover->AttachToShape(actor, shape, int32_t(model), at);
+}
+bool EntityPlayerAttachToActorShape(uint32_t model, int shape) { return AttachPlayer(model, shape, nullptr); }
+bool EntityPlayerAttachToActorShapeAt(uint32_t model, int shape, const Vec3& anchor) {
+  return AttachPlayer(model, shape, &anchor);
+}
+
 void EntityLookAt(const EntityRef* ref, const Vec3& point) {
   CEntity* e = Resolve(ref);
   if (auto* animation = e ? e->Ability<CAnimationAb>(SLOT_ANIMATION) : nullptr) animation->FacePoint(point);
+}
+
+CAnimationBehavior* NewAnimation(int32_t id, bool rootMotion) {
+  auto* b = new CAnimationBehavior(id);
+  b->applyRootMotion = rootMotion ? 1 : 0;
+  return b;
+}
+void EntityInstantAnimation(const EntityRef* ref, int id, bool rootMotion) {
+  CBehaviorAb* behaviors = BehaviorOf(Resolve(ref));
+  if (!behaviors) return;
+  CAnimationBehavior* b = NewAnimation(id, rootMotion);
+  b->instant = 1;
+  behaviors->SetCurrentBehavior(b);
+}
+void EntityInstantAnimationRooted(const EntityRef* ref, int id) { EntityInstantAnimation(ref, id, true); }
+void EntityAnimation(const EntityRef* ref, int id, bool rootMotion) {
+  HandOver(ref, [&] { return NewAnimation(id, rootMotion); });
+}
+void EntityAnimationRooted(const EntityRef* ref, int id) { EntityAnimation(ref, id, true); }
+void EntityAnimationNamed(const EntityRef*, const std::string&) {}
+
+void EntityCoverAttack(const EntityRef* ref, const Vec3& point) {
+  BehaviorArgs args;
+  args.point = point;
+  HandOverNamed(ref, "CoverAttack", args);
+}
+void EntityPursuit(const EntityRef* ref, const EntityRef* target) {
+  const CEntity* pursued = Resolve(target);
+  HandOver(ref, [&] { return new CPursuitBehavior(pursued); });
+}
+void EntityBattle(const EntityRef* ref, const EntityRef* enemy) {
+  CEntity* e = Resolve(enemy);
+  HandOver(ref, [&] { return new CBattleBehavior(e); });
+}
+void EntityCheck(const EntityRef* ref, const Vec3& point) {
+  HandOver(ref, [&] { return new CCheckBehavior(point); });
+}
+void EntitySearch(const EntityRef* ref, const Vec3& point) {
+  HandOver(ref, [&] { return new CSearchBehavior(point); });
+}
+
+bool IsEntityFire(const EntityRef* ref) {
+  CBehaviorAb* behaviors = BehaviorOf(Resolve(ref));
+  const CBehavior* active = behaviors ? behaviors->GetActive() : nullptr;
+  return active && active->type == BEHAVIOR_BATTLE &&
+         static_cast<const CBattleBehavior*>(active)->state == CBattleBehavior::FIRE;
 }
 
 void EntityToStay(const EntityRef* ref, const std::string& group) {
@@ -247,17 +366,27 @@ void RegisterEntityScriptFunctions(lua_State* L) {
                                     value("Battle", 7), value("Search", 8), value("ToStay", 9),
                                     value("Animation", 10), value("Die", 17), value("HelicopterDie", 23),
                                     value("Asphyxiate", 29), value("CriticalDamage", 30)],
-            def("PlayerDangerousEvent", &PlayerDangerousEvent),
-            def("EntityHelicopterMove", &EntityHelicopterMove),
-            def("EntityHelicopter", &EntityHelicopter), def("EntityTeamMate", &EntityTeamMate),
+            def("PlayerDangerousEvent", &PlayerDangerousEvent), def("EntityAttachLight", &EntityAttachLight),
+            def("EntityHelicopterMove", &EntityHelicopterMove), def("EntityHelicopter", &EntityHelicopter),
+            def("CreateTurretForNak", &CreateTurretForNak),
             def("SetHostilityGroup", &SetHostilityGroup), def("GetHostilityGroup", &GetHostilityGroup),
-            def("BrainTarget", &BrainTarget), def("EntityLookAt", &EntityLookAt),
+            def("BrainTarget", &BrainTarget), def("EntityTeamMate", &EntityTeamMate),
+            def("AttachEntityToNakModelBone", &AttachEntityToNakModelBone),
+            def("EntityPlayerDetachFromActor", &EntityPlayerDetachFromActor),
+            def("EntityPlayerAttachToActorShape", &EntityPlayerAttachToActorShape),
+            def("EntityPlayerAttachToActorShape", &EntityPlayerAttachToActorShapeAt),
+            def("EntityLookAt", &EntityLookAt), def("EntityInstantAnimation", &EntityInstantAnimation),
+            def("EntityInstantAnimation", &EntityInstantAnimationRooted),
+            def("EntityAnimation", &EntityAnimation), def("EntityAnimation", &EntityAnimationRooted),
+            def("EntityAnimation", &EntityAnimationNamed), def("EntityCoverAttack", &EntityCoverAttack),
+            def("EntityPursuit", &EntityPursuit), def("EntityBattle", &EntityBattle),
             def("EntityToStay", &EntityToStay), def("EntityPatrolAtPoint", &EntityPatrolAtPoint),
-            def("EntityPatrol", &EntityPatrol), def("EntityMove", &EntityMove), def("EntityStay", &EntityStay),
+            def("EntityPatrol", &EntityPatrol), def("EntityCheck", &EntityCheck), def("EntitySearch", &EntitySearch),
+            def("EntityMove", &EntityMove), def("EntityStay", &EntityStay),
             def("GetEntityBehavior", &GetEntityBehavior), def("SetEntityDirection", &SetEntityDirection),
             def("SetEntityPosition", &SetEntityPositionScript), def("GetEntityDirection", &GetEntityDirection),
             def("GetEntityPosition", &GetEntityPosition), def("SetAsDefaultBehavior", &SetAsDefaultBehavior),
             def("EntityEnable", &EntityEnable), def("SetEntityFocus", &SetEntityFocus),
-            def("GetEntityPlayer", &GetEntityPlayer), def("GetEntityByID", &GetEntityByIDScript),
+            def("IsEntityFire", &IsEntityFire), def("GetEntityPlayer", &GetEntityPlayer), def("GetEntityByID", &GetEntityByIDScript),
             def("GetEntityByTechName", &GetEntityByTechName)];
 }

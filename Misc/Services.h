@@ -695,7 +695,11 @@ enum class ScriptPersonGate;
   X(highlightDoor, void(int32_t))                                                                  \
   X(openDoorToward, void(int32_t, const D3DXVECTOR3&))                                             \
   /* the mine power-up lays a mine trap with a world matrix (false: no level markers) */           \
-  X(createMineTrap, bool(const D3DXMATRIX&))
+  X(createMineTrap, bool(const D3DXMATRIX&))                                                       \
+  /* the player behavior: the item in the main hero's hand (model, world matrix; the person */     \
+  /* pass); the frame's weapon hook while the hero swims (game mode 2) */                          \
+  X(playerSetHeldItem, void(int32_t, const D3DXMATRIX&))                                           \
+  X(playerWeaponHook, void())
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
@@ -792,8 +796,10 @@ enum class ScriptPersonGate;
   X(updateToolsManager, void())                                                                    \
   X(saveToolsManager, bool(std::ostream&))                                                         \
   X(loadToolsManager, bool(std::istream&))                                                         \
-  /* game mode 4: the level physics gives every placed tool its body, in index order */           \
-  X(createPlacedToolBodies, void())
+  /* game mode 4: the level physics gives every placed tool its body, in index order */            \
+  X(createPlacedToolBodies, void())                                                                \
+  /* the hero's selected weapon slot (group, entry; false: no weapon slots) */                     \
+  X(heroWeaponSlot, bool(int32_t*, int32_t*))
 
 // combat: kavel_combat (Combat/, coming): traces, bullets, projectiles and impacts.
 #define KAVEL_COMBAT_SERVICES(X)                                                                   \
@@ -869,7 +875,9 @@ enum class ScriptPersonGate;
   /* game mode 4: the main hero's strike on a hit frame (held tool id, secondary part) and the */  \
   /* strike's end on a frame that is none */                                                       \
   X(handHitFire, void(int32_t, uint8_t))                                                           \
-  X(handHitClear, void())
+  X(handHitClear, void())                                                                          \
+  /* scripts: a turret object behavior for a placed model (index, settings name, name) */          \
+  X(createTurretForNak, void(int32_t, const std::string&, const std::string&))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
@@ -925,7 +933,9 @@ enum class ScriptPersonGate;
   /* a robot's code lock (the two mini-game values, the code) and the robot-tank command */        \
   /* screen (null: none made; a frozen robot then waits without a screen) */                       \
   X(makeRobotLock, CodeLock*(float, float, uint32_t))                                              \
-  X(makeRoboTankScreen, RobotCommandScreen*())
+  X(makeRoboTankScreen, RobotCommandScreen*())                                                     \
+  /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
+  X(showHudMessage, void(const std::wstring&))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

@@ -279,6 +279,8 @@ HRESULT RenderFrame(bool deferred) {
     if (CallService(g_App.level.frameAborted)) CallService(g_App.level.updateTriggers);
   }
   if (deferred && !MenuOpen()) CallService(g_App.tools.updateToolEffects);
+  // The hero's weapon is put away while he swims and comes back after.
+  if (GameMode == 2 && GameView()) CallService(g_App.entity.playerWeaponHook);
 
   // Input and mouse look.
   CallService(g_App.app.pollInput);

@@ -246,7 +246,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
   bool gravity = set.gravity != 0;
-  if (set.movementDisabled) {
+  if (set.movementDisabled || set.useLock1 || set.useLock2) {
     input = D3DXVECTOR3(0, 0, 0);
     h.velocity = h.push = D3DXVECTOR3(0, 0, 0);
     gravity = false;

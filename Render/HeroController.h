@@ -73,6 +73,9 @@ struct HeroControlSettings {
   float mouseSensitivity = 0.005f;
   uint8_t invertMouse = 0;
   uint8_t movementDisabled = 0;  // hero state, locks, vehicle, script camera
+  // The two control locks of an interactive object's use: while either is set
+  // the key controller and the camera turning are suspended.
+  uint8_t useLock1 = 0, useLock2 = 0;
 };
 extern HeroControlSettings g_HeroControl;
 

@@ -294,9 +294,9 @@ bool SweepLevelFaces(const LevelMap& map) {
   return false;
 }
 
-// In use, active, collidable, not destroyed and not carried by the hero.
+// In use, active, collidable (not an open door), not destroyed and not carried by the hero.
 bool NakModelUsable(const NakModel& n) {
-  if (!n.hasModel || !n.active || !n.enabled || n.damageState) return false;
+  if (!n.hasModel || !n.active || !n.enabled || n.damageState || n.passable) return false;
   return !(n.carrier >= 0 && n.carrier == MainHeroIndex);
 }
 

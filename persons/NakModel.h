@@ -114,6 +114,7 @@ struct NakModel {
   uint8_t breakState;   // 0 none, 1-9 requested, 10 broken
   uint8_t jointedMark;  // 255: a joint links it to another placed model
   uint8_t knocked;
+  uint8_t passable;  // an open door: persons walk through its boxes
   Vec3 knockPoint, knockDirection;
   float knockImpulse;
   uint8_t firstTouch;

@@ -706,6 +706,8 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
     D3DXMatrixMultiply(&m1, &rot, &st);
     D3DXMatrixMultiply(&world, &m1, &worldMatrices[size_t(b)]);
     world._41 += p.position.x, world._42 += p.position.y, world._43 += p.position.z;
+    // The item in the main hero's hand, for the player behavior.
+    if (main && mainView && b == m.rightHandBone) CallService(g_App.entity.playerSetHeldItem, p.attachedModels[b], world);
     CallService(g_App.personsWorld.renderAttachedModel, p.attachedModels[b], world, personIndex);
   }
 }

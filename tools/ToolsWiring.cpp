@@ -171,6 +171,11 @@ void WireToolServices() {
   SetService(g_App.tools.updateToolEffects, [] { UpdateToolEffects(EffectTime(), RealFrameStep()); });
   // The interactive objects' tool test: the tool in the hero's hand, and the
   // name the tools mapping gives a tool id (empty for an unnamed one).
+  SetService(g_App.tools.heroWeaponSlot, [](int32_t* group, int32_t* entry) {
+    *group = g_WeaponSlots.currentGroup;
+    *entry = g_WeaponSlots.currentEntry;
+    return true;
+  });
   SetService(g_App.tools.heroCurrentTool, []() -> int32_t {
     Person* hero = GetPerson(MainHeroIndex);
     return hero ? PersonWeaponTool(*hero) : 0;

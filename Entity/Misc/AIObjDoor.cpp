@@ -12,6 +12,7 @@
 #include "Misc/UpwardCall.h"
 #include "Platform/LittleEndian.h"
 #include "PhysX/BodyServices.h"
+#include "PhysX/PhysX.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
@@ -212,8 +213,22 @@ void AIObjDoor::Unhighlight() {
   }
 }
 
+void AIObjDoor::UpdatePassage() {
+  const bool passable = Animation() != poseClosed;
+  if (NakModel* m = Instance(modelInstance)) m->passable = passable ? 1 : 0;
+  if (!g_Physics || modelInstance < 0 || size_t(modelInstance) >= g_Physics->m_modelBodies.size()) return;
+  NxActor* actor = g_Physics->m_modelBodies[size_t(modelInstance)].actor;
+  if (!actor) return;
+  // Rays still meet the panel (the hero closes an open door by looking at it);
+  // only a closed door stops persons and bodies.
+  NxShape* const* shapes = actor->getShapes();
+  for (NxU32 i = 0; i < actor->getNbShapes(); ++i)
+    if (shapes[i]->getFlag(NX_SF_DISABLE_RESPONSE) != passable) shapes[i]->setFlag(NX_SF_DISABLE_RESPONSE, passable);
+}
+
 void AIObjDoor::Update(float dt) {
   soundTimer += dt;
+  UpdatePassage();
   Vec3 near;
   if (doorKind == Hinged) {
     if (state == Locked && lock) {

@@ -60,6 +60,8 @@ class AIObjDoor : public SpecAIObject {
 
  private:
   void PlayAt(const std::string& file);
+  // The instance's body blocks the doorway only while the door stands closed.
+  void UpdatePassage();
   // The position of the person that counts as near (false: nobody).
   bool SomeoneNear(Vec3* at) const;
 };

@@ -41,7 +41,8 @@ void ReleaseHeroState(HeroStateAbilities* state) {
 bool FillViewLimits(HeroViewLimits* out) {
   const HeroStateAbilities* h = g_HeroState;
   if (!h || !out) return false;
-  out->rotationLocked = h->handsDisabled || MainHeroRotationDisabled != 0;
+  out->rotationLocked =
+      h->handsDisabled || MainHeroRotationDisabled != 0 || g_HeroControl.useLock1 || g_HeroControl.useLock2;
   out->vehicleLimits = HeroInVehicle() ? 1 : 0;
   // Riding a mover, the view turns within the limits about the remembered view.
   if (h->attachedToMover) {

@@ -191,7 +191,10 @@ void HeroStateAbilities::UpdateDoors() {
   D3DXVECTOR3 view = g_Camera.target - g_Camera.eye;
   D3DXVec3Normalize(&view, &view);
   ContactElement hit;
-  const Vec3 from(g_Camera.eye.x, g_Camera.eye.y + 150.0f, g_Camera.eye.z);
+  // The ray starts 150 ahead of the camera along the view, past the hero's own
+  // shapes.
+  const D3DXVECTOR3 start = g_Camera.eye + view * 150.0f;
+  const Vec3 from(start.x, start.y, start.z);
   if (!RayCastHitInfo(from, Vec3(view), 300.0f, hit, 0xFFFFFFFFu, NX_ALL_SHAPES)) return;
   const bool use = CallService(g_App.app.actionDown, 8);
   for (int32_t door : doors) {

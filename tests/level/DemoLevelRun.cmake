@@ -56,6 +56,8 @@ require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
 # items and the movers' slow time.
 require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange heroAmmoOfType
               setHeroAmmoOfType placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
+# The player behavior's held item and the frame's swimming weapon hook.
+require_wired("${log}" playerSetHeldItem playerWeaponHook heroWeaponSlot)
 file(READ ${RUN}/scripts/scripts.html html)
 # The combat assets: every combat emitter and the map's surface materials (the
 # demo runs with sound off, so its sound bank stays empty).

@@ -150,9 +150,9 @@ void AddDemoMarkers(scenewriter::Scene& s) {
 }
 
 // The demo level's doors and lever: a sliding door in the doorway between
-// rooms A and B, a hinged door in the one between B and C (neither has a body,
-// so neither blocks the way while it stands open), and a lever in room A whose
-// name is its definitions file.
+// rooms A and B, a hinged door in the one between B and C (each with a static
+// body that blocks the doorway only while the door is closed), and a lever in
+// room A whose name is its definitions file.
 void AddDemoDoors(scenewriter::Scene& s) {
   auto place = [&](const char* mesh, const Vec3& at, const char* name, uint8_t noBody) {
     scenewriter::PlacedModelDef d;
@@ -162,8 +162,8 @@ void AddDemoDoors(scenewriter::Scene& s) {
     d.noBody = noBody;
     s.placedModels.push_back(d);
   };
-  place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 1);
-  place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 1);
+  place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 0);
+  place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 0);
   place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
 }
 

@@ -116,7 +116,8 @@ bool WriteAiMarkers(const std::string& dir) {
 
 // The demo level's doors and lever: a hinged door (kind 24) and a sliding door
 // (kind 26), panels 8 thick, 100 wide along z and 220 high standing on their
-// origin, and a lever (kind 27) 10 x 60 x 10 with a collider. Their animations
+// origin with a collider of that box (the hero's view ray meets them, and a
+// closed door blocks the doorway), and a lever (kind 27) 10 x 60 x 10 with a collider. Their animations
 // chain as the doors expect: the hinged door's openings 1 and 3 end standing
 // open in poses 5 and 6, its closings 2 and 4 end closed (0); the sliding
 // door's opening 1 ends open (3), its closing 2 ends closed (0).
@@ -125,7 +126,9 @@ bool WriteDemoDoors(const std::string& dir) {
   auto panel = [](uint32_t kind) {
     meshwriter::Mesh m = Crate(1.0f, kind, 0);
     for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * 4.0f, p.y * 110.0f + 110.0f, p.z * 50.0f);
-    m.boxes.clear();
+    m.boxes[0].halfSize = D3DXVECTOR3(4, 110, 50);
+    m.boxes[0].centre = D3DXVECTOR3(0, 110, 0);
+    m.bones[0].colliderHalfExtents = D3DXVECTOR3(4, 110, 50);
     return m;
   };
   meshwriter::Mesh hinged = panel(24);

@@ -2,7 +2,9 @@
 // is gone, the answers for nil, behaviors handed over (a second move merges),
 // the helicopter message for a soldier, and the door functions.
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/BattleBehaviors.h"
 #include "Entity/Behavior.h"
+#include "Entity/ClipBehaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Misc/AIObjDoor.h"
@@ -98,6 +100,66 @@ TEST_F(EntityScriptTest, DoorFunctionsAddressDoorsByTheirPlacedModel) {
 
   g_Game.aiObjects = keep;
   ClearPlacedModels();
+}
+
+}  // namespace
+
+namespace {
+
+// The functions that hand over animations and the investigation and battle
+// behaviors, attach a brain or the player's mover, and ask whether an entity
+// fires; what they do for nil and for names this build has no behavior for.
+TEST_F(EntityScriptTest, AnimationsBattleAttachmentsAndFire) {
+  EXPECT_EQ(Run("p = GetEntityPlayer() g = GetEntityByTechName('guard_b.xml')"), "");
+  CBehaviorAb* behaviors = manager_->GetEntity(1)->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  ASSERT_NE(behaviors, nullptr);
+  auto handed = [&] { return behaviors->GetPending() ? behaviors->GetPending() : behaviors->GetCurrent(); };
+
+  const struct {
+    const char* code;
+    int32_t type;
+  } hand[] = {{"EntityCheck(g, Vec3(1, 0, 1))", BEHAVIOR_CHECK},
+              {"EntitySearch(g, Vec3(1, 0, 1))", BEHAVIOR_SEARCH},
+              {"EntityPursuit(g, p)", BEHAVIOR_PURSUIT},
+              {"EntityAnimation(g, 12, false)", BEHAVIOR_ANIMATION},
+              {"EntityBattle(g, p)", BEHAVIOR_BATTLE}};
+  for (const auto& h : hand) {
+    behaviors->ClearPending();
+    behaviors->ClearCurrent();
+    EXPECT_EQ(Run(h.code), "") << h.code;
+    ASSERT_NE(handed(), nullptr) << h.code;
+    EXPECT_EQ(handed()->type, h.type) << h.code;
+  }
+  // A battle fires only in its firing state.
+  auto* battle = new CBattleBehavior();
+  behaviors->SetCurrentBehavior(battle);
+  EXPECT_FALSE(Bool("IsEntityFire(g)"));
+  battle->state = CBattleBehavior::FIRE;
+  EXPECT_TRUE(Bool("IsEntityFire(g)"));
+  EXPECT_FALSE(Bool("IsEntityFire(nil)"));
+
+  // An instant animation replaces even a behavior that cannot be interrupted.
+  behaviors->GetCurrent()->interruptible = false;
+  EXPECT_EQ(Run("EntityInstantAnimation(g, 7)"), "");
+  auto* clip = static_cast<const CAnimationBehavior*>(behaviors->GetCurrent());
+  ASSERT_EQ(clip->type, BEHAVIOR_ANIMATION);
+  EXPECT_EQ(clip->motionId, 7);
+  EXPECT_EQ(clip->instant, 1);
+  EXPECT_EQ(clip->applyRootMotion, 1);
+  EXPECT_EQ(Run("EntityAnimation(g, 'wave')"), "");
+
+  // One attached brain per entity; none for nil.
+  EXPECT_TRUE(Bool("AttachEntityToNakModelBone(g, 0, 'Bip01', vector3(0, 10, 0), vector3(90, 0, 0))"));
+  EXPECT_FALSE(Bool("AttachEntityToNakModelBone(g, 0, 'Bip01', vector3(0, 10, 0), vector3(90, 0, 0))"));
+  EXPECT_FALSE(Bool("AttachEntityToNakModelBone(nil, 0, 'Bip01', vector3(0, 0, 0), vector3(0, 0, 0))"));
+
+  // The player's mover lets go; there is no placed model 99 to ride.
+  EXPECT_TRUE(Bool("EntityPlayerDetachFromActor()"));
+  EXPECT_FALSE(Bool("EntityPlayerAttachToActorShape(99, 0)"));
+  EXPECT_FALSE(Bool("EntityPlayerAttachToActorShape(99, 0, Vec3(0, 0, 0))"));
+
+  // Nil hands nothing over and raises no error.
+  EXPECT_EQ(Run("EntityCheck(nil, Vec3(0, 0, 0)) EntityAnimation(nil, 3) EntityInstantAnimation(nil, 3, false)"), "");
 }
 
 }  // namespace
