@@ -6,6 +6,8 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
+#include "Entity/Brain/MarkerBrain.h"
+#include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
@@ -123,8 +125,8 @@ void RegisterAiFactories() {
   events.Register("Suffer", MakeEvent<CSufferEvent>);
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
-  // Brains, in the order of the brain table (the turret, missile-launcher,
-  // marker, robot, spine and helicopter brains are not built).
+  // Brains, in the order of the brain table (the robot, spine and helicopter
+  // brains are not built).
   CBrainFactory& brains = CBrainFactory::Get();
   brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
   brains.Register("Attached", MakeBrain<CAttachedBrain>);
@@ -135,8 +137,11 @@ void RegisterAiFactories() {
   brains.Register("Fear", MakeBrain<CFearBrain>);
   brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
   brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
+  brains.Register("Marker", MakeBrain<CMarkerBrain>);
   brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
   brains.Register("Suffer", MakeBrain<CSufferBrain>);
   brains.Register("UnDangerousSound", MakeBrain<CUnDangerousSoundBrain>);
   brains.Register("Wander", MakeBrain<CWanderBrain>);
+  brains.Register("MissileLauncher", MakeMissileLauncherBrain);
+  brains.Register("SimpleTurret", MakeSimpleTurretBrain);
 }
