@@ -77,13 +77,6 @@ float ReadDistance(const ConfigNode* node) {
   return (a ? ToFloatDef(a->value, 20.0f) : 20.0f) * 100.0f;
 }
 
-// A fire timer's period of 1 / rof seconds from now (never over for a rof of 0).
-void StartFireTimer(CAlarmTimer& timer, float rof) {
-  timer.duration = 1.0f / rof;
-  timer.start = Now();
-  timer.expired = false;
-}
-
 // The one step of a turning angle toward its goal: `rate` radians this frame,
 // landing on the goal where the step would pass it.
 float StepAngle(float current, float goal, float rate) {
@@ -150,6 +143,9 @@ bool TurretTargetPoint(const CEntity* entity, Vec3* point) {
   return true;
 }
 
+namespace {
+
+// A "local_pos"/"local_rot" list of three numbers (kept when fewer).
 void ReadTurretVector(const ConfigNode* node, const char* name, Vec3* out) {
   const ConfigAttribute* a = node->GetAttribute(name);
   if (!a) return;
@@ -158,13 +154,32 @@ void ReadTurretVector(const ConfigNode* node, const char* name, Vec3* out) {
   if (values.size() >= 3) *out = Vec3(values[0].GetFloat(), values[1].GetFloat(), values[2].GetFloat());
 }
 
-D3DXMATRIX TurretLocalFrame(const Vec3& rotation, const Vec3& position) {
-  D3DXMATRIX m;
-  D3DXMatrixRotationYawPitchRoll(&m, rotation.y, rotation.x, rotation.z);
-  m._41 += position.x;
-  m._42 += position.y;
-  m._43 += position.z;
-  return m;
+}  // namespace
+
+void LoadTurretGunSettings(const ConfigNode* node, TurretGunSettings* settings, D3DXMATRIX* localFrame,
+                           CAlarmTimer* fireTimer) {
+  ReadTurretVector(node, "local_pos", &settings->localPos);
+  ReadTurretVector(node, "local_rot", &settings->localRot);
+  ReadFloat(node, "rof", &settings->rof);
+  ReadFloat(node, "deviation", &settings->deviation);
+  ReadText(node, "origin_bone", &settings->originBone);
+  settings->distance = ReadDistance(node);
+  const Vec3& r = settings->localRot;
+  D3DXMatrixRotationYawPitchRoll(localFrame, r.y, r.x, r.z);
+  localFrame->_41 += settings->localPos.x;
+  localFrame->_42 += settings->localPos.y;
+  localFrame->_43 += settings->localPos.z;
+  fireTimer->duration = 1.0f / settings->rof;
+  fireTimer->start = Now();
+  fireTimer->expired = false;
+}
+
+bool TurretWorldFrame(const CEntity* entity, TurretGunSettings* settings, bool* boneLooked,
+                      const D3DXMATRIX& localFrame, D3DXMATRIX* world) {
+  D3DXMATRIX origin;
+  if (!TurretOriginMatrix(entity, settings->originBone, &settings->originBoneIndex, boneLooked, &origin)) return false;
+  *world = *MultiplyMatrixTemp(&localFrame, &origin);
+  return true;
 }
 
 // ---- simple turret --------------------------------------------------------------------------
@@ -177,28 +192,20 @@ CSimpleTurretBrain::CSimpleTurretBrain() : CBrain(kSimpleTurretType, "CSimpleTur
 
 void CSimpleTurretBrain::Load(const ConfigNode* node) {
   if (!node) return;
-  ReadTurretVector(node, "local_pos", &desc.localPos);
-  ReadTurretVector(node, "local_rot", &desc.localRot);
+  LoadTurretGunSettings(node, &desc, &desc.localFrame, &fireTimer);
   ReadFloat(node, "min_hor", &desc.minHor);
   ReadFloat(node, "max_hor", &desc.maxHor);
   ReadFloat(node, "min_vert", &desc.minVert);
   ReadFloat(node, "max_vert", &desc.maxVert);
-  ReadFloat(node, "rof", &desc.rof);
   ReadFloat(node, "damage", &desc.damage);
   ReadFloat(node, "dps", &desc.dps);
-  ReadFloat(node, "deviation", &desc.deviation);
   ReadText(node, "mesh", &desc.mesh);
-  ReadText(node, "origin_bone", &desc.originBone);
-  desc.distance = ReadDistance(node);
-  desc.localFrame = TurretLocalFrame(desc.localRot, desc.localPos);
-  StartFireTimer(fireTimer, desc.rof);
   if (!desc.mesh.empty()) desc.meshModel = LoadMeshSlotEx(desc.mesh.c_str(), 0);
 }
 
 void CSimpleTurretBrain::Update() {
-  D3DXMATRIX origin;
-  if (!TurretOriginMatrix(owner, desc.originBone, &desc.originBoneIndex, &boneLooked, &origin)) return;
-  const D3DXMATRIX world = *MultiplyMatrixTemp(&desc.localFrame, &origin);
+  D3DXMATRIX world;
+  if (!TurretWorldFrame(owner, &desc, &boneLooked, desc.localFrame, &world)) return;
   const D3DXMATRIX rotation = Rotation(world);
   const Vec3 position = Translation(world);
   const D3DXMATRIX quarter = RotationY(kHalfPi);
@@ -268,14 +275,7 @@ CMissileLauncherBrain::~CMissileLauncherBrain() { delete missile; }
 
 void CMissileLauncherBrain::Load(const ConfigNode* node) {
   if (!node) return;
-  ReadTurretVector(node, "local_pos", &desc.localPos);
-  ReadTurretVector(node, "local_rot", &desc.localRot);
-  ReadFloat(node, "deviation", &desc.deviation);
-  ReadFloat(node, "rof", &desc.rof);
-  ReadText(node, "origin_bone", &desc.originBone);
-  desc.distance = ReadDistance(node);
-  localFrame = TurretLocalFrame(desc.localRot, desc.localPos);
-  StartFireTimer(fireTimer, desc.rof);
+  LoadTurretGunSettings(node, &desc, &localFrame, &fireTimer);
   fireTimer.updateOnQuery = true;
   delete missile;
   missile = ConfigNode::Clone(node->GetChild("Missile"));
@@ -291,9 +291,8 @@ void CMissileLauncherBrain::SetEntity(CEntity* entity) {
 }
 
 void CMissileLauncherBrain::Update() {
-  D3DXMATRIX origin;
-  if (!TurretOriginMatrix(owner, desc.originBone, &desc.originBoneIndex, &boneLooked, &origin)) return;
-  const D3DXMATRIX world = *MultiplyMatrixTemp(&localFrame, &origin);
+  D3DXMATRIX world;
+  if (!TurretWorldFrame(owner, &desc, &boneLooked, localFrame, &world)) return;
   const Vec3 position = Translation(world);
   const D3DXMATRIX quarter = RotationY(kHalfPi), rotation = Rotation(world);
   D3DXMATRIX launch = *MultiplyMatrixTemp(&quarter, &rotation);

@@ -27,28 +27,35 @@ bool TurretOriginMatrix(const CEntity* entity, const std::string& boneName, int3
 // The point a gun brain aims at: the watched entity's position 80 units up.
 bool TurretTargetPoint(const CEntity* entity, Vec3* point);
 
-// Reads a "local_pos"/"local_rot" list of three numbers (kept when fewer).
-void ReadTurretVector(const ConfigNode* node, const char* name, Vec3* out);
-// The local frame: yaw-pitch-roll rotation (y, x, z of `rotation`) plus the offset.
-D3DXMATRIX TurretLocalFrame(const Vec3& rotation, const Vec3& position);
+
+// The settings both gun brains read from their element.
+struct TurretGunSettings {
+  Vec3 localPos{0, 0, 0};
+  Vec3 localRot{0, 0, 0};
+  float rof = 1.0f;
+  float deviation = 10.0f;
+  // Metres in the file, world units here; 20 m when the attribute is absent.
+  float distance = 2000.0f;
+  std::string originBone;
+  int32_t originBoneIndex = -1;
+};
+// Reads them, makes the local frame from them and starts the fire timer's
+// first period of 1 / rof seconds.
+void LoadTurretGunSettings(const ConfigNode* node, TurretGunSettings* settings, D3DXMATRIX* localFrame,
+                           CAlarmTimer* fireTimer);
+// The gun's world frame (local frame x origin frame); false without a person.
+bool TurretWorldFrame(const CEntity* entity, TurretGunSettings* settings, bool* boneLooked,
+                      const D3DXMATRIX& localFrame, D3DXMATRIX* world);
 
 class CSimpleTurretBrain : public CBrain {
  public:
-  struct TTurretDesc {
-    Vec3 localPos{0, 0, 0};
-    Vec3 localRot{0, 0, 0};
+  struct TTurretDesc : TurretGunSettings {
     float minHor = -10, maxHor = 10;
     float minVert = -10, maxVert = 10;
-    float rof = 1.0f;
     float damage = 5.0f;
-    // Metres in the file, world units here; 20 m when the attribute is absent.
-    float distance = 2000.0f;
     float dps = 40.0f;
-    float deviation = 10.0f;
     std::string mesh;
-    std::string originBone;
     int32_t meshModel = -1;
-    int32_t originBoneIndex = -1;
     D3DXMATRIX localFrame;
   };
 
@@ -65,15 +72,7 @@ class CSimpleTurretBrain : public CBrain {
 
 class CMissileLauncherBrain : public CBrain {
  public:
-  struct TLauncherDesc {
-    Vec3 localPos{0, 0, 0};
-    Vec3 localRot{0, 0, 0};
-    float deviation = 10.0f;
-    float rof = 1.0f;
-    float distance = 2000.0f;
-    std::string originBone;
-    int32_t originBoneIndex = -1;
-  };
+  using TLauncherDesc = TurretGunSettings;
 
   CMissileLauncherBrain();
   ~CMissileLauncherBrain() override;
