@@ -169,7 +169,9 @@ TEST_F(GunBrainTest, TheGunTurnsAtItsSpeedAndSnapsWhereAStepWouldPassTheGoal) {
     Run(*t, 1);
     float h2 = 0, v2 = 0;
     AimDegrees(*t, &h2, &v2);
-    if (c.h == c.targetH && c.v == 0) EXPECT_NEAR(h2, c.h, 0.01f) << "stays on the goal";
+    if (c.h == c.targetH && c.v == 0) {
+      EXPECT_NEAR(h2, c.h, 0.01f) << "stays on the goal";
+    }
     Reset();
   }
 }
