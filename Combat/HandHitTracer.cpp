@@ -222,4 +222,13 @@ void WireHandHitServices() {
     GetHandHitTracer()->Fire(damage, damageValue);
   });
   SetService(g_App.combat.handHitClear, [] { GetHandHitTracer()->Clear(); });
+  // The entities' blades and guns show the same impacts.
+  SetService(g_App.combat.playImpactSound, PlayImpactSound);
+  SetService(g_App.combat.restartImpactEmitter,
+             [](int32_t material, const D3DXVECTOR3& point, const D3DXVECTOR3& dir, uint8_t blood) {
+               if (!blood) return StartEmitterAlong(CombatMaterialOf(material).emitters[0], point, dir);
+               for (int32_t emitter : CombatEmitters.blood) StartEmitterAlong(emitter, point, dir);
+             });
+  SetService(g_App.combat.damageNakModelHit,
+             [](int32_t model, float damage, float second) { DamageNakModel(model, damage, 0, second); });
 }

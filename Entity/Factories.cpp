@@ -7,7 +7,9 @@
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/Brain/HelicopterDieBrain.h"
+#include "Entity/Brain/MarkerBrain.h"
 #include "Entity/Brain/SpineRobotBrains.h"
+#include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/CoverAttackBehavior.h"
 #include "Entity/DeathBehaviors.h"
@@ -148,8 +150,7 @@ void RegisterAiFactories() {
   events.Register("Suffer", MakeEvent<CSufferEvent>);
   events.Register("Wander", MakeEvent<CWanderEvent>);
 
-  // Brains, in the order of the brain table (the turret, missile-launcher,
-  // marker brains are not built).
+  // Brains, in the order of the brain table.
   CBrainFactory& brains = CBrainFactory::Get();
   brains.Register("Asphyxiate", MakeBrain<CAsphyxiateBrain>);
   brains.Register("Attached", MakeBrain<CAttachedBrain>);
@@ -161,10 +162,13 @@ void RegisterAiFactories() {
   brains.Register("FireOnSeen", MakeBrain<CFireOnSeenBrain>);
   brains.Register("FoundCorpse", MakeBrain<CFoundCorpseBrain>);
   brains.Register("HelicopterDie", MakeBrain<CHelicopterDieBrain>);
+  brains.Register("Marker", MakeBrain<CMarkerBrain>);
   brains.Register("Robot", MakeBrain<CRobotBrain>);
   brains.Register("Speaker", MakeBrain<CSpeakerBrain>);
   brains.Register("Spine", MakeBrain<CSpineBrain>);
   brains.Register("Suffer", MakeBrain<CSufferBrain>);
   brains.Register("UnDangerousSound", MakeBrain<CUnDangerousSoundBrain>);
   brains.Register("Wander", MakeBrain<CWanderBrain>);
+  brains.Register("MissileLauncher", MakeMissileLauncherBrain);
+  brains.Register("SimpleTurret", MakeSimpleTurretBrain);
 }

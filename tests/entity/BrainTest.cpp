@@ -176,12 +176,11 @@ TEST_F(BrainTest, DescriptionNamesMakeTheBrainsInTheirOrder) {
   std::vector<std::string> names;
   std::vector<int32_t> types;
   for (const CBrain* b : e->Ability<CBrainAb>(SLOT_BRAIN)->Brains()) names.push_back(b->name), types.push_back(b->type);
-  // "Marker" is not built: the factory gives nothing for it.
   EXPECT_EQ(names, (std::vector<std::string>{"CSpeakerBrain", "CFireOnSeenBrain", "CEnemySpottedBrain",
                                              "CUnDangerousSoundBrain", "CDangerousSoundBrain", "CWanderBrain",
                                              "CFoundCorpseBrain", "CDamageBrain", "CSufferBrain", "CDieBrain",
-                                             "CFearBrain", "CAsphyxiateBrain", "CAttachedBrain"}));
-  EXPECT_EQ(types, (std::vector<int32_t>{1, 0, 4, 2, 3, 14, 16, 11, 8, 5, 7, 12, 15}));
+                                             "CFearBrain", "CAsphyxiateBrain", "CAttachedBrain", "CMarkerBrain"}));
+  EXPECT_EQ(types, (std::vector<int32_t>{1, 0, 4, 2, 3, 14, 16, 11, 8, 5, 7, 12, 15, 18}));
 }
 
 TEST_F(BrainTest, DamageSettlesByArmourDifficultyAndKind) {

@@ -19,6 +19,8 @@ foreach(row
     # The fighting soldier of room A, who sees the hero at the start and fights.
     "Entity \\[[0-9]+\\] soldier_c created at \\(760.0, 40.0, 110.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/soldier_c.xml"
     "Entity \\[[0-9]+\\] soldier_c behavior CBattleBehavior"
+    # The gun turret against room A's far wall.
+    "Entity \\[[0-9]+\\] turret created at \\(400.0, 40.0, 770.0\\), group 1, slots 0 1 2 3 4 6 7 8 9, description persons/turret.xml"
     "Entity \\[[0-9]+\\] player released at"
     # The helicopter over room B flies without a mover.
     "Entity \\[[0-9]+\\] heli created at \\(1250.0, 230.0, 620.0\\), group 1, slots 0 1 2 [5-9 ]*, description persons/heli.xml"
@@ -45,3 +47,5 @@ require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity
               entityPosition playerPersonIndex personEntityGroup personEntityDead lowerPersonAmmo
               postDamageEvent postDangerousEvent heroDead keepDeadBody createKilledCamera endHeroToolEffect
               requestEntityDeathFromDesc vehicleHitsPerson)
+# The guns' and blades' impacts of the combat.
+require_wired("${log}" playImpactSound restartImpactEmitter damageNakModelHit)

@@ -326,6 +326,18 @@ void AddDemoFloater(scenewriter::Scene& s) {
   s.persons.push_back(floater);
 }
 
+// The gun turret (persons/turret.per, group 1) against room A's far wall
+// (z 800), clear of the pool and the way points, 40 above the floor; its gun's
+// rest axis (the person's +x, a quarter turn from the scene's yaw 0) points
+// back into the room along -z.
+void AddDemoTurret(scenewriter::Scene& s) {
+  scenewriter::PersonDef turret;
+  turret.file = "persons/turret.per";
+  turret.position = Vec3(400, 40, 770);
+  turret.yawDegrees = 0;
+  s.persons.push_back(turret);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -343,6 +355,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoHelicopter(s);
   AddDemoFloater(s);
   AddModeFourSubjects(s);
+  AddDemoTurret(s);
   return s;
 }
 

@@ -272,11 +272,22 @@ bool WriteToolModels(const std::string& dir) {
          WriteModeFourSubjects(dir);
 }
 
+// The demo turret: the soldier figure as its person (type 10, entity on) and
+// its gun, a barrel 60 long along +x from the pivot.
+bool WriteDemoTurret(const std::string& dir) {
+  const auto soldier = demoperson::AiSoldierFiles();
+  const std::string& per = soldier.at(demoperson::SOLDIER_A_FILE);
+  meshwriter::Mesh gun = ToolBox("Gun", D3DXVECTOR3(30, 4, 4));
+  for (D3DXVECTOR3& p : gun.positions) p.x += 30;
+  return Save(dir + "/persons/turret.per", std::vector<uint8_t>(per.begin(), per.end())) &&
+         Save(dir + "/models/turret_gun.msh", meshwriter::Write(gun));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | turret DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -286,6 +297,7 @@ int main(int argc, char** argv) {
   if (what == "vehicles") return WriteDemoVehicle(out) ? 0 : 1;
   if (what == "heli") return WriteHeliParts(out) ? 0 : 1;
   if (what == "markers") return WriteAiMarkers(out) && WriteDemoDoors(out) ? 0 : 1;
+  if (what == "turret") return WriteDemoTurret(out) ? 0 : 1;
   if (what == "heroeffects")
     return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&
                    Save(out + "/models/effect/sphere/torus.msh", meshwriter::Write(Ring(50, 10, 12, 16)))
