@@ -17,6 +17,7 @@
 #include "Entity/Factories.h"
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
+#include "Entity/Save/EntitySave.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
@@ -109,6 +110,7 @@ int32_t DrainTargetAlongView(float range) {
 void WireEntityServices() {
   RegisterAiFactories();
   WireMarkerServices();
+  WireEntitySaveServices();
 
   // The level's manager: made by the game manager after its physics, with the
   // level's persons. The level loader makes person 0 the main hero when the

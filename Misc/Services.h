@@ -694,7 +694,11 @@ enum class ScriptPersonGate;
   X(highlightDoor, void(int32_t))                                                                  \
   X(openDoorToward, void(int32_t, const D3DXVECTOR3&))                                             \
   /* the mine power-up lays a mine trap with a world matrix (false: no level markers) */           \
-  X(createMineTrap, bool(const D3DXMATRIX&))
+  X(createMineTrap, bool(const D3DXMATRIX&))                                                       \
+  /* the object behaviors' records, one block inside the entity manager's saved file: write, */   \
+  /* read (unset: an empty block, nothing read) */                                                 \
+  X(saveObjectBehaviors, bool(std::ostream&))                                                      \
+  X(loadObjectBehaviors, bool(std::istream&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \
