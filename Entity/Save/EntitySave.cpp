@@ -390,7 +390,7 @@ struct LoadedManager {
   std::string objectBehaviors;
 };
 
-void ReadManager(EntityIo<SaveIn>& io, LoadedManager& out) {
+void ReadManager(EntityIo<SaveIn>& io, LoadedManager& out, const PersonTable& persons) {
   const uint32_t n = Count(io, 0, 4, "active entity", PERSON_TABLE_SIZE);
   out.active.resize(n);
   for (int32_t& index : out.active) io & index;
@@ -410,7 +410,7 @@ void ReadManager(EntityIo<SaveIn>& io, LoadedManager& out) {
     auto e = std::make_unique<CEntity>();
     int32_t saved = -1;
     Record(io, *e, saved);
-    if (saved != index || !GetPerson(index))
+    if (saved != index || !persons.persons[size_t(index)])
       throw SaveRecordError("entity of person " + std::to_string(saved) + " in slot " + std::to_string(index));
     EntitySaveAccess::Bind(*e, nullptr, index);
     out.table[size_t(index)] = std::move(e);
@@ -428,9 +428,10 @@ void Install(CEntityManager& m, LoadedManager& loaded, EntityIo<SaveIn>& io) {
   for (size_t i = 0; i < table.size(); ++i) table[i] = loaded.table[i].release();
   m.RebuildFilteridList();
   EntitySaveAccess::Player(m) = m.GetEntity(loaded.player);
+  PersonTable& persons = EntitySaveAccess::Persons(m);
   for (CEntity* e : table) {
     if (!e) continue;
-    Person* p = GetPerson(e->GetPersIndex());
+    Person* p = persons.persons[size_t(e->GetPersIndex())].get();
     EntitySaveAccess::Bind(*e, p, e->GetPersIndex());
     e->manager = &m;
     if (p) p->entityDriven = 1;
@@ -465,11 +466,13 @@ void Install(CEntityManager& m, LoadedManager& loaded, EntityIo<SaveIn>& io) {
   }
 }
 
-// The entities as a level load makes them, from the person table.
-void Rebuild(CEntityManager& m) {
+// The entities as a level load makes them, from the manager's person table
+// (the hero: the player's person before the load).
+void Rebuild(CEntityManager& m, int32_t hero) {
+  PersonTable& persons = EntitySaveAccess::Persons(m);
   m.Clear();
-  EntitySaveAccess::Table(m).assign(size_t(std::max(g_Persons.count, 0)), nullptr);
-  m.CreateEntities(g_Persons, MainHeroIndex >= 0 ? MainHeroIndex : 0, g_Level.sceneFile);
+  EntitySaveAccess::Table(m).assign(size_t(std::clamp(persons.count, 0, PERSON_TABLE_SIZE)), nullptr);
+  m.CreateEntities(persons, hero, g_Level.sceneFile);
   m.LogEntities();
 }
 
@@ -512,16 +515,17 @@ bool SaveEntityManager(CEntityManager& m, std::ostream& out) {
 
 bool LoadEntityManager(CEntityManager& m, std::istream& in) {
   LOG_MSG(2, "CEntityManager::load");
+  const int32_t hero = m.GetPlayer() ? m.GetPlayer()->GetPersIndex() : MainHeroIndex >= 0 ? MainHeroIndex : 0;
   LoadedManager loaded;
   try {
     SaveIn ar(in);
     EntityIo<SaveIn> io(ar);
-    ReadManager(io, loaded);
+    ReadManager(io, loaded, EntitySaveAccess::Persons(m));
     Install(m, loaded, io);
   } catch (const std::exception& e) {
     LOG_MSG(2, std::string("CEntityManager::load failed: ") + e.what());
     loaded.table.clear();  // before the rebuild: their ragdolls go first
-    Rebuild(m);
+    Rebuild(m, hero);
     return false;
   }
   LOG_MSG(2, "CEntityManager::load end");

@@ -46,6 +46,7 @@ struct EntitySaveAccess {
   static AnimationDesc*& Clip(CAnimationAb& a) { return a.current_; }
   static std::vector<int32_t>& Active(CEntityManager& m) { return m.active_; }
   static CEntity*& Player(CEntityManager& m) { return m.player_; }
+  static PersonTable& Persons(CEntityManager& m) { return *m.persons_; }
 };
 
 // A record that cannot be read: the message says why.
