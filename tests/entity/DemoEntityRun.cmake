@@ -40,4 +40,5 @@ require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity
               drainTargetUnderCrosshair postDrainDamage postAsphyxiateEvent reloadHeroEntitySettings
               entityPosition playerPersonIndex personEntityGroup personEntityDead lowerPersonAmmo
               postDamageEvent postDangerousEvent heroDead keepDeadBody createKilledCamera endHeroToolEffect
-              requestEntityDeathFromDesc vehicleHitsPerson)
+              requestEntityDeathFromDesc vehicleHitsPerson
+              saveEntityManager loadEntityManager saveAiObjects loadAiObjects)
