@@ -7,9 +7,7 @@
 // Sub<>) and one `Entry<CMyBehavior>(SAVED_MY_BEHAVIOR)` line in kTable. A class
 // without an entry is written as absent (logged once) and its entity falls back
 // to its default behavior after a load.
-#include <set>
 #include <string>
-#include <typeinfo>
 
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/BattleBehaviors.h"
@@ -28,13 +26,7 @@ namespace {
 constexpr int32_t NULL_OBJECT = -1;
 constexpr int32_t SAME_OBJECT = -2;  // then the number of its first writing
 
-struct BehaviorEntry {
-  int32_t kind;
-  const std::type_info* type;
-  CBehavior* (*make)();
-  void (*save)(Io<SaveOut>&, CBehavior&);
-  void (*load)(Io<SaveIn>&, CBehavior&);
-};
+using BehaviorEntry = KindEntry<CBehavior>;
 
 const BehaviorEntry* EntryOf(const CBehavior& b);
 const BehaviorEntry* EntryOfKind(int32_t kind);
@@ -336,20 +328,8 @@ const BehaviorEntry kTable[] = {
     Entry<CFoundCorpseBehavior>(SAVED_FOUND_CORPSE_BEHAVIOR),
 };
 
-const BehaviorEntry* EntryOf(const CBehavior& b) {
-  for (const BehaviorEntry& e : kTable)
-    if (*e.type == typeid(b)) return &e;
-  static std::set<std::string> told;
-  if (told.insert(b.name).second)
-    LOG_MSG(3, "Saved game: behavior " + b.name + " has no saved record; it is left out", LogSource::Hidden);
-  return nullptr;
-}
-
-const BehaviorEntry* EntryOfKind(int32_t kind) {
-  for (const BehaviorEntry& e : kTable)
-    if (e.kind == kind) return &e;
-  return nullptr;
-}
+const BehaviorEntry* EntryOf(const CBehavior& object) { return EntryOf(kTable, object); }
+const BehaviorEntry* EntryOfKind(int32_t kind) { return EntryOfKind(kTable, kind); }
 
 }  // namespace
 

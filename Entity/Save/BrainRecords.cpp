@@ -5,9 +5,7 @@
 // template below (the fields after the base record; none: an empty body) and
 // one `Entry<CMyBrain>(SAVED_MY_BRAIN)` line in kTable. A brain without an
 // entry is left out of the save (logged once).
-#include <set>
 #include <string>
-#include <typeinfo>
 
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Brain/Brains.h"
@@ -18,13 +16,7 @@
 
 namespace {
 
-struct BrainEntry {
-  int32_t kind;
-  const std::type_info* type;
-  CBrain* (*make)();
-  void (*save)(Io<SaveOut>&, CBrain&);
-  void (*load)(Io<SaveIn>&, CBrain&);
-};
+using BrainEntry = KindEntry<CBrain>;
 
 template <class Ar>
 void BaseRecord(Io<Ar>& io, CBrain& b) {
@@ -95,20 +87,8 @@ const BrainEntry kTable[] = {
     Entry<CWanderBrain>(SAVED_WANDER_BRAIN),
 };
 
-const BrainEntry* EntryOf(const CBrain& b) {
-  for (const BrainEntry& e : kTable)
-    if (*e.type == typeid(b)) return &e;
-  static std::set<std::string> told;
-  if (told.insert(b.name).second)
-    LOG_MSG(3, "Saved game: brain " + b.name + " has no saved record; it is left out", LogSource::Hidden);
-  return nullptr;
-}
-
-const BrainEntry* EntryOfKind(int32_t kind) {
-  for (const BrainEntry& e : kTable)
-    if (e.kind == kind) return &e;
-  return nullptr;
-}
+const BrainEntry* EntryOf(const CBrain& object) { return EntryOf(kTable, object); }
+const BrainEntry* EntryOfKind(int32_t kind) { return EntryOfKind(kTable, kind); }
 
 }  // namespace
 

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <list>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "Entity/Event.h"
 #include "Entity/Misc/AlarmTimer.h"
 #include "Misc/CheckedArchive.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Vec3.h"
 #include "Platform/D3DXMath.h"
 
@@ -69,6 +72,36 @@ struct Io {
   std::unordered_map<const void*, uint32_t> written;  // saving: object -> number
   std::vector<const void*> read;                       // loading: number -> object
 };
+
+// One class of a kind table (behaviors, brains): its kind, how it is made and
+// its record (the base record first) in both directions.
+template <class Base>
+struct KindEntry {
+  int32_t kind;
+  const std::type_info* type;
+  Base* (*make)();
+  void (*save)(Io<SaveOut>&, Base&);
+  void (*load)(Io<SaveIn>&, Base&);
+};
+
+// The entry of the object's class; null when the class has none (logged once
+// per class: the object is left out of the save).
+template <class Base, size_t N>
+const KindEntry<Base>* EntryOf(const KindEntry<Base> (&table)[N], const Base& object) {
+  for (const KindEntry<Base>& e : table)
+    if (*e.type == typeid(object)) return &e;
+  static std::set<std::string> told;
+  if (told.insert(object.name).second)
+    LOG_MSG(3, "Saved game: " + object.name + " has no saved record; it is left out", LogSource::Hidden);
+  return nullptr;
+}
+
+template <class Base, size_t N>
+const KindEntry<Base>* EntryOfKind(const KindEntry<Base> (&table)[N], int32_t kind) {
+  for (const KindEntry<Base>& e : table)
+    if (e.kind == kind) return &e;
+  return nullptr;
+}
 
 // The bytes a load may still read (saving: unlimited).
 inline size_t BytesLeft(Io<SaveOut>&) { return SIZE_MAX; }
