@@ -127,6 +127,7 @@ class CEntity {
  public:
 
  private:
+  friend struct EntitySaveAccess;  // the saved game's records
   CAbility* abilities_[ABILITY_SLOTS] = {};
   Person* person_ = nullptr;
   int32_t personIndex_ = 0;

@@ -53,6 +53,7 @@ class CEntityManager {
   void LogEntities() const;
 
  private:
+  friend struct EntitySaveAccess;  // the saved game's records
   void Store(int32_t index, CEntity* entity);
   PersonTable* persons_;  // the table CreateEntities was given (the game's until then)
   CEntity* player_ = nullptr;

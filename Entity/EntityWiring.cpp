@@ -18,6 +18,7 @@
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/PlayerBehaviors.h"
+#include "Entity/Save/EntitySave.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
@@ -110,6 +111,7 @@ int32_t DrainTargetAlongView(float range) {
 void WireEntityServices() {
   RegisterAiFactories();
   WireMarkerServices();
+  WireEntitySaveServices();
 
   // The player behavior's side of the person pass and of the frame.
   SetService(g_App.entity.playerSetHeldItem, [](int32_t model, const D3DXMATRIX& world) {

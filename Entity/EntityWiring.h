@@ -16,6 +16,6 @@ void WireHeroAndCombatServices();
 // by the tools manager, and the damage console variable (called by
 // WireEntityServices).
 void WireBrainServices();
-// The doors' entries for the hero state, the mine traps' and the markers'
-// saved state (called by WireEntityServices).
+// The doors' entries for the hero state and the mine traps' (called by
+// WireEntityServices).
 void WireMarkerServices();

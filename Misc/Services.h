@@ -700,7 +700,11 @@ enum class ScriptPersonGate;
   /* the player behavior: the item in the main hero's hand (model, world matrix; the person */     \
   /* pass); the frame's weapon hook while the hero swims (game mode 2) */                          \
   X(playerSetHeldItem, void(int32_t, const D3DXMATRIX&))                                           \
-  X(playerWeaponHook, void())
+  X(playerWeaponHook, void())\
+  /* the object behaviors' records, one block inside the entity manager's saved file: write, */   \
+  /* read (unset: an empty block, nothing read) */                                                 \
+  X(saveObjectBehaviors, bool(std::ostream&))                                                      \
+  X(loadObjectBehaviors, bool(std::istream&))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

@@ -70,6 +70,7 @@ class CAnimationAb : public CAbility {
   Vec3 rootMotion{0, 0, 0};
 
  private:
+  friend struct EntitySaveAccess;  // the saved game's records
   void StartCoolDown(AnimationDesc* desc);
   std::unique_ptr<AnimationMapping> mapping_;
   AnimationDesc* current_ = nullptr;

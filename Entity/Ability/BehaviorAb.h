@@ -38,6 +38,7 @@ class CBehaviorAb : public CAbility {
   CBehavior* GetPending() const { return pending_; }
 
  private:
+  friend struct EntitySaveAccess;  // the saved game's records
   void Install(CBehavior* b);  // SetEntity with the owner, then Activate
   // The row "Entity [i] NAME behavior CLASS" (level 2) each time the behavior
   // that runs becomes another object: a pending one made current, the default

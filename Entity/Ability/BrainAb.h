@@ -30,6 +30,7 @@ class CBrainAb : public CAbility {
   bool IsArmed() const { return armed_; }
 
  private:
+  friend struct EntitySaveAccess;  // the saved game's records
   std::vector<CBrain*> brains_;
   bool armed_ = false;
 };

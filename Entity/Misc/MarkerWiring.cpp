@@ -1,7 +1,4 @@
-// The services of the level's doors, mine traps and the markers' saved state.
-#include <istream>
-#include <ostream>
-
+// The services of the level's doors and mine traps.
 #include "Entity/EntityWiring.h"
 #include "Entity/Misc/AIObjDoor.h"
 #include "Entity/Misc/AIObjMineTrap.h"
@@ -41,14 +38,5 @@ void WireMarkerServices() {
   SetService(g_App.entity.createMineTrap, [](const D3DXMATRIX& world) { return CreateMineTrap(world) != nullptr; });
   SetService(g_App.entity.detonateMineTrap, [](int32_t id, float) {
     if (AIObjMineTrap* trap = FindMineTrap(id)) trap->Detonate();
-  });
-
-  SetService(g_App.entity.saveAiObjects, [](std::ostream& out) {
-    if (SpecAIObjectsManager* markers = GetAiObjects()) markers->Save(out);
-    return bool(out);
-  });
-  SetService(g_App.entity.loadAiObjects, [](std::istream& in) {
-    if (SpecAIObjectsManager* markers = GetAiObjects()) markers->Load(in);
-    return !in.fail();
   });
 }

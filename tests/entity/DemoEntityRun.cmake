@@ -46,6 +46,7 @@ require_wired("${log}" deliverEvents entityStep activeEntityPersons resyncEntity
               drainTargetUnderCrosshair postDrainDamage postAsphyxiateEvent reloadHeroEntitySettings
               entityPosition playerPersonIndex personEntityGroup personEntityDead lowerPersonAmmo
               postDamageEvent postDangerousEvent heroDead keepDeadBody createKilledCamera endHeroToolEffect
-              requestEntityDeathFromDesc vehicleHitsPerson)
+              requestEntityDeathFromDesc vehicleHitsPerson
+              saveEntityManager loadEntityManager saveAiObjects loadAiObjects)
 # The guns' and blades' impacts of the combat.
 require_wired("${log}" playImpactSound restartImpactEmitter damageNakModelHit)

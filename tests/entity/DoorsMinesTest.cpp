@@ -11,6 +11,7 @@
 #include "Entity/Misc/AIObjInteractive.h"
 #include "Entity/Misc/AIObjMineTrap.h"
 #include "Entity/Misc/EntitySound.h"
+#include "Entity/Save/EntitySave.h"
 #include "LUA/Control/EntityMgr.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/GameConfig.h"
@@ -309,6 +310,52 @@ TEST_F(DoorsMinesTest, DoorRecordRoundTripAndDamagedRecord) {
   markers_->Load(cut);
   EXPECT_TRUE(cut.fail());
   EXPECT_EQ(Door(0)->state, AIObjDoor::Closed);
+  EXPECT_FLOAT_EQ(Door(0)->openDistance, 500);
+}
+
+// The markers' file of a saved game: two doors in the markers' order, one
+// still locked, one whose lock was solved; a cut file changes no door.
+TEST_F(DoorsMinesTest, AiObjectsFileKeepsLockedAndSolvedDoors) {
+  std::vector<FakeLock*> made;
+  ScopedService lockMaker(g_App.menus.makeCodeLock, [&](const std::string&) -> DoorCodeLock* {
+    made.push_back(new FakeLock());
+    return made.back();
+  });
+  Place(MODEL_KIND_HINGED_DOOR, Vec3(0, 0, 0), "locks/door_a.xml");
+  Place(MODEL_KIND_HINGED_DOOR, Vec3(2000, 0, 0), "locks/door_b.xml");
+  Build();
+  ASSERT_EQ(made.size(), 2u);
+  HeroAt(Vec3(1000, 0, 0));
+  made[1]->locked = false;
+  Door(1)->Update(0.1f);
+  ASSERT_EQ(Door(1)->state, AIObjDoor::Closed);
+  Door(0)->openDistance = 123;
+  Door(1)->openSound = "b.wav";
+  std::stringstream saved;
+  ASSERT_TRUE(SaveAiObjects(*markers_, saved));
+
+  made.clear();
+  Build();  // the level again: both doors locked
+  std::istringstream in(saved.str());
+  ASSERT_TRUE(LoadAiObjects(*markers_, in));
+  EXPECT_EQ(Door(0)->state, AIObjDoor::Locked);
+  EXPECT_FLOAT_EQ(Door(0)->openDistance, 123);
+  EXPECT_EQ(Door(1)->state, AIObjDoor::Closed);
+  EXPECT_EQ(Door(1)->openSound, "b.wav");
+  // The solved door stays unlocked (its new lock is not asked) and never
+  // opens by itself.
+  HeroAt(Vec3(2050, 0, 0));
+  Door(1)->Update(0.1f);
+  Door(1)->Update(0.1f);
+  EXPECT_EQ(Door(1)->state, AIObjDoor::Closed);
+  EXPECT_EQ(Door(1)->Animation(), 0);
+
+  made.clear();
+  Build();
+  const std::string bytes = saved.str();
+  std::istringstream cut(bytes.substr(0, bytes.size() - 5));
+  EXPECT_FALSE(LoadAiObjects(*markers_, cut));
+  EXPECT_EQ(Door(1)->state, AIObjDoor::Locked);
   EXPECT_FLOAT_EQ(Door(0)->openDistance, 500);
 }
 

@@ -8,6 +8,12 @@
 // to the same values. Then it quick-loads three hand-damaged copies of the
 // save (a cut key file, a forged physics archive, a state file with a wrong
 // record size); each must be refused with a log row while the game runs on.
+// The entities are compared as well: each entity's running behavior class and
+// state word and the soldiers' places (both runs seed the random generator
+// alike right after the save and the load); two damaged ".emsav" files must be
+// refused ("CEntityManager::load failed") while the game runs on. Before the
+// last line it prints
+//   ai round trip: E entities same|differs, soldiers S cm, damaged emsav refused K/2
 // The last line is
 //   save round trip: hero H cm, persons P cm, bodies B cm, state equal|differs, damaged saves refused K/3
 #include <algorithm>
@@ -22,7 +28,16 @@
 #include <utility>
 #include <vector>
 
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/BattleBehaviors.h"
+#include "Entity/Behaviors.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
+#include "Entity/FearBehavior.h"
+#include "Entity/SearchBehaviors.h"
+#include "Entity/WalkBehaviors.h"
 #include "Misc/LevelFlags.h"
+#include "Platform/MsRand.h"
 #include "Misc/Services.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -72,7 +87,25 @@ struct Snapshot {
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;
   std::string scripts, heroState;
+  // Per entity: its running behavior's class and state word; the soldiers' places.
+  std::map<int32_t, std::string> behaviors;
+  std::map<int32_t, D3DXVECTOR3> soldiers;
 };
+
+// The state word of the behaviors that have one (-1: none).
+int32_t StateWord(const CBehavior* b) {
+  if (auto* x = dynamic_cast<const CBattleBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CPatrolBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CSearchBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CWanderBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CCheckBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CFearBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CMoveBehavior*>(b)) return x->state;
+  if (auto* x = dynamic_cast<const CStayBehavior*>(b)) return x->state;
+  return -1;
+}
+
+constexpr uint32_t AI_SEED = 5959;
 
 std::string Saved(const std::function<bool(std::ostream&)>& save) {
   std::ostringstream out;
@@ -101,6 +134,14 @@ Snapshot Take() {
     }
   s.flags.assign(LevelFlags, LevelFlags + LEVEL_FLAG_COUNT);
   s.flags.insert(s.flags.end(), LocalLevelFlags, LocalLevelFlags + LOCAL_FLAG_COUNT);
+  if (const CEntityManager* m = GetEntityManager())
+    for (int32_t i : m->ActiveList()) {
+      const CEntity* e = m->GetEntity(i);
+      const CBehaviorAb* ab = e ? e->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr;
+      const CBehavior* b = ab ? ab->GetActive() : nullptr;
+      s.behaviors[i] = b ? b->name + " " + std::to_string(StateWord(b)) : "none";
+      if (e && e != m->GetPlayer() && e->GetPers()) s.soldiers[i] = e->GetPers()->position;
+    }
   s.scripts = Saved(g_App.script.saveScriptFactory);
   s.heroState = Saved(g_App.hero.saveHeroState);
   return s;
@@ -128,11 +169,12 @@ float Farthest(const std::map<Key, D3DXVECTOR3>& a, const std::map<Key, D3DXVECT
   return worst;
 }
 
-size_t Refusals(const std::string& log) {
+size_t Occurrences(const std::string& log, const char* what) {
   size_t n = 0;
-  for (size_t at = log.find("refused"); at != std::string::npos; at = log.find("refused", at + 1)) ++n;
+  for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
   return n;
 }
+size_t Refusals(const std::string& log) { return Occurrences(log, "refused"); }
 
 void RestoreGoodSave() {
   std::error_code ec;
@@ -146,6 +188,16 @@ void CutKeyFile() {
   key.resize(100);
   TestDir::Write(path, key);
 }
+
+void CutEntities() {
+  const std::string path = std::string(QUICK_FOLDER) + "/demo.emsav";
+  std::string bytes = TestDir::Read(path);
+  bytes.resize(bytes.size() / 2);
+  TestDir::Write(path, bytes);
+}
+
+// A file of another kind in the entity manager's place.
+void ForeignEntities() { TestDir::Write(std::string(QUICK_FOLDER) + "/demo.emsav", std::string(200, '\x7f')); }
 
 void ForgePhysics() { TestDir::Write(std::string(QUICK_FOLDER) + "/demo.phsave", std::string(64, '\x7f')); }
 
@@ -170,11 +222,16 @@ int Check(const std::string& logPath, int n, int m) {
   if (!LoadLevel("levels/demo.txt", 0)) return Fail("the demo level does not load");
   if (!Frames(n)) return Fail("a frame failed");
   if (!Frame(24) || !fs::exists(std::string(QUICK_FOLDER) + "/last.sav")) return Fail("the quick save wrote no slot");
+  ms_srand(AI_SEED);
   if (!Frames(m)) return Fail("a frame failed");
   const Snapshot straight = Take();
 
-  if (!Frame(25) || !Frames(m)) return Fail("a frame after the quick load failed");
+  if (!Frame(25)) return Fail("the quick load failed");
+  ms_srand(AI_SEED);
+  if (!Frames(m)) return Fail("a frame after the quick load failed");
   const Snapshot loaded = Take();
+  bool aiSame = straight.behaviors == loaded.behaviors;
+  const float soldiers = Farthest(straight.soldiers, loaded.soldiers, aiSame);
 
   bool same = straight.hasHero == loaded.hasHero && straight.flags == loaded.flags &&
               straight.scripts == loaded.scripts && straight.heroState == loaded.heroState;
@@ -184,6 +241,16 @@ int Check(const std::string& logPath, int n, int m) {
 
   std::error_code ec;
   fs::copy(QUICK_FOLDER, GOOD_COPY, fs::copy_options::recursive, ec);
+  int aiRefused = 0;
+  for (void (*damage)() : {CutEntities, ForeignEntities}) {
+    RestoreGoodSave();
+    damage();
+    const size_t before = Occurrences(TestDir::Read(logPath), "CEntityManager::load failed");
+    const bool ran = Frame(25) && Frames(5);
+    if (ran && Occurrences(TestDir::Read(logPath), "CEntityManager::load failed") > before) ++aiRefused;
+  }
+  std::printf("ai round trip: %zu entities %s, soldiers %.2f cm, damaged emsav refused %d/2\n", loaded.behaviors.size(),
+              aiSame ? "same" : "differs", soldiers, aiRefused);
   int refused = 0;
   for (void (*damage)() : {CutKeyFile, ForgePhysics, BreakRecordSize}) {
     RestoreGoodSave();
