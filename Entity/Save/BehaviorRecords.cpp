@@ -15,6 +15,7 @@
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/HelicopterBehaviors.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Entity/Save/RecordIo.h"
@@ -158,6 +159,18 @@ void Record(Io<Ar>& io, CMoveBehavior& b) {
   Vector(io, b.stuckReference);
   io & b.state;
   Sub<CLookAtBehavior>(io, b.rotation, true);
+}
+template <class Ar>
+void Record(Io<Ar>& io, CHelicopterBehavior& b) {
+  Path(io, b.path);
+  Vector(io, b.aimPoint);
+  Vector(io, b.nextPoint);
+  Timer(io, b.hoverTimer);
+  io & b.state;
+}
+template <class Ar>
+void Record(Io<Ar>& io, CHelicopterDieBehavior& b) {
+  io & b.state;
 }
 template <class Ar>
 void Record(Io<Ar>& io, CNearBehavior& b) {
@@ -326,6 +339,8 @@ const BehaviorEntry kTable[] = {
     Entry<CAsphyxiateBehavior>(SAVED_ASPHYXIATE_BEHAVIOR),
     Entry<CCriticalDamageBehavior>(SAVED_CRITICAL_DAMAGE_BEHAVIOR),
     Entry<CFoundCorpseBehavior>(SAVED_FOUND_CORPSE_BEHAVIOR),
+    Entry<CHelicopterBehavior>(SAVED_HELICOPTER_BEHAVIOR),
+    Entry<CHelicopterDieBehavior>(SAVED_HELICOPTER_DIE_BEHAVIOR),
 };
 
 const BehaviorEntry* EntryOf(const CBehavior& object) { return EntryOf(kTable, object); }

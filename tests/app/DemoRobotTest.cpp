@@ -64,6 +64,7 @@ CEntity* DemoRobot() {
 
 TEST(DemoSpecialUnitsTest, RobotOpensItsScreenToTheHeroWalkedNearAndCommand3GivesItItsSecondGroup) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();

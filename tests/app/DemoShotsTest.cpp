@@ -18,6 +18,7 @@
 #include "Combat/WeaponMuzzle.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/HeroController.h"
@@ -42,6 +43,7 @@ constexpr int32_t kMagazine = 30;
 int RunDemo(int frames, const std::function<void()>& wrap, const std::function<void(int)>& step,
             const std::function<void(int)>& look) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   ScopedServices services;

@@ -92,6 +92,7 @@ int RunModeFour(const char* frames, std::string* log) {
 
 TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWall) {
   TestDir dir;
+  DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
 
   // The frames of the run: look at the kit and take it; take it in hand and
@@ -210,6 +211,7 @@ ManagerValues Values(const ToolsManager& m) {
 // the first time.
 TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowerUp) {
   TestDir dir;
+  DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
 
   constexpr int kKitLook = 20, kKitTake = 24, kKitHand = 30, kKitUse = 32, kMineLook = 36, kMineTake = 40;

@@ -50,6 +50,7 @@ struct TurretShot {
 
 TEST(DemoSpecialUnitsTest, TurretGivenTheHeroFiresAtItsRateWithinItsLimits) {
   TestDir dir;
+  DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();

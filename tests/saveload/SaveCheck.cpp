@@ -231,6 +231,12 @@ int Check(const std::string& logPath, int n, int m) {
   if (!Frames(m)) return Fail("a frame after the quick load failed");
   const Snapshot loaded = Take();
   bool aiSame = straight.behaviors == loaded.behaviors;
+  // What differs, for the reader of a failed check.
+  for (const auto& [index, running] : straight.behaviors) {
+    const auto other = loaded.behaviors.find(index);
+    const std::string after = other == loaded.behaviors.end() ? "missing" : other->second;
+    if (after != running) std::fprintf(stderr, "entity %d runs %s straight, %s after the load\n", index, running.c_str(), after.c_str());
+  }
   const float soldiers = Farthest(straight.soldiers, loaded.soldiers, aiSame);
 
   bool same = straight.hasHero == loaded.hasHero && straight.flags == loaded.flags &&
