@@ -57,9 +57,7 @@ int SlotPersons() {
 TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   // The walk is short (the tools lie within reach of the start, and game time
   // follows the wall clock); fire starts once the hero took all three tools,
@@ -112,12 +110,8 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "240", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
+  std::string log;
+  const int code = RunDemoLevel(240, &log);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;

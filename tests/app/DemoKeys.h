@@ -10,12 +10,18 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
+#include "App/WinMain.h"
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
 #include "Misc/FrameTime.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "tests/TestDir.h"
 
 inline void Key(SDL_Scancode code, bool down) {
   SDL_Event e{};
@@ -48,4 +54,28 @@ inline void LookAt(const D3DXVECTOR3& at) {
   const D3DXVECTOR3 d = at - g_Camera.eye;
   g_ViewAngles.yaw = std::atan2(d.x, d.z);
   g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
+}
+
+#ifdef KAVEL_EXE
+// The game folder copied into the test's folder, SDL's events and the game's
+// wiring, as the game starts.
+inline void OpenDemoGame(const TestDir& dir) {
+  std::filesystem::copy(std::filesystem::path(KAVEL_EXE).parent_path(), dir.path(),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+}
+#endif
+
+// "kavel -loadlevel -frames N -nodialog" in this process, then the game
+// released; the exit code, and the start-up log in `log` when asked.
+inline int RunDemoLevel(int frames, std::string* log = nullptr) {
+  std::string count = std::to_string(frames);
+  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
+  char* argv[] = {a0, a1, a2, count.data(), a4, nullptr};
+  const int code = RunInGameFolder(5, argv);
+  if (log) *log = TestDir::Read("startup_log.txt");
+  g_Game.Release();
+  CloseLuaState();
+  return code;
 }

@@ -64,9 +64,7 @@ struct Point {
 TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUseAction) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   // The sliding door (805, 400) and the hinged door (1605, 400) stand in the
   // doorways (z 350..450). Room B's platform (x 1300..1500, z 300..500) is
@@ -165,12 +163,8 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "600", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
+  std::string log;
+  const int code = RunDemoLevel(600, &log);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;

@@ -65,9 +65,7 @@ CEntity* DemoRobot() {
 TEST(DemoSpecialUnitsTest, RobotOpensItsScreenToTheHeroWalkedNearAndCommand3GivesItItsSecondGroup) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   int screensMade = 0, screenUpdates = 0;
   bool chooseCommand = false;
@@ -120,12 +118,8 @@ TEST(DemoSpecialUnitsTest, RobotOpensItsScreenToTheHeroWalkedNearAndCommand3Give
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "200", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
+  std::string log;
+  const int code = RunDemoLevel(200, &log);
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kFrames);

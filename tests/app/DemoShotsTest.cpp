@@ -61,14 +61,7 @@ int RunDemo(int frames, const std::function<void()>& wrap, const std::function<v
   };
   g_App.render.render = observe(g_App.render.render);
   g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
-  const std::string count = std::to_string(frames);
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
-  std::vector<char> a3(count.begin(), count.end());
-  a3.push_back(0);
-  char* argv[] = {a0, a1, a2, a3.data(), a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  g_Game.Release();
-  CloseLuaState();
+  const int code = RunDemoLevel(frames);
   delete g_LogMgr;
   g_LogMgr = nullptr;
   EXPECT_EQ(frame, frames);

@@ -67,9 +67,7 @@ Taken Look(const ToolsManager& m, int32_t toolId) {
 // the hero's god mode: room A's soldier fights him, so his health moves only
 // by the kit.
 void StartModeFour(const TestDir& dir) {
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   GameMode = 4;
   GodMode = 1;
 }
@@ -77,13 +75,7 @@ void StartModeFour(const TestDir& dir) {
 // "kavel -loadlevel -frames N -nodialog" in this process; the game released
 // and game mode 2 back afterwards. The start-up log goes to `log`.
 int RunModeFour(const char* frames, std::string* log) {
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
-  std::string a3 = frames;
-  char* argv[] = {a0, a1, a2, a3.data(), a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  *log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
+  const int code = RunDemoLevel(std::stoi(frames), log);
   ResetToolsManager();
   GameMode = 2;
   GodMode = 0;

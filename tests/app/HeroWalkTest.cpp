@@ -40,9 +40,7 @@ constexpr uint8_t kRunKey = 42;  // left shift, bound to the run action for the 
 TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   constexpr int kWalkFrom = 20, kRunFrom = kWalkFrom + 30, kStopAt = kRunFrom + 10, kLast = kStopAt + 6;
   int frame = 0, walkFrames = 0, runFrames = 0;
@@ -84,11 +82,7 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "70", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  g_Game.Release();
-  CloseLuaState();
+  const int code = RunDemoLevel(70);
 
   EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
   EXPECT_EQ(frame, 70);
@@ -156,11 +150,7 @@ TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
   };
   ScopedService renderDeferred(g_App.render.renderDeferred, deferred);
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "57", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  g_Game.Release();
-  CloseLuaState();
+  const int code = RunDemoLevel(57);
   DisableMainHeroDraw = 0;
 
   EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");

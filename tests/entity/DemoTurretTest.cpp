@@ -51,9 +51,7 @@ struct TurretShot {
 TEST(DemoSpecialUnitsTest, TurretGivenTheHeroFiresAtItsRateWithinItsLimits) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-  WireSubsystems();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   constexpr int kFrames = 240;
   int frame = 0;
@@ -97,12 +95,8 @@ TEST(DemoSpecialUnitsTest, TurretGivenTheHeroFiresAtItsRateWithinItsLimits) {
     if (bullets) bullets(s, d, speed, damage, owner, kind, tool, value, factor);
   });
 
-  char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a3[] = "240", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
-  const std::string log = TestDir::Read("startup_log.txt");
-  g_Game.Release();
-  CloseLuaState();
+  std::string log;
+  const int code = RunDemoLevel(240, &log);
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kFrames);
