@@ -79,10 +79,12 @@ if(distinct LESS 20)
   message(FATAL_ERROR "the screenshot shows ${distinct} distinct colours in 1200 sampled pixels; "
                       "the demo level is not drawn")
 endif()
-# The demo level's soldier stands on the start view's centre line in a green
-# that nothing else shows: the middle of the picture must hold some of it.
-math(EXPR x0 "${width} * 2 / 5")
-math(EXPR x1 "${width} * 3 / 5")
+# The demo level's soldier walks across the start view in a green that nothing
+# else shows: the picture below its top quarter must hold some of it. (Its
+# patrol starts on the view's centre line, but game time follows the wall
+# clock: on a loaded machine the 60 frames cover seconds more of its walk.)
+set(x0 0)
+math(EXPR x1 "${width} - 1")
 math(EXPR y0 "${height} / 4")
 math(EXPR y1 "${height} - 1")
 set(green 0)
@@ -103,8 +105,8 @@ foreach(y RANGE ${y0} ${y1} 6)
     endif()
   endforeach()
 endforeach()
-message(STATUS "the middle of the screenshot shows ${green} samples of the soldier's green")
+message(STATUS "the screenshot shows ${green} samples of the soldier's green")
 if(green LESS 10)
-  message(FATAL_ERROR "the soldier's green is missing from the middle of the screenshot (${green} samples)")
+  message(FATAL_ERROR "the soldier's green is missing from the screenshot (${green} samples)")
 endif()
 file(REMOVE_RECURSE ${RUN})
