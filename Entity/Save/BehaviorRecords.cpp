@@ -16,6 +16,8 @@
 #include "Entity/DeathBehaviors.h"
 #include "Entity/FearBehavior.h"
 #include "Entity/HelicopterBehaviors.h"
+#include "Entity/PlayerBehaviors.h"
+#include "Entity/RobotBehaviors.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Entity/Save/RecordIo.h"
@@ -159,6 +161,22 @@ void Record(Io<Ar>& io, CMoveBehavior& b) {
   Vector(io, b.stuckReference);
   io & b.state;
   Sub<CLookAtBehavior>(io, b.rotation, true);
+}
+template <class Ar>
+void Record(Io<Ar>& io, CPlayerBehavior& b) {
+  io & b.state & b.savedGroup & b.savedSlot;
+}
+template <class Ar>
+void Record(Io<Ar>& io, CRobotBehavior& b) {
+  io & b.state;
+}
+// The lock and the command screen are not saved (the code lives in the
+// robot's "Robot_MenuCode"): a robot loaded while showing them waits again and
+// shows them anew when the hero comes near.
+template <class Ar>
+void Record(Io<Ar>& io, CRobotFrozenBehavior& b) {
+  io & b.state;
+  if (!Io<Ar>::saving && b.state != CRobotFrozenBehavior::STARTING) b.state = CRobotFrozenBehavior::WAITING;
 }
 template <class Ar>
 void Record(Io<Ar>& io, CHelicopterBehavior& b) {
@@ -341,6 +359,9 @@ const BehaviorEntry kTable[] = {
     Entry<CFoundCorpseBehavior>(SAVED_FOUND_CORPSE_BEHAVIOR),
     Entry<CHelicopterBehavior>(SAVED_HELICOPTER_BEHAVIOR),
     Entry<CHelicopterDieBehavior>(SAVED_HELICOPTER_DIE_BEHAVIOR),
+    Entry<CPlayerBehavior>(SAVED_PLAYER_BEHAVIOR),
+    Entry<CRobotBehavior>(SAVED_ROBOT_BEHAVIOR),
+    Entry<CRobotFrozenBehavior>(SAVED_ROBOT_FROZEN_BEHAVIOR),
 };
 
 const BehaviorEntry* EntryOf(const CBehavior& object) { return EntryOf(kTable, object); }

@@ -59,9 +59,17 @@ inline void LookAt(const D3DXVECTOR3& at) {
 #ifdef KAVEL_EXE
 // The game folder copied into the test's folder, SDL's events and the game's
 // wiring, as the game starts.
+// Tests that run in the game folder itself write their logs and saves there
+// meanwhile: a file that goes while it is copied makes the copy try again.
 inline void OpenDemoGame(const TestDir& dir) {
-  std::filesystem::copy(std::filesystem::path(KAVEL_EXE).parent_path(), dir.path(),
-                        std::filesystem::copy_options::recursive);
+  namespace fs = std::filesystem;
+  for (int attempt = 1;; ++attempt) {
+    std::error_code ec;
+    fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!ec) break;
+    ASSERT_LT(attempt, 5) << "the game folder could not be copied: " << ec.message();
+  }
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
 }

@@ -44,10 +44,9 @@ int RunDemo(int frames, const std::function<void()>& wrap, const std::function<v
             const std::function<void(int)>& look) {
   TestDir dir;
   DemoFrameClock clock;
-  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
-  EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   ScopedServices services;
-  WireSubsystems();
+  OpenDemoGame(dir);
+  if (::testing::Test::HasFatalFailure()) return -1;
   wrap();
   int frame = 0;
   auto observe = [&](std::function<void()> render) {
