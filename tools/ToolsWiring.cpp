@@ -225,6 +225,18 @@ void WireToolServices() {
   });
   SetService(g_App.tools.placedToolRecordSound, PlacedToolRecordSound);
   SetService(g_App.tools.restorePlacedTools, RestorePlacedTools);
+  // A tool's melee blow, as the hero's hand hits take it: hit-point damage from
+  // the primary shot block and the second damage from the damage value (whole
+  // numbers in the tool file). The tool record holds no impulse or push force
+  // for blows: both 0.
+  SetService(g_App.tools.toolHitValues, [](int32_t id, float* values) {
+    const ToolDesc* t = FindTool(id);
+    if (!t) return false;
+    values[0] = float(t->i32(tool::PrimaryShot + tool::ShotDamage));
+    values[1] = float(t->i32(tool::DamageValue));
+    values[2] = values[3] = 0.0f;
+    return true;
+  });
   // The hero's death ends the current timed tool effect.
   SetService(g_App.tools.endHeroToolEffect, StopToolEffect);
 }

@@ -440,6 +440,14 @@ TEST_F(WeaponsTest, ScriptEntriesReachTheSlotTableThroughTheWiring) {
   const float expected[6] = {3000, 100, 40, 8, 20, 2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], expected[i]) << i;
   EXPECT_FALSE(g_App.combat.toolBulletParams(4242, v));  // no definition file
+  // A blow of the tool (the entities' melee hits): the same damage as the
+  // hero's hand hits, no impulse or push.
+  rifle.setI32(tool::DamageValue, 12);
+  float blow[4] = {-1, -1, -1, -1};
+  ASSERT_TRUE(g_App.tools.toolHitValues(RIFLE, blow));
+  const float expectedBlow[4] = {40, 12, 0, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(blow[i], expectedBlow[i]) << i;
+  EXPECT_FALSE(g_App.tools.toolHitValues(4242, blow));
 
   t.placeTool(RIFLE, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100));
   EXPECT_EQ(g_PlacedTools.count(), 0);  // no physics: refused
