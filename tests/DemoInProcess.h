@@ -1,8 +1,9 @@
 #pragma once
-// The demo level run in the test's process as the game runs it: in the game
-// folder, with a headless device of the given size, every subsystem wired
-// (the hero's mover left out), the one-time start's shader tables and tool
-// table, and the "Not wired" start-up line written. Close releases what the level and the
+// The demo level run in the test's process as the game runs it: in a private
+// copy of the game folder (tests running side by side keep their logs, start-up
+// lines and saves apart), with a headless device of the given size, every
+// subsystem wired (the hero's mover left out), the one-time start's shader
+// tables and tool table, and the "Not wired" start-up line written. Close releases what the level and the
 // frames made, goes back to the test's folder and returns the start-up log.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Platform/Window/ManualClock.h"
 #include "load3d/LoadLevel.h"
 #include "tests/DemoSession.h"
+#include "tests/PrivateGameFolder.h"
 #include "tests/ScopedServices.h"
 
 class DemoInProcess {
@@ -22,7 +24,8 @@ class DemoInProcess {
 
   // Call inside ASSERT_NO_FATAL_FAILURE.
   void Open(const char* htmlLog, UINT width, UINT height, const GameConfigData& config = GameConfigData()) {
-    ASSERT_TRUE(session_.Open(KAVEL_GAME_DIR, htmlLog, width, height, config));
+    ASSERT_TRUE(folder_.ok());
+    ASSERT_TRUE(session_.Open(folder_.path(), htmlLog, width, height, config));
   }
 
   std::string Close() { return session_.Close(); }
@@ -42,6 +45,7 @@ class DemoInProcess {
   }
 
  private:
+  PrivateGameFolder folder_{KAVEL_GAME_DIR};
   DemoSession session_;
 };
 

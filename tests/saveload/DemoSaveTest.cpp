@@ -29,7 +29,7 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   ScopedServices services;
   DemoInProcess demo;
   ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_save_test.html", 320, 240));
-  OwnSavesFolder folder(KAVEL_GAME_DIR);
+  OwnSavesFolder folder(std::filesystem::current_path().string());
   ASSERT_TRUE(folder.ok());
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
