@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/D3DXMath.h"
+#include "persons/AnimationSet.h"
 #include "persons/Model.h"
 
 namespace {
@@ -137,4 +139,31 @@ void ComputeColliderCorners(Model& model) {
       for (float sy : {-1.0f, 1.0f})
         for (float sz : {-1.0f, 1.0f}) c.corners[size_t(i++)] = D3DXVECTOR3(sx * h.x, sy * h.y, sz * h.z);
   }
+}
+
+void BoneAttachmentTransform(const AnimTrack* track, const Model& model, bool holdBone, D3DXMATRIX* out) {
+  constexpr float kDeg = 0.017453292f;
+  D3DXVECTOR3 offset(0, 0, 0), angles(0, 0, 0);
+  float scale = 100.0f;
+  if (track) {
+    offset = track->referenceA;
+    angles = track->referenceB;
+    if (track->referenceC.x != 0) scale = track->referenceC.x;
+  }
+  D3DXVECTOR3 sc(scale * 0.01f, scale * 0.01f, scale * 0.01f);
+  if (holdBone) {
+    angles += D3DXVECTOR3(model.holdAdjust[0], model.holdAdjust[1], model.holdAdjust[2]);
+    offset += D3DXVECTOR3(model.holdAdjust[3], model.holdAdjust[4], model.holdAdjust[5]);
+    sc += D3DXVECTOR3(model.holdAdjust[6], model.holdAdjust[7], model.holdAdjust[8]);
+  }
+  D3DXMATRIX rx, ry, rz, s, t, rxy, r, rs;
+  D3DXMatrixRotationX(&rx, angles.x * kDeg);
+  D3DXMatrixRotationY(&ry, angles.y * kDeg);
+  D3DXMatrixRotationZ(&rz, angles.z * kDeg);
+  D3DXMatrixScaling(&s, sc.x, sc.y, sc.z);
+  D3DXMatrixTranslation(&t, offset.x, offset.y, offset.z);
+  D3DXMatrixMultiply(&rxy, &rx, &ry);
+  D3DXMatrixMultiply(&r, &rxy, &rz);
+  D3DXMatrixMultiply(&rs, &r, &s);
+  D3DXMatrixMultiply(out, &rs, &t);
 }

@@ -3,6 +3,8 @@
 // flags the animation code uses.
 #include <cstdint>
 
+struct AnimTrack;
+struct D3DXMATRIX;
 struct Model;
 
 // Index of the first bone whose name equals `name` ignoring case; -1 when absent.
@@ -25,3 +27,10 @@ void AssignBoneRoles(Model& model);
 
 // The eight corner points of every bone collider from its half extents.
 void ComputeColliderCorners(Model& model);
+
+// The transform an item attached at a bone takes from the bone's reference
+// track (null: none): rotation by its angles (degrees, about X, then Y, then
+// Z), scale (percent; 0 counts as 100) and offset. At the bone the model holds
+// its item with (`holdBone`) the model's hold adjustments are added to the
+// angles, offset and scale.
+void BoneAttachmentTransform(const AnimTrack* track, const Model& model, bool holdBone, D3DXMATRIX* out);

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int32_t kMarkerBrainType = 18;
 constexpr float kSweepStep = 5.0f;
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr int32_t kFleshMaterial = 25;
 constexpr int32_t kMeleeDamageKind = 4;
@@ -50,36 +49,17 @@ float ToolHitValue(int32_t toolId, int which) {
   return values[which];
 }
 
-// The attachment transform of a bone of the person's model: rotation by its
-// angles (degrees), scale (x 0.01) and offset, with the person's hold offsets
-// added at the bone it holds its item with; false for a bone the model's set
-// does not have.
+// The attachment transform of a bone of the person's model, with the hold
+// adjustments at the bone the person holds its item with; false for a bone
+// the model's set does not have.
 bool AttachmentTransform(const Person& person, const Model& model, int32_t bone, D3DXMATRIX* out) {
   const auto& tracks = model.ownAnimSet.tracks;
   if (bone < 0 || size_t(bone) >= tracks.size()) return false;
-  Vec3 offset = tracks[size_t(bone)].referenceA, angles = tracks[size_t(bone)].referenceB;
-  float scale = tracks[size_t(bone)].referenceC.x;
-  if (scale == 0) scale = 100.0f;
-  Vec3 sc(scale * 0.01f, scale * 0.01f, scale * 0.01f);
   const int32_t holdBone = person.holdMode == 0   ? model.rightHandBone
                            : person.holdMode == 1 ? model.leftHandBone
                            : person.holdMode == 2 ? model.rootBone
                                                   : -1;
-  if (bone == holdBone) {
-    angles += Vec3(model.holdAdjust[0], model.holdAdjust[1], model.holdAdjust[2]);
-    offset += Vec3(model.holdAdjust[3], model.holdAdjust[4], model.holdAdjust[5]);
-    sc += Vec3(model.holdAdjust[6], model.holdAdjust[7], model.holdAdjust[8]);
-  }
-  D3DXMATRIX rx, ry, rz, s, t, rxy, r, st;
-  D3DXMatrixRotationX(&rx, angles.x * kDegToRad);
-  D3DXMatrixRotationY(&ry, angles.y * kDegToRad);
-  D3DXMatrixRotationZ(&rz, angles.z * kDegToRad);
-  D3DXMatrixScaling(&s, sc.x, sc.y, sc.z);
-  D3DXMatrixTranslation(&t, offset.x, offset.y, offset.z);
-  D3DXMatrixMultiply(&rxy, &rx, &ry);
-  D3DXMatrixMultiply(&r, &rxy, &rz);
-  D3DXMatrixMultiply(&st, &s, &t);
-  D3DXMatrixMultiply(out, &r, &st);
+  BoneAttachmentTransform(&tracks[size_t(bone)], model, bone == holdBone, out);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSets.h"
+#include "persons/Bones.h"
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr float DEG = 0.017453292f;
 
 struct Key {
   D3DXQUATERNION q{0, 0, 0, 1};
@@ -250,26 +250,9 @@ void DrawModelAttachments(Model& c) {
     } else if (size_t(b) < c.ownAnimSet.tracks.size()) {
       t = &c.ownAnimSet.tracks[size_t(b)];
     }
-    D3DXVECTOR3 offset(0, 0, 0), angles(0, 0, 0), scale(100, 100, 100);
-    if (t) offset = t->referenceA, angles = t->referenceB, scale = D3DXVECTOR3(t->referenceC.x, t->referenceC.x, t->referenceC.x);
-    if (scale.x == 0) scale = D3DXVECTOR3(100, 100, 100);
-    D3DXVECTOR3 sc(scale.x * 0.01f, scale.y * 0.01f, scale.z * 0.01f);
-    if (b == holdBone) {
-      angles += D3DXVECTOR3(c.holdAdjust[0], c.holdAdjust[1], c.holdAdjust[2]);
-      offset += D3DXVECTOR3(c.holdAdjust[3], c.holdAdjust[4], c.holdAdjust[5]);
-      sc += D3DXVECTOR3(c.holdAdjust[6], c.holdAdjust[7], c.holdAdjust[8]);
-    }
-    D3DXMATRIX rx, ry, rz, s, tr, m1, m2, m3, m4, att;
-    D3DXMatrixRotationX(&rx, angles.x * DEG);
-    D3DXMatrixRotationY(&ry, angles.y * DEG);
-    D3DXMatrixRotationZ(&rz, angles.z * DEG);
-    D3DXMatrixScaling(&s, sc.x, sc.y, sc.z);
-    D3DXMatrixTranslation(&tr, offset.x, offset.y, offset.z);
-    D3DXMatrixMultiply(&m1, &rx, &ry);
-    D3DXMatrixMultiply(&m2, &m1, &rz);
-    D3DXMatrixMultiply(&m3, &m2, &s);
-    D3DXMatrixMultiply(&m4, &m3, &tr);
-    D3DXMatrixMultiply(&att, &m4, &c.boneMatrices[size_t(b)]);
+    D3DXMATRIX local, att;
+    BoneAttachmentTransform(t, c, b == holdBone, &local);
+    D3DXMatrixMultiply(&att, &local, &c.boneMatrices[size_t(b)]);
     D3DXMATRIX id;
     D3DXMatrixIdentity(&id);
     c.attachmentMatrix[size_t(b)] = a->boneCount == 1 ? att : id;
