@@ -8,11 +8,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "App/WinMain.h"
-#include "Effects/World/Decals.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
@@ -23,6 +23,7 @@
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "persons/HeroController.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -43,8 +44,11 @@ int32_t InventoryCount(const Person& p, int32_t tool) {
   return 0;
 }
 
-int ActiveDecals() {
-  return int(std::count_if(g_Decals.decals.begin(), g_Decals.decals.end(), [](const Decal& d) { return d.active; }));
+// The explosive crate stacked on room A's first crate (15 hit points).
+NakModel* StackedCrate() {
+  for (NakModel& m : g_NakModels.models)
+    if (m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1) return &m;
+  return nullptr;
 }
 
 int SlotPersons() {
@@ -62,13 +66,14 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   // The walk is short (the tools lie within reach of the start, and game time
   // follows the wall clock); fire starts once the hero took all three tools,
   // or at the latest at kWaitLimit, and is held for kFireFrames frames, the
-  // view along -x at room A's west wall.
+  // view on the explosive crate stacked on room A's first crate. The hero's
+  // instant shots leave no marks on walls; the crate shows that they hit.
   constexpr int kWalkFrom = 5, kWalkTo = 8, kWaitLimit = 150, kFireFrames = 90, kFrames = kWaitLimit + kFireFrames;
   int frame = 0, fireFrom = 0;
   int32_t walkedReserve = -1, walkedMagazine = -1, cardCount = -1;
   int32_t magazineAfterReload = -1, lowestMagazineAfter = 1000;
   bool reloadPlayed = false;
-  int decalsAtFire = 0, decalsAtEnd = 0;
+  float crateAtFire = -1, crateBeforeBlast = -1;
   auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
@@ -79,9 +84,18 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
       if (frame == kWalkFrom) Key(SDL_SCANCODE_UP, true);
       if (frame == kWalkTo) Key(SDL_SCANCODE_UP, false);
       if (frame == fireFrom) {
-        g_ViewAngles.yaw = -1.5707963f;
+        NakModel* crate = StackedCrate();
+        ASSERT_NE(crate, nullptr);
+        // From the standing hero's eye (after a render the camera may hold a
+        // reflection pass's view).
+        const Person* h = hero();
+        ASSERT_NE(h, nullptr);
+        const D3DXVECTOR3 d = D3DXVECTOR3(crate->position.x, crate->position.y, crate->position.z) -
+                              (h->position + D3DXVECTOR3(0, 160, 0));
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
         ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
-        decalsAtFire = ActiveDecals();
+        crateAtFire = crate->hitPoints;
         Key(SDL_SCANCODE_SPACE, true);
       }
       if (render) render();
@@ -101,8 +115,10 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
         if (magazineAfterReload == -1 && slot->primaryMagazine > 0) magazineAfterReload = slot->primaryMagazine;
         if (magazineAfterReload != -1) lowestMagazineAfter = std::min(lowestMagazineAfter, slot->primaryMagazine);
       }
+      // The run script's blast beside the crates comes at about frame 75.
+      if (fireFrom != 0 && frame == std::min(fireFrom + 40, 70) && StackedCrate())
+        crateBeforeBlast = StackedCrate()->destroyed ? 0.0f : StackedCrate()->hitPoints;
       if (fireFrom != 0 && frame == fireFrom + kFireFrames) {
-        decalsAtEnd = ActiveDecals();
         Key(SDL_SCANCODE_SPACE, false);
       }
     };
@@ -126,8 +142,10 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   EXPECT_TRUE(reloadPlayed);
   EXPECT_EQ(magazineAfterReload, 30);
   EXPECT_LT(lowestMagazineAfter, 30);
-  // The shots left marks on the wall or the crate.
-  EXPECT_GT(decalsAtEnd, decalsAtFire);
+  // The shots hit the crate before the run script's blast could.
+  EXPECT_EQ(crateAtFire, 15.0f);
+  EXPECT_GE(crateBeforeBlast, 0.0f);
+  EXPECT_LT(crateBeforeBlast, crateAtFire);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -15,9 +15,6 @@
 #include <vector>
 
 #include "App/WinMain.h"
-#include "Entity/Ability/MoverAb.h"
-#include "Entity/Ability/RpgAb.h"
-#include "Entity/EntityManager.h"
 #include "Entity/Misc/AIObjDoor.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
@@ -102,15 +99,6 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
       Person* h = hero();
       if (h && phase == Wait && frame >= 10) {
         GodMode = 1;  // soldier_c's fire is not what this test is about
-        // With the default skin (0.2) the hero's controller is exactly as wide
-        // as the 100-unit doorways; a thinner one lets him through them.
-        CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
-        CRpgAb* rpg = player ? player->Ability<CRpgAb>(SLOT_RPG) : nullptr;
-        CMoverAb* mover = player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
-        ASSERT_TRUE(rpg && mover);
-        rpg->SetParamFloat(RpgParamMap().at("CC_SkinWidth"), 0.05f);
-        mover->ReleaseController();
-        mover->CreateController();
         ActionKeyTable[kUseAction] = kUseKey;
         sliding = InstanceNamed("door_a_b");
         hinged = InstanceNamed("door_b_c");

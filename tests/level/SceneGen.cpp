@@ -259,14 +259,15 @@ void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position
 }
 
 // The demo level's placed tools on the hero's way to the crate: the rifle's
-// ammunition (20), a key card (100) and a second rifle (1), each one unit.
+// ammunition (20), a key card (100) and a second rifle (1), each one unit,
+// clear of the crate (whose edge would hide the rifle from the hero's eye).
 void AddDemoTools(scenewriter::Scene& s) {
   struct Item {
     const char* file;
     Vec3 position;
   } items[] = {{"tools/tool_0020.tol", Vec3(230, 5, 265)},
                {"tools/tool_0100.tol", Vec3(250, 5, 275)},
-               {"tools/tool_0001.tol", Vec3(270, 5, 285)}};
+               {"tools/tool_0001.tol", Vec3(245, 5, 295)}};
   for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
 }
 
