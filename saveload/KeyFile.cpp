@@ -49,7 +49,8 @@ KeyFile CaptureKeyFile() {
   CallService(g_App.tools.saveWeaponTools, k.bytes.data());
   k.setVec3(CAMERA_EYE, g_Camera.eye);
   k.setVec3(CAMERA_TARGET, g_Camera.target);
-  k.setI32(HERO_VEHICLE, -1);
+  // The vehicle the hero drives, -1 on foot (or while the vehicles are not there).
+  k.setI32(HERO_VEHICLE, g_App.vehicles.currentVehicle ? g_App.vehicles.currentVehicle() : -1);
   k.setI32(SCENE_VIEW_MODE, SceneViewMode);
   k.setI32(MUSIC_POSITION, int32_t(savedMusicPosition));
   k.setI32(AMBIENT_POSITION, int32_t(savedAmbientPosition));

@@ -295,6 +295,11 @@ TEST_F(SaveGameFixture, KeyFileChecks) {
   ASSERT_TRUE(CheckKeyFile(good.bytes.data(), good.bytes.size(), read, error)) << error;
   EXPECT_EQ(read.text(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE), "levels/a/b.txt");
   EXPECT_EQ(read.text(keyfile::PLAYER_NAME, keyfile::PLAYER_NAME_SIZE), "Ann");
+  EXPECT_EQ(read.i32(keyfile::HERO_VEHICLE), -1);  // on foot
+  {
+    ScopedService driving(g_App.vehicles.currentVehicle, [] { return int32_t(3); });
+    EXPECT_EQ(CaptureKeyFile().i32(keyfile::HERO_VEHICLE), 3);
+  }
 
   KeyFile unnamed = good;
   for (size_t i = 0; i < keyfile::PLAYER_NAME_SIZE; ++i) unnamed.bytes[i] = 0;
