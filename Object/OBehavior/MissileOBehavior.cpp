@@ -13,7 +13,6 @@
 #include "Entity/EntityManager.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
-#include "Misc/ContactElement.h"
 #include "Misc/MathUtils.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"
 #include "PhysX/RayCast.h"
@@ -179,9 +178,9 @@ bool CMissileOBehavior::Update() {
   if (!exploded) {
     const Vec3 path = Position() - before;
     const float length = path.Length();
-    ContactElement hit;
-    if (length > 0 && RayCastHitInfo(before, path * (1.0f / length), length, hit, kPathGroups, NX_ALL_SHAPES)) {
-      SetPosition(Vec3(hit.pos.x, hit.pos.y, hit.pos.z));
+    NxRaycastHit hit;
+    if (length > 0 && RayCastClosest(before, path * (1.0f / length), length, hit, kPathGroups, NX_ALL_SHAPES)) {
+      SetPosition(Vec3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f);
       Explode();
     }
   }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "LUA/Control/GameMgr.h"
-#include "Misc/ContactElement.h"
 #include "Misc/MathUtils.h"
 #include "Misc/SharedState.h"
 #include "Object/OBehavior/MissileOBehavior.h"
@@ -106,8 +105,8 @@ void PlainSlerpAndRay(benchmark::State& state) {
       p.speed = std::min(p.speed + 20, 2000.0f);
       const D3DXVECTOR3 step(r._31 * dt * p.speed, r._32 * dt * p.speed, r._33 * dt * p.speed);
       const float length = D3DXVec3Length(&step);
-      ContactElement hit;
-      hits += RayCastHitInfo(p.position, Vec3(step) / length, length, hit, 3, NX_ALL_SHAPES);
+      NxRaycastHit hit;
+      hits += RayCastClosest(p.position, Vec3(step) / length, length, hit, 3, NX_ALL_SHAPES) != nullptr;
       p.position += step;
     }
   state.counters["hits"] = double(hits);

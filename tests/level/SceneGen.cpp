@@ -339,12 +339,13 @@ void AddDemoTurret(scenewriter::Scene& s) {
 }
 
 // The object turret's base (models/turret_base.msh, bone "gun" 100 above the
-// floor) against room C's east wall, facing the doorway from room B; the run
-// script mounts the turret (scripts/objects/demo_turret.xml) on it.
+// floor) against room C's east wall, south of the stairs, facing the doorway
+// from room B; the run script mounts the turret
+// (scripts/objects/demo_turret.xml) on it.
 void AddTurretBase(scenewriter::Scene& s) {
   scenewriter::PlacedModelDef d;
   d.mesh = "models/turret_base.msh";
-  d.position = Vec3(2350, 0, 400);
+  d.position = Vec3(2350, 0, 200);
   d.name = "turret_base";
   d.noBody = 1;
   s.placedModels.push_back(d);

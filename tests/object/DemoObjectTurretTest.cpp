@@ -23,30 +23,34 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 30.0;
 constexpr float kHeroHp = 1e6f;
-// Room C, 400 units in front of the turret and 20 degrees to its side, clear
-// of the poison zone at (2000, 50, 400).
-const Vec3 kHeroSpot(1950, 0, 250);
+// Room C, 400 units in front of the turret and 19 degrees to its side, clear
+// of the stairs (z 300..500) and of the poison zone at (2000, 50, 400).
+const Vec3 kHeroSpot(1950, 0, 60);
 constexpr int kFireFrames = 300;
 
 ManualClockDemoLevel level_;
+int savedPhysics_ = 0;
 
 class DemoObjectTurretTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!DemoInProcess::Available()) return;
+    savedPhysics_ = PhysicsOn;
+    PhysicsOn = 1;  // as the game sets it: the placed models get their world matrices
     ASSERT_NO_FATAL_FAILURE(level_.Start("object_turret_test.html"));
   }
-  static void TearDownTestSuite() { level_.Stop(); }
+  static void TearDownTestSuite() {
+    level_.Stop();
+    PhysicsOn = savedPhysics_;
+  }
   void SetUp() override {
     if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
     ASSERT_TRUE(level_.open);
   }
-  // One frame with the hero held at the spot and his health topped up.
+  // One frame with the hero's health topped up.
   static void Frame() {
-    if (CEntity* hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr) {
+    if (CEntity* hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr)
       hero->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, kHeroHp);
-      if (Person* p = hero->GetPers()) p->position = kHeroSpot;
-    }
     RunGameFrame();
     AdvanceManualClock(kFrameMs);
   }
@@ -61,6 +65,10 @@ class DemoObjectTurretTest : public ::testing::Test {
 
 TEST_F(DemoObjectTurretTest, FiresWithinItsLimitsAtTheHero) {
   Frame();
+  CEntity* hero = GetEntityManager()->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  // The hero's mover carries him into room C.
+  ASSERT_EQ(SetEntityPosition(hero, kHeroSpot), 1);
   CTurretOBehavior* turret = Turret();
   ASSERT_NE(turret, nullptr) << "the run script mounted no turret";
   EXPECT_EQ(turret->boneName, "gun");

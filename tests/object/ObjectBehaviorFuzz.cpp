@@ -5,6 +5,7 @@
 // model, a missile and a turret are made from the settings, the block is
 // loaded over them (a refused block leaves them), 30 frames are stepped and
 // the behaviors are saved again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Object/OBehavior/MissileOBehavior.h"
 #include "Object/OBehavior/ObjectBehavior.h"
 #include "Object/OBehavior/TurretOBehavior.h"

@@ -4,6 +4,7 @@
 // clock is stepped by hand; walls are kinematic boxes of a real physics scene.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "Misc/MathUtils.h"
 #include "Object/OBehavior/MissileOBehavior.h"
 #include "Object/OBehavior/ObjectBehavior.h"
+#include "Object/OBehavior/ObjectBehaviorIo.h"
 #include "Object/OBehavior/TurretOBehavior.h"
 #include "PhysX/PhysX.h"
 #include "tests/ScopedServices.h"
@@ -105,6 +107,15 @@ class ObjectBehaviorTest : public FigureTest {
     Behaviors().Add(t);
     return t;
   }
+  // Saved fields of a turret that its steps change or that are built from its settings.
+  struct TurretFields {
+    D3DXMATRIX boneMatrix, localMatrix;
+    Vec3 aim;
+    bool lineClear;
+  };
+  static TurretFields Copy(const CTurretOBehavior& t) {
+    return {t.boneMatrix, t.settings.localMatrix, t.aim, t.lineClear};
+  }
   static int Explosions() {
     int n = 0;
     for (const ExplosionEvent& e : ExplosionEvents) n += e.inUse ? 1 : 0;
@@ -115,13 +126,14 @@ class ObjectBehaviorTest : public FigureTest {
     return std::acos(std::clamp(f.Dot(against) / f.Length(), -1.0f, 1.0f)) / kDeg;
   }
 
+  std::vector<std::string> probeLog_;
   ScopedServices services_;
   Physics* physics_ = nullptr;
   int32_t hero_ = -1;
 };
 
 TEST_F(ObjectBehaviorTest, ManagerStepsAddedBehaviorsInTheSamePassAndNeverReachesEmptiedEntries) {
-  std::vector<std::string> log;
+  std::vector<std::string>& log = probeLog_;  // outlives the manager
   auto* parent = new Probe(&log, "a", 1);
   parent->child = std::make_unique<Probe>(&log, "b");
   Behaviors().Add(parent);
@@ -160,7 +172,9 @@ TEST_F(ObjectBehaviorTest, MissilePhasesFollowItsTimers) {
     Step(c.steps);
     EXPECT_EQ(m->state, c.state);
     EXPECT_EQ(Explosions(), c.explosions);
-    if (c.explosions) EXPECT_EQ(ExplosionEvents[0].damage, c.damage);
+    if (c.explosions) {
+      EXPECT_EQ(ExplosionEvents[0].damage, c.damage);
+    }
     Step();  // an exploded missile reports finished and goes
   }
 }
@@ -188,14 +202,18 @@ TEST_F(ObjectBehaviorTest, MissileHomesTurningAtMostThirtyDegreesASecond) {
 }
 
 TEST_F(ObjectBehaviorTest, MissileThatMeetsAWallAsItsLifeEndsExplodesOnceAtTheWall) {
-  Wall(Vec3(0, 0, 300), Vec3(200, 200, 10));
-  // Launch speed 1000: 100 units a step; the wall's face at z 290 is met in
-  // step 3, when the 0.3 s life ends as well.
-  CMissileOBehavior* m = Missile(Vec3(0, 0, 5000), "wait=\"5\" life_time=\"0.3\" force=\"3000\" max_speed=\"1000\"");
-  Step(3);
+  Wall(Vec3(0, -400, 300), Vec3(200, 400, 10));
+  GetGameClock()->frameDelta = 0.125f;
+  // The launch phase at speed 800: (0, -200, 100) a step. The path of step 3
+  // meets the wall's face at z 290, and the 0.25 s life ends in that step.
+  CMissileOBehavior* m = Missile(Vec3(0, 0, 5000), "wait=\"5\" life_time=\"0.25\" force=\"800\" max_speed=\"800\"");
+  Step(2);
+  EXPECT_EQ(m->state, CMissileOBehavior::Launch);
+  Step();
   EXPECT_EQ(m->state, CMissileOBehavior::Exploded);
   EXPECT_EQ(Explosions(), 1);
   EXPECT_NEAR(m->Position().z, 290.0f, 1.0f);
+  EXPECT_NEAR(m->Position().y, -580.0f, 2.0f);
   EXPECT_NEAR(ExplosionEvents[0].position.z, 290.0f, 1.0f);
 }
 
@@ -262,32 +280,46 @@ TEST_F(ObjectBehaviorTest, MissileAndTurretKeepTheirFieldsAndRelinkThroughTheEnt
   Hero(Vec3(1000, -80, 0));
   Step(3);
   const int32_t counter = CMissileOBehavior::emitterCounter;
-  BehaviorWriter before;
-  for (CObjectBehavior* b : Behaviors().Behaviors()) b->Write(before);
+  BehaviorWriter missileBefore;
+  m->Write(missileBefore);
+  const TurretFields kept = Copy(*t);
   std::ostringstream out;
   ASSERT_TRUE(SaveEntityManager(*manager_, out));
 
-  Step(4);  // changes everything the load must bring back
+  Step(4);  // changes what the load must bring back
   CMissileOBehavior::emitterCounter = 99;
   std::istringstream in(out.str());
   ASSERT_TRUE(LoadEntityManager(*manager_, in));
   const auto& loaded = Behaviors().Behaviors();
   ASSERT_EQ(loaded.size(), 2u);
-  BehaviorWriter after;
-  for (CObjectBehavior* b : loaded) b->Write(after);
-  EXPECT_EQ(after.bytes, before.bytes);
   auto* lm = dynamic_cast<CMissileOBehavior*>(loaded[0]);
   auto* lt = dynamic_cast<CTurretOBehavior*>(loaded[1]);
   ASSERT_TRUE(lm && lt);
+  BehaviorWriter missileAfter;
+  lm->Write(missileAfter);
+  EXPECT_EQ(missileAfter.bytes, missileBefore.bytes);
+  EXPECT_EQ(CMissileOBehavior::emitterCounter, counter);
+  EXPECT_EQ(lm->name, "m1");
+  EXPECT_EQ(lm->settings.maxSpeed, 900.0f);
+  // Relinked: the manager, the target entity, the turret's models and timer.
   EXPECT_EQ(lm->manager, &Behaviors());
   EXPECT_EQ(lt->manager, &Behaviors());
   EXPECT_EQ(lm->targetEntity, manager_->GetPlayer());
-  EXPECT_EQ(lm->name, "m1");
-  EXPECT_EQ(lm->settings.maxSpeed, 900.0f);
+  EXPECT_EQ(std::memcmp(&lt->boneMatrix, &kept.boneMatrix, sizeof(D3DXMATRIX)), 0);
+  EXPECT_EQ(std::memcmp(&lt->settings.localMatrix, &kept.localMatrix, sizeof(D3DXMATRIX)), 0);
+  EXPECT_EQ(lt->boneName, "gun");
+  EXPECT_EQ(lt->instance, 3);
+  EXPECT_EQ(lt->aim, kept.aim);
+  EXPECT_EQ(lt->lineClear, kept.lineClear);
   EXPECT_EQ(lt->settings.localPos, Vec3(1, 2, 3));
-  EXPECT_EQ(lt->settings.fxScale, 1.0f);
+  EXPECT_EQ(lt->settings.localRot, Vec3(0, 0.5f, 0));
+  EXPECT_EQ(lt->settings.rof, 2.0f);
+  EXPECT_EQ(lt->settings.damage, 7.0f);
+  EXPECT_EQ(lt->settings.fxScale, 1.0f);  // "x" kept the default
   EXPECT_EQ(lt->settings.sound, "s.wav");
-  EXPECT_EQ(CMissileOBehavior::emitterCounter, counter);
+  EXPECT_FALSE(lt->fireTimer.expired);
+  EXPECT_EQ(lt->fireTimer.duration, 0.5f);
+  EXPECT_EQ(lt->fireTimer.start, GetGameClock()->current);
   // The loaded ones go on stepping.
   Step(2);
   EXPECT_NE(lm->state, CMissileOBehavior::New);
