@@ -239,7 +239,10 @@ bool CTurretOBehavior::Update() {
 void CTurretOBehavior::Relink(CObjectBehaviorManager* owner) {
   manager = owner;
   LoadModels();
-  ResetFireTimer();
+  // The loaded timer keeps its period under way (a saved game loads back to
+  // the same state); only its length follows the rate, so that "rof" 0 never
+  // fires whatever the block held.
+  fireTimer.duration = settings.rof > 0 ? 1.0f / settings.rof : std::numeric_limits<float>::infinity();
 }
 
 void CTurretOBehavior::Write(BehaviorWriter& out) const {

@@ -112,9 +112,10 @@ class ObjectBehaviorTest : public FigureTest {
     D3DXMATRIX boneMatrix, localMatrix;
     Vec3 aim;
     bool lineClear;
+    CAlarmTimer fireTimer;
   };
   static TurretFields Copy(const CTurretOBehavior& t) {
-    return {t.boneMatrix, t.settings.localMatrix, t.aim, t.lineClear};
+    return {t.boneMatrix, t.settings.localMatrix, t.aim, t.lineClear, t.fireTimer};
   }
   static int Explosions() {
     int n = 0;
@@ -301,7 +302,7 @@ TEST_F(ObjectBehaviorTest, MissileAndTurretKeepTheirFieldsAndRelinkThroughTheEnt
   EXPECT_EQ(CMissileOBehavior::emitterCounter, counter);
   EXPECT_EQ(lm->name, "m1");
   EXPECT_EQ(lm->settings.maxSpeed, 900.0f);
-  // Relinked: the manager, the target entity, the turret's models and timer.
+  // Relinked: the manager, the target entity.
   EXPECT_EQ(lm->manager, &Behaviors());
   EXPECT_EQ(lt->manager, &Behaviors());
   EXPECT_EQ(lm->targetEntity, manager_->GetPlayer());
@@ -317,9 +318,10 @@ TEST_F(ObjectBehaviorTest, MissileAndTurretKeepTheirFieldsAndRelinkThroughTheEnt
   EXPECT_EQ(lt->settings.damage, 7.0f);
   EXPECT_EQ(lt->settings.fxScale, 1.0f);  // "x" kept the default
   EXPECT_EQ(lt->settings.sound, "s.wav");
-  EXPECT_FALSE(lt->fireTimer.expired);
+  // The fire timer's period goes on where it was.
+  EXPECT_EQ(lt->fireTimer.expired, kept.fireTimer.expired);
+  EXPECT_EQ(lt->fireTimer.start, kept.fireTimer.start);
   EXPECT_EQ(lt->fireTimer.duration, 0.5f);
-  EXPECT_EQ(lt->fireTimer.start, GetGameClock()->current);
   // The loaded ones go on stepping.
   Step(2);
   EXPECT_NE(lm->state, CMissileOBehavior::New);
