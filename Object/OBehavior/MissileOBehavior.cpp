@@ -125,7 +125,8 @@ bool CMissileOBehavior::LaunchStep(float dt) {
 
 bool CMissileOBehavior::HomingStep(float dt) {
   const Vec3 before = Position();
-  const Vec3 f = UnitOr(TransformNormal(Vec3(0, 0, 1), world), Vec3(0, 0, 1));
+  // Local +z turned by the rotation: the matrix's third row.
+  const Vec3 f = UnitOr(Vec3(world._31, world._32, world._33), Vec3(0, 0, 1));
   const Vec3 t = UnitOr(targetPoint - before, f);
   const float a = std::acos(std::clamp(f.Dot(t), -1.0f, 1.0f)) - kEpsilon;
   const float limit = std::min(a, kTurnLimit);
@@ -139,7 +140,7 @@ bool CMissileOBehavior::HomingStep(float dt) {
   r._41 = before.x, r._42 = before.y, r._43 = before.z;
   world = r;
   speed = std::min(std::max(speed + settings.force, settings.force), settings.maxSpeed);
-  SetPosition(before + TransformNormal(Vec3(0, 0, dt * speed), world));
+  SetPosition(before + Vec3(world._31, world._32, world._33) * (dt * speed));
   return targetPoint.Distance(before) < settings.explodeRadius;
 }
 
