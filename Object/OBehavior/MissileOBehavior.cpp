@@ -156,8 +156,11 @@ bool CMissileOBehavior::Update() {
   const GameClock* clock = GetGameClock();
   const float dt = clock->frameDelta;
   if (lifeTimer.active && lifeTimer.updateOnQuery) lifeTimer.Update();
-  if (targetMode == FollowEntity && targetEntity)
-    if (const Person* p = targetEntity->GetPers()) targetPoint = Vec3(p->position);
+  if (targetMode == FollowEntity) {
+    // Looked up by its index each step: an entity removed meanwhile is not followed.
+    ResolveTarget();
+    if (const Person* p = targetEntity ? targetEntity->GetPers() : nullptr) targetPoint = Vec3(p->position);
+  }
   const Vec3 before = Position();
   if (state == New) {
     StartTimer(lifeTimer, settings.lifeTime, clock->current);

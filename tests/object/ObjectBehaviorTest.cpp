@@ -202,6 +202,21 @@ TEST_F(ObjectBehaviorTest, MissileHomesTurningAtMostThirtyDegreesASecond) {
   EXPECT_EQ(Explosions(), 1);
 }
 
+TEST_F(ObjectBehaviorTest, MissileFollowsItsTargetEntityOnlyWhileItsIndexNamesOne) {
+  Hero(Vec3(500, 0, 900));
+  const struct {
+    int32_t index;
+    Vec3 point;
+  } cases[] = {{hero_, Vec3(500, 0, 900)}, {99, Vec3(0, 0, 5000)}, {-1, Vec3(0, 0, 5000)}};
+  for (const auto& c : cases) {
+    CMissileOBehavior* m = Missile(Vec3(0, 0, 5000), "wait=\"1\" life_time=\"50\"");
+    m->targetMode = CMissileOBehavior::FollowEntity;
+    m->targetIndex = c.index;
+    Step();
+    EXPECT_EQ(m->targetPoint, c.point) << "index " << c.index;
+  }
+}
+
 TEST_F(ObjectBehaviorTest, MissileThatMeetsAWallAsItsLifeEndsExplodesOnceAtTheWall) {
   Wall(Vec3(0, -400, 300), Vec3(200, 400, 10));
   GetGameClock()->frameDelta = 0.125f;
