@@ -19,6 +19,7 @@
 #include "LUA/PersonControllers/PersonControllers.h"
 #include "LUA/HeroScriptSystem/HeroState.h"
 #include "MapBuild/MapBuildWiring.h"
+#include "Object/OBehavior/ObjectBehavior.h"
 #include "Misc/Console.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
@@ -206,6 +207,9 @@ void WireSubsystems() {
   // Entities and the AI: the game manager's entity manager, its steps in the
   // frame and the person pass, the game manager's update and draw.
   WireEntityServices();
+
+  // The object behaviors the entity manager owns: missiles and placed-model turrets.
+  WireObjectBehaviorServices();
 
   // The person controllers the game manager makes after the entities, and the
   // person pass's aim and look-direction queries.

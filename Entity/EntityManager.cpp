@@ -19,6 +19,7 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"
 
@@ -44,9 +45,13 @@ CEntityManager::CEntityManager(int32_t personCount)
   CreateAnimationHelper();
   // The level's routes, from the marker manager made before this one.
   PatrolPathRegistry::Rebuild();
+  objectBehaviors_ = CallService(g_App.entity.createObjectBehaviors, this);
 }
 
 CEntityManager::~CEntityManager() {
+  // The missiles and turrets go first: they read the entities and the clock.
+  CallService(g_App.entity.releaseObjectBehaviors, objectBehaviors_);
+  objectBehaviors_ = nullptr;
   for (CEntity*& e : entities_) {
     if (!e) continue;
     LOG_MSG(2, Label(*e) + " released at " + Where(*e), LogSource::Hidden);
@@ -133,6 +138,8 @@ void CEntityManager::Update(uint32_t mask) {
   updating_ = active_;
   for (int32_t index : updating_)
     if (CEntity* e = GetEntity(index)) e->Update(mask);
+  // Once a frame, after the physics results, so that their per-second rates hold.
+  if (mask == UPDATE_MASK_POST_PHYSICS) CallService(g_App.entity.updateObjectBehaviors, objectBehaviors_);
   if (EntityDebug)
     if (const PatrolPathRegistry* routes = PatrolPathRegistry::Get()) routes->DebugDraw();
 }

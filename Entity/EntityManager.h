@@ -9,6 +9,7 @@
 
 struct PersonTable;
 class CEntity;
+class CObjectBehaviorManager;
 
 class CEntityManager {
  public:
@@ -47,6 +48,9 @@ class CEntityManager {
   CEntity* GetPlayer() const { return player_; }
   const std::vector<CEntity*>& Entities() const { return entities_; }
   const std::vector<int32_t>& ActiveList() const { return active_; }
+  // The missiles and turrets of the level (made through the entity entry
+  // createObjectBehaviors; null while that is unset).
+  CObjectBehaviorManager* ObjectBehaviors() const { return objectBehaviors_; }
 
   // One row per entity: "Entity [i] NAME created at (x, y, z), group G, slots S,
   // description PATH".
@@ -60,6 +64,7 @@ class CEntityManager {
   std::vector<CEntity*> entities_;
   std::vector<int32_t> active_;
   std::vector<int32_t> updating_;  // the active list as an update began
+  CObjectBehaviorManager* objectBehaviors_ = nullptr;
 };
 
 // The per-level descriptions: for every active entity, the scene's folder plus

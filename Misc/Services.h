@@ -25,6 +25,7 @@
 
 struct AnimationSet;
 class CEntityManager;
+class CObjectBehaviorManager;
 class ConfigNode;
 class SpecAIObjectsManager;
 class CodeLock;
@@ -700,11 +701,18 @@ enum class ScriptPersonGate;
   /* the player behavior: the item in the main hero's hand (model, world matrix; the person */     \
   /* pass); the frame's weapon hook while the hero swims (game mode 2) */                          \
   X(playerSetHeldItem, void(int32_t, const D3DXMATRIX&))                                           \
-  X(playerWeaponHook, void())\
-  /* the object behaviors' records, one block inside the entity manager's saved file: write, */   \
+  X(playerWeaponHook, void())                                                                      \
+  /* the object behaviors' records, one block inside the entity manager's saved file: write, */    \
   /* read (unset: an empty block, nothing read) */                                                 \
   X(saveObjectBehaviors, bool(std::ostream&))                                                      \
-  X(loadObjectBehaviors, bool(std::istream&))
+  X(loadObjectBehaviors, bool(std::istream&))                                                      \
+  /* the object behaviors (missiles, turrets on placed models): the manager the entity */          \
+  /* manager owns (made in its constructor, released in its destructor), its step once a */        \
+  /* frame after the physics results, and a placed model's instance animated this frame */         \
+  X(createObjectBehaviors, CObjectBehaviorManager*(CEntityManager*))                               \
+  X(releaseObjectBehaviors, void(CObjectBehaviorManager*))                                         \
+  X(updateObjectBehaviors, void(CObjectBehaviorManager*))                                          \
+  X(notifyModelUpdated, void(int32_t))
 
 // tools: kavel_tools (tools/; its manager coming): items, weapon slots and timed tool effects.
 #define KAVEL_TOOLS_SERVICES(X)                                                                    \

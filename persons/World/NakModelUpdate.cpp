@@ -81,6 +81,8 @@ void DrawInstance(int32_t index, NakModel& m, Model& model) {
   still.frame = m.frame;
   model.trackA = model.trackB = &still;
   RenderModelInstance(model);
+  // The turrets mounted on its bones follow the pose just made.
+  CallService(g_App.entity.notifyModelUpdated, index);
   model.orientation = keepOrientation;
   m.drawnOnce = 1;
 }

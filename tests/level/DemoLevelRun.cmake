@@ -172,3 +172,6 @@ list(GET floater_rows 1 floater_second)
 if(floater_first STREQUAL floater_second)
   message(FATAL_ERROR "the floater did not move: ${floater_first}")
 endif()
+# The object behaviors the entity manager owns: missiles and placed-model turrets.
+require_wired("${log}" createObjectBehaviors releaseObjectBehaviors updateObjectBehaviors notifyModelUpdated
+              saveObjectBehaviors loadObjectBehaviors addMissile createTurretForNak)

@@ -339,6 +339,19 @@ void AddDemoTurret(scenewriter::Scene& s) {
   s.persons.push_back(turret);
 }
 
+// The object turret's base (models/turret_base.msh, bone "gun" 100 above the
+// floor) against room C's east wall, south of the stairs, facing the doorway
+// from room B; the run script mounts the turret
+// (scripts/objects/demo_turret.xml) on it.
+void AddTurretBase(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef d;
+  d.mesh = "models/turret_base.msh";
+  d.position = Vec3(2350, 0, 200);
+  d.name = "turret_base";
+  d.noBody = 1;
+  s.placedModels.push_back(d);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -357,6 +370,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoFloater(s);
   AddModeFourSubjects(s);
   AddDemoTurret(s);
+  AddTurretBase(s);
   return s;
 }
 

@@ -283,11 +283,21 @@ bool WriteDemoTurret(const std::string& dir) {
          Save(dir + "/models/turret_gun.msh", meshwriter::Write(gun));
 }
 
+// The demo turret base of room C: a post 100 high whose one bone "gun", at
+// its top, carries the object turret.
+bool WriteTurretBase(const std::string& dir) {
+  meshwriter::Mesh base = ToolBox("gun", D3DXVECTOR3(15, 50, 15));
+  for (D3DXVECTOR3& p : base.positions) p.y -= 50;  // from the pivot down to the floor
+  D3DXMatrixTranslation(&base.bones[0].bindMatrix, 0, 100, 0);
+  D3DXMatrixTranslation(&base.bones[0].offsetMatrix, 0, -100, 0);
+  return Save(dir + "/models/turret_base.msh", meshwriter::Write(base));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | turret DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | turret DIR | turretbase DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -298,6 +308,7 @@ int main(int argc, char** argv) {
   if (what == "heli") return WriteHeliParts(out) ? 0 : 1;
   if (what == "markers") return WriteAiMarkers(out) && WriteDemoDoors(out) ? 0 : 1;
   if (what == "turret") return WriteDemoTurret(out) ? 0 : 1;
+  if (what == "turretbase") return WriteTurretBase(out) ? 0 : 1;
   if (what == "heroeffects")
     return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&
                    Save(out + "/models/effect/sphere/torus.msh", meshwriter::Write(Ring(50, 10, 12, 16)))
