@@ -172,3 +172,17 @@ list(GET floater_rows 1 floater_second)
 if(floater_first STREQUAL floater_second)
   message(FATAL_ERROR "the floater did not move: ${floater_first}")
 endif()
+# The beam turret of room C, aimed by the run script at two points (turns 10
+# and 40): two rows with different yaws; the turret entries are set.
+string(REGEX MATCHALL "demo turret yaw \\[[-0-9.e]+\\]" turret_rows "${html}")
+list(LENGTH turret_rows turret_count)
+if(NOT turret_count EQUAL 2)
+  message(FATAL_ERROR "the HTML log has ${turret_count} \"demo turret yaw ...\" rows, not 2")
+endif()
+list(GET turret_rows 0 turret_first)
+list(GET turret_rows 1 turret_second)
+if(turret_first STREQUAL turret_second)
+  message(FATAL_ERROR "the turret's aim did not turn: ${turret_first}")
+endif()
+require_wired("${log}" clearTurretBeamFlags turretSetFire turretSetAimAngles turretGetAimAngles turretSetAim
+              turretFlameThrower)
