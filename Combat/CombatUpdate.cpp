@@ -9,6 +9,7 @@
 #include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
 #include "Combat/FloatingPersons.h"
+#include "Combat/TurretPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
@@ -98,6 +99,7 @@ void ClearCombatLevelState() {
   ClearCasings();
   ClearPersonMuzzles();
   FreeFloatingPersons();
+  FreeTurretFlamethrowers();
   ClearProjectiles();
   ClearMolotovFires();
   g_PlasmaShots.Clear();

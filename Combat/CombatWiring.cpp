@@ -18,8 +18,10 @@
 #include "Combat/PersonFire.h"
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
+#include "Combat/TurretPersons.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/Console.h"
+#include "Render/Camera.h"
 #include "Misc/Services.h"
 #include "persons/Persons.h"
 
@@ -75,11 +77,24 @@ void WireCombatServices() {
   SetService(g_App.combat.drawPersWeapons, [](int32_t person, const D3DXVECTOR3& origin, int) {
     const Person* p = GetPerson(person);
     if (p && PersonKind(*p) == KIND_FLOATING) UpdateFloatingPers(person);
+    // Turret persons turn and fire once a frame, in the ordinary views only.
+    if (p && g_Camera.viewFlag == 1 && IsTurretPerson(person)) UpdateTurretFlamethrowers(person);
     DrawPersWeapons(person, origin);
   });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
   SetService(g_App.combat.spawnCasing, SpawnCasing);
-  SetService(g_App.combat.initFloatingPersons, InitFloatingPersons);
+  SetService(g_App.combat.initFloatingPersons, [] {
+    InitTurretFlamethrowers();
+    InitFloatingPersons();
+  });
+  SetService(g_App.combat.clearTurretBeamFlags, [] {
+    if (g_Camera.viewFlag == 1) ClearTurretBeamFlags();
+  });
+  SetService(g_App.combat.turretSetFire, SetTurretFire);
+  SetService(g_App.combat.turretSetAimAngles, SetTurretAimAngles);
+  SetService(g_App.combat.turretGetAimAngles, GetTurretAimAngles);
+  SetService(g_App.combat.turretSetAim, SetTurretAim);
+  SetService(g_App.combat.turretFlameThrower, TurretFlameThrower);
 
   // The projectiles, plasma shots, needles and explosion objects.
   SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);

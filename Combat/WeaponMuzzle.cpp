@@ -143,6 +143,8 @@ int32_t HoldBoneOf(const Person& p, const Model& model) {
 
 }  // namespace
 
+const D3DXMATRIX* PersonBoneMatrix(const Person& p, int32_t bone) { return BoneMatrix(p, bone); }
+
 bool PersonOwnPart(const Person& p, int part, WeaponPart* out) {
   if (!HasOwnWeaponParts(p) || part < 0 || part > 1) return false;
   const ExtraModel& e = p.extraModels[part];

@@ -53,6 +53,8 @@ extern std::function<float()> MuzzleClock;
 // The weapon part `part` (0 primary) of a person of kinds 42 to 44, built from
 // its extra model over the weapon-part layout. False when it has none.
 bool PersonOwnPart(const Person& p, int part, WeaponPart* out);
+// A bone's world matrix of the person's last pose (relative to its position), or null.
+const D3DXMATRIX* PersonBoneMatrix(const Person& p, int32_t bone);
 
 // The flash roll of a shot (radians) for a part's random-roll flag and step.
 float FlashRoll(uint8_t randomRoll, uint32_t rollStep);

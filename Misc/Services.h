@@ -902,7 +902,16 @@ enum class ScriptPersonGate;
   X(playImpactSound, void(int32_t, int32_t, const D3DXVECTOR3&))                                   \
   X(restartImpactEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&, uint8_t))          \
   X(damageNakModelHit, void(int32_t, float, float))                                                \
-  X(addMissile, bool(const D3DXVECTOR3&, const ConfigNode*, const D3DXMATRIX&))
+  X(addMissile, bool(const D3DXVECTOR3&, const ConfigNode*, const D3DXMATRIX&))                    \
+  /* turret persons: the person pass's start-of-frame flags; the script functions (person, ...; */ \
+  /* -1 for a person that is no turret): fire on, aim angles (pitch, yaw) set and read, aim at */  \
+  /* a point, flamethrower on */                                                                   \
+  X(clearTurretBeamFlags, void())                                                                  \
+  X(turretSetFire, int(int32_t, int))                                                              \
+  X(turretSetAimAngles, int(int32_t, float, float))                                                \
+  X(turretGetAimAngles, int(int32_t, float*, float*))                                              \
+  X(turretSetAim, int(int32_t, const D3DXVECTOR3&))                                                \
+  X(turretFlameThrower, int(int32_t, bool))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \

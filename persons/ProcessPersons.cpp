@@ -95,6 +95,7 @@ void DrawPersonControllers(uint8_t pass) {
 
 void ProcessPersons(uint8_t pass) {
   if (pass != 0) return;
+  CallService(g_App.combat.clearTurretBeamFlags);
   if (!MultiCore) {
     for (PersAnimController* c : PersAnimControllerList) c->updatedThisFrame = 0;
     CullPersonControllers();

@@ -332,3 +332,17 @@ int PersonControllerHandle::isDead() const {
 void PersonControllerHandle::kill() {
   if (Person* p = PersonBelow160(personId)) p->health = -1.0f;
 }
+
+int turretSetFire(int id, int on) { return CallUpwardOnce(g_App.combat.turretSetFire, int32_t(id), on); }
+int turretSetAimAngles(int id, float yaw, float pitch) {
+  return CallUpwardOnce(g_App.combat.turretSetAimAngles, int32_t(id), pitch, yaw);
+}
+int turretGetAimAngles(int id, float* yaw, float* pitch) {
+  *yaw = *pitch = 0;
+  if (!EntryWired(g_App.combat.turretGetAimAngles)) return -1;
+  return g_App.combat.turretGetAimAngles(int32_t(id), pitch, yaw);
+}
+int turretSetAim(int id, const vector3& target) {
+  return CallUpwardOnce(g_App.combat.turretSetAim, int32_t(id), D3DXVECTOR3(target.x, target.y, target.z));
+}
+int turretFlameThrower(int id, bool on) { return CallUpwardOnce(g_App.combat.turretFlameThrower, int32_t(id), on); }

@@ -37,6 +37,12 @@ int setPersonHealth(int id, float value);
 // The head position; the main hero's is high in its entity's controller
 // capsule, else its eye above its position; (0, 0, 0) for a refused id.
 vector3 getPersonHeadPosition(int id);
+// Turret persons (kinds 43 and 44, or flagged): -1 for any other person, else 1.
+int turretSetFire(int id, int on);
+int turretSetAimAngles(int id, float yaw, float pitch);
+int turretGetAimAngles(int id, float* yaw, float* pitch);
+int turretSetAim(int id, const vector3& target);
+int turretFlameThrower(int id, bool on);
 int setPersonCanReload(uint32_t id, bool on);
 // While on, scripts set the animation frame and the person update leaves it.
 int persSetScriptControlledFrame(uint32_t id, uint8_t on);

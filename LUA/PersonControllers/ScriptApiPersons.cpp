@@ -100,6 +100,11 @@ void RegisterPersonScriptFunctions(lua_State* L) {
       def("isPersHaveTool", &isPersHaveTool),
       def("dropPersonTool", &dropPersonTool),
       def("getPersonWeaponAmmoMax", &getPersonWeaponAmmoMax),
+      def("turretSetFire", &turretSetFire),
+      def("turretSetAimAngles", &turretSetAimAngles),
+      def("turretGetAimAngles", &turretGetAimAngles, pure_out_value(_2) + pure_out_value(_3)),
+      def("turretSetAim", &turretSetAim),
+      def("turretFlameThrower", &turretFlameThrower),
 
       class_<PersonControllerHandle>("personController")
           .def(constructor<int>())

@@ -160,18 +160,28 @@ if(drop GREATER 5 OR drop LESS -5)
   message(FATAL_ERROR "the hero started at height ${start_y} and ended at ${end_y}")
 endif()
 file(REMOVE_RECURSE ${RUN})
-# The floating person of room A hovers: the run script's two rows (turns 10
-# and 40) name different places.
-string(REGEX MATCHALL "demo floater at \\[[-0-9.e]+\\] \\[[-0-9.e]+\\] \\[[-0-9.e]+\\]" floater_rows "${html}")
-list(LENGTH floater_rows floater_count)
-if(NOT floater_count EQUAL 2)
-  message(FATAL_ERROR "the HTML log has ${floater_count} \"demo floater at ...\" rows, not 2")
-endif()
-list(GET floater_rows 0 floater_first)
-list(GET floater_rows 1 floater_second)
-if(floater_first STREQUAL floater_second)
-  message(FATAL_ERROR "the floater did not move: ${floater_first}")
-endif()
+# Two run-script rows (turns 10 and 40) that must differ: exactly two rows
+# match the pattern and they are not the same.
+function(require_two_different_rows html pattern what)
+  string(REGEX MATCHALL "${pattern}" rows "${html}")
+  list(LENGTH rows count)
+  if(NOT count EQUAL 2)
+    message(FATAL_ERROR "the HTML log has ${count} \"${what} ...\" rows, not 2")
+  endif()
+  list(GET rows 0 first)
+  list(GET rows 1 second)
+  if(first STREQUAL second)
+    message(FATAL_ERROR "the two \"${what}\" rows are the same: ${first}")
+  endif()
+endfunction()
+# The floating person of room A hovers: the two rows name different places.
+require_two_different_rows("${html}" "demo floater at \\[[-0-9.e]+\\] \\[[-0-9.e]+\\] \\[[-0-9.e]+\\]"
+                           "demo floater at")
+# The beam turret of room C, aimed by the run script at two points: two
+# different yaws; the turret entries are set.
+require_two_different_rows("${html}" "demo turret yaw \\[[-0-9.e]+\\]" "demo turret yaw")
+require_wired("${log}" clearTurretBeamFlags turretSetFire turretSetAimAngles turretGetAimAngles turretSetAim
+              turretFlameThrower)
 # The object behaviors the entity manager owns: missiles and placed-model turrets.
 require_wired("${log}" createObjectBehaviors releaseObjectBehaviors updateObjectBehaviors notifyModelUpdated
               saveObjectBehaviors loadObjectBehaviors addMissile createTurretForNak)

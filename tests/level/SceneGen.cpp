@@ -352,6 +352,21 @@ void AddTurretBase(scenewriter::Scene& s) {
   s.placedModels.push_back(d);
 }
 
+// The turret persons of room C, 40 above the floor: the beam turret
+// (persons/turret_beam.per, kind 43) by the end wall (x 2400), its beam
+// sweeping over the room's walls, and the flamethrower (persons/
+// turret_flame.per, kind 44) in the corner by the way in from room B.
+void AddDemoTurretPersons(scenewriter::Scene& s) {
+  scenewriter::PersonDef& beam = s.persons.emplace_back();
+  beam.file = "persons/turret_beam.per";
+  beam.position = Vec3(2300, 40, 650);
+  beam.yawDegrees = 0;
+  scenewriter::PersonDef& flame = s.persons.emplace_back();
+  flame.file = "persons/turret_flame.per";
+  flame.position = Vec3(1700, 40, 700);
+  flame.yawDegrees = 0;
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -371,6 +386,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddModeFourSubjects(s);
   AddDemoTurret(s);
   AddTurretBase(s);
+  AddDemoTurretPersons(s);
   return s;
 }
 

@@ -488,4 +488,24 @@ inline std::map<std::string, std::string> FloaterFiles() {
   return {{FLOATER_FILE, std::string(bytes.begin(), bytes.end())}};
 }
 
+// The turret persons of room C: the demo figure as persons of kind 43 (an
+// aiming beam) and 44 (a flamethrower), reaching 600 units within a 120
+// degree view.
+constexpr const char* TURRET_BEAM_FILE = "persons/turret_beam.per";
+constexpr const char* TURRET_FLAME_FILE = "persons/turret_flame.per";
+
+inline std::map<std::string, std::string> TurretPersonFiles() {
+  std::map<std::string, std::string> files;
+  for (const auto& [file, kind] : {std::pair<const char*, int32_t>{TURRET_BEAM_FILE, 43}, {TURRET_FLAME_FILE, 44}}) {
+    auto record = DemoRecord();
+    record->group = kind;
+    record->active = 1;
+    record->aiRange1 = 6;
+    record->viewAngle = 120;
+    const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+    files[file] = std::string(bytes.begin(), bytes.end());
+  }
+  return files;
+}
+
 }  // namespace demoperson

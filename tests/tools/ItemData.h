@@ -144,6 +144,11 @@ inline std::vector<EmitterFile> Emitters() {
   // A burning person: fire and its smoke.
   e.push_back({"emitters/man_fire.emt", Sprite(kFireTexture, 80, 20, 0xFFFFA040, 0x00802000, up, 6, 4)});
   e.push_back({"emitters/man_fire_smoke.emt", Sprite(kSmokeTexture, 80, 45, 0x80303030, 0x00202020, up, 8)});
+  // The flamethrower turret's flame: a tongue of fire; a restart sends it
+  // along the turret's aim at the emitter's speed.
+  emitterwriter::Record flame = Sprite(kFireTexture, 120, 15, 0xFFFFB050, 0x00C03000, D3DXVECTOR3(8, 0, 0), 8, 4);
+  flame.setF32(emt::Speed, 8.0f);
+  e.push_back({"emitters/ognemet.emt", flame});
   // The hero's rifle: muzzle fire and smoke.
   e.push_back({kMuzzleFire, Burst(kFireTexture, 20, 3, 0xFFFFE0A0, 0x00FF8000, out, 4, 1, 4)});
   e.push_back({kMuzzleSmoke, Sprite(kSmokeTexture, 30, 30, 0x60909090, 0x00606060, up * 0.3f, 3)});
