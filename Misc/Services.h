@@ -812,7 +812,7 @@ enum class ScriptPersonGate;
   /* game mode 4: the level physics gives every placed tool its body, in index order */            \
   X(createPlacedToolBodies, void())                                                                \
   /* the hero's selected weapon slot (group, entry; false: no weapon slots) */                     \
-  X(heroWeaponSlot, bool(int32_t*, int32_t*))\
+  X(heroWeaponSlot, bool(int32_t*, int32_t*))                                                      \
   /* melee hits of a tool (tool id; out: hit-point damage, stamina damage, impulse, push */        \
   /* force; false: unknown tool) */                                                                \
   X(toolHitValues, bool(int32_t, float*))
@@ -893,10 +893,10 @@ enum class ScriptPersonGate;
   X(handHitFire, void(int32_t, uint8_t))                                                           \
   X(handHitClear, void())                                                                          \
   /* scripts: a turret object behavior for a placed model (index, settings name, name) */          \
-  X(createTurretForNak, void(int32_t, const std::string&, const std::string&))\
+  X(createTurretForNak, void(int32_t, const std::string&, const std::string&))                     \
   /* the brains' guns and blades: an impact sound (kind, material, point); a material's impact */  \
   /* emitter, or with the blood flag the three blood emitters, restarted at a point along a */     \
-  /* direction (material, point, direction, blood); a placed model's damage with its second */    \
+  /* direction (material, point, direction, blood); a placed model's damage with its second */     \
   /* value (model, damage, second damage); a missile at a target point (target, its "Missile" */   \
   /* settings or null, launch matrix; false: not launched) */                                      \
   X(playImpactSound, void(int32_t, int32_t, const D3DXVECTOR3&))                                   \
