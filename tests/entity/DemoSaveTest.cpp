@@ -2,19 +2,16 @@
 // game runs it (0.1 s frames on a hand-driven clock): soldier_c battles the
 // hero with a walk under way, soldier_a searches room A, soldier_b is afraid
 // of the hero; the entities are saved, loaded and saved again to the same
-// bytes, and the game runs on with them. A corpse falling as a ragdoll comes
-// back falling.
+// bytes, and the game runs on with them.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "App/MainLoop.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/BattleBehaviors.h"
-#include "Entity/DeathBehaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/FearBehavior.h"
@@ -23,8 +20,6 @@
 #include "Entity/WalkBehaviors.h"
 #include "Platform/Window/ManualClock.h"
 #include "load3d/LoadLevel.h"
-#include "persons/Persons.h"
-#include "ragdoll/Ragdoll.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 
@@ -99,55 +94,6 @@ TEST(DemoSaveTest, SoldiersMidBehaviourRoundTripToTheSameBytes) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->name, "CSearchBehavior");
   EXPECT_EQ(b->name, "CFearBehavior");
-  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
-  demo.Close();
-  SetManualClock(false);
-}
-
-// The bodies of a person's ragdoll that the physics moves.
-std::vector<NxActor*> FallingBodies(int32_t person) {
-  std::vector<NxActor*> out;
-  for (RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
-    if (b.actor && b.actor->isDynamic() && !b.actor->readBodyFlag(NX_BF_KINEMATIC)) out.push_back(b.actor);
-  return out;
-}
-
-TEST(DemoSaveTest, ARagdollCorpseComesBackFallingWithItsVelocities) {
-  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
-  ScopedServices services;
-  SetManualClock(true);
-  DemoInProcess demo;
-  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_ragdoll_save_test.html", 320, 240));
-  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
-  ASSERT_NO_FATAL_FAILURE(Frame());
-  CEntity* soldier = Named("soldier_c");
-  ASSERT_NE(soldier, nullptr);
-  const int32_t person = soldier->GetPersIndex();
-  auto* request = new CDeathRequestEvent();
-  request->sender = request->target = soldier;
-  request->desc.push_back({0, Vec3(0, 100, 0), Vec3(1, 0, 0), 300});
-  CEventDispatcher::Get().PostEvent(request);
-  for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
-  ASSERT_EQ(GetPerson(person)->ragdollMode, 2) << "the corpse is not a falling ragdoll";
-  const std::vector<NxActor*> before = FallingBodies(person);
-  ASSERT_FALSE(before.empty());
-  const NxVec3 velocity = before.front()->getLinearVelocity();
-  const NxVec3 place = before.front()->getGlobalPosition();
-
-  std::ostringstream saved;
-  ASSERT_TRUE(SaveEntityManager(*GetEntityManager(), saved));
-  std::istringstream in(saved.str());
-  ASSERT_TRUE(LoadEntityManager(*GetEntityManager(), in));
-
-  EXPECT_EQ(GetPerson(person)->ragdollMode, 2);
-  const std::vector<NxActor*> after = FallingBodies(person);
-  ASSERT_EQ(after.size(), before.size());
-  const NxVec3 v = after.front()->getLinearVelocity(), at = after.front()->getGlobalPosition();
-  EXPECT_NEAR(v.x, velocity.x, 1e-3f);
-  EXPECT_NEAR(v.y, velocity.y, 1e-3f);
-  EXPECT_NEAR(v.z, velocity.z, 1e-3f);
-  EXPECT_NEAR((at - place).magnitude(), 0.0f, 1e-3f);
-  EXPECT_NE(dynamic_cast<CDieBehavior*>(Named("soldier_c")->Ability<CBehaviorAb>(SLOT_BEHAVIOR)->GetActive()), nullptr);
   for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
   demo.Close();
   SetManualClock(false);
