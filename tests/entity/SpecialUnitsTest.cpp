@@ -22,6 +22,7 @@
 #include "Entity/Brain/SpineRobotBrains.h"
 #include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/CoverAttackBehavior.h"
+#include "Entity/Factories.h"
 #include "Entity/MPBehavior.h"
 #include "Entity/Misc/AIObjInteractive.h"
 #include "Entity/PlayerBehaviors.h"
@@ -974,6 +975,36 @@ TEST_F(SpecialUnitsTest, AUseEventRunsTheObjectsScriptNotTheSavedOne) {
     EXPECT_TRUE(back->event.desc.useText.empty());
     Recast();
   }
+}
+
+// Every class the factories make has a record but the network avatar's
+// behavior: each comes back as the class it was.
+TEST_F(SpecialUnitsTest, EveryBehaviorAndBrainTheFactoriesMakeIsSaved) {
+  for (const std::string& name : CBehaviorFactory::Get().Names()) {
+    if (name == "MP_Behavior") continue;
+    SCOPED_TRACE(name);
+    Cast(1);
+    CBehavior* made = CBehaviorFactory::Get().Create(name, nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string kind = made->name;
+    BehaviorsOf(manager_->GetEntity(0))->SetCurrentBehavior(made);
+    ASSERT_TRUE(LoadEntities(*manager_, SaveEntities(*manager_)));
+    const CBehavior* back = BehaviorsOf(manager_->GetEntity(0))->GetCurrent();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name, kind);
+    Recast();
+  }
+  Cast(1);
+  CBrainAb* brains = manager_->GetEntity(0)->Ability<CBrainAb>(SLOT_BRAIN);
+  std::vector<std::string> kinds;
+  for (const std::string& name : CBrainFactory::Get().Names()) {
+    brains->AddBrain(CBrainFactory::Get().Create(name, nullptr));
+    kinds.push_back(brains->Brains().back()->name);
+  }
+  ASSERT_TRUE(LoadEntities(*manager_, SaveEntities(*manager_)));
+  std::vector<std::string> back;
+  for (const CBrain* b : manager_->GetEntity(0)->Ability<CBrainAb>(SLOT_BRAIN)->Brains()) back.push_back(b->name);
+  EXPECT_EQ(back, kinds);
 }
 
 }  // namespace
