@@ -51,6 +51,15 @@ void CCoverAttackBehavior::FreeCover() {
 
 void CCoverAttackBehavior::Relink(CEntity* entity) {
   owner = entity;
+  AIObjCoverPoint* taken = CoverById(coverId);
+  CSoldierAH* chooser = SoldierChooser();
+  std::unique_ptr<AnimSectorSet> sectors(taken && chooser ? chooser->CreateCoverAttackSectors(owner, taken->name)
+                                                          : nullptr);
+  coverSectors.reset();
+  if (sectors)
+    Hold(taken, std::move(sectors));
+  else
+    coverId = -1;
   if (toStay) toStay->Relink(entity);
   if (move) move->Relink(entity);
 }
@@ -93,15 +102,19 @@ bool CCoverAttackBehavior::FindCover(AIObjCoverPoint** nearest) {
     return best != nullptr;
   }
   if (!best) return false;
-  coverSectors = std::move(bestSectors);
-  coverSectors->origin = best->position;
-  coverSectors->heading = best->GetAngles().y;
-  coverName = best->name;
   FreeCover();
-  best->occupied = 1;
-  coverId = best->id;
+  Hold(best, std::move(bestSectors));
   searchPoint = best->position;
   return true;
+}
+
+void CCoverAttackBehavior::Hold(AIObjCoverPoint* point, std::unique_ptr<AnimSectorSet> sectors) {
+  coverSectors = std::move(sectors);
+  coverSectors->origin = point->position;
+  coverSectors->heading = point->GetAngles().y;
+  coverName = point->name;
+  point->occupied = 1;
+  coverId = point->id;
 }
 
 int32_t CCoverAttackBehavior::Decide() {

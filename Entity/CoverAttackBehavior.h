@@ -31,6 +31,8 @@ class CCoverAttackBehavior : public CBehavior {
   void DebugDraw() override { DrawDebugText("CoverAttack"); }
   // The busy question is answered: a person in cover is busy.
   bool OnEvent(CEvent* event) override;
+  // After a load: the cover point again from its id (none when the id names
+  // no cover point: the id becomes -1), held and marked taken.
   void Relink(CEntity* entity) override;
 
   // Takes the nearest free cover point with cover-attack clips; with `nearest`
@@ -52,6 +54,8 @@ class CCoverAttackBehavior : public CBehavior {
   int32_t state = DECIDE;
 
  private:
+  // Holds the point: its sectors, name and id; the point is marked taken.
+  void Hold(AIObjCoverPoint* point, std::unique_ptr<AnimSectorSet> sectors);
   void StartAttack();
   // One step toward the cover point and its heading; true once there.
   bool LineUp();

@@ -124,6 +124,11 @@ void CInteractiveObjectBehavior::Relink(CEntity* entity) {
     mover->moveCallback = InteractiveObjectMoveHook;
 }
 
+void CTC_PlayerBehavior::Relink(CEntity* entity) {
+  CBehavior::Relink(entity);
+  if (use) use->Relink(entity);
+}
+
 void CInteractiveObjectBehavior::TurnStep() {
   if (turned) return;
   const NakModel* m = event.desc.modelInstance < g_NakModels.models.size()

@@ -82,6 +82,8 @@ class CTC_PlayerBehavior : public CBehavior {
   void Activate() override { state = Idle; }
   void DebugDraw() override;
   bool OnEvent(CEvent* event) override;
+  // Restored from a saved game: the use behavior gets the owner as well.
+  void Relink(CEntity* entity) override;
   void Die();
 
   int32_t state = Idle;

@@ -13,13 +13,16 @@
 #include "Entity/BattleBehaviors.h"
 #include "Entity/Behaviors.h"
 #include "Entity/ClipBehaviors.h"
+#include "Entity/CoverAttackBehavior.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/FearBehavior.h"
 #include "Entity/HelicopterBehaviors.h"
 #include "Entity/PlayerBehaviors.h"
 #include "Entity/RobotBehaviors.h"
 #include "Entity/SearchBehaviors.h"
+#include "Entity/TeamMateBehavior.h"
 #include "Entity/WalkBehaviors.h"
+#include "Entity/Misc/AIObjInteractive.h"
 #include "Entity/Save/RecordIo.h"
 #include "Entity/Save/SaveKinds.h"
 #include "Misc/LogMgr.h"
@@ -86,27 +89,49 @@ bool Writable(const CBehavior* b) { return b && EntryOf(*b); }
 
 // A sub-behavior field of class T: plain (always a pointer) or flagged (a
 // presence flag first). `again`: the second writing of a field already written.
-template <class T, class F>
-void Sub(Io<SaveOut>& io, std::unique_ptr<F>& field, bool flagged, bool again = false) {
+// An object of another class than the field's (a general field holding what
+// its load would refuse) is written as absent.
+template <class T>
+void Sub(Io<SaveOut>& io, CBehavior* held, bool flagged, bool again = false) {
   (void)again;
+  if (held && typeid(T) != typeid(CBehavior) && typeid(*held) != typeid(T)) held = nullptr;
   if (flagged) {
-    bool present = Writable(field.get());
+    bool present = Writable(held);
     io & present;
     if (!present) return;
   }
-  WriteObject(io, field.get());
+  WriteObject(io, held);
+}
+
+template <class T>
+T* Sub(Io<SaveIn>& io, CBehavior* held, bool flagged, bool again = false) {
+  bool present = true;
+  if (flagged) io & present;
+  CBehavior* b = present ? ReadObject(io, typeid(T), again) : nullptr;
+  if (again && b != held) throw SaveRecordError("the two fields of a sub-behavior differ");
+  return static_cast<T*>(b);
+}
+
+template <class T, class F>
+void Sub(Io<SaveOut>& io, std::unique_ptr<F>& field, bool flagged, bool again = false) {
+  Sub<T>(io, field.get(), flagged, again);
 }
 
 template <class T, class F>
 void Sub(Io<SaveIn>& io, std::unique_ptr<F>& field, bool flagged, bool again = false) {
-  bool present = true;
-  if (flagged) io & present;
-  CBehavior* b = present ? ReadObject(io, typeid(T), again) : nullptr;
-  if (again) {
-    if (b != field.get()) throw SaveRecordError("the two fields of a sub-behavior differ");
-    return;
-  }
-  field.reset(static_cast<T*>(b));
+  T* b = Sub<T>(io, field.get(), flagged, again);
+  if (!again) field.reset(b);
+}
+
+// An owned field held as a plain pointer (loading: into a field still empty).
+template <class T>
+void Sub(Io<SaveOut>& io, T*& field, bool flagged) {
+  Sub<T>(io, static_cast<CBehavior*>(field), flagged, false);
+}
+
+template <class T>
+void Sub(Io<SaveIn>& io, T*& field, bool flagged) {
+  field = Sub<T>(io, static_cast<CBehavior*>(field), flagged, false);
 }
 
 template <class Ar>
@@ -189,6 +214,66 @@ void Record(Io<Ar>& io, CHelicopterBehavior& b) {
 template <class Ar>
 void Record(Io<Ar>& io, CHelicopterDieBehavior& b) {
   io & b.state;
+}
+template <class Ar>
+void Record(Io<Ar>& io, CTeamMateBehavior& b) {
+  io & b.leaderIndex & b.leaderIsPlayer & b.targetIndex & b.targetIsPlayer;
+  Vector(io, b.seenPoint);
+  io & b.state;
+  Sub<CToStayBehavior>(io, b.toStay, true);
+  Sub<CMoveBehavior>(io, b.move, true);
+  Sub<CStayBehavior>(io, b.stay, true);
+  Sub<CAnimationSufferBehavior>(io, b.reserved, true);
+}
+
+// The script to run and the use text come from the object's definitions, not
+// from the file: the event keeps the script and texts of the interactive
+// object of its model instance (none: no script, no text).
+void RestoreUseEvent(InteractiveObjectDesc& d) {
+  const AIObjInteractive* object = nullptr;
+  if (const SpecAIObjectsManager* markers = GetAiObjects()) {
+    auto interactive = markers->markers.equal_range(AIOBJ_INTERACTIVE);
+    for (auto it = interactive.first; it != interactive.second && !object; ++it) {
+      auto* o = dynamic_cast<const AIObjInteractive*>(it->second);
+      if (o && o->modelInstance >= 0 && uint32_t(o->modelInstance) == d.modelInstance) object = o;
+    }
+  }
+  d.script = object ? object->script : std::string();
+  d.useText.clear();
+  if (object && d.textId == uint32_t(object->useTextId)) d.useText = object->useText;
+  else if (object && d.textId == uint32_t(object->needTextId)) d.useText = object->needText;
+  else d.textId = 0;
+}
+
+template <class Ar>
+void Record(Io<Ar>& io, CInteractiveObjectBehavior& b) {
+  Record(io, b.event.desc);
+  io & b.state;
+  Flag(io, b.turned);
+  Flag(io, b.arrived);
+  Flag(io, b.started);
+  if (!Io<Ar>::saving) RestoreUseEvent(b.event.desc);
+}
+template <class Ar>
+void Record(Io<Ar>& io, CTC_PlayerBehavior& b) {
+  io & b.state;
+  Sub<CInteractiveObjectBehavior>(io, b.use, true);
+}
+template <class Ar>
+void Record(Io<Ar>& io, CRobotBattleBehavior& b) {
+  io & b.hold & b.target.index & b.target.isPlayer & b.state;
+  Sub<CMoveBehavior>(io, b.move, true);
+  Sub<CLookAtBehavior>(io, b.lookAt, true);
+}
+// The cover point is found again by its id when the behavior gets its entity.
+template <class Ar>
+void Record(Io<Ar>& io, CCoverAttackBehavior& b) {
+  Vector(io, b.searchPoint);
+  Flag(io, b.inCover);
+  Flag(io, b.attackEndsCover);
+  io & b.target.index & b.target.isPlayer & b.coverId & b.state;
+  Sub<CToStayBehavior>(io, b.toStay, true);
+  Sub<CMoveBehavior>(io, b.move, true);
 }
 template <class Ar>
 void Record(Io<Ar>& io, CNearBehavior& b) {
@@ -332,9 +417,8 @@ BehaviorEntry Entry(int32_t kind) {
           }};
 }
 
-// The classes with a record. Kinds 1, 23-31 (the player, helicopter,
-// team-mate, interactive-object, robot and cover-attack behaviors) get their
-// lines with their classes.
+// The classes with a record. The network avatar's behavior has none: a
+// multiplayer game makes its avatars again.
 const BehaviorEntry kTable[] = {
     Entry<CDummyBehavior>(SAVED_DUMMY_BEHAVIOR),
     Entry<CStayBehavior>(SAVED_STAY_BEHAVIOR),
@@ -362,6 +446,11 @@ const BehaviorEntry kTable[] = {
     Entry<CPlayerBehavior>(SAVED_PLAYER_BEHAVIOR),
     Entry<CRobotBehavior>(SAVED_ROBOT_BEHAVIOR),
     Entry<CRobotFrozenBehavior>(SAVED_ROBOT_FROZEN_BEHAVIOR),
+    Entry<CTeamMateBehavior>(SAVED_TEAM_MATE_BEHAVIOR),
+    Entry<CInteractiveObjectBehavior>(SAVED_INTERACTIVE_OBJECT_BEHAVIOR),
+    Entry<CTC_PlayerBehavior>(SAVED_TC_PLAYER_BEHAVIOR),
+    Entry<CRobotBattleBehavior>(SAVED_ROBOT_BATTLE_BEHAVIOR),
+    Entry<CCoverAttackBehavior>(SAVED_COVER_ATTACK_BEHAVIOR),
 };
 
 const BehaviorEntry* EntryOf(const CBehavior& object) { return EntryOf(kTable, object); }

@@ -10,9 +10,14 @@
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
+#include "Entity/Brain/HelicopterDieBrain.h"
+#include "Entity/Brain/MarkerBrain.h"
+#include "Entity/Brain/SpineRobotBrains.h"
+#include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/Save/RecordIo.h"
 #include "Entity/Save/SaveKinds.h"
 #include "Misc/LogMgr.h"
+#include "persons/Model.h"
 
 namespace {
 
@@ -56,6 +61,56 @@ void Record(Io<Ar>& io, CSufferBrain& b) {
   io & b.running;
 }
 
+// The marker in force is not kept: 0 stands in its place, and the brain's next
+// update takes the marker of the clip then playing.
+template <class Ar>
+void Record(Io<Ar>& io, CMarkerBrain& b) {
+  io & b.markerBone;
+  uint32_t marker = 0;
+  io & marker;
+  b.currentMarker = nullptr;
+}
+
+template <class Ar>
+void Record(Io<Ar>& io, CRobotBrain& b) {
+  io & b.headAngle;
+}
+
+// The aiming flag is not kept (false after a load).
+template <class Ar>
+void Record(Io<Ar>& io, CSpineBrain& b) {
+  io & b.localMode;
+  Vector(io, b.currentAim);
+  Vector(io, b.localAim);
+  Vector(io, b.restOffset);
+  Matrix(io, b.frame);
+}
+
+// The launcher's settings and missile element are read again from the
+// entity's description when the brain gets its entity (SetEntity).
+template <class Ar>
+void Record(Io<Ar>& io, CMissileLauncherBrain& b) {
+  io & b.boneLooked;
+  Timer(io, b.fireTimer);
+  io & b.elementPath;
+}
+
+// The gun mesh is loaded again by its name: the model table of this session
+// need not hold it at the saved index.
+template <class Ar>
+void Record(Io<Ar>& io, CSimpleTurretBrain& b) {
+  io & b.boneLooked & b.lineOfFireClear;
+  Timer(io, b.fireTimer);
+  CSimpleTurretBrain::TTurretDesc& d = b.desc;
+  Vector(io, d.localPos);
+  Vector(io, d.localRot);
+  io & d.minHor & d.maxHor & d.minVert & d.maxVert & d.rof & d.damage & d.distance & d.dps & d.deviation;
+  io & d.mesh & d.originBone & d.meshModel & d.originBoneIndex;
+  Matrix(io, d.localFrame);
+  Vector(io, b.aimDirection);
+  if (!Io<Ar>::saving) d.meshModel = d.mesh.empty() ? -1 : LoadMeshSlotEx(d.mesh.c_str(), 0);
+}
+
 template <class T>
 BrainEntry Entry(int32_t kind) {
   return {kind, &typeid(T), []() -> CBrain* { return new T(); },
@@ -69,8 +124,6 @@ BrainEntry Entry(int32_t kind) {
           }};
 }
 
-// Kinds 10-12 and 17-19 (the helicopter-die, marker, robot, spine, missile-
-// launcher and turret brains) get their lines with their classes.
 const BrainEntry kTable[] = {
     Entry<CAsphyxiateBrain>(SAVED_ASPHYXIATE_BRAIN),
     Entry<CAttachedBrain>(SAVED_ATTACHED_BRAIN),
@@ -85,6 +138,12 @@ const BrainEntry kTable[] = {
     Entry<CSufferBrain>(SAVED_SUFFER_BRAIN),
     Entry<CUnDangerousSoundBrain>(SAVED_UNDANGEROUS_SOUND_BRAIN),
     Entry<CWanderBrain>(SAVED_WANDER_BRAIN),
+    Entry<CHelicopterDieBrain>(SAVED_HELICOPTER_DIE_BRAIN),
+    Entry<CMarkerBrain>(SAVED_MARKER_BRAIN),
+    Entry<CRobotBrain>(SAVED_ROBOT_BRAIN),
+    Entry<CSpineBrain>(SAVED_SPINE_BRAIN),
+    Entry<CMissileLauncherBrain>(SAVED_MISSILE_LAUNCHER_BRAIN),
+    Entry<CSimpleTurretBrain>(SAVED_SIMPLE_TURRET_BRAIN),
 };
 
 const BrainEntry* EntryOf(const CBrain& object) { return EntryOf(kTable, object); }

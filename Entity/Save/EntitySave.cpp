@@ -448,7 +448,6 @@ void Install(CEntityManager& m, LoadedManager& loaded, EntityIo<SaveIn>& io) {
         auto saved = io.ragdolls.find(ragdoll);
         if (saved != io.ragdolls.end()) RestoreRagdoll(*ragdoll, saved->second, e->GetPers());
       }
-      if (auto* behaviors = dynamic_cast<CBehaviorAb*>(a)) RelinkBehaviors(*behaviors, e);
     }
   }
   for (CEntity* e : table) {
@@ -456,6 +455,10 @@ void Install(CEntityManager& m, LoadedManager& loaded, EntityIo<SaveIn>& io) {
     std::unique_ptr<ConfigNode> root(LoadXmlConfig(e->xmlPath.c_str()));
     if (root) ReloadAbilityXml(*e, root.get());
   }
+  // With the animation mappings in place: a behavior that holds a cover point
+  // makes its clip sectors again.
+  for (CEntity* e : table)
+    if (auto* behaviors = e ? e->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr) RelinkBehaviors(*behaviors, e);
   // Reservations made before the save do not survive it.
   for (WayPoint& w : g_WayPoints)
     if (w.enabled && !w.off) w.visitMark = 0, w.busyUntil = 0;

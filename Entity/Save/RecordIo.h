@@ -186,8 +186,9 @@ void Record(Io<Ar>& io, std::list<DeathDamageDesc>& hits) {
   for (DeathDamageDesc& d : hits) Record(io, d);
 }
 
-// The use text is not saved; the script is read and dropped (the object's
-// definitions hold the script that runs). The text id is rebuilt by the loader.
+// The use text is not saved; the script is read and dropped: the use
+// behavior's record takes the script and the use text from the object's
+// definitions again (Entity/Save/BehaviorRecords.cpp).
 template <class Ar>
 void Record(Io<Ar>& io, InteractiveObjectDesc& d) {
   Vector(io, d.objectPosition);

@@ -12,11 +12,14 @@
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/BattleBehaviors.h"
+#include "Entity/Brain/BrainSupport.h"
 #include "Entity/Brain/Brains.h"
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/ClipBehaviors.h"
 #include "Entity/DeathBehaviors.h"
 #include "Entity/FearBehavior.h"
+#include "Entity/Misc/AudioHelper/AudioHelper.h"
+#include "Entity/Misc/EntitySound.h"
 #include "Entity/Save/EntitySave.h"
 #include "Entity/Save/SaveKinds.h"
 #include "Entity/SearchBehaviors.h"
@@ -32,7 +35,15 @@ constexpr const char* kSoldierXml = R"(<entity group="1">
   <AnimationAb><mapping><nowpn><stay><s id="3"/></stay></nowpn></mapping></AnimationAb>
   <BrainAb><Damage/><Suffer/><Speaker/><EnemySpotted/></BrainAb>
   <InventoryAb medkit="1,100"/>
+  <Sound><foundtarget><a name="target.wav"/></foundtarget></Sound>
 </entity>)";
+
+// The files the entities' sounds played.
+std::vector<std::string> g_played;
+bool RecordSound(const std::string& file, const Vec3&, float, float) {
+  g_played.push_back(file);
+  return true;
+}
 
 class EntitySaveTest : public FigureTest {
  protected:
@@ -216,6 +227,27 @@ TEST_F(EntitySaveTest, LoadClearsWayPointReservationsAndAnEmptySlotStaysEmpty) {
   EXPECT_EQ(g_WayPoints[0].visitMark, 0);
   EXPECT_EQ(At(2)->GetAbility(SLOT_PERCEPTION), nullptr);
   EXPECT_NE(At(1)->GetAbility(SLOT_PERCEPTION), nullptr);
+}
+
+// The pause between two words is not saved: a soldier who has just spoken
+// speaks again at once after a load, and then keeps his pause.
+TEST_F(EntitySaveTest, ASpeakerSpeaksAtOnceAfterALoad) {
+  g_played.clear();
+  const EntitySoundPlayer old = SetEntitySoundPlayer(RecordSound);
+  auto say = [&](float at) {
+    GetGameClock()->current = at;
+    CSpeakerEvent e;
+    e.SetDesc(brainword::FOUND_TARGET);
+    At(0)->OnEvent(&e);
+  };
+  say(10.0f);
+  say(10.5f);  // within the pause: dropped
+  ASSERT_TRUE(Load(Save()));
+  say(10.6f);
+  say(11.0f);  // the pause again
+  SetEntitySoundPlayer(old);
+  AudioHelper::Destroy();
+  EXPECT_EQ(g_played, (std::vector<std::string>{"target.wav", "target.wav"}));
 }
 
 // A hand-made file: the manager's header fields, then `rest` writes more.

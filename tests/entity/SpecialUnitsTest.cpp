@@ -4,7 +4,9 @@
 // and the cover points the attack from cover takes, frees and leaves.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,20 @@
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/BattleBehaviors.h"
+#include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Brain/BrainSupport.h"
+#include "Entity/Brain/HelicopterDieBrain.h"
+#include "Entity/Brain/MarkerBrain.h"
 #include "Entity/Brain/SpineRobotBrains.h"
+#include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/CoverAttackBehavior.h"
+#include "Entity/Factories.h"
+#include "Entity/MPBehavior.h"
+#include "Entity/Misc/AIObjInteractive.h"
+#include "Entity/PlayerBehaviors.h"
+#include "Entity/Save/EntitySave.h"
+#include "Entity/TeamMateBehavior.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/RobotBehaviors.h"
@@ -698,6 +711,300 @@ TEST_F(SpecialUnitsTest, AnAttackFromCoverReturnsToCoverOrAfterAnExitClipHandsOv
     attack.reset();
     Recast();
   }
+}
+
+// ---- saved games -----------------------------------------------------------------------
+
+std::string SaveEntities(CEntityManager& m) {
+  std::ostringstream out;
+  EXPECT_TRUE(SaveEntityManager(m, out));
+  return out.str();
+}
+
+bool LoadEntities(CEntityManager& m, const std::string& bytes) {
+  std::istringstream in(bytes);
+  return LoadEntityManager(m, in);
+}
+
+template <class T>
+T* Running(const CEntity* e) {
+  return dynamic_cast<T*>(e->Ability<CBehaviorAb>(SLOT_BEHAVIOR)->GetCurrent());
+}
+
+// Each class that came with the special units is saved, read back and saved
+// again to the same bytes (the stale values a load mends excepted), and comes
+// back linked to its entity, its targets and the level's markers.
+TEST_F(SpecialUnitsTest, TheSpecialUnitsRecordsComeBackLinked) {
+  using Cast2 = std::vector<CEntity*>;
+  struct Case {
+    const char* what;
+    bool sameBytes;
+    std::function<void(Cast2&)> set;
+    std::function<void(Cast2&)> check;
+  };
+  const Vec3 seen(30, 0, 40);
+  const Case cases[] = {
+      {"team mate following the player, a target and a walk", true,
+       [&](Cast2& c) {
+         auto* mate = new CTeamMateBehavior(Hero());
+         mate->leaderIsPlayer = true;
+         mate->target = c[1];
+         mate->targetIndex = c[1]->GetPersIndex();
+         mate->seenPoint = seen;
+         mate->move = std::make_unique<CMoveBehavior>(Vec3(0, 0, 500));
+         mate->stay = std::make_unique<CStayBehavior>();
+         BehaviorsOf(c[0])->SetCurrentBehavior(mate);
+         mate->state = CTeamMateBehavior::MOVE;
+       },
+       [&](Cast2& c) {
+         auto* mate = Running<CTeamMateBehavior>(c[0]);
+         ASSERT_NE(mate, nullptr);
+         EXPECT_EQ(mate->leader, Hero());
+         EXPECT_EQ(mate->target, c[1]);
+         EXPECT_EQ(mate->seenPoint, seen);
+         EXPECT_EQ(mate->state, CTeamMateBehavior::MOVE);
+         ASSERT_NE(mate->move, nullptr);
+         EXPECT_EQ(mate->move->owner, c[0]);
+         ASSERT_NE(mate->stay, nullptr);
+         EXPECT_EQ(mate->toStay, nullptr);
+         EXPECT_EQ(mate->reserved, nullptr);
+       }},
+      {"robot battle turning toward its target", true,
+       [&](Cast2& c) {
+         auto* fight = new CRobotBattleBehavior(c[1]);
+         fight->hold = 1;
+         fight->lookAt = std::make_unique<CLookAtBehavior>(seen);
+         BehaviorsOf(c[0])->SetCurrentBehavior(fight);
+         fight->state = CRobotBattleBehavior::LOOKAT;
+       },
+       [&](Cast2& c) {
+         auto* fight = Running<CRobotBattleBehavior>(c[0]);
+         ASSERT_NE(fight, nullptr);
+         EXPECT_EQ(fight->hold, 1);
+         EXPECT_EQ(fight->target.Resolve(), c[1]);
+         EXPECT_EQ(fight->state, CRobotBattleBehavior::LOOKAT);
+         ASSERT_NE(fight->lookAt, nullptr);
+         EXPECT_EQ(fight->lookAt->owner, c[0]);
+         EXPECT_EQ(fight->move, nullptr);
+       }},
+      {"attack from a cover point it holds", true,
+       [&](Cast2& c) {
+         Cover(Vec3(0, 0, 300));
+         auto* attack = new CCoverAttackBehavior();
+         BehaviorsOf(c[0])->SetCurrentBehavior(attack);
+         ASSERT_TRUE(attack->FindCover());
+         attack->inCover = 1;
+         attack->target = EntityLink(Hero());
+         attack->state = CCoverAttackBehavior::IDLE;
+       },
+       [&](Cast2& c) {
+         auto* attack = Running<CCoverAttackBehavior>(c[0]);
+         ASSERT_NE(attack, nullptr);
+         const SpecAIObject* point = markers_->FindById(attack->coverId);
+         ASSERT_NE(point, nullptr);
+         EXPECT_EQ(static_cast<const AIObjCoverPoint*>(point)->occupied, 1);
+         ASSERT_NE(attack->coverSectors, nullptr);
+         EXPECT_EQ(attack->coverSectors->origin, Vec3(0, 0, 300));
+         EXPECT_EQ(attack->coverName, "wall");
+         EXPECT_EQ(attack->inCover, 1);
+         EXPECT_EQ(attack->target.Resolve(), Hero());
+         EXPECT_EQ(attack->state, CCoverAttackBehavior::IDLE);
+       }},
+      {"attack from a cover point the level no longer has", false,
+       [&](Cast2& c) {
+         auto* attack = new CCoverAttackBehavior();
+         attack->coverId = 77;
+         BehaviorsOf(c[0])->SetCurrentBehavior(attack);
+       },
+       [&](Cast2& c) {
+         auto* attack = Running<CCoverAttackBehavior>(c[0]);
+         ASSERT_NE(attack, nullptr);
+         EXPECT_EQ(attack->coverId, -1);
+         EXPECT_EQ(attack->coverSectors, nullptr);
+       }},
+      {"player using an object: the use behavior is his and moves him again", true,
+       [&](Cast2&) {
+         auto* lever = new AIObjInteractive();
+         lever->modelInstance = 7;
+         lever->script = "OpenGate()";
+         lever->useTextId = 12;
+         lever->useText = L"Pull the lever";
+         Cover(Vec3(0, 0, 90000));  // the level's markers
+         markers_->Add(lever);
+         auto* player = new CTC_PlayerBehavior();
+         player->use = new CInteractiveObjectBehavior();
+         player->use->state = CInteractiveObjectBehavior::Approaching;
+         player->use->turned = 1;
+         player->use->event.desc.modelInstance = 7;
+         player->use->event.desc.script = "OpenGate()";
+         player->use->event.desc.textId = 12;
+         BehaviorsOf(Hero())->SetCurrentBehavior(player);
+         player->state = CTC_PlayerBehavior::Using;
+       },
+       [&](Cast2&) {
+         auto* player = Running<CTC_PlayerBehavior>(Hero());
+         ASSERT_NE(player, nullptr);
+         EXPECT_EQ(player->state, CTC_PlayerBehavior::Using);
+         ASSERT_NE(player->use, nullptr);
+         EXPECT_EQ(player->use->owner, Hero());
+         EXPECT_EQ(player->use->state, CInteractiveObjectBehavior::Approaching);
+         EXPECT_EQ(player->use->turned, 1);
+         EXPECT_EQ(player->use->event.desc.useText, L"Pull the lever");
+         auto* mover = Hero()->Ability<CMoverAb>(SLOT_MOVER);
+         ASSERT_NE(mover, nullptr);
+         EXPECT_EQ(mover->moveCallback, &InteractiveObjectMoveHook);
+       }},
+      {"a network avatar's slot is left empty", true,
+       [&](Cast2& c) { BehaviorsOf(c[1])->SetCurrentBehavior(new CMPBehavior()); },
+       [&](Cast2& c) {
+         EXPECT_EQ(BehaviorsOf(c[1])->GetCurrent(), nullptr);
+         EXPECT_NE(BehaviorsOf(c[0]), nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cast2 cast = Cast(2);
+    c.set(cast);
+    const std::string first = SaveEntities(*manager_);
+    ASSERT_TRUE(LoadEntities(*manager_, first));
+    cast = {manager_->GetEntity(0), manager_->GetEntity(1)};
+    EXPECT_EQ(SaveEntities(*manager_) == first, c.sameBytes);
+    c.check(cast);
+    Recast();
+  }
+}
+
+// The brains that came with the special units: their records in order, the
+// marker in force never written as a pointer, and the gun mesh found again by
+// its name, not by the index the file holds.
+TEST_F(SpecialUnitsTest, TheSpecialBrainsComeBackInOrderWithTheirState) {
+  CEntity* unit = Cast(1)[0];
+  CBrainAb* brains = unit->Ability<CBrainAb>(SLOT_BRAIN);
+  ASSERT_NE(brains, nullptr);
+  brains->AddBrain(new CHelicopterDieBrain());
+  auto* marker = new CMarkerBrain();
+  marker->markerBone = "blade";
+  static const int kSomewhere = 0;
+  marker->currentMarker = reinterpret_cast<const AnimationMarker*>(&kSomewhere);
+  brains->AddBrain(marker);
+  auto* robot = new CRobotBrain();
+  robot->headAngle = 0.75f;
+  brains->AddBrain(robot);
+  auto* spine = new CSpineBrain();
+  spine->localMode = false;
+  spine->currentAim = Vec3(1, 2, 3);
+  spine->restOffset = Vec3(0, 90, 400);
+  brains->AddBrain(spine);
+  auto* launcher = new CMissileLauncherBrain();
+  launcher->elementPath = "BrainAb/Launcher";
+  launcher->fireTimer.Start(3.5f);
+  brains->AddBrain(launcher);
+  auto* turret = new CSimpleTurretBrain();
+  turret->desc.mesh = "meshes/gone_gun.msh";
+  turret->desc.meshModel = 5;  // a slot of another session's model table
+  turret->desc.maxHor = 35;
+  turret->desc.originBone = "Bip01";
+  turret->aimDirection = Vec3(0, 0, 1);
+  brains->AddBrain(turret);
+
+  const std::string first = SaveEntities(*manager_);
+  marker->currentMarker = nullptr;
+  EXPECT_TRUE(SaveEntities(*manager_) == first) << "the marker in force is written as 0";
+  ASSERT_TRUE(LoadEntities(*manager_, first));
+
+  unit = manager_->GetEntity(0);
+  const std::vector<CBrain*>& back = unit->Ability<CBrainAb>(SLOT_BRAIN)->Brains();
+  ASSERT_EQ(back.size(), 6u);
+  for (CBrain* b : back) EXPECT_EQ(b->owner, unit);
+  EXPECT_NE(dynamic_cast<CHelicopterDieBrain*>(back[0]), nullptr);
+  auto* markerBack = dynamic_cast<CMarkerBrain*>(back[1]);
+  ASSERT_NE(markerBack, nullptr);
+  EXPECT_EQ(markerBack->markerBone, "blade");
+  EXPECT_EQ(markerBack->currentMarker, nullptr);
+  auto* robotBack = dynamic_cast<CRobotBrain*>(back[2]);
+  ASSERT_NE(robotBack, nullptr);
+  EXPECT_FLOAT_EQ(robotBack->headAngle, 0.75f);
+  auto* spineBack = dynamic_cast<CSpineBrain*>(back[3]);
+  ASSERT_NE(spineBack, nullptr);
+  EXPECT_FALSE(spineBack->localMode);
+  EXPECT_EQ(spineBack->currentAim, Vec3(1, 2, 3));
+  EXPECT_EQ(spineBack->restOffset, Vec3(0, 90, 400));
+  auto* launcherBack = dynamic_cast<CMissileLauncherBrain*>(back[4]);
+  ASSERT_NE(launcherBack, nullptr);
+  EXPECT_EQ(launcherBack->elementPath, "BrainAb/Launcher");
+  EXPECT_FLOAT_EQ(launcherBack->fireTimer.duration, 3.5f);
+  auto* turretBack = dynamic_cast<CSimpleTurretBrain*>(back[5]);
+  ASSERT_NE(turretBack, nullptr);
+  EXPECT_EQ(turretBack->desc.mesh, "meshes/gone_gun.msh");
+  EXPECT_EQ(turretBack->desc.meshModel, -1) << "no mesh of that name in this session";
+  EXPECT_FLOAT_EQ(turretBack->desc.maxHor, 35);
+  EXPECT_EQ(turretBack->desc.originBone, "Bip01");
+  EXPECT_EQ(turretBack->aimDirection, Vec3(0, 0, 1));
+  manager_->Update(UPDATE_MASK_GAME);
+}
+
+// A definitions script, not the file's: a saved use event with another script
+// runs the object's own one after the load (none without the object).
+TEST_F(SpecialUnitsTest, AUseEventRunsTheObjectsScriptNotTheSavedOne) {
+  struct Case {
+    const char* what;
+    bool objectThere;
+    std::string script;
+  } cases[] = {{"the object is there", true, "OpenGate()"}, {"the object is gone", false, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cast(1);
+    Cover(Vec3(0, 0, 90000));
+    if (c.objectThere) {
+      auto* lever = new AIObjInteractive();
+      lever->modelInstance = 7;
+      lever->script = "OpenGate()";
+      markers_->Add(lever);
+    }
+    auto* use = new CInteractiveObjectBehavior();
+    use->state = CInteractiveObjectBehavior::Using;
+    use->event.desc.modelInstance = 7;
+    use->event.desc.script = "os.exit()";
+    use->event.desc.textId = 40;
+    BehaviorsOf(Hero())->SetCurrentBehavior(use);
+    ASSERT_TRUE(LoadEntities(*manager_, SaveEntities(*manager_)));
+    auto* back = Running<CInteractiveObjectBehavior>(Hero());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->event.desc.script, c.script);
+    EXPECT_EQ(back->event.desc.textId, 0u) << "a text id the object does not name";
+    EXPECT_TRUE(back->event.desc.useText.empty());
+    Recast();
+  }
+}
+
+// Every class the factories make has a record but the network avatar's
+// behavior: each comes back as the class it was.
+TEST_F(SpecialUnitsTest, EveryBehaviorAndBrainTheFactoriesMakeIsSaved) {
+  for (const std::string& name : CBehaviorFactory::Get().Names()) {
+    if (name == "MP_Behavior") continue;
+    SCOPED_TRACE(name);
+    Cast(1);
+    CBehavior* made = CBehaviorFactory::Get().Create(name, nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::string kind = made->name;
+    BehaviorsOf(manager_->GetEntity(0))->SetCurrentBehavior(made);
+    ASSERT_TRUE(LoadEntities(*manager_, SaveEntities(*manager_)));
+    const CBehavior* back = BehaviorsOf(manager_->GetEntity(0))->GetCurrent();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name, kind);
+    Recast();
+  }
+  Cast(1);
+  CBrainAb* brains = manager_->GetEntity(0)->Ability<CBrainAb>(SLOT_BRAIN);
+  std::vector<std::string> kinds;
+  for (const std::string& name : CBrainFactory::Get().Names()) {
+    brains->AddBrain(CBrainFactory::Get().Create(name, nullptr));
+    kinds.push_back(brains->Brains().back()->name);
+  }
+  ASSERT_TRUE(LoadEntities(*manager_, SaveEntities(*manager_)));
+  std::vector<std::string> back;
+  for (const CBrain* b : manager_->GetEntity(0)->Ability<CBrainAb>(SLOT_BRAIN)->Brains()) back.push_back(b->name);
+  EXPECT_EQ(back, kinds);
 }
 
 }  // namespace

@@ -286,7 +286,12 @@ void CMissileLauncherBrain::SetEntity(CEntity* entity) {
   if (!entity || entity->xmlPath.empty()) return;
   ConfigNode* root = LoadXmlConfig(entity->xmlPath.c_str());
   if (!root) return;
-  if (const ConfigNode* node = root->GetChildByPath(elementPath.c_str())) Load(node);
+  if (const ConfigNode* node = root->GetChildByPath(elementPath.c_str())) {
+    // The settings come from the element; the fire timer runs on as it stood.
+    const CAlarmTimer running = fireTimer;
+    Load(node);
+    fireTimer = running;
+  }
   delete root;
 }
 
