@@ -338,6 +338,17 @@ void AddDemoTurret(scenewriter::Scene& s) {
   s.persons.push_back(turret);
 }
 
+// The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
+// the floor, 350 from the sliding door between rooms A and B and facing it
+// (-x), with the helicopter's spot behind it.
+void AddDemoGunner(scenewriter::Scene& s) {
+  scenewriter::PersonDef gunner;
+  gunner.file = "persons/gunner.per";
+  gunner.position = Vec3(1150, 40, 300);
+  gunner.yawDegrees = 180;
+  s.persons.push_back(gunner);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -356,6 +367,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoFloater(s);
   AddModeFourSubjects(s);
   AddDemoTurret(s);
+  AddDemoGunner(s);
   return s;
 }
 
