@@ -8,6 +8,7 @@
 #include "Combat/PersonFire.h"
 #include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
+#include "LUA/PersonControllers/PersonControllers.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -54,6 +55,10 @@ bool Move(const std::function<bool(int32_t)>& move, int32_t person) {
   const Person* p = GetPerson(person);
   return p && !CombatState(person).stayPut && move && move(person);
 }
+
+// The height of a person's eyes above its position: its own eye height, else
+// the height of the body it moves as.
+float HeadHeight(const Person& p) { return p.eyeHeight > 0 ? p.eyeHeight : kPersonBodyMax.y; }
 
 bool Scannable(const Person& q) { return q.slotUsed && q.spawned && q.placed && !q.hidden && !q.disabled && !q.dead; }
 const Person* LivePerson(int32_t i) {
@@ -152,11 +157,11 @@ int32_t PickTarget(int32_t person, Person& p, std::vector<Candidate>& candidates
   for (const Candidate& k : candidates) {
     const Person* q = GetPerson(k.index);
     if (!q) continue;
-    D3DXVECTOR3 eye = p.position + Vec3(0, p.eyeHeight - 10, 0);
+    D3DXVECTOR3 eye = p.position + Vec3(0, HeadHeight(p) - 10, 0);
     // Persons carry no aim point of their own: every target is tested from
     // its feet up to its eye height.
     D3DXVECTOR3 low = q->position;
-    D3DXVECTOR3 high = q->position + Vec3(0, q->eyeHeight, 0);
+    D3DXVECTOR3 high = q->position + Vec3(0, HeadHeight(*q), 0);
     if (FindLineOfFire(&eye, &high, &low, person, k.index, &c.sideCounter) != 0) {
       *distance = k.distance;
       *aim = eye;
@@ -461,7 +466,7 @@ void UpdatePersArmedCombat(int32_t person) {
   if (c.crouchTimer && now - c.crouchStart > c.crouchDuration) c.crouchTimer = 0;
   if ((p.aiState == 1 || p.aiState == 2) && !p.baseLocked && Below(p, p.trackA.motion, 100) &&
       p.motionBase != 256) {
-    const float ceiling = p.position.y + p.eyeHeight - 50;
+    const float ceiling = p.position.y + HeadHeight(p) - 50;
     for (uint8_t k = 0; k < std::min<uint8_t>(c.contactCount, 15); ++k) {
       if (c.contactPoints[k].y < ceiling) continue;
       if (SwitchStance(person, p, 256)) {
@@ -493,7 +498,9 @@ void UpdatePersArmedCombat(int32_t person) {
     if (i == person) continue;
     Person* q = GetPerson(i);
     if (!q || !Scannable(*q)) continue;
-    float d = Distance(p.position, q->position);
+    const float tx = q->position.x - p.position.x, ty = q->position.y - p.position.y, tz = q->position.z - p.position.z;
+    const float length = std::sqrt(tx * tx + ty * ty + tz * tz);
+    float d = length;
     if (i == c.lastAttacker && i == MainHeroIndex && d > R) {
       c.lastAttacker = -1;
       d = R - 1;
@@ -512,9 +519,7 @@ void UpdatePersArmedCombat(int32_t person) {
       }
     }
     if (d <= R) {
-      D3DXVECTOR3 to = q->position - p.position;
-      const float length = D3DXVec3Length(&to);
-      c.facingProduct = length > 0 ? D3DXVec3Dot(&facing, &to) / length : 1.0f;
+      c.facingProduct = length > 0 ? (facing.x * tx + facing.z * tz) / length : 1.0f;
       if (c.facingProduct >= 0 && c.facingProduct >= p.viewCos && d < V && person != MainHeroIndex) {
         if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
         if (d < best) {
@@ -535,7 +540,7 @@ void UpdatePersArmedCombat(int32_t person) {
   // Line of fire.
   int32_t target = -1;
   float distance = 0;
-  D3DXVECTOR3 aim = p.position + Vec3(0, p.eyeHeight - 10, 0);
+  D3DXVECTOR3 aim = p.position + Vec3(0, HeadHeight(p) - 10, 0);
   if (!c.doneMark && !LineOfFireTestTaken) {
     p.aimYaw = 0;
     target = PickTarget(person, p, candidates, &distance, &aim);
@@ -600,15 +605,14 @@ void UpdatePersUnarmedCombat(int32_t person) {
     if (i == person) continue;
     Person* q = GetPerson(i);
     if (!q || !Scannable(*q)) continue;
-    const float d = Distance(p.position, q->position);
+    const float tx = q->position.x - p.position.x, ty = q->position.y - p.position.y, tz = q->position.z - p.position.z;
+    const float d = std::sqrt(tx * tx + ty * ty + tz * tz);
     if (d <= H && !Idle(*q) && GetGroupRelation(person, i) < 0) {
       H = d;
       heard = i;
     }
     if (d < R) {
-      D3DXVECTOR3 to = q->position - p.position;
-      const float length = D3DXVec3Length(&to);
-      c.facingProduct = length > 0 ? D3DXVec3Dot(&facing, &to) / length : 1.0f;
+      c.facingProduct = d > 0 ? (facing.x * tx + facing.z * tz) / d : 1.0f;
       if (c.facingProduct >= 0 && c.facingProduct >= p.viewCos && d < V && person != MainHeroIndex) {
         if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
         if (d < best) {
@@ -683,6 +687,10 @@ void UpdatePersonAi(int32_t person) {
   Person& p = *pp;
   PersonCombatState& c = CombatState(person);
   if (HasOwnWeaponParts(p) || p.entityDriven || p.playerControlled || p.noAI || p.aiOffA || p.aiOffB) return;
+  // A person its script drives (steps queued in its person controller) acts
+  // as told.
+  if (const PersonController* ctl = FindPersonController(uint32_t(person)))
+    if (ctl->stateMachine && ctl->stateMachine->Size() > 0) return;
   if (c.dodging) {
     const uint32_t o = OffsetOf(p, p.trackA.motion);
     if (o == kDodge || o == kDodge + 1) return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Misc/Services.h"
 #include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
@@ -36,21 +35,14 @@ void TurnPersonToTarget(int32_t person, int32_t nearestSeen, int32_t target) {
 void AlertNearbyPersons(int32_t person, int32_t other) {
   const Person* p = GetPerson(person);
   if (!p) return;
-  const Person* seen = GetPerson(other);
   const float reach = float(p->aiRange3);
-  const float now = CallService(g_App.render.worldTime);
   for (int32_t i = 0; i < g_Persons.count; ++i) {
-    Person* q = GetPerson(i);
-    if (!q || i == person || i == other || i == MainHeroIndex || !Alive(*q) || q->entityDriven || q->aiTarget >= 0)
-      continue;
-    if (GetGroupRelation(i, person) <= 0) continue;
+    const Person* q = GetPerson(i);
+    if (!q || i == person || i == other || i == MainHeroIndex || !Alive(*q)) continue;
+    PersonCombatState& s = CombatState(i);
+    if (!s.dormant || GetGroupRelation(i, person) <= 0) continue;
     const D3DXVECTOR3 d = q->position - p->position;
-    if (D3DXVec3Length(&d) > reach) continue;
-    CombatState(i).dormant = 0;
-    if (!seen || seen->dead) continue;
-    CombatState(i).lastTarget = other;
-    CombatState(i).lastSeenTime = now;
-    CombatState(i).lastSeenPosition = seen->position;
+    if (D3DXVec3Length(&d) <= reach) s.dormant = 0;
   }
 }
 

@@ -8,10 +8,9 @@
 // else toward the nearest seen person; 0 when neither is a valid person.
 void TurnPersonToTarget(int32_t person, int32_t nearestSeen, int32_t target);
 
-// Wakes the person's friends (group relation above 0) within its hearing
-// radius that are alive, not the main hero, not driven by an AI entity and
-// chase nobody: their dormant byte is cleared and, for a valid `other`, they
-// take it as their last target seen now at its position (they go and look).
+// Wakes the person's dormant friends (group relation above 0) within its
+// hearing radius that are alive and not the main hero: the person saw or
+// heard `other`, and they start their own watch for enemies.
 void AlertNearbyPersons(int32_t person, int32_t other);
 
 // Takes the first tool of the person's inventory row `slot` (0..63) that has

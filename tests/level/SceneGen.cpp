@@ -339,12 +339,13 @@ void AddDemoTurret(scenewriter::Scene& s) {
 }
 
 // The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
-// the floor, 350 from the sliding door between rooms A and B and facing it
-// (-x), with the helicopter's spot behind it.
+// the floor, 390 from the sliding door between rooms A and B with the
+// doorway in its view (facing -x), the helicopter's spot behind it and out
+// of its hearing.
 void AddDemoGunner(scenewriter::Scene& s) {
   scenewriter::PersonDef gunner;
   gunner.file = "persons/gunner.per";
-  gunner.position = Vec3(1150, 40, 300);
+  gunner.position = Vec3(1100, 40, 150);
   gunner.yawDegrees = 180;
   s.persons.push_back(gunner);
 }

@@ -488,23 +488,19 @@ inline std::map<std::string, std::string> FloaterFiles() {
   return {{FLOATER_FILE, std::string(bytes.begin(), bytes.end())}};
 }
 
-// The gunner of room B: the demo figure with tool 1 in its hands, of kind 2
-// (the soldiers' group, hostile to the hero) and type 0, so no AI entity
-// drives it and the person combat does. Its stance is locked to the relaxed
-// set, the one the figure's animation has (its fire motion 98 shoots at
-// event 1). It sees 1000 ahead and hears within 500.
+// The gunner of room B: the demo figure of kind 2 (the soldiers' group,
+// hostile to the hero, so armed) and type 0, so no AI entity drives it and
+// the person combat does. It sees 500 ahead (the helicopter hovering over room B stays
+// beyond) and hears within 300.
 constexpr const char* GUNNER_FILE = "persons/gunner.per";
 constexpr int32_t GUNNER_KIND = 2;
-constexpr int32_t GUNNER_TOOL = 1;
 
 inline std::map<std::string, std::string> GunnerFiles() {
   auto record = DemoRecord();
   record->group = GUNNER_KIND;
   record->active = 1;
-  record->aiRange3 = 5;
-  record->baseLocked = 1;
-  PersonWeaponTool(*record) = GUNNER_TOOL;
-  PersonWeaponPresent(*record) = 1;
+  record->aiRange2 = 5;
+  record->aiRange3 = 3;
   const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   return {{GUNNER_FILE, std::string(bytes.begin(), bytes.end())}};
 }
