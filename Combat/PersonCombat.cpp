@@ -112,11 +112,12 @@ float FacingProduct(const Person& p, const D3DXVECTOR3& to) {
 }
 
 // The person's tool in hand, or null.
-const ToolDesc* ToolInHand(Person& p) {
-  if (PersonWeaponTool(p) <= 0 || PersonWeaponPresent(p) == 0) return nullptr;
-  return FindTool(PersonWeaponTool(p));
+const ToolDesc* ToolInHand(const Person& p) {
+  const int32_t id = p.handSlots[2][0];
+  if (id <= 0 || p.handSlots[2][1] == 0) return nullptr;
+  return FindTool(id);
 }
-bool HoldsAmmoWeapon(Person& p) {
+bool HoldsAmmoWeapon(const Person& p) {
   const ToolDesc* t = ToolInHand(p);
   return t && t->u8(tool::PrimaryUsesAmmo) != 0;
 }
@@ -144,6 +145,34 @@ struct Candidate {
 // Nearest first; ties keep the earlier candidate.
 void OrderByDistance(std::vector<Candidate>& c) {
   std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+}
+
+// Every other live person with the vector to it and its length.
+template <class F>
+void ForEachOther(int32_t person, const Person& p, F&& visit) {
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    if (i == person) continue;
+    Person* q = GetPerson(i);
+    if (!q || !Scannable(*q)) continue;
+    const D3DXVECTOR3 to(q->position.x - p.position.x, q->position.y - p.position.y, q->position.z - p.position.z);
+    visit(i, *q, to, std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z));
+  }
+}
+
+// Sight of person i at distance d (the facing product is kept): within the
+// view cone and radius an enemy is a candidate, and anyone may be the
+// nearest seen person (closer than `best`).
+void Sight(int32_t person, const Person& p, PersonCombatState& c, int32_t i, float d, const D3DXVECTOR3& to,
+           float length, const D3DXVECTOR3& facing, std::vector<Candidate>& candidates, float& best,
+           int32_t& nearest) {
+  c.facingProduct = length > 0 ? (facing.x * to.x + facing.z * to.z) / length : 1.0f;
+  if (c.facingProduct < 0 || c.facingProduct < p.viewCos || !(d < float(p.aiRange2)) || person == MainHeroIndex)
+    return;
+  if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
+  if (d < best) {
+    best = d;
+    nearest = i;
+  }
 }
 
 // The first candidate with a free line of fire (its distance in `distance`,
@@ -445,7 +474,7 @@ bool ShouldEngageHeardPerson(int32_t person, int32_t other) {
 }
 
 bool PersonFightsArmed(const Person& p) {
-  if (HoldsAmmoWeapon(const_cast<Person&>(p))) return true;
+  if (HoldsAmmoWeapon(p)) return true;
   const int32_t k = PersonKind(p);
   return (k >= 1 && k <= 6) || (k >= 8 && k <= 12);
 }
@@ -484,7 +513,7 @@ void UpdatePersArmedCombat(int32_t person) {
   }
   if (p.yaw < -6.2831855f) p.yaw += 6.2831855f;
   const D3DXVECTOR3 facing = Facing(p);
-  const float R = float(p.aiRange1), V = float(p.aiRange2), hearing = float(p.aiRange3);
+  const float R = float(p.aiRange1), hearing = float(p.aiRange3);
   float H = hearing;
   if (GetPersonBusyState(person) != 0 && now - c.lastAlertTime < 5) H = 0;
   p.headYaw = 0;
@@ -494,22 +523,20 @@ void UpdatePersArmedCombat(int32_t person) {
   candidates.clear();
   int32_t heard = -1, nearest = -1;
   float best = R;
-  for (int32_t i = 0; i < g_Persons.count; ++i) {
-    if (i == person) continue;
-    Person* q = GetPerson(i);
-    if (!q || !Scannable(*q)) continue;
-    const float tx = q->position.x - p.position.x, ty = q->position.y - p.position.y, tz = q->position.z - p.position.z;
-    const float length = std::sqrt(tx * tx + ty * ty + tz * tz);
+  bool dodged = false;
+  ForEachOther(person, p, [&](int32_t i, Person& q, const D3DXVECTOR3& to, float length) {
+    if (dodged) return;
     float d = length;
     if (i == c.lastAttacker && i == MainHeroIndex && d > R) {
       c.lastAttacker = -1;
       d = R - 1;
     }
-    if (d <= hearing && (!Idle(*q) || (i == MainHeroIndex && Chance(0.1f)))) {
-      if (OffsetOf(*q, q->trackA.motion) == kFire && !(p.holdA && !p.holdB) && !c.dodging && p.aiRange4 != 0) {
+    if (d <= hearing && (!Idle(q) || (i == MainHeroIndex && Chance(0.1f)))) {
+      if (OffsetOf(q, q.trackA.motion) == kFire && !(p.holdA && !p.holdB) && !c.dodging && p.aiRange4 != 0) {
         StartPersIdleMotion(person);
         if (g_CombatActions.startMotion(person, p.motionBase + kDodge + uint32_t(RandomInt(2)), 1, 0.5f, 2, 0)) {
           c.dodging = 1;
+          dodged = true;
           return;
         }
       }
@@ -518,17 +545,9 @@ void UpdatePersArmedCombat(int32_t person) {
         heard = i;
       }
     }
-    if (d <= R) {
-      c.facingProduct = length > 0 ? (facing.x * tx + facing.z * tz) / length : 1.0f;
-      if (c.facingProduct >= 0 && c.facingProduct >= p.viewCos && d < V && person != MainHeroIndex) {
-        if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
-        if (d < best) {
-          best = d;
-          nearest = i;
-        }
-      }
-    }
-  }
+    if (d <= R) Sight(person, p, c, i, d, to, length, facing, candidates, best, nearest);
+  });
+  if (dodged) return;
   if (heard >= 0 && heard == MainHeroIndex && nearest != MainHeroIndex) {
     if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& k) { return k.index == heard; }))
       candidates.push_back({heard, H});
@@ -593,7 +612,7 @@ void UpdatePersUnarmedCombat(int32_t person) {
   const float now = Now();
   if (p.yaw < -6.2831855f) p.yaw += 6.2831855f;
   const D3DXVECTOR3 facing = Facing(p);
-  const float R = float(p.aiRange1), V = float(p.aiRange2);
+  const float R = float(p.aiRange1);
   float H = float(p.aiRange3);
   p.headYaw = 0;
 
@@ -601,27 +620,13 @@ void UpdatePersUnarmedCombat(int32_t person) {
   candidates.clear();
   int32_t heard = -1, nearest = -1;
   float best = R;
-  for (int32_t i = 0; i < g_Persons.count; ++i) {
-    if (i == person) continue;
-    Person* q = GetPerson(i);
-    if (!q || !Scannable(*q)) continue;
-    const float tx = q->position.x - p.position.x, ty = q->position.y - p.position.y, tz = q->position.z - p.position.z;
-    const float d = std::sqrt(tx * tx + ty * ty + tz * tz);
-    if (d <= H && !Idle(*q) && GetGroupRelation(person, i) < 0) {
+  ForEachOther(person, p, [&](int32_t i, Person& q, const D3DXVECTOR3& to, float d) {
+    if (d <= H && !Idle(q) && GetGroupRelation(person, i) < 0) {
       H = d;
       heard = i;
     }
-    if (d < R) {
-      c.facingProduct = d > 0 ? (facing.x * tx + facing.z * tz) / d : 1.0f;
-      if (c.facingProduct >= 0 && c.facingProduct >= p.viewCos && d < V && person != MainHeroIndex) {
-        if (GetGroupRelation(person, i) < 0) candidates.push_back({i, d});
-        if (d < best) {
-          best = d;
-          nearest = i;
-        }
-      }
-    }
-  }
+    if (d < R) Sight(person, p, c, i, d, to, d, facing, candidates, best, nearest);
+  });
   if (candidates.empty()) p.aiTarget = -1;
 
   int32_t target = -1;
