@@ -339,13 +339,13 @@ void AddDemoTurret(scenewriter::Scene& s) {
 }
 
 // The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
-// the floor, 390 from the sliding door between rooms A and B with the
-// doorway in its view (facing -x), the helicopter's spot behind it and out
-// of its hearing.
+// the floor in room B's south-east, facing the sliding door between rooms A
+// and B (-x) with the way in within its view, the helicopter's spot behind
+// it and out of its hearing, clear of the way to the hinged door.
 void AddDemoGunner(scenewriter::Scene& s) {
   scenewriter::PersonDef gunner;
   gunner.file = "persons/gunner.per";
-  gunner.position = Vec3(1100, 40, 150);
+  gunner.position = Vec3(1250, 40, 80);
   gunner.yawDegrees = 180;
   s.persons.push_back(gunner);
 }
