@@ -11,6 +11,7 @@
 #include "Combat/FloatingPersons.h"
 #include "Combat/TurretPersons.h"
 #include "Combat/ImpactModels.h"
+#include "Combat/PersonCombat.h"
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
@@ -74,6 +75,10 @@ void EndAdditiveDraw(IDirect3DDevice9* d) {
 
 void UpdateCombat() {
   if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  // The combat decisions of the persons that no AI entity drives: the frame's
+  // line-of-fire rationing starts, then each person in index order.
+  StartLineOfFireCycle();
+  for (int32_t i = 0; i < g_Persons.count; ++i) UpdatePersonAi(i);
   ClearNearShotFlags();
   if (RenderDevice) {
     D3DXMATRIX identity;

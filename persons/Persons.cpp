@@ -21,6 +21,7 @@
 #include "persons/PersonBones.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonSounds.h"
+#include "persons/PersonCombatState.h"
 
 PersonTable g_Persons;
 int32_t MainHeroIndex = -1;
@@ -208,6 +209,7 @@ void AllocPerson(int32_t slot) {
   if (p) FreeColliderCorners(*p);
   p = NewPerson();
   ClearIndexTables(*p);
+  ResetCombatState(slot);
 }
 
 int32_t AllocPersonSlot() {

@@ -367,6 +367,18 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
   flame.yawDegrees = 0;
 }
 
+// The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
+// the floor in room B's south-east, facing the sliding door between rooms A
+// and B (-x) with the way in within its view, the helicopter's spot behind
+// it and out of its hearing, clear of the way to the hinged door.
+void AddDemoGunner(scenewriter::Scene& s) {
+  scenewriter::PersonDef gunner;
+  gunner.file = "persons/gunner.per";
+  gunner.position = Vec3(1250, 40, 80);
+  gunner.yawDegrees = 180;
+  s.persons.push_back(gunner);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -387,6 +399,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoTurret(s);
   AddTurretBase(s);
   AddDemoTurretPersons(s);
+  AddDemoGunner(s);
   return s;
 }
 

@@ -508,4 +508,21 @@ inline std::map<std::string, std::string> TurretPersonFiles() {
   return files;
 }
 
+// The gunner of room B: the demo figure of kind 2 (the soldiers' group,
+// hostile to the hero, so armed) and type 0, so no AI entity drives it and
+// the person combat does. It sees 500 ahead (the helicopter hovering over room B stays
+// beyond) and hears within 300.
+constexpr const char* GUNNER_FILE = "persons/gunner.per";
+constexpr int32_t GUNNER_KIND = 2;
+
+inline std::map<std::string, std::string> GunnerFiles() {
+  auto record = DemoRecord();
+  record->group = GUNNER_KIND;
+  record->active = 1;
+  record->aiRange2 = 5;
+  record->aiRange3 = 3;
+  const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  return {{GUNNER_FILE, std::string(bytes.begin(), bytes.end())}};
+}
+
 }  // namespace demoperson

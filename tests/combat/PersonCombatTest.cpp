@@ -1,0 +1,296 @@
+// The combat decisions of persons without an AI entity, with the line-of-fire
+// test and the moves and motions they start replaced by recorders (seeded
+// random draws): the startle on first sight, the rationing of the tests by
+// the done mark and the test-taken flag, the heard hero as a candidate, the
+// range branches at the fire distance, the unarmed strike and a dead last
+// target.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Combat/PersonCombat.h"
+#include "Misc/Services.h"
+#include "Platform/MsRand.h"
+#include "persons/Groups.h"
+#include "persons/PersonCombatState.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+
+namespace {
+
+constexpr int32_t kHero = 0, kShooter = 1, kOther = 2;
+constexpr int32_t kHeroGroup = 0, kShooterGroup = 1, kUnarmedGroup = 29, kTurretGroup = 43;
+
+class PersonCombatTest : public ::testing::Test {
+ protected:
+  ScopedServices services;
+  float now = 10;
+  int lineResult = 2;
+  std::vector<int32_t> tested;
+  std::vector<uint32_t> motions;
+  std::vector<std::string> moves;
+
+  void SetUp() override {
+    ms_srand(7);
+    savedActions_ = g_CombatActions;
+    savedLine_ = FindLineOfFire;
+    for (int g : {kShooterGroup, kUnarmedGroup, kTurretGroup}) {
+      saved_.push_back({g, GroupRelationTable[g][kHeroGroup], GroupRelationTable[kHeroGroup][g]});
+      GroupRelationTable[g][kHeroGroup] = GroupRelationTable[kHeroGroup][g] = -1;
+    }
+    g_App.render.worldTime = [this] { return now; };
+    g_CombatActions.startMotion = [this](int32_t, uint32_t m, uint8_t, float, uint8_t, uint8_t) {
+      motions.push_back(m);
+      return true;
+    };
+    auto recorder = [this](const char* name) {
+      return [this, name](int32_t) {
+        moves.push_back(name);
+        return true;
+      };
+    };
+    g_CombatActions.advance = recorder("advance");
+    g_CombatActions.sideMove = recorder("side");
+    g_CombatActions.sideMoveRandom = recorder("random");
+    g_CombatActions.sideMoveA = recorder("A");
+    g_CombatActions.sideMoveB = recorder("B");
+    g_CombatActions.move39 = recorder("39");
+    g_CombatActions.move40 = recorder("40");
+    g_CombatActions.move41 = recorder("41");
+    FindLineOfFire = [this](D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t, int32_t target, uint8_t*) {
+      tested.push_back(target);
+      if (lineResult != 0) *eye = (*high + *low) * 0.5f;
+      return lineResult;
+    };
+    LineOfFireTestTaken = 0;
+    MainHeroIndex = kHero;
+    Add(kHero, kHeroGroup, 800);
+    Add(kShooter, kShooterGroup, 0);
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_) {
+      GroupRelationTable[s.group][kHeroGroup] = s.toHero;
+      GroupRelationTable[kHeroGroup][s.group] = s.fromHero;
+    }
+    g_CombatActions = savedActions_;
+    FindLineOfFire = savedLine_;
+    LineOfFireTestTaken = 0;
+    FreePersons();
+    g_Persons.count = 0;
+    MainHeroIndex = -1;
+  }
+  // A person on the x axis facing +x: engage 4000, view 3000, hearing 2000,
+  // a 120-degree view cone.
+  Person& Add(int32_t slot, int32_t group, float x) {
+    AllocPerson(slot);
+    g_Persons.count = std::max(g_Persons.count, slot + 1);
+    Person& p = *GetPerson(slot);
+    p.slotUsed = p.spawned = p.placed = p.active = 1;
+    p.group = group;
+    p.position = Vec3(x, 0, 0);
+    p.health = p.maxHealth = 100;
+    p.eyeHeight = 150;
+    p.aiRange1 = 4000, p.aiRange2 = 3000, p.aiRange3 = 2000;
+    p.viewCos = 0.5f;
+    p.aiTarget = -1;
+    return p;
+  }
+  Person& P(int32_t slot) { return *GetPerson(slot); }
+  bool Moved(const char* name) const { return std::find(moves.begin(), moves.end(), name) != moves.end(); }
+  // Two frame starts: the first clears the flag, the second the done marks.
+  void NewCycle() {
+    StartLineOfFireCycle();
+    StartLineOfFireCycle();
+  }
+
+ private:
+  struct Saved {
+    int group, toHero, fromHero;
+  };
+  std::vector<Saved> saved_;
+  CombatActions savedActions_;
+  LineOfFireTest savedLine_;
+};
+
+TEST_F(PersonCombatTest, FirstSightOnlyStartlesForATenthOfASecondThenFires) {
+  UpdatePersArmedCombat(kShooter);
+  EXPECT_EQ(tested, std::vector<int32_t>{kHero});
+  EXPECT_EQ(CombatState(kShooter).startled, 1);
+  EXPECT_EQ(P(kShooter).aiTarget, kHero);
+  EXPECT_TRUE(motions.empty() && moves.empty());
+
+  // Still startled at 0.05 s, free after 0.1 s (that update does nothing else).
+  for (float step : {0.05f, 0.1f}) {
+    now += step;
+    NewCycle();
+    UpdatePersArmedCombat(kShooter);
+    EXPECT_TRUE(motions.empty() && moves.empty()) << step;
+  }
+  EXPECT_EQ(CombatState(kShooter).startled, 0);
+
+  NewCycle();
+  UpdatePersArmedCombat(kShooter);
+  EXPECT_EQ(CombatState(kShooter).lastTarget, kHero);
+  EXPECT_FLOAT_EQ(CombatState(kShooter).lastSeenTime, now);
+  // Alert stance (128) and its aim-and-fire motion (offset 98).
+  EXPECT_EQ(P(kShooter).motionBase, 128u);
+  EXPECT_NE(std::find(motions.begin(), motions.end(), 226u), motions.end());
+}
+
+TEST_F(PersonCombatTest, TheDoneMarkAndTheTestTakenFlagRationTheLineOfFireTests) {
+  struct Case {
+    const char* what;
+    uint8_t doneMark, taken;
+    float heroX;
+    int32_t chaseBefore, chaseAfter;
+    size_t tests;
+  } cases[] = {
+      {"done mark, enemy in view: no target", 1, 0, 800, -1, -1, 0},
+      {"taken by another, enemy in view: the chase target kept", 0, 1, 800, kHero, kHero, 0},
+      {"done mark, nobody in view: the chase target dropped", 1, 0, -800, kHero, -1, 0},
+      {"free: tested", 0, 0, 800, -1, kHero, 1},
+  };
+  for (const Case& c : cases) {
+    tested.clear();
+    P(kHero).position = Vec3(c.heroX, 0, 0);
+    Person& s = P(kShooter);
+    CombatState(kShooter).doneMark = c.doneMark;
+    LineOfFireTestTaken = c.taken;
+    s.aiTarget = c.chaseBefore;
+    CombatState(kShooter).startled = 0;
+    s.aiState = 3;  // busy: a dropped chase target is not walked to
+    UpdatePersArmedCombat(kShooter);
+    EXPECT_EQ(tested.size(), c.tests) << c.what;
+    EXPECT_EQ(s.aiTarget, c.chaseAfter) << c.what;
+  }
+  // A frame in which somebody tested keeps the marks; the next clears them.
+  CombatState(kShooter).doneMark = 1;
+  LineOfFireTestTaken = 1;
+  StartLineOfFireCycle();
+  EXPECT_EQ(LineOfFireTestTaken, 0);
+  EXPECT_EQ(CombatState(kShooter).doneMark, 1);
+  StartLineOfFireCycle();
+  EXPECT_EQ(CombatState(kShooter).doneMark, 0);
+}
+
+TEST_F(PersonCombatTest, TheHeardHeroIsACandidateAtTheHeardDistance) {
+  struct Case {
+    const char* what;
+    float heroX, otherX;
+    std::vector<int32_t> order;
+  } cases[] = {
+      {"heard at 900, seen enemy at 1000", -900, 1000, {kHero, kOther}},
+      {"heard at 900, seen enemy at 800", -900, 800, {kOther, kHero}},
+      {"beyond the hearing radius", -2500, 800, {kOther}},
+  };
+  lineResult = 0;  // no free line: every candidate is tested, none becomes the target
+  for (const Case& c : cases) {
+    tested.clear();
+    P(kHero).position = Vec3(c.heroX, 0, 0);
+    P(kHero).aiState = 1;  // walking: heard
+    Add(kOther, kHeroGroup, c.otherX);
+    Add(kShooter, kShooterGroup, 0);  // facing +x afresh (the last case turned it toward the hero)
+    LineOfFireTestTaken = 0;
+    UpdatePersArmedCombat(kShooter);
+    EXPECT_EQ(tested, c.order) << c.what;
+    EXPECT_EQ(P(kShooter).aiTarget, -1) << c.what;
+  }
+}
+
+TEST_F(PersonCombatTest, ATargetAtExactlyTheFireDistanceTakesTheMidRangeBranch) {
+  // No tool in hand: fire distance 1500.
+  struct Case {
+    float distance;
+    bool advances;
+  } cases[] = {{1500, false}, {1501, true}};
+  for (const Case& c : cases) {
+    moves.clear();
+    P(kHero).position = Vec3(c.distance, 0, 0);
+    Person& s = P(kShooter);
+    s.aiTarget = CombatState(kShooter).lastTarget = kHero;  // chasing already: no startle
+    CombatState(kShooter).doneMark = 0;
+    s.aiState = 0;
+    LineOfFireTestTaken = 0;
+    UpdatePersArmedCombat(kShooter);
+    EXPECT_EQ(Moved("advance"), c.advances) << c.distance << " moves " << moves.size();
+  }
+}
+
+TEST_F(PersonCombatTest, UnarmedStrikesWithinReachAndAdvancesBeyondIt) {
+  struct Case {
+    float distance;
+    bool strikes;
+  } cases[] = {{15, true}, {60, true}, {200, false}};
+  for (const Case& c : cases) {
+    motions.clear();
+    moves.clear();
+    Person& s = Add(kShooter, kUnarmedGroup, 0);
+    s.weaponRange = 80;
+    s.aiState = 1;  // walking toward it
+    P(kHero).position = Vec3(c.distance, 0, 0);
+    LineOfFireTestTaken = 0;
+    UpdatePersUnarmedCombat(kShooter);
+    const bool struck = std::any_of(motions.begin(), motions.end(), [](uint32_t m) { return m == 226 || m == 227; });
+    EXPECT_EQ(struck, c.strikes) << c.distance;
+    EXPECT_EQ(Moved("advance"), !c.strikes) << c.distance;
+    if (c.strikes) {
+      EXPECT_EQ(s.aiState, 0) << c.distance;  // the walk stopped
+    }
+    EXPECT_EQ(s.aiTarget, kHero) << c.distance;
+  }
+}
+
+TEST_F(PersonCombatTest, ADeadLastTargetIsNeitherACandidateNorFollowed) {
+  lineResult = 0;
+  for (const bool dead : {false, true}) {
+    tested.clear();
+    Person& s = Add(kShooter, kUnarmedGroup, 0);
+    s.weaponRange = 80;
+    CombatState(kShooter).lastTarget = kHero;
+    s.timeStamp = now - 5;  // the last move long ago
+    Person& hero = P(kHero);
+    hero.position = Vec3(-900, 0, 0);  // behind: not seen
+    hero.dead = dead;
+    LineOfFireTestTaken = 0;
+    UpdatePersUnarmedCombat(kShooter);
+    EXPECT_EQ(tested.size(), dead ? 0u : 1u) << dead;
+    // A living one is walked to (its point becomes the walk target).
+    EXPECT_EQ(s.walkTarget.x == -900.0f, !dead) << dead;
+  }
+}
+
+TEST_F(PersonCombatTest, TheDispatchSkipsWhomItMustAndChoosesArmedOrUnarmed) {
+  struct Case {
+    const char* what;
+    std::function<void(Person&)> set;
+    int32_t group;
+    bool runs;
+  } cases[] = {
+      {"ordinary armed kind", [](Person&) {}, kShooterGroup, true},
+      {"unarmed kind", [](Person&) {}, kUnarmedGroup, true},
+      {"dead", [](Person& p) { p.dead = 1; }, kShooterGroup, false},
+      {"dormant", [](Person& p) { CombatState(kShooter).dormant = 1; }, kShooterGroup, false},
+      {"frozen", [](Person& p) { CombatState(kShooter).frozen = 1; }, kShooterGroup, false},
+      {"held", [](Person& p) { p.holdA = 1; }, kShooterGroup, false},
+      {"driven by an entity", [](Person& p) { p.entityDriven = 1; }, kShooterGroup, false},
+      {"turret kind", [](Person&) {}, kTurretGroup, false},
+      {"in a grenade throw", [](Person& p) { p.trackA.motion = 125; }, kShooterGroup, false},
+  };
+  for (const Case& c : cases) {
+    tested.clear();
+    Person& s = Add(kShooter, c.group, 0);
+    c.set(s);
+    LineOfFireTestTaken = 0;
+    UpdatePersonAi(kShooter);
+    EXPECT_EQ(!tested.empty(), c.runs) << c.what;
+  }
+  tested.clear();
+  MainHeroIndex = kShooter;
+  Add(kShooter, kShooterGroup, 0);
+  UpdatePersonAi(kShooter);
+  EXPECT_TRUE(tested.empty()) << "the main hero";
+}
+
+}  // namespace
