@@ -91,6 +91,12 @@ void LoadCasingAssets() {
   LoadCasingFiles();
 }
 
+int32_t CasingModel(uint8_t kind) {
+  if (kind >= CASING_KINDS) return -1;
+  if (!g_CasingAssets.loaded) LoadCasingFiles();
+  return g_CasingAssets.models[kind];
+}
+
 void SpawnCasing(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float speed, uint8_t kind, int32_t person) {
   if (kind >= CASING_KINDS) {
     static bool noted = false;

@@ -5,6 +5,7 @@
 
 #include "Combat/CombatAssets.h"
 #include "Combat/LevelModelDamage.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Combat/Traces.h"
 #include "Effects/Emitters.h"
 #include "Effects/World/Decals.h"
@@ -183,6 +184,8 @@ namespace {
 // collider inside its box (the person trace first tests the box, then the
 // colliders; the main hero's one collider stands above his box's middle), or
 // the box's middle when the two do not meet or there are no collider corners.
+bool MainPassOn() { return !g_App.level.mainViewActive || g_App.level.mainViewActive(); }
+
 D3DXVECTOR3 AimPoint(const Person& t) {
   const D3DXVECTOR3 at(t.position.x, t.position.y, t.position.z);
   D3DXVECTOR3 lo = at + t.boxMin, hi = at + t.boxMax;
@@ -225,7 +228,11 @@ bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
 uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
   if (person != MainHeroIndex) {
     D3DXVECTOR3 start(0, 0, 0), aim(0, 0, 0);
-    if (!PersonShotLine(person, &start, &aim)) return SHOT_NOTHING;
+    if (!PersonShotLine(person, &start, &aim) || !MainPassOn()) return SHOT_NOTHING;
+    // Another person's gunshot shows at its weapon: the flash, the muzzle
+    // emitters and light and the cases, drawn with the person (the hero's
+    // muzzle state is started by his motion's shot mark).
+    StartMuzzleFlash(person, secondary != 0, toolId);
     return PersFireWeaponAlong(person, toolId, secondary, start, aim);
   }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
@@ -233,7 +240,7 @@ uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
 
 uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,
                             const D3DXVECTOR3& aim) {
-  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return SHOT_NOTHING;
+  if (!MainPassOn()) return SHOT_NOTHING;
   const ToolDesc* tool = FindTool(toolId);
   if (!tool) return SHOT_NOTHING;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;

@@ -159,6 +159,9 @@ void WireHeroServices() {
   SetService(h.heroSlowTime, [] { return SlowMo != 0; });
   SetService(h.heroFrameTime, HeroOwnFrameTime);
   // The asphyxiated person's check that the hero still holds it.
+  SetService(h.showScriptShot, [](int32_t model, int32_t tool, const D3DXVECTOR3& start) {
+    if (g_HeroState) g_HeroState->AddShoot(model, tool, start);
+  });
   SetService(h.heroLockedTarget, [](int32_t* index) {
     const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
     if (!set) return false;
