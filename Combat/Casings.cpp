@@ -47,6 +47,7 @@ void SetProjection(float fovDegrees) {
 }
 
 void DrawCasing(const Casing& c) {
+  if (g_CasingAssets.models[c.kind] < 0) return;  // no model: nothing to place
   D3DXMATRIX rotation, translation;
   D3DXMatrixRotationYawPitchRoll(&rotation, c.angles.x, c.angles.y, c.angles.z);
   D3DXMatrixTranslation(&translation, c.position.x, c.position.y, c.position.z);

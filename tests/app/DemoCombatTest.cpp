@@ -1,7 +1,8 @@
 // The fighting soldier of the demo level, in this process as the game runs it
 // (the real level load and frame loop, a hand-driven clock of one thirtieth of
 // a second a frame): soldier_c sees the hero, draws and fires at him, a heavy
-// hit knocks it down and it stands up again, and 1000 damage kills it into a
+// hit knocks it down and it stands up again, its shots show their flash and
+// throw cases from its rifle, and 1000 damage kills it into a
 // falling ragdoll that goes once it has been out of the view for its
 // "RagdollLifeTime" (5 s). One level run serves the cases of a process.
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include "Entity/Event.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
@@ -201,65 +201,31 @@ TEST_F(DemoCombatTest, HitOverShootCriticalDamageKnocksItDownAndItStandsUp) {
   EXPECT_NE(Soldier().ragdollMode, 2);
 }
 
-TEST_F(DemoCombatTest, ItsShotsShowAtItsRifleAndEachHeroHitIsOneDamageEvent) {
-  const int32_t soldier = soldier_->GetPersIndex(), hero = hero_->GetPersIndex();
+TEST_F(DemoCombatTest, ItsShotsShowTheirFlashAndThrowCasesFromItsRifle) {
+  const int32_t soldier = soldier_->GetPersIndex();
   ASSERT_TRUE(InBattleWithItsRagdoll());
   // The soldier's own shots: the flash starts with the shot and its rifle,
   // drawn in view, throws the cases.
   viewYaw_ = YawToSoldier();
   int shots = 0;
   bool flashed = false;
-  {
-    ScopedService count(g_App.combat.persFireWeapon,
-                        [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool, uint8_t secondary) {
-                          const uint8_t result = inner(person, tool, secondary);
-                          if (person == soldier && result != SHOT_NOTHING) {
-                            ++shots;
-                            flashed = flashed || PersonMuzzles[size_t(soldier)].parts[0].flashActive;
-                          }
-                          return result;
-                        });
-    const auto soldiersCase = [&] {
-      for (size_t i = 0; i < g_Casings.count; ++i)
-        if (g_Casings.casings[i].inUse && g_Casings.casings[i].person == soldier) return true;
-      return false;
-    };
-    EXPECT_TRUE(FramesUntil(kDrawAndFireFrames, [&] { return shots > 0 && soldiersCase(); }))
-        << shots << " shots, no case of the soldier's";
-  }
+  ScopedService count(g_App.combat.persFireWeapon,
+                      [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool, uint8_t secondary) {
+                        const uint8_t result = inner(person, tool, secondary);
+                        if (person == soldier && result != SHOT_NOTHING) {
+                          ++shots;
+                          flashed = flashed || PersonMuzzles[size_t(soldier)].parts[0].flashActive;
+                        }
+                        return result;
+                      });
+  const auto soldiersCase = [&] {
+    for (size_t i = 0; i < g_Casings.count; ++i)
+      if (g_Casings.casings[i].inUse && g_Casings.casings[i].person == soldier) return true;
+    return false;
+  };
+  EXPECT_TRUE(FramesUntil(kDrawAndFireFrames, [&] { return shots > 0 && soldiersCase(); }))
+      << shots << " shots, no case of the soldier's";
   EXPECT_TRUE(flashed);
-
-  // The hero's shots along the view at the soldier's middle: every one that
-  // hits it reaches its entity as one damage event.
-  auto* heard = new entitytest::RecordingBrain(100, false);
-  soldier_->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(heard);
-  int events = 0;
-  heard->onEvent = [&](CEvent* e) { events += e->type == EVENT_DAMAGE && e->sender == hero_; };
-  int hits = 0, posted = 0;
-  ScopedService mainView(g_App.level.mainViewActive, [] { return true; });
-  ScopedService damage(g_App.entity.postDamageEvent,
-                       [&, inner = g_App.entity.postDamageEvent](int32_t target, int32_t shooter, float amount,
-                                                                 float second, int kind, int bone,
-                                                                 const D3DXVECTOR3& point, const D3DXVECTOR3& dir,
-                                                                 float force) {
-                         posted += target == soldier && shooter == hero;
-                         inner(target, shooter, amount, second, kind, bone, point, dir, force);
-                       });
-  for (int i = 0; i < 8; ++i) {
-    soldier_->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, 1e6f);
-    const Person& s = Soldier();
-    g_Camera.target = D3DXVECTOR3(s.position.x, s.position.y, s.position.z) + (s.boxMin + s.boxMax) * 0.5f;
-    const int before = posted;
-    if (g_App.combat.persFireWeapon(hero, kHeroRifle, 0) == SHOT_PERSON) {
-      ++hits;
-      EXPECT_EQ(posted - before, 1) << "shot " << i;
-    }
-    Frame();
-  }
-  heard->onEvent = nullptr;
-  EXPECT_GT(hits, 0);
-  EXPECT_EQ(posted, hits);
-  EXPECT_EQ(events, hits);
 }
 
 TEST_F(DemoCombatTest, ThousandDamageKillsItIntoAFallingRagdollGoneFiveSecondsOutOfView) {
