@@ -5,8 +5,8 @@
 
 #include "Combat/CombatAssets.h"
 #include "Combat/LevelModelDamage.h"
-#include "Combat/WeaponMuzzle.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "Effects/World/Decals.h"
 #include "Misc/Services.h"
@@ -180,12 +180,13 @@ int32_t ShotImpactSet(int32_t toolId, bool flesh) {
 
 namespace {
 
+// Shots are fired only while the main view renders (always when no level says).
+bool MainPassOn() { return !g_App.level.mainViewActive || g_App.level.mainViewActive(); }
+
 // Where a shot at the person goes: the middle of the part of its first
 // collider inside its box (the person trace first tests the box, then the
 // colliders; the main hero's one collider stands above his box's middle), or
 // the box's middle when the two do not meet or there are no collider corners.
-bool MainPassOn() { return !g_App.level.mainViewActive || g_App.level.mainViewActive(); }
-
 D3DXVECTOR3 AimPoint(const Person& t) {
   const D3DXVECTOR3 at(t.position.x, t.position.y, t.position.z);
   D3DXVECTOR3 lo = at + t.boxMin, hi = at + t.boxMax;
