@@ -47,6 +47,7 @@ void SetProjection(float fovDegrees) {
 }
 
 void DrawCasing(const Casing& c) {
+  if (g_CasingAssets.models[c.kind] < 0) return;  // no model: nothing to place
   D3DXMATRIX rotation, translation;
   D3DXMatrixRotationYawPitchRoll(&rotation, c.angles.x, c.angles.y, c.angles.z);
   D3DXMatrixTranslation(&translation, c.position.x, c.position.y, c.position.z);
@@ -89,6 +90,12 @@ void ClearCasings() {
 void LoadCasingAssets() {
   ClearCasings();
   LoadCasingFiles();
+}
+
+int32_t CasingModel(uint8_t kind) {
+  if (kind >= CASING_KINDS) return -1;
+  if (!g_CasingAssets.loaded) LoadCasingFiles();
+  return g_CasingAssets.models[kind];
 }
 
 void SpawnCasing(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float speed, uint8_t kind, int32_t person) {

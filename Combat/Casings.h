@@ -59,6 +59,9 @@ void DrawModelOnce(int32_t model, const D3DXMATRIX& world, const D3DXVECTOR3& ce
 void LoadCasingAssets();
 // The table emptied and the assets forgotten (a new level starts).
 void ClearCasings();
+// The model of a case kind (the assets loaded first when the level load has
+// not); -1 for an unknown kind or a model that did not load.
+int32_t CasingModel(uint8_t kind);
 // One case from `from` toward `to` at `speed`; dropped when the pool is full
 // or the kind is unknown (logged once).
 void SpawnCasing(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float speed, uint8_t kind, int32_t person);

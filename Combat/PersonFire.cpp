@@ -6,6 +6,7 @@
 #include "Combat/CombatAssets.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/Traces.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "Effects/World/Decals.h"
 #include "Misc/Services.h"
@@ -179,6 +180,9 @@ int32_t ShotImpactSet(int32_t toolId, bool flesh) {
 
 namespace {
 
+// Shots are fired only while the main view renders (always when no level says).
+bool MainPassOn() { return !g_App.level.mainViewActive || g_App.level.mainViewActive(); }
+
 // Where a shot at the person goes: the middle of the part of its first
 // collider inside its box (the person trace first tests the box, then the
 // colliders; the main hero's one collider stands above his box's middle), or
@@ -225,7 +229,11 @@ bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
 uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
   if (person != MainHeroIndex) {
     D3DXVECTOR3 start(0, 0, 0), aim(0, 0, 0);
-    if (!PersonShotLine(person, &start, &aim)) return SHOT_NOTHING;
+    if (!PersonShotLine(person, &start, &aim) || !MainPassOn()) return SHOT_NOTHING;
+    // Another person's gunshot shows at its weapon: the flash, the muzzle
+    // emitters and light and the cases, drawn with the person (the hero's
+    // muzzle state is started by his motion's shot mark).
+    StartMuzzleFlash(person, secondary != 0, toolId);
     return PersFireWeaponAlong(person, toolId, secondary, start, aim);
   }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
@@ -233,7 +241,7 @@ uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
 
 uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,
                             const D3DXVECTOR3& aim) {
-  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return SHOT_NOTHING;
+  if (!MainPassOn()) return SHOT_NOTHING;
   const ToolDesc* tool = FindTool(toolId);
   if (!tool) return SHOT_NOTHING;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;

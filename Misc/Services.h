@@ -969,7 +969,9 @@ enum class ScriptPersonGate;
   X(makeRobotLock, CodeLock*(float, float, uint32_t))                                              \
   X(makeRoboTankScreen, RobotCommandScreen*())                                                     \
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
-  X(showHudMessage, void(const std::wstring&))
+  X(showHudMessage, void(const std::wstring&))                                                     \
+  /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
+  X(showLevelHelp, void(int))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \

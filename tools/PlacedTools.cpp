@@ -12,6 +12,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Misc/UpwardCall.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
@@ -114,6 +115,21 @@ void PickUpMessage(const ToolDesc* t) {
 
 bool HeroHealthFull(const Person& p) { return p.health >= p.maxHealth; }
 
+// The level help line shown when the hero can carry no more of what lies there.
+constexpr int kFullHelpLine = 501;
+void ShowFullHelp() { CallUpwardOnce(g_App.menus.showLevelHelp, kFullHelpLine); }
+
+// The armour kit: the hero entity's armour grows by the bonus up to its
+// maximum; false (the kit stays lying) at full armour or without a hero entity.
+bool AddHeroArmour(float bonus) {
+  float armour = 0, most = 0;
+  if (!CallUpwardOnce(g_App.entity.heroEntityParam, std::string("Armor"), &armour) ||
+      !CallUpwardOnce(g_App.entity.heroEntityParam, std::string("maxArmor"), &most) || armour >= most)
+    return false;
+  CallUpwardOnce(g_App.entity.setHeroEntityParam, std::string("Armor"), std::min(armour + bonus, most));
+  return true;
+}
+
 enum class WeaponRule { Taken, Skipped, Other };
 
 // The weapon rule for the main hero and tool t < 80; Other: the tool is handled
@@ -179,11 +195,10 @@ bool Give(int32_t person, Person& p, int32_t index, PlacedTool& r, const ToolDes
     p.health = std::min(p.health + float(t->i32(tool::HealthBonus)), p.maxHealth);
     return true;
   }
-  // Armour is kept by the hero's role-playing ability, which has no entry here
-  // yet: an armour kit stays lying.
-  if (t->i32(tool::ArmourBonus) != 0) return false;
+  if (t->i32(tool::ArmourBonus) != 0) return AddHeroArmour(float(t->i32(tool::ArmourBonus)));
   if (hero && r.toolId < 80) {
     const WeaponRule rule = TakeWeapon(index, r, t);
+    if (rule == WeaponRule::Skipped) ShowFullHelp();
     if (rule != WeaponRule::Other) return rule == WeaponRule::Taken;
   }
   if (r.toolId == REPEATING_TOOL) return true;
@@ -195,6 +210,7 @@ bool Give(int32_t person, Person& p, int32_t index, PlacedTool& r, const ToolDes
   } else {
     result = t->u8(tool::AmmoPack) ? 2 : (AddPersTool(person, r.toolId, r.amount) ? 1 : 2);
   }
+  if (result == 2) ShowFullHelp();
   return result != 2;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/HeroController.h"
 #include "Sound/Sound.h"
 #include "tools/ToolTable.h"
 
@@ -19,6 +20,15 @@ bool ToolEffectSlot::operator==(const ToolEffectSlot& o) const {
 namespace {
 
 constexpr float DEFAULT_FOV = 70.0f;
+// The hero's box limits an effect may have changed, as the hero controller
+// starts them: the box's lower corner, its upper corner standing and crouched.
+constexpr float kHeroBoxLimits[9] = {-30, 0, -30, 30, 180, 30, 30, 100, 30};
+
+void ResetHeroBoxLimits() {
+  const float* v = kHeroBoxLimits;
+  g_Hero.boxMin = D3DXVECTOR3(v[0], v[1], v[2]);
+  g_Hero.boxMax = g_Hero.crouching ? D3DXVECTOR3(v[6], v[7], v[8]) : D3DXVECTOR3(v[3], v[4], v[5]);
+}
 
 void EndEffect() {
   ToolEffectState& s = g_ToolEffects;
@@ -99,6 +109,9 @@ void UpdateToolEffects(float now, float realStep) {
     case 814:
       if (tick && s.heroSecondHealth < 200) s.heroSecondHealth += 1;
       break;
+    case 806:
+      if (!s.active) ResetHeroBoxLimits();
+      break;
     case 809:
       if (!s.active) s.gameSpeedFactor = 1.2f;
       break;
@@ -113,6 +126,7 @@ void UpdateToolEffects(float now, float realStep) {
 void StopToolEffect() {
   ToolEffectState& s = g_ToolEffects;
   if (!s.active) return;
+  ResetHeroBoxLimits();
   s.gameSpeedFactor = 1.2f;
   StopEffectSound();
   s.currentTool = 0;

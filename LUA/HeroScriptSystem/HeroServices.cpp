@@ -158,6 +158,10 @@ void WireHeroServices() {
   // The movers' slow time: the "slowmo" state and the hero's own frame time.
   SetService(h.heroSlowTime, [] { return SlowMo != 0; });
   SetService(h.heroFrameTime, HeroOwnFrameTime);
+  // A placed model's scripted shot, shown by the hero state's draw.
+  SetService(h.showScriptShot, [](int32_t model, int32_t tool, const D3DXVECTOR3& start) {
+    if (g_HeroState) g_HeroState->AddShoot(model, tool, start);
+  });
   // The asphyxiated person's check that the hero still holds it.
   SetService(h.heroLockedTarget, [](int32_t* index) {
     const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;

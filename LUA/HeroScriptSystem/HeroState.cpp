@@ -205,9 +205,10 @@ void HeroStateAbilities::UpdateDoors() {
   }
 }
 
-void HeroStateAbilities::Draw() {
-  // The scripted shot of a placed model is drawn by the tools' weapon parts
-  // once they are loaded; nothing is queued until then.
+void HeroStateAbilities::Draw() { DrawScriptShot(shot, CallService(g_App.render.worldTime)); }
+
+void HeroStateAbilities::AddShoot(int32_t model, int32_t toolId, const D3DXVECTOR3& start) {
+  StartScriptShot(shot, model, toolId, start, CallService(g_App.render.worldTime));
 }
 
 void HeroStateAbilities::CreateKilledCamera(const D3DXMATRIX& pose) {

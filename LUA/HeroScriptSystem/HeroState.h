@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "Combat/ScriptShot.h"
 #include "LUA/Control/EntityMgr.h"
 #include "Platform/D3DXMath.h"
 
@@ -30,7 +31,10 @@ class HeroStateAbilities : public UpdatableEntity {
   HeroStateAbilities& operator=(const HeroStateAbilities&) = delete;
 
   void Update(float dt) override;
+  // Draws the scripted shot (its cases once, its flashes inside their times).
   void Draw();
+  // A placed model fires tool `toolId` from `start` (the bullet's start point).
+  void AddShoot(int32_t model, int32_t toolId, const D3DXVECTOR3& start);
 
   void SetHandsDisabled(bool off);
   bool AttachToMover(uint32_t modelIndex);
@@ -82,6 +86,7 @@ class HeroStateAbilities : public UpdatableEntity {
   uint8_t dontLeaveVehicle = 0;
   MutantAbilities* abilities = nullptr;
   uint8_t corvathBlocked = 0;
+  ScriptShot shot;
 
  private:
   void UpdateLookOffsets();

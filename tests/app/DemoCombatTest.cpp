@@ -1,7 +1,8 @@
 // The fighting soldier of the demo level, in this process as the game runs it
 // (the real level load and frame loop, a hand-driven clock of one thirtieth of
 // a second a frame): soldier_c sees the hero, draws and fires at him, a heavy
-// hit knocks it down and it stands up again, and 1000 damage kills it into a
+// hit knocks it down and it stands up again, its shots show their flash and
+// throw cases from its rifle, and 1000 damage kills it into a
 // falling ragdoll that goes once it has been out of the view for its
 // "RagdollLifeTime" (5 s). One level run serves the cases of a process.
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <string>
 
 #include "App/MainLoop.h"
+#include "Combat/Casings.h"
+#include "Combat/PersonFire.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/BrainAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -29,6 +33,7 @@
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/DemoInProcess.h"
+#include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
 
 namespace {
@@ -194,6 +199,33 @@ TEST_F(DemoCombatTest, HitOverShootCriticalDamageKnocksItDownAndItStandsUp) {
   EXPECT_FALSE(Soldier().dead);
   EXPECT_GT(Hp(soldier_), 0.0f);
   EXPECT_NE(Soldier().ragdollMode, 2);
+}
+
+TEST_F(DemoCombatTest, ItsShotsShowTheirFlashAndThrowCasesFromItsRifle) {
+  const int32_t soldier = soldier_->GetPersIndex();
+  ASSERT_TRUE(InBattleWithItsRagdoll());
+  // The soldier's own shots: the flash starts with the shot and its rifle,
+  // drawn in view, throws the cases.
+  viewYaw_ = YawToSoldier();
+  int shots = 0;
+  bool flashed = false;
+  ScopedService count(g_App.combat.persFireWeapon,
+                      [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool, uint8_t secondary) {
+                        const uint8_t result = inner(person, tool, secondary);
+                        if (person == soldier && result != SHOT_NOTHING) {
+                          ++shots;
+                          flashed = flashed || PersonMuzzles[size_t(soldier)].parts[0].flashActive;
+                        }
+                        return result;
+                      });
+  const auto soldiersCase = [&] {
+    for (size_t i = 0; i < g_Casings.count; ++i)
+      if (g_Casings.casings[i].inUse && g_Casings.casings[i].person == soldier) return true;
+    return false;
+  };
+  EXPECT_TRUE(FramesUntil(kDrawAndFireFrames, [&] { return shots > 0 && soldiersCase(); }))
+      << shots << " shots, no case of the soldier's";
+  EXPECT_TRUE(flashed);
 }
 
 TEST_F(DemoCombatTest, ThousandDamageKillsItIntoAFallingRagdollGoneFiveSecondsOutOfView) {

@@ -11,8 +11,12 @@
 
 #include "Combat/Casings.h"
 #include "Combat/PersonFire.h"
+#include "Combat/ScriptShot.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/FrameTime.h"
+#include "Misc/LogMgr.h"
+#include "PhysX/PhysUnits.h"
+#include "PhysX/PhysX.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
@@ -20,6 +24,7 @@
 #include "persons/Model.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
@@ -422,6 +427,153 @@ TEST_F(WeaponFireTest, AnotherPersonShootsAtItsAimTargetNotAlongTheCamera) {
     // Every damage event names the shooter (a hit on the hero too).
     EXPECT_EQ(hits[0].second, c.shooter) << c.what;
   }
+}
+
+TEST_F(WeaponFireTest, AnotherPersonsShotShowsAtItsWeapon) {
+  ToolDesc& t = *FindTool(kTool);
+  t.parts[0].setU8(wpart::Flash, 1);
+  t.parts[0].setU8(wpart::CasingCount, 1);
+  t.parts[1].setU8(wpart::Flash, 1);
+  worldTime_ = 3.0f;
+  struct Case {
+    const char* what;
+    int32_t shooter;
+    uint8_t secondary;
+    bool mainView;
+    bool shows;
+  } cases[] = {
+      {"soldier, primary", kSoldier, 0, true, true},
+      {"soldier, secondary", kSoldier, 1, true, true},
+      {"outside the main pass nothing is fired", kSoldier, 0, false, false},
+      {"the hero's muzzle follows his motion's shot mark", kHero, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    ClearPersonMuzzles();
+    mainView_ = c.mainView;
+    PersFireWeapon(c.shooter, kTool, c.secondary);
+    const MuzzleState& m = PersonMuzzles[size_t(c.shooter)].parts[c.secondary];
+    EXPECT_EQ(m.flashActive, c.shows ? 1 : 0) << c.what;
+    EXPECT_EQ(m.casingPending, c.shows && c.secondary == 0 ? 1 : 0) << c.what;
+    if (c.shows) {
+      EXPECT_FLOAT_EQ(m.shotTime, 3000.0f) << c.what;
+    }
+  }
+}
+
+// A placed model's scripted shot: a body turned a quarter about y, a tool
+// whose primary part flashes 50 ms and ejects two cases, and whose secondary
+// part flashes 200 ms.
+class ScriptShotTest : public WeaponFireTest {
+ protected:
+  void SetUp() override {
+    WeaponFireTest::SetUp();
+    savedActor_ = ScriptShotActor;
+    savedDraw_ = ScriptShotDraw;
+    TestDir::Write("scripts/.keep", "");
+    log_.reset(SetLogMgr(new LogMgr(LOG_FILE_NAME)));
+    PhysicsAvailable = 1;
+    physics_ = std::make_unique<Physics>();
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    NxActorDesc ad;
+    ad.shapes.push_back(&box);
+    D3DXMATRIX turn, at;
+    D3DXMatrixRotationY(&turn, 1.5707964f);
+    D3DXMatrixTranslation(&at, 300, 50, 0);
+    pose_ = turn * at;
+    MatrixToNxMat34(ad.globalPose, pose_);
+    actor_ = physics_->m_scene->createActor(ad);
+    ScriptShotActor = [this](int32_t model) { return model == kModel ? actor_ : nullptr; };
+    ScriptShotDraw = [this](int32_t model, const D3DXMATRIX& world) { drawn_.push_back({model, world}); };
+    ToolDesc& t = *FindTool(kTool);
+    WeaponPart& primary = t.parts[0];
+    primary.setU8(wpart::Flash, 1);
+    primary.setU32(wpart::FlashTime, 50);
+    primary.setVec3(wpart::FlashOffset, D3DXVECTOR3(0, 0, 10));
+    primary.setU8(wpart::FixedRoll, 1);
+    primary.setU32(wpart::RollStep, 45);
+    primary.setU8(wpart::CasingCount, 2);
+    primary.setU8(wpart::CasingKind, 1);
+    primary.setVec3(wpart::CasingPoint, D3DXVECTOR3(0, 0, 20));
+    primary.setVec3(wpart::CasingTarget, D3DXVECTOR3(0, 0, 40));
+    primary.setF32(wpart::CasingSpeed, 10);
+    primary.flashModel = 11;
+    t.parts[1].setU8(wpart::Flash, 1);
+    t.parts[1].setU32(wpart::FlashTime, 200);
+    t.parts[1].flashModel = 12;
+    g_CasingAssets.models = {{-1, 7, -1}};
+  }
+  void TearDown() override {
+    ScriptShotActor = savedActor_;
+    ScriptShotDraw = savedDraw_;
+    physics_.reset();
+    WeaponFireTest::TearDown();
+  }
+  std::vector<int32_t> Frame(ScriptShot& shot, float now) {
+    drawn_.clear();
+    DrawScriptShot(shot, now);
+    std::vector<int32_t> models;
+    for (const auto& d : drawn_) models.push_back(d.first);
+    return models;
+  }
+  static constexpr int32_t kModel = 4;
+  decltype(ScriptShotActor) savedActor_;
+  decltype(ScriptShotDraw) savedDraw_;
+  TestDir dir_;
+  std::unique_ptr<LogMgr> log_;
+  std::unique_ptr<Physics> physics_;
+  NxActor* actor_ = nullptr;
+  D3DXMATRIX pose_;
+  std::vector<std::pair<int32_t, D3DXMATRIX>> drawn_;
+};
+
+TEST_F(ScriptShotTest, FlashesShowForTheirTimesAtTheMuzzle) {
+  ScriptShot shot;
+  const D3DXVECTOR3 muzzle(300, 80, 40);
+  ASSERT_TRUE(StartScriptShot(shot, kModel, kTool, muzzle, 10.0f));
+  const float rollDegrees = D3DXToDegree(shot.roll);
+  EXPECT_NEAR(rollDegrees / 45.0f, std::round(rollDegrees / 45.0f), 1e-3f);
+  EXPECT_EQ(Frame(shot, 10.02f), (std::vector<int32_t>{11, 12}));
+  // The primary flash stands at its offset, turned with the body, from the muzzle.
+  const D3DXMATRIX& flash = drawn_[0].second;
+  EXPECT_NEAR(flash._41, muzzle.x + 10, 1e-3f);
+  EXPECT_NEAR(flash._42, muzzle.y, 1e-3f);
+  EXPECT_NEAR(flash._43, muzzle.z, 1e-3f);
+  EXPECT_EQ(Frame(shot, 10.1f), std::vector<int32_t>{12});
+  EXPECT_TRUE(Frame(shot, 10.3f).empty());
+  // A shot at a model without a body draws nothing.
+  ASSERT_TRUE(StartScriptShot(shot, kModel + 1, kTool, muzzle, 20.0f));
+  EXPECT_TRUE(Frame(shot, 20.01f).empty());
+  // A tool whose primary part has no flash starts nothing.
+  FindTool(kTool)->parts[0].setU8(wpart::Flash, 0);
+  ScriptShot none;
+  EXPECT_FALSE(StartScriptShot(none, kModel, kTool, muzzle, 30.0f));
+  EXPECT_TRUE(Frame(none, 30.01f).empty());
+}
+
+TEST_F(ScriptShotTest, CasesWaitForTheirModelThenLeaveOnceFromTheBody) {
+  ScriptShot shot;
+  ASSERT_TRUE(StartScriptShot(shot, kModel, kTool, D3DXVECTOR3(300, 80, 40), 10.0f));
+  g_CasingAssets.models[1] = -1;
+  EXPECT_TRUE(Frame(shot, 10.01f).empty()) << "no case model: nothing is drawn";
+  EXPECT_EQ(shot.casingsPending, 1);
+  EXPECT_EQ(g_Casings.count, 0u);
+  g_CasingAssets.models[1] = 7;
+  EXPECT_EQ(Frame(shot, 10.02f).size(), 2u);
+  EXPECT_EQ(shot.casingsPending, 0);
+  ASSERT_EQ(g_Casings.count, 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Casing& c = g_Casings.casings[i];
+    EXPECT_EQ(c.person, kHero);
+    EXPECT_EQ(c.kind, 1);
+    // The case point (0, 0, 20) turned a quarter about y: +x of the body.
+    EXPECT_NEAR(c.position.x, 320, 1e-3f);
+    EXPECT_NEAR(c.position.y, 50, 1e-3f);
+    EXPECT_NEAR(c.position.z, 0, 1e-3f);
+    EXPECT_GT(c.velocity.x, 0.0f);
+  }
+  Frame(shot, 10.03f);
+  EXPECT_EQ(g_Casings.count, 2u) << "the cases leave once a shot";
 }
 
 class CasingsTest : public WeaponFireTest {

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "tests/ScopedServices.h"
 #include "tests/hero/HeroFixture.h"
+#include "tools/ToolTable.h"
 
 namespace {
 
@@ -94,6 +96,34 @@ TEST_F(HeroTest, TheHandsSwitchRemembersTheViewAndTheConsoleValue) {
   heroscript::SetMainHeroDisableHands(false);
   EXPECT_EQ(Hero().handsDisabled, 0);
   EXPECT_EQ(DisableHeroValue, 0);  // the plain switch leaves the console value
+}
+
+TEST_F(HeroTest, AScriptedShotIsKeptForTheDrawPassOnlyForAToolWithAFlash) {
+  ScopedServiceGroup<HeroServices> hero(g_App.hero);
+  ScopedServiceGroup<RenderServices> render(g_App.render);
+  WireHeroServices();
+  g_App.render.worldTime = [] { return 12.5f; };
+  const auto savedIndex = ToolIndex;
+  const auto savedRecords = ToolRecords;
+  ToolRecords.assign(2, ToolDesc());
+  ToolIndex.fill(0);
+  ToolIndex[40] = 1;
+  ToolRecords[1].toolId = 40;
+  ToolRecords[1].parts[0].setU8(wpart::CasingCount, 1);
+  const D3DXVECTOR3 muzzle(10, 20, 30);
+  g_App.hero.showScriptShot(3, 40, muzzle);
+  EXPECT_EQ(Hero().shot.active, 0) << "no flash: nothing to show";
+  ToolRecords[1].parts[0].setU8(wpart::Flash, 1);
+  g_App.hero.showScriptShot(3, 40, muzzle);
+  const ScriptShot& shot = Hero().shot;
+  EXPECT_EQ(shot.active, 1);
+  EXPECT_EQ(shot.casingsPending, 1);
+  EXPECT_EQ(shot.model, 3);
+  EXPECT_EQ(shot.toolId, 40);
+  EXPECT_FLOAT_EQ(shot.startTime, 12.5f);
+  EXPECT_FLOAT_EQ(shot.start.y, 20.0f);
+  ToolIndex = savedIndex;
+  ToolRecords = savedRecords;
 }
 
 }  // namespace

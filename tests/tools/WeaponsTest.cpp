@@ -17,6 +17,7 @@
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "Render/HeroController.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Scene.h"
@@ -528,6 +529,59 @@ TEST_F(PickUpTest, SomeToolsStayLying) {
   EXPECT_EQ(S(0, 0).primaryReserve, 200);
 }
 
+// The armour kit raises the hero entity's armour up to its maximum; what the
+// hero cannot carry stays lying with level help line 501.
+TEST_F(PickUpTest, ArmourKitsAndTheFullHelpLine) {
+  constexpr int32_t kArmourKit = 91;
+  AddTool(kArmourKit).setI32(tool::ArmourBonus, 30);
+  float armour = 0, maxArmour = 100;
+  bool hasEntity = true;
+  g_App.entity.heroEntityParam = [&](const std::string& name, float* v) {
+    if (!hasEntity) return false;
+    if (name == "Armor") return *v = armour, true;
+    if (name == "maxArmor") return *v = maxArmour, true;
+    return false;
+  };
+  g_App.entity.setHeroEntityParam = [&](const std::string& name, float v) {
+    if (name == "Armor") armour = v;
+  };
+  std::vector<int> help;
+  g_App.menus.showLevelHelp = [&](int line) { help.push_back(line); };
+  struct Case {
+    const char* what;
+    float armourBefore;
+    bool entity;
+    bool taken;
+    float armourAfter;
+  } cases[] = {
+      {"adds the bonus", 50, true, true, 80},
+      {"capped at the maximum", 90, true, true, 100},
+      {"full armour", 100, true, false, 100},
+      {"no hero entity", 50, false, false, 50},
+  };
+  for (const Case& c : cases) {
+    g_PlacedTools.tools.clear();
+    armour = c.armourBefore;
+    hasEntity = c.entity;
+    Lay(kArmourKit, 10);
+    PickUpNearbyTools(MainHeroIndex, 5);
+    EXPECT_EQ(g_PlacedTools.tools[0].taken, c.taken) << c.what;
+    EXPECT_FLOAT_EQ(armour, c.armourAfter) << c.what;
+  }
+  EXPECT_TRUE(help.empty()) << "armour shows no help line";
+
+  // A pack, and the owned weapon, over a full reserve: each stays, with line 501.
+  for (int32_t tool : {AMMO_PACK, WORLD_RIFLE}) {
+    help.clear();
+    g_PlacedTools.tools.clear();
+    S(0, 0).primaryReserve = 200;
+    Lay(tool, 10);
+    PickUpNearbyTools(MainHeroIndex, 20);
+    EXPECT_FALSE(g_PlacedTools.tools[0].taken) << tool;
+    EXPECT_EQ(help, std::vector<int>{501}) << tool;
+  }
+}
+
 // Parameters touch flags 0-2047 and persons 0-159 only.
 TEST_F(PickUpTest, ParametersStayInsideTheirTables) {
   PlacedTool& r = Lay(KEY_CARD, 10);
@@ -576,6 +630,39 @@ TEST_F(WeaponsTest, AHundredAndFirstEffectIsNotRegistered) {
   StopToolEffect();
   EXPECT_EQ(ToolEffectCurrentTool(), 0);
   EXPECT_FALSE(g_ToolEffects.active);
+}
+
+// Effect 806 puts the hero's box limits back when it ends, and so does a stop
+// of any effect.
+TEST_F(WeaponsTest, TheBoxLimitsComeBackWhenEffect806Ends) {
+  ToolDesc& t = AddTool(806);
+  t.setU8(tool::TimedEffect, 1);
+  t.setU8(tool::EffectEndsByTime, 1);
+  t.setU32(tool::EffectDuration, 1);
+  const HeroMoveState saved = g_Hero;
+  struct Case {
+    const char* what;
+    uint8_t crouching;
+    bool stop;
+    float top;
+  } cases[] = {{"ends by time", 0, false, 180}, {"stopped, crouching", 1, true, 100}};
+  for (const Case& c : cases) {
+    ResetToolEffects();
+    g_Hero.boxMin = D3DXVECTOR3(-5, 1, -5);
+    g_Hero.boxMax = D3DXVECTOR3(5, 40, 5);
+    g_Hero.crouching = c.crouching;
+    StartToolEffect(806, 0);
+    UpdateToolEffects(0.5f, 1);
+    EXPECT_FLOAT_EQ(g_Hero.boxMax.y, 40) << c.what << ": still running";
+    if (c.stop)
+      StopToolEffect();
+    else
+      UpdateToolEffects(1.5f, 1);
+    EXPECT_FALSE(g_ToolEffects.active) << c.what;
+    EXPECT_EQ(g_Hero.boxMin, D3DXVECTOR3(-30, 0, -30)) << c.what;
+    EXPECT_EQ(g_Hero.boxMax, D3DXVECTOR3(30, c.top, 30)) << c.what;
+  }
+  g_Hero = saved;
 }
 
 // ---- saved block ----------------------------------------------------------------------
