@@ -1,7 +1,8 @@
 // The player's mover on the demo level, in this process: the game's own wiring
 // and frame loop, keys pushed into the SDL queue and read through the key map,
 // one thirtieth of a second a frame. The hero walks a second with the forward
-// key held, is carried by room C's push zone and hurt by its damage zone.
+// key held, is carried by room C's push zone, hurt by its damage zone and
+// climbs the ladder at the front of room B's platform looking up.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -68,7 +69,8 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   int frame = 0;
   DamageCounter* damage = nullptr;
   NxExtendedVec3 walkFrom{}, pushFrom{};
-  double walked = -1, pushedX = 0, pushedZ = 0;
+  double walked = -1, pushedX = 0, pushedZ = 0, ladderTop = 0;
+  bool onLadder = false, ladderLocked = false;
   const double kHalfPi = 1.5707963;
   auto place = [](float x, float z, double yaw, double pitch) {
     PlayerMover()->SetPosition(Vec3(x, 0, z));
@@ -105,7 +107,13 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
          damage->counting = true;
          place(2300, 700, 0, 0);  // the damage zone
        }},
-      {105, [&] { damage->counting = false; }},
+      {105,
+       [&] {
+         damage->counting = false;
+         place(1540, 440, 0, -1.3);  // beside the platform's front at the ladder, looking up
+       }},
+      {110, [&] { Key(SDL_SCANCODE_UP, true); }},
+      {125, [&] { Key(SDL_SCANCODE_UP, false); }},
   };
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
@@ -113,6 +121,11 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
       if (Player() && PlayerMover() && PlayerMover()->controller) {
         for (const Step& s : steps)
           if (s.frame == frame) s.act();
+        if (frame > 110 && frame <= 125) {
+          onLadder = onLadder || PlayerMover()->IsOnLadder();
+          ladderLocked = ladderLocked || DisableHeroControls != 0;
+          ladderTop = std::max(ladderTop, Centre().y);
+        }
       }
       if (render) render();
       FixFrameTime();
@@ -141,6 +154,11 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   const auto zoneBlows = std::count_if(damage->amounts.begin(), damage->amounts.end(),
                                        [](float a) { return std::fabs(a - 500 * 0.01f / 30.0f) < 1e-3f; });
   EXPECT_GE(zoneBlows, 20);
+  // The ladder takes the hero and locks his controls; forward, looking up,
+  // lifts him off the floor (standing, the capsule's centre is 0.75 up).
+  EXPECT_TRUE(onLadder);
+  EXPECT_TRUE(ladderLocked);
+  EXPECT_GT(ladderTop, 0.75 + 0.1);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
