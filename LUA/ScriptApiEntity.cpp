@@ -205,10 +205,8 @@ bool AttachPlayer(uint32_t model, int shape, const Vec3* anchor) {
   CMoverAb* mover = PlayerMover();
   if (!actor || !mover) return false;
   // Without an anchor the player keeps his present place on the shape.
-  Vec3 at(0, 0, 0);
-  if (anchor) at = *anchor;
-  else if (!mover->Feet(&at)) return false;
-  return mover->AttachToShape(actor, shape, int32_t(model), at);
+  if (!anchor) return mover->AttachAtCurrentPosition(actor, shape, int32_t(model));
+  return mover->AttachToShape(actor, shape, int32_t(model), *anchor);
 }
 bool EntityPlayerAttachToActorShape(uint32_t model, int shape) { return AttachPlayer(model, shape, nullptr); }
 bool EntityPlayerAttachToActorShapeAt(uint32_t model, int shape, const Vec3& anchor) {

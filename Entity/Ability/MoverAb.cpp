@@ -17,6 +17,8 @@
 #include "PhysX/PhysXActors.h"
 #include "Render/HeroController.h"
 #include "persons/Person.h"
+#include "persons/PersonSounds.h"
+#include "persons/Persons.h"
 
 namespace {
 
@@ -73,21 +75,27 @@ CEntity* EntityOfActor(const NxActor* actor) {
 
 CMoverAb* MoverOfActor(const NxActor* actor) { return MoverOf(EntityOfActor(actor)); }
 
-void PostDamageTo(CEntity* target, float amount, int kind) {
+void PostDamage(CEntity* target, const DamageDesc& desc, CEntity* sender) {
   if (!target) return;
+  auto* event = new CDamageEvent();
+  event->SetDesc(desc);
+  event->sender = sender;
+  event->target = target;
+  CEventDispatcher::Get().PostEvent(event);
+}
+
+void PostDamageTo(CEntity* target, float amount, int kind) {
   CDamageEvent::TDesc desc;
   desc.amount = amount;
   if (kind >= 0) desc.kind = kind;
-  auto* event = new CDamageEvent();
-  event->SetDesc(desc);
-  event->target = target;
-  CEventDispatcher::Get().PostEvent(event);
+  PostDamage(target, desc, nullptr);
 }
 
 // ---- Jump -----------------------------------------------------------------
 
 void Jump::Start(float startVelocity) {
   if (active) return;
+  PlayPersonSound(PSND_JUMP, MainHeroIndex, 1, 0);
   elapsed = 0;
   velocity = startVelocity;
   active = true;
@@ -390,6 +398,7 @@ void CMoverAb::Update() {
     const NxExtendedVec3& at = controller->getPosition();
     controller->setPosition(NxExtendedVec3(at.x + d.x, at.y + d.y, at.z + d.z));
     placed = true;
+    externalDisplacement = Vec3(0, 0, 0);
   } else {
     const NxU32 groups =
         entity->player && (!g_App.vehicles.currentVehicle || g_App.vehicles.currentVehicle() < 0)
@@ -415,6 +424,10 @@ void CMoverAb::Update() {
     const float v = lastFallSpeed;
     const double before = controller->getPosition().y;
     NxU32 flags = 0;
+    riddenShape = nullptr;
+    // What the hit report adds during the move (a ridden shape's step) is
+    // for the next update.
+    externalDisplacement = Vec3(0, 0, 0);
     controller->move(NxVec3(d.x, d.y, d.z), groups, 0.000001f, flags, 1.0f);
     if (g_Physics) ++g_Physics->m_charMoveCount;
     grounded = (flags & NXCC_COLLISION_DOWN) != 0;
@@ -431,7 +444,6 @@ void CMoverAb::Update() {
       placed = false;
     }
   }
-  externalDisplacement = Vec3(0, 0, 0);
 }
 
 // ---- post-update ----------------------------------------------------------
@@ -450,6 +462,14 @@ void CMoverPostUpdateAb::Update() {
   const Vec3 feet(float(P.x * 100.0), float((P.y - centre) * 100.0), float(P.z * 100.0));
   if (entity->player) {
     g_Hero.position = D3DXVECTOR3(feet.x, feet.y, feet.z);
+    // The hero's box follows the capsule (a crouch lowers its top).
+    const float w = (s + c->getRadius()) * 100.0f;
+    g_Hero.boxMin = D3DXVECTOR3(-w, 0, -w);
+    g_Hero.boxMax = D3DXVECTOR3(w, 2 * w + c->getHeight() * 100.0f, w);
+    if (Person* p = GetPers()) {
+      p->boxMin = Vec3(g_Hero.boxMin);
+      p->boxMax = Vec3(g_Hero.boxMax);
+    }
   } else if (Person* p = GetPers()) {
     p->position = Vec3(feet.x, feet.y + o * 100.0f, feet.z);
   }

@@ -16,6 +16,7 @@
 #include "PhysX/Nx/NxController.h"
 
 class CRpgAb;
+struct DamageDesc;
 struct PropertyZone;
 
 // The jump of a mover: start velocity (m/s), elapsed time (s), active.
@@ -90,9 +91,16 @@ class CMoverAb : public CAbility {
   bool IsOnLadder() const { return onLadder && !attached; }
   bool IsInWater() const { return inWater && !attached; }
   bool AttachToShape(NxActor* actor, int shapeIndex, int objectIndex, const Vec3& anchor);
+  // As AttachToShape, the anchor being the capsule centre where it is now, in
+  // the shape's frame (false without a controller).
+  bool AttachAtCurrentPosition(NxActor* actor, int shapeIndex, int objectIndex);
   void Detach();
   // The destroyed body's actor: the ride on it ends (true when riding anything).
   bool DetachIfActor(NxActor* actor);
+  // The player running into `other` with the flash-speed ability on in a
+  // multiplayer game: a heavy blow when they are of other groups and he moves
+  // towards it; lifts `d` (this centre to the other's) for the shove that follows.
+  void RamDamage(CEntity* player, CEntity* other, Vec3& d);
 
   NxCapsuleController* Capsule() const { return static_cast<NxCapsuleController*>(controller); }
   const CRpgAb* Rpg() const;
@@ -102,6 +110,9 @@ class CMoverAb : public CAbility {
   Vec3 lastHorizontal{0, 0, 0};
   bool waterFrame = false;
   PushHook pushHook = nullptr;
+  // Whether the hero's flash-speed ability is on (ramming deals damage only
+  // then); null: never.
+  bool (*flashSpeedOn)() = nullptr;
   MoveCallback moveCallback = nullptr;
   bool armed = false;
   NxController* controller = nullptr;
@@ -133,6 +144,8 @@ class CMoverAb : public CAbility {
   bool placed = false;
   bool grounded = false;  // the last collision move ended on the ground
   float lastFallSpeed = 0;  // vertical speed (m/s) of the last move, 0 after one that landed
+  // The animated shape ridden in the collision move under way: one ride per move.
+  const NxShape* riddenShape = nullptr;
 };
 
 class CMoverPostUpdateAb : public CAbility {
@@ -160,6 +173,8 @@ void LadderZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status);
 void WaterZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status);
 void PushZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status);
 void DamageZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status);
+// A moving level object's trigger shape carries the controller along its step.
+void MovingPlatformTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag status);
 // Enters the handlers (ladder and water only for the player's mover).
 void EnterMoverTriggers(bool player);
 
@@ -171,3 +186,5 @@ float RpgValue(const CRpgAb* rpg, const char* name);
 // Posts a damage event of `amount` to `target` (nothing without one); the
 // other fields of the description keep their defaults unless `kind` is given.
 void PostDamageTo(CEntity* target, float amount, int kind = -1);
+// Posts a damage event of `desc` from `sender` (may be null) to `target`.
+void PostDamage(CEntity* target, const DamageDesc& desc, CEntity* sender);

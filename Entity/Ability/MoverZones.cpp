@@ -6,8 +6,11 @@
 
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Console.h"
+#include "Misc/Services.h"
+#include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "load3d/PropertyZone.h"
 #include "persons/Person.h"
@@ -68,6 +71,14 @@ bool CMoverAb::AttachToShape(NxActor* actor, int shapeIndex, int objectIndex, co
   return true;
 }
 
+bool CMoverAb::AttachAtCurrentPosition(NxActor* actor, int shapeIndex, int objectIndex) {
+  if (!actor || shapeIndex < 0 || NxU32(shapeIndex) >= actor->getNbShapes() || !controller) return false;
+  const NxMat34 pose = actor->getShapes()[shapeIndex]->getGlobalPose();
+  const NxExtendedVec3& c = controller->getPosition();
+  const NxVec3 local = pose.multiplyByInverseRT(NxVec3(float(c.x), float(c.y), float(c.z)));
+  return AttachToShape(actor, shapeIndex, objectIndex, ToVec(local));
+}
+
 void CMoverAb::Detach() {
   attached = false;
   attachedShape = nullptr;
@@ -87,6 +98,21 @@ bool CMoverAb::DetachIfActor(NxActor* actor) {
     attachedObjectIndex = attachedShapeIndex = -1;
   }
   return true;
+}
+
+void CMoverAb::RamDamage(CEntity* player, CEntity* other, Vec3& d) {
+  if (!player || !other || player->hostilityGroup == other->hostilityGroup) return;
+  if (!flashSpeedOn || !flashSpeedOn()) return;
+  const Vec3 v = lastHorizontal;
+  if (v.Length() < 0.1f || v.Dot(d) < 0) return;
+  d.y = 0.5f;
+  DamageDesc desc;
+  desc.amount = 5.0f;
+  desc.kind = 2;
+  Vec3 direction(5 * d.x, 2.5f, 5 * d.z);
+  desc.direction = direction / direction.Length();
+  desc.impulse = d.Length();
+  PostDamage(other, desc, player);
 }
 
 // ---- trigger handlers ---------------------------------------------------------
@@ -149,6 +175,22 @@ void DamageZoneTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag) {
   PostDamageTo(e, GetGameClock()->frameDelta * float(zone->value) * 0.01f);
 }
 
+void MovingPlatformTrigger(NxShape& trigger, NxShape& other, NxTriggerFlag) {
+  // The trigger shape of a moving object keeps its pose of one step ago.
+  const auto* record = static_cast<const BoneShapeRecord*>(trigger.userData);
+  CMoverAb* m = MoverOfActor(&other.getActor());
+  if (!record || !m || record->frameTime <= 0) return;
+  const NxVec3 at = other.getGlobalPosition();
+  const NxVec3 local = trigger.getGlobalPose().multiplyByInverseRT(at);
+  const NxVec3 d = (at - record->previousPose * local) * 1.1f;
+  if (d.magnitude() / record->frameTime <= 0.01f) return;
+  m->externalDisplacement += ToVec(d);
+  m->carriedByObject = true;
+  const auto* owner = static_cast<const GameObject*>(trigger.getActor().userData);
+  if (owner && owner->flag && m->GetEntity())
+    CallService(g_App.entity.requestEntityDeath, m->GetEntity()->GetPersIndex());
+}
+
 void EnterMoverTriggers(bool player) {
   Physics* p = g_Physics;
   if (!p) return;
@@ -159,6 +201,7 @@ void EnterMoverTriggers(bool player) {
   }
   enter(PAG_GRAVITY, PAG_CONTROLLER, PushZoneTrigger);
   enter(PAG_DAMAGE, PAG_CONTROLLER, DamageZoneTrigger);
+  enter(PAG_DYNAMIC_BODY, PAG_CONTROLLER, MovingPlatformTrigger);
 }
 
 // ---- hit report -----------------------------------------------------------------
@@ -182,6 +225,15 @@ NxControllerAction MoverHitReport::onShapeHit(const NxControllerShapeHit& hit) {
         m->pushHook(&actor, &d, &b);
       }
     }
+  } else if (actor.getGroup() == PAG_DYNAMIC_BODY && hit.shape->userData && hit.shape != m->riddenShape) {
+    // An animated shape of a level object carries the controller by its last
+    // step, once per move however often the move touches it; a shape that
+    // has not stepped yet has no previous pose.
+    const auto* record = static_cast<const BoneShapeRecord*>(hit.shape->userData);
+    if (record->frameTime > 0) {
+      m->externalDisplacement += ToVec(hit.shape->getGlobalPose().t - record->previousPose.t);
+      m->riddenShape = hit.shape;
+    }
   }
   return NX_ACTION_NONE;
 }
@@ -190,6 +242,10 @@ NxControllerAction MoverHitReport::onControllerHit(const NxControllersHit& hit) 
   if (!hit.controller || !hit.other) return NX_ACTION_NONE;
   const NxExtendedVec3 &a = hit.controller->getPosition(), &b = hit.other->getPosition();
   Vec3 d(float(b.x - a.x), float(b.y - a.y), float(b.z - a.z));
+  CEntity* self = EntityOfActor(hit.controller->getActor());
+  CEntity* target = EntityOfActor(hit.other->getActor());
+  if (self && self->player && target && CallService(g_App.network.multiplayerRunning))
+    if (CMoverAb* m = MoverOfActor(hit.controller->getActor())) m->RamDamage(self, target, d);
   const float length = d.Length();
   d = length > 0 ? d / length : Vec3(0, 0, 0);
   const float dt = GetGameClock()->frameDelta;

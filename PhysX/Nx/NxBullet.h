@@ -175,6 +175,7 @@ struct NxSceneImpl {
 
   NxU32 pairFlags(const NxActor* a, const NxActor* b) const;
   bool shapesCollide(const NxShape* a, const NxShape* b) const;
+  bool groupsCollide(NxCollisionGroup a, NxCollisionGroup b) const;
   bool actorsMayCollide(const NxActor* a, const NxActor* b) const;
   void refilter();
   void addBody(NxActor* actor);

@@ -134,8 +134,13 @@ bool PairAllowed(const NxSceneImpl* scene, const btCollisionObject* o0, const bt
     if (!other->isDynamic() && !ts->getActor().isDynamic()) return false;
     if (other->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
     if (scene->pairFlags(&ts->getActor(), other) & NX_IGNORE_PAIR) return false;
+    // A trigger never collides: its own "no collision" flag (which the level's
+    // zones carry) does not keep it from reporting what enters it.
     for (NxShape* s : other->impl()->solid)
-      if (scene->shapesCollide(ts, s)) return true;
+      if (scene->shapesCollide(ts, s) || ((ts->getFlags() & NX_SF_DISABLE_COLLISION) &&
+                                          !(s->getFlags() & NX_SF_DISABLE_COLLISION) &&
+                                          scene->groupsCollide(ts->getGroup(), s->getGroup())))
+        return true;
     return false;
   }
   if (k0 != NX_OBJ_ACTOR || k1 != NX_OBJ_ACTOR) return true;  // query objects of the layer
@@ -503,9 +508,13 @@ NxU32 NxSceneImpl::pairFlags(const NxActor* a, const NxActor* b) const {
   return flags | ((a->getContactReportFlags() | b->getContactReportFlags()) & ~NxU32(NX_IGNORE_PAIR));
 }
 
+bool NxSceneImpl::groupsCollide(NxCollisionGroup a, NxCollisionGroup b) const {
+  return (groupCollision[a & 31] & (1u << (b & 31))) != 0;
+}
+
 bool NxSceneImpl::shapesCollide(const NxShape* a, const NxShape* b) const {
   if ((a->getFlags() | b->getFlags()) & NX_SF_DISABLE_COLLISION) return false;
-  if (!(groupCollision[a->getGroup() & 31] & (1u << (b->getGroup() & 31)))) return false;
+  if (!groupsCollide(a->getGroup(), b->getGroup())) return false;
   if (!shapePairs.empty()) {
     auto it = shapePairs.find(a < b ? std::make_pair(a, b) : std::make_pair(b, a));
     if (it != shapePairs.end() && (it->second & NX_IGNORE_PAIR)) return false;

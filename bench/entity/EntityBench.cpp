@@ -14,6 +14,7 @@
 #include "bench/entity/AnimationBench.h"
 #include "bench/entity/CoverBench.h"
 #include "bench/entity/MoveBench.h"
+#include "bench/entity/MoverBench.h"
 #include "bench/entity/NavigationBench.h"
 #include "persons/Persons.h"
 
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
     PrintNavigationRatios(r);
     PrintCoverRatios(r);
     PrintMoveRatios(r);
+    PrintMoverRatios(r);
   });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/CarryAb.h"
 #include "Entity/Ability/InventoryAb.h"
 #include "Entity/Ability/MoverAb.h"
@@ -215,6 +216,11 @@ TEST_F(MoverTest, CrouchShrinksWithTheBottomFixedAndALowBoxKeepsThePlayerDown) {
   Frames(40);
   EXPECT_EQ(m->stance, 1);
   EXPECT_FLOAT_EQ(m->Capsule()->getHeight(), 1.2f);
+  // The hero's box follows the capsule: (skin + radius) wide, as tall as it.
+  const float w = (0.2f + 0.3f) * 100.0f;
+  for (const Vec3& box : {Vec3(g_Hero.boxMax), Pers(hero_)->boxMax})
+    EXPECT_NEAR(box.Distance(Vec3(w, 2 * w + 120.0f, w)), 0.0f, 1e-3f);
+  EXPECT_NEAR(Vec3(g_Hero.boxMin).Distance(Vec3(-w, 0, -w)), 0.0f, 1e-3f);
 }
 
 TEST_F(MoverTest, AHardLandingHurtsTheEntityThatFellOnce) {
@@ -330,6 +336,190 @@ TEST_F(MoverTest, AControllerIsShovedTwiceAFrameAtMostAndBodiesArePushed) {
   MoverHitReportInstance->onShapeHit(touch);
   Step();
   EXPECT_GT(crate->getLinearVelocity().x, 0.1f);
+}
+
+// A kinematic level body of group 2 with one box shape that keeps its pose of
+// one step ago, as an animated level object's shapes do.
+struct MovingObject {
+  NxActor* actor = nullptr;
+  BoneShapeRecord record;
+  GameObject owner;
+  NxShape& Shape() const { return *actor->getShapes()[0]; }
+  // Moves the body by `step` (metres) over `dt`, remembering where it was.
+  void Move(const NxVec3& step, float dt) {
+    record.previousPose = Shape().getGlobalPose();
+    record.frameTime = dt;
+    actor->moveGlobalPosition(actor->getGlobalPosition() + step);
+  }
+};
+
+TEST_F(MoverTest, AMovingObjectsTriggerCarriesTheControllerAlongItsStepAndMayKill) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* npc = Mover(npc_);
+  EXPECT_EQ(physics_->m_triggerReport.handlers[PAG_DYNAMIC_BODY * kPhysActorGroups + PAG_CONTROLLER],
+            &MovingPlatformTrigger);
+  int32_t killed = -1;
+  g_App.entity.requestEntityDeath = [&](int32_t person) { return killed = person, true; };
+  NxShape& npcShape = *npc->controller->getActor()->getShapes()[0];
+  struct Case {
+    NxVec3 step;
+    bool kills;
+    bool carries;
+  } cases[] = {
+      {NxVec3(0.1f, 0, 0), false, true},
+      {NxVec3(0, 0.05f, -0.1f), true, true},
+      {NxVec3(0.000001f, 0, 0), true, false},  // below 0.01 m/s: no ride, no kill
+  };
+  for (const Case& c : cases) {
+    MovingObject object;
+    object.actor = Box(NxVec3(5, 0.5f, 0), NxVec3(1, 1, 1), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 10);
+    object.actor->raiseBodyFlag(NX_BF_KINEMATIC);
+    object.actor->userData = &object.owner;
+    object.Shape().userData = &object.record;
+    object.owner.flag = c.kills ? 1 : 0;
+    object.Move(c.step, kDt);
+    Step();
+    npc->externalDisplacement = Vec3(0, 0, 0);
+    npc->carriedByObject = false;
+    killed = -1;
+    MovingPlatformTrigger(object.Shape(), npcShape, NX_TRIGGER_ON_STAY);
+    EXPECT_EQ(npc->carriedByObject, c.carries);
+    const Vec3 expected = c.carries ? Vec3(c.step.x, c.step.y, c.step.z) * 1.1f : Vec3(0, 0, 0);
+    EXPECT_NEAR(npc->externalDisplacement.Distance(expected), 0.0f, 1e-5f);
+    EXPECT_EQ(killed, c.carries && c.kills ? npc_ : -1);
+    object.Shape().userData = nullptr;
+    physics_->m_scene->releaseActor(*object.actor);
+  }
+  // The carried move takes the object's displacement alone: the root motion
+  // of the frame is dropped.
+  Frames(2);
+  npc->externalDisplacement = Vec3(0.2f, 0, 0);
+  npc->carriedByObject = true;
+  manager_->GetEntity(npc_)->Ability<CAnimationAb>(SLOT_ANIMATION)->rootMotion = Vec3(0, 0, 50);
+  const NxExtendedVec3 before = npc->controller->getPosition();
+  Frames(1);
+  EXPECT_NEAR(npc->controller->getPosition().x - before.x, 0.2, 1e-4);
+  EXPECT_NEAR(npc->controller->getPosition().z, before.z, 1e-4);
+  EXPECT_FALSE(npc->carriedByObject);
+}
+
+TEST_F(MoverTest, AControllerStandingOnAnAnimatedShapeRidesItOncePerMove) {
+  Level(Vec3(500, 30, 0), Vec3(0, 0, 0));
+  MovingObject platform;
+  platform.actor = Box(NxVec3(5, 0.1f, 0), NxVec3(2, 0.1f, 2), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 10);
+  platform.actor->raiseBodyFlag(NX_BF_KINEMATIC);
+  platform.actor->userData = &platform.owner;
+  platform.Shape().userData = &platform.record;
+  CMoverAb* npc = Mover(npc_);
+  // A shape that has not stepped yet (its record's identity pose) moves nothing.
+  Frames(30);
+  ASSERT_TRUE(npc->grounded);
+  EXPECT_NEAR(npc->controller->getPosition().x, 5.0, 1e-3);
+  const double x0 = npc->controller->getPosition().x;
+  for (int i = 0; i < 25; ++i) {
+    platform.Move(NxVec3(0.02f, 0, 0), kDt);
+    Step();
+    Frames(1);
+  }
+  // 0.5 m in 25 steps; a ride is one frame behind the platform.
+  EXPECT_NEAR(npc->controller->getPosition().x - x0, 0.5, 0.05);
+  // Touching the same shape twice in one move adds its step once.
+  npc->externalDisplacement = Vec3(0, 0, 0);
+  npc->riddenShape = nullptr;
+  NxControllerShapeHit hit;
+  hit.controller = npc->controller;
+  hit.shape = &platform.Shape();
+  hit.worldNormal = NxVec3(0, 1, 0);
+  platform.Move(NxVec3(0.02f, 0, 0), kDt);
+  Step();
+  MoverHitReportInstance->onShapeHit(hit);
+  MoverHitReportInstance->onShapeHit(hit);
+  EXPECT_NEAR(npc->externalDisplacement.x, 0.02f, 1e-5f);
+  platform.Shape().userData = nullptr;
+}
+
+TEST_F(MoverTest, RammingAtFlashSpeedHurtsOnlyOthersAheadInAMultiplayerGame) {
+  Level(Vec3(100, 0, 0), Vec3(0, 0, 0));
+  Frames(2);
+  CMoverAb* hero = Mover(hero_);
+  CMoverAb* npc = Mover(npc_);
+  bool multiplayer = true;
+  g_App.network.multiplayerRunning = [&] { return multiplayer; };
+  static bool flash = true;
+  hero->flashSpeedOn = [] { return flash; };
+  std::vector<CDamageEvent> blows;
+  Brain(npc_)->onEvent = [&](CEvent* e) {
+    if (e->type == EVENT_DAMAGE) blows.push_back(*static_cast<CDamageEvent*>(e));
+  };
+  struct Case {
+    bool multiplayer, flash, sameGroup;
+    Vec3 motion;
+    bool hurts;
+  } cases[] = {
+      {true, true, false, Vec3(0.2f, 0, 0), true},
+      {false, true, false, Vec3(0.2f, 0, 0), false},
+      {true, false, false, Vec3(0.2f, 0, 0), false},
+      {true, true, true, Vec3(0.2f, 0, 0), false},
+      {true, true, false, Vec3(-0.2f, 0, 0), false},  // running away
+      {true, true, false, Vec3(0.05f, 0, 0), false},  // too slow
+  };
+  const int32_t npcGroup = manager_->GetEntity(npc_)->hostilityGroup;
+  for (const Case& c : cases) {
+    multiplayer = c.multiplayer;
+    flash = c.flash;
+    manager_->GetEntity(npc_)->hostilityGroup = c.sameGroup ? manager_->GetEntity(hero_)->hostilityGroup : npcGroup;
+    hero->lastHorizontal = c.motion;
+    npc->pushesThisFrame = 0;
+    blows.clear();
+    const double y0 = npc->controller->getPosition().y;
+    NxControllersHit hit;
+    hit.controller = hero->controller;
+    hit.other = npc->controller;
+    MoverHitReportInstance->onControllerHit(hit);
+    CEventDispatcher::Get().Dispatch();
+    ASSERT_EQ(blows.size(), c.hurts ? 1u : 0u) << c.multiplayer << c.flash << c.sameGroup << c.motion.x;
+    if (!c.hurts) continue;
+    const CDamageEvent& blow = blows[0];
+    EXPECT_FLOAT_EQ(blow.desc.amount, 5.0f);
+    EXPECT_EQ(blow.desc.kind, 2);
+    EXPECT_EQ(blow.sender, manager_->GetEntity(hero_));
+    EXPECT_NEAR(blow.desc.direction.Length(), 1.0f, 1e-5f);
+    EXPECT_GT(blow.desc.direction.x, 0.0f);
+    EXPECT_GT(blow.desc.direction.y, 0.0f);
+    EXPECT_GT(blow.desc.impulse, 1.0f);
+    // The shove that follows lifts the rammed controller.
+    EXPECT_GT(npc->controller->getPosition().y, y0);
+  }
+}
+
+TEST_F(MoverTest, AttachingAtThePresentPlaceKeepsThePlayerWhereHeIsOnTheTurningShape) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* hero = Mover(hero_);
+  Frames(5);
+  NxActor* wheel = Box(NxVec3(2, 0.5f, 1), NxVec3(0.5f, 0.5f, 0.5f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 10);
+  wheel->raiseBodyFlag(NX_BF_KINEMATIC);
+  NxMat33 turn;
+  turn.rotY(0.5f);
+  wheel->setGlobalOrientation(turn);
+  EXPECT_FALSE(hero->AttachAtCurrentPosition(wheel, 1, 0));
+  EXPECT_FALSE(Mover(npc_)->AttachAtCurrentPosition(wheel, 0, 0));  // the player only
+  const NxExtendedVec3 at = hero->controller->getPosition();
+  ASSERT_TRUE(hero->AttachAtCurrentPosition(wheel, 0, 3));
+  EXPECT_EQ(hero->attachedObjectIndex, 3);
+  // The anchor is the centre in the shape's frame: the player does not jump.
+  Frames(1);
+  const NxExtendedVec3 still = hero->controller->getPosition();
+  EXPECT_NEAR(still.x, at.x, 1e-4);
+  EXPECT_NEAR(still.y, at.y, 1e-4);
+  EXPECT_NEAR(still.z, at.z, 1e-4);
+  // A quarter turn about the shape's centre carries him round it.
+  turn.rotY(0.5f + 1.5707964f);
+  wheel->setGlobalOrientation(turn);
+  Frames(1);
+  const NxExtendedVec3 turned = hero->controller->getPosition();
+  EXPECT_NEAR(turned.x - 2, at.z - 1, 1e-3);
+  EXPECT_NEAR(turned.z - 1, -(at.x - 2), 1e-3);
+  EXPECT_NEAR(turned.y, at.y, 1e-4);
 }
 
 TEST_F(MoverTest, InventoryRollsCountAndChance) {

@@ -294,6 +294,22 @@ inline void AddDemoPushZone(Scene& s) {
   s.propertyZones.push_back(WritePropertyZoneRecord(z));
 }
 
+// The movers' zones: a ladder (kind 3) up the front of room B's platform
+// beside its north corner (x 1500..1524, z 460..500, floor to 200), and in
+// room C's north corners a push zone (kind 0, x 1640..1760, z 640..760, 150
+// units a second along +x) and a damage zone (kind 9, x 2240..2360, z
+// 640..760, 5 a second).
+inline void AddDemoMoverZones(Scene& s) {
+  s.propertyZones.push_back(ZoneRecord(ZoneMarker, Vec3(1512, 100, 480), Vec3(12, 100, 20)));
+  PropertyZone push = ActiveZone(ZoneForce, Vec3(1700, 50, 700), Vec3(60, 50, 60));
+  push.pushDirection = D3DXVECTOR3(1, 0, 0);
+  push.pushStrength = 1.5f;
+  s.propertyZones.push_back(WritePropertyZoneRecord(push));
+  PropertyZone damage = ActiveZone(ZonePain, Vec3(2300, 50, 700), Vec3(60, 50, 60));
+  damage.value = 500;
+  s.propertyZones.push_back(WritePropertyZoneRecord(damage));
+}
+
 // The smoke of room A's torch (the map's fire light at (700, 60, 700)): a
 // level emitter just above the flame.
 inline void AddTorchSmoke(Scene& s) {
@@ -489,6 +505,7 @@ inline Scene DemoScene() {
   s.streaks.push_back(DemoStreakSource());
   AddDemoTriggers(s);
   AddDemoPushZone(s);
+  AddDemoMoverZones(s);
   return s;
 }
 
