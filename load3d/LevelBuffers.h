@@ -9,11 +9,11 @@
 
 struct LevelMap;
 
-void InvalidateMapBuffers(LevelMap& map);
-void RestoreMapBuffers(LevelMap& map);
 // Both drawn maps (main and environment).
 void InvalidateLevelBuffers();
 void RestoreLevelBuffers();
+// A map released since the reset takes its released buffers' records along.
+void ForgetLevelBuffers(const LevelMap* map);
 // Writes the two triangles of each of `quads` quads (0 1 2, 2 1 3 from 4q);
 // the map's batch build uses it too.
 void FillQuadIndices(IDirect3DIndexBuffer9* ib, uint32_t quads);
