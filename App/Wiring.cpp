@@ -42,9 +42,11 @@
 #include "load3d/WorldView.h"
 #include "Render/Camera.h"
 #include "Boxes/PhysicParticles/RigidEmitters.h"
+#include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
+#include "persons/World/HeroClickTarget.h"
 #include "persons/World/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
 #include "saveload/SaveGame.h"
@@ -196,6 +198,23 @@ void WireSubsystems() {
     s->grenadeTool1 = HeroGrenadeToolId;
     s->grenadeTool2 = HeroGrenadeToolId2;
     return true;
+  });
+  // What the crosshair passes over and the hero's left click on it, in the
+  // main view of the main map (the click edge is the input's).
+  SetService(g_App.personsWorld.updateHeroClickTarget, [] {
+    if (g_Camera.viewFlag != 1 || CurrentMapIndex != 0) {
+      AuxHoverSlot = -1;
+      return;
+    }
+    ClickTargetInput in;
+    D3DXVECTOR3 direction = g_Camera.target - g_Camera.eye;
+    D3DXVec3Normalize(&direction, &direction);
+    in.pickedPerson = PersonUnderRay(g_Camera.eye, direction, ViewFarDistance);
+    in.clicked = MouseButtonEdge[0] != 0;
+    in.controlBlocked = ControlBlock != 0;
+    in.scriptedShot = ScriptedShotActive != 0;
+    in.gameTime = g_FrameTiming.gameTime;
+    UpdateHeroClickTarget(in);
   });
   SetService(g_App.entity.heroThrowCarried, [] {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->carrying = 0;

@@ -1,11 +1,14 @@
 #include "Render/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Misc/Console.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/HeroController.h"
+#include "Render/LevelCamera.h"
 
 CameraState g_Camera;
 CameraViewCache g_CameraViewCache;
@@ -20,6 +23,14 @@ void ResetCameraState() {
   g_Camera = CameraState();
   ViewFarDistance = 10000.0f;
   CurrentMapIndex = 0;
+}
+
+void PlaceLevelCamera() {
+  g_Camera.eye = D3DXVECTOR3(0, 50, 0);
+  CameraToPerson = -1;
+  D3DXVECTOR3 dropped;
+  if (CallService(g_App.level.placeOnTerrain, g_Camera.eye, &dropped)) g_Camera.eye = dropped;
+  g_HeroCamera.distance = std::min(g_HeroCamera.distance, g_HeroCamera.maxDistance);
 }
 
 namespace {

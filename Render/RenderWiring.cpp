@@ -1,6 +1,7 @@
 #include "Render/RenderWiring.h"
 
 #include "Misc/Services.h"
+#include "Render/LevelCamera.h"
 #include "Platform/Window/Window.h"
 #include "Render/RenderDevice.h"
 #include "Render/ToolDevice.h"
@@ -20,4 +21,5 @@ void WireRenderServices() {
   });
   SetService(g_App.render.initToolDevice, [](HWND hwnd) { return InitToolDevice(GetSdlWindow(hwnd)); });
   SetService(g_App.render.readVideoFramePrefix, [] { ReadVideoFramePrefix(); });
+  SetService(g_App.render.placeLevelCamera, PlaceLevelCamera);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Misc/Services.h"
+#include "load3d/LevelBuffers.h"
 #include "load3d/LevelLights.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSurfaces.h"
@@ -15,7 +16,10 @@ void WireFrameLevelLink() {
     LevelFrameFactor = frameFactor;
     LevelSmoothFrameFactor = smoothFrameFactor;
     FrameAborted = 0;
+    // What a device reset took is made again before the frame draws.
+    RestoreLevelBuffers();
   });
+  SetService(g_App.level.invalidateLevelBuffers, InvalidateLevelBuffers);
   SetService(g_App.level.setViewAspect, [](float aspect) { g_WorldViewVars.aspect = aspect; });
   SetService(g_App.level.levelClearColour, [] { return LevelClearColour(); });
   SetService(g_App.level.levelHorizontalSize, [] {

@@ -8,6 +8,7 @@
 #include "load3d/LevelFileDialog.h"
 #include "load3d/LevelObjects.h"
 #include "load3d/LevelSoundBlockers.h"
+#include "load3d/LevelStart.h"
 #include "load3d/LoadMap.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/SweptMove.h"
@@ -48,4 +49,6 @@ void WireLevelWorld() {
   WireTriggerServices();
   WireZonePortalServices();
   WireZoneEffectServices();
+  // The level load's clock start, control block, tint and last step.
+  WireLevelStartServices();
 }

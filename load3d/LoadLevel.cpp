@@ -29,6 +29,7 @@
 #include "load3d/Grass.h"
 #include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
+#include "load3d/LevelStart.h"
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Scene.h"
@@ -334,6 +335,7 @@ bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
 void ResetForNewLevel(const std::string& relative, uint8_t mode) {
   LoadGroups();
   ClearLocalFlags();
+  ResetLevelStartState();
   LevelPolygonTotal = 0;
   if (PhysicsOn) ReleaseLevelPhysics();
   CallService(g_App.effects.releaseLevelEffects);

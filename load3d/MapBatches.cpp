@@ -9,6 +9,7 @@
 #include "Misc/Logs.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
+#include "load3d/LevelBuffers.h"
 #include "load3d/LoadMap.h"
 #include "load3d/TangentFrames.h"
 #include "Misc/Services.h"
@@ -36,6 +37,8 @@ uint8_t* LockAll(IDirect3DVertexBuffer9* vb) {
   return static_cast<uint8_t*>(data);
 }
 
+}  // namespace
+
 void FillQuadIndices(IDirect3DIndexBuffer9* ib, uint32_t quads) {
   void* data = nullptr;
   if (!ib || FAILED(ib->Lock(0, 0, &data, 0)) || !data) return;
@@ -51,6 +54,8 @@ void FillQuadIndices(IDirect3DIndexBuffer9* ib, uint32_t quads) {
   }
   ib->Unlock();
 }
+
+namespace {
 
 void PutFloats(uint8_t*& cursor, const D3DXVECTOR3& v) {
   std::memcpy(cursor, &v.x, 12);

@@ -14,6 +14,7 @@
 #include "file_system/file_system.h"
 #include "Render/Frustum.h"
 #include "Render/Portals.h"
+#include "load3d/LevelBuffers.h"
 #include "load3d/LevelObjects.h"
 #include "load3d/LoadMap.h"
 #include "load3d/LoadingScreen.h"
@@ -46,6 +47,7 @@ std::map<std::string, std::string>& ResourceMap() {
 
 void ReleaseLevelMap(LevelMap* map) {
   if (!map) return;
+  ForgetLevelBuffers(map);
   // Special buffers.
   for (SpecialBuffer& s : map->special) {
     ReleaseCountedBuffer(s.vertexBuffer);

@@ -116,6 +116,10 @@ struct PersAnimController {
   // The held items hung on their bones and the weapon's animation set chosen
   // (the track update's step, skipped for player-controlled persons).
   void HeldItems();
+  // The person's colliders through the bone build's matrices: the world
+  // corners of every enabled collider of the base model, and (outside a
+  // ragdoll) the person's box around them.
+  void UpdateColliderBounds();
 
  private:
   void FillPoseInput(PoseInput& in, const Model& posed) const;
@@ -126,7 +130,6 @@ struct PersAnimController {
   void PlaceCentreAndBounds(uint32_t n, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
   void MoveKeyBonesAndEmitters();
   void PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax);
-  void UpdateColliderBounds();
   void PlaceFromRagdoll(float depth);
 };
 

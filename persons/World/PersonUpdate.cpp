@@ -282,7 +282,13 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
 
 void BuildPersonColliders(int32_t index) {
   Person* p = GetPerson(index);
-  if (!p || index != MainHeroIndex) return;  // other persons: the bone build keeps their colliders
+  if (!p) return;
+  if (index != MainHeroIndex) {
+    // A controlled person other than the main hero: the person pass leaves
+    // it out, so its colliders follow its last bone build here.
+    if (p->animController) p->animController->UpdateColliderBounds();
+    return;
+  }
   Model* model = GetModel(p->modelIndex);
   if (!model || model->colliders.empty()) return;
   const D3DXVECTOR3 half = (p->boxMax - p->boxMin) * 0.5f, centre = (p->boxMax + p->boxMin) * 0.5f;

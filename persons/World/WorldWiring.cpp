@@ -13,6 +13,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/World/HeroClickTarget.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/NakModelUpdate.h"
 #include "persons/World/PersonFrameEvents.h"
@@ -45,6 +46,8 @@ void WirePersonsWorld() {
     UpdateZoneForces();
   });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
+  // The world view's "debug" 3 labels (the click target is wired with the input).
+  SetService(g_App.personsWorld.drawPersonLabels, DrawPersonLabels);
   // The main hero: its person follows the mover (the combat's controlled-person
   // update runs it); the camera's start of the frame seats it where the mover put it.
   SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {

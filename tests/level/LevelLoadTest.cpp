@@ -26,13 +26,17 @@
 #include "load3d/LevelPhysics.h"
 #include "persons/PersonWiring.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
 #include "load3d/LevelSettings.h"
+#include "load3d/LevelStart.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/WorldView.h"
 #include "load3d/Grass.h"
 #include "Render/Lights.h"
+#include "Render/Camera.h"
+#include "Render/LevelCamera.h"
 #include "Render/RenderDevice.h"
 #include "load3d/Scene.h"
 #include "Sound/SoundZones.h"
@@ -579,6 +583,77 @@ TEST_F(LoadLevelTest, LoadsTheLevelAndLogsItsSteps) {
   EXPECT_EQ(again.find("InitLoading"), std::string::npos);
   EXPECT_NE(again.find("LoadSavedGame Ok"), std::string::npos);
   EXPECT_EQ(g_WayPoints.size(), 2u);
+}
+
+// The level world's part of the load's last steps: the clock's start from the
+// system clock, the control block, the tint and the old level's weapon kick
+// cleared, the camera placed; none of it on a restart of the same level.
+TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
+  WireLevelStartServices();
+  g_App.render.placeLevelCamera = PlaceLevelCamera;
+  SetManualClock(true);
+  AdvanceManualClock(3 * 60 * 1000 + 30 * 1000 + 500);  // 3 min 30.5 s
+  g_LevelStartClock = LevelStartClock();
+  ControlBlock = 1;
+  LevelColourTint = 0x80FF0000u;
+  g_ViewAngles.yawRecoil = 0.3f;
+  g_ViewAngles.pitchRecoil = -0.2f;
+  g_HeroCamera.distance = 900;
+  CameraToPerson = 2;
+  EXPECT_TRUE(CallService(g_App.level.heroControlBlocked));
+  EXPECT_EQ(CallService(g_App.level.levelColourTint), 0x80FF0000u);
+
+  const bool loaded = LoadLevel("levels/test.txt", 0);
+  SetManualClock(false);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(g_LevelStartClock.started, 1);
+  EXPECT_EQ(g_LevelStartClock.startMinute, 3u);
+  EXPECT_EQ(g_LevelStartClock.startSecond, 210u);
+  EXPECT_FALSE(CallService(g_App.level.heroControlBlocked));
+  EXPECT_EQ(CallService(g_App.level.levelColourTint), 0u);
+  EXPECT_EQ(g_ViewAngles.yawRecoil, 0);
+  EXPECT_EQ(g_ViewAngles.pitchRecoil, 0);
+  EXPECT_FLOAT_EQ(g_HeroCamera.distance, g_HeroCamera.maxDistance);
+  EXPECT_EQ(CameraToPerson, -1);
+
+  // A restart of the loaded level keeps the block a trigger set.
+  ControlBlock = 1;
+  EXPECT_TRUE(LoadLevel("levels/test.txt", 0));
+  EXPECT_TRUE(CallService(g_App.level.heroControlBlocked));
+  ControlBlock = 0;
+}
+
+// The camera at a level load: (0, 50, 0) dropped onto the level, or kept there
+// when nothing lies under it; a third-person distance inside its range stays.
+TEST(LevelCamera, TheCameraDropsOntoTheLevelFromAboveTheOrigin) {
+  struct Case {
+    const char* name;
+    bool ground;
+    float distance;
+    D3DXVECTOR3 eye;
+    float expectedDistance;
+  };
+  const Case cases[] = {
+      {"ground under it", true, 200, {0, 12, 0}, 200},
+      {"no ground", false, 351, {0, 50, 0}, 350},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedServices services;
+    D3DXVECTOR3 asked(1, 1, 1);
+    g_App.level.placeOnTerrain = [&](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
+      asked = p;
+      if (c.ground) *out = D3DXVECTOR3(p.x, 12, p.z);
+      return c.ground;
+    };
+    g_Camera.eye = D3DXVECTOR3(7, 7, 7);
+    g_HeroCamera.distance = c.distance;
+    g_HeroCamera.maxDistance = 350;
+    PlaceLevelCamera();
+    EXPECT_EQ(asked, D3DXVECTOR3(0, 50, 0));
+    EXPECT_EQ(g_Camera.eye, c.eye);
+    EXPECT_FLOAT_EQ(g_HeroCamera.distance, c.expectedDistance);
+  }
 }
 
 TEST_F(LoadLevelTest, FailuresAreReported) {

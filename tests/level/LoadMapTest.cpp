@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "Effects/FlameSources.h"
 #include "Misc/Services.h"
@@ -283,6 +284,51 @@ TEST_F(LevelTest, LoadReleaseLoadGivesEveryDeviceObjectBack) {
   // Releasing an empty map does nothing.
   ReleaseLevelMap(&MainMap);
   EXPECT_EQ(LiveVertexBuffers, vertexBuffers_);
+}
+
+// A device reset needs every default-pool object released: the level's
+// buffers go with what they were made of, and the next level frame makes them
+// again (the dynamic light's quad indices written anew); the managed ones stay.
+TEST_F(LevelTest, ADeviceResetTakesTheDefaultPoolBuffersAndTheNextFrameMakesThemAgain) {
+  ScopedServices services;
+  WireFrameLevelLink();
+  const int defaultBefore = dev_->liveDefaultResources;
+  WriteMap("maps/floor.map", fixture::FloorAndWall());
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
+  const int vbs = LiveVertexBuffers, ibs = LiveIndexBuffers, defaults = dev_->liveDefaultResources;
+  ASSERT_GT(defaults, defaultBefore);
+  IDirect3DIndexBuffer9*& lightIndices = MainMap.special[SpecialDynamicLight].indexBuffer;
+  ASSERT_NE(lightIndices, nullptr);
+  IDirect3DIndexBuffer9* const managed = MainMap.sharedQuadIndexBuffer;
+  ASSERT_NE(managed, nullptr);
+
+  CallService(g_App.level.invalidateLevelBuffers);
+  EXPECT_EQ(dev_->liveDefaultResources, defaultBefore);
+  EXPECT_EQ(lightIndices, nullptr);
+  EXPECT_EQ(MainMap.sharedQuadIndexBuffer, managed);
+  EXPECT_LT(LiveVertexBuffers + LiveIndexBuffers, vbs + ibs);
+
+  for (int frame = 0; frame < 2; ++frame) {  // the second frame finds nothing to make
+    CallService(g_App.level.beginLevelFrame, 1.0f, 1.0f);
+    EXPECT_EQ(dev_->liveDefaultResources, defaults);
+    EXPECT_EQ(LiveVertexBuffers, vbs);
+    EXPECT_EQ(LiveIndexBuffers, ibs);
+  }
+  ASSERT_NE(lightIndices, nullptr);
+  void* data = nullptr;
+  ASSERT_EQ(lightIndices->Lock(0, 0, &data, 0), D3D_OK);
+  const uint16_t* q = static_cast<const uint16_t*>(data);
+  EXPECT_EQ(std::vector<uint16_t>(q, q + 6), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+  EXPECT_EQ(q[3999 * 6 + 5], 3999 * 4 + 3);
+  lightIndices->Unlock();
+
+  // A map loaded again after the reset keeps the buffers its load made.
+  CallService(g_App.level.invalidateLevelBuffers);
+  ReleaseLevelMap(&MainMap);
+  ASSERT_TRUE(LoadMap(&MainMap, "maps/floor.map", 2));
+  CallService(g_App.level.beginLevelFrame, 1.0f, 1.0f);
+  EXPECT_EQ(LiveVertexBuffers, vbs);
+  EXPECT_EQ(LiveIndexBuffers, ibs);
 }
 
 TEST_F(LevelTest, CollisionMapsGetNoDeviceObjectsAndToolsModeGetsAxisBytes) {

@@ -1,6 +1,7 @@
 // The player person's update (death, aim yaw, the frame events of the frames
 // passed, the hero's end states, idle variations) and the person spawners
 // (their grid, weapons, one-time and repeating spawns) on a hand-made room.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -9,8 +10,10 @@
 #include "Platform/MsRand.h"
 #include "load3d/Scene.h"
 #include "persons/AnimationSets.h"
+#include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/World/HeroClickTarget.h"
 #include "persons/World/PersonSpawners.h"
 #include "persons/World/PersonUpdate.h"
 #include "tests/ScopedServices.h"
@@ -282,6 +285,42 @@ TEST_F(SpawnerTest, ARepeatingSpawnerSpawnsAgainOnceAllItsPersonsDied) {
   EXPECT_EQ(g_Persons.count, 4);
   EXPECT_EQ(Stored(0).liveCount, 2);
   EXPECT_EQ(Stored(0).totalCount, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A controlled person other than the main hero is left out of the person pass:
+// its colliders are built from its bones at its place by BuildPersonColliders,
+// and a ray through them finds it.
+TEST_F(SpawnerTest, AControlledPersonsCollidersFollowItsBonesToItsPlace) {
+  g_Scene.spawners.push_back(WriteSpawnerRecord(Demo(1)));
+  UpdatePersonSpawners();
+  ASSERT_EQ(g_Persons.count, 1);
+  Person& p = *GetPerson(0);
+  ASSERT_NE(p.animController, nullptr);
+  ASSERT_GT(p.colliderCount, 0);
+  const Model* model = GetModel(p.modelIndex);
+  ASSERT_NE(model, nullptr);
+  size_t c = 0;
+  while (c < model->colliders.size() && !model->colliders[c].enabled) ++c;
+  ASSERT_LT(c, std::min(model->colliders.size(), size_t(p.colliderCount)));
+  p.animController->BuildBoneMatrices();
+  const Vec3 before = p.colliderCorners[c * 8];
+  const D3DXVECTOR3 boxBefore = p.boxMax;
+
+  p.position.x += 500;
+  for (int32_t k = 0; k < p.colliderCount * 8; ++k) p.colliderCorners[k] = Vec3(0, 0, 0);
+  BuildPersonColliders(0);
+  EXPECT_NEAR(p.colliderCorners[c * 8].x, before.x + 500, 0.01f);
+  EXPECT_NEAR(p.colliderCorners[c * 8].y, before.y, 0.01f);
+  EXPECT_NEAR(p.boxMax.y, boxBefore.y, 0.01f);
+  // A ray through that collider at the new place finds it; one at the old place does not.
+  D3DXVECTOR3 middle(0, 0, 0);
+  for (int k = 0; k < 8; ++k) middle += p.colliderCorners[c * 8 + size_t(k)] / 8.0f;
+  EXPECT_EQ(PersonUnderRay(middle - D3DXVECTOR3(0, 0, 400), D3DXVECTOR3(0, 0, 1), 1000), 0);
+  EXPECT_EQ(PersonUnderRay(middle - D3DXVECTOR3(500, 0, 400), D3DXVECTOR3(0, 0, 1), 1000), -1);
 }
 
 }  // namespace

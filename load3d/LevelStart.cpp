@@ -1,0 +1,33 @@
+#include "load3d/LevelStart.h"
+
+#include "Misc/Services.h"
+#include "Platform/Window/Window.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+
+LevelStartClock g_LevelStartClock;
+uint32_t LevelColourTint = 0;
+
+void StartGameClock(uint32_t systemMilliseconds) {
+  g_LevelStartClock.started = 1;
+  g_LevelStartClock.startMinute = systemMilliseconds / 1000 / 60;
+  g_LevelStartClock.startSecond = systemMilliseconds / 1000;
+}
+
+void ResetLevelStartState() {
+  LevelColourTint = 0;
+  ControlBlock = 0;
+}
+
+void AfterLevelLoaded() {
+  // The weapon kick still decaying from the old level would turn the new
+  // level's first view.
+  g_ViewAngles.yawRecoil = g_ViewAngles.pitchRecoil = 0;
+}
+
+void WireLevelStartServices() {
+  SetService(g_App.level.startGameClock, [] { StartGameClock(timeGetTime()); });
+  SetService(g_App.level.afterLevelLoaded, AfterLevelLoaded);
+  SetService(g_App.level.heroControlBlocked, [] { return ControlBlock != 0; });
+  SetService(g_App.level.levelColourTint, [] { return LevelColourTint; });
+}
