@@ -4,6 +4,7 @@
 
 #include "Effects/EffectChain.h"
 #include "Effects/Emitters.h"
+#include "Effects/FogVolumes.h"
 #include "Effects/ParticleRender.h"
 #include "Effects/ScreenEffects.h"
 #include "Misc/GameConfig.h"
@@ -144,9 +145,14 @@ void ApplyPostProcess() {
 }
 
 void WireEffectServices() {
-  SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
+  // With the level's fog volumes on, their composite replaces the ordinary
+  // one (no distortion, no depth of field).
+  SetService(g_App.effects.applyPostProcess, [] {
+    if (!ComposeEffectTargets()) ApplyPostProcess();
+  });
   WireEffectChainServices();
   WireScreenEffectServices();
   WireEmitterServices();
   WireEffectRenderServices();
+  WireFogVolumeServices();
 }
