@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "Effects/PostProcess.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/DeviceObjects.h"
@@ -19,19 +20,6 @@ namespace {
 constexpr int kDepthPixelShader = 26, kCompositePixelShader = 27, kDepthVertexShader = 37, kPositionDecl = 2;
 // The unit sphere's vertices: position and normal.
 constexpr UINT kSphereStride = 24;
-
-struct ComposeVertex {
-  float x, y, z, rhw;
-  float uv[4][2];
-};
-
-void SetComposeVertex(ComposeVertex& v, float x, float y, float u, float t) {
-  v.x = x;
-  v.y = y;
-  v.z = 0.5f;
-  v.rhw = 1.0f;
-  for (auto& uv : v.uv) uv[0] = u, uv[1] = t;
-}
 
 // The render states the fog passes change, read before and put back after.
 struct KeptFogStates {
@@ -170,20 +158,13 @@ bool ComposeEffectTargets() {
   }
   d->SetPixelShader(shader);
   d->SetVertexShader(nullptr);
-  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX4);
   d->SetRenderState(D3DRS_ZENABLE, 0);
   d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  const float w = EffectTargetWidth, h = EffectTargetHeight, u = EffectTargetScaleU, v = EffectTargetScaleV;
-  ComposeVertex quad[4];
-  SetComposeVertex(quad[0], -0.5f, -0.5f, 0.0f, 0.0f);
-  SetComposeVertex(quad[1], w - 0.5f, -0.5f, u, 0.0f);
-  SetComposeVertex(quad[2], w - 0.5f, h - 0.5f, u, v);
-  SetComposeVertex(quad[3], -0.5f, h - 0.5f, 0.0f, v);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ComposeVertex));
+  DrawEffectSizeQuad(EffectTargetScaleU, EffectTargetScaleV);
   // Stages 2 and 3 off, no pixel shader; the 2D drawing that follows expects
   // the depth test on and every stage wrapping.
   d->SetPixelShader(nullptr);

@@ -102,13 +102,19 @@ bool ProgramLoaded(const Pass& p) {
   return PixelShaderTable[p.slot] != nullptr;
 }
 
+// The benchmark's pass, or null (the run skipped) without the device or program.
+const Pass* ReadyPass(benchmark::State& state) {
+  const Pass& pass = kPasses[state.range(0)];
+  if (TheEnv().ok && ProgramLoaded(pass)) return &pass;
+  state.SkipWithError("no device or no program");
+  return nullptr;
+}
+
 void BM_PostPass(benchmark::State& state) {
   Env& env = TheEnv();
-  const Pass& pass = kPasses[state.range(0)];
-  if (!env.ok || !ProgramLoaded(pass)) {
-    state.SkipWithError("no device or no program");
-    return;
-  }
+  const Pass* ready = ReadyPass(state);
+  if (!ready) return;
+  const Pass& pass = *ready;
   for (auto _ : state) {
     PostEffectRenderer = PostEffectRendererState{};
     pass.on(PostEffectRenderer);
@@ -122,11 +128,9 @@ BENCHMARK(BM_PostPass)->DenseRange(0, int(std::size(kPasses)) - 1)->Unit(benchma
 // The same program on one quad over the target, the scene texture on stage 0.
 void BM_PlainDraw(benchmark::State& state) {
   Env& env = TheEnv();
-  const Pass& pass = kPasses[state.range(0)];
-  if (!env.ok || !ProgramLoaded(pass)) {
-    state.SkipWithError("no device or no program");
-    return;
-  }
+  const Pass* ready = ReadyPass(state);
+  if (!ready) return;
+  const Pass& pass = *ready;
   IDirect3DDevice9* d = RenderDevice;
   const float w = kSize;
   const QuadVertex quad[4] = {
