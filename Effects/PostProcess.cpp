@@ -4,6 +4,7 @@
 
 #include "Effects/EffectChain.h"
 #include "Effects/Emitters.h"
+#include "Effects/FogVolumes.h"
 #include "Effects/ParticleRender.h"
 #include "Effects/ScreenEffects.h"
 #include "Misc/GameConfig.h"
@@ -22,21 +23,6 @@ DWORD F2DW(float f) {
   DWORD d;
   std::memcpy(&d, &f, 4);
   return d;
-}
-
-// A pre-transformed vertex with the same coordinates for the four stages.
-struct CompositeVertex {
-  float x, y, z, rhw;
-  float uv[4][2];
-};
-constexpr DWORD kCompositeFvf = D3DFVF_XYZRHW | D3DFVF_TEX4;
-
-void SetCompositeVertex(CompositeVertex& v, float x, float y, float u, float t) {
-  v.x = x;
-  v.y = y;
-  v.z = 0.5f;
-  v.rhw = 1.0f;
-  for (auto& uv : v.uv) uv[0] = u, uv[1] = t;
 }
 
 // Without the shader: stage 0 perturbs stage 1's coordinates by the effect
@@ -60,7 +46,33 @@ void SetFixedFunctionStages(IDirect3DDevice9* d) {
   d->SetTextureStageState(4, D3DTSS_COLOROP, D3DTOP_DISABLE);
 }
 
+// A pre-transformed vertex with the same coordinates for the four stages.
+struct CompositeVertex {
+  float x, y, z, rhw;
+  float uv[4][2];
+};
+
+void SetCompositeVertex(CompositeVertex& v, float x, float y, float u, float t) {
+  v.x = x;
+  v.y = y;
+  v.z = 0.5f;
+  v.rhw = 1.0f;
+  for (auto& uv : v.uv) uv[0] = u, uv[1] = t;
+}
+
 }  // namespace
+
+void DrawEffectSizeQuad(float rightU, float bottomV) {
+  IDirect3DDevice9* d = RenderDevice;
+  const float w = EffectTargetWidth, h = EffectTargetHeight;
+  CompositeVertex quad[4];
+  SetCompositeVertex(quad[0], -0.5f, -0.5f, 0.0f, 0.0f);
+  SetCompositeVertex(quad[1], w - 0.5f, -0.5f, rightU, 0.0f);
+  SetCompositeVertex(quad[2], w - 0.5f, h - 0.5f, rightU, bottomV);
+  SetCompositeVertex(quad[3], -0.5f, h - 0.5f, 0.0f, bottomV);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX4);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(CompositeVertex));
+}
 
 IDirect3DTexture9* CompositeSceneTexture(uint8_t deffered) {
   switch (deffered) {
@@ -110,7 +122,6 @@ void ApplyPostProcess() {
   // The quad covers the effect size; the picture goes over whatever the
   // target holds, whatever its depth.
   d->SetVertexShader(nullptr);
-  d->SetFVF(kCompositeFvf);
   d->SetRenderState(D3DRS_ZENABLE, 0);
   d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
   d->SetRenderState(D3DRS_STENCILENABLE, 0);
@@ -119,13 +130,7 @@ void ApplyPostProcess() {
   d->SetRenderState(D3DRS_FOGENABLE, 0);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  const float w = EffectTargetWidth, h = EffectTargetHeight;
-  CompositeVertex quad[4];
-  SetCompositeVertex(quad[0], -0.5f, -0.5f, 0.0f, 0.0f);
-  SetCompositeVertex(quad[1], w - 0.5f, -0.5f, 1.0f, 0.0f);
-  SetCompositeVertex(quad[2], w - 0.5f, h - 0.5f, 1.0f, 1.0f);
-  SetCompositeVertex(quad[3], -0.5f, h - 0.5f, 0.0f, 1.0f);
-  d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(CompositeVertex));
+  DrawEffectSizeQuad(1.0f, 1.0f);
 
   // No pixel shader, stages 1 to 3 off; stage 0 back to texture x diffuse and
   // every stage back to wrapping, as the 2D drawing that follows expects.
@@ -144,9 +149,14 @@ void ApplyPostProcess() {
 }
 
 void WireEffectServices() {
-  SetService(g_App.effects.applyPostProcess, [] { ApplyPostProcess(); });
+  // With the level's fog volumes on, their composite replaces the ordinary
+  // one (no distortion, no depth of field).
+  SetService(g_App.effects.applyPostProcess, [] {
+    if (!ComposeEffectTargets()) ApplyPostProcess();
+  });
   WireEffectChainServices();
   WireScreenEffectServices();
   WireEmitterServices();
   WireEffectRenderServices();
+  WireFogVolumeServices();
 }

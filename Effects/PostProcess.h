@@ -12,6 +12,11 @@
 // target). Null when that target does not exist.
 IDirect3DTexture9* CompositeSceneTexture(uint8_t deffered);
 
+// A fan over the effect size (corners (-0.5, -0.5) and (effect width - 0.5,
+// effect height - 0.5), depth 0.5) with the same texture coordinates, 0 to
+// (rightU, bottomV), for the four stages; the device's vertex format is set.
+void DrawEffectSizeQuad(float rightU, float bottomV);
+
 // Draws the composite into the current render target. Does nothing while
 // "deffered" is 1 (that frame draws its scene straight into the back buffer),
 // without a device, or without the texture the composite shows. With pixel

@@ -55,6 +55,8 @@ IDirect3DTexture9* AdaptedLuminance[3];
 IDirect3DSurface9* AdaptedLuminanceSurface[3];
 IDirect3DTexture9* ToneMapTarget[4];
 IDirect3DSurface9* ToneMapTargetSurface[4];
+IDirect3DTexture9* FogDepthTarget[2];
+IDirect3DSurface9* FogDepthTargetSurface[2];
 IDirect3DQuery9* OcclusionQuery;
 
 
@@ -275,6 +277,10 @@ void CreateEffectTargets(const RenderVars& rv) {
   MotionBlurTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, &MotionBlurTargetSurface);
   if (MotionBlurTarget) ClearRenderTarget(MotionBlurTarget, 0);
   PostProcessTarget = MakeTarget(W, H, D3DFMT_A8R8G8B8, nullptr);
+  for (int i = 0; i < 2; i++) {
+    FogDepthTarget[i] = MakeTarget(W, H, D3DFMT_A16B16G16R16F, &FogDepthTargetSurface[i]);
+    if (FogDepthTarget[i]) ClearRenderTarget(FogDepthTarget[i], 0);
+  }
   if (!GameConfig.deffered) CreateGlowTargets();
   if (hdr) CreateHdrLuminanceTargets();
 }
@@ -383,6 +389,10 @@ void InvalidateObjects() {
   for (int i = 0; i < 4; i++) {
     ReleaseSlot(ToneMapTargetSurface[i], sur);
     ReleaseSlot(ToneMapTarget[i], tex);
+  }
+  for (int i = 0; i < 2; i++) {
+    ReleaseSlot(FogDepthTargetSurface[i], sur);
+    ReleaseSlot(FogDepthTarget[i], tex);
   }
   int none = 0;
   ReleaseSlot(OcclusionQuery, none);

@@ -51,6 +51,10 @@ extern IDirect3DTexture9* AdaptedLuminance[3];
 extern IDirect3DSurface9* AdaptedLuminanceSurface[3];
 extern IDirect3DTexture9* ToneMapTarget[4];
 extern IDirect3DSurface9* ToneMapTargetSurface[4];
+// The fog volumes' depth targets (effect size, 64-bit float): A takes the
+// volumes' near sides, B their far sides.
+extern IDirect3DTexture9* FogDepthTarget[2];
+extern IDirect3DSurface9* FogDepthTargetSurface[2];
 extern IDirect3DQuery9* OcclusionQuery;
 
 

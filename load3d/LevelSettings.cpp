@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Effects/PostEffects.h"
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Render/HeroController.h"
@@ -192,6 +193,12 @@ void ReadDisplayKeywords(const LevelDescription& d, int32_t hdrOption) {
     L.overlayColour[0] = float((overlayColour >> 16) & 0xFF) / 255.0f;
     L.overlayColour[1] = float((overlayColour >> 8) & 0xFF) / 255.0f;
     L.overlayColour[2] = float(overlayColour & 0xFF) / 255.0f;
+    // The console variables "overlay" and "overlay_r/g/b": the overlay pass
+    // runs with the level's colour from the next frame on.
+    PostEffectRenderer.overlay = 1;
+    PostEffectRenderer.overlayR = L.overlayColour[0];
+    PostEffectRenderer.overlayG = L.overlayColour[1];
+    PostEffectRenderer.overlayB = L.overlayColour[2];
   }
 
   if (d.Find("MAP3DCOORDLEFTTOP", "ff", v) == 2) {

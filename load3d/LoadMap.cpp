@@ -8,6 +8,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
+#include "Effects/FogVolumes.h"
 #include "Misc/LogMgr.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
@@ -808,6 +809,8 @@ bool LoadMap(LevelMap* map, const char* pathArg, uint8_t mode, std::string* why)
   BuildLights(load);
   BuildPortalsAndMirrors(load);
   ReadLightObjects(load.file);
+  // The main map's light objects of kind 1 are the level's fog volumes.
+  if (load.kind == MapKindMain) LoadFogVolumes(load.file.lightObjects.data(), load.file.lightObjects.size());
   BuildLevelObjects(load);
   load.file = MapFile();
   BuildStaticModels(map);

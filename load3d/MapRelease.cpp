@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "Effects/FogVolumes.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Render/DeviceBuffers.h"
@@ -81,6 +82,7 @@ void ReleaseLevelMap(LevelMap* map) {
     ResetClipPlaneTable(0);
     LevelPortalQuads.clear();
     ClearZoneTables();
+    LoadFogVolumes(nullptr, 0);
   }
   // Everything else, the light list and the cells included, goes with the record.
   *map = LevelMap();

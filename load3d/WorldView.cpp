@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Effects/FogVolumes.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -218,6 +219,7 @@ void RenderScene(LevelMap& map) {
         RS(D3DRS_LIGHTING, 0);
         if (mainView) CallService(g_App.combat.updateCombat);
         CallService(g_App.level.renderNakModels);
+        if (mainView) RenderFogVolumes();
         if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.personsWorld.drawPersonLabels);
         if (FrameAborted) return;
       }

@@ -300,7 +300,15 @@ asewriter::Scene DemoScene() {
   flicker.name = "dynamic_02_300_lamp";
   flicker.attnStart = 50, flicker.attnEnd = 500;
   flicker.position = SceneFromEngine({1200, 250, 400});
-  s.lights = {omni, sun, spot, fire, flicker};
+  // Room B's fog volume: a sphere of fog of radius 120 in front of the ramp,
+  // clear of the floor, walls and ceiling; the light itself is faint.
+  asewriter::Light fog;
+  fog.name = "volumetric_fog01";
+  fog.colour[0] = fog.colour[1] = fog.colour[2] = 0.8f;
+  fog.intensity = 0.1f;
+  fog.attnStart = 10, fog.attnEnd = 120;
+  fog.position = SceneFromEngine({1000, 150, 150});
+  s.lights = {omni, sun, spot, fire, flicker, fog};
   return s;
 }
 

@@ -12,7 +12,9 @@
 
 #include "Effects/Emitters.h"
 #include "Effects/FlameSources.h"
+#include "Effects/FogVolumes.h"
 #include "Effects/ParticleRender.h"
+#include "Effects/PostProcess.h"
 #include "Effects/Projectors.h"
 #include "Effects/Streaks.h"
 #include "Misc/FrameTime.h"
@@ -22,6 +24,7 @@
 #include "Render/DeviceObjects.h"
 #include "Render/Frustum.h"
 #include "Render/GeneratedTextures.h"
+#include "Render/Portals.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/SharedTextures.h"
@@ -730,6 +733,141 @@ TEST_F(EffectRenderFixture, BlendModeSevenKeepsThePriorBlending) {
   EXPECT_FLOAT_EQ(Projectors[0].vec3(prj::Rotation).z, 0.5f);  // it was drawn
   EXPECT_EQ(State(D3DRS_SRCBLEND), DWORD(D3DBLEND_BOTHSRCALPHA));
   EXPECT_EQ(State(D3DRS_DESTBLEND), DWORD(D3DBLEND_SRCALPHASAT));
+}
+
+// ---- Fog volumes ----------------------------------------------------------------
+
+LightObjectRecord FogRecord(uint8_t kind, const D3DXVECTOR3& centre, float radius) {
+  LightObjectRecord r;
+  r.setKind(kind);
+  r.setCentre(centre);
+  r.setRadius(radius);
+  return r;
+}
+
+// A half float's value.
+float Half(const uint8_t* p) {
+  const uint16_t h = uint16_t(p[0] | (p[1] << 8));
+  const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+  const float sign = (h & 0x8000) ? -1.0f : 1.0f;
+  if (exponent == 0) return sign * std::ldexp(float(mantissa), -24);
+  return sign * std::ldexp(float(mantissa + 1024), exponent - 25);
+}
+
+// Red (the summed depth in world units) and green (the sides counted) of a
+// fog-depth target at (x, y).
+std::pair<float, float> FogDepthAt(int target, int x, int y) {
+  std::vector<uint8_t> texels;
+  EXPECT_TRUE(FogDepthTarget[target]->ReadLevel(0, 0, texels));
+  const size_t i = (size_t(y) * kSize + size_t(x)) * 8;
+  if (texels.size() < i + 8) return {-1.0f, -1.0f};
+  return {Half(&texels[i]) * 1024.0f, Half(&texels[i + 2])};
+}
+
+class FogVolumeFixture : public EffectRenderFixture {
+ protected:
+  void SetUp() override {
+    EffectRenderFixture::SetUp();
+    GameConfig.postProcessing = 1;
+    InvalidateObjects();
+    CreateRenderTargets();
+    LoadDemoShaders();
+    keptPortals_ = PortalsMode;
+    keptFar_ = ViewFarDistance;
+    PortalsMode = 0;
+    ViewFarDistance = 5000;
+    BuildFrustumPlanes();
+  }
+  void TearDown() override {
+    LoadFogVolumes(nullptr, 0);
+    PortalsMode = keptPortals_;
+    ViewFarDistance = keptFar_;
+    EffectRenderFixture::TearDown();
+  }
+  uint8_t keptPortals_ = 0;
+  float keptFar_ = 0;
+};
+
+TEST_F(FogVolumeFixture, OnlyVolumetricFogRecordsBecomeVolumesAndTheCullKeepsThoseInView) {
+  // Kind 2 (a volumetric light) and a fog record without a radius are left out.
+  const LightObjectRecord records[] = {
+      FogRecord(1, {0, 0, 500}, 50),     FogRecord(2, {0, 0, 500}, 50),    FogRecord(1, {0, 0, -500}, 50),
+      FogRecord(1, {600, 0, 500}, 200),  FogRecord(1, {0, 0, 500}, 0),     FogRecord(1, {600, 0, 500}, 50),
+      FogRecord(1, {0, 0, 300}, 40)};
+  LoadFogVolumes(records, std::size(records));
+  ASSERT_EQ(g_FogVolumes.count, 5);
+  g_FogVolumes.volumes[4].enabled = 0;
+  g_FogVolumes.volumes[4].visible = 1;
+  CullFogVolumes();
+  const struct {
+    const char* what;
+    uint8_t visible;
+  } cases[] = {{"in front", 1}, {"behind the eye", 0}, {"partly in the view", 1}, {"beside the view", 0},
+               {"disabled", 0}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(g_FogVolumes.volumes[size_t(i)].visible, cases[i].visible) << cases[i].what;
+  EXPECT_FLOAT_EQ(g_FogVolumes.volumes[2].radius, 200.0f);
+  LoadFogVolumes(nullptr, 0);
+  EXPECT_EQ(g_FogVolumes.count, 0);
+  EXPECT_FALSE(FogVolumeOptionOn());
+}
+
+TEST(FogVolumeCull, SidesAndPassesPickTheWinding) {
+  const struct {
+    uint8_t side;
+    int32_t pass;
+    bool reflection;
+    D3DCULL expected;
+  } cases[] = {{0, 0, false, D3DCULL_CCW}, {1, 0, false, D3DCULL_CCW}, {0, 1, false, D3DCULL_CW},
+               {0, 0, true, D3DCULL_CW},   {1, 1, true, D3DCULL_CCW},  {2, 0, false, D3DCULL_CW},
+               {2, 1, false, D3DCULL_CCW}, {2, 0, true, D3DCULL_CCW},  {3, 0, false, D3DCULL_NONE}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FogVolumeCullMode(c.side, c.pass, c.reflection, D3DCULL_NONE), c.expected)
+        << int(c.side) << " " << c.pass << " " << c.reflection;
+}
+
+// A sphere of radius 100 at 500 along the view: target A holds its near side
+// (depth 400) and B its far side (600) where it covers the view, both nothing
+// elsewhere. The frame's composite entry then fogs the scene there and leaves
+// it elsewhere, in place of the ordinary composite (which adds the glow) and
+// of the depth of field; without volumes the ordinary composite runs.
+TEST_F(FogVolumeFixture, NearAndFarSidesFillTheDepthTargetsAndTheCompositeFogsOnlyThere) {
+  ScopedServices services;
+  WireEffectServices();
+  const LightObjectRecord record = FogRecord(1, {0, 0, 500}, 100);
+  LoadFogVolumes(&record, 1);
+  ASSERT_TRUE(FogVolumeOptionOn());
+  CullFogVolumes();
+  Frame([] { RenderFogVolumes(); });
+  const auto nearSide = FogDepthAt(0, kSize / 2, kSize / 2), farSide = FogDepthAt(1, kSize / 2, kSize / 2);
+  EXPECT_NEAR(nearSide.first, 400.0f, 8.0f);
+  EXPECT_NEAR(farSide.first, 600.0f, 8.0f);
+  EXPECT_FLOAT_EQ(nearSide.second, 1.0f);
+  EXPECT_FLOAT_EQ(farSide.second, 1.0f);
+  for (int target : {0, 1}) EXPECT_EQ(FogDepthAt(target, 2, 2).second, 0.0f) << target;
+  // The world pass's states are back.
+  EXPECT_EQ(State(D3DRS_ZWRITEENABLE), 1u);
+  EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
+
+  ClearRenderTarget(SceneCopyTarget, 0xFF2040C0);
+  ClearRenderTarget(PostProcessTarget, 0x80808080);
+  ClearRenderTarget(GlowTarget[0], 0xFF404040);
+  ClearRenderTarget(GlowTarget[1], 0);
+  GameConfig.dof = 1;
+  Frame([] { g_App.effects.applyPostProcess(); });
+  const Rgb fogged = At(kSize / 2, kSize / 2), clear = At(2, 2);
+  EXPECT_GT(fogged.r, 0x20 + 30);
+  EXPECT_GT(fogged.g, 0x40 + 20);
+  EXPECT_NEAR(clear.r, 0x20, 1);
+  EXPECT_NEAR(clear.g, 0x40, 1);
+  EXPECT_NEAR(clear.b, 0xC0, 1);
+
+  LoadFogVolumes(nullptr, 0);
+  GameConfig.dof = 0;
+  EXPECT_FALSE(ComposeEffectTargets());
+  Frame([] { g_App.effects.applyPostProcess(); });
+  const Rgb ordinary = At(kSize / 2, kSize / 2);
+  EXPECT_NEAR(ordinary.r, 0x20 + 0x40, 2);
+  EXPECT_NEAR(ordinary.b, 0xC0 + 0x40, 2);
 }
 
 }  // namespace

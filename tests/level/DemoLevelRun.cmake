@@ -36,7 +36,7 @@ require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero p
 # The effects' drawing and the scene's effect records are wired.
 require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
               renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
-              renderFlameSources updateStreakSources)
+              renderFlameSources updateStreakSources cullLevelLightObjects)
 # The hero's weapons, the placed tools and the timed tool effects.
 require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
               startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools

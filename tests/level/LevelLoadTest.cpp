@@ -41,6 +41,7 @@
 #include "load3d/Scene.h"
 #include "Sound/SoundZones.h"
 #include "persons/NakModel.h"
+#include "Effects/PostEffects.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
@@ -132,6 +133,21 @@ TEST(LevelKeywords, Table) {
          EXPECT_FLOAT_EQ(g_Level.mapWorldLeftTop[1], -20);
          EXPECT_FLOAT_EQ(g_Level.mapPictureRightBottom[1], 4);
        }},
+      {"OVERLAY switches the overlay pass on in the level's colour", "OVERLAY 1\nOVERLAY_COLOR FF8000\n", 0,
+       [] {
+         EXPECT_EQ(PostEffectRenderer.overlay, 1);
+         EXPECT_FLOAT_EQ(PostEffectRenderer.overlayR, 1.0f);
+         EXPECT_FLOAT_EQ(PostEffectRenderer.overlayG, 128.0f / 255.0f);
+         EXPECT_FLOAT_EQ(PostEffectRenderer.overlayB, 0.0f);
+         EXPECT_EQ(g_Level.overlay, 1);
+       }},
+      // (after the case above)
+      {"without a request the overlay keeps what an earlier level set", "OVERLAY 0\nOVERLAY_COLOR 0000FF\n", 0,
+       [] {
+         EXPECT_EQ(PostEffectRenderer.overlay, 1);
+         EXPECT_FLOAT_EQ(PostEffectRenderer.overlayR, 1.0f);
+         EXPECT_FLOAT_EQ(PostEffectRenderer.overlayB, 0.0f);
+       }},
   };
   const std::string longMusic = "MUSIC " + std::string(300, 'm') + ".ogg\n";
   for (const KeywordCase& c : cases) {
@@ -139,6 +155,7 @@ TEST(LevelKeywords, Table) {
     ReadAll(c.text ? c.text : longMusic.c_str(), c.hdrOption);
     c.check();
   }
+  PostEffectRenderer = PostEffectRendererState();
 }
 
 TEST(LevelKeywords, WeaponList) {
