@@ -50,7 +50,7 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
   // Through the sliding door (805, 400) to a stop inside room B, in the
-  // gunner's view (it stands at (1250, 80) facing -x).
+  // gunner's view (it stands at (1290, 90) facing -x).
   const std::vector<Point> intoRoomB = {{650, 300}, {740, 400}, {930, 400}};
   constexpr int kFrames = 500;
   int frame = 0;

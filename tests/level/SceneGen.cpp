@@ -370,11 +370,12 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
 // The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
 // the floor in room B's south-east, facing the sliding door between rooms A
 // and B (-x) with the way in within its view, the helicopter's spot behind
-// it and out of its hearing, clear of the way to the hinged door.
+// it and out of its hearing, clear of the way to the hinged door and of the
+// room's spawner row (900, 1050 and 1200 at z 100).
 void AddDemoGunner(scenewriter::Scene& s) {
   scenewriter::PersonDef gunner;
   gunner.file = "persons/gunner.per";
-  gunner.position = Vec3(1250, 40, 80);
+  gunner.position = Vec3(1290, 40, 90);
   gunner.yawDegrees = 180;
   s.persons.push_back(gunner);
 }
