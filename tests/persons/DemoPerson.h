@@ -151,7 +151,10 @@ inline meshwriter::Mesh Figure(int detail = 0) {
         }
       }
       for (uint16_t t : cube.triangles) m.triangles.push_back(uint16_t(base + t));
+      // The collider is the bone's cube where the mesh has it (the figure's
+      // space); the bone's skinning carries it along as it carries the cube.
       bone.colliderEnabled = 1;
+      bone.colliderOffset = D3DXVECTOR3(d.x, d.y, d.z);
       bone.colliderHalfExtents = D3DXVECTOR3(d.half, d.half, d.half);
     }
     for (const RagdollDef& r : RagdollBodies()) {
