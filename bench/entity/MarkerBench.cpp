@@ -12,6 +12,7 @@
 #include "Entity/Brain/MarkerBrain.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
+#include "bench/BenchDemoPhysics.h"
 #include "bench/BenchMain.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"
@@ -65,19 +66,8 @@ BENCHMARK(BM_RawClosestShape)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) {
-    std::printf("no demo map in %s (the build writes it)\n", game.c_str());
-    return 1;
-  }
-  std::filesystem::current_path(game);
-  if (!LoadMap(&MainMap, "maps/demo/demo.map", 2)) {
-    std::printf("the demo map could not be loaded\n");
-    return 1;
-  }
   PhysicsAvailable = 1;
-  g_physics = std::make_unique<Physics>();
-  BuildLevelPhysics(*g_physics);
+  if (!OpenDemoMapPhysics(KAVEL_GAME_DIR, g_physics)) return 1;
   CMarkerBrain brain;
   brain.segments = g_segments;
   brain.CastSegments();
@@ -85,7 +75,6 @@ int main(int argc, char** argv) {
   const int rc = RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("marker_sweep", "BM_MarkerCastSegments", "BM_RawClosestShape", 1.2);
   });
-  g_physics.reset();
-  ReleaseLevelMap(&MainMap);
+  CloseDemoMapPhysics(g_physics);
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
+#include "bench/BenchDemoPhysics.h"
 #include "bench/BenchMain.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"
@@ -70,18 +71,7 @@ BENCHMARK(BM_SweepController)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path game(KAVEL_GAME_DIR);
-  if (!std::filesystem::exists(game / "maps/demo/demo.map")) {
-    std::printf("no demo map in %s (the build writes it)\n", game.c_str());
-    return 1;
-  }
-  std::filesystem::current_path(game);
-  if (!LoadMap(&MainMap, "maps/demo/demo.map", 2)) {
-    std::printf("the demo map could not be loaded\n");
-    return 1;
-  }
-  g_physics = std::make_unique<Physics>();
-  BuildLevelPhysics(*g_physics);
+  if (!OpenDemoMapPhysics(KAVEL_GAME_DIR, g_physics)) return 1;
   // The controller's capsule is the body's size: 50 wide, 150 tall, no skin.
   g_HeroCapsule.radius = 0.25f;
   g_HeroCapsule.height = 1.0f;
@@ -97,7 +87,6 @@ int main(int argc, char** argv) {
   const int rc = RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("sweep", "BM_SweepOurs", "BM_SweepController", 1.5);
   });
-  g_physics.reset();
-  ReleaseLevelMap(&MainMap);
+  CloseDemoMapPhysics(g_physics);
   return rc;
 }
