@@ -284,47 +284,41 @@ void AddModeFourSubjects(scenewriter::Scene& s) {
   AddPlacedTool(s, "tools/tool_9950.tol", Vec3(60, 3, 420));
 }
 
+// A person of the scene: its file, its place and its heading.
+void AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& position, float yawDegrees) {
+  scenewriter::PersonDef& p = s.persons.emplace_back();
+  p.file = file;
+  p.position = position;
+  p.yawDegrees = yawDegrees;
+}
+
 // The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
 // the floor, looking at the hero's start across the room with nothing
 // between. The soldier figure's head bone looks along the model's z axis, a
 // quarter turn left of the way it walks (+x), so the soldier stands turned
 // by that much for its view to face the hero (yaw 104 would walk at him).
 void AddCombatSoldier(scenewriter::Scene& s) {
-  scenewriter::PersonDef soldier;
-  soldier.file = "persons/soldier_c.per";
-  soldier.position = Vec3(760, 40, 110);
-  soldier.yawDegrees = 194;
-  s.persons.push_back(soldier);
+  AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194);
 }
 
 // The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
 // between the stairs and the room's south wall, facing the way in from room B;
 // it waits frozen for the hero's orders.
 void AddDemoRobot(scenewriter::Scene& s) {
-  scenewriter::PersonDef robot;
-  robot.file = "persons/robot.per";
-  robot.position = Vec3(2250, 40, 150);
-  robot.yawDegrees = 180;
-  s.persons.push_back(robot);
+  AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180);
 }
 
 // The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
 // in front of the sign; it flies over the way points of room A's soldiers
 // (group 1) to attack from them.
 void AddDemoHelicopter(scenewriter::Scene& s) {
-  scenewriter::PersonDef& heli = s.persons.emplace_back();
-  heli.file = "persons/heli.per";
-  heli.position = Vec3(1250, 230, 620);
-  heli.yawDegrees = 180;
+  AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180);
 }
 
 // The floating person (persons/floater.per, kind 42) in room A, 250 above
 // the floor beside the crate, inside the start view.
 void AddDemoFloater(scenewriter::Scene& s) {
-  scenewriter::PersonDef floater;
-  floater.file = "persons/floater.per";
-  floater.position = Vec3(360, 250, 300);
-  s.persons.push_back(floater);
+  AddScenePerson(s, "persons/floater.per", Vec3(360, 250, 300), 0);
 }
 
 // The gun turret (persons/turret.per, group 1) against room A's far wall
@@ -332,11 +326,7 @@ void AddDemoFloater(scenewriter::Scene& s) {
 // rest axis (the person's +x, a quarter turn from the scene's yaw 0) points
 // back into the room along -z.
 void AddDemoTurret(scenewriter::Scene& s) {
-  scenewriter::PersonDef turret;
-  turret.file = "persons/turret.per";
-  turret.position = Vec3(400, 40, 770);
-  turret.yawDegrees = 0;
-  s.persons.push_back(turret);
+  AddScenePerson(s, "persons/turret.per", Vec3(400, 40, 770), 0);
 }
 
 // The object turret's base (models/turret_base.msh, bone "gun" 100 above the
@@ -357,14 +347,8 @@ void AddTurretBase(scenewriter::Scene& s) {
 // sweeping over the room's walls, and the flamethrower (persons/
 // turret_flame.per, kind 44) in the corner by the way in from room B.
 void AddDemoTurretPersons(scenewriter::Scene& s) {
-  scenewriter::PersonDef& beam = s.persons.emplace_back();
-  beam.file = "persons/turret_beam.per";
-  beam.position = Vec3(2300, 40, 650);
-  beam.yawDegrees = 0;
-  scenewriter::PersonDef& flame = s.persons.emplace_back();
-  flame.file = "persons/turret_flame.per";
-  flame.position = Vec3(1700, 40, 700);
-  flame.yawDegrees = 0;
+  AddScenePerson(s, "persons/turret_beam.per", Vec3(2300, 40, 650), 0);
+  AddScenePerson(s, "persons/turret_flame.per", Vec3(1700, 40, 700), 0);
 }
 
 // The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
@@ -373,11 +357,7 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
 // it and out of its hearing, clear of the way to the hinged door and of the
 // room's spawner row (900, 1050 and 1200 at z 100).
 void AddDemoGunner(scenewriter::Scene& s) {
-  scenewriter::PersonDef gunner;
-  gunner.file = "persons/gunner.per";
-  gunner.position = Vec3(1290, 40, 90);
-  gunner.yawDegrees = 180;
-  s.persons.push_back(gunner);
+  AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180);
 }
 
 scenewriter::Scene DemoSceneWithBodies() {
