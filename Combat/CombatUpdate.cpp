@@ -12,6 +12,7 @@
 #include "Combat/TurretPersons.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/PersonCombat.h"
+#include "Combat/PersonGunshot.h"
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
@@ -22,6 +23,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "persons/Persons.h"
+#include "persons/World/PersonFrameEvents.h"
 #include "tools/ToolTable.h"
 
 namespace {
@@ -75,6 +77,8 @@ void EndAdditiveDraw(IDirect3DDevice9* d) {
 
 void UpdateCombat() {
   if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  // The shots the persons' motions fired in this frame's person pass.
+  FirePendingGunshots();
   // The combat decisions of the persons that no AI entity drives: the frame's
   // line-of-fire rationing starts, then each person in index order.
   StartLineOfFireCycle();
@@ -103,6 +107,7 @@ void ClearCombatLevelState() {
   ClearImpactModels();
   ClearCasings();
   ClearPersonMuzzles();
+  PendingGunshots.clear();
   FreeFloatingPersons();
   FreeTurretFlamethrowers();
   ClearProjectiles();

@@ -185,6 +185,22 @@ void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId) {
   s.flashRoll = FlashRoll(part->u8(wpart::FixedRoll), part->u32(wpart::RollStep));
 }
 
+bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out) {
+  const Person* p = GetPerson(person);
+  const PersonMuzzle* m = MuzzleOf(person);
+  const ToolDesc* tool = FindTool(toolId);
+  const Model* model = p ? GetModel(p->modelIndex) : nullptr;
+  if (!m || !tool || !model) return false;
+  const int32_t bone = HoldBoneOf(*p, *model);
+  if (bone < 0 || bone >= PERSON_BONE_SLOTS || p->attachedModels[bone] == -1) return false;
+  const D3DXMATRIX* b = BoneMatrix(*p, bone);
+  if (!b) return false;
+  const int part = secondary ? 1 : 0;
+  const D3DXMATRIX at = FlashMatrix(tool->parts[size_t(part)], m->parts[size_t(part)].flashRoll, *b);
+  *out = D3DXVECTOR3(at._41 + p->position.x, at._42 + p->position.y, at._43 + p->position.z);
+  return true;
+}
+
 void AddMuzzleRequest(int32_t person, const BulletHandle& handle) {
   PersonMuzzle* m = MuzzleOf(person);
   if (!m) return;

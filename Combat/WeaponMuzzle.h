@@ -60,6 +60,11 @@ const D3DXMATRIX* PersonBoneMatrix(const Person& p, int32_t bone);
 float FlashRoll(uint8_t randomRoll, uint32_t rollStep);
 // A shot's muzzle state: the part of the tool (kinds 42-44: the person's own).
 void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId);
+// Where a shot of the tool in the person's hands leaves: the part's muzzle
+// offset turned by its angles (the first plus the part's last flash roll) on
+// the holding bone of the last pose, plus the person's position. False when
+// the person has no pose or nothing hangs on that bone.
+bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out);
 // A bullet of this frame waiting for the muzzle point (full: dropped).
 void AddMuzzleRequest(int32_t person, const BulletHandle& handle);
 // Whether a firing motion goes on: 1 on, 0 stop, 2 an end motion started.

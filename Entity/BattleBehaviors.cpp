@@ -28,8 +28,10 @@
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "persons/AnimationSet.h"
 #include "persons/HeroController.h"
 #include "persons/Person.h"
+#include "persons/PersonMotion.h"
 #include "persons/WayPoint.h"
 
 namespace {
@@ -82,6 +84,19 @@ float TurnAngle(const CAnimationAb* anim, const Vec3& point) {
 }
 
 WanderMaker g_wanderMaker = nullptr;
+
+// Whether a motion of the person marks a shot frame (event code 1): its shots
+// then leave from the motion's frame events, one per marked frame.
+bool MotionMarksShot(const Person& p, int32_t motion) {
+  const AnimationSet* set = PersonAnimSet(p);
+  const MotionEntry* e = motion >= 0 ? FindMotion(set, uint32_t(motion)) : nullptr;
+  if (!set || !e) return false;
+  const int first = std::max(int(e->firstFrame), 0);
+  const int last = std::min(int(e->lastFrame), int(set->eventCodes.size()) - 1);
+  for (int f = first; f <= last; ++f)
+    if (set->eventCodes[size_t(f)] == 1) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -513,7 +528,9 @@ void CBattleBehavior::Fire() {
       // The shot goes to the aim target: the enemy's person.
       Person* p = GetPers();
       p->aiTarget = enemyIndex;
-      if (const int32_t tool = PersonWeaponTool(*p))
+      // A firing clip without a shot frame shoots as it starts; one with
+      // shot frames shoots on them (the person's frame events).
+      if (const int32_t tool = PersonWeaponTool(*p); tool && !MotionMarksShot(*p, clip->id))
         CallService(g_App.combat.persFireWeapon, GetPersIndex(), tool, uint8_t(0));
     }
     anim->PlayAnimationDesc(clip, true);

@@ -406,6 +406,11 @@ bool ReadPersons(Reader& in) {
     q.bodyFlag = 1;
     q.dead = 0;
     q.trackA.motion = q.trackB.motion = startMotion;
+    // A person placed with its weapon in hand starts with a full magazine.
+    if (PersonWeaponTool(q) != 0 && PersonWeaponPresent(q) != 0) {
+      const int32_t size = CallService(g_App.tools.toolMagazineSize, PersonWeaponTool(q));
+      if (size > 0) q.magazine = size;
+    }
   }
   return true;
 }

@@ -1,5 +1,5 @@
 // The frame events of a person's motion: emitter switches, the gates, the
-// recorded code and hand hits.
+// recorded code, gunshots and hand hits.
 #include "persons/World/PersonFrameEvents.h"
 
 #include <cmath>
@@ -30,6 +30,9 @@ D3DXVECTOR3 Flat(const D3DXVECTOR3& v) {
 }
 
 bool PushesUp(uint8_t code) { return code == 6 || code == 7 || code == 8 || code == 10; }
+// Hand hits of these codes fire nothing, so they skip the magazine test.
+bool SkipsMagazineTest(uint8_t code) { return (code >= 4 && code <= 8) || code == 10; }
+bool IsPlayer(int32_t person) { return person == MainHeroIndex || person == SecondHeroIndex; }
 
 void SwitchEmitter(Person& p, uint8_t on) {
   if (EmitterInstance* e = GetEmitter(p.emitterSlots[2])) e->setU8(emt::Active, on);
@@ -74,6 +77,8 @@ void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
 
 }  // namespace
 
+std::vector<GunshotRequest> PendingGunshots;
+
 HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
                           const D3DXVECTOR3& targetPosition, float reach) {
   const D3DXVECTOR3 to = targetPosition - hitterPosition;
@@ -108,6 +113,14 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     code = 0;
   }
   if (code != 0) p.lastEventCode = code;
+  // The secondary part fires on offsets 101 and 102.
+  const uint32_t offset = track.motion - p.motionBase;
+  const bool secondary = offset == kSecondaryShotOffsetA || offset == kSecondaryShotOffsetB;
+  // Another person's magazine test: an empty magazine fires nothing (its
+  // reload motion may start instead).
+  if (code != 0 && !SkipsMagazineTest(code) && weaponTool != 0 && !IsPlayer(person) &&
+      CallService(g_App.tools.startPersReload, person, secondary) == 0)
+    code = 0;
   const bool heroStrikes = GameMode == 4 && person == MainHeroIndex && role == 1;
   if (p.group == kSilentGroup || role == 2 || role == 3 || code == 0) {
     // Game mode 4: a frame that is no hit frame ends the hero's strike.
@@ -116,7 +129,11 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
   }
   // Code 1 with a weapon in hand is a gunshot.
   if (code == 1 && weaponTool != 0) {
-    if (person == MainHeroIndex) HeroGunshot(person, track, weaponTool);
+    if (person == MainHeroIndex) {
+      HeroGunshot(person, track, weaponTool);
+    } else if (!IsPlayer(person) && PendingGunshots.size() < MAX_PENDING_GUNSHOTS) {
+      PendingGunshots.push_back(GunshotRequest{person, weaponTool, uint8_t(secondary ? 1 : 0)});
+    }
     if (heroStrikes) CallService(g_App.combat.handHitClear);
     return;
   }

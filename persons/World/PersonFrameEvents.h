@@ -2,9 +2,11 @@
 // The frame events of a person's motion: the event code the animation
 // controller collected from the frames a track passed acts here. This first
 // part handles the emitter switches, the group and track gates, the recorded
-// code and hand hits (reach and facing, the push and the hit person's
-// answer). Gunshots, throws and the magazine test follow with the weapon code.
+// code, the magazine test of persons other than the heroes, the main hero's
+// gunshot, the gunshot request of the others and hand hits (reach and facing,
+// the push and the hit person's answer). Throws follow with the weapon code.
 #include <cstdint>
+#include <vector>
 
 #include "persons/Person.h"
 
@@ -21,6 +23,18 @@ constexpr float kHandHitFacing = 0.5f;
 enum class HandHitResult { Lands, Misses, Behind };
 HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
                           const D3DXVECTOR3& targetPosition, float reach);
+
+// A gunshot that a frame event leaves to the combat, which owns the bullets:
+// a person other than the two heroes fired its held tool on a shot frame
+// (code 1) with a loaded magazine. The combat's frame step fires the waiting
+// shots in order and empties the list; a level load empties it too.
+struct GunshotRequest {
+  int32_t person = -1;
+  int32_t tool = 0;
+  uint8_t secondary = 0;
+};
+constexpr size_t MAX_PENDING_GUNSHOTS = 256;  // further shots of one frame are dropped
+extern std::vector<GunshotRequest> PendingGunshots;
 
 // The service personFrameEvents: person, track, its animation set, weapon
 // tool, weapon bone slot, track role (0 trackA, 1 trackB, 2 and 3 the fades)

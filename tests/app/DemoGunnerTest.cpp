@@ -1,8 +1,9 @@
 // The gunner of room B, in this process: the game's own wiring and frame
 // loop, keys through the key map, one thirtieth of a second a frame. The hero
 // walks from his start through the sliding door into room B and stops inside;
-// the gunner, a person no AI entity drives, is startled at him (its first
-// sight), then aims its fire motion at him.
+// the gunner, a person no AI entity drives, holding its rifle as the level
+// places it, is startled at him (its first sight), then shoots him: one bullet
+// from its rifle on each shot frame of its fire motion.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -58,6 +59,11 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   bool walking = false, stopped = false;
   int32_t gunner = -1, heroIndex = -1;
   int startledFrame = -1, fireFrame = -1;
+  // The gunner's fire motion plays and its magazine's shots.
+  int firePlays = 0, shots = 0;
+  int32_t magazine = 0;
+  bool wasFiring = false;
+  float lastFireFrame = 0;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
@@ -69,13 +75,7 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
         // this test is about.
         heroIndex = MainHeroIndex;
         hero->group = kHeroGroup;
-        // As the level places it, the gunner holds nothing (its shots would
-        // hurt the hero in every demo run); here it holds tool 1 and keeps to
-        // the relaxed stance, whose fire motion the demo figure has.
         Person& g = *GetPerson(gunner);
-        PersonWeaponTool(g) = 1;
-        PersonWeaponPresent(g) = 1;
-        g.baseLocked = 1;
         g.group = kGunnerGroup;
         GroupRelationTable[kGunnerGroup][kHeroGroup] = -2;
       }
@@ -110,10 +110,32 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
       FixFrameTime();
       const Person* g = GetPerson(gunner);
       if (startledFrame < 0 && CombatState(gunner).startled) startledFrame = frame;
-      if (fireFrame < 0 && !CombatState(gunner).startled && g->trackA.motion == g->motionBase + 98)
-        fireFrame = frame;
+      const bool firing = g->trackA.motion == g->motionBase + 98;
+      if (fireFrame < 0 && !CombatState(gunner).startled && firing) fireFrame = frame;
+      // Each play of the fire motion passes its one shot frame once.
+      if (firing && (!wasFiring || g->trackA.frame < lastFireFrame)) ++firePlays;
+      wasFiring = firing;
+      lastFireFrame = g->trackA.frame;
+      if (g->magazine < magazine) shots += magazine - g->magazine;
+      magazine = g->magazine;
     };
   };
+  // The gunner's shots are its fire motion's: none goes through the instant
+  // shot the brains use, and every one that reaches the hero names it.
+  int brainShots = 0, hits = 0;
+  ScopedService fire(g_App.combat.persFireWeapon,
+                     [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool, uint8_t secondary) {
+                       if (person == gunner) ++brainShots;
+                       return inner ? inner(person, tool, secondary) : uint8_t(0);
+                     });
+  ScopedService damage(g_App.entity.postDamageEvent,
+                       [&, inner = g_App.entity.postDamageEvent](int32_t target, int32_t sender, float amount,
+                                                                 float value, int kind, int part,
+                                                                 const D3DXVECTOR3& at, const D3DXVECTOR3& dir,
+                                                                 float force) {
+                         if (target == MainHeroIndex && target >= 0 && sender == gunner && amount > 0) ++hits;
+                         if (inner) inner(target, sender, amount, value, kind, part, at, dir, force);
+                       });
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
@@ -127,6 +149,17 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   EXPECT_TRUE(stopped) << "the hero stopped short of room B at waypoint " << next;
   EXPECT_GE(startledFrame, 0) << "the gunner never took the hero as its target";
   EXPECT_GT(fireFrame, startledFrame) << "the gunner never fired at the hero";
+  // As the level places it: the rifle (tool 1) in hand, locked to the relaxed
+  // stance (the only one whose fire motion the demo figure has).
+  Person& g = *GetPerson(gunner);
+  EXPECT_EQ(PersonWeaponTool(g), 1);
+  EXPECT_NE(PersonWeaponPresent(g), 0);
+  EXPECT_EQ(g.baseLocked, 1);
+  EXPECT_EQ(g.motionBase, 0u);
+  EXPECT_GE(hits, 1) << "no shot of the gunner reached the hero (" << shots << " shots)";
+  EXPECT_GE(shots, hits);
+  EXPECT_LE(shots, firePlays) << "more shots than shot frames";
+  EXPECT_EQ(brainShots, 0);
   const std::string html = TestDir::Read(LOG_FILE_NAME);
   EXPECT_NE(html.find("gunner targets " + std::to_string(heroIndex)), std::string::npos);
 }

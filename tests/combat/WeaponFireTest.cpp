@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Combat/Casings.h"
+#include "Combat/Bullets.h"
 #include "Combat/PersonFire.h"
+#include "Combat/PersonGunshot.h"
 #include "Combat/ScriptShot.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/FrameTime.h"
@@ -22,7 +24,9 @@
 #include "Render/Camera.h"
 #include "persons/HeroController.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/World/PersonFrameEvents.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -458,6 +462,101 @@ TEST_F(WeaponFireTest, AnotherPersonsShotShowsAtItsWeapon) {
       EXPECT_FLOAT_EQ(m.shotTime, 3000.0f) << c.what;
     }
   }
+}
+
+// Another person's gunshot on its shot frame: the shot's ammunition, per
+// bullet of the shot one bullet from the muzzle of the weapon in its right hand
+// (the hand itself without a pose) along its look direction with the part's
+// speed, damage and values, and the muzzle flash; the heroes and a thrown
+// grenade's tool fire nothing here.
+TEST_F(WeaponFireTest, AnotherPersonsGunshotLeavesTheMuzzleAlongItsLook) {
+  constexpr float kQuarter = 1.5707964f;
+  constexpr int32_t kHand = 3;
+  ToolDesc& t = *FindTool(kTool);
+  t.setU8(tool::PrimaryUsesAmmo, 1);
+  t.setI32(tool::PrimaryAmmoPerShot, 1);
+  t.setI32(tool::MagazineSize, 30);
+  t.setI32(tool::BulletFactor, 2);
+  for (size_t block : {tool::PrimaryShot, tool::SecondaryShot}) {
+    t.setI32(block + tool::ShotSpeed, 300);
+    t.setI32(block + tool::ShotBulletValue, 7);
+  }
+  t.setI32(tool::SecondaryShot + tool::ShotDamage, 40);
+  t.parts[0].setU8(wpart::Flash, 1);
+  t.parts[0].setVec3(wpart::FlashOffset, D3DXVECTOR3(0, 0, 45));
+  t.parts[1].setU8(wpart::Flash, 1);
+  g_Models.models[0]->rightHandBone = kHand;
+  PersAnimController pose;
+  pose.worldMatrices.resize(8);
+  for (D3DXMATRIX& m : pose.worldMatrices) D3DXMatrixIdentity(&m);
+  D3DXMatrixTranslation(&pose.worldMatrices[kHand], 5, 130, 20);
+  const D3DXVECTOR3 hand(10, 140, 1000), muzzle(5, 130, 1065), look(0, 0, 1);
+  struct Case {
+    const char* what;
+    int32_t shooter, tool, pellets;
+    uint8_t secondary;
+    bool posed;
+    int bullets;
+    D3DXVECTOR3 from;
+    float damage;
+  } cases[] = {
+      {"no pose: from the right hand", kSoldier, kTool, 0, 0, false, 1, hand, 10},
+      {"posed, rifle in hand: from its muzzle", kSoldier, kTool, 1, 0, true, 1, muzzle, 10},
+      {"three pellets, each from the muzzle", kSoldier, kTool, 3, 0, true, 3, muzzle, 10},
+      {"secondary part: its damage and muzzle", kSoldier, kTool, 1, 1, true, 1, D3DXVECTOR3(5, 130, 1020), 40},
+      {"the main hero fires through his own shot", kHero, kTool, 1, 0, false, 0, hand, 0},
+      {"a thrown grenade's tool", kSoldier, 9900, 1, 0, false, 0, hand, 0},
+  };
+  const int32_t savedGrenade = g_WeaponSlots.grenadeTool;
+  g_WeaponSlots.grenadeTool = 9900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearBullets();
+    ClearPersonMuzzles();
+    t.setI32(tool::BulletsPerShot, c.pellets);
+    Person& p = *GetPerson(c.shooter);
+    PersonWeaponTool(p) = c.tool;
+    PersonWeaponPresent(p) = 1;
+    p.magazine = 5;
+    p.keyBonePositions[0] = Vec3(hand.x, hand.y, hand.z);
+    p.yaw = -kQuarter;
+    p.aimPitch = p.headYaw = 0;
+    p.animController = c.posed ? &pose : nullptr;
+    p.attachedModels[kHand] = c.posed ? 0 : -1;
+    PersGunshot(c.shooter, c.tool, c.secondary);
+    p.animController = nullptr;
+    std::vector<const Bullet*> bullets;
+    for (const Bullet& b : g_Bullets.bullets)
+      if (b.inUse) bullets.push_back(&b);
+    ASSERT_EQ(int(bullets.size()), c.bullets);
+    EXPECT_EQ(p.magazine, c.bullets ? 4 : 5) << "one shot's ammunition";
+    EXPECT_EQ(PersonMuzzles[size_t(c.shooter)].parts[c.secondary].flashActive, c.bullets ? 1 : 0);
+    for (const Bullet* b : bullets) {
+      EXPECT_NEAR(b->position.x, c.from.x, 1e-3f);
+      EXPECT_NEAR(b->position.y, c.from.y, 1e-3f);
+      EXPECT_NEAR(b->position.z, c.from.z, 1e-3f);
+      EXPECT_NEAR(b->direction.x, look.x, 1e-4f);
+      EXPECT_NEAR(b->direction.y, look.y, 1e-4f);
+      EXPECT_NEAR(b->direction.z, look.z, 1e-4f);
+      EXPECT_FLOAT_EQ(b->speed, 300.0f);
+      EXPECT_FLOAT_EQ(b->damage, c.damage);
+      EXPECT_FLOAT_EQ(b->value, 7.0f);
+      EXPECT_FLOAT_EQ(b->factor, 2.0f);
+      EXPECT_EQ(b->owner, c.shooter);
+    }
+  }
+  g_WeaponSlots.grenadeTool = savedGrenade;
+  // The combat's frame step fires what the frame events left, once each.
+  ClearBullets();
+  t.setI32(tool::BulletsPerShot, 1);
+  PersonWeaponTool(*GetPerson(kSoldier)) = kTool;
+  PendingGunshots = {{kSoldier, kTool, 0}, {kSoldier, kTool, 1}};
+  FirePendingGunshots();
+  EXPECT_TRUE(PendingGunshots.empty());
+  EXPECT_EQ(std::count_if(g_Bullets.bullets.begin(), g_Bullets.bullets.end(),
+                          [](const Bullet& b) { return b.inUse && b.owner == kSoldier; }),
+            2);
+  ClearBullets();
 }
 
 // A placed model's scripted shot: a body turned a quarter about y, a tool

@@ -19,6 +19,7 @@
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "persons/AnimationSet.h"
 #include "persons/HeroController.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
@@ -217,6 +218,43 @@ TEST_F(CombatTest, TheLastRoundIsFiredAndTheReloadComesAtTheNextDecision) {
   battle.reset();
   EXPECT_EQ(soldier->GetPers()->aiTarget, -1);
   EXPECT_EQ(soldier->Ability<CPerceptionAb>(SLOT_PERCEPTION)->target, nullptr);
+}
+
+// A firing clip shoots once: as it starts (the brain's shot) when its motion
+// marks no shot frame, else on its shot frames (the person's frame events,
+// never the brain too).
+TEST_F(CombatTest, AFiringClipShootsEitherAsItStartsOrOnItsShotFrameNeverBoth) {
+  struct Case {
+    const char* what;
+    int shotFrame;  // a frame of the firing clip's motion (frames 0 to 9) marked 1; -1 none
+    int brainShots;
+  } cases[] = {{"no shot frame: the brain shoots", -1, 1},
+               {"a shot frame: the frame event shoots", 5, 0},
+               {"a shot frame past the clip's frames", 20, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnimationSet& set = g_Models.models[FIGURE_MODEL]->ownAnimSet;
+    set.eventCodes.assign(40, 0);
+    if (c.shotFrame >= 0) set.eventCodes[size_t(c.shotFrame)] = 1;
+    CEntity* soldier = Cast(1)[0];
+    PersonWeaponTool(*soldier->GetPers()) = 1;
+    int shots = 0;
+    ScopedService fire(g_App.combat.persFireWeapon, [&](int32_t person, int32_t tool, uint8_t) {
+      EXPECT_EQ(person, soldier->GetPersIndex());
+      EXPECT_EQ(tool, 1);
+      ++shots;
+      return uint8_t(0);
+    });
+    auto battle = Battle(soldier);
+    Sees(soldier, Hero(), true);
+    EXPECT_FALSE(Step(*battle));
+    EXPECT_EQ(battle->state, CBattleBehavior::FIRE);
+    EXPECT_EQ(Clip(soldier), FIRE_CLIP);
+    EXPECT_EQ(shots, c.brainShots);
+    battle.reset();
+    Recast();
+  }
+  g_Models.models[FIGURE_MODEL]->ownAnimSet.eventCodes.clear();
 }
 
 TEST_F(CombatTest, FourBlindWalksLoseTheTargetAndTheSoldierWandersWhereItWasLastSeen) {

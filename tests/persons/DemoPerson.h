@@ -514,8 +514,11 @@ inline std::map<std::string, std::string> TurretPersonFiles() {
 // The gunner of room B: the demo figure of kind 2 (the soldiers' group,
 // hostile to the hero, so armed) and type 0, so no AI entity drives it and
 // the person combat does. It sees 500 ahead (the helicopter hovering over room B stays
-// beyond) and hears within 300.
+// beyond) and hears within 300. It holds the rifle (tool 1) in its right hand
+// and keeps to the relaxed stance, the only one whose fire motion the demo
+// figure has.
 constexpr const char* GUNNER_FILE = "persons/gunner.per";
+constexpr const char* GUNNER_RIFLE_FILE = "tools/tool_0001.tol";
 constexpr int32_t GUNNER_KIND = 2;
 
 inline std::map<std::string, std::string> GunnerFiles() {
@@ -524,6 +527,8 @@ inline std::map<std::string, std::string> GunnerFiles() {
   record->active = 1;
   record->aiRange2 = 5;
   record->aiRange3 = 3;
+  std::strcpy(record->attachRightHand, GUNNER_RIFLE_FILE);
+  record->baseLocked = 1;
   const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   return {{GUNNER_FILE, std::string(bytes.begin(), bytes.end())}};
 }

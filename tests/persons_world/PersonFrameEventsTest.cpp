@@ -167,6 +167,60 @@ TEST_F(PersonFrameEventsTest, TheMainHerosGunshotFiresTheHeldToolOnce) {
   EXPECT_TRUE(calls.empty());
 }
 
+// Another person's shot frame: the magazine test first (an empty magazine
+// fires nothing), then the shot waits for the combat with the part of the
+// motion; hand hits skip the magazine test and the heroes ask for nothing.
+TEST_F(PersonFrameEventsTest, AnotherPersonsShotFrameLeavesOneShotToTheCombat) {
+  WirePersonsWorld();
+  std::vector<std::string> tests;
+  int32_t magazine = 0;
+  g_App.tools.startPersReload = [&](int32_t person, bool secondary) {
+    tests.push_back(std::to_string(person) + (secondary ? " 2" : " 1"));
+    return magazine;
+  };
+  struct Case {
+    const char* name;
+    uint8_t code;
+    uint32_t motion;
+    int32_t magazine;
+    bool secondHero;
+    int32_t tool;     // the request
+    uint8_t secondary;
+    size_t magazineTests;
+    bool pushed;
+  } cases[] = {
+      {"primary fire motion", 1, 98, 5, false, 1, 0, 1, false},
+      {"secondary on 101", 1, 101, 5, false, 1, 1, 1, false},
+      {"secondary on 102", 1, 102, 5, false, 1, 1, 1, false},
+      {"an empty magazine fires nothing", 1, 98, 0, false, 0, 0, 1, false},
+      {"the second hero", 1, 98, 5, true, 0, 0, 0, false},
+      {"a hand hit skips the magazine test", 4, 98, 0, false, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tests.clear();
+    magazine = c.magazine;
+    SecondHeroIndex = c.secondHero ? hitter_ : -1;
+    Person& h = *GetPerson(hitter_);
+    Person& t = *GetPerson(target_);
+    h.trackA.motion = c.motion;
+    t.pushVelocity = D3DXVECTOR3(0, 0, 0);
+    PendingGunshots.clear();
+    Fire(c.code, 0, 1);
+    ASSERT_EQ(PendingGunshots.size(), c.tool ? 1u : 0u);
+    if (c.tool) {
+      EXPECT_EQ(PendingGunshots[0].person, hitter_);
+      EXPECT_EQ(PendingGunshots[0].tool, c.tool);
+      EXPECT_EQ(PendingGunshots[0].secondary, c.secondary);
+    }
+    EXPECT_EQ(tests.size(), c.magazineTests);
+    if (c.magazineTests) EXPECT_EQ(tests[0], std::to_string(hitter_) + (c.secondary ? " 2" : " 1"));
+    EXPECT_EQ(t.pushVelocity.x > 0, c.pushed) << "a shot frame with a weapon is no hand hit";
+  }
+  SecondHeroIndex = -1;
+  PendingGunshots.clear();
+}
+
 // Code 2 refills the magazine of the motion's part: the hero's slot through
 // the tools, any other person its own.
 TEST_F(PersonFrameEventsTest, TheReloadCodeRefillsThePartOfTheMotion) {
