@@ -62,7 +62,8 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   // The gunner's fire motion plays and its magazine's shots.
   int firePlays = 0, shots = 0;
   int32_t magazine = 0;
-  bool wasFiring = false;
+  bool wasFiring = false, held = false, locked = false;
+  int32_t heldTool = 0;
   float lastFireFrame = 0;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
@@ -76,6 +77,9 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
         heroIndex = MainHeroIndex;
         hero->group = kHeroGroup;
         Person& g = *GetPerson(gunner);
+        heldTool = PersonWeaponTool(g);
+        held = PersonWeaponPresent(g) != 0;
+        locked = g.baseLocked != 0 && g.motionBase == 0;
         g.group = kGunnerGroup;
         GroupRelationTable[kGunnerGroup][kHeroGroup] = -2;
       }
@@ -109,6 +113,7 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
       if (render) render();
       FixFrameTime();
       const Person* g = GetPerson(gunner);
+      if (!g) return;
       if (startledFrame < 0 && CombatState(gunner).startled) startledFrame = frame;
       const bool firing = g->trackA.motion == g->motionBase + 98;
       if (fireFrame < 0 && !CombatState(gunner).startled && firing) fireFrame = frame;
@@ -151,11 +156,9 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   EXPECT_GT(fireFrame, startledFrame) << "the gunner never fired at the hero";
   // As the level places it: the rifle (tool 1) in hand, locked to the relaxed
   // stance (the only one whose fire motion the demo figure has).
-  Person& g = *GetPerson(gunner);
-  EXPECT_EQ(PersonWeaponTool(g), 1);
-  EXPECT_NE(PersonWeaponPresent(g), 0);
-  EXPECT_EQ(g.baseLocked, 1);
-  EXPECT_EQ(g.motionBase, 0u);
+  EXPECT_EQ(heldTool, 1);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(locked);
   EXPECT_GE(hits, 1) << "no shot of the gunner reached the hero (" << shots << " shots)";
   EXPECT_GE(shots, hits);
   EXPECT_LE(shots, firePlays) << "more shots than shot frames";
