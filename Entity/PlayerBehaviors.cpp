@@ -158,12 +158,13 @@ Vec3 CInteractiveObjectBehavior::MoveStep() {
     return Vec3(0, 0, 0);
   }
   r = r * (1.0f / distance);
-  const float stepLength = FrameTime;  // one metre a second
+  // In metres, as the mover takes its sources' displacements: one metre a second.
+  const float stepLength = FrameTime;
   if (stepLength >= distance) {
     arrived = 1;
-    return r * (distance * 100.0f);
+    return r * distance;
   }
-  return r * (stepLength * 100.0f);
+  return r * stepLength;
 }
 
 bool CInteractiveObjectBehavior::Update() {

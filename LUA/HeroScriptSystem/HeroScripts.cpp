@@ -101,6 +101,17 @@ bool menuEscapeDisabled = false;
 bool DisableMenuEscape(bool on) { return menuEscapeDisabled = on; }
 bool MenuEscapeDisabled() { return menuEscapeDisabled; }
 
+CompassState& Compass() {
+  static CompassState compass;
+  return compass;
+}
+void SetCompassEnable(bool on) { Compass().enabled = on; }
+void SetCompassTarget(float x, float y, float z) {
+  Compass().target[0] = x;
+  Compass().target[1] = y;
+  Compass().target[2] = z;
+}
+
 void SetMainHeroDisableHands(bool off) {
   if (g_HeroState) g_HeroState->SetHandsDisabled(off);
 }

@@ -26,6 +26,15 @@ int DisableMainHeroRot(int n);
 // While set, Escape does not open the game menu (until changed); returns the value.
 bool DisableMenuEscape(bool on);
 bool MenuEscapeDisabled();
+// The HUD's compass: whether it shows, and the world point (world units) it
+// points at; off, at the origin, until a script sets it.
+struct CompassState {
+  bool enabled = false;
+  float target[3] = {0, 0, 0};
+};
+void SetCompassEnable(bool on);
+void SetCompassTarget(float x, float y, float z);
+CompassState& Compass();
 
 // The weapon slots: 10 groups of 32 entries; a call outside them changes
 // nothing (reads give -1).

@@ -6,6 +6,7 @@
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/ContactElement.h"
 #include "Misc/Services.h"
 
 namespace {
@@ -20,6 +21,7 @@ void Deactivate() { heroscript::DeactivateAbility(Id); }
 int AddCursorScript(int n, const std::string& path) { return AddCursor(n, path); }
 bool IsMainHeroGodMode() { return GodMode != 0; }
 bool IsEscapePress() { return CallService(g_App.app.keyDown, 1); }
+void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at.x, at.y, at.z); }
 
 }  // namespace
 
@@ -61,6 +63,8 @@ void RegisterHeroScriptFunctions(lua_State* L) {
       def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo),
       def("getMainHeroAmmo", &GetMainHeroAmmo),
       def("setMainHeroAmmoType", &SetMainHeroAmmoType),
-      def("getMainHeroAmmoType", &GetMainHeroAmmoType)
+      def("getMainHeroAmmoType", &GetMainHeroAmmoType),
+      def("setCompassEnable", &SetCompassEnable),
+      def("setCompassTarget", &SetCompassTargetScript)
   ];
 }

@@ -15,19 +15,29 @@
 #include <vector>
 
 #include "App/WinMain.h"
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Entity/Misc/AIObjDoor.h"
+#include "Entity/Misc/AIObjInteractive.h"
+#include "Entity/Misc/AIObjMineTrap.h"
+#include "Entity/PlayerBehaviors.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "PhysX/RayCast.h"
 #include "Render/HeroController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tools/Manager/ToolsManager.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -170,6 +180,284 @@ TEST(DemoLevelObjects, TheHeroPassesTheSlidingDoorAndOpensTheHingedDoorWithTheUs
       << "animation " << hingedAfterUse;
   EXPECT_EQ(phase, Done) << "phase " << int(phase) << " hero x " << heroXAtEnd;
   EXPECT_GT(heroXAtEnd, kHingedX + 60);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+
+// The player entity's running behavior (the use of objects in game mode 4).
+CTC_PlayerBehavior* UsingBehavior() {
+  CEntityManager* manager = g_Game.entityManager;
+  CEntity* player = manager ? manager->GetPlayer() : nullptr;
+  CBehaviorAb* behaviors = player ? player->Ability<CBehaviorAb>(SLOT_BEHAVIOR) : nullptr;
+  CBehavior* active = behaviors ? behaviors->GetActive() : nullptr;
+  return active && active->type == BEHAVIOR_TC_PLAYER ? static_cast<CTC_PlayerBehavior*>(active) : nullptr;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Game mode 4: the hero walks up to room A's lever (objects/demo_lever.xml: the
+// tool "rifle", tool 1, which the hero's rifle 9901 counts as; use point 0.8 m
+// in front of it, person angle 270) and presses the use action while he looks
+// at it. He is walked to the use point at one
+// metre a second and turned to the lever's use heading with his controls
+// locked; the lever plays its motion, its script runs once, and the controls
+// are his again: he walks off.
+TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  GameMode = 4;
+  GodMode = 1;  // soldier_c's fire is not what this test is about
+
+  const D3DXVECTOR3 kLeverAt(650, 40, 120), kUsePoint(650, 0, 200);
+  constexpr float kUseHeading = 4.712389f;  // 270 degrees, the lever unturned
+  const std::vector<Point> toLever = {{650, 300}};
+  constexpr int kFrames = 540;
+
+  enum Phase { Wait, Walk, Aim, Use, Using, Off, Done } phase = Wait;
+  int frame = 0, phaseFrame = 0;
+  size_t target = 0;
+  int32_t lever = -1;
+  int usesStarted = 0, approachFrames = 0, arrivedFrame = -1, usingFrame = -1, endFrame = -1;
+  float approachPath = 0, headingAtUse = -1, distanceAtUse = -1;
+  int32_t leverMotionAfterUse = -1;
+  bool lockedWhileUsing = true, lockedAtEnd = true, hookAtEnd = false;
+  D3DXVECTOR3 previous(0, 0, 0), atEnd(0, 0, 0), walkedTo(0, 0, 0);
+  std::string seen = "no marker";
+  auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
+  auto setPhase = [&](Phase p) {
+    phase = p;
+    phaseFrame = frame;
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      Person* h = hero();
+      if (h && phase == Wait && frame >= 10) {
+        ActionKeyTable[kUseAction] = kUseKey;
+        lever = InstanceNamed("objects/demo_lever.xml");
+        Key(SDL_SCANCODE_UP, true);
+        setPhase(Walk);
+      }
+      if (h && phase == Walk) {
+        while (target < toLever.size() && DistanceXZ(h->position, toLever[target].x, toLever[target].z) < 30.0f)
+          ++target;
+        if (target == toLever.size()) {
+          Key(SDL_SCANCODE_UP, false);
+          setPhase(Aim);
+        } else {
+          g_ViewAngles.yaw = YawToward(h->position, toLever[target].x, toLever[target].z);
+          g_ViewAngles.pitch = 0;
+        }
+      }
+      if (phase == Aim) {
+        LookAt(kLeverAt);
+        if (frame == phaseFrame + 10) {
+          std::vector<SpecAIObject*> found;
+          seen = GetAiObjects() ? "markers " + std::to_string(GetAiObjects()->markers.size()) : "no manager";
+          if (h && GetAiObjects() && GetAiObjects()->FindByKind(AIOBJ_INTERACTIVE, found)) {
+            const auto* io = static_cast<const AIObjInteractive*>(found[0]);
+            seen = "distance " + std::to_string(io->GetCameraDistance()) + " angle " +
+                   std::to_string(io->GetViewAngle()) + " in sector " + std::to_string(io->InSector(h->position));
+          }
+          Key(SDL_SCANCODE_E, true);
+          setPhase(Use);
+        }
+      }
+      if (phase == Use && frame == phaseFrame + 3) Key(SDL_SCANCODE_E, false);
+      if (phase == Off && frame == phaseFrame + 1) {
+        g_ViewAngles.yaw = YawToward(h ? h->position : D3DXVECTOR3(0, 0, 0), 400, 300);
+        Key(SDL_SCANCODE_UP, true);
+      }
+      if (phase == Off && frame == phaseFrame + 30) {
+        Key(SDL_SCANCODE_UP, false);
+        if (h) walkedTo = h->position;
+        setPhase(Done);
+      }
+      if (render) render();
+      FixFrameTime();
+      h = hero();
+      CTC_PlayerBehavior* tc = UsingBehavior();
+      if (!h || !tc) return;
+      CInteractiveObjectBehavior* use = tc->use;
+      if ((phase == Use || phase == Aim) && tc->state == CTC_PlayerBehavior::Using) {
+        ++usesStarted;
+        setPhase(Using);
+      }
+      if (phase == Using && use) {
+        if (use->state == CInteractiveObjectBehavior::Approaching && !use->arrived) {
+          ++approachFrames;
+          approachPath += DistanceXZ(h->position, previous.x, previous.z);
+        }
+        if (use->arrived && arrivedFrame < 0) arrivedFrame = frame;
+        if (use->state == CInteractiveObjectBehavior::Using && usingFrame < 0) {
+          usingFrame = frame;
+          headingAtUse = g_ViewAngles.viewYaw;
+          distanceAtUse = DistanceXZ(h->position, kUsePoint.x, kUsePoint.z);
+        }
+        const bool running = use->state == CInteractiveObjectBehavior::Approaching ||
+                             use->state == CInteractiveObjectBehavior::Using;
+        if (running && (g_HeroControl.useLock1 != 1 || g_HeroControl.useLock2 != 1)) lockedWhileUsing = false;
+        if (tc->state == CTC_PlayerBehavior::Idle) {
+          endFrame = frame;
+          leverMotionAfterUse = MotionOf(lever);
+          lockedAtEnd = g_HeroControl.useLock1 != 0 || g_HeroControl.useLock2 != 0;
+          CMoverAb* mover = g_Game.entityManager->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER);
+          hookAtEnd = mover && mover->moveCallback == PlayerMoveCallback;
+          atEnd = h->position;
+          setPhase(Off);
+        }
+      }
+      previous = h->position;
+    };
+  };
+  // The hints the use shows (the lever's text while the hero looks at it).
+  int hints = 0;
+  std::wstring lastHint;
+  std::string heroTool = "?";
+  ScopedService hint(g_App.menus.showHudMessage, [&](const std::wstring& text) {
+    ++hints;
+    lastHint = text;
+    heroTool = CallService(g_App.tools.toolName, CallService(g_App.tools.heroCurrentTool));
+  });
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  const std::string html = TestDir::Read("scripts/scripts.html");
+  ResetToolsManager();
+  GameMode = 2;
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kFrames);
+  ASSERT_GE(lever, 0);
+  EXPECT_EQ(usesStarted, 1) << "phase " << int(phase) << " hero at " << previous.x << " " << previous.z << ", "
+                            << hints << " hints, the last " << std::string(lastHint.begin(), lastHint.end())
+                            << ", the hero's tool [" << heroTool << "], the lever: " << seen;
+  // One metre a second to the use point (the last step is the rest of the way).
+  ASSERT_GT(approachFrames, 5);
+  EXPECT_NEAR(approachPath / float(approachFrames), 100.0f / 30.0f, 0.4f)
+      << approachFrames << " frames, the hero at " << previous.x << " " << previous.y << " " << previous.z;
+  EXPECT_GE(arrivedFrame, 0);
+  // Standing at the use point, turned to the use heading, his use motion on.
+  ASSERT_GE(usingFrame, 0) << "the use did not get past its approach";
+  EXPECT_LT(distanceAtUse, 5.0f);
+  EXPECT_NEAR(headingAtUse, kUseHeading, 0.02f);
+  EXPECT_TRUE(lockedWhileUsing);
+  // The lever played its motion, the script ran once, the controls came back.
+  ASSERT_GT(endFrame, usingFrame);
+  EXPECT_EQ(leverMotionAfterUse, 1);
+  EXPECT_EQ(Occurrences(html, "demo lever used"), 1u);
+  EXPECT_FALSE(lockedAtEnd);
+  EXPECT_TRUE(hookAtEnd);
+  EXPECT_EQ(phase, Done);
+  EXPECT_GT(DistanceXZ(walkedTo, atEnd.x, atEnd.z), 40.0f) << "the hero did not walk off after the use";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+
+int32_t PersonFromFile(const char* file) {
+  for (int32_t i = 0; i < g_Persons.count; ++i)
+    if (const Person* p = GetPerson(i); p && std::strcmp(p->fileName, file) == 0) return i;
+  return -1;
+}
+
+// A mine is fixed on room A's north wall the way the mine power-up fixes it
+// (the wall point and normal under a ray, the power-up's matrix, the marker
+// service), 60 above the floor at x 300, its beam across soldier A's patrol
+// route (z 740, x 200..600). It arms, and explodes ("Grenade", at the mine)
+// once soldier A walks into the beam; the game manager then deletes it.
+TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  GodMode = 1;
+
+  constexpr float kBeamX = 300;
+  constexpr int kPlaceFrame = 10, kFrames = 900;
+  int frame = 0, explodedFrame = -1, explosions = 0, armedFrame = -1;
+  int32_t soldier = -1, trapId = -1;
+  bool made = false, goneAfter = false;
+  float beamLength = 0, soldierOffBeam = -1, soldierZ = 0;
+  D3DXVECTOR3 mineAt(0, 0, 0), wallNormal(0, 0, 0);
+  std::string blast;
+
+  ScopedService explosion(g_App.combat.createExplosion,
+                          [&, inner = g_App.combat.createExplosion](const std::string& name, const D3DXVECTOR3& at,
+                                                                    int32_t owner, int kind) {
+                            // Only the blasts at the mine (the level has others).
+                            const D3DXVECTOR3 d = at - mineAt;
+                            if (made && D3DXVec3Length(&d) < 5.0f) {
+                              ++explosions;
+                              blast = name;
+                              if (explodedFrame < 0) explodedFrame = frame;
+                            }
+                            if (inner) inner(name, at, owner, kind);
+                          });
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kPlaceFrame) {
+        GodMode = 1;
+        soldier = PersonFromFile("persons/soldier_a.per");
+        ContactElement wall;
+        if (RayCastHitInfo(Vec3(kBeamX, 60, 600), Vec3(0, 0, 1), 1000, wall, 0xFFFFFFFFu, NX_STATIC_SHAPES)) {
+          mineAt = D3DXVECTOR3(wall.pos.x, wall.pos.y, wall.pos.z);
+          wallNormal = D3DXVECTOR3(wall.normal.x, wall.normal.y, wall.normal.z);
+          made = g_App.entity.createMineTrap && g_App.entity.createMineTrap(ToolsManager::MineMatrix(mineAt, wallNormal));
+          std::vector<SpecAIObject*> traps;
+          if (made && GetAiObjects() && GetAiObjects()->FindByKind(AIOBJ_MINE_TRAP, traps)) {
+            trapId = traps.back()->id;
+            beamLength = static_cast<AIObjMineTrap*>(traps.back())->beamLength;
+          }
+        }
+      }
+      if (render) render();
+      FixFrameTime();
+      AIObjMineTrap* trap = trapId >= 0 ? FindMineTrap(trapId) : nullptr;
+      if (trap && trap->state == AIObjMineTrap::Armed && armedFrame < 0) armedFrame = frame;
+      if (explodedFrame >= 0 && frame > explodedFrame + 2 && trapId >= 0 && !trap) goneAfter = true;
+      const Person* s = soldier >= 0 ? GetPerson(soldier) : nullptr;
+      if (s && frame == explodedFrame) {
+        soldierOffBeam = std::fabs(s->position.x - kBeamX);
+        soldierZ = s->position.z;
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GE(soldier, 0);
+  ASSERT_TRUE(made);
+  ASSERT_GE(trapId, 0);
+  // On the wall (z 800 inside), its beam along the wall's normal (-z) reaching
+  // across the room to the pool wall or beyond.
+  EXPECT_NEAR(mineAt.z, 800.0f, 5.0f);
+  EXPECT_NEAR(wallNormal.z, -1.0f, 0.01f);
+  EXPECT_GT(beamLength, 100.0f);
+  // Armed three seconds after it was laid; soldier A's step into the beam sets
+  // it off: one "Grenade" at the mine, and the mine is gone.
+  ASSERT_GE(armedFrame, 0);
+  EXPECT_GE(armedFrame, kPlaceFrame + 89);
+  EXPECT_LE(armedFrame, kPlaceFrame + 92);
+  ASSERT_GT(explodedFrame, armedFrame) << "the mine did not go off";
+  EXPECT_EQ(explosions, 1);
+  EXPECT_EQ(blast, "Grenade");
+  EXPECT_LT(soldierOffBeam, 40.0f) << "soldier A at z " << soldierZ;
+  EXPECT_TRUE(goneAfter);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -131,6 +131,10 @@ require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects unhighli
 if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
   message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")
 endif()
+# The run script gives the gun turret and the helicopter the hero as their target.
+if(NOT html MATCHES "demo brain target given \\[2\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo brain target given [2]\"")
+endif()
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
   message(FATAL_ERROR "the demo spawner did not create its three persons")

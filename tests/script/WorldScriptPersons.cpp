@@ -1,7 +1,13 @@
 #include "tests/script/WorldScriptPersons.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
+#include "load3d/LevelMap.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "tests/level/TestPersons.h"
 
 int32_t AddWorldPerson(float x, float y, float z, bool hero) {
@@ -41,4 +47,38 @@ bool PersonAdditionTool(int32_t id, float a[3], float b[3]) {
   a[0] = va.x, a[1] = va.y, a[2] = va.z;
   b[0] = vb.x, b[1] = vb.y, b[2] = vb.z;
   return true;
+}
+
+namespace {
+int32_t g_knockModelSlot = -1;
+}  // namespace
+
+bool AddKnockableModelBody(int32_t n, float mass) {
+  NakModel* m = n >= 0 && size_t(n) < g_NakModels.models.size() ? &g_NakModels.models[size_t(n)] : nullptr;
+  if (!m || !g_Physics || !g_Physics->m_scene) return false;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  model->mass = mass;
+  g_knockModelSlot = g_Models.count;
+  g_Models.models[size_t(g_Models.count++)] = std::move(model);
+  m->model = g_knockModelSlot;
+  MainMap.boundsMin = D3DXVECTOR3(-100000, -100000, -100000);
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+  NxActorDesc desc;
+  desc.shapes.push_back(&box);
+  desc.globalPose.t = NxVec3(m->position.x * 0.01f, m->position.y * 0.01f, m->position.z * 0.01f);
+  auto* body = new GameDynamicBody;
+  if (!body->createNakModelBody(n, 0, false, desc, false, false)) {
+    delete body;
+    return false;
+  }
+  g_Physics->m_modelBodies[size_t(n)].actor = body->actor();
+  return true;
+}
+
+void ClearKnockableModels() {
+  if (g_knockModelSlot >= 0) ClearModelTable();
+  g_knockModelSlot = -1;
+  MainMap = LevelMap();
 }

@@ -13,3 +13,9 @@ float PersonX(int32_t id);
 void ClearWorldPersons();
 // The additional tool placement scripts gave the person (false: none given).
 bool PersonAdditionTool(int32_t id, float a[3], float b[3]);
+// A dynamic 1 m box of `mass` kg, the game's own body of placed model n at its
+// position: the game manager's frame draws it, and its drawing applies the
+// model's knock (false: no physics or no such model). ClearKnockableModels
+// takes its model away again.
+bool AddKnockableModelBody(int32_t n, float mass);
+void ClearKnockableModels();

@@ -47,6 +47,7 @@ struct WorldScriptTest : ScriptFixture {
   void TearDown() override {
     ScriptFixture::TearDown();
     GamePhysicsSetup().nakModelCount = 0;
+    ClearKnockableModels();
     g_NakModels.models.clear();
     ClearWorldPersons();
     g_Triggers.clear();
@@ -120,6 +121,31 @@ TEST_F(WorldScriptTest, HealthDamageKnockShieldAndTypes) {
   EXPECT_EQ(Num("setAnyNakModelType('MODELS/crates/box3.x', 7)"), 1);
   EXPECT_EQ(Num("getNakModelType(3)"), 7);
   EXPECT_EQ(Num("getNakModelType(2)"), 0);
+}
+
+// A knock waits for the frame: it reads back, with its point and direction,
+// until the physics has stepped and the game manager has drawn the model's
+// body, which takes it as an impulse along its direction and clears it.
+TEST_F(WorldScriptTest, AKnockReadsBackUntilTheFrameHasAppliedItToTheBody) {
+  ASSERT_TRUE(AddKnockableModelBody(2, 10));
+  NxActor* body = Actor(2);
+  ASSERT_NE(body, nullptr);
+  auto frame = [&] {
+    physics->simulate(1.0f / 30.0f);
+    physics->getPhysicsResults();
+    g_Game.Draw(1.0f / 30.0f);
+  };
+  ASSERT_EQ(Run("applyNakModelKnock(2, vector3(0, 0, 3), vector3(200, 0, 0), 20)"), "");
+  EXPECT_TRUE(Bool("isNakKnocked(2)"));
+  EXPECT_TRUE(Bool("select(2, getNakKnockParam(2)) == vector3(200, 0, 0)"));
+  EXPECT_NEAR(body->getLinearVelocity().z, 0.0f, 1e-4f);
+  frame();
+  EXPECT_FALSE(Bool("isNakKnocked(2)"));
+  EXPECT_FALSE(Bool("getNakKnockParam(2)"));
+  // 20 N s on 10 kg along the normalised direction, once.
+  EXPECT_NEAR(body->getLinearVelocity().z, 2.0f, 0.05f);
+  frame();
+  EXPECT_NEAR(body->getLinearVelocity().z, 2.0f, 0.05f);
 }
 
 TEST_F(WorldScriptTest, HidingAModelWithoutBodyClearsOnlyItsDrawSwitch) {
