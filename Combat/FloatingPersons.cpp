@@ -6,17 +6,7 @@
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/FrameTime.h"
 
-std::vector<FloatingRecord> FloatingRecords;
-std::array<int32_t, PERSON_TABLE_SIZE> FloatingRecordOf = [] {
-  std::array<int32_t, PERSON_TABLE_SIZE> a;
-  a.fill(-1);
-  return a;
-}();
-
-void FreeFloatingPersons() {
-  FloatingRecords.clear();
-  FloatingRecordOf.fill(-1);
-}
+void FreeFloatingPersons() { ClearFloatingRecords(); }
 
 void InitFloatingPersons() {
   FreeFloatingPersons();
@@ -45,3 +35,4 @@ void UpdateFloatingPers(int32_t person) {
   r.phase += r.phaseRate * dt;
   p->position = r.home + r.offset;
 }
+

@@ -27,6 +27,7 @@
 #include "load3d/GrassTypes.h"
 #include "Render/Lights.h"
 #include "load3d/Grass.h"
+#include "load3d/Objectives.h"
 #include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
 #include "load3d/LevelStart.h"
@@ -333,6 +334,7 @@ bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
 
 // The previous level's per-level state, and the new level's name.
 void ResetForNewLevel(const std::string& relative, uint8_t mode) {
+  ClearObjectives();
   LoadGroups();
   ClearLocalFlags();
   ResetLevelStartState();

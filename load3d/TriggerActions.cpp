@@ -18,6 +18,7 @@
 #include "Sound/SoundZones.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
+#include "load3d/Objectives.h"
 #include "load3d/TriggerPersonActions.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
@@ -276,6 +277,7 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       if (eyeIn || PointInTrigger(body, a)) return Completion::Wait;
       break;
     }
+    case 106: AddObjective(a, 0, 1); break;
     case 118:
       if (!t.scriptName.empty()) {
         char key[48];

@@ -3,6 +3,7 @@
 #include "saveload/KeyFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Effects/ScreenEffects.h"
@@ -10,9 +11,13 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "Sound/Music.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
+#include "load3d/Objectives.h"
 #include "persons/Persons.h"
 
 namespace {
@@ -31,6 +36,20 @@ bool Terminated(const KeyFile& k, size_t at, size_t size) {
   return std::memchr(k.bytes.data() + at, 0, size) != nullptr;
 }
 
+// The floats the key file's own part restores; each must be a number.
+constexpr size_t kFloatFields[] = {keyfile::WORLD_TIME, keyfile::RECOIL_YAW, keyfile::RECOIL_PITCH, keyfile::ZOOM_ANGLE};
+constexpr size_t kVectorFields[] = {keyfile::HERO_POSITION, keyfile::CAMERA_POSITION, keyfile::CAMERA_EYE,
+                                    keyfile::CAMERA_TARGET};
+
+bool Finite(const KeyFile& k) {
+  for (size_t at : kFloatFields)
+    if (!std::isfinite(k.f32(at))) return false;
+  for (size_t at : kVectorFields)
+    for (size_t i = 0; i < 3; ++i)
+      if (!std::isfinite(k.f32(at + 4 * i))) return false;
+  return true;
+}
+
 }  // namespace
 
 KeyFile CaptureKeyFile() {
@@ -39,6 +58,7 @@ KeyFile CaptureKeyFile() {
   k.setText(PLAYER_NAME, PLAYER_NAME_SIZE, GameConfig.playerName);
   k.setText(LEVEL_FILE, LEVEL_FILE_SIZE, std::string("levels/") + g_Level.currentLevelName);
   k.setI32(LEVEL_NAME_ID, g_Level.levelNameId);
+  k.setF32(WORLD_TIME, g_FrameTiming.gameTime);
   k.setI32(GLOBAL_FLAG_0, LevelFlags[0]);
   if (const Person* hero = GetPerson(MainHeroIndex)) {
     std::memcpy(k.bytes.data() + HERO_ITEMS, hero->inventory, sizeof hero->inventory);
@@ -47,6 +67,13 @@ KeyFile CaptureKeyFile() {
   k.setVec3(CAMERA_POSITION, g_Camera.eye);
   for (const SizeField& f : kSizeFields) k.setU32(f.at, f.size);
   CallService(g_App.tools.saveWeaponTools, k.bytes.data());
+  k.setF32(RECOIL_YAW, g_ViewAngles.yawRecoil);
+  k.setF32(RECOIL_PITCH, g_ViewAngles.pitchRecoil);
+  k.setI32(ZOOM_FLAG, g_HeroZoom.state);
+  k.setF32(ZOOM_ANGLE, g_HeroZoom.angle);
+  for (uint32_t i = 0; i < OBJECTIVE_RECORDS; ++i)
+    WriteObjectiveRecord(g_Objectives.records[i], k.bytes.data() + OBJECTIVES + i * OBJECTIVE_RECORD_SIZE);
+  k.setU32(OBJECTIVE_COUNT, g_Objectives.count);
   k.setVec3(CAMERA_EYE, g_Camera.eye);
   k.setVec3(CAMERA_TARGET, g_Camera.target);
   // The vehicle the hero drives, -1 on foot (or while the vehicles are not there).
@@ -66,6 +93,10 @@ bool CheckKeyFile(const uint8_t* data, size_t size, KeyFile& out, std::string& e
       return error = "the record size at " + std::to_string(f.at) + " is " + std::to_string(k.u32(f.at)), false;
   if (!Terminated(k, keyfile::PLAYER_NAME, keyfile::PLAYER_NAME_SIZE)) return error = "the player name has no end", false;
   if (!Terminated(k, keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE)) return error = "the level name has no end", false;
+  if (!Finite(k)) return error = "a place, the view's kick or the zoom is not a number", false;
+  if (k.f32(keyfile::WORLD_TIME) < 0) return error = "the world time is negative", false;
+  if (k.i32(keyfile::ZOOM_FLAG) != 0 && k.i32(keyfile::ZOOM_FLAG) != 1) return error = "the zoom flag is neither 0 nor 1", false;
+  if (k.u32(keyfile::OBJECTIVE_COUNT) > OBJECTIVE_COUNT_MAX) return error = "the objective count is above 255", false;
   const std::string level = k.text(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE);
   if (NormalizeLevelName(level).empty()) return error = "the level name " + level + " leaves the levels folder", false;
   if (k.text(keyfile::PLAYER_NAME, keyfile::PLAYER_NAME_SIZE).empty())
@@ -79,6 +110,7 @@ void ApplyKeyFileBeforeLevel(const KeyFile& key) {
   std::memset(GameConfig.playerName, 0, sizeof GameConfig.playerName);
   std::memcpy(GameConfig.playerName, name.data(), std::min(name.size(), sizeof GameConfig.playerName - 1));
   LevelFlags[0] = key.i32(keyfile::GLOBAL_FLAG_0);
+  g_FrameTiming.gameTime = g_FrameTiming.previousGameTime = key.f32(keyfile::WORLD_TIME);
 }
 
 void ApplyKeyFileAfterLevel(const KeyFile& key) {
@@ -91,8 +123,20 @@ void ApplyKeyFileAfterLevel(const KeyFile& key) {
     hero->position = key.vec3(HERO_POSITION);
     CallService(g_App.personsWorld.placeMainHero, key.vec3(HERO_POSITION));
   }
+  g_ViewAngles.yawRecoil = key.f32(RECOIL_YAW);
+  g_ViewAngles.pitchRecoil = key.f32(RECOIL_PITCH);
+  g_HeroZoom.state = uint8_t(key.i32(ZOOM_FLAG));
+  g_HeroZoom.angle = key.f32(ZOOM_ANGLE);
+  ZoomViewChanged = 1;
+  for (uint32_t i = 0; i < OBJECTIVE_RECORDS; ++i)
+    g_Objectives.records[i] = ReadObjectiveRecord(key.bytes.data() + OBJECTIVES + i * OBJECTIVE_RECORD_SIZE);
+  g_Objectives.count = key.u32(OBJECTIVE_COUNT);
+  g_Objectives.current = 0;
+  // The view looks from the saved eye towards the saved target, 100 units out.
   g_Camera.eye = key.vec3(CAMERA_EYE);
-  g_Camera.target = key.vec3(CAMERA_TARGET);
+  D3DXVECTOR3 look = key.vec3(CAMERA_TARGET) - g_Camera.eye;
+  const float length = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+  if (length > 1e-6f) g_Camera.target = g_Camera.eye + look * (100.0f / length);
   SceneViewMode = key.i32(SCENE_VIEW_MODE) != 0 ? 1 : 0;
   savedMusicPosition = key.i32(MUSIC_POSITION);
   savedAmbientPosition = key.i32(AMBIENT_POSITION);

@@ -12,6 +12,7 @@
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/Save/PhysicsSave.h"
+#include "persons/World/FloatingRecords.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ bool SaveGameFamily(const std::string& statePath) {
   }
   StartupLog(" Entity manager save");
   ok &= SaveOne(statePath, ".emsav", g_App.entity.saveEntityManager, true);
+  // The floating persons' drift (home, wave phase, spin): without it a floater
+  // would jump back to its level place at the first frame after a load.
+  ok &= SaveOne(statePath, ".flsav", SaveFloatingPersons);
   StartupLog("ofs.close");
   return ok;
 }
@@ -107,5 +111,6 @@ bool LoadGameFamily(const std::string& statePath) {
       ok = false;
     }
   }
+  ok &= LoadOne(statePath, ".flsav", LoadFloatingPersons);
   return ok;
 }

@@ -5,9 +5,9 @@
 // (particle emitters), ".pcsav" (person controllers), ".sisav" (script
 // interface), ".mhsav" (hero state), ".phsave" with its scene file ".xml"
 // (physics; only while a physics object exists), ".aiobjsav" (AI objects),
-// ".vhsav" (vehicles), ".emsav" (entities, text). Reading: scripts, physics,
-// entities, emitters, controllers, interface, hero state, AI objects,
-// vehicles. An unset pair writes no file (logged once); a missing file leaves
+// ".vhsav" (vehicles), ".emsav" (entities, text), ".flsav" (the floating
+// persons' drift). Reading: scripts, physics, entities, emitters, controllers,
+// interface, hero state, AI objects, vehicles, floating persons. An unset pair writes no file (logged once); a missing file leaves
 // its manager as the level made it; a manager's error (false or an exception)
 // is logged. Script globals travel in ".sfsav"; no separate script-globals
 // file is written.

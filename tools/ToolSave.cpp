@@ -134,6 +134,13 @@ void SaveWeaponTools(KeyFile& k) {
   for (size_t i = 0; i < 4; ++i) k.setF32(HERO_VALUES + 4 * i, values[i]);
   k.setI32(SELECTED_GROUP, w.currentGroup);
   k.setI32(SELECTED_ENTRY, w.currentEntry);
+  // The selected slot's counters, as a reader of the file sees them at once;
+  // a load takes them from the slot table below.
+  if (ValidSlotIndex(w.currentGroup, w.currentEntry)) {
+    const WeaponSlot& s = w.current.slots[size_t(w.currentGroup)][size_t(w.currentEntry)];
+    const int32_t counters[4] = {s.primaryReserve, s.primaryMagazine, s.secondaryReserve, s.secondaryMagazine};
+    for (size_t i = 0; i < 4; ++i) k.setI32(AMMO_COUNTERS + 4 * i, counters[i]);
+  }
   WriteSet(k, WEAPON_SLOTS, w.current);
   k.setI32(TOOL_EFFECT_TOOL, fx.currentTool);
   k.setU8(TOOL_EFFECT_ACTIVE, fx.active);

@@ -189,3 +189,7 @@ require_wired("${log}" clearTurretBeamFlags turretSetFire turretSetAimAngles tur
 # The object behaviors the entity manager owns: missiles and placed-model turrets.
 require_wired("${log}" createObjectBehaviors releaseObjectBehaviors updateObjectBehaviors notifyModelUpdated
               saveObjectBehaviors loadObjectBehaviors addMissile createTurretForNak)
+# The demo's objective trigger (action 106) once the hero has entered.
+if(NOT html MATCHES "Objective 1 added \\(1 in the list\\)")
+  message(FATAL_ERROR "the HTML log lacks the demo objective's row")
+endif()

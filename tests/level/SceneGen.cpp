@@ -360,6 +360,17 @@ void AddDemoGunner(scenewriter::Scene& s) {
   AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180);
 }
 
+// The demo's objective: once the hero has entered (global flag 100 set), a
+// trigger adds objective line 1 of "txt/objectives.txt" (action 106).
+void AddDemoObjective(scenewriter::Scene& s) {
+  ::Trigger goal = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  goal.volumeArmed = 0;
+  goal.conditionsAlone = 1;
+  goal.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(goal, 106, 1);
+  s.triggers.push_back(EncodeTrigger(goal));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -381,6 +392,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddTurretBase(s);
   AddDemoTurretPersons(s);
   AddDemoGunner(s);
+  AddDemoObjective(s);
   return s;
 }
 

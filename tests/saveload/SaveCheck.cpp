@@ -243,6 +243,14 @@ int Check(const std::string& logPath, int n, int m) {
               straight.scripts == loaded.scripts && straight.heroState == loaded.heroState;
   const float hero = Distance(straight.hero, loaded.hero);
   const float persons = Farthest(straight.persons, loaded.persons, same);
+  for (const auto& [index, place] : straight.persons) {
+    const auto other = loaded.persons.find(index);
+    if (other == loaded.persons.end() || Distance(place, other->second) < 1.0f) continue;
+    const Person* p = GetPerson(index);
+    std::fprintf(stderr, "person %d (%s, kind %d) at (%.2f %.2f %.2f) straight, (%.2f %.2f %.2f) after the load\n", index,
+                 p ? p->fileName : "?", p ? p->group : -1, place.x, place.y, place.z, other->second.x,
+                 other->second.y, other->second.z);
+  }
   const float bodies = Farthest(straight.bodies, loaded.bodies, same);
 
   std::error_code ec;

@@ -14,7 +14,12 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
 #include "PhysX/Save/PhysicsSave.h"
+#include "Render/Camera.h"
 #include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "load3d/Objectives.h"
 #include "saveload/KeyFile.h"
 #include "saveload/LevelState.h"
 #include "saveload/SaveFamily.h"
@@ -329,11 +334,88 @@ TEST_F(SaveGameFixture, KeyFileChecks) {
       {"a level name without its end", noLevelEnd, KEY_FILE_SIZE},
       {"a level outside levels", outside, KEY_FILE_SIZE},
       {"a cut file", good, KEY_FILE_SIZE - 1},
+      {"a view kick that is no number", changed(keyfile::RECOIL_PITCH, 0x7fc00000u), KEY_FILE_SIZE},
+      {"a zoom angle that is no number", changed(keyfile::ZOOM_ANGLE, 0x7f800000u), KEY_FILE_SIZE},
+      {"a camera eye that is no number", changed(keyfile::CAMERA_EYE + 4, 0xffc00000u), KEY_FILE_SIZE},
+      {"a zoom flag of 2", changed(keyfile::ZOOM_FLAG, 2), KEY_FILE_SIZE},
+      {"256 objectives", changed(keyfile::OBJECTIVE_COUNT, 256), KEY_FILE_SIZE},
+      {"a world time of -1 s", changed(keyfile::WORLD_TIME, 0xbf800000u), KEY_FILE_SIZE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(CheckKeyFile(c.key.bytes.data(), c.size, read, error));
   }
+}
+
+TEST_F(SaveGameFixture, TheKeyFileCarriesTheWorldTimeTheViewKickTheZoomAndTheObjectives) {
+  const float runningTime = g_FrameTiming.gameTime;
+  g_FrameTiming.gameTime = 75.5f;
+  g_Objectives = ObjectiveList{};
+  AddObjective(501, 0, 1);
+  AddObjective(502, 1, 1);
+  AddObjective(503, 1, 1);  // replaces the main objective
+  AddObjective(501, 0, 1);  // already there
+  g_Objectives.records[0].seen = 1;
+  ASSERT_EQ(g_Objectives.count, 2u);
+  g_ViewAngles.yawRecoil = 0.25f, g_ViewAngles.pitchRecoil = -0.5f;
+  g_HeroZoom.state = 1, g_HeroZoom.angle = 12.5f;
+  g_Camera.eye = D3DXVECTOR3(10, 20, 30);
+  g_Camera.target = D3DXVECTOR3(10, 20, 530);
+  const KeyFile key = CaptureKeyFile();
+  // The objectives' bytes as the file lays them out.
+  const uint8_t* second = key.bytes.data() + keyfile::OBJECTIVES + 12;
+  EXPECT_EQ((std::vector<uint8_t>(second, second + 12)),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0xf7, 0x01, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(key.u32(keyfile::OBJECTIVE_COUNT), 2u);
+
+  // A level load deactivates the objectives and resets the view.
+  ClearObjectives();
+  EXPECT_EQ(g_Objectives.records[0].active, 0);
+  g_ViewAngles = ViewAnglesState{};
+  g_HeroZoom = HeroZoomState{};
+  g_Objectives.count = 7;
+  // A new session's clock: the saved times of death and timers count from
+  // the saved world time again.
+  g_FrameTiming.gameTime = 3.0f;
+  KeyFile read;
+  std::string error;
+  ASSERT_TRUE(CheckKeyFile(key.bytes.data(), key.bytes.size(), read, error)) << error;
+  ApplyKeyFileBeforeLevel(read);
+  EXPECT_EQ(g_FrameTiming.gameTime, 75.5f);
+  g_FrameTiming.gameTime = runningTime;
+  ApplyKeyFileAfterLevel(read);
+  EXPECT_EQ(g_ViewAngles.yawRecoil, 0.25f);
+  EXPECT_EQ(g_ViewAngles.pitchRecoil, -0.5f);
+  EXPECT_EQ(g_HeroZoom.state, 1);
+  EXPECT_EQ(g_HeroZoom.angle, 12.5f);
+  ASSERT_EQ(g_Objectives.count, 2u);
+  EXPECT_EQ(g_Objectives.records[0].text, 501);
+  EXPECT_EQ(g_Objectives.records[0].seen, 1);
+  EXPECT_EQ(g_Objectives.records[1].text, 503);
+  EXPECT_EQ(g_Objectives.records[1].kind, 1);
+  // The view looks from the eye towards the saved target, 100 units out.
+  EXPECT_EQ(g_Camera.eye, D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(g_Camera.target, D3DXVECTOR3(10, 20, 130));
+  g_Objectives = ObjectiveList{};
+  g_HeroZoom = HeroZoomState{};
+  g_ViewAngles = ViewAnglesState{};
+}
+
+TEST(Objectives, AFullListCountsNoMoreAndAMainObjectiveIsReplaced) {
+  g_Objectives = ObjectiveList{};
+  for (int32_t i = 0; i < 300; ++i) AddObjective(1000 + i, 0, 1);
+  EXPECT_EQ(g_Objectives.count, OBJECTIVE_COUNT_MAX);
+  EXPECT_EQ(g_Objectives.records[254].text, 1254);
+  EXPECT_EQ(g_Objectives.records[255].text, 1299);  // the spare record, never counted
+  g_Objectives = ObjectiveList{};
+  AddObjective(7, 1, 1);
+  AddObjective(8, 1, 1);
+  EXPECT_EQ(g_Objectives.count, 1u);
+  EXPECT_EQ(g_Objectives.records[0].text, 8);
+  ClearObjectives();
+  AddObjective(9, 1, 1);  // no active main objective: a new record
+  EXPECT_EQ(g_Objectives.count, 2u);
+  g_Objectives = ObjectiveList{};
 }
 
 // Every pair of the family records its calls and writes its name.
@@ -372,8 +454,10 @@ TEST_F(SaveGameFixture, TheFamilyWritesAndReadsItsFilesInOrder) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator("saves/save000")) files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"game.aiobjsav", "game.emsav", "game.mhsav", "game.pcsav", "game.pesav",
-                                             "game.sfsav", "game.sisav", "game.vhsav"}))
+  // The floating persons' drift is written by the persons' own library, so
+  // always (an empty record list here).
+  EXPECT_EQ(files, (std::vector<std::string>{"game.aiobjsav", "game.emsav", "game.flsav", "game.mhsav", "game.pcsav",
+                                             "game.pesav", "game.sfsav", "game.sisav", "game.vhsav"}))
       << "no .mmsav, .tmsav or script-globals file";
 
   r.calls.clear();

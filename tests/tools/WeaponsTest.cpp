@@ -689,6 +689,9 @@ TEST_F(WeaponsTest, KeyFileTablesReadBackAtTheirOffsetsAndRefuseDamage) {
   EXPECT_EQ(key.u8(keyfile::HERO0_WEAPONS + 99 * 36 + 28), 6);
   EXPECT_EQ(key.i32(keyfile::SELECTED_GROUP), 3);
   EXPECT_EQ(key.i32(keyfile::SELECTED_ENTRY), 1);
+  // The selected slot's reserve and magazine again as the ammunition counters.
+  EXPECT_EQ(key.i32(keyfile::AMMO_COUNTERS), key.i32(pistol + 12));
+  EXPECT_EQ(key.i32(keyfile::AMMO_COUNTERS + 4), key.i32(pistol + 16));
 
   const WeaponSlotTable before = g_WeaponSlots;
   const ToolEffectState effects = g_ToolEffects;

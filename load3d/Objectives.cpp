@@ -1,0 +1,51 @@
+#include "load3d/Objectives.h"
+
+#include <cstring>
+#include <string>
+
+#include "Misc/LogMgr.h"
+
+ObjectiveList g_Objectives;
+
+void ClearObjectives() {
+  for (uint32_t i = 0; i < g_Objectives.count && i < OBJECTIVE_RECORDS; ++i) g_Objectives.records[i].active = 0;
+}
+
+void AddObjective(int32_t text, uint8_t kind, uint8_t active) {
+  ObjectiveList& l = g_Objectives;
+  const uint32_t count = l.count < OBJECTIVE_RECORDS ? l.count : OBJECTIVE_COUNT_MAX;
+  if (kind == 1)
+    for (uint32_t i = 0; i < count; ++i) {
+      Objective& o = l.records[i];
+      if (o.active && o.kind == 1) {
+        o.active = active, o.text = text, o.kind = 1, o.seen = 0;
+        return;
+      }
+    }
+  for (uint32_t i = 0; i < count; ++i)
+    if (l.records[i].active && l.records[i].text == text) return;
+  Objective& o = l.records[count];
+  o.active = active, o.text = text, o.kind = kind, o.seen = 0;
+  if (l.count < OBJECTIVE_COUNT_MAX) ++l.count;
+  LOG_MSG(2, "Objective " + std::to_string(text) + " added (" + std::to_string(l.count) + " in the list)");
+}
+
+void WriteObjectiveRecord(const Objective& o, uint8_t* out) {
+  std::memset(out, 0, OBJECTIVE_RECORD_SIZE);
+  out[0] = o.active;
+  out[1] = o.seen;
+  const uint32_t t = uint32_t(o.text);
+  for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(t >> (8 * i));
+  out[8] = o.kind;
+}
+
+Objective ReadObjectiveRecord(const uint8_t* in) {
+  Objective o;
+  o.active = in[0];
+  o.seen = in[1];
+  uint32_t t = 0;
+  for (int i = 0; i < 4; ++i) t |= uint32_t(in[4 + i]) << (8 * i);
+  o.text = int32_t(t);
+  o.kind = in[8];
+  return o;
+}
