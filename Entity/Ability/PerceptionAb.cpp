@@ -127,7 +127,9 @@ void PerceptionFrustum::Build(const D3DXMATRIX& projection, const D3DXMATRIX& ey
   affine = inverse._14 == 0 && inverse._24 == 0 && inverse._34 == 0 && inverse._44 == 1;
 }
 
-bool PerceptionFrustum::IsPointInside(const Vec3& point) const {
+bool PerceptionFrustum::IsPointInside(const Vec3& point) const { return Inside(point); }
+
+inline __attribute__((always_inline)) bool PerceptionFrustum::Inside(const Vec3& point) const {
   // The point taken into the frustum's frame (D3DXVec3TransformCoord written
   // out: the test runs for every pair of entities each frame). A placement
   // without projection has w exactly 1, so its division is skipped.
@@ -322,7 +324,7 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
     if (!tp) return false;
     point = tp->keyBonePositions[TEST_BODY_POINT];
   }
-  if (!frustum->IsPointInside(point)) return false;
+  if (!frustum->Inside(point)) return false;
   const CRpgAb* mine = Rpg(entity);
   const CRpgAb* theirs = Rpg(t);
   if (mine && theirs) {
