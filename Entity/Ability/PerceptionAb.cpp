@@ -78,7 +78,9 @@ Vec3 PlayerPoint(const CEntity* player) {
   return PersonPosition(player);
 }
 
-bool Clear(const Vec3& from, const Vec3& to) {
+// Inlined into the body-point loop: the common answer, a clear first ray, pays
+// for no extra call.
+inline __attribute__((always_inline)) bool Clear(const Vec3& from, const Vec3& to) {
   const bool blocked = RayCastAnyBetween(from, to, NX_ALL_SHAPES, SIGHT_GROUPS);
   if (EntityDebug) drawVector2Point(from, to, blocked ? Vec3(1, 0, 0).ToARGB() : Vec3(1, 1, 0).ToARGB());
   return !blocked;
@@ -125,11 +127,42 @@ void PerceptionFrustum::Build(const D3DXMATRIX& projection, const D3DXMATRIX& ey
   affine = inverse._14 == 0 && inverse._24 == 0 && inverse._34 == 0 && inverse._44 == 1;
 }
 
-bool PerceptionFrustum::IsPointInside(const Vec3& point) const {
+bool PerceptionFrustum::IsPointInside(const Vec3& point) const { return Inside(point); }
+
+inline __attribute__((always_inline)) bool PerceptionFrustum::Inside(const Vec3& point) const {
   // The point taken into the frustum's frame (D3DXVec3TransformCoord written
   // out: the test runs for every pair of entities each frame). A placement
   // without projection has w exactly 1, so its division is skipped.
   const D3DXMATRIX& m = inverse;
+#if defined(__SSE2__)
+  // The rows of the inverse scaled and summed in the same order as one
+  // coordinate at a time, so every lane holds the same value as the scalar
+  // sums below: (lx, ly, lz, w).
+  __m128 local = _mm_mul_ps(_mm_set1_ps(point.x), _mm_loadu_ps(&m._11));
+  local = _mm_add_ps(local, _mm_mul_ps(_mm_set1_ps(point.y), _mm_loadu_ps(&m._21)));
+  local = _mm_add_ps(local, _mm_mul_ps(_mm_set1_ps(point.z), _mm_loadu_ps(&m._31)));
+  local = _mm_add_ps(local, _mm_loadu_ps(&m._41));
+  if (!affine) local = _mm_div_ps(local, _mm_shuffle_ps(local, local, _MM_SHUFFLE(3, 3, 3, 3)));
+  const __m128 x4 = _mm_shuffle_ps(local, local, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m128 y4 = _mm_shuffle_ps(local, local, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 z4 = _mm_shuffle_ps(local, local, _MM_SHUFFLE(2, 2, 2, 2));
+  const __m128 squares = _mm_add_ss(_mm_add_ss(_mm_mul_ss(x4, x4), _mm_mul_ss(y4, y4)), _mm_mul_ss(z4, z4));
+  if (_mm_cvtss_f32(squares) > farDistance * farDistance) return false;
+  // Four planes at a time, with the same products and sums per plane as one
+  // by one; a lane that is not above 0 (NaN included) is outside. The spare
+  // lanes' planes hold every point inside.
+  static_assert(PLANE_LANES == 8, "two groups of four planes");
+  const __m128 zero = _mm_setzero_ps();
+  __m128 low = _mm_mul_ps(_mm_loadu_ps(planeA), x4);
+  __m128 high = _mm_mul_ps(_mm_loadu_ps(planeA + 4), x4);
+  low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(planeB), y4));
+  high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(planeB + 4), y4));
+  low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(planeC), z4));
+  high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(planeC + 4), z4));
+  low = _mm_add_ps(low, _mm_loadu_ps(planeD));
+  high = _mm_add_ps(high, _mm_loadu_ps(planeD + 4));
+  return _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(low, zero), _mm_cmpgt_ps(high, zero))) == 0xf;
+#else
   const float x = point.x, y = point.y, z = point.z;
   float lx = x * m._11 + y * m._21 + z * m._31 + m._41;
   float ly = x * m._12 + y * m._22 + z * m._32 + m._42;
@@ -141,20 +174,6 @@ bool PerceptionFrustum::IsPointInside(const Vec3& point) const {
     lz /= w;
   }
   if (lx * lx + ly * ly + lz * lz > farDistance * farDistance) return false;
-  // Four planes at a time, with the same products and sums per plane as one
-  // by one; a lane that is not above 0 (NaN included) is outside.
-#if defined(__SSE2__)
-  const __m128 x4 = _mm_set1_ps(lx), y4 = _mm_set1_ps(ly), z4 = _mm_set1_ps(lz), zero = _mm_setzero_ps();
-  int mask = 0xff;
-  for (int i = 0; i < PLANE_LANES; i += 4) {
-    __m128 v = _mm_mul_ps(_mm_loadu_ps(planeA + i), x4);
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(planeB + i), y4));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_loadu_ps(planeC + i), z4));
-    v = _mm_add_ps(v, _mm_loadu_ps(planeD + i));
-    mask &= _mm_movemask_ps(_mm_cmpgt_ps(v, zero)) << i | ~(0xf << i);
-  }
-  return mask == 0xff;
-#else
   bool inside = true;
   for (int i = 0; i < PLANE_LANES; ++i) inside &= planeA[i] * lx + planeB[i] * ly + planeC[i] * lz + planeD[i] > 0;
   return inside;
@@ -305,7 +324,7 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
     if (!tp) return false;
     point = tp->keyBonePositions[TEST_BODY_POINT];
   }
-  if (!frustum->IsPointInside(point)) return false;
+  if (!frustum->Inside(point)) return false;
   const CRpgAb* mine = Rpg(entity);
   const CRpgAb* theirs = Rpg(t);
   if (mine && theirs) {

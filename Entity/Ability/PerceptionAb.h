@@ -32,6 +32,10 @@ class PerceptionFrustum {
   // The planes' coefficients side by side, for the point test.
   static constexpr int PLANE_LANES = 8;
   float planeA[PLANE_LANES], planeB[PLANE_LANES], planeC[PLANE_LANES], planeD[PLANE_LANES];
+  // The point test itself, inlined into the perception's full test (defined
+  // and used in its source file only).
+  inline bool Inside(const Vec3& point) const;
+  friend class CPerceptionAb;
 };
 
 class CPerceptionAb : public CAbility {

@@ -170,8 +170,9 @@ void CRpgAb::LoadNode(const ConfigNode* node) {
 }
 
 bool CRpgAb::IsDead() const {
-  if (CallService(g_App.network.multiplayerRunning)) return false;
-  return params_[RPG_HP].GetFloat() <= 0.0f;
+  // The health first: a living person (the common case, asked for every pair
+  // of entities each frame) needs no call to the network.
+  return params_[RPG_HP].GetFloat() <= 0.0f && !CallService(g_App.network.multiplayerRunning);
 }
 
 void CRpgAb::AddCapped(int index, int maxIndex, float amount) {

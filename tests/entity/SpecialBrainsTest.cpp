@@ -1,10 +1,11 @@
 // The gun brains and the blade brain on entities made from their descriptions:
-// the turret's limits, turning, rate and range, the launcher's rate and its
-// settings read again after a load, and the blade sweep's segments and hits
+// the turret's limits, turning, rate and range, the launcher's rate, its
+// settings read again after a load and its fire period kept by a saved game, and the blade sweep's segments and hits
 // against bodies in a real physics scene. The bullets, missiles, impacts and
 // tool values go to recording services; the game clock is stepped by hand.
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Brain/MarkerBrain.h"
 #include "Entity/Brain/Turret/TurretBrains.h"
+#include "Entity/EntityManager.h"
+#include "Entity/Save/EntitySave.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
@@ -285,6 +288,39 @@ TEST_F(GunBrainTest, TheLauncherReadsItsElementAgainAfterALoad) {
   l->SetEntity(gun);
   EXPECT_EQ(l->desc.rof, 4);
   EXPECT_NE(l->missile, nullptr);
+}
+
+// A saved game keeps the launcher's period where it stood: after the load (which
+// reads its settings again from the description) the next missile leaves one
+// period after the last launch before the save. Neither a timer started afresh
+// at the load (11.5) nor the one running on since the save (12.1) gives 11.1.
+TEST_F(GunBrainTest, TheLauncherKeepsItsFirePeriodThroughASavedGame) {
+  CEntity* gun = Make(kLauncher, TargetAt(3, 1000));
+  const int32_t gunIndex = gun->GetPersIndex();
+  auto* l = BrainOf<CMissileLauncherBrain>(gun);
+  ASSERT_NE(l, nullptr);
+  Run(*l, 5);
+  ASSERT_EQ(launches_.size(), 1u);
+  ASSERT_NEAR(launches_[0].time, 10.1f, 1e-4f);
+  const float savedAt = GetGameClock()->current;
+  std::ostringstream saved;
+  ASSERT_TRUE(SaveEntityManager(*manager_, saved));
+  Run(*l, 10);  // the game runs on past the next launch before the load
+  ASSERT_EQ(launches_.size(), 2u);
+  launches_.clear();
+
+  GetGameClock()->current = savedAt;  // the saved level state sets the clock back
+  std::istringstream in(saved.str());
+  ASSERT_TRUE(LoadEntityManager(*manager_, in));
+  gun = manager_->GetEntity(gunIndex);
+  ASSERT_NE(gun, nullptr);
+  l = BrainOf<CMissileLauncherBrain>(gun);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->desc.rof, 1) << "the settings read again";
+  ASSERT_NE(l->missile, nullptr);
+  Run(*l, 15);
+  ASSERT_FALSE(launches_.empty());
+  EXPECT_NEAR(launches_[0].time, 11.1f, 1e-4f);
 }
 
 // ---- the blade ----------------------------------------------------------------------------

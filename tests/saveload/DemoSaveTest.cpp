@@ -2,19 +2,30 @@
 // runs it: the key map's quick save (action 24) writes slot 14, the quick load
 // (action 25) brings back the flags, the persons and the crate's body as they
 // were saved, and a forged physics archive or a damaged key file is refused
-// while the game runs on.
+// while the game runs on. A soldier killed into a falling ragdoll comes back
+// from the quick load as the same falling corpse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "App/MainLoop.h"
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/DeathBehaviors.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Misc/LevelFlags.h"
+#include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
 #include "load3d/LoadLevel.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "Platform/Window/ManualClock.h"
+#include "ragdoll/Ragdoll.h"
 #include "persons/Persons.h"
 #include "saveload/KeyFile.h"
 #include "tests/DemoInProcess.h"
@@ -115,6 +126,130 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
                                        "loadSerializedEntities", "saveScriptFactory", "loadPersonControllers"});
   EXPECT_NE(html.find("demo.phsave is refused"), std::string::npos);
   EXPECT_NE(html.find("last.sav is refused"), std::string::npos);
+}
+
+CEntity* ActiveNamed(const std::string& name) {
+  const CEntityManager* m = GetEntityManager();
+  if (!m) return nullptr;
+  for (int32_t i : m->ActiveList())
+    if (CEntity* e = m->GetEntity(i); e && e->name == name) return e;
+  return nullptr;
+}
+
+// Where a ragdoll body is and how it moves.
+struct BodyState {
+  NxVec3 place, velocity, spin;
+  bool falling;
+};
+
+std::vector<BodyState> RagdollBodies(int32_t person) {
+  std::vector<BodyState> out;
+  for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
+    if (b.actor)
+      out.push_back({b.actor->getGlobalPosition(), b.actor->getLinearVelocity(), b.actor->getAngularVelocity(),
+                     b.actor->isDynamic() && !b.actor->readBodyFlag(NX_BF_KINEMATIC)});
+  return out;
+}
+
+// soldier_c (its ragdoll built, as the game builds the persons' ragdolls) is
+// killed by 1000 damage from the hero and falls as a ragdoll; the quick save
+// takes it mid-fall; the game runs on until the corpse lies elsewhere, and the
+// quick load brings the corpse back where it was saved, falling with its
+// saved velocities, its death behavior running, and the game plays on.
+TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  const uint8_t physicsWas = PhysicsOn;
+  PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
+  SetManualClock(true);
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_corpse_save_test.html", 320, 240));
+  OwnSavesFolder folder(std::filesystem::current_path().string());
+  ASSERT_TRUE(folder.ok());
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  int action = -1;
+  g_App.app.actionDown = [&](int a) { return a == action; };
+  auto frame = [] {
+    RunGameFrame();
+    AdvanceManualClock(1000.0 / 30.0);
+  };
+  auto frameWith = [&](int a) {
+    action = a;
+    frame();
+    action = -1;
+  };
+
+  CEntity* soldier = ActiveNamed("soldier_c");
+  ASSERT_NE(soldier, nullptr);
+  const int32_t person = soldier->GetPersIndex();
+  for (int i = 0; i < 300 && GetPerson(person)->ragdollMode != 1; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 1) << "the soldier's ragdoll never followed its animation";
+  CEntity* hero = GetEntityManager()->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  ASSERT_TRUE(g_App.entity.postDamageEvent);
+  const D3DXVECTOR3 at = GetPerson(person)->position + D3DXVECTOR3(0, 120, 0);
+  D3DXVECTOR3 along = at - GetPerson(hero->GetPersIndex())->position;
+  along /= std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+  g_App.entity.postDamageEvent(person, hero->GetPersIndex(), 1000.0f, 0.0f, 4, 0, at, along, 30.0f);
+  for (int i = 0; i < 30 && GetPerson(person)->ragdollMode != 2; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 2) << "the soldier did not die into a falling ragdoll";
+  ASSERT_TRUE(GetPerson(person)->dead);
+  for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+
+  // The save is made inside the frame after its physics step: the bodies
+  // stand as saved until the next frame steps them.
+  ASSERT_NO_FATAL_FAILURE(frameWith(24));
+  ASSERT_TRUE(std::filesystem::exists("saves/save014/demo.emsav"));
+  const std::vector<BodyState> saved = RagdollBodies(person);
+  ASSERT_FALSE(saved.empty());
+  float fastest = 0;
+  for (const BodyState& b : saved) {
+    EXPECT_TRUE(b.falling);
+    fastest = std::max(fastest, b.velocity.magnitude());
+  }
+  ASSERT_GT(fastest, 0.1f) << "the corpse had stopped before the save: its velocities show nothing";
+
+  for (int i = 0; i < 45; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  float moved = 0;
+  const std::vector<BodyState> later = RagdollBodies(person);
+  for (size_t i = 0; i < std::min(later.size(), saved.size()); ++i)
+    moved = std::max(moved, (later[i].place - saved[i].place).magnitude());
+  ASSERT_GT(moved, 0.05f) << "the corpse did not move on after the save";
+
+  ASSERT_NO_FATAL_FAILURE(frameWith(25));
+  soldier = ActiveNamed("soldier_c");
+  ASSERT_NE(soldier, nullptr) << "the corpse's entity is back";
+  ASSERT_EQ(soldier->GetPersIndex(), person);
+  EXPECT_TRUE(GetPerson(person)->dead);
+  EXPECT_EQ(GetPerson(person)->ragdollMode, 2);
+  const std::vector<BodyState> back = RagdollBodies(person);
+  ASSERT_EQ(back.size(), saved.size());
+  for (size_t i = 0; i < back.size(); ++i) {
+    SCOPED_TRACE("body " + std::to_string(i));
+    EXPECT_TRUE(back[i].falling);
+    EXPECT_LT((back[i].place - saved[i].place).magnitude(), 0.01f);
+    EXPECT_LT((back[i].velocity - saved[i].velocity).magnitude(), 0.01f);
+    EXPECT_LT((back[i].spin - saved[i].spin).magnitude(), 0.01f);
+  }
+  const CBehaviorAb* behaviors = soldier->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  ASSERT_NE(behaviors, nullptr);
+  EXPECT_NE(dynamic_cast<const CDieBehavior*>(behaviors->GetActive()), nullptr);
+
+  // The game plays on: the corpse falls on from where it was saved.
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  const std::vector<BodyState> after = RagdollBodies(person);
+  ASSERT_EQ(after.size(), saved.size());
+  float onwards = 0;
+  for (size_t i = 0; i < after.size(); ++i) onwards = std::max(onwards, (after[i].place - saved[i].place).magnitude());
+  EXPECT_GT(onwards, 0.0f);
+  const std::string html = TestDir::Read("scripts/demo_corpse_save_test.html");
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  demo.Close();
+  SetManualClock(false);
+  PhysicsOn = physicsWas;
+  EXPECT_EQ(html.find("CEntityManager::load failed"), std::string::npos);
+  EXPECT_EQ(html.find("does not fit its ragdoll"), std::string::npos);
 }
 
 }  // namespace
