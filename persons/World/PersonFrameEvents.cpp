@@ -25,6 +25,8 @@ constexpr uint32_t kReloadOffset = 124, kSecondaryReloadOffset = 126;
 constexpr uint32_t kSecondaryShotOffsetA = 101, kSecondaryShotOffsetB = 102;
 // A person's grenade throw plays this offset; the hero's low throw is this motion.
 constexpr uint32_t kThrowOffset = 125, kLowThrowMotion = 103;
+// A posed hand lies within this of its person's position.
+constexpr float kHandReach = 300.0f;
 // The projectile kinds of a thrown grenade and a thrown molotov.
 constexpr uint8_t kThrownGrenadeKind = 4, kThrownMolotovKind = 5;
 // Persons of this group never act on frame events.
@@ -125,7 +127,11 @@ bool HeroGrenadeThrow(int32_t person, Person& p, const MotionTrack& track, int32
   const bool low = track.motion == kLowThrowMotion;
   D3DXVECTOR3 look = Unit(g_Camera.target - g_Camera.eye);
   if (low) look = Unit(D3DXVECTOR3(look.x, 0, look.z));
-  const D3DXVECTOR3 hand(p.keyBonePositions[0]);
+  // The right hand's key bone; while the hero's body is not posed (the first
+  // person view draws no body) it lags far behind, and the eye stands in.
+  D3DXVECTOR3 hand(p.keyBonePositions[0]);
+  const D3DXVECTOR3 off = hand - p.position;
+  if (D3DXVec3Length(&off) > kHandReach) hand = g_Camera.eye;
   const D3DXVECTOR3 from = hand - D3DXVECTOR3(0, 10, 0);
   D3DXVECTOR3 direction = Unit(hand + look * 1000.0f - from);
   if (!low) direction = Unit(direction + D3DXVECTOR3(0, 0.1f, 0));

@@ -258,14 +258,17 @@ bool WriteModeFourSubjects(const std::string& dir) {
          Save(dir + "/models/tools/health_kit.msh", meshwriter::Write(ToolBox("HealthKit", D3DXVECTOR3(12, 6, 8))));
 }
 
-// The thrown tools: a grenade and a molotov bottle. Their mass sets how fast
-// a throw sends them (the throw's impulse is its speed in units a frame step
-// times 4.7): 50 lets the hero's least charged throw land a few metres away.
+// The thrown tools: a grenade and a molotov bottle, each with a hit box of
+// its size. Their mass sets how fast a throw sends them (the throw's impulse
+// is its speed in units a frame step times 4.7): 150 lets the hero's least
+// charged throw land a metre or two away.
 bool WriteThrownTools(const std::string& dir) {
   meshwriter::Mesh grenade = ToolBox("Grenade", D3DXVECTOR3(3, 3, 4));
-  grenade.mass = 50;
+  grenade.boxes[0].halfSize = D3DXVECTOR3(3, 3, 4);
+  grenade.mass = 150;
   meshwriter::Mesh molotov = ToolBox("Molotov", D3DXVECTOR3(3, 8, 3));
-  molotov.mass = 50;
+  molotov.boxes[0].halfSize = D3DXVECTOR3(3, 8, 3);
+  molotov.mass = 150;
   return Save(dir + "/models/predmet/0000_weapon/grenade/grenade.msh", meshwriter::Write(grenade)) &&
          Save(dir + "/models/predmet/0000_weapon/molotov/molotov.msh", meshwriter::Write(molotov));
 }
