@@ -17,6 +17,7 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
 CombatEmitterSet CombatEmitters;
@@ -158,6 +159,8 @@ void LoadCombatAssets() {
   LoadShotAssets();
   LoadCasingAssets();
   ClearExplosionEvents();
+  // The level load freed every emitter instance: the tools' muzzle emitters load again.
+  for (int32_t tool = 0; tool < MAX_TOOL_ID; ++tool) ReloadToolEmitters(tool);
   ClearBullets();
   ClearImpactModels();
   RebuildHeroPersons();

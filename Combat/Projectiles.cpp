@@ -312,6 +312,9 @@ NxActor* CreateGrenadeActor(int32_t model, const D3DXMATRIX& world, const D3DXVE
   actor->updateMassFromShapes(0, m && m->mass > 0 ? m->mass : 1.0f);
   for (NxU32 i = 0; i < actor->getNbShapes(); ++i) actor->getShapes()[i]->setGroup(2);
   actor->addForce(NxVec3(velocity.x, velocity.y, velocity.z) * 4.7f, NX_IMPULSE, true);
+  // Continuous collision: a small body moving more than its size in a step
+  // would pass through the level's triangles.
+  actor->setCCDMotionThreshold(0.01f);
   return actor;
 }
 
@@ -354,7 +357,11 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
     default: {
       D3DXMATRIX w;
       D3DXMatrixTranslation(&w, position.x, position.y, position.z);
-      const ToolDesc* tool = FindTool(ThrownToolNumber(kind == PK_THROWN_GRENADE ? 0 : 1));
+      // The scripts may name another thrown tool after the level's assets were
+      // loaded: it loads now (at once when it already did).
+      const int32_t toolNumber = ThrownToolNumber(kind == PK_THROWN_GRENADE ? 0 : 1);
+      LoadTool(toolNumber, 0);
+      const ToolDesc* tool = FindTool(toolNumber);
       const int32_t model = tool ? tool->modelSlot : -1;
       if (PhysicsAvailable) {
         s.actor = CreateGrenadeActor(model, w, d * speed);

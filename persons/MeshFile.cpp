@@ -633,8 +633,10 @@ void ReadNamesAndRagdoll(S& s, Model& m) {
   s.u8(m.unread.afterRagdollByte);
   ReadInts(s, set.frameIntsE, "frame ints");
   ReadMotions(s, set, 256, 256);
-  s.f32(m.mass);  // the first word of a block the rest of which nothing reads
-  s.skip(124);
+  // A block of 128 bytes: the body's mass and pivot point, the rest unread.
+  s.f32(m.mass);
+  s.f32(m.pivot.x), s.f32(m.pivot.y), s.f32(m.pivot.z);
+  s.skip(112);
   s.u8(m.lightKind);
   s.u32(m.instanceHitPoints);
   s.u8(m.animatedTexture);

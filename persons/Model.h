@@ -290,6 +290,9 @@ struct Model {
   std::array<MorphTarget, MORPH_TARGET_COUNT> morphTargets;
   int32_t materialId = 0;
   float mass = 0;  // of a body made from the model; 0: from the shapes
+  // The point a body made from the model turns about, in model units: its
+  // debris are drawn moved by minus the pivot before the body's rotation.
+  D3DXVECTOR3 pivot = D3DXVECTOR3(0, 0, 0);
 
   uint32_t modelKind = 0;
   uint8_t lightKind = 0;

@@ -59,6 +59,13 @@ void ScaleVec3(WeaponPart& p, size_t at, float f) { p.setVec3(at, p.vec3(at) * f
 
 // Flash model and muzzle emitters of the parts with a flash; the emitters wait
 // finished until a shot uses them.
+void LoadPartEmitters(WeaponPart& p) {
+  p.emitter1 = LoadEmitterReusingSlot(p.text(wpart::Emitter1File, wpart::FileNameSize).c_str());
+  p.emitter2 = LoadEmitterReusingSlot(p.text(wpart::Emitter2File, wpart::FileNameSize).c_str());
+  for (int32_t e : {p.emitter1, p.emitter2})
+    if (EmitterInstance* em = GetEmitter(e)) em->setU8(emt::Finished, 1);
+}
+
 void PrepareWeaponParts(ToolDesc& t, uint8_t flag) {
   for (WeaponPart& p : t.parts) {
     if (!p.u8(wpart::Flash)) continue;
@@ -66,10 +73,7 @@ void PrepareWeaponParts(ToolDesc& t, uint8_t flag) {
     for (size_t at : {wpart::FlashOffset, wpart::Emitter1Point, wpart::Emitter2Point, wpart::Emitter1Aim,
                       wpart::Emitter2Aim})
       ScaleVec3(p, at, 0.1f);
-    p.emitter1 = LoadEmitterReusingSlot(p.text(wpart::Emitter1File, wpart::FileNameSize).c_str());
-    p.emitter2 = LoadEmitterReusingSlot(p.text(wpart::Emitter2File, wpart::FileNameSize).c_str());
-    for (int32_t e : {p.emitter1, p.emitter2})
-      if (EmitterInstance* em = GetEmitter(e)) em->setU8(emt::Finished, 1);
+    LoadPartEmitters(p);
   }
 }
 
@@ -105,6 +109,16 @@ bool LoadRecord(int32_t id, const char* path, uint8_t flag) {
   t.modelSlot = LoadMeshSlotEx(t.text(tool::ModelFile, tool::ModelFileSize).c_str(), flag);
   return true;
 }
+
+}  // namespace
+
+void ReloadToolEmitters(int32_t toolId) {
+  if (toolId < 0 || toolId > MAX_TOOL_ID || ToolIndex[size_t(toolId)] == 0) return;
+  for (WeaponPart& p : ToolRecords[size_t(ToolIndex[size_t(toolId)])].parts)
+    if (p.u8(wpart::Flash)) LoadPartEmitters(p);
+}
+
+namespace {
 
 bool Refused(int32_t id) { return id < 1 || id > MAX_TOOL_ID || ToolIndex[size_t(id)] == 0; }
 

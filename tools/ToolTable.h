@@ -77,5 +77,9 @@ int32_t LoadTool(int32_t toolId, uint8_t flag);
 // The same for a definition path from level data or a save: the id is the four
 // characters before the first ".". 0 when refused or unreadable.
 int32_t LoadToolFromFile(const char* path, int32_t unused, uint8_t flag);
+// The muzzle emitters of a tool's parts with a flash loaded again (the level
+// load frees every emitter instance), each one waiting finished; nothing for
+// an id without a definition file.
+void ReloadToolEmitters(int32_t toolId);
 // Applies the tool's entry of "txt/tools.txt".
 void LoadToolTexts(int32_t toolId);

@@ -133,12 +133,20 @@ RigidParticle::~RigidParticle() {
   actor = nullptr;
 }
 
+NxMat34 PivotedPose(const NxMat34& pose, const Model* m) {
+  // Scaled, then moved by minus the pivot, then turned and placed: the pivot
+  // turned by the body's rotation comes off the body's position.
+  NxMat34 out = pose;
+  if (m) out.t -= pose.M * NxVec3(m->pivot.x, m->pivot.y, m->pivot.z) * 0.01f;
+  return out;
+}
+
 void RigidParticle::Draw(float) {
   if (model == -1 || !actor) return;
   const NxVec3 t = actor->getGlobalPosition();
   const D3DXVECTOR3 p(t.x * 100.0f, t.y * 100.0f, t.z * 100.0f);
   const float bounds[6] = {p.x - 25, p.y - 25, p.z - 25, p.x + 25, p.y + 25, p.z + 25};
-  DrawModelAtActorPose(model, scale, actor->getGlobalPose(), bounds);
+  DrawModelAtActorPose(model, scale, PivotedPose(actor->getGlobalPose(), GetModel(model)), bounds);
   if (emitters.empty() || age > emitterLifeTime) return;
   D3DXVECTOR3 dir(0, 1, 0);
   if (age <= velocityLifeTime) {

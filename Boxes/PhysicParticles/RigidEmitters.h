@@ -18,6 +18,8 @@ constexpr const char* RIGID_EMITTERS_FOLDER = "scripts/particles";
 constexpr int RIGID_SPAWN_BUDGET = 5;     // particles per start and frame
 constexpr int RIGID_FRAME_LIMIT = 10;     // no further start is served once more were made
 
+struct Model;
+
 struct RigidEmitterDesc {
   std::string name;
   std::map<uint8_t, int32_t> meshes;                 // mesh index -> model index
@@ -89,6 +91,11 @@ class RigidEmittersFactory : public UpdatableEntity {
   std::list<RigidParticle*> particles_;
   std::list<PendingSpawn> pending_;
 };
+
+// The pose a particle's model is drawn at: the body's pose with the model's
+// pivot (turned by the body's rotation) taken off its position, so the model
+// turns about its pivot. Without a model the pose itself.
+NxMat34 PivotedPose(const NxMat34& pose, const Model* model);
 
 // The level's factory (null between levels).
 extern RigidEmittersFactory* g_RigidEmitters;

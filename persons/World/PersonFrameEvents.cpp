@@ -2,12 +2,17 @@
 // recorded code, gunshots and hand hits.
 #include "persons/World/PersonFrameEvents.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Effects/Emitters.h"
+#include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
@@ -18,6 +23,12 @@ namespace {
 // Motion offsets the events look at.
 constexpr uint32_t kReloadOffset = 124, kSecondaryReloadOffset = 126;
 constexpr uint32_t kSecondaryShotOffsetA = 101, kSecondaryShotOffsetB = 102;
+// A person's grenade throw plays this offset; the hero's low throw is this motion.
+constexpr uint32_t kThrowOffset = 125, kLowThrowMotion = 103;
+// A posed hand lies within this of its person's position.
+constexpr float kHandReach = 300.0f;
+// The projectile kinds of a thrown grenade and a thrown molotov.
+constexpr uint8_t kThrownGrenadeKind = 4, kThrownMolotovKind = 5;
 // Persons of this group never act on frame events.
 constexpr int32_t kSilentGroup = 44;
 // A hitter of this group does not push the main hero.
@@ -75,9 +86,111 @@ void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
   CallOwner(g_App.combat.startMuzzleFlash, "combat.startMuzzleFlash", person, secondary, tool);
 }
 
+// A value drawn with its spread: base + 2 x spread x centred random.
+float WithSpread(float base, float spread) {
+  return base + 2.0f * spread * float(ms_rand() - ms_rand()) / 65534.0f;
+}
+
+// The launch speed of a thrown tool, drawn with its spread (0 for a tool
+// without a definition).
+float ToolLaunchSpeed(int32_t tool) {
+  float v[6] = {};
+  return CallService(g_App.combat.toolBulletParams, tool, v) ? WithSpread(v[0], v[1]) : 0.0f;
+}
+
+// A grenade or molotov launched; the slot, -1 when none was launched.
+int32_t LaunchThrown(const D3DXVECTOR3& from, const D3DXVECTOR3& direction, float speed, float launchSpeed,
+                     int32_t owner, uint8_t kind) {
+  if (!g_App.combat.launchProjectile) {
+    NoteUnsetOwner("combat.launchProjectile");
+    return -1;
+  }
+  return g_App.combat.launchProjectile(from, direction, speed, launchSpeed, owner, kind);
+}
+
+// The other persons' grenade (0) or molotov (1) tool; 40 and 41 without the scripts.
+int32_t PersonGrenadeTool(int which) {
+  return g_App.script.personGrenadeTool ? g_App.script.personGrenadeTool(which) : 40 + which;
+}
+
+D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u;
+  D3DXVec3Normalize(&u, &v);
+  return u;
+}
+
+// The main hero's grenade leaves its right hand along the eye's view (level
+// in the low throw 103, else raised a little); the throw power, charged while
+// fire was held, is its speed. False when the held tool is no hero grenade.
+bool HeroGrenadeThrow(int32_t person, Person& p, const MotionTrack& track, int32_t tool, bool secondary) {
+  HeroViewState view;
+  if (tool == 0 || !CallService(g_App.personsWorld.heroViewState, &view)) return false;
+  if (tool != view.grenadeTool1 && tool != view.grenadeTool2) return false;
+  CallOwner(g_App.tools.consumeHeroShotAmmo, "tools.consumeHeroShotAmmo", secondary);
+  const bool low = track.motion == kLowThrowMotion;
+  D3DXVECTOR3 look = Unit(g_Camera.target - g_Camera.eye);
+  if (low) look = Unit(D3DXVECTOR3(look.x, 0, look.z));
+  // The right hand's key bone; while the hero's body is not posed (the first
+  // person view draws no body) it lags far behind, and the eye stands in.
+  D3DXVECTOR3 hand(p.keyBonePositions[0]);
+  const D3DXVECTOR3 off = hand - p.position;
+  if (D3DXVec3Length(&off) > kHandReach) hand = g_Camera.eye;
+  const D3DXVECTOR3 from = hand - D3DXVECTOR3(0, 10, 0);
+  D3DXVECTOR3 direction = Unit(hand + look * 1000.0f - from);
+  if (!low) direction = Unit(direction + D3DXVECTOR3(0, 0.1f, 0));
+  const float speed = GrenadeCharge / std::max(FrameStep, 1e-3f);
+  const uint8_t kind = tool == view.grenadeTool1 ? kThrownGrenadeKind : kThrownMolotovKind;
+  p.thrownProjectile = LaunchThrown(from, direction, speed, ToolLaunchSpeed(tool), person, kind);
+  GrenadeCharge = GRENADE_CHARGE_BASE;
+  return true;
+}
+
+// A person's grenade (throw kind 1) or molotov (2) thrown from the left hand
+// toward its target.
+void PersonThrow(int32_t person, Person& p) {
+  const bool molotov = p.throwState == 2;
+  p.throwState = 0;
+  const Person* target = GetPerson(p.aiTarget);
+  D3DXVECTOR3 look(0, 0, 0);
+  GetPersonLookDir(look, person);
+  const D3DXVECTOR3 direction = PersonThrowDirection(p, look, target);
+  const float speed = PersonThrowSpeed(p, target) / std::max(FrameStep, 1e-3f);
+  const int32_t tool = PersonGrenadeTool(molotov ? 1 : 0);
+  const int32_t slot = LaunchThrown(D3DXVECTOR3(p.keyBonePositions[1]), direction, speed, ToolLaunchSpeed(tool), person,
+                                    molotov ? kThrownMolotovKind : kThrownGrenadeKind);
+  p.thrownProjectile = slot;
+  if (slot >= 0) p.thrownFlag = 1;
+}
+
 }  // namespace
 
 std::vector<GunshotRequest> PendingGunshots;
+
+D3DXVECTOR3 PersonThrowDirection(const Person& thrower, const D3DXVECTOR3& look, const Person* target) {
+  D3DXVECTOR3 d = look;
+  d.y += 0.6f;
+  if (target && target->position.y - thrower.position.y > 100.0f) d.y += 0.2f;
+  return Unit(d);
+}
+
+float PersonThrowSpeed(const Person& thrower, const Person* target) {
+  if (!target) return 350.0f;
+  const D3DXVECTOR3 to = target->position - thrower.position;
+  const float distance = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+  return std::max(std::clamp(distance - 500.0f, 0.0f, 2000.0f) / 4.0f, 150.0f);
+}
+
+void ThrowHeldGrenadeAtDeath(int32_t person, Person& p) {
+  if (p.throwState != 1 && p.throwState != 2) return;
+  const bool molotov = p.throwState == 2;
+  p.throwState = 0;
+  D3DXVECTOR3 look(0, 0, 0);
+  GetPersonLookDir(look, person);
+  look.y += 0.65f;
+  const int32_t tool = PersonGrenadeTool(molotov ? 1 : 0);
+  LaunchThrown(D3DXVECTOR3(p.keyBonePositions[1]), Unit(look), 0.0f, ToolLaunchSpeed(tool), -1,
+               molotov ? kThrownMolotovKind : kThrownGrenadeKind);
+}
 
 HandHitResult TestHandHit(const D3DXVECTOR3& hitterPosition, const D3DXVECTOR3& facing,
                           const D3DXVECTOR3& targetPosition, float reach) {
@@ -127,8 +240,15 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     if (heroStrikes) CallService(g_App.combat.handHitClear);
     return;
   }
+  // The main hero's grenade is thrown, not fired.
+  const bool heroGrenade = person == MainHeroIndex && HeroGrenadeThrow(person, p, track, weaponTool, secondary);
+  // A person's throw motion releases its grenade or molotov; nothing else follows.
+  if (offset == kThrowOffset) {
+    PersonThrow(person, p);
+    return;
+  }
   // Code 1 with a weapon in hand is a gunshot.
-  if (code == 1 && weaponTool != 0) {
+  if (code == 1 && weaponTool != 0 && !heroGrenade) {
     if (person == MainHeroIndex) {
       HeroGunshot(person, track, weaponTool);
     } else if (!IsPlayer(person) && PendingGunshots.size() < MAX_PENDING_GUNSHOTS) {
@@ -138,6 +258,6 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     return;
   }
   // Game mode 4: the hero's hand sweeps through what it meets.
-  if (heroStrikes) CallOwner(g_App.combat.handHitFire, "combat.handHitFire", weaponTool, uint8_t(0));
+  if (heroStrikes && !heroGrenade) CallOwner(g_App.combat.handHitFire, "combat.handHitFire", weaponTool, uint8_t(0));
   HandHit(person, p, code);
 }

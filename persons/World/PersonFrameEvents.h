@@ -36,6 +36,17 @@ struct GunshotRequest {
 constexpr size_t MAX_PENDING_GUNSHOTS = 256;  // further shots of one frame are dropped
 extern std::vector<GunshotRequest> PendingGunshots;
 
+// A person's throw (the grenade or molotov of its throw motion): along its look
+// raised by 0.6 (0.8 at a target more than 100 higher), at 350 without a target,
+// else at a quarter of the distance beyond 500 (0 to 2000), at least 150 (per
+// frame step at 30 frames a second).
+D3DXVECTOR3 PersonThrowDirection(const Person& thrower, const D3DXVECTOR3& look, const Person* target);
+float PersonThrowSpeed(const Person& thrower, const Person* target);
+// A person that dies holding its grenade or molotov (throw state 1 or 2) lets
+// it fall from the left hand: thrown at speed 0 along its look raised by 0.65,
+// owned by nobody.
+void ThrowHeldGrenadeAtDeath(int32_t person, Person& p);
+
 // The service personFrameEvents: person, track, its animation set, weapon
 // tool, weapon bone slot, track role (0 trackA, 1 trackB, 2 and 3 the fades)
 // and the collected code.

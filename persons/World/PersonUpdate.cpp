@@ -159,8 +159,9 @@ void WanderAndAttack(Person& p, int32_t index, const MotionTrack& t) {
 }  // namespace
 
 void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
-  // Death (the held grenade's throw belongs to the weapon code).
+  // Death: a grenade or molotov still in hand falls where the person dies.
   if (p.health <= 0) {
+    ThrowHeldGrenadeAtDeath(index, p);
     p.dead = 1;
     if (p.deathTime <= 0) p.deathTime = CallService(g_App.render.worldTime);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Boxes/PhysicParticles/RigidEmitters.h"
+#include "persons/Model.h"
 
 namespace {
 
@@ -77,6 +78,35 @@ TEST(RigidEmitters, StartsAreServedFivePerStartAndAboutFifteenPerFrameLastOrderF
   EXPECT_EQ(frames, 6);
   f.Update(0.0f);
   EXPECT_TRUE(f.Particles().empty());
+}
+
+// A particle's model turns about its pivot: scaled, moved by minus the pivot,
+// then turned and placed by the body's pose (metres; the pivot in units).
+TEST(RigidEmitters, ParticleModelsTurnAboutTheirPivot) {
+  NxMat34 pose;
+  pose.M.rotY(1.5707964f);  // a quarter turn: +x goes to -z
+  pose.t = NxVec3(1, 2, 3);
+  Model m;
+  struct Case {
+    D3DXVECTOR3 pivot;
+    NxVec3 position;
+  } cases[] = {{D3DXVECTOR3(0, 0, 0), NxVec3(1, 2, 3)},
+               {D3DXVECTOR3(100, 0, 0), NxVec3(1, 2, 4)},
+               {D3DXVECTOR3(0, 50, 0), NxVec3(1, 1.5f, 3)}};
+  for (const Case& c : cases) {
+    m.pivot = c.pivot;
+    const NxMat34 drawn = PivotedPose(pose, &m);
+    EXPECT_NEAR(drawn.t.x, c.position.x, 1e-5f) << c.pivot.x << " " << c.pivot.y;
+    EXPECT_NEAR(drawn.t.y, c.position.y, 1e-5f);
+    EXPECT_NEAR(drawn.t.z, c.position.z, 1e-5f);
+    // The pivot itself lands where the body is.
+    const NxVec3 pivotAt = drawn * (NxVec3(c.pivot.x, c.pivot.y, c.pivot.z) * 0.01f);
+    EXPECT_NEAR(pivotAt.x, 1, 1e-5f);
+    EXPECT_NEAR(pivotAt.y, 2, 1e-5f);
+    EXPECT_NEAR(pivotAt.z, 3, 1e-5f);
+  }
+  const NxVec3 unmoved = PivotedPose(pose, nullptr).t;
+  EXPECT_TRUE(unmoved.x == 1 && unmoved.y == 2 && unmoved.z == 3);
 }
 
 }  // namespace

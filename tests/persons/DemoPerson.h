@@ -26,6 +26,8 @@ constexpr const char* LOD1 = "models/persons/demo/figure_l1.msh";
 constexpr const char* PERSON_FILE = "persons/demo.per";
 constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
 constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
+constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
+constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
 constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
 constexpr const char* SOUND_FOLDER = "sounds/persons/demo/";
@@ -308,6 +310,9 @@ inline std::map<std::string, std::string> Files() {
   // The hero's first weapon slot: the demo figure holding the hero's rifle.
   std::strcpy(hero->attachRightHand, HERO_RIFLE_FILE);
   files[HERO_WEAPON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
+  std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);
+  files[HERO_GRENADE_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   const double pitch[] = {330, 392, 262, 220};
   files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
   files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);

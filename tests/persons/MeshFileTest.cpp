@@ -21,6 +21,8 @@ TEST_F(MeshTest, RigidCubeLoadsItsGeometryBoxesAndMaterialNames) {
   cube.boxes[2].halfSize = D3DXVECTOR3(1, 1, 1);
   cube.boxes[2].angles = D3DXVECTOR3(0, 90, 0);
   cube.boxes[1].used = 0;
+  cube.mass = 12.5f;
+  cube.pivot = D3DXVECTOR3(4, -5, 6);
   WriteMesh("models/cube.msh", cube);
 
   const int32_t index = LoadMeshSlot("models/cube.msh", 0, 0);
@@ -36,6 +38,9 @@ TEST_F(MeshTest, RigidCubeLoadsItsGeometryBoxesAndMaterialNames) {
   EXPECT_EQ(m.material.texture, "textures/models/cube.dds");
   EXPECT_EQ(m.texture, -1);  // resolved by the texture table
   EXPECT_EQ(m.materialId, 12);
+  // A body made from it: its mass and the point it turns about.
+  EXPECT_EQ(m.mass, 12.5f);
+  EXPECT_EQ(m.pivot, D3DXVECTOR3(4, -5, 6));
   // Boxes: the count is the last used box + 1, unused boxes keep index -1.
   EXPECT_EQ(m.collisionBoxCount, 3u);
   EXPECT_EQ(m.collisionBoxes[0].index, 0);

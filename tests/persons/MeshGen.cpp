@@ -19,8 +19,9 @@
 //   kavel_meshgen personseeds DIR  fuzz seeds of the person and animation files
 //   kavel_meshgen tools DIR    the tools' models under the game folder DIR
 //                              (DIR/models/tools/: rifle, ammo pack, key card,
-//                              muzzle flash, health kit; the cases and the wall
-//                              mine under DIR/models/predmet/)
+//                              muzzle flash, health kit; the cases, the wall
+//                              mine, the grenade and the molotov under
+//                              DIR/models/predmet/)
 //   kavel_meshgen grass DIR    the eleven grass types every level loads
 //                              (DIR/models/grass/grass_00.msh ... grass_10.msh)
 //   kavel_meshgen vehicles DIR the demo buggy's body and wheel under the game
@@ -257,6 +258,21 @@ bool WriteModeFourSubjects(const std::string& dir) {
          Save(dir + "/models/tools/health_kit.msh", meshwriter::Write(ToolBox("HealthKit", D3DXVECTOR3(12, 6, 8))));
 }
 
+// The thrown tools: a grenade and a molotov bottle, each with a hit box of
+// its size. Their mass sets how fast a throw sends them (the throw's impulse
+// is its speed in units a frame step times 4.7): 150 lets the hero's least
+// charged throw land a metre or two away.
+bool WriteThrownTools(const std::string& dir) {
+  meshwriter::Mesh grenade = ToolBox("Grenade", D3DXVECTOR3(3, 3, 4));
+  grenade.boxes[0].halfSize = D3DXVECTOR3(3, 3, 4);
+  grenade.mass = 150;
+  meshwriter::Mesh molotov = ToolBox("Molotov", D3DXVECTOR3(3, 8, 3));
+  molotov.boxes[0].halfSize = D3DXVECTOR3(3, 8, 3);
+  molotov.mass = 150;
+  return Save(dir + "/models/predmet/0000_weapon/grenade/grenade.msh", meshwriter::Write(grenade)) &&
+         Save(dir + "/models/predmet/0000_weapon/molotov/molotov.msh", meshwriter::Write(molotov));
+}
+
 bool WriteToolModels(const std::string& dir) {
   return Save(dir + "/models/tools/rifle.msh", meshwriter::Write(ToolBox("Rifle", D3DXVECTOR3(2, 4, 40)))) &&
          Save(dir + "/models/tools/ammo_pack.msh", meshwriter::Write(ToolBox("Ammo", D3DXVECTOR3(6, 4, 3)))) &&
@@ -269,7 +285,7 @@ bool WriteToolModels(const std::string& dir) {
               meshwriter::Write(ToolBox("Case", D3DXVECTOR3(0.5f, 0.5f, 1.5f)))) &&
          Save(dir + "/models/predmet/0100_clip/0122_gilza_195x76.msh",
               meshwriter::Write(ToolBox("Case", D3DXVECTOR3(1.0f, 1.0f, 2.0f)))) &&
-         WriteModeFourSubjects(dir);
+         WriteModeFourSubjects(dir) && WriteThrownTools(dir);
 }
 
 // The demo turret: the soldier figure as its person (type 10, entity on) and

@@ -3,11 +3,15 @@
 // from acting.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "persons/AnimationSet.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonFrameEvents.h"
@@ -255,6 +259,177 @@ TEST_F(PersonFrameEventsTest, TheMainHeroIsPushedThroughItsOwnRecord) {
   g_Hero.push = D3DXVECTOR3(0, 0, 0);
   EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0));
   EXPECT_EQ(GetPerson(target_)->aiTarget, -1);
+}
+
+// What a launch was asked for.
+struct Launch {
+  D3DXVECTOR3 from, direction;
+  float speed;
+  int32_t owner;
+  uint8_t kind;
+};
+
+// Records the launches; each returns `slot`.
+void RecordLaunches(std::vector<Launch>& launches, int32_t slot) {
+  g_App.combat.launchProjectile = [&launches, slot](const D3DXVECTOR3& from, const D3DXVECTOR3& direction,
+                                                    float speed, float, int32_t owner, uint8_t kind) {
+    launches.push_back({from, direction, speed, owner, kind});
+    return slot;
+  };
+}
+
+float Gap(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  const D3DXVECTOR3 d = a - b;
+  return D3DXVec3Length(&d);
+}
+
+D3DXVECTOR3 UnitOf(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u;
+  D3DXVec3Normalize(&u, &v);
+  return u;
+}
+
+TEST(PersonThrowTest, SpeedFollowsTheTargetsDistance) {
+  Person thrower{}, target{};
+  thrower.position = D3DXVECTOR3(0, 0, 0);
+  struct Case {
+    float distance, speed;
+  } cases[] = {{100, 150}, {600, 150}, {1100, 150}, {1500, 250}, {2500, 500}, {3000, 500}};
+  EXPECT_FLOAT_EQ(PersonThrowSpeed(thrower, nullptr), 350.0f);
+  for (const Case& c : cases) {
+    target.position = D3DXVECTOR3(0, 0, c.distance);
+    EXPECT_FLOAT_EQ(PersonThrowSpeed(thrower, &target), c.speed) << c.distance;
+  }
+  // Raised by 0.6, by 0.8 at a target more than 100 above.
+  const D3DXVECTOR3 look(1, 0, 0);
+  target.position = D3DXVECTOR3(500, 100, 0);
+  EXPECT_LT(Gap(PersonThrowDirection(thrower, look, &target), UnitOf(D3DXVECTOR3(1, 0.6f, 0))), 1e-5f);
+  target.position.y = 101;
+  EXPECT_LT(Gap(PersonThrowDirection(thrower, look, &target), UnitOf(D3DXVECTOR3(1, 0.8f, 0))), 1e-5f);
+}
+
+// A person's throw motion (offset 125) releases its grenade (throw state 1)
+// or molotov (2) from the left hand toward its target; the slot is kept and
+// marks the person as having thrown unless the launch failed.
+TEST_F(PersonFrameEventsTest, AThrowMotionReleasesTheGrenadeOrMolotov) {
+  WirePersonsWorld();
+  FrameStep = 1.0f;
+  struct Case {
+    uint8_t throwState;
+    int32_t slot;
+    uint8_t kind, thrownFlag;
+  } cases[] = {{1, 7, 4, 1}, {2, 8, 5, 1}, {1, -1, 4, 0}};
+  for (const Case& c : cases) {
+    std::vector<Launch> launches;
+    RecordLaunches(launches, c.slot);
+    Person& h = *GetPerson(hitter_);
+    h.trackA.motion = h.motionBase + 125;
+    h.throwState = c.throwState;
+    h.thrownFlag = 0;
+    h.keyBonePositions[1] = Vec3(5, 120, 7);
+    Fire(4);
+    ASSERT_EQ(launches.size(), 1u) << int(c.throwState);
+    EXPECT_EQ(launches[0].kind, c.kind);
+    EXPECT_EQ(launches[0].owner, hitter_);
+    EXPECT_EQ(launches[0].from, D3DXVECTOR3(5, 120, 7));
+    // The target stands 80 away on the same floor: the least speed, along +x raised by 0.6.
+    EXPECT_FLOAT_EQ(launches[0].speed, 150.0f);
+    EXPECT_LT(Gap(launches[0].direction, UnitOf(D3DXVECTOR3(1, 0.6f, 0))), 1e-4f);
+    EXPECT_EQ(h.throwState, 0);
+    EXPECT_EQ(h.thrownProjectile, c.slot);
+    EXPECT_EQ(h.thrownFlag, c.thrownFlag);
+    EXPECT_EQ(GetPerson(target_)->pushVelocity, D3DXVECTOR3(0, 0, 0)) << "a throw is no hand hit";
+  }
+}
+
+// The main hero holding its grenade throws it on the fire motion's event
+// instead of firing: from the right hand lowered by 10 along the eye's view
+// raised by 0.1 (level in the low throw 103), at the charged throw power,
+// taking the grenade from the magazine; the throw power starts again.
+TEST_F(PersonFrameEventsTest, TheMainHerosGrenadeIsThrownNotFired) {
+  WirePersonsWorld();
+  FrameStep = 1.0f;
+  std::vector<std::string> calls;
+  std::vector<Launch> launches;
+  RecordLaunches(launches, 3);
+  g_App.personsWorld.heroViewState = [](HeroViewState* s) {
+    *s = HeroViewState();
+    s->grenadeTool1 = 9960;
+    s->grenadeTool2 = 9999;
+    return true;
+  };
+  g_App.tools.consumeHeroShotAmmo = [&](bool) { calls.push_back("ammo"); };
+  g_App.combat.persFireWeapon = [&](int32_t, int32_t, uint8_t) {
+    calls.push_back("shot");
+    return uint8_t(0);
+  };
+  g_App.combat.startMuzzleFlash = [&](int32_t, bool, int32_t) { calls.push_back("flash"); };
+  g_Camera.eye = D3DXVECTOR3(0, 170, 0);
+  g_Camera.target = D3DXVECTOR3(100, 70, 0);  // 45 degrees down along +x
+  struct Case {
+    int32_t tool;
+    uint32_t motion;
+    uint8_t kind;
+    D3DXVECTOR3 direction;
+  } cases[] = {
+      {9960, 98, 4, UnitOf(UnitOf(D3DXVECTOR3(707.1068f, -697.1068f, 0)) + D3DXVECTOR3(0, 0.1f, 0))},
+      {9999, 98, 5, UnitOf(UnitOf(D3DXVECTOR3(707.1068f, -697.1068f, 0)) + D3DXVECTOR3(0, 0.1f, 0))},
+      {9960, 103, 4, UnitOf(D3DXVECTOR3(1000.0f, 10, 0))},
+  };
+  MainHeroIndex = hitter_;
+  Person& h = *GetPerson(hitter_);
+  h.aiTarget = -1;
+  h.keyBonePositions[0] = Vec3(10, 140, 20);
+  for (const Case& c : cases) {
+    calls.clear();
+    launches.clear();
+    h.trackA.motion = c.motion;
+    GrenadeCharge = 250;
+    Fire(1, 0, c.tool);
+    EXPECT_EQ(calls, std::vector<std::string>{"ammo"}) << c.tool;
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].kind, c.kind);
+    EXPECT_EQ(launches[0].owner, hitter_);
+    EXPECT_EQ(launches[0].from, D3DXVECTOR3(10, 130, 20));
+    EXPECT_FLOAT_EQ(launches[0].speed, 250.0f);
+    EXPECT_LT(Gap(launches[0].direction, c.direction), 1e-4f) << c.tool << " " << c.motion;
+    EXPECT_EQ(h.thrownProjectile, 3);
+    EXPECT_FLOAT_EQ(GrenadeCharge, GRENADE_CHARGE_BASE);
+  }
+  // The rifle still fires.
+  calls.clear();
+  launches.clear();
+  h.trackA.motion = 98;
+  Fire(1, 0, 9901);
+  EXPECT_EQ(calls, (std::vector<std::string>{"ammo", "shot", "flash"}));
+  EXPECT_TRUE(launches.empty());
+}
+
+// A person dying with its grenade or molotov in hand lets it fall: thrown at
+// speed 0 from the left hand along its look raised by 0.65, owned by nobody.
+TEST_F(PersonFrameEventsTest, ADyingPersonDropsItsHeldGrenade) {
+  std::vector<Launch> launches;
+  RecordLaunches(launches, 0);
+  Person& h = *GetPerson(hitter_);
+  h.keyBonePositions[1] = Vec3(1, 100, 2);
+  struct Case {
+    uint8_t throwState;
+    size_t launches;
+    uint8_t kind;
+  } cases[] = {{0, 0, 0}, {1, 1, 4}, {2, 1, 5}};
+  for (const Case& c : cases) {
+    launches.clear();
+    h.throwState = c.throwState;
+    ThrowHeldGrenadeAtDeath(hitter_, h);
+    ASSERT_EQ(launches.size(), c.launches) << int(c.throwState);
+    EXPECT_EQ(h.throwState, 0);
+    if (launches.empty()) continue;
+    EXPECT_EQ(launches[0].kind, c.kind);
+    EXPECT_EQ(launches[0].owner, -1);
+    EXPECT_EQ(launches[0].speed, 0.0f);
+    EXPECT_EQ(launches[0].from, D3DXVECTOR3(1, 100, 2));
+    EXPECT_LT(Gap(launches[0].direction, UnitOf(D3DXVECTOR3(1, 0.65f, 0))), 1e-4f);
+  }
 }
 
 }  // namespace

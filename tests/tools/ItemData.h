@@ -28,6 +28,8 @@ constexpr const char* kFlashModel = "models/tools/muzzle_flash.msh";
 // also draws where the mine would be fixed) and the large health kit.
 constexpr const char* kMineModel = "models/predmet/0000_weapon/antipers_mine/antipers_mine.msh";
 constexpr const char* kHealthKitModel = "models/tools/health_kit.msh";
+constexpr const char* kGrenadeModel = "models/predmet/0000_weapon/grenade/grenade.msh";
+constexpr const char* kMolotovModel = "models/predmet/0000_weapon/molotov/molotov.msh";
 constexpr const char* kMuzzleFire = "emitters/weapon/muzzle_fire.emt";
 constexpr const char* kMuzzleSmoke = "emitters/weapon/muzzle_smoke.emt";
 
@@ -43,7 +45,8 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
 // large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
-// "txt/tools_up.txt".
+// "txt/tools_up.txt"; the persons' grenade (40) and molotov (41) and the hero's
+// grenade (9960, slot (6, 0)).
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
@@ -55,12 +58,21 @@ inline std::vector<ToolFile> Tools() {
   ammo.setI32(tool::MagazineSize, 30);
   toolwriter::Tool card = toolwriter::Basic(kKeyCardModel);
   card.setVec3(tool::Angles, D3DXVECTOR3(90, 0, 0));
+  // Thrown tools, one a magazine of their own ammunition type 5 (grenades) and
+  // 6 (molotovs): the other persons' grenade and molotov, and the hero's grenade.
+  toolwriter::Tool grenade = toolwriter::Gun(kGrenadeModel, 1, 5, 0, 0);
+  toolwriter::Tool molotov = toolwriter::Gun(kMolotovModel, 1, 6, 0, 0);
+  toolwriter::Tool heroGrenade = toolwriter::Gun(kGrenadeModel, 1, 5, 0, 0);
+  for (toolwriter::Tool* t : {&grenade, &molotov, &heroGrenade}) t->setU8(tool::Zoomable, 0);
   return {{"tools/tool_0001.tol", rifle},
           {"tools/tool_9901.tol", hero},
           {"tools/tool_0020.tol", ammo},
           {"tools/tool_0100.tol", card},
           {"tools/tool_9950.tol", toolwriter::Basic(kMineModel)},
-          {"tools/tool_9951.tol", toolwriter::Basic(kHealthKitModel)}};
+          {"tools/tool_9951.tol", toolwriter::Basic(kHealthKitModel)},
+          {"tools/tool_0040.tol", grenade},
+          {"tools/tool_0041.tol", molotov},
+          {"tools/tool_9960.tol", heroGrenade}};
 }
 
 inline std::string ToolsMapping() {
@@ -72,7 +84,10 @@ inline std::string ToolsMapping() {
          "ammo_rifle = 20\n"
          "key_card = 100\n"
          "mine = 9950\n"
-         "bighealthpowerup = 9951\n";
+         "bighealthpowerup = 9951\n"
+         "grenade = 40\n"
+         "molotov = 41\n"
+         "hero_grenade = 9960\n";
 }
 
 // "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then

@@ -2,7 +2,9 @@
 // test-side writers, and the tool fuzz seeds:
 //   kavel_itemgen data DIR    under the game folder DIR: tools/tool_0001.tol (rifle),
 //                             tool_9901.tol (the hero's rifle), tool_0020.tol (ammo
-//                             pack), tool_0100.tol (key card), tools/tools_mapping.txt,
+//                             pack), tool_0100.tol (key card), tool_0040.tol and
+//                             tool_0041.tol (the persons' grenade and molotov),
+//                             tool_9960.tol (the hero's grenade), tools/tools_mapping.txt,
 //                             the emitters under emitters/, and the settings that
 //                             name them (scripts/objects/weaponSettings.xml,
 //                             scripts/particles/demo.ini)

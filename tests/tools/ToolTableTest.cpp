@@ -114,6 +114,33 @@ TEST_F(ToolTableTest, DefinitionFilesFillTheRecordOnce) {
   EXPECT_EQ(FindTool(6)->i32(tool::MagazineSize), 0) << "the file is not opened again";
 }
 
+// A level load frees every emitter instance: the muzzle emitters of a tool's
+// flash parts load again, waiting finished; a part without a flash, an id
+// without a definition and an id outside the table are left alone.
+TEST_F(ToolTableTest, ReloadedToolEmittersOutliveTheLevelsEmitters) {
+  toolwriter::Tool gun = toolwriter::Gun("models/none.msh", 30, 1, 5000, 25);
+  toolwriter::Muzzle(gun, "models/none.msh", "emitters/fire.emt", "emitters/fire.emt");
+  TestDir::Write("tools/tool_0001.tol", Str(toolwriter::Write(gun)));
+  TestDir::Write("tools/tool_0002.tol", Str(toolwriter::Write(toolwriter::Gun("models/none.msh", 30, 1, 5000, 25))));
+  TestDir::Write("emitters/fire.emt", Str(emitterwriter::Write(emitterwriter::Sprite(
+                                          "textures/fire.dds", 8, 10, 0xFFFFFFFF, 0, D3DXVECTOR3(0, 1, 0), 2))));
+  InitToolsTable();
+  ASSERT_EQ(LoadTool(1, 0), 1);
+  ASSERT_EQ(LoadTool(2, 0), 2);
+  FreeEmitterInstances();
+  const WeaponPart& p = FindTool(1)->parts[0];
+  ASSERT_EQ(GetEmitter(p.emitter1), nullptr);
+  for (int32_t id : {-1, 0, 1, 2, 3, 9999}) ReloadToolEmitters(id);
+  for (int32_t e : {p.emitter1, p.emitter2}) {
+    ASSERT_NE(GetEmitter(e), nullptr);
+    EXPECT_EQ(GetEmitter(e)->u8(emt::Finished), 1);
+    EXPECT_EQ(GetEmitter(e)->u8(emt::Dead), 0);
+  }
+  EXPECT_NE(p.emitter1, p.emitter2);
+  EXPECT_EQ(FindTool(2)->parts[0].emitter1, -1) << "no flash, no emitters";
+  EXPECT_EQ(EmitterCount, 2u);
+}
+
 // Paths from level data and saves: the id is the four digits before the first
 // "."; paths leaving the game folder are refused; backslashes are fine.
 TEST_F(ToolTableTest, DefinitionPathsFromData) {

@@ -1,0 +1,136 @@
+// The hero's grenade on the demo level, in this process: the game's own wiring
+// and frame loop, keys pushed into the SDL queue and read through the key map,
+// one thirtieth of a second a frame. The hero starts with its grenade slot
+// (group 6) current; fire throws the grenade at room A's floor: it flies as a
+// body owned by the hero, one grenade goes from the slot, and its fuse of
+// four seconds ends it with its blast.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <functional>
+
+#include "Combat/Projectiles.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "persons/HeroController.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+#include "tools/WeaponSlots.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
+constexpr int32_t kHeroGrenade = 9960;
+
+// Runs the demo level for `frames` frames with the game's wiring; `step` runs
+// before each frame is drawn (keys), `look` after it (with the frame clock
+// fixed again).
+int RunDemo(int frames, const std::function<void(int)>& step, const std::function<void(int)>& look) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  if (::testing::Test::HasFatalFailure()) return -1;
+  // The level starts the hero with its grenade slot current (the key map's
+  // number keys reach the selection through the interface overlay).
+  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
+    inner();
+    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 6;
+    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+  };
+  int frame = 0;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      step(frame);
+      if (render) render();
+      FixFrameTime();
+      look(frame);
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(frames);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(frame, frames);
+  return code;
+}
+
+// The live thrown grenade's slot, -1 none.
+int32_t LiveGrenade() {
+  for (int32_t i = 0; i < g_Projectiles.count; ++i) {
+    const Projectile& s = g_Projectiles.slots[size_t(i)];
+    if (s.inUse && s.kind == PK_THROWN_GRENADE) return i;
+  }
+  return -1;
+}
+
+TEST(DemoGrenade, FireThrowsTheHerosGrenadeWhoseFuseEndsItAfterFourSeconds) {
+  constexpr int kFrames = 200;
+  int selectedAt = -1, fireFrom = -1, thrownAt = -1, burstAt = -1;
+  int32_t owner = -2, reserveBefore = -1, reserveAfter = -1;
+  D3DXVECTOR3 restAt(0, 0, 0);
+  float fuse = 0;
+  const int code = RunDemo(
+      kFrames,
+      [&](int frame) {
+        if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5) {
+          fireFrom = frame;
+          // Down at room A's floor toward its west wall.
+          g_ViewAngles.yaw = -1.5707963f;
+          g_ViewAngles.pitch = 1.0f;
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (fireFrom != -1 && frame == fireFrom + 3) Key(SDL_SCANCODE_SPACE, false);
+      },
+      [&](int frame) {
+        const Person* hero = GetPerson(MainHeroIndex);
+        if (selectedAt == -1 && hero && hero->handSlots[2][0] == kHeroGrenade && !g_WeaponSlots.changing) {
+          selectedAt = frame;
+          if (const WeaponSlot* s = CurrentSlot()) reserveBefore = s->primaryReserve + s->primaryMagazine;
+        }
+        const int32_t live = LiveGrenade();
+        if (thrownAt == -1 && live != -1) {
+          thrownAt = frame;
+          owner = g_Projectiles.slots[size_t(live)].owner;
+          fuse = g_Projectiles.slots[size_t(live)].fuse;
+        }
+        if (thrownAt != -1 && burstAt == -1) {
+          if (live == -1) {
+            burstAt = frame;
+          } else {
+            if (const NxActor* a = g_Projectiles.slots[size_t(live)].actor) {
+              const NxVec3 p = a->getGlobalPosition();
+              restAt = D3DXVECTOR3(p.x, p.y, p.z) * 100.0f;
+            }
+          }
+        }
+        if (frame == kFrames) {
+          if (const WeaponSlot* s = CurrentSlot()) reserveAfter = s->primaryReserve + s->primaryMagazine;
+        }
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(selectedAt, -1) << "the hero does not hold its grenade";
+  ASSERT_NE(thrownAt, -1) << "fire did not throw the grenade";
+  EXPECT_GE(thrownAt, fireFrom);
+  EXPECT_EQ(owner, MainHeroIndex);
+  EXPECT_FLOAT_EQ(fuse, 4.0f);
+  // One grenade went.
+  EXPECT_EQ(reserveAfter, reserveBefore - 1);
+  // The body flew until the fuse ended it.
+  EXPECT_NE(restAt, D3DXVECTOR3(0, 0, 0));
+  ASSERT_NE(burstAt, -1) << "the fuse never ended";
+  EXPECT_GT(burstAt - thrownAt, 90) << "the fuse ended early";
+  EXPECT_LT(burstAt - thrownAt, 130) << "the fuse ended late";
+}
+
+}  // namespace
+#endif
