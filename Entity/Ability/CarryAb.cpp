@@ -8,9 +8,11 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "PhysX/DynamicBody.h"
+#include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 
 namespace {
@@ -107,17 +109,28 @@ bool CPlayerCarryAb::TryGrab(const NxVec3& origin, const NxVec3& direction, floa
 
 NxMat34 CPlayerCarryAb::GetHoldPose() const {
   NxMat34 pose;
+  pose.id();
   if (!carriedActor) return pose;
+  // The carried model's place before the eye; a placed model without a model
+  // record is held where a model's defaults would hold it.
+  static const Model defaults;
+  const Model* model = carriedInstance >= 0 && size_t(carriedInstance) < g_NakModels.models.size()
+                           ? GetModel(g_NakModels.models[size_t(carriedInstance)].model)
+                           : nullptr;
+  if (!model) model = &defaults;
   const ViewAnglesState& v = g_ViewAngles;
-  D3DXMATRIX view;
+  D3DXMATRIX view, own, turn;
   D3DXMatrixRotationYawPitchRoll(&view, v.viewYaw, v.viewPitch, 0);
-  // The body is held a metre ahead of the eye, at its own orientation.
-  const D3DXVECTOR3 offset(0, 0, 100);
   D3DXVECTOR3 at;
-  D3DXVec3TransformNormal(&at, &offset, &view);
+  D3DXVec3TransformNormal(&at, &model->carryOffset, &view);
   at += g_Camera.eye;
-  pose = carriedActor->getGlobalPose();
-  pose.t = NxVec3(at.x * 0.01f, at.y * 0.01f, at.z * 0.01f);
+  const D3DXVECTOR3& a = model->carryAngles;
+  D3DXMatrixRotationYawPitchRoll(&own, a.y, a.x, a.z);
+  D3DXMatrixMultiply(&turn, &own, &view);
+  turn._41 = at.x;
+  turn._42 = at.y;
+  turn._43 = at.z;
+  MatrixToNxMat34(pose, turn);
   return pose;
 }
 

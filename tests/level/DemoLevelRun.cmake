@@ -185,3 +185,6 @@ require_wired("${log}" clearTurretBeamFlags turretSetFire turretSetAimAngles tur
 # The object behaviors the entity manager owns: missiles and placed-model turrets.
 require_wired("${log}" createObjectBehaviors releaseObjectBehaviors updateObjectBehaviors notifyModelUpdated
               saveObjectBehaviors loadObjectBehaviors addMissile createTurretForNak)
+
+# The hero's ability state the player's mover reads (its ram at flash speed).
+require_wired("${log}" heroAbilityActive)
