@@ -149,8 +149,12 @@ bool CPlayerCarryAb::HasRoomToRelease() {
       g_Physics->m_scene->overlapAABBShapes(box, NX_ALL_SHAPES, 10, shapes, nullptr, 0xffffffffu, nullptr, true);
   for (NxU32 i = 0; i < n && i < 10; ++i) {
     if (!shapes[i] || &shapes[i]->getActor() == carriedActor) continue;
-    // The hero's own capsule does not count.
-    if (shapes[i]->getActor().getGroup() == PAG_CONTROLLER && EntityOfActor(&shapes[i]->getActor()) == entity)
+    // The hero's own capsule does not count, nor the level start's stand-in
+    // capsule of the hero (it stays at the hero's start).
+    const NxActor* other = &shapes[i]->getActor();
+    if (other->getGroup() == PAG_CONTROLLER &&
+        (EntityOfActor(other) == entity ||
+         (g_Physics->m_heroController && other == g_Physics->m_heroController->getActor())))
       continue;
     messageTime = 1.5f;
     return false;

@@ -13,7 +13,6 @@
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "PhysX/HeroCharacter.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
 #include "Render/HeroController.h"
@@ -257,10 +256,6 @@ void CMoverAb::CreateController() {
     LOG_MSG(3, "Entity [" + std::to_string(entity->GetPersIndex()) + "]: its character controller could not be made");
     return;
   }
-  // The player's mover moves the hero from now on: the level start's stand-in
-  // capsule at the hero's start goes, or it would stay there as an unseen
-  // obstacle.
-  if (player) ReleaseHeroController(*physics);
   NxActor* actor = controller->getActor();
   SetActorShapesGroup(actor, PSG_PERSON);
   actor->userData = entity;

@@ -274,7 +274,7 @@ TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
           carry = Player()->Ability<CPlayerCarryAb>(SLOT_CARRY);
           ASSERT_NE(carry, nullptr);
           const NxVec3 at = crate->getGlobalPose().t;
-          m->SetPosition(Vec3(at.x * 100, 0, at.z * 100 - 150));  // 1.5 m short of it along z
+          m->SetPosition(Vec3(at.x * 100 + 60, 0, at.z * 100 - 150));  // 1.5 m short of it along z
         }
         if (frame == kAim) {
           const NxVec3 at = crate->getGlobalPose().t;
