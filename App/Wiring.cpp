@@ -15,6 +15,8 @@
 #include "Effects/CameraShake.h"
 #include "Effects/PostProcess.h"
 #include "Effects/World/EffectsWorldWiring.h"
+#include "Entity/Ability/CarryAb.h"
+#include "Entity/EntityManager.h"
 #include "Entity/EntityWiring.h"
 #include "LUA/PersonControllers/PersonControllers.h"
 #include "LUA/HeroScriptSystem/HeroState.h"
@@ -192,6 +194,9 @@ void WireSubsystems() {
     s->queuedMotion = int32_t(hero->trackB.motion);
     s->motionBase = int32_t(hero->motionBase);
     s->carrying = hero->carrying;
+    const CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+    if (const auto* carry = player ? player->Ability<CPlayerCarryAb>(SLOT_CARRY) : nullptr)
+      s->carryState = carry->state;
     s->animPosition = hero->trackA.frame;
     const MotionEntry* motion = FindMotion(PersonAnimSet(*hero), hero->trackA.motion);
     s->motionLastFrame = motion && motion->present ? motion->lastFrame : -1.0f;

@@ -555,7 +555,10 @@ enum class ScriptPersonGate;
   /* hero state has no ability set */                                                              \
   X(heroLockedTarget, bool(int32_t*))                                                              \
   /* the hero's death: the falling killed camera made at a matrix (the eye's translation) */       \
-  X(createKilledCamera, void(const D3DXMATRIX&))
+  X(createKilledCamera, void(const D3DXMATRIX&))                                                   \
+  /* the movers: the hero's ability of an id is on (false: no ability set; the player's */         \
+  /* mover rams with the flash speed, id 1) */                                                     \
+  X(heroAbilityActive, bool(int32_t))
 
 // personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \

@@ -100,7 +100,8 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
     return;
   }
   if (ThrowGuard) return;
-  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13) {
+  // No shot while the hero lifts, holds or throws a body (fire throws it).
+  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13 && h.carryState == 0) {
     if (IsGrenade(h)) {
       if (h.motion != h.motionBase + 100 && h.motion != h.motionBase + 103)
         CallService(g_App.personsWorld.startHeroMotion, h.motionBase + 98, 1, 0);

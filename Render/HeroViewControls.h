@@ -13,6 +13,7 @@ struct HeroViewState {
   uint8_t toolZooms = 0;     // the held tool's zoom flag
   int32_t motion = 0, queuedMotion = 0, motionBase = 0;
   uint8_t carrying = 0;
+  int32_t carryState = 0;  // the player's carry ability: 0 nothing held, lifted or thrown
   uint8_t lock1 = 0, lock2 = 0;
   float animPosition = 0, motionLastFrame = -1;
   int32_t grenadeTool1 = 9960, grenadeTool2 = 9999;

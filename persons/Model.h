@@ -400,6 +400,13 @@ struct Model {
   float* attachmentMotion = nullptr;
   std::vector<D3DXMATRIX> attachmentMatrix;  // per bone, filled by the attachment draw
   float holdAdjust[9] = {};        // rotation (degrees), translation, scale at the hold bone
+  // Where the hero holds a carried body of this model: the offset from the
+  // eye (world units, in the view's frame: x right, y up, z ahead) and the
+  // body's own turn on top of the view's (x pitch, y yaw, z roll, radians).
+  // Held a metre ahead and a little below the eye, the body leaves the
+  // middle of the view free over it.
+  D3DXVECTOR3 carryOffset{0, -30, 100};
+  D3DXVECTOR3 carryAngles{0, 0, 0};
   // The skinning plan, built on the first skin: every vertex once, as its
   // last writer in the weight lists and the bone lists leaves it. Vertices
   // that follow one bone at weight 1 are grouped per bone

@@ -8,9 +8,11 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "PhysX/DynamicBody.h"
+#include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 
 namespace {
@@ -107,17 +109,28 @@ bool CPlayerCarryAb::TryGrab(const NxVec3& origin, const NxVec3& direction, floa
 
 NxMat34 CPlayerCarryAb::GetHoldPose() const {
   NxMat34 pose;
+  pose.id();
   if (!carriedActor) return pose;
+  // The carried model's place before the eye; a placed model without a model
+  // record is held where a model's defaults would hold it.
+  static const Model defaults;
+  const Model* model = carriedInstance >= 0 && size_t(carriedInstance) < g_NakModels.models.size()
+                           ? GetModel(g_NakModels.models[size_t(carriedInstance)].model)
+                           : nullptr;
+  if (!model) model = &defaults;
   const ViewAnglesState& v = g_ViewAngles;
-  D3DXMATRIX view;
+  D3DXMATRIX view, own, turn;
   D3DXMatrixRotationYawPitchRoll(&view, v.viewYaw, v.viewPitch, 0);
-  // The body is held a metre ahead of the eye, at its own orientation.
-  const D3DXVECTOR3 offset(0, 0, 100);
   D3DXVECTOR3 at;
-  D3DXVec3TransformNormal(&at, &offset, &view);
+  D3DXVec3TransformNormal(&at, &model->carryOffset, &view);
   at += g_Camera.eye;
-  pose = carriedActor->getGlobalPose();
-  pose.t = NxVec3(at.x * 0.01f, at.y * 0.01f, at.z * 0.01f);
+  const D3DXVECTOR3& a = model->carryAngles;
+  D3DXMatrixRotationYawPitchRoll(&own, a.y, a.x, a.z);
+  D3DXMatrixMultiply(&turn, &own, &view);
+  turn._41 = at.x;
+  turn._42 = at.y;
+  turn._43 = at.z;
+  MatrixToNxMat34(pose, turn);
   return pose;
 }
 
@@ -136,8 +149,12 @@ bool CPlayerCarryAb::HasRoomToRelease() {
       g_Physics->m_scene->overlapAABBShapes(box, NX_ALL_SHAPES, 10, shapes, nullptr, 0xffffffffu, nullptr, true);
   for (NxU32 i = 0; i < n && i < 10; ++i) {
     if (!shapes[i] || &shapes[i]->getActor() == carriedActor) continue;
-    // The hero's own capsule does not count.
-    if (shapes[i]->getActor().getGroup() == PAG_CONTROLLER && EntityOfActor(&shapes[i]->getActor()) == entity)
+    // The hero's own capsule does not count, nor the level start's stand-in
+    // capsule of the hero (it stays at the hero's start).
+    const NxActor* other = &shapes[i]->getActor();
+    if (other->getGroup() == PAG_CONTROLLER &&
+        (EntityOfActor(other) == entity ||
+         (g_Physics->m_heroController && other == g_Physics->m_heroController->getActor())))
       continue;
     messageTime = 1.5f;
     return false;

@@ -25,6 +25,9 @@ class CPlayerCarryAb : public CAbility {
   // The actor hit along the ray within `range` could be carried.
   bool CanGrabAim(const NxVec3& origin, const NxVec3& direction, float range) const;
   bool TryGrab(const NxVec3& origin, const NxVec3& direction, float range);
+  // Where the carried body is held: its model's carry offset turned by the view
+  // from the eye, its carry angles on top of the view's turn (identity when
+  // nothing is carried).
   NxMat34 GetHoldPose() const;
   // The carried body can be let go without overlapping anything else (else the
   // no-room message shows for 1.5 s).

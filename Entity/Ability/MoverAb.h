@@ -53,6 +53,9 @@ float GetMoveSpeed(CEntity* entity, int axis);
 // ladder, 5 slow time, 6 water.
 int MoveSpeedMode(CEntity* entity);
 
+// The hero's ability set exists and its flash speed (ability 1) is on.
+bool HeroFlashSpeedOn();
+
 // The shape groups a collision move meets: terrain, static, dynamic, mover,
 // person, vehicle and group 24; the player on foot leaves out the vehicles.
 constexpr NxU32 kMoverActiveGroups = 0x1008187u;
@@ -111,8 +114,8 @@ class CMoverAb : public CAbility {
   bool waterFrame = false;
   PushHook pushHook = nullptr;
   // Whether the hero's flash-speed ability is on (ramming deals damage only
-  // then); null: never.
-  bool (*flashSpeedOn)() = nullptr;
+  // then); null: never. The hero's ability set answers by default.
+  bool (*flashSpeedOn)() = HeroFlashSpeedOn;
   MoveCallback moveCallback = nullptr;
   bool armed = false;
   NxController* controller = nullptr;

@@ -100,6 +100,11 @@ bool CMoverAb::DetachIfActor(NxActor* actor) {
   return true;
 }
 
+bool HeroFlashSpeedOn() {
+  constexpr int32_t kFlashSpeed = 1;
+  return CallService(g_App.hero.heroAbilityActive, kFlashSpeed);
+}
+
 void CMoverAb::RamDamage(CEntity* player, CEntity* other, Vec3& d) {
   if (!player || !other || player->hostilityGroup == other->hostilityGroup) return;
   if (!flashSpeedOn || !flashSpeedOn()) return;

@@ -162,6 +162,11 @@ void WireHeroServices() {
   SetService(h.showScriptShot, [](int32_t model, int32_t tool, const D3DXVECTOR3& start) {
     if (g_HeroState) g_HeroState->AddShoot(model, tool, start);
   });
+  // The movers' question whether an ability is on (the player's ram at flash speed).
+  SetService(h.heroAbilityActive, [](int32_t id) {
+    const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+    return set && set->IsAbilityActive(id);
+  });
   // The asphyxiated person's check that the hero still holds it.
   SetService(h.heroLockedTarget, [](int32_t* index) {
     const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;

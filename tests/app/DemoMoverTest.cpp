@@ -2,7 +2,9 @@
 // and frame loop, keys pushed into the SDL queue and read through the key map,
 // one thirtieth of a second a frame. The hero walks a second with the forward
 // key held, is carried by room C's push zone, hurt by its damage zone and
-// climbs the ladder at the front of room B's platform looking up.
+// climbs the ladder at the front of room B's platform looking up; facing the
+// platform's wall he climbs the ladder onto the platform; the use key picks up
+// room A's crate and fire held three seconds throws it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -14,6 +16,7 @@
 
 #include "App/WinMain.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/CarryAb.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Brain/Brain.h"
@@ -25,6 +28,10 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "persons/HeroController.h"
+#include "persons/NakModel.h"
+#include "persons/Person.h"
+#include "persons/Persons.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -159,6 +166,189 @@ TEST(DemoMover, KeysWalkTheHeroAndRoomCsZonesPushAndHurtHim) {
   EXPECT_TRUE(onLadder);
   EXPECT_TRUE(ladderLocked);
   EXPECT_GT(ladderTop, 0.75 + 0.1);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// Facing the wall of room B's platform at the ladder and looking up, the
+// forward key climbs the hero up the wall, the wall keeps him out until his
+// feet pass its top, and he steps onto the platform (150 high, x 1300..1500).
+TEST(DemoMover, ForwardClimbsTheLadderUpTheWallOntoThePlatform) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  int frame = 0, keyUpAt = 0;
+  bool onLadder = false, throughWall = false;
+  double highest = 0, startX = 0;
+  Vec3 feet;
+  constexpr int kStart = 10, kLimit = 100, kFrames = 120;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      CMoverAb* m = Player() ? PlayerMover() : nullptr;
+      if (m && m->controller) {
+        if (frame == kStart) {
+          GodMode = 1;
+          m->SetPosition(Vec3(1545, 0, 480));  // the capsule's front in the ladder zone
+          g_ViewAngles.yaw = -1.5707963f;      // towards -x, the wall
+          g_ViewAngles.pitch = -1.2f;          // looking up
+        }
+        if (frame == kStart + 5) {
+          startX = Centre().x;
+          Key(SDL_SCANCODE_UP, true);
+        }
+        if (frame > kStart + 5 && keyUpAt == 0) {
+          onLadder = onLadder || m->IsOnLadder();
+          m->Feet(&feet);
+          highest = std::max(highest, double(feet.y));
+          // Beside the wall below its top the hero is never past it.
+          throughWall = throughWall || (feet.y < 140 && Centre().x < 15.0 + 0.25);
+          if ((feet.y > 145 && Centre().x < 15.0) || frame == kLimit) {
+            keyUpAt = frame;
+            Key(SDL_SCANCODE_UP, false);
+          }
+        }
+        if (frame == kFrames - 1) m->Feet(&feet);
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NEAR(startX, 15.45, 0.05);
+  EXPECT_TRUE(onLadder);
+  EXPECT_FALSE(throughWall);
+  EXPECT_GT(highest, 145) << "the feet climbed to the platform's top";
+  EXPECT_LT(keyUpAt, kLimit) << "the hero never got onto the platform";
+  // Standing on the platform a while after the key went up.
+  EXPECT_NEAR(feet.y, 150, 10);
+  EXPECT_LT(feet.x, 1500);
+  EXPECT_GT(feet.x, 1300);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// Room A's dynamic crate (35 kg, inside the carry window of 20 to 50 kg),
+// after the run script's blast beside it has settled: the use key with the
+// crate in view grabs it; the hero holds it a metre before his eye and a
+// little below; fire held three seconds and let go throws it along the view
+// with the full impulse of 300 (8.6 m/s for 35 kg) and sets it spinning, and
+// the hands are free half a second later.
+TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
+  // The blast is on the script's turn 70; the crate rests again by 115.
+  constexpr int kPlace = 115, kAim = kPlace + 3, kUse = kAim + 2, kFire = kUse + 25, kRelease = kFire + 95,
+                kFrames = kRelease + 25;
+  int frame = 0, crateIndex = -1;
+  NxActor* crate = nullptr;
+  CPlayerCarryAb* carry = nullptr;
+  int stateAfterUse = -1, stateBeforeFire = -1, stateAfterThrow = -1, stateAtEnd = -1;
+  bool kinematicHeld = false, dynamicAfter = false, handsLocked = false;
+  int handsFreeAtEnd = -1;
+  float charge = -1, holdAhead = 0, holdDistance = 0, holdBelow = 0;
+  NxVec3 throwDirection, velocity, spin;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1;  // the soldiers' fire is not what this test is about
+      CMoverAb* m = Player() ? PlayerMover() : nullptr;
+      if (m && m->controller && g_Physics) {
+        if (frame == kPlace) {
+          for (size_t i = 0; i < g_NakModels.models.size() && crateIndex < 0; ++i)
+            if (std::string(g_NakModels.models[i].meshName) == "models/crate.msh") crateIndex = int(i);
+          ASSERT_GE(crateIndex, 0);
+          crate = g_Physics->m_modelBodies.at(size_t(crateIndex)).actor;
+          ASSERT_NE(crate, nullptr);
+          carry = Player()->Ability<CPlayerCarryAb>(SLOT_CARRY);
+          ASSERT_NE(carry, nullptr);
+          const NxVec3 at = crate->getGlobalPose().t;
+          m->SetPosition(Vec3(at.x * 100 + 60, 0, at.z * 100 - 150));  // 1.5 m short of it along z
+        }
+        if (frame == kAim) {
+          const NxVec3 at = crate->getGlobalPose().t;
+          LookAt(D3DXVECTOR3(at.x * 100, at.y * 100, at.z * 100));
+        }
+        if (frame == kUse) Key(SDL_SCANCODE_RETURN, true);
+        if (frame == kUse + 2) {
+          Key(SDL_SCANCODE_RETURN, false);
+          stateAfterUse = carry->state;
+          g_ViewAngles.pitch = 0;  // lift it to eye height: the throw goes level
+        }
+        if (frame == kFire - 1) {
+          stateBeforeFire = carry->state;
+          kinematicHeld = carry->carriedActor == crate && crate->readBodyFlag(NX_BF_KINEMATIC);
+          // Where it is held, from the eye along the view.
+          NxVec3 origin, direction;
+          CPlayerCarryAb::AimRay(&origin, &direction);
+          const NxVec3 d = crate->getGlobalPose().t - origin;
+          holdAhead = d.dot(direction);
+          holdDistance = d.magnitude();
+          holdBelow = origin.y - crate->getGlobalPose().t.y;
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (frame >= kFire && frame < kRelease) {
+          handsLocked = handsLocked || DisableHeroControls != 0;
+        }
+        if (frame == kRelease - 1) {
+          charge = carry->throwCharge;
+          NxVec3 origin;
+          CPlayerCarryAb::AimRay(&origin, &throwDirection);
+          Key(SDL_SCANCODE_SPACE, false);
+        }
+        if (frame == kRelease + 1) {
+          stateAfterThrow = carry->state;
+          dynamicAfter = carry->carriedActor == nullptr && !crate->readBodyFlag(NX_BF_KINEMATIC);
+          velocity = crate->getLinearVelocity();
+          spin = crate->getAngularVelocity();
+        }
+        if (frame == kFrames - 1) {
+          stateAtEnd = carry->state;
+          handsFreeAtEnd = DisableHeroControls;
+        }
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kFrames);
+  EXPECT_GE(stateAfterUse, int(CPlayerCarryAb::LIFT));
+  EXPECT_EQ(stateBeforeFire, int(CPlayerCarryAb::CARRY));
+  EXPECT_TRUE(kinematicHeld);
+  // The model's carry offset: 1 m ahead, 0.3 m below the eye.
+  EXPECT_NEAR(holdAhead, 1.0, 0.05);
+  EXPECT_NEAR(holdBelow, 0.3, 0.05);
+  EXPECT_NEAR(holdDistance, std::sqrt(1.0 + 0.09), 0.05);
+  EXPECT_TRUE(handsLocked);
+  EXPECT_FLOAT_EQ(charge, 3.0f);
+  EXPECT_EQ(stateAfterThrow, int(CPlayerCarryAb::COOL_DOWN));
+  EXPECT_TRUE(dynamicAfter);
+  // Impulse 300 along the view on 35 kg (one physics step of gravity aside).
+  const NxVec3 flat(velocity.x, 0, velocity.z), along(throwDirection.x, 0, throwDirection.z);
+  EXPECT_NEAR(flat.dot(along), 300.0f / 35.0f * along.magnitudeSquared(), 0.6f) << velocity.x << " " << velocity.z;
+  EXPECT_GT(spin.magnitude(), 0.1f);
+  EXPECT_EQ(stateAtEnd, int(CPlayerCarryAb::IDLE));
+  EXPECT_EQ(handsFreeAtEnd, 0);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -446,7 +446,8 @@ TEST_F(MoverTest, RammingAtFlashSpeedHurtsOnlyOthersAheadInAMultiplayerGame) {
   bool multiplayer = true;
   g_App.network.multiplayerRunning = [&] { return multiplayer; };
   static bool flash = true;
-  hero->flashSpeedOn = [] { return flash; };
+  // The hero's ability set answers through its service (ability 1, the flash speed).
+  g_App.hero.heroAbilityActive = [](int32_t id) { return id == 1 && flash; };
   std::vector<CDamageEvent> blows;
   Brain(npc_)->onEvent = [&](CEvent* e) {
     if (e->type == EVENT_DAMAGE) blows.push_back(*static_cast<CDamageEvent*>(e));

@@ -2,6 +2,7 @@
 // drain's start test and its end, the keys; and the four abilities.
 #include <cmath>
 
+#include "Entity/Ability/MoverAb.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -216,6 +217,24 @@ TEST_F(HeroTest, LockedTargetThroughTheWiring) {
     EXPECT_TRUE(g_App.hero.heroLockedTarget(&index));
     EXPECT_EQ(index, locked);
   }
+}
+
+// The player's mover asks whether the flash speed is on (its ram hurts only
+// then): no ability set, an ability the set lacks, and the flash speed off
+// and on.
+TEST_F(HeroTest, AbilityStateThroughTheWiring) {
+  ScopedServices services;
+  WireHeroServices();
+  EXPECT_FALSE(g_App.hero.heroAbilityActive(ABILITY_FLASH_SPEED));
+  MutantAbilities& s = Set();
+  s.AddFlashSpeed();
+  EXPECT_FALSE(g_App.hero.heroAbilityActive(ABILITY_XRAY));
+  EXPECT_FALSE(g_App.hero.heroAbilityActive(ABILITY_FLASH_SPEED));
+  s.GetAbility(ABILITY_FLASH_SPEED)->timer = 10;
+  s.Activate(ABILITY_FLASH_SPEED, true);
+  ASSERT_TRUE(s.IsAbilityActive(ABILITY_FLASH_SPEED));
+  EXPECT_TRUE(g_App.hero.heroAbilityActive(ABILITY_FLASH_SPEED));
+  EXPECT_TRUE(HeroFlashSpeedOn());
 }
 
 TEST_F(HeroTest, MadWaveFiresOnceAndNeedsTwoSecondsBeforeTheNext) {

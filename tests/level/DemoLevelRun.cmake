@@ -193,3 +193,5 @@ require_wired("${log}" createObjectBehaviors releaseObjectBehaviors updateObject
 if(NOT html MATCHES "Objective 1 added \\(1 in the list\\)")
   message(FATAL_ERROR "the HTML log lacks the demo objective's row")
 endif()
+# The hero's ability state the player's mover reads (its ram at flash speed).
+require_wired("${log}" heroAbilityActive)

@@ -439,6 +439,19 @@ TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
   in.fireDown = true;
   UpdateHeroViewControls(hero, in);
   EXPECT_EQ(shots, 1);
+  // While the carry ability lifts, holds or throws a body, fire only throws:
+  // the reload is asked as ever, no shot starts.
+  int reloads = 0;
+  g_App.tools.startHeroReload = [&](int) { return ++reloads, true; };
+  for (int state : {2, 3, 4}) {
+    hero.carryState = state;
+    UpdateHeroViewControls(hero, in);
+  }
+  EXPECT_EQ(reloads, 3);
+  EXPECT_EQ(shots, 1);
+  hero.carryState = 0;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(shots, 2);
 }
 
 TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
