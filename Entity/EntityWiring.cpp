@@ -352,6 +352,9 @@ void WireHeroAndCombatServices() {
                 const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float force) {
                CEntity* victim = EntityOfPersonOrPlayer(target);
                if (!victim) return;
+               // A person the scripts shield from the main hero takes nothing from him.
+               const Person* person = GetPerson(target);
+               if (person && person->godModeByMainHero && shooter >= 0 && shooter == MainHeroIndex) return;
                CDamageEvent::TDesc desc;
                desc.amount = amount;
                desc.staminaAmount = second;

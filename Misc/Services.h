@@ -578,7 +578,12 @@ enum class ScriptPersonGate;
   X(savePersonControllers, bool(std::ostream&))                                                    \
   X(loadPersonControllers, bool(std::istream&))                                                    \
   /* a person's grenade time ("setPersonGrenadeTime"; false: no controller) */                     \
-  X(personGrenadeTime, bool(int32_t, float*))
+  X(personGrenadeTime, bool(int32_t, float*))                                                      \
+  /* the game manager's draw pass: the way-point web near the hero ("webdebug") */                 \
+  X(drawWayPoints, void())                                                                         \
+  /* the main hero's aim ray of a length from the camera: 0 nothing, 1 a physics shape, 2 the */   \
+  /* level or a placed model, 3 a person */                                                        \
+  X(traceAimRay, int(int32_t, float))
 
 // saves: kavel_saveload (saveload/, coming): save games and slots.
 #define KAVEL_SAVES_SERVICES(X)                                                                    \

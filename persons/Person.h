@@ -365,6 +365,11 @@ struct Person {
   int32_t bodyVariant = 0;
   std::vector<BodyVariant> bodyVariants;
 
+  // Script switches: the main hero cannot hurt the person; the person is drawn
+  // with `opacity` (0..255) while `opacitySwitch` is set.
+  uint8_t godModeByMainHero = 0;
+  uint8_t opacitySwitch = 0, opacity = 255;
+
   // The stored image as read: the bytes no field names are kept here.
   std::vector<uint8_t> image;
 };

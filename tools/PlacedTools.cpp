@@ -435,8 +435,8 @@ int32_t DropHeroWeapon(int32_t person, float now) {
   D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
   const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
   if (len > 0) dir /= len;
-  if (CallService(g_App.physics.rayCastAnyBetween, g_Camera.eye, g_Camera.eye + dir * 250.0f, ALL_SHAPES, -1))
-    return -1;
+  // Nothing (a shape, the level, a placed model, a person) within 250 in front of the hero.
+  if (CallService(g_App.personControl.traceAimRay, person, 250.0f) != 0) return -1;
   int32_t t = hero->handSlots[2][0];
   const int32_t held = hero->handSlots[2][1];
   if (IsGrenadeTool(t) && s->primaryMagazine == 0) return -1;

@@ -3,6 +3,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "LUA/Control/EntityMgr.h"
+#include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -152,6 +153,7 @@ void Game::Draw(float dt) {
       DrawEarlyOpaqueRequests();
       DrawEarlyTranslucentRequests();
     }
+    if (WebDebug) CallService(g_App.personControl.drawWayPoints);
   }
 }
 

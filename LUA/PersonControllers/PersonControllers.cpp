@@ -161,6 +161,8 @@ void WirePersonControlServices() {
     if (c && out) *out = c->grenadeTime;
     return c != nullptr;
   });
+  SetService(g_App.personControl.drawWayPoints, DrawWayPoints);
+  SetService(g_App.personControl.traceAimRay, TraceAimRay);
   // The level triggers' slide actions.
   SetService(g_App.personControl.startTriggerSlide,
              [](int32_t person, int32_t wayPoint, float value, uint8_t turn, float speed, float duration) {

@@ -13,6 +13,8 @@
 #include "persons/PersonSlide.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "PhysX/PhysXDebugRender.h"
+#include "Render/Camera.h"
 
 namespace {
 
@@ -374,4 +376,44 @@ int PersAiControl(uint32_t id, uint8_t mode) {
   // Only a hero actually seen becomes the enemy (not an absent or friendly one).
   if (PersCanSeeMainHero(id) == 1) s.enemyTarget = MainHeroIndex;
   return 1;
+}
+
+float WayPointDebugRange = 3.4028235e38f;
+
+void DrawWayPoints() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  auto shown = [&](size_t i) {
+    const WayPoint& w = g_WayPoints[i];
+    if (!w.enabled || w.off) return false;
+    return !hero || (w.position - hero->position).LengthSq() <= WayPointDebugRange;
+  };
+  for (size_t i = 0; i < g_WayPoints.size(); ++i) {
+    if (!shown(i)) continue;
+    const WayPoint& w = g_WayPoints[i];
+    DebugDrawSphere(w.position, 10, 0xFF00FF00u);
+    for (uint16_t link : w.links) {
+      // Each pair once, from its lower end; a link past the table draws nothing.
+      if (link <= i || link >= g_WayPoints.size()) continue;
+      const WayPoint& other = g_WayPoints[link];
+      if (other.enabled && !other.off) DebugDrawLine(w.position, other.position, 0xFFFFFF00u);
+    }
+  }
+}
+
+int TraceAimRay(int32_t person, float length) {
+  if (person != MainHeroIndex) return 0;
+  D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+  const float d = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  if (d <= 0) return 0;
+  dir /= d;
+  const D3DXVECTOR3 start = g_Camera.eye;
+  D3DXVECTOR3 end = start + dir * length;
+  int result = 0;
+  D3DXVECTOR3 hit;
+  if (CallService(g_App.physics.rayCastClosest, start, end, 0xFFFFFFFFu, &hit)) end = hit, result = 1;
+  D3DXVECTOR3 normal;
+  if (CallService(g_App.combat.traceRayVsWorld, start, dir, end, &hit, &normal, int32_t(-1)) != -1)
+    end = hit, result = 2;
+  if (CallService(g_App.combat.traceRayVsPersons, start, dir, end, &hit, person, uint8_t(0)) != -1) return 3;
+  return result;
 }

@@ -74,6 +74,18 @@ int PersAiControl(uint32_t id, uint8_t mode);
 // the hero is out of the question (absent, dead, out of range, not hostile).
 int PersCanSeeMainHero(uint32_t id);
 
+// The debug drawing of the way-point web ("webdebug"): a green sphere of
+// radius 10 on each enabled, switched-on way point within the debug range of
+// the main hero, a yellow line for each link to such a point (each pair once).
+// The range is squared world units and starts unlimited.
+extern float WayPointDebugRange;
+void DrawWayPoints();
+// The main hero's aim ray: from the camera along its view for `length`, each
+// hit shortening the segment for the next test. 1 a physics shape, 2 the
+// level or a placed model, 3 a person (the hero excluded), 0 nothing; always
+// 0 for another person.
+int TraceAimRay(int32_t person, float length);
+
 // The person in a slot below the person count, or null (the common refusal).
 struct Person;
 Person* ScriptPerson(uint32_t id);

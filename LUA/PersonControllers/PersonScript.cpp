@@ -258,6 +258,21 @@ int persSetViewParams(uint32_t id, float distance, float range) {
   return 1;
 }
 
+int setPersonGodModeByMainHero(uint32_t id, uint8_t on) {
+  Person* p = ScriptPerson(id);
+  if (!p) return -1;
+  p->godModeByMainHero = on;
+  return 1;
+}
+
+int persSetOpacityParams(uint32_t id, bool on, uint8_t opacity) {
+  Person* p = ScriptPerson(id);
+  if (!p) return -1;
+  p->opacitySwitch = on ? 1 : 0;
+  p->opacity = opacity;
+  return 1;
+}
+
 namespace {
 // The whole-number first frame of channel A's motion in the person's set;
 // false when the motion is not in it.

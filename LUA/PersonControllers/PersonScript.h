@@ -67,6 +67,10 @@ int getPersonTool(int id);
 int getPersonWeaponAmmo(uint32_t id);
 int setPersonWeaponAmmo(uint32_t id, int rounds);
 int persSetViewParams(uint32_t id, float distance, float range);
+// The main hero's shots, blasts and blows leave the person unhurt while on.
+int setPersonGodModeByMainHero(uint32_t id, uint8_t on);
+// The person's opacity switch and opacity.
+int persSetOpacityParams(uint32_t id, bool on, uint8_t opacity);
 int persSetMotionFrame(uint32_t id, uint32_t frame);
 float persGetMotionFrame(uint32_t id);
 int persSmoothRotateToPos(uint32_t id, const vector3& point, float parameter, uint8_t unused);

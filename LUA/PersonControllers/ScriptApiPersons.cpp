@@ -58,6 +58,7 @@ void RegisterPersonScriptFunctions(lua_State* L) {
       def("PersSetTraccer", &PersSetTraccer),
 
       // The person functions.
+      def("persSetOpacityParams", &persSetOpacityParams),
       def("persSetViewParams", &persSetViewParams),
       def("isPersonLoaded", &isPersonLoaded),
       def("persSmoothRotateToPos", &persSmoothRotateToPos),
@@ -100,6 +101,7 @@ void RegisterPersonScriptFunctions(lua_State* L) {
       def("isPersHaveTool", &isPersHaveTool),
       def("dropPersonTool", &dropPersonTool),
       def("getPersonWeaponAmmoMax", &getPersonWeaponAmmoMax),
+      def("setPersonGodModeByMainHero", &setPersonGodModeByMainHero),
       def("turretSetFire", &turretSetFire),
       def("turretSetAimAngles", &turretSetAimAngles),
       def("turretGetAimAngles", &turretGetAimAngles, pure_out_value(_2) + pure_out_value(_3)),

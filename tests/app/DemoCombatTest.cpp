@@ -26,6 +26,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "LUA/PersonControllers/PersonScript.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/HeroController.h"
@@ -255,6 +256,21 @@ TEST_F(DemoCombatTest, ThousandDamageKillsItIntoAFallingRagdollGoneFiveSecondsOu
   EXPECT_GE(Now() - away, 5.0f - 0.01f);
   EXPECT_LT(Now() - away, 5.0f + 0.2f);
   EXPECT_EQ(Soldier().placed, 0);
+}
+
+TEST_F(DemoCombatTest, TheScriptsShieldItFromTheHerosShots) {
+  ASSERT_EQ(hero_->GetPersIndex(), MainHeroIndex);
+  const uint32_t soldier = uint32_t(soldier_->GetPersIndex());
+  const auto settle = [] { FramesUntil(5, [] { return false; }); };
+  ASSERT_EQ(setPersonGodModeByMainHero(soldier, 1), 1);
+  const float before = Hp(soldier_);
+  ShootSoldier(20.0f);
+  settle();
+  EXPECT_GE(Hp(soldier_), before) << "hurt by the hero while shielded";
+  ASSERT_EQ(setPersonGodModeByMainHero(soldier, 0), 1);
+  ShootSoldier(20.0f);
+  settle();
+  EXPECT_LT(Hp(soldier_), before - 10.0f);
 }
 
 }  // namespace

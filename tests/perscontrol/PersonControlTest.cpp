@@ -6,6 +6,8 @@
 #include "LUA/PersonControllers/PersonControllerScripts.h"
 #include "LUA/PersonControllers/PersonMotionScript.h"
 #include "LUA/PersonControllers/PersonScript.h"
+#include "PhysX/PhysXDebugRender.h"
+#include "Render/Camera.h"
 #include "Render/ClipPlanes.h"
 #include "tests/perscontrol/PersonControlFixture.h"
 #include "tests/perscontrol/ScriptLevel.h"
@@ -149,6 +151,13 @@ TEST_F(PersonFunctionTest, ResultsOfThePersonFunctions) {
       {"getPersToPersDist beyond the count", getPersToPersDist(0, 4), -1},
       {"PersSetPersAim at an empty slot", float(PersSetPersAim(1, 3 + 100)), -1},
       {"PersSetWayTrace off", float(PersSetWayTrace(1, false)), 1},
+      {"setPersonGodModeByMainHero", float(setPersonGodModeByMainHero(2, 1)), 1},
+      {"god mode stored", float(P(2).godModeByMainHero), 1},
+      {"setPersonGodModeByMainHero beyond the count", float(setPersonGodModeByMainHero(4, 1)), -1},
+      {"persSetOpacityParams", float(persSetOpacityParams(3, true, 96)), 1},
+      {"opacity switch stored", float(P(3).opacitySwitch), 1},
+      {"opacity stored", float(P(3).opacity), 96},
+      {"persSetOpacityParams beyond the table", float(persSetOpacityParams(160, true, 96)), -1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 
@@ -287,6 +296,106 @@ TEST_F(PersonFunctionTest, PersonKillPostsOnlyToAnEntityThatExists) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].first, 1);
   EXPECT_EQ(posted[0].second, 3.4028235e38f);
+}
+
+// The debug drawing's spheres (green vertices over one sphere's) and links
+// (yellow lines).
+struct WebDrawing {
+  uint32_t spheres = 0, links = 0;
+};
+WebDrawing DrawnWeb() {
+  PhysXDebugRender& r = GetPhysXDebugRender();
+  r.lineCount = 0;
+  DebugDrawSphere(Vec3(0, 0, 0), 10, 0xFF00FF00u);
+  const uint32_t perSphere = r.lineCount;
+  r.lineCount = 0;
+  DrawWayPoints();
+  WebDrawing d;
+  for (uint32_t i = 0; i < r.lineCount; ++i) {
+    if (r.lines[i].colour == 0xFF00FF00u) ++d.spheres;
+    if (r.lines[i].colour == 0xFFFFFF00u) ++d.links;
+  }
+  r.lineCount = 0;
+  d.spheres /= perSphere;
+  d.links /= 2;
+  return d;
+}
+
+TEST_F(WayPointTest, TheDebugDrawingShowsEachLinkOnceWithinTheRange) {
+  // Way points 0 - 1 - 2 along x 100 apart, 3 alone at (0, 0, 300).
+  MainHeroIndex = 0;
+  P(0).position = Vec3(0, 0, 0);
+  g_WayPoints[0].links.push_back(999);  // a link past the table draws nothing
+  struct Case {
+    const char* what;
+    float range;
+    uint8_t offTwo;
+    uint32_t spheres, links;
+  };
+  const Case cases[] = {
+      {"all", 3.4028235e38f, 0, 4, 2},
+      {"point 2 off", 3.4028235e38f, 1, 3, 1},
+      {"within 150", 150.0f * 150.0f, 0, 2, 1},
+      {"exactly at 100", 100.0f * 100.0f, 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    WayPointDebugRange = c.range;
+    g_WayPoints[2].off = c.offTwo;
+    const WebDrawing d = DrawnWeb();
+    EXPECT_EQ(d.spheres, c.spheres) << c.what;
+    EXPECT_EQ(d.links, c.links) << c.what;
+  }
+  WayPointDebugRange = 3.4028235e38f;
+  g_WayPoints[2].off = 0;
+}
+
+TEST_F(PersonFunctionTest, TheAimRayShortensAtEachHitAndReportsTheLast) {
+  MainHeroIndex = 0;
+  g_Camera.eye = D3DXVECTOR3(0, 0, 0);
+  g_Camera.target = D3DXVECTOR3(0, 0, 10);
+  struct Case {
+    float shape, world;  // hit distance, 0 none
+    bool person;
+    int result;
+    float worldEnd, personEnd;  // the segment ends the later tests get
+  };
+  const Case cases[] = {
+      {0, 0, false, 0, 1000, 1000}, {300, 0, false, 1, 300, 300}, {300, 200, false, 2, 300, 200},
+      {0, 200, false, 2, 1000, 200}, {300, 0, true, 3, 300, 300},
+  };
+  for (const Case& c : cases) {
+    float worldEnd = -1, personEnd = -1;
+    int32_t skipped = -2;
+    g_App.physics.rayCastClosest = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3* hit) {
+      if (c.shape == 0) return false;
+      *hit = D3DXVECTOR3(0, 0, c.shape);
+      return true;
+    };
+    g_App.combat.traceRayVsWorld = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end,
+                                       D3DXVECTOR3* hit, D3DXVECTOR3*, int32_t) {
+      worldEnd = end.z;
+      if (c.world == 0) return int32_t(-1);
+      *hit = D3DXVECTOR3(0, 0, c.world);
+      return int32_t(5);
+    };
+    g_App.combat.traceRayVsPersons = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end,
+                                         D3DXVECTOR3*, int32_t skip, uint8_t) {
+      personEnd = end.z;
+      skipped = skip;
+      return c.person ? int32_t(2) : int32_t(-1);
+    };
+    EXPECT_EQ(TraceAimRay(0, 1000), c.result) << c.shape << " " << c.world << " " << c.person;
+    EXPECT_FLOAT_EQ(worldEnd, c.worldEnd);
+    EXPECT_FLOAT_EQ(personEnd, c.personEnd);
+    EXPECT_EQ(skipped, 0);  // the hero himself is left out
+  }
+  // Another person sets up no ray.
+  bool cast = false;
+  g_App.physics.rayCastClosest = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*) {
+    return cast = true;
+  };
+  EXPECT_EQ(TraceAimRay(1, 1000), 0);
+  EXPECT_FALSE(cast);
 }
 
 }  // namespace
