@@ -15,7 +15,11 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "PhysX/RayCast.h"
+#include "persons/AnimationSets.h"
+#include "persons/Bones.h"
+#include "persons/Model.h"
 #include "persons/PersAnimController.h"
+#include "persons/World/ModelRender.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tools/ToolTable.h"
@@ -53,6 +57,24 @@ LineSegment BoneSegment(const D3DXMATRIX& pose, float nearLimit, float farLimit)
 
 }  // namespace
 
+bool HandAttachmentTransform(const Person& person, const char* bone, D3DXMATRIX* out) {
+  const Model* m = GetModel(person.modelIndex);
+  if (!m) return false;
+  const int32_t index = FindBoneByName(bone, m);
+  const AnimTrack* track = nullptr;
+  if (m->useSharedAnimSet) {
+    // The item drawn as a model of its own: its sub-mesh of the bone's name.
+    const AnimationSet* set = GetAnimationSet(m->sharedAnimSet);
+    const int32_t k = set ? FindMeshByName(bone, set) : -1;
+    if (k >= 0 && size_t(k) < set->tracks.size()) track = &set->tracks[size_t(k)];
+  } else if (index >= 0 && size_t(index) < m->ownAnimSet.tracks.size()) {
+    track = &m->ownAnimSet.tracks[size_t(index)];
+  }
+  if (!track) return false;
+  BoneAttachmentTransform(track, *m, index >= 0 && index == GetPersonHoldBone(m), out);
+  return true;
+}
+
 D3DXVECTOR3 UnitOrZero(const D3DXVECTOR3& v) {
   D3DXVECTOR3 u(0, 0, 0);
   if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
@@ -83,6 +105,13 @@ void HandHitTracer::Fire(float damage, float damageValue) {
   D3DXMATRIX a, b;
   if (!p->animController->GetBoneMatrix(boneName.c_str(), &a) || !p->animController->GetBoneState(boneName.c_str(), &b))
     return;
+  // Both poses carry the hand's attachment: the sweep follows what the hand
+  // holds, as it is drawn.
+  D3DXMATRIX x;
+  if (HandAttachmentTransform(*p, boneName.c_str(), &x)) {
+    a = x * a;
+    b = x * b;
+  }
   FireBetween(a, b, damage, damageValue);
 }
 

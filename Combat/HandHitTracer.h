@@ -71,6 +71,13 @@ class HandHitTracer {
   void HitPerson(const NxRaycastHit& hit, float damage, float damageValue);
 };
 
+struct Person;
+// The attachment transform of the named bone of the person's model (from its
+// own set's track, or, while the held item is drawn as a model of its own,
+// from that set's sub-mesh of the same name), with the hold adjustments at the
+// hold bone. False when neither has the bone.
+bool HandAttachmentTransform(const Person& person, const char* bone, D3DXMATRIX* out);
+
 // The one tracer, made at the first call.
 HandHitTracer* GetHandHitTracer();
 

@@ -12,7 +12,10 @@
 #include "Render/HeroViewEffects.h"
 #include "Sound/Sound.h"
 #include "persons/HeroController.h"
+#include "persons/PersonSounds.h"
 #include "persons/Persons.h"
+#include "tools/Ammo.h"
+#include "tools/WeaponSlots.h"
 
 HeroAltFrameState g_HeroAltFrame;
 
@@ -112,6 +115,29 @@ D3DXVECTOR3 Zones(const HeroFrameInput& in, HeroMoveState& h, D3DXVECTOR3 veloci
   return velocity;
 }
 
+// The jump cry: the person of the home slot (the hero's own body) cries, or
+// the main hero when the slots hold no person.
+void PlayJumpSound() {
+  const WeaponSlotTable& w = g_WeaponSlots;
+  int32_t person = SlotPerson(w.homeGroup, w.homeEntry);
+  if (person < 0) person = MainHeroIndex;
+  if (person < 0) return;
+  PlayPersonSound(PSND_JUMP, person, 1, 0);
+  ++g_HeroAltFrame.jumpSounds;
+}
+
+// A step (kind 0) or a landing (kind 2) under the hero's feet.
+void PlayStepSound(int kind, const HeroMoveState& h, Person* hero, bool water) {
+  HeroStepInputs step;
+  step.person = hero;
+  step.position = Vec3(h.position);
+  step.crouching = h.crouching != 0;
+  step.inWater = water;
+  if (g_App.level.groundMaterialAt) step.groundMaterial = g_App.level.groundMaterialAt(h.position);
+  PlayHeroStepSound(kind, step);
+  ++(kind == 2 ? g_HeroAltFrame.landingSounds : g_HeroAltFrame.stepCalls);
+}
+
 }  // namespace
 
 void UpdateMainHeroAltFrame() {
@@ -126,6 +152,9 @@ void UpdateMainHeroAltFrame() {
   const bool zone5 = in.water;
 
   HeroCameraDistanceKeys(in);
+  // Reload held: the primary magazine is refilled (the whole-body hero's own
+  // controller reads the key itself).
+  if (!MainHeroWholeBody() && CallService(g_App.app.actionDown, 15)) BeginHeroReloadMotion(false);
   Crouch(in, h, zone5);
   D3DXVECTOR3 velocity = ScaledInput(in, h, canMove, zone5, hero);
 
@@ -152,14 +181,27 @@ void UpdateMainHeroAltFrame() {
 
   D3DXVECTOR3 flatInput = h.input;
   flatInput.y = 0;
-  HeroTryJump(h, in.jumpPressed, canMove, g_FrameTiming.gameTime, RotateByYaw(flatInput, g_ViewAngles.viewYaw));
+  if (HeroTryJump(h, in.jumpPressed, canMove, g_FrameTiming.gameTime, RotateByYaw(flatInput, g_ViewAngles.viewYaw)))
+    PlayJumpSound();
 
   h.velocity = (velocity + h.push) * (slowmo ? InstantFrameStep : FrameStep) * h.timeScale;
-  if (g_HeroControl.noclip)
+  bool landed = false;
+  if (g_HeroControl.noclip) {
     h.position += h.velocity;
-  else
-    HeroGroundStep(h, zone5, in.climbZone);
+  } else {
+    landed = HeroGroundStep(h, zone5, in.climbZone);
+    // Contact this frame set the countdown to 4 and the step took one off.
+    const bool onGround = h.groundCountdown == 3;
+    // On the ground a drop of more than 45 below the highest point since the
+    // last landing is a landing too; the peak starts again where the hero stands.
+    if (onGround && h.storedPosition.y - h.position.y > 45.0f) landed = true;
+    if (onGround) h.storedPosition = h.position;
+  }
   if (h.position.y > h.storedPosition.y) h.storedPosition = h.position;
+  if (landed)
+    PlayStepSound(2, h, hero, zone5);
+  else if (h.input.x != 0 || h.input.z != 0)
+    PlayStepSound(0, h, hero, zone5);
 
   // The view: the hero turns with it; the camera stands at the controller's
   // eye (or the free camera's point) and looks along the view angles.

@@ -12,6 +12,10 @@ struct HeroAltFrameState {
   int32_t zone5LoopSound = -1, zone5LeaveSound = -1;  // sound slots, -1 none
   uint8_t soundsLoaded = 0;              // the zone's sounds were asked for this level
   uint32_t zone5Leaves = 0;              // leave sounds played this level
+  uint32_t jumpSounds = 0;               // jump cries played this level
+  uint32_t landingSounds = 0;            // landing sounds asked for this level
+  uint32_t stepCalls = 0;                // frames that asked for a step sound (every
+                                         // 0.4 s, 0.6 crouched, one of them plays)
 };
 extern HeroAltFrameState g_HeroAltFrame;
 

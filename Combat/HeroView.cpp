@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Combat/WeaponMuzzle.h"
+#include "Effects/FlameSources.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -13,12 +15,15 @@
 #include "Render/HeroViewEffects.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Sound.h"
 #include "load3d/WorldView.h"
+#include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonUpdate.h"
 #include "tools/Ammo.h"
 #include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
 
 FirstPersonViewState g_HeroView;
 uint8_t DisableMainHeroDraw = 0;
@@ -53,6 +58,36 @@ void SetProjection(float fovDegrees, float nearPlane) {
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fovDegrees * DEG, VIEW_ASPECT, nearPlane, VIEW_FAR);
   RenderDevice->SetTransform(D3DTS_PROJECTION, &p);
+}
+
+// A grenade in the hand: while the hero's current weapon is one of the two
+// grenade tools and it plays the throw (motions 101 and 103), the grenade is
+// gone from the hand; otherwise the latch is set until the next person update.
+bool GrenadeLeftTheHand(const Person& hero) {
+  const WeaponSlot* slot = CurrentSlot();
+  if (!slot || !IsGrenadeTool(slot->toolId) || g_HeroView.grenadeLatch) return false;
+  if (hero.trackA.motion == 101 || hero.trackA.motion == 103) return true;
+  g_HeroView.grenadeLatch = 1;
+  return false;
+}
+
+// A grenade tool with neither a grenade in the magazine nor one in reserve:
+// the hands are empty.
+bool OutOfGrenades() {
+  const WeaponSlot* slot = CurrentSlot();
+  return slot && IsGrenadeTool(slot->toolId) && slot->primaryReserve == 0 && slot->primaryMagazine == 0;
+}
+
+// The hero's flame (the lit tool's flame source) burns only while the hero
+// holds that tool outside a water zone; otherwise it goes out and falls silent.
+void SwitchOffHeroFlame(const Person& hero) {
+  const int32_t f = FollowedFlameSource;
+  if (f < 0 || f >= MAX_FLAME_SOURCES) return;
+  if (hero.handSlots[2][0] == TOOL_ALWAYS_LIT && !g_Hero.inWater) return;
+  FlameSource& flame = FlameSources[size_t(f)];
+  if (flame.kind() == 0) return;
+  flame.setOn(0);
+  if (flame.sound() >= 0) StopSound(flame.sound());
 }
 
 }  // namespace
@@ -120,6 +155,7 @@ void UpdateControlledPerson(int32_t person) {
 
   if (hero) {
     UpdateMainHeroPerson();
+    g_HeroView.grenadeLatch = 0;
   } else {
     UpdatePerson(*p, person, p->trackB);
     BuildPersonColliders(person);
@@ -131,12 +167,16 @@ void UpdateControlledPerson(int32_t person) {
     SetProjection(FIRST_PERSON_FOV, 10.0f);
   }
 
+  g_HeroView.grenadeHidden = hero && GrenadeLeftTheHand(*p) ? 1 : 0;
   // The hero's first-person part: the models its bones hold (the weapon in
   // hand; the person pass leaves them to this view), unless "disable_mh" is
-  // set, the hero carries a model or is dead.
-  if (hero && !p->dead && !DisableMainHeroDraw && p->carrying == 0 && p->animController) {
+  // set, the hero carries a model, is dead or has no grenade left to hold.
+  if (hero && !p->dead && !DisableMainHeroDraw && p->carrying == 0 && p->animController && !OutOfGrenades()) {
     // Its own update leaves the held items of the player-controlled hero to this view.
     p->animController->HeldItems();
+    const Model* m = GetModel(p->modelIndex);
+    if (g_HeroView.grenadeHidden && m && m->rightHandBone >= 0 && m->rightHandBone < 128)
+      p->attachedModels[m->rightHandBone] = -1;
     p->animController->DrawAttachedModels(true);
     g_HeroView.firstPersonDrawn = 1;
   }
@@ -144,6 +184,8 @@ void UpdateControlledPerson(int32_t person) {
   // drawn; not while zoomed, unless the weapon fires ammunition type 5.
   if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5))
     CallService(g_App.combat.drawPersWeapons, person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z), 0);
+
+  if (hero) SwitchOffHeroFlame(*p);
 
   // The scene's projection: the override or the view's field of view, less the zoom.
   g_HeroView.sceneFov = (FovOverride != 0 ? FovOverride : VIEW_FOV) - g_HeroZoom.angle;

@@ -29,6 +29,9 @@ struct FirstPersonViewState {
   // body's (field of view 45, aspect 16/9, near 10) and the scene's.
   float firstPersonFov = 0, sceneFov = 0;
   uint8_t firstPersonDrawn = 0;      // the first-person body or weapon was drawn
+  // A grenade tool in hand: the latch (set while no throw plays, cleared by
+  // the person update) and whether the throw took the grenade from the hand.
+  uint8_t grenadeLatch = 0, grenadeHidden = 0;
   std::vector<PersonViewRecord> persons;
 };
 extern FirstPersonViewState g_HeroView;

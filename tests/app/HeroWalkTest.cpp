@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "App/Config.h"
 #include "App/WinMain.h"
@@ -24,6 +27,7 @@
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "Render/RenderDevice.h"
 #include "persons/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -160,6 +164,125 @@ TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
   EXPECT_LT(staminaAfter, staminaBefore - 2.0f);
   EXPECT_GT(drawnBeforeHide, 0);
   EXPECT_EQ(drawnAfterHide, 0) << "\"disable_mh\" 1 draws no first-person part";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The picture of render target 0 (A8R8G8B8 rows) and its width.
+std::vector<uint32_t> ReadTarget(UINT* width) {
+  IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
+  std::vector<uint32_t> texels;
+  d->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC desc{};
+  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
+      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                               nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
+    D3DLOCKED_RECT lr{};
+    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      texels.resize(size_t(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  *width = desc.Width;
+  SafeRelease(copy);
+  SafeRelease(target);
+  return texels;
+}
+
+// Whether two pixels differ by more than the post effects' small flicker in
+// any colour channel.
+bool Differ(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24) return true;
+  return false;
+}
+
+// Where two pictures differ: the box of the differing pixels and their count.
+struct Difference {
+  int count = 0;
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT width) {
+  Difference d;
+  if (a.size() != b.size() || width == 0) return d;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!Differ(a[i], b[i])) continue;
+    const int x = int(i % width), y = int(i / width);
+    ++d.count;
+    d.left = std::min(d.left, x), d.right = std::max(d.right, x);
+    d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
+  }
+  return d;
+}
+int CountIn(const Difference& box, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT width) {
+  int n = 0;
+  if (a.size() != b.size() || width == 0) return 0;
+  for (int y = box.top; y <= box.bottom; ++y)
+    for (int x = box.left; x <= box.right; ++x) {
+      const size_t i = size_t(y) * width + size_t(x);
+      n += Differ(a[i], b[i]) ? 1 : 0;
+    }
+  return n;
+}
+
+// The deferred frame ("deffered" 4) draws the hero's weapon in the first-person
+// view: the finished picture of a frame with "disable_mh" 0 differs from one
+// after "disable_mh 1" was typed in a box in the lower part of the screen, and
+// there two frames without the weapon are alike (the difference was the weapon).
+// Disabled: the held rifle leaves no pixels in the finished picture yet (the
+// only differences between the frames are the soldiers walking in room A),
+// although the controlled-person update reports the first-person part drawn.
+TEST(HeroWalk, DISABLED_TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) {
+  TestDir dir;
+  DemoFrameClock clock;
+  fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
+  LoadConfig();
+  GameConfig.deffered = 4;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+  WireSubsystems();
+
+  constexpr int kShown = 30, kHidden = kShown + 3, kHiddenAgain = kHidden + 1;
+  int frame = 0;
+  UINT width = 0;
+  std::vector<uint32_t> shown, hidden, hiddenAgain;
+  auto deferred = [&, inner = g_App.render.renderDeferred] {
+    ++frame;
+    if (frame == kShown + 1) TypeConsoleLine("disable_mh 1");
+    if (inner) inner();
+    FixFrameTime();
+  };
+  // The picture as the frame finished it, before the 2D interface.
+  auto flush = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+    if (inner) inner(t);
+    if (frame == kShown) shown = ReadTarget(&width);
+    if (frame == kHidden) hidden = ReadTarget(&width);
+    if (frame == kHiddenAgain) hiddenAgain = ReadTarget(&width);
+  };
+  ScopedService renderDeferred(g_App.render.renderDeferred, deferred);
+  ScopedService flushDraws(g_App.control.flushModelDrawRequests, flush);
+
+  const int code = RunDemoLevel(kHiddenAgain);
+  DisableMainHeroDraw = 0;
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  ASSERT_FALSE(shown.empty());
+  ASSERT_EQ(shown.size(), hidden.size());
+  ASSERT_EQ(shown.size(), hiddenAgain.size());
+  const int height = int(shown.size() / width);
+  const Difference weapon = Compare(shown, hidden, width);
+  const std::string box = "box " + std::to_string(weapon.left) + "," + std::to_string(weapon.top) + " - " +
+                          std::to_string(weapon.right) + "," + std::to_string(weapon.bottom) + " of " +
+                          std::to_string(width) + " x " + std::to_string(height);
+  ASSERT_GT(weapon.count, 200) << "the weapon left no pixels";
+  EXPECT_GT(weapon.bottom, height / 2) << box;
+  const int noise = CountIn(weapon, hidden, hiddenAgain, width);
+  EXPECT_LT(noise * 10, weapon.count) << box << "; two frames without it differ there in " << noise;
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

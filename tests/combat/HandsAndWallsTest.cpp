@@ -14,6 +14,8 @@
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "persons/AnimationSets.h"
+#include "persons/Model.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/ScopedServices.h"
@@ -126,6 +128,73 @@ TEST_F(HandsAndWalls, SweepHasASegmentEveryFiveUnitsAtTheTip) {
   EXPECT_FLOAT_EQ(t.rays[2].start.z, 6);
   EXPECT_FLOAT_EQ(t.rays[2].end.z, 6);
   EXPECT_FLOAT_EQ(t.swingDirection.z, 1);
+}
+
+// The hand's two poses carry the attachment of what the hand holds, as it is
+// drawn: the bone track's offset, angles and scale, with the model's hold
+// adjustments when the hand is the bone the person holds its item with; while
+// the held item is drawn as a model of its own, its sub-mesh of the hand's name.
+TEST_F(HandsAndWalls, TheHandAttachmentComesFromTheBoneTrackAndTheHoldBone) {
+  constexpr int32_t kModel = 5;
+  auto model = std::make_unique<Model>();
+  Model& m = *model;
+  m.loaded = 1;
+  m.personIndex = 0;
+  m.bones.resize(2);
+  m.bones[0].name = "Bip01 Spine";
+  m.bones[1].name = "Bip01 R Hand";
+  m.rightHandBone = 1;
+  m.leftHandBone = 0;
+  m.ownAnimSet.tracks.resize(2);
+  m.ownAnimSet.tracks[1].referenceA = D3DXVECTOR3(0, 0, 7);     // offset
+  m.ownAnimSet.tracks[1].referenceB = D3DXVECTOR3(0, 0, 90);    // angles, degrees
+  m.ownAnimSet.tracks[1].referenceC = D3DXVECTOR3(200, 0, 0);   // scale, percent
+  m.holdAdjust[4] = 3;  // the hold bone's offset up
+  g_Models.models[kModel] = std::move(model);
+  AnimationSet shared;
+  shared.tracks.resize(1);
+  shared.tracks[0].boneName = "bip01 r hand";
+  shared.tracks[0].referenceA = D3DXVECTOR3(11, 0, 0);
+  g_AnimationSets.sets.push_back(std::make_unique<AnimationSet>(shared));
+  const int32_t sharedSet = int32_t(g_AnimationSets.sets.size()) - 1;
+  AllocPerson(0);
+  Person& hero = *GetPerson(0);
+  hero.modelIndex = kModel;
+
+  struct Case {
+    const char* what;
+    int32_t holdMode;
+    bool sharedItem;
+    const char* bone;
+    bool found;
+    D3DXVECTOR3 origin, xAxis;  // where the bone's origin and (1, 0, 0) land
+  } cases[] = {
+      {"the left hand holds: the track alone", 1, false, "Bip01 R Hand", true, {0, 0, 7}, {0, 2, 7}},
+      {"the right hand holds: plus the hold offset", 0, false, "Bip01 R Hand", true, {0, 3, 7}, {0, 5, 7}},
+      {"the item drawn on its own: its sub-mesh", 1, true, "Bip01 R Hand", true, {11, 0, 0}, {12, 0, 0}},
+      {"a bone the model lacks", 1, false, "Bip01 L Toe", false, {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hero.holdMode = uint8_t(c.holdMode);
+    m.useSharedAnimSet = c.sharedItem ? 1 : 0;
+    m.sharedAnimSet = c.sharedItem ? sharedSet : -1;
+    D3DXMATRIX x;
+    ASSERT_EQ(HandAttachmentTransform(hero, c.bone, &x), c.found);
+    if (!c.found) continue;
+    const D3DXVECTOR3 zero(0, 0, 0), unit(1, 0, 0);
+    D3DXVECTOR3 o, u;
+    D3DXVec3TransformCoord(&o, &zero, &x);
+    D3DXVec3TransformCoord(&u, &unit, &x);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(o[k], c.origin[k], 1e-4f) << k;
+      EXPECT_NEAR(u[k], c.xAxis[k], 1e-4f) << k;
+    }
+  }
+  FreePersons();
+  ClearPersons();
+  g_Models.models[kModel].reset();
+  g_AnimationSets.sets.pop_back();
 }
 
 TEST_F(HandsAndWalls, ATargetIsHitOncePerStrike) {

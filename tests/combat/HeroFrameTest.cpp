@@ -10,6 +10,7 @@
 #include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
 #include "Combat/Traces.h"
+#include "Effects/FlameSources.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -26,6 +27,8 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -238,6 +241,9 @@ TEST_F(HeroFrameTest, TwoJumpPressesWithinHalfASecondJumpOnce) {
     float time;
     bool jumps;
   } presses[] = {{10.0f, true}, {10.3f, false}, {10.6f, true}};
+  AddHero();  // the person that cries
+  ResetWeaponSlots();
+  uint32_t jumps = 0;
   for (const Press& p : presses) {
     SCOPED_TRACE(p.time);
     // Each press starts on the ground.
@@ -248,7 +254,148 @@ TEST_F(HeroFrameTest, TwoJumpPressesWithinHalfASecondJumpOnce) {
     g_HeroFrameInput.jumpPressed = true;
     UpdateMainHeroAltFrame();
     EXPECT_EQ(g_Hero.velocity.y > 0, p.jumps) << g_Hero.velocity.y;
+    jumps += p.jumps ? 1 : 0;
+    EXPECT_EQ(g_HeroAltFrame.jumpSounds, jumps) << "one cry a jump";
   }
+}
+
+// The feet: a landing sounds once (after a jump, or after a drop of more than
+// 45 below the highest point since the last landing); walking asks for steps,
+// standing does not.
+TEST_F(HeroFrameTest, LandingsAndStepsSound) {
+  struct Case {
+    const char* what;
+    int32_t jumpState;
+    float drop;  // the highest point above the ground the hero now stands on
+    bool forward;
+    uint32_t landings, steps;
+  } cases[] = {
+      {"a jump ends on the ground", 1, 0, false, 1, 0},
+      {"a drop of 60", 0, 60, false, 1, 0},
+      {"a drop of 30", 0, 30, false, 0, 0},
+      {"walking on the ground", 0, 0, true, 0, 1},
+      {"a landing while walking is a landing", 0, 60, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHeroAltFrame();
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.jumpCounter = c.jumpState;
+    g_Hero.storedPosition.y = c.drop;
+    g_HeroFrameInput.forward = c.forward;
+    UpdateMainHeroAltFrame();
+    EXPECT_EQ(g_HeroAltFrame.landingSounds, c.landings);
+    EXPECT_EQ(g_HeroAltFrame.stepCalls, c.steps);
+    EXPECT_EQ(g_Hero.storedPosition.y, g_Hero.position.y) << "the highest point starts again on the ground";
+    // The next frame on the same ground is no landing.
+    UpdateMainHeroAltFrame();
+    EXPECT_EQ(g_HeroAltFrame.landingSounds, c.landings);
+  }
+}
+
+// Reload held in the deferred frame starts the primary reload (the zoom is
+// left first); a hero drawn as its whole person reads the key through its own
+// controller, and a full magazine needs none.
+TEST_F(HeroFrameTest, ReloadHeldStartsThePrimaryReload) {
+  constexpr int32_t kRifle = 9901;
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
+  ToolDesc rifle;
+  rifle.toolId = kRifle;
+  rifle.loaded = true;
+  rifle.setU8(tool::PrimaryUsesAmmo, 1);
+  rifle.setI32(tool::PrimaryAmmoType, 1);
+  rifle.setI32(tool::MagazineSize, 30);
+  ToolRecords.push_back(rifle);
+  ToolIndex[size_t(kRifle)] = int32_t(ToolRecords.size() - 1);
+  int zoomOuts = 0;
+  bool held = false;
+  g_App.personsWorld.zoomOutMainHero = [&] { ++zoomOuts; };
+  g_App.app.actionDown = [&](int action) { return action == 15 && held; };
+  Person& hero = AddHero();
+  hero.handSlots[2][0] = kRifle;
+  hero.handSlots[2][1] = 1;
+  ResetWeaponSlots();
+  WeaponSet& set = g_WeaponSlots.current;
+  set.persons[0][0] = MainHeroIndex;
+  set.counts[0] = 1;
+  WeaponSlot& slot = set.slots[0][0];
+  slot.available = 1;
+  slot.toolId = kRifle;
+  slot.primaryReserve = 40;
+
+  struct Case {
+    const char* what;
+    bool held;
+    uint8_t wholeBody;
+    int32_t magazine;
+    int zoomOuts;
+  } cases[] = {
+      {"held with rounds missing", true, 0, 5, 1},
+      {"not held", false, 0, 5, 0},
+      {"held by a whole-body hero", true, 1, 5, 0},
+      {"held with a full magazine", true, 0, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zoomOuts = 0;
+    hero.heroInput = c.wholeBody;
+    slot.primaryMagazine = c.magazine;
+    held = c.held;
+    UpdateMainHeroAltFrame();
+    EXPECT_EQ(zoomOuts, c.zoomOuts);
+  }
+  ToolRecords.assign(1, ToolDesc());
+  ToolIndex.fill(0);
+  ResetWeaponSlots();
+}
+
+// What the hero holds in the first-person view: a grenade leaves the hand
+// while the throw plays (motions 101 and 103), and the hero's flame burns only
+// while the lit tool is in hand outside a water zone.
+TEST_F(HeroFrameTest, TheThrownGrenadeLeavesTheHandAndTheFlameGoesOutWithoutTheLitTool) {
+  Person& hero = AddHero();
+  g_Hero.present = false;
+  CurrentMapIndex = 0;
+  g_Camera.viewFlag = 1;
+  ResetWeaponSlots();
+  g_WeaponSlots.grenadeTool = 9960;
+  WeaponSlot& slot = g_WeaponSlots.current.slots[0][0];
+  slot.available = 1;
+  struct Grenade {
+    int32_t tool;
+    uint32_t motion;
+    uint8_t hidden;
+  } grenades[] = {{9960, 101, 1}, {9960, 103, 1}, {9960, 98, 0}, {9901, 101, 0}};
+  for (const Grenade& g : grenades) {
+    SCOPED_TRACE(g.tool);
+    SCOPED_TRACE(g.motion);
+    slot.toolId = g.tool;
+    hero.trackA.motion = g.motion;
+    UpdateControlledPerson(MainHeroIndex);
+    EXPECT_EQ(g_HeroView.grenadeHidden, g.hidden);
+  }
+
+  ClearFlameSources();
+  FollowedFlameSource = AddFlameSource(D3DXVECTOR3(0, 0, 0), 2.0f, 0x808080u, 100);
+  ASSERT_GE(FollowedFlameSource, 0);
+  struct Flame {
+    int32_t tool;
+    uint8_t water;
+    uint8_t on;
+  } flames[] = {{9999, 0, 1}, {9999, 1, 0}, {9901, 0, 0}};
+  for (const Flame& f : flames) {
+    SCOPED_TRACE(f.tool);
+    SCOPED_TRACE(int(f.water));
+    FlameSources[size_t(FollowedFlameSource)].setOn(1);
+    hero.handSlots[2][0] = f.tool;
+    g_Hero.inWater = f.water;
+    UpdateControlledPerson(MainHeroIndex);
+    EXPECT_EQ(FlameSources[size_t(FollowedFlameSource)].on(), f.on);
+  }
+  ClearFlameSources();
+  FollowedFlameSource = -1;
+  ResetWeaponSlots();
 }
 
 TEST_F(HeroFrameTest, CameraPathKeysOverAHundredApartCut) {

@@ -17,6 +17,7 @@
 #include "Misc/SharedState.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "App/Input.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -236,6 +237,40 @@ TEST_F(ToolsManagerTest, UsingTheHealthKitStartsItsPowerUp) {
   Frame(m, 1.0f);
   EXPECT_FLOAT_EQ(hp, 65);
   EXPECT_EQ(m.powerUp, nullptr);
+}
+
+// While the subject is used (the use motion of slot 98 plays) the player's
+// actions rest; they come back when the hero's slot leaves 98, and when the
+// manager goes in the middle of a use.
+TEST_F(ToolsManagerTest, TheUseHoldsThePlayersInputUntilTheUseSlotEnds) {
+  g_App.tools.startHeroWeaponChange = [this](int g, int e) {
+    slotChanges.push_back({g, e});
+    g_WeaponSlots.currentGroup = g, g_WeaponSlots.currentEntry = e;
+    return 0;  // a person is bound: the hero changes to the slot
+  };
+  InputBlock = 0;
+  for (bool resetDuringUse : {false, true}) {
+    SCOPED_TRACE(resetDuringUse);
+    ToolsManager& m = *GetToolsManager();
+    m.state = kSubjectInHand;
+    m.subjectName = "bighealthpowerup";
+    m.subjectCount = 1;
+    Frame(m, 0.1f, {kUseAction});
+    Frame(m, 0.1f);
+    EXPECT_EQ(m.state, kUsingSubject);
+    EXPECT_EQ(g_WeaponSlots.currentGroup * 10 + g_WeaponSlots.currentEntry, 98);
+    EXPECT_EQ(InputBlock, 1);
+    Frame(m, 0.1f);
+    EXPECT_EQ(InputBlock, 1) << "still in the use slot";
+    if (resetDuringUse) {
+      ResetToolsManager();
+    } else {
+      g_WeaponSlots.currentGroup = g_WeaponSlots.currentEntry = 0;  // the use motion ended
+      Frame(m, 0.1f);
+      EXPECT_EQ(m.state, kBareHands);
+    }
+    EXPECT_EQ(InputBlock, 0);
+  }
 }
 
 TEST_F(ToolsManagerTest, TheMineMatrixStandsOnTheWall) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "App/Input.h"
 #include "Combat/WallMineSpot.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
@@ -87,7 +88,11 @@ ToolsManager* GetToolsManager() {
   return m.get();
 }
 
-void ResetToolsManager() { Instance().reset(); }
+void ResetToolsManager() {
+  // A use that was running gives the player's input back.
+  if (Instance() && Instance()->state == kUsingSubject) InputBlock = 0;
+  Instance().reset();
+}
 
 void ToolsManager::Init() {
   ReadSettings();
@@ -322,6 +327,8 @@ bool ToolsManager::HeroPassedEventMark() const {
 }
 
 void ToolsManager::UseStep() {
+  // The player's actions rest while the subject is used.
+  InputBlock = 1;
   heroBusy = 1;
   bool applyNow = false;
   if (!useStarted) {
@@ -346,5 +353,6 @@ void ToolsManager::UseStep() {
     state = kBareHands;
     useStarted = 0;
     heroBusy = 0;
+    InputBlock = 0;
   }
 }
