@@ -18,6 +18,7 @@
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "bench/BenchMain.h"
+#include "bench/combat/CombatBenchLevel.h"
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
 
@@ -29,48 +30,13 @@ const float kExtent = 4000.0f;
 constexpr uint32_t kBulletGroups = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 7) | (1u << 9) |
                                    (1u << 13) | (1u << 15) | (1u << 16) | (1u << 22) | (1u << 25);
 
-struct Segment {
-  NxRay ray;
-  float length;  // metres
-};
-
-struct BenchLevel {
-  std::unique_ptr<Physics> physics;
+struct BenchLevel : CombatBenchLevel {
   BulletTable start;  // the bullets just spawned
-  std::vector<Segment> segments;
   size_t hitsInFrames = 0;
 
-  void AddBox(const NxVec3& centre, const NxVec3& half, NxCollisionGroup group) {
-    NxBoxShapeDesc box;
-    box.dimensions = half;
-    box.group = group;
-    NxActorDesc ad;
-    ad.shapes.push_back(&box);
-    ad.globalPose.t = centre;
-    physics->m_scene->createActor(ad);
-  }
-
-  BenchLevel() {
-    PhysicsAvailable = 1;
-    PhysicsOn = 1;
-    physics = std::make_unique<Physics>();
-    WireLevelPhysics();
-    const float e = kExtent * 0.01f;
-    AddBox(NxVec3(e / 2, -0.5f, e / 2), NxVec3(e, 0.5f, e), PSG_TERRAIN);
-    for (int i = 0; i < 4; ++i) {
-      const float at = e * 0.25f * float(i + 1) - e * 0.125f;
-      AddBox(NxVec3(at, 1.0f, e / 2), NxVec3(0.1f, 1.0f, e * 0.3f), PSG_STATIC);
-      AddBox(NxVec3(e / 2, 0.3f, at), NxVec3(0.3f, 0.3f, 0.3f), PSG_DYNAMIC);
-    }
+  BenchLevel() : CombatBenchLevel(kExtent) {
     MainMap.boundsMin = D3DXVECTOR3(-kExtent, -1000, -kExtent);
     MainMap.boundsMax = D3DXVECTOR3(2 * kExtent, 1000, 2 * kExtent);
-    for (int32_t i = 0; i < 2; ++i) {
-      AllocPerson(i);
-      GetPerson(i)->slotUsed = 1;
-    }
-    g_Persons.count = 2;
-    MainHeroIndex = 0;
-    FrameStep = 1.0f;
     RicochetOn = 0;
     // 1,024 bullets of person 1 from above the level, slightly downward: the
     // most fly the whole run, some meet a wall, a crate or the floor.
@@ -124,18 +90,7 @@ void StepBulletsFrames(benchmark::State& state) {
   state.counters["live"] = double(g_Bullets.count);
 }
 
-void SceneRaycastClosestShape(benchmark::State& state) {
-  BenchLevel& level = TheLevel();
-  NxScene& scene = *level.physics->m_scene;
-  size_t hits = 0;
-  for (auto _ : state)
-    for (const Segment& s : level.segments) {
-      NxRaycastHit hit;
-      hits += scene.raycastClosestShape(s.ray, NX_ALL_SHAPES, hit, kBulletGroups, s.length) != nullptr;
-    }
-  state.counters["segments"] = double(level.segments.size());
-  state.counters["hits"] = double(hits) / double(state.iterations());
-}
+void SceneRaycastClosestShape(benchmark::State& state) { TheLevel().CastSegments(state, kBulletGroups); }
 
 BENCHMARK(StepBulletsFrames)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);

@@ -21,6 +21,7 @@
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "bench/BenchMain.h"
+#include "bench/combat/CombatBenchLevel.h"
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
 
@@ -30,58 +31,14 @@ const int kFrames = 60;
 const float kExtent = 2000.0f;
 const uint32_t kLevelGroups = 3;  // the shape groups a projectile's level trace asks for
 
-struct Segment {
-  NxRay ray;
-  float length;  // metres
-};
-
-struct BenchLevel {
-  std::unique_ptr<Physics> physics;
-  std::vector<Segment> segments;
+struct BenchLevel : CombatBenchLevel {
   size_t exploded = 0;
 
-  void AddBox(const NxVec3& centre, const NxVec3& half, NxCollisionGroup group) {
-    NxBoxShapeDesc box;
-    box.dimensions = half;
-    box.group = group;
-    NxActorDesc ad;
-    ad.shapes.push_back(&box);
-    ad.globalPose.t = centre;
-    physics->m_scene->createActor(ad);
-  }
-
-  BenchLevel() {
-    PhysicsAvailable = 1;
-    PhysicsOn = 1;
-    physics = std::make_unique<Physics>();
-    WireLevelPhysics();
-    const float e = kExtent * 0.01f;
-    AddBox(NxVec3(e / 2, -0.5f, e / 2), NxVec3(e, 0.5f, e), PSG_TERRAIN);
-    for (int i = 0; i < 4; ++i) {
-      const float at = e * 0.25f * float(i + 1) - e * 0.125f;
-      AddBox(NxVec3(at, 1.0f, e / 2), NxVec3(0.1f, 1.0f, e * 0.3f), PSG_STATIC);
-      AddBox(NxVec3(e / 2, 0.3f, at), NxVec3(0.3f, 0.3f, 0.3f), PSG_DYNAMIC);
-    }
-    for (int32_t i = 0; i < 2; ++i) {
-      AllocPerson(i);
-      GetPerson(i)->slotUsed = 1;
-    }
-    g_Persons.count = 2;
-    MainHeroIndex = 0;
-    FrameStep = 1.0f;
+  BenchLevel() : CombatBenchLevel(kExtent) {
     // Rockets leave the level's box well beyond the walls.
     MainMap.boundsMin = D3DXVECTOR3(-kExtent, -500, -kExtent);
     MainMap.boundsMax = D3DXVECTOR3(2 * kExtent, 2000, 2 * kExtent);
-    // The segments the frames cast, recorded through the level's ray entry.
-    const auto original = g_App.physics.rayCastHitInfo;
-    g_App.physics.rayCastHitInfo = [this, original](const D3DXVECTOR3& o, const D3DXVECTOR3& d, float len,
-                                                    uint32_t groups, D3DXVECTOR3* p, D3DXVECTOR3* n, uint8_t* m,
-                                                    float* dist) {
-      segments.push_back({NxRay(NxVec3(o.x * 0.01f, o.y * 0.01f, o.z * 0.01f), NxVec3(d.x, d.y, d.z)), len * 0.01f});
-      return original(o, d, len, groups, p, n, m, dist);
-    };
-    exploded = RunFrames();
-    g_App.physics.rayCastHitInfo = original;
+    exploded = Recording([] { return RunFrames(); });
   }
 
   // 512 rockets from random points of the level along random level headings
@@ -117,18 +74,7 @@ void UpdateProjectilesFrames(benchmark::State& state) {
   state.counters["exploded"] = double(exploded);
 }
 
-void SceneRaycastClosestShape(benchmark::State& state) {
-  BenchLevel& level = TheLevel();
-  NxScene& scene = *level.physics->m_scene;
-  size_t hits = 0;
-  for (auto _ : state)
-    for (const Segment& s : level.segments) {
-      NxRaycastHit hit;
-      hits += scene.raycastClosestShape(s.ray, NX_ALL_SHAPES, hit, kLevelGroups, s.length) != nullptr;
-    }
-  state.counters["segments"] = double(level.segments.size());
-  state.counters["hits"] = double(hits) / double(state.iterations());
-}
+void SceneRaycastClosestShape(benchmark::State& state) { TheLevel().CastSegments(state, kLevelGroups); }
 
 BENCHMARK(UpdateProjectilesFrames)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
