@@ -187,7 +187,13 @@ bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, f
   if (c->getType() != NX_CONTROLLER_CAPSULE) return false;
   const auto* capsule = static_cast<const NxCapsuleController*>(c);
   const NxExtendedVec3& p = c->getPosition();
-  const D3DXVECTOR3 centre(float(p.x), float(p.y), float(p.z));
+  D3DXVECTOR3 centre(float(p.x), float(p.y), float(p.z));
+  // While the player's mover carries the hero, the level's capsule stays
+  // where the level put him: the capsule is taken to where he stands.
+  D3DXVECTOR3 feet;
+  if (CallService(g_App.entity.playerMoverFeet, &feet) != 0)
+    centre = feet * 0.01f +
+             D3DXVECTOR3(0, capsule->getHeight() * 0.5f + capsule->getRadius() + g_HeroCapsule.skinWidth, 0);
   const D3DXVECTOR3 half(0, capsule->getHeight() * 0.5f, 0);
   float t[2];
   const int n = RayCapsule(from, dir * *distance, centre + half, centre - half,

@@ -63,13 +63,10 @@ Taken Look(const ToolsManager& m, int32_t toolId) {
   return {m.state, m.subjectCount, m.subjectName, t && t->removed};
 }
 
-// The game folder copied beside the test, the game wired, game mode 4, and
-// the hero's god mode: room A's soldier fights him, so his health moves only
-// by the kit.
+// The game folder copied beside the test, the game wired and game mode 4.
 void StartModeFour(const TestDir& dir) {
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   GameMode = 4;
-  GodMode = 1;
 }
 
 // "kavel -loadlevel -frames N -nodialog" in this process; the game released
@@ -111,6 +108,10 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
+      // The hero's god mode, after the start-up script has set its own: room
+      // A's soldier, the gun turret and the blast's shrapnel fight him, so
+      // his health moves only by the kit.
+      if (frame == 1) GodMode = 1;
       if (frame >= kKitLook && frame < kKitTaken) LookAt(kHealthKitAt);
       for (int at : {kKitTake, kKitUse, kMineTake, kMineUse}) {
         if (frame == at) Key(SDL_SCANCODE_RETURN, true);
@@ -225,6 +226,7 @@ TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowe
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
+      if (frame == 1) GodMode = 1;  // the shots and blasts round him are not what this test is about
       if (frame >= kKitLook && frame < kKitHand) LookAt(kHealthKitAt);
       if (frame >= kMineLook && frame < kSave) LookAt(kMineAt);
       for (int at : {kKitTake, kKitUse, kMineTake}) {

@@ -335,8 +335,10 @@ TEST_F(WayPointTest, TheDebugDrawingShowsEachLinkOnceWithinTheRange) {
   const Case cases[] = {
       {"all", 3.4028235e38f, 0, 4, 2},
       {"point 2 off", 3.4028235e38f, 1, 3, 1},
-      {"within 150", 150.0f * 150.0f, 0, 2, 1},
-      {"exactly at 100", 100.0f * 100.0f, 0, 2, 1},
+      // A shown point draws its links to points beyond the range too.
+      {"within 150", 150.0f * 150.0f, 0, 2, 2},
+      {"exactly at 100", 100.0f * 100.0f, 0, 2, 2},
+      {"within 50", 50.0f * 50.0f, 0, 1, 1},
   };
   for (const Case& c : cases) {
     WayPointDebugRange = c.range;
