@@ -415,6 +415,9 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
       kFrames, wrap,
       [&](int frame) {
         if (frame == 1) GodMode = 1;
+        // The soldier outlives the shots (a dead one's entity takes no more
+        // damage): its "HP" starts every frame high.
+        if (soldier) soldier->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, 1e6f);
         if (soldierIndex >= 0 && frame >= kFireFrom) LookAt(middle(*GetPerson(soldierIndex)));
         if (frame == kFireFrom) {
           ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
