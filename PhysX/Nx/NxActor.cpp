@@ -7,6 +7,12 @@
 
 #include "PhysX/Nx/NxBullet.h"
 
+namespace {
+// Boxes whose smallest half extent is under this (metres) get a contact
+// margin of this fraction of it (see NxBoxShape).
+constexpr float kSmallBoxHalfExtent = 0.05f, kSmallBoxMarginFraction = 0.3f;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Materials and meshes
 // ---------------------------------------------------------------------------
@@ -176,6 +182,12 @@ bool NxShape::checkOverlapAABB(const NxBounds3& worldBounds) const {
 
 NxBoxShape::NxBoxShape(NxActor* actor, const NxBoxShapeDesc& desc) : NxShape(actor, desc), dims_(desc.dimensions) {
   bt_ = new btBoxShape(toBt(dims_));
+  // A box under 10 cm across (a thrown grenade) keeps a contact margin of
+  // 30% of its smallest half extent: with the 10% the collision library
+  // leaves it, it sinks slowly into the level's triangles and falls through.
+  const float smallest = std::min(dims_.x, std::min(dims_.y, dims_.z));
+  if (smallest > 0 && smallest < kSmallBoxHalfExtent)
+    static_cast<btBoxShape*>(bt_)->setMargin(smallest * kSmallBoxMarginFraction);
   bt_->setUserPointer(this);
 }
 void NxBoxShape::setDimensions(const NxVec3& v) {

@@ -27,6 +27,8 @@ constexpr uint32_t kSecondaryShotOffsetA = 101, kSecondaryShotOffsetB = 102;
 constexpr uint32_t kThrowOffset = 125, kLowThrowMotion = 103;
 // A posed hand lies within this of its person's position.
 constexpr float kHandReach = 300.0f;
+// The hero's eye lies this far under the top of his box.
+constexpr float kEyeBelowTop = 20.0f;
 // The projectile kinds of a thrown grenade and a thrown molotov.
 constexpr uint8_t kThrownGrenadeKind = 4, kThrownMolotovKind = 5;
 // Persons of this group never act on frame events.
@@ -132,9 +134,17 @@ bool HeroGrenadeThrow(int32_t person, Person& p, const MotionTrack& track, int32
   if (low) look = Unit(D3DXVECTOR3(look.x, 0, look.z));
   // The right hand's key bone; while the hero's body is not posed (the first
   // person view draws no body) it lags far behind, and the eye stands in.
+  // While the camera is not with the hero (the level's opening view, a
+  // node camera) the eye is the hero's own, above his feet: a throw never
+  // starts at a point away from him, under the floor he stands on.
+  const D3DXVECTOR3 feet(p.position);
+  auto within = [&feet](const D3DXVECTOR3& at) {
+    const D3DXVECTOR3 off = at - feet;
+    return D3DXVec3Length(&off) <= kHandReach;
+  };
   D3DXVECTOR3 hand(p.keyBonePositions[0]);
-  const D3DXVECTOR3 off = hand - p.position;
-  if (D3DXVec3Length(&off) > kHandReach) hand = g_Camera.eye;
+  if (!within(hand)) hand = g_Camera.eye;
+  if (!within(hand)) hand = feet + D3DXVECTOR3(0, p.boxMax.y - kEyeBelowTop, 0);
   const D3DXVECTOR3 from = hand - D3DXVECTOR3(0, 10, 0);
   D3DXVECTOR3 direction = Unit(hand + look * 1000.0f - from);
   if (!low) direction = Unit(direction + D3DXVECTOR3(0, 0.1f, 0));

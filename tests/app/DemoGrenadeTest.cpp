@@ -1,14 +1,17 @@
 // The hero's grenade on the demo level, in this process: the game's own wiring
 // and frame loop, keys pushed into the SDL queue and read through the key map,
 // one thirtieth of a second a frame. The hero starts with its grenade slot
-// (group 6) current; fire throws the grenade at room A's floor: it flies as a
-// body owned by the hero, one grenade goes from the slot, and its fuse of
-// four seconds ends it with its blast.
+// (group 6) current; once the view is his, fire throws the grenade at room
+// A's floor by its first crate: it flies as a body owned by the hero, comes
+// to rest on the floor by the crate, one grenade goes from the slot, and its
+// fuse of four seconds ends it with its blast.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "Combat/Projectiles.h"
@@ -16,6 +19,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "persons/HeroController.h"
+#include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -63,6 +67,24 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   return code;
 }
 
+// Room A's first crate (the explosive one is stacked on it), and where the
+// physics scene holds it.
+const NakModel* FirstCrate() {
+  for (const NakModel& m : g_NakModels.models)
+    if (!m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1 &&
+        std::strcmp(m.meshName, "models/crate.msh") == 0)
+      return &m;
+  return nullptr;
+}
+D3DXVECTOR3 CrateAt(const NakModel& m) { return D3DXVECTOR3(m.world[3][0], m.world[3][1], m.world[3][2]); }
+
+// The view is the hero's: the camera's eye stands over him.
+bool ViewIsTheHeros() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  return hero && std::hypot(g_Camera.eye.x - hero->position.x, g_Camera.eye.z - hero->position.z) < 50.0f &&
+         g_Camera.eye.y > hero->position.y;
+}
+
 // The live thrown grenade's slot, -1 none.
 int32_t LiveGrenade() {
   for (int32_t i = 0; i < g_Projectiles.count; ++i) {
@@ -76,18 +98,22 @@ TEST(DemoGrenade, FireThrowsTheHerosGrenadeWhoseFuseEndsItAfterFourSeconds) {
   constexpr int kFrames = 200;
   int selectedAt = -1, fireFrom = -1, thrownAt = -1, burstAt = -1;
   int32_t owner = -2, reserveBefore = -1, reserveAfter = -1;
-  D3DXVECTOR3 restAt(0, 0, 0);
+  D3DXVECTOR3 restAt(0, 0, 0), crateAt(0, 0, 0);
+  D3DXVECTOR3 lowestAt(0, 0, 0);
+  float lowest = 1e9f;
+  int lowestFrame = -1;
   float fuse = 0;
   const int code = RunDemo(
       kFrames,
       [&](int frame) {
-        if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5) {
+        if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5 && ViewIsTheHeros()) {
           fireFrom = frame;
-          // Down at room A's floor toward its west wall.
-          g_ViewAngles.yaw = -1.5707963f;
-          g_ViewAngles.pitch = 1.0f;
           ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
           Key(SDL_SCANCODE_SPACE, true);
+        }
+        // The view on room A's floor just before the first crate.
+        if (fireFrom != -1 && thrownAt == -1) {
+          if (const NakModel* crate = FirstCrate()) LookAt(CrateAt(*crate) - D3DXVECTOR3(0, 40, 0));
         }
         if (fireFrom != -1 && frame == fireFrom + 3) Key(SDL_SCANCODE_SPACE, false);
       },
@@ -110,6 +136,8 @@ TEST(DemoGrenade, FireThrowsTheHerosGrenadeWhoseFuseEndsItAfterFourSeconds) {
             if (const NxActor* a = g_Projectiles.slots[size_t(live)].actor) {
               const NxVec3 p = a->getGlobalPosition();
               restAt = D3DXVECTOR3(p.x, p.y, p.z) * 100.0f;
+              if (restAt.y < lowest) lowest = restAt.y, lowestAt = restAt, lowestFrame = frame;
+              if (const NakModel* crate = FirstCrate()) crateAt = CrateAt(*crate);
             }
           }
         }
@@ -127,6 +155,13 @@ TEST(DemoGrenade, FireThrowsTheHerosGrenadeWhoseFuseEndsItAfterFourSeconds) {
   EXPECT_EQ(reserveAfter, reserveBefore - 1);
   // The body flew until the fuse ended it.
   EXPECT_NE(restAt, D3DXVECTOR3(0, 0, 0));
+  // It came down on room A's floor (y 0) by the crate it was thrown at, and
+  // stayed on it until the fuse ended.
+  EXPECT_GT(lowest, -1.0f) << "the grenade went under the floor: at " << lowestAt.x << ", " << lowestAt.z
+                            << " in frame " << lowestFrame << " (thrown in frame " << thrownAt << ")";
+  EXPECT_LT(restAt.y, 20.0f) << "the grenade never came down";
+  EXPECT_LT(std::hypot(restAt.x - crateAt.x, restAt.z - crateAt.z), 80.0f)
+      << "at " << restAt.x << ", " << restAt.z << "; the crate at " << crateAt.x << ", " << crateAt.z;
   ASSERT_NE(burstAt, -1) << "the fuse never ended";
   EXPECT_GT(burstAt - thrownAt, 90) << "the fuse ended early";
   EXPECT_LT(burstAt - thrownAt, 130) << "the fuse ended late";

@@ -386,5 +386,71 @@ TEST(DemoShots, DISABLED_BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowU
   EXPECT_EQ(shakeAfter, 1);
   EXPECT_GT(shakeStartAfter, shakeStartBefore);
 }
+
+TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
+  // Fire is held with the view kept on soldier_c's chest (its box middle):
+  // the hero's shots meet its colliders, and each hit the person trace
+  // reports comes to the soldier's entity as one damage event from the hero.
+  constexpr int kFireFrom = 5, kFrames = 150;
+  int32_t soldierIndex = -1, traced = 0, hits = 0, events = 0;
+  CEntity* soldier = nullptr;
+  CEntity* hero = nullptr;
+  D3DXVECTOR3 boxMiddle(0, 0, 0), standsAt(0, 0, 0);
+  auto wrap = [&] {
+    ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+                            D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+      const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
+      if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
+      if (shooter == MainHeroIndex && soldierIndex >= 0) {
+        ++traced;
+        if (hit == soldierIndex) ++hits;
+      }
+      return hit;
+    };
+  };
+  // The box middle of the soldier in the world (its box is kept relative to
+  // its position).
+  auto middle = [](const Person& p) { return (p.boxMin + p.boxMax) * 0.5f + D3DXVECTOR3(p.position); };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int frame) {
+        if (frame == 1) GodMode = 1;
+        // The soldier outlives the shots (a dead one's entity takes no more
+        // damage): its "HP" starts every frame high.
+        if (soldier) soldier->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RPG_HP, 1e6f);
+        if (soldierIndex >= 0 && frame >= kFireFrom) LookAt(middle(*GetPerson(soldierIndex)));
+        if (frame == kFireFrom) {
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (frame == kFrames - 5) Key(SDL_SCANCODE_SPACE, false);
+      },
+      [&](int frame) {
+        if (!soldier) {
+          soldier = entitytest::ActiveEntityNamed("soldier_c");
+          hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+          if (!soldier || !hero || !soldier->GetPers()) return;
+          soldierIndex = soldier->GetPersIndex();
+          auto* heard = new entitytest::RecordingBrain(100, false);
+          heard->onEvent = [&](CEvent* e) {
+            if (e->type == EVENT_DAMAGE && e->sender == hero) ++events;
+          };
+          soldier->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(heard);
+        }
+        const Person& p = *GetPerson(soldierIndex);
+        if (frame == kFireFrom) boxMiddle = middle(p), standsAt = D3DXVECTOR3(p.position);
+      });
+  ShotTraces.person = nullptr;
+  GodMode = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(soldierIndex, 0) << "no soldier_c";
+  // The standing soldier's box reaches from about its feet to above its
+  // head: its middle is about its chest.
+  EXPECT_GT(boxMiddle.y - standsAt.y, 60.0f);
+  EXPECT_LT(boxMiddle.y - standsAt.y, 130.0f);
+  EXPECT_GT(traced, 3);
+  EXPECT_GT(hits, 0) << traced << " shots traced, none met the soldier";
+  EXPECT_EQ(events, hits);
+}
 }  // namespace
 #endif
