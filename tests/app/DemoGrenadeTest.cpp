@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "Combat/Projectiles.h"
+#include "LUA/ScriptSettings.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -52,6 +53,9 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
+      // The turret's and the blast's rounds are not what these checks are
+      // about: god mode, once the start-up script has set its own.
+      if (frame == 1) GodMode = 1;
       step(frame);
       if (render) render();
       FixFrameTime();
@@ -61,6 +65,7 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   g_App.render.render = observe(g_App.render.render);
   g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
   const int code = RunDemoLevel(frames);
+  GodMode = 0;
   delete g_LogMgr;
   g_LogMgr = nullptr;
   EXPECT_EQ(frame, frames);
