@@ -43,6 +43,11 @@ bool MakeGameFolder() {
 
 }  // namespace
 
+// Each input loads every combat asset of a level again (a few hundred emitter
+// files, the models and the sound banks): the replay of the test run keeps to
+// 250 mutations of each seed.
+extern "C" int KavelFuzzMutationsPerSeed() { return 250; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = MakeGameFolder();
   if (!ready) return 0;

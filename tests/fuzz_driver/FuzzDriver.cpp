@@ -1,7 +1,9 @@
 // Replays fuzz inputs without libFuzzer: every seed file named on the command line
 // (or every file of a named folder), then deterministic mutations of them (bit
 // flips, byte changes, truncations, random bytes). A crash or sanitizer report
-// fails the test.
+// fails the test. A target whose every input runs a whole load (a level's
+// assets, say) may define KavelFuzzMutationsPerSeed to replay fewer mutations
+// of each seed than the 2000 of the others.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "Platform/LittleEndian.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int KavelFuzzMutationsPerSeed() __attribute__((weak));
 
 namespace {
 uint32_t g_seed = 0x12345678u;
@@ -38,11 +41,12 @@ int main(int argc, char** argv) {
     }
   }
   seeds.push_back({});
+  const int mutations = KavelFuzzMutationsPerSeed ? KavelFuzzMutationsPerSeed() : 2000;
   int runs = 0;
   for (const auto& s : seeds) {
     Run(s);
     ++runs;
-    for (int k = 0; k < 2000; ++k) {
+    for (int k = 0; k < mutations; ++k) {
       std::vector<uint8_t> m = s;
       switch (Next() % 4) {
         case 0:  // flip bits
