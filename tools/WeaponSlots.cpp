@@ -175,7 +175,7 @@ void LoadMainHero() {
       }
   }
   if (MainHeroIndex == -1)
-    LOG_MSG(3, "No hero weapon persons (persons/mhero_GE00.per style files): the level has no main hero");
+    LOG_MSG(3, "No hero weapon persons (persons/mhero_00GE.per style files): the level has no main hero");
   else
     LOG_MSG(2, "Main hero " + std::to_string(MainHeroIndex) + " [" +
                    std::string(GetPerson(MainHeroIndex) ? GetPerson(MainHeroIndex)->fileName : "") + "]");

@@ -1,6 +1,6 @@
 #pragma once
 // The main hero's weapons: every weapon the hero can carry is a person of its
-// own ("persons/mhero_GE00.per" style files, group G and entry E), kept in the
+// own ("persons/mhero_00GE.per" style files, group G and entry E), kept in the
 // slots of the weapon-slot table with its ammunition. Choosing a weapon makes
 // that slot's person the main hero. Selection walks the slots; the ammunition
 // code (tools/Ammo.h) keeps the magazines and reserves.
