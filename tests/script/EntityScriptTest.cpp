@@ -38,7 +38,8 @@ TEST_F(EntityScriptTest, ReferencesNilAndBehaviors) {
   EXPECT_EQ(Num("p:GetPers()"), 0);
   EXPECT_EQ(Num("g:GetPers()"), 1);
   EXPECT_TRUE(Bool("n == nil and GetEntityByID(7) == nil"));
-  // A soldier running only its default stay behavior.
+  // A soldier no behavior has been handed to yet has no active one (-1); once
+  // its stay behavior is its default and the only one it runs, it reads 1.
   EXPECT_EQ(Num("GetEntityBehavior(g)"), -1);
   EXPECT_EQ(Run("EntityStay(g) SetAsDefaultBehavior(g)"), "");
   EXPECT_EQ(Num("GetEntityBehavior(g)"), 1);
