@@ -26,6 +26,7 @@
 #include "PhysX/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptSettings.h"
+#include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
 #include "Render/FrameRender.h"
 #include "Render/HeroController.h"
@@ -87,6 +88,10 @@ void WireSubsystems() {
 
   // The display device, its release and the movie-frame name.
   WireRenderServices();
+  // The texture memory the display device reports as free (the texture
+  // tables' eviction and the start-up figure compare against it).
+  SetService(g_App.app.availableTextureMemory,
+             [] { return RenderDevice ? uint32_t(RenderDevice->GetAvailableTextureMem()) : 0u; });
   // The start-up fonts and the texture tables' console variables.
   WireTableServices();
 

@@ -19,7 +19,7 @@ if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
   message(FATAL_ERROR "the loading screen picture did not load")
 endif()
 # The level's pieces that are built run in the game: their services are set.
-require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDialog
+require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
               personFrameEvents updateTriggers fireTrigger setupTriggers releaseTriggers triggerSkip
