@@ -43,6 +43,7 @@
 #include "Sound/Sound.h"
 #include "Sound/Video.h"
 #include "persons/PersonWiring.h"
+#include "tools/WeaponSlots.h"
 
 
 extern IDirect3DVertexBuffer9* CubeFacesVB;
@@ -208,12 +209,12 @@ int App_OneTimeSceneInit() {
   // The grenades' tool numbers of this run (scripts change them later) and
   // the "speed" console variable from the speed factor.
   PersonGrenadeToolId = 60;
-  HeroGrenadeToolId = 9960;
+  HeroGrenadeToolId = g_WeaponSlots.grenadeTool = 9960;
   // The motion blur's strength ("blurf") and the second field of view.
   BlurAmount = 100;
   SecondFov = 45.0f;
   PersonGrenadeToolId2 = 99;
-  HeroGrenadeToolId2 = 9999;
+  HeroGrenadeToolId2 = g_WeaponSlots.grenadeTool2 = 9999;
   GameSpeedPercent = int32_t(SpeedFactor * 100.0f);
   // The run-long tables, empty and ready.
   ClearZoneTables();

@@ -17,6 +17,7 @@
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "load3d/PropertyZone.h"
+#include "tools/WeaponSlots.h"
 #include "persons/Persons.h"
 
 namespace {
@@ -85,8 +86,16 @@ void SetGrenadeTool(int32_t& field, int32_t tool) {
 }
 void setGrenadeToolNum(int tool) { SetGrenadeTool(PersonGrenadeToolId, tool); }
 void setGrenadeToolNum2(int tool) { SetGrenadeTool(PersonGrenadeToolId2, tool); }
-void setMainHeroGrenadeToolNum(int tool) { SetGrenadeTool(HeroGrenadeToolId, tool); }
-void setMainHeroGrenadeToolNum2(int tool) { SetGrenadeTool(HeroGrenadeToolId2, tool); }
+// The hero's grenade tools are also the weapon slots' (their selection and
+// ammunition treat those slots as grenades).
+void setMainHeroGrenadeToolNum(int tool) {
+  SetGrenadeTool(HeroGrenadeToolId, tool);
+  g_WeaponSlots.grenadeTool = HeroGrenadeToolId;
+}
+void setMainHeroGrenadeToolNum2(int tool) {
+  SetGrenadeTool(HeroGrenadeToolId2, tool);
+  g_WeaponSlots.grenadeTool2 = HeroGrenadeToolId2;
+}
 
 void setMainHeroNoClip(bool on) { g_HeroControl.noclip = on ? 1 : 0; }
 

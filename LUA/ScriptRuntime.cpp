@@ -24,6 +24,7 @@ extern "C" {
 #include "PhysX/PhysConsole.h"
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
+#include "tools/WeaponSlots.h"
 
 lua_State* g_LuaState = nullptr;
 
@@ -421,6 +422,9 @@ void RunStartupConfigScript(const std::string& path) {
   }
   if (GlobalNumber(L, "fps", &v)) ShowFps = static_cast<uint8_t>(TruncateToInt(v));
   if (GlobalNumber(L, "wide", &v)) WideScreen = static_cast<uint8_t>(TruncateToInt(v));
-  if (GlobalNumber(L, "MainHeroGrenadeToolNum", &v)) HeroGrenadeToolId = TruncateToInt(v);
+  if (GlobalNumber(L, "MainHeroGrenadeToolNum", &v)) {
+    HeroGrenadeToolId = TruncateToInt(v);
+    g_WeaponSlots.grenadeTool = HeroGrenadeToolId;
+  }
   if (GlobalNumber(L, "GrenadeToolNum", &v)) PersonGrenadeToolId = TruncateToInt(v);
 }

@@ -49,6 +49,7 @@ struct WeaponSlotTable {
   uint8_t displayOpen = 0, displayMode = 0;
   float displayOpenedAt = 0, displayTimeout = 2.0f;
   uint8_t fireLatch = 0;
+  // The hero's two grenade tools (set with the scripts' hero grenade settings).
   int32_t grenadeTool = 9960, grenadeTool2 = 0;
 };
 extern WeaponSlotTable g_WeaponSlots;

@@ -15,6 +15,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/script/ScriptTestFixture.h"
 #include "tests/script/WorldScriptPersons.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -140,6 +141,12 @@ TEST_F(MainHeroScriptTest, GrenadeKindsAreStoredAndTheirToolsLoaded) {
     EXPECT_EQ(*cases[i].field, expected[i]) << cases[i].call;
     EXPECT_EQ(loaded, std::vector<int32_t>{expected[i]}) << cases[i].call;
   }
+  // The hero's two grenade tools are the ones the weapon slots treat as grenades.
+  EXPECT_TRUE(IsGrenadeTool(9973));
+  EXPECT_TRUE(IsGrenadeTool(9974));
+  EXPECT_FALSE(IsGrenadeTool(71));
+  EXPECT_FALSE(IsGrenadeTool(9960));
+  ASSERT_EQ(Run("setMainHeroGrenadeToolNum(9960) setMainHeroGrenadeToolNum2(0)"), "");
 }
 
 TEST_F(MainHeroScriptTest, KnocksAddUpAndNoClipFollowsTheSwitch) {
