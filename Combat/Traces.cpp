@@ -130,8 +130,9 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
   InitSegment(&seg, start, end);
   const Person* shooterPerson = shooter >= 0 ? GetPerson(shooter) : nullptr;
   const int32_t partner = shooterPerson ? shooterPerson->partnerPerson : -1;
+  // Most slots are empty: they are skipped reading the table itself.
   for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
-    Person* p = GetPerson(i);
+    Person* p = g_Persons.persons[size_t(i)].get();
     if (!p || i == shooter || (partner >= 0 && i == partner)) continue;
     if (!PersonTraceable(*p)) continue;
     // Friends: a person of the shooter's group, unless either carries the hero mark.

@@ -6,6 +6,7 @@
 
 #include "LUA/PhysXScripts.h"
 #include "LUA/ScriptBinding.h"
+#include "LUA/ScriptFastPaths.h"
 #include "LUA/WorldScripts.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysUnits.h"
@@ -126,6 +127,24 @@ bool rayGetContact(uint32_t groups, const vector3& origin, const vector3& direct
   return RayCastHitInfo(W(origin), W(direction), maxDistance, contact, groups, NX_ALL_SHAPES);
 }
 
+// "rayGetContact" with numbers and vector3 objects, without the binding
+// library's call and conversions (the same ones: the groups as an integer,
+// the reach as a number); anything else goes to its function.
+int FastRayGetContact(lua_State* L) {
+  if (lua_gettop(L) == 4 && lua_type(L, 1) == LUA_TNUMBER && lua_type(L, 4) == LUA_TNUMBER) {
+    const vector3* origin = scriptfast::ExactInstance<vector3>(L, 2);
+    const vector3* direction = origin ? scriptfast::ExactInstance<vector3>(L, 3) : nullptr;
+    if (direction) {
+      ContactElement c;
+      const bool hit = rayGetContact(uint32_t(lua_tointeger(L, 1)), *origin, *direction, float(lua_tonumber(L, 4)), c);
+      lua_pushboolean(L, hit);
+      scriptfast::PushValue(L, c);
+      return 2;
+    }
+  }
+  return scriptfast::CallWrapped(L);
+}
+
 bool rayDetectDist(uint32_t groups, const vector3& origin, const vector3& direction, float maxDistance,
                    float& distance) {
   ContactElement c;
@@ -218,4 +237,5 @@ void RegisterBodyScriptFunctions(lua_State* L) {
             def("dynBodyAddForceAtRelPos", &dynBodyAddForceAtRelPos),
             def("dynBodySetVelocity", &dynBodySetVelocity), def("dynBodyDisable", &dynBodyDisable),
             def("dynBodyEnable", &dynBodyEnable), def("isDynBodyEnabled", &isDynBodyEnabled)];
+  scriptfast::WrapGlobalFunction(L, "rayGetContact", FastRayGetContact);
 }

@@ -28,6 +28,7 @@
 #include "Entity/WalkBehaviors.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
+#include "LUA/ScriptFastPaths.h"
 #include "Misc/ContactElement.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -302,6 +303,17 @@ Vec3 GetEntityPosition(const EntityRef* ref) {
   return p ? Vec3(p->position) : Vec3(0, 0, 0);
 }
 
+// "GetEntityPosition" of a reference or nil, without the binding library's
+// call and conversions; anything else goes to its function.
+int FastGetEntityPosition(lua_State* L) {
+  if (lua_gettop(L) == 1) {
+    if (lua_isnil(L, 1)) return scriptfast::PushValue(L, GetEntityPosition(nullptr));
+    if (const auto* ref = scriptfast::ExactInstance<EntityRef>(L, 1))
+      return scriptfast::PushValue(L, GetEntityPosition(ref));
+  }
+  return scriptfast::CallWrapped(L);
+}
+
 void SetAsDefaultBehavior(const EntityRef* ref) {
   if (CBehaviorAb* behaviors = BehaviorOf(Resolve(ref))) behaviors->MakePendingDefault();
 }
@@ -387,4 +399,5 @@ void RegisterEntityScriptFunctions(lua_State* L) {
             def("EntityEnable", &EntityEnable), def("SetEntityFocus", &SetEntityFocus),
             def("IsEntityFire", &IsEntityFire), def("GetEntityPlayer", &GetEntityPlayer), def("GetEntityByID", &GetEntityByIDScript),
             def("GetEntityByTechName", &GetEntityByTechName)];
+  scriptfast::WrapGlobalFunction(L, "GetEntityPosition", FastGetEntityPosition);
 }

@@ -1,6 +1,9 @@
 // The value classes and enumerations of the script API.
+#include <string>
+
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
+#include "LUA/ScriptFastPaths.h"
 #include "LUA/ScriptTypes.h"
 #include "LUA/WorldScripts.h"
 #include "Misc/Vec3.h"
@@ -30,6 +33,36 @@ float Vec3GetZ(const Vec3& v) { return v.z; }
 void Vec3SetX(Vec3& v, float f) { v.x = f; }
 void Vec3SetY(Vec3& v, float f) { v.y = f; }
 void Vec3SetZ(Vec3& v, float f) { v.z = f; }
+
+// The fields read without the binding library: exactly what its getters give.
+bool Is(const char* key, std::size_t length, const char* name) {
+  return length == std::char_traits<char>::length(name) && std::char_traits<char>::compare(key, name, length) == 0;
+}
+
+bool ReadVec3Field(lua_State* L, const void* object, const char* key, std::size_t length) {
+  const auto& v = *static_cast<const Vec3*>(object);
+  if (length != 1 || key[0] < 'x' || key[0] > 'z') return false;
+  lua_pushnumber(L, key[0] == 'x' ? Vec3GetX(v) : key[0] == 'y' ? Vec3GetY(v) : Vec3GetZ(v));
+  return true;
+}
+
+// The numbers of a contact; its points stay with the binding library, which
+// hands them out as references into the contact.
+bool ReadContactField(lua_State* L, const void* object, const char* key, std::size_t length) {
+  const auto& c = *static_cast<const ContactElement*>(object);
+  if (Is(key, length, "depth")) {
+    lua_pushnumber(L, c.depth);
+    return true;
+  }
+  const uint32_t* word = Is(key, length, "colID")          ? &c.colID
+                         : Is(key, length, "material")     ? &c.material
+                         : Is(key, length, "objectID")     ? &c.objectID
+                         : Is(key, length, "averageColor") ? &c.averageColor
+                                                           : nullptr;
+  if (!word) return false;
+  lua_pushinteger(L, lua_Integer(*word));
+  return true;
+}
 
 }  // namespace
 
@@ -156,6 +189,8 @@ void RegisterEngineScriptTypes(lua_State* L) {
       class_<ErrorCodeTag>("errorCode")
           .enum_("constants")[value("ErrorResult", -1), value("UndefID", -1)]];
   InstallVector3FastPaths(L);
+  scriptfast::AddDirectFields(L, luabind::detail::registered_class<Vec3>::id, ReadVec3Field);
+  scriptfast::AddDirectFields(L, luabind::detail::registered_class<ContactElement>::id, ReadContactField);
 }
 
 void RegisterEngineScriptTypes2(lua_State* L) {

@@ -16,12 +16,15 @@
 // them as vector3 objects all the same. They must not be given dependencies
 // (a binding policy keeping another object alive through them): nothing would
 // release those.
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
+#include "LUA/ScriptFastPaths.h"
 #include "LUA/ScriptTypes.h"
 
 namespace {
@@ -51,6 +54,45 @@ class InlineVector3 final : public instance_holder {
  private:
   mutable vector3 value_;
 };
+
+// Registry keys of the classes' shared instance metatable and of its copy
+// without the finalizer.
+char g_instanceMetatableKey;
+char g_valueMetatableKey;
+
+// The classes whose plain fields are read directly, by Lua state (its main
+// thread).
+struct DirectClass {
+  lua_State* state;
+  class_rep* cls;
+  class_id id;
+  scriptfast::FieldReader reader;
+};
+std::vector<DirectClass> g_directClasses;
+
+// The state whose fast paths were installed last: its main thread and its
+// two instance metatables (tables do not move while the registry holds them);
+// the generation counts the installations.
+struct {
+  unsigned generation = 0;
+  lua_State* main = nullptr;
+  const void* instanceMt = nullptr;
+  const void* valueMt = nullptr;
+} g_lastInstalled;
+
+// The state's main thread: scripts run in threads of their own.
+lua_State* MainThread(lua_State* L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  lua_State* main = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  return main;
+}
+
+const DirectClass* FindDirect(lua_State* L, const class_rep* cls) {
+  for (const DirectClass& d : g_directClasses)
+    if (d.cls == cls && d.state == MainThread(L)) return &d;
+  return nullptr;
+}
 
 // Upvalues of every direct path.
 constexpr int kMetatable = 1;       // the class's instance metatable
@@ -113,10 +155,24 @@ int Component(lua_State* L) {
 
 float& At(vector3& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
 
+// Fields of vector3 objects and the plain fields of the classes given to
+// AddDirectFields; the rest goes to the binding library.
 int Index(lua_State* L) {
+  object_rep* rep = ExactRep(L, 1);
+  if (!rep || lua_type(L, 2) != LUA_TSTRING) return Forward(L);
+  const class_rep* cls = rep->crep();
+  if (cls != lua_touserdata(L, lua_upvalueindex(kClass))) {
+    if (const DirectClass* d = FindDirect(L, cls)) {
+      size_t n = 0;
+      const char* key = lua_tolstring(L, 2, &n);
+      const void* object = rep->get_instance(d->id).first;
+      return object && d->reader(L, object, key, n) ? 1 : Forward(L);
+    }
+  }
+  // vector3 itself, and classes derived from it in C++.
   const int c = Component(L);
   if (c >= 0) {
-    if (vector3* v = ExactVector(L, 1)) {
+    if (vector3* v = static_cast<vector3*>(rep->get_instance(registered_class<vector3>::id).first)) {
       lua_pushnumber(L, At(*v, c));
       return 1;
     }
@@ -231,6 +287,18 @@ void InstallVector3FastPaths(lua_State* L) {
   }
   lua_pushnil(L);
   lua_setfield(L, valueMt, "__gc");
+  lua_pushvalue(L, mt);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_instanceMetatableKey);
+  lua_pushvalue(L, valueMt);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_valueMetatableKey);
+  g_lastInstalled.generation++;
+  g_lastInstalled.main = MainThread(L);
+  g_lastInstalled.instanceMt = lua_topointer(L, mt);
+  g_lastInstalled.valueMt = lua_topointer(L, valueMt);
+  // A new state: the classes of an earlier one at the same address are gone.
+  g_directClasses.erase(std::remove_if(g_directClasses.begin(), g_directClasses.end(),
+                                       [main = MainThread(L)](const DirectClass& d) { return d.state == main; }),
+                        g_directClasses.end());
 
   // The constructor: the class object is the global of that name, itself
   // the class_rep; its metatable is shared by all classes.
@@ -238,3 +306,71 @@ void InstallVector3FastPaths(lua_State* L) {
   if (lua_touserdata(L, -1) == cls && lua_getmetatable(L, -1)) Replace(L, lua_gettop(L), mt, "__call", Construct);
   lua_settop(L, top);
 }
+
+namespace scriptfast {
+
+unsigned Generation() { return g_lastInstalled.generation; }
+
+lua_State* MainThreadOf(lua_State* L) { return MainThread(L); }
+
+class_rep* ClassRep(lua_State* L, class_id id) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &luabind::detail::class_map_tag);
+  const auto* classes = static_cast<const luabind::detail::class_map*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return classes ? classes->get(id) : nullptr;
+}
+
+object_rep* InstanceRep(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return nullptr;
+  // The metatables of the state installed last, known by their addresses.
+  const void* mt = lua_topointer(L, -1);
+  if ((mt == g_lastInstalled.valueMt || mt == g_lastInstalled.instanceMt) && MainThread(L) == g_lastInstalled.main) {
+    lua_pop(L, 1);
+    return static_cast<object_rep*>(lua_touserdata(L, idx));
+  }
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &g_valueMetatableKey);
+  bool same = lua_rawequal(L, -1, -2);
+  if (!same) {
+    lua_pop(L, 1);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &g_instanceMetatableKey);
+    same = lua_rawequal(L, -1, -2);
+  }
+  lua_pop(L, 2);
+  return same ? static_cast<object_rep*>(lua_touserdata(L, idx)) : nullptr;
+}
+
+void* NewValueObject(lua_State* L, class_rep* cls, std::size_t holderSize, object_rep** rep) {
+  constexpr std::size_t kAlign = alignof(void*);
+  constexpr std::size_t offset = (sizeof(object_rep) + kAlign - 1) / kAlign * kAlign;
+  void* block = lua_newuserdata(L, offset + holderSize);
+  *rep = new (block) object_rep(nullptr, cls);
+  cls->get_table(L);
+  lua_setuservalue(L, -2);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &g_valueMetatableKey);
+  lua_setmetatable(L, -2);
+  return static_cast<char*>(block) + offset;
+}
+
+void WrapGlobalFunction(lua_State* L, const char* name, lua_CFunction fast) {
+  lua_getglobal(L, name);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushcclosure(L, fast, 1);
+  lua_setglobal(L, name);
+}
+
+int CallWrapped(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void AddDirectFields(lua_State* L, class_id id, FieldReader reader) {
+  if (class_rep* cls = ClassRep(L, id)) g_directClasses.push_back({MainThread(L), cls, id, reader});
+}
+
+}  // namespace scriptfast

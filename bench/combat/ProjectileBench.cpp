@@ -2,9 +2,11 @@
 // across a small level of a floor, walls and crates (static boxes of the level,
 // object and body groups) at the height of the crates, 60 frames of
 // UpdateProjectiles (models, emitters and sounds not loaded; each rocket that
-// strikes explodes), against the very level segments those frames cast,
-// recorded once and sent through NxScene::raycastClosestShape (groups 3) in a
-// plain loop. Ours also crosses the water, the level models and the persons.
+// strikes explodes), against the physics queries those frames must make, in a
+// plain loop through NxScene::raycastClosestShape: each level segment they
+// cast (recorded once; groups 3), then the world trace's groups (bodies,
+// doors, movers, group 11, vehicles) along it up to the level's hit. Ours also
+// crosses the water and the persons.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,6 +32,9 @@ namespace {
 const int kFrames = 60;
 const float kExtent = 2000.0f;
 const uint32_t kLevelGroups = 3;  // the shape groups a projectile's level trace asks for
+// The shape groups of the world trace a projectile step makes next.
+const uint32_t kWorldTraceGroups =
+    1u << PSG_DYNAMIC | 1u << PSG_DOOR | 1u << PSG_MOVER | 1u << 11 | 1u << PSG_VEHICLE;
 
 struct BenchLevel : CombatBenchLevel {
   size_t exploded = 0;
@@ -74,7 +79,22 @@ void UpdateProjectilesFrames(benchmark::State& state) {
   state.counters["exploded"] = double(exploded);
 }
 
-void SceneRaycastClosestShape(benchmark::State& state) { TheLevel().CastSegments(state, kLevelGroups); }
+// A step's two queries: the level segment, then the world trace up to its hit.
+void SceneRaycastClosestShape(benchmark::State& state) {
+  const BenchLevel& level = TheLevel();
+  NxScene& scene = *level.physics->m_scene;
+  size_t hits = 0;
+  for (auto _ : state)
+    for (const CombatBenchSegment& s : level.segments) {
+      NxRaycastHit wall, body;
+      const bool walled = scene.raycastClosestShape(s.ray, NX_ALL_SHAPES, wall, kLevelGroups, s.length) != nullptr;
+      hits += walled;
+      hits += scene.raycastClosestShape(s.ray, NX_ALL_SHAPES, body, kWorldTraceGroups,
+                                        walled ? wall.distance : s.length) != nullptr;
+    }
+  state.counters["segments"] = double(level.segments.size());
+  state.counters["hits"] = double(hits) / double(state.iterations());
+}
 
 BENCHMARK(UpdateProjectilesFrames)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(SceneRaycastClosestShape)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);

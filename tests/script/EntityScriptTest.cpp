@@ -54,6 +54,17 @@ TEST_F(EntityScriptTest, ReferencesNilAndBehaviors) {
   EXPECT_EQ(Num("GetEntityDirection(nil)"), 0);
   EXPECT_TRUE(Bool("GetEntityPosition(nil).x == 0 and GetEntityPosition(nil).z == 0"));
 
+  // The position is a Vec3 of its own: writable, and taken by the other functions;
+  // in a script's thread as in the main one; other arguments meet the binding
+  // library's error.
+  EXPECT_EQ(Run("v = GetEntityPosition(g) v.x = 5 w = GetEntityPosition(g)"), "");
+  EXPECT_EQ(Num("v.x + w.x + w.z"), 5 + 10 + 30);
+  EXPECT_EQ(Num("coroutine.wrap(function() return GetEntityPosition(g).z end)()"), 30);
+  EXPECT_TRUE(Bool("GetEntityPosition(g).w == nil"));
+  EXPECT_NE(Run("GetEntityPosition(5)").find("No matching overload"), std::string::npos);
+  EXPECT_NE(Run("GetEntityPosition(Vec3(1, 2, 3))").find("No matching overload"), std::string::npos);
+  EXPECT_NE(Run("GetEntityPosition(g, 1)").find("No matching overload"), std::string::npos);
+
   // Two moves: the second merges into the first.
   EXPECT_EQ(Run("EntityMove(g, Vec3(100, 0, 0), true) EntityMove(g, Vec3(200, 0, 0), false)"), "");
   CBehaviorAb* behaviors = manager_->GetEntity(1)->Ability<CBehaviorAb>(SLOT_BEHAVIOR);

@@ -330,6 +330,33 @@ TEST_F(WorldScriptTest, BodiesFramesAndRays) {
   EXPECT_NEAR(Num("c.depth"), 250, 0.5);
 }
 
+// "rayGetContact" answers through a direct path for plain arguments; every
+// form gives what the binding library's own conversions give.
+TEST_F(WorldScriptTest, RayContactDirectPathMatchesTheBindingLibrary) {
+  ASSERT_EQ(Run("hit, dist, pos, norm = rayDetectDistPosNorm(4294967295, vector3(500, 300, 0), vector3(0, -1, 0), 1000) "
+                "o = vector3(400, 300, 0) + vector3(100, 0, 0) "  // a vector made by the direct arithmetic
+                "ok, c = rayGetContact(-1, o, vector3(0, -1, 0), 1000) "
+                "co = coroutine.wrap(function() local a, b = rayGetContact(4294967295, o, vector3(0, -1, 0), 1000) "
+                "  return b.depth end) "
+                "missOk, missC = rayGetContact(4294967295, o, vector3(0, 1, 0), 1000)"),
+            "");
+  EXPECT_TRUE(Bool("ok and not missOk"));
+  // The numbers read directly, the points through the binding library.
+  EXPECT_NEAR(Num("c.depth"), 250, 0.5);
+  EXPECT_EQ(Num("c.depth"), Num("dist"));
+  EXPECT_TRUE(Bool("c.pos == pos and c.normal == norm"));
+  EXPECT_NEAR(Num("co()"), 250, 0.5);
+  EXPECT_EQ(Num("missC.depth"), 0);
+  EXPECT_EQ(Num("missC.colID + missC.material"), 0);
+  EXPECT_TRUE(Bool("c.nothing == nil"));
+  // Arguments of other kinds go to the binding library, with its errors.
+  for (const char* call : {"rayGetContact('x', o, o, 1000)", "rayGetContact(1, o, {}, 1000)",
+                           "rayGetContact(1, o, o)", "rayGetContact(1, Vec3(0, 0, 0), o, 1000)"}) {
+    const std::string error = Run(call);
+    EXPECT_NE(error.find("No matching overload"), std::string::npos) << call << ": " << error;
+  }
+}
+
 TEST_F(WorldScriptTest, WayPointLookups) {
   for (const Vec3& at : {Vec3(0, 0, 0), Vec3(100, 0, 0), Vec3(300, 0, 0)}) {
     WayPoint w;
