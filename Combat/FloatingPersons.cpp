@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "Combat/WeaponMuzzle.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
+#include "persons/PersonCombatState.h"
 
 void FreeFloatingPersons() { ClearFloatingRecords(); }
 
@@ -25,6 +27,9 @@ void InitFloatingPersons() {
 void UpdateFloatingPers(int32_t person) {
   Person* p = GetPerson(person);
   if (!p || p->disabled) return;
+  // Nothing drifts while the AI is switched off or the person sleeps or is frozen.
+  const PersonCombatState& c = CombatState(person);
+  if (DisableAI != 0 || c.dormant || c.frozen) return;
   const int32_t index = FloatingRecordOf[size_t(person)];
   if (index < 0 || size_t(index) >= FloatingRecords.size()) return;
   FloatingRecord& r = FloatingRecords[size_t(index)];

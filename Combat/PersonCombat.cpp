@@ -148,11 +148,13 @@ void OrderByDistance(std::vector<Candidate>& c) {
 }
 
 // Every other live person with the vector to it and its length.
+// The table is read in place (the scan runs for every pair of persons each frame).
 template <class F>
 void ForEachOther(int32_t person, const Person& p, F&& visit) {
-  for (int32_t i = 0; i < g_Persons.count; ++i) {
+  const int32_t count = std::min<int32_t>(g_Persons.count, PERSON_TABLE_SIZE);
+  for (int32_t i = 0; i < count; ++i) {
     if (i == person) continue;
-    Person* q = GetPerson(i);
+    Person* q = g_Persons.persons[size_t(i)].get();
     if (!q || !Scannable(*q)) continue;
     const D3DXVECTOR3 to(q->position.x - p.position.x, q->position.y - p.position.y, q->position.z - p.position.z);
     visit(i, *q, to, std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z));
@@ -162,7 +164,8 @@ void ForEachOther(int32_t person, const Person& p, F&& visit) {
 // Sight of person i at distance d (the facing product is kept): within the
 // view cone and radius an enemy is a candidate, and anyone may be the
 // nearest seen person (closer than `best`).
-void Sight(int32_t person, const Person& p, PersonCombatState& c, int32_t i, float d, const D3DXVECTOR3& to,
+inline __attribute__((always_inline)) void Sight(int32_t person, const Person& p, PersonCombatState& c, int32_t i,
+                                                 float d, const D3DXVECTOR3& to,
            float length, const D3DXVECTOR3& facing, std::vector<Candidate>& candidates, float& best,
            int32_t& nearest) {
   c.facingProduct = length > 0 ? (facing.x * to.x + facing.z * to.z) / length : 1.0f;

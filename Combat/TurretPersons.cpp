@@ -7,17 +7,19 @@
 
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/PersonMovement.h"
+#include "load3d/TriggerActions.h"
 #include "persons/Groups.h"
+#include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
 
 const char* const TurretFlameEmitterFile = "emitters/ognemet.emt";
 std::vector<TurretRecord> TurretRecords;
-std::array<TurretBones, PERSON_TABLE_SIZE> TurretBonesOf;
 uint8_t TurretBeamMeasured = 0;
 std::function<float()> TurretClock = [] { return CallService(g_App.render.worldTime); };
 std::function<bool(const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*)> TurretBeamRay =
@@ -217,6 +219,10 @@ void UpdateTurretFlamethrowers(int32_t person) {
   Person& p = *GetPerson(person);
   const int32_t kind = PersonKind(p);
   if (p.disabled || p.hidden) return;
+  // Nothing acts while the AI is switched off, the level's trigger switched
+  // the turrets off, or the person sleeps or is frozen.
+  const PersonCombatState& c = CombatState(person);
+  if (DisableAI != 0 || g_TriggerActions.turretsOff || c.dormant || c.frozen) return;
   if (p.dead || p.health <= 0) {
     if (kind == KIND_TURRET_B) StopFlame(r);
     return;

@@ -10,6 +10,7 @@
 
 #include "Platform/D3DXMath.h"
 #include "persons/Persons.h"
+#include "persons/TurretPose.h"  // TurretBones, TurretBonesOf
 
 struct TurretRecord {
   int32_t person = -1;
@@ -33,17 +34,6 @@ struct TurretRecord {
   uint8_t sideState = 0;
 };
 
-// Per person slot: the turret flag, its record (-1 none) and the aim its
-// model's bones follow (pitch and yaw, each with the two values cleared when
-// the angle is set; the flags say which bones follow).
-struct TurretBones {
-  uint8_t turretFlag = 0;
-  int32_t record = -1;
-  uint8_t pitchBone = 0, yawBone = 0;
-  float bonePitch[3] = {0, 0, 0};
-  float boneYaw[3] = {0, 0, 0};
-};
-
 constexpr uint32_t TURRET_FIRE_MOTION = 98;
 constexpr float TURRET_HOLD_TIME = 3.0f;
 constexpr float TURRET_YAW_RATE = 0.0133f;
@@ -52,7 +42,6 @@ constexpr int TURRET_BEAM_MASK = 135;
 extern const char* const TurretFlameEmitterFile;  // "emitters/ognemet.emt"
 
 extern std::vector<TurretRecord> TurretRecords;
-extern std::array<TurretBones, PERSON_TABLE_SIZE> TurretBonesOf;
 // Some turret measured its beam in this frame.
 extern uint8_t TurretBeamMeasured;
 // Game time in seconds (the renderer's world time); tests set their own.

@@ -10,7 +10,7 @@
 uint8_t ScriptsUpdate = 1;
 int32_t ScriptsReload = 0;
 uint8_t GodMode = 0;
-int32_t DisableAI = 0;
+// DisableAI ("disable_ai") is the core's (Misc/AiSwitch.h): the combat reads it too.
 float SecondFov = 70.0f;
 uint8_t HeroSlowTimeActive = 0;
 int32_t HeroGrenadeToolId = 9940;

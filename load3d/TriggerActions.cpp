@@ -237,6 +237,7 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
     case 45:
       if (CameraPathRunning()) return Completion::Wait;
       break;
+    case 68: g_TriggerActions.turretsOff = LowByte(b); break;
     case 69: g_CameraPlayback.time = AsFloat(b); break;
     case 70:
       if (CameraPathRunning() && g_CameraPlayback.time < AsFloat(b)) return Completion::Wait;

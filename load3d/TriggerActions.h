@@ -22,6 +22,8 @@ struct TriggerActionState {
   uint8_t cameraPathOption = 0;                            // actions 44, 71
   int32_t cameraPath = -1;                                 // the path action 44 started
   int32_t backdropSwitch = 0;                              // action 19
+  // Action 68: while set the turret persons do not act (a level load clears it).
+  uint8_t turretsOff = 0;
 };
 extern TriggerActionState g_TriggerActions;
 

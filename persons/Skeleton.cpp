@@ -17,6 +17,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
+#include "persons/TurretPose.h"
 
 namespace {
 
@@ -249,6 +250,8 @@ void PersAnimController::FillPoseInput(PoseInput& in, const Model& posed) const 
   in.pitch = in.roll = 0;
   in.headPitch = p.headPitchLook;
   in.aimAngles = D3DXVECTOR3(0, 0, 0);
+  // A turret person is posed with its bone angles (its gun, neck and spine turn with its aim).
+  TurretPoseAngles(personIndex, p, &in.aimAngles);
   in.boxMin = p.boxMin;
   in.boxMax = p.boxMax;
   in.attachmentFrame = person->attachmentFrame;

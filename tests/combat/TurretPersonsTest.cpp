@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Combat/TurretPersons.h"
 #include "Combat/WeaponMuzzle.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
+#include "load3d/TriggerActions.h"
+#include "persons/PersonCombatState.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 
@@ -147,6 +151,40 @@ TEST_F(TurretPersonsTest, BlockedBeamIsDrawnShortAndKeepsItsLengthUntilItsTurn) 
   EXPECT_NEAR(r.beamLength, 200.0f, 0.01f);
   Frame();  // nobody measured in the frame before: measured again
   EXPECT_NEAR(r.beamLength, 1000.0f, 0.01f);
+}
+
+// The AI switch, the level's turret switch (trigger action 68) and a sleeping
+// or frozen turret each hold it still: no sweep, no target, no fire motion,
+// no flame; switched back it acts in the next frame.
+TEST_F(TurretPersonsTest, StandsStillWhileSwitchedOffAsleepOrFrozen) {
+  const struct {
+    const char* what;
+    std::function<void(uint8_t)> set;
+  } cases[] = {
+      {"disable_ai", [](uint8_t on) { DisableAI = on; }},
+      {"turrets off", [](uint8_t on) { g_TriggerActions.turretsOff = on; }},
+      {"dormant", [](uint8_t on) { CombatState(kTurret).dormant = on; }},
+      {"frozen", [](uint8_t on) { CombatState(kTurret).frozen = on; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TurretRecord& r = MakeTurret(KIND_TURRET_B);
+    AddPerson(kEnemy, kEnemyGroup, D3DXVECTOR3(300, 0, 0));
+    Person& turret = *GetPerson(kTurret);
+    turret.trackA.motion = turret.trackB.motion = 7;
+    c.set(1);
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(r.aimYaw, 0.0f);
+    EXPECT_EQ(r.chaseTarget, -1);
+    EXPECT_EQ(r.lastTargetTime, 0.0f);
+    EXPECT_EQ(turret.trackA.motion, 7u);
+    c.set(0);
+    Frame();
+    EXPECT_EQ(r.chaseTarget, kEnemy);
+    EXPECT_EQ(r.holdTime, TURRET_HOLD_TIME);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(TurretPersonsTest, ScriptFunctionsRefuseOtherPersons) {

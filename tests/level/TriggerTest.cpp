@@ -398,6 +398,25 @@ TEST_F(TriggerTest, ListControlActions) {
   EXPECT_EQ(LevelFlags[8], 1);
 }
 
+// Action 68 switches the turret persons off with the low byte of B; the
+// level's release switches them back on.
+TEST_F(TriggerTest, TurretSwitchTakesTheLowByteOfBUntilTheLevelIsReleased) {
+  const struct {
+    int32_t b;
+    uint8_t off;
+  } cases[] = {{1, 1}, {0x100, 0}, {0x1ff, 0xff}, {0, 0}};
+  for (const auto& c : cases) {
+    Trigger t = Steps();
+    AddStep(t, 68, 0, c.b);
+    Start(Add(t));
+    UpdateTriggers();
+    EXPECT_EQ(g_TriggerActions.turretsOff, c.off) << c.b;
+  }
+  g_TriggerActions.turretsOff = 1;
+  ReleaseTriggers();
+  EXPECT_EQ(g_TriggerActions.turretsOff, 0);
+}
+
 TEST_F(TriggerTest, FadeStepsWaitForTheFadeUnlessDeferred) {
   Trigger t = Steps();
   AddStep(t, 72, 0, 1);

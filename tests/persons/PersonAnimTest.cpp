@@ -11,6 +11,7 @@
 #include "Render/Frustum.h"
 #include "persons/PersonWiring.h"
 #include "persons/ProcessPersons.h"
+#include "persons/TurretPose.h"
 #include "tests/ScopedServices.h"
 #include "tests/persons/AnimFixture.h"
 
@@ -421,6 +422,38 @@ TEST_F(AnimTest, HeadPitchTurnsTheHeadBeforeItsKeys) {
   D3DXMatrixTranslation(&key, 0, 5, 0);
   D3DXMatrixMultiply(&expected, &pitch, &key);
   ExpectMatrixNear(p.animController->localMatrices[size_t(head)], expected, "pitched head");
+}
+
+// A turret person (kind 43 or 44, or flagged) is posed with its bone angles:
+// its neck turns by the bone yaw and pitch before its keys. Other persons
+// keep the neck as keyed whatever the turret table holds.
+TEST_F(AnimTest, ATurretPersonsNeckTurnsWithItsBoneAngles) {
+  const int32_t i = NewPerson();
+  ASSERT_NE(i, MainHeroIndex);
+  Person& p = *GetPerson(i);
+  Model& m = *GetModel(p.modelIndex);
+  const int32_t neck = BoneOf(m, "Bip01 Head");
+  m.bones[size_t(neck)].role = ROLE_NECK;  // the strip's upper bone stands in for a turret's neck
+  TurretBones& bones = TurretBonesOf[size_t(i)];
+  bones.bonePitch[0] = 0.3f;
+  bones.boneYaw[0] = -1.2f;
+  D3DXMATRIX turn, key, turned;
+  D3DXMatrixRotationYawPitchRoll(&turn, -1.2f, 0.3f, 0);
+  D3DXMatrixTranslation(&key, 0, 5, 0);
+  D3DXMatrixMultiply(&turned, &turn, &key);
+  const struct {
+    int32_t group;
+    uint8_t flag;
+    bool turns;
+  } cases[] = {{43, 0, true}, {44, 0, true}, {10, 1, true}, {10, 0, false}, {42, 0, false}};
+  for (const auto& c : cases) {
+    p.group = c.group;
+    bones.turretFlag = c.flag;
+    Pose(*p.animController);
+    ExpectMatrixNear(p.animController->localMatrices[size_t(neck)], c.turns ? turned : key,
+                     ("group " + std::to_string(c.group) + " flag " + std::to_string(c.flag)).c_str());
+  }
+  bones = TurretBones{};
 }
 
 // A person that got up blends from the ragdoll's bodies back to its animation,
