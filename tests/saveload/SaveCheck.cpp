@@ -248,6 +248,20 @@ int Check(const std::string& logPath, int n, int m) {
 
   bool same = straight.hasHero == loaded.hasHero && straight.flags == loaded.flags &&
               straight.scripts == loaded.scripts && straight.heroState == loaded.heroState;
+  // What differs, for the reader of a failed check.
+  for (const auto& [part, equal] : {std::pair<const char*, bool>{"the hero's presence", straight.hasHero == loaded.hasHero},
+                                    {"the flags", straight.flags == loaded.flags},
+                                    {"the script variables", straight.scripts == loaded.scripts},
+                                    {"the hero state", straight.heroState == loaded.heroState},
+                                    {"the persons' table", straight.persons.size() == loaded.persons.size()},
+                                    {"the walkers' table", straight.walkers.size() == loaded.walkers.size()},
+                                    {"the bodies' table", straight.bodies.size() == loaded.bodies.size()}})
+    if (!equal) std::printf("%s differs after the load\n", part);
+  for (const auto* runs : {&straight.bodies, &loaded.bodies})
+    for (const auto& [key, place] : *runs)
+      if (!(runs == &straight.bodies ? loaded.bodies : straight.bodies).count(key))
+        std::printf("body kind %d object %d only %s\n", key.first, key.second,
+                    runs == &straight.bodies ? "straight" : "after the load");
   const float hero = Distance(straight.hero, loaded.hero);
   const float persons = Farthest(straight.persons, loaded.persons, same);
   const float walkers = Farthest(straight.walkers, loaded.walkers, same);
