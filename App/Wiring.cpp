@@ -159,10 +159,11 @@ void WireSubsystems() {
     ClearEffectsWorldLevelState();
   });
   // The restart of the level that is loaded: the music comes back, shots in
-  // flight stop with their sounds, the marks on the walls go.
+  // flight stop with their sounds, the marks on the walls go. The level's own
+  // records (floaters, turrets) stay: a saved game read them just before.
   SetService(g_App.level.restartLevelState, [] {
     MusicFade.Start(true, 0.1f);
-    ClearCombatLevelState();
+    ClearCombatShotsInFlight();
     ClearDecals();
   });
   SetService(g_App.app.pollInput, [] {

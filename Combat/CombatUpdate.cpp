@@ -101,21 +101,25 @@ void UpdateCombat() {
   DrawBulletStreaks(streaks);
 }
 
-void ClearCombatLevelState() {
+void ClearCombatShotsInFlight() {
   ClearBullets();
   ClearExplosionEvents();
   ClearImpactModels();
   ClearCasings();
   ClearPersonMuzzles();
   PendingGunshots.clear();
-  FreeFloatingPersons();
-  FreeTurretFlamethrowers();
   ClearProjectiles();
   ClearMolotovFires();
   g_PlasmaShots.Clear();
   g_NeedleShots.Clear();
   ResetHeroView();
   ResetHeroAltFrame();
+}
+
+void ClearCombatLevelState() {
+  ClearCombatShotsInFlight();
+  FreeFloatingPersons();
+  FreeTurretFlamethrowers();
 }
 
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry) {

@@ -6,8 +6,13 @@
 #include "Platform/D3D/D3D9.h"
 
 void UpdateCombat();
-// The combat's per-level state cleared (level load): bullets, explosion
-// events, impact models.
+// What is in flight cleared: bullets, explosion events, impact models,
+// casings, projectiles, fires, the hero view's kick. The restart of the loaded
+// level clears only this: the floating persons' and turrets' records stay
+// those the level load made (or a saved game's load read just before).
+void ClearCombatShotsInFlight();
+// The combat's per-level state cleared (level load): what is in flight and
+// the floating persons' and turrets' records.
 void ClearCombatLevelState();
 // A person's weapon emitters of one hand entry (2 or 4) finished.
 void StopPersWeaponEmitters(int32_t person, int32_t handEntry);

@@ -499,6 +499,7 @@ std::string StateFilePath(const std::string& folder, const std::string& levelFil
 
 std::vector<uint8_t> WriteLevelState() {
   ByteWriter w;
+  w.bytes.reserve(128 << 10);  // a demo level's image is about 80 KiB
   WriteFlags(w, LevelFlags, LEVEL_FLAG_COUNT);
   WriteFlags(w, LocalLevelFlags, LOCAL_FLAG_COUNT);
 
@@ -630,7 +631,11 @@ bool SaveSerializedEntities(const std::string& folder) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   // The picture the save and load screens show: the last frame drawn.
   SaveScreenToDds((folder + "scr.dds").c_str());
-  if (!WriteWholeFile(path, WriteLevelState())) {
+  // The image is packed in memory and written once, packed (the bytes a pack
+  // of the written file in place would leave).
+  const std::vector<uint8_t> image = WriteLevelState();
+  const bool packable = image.size() <= RLE_UNPACKED_MAX;
+  if (!WriteWholeFile(path, packable ? RlePack(image.data(), image.size()) : image)) {
     LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be written");
     return false;
   }
@@ -638,10 +643,9 @@ bool SaveSerializedEntities(const std::string& folder) {
   const bool family = SaveGameFamily(path);
   StartupLog("SaveSerializedEntities Ok");
   StartupLog("RleFilePack Start");
-  const bool packed = RleFilePack(path);
   StartupLog("RleFilePack Ok");
-  if (!packed) LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be packed");
-  return family && packed;
+  if (!packable) LOG_MSG(3, "SaveSerializedEntities: " + path + " cannot be packed");
+  return family && packable;
 }
 
 void RespawnDeadPersons(float now) {

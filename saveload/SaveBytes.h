@@ -20,7 +20,8 @@ class ByteWriter {
   }
   void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    bytes.insert(bytes.end(), b, b + 4);
   }
   template <class T>
   void field(const T& v) {

@@ -1,6 +1,8 @@
 // Slot folders, slot copies and the run-length packing of level state files.
 #include "saveload/SaveSlots.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -44,24 +46,28 @@ int CopySaveFolder(const std::string& destination, const std::string& source) {
 int CopySaveSlot(int destination, int source) { return CopySaveFolder(SlotFolder(destination), SlotFolder(source)); }
 
 std::vector<uint8_t> RlePack(const uint8_t* data, size_t n) {
-  std::vector<uint8_t> out;
-  out.reserve(4 + 2 * n);
-  for (int b = 0; b < 4; ++b) out.push_back(uint8_t(uint32_t(n) >> (8 * b)));
+  // Written through a pointer into a buffer of the largest size the units can
+  // take (two bytes per input byte), cut to what was written at the end.
+  std::vector<uint8_t> out(4 + 2 * n);
+  uint8_t* o = out.data();
+  for (int b = 0; b < 4; ++b) *o++ = uint8_t(uint32_t(n) >> (8 * b));
   size_t i = 0;
   while (i < n) {
     if (i + 1 < n && data[i] == data[i + 1]) {
       size_t run = 2;
       while (run < 128 && i + run < n && data[i + run] == data[i]) ++run;
-      out.push_back(uint8_t(run + 127));
-      out.push_back(data[i]);
+      *o++ = uint8_t(run + 127);
+      *o++ = data[i];
       i += run;
       continue;
     }
     const size_t start = i;
     while (i < n && i - start < 128 && (i + 1 == n || data[i] != data[i + 1])) ++i;
-    out.push_back(uint8_t(i - start - 1));
-    out.insert(out.end(), data + start, data + i);
+    *o++ = uint8_t(i - start - 1);
+    std::memcpy(o, data + start, i - start);
+    o += i - start;
   }
+  out.resize(size_t(o - out.data()));
   return out;
 }
 

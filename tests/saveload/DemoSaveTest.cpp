@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,8 @@
 #include "ragdoll/Ragdoll.h"
 #include "persons/Persons.h"
 #include "saveload/KeyFile.h"
+#include "LUA/ScriptSettings.h"
+#include "tools/WeaponSlots.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -250,6 +253,96 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
   PhysicsOn = physicsWas;
   EXPECT_EQ(html.find("CEntityManager::load failed"), std::string::npos);
   EXPECT_EQ(html.find("does not fit its ragdoll"), std::string::npos);
+}
+
+// Every weapon slot of the hero's current set and of his stored set, with its
+// ammunition, and the selected slot come back from the quick save through the
+// quick load, whatever was fired or picked up in between; the key file's
+// counters of the selected slot say what the slot held.
+TEST(DemoSave, WeaponSlotsAndTheirAmmunitionComeBackFromTheQuickLoad) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_slots_save_test.html", 320, 240));
+  OwnSavesFolder folder(std::filesystem::current_path().string());
+  ASSERT_TRUE(folder.ok());
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  int action = -1;
+  g_App.app.actionDown = [&](int a) { return a == action; };
+  int frame = 0;
+  auto run = [&](int n, int a = -1) {
+    for (int i = 0; i < n; ++i) {
+      ++frame;
+      if (frame == 1) GodMode = 1;
+      action = i == 0 ? a : -1;
+      ASSERT_EQ(App_Render(), 0);
+      action = -1;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(run(30));
+
+  // Each slot's counters made its own, so a slot read into another's place,
+  // a field left out or the level's own fill shows.
+  constexpr int kUsed = WEAPON_USED;
+  auto counters = [](WeaponSet& set, int base) {
+    for (int g = 0; g < kUsed; ++g)
+      for (int e = 0; e < kUsed; ++e) {
+        WeaponSlot& s = set.slots[size_t(g)][size_t(e)];
+        const int n = base + g * 10 + e;
+        s.primaryReserve = n, s.primaryMagazine = n % 30 + 1;
+        s.secondaryReserve = n % 7 + 1, s.secondaryMagazine = n % 3 + 1, s.shotCount = n % 11 + 1;
+      }
+  };
+  counters(g_WeaponSlots.current, 100);
+  counters(g_WeaponSlots.storedMain, 50);
+  ASSERT_NO_FATAL_FAILURE(run(1, 24));
+  ASSERT_TRUE(std::filesystem::exists("saves/save014/last.sav"));
+  const WeaponSet current = g_WeaponSlots.current, stored = g_WeaponSlots.storedMain;
+  const int32_t group = g_WeaponSlots.currentGroup, entry = g_WeaponSlots.currentEntry;
+  const int32_t hero = MainHeroIndex;
+  int available = 0;
+  for (int g = 0; g < kUsed; ++g)
+    for (int e = 0; e < kUsed; ++e) available += current.slots[size_t(g)][size_t(e)].available;
+  ASSERT_GT(available, 0) << "the demo hero carries no weapon";
+  const std::string key = TestDir::Read("saves/save014/last.sav");
+  ASSERT_EQ(key.size(), KEY_FILE_SIZE);
+  int32_t inFile[4];
+  std::memcpy(inFile, key.data() + keyfile::AMMO_COUNTERS, sizeof inFile);
+  const WeaponSlot& selected = current.slots[size_t(group)][size_t(entry)];
+  EXPECT_EQ(inFile[0], selected.primaryReserve);
+  EXPECT_EQ(inFile[1], selected.primaryMagazine);
+  EXPECT_EQ(inFile[2], selected.secondaryReserve);
+  EXPECT_EQ(inFile[3], selected.secondaryMagazine);
+
+  // Spent and picked up after the save.
+  counters(g_WeaponSlots.current, 3);
+  counters(g_WeaponSlots.storedMain, 7);
+  ASSERT_NO_FATAL_FAILURE(run(10));
+  ASSERT_NO_FATAL_FAILURE(run(1, 25));
+  ASSERT_NO_FATAL_FAILURE(run(5));
+  EXPECT_EQ(g_WeaponSlots.currentGroup, group);
+  EXPECT_EQ(g_WeaponSlots.currentEntry, entry);
+  EXPECT_EQ(MainHeroIndex, hero);
+  for (int g = 0; g < kUsed; ++g)
+    for (int e = 0; e < kUsed; ++e) {
+      SCOPED_TRACE("group " + std::to_string(g) + " entry " + std::to_string(e));
+      const WeaponSlot& was = current.slots[size_t(g)][size_t(e)];
+      const WeaponSlot& now = g_WeaponSlots.current.slots[size_t(g)][size_t(e)];
+      EXPECT_EQ(now.available, was.available);
+      EXPECT_EQ(now.toolId, was.toolId);
+      EXPECT_EQ(now.primaryReserve, was.primaryReserve);
+      EXPECT_EQ(now.primaryMagazine, was.primaryMagazine);
+      EXPECT_EQ(now.secondaryReserve, was.secondaryReserve);
+      EXPECT_EQ(now.secondaryMagazine, was.secondaryMagazine);
+      EXPECT_EQ(now.shotCount, was.shotCount);
+      EXPECT_TRUE(g_WeaponSlots.storedMain.slots[size_t(g)][size_t(e)] == stored.slots[size_t(g)][size_t(e)]);
+    }
+  GodMode = 0;
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  const std::string html = TestDir::Read("scripts/demo_slots_save_test.html");
+  demo.Close();
+  EXPECT_EQ(html.find("Weapons and tool effects cannot be loaded"), std::string::npos);
 }
 
 }  // namespace

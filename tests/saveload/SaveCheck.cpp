@@ -14,6 +14,8 @@
 // refused ("CEntityManager::load failed") while the game runs on. Before the
 // last line it prints
 //   ai round trip: E entities same|differs, soldiers S cm, damaged emsav refused K/2
+// and "spawned walkers: W, D cm" (the persons a spawner made, compared apart:
+// see Snapshot), after a line for every person more than 1 cm off.
 // The last line is
 //   save round trip: hero H cm, persons P cm, bodies B cm, state equal|differs, damaged saves refused K/3
 #include <algorithm>
@@ -84,6 +86,11 @@ struct Snapshot {
   D3DXVECTOR3 hero{0, 0, 0};
   bool hasHero = false;
   std::map<int32_t, D3DXVECTOR3> persons;
+  // The spawner's walkers apart: the unarmed-combat memory that picks their
+  // runs is kept by no saved file, and their steps follow the frame factor
+  // smoothed from the clock's 5-frame samples, which stand in another phase
+  // after the load; they come back a few tens of centimetres off.
+  std::map<int32_t, D3DXVECTOR3> walkers;
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;
   std::string scripts, heroState;
@@ -122,7 +129,7 @@ Snapshot Take() {
       s.hero = p->position;
       s.hasHero = true;
     } else {
-      s.persons[i] = p->position;
+      (p->spawnerMade ? s.walkers : s.persons)[i] = p->position;
     }
   }
   if (g_Physics)
@@ -241,16 +248,35 @@ int Check(const std::string& logPath, int n, int m) {
 
   bool same = straight.hasHero == loaded.hasHero && straight.flags == loaded.flags &&
               straight.scripts == loaded.scripts && straight.heroState == loaded.heroState;
+  // What differs, for the reader of a failed check.
+  for (const auto& [part, equal] : {std::pair<const char*, bool>{"the hero's presence", straight.hasHero == loaded.hasHero},
+                                    {"the flags", straight.flags == loaded.flags},
+                                    {"the script variables", straight.scripts == loaded.scripts},
+                                    {"the hero state", straight.heroState == loaded.heroState},
+                                    {"the persons' table", straight.persons.size() == loaded.persons.size()},
+                                    {"the walkers' table", straight.walkers.size() == loaded.walkers.size()},
+                                    {"the bodies' table", straight.bodies.size() == loaded.bodies.size()}})
+    if (!equal) std::printf("%s differs after the load\n", part);
+  for (const auto* runs : {&straight.bodies, &loaded.bodies})
+    for (const auto& [key, place] : *runs)
+      if (!(runs == &straight.bodies ? loaded.bodies : straight.bodies).count(key))
+        std::printf("body kind %d object %d only %s\n", key.first, key.second,
+                    runs == &straight.bodies ? "straight" : "after the load");
   const float hero = Distance(straight.hero, loaded.hero);
   const float persons = Farthest(straight.persons, loaded.persons, same);
-  for (const auto& [index, place] : straight.persons) {
-    const auto other = loaded.persons.find(index);
-    if (other == loaded.persons.end() || Distance(place, other->second) < 1.0f) continue;
-    const Person* p = GetPerson(index);
-    std::fprintf(stderr, "person %d (%s, kind %d) at (%.2f %.2f %.2f) straight, (%.2f %.2f %.2f) after the load\n", index,
-                 p ? p->fileName : "?", p ? p->group : -1, place.x, place.y, place.z, other->second.x,
-                 other->second.y, other->second.z);
-  }
+  const float walkers = Farthest(straight.walkers, loaded.walkers, same);
+  // Every person more than 1 cm off, by name, for the reader of a failed check.
+  for (const auto* table : {&straight.persons, &straight.walkers})
+    for (const auto& [index, place] : *table) {
+      const auto& after = table == &straight.persons ? loaded.persons : loaded.walkers;
+      const auto other = after.find(index);
+      if (other == after.end() || Distance(place, other->second) < 1.0f) continue;
+      const Person* p = GetPerson(index);
+      std::printf("person %d (%s, kind %d%s) at (%.2f %.2f %.2f) straight, (%.2f %.2f %.2f) after the load\n", index,
+                  p ? p->fileName : "?", p ? p->group : -1, table == &straight.walkers ? ", spawned" : "", place.x,
+                  place.y, place.z, other->second.x, other->second.y, other->second.z);
+    }
+
   const float bodies = Farthest(straight.bodies, loaded.bodies, same);
 
   std::error_code ec;
@@ -273,6 +299,7 @@ int Check(const std::string& logPath, int n, int m) {
     const bool ran = Frame(25) && Frames(5);
     if (ran && Refusals(TestDir::Read(logPath)) > before) ++refused;
   }
+  std::printf("spawned walkers: %zu, %.2f cm\n", loaded.walkers.size(), walkers);
   std::printf("save round trip: hero %.2f cm, persons %.2f cm, bodies %.2f cm, state %s, damaged saves refused %d/3\n",
               hero, persons, bodies, same ? "equal" : "differs", refused);
   return 0;
