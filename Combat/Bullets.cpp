@@ -181,26 +181,16 @@ int RayCapsule(const D3DXVECTOR3& origin, const D3DXVECTOR3& ray, const D3DXVECT
   return n;
 }
 
-bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float* distance) {
-  if (!g_Physics || !g_Physics->m_heroController) return false;
-  const NxController* c = g_Physics->m_heroController;
-  if (c->getType() != NX_CONTROLLER_CAPSULE) return false;
-  const auto* capsule = static_cast<const NxCapsuleController*>(c);
-  const NxExtendedVec3& p = c->getPosition();
-  D3DXVECTOR3 centre(float(p.x), float(p.y), float(p.z));
-  // While the player's mover carries the hero, the level's capsule stays
-  // where the level put him: the capsule is taken to where he stands.
-  D3DXVECTOR3 feet;
-  if (CallService(g_App.entity.playerMoverFeet, &feet) != 0)
-    centre = feet * 0.01f +
-             D3DXVECTOR3(0, capsule->getHeight() * 0.5f + capsule->getRadius() + g_HeroCapsule.skinWidth, 0);
-  const D3DXVECTOR3 half(0, capsule->getHeight() * 0.5f, 0);
+bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float* distance,
+                              NxActor** actor) {
+  HeroCapsuleShape capsule;
+  if (!g_Physics || !HeroCapsuleWhereHeStands(*g_Physics, &capsule)) return false;
   float t[2];
-  const int n = RayCapsule(from, dir * *distance, centre + half, centre - half,
-                           capsule->getRadius() + g_HeroCapsule.skinWidth, t);
+  const int n = RayCapsule(from, dir * *distance, capsule.top, capsule.bottom, capsule.radius, t);
   for (int i = 0; i < n; ++i) {
     if (t[i] >= 0 && t[i] <= 1) {
       *distance = t[i] * *distance;
+      if (actor) *actor = capsule.actor;
       return true;
     }
   }
@@ -218,9 +208,8 @@ bool StepBullet(int32_t slot, const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
   const D3DXVECTOR3 d = Unit(to * 0.01f - f);
   float r = Length(to * 0.01f - f);
 
-  bool heroHit = false;
-  if (b.owner != MainHeroIndex && TraceBulletVsHeroCapsule(f, d, &r) && g_Physics->m_heroController->getActor())
-    heroHit = true;
+  NxActor* heroActor = nullptr;
+  const bool heroHit = b.owner != MainHeroIndex && TraceBulletVsHeroCapsule(f, d, &r, &heroActor) && heroActor;
 
   NxRaycastHit hit;
   NxShape* shape = length > 0 ? RayCastClosest(from, v, length, hit, kBulletShapeGroups, NX_ALL_SHAPES) : nullptr;
@@ -250,7 +239,7 @@ bool StepBullet(int32_t slot, const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
   }
   if (!heroHit) return false;
   if (!shape) StopBulletSound(slot);
-  return BulletHitHero(slot, f + d * r, g_Physics->m_heroController->getActor());
+  return BulletHitHero(slot, f + d * r, heroActor);
 }
 
 void StepBullets(float frameStep, const D3DXVECTOR3& eye, const D3DXVECTOR3& lookAt,

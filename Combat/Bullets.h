@@ -72,8 +72,10 @@ void FreeBullet(int32_t slot);
 // rest of the step is traced again.
 bool StepBullet(int32_t slot, const D3DXVECTOR3& from, const D3DXVECTOR3& to);
 // The ray (physics units) from F along D scaled by r against the hero's
-// capsule; on a hit r becomes the distance to the entry point.
-bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float* distance);
+// capsule where he stands; on a hit r becomes the distance to the entry point
+// and `actor` (when given) receives the capsule's actor.
+bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float* distance,
+                              NxActor** actor = nullptr);
 // The ray-capsule intersection: the parameters t (ascending) at which
 // origin + t * ray enters and leaves the capsule of the segment a..b grown by
 // `radius`. Returns how many were found (0..2).

@@ -66,7 +66,8 @@ void LoadCasingFiles() {
 
 }  // namespace
 
-void DrawModelOnce(int32_t index, const D3DXMATRIX& world, const D3DXVECTOR3& centre, uint8_t lit) {
+void DrawModelOnce(int32_t index, const D3DXMATRIX& world, const D3DXVECTOR3& centre, uint8_t lit,
+                   const uint32_t* colour) {
   Model* model = index >= 0 && index < MODEL_TABLE_SIZE ? g_Models.models[size_t(index)].get() : nullptr;
   if (!model || !model->loaded) return;
   model->orientation = world;
@@ -78,7 +79,10 @@ void DrawModelOnce(int32_t index, const D3DXMATRIX& world, const D3DXVECTOR3& ce
   model->isPerson = 0;
   model->personBound = 0;
   model->lit = lit;
+  const uint32_t tint = model->tint;
+  if (colour) model->tint = *colour;
   RenderModelInstance(*model);
+  model->tint = tint;
 }
 
 void ClearCasings() {

@@ -51,8 +51,10 @@ struct CasingHooks {
 };
 extern CasingHooks g_CasingHooks;
 
-// A model drawn once, unanimated, at a world matrix (none: nothing).
-void DrawModelOnce(int32_t model, const D3DXMATRIX& world, const D3DXVECTOR3& centre, uint8_t lit);
+// A model drawn once, unanimated, at a world matrix (none: nothing). A given
+// `colour` (0xAARRGGBB) is the model's colour for this draw only.
+void DrawModelOnce(int32_t model, const D3DXMATRIX& world, const D3DXVECTOR3& centre, uint8_t lit,
+                   const uint32_t* colour = nullptr);
 
 // The table emptied and the models and clinks loaded; the first case of a
 // level loads them when the level load has not.

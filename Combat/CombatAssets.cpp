@@ -10,6 +10,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Projectiles.h"
+#include "Effects/World/BurningPersons.h"
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
@@ -159,6 +160,7 @@ void LoadCombatAssets() {
   LoadShotAssets();
   LoadCasingAssets();
   ClearExplosionEvents();
+  LoadPersonFireEmitters();
   // The level load freed every emitter instance: the tools' muzzle emitters load again.
   for (int32_t tool = 0; tool < MAX_TOOL_ID; ++tool) ReloadToolEmitters(tool);
   ClearBullets();

@@ -211,10 +211,15 @@ void CSphericalExplosion::HitRagdollPerson(int32_t person, const std::vector<NxA
 
 bool CSphericalExplosion::IsPlayerExposed() const {
   if (!g_App.entity.playerPersonIndex || CallService(g_App.entity.playerPersonIndex) < 0) return false;
-  NxActor* actor = g_Physics && g_Physics->m_heroController ? g_Physics->m_heroController->getActor() : nullptr;
-  if (!actor || actor->getNbShapes() == 0) return false;
+  // The hero's capsule where he stands, in its bounding box.
+  HeroCapsuleShape capsule;
+  if (!g_Physics || !HeroCapsuleWhereHeStands(*g_Physics, &capsule)) return false;
+  const NxActor* actor = capsule.actor;
+  const D3DXVECTOR3 reach(capsule.radius, capsule.radius, capsule.radius);
   NxBounds3 b;
-  actor->getShapes()[0]->getWorldBounds(b);
+  b.setEmpty();
+  for (const D3DXVECTOR3& end : {capsule.top - reach, capsule.top + reach, capsule.bottom - reach, capsule.bottom + reach})
+    b.include(NxVec3(end.x, end.y, end.z));
   NxVec3 c;
   b.getCenter(c);
   const D3DXVECTOR3 d = World(c) - center;

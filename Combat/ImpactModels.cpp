@@ -1,18 +1,21 @@
 // The impact model table.
 #include "Combat/ImpactModels.h"
 
-#include "Combat/Projectiles.h"
+#include "Combat/Casings.h"
 #include "Misc/Services.h"
 #include "Render/RenderDevice.h"
+#include "load3d/LevelLights.h"
 
 std::array<ImpactModel, IMPACT_MODEL_SLOTS> ImpactModels;
 
 namespace {
 
 void DrawImpactModel(const ImpactModel& e) {
-  D3DXMATRIX rotation;
+  D3DXMATRIX rotation, translation;
   D3DXMatrixRotationYawPitchRoll(&rotation, e.angles.y, e.angles.x, e.angles.z);
-  shots::DrawModel(e.model, e.position, rotation);
+  const D3DXVECTOR3 at(e.position);
+  D3DXMatrixTranslation(&translation, at.x, at.y, at.z);
+  DrawModelOnce(e.model, rotation * translation, at, 1, &e.lightColour);
 }
 
 }  // namespace
@@ -24,6 +27,8 @@ void ClearImpactModels() {
 void SpawnImpactModel(int32_t model, const D3DXVECTOR3& position, const D3DXVECTOR3& angles) {
   for (ImpactModel& e : ImpactModels) {
     if (e.active) continue;
+    // Opaque, so that an unlit spot gives black rather than no colour.
+    e.lightColour = GetLightColorAtPoint(position, 25, 0, 1, 0) | 0xFF000000u;
     e.position = position;
     e.angles = angles;
     e.startTime = CallService(g_App.render.worldTime);

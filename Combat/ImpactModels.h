@@ -17,11 +17,13 @@ struct ImpactModel {
   float startTime = 0;
   float life = 0;
   int32_t model = -1;
+  uint32_t lightColour = 0;  // the level's light at the position when it was made
 };
 extern std::array<ImpactModel, IMPACT_MODEL_SLOTS> ImpactModels;
 
 void ClearImpactModels();
-// Takes the first inactive entry; a full table ignores the request.
+// Takes the first inactive entry, lit by the level's light at the position
+// (drawn in that colour); a full table ignores the request.
 void SpawnImpactModel(int32_t model, const D3DXVECTOR3& position, const D3DXVECTOR3& angles);
 // Ages the entries at effect time `now`, drawing each live one (the last
 // frame of its life included) through `draw`.

@@ -15,6 +15,38 @@ HeroCapsuleParams g_HeroCapsule;
 
 namespace {
 
+// The player mover's capsule that carries the hero, and the physics object
+// whose controller manager made it.
+struct MoverCapsule {
+  const Physics* physics = nullptr;
+  NxController* controller = nullptr;
+  float skin = 0;
+};
+MoverCapsule g_MoverCapsule;
+
+// The registered mover's controller while its manager still holds it.
+const NxCapsuleController* LiveMoverCapsule(const Physics& p) {
+  const MoverCapsule& m = g_MoverCapsule;
+  if (m.physics != &p || !m.controller || !p.m_controllers.manager) return nullptr;
+  NxControllerManager& manager = *p.m_controllers.manager;
+  for (NxU32 i = 0; i < manager.getNbControllers(); ++i)
+    if (manager.getController(i) == m.controller)
+      return m.controller->getType() == NX_CONTROLLER_CAPSULE ? static_cast<NxCapsuleController*>(m.controller)
+                                                              : nullptr;
+  return nullptr;
+}
+
+// The stand-in's actor takes part in collisions only while no mover carries
+// the hero.
+void SetStandInCollision(const Physics& p, bool on) {
+  NxActor* a = p.m_heroController ? p.m_heroController->getActor() : nullptr;
+  if (!a) return;
+  if (on)
+    a->clearActorFlag(NX_AF_DISABLE_COLLISION);
+  else
+    a->raiseActorFlag(NX_AF_DISABLE_COLLISION);
+}
+
 constexpr float kCrouchRate = 1.5f;  // metres of capsule height per second
 // A placed capsule starts this far (metres) over the feet it is given, so that
 // its first move comes down onto the floor instead of starting inside it.
@@ -73,7 +105,10 @@ NxVec3 Centre(const NxController& c) {
 }  // namespace
 
 NxController* CreateHeroController(Physics& p, const D3DXVECTOR3& feet) {
+  // A new stand-in keeps the mover that carries the hero.
+  const MoverCapsule mover = g_MoverCapsule;
   ReleaseHeroController(p);
+  g_MoverCapsule = mover;
   if (!p.m_scene || !p.m_controllers.manager) return nullptr;
   const HeroCapsuleParams& k = g_HeroCapsule;
   NxCapsuleControllerDesc desc;
@@ -97,6 +132,7 @@ NxController* CreateHeroController(Physics& p, const D3DXVECTOR3& feet) {
   }
   p.m_heroController = c;
   p.m_heroStance = 1;
+  if (LiveMoverCapsule(p)) SetStandInCollision(p, false);
   LOG_MSG(2, "Hero character controller created at " + FeetText(feet));
   return c;
 }
@@ -106,6 +142,40 @@ void ReleaseHeroController(Physics& p) {
   if (HeroControllerFeet(p, &feet)) LOG_MSG(2, "Hero character controller released at " + FeetText(feet));
   if (p.m_heroController && p.m_controllers.manager) p.m_controllers.manager->releaseController(*p.m_heroController);
   p.m_heroController = nullptr;
+  // The physics object goes with its stand-in: its movers go too.
+  if (g_MoverCapsule.physics == &p) g_MoverCapsule = MoverCapsule();
+}
+
+void SetHeroMoverCapsule(Physics& p, NxController* mover, float skin) {
+  const bool was = LiveMoverCapsule(p) != nullptr;
+  if (mover) {
+    g_MoverCapsule.physics = &p;
+    g_MoverCapsule.controller = mover;
+    g_MoverCapsule.skin = skin;
+  } else if (g_MoverCapsule.physics == &p) {
+    g_MoverCapsule = MoverCapsule();
+  }
+  const bool now = LiveMoverCapsule(p) != nullptr;
+  if (was != now) SetStandInCollision(p, !now);
+}
+
+bool HeroStandInSetAside(const Physics& p) { return LiveMoverCapsule(p) != nullptr; }
+
+bool HeroCapsuleWhereHeStands(const Physics& p, HeroCapsuleShape* out) {
+  const NxCapsuleController* c = LiveMoverCapsule(p);
+  float skin = g_MoverCapsule.skin;
+  if (!c) {
+    c = Capsule(p);
+    skin = g_HeroCapsule.skinWidth;
+    if (!c || c->getType() != NX_CONTROLLER_CAPSULE) return false;
+  }
+  const NxVec3 centre = Centre(*c);
+  const D3DXVECTOR3 mid(centre.x, centre.y, centre.z), half(0, c->getHeight() * 0.5f, 0);
+  out->top = mid + half;
+  out->bottom = mid - half;
+  out->radius = c->getRadius() + skin;
+  out->actor = c->getActor();
+  return true;
 }
 
 bool HeroControllerFeet(const Physics& p, D3DXVECTOR3* feet) {

@@ -10,6 +10,7 @@
 #include "Platform/D3DXMath.h"
 
 class Physics;
+class NxActor;
 class NxController;
 
 // The hero's capsule ("CC_*", "PL_ResizeHeight", "PH_PushForce" and
@@ -56,6 +57,27 @@ bool MoveHeroController(Physics& physics, const D3DXVECTOR3& displacement, D3DXV
 bool HeroControllerCrouch(Physics& physics, bool crouch, float seconds);
 // 1 standing, 0 fully crouched, else the height over the full height.
 float HeroCrouchRatio(const Physics& physics);
+
+// The hero's capsule where he stands, the one he collides with: its two end
+// centres (metres, `top` over `bottom`), its radius with the skin (metres)
+// and its actor. While the player's mover carries the hero it is the mover's
+// capsule, else the level's stand-in controller. Bullets, blasts and the
+// carried body's room check all ask this one place.
+struct HeroCapsuleShape {
+  D3DXVECTOR3 top, bottom;
+  float radius = 0;
+  NxActor* actor = nullptr;
+};
+bool HeroCapsuleWhereHeStands(const Physics& physics, HeroCapsuleShape* capsule);
+
+// The player's mover takes the hero over (`mover` with its skin width in
+// metres): from now on its capsule is the hero's, and the stand-in controller
+// is set aside where it stands (it blocks, pushes and touches nothing). Null
+// gives the hero back to the stand-in. A mover released without telling is
+// noticed: its capsule is used only while the controller manager holds it.
+void SetHeroMoverCapsule(Physics& physics, NxController* mover, float skin);
+// The stand-in controller is set aside (a mover carries the hero).
+bool HeroStandInSetAside(const Physics& physics);
 
 // Sets the services `moveMainHero` and `crouchMainHero` (Misc/Services.h) over
 // the game's physics object.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "Effects/Emitters.h"
@@ -32,6 +33,17 @@ void StopPersonEmitters(int32_t index, Person& p) {
 }
 
 }  // namespace
+
+void LoadPersonFireEmitters() {
+  for (PersonFirePair& pair : PersonFirePairs) pair.smoke = LoadEmitter("emitters/man_fire_smoke.emt", 1);
+  for (size_t i = 0; i < PersonFirePairs.size(); ++i) {
+    PersonFireOwners[i] = -1;
+    PersonFirePairs[i].fire = LoadEmitter("emitters/man_fire.emt", 1);
+  }
+  int missing = 0;
+  for (const PersonFirePair& pair : PersonFirePairs) missing += (pair.smoke == -1) + (pair.fire == -1);
+  if (missing) LOG_MSG(3, "Burning persons: " + std::to_string(missing) + " fire emitters did not load");
+}
 
 void EndPersonBurning(int32_t index, float now) {
   Person* p = GetPerson(index);

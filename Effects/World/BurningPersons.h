@@ -19,6 +19,10 @@ extern std::array<PersonFirePair, PERSON_FIRE_PAIRS> PersonFirePairs;
 // The person each pair burns on (-1 free); room for 256, the first 128 are the pairs'.
 extern std::array<int32_t, 256> PersonFireOwners;
 
+// Fills the pool at a level load: each pair's smoke ("emitters/man_fire_smoke.emt")
+// and fire ("emitters/man_fire.emt") emitter, every pair free. A file that does
+// not load leaves its index -1 (logged once per load).
+void LoadPersonFireEmitters();
 void ResetBurningPersons();
 // Burning (state 1) ends once its duration has passed at effect time `now`:
 // state 2, health 0, the person's emitters finished.

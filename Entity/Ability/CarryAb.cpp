@@ -8,6 +8,7 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "PhysX/DynamicBody.h"
+#include "PhysX/HeroCharacter.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
@@ -144,17 +145,20 @@ bool CPlayerCarryAb::HasRoomToRelease() {
     box.include(b.min);
     box.include(b.max);
   }
+  HeroCapsuleShape hero;
+  HeroCapsuleWhereHeStands(*g_Physics, &hero);
+  const bool standInAside = g_Physics->m_heroController && HeroStandInSetAside(*g_Physics);
   NxShape* shapes[10] = {};
   const NxU32 n =
       g_Physics->m_scene->overlapAABBShapes(box, NX_ALL_SHAPES, 10, shapes, nullptr, 0xffffffffu, nullptr, true);
   for (NxU32 i = 0; i < n && i < 10; ++i) {
     if (!shapes[i] || &shapes[i]->getActor() == carriedActor) continue;
-    // The hero's own capsule does not count, nor the level start's stand-in
-    // capsule of the hero (it stays at the hero's start).
+    // The hero's own capsule does not count, nor the level's stand-in capsule
+    // set aside while his mover carries him (it touches nothing).
     const NxActor* other = &shapes[i]->getActor();
     if (other->getGroup() == PAG_CONTROLLER &&
-        (EntityOfActor(other) == entity ||
-         (g_Physics->m_heroController && other == g_Physics->m_heroController->getActor())))
+        (EntityOfActor(other) == entity || other == hero.actor ||
+         (standInAside && other == g_Physics->m_heroController->getActor())))
       continue;
     messageTime = 1.5f;
     return false;

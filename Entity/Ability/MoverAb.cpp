@@ -13,6 +13,7 @@
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/HeroCharacter.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
 #include "Render/HeroController.h"
@@ -261,6 +262,8 @@ void CMoverAb::CreateController() {
   actor->userData = entity;
   actor->setGroup(PAG_CONTROLLER);
   savedHeight = height;
+  // The player's capsule is the hero's from now on (bullets, blasts, carry).
+  if (player) SetHeroMoverCapsule(*physics, controller, skin);
   LOG_MSG(2,
           "Mover of entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " started at (" +
               std::to_string(int(p->position.x)) + ", " + std::to_string(int(p->position.y)) + ", " +
@@ -269,6 +272,7 @@ void CMoverAb::CreateController() {
 }
 
 void CMoverAb::ReleaseController() {
+  if (controller && g_Physics && entity && entity->player) SetHeroMoverCapsule(*g_Physics, nullptr, 0);
   if (controller && g_Physics && g_Physics->m_controllers.manager)
     g_Physics->m_controllers.manager->releaseController(*controller);
   controller = nullptr;

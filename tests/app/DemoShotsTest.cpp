@@ -19,6 +19,7 @@
 
 #include "App/WinMain.h"
 #include "Combat/Bullets.h"
+#include "Combat/ExplosionObjects.h"
 #include "Combat/Casings.h"
 #include "Combat/PersonFire.h"
 #include "Combat/Traces.h"
@@ -26,6 +27,8 @@
 #include "Effects/CameraShake.h"
 #include "Effects/World/Decals.h"
 #include "Entity/Ability/BrainAb.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Brain/Brain.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
@@ -283,9 +286,7 @@ std::vector<uint8_t> ActiveDecals() {
   return active;
 }
 
-// Not run yet: one run in a few finds the first crate's hit points changed
-// before or besides the bullet (under a loaded machine); to be made steady.
-TEST(DemoShots, DISABLED_BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplosiveCrate) {
+TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplosiveCrate) {
   // The hero stands at his start; bullets leave his eye through the game's
   // bullet entry: at the lower half of room A's first crate (under the
   // explosive crate stacked on it), straight ahead at the wall he faces, and
@@ -296,6 +297,9 @@ TEST(DemoShots, DISABLED_BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowU
   MainView main;
   int32_t crate = -1, explosive = -1;
   float crateBefore = -1, crateAfter = -1, explosiveBefore = -1, explosiveAfterCrateShot = -1;
+  // The crate's first change after the shot, and the explosive crate's hit
+  // points then (later hits, such as the run script's, are not the bullet's).
+  int crateChangedAt = -1;
   std::vector<uint8_t> decalsBeforeWall, decalsBeforeBlast;
   Picture plainWall, markedWall;
   RECT markBox{0, 0, 0, 0};
@@ -332,11 +336,13 @@ TEST(DemoShots, DISABLED_BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowU
           explosiveBefore = g_NakModels.models[size_t(explosive)].hitPoints;
           shoot(main.eye, D3DXVECTOR3(g_NakModels.models[size_t(crate)].position) + D3DXVECTOR3(0, -20, 0), kDamage);
         }
-        if (frame == kWallAt - 1) {
+        if (kCrateAt != -1 && frame > kCrateAt && frame < kWallAt && crateChangedAt == -1 &&
+            g_NakModels.models[size_t(crate)].hitPoints != crateBefore) {
+          crateChangedAt = frame;
           crateAfter = g_NakModels.models[size_t(crate)].hitPoints;
           explosiveAfterCrateShot = g_NakModels.models[size_t(explosive)].hitPoints;
-          plainWall = ReadPicture();
         }
+        if (frame == kWallAt - 1) plainWall = ReadPicture();
         if (frame == kWallAt) {
           decalsBeforeWall = ActiveDecals();
           shoot(main.eye, main.eye + main.Along() * 100.0f, kDamage);
@@ -370,7 +376,10 @@ TEST(DemoShots, DISABLED_BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowU
   EXPECT_EQ(code, 0);
   ASSERT_NE(kCrateAt, -1) << "the view never became the hero's";
   ASSERT_LT(kBlastAt + 4, kFrames);
-  // The crate lost the bullet's damage; the explosive one above it nothing.
+  // The crate lost the bullet's damage within a few frames of the shot; the
+  // explosive one above it nothing.
+  ASSERT_NE(crateChangedAt, -1) << "the bullet never reached the crate";
+  EXPECT_LE(crateChangedAt, kCrateAt + 3);
   EXPECT_FLOAT_EQ(crateAfter, crateBefore - kDamage);
   EXPECT_FLOAT_EQ(explosiveAfterCrateShot, explosiveBefore);
   // The wall: a bullet mark, which changes the picture where it lies.
@@ -451,6 +460,71 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
   EXPECT_GT(traced, 3);
   EXPECT_GT(hits, 0) << traced << " shots traced, none met the soldier";
   EXPECT_EQ(events, hits);
+}
+
+// The blast damage (kind 3, no sender) the hero's entity receives, into a
+// list the test keeps (the entity owns the brain).
+class BlastDamageCounter : public CBrain {
+ public:
+  explicit BlastDamageCounter(std::vector<float>* out) : CBrain(100, "BlastDamageCounter"), out_(out) {}
+  void Update() override {}
+  bool OnEvent(CEvent* e) override {
+    if (e->type == EVENT_DAMAGE && !e->sender && static_cast<CDamageEvent*>(e)->desc.kind == 3)
+      out_->push_back(static_cast<CDamageEvent*>(e)->desc.amount);
+    return false;
+  }
+
+ private:
+  std::vector<float>* out_;
+};
+
+TEST(DemoShots, ABlastBesideWhereTheHeroStandsHurtsHimAndOneBesideHisStartDoesNot) {
+  // The player's mover carries the hero from his start (200, 0, 250) to room
+  // C's south side; a grenade blast (300 units at most) goes off beside the
+  // start, then one beside where he stands.
+  constexpr int kPlace = 10, kAtStart = 20, kBesideHim = 40, kFrames = 60;
+  const D3DXVECTOR3 start(200, 0, 250), away(1700, 0, 120);
+  std::vector<float> hits;
+  size_t hitsFromTheFirst = 0;
+  D3DXVECTOR3 stood(0, 0, 0);
+  bool placed = false;
+  auto mover = [] {
+    CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+    return player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+  };
+  const int code = RunDemo(
+      kFrames, [] {},
+      [&](int frame) {
+        if (frame == 1) GodMode = 1;  // the soldiers' fire and the blasts leave him standing
+        if (frame == kPlace) {
+          CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
+          ASSERT_TRUE(player && mover() && mover()->controller);
+          player->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(new BlastDamageCounter(&hits));
+          mover()->SetPosition(Vec3(away.x, away.y, away.z));
+        }
+        if (frame == kAtStart) {
+          Vec3 feet;
+          ASSERT_TRUE(mover() && mover()->Feet(&feet));
+          stood = D3DXVECTOR3(feet.x, feet.y, feet.z);
+          placed = true;
+          ASSERT_TRUE(CreateExplosion("Grenade", start + D3DXVECTOR3(60, 60, 0), -1, EXPLOSION_SPHERICAL));
+        }
+        if (frame == kBesideHim) {
+          hitsFromTheFirst = hits.size();
+          Vec3 feet;
+          ASSERT_TRUE(mover() && mover()->Feet(&feet));
+          ASSERT_TRUE(CreateExplosion("Grenade", D3DXVECTOR3(feet.x + 60, feet.y + 60, feet.z), -1,
+                                      EXPLOSION_SPHERICAL));
+        }
+      },
+      [](int) {});
+  GodMode = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(placed);
+  // He stands where the mover put him, far outside the first blast's reach.
+  EXPECT_LT(std::hypot(stood.x - away.x, stood.z - away.z), 50.0f);
+  EXPECT_EQ(hitsFromTheFirst, 0u) << "the blast beside his start reached him";
+  EXPECT_GT(hits.size(), hitsFromTheFirst) << "the blast beside him never reached him";
 }
 }  // namespace
 #endif

@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Combat/Bullets.h"
 #include "Combat/Explosions.h"
+#include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
 #include "Effects/CameraShake.h"
 #include "Misc/SharedState.h"
+#include "Render/Lights.h"
+#include "load3d/LevelLights.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
 #include "persons/NakModel.h"
@@ -218,6 +222,36 @@ TEST_F(BlastsTest, FuseArmsTheModel) {
   EXPECT_EQ(m.damageState, 1);
   EXPECT_FLOAT_EQ(m.hitForce, 1200);
   EXPECT_LE(std::fabs(m.hitPoint.x), 2.5f);
+}
+
+// Impact models take the level's light where they appear and are drawn in it:
+// one beside a red light glows red, one far off gets the ambient grey; both
+// opaque (an unlit spot is black, not "no colour").
+std::vector<uint32_t> g_DrawnImpactColours;
+TEST_F(BlastsTest, ImpactModelsAreDrawnInTheLevelLightWhereTheyAppear) {
+  const uint32_t ambient = LevelAmbientColour;
+  LevelAmbientColour = 0x00202020;
+  SetLevelLightList(&MainMap.lights);
+  auto light = std::make_unique<LevelLight>();
+  light->setEnabled(1);
+  light->setType(LevelLight::Point);
+  light->setColour(D3DXVECTOR3(1, 0, 0));
+  light->setLevel(1);
+  light->setNearDistance(50);
+  light->setFarDistance(200);
+  light->setPosition(D3DXVECTOR3(0, 0, 0));
+  light->setAnimationKind(0xFF);
+  MainMap.lights.push_back(std::move(light));
+  ClearImpactModels();
+  SpawnImpactModel(3, D3DXVECTOR3(10, 0, 0), D3DXVECTOR3(0, 0, 0));
+  SpawnImpactModel(3, D3DXVECTOR3(5000, 0, 0), D3DXVECTOR3(0, 0, 0));
+  g_DrawnImpactColours.clear();
+  StepImpactModels(ImpactModels[0].startTime, [](const ImpactModel& e) { g_DrawnImpactColours.push_back(e.lightColour); });
+  LevelAmbientColour = ambient;
+  ClearImpactModels();
+  ASSERT_EQ(g_DrawnImpactColours.size(), 2u);
+  EXPECT_EQ(g_DrawnImpactColours[0], 0xFFFF2020u);
+  EXPECT_EQ(g_DrawnImpactColours[1], 0xFF202020u);
 }
 
 }  // namespace

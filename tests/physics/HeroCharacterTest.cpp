@@ -264,4 +264,55 @@ TEST_F(HeroCharacterTest, WithoutTheLevelsPhysicsTheHeroWalksWithoutCollisionsAn
             std::string::npos);
 }
 
+// The hero's capsule where he stands: the stand-in's until the player's mover
+// takes him over, then the mover's (its own skin), the stand-in set aside so
+// that the mover walks through the place it was left at.
+TEST_F(HeroCharacterTest, TheCapsuleWhereHeStandsIsTheMoversOnceItCarriesHim) {
+  Start(D3DXVECTOR3(0, 0, 0));
+  NxActor* standIn = physics_->m_heroController->getActor();
+  HeroCapsuleShape c;
+  ASSERT_TRUE(HeroCapsuleWhereHeStands(*physics_, &c));
+  EXPECT_EQ(c.actor, standIn);
+  EXPECT_NEAR(c.top.x, 0.0f, 0.01f);
+  EXPECT_NEAR(c.radius, 0.5f, 1e-4f);  // 0.3 + the stand-in's skin 0.2
+
+  // A mover of radius 0.3, height 0.5 and skin 0.05 at x = -2 m.
+  NxCapsuleControllerDesc d;
+  d.position = NxExtendedVec3(-2.0, 0.6, 0.0);
+  d.upDirection = NX_Y;
+  d.radius = 0.3f;
+  d.height = 0.5f;
+  d.skinWidth = 0.05f;
+  d.stepOffset = 0.3f;
+  d.interactionFlag = NXIF_INTERACTION_USE_FILTER;
+  NxController* mover = physics_->m_controllers.manager->createController(physics_->m_scene, d);
+  ASSERT_NE(mover, nullptr);
+  SetHeroMoverCapsule(*physics_, mover, 0.05f);
+  ASSERT_TRUE(HeroCapsuleWhereHeStands(*physics_, &c));
+  EXPECT_EQ(c.actor, mover->getActor());
+  EXPECT_NEAR(c.radius, 0.35f, 1e-4f);
+  EXPECT_NEAR(c.top.y - c.bottom.y, 0.5f, 1e-4f);
+  EXPECT_NEAR((c.top.x + c.bottom.x) / 2, -2.0f, 0.01f);
+  EXPECT_TRUE(standIn->readActorFlag(NX_AF_DISABLE_COLLISION));
+  // Walking +x through the stand-in's place: nothing stops the mover there.
+  for (int i = 0; i < 40; ++i) {
+    NxU32 flags = 0;
+    mover->move(NxVec3(0.1f, -0.05f, 0), kHeroActiveGroups, 0.000001f, flags, 1.0f);
+  }
+  EXPECT_GT(mover->getPosition().x, 1.5);
+  ASSERT_TRUE(HeroCapsuleWhereHeStands(*physics_, &c));
+  EXPECT_NEAR(c.top.x, float(mover->getPosition().x), 1e-3f);
+
+  // Given back, the stand-in is the hero's capsule again and collides.
+  SetHeroMoverCapsule(*physics_, nullptr, 0);
+  ASSERT_TRUE(HeroCapsuleWhereHeStands(*physics_, &c));
+  EXPECT_EQ(c.actor, standIn);
+  EXPECT_FALSE(standIn->readActorFlag(NX_AF_DISABLE_COLLISION));
+  // A mover released without telling is never read again.
+  SetHeroMoverCapsule(*physics_, mover, 0.05f);
+  physics_->m_controllers.manager->releaseController(*mover);
+  ASSERT_TRUE(HeroCapsuleWhereHeStands(*physics_, &c));
+  EXPECT_EQ(c.actor, standIn);
+}
+
 }  // namespace
