@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
@@ -255,6 +256,13 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
       if (SetPersBaseMotion(a, b != 0 ? p.motionBase + uint32_t(c) : p.motionBase, 1, 0.5f, 2, 0))
         p.altBaseFlag = b != 0 ? 1 : 0;
       break;
+    case 85:
+      // Pauses or resumes the emission of one of the person's emitters: the
+      // emitter keeps its timers and its flying particles, it spawns nothing
+      // while paused.
+      if (b >= 0 && b < 128)
+        if (EmitterInstance* e = GetEmitter(p.emitterSlots[b])) e->setU8(emt::NoAutoEmission, LowByte(c));
+      break;
     case 122:
       if (b == -1) {
         p.aimAtPerson = 0;
@@ -324,7 +332,7 @@ bool NeedsInPlay(int32_t code) {
 
 bool NeedsValid(int32_t code) {
   switch (code) {
-    case 37: case 38: case 39: case 50: case 83: case 84: case 122: case 123: case 124: case 125:
+    case 37: case 38: case 39: case 50: case 83: case 84: case 85: case 122: case 123: case 124: case 125:
     case 126: case 127: case 128: case 129: case 130: case 131: case 132: case 135: case 136:
       return true;
     default:

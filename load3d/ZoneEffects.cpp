@@ -13,6 +13,9 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
+#include "load3d/PersonMovement.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 
@@ -269,9 +272,56 @@ void WireZoneEffectServices() {
     g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, dir);
   });
   SetService(g_App.level.updateHeroUse, [] {
-    const int32_t zone = g_ZoneEffects.pickedZone;
-    const bool kind13 = zone >= 0 && size_t(zone) < PropertyZones.size() && PropertyZones[zone].kind == ZonePickable;
-    if (kind13 || !CallService(g_App.app.actionPressed, kUseAction)) return;
-    UseZone(zone);
+    D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+    if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
+    UpdateHeroUse(g_Camera.eye, dir, CallService(g_App.app.actionPressed, kUseAction));
   });
+}
+
+int32_t FindPersonInFront(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction) {
+  const D3DXVECTOR3 end = eye + direction * 100.0f;
+  int32_t found = -1;
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    const Person* p = GetPerson(i);
+    if (!p || i == MainHeroIndex || !p->slotUsed || !p->active || p->hidden || p->disabled) continue;
+    const D3DXVECTOR3 at(p->position.x, p->position.y, p->position.z);
+    const D3DXVECTOR3 lo = at + D3DXVECTOR3(p->boxMin.x, p->boxMin.y, p->boxMin.z);
+    const D3DXVECTOR3 hi = at + D3DXVECTOR3(p->boxMax.x, p->boxMax.y, p->boxMax.z);
+    if (SegmentMeetsBox(eye, end, lo, hi)) found = i;
+  }
+  return found;
+}
+
+void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pressed) {
+  const int32_t zone = g_ZoneEffects.pickedZone;
+  const bool kind13 = zone >= 0 && size_t(zone) < PropertyZones.size() && PropertyZones[zone].kind == ZonePickable;
+  if (kind13 || !pressed) return;
+  Person* hero = GetPerson(MainHeroIndex);
+  if (hero && hero->carrying) return;
+  const int32_t person = FindPersonInFront(eye, direction);
+  if (person == -1) {
+    // Nobody in front: the hero gets into the vehicle he looks at, or out of
+    // the one he drives when he looks at nothing.
+    if (EntryWired(g_App.combat.traceRayVsWorld)) {
+      D3DXVECTOR3 point, normal;
+      const int32_t model = g_App.combat.traceRayVsWorld(eye, direction, eye + direction * 200.0f, &point, &normal, -1);
+      if (model == -1) {
+        const int32_t driven = EntryWired(g_App.vehicles.currentVehicle) ? g_App.vehicles.currentVehicle() : -1;
+        if (driven != -1) CallService(g_App.vehicles.leaveVehicle, driven);
+      } else if (model >= 0 && size_t(model) < g_NakModels.models.size()) {
+        const Model* m = GetModel(g_NakModels.models[size_t(model)].model);
+        if (m && (m->modelKind == 10 || m->modelKind == 13)) CallService(g_App.vehicles.sitInVehicle, model);
+      }
+    }
+  } else if (hero && GetGroupRelation(person, MainHeroIndex) >= 0) {
+    // A friendly person turns to face the hero unless busy, holding its place
+    // or held by its frozen base motion.
+    Person& p = *GetPerson(person);
+    if (GetPersonBusyState(person) == 0 && !p.anchorFlag && !p.altBaseFlag) {
+      const D3DXVECTOR3 from(p.position.x, p.position.y, p.position.z);
+      const D3DXVECTOR3 to(hero->position.x, hero->position.y, hero->position.z);
+      RotatePersonTo(from, to, nullptr, person);
+    }
+  }
+  UseZone(zone);
 }

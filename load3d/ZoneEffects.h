@@ -60,6 +60,17 @@ int32_t PickPropertyZone(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
 // their conditions hold and the hero carries every tool the zone asks for (a
 // kind-13 zone does nothing). Without the tools' owner no tool is asked for.
 void UseZone(int32_t zone);
+// The person the use action reaches: the last person (not the main hero) in
+// play whose box the segment from `eye`, 100 units along `direction`, meets;
+// -1 none.
+int32_t FindPersonInFront(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction);
+// The hero's use action of a frame (`pressed`: the use key went down): nothing
+// while a kind-13 zone is picked or the hero carries an object; a friendly
+// person in front that is neither busy nor holding its place turns to face
+// him; with nobody in front he gets into the vehicle he looks at (200 units)
+// or out of the one he drives when he looks at nothing; then the picked zone
+// is used.
+void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pressed);
 
 // The zone forces of the frame (persons and the hero), the hero's pain and
 // slow zones and the water.

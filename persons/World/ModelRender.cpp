@@ -350,6 +350,25 @@ void FixedFunctionPass(Model& m, bool person) {
     RS(D3DRS_DESTBLEND, D3DBLEND_ONE);
     RS(D3DRS_ZWRITEENABLE, 0);
   }
+  // A translucent draw: the colour written is blended by the constant opacity
+  // whatever the stages and shaders give; texels the texture's alpha cuts out
+  // stay cut out, an additive model adds its share.
+  const uint8_t opacity = g_ModelRenderOptions.drawOpacity;
+  DWORD keepSrc = D3DBLEND_SRCALPHA, keepDest = D3DBLEND_INVSRCALPHA;
+  if (opacity < 255) {
+    D()->GetRenderState(D3DRS_SRCBLEND, &keepSrc);
+    D()->GetRenderState(D3DRS_DESTBLEND, &keepDest);
+    RS(D3DRS_ALPHABLENDENABLE, 1);
+    RS(D3DRS_BLENDFACTOR, DWORD(opacity) * 0x01010101u);
+    RS(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+    RS(D3DRS_DESTBLEND, m.alphaMode == 3 ? D3DBLEND_ONE : D3DBLEND_INVBLENDFACTOR);
+    RS(D3DRS_ZWRITEENABLE, 0);
+    if (m.alphaMode == 2) {
+      RS(D3DRS_ALPHATESTENABLE, 1);
+      RS(D3DRS_ALPHAREF, 1);
+      RS(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    }
+  }
   BindStreams(m, Decls().skinned, Decls().rigid);
   if (m.boneCount <= 1 && !(m.tween && SetModelPassConstants(m, m.lastWorld, 0)))
     D()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), D()->SetVertexDeclaration(Decls().rigid);
@@ -471,6 +490,11 @@ void FixedFunctionPass(Model& m, bool person) {
     }
   }
   DrawModelTriangles(m);
+  if (opacity < 255) {
+    RS(D3DRS_SRCBLEND, keepSrc);
+    RS(D3DRS_DESTBLEND, keepDest);
+    RS(D3DRS_BLENDFACTOR, 0xFFFFFFFFu);
+  }
   if (ToonShading()) D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   if (hdr) D()->SetTexture(2, nullptr);
   if (GameConfig.dof) {
@@ -520,7 +544,10 @@ void DrawPosedModel(Model& m, const D3DXMATRIX* skin, bool person) {
   if (!GameConfig.deffered) CallOwner(g_App.effects.updateBurningPerson, "effects.updateBurningPerson", m, m.personIndex, world);
   BindStreams(m, Decls().skinned, Decls().rigid);
   if (m.isPerson) m.shadowCasting = 0;
-  const bool bump = m.bumpMapped && GameConfig.bump && !ToonShading() && !m.noBump;
+  // The per-light passes add up on the picture: a translucent draw takes the
+  // single fixed-function pass.
+  const bool bump = m.bumpMapped && GameConfig.bump && !ToonShading() && !m.noBump &&
+                    g_ModelRenderOptions.drawOpacity == 255;
   if (bump) {
     const float c3[4] = {1, 1, 1, m.alphaMode != 0 ? 1.0f : 0.0f};
     D()->SetPixelShaderConstantF(3, c3, 1);

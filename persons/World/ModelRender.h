@@ -122,6 +122,9 @@ struct ModelRenderOptions {
   uint32_t defaultCull = 2;       // D3DCULL_CW
   float sceneTime = 0;            // seconds
   float hdrModelGlow = 1.0f;      // "hdr_mdl_glow": the glow level of models in the HDR path
+  // The opacity the draws in progress take, 255 opaque: a person drawn with
+  // its opacity set lends it to its body, attachments and weapons.
+  uint8_t drawOpacity = 255;
 };
 extern ModelRenderOptions g_ModelRenderOptions;
 

@@ -3,8 +3,10 @@
 // skinning matrices, the wound decals, the held weapons and the weapon point.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -23,6 +25,7 @@ namespace {
 // Per-person render values that the person record does not carry.
 struct PersonDrawState {
   ModelLightCache lightCache;
+  uint8_t loggedOpacity = 255;  // the opacity the log last named for the person
 };
 std::vector<PersonDrawState>& DrawStates() {
   static std::vector<PersonDrawState> states;
@@ -89,7 +92,18 @@ void DrawPersonController(PersAnimController& c, int argument) {
   m.isPerson = 1;
   m.hasAttachments = c.personIndex == MainHeroIndex ? 0 : 1;
 
+  // A person whose opacity switch is set is drawn, with what it carries, at
+  // that opacity.
+  const uint8_t keepOpacity = g_ModelRenderOptions.drawOpacity;
+  if (p.opacitySwitch) g_ModelRenderOptions.drawOpacity = p.opacity;
+  PersonDrawState& state = DrawState(c.personIndex);
+  if (state.loggedOpacity != g_ModelRenderOptions.drawOpacity) {
+    state.loggedOpacity = g_ModelRenderOptions.drawOpacity;
+    LOG_MSG(1, "Person [" + std::to_string(c.personIndex) + "] drawn at opacity [" +
+                   std::to_string(int(state.loggedOpacity)) + "]");
+  }
   RenderPerson(c, argument);
+  g_ModelRenderOptions.drawOpacity = keepOpacity;
 
   m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;
   m.keepSkinCopy = 0;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "Effects/Emitters.h"
+#include "Misc/FrameTime.h"
 #include "Misc/LevelFlags.h"
 #include "load3d/TriggerActions.h"
 #include "load3d/TriggerPersonActions.h"
@@ -14,6 +16,7 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
+#include "tests/effects/EmitterWriter.h"
 #include "tests/level/SceneWriter.h"
 #include "tests/level/TestPersons.h"
 
@@ -302,4 +305,48 @@ TEST_F(TriggerPersonTest, TheHerosItemsMoveIntoAModelUpToItsList) {
   EXPECT_EQ(hero.inventory[7][3][0], 131);  // the list was full
   EXPECT_TRUE(RunOnce(33, 3));              // no such model: nothing happens
   g_NakModels.models.clear();
+}
+
+// Action 85 pauses one of a person's emitters: while paused it spawns nothing
+// and its particles in flight stay; cleared, it spawns again. Entries outside
+// the person's 128, an empty entry and an unknown person change nothing.
+TEST_F(TriggerPersonTest, TheEmitterPauseStopsAndResumesAPersonsEmission) {
+  FreeEmitterInstances();
+  const float keepStep = FrameStep;
+  FrameStep = 1.0f;
+  const emitterwriter::Record r =
+      emitterwriter::Sprite("", 64, 1000, 0xFFFFFFFF, 0xFF808080, D3DXVECTOR3(0, 1, 0), 2);
+  SetupLevelEmitters({std::vector<uint8_t>(r.bytes.begin(), r.bytes.end())});
+  EmitterInstance& e = *GetEmitter(0);
+  e.setU8(emt::Active, 1);
+  e.setU8(emt::AlwaysDraw, 1);
+  e.setI32(emt::TextureHandle, 0);
+  P(1).emitterSlots[5] = 0;
+  auto live = [&e] {
+    uint32_t n = 0;
+    for (const EmitterParticle& p : e.particles) n += p.life > 0;
+    return n;
+  };
+  auto emit = [](int frames) {
+    for (int k = 0; k < frames; ++k) EmitParticles();
+  };
+  emit(8);
+  const uint32_t running = live();
+  ASSERT_GT(running, 0u) << "the emitter spawns before the pause";
+
+  EXPECT_TRUE(RunOnce(85, 1, 5, 0x101));  // the low byte of C
+  EXPECT_EQ(e.u8(emt::NoAutoEmission), 1);
+  emit(8);
+  EXPECT_EQ(live(), running) << "nothing spawned while paused, nothing taken away";
+
+  for (const auto& bad : {std::make_pair(1, 128), std::make_pair(1, -1), std::make_pair(1, 6), std::make_pair(7, 5)}) {
+    EXPECT_TRUE(RunOnce(85, bad.first, bad.second, 0)) << bad.first << " " << bad.second;
+    EXPECT_EQ(e.u8(emt::NoAutoEmission), 1) << bad.first << " " << bad.second;
+  }
+
+  EXPECT_TRUE(RunOnce(85, 1, 5, 0));
+  emit(8);
+  EXPECT_GT(live(), running) << "resumed";
+  FreeEmitterInstances();
+  FrameStep = keepStep;
 }

@@ -21,9 +21,13 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonMotion.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/SceneWriter.h"
+#include "tests/level/TestPersons.h"
 
 namespace {
 
@@ -764,6 +768,121 @@ TEST_F(ZoneEffectTest, WaterZoneFogReplacesTheLevelsWhileTheCameraIsUnderWater) 
   LevelFogEnd = -1;
   LevelFogStart = 0;
   LevelFogColour = 0;
+}
+
+
+// The use key on a person in front (100 units of the crosshair): a friendly
+// person that is idle and free to move turns to face the hero; nobody turns
+// for a hostile, busy or anchored person, one out of reach, a frame without
+// the key or a hero carrying something. The picked zone is used either way.
+TEST_F(ZoneEffectTest, TheUseKeyTurnsAFriendlyPersonInFrontTowardTheHero) {
+  ClearPersons();
+  const int32_t keepRelation = GroupRelationTable[3][0];
+  GroupRelationTable[3][0] = -1;
+  const D3DXVECTOR3 eye(0, 50, 0), ahead(0, 0, 1);
+  struct Case {
+    const char* what;
+    void (*set)(Person& person, Person& hero);
+    bool pressed, turns;
+  };
+  const Case cases[] = {
+      {"friendly and idle", [](Person&, Person&) {}, true, true},
+      {"no key this frame", [](Person&, Person&) {}, false, false},
+      {"hostile", [](Person& p, Person&) { p.group = 3; }, true, false},
+      {"busy", [](Person& p, Person&) { p.aiState = 1; }, true, false},
+      {"holding its place", [](Person& p, Person&) { p.anchorFlag = 1; }, true, false},
+      {"out of reach", [](Person& p, Person&) { p.position = Vec3(0, 0, 160); }, true, false},
+      {"the hero carries something", [](Person&, Person& hero) { hero.carrying = 1; }, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ClearPersons();
+    MainHeroIndex = 0;
+    Person& hero = AddTestPerson(D3DXVECTOR3(0, 0, 0));
+    hero.active = 1;
+    Person& p = AddTestPerson(D3DXVECTOR3(0, 0, 60));
+    p.active = 1;
+    p.boxMin = Vec3(-20, 0, -20), p.boxMax = Vec3(20, 180, 20);
+    p.yaw = 1.0f;
+    k.set(p, hero);
+    EXPECT_EQ(FindPersonInFront(eye, ahead), p.position.z < 100 ? 1 : -1);
+    UpdateHeroUse(eye, ahead, k.pressed);
+    EXPECT_EQ(p.yaw != 1.0f, k.turns) << "yaw " << p.yaw;
+    if (k.turns) {
+      // Facing the hero: the yaw of the direction from the person to him.
+      const float facing = DirToYaw(hero.position - p.position);
+      EXPECT_NEAR(std::remainder(p.yaw - facing, 6.2831855f), 0.0f, 1e-3f) << p.yaw << " " << facing;
+    }
+  }
+  // The zone under the crosshair is used with a person in front.
+  ClearPersons();
+  MainHeroIndex = 0;
+  AddTestPerson(D3DXVECTOR3(0, 0, 0)).active = 1;
+  Person& p = AddTestPerson(D3DXVECTOR3(0, 0, 60));
+  p.active = 1;
+  p.boxMin = Vec3(-20, 0, -20), p.boxMax = Vec3(20, 180, 20);
+  Trigger a = Steps();
+  AddStep(a, 22, 20, 1);
+  const int32_t ta = Add(a);
+  const int32_t use = AddZone(ZoneUse, D3DXVECTOR3(0, 50, 90), D3DXVECTOR3(20, 20, 20));
+  PropertyZones[use].triggerA = ta;
+  g_ZoneEffects.pickedZone = PickPropertyZone(eye, ahead);
+  ASSERT_EQ(g_ZoneEffects.pickedZone, use);
+  UpdateHeroUse(eye, ahead, true);
+  EXPECT_EQ(g_Triggers[ta].running, 1);
+  GroupRelationTable[3][0] = keepRelation;
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = -1;
+}
+
+// The use key with nobody in front: looking at a placed model of vehicle kind
+// (10 or 13) within 200 units gets the hero in; looking at nothing while he
+// drives gets him out; another model does neither.
+TEST_F(ZoneEffectTest, TheUseKeyGetsTheHeroIntoAndOutOfVehicles) {
+  ClearPersons();
+  ClearModelTable();
+  MainHeroIndex = 0;
+  AddTestPerson(D3DXVECTOR3(0, 0, 0)).active = 1;
+  g_NakModels.models.clear();
+  for (uint32_t kind : {10u, 13u, 5u}) {
+    auto m = std::make_unique<Model>();
+    m->modelKind = kind;
+    m->loaded = 1;
+    g_Models.models[size_t(g_Models.count++)] = std::move(m);
+    NakModel n = NewNakModel();
+    n.model = g_Models.count - 1;
+    g_NakModels.models.push_back(n);
+  }
+  int32_t looked = -1, driven = -1, entered = -1, left = -1;
+  float reach = 0;
+  ScopedService trace(g_App.combat.traceRayVsWorld,
+                      [&](const D3DXVECTOR3& start, const D3DXVECTOR3&, const D3DXVECTOR3& end, D3DXVECTOR3*,
+                          D3DXVECTOR3*, int32_t) {
+                        const D3DXVECTOR3 d = end - start;
+                        reach = D3DXVec3Length(&d);
+                        return looked;
+                      });
+  ScopedService current(g_App.vehicles.currentVehicle, [&] { return driven; });
+  ScopedService sit(g_App.vehicles.sitInVehicle, [&](int32_t v) { entered = v; });
+  ScopedService leave(g_App.vehicles.leaveVehicle, [&](int32_t v) { left = v; });
+  struct Case {
+    int32_t looked, driven, entered, left;
+  };
+  for (const Case& k : {Case{0, -1, 0, -1}, Case{1, -1, 1, -1}, Case{2, -1, -1, -1}, Case{-1, 1, -1, 1},
+                        Case{-1, -1, -1, -1}, Case{7, -1, -1, -1}}) {
+    looked = k.looked, driven = k.driven, entered = left = -1;
+    UpdateHeroUse(D3DXVECTOR3(0, 50, 0), D3DXVECTOR3(1, 0, 0), true);
+    EXPECT_EQ(entered, k.entered) << "looking at " << k.looked;
+    EXPECT_EQ(left, k.left) << "looking at " << k.looked << " driving " << k.driven;
+  }
+  EXPECT_FLOAT_EQ(reach, 200.0f);
+  g_NakModels.models.clear();
+  FreeModelTable();
+  ClearModelTable();
+  FreePersons();
+  ClearPersons();
+  MainHeroIndex = -1;
 }
 
 }  // namespace

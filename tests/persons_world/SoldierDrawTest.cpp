@@ -19,6 +19,7 @@
 #include "persons/MeshFile.h"
 #include "tests/persons/MeshWriter.h"
 #include "persons/Model.h"
+#include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "persons/World/ModelRender.h"
 #include "Render/DeviceObjects.h"
@@ -410,6 +411,89 @@ TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
   MainMap.cells[0].objectIndices.clear();
   MainMap.lightCount = 0;
   SafeRelease(ShadowTexture[0]);
+}
+
+// A person whose opacity switch is set is drawn at that opacity over what lies
+// behind it (its body, and the draws it lends the opacity to); the opacity
+// value alone changes nothing, and the draw leaves no blending behind.
+TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
+  ScopedServices services;  // no weapon owner: the person draw logs it once
+  Model& m = *GetModel(index_);
+  Box box{};
+  Draw(&box);  // poses the model: its skin matrices serve the person draw
+  ASSERT_GT(box.right - box.left, 4);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  for (int32_t& a : p.attachedModels) a = -1;
+  p.texture = -1;
+  p.position = Vec3(0, 0, 300);
+  D3DXMatrixIdentity(&p.personMatrix);
+  PersAnimController c;
+  c.model = &m;
+  c.person = &p;
+  c.personIndex = 7;  // not the main hero, not in the table
+  c.cameraDistance = 300;
+  c.centre = m.centre;
+  c.skinMatrices.Allocate(m.boneCount);
+  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  const uint32_t blue = 0x0000FF;
+  auto drawPerson = [&](uint8_t on, uint8_t opacity) {
+    p.opacitySwitch = on, p.opacity = opacity;
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | blue, 1.0f, 0);
+    dev_->BeginScene();
+    DrawPersonController(c, 0);
+    dev_->EndScene();
+    Shot shot;
+    IDirect3DSurface9* s = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &s);
+    EXPECT_TRUE(s && s->Read(shot.bgra));
+    if (s) s->Release();
+    return shot;
+  };
+  const Shot solid = drawPerson(0, 0);
+  ASSERT_EQ(solid.bgra.size(), size_t(W) * H * 4);
+  struct Case {
+    uint8_t on, opacity;
+    float share;  // of the person's colour in the written pixel
+  };
+  for (const Case& k : {Case{0, 64, 1.0f}, Case{1, 128, 128 / 255.0f}, Case{1, 64, 64 / 255.0f}, Case{1, 0, 0.0f},
+                        Case{1, 255, 1.0f}}) {
+    const Shot shot = drawPerson(k.on, k.opacity);
+    int body = 0, off = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x) {
+        if (!solid.Green(x, y)) continue;
+        ++body;
+        const uint8_t* a = &solid.bgra[(size_t(y) * W + size_t(x)) * 4];
+        const uint8_t* b = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+        for (int ch = 0; ch < 3; ++ch) {
+          const float behind = ch == 0 ? 255.0f : 0.0f;  // the blue picture
+          const float want = k.share * float(a[ch]) + (1 - k.share) * behind;
+          if (std::abs(float(b[ch]) - want) > 3.0f) {
+            ++off;
+            break;
+          }
+        }
+      }
+    ASSERT_GT(body, 50);
+    // Where the body overlaps itself (an arm before the chest) the
+    // translucent draw blends twice: most of the body is the single blend.
+    EXPECT_LE(off * 100, body * 15) << "switch " << int(k.on) << " opacity " << int(k.opacity) << ": " << off << " of "
+                               << body << " pixels are not the blend";
+    const struct {
+      D3DRENDERSTATETYPE state;
+      DWORD value;
+    } rest[] = {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_BLENDFACTOR, 0xFFFFFFFFu}};
+    for (const auto& r : rest) {
+      DWORD v = 0;
+      dev_->GetRenderState(r.state, &v);
+      EXPECT_EQ(v, r.value) << "opacity " << int(k.opacity) << ": render state " << int(r.state);
+    }
+    DWORD src = 0;
+    dev_->GetRenderState(D3DRS_SRCBLEND, &src);
+    EXPECT_NE(src, DWORD(D3DBLEND_BLENDFACTOR)) << "the blend factor is not left for the next blended draw";
+  }
+  EXPECT_EQ(g_ModelRenderOptions.drawOpacity, 255) << "the person lends its opacity only to its own draw";
 }
 
 }  // namespace
