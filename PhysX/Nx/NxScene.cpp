@@ -21,6 +21,8 @@ NxPhysicsSDK* g_sdk = nullptr;
 // How long a body stays below its sleep velocities before it falls asleep: the
 // wake counter's default.
 const btScalar kSleepAfterSeconds = 0.4f;
+// The longest step the solver is given at once (seconds).
+const btScalar kLongestSolverStep = 1.0f / 60.0f;
 
 NxShape* ShapeOf(const btCollisionShape* s) {
   return s ? static_cast<NxShape*>(s->getUserPointer()) : nullptr;
@@ -812,7 +814,16 @@ void NxSceneImpl::recycle(std::shared_ptr<NxContactStreamData>& stream) {
 void NxSceneImpl::stepOnce(NxReal dt) {
   const btScalar before = gDeactivationTime;
   gDeactivationTime = kSleepAfterSeconds;
-  world->stepSimulation(dt, 0, dt);
+  // A step longer than the collision library stays stiff for is run as equal
+  // internal steps of at most kLongestSolverStep: in one long step a body
+  // resting on the level's triangles (a crate under another, at a slow frame)
+  // sinks into them and falls through. Kinematic bodies keep one velocity
+  // over the whole step.
+  const int parts = int(std::ceil(dt / kLongestSolverStep - 1e-4f));
+  if (parts <= 1)
+    world->stepSimulation(dt, 0, dt);
+  else
+    world->stepSimulation(dt, parts, dt / btScalar(parts) * (1 - 1e-5f));
   gDeactivationTime = before;
 }
 

@@ -110,6 +110,12 @@ void UpdateNakModels(int pass) {
   if (pass == 0)
     for (NakModel& m : models)
       if (Model* model = Drawable(m) ? GetModel(m.model) : nullptr) UpdateState(m, *model);
+  // The forward frame has no draw pass of its own for the game manager: it
+  // runs here, once a frame in the main view, with the clamped frame time
+  // (the deferred frame runs it itself). The dynamic bodies bring their
+  // instances' poses up to date in it.
+  if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1)
+    CallService(g_App.control.gameDraw, getFrameTime());
   // Opaque instances of the pass first, blended ones of pass 0 after them.
   for (int loop = 0; loop < (pass == 0 ? 2 : 1); ++loop)
     for (size_t i = 0; i < models.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -19,6 +20,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "PhysX/PhysX.h"
 #include "persons/HeroController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -171,6 +173,95 @@ TEST(DemoGrenade, FireThrowsTheHerosGrenadeWhoseFuseEndsItAfterFourSeconds) {
   EXPECT_GT(burstAt - thrownAt, 90) << "the fuse ended early";
   EXPECT_LT(burstAt - thrownAt, 130) << "the fuse ended late";
 }
+
+
+
+// The grenade thrown at room A's first crate: its blast moves the crate, and
+// the placed model drawn for it follows its body (the view stays on the crate,
+// as a player watching it would keep it).
+TEST(DemoGrenade, TheGrenadesBlastMovesTheCrateItLiesBy) {
+  constexpr int kFrames = 240;
+  int selectedAt = -1, fireFrom = -1, thrownAt = -1, burstAt = -1;
+  D3DXVECTOR3 before(0, 0, 0), after(0, 0, 0), bodyBefore(0, 0, 0), bodyAfter(0, 0, 0);
+  auto body = [](const NakModel& m) {
+    const size_t i = size_t(&m - g_NakModels.models.data());
+    const NxActor* a = g_Physics && i < g_Physics->m_modelBodies.size() ? g_Physics->m_modelBodies[i].actor : nullptr;
+    const NxVec3 p = a ? a->getGlobalPosition() * 100.0f : NxVec3(0, 0, 0);
+    return D3DXVECTOR3(p.x, p.y, p.z);
+  };
+  const int code = RunDemo(
+      kFrames,
+      [&](int frame) {
+        if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5 && ViewIsTheHeros()) {
+          fireFrom = frame;
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (fireFrom != -1 && frame == fireFrom + 3) Key(SDL_SCANCODE_SPACE, false);
+        if (fireFrom != -1) LookAt(D3DXVECTOR3(300, -8, 300));
+      },
+      [&](int frame) {
+        const Person* hero = GetPerson(MainHeroIndex);
+        if (selectedAt == -1 && hero && hero->handSlots[2][0] == kHeroGrenade && !g_WeaponSlots.changing)
+          selectedAt = frame;
+        const int32_t live = LiveGrenade();
+        if (thrownAt == -1 && live != -1) thrownAt = frame;
+        const NakModel* crate = FirstCrate();
+        if (!crate || thrownAt == -1) return;
+        if (burstAt == -1 && live != -1) {
+          before = CrateAt(*crate);
+          bodyBefore = body(*crate);
+        }
+        if (burstAt == -1 && live == -1) burstAt = frame;
+        if (burstAt != -1 && frame == burstAt + 30) {
+          after = CrateAt(*crate);
+          bodyAfter = body(*crate);
+        }
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(thrownAt, -1) << "fire did not throw the grenade";
+  ASSERT_NE(burstAt, -1) << "the fuse never ended";
+  ASSERT_LE(burstAt + 30, kFrames);
+  const D3DXVECTOR3 moved = after - before, bodyMoved = bodyAfter - bodyBefore;
+  EXPECT_GT(D3DXVec3Length(&bodyMoved), 1.0f) << "the blast did not move the crate's body";
+  EXPECT_GT(D3DXVec3Length(&moved), 1.0f) << "the crate's placed model stayed where it was: at " << after.x << ", "
+                                          << after.y << ", " << after.z;
+  // The drawn crate follows its body (read back once a frame) and stays on
+  // room A's floor.
+  const D3DXVECTOR3 apart = after - bodyAfter;
+  EXPECT_LT(D3DXVec3Length(&apart), 30.0f);
+  EXPECT_GT(after.y, 0.0f) << "the crate went under the floor";
+}
+
+// The run script's own blast beside the crate (turn 70): the crate's body and
+// its placed model move, and the blast takes health from it.
+TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
+  constexpr int kFrames = 130;
+  std::string html;
+  D3DXVECTOR3 start(0, 0, 0), end(0, 0, 0);
+  const int code = RunDemo(
+      kFrames,
+      [&](int) { LookAt(D3DXVECTOR3(300, -8, 300)); },
+      [&](int frame) {
+        const NakModel* crate = FirstCrate();
+        if (crate && frame == 60) start = CrateAt(*crate);
+        if (crate && frame == kFrames) end = CrateAt(*crate);
+        if (frame == kFrames) html = TestDir::Read("scripts/scripts.html");
+      });
+  EXPECT_EQ(code, 0);
+  const std::string row = "demo blast crate moved [";
+  const size_t at = html.find(row);
+  ASSERT_NE(at, std::string::npos) << "the run script's blast row is missing";
+  float moved = 0, health = 0, was = 0;
+  ASSERT_EQ(std::sscanf(html.c_str() + at, "demo blast crate moved [%f] health [%f] start [%f]", &moved, &health, &was),
+            3);
+  EXPECT_GT(moved, 1.0f);
+  EXPECT_LT(health, was);
+  const D3DXVECTOR3 d = end - start;
+  EXPECT_GT(D3DXVec3Length(&d), 1.0f) << "the crate's placed model stayed at " << end.x << ", " << end.y << ", " << end.z;
+  EXPECT_GT(end.y, 0.0f) << "the crate went under the floor";
+}
+
 
 }  // namespace
 #endif

@@ -2,6 +2,7 @@
 // reports, filtering, ray casts on meshes, cooking, joints and controllers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -847,5 +848,46 @@ TEST_F(NxFixture, DampingIsARateOfDecay) {
     Run(1.0f);
     EXPECT_NEAR(a->getLinearVelocity().x, 2 * std::exp(-d), 0.05f * 2 * std::exp(-d) + 1e-3f);
     scene->releaseActor(*a);
+  }
+}
+
+// Two 35 kg crates of 64 cm stacked on a floor of the level's triangles, run
+// as the game runs its scene: one variable step a frame of the frame's time,
+// a tenth of a second at most. The stack stays standing on the floor at any
+// frame rate, also at the slowest frames.
+TEST_F(NxFixture, AStackOfCratesStaysOnTheLevelsTrianglesAtAnyFrameLength) {
+  NxTriangleMesh* mesh = CookQuad(sdk);
+  ASSERT_NE(mesh, nullptr);
+  NxTriangleMeshShapeDesc md;
+  md.meshData = mesh;
+  NxActorDesc floor;
+  floor.shapes.push_back(&md);
+  ASSERT_NE(scene->createActor(floor), nullptr);
+  NxMaterial* def = scene->getMaterialFromIndex(0);
+  def->setRestitution(0.5f);
+  def->setStaticFriction(0.8f);
+  def->setDynamicFriction(0.7f);
+  def->setRestitutionCombineMode(NX_CM_MULTIPLY);
+  def->setFrictionCombineMode(NX_CM_MULTIPLY);
+  for (float frame : {1.0f / 60.0f, 1.0f / 30.0f, 0.066f, 0.1f}) {
+    SCOPED_TRACE(frame);
+    NxActor* lower = Box(NxVec3(0, 0.32f, 0), 0.32f);
+    NxActor* upper = Box(NxVec3(0, 0.97f, 0), 0.32f);
+    ASSERT_TRUE(lower && upper);
+    lower->updateMassFromShapes(0, 35);
+    upper->updateMassFromShapes(0, 35);
+    float lowest = 1e9f;
+    for (float t = 0; t < 10; t += frame) {
+      scene->setTiming(frame, 1, NX_TIMESTEP_VARIABLE);
+      scene->simulate(frame);
+      scene->flushStream();
+      scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+      lowest = std::min(lowest, lower->getGlobalPosition().y);
+    }
+    EXPECT_GT(lowest, 0.29f) << "the lower crate sank into the floor";
+    EXPECT_NEAR(lower->getGlobalPosition().y, 0.32f, 0.02f);
+    EXPECT_NEAR(upper->getGlobalPosition().y, 0.96f, 0.03f);
+    scene->releaseActor(*upper);
+    scene->releaseActor(*lower);
   }
 }

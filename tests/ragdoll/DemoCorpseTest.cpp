@@ -1,0 +1,105 @@
+// A soldier killed on the demo level, in this process as the game runs it (the
+// persons' ragdolls built, as the game builds them): its ragdoll falls onto
+// the floor and comes to rest on it at the game's usual frame rate; at the
+// slowest frames the physics step is given it never goes under the floor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "App/MainLoop.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
+#include "Misc/FrameTime.h"
+#include "Misc/SharedState.h"
+#include "Misc/Services.h"
+#include "PhysX/Nx/NxPhysics.h"
+#include "PhysX/PhysX.h"
+#include "Platform/Window/ManualClock.h"
+#include "load3d/LoadLevel.h"
+#include "persons/Persons.h"
+#include "ragdoll/Ragdoll.h"
+#include "tests/DemoInProcess.h"
+#include "tests/ScopedServices.h"
+
+namespace {
+
+CEntity* ActiveNamed(const std::string& name) {
+  const CEntityManager* m = GetEntityManager();
+  if (!m) return nullptr;
+  for (int32_t i : m->ActiveList())
+    if (CEntity* e = m->GetEntity(i); e && e->name == name) return e;
+  return nullptr;
+}
+
+class DemoCorpse : public ::testing::TestWithParam<float> {};
+
+TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  const float frameSeconds = GetParam();
+  ScopedServices services;
+  const uint8_t physicsWas = PhysicsOn;
+  PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
+  SetManualClock(true);
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_corpse_test.html", 320, 240));
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  auto frame = [&] {
+    RunGameFrame();
+    FrameTime = frameSeconds;
+    AdvanceManualClock(1000.0 * frameSeconds);
+  };
+
+  CEntity* soldier = ActiveNamed("soldier_c");
+  ASSERT_NE(soldier, nullptr);
+  const int32_t person = soldier->GetPersIndex();
+  for (int i = 0; i < 300 && GetPerson(person)->ragdollMode != 1; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 1) << "the soldier's ragdoll never followed its animation";
+  // The floor under the soldier: the level's surface below it.
+  const D3DXVECTOR3 stands = GetPerson(person)->position;
+  NxRaycastHit hit;
+  ASSERT_TRUE(g_Physics && g_Physics->m_scene);
+  ASSERT_NE(g_Physics->m_scene->raycastClosestShape(
+                NxRay(NxVec3(stands.x, stands.y + 100, stands.z) * 0.01f, NxVec3(0, -1, 0)), NX_STATIC_SHAPES, hit),
+            nullptr);
+  const float floor = hit.worldImpact.y;
+  CEntity* hero = GetEntityManager()->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  const D3DXVECTOR3 at = GetPerson(person)->position + D3DXVECTOR3(0, 120, 0);
+  D3DXVECTOR3 along = at - GetPerson(hero->GetPersIndex())->position;
+  along /= std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+  g_App.entity.postDamageEvent(person, hero->GetPersIndex(), 1000.0f, 0.0f, 4, 0, at, along, 30.0f);
+  for (int i = 0; i < 30 && GetPerson(person)->ragdollMode != 2; ++i) ASSERT_NO_FATAL_FAILURE(frame());
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 2) << "the soldier did not die into a falling ragdoll";
+
+  // Four seconds of the fall: no body goes below the floor, and at the end
+  // (at the usual frame rate) every body lies still.
+  float lowest = 1e9f;
+  const int frames = int(std::ceil(4.0f / frameSeconds));
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_NO_FATAL_FAILURE(frame());
+    for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
+      if (b.actor) lowest = std::min(lowest, b.actor->getGlobalPosition().y);
+  }
+  float fastest = 0;
+  int bodies = 0;
+  for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies) {
+    if (!b.actor) continue;
+    ++bodies;
+    EXPECT_TRUE(b.actor->isDynamic() && !b.actor->readBodyFlag(NX_BF_KINEMATIC));
+    fastest = std::max(fastest, b.actor->getLinearVelocity().magnitude());
+  }
+  demo.Close();
+  SetManualClock(false);
+  PhysicsOn = physicsWas;
+  ASSERT_GT(bodies, 0);
+  EXPECT_GT(lowest, floor) << "a body of the corpse went under the floor (y " << floor << " m)";
+  if (frameSeconds < 0.05f) EXPECT_LT(fastest, 0.2f) << "the corpse did not come to rest";
+}
+
+// A frame of the game's usual rate, and one of the longest the physics step
+// takes.
+INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoCorpse, ::testing::Values(1.0f / 30.0f, 0.1f));
+
+}  // namespace
