@@ -94,18 +94,20 @@ void SwitchOffHeroFlame(const Person& hero) {
 
 // The main hero's first-person place for one view. The person pass leaves the
 // player's person to this view, so its bones are posed here, from its tracks,
-// with the person at its body point (the camera point less the eye offset);
-// every bone is then turned about the eye by the view tilt (built in the
-// person's own space, so taken through the person's heading). The held items
-// and the weapon's flash, emitters and cases read these bones. On leaving, the
-// bones lose the tilt again and the person goes back to the controller's
-// position, where the traces and the key bone positions expect it.
+// where the person stands (its centre and key bone positions, which the
+// pick-up, the traces and the AI read, stay with the controller). For the
+// draw the person moves to its body point (the camera point less the eye
+// offset) and every bone is turned about the eye by the view tilt (built in
+// the person's own space, so taken through the person's heading). The held
+// items and the weapon's flash, emitters and cases read these bones. On
+// leaving, the bones lose the tilt again and the person goes back to the
+// controller's position.
 class FirstPersonPlacement {
  public:
   FirstPersonPlacement(Person& p, const PersonViewRecord& view) : p_(p), c_(*p.animController), keep_(p.position) {
-    PlaceAt(view.bodyPoint);
     c_.PrepareModel();
     c_.BuildBoneMatrices();
+    PlaceAt(view.bodyPoint);
     const Model* m = c_.model;
     D3DXMATRIX heading, turn, unturn, toHeading;
     D3DXMatrixRotationY(&heading, (m ? m->baseYaw : 0.0f) + c_.pose.yaw);
