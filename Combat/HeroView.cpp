@@ -137,7 +137,7 @@ class FirstPersonPlacement {
 };
 
 // A first-person eye for a person whose files give none: in the model's own
-// space (x ahead, y up), a little behind and above the rest place of the
+// space (x ahead, y up), behind and above the rest place of the
 // weapon hand, so that the held weapon is in sight below the middle of the
 // view. The rest place is where the skinning's offset matrix undoes.
 D3DXVECTOR3 EyeBehindTheWeaponHand(const Person& p) {
