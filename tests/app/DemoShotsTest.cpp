@@ -173,15 +173,17 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
 }
 
 
-// The picture the frame left in the back buffer (A8R8G8B8, top row first).
+// The picture the frame left in the back buffer, or with `target` the one in
+// render target 0 (A8R8G8B8, top row first).
 struct Picture {
   std::vector<uint8_t> bytes;
   int width = 0, height = 0;
 };
-Picture ReadPicture() {
+Picture ReadPicture(bool target = false) {
   Picture p;
   IDirect3DSurface9* s = nullptr;
-  if (!RenderDevice || FAILED(RenderDevice->GetBackBuffer(0, 0, 0, &s)) || !s) return p;
+  if (!RenderDevice) return p;
+  if (FAILED(target ? RenderDevice->GetRenderTarget(0, &s) : RenderDevice->GetBackBuffer(0, 0, 0, &s)) || !s) return p;
   p.width = int(s->width());
   p.height = int(s->height());
   if (!s->Read(p.bytes) || p.bytes.size() != size_t(p.width) * size_t(p.height) * 4) p.bytes.clear();
@@ -255,6 +257,64 @@ void WatchMainView(MainView* out) {
     out->taken = true;
     if (inner) inner();
   };
+}
+
+// A shot's flash is seen: the muzzle of the hero's rifle (placed where the
+// first-person view draws the held weapon) lies in the lower half of the view,
+// and the picture of the first frame that draws the flash, as the frame's model
+// draws finished it, differs in the flash's screen box from the frame before,
+// which drew the same view-held weapon without it.
+TEST(DemoShots, TheFirstFlashOfHeldFireChangesThePixelsAroundTheMuzzle) {
+  constexpr int kFireFrom = 5, kFrames = 40;
+  constexpr float kFlashReach = 6.0f;  // world units around the muzzle point
+  MainView main;
+  D3DXVECTOR3 muzzle(0, 0, 0);
+  bool flashNow = false, flashBefore = false, found = false;
+  Picture before, after;
+  RECT box{0, 0, 0, 0};
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
+                                                                            int arg) {
+      inner(person, at, arg);
+      Person* p = GetPerson(person);
+      if (person != MainHeroIndex || !p || !PersonMuzzles[size_t(person)].parts[0].flashActive) return;
+      // Asked while the weapon is placed for this draw: where the flash went.
+      if (PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) flashNow = true;
+    };
+    g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+      if (inner) inner(t);
+      if (found) return;
+      Picture picture = ReadPicture(true);
+      if (flashNow && !flashBefore && !before.bytes.empty() && main.taken) {
+        const D3DXVECTOR3 r(kFlashReach, kFlashReach, kFlashReach);
+        box = main.Box(muzzle - r, muzzle + r);
+        after = std::move(picture);
+        found = true;
+        return;
+      }
+      flashBefore = flashNow;
+      before = std::move(picture);
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int frame) {
+        flashNow = false;
+        if (frame == kFireFrom) HoldFire(true);
+      },
+      [&](int) {});
+  HoldFire(false);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(found) << "no shot drew its flash";
+  ASSERT_GT(Area(box), 0) << "the muzzle lies behind the eye";
+  // The box lies on the screen, in its lower half.
+  EXPECT_GE(box.left, 0);
+  EXPECT_LE(box.right, after.width);
+  EXPECT_GT((box.top + box.bottom) / 2, after.height / 2);
+  const int changed = ChangedPixels(before, after, box);
+  EXPECT_GT(changed * 4, Area(box)) << changed << " of " << Area(box) << " pixels changed in the flash's box "
+                                    << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
 }
 
 // The placed model at (x, z) with the given explosive byte.

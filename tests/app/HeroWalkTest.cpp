@@ -234,10 +234,7 @@ int CountIn(const Difference& box, const std::vector<uint32_t>& a, const std::ve
 // view: the finished picture of a frame with "disable_mh" 0 differs from one
 // after "disable_mh 1" was typed in a box in the lower part of the screen, and
 // there two frames without the weapon are alike (the difference was the weapon).
-// Disabled: the held rifle leaves no pixels in the finished picture yet (the
-// only differences between the frames are the soldiers walking in room A),
-// although the controlled-person update reports the first-person part drawn.
-TEST(HeroWalk, DISABLED_TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) {
+TEST(HeroWalk, TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) {
   TestDir dir;
   DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
