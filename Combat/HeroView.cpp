@@ -34,7 +34,7 @@ namespace {
 constexpr float DEG = 0.017453292f;
 constexpr float HALF_PI = 1.5707964f;
 constexpr float FLASHLIGHT_CONE = 0.4363323f;
-constexpr float EYE_BEHIND_HAND = 90.0f, EYE_ABOVE_HAND = 20.0f;
+constexpr float EYE_BEHIND_HAND = 90.0f, EYE_ABOVE_HAND = 20.0f, EYE_LEFT_OF_HAND = 12.0f;
 
 D3DXMATRIX Translation(const D3DXVECTOR3& v) {
   D3DXMATRIX m;
@@ -137,15 +137,16 @@ class FirstPersonPlacement {
 };
 
 // A first-person eye for a person whose files give none: in the model's own
-// space (x ahead, y up), behind and above the rest place of the
-// weapon hand, so that the held weapon is in sight below the middle of the
-// view. The rest place is where the skinning's offset matrix undoes.
+// space (x ahead, y up, z left), behind, above and a little left of the rest
+// place of the weapon hand, so that the held weapon (its barrel along the
+// view) is in sight below the middle of the view and right of the aim. The
+// rest place is where the skinning's offset matrix undoes.
 D3DXVECTOR3 EyeBehindTheWeaponHand(const Person& p) {
   const Model* m = GetModel(p.modelIndex);
   if (!m || m->rightHandBone < 0 || size_t(m->rightHandBone) >= m->bones.size()) return D3DXVECTOR3(0, 0, 0);
   D3DXMATRIX rest;
   if (!D3DXMatrixInverse(&rest, nullptr, &m->bones[size_t(m->rightHandBone)].offsetMatrix)) return D3DXVECTOR3(0, 0, 0);
-  return D3DXVECTOR3(rest._41, rest._42, rest._43) + D3DXVECTOR3(-EYE_BEHIND_HAND, EYE_ABOVE_HAND, 0);
+  return D3DXVECTOR3(rest._41, rest._42, rest._43) + D3DXVECTOR3(-EYE_BEHIND_HAND, EYE_ABOVE_HAND, EYE_LEFT_OF_HAND);
 }
 
 }  // namespace

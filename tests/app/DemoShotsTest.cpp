@@ -20,6 +20,7 @@
 #include "App/WinMain.h"
 #include "Combat/Bullets.h"
 #include "Combat/Casings.h"
+#include "Combat/HeroView.h"
 #include "Combat/PersonFire.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
@@ -512,5 +513,83 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
   EXPECT_GT(hits, 0) << traced << " shots traced, none met the soldier";
   EXPECT_EQ(events, hits);
 }
+
+// Held fire with the view on room A's west wall: the rifle the first-person
+// view draws points along the view (from its grip in the hand to its muzzle,
+// which lies ahead of the eye), and every shot of the hero is traced from the
+// eye of that frame's view along its line of sight, not from the muzzle.
+TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
+  constexpr int kFireFrom = 5, kFrames = 40;
+  struct Traced {
+    int frame;
+    D3DXVECTOR3 from, along;
+  };
+  MainView main;
+  int frame = 0, drawn = 0, drawnIn = -1;
+  float leastAxisAlong = 2, leastMuzzleAhead = 1e9f, mostEyeMiss = 0, leastShotAlong = 2;
+  D3DXVECTOR3 grip(0, 0, 0), muzzle(0, 0, 0);
+  std::vector<Traced> traced;
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
+                                                                            int arg) {
+      inner(person, at, arg);
+      Person* p = GetPerson(person);
+      const Model* m = p ? GetModel(p->modelIndex) : nullptr;
+      if (person != MainHeroIndex || !m || !main.taken) return;
+      // The weapon as this draw placed it.
+      const D3DXMATRIX* hand = PersonBoneMatrix(*p, m->rightHandBone);
+      if (!hand || !PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) return;
+      grip = D3DXVECTOR3(hand->_41, hand->_42, hand->_43) + D3DXVECTOR3(p->position);
+      drawnIn = frame;
+    };
+    ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+                            D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+      if (shooter == MainHeroIndex) traced.push_back(Traced{frame, s, d});
+      const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
+      if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
+      return hit;
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int f) {
+        frame = f;
+        if (f == 1) GodMode = 1;
+        if (f == kFireFrom) HoldFire(true);
+      },
+      [&](int f) {
+        // Once the view is the hero's: the weapon this frame drew against its view.
+        const D3DXVECTOR3 fromHero = main.eye - g_HeroView.cameraPoint;
+        if (!main.taken || D3DXVec3Length(&fromHero) > 1.0f) return;
+        const D3DXVECTOR3 along = main.Along();
+        if (drawnIn == f) {
+          D3DXVECTOR3 axis = muzzle - grip;
+          D3DXVec3Normalize(&axis, &axis);
+          leastAxisAlong = std::min(leastAxisAlong, D3DXVec3Dot(&axis, &along));
+          const D3DXVECTOR3 ahead = muzzle - main.eye;
+          leastMuzzleAhead = std::min(leastMuzzleAhead, D3DXVec3Dot(&ahead, &along));
+          ++drawn;
+        }
+        // The frame's shots against the view that frame drew.
+        for (const Traced& t : traced) {
+          if (t.frame != f) continue;
+          const D3DXVECTOR3 miss = t.from - main.eye;
+          mostEyeMiss = std::max(mostEyeMiss, D3DXVec3Length(&miss));
+          leastShotAlong = std::min(leastShotAlong, D3DXVec3Dot(&t.along, &along));
+        }
+      });
+  HoldFire(false);
+  ShotTraces.person = nullptr;
+  GodMode = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_GT(drawn, 0) << "the rifle was never drawn";
+  EXPECT_GT(leastAxisAlong, 0.95f) << "the rifle points away from the view";
+  EXPECT_GT(leastMuzzleAhead, 20.0f) << "the muzzle is not ahead of the eye";
+  ASSERT_FALSE(traced.empty()) << "no shot of the hero was traced";
+  EXPECT_LT(mostEyeMiss, 1.0f) << "a shot started away from the eye";
+  EXPECT_GT(leastShotAlong, 0.999f) << "a shot left off the line of sight";
+}
+
 }  // namespace
 #endif
