@@ -1,6 +1,7 @@
 #include "Combat/HeroView.h"
 
 #include <cmath>
+#include <memory>
 
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/FlameSources.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr float DEG = 0.017453292f;
 constexpr float HALF_PI = 1.5707964f;
 constexpr float FLASHLIGHT_CONE = 0.4363323f;
+constexpr float EYE_BEHIND_HAND = 90.0f, EYE_ABOVE_HAND = 20.0f, EYE_LEFT_OF_HAND = 12.0f;
 
 D3DXMATRIX Translation(const D3DXVECTOR3& v) {
   D3DXMATRIX m;
@@ -90,6 +92,63 @@ void SwitchOffHeroFlame(const Person& hero) {
   if (flame.sound() >= 0) StopSound(flame.sound());
 }
 
+// The main hero's first-person place for one view. The person pass leaves the
+// player's person to this view, so its bones are posed here, from its tracks,
+// where the person stands (its centre and key bone positions, which the
+// pick-up, the traces and the AI read, stay with the controller). For the
+// draw the person moves to its body point (the camera point less the eye
+// offset) and every bone is turned about the eye by the view tilt (built in
+// the person's own space, so taken through the person's heading). The held
+// items and the weapon's flash, emitters and cases read these bones. On
+// leaving, the bones lose the tilt again and the person goes back to the
+// controller's position.
+class FirstPersonPlacement {
+ public:
+  FirstPersonPlacement(Person& p, const PersonViewRecord& view) : p_(p), c_(*p.animController), keep_(p.position) {
+    c_.PrepareModel();
+    c_.BuildBoneMatrices();
+    PlaceAt(view.bodyPoint);
+    const Model* m = c_.model;
+    D3DXMATRIX heading, turn, unturn, toHeading;
+    D3DXMatrixRotationY(&heading, (m ? m->baseYaw : 0.0f) + c_.pose.yaw);
+    D3DXMatrixMultiply(&turn, &c_.pose.rootMatrix, &heading);
+    if (!D3DXMatrixInverse(&unturn, nullptr, &turn)) return;
+    D3DXMatrixMultiply(&toHeading, &unturn, &view.viewTilt);
+    D3DXMatrixMultiply(&tilt_, &toHeading, &turn);
+    D3DXMatrixInverse(&untilt_, nullptr, &tilt_);
+    for (D3DXMATRIX& w : c_.worldMatrices) D3DXMatrixMultiply(&w, &w, &tilt_);
+    tilted_ = true;
+  }
+  ~FirstPersonPlacement() {
+    if (tilted_)
+      for (D3DXMATRIX& w : c_.worldMatrices) D3DXMatrixMultiply(&w, &w, &untilt_);
+    PlaceAt(keep_);
+  }
+  FirstPersonPlacement(const FirstPersonPlacement&) = delete;
+  FirstPersonPlacement& operator=(const FirstPersonPlacement&) = delete;
+
+ private:
+  void PlaceAt(const D3DXVECTOR3& v) { p_.position.x = v.x, p_.position.y = v.y, p_.position.z = v.z; }
+  Person& p_;
+  PersAnimController& c_;
+  const D3DXVECTOR3 keep_;
+  D3DXMATRIX tilt_, untilt_;
+  bool tilted_ = false;
+};
+
+// A first-person eye for a person whose files give none: in the model's own
+// space (x ahead, y up, z left), behind, above and a little left of the rest
+// place of the weapon hand, so that the held weapon (its barrel along the
+// view) is in sight below the middle of the view and right of the aim. The
+// rest place is where the skinning's offset matrix undoes.
+D3DXVECTOR3 EyeBehindTheWeaponHand(const Person& p) {
+  const Model* m = GetModel(p.modelIndex);
+  if (!m || m->rightHandBone < 0 || size_t(m->rightHandBone) >= m->bones.size()) return D3DXVECTOR3(0, 0, 0);
+  D3DXMATRIX rest;
+  if (!D3DXMatrixInverse(&rest, nullptr, &m->bones[size_t(m->rightHandBone)].offsetMatrix)) return D3DXVECTOR3(0, 0, 0);
+  return D3DXVECTOR3(rest._41, rest._42, rest._43) + D3DXVECTOR3(-EYE_BEHIND_HAND, EYE_ABOVE_HAND, EYE_LEFT_OF_HAND);
+}
+
 }  // namespace
 
 PersonViewRecord* PersonView(int32_t person) {
@@ -118,6 +177,8 @@ void UpdateWeaponRecoil() {
 void UpdateViewFromPerson(int32_t person, D3DXVECTOR3* bob) {
   PersonViewRecord* view = PersonView(person);
   if (!view) return;
+  if (view->eyeOffset == D3DXVECTOR3(0, 0, 0))
+    if (const Person* p = GetPerson(person)) view->eyeOffset = EyeBehindTheWeaponHand(*p);
   const D3DXVECTOR3 e = view->eyeOffset;
   const D3DXVECTOR3 v = RotateByYaw(D3DXVECTOR3(-e.z, e.y, e.x), g_ViewAngles.viewYaw);
   if (person == MainHeroIndex && g_Hero.present) g_HeroView.cameraPoint = HeroControllerEye();
@@ -168,6 +229,8 @@ void UpdateControlledPerson(int32_t person) {
   }
 
   g_HeroView.grenadeHidden = hero && GrenadeLeftTheHand(*p) ? 1 : 0;
+  std::unique_ptr<FirstPersonPlacement> placed;
+  if (hero && p->animController && p->animController->model) placed.reset(new FirstPersonPlacement(*p, *PersonView(person)));
   // The hero's first-person part: the models its bones hold (the weapon in
   // hand; the person pass leaves them to this view), unless "disable_mh" is
   // set, the hero carries a model, is dead or has no grenade left to hold.
@@ -184,6 +247,7 @@ void UpdateControlledPerson(int32_t person) {
   // drawn; not while zoomed, unless the weapon fires ammunition type 5.
   if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5))
     CallService(g_App.combat.drawPersWeapons, person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z), 0);
+  placed.reset();
 
   if (hero) SwitchOffHeroFlame(*p);
 

@@ -21,6 +21,7 @@
 #include "Combat/Bullets.h"
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Casings.h"
+#include "Combat/HeroView.h"
 #include "Combat/PersonFire.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
@@ -176,15 +177,17 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
 }
 
 
-// The picture the frame left in the back buffer (A8R8G8B8, top row first).
+// The picture the frame left in the back buffer, or with `target` the one in
+// render target 0 (A8R8G8B8, top row first).
 struct Picture {
   std::vector<uint8_t> bytes;
   int width = 0, height = 0;
 };
-Picture ReadPicture() {
+Picture ReadPicture(bool target = false) {
   Picture p;
   IDirect3DSurface9* s = nullptr;
-  if (!RenderDevice || FAILED(RenderDevice->GetBackBuffer(0, 0, 0, &s)) || !s) return p;
+  if (!RenderDevice) return p;
+  if (FAILED(target ? RenderDevice->GetRenderTarget(0, &s) : RenderDevice->GetBackBuffer(0, 0, 0, &s)) || !s) return p;
   p.width = int(s->width());
   p.height = int(s->height());
   if (!s->Read(p.bytes) || p.bytes.size() != size_t(p.width) * size_t(p.height) * 4) p.bytes.clear();
@@ -258,6 +261,64 @@ void WatchMainView(MainView* out) {
     out->taken = true;
     if (inner) inner();
   };
+}
+
+// A shot's flash is seen: the muzzle of the hero's rifle (placed where the
+// first-person view draws the held weapon) lies in the lower half of the view,
+// and the picture of the first frame that draws the flash, as the frame's model
+// draws finished it, differs in the flash's screen box from the frame before,
+// which drew the same view-held weapon without it.
+TEST(DemoShots, TheFirstFlashOfHeldFireChangesThePixelsAroundTheMuzzle) {
+  constexpr int kFireFrom = 5, kFrames = 40;
+  constexpr float kFlashReach = 6.0f;  // world units around the muzzle point
+  MainView main;
+  D3DXVECTOR3 muzzle(0, 0, 0);
+  bool flashNow = false, flashBefore = false, found = false;
+  Picture before, after;
+  RECT box{0, 0, 0, 0};
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
+                                                                            int arg) {
+      inner(person, at, arg);
+      Person* p = GetPerson(person);
+      if (person != MainHeroIndex || !p || !PersonMuzzles[size_t(person)].parts[0].flashActive) return;
+      // Asked while the weapon is placed for this draw: where the flash went.
+      if (PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) flashNow = true;
+    };
+    g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+      if (inner) inner(t);
+      if (found) return;
+      Picture picture = ReadPicture(true);
+      if (flashNow && !flashBefore && !before.bytes.empty() && main.taken) {
+        const D3DXVECTOR3 r(kFlashReach, kFlashReach, kFlashReach);
+        box = main.Box(muzzle - r, muzzle + r);
+        after = std::move(picture);
+        found = true;
+        return;
+      }
+      flashBefore = flashNow;
+      before = std::move(picture);
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int frame) {
+        flashNow = false;
+        if (frame == kFireFrom) HoldFire(true);
+      },
+      [&](int) {});
+  HoldFire(false);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(found) << "no shot drew its flash";
+  ASSERT_GT(Area(box), 0) << "the muzzle lies behind the eye";
+  // The box lies on the screen, in its lower half.
+  EXPECT_GE(box.left, 0);
+  EXPECT_LE(box.right, after.width);
+  EXPECT_GT((box.top + box.bottom) / 2, after.height / 2);
+  const int changed = ChangedPixels(before, after, box);
+  EXPECT_GT(changed * 4, Area(box)) << changed << " of " << Area(box) << " pixels changed in the flash's box "
+                                    << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
 }
 
 // The placed model at (x, z) with the given explosive byte.
@@ -526,5 +587,83 @@ TEST(DemoShots, ABlastBesideWhereTheHeroStandsHurtsHimAndOneBesideHisStartDoesNo
   EXPECT_EQ(hitsFromTheFirst, 0u) << "the blast beside his start reached him";
   EXPECT_GT(hits.size(), hitsFromTheFirst) << "the blast beside him never reached him";
 }
+
+// Held fire with the view on room A's west wall: the rifle the first-person
+// view draws points along the view (from its grip in the hand to its muzzle,
+// which lies ahead of the eye), and every shot of the hero is traced from the
+// eye of that frame's view along its line of sight, not from the muzzle.
+TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
+  constexpr int kFireFrom = 5, kFrames = 40;
+  struct Traced {
+    int frame;
+    D3DXVECTOR3 from, along;
+  };
+  MainView main;
+  int frame = 0, drawn = 0, drawnIn = -1;
+  float leastAxisAlong = 2, leastMuzzleAhead = 1e9f, mostEyeMiss = 0, leastShotAlong = 2;
+  D3DXVECTOR3 grip(0, 0, 0), muzzle(0, 0, 0);
+  std::vector<Traced> traced;
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
+                                                                            int arg) {
+      inner(person, at, arg);
+      Person* p = GetPerson(person);
+      const Model* m = p ? GetModel(p->modelIndex) : nullptr;
+      if (person != MainHeroIndex || !m || !main.taken) return;
+      // The weapon as this draw placed it.
+      const D3DXMATRIX* hand = PersonBoneMatrix(*p, m->rightHandBone);
+      if (!hand || !PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) return;
+      grip = D3DXVECTOR3(hand->_41, hand->_42, hand->_43) + D3DXVECTOR3(p->position);
+      drawnIn = frame;
+    };
+    ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+                            D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+      if (shooter == MainHeroIndex) traced.push_back(Traced{frame, s, d});
+      const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
+      if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
+      return hit;
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int f) {
+        frame = f;
+        if (f == 1) GodMode = 1;
+        if (f == kFireFrom) HoldFire(true);
+      },
+      [&](int f) {
+        // Once the view is the hero's: the weapon this frame drew against its view.
+        const D3DXVECTOR3 fromHero = main.eye - g_HeroView.cameraPoint;
+        if (!main.taken || D3DXVec3Length(&fromHero) > 1.0f) return;
+        const D3DXVECTOR3 along = main.Along();
+        if (drawnIn == f) {
+          D3DXVECTOR3 axis = muzzle - grip;
+          D3DXVec3Normalize(&axis, &axis);
+          leastAxisAlong = std::min(leastAxisAlong, D3DXVec3Dot(&axis, &along));
+          const D3DXVECTOR3 ahead = muzzle - main.eye;
+          leastMuzzleAhead = std::min(leastMuzzleAhead, D3DXVec3Dot(&ahead, &along));
+          ++drawn;
+        }
+        // The frame's shots against the view that frame drew.
+        for (const Traced& t : traced) {
+          if (t.frame != f) continue;
+          const D3DXVECTOR3 miss = t.from - main.eye;
+          mostEyeMiss = std::max(mostEyeMiss, D3DXVec3Length(&miss));
+          leastShotAlong = std::min(leastShotAlong, D3DXVec3Dot(&t.along, &along));
+        }
+      });
+  HoldFire(false);
+  ShotTraces.person = nullptr;
+  GodMode = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_GT(drawn, 0) << "the rifle was never drawn";
+  EXPECT_GT(leastAxisAlong, 0.95f) << "the rifle points away from the view";
+  EXPECT_GT(leastMuzzleAhead, 20.0f) << "the muzzle is not ahead of the eye";
+  ASSERT_FALSE(traced.empty()) << "no shot of the hero was traced";
+  EXPECT_LT(mostEyeMiss, 1.0f) << "a shot started away from the eye";
+  EXPECT_GT(leastShotAlong, 0.999f) << "a shot left off the line of sight";
+}
+
 }  // namespace
 #endif

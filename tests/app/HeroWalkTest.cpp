@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "App/Config.h"
@@ -201,91 +202,72 @@ bool Differ(uint32_t a, uint32_t b) {
     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 24) return true;
   return false;
 }
+bool Differ(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t i) { return Differ(a[i], b[i]); }
 
-// Where two pictures differ: the box of the differing pixels and their count.
-struct Difference {
-  int count = 0;
-  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-};
-Difference Compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT width) {
-  Difference d;
-  if (a.size() != b.size() || width == 0) return d;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!Differ(a[i], b[i])) continue;
-    const int x = int(i % width), y = int(i / width);
-    ++d.count;
-    d.left = std::min(d.left, x), d.right = std::max(d.right, x);
-    d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
-  }
-  return d;
-}
-int CountIn(const Difference& box, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, UINT width) {
-  int n = 0;
-  if (a.size() != b.size() || width == 0) return 0;
-  for (int y = box.top; y <= box.bottom; ++y)
-    for (int x = box.left; x <= box.right; ++x) {
-      const size_t i = size_t(y) * width + size_t(x);
-      n += Differ(a[i], b[i]) ? 1 : 0;
-    }
-  return n;
-}
-
-// The deferred frame ("deffered" 4) draws the hero's weapon in the first-person
-// view: the finished picture of a frame with "disable_mh" 0 differs from one
-// after "disable_mh 1" was typed in a box in the lower part of the screen, and
-// there two frames without the weapon are alike (the difference was the weapon).
-// Disabled: the held rifle leaves no pixels in the finished picture yet (the
-// only differences between the frames are the soldiers walking in room A),
-// although the controlled-person update reports the first-person part drawn.
-TEST(HeroWalk, DISABLED_TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) {
+// The hero's weapon is drawn in the first-person view, by the ordinary frame
+// ("deffered" 0) and by the deferred one ("deffered" 4): the finished pictures
+// of two frames with "disable_mh" 0 and of two after "disable_mh 1" was typed
+// differ where the weapon was. Only pixels that stay alike within each pair
+// count (the soldiers walking in room A change from frame to frame): many of
+// them, and nearly all in the lower right quarter of the screen, where the
+// rifle lies under and right of the aim.
+// One game a process: each frame kind is its own test.
+void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
   TestDir dir;
   DemoFrameClock clock;
   fs::copy(fs::path(KAVEL_EXE).parent_path(), dir.path(), fs::copy_options::recursive);
   LoadConfig();
-  GameConfig.deffered = 4;
+  GameConfig.deffered = deferredMode;
   ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
 
-  constexpr int kShown = 30, kHidden = kShown + 3, kHiddenAgain = kHidden + 1;
+  constexpr int kShown = 30, kShownAgain = kShown + 1, kHidden = kShownAgain + 1, kHiddenAgain = kHidden + 1;
   int frame = 0;
   UINT width = 0;
-  std::vector<uint32_t> shown, hidden, hiddenAgain;
-  auto deferred = [&, inner = g_App.render.renderDeferred] {
-    ++frame;
-    if (frame == kShown + 1) TypeConsoleLine("disable_mh 1");
-    if (inner) inner();
-    FixFrameTime();
+  std::vector<uint32_t> shown, shownAgain, hidden, hiddenAgain;
+  auto counted = [&](std::function<void()> inner) {
+    return [&, inner] {
+      ++frame;
+      if (frame == kShownAgain + 1) TypeConsoleLine("disable_mh 1");
+      if (inner) inner();
+      FixFrameTime();
+    };
   };
   // The picture as the frame finished it, before the 2D interface.
   auto flush = [&, inner = g_App.control.flushModelDrawRequests](float t) {
     if (inner) inner(t);
     if (frame == kShown) shown = ReadTarget(&width);
+    if (frame == kShownAgain) shownAgain = ReadTarget(&width);
     if (frame == kHidden) hidden = ReadTarget(&width);
     if (frame == kHiddenAgain) hiddenAgain = ReadTarget(&width);
   };
-  ScopedService renderDeferred(g_App.render.renderDeferred, deferred);
+  ScopedService render(g_App.render.render, counted(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, counted(g_App.render.renderDeferred));
   ScopedService flushDraws(g_App.control.flushModelDrawRequests, flush);
 
   const int code = RunDemoLevel(kHiddenAgain);
   DisableMainHeroDraw = 0;
 
   EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_EQ(frame, kHiddenAgain);
   ASSERT_FALSE(shown.empty());
-  ASSERT_EQ(shown.size(), hidden.size());
-  ASSERT_EQ(shown.size(), hiddenAgain.size());
+  for (const auto* picture : {&shownAgain, &hidden, &hiddenAgain}) ASSERT_EQ(shown.size(), picture->size());
   const int height = int(shown.size() / width);
-  const Difference weapon = Compare(shown, hidden, width);
-  const std::string box = "box " + std::to_string(weapon.left) + "," + std::to_string(weapon.top) + " - " +
-                          std::to_string(weapon.right) + "," + std::to_string(weapon.bottom) + " of " +
-                          std::to_string(width) + " x " + std::to_string(height);
-  ASSERT_GT(weapon.count, 200) << "the weapon left no pixels";
-  EXPECT_GT(weapon.bottom, height / 2) << box;
-  const int noise = CountIn(weapon, hidden, hiddenAgain, width);
-  EXPECT_LT(noise * 10, weapon.count) << box << "; two frames without it differ there in " << noise;
+  int lowerRight = 0, elsewhere = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (!Differ(shownAgain, hidden, i) || Differ(shown, shownAgain, i) || Differ(hidden, hiddenAgain, i)) continue;
+    const bool inQuarter = int(i % width) >= int(width) / 2 && int(i / width) >= height / 2;
+    ++(inQuarter ? lowerRight : elsewhere);
+  }
+  EXPECT_GT(lowerRight, 1000) << "the weapon left few pixels; " << elsewhere << " elsewhere";
+  EXPECT_GT(lowerRight, 9 * elsewhere) << lowerRight << " in the lower right quarter";
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
+
+TEST(HeroWalk, TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) { ExpectTheWeaponThatDisableMhLeavesOut(4); }
+TEST(HeroWalk, TheOrdinaryFrameShowsTheWeaponThatDisableMhLeavesOut) { ExpectTheWeaponThatDisableMhLeavesOut(0); }
 
 }  // namespace
 #endif

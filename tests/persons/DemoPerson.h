@@ -181,6 +181,9 @@ inline meshwriter::Mesh Figure(int detail = 0) {
   return m;
 }
 
+// The base set's rotation key of the right hand in every frame.
+constexpr int32_t HAND_TURN_KEY = 5;
+
 // The base animation set: idle frames 0..9, walk 10..29, run 30..45.
 inline AnimationSet BaseAnimations() {
   AnimationSet set;
@@ -194,7 +197,12 @@ inline AnimationSet BaseAnimations() {
     q.x = std::sin(r), q.y = 0, q.z = 0, q.w = std::cos(r);
     return q;
   };
-  set.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), swing(20), swing(-20), swing(35), swing(-35)};
+  // Key 5 turns the right hand a quarter about the vertical: its z axis, the
+  // axis of the tools it holds (the rifle's barrel, the muzzle's offset), then
+  // points ahead (+x) instead of to the figure's left.
+  const float quarter = 0.7853982f;  // half of the quarter turn
+  set.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), swing(20), swing(-20), swing(35), swing(-35),
+                      D3DXQUATERNION(0, std::sin(quarter), 0, std::cos(quarter))};
   for (size_t b = 0; b < skeleton.size(); ++b) {
     const BoneDef& d = skeleton[b];
     const int parent = BoneIndex(d.parent);
@@ -209,9 +217,10 @@ inline AnimationSet BaseAnimations() {
     const std::string n = t.boneName;
     const bool left = n.find(" L ") != std::string::npos, right = n.find(" R ") != std::string::npos;
     const bool limb = n.find("Thigh") != std::string::npos || n.find("UpperArm") != std::string::npos;
+    const bool weaponHand = n == "Bip01 R Hand";
     for (uint32_t f = 0; f < frames; ++f) {
       t.positionKeyIndex.push_back(int32_t(b));
-      int32_t rotation = 0;
+      int32_t rotation = weaponHand ? HAND_TURN_KEY : 0;
       if (limb && (left || right) && f >= 10 && f < 46) {
         const bool run = f >= 30;
         const uint32_t phase = run ? (f - 30) / 8 : (f - 10) / 10;  // which half of the stride
@@ -383,7 +392,7 @@ inline AnimationSet SoldierAnimations() {
   const uint32_t frames = SOLDIER_FIRST_CLIP_FRAME + uint32_t(clips.size()) * SOLDIER_CLIP_FRAMES;
   for (AnimTrack& t : set.tracks) {
     t.positionKeyIndex.resize(frames, t.positionKeyIndex.back());
-    t.rotationKeyIndex.resize(frames, 0);
+    t.rotationKeyIndex.resize(frames, t.boneName == "Bip01 R Hand" ? HAND_TURN_KEY : 0);
   }
   AnimTrack origin;
   origin.boneName = "tag_origin";
