@@ -130,6 +130,7 @@ void WireCombatServices() {
   SetService(g_App.tools.torchOn, [] { return g_HeroView.flashlightOn != 0; });
   SetService(g_App.tools.switchControlledPerson, ToggleFlashlight);
   SetService(g_App.personsWorld.updateControlledPersons, [] {
+    PlayForwardHeroStepSound();
     UpdateControlledPerson(MainHeroIndex);
     UpdateControlledPerson(ControlledPerson());
   });

@@ -224,4 +224,13 @@ void UpdateMainHeroAltFrame() {
   ApplyHeroViewEffects(InstantFrameStep, FrameStep);
 }
 
+void PlayForwardHeroStepSound() {
+  HeroMoveState& h = g_Hero;
+  const int kind = h.stepSound;
+  h.stepSound = -1;
+  if (kind < 0 || !h.present) return;
+  Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+  PlayStepSound(kind, h, hero, h.inWater != 0);
+}
+
 void ResetHeroAltFrame() { g_HeroAltFrame = HeroAltFrameState(); }

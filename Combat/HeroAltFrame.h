@@ -22,5 +22,9 @@ extern HeroAltFrameState g_HeroAltFrame;
 // One deferred frame of the main hero (reads the frame's input of
 // `g_HeroFrameInput`); places the camera of the frame.
 void UpdateMainHeroAltFrame();
+// The forward frame's step or landing sound that the hero controller asked for
+// this frame (`HeroMoveState::stepSound`), played once on the hero's person;
+// the controlled-person update calls it.
+void PlayForwardHeroStepSound();
 // A new level: the zones and their sounds start again.
 void ResetHeroAltFrame();

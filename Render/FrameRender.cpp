@@ -167,6 +167,8 @@ void ServeRequests(bool deferred) {
     ScreenshotRequest = 0;
     TakeScreenshot();
   }
+  // An active person controller of the hero state forbids saving.
+  if (CallService(g_App.hero.heroControllerActive)) QuickSaveBlock = 1;
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
   // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
   if (multiplayer) return;

@@ -242,6 +242,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   const float viewYaw = g_ViewAngles.viewYaw, viewPitch = g_ViewAngles.viewPitch;
   const bool slowmo = SlowMo != 0;
 
+  h.stepSound = -1;
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
@@ -306,11 +307,17 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   HeroTryJump(h, in.jumpPressed, gravity, gameTime, rotated);
 
   h.velocity = (h.push + velocity) * h.timeScale * (slowmo ? frameFactor : smoothFrameFactor);
+  bool landed = false;
   if (set.noclip)
     h.position += h.velocity;
   else
-    HeroGroundStep(h, in.water, in.climbZone);
+    landed = HeroGroundStep(h, in.water, in.climbZone);
   if (h.position.y > h.storedPosition.y) h.storedPosition = h.position;
+  // Steps sound while the hero moves, a landing when he comes down.
+  if (landed)
+    h.stepSound = 2;
+  else if (input.x != 0 || input.z != 0)
+    h.stepSound = 0;
 
   h.yaw = viewYaw - PI / 2;
   const D3DXVECTOR3 eyeHeight(0, h.boxMax.y - 20.0f, 0);

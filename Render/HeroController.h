@@ -41,6 +41,9 @@ struct HeroMoveState {
   float moveScale = 1.0f;   // the hero's person runs (2.5) or walks (1)
   bool hasSlope = false;
   float slope = 0;
+  // The forward frame's step sound under the hero this frame: 0 a step, 2 a
+  // landing, -1 none (the persons play it, see PlayForwardHeroStepSound).
+  int8_t stepSound = -1;
 };
 extern HeroMoveState g_Hero;
 

@@ -8,6 +8,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/AnimationSet.h"
@@ -38,6 +39,13 @@ constexpr SlotRow kSlotRows[] = {
 bool ActionDown(int action) { return CallService(g_App.app.actionDown, action); }
 
 Person* Hero() { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; }
+
+// The player's carry ability lifts, holds or throws a body: the hands are
+// taken (fire throws the body through the view controls), no shot starts.
+bool HeroHandsCarry() {
+  HeroViewState s;
+  return CallService(g_App.personsWorld.heroViewState, &s) && s.carryState != 0;
+}
 
 bool Plays(const MotionTrack& t, int32_t motion) { return motion >= 0 && t.motion == uint32_t(motion); }
 
@@ -270,7 +278,7 @@ void HeroController::HandleActionInput() {
     }
   }
   if (ActionDown(HERO_ACTION_FIRE)) {
-    if (w.fireBlocked || CanFireWeapon(0) == 0) return;
+    if (w.fireBlocked || HeroHandsCarry() || CanFireWeapon(0) == 0) return;
     const int32_t fire = altStance ? altTable[14] : actionTable[14];
     if (!Plays(trackA, fire)) w.shotTimer = 0;
     StartActionSlot(14);

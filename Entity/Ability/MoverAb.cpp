@@ -146,8 +146,24 @@ float GetMoveSpeed(CEntity* entity, int axis) {
   return name ? RpgValue(rpg, name) : 0.0f;
 }
 
+bool HeroAbilityMove(CEntity* entity, Vec3& d, bool& jump, bool& crouch, bool& direct) {
+  if (!entity || !entity->player) return false;
+  const D3DXVECTOR3 speeds(GetMoveSpeed(entity, 0), GetMoveSpeed(entity, 1), GetMoveSpeed(entity, 2));
+  D3DXVECTOR3 step(0, 0, 0);
+  uint8_t flags[3] = {0, 0, 0};  // fly, jump, crouch
+  if (!CallService(g_App.hero.heroMoveHook, speeds, &step, flags)) return false;
+  d = Vec3(step.x, step.y, step.z);
+  jump = flags[1] != 0;
+  crouch = flags[2] != 0;
+  direct = false;
+  return true;
+}
+
 bool PlayerMoveCallback(CEntity* entity, Vec3& d, bool& jump, bool& crouch, bool& direct) {
   if (!entity || !entity->player) return false;
+  // The hero's ability set moves him while it exists (its hook answers false
+  // without one); then the player's own rules.
+  if (HeroAbilityMove(entity, d, jump, crouch, direct)) return true;
   d = KeyDisplacement(GetMoveSpeed(entity, 0), GetMoveSpeed(entity, 1), GetMoveSpeed(entity, 2)) * SpeedScale();
   direct = false;
   jump = Pressed(5);

@@ -39,7 +39,13 @@ typedef bool (*MoveCallback)(CEntity* entity, Vec3& displacement, bool& jump, bo
 // Called after the hit report pushed a dynamic body (actor, direction, body position).
 typedef void (*PushHook)(NxActor* actor, const Vec3* direction, const Vec3* bodyPosition);
 
+// The player's keys: the hero's ability set's movement hook (the service
+// heroMoveHook: flash speed, the hero's own time in slow motion) while the set
+// exists, else the player's own rules below.
 bool PlayerMoveCallback(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);
+// The ability set's movement hook alone: false for a non-player or while the
+// hero has no ability set.
+bool HeroAbilityMove(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);
 bool NpcMoveCallback(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);
 bool LadderMove(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);
 bool WaterMove(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);

@@ -229,6 +229,11 @@ NxControllerAction MoverHitReport::onShapeHit(const NxControllerShapeHit& hit) {
         const Vec3 d = ToVec(dir), b = ToVec(body);
         m->pushHook(&actor, &d, &b);
       }
+      // The hero's ability set pushes what the player runs into once more
+      // (nothing while he has no ability set).
+      if (m->GetEntity() && m->GetEntity()->player)
+        CallService(g_App.hero.heroHitHook, &actor, D3DXVECTOR3(dir.x, dir.y, dir.z),
+                    D3DXVECTOR3(body.x, body.y, body.z));
     }
   } else if (actor.getGroup() == PAG_DYNAMIC_BODY && hit.shape->userData && hit.shape != m->riddenShape) {
     // An animated shape of a level object carries the controller by its last

@@ -95,7 +95,7 @@ bool MutantAbilities::MoveHook(const D3DXVECTOR3& speeds, D3DXVECTOR3* step, uin
   }
   const float yaw = g_ViewAngles.viewYaw;
   const D3DXVECTOR3 turned(std::cos(yaw) * s.x + std::sin(yaw) * s.z, s.y, -std::sin(yaw) * s.x + std::cos(yaw) * s.z);
-  const float frame = SlowMo ? HeroOwnFrameTime() : FrameTime;
+  const float frame = SlowMo ? HeroOwnFrameTime() : GetGameClock()->frameDelta;
   D3DXVECTOR3 result = turned * frame;
   if (!fly && g_Game.physics) {
     const Vec3& g = g_Game.physics->m_gravity;
@@ -119,6 +119,8 @@ void AddMainHeroKnock(const D3DXVECTOR3& knock) { g_Hero.push += knock; }
 void WireHeroServices() {
   HeroServices& h = g_App.hero;
   SetService(h.addHeroKnock, AddMainHeroKnock);
+  // Input and the frame renderer: the hero state's person controller is active.
+  SetService(h.heroControllerActive, [] { return g_HeroState && g_HeroState->ControllerActive(); });
   SetService(h.createHeroState, CreateHeroState);
   SetService(h.drawHeroState, [] {
     if (g_HeroState) g_HeroState->Draw();

@@ -87,6 +87,13 @@ class HeroStateAbilities : public UpdatableEntity {
   MutantAbilities* abilities = nullptr;
   uint8_t corvathBlocked = 0;
   ScriptShot shot;
+  // The person controller the hero state holds (a person slot; -1 none) and
+  // its active flag: while both are there, action 7 reads as held and the
+  // frame renderer makes no quick save. No game code hands the hero state a
+  // controller yet, so both stay off in the game.
+  int32_t currentController = -1;
+  uint8_t controllerActive = 0;
+  bool ControllerActive() const { return currentController >= 0 && controllerActive != 0; }
 
  private:
   void UpdateLookOffsets();

@@ -23,6 +23,9 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
+#include "LUA/HeroScriptSystem/Abilities.h"
+#include "LUA/HeroScriptSystem/HeroState.h"
+#include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
@@ -349,6 +352,93 @@ TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
   EXPECT_GT(spin.magnitude(), 0.1f);
   EXPECT_EQ(stateAtEnd, int(CPlayerCarryAb::IDLE));
   EXPECT_EQ(handsFreeAtEnd, 0);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The hero's ability set moves the player: on the demo level (its run script
+// makes the hero a mutant with his four abilities) the flash-speed key, once
+// the ability may be used again, fades the speed in, and a third of a second
+// of the forward key then takes the hero three times as far as before.
+TEST(DemoMover, TheFlashSpeedKeyTriplesTheHerosWalk) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  int frame = 0;
+  NxExtendedVec3 from{};
+  double walked = -1, flashWalked = -1;
+  int32_t phaseWhenWalking = -1;
+  float factorWhenWalking = 0;
+  bool hadSet = false;
+  auto flash = []() -> FlashSpeedAbility* {
+    MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+    return set ? static_cast<FlashSpeedAbility*>(set->GetAbility(ABILITY_FLASH_SPEED)) : nullptr;
+  };
+  auto place = [] {
+    PlayerMover()->SetPosition(Vec3(1700, 0, 120));  // room C's south side, looking along +x
+    g_ViewAngles.yaw = 1.5707963f;
+    g_ViewAngles.pitch = 0;
+  };
+  auto distance = [&] { return std::hypot(Centre().x - from.x, Centre().z - from.z); };
+  const std::vector<Step> steps = {
+      {10,
+       [&] {
+         GodMode = 1;
+         Player()->Ability<CRpgAb>(SLOT_RPG)->SetParamFloat(RpgParamMap().at("PL_FwdSpeed"), kWalkSpeed);
+         place();
+       }},
+      {15,
+       [&] {
+         from = Centre();
+         Key(SDL_SCANCODE_UP, true);
+       }},
+      {25, [&] { Key(SDL_SCANCODE_UP, false); }},
+      {28,
+       [&] {
+         walked = distance();
+         place();
+         hadSet = flash() != nullptr;
+         // Ten seconds of hero time since the last switch: the key's timer
+         // check lets the ability on.
+         if (flash()) flash()->timer = flash()->reactivateDelay;
+         Key(SDL_SCANCODE_2, true);  // action 17
+       }},
+      {29, [&] { Key(SDL_SCANCODE_2, false); }},
+      {70,
+       [&] {
+         if (flash()) phaseWhenWalking = flash()->phase, factorWhenWalking = flash()->speedFactor;
+         from = Centre();
+         Key(SDL_SCANCODE_UP, true);
+       }},
+      {80, [&] { Key(SDL_SCANCODE_UP, false); }},
+      {83, [&] { flashWalked = distance(); }},
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (Player() && PlayerMover() && PlayerMover()->controller)
+        for (const Step& s : steps)
+          if (s.frame == frame) s.act();
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  constexpr int kFrames = 85;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kFrames);
+  EXPECT_TRUE(hadSet) << "the run script makes the hero a mutant";
+  EXPECT_EQ(phaseWhenWalking, 2) << "faded in after a second";
+  EXPECT_FLOAT_EQ(factorWhenWalking, 3.0f);
+  ASSERT_GT(walked, 0.5) << "ten frames of the forward key walk the hero";
+  EXPECT_NEAR(flashWalked / walked, 3.0, 0.3) << walked << " then " << flashWalked;
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -18,6 +18,7 @@
 
 #include "App/Config.h"
 #include "App/WinMain.h"
+#include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
@@ -102,6 +103,49 @@ TEST(HeroWalk, KeysWalkRunAndStopTheHeroOnTheDemoLevel) {
   EXPECT_LT(staminaAfterRun, staminaBeforeRun - 2.0f);
   // Letting go: idle.
   EXPECT_EQ(stopped, 0u);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The forward frame sounds the hero's steps: standing asks for none, every
+// frame of the forward key asks for one (the sound code plays one each 0.4 s).
+TEST(HeroWalk, TheForwardFrameAsksForTheHerosStepsWhileHeWalks) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kStillFrom = 15, kWalkFrom = 25, kStopAt = kWalkFrom + 20, kLast = kStopAt + 5;
+  int frame = 0, deferredFrames = 0;
+  uint32_t stillFrom = 0, walkFrom = 0, walkTo = 0;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kStillFrom) stillFrom = g_HeroAltFrame.stepCalls;
+      if (frame == kWalkFrom) {
+        walkFrom = g_HeroAltFrame.stepCalls;
+        g_ViewAngles.yaw = -1.5707963f;  // a free stretch of room A
+        Key(SDL_SCANCODE_UP, true);
+      }
+      if (frame == kStopAt) Key(SDL_SCANCODE_UP, false);
+      if (render) render();
+      FixFrameTime();
+      if (frame == kStopAt) walkTo = g_HeroAltFrame.stepCalls;
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, [&, inner = g_App.render.renderDeferred] {
+    ++deferredFrames;  // none: the demo draws forward frames
+    if (inner) inner();
+  });
+
+  const int code = RunDemoLevel(kLast);
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_EQ(frame, kLast);
+  EXPECT_EQ(deferredFrames, 0) << "the demo draws forward frames";
+  EXPECT_EQ(walkFrom, stillFrom) << "standing asks for no step";
+  EXPECT_GE(walkTo - walkFrom, uint32_t(kStopAt - kWalkFrom - 2)) << "a step asked for each frame of the walk";
+  EXPECT_LE(walkTo - walkFrom, uint32_t(kStopAt - kWalkFrom));
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

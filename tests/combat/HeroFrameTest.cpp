@@ -293,6 +293,43 @@ TEST_F(HeroFrameTest, LandingsAndStepsSound) {
   }
 }
 
+// The forward frame's controller asks for the hero's step while he walks and a
+// landing when a jump ends on the ground; the controlled-person update plays
+// what it asked once, on the hero's person.
+TEST_F(HeroFrameTest, TheForwardFrameSoundsStepsAndLandingsOnce) {
+  struct Case {
+    const char* what;
+    int32_t jumpState;
+    bool forward, noMove;
+    uint32_t landings, steps;
+  } cases[] = {
+      {"standing", 0, false, false, 0, 0},
+      {"walking", 0, true, false, 0, 1},
+      {"a jump ends on the ground", 1, false, false, 1, 0},
+      {"a jump ends while walking: a landing", 1, true, false, 1, 0},
+      {"walking with movement disabled", 0, true, true, 0, 0},
+  };
+  AddHero();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHeroAltFrame();
+    PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
+    g_Hero.jumpCounter = c.jumpState;
+    g_HeroControl.movementDisabled = c.noMove ? 1 : 0;
+    HeroFrameInput in;
+    in.forward = c.forward;
+    HeroControllerStep(in, 1.0f, 1.0f, 10.0f);
+    PlayForwardHeroStepSound();
+    EXPECT_EQ(g_HeroAltFrame.landingSounds, c.landings);
+    EXPECT_EQ(g_HeroAltFrame.stepCalls, c.steps);
+    // Asked once, played once.
+    PlayForwardHeroStepSound();
+    EXPECT_EQ(g_HeroAltFrame.landingSounds, c.landings);
+    EXPECT_EQ(g_HeroAltFrame.stepCalls, c.steps);
+  }
+  g_HeroControl = HeroControlSettings();
+}
+
 // Reload held in the deferred frame starts the primary reload (the zoom is
 // left first); a hero drawn as its whole person reads the key through its own
 // controller, and a full magazine needs none.

@@ -2,9 +2,12 @@
 // falling, the placement rule, distance culling, the speed modes, crouching
 // under a low box, fall damage, zones and pushes between controllers; the
 // inventory's rolls and the carry ability's choice of bodies and throw.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/CarryAb.h"
@@ -336,6 +339,81 @@ TEST_F(MoverTest, AControllerIsShovedTwiceAFrameAtMostAndBodiesArePushed) {
   MoverHitReportInstance->onShapeHit(touch);
   Step();
   EXPECT_GT(crate->getLinearVelocity().x, 0.1f);
+}
+
+// While the hero has his ability set, its movement hook moves the player (the
+// mover hands it the mode's three speeds and takes its step and its jump and
+// crouch flags); no other mover asks it, and without the set (the hook answers
+// false) the player's keys move him by the mover's own rules. A body the
+// player runs into is handed to the set's push as well, a body an NPC runs
+// into is not.
+TEST_F(MoverTest, TheHerosAbilitySetMovesThePlayerAndPushesWhatHeRunsInto) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* hero = Mover(hero_);
+  CMoverAb* npc = Mover(npc_);
+  Frames(10);
+  bool hasSet = true;
+  int calls = 0;
+  D3DXVECTOR3 speeds(0, 0, 0);
+  uint8_t answerFlags[3] = {0, 0, 0};
+  g_App.hero.heroMoveHook = [&](const D3DXVECTOR3& s, D3DXVECTOR3* step, uint8_t* flags) {
+    if (!hasSet) return false;
+    ++calls;
+    speeds = s;
+    *step = D3DXVECTOR3(0, -0.2f, 0.04f);  // 4 cm a frame along +z, pressed to the floor
+    std::copy(answerFlags, answerFlags + 3, flags);
+    return true;
+  };
+  const NxExtendedVec3 before = hero->controller->getPosition();
+  const NxExtendedVec3 npcBefore = npc->controller->getPosition();
+  Frames(25);  // no key held: only the hook moves him
+  EXPECT_EQ(calls, 25) << "once a frame, for the player only";
+  EXPECT_NEAR(hero->controller->getPosition().z - before.z, 1.0, 0.02);
+  EXPECT_NEAR(npc->controller->getPosition().z, npcBefore.z, 1e-3) << "the NPC keeps its own source";
+  EXPECT_FLOAT_EQ(speeds.x, RpgValue(hero->Rpg(), "PL_FwdSpeed"));
+  EXPECT_FLOAT_EQ(speeds.y, RpgValue(hero->Rpg(), "PL_BkwSpeed"));
+  EXPECT_FLOAT_EQ(speeds.z, RpgValue(hero->Rpg(), "PL_StrafeSpeed"));
+  // The third flag is the crouch (the first, fly, is not).
+  answerFlags[0] = 1;
+  Frames(5);
+  EXPECT_EQ(hero->stance, 1);
+  answerFlags[0] = 0;
+  answerFlags[2] = 1;
+  Frames(5);
+  EXPECT_LT(hero->GetCrouchRatio(), 1.0f);
+  answerFlags[2] = 0;
+  Frames(60);
+  EXPECT_EQ(hero->stance, 1);
+
+  // Without the set the keys move him at "PL_FwdSpeed".
+  hasSet = false;
+  const NxExtendedVec3 keysFrom = hero->controller->getPosition();
+  held = {0};
+  Frames(50);
+  held.clear();
+  EXPECT_NEAR(hero->controller->getPosition().z - keysFrom.z, RpgValue(hero->Rpg(), "PL_FwdSpeed"),
+              0.05 * RpgValue(hero->Rpg(), "PL_FwdSpeed"));
+
+  // The set's push: the player's touch of a body, not the NPC's.
+  std::vector<std::pair<NxActor*, D3DXVECTOR3>> pushes;
+  g_App.hero.heroHitHook = [&](NxActor* a, const D3DXVECTOR3& d, const D3DXVECTOR3&) { pushes.emplace_back(a, d); };
+  NxActor* crate = Box(NxVec3(20, 5, 0), NxVec3(0.5f, 0.5f, 0.5f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 35);
+  NxControllerShapeHit touch;
+  touch.shape = crate->getShapes()[0];
+  touch.worldNormal = NxVec3(-1, 0, 0);
+  touch.dir = NxVec3(1, 0, 0);
+  touch.controller = npc->controller;
+  MoverHitReportInstance->onShapeHit(touch);
+  EXPECT_TRUE(pushes.empty());
+  touch.controller = hero->controller;
+  MoverHitReportInstance->onShapeHit(touch);
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].first, crate);
+  EXPECT_NEAR(pushes[0].second.x, 1.0f, 1e-5f);
+  // Standing on a body presses it and is no push.
+  touch.worldNormal = NxVec3(0, 1, 0);
+  MoverHitReportInstance->onShapeHit(touch);
+  EXPECT_EQ(pushes.size(), 1u);
 }
 
 // A kinematic level body of group 2 with one box shape that keeps its pose of

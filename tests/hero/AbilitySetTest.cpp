@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Entity/Ability/MoverAb.h"
+#include "LUA/Control/GameMgr.h"
+#include "Render/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -235,6 +237,66 @@ TEST_F(HeroTest, AbilityStateThroughTheWiring) {
   ASSERT_TRUE(s.IsAbilityActive(ABILITY_FLASH_SPEED));
   EXPECT_TRUE(g_App.hero.heroAbilityActive(ABILITY_FLASH_SPEED));
   EXPECT_TRUE(HeroFlashSpeedOn());
+}
+
+// The player's mover asks the set's movement hook (after the hero's wiring):
+// no answer without a set; with one, the held keys times the mover's speeds,
+// the flash speed's multiplier and the "speed" setting, turned by the camera's
+// yaw, over the game clock's frame or, in slow motion, the hero's own time;
+// jump and crouch from their actions.
+TEST_F(HeroTest, TheMovementHookStepsByTheKeysTheFlashSpeedAndTheHerosTime) {
+  ScopedServices services;
+  WireHeroServices();
+  std::set<int> held = {0};
+  g_App.app.actionDown = [&held](int a) { return held.count(a) > 0; };
+  g_App.app.actionPressed = [this](int a) { return pressed.count(a) > 0; };
+  const int32_t savedSpeed = GameSpeedPercent;
+  GameSpeedPercent = 100;
+  const D3DXVECTOR3 speeds(2, 1, 1.5f);  // forward, backward, strafe (m/s)
+  D3DXVECTOR3 step(9, 9, 9);
+  uint8_t flags[3] = {9, 9, 9};
+  EXPECT_FALSE(g_App.hero.heroMoveHook(speeds, &step, flags)) << "no ability set: the mover's own rules";
+  MutantAbilities& s = Set();
+  s.AddFlashSpeed();
+  auto* flash = static_cast<FlashSpeedAbility*>(s.GetAbility(ABILITY_FLASH_SPEED));
+  const struct {
+    const char* name;
+    std::set<int> keys;
+    bool flashOn;
+    uint8_t slowMo;
+    float yaw, clock, expectX, expectZ;
+  } cases[] = {
+      {"forward", {0}, false, 0, 0, 0.05f, 0, 0.1f},
+      {"backward and right", {1, 3}, false, 0, 0, 0.05f, 0.075f, -0.05f},
+      {"forward at full flash speed", {0}, true, 0, 0, 0.05f, 0, 0.3f},
+      {"forward turned a quarter", {0}, false, 0, 1.5707963f, 0.05f, 0.1f, 0},
+      // FrameTime 0.01 over the scale 0.2: the hero keeps his pace.
+      {"forward in slow motion", {0}, false, 1, 0, 0.002f, 0, 0.1f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    held = c.keys;
+    flash->active = c.flashOn;
+    flash->speedFactor = c.flashOn ? 3.0f : 1.0f;
+    SlowMo = c.slowMo;
+    SlowMoMult = 0.2f;
+    FrameTime = 0.01f;
+    GetGameClock()->frameDelta = c.clock;
+    g_ViewAngles.viewYaw = c.yaw;
+    ASSERT_TRUE(g_App.hero.heroMoveHook(speeds, &step, flags));
+    EXPECT_NEAR(step.x, c.expectX, 1e-5f);
+    EXPECT_NEAR(step.z, c.expectZ, 1e-5f);
+    EXPECT_EQ(flags[0], 0) << "no fly without noclip";
+  }
+  SlowMo = 0;
+  held = {4};
+  pressed = {5};
+  ASSERT_TRUE(g_App.hero.heroMoveHook(speeds, &step, flags));
+  EXPECT_EQ(flags[1], 1) << "jump";
+  EXPECT_EQ(flags[2], 1) << "crouch";
+  EXPECT_NEAR(step.z, 0.0f, 1e-6f);
+  g_ViewAngles.viewYaw = 0;
+  GameSpeedPercent = savedSpeed;
 }
 
 TEST_F(HeroTest, MadWaveFiresOnceAndNeedsTwoSecondsBeforeTheNext) {

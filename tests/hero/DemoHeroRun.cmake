@@ -18,4 +18,4 @@ endforeach()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" heroViewLimits heroStateOrientation killedCameraPose releaseKilledCamera enterVehicleView
               leaveVehicleView dontLeaveVehicle saveHeroState loadHeroState createHeroState drawHeroState
-              releaseHeroState heroMoveHook heroHitHook)
+              releaseHeroState heroMoveHook heroHitHook heroControllerActive)

@@ -126,4 +126,27 @@ TEST_F(HeroTest, AScriptedShotIsKeptForTheDrawPassOnlyForAToolWithAFlash) {
   ToolRecords = savedRecords;
 }
 
+
+// The input's and the frame renderer's question after the hero's wiring: the
+// hero state holds an active person controller only with both a controller
+// and its active flag; no hero state, no controller.
+TEST_F(HeroTest, TheControllerIsActiveOnlyWithAControllerAndItsFlag) {
+  ScopedServices services;
+  WireHeroServices();
+  const struct {
+    int32_t controller;
+    uint8_t active;
+    bool expect;
+  } cases[] = {{-1, 0, false}, {-1, 1, false}, {3, 0, false}, {3, 1, true}};
+  for (const auto& c : cases) {
+    g_HeroState->currentController = c.controller;
+    g_HeroState->controllerActive = c.active;
+    EXPECT_EQ(g_App.hero.heroControllerActive(), c.expect) << c.controller << " " << int(c.active);
+  }
+  HeroStateAbilities* state = g_HeroState;
+  g_HeroState = nullptr;
+  EXPECT_FALSE(g_App.hero.heroControllerActive());
+  g_HeroState = state;
+}
+
 }  // namespace

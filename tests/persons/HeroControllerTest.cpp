@@ -7,6 +7,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Platform/MsRand.h"
+#include "Render/HeroViewControls.h"
 #include "persons/HeroController.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
@@ -117,6 +118,38 @@ TEST_F(HeroControllerTest, FiringWhileWalkingKeepsTheWalkOnTrackB) {
   held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
   Frame();
   EXPECT_EQ(GetPerson(0)->trackA.motion, 9u);
+}
+
+// A body the player's carry ability lifts, holds, charges or throws takes the
+// hands: fire held then starts no fire motion (the view controls throw the body
+// instead); with the hands free again the same key fires.
+TEST_F(HeroControllerTest, NoFireMotionWhileTheCarryAbilityHasABody) {
+  int carryState = 0;
+  g_App.personsWorld.heroViewState = [&carryState](HeroViewState* s) {
+    *s = HeroViewState();
+    s->carryState = carryState;
+    return true;
+  };
+  int fireChecks = 0;
+  g_App.combat.canFireWeapon = [&fireChecks](int) { return ++fireChecks, 1; };
+  const struct {
+    const char* name;
+    int state;
+    uint32_t upper;
+  } cases[] = {{"lifting", 2, 9}, {"holding", 3, 9}, {"charging the throw", 4, 9}, {"throwing", 5, 9},
+               {"hands free", 0, 98}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainHero_Controller.Init();
+    carryState = c.state;
+    fireChecks = 0;
+    held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(GetPerson(0)->trackA.motion, c.upper);
+    EXPECT_EQ(GetPerson(0)->trackB.motion, 9u);
+    // The weapon is not even asked (an empty magazine would start a reload).
+    if (c.state != 0) EXPECT_EQ(fireChecks, 0);
+  }
 }
 
 // The inventory answers an empty magazine by starting the reload on the

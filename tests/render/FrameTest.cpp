@@ -700,6 +700,24 @@ TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   EXPECT_EQ(saves, 1);
 }
 
+// While the hero state's person controller is active the quick-save key saves
+// nothing (the frame's block flag is set); once it is off, the key saves.
+TEST_F(FrameFixture, AnActiveHeroControllerBlocksTheQuickSave) {
+  int saves = 0;
+  bool active = true;
+  g_App.app.actionDown = [](int a) { return a == 24; };
+  g_App.saves.saveGame = [&](int, int) { return ++saves, true; };
+  g_App.entity.heroDead = [] { return false; };
+  g_App.hero.heroControllerActive = [&] { return active; };
+  App_Render();
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(QuickSaveBlock, 1);
+  QuickSaveBlock = 0;  // the main loop clears it after the frame
+  active = false;
+  App_Render();
+  EXPECT_EQ(saves, 1);
+}
+
 TEST_F(FrameFixture, CubeMapCapturesAreStoredWithoutPersonsAndPutTheViewBack) {
   float fovInside = 0;
   uint8_t staticOnly = 0;
