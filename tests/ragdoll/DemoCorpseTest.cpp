@@ -22,16 +22,9 @@
 #include "ragdoll/Ragdoll.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
+#include "tests/entity/EntityFixture.h"
 
 namespace {
-
-CEntity* ActiveNamed(const std::string& name) {
-  const CEntityManager* m = GetEntityManager();
-  if (!m) return nullptr;
-  for (int32_t i : m->ActiveList())
-    if (CEntity* e = m->GetEntity(i); e && e->name == name) return e;
-  return nullptr;
-}
 
 class DemoCorpse : public ::testing::TestWithParam<float> {};
 
@@ -51,7 +44,7 @@ TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
     AdvanceManualClock(1000.0 * frameSeconds);
   };
 
-  CEntity* soldier = ActiveNamed("soldier_c");
+  CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");
   ASSERT_NE(soldier, nullptr);
   const int32_t person = soldier->GetPersIndex();
   for (int i = 0; i < 300 && GetPerson(person)->ragdollMode != 1; ++i) ASSERT_NO_FATAL_FAILURE(frame());
