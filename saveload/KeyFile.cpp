@@ -17,6 +17,7 @@
 #include "Sound/Music.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
+#include "load3d/TriggerActions.h"
 #include "load3d/Objectives.h"
 #include "persons/Persons.h"
 
@@ -71,6 +72,7 @@ KeyFile CaptureKeyFile() {
   k.setF32(RECOIL_PITCH, g_ViewAngles.pitchRecoil);
   k.setI32(ZOOM_FLAG, g_HeroZoom.state);
   k.setF32(ZOOM_ANGLE, g_HeroZoom.angle);
+  k.bytes[TURRETS_OFF] = g_TriggerActions.turretsOff;
   for (uint32_t i = 0; i < OBJECTIVE_RECORDS; ++i)
     WriteObjectiveRecord(g_Objectives.records[i], k.bytes.data() + OBJECTIVES + i * OBJECTIVE_RECORD_SIZE);
   k.setU32(OBJECTIVE_COUNT, g_Objectives.count);
@@ -127,6 +129,8 @@ void ApplyKeyFileAfterLevel(const KeyFile& key) {
   g_ViewAngles.pitchRecoil = key.f32(RECOIL_PITCH);
   g_HeroZoom.state = uint8_t(key.i32(ZOOM_FLAG));
   g_HeroZoom.angle = key.f32(ZOOM_ANGLE);
+  // The level load cleared the turrets' switch; the saved one comes back.
+  g_TriggerActions.turretsOff = key.bytes[TURRETS_OFF];
   ZoomViewChanged = 1;
   for (uint32_t i = 0; i < OBJECTIVE_RECORDS; ++i)
     g_Objectives.records[i] = ReadObjectiveRecord(key.bytes.data() + OBJECTIVES + i * OBJECTIVE_RECORD_SIZE);

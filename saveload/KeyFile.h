@@ -36,6 +36,7 @@ constexpr size_t TOOL_EFFECT_ACTIVE = 6382;    // 1 byte
 constexpr size_t TOOL_EFFECT_SLOT = 6383;      // the current effect slot
 constexpr size_t TOOL_EFFECT_SIZE = 6387;      // 40, then 100 records
 constexpr size_t TOOL_EFFECTS = 6391;
+constexpr size_t TURRETS_OFF = 10403;         // 1 byte: the level's turrets are switched off (trigger action 68)
 constexpr size_t KEY_TOOL_EFFECT_RECORD = 40;
 constexpr size_t ZOOM_FLAG = 10486, ZOOM_ANGLE = 10490;  // 0 out, 1 zooming in; degrees off the view
 constexpr size_t ACTIVE_HERO_SET = 10506;      // the set the weapon sets were last arranged for

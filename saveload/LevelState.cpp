@@ -26,6 +26,7 @@
 #include "load3d/Triggers.h"
 #include "load3d/ZonePortals.h"
 #include "persons/NakModel.h"
+#include "persons/PersonCombatState.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonSpawners.h"
 #include "saveload/SaveBytes.h"
@@ -66,6 +67,46 @@ void PersonStateFields(Io& io, P& p) {
   io.field(p.startHealth);
   io.field(p.showFlag);
   io.field(p.respawnDelay);
+  // The AI and weapon values: the chase target and the loaded weapon.
+  io.field(p.aiTarget);
+  io.field(p.weaponAmmo);
+  io.field(p.magazine);
+  io.field(p.reloading);
+}
+
+// The combat memory of a person without an AI entity, saved after its state
+// fields in the same record: whom it last saw and heard and when, its alert,
+// startle, crouch and arrest timers and its switches. The touch points of its
+// last move are not kept (the next move makes them again).
+template <class Io, class C>
+void CombatMemoryFields(Io& io, C& c) {
+  io.field(c.lastTarget);
+  io.field(c.heardTarget);
+  io.field(c.lastAttacker);
+  io.field(c.lastSeenPosition);
+  io.field(c.heardPosition);
+  io.field(c.lastSeenTime);
+  io.field(c.lastAlertTime);
+  io.field(c.startleTime);
+  io.field(c.startled);
+  io.field(c.doneMark);
+  io.field(c.dodging);
+  io.field(c.dormant);
+  io.field(c.frozen);
+  io.field(c.stayPut);
+  io.field(c.holdPosition);
+  io.field(c.faceChaseTarget);
+  io.field(c.noPitch);
+  io.field(c.sideCounter);
+  io.field(c.crouchTimer);
+  io.field(c.arrestTimer);
+  io.field(c.crouchStart);
+  io.field(c.crouchDuration);
+  io.field(c.arrestStart);
+  io.field(c.arrestDuration);
+  io.field(c.alarmFlag);
+  io.field(c.facingProduct);
+  io.field(c.targetLogged);
 }
 
 template <class Io, class T>
@@ -249,9 +290,10 @@ void WritePersonHeader(ByteWriter& w, const Person& p, int32_t slot) {
   w.padTo(start, PERSON_HEADER_SIZE);
 }
 
-void WritePersonState(ByteWriter& w, const Person& p) {
+void WritePersonState(ByteWriter& w, const Person& p, int32_t slot) {
   const size_t start = w.bytes.size();
   PersonStateFields(w, p);
+  CombatMemoryFields(w, CombatState(slot));
   w.padTo(start, PERSON_STATE_SIZE);
 }
 
@@ -369,9 +411,14 @@ bool ParseState(const uint8_t* data, size_t size, StateImage& s, std::string& er
   return true;
 }
 
-void ApplyPersonState(Person& p, const std::vector<uint8_t>& state) {
+void ApplyPersonState(Person& p, int32_t slot, const std::vector<uint8_t>& state) {
   ByteReader r(state.data(), state.size());
   PersonStateFields(r, p);
+  // Taken after the person is in its slot: a memory is kept for its owner.
+  PersonCombatState& memory = CombatState(slot);
+  CombatMemoryFields(r, memory);
+  for (int32_t* index : {&p.aiTarget, &memory.lastTarget, &memory.heardTarget, &memory.lastAttacker})
+    if (*index < -1 || *index >= PERSON_TABLE_SIZE) *index = -1;
 }
 
 void ApplyPersonRuntime(Person& p, const std::vector<uint8_t>& runtime) {
@@ -446,7 +493,7 @@ void Apply(const StateImage& s, bool takeFlags) {
     p->spawnerIndex = saved.spawnerIndex;
     p->spawned = saved.spawned;
     p->spawnerMade = saved.spawnerMade;
-    ApplyPersonState(*p, saved.state);
+    ApplyPersonState(*p, slot, saved.state);
   }
   for (size_t i = 0; i < s.slots.size() && i < size_t(PERSON_TABLE_SIZE); ++i) {
     Person* p = GetPerson(int32_t(i));
@@ -512,7 +559,7 @@ std::vector<uint8_t> WriteLevelState() {
   w.u32(PERSON_STATE_SIZE);
   for (int32_t i : inLevel) {
     WritePersonHeader(w, *GetPerson(i), i);
-    WritePersonState(w, *GetPerson(i));
+    WritePersonState(w, *GetPerson(i), i);
   }
   w.u32(uint32_t(slots));
   w.u32(PERSON_STATE_SIZE);

@@ -86,10 +86,13 @@ struct Snapshot {
   D3DXVECTOR3 hero{0, 0, 0};
   bool hasHero = false;
   std::map<int32_t, D3DXVECTOR3> persons;
-  // The spawner's walkers apart: the unarmed-combat memory that picks their
-  // runs is kept by no saved file, and their steps follow the frame factor
-  // smoothed from the clock's 5-frame samples, which stand in another phase
-  // after the load; they come back a few tens of centimetres off.
+  // The spawner's walkers apart: they wander and chase on their own, and
+  // their steps follow the frame factor that the frame loop smooths from rate
+  // samples of the clock taken every 5 frames. No saved file keeps those
+  // samples (the key file keeps the world time alone), so after the load they
+  // fall on other frames and other clock readings; the factors differ in
+  // their last bits, a walker's next step or turn comes a frame apart, and
+  // they come back a few tens of centimetres off.
   std::map<int32_t, D3DXVECTOR3> walkers;
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;

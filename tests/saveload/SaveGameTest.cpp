@@ -29,6 +29,8 @@
 #include "tests/TestDir.h"
 #include "tests/saveload/SaveFixture.h"
 #include "persons/World/PersonSpawners.h"
+#include "load3d/TriggerActions.h"
+#include "persons/PersonCombatState.h"
 
 namespace {
 
@@ -361,7 +363,9 @@ TEST_F(SaveGameFixture, TheKeyFileCarriesTheWorldTimeTheViewKickTheZoomAndTheObj
   g_HeroZoom.state = 1, g_HeroZoom.angle = 12.5f;
   g_Camera.eye = D3DXVECTOR3(10, 20, 30);
   g_Camera.target = D3DXVECTOR3(10, 20, 530);
+  g_TriggerActions.turretsOff = 1;  // trigger action 68
   const KeyFile key = CaptureKeyFile();
+  EXPECT_EQ(key.bytes[10403], 1) << "the turrets' switch is item 53";
   // The objectives' bytes as the file lays them out.
   const uint8_t* second = key.bytes.data() + keyfile::OBJECTIVES + 12;
   EXPECT_EQ((std::vector<uint8_t>(second, second + 12)),
@@ -374,6 +378,7 @@ TEST_F(SaveGameFixture, TheKeyFileCarriesTheWorldTimeTheViewKickTheZoomAndTheObj
   g_ViewAngles = ViewAnglesState{};
   g_HeroZoom = HeroZoomState{};
   g_Objectives.count = 7;
+  g_TriggerActions.turretsOff = 0;  // the level's release clears it
   // A new session's clock: the saved times of death and timers count from
   // the saved world time again.
   g_FrameTiming.gameTime = 3.0f;
@@ -396,6 +401,8 @@ TEST_F(SaveGameFixture, TheKeyFileCarriesTheWorldTimeTheViewKickTheZoomAndTheObj
   // The view looks from the eye towards the saved target, 100 units out.
   EXPECT_EQ(g_Camera.eye, D3DXVECTOR3(10, 20, 30));
   EXPECT_EQ(g_Camera.target, D3DXVECTOR3(10, 20, 130));
+  EXPECT_EQ(g_TriggerActions.turretsOff, 1) << "the loaded level's turrets stay switched off";
+  g_TriggerActions.turretsOff = 0;
   g_Objectives = ObjectiveList{};
   g_HeroZoom = HeroZoomState{};
   g_ViewAngles = ViewAnglesState{};
@@ -535,3 +542,71 @@ TEST_F(SaveGameFixture, AMissingOrRefusedKeyFileLoadsTheFirstLevel) {
 }
 
 }  // namespace
+
+// A person in the middle of a fight keeps its chase target, its loaded weapon
+// and its combat memory (whom it saw and heard, where and when, its switches)
+// through the state file; a saved person index outside the table reads as
+// none.
+TEST_F(SaveGameFixture, APersonsCombatMemoryAndChaseTargetComeBack) {
+  Person& soldier = *GetPerson(1);
+  soldier.aiTarget = 0;
+  soldier.weaponAmmo = 17;
+  soldier.magazine = 5;
+  soldier.reloading = 1;
+  PersonCombatState& memory = CombatState(1);
+  memory.lastTarget = 0;
+  memory.heardTarget = 0;
+  memory.lastAttacker = 0;
+  memory.lastSeenPosition = Vec3(10, 0, 20);
+  memory.heardPosition = Vec3(-5, 0, 7);
+  memory.lastSeenTime = 3.5f;
+  memory.lastAlertTime = 2.0f;
+  memory.startleTime = 1.25f;
+  memory.dormant = 1;
+  memory.holdPosition = 1;
+  memory.sideCounter = 3;
+  memory.crouchTimer = 1;
+  memory.crouchDuration = 0.75f;
+  memory.alarmFlag = 1200;
+  memory.targetLogged = 1;
+  const std::vector<uint8_t> image = WriteLevelState();
+  // The same person naming persons outside the table.
+  soldier.aiTarget = 5000;
+  memory.lastTarget = memory.heardTarget = -7;
+  memory.lastAttacker = PERSON_TABLE_SIZE;
+  const std::vector<uint8_t> outside = WriteLevelState();
+
+  savefixture::MakeLevel();
+  EXPECT_EQ(CombatState(1).lastTarget, -1) << "a new person starts with a fresh memory";
+  std::string error;
+  ASSERT_TRUE(ReadLevelState(image.data(), image.size(), false, error)) << error;
+  const Person& p = *GetPerson(1);
+  EXPECT_EQ(p.aiTarget, 0);
+  EXPECT_EQ(p.weaponAmmo, 17);
+  EXPECT_EQ(p.magazine, 5);
+  EXPECT_EQ(p.reloading, 1);
+  const PersonCombatState& c = CombatState(1);
+  EXPECT_EQ(c.lastTarget, 0);
+  EXPECT_EQ(c.heardTarget, 0);
+  EXPECT_EQ(c.lastAttacker, 0);
+  EXPECT_EQ(c.lastSeenPosition, Vec3(10, 0, 20));
+  EXPECT_EQ(c.heardPosition, Vec3(-5, 0, 7));
+  EXPECT_EQ(c.lastSeenTime, 3.5f);
+  EXPECT_EQ(c.lastAlertTime, 2.0f);
+  EXPECT_EQ(c.startleTime, 1.25f);
+  EXPECT_EQ(c.dormant, 1);
+  EXPECT_EQ(c.holdPosition, 1);
+  EXPECT_EQ(c.sideCounter, 3);
+  EXPECT_EQ(c.crouchTimer, 1);
+  EXPECT_EQ(c.crouchDuration, 0.75f);
+  EXPECT_EQ(c.alarmFlag, 1200);
+  EXPECT_EQ(c.targetLogged, 1);
+  EXPECT_EQ(CombatState(0).lastTarget, -1) << "the hero's memory stays its own";
+
+  savefixture::MakeLevel();
+  ASSERT_TRUE(ReadLevelState(outside.data(), outside.size(), false, error)) << error;
+  EXPECT_EQ(GetPerson(1)->aiTarget, -1);
+  EXPECT_EQ(CombatState(1).lastTarget, -1);
+  EXPECT_EQ(CombatState(1).heardTarget, -1);
+  EXPECT_EQ(CombatState(1).lastAttacker, -1);
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "load3d/TriggerActions.h"
+#include "persons/PersonCombatState.h"
 #include "saveload/KeyFile.h"
 #include "saveload/LevelState.h"
 #include "saveload/SaveSlots.h"
@@ -29,6 +31,17 @@ int main(int argc, char** argv) {
   LevelSounds[0].enabled = 1;
   MainMap.levelObjects[1].burnState = 3;
   MainMap.lights[1]->setEnabled(0);
+  // A person in the middle of a fight (its chase target, its memory of whom
+  // it saw and heard) and the level's turrets switched off.
+  GetPerson(1)->aiTarget = 0;
+  GetPerson(1)->weaponAmmo = 17;
+  PersonCombatState& memory = CombatState(1);
+  memory.lastTarget = 0;
+  memory.heardTarget = 1;
+  memory.lastSeenPosition = Vec3(10, 0, 20);
+  memory.lastSeenTime = 3.5f;
+  memory.dormant = 1;
+  g_TriggerActions.turretsOff = 1;
   const KeyFile key = CaptureKeyFile();
   const std::vector<uint8_t> state = WriteLevelState();
   const std::vector<uint8_t> packed = RlePack(state.data(), state.size());
@@ -53,6 +66,7 @@ int main(int argc, char** argv) {
   bad[3072 * 4 + 4] = 149;
   const std::vector<uint8_t> badPacked = RlePack(bad.data(), bad.size());
   write("state_record_size", {real.key, std::string(badPacked.begin(), badPacked.end())});
+  g_TriggerActions.turretsOff = 0;
   savefixture::ClearLevel();
   return 0;
 }
