@@ -665,5 +665,67 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
   EXPECT_GT(leastShotAlong, 0.999f) << "a shot left off the line of sight";
 }
 
+// The demo crate seen from the hero's start: the frame aimed at it reads back
+// the crate's texture where the crate stands. Two frames in a row from the
+// same view, the second with the crate left out of the draw: inside the
+// crate's screen box the first holds the texture's brown (red over green over
+// blue, as every texel of the crate's texture is) and the second does not.
+TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
+  constexpr int kShown = 20, kHidden = 21, kFrames = 22;
+  MainView main;
+  int32_t crate = -1;
+  Picture shown, hidden;
+  D3DXVECTOR3 lo(0, 0, 0), hi(0, 0, 0);
+  RECT box{0, 0, 0, 0};
+  int frameNow = 0;
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+      if (inner) inner(t);
+      if (frameNow == kShown) {
+        shown = ReadPicture(true);
+        box = main.Box(lo, hi);
+      }
+      if (frameNow == kHidden) hidden = ReadPicture(true);
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int frame) {
+        frameNow = frame;
+        if (crate < 0) crate = CrateAt(300, 300, 0);
+        if (crate < 0) return;
+        NakModel& m = g_NakModels.models[size_t(crate)];
+        // Where the crate stands now (its body may have settled), 64 units a side.
+        const D3DXVECTOR3 c(m.world[3][0], m.world[3][1], m.world[3][2]);
+        lo = c - D3DXVECTOR3(32, 32, 32);
+        hi = c + D3DXVECTOR3(32, 32, 32);
+        m.enabled = frame == kHidden ? 0 : 1;
+      },
+      [&](int) {});
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(crate, 0) << "no demo crate at (300, 300)";
+  ASSERT_FALSE(shown.bytes.empty());
+  ASSERT_EQ(shown.bytes.size(), hidden.bytes.size());
+  // The middle half of the box: the crate's faces, clear of its edges.
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  ASSERT_GT(w, 8) << "the crate is not in the view";
+  ASSERT_GT(h, 8);
+  const RECT inner{box.left + w / 4, box.top + h / 4, box.right - w / 4, box.bottom - h / 4};
+  int pixels = 0, brownShown = 0, brownHidden = 0;
+  auto brown = [](const uint8_t* p) { return p[2] > p[1] + 8 && p[1] > p[0] + 8; };  // B, G, R in memory
+  for (int y = std::max(0, int(inner.top)); y < std::min(shown.height, int(inner.bottom)); ++y)
+    for (int x = std::max(0, int(inner.left)); x < std::min(shown.width, int(inner.right)); ++x) {
+      const size_t i = (size_t(y) * size_t(shown.width) + size_t(x)) * 4;
+      ++pixels;
+      brownShown += brown(&shown.bytes[i]);
+      brownHidden += brown(&hidden.bytes[i]);
+    }
+  ASSERT_GT(pixels, 20);
+  EXPECT_GE(brownShown * 10, pixels * 9) << brownShown << " of " << pixels << " pixels show the crate's brown";
+  EXPECT_GT(ChangedPixels(shown, hidden, inner) * 10, pixels * 9) << "the crate's pixels are its own";
+  EXPECT_LT(brownHidden * 2, pixels) << brownHidden << " of " << pixels << " pixels are brown without the crate";
+}
+
 }  // namespace
 #endif
