@@ -190,9 +190,11 @@ void HeadFor(NakModel& m, int32_t point, float yawOffset) {
   m.pathRemaining = distance;
   if (distance == 0) return;
   const float pi = 3.14159265f;
-  float yaw = std::fmod(m.angles.y, 2 * pi);
+  // The instance turns by the yaw of its spin (the draw turns it toward the
+  // target, the body and the hit boxes follow the spin).
+  float yaw = std::fmod(m.spin.y, 2 * pi);
   if (yaw > 0) yaw -= 2 * pi;
-  m.angles.y = yaw;
+  m.spin.y = yaw;
   float target = std::atan2(m.pathDirection.x, m.pathDirection.z) + yawOffset;
   while (target - yaw > pi) target -= 2 * pi;
   while (yaw - target > pi) target += 2 * pi;

@@ -673,6 +673,12 @@ void DrawForward(Model& m) {
 void DrawShadowCasters(bool draw) {
   std::vector<ShadowCasterRecord> list;
   list.swap(Casters);
+  // The translucent persons last, over the blended models (the list is
+  // emptied also when nothing is drawn).
+  struct AfterCasters {
+    bool draw;
+    ~AfterCasters() { DrawQueuedTranslucentPersons(draw && RenderDevice); }
+  } persons{draw};
   if (!draw || !RenderDevice) return;
   for (const ShadowCasterRecord& r : list) {
     Model* m = GetModel(r.modelIndex);

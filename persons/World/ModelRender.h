@@ -152,6 +152,11 @@ void ClearShadowCasters();
 // forward (posed, lit, blended) into the current target; the list is emptied
 // either way, once a frame.
 void DrawShadowCasters(bool draw);
+// The persons drawn at an opacity below 255 while "deffered" is on: the
+// person draw hands them over instead of writing them into the geometry
+// targets, and the caster draw draws them forward, blended at their opacity
+// (with `draw`), emptying the list either way.
+void DrawQueuedTranslucentPersons(bool draw);
 // The warm-up draw at a level load: the model drawn once in its rest pose at
 // the origin, where the loader's camera looks, so that its buffers, shaders
 // and programs exist before the first frame of play.

@@ -2,6 +2,9 @@
 // The placed models' frame: the state update (spin, visibility by distance,
 // size and the view frustum), the draw of every visible instance through
 // RenderModelInstance, and the beam pass (lit fuses explode).
+#include <cstdint>
+
+#include "Platform/D3D/D3D9.h"
 #include "Platform/D3DXMath.h"
 
 struct Model;
@@ -21,7 +24,31 @@ void UpdateNakModels(int pass);
 // The special pass: the instances marked for it, drawn blended without depth
 // writes after the others (they spin and animate here, not in the state update).
 void RenderNakModels();
-// Lit fuses older than a second explode; armed damage moves on.
+// The beam pass: armed damage moves on, lit fuses older than a second
+// explode, and each trip beam is tested against the level (a hit explodes the
+// instance or lights its fuse, by beamAction) and drawn.
 void UpdateNakModelBeams(float now);
+
+// A path instance turning toward its heading (turnRate nonzero): the yaw of
+// its spin moves by turnRate per frame step, stops exactly on targetYaw (the
+// rate becomes 0) and carries the hero standing on it. True on the step that
+// ends the turn.
+bool TurnNakModelOnPath(int32_t index, NakModel& m, float frameStep);
+// The frames of the instance's texture (its first slot's frame count, 1 for
+// none).
+int32_t NakModelTextureFrames(const NakModel& m);
+// An animated texture (more than one frame, the model's animatedTexture)
+// moves on by frameStep x textureAnimSpeed / 100 frames; at or past the last
+// it holds the last frame (the model's holdLastTextureFrame) or starts again.
+void AdvanceNakModelTextureFrame(NakModel& m, const Model& model, int32_t frames, float frameStep);
+
+// The trip beam of an instance (beamOn): from beamOrigin + beamOffset,
+// beamLength along +z turned by beamAngles (yaw y, pitch x, roll z).
+void NakModelBeam(const NakModel& m, D3DXVECTOR3* start, D3DXVECTOR3* end);
+// Draws a beam as a camera-facing strip `width` across seen from `eye`: two
+// triangles coloured by the texture factor, added to the picture without
+// depth writes; the blend and depth-write states come back after.
+void DrawNakModelBeamStrip(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3& eye, float width,
+                           D3DCOLOR colour);
 
 void WireNakModelUpdate();

@@ -49,7 +49,29 @@ int32_t BurntTexture() {
   return slot >= 0 && TextureSlots[slot].texture ? slot : -1;
 }
 
+// The translucent persons the deferred frame's geometry pass handed over.
+struct QueuedPerson {
+  PersAnimController* controller;
+  int32_t personIndex;
+  int argument;
+};
+std::vector<QueuedPerson>& TranslucentPersons() {
+  static std::vector<QueuedPerson> queue;
+  return queue;
+}
+
 }  // namespace
+
+void DrawQueuedTranslucentPersons(bool draw) {
+  std::vector<QueuedPerson> queue;
+  queue.swap(TranslucentPersons());
+  if (!draw) return;
+  const uint8_t deferred = GameConfig.deffered;
+  GameConfig.deffered = 0;
+  for (const QueuedPerson& q : queue)
+    if (q.controller && q.controller->personIndex == q.personIndex) DrawPersonController(*q.controller, q.argument);
+  GameConfig.deffered = deferred;
+}
 
 void DrawPersonController(PersAnimController& c, int argument) {
   if (!c.model || !c.person || !RenderDevice) return;
@@ -101,6 +123,14 @@ void DrawPersonController(PersAnimController& c, int argument) {
     state.loggedOpacity = g_ModelRenderOptions.drawOpacity;
     LOG_MSG(1, "Person [" + std::to_string(c.personIndex) + "] drawn at opacity [" +
                    std::to_string(int(state.loggedOpacity)) + "]");
+  }
+  // The deferred frame's geometry passes cannot blend: a translucent person
+  // waits for the forward draw over the composed scene (DrawShadowCasters).
+  if (GameConfig.deffered && g_ModelRenderOptions.drawOpacity < 255 && !g_ModelRenderOptions.shadowMapPass) {
+    TranslucentPersons().push_back({&c, c.personIndex, argument});
+    g_ModelRenderOptions.drawOpacity = keepOpacity;
+    m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;
+    return;
   }
   RenderPerson(c, argument);
   g_ModelRenderOptions.drawOpacity = keepOpacity;

@@ -43,6 +43,7 @@
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
 #include "persons/HeroController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -663,6 +664,91 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
   ASSERT_FALSE(traced.empty()) << "no shot of the hero was traced";
   EXPECT_LT(mostEyeMiss, 1.0f) << "a shot started away from the eye";
   EXPECT_GT(leastShotAlong, 0.999f) << "a shot left off the line of sight";
+}
+
+// The demo's static crate (models/crate_static.msh, the crate texture) aimed
+// at from the hero's start: the frame reads back the crate's texture where the
+// crate stands. Two frames in a row from the same view, the second with the
+// crate left out of the draw: the pixels the crate makes (those that change
+// by more than 40 between the two) are, in the frame with the crate, of the
+// crate texture's colour (its average colour's share of red, green and blue),
+// and without it they are not.
+TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
+  constexpr int kAimFrom = 5, kShown = 20, kHidden = 21, kFrames = 22;
+  MainView main;
+  int32_t crate = -1, texture = -1;
+  Picture shown, hidden;
+  RECT box{0, 0, 0, 0};
+  D3DXVECTOR3 centre(0, 0, 0);
+  int frameNow = 0;
+  auto wrap = [&] {
+    WatchMainView(&main);
+    g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
+      if (inner) inner(t);
+      if (frameNow == kShown) {
+        shown = ReadPicture(true);
+        const D3DXVECTOR3 half(32, 32, 32);
+        box = main.Box(centre - half, centre + half);
+      }
+      if (frameNow == kHidden) hidden = ReadPicture(true);
+    };
+  };
+  const int code = RunDemo(
+      kFrames, wrap,
+      [&](int frame) {
+        frameNow = frame;
+        for (size_t i = 0; i < g_NakModels.models.size() && crate < 0; ++i)
+          if (std::strcmp(g_NakModels.models[i].meshName, "models/crate_static.msh") == 0) crate = int32_t(i);
+        if (crate < 0) return;
+        NakModel& m = g_NakModels.models[size_t(crate)];
+        texture = m.texture;
+        centre = D3DXVECTOR3(m.centre.x, m.centre.y, m.centre.z);
+        m.enabled = frame == kHidden ? 0 : 1;
+        // Aimed at the crate's middle from the eye of the frame before.
+        if (frame >= kAimFrom && main.taken) {
+          const D3DXVECTOR3 d = centre - main.eye;
+          g_ViewAngles.yaw = std::atan2(d.x, d.z);
+          g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
+        }
+      },
+      [&](int) {});
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(crate, 0) << "no static crate in the demo";
+  ASSERT_TRUE(texture >= 0 && texture < TEXTURE_SLOTS) << "the crate has no texture";
+  ASSERT_FALSE(shown.bytes.empty());
+  ASSERT_EQ(shown.bytes.size(), hidden.bytes.size());
+  // The crate lies in the middle of the view.
+  const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  EXPECT_NEAR(cx, shown.width / 2, shown.width / 8);
+  EXPECT_NEAR(cy, shown.height / 2, shown.height / 8);
+  // Shares of red, green and blue: the texture's average, and the mean over
+  // the crate's pixels with and without the crate.
+  const uint32_t average = TextureSlots[texture].averageColour;
+  const double ar = (average >> 16) & 0xFF, ag = (average >> 8) & 0xFF, ab = average & 0xFF;
+  const double want[3] = {ar / (ar + ag + ab), ag / (ar + ag + ab), ab / (ar + ag + ab)};
+  double with[3] = {0, 0, 0}, without[3] = {0, 0, 0};
+  int cratePixels = 0;
+  for (size_t i = 0; i + 3 < shown.bytes.size(); i += 4) {
+    const uint8_t* a = &shown.bytes[i];
+    const uint8_t* b = &hidden.bytes[i];
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+    if (d <= 40) continue;
+    ++cratePixels;
+    const double sa = a[0] + a[1] + a[2] + 1.0, sb = b[0] + b[1] + b[2] + 1.0;
+    for (int c = 0; c < 3; ++c) with[c] += a[2 - c] / sa, without[c] += b[2 - c] / sb;
+  }
+  ASSERT_GT(cratePixels, 2000) << "the crate takes a large part of the view";
+  double offWith = 0, offWithout = 0;
+  for (int c = 0; c < 3; ++c) {
+    with[c] /= cratePixels, without[c] /= cratePixels;
+    offWith = std::max(offWith, std::fabs(with[c] - want[c]));
+    offWithout = std::max(offWithout, std::fabs(without[c] - want[c]));
+  }
+  EXPECT_LT(offWith, 0.07) << "the crate's pixels " << with[0] << " " << with[1] << " " << with[2] << ", its texture "
+                           << want[0] << " " << want[1] << " " << want[2];
+  EXPECT_GT(offWithout, offWith + 0.08) << "without the crate " << without[0] << " " << without[1] << " "
+                                        << without[2];
 }
 
 }  // namespace

@@ -25,3 +25,10 @@ require_wired("${log}" nakModelPhysicsLocked nakModelSyncFromBody updateNakModel
               deleteBody bodyHitsController pusherTrigger bodyActorContact
               markJointedLevelObjects createLevelDynamicBodies createLevelJoints
               updateBoneDrivenShapes physicsDebugDraw)
+# The demo mine's trip beam runs into the yard's wall: the beam pass logs the
+# crossing once.
+string(REGEX MATCHALL "Placed model \\[[0-9]+\\] beam crossed, action \\[0\\]" crossed "${html}")
+list(LENGTH crossed crossed_count)
+if(NOT crossed_count EQUAL 1)
+  message(FATAL_ERROR "the demo mine's beam was logged ${crossed_count} times, not once")
+endif()

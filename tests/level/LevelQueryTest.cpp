@@ -9,6 +9,8 @@
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
 #include "load3d/LevelCollision.h"
+#include "persons/NakModel.h"
+#include "persons/World/NakModelUpdate.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/WorldFixture.h"
@@ -306,6 +308,47 @@ TEST(LevelVectorHelpers, RayPlaneSphereAndClosestPoints) {
   D3DXVECTOR3 v(3, 0, 4);
   SetVectorLength(&v, 10);
   EXPECT_EQ(v, D3DXVECTOR3(6, 0, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// A placed model's trip beam is a segment against the level: one that meets
+// the wall explodes the instance (action 1) or lights its fuse (2), the beam
+// pass logs the crossing once, and a beam short of the wall, one switched
+// off and one whose fuse already burns do nothing.
+TEST_F(LevelQueryTest, ATripBeamThatMeetsTheWallExplodesTheInstanceOrLightsItsFuse) {
+  LoadWorld();
+  std::vector<int32_t> exploded, lit;
+  ScopedService explode(g_App.combat.explodeNakModel, [&](int32_t i) { exploded.push_back(i); });
+  ScopedService fuse(g_App.combat.startNakModelFuse, [&](int32_t i) { lit.push_back(i); });
+  struct Case {
+    uint8_t on, action, fuseBurning;
+    float length;
+    bool explodes, lights;
+  } cases[] = {
+      {1, 1, 0, 200, true, false}, {1, 2, 0, 200, false, true}, {1, 1, 0, 50, false, false},
+      {0, 1, 0, 200, false, false}, {1, 2, 1, 200, false, false}, {1, 0, 0, 200, false, false},
+  };
+  for (const Case& c : cases) {
+    exploded.clear();
+    lit.clear();
+    g_NakModels.models.assign(1, NewNakModel());
+    NakModel& m = g_NakModels.models[0];
+    m.active = m.enabled = m.hasModel = 1;
+    m.beamOrigin = Vec3(300, 0, 400);  // 100 in front of the wall
+    m.beamOffset = Vec3(0, 50, 0);
+    m.beamOn = c.on;
+    m.beamAction = c.action;
+    m.beamLength = c.length;
+    m.fuseArmed = c.fuseBurning;
+    m.fuseStart = 10.0f;
+    UpdateNakModelBeams(10.5f);
+    EXPECT_EQ(exploded.size(), c.explodes ? 1u : 0u) << "action " << int(c.action) << " length " << c.length;
+    EXPECT_EQ(lit.size(), c.lights ? 1u : 0u) << "action " << int(c.action) << " length " << c.length;
+  }
+  g_NakModels.models.clear();
 }
 
 }  // namespace

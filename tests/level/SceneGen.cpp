@@ -371,6 +371,21 @@ void AddDemoObjective(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(goal));
 }
 
+// The demo mine: a crate in the vehicle yard's north-east corner, without a
+// body, whose trip beam runs 200 east at 32 above the floor into the yard's
+// east wall (x 4420); crossing it does nothing (action 0), so the beam pass
+// logs it once and draws the beam every frame.
+void AddDemoMine(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef mine;
+  mine.mesh = "models/crate.msh";
+  mine.position = Vec3(4300, 32, 1300);
+  mine.noBody = 1;
+  mine.beamOn = 1;
+  mine.beamLength = 200;
+  mine.beamAnglesDegrees = Vec3(0, 90, 0);
+  s.placedModels.push_back(mine);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -393,6 +408,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoTurretPersons(s);
   AddDemoGunner(s);
   AddDemoObjective(s);
+  AddDemoMine(s);
   return s;
 }
 

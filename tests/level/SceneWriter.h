@@ -46,6 +46,11 @@ struct PlacedModelDef {
   float blastSize = 0;
   // What it holds (tool id, amount; at most 32), spilled when it breaks.
   std::vector<std::pair<int32_t, int32_t>> items;
+  // A trip beam from the position: its length, pitch, yaw and roll in
+  // degrees, and what crossing it does (0 nothing, 1 explode, 2 light the fuse).
+  uint8_t beamOn = 0, beamAction = 0;
+  float beamLength = 0;
+  Vec3 beamAnglesDegrees{0, 0, 0};
 };
 
 struct PersonDef {
@@ -151,6 +156,10 @@ inline std::vector<uint8_t> Write(const Scene& s) {
       m.items[i][1] = d.items[i].second;
       m.hasTools = 1;
     }
+    m.beamOn = d.beamOn;
+    m.beamAction = d.beamAction;
+    m.beamLength = d.beamLength;
+    m.beamAngles = d.beamAnglesDegrees;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

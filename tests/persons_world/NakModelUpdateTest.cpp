@@ -1,13 +1,22 @@
-// The placed models' frame: visibility by distance and size, and the beam
-// pass's fuse.
+// The placed models' frame: visibility by distance and size, the beam pass's
+// fuse, path instances turning in the draw, texture frames and the special
+// pass.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <vector>
 
+#include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
+#include "persons/Persons.h"
+#include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/World/NakModelUpdate.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -51,6 +60,223 @@ TEST(NakModelUpdateTest, ALitFuseExplodesAtTheFirstBeamPassAfterASecond) {
   UpdateNakModelBeams(11.1f);
   EXPECT_EQ(exploded, std::vector<int32_t>{1});
   g_NakModels.models.clear();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Way points 0 (at the origin) and 1 (100 along `direction`), linked, both
+// usable path points; instance 0 a path instance on point 0 heading for 1.
+NakModel& PathInstanceHeadingFor(const Vec3& direction, float startYaw) {
+  g_WayPoints.assign(2, WayPoint{});
+  g_WayPoints[0].group = g_WayPoints[1].group = 1;
+  g_WayPoints[0].enabled = g_WayPoints[1].enabled = 1;
+  g_WayPoints[1].position = direction * 100.0f;
+  g_WayPoints[0].links = {1};
+  g_WayPoints[1].links = {0};
+  g_NakModels.models.assign(1, NewNakModel());
+  NakModel& m = g_NakModels.models[0];
+  m.active = m.enabled = m.hasModel = 1;
+  m.kind = 4;
+  m.spin.y = startYaw;
+  StartNakModelAnimation(0, 1);
+  return m;
+}
+
+TEST(NakModelUpdateTest, APathInstanceTurnsToFaceItsWayWhileDrawnAndStopsExactlyOnIt) {
+  MainHeroIndex = -1;
+  struct Case {
+    Vec3 direction;
+    float startYaw;
+  } cases[] = {{{1, 0, 0}, 0}, {{0, 0, 1}, 0}, {{-1, 0, 0}, 0}, {{0, 0, -1}, -0.3f}, {{0.6f, 0, -0.8f}, -6.0f}};
+  for (const Case& c : cases) {
+    NakModel& m = PathInstanceHeadingFor(c.direction, c.startYaw);
+    ASSERT_NE(m.turnRate, 0.0f) << c.direction.x << " " << c.direction.z;
+    int ends = 0, steps = 0;
+    float last = m.spin.y;
+    while (m.turnRate != 0 && steps < 2000) {
+      ends += TurnNakModelOnPath(0, m, 1.0f) ? 1 : 0;
+      EXPECT_LE(std::fabs(m.spin.y - last), 0.01f + 1e-6f) << "at most the rate per frame step";
+      last = m.spin.y;
+      ++steps;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(m.spin.y, m.targetYaw) << "the turn stops exactly on the target";
+    EXPECT_EQ(m.turnRate, 0.0f);
+    EXPECT_LE(std::fabs(m.targetYaw - std::fmod(c.startYaw, 2 * kPi)), kPi + 1e-4f) << "the short way round";
+    // The model's +x side now faces along the way to the next point.
+    D3DXMATRIX turn;
+    D3DXMatrixRotationYawPitchRoll(&turn, m.spin.y, 0, 0);
+    D3DXVECTOR3 side(1, 0, 0), faced;
+    D3DXVec3TransformNormal(&faced, &side, &turn);
+    EXPECT_NEAR(faced.x, c.direction.x, 1e-3f);
+    EXPECT_NEAR(faced.z, c.direction.z, 1e-3f);
+    EXPECT_FALSE(TurnNakModelOnPath(0, m, 1.0f));
+    EXPECT_EQ(m.spin.y, m.targetYaw) << "a finished turn stays";
+  }
+  // Only path instances turn in the draw.
+  NakModel& keyed = PathInstanceHeadingFor(Vec3(1, 0, 0), 0);
+  keyed.kind = 1;
+  const float before = keyed.spin.y;
+  EXPECT_FALSE(TurnNakModelOnPath(0, keyed, 1.0f));
+  EXPECT_EQ(keyed.spin.y, before);
+  g_NakModels.models.clear();
+  g_WayPoints.clear();
+}
+
+TEST(NakModelUpdateTest, AnimatedTexturesStepByTheirSpeedThenHoldOrStartAgain) {
+  struct Case {
+    int32_t frames;
+    uint8_t animated, hold;
+    float speed, start, step;
+    float want;
+  } cases[] = {
+      {4, 1, 0, 50, 0, 1, 0.5f},      // half a frame per frame step
+      {4, 1, 0, 100, 2.5f, 1, 3.5f},  // still inside
+      {4, 1, 0, 100, 3.5f, 1, 0},     // past the last: again from 0
+      {4, 1, 1, 100, 3.5f, 1, 3},     // past the last: held on it
+      {4, 1, 0, 100, 2.0f, 2, 0},     // exactly at the count starts again
+      {1, 1, 0, 100, 0, 1, 0},        // a single frame does not move
+      {4, 0, 0, 100, 1, 1, 1},        // nor does a texture the model does not animate
+  };
+  for (const Case& c : cases) {
+    NakModel m = NewNakModel();
+    Model model;
+    model.animatedTexture = c.animated;
+    model.holdLastTextureFrame = c.hold;
+    model.textureAnimSpeed = c.speed;
+    m.textureFrame = c.start;
+    AdvanceNakModelTextureFrame(m, model, c.frames, c.step);
+    EXPECT_FLOAT_EQ(m.textureFrame, c.want) << c.frames << " frames from " << c.start;
+  }
+}
+
+// The special pass's instances move on in their own pass: the state update
+// leaves them, the special pass spins them and steps their textures while the
+// game runs, and not while a menu is up.
+TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
+  int menu = 0;
+  ScopedService menuState(g_App.control.menuState, [&] { return menu; });
+  const int32_t slot = 900, texture = 700;
+  auto model = std::make_unique<Model>();
+  model->loaded = 1;
+  model->animatedTexture = 1;
+  model->textureAnimSpeed = 100;
+  g_Models.models[slot] = std::move(model);
+  const int32_t keepFrames = TextureSlots[texture].frameCount;
+  TextureSlots[texture].frameCount = 8;
+  const float keepStep = FrameStep;
+  FrameStep = 1.0f;
+  g_NakModels.models.assign(2, NewNakModel());
+  for (NakModel& m : g_NakModels.models) {
+    m.active = m.enabled = m.hasModel = 1;
+    m.model = slot;
+    m.texture = texture;
+    m.spinSpeed = Vec3(0, 0.1f, 0);
+    m.alwaysVisible = 1;
+    m.sharePose = 1;  // no frustum test
+  }
+  NakModel& ordinary = g_NakModels.models[0];
+  NakModel& special = g_NakModels.models[1];
+  special.specialPass = 1;
+
+  UpdateNakModels(0);
+  EXPECT_FLOAT_EQ(ordinary.textureFrame, 1);
+  EXPECT_FLOAT_EQ(ordinary.spin.y, 0.1f);
+  EXPECT_FLOAT_EQ(special.textureFrame, 0) << "the state update leaves the special pass's instances";
+  EXPECT_FLOAT_EQ(special.spin.y, 0);
+  RenderNakModels();
+  RenderNakModels();
+  EXPECT_FLOAT_EQ(special.textureFrame, 2);
+  EXPECT_FLOAT_EQ(special.spin.y, 0.2f);
+  EXPECT_FLOAT_EQ(ordinary.textureFrame, 1) << "the special pass moves only its own";
+  menu = 1;
+  RenderNakModels();
+  EXPECT_FLOAT_EQ(special.textureFrame, 2) << "nothing moves while a menu is up";
+  EXPECT_FLOAT_EQ(special.spin.y, 0.2f);
+
+  g_NakModels.models.clear();
+  g_Models.models[slot].reset();
+  TextureSlots[texture].frameCount = keepFrames;
+  FrameStep = keepStep;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NakModelUpdateTest, ATripBeamRunsAlongItsAnglesFromTheOriginAndOffset) {
+  struct Case {
+    Vec3 angles;  // radians: pitch, yaw, roll
+    D3DXVECTOR3 end;
+  } cases[] = {{{0, 0, 0}, {10, 20, 130}},
+               {{0, kPi / 2, 0}, {110, 20, 30}},
+               {{0, -kPi / 2, 0}, {-90, 20, 30}},
+               {{-kPi / 2, 0, 0}, {10, 120, 30}}};
+  for (const Case& c : cases) {
+    NakModel m = NewNakModel();
+    m.beamOrigin = Vec3(10, 0, 30);
+    m.beamOffset = Vec3(0, 20, 0);
+    m.beamLength = 100;
+    m.beamAngles = c.angles;
+    D3DXVECTOR3 start, end;
+    NakModelBeam(m, &start, &end);
+    EXPECT_EQ(start, D3DXVECTOR3(10, 20, 30));
+    EXPECT_NEAR(end.x, c.end.x, 1e-3f) << c.angles.x << " " << c.angles.y;
+    EXPECT_NEAR(end.y, c.end.y, 1e-3f) << c.angles.x << " " << c.angles.y;
+    EXPECT_NEAR(end.z, c.end.z, 1e-3f) << c.angles.x << " " << c.angles.y;
+  }
+}
+
+// The beam strip in a headless device: its colour is added to the picture
+// along the beam, nothing beside it changes, and the device rests after.
+TEST(NakModelUpdateTest, TheBeamStripAddsItsColourAlongTheBeamOnly) {
+  constexpr UINT W = 160, H = 120;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(W, H, true, &d3d, &dev));
+  IDirect3DDevice9* keepDevice = RenderDevice;
+  RenderDevice = dev;
+  const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 100), up(0, 1, 0);
+  D3DXMATRIX view, projection;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.9f, float(W) / float(H), 1.0f, 1000.0f);
+  dev->SetTransform(D3DTS_VIEW, &view);
+  dev->SetTransform(D3DTS_PROJECTION, &projection);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 16, 40, 64), 1.0f, 0);
+  dev->BeginScene();
+  // Across the picture at its middle row, 100 ahead: 4 units are about 5 pixels.
+  DrawNakModelBeamStrip(D3DXVECTOR3(-60, 0, 100), D3DXVECTOR3(60, 0, 100), eye, 4.0f, D3DCOLOR_ARGB(255, 32, 32, 32));
+  dev->EndScene();
+  std::vector<uint8_t> bgra;
+  IDirect3DSurface9* s = nullptr;
+  dev->GetBackBuffer(0, 0, 0, &s);
+  ASSERT_TRUE(s && s->Read(bgra));
+  s->Release();
+  ASSERT_EQ(bgra.size(), size_t(W) * H * 4);
+  auto rgb = [&](UINT x, UINT y) {
+    const uint8_t* p = &bgra[(size_t(y) * W + x) * 4];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  for (UINT x = 10; x < W - 10; x += 10) {
+    EXPECT_EQ(rgb(x, H / 2), 0x304860u) << "on the beam at x " << x;
+    EXPECT_EQ(rgb(x, H / 2 - 12), 0x102840u) << "above the beam at x " << x;
+    EXPECT_EQ(rgb(x, H / 2 + 12), 0x102840u) << "below the beam at x " << x;
+  }
+  const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  } rest[] = {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}};
+  for (const auto& r : rest) {
+    DWORD v = 0;
+    dev->GetRenderState(r.state, &v);
+    EXPECT_EQ(v, r.value) << "render state " << int(r.state);
+  }
+  RenderDevice = keepDevice;
+  CloseTestDevice(d3d, dev);
 }
 
 }  // namespace

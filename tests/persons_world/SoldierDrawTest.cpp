@@ -496,4 +496,95 @@ TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
   EXPECT_EQ(g_ModelRenderOptions.drawOpacity, 255) << "the person lends its opacity only to its own draw";
 }
 
+// With "deffered" on, the geometry pass cannot blend: a translucent person
+// is handed over and drawn by the caster draw over the composed picture, as
+// the forward frame draws it; an opaque one is drawn at once; a frame whose
+// caster draw is skipped drops the hand-over.
+TEST_F(SoldierDraw, WithDefferedATranslucentPersonIsDrawnBlendedAfterTheGeometryPass) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  Box box{};
+  Draw(&box);
+  ASSERT_GT(box.right - box.left, 4);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  for (int32_t& a : p.attachedModels) a = -1;
+  p.texture = -1;
+  p.position = Vec3(0, 0, 300);
+  D3DXMatrixIdentity(&p.personMatrix);
+  PersAnimController c;
+  c.model = &m;
+  c.person = &p;
+  c.personIndex = 7;
+  c.cameraDistance = 300;
+  c.centre = m.centre;
+  c.skinMatrices.Allocate(m.boneCount);
+  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  const D3DCOLOR blue = 0xFF0000FFu;
+  auto read = [&] {
+    Shot shot;
+    IDirect3DSurface9* s = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &s);
+    EXPECT_TRUE(s && s->Read(shot.bgra));
+    if (s) s->Release();
+    return shot;
+  };
+  // The picture of one person draw, then (with `casters`) of the caster draw.
+  auto frame = [&](uint8_t deferred, uint8_t opacity, int casters) {
+    GameConfig.deffered = deferred;
+    p.opacitySwitch = 1, p.opacity = opacity;
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, blue, 1.0f, 0);
+    dev_->BeginScene();
+    DrawPersonController(c, 0);
+    dev_->EndScene();
+    Shot afterPerson = read();
+    if (casters >= 0) {
+      dev_->BeginScene();
+      DrawShadowCasters(casters == 1);
+      dev_->EndScene();
+    }
+    GameConfig.deffered = 0;
+    return std::make_pair(afterPerson, read());
+  };
+  auto bodyPixels = [&](const Shot& shot) {
+    int n = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x) {
+        const uint8_t* q = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+        n += (q[0] != 255 || q[1] != 0 || q[2] != 0) ? 1 : 0;
+      }
+    return n;
+  };
+  const Shot forward = frame(0, 128, -1).first;
+  ASSERT_GT(bodyPixels(forward), 50);
+
+  const auto handedOver = frame(1, 128, 1);
+  EXPECT_EQ(bodyPixels(handedOver.first), 0) << "the geometry pass leaves the translucent person out";
+  int same = 0, body = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const uint8_t* a = &forward.bgra[(size_t(y) * W + size_t(x)) * 4];
+      const uint8_t* b = &handedOver.second.bgra[(size_t(y) * W + size_t(x)) * 4];
+      if (a[0] == 255 && a[1] == 0 && a[2] == 0) continue;
+      ++body;
+      same += (std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3) ? 1 : 0;
+    }
+  EXPECT_GE(same * 100, body * 95) << same << " of " << body << " pixels match the forward frame's blend";
+  EXPECT_EQ(g_ModelRenderOptions.drawOpacity, 255);
+  EXPECT_EQ(GameConfig.deffered, 0);
+
+  frame(1, 255, -1);  // an opaque person is drawn by the geometry pass
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, blue, 1.0f, 0);
+  dev_->BeginScene();
+  DrawShadowCasters(true);
+  dev_->EndScene();
+  EXPECT_EQ(bodyPixels(read()), 0) << "an opaque person is not handed over";
+  const auto skipped = frame(1, 128, 0);
+  EXPECT_EQ(bodyPixels(skipped.second), 0) << "a skipped caster draw draws nothing";
+  dev_->BeginScene();
+  DrawShadowCasters(true);
+  dev_->EndScene();
+  EXPECT_EQ(bodyPixels(read()), 0) << "and its hand-over is gone by the next frame";
+}
+
 }  // namespace
