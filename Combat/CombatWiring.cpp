@@ -16,6 +16,7 @@
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/PersonFire.h"
+#include "Combat/PersonGunshot.h"
 #include "Combat/Projectiles.h"
 #include "Combat/Traces.h"
 #include "Combat/TurretPersons.h"
@@ -69,7 +70,11 @@ void WireCombatServices() {
 
   // The hero's shot, the muzzle flashes and weapon drawing, the fire hold and
   // the spent cases.
-  SetService(g_App.combat.persFireWeapon, PersFireWeapon);
+  // A part that launches rockets, grenades, bolts or plasma launches one instead of the instant shot.
+  SetService(g_App.combat.persFireWeapon, [](int32_t person, int32_t tool, uint8_t secondary) -> uint8_t {
+    if (person == MainHeroIndex && HeroLaunchShot(person, tool, secondary)) return 0;
+    return PersFireWeapon(person, tool, secondary);
+  });
   SetService(g_App.combat.canPersThrowGrenade, CanPersThrowGrenade);
   SetService(g_App.combat.startMuzzleFlash, StartMuzzleFlash);
   SetService(g_App.combat.checkHeroFireHold, CheckHeroFireHold);

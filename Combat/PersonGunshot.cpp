@@ -6,11 +6,14 @@
 #include <algorithm>
 
 #include "Combat/Bullets.h"
+#include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
 #include "LUA/PersonControllers/PersonControllers.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "Render/DebugDraw.h"
+#include "Render/HeroController.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonFrameEvents.h"
@@ -23,6 +26,10 @@ namespace {
 constexpr float kDebugLineLength = 5000.0f;
 constexpr D3DCOLOR kDebugLineColour = 0xFF00FF00u;
 constexpr uint32_t kLyingBase = 256;
+constexpr float kPlayerSpreadFactor = 0.2f;
+constexpr float kRecoilPush = 10.0f;
+constexpr float kReaimHeight = 100.0f;  // the re-aimed point lies up to this far above the target's feet
+constexpr uint32_t kPlasmaColour = 0xFF9F05ADu;
 
 float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 // A value drawn around its base, within base +- spread.
@@ -42,7 +49,61 @@ bool IsThrownTool(int32_t tool) {
   return false;
 }
 
+float Unit01() { return float(ms_rand()) / 32767.0f; }
+
+bool Recoils(int32_t fireType) {
+  return fireType == SHOT_FIRE_ROCKET || fireType == SHOT_FIRE_LAUNCHER_GRENADE || fireType == SHOT_FIRE_BOW_BOLT;
+}
+
 }  // namespace
+
+int32_t PartFireType(int32_t toolId, bool secondary) {
+  const ToolDesc* tool = FindTool(toolId);
+  return tool ? tool->i32((secondary ? tool::SecondaryShot : tool::PrimaryShot) + tool::ShotFireType) : 0;
+}
+
+bool LaunchesShot(int32_t fireType) {
+  return fireType == SHOT_FIRE_ROCKET || fireType == SHOT_FIRE_LAUNCHER_GRENADE ||
+         fireType == SHOT_FIRE_GRENADE_LAUNCHER || fireType == SHOT_FIRE_PLASMA || fireType == SHOT_FIRE_BOW_BOLT;
+}
+
+int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float speed,
+                         float damage, int32_t owner) {
+  switch (fireType) {
+    case SHOT_FIRE_ROCKET:
+      return LaunchProjectile(origin, dir, speed, damage, owner, PK_ROCKET, nullptr);
+    case SHOT_FIRE_LAUNCHER_GRENADE:
+    case SHOT_FIRE_GRENADE_LAUNCHER:
+      return LaunchProjectile(origin, dir, speed, damage, owner, PK_LAUNCHER_GRENADE, nullptr);
+    case SHOT_FIRE_BOW_BOLT:
+      return LaunchProjectile(origin, dir, speed, damage, owner, PK_BOW_BOLT, nullptr);
+    case SHOT_FIRE_PLASMA:
+      return LaunchPlasmaShot(origin, dir, speed, damage, owner, kPlasmaColour, nullptr);
+    default:
+      return -1;
+  }
+}
+
+bool HeroLaunchShot(int32_t person, int32_t toolId, uint8_t secondary) {
+  const ToolDesc* tool = FindTool(toolId);
+  const int32_t fireType = PartFireType(toolId, secondary != 0);
+  if (!tool || !LaunchesShot(fireType)) return false;
+  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
+  const float spreadFactor = controller ? controller->fireAccuracy : 1.0f;
+  const float damageFactor = controller ? controller->damageMultiple : 1.0f;
+  const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * kPlayerSpreadFactor * spreadFactor;
+  const D3DXVECTOR3 eye = g_Camera.eye;
+  const D3DXVECTOR3 look = Unit(g_Camera.target - g_Camera.eye);
+  const D3DXVECTOR3 dir = Unit(look + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
+  const float speed =
+      WithSpread(float(tool->i32(block + tool::ShotSpeed)), float(tool->i32(block + tool::ShotSpeedDeviation)));
+  const float damage = damageFactor * WithSpread(float(tool->i32(block + tool::ShotDamage)),
+                                                 float(tool->i32(block + tool::ShotDamageDeviation)));
+  if (Recoils(fireType)) g_Hero.push += dir * -kRecoilPush;
+  LaunchWeaponShot(fireType, eye, dir, speed, damage, person);
+  return true;
+}
 
 void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   Person* p = GetPerson(person);
@@ -62,6 +123,29 @@ void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   // A lying person (stance 256) aims twice as well.
   const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
   const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * spreadFactor;
+  const int32_t fireType = tool->i32(block + tool::ShotFireType);
+  if (LaunchesShot(fireType)) {
+    // One shot from the hand; with recoil a person with a target first aims
+    // at a point beside it, then is pushed back.
+    D3DXVECTOR3 dir = Unit(look + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
+    const float speed = WithSpread(float(tool->i32(block + tool::ShotSpeed)),
+                                   float(tool->i32(block + tool::ShotSpeedDeviation)));
+    const float damage = damageFactor * WithSpread(float(tool->i32(block + tool::ShotDamage)),
+                                                   float(tool->i32(block + tool::ShotDamageDeviation)));
+    if (Recoils(fireType)) {
+      if (const Person* target = GetPerson(p->aiTarget)) {
+        const D3DXVECTOR3 toTarget = D3DXVECTOR3(target->position) - hand;
+        D3DXVECTOR3 at = hand + dir * D3DXVec3Length(&toTarget);
+        // The main hero is aimed at from his view's height.
+        at.y = (p->aiTarget == MainHeroIndex ? g_Camera.eye.y : target->position.y) + Unit01() * kReaimHeight;
+        dir = Unit(at - hand);
+      }
+      p->pushVelocity += dir * -kRecoilPush;
+    }
+    LaunchWeaponShot(fireType, hand, dir, speed, damage, person);
+    StartMuzzleFlash(person, secondary != 0, toolId);
+    return;
+  }
   const float bulletValue = float(tool->i32(block + tool::ShotBulletValue));
   const float bulletFactor = float(tool->i32(tool::BulletFactor));
   // Each bullet of the shot (several for a tool with pellets) draws its own

@@ -15,6 +15,7 @@
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonSlots.h"
 
 const std::array<std::array<uint8_t, 4>, 6> BoxFaceCorners = {
     {{{3, 1, 2, 0}}, {{6, 7, 2, 3}}, {{6, 4, 7, 5}}, {{5, 4, 1, 0}}, {{2, 0, 6, 4}}, {{7, 5, 3, 1}}}};
@@ -130,8 +131,9 @@ int32_t TraceRayVsPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, cons
   InitSegment(&seg, start, end);
   const Person* shooterPerson = shooter >= 0 ? GetPerson(shooter) : nullptr;
   const int32_t partner = shooterPerson ? shooterPerson->partnerPerson : -1;
-  // Most slots are empty: they are skipped reading the table itself.
-  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+  // Only the slots that can hold a record; empty ones are skipped reading the table itself.
+  const int32_t slots = PersonScanEnd();
+  for (int32_t i = 0; i < slots; ++i) {
     Person* p = g_Persons.persons[size_t(i)].get();
     if (!p || i == shooter || (partner >= 0 && i == partner)) continue;
     if (!PersonTraceable(*p)) continue;
@@ -163,7 +165,8 @@ int32_t FindPersOnSegment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, uint
   const D3DXVECTOR3 dir = Unit(end - start);
   Segment seg;
   InitSegment(&seg, start, end);
-  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+  const int32_t slots = PersonScanEnd();
+  for (int32_t i = 0; i < slots; ++i) {
     Person* p = GetPerson(i);
     if (!p || i == skip1 || i == skip2 || !PersonTraceable(*p) || p->dead) continue;
     const D3DXVECTOR3 mn = p->boxMin + p->position, mx = p->boxMax + p->position;

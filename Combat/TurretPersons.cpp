@@ -17,6 +17,7 @@
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
 #include "persons/PersonMotion.h"
+#include "persons/PersonSlots.h"
 
 const char* const TurretFlameEmitterFile = "emitters/ognemet.emt";
 std::vector<TurretRecord> TurretRecords;
@@ -132,7 +133,7 @@ int32_t FindTarget(int32_t person, const D3DXVECTOR3& facing) {
   if (person == MainHeroIndex) return -1;
   const float range = float(p.aiRange1);
   std::vector<std::pair<float, int32_t>> candidates;
-  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+  for (int32_t i = 0, end = PersonScanEnd(); i < end; ++i) {
     const Person* q = GetPerson(i);
     if (i == person || !q || !Live(*q)) continue;
     const D3DXVECTOR3 d = Pos(*q) - Pos(p);

@@ -9,6 +9,7 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "persons/PersonSlots.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void MoveNakModelLinked(const Vec3& displacement, int32_t instance) {
     if (int32_t(i) != instance && g_NakModels.models[i].carrier == instance)
       g_NakModels.models[i].physicsPosition += displacement;
   if (!g_App.personsWorld.personStandNakModel) return;
-  for (int32_t p = 0; p < PERSON_TABLE_SIZE; ++p) {
+  for (int32_t p = 0, end = PersonScanEnd(); p < end; ++p) {
     Person* person = p == MainHeroIndex ? nullptr : GetPerson(p);
     if (!person || !person->slotUsed || !person->active || person->dead) continue;
     if (CallService(g_App.personsWorld.personStandNakModel, p) == instance) person->position += displacement;

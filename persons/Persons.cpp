@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "persons/PersonImage.h"
 #include "persons/PersonSounds.h"
 #include "persons/PersonCombatState.h"
+#include "persons/PersonSlots.h"
 
 PersonTable g_Persons;
 int32_t MainHeroIndex = -1;
@@ -136,6 +138,17 @@ void FinishCreation(Person& p, const char* fileName) {
 
 }  // namespace
 
+int32_t PersonsFilled = 0;
+
+void NotePersonFilled(int32_t slot) {
+  if (slot >= PersonsFilled) PersonsFilled = slot + 1;
+}
+
+int32_t PersonScanEnd() {
+  const int32_t end = std::max(g_Persons.count, PersonsFilled);
+  return std::clamp(end, 0, PERSON_TABLE_SIZE);
+}
+
 Person* GetPerson(int32_t index) {
   if (index < 0 || index >= PERSON_TABLE_SIZE) return nullptr;
   return g_Persons.persons[size_t(index)].get();
@@ -187,6 +200,7 @@ void ClearPersons() {
     p.reset();
   }
   g_Persons.count = 0;
+  PersonsFilled = 0;
   ClearModelTable();
 }
 
@@ -201,6 +215,13 @@ void FreePersons() {
   }
   FreeModelTable();
   g_Persons.count = 0;
+  // Records made beyond the count are not freed here: the mark still covers them.
+  PersonsFilled = 0;
+  for (int32_t i = PERSON_TABLE_SIZE - 1; i >= 0; --i)
+    if (g_Persons.persons[size_t(i)]) {
+      PersonsFilled = i + 1;
+      break;
+    }
 }
 
 void AllocPerson(int32_t slot) {
@@ -208,6 +229,7 @@ void AllocPerson(int32_t slot) {
   auto& p = g_Persons.persons[size_t(slot)];
   if (p) FreeColliderCorners(*p);
   p = NewPerson();
+  NotePersonFilled(slot);
   ClearIndexTables(*p);
   ResetCombatState(slot);
 }
@@ -237,6 +259,7 @@ int32_t CreatePerson(const char* fileName, const D3DXVECTOR3& place, float yaw, 
   }
   auto& record = g_Persons.persons[size_t(slot)];
   record = NewPerson();
+  NotePersonFilled(slot);
   uint8_t raw = 0;
   if (!ReadPersonFile(fileName, *record, raw)) {
     record.reset();

@@ -38,10 +38,20 @@ constexpr size_t ModelFile = 0, ModelFileSize = 256, Angles = 256, Offset = 268,
                  EffectSoundFile = 964, EffectSoundLooped = 1092, Zoomable = 1093, BulletsPerShot = 1096,
                  DisplayName = 1136, Description = 1392, HoldAnimationSet = 1652, TextValue10 = 1660,
                  HoldAnimationSubset = 1672, PrimaryPart = 1676, SecondaryPart = 2292, PickupSoundMark = 2916;
-// Within a 116-byte shot block.
+// Within a 116-byte shot block. The fire type picks what a shot launches
+// (ShotFire below); 0 and every unlisted value fire bullets.
 constexpr size_t ShotRange = 0, ShotSpeed = 4, ShotSpeedDeviation = 8, ShotSpread = 12, ShotDamage = 16,
-                 ShotDamageDeviation = 20, ShotBulletValue = 24;
+                 ShotDamageDeviation = 20, ShotBulletValue = 24, ShotFireType = 28;
 }  // namespace tool
+
+// The fire types of a shot block that launch something other than bullets.
+enum ShotFire : int32_t {
+  SHOT_FIRE_ROCKET = 8,            // a rocket, with recoil
+  SHOT_FIRE_LAUNCHER_GRENADE = 9,  // a launcher grenade, with recoil
+  SHOT_FIRE_GRENADE_LAUNCHER = 10, // a launcher grenade without recoil
+  SHOT_FIRE_PLASMA = 11,           // a plasma ball
+  SHOT_FIRE_BOW_BOLT = 12,         // an explosive bow bolt, with recoil
+};
 
 struct WeaponPart : ByteRecord<WEAPON_PART_SIZE> {
   // Run-time handles, never taken from the file.

@@ -10,6 +10,7 @@
 #include "Render/RenderDevice.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "persons/PersonSlots.h"
 
 HoverSlots g_HoverSlots;
 HeroClickState g_HeroClick;
@@ -54,7 +55,7 @@ bool RayMeetsCornerBox(const D3DXVECTOR3* c, const D3DXVECTOR3& eye, const D3DXV
 int32_t PersonUnderRay(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, float range) {
   int32_t best = -1;
   float bestDistance = range;
-  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+  for (int32_t i = 0, end = PersonScanEnd(); i < end; ++i) {
     const Person* p = GetPerson(i);
     if (!p || !p->slotUsed || p->hidden || i == MainHeroIndex) continue;
     float d = 0;
@@ -108,7 +109,7 @@ std::vector<PersonLabel> MakePersonLabels(const D3DXVECTOR3& eye, const D3DVIEWP
                                           const D3DXMATRIX& projection, const D3DXMATRIX& view,
                                           const D3DXMATRIX& world) {
   std::vector<PersonLabel> labels;
-  for (int32_t i = 0; i < PERSON_TABLE_SIZE; ++i) {
+  for (int32_t i = 0, end = PersonScanEnd(); i < end; ++i) {
     const Person* p = GetPerson(i);
     if (!p || !p->slotUsed) continue;
     const D3DXVECTOR3 head = p->position + D3DXVECTOR3(0, kLabelHeadHeight, 0);

@@ -12,6 +12,7 @@
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonSlots.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -241,6 +242,39 @@ TEST_F(TracesTest, TheServicesAnswerThroughTheTraces) {
             0);
   EXPECT_EQ(g_App.combat.findPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, -1), 0);
   EXPECT_FALSE(g_App.combat.traceRayVsDynamicObjects(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0)));
+}
+
+// The traces visit only the slots that can hold a record, yet find a person
+// however its slot was filled: by the table (the count left where it was, as
+// for records made beyond it), by a caller that raised the count, or by one
+// that only noted the fill; a level's teardown keeps what it leaves in place.
+TEST_F(TracesTest, APersonIsTracedHoweverItsSlotWasFilled) {
+  constexpr int32_t kSlot = 150;
+  enum Fill { kTableOnly, kCountRaised, kNotedOnly };
+  for (Fill fill : {kTableOnly, kCountRaised, kNotedOnly}) {
+    SCOPED_TRACE(int(fill));
+    AddPerson(kSlot, D3DXVECTOR3(300, 0, 0), 2);
+    if (fill != kCountRaised) g_Persons.count = 0;
+    if (fill == kNotedOnly) {
+      // A record put into the slot directly, the table's own mark cleared first.
+      std::unique_ptr<Person> record = std::move(g_Persons.persons[size_t(kSlot)]);
+      ClearPersons();
+      MakeModel();
+      g_Persons.persons[size_t(kSlot)] = std::move(record);
+      NotePersonFilled(kSlot);
+    }
+    EXPECT_EQ(PersonScanEnd(), kSlot + 1);
+    D3DXVECTOR3 hit;
+    EXPECT_EQ(Shoot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, &hit), kSlot);
+    EXPECT_EQ(FindPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), 1, -1, -1), kSlot);
+    // The teardown frees the slots below the count only; a record beyond it stays traced.
+    FreePersons();
+    MakeModel();
+    EXPECT_EQ(PersonScanEnd(), fill == kCountRaised ? 0 : kSlot + 1);
+    ClearPersons();
+    MakeModel();
+    EXPECT_EQ(PersonScanEnd(), 0);
+  }
 }
 
 }  // namespace

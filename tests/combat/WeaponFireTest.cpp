@@ -13,6 +13,7 @@
 #include "Combat/Bullets.h"
 #include "Combat/PersonFire.h"
 #include "Combat/PersonGunshot.h"
+#include "Combat/Projectiles.h"
 #include "Combat/ScriptShot.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/FrameTime.h"
@@ -22,6 +23,7 @@
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/HeroController.h"
 #include "persons/HeroController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
@@ -765,3 +767,122 @@ TEST_F(CasingsTest, ExpiryDrawsTheLastFrameAndProjections) {
 }
 
 }  // namespace
+
+// A part whose fire type launches something fires one rocket, grenade, bolt
+// or plasma ball from the hand along the look (the heroes from the eye along
+// the view) instead of its bullets; the rocket, the launcher grenade and the
+// bolt push the shooter back.
+TEST_F(WeaponFireTest, AGunshotsFireTypeLaunchesItsShotInsteadOfBullets) {
+  ToolDesc& t = *FindTool(kTool);
+  t.setU8(tool::PrimaryUsesAmmo, 1);
+  t.setI32(tool::PrimaryAmmoPerShot, 1);
+  t.setI32(tool::MagazineSize, 30);
+  t.setI32(tool::BulletsPerShot, 1);
+  t.setI32(tool::PrimaryShot + tool::ShotSpeed, 40);
+  t.setI32(tool::PrimaryShot + tool::ShotDamage, 25);
+  t.parts[0].setU8(wpart::Flash, 1);
+  const D3DXVECTOR3 hand(10, 140, 1000), look(0, 0, 1);
+  enum Table { kBullets, kProjectile, kPlasma };
+  struct Case {
+    int32_t fireType;
+    Table table;
+    uint8_t kind;
+    bool recoil;
+  } cases[] = {
+      {0, kBullets, 0, false},
+      {SHOT_FIRE_ROCKET, kProjectile, PK_ROCKET, true},
+      {SHOT_FIRE_LAUNCHER_GRENADE, kProjectile, PK_LAUNCHER_GRENADE, true},
+      {SHOT_FIRE_GRENADE_LAUNCHER, kProjectile, PK_LAUNCHER_GRENADE, false},
+      {SHOT_FIRE_PLASMA, kPlasma, 0, false},
+      {SHOT_FIRE_BOW_BOLT, kProjectile, PK_BOW_BOLT, true},
+  };
+  auto liveProjectiles = [] {
+    return std::count_if(g_Projectiles.slots.begin(), g_Projectiles.slots.end(),
+                         [](const Projectile& s) { return s.inUse != 0; });
+  };
+  auto livePlasma = [] {
+    return std::count_if(g_PlasmaShots.slots.begin(), g_PlasmaShots.slots.end(),
+                         [](const PlasmaShot& s) { return s.inUse != 0; });
+  };
+  auto liveBullets = [] {
+    return std::count_if(g_Bullets.bullets.begin(), g_Bullets.bullets.end(), [](const Bullet& b) { return b.inUse; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fireType);
+    ClearBullets();
+    ClearProjectiles();
+    g_PlasmaShots.Clear();
+    ClearPersonMuzzles();
+    t.setI32(tool::PrimaryShot + tool::ShotFireType, c.fireType);
+    Person& p = *GetPerson(kSoldier);
+    PersonWeaponTool(p) = kTool;
+    PersonWeaponPresent(p) = 1;
+    p.magazine = 5;
+    p.keyBonePositions[0] = Vec3(hand.x, hand.y, hand.z);
+    p.yaw = -1.5707964f;
+    p.aimPitch = p.headYaw = 0;
+    p.pushVelocity = Vec3(0, 0, 0);
+    p.aiTarget = -1;
+    PersGunshot(kSoldier, kTool, 0);
+    EXPECT_EQ(p.magazine, 4);
+    EXPECT_EQ(PersonMuzzles[size_t(kSoldier)].parts[0].flashActive, 1);
+    EXPECT_EQ(liveBullets(), c.table == kBullets ? 1 : 0);
+    EXPECT_EQ(liveProjectiles(), c.table == kProjectile ? 1 : 0);
+    EXPECT_EQ(livePlasma(), c.table == kPlasma ? 1 : 0);
+    D3DXVECTOR3 from(0, 0, 0), velocity(0, 0, 0);
+    float damage = 0;
+    int32_t owner = -2;
+    if (c.table == kProjectile) {
+      const Projectile& s = g_Projectiles.slots[0];
+      EXPECT_EQ(s.kind, c.kind);
+      from = s.position, velocity = s.velocity, damage = s.damage, owner = s.owner;
+    } else if (c.table == kPlasma) {
+      const PlasmaShot& s = g_PlasmaShots.slots[0];
+      EXPECT_EQ(s.colour, 0xFF9F05ADu);
+      from = s.position, velocity = s.velocity, damage = s.damage, owner = s.owner;
+    }
+    if (c.table != kBullets) {
+      EXPECT_NEAR(from.x, hand.x, 1e-3f);
+      EXPECT_NEAR(from.y, hand.y, 1e-3f);
+      EXPECT_NEAR(from.z, hand.z, 1e-3f);
+      EXPECT_NEAR(velocity.x, 0, 1e-3f);
+      EXPECT_NEAR(velocity.y, 0, 1e-3f);
+      EXPECT_NEAR(velocity.z, 40, 1e-3f);
+      EXPECT_FLOAT_EQ(damage, 25.0f);
+      EXPECT_EQ(owner, kSoldier);
+    }
+    EXPECT_NEAR(p.pushVelocity.z, c.recoil ? -10.0f : 0.0f, 1e-4f);
+  }
+  // With a target the recoiling shot is aimed at a point at most 100 above
+  // the target's feet (the main hero's view): here the hero, his view level
+  // with the soldier's feet.
+  ClearProjectiles();
+  g_Camera.eye = D3DXVECTOR3(0, 0, 1500);
+  t.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
+  GetPerson(kHero)->position = D3DXVECTOR3(0, 0, 1500);
+  GetPerson(kSoldier)->aiTarget = kHero;
+  PersGunshot(kSoldier, kTool, 0);
+  ASSERT_EQ(liveProjectiles(), 1);
+  const D3DXVECTOR3 aimed = g_Projectiles.slots[0].direction;
+  // The point lies 519 ahead of the hand and 40 to 140 below it.
+  EXPECT_LT(aimed.y, -0.07f);
+  EXPECT_GT(aimed.y, -0.27f);
+  EXPECT_GT(aimed.z, 0.9f);
+  // The main hero: from the eye along the view, his push taking the recoil;
+  // a part of bullets leaves his shot to the instant trace.
+  ClearProjectiles();
+  g_Camera.eye = kEye;
+  g_Camera.target = kEye + kAim * 100;
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+  EXPECT_TRUE(HeroLaunchShot(kHero, kTool, 0));
+  ASSERT_EQ(liveProjectiles(), 1);
+  EXPECT_NEAR(g_Projectiles.slots[0].position.y, kEye.y, 1e-3f);
+  EXPECT_NEAR(g_Projectiles.slots[0].velocity.z, 40.0f, 1e-3f);
+  EXPECT_EQ(g_Projectiles.slots[0].owner, kHero);
+  EXPECT_NEAR(g_Hero.push.z, -10.0f, 1e-4f);
+  t.setI32(tool::PrimaryShot + tool::ShotFireType, 0);
+  EXPECT_FALSE(HeroLaunchShot(kHero, kTool, 0));
+  EXPECT_EQ(liveProjectiles(), 1);
+  ClearProjectiles();
+  g_Hero.push = D3DXVECTOR3(0, 0, 0);
+}

@@ -22,6 +22,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
+#include "persons/PersonSlots.h"
 
 namespace entitytest {
 namespace {
@@ -59,6 +60,7 @@ class DoorsMinesTest : public EntityTest {
     auto hero = std::make_unique<Person>();
     hero->slotUsed = 1;
     g_Persons.persons[0] = std::move(hero);
+    NotePersonFilled(0);
     g_Persons.count = 1;
     MainHeroIndex = 0;
   }

@@ -28,6 +28,8 @@ constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
 constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
 constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
 constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
+constexpr const char* HERO_PLASMA_PERSON_FILE = "persons/mhero_0010.per";
+constexpr const char* HERO_PLASMA_FILE = "tools/tool_0200.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
 constexpr const char* SOUND_PATH = "sounds/persons/demo/voice.wav";
 constexpr const char* SOUND_FOLDER = "sounds/persons/demo/";
@@ -322,6 +324,9 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
   std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);
   files[HERO_GRENADE_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
+  std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
+  files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   const double pitch[] = {330, 392, 262, 220};
   files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
   files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);

@@ -10,6 +10,7 @@
 #include "persons/World/ModelRender.h"
 #include "persons/World/ShadowReceivers.h"
 #include "tests/persons_world/WorldFixture.h"
+#include "persons/PersonSlots.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct WoundFixture : ::testing::Test {
     p->slotUsed = 1;
     p->modelIndex = 0;
     g_Persons.persons[0] = std::move(p);
+    NotePersonFilled(0);
     g_Persons.count = 1;
   }
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include "persons/Person.h"
 #include "persons/Persons.h"
 #include "tests/script_emitters/ScriptEmittersTest.h"
+#include "persons/PersonSlots.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ TEST_F(DamageZoneTest, ZoneEndsAfterItsTimeAndRemovesOnlyItsOwnEmitter) {
 TEST_F(DamageZoneTest, ZoneWatchesTheMainHero) {
   const int32_t savedHero = MainHeroIndex;
   g_Persons.persons[3] = std::make_unique<Person>();
+  NotePersonFilled(3);
   MainHeroIndex = 3;
   DamageZone* zone = CreateDamageZone(kRadiationZone, D3DXVECTOR3(100, 0, 0), 50, 10, 1, "z", "emitters/gas.emt");
   ASSERT_NE(zone, nullptr);

@@ -9,6 +9,7 @@
 #include "persons/Persons.h"
 #include "Render/Camera.h"
 #include "tests/script_emitters/ScriptEmittersTest.h"
+#include "persons/PersonSlots.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ TEST_F(ParticleEmittersTest, PersonEmitterFollowsItsBoundPerson) {
   const float savedYaw = g_Camera.viewYaw;
   for (int i : {4, 6}) {
     g_Persons.persons[size_t(i)] = std::make_unique<Person>();
+    NotePersonFilled(int32_t(i));
     g_Persons.persons[size_t(i)]->position = Vec3(float(i) * 100, 0, 0);
     g_Persons.persons[size_t(i)]->yaw = kHalfPi;
   }

@@ -46,7 +46,9 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
 // large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
 // "txt/tools_up.txt"; the persons' grenade (40) and molotov (41) and the hero's
-// grenade (9960, slot (6, 0)).
+// grenade (9960, slot (6, 0)); the two launchers the projectiles load with
+// their assets: the plasma gun (200, the hero's slot (1, 0): slow violet balls
+// that burst where they touch) and the rocket launcher (201).
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
@@ -64,6 +66,13 @@ inline std::vector<ToolFile> Tools() {
   toolwriter::Tool molotov = toolwriter::Gun(kMolotovModel, 1, 6, 0, 0);
   toolwriter::Tool heroGrenade = toolwriter::Gun(kGrenadeModel, 1, 5, 0, 0);
   for (toolwriter::Tool* t : {&grenade, &molotov, &heroGrenade}) t->setU8(tool::Zoomable, 0);
+  toolwriter::Tool plasma = toolwriter::Gun(kRifleModel, 10, 7, 5000, 25);
+  plasma.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_PLASMA);
+  plasma.setI32(tool::PrimaryShot + tool::ShotSpeed, 40);
+  plasma.setI32(tool::PrimaryShot + tool::ShotDamageDeviation, 0);
+  toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
+  rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
+  rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
   return {{"tools/tool_0001.tol", rifle},
           {"tools/tool_9901.tol", hero},
           {"tools/tool_0020.tol", ammo},
@@ -72,7 +81,9 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_9951.tol", toolwriter::Basic(kHealthKitModel)},
           {"tools/tool_0040.tol", grenade},
           {"tools/tool_0041.tol", molotov},
-          {"tools/tool_9960.tol", heroGrenade}};
+          {"tools/tool_9960.tol", heroGrenade},
+          {"tools/tool_0200.tol", plasma},
+          {"tools/tool_0201.tol", rockets}};
 }
 
 inline std::string ToolsMapping() {
@@ -87,7 +98,9 @@ inline std::string ToolsMapping() {
          "bighealthpowerup = 9951\n"
          "grenade = 40\n"
          "molotov = 41\n"
-         "hero_grenade = 9960\n";
+         "hero_grenade = 9960\n"
+         "plasma_gun = 200\n"
+         "rocket_launcher = 201\n";
 }
 
 // "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then
@@ -156,6 +169,13 @@ inline std::vector<EmitterFile> Emitters() {
       r.setU8(emt::OneShot, 1);
       e.push_back({std::string("emitters/boom/boom_") + sizes[s] + "_0" + std::to_string(k) + ".emt", r});
     }
+  // The plasma balls' violet bursts and trail, and the rockets' and bolts' own
+  // bursts and smoke trails.
+  for (int k = 1; k <= 4; ++k)
+    e.push_back({"emitters/boom/boom_plazma_0" + std::to_string(k) + ".emt",
+                 Burst(kSparkTexture, 80, 20, 0xFFC040FF, 0x00400060, out * 2, 6.0f + 2 * float(k), 3, 4)});
+  e.push_back({"emitters/plazma_smok.emt", Sprite(kSmokeTexture, 40, 20, 0x80A020C0, 0x00400060, up * 0.2f, 3)});
+  e.push_back({"emitters/roket_smok.emt", Sprite(kSmokeTexture, 60, 40, 0x80808080, 0x00404040, up * 0.3f, 4)});
   // A burning person: fire and its smoke.
   e.push_back({"emitters/man_fire.emt", Sprite(kFireTexture, 80, 20, 0xFFFFA040, 0x00802000, up, 6, 4)});
   e.push_back({"emitters/man_fire_smoke.emt", Sprite(kSmokeTexture, 80, 45, 0x80303030, 0x00202020, up, 8)});

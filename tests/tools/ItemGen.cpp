@@ -4,7 +4,9 @@
 //                             tool_9901.tol (the hero's rifle), tool_0020.tol (ammo
 //                             pack), tool_0100.tol (key card), tool_0040.tol and
 //                             tool_0041.tol (the persons' grenade and molotov),
-//                             tool_9960.tol (the hero's grenade), tools/tools_mapping.txt,
+//                             tool_9960.tol (the hero's grenade), tool_0200.tol and
+//                             tool_0201.tol (the plasma gun and the rocket launcher),
+//                             tools/tools_mapping.txt,
 //                             the emitters under emitters/, and the settings that
 //                             name them (scripts/objects/weaponSettings.xml,
 //                             scripts/particles/demo.ini)

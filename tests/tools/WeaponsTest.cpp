@@ -142,7 +142,9 @@ class WeaponsTest : public ::testing::Test {
 // first loaded slot's person the hero holding its weapon; reads outside the
 // table give -1.
 TEST_F(WeaponsTest, SlotFilesWithAGapLoadAsTheHerosWeapons) {
-  for (const auto& f : demoperson::Files()) TestDir::Write(f.first, f.second);
+  // The demo's files without its plasma gun's slot: groups above 0 stay empty.
+  for (const auto& f : demoperson::Files())
+    if (f.first != demoperson::HERO_PLASMA_PERSON_FILE) TestDir::Write(f.first, f.second);
   TestDir::Write(demoperson::HERO_RIFLE_FILE, std::string(300, '\0'));
   const std::string hero = demoperson::Files().at(demoperson::HERO_WEAPON_FILE);
   for (const char* name : {"persons/mhero_0001.per", "persons/mhero_0003.per"}) TestDir::Write(name, hero);

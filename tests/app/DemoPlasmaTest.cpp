@@ -1,0 +1,145 @@
+// The hero's plasma gun on the demo level, in this process: the game's own
+// wiring and frame loop, keys pushed into the SDL queue and read through the
+// key map, one thirtieth of a second a frame. The hero starts with the plasma
+// gun's slot (group 1) current; once the view is his, fire sends one violet
+// ball from his eye along the view at room A's floor by its first crate,
+// where it bursts into an explosion event of the gun's damage.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "Combat/Explosions.h"
+#include "Combat/Projectiles.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Render/Camera.h"
+#include "persons/HeroController.h"
+#include "persons/NakModel.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+#include "tools/WeaponSlots.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+constexpr uint8_t kFireKey = 57;  // space, bound to the fire action for the test
+constexpr int32_t kPlasmaGun = 200;
+
+// Room A's first crate, where the physics scene holds it.
+D3DXVECTOR3 FirstCrateAt() {
+  for (const NakModel& m : g_NakModels.models)
+    if (!m.explosive && std::fabs(m.position.x - 300) < 1 && std::fabs(m.position.z - 300) < 1 &&
+        std::strcmp(m.meshName, "models/crate.msh") == 0)
+      return D3DXVECTOR3(m.world[3][0], m.world[3][1], m.world[3][2]);
+  return D3DXVECTOR3(300, 0, 300);
+}
+
+bool ViewIsTheHeros() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  return hero && std::hypot(g_Camera.eye.x - hero->position.x, g_Camera.eye.z - hero->position.z) < 50.0f &&
+         g_Camera.eye.y > hero->position.y;
+}
+
+// The hero's live plasma ball, -1 none.
+int32_t LivePlasma() {
+  for (int32_t i = 0; i < g_PlasmaShots.count; ++i) {
+    const PlasmaShot& s = g_PlasmaShots.slots[size_t(i)];
+    if (s.inUse && s.owner == MainHeroIndex) return i;
+  }
+  return -1;
+}
+
+TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
+  constexpr int kFrames = 150;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // The level starts the hero with the plasma gun's slot current (the key
+  // map's number keys reach the selection through the interface overlay).
+  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
+    inner();
+    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
+    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+  };
+  int frame = 0, selectedAt = -1, fireFrom = -1, launchedAt = -1, burstAt = -1, balls = 0;
+  int32_t ammoBefore = -1, ammoAfter = -1;
+  float alongView = 0;
+  D3DXVECTOR3 lastAt(0, 0, 0), view(0, 0, 0);
+  ExplosionEvent burst;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      // The turret's and the run script's rounds are not what this is about.
+      if (frame == 1) GodMode = 1;
+      if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5 && ViewIsTheHeros()) {
+        fireFrom = frame;
+        ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+        Key(SDL_SCANCODE_SPACE, true);
+      }
+      if (fireFrom != -1 && launchedAt == -1) LookAt(FirstCrateAt() - D3DXVECTOR3(0, 40, 0));
+      if (launchedAt != -1 || (fireFrom != -1 && frame > fireFrom + 60)) Key(SDL_SCANCODE_SPACE, false);
+      if (render) render();
+      FixFrameTime();
+      const Person* hero = GetPerson(MainHeroIndex);
+      const WeaponSlot* slot = CurrentSlot();
+      if (selectedAt == -1 && hero && hero->handSlots[2][0] == kPlasmaGun && !g_WeaponSlots.changing && slot) {
+        selectedAt = frame;
+        ammoBefore = slot->primaryReserve + slot->primaryMagazine;
+      }
+      const int32_t live = LivePlasma();
+      if (live != -1) {
+        const PlasmaShot& s = g_PlasmaShots.slots[size_t(live)];
+        if (launchedAt == -1) {
+          launchedAt = frame;
+          view = g_Camera.target - g_Camera.eye;
+          D3DXVec3Normalize(&view, &view);
+          alongView = D3DXVec3Dot(&view, &s.direction);
+          if (slot) ammoAfter = slot->primaryReserve + slot->primaryMagazine;
+        }
+        lastAt = s.position;
+      }
+      for (int32_t i = 0; i < g_PlasmaShots.count; ++i)
+        if (g_PlasmaShots.slots[size_t(i)].inUse && g_PlasmaShots.slots[size_t(i)].owner == MainHeroIndex &&
+            i != live)
+          ++balls;
+      if (launchedAt != -1 && burstAt == -1 && live == -1) {
+        burstAt = frame;
+        for (const ExplosionEvent& e : ExplosionEvents)
+          if (e.inUse && e.owner == MainHeroIndex && e.damage == 25) burst = e;
+      }
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  GodMode = 0;
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(selectedAt, -1) << "the plasma gun never came into the hero's hands";
+  ASSERT_NE(fireFrom, -1) << "the view never became the hero's";
+  ASSERT_NE(launchedAt, -1) << "fire launched no plasma ball";
+  EXPECT_EQ(balls, 0) << "a second ball flew beside the first";
+  EXPECT_GT(alongView, 0.99f) << "the ball leaves along the view";
+  EXPECT_EQ(ammoAfter, ammoBefore - 1) << "one shot's ammunition";
+  ASSERT_NE(burstAt, -1) << "the ball never burst";
+  EXPECT_LT(burstAt - launchedAt, 30);
+  ASSERT_EQ(burst.inUse, 1) << "no explosion event of the gun's damage";
+  EXPECT_FLOAT_EQ(burst.radius, 100.0f);
+  // The event sits one unit back from the contact, within a frame's flight of the last seen ball.
+  const D3DXVECTOR3 apart = D3DXVECTOR3(burst.position.x, burst.position.y, burst.position.z) - lastAt;
+  EXPECT_LT(D3DXVec3Length(&apart), 45.0f);
+}
+
+}  // namespace
+#endif
