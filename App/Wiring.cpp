@@ -14,6 +14,7 @@
 #include "Effects/World/Decals.h"
 #include "Effects/CameraShake.h"
 #include "Effects/PostProcess.h"
+#include "Effects/ScreenEffects.h"
 #include "Effects/World/EffectsWorldWiring.h"
 #include "Entity/Ability/CarryAb.h"
 #include "Entity/EntityManager.h"
@@ -161,7 +162,10 @@ void WireSubsystems() {
   // The restart of the level that is loaded: the music comes back, shots in
   // flight stop with their sounds, the marks on the walls go. The level's own
   // records (floaters, turrets) stay: a saved game read them just before.
+  // The greyscale view goes as with a new level (a saved game's comes back
+  // after the restart).
   SetService(g_App.level.restartLevelState, [] {
+    SceneViewMode = 0;
     MusicFade.Start(true, 0.1f);
     ClearCombatShotsInFlight();
     ClearDecals();

@@ -5,10 +5,12 @@
 #include <mutex>
 
 #include "Misc/AiSwitch.h"
+#include "Misc/HeroJumpReset.h"
 #include "Platform/D3DFormat.h"
 
 HWND g_hWnd = nullptr;
 int32_t DisableAI = 0;
+uint8_t HeroJumpResetRequest = 0;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;

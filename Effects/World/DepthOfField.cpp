@@ -137,7 +137,8 @@ void RenderNightVision() {
              ScreenHeight / float(desc.Height), NightVisionOffsetU, NightVisionOffsetV, 0);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
-  NightVisionOffsetV += 0.001f * LevelSmoothFrameFactor;
+  // The noise drifts down by the frame's length, not by the slowed time.
+  NightVisionOffsetV += 0.001f * LevelFrameFactor;
 }
 
 void WireDepthOfFieldServices() {

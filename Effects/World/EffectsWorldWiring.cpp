@@ -3,6 +3,7 @@
 // frame's effect layer), the projectors and streak sources of the scene.
 #include "Effects/World/EffectsWorldWiring.h"
 
+#include "Effects/ScreenEffects.h"
 #include "Effects/World/BurningPersons.h"
 #include "Effects/World/Decals.h"
 #include "Effects/World/DepthOfField.h"
@@ -19,8 +20,10 @@ void WireEffectsWorldServices() {
   SetService(g_App.effects.renderWater, RenderWater);
   SetService(g_App.effects.updateWaterEnvMaps, UpdateWaterEnvMaps);
   // The level load tears the old level's decals and water down, then builds
-  // the new level's water and decal buffers.
+  // the new level's water and decal buffers. A new game and a level change
+  // start without the greyscale view (a saved game sets it again after).
   SetService(g_App.effects.releaseLevelEffects, [] {
+    SceneViewMode = 0;
     ClearDecals();
     ReleaseDecalBuffers();
     ReleaseWater();

@@ -11,6 +11,7 @@
 #include "Entity/Event.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Console.h"
+#include "Misc/HeroJumpReset.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
@@ -382,6 +383,12 @@ void CMoverAb::UpdateCrouch(bool crouch) {
 }
 
 void CMoverAb::Update() {
+  // An ability of the hero switched on or off since the last step: the
+  // player's jump ends (a new one may start from the air).
+  if (HeroJumpResetRequest && entity && entity->player) {
+    HeroJumpResetRequest = 0;
+    ResetJump();
+  }
   if (!armed) {
     armed = enabled;
     return;

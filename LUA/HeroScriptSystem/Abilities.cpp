@@ -7,6 +7,7 @@
 #include "Effects/ScreenEffects.h"
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/FrameTime.h"
+#include "Misc/HeroJumpReset.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -45,6 +46,8 @@ void BaseAbility::PlayVoice(const std::string& file) {
 }
 
 void BaseAbility::Activate(bool checkTimer) {
+  // Every switch ends the player's jump, also one the timer or the energy refuse.
+  HeroJumpResetRequest = 1;
   if (active) {
     Deactivate(true);
     return;
@@ -65,6 +68,7 @@ void BaseAbility::Activate(bool checkTimer) {
 
 void BaseAbility::Deactivate(bool checkTimer) {
   if (checkTimer && timer < 0.5f) return;
+  HeroJumpResetRequest = 1;
   PlayVoice(endSound);
   timer = 0;
   active = 0;

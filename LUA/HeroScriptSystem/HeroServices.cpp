@@ -14,6 +14,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
+#include "PhysX/DynamicBody.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
@@ -106,8 +107,28 @@ bool MutantAbilities::MoveHook(const D3DXVECTOR3& speeds, D3DXVECTOR3* step, uin
   return true;
 }
 
+namespace {
+
+// The game body (placed model, item, piece or thrown object) that owns `actor`.
+GameDynamicBody* GameBodyOf(const NxActor* actor) {
+  const Physics* p = g_Physics;
+  if (!p) return nullptr;
+  for (const auto* list : {&p->m_gameDynBodies, &p->m_levelDynBodies})
+    for (GameDynamicBody* b : *list)
+      if (b && b->actor() == actor) return b;
+  return nullptr;
+}
+
+}  // namespace
+
 void MutantAbilities::HitHook(NxActor* actor, const D3DXVECTOR3& direction, const D3DXVECTOR3& point) const {
   if (!actor) return;
+  // Running into a dynamic game body at flash speed takes away the push it
+  // kept for its pieces (what a vehicle's ram stored for its break).
+  BaseAbility* flash = GetAbility(ABILITY_FLASH_SPEED);
+  if (flash && flash->IsActive() && static_cast<FlashSpeedAbility*>(flash)->speedFactor > 1 &&
+      actor->getNbShapes() > 0 && actor->getShapes()[0]->getGroup() == PSG_DYNAMIC)
+    if (GameDynamicBody* body = GameBodyOf(actor)) body->breakImpulse = NxVec3(0, 0, 0);
   float push = 0;
   if (!CallUpwardOnce(g_App.entity.heroEntityParam, std::string("PH_PushForce"), &push)) return;
   actor->addForceAtPos(NxVec3(direction.x * push, direction.y * push, direction.z * push),

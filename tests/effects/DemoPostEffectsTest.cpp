@@ -2,11 +2,13 @@
 // volume fogs the frame where it is; "enableMonochrome2Fx(true, 0.2)" from the
 // script state greys the frame's scene texture (the colour kept is a fifth of
 // what the post effects were given) and "enableMonochrome2Fx(false, 0.2)"
-// brings the colour back; read in the frame's own post-effect step.
+// brings the colour back; read in the frame's own post-effect step. The
+// greyscale view ends with the game and comes back with a saved one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@ extern "C" {
 
 #include "Effects/FogVolumes.h"
 #include "Effects/PostEffects.h"
+#include "Effects/ScreenEffects.h"
 #include "LUA/ScriptRuntime.h"
+#include "Misc/SharedState.h"
 #include "Render/CameraOverride.h"
 #include "Render/DeviceObjects.h"
 #include "Render/FrameRender.h"
@@ -25,6 +29,7 @@ extern "C" {
 #include "load3d/LoadLevel.h"
 #include "tests/DemoInProcess.h"
 #include "tests/ScopedServices.h"
+#include "tests/saveload/OwnSavesFolder.h"
 
 namespace {
 
@@ -159,4 +164,42 @@ TEST(DemoPostEffects, RoomBsFogChangesTheViewWhereTheVolumeIsAndNowhereElse) {
   DemoInProcess::ExpectWired(startup, {"cullLevelLightObjects"});
 }
 
+
+// The greyscale view that action 37 toggles belongs to one game: loading a
+// level (a new game, a level change) and restarting the loaded one (a new
+// game of it) switch it off; a saved game brings its own back after the
+// level's release.
+TEST(DemoPostEffects, TheGreyscaleViewEndsWithTheGameAndASaveBringsItsOwnBack) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  DemoInProcess demo;
+  GameConfigData config;
+  config.postProcessing = 1;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_greyscale_test.html", kWidth, kHeight, config));
+  OwnSavesFolder folder(std::filesystem::current_path().string());
+  ASSERT_TRUE(folder.ok());
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  ASSERT_TRUE(g_App.effects.toggleSceneView);
+  SceneViewMode = 1;  // left by an earlier game
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  EXPECT_EQ(SceneViewMode, 0) << "a new level";
+  int action = -1;
+  g_App.app.actionDown = [&](int a) { return a == action; };
+  for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(App_Render(), 0);
+  g_App.effects.toggleSceneView();
+  ASSERT_EQ(SceneViewMode, 1);
+  action = 24;  // quick save
+  ASSERT_EQ(App_Render(), 0);
+  action = -1;
+  g_App.effects.toggleSceneView();
+  ASSERT_EQ(SceneViewMode, 0);
+  action = 25;  // quick load: the level restarts, then the save's view
+  ASSERT_EQ(App_Render(), 0);
+  action = -1;
+  EXPECT_EQ(SceneViewMode, 1) << "the saved game's view";
+  ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
+  EXPECT_EQ(SceneViewMode, 0) << "a new game of the loaded level";
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  demo.Close();
+}
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Entity/Ability/RpgAb.h"
 #include "Misc/Console.h"
 #include "Misc/ConfigNode.h"
+#include "Misc/HeroJumpReset.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
@@ -695,5 +696,33 @@ TEST_F(MoverTest, RagdollWithoutADescriptionIsRefused) {
   EXPECT_FALSE(ragdoll->dynamic);
 }
 
+
+// A switch of the hero's abilities ends the player's jump at his mover's next
+// step (the AI person's mover, updated first, leaves the request alone); the
+// jump key then starts a new jump in the air.
+TEST_F(MoverTest, AnAbilitySwitchEndsThePlayersJumpAndHeMayJumpAgainInTheAir) {
+  Level(Vec3(4000, 0, 0), Vec3(0, 0, 0));
+  CMoverAb* m = Mover(hero_);
+  HeroJumpResetRequest = 0;
+  Frames(20);
+  const double ground = m->controller->getPosition().y;
+  pressed = {5};
+  Frames(1);
+  ASSERT_TRUE(m->jump.active);
+  Frames(4);
+  const float firstJump = m->jump.elapsed;
+  ASSERT_GT(m->controller->getPosition().y, ground);
+  HeroJumpResetRequest = 1;
+  Frames(1);
+  EXPECT_FALSE(m->jump.active);
+  EXPECT_EQ(HeroJumpResetRequest, 0);
+  ASSERT_GT(m->controller->getPosition().y, ground);
+  pressed = {5};
+  Frames(1);
+  EXPECT_TRUE(m->jump.active);
+  EXPECT_LT(m->jump.elapsed, firstJump) << "a new jump, started in the air";
+  Frames(100);
+  EXPECT_FALSE(m->jump.active);
+}
 }  // namespace
 }  // namespace entitytest

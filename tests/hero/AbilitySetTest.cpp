@@ -1,9 +1,14 @@
 // The ability set: energy and its regeneration, the hand attacks' motions, the
 // drain's start test and its end, the keys; and the four abilities.
 #include <cmath>
+#include <memory>
 
 #include "Entity/Ability/MoverAb.h"
 #include "LUA/Control/GameMgr.h"
+#include "Misc/HeroJumpReset.h"
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
+#include "persons/Model.h"
 #include "Render/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
@@ -347,6 +352,107 @@ TEST_F(HeroTest, AnAbilityWithTooLittleEnergyStaysOffAndRunningOutSwitchesItOff)
   Run(s, 1.5f);
   EXPECT_FALSE(s.IsAbilityActive(ABILITY_TIME_UP));
   EXPECT_GE(s.energy, 0);
+}
+
+
+// Every switch of an ability asks the player's mover to end its jump: on, on
+// refused by the timer or the energy, off; a refused switch-off and a frame
+// without a switch do not.
+TEST_F(HeroTest, EverySwitchOfAnAbilityAsksTheMoverToEndTheJump) {
+  MutantAbilities& s = Set();
+  s.AddFlashSpeed();
+  BaseAbility* flash = s.GetAbility(ABILITY_FLASH_SPEED);
+  const struct {
+    const char* name;
+    bool active;
+    float timer, energy;
+    void (*step)(BaseAbility&);
+    bool request;
+  } cases[] = {
+      {"on", false, 1, 100, [](BaseAbility& a) { a.Activate(true); }, true},
+      {"on too soon", false, 0.1f, 100, [](BaseAbility& a) { a.Activate(true); }, true},
+      {"on without energy", false, 1, 0, [](BaseAbility& a) { a.Activate(false); }, true},
+      {"off by the key", true, 1, 100, [](BaseAbility& a) { a.Activate(true); }, true},
+      {"off", true, 1, 100, [](BaseAbility& a) { a.Deactivate(false); }, true},
+      {"off too soon", true, 0.1f, 100, [](BaseAbility& a) { a.Deactivate(true); }, false},
+      {"a frame on", true, 1, 100, [](BaseAbility& a) { a.Update(0.1f); }, false},
+      {"a frame off", false, 1, 100, [](BaseAbility& a) { a.Update(0.1f); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flash->active = c.active;
+    flash->timer = c.timer;
+    s.SetEnergy(c.energy);
+    HeroJumpResetRequest = 0;
+    c.step(*flash);
+    EXPECT_EQ(HeroJumpResetRequest != 0, c.request);
+  }
+  flash->active = 0;
+  HeroJumpResetRequest = 0;
+}
+
+// The push hook at flash speed: a dynamic game body (collision group 2) the
+// hero runs into loses the push it kept for its pieces; a body of another
+// group keeps it, and so does every body below full speed or without it.
+TEST_F(HeroTest, AtFlashSpeedTheHitHookClearsADynamicBodysKeptPush) {
+  ScopedServices services;
+  WireHeroServices();
+  TestDir::Write("scripts/.keep", "");
+  PhysicsAvailable = 1;
+  ClearModelTable();
+  auto box = std::make_unique<Model>();
+  box->loaded = 1;
+  box->name = "box";
+  box->mass = 10;
+  box->collisionBoxes[0].used = 1;
+  box->collisionBoxes[0].halfSize = D3DXVECTOR3(50, 50, 50);
+  box->collisionBoxCount = 1;
+  constexpr int kBox = 3;
+  g_Models.models[size_t(kBox)] = std::move(box);
+  g_Models.count = kBox + 1;
+  {
+    Physics physics;
+    D3DXMATRIX rotation;
+    D3DXMatrixIdentity(&rotation);
+    auto body = [&](NxCollisionGroup group, float x) {
+      auto* b = new GameDynamicBody;
+      EXPECT_TRUE(b->createModelBody(kBox, D3DXVECTOR3(1, 1, 1), D3DXVECTOR3(x, 100, 0), rotation, group, 0));
+      physics.m_levelDynBodies.push_back(b);
+      return b;
+    };
+    GameDynamicBody* dynamicBody = body(PSG_DYNAMIC, 0);
+    GameDynamicBody* otherBody = body(PSG_MOVER, 500);
+    ASSERT_TRUE(dynamicBody->actor() && otherBody->actor());
+    MutantAbilities& s = Set();
+    s.AddFlashSpeed();
+    auto* flash = static_cast<FlashSpeedAbility*>(s.GetAbility(ABILITY_FLASH_SPEED));
+    const NxVec3 kept(1, 2, 3);
+    const struct {
+      const char* name;
+      bool active;
+      float factor;
+      GameDynamicBody* body;
+      bool cleared;
+    } cases[] = {
+        {"off", false, 3, dynamicBody, false},
+        {"on, not faded in", true, 1, dynamicBody, false},
+        {"on at full speed", true, 3, dynamicBody, true},
+        {"fading in", true, 1.5f, dynamicBody, true},
+        {"another group", true, 3, otherBody, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      flash->active = c.active;
+      flash->speedFactor = c.factor;
+      c.body->breakImpulse = kept;
+      g_App.hero.heroHitHook(c.body->actor(), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0));
+      const NxVec3 after = c.body->breakImpulse;
+      EXPECT_EQ(after.x == 0 && after.y == 0 && after.z == 0, c.cleared);
+      if (!c.cleared) EXPECT_EQ(after.y, kept.y);
+    }
+    flash->active = 0;
+  }
+  ClearModelTable();
 }
 
 }  // namespace
