@@ -212,7 +212,6 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   GameMode = 4;
-  GodMode = 1;  // soldier_c's fire is not what this test is about
 
   const D3DXVECTOR3 kLeverAt(650, 40, 120), kUsePoint(650, 0, 200);
   constexpr float kUseHeading = 4.712389f;  // 270 degrees, the lever unturned
@@ -223,11 +222,12 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   int frame = 0, phaseFrame = 0;
   size_t target = 0;
   int32_t lever = -1;
-  int usesStarted = 0, approachFrames = 0, arrivedFrame = -1, usingFrame = -1, endFrame = -1;
+  int usesStarted = 0, approachFrames = 0, arrivedFrame = -1, usingFrame = -1, endFrame = -1, deadFrame = -1;
   float approachPath = 0, headingAtUse = -1, distanceAtUse = -1;
   int32_t leverMotionAfterUse = -1;
   bool lockedWhileUsing = true, lockedAtEnd = true, hookAtEnd = false;
   D3DXVECTOR3 previous(0, 0, 0), atEnd(0, 0, 0), walkedTo(0, 0, 0);
+  D3DXVECTOR3 previousFeet(0, 0, 0);
   std::string seen = "no marker";
   auto hero = [] { return MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr; };
   auto setPhase = [&](Phase p) {
@@ -239,6 +239,9 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
       ++frame;
       Person* h = hero();
       if (h && phase == Wait && frame >= 10) {
+        // After the level's start-up script, which sets "god" to its own value:
+        // soldier_c's fire is not what this test is about.
+        GodMode = 1;
         ActionKeyTable[kUseAction] = kUseKey;
         lever = InstanceNamed("objects/demo_lever.xml");
         Key(SDL_SCANCODE_UP, true);
@@ -285,6 +288,14 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
       CTC_PlayerBehavior* tc = UsingBehavior();
       if (!h || !tc) return;
       CInteractiveObjectBehavior* use = tc->use;
+      // Where the hero stands is his mover's capsule: the person's position
+      // also carries the camera kick of a hit for a frame or two.
+      D3DXVECTOR3 feet = h->position;
+      Vec3 capsuleFeet;
+      if (const CMoverAb* mover = g_Game.entityManager->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER);
+          mover && mover->Feet(&capsuleFeet))
+        feet = D3DXVECTOR3(capsuleFeet.x, capsuleFeet.y, capsuleFeet.z);
+      if (tc->state == CTC_PlayerBehavior::Dead && deadFrame < 0) deadFrame = frame;
       if ((phase == Use || phase == Aim) && tc->state == CTC_PlayerBehavior::Using) {
         ++usesStarted;
         setPhase(Using);
@@ -292,13 +303,13 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
       if (phase == Using && use) {
         if (use->state == CInteractiveObjectBehavior::Approaching && !use->arrived) {
           ++approachFrames;
-          approachPath += DistanceXZ(h->position, previous.x, previous.z);
+          approachPath += DistanceXZ(feet, previousFeet.x, previousFeet.z);
         }
         if (use->arrived && arrivedFrame < 0) arrivedFrame = frame;
         if (use->state == CInteractiveObjectBehavior::Using && usingFrame < 0) {
           usingFrame = frame;
           headingAtUse = g_ViewAngles.viewYaw;
-          distanceAtUse = DistanceXZ(h->position, kUsePoint.x, kUsePoint.z);
+          distanceAtUse = DistanceXZ(feet, kUsePoint.x, kUsePoint.z);
         }
         const bool running = use->state == CInteractiveObjectBehavior::Approaching ||
                              use->state == CInteractiveObjectBehavior::Using;
@@ -314,6 +325,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
         }
       }
       previous = h->position;
+      previousFeet = feet;
     };
   };
   // The hints the use shows (the lever's text while the hero looks at it).
@@ -347,7 +359,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
       << approachFrames << " frames, the hero at " << previous.x << " " << previous.y << " " << previous.z;
   EXPECT_GE(arrivedFrame, 0);
   // Standing at the use point, turned to the use heading, his use motion on.
-  ASSERT_GE(usingFrame, 0) << "the use did not get past its approach";
+  ASSERT_GE(usingFrame, 0) << "the use did not get past its approach; the hero died in frame " << deadFrame;
   EXPECT_LT(distanceAtUse, 5.0f);
   EXPECT_NEAR(headingAtUse, kUseHeading, 0.02f);
   EXPECT_TRUE(lockedWhileUsing);
