@@ -66,9 +66,11 @@ Vec3 PersonPosition(const CEntity* e) {
 const CRpgAb* Rpg(const CEntity* e) { return static_cast<const CRpgAb*>(e->GetAbility(SLOT_RPG)); }
 const CBrainAb* Brains(const CEntity* e) { return static_cast<const CBrainAb*>(e->GetAbility(SLOT_BRAIN)); }
 
-bool Dead(const CEntity* e) {
+// The health is read here first: a living target (the common case) needs no
+// call; IsDead decides the rest.
+inline bool Dead(const CEntity* e) {
   const CRpgAb* rpg = Rpg(e);
-  return rpg && rpg->IsDead();
+  return rpg && rpg->Param(RPG_HP).GetFloat() <= 0.0f && rpg->IsDead();
 }
 
 // The player's test point: the hero's mover position, else its person's position.
@@ -78,11 +80,16 @@ Vec3 PlayerPoint(const CEntity* player) {
   return PersonPosition(player);
 }
 
+// "edebug" only: kept out of line so the sight test carries no drawing code.
+__attribute__((noinline, cold)) void DrawSightRay(const Vec3& from, const Vec3& to, bool blocked) {
+  drawVector2Point(from, to, blocked ? Vec3(1, 0, 0).ToARGB() : Vec3(1, 1, 0).ToARGB());
+}
+
 // Inlined into the body-point loop: the common answer, a clear first ray, pays
 // for no extra call.
 inline __attribute__((always_inline)) bool Clear(const Vec3& from, const Vec3& to) {
   const bool blocked = RayCastAnyBetween(from, to, NX_ALL_SHAPES, SIGHT_GROUPS);
-  if (EntityDebug) drawVector2Point(from, to, blocked ? Vec3(1, 0, 0).ToARGB() : Vec3(1, 1, 0).ToARGB());
+  if (__builtin_expect(EntityDebug != 0, 0)) DrawSightRay(from, to, blocked);
   return !blocked;
 }
 
@@ -311,9 +318,12 @@ void CPerceptionAb::BuildViewFrustum() {
 bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
   if (!t || !entity) return false;
   const bool targetDead = Dead(t);
-  if (!targetDead && t->hostilityGroup == entity->hostilityGroup) return false;
-  const CBrainAb* brains = Brains(entity);
-  if (targetDead && brains && !brains->HasBrainOfType(FOUND_CORPSE_BRAIN)) return false;
+  if (!targetDead) {
+    if (t->hostilityGroup == entity->hostilityGroup) return false;
+  } else {
+    const CBrainAb* brains = Brains(entity);
+    if (brains && !brains->HasBrainOfType(FOUND_CORPSE_BRAIN)) return false;
+  }
   const bool isPlayer = t->player || (entity->manager && entity->manager->GetPlayer() == t);
   const Person* tp = t->GetPers();
   Vec3 point;
@@ -328,7 +338,9 @@ bool CPerceptionAb::CheckVisibility(CEntity* t, Vec3* seenPoint) {
   const CRpgAb* mine = Rpg(entity);
   const CRpgAb* theirs = Rpg(t);
   if (mine && theirs) {
-    const TParam& s = GetParams(mine->weaponGroup);
+    // GetParams written out: the lookup is asked for every pair each frame.
+    const auto found = senses.find(mine->weaponGroup);
+    const TParam& s = found == senses.end() ? defaults : found->second;
     const float light = s.ignore_lighting ? 1.0f : theirs->Param(RPG_VISIBILITY).GetFloat();
     const float range = s.distance * light * 100.0f;
     if (range < 0 || range * range < (PersonPosition(entity) - PersonPosition(t)).LengthSq()) return false;

@@ -129,5 +129,7 @@ BENCHMARK(BM_RawSightRay);
 
 void PrintNavigationRatios(RatioReporter& r) {
   r.Print("web_search", "BM_WebSearch", "BM_BoostAstar", 1.5);
-  r.Print("perception", "BM_CheckVisibility", "BM_RawSightRay", 1.2);
+  // The same test in an empty scene, where the ray is as cheap as it gets and
+  // the checks weigh most; bench_sight_level measures it in the demo level.
+  r.Print("perception_empty_scene", "BM_CheckVisibility", "BM_RawSightRay", 1.2);
 }
