@@ -53,11 +53,6 @@ namespace {
 
 uint32_t g_textureMemory = 0;
 
-uint32_t Milliseconds() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 IDirect3DTexture9* LoadTexture(const char* file, UINT mips, D3DFORMAT format, D3DPOOL pool = D3DPOOL_MANAGED,
                                D3DXIMAGE_INFO* info = nullptr) {
   if (!RenderDevice) return nullptr;
@@ -225,8 +220,10 @@ int App_OneTimeSceneInit() {
   // The third-person camera starts far out (a level's camera limit lowers it).
   g_HeroCamera.distance = 500.0f;
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
-  // The random sequence moves on by a clock-dependent count.
-  for (uint32_t n = 0; n < (Milliseconds() & 0xFF); ++n) ms_rand();
+  // The random sequence moves on by a clock-dependent count: the game's
+  // millisecond clock, so that a run on the manual clock starts the same way
+  // each time.
+  for (uint32_t n = 0; n < (timeGetTime() & 0xFF); ++n) ms_rand();
   // Shared textures and the default lightmaps.
   LoadSharedEffectTextures();
   LoadDefaultLightmaps();

@@ -9,6 +9,7 @@
 #include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
 #include "LUA/PersonControllers/PersonControllers.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -691,7 +692,7 @@ void UpdatePersUnarmedCombat(int32_t person) {
 
 void UpdatePersonAi(int32_t person) {
   Person* pp = GetPerson(person);
-  if (!pp || person == MainHeroIndex || !Scannable(*pp)) return;
+  if (!pp || person == MainHeroIndex || !Scannable(*pp) || DisableAI != 0) return;
   Person& p = *pp;
   PersonCombatState& c = CombatState(person);
   if (HasOwnWeaponParts(p) || p.entityDriven || p.playerControlled || p.noAI || p.aiOffA || p.aiOffB) return;

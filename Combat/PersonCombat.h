@@ -52,7 +52,8 @@ void UpdatePersUnarmedCombat(int32_t person);
 // The per-person AI dispatch of the person pass (the service
 // combat.updatePersonAi): skips the dead, dodging, dormant, frozen and held
 // persons, the main hero, kinds 42 to 44, persons driven by an AI entity, by
-// steps their script queued in their person controller or switched off; an arrest whose
+// steps their script queued in their person controller or switched off, and
+// everybody while "disable_ai" is on (Misc/AiSwitch.h); an arrest whose
 // time is up ends; unless the current motion is one of the offsets 25, 37
 // to 40, 58, 59 and 125, the armed or the unarmed routine runs.
 void UpdatePersonAi(int32_t person);

@@ -8,6 +8,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Platform/MsRand.h"
+#include "Sound/SoundRandom.h"
 #include "Sound/Sound.h"
 
 std::vector<SoundZone> SoundZones;
@@ -37,7 +38,7 @@ const SoundZone* Zone(int32_t index) {
 // A value in 0..bound-1 from the engine's generator.
 int RandomBelow(float bound) {
   if (bound == 0.0f) return 0;
-  const int v = int(bound * float(ms_rand()) / float(MS_RAND_MAX));
+  const int v = int(bound * float(SoundRand()) / float(MS_RAND_MAX));
   return float(v) < bound ? v : v - 1;
 }
 
@@ -81,8 +82,8 @@ void ScheduleVariants(const SoundZone* zone) {
   if (variantWait == 0.0f) {
     const float centre = float(zone ? zone->variantPauseCentre : LevelAmbience.variantPauseCentre);
     const float spread = float(zone ? zone->variantPauseSpread : LevelAmbience.variantPauseSpread);
-    const int a = ms_rand();
-    const int b = ms_rand();
+    const int a = SoundRand();
+    const int b = SoundRand();
     variantWaitStart = gameTime;
     variantWait = centre + float(a - b) / 65534.0f * spread;
     return;
@@ -241,7 +242,7 @@ void UpdateLevelSoundPauses() {
       }
     } else if (r.maxPause != 0) {
       r.waitStart = gameTime;
-      r.wait = float(ms_rand()) / float(MS_RAND_MAX) * float(r.maxPause);
+      r.wait = float(SoundRand()) / float(MS_RAND_MAX) * float(r.maxPause);
     }
   }
 }

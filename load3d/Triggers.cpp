@@ -1,6 +1,5 @@
 #include "load3d/Triggers.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/ScreenFade.h"
@@ -180,10 +180,11 @@ void PrepareLoadedTrigger(Trigger& t) {
 
 float TriggerWorldTime() { return g_TriggerWorld.worldTime ? g_TriggerWorld.worldTime() : 0.0f; }
 
+// The real-time millisecond clock in seconds: the manual clock while one is on,
+// so that step waits take as many frames in a hand-driven run as the clock says.
 double TriggerClockNow() {
   if (g_TriggerWorld.clock) return g_TriggerWorld.clock();
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return double(timeGetTime()) * 0.001;
 }
 
 bool CheckTriggerConditions(int32_t index, uint8_t* hasConditions) {

@@ -11,6 +11,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Sound/Sound.h"
+#include "Sound/SoundRandom.h"
 #include "persons/AnimationSet.h"
 #include "persons/Groups.h"
 #include "persons/Person.h"
@@ -136,7 +137,7 @@ int PlayPersonSound(int set, int32_t personIndex, uint8_t keepPlaying, uint8_t s
   const int count = s.count > 4 ? 4 : s.count;  // a stored record may hold any count
   if (count >= 2) {
     do {
-      variant = RandomInt(float(count));
+      variant = SoundRandomInt(float(count));
     } while (variant == s.playedLast);
   }
   MarkForRelease(s.playing);
@@ -301,7 +302,7 @@ void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFram
       if (!(p.walkingA || p.walkingB) || isMainHero) continue;
       int variant;
       do {
-        variant = RandomInt(4);
+        variant = SoundRandomInt(4);
       } while (variant == p.lastStepVariant);
       const int feetMaterial = g_App.level.groundMaterialAt ? g_App.level.groundMaterialAt(p.position) : 255;
       if (feetMaterial < 0 || feetMaterial > 63) continue;
@@ -325,7 +326,7 @@ void PlayPersonAnimSounds(Person& p, const AnimationSet& animation, int fromFram
       int entry = 0;
       if (count > 1) {
         do {
-          entry = RandomInt(float(count));
+          entry = SoundRandomInt(float(count));
         } while (entry == p.lastVoice);
       }
       if (p.lastVoice >= 0 && p.lastVoice < count && ValidSlot(voices[p.lastVoice]))
@@ -359,7 +360,7 @@ void PlayHeroStepSound(int kind, const HeroStepInputs& hero) {
     if (!(now - HeroLastStepTime > interval)) return;
     HeroLastStepTime = now;
     do {
-      variant = RandomInt(4);
+      variant = SoundRandomInt(4);
     } while (variant == person.lastStepVariant);
   }
   int material = hero.inWater ? 7 : (kind == 1 ? 5 : hero.groundMaterial);

@@ -17,7 +17,17 @@ bool Alive(const Person& p) { return p.slotUsed && p.spawned && p.placed && !p.h
 void TurnPersonToTarget(int32_t person, int32_t nearestSeen, int32_t target) {
   Person* p = GetPerson(person);
   if (!p) return;
-  const Person* look = GetPerson(target >= 0 ? target : nearestSeen);
+  // A person fighting someone keeps its head on its foe in the frames without
+  // a line-of-fire target (another person took this frame's tests): it fires
+  // at its chase target then, along its head's direction, so a bystander seen
+  // nearer must not draw the head (and the shots) away. The nearest seen
+  // person is watched only by one not fighting.
+  int32_t watched = target;
+  if (watched < 0) {
+    const Person* chase = GetPerson(p->aiTarget);
+    watched = chase && chase != p && Alive(*chase) ? p->aiTarget : nearestSeen;
+  }
+  const Person* look = GetPerson(watched);
   if (!look || look == p) {
     p->headYaw = 0;
     return;

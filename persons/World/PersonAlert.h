@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // The head turn (headYaw, within +-1 radian of the body) toward the target,
-// else toward the nearest seen person; 0 when neither is a valid person.
+// else toward the chase target (aiTarget) while it lives, else toward the
+// nearest seen person; 0 when none is a valid person.
 void TurnPersonToTarget(int32_t person, int32_t nearestSeen, int32_t target);
 
 // Wakes the person's dormant friends (group relation above 0) within its

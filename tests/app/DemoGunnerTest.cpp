@@ -45,16 +45,7 @@ int32_t GunnerIndex() {
   return -1;
 }
 
-// Switched off: it passes in about half of its runs. In the failing runs the
-// gunner's shots leave along its head, which is turned toward the nearest
-// person it sees (a soldier by the door) instead of the hero: in a frame whose
-// line-of-fire test another person has taken, the gunner has no target and
-// turns its head to the nearest person seen, and its fire motion shoots along
-// it. Which frames those are differs from run to run (the in-process game is
-// not deterministic: among others, whether a person's sound still plays is
-// the mixer's, and the answer decides whether the shared random sequence is
-// drawn from).
-TEST(DemoGunner, DISABLED_TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
+TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   TestDir dir;
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));

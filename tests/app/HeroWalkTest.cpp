@@ -249,12 +249,17 @@ bool Differ(uint32_t a, uint32_t b) {
 bool Differ(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_t i) { return Differ(a[i], b[i]); }
 
 // The hero's weapon is drawn in the first-person view, by the ordinary frame
-// ("deffered" 0) and by the deferred one ("deffered" 4): the finished pictures
-// of two frames with "disable_mh" 0 and of two after "disable_mh 1" was typed
-// differ where the weapon was. Only pixels that stay alike within each pair
-// count (the soldiers walking in room A change from frame to frame): many of
-// them, and nearly all in the lower right quarter of the screen, where the
-// rifle lies under and right of the aim.
+// ("deffered" 0) and by the deferred one ("deffered" 4): four frames in a row
+// alternate "disable_mh" 0 and 1 (typed on the console), and the pictures with
+// the weapon differ from those without it where the weapon was. Only pixels
+// that stay alike between the two frames with the weapon and between the two
+// without it, and change at each of the three switches, count: the level's
+// fade-in and the torch's flame in the view change the picture too, and a
+// change of theirs between two of the frames would otherwise count as the
+// weapon's (with the pictures taken as two pairs, one change between the
+// pairs covered the whole frame). Many pixels must count, and nearly all in
+// the lower right quarter of the screen, where the rifle lies under and right
+// of the aim.
 // One game a process: each frame kind is its own test.
 void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
   TestDir dir;
@@ -266,14 +271,15 @@ void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   WireSubsystems();
 
-  constexpr int kShown = 30, kShownAgain = kShown + 1, kHidden = kShownAgain + 1, kHiddenAgain = kHidden + 1;
+  constexpr int kShown = 30, kHidden = kShown + 1, kShownAgain = kHidden + 1, kHiddenAgain = kShownAgain + 1;
   int frame = 0;
   UINT width = 0;
   std::vector<uint32_t> shown, shownAgain, hidden, hiddenAgain;
   auto counted = [&](std::function<void()> inner) {
     return [&, inner] {
       ++frame;
-      if (frame == kShownAgain + 1) TypeConsoleLine("disable_mh 1");
+      if (frame == kHidden || frame == kHiddenAgain) TypeConsoleLine("disable_mh 1");
+      if (frame == kShownAgain) TypeConsoleLine("disable_mh 0");
       if (inner) inner();
       FixFrameTime();
     };
@@ -300,7 +306,8 @@ void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
   const int height = int(shown.size() / width);
   int lowerRight = 0, elsewhere = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
-    if (!Differ(shownAgain, hidden, i) || Differ(shown, shownAgain, i) || Differ(hidden, hiddenAgain, i)) continue;
+    if (Differ(shown, shownAgain, i) || Differ(hidden, hiddenAgain, i)) continue;
+    if (!Differ(shown, hidden, i) || !Differ(hidden, shownAgain, i) || !Differ(shownAgain, hiddenAgain, i)) continue;
     const bool inQuarter = int(i % width) >= int(width) / 2 && int(i / width) >= height / 2;
     ++(inQuarter ? lowerRight : elsewhere);
   }

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Combat/PersonCombat.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "persons/Groups.h"
@@ -277,6 +279,7 @@ TEST_F(PersonCombatTest, TheDispatchSkipsWhomItMustAndChoosesArmedOrUnarmed) {
       {"driven by an entity", [](Person& p) { p.entityDriven = 1; }, kShooterGroup, false},
       {"turret kind", [](Person&) {}, kTurretGroup, false},
       {"in a grenade throw", [](Person& p) { p.trackA.motion = 125; }, kShooterGroup, false},
+      {"\"disable_ai\" on", [](Person&) { DisableAI = 1; }, kShooterGroup, false},
   };
   for (const Case& c : cases) {
     tested.clear();
@@ -284,6 +287,7 @@ TEST_F(PersonCombatTest, TheDispatchSkipsWhomItMustAndChoosesArmedOrUnarmed) {
     c.set(s);
     LineOfFireTestTaken = 0;
     UpdatePersonAi(kShooter);
+    DisableAI = 0;
     EXPECT_EQ(!tested.empty(), c.runs) << c.what;
   }
   tested.clear();
@@ -291,6 +295,40 @@ TEST_F(PersonCombatTest, TheDispatchSkipsWhomItMustAndChoosesArmedOrUnarmed) {
   Add(kShooter, kShooterGroup, 0);
   UpdatePersonAi(kShooter);
   EXPECT_TRUE(tested.empty()) << "the main hero";
+}
+
+// In a frame whose line-of-fire tests another person took there is no target:
+// a person fighting the hero keeps its head, and so the direction its fire
+// motion shoots along, on the hero even with a bystander seen nearer; one
+// fighting nobody watches the nearest person it sees.
+TEST_F(PersonCombatTest, WithoutATargetTheHeadStaysOnTheChaseTargetNotOnANearerBystander) {
+  constexpr int32_t kBystanderGroup = 20;
+  P(kHero).position = Vec3(800, 0, 300);
+  Add(kOther, kBystanderGroup, 400).position = Vec3(400, 0, -150);
+  P(kShooter).aiRange3 = 500;  // the hero is seen, not heard (a heard hero is watched anyway)
+  const D3DXVECTOR3 toHero(800, 0, 300), toBystander(400, 0, -150);
+  struct Case {
+    const char* what;
+    int32_t chase;
+    D3DXVECTOR3 watched;
+  } cases[] = {
+      {"fighting the hero", kHero, toHero},
+      {"fighting nobody", -1, toBystander},
+  };
+  for (const Case& c : cases) {
+    Person& s = P(kShooter);
+    s.aiTarget = c.chase;
+    s.yaw = 0;
+    CombatState(kShooter).lastTarget = -1;  // nobody to turn the body toward
+    CombatState(kShooter).startled = 0;
+    CombatState(kShooter).doneMark = 0;
+    LineOfFireTestTaken = 1;
+    UpdatePersArmedCombat(kShooter);
+    D3DXVECTOR3 look(0, 0, 0);
+    GetPersonLookDir(look, kShooter);
+    const float expected = std::atan2(-c.watched.z, c.watched.x), got = std::atan2(-look.z, look.x);
+    EXPECT_NEAR(got, expected, 1e-3f) << c.what << ": head yaw " << s.headYaw;
+  }
 }
 
 }  // namespace

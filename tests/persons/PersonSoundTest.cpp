@@ -1,7 +1,7 @@
 // Person voices and weapon sounds, played through OpenAL Soft's null output.
 #include <set>
 
-#include "Platform/MsRand.h"
+#include "Sound/SoundRandom.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "persons/NakModel.h"
@@ -75,7 +75,7 @@ TEST_F(PersonSoundTest, VariantsNeverRepeatAndAFreshSetAvoidsItsPreset) {
   std::strcpy(P().soundPath, "sounds/persons/t/voice.wav");
   std::set<int> spotFirst;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
-    ms_srand(seed);
+    SoundSrand(seed);
     LoadPersonSoundSets(0);
     PlayPersonSound(PSND_ATTACK, 0, 0, 0);
     EXPECT_NE(P().soundSets[PSND_ATTACK].playedLast, 0) << seed;  // the preset is never first

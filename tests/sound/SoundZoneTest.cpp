@@ -6,7 +6,7 @@
 
 #include "SoundFixtures.h"
 #include "SoundTestEnv.h"
-#include "Platform/MsRand.h"
+#include "Sound/SoundRandom.h"
 #include "Sound/SoundWiring.h"
 #include "Sound/SoundZones.h"
 #include "tests/ScopedServices.h"
@@ -253,7 +253,7 @@ TEST_F(SoundZoneTest, VariantPausesAndPicks) {
   // Pauses over generator seeds lie within centre +- spread / 2, and differ.
   std::set<int> tenths;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
-    ms_srand(seed * 7919u);
+    SoundSrand(seed * 7919u);
     ResetSoundZoneState();
     SoundFrame.gameTime = 100.0f;
     UpdateZoneAmbience();
