@@ -107,6 +107,13 @@ void ApplyRagdollHits();
 void BodyHitsRagdollPart(NxContactPair& pair);
 
 // ---- the persons' ragdolls over their lives (RagdollDriver.cpp) ------------------
+// The person's animated bones in world units: its animation controller keeps
+// them about the person's position, while the ragdoll's bodies live in the
+// world. False, `out` emptied, before the bones exist.
+bool AnimatedWorldBones(int32_t person, std::vector<D3DXMATRIX>& out);
+// Puts every body of the person's ragdoll at once where its bone is (world
+// units), dynamic or kinematic: no sweep from where the bodies were.
+void PlaceRagdollAtBones(int32_t person, const std::vector<D3DXMATRIX>& bones);
 // Once per physics update, for persons placed and spawned: a ready person gets
 // its ragdoll started, kinematic, at its animated bones; while it lives the
 // bodies follow the animation; once it is dead they turn dynamic from the last

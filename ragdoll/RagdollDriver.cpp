@@ -1,6 +1,7 @@
 // The persons' ragdolls over their lives, as the entities' ragdoll ability
 // drives them; runs while that ability is not there to do it.
 #include <string>
+#include <vector>
 
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
@@ -9,24 +10,25 @@
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 
-namespace {
-
-const std::vector<D3DXMATRIX>* AnimatedBones(const Person& p) {
-  const PersAnimController* c = p.animController;
-  return c && !c->worldMatrices.empty() ? &c->worldMatrices : nullptr;
+bool AnimatedWorldBones(int32_t person, std::vector<D3DXMATRIX>& out) {
+  out.clear();
+  const Person* p = GetPerson(person);
+  const PersAnimController* c = p ? p->animController : nullptr;
+  if (!c || c->worldMatrices.empty()) return false;
+  out = c->worldMatrices;
+  for (D3DXMATRIX& m : out) m._41 += p->position.x, m._42 += p->position.y, m._43 += p->position.z;
+  return true;
 }
 
-// Puts every body at once where its bone is (world units), dynamic or not.
-void PlaceBodiesAtBones(PersonRagdoll& r, const std::vector<D3DXMATRIX>& bones) {
-  for (RagdollBody& b : r.bodies) {
+void PlaceRagdollAtBones(int32_t person, const std::vector<D3DXMATRIX>& bones) {
+  if (person < 0 || person >= RAGDOLL_SLOTS) return;
+  for (RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies) {
     if (!b.actor || b.boneIndex < 0 || size_t(b.boneIndex) >= bones.size()) continue;
     NxMat34 pose;
     MatrixToNxMat34(pose, bones[size_t(b.boneIndex)]);
     b.actor->setGlobalPose(pose);
   }
 }
-
-}  // namespace
 
 void DrivePersonRagdolls() {
   if (!PhysicsOn) return;
@@ -37,19 +39,20 @@ void DrivePersonRagdolls() {
     // ragdoll ability; the fall of a dead one stays here.
     if (p->entityDriven && !p->dead) continue;
     PersonRagdoll& r = g_PersonRagdolls[size_t(i)];
-    const std::vector<D3DXMATRIX>* bones = AnimatedBones(*p);
+    static std::vector<D3DXMATRIX> world;
+    const std::vector<D3DXMATRIX>* bones = AnimatedWorldBones(i, world) ? &world : nullptr;
     if (p->ragdollBuilt && p->ragdollMode == 0 && !r.started) {
       StartPersonRagdoll(i);
       if (r.bodyCount == 0) continue;
       SetPersonRagdollKinematic(i, true);
-      if (bones) PlaceBodiesAtBones(r, *bones);
+      if (bones) PlaceRagdollAtBones(i, *bones);
       LOG_MSG(1, "Ragdoll of person [" + std::to_string(i) + "] started: [" + std::to_string(r.bodyCount) +
                      "] bodies, [" + std::to_string(r.jointCount) + "] joints");
     }
     if (p->ragdollMode != 1 || r.bodyCount == 0) continue;
     if (p->dead) {
       // The fall: from the last animated pose, the bodies drive the bones.
-      if (bones) PlaceBodiesAtBones(r, *bones);
+      if (bones) PlaceRagdollAtBones(i, *bones);
       SetPersonRagdollKinematic(i, false);
       WakeUpPersonRagdoll(i);
       p->ragdollMode = 2;

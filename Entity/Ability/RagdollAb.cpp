@@ -1,9 +1,9 @@
 #include "Entity/Ability/RagdollAb.h"
 
 #include <string>
+#include <vector>
 
 #include "Misc/LogMgr.h"
-#include "persons/PersAnimController.h"
 #include "persons/Person.h"
 #include "ragdoll/Ragdoll.h"
 
@@ -14,13 +14,18 @@ CRagdollAb::~CRagdollAb() {
 void CRagdollAb::Update() {
   Person* p = GetPers();
   if (!enabled || !p) return;
-  const PersAnimController* anim = p->animController;
-  const bool bonesReady = anim && !anim->worldMatrices.empty();
+  // The bodies live in the world; the animation keeps its bones about the
+  // person's position.
+  static std::vector<D3DXMATRIX> bones;
+  const bool bonesReady = AnimatedWorldBones(entity->GetPersIndex(), bones);
   if (!built) {
     personIndex = entity->GetPersIndex();
     if (!p->ragdollBuilt || p->ragdollMode != 0 || !bonesReady) return;
     StartPersonRagdoll(personIndex);
     SetPersonRagdollKinematic(personIndex, true);
+    // Put where the person stands at once, not swept there from where the
+    // bodies were made in the first step.
+    PlaceRagdollAtBones(personIndex, bones);
     p->ragdollMode = 1;
     built = true;
     LOG_MSG(2, "Ragdoll of entity [" + std::to_string(personIndex) + "] " + entity->name + " follows its animation",
@@ -30,7 +35,7 @@ void CRagdollAb::Update() {
   if (p->ragdollMode == 2) dynamic = true;
   if (dynamic || !entity->GetAbility(SLOT_ANIMATION)) return;
   SetPersonRagdollKinematic(personIndex, true);
-  if (bonesReady) SyncRagdollToBones(personIndex, anim->worldMatrices.data(), anim->worldMatrices.size(), true);
+  if (bonesReady) SyncRagdollToBones(personIndex, bones.data(), bones.size(), true);
 }
 
 bool CRagdollAb::SetRagdoll(bool dynamicMode) {

@@ -1,7 +1,8 @@
 // A soldier killed on the demo level, in this process as the game runs it (the
 // persons' ragdolls built, as the game builds them): its ragdoll falls onto
-// the floor and comes to rest on it at the game's usual frame rate; at the
-// slowest frames the physics step is given it never goes under the floor.
+// the floor where the soldier stood and comes to rest on it at the game's
+// usual frame rate; at the slowest frames the physics step is given it never
+// goes under the floor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,27 @@ TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
   const int32_t person = soldier->GetPersIndex();
   for (int i = 0; i < 300 && GetPerson(person)->ragdollMode != 1; ++i) ASSERT_NO_FATAL_FAILURE(frame());
   ASSERT_EQ(GetPerson(person)->ragdollMode, 1) << "the soldier's ragdoll never followed its animation";
+  // The soldier starts 40 above the floor: it is killed once it stands on it
+  // (its height steady for five frames).
+  int steady = 0;
+  for (int i = 0; i < 300 && steady < 5; ++i) {
+    const float was = GetPerson(person)->position.y;
+    ASSERT_NO_FATAL_FAILURE(frame());
+    steady = std::fabs(GetPerson(person)->position.y - was) < 0.5f ? steady + 1 : 0;
+  }
+  ASSERT_EQ(steady, 5) << "the soldier never stood on the floor";
+  ASSERT_EQ(GetPerson(person)->ragdollMode, 1);
+  // The bodies that follow the animation are where the soldier stands (its
+  // bones are kept about its position; the bodies live in the world).
+  const D3DXVECTOR3 stood = GetPerson(person)->position;
+  auto across = [&](const NxVec3& metres) {
+    return std::hypot(metres.x * 100 - stood.x, metres.z * 100 - stood.z);
+  };
+  for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
+    if (b.actor) {
+      EXPECT_LT(across(b.actor->getGlobalPosition()), 60.0f) << "bone " << b.boneIndex << " away from the soldier";
+      EXPECT_GT(b.actor->getGlobalPosition().y * 100, stood.y - 10) << "bone " << b.boneIndex << " below its feet";
+    }
   // The floor under the soldier: the level's surface below it.
   const D3DXVECTOR3 stands = GetPerson(person)->position;
   NxRaycastHit hit;
@@ -75,6 +97,11 @@ TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
     for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
       if (b.actor) lowest = std::min(lowest, b.actor->getGlobalPosition().y);
   }
+  // The corpse lies where the soldier fell, not somewhere else on the level.
+  float farthest = 0;
+  for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
+    if (b.actor) farthest = std::max(farthest, across(b.actor->getGlobalPosition()));
+  EXPECT_LT(farthest, 250.0f) << "the corpse is far from where the soldier stood";
   float fastest = 0;
   int bodies = 0;
   for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies) {
