@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "App/Config.h"
+#include "Misc/AiSwitch.h"
 #include "App/WinMain.h"
 #include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
@@ -201,6 +202,7 @@ TEST(HeroWalk, TheDeferredFrameRunsTheHeroAndDrawsItsFirstPersonPart) {
 
   const int code = RunDemoLevel(57);
   DisableMainHeroDraw = 0;
+  DisableAI = 0;
 
   EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
   EXPECT_EQ(deferredFrames, kLast) << "every frame is a deferred one";
@@ -278,6 +280,9 @@ void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
   auto counted = [&](std::function<void()> inner) {
     return [&, inner] {
       ++frame;
+      // The soldiers in view fire at the hero, and a hit's camera kick turns
+      // the whole picture between two of the frames: they stand still.
+      if (frame == 2) TypeConsoleLine("disable_ai 1");
       if (frame == kHidden || frame == kHiddenAgain) TypeConsoleLine("disable_mh 1");
       if (frame == kShownAgain) TypeConsoleLine("disable_mh 0");
       if (inner) inner();
