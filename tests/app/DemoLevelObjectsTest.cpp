@@ -305,11 +305,15 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
           ++approachFrames;
           approachPath += DistanceXZ(feet, previousFeet.x, previousFeet.z);
         }
-        if (use->arrived && arrivedFrame < 0) arrivedFrame = frame;
+        // Where the walk brought him: during the slow turn that follows, the
+        // demo's soldiers and their shots may still push him a few units.
+        if (use->arrived && arrivedFrame < 0) {
+          arrivedFrame = frame;
+          distanceAtUse = DistanceXZ(feet, kUsePoint.x, kUsePoint.z);
+        }
         if (use->state == CInteractiveObjectBehavior::Using && usingFrame < 0) {
           usingFrame = frame;
           headingAtUse = g_ViewAngles.viewYaw;
-          distanceAtUse = DistanceXZ(feet, kUsePoint.x, kUsePoint.z);
         }
         const bool running = use->state == CInteractiveObjectBehavior::Approaching ||
                              use->state == CInteractiveObjectBehavior::Using;
