@@ -351,7 +351,7 @@ std::vector<uint8_t> ActiveDecals() {
 TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplosiveCrate) {
   // The hero stands at his start; bullets leave his eye through the game's
   // bullet entry: at the lower half of room A's first crate (under the
-  // explosive crate stacked on it), straight ahead at the wall he faces, and
+  // explosive crate stacked on it), nearly ahead at the wall he faces, and
   // at the explosive crate. All before the run script's own blast.
   constexpr int kFrames = 60;
   int kCrateAt = -1, kWallAt = -1, kBlastAt = -1;
@@ -404,12 +404,18 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
           crateAfter = g_NakModels.models[size_t(crate)].hitPoints;
           explosiveAfterCrateShot = g_NakModels.models[size_t(explosive)].hitPoints;
         }
-        if (frame == kWallAt - 1) plainWall = ReadPicture();
+        if (kWallAt != -1 && frame == kWallAt - 1) plainWall = ReadPicture();
         if (frame == kWallAt) {
           decalsBeforeWall = ActiveDecals();
-          shoot(main.eye, main.eye + main.Along() * 100.0f, kDamage);
+          // A little left of and above the view: a soldier stands in line with
+          // it, and a bullet that meets him marks no wall.
+          const D3DXVECTOR3 a = main.Along();
+          constexpr float kTurn = 0.21f;  // 12 degrees
+          const D3DXVECTOR3 past(a.x * std::cos(kTurn) - a.z * std::sin(kTurn), a.y + 0.09f,
+                                 a.x * std::sin(kTurn) + a.z * std::cos(kTurn));
+          shoot(main.eye, main.eye + past * 100.0f, kDamage);
         }
-        if (frame == kWallAt + 4) {
+        if (kWallAt != -1 && frame == kWallAt + 4) {
           markedWall = ReadPicture();
           if (const Decal* mark = NewDecal(decalsBeforeWall, 0)) {
             markLaid = true;
@@ -417,13 +423,13 @@ TEST(DemoShots, BulletsFromTheHerosEyeDamageTheCrateMarkTheWallAndBlowUpTheExplo
             markBox = main.Box(mark->centre - r, mark->centre + r);
           }
         }
-        if (frame == kBlastAt) {
+        if (kBlastAt != -1 && frame == kBlastAt) {
           decalsBeforeBlast = ActiveDecals();
           shakeBefore = g_CameraShake.active;
           shakeStartBefore = g_CameraShake.start;
           shoot(main.eye, D3DXVECTOR3(g_NakModels.models[size_t(explosive)].position), kBlastDamage);
         }
-        if (frame == kBlastAt + 4) {
+        if (kBlastAt != -1 && frame == kBlastAt + 4) {
           const NakModel& m = g_NakModels.models[size_t(explosive)];
           destroyed = m.destroyed != 0;
           if (const Decal* scorch = NewDecal(decalsBeforeBlast, 2)) {
