@@ -16,6 +16,7 @@
 #include <string>
 
 #include "App/WinMain.h"
+#include "Misc/AiSwitch.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
@@ -110,8 +111,9 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
       ++frame;
       // The hero's god mode, after the start-up script has set its own: room
       // A's soldier, the gun turret and the blast's shrapnel fight him, so
-      // his health moves only by the kit.
-      if (frame == 1) GodMode = 1;
+      // his health moves only by the kit; and as their hits' camera kick
+      // moves the eye the mine is laid from, the AI stands still.
+      if (frame == 1) GodMode = 1, DisableAI = 1;
       if (frame >= kKitLook && frame < kKitTaken) LookAt(kHealthKitAt);
       for (int at : {kKitTake, kKitUse, kMineTake, kMineUse}) {
         if (frame == at) Key(SDL_SCANCODE_RETURN, true);
@@ -152,6 +154,7 @@ TEST(DemoToolsManager, TheHeroTakesAndUsesTheHealthKitAndFixesTheMineOnRoomAsWal
 
   std::string log;
   const int code = RunModeFour("125", &log);
+  DisableAI = 0;
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kLast);
