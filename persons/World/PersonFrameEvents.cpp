@@ -261,7 +261,9 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
   if (code == 1 && weaponTool != 0 && !heroGrenade) {
     if (person == MainHeroIndex) {
       HeroGunshot(person, track, weaponTool);
-    } else if (!IsPlayer(person) && PendingGunshots.size() < MAX_PENDING_GUNSHOTS) {
+    } else if (!IsPlayer(person) && !p.heroBody && PendingGunshots.size() < MAX_PENDING_GUNSHOTS) {
+      // The hero's bodies for his other weapon slots play his motions while
+      // they wait; only the one in use (the main hero, above) shoots.
       PendingGunshots.push_back(GunshotRequest{person, weaponTool, uint8_t(secondary ? 1 : 0)});
     }
     if (heroStrikes) CallService(g_App.combat.handHitClear);

@@ -192,6 +192,7 @@ TEST_F(PersonFrameEventsTest, AnotherPersonsShotFrameLeavesOneShotToTheCombat) {
     uint8_t secondary;
     size_t magazineTests;
     bool pushed;
+    bool heroBody = false;  // one of the hero's bodies for his other weapon slots
   } cases[] = {
       {"primary fire motion", 1, 98, 5, false, 1, 0, 1, false},
       {"secondary on 101", 1, 101, 5, false, 1, 1, 1, false},
@@ -199,6 +200,7 @@ TEST_F(PersonFrameEventsTest, AnotherPersonsShotFrameLeavesOneShotToTheCombat) {
       {"an empty magazine fires nothing", 1, 98, 0, false, 0, 0, 1, false},
       {"the second hero", 1, 98, 5, true, 0, 0, 0, false},
       {"a hand hit skips the magazine test", 4, 98, 0, false, 0, 0, 0, true},
+      {"a waiting body of the hero's shoots nothing", 1, 98, 5, false, 0, 0, 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,9 +210,11 @@ TEST_F(PersonFrameEventsTest, AnotherPersonsShotFrameLeavesOneShotToTheCombat) {
     Person& h = *GetPerson(hitter_);
     Person& t = *GetPerson(target_);
     h.trackA.motion = c.motion;
+    h.heroBody = c.heroBody ? 1 : 0;
     t.pushVelocity = D3DXVECTOR3(0, 0, 0);
     PendingGunshots.clear();
     Fire(c.code, 0, 1);
+    h.heroBody = 0;
     ASSERT_EQ(PendingGunshots.size(), c.tool ? 1u : 0u);
     if (c.tool) {
       EXPECT_EQ(PendingGunshots[0].person, hitter_);
