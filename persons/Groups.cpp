@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Platform/DataPath.h"
 #include "Platform/MsRand.h"
+#include "Platform/MsRandStep.h"
 #include "persons/Persons.h"
 
 int32_t GroupRelationTable[GROUP_COUNT][GROUP_COUNT];
@@ -20,11 +21,7 @@ bool Truce() { return CallService(g_App.level.groupTruceActive); }
 
 }  // namespace
 
-int RandomInt(float bound) {
-  if (bound == 0.0f) return 0;
-  const int v = int(bound * float(ms_rand()) / float(MS_RAND_MAX));
-  return float(v) < bound ? v : v - 1;
-}
+int RandomInt(float bound) { return bound == 0.0f ? 0 : MsRandScaled(bound, ms_rand()); }
 
 int GetGroupRelation(int32_t a, int32_t b) {
   const Person* pa = GetPerson(a);
