@@ -1,6 +1,8 @@
 // The scripted shot of a placed model: its flashes and its cases.
 #include "Combat/ScriptShot.h"
 
+#include <algorithm>
+
 #include "Combat/Casings.h"
 #include "Combat/WeaponMuzzle.h"
 #include "PhysX/PhysUnits.h"
@@ -94,4 +96,13 @@ void DrawScriptShot(ScriptShot& shot, float now) {
   const WeaponPart& second = tool->parts[1];
   if (second.u8(wpart::Flash) && age < float(second.u32(wpart::FlashTime)))
     ScriptShotDraw(second.flashModel, FlashWorld(second, 0.0f, g_Camera.viewYaw, rotation, shot.start));
+}
+
+bool ScriptShotShowing(const ScriptShot& shot, float now) {
+  if (!shot.active) return false;
+  const ToolDesc* tool = FindTool(shot.toolId);
+  if (!tool) return false;
+  uint32_t longest = tool->parts[0].u32(wpart::FlashTime);
+  if (tool->parts[1].u8(wpart::Flash)) longest = std::max(longest, tool->parts[1].u32(wpart::FlashTime));
+  return (now - shot.startTime) * 1000.0f < float(longest);
 }

@@ -30,6 +30,11 @@ bool StartScriptShot(ScriptShot& shot, int32_t model, int32_t toolId, const D3DX
 // without an active shot or without the model's physics body.
 void DrawScriptShot(ScriptShot& shot, float now);
 
+// True while a shot shows something: it is active and its age (world time
+// `now`) is below the longest flash time of its tool's parts. The shot itself
+// is never switched off; this is what "a scripted shot plays" means to the view.
+bool ScriptShotShowing(const ScriptShot& shot, float now);
+
 // The body of a placed model (null when physics is off or it has none); tests
 // put their own.
 extern std::function<NxActor*(int32_t)> ScriptShotActor;

@@ -27,6 +27,7 @@ extern "C" {
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 #include "Render/FrameRender.h"
+#include "Render/HeroViewControls.h"
 #include "load3d/Scene.h"
 
 
@@ -191,6 +192,11 @@ void WireScriptServices() {
              [](int which) { return which == 0 ? PersonGrenadeToolId : PersonGrenadeToolId2; });
   SetService(g_App.script.updateScripts, [](ScriptFactory* f, float dt) { f->Update(dt); });
   SetService(g_App.script.releaseScripts, [](ScriptFactory* f) { delete f; });
+  // A view other than the main one (a mirror, the sky) narrows the zoom while a
+  // scripted shot shows, as the main view's controls do.
+  SetService(g_App.script.updateScriptedShotZoom, [] {
+    if (ScriptedShotActive) g_HeroZoom.angle = 10;
+  });
   // The physics statistics command prints the run counters.
   SetService(g_App.script.scriptStatistics, [] {
     ScriptStatistics s;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Misc/ScriptPersonGate.h"
 #include "load3d/Scene.h"  // LevelScriptOwners
 
 // A named sound a script created; all but the name and handle are copies of the
@@ -72,11 +73,6 @@ class GameScript {
   uint8_t frameDivider = 1;
 };
 
-// What the person subsystem says of a script's owning person before its turn.
-enum class ScriptPersonGate { Run, Skip, Delete };
-// The service `scriptPersonGate` (Misc/Services.h), set by the person
-// subsystem, answers: Skip while the person is absent or burning, Delete once it
-// has burnt, Run otherwise (and for an id without a person, or while unset).
 
 class ScriptFactory {
  public:

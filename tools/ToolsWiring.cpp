@@ -7,6 +7,7 @@
 #include "load3d/Scene.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
+#include "tools/LaserEdit.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolEffects.h"
 #include "tools/ToolSave.h"
@@ -97,6 +98,8 @@ void WireToolServices() {
     ResetToolEffects();
   });
   SetService(g_App.tools.loadToolsMapping, LoadToolsMapping);
+  SetService(g_App.tools.laserEditChar, LaserEditChar);
+  SetService(g_App.tools.heroLaserDirection, HeroLaserDirection);
   SetService(g_App.tools.loadTool, [](int32_t id, uint8_t flag) { LoadTool(id, flag); });
   // The hold animation set and subset of the tool's texts.
   SetService(g_App.tools.toolAnimation, [](int32_t id, int32_t* set, int32_t* subset) {

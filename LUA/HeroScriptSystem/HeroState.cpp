@@ -56,6 +56,7 @@ HeroStateAbilities::~HeroStateAbilities() {
     abilities = nullptr;
   }
   if (g_HeroState == this) g_HeroState = nullptr;
+  ScriptedShotActive = 0;
 }
 
 void HeroStateAbilities::LoadSoundRadii(const std::string& path) {
@@ -182,6 +183,8 @@ void HeroStateAbilities::Update(float dt) {
   UpdateVehicleCamera();
   UpdateDoors();
   PostSoundEvent();
+  // The view narrows its zoom while a scripted shot shows.
+  ScriptedShotActive = ScriptShotShowing(shot, CallService(g_App.render.worldTime)) ? 1 : 0;
 }
 
 void HeroStateAbilities::UpdateDoors() {

@@ -15,6 +15,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/SharedState.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -139,6 +140,59 @@ TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
   // The event sits one unit back from the contact, within a frame's flight of the last seen ball.
   const D3DXVECTOR3 apart = D3DXVECTOR3(burst.position.x, burst.position.y, burst.position.z) - lastAt;
   EXPECT_LT(D3DXVec3Length(&apart), 45.0f);
+}
+
+// "laser_edit" on the demo level: with the plasma gun (its laser sight) in
+// the hero's hands, characters typed into the SDL queue reach the laser editor
+// through the window's character messages: "u" and the Cyrillic letter on the
+// same key move the aim by +2 in x, "k" by -1 in y; "z" moves nothing.
+TEST(DemoPlasma, LaserEditingKeysTypedInTheGameMoveTheGunsLaserAim) {
+  constexpr int kFrames = 60;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
+    inner();
+    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
+    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+  };
+  int frame = 0, typedAt = -1;
+  bool before = false, after = false;
+  D3DXVECTOR3 aimBefore(0, 0, 0), aimAfter(0, 0, 0);
+  auto type = [](const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+    SDL_PushEvent(&e);
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      const Person* hero = GetPerson(MainHeroIndex);
+      if (typedAt == -1 && hero && hero->handSlots[2][0] == kPlasmaGun && !g_WeaponSlots.changing) {
+        typedAt = frame;
+        LaserEdit = 1;
+        before = CallService(g_App.tools.heroLaserDirection, &aimBefore);
+        for (const char* c : {"u", "\xD0\xB3", "k", "z"}) type(c);
+      }
+      if (typedAt != -1 && frame == typedAt + 3) after = CallService(g_App.tools.heroLaserDirection, &aimAfter);
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  LaserEdit = 0;
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(typedAt, -1) << "the plasma gun never came into the hero's hands";
+  ASSERT_TRUE(before) << "the plasma gun shows no laser sight";
+  ASSERT_TRUE(after);
+  EXPECT_EQ(aimAfter - aimBefore, D3DXVECTOR3(2, -1, 0));
 }
 
 }  // namespace

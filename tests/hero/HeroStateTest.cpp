@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "LUA/ScriptFactory.h"
+#include "Render/HeroViewControls.h"
 #include "tests/ScopedServices.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/ToolTable.h"
@@ -150,3 +152,41 @@ TEST_F(HeroTest, TheControllerIsActiveOnlyWithAControllerAndItsFlag) {
 }
 
 }  // namespace
+
+// While a scripted shot shows (inside the longest flash time of its tool's
+// parts) the hero state marks it for the view, whose other views then narrow
+// the zoom to 10; after the flashes the mark goes, though the shot stays.
+TEST_F(HeroTest, AScriptedShotNarrowsTheZoomOnlyWhileItsFlashesShow) {
+  ScopedServices services;
+  WireHeroServices();
+  WireScriptServices();
+  float now = 12.5f;
+  g_App.render.worldTime = [&now] { return now; };
+  const auto savedIndex = ToolIndex;
+  const auto savedRecords = ToolRecords;
+  ToolRecords.assign(2, ToolDesc());
+  ToolIndex.fill(0);
+  ToolIndex[40] = 1;
+  ToolRecords[1].toolId = 40;
+  ToolRecords[1].parts[0].setU8(wpart::Flash, 1);
+  ToolRecords[1].parts[0].setU32(wpart::FlashTime, 200);
+  ToolRecords[1].parts[1].setU8(wpart::Flash, 1);
+  ToolRecords[1].parts[1].setU32(wpart::FlashTime, 500);
+  g_App.hero.showScriptShot(3, 40, D3DXVECTOR3(0, 0, 0));
+  struct Case {
+    float after;
+    uint8_t showing;
+  };
+  for (const Case& c : {Case{0.1f, 1}, Case{0.3f, 1}, Case{0.49f, 1}, Case{0.51f, 0}}) {
+    now = 12.5f + c.after;
+    g_HeroZoom.angle = 0;
+    Hero().Update(1.0f / 30);
+    EXPECT_EQ(ScriptedShotActive, c.showing) << c.after;
+    g_App.script.updateScriptedShotZoom();
+    EXPECT_FLOAT_EQ(g_HeroZoom.angle, c.showing ? 10.0f : 0.0f) << c.after;
+  }
+  EXPECT_EQ(Hero().shot.active, 1);
+  ToolIndex = savedIndex;
+  ToolRecords = savedRecords;
+  ScriptedShotActive = 0;
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Misc/ScriptPersonGate.h"
 #include "Misc/SharedState.h"
 #include "persons/AnimationSets.h"
 #include "Misc/Console.h"
@@ -720,6 +721,37 @@ TEST(PersonWiringTest, ThePersonPassAndThePersonTableAreWired) {
     if (ConsoleVarTable[i].inUse && std::strcmp(ConsoleVarTable[i].name, "lod") == 0) lod = true;
   EXPECT_TRUE(lod);
   ResetConsole();
+}
+
+}  // namespace
+
+namespace {
+
+// A person-owned script runs while its person is in play and not burning; a
+// burnt person's script is deleted; an id without a person runs.
+TEST(PersonWiringTest, TheScriptGateFollowsThePersonsPlayAndBurning) {
+  ScopedServices services;
+  WirePersonServices();
+  ClearPersons();
+  AllocPerson(0);
+  Person& p = *GetPerson(0);
+  struct Case {
+    uint8_t spawned, placed, burn;
+    ScriptPersonGate gate;
+  };
+  const Case cases[] = {{1, 1, 0, ScriptPersonGate::Run},  {0, 1, 0, ScriptPersonGate::Skip},
+                        {1, 0, 0, ScriptPersonGate::Skip}, {1, 1, 1, ScriptPersonGate::Skip},
+                        {1, 1, 2, ScriptPersonGate::Delete}};
+  for (const Case& c : cases) {
+    p.spawned = c.spawned;
+    p.placed = c.placed;
+    p.burnState = c.burn;
+    EXPECT_EQ(int(g_App.persons.scriptPersonGate(0)), int(c.gate))
+        << int(c.spawned) << int(c.placed) << int(c.burn);
+  }
+  EXPECT_EQ(int(g_App.persons.scriptPersonGate(7)), int(ScriptPersonGate::Run));
+  EXPECT_EQ(int(g_App.persons.scriptPersonGate(-1)), int(ScriptPersonGate::Run));
+  ClearPersons();
 }
 
 }  // namespace

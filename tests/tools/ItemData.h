@@ -48,7 +48,7 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // "txt/tools_up.txt"; the persons' grenade (40) and molotov (41) and the hero's
 // grenade (9960, slot (6, 0)); the two launchers the projectiles load with
 // their assets: the plasma gun (200, the hero's slot (1, 0): slow violet balls
-// that burst where they touch) and the rocket launcher (201).
+// that burst where they touch; a laser sight) and the rocket launcher (201).
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
@@ -70,6 +70,11 @@ inline std::vector<ToolFile> Tools() {
   plasma.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_PLASMA);
   plasma.setI32(tool::PrimaryShot + tool::ShotSpeed, 40);
   plasma.setI32(tool::PrimaryShot + tool::ShotDamageDeviation, 0);
+  // A laser sight under the barrel (the muzzle is at z 450 of the hold bone),
+  // aimed along it; "laser_edit" moves its aim.
+  plasma.primary.setI32(wpart::BeamOffset, 1);
+  plasma.primary.setVec3(wpart::BeamOffset + 4, D3DXVECTOR3(0, -20, 400));
+  plasma.primary.setVec3(wpart::BeamOffset + 16, D3DXVECTOR3(0, -20, 1400));
   toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
   rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
   rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);

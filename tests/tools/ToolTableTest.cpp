@@ -15,6 +15,7 @@
 #include "Misc/Services.h"
 #include "Sound/Sound.h"
 #include "persons/Model.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/effects/EmitterWriter.h"
@@ -323,3 +324,51 @@ TEST_F(ToolTableTest, CommittedItemDataMatchesTheGenerator) {
 }
 
 }  // namespace
+
+// Laser editing: the six keys (either case, and the same keys of the Cyrillic
+// layout) move the held item's laser aim by one unit; the statistics read it
+// back; an item without a laser sight, no hero, or another key changes nothing.
+TEST_F(ToolTableTest, LaserEditingKeysMoveTheHeldItemsLaserAim) {
+  ScopedServices services;
+  WireToolServices();
+  ToolRecords.assign(3, ToolDesc());
+  ToolIndex[5] = 1;  // with a laser sight
+  ToolIndex[6] = 2;  // without
+  ToolRecords[1].parts[0].setI32(wpart::BeamOffset, 1);
+  ToolRecords[1].parts[0].setVec3(wpart::BeamOffset + 4, D3DXVECTOR3(1, 2, 3));  // the beam's start stays
+  const D3DXVECTOR3 aim0(10, 20, 30);
+  ClearPersons();
+  AllocPerson(0);
+  const int32_t savedHero = MainHeroIndex;
+  MainHeroIndex = 0;
+  PersonWeaponTool(*GetPerson(0)) = 5;
+
+  struct Case {
+    uint8_t key;
+    D3DXVECTOR3 moved;
+  };
+  const Case cases[] = {{'u', {1, 0, 0}},  {'J', {-1, 0, 0}}, {'I', {0, 1, 0}},   {'k', {0, -1, 0}},
+                        {'o', {0, 0, 1}},  {'L', {0, 0, -1}}, {0xC3, {1, 0, 0}},  {0xEE, {-1, 0, 0}},
+                        {0xF8, {0, 1, 0}}, {0xCB, {0, -1, 0}}, {0xD9, {0, 0, 1}}, {0xE4, {0, 0, -1}}};
+  for (const Case& c : cases) {
+    ToolRecords[1].parts[0].setVec3(wpart::BeamOffset + 16, aim0);
+    EXPECT_TRUE(g_App.tools.laserEditChar(c.key)) << int(c.key);
+    D3DXVECTOR3 shown;
+    ASSERT_TRUE(g_App.tools.heroLaserDirection(&shown));
+    EXPECT_EQ(shown, aim0 + c.moved) << int(c.key);
+    EXPECT_EQ(ToolRecords[1].parts[0].vec3(wpart::BeamOffset + 4), D3DXVECTOR3(1, 2, 3));
+  }
+
+  ToolRecords[1].parts[0].setVec3(wpart::BeamOffset + 16, aim0);
+  EXPECT_FALSE(g_App.tools.laserEditChar('x'));
+  EXPECT_FALSE(g_App.tools.laserEditChar(0xE9));  // the Cyrillic letter on Q
+  PersonWeaponTool(*GetPerson(0)) = 6;
+  EXPECT_FALSE(g_App.tools.laserEditChar('u'));
+  EXPECT_FALSE(g_App.tools.heroLaserDirection(nullptr));
+  PersonWeaponTool(*GetPerson(0)) = 5;
+  MainHeroIndex = -1;
+  EXPECT_FALSE(g_App.tools.laserEditChar('u'));
+  EXPECT_EQ(ToolRecords[1].parts[0].vec3(wpart::BeamOffset + 16), aim0);
+  MainHeroIndex = savedHero;
+  ClearPersons();
+}
