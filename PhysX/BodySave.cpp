@@ -107,6 +107,16 @@ bool LoadGameBodies(Physics& physics, std::istream& in) {
   for (int l = 0; l < 2; ++l)
     for (auto& b : read[l]) {
       MarkPresent(*b->gameObject());
+      // The static body of a placed model: its actor is built again as the
+      // level build made it (the body puts itself into the list).
+      const GameObject& o = *b->gameObject();
+      if (l == 0 && &physics == g_Physics && o.kind() == GOK_NAK_MODEL && NakModelBodyIsStatic(o.objIndex())) {
+        NxActorDesc desc;
+        if (b->createNakModelBody(o.objIndex(), 0, true, desc, false, true)) {
+          b.release();
+          continue;
+        }
+      }
       lists[l]->push_back(b.release());
     }
   return true;

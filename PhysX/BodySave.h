@@ -4,10 +4,21 @@
 #include <istream>
 #include <ostream>
 
+#include <cstdint>
+
 class Physics;
+struct Model;
+struct NakModel;
 
 void SaveGameBodies(const Physics& physics, std::ostream& out);
+// Whether the level build gives a placed model a static body: its first shape
+// switch is set or its model's physics kind is 0 or 1. Static actors are not
+// in a saved game's scene file; a load builds them again from the placed model.
+bool NakModelBodyIsStatic(const NakModel& m, const Model& model);
+bool NakModelBodyIsStatic(int32_t n);  // placed model n of the level; false past the table
 // Appends the saved bodies, without actors, to the physics object's lists; a
 // damaged archive or a body naming no placed model of this level is logged
-// (an error row) and nothing is added.
+// (an error row) and nothing is added. A placed model's body that the level
+// build makes static gets its static actor again here (in the physics object
+// of the running game); the others wait for their actors from the scene file.
 bool LoadGameBodies(Physics& physics, std::istream& in);

@@ -5,6 +5,7 @@
 
 #include "Misc/SharedState.h"
 #include "Platform/LittleEndian.h"
+#include "PhysX/BodySave.h"
 #include "PhysX/BodyServices.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysUnits.h"
@@ -84,6 +85,17 @@ void WriteJointSlot(uint8_t* record, int s, const JointSlot& j) {
   std::memcpy(record + size_t(s) * kJointSlotSize, out.data().data(), kJointSlotSize);
 }
 
+bool NakModelBodyIsStatic(const NakModel& m, const Model& model) {
+  return m.shapeSwitch1 || model.modelKind == 0 || model.modelKind == 1;
+}
+
+bool NakModelBodyIsStatic(int32_t n) {
+  if (n < 0 || size_t(n) >= g_NakModels.models.size()) return false;
+  const NakModel& m = g_NakModels.models[size_t(n)];
+  const Model* model = m.model == -1 ? nullptr : GetModel(m.model);
+  return model && NakModelBodyIsStatic(m, *model);
+}
+
 void CreateLevelDynamicBodies(Physics& physics) {
   physics.m_vehiclesOn = false;
   // The per-model table covers every placed model of the level (the physics
@@ -106,7 +118,7 @@ void CreateLevelDynamicBodies(Physics& physics) {
     auto* body = new GameDynamicBody;
     NxActorDesc desc;
     bool made;
-    if (m.shapeSwitch1 || kind == 0 || kind == 1) {
+    if (NakModelBodyIsStatic(m, *model)) {
       made = body->createNakModelBody(n, 0, true, desc, false, true);
     } else {
       const int hardware = m.sceneByte == 255 ? 0 : int(physics.m_hwUse[0]);

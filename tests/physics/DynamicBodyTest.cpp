@@ -14,6 +14,8 @@
 #include "PhysX/BodyServices.h"
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/Save/PhysicsSave.h"
+#include "SceneIO/ScnCollection.h"
 #include "load3d/LevelMap.h"
 #include "load3d/Scene.h"
 #include "persons/Model.h"
@@ -536,6 +538,94 @@ TEST_F(Bodies, BodiesComeBackFromTheSaveArchive) {
   EXPECT_EQ(other.m_gameDynBodies.size(), 1u);
   EXPECT_EQ(other.m_levelDynBodies.size(), 1u);
   g_NakModels.models.resize(kInstances, NewNakModel());
+}
+
+// The physics of a saved game over a level of three placed models: a crate
+// (dynamic), a static crate and a crate hung on the world by a level joint,
+// beside a crack piece and two ragdoll bones on a joint. The scene file names
+// the dynamic placed models' actors and holds the level joint only; the load
+// binds each saved actor to its placed model's body where it was saved,
+// builds the static crate's actor again as the level build made it, and the
+// next step only re-arms the scene.
+TEST_F(Bodies, APhysicsSaveBringsBackDynamicActorsStaticBodiesAndLevelJointsOnly) {
+  BoxModel(kCrate, 10);
+  BoxModel(kBroken, 10, 1);  // a static kind
+  Place(0, kCrate, Vec3(0, 300, 0));
+  Place(1, kBroken, Vec3(500, 50, 0));
+  Place(2, kCrate, Vec3(-400, 300, 0));
+  CreateLevelDynamicBodies(*physics);
+  NxActor* crate = physics->m_modelBodies[0].actor;
+  NxActor* hung = physics->m_modelBodies[2].actor;
+  ASSERT_NE(crate, nullptr);
+  ASSERT_NE(hung, nullptr);
+  ASSERT_NE(FindModelBody(1), nullptr);
+  ASSERT_FALSE(FindModelBody(1)->actor()->isDynamic());
+  NxRevoluteJointDesc hinge;
+  hinge.actor[0] = hung;
+  hinge.setGlobalAnchor(NxVec3(-4, 3.5f, 0));
+  hinge.setGlobalAxis(NxVec3(0, 0, 1));
+  ASSERT_NE(physics->m_scene->createJoint(hinge), nullptr);
+  PieceBody(kCrate, D3DXVECTOR3(0, 800, 0), PSG_DEBRIS);
+  NxActor* bones[2];
+  for (int i = 0; i < 2; ++i) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.1f, 0.1f, 0.1f);
+    NxBodyDesc body;
+    NxActorDesc ad;
+    ad.body = &body;
+    ad.density = 1;
+    ad.group = PAG_RAGDOLL;
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = NxVec3(10, 1 + 0.3f * float(i), 0);
+    bones[i] = physics->m_scene->createActor(ad);
+  }
+  NxSphericalJointDesc neck;
+  neck.actor[0] = bones[0];
+  neck.actor[1] = bones[1];
+  neck.setGlobalAnchor(NxVec3(10, 1.15f, 0));
+  ASSERT_NE(physics->m_scene->createJoint(neck), nullptr);
+
+  crate->setGlobalPosition(NxVec3(1, 2, 3));
+  std::stringstream archive;
+  ASSERT_TRUE(SavePhysics(*physics, archive, "game.xml"));
+  SCN::ScnPhysicsCollection* file = SCN::loadCollection("game.xml", SCN::Xml);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->mScenes.size(), 1u);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < file->mScenes.items[0]->mActors.size(); ++i)
+    names.push_back(file->mScenes.items[0]->mActors.items[i]->mUserProperties);
+  EXPECT_EQ(names, (std::vector<std::string>{"_castType_2_objType_1_objIndex_0", "_castType_2_objType_1_objIndex_2"}))
+      << "no static, crack-piece or ragdoll actor";
+  EXPECT_EQ(file->mScenes.items[0]->mJoints.size(), 1u) << "the level joint, not the ragdoll's";
+  SCN::releaseCollection(file);
+
+  crate->setGlobalPosition(NxVec3(7, 7, 7));
+  archive.seekg(0);
+  ASSERT_TRUE(LoadPhysics(*physics, archive, "game.xml"));
+  EXPECT_FALSE(physics->m_runArmed);
+  GameDynamicBody* crateBody = FindModelBody(0);
+  ASSERT_NE(crateBody, nullptr);
+  ASSERT_NE(crateBody->actor(), nullptr);
+  EXPECT_EQ(crateBody->actor()->userData, crateBody->gameObject());
+  EXPECT_EQ(physics->m_modelBodies[0].actor, crateBody->actor());
+  const NxVec3 at = crateBody->actor()->getGlobalPosition();
+  EXPECT_NEAR(at.x, 1, 1e-4f);
+  EXPECT_NEAR(at.y, 2, 1e-4f);
+  EXPECT_NEAR(at.z, 3, 1e-4f);
+  GameDynamicBody* staticBody = FindModelBody(1);
+  ASSERT_NE(staticBody, nullptr) << "the static crate keeps a body";
+  ASSERT_NE(staticBody->actor(), nullptr);
+  EXPECT_FALSE(staticBody->actor()->isDynamic());
+  EXPECT_NEAR(staticBody->actor()->getGlobalPosition().x, 5, 1e-4f);
+  GameDynamicBody* hungBody = FindModelBody(2);
+  ASSERT_NE(hungBody, nullptr);
+  ASSERT_NE(hungBody->actor(), nullptr);
+  std::vector<NxJoint*> joints;
+  physics->getActorJoints(hungBody->actor(), joints);
+  EXPECT_EQ(joints.size(), 1u) << "the level joint hangs the loaded crate again";
+  size_t modelBodies = 0;
+  for (GameDynamicBody* b : physics->m_gameDynBodies) modelBodies += b->gameObject()->kind() == GOK_NAK_MODEL;
+  EXPECT_EQ(modelBodies, 3u) << "the level's own bodies were replaced, not doubled";
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // A saved slot on the road of a load: the input is split into the slot's key
-// file and packed level state, and LoadLastSave reads them over a small level
-// (its level loader restores the level's saved state as the real one does).
+// file, packed level state and family files, and LoadLastSave reads them over
+// a small level (its level loader restores the level's saved state and the
+// family as the real one does) with a physics object of its own, so that the
+// physics pair (bodies' archive and scene file) and the floating persons'
+// file are read; a family file whose manager is not made here is skipped as
+// in a game without it.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "PhysX/PhysX.h"
 #include "saveload/SaveGame.h"
 #include "saveload/LevelState.h"
 #include "saveload/SaveSlots.h"
@@ -20,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DeleteSaveSlot(999);
   TestDir::Write("saves/save999/last.sav", files.key);
   TestDir::Write("saves/save999/a/b.sav", files.state);
+  for (size_t i = 0; i < files.family.size(); ++i)
+    if (!files.family[i].empty()) TestDir::Write("saves/save999/a/b" + savefuzz::Family()[i], files.family[i]);
   savefixture::MakeLevel();
+  PhysicsAvailable = 1;
+  auto physics = std::make_unique<Physics>();
   LoadLastSave(999, [](const std::string& level) {
     const std::string name = NormalizeLevelName(level);
     if (name.empty() || name.size() >= sizeof g_Level.currentLevelName) return false;
@@ -28,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadSerializedEntities();
     return true;
   });
+  physics.reset();
   savefixture::ClearLevel();
   return 0;
 }

@@ -91,8 +91,9 @@ struct Snapshot {
   // samples of the clock taken every 5 frames. No saved file keeps those
   // samples (the key file keeps the world time alone), so after the load they
   // fall on other frames and other clock readings; the factors differ in
-  // their last bits, a walker's next step or turn comes a frame apart, and
-  // they come back a few tens of centimetres off.
+  // their last bits, a walker's next step or turn can come a frame apart, and
+  // they come back some centimetres off (7 cm after 240 frames; none after
+  // 120, once the static crate kept its body through the load).
   std::map<int32_t, D3DXVECTOR3> walkers;
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;

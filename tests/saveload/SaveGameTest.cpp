@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
+#include "PhysX/PhysX.h"
 #include "PhysX/Save/PhysicsSave.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
@@ -609,4 +611,54 @@ TEST_F(SaveGameFixture, APersonsCombatMemoryAndChaseTargetComeBack) {
   EXPECT_EQ(CombatState(1).lastTarget, -1);
   EXPECT_EQ(CombatState(1).heardTarget, -1);
   EXPECT_EQ(CombatState(1).lastAttacker, -1);
+}
+
+// With a physics object the family's physics pair (its bodies' archive and the
+// scene file beside it) is written after the hero state and before the AI
+// objects, and read back right after the script factory, leaving the next
+// step to re-arm the scene.
+TEST_F(SaveGameFixture, ThePhysicsFilesComeBetweenTheHeroStateAndTheAiObjects) {
+  const uint8_t available = PhysicsAvailable;
+  PhysicsAvailable = 1;
+  auto physics = std::make_unique<Physics>();
+  FamilyRecorder r;
+  bool saved = false, read = false;
+  // Each call first notes the physics files written or read since the last one.
+  auto notePhysics = [&] {
+    if (!saved && std::filesystem::exists("saves/save000/game.phsave")) {
+      saved = true;
+      r.calls.push_back(std::filesystem::exists("saves/save000/game.xml") ? "save phsave xml" : "save phsave");
+    }
+    if (!read && !physics->m_runArmed) {
+      read = true;
+      r.calls.push_back("load phsave");
+    }
+  };
+  r.Pair(g_App.script.saveScriptFactory, g_App.script.loadScriptFactory, "sfsav");
+  r.Pair(g_App.effects.saveParticleEmitters, g_App.effects.loadParticleEmitters, "pesav");
+  r.Pair(g_App.personControl.savePersonControllers, g_App.personControl.loadPersonControllers, "pcsav");
+  r.Pair(g_App.menus.saveScriptInterface, g_App.menus.loadScriptInterface, "sisav");
+  r.Pair(g_App.hero.saveHeroState, g_App.hero.loadHeroState, "mhsav");
+  r.Pair(g_App.entity.saveAiObjects, g_App.entity.loadAiObjects, "aiobjsav");
+  r.Pair(g_App.entity.saveEntityManager, g_App.entity.loadEntityManager, "emsav");
+  for (auto* save : {&g_App.script.saveScriptFactory, &g_App.effects.saveParticleEmitters,
+                     &g_App.personControl.savePersonControllers, &g_App.menus.saveScriptInterface,
+                     &g_App.hero.saveHeroState, &g_App.entity.saveAiObjects, &g_App.entity.saveEntityManager})
+    *save = [&notePhysics, inner = *save](std::ostream& out) { return notePhysics(), inner(out); };
+  for (auto* load : {&g_App.script.loadScriptFactory, &g_App.effects.loadParticleEmitters,
+                     &g_App.personControl.loadPersonControllers, &g_App.menus.loadScriptInterface,
+                     &g_App.hero.loadHeroState, &g_App.entity.loadAiObjects, &g_App.entity.loadEntityManager})
+    *load = [&notePhysics, inner = *load](std::istream& in) { return notePhysics(), inner(in); };
+
+  physics->m_runArmed = true;
+  std::filesystem::create_directories("saves/save000");
+  ASSERT_TRUE(SaveGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"save sfsav", "save pesav", "save pcsav", "save sisav", "save mhsav",
+                                               "save phsave xml", "save aiobjsav", "save emsav"}));
+  r.calls.clear();
+  ASSERT_TRUE(LoadGameFamily("saves/save000/game.sav"));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"load sfsav", "load phsave", "load emsav", "load pesav", "load pcsav",
+                                               "load sisav", "load mhsav", "load aiobjsav"}));
+  physics.reset();
+  PhysicsAvailable = available;
 }

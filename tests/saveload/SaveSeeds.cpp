@@ -1,12 +1,17 @@
 // Writes the seeds of the saved-slot fuzz target: a real save of the fixture
-// level and damaged copies of it.
+// level (key file, packed state and the family this program can write: the
+// physics pair with one placed model's body, the floating persons) and
+// damaged copies of it.
 //   kavel_saveseeds tests/saveload/seeds
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "PhysX/DynamicBody.h"
+#include "PhysX/PhysX.h"
 #include "load3d/TriggerActions.h"
+#include "saveload/SaveFamily.h"
 #include "persons/PersonCombatState.h"
 #include "saveload/KeyFile.h"
 #include "saveload/LevelState.h"
@@ -45,7 +50,40 @@ int main(int argc, char** argv) {
   const KeyFile key = CaptureKeyFile();
   const std::vector<uint8_t> state = WriteLevelState();
   const std::vector<uint8_t> packed = RlePack(state.data(), state.size());
-  savefuzz::SlotFiles real{std::string(key.bytes.begin(), key.bytes.end()), std::string(packed.begin(), packed.end())};
+  savefuzz::SlotFiles real;
+  real.key.assign(key.bytes.begin(), key.bytes.end());
+  real.state.assign(packed.begin(), packed.end());
+  {
+    // Placed model 0's body, a box in the air, is saved by the physics pair
+    // and bound to its actor again by the load.
+    PhysicsAvailable = 1;
+    Physics physics;
+    auto* body = new GameDynamicBody;
+    GameObject& o = *body->gameObject();
+    o.header.kind = GOK_NAK_MODEL;
+    o.header.objectIndex = 0;
+    o.name = "crate";
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    NxBodyDesc motion;
+    NxActorDesc actor;
+    actor.body = &motion;
+    actor.density = 1;
+    actor.group = PAG_DYNAMIC_BODY;
+    actor.shapes.push_back(&box);
+    actor.globalPose.t = NxVec3(1, 2, 3);
+    body->bindActor(physics.m_scene->createActor(actor));
+    physics.m_gameDynBodies.push_back(body);
+    const std::string family = folder + "/family_scratch";
+    std::filesystem::create_directories(family);
+    SaveGameFamily(family + "/b.sav");
+    for (size_t i = 0; i < real.family.size(); ++i) {
+      const std::string file = family + "/b" + savefuzz::Family()[i];
+      if (std::filesystem::exists(file)) real.family[i] = TestDir::Read(file);
+    }
+    std::filesystem::remove_all(family);
+  }
+  const size_t physicsPart = 5, scenePart = 6;
 
   auto write = [&](const std::string& name, const savefuzz::SlotFiles& f) {
     const std::vector<uint8_t> bytes = savefuzz::Join(f);
@@ -65,7 +103,15 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bad = state;
   bad[3072 * 4 + 4] = 149;
   const std::vector<uint8_t> badPacked = RlePack(bad.data(), bad.size());
-  write("state_record_size", {real.key, std::string(badPacked.begin(), badPacked.end())});
+  savefuzz::SlotFiles badState = real;
+  badState.state.assign(badPacked.begin(), badPacked.end());
+  write("state_record_size", badState);
+  savefuzz::SlotFiles forged = real;
+  forged.family[physicsPart] = std::string(64, '\x7f');
+  write("physics_forged", forged);
+  savefuzz::SlotFiles sceneCut = real;
+  sceneCut.family[scenePart].resize(sceneCut.family[scenePart].size() / 2);
+  write("scene_cut", sceneCut);
   g_TriggerActions.turretsOff = 0;
   savefixture::ClearLevel();
   return 0;
