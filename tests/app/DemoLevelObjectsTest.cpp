@@ -225,7 +225,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   int32_t lever = -1;
   int usesStarted = 0, approachFrames = 0, arrivedFrame = -1, usingFrame = -1, endFrame = -1, deadFrame = -1;
   float approachPath = 0, headingAtUse = -1, distanceAtUse = -1;
-  int32_t leverMotionAfterUse = -1, heroMotionAtEnd = -1;
+  int32_t leverMotionInUse = -1, heroMotionAtEnd = -1;
   // Frames of the use in which the hero's track played the lever's use motion
   // (objects/demo_lever.xml: "person_motion" 1), and the last of them.
   int useMotionFrames = 0, lastUseMotionFrame = -1;
@@ -322,6 +322,9 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
         const bool running = use->state == CInteractiveObjectBehavior::Approaching ||
                              use->state == CInteractiveObjectBehavior::Using;
         if (running && (g_HeroControl.useLock1 != 1 || g_HeroControl.useLock2 != 1)) lockedWhileUsing = false;
+        // The lever's motion as the use plays (it may end before the hero's).
+        if (use->state == CInteractiveObjectBehavior::Using && leverMotionInUse != 1)
+          leverMotionInUse = MotionOf(lever);
         if (use->state == CInteractiveObjectBehavior::Using && h->trackA.motion == kUseMotion) {
           ++useMotionFrames;
           lastUseMotionFrame = frame;
@@ -329,7 +332,6 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
         if (tc->state == CTC_PlayerBehavior::Idle) {
           endFrame = frame;
           heroMotionAtEnd = int32_t(h->trackA.motion);
-          leverMotionAfterUse = MotionOf(lever);
           lockedAtEnd = g_HeroControl.useLock1 != 0 || g_HeroControl.useLock2 != 0;
           CMoverAb* mover = g_Game.entityManager->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER);
           hookAtEnd = mover && mover->moveCallback == PlayerMoveCallback;
@@ -384,7 +386,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   EXPECT_NE(heroMotionAtEnd, int32_t(kUseMotion));
   // The lever played its motion, the script ran once, the controls came back.
   ASSERT_GT(endFrame, usingFrame);
-  EXPECT_EQ(leverMotionAfterUse, 1);
+  EXPECT_EQ(leverMotionInUse, 1);
   EXPECT_EQ(Occurrences(html, "demo lever used"), 1u);
   EXPECT_FALSE(lockedAtEnd);
   EXPECT_TRUE(hookAtEnd);
