@@ -190,7 +190,10 @@ bool CInteractiveObjectBehavior::Update() {
           PlayEntitySound(event.desc.useSound, hero->position, 1000.0f, 1.0f);
         started = 1;
       }
-      if (!hero || hero->trackA.motion != event.desc.personMotion) state = Finishing;
+      // The hero controller's current motion: it is the use motion from its
+      // start (the person's track takes it when the controller's selection is
+      // applied, later in the frame) until the one-shot ends.
+      if (!hero || MainHero_Controller.trackA.motion != event.desc.personMotion) state = Finishing;
       return false;
     case Finishing:
       if (!event.desc.script.empty()) CallUpwardOnce(g_App.script.runScriptChunk, event.desc.script);

@@ -6,11 +6,13 @@
 
 #include "Misc/AiSwitch.h"
 #include "Misc/HeroJumpReset.h"
+#include "Misc/ToolAiming.h"
 #include "Platform/D3DFormat.h"
 
 HWND g_hWnd = nullptr;
 int32_t DisableAI = 0;
 uint8_t HeroJumpResetRequest = 0;
+std::bitset<10000> ToolAimingFlags;
 uint8_t ShowFps = 0;
 uint8_t WideScreen = 0;
 float GameFov = 70.0f;

@@ -6,6 +6,7 @@
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
+#include "Misc/ToolAiming.h"
 #include "Platform/DataPath.h"
 #include "Render/TextureTables.h"
 #include "Sound/Sound.h"
@@ -103,6 +104,7 @@ bool LoadRecord(int32_t id, const char* path, uint8_t flag) {
   t.loaded = true;
   if (!read) return false;
   t.toolId = id;
+  ToolAimingFlags[size_t(id)] = t.u8(tool::AimingStance) != 0;
   PrepareWeaponParts(t, flag);
   LoadToolSounds(t);
   t.setVec3(tool::Angles, t.vec3(tool::Angles) * kDegToRad);
@@ -204,6 +206,7 @@ void InitToolsTable() {
   }
   ToolIndex[MAX_TOOL_ID] = 0;
   ToolRecords.assign(size_t(counter), ToolDesc());
+  ToolAimingFlags.reset();
   StartupLog(("InitToolsTable Ok [" + std::to_string(counter - 1) + "]").c_str());
 }
 

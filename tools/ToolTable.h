@@ -28,9 +28,12 @@ constexpr size_t HoldBone = 0, Flash = 4, FlashModelFile = 5, Emitter1File = 133
 // Field offsets of the tool record image (weapon parts excluded: they are kept
 // as their own images).
 namespace tool {
+// AimingStance (a byte of the range 304..339 no other field uses): non-zero
+// for a tool its holder aims with, taking the aiming stance when handed back
+// to its AI while it sees the hero.
 constexpr size_t ModelFile = 0, ModelFileSize = 256, Angles = 256, Offset = 268, AmmoPack = 280, PackAmmoType = 284,
                  MagazineSize = 288, PrimaryUsesAmmo = 292, PrimaryAmmoType = 296, PrimaryAmmoPerShot = 300,
-                 PrimaryShot = 340, SecondaryShot = 456, BulletFactor = 544, DamageValue = 548, DangerRadius = 552,
+                 AimingStance = 304, PrimaryShot = 340, SecondaryShot = 456, BulletFactor = 544, DamageValue = 548, DangerRadius = 552,
                  HealthBonus = 708, ArmourBonus = 712, SecondaryMagazineSize = 728, SecondaryUsesAmmo = 732,
                  SecondaryAmmoType = 736, SecondaryAmmoPerShot = 740, PickupSoundFile = 744, SoundFileSize = 128,
                  TimedEffect = 936, EffectFlagA = 937, EffectFlagB = 938, EffectValue = 940, EffectEndsByTime = 944,

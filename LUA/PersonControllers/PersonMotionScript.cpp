@@ -5,6 +5,7 @@
 
 #include "LUA/Control/GameMgr.h"
 #include "Misc/Services.h"
+#include "Misc/ToolAiming.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Scene.h"
 #include "persons/Groups.h"
@@ -374,7 +375,15 @@ int PersAiControl(uint32_t id, uint8_t mode) {
   s.sightTarget = -1;
   p->aimAtPerson = p->aimAtModel = 0;
   // Only a hero actually seen becomes the enemy (not an absent or friendly one).
-  if (PersCanSeeMainHero(id) == 1) s.enemyTarget = MainHeroIndex;
+  if (PersCanSeeMainHero(id) != 1) return 1;
+  s.enemyTarget = MainHeroIndex;
+  // A person holding a tool it aims with takes the aiming stance, from the
+  // second base (128) when it was at the first.
+  const int32_t tool = PersonWeaponTool(*p);
+  if (tool != 0 && ToolTakesAimingStance(tool)) {
+    if (p->motionBase == 0) p->motionBase = 128;
+    StartPersMotion(int32_t(id), p->motionBase + 98, 1, 0.2f, 1, 0, 0);
+  }
   return 1;
 }
 

@@ -328,7 +328,10 @@ void UpdateMainHeroPerson() {
   HeroController& c = MainHero_Controller;
   if (hero->heroInput != 0) {
     if (!c.initialised) c.Init();
-    c.UpdateActions();
+    // While a use holds the hero's controls (either lock byte) no control
+    // acts: the controller reads no input and keeps the motion the use
+    // started until that motion ends.
+    if (!g_HeroControl.useLock1 && !g_HeroControl.useLock2) c.UpdateActions();
     c.ApplySelection();
     g_Hero.moveScale = g_HeroWeapon.moveVector.z != 0 && g_HeroWeapon.inputVector.z != 0
                            ? g_HeroWeapon.moveVector.z / g_HeroWeapon.inputVector.z

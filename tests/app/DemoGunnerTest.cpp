@@ -3,7 +3,9 @@
 // walks from his start through the sliding door into room B and stops inside;
 // the gunner, a person no AI entity drives, holding its rifle as the level
 // places it, is startled at him (its first sight), then shoots him: one bullet
-// from its rifle on each shot frame of its fire motion.
+// from its rifle on each shot frame of its fire motion. At the end, handed
+// back to its AI while it sees the hero, it takes the aiming stance its
+// rifle's aiming flag asks for, and leaves it when its aim is cleared.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,6 +20,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/EntityManager.h"
+#include "LUA/PersonControllers/PersonMotionScript.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -65,6 +68,10 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   bool wasFiring = false, held = false, locked = false;
   int32_t heldTool = 0;
   float lastFireFrame = 0;
+  // Two frames before the end: the hand-over to the AI and the aim cleared.
+  constexpr int kStanceFrame = kFrames - 2;
+  int sight = -2;
+  uint32_t baseBeforeStance = 1000, stanceMotion = 0, stanceBase = 0, motionAfterAim = 0;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
@@ -123,6 +130,16 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
       lastFireFrame = g->trackA.frame;
       if (g->magazine < magazine) shots += magazine - g->magazine;
       magazine = g->magazine;
+      if (frame == kStanceFrame) {
+        Person& held = *GetPerson(gunner);
+        baseBeforeStance = held.motionBase;
+        sight = PersCanSeeMainHero(uint32_t(gunner));
+        PersAiControl(uint32_t(gunner), 1);
+        stanceMotion = held.trackA.motion;
+        stanceBase = held.motionBase;
+        PersSetPersAim(uint32_t(gunner), -1);
+        motionAfterAim = held.trackA.motion;
+      }
     };
   };
   // The gunner's shots are its fire motion's: none goes through the instant
@@ -165,6 +182,13 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
   EXPECT_EQ(brainShots, 0);
   const std::string html = TestDir::Read(LOG_FILE_NAME);
   EXPECT_NE(html.find("gunner targets " + std::to_string(heroIndex)), std::string::npos);
+  // The stance: from base 0 to the second base (128) and its motion 128 + 98
+  // (the demo figure's aiming stance), then that base's idle.
+  EXPECT_EQ(sight, 1) << "the gunner did not see the hero at the end";
+  EXPECT_EQ(baseBeforeStance, 0u);
+  EXPECT_EQ(stanceBase, 128u);
+  EXPECT_EQ(stanceMotion, 226u);
+  EXPECT_EQ(motionAfterAim, 128u);
 }
 
 }  // namespace

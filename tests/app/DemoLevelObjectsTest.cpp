@@ -215,6 +215,7 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
 
   const D3DXVECTOR3 kLeverAt(650, 40, 120), kUsePoint(650, 0, 200);
   constexpr float kUseHeading = 4.712389f;  // 270 degrees, the lever unturned
+  constexpr uint32_t kUseMotion = 1;
   const std::vector<Point> toLever = {{650, 300}};
   constexpr int kFrames = 540;
 
@@ -224,7 +225,10 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   int32_t lever = -1;
   int usesStarted = 0, approachFrames = 0, arrivedFrame = -1, usingFrame = -1, endFrame = -1, deadFrame = -1;
   float approachPath = 0, headingAtUse = -1, distanceAtUse = -1;
-  int32_t leverMotionAfterUse = -1;
+  int32_t leverMotionInUse = -1, heroMotionAtEnd = -1;
+  // Frames of the use in which the hero's track played the lever's use motion
+  // (objects/demo_lever.xml: "person_motion" 1), and the last of them.
+  int useMotionFrames = 0, lastUseMotionFrame = -1;
   bool lockedWhileUsing = true, lockedAtEnd = true, hookAtEnd = false;
   D3DXVECTOR3 previous(0, 0, 0), atEnd(0, 0, 0), walkedTo(0, 0, 0);
   D3DXVECTOR3 previousFeet(0, 0, 0);
@@ -318,9 +322,16 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
         const bool running = use->state == CInteractiveObjectBehavior::Approaching ||
                              use->state == CInteractiveObjectBehavior::Using;
         if (running && (g_HeroControl.useLock1 != 1 || g_HeroControl.useLock2 != 1)) lockedWhileUsing = false;
+        // The lever's motion as the use plays (it may end before the hero's).
+        if (use->state == CInteractiveObjectBehavior::Using && leverMotionInUse != 1)
+          leverMotionInUse = MotionOf(lever);
+        if (use->state == CInteractiveObjectBehavior::Using && h->trackA.motion == kUseMotion) {
+          ++useMotionFrames;
+          lastUseMotionFrame = frame;
+        }
         if (tc->state == CTC_PlayerBehavior::Idle) {
           endFrame = frame;
-          leverMotionAfterUse = MotionOf(lever);
+          heroMotionAtEnd = int32_t(h->trackA.motion);
           lockedAtEnd = g_HeroControl.useLock1 != 0 || g_HeroControl.useLock2 != 0;
           CMoverAb* mover = g_Game.entityManager->GetPlayer()->Ability<CMoverAb>(SLOT_MOVER);
           hookAtEnd = mover && mover->moveCallback == PlayerMoveCallback;
@@ -367,9 +378,15 @@ TEST(DemoLevelObjects, InGameModeFourTheHeroUsesTheLeverAndGetsHisControlsBack) 
   EXPECT_LT(distanceAtUse, 5.0f);
   EXPECT_NEAR(headingAtUse, kUseHeading, 0.02f);
   EXPECT_TRUE(lockedWhileUsing);
+  // The hero's one-shot use motion played through the use (8 frames at half
+  // a frame a step: many frames, not a blink) and had ended when his
+  // controls came back.
+  EXPECT_GE(useMotionFrames, 8) << "the hero's track never played the use motion";
+  EXPECT_LT(lastUseMotionFrame, endFrame);
+  EXPECT_NE(heroMotionAtEnd, int32_t(kUseMotion));
   // The lever played its motion, the script ran once, the controls came back.
   ASSERT_GT(endFrame, usingFrame);
-  EXPECT_EQ(leverMotionAfterUse, 1);
+  EXPECT_EQ(leverMotionInUse, 1);
   EXPECT_EQ(Occurrences(html, "demo lever used"), 1u);
   EXPECT_FALSE(lockedAtEnd);
   EXPECT_TRUE(hookAtEnd);

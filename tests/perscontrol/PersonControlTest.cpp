@@ -6,9 +6,12 @@
 #include "LUA/PersonControllers/PersonControllerScripts.h"
 #include "LUA/PersonControllers/PersonMotionScript.h"
 #include "LUA/PersonControllers/PersonScript.h"
+#include "Misc/ToolAiming.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "Render/Camera.h"
 #include "Render/ClipPlanes.h"
+#include "persons/AnimationSets.h"
+#include "persons/Groups.h"
 #include "tests/perscontrol/PersonControlFixture.h"
 #include "tests/perscontrol/ScriptLevel.h"
 
@@ -398,6 +401,70 @@ TEST_F(PersonFunctionTest, TheAimRayShortensAtEachHitAndReportsTheLast) {
   };
   EXPECT_EQ(TraceAimRay(1, 1000), 0);
   EXPECT_FALSE(cast);
+}
+
+// Handed back to its AI, a person that sees the hero takes the aiming stance
+// (base 128 + 98) only when the tool it holds has the aiming flag; clearing
+// its aim at a person starts its base motion again.
+TEST_F(PersonFunctionTest, APersonHandedBackToItsAiTakesTheAimingStanceOnlyWithAnAimingToolAndTheHeroSeen) {
+  constexpr int32_t kTool = 7;
+  auto set = std::make_unique<AnimationSet>();
+  for (uint32_t m : {0u, 98u, 128u, 226u}) {
+    set->motions[m].present = 1;
+    set->motions[m].lastFrame = 4;
+    set->motions[m].rate = 1;
+  }
+  g_AnimationSets.sets.push_back(std::move(set));
+  const int32_t setIndex = int32_t(g_AnimationSets.sets.size()) - 1;
+  const int32_t oldRelation = GroupRelationTable[2][1];
+  GroupRelationTable[2][1] = -1;
+  MainHeroIndex = 0;
+  struct Case {
+    bool flag, heroAhead;
+    int32_t tool;
+    uint32_t motion, base;
+  };
+  const Case cases[] = {
+      {true, true, kTool, 226, 128},  // the stance
+      {false, true, kTool, 0, 0},     // a tool without the flag
+      {true, false, kTool, 0, 0},     // the hero behind it: not seen
+      {false, false, kTool, 0, 0},
+      {true, true, -1, 0, 0},         // nothing held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.heroAhead) + " " + std::to_string(c.tool));
+    ToolAimingFlags.reset();
+    ToolAimingFlags[kTool] = c.flag;
+    Person& hero = P(0);
+    hero.group = 1;
+    hero.position = Vec3(c.heroAhead ? 300.0f : -300.0f, 0, 0);
+    Person& p = P(1);
+    p.group = 2;
+    p.position = Vec3(0, 0, 0);
+    p.yaw = p.aimYaw = p.headYaw = 0;
+    p.aiRange1 = p.aiRange2 = 1000;
+    p.viewCos = 0.5f;
+    p.eyeHeight = 160;
+    p.motionBase = 0;
+    p.trackA = p.trackB = MotionTrack();
+    p.trackA.motion = p.trackB.motion = 0;
+    p.usesSharedAnimSet = 1;
+    p.sharedAnimSet = setIndex;
+    PersonWeaponTool(p) = c.tool;
+    EXPECT_EQ(PersAiControl(1, 1), 1);
+    EXPECT_EQ(p.trackA.motion, c.motion);
+    EXPECT_EQ(p.motionBase, c.base);
+    EXPECT_EQ(ScriptStateOf(1).enemyTarget, c.heroAhead ? 0 : -1);
+    if (c.motion == 226) {
+      // Clearing the aim leaves the stance for the base motion.
+      EXPECT_EQ(PersSetPersAim(1, -1), 0);
+      EXPECT_EQ(p.trackA.motion, 128u);
+    }
+    ScriptStateOf(1).enemyTarget = -1;
+  }
+  ToolAimingFlags.reset();
+  GroupRelationTable[2][1] = oldRelation;
+  g_AnimationSets.sets.pop_back();
 }
 
 }  // namespace

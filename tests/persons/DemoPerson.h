@@ -186,12 +186,31 @@ inline meshwriter::Mesh Figure(int detail = 0) {
 // The base set's rotation key of the right hand in every frame.
 constexpr int32_t HAND_TURN_KEY = 5;
 
+// The base set's frames of the one-shot use (the right arm raised between
+// its first and last frame) and of the aiming stance (both arms forward).
+constexpr uint32_t USE_FIRST_FRAME = 62, USE_LAST_FRAME = 69;
+constexpr uint32_t AIM_FIRST_FRAME = 70, AIM_LAST_FRAME = 71;
+// The motions: the use of an object (a lever's "person_motion") and the
+// aiming stance a person takes from the second base (128 + 98).
+constexpr uint32_t USE_MOTION = 1;
+constexpr uint32_t AIM_STANCE_MOTION = 226;
+
+// The rotation key of the base set's bone `name` in frame f of the use or the
+// aiming stance, or -1 where those frames leave the bone as it is.
+inline int32_t UseOrAimKey(const std::string& name, uint32_t f) {
+  const bool rightArm = name == "Bip01 R UpperArm", leftArm = name == "Bip01 L UpperArm";
+  if (f > USE_FIRST_FRAME && f < USE_LAST_FRAME && rightArm) return 3;
+  if (f >= AIM_FIRST_FRAME && f <= AIM_LAST_FRAME && (rightArm || leftArm)) return 4;
+  return -1;
+}
+
 // The base animation set: idle frames 0..9, walk 10..29, run 30..45.
 inline AnimationSet BaseAnimations() {
   AnimationSet set;
   const auto& skeleton = Skeleton();
-  // Frames 46.. hold the weapon motions: draw, put away, fire, reload.
-  const uint32_t frames = 62;
+  // Frames 46.. hold the weapon motions: draw, put away, fire, reload; then
+  // the use and the aiming stance.
+  const uint32_t frames = AIM_LAST_FRAME + 1;
   set.frameCount = frames;
   auto swing = [](float degrees) {
     D3DXQUATERNION q;
@@ -231,6 +250,7 @@ inline AnimationSet BaseAnimations() {
         const bool arm = n.find("UpperArm") != std::string::npos;
         rotation = (forward != arm) ? (run ? 3 : 1) : (run ? 4 : 2);
       }
+      if (UseOrAimKey(n, f) != -1) rotation = UseOrAimKey(n, f);
       t.rotationKeyIndex.push_back(rotation);
     }
     t.present = 1;
@@ -262,6 +282,12 @@ inline AnimationSet BaseAnimations() {
   set.motions[97] = oneShot(48, 49, 0.5f);
   set.motions[98] = oneShot(50, 53, 1.0f);
   set.motions[124] = oneShot(54, 61, 0.5f);
+  // The one-shot use of an object, going on with the base motion; the second
+  // base's idle (as the first's) and its aiming stance, held until the aim
+  // is cleared.
+  set.motions[USE_MOTION] = oneShot(float(USE_FIRST_FRAME), float(USE_LAST_FRAME), 0.5f);
+  set.motions[128] = set.motions[0];
+  set.motions[AIM_STANCE_MOTION] = motion(float(AIM_FIRST_FRAME), float(AIM_LAST_FRAME), float(AIM_FIRST_FRAME), 0.5f);
   // Code 1 is the shot (or, without a weapon, the hand hit): it marks the fire
   // motion alone. On the walk and run frames it would make every armed walker
   // fire (and the hero reload an empty magazine) at each stride.
@@ -394,11 +420,25 @@ inline meshwriter::Mesh SoldierFigure() {
 inline AnimationSet SoldierAnimations() {
   AnimationSet set = BaseAnimations();
   const auto& clips = SoldierClips();
-  const uint32_t frames = SOLDIER_FIRST_CLIP_FRAME + uint32_t(clips.size()) * SOLDIER_CLIP_FRAMES;
+  const uint32_t clipsEnd = SOLDIER_FIRST_CLIP_FRAME + uint32_t(clips.size()) * SOLDIER_CLIP_FRAMES;
+  // After the clips, the aiming stance's frames (the soldiers take it; they
+  // use no objects).
+  const uint32_t aimFirst = clipsEnd, frames = clipsEnd + (AIM_LAST_FRAME - AIM_FIRST_FRAME + 1);
   for (AnimTrack& t : set.tracks) {
+    const int32_t still = t.boneName == "Bip01 R Hand" ? HAND_TURN_KEY : 0;
     t.positionKeyIndex.resize(frames, t.positionKeyIndex.back());
-    t.rotationKeyIndex.resize(frames, t.boneName == "Bip01 R Hand" ? HAND_TURN_KEY : 0);
+    t.rotationKeyIndex.resize(frames, still);
+    // The clips' frames hold the figure still (the base set's use and aiming
+    // frames lie among them).
+    for (uint32_t f = USE_FIRST_FRAME; f <= AIM_LAST_FRAME; ++f) t.rotationKeyIndex[f] = still;
+    for (uint32_t f = aimFirst; f < frames; ++f) {
+      const int32_t key = UseOrAimKey(t.boneName, AIM_FIRST_FRAME + (f - aimFirst));
+      if (key != -1) t.rotationKeyIndex[f] = key;
+    }
   }
+  set.motions[USE_MOTION] = MotionEntry();
+  set.motions[AIM_STANCE_MOTION].firstFrame = set.motions[AIM_STANCE_MOTION].loopFrame = float(aimFirst);
+  set.motions[AIM_STANCE_MOTION].lastFrame = float(frames - 1);
   AnimTrack origin;
   origin.boneName = "tag_origin";
   origin.present = 1;

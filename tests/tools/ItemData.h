@@ -41,7 +41,7 @@ constexpr const char* kFireTexture = "textures/particles/fire.dds";
 constexpr const char* kBubbleTexture = "textures/particles/bubble.dds";
 constexpr const char* kDustTexture = "textures/particles/dust.dds";
 
-// Rifle (1), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
+// Rifle (1, the persons' rifle, with the aiming flag), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
 // muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
 // large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
@@ -51,6 +51,9 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // that burst where they touch; a laser sight) and the rocket launcher (201).
 inline std::vector<ToolFile> Tools() {
   toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
+  // The persons aim with the rifle: one handed back to its AI while it sees
+  // the hero takes the aiming stance.
+  rifle.setU8(tool::AimingStance, 1);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
   toolwriter::Muzzle(hero, kFlashModel, kMuzzleFire, kMuzzleSmoke);
   toolwriter::Cases(hero, 1, 1, D3DXVECTOR3(0, 5, 20), D3DXVECTOR3(30, 15, 20), 3.0f);

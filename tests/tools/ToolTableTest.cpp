@@ -13,6 +13,7 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/ToolAiming.h"
 #include "Sound/Sound.h"
 #include "persons/Model.h"
 #include "persons/Persons.h"
@@ -321,6 +322,34 @@ TEST_F(ToolTableTest, CommittedItemDataMatchesTheGenerator) {
     EXPECT_GT(emitters, 0);
     EXPECT_GT(ConfigUtils::FindValue(ini, name, "total_num") ? 1 : 0, 0);
   }
+}
+
+// The aiming flag byte of a definition is kept by tool id once the tool
+// loads: set, unset, cut off by a shorter record image, not yet loaded; a new
+// scan of the definitions forgets every flag. The demo's persons' rifle has it.
+TEST_F(ToolTableTest, TheAimingFlagOfADefinitionIsKeptByToolId) {
+  toolwriter::Tool aiming = toolwriter::Gun("models/none.msh", 30, 1, 4000, 20);
+  aiming.setU8(tool::AimingStance, 1);
+  const toolwriter::Tool plain = toolwriter::Gun("models/none.msh", 30, 1, 4000, 20);
+  TestDir::Write("tools/tool_0001.tol", Str(toolwriter::Write(aiming)));
+  TestDir::Write("tools/tool_0002.tol", Str(toolwriter::Write(plain)));
+  TestDir::Write("tools/tool_0003.tol", Str(toolwriter::Write(aiming, uint32_t(tool::AimingStance))));
+  TestDir::Write("tools/tool_0004.tol", Str(toolwriter::Write(aiming)));
+  InitToolsTable();
+  for (int32_t id : {1, 2, 3}) ASSERT_EQ(LoadTool(id, 0), id);
+  const struct {
+    int32_t id;
+    bool aims;
+  } cases[] = {{1, true}, {2, false}, {3, false}, {4, false}, {0, false}, {-1, false}, {10000, false}};
+  for (const auto& c : cases) EXPECT_EQ(ToolTakesAimingStance(c.id), c.aims) << c.id;
+  ASSERT_EQ(LoadTool(4, 0), 4);
+  EXPECT_TRUE(ToolTakesAimingStance(4));
+  InitToolsTable();
+  EXPECT_FALSE(ToolTakesAimingStance(1));
+
+  const std::string rifle = TestDir::Read((std::filesystem::path(KAVEL_DEMO_DATA) / "tools/tool_0001.tol").string());
+  ASSERT_GT(rifle.size(), 4 + tool::AimingStance);
+  EXPECT_EQ(rifle[4 + tool::AimingStance], 1) << "the persons' rifle aims";
 }
 
 }  // namespace
