@@ -28,6 +28,8 @@ constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
 constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
 constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
 constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
+constexpr const char* HERO_MOLOTOV_PERSON_FILE = "persons/mhero_0061.per";
+constexpr const char* HERO_MOLOTOV_FILE = "tools/tool_9961.tol";
 constexpr const char* HERO_PLASMA_PERSON_FILE = "persons/mhero_0010.per";
 constexpr const char* HERO_PLASMA_FILE = "tools/tool_0200.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
@@ -324,6 +326,9 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
   std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);
   files[HERO_GRENADE_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 6's second entry (the number key 7 pressed again): the hero's molotov.
+  std::strcpy(hero->attachRightHand, HERO_MOLOTOV_FILE);
+  files[HERO_MOLOTOV_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
   std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
   files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
