@@ -14,6 +14,7 @@
 #include "Render/Camera.h"
 #include "Render/DebugDraw.h"
 #include "Render/HeroController.h"
+#include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonFrameEvents.h"
@@ -30,6 +31,11 @@ constexpr float kPlayerSpreadFactor = 0.2f;
 constexpr float kRecoilPush = 10.0f;
 constexpr float kReaimHeight = 100.0f;  // the re-aimed point lies up to this far above the target's feet
 constexpr uint32_t kPlasmaColour = 0xFF9F05ADu;
+// Fire type 5 shoots nothing: the main hero's part traces 700 units along his
+// view for a person (who may react as to a shot passing by); another person's
+// part of that type only takes the shot's ammunition.
+constexpr int32_t kHeroTraceFireType = 5;
+constexpr float kHeroTraceLength = 700.0f;
 
 float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 // A value drawn around its base, within base +- spread.
@@ -87,6 +93,10 @@ int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DX
 bool HeroLaunchShot(int32_t person, int32_t toolId, uint8_t secondary) {
   const ToolDesc* tool = FindTool(toolId);
   const int32_t fireType = PartFireType(toolId, secondary != 0);
+  if (tool && fireType == kHeroTraceFireType) {
+    TraceMoveVsWorldAndPersons(g_Camera.eye, Unit(g_Camera.target - g_Camera.eye), kHeroTraceLength);
+    return true;
+  }
   if (!tool || !LaunchesShot(fireType)) return false;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
   const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
@@ -124,6 +134,7 @@ void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
   const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * spreadFactor;
   const int32_t fireType = tool->i32(block + tool::ShotFireType);
+  if (fireType == kHeroTraceFireType) return;
   if (LaunchesShot(fireType)) {
     // One shot from the hand; with recoil a person with a target first aims
     // at a point beside it, then is pushed back.

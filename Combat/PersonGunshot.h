@@ -17,6 +17,7 @@
 // plasma balls, bow bolts) launches one of them from the right hand along the
 // spread look direction instead of its bullets, with recoil for the rocket,
 // the launcher grenade and the bow bolt; the muzzle flash follows as for bullets.
+// A part of fire type 5 takes its ammunition and shoots nothing.
 void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary);
 // The part's fire type (ShotFire), 0 for a tool without a definition.
 int32_t PartFireType(int32_t toolId, bool secondary);
@@ -28,7 +29,9 @@ int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DX
                          float damage, int32_t owner);
 // The main hero's shot of a part that launches something: from the eye along
 // the view, spread as a player's (0.2 of the part's spread), the recoil taken
-// from the hero's push. False, and nothing done, for a part that fires bullets.
+// from the hero's push. Fire type 5 launches nothing: a trace of 700 along the
+// view for a person (the main hero skipped; the person struck may react).
+// False, and nothing done, for a part that fires bullets.
 bool HeroLaunchShot(int32_t person, int32_t toolId, uint8_t secondary);
 // The shots the persons' frame events left in this frame (PendingGunshots),
 // in order; the list is emptied.

@@ -1,5 +1,6 @@
 // Molotov fires, plasma shots and needle shots.
 #include <cmath>
+#include <cstdio>
 
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
@@ -8,6 +9,7 @@
 #include "Effects/Streaks.h"
 #include "Effects/World/Decals.h"
 #include "Misc/FrameTime.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
@@ -61,6 +63,10 @@ void ClearMolotovFires() {
 void StartMolotovFire(const D3DXVECTOR3& position, float) {
   for (MolotovFire& f : g_MolotovFires) {
     if (f.active || f.fireEmitter == -1) continue;
+    char row[96];
+    std::snprintf(row, sizeof row, "Molotov fire [%d] at [%.0f %.0f %.0f]", int(&f - g_MolotovFires.data()),
+                  double(position.x), double(position.y), double(position.z));
+    LOG_MSG(2, row);
     f.startTime = EffectTime();
     f.active = 1;
     f.duration = 10.0f;

@@ -404,6 +404,7 @@ void ToolData() {
                         {"tools/icons/global_icon.dds", 0xFF808080}, {"tools/icons/tool_9950.dds", 0xFF604020},
                         {"tools/icons/tool_9951.dds", 0xFFC02020}, {"tools/icons/tool_0040.dds", 0xFF506030},
                         {"tools/icons/tool_0041.dds", 0xFF30A060}, {"tools/icons/tool_9960.dds", 0xFF506030},
+                        {"tools/icons/tool_9961.dds", 0xFF30A060},
                         {"tools/icons/tool_0200.dds", 0xFF9F05AD}, {"tools/icons/tool_0201.dds", 0xFF705030}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {

@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "Combat/Projectiles.h"
+#include "Effects/Emitters.h"
 #include "LUA/ScriptSettings.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -27,6 +30,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/persons/DemoPerson.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -37,19 +41,21 @@ constexpr int32_t kHeroGrenade = 9960;
 
 // Runs the demo level for `frames` frames with the game's wiring; `step` runs
 // before each frame is drawn (keys), `look` after it (with the frame clock
-// fixed again).
-int RunDemo(int frames, const std::function<void(int)>& step, const std::function<void(int)>& look) {
+// fixed again). The hero starts with slot (6, `entry`) current.
+int RunDemo(int frames, const std::function<void(int)>& step, const std::function<void(int)>& look, int entry = 0) {
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
   OpenDemoGame(dir);
   if (::testing::Test::HasFatalFailure()) return -1;
+  // The molotov's slot person (entry 1) is the test's own.
+  if (entry == 1) TestDir::Write(demoperson::HERO_MOLOTOV_PERSON_FILE, demoperson::HeroMolotovPerson());
   // The level starts the hero with its grenade slot current (the key map's
   // number keys reach the selection through the interface overlay).
-  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
+  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable, entry] {
     inner();
     g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 6;
-    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = entry;
   };
   int frame = 0;
   auto observe = [&](std::function<void()> render) {
@@ -262,6 +268,119 @@ TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
   EXPECT_GT(end.y, 0.0f) << "the crate went under the floor";
 }
 
+// The hero's molotov (slot (6, 1), its slot person written into the test's
+// game folder; the run script makes tool 9961 his second
+// grenade kind and tool 41 the bottle's body): fire throws it at room A's
+// floor; when its four-second fuse ends a molotov fire burns where the bottle
+// lies, its flames shrink as it burns, it goes out ten seconds after it
+// started, and the HTML log shows where it started.
+TEST(DemoGrenade, TheHerosMolotovBurstsIntoAFireThatBurnsOutAfterTenSeconds) {
+  constexpr int kFrames = 480;
+  constexpr int32_t kHeroMolotov = 9961;
+  int selectedAt = -1, fireFrom = -1, thrownAt = -1, burstAt = -1, outAt = -1, fireSlot = -1;
+  int32_t owner = -2, reserveBefore = -1, reserveAfter = -1;
+  float fuse = 0, thrownTime = 0, burstTime = 0, fireStart = 0, outTime = 0, lastTime = 0, sizeAtStart = 0,
+        sizeMidway = 0;
+  D3DXVECTOR3 bottleAt(0, 0, 0), fireAt(0, 0, 0);
+  std::string html;
+  auto liveMolotov = [] {
+    for (int32_t i = 0; i < g_Projectiles.count; ++i)
+      if (g_Projectiles.slots[size_t(i)].inUse && g_Projectiles.slots[size_t(i)].kind == PK_THROWN_MOLOTOV) return i;
+    return -1;
+  };
+  auto fireSize = [](const MolotovFire& f) {
+    const EmitterInstance* e = GetEmitter(f.fireEmitter);
+    return e ? e->f32(emt::SizeBase) : -1.0f;
+  };
+  const int code = RunDemo(
+      kFrames,
+      [&](int frame) {
+        // The soldiers and the turret are not what this is about.
+        if (frame == 10) GodMode = 1, DisableAI = 1;
+        if (selectedAt != -1 && fireFrom == -1 && frame > selectedAt + 5 && ViewIsTheHeros()) {
+          fireFrom = frame;
+          ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+          Key(SDL_SCANCODE_SPACE, true);
+        }
+        if (fireFrom != -1 && thrownAt == -1) {
+          if (const NakModel* crate = FirstCrate()) LookAt(CrateAt(*crate) - D3DXVECTOR3(0, 40, 0));
+        }
+        if (fireFrom != -1 && frame == fireFrom + 3) Key(SDL_SCANCODE_SPACE, false);
+      },
+      [&](int frame) {
+        const float now = CallService(g_App.render.worldTime);
+        const Person* hero = GetPerson(MainHeroIndex);
+        if (selectedAt == -1 && hero && hero->handSlots[2][0] == kHeroMolotov && !g_WeaponSlots.changing &&
+            HeroGrenadeToolId2 == kHeroMolotov && PersonGrenadeToolId2 == 41) {
+          selectedAt = frame;
+          if (const WeaponSlot* s = CurrentSlot()) reserveBefore = s->primaryReserve + s->primaryMagazine;
+        }
+        const int32_t live = liveMolotov();
+        if (thrownAt == -1 && live != -1) {
+          thrownAt = frame;
+          thrownTime = now;
+          owner = g_Projectiles.slots[size_t(live)].owner;
+          fuse = g_Projectiles.slots[size_t(live)].fuse;
+          if (const WeaponSlot* s = CurrentSlot()) reserveAfter = s->primaryReserve + s->primaryMagazine;
+        }
+        if (live != -1) {
+          if (const NxActor* a = g_Projectiles.slots[size_t(live)].actor) {
+            const NxVec3 p = a->getGlobalPosition() * 100.0f;
+            bottleAt = D3DXVECTOR3(p.x, p.y, p.z);
+          }
+        }
+        if (thrownAt != -1 && burstAt == -1 && live == -1) {
+          burstAt = frame;
+          burstTime = now;
+          for (const MolotovFire& f : g_MolotovFires)
+            if (f.active) {
+              fireSlot = int(&f - g_MolotovFires.data());
+              fireStart = f.startTime;
+              sizeAtStart = fireSize(f);
+              if (const EmitterInstance* e = GetEmitter(f.fireEmitter)) fireAt = e->vec3(emt::Position);
+            }
+        }
+        if (fireSlot != -1 && outAt == -1) {
+          const MolotovFire& f = g_MolotovFires[size_t(fireSlot)];
+          if (!f.active) {
+            outAt = frame;
+            outTime = now;
+          } else if (now - fireStart < 5.0f) {
+            sizeMidway = fireSize(f);
+          }
+        }
+        lastTime = now;
+        if (frame == kFrames) {
+          html = TestDir::Read("scripts/scripts.html");
+          for (size_t at; (at = html.find("&nbsp;")) != std::string::npos;) html.replace(at, 6, " ");
+        }
+      },
+      1);
+  DisableAI = 0;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(selectedAt, -1) << "the hero does not hold his molotov";
+  ASSERT_NE(thrownAt, -1) << "fire did not throw the molotov";
+  EXPECT_EQ(owner, MainHeroIndex);
+  EXPECT_FLOAT_EQ(fuse, 4.0f);
+  EXPECT_EQ(reserveAfter, reserveBefore - 1) << "one molotov goes from the slot";
+  ASSERT_NE(burstAt, -1) << "the fuse never ended";
+  EXPECT_NEAR(burstTime - thrownTime, 4.0f, 0.2f);
+  ASSERT_NE(fireSlot, -1) << "no molotov fire burns where the bottle lay";
+  EXPECT_LT(bottleAt.y, 20.0f) << "the bottle never came down";
+  const D3DXVECTOR3 apart = fireAt - bottleAt;
+  EXPECT_LT(D3DXVec3Length(&apart), 30.0f) << "the fire at " << fireAt.x << ", " << fireAt.y << ", " << fireAt.z
+                                           << "; the bottle at " << bottleAt.x << ", " << bottleAt.y << ", "
+                                           << bottleAt.z;
+  EXPECT_GT(sizeAtStart, 0.0f);
+  EXPECT_LT(sizeMidway, sizeAtStart) << "the flames do not shrink as the fire burns";
+  EXPECT_GT(sizeMidway, sizeAtStart * 0.4f);
+  ASSERT_NE(outAt, -1) << "the fire still burns " << lastTime - fireStart << " s after it started";
+  EXPECT_GE(outTime - fireStart, 10.0f);
+  EXPECT_LT(outTime - fireStart, 10.2f);
+  char row[96];
+  std::snprintf(row, sizeof row, "Molotov fire [%d] at [", fireSlot);
+  EXPECT_NE(html.find(row), std::string::npos) << "the HTML log lacks the fire's start";
+}
 
 }  // namespace
 #endif

@@ -9,18 +9,22 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/SharedState.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "persons/HeroController.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -140,6 +144,86 @@ TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
   // The event sits one unit back from the contact, within a frame's flight of the last seen ball.
   const D3DXVECTOR3 apart = D3DXVECTOR3(burst.position.x, burst.position.y, burst.position.z) - lastAt;
   EXPECT_LT(D3DXVec3Length(&apart), 45.0f);
+}
+
+// The flying shots' models: the level loads the plasma ball's core and layer
+// and the rocket from the game folder, and while a ball and a rocket fly
+// across room A each frame draws their models where the shots are.
+TEST(DemoPlasma, TheBallAndTheRocketAreDrawnWithTheirModelsWhereTheyFly) {
+  constexpr int kFrames = 90;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int frame = 0, launchedAt = -1, ballFrames = 0, rocketFrames = 0;
+  int32_t ball = -1, rocket = -1;
+  int32_t models[3] = {-1, -1, -1};
+  std::string files[3];
+  float ballApart = 0, rocketApart = 0;
+  auto translation = [](int32_t model) {
+    const Model* m = GetModel(model);
+    return m ? D3DXVECTOR3(m->orientation._41, m->orientation._42, m->orientation._43) : D3DXVECTOR3(1e9f, 0, 0);
+  };
+  auto apart = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    const D3DXVECTOR3 d = a - b;
+    return D3DXVec3Length(&d);
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 10) GodMode = 1, DisableAI = 1;
+      // Once the view is the hero's, a ball and a rocket leave his eye along
+      // the view, the rocket a little to the left of the ball.
+      if (launchedAt == -1 && frame > 20 && ViewIsTheHeros()) {
+        launchedAt = frame;
+        LookAt(FirstCrateAt() + D3DXVECTOR3(0, 40, 0));
+        D3DXVECTOR3 view = g_Camera.target - g_Camera.eye;
+        D3DXVec3Normalize(&view, &view);
+        ball = LaunchPlasmaShot(g_Camera.eye, view, 10, 0, MainHeroIndex, 0xFF9F05ADu, nullptr);
+        rocket = LaunchProjectile(g_Camera.eye + D3DXVECTOR3(-20, 0, 0), view, 10, 0, MainHeroIndex, PK_ROCKET,
+                                  nullptr);
+        models[0] = ProjectileAssets.shotModels[4];
+        models[1] = ProjectileAssets.shotModels[5];
+        models[2] = ProjectileAssets.kindModels[PK_ROCKET];
+        for (int i = 0; i < 3; ++i)
+          if (const Model* m = GetModel(models[i])) files[i] = m->name;
+      }
+      if (render) render();
+      FixFrameTime();
+      if (launchedAt == -1 || frame == launchedAt) return;
+      if (ball >= 0 && g_PlasmaShots.slots[size_t(ball)].inUse) {
+        const D3DXVECTOR3 at = g_PlasmaShots.slots[size_t(ball)].position;
+        ballApart = std::max({ballApart, apart(translation(models[0]), at), apart(translation(models[1]), at)});
+        ++ballFrames;
+      }
+      if (rocket >= 0 && g_Projectiles.slots[size_t(rocket)].inUse) {
+        rocketApart = std::max(rocketApart, apart(translation(models[2]), g_Projectiles.slots[size_t(rocket)].position));
+        ++rocketFrames;
+      }
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  GodMode = 0;
+  DisableAI = 0;
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(launchedAt, -1) << "the view never became the hero's";
+  const char* expected[3] = {"models/effect/shotfire/plasma_sp.msh", "models/effect/shotfire/plasma.msh",
+                             "models/predmet/0100_clip/raketa.msh"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(models[i], -1) << expected[i] << " was not loaded";
+    EXPECT_NE(files[i].find(expected[i]), std::string::npos) << files[i];
+  }
+  ASSERT_GE(ball, 0);
+  ASSERT_GE(rocket, 0);
+  EXPECT_GT(ballFrames, 5) << "the ball did not fly";
+  EXPECT_GT(rocketFrames, 5) << "the rocket did not fly";
+  EXPECT_LT(ballApart, 0.01f) << "the ball's models were not drawn where it flew";
+  EXPECT_LT(rocketApart, 0.01f) << "the rocket's model was not drawn where it flew";
 }
 
 // "laser_edit" on the demo level: with the plasma gun (its laser sight) in

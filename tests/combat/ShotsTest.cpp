@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "Combat/ExplosionObjects.h"
+#include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "LUA/Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
 #include "tests/ScopedServices.h"
+#include "tests/effects/EmitterWriter.h"
 
 namespace {
 
@@ -183,6 +186,140 @@ TEST_F(ShotsTest, SeventeenthMolotovGivesNothing) {
   UpdateMolotovFires();
   for (const MolotovFire& f : g_MolotovFires) EXPECT_FALSE(f.active);
   for (MolotovFire& f : g_MolotovFires) f = MolotovFire();
+}
+
+// A level of one plane for the shot tables' contacts: the rays of the physics
+// scene meet it with the given material.
+struct PlaneLevel {
+  D3DXVECTOR3 normal{-1, 0, 0};
+  float offset = 50;  // the plane: dot(p, -normal) = offset
+  uint8_t material = 1;
+  bool Cast(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, D3DXVECTOR3* point, D3DXVECTOR3* n,
+            uint8_t* m, float* distance) const {
+    const float a = -D3DXVec3Dot(&from, &normal) - offset, b = -D3DXVec3Dot(&dir, &normal);
+    if (a >= 0 || b <= 0 || -a / b > len) return false;
+    *point = from + dir * (-a / b);
+    *n = normal;
+    *m = material;
+    if (distance) *distance = -a / b;
+    return true;
+  }
+};
+
+// A rocket that meets water (material 7) or another liquid (8) splashes: the
+// explosion object and the surface burst as on any surface, but no boom of
+// the flying kinds' emitter; on a wall (material 1) the boom starts where the
+// rocket struck.
+TEST_F(ShotsTest, ARocketIntoWaterMakesItsBlastWithoutTheBoom) {
+  {
+    const std::vector<uint8_t> file = emitterwriter::Write(
+        emitterwriter::Burst("t.dds", 10, 10, 0xFFFFFFFF, 0, D3DXVECTOR3(0, 1, 0), 1, 1));
+    std::ofstream("boom.emt", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  PlaneLevel level;
+  ScopedService ray(g_App.physics.rayCastHitInfo,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, uint32_t, D3DXVECTOR3* point,
+                        D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+                      return level.Cast(from, dir, len, point, normal, material, distance);
+                    });
+  ScopedService rigid(g_App.effects.startRigidEmitter, [](const std::string&, const D3DXVECTOR3&, const D3DXVECTOR3&) {});
+  struct Case {
+    uint8_t material;
+    bool boom;
+  } cases[] = {{1, true}, {7, false}, {8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.material));
+    DestroyExplosionManager();
+    ClearProjectiles();
+    ProjectileAssets.kindEmitter = LoadEmitter("boom.emt", 1);
+    ASSERT_NE(ProjectileAssets.kindEmitter, -1);
+    GetEmitter(ProjectileAssets.kindEmitter)->setVec3(emt::Position, D3DXVECTOR3(0, 0, 0));
+    level.material = c.material;
+    ASSERT_EQ(LaunchProjectile(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 30, 50, -1, PK_ROCKET, nullptr), 0);
+    UpdateProjectiles();
+    UpdateProjectiles();
+    EXPECT_FALSE(g_Projectiles.slots[0].inUse) << "the rocket flies on through the plane";
+    const auto& blasts = GetExplosionManager()->Explosions();
+    ASSERT_EQ(blasts.size(), 1u);
+    EXPECT_NEAR(blasts.front()->center.x, 50.0f, 1e-3f);
+    const D3DXVECTOR3 boom = GetEmitter(ProjectileAssets.kindEmitter)->vec3(emt::Position);
+    EXPECT_NEAR(boom.x, c.boom ? 49.0f : 0.0f, 0.05f) << "the boom's emitter";
+  }
+  ProjectileAssets.kindEmitter = -1;
+}
+
+// A needle meeting a surface of material 3 stops only about one time in ten
+// (the game's seeded sequence), else it flies on through; one that stops in a
+// wall rests there, drawn, for 30 s of effect time and then goes.
+TEST_F(ShotsTest, ANeedlePassesMaterialThreeNineTimesInTenAndRestsThirtySecondsInAWall) {
+  float now = 100;
+  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  PlaneLevel level;
+  level.material = 3;
+  ScopedService ray(g_App.physics.rayCastHitInfo,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, uint32_t, D3DXVECTOR3* point,
+                        D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+                      return level.Cast(from, dir, len, point, normal, material, distance);
+                    });
+  ms_srand(1);
+  int stopped = 0;
+  for (int i = 0; i < 400; ++i) {
+    g_NeedleShots.Clear();
+    ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 80, 5, -1, 0, nullptr), 0);
+    UpdateNeedleShots();
+    const NeedleShot& n = g_NeedleShots.slots[0];
+    if (n.resting) {
+      ++stopped;
+      EXPECT_NEAR(n.position.x, 50.0f, 1e-3f);
+    } else {
+      EXPECT_GT(n.position.x, 50.0f) << "a needle that did not stop flies on through";
+    }
+  }
+  EXPECT_GT(stopped, 20);
+  EXPECT_LT(stopped, 60);
+  // Material 1 always stops it; it rests 30 s.
+  level.material = 1;
+  g_NeedleShots.Clear();
+  ASSERT_EQ(LaunchNeedleShot(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), 80, 5, -1, 0, nullptr), 0);
+  UpdateNeedleShots();
+  ASSERT_EQ(g_NeedleShots.slots[0].resting, 1);
+  const D3DXVECTOR3 at = g_NeedleShots.slots[0].position;
+  now = 129.9f;
+  UpdateNeedleShots();
+  EXPECT_TRUE(g_NeedleShots.slots[0].inUse);
+  EXPECT_EQ(g_NeedleShots.slots[0].position, at) << "a resting needle does not move";
+  now = 130.1f;
+  UpdateNeedleShots();
+  EXPECT_FALSE(g_NeedleShots.slots[0].inUse);
+}
+
+// A plasma ball of damage 25 falling onto the floor bursts into one explosion
+// event of radius 100 and damage 25, one unit above the floor where it struck.
+TEST_F(ShotsTest, APlasmaBallBurstsIntoAnEventOneUnitAboveTheFloor) {
+  float now = 100;
+  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  PlaneLevel level;
+  level.normal = D3DXVECTOR3(0, 1, 0);
+  level.offset = 0;
+  ScopedService ray(g_App.physics.rayCastHitInfo,
+                    [&](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float len, uint32_t, D3DXVECTOR3* point,
+                        D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+                      return level.Cast(from, dir, len, point, normal, material, distance);
+                    });
+  ClearExplosionEvents();
+  ASSERT_EQ(LaunchPlasmaShot(D3DXVECTOR3(20, 100, 30), D3DXVECTOR3(0, -1, 0), 40, 25, -1, 0xFF9F05ADu, nullptr), 0);
+  for (int i = 0; i < 5 && g_PlasmaShots.slots[0].inUse; ++i) UpdatePlasmaShots();
+  EXPECT_FALSE(g_PlasmaShots.slots[0].inUse);
+  std::vector<ExplosionEvent> events;
+  for (const ExplosionEvent& e : ExplosionEvents)
+    if (e.inUse) events.push_back(e);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].damage, 25);
+  EXPECT_FLOAT_EQ(events[0].radius, 100.0f);
+  EXPECT_NEAR(events[0].position.x, 20.0f, 1e-3f);
+  EXPECT_NEAR(events[0].position.y, 1.0f, 1e-3f);
+  EXPECT_NEAR(events[0].position.z, 30.0f, 1e-3f);
+  ClearExplosionEvents();
 }
 
 }  // namespace

@@ -886,3 +886,77 @@ TEST_F(WeaponFireTest, AGunshotsFireTypeLaunchesItsShotInsteadOfBullets) {
   ClearProjectiles();
   g_Hero.push = D3DXVECTOR3(0, 0, 0);
 }
+
+// Fire type 5 shoots nothing. The main hero's part traces for a person from
+// his eye along the view, 700 long unless the level stops it first, skipping
+// himself with the hit reaction on; another person's part of that type takes
+// its round and launches no bullet, rocket or ball.
+TEST_F(WeaponFireTest, FireTypeFiveTracesTheHerosViewAndShootsNothing) {
+  ToolDesc& t = *FindTool(kTool);
+  t.setU8(tool::PrimaryUsesAmmo, 1);
+  t.setI32(tool::PrimaryAmmoPerShot, 1);
+  t.setI32(tool::MagazineSize, 30);
+  t.setI32(tool::PrimaryShot + tool::ShotFireType, 5);
+  struct Trace {
+    D3DXVECTOR3 start, end;
+    int32_t skipped;
+    uint8_t reaction;
+  };
+  std::vector<Trace> traces;
+  ScopedServiceGroup<CombatServices> combat{g_App.combat};
+  combat->traceRayVsPersons = [&](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, D3DXVECTOR3*,
+                                  int32_t skipped, uint8_t reaction) {
+    traces.push_back({s, e, skipped, reaction});
+    return kSoldier;
+  };
+  combat->traceRayVsWorld = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& e, D3DXVECTOR3* point,
+                               D3DXVECTOR3*, int32_t) {
+    *point = e;
+    return -1;
+  };
+  auto nothingFlies = [] {
+    const bool bullets = std::any_of(g_Bullets.bullets.begin(), g_Bullets.bullets.end(),
+                                     [](const Bullet& b) { return b.inUse != 0; });
+    const bool projectiles = std::any_of(g_Projectiles.slots.begin(), g_Projectiles.slots.end(),
+                                         [](const Projectile& s) { return s.inUse != 0; });
+    const bool plasma = std::any_of(g_PlasmaShots.slots.begin(), g_PlasmaShots.slots.end(),
+                                    [](const PlasmaShot& s) { return s.inUse != 0; });
+    return !bullets && !projectiles && !plasma;
+  };
+  ClearBullets();
+  ClearProjectiles();
+  g_PlasmaShots.Clear();
+  g_Camera.eye = kEye;
+  const D3DXVECTOR3 view(0, 0.6f, 0.8f);
+  struct Case {
+    float wallZ;  // 0: no wall
+    float length;
+  } cases[] = {{0, 700}, {300, 375}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wallZ);
+    traces.clear();
+    level_.wallZ = c.wallZ;
+    g_Camera.target = kEye + view * 100;
+    g_Hero.push = D3DXVECTOR3(0, 0, 0);
+    EXPECT_TRUE(HeroLaunchShot(kHero, kTool, 0));
+    ASSERT_EQ(traces.size(), 1u);
+    const D3DXVECTOR3 along = traces[0].end - traces[0].start;
+    EXPECT_NEAR(D3DXVec3Length(&along), c.length, 0.5f);
+    EXPECT_NEAR(D3DXVec3Dot(&along, &view) / D3DXVec3Length(&along), 1.0f, 1e-4f);
+    EXPECT_NEAR(traces[0].start.y, kEye.y, 1e-3f);
+    EXPECT_EQ(traces[0].skipped, kHero);
+    EXPECT_EQ(traces[0].reaction, 1);
+    EXPECT_TRUE(nothingFlies());
+    EXPECT_EQ(g_Hero.push, D3DXVECTOR3(0, 0, 0)) << "no recoil";
+  }
+  level_.wallZ = 0;
+  traces.clear();
+  Person& p = *GetPerson(kSoldier);
+  PersonWeaponTool(p) = kTool;
+  PersonWeaponPresent(p) = 1;
+  p.magazine = 5;
+  PersGunshot(kSoldier, kTool, 0);
+  EXPECT_EQ(p.magazine, 4);
+  EXPECT_TRUE(traces.empty());
+  EXPECT_TRUE(nothingFlies());
+}

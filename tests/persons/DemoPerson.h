@@ -28,6 +28,8 @@ constexpr const char* HERO_WEAPON_FILE = "persons/mhero_0000.per";
 constexpr const char* HERO_RIFLE_FILE = "tools/tool_9901.tol";
 constexpr const char* HERO_GRENADE_PERSON_FILE = "persons/mhero_0060.per";
 constexpr const char* HERO_GRENADE_FILE = "tools/tool_9960.tol";
+constexpr const char* HERO_MOLOTOV_PERSON_FILE = "persons/mhero_0061.per";
+constexpr const char* HERO_MOLOTOV_FILE = "tools/tool_9961.tol";
 constexpr const char* HERO_PLASMA_PERSON_FILE = "persons/mhero_0010.per";
 constexpr const char* HERO_PLASMA_FILE = "tools/tool_0200.tol";
 constexpr const char* ANIMATION = "models/animation/base/00.anm";
@@ -359,6 +361,19 @@ inline std::map<std::string, std::string> Files() {
   files[std::string(SOUND_FOLDER) + "pain_00.wav"] = Tone(2205, pitch[2]);
   files[std::string(SOUND_FOLDER) + "death_00.wav"] = Tone(4410, pitch[3]);
   return files;
+}
+
+// The hero's molotov slot person (slot group 6, entry 1): the demo figure
+// holding tool 9961. Not part of the demo folder: a fourth hero body moves the
+// level's other persons up the table, and the save round trip's spawned
+// walkers then come back over a metre off; the molotov's test adds it to its
+// own copy of the game folder.
+inline std::string HeroMolotovPerson() {
+  auto hero = DemoRecord();
+  hero->heroInput = 1;
+  std::strcpy(hero->attachRightHand, HERO_MOLOTOV_FILE);
+  const std::vector<uint8_t> v = personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH);
+  return std::string(v.begin(), v.end());
 }
 
 // The soldier of the demo level: the demo figure in its own uniform (the

@@ -30,6 +30,10 @@
 //                              (DIR/models/heli/cabin.msh, tail.msh)
 //   kavel_meshgen heroeffects DIR  the hero state's effect sphere and torus
 //                              (DIR/models/effect/sphere/sphere.msh, torus.msh)
+//   kavel_meshgen shots DIR    the flying shots' models: the rocket, the launcher
+//                              grenade's shell (DIR/models/predmet/0100_clip/) and
+//                              the plasma ball's core and layer
+//                              (DIR/models/effect/shotfire/)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -309,11 +313,31 @@ bool WriteTurretBase(const std::string& dir) {
   return Save(dir + "/models/turret_base.msh", meshwriter::Write(base));
 }
 
+// The flying shots. A rocket: a body 30 long along +z (its flight axis) with
+// a pointed nose; the launcher grenade: a short shell. The plasma ball: a
+// small bright core and a wider layer the shot draws three times, turning.
+meshwriter::Mesh Rocket(float length, float radius) {
+  meshwriter::Mesh m = ToolBox("Rocket", D3DXVECTOR3(radius, radius, length / 2));
+  // The front face's corners meet at the nose.
+  for (D3DXVECTOR3& p : m.positions)
+    if (p.z > 0) p = D3DXVECTOR3(p.x * 0.3f, p.y * 0.3f, p.z + radius * 2);
+  return m;
+}
+
+bool WriteShotModels(const std::string& dir) {
+  meshwriter::Mesh core = Ring(0, 6, 6, 8), layer = Ring(0, 9, 6, 8);
+  core.texture = layer.texture = "textures/particles/spark.dds";
+  return Save(dir + "/models/predmet/0100_clip/raketa.msh", meshwriter::Write(Rocket(30, 3))) &&
+         Save(dir + "/models/predmet/0100_clip/raketa_granatomet.msh", meshwriter::Write(Rocket(10, 3))) &&
+         Save(dir + "/models/effect/shotfire/plasma_sp.msh", meshwriter::Write(core)) &&
+         Save(dir + "/models/effect/shotfire/plasma.msh", meshwriter::Write(layer));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | turret DIR | turretbase DIR\n");
+    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | shots DIR | turret DIR | turretbase DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -325,6 +349,7 @@ int main(int argc, char** argv) {
   if (what == "markers") return WriteAiMarkers(out) && WriteDemoDoors(out) ? 0 : 1;
   if (what == "turret") return WriteDemoTurret(out) ? 0 : 1;
   if (what == "turretbase") return WriteTurretBase(out) ? 0 : 1;
+  if (what == "shots") return WriteShotModels(out) ? 0 : 1;
   if (what == "heroeffects")
     return Save(out + "/models/effect/sphere/sphere.msh", meshwriter::Write(Ring(0, 50, 8, 12))) &&
                    Save(out + "/models/effect/sphere/torus.msh", meshwriter::Write(Ring(50, 10, 12, 16)))

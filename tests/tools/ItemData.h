@@ -45,8 +45,8 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
 // large health kit (9951): their slots (5, 0) and (5, 1), their hints lines 50 and 51 of
-// "txt/tools_up.txt"; the persons' grenade (40) and molotov (41) and the hero's
-// grenade (9960, slot (6, 0)); the two launchers the projectiles load with
+// "txt/tools_up.txt"; the persons' grenade (40) and molotov (41), the hero's
+// grenade (9960, slot (6, 0)) and molotov (9961, slot (6, 1)); the two launchers the projectiles load with
 // their assets: the plasma gun (200, the hero's slot (1, 0): slow violet balls
 // that burst where they touch; a laser sight) and the rocket launcher (201).
 inline std::vector<ToolFile> Tools() {
@@ -68,7 +68,8 @@ inline std::vector<ToolFile> Tools() {
   toolwriter::Tool grenade = toolwriter::Gun(kGrenadeModel, 1, 5, 0, 0);
   toolwriter::Tool molotov = toolwriter::Gun(kMolotovModel, 1, 6, 0, 0);
   toolwriter::Tool heroGrenade = toolwriter::Gun(kGrenadeModel, 1, 5, 0, 0);
-  for (toolwriter::Tool* t : {&grenade, &molotov, &heroGrenade}) t->setU8(tool::Zoomable, 0);
+  toolwriter::Tool heroMolotov = toolwriter::Gun(kMolotovModel, 1, 6, 0, 0);
+  for (toolwriter::Tool* t : {&grenade, &molotov, &heroGrenade, &heroMolotov}) t->setU8(tool::Zoomable, 0);
   toolwriter::Tool plasma = toolwriter::Gun(kRifleModel, 10, 7, 5000, 25);
   plasma.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_PLASMA);
   plasma.setI32(tool::PrimaryShot + tool::ShotSpeed, 40);
@@ -90,6 +91,7 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_0040.tol", grenade},
           {"tools/tool_0041.tol", molotov},
           {"tools/tool_9960.tol", heroGrenade},
+          {"tools/tool_9961.tol", heroMolotov},
           {"tools/tool_0200.tol", plasma},
           {"tools/tool_0201.tol", rockets}};
 }
@@ -107,6 +109,7 @@ inline std::string ToolsMapping() {
          "grenade = 40\n"
          "molotov = 41\n"
          "hero_grenade = 9960\n"
+         "hero_molotov = 9961\n"
          "plasma_gun = 200\n"
          "rocket_launcher = 201\n";
 }
@@ -184,6 +187,16 @@ inline std::vector<EmitterFile> Emitters() {
                  Burst(kSparkTexture, 80, 20, 0xFFC040FF, 0x00400060, out * 2, 6.0f + 2 * float(k), 3, 4)});
   e.push_back({"emitters/plazma_smok.emt", Sprite(kSmokeTexture, 40, 20, 0x80A020C0, 0x00400060, up * 0.2f, 3)});
   e.push_back({"emitters/roket_smok.emt", Sprite(kSmokeTexture, 60, 40, 0x80808080, 0x00404040, up * 0.3f, 4)});
+  // A molotov's fire where its bottle burst, and its smoke: they burn for ten
+  // seconds, shrinking as they go.
+  emitterwriter::Record molotovFire = Sprite(kFireTexture, 120, 20, 0xFFFFA040, 0x00C03000, up * 1.5f, 10, 4);
+  molotovFire.setVec3(emt::PositionSpread, D3DXVECTOR3(60, 4, 60));
+  molotovFire.setU8(emt::Light, 1);
+  molotovFire.setU32(emt::LightColour, 0xFFFF9030);
+  molotovFire.setU32(emt::LightRadiusBase, 300);
+  molotovFire.setU32(emt::LightRadiusSpread, 60);
+  e.push_back({"emitters/molotov.emt", molotovFire});
+  e.push_back({"emitters/molotov_smoke.emt", Sprite(kSmokeTexture, 100, 50, 0x80282828, 0x00202020, up, 12)});
   // A burning person: fire and its smoke.
   e.push_back({"emitters/man_fire.emt", Sprite(kFireTexture, 80, 20, 0xFFFFA040, 0x00802000, up, 6, 4)});
   e.push_back({"emitters/man_fire_smoke.emt", Sprite(kSmokeTexture, 80, 45, 0x80303030, 0x00202020, up, 8)});
