@@ -43,6 +43,8 @@ bool PlacedTool::operator==(const PlacedTool& o) const {
 namespace {
 
 constexpr int32_t PLACED_TOOL_GROUP = 14;
+// A run-time placement's scale for a tool at its own size (percent).
+const D3DXVECTOR3 kPlacedToolOwnSize(100, 100, 100);
 constexpr int32_t LEVEL_FLAG_TARGETS = 2048;
 constexpr uint32_t PICKUP_RAY_GROUPS = 151;
 constexpr int ALL_SHAPES = 3;
@@ -448,7 +450,10 @@ int32_t DropHeroWeapon(int32_t person, float now) {
   const ToolDesc* desc = FindTool(t);
   const int32_t type = PrimaryAmmoType(desc);
   const int32_t count = CountAmmo(type);
-  const int32_t index = PlaceTool(t, at, D3DXVECTOR3(1, 1, 1));
+  // The placement's scale is in percent, as the tools manager's put-back and a
+  // person's drop give it: 100 is the tool's own size (1 would make a body and
+  // a drawing a hundredth of it).
+  const int32_t index = PlaceTool(t, at, kPlacedToolOwnSize);
   SetAmmo(type, count);
   if (PlacedTool* r = GetPlacedTool(index)) {
     r->ammoSet = 1;
@@ -592,7 +597,9 @@ int32_t DropPersTool(int32_t person, int32_t handSlot) {
     const int32_t bone = GetPersonHoldBone(GetModel(p->modelIndex));
     if (bone >= 0 && bone < 128) p->attachedModels[bone] = -1;
   }
-  const int32_t index = PlaceTool(toolId, p->position, D3DXVECTOR3(1, 1, 1));
+  // The holding part's scale, in percent: our models hold their items at their
+  // own size (no part of a model scales what it holds).
+  const int32_t index = PlaceTool(toolId, p->position, kPlacedToolOwnSize);
   if (PlacedTool* r = GetPlacedTool(index)) {
     const ToolDesc* t = FindTool(toolId);
     if (PrimaryAmmoType(t) >= 0) r->primaryAmmo = p->magazine;

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -23,8 +24,12 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "PhysX/DynamicBody.h"
+#include "PhysX/HeroCharacter.h"
+#include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -274,6 +279,109 @@ TEST(DemoToolsManager, AQuickLoadInModeFourBringsBackTheManagerAndItsRunningPowe
   EXPECT_EQ(loaded.powerUpKind, kHealthPowerUp);
   EXPECT_EQ(straight.powerUpKind, kHealthPowerUp);
   EXPECT_NEAR(loaded.elapsed, straight.elapsed, 0.01f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// The kit in hand, the hero (standing still) takes the mine: the kit goes back
+// into the world as a body of its own. It must not start inside the hero's
+// capsule, so it is neither thrown off by the two pushing apart nor does it
+// shove the hero; it falls and comes to rest on the floor near him, whole size,
+// and can be seen and taken again.
+TEST(DemoToolsManager, ASubjectPutBackWhileStandingLiesNearTheHeroOutsideHisCapsule) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
+
+  constexpr int kKitLook = 20, kKitTake = 24, kMineLook = 30, kMineTake = 36, kLast = 110;
+  int frame = 0, putBackFrame = -1, insideFrames = 0, records = -1;
+  float fastest = 0, heroMoved = 0, lowest = 1e9f;
+  D3DXVECTOR3 heroAt(0, 0, 0), firstAt(0, 0, 0), lastAt(0, 0, 0);
+  float lastSpeed = -1, bodyScale = -1;
+  bool kitTaken = false;
+  const PlacedTool* kitBack = nullptr;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1, DisableAI = 1;  // nobody fights him: he stands still
+      if (frame >= kKitLook && frame < kMineLook) LookAt(kHealthKitAt);
+      if (frame >= kMineLook && frame < kMineTake + 4) LookAt(kMineAt);
+      for (int at : {kKitTake, kMineTake}) {
+        if (frame == at) Key(SDL_SCANCODE_RETURN, true);
+        if (frame == at + 1) Key(SDL_SCANCODE_RETURN, false);
+      }
+      if (render) render();
+      FixFrameTime();
+      ToolsManager* m = GameMode == 4 && frame > 1 ? GetToolsManager() : nullptr;
+      Person* hero = GetPerson(MainHeroIndex);
+      if (!m || !hero || !g_Physics) return;
+      if (frame == kMineTake - 1) {
+        heroAt = hero->position;
+        records = g_PlacedTools.count();
+      }
+      if (frame < kMineTake || records < 0) return;
+      const D3DXVECTOR3 moved = hero->position - heroAt;
+      if (frame <= kMineTake + 30) heroMoved = std::max(heroMoved, D3DXVec3Length(&moved));  // the second after
+      kitBack = nullptr;
+      for (int32_t i = records; i < g_PlacedTools.count(); ++i)
+        if (g_PlacedTools.tools[size_t(i)].toolId == kHealthKitTool) kitBack = &g_PlacedTools.tools[size_t(i)];
+      if (kitBack && kitBack->taken) kitTaken = true;
+      if (!kitBack || !kitBack->actor) return;
+      NxActor* body = kitBack->actor;
+      const NxVec3 p = body->getGlobalPosition() * 100.0f;
+      const D3DXVECTOR3 at(p.x, p.y, p.z);
+      if (putBackFrame < 0) {
+        putBackFrame = frame;
+        firstAt = at;
+        if (const auto* o = static_cast<const GameObject*>(body->userData)) bodyScale = o->scale.x;
+      }
+      lastAt = at;
+      lowest = std::min(lowest, at.y);
+      lastSpeed = body->getLinearVelocity().magnitude();
+      fastest = std::max(fastest, lastSpeed);
+      // The body's shapes against the hero's capsule where he stands.
+      HeroCapsuleShape c;
+      if (HeroCapsuleWhereHeStands(*g_Physics, &c)) {
+        NxShape* found[32];
+        NxCapsule probe;
+        probe.p0 = NxVec3(c.bottom.x, c.bottom.y, c.bottom.z);
+        probe.p1 = NxVec3(c.top.x, c.top.y, c.top.z);
+        probe.radius = c.radius;
+        const NxU32 n = g_Physics->m_scene->overlapCapsuleShapes(probe, NX_ALL_SHAPES, 32, found, nullptr);
+        for (NxU32 k = 0; k < n && k < 32; ++k)
+          if (&found[k]->getActor() == body) {
+            ++insideFrames;
+            break;
+          }
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunModeFour("110", &log);
+  DisableAI = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kLast);
+  // The mine's take put the kit back at once, as a body of the kit's size, and
+  // the hero did not take it again by standing by it.
+  EXPECT_FALSE(kitTaken) << "the kit put back was taken again at once";
+  ASSERT_GE(putBackFrame, kMineTake) << "the kit was not put back into the world";
+  EXPECT_LE(putBackFrame, kMineTake + 3);
+  EXPECT_FLOAT_EQ(bodyScale, 1.0f);
+  // Never inside the hero, who is not shoved; nothing throws the kit about: it
+  // falls (a drop from eye height is at most some 6 m/s) and lies still near
+  // him, on the floor, not under it.
+  EXPECT_EQ(insideFrames, 0) << "first at " << firstAt.x << ", " << firstAt.y << ", " << firstAt.z;
+  EXPECT_LT(heroMoved, 2.0f);
+  EXPECT_LT(fastest, 7.0f);
+  EXPECT_LT(std::hypot(lastAt.x - heroAt.x, lastAt.z - heroAt.z), 300.0f)
+      << "the kit lies at " << lastAt.x << ", " << lastAt.y << ", " << lastAt.z;
+  EXPECT_GT(lowest, -5.0f);
+  EXPECT_LT(lastAt.y, 40.0f);
+  EXPECT_LT(lastSpeed, 0.2f);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

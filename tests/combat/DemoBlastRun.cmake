@@ -11,9 +11,11 @@ require_wired("${startup}" createExplosion updateExplosions destroyExplosionMana
               launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact
               startRigidEmitter startMaterialEmitter deleteAllRigidParticles createRigidEmitters
               releaseRigidEmitters personGrenadeTime personGrenadeTool)
-# The hero's view and the deferred frame's hero update.
+# The hero's view and the deferred frame's hero update; game mode 4's tools
+# manager with its save pair and the hand hits' frame events.
 require_wired("${startup}" updateViewFromPerson torchOn switchControlledPerson updateWeaponRecoil
-              updateMainHeroAltFrame)
+              updateMainHeroAltFrame updateToolsManager saveToolsManager loadToolsManager handHitFire
+              handHitClear)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 foreach(row "Creating RigidEmittersFactory" "loadRigidEmittersInfo end")

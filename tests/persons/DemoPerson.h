@@ -92,7 +92,13 @@ inline const std::vector<RagdollDef>& RagdollBodies() {
 
 // The ragdoll settings beside the figure: every body starts at its bone's rest
 // place; each child hangs on its parent by a joint at the child bone with the
-// linear motions locked and twist and swings limited (radians).
+// linear motions locked and twist and swings limited (radians). Hips and knees
+// are hinges: their joint axis is turned (roll 90 degrees) from down the bone
+// to across the body, so that the twist is the bend: a knee folds the calf
+// back up to 2.3 and barely straightens past the line, a hip swings the thigh
+// forward up to 1.6 and back 0.4, and the swings (sideways, about the bone)
+// stay small. With the same narrow cone everywhere the legs could not give
+// way, and a killed figure stood on them for two seconds.
 inline std::vector<uint8_t> RagdollSettingsFile() {
   std::vector<rgdwriter::Record> records;
   for (const RagdollDef& d : RagdollBodies()) {
@@ -102,6 +108,15 @@ inline std::vector<uint8_t> RagdollSettingsFile() {
     r.motions = {0, 0, 0, 1, 1, 1};
     r.twistHigh.value = 0.5f, r.twistLow.value = -0.5f;
     r.swing1.value = 0.7f, r.swing2.value = 0.7f;
+    if (std::strstr(d.bone, "Calf")) {
+      r.angles = D3DXVECTOR3(0, 0, 90);
+      r.twistLow.value = -2.3f, r.twistHigh.value = 0.1f;
+      r.swing1.value = 0.1f, r.swing2.value = 0.1f;
+    } else if (std::strstr(d.bone, "Thigh")) {
+      r.angles = D3DXVECTOR3(0, 0, 90);
+      r.twistLow.value = -0.4f, r.twistHigh.value = 1.6f;
+      r.swing1.value = 0.5f, r.swing2.value = 0.3f;
+    }
     r.anchor = D3DXVECTOR3(bone.x, bone.y, bone.z) * 0.01f;
     r.damageFactor = std::strstr(d.bone, "Head") ? 3.0f : 1.0f;
     D3DXMatrixTranslation(&r.pose, bone.x, bone.y, bone.z);

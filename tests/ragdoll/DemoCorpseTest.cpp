@@ -89,14 +89,25 @@ TEST_P(DemoCorpse, AKilledSoldiersRagdollComesToRestOnTheFloor) {
   ASSERT_EQ(GetPerson(person)->ragdollMode, 2) << "the soldier did not die into a falling ragdoll";
 
   // Four seconds of the fall: no body goes below the floor, and at the end
-  // (at the usual frame rate) every body lies still.
-  float lowest = 1e9f;
+  // (at the usual frame rate) every body lies still. The legs give way: the
+  // pelvis (the first body) is down to half its standing height within a
+  // second and a half, not held up by knees and hips that hardly bend.
+  float lowest = 1e9f, pelvisDown = -1;
   const int frames = int(std::ceil(4.0f / frameSeconds));
+  const NxActor* pelvis = g_PersonRagdolls[size_t(person)].bodies.empty()
+                              ? nullptr
+                              : g_PersonRagdolls[size_t(person)].bodies[0].actor;
+  ASSERT_NE(pelvis, nullptr);
+  const float pelvisStood = pelvis->getGlobalPosition().y - floor;
   for (int i = 0; i < frames; ++i) {
     ASSERT_NO_FATAL_FAILURE(frame());
     for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)
       if (b.actor) lowest = std::min(lowest, b.actor->getGlobalPosition().y);
+    if (pelvisDown < 0 && pelvis->getGlobalPosition().y - floor < pelvisStood * 0.5f) pelvisDown = (i + 1) * frameSeconds;
   }
+  EXPECT_GT(pelvisStood, 0.7f) << "the soldier did not stand when it was killed";
+  EXPECT_GE(pelvisDown, 0.0f) << "the legs held the corpse up for four seconds";
+  EXPECT_LT(pelvisDown, 1.5f) << "the legs held the corpse up";
   // The corpse lies where the soldier fell, not somewhere else on the level.
   float farthest = 0;
   for (const RagdollBody& b : g_PersonRagdolls[size_t(person)].bodies)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -888,4 +889,45 @@ TEST_F(WeaponsTest, PlacedToolRecordsComeBackAndUnsafeDefinitionsAreRefused) {
   std::memset(unterminated.data() + placed::DefinitionFile, 'x', placed::DefinitionFileSize);
   EXPECT_FALSE(PlacedToolRecordSound(unterminated.data(), unterminated.size()));
   EXPECT_FALSE(PlacedToolRecordSound(image.data(), image.size() - 1));
+}
+
+// A tool the hero drops and one a person drops lie in the world at the size
+// the tool is drawn and held at: the body's shapes are the model's colliders
+// (10 units each way) and the drawing scale is 1.
+TEST_F(SpillTest, DroppedToolsLieAtTheirOwnSize) {
+  FindTool(WORLD_RIFLE)->modelSlot = kPack;
+  Slot(0, 0, RIFLE, 20, 5);
+  MakeHero(0, 0);
+  g_Camera.eye = D3DXVECTOR3(0, 100, 0);
+  g_Camera.target = D3DXVECTOR3(1, 100, 0);
+  int32_t person = 0;
+  while (GetPerson(person)) ++person;
+  AllocPerson(person);
+  GetPerson(person)->handSlots[2][0] = KEY_CARD;
+  GetPerson(person)->handSlots[2][1] = 1;
+  GetPerson(person)->position = D3DXVECTOR3(0, 200, 300);
+  const struct {
+    const char* who;
+    std::function<int32_t()> drop;
+    int32_t tool;
+  } drops[] = {
+      {"the hero", [] { return DropHeroWeapon(MainHeroIndex, 0) == 0 ? g_PlacedTools.count() - 1 : -1; }, WORLD_RIFLE},
+      {"a person", [person] { return DropPersTool(person, 2); }, KEY_CARD},
+  };
+  for (const auto& d : drops) {
+    const int32_t index = d.drop();
+    const PlacedTool* r = GetPlacedTool(index);
+    ASSERT_TRUE(r && r->actor) << d.who;
+    EXPECT_EQ(r->toolId, d.tool) << d.who;
+    const auto* owner = static_cast<const GameObject*>(r->actor->userData);
+    ASSERT_NE(owner, nullptr) << d.who;
+    EXPECT_EQ(owner->scale, D3DXVECTOR3(1, 1, 1)) << d.who;
+    ASSERT_EQ(r->actor->getNbShapes(), 1u) << d.who;
+    NxBounds3 bounds;
+    r->actor->getShapes()[0]->getWorldBounds(bounds);
+    NxVec3 half;
+    bounds.getExtents(half);
+    EXPECT_NEAR(half.x, 0.1f, 0.01f) << d.who << ": metres each way";
+    EXPECT_NEAR(half.y, 0.1f, 0.01f) << d.who;
+  }
 }

@@ -16,6 +16,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
 #include "Sound/SoundObject.h"
 #include "persons/AnimationSet.h"
@@ -39,6 +40,8 @@ constexpr int32_t kUseSlot = 98;
 constexpr float kWhistlePause = 1.5f, kWhistleRadius = 3000.0f, kWhistleReach = 1500.0f;
 constexpr float kDropDelay = 0.3f, kThrowImpulse = 2000.0f;
 constexpr float kLookReach = 300.0f;
+constexpr float kPutBackLift = 20.0f;  // world units above the spot the new tool lay at
+constexpr float kPutBackPickUpDelay = 2.0f;  // seconds
 constexpr uint32_t kLookGroups = 33570823u;
 constexpr float kMinePreviewBox = 100.0f;
 
@@ -260,14 +263,27 @@ bool ToolsManager::TakeBodyRule(bool use) {
   return true;
 }
 
-void ToolsManager::PutBack(const std::string& name) const {
-  PlaceTool(GetToolId(name), g_Camera.eye, D3DXVECTOR3(100, 100, 100));
+void ToolsManager::PutBack(const std::string& name, const D3DXVECTOR3& spot) const {
+  // As a dropped weapon, it is not taken again by walking near it for a while
+  // (at once it would be, the hero standing by it).
+  if (PlacedTool* r = GetPlacedTool(PlaceTool(GetToolId(name), spot, D3DXVECTOR3(100, 100, 100)))) {
+    r->delay = 1;
+    r->delayStart = g_FrameTiming.gameTime;
+    r->delayLength = kPutBackPickUpDelay;
+  }
 }
 
 void ToolsManager::TakeTool(int32_t index) {
   PlacedTool* t = GetPlacedTool(index);
   if (!t) return;
   const int32_t id = t->toolId;
+  // What the hero puts back lies down where he takes the new tool from, a
+  // little above it so that it settles there: a body made at the eye would
+  // start inside his own capsule, and the two would throw each other apart.
+  const D3DXVECTOR3 spot =
+      (t->actor ? D3DXVECTOR3(t->actor->getGlobalPosition().x, t->actor->getGlobalPosition().y,
+                              t->actor->getGlobalPosition().z) * 100.0f
+                : t->position) + D3DXVECTOR3(0, kPutBackLift, 0);
   const auto take = [&] {
     t->removed = 1;
     if (NxActor* actor = t->actor) {
@@ -276,22 +292,22 @@ void ToolsManager::TakeTool(int32_t index) {
     }
   };
   if (IsWeapon(id)) {
-    if (!weaponName.empty()) PutBack(weaponName);
+    const std::string carried = weaponName;
     weaponName = GetToolName(WeaponNumber(id));
     SelectToolWeapon(weaponName);
     take();
+    if (!carried.empty()) PutBack(carried, spot);
     state = kWeaponInHand;
   }
   if (IsSpecSubject(id)) {
     const std::string name = GetToolName(id);
-    if (!subjectName.empty() && subjectName != name) {
-      PutBack(subjectName);
-      subjectCount = 0;
-    }
+    const std::string carried = !subjectName.empty() && subjectName != name ? subjectName : std::string();
+    if (!carried.empty()) subjectCount = 0;
     subjectName = name;
     SelectToolWeapon(subjectName);
     ++subjectCount;
     take();
+    if (!carried.empty()) PutBack(carried, spot);
     state = kSubjectInHand;
   }
 }

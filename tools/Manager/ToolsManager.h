@@ -81,7 +81,7 @@ class ToolsManager {
   void TakeTool(int32_t index);
   void TakeBody(int32_t person);
   void DropBody();
-  void PutBack(const std::string& name) const;
+  void PutBack(const std::string& name, const D3DXVECTOR3& spot) const;
   void UseStep();
   bool HeroPassedEventMark() const;
 };
