@@ -15,6 +15,20 @@ foreach(line "Creating HeroStateAbilities" "activateMutant" "Creating MutantAbil
   math(EXPR at "${at} + ${n}")
   string(SUBSTRING "${rest}" ${at} -1 rest)
 endforeach()
+# The run script switches the night vision on and off: its three voices play
+# from the clips the game folder holds (a row is written only for a clip that
+# was read).
+set(voices "SOUNDS/PERSONS/VOICES_HERO/Tavek/specAbility/X-Eye")
+foreach(line "Ability voice [${voices}/start.wav]" "Ability voice loop [${voices}/process.wav]"
+             "Ability voice [${voices}/end.wav]")
+  string(FIND "${rest}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the log lacks \"${line}\" (in order)")
+  endif()
+  string(LENGTH "${line}" n)
+  math(EXPR at "${at} + ${n}")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+endforeach()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" heroViewLimits heroStateOrientation killedCameraPose releaseKilledCamera enterVehicleView
               leaveVehicleView dontLeaveVehicle saveHeroState loadHeroState createHeroState drawHeroState
