@@ -520,10 +520,9 @@ void AbilityVoices() {
 
 // The demo game's default settings ("saves/config_default.cfg", read while the
 // player has no configuration of their own): the record's defaults with the
-// sound and the music on.
+// music on.
 void DefaultConfig() {
   GameConfig = GameConfigData();
-  GameConfig.soundOn = 1;
   GameConfig.musicOn = 1;
   GameConfig.musicVolume = 80;
   const std::vector<uint8_t> record = ConfigRecordBytes(0);
