@@ -480,6 +480,43 @@ void ToolsManagerData() {
   WriteWave("sounds/objects/whistle/whistle.wav", whistle);
 }
 
+// The hero's ability voices, 16-bit mono waves at 22050 Hz in the folder of each
+// ability under "sounds/persons/VOICES_HERO/Tavek/specAbility/": "start.wav" (a
+// short rising call), "process.wav" (a soft hum of whole cycles that loops
+// without a click) and "end.wav" (a short falling call). Each ability has its
+// own pitch.
+void AbilityVoices() {
+  struct Voice {
+    const char* folder;
+    double pitch;
+  };
+  const Voice voices[] = {{"FlashSpeed", 520}, {"X-Eye", 330}, {"TimeUp", 220}, {"MadWave", 150}};
+  const double rate = 22050, twoPi = 6.2831853071795865;
+  for (const Voice& v : voices) {
+    const std::string folder = std::string("sounds/persons/VOICES_HERO/Tavek/specAbility/") + v.folder + "/";
+    for (int rising = 1; rising >= 0; --rising) {
+      std::vector<int16_t> call(6615);  // 0.3 s
+      double phase = 0;
+      for (size_t i = 0; i < call.size(); ++i) {
+        const double t = double(i) / rate, along = t / 0.3;
+        const double f = v.pitch * (rising ? 1 + along : 2 - along);
+        phase += twoPi * f / rate;
+        call[i] = int16_t(9000 * std::sin(phase) * std::sin(3.14159265 * along));
+      }
+      WriteWave(folder + (rising ? "start.wav" : "end.wav"), call);
+    }
+    // One second of the hum, its frequencies whole numbers of cycles per second.
+    std::vector<int16_t> hum(22050);
+    const double base = std::floor(v.pitch / 2);
+    for (size_t i = 0; i < hum.size(); ++i) {
+      const double t = double(i) / rate;
+      hum[i] = int16_t(4000 * std::sin(twoPi * base * t) + 1500 * std::sin(twoPi * (base * 2 + 3) * t) *
+                                                              (0.6 + 0.4 * std::sin(twoPi * 2 * t)));
+    }
+    WriteWave(folder + "process.wav", hum);
+  }
+}
+
 }  // namespace
 
 // The demo game's default settings ("saves/config_default.cfg", read while the
@@ -597,6 +634,7 @@ int main(int argc, char** argv) {
   ToolData();
   CombatSounds();
   ToolsManagerData();
+  AbilityVoices();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "LUA/HeroScriptSystem/Abilities.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,10 +9,14 @@
 #include "Effects/ScreenEffects.h"
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/FrameTime.h"
+#include "Misc/GameConfig.h"
 #include "Misc/HeroJumpReset.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "Sound/Sound.h"
+#include "Sound/SoundObject.h"
 
 namespace {
 
@@ -21,6 +27,9 @@ GeaaDevice* g_geaa = nullptr;
 D3DXVECTOR3 g_lastEye(0, 0, 0);
 
 void SetPostEffect(const char* name, float value) { PostEffectParamMap[name] = value; }
+
+// The voices sound where the hero stands.
+Vec3 HeroVoicePosition() { return Vec3(g_Hero.position); }
 
 }  // namespace
 
@@ -39,10 +48,48 @@ BaseAbility::BaseAbility(MutantAbilities* owner_, float energy, int32_t id, cons
   if (owner) owner->Register(id, this);
 }
 
+BaseAbility::~BaseAbility() {
+  // A set dropped while an ability is on (the mutant switched off, a saved set
+  // read over it) leaves no voice looping behind it.
+  StopProcessSound();
+}
+
 void BaseAbility::PlayVoice(const std::string& file) {
-  // The voices play at the hero through the sound library's positioned clips
-  // once it offers them; until then the switch is silent.
-  (void)file;
+  if (!GameConfig.soundOn) return;
+  SoundObject* voice = GetSoundObject(file, true);
+  if (!voice) return;  // the sound library logs a missing or broken file once
+  voice->SetPosition(HeroVoicePosition(), 0, 1000, 1);
+  voice->Play(0, true);
+  LOG_MSG(2, "Ability voice [" + file + "]");
+}
+
+bool BaseAbility::ProcessSoundLoaded() {
+  if (processSoundSlot < 0) return false;
+  // The slot table is emptied with the level's sounds; a slot number from
+  // before then names another sound or none.
+  const size_t slot = size_t(processSoundSlot);
+  if (slot >= SoundSlotTable.size() || !SoundSlotTable[slot]->buffer ||
+      strcasecmp(SoundSlotTable[slot]->fileName, processSound.c_str()) != 0) {
+    processSoundSlot = -1;
+    return false;
+  }
+  return true;
+}
+
+void BaseAbility::PlayProcessSound() {
+  if (!GameConfig.soundOn) return;
+  if (!ProcessSoundLoaded()) {
+    const Vec3 origin(0, 0, 0);
+    processSoundSlot = LoadSound(processSound.c_str(), 0, 5000, 0, true, &origin, 1, false, true);
+    if (processSoundSlot < 0) return;  // tried again on the next update
+    LOG_MSG(2, "Ability voice loop [" + processSound + "]");
+  }
+  const Vec3 at = HeroVoicePosition();
+  PlaySound3D(processSoundSlot, 1, false, &at);
+}
+
+void BaseAbility::StopProcessSound() {
+  if (GameConfig.soundOn && ProcessSoundLoaded()) StopSound(processSoundSlot);
 }
 
 void BaseAbility::Activate(bool checkTimer) {
@@ -68,6 +115,7 @@ void BaseAbility::Activate(bool checkTimer) {
 
 void BaseAbility::Deactivate(bool checkTimer) {
   if (checkTimer && timer < 0.5f) return;
+  StopProcessSound();
   HeroJumpResetRequest = 1;
   PlayVoice(endSound);
   timer = 0;
@@ -76,7 +124,9 @@ void BaseAbility::Deactivate(bool checkTimer) {
 
 void BaseAbility::Update(float dt) {
   timer += HeroOwnFrameTime();
-  if (!active || !owner) return;
+  if (!active) return;
+  PlayProcessSound();
+  if (!owner) return;
   const float cost = dt * energyPerSecond;
   if (owner->energy < cost) {
     timer = 0;

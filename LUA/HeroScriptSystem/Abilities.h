@@ -18,7 +18,7 @@ float HeroOwnFrameTime();
 class BaseAbility {
  public:
   BaseAbility(MutantAbilities* owner, float energyPerSecond, int32_t id, const char* voiceFolder);
-  virtual ~BaseAbility() = default;
+  virtual ~BaseAbility();
   virtual void Activate(bool checkTimer);
   virtual void Deactivate(bool checkTimer);
   virtual void Update(float dt);
@@ -49,7 +49,14 @@ class BaseAbility {
   int32_t abilityId = 0;
 
  protected:
+  // The start and end voices: a positioned one-shot at the hero, from its start.
   void PlayVoice(const std::string& file);
+  // The process voice: loaded into a slot on first use, looped at the hero
+  // while the ability is on, stopped when it goes off.
+  void PlayProcessSound();
+  void StopProcessSound();
+  // Whether processSoundSlot still holds the process voice (it is reset when not).
+  bool ProcessSoundLoaded();
 };
 
 class FlashSpeedAbility : public BaseAbility {

@@ -19,3 +19,33 @@ file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" heroViewLimits heroStateOrientation killedCameraPose releaseKilledCamera enterVehicleView
               leaveVehicleView dontLeaveVehicle saveHeroState loadHeroState createHeroState drawHeroState
               releaseHeroState heroMoveHook heroHitHook heroControllerActive)
+
+# The run script switches the night vision on and off: with the sound on (the
+# demo's default settings keep it off) its three voices play from the clips the
+# game folder holds (a row is written only for a clip that was read).
+set(RUN ${RUN}_sound)
+file(REMOVE_RECURSE ${RUN})
+file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
+execute_process(COMMAND ${SETSOUND} WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kavel_setsoundon failed (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
+                        ${RUN}/kavel -loadlevel -frames 60 -nodialog
+                WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kavel -loadlevel -frames 60 -nodialog with the sound on exited with ${rc}\n${out}\n${err}")
+endif()
+file(READ ${RUN}/scripts/scripts.html html)
+string(REPLACE "&nbsp;" " " rest "${html}")
+set(voices "SOUNDS/PERSONS/VOICES_HERO/Tavek/specAbility/X-Eye")
+foreach(line "Ability voice [${voices}/start.wav]" "Ability voice loop [${voices}/process.wav]"
+             "Ability voice [${voices}/end.wav]")
+  string(FIND "${rest}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the log lacks \"${line}\" (in order)")
+  endif()
+  string(LENGTH "${line}" n)
+  math(EXPR at "${at} + ${n}")
+  string(SUBSTRING "${rest}" ${at} -1 rest)
+endforeach()

@@ -5,7 +5,12 @@
 
 #include "LUA/HeroScriptSystem/HeroScripts.h"
 #include "LUA/ScriptFactory.h"
+#include "Misc/LogMgr.h"
+#include "Platform/D3D/D3D9.h"
 #include "Render/HeroViewControls.h"
+#include "Render/RenderDevice.h"
+#include "Render/SharedTextures.h"
+#include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/ToolTable.h"
@@ -149,6 +154,48 @@ TEST_F(HeroTest, TheControllerIsActiveOnlyWithAControllerAndItsFlag) {
   g_HeroState = nullptr;
   EXPECT_FALSE(g_App.hero.heroControllerActive());
   g_HeroState = state;
+}
+
+// A cursor image taken into a slot returns 1; replacing one of the first three
+// (the base cursor, the crosshair, the logo) says so in the log, other slots
+// are taken quietly.
+TEST_F(HeroTest, ACursorTakenReturnsOneAndOnlyTheFirstThreeAreLogged) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, false, &d3d, &dev));
+  RenderDevice = dev;
+  TestDir::Write("scripts/.keep", "");
+  SetLogMgr(new LogMgr(LOG_FILE_NAME));
+  // An 8 x 8 24-bit bitmap.
+  std::string bmp = "BM";
+  auto put32 = [&bmp](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  auto put16 = [&bmp](uint32_t v) { bmp.push_back(char(v & 0xFF)), bmp.push_back(char((v >> 8) & 0xFF)); };
+  put32(54 + 8 * 8 * 3), put32(0), put32(54), put32(40), put32(8), put32(8), put16(1), put16(24), put32(0),
+      put32(8 * 8 * 3), put32(2835), put32(2835), put32(0), put32(0);
+  bmp.append(8 * 8 * 3, char(0x80));
+  TestDir::Write("textures/cursor.bmp", bmp);
+  auto rows = [] {
+    const std::string html = TestDir::Read(LOG_FILE_NAME);
+    int n = 0;
+    for (size_t at = html.find("has been replaced"); at != std::string::npos; at = html.find("has been replaced", at + 1))
+      ++n;
+    return n;
+  };
+
+  EXPECT_EQ(AddCursor(3, "textures/cursor.bmp"), 1);
+  EXPECT_FLOAT_EQ(Cursors[3].size, 8);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(AddCursor(0, "textures/cursor.bmp"), 1);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("Base cursor has been replaced"), std::string::npos);
+
+  for (int n : {0, 3}) SafeRelease(Cursors[n].texture), Cursors[n].size = 0;
+  delete g_LogMgr;
+  SetLogMgr(nullptr);
+  RenderDevice = nullptr;
+  CloseTestDevice(d3d, dev);
 }
 
 }  // namespace
