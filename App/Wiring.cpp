@@ -50,6 +50,7 @@
 #include "Render/Frustum.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
+#include "persons/World/HeroCameraAttachment.h"
 #include "persons/World/HeroClickTarget.h"
 #include "persons/World/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
@@ -153,11 +154,13 @@ void WireSubsystems() {
   // Game mode 4's tools manager: its frame step and its saved record.
   WireToolsManagerGameServices();
   // A level load resets the combat's bullets, blasts and impact models, the
-  // camera shake, the hit particles and the burning persons.
+  // camera shake, the hit particles and the burning persons; the hero's bone
+  // camera is off again.
   SetService(g_App.combat.resetLevelDynamicState, [] {
     ClearCombatLevelState();
     g_CameraShake = CameraShake();
     ClearEffectsWorldLevelState();
+    ClearHeroCameraAttachment();
   });
   // The restart of the level that is loaded: the music comes back, shots in
   // flight stop with their sounds, the marks on the walls go. The level's own

@@ -123,8 +123,13 @@ void ApplyAlphaMaskRule(EmitterInstance& e) {
   if (e.u8(emt::AlphaMask) && needsAlpha) e.setU8(emt::AlphaMaskOverridden, 1);
 }
 
+// The record's image; the run-time switches start over (on, alive, placed
+// where the record says).
 void CopyImage(EmitterInstance& e, const std::vector<uint8_t>& image) {
   if (!image.empty()) std::memcpy(e.bytes.data(), image.data(), std::min(image.size(), e.bytes.size()));
+  e.off = 0;
+  e.alive = 1;
+  e.placedPosition = e.vec3(emt::Position);
 }
 
 // The burst logic: false when the emitter is in its off-phase (no emission).
@@ -196,7 +201,7 @@ void StepSpawnTimer(int32_t index, EmitterInstance& e, bool spawn) {
 }
 
 bool Running(const EmitterInstance* e) {
-  return e && e->u8(emt::Active) && !e->u8(emt::Dead) && !e->u8(emt::Finished);
+  return e && e->u8(emt::Active) && !e->u8(emt::Dead) && !e->u8(emt::Finished) && !e->off && e->alive;
 }
 
 bool LongOutOfView(const EmitterInstance& e) {
@@ -328,6 +333,25 @@ void SetupLevelEmitters(const std::vector<std::vector<uint8_t>>& records) {
     EmitterInstances[i] = std::move(e);
   }
   LOG_MSG(1, "Level emitters [" + std::to_string(n) + "]");
+}
+
+void SwitchEmitter(int32_t index, bool on) {
+  EmitterInstance* e = GetEmitter(index);
+  if (!e) return;
+  if (!on) {
+    e->off = 1;
+    return;
+  }
+  e->off = 0;
+  e->alive = 1;
+  e->setU8(emt::OneShot, 1);
+  e->setF32(emt::BurstCountdown, 0);
+  e->setVec3(emt::Position, e->placedPosition);
+  for (EmitterParticle& p : e->particles) p.life = 0;
+  e->setU32(emt::LiveBound, 0);
+  e->setU8(emt::Active, 1);
+  e->setU8(emt::Finished, 0);
+  e->setF32(emt::SpawnTimer, 0);
 }
 
 void MoveEmitter(int32_t index, const D3DXVECTOR3& position) {

@@ -66,6 +66,13 @@ struct EmitterParticle {
 
 struct EmitterInstance : ByteRecord<EMITTER_INSTANCE_SIZE> {
   std::vector<EmitterParticle> particles;  // the record's capacity at load
+  // Run-time switches of the level's triggers (no file carries them): an
+  // instance that is off or not alive starts no particles, and the ones it
+  // has live on to their end. The placed position is the record's position
+  // when it was loaded; a trigger's restart puts the instance back there.
+  uint8_t off = 0;
+  uint8_t alive = 1;
+  D3DXVECTOR3 placedPosition{0, 0, 0};
 };
 
 extern std::array<std::unique_ptr<EmitterInstance>, MAX_EMITTER_INSTANCES> EmitterInstances;
@@ -99,6 +106,12 @@ int32_t LoadEmitterReusingSlot(const char* fileName);
 void LoadPersonEmitter(int32_t& entry, const char* fileName);
 // The level's emitter records (the scene's table) into indexes 0 and up.
 void SetupLevelEmitters(const std::vector<std::vector<uint8_t>>& records);
+// A level trigger's switch. On: the instance restarts where it was placed
+// (off 0, alive 1, one-shot 1, burst timer 0, every particle freed, active
+// again with its spawn timer run out, so that it emits on its next frame).
+// Off: the off flag (no new particles; the live ones finish). Nothing for an
+// index outside the table.
+void SwitchEmitter(int32_t index, bool on);
 // Moves an emitter to a point (persons' key bones).
 void MoveEmitter(int32_t index, const D3DXVECTOR3& position);
 

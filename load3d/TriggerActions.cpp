@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -70,6 +71,20 @@ void SetLevelSound(int32_t index, uint8_t on) {
   LevelSound& s = LevelSounds[size_t(index)];
   s.enabled = on;
   SwitchSoundSlot(s.slot, on, on);
+}
+
+// A level emitter of a parameter (below the table's count), or null.
+EmitterInstance* LevelEmitter(int32_t index) {
+  return index >= 0 && uint32_t(index) < EmitterCount ? GetEmitter(index) : nullptr;
+}
+
+// An emitter's sound follows its switch: with a sound slot and the emitter's
+// sound flag set, the slot plays by `playing` and, unless it loops, starts
+// over by the sound flag.
+void SwitchEmitterSound(const EmitterInstance& e, uint8_t playing) {
+  const uint8_t soundFlag = e.u8(emt::SoundOn);
+  if (e.i32(emt::SoundHandle) == -1 || !soundFlag) return;
+  SwitchSoundSlot(e.i32(emt::SoundHandle), playing, soundFlag);
 }
 
 void StartFade(uint32_t colour, uint32_t stepPerChannel, uint8_t direction, uint8_t mode) {
@@ -205,12 +220,29 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       t.waitStart = TriggerClockNow();
       t.waitLength = AsFloat(b);
       break;
+    case 9:
+      if (EmitterInstance* e = LevelEmitter(a)) {
+        SwitchEmitter(a, b != 0);
+        SwitchEmitterSound(*e, LowByte(b));
+      }
+      break;
     case 10: SetLevelSound(a, LowByte(b)); break;
     case 11:
       if (ValidTrigger(a)) g_Triggers[a].running = PercentDraw(b) ? 1 : 0;
       break;
     case 12:
       if (ValidTrigger(a)) g_Triggers[a].volumeArmed = PercentDraw(b) ? 1 : 0;
+      break;
+    case 13:
+      if (EmitterInstance* e = LevelEmitter(a)) {
+        if (PercentDraw(b)) {
+          e->alive = 1;
+          e->off = 0;
+        } else {
+          e->off = 1;
+        }
+        SwitchEmitterSound(*e, e->alive);
+      }
       break;
     case 14: SetLevelSound(a, PercentDraw(b) ? 1 : 0); break;
     case 17: StartFade(0xFFFFFFFFu, 4, 1, FADE_ADD); break;

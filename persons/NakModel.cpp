@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
@@ -542,11 +543,21 @@ void StepNakModelMovement(int32_t instance, float frameStep) {
     if (m.pathRemaining < 0) return;
     const float step = m.keySpeeds[0] * frameStep;
     const Vec3 before = m.movePosition;
+    // While it goes for a target the log follows it: each point it leaves
+    // and the target it reaches.
+    const bool leaving = m.moving && step > 0 && m.pathPoint >= 0 && size_t(m.pathPoint) < g_WayPoints.size() &&
+                         m.pathPoint != m.nextPathPoint && g_WayPoints[size_t(m.pathPoint)].position == before;
+    if (leaving)
+      LOG_MSG(1, "Placed model [" + std::to_string(instance) + "] moves on its path from point [" +
+                     std::to_string(m.pathPoint) + "] to point [" + std::to_string(m.nextPathPoint) + "]");
     m.movePosition += m.pathDirection * step;
     m.pathRemaining -= step;
     if (m.pathRemaining <= 0 && m.nextPathPoint >= 0 && size_t(m.nextPathPoint) < g_WayPoints.size()) {
       m.movePosition = g_WayPoints[size_t(m.nextPathPoint)].position;
       AdvanceNakModelPath(m);
+      if (m.reached)
+        LOG_MSG(1, "Placed model [" + std::to_string(instance) + "] reached path point [" +
+                       std::to_string(m.pathPoint) + "]");
     }
     m.lastStep = m.movePosition - before;
     return;

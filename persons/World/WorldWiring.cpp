@@ -13,6 +13,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/World/HeroCameraAttachment.h"
 #include "persons/World/HeroClickTarget.h"
 #include "persons/World/ModelRender.h"
 #include "persons/World/NakModelUpdate.h"
@@ -59,6 +60,9 @@ void WirePersonsWorld() {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
   });
   SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
+  // The hero's bone camera: its record (off until something sets its flag)
+  // with the hero's posed bone and position.
+  SetService(g_App.personsWorld.heroCameraAttachment, MainHeroCameraAttachment);
   SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
   SetService(g_App.personsWorld.syncFreeCamera, [] { g_HeroCamera.flyEye = g_HeroCamera.eye; });
   SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);

@@ -51,6 +51,10 @@ struct PlacedModelDef {
   uint8_t beamOn = 0, beamAction = 0;
   float beamLength = 0;
   Vec3 beamAnglesDegrees{0, 0, 0};
+  // Movement: kind 4 follows the way points of group 1 at `speed` units a
+  // frame step, waiting `wait` seconds at a target; `running` lets it move.
+  uint8_t kind = 0, running = 0;
+  float speed = 0, wait = 0;
 };
 
 struct PersonDef {
@@ -160,6 +164,10 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.beamAction = d.beamAction;
     m.beamLength = d.beamLength;
     m.beamAngles = d.beamAnglesDegrees;
+    m.kind = d.kind;
+    m.running = d.running;
+    m.keySpeeds[0] = d.speed;
+    m.keyWait = d.wait;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LevelFlags.h"
@@ -25,7 +26,9 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
+#include "Sound/Sound.h"
 #include "tests/ScopedServices.h"
+#include "tests/effects/EmitterWriter.h"
 #include "tests/level/SceneWriter.h"
 #include "tests/level/TestPersons.h"
 
@@ -883,6 +886,113 @@ TEST_F(ZoneEffectTest, TheUseKeyGetsTheHeroIntoAndOutOfVehicles) {
   FreePersons();
   ClearPersons();
   MainHeroIndex = -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Actions 9 and 13 on a level emitter with a sound slot: off stops new
+// particles while the live ones finish; 9's on restarts the emitter where it
+// was placed with no particle left, and it emits again on its next frame; 13
+// switches by its percent draw; the slot follows (9: B, 13: the alive flag)
+// and, not looping, starts over by the emitter's sound flag. An index past the
+// level's emitters does nothing.
+TEST_F(TriggerTest, EmitterActionsSwitchTheEmitterAndItsSound) {
+  FreeEmitterInstances();
+  emitterwriter::Record r =
+      emitterwriter::Sprite("", 64, 40, 0xFFFFFFFF, 0xFF808080, D3DXVECTOR3(0, 1, 0), 2);
+  r.setU8(emt::Active, 1);
+  r.setU8(emt::SpawnIntervalBase, 0);
+  r.setVec3(emt::Position, D3DXVECTOR3(100, 20, 0));
+  SetupLevelEmitters({std::vector<uint8_t>(r.bytes.begin(), r.bytes.end())});
+  EmitterInstance& e = *GetEmitter(0);
+  e.setI32(emt::TextureHandle, 0);  // a stand-in texture: the simulation skips emitters without one
+  SoundSlot slot;
+  const size_t slotIndex = SoundSlotTable.size();
+  SoundSlotTable.push_back(&slot);
+  e.setI32(emt::SoundHandle, int32_t(slotIndex));
+  e.setU8(emt::SoundOn, 1);
+  FrameStep = 1;
+  auto live = [&e] {
+    uint32_t n = 0;
+    for (const EmitterParticle& p : e.particles) n += p.life > 0;
+    return n;
+  };
+  auto frames = [](int n) {
+    for (int k = 0; k < n; ++k) {
+      EmitParticles();
+      SimulateParticles();
+    }
+  };
+  auto step = [this](int32_t code, int32_t a, int32_t b) {
+    Trigger t = Steps();
+    AddStep(t, code, a, b);
+    Start(Add(t));
+    UpdateTriggers();
+  };
+  frames(5);
+  const uint32_t before = live();
+  ASSERT_GT(before, 0u);
+
+  slot.active = true;
+  step(9, 0, 0);
+  EXPECT_EQ(e.off, 1);
+  EXPECT_FALSE(slot.active);
+  EXPECT_TRUE(slot.restart);
+  EXPECT_EQ(live(), before) << "switching off frees nothing";
+  frames(1);
+  EXPECT_EQ(live(), before) << "no new particles while off, none has run out yet";
+  frames(200);
+  EXPECT_EQ(live(), 0u);
+
+  MoveEmitter(0, D3DXVECTOR3(900, 0, 900));
+  slot.restart = false;
+  step(9, 0, 1);
+  EXPECT_EQ(e.off, 0);
+  EXPECT_EQ(e.alive, 1);
+  EXPECT_EQ(e.u8(emt::OneShot), 1);
+  EXPECT_EQ(e.f32(emt::BurstCountdown), 0.0f);
+  EXPECT_EQ(e.vec3(emt::Position), D3DXVECTOR3(100, 20, 0));
+  EXPECT_EQ(live(), 0u);
+  EXPECT_TRUE(slot.active);
+  EXPECT_TRUE(slot.restart);
+  frames(1);
+  EXPECT_GT(live(), 0u) << "on again, it emits on its next frame";
+  EXPECT_EQ(e.u8(emt::Active), 1);
+  EXPECT_NEAR(e.particles[0].start.x, 100, 5) << "from its placed position";
+
+  // 13: B 0 never draws on, 101 always does; the slot takes the alive flag.
+  const struct {
+    int32_t b;
+    uint8_t alive, off;
+    bool playing;
+  } cases[] = {{0, 1, 1, true}, {101, 1, 0, true}, {0, 0, 1, false}, {101, 0, 0, true}};
+  for (const auto& c : cases) {
+    e.alive = c.alive;
+    e.off = 0;
+    slot.active = !c.playing;
+    step(13, 0, c.b);
+    EXPECT_EQ(e.off, c.off) << c.b << " " << int(c.alive);
+    EXPECT_EQ(slot.active, c.playing) << c.b << " " << int(c.alive);
+  }
+  // A looping slot keeps its start flag; a slot without the emitter's sound
+  // flag is left alone; an emitter past the level's count is not touched.
+  slot.loopFlags = 1;
+  slot.restart = false;
+  step(9, 0, 1);
+  EXPECT_FALSE(slot.restart);
+  e.setU8(emt::SoundOn, 0);
+  slot.active = true;
+  step(9, 0, 0);
+  EXPECT_TRUE(slot.active);
+  EXPECT_EQ(e.off, 1);
+  step(9, 1, 1);
+  step(13, 1, 101);
+  EXPECT_EQ(e.off, 1);
+
+  SoundSlotTable.resize(slotIndex);
+  FreeEmitterInstances();
 }
 
 }  // namespace

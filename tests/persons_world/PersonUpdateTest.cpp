@@ -6,13 +6,16 @@
 #include <set>
 
 #include "Misc/FrameTime.h"
+#include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "load3d/Scene.h"
 #include "persons/AnimationSets.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
+#include "persons/World/HeroCameraAttachment.h"
 #include "persons/World/HeroClickTarget.h"
 #include "persons/World/PersonSpawners.h"
 #include "persons/World/PersonUpdate.h"
@@ -321,6 +324,80 @@ TEST_F(SpawnerTest, AControlledPersonsCollidersFollowItsBonesToItsPlace) {
   for (int k = 0; k < 8; ++k) middle += p.colliderCorners[c * 8 + size_t(k)] / 8.0f;
   EXPECT_EQ(PersonUnderRay(middle - D3DXVECTOR3(0, 0, 400), D3DXVECTOR3(0, 0, 1), 1000), 0);
   EXPECT_EQ(PersonUnderRay(middle - D3DXVECTOR3(500, 0, 400), D3DXVECTOR3(0, 0, 1), 1000), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The hero's bone camera: with the attachment flag set the view hangs on the
+// hero's posed bone at the hero's place; with it clear, or with a bone the
+// model does not have, the camera keeps its look-at view.
+TEST_F(SpawnerTest, TheHerosAttachmentFlagPutsTheViewOnItsBone) {
+  g_Scene.spawners.push_back(WriteSpawnerRecord(Demo(1)));
+  UpdatePersonSpawners();
+  ASSERT_EQ(g_Persons.count, 1);
+  Person& hero = *GetPerson(0);
+  ASSERT_NE(hero.animController, nullptr);
+  hero.animController->BuildBoneMatrices();
+  MainHeroIndex = 0;
+  const Model* model = GetModel(hero.modelIndex);
+  ASSERT_NE(model, nullptr);
+  ASSERT_GE(model->headBone, 0);
+  hero.position = Vec3(500, 0, 300);
+  WirePersonsWorld();
+  ResetCameraState();
+  const D3DXVECTOR3 eye(10, 170, 20), target(400, 160, 300);
+  D3DXMATRIX lookAt;
+  g_Camera.eye = eye;
+  g_Camera.target = target;
+  MatrixLookAtRoll(&lookAt, &eye, &target, &g_Camera.up);
+  const D3DXMATRIX& bone = hero.animController->worldMatrices[size_t(model->headBone)];
+
+  struct Case {
+    const char* what;
+    uint8_t attached;
+    int32_t bone;
+    bool onBone;
+  } cases[] = {{"flag clear", 0, model->headBone, false},
+               {"flag set", 1, model->headBone, true},
+               {"bone past the model's", 1, 100000, false}};
+  for (const Case& c : cases) {
+    g_Camera.eye = eye;
+    g_Camera.target = target;
+    g_CameraViewCache.valid = 0;
+    g_HeroCameraAttachment = HeroCameraAttachmentRecord();
+    g_HeroCameraAttachment.attached = c.attached;
+    g_HeroCameraAttachment.bone = c.bone;
+    D3DXMATRIX view;
+    g_Camera.BuildViewMatrix(&view);
+    if (!c.onBone) {
+      for (int i = 0; i < 16; ++i) EXPECT_NEAR((&view._11)[i], (&lookAt._11)[i], 1e-4f) << c.what;
+      EXPECT_NEAR(g_Camera.eye.x, eye.x, 1e-4f) << c.what;
+      continue;
+    }
+    // The eye is the bone's point at the hero's place, and the view undoes
+    // the bone's turn: the bone's own axes become the view's.
+    EXPECT_NEAR(g_Camera.eye.x, bone._41 + 500, 0.01f) << c.what;
+    EXPECT_NEAR(g_Camera.eye.y, bone._42 + 0, 0.01f) << c.what;
+    EXPECT_NEAR(g_Camera.eye.z, bone._43 + 300, 0.01f) << c.what;
+    D3DXMATRIX placed = bone, product;
+    placed._41 += 500;
+    placed._43 += 300;
+    D3DXMatrixMultiply(&product, &placed, &view);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR((&product._11)[i], (&identity._11)[i], 1e-3f) << c.what << " " << i;
+    // The target keeps its place relative to the eye.
+    const D3DXVECTOR3 t = g_Camera.target - g_Camera.eye;
+    EXPECT_NEAR(t.x, target.x - eye.x, 0.01f) << c.what;
+  }
+  // A level load turns it off (the wiring's level reset calls this).
+  ClearHeroCameraAttachment();
+  EXPECT_EQ(g_HeroCameraAttachment.attached, 0);
+  g_HeroCameraAttachment = HeroCameraAttachmentRecord();
+  g_CameraViewCache.valid = 0;
+  ResetCameraState();
 }
 
 }  // namespace
