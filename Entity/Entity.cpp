@@ -15,6 +15,7 @@
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/Console.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"
@@ -162,8 +163,26 @@ void CEntity::Update(uint32_t mask) {
       if (double(AiDebugDistance) * 100.0 < d) return;
     }
   }
-  UpdateAbilities(mask);
+  if (!WithoutAi()) {
+    UpdateAbilities(mask);
+    return;
+  }
+  // "disable_ai": the entity neither perceives nor decides; its body goes on
+  // (animation, mover, ragdoll, hits and death).
+  for (int slot = 0; slot < ABILITY_SLOTS; ++slot) {
+    CAbility* a = abilities_[slot];
+    if (!a || !(mask & (1u << slot)) || slot == SLOT_PERCEPTION) continue;
+    if (slot == SLOT_BRAIN) {
+      if (auto* brains = dynamic_cast<CBrainAb*>(a)) brains->UpdateWithoutAi();
+    } else if (slot == SLOT_BEHAVIOR) {
+      if (auto* behaviors = dynamic_cast<CBehaviorAb*>(a)) behaviors->UpdateWithoutAi();
+    } else {
+      a->Update();
+    }
+  }
 }
+
+bool CEntity::WithoutAi() const { return DisableAI != 0 && !player; }
 
 void CEntity::UpdateAbilities(uint32_t mask) {
   for (int slot = 0; slot < ABILITY_SLOTS; ++slot)
@@ -178,9 +197,12 @@ void CEntity::ResyncAbilities() {
 bool CEntity::OnEvent(CEvent* event) {
   auto* behaviors = static_cast<CBehaviorAb*>(abilities_[SLOT_BEHAVIOR]);
   if (!behaviors || !behaviors->enabled || behaviors->IsFocused()) return false;
+  const bool withoutAi = WithoutAi();
   if (auto* brains = static_cast<CBrainAb*>(abilities_[SLOT_BRAIN]); brains && brains->enabled)
-    if (brains->OnEvent(event)) return true;
+    if (withoutAi ? brains->OnEventWithoutAi(event) : brains->OnEvent(event)) return true;
   CBehavior* active = behaviors->GetActive();
+  // Without the AI only a behavior of the body's own course hears of it.
+  if (active && withoutAi && !CBehaviorAb::RunsWithoutAi(*active)) return false;
   return active ? active->OnEvent(event) : false;
 }
 

@@ -97,7 +97,13 @@ class CEntity {
   void Disable();
   bool IsBehaviorEnabled() const;
 
+  // While "disable_ai" is on (Misc/AiSwitch.h) an entity other than the
+  // player's neither perceives nor decides: the perception waits, only the
+  // brains that run without the AI get updates and events, and the behavior
+  // ability stands the entity still but for the body's own course (death,
+  // knock-down). Switched back, it goes on from what it finds.
   void Update(uint32_t mask);
+  bool WithoutAi() const;
   void UpdateAbilities(uint32_t mask);
   void ResyncAbilities();
   // Brains first, in their order; the current (or default) behavior when none

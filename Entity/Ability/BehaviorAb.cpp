@@ -8,9 +8,11 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
+#include "persons/Person.h"
 
 CBehaviorAb::~CBehaviorAb() {
   lastRun_ = nullptr;
+  delete stand_;
   delete pending_;
   delete current_;
   delete default_;
@@ -95,6 +97,11 @@ void CBehaviorAb::ClearPending() {
 
 void CBehaviorAb::Update() {
   if (!enabled) return;
+  if (stand_) EndStand();
+  Step(true);
+}
+
+void CBehaviorAb::Step(bool runDefault) {
   if (!default_) {
     default_ = new CStayBehavior();
     Install(default_);
@@ -122,11 +129,62 @@ void CBehaviorAb::Update() {
       }
     }
   }
-  if (!current_ && default_) {
+  if (runDefault && !current_ && default_) {
     NoteRunning(default_);
     if (AiDebug) default_->DebugDraw();
     default_->Update();
   }
+}
+
+bool CBehaviorAb::RunsWithoutAi(const CBehavior& b) {
+  switch (b.type) {
+    case BEHAVIOR_DIE:
+    case BEHAVIOR_CRITICAL_DAMAGE:
+    case BEHAVIOR_ASPHYXIATE:
+    case BEHAVIOR_HELICOPTER_DIE:
+    case BEHAVIOR_MP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CBehaviorAb::UpdateWithoutAi() {
+  if (!enabled) return;
+  const CBehavior* next = pending_ ? pending_ : current_;
+  if (next && RunsWithoutAi(*next)) {
+    if (stand_) {
+      Forget(stand_);
+      delete stand_;
+      stand_ = nullptr;
+    }
+    Step(false);
+    return;
+  }
+  if (!stand_) {
+    if (entity)
+      LOG_MSG(2, "Entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " stands: the AI is off",
+              LogSource::Hidden);
+    // Whatever the interrupted behavior aimed at, the person aims at nothing now.
+    if (Person* p = entity ? entity->GetPers() : nullptr) p->aiTarget = -1;
+    stand_ = new CStayBehavior();
+    Install(stand_);
+  }
+  NoteRunning(stand_);
+  if (AiDebug) stand_->DebugDraw();
+  stand_->Update();
+}
+
+void CBehaviorAb::EndStand() {
+  Forget(stand_);
+  delete stand_;
+  stand_ = nullptr;
+  if (entity)
+    LOG_MSG(2, "Entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " goes on: the AI is back",
+            LogSource::Hidden);
+  ClearCurrent();
+  if (!pending_ && default_) default_->Activate();
+  lastRun_ = nullptr;
 }
 
 void CBehaviorAb::Load(const ConfigNode* root) {

@@ -14,6 +14,17 @@ class CBehaviorAb : public CAbility {
   ~CBehaviorAb() override;
 
   void Update() override;
+  // The update while "disable_ai" stands the entity still. The body's own
+  // course (dying, knocked down, choking, a helicopter's crash, a network
+  // player's moves) runs on as ever; anything else waits, and the entity
+  // stands (a stay behavior of the ability's own) without moving, firing or
+  // reacting. The next ordinary update ends the stand: the behavior it
+  // interrupted ends, one handed over meanwhile starts, else the default
+  // starts again, so the entity goes on from what it finds then.
+  void UpdateWithoutAi();
+  // Whether a behavior runs on while the AI is switched off.
+  static bool RunsWithoutAi(const CBehavior& b);
+  bool IsStandingWithoutAi() const { return stand_ != nullptr; }
   // "BehaviorAb": each "default" child with a "type" and a "behavior" child
   // replaces the default behavior with the one the factory makes.
   void Load(const ConfigNode* root) override;
@@ -44,10 +55,15 @@ class CBehaviorAb : public CAbility {
   // that runs becomes another object: a pending one made current, the default
   // running first or again.
   void NoteRunning(const CBehavior* runs);
+  // One step of the pending, current or default behavior (the default only
+  // with `runDefault`).
+  void Step(bool runDefault);
+  void EndStand();
   void Forget(const CBehavior* gone);  // before a delete: an address may come back
   const CBehavior* lastRun_ = nullptr;
   bool focused_ = false;
   CBehavior* default_ = nullptr;
   CBehavior* current_ = nullptr;
   CBehavior* pending_ = nullptr;
+  CBehavior* stand_ = nullptr;  // while the AI is switched off
 };

@@ -26,6 +26,16 @@ void CBrainAb::Update() {
   for (CBrain* b : brains_) b->Update();
 }
 
+void CBrainAb::UpdateWithoutAi() {
+  if (!armed_) {
+    armed_ = enabled;
+    return;
+  }
+  if (!enabled) return;
+  for (CBrain* b : brains_)
+    if (b->RunsWithoutAi()) b->Update();
+}
+
 void CBrainAb::Load(const ConfigNode* root) {
   const ConfigNode* section = root ? root->GetChild("BrainAb") : nullptr;
   if (!section) return;
@@ -58,5 +68,11 @@ bool CBrainAb::HasBrainOfType(int32_t type) const {
 bool CBrainAb::OnEvent(CEvent* event) {
   for (CBrain* b : brains_)
     if (b->OnEvent(event)) return true;
+  return false;
+}
+
+bool CBrainAb::OnEventWithoutAi(CEvent* event) {
+  for (CBrain* b : brains_)
+    if (b->RunsWithoutAi() && b->OnEvent(event)) return true;
   return false;
 }

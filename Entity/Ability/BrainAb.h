@@ -16,6 +16,9 @@ class CBrainAb : public CAbility {
   // Reads the brains from the entity's own description file.
   void Init() override;
   void Update() override;
+  // The update while "disable_ai" stands the entity still: only the brains
+  // that run without the AI (CBrain::RunsWithoutAi).
+  void UpdateWithoutAi();
   // One brain per child of "BrainAb", named by the child's element name.
   void Load(const ConfigNode* root) override;
   void SetEntity(CEntity* owner) override;
@@ -25,6 +28,8 @@ class CBrainAb : public CAbility {
   bool HasBrainOfType(int32_t type) const;
   // The first brain that handles the event ends the offer.
   bool OnEvent(CEvent* event);
+  // The same, offered to the brains that run without the AI only.
+  bool OnEventWithoutAi(CEvent* event);
 
   const std::vector<CBrain*>& Brains() const { return brains_; }
   bool IsArmed() const { return armed_; }

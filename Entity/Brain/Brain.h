@@ -22,6 +22,10 @@ class CBrain {
   virtual bool OnEvent(CEvent* event) { return false; }
   // When the ability is bound to its entity again.
   virtual void SetEntity(CEntity* entity) { owner = entity; }
+  // Whether the brain goes on while "disable_ai" stands the entity still: the
+  // brains that settle what befalls the body (hits, hit reactions, death,
+  // choking, speech, a pin to a model's bone) do; those that decide do not.
+  virtual bool RunsWithoutAi() const { return false; }
 
   CEntity* owner = nullptr;
   int32_t type;

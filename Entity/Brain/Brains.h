@@ -40,6 +40,7 @@ class CFireOnSeenBrain : public CBrain {
 // seconds; "death" always plays.
 class CSpeakerBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CSpeakerBrain();
   bool OnEvent(CEvent* event) override;
   CAlarmTimer timer;
@@ -70,6 +71,7 @@ class CEnemySpottedBrain : public CBrain {
 // then the mover, perception and brains are switched off.
 class CDieBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CDieBrain() : CBrain(BRAIN_DIE, "CDieBrain") {}
   bool OnEvent(CEvent* event) override;
 };
@@ -86,6 +88,7 @@ class CFearBrain : public CBrain {
 // cancel go over the network.
 class CAsphyxiateBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CAsphyxiateBrain() : CBrain(BRAIN_ASPHYXIATE, "CAsphyxiateBrain") {}
   bool OnEvent(CEvent* event) override;
 };
@@ -109,6 +112,7 @@ class CFoundCorpseBrain : public CBrain {
 // Pins the person to a bone of a placed model; the model's destruction kills it.
 class CAttachedBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   // Made by name: no model, does nothing.
   CAttachedBrain();
   // The rotation in degrees: yaw x, pitch y, roll z.

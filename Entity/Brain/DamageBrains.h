@@ -16,6 +16,7 @@ void RegisterDamageConsoleVars();
 // Collects the damage events of a frame and settles them once in Update.
 class CDamageBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CDamageBrain();
   // Takes damage events; always false, so later brains and the behavior see them.
   bool OnEvent(CEvent* event) override;
@@ -31,6 +32,7 @@ class CDamageBrain : public CBrain {
 // that faces where the hit came from, fading out over 0.2 seconds.
 class CSufferBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CSufferBrain();
   bool OnEvent(CEvent* event) override;
   void Update() override;

@@ -7,6 +7,7 @@
 
 class CHelicopterDieBrain : public CBrain {
  public:
+  bool RunsWithoutAi() const override { return true; }
   CHelicopterDieBrain() : CBrain(BRAIN_HELICOPTER_DIE, "CHelicopterDieBrain") {}
   bool OnEvent(CEvent* event) override;
 };

@@ -16,6 +16,7 @@
 #include "Effects/ParticleRender.h"
 #include "Effects/PostProcess.h"
 #include "Effects/Projectors.h"
+#include "Effects/ScreenEffects.h"
 #include "Effects/Streaks.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -868,6 +869,92 @@ TEST_F(FogVolumeFixture, NearAndFarSidesFillTheDepthTargetsAndTheCompositeFogsOn
   const Rgb ordinary = At(kSize / 2, kSize / 2);
   EXPECT_NEAR(ordinary.r, 0x20 + 0x40, 2);
   EXPECT_NEAR(ordinary.b, 0xC0 + 0x40, 2);
+}
+
+// With the fog-volume option on, the frame's composite entry draws the fog
+// composite alone: neither the depth of field nor the distortion composite
+// runs, before or after it. Off, "dof" 1 runs the depth of field and 0 the
+// distortion composite. Each leaves its own mark on a scene of a black left
+// and a white right half, seen through an effect layer that moves the
+// distortion composite's lookup half the width right and a depth target that
+// blurs everywhere: the distortion composite shows white deep in the left
+// half, the depth of field mixes the halves at their border, the fog
+// composite leaves the scene as it is outside the volume and fogs inside it.
+TEST_F(FogVolumeFixture, WithTheFogOptionNeitherTheDepthOfFieldNorTheDistortionCompositeRuns) {
+  ScopedServices services;
+  WireEffectServices();
+  GameConfig.dof = 1;
+  // The targets again with the depth of field's, then the shaders.
+  InvalidateObjects();
+  CreateRenderTargets();
+  LoadDemoShaders();
+  ASSERT_TRUE(DofTargetReady());
+  ASSERT_NE(DofEffectSet.effect[0], nullptr);
+  g_Dof.maxCoC = 4;
+  // In the left half, centred a quarter across the view (x 16).
+  const LightObjectRecord record = FogRecord(1, {-250, 0, 500}, 100);
+  enum Composite { FOG, DEPTH_OF_FIELD, DISTORTION };
+  const struct {
+    const char* what;
+    bool fog;
+    uint8_t dof;
+    Composite expected;
+  } cases[] = {{"fog, dof on", true, 1, FOG},
+               {"fog, dof off", true, 0, FOG},
+               {"no fog, dof on", false, 1, DEPTH_OF_FIELD},
+               {"no fog, dof off", false, 0, DISTORTION}};
+  for (const auto& c : cases) {
+    LoadFogVolumes(&record, c.fog ? 1 : 0);
+    ASSERT_EQ(FogVolumeOptionOn(), c.fog) << c.what;
+    CullFogVolumes();
+    // No world in this view: the volumes are drawn without the depth test (a
+    // composite before turned it on).
+    RenderDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    Frame([] { RenderFogVolumes(); });
+    ClearRenderTarget(SceneCopyTarget, 0xFF000000);
+    {
+      IDirect3DSurface9 *kept = nullptr, *scene = nullptr;
+      RenderDevice->GetRenderTarget(0, &kept);
+      SceneCopyTarget->GetSurfaceLevel(0, &scene);
+      RenderDevice->SetRenderTarget(0, scene);
+      const RECT right{kSize / 2, 0, 4096, 4096};
+      RenderDevice->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+      RenderDevice->SetRenderTarget(0, kept);
+      SafeRelease(scene);
+      SafeRelease(kept);
+    }
+    ClearRenderTarget(PostProcessTarget, 0xFFC08080);
+    ClearRenderTarget(DofDepthTarget, 0xFFFF0000);
+    ClearRenderTarget(GlowTarget[0], 0);
+    ClearRenderTarget(GlowTarget[1], 0);
+    GameConfig.dof = c.dof;
+    uint64_t draws = 0;
+    Frame([&draws] {
+      const uint64_t before = RenderDevice->drawCalls;
+      g_App.effects.applyPostProcess();
+      draws = RenderDevice->drawCalls - before;
+    });
+    EXPECT_EQ(draws, 1u) << c.what << ": one composite, nothing drawn under or over it";
+    // Row 2 lies outside the volume; deep in the left half, and just left of the border.
+    const Rgb deep = At(kSize / 4, 2), border = At(kSize / 2 - 1, 2), right = At(kSize * 3 / 4, 2);
+    const Rgb inVolume = At(kSize / 4, kSize / 2);
+    switch (c.expected) {
+      case FOG:
+        EXPECT_TRUE(Dark(deep)) << c.what << ": moved by the effect layer, " << deep.r;
+        EXPECT_TRUE(Dark(border)) << c.what << ": blurred, " << border.r;
+        EXPECT_GT(right.r, 0xF8) << c.what;
+        EXPECT_GT(inVolume.r, 30) << c.what << ": no fog in the volume";
+        break;
+      case DEPTH_OF_FIELD:
+        EXPECT_TRUE(Dark(deep)) << c.what << ": moved by the effect layer's full offset, " << deep.r;
+        EXPECT_GT(border.r, 0x10) << c.what << ": not blurred";
+        break;
+      case DISTORTION:
+        EXPECT_GT(deep.r, 0xF0) << c.what << ": not moved by the effect layer";
+        break;
+    }
+  }
+  GameConfig.dof = 0;
 }
 
 }  // namespace

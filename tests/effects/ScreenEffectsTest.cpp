@@ -185,6 +185,21 @@ struct Device {
 
 int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 
+// Level 0 of a render target: left half `left`, right half `right`.
+void FillHalves(IDirect3DTexture9* t, D3DCOLOR left, D3DCOLOR right) {
+  IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9 *kept = nullptr, *s = nullptr;
+  d->GetRenderTarget(0, &kept);
+  t->GetSurfaceLevel(0, &s);
+  d->SetRenderTarget(0, s);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, left, 1.0f, 0);
+  const RECT half{kSize / 2, 0, 2048, 2048};
+  d->Clear(1, &half, D3DCLEAR_TARGET, right, 1.0f, 0);
+  d->SetRenderTarget(0, kept);
+  SafeRelease(s);
+  SafeRelease(kept);
+}
+
 void ExpectColour(uint32_t got, int r, int g, int b, int tolerance, const std::string& what) {
   EXPECT_NEAR(Channel(got, 16), r, tolerance) << what;
   EXPECT_NEAR(Channel(got, 8), g, tolerance) << what;
@@ -217,6 +232,15 @@ TEST(PostEffectPasses, TheNewPassesChangeThePictureAndRestore) {
        },
        [] { PostEffectRenderer.overlay = 0; },
        [](uint32_t deep, uint32_t) { return Channel(deep, 16) > 0x60 + 40 && Channel(deep, 8) < 0x60 - 40; }},
+      {"ambient occlusion",
+       [] {
+         PostEffectRenderer.ambientOcclusion = 1;
+         // The deferred depth target: the right half nearer than the left.
+         FillHalves(SceneDepthTarget, 0xFFFFFFFF, 0xFF000000);
+       },
+       [] { PostEffectRenderer.ambientOcclusion = 0; },
+       // Only the far side next to the nearer half darkens.
+       [](uint32_t deep, uint32_t border) { return Channel(deep, 16) == 0x60 && Channel(border, 16) < 0x58; }},
       {"blur", [] { PostEffectRenderer.blur = 1, PostEffectRenderer.blurSize = 4; },
        [] { PostEffectRenderer.blur = 0; },
        [](uint32_t deep, uint32_t border) {

@@ -55,7 +55,9 @@ class RecordingBrain : public CBrain {
     if (onEvent) onEvent(e);
     return handles;
   }
+  bool RunsWithoutAi() const override { return body; }
   bool handles;
+  bool body = false;  // one of the brains that go on while "disable_ai" is on
   int updates = 0;
   std::vector<int32_t> seen;
   std::function<void(CEvent*)> onEvent;
