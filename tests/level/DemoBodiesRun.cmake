@@ -32,3 +32,14 @@ list(LENGTH crossed crossed_count)
 if(NOT crossed_count EQUAL 1)
   message(FATAL_ERROR "the demo mine's beam was logged ${crossed_count} times, not once")
 endif()
+# The yard's trigger (flag 100) sends the path instance round its loop and
+# switches the yard's vent (level emitter 1) off, then on again half a second
+# later (restart, then a percent draw of 100); the instance's first leg leaves
+# its start point.
+foreach(row "action \\[52\\] A \\[[0-9]+\\] B \\[[0-9]+\\]" "action \\[9\\] A \\[1\\] B \\[0\\]"
+            "action \\[9\\] A \\[1\\] B \\[1\\]" "action \\[13\\] A \\[1\\] B \\[100\\]"
+            "Placed model \\[[0-9]+\\] moves on its path from point \\[[0-9]+\\] to point \\[[0-9]+\\]")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the yard row \"${row}\"")
+  endif()
+endforeach()

@@ -386,6 +386,52 @@ void AddDemoMine(scenewriter::Scene& s) {
   s.placedModels.push_back(mine);
 }
 
+// The yard's vent: a level emitter of smoke in the vehicle yard's south-west
+// corner that a trigger switches off and on again once the hero has entered
+// (flag 100): off (action 9), half a second later on and restarted where it
+// was placed (9), then on by a percent draw of 100 (13). The same trigger
+// starts the yard's path instance.
+// The path instance: a crate without a body on a loop of four way points
+// (group 1, each linked to its two neighbours; no other way point links to
+// them) in the yard's south-east, far from room A's patrols, the vehicle, the
+// barrel and the mine. The trigger sends it to the loop's far corner
+// (action 52), where it waits 1 s and then goes round the loop.
+void AddYardVentAndPathInstance(scenewriter::Scene& s) {
+  const emitterwriter::Record vent = itemdata::TorchSmoke(D3DXVECTOR3(2700, 10, -400));
+  s.emitters.emplace_back(vent.bytes.begin(), vent.bytes.end());
+  const int32_t emitter = int32_t(s.emitters.size() - 1);
+
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  const Vec3 loop[4] = {{3600, 32, -400}, {3900, 32, -400}, {3900, 32, -100}, {3600, 32, -100}};
+  for (uint16_t i = 0; i < 4; ++i) {
+    scenewriter::WayPointDef w;
+    w.group = 1;
+    w.position = loop[i];
+    w.links = {uint16_t(first + (i + 1) % 4), uint16_t(first + (i + 3) % 4)};
+    s.wayPoints.push_back(w);
+  }
+  scenewriter::PlacedModelDef crate;
+  crate.mesh = "models/crate.msh";
+  crate.position = loop[0];
+  crate.noBody = 1;
+  crate.kind = 4;
+  crate.running = 1;
+  crate.speed = 10;
+  crate.wait = 1;
+  s.placedModels.push_back(crate);
+  const int32_t instance = int32_t(s.placedModels.size() - 1);
+
+  ::Trigger t = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  t.volumeArmed = 0;
+  t.conditionsAlone = 1;
+  t.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(t, 52, instance, first + 2);
+  scenewriter::AddStep(t, 9, emitter, 0, 0, 1005);  // half a second off
+  scenewriter::AddStep(t, 9, emitter, 1);
+  scenewriter::AddStep(t, 13, emitter, 100);
+  s.triggers.push_back(EncodeTrigger(t));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -409,6 +455,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoGunner(s);
   AddDemoObjective(s);
   AddDemoMine(s);
+  AddYardVentAndPathInstance(s);
   return s;
 }
 
