@@ -372,9 +372,8 @@ int main(int argc, char** argv) {
       "LEVELNAME 1\n"
       // The hero's weapons: the rifle slot (group 0, entry 0) with a reserve of
       // 60 and no secondary ammunition, the plasma gun (group 1, entry 0) with
-      // 20, three grenades (group 6, entry 0) and two molotovs for the slot a
-      // molotov slot person fills (group 6, entry 1; the demo folder has none,
-      // the molotov's test adds it). The list runs to the end of the file.
+      // 20, three grenades (group 6, entry 0) and two molotovs (group 6,
+      // entry 1). The list runs to the end of the file.
       "WEAPONS 1\n"
       "9900 60 0\n"
       "9910 20 0\n"

@@ -30,7 +30,6 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
-#include "tests/persons/DemoPerson.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -48,8 +47,6 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   ScopedServices services;
   OpenDemoGame(dir);
   if (::testing::Test::HasFatalFailure()) return -1;
-  // The molotov's slot person (entry 1) is the test's own.
-  if (entry == 1) TestDir::Write(demoperson::HERO_MOLOTOV_PERSON_FILE, demoperson::HeroMolotovPerson());
   // The level starts the hero with its grenade slot current (the key map's
   // number keys reach the selection through the interface overlay).
   g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable, entry] {
@@ -268,8 +265,7 @@ TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
   EXPECT_GT(end.y, 0.0f) << "the crate went under the floor";
 }
 
-// The hero's molotov (slot (6, 1), its slot person written into the test's
-// game folder; the run script makes tool 9961 his second
+// The hero's molotov (slot (6, 1); the run script makes tool 9961 his second
 // grenade kind and tool 41 the bottle's body): fire throws it at room A's
 // floor; when its four-second fuse ends a molotov fire burns where the bottle
 // lies, its flames shrink as it burns, it goes out ten seconds after it

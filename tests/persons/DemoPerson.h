@@ -367,6 +367,9 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 6 (the number key 7): the demo figure holding the hero's grenade.
   std::strcpy(hero->attachRightHand, HERO_GRENADE_FILE);
   files[HERO_GRENADE_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
+  // Slot group 6's second entry (the number key 7 pressed again): the hero's molotov.
+  std::strcpy(hero->attachRightHand, HERO_MOLOTOV_FILE);
+  files[HERO_MOLOTOV_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
   // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
   std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
   files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
@@ -376,19 +379,6 @@ inline std::map<std::string, std::string> Files() {
   files[std::string(SOUND_FOLDER) + "pain_00.wav"] = Tone(2205, pitch[2]);
   files[std::string(SOUND_FOLDER) + "death_00.wav"] = Tone(4410, pitch[3]);
   return files;
-}
-
-// The hero's molotov slot person (slot group 6, entry 1): the demo figure
-// holding tool 9961. Not part of the demo folder: a fourth hero body moves the
-// level's other persons up the table, and the save round trip's spawned
-// walkers then come back over a metre off; the molotov's test adds it to its
-// own copy of the game folder.
-inline std::string HeroMolotovPerson() {
-  auto hero = DemoRecord();
-  hero->heroInput = 1;
-  std::strcpy(hero->attachRightHand, HERO_MOLOTOV_FILE);
-  const std::vector<uint8_t> v = personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH);
-  return std::string(v.begin(), v.end());
 }
 
 // The soldier of the demo level: the demo figure in its own uniform (the
