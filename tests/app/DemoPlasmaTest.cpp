@@ -62,6 +62,16 @@ int32_t LivePlasma() {
   return -1;
 }
 
+// The level starts the hero with the plasma gun's slot current (the key map's
+// number keys reach the selection through the interface overlay).
+void StartWithThePlasmaGun() {
+  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
+    inner();
+    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
+    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
+  };
+}
+
 TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
   constexpr int kFrames = 150;
   TestDir dir;
@@ -69,13 +79,7 @@ TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
   ScopedServices services;
   OpenDemoGame(dir);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  // The level starts the hero with the plasma gun's slot current (the key
-  // map's number keys reach the selection through the interface overlay).
-  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
-    inner();
-    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
-    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
-  };
+  StartWithThePlasmaGun();
   int frame = 0, selectedAt = -1, fireFrom = -1, launchedAt = -1, burstAt = -1, balls = 0;
   int32_t ammoBefore = -1, ammoAfter = -1;
   float alongView = 0;
@@ -237,11 +241,7 @@ TEST(DemoPlasma, LaserEditingKeysTypedInTheGameMoveTheGunsLaserAim) {
   ScopedServices services;
   OpenDemoGame(dir);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  g_App.tools.initToolsTable = [inner = g_App.tools.initToolsTable] {
-    inner();
-    g_WeaponSlots.currentGroup = g_WeaponSlots.pendingGroup = 1;
-    g_WeaponSlots.currentEntry = g_WeaponSlots.pendingEntry = 0;
-  };
+  StartWithThePlasmaGun();
   int frame = 0, typedAt = -1;
   bool before = false, after = false;
   D3DXVECTOR3 aimBefore(0, 0, 0), aimAfter(0, 0, 0);
