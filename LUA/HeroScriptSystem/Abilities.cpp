@@ -17,6 +17,7 @@
 #include "Render/HeroController.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
+#include "persons/Persons.h"
 
 namespace {
 
@@ -273,8 +274,17 @@ void MadWaveAbility::Update(float dt) {
   if (!active || !owner) return;
   CallService(g_App.personsWorld.startHeroMotion, 100, 1, 0);
   owner->SetEnergy(owner->energy - 80);
-  // The screen's wave; the wave itself (an explosion at the eye) is the
-  // combat's to start, which offers no start yet.
+  // The wave itself: in a network game a spherical "MadWaveMP" above the
+  // hero, else the "MadWave" of the view's pyramid at the eye; then the
+  // screen's wave.
+  if (HeroMultiplayer()) {
+    D3DXVECTOR3 at = g_Camera.eye;
+    if (const Person* hero = GetPerson(MainHeroIndex))
+      at = D3DXVECTOR3(hero->position.x, hero->position.y + 150.0f, hero->position.z);
+    CallService(g_App.combat.createExplosion, std::string("MadWaveMP"), at, MainHeroIndex, 2);
+  } else {
+    CallService(g_App.combat.createExplosion, std::string("MadWave"), g_Camera.eye, MainHeroIndex, 1);
+  }
   StartMadWaveEffect();
   Deactivate(false);
 }

@@ -9,7 +9,9 @@
 #include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
+#include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "persons/Persons.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -456,3 +458,50 @@ TEST_F(HeroTest, AtFlashSpeedTheHitHookClearsADynamicBodysKeptPush) {
 }
 
 }  // namespace
+
+// The mad wave's own explosion, once as it fires: the view's "MadWave" at the
+// eye in single play, a spherical "MadWaveMP" 150 above the hero in a network
+// game; the hero is its owner.
+TEST_F(HeroTest, MadWaveStartsItsExplosionAtTheEyeOrInANetworkGameAboveTheHero) {
+  struct Made {
+    std::string type;
+    D3DXVECTOR3 at;
+    int32_t owner;
+    int kind;
+  };
+  std::vector<Made> made;
+  ScopedService explosions(g_App.combat.createExplosion,
+                           [&](const std::string& t, const D3DXVECTOR3& at, int32_t owner, int kind) {
+                             made.push_back({t, at, owner, kind});
+                           });
+  bool network = false;
+  ScopedService running(g_App.network.multiplayerRunning, [&] { return network; });
+  ClearPersons();
+  AllocPerson(2);
+  GetPerson(2)->position = Vec3(100, 10, -50);
+  const int32_t savedHero = MainHeroIndex;
+  MainHeroIndex = 2;
+  const D3DXVECTOR3 savedEye = g_Camera.eye;
+  g_Camera.eye = D3DXVECTOR3(1, 2, 3);
+  for (const bool mp : {false, true}) {
+    network = mp;
+    made.clear();
+    Hero().DeleteMutantAbilities();
+    MutantAbilities& s = Set();
+    s.AddMadWave();
+    s.GetAbility(ABILITY_MAD_WAVE)->timer = 2;
+    s.SetEnergy(100);
+    s.Activate(ABILITY_MAD_WAVE, true);
+    FrameTime = 0.05f;
+    s.Update(0.05f);
+    s.Update(0.05f);
+    ASSERT_EQ(made.size(), 1u) << mp;
+    EXPECT_EQ(made[0].type, mp ? "MadWaveMP" : "MadWave");
+    EXPECT_EQ(made[0].at, mp ? D3DXVECTOR3(100, 160, -50) : D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(made[0].owner, 2);
+    EXPECT_EQ(made[0].kind, mp ? 2 : 1);
+  }
+  g_Camera.eye = savedEye;
+  MainHeroIndex = savedHero;
+  ClearPersons();
+}
