@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "PhysX/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "saveload/SaveGame.h"
 #include "saveload/LevelState.h"
@@ -22,6 +23,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool entered = EnterScratchFolder("kavel_save_fuzz");
   (void)entered;
+  // The bodies' own entries, as the game wires them: the physics object's end
+  // deletes its bodies through them (a static placed model's body made again
+  // by the load among them).
+  static const bool wired = (WireDynamicBodies(), true);
+  (void)wired;
   const savefuzz::SlotFiles files = savefuzz::Split(data, size);
   DeleteSaveSlot(999);
   TestDir::Write("saves/save999/last.sav", files.key);
