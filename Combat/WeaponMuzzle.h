@@ -22,7 +22,7 @@ constexpr int32_t KIND_TURRET_B = 44;
 constexpr int32_t TOOL_ALWAYS_LIT = 9999;
 constexpr size_t MUZZLE_REQUESTS = 16;
 // Beam part fields of the primary weapon part: the flag, start and end offsets.
-constexpr size_t BEAM_FLAG = wpart::BeamOffset, BEAM_START = wpart::BeamOffset + 4, BEAM_END = wpart::BeamOffset + 16;
+constexpr size_t BEAM_FLAG = wpart::BeamOffset, BEAM_START = wpart::BeamStart, BEAM_END = wpart::BeamEnd;
 constexpr float BEAM_LENGTH = 5000.0f;
 constexpr float RADAR_REACH = 3500.0f;
 

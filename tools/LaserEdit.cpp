@@ -5,15 +5,11 @@
 
 namespace {
 
-// The primary part's laser sight: the presence flag, then the start and the
-// aim (end) offsets, three floats each.
-constexpr size_t kLaserFlag = wpart::BeamOffset, kLaserAim = wpart::BeamOffset + 16;
-
 WeaponPart* HeldLaserPart() {
   Person* hero = GetPerson(MainHeroIndex);
   if (!hero) return nullptr;
   ToolDesc* tool = FindTool(PersonWeaponTool(*hero));
-  if (!tool || tool->parts[0].i32(kLaserFlag) == 0) return nullptr;
+  if (!tool || tool->parts[0].i32(wpart::BeamOffset) == 0) return nullptr;
   return &tool->parts[0];
 }
 
@@ -47,15 +43,15 @@ bool LaserEditChar(uint8_t c) {
   if (axis < 0) return false;
   WeaponPart* part = HeldLaserPart();
   if (!part) return false;
-  D3DXVECTOR3 aim = part->vec3(kLaserAim);
+  D3DXVECTOR3 aim = part->vec3(wpart::BeamEnd);
   (&aim.x)[axis] += sign;
-  part->setVec3(kLaserAim, aim);
+  part->setVec3(wpart::BeamEnd, aim);
   return true;
 }
 
 bool HeroLaserDirection(D3DXVECTOR3* out) {
   const WeaponPart* part = HeldLaserPart();
   if (!part) return false;
-  if (out) *out = part->vec3(kLaserAim);
+  if (out) *out = part->vec3(wpart::BeamEnd);
   return true;
 }

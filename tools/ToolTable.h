@@ -23,6 +23,9 @@ constexpr size_t HoldBone = 0, Flash = 4, FlashModelFile = 5, Emitter1File = 133
                  Emitter2Time = 448, FixedRoll = 460, RollStep = 464, Emitter1Point = 468, Emitter2Point = 480,
                  Emitter1Aim = 516, Emitter2Aim = 528, Casings = 540, CasingCount = 541, CasingKind = 542,
                  CasingPoint = 544, CasingTarget = 556, CasingSpeed = 568, BeamOffset = 572, BeamValues = 596;
+// The primary part's beam (a laser sight): its flag (int32) at BeamOffset, then
+// its start and end (aim) offsets, three floats each.
+constexpr size_t BeamStart = BeamOffset + 4, BeamEnd = BeamOffset + 16;
 }  // namespace wpart
 
 // Field offsets of the tool record image (weapon parts excluded: they are kept

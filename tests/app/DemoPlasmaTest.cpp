@@ -62,6 +62,18 @@ int32_t LivePlasma() {
   return -1;
 }
 
+// Runs the level for `frames` with both frame renderers wrapped by
+// `observe`, then closes the run's log.
+template <class Observe>
+int RunObserved(int frames, Observe& observe) {
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(frames);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  return code;
+}
+
 // The level starts the hero with the plasma gun's slot current (the key map's
 // number keys reach the selection through the interface overlay).
 void StartWithThePlasmaGun() {
@@ -128,12 +140,8 @@ TEST(DemoPlasma, FireSendsOneBallAlongTheViewThatBurstsIntoTheGunsDamage) {
       }
     };
   };
-  g_App.render.render = observe(g_App.render.render);
-  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
-  const int code = RunDemoLevel(kFrames);
+  const int code = RunObserved(kFrames, observe);
   GodMode = 0;
-  delete g_LogMgr;
-  g_LogMgr = nullptr;
   EXPECT_EQ(code, 0);
   ASSERT_NE(selectedAt, -1) << "the plasma gun never came into the hero's hands";
   ASSERT_NE(fireFrom, -1) << "the view never became the hero's";
@@ -207,13 +215,9 @@ TEST(DemoPlasma, TheBallAndTheRocketAreDrawnWithTheirModelsWhereTheyFly) {
       }
     };
   };
-  g_App.render.render = observe(g_App.render.render);
-  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
-  const int code = RunDemoLevel(kFrames);
+  const int code = RunObserved(kFrames, observe);
   GodMode = 0;
   DisableAI = 0;
-  delete g_LogMgr;
-  g_LogMgr = nullptr;
   EXPECT_EQ(code, 0);
   ASSERT_NE(launchedAt, -1) << "the view never became the hero's";
   const char* expected[3] = {"models/effect/shotfire/plasma_sp.msh", "models/effect/shotfire/plasma.msh",
@@ -266,12 +270,8 @@ TEST(DemoPlasma, LaserEditingKeysTypedInTheGameMoveTheGunsLaserAim) {
       FixFrameTime();
     };
   };
-  g_App.render.render = observe(g_App.render.render);
-  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
-  const int code = RunDemoLevel(kFrames);
+  const int code = RunObserved(kFrames, observe);
   LaserEdit = 0;
-  delete g_LogMgr;
-  g_LogMgr = nullptr;
   EXPECT_EQ(code, 0);
   ASSERT_NE(typedAt, -1) << "the plasma gun never came into the hero's hands";
   ASSERT_TRUE(before) << "the plasma gun shows no laser sight";
