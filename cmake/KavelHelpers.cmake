@@ -14,15 +14,25 @@ endif()
 
 # Build time: a test program's own sources are most of the build. They are
 # compiled at -O1 in the optimised build (the libraries under test keep -O2), and
-# GoogleTest's header is precompiled once per test program.
+# GoogleTest's header is precompiled once, by kavel_test_pch, for every test
+# program (one header of about 70 MB, where one per program took 5 GB of disk).
+# The test programs share its compile options, so the header stays valid for them.
 set(KAVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release>:-O1>)
+add_executable(kavel_test_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/sanitizer/TestPch.cpp)
+target_link_libraries(kavel_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_options(kavel_test_pch PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
+# SDL's flags define _REENTRANT for the programs that link it; every test program
+# defines it, so that one header serves them all.
+target_compile_definitions(kavel_test_pch PRIVATE _REENTRANT)
+target_precompile_headers(kavel_test_pch PRIVATE <gtest/gtest.h>)
 
 function(kavel_test name)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${KT_SOURCES})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main test_support_objects)
   target_compile_options(${name} PRIVATE ${KAVEL_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  target_precompile_headers(${name} REUSE_FROM kavel_test_pch)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -156,8 +156,8 @@ TEST(RayCapsule, EntryAndExitParameters) {
     float t[2] = {-1, -1};
     const int n = RayCapsule(c.origin, c.ray, a, b, 0.5f, t);
     EXPECT_EQ(n, c.hits);
-    if (c.hits && c.t0 > 0) EXPECT_NEAR(t[0], c.t0, 1e-4);
-    if (n == 2) EXPECT_LT(t[0], t[1]);
+    if (c.hits && c.t0 > 0) { EXPECT_NEAR(t[0], c.t0, 1e-4); }
+    if (n == 2) { EXPECT_LT(t[0], t[1]); }
   }
 }
 

@@ -263,7 +263,7 @@ TEST_F(WeaponFireTest, MutantModesShapeTheLastHit) {
     const PersonDeathHit hit = ReadDeathHit(*GetPerson(kSoldier));
     EXPECT_FLOAT_EQ(hit.strength, c.strength) << c.mode;
     EXPECT_EQ(hit.kind, c.kind) << c.mode;
-    if (c.mode >= 99) EXPECT_GT(hit.direction.y, 0.5f) << "the push lifts";
+    if (c.mode >= 99) { EXPECT_GT(hit.direction.y, 0.5f) << "the push lifts"; }
   }
 }
 
