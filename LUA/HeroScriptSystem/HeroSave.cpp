@@ -311,8 +311,9 @@ bool HeroStateAbilities::Load(std::istream& in) {
   dontLeaveVehicle = v.dontLeaveVehicle;
   DamageZoneExposure = exposure;
   GameInProgressWord = gameWord;
-  // The crouch and the water zone as they were: the first frame after the
-  // load neither stands the hero up nor sounds a leaving of the water.
+  // The crouch and the water zone as they were saved: a crouched hero stays
+  // crouched, and the first frame after the load in the water is no entry
+  // and sounds no leaving.
   if (hasMovement) {
     g_Hero.crouching = movement.crouching;
     g_Hero.crouchBlend = movement.crouchBlend;
