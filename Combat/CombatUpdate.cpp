@@ -113,11 +113,12 @@ void ClearCombatShotsInFlight() {
   g_PlasmaShots.Clear();
   g_NeedleShots.Clear();
   ResetHeroView();
-  ResetHeroAltFrame();
+  StopHeroAltFrameSounds();
 }
 
 void ClearCombatLevelState() {
   ClearCombatShotsInFlight();
+  ResetHeroAltFrame();
   FreeFloatingPersons();
   FreeTurretFlamethrowers();
 }

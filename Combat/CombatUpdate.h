@@ -7,9 +7,10 @@
 
 void UpdateCombat();
 // What is in flight cleared: bullets, explosion events, impact models,
-// casings, projectiles, fires, the hero view's kick. The restart of the loaded
-// level clears only this: the floating persons' and turrets' records stay
-// those the level load made (or a saved game's load read just before).
+// casings, projectiles, fires, the hero view's kick, the water zone's loop
+// sound (its flags stay). The restart of the loaded level clears only this:
+// the floating persons' and turrets' records and the hero's water-zone flags
+// stay those the level load made (or a saved game's load read just before).
 void ClearCombatShotsInFlight();
 // The combat's per-level state cleared (level load): what is in flight and
 // the floating persons' and turrets' records.

@@ -233,4 +233,14 @@ void PlayForwardHeroStepSound() {
   PlayStepSound(kind, h, hero, h.inWater != 0);
 }
 
-void ResetHeroAltFrame() { g_HeroAltFrame = HeroAltFrameState(); }
+void StopHeroAltFrameSounds() {
+  HeroAltFrameState& s = g_HeroAltFrame;
+  if (s.zone5LoopSound >= 0) StopSound(s.zone5LoopSound);
+}
+
+void ResetHeroAltFrame() {
+  // The water's loop stops with the level: a level that starts again keeps
+  // its sound table, and the loop asked for anew would play beside it.
+  StopHeroAltFrameSounds();
+  g_HeroAltFrame = HeroAltFrameState();
+}

@@ -26,5 +26,8 @@ void UpdateMainHeroAltFrame();
 // this frame (`HeroMoveState::stepSound`), played once on the hero's person;
 // the controlled-person update calls it.
 void PlayForwardHeroStepSound();
-// A new level: the zones and their sounds start again.
+// A new level: the zones and their sounds start again (a loop that plays stops).
 void ResetHeroAltFrame();
+// The water zone's loop stops; the zone flags stay (a level started again
+// after a saved game was read keeps the flags the hero's record gave).
+void StopHeroAltFrameSounds();

@@ -1,18 +1,23 @@
 // The hero state's file of a saved game (".mhsav"): the hero state's values,
 // then the handheld, the ability set and the game mode's own part, each nested
 // part as a byte flag (where it may be absent) and a length before its own
-// archive, so that a reader without that part skips it. Reading takes the
-// whole file apart before it changes anything; a damaged file is refused.
+// archive, so that a reader without that part skips it. Last comes the hero's
+// movement record (crouch and water-zone flags) as a length and its bytes; a
+// file that ends before it (an older save) leaves them as they are. Reading
+// takes the whole file apart before it changes anything; a damaged file is
+// refused.
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <memory>
 #include <sstream>
 
+#include "Combat/HeroAltFrame.h"
 #include "LUA/HeroScriptSystem/Abilities.h"
 #include "LUA/HeroScriptSystem/HeroState.h"
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
@@ -20,6 +25,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/HeroController.h"
 
 namespace {
 
@@ -110,6 +116,40 @@ std::string ReadPart(CheckedBinaryIArchive& ar) {
   return bytes;
 }
 
+// The hero's movement record: the crouch flag, the crouch blend, the landing
+// dip and the water zone's flags of this and the last frame, packed.
+struct MovementRecord {
+  uint8_t crouching = 0;
+  float crouchBlend = 0;
+  uint8_t landing = 0, inZone5 = 0, wasInZone5 = 0;
+};
+constexpr size_t kMovementRecordSize = 8;
+
+std::string PackMovement(const MovementRecord& m) {
+  std::string b(kMovementRecordSize, '\0');
+  b[0] = char(m.crouching);
+  std::memcpy(&b[1], &m.crouchBlend, 4);
+  b[5] = char(m.landing);
+  b[6] = char(m.inZone5);
+  b[7] = char(m.wasInZone5);
+  return b;
+}
+
+// A record longer than ours (a later writer) is read as far as we know it.
+MovementRecord UnpackMovement(const std::string& b) {
+  if (b.size() < kMovementRecordSize) throw Damaged("a movement record of " + std::to_string(b.size()) + " bytes");
+  MovementRecord m;
+  m.crouching = uint8_t(b[0]);
+  std::memcpy(&m.crouchBlend, &b[1], 4);
+  m.landing = uint8_t(b[5]);
+  m.inZone5 = uint8_t(b[6]);
+  m.wasInZone5 = uint8_t(b[7]);
+  for (uint8_t flag : {m.crouching, m.landing, m.inZone5, m.wasInZone5})
+    if (flag > 1) throw Damaged("a movement flag other than 0 and 1");
+  if (!(m.crouchBlend >= 0.0f && m.crouchBlend <= 1.0f)) throw Damaged("a crouch blend outside 0 to 1");
+  return m;
+}
+
 bool Finite(std::initializer_list<float> values) {
   for (float f : values)
     if (!std::isfinite(f)) return false;
@@ -190,6 +230,13 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
     CallService(g_App.tools.saveToolsManager, tools);
     WritePart(ar, tools.str());
   }
+  MovementRecord m;
+  m.crouching = g_Hero.crouching;
+  m.crouchBlend = g_Hero.crouchBlend;
+  m.landing = g_Hero.landing;
+  m.inZone5 = g_HeroAltFrame.inZone5;
+  m.wasInZone5 = g_HeroAltFrame.wasInZone5;
+  WritePart(ar, PackMovement(m));
   return bool(out);
 }
 
@@ -209,6 +256,8 @@ bool HeroStateAbilities::Load(std::istream& in) {
   int32_t gameWord = 0;
   std::unique_ptr<MutantAbilities> set;
   std::string toolsPart;
+  bool hasMovement = false;
+  MovementRecord movement;
   // A saved TimeUp restores the slow-time state as it is read.
   const uint8_t slowMo = SlowMo, combatSlow = CombatSlow;
   const float combatFactor = CombatSlowFactor, heroSpeed = HeroSpeedFactor;
@@ -233,6 +282,10 @@ bool HeroStateAbilities::Load(std::istream& in) {
     }
     if (GameMode == 2) ReadPart(ar);
     if (GameMode == 4) toolsPart = ReadPart(ar);
+    if (ar.BytesLeft() > 0) {
+      movement = UnpackMovement(ReadPart(ar));
+      hasMovement = true;
+    }
   } catch (const std::exception& e) {
     LOG_MSG(3, std::string("The hero state cannot be loaded: ") + e.what());
     if (set) set->draining = 0;  // nothing was started: no cancel to post
@@ -258,6 +311,16 @@ bool HeroStateAbilities::Load(std::istream& in) {
   dontLeaveVehicle = v.dontLeaveVehicle;
   DamageZoneExposure = exposure;
   GameInProgressWord = gameWord;
+  // The crouch and the water zone as they were saved: a crouched hero stays
+  // crouched, and the first frame after the load in the water is no entry
+  // and sounds no leaving.
+  if (hasMovement) {
+    g_Hero.crouching = movement.crouching;
+    g_Hero.crouchBlend = movement.crouchBlend;
+    g_Hero.landing = movement.landing;
+    g_HeroAltFrame.inZone5 = movement.inZone5;
+    g_HeroAltFrame.wasInZone5 = movement.wasInZone5;
+  }
   // Game mode 4: the tools manager's record (a refused one leaves it fresh).
   if (GameMode == 4) {
     std::istringstream tools(toolsPart);

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 #include <string>
 
+#include "App/Config.h"
 #include "App/WinMain.h"
+#include "Combat/HeroAltFrame.h"
 #include "Misc/AiSwitch.h"
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
@@ -382,6 +385,163 @@ TEST(DemoToolsManager, ASubjectPutBackWhileStandingLiesNearTheHeroOutsideHisCaps
   EXPECT_GT(lowest, -5.0f);
   EXPECT_LT(lastAt.y, 40.0f);
   EXPECT_LT(lastSpeed, 0.2f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// What the hero's movement and the manager show after one frame.
+struct MoveValues {
+  uint8_t crouching = 0, inZone5 = 0, wasInZone5 = 0;
+  float crouchBlend = -1;
+  uint32_t leaves = 0;
+  ManagerValues manager;
+};
+
+MoveValues MoveLook(const ToolsManager* m) {
+  MoveValues v;
+  v.crouching = g_Hero.crouching;
+  v.crouchBlend = g_Hero.crouchBlend;
+  v.inZone5 = g_HeroAltFrame.inZone5;
+  v.wasInZone5 = g_HeroAltFrame.wasInZone5;
+  v.leaves = g_HeroAltFrame.zone5Leaves;
+  if (m) v.manager = Values(*m);
+  return v;
+}
+
+// Mode 4 through the deferred frame, two quick saves (F5) and loads (F9): the
+// frames after each load go as the frames after its save went. First the hero
+// crouches (the flag a script sets, held by the crouch key) while the health
+// kit runs, quick-saves, stands up and quick-loads: crouched again, the blend
+// where it was, the manager and its power-up as they were. Then he walks into room A's pool (the
+// water zone), quick-saves, and quick-loads there: the zone's flags come back,
+// so the first frame after the load is not the entry's, and no leaving sounds.
+TEST(DemoToolsManager, QuickLoadsInModeFourBringBackTheCrouchAndTheWaterZoneFlags) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(StartModeFour(dir));
+  LoadConfig();
+  GameConfig.deffered = 4;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+
+  constexpr int kKitLook = 20, kKitTake = 24, kKitHand = 30, kKitUse = 32, kCrouch = 34, kSave1 = 38;
+  constexpr int kStand = 46, kLoad1 = 54, kWalk = 62, kWalkMax = 110, kAfter = 7, kLast = 150;
+  const D3DXVECTOR3 pool(200, 0, 600);  // the water zone's middle (x 100..300, z 500..700)
+  int frame = 0, saves = 0, loads = 0, save2 = -1, load2 = -1, inWater = -1;
+  std::vector<int> savedAt, loadedAt;
+  std::vector<MoveValues> straight1, loaded1, straight2, loaded2;
+  ScopedService save(g_App.tools.saveToolsManager, [&, inner = g_App.tools.saveToolsManager](std::ostream& out) {
+    ++saves;
+    savedAt.push_back(frame);
+    return inner && inner(out);
+  });
+  ScopedService load(g_App.tools.loadToolsManager, [&, inner = g_App.tools.loadToolsManager](std::istream& in) {
+    ++loads;
+    loadedAt.push_back(frame);
+    return inner && inner(in);
+  });
+  auto press = [&](SDL_Scancode key, int at) {
+    if (frame == at) Key(key, true);
+    if (frame == at + 1) Key(key, false);
+  };
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) DisableAI = 1;
+      if (frame == 10) GodMode = 1;
+      // The hero without the whole-body flag (the demo's hero is drawn as his
+      // whole person and keeps his view level): the deferred frame runs his
+      // movement steps itself, and he looks down at what he takes.
+      if (Person* h = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) h->heroInput = 0;
+      if (frame >= kKitLook && frame < kKitHand) LookAt(kHealthKitAt);
+      press(SDL_SCANCODE_RETURN, kKitTake);
+      press(SDL_SCANCODE_3, kKitHand);
+      press(SDL_SCANCODE_RETURN, kKitUse);
+      // The crouch as "setMainHeroCrouch" sets it, held by the crouch key
+      // (right Ctrl); let go, the hero stands again before the load. The key
+      // is held again over the load and the frames after it.
+      if (frame == kCrouch) g_Hero.crouching = 1;
+      if (frame == kCrouch) Key(SDL_SCANCODE_RCTRL, true);
+      if (frame == kStand) Key(SDL_SCANCODE_RCTRL, false);
+      if (frame == kLoad1 - 1) Key(SDL_SCANCODE_RCTRL, true);
+      if (frame == kLoad1 + kAfter + 1) Key(SDL_SCANCODE_RCTRL, false);
+      press(SDL_SCANCODE_F5, kSave1);
+      press(SDL_SCANCODE_F9, kLoad1);
+      // Into the pool: forward towards its middle until he stands in the water
+      // well inside it.
+      if (frame == kWalk) Key(SDL_SCANCODE_UP, true);
+      if (frame >= kWalk && inWater < 0) {
+        const D3DXVECTOR3 d = pool - g_Hero.position;
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        g_ViewAngles.pitch = 0;
+        if ((g_HeroAltFrame.inZone5 && std::hypot(d.x, d.z) < 40.0f) || frame == kWalkMax) {
+          Key(SDL_SCANCODE_UP, false);
+          inWater = frame;
+          save2 = frame + 10;
+          load2 = save2 + kAfter + 8;
+        }
+      }
+      if (save2 > 0) press(SDL_SCANCODE_F5, save2);
+      if (load2 > 0) press(SDL_SCANCODE_F9, load2);
+      if (render) render();
+      FixFrameTime();
+      const ToolsManager* m = GameMode == 4 && frame > 1 ? GetToolsManager() : nullptr;
+      auto record = [&](const std::vector<int>& at, size_t i, std::vector<MoveValues>& into) {
+        if (at.size() > i && frame >= at[i] && frame <= at[i] + kAfter) into.push_back(MoveLook(m));
+      };
+      record(savedAt, 0, straight1);
+      record(loadedAt, 0, loaded1);
+      record(savedAt, 1, straight2);
+      record(loadedAt, 1, loaded2);
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunModeFour(std::to_string(kLast).c_str(), &log);
+  DisableAI = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kLast);
+  ASSERT_EQ(saves, 2);
+  ASSERT_EQ(loads, 2);
+  ASSERT_LT(inWater, kWalkMax) << "the hero did not reach the pool's water";
+  ASSERT_EQ(straight1.size(), size_t(kAfter + 1));
+  ASSERT_EQ(loaded1.size(), straight1.size());
+  ASSERT_EQ(straight2.size(), straight1.size());
+  ASSERT_EQ(loaded2.size(), straight1.size());
+  // The first save: crouched, the blend still rising, the kit's power-up running.
+  EXPECT_EQ(straight1[0].crouching, 1);
+  EXPECT_GT(straight1[0].crouchBlend, 0.0f);
+  EXPECT_LT(straight1[0].crouchBlend, 1.0f);
+  EXPECT_EQ(straight1[0].manager.powerUpKind, kHealthPowerUp);
+  for (size_t k = 0; k < straight1.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k) + " after the first save and load");
+    const MoveValues &a = straight1[k], &b = loaded1[k];
+    EXPECT_EQ(b.crouching, a.crouching);
+    EXPECT_NEAR(b.crouchBlend, a.crouchBlend, 1e-4f);
+    EXPECT_EQ(b.inZone5, a.inZone5);
+    EXPECT_EQ(b.wasInZone5, a.wasInZone5);
+    EXPECT_EQ(b.manager.state, a.manager.state);
+    EXPECT_EQ(b.manager.subject, a.manager.subject);
+    EXPECT_EQ(b.manager.count, a.manager.count);
+    EXPECT_EQ(b.manager.powerUpKind, a.manager.powerUpKind);
+    EXPECT_NEAR(b.manager.elapsed, a.manager.elapsed, 0.01f);
+  }
+  // The second save: in the water since some frames.
+  EXPECT_EQ(straight2[0].inZone5, 1);
+  EXPECT_EQ(straight2[0].wasInZone5, 1);
+  for (size_t k = 0; k < straight2.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k) + " after the second save and load");
+    const MoveValues &a = straight2[k], &b = loaded2[k];
+    EXPECT_EQ(b.inZone5, a.inZone5);
+    EXPECT_EQ(b.wasInZone5, a.wasInZone5);
+    EXPECT_EQ(b.crouching, a.crouching);
+    EXPECT_NEAR(b.crouchBlend, a.crouchBlend, 1e-4f);
+    // No leaving sound: the counter starts again with the load.
+    EXPECT_EQ(b.leaves, 0u);
+    EXPECT_EQ(a.leaves, straight2[0].leaves);
+  }
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -28,8 +28,11 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "persons/HeroController.h"
 #include "persons/Persons.h"
@@ -324,6 +327,98 @@ void ExpectTheWeaponThatDisableMhLeavesOut(int deferredMode) {
 
 TEST(HeroWalk, TheDeferredFrameShowsTheWeaponThatDisableMhLeavesOut) { ExpectTheWeaponThatDisableMhLeavesOut(4); }
 TEST(HeroWalk, TheOrdinaryFrameShowsTheWeaponThatDisableMhLeavesOut) { ExpectTheWeaponThatDisableMhLeavesOut(0); }
+
+// The vertical field of view (degrees) of a left-handed perspective
+// projection: its second diagonal term is 1 / tan(fov / 2).
+float FieldOfView(const D3DXMATRIX& p) { return 2.0f * std::atan(1.0f / p._22) * 57.2957795f; }
+
+// The projection the device holds now, as the draws get it.
+D3DXMATRIX DeviceProjection() {
+  D3DXMATRIX p;
+  std::memset(&p, 0, sizeof p);
+  if (RenderDevice) RenderDevice->GetTransform(D3DTS_PROJECTION, &p);
+  return p;
+}
+
+// Zoomed by 20 degrees (the view's field of view 70), in a running frame: the
+// device draws the scene up to the hero's view (the level, the persons) with a
+// 50-degree projection, the hero's first-person weapon with a 45-degree one,
+// and the scene's 50 degrees are back on the device for the rest of the frame.
+// Read from the device's own projection record at each of these draws.
+TEST(HeroWalk, ZoomTwentyGivesTheDeviceAFiftyDegreeSceneAndAFortyFiveDegreeWeapon) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kZoomFrom = 30, kLast = kZoomFrom + 3;  // zoomed frames before the one read
+  int frame = 0, weaponDraws = 0;
+  bool inHeroView = false;
+  float gameFov = -1, scene = -1, weapon = -1, weaponAspect = -1, afterwards = -1;
+  auto counted = [&](std::function<void()> inner) {
+    return [&, inner] {
+      ++frame;
+      if (frame == 2) TypeConsoleLine("disable_ai 1");
+      // The view's field of view at 70 (the level's start sets 55); the hero
+      // without the whole-body flag (the demo's hero is drawn as his whole
+      // person) has his first-person pass with its own projection.
+      if (frame == kZoomFrom - 1) TypeConsoleLine("fov 70");
+      if (Person* h = frame >= kZoomFrom - 1 && MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) h->heroInput = 0;
+      if (inner) inner();
+      FixFrameTime();
+    };
+  };
+  // Zoomed by 20 from frame kZoomFrom on: after the frame's zoom controls
+  // (which let go of a zoom whose key is not held) the zoom is put back, so
+  // the next frame's scene starts with it.
+  ScopedService zoomControls(g_App.render.updateHeroViewControls,
+                             [&, inner = g_App.render.updateHeroViewControls] {
+                               if (inner) inner();
+                               if (frame >= kZoomFrom) {
+                                 g_HeroZoom.state = 1;
+                                 g_HeroZoom.angle = 20.0f;
+                               }
+                             });
+  ScopedService heroView(g_App.personsWorld.updateControlledPersons,
+                         [&, inner = g_App.personsWorld.updateControlledPersons] {
+                           const bool last = frame == kLast && g_Camera.viewFlag == 1 && CurrentMapIndex == 0;
+                           if (last) {
+                             gameFov = GameFov;
+                             scene = FieldOfView(DeviceProjection());
+                             inHeroView = true;
+                           }
+                           if (inner) inner();
+                           inHeroView = false;
+                           if (last) afterwards = FieldOfView(DeviceProjection());
+                         });
+  ScopedService attached(g_App.personsWorld.renderAttachedModel,
+                         [&, inner = g_App.personsWorld.renderAttachedModel](int32_t model, const D3DXMATRIX& world,
+                                                                              int32_t person) {
+                           if (inHeroView && person == MainHeroIndex) {
+                             const D3DXMATRIX p = DeviceProjection();
+                             weapon = FieldOfView(p);
+                             weaponAspect = p._22 / p._11;
+                             ++weaponDraws;
+                           }
+                           if (inner) inner(model, world, person);
+                         });
+  ScopedService render(g_App.render.render, counted(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, counted(g_App.render.renderDeferred));
+
+  const int code = RunDemoLevel(kLast);
+  DisableAI = 0;
+  g_HeroZoom = HeroZoomState();
+
+  EXPECT_EQ(code, 0) << TestDir::Read("startup_log.txt");
+  EXPECT_EQ(frame, kLast);
+  EXPECT_FLOAT_EQ(gameFov, 70.0f);
+  EXPECT_NEAR(scene, 50.0f, 0.01f);
+  ASSERT_GT(weaponDraws, 0) << "the hero's first-person weapon was not drawn";
+  EXPECT_NEAR(weapon, 45.0f, 0.01f);
+  EXPECT_NEAR(weaponAspect, 16.0f / 9.0f, 0.001f);
+  EXPECT_NEAR(afterwards, 50.0f, 0.01f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
 
 }  // namespace
 #endif

@@ -22,9 +22,12 @@
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
+#include "Sound/Music.h"
+#include "Sound/Sound.h"
 #include "load3d/WorldView.h"
 #include "persons/HeroController.h"
 #include "persons/Persons.h"
+#include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -474,6 +477,59 @@ TEST_F(HeroFrameTest, TheWaterZoneSinksAndRisesAtTenAndLeavingSoundsOnce) {
   for (int frame = 0; frame < 3; ++frame) UpdateMainHeroAltFrame();
   EXPECT_EQ(g_HeroAltFrame.zone5Leaves, 1u);
   EXPECT_EQ(g_HeroAltFrame.inZone5, 0);
+}
+
+// A mono 16-bit wave of a quiet tone.
+std::string ToneWave(double seconds) {
+  const uint32_t rate = 22050, frames = uint32_t(seconds * rate), bytes = frames * 2;
+  std::string w;
+  auto put16 = [&w](uint32_t v) { w.push_back(char(v & 0xFF)), w.push_back(char((v >> 8) & 0xFF)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  w += "RIFF", put32(36 + bytes), w += "WAVEfmt ", put32(16), put16(1), put16(1), put32(rate), put32(rate * 2),
+      put16(2), put16(16), w += "data", put32(bytes);
+  for (uint32_t i = 0; i < frames; ++i) put16(uint16_t(int16_t(3000 * std::sin(0.05 * i))));
+  return w;
+}
+
+// The slots of the sound table whose buffers play a loop now.
+int PlayingLoops() {
+  int n = 0;
+  for (SoundSlot* slot : SoundSlotTable) {
+    uint32_t status = 0;
+    if (slot->buffer) slot->buffer->GetStatus(&status);
+    if ((status & DSBSTATUS_PLAYING) && (status & DSBSTATUS_LOOPING)) ++n;
+  }
+  return n;
+}
+
+// The water's loop on OpenAL Soft's null output through a quick load of the
+// running level: the level load stops it with the flags cleared, the hero's
+// record puts the flags back, the restart keeps them, and the next frame in
+// the water plays one loop (not a new one beside the old) and no leaving.
+TEST_F(HeroFrameTest, AQuickLoadInTheWaterPlaysTheLoopOnceAndNoLeaving) {
+  const GameConfigData kept = GameConfig;
+  StartHeadlessSound();
+  TestDir::Write("sounds/persons/voices_hero/underwater_stereo_l.wav", ToneWave(10));
+  TestDir::Write("sounds/persons/voices_hero/water_splash.wav", ToneWave(1));
+  g_HeroFrameInput.water = true;
+  for (int frame = 0; frame < 3; ++frame) UpdateMainHeroAltFrame();
+  UpdateSounds();
+  EXPECT_EQ(PlayingLoops(), 1);
+  ResetHeroAltFrame();  // the level load
+  UpdateSounds();
+  EXPECT_EQ(PlayingLoops(), 0);
+  g_HeroAltFrame.inZone5 = g_HeroAltFrame.wasInZone5 = 1;  // the hero's record
+  StopHeroAltFrameSounds();                                // the restart
+  EXPECT_EQ(g_HeroAltFrame.inZone5, 1);
+  EXPECT_EQ(g_HeroAltFrame.wasInZone5, 1);
+  for (int frame = 0; frame < 3; ++frame) UpdateMainHeroAltFrame();
+  UpdateSounds();
+  EXPECT_EQ(PlayingLoops(), 1);
+  EXPECT_EQ(g_HeroAltFrame.zone5Leaves, 0u);
+  FreeSoundSlots();
+  ReleaseSound();
+  CloseMusicDevice();
+  GameConfig = kept;
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "Combat/HeroAltFrame.h"
 #include "Misc/LogMgr.h"
+#include "Render/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -27,6 +31,9 @@ size_t HandheldFlagOffset() {
   { boost::archive::binary_oarchive ar(head); }
   return head.str().size() + 63;
 }
+
+// The movement record at the file's end: its length (8) and its eight bytes.
+constexpr size_t kMovementPart = 12;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -122,10 +129,14 @@ TEST_F(HeroTest, ARoundTripRestoresStateSetTimersFadesAndSlowTimeWithoutTheMutan
 }
 
 TEST_F(HeroTest, AStateWithoutHandheldOrSetEndsWithTwoZeroFlagsAndItsModePart) {
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
   const std::string bytes = SaveHero(Hero());
-  // The mode's part (game mode 2) is an empty length after the two flags.
-  ASSERT_GE(bytes.size(), 6u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\0\0\0\0\0\0", 6));
+  // The mode's part (game mode 2) is an empty length after the two flags; the
+  // movement record of a hero standing on dry ground follows (eight bytes).
+  ASSERT_GE(bytes.size(), 6u + kMovementPart);
+  EXPECT_EQ(bytes.substr(bytes.size() - kMovementPart - 6, 6), std::string("\0\0\0\0\0\0", 6));
+  EXPECT_EQ(bytes.substr(bytes.size() - kMovementPart), std::string("\x08\0\0\0", 4) + std::string(8, '\0'));
 }
 
 TEST_F(HeroTest, DamagedFilesAreRefusedWithALogLineAndChangeNothing) {
@@ -167,6 +178,89 @@ TEST_F(HeroTest, ASavedHandheldIsSkippedAndTheSetStillReadsRight) {
   ASSERT_NE(Hero().abilities, nullptr);
   EXPECT_FLOAT_EQ(Hero().abilities->energy, 61);
   EXPECT_NE(Hero().abilities->GetAbility(ABILITY_MAD_WAVE), nullptr);
+}
+
+// The hero's crouch (flag, blend, landing dip) and the water zone's two flags
+// come back with the hero state; a file written before they were kept loads
+// and leaves them as they are.
+TEST_F(HeroTest, TheMovementRecordBringsBackTheCrouchAndTheWaterZoneFlags) {
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
+  g_Hero.crouching = 1, g_Hero.crouchBlend = 0.45f, g_Hero.landing = 1;
+  g_HeroAltFrame.inZone5 = 1, g_HeroAltFrame.wasInZone5 = 0;
+  const std::string bytes = SaveHero(Hero());
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
+  std::istringstream in(bytes);
+  ASSERT_TRUE(Hero().Load(in));
+  EXPECT_EQ(g_Hero.crouching, 1);
+  EXPECT_FLOAT_EQ(g_Hero.crouchBlend, 0.45f);
+  EXPECT_EQ(g_Hero.landing, 1);
+  EXPECT_EQ(g_HeroAltFrame.inZone5, 1);
+  EXPECT_EQ(g_HeroAltFrame.wasInZone5, 0);
+
+  // The same file without its movement record, as an older save has it.
+  g_Hero.crouching = 0, g_Hero.crouchBlend = 0.2f, g_Hero.landing = 0;
+  g_HeroAltFrame.inZone5 = 0, g_HeroAltFrame.wasInZone5 = 1;
+  std::istringstream older(bytes.substr(0, bytes.size() - kMovementPart));
+  ASSERT_TRUE(Hero().Load(older));
+  EXPECT_EQ(g_Hero.crouching, 0);
+  EXPECT_FLOAT_EQ(g_Hero.crouchBlend, 0.2f);
+  EXPECT_EQ(g_HeroAltFrame.inZone5, 0);
+  EXPECT_EQ(g_HeroAltFrame.wasInZone5, 1);
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
+}
+
+// A damaged movement record refuses the whole file: logged, and neither the
+// hero state nor the hero's crouch and water flags change.
+TEST_F(HeroTest, ADamagedMovementRecordIsRefusedAndLogged) {
+  SetLogMgr(new LogMgr("hero_test_log.html"));
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
+  g_Hero.crouching = 1, g_Hero.crouchBlend = 0.5f;
+  g_HeroAltFrame.inZone5 = g_HeroAltFrame.wasInZone5 = 1;
+  Hero().yawLimit = 0.5f;
+  const std::string good = SaveHero(Hero());
+  const size_t record = good.size() - 8;  // the record's bytes after its length
+  auto with = [&](size_t at, const std::string& b) {
+    std::string bad = good;
+    bad.replace(at, b.size(), b);
+    return bad;
+  };
+  const float nan = std::nanf(""), big = 1.5f;
+  std::string nanBlend(4, '\0'), bigBlend(4, '\0');
+  std::memcpy(&nanBlend[0], &nan, 4);
+  std::memcpy(&bigBlend[0], &big, 4);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"crouch flag 2", with(record, "\x02")},
+      {"water flag 7", with(record + 6, "\x07")},
+      {"blend not a number", with(record + 1, nanBlend)},
+      {"blend above 1", with(record + 1, bigBlend)},
+      {"a record of three bytes", good.substr(0, record - 4) + std::string("\x03\0\0\0abc", 7)},
+      {"a record cut short", good.substr(0, good.size() - 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    delete g_HeroState;
+    g_HeroState = new HeroStateAbilities();
+    g_Hero.crouching = 0, g_Hero.crouchBlend = 0.25f;
+    g_HeroAltFrame.inZone5 = g_HeroAltFrame.wasInZone5 = 0;
+    std::istringstream in(c.bytes);
+    EXPECT_FALSE(Hero().Load(in));
+    EXPECT_EQ(Hero().yawLimit, HeroStateAbilities().yawLimit);
+    EXPECT_EQ(g_Hero.crouching, 0);
+    EXPECT_FLOAT_EQ(g_Hero.crouchBlend, 0.25f);
+    EXPECT_EQ(g_HeroAltFrame.inZone5, 0);
+    EXPECT_EQ(g_HeroAltFrame.wasInZone5, 0);
+  }
+  SetLogMgr(nullptr);
+  EXPECT_NE(ReadFile("hero_test_log.html").find("The hero state cannot be loaded: a movement"), std::string::npos);
+  g_Hero = HeroMoveState();
+  g_HeroAltFrame = HeroAltFrameState();
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // ".mhsav" files through the game's path: a hero state loads the file, then
 // runs two frames (its ability set's step with every loaded ability, timer,
-// fade phase and drain value).
+// fade phase and drain value), and the hero's deferred-frame update takes two
+// frames from the crouch and water-zone flags the file gave.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
 
+#include "Combat/HeroAltFrame.h"
 #include "LUA/HeroScriptSystem/Abilities.h"
 #include "LUA/HeroScriptSystem/HeroState.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
+#include "Render/HeroController.h"
 #include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,10 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameTime = 0.05f;
   HeroStateAbilities* hero = new HeroStateAbilities();
   g_HeroState = hero;
+  PlaceHero(D3DXVECTOR3(0, 0, 0), 0);
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   hero->Load(in);
   hero->Update(0.05f);
   hero->Update(0.05f);
+  g_HeroFrameInput = HeroFrameInput();
+  g_HeroFrameInput.water = g_HeroAltFrame.inZone5 != 0;
+  UpdateMainHeroAltFrame();
+  g_HeroFrameInput.water = false;
+  UpdateMainHeroAltFrame();
+  g_Hero = HeroMoveState();
+  ResetHeroAltFrame();
   delete hero;
   g_HeroState = nullptr;
   ResetSlowMotion();

@@ -1,6 +1,7 @@
 // Writes the ".mhsav" fuzz seeds: a fresh hero state, one riding a mover with
 // the full ability set mid-fade and a drain running, one with slow time on and
-// a handheld part the reader skips.
+// a handheld part the reader skips, one crouched and in the water, and one as
+// older saves end (without the hero's movement record).
 //   kavel_mhsavseeds tests/hero/mhsav_seeds
 #include <boost/archive/binary_oarchive.hpp>
 
@@ -10,10 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "Combat/HeroAltFrame.h"
 #include "LUA/HeroScriptSystem/Abilities.h"
 #include "LUA/HeroScriptSystem/HeroState.h"
 #include "LUA/HeroScriptSystem/MutantAbilities.h"
 #include "Misc/FrameTime.h"
+#include "Render/HeroController.h"
 
 namespace {
 
@@ -43,6 +46,17 @@ int main(int argc, char** argv) {
   {
     HeroStateAbilities h;
     ok &= Write(folder + "/fresh.mhsav", Bytes(h));
+    // The movement record is the last twelve bytes (its length and its eight).
+    const std::string bytes = Bytes(h);
+    ok &= Write(folder + "/older_without_movement.mhsav", bytes.substr(0, bytes.size() - 12));
+  }
+  {
+    HeroStateAbilities h;
+    g_Hero.crouching = 1, g_Hero.crouchBlend = 0.6f, g_Hero.landing = 1;
+    g_HeroAltFrame.inZone5 = 1, g_HeroAltFrame.wasInZone5 = 1;
+    ok &= Write(folder + "/crouched_in_water.mhsav", Bytes(h));
+    g_Hero = HeroMoveState();
+    g_HeroAltFrame = HeroAltFrameState();
   }
   {
     HeroStateAbilities h;

@@ -388,7 +388,7 @@ TEST_F(ToolsManagerTest, ADamagedRecordIsRefusedAndTheManagerIsFresh) {
   EXPECT_NE(Log().find("The tools manager cannot be loaded"), std::string::npos);
 }
 
-// Game mode 4: the hero state's file ends with the manager's record; a
+// Game mode 4: the hero state's file carries the manager's record; a
 // damaged record there leaves the hero state loaded and the manager fresh.
 TEST_F(ToolsManagerTest, TheHeroStateFileCarriesTheManagerInModeFour) {
   WireToolsManagerGameServices();
