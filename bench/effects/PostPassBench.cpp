@@ -140,11 +140,26 @@ __attribute__((noinline)) void PassFrame(Env& env, const Pass& pass) {
 
 // One frame of the same program on one quad over the target, with what the
 // pass binds: the scene texture on stage 0, the night vision's noise on stage 1,
-// the deferred geometry targets on stages 1 and 2 for the effect-file passes.
-// The constants, effect parameters and sampler states are those the pass
-// frames leave on the device (the two kinds of frame alternate).
+// the deferred geometry targets on stages 1 and 2 for the effect-file passes;
+// and the pass's render states (no depth test or write, no blending, no
+// culling), put back afterwards as the pass puts them back. The constants,
+// effect parameters and sampler states are those the pass frames leave on the
+// device (the two kinds of frame alternate).
 __attribute__((noinline)) void PlainFrame(Env& env, const Pass& pass) {
   IDirect3DDevice9* d = RenderDevice;
+  auto passStates = [d] {
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetVertexShader(nullptr);
+  };
+  auto restStates = [d] {
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  };
   const float w = kSize;
   // The radial blur's quad is shifted as the pass shifts it (centre to 0).
   const float du = pass.radial ? 0.5f / w - 0.5f : 0.0f;
@@ -158,6 +173,7 @@ __attribute__((noinline)) void PlainFrame(Env& env, const Pass& pass) {
     d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(QuadVertex));
   };
   env.Frame([&] {
+    passStates();
     if (!pass.technique) {
       const int32_t noise = PostEffectRenderer.nightVisTexture;
       if (pass.noise && noise >= 0) d->SetTexture(1, TextureSlots[noise].texture);
@@ -165,6 +181,7 @@ __attribute__((noinline)) void PlainFrame(Env& env, const Pass& pass) {
       draw();
       d->SetPixelShader(nullptr);
       d->SetTexture(1, nullptr);
+      restStates();
       return;
     }
     ID3DXEffect* e = PostProcessEffectSet.effect[0];
@@ -180,6 +197,7 @@ __attribute__((noinline)) void PlainFrame(Env& env, const Pass& pass) {
     }
     d->SetTexture(1, nullptr);
     d->SetTexture(2, nullptr);
+    restStates();
   });
   d->SetTexture(0, nullptr);
 }
