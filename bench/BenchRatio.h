@@ -52,10 +52,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool Print(const char* name, const std::string& ours, const std::string& reference, double goal,
              bool rate = false) {
     const double o = Mean(ours), r = Mean(reference);
+    if (o <= 0 || r <= 0) {
+      std::printf("ratio %s ours/reference n/a goal %s %g (%s or %s did not run)\n", name, rate ? ">=" : "<=",
+                  goal, ours.c_str(), reference.c_str());
+      missed_ = true;
+      return false;
+    }
+    return PrintValues(name, o, r, goal, rate);
+  }
+
+  // The same line for two figures a benchmark measured itself (times, or
+  // speeds with `rate`); 0 for a side that did not run.
+  bool PrintValues(const char* name, double o, double r, double goal, bool rate = false) {
     const char* op = rate ? ">=" : "<=";
     if (o <= 0 || r <= 0) {
-      std::printf("ratio %s ours/reference n/a goal %s %g (%s or %s did not run)\n", name, op, goal,
-                  ours.c_str(), reference.c_str());
+      std::printf("ratio %s ours/reference n/a goal %s %g (a side did not run)\n", name, op, goal);
       missed_ = true;
       return false;
     }
