@@ -334,8 +334,7 @@ float FieldOfView(const D3DXMATRIX& p) { return 2.0f * std::atan(1.0f / p._22) *
 
 // The projection the device holds now, as the draws get it.
 D3DXMATRIX DeviceProjection() {
-  D3DXMATRIX p;
-  std::memset(&p, 0, sizeof p);
+  D3DXMATRIX p(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   if (RenderDevice) RenderDevice->GetTransform(D3DTS_PROJECTION, &p);
   return p;
 }
