@@ -243,6 +243,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   const bool slowmo = SlowMo != 0;
 
   h.stepSound = -1;
+  TakeBackHeroBodyOffset();
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);

@@ -21,6 +21,17 @@ namespace {
 constexpr float TWO_PI = 6.28318531f;
 constexpr float PI = 3.14159265f;
 
+// The hero's body offset of the last view effects, and where it left him.
+D3DXVECTOR3 bodyOffset(0, 0, 0), bodyWithOffset(0, 0, 0);
+bool bodyOffsetSet = false;
+
+void OffsetHeroBody(const D3DXVECTOR3& offset) {
+  CallService(g_App.personsWorld.offsetHeroBody, offset);
+  bodyOffset += offset;
+  bodyWithOffset = g_Hero.position;
+  bodyOffsetSet = true;
+}
+
 void DecayTowardsZero(float& v, float step) {
   if (v > 0)
     v = std::max(0.0f, v - step);
@@ -113,6 +124,12 @@ void AdvanceWeaponBob(bool moving, bool crouching, float smoothFrameFactor) {
   }
 }
 
+void TakeBackHeroBodyOffset() {
+  if (bodyOffsetSet && g_Hero.position == bodyWithOffset) g_Hero.position -= bodyOffset;
+  bodyOffset = bodyWithOffset = D3DXVECTOR3(0, 0, 0);
+  bodyOffsetSet = false;
+}
+
 void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   HeroCameraRecord& cam = g_HeroCamera;
   // A camera track places eye and target itself, with the zoom off.
@@ -146,7 +163,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   if (k.offset.x != 0 || k.offset.y != 0 || k.offset.z != 0) {
     cam.eye += k.offset;
     cam.target += k.offset;
-    if (k.movesBody) CallService(g_App.personsWorld.offsetHeroBody, k.offset);
+    if (k.movesBody) OffsetHeroBody(k.offset);
     DecayTowardsZero(k.offset.x, frameFactor);
     DecayTowardsZero(k.offset.y, frameFactor);
     DecayTowardsZero(k.offset.z, frameFactor);
@@ -157,7 +174,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   if (CallService(g_App.effects.cameraShakeOffset, &shake)) {
     cam.eye += shake;
     cam.target += shake;
-    CallService(g_App.personsWorld.offsetHeroBody, shake);
+    OffsetHeroBody(shake);
   }
 
   // Camera modes that take the eye away from the hero.

@@ -65,5 +65,11 @@ void AdvanceWeaponBob(bool moving, bool crouching, float smoothFrameFactor);
 // replace the eye. Writes the hero camera's eye and target.
 void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor);
 
+// Before the hero controller moves the hero: takes back from his movement
+// position the body offset (camera kick, camera shake) that the last view
+// effects added, so that the offset shows for its frame and never adds up.
+// A mover that placed the hero since then has already dropped it.
+void TakeBackHeroBodyOffset();
+
 // Registers "weaponbob" and "noclip".
 void RegisterHeroViewConsoleVars();

@@ -31,6 +31,56 @@ void Grow(D3DXVECTOR3& mn, D3DXVECTOR3& mx, const D3DXVECTOR3& p) {
   mx.x = std::max(mx.x, p.x), mx.y = std::max(mx.y, p.y), mx.z = std::max(mx.z, p.z);
 }
 
+// A ragdoll pose of a model's bones: the bones with a body take its matrix
+// (`bodyMatrix` gives it, false for a bone without one); the first bone of the
+// order, when it has no body of its own (a figure's root usually has none),
+// is carried along by the nearest body below it through the bind matrices;
+// every other bone chains its bind matrix from its parent. `out` keeps the
+// first bone's matrix for a model whose bones have no body at all.
+template <class BodyMatrix>
+void RagdollPose(const Model& m, uint32_t n, std::vector<D3DXMATRIX>& out, const BodyMatrix& bodyMatrix,
+                 D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMax) {
+  static std::vector<uint8_t> hasBody;  // main thread only; kept to spare the allocation
+  hasBody.assign(n, 0);
+  const size_t count = std::min(m.boneOrder.size(), size_t(n));
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t b = m.boneOrder[i];
+    if (b >= 0 && uint32_t(b) < n && bodyMatrix(b, out[size_t(b)])) hasBody[size_t(b)] = 1;
+  }
+  const int32_t root = count > 0 ? m.boneOrder[0] : -1;
+  if (root >= 0 && uint32_t(root) < n && !hasBody[size_t(root)]) {
+    for (size_t i = 1; i < count; ++i) {
+      const int32_t b = m.boneOrder[i];
+      if (b < 0 || uint32_t(b) >= n || !hasBody[size_t(b)]) continue;
+      // The bind chain from the root down to this body: body = chain x root.
+      D3DXMATRIX chain = m.bones[size_t(b)].bindMatrix;
+      int32_t up = m.bones[size_t(b)].parentIndex;
+      for (uint32_t guard = 0; up >= 0 && uint32_t(up) < n && up != root && guard < n; ++guard) {
+        D3DXMatrixMultiply(&chain, &chain, &m.bones[size_t(up)].bindMatrix);
+        up = m.bones[size_t(up)].parentIndex;
+      }
+      if (up != root) continue;  // not below the root
+      D3DXMATRIX undo;
+      if (!D3DXMatrixInverse(&undo, nullptr, &chain)) continue;
+      D3DXMatrixMultiply(&out[size_t(root)], &undo, &out[size_t(b)]);
+      break;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t b = m.boneOrder[i];
+    if (b < 0 || uint32_t(b) >= n) continue;
+    // The order's unfilled tail repeats the root: it keeps its place.
+    if (i > 0 && b != root && !hasBody[size_t(b)]) {
+      const int32_t parent = m.bones[size_t(b)].parentIndex;
+      if (parent >= 0 && uint32_t(parent) < n)
+        D3DXMatrixMultiply(&out[size_t(b)], &m.bones[size_t(b)].bindMatrix, &out[size_t(parent)]);
+      else
+        out[size_t(b)] = m.bones[size_t(b)].bindMatrix;
+    }
+    Grow(boxMin, boxMax, Translation(out[size_t(b)]));
+  }
+}
+
 struct KeyPose {
   D3DXQUATERNION q{0, 0, 0, 1};
   D3DXVECTOR3 p{0, 0, 0};
@@ -546,19 +596,12 @@ void PersAnimController::PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMa
   const uint32_t n = std::min(m.boneCount, boneCapacity);
   boxMin = D3DXVECTOR3(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
   boxMax = D3DXVECTOR3(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);
-  for (size_t i = 0; i < m.boneOrder.size() && i < n; ++i) {
-    const int32_t b = m.boneOrder[i];
-    if (b < 0 || uint32_t(b) >= n) continue;
-    D3DXMATRIX body;
-    if (g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(personIndex, b, &body)) {
-      worldMatrices[size_t(b)] = body;
-    } else if (i > 0) {
-      const int32_t parent = m.bones[size_t(b)].parentIndex;
-      if (parent >= 0 && uint32_t(parent) < n)
-        D3DXMatrixMultiply(&worldMatrices[size_t(b)], &m.bones[size_t(b)].bindMatrix, &worldMatrices[size_t(parent)]);
-    }
-    Grow(boxMin, boxMax, Translation(worldMatrices[size_t(b)]));
-  }
+  const int32_t index = personIndex;
+  RagdollPose(m, n, worldMatrices,
+              [index](int32_t b, D3DXMATRIX& out) {
+                return g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(index, b, &out);
+              },
+              boxMin, boxMax);
   ComputeSkinMatrices();
   pose.boxMin = boxMin;
   pose.boxMax = boxMax;
@@ -569,7 +612,18 @@ void PersAnimController::PlaceFromRagdoll(float depth) {
   Person& p = *person;
   const Model& m = *model;
   if (m.boneOrder.empty()) return;
-  const int32_t first = m.boneOrder[0];
+  // The body lies where its first bone with a ragdoll body is (the hips of a
+  // figure whose root has none: a root carried along by them may lie under
+  // the floor, where no ray down finds the floor).
+  int32_t first = m.boneOrder[0];
+  for (const int32_t b : m.boneOrder) {
+    D3DXMATRIX body;
+    if (b >= 0 && size_t(b) < worldMatrices.size() && g_App.ragdoll.ragdollBoneMatrix &&
+        g_App.ragdoll.ragdollBoneMatrix(personIndex, b, &body)) {
+      first = b;
+      break;
+    }
+  }
   if (first < 0 || size_t(first) >= worldMatrices.size()) return;
   const D3DXVECTOR3 firstPos = Translation(worldMatrices[size_t(first)]);
   if (m.headBone >= 0 && size_t(m.headBone) < worldMatrices.size())
@@ -593,22 +647,18 @@ void PersAnimController::RecoverFromRagdoll() {
   const uint32_t n = std::min(m.boneCount, boneCapacity);
   D3DXVECTOR3 mn(1e8f, 1e8f, 1e8f), mx(-1e8f, -1e8f, -1e8f);
   std::vector<D3DXMATRIX>& ragdoll = ragdollMatrices;
-  for (size_t i = 0; i < m.boneOrder.size() && i < n; ++i) {
-    const int32_t b = m.boneOrder[i];
-    if (b < 0 || uint32_t(b) >= n) continue;
-    D3DXMATRIX body;
-    if (g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(personIndex, b, &body)) {
-      body._41 -= p.position.x, body._42 -= p.position.y, body._43 -= p.position.z;
-      ragdoll[size_t(b)] = body;
-    } else {
-      const int32_t parent = m.bones[size_t(b)].parentIndex;
-      if (parent >= 0 && uint32_t(parent) < n)
-        D3DXMatrixMultiply(&ragdoll[size_t(b)], &m.bones[size_t(b)].bindMatrix, &ragdoll[size_t(parent)]);
-      else
-        ragdoll[size_t(b)] = m.bones[size_t(b)].bindMatrix;
-    }
-    Grow(mn, mx, Translation(ragdoll[size_t(b)]));
-  }
+  // The bodies relative to the person's position.
+  const int32_t index = personIndex;
+  const D3DXVECTOR3 at = p.position;
+  const int32_t root = m.boneOrder.empty() ? -1 : m.boneOrder[0];
+  if (root >= 0 && uint32_t(root) < n) ragdoll[size_t(root)] = m.bones[size_t(root)].bindMatrix;
+  RagdollPose(m, n, ragdoll,
+              [index, at](int32_t b, D3DXMATRIX& out) {
+                if (!g_App.ragdoll.ragdollBoneMatrix || !g_App.ragdoll.ragdollBoneMatrix(index, b, &out)) return false;
+                out._41 -= at.x, out._42 -= at.y, out._43 -= at.z;
+                return true;
+              },
+              mn, mx);
   const bool atOrigin = p.position.x == 0 && p.position.y == 0 && p.position.z == 0;
   if (recoverFraction == 0 && atOrigin) {
     // The placement reads the ragdoll's pose from the world matrices.

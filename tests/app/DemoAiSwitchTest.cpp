@@ -20,6 +20,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
+#include "LUA/ScriptSettings.h"
 #include "Misc/AiSwitch.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
@@ -52,7 +53,7 @@ class DemoAiSwitchTest : public ::testing::Test {
     soldier->GetPers()->handSlots[2][1] = 1;
   }
   static void TearDownTestSuite() {
-    DisableAI = 0;
+    DisableAI = 0, GodMode = 0;
     level_.Stop();
     PhysicsOn = savedPhysics_;
   }
@@ -66,7 +67,7 @@ class DemoAiSwitchTest : public ::testing::Test {
     behaviors_ = soldier_->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
     ASSERT_NE(behaviors_, nullptr);
   }
-  void TearDown() override { DisableAI = 0; }
+  void TearDown() override { DisableAI = 0, GodMode = 0; }
 
   // One frame of the game's loop with the view held on soldier_c; the hero
   // outlives the run (his "HP" starts every frame at kHeroHp).
@@ -101,9 +102,7 @@ class DemoAiSwitchTest : public ::testing::Test {
   CBehaviorAb* behaviors_ = nullptr;
 };
 
-// Off until its cause is found: with the game data of the full build, soldier_c
-// leaves its place (to the origin) during the held frames and never fights after.
-TEST_F(DemoAiSwitchTest, DISABLED_WithTheAiOffTheSoldierStandsAndHoldsItsFireAndBackOnItFights) {
+TEST_F(DemoAiSwitchTest, WithTheAiOffTheSoldierStandsAndHoldsItsFireAndBackOnItFights) {
   const int32_t soldier = soldier_->GetPersIndex();
   // soldier_c's shots, and its damage events that reach the hero's entity.
   int shots = 0, hits = 0;
@@ -118,8 +117,15 @@ TEST_F(DemoAiSwitchTest, DISABLED_WithTheAiOffTheSoldierStandsAndHoldsItsFireAnd
   heard->onEvent = [&](CEvent* e) { hits += e->type == EVENT_DAMAGE && e->sender == soldier_; };
 
   DisableAI = 1;
-  // The level's start places the persons in its first frames.
-  for (int i = 0; i < 60; ++i) Frame();
+  // The level's start places the persons in its first frames; the level
+  // script's blast beside the hero (its 70th turn, about frame 80) throws
+  // shrapnel about, whose rounds are not what this check is about: the held
+  // frames start once it is over, and the hero is in god mode (set after the
+  // start-up script) so that its rounds do not kill him before soldier_c fights.
+  for (int i = 0; i < 120; ++i) {
+    if (i == 10) GodMode = 1;
+    Frame();
+  }
   const Vec3 soldierAt(soldier_->GetPers()->position);
   bool fought = false, stood = true;
   float soldierMoved = 0;

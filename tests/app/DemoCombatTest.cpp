@@ -273,4 +273,68 @@ TEST_F(DemoCombatTest, TheScriptsShieldItFromTheHerosShots) {
   EXPECT_LT(Hp(soldier_), before);  // its armour takes a share
 }
 
+// The soldier's ragdoll carries the person with it, knocked down and killed:
+// while the bodies lie, the person's centre is among them (not about the
+// level's origin); the knocked-down soldier gets up where it lay, its ragdoll
+// follows its animation again and it fights on.
+TEST_F(DemoCombatTest, ItsRagdollKeepsThePersonWhereTheBodyLiesKnockedDownOrKilled) {
+  const float critical =
+      soldier_->Ability<CRpgAb>(SLOT_RPG)->Param(RpgParamMap().at("ShootCriticalDamage")).GetFloat();
+  // The mean of the ragdoll bodies across the floor.
+  const auto bodies = [&](Vec3* mean) {
+    Vec3 sum(0, 0, 0);
+    int count = 0;
+    D3DXMATRIX body;
+    for (int32_t bone = 0; bone < PERSON_BONE_SLOTS; ++bone)
+      if (GetRagdollBoneMatrix(soldier_->GetPersIndex(), bone, body)) sum = sum + Vec3(body._41, 0, body._43), ++count;
+    if (count > 0) *mean = sum * (1.0f / float(count));
+    return count > 0;
+  };
+  const auto across = [](const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); };
+  struct Path {
+    const char* name;
+    float damage;
+    bool dies;
+  };
+  const Path paths[] = {{"knocked down", critical + 5.0f, false}, {"killed", 1000.0f, true}};
+  ASSERT_TRUE(InBattleWithItsRagdoll());
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    ASSERT_GT(Hp(soldier_), path.dies ? 0.0f : path.damage);
+    // The view holds the soldier: the persons in view are posed every frame.
+    viewYaw_ = YawToSoldier();
+    Frame();
+    const Vec3 stood(Soldier().position);
+    ShootSoldier(path.damage);
+    ASSERT_TRUE(FramesUntil(kTakeOverFrames, [&] { return Soldier().ragdollMode == 2; }));
+    float apart = 0, strayed = 0;
+    for (int i = 0; i < 30; ++i) {
+      Frame();
+      Vec3 lying;
+      ASSERT_TRUE(bodies(&lying));
+      apart = std::max(apart, across(Vec3(Soldier().centre), lying));
+      strayed = std::max(strayed, across(lying, stood));
+    }
+    EXPECT_LT(strayed, 150.0f) << "the hit throws the body no further";
+    // The centre is the figure's root, a limb's length from the middle of the
+    // lying bodies at most.
+    EXPECT_LT(apart, 120.0f) << "the person's centre leaves its bodies";
+    if (path.dies) {
+      EXPECT_TRUE(Soldier().dead);
+      continue;
+    }
+    ASSERT_TRUE(FramesUntil(kRiseFrames, [&] { return Current<CCriticalDamageBehavior>() == nullptr; }))
+        << "still down";
+    EXPECT_LT(across(Vec3(Soldier().position), stood), 150.0f) << "it got up away from where it lay";
+    EXPECT_EQ(Soldier().ragdollMode, 1);
+    // Its ragdoll follows the animation again: it stands up with the soldier.
+    for (int i = 0; i < 5; ++i) Frame();
+    Vec3 following;
+    ASSERT_TRUE(bodies(&following));
+    EXPECT_LT(across(following, Vec3(Soldier().position)), 60.0f);
+    EXPECT_GT(HighestRagdollBody(), 100.0f) << "its ragdoll stays lying";
+    EXPECT_TRUE(FramesUntil(kDrawAndFireFrames, [&] { return Current<CBattleBehavior>() != nullptr; }));
+  }
+}
+
 }  // namespace

@@ -332,4 +332,41 @@ TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
   EXPECT_NEAR(g_Hero.position.z, walked * 2.5f, 0.01f);
 }
 
+// The camera shake moves the hero's body for its frame only: the next frame
+// starts from where he stands, with or without a mover placing him.
+TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
+  g_App.personsWorld.offsetHeroBody = [](const D3DXVECTOR3& o) { g_Hero.position += o; };
+  D3DXVECTOR3 shake(0, 0, 0);
+  bool shaking = false;
+  g_App.effects.cameraShakeOffset = [&](D3DXVECTOR3* out) {
+    *out = shake;
+    return shaking;
+  };
+  const D3DXVECTOR3 feet(40, 10, -20);
+  const D3DXVECTOR3 offsets[] = {{3, -4, 2}, {-5, 1, 0}, {2, 2, 2}};
+  for (const bool mover : {false, true}) {
+    SCOPED_TRACE(mover ? "a mover places him" : "no mover");
+    PlaceHero(feet, 0);
+    g_Hero.groundCountdown = 4;
+    g_App.physics.moveMainHero = nullptr;
+    if (mover)
+      g_App.physics.moveMainHero = [&](const D3DXVECTOR3&, D3DXVECTOR3* at) {
+        *at = feet;
+        return true;
+      };
+    for (const D3DXVECTOR3& o : offsets) {
+      shaking = true, shake = o;
+      Frame(HeroFrameInput());
+      EXPECT_NEAR(g_Hero.position.x, feet.x + o.x, 1e-4f);
+      EXPECT_NEAR(g_Hero.position.y, feet.y + o.y, 1e-4f);
+      EXPECT_NEAR(g_Hero.position.z, feet.z + o.z, 1e-4f);
+    }
+    shaking = false;
+    Frame(HeroFrameInput());
+    EXPECT_NEAR(g_Hero.position.x, feet.x, 1e-4f);
+    EXPECT_NEAR(g_Hero.position.y, feet.y, 1e-4f);
+    EXPECT_NEAR(g_Hero.position.z, feet.z, 1e-4f);
+  }
+}
+
 }  // namespace
