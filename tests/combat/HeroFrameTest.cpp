@@ -479,18 +479,6 @@ TEST_F(HeroFrameTest, TheWaterZoneSinksAndRisesAtTenAndLeavingSoundsOnce) {
   EXPECT_EQ(g_HeroAltFrame.inZone5, 0);
 }
 
-// A mono 16-bit wave of a quiet tone.
-std::string ToneWave(double seconds) {
-  const uint32_t rate = 22050, frames = uint32_t(seconds * rate), bytes = frames * 2;
-  std::string w;
-  auto put16 = [&w](uint32_t v) { w.push_back(char(v & 0xFF)), w.push_back(char((v >> 8) & 0xFF)); };
-  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-  w += "RIFF", put32(36 + bytes), w += "WAVEfmt ", put32(16), put16(1), put16(1), put32(rate), put32(rate * 2),
-      put16(2), put16(16), w += "data", put32(bytes);
-  for (uint32_t i = 0; i < frames; ++i) put16(uint16_t(int16_t(3000 * std::sin(0.05 * i))));
-  return w;
-}
-
 // The slots of the sound table whose buffers play a loop now.
 int PlayingLoops() {
   int n = 0;
