@@ -194,9 +194,7 @@ void WireScriptServices() {
   SetService(g_App.script.releaseScripts, [](ScriptFactory* f) { delete f; });
   // A view other than the main one (a mirror, the sky) narrows the zoom while a
   // scripted shot shows, as the main view's controls do.
-  SetService(g_App.script.updateScriptedShotZoom, [] {
-    if (ScriptedShotActive) g_HeroZoom.angle = 10;
-  });
+  SetService(g_App.script.updateScriptedShotZoom, HoldZoomForScriptedShot);
   // The physics statistics command prints the run counters.
   SetService(g_App.script.scriptStatistics, [] {
     ScriptStatistics s;

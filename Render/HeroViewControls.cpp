@@ -43,10 +43,14 @@ void ChargeGrenade(const HeroViewState& h, const HeroViewInput& in, int motion) 
 
 }  // namespace
 
+void HoldZoomForScriptedShot() {
+  if (ScriptedShotActive) g_HeroZoom.angle = 10;
+}
+
 void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   HeroZoomState& z = g_HeroZoom;
   if (h.overrideLink) return;
-  if (ScriptedShotActive) z.angle = 10;
+  HoldZoomForScriptedShot();
   const bool zoomAllowed = h.toolId != 0 && h.toolZooms && h.motion != 124;
   if (ControlBlock || in.viewFlag != 1 || h.lock1 || h.lock2 || in.mapIndex != 0 || h.motion == 96) return;
 

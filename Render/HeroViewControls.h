@@ -35,6 +35,9 @@ constexpr float GRENADE_CHARGE_BASE = 100, GRENADE_CHARGE_RATE = 10, GRENADE_CHA
 // Set while a scripted camera shot plays (the zoom angle is held at 10), and
 // the level's control block.
 extern uint8_t ScriptedShotActive;
+// While a scripted shot plays the zoom angle is held at 10: the hero's view
+// controls and the other views' script turn both call it.
+void HoldZoomForScriptedShot();
 extern uint8_t ControlBlock;
 // Set whenever the zoom changes (the view rebuilds its projection).
 extern uint8_t ZoomViewChanged;

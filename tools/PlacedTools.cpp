@@ -43,8 +43,6 @@ bool PlacedTool::operator==(const PlacedTool& o) const {
 namespace {
 
 constexpr int32_t PLACED_TOOL_GROUP = 14;
-// A run-time placement's scale for a tool at its own size (percent).
-const D3DXVECTOR3 kPlacedToolOwnSize(100, 100, 100);
 constexpr int32_t LEVEL_FLAG_TARGETS = 2048;
 constexpr uint32_t PICKUP_RAY_GROUPS = 151;
 constexpr int ALL_SHAPES = 3;
@@ -430,6 +428,12 @@ void PickUpNearbyTools(int32_t person, float now) {
   }
 }
 
+void DelayPickUp(PlacedTool& r, float now, float seconds) {
+  r.delay = 1;
+  r.delayStart = now;
+  r.delayLength = seconds;
+}
+
 int32_t DropHeroWeapon(int32_t person, float now) {
   WeaponSlot* s = CurrentSlot();
   Person* hero = GetPerson(person);
@@ -453,13 +457,11 @@ int32_t DropHeroWeapon(int32_t person, float now) {
   // The placement's scale is in percent, as the tools manager's put-back and a
   // person's drop give it: 100 is the tool's own size (1 would make a body and
   // a drawing a hundredth of it).
-  const int32_t index = PlaceTool(t, at, kPlacedToolOwnSize);
+  const int32_t index = PlaceTool(t, at, PlacedToolOwnSize);
   SetAmmo(type, count);
   if (PlacedTool* r = GetPlacedTool(index)) {
     r->ammoSet = 1;
-    r->delay = 1;
-    r->delayStart = now;
-    r->delayLength = 2;
+    DelayPickUp(*r, now, 2.0f);
     if (type >= 0) {
       r->primaryAmmo = s->primaryMagazine;
       s->primaryMagazine = 0;
@@ -599,7 +601,7 @@ int32_t DropPersTool(int32_t person, int32_t handSlot) {
   }
   // The holding part's scale, in percent: our models hold their items at their
   // own size (no part of a model scales what it holds).
-  const int32_t index = PlaceTool(toolId, p->position, kPlacedToolOwnSize);
+  const int32_t index = PlaceTool(toolId, p->position, PlacedToolOwnSize);
   if (PlacedTool* r = GetPlacedTool(index)) {
     const ToolDesc* t = FindTool(toolId);
     if (PrimaryAmmoType(t) >= 0) r->primaryAmmo = p->magazine;

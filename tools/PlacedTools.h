@@ -64,7 +64,12 @@ void SetupPlacedTools(const std::vector<std::vector<uint8_t>>& records);
 std::vector<uint8_t> WritePlacedToolRecord(const PlacedTool& r);
 bool PlacedToolRecordSound(const uint8_t* image, size_t size);
 void RestorePlacedTools(const std::vector<std::vector<uint8_t>>& records);
+// `scale` is in percent: PlacedToolOwnSize places a tool at its own size.
 int32_t PlaceTool(int32_t toolId, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
+inline const D3DXVECTOR3 PlacedToolOwnSize(100, 100, 100);
+// A tool put down by the game (a drop, a put-back) is not picked up by walking
+// near it for `seconds` from `now` (the clock its caller keeps for pick-ups).
+void DelayPickUp(PlacedTool& r, float now, float seconds);
 // Game mode 4's level physics: every placed tool, in index order, gets its body
 // at its place (scale 1), kinematic.
 void CreatePlacedToolBodies();

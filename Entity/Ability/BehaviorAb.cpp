@@ -153,11 +153,7 @@ void CBehaviorAb::UpdateWithoutAi() {
   if (!enabled) return;
   const CBehavior* next = pending_ ? pending_ : current_;
   if (next && RunsWithoutAi(*next)) {
-    if (stand_) {
-      Forget(stand_);
-      delete stand_;
-      stand_ = nullptr;
-    }
+    DropStand();
     Step(false);
     return;
   }
@@ -175,10 +171,15 @@ void CBehaviorAb::UpdateWithoutAi() {
   stand_->Update();
 }
 
-void CBehaviorAb::EndStand() {
+void CBehaviorAb::DropStand() {
+  if (!stand_) return;
   Forget(stand_);
   delete stand_;
   stand_ = nullptr;
+}
+
+void CBehaviorAb::EndStand() {
+  DropStand();
   if (entity)
     LOG_MSG(2, "Entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " goes on: the AI is back",
             LogSource::Hidden);

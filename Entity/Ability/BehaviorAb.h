@@ -58,6 +58,9 @@ class CBehaviorAb : public CAbility {
   // One step of the pending, current or default behavior (the default only
   // with `runDefault`).
   void Step(bool runDefault);
+  // The stand's behavior goes (for the body's own course); ending the stand
+  // also hands the entity back to what it was doing.
+  void DropStand();
   void EndStand();
   void Forget(const CBehavior* gone);  // before a delete: an address may come back
   const CBehavior* lastRun_ = nullptr;

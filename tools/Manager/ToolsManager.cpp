@@ -266,11 +266,8 @@ bool ToolsManager::TakeBodyRule(bool use) {
 void ToolsManager::PutBack(const std::string& name, const D3DXVECTOR3& spot) const {
   // As a dropped weapon, it is not taken again by walking near it for a while
   // (at once it would be, the hero standing by it).
-  if (PlacedTool* r = GetPlacedTool(PlaceTool(GetToolId(name), spot, D3DXVECTOR3(100, 100, 100)))) {
-    r->delay = 1;
-    r->delayStart = g_FrameTiming.gameTime;
-    r->delayLength = kPutBackPickUpDelay;
-  }
+  if (PlacedTool* r = GetPlacedTool(PlaceTool(GetToolId(name), spot, PlacedToolOwnSize)))
+    DelayPickUp(*r, g_FrameTiming.gameTime, kPutBackPickUpDelay);
 }
 
 void ToolsManager::TakeTool(int32_t index) {
@@ -281,9 +278,8 @@ void ToolsManager::TakeTool(int32_t index) {
   // little above it so that it settles there: a body made at the eye would
   // start inside his own capsule, and the two would throw each other apart.
   const D3DXVECTOR3 spot =
-      (t->actor ? D3DXVECTOR3(t->actor->getGlobalPosition().x, t->actor->getGlobalPosition().y,
-                              t->actor->getGlobalPosition().z) * 100.0f
-                : t->position) + D3DXVECTOR3(0, kPutBackLift, 0);
+      (t->actor ? D3DXVECTOR3(FromPhysXUnits(t->actor->getGlobalPosition())) : t->position) +
+      D3DXVECTOR3(0, kPutBackLift, 0);
   const auto take = [&] {
     t->removed = 1;
     if (NxActor* actor = t->actor) {
