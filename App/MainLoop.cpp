@@ -2,7 +2,9 @@
 
 #include "App/AppState.h"
 #include "LUA/Control/GameMgr.h"
+#include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
+#include "Platform/Window/ManualClock.h"
 
 bool InToolMode() { return MapBuildFlag || BatchBuildFlag || TextureToolFlag || AnmToolMode == 2; }
 
@@ -13,6 +15,8 @@ int32_t g_framesRun = 0;
 }  // namespace
 
 void RunGameFrame() {
+  // An automated run's clock moves by one fixed frame, whatever the machine did.
+  if (FixedFrameStep) AdvanceManualClock(FIXED_FRAME_MS);
   if (g_Game.physicsSwitch) {
     if (MenuPageNumber == 0 && !VideoPlaying && !MapScreenOpen) CallService(g_App.physics.simulate, getFrameTime());
     CallService(g_App.physics.getPhysicsResults);
@@ -45,7 +49,10 @@ void RunGameFrame() {
   if (CallService(g_App.script.takePendingLevelChange, &nextLevel)) CallService(g_App.level.loadLevel, nextLevel, uint8_t(0));
   LastKey = 0;
 
-  if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) QuitRequest = 1;
+  if (FrameLimit > 0 && ++g_framesRun >= FrameLimit) {
+    CallService(g_App.personsWorld.logPersonPositions);
+    QuitRequest = 1;
+  }
 }
 
 bool DispatchQueuedMessages(int* exitCode) {

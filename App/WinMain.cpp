@@ -18,7 +18,9 @@
 #include "App/MapBuildConfig.h"
 #include "App/MainLoop.h"
 #include "App/WndProc.h"
+#include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
+#include "Platform/Window/ManualClock.h"
 
 namespace {
 
@@ -77,6 +79,17 @@ std::string FontFailureCause(const char* file) {
   std::fclose(f);
   if (n < sizeof head) return quoted + " is empty or cut short";
   return quoted + " is not a TrueType font the game can use, or its fonts could not be made on the display device";
+}
+
+}  // namespace
+
+namespace {
+
+// The wall clock again after an automated run (tests run several in one process).
+void StopFixedClock() {
+  if (!FixedFrameStep) return;
+  FixedFrameStep = 0;
+  SetManualClock(false);
 }
 
 }  // namespace
@@ -244,10 +257,17 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   StartupLog("CheckCommandLineParams Start");
   if (!CheckCommandLineParams(argc, argv)) return E_INVALIDARG;
   StartupLog("CheckCommandLineParams Ok");
+  // An automated run ("-frames N") plays on the fixed clock, so that it
+  // repeats on any machine under any load.
+  if (FrameLimit > 0) {
+    FixedFrameStep = 1;
+    SetManualClock(true);
+  }
 
   // Every way out below releases what start-up opened so far.
   auto fail = [](int code) {
     ReleaseApp();
+    StopFixedClock();
     return code;
   };
 
@@ -293,6 +313,7 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
     // none has done its work).
     result = ToolExitStatus > 0 ? E_FAIL : 0;
     ReleaseApp();
+    StopFixedClock();
     return result;
   }
 
@@ -317,5 +338,6 @@ int RunGameUntilQuit() {
   g_opened = Opened{};
   // An automated run whose level could not be loaded has not done its work.
   if (result == 0 && FrameLimit > 0 && LevelLoadFailures > 0) result = E_FAIL;
+  StopFixedClock();
   return result;
 }

@@ -2,6 +2,7 @@
 
 float FrameTime = 0;
 float FrameStep = 1.0f;
+unsigned char FixedFrameStep = 0;
 float InstantFrameStep = 1.0f;
 
 float getFrameTime() {

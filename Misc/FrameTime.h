@@ -13,3 +13,12 @@ float getFrameTime();
 // the level loader resets them to 1).
 extern float FrameStep;
 extern float InstantFrameStep;
+
+// An automated run ("-frames N") steps a fixed clock: every frame is exactly
+// 1/30 s of game time, as with the console variable "movie" but without its
+// pictures, and the main loop advances the hand-driven clock
+// (Platform/Window/ManualClock.h) by FIXED_FRAME_MS before each frame, so that
+// everything timed by the clock sees the same frames on a loaded machine as on
+// an idle one.
+extern unsigned char FixedFrameStep;
+constexpr double FIXED_FRAME_MS = 1000.0 / 30.0;

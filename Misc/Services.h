@@ -325,6 +325,8 @@ enum class ScriptPersonGate;
   /* one queued model draw of the game manager (request, colour, use the colour) */                \
   X(drawModelRequest, void(const ModelDrawRequest&, uint32_t, bool))                               \
   X(syncFreeCamera, void())                                                                        \
+  /* the end of an automated run: every person's position and health into the HTML log */         \
+  X(logPersonPositions, void())                                                                    \
   /* the camera: the hero's mover position (false while there is no main hero), the re- */         \
   /* seating of the hero there, the persons' camera bones and the hero's attachment */             \
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                         \

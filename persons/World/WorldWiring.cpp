@@ -2,7 +2,10 @@
 // per-frame person pass, the models hung on persons' bones, the model requests
 // of the game manager, the console variables of the drawing, the persons' step
 // after the main view and the frame events of their motions.
+#include <cstdio>
+
 #include "LUA/Control/GameMgr.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -64,6 +67,18 @@ void WirePersonsWorld() {
   // with the hero's posed bone and position.
   SetService(g_App.personsWorld.heroCameraAttachment, MainHeroCameraAttachment);
   SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
+  // The end of an automated run: where every person stands, so that two runs
+  // can be compared row by row.
+  SetService(g_App.personsWorld.logPersonPositions, [] {
+    for (int32_t i = 0; i < g_Persons.count; ++i) {
+      const Person* p = GetPerson(i);
+      if (!p) continue;
+      char row[160];
+      std::snprintf(row, sizeof row, "Person [%d] ends at [%.2f %.2f %.2f] health [%.1f]", int(i), p->position.x,
+                    p->position.y, p->position.z, p->health);
+      LOG_MSG(1, row);
+    }
+  });
   SetService(g_App.personsWorld.syncFreeCamera, [] { g_HeroCamera.flyEye = g_HeroCamera.eye; });
   SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);
   SetService(g_App.personsWorld.personStandNakModel, [](int32_t p) { return PersonBody(p).standNakModel; });

@@ -38,7 +38,8 @@ inline void FixFrameTime() {
   t.secondsPerFrame = 1.0f / 30.0f;
   FrameTime = t.secondsPerFrame;
   FrameStep = InstantFrameStep = 1.0f;
-  AdvanceManualClock(1000.0 / 30.0);
+  // An automated run ("-frames N") advances the clock itself, a frame at a time.
+  if (!FixedFrameStep) AdvanceManualClock(1000.0 / 30.0);
 }
 
 struct DemoFrameClock {

@@ -1,0 +1,31 @@
+# An automated run repeats: "-loadlevel -frames 600 -nodialog" played again
+# ends with every person where the guard's patrol run (demo_patrol_run, the
+# same frames in another copy of the game folder) left it, at the same health.
+# Both runs step the fixed clock, so the machine's load reaches neither.
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -DFIRST=<the patrol run's folder> -P DemoRepeatRun.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+function(person_rows folder out)
+  if(NOT EXISTS ${folder}/scripts/scripts.html)
+    message(FATAL_ERROR "no HTML log in ${folder}")
+  endif()
+  file(STRINGS ${folder}/scripts/scripts.html rows REGEX "Person \\[[0-9]+\\] ends at ")
+  set(kept "")
+  foreach(row ${rows})
+    string(REGEX MATCH "Person \\[[0-9]+\\] ends at \\[[^]]*\\] health \\[[^]]*\\]" r "${row}")
+    list(APPEND kept "${r}")
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+run_demo_game(600 280)
+person_rows(${FIRST} first)
+person_rows(${RUN} second)
+list(LENGTH first n)
+if(n LESS 3)
+  message(FATAL_ERROR "the first run logged ${n} person positions: ${first}")
+endif()
+if(NOT first STREQUAL second)
+  string(REPLACE ";" "\n" a "${first}")
+  string(REPLACE ";" "\n" b "${second}")
+  message(FATAL_ERROR "the two runs differ:\n--- first\n${a}\n--- second\n${b}")
+endif()
+message(STATUS "${n} persons end where they ended in the first run")
