@@ -104,18 +104,15 @@ bool LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, 
 }
 
 // The grass types and the main map ("MAPD" by day, "MAPN" by night). A level
-// that names neither cannot be played; one that names only the other keyword
-// keeps the map released, as before.
+// that names neither, or only the other keyword, plays without a main map (its
+// scene, persons and scripts alone); a map that is named but cannot be read
+// stops the load.
 bool LoadMainMap(const LevelDescription& d, std::string* cause) {
   const char* keyword = g_Level.isDay ? "MAPD" : "MAPN";
   std::string path;
   bool named = false;
   if (!MapPath(d, keyword, path, &named, cause)) return false;
-  KeywordValue v;
-  if (!named && !d.Find("MAPD", "s", &v) && !d.Find("MAPN", "s", &v)) {
-    *cause = "the level names no main map (MAPD or MAPN)";
-    return false;
-  }
+  if (!named) Log(std::string("The level names no ") + keyword + " map: it plays without a main map");
   if (named) {
     static const float sway[11] = {0.1f, 0.1f, 0.1f, 0.75f, 0.1f, 1.0f, 0.1f, 0.5f, 0.5f, 0.5f, 1.0f};
     for (int t = 0; t < 11; ++t) {

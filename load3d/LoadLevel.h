@@ -18,7 +18,8 @@
 // whether a level is loaded at the end: false when the dialog was cancelled
 // (nothing changed), or the level cannot be loaded: the name leaves the
 // "levels" folder, the file cannot be opened, a map it names is missing or
-// refused, it names no main map, or its scene is missing or damaged. A level
+// refused, or its scene is missing or damaged (a level that names no main map
+// plays without one). A level
 // that cannot be loaded is an error row naming the file and the cause, the
 // player is told (a message box; standard error in a "-frames" run), what was
 // loaded of it is released and LevelLoadFailures counts it.

@@ -710,6 +710,29 @@ TEST_F(LoadLevelTest, ALevelThatFailedToOpenIsLoadedAfreshWhenAskedForAgain) {
   EXPECT_EQ(g_WayPoints.size(), 2u);
 }
 
+// A level that names no main map ("MAPD"/"MAPN") plays without one: every
+// progress step runs, its scene, music and name are read; one that names the
+// night map only is played by day without a map as well.
+TEST_F(LoadLevelTest, ALevelWithoutAMainMapLoadsItsSceneMusicAndName) {
+  for (const char* keywords : {"", "MAPN \"maps/test.map\"\n"}) {
+    SCOPED_TRACE(keywords);
+    TestDir::Write("levels/nomap.txt", std::string(keywords) +
+                                           "SCENED \"scenes/test.scn\"\nMUSIC music/calm.ogg\nLEVELNAME 612\n");
+    LevelLoadFailures = 0;
+    ASSERT_TRUE(LoadLevel("levels/nomap.txt", 0)) << LastLevelLoadError();
+    EXPECT_EQ(LevelLoadFailures, 0);
+    EXPECT_EQ(LoadingProgressCounter, 6);
+    EXPECT_FALSE(MainMap.hasObjects());
+    EXPECT_EQ(g_WayPoints.size(), 2u);
+    EXPECT_STREQ(g_Level.musicFile, "music/calm.ogg");
+    EXPECT_EQ(g_Level.levelNameId, 612);
+    EXPECT_STREQ(g_Level.currentLevelName, "nomap.txt");
+    EXPECT_NE(StartupLogText().find("The level names no MAPD map: it plays without a main map"), std::string::npos);
+    g_Game.Release();
+    g_Level.currentLevelName[0] = 0;
+  }
+}
+
 // A level that cannot be loaded is a failure: an error row naming the file
 // and the cause, nothing of it left loaded, no level name, the failure counted
 // and told (on standard error in a "-frames" run).
@@ -731,8 +754,6 @@ TEST_F(LoadLevelTest, ALevelThatCannotBeLoadedIsAFailureNamingTheFileAndTheCause
        "scenes/test.scn: the scene file is missing or damaged"},
       {"scene cut", [&] { TestDir::Write("scenes/test.scn", scene.substr(0, scene.size() / 2)); },
        "scenes/test.scn: the scene file is missing or damaged"},
-      {"no main map", [] { TestDir::Write("levels/test.txt", "SCENED \"scenes/test.scn\"\n"); },
-       "the level names no main map"},
       {"map value refused", [] { TestDir::Write("levels/test.txt", "MAPD \"maps/testmap\"\n"); },
        "MAPD value refused"},
       {"collision map missing",
