@@ -280,7 +280,9 @@ HRESULT RenderFrame(bool deferred) {
     CallService(g_App.level.updateTriggers);
     if (CallService(g_App.level.frameAborted)) CallService(g_App.level.updateTriggers);
   }
-  if (deferred && !MenuOpen()) CallService(g_App.tools.updateToolEffects);
+  // The timed tool effects and the hero's regeneration run once a frame in
+  // either renderer.
+  if (!MenuOpen()) CallService(g_App.tools.updateToolEffects);
   // The hero's weapon is put away while he swims and comes back after.
   if (GameMode == 2 && GameView()) CallService(g_App.entity.playerWeaponHook);
 

@@ -2,6 +2,7 @@
 // and the save requests of the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -586,7 +587,10 @@ TEST_F(FrameFixture, TheDeferredFrameDrawsTheGameAndWithEdebugTheMainEntitysValu
   g_App.app.mouseInput = [](int32_t* dx, int32_t* dy, int32_t* wheel, uint8_t* right) {
     *dx = 5000, *dy = -5000, *wheel = 0, *right = 0;
   };
+  calls.clear();
   EXPECT_EQ(App_Render(), 0);
+  // The forward frame runs the timed tool effects too, once.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "tool effects"), 1);
   EXPECT_EQ(g_ViewAngles.cursorX, 319);
   EXPECT_EQ(g_ViewAngles.cursorY, 0);
   g_ViewAngles = ViewAnglesState();
