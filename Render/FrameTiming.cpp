@@ -132,9 +132,9 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
 
   if (MovieMode || FixedFrameStep) {
     t.currentFps = 30.0f;
-    t.secondsPerFrame = slow / 30.0f;
+    t.secondsPerFrame = 1.0f / 30.0f;
     t.frameFactor = 1.0f;
-    t.smoothFrameFactor = slow;
+    if (FixedFrameStep) t.smoothFrameFactor = slow;
   }
   FrameTime = t.secondsPerFrame;
   FrameStep = t.smoothFrameFactor;
