@@ -203,6 +203,8 @@ int App_OneTimeSceneInit() {
   g_textureMemory = QueryAvailableTextureMemory();
   // The grenades' tool numbers of this run (scripts change them later) and
   // the "speed" console variable from the speed factor.
+  // The hero's weapon slots empty, every ammunition type holding up to 200.
+  ResetWeaponSlots();
   PersonGrenadeToolId = 60;
   HeroGrenadeToolId = g_WeaponSlots.grenadeTool = 9960;
   // The motion blur's strength ("blurf") and the second field of view.
