@@ -5,6 +5,7 @@
 #include "PhysX/CommonCode/Fluids/Fluid.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/PhysXActors.h"
 
 namespace {
 
@@ -108,6 +109,16 @@ int nxActorSetCollision(uint32_t nak, bool collide) {
 
 int nxActorShow(uint32_t nak, bool show) { return nxActorSetCollision(nak, show); }
 
+int nxActorCreateCCDSkeleton(uint32_t nak) {
+  NxActor* a = ModelActor(nak);
+  if (!a) return -1;
+  NxShape* const* shapes = a->getShapes();
+  for (NxU32 i = 0; i < a->getNbShapes(); ++i)
+    if (shapes[i]->getCCDSkeleton()) return 0;
+  if (NxCCDSkeleton* skeleton = CreateActorCCDSkeleton(a)) SetActorCCDSkeleton(a, skeleton);
+  return 1;
+}
+
 #define KAVEL_FORCE_FN(name, call)                               \
   int name(uint32_t nak, const vector3& v, int mode) {           \
     NxActor* a = ModelActor(nak);                                \
@@ -156,12 +167,11 @@ void printNxStats() { NxStatsCommand(""); }
 
 void createTestFluid(const vector3& position) { CreateTestFluid(ToNx(position)); }
 
-// Not registered until its subsystem exists: nxActorCreateCCDSkeleton (the CCD
-// skeleton helpers of the collision shapes).
 void RegisterPhysXScripts(lua_State* L) {
   using namespace luabind;
   module(L)[
       def("createTestFluid", &createTestFluid),
+      def("nxActorCreateCCDSkeleton", &nxActorCreateCCDSkeleton),
       def("nxActorAddLocalTorque", &nxActorAddLocalTorque),
       def("nxActorAddTorque", &nxActorAddTorque),
       def("nxActorAddLocalForceAtPos", &nxActorAddLocalForceAtPos),

@@ -24,6 +24,9 @@ int nxActorIsCollision(uint32_t nak);
 // Collision, contact response and ray casts of the body on or off together.
 int nxActorSetCollision(uint32_t nak, bool collide);
 int nxActorShow(uint32_t nak, bool show);
+// Gives every shape of the model's actor one CCD skeleton built from its
+// shapes: 0 when a shape has one already, -1 without an actor, else 1.
+int nxActorCreateCCDSkeleton(uint32_t nak);
 
 // The force mode must be one of NxFMode (0..5); any other value answers -1.
 int nxActorAddForce(uint32_t nak, const vector3& force, int mode);

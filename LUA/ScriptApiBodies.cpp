@@ -217,8 +217,21 @@ int getNearestPathPoint(const vector3& position, int32_t excluded) {
 
 }  // namespace
 
+namespace {
+
+vector3 ScriptBodyRootColliderPos(uint32_t nak) {
+  const D3DXVECTOR3 p = GetDynamicBodyRootColliderPos(int32_t(nak));
+  return vector3(p.x, p.y, p.z);
+}
+
+void ScriptSetDynamicCanDamage(uint32_t nak, bool value) { SetDynamicCanDamage(int32_t(nak), value); }
+
+}  // namespace
+
 void RegisterBodyScriptFunctions(lua_State* L) {
   using namespace luabind;
+  module(L)[def("GetDynamicBodyRootColliderPos", &ScriptBodyRootColliderPos),
+            def("SetDynamicCanDamage", &ScriptSetDynamicCanDamage)];
   module(L)[def("MeshAttachToActorShape", &MeshAttachToActorShape), def("isIncorrectNumber", &isIncorrectNumber),
             def("LocalToWorldVec", &InBodyFrame<ActorLocalToWorldVec>),
             def("WorldToLocalVec", &InBodyFrame<ActorWorldToLocalVec>),

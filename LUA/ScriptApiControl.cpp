@@ -4,11 +4,8 @@
 #include "LUA/ScriptControl.h"
 #include "App/AppState.h"
 #include "LUA/ScriptSettings.h"
+#include "LUA/ScriptTypes.h"
 
-// Not registered until their subsystems exist: setTriggerActiveCheckCount and
-// both forms of setTriggerActive (level triggers), addScriptSound,
-// playScriptSound and stopScriptSound (sound slots), bindScriptToAnyGameObject
-// (placed level models).
 void RegisterScriptControlFunctions(lua_State* L) {
   using namespace luabind;
   using Str = const std::string&;
@@ -16,10 +13,16 @@ void RegisterScriptControlFunctions(lua_State* L) {
       def("setCursorOffsets", &setCursorOffsets),
       def("setGameFOV", &setGameFOV),
       def("getGameFOV", &getGameFOV),
+      def("setTriggerActiveCheckCount", &setTriggerActiveCheckCount),
+      def("setTriggerActive", static_cast<int (*)(unsigned long, int)>(&setTriggerActive)),
+      def("setTriggerActive", static_cast<int (*)(unsigned long)>(&setTriggerActive)),
       def("getForceCheckPrevKey", &getForceCheckPrevKey),
       def("getForceCheckKey", &getForceCheckKey),
       def("getFirstPressedKey", &getFirstPressedKey),
       def("setScriptUpdateFreq", &setScriptUpdateFreq),
+      def("stopScriptSound", &stopScriptSound),
+      def("playScriptSound", &playScriptSound),
+      def("addScriptSound", &addScriptSound),
       def("logWarning", &logWarning),
       def("logError", &logError),
       def("logCritical", &logCritical),
@@ -30,6 +33,7 @@ void RegisterScriptControlFunctions(lua_State* L) {
       def("isStrEqual", static_cast<bool (*)(Str, Str)>(&isStrEqual)),
       def("setLevelName", &setLevelName),
       def("getLevelName", &getLevelName),
+      def("bindScriptToAnyGameObject", &bindScriptToAnyGameObject),
       def("getFrameTime", &getFrameTime),
       def("incVarGlobal", static_cast<bool (*)(Str, float)>(&incVarGlobal)),
       def("incVarGlobal", static_cast<bool (*)(Str)>(&incVarGlobal)),

@@ -12,8 +12,11 @@
 #include "Misc/LevelFlags.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/DebugQueues.h"
+#include "Misc/GameConfig.h"
 #include "Render/Camera.h"
+#include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
+#include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
@@ -70,6 +73,24 @@ vector3 vec3TransformToScreenRel(const vector3& point) {
 }
 
 int startAviVideo(const std::string& file) { return CallUpwardOnce(g_App.sound.startPlayVideo, file.c_str()); }
+
+// A game font from a ".ttf" file of the game folder: its number 0 to 15, -1
+// when it cannot be made.
+int scriptAddGameFont(const std::string& file, uint32_t size, bool bold, bool italic) {
+  return addGameFont(file.c_str(), int32_t(size), bold ? 1 : 0, italic ? 1 : 0);
+}
+
+// Starts a music stream as the music player does: stream 0 the level's music,
+// any other the ambient track; 1 when music is on and the stream was asked to
+// play, else 0. The second number is kept for the scripts' calls and not read.
+long startPlayMusic(unsigned long stream, unsigned long) {
+  if (!GameConfig.musicOn || !GameConfig.soundOn) return 0;
+  if (stream == 0)
+    PlayMusic();
+  else
+    PlayAmbientMusic();
+  return 1;
+}
 
 void allocSoundResource(const std::string& file) {
   LoadSound(file.c_str(), -1, -1, 0, false, nullptr, 0, false, false);
@@ -210,7 +231,8 @@ void RegisterScreenScriptFunctions(lua_State* L) {
   using namespace luabind;
   module(L)[def("vec3TransformToScreenRel", &vec3TransformToScreenRel),
             def("vec3TransformToScreen", &vec3TransformToScreen), def("setMotionBlur", &setMotionBlur),
-            def("startAviVideo", &startAviVideo)];
+            def("startAviVideo", &startAviVideo), def("startPlayMusic", &startPlayMusic),
+            def("addGameFont", &scriptAddGameFont)];
   // The named post effects.
   module(L)[def("enableMotionBlurFx", &EnableMotionBlurFx), def("enableInverseFx", &EnableInverseFx),
             def("enableColorDecrementFx", &EnableColorDecrementFx), def("enableRadialBlurFx", &EnableRadialBlurFx),

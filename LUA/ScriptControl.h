@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class vector3;
+
 int getScriptOwnerType();
 int getScriptOwnerID();
 int setScriptExecResult(int code);
@@ -60,3 +62,26 @@ std::string getLevelName();
 bool isStrEqual(const std::string& a, const std::string& b);
 bool isStrEqual(const std::string& a, const std::string& b, bool);
 bool isStrEqual(const std::string& a, const std::string& b, bool, bool);
+
+// The current script's named 3D sounds: added once under a name (false for an
+// empty or used name or a file that cannot be loaded), played at a position
+// (null keeps the sound's own) with the loop and restart flags, stopped; play
+// and stop are false for an unknown name and touch the sound only while sound
+// is on.
+bool addScriptSound(const std::string& name, const std::string& file, float minDistance, float maxDistance,
+                    const vector3& position);
+bool playScriptSound(const std::string& name, int loop, int restart, const vector3* position);
+bool stopScriptSound(const std::string& name);
+
+// Level triggers: start (active not 0, the trigger's conditions must hold) or
+// stop a trigger as the trigger action "start trigger" does; the count form
+// also needs a repeat count above 0 and spends one when it starts the
+// trigger. -1 for an index beyond the table, 0 when refused, 1 done.
+int setTriggerActive(unsigned long trigger, int active);
+int setTriggerActive(unsigned long trigger);
+int setTriggerActiveCheckCount(unsigned long trigger, int active);
+
+// Binds the script file to every placed level model (owner type 1 only) whose
+// mesh file equals the object name (letter case and slash direction aside on
+// the model's side), replacing a script it had; the number of models bound.
+int bindScriptToAnyGameObject(int type, const std::string& objectName, const std::string& scriptFile);

@@ -794,6 +794,11 @@ enum class ScriptPersonGate;
   X(startHeroWeaponChange, int(int, int))                                                          \
   X(heroAmmoOfType, int(int))                                                                      \
   X(setHeroAmmoOfType, int(int, int))                                                              \
+  /* the scripts: the hero's ammunition of a type raised or lowered (not below 0), and a */         \
+  /* type's capacity (the hero's holding cut down to it) */                                        \
+  X(addHeroAmmoOfType, int(int, int))                                                              \
+  X(subHeroAmmoOfType, int(int, int))                                                              \
+  X(setAmmoCapacity, int(int, int))                                                                \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
   X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \

@@ -152,4 +152,16 @@ int GetMainHeroAmmoType(int type) {
   return EntryWired(g_App.tools.heroAmmoOfType) ? g_App.tools.heroAmmoOfType(type) : 0;
 }
 
+int AddMainHeroAmmoType(int type, int count) {
+  return EntryWired(g_App.tools.addHeroAmmoOfType) ? g_App.tools.addHeroAmmoOfType(type, count) : 0;
+}
+
+int SubMainHeroAmmoType(int type, int count) {
+  return EntryWired(g_App.tools.subHeroAmmoOfType) ? g_App.tools.subHeroAmmoOfType(type, count) : 0;
+}
+
+int AmmoTypeSetMaximum(int type, int maximum) {
+  return EntryWired(g_App.tools.setAmmoCapacity) ? g_App.tools.setAmmoCapacity(type, maximum) : 0;
+}
+
 }  // namespace heroscript

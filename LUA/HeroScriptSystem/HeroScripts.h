@@ -47,5 +47,10 @@ void SetMainHeroAlternativeAmmo(int group, int entry, int n);
 int GetMainHeroAmmo(int group, int entry);
 int SetMainHeroAmmoType(int type, int count);
 int GetMainHeroAmmoType(int type);
+// The hero's ammunition of a type raised, or lowered not below 0; a type's
+// capacity (0 to 255), cutting the hero's holding down to it. Each returns 0.
+int AddMainHeroAmmoType(int type, int count);
+int SubMainHeroAmmoType(int type, int count);
+int AmmoTypeSetMaximum(int type, int maximum);
 
 }  // namespace heroscript

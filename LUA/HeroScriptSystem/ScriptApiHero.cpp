@@ -64,6 +64,9 @@ void RegisterHeroScriptFunctions(lua_State* L) {
       def("getMainHeroAmmo", &GetMainHeroAmmo),
       def("setMainHeroAmmoType", &SetMainHeroAmmoType),
       def("getMainHeroAmmoType", &GetMainHeroAmmoType),
+      def("subMainHeroAmmoType", &SubMainHeroAmmoType),
+      def("addMainHeroAmmoType", &AddMainHeroAmmoType),
+      def("ammoTypeSetMaximum", &AmmoTypeSetMaximum),
       def("setCompassEnable", &SetCompassEnable),
       def("setCompassTarget", &SetCompassTargetScript)
   ];

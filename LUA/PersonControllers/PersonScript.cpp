@@ -7,6 +7,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
+#include "persons/PersAnimController.h"
 #include "persons/AnimationSet.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"
@@ -137,6 +138,10 @@ int setPersonHealth(int id, float value) {
     return 1;
   }
   return CallUpwardOnce(g_App.entity.setEntityParamByIndex, int32_t(id), std::string("HP"), value) ? 1 : -1;
+}
+
+vector3 getPersonBoneScriptPos(uint32_t id, const std::string& bone) {
+  return ToVector3(getPersoneBonePos(int32_t(id), bone.c_str()));
 }
 
 vector3 getPersonHeadPosition(int id) {

@@ -6,6 +6,7 @@
 // id is refused when it is not below the person count (or 160, where noted)
 // or its slot is empty.
 #include <cstdint>
+#include <string>
 
 #include "LUA/PersonControllers/ScriptVector.h"
 
@@ -37,6 +38,10 @@ int setPersonHealth(int id, float value);
 // The head position; the main hero's is high in its entity's controller
 // capsule, else its eye above its position; (0, 0, 0) for a refused id.
 vector3 getPersonHeadPosition(int id);
+// The position of a person's named bone in the world (the script function
+// "getPersoneBonePos"): (0, 0, 0) for a person that is not there, the person's
+// own position for a bone it lacks.
+vector3 getPersonBoneScriptPos(uint32_t id, const std::string& bone);
 // Turret persons (kinds 43 and 44, or flagged): -1 for any other person, else 1.
 int turretSetFire(int id, int on);
 int turretSetAimAngles(int id, float yaw, float pitch);

@@ -35,6 +35,7 @@ int StartMoveMotionShort(uint32_t id, int32_t motion) { return persCtrlStartMove
 
 void RegisterPersonScriptFunctions(lua_State* L) {
   using namespace luabind;
+  module(L)[def("getPersoneBonePos", &getPersonBoneScriptPos)];
   module(L)[
       // The person motion layer.
       def("BusyWayPoint", &BusyWayPoint),

@@ -10,6 +10,9 @@
 #include "LUA/ScriptControl.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/Scene.h"
+#include "load3d/Triggers.h"
+#include "persons/NakModel.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -294,6 +297,80 @@ TEST_F(ApiTest, StaticMeshEnableSwitchesMainMapObjects) {
   EXPECT_EQ(Num("StaticMeshEnable(-1, 0)"), -1);
   EXPECT_EQ(MainMap.levelObjects[0].enabled(), 1);
   MainMap.levelObjects.clear();
+}
+
+// Scripts start and stop level triggers: an index past the table (or a
+// negative one) is -1, failed conditions or a spent count 0; starting resets
+// the step list, and the count form spends one start.
+TEST_F(ApiTest, ScriptsStartAndStopTriggersUnderTheirConditionsAndCounts) {
+  g_Triggers.assign(2, Trigger());
+  g_Triggers[0].repeatCount = 1;
+  g_Triggers[1].step = 7;
+  g_Triggers[1].conditionsAlone = 1;
+  g_Triggers[1].conditions[0].kind = 1;  // global flag 40 must be 3
+  g_Triggers[1].conditions[0].flagIndex = 40;
+  g_Triggers[1].conditions[0].value = 3;
+  EXPECT_EQ(Num("setTriggerActive(2)"), -1);
+  EXPECT_EQ(Num("setTriggerActive(-1, 1)"), -1);
+  EXPECT_EQ(Num("setTriggerActiveCheckCount(0, 1)"), 1);
+  EXPECT_EQ(g_Triggers[0].running, 1);
+  EXPECT_EQ(g_Triggers[0].repeatCount, 0);
+  EXPECT_EQ(Num("setTriggerActiveCheckCount(0, 1)"), 0) << "no start left";
+  EXPECT_EQ(Num("setTriggerActive(0, 0)"), 1);
+  EXPECT_EQ(g_Triggers[0].running, 0);
+  EXPECT_EQ(Num("setTriggerActive(1)"), 0) << "its condition does not hold";
+  EXPECT_EQ(g_Triggers[1].running, 0);
+  EXPECT_EQ(Num("setGlobalFlag(40, 3)"), 1);
+  EXPECT_EQ(Num("setTriggerActive(1)"), 1);
+  EXPECT_EQ(g_Triggers[1].running, 1);
+  EXPECT_EQ(g_Triggers[1].step, 0u);
+  g_Triggers.clear();
+}
+
+// A script is bound to every placed model whose mesh file is the object name,
+// whatever the letter case and slash direction of the model's own path; only
+// owner type 1 binds, and a name written with backslashes matches nothing.
+TEST_F(ApiTest, AScriptIsBoundToEveryPlacedModelOfAMesh) {
+  TestDir::Write("scripts/crate.script", "crateTurns = (crateTurns or 0) + 1\n");
+  g_NakModels.models.assign(4, NakModel{});
+  const char* meshes[4] = {"models\\Crate.msh", "MODELS/crate.msh", "models/crate.msh", "models/barrel.msh"};
+  for (int i = 0; i < 4; ++i) {
+    NakModel& m = g_NakModels.models[size_t(i)];
+    m.active = m.enabled = 1;
+    std::snprintf(m.meshName, sizeof m.meshName, "%s", meshes[i]);
+    m.image.assign(NAK_SCRIPT_OFFSET + OWNER_SCRIPT_SIZE, 0);
+  }
+  std::memcpy(g_NakModels.models[2].image.data() + NAK_SCRIPT_OFFSET, "scripts/old.script", 18);
+  EXPECT_EQ(Num("bindScriptToAnyGameObject(0, 'models/crate.msh', 'scripts/crate.script')"), 0);
+  EXPECT_EQ(Num("bindScriptToAnyGameObject(1, 'models\\\\crate.msh', 'scripts/crate.script')"), 0);
+  EXPECT_EQ(Num("bindScriptToAnyGameObject(1, 'Models/Crate.msh', 'scripts/crate.script')"), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g_NakModels.models[size_t(i)].image.data() + NAK_SCRIPT_OFFSET),
+                 "scripts/crate.script");
+  }
+  EXPECT_EQ(g_NakModels.models[3].image[NAK_SCRIPT_OFFSET], 0);
+  Frames(1);
+  EXPECT_EQ(Num("crateTurns"), 3) << "three bound scripts, each enabled";
+  EXPECT_EQ(Count(Log(), "Script [scripts/crate.script] binded to 3 object [Models/Crate.msh]"), 1) << Log();
+  g_NakModels.models.clear();
+}
+
+// The per-script sounds need a running script and a known name.
+TEST_F(ApiTest, ScriptSoundsNeedARunningScriptAndAKnownName) {
+  EXPECT_FALSE(Bool("addScriptSound('a', 'sounds/a.wav', 1, 10, vector3(0, 0, 0))"));
+  EXPECT_FALSE(Bool("playScriptSound('a', 0, 1, nil)"));
+  EXPECT_FALSE(Bool("stopScriptSound('a')"));
+  GameScript* s = Bind("k", "scripts/sounds.script",
+                       "emptyName = addScriptSound('', 'sounds/a.wav', 1, 10, vector3(0, 0, 0))\n"
+                       "unknown = playScriptSound('nothing', 0, 1, vector3(1, 2, 3))\n"
+                       "unknownStop = stopScriptSound('nothing')\n");
+  ASSERT_NE(s, nullptr);
+  Frames(1);
+  EXPECT_FALSE(Bool("emptyName"));
+  EXPECT_FALSE(Bool("unknown"));
+  EXPECT_FALSE(Bool("unknownStop"));
+  EXPECT_TRUE(s->sounds.empty());
 }
 
 }  // namespace
