@@ -18,7 +18,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "persons/HeroController.h"
 #include "tools/WeaponSlots.h"
 

@@ -21,7 +21,7 @@
 #include "Entity/Misc/WebAnalizer.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"

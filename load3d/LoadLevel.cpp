@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "Misc/Logs.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"

@@ -13,7 +13,7 @@
 #include "bench/BenchMain.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "tests/persons/DemoPerson.h"
 
 namespace {

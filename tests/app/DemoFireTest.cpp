@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/FrameTime.h"

@@ -21,7 +21,7 @@
 #include "App/WinMain.h"
 #include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"

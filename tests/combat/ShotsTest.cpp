@@ -13,7 +13,7 @@
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"

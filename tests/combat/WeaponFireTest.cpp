@@ -28,7 +28,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonFrameEvents.h"
+#include "PersonsWorld/PersonFrameEvents.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"

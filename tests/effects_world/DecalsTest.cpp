@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Effects/World/Decals.h"
+#include "EffectsWorld/Decals.h"
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "Effects/World/Water.h"
+#include "EffectsWorld/Water.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"

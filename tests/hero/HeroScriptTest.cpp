@@ -2,7 +2,7 @@
 // state, ability set), the ability switches and the weapon-slot bounds.
 #include <functional>
 
-#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Hero/HeroScripts.h"
 #include "Render/HeroViewEffects.h"
 #include "persons/HeroController.h"
 #include "tests/hero/HeroFixture.h"

@@ -11,7 +11,7 @@
 
 #include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptSettings.h"
 #include "App/MainLoop.h"

@@ -7,7 +7,7 @@
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelPhysics.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/HeroController.h"

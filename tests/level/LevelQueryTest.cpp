@@ -10,7 +10,7 @@
 #include "Misc/Services.h"
 #include "load3d/LevelCollision.h"
 #include "persons/NakModel.h"
-#include "persons/World/NakModelUpdate.h"
+#include "PersonsWorld/NakModelUpdate.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/WorldFixture.h"

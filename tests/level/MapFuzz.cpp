@@ -17,7 +17,7 @@
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelObjects.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/Camera.h"

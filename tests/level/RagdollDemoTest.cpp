@@ -7,7 +7,7 @@
 
 #include "Misc/SharedState.h"
 #include "PhysX/LevelPhysics.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "load3d/Scene.h"
 #include "persons/Persons.h"

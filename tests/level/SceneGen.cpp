@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PhysX/BodyServices.h"
-#include "persons/World/PersonSpawners.h"
+#include "PersonsWorld/PersonSpawners.h"
 #include "tests/level/SceneWriter.h"
 #include "tests/vehicles/DemoVehicle.h"
 

@@ -13,7 +13,7 @@
 #include "Render/RenderDevice.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/persons/DemoPerson.h"
 #include "tests/persons_world/WorldFixture.h"

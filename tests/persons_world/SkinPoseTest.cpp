@@ -8,7 +8,7 @@
 #include "Misc/SharedState.h"
 #include "persons/MeshFile.h"
 #include "persons/Person.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "tests/persons/MeshWriter.h"
 #include "tests/persons_world/WorldFixture.h"
 

@@ -21,7 +21,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "Render/DeviceObjects.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"

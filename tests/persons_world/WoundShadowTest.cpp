@@ -7,8 +7,8 @@
 
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
-#include "persons/World/ModelRender.h"
-#include "persons/World/ShadowReceivers.h"
+#include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/ShadowReceivers.h"
 #include "tests/persons_world/WorldFixture.h"
 #include "persons/PersonSlots.h"
 

@@ -15,7 +15,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/BodyServices.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"

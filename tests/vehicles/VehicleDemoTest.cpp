@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "App/Input.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "PhysX/DynamicBody.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/DynamicBody.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "Vehicles/GameVehicles.h"
 #include "Vehicles/VehicleSave.h"
