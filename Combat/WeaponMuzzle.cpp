@@ -19,7 +19,7 @@
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
 #include "PersonsWorld/ModelRender.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "tools/WeaponSlots.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;

@@ -29,7 +29,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSet.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Person.h"
 #include "persons/PersonMotion.h"
 #include "persons/WayPoint.h"

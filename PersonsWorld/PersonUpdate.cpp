@@ -13,7 +13,7 @@
 #include "load3d/PersonMovement.h"
 #include "persons/AnimationSet.h"
 #include "persons/Groups.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"

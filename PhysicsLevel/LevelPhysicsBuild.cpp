@@ -9,7 +9,7 @@
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/HeroCharacter.h"
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysConsole.h"
 #include "PhysX/PhysicsCallbacks.h"

@@ -8,7 +8,7 @@
 
 #include "Misc/LogMgr.h"
 #include "PhysX/CommonCode/Stream.h"
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"

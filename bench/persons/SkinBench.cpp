@@ -14,7 +14,7 @@
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
 #include "PersonsWorld/ModelRender.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"

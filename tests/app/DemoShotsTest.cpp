@@ -44,7 +44,7 @@
 #include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"

@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the scene put the two special subjects (tests/level/SceneGen.cpp).
+// Where the scene put the two special subjects (generators/scenegen/SceneGen.cpp).
 const D3DXVECTOR3 kHealthKitAt(60, 6, 90), kMineAt(60, 3, 420);
 constexpr int32_t kHealthKitTool = 9951, kMineTool = 9950;
 

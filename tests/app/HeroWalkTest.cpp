@@ -34,7 +34,7 @@
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"

@@ -19,7 +19,7 @@
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
 #include "tests/ScopedServices.h"
-#include "tests/effects/EmitterWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
 
 namespace {
 

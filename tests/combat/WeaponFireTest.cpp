@@ -24,7 +24,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"

@@ -14,8 +14,8 @@
 #include "load3d/PropertyZone.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/level/WorldFixture.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "tests/level/LevelMapFixture.h"
 
 namespace {
 

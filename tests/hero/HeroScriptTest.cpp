@@ -4,7 +4,7 @@
 
 #include "Hero/HeroScripts.h"
 #include "Render/HeroViewEffects.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {

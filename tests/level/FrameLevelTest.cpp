@@ -33,7 +33,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
 #include "tests/ScopedServices.h"
-#include "tests/level/SceneWriter.h"
+#include "generators/scenegen/SceneWriter.h"
 
 namespace {
 

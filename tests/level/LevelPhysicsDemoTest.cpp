@@ -6,7 +6,7 @@
 
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"

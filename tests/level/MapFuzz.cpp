@@ -26,7 +26,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
-#include "tests/persons/MeshWriter.h"
+#include "generators/meshgen/MeshWriter.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "persons/Model.h"
 #include "PersonsWorld/ModelRender.h"
 #include "tests/DeviceTestUtil.h"
-#include "tests/persons/DemoPerson.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "generators/meshgen/DemoPerson.h"
+#include "tests/persons_world/ModelFixture.h"
 
 namespace {
 

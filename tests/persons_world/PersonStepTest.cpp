@@ -13,7 +13,7 @@
 #include "PersonsWorld/PersonStep.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
+#include "tests/level/LevelMapFixture.h"
 
 void WirePersonsWorld();
 

@@ -22,8 +22,8 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
-#include "tests/persons/DemoPerson.h"
+#include "tests/level/LevelMapFixture.h"
+#include "generators/meshgen/DemoPerson.h"
 
 void WirePersonsWorld();
 

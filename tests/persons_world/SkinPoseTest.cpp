@@ -9,8 +9,8 @@
 #include "persons/MeshFile.h"
 #include "persons/Person.h"
 #include "PersonsWorld/ModelRender.h"
-#include "tests/persons/MeshWriter.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "tests/persons_world/ModelFixture.h"
 
 namespace {
 

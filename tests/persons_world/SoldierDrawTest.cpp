@@ -17,7 +17,7 @@
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
 #include "persons/MeshFile.h"
-#include "tests/persons/MeshWriter.h"
+#include "generators/meshgen/MeshWriter.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"

@@ -9,7 +9,7 @@
 #include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
 #include "PersonsWorld/ShadowReceivers.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "tests/persons_world/ModelFixture.h"
 #include "persons/PersonSlots.h"
 
 namespace {

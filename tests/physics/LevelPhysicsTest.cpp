@@ -12,7 +12,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysConsole.h"

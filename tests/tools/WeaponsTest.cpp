@@ -27,7 +27,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 #include "tools/Ammo.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolEffects.h"

@@ -19,7 +19,7 @@
 #include "load3d/Scene.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/vehicles/DemoVehicle.h"
+#include "generators/meshgen/DemoVehicle.h"
 
 namespace {
 

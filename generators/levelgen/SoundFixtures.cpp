@@ -1,4 +1,4 @@
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 
 #include <vorbis/vorbisenc.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/effects/EmitterWriter.h"
-#include "tests/tools/ToolWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
+#include "generators/itemgen/ToolWriter.h"
 
 namespace itemdata {
 

@@ -15,7 +15,7 @@
 #include "App/Config.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Video/VideoWriter.h"
-#include "tests/tools/ItemData.h"
+#include "generators/itemgen/ItemData.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 
 #include "PhysX/CommonCode/Stream.h"
 #include "PhysX/Nx/NxCooking.h"

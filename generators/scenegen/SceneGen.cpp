@@ -10,8 +10,8 @@
 
 #include "PhysX/BodyServices.h"
 #include "PersonsWorld/PersonSpawners.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/vehicles/DemoVehicle.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "generators/meshgen/DemoVehicle.h"
 
 namespace {
 

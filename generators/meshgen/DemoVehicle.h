@@ -11,8 +11,8 @@
 
 #include "PhysX/BodyServices.h"
 #include "load3d/Scene.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/persons/MeshWriter.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "generators/meshgen/MeshWriter.h"
 
 namespace demovehicle {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "App/MapBuildConfig.h"
-#include "MapBuild/levelgen/AseWriter.h"
-#include "Platform/D3DX/ImageCodec.h"
-#include "tests/persons/MeshWriter.h"
-#include "tests/sound/SoundFixtures.h"
+#include "generators/levelgen/AseWriter.h"
+#include "Platform/Image/ImageCodec.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "generators/levelgen/SoundFixtures.h"
 
 namespace {
 

@@ -40,9 +40,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/persons/DemoPerson.h"
-#include "tests/persons/MeshWriter.h"
-#include "tests/vehicles/DemoVehicle.h"
+#include "generators/meshgen/DemoPerson.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "generators/meshgen/DemoVehicle.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ bool WriteDemoDoors(const std::string& dir) {
          Save(dir + "/models/ai/demo_lever.msh", meshwriter::Write(lever));
 }
 
-// The demo buggy's body and wheel (tests/vehicles/DemoVehicle.h).
+// The demo buggy's body and wheel (generators/meshgen/DemoVehicle.h).
 bool WriteDemoVehicle(const std::string& dir) {
   return Save(dir + "/" + demovehicle::kBodyMesh, demovehicle::BodyMesh()) &&
          Save(dir + "/" + demovehicle::kWheelMesh, demovehicle::WheelMesh());

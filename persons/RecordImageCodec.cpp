@@ -1,5 +1,5 @@
 // The record image codec.
-#include "persons/ImageCodec.h"
+#include "persons/RecordImageCodec.h"
 
 #include <algorithm>
 #include <cstring>

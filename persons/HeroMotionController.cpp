@@ -1,4 +1,4 @@
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 
 #include <algorithm>
 #include <cstdio>

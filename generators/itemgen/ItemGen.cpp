@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/effects/EmitterWriter.h"
-#include "tests/tools/ItemData.h"
-#include "tests/tools/ToolWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
+#include "generators/itemgen/ItemData.h"
+#include "generators/itemgen/ToolWriter.h"
 #include "tools/ToolEffects.h"
 #include "tools/ToolSave.h"
 #include "tools/WeaponSlots.h"

@@ -14,9 +14,9 @@
 
 #include "persons/AnimationFile.h"
 #include "persons/Person.h"
-#include "tests/persons/MeshWriter.h"
-#include "tests/persons/PersonWriter.h"
-#include "tests/persons/RgdWriter.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "generators/meshgen/PersonWriter.h"
+#include "generators/meshgen/RgdWriter.h"
 
 namespace demoperson {
 

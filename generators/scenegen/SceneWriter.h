@@ -19,7 +19,7 @@
 #include "persons/WayPoint.h"
 #include "persons/NakModel.h"
 #include "persons/PersonImage.h"
-#include "tests/tools/ItemData.h"
+#include "generators/itemgen/ItemData.h"
 
 namespace scenewriter {
 
