@@ -36,8 +36,7 @@ EntityMgr::~EntityMgr() {
   LOG_MSG(2, "Destroying EntityMgr");
   Compact(selfRemovables_);
   if (!selfRemovables_.empty()) {
-    LOG_MSG(3, "SelfRemovableEntities list contains [" + std::to_string(selfRemovables_.size()) +
-                   "] elements");
+    LOG_MSG(3, "SelfRemovableEntities list contains [" + std::to_string(selfRemovables_.size()) + "] elements");
     DeleteAllSelfRemovables();
   }
 }
@@ -105,8 +104,7 @@ void EntityMgr::Update(float dt) {
   Compact(selfRemovables_);
   for (SelfRemovableEntity* e : finished) {
     // An earlier deletion of this batch may already have deleted it.
-    if (std::find(selfRemovables_.begin(), selfRemovables_.end(), e) != selfRemovables_.end())
-      delete e;
+    if (std::find(selfRemovables_.begin(), selfRemovables_.end(), e) != selfRemovables_.end()) delete e;
   }
 }
 
@@ -139,6 +137,5 @@ size_t EntityMgr::DrawableCount() const {
   return size_t(std::count_if(drawables_.begin(), drawables_.end(), [](auto* e) { return e; }));
 }
 size_t EntityMgr::SelfRemovableCount() const {
-  return size_t(
-      std::count_if(selfRemovables_.begin(), selfRemovables_.end(), [](auto* e) { return e; }));
+  return size_t(std::count_if(selfRemovables_.begin(), selfRemovables_.end(), [](auto* e) { return e; }));
 }

@@ -59,8 +59,10 @@ class EntityMgr {
  private:
   // While a list is walked, unrolled entries are only cleared (set to null) and
   // removed after the walk, so an entity may delete another during its update.
-  template <class T> void Remove(std::list<T*>& list, T* e);
-  template <class T> void Compact(std::list<T*>& list);
+  template <class T>
+  void Remove(std::list<T*>& list, T* e);
+  template <class T>
+  void Compact(std::list<T*>& list);
 
   int32_t runningNumber_ = 0;
   std::list<UpdatableEntity*> updatables_;

@@ -1,6 +1,5 @@
 #include "Control/GameMgr.h"
 
-
 #include "Boxes/Profiler/profilerManager.h"
 #include "Control/EntityMgr.h"
 #include "Misc/Console.h"
@@ -181,7 +180,6 @@ void FlushModelDrawRequests() {
   DrawRequests(true, false);
   ModelDrawQueue().clear();
 }
-
 
 size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
   auto& queue = LaserAimQueue();

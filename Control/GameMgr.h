@@ -21,7 +21,6 @@ class SpecAIObjectsManager;
 class Notepad;
 class CMultyplayer;
 
-
 // The game clock: frame delta, current and previous game time, in seconds.
 struct GameClock {
   float frameDelta = 0;
@@ -78,7 +77,7 @@ extern int32_t MenuPageNumber;
 struct ModelDrawRequest {
   int32_t modelIndex = -1;
   D3DXMATRIX world;  // identity
-  uint8_t late = 0;         // drawn at the end of the frame with the tint
+  uint8_t late = 0;  // drawn at the end of the frame with the tint
   uint8_t tint = 0;
   uint8_t translucent = 0;  // drawn by the early translucent pass with the alpha
   uint8_t alpha = 0;

@@ -112,8 +112,8 @@ bool ReadBurnStates(std::istream& in) {
     CheckedBinaryIArchive ia(in);
     int32_t count = 0;
     ia >> count;
-    if (count < 0 || count > PERSON_TABLE_SIZE) throw boost::archive::archive_exception(
-        boost::archive::archive_exception::array_size_too_short);
+    if (count < 0 || count > PERSON_TABLE_SIZE)
+      throw boost::archive::archive_exception(boost::archive::archive_exception::array_size_too_short);
     burns.resize(size_t(count));
     for (Burn& b : burns) {
       ia >> b.state >> b.start >> b.duration;

@@ -55,8 +55,18 @@ bool Shaders20() { return PixelShaderVersion() >= 20; }
 constexpr int DECAL_PIXEL_SHADER = 40, DECAL_VERTEX_SHADER = 44, DECAL_FOG_VERTEX_SHADER = 53, DECAL_DECL = 12;
 constexpr float DECAL_PARALLAX_SCALE = 0.03f, DECAL_RELIEF_SCALE = -0.025f;
 // Handles of the relief-mapping set used by the decals.
-enum { rWorldViewProj = 0, rWorldView = 1, rEyeVector = 2, rBumpScale = 3, rAmbient = 4, rFogEnd = 5, rFog1 = 6,
-       rFogColor = 7, rDecals = 16, rDecalsFog = 17 };
+enum {
+  rWorldViewProj = 0,
+  rWorldView = 1,
+  rEyeVector = 2,
+  rBumpScale = 3,
+  rAmbient = 4,
+  rFogEnd = 5,
+  rFog1 = 6,
+  rFogColor = 7,
+  rDecals = 16,
+  rDecalsFog = 17
+};
 
 // The level's fog end (the far distance when the level gives -1) and the
 // reciprocal of the fog span.
@@ -242,8 +252,10 @@ void PlaceOnLevelObjects(Decal& d, LevelMap& map) {
         bool ok = true;
         for (int k = 0; k < 3; ++k) {
           const uint16_t vi = model->triangles[3 * t + size_t(k)];
-          if (vi >= o.worldPositions.size()) ok = false;
-          else corners[k] = o.worldPositions[vi];
+          if (vi >= o.worldPositions.size())
+            ok = false;
+          else
+            corners[k] = o.worldPositions[vi];
         }
         if (ok && !AddPolygon(d, corners, 3, D3DXVECTOR3(pl.a, pl.b, pl.c))) return;
       }
@@ -344,7 +356,8 @@ uint8_t AddDecal(D3DXVECTOR3* centre, const D3DXVECTOR3* dir, float size, uint8_
   d.vertexCount = 0;
 
   const DecalTextureSet& ts = DecalTextureSets[set];
-  float su = 1.0f / float(std::max<uint32_t>(ts.cellsAcross, 1)), sv = 1.0f / float(std::max<uint32_t>(ts.cellsDown, 1));
+  float su = 1.0f / float(std::max<uint32_t>(ts.cellsAcross, 1)),
+        sv = 1.0f / float(std::max<uint32_t>(ts.cellsDown, 1));
   float ou = float(column) * su, ov = float(row) * sv;
   switch (set) {
     case 0:
@@ -366,8 +379,7 @@ uint8_t AddDecal(D3DXVECTOR3* centre, const D3DXVECTOR3* dir, float size, uint8_
       ou = 0;
       ov = 0.5f;
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (PlaceOnLevelMesh(d, MainMap)) PlaceOnLevelObjects(d, MainMap);
@@ -409,9 +421,7 @@ void LoadDecalTextureSet(uint8_t set, const char* colour, const char* spare, con
     --LiveVertexBuffers;
     s.buffer = nullptr;
   }
-  auto load = [](const char* name) {
-    return name ? CreateMdlTexture(name, 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1) : -1;
-  };
+  auto load = [](const char* name) { return name ? CreateMdlTexture(name, 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1) : -1; };
   s.colourTexture = load(colour);
   s.spareTexture = load(spare);
   s.parallaxTexture = load(parallax);
@@ -566,8 +576,8 @@ void SetDecalEffectMatrices(float bumpScale) {
     const D3DCOLOR c = g_PassContext.levelFogColour;
     if (h[rFogEnd]) e->SetFloat(h[rFogEnd], end);
     if (h[rFog1]) e->SetFloat(h[rFog1], reciprocal);
-    SetEffectVector(e, h[rFogColor], float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255,
-                    float(c & 255) / 255, 1);
+    SetEffectVector(e, h[rFogColor], float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255,
+                    1);
   }
   e->SetTechnique(h[fog ? rDecalsFog : rDecals]);
   e->CommitChanges();

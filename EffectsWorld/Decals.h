@@ -32,7 +32,7 @@ struct Decal {
   float size = 0;  // half the side of the projected square; the visibility radius
   float sizeSq = 0;
   float birthTime = 0;
-  float lifetime = 0;  // seconds
+  float lifetime = 0;        // seconds
   uint32_t vertexCount = 0;  // a multiple of 4 (quads)
   uint32_t tint = 0;
   std::array<DecalVertex, DECAL_VERTICES> vertices{};

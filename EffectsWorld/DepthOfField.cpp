@@ -123,8 +123,7 @@ void RenderModelGlowPass(Model& m) {
 void RenderNightVision() {
   IDirect3DDevice9* d = RenderDevice;
   const int32_t slot = PostEffectRenderer.nightVisTexture;
-  if (!d || !PostEffectRenderer.nightVis || slot < 0 || slot >= TEXTURE_SLOTS || !TextureSlots[slot].texture)
-    return;
+  if (!d || !PostEffectRenderer.nightVis || slot < 0 || slot >= TEXTURE_SLOTS || !TextureSlots[slot].texture) return;
   IDirect3DTexture9* t = TextureSlots[slot].texture;
   D3DSURFACE_DESC desc{};
   if (FAILED(t->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) return;

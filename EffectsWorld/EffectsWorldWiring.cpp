@@ -33,7 +33,7 @@ void WireEffectsWorldServices() {
     LoadDecalTextures();
   });
   SetService(g_App.effects.addDecal, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float size, int32_t set,
-                                       int32_t kind, uint8_t column, uint8_t row) {
+                                        int32_t kind, uint8_t column, uint8_t row) {
     D3DXVECTOR3 centre = at;
     return int(AddDecal(&centre, &dir, size, uint8_t(set), uint8_t(kind), column, row));
   });

@@ -100,8 +100,8 @@ void StepHitParticles(float frameStep) {
     for (HitParticle::TrailPoint& t : h.trail) {
       t.life -= frameStep * 3.0f + 0.1f;
       if (t.life > 0) continue;
-      t.position = Vec3(before.x + CentredRandom() * 15.0f, before.y + UnitRandom() * 15.0f,
-                        before.z + CentredRandom() * 15.0f);
+      t.position =
+          Vec3(before.x + CentredRandom() * 15.0f, before.y + UnitRandom() * 15.0f, before.z + CentredRandom() * 15.0f);
       t.life = UnitRandom() * 5.0f + 20.0f;
     }
   }

@@ -9,7 +9,8 @@
 
 void SetupSceneProjectors() {
   ReleaseProjectors();
-  for (const SceneProjector& p : g_Scene.projectors) AddProjector(p.record.data(), p.record.size(), p.vertices, p.indices);
+  for (const SceneProjector& p : g_Scene.projectors)
+    AddProjector(p.record.data(), p.record.size(), p.vertices, p.indices);
   LOG_MSG(1, "Projectors [" + std::to_string(Projectors.size()) + "]");
 }
 

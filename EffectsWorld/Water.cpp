@@ -79,8 +79,8 @@ IDirect3DVertexBuffer9* MakeVertexBuffer(const std::vector<T>& v, DWORD fvf) {
 
 IDirect3DIndexBuffer9* MakeIndexBuffer(const std::vector<uint16_t>& idx) {
   IDirect3DIndexBuffer9* ib = nullptr;
-  if (!RenderDevice || FAILED(RenderDevice->CreateIndexBuffer(UINT(idx.size() * 2), D3DUSAGE_WRITEONLY,
-                                                              D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr)))
+  if (!RenderDevice || FAILED(RenderDevice->CreateIndexBuffer(UINT(idx.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                              D3DPOOL_DEFAULT, &ib, nullptr)))
     return nullptr;
   ++LiveIndexBuffers;
   void* p = nullptr;
@@ -197,9 +197,26 @@ void ModulateStage0(IDirect3DDevice9* d, DWORD factor) {
 constexpr DWORD QUAD_EFFECT_FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 // Handles of the wave set ("pshaders/water.psh") and the surface set
 // ("pshaders/effects.psh"), in the order the shader tables look them up.
-enum { wWorld, wFrom, wWorldViewProj, wAlpha, wBumpScale, wTextureScale, wBumpSpeed, wTime, wWaveFreq, wWaveAmp,
-       wFresnelPower, wFresnelBias, wHdrMultiplier, wDeepColor, wShallowColor, wReflectionColor,
-       wReflectionAmount, wWaterAmount };
+enum {
+  wWorld,
+  wFrom,
+  wWorldViewProj,
+  wAlpha,
+  wBumpScale,
+  wTextureScale,
+  wBumpSpeed,
+  wTime,
+  wWaveFreq,
+  wWaveAmp,
+  wFresnelPower,
+  wFresnelBias,
+  wHdrMultiplier,
+  wDeepColor,
+  wShallowColor,
+  wReflectionColor,
+  wReflectionAmount,
+  wWaterAmount
+};
 enum { sWorldViewProj, sWorldView, sEyeVector, sWaterValues, sScrollUV };
 enum { tWater, tWaterEBM };
 
@@ -323,7 +340,8 @@ void BuildWaterGrid(uint32_t M, float sx, float sy, float sz, std::vector<WaterG
     for (uint32_t b = 0; b < M; ++b) {
       const float x = sx - float(a) * cx, z = sz - float(b) * cz, u = 1 - float(a) * t, v = 1 - float(b) * t;
       const uint32_t n = 4 * (a * M + b);
-      const float cell[4][4] = {{x, z, u, v}, {x, z - cz, u, v - t}, {x - cx, z - cz, u - t, v - t}, {x - cx, z, u - t, v}};
+      const float cell[4][4] = {
+          {x, z, u, v}, {x, z - cz, u, v - t}, {x - cx, z - cz, u - t, v - t}, {x - cx, z, u - t, v}};
       for (uint32_t k = 0; k < 4; ++k) {
         WaterGridVertex& g = (*vertices)[n + k];
         g.position = D3DXVECTOR3(cell[k][0], sy, cell[k][1]);
@@ -331,8 +349,8 @@ void BuildWaterGrid(uint32_t M, float sx, float sy, float sz, std::vector<WaterG
         g.u = cell[k][2];
         g.v = cell[k][3];
       }
-      const uint16_t tri[6] = {uint16_t(n + 2), uint16_t(n + 1), uint16_t(n), uint16_t(n + 2), uint16_t(n),
-                               uint16_t(n + 3)};
+      const uint16_t tri[6] = {uint16_t(n + 2), uint16_t(n + 1), uint16_t(n),
+                               uint16_t(n + 2), uint16_t(n),     uint16_t(n + 3)};
       std::copy(tri, tri + 6, indices->begin() + std::ptrdiff_t(6 * (a * M + b)));
     }
 }
@@ -408,8 +426,10 @@ void LoadWater() {
       D3DXVec3TransformCoord(&w.corners[k], &local[k], &R);
       w.corners[k] += z.position;
     }
-    if (w.grid) BuildGridSurface(w, z, R);
-    else BuildQuadSurface(w);
+    if (w.grid)
+      BuildGridSurface(w, z, R);
+    else
+      BuildQuadSurface(w);
   }
   LOG_MSG(2, "Water surfaces [" + std::to_string(WaterSurfaces.size()) + "]");
 }
@@ -455,8 +475,8 @@ void RenderWaterInScene() {
   if (!d || WaterSurfaces.empty() || !MainView()) return;
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
-                                                D3DCOLORWRITEENABLE_BLUE);
+  d->SetRenderState(D3DRS_COLORWRITEENABLE,
+                    D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -548,8 +568,10 @@ void RenderWater() {
       continue;
     }
     ModulateStage0(d, EFFECT_LAYER_FACTOR);
-    if (w.hasOwnTexture) SetTextureSlot(0, w.ownTexture);
-    else BindFrame(0, w.secondTexture, f);
+    if (w.hasOwnTexture)
+      SetTextureSlot(0, w.ownTexture);
+    else
+      BindFrame(0, w.secondTexture, f);
     DrawSurface(d, w, false);
   }
   d->SetVertexShader(nullptr);

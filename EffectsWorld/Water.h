@@ -32,7 +32,7 @@ static_assert(sizeof(WaterQuadVertex) == 68, "a quad vertex is 68 bytes");
 
 struct WaterSurface {
   uint8_t inUse = 0;
-  int32_t envMap = -1;  // cube texture, -1 none
+  int32_t envMap = -1;        // cube texture, -1 none
   int32_t waterTexture = -1;  // first slot of the level's animated water texture
   float waterFrame = 0, waterSpeed = 0;
   int32_t secondTexture = -1;

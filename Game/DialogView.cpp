@@ -86,8 +86,8 @@ void RenderDrawData(ImDrawData* data) {
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback || cmd.ElemCount == 0) continue;
       const ImVec4 clip = cmd.ClipRect;
-      RECT r{int32_t(clip.x - data->DisplayPos.x), int32_t(clip.y - data->DisplayPos.y), int32_t(clip.z - data->DisplayPos.x),
-             int32_t(clip.w - data->DisplayPos.y)};
+      RECT r{int32_t(clip.x - data->DisplayPos.x), int32_t(clip.y - data->DisplayPos.y),
+             int32_t(clip.z - data->DisplayPos.x), int32_t(clip.w - data->DisplayPos.y)};
       if (r.right <= r.left || r.bottom <= r.top) continue;
       g_device->SetScissorRect(&r);
       g_device->SetTexture(0, static_cast<IDirect3DTexture9*>(cmd.GetTexID()));
@@ -157,8 +157,7 @@ void Row(OptionsDialogModel& model, OptionsDialogModel::Control& c) {
       if (ImGui::SliderInt("##slider", &v, c.minimum, c.maximum)) model.Select(c.id, v);
       break;
     }
-    case OptionsDialogModel::Button:
-      break;
+    case OptionsDialogModel::Button: break;
   }
   if (!c.enabled) ImGui::EndDisabled();
   ImGui::PopID();
@@ -184,13 +183,13 @@ bool DialogViewInit(IDirect3DDevice9* device, const char* fontFile, float width,
     std::fclose(f);
   }
   // Only a TrueType or OpenType file is given to the atlas.
-  const bool trueType = font.size() > 12 && (std::memcmp(font.data(), "\0\1\0\0", 4) == 0 ||
-                                             std::memcmp(font.data(), "OTTO", 4) == 0 ||
-                                             std::memcmp(font.data(), "true", 4) == 0);
+  const bool trueType =
+      font.size() > 12 && (std::memcmp(font.data(), "\0\1\0\0", 4) == 0 || std::memcmp(font.data(), "OTTO", 4) == 0 ||
+                           std::memcmp(font.data(), "true", 4) == 0);
   void* owned = trueType ? IM_ALLOC(font.size()) : nullptr;
   if (owned) std::memcpy(owned, font.data(), font.size());
-  if (!owned || !io.Fonts->AddFontFromMemoryTTF(owned, int(font.size()), 15.0f, nullptr,
-                                                io.Fonts->GetGlyphRangesCyrillic())) {
+  if (!owned ||
+      !io.Fonts->AddFontFromMemoryTTF(owned, int(font.size()), 15.0f, nullptr, io.Fonts->GetGlyphRangesCyrillic())) {
     DialogViewRelease();
     return false;
   }
@@ -232,16 +231,12 @@ bool DialogViewMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       io.MousePos = ImVec2(float(int16_t(lParam & 0xFFFF)), float(int16_t((lParam >> 16) & 0xFFFF)));
       if (msg != WM_MOUSEMOVE) io.MouseDown[0] = msg == WM_LBUTTONDOWN;
       return true;
-    case WM_MOUSEWHEEL:
-      io.MouseWheel += float(int16_t((wParam >> 16) & 0xFFFF)) / 120.0f;
-      return true;
+    case WM_MOUSEWHEEL: io.MouseWheel += float(int16_t((wParam >> 16) & 0xFFFF)) / 120.0f; return true;
     case WM_KEYDOWN:
     case WM_KEYUP:
       if (wParam < 512) io.KeysDown[wParam] = msg == WM_KEYDOWN;
       return true;
-    case WM_CHAR:
-      io.AddInputCharacter(unsigned(wParam));
-      return true;
+    case WM_CHAR: io.AddInputCharacter(unsigned(wParam)); return true;
   }
   return false;
 }
@@ -260,7 +255,8 @@ bool BeginDialogFrame(const char* name, float seconds) {
   ImGui::NewFrame();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::Begin(name, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
   g_listOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
   return true;
 }
@@ -382,7 +378,8 @@ void DrawRadiosityDialog(RadiosityDialogModel& model, float seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%s", model.EditText(id).c_str());
     ImGui::SetNextItemWidth(half - 110);
-    if (ImGui::InputText("##edit", text, sizeof text, ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll))
+    if (ImGui::InputText("##edit", text, sizeof text,
+                         ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll))
       model.SetText(id, text);
     Note(c->text);
     ImGui::PopID();

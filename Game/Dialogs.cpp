@@ -20,10 +20,10 @@ struct Field {
   int (*get)(const GameConfigData&);
   void (*set)(GameConfigData&, int);
 };
-#define KAVEL_FIELD(member)                                                          \
-  Field {                                                                            \
-    [](const GameConfigData& c) { return int(c.member); },                           \
-        [](GameConfigData& c, int v) { c.member = decltype(c.member)(v); }           \
+#define KAVEL_FIELD(member)                                                \
+  Field {                                                                  \
+    [](const GameConfigData& c) { return int(c.member); },                 \
+        [](GameConfigData& c, int v) { c.member = decltype(c.member)(v); } \
   }
 
 struct ControlSpec {
@@ -103,9 +103,9 @@ const ControlSpec kControls[] = {
 
 // The label that names each list and slider: in the template some stand
 // before their control and some after it (the dialog places them by position).
-const std::pair<int, int> kControlLabels[] = {
-    {1031, 1082}, {1032, 1085}, {1033, 1086}, {1034, 1087}, {1038, 1088}, {1039, 1090}, {1040, 1089},
-    {1044, 1091}, {1045, 1084}, {1057, 1093}, {1060, 1083}, {1066, 65535}, {1071, 1094}, {1072, 1095}};
+const std::pair<int, int> kControlLabels[] = {{1031, 1082}, {1032, 1085},  {1033, 1086}, {1034, 1087}, {1038, 1088},
+                                              {1039, 1090}, {1040, 1089},  {1044, 1091}, {1045, 1084}, {1057, 1093},
+                                              {1060, 1083}, {1066, 65535}, {1071, 1094}, {1072, 1095}};
 
 const ControlSpec* Spec(int id) {
   for (const ControlSpec& s : kControls)
@@ -388,8 +388,7 @@ std::vector<std::string> RadiosityDialogModel::Entries(int id) const {
       return names;
     }
     case 1077: return {"None", "2x2", "3x3", "4x4"};
-    case 1078:
-      return {"Нормальное", "Высокое", "Низкое"};
+    case 1078: return {"Нормальное", "Высокое", "Низкое"};
   }
   return {};
 }

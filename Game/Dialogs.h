@@ -17,8 +17,8 @@
 struct DialogCaps {
   uint32_t maxAnisotropy = 16;
   uint32_t simultaneousTextures = 8;
-  int pixelShaderLevel = 4;            // 0 none, 1 v1.1, 2 v1.4, 3 v2.0, 4 v3.0
-  std::vector<int> multisampleTypes;   // supported types from 2 to 16
+  int pixelShaderLevel = 4;           // 0 none, 1 v1.1, 2 v1.4, 3 v2.0, 4 v3.0
+  std::vector<int> multisampleTypes;  // supported types from 2 to 16
 };
 
 enum class DialogResult { Open, Ok, Cancel };
@@ -29,10 +29,10 @@ class OptionsDialogModel {
   struct Control {
     int id;
     Kind kind;
-    int textLine;            // line of "txt/init.txt" (-1: none)
-    std::string text;        // shown (the line, or the fallback)
+    int textLine;                      // line of "txt/init.txt" (-1: none)
+    std::string text;                  // shown (the line, or the fallback)
     std::vector<std::string> entries;  // lists
-    int value = 0;           // check mark, list selection or slider position
+    int value = 0;                     // check mark, list selection or slider position
     int minimum = 0, maximum = 0;      // sliders
     bool enabled = true, hidden = false;
   };
@@ -130,7 +130,9 @@ class TextureConverterDialogModel {
  public:
   static const char* const kEntries[5];
   // The first entry is selected when the dialog opens.
-  void Select(int index) { if (index >= 0 && index < 5) selection_ = index; }
+  void Select(int index) {
+    if (index >= 0 && index < 5) selection_ = index;
+  }
   int selection() const { return selection_; }
   // The chosen format, also stored in TextureConverterFormat.
   D3DFORMAT Ok();

@@ -45,7 +45,6 @@
 #include "persons/PersonWiring.h"
 #include "tools/WeaponSlots.h"
 
-
 extern IDirect3DVertexBuffer9* CubeFacesVB;
 extern float EffectTargetWidth, EffectTargetHeight, EffectTargetScaleU, EffectTargetScaleV;
 
@@ -150,10 +149,12 @@ void SetHudImages() {
 }
 
 void LoadCursors() {
-  static const char* files[6] = {
-      "textures/Interface/CURSORS/cursor_base.dds", "textures/Interface/CURSORS/cross_01.dds",
-      "textures/Interface/hflogo.dds",              "textures/Interface/CURSORS/icon_take.dds",
-      "textures/Interface/CURSORS/icon_stranglehold.dds", "textures/Interface/CURSORS/icon_use.dds"};
+  static const char* files[6] = {"textures/Interface/CURSORS/cursor_base.dds",
+                                 "textures/Interface/CURSORS/cross_01.dds",
+                                 "textures/Interface/hflogo.dds",
+                                 "textures/Interface/CURSORS/icon_take.dds",
+                                 "textures/Interface/CURSORS/icon_stranglehold.dds",
+                                 "textures/Interface/CURSORS/icon_use.dds"};
   for (int i = 0; i < 6; ++i) {
     SafeRelease(Cursors[i].texture);
     D3DXIMAGE_INFO info{};

@@ -238,7 +238,8 @@ void WireSubsystems() {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->carrying = 0;
   });
   SetService(g_App.personsWorld.startHeroMotion, [](int motion, int blend, int force) {
-    if (MainHeroIndex >= 0) StartPersMotion(MainHeroIndex, uint32_t(motion), uint8_t(blend), 0.5f, 0, uint8_t(force), 0);
+    if (MainHeroIndex >= 0)
+      StartPersMotion(MainHeroIndex, uint32_t(motion), uint8_t(blend), 0.5f, 0, uint8_t(force), 0);
   });
 
   // Entities and the AI: the game manager's entity manager, its steps in the

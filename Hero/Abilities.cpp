@@ -145,7 +145,8 @@ bool BaseAbility::CanActivate(bool checkTimer) {
 
 // --- FlashSpeed ---
 
-FlashSpeedAbility::FlashSpeedAbility(MutantAbilities* owner_) : BaseAbility(owner_, 12.5f, ABILITY_FLASH_SPEED, "FlashSpeed") {
+FlashSpeedAbility::FlashSpeedAbility(MutantAbilities* owner_)
+    : BaseAbility(owner_, 12.5f, ABILITY_FLASH_SPEED, "FlashSpeed") {
   reactivateDelay = 10;
 }
 

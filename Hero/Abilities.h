@@ -28,15 +28,15 @@ class BaseAbility {
   // The saved content: the base part, the id, then the class's own values.
   template <class A>
   void Serialize(A& ar) {
-    ar & active;
-    ar & energyPerSecond;
-    ar & timer;
-    ar & reactivateDelay;
-    ar & startSound;
-    ar & processSound;
-    ar & endSound;
+    ar& active;
+    ar& energyPerSecond;
+    ar& timer;
+    ar& reactivateDelay;
+    ar& startSound;
+    ar& processSound;
+    ar& endSound;
     processSoundSlot = -1;
-    ar & abilityId;
+    ar& abilityId;
   }
 
   uint8_t active = 0;
@@ -67,10 +67,10 @@ class FlashSpeedAbility : public BaseAbility {
   void Serialize(A& ar) {
     BaseAbility::Serialize(ar);
     for (float* f : {&speedBase, &speedFactor, &speedBoost, &fovBase, &fov, &fovBoost, &fadeInTime, &fadeInTimer,
-                     &fadeOutTime, &fadeOutTimer, &filterRedTarget, &filterGreenTarget, &filterBlueTarget,
-                     &filterRed, &filterGreen, &filterBlue})
-      ar & *f;
-    ar & phase;
+                     &fadeOutTime, &fadeOutTimer, &filterRedTarget, &filterGreenTarget, &filterBlueTarget, &filterRed,
+                     &filterGreen, &filterBlue})
+      ar&* f;
+    ar& phase;
   }
 
   float speedBase = 1, speedFactor = 1, speedBoost = 2;
@@ -130,8 +130,8 @@ void DeleteGeaaDevice();
 template <class A>
 void TimeUpAbility::Serialize(A& ar) {
   BaseAbility::Serialize(ar);
-  ar & SlowMo;
-  ar & CombatSlow;
-  ar & CombatSlowFactor;
-  ar & HeroSpeedFactor;
+  ar& SlowMo;
+  ar& CombatSlow;
+  ar& CombatSlowFactor;
+  ar& HeroSpeedFactor;
 }

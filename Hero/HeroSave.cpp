@@ -58,46 +58,46 @@ template <class A, class S>
 void SetValues(A& ar, S& s) {
   for (float* f : {&s.energy, &s.maxEnergy, &s.regenAccumulator, &s.regenInterval, &s.regenStep, &s.useCost,
                    &s.drainCost, &s.lockRange})
-    ar & *f;
-  ar & s.specActiveFlag;
-  ar & s.handsToolId;
-  ar & s.attackMotion;
-  ar & s.sinceLastAttack;
-  ar & s.reloadMotion;
-  ar & s.secondMotion;
-  ar & s.lockEnabled;
-  ar & s.draining;
-  ar & s.drainTarget;
-  for (float& f : s.reserved) ar & f;
-  ar & s.lockedTarget;
-  ar & s.drainTime;
-  ar & s.weaponEntry;
-  ar & s.weaponGroup;
+    ar&* f;
+  ar& s.specActiveFlag;
+  ar& s.handsToolId;
+  ar& s.attackMotion;
+  ar& s.sinceLastAttack;
+  ar& s.reloadMotion;
+  ar& s.secondMotion;
+  ar& s.lockEnabled;
+  ar& s.draining;
+  ar& s.drainTarget;
+  for (float& f : s.reserved) ar& f;
+  ar& s.lockedTarget;
+  ar& s.drainTime;
+  ar& s.weaponEntry;
+  ar& s.weaponGroup;
 }
 
 template <class A, class H>
 void HeroValues(A& ar, H& h, float& exposure, int32_t& gameWord) {
-  ar & h.handsDisabled;
-  ar & h.moveDisabled;
-  ar & h.yawLimit;
-  ar & h.pitchLimit;
-  ar & h.disabledRotYaw;
-  ar & h.disabledRotPitch;
-  ar & h.attachedToMover;
-  ar & h.moverId;
-  ar & h.attachOffset.x;
-  ar & h.attachOffset.y;
-  ar & h.attachOffset.z;
-  ar & h.attachRotX;
-  ar & h.attachRotY;
-  ar & h.reserved1;
-  ar & h.reserved2;
-  ar & h.reservedFlag;
-  ar & h.dontCrouch;
-  ar & exposure;
-  ar & gameWord;
-  ar & h.corvathBlocked;
-  ar & h.dontLeaveVehicle;
+  ar& h.handsDisabled;
+  ar& h.moveDisabled;
+  ar& h.yawLimit;
+  ar& h.pitchLimit;
+  ar& h.disabledRotYaw;
+  ar& h.disabledRotPitch;
+  ar& h.attachedToMover;
+  ar& h.moverId;
+  ar& h.attachOffset.x;
+  ar& h.attachOffset.y;
+  ar& h.attachOffset.z;
+  ar& h.attachRotX;
+  ar& h.attachRotY;
+  ar& h.reserved1;
+  ar& h.reserved2;
+  ar& h.reservedFlag;
+  ar& h.dontCrouch;
+  ar& exposure;
+  ar& gameWord;
+  ar& h.corvathBlocked;
+  ar& h.dontLeaveVehicle;
 }
 
 // A nested part: its length, then its bytes.
@@ -264,14 +264,16 @@ bool HeroStateAbilities::Load(std::istream& in) {
   try {
     CheckedBinaryIArchive ar(in);
     HeroValues(ar, v, exposure, gameWord);
-    if (!Finite({v.yawLimit, v.pitchLimit, v.disabledRotYaw, v.disabledRotPitch, v.attachOffset.x,
-                 v.attachOffset.y, v.attachOffset.z, v.attachRotX, v.attachRotY, exposure}))
+    if (!Finite({v.yawLimit, v.pitchLimit, v.disabledRotYaw, v.disabledRotPitch, v.attachOffset.x, v.attachOffset.y,
+                 v.attachOffset.z, v.attachRotX, v.attachRotY, exposure}))
       throw Damaged("the hero state's values");
     uint8_t handheld = 0;
     ar >> handheld;
     // A handheld's state is skipped: there is none to read it into.
-    if (handheld == 1) ReadPart(ar);
-    else if (handheld != 0) throw Damaged("a handheld flag other than 0 and 1");
+    if (handheld == 1)
+      ReadPart(ar);
+    else if (handheld != 0)
+      throw Damaged("a handheld flag other than 0 and 1");
     uint8_t hasSet = 0;
     ar >> hasSet;
     if (hasSet > 1) throw Damaged("an ability-set flag other than 0 and 1");

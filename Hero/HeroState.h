@@ -20,7 +20,7 @@ class NxCCDSkeleton;
 
 // The defaults of the sound radii and their file.
 constexpr float HERO_STEP_SOUND_RADIUS = 300, HERO_RUN_SOUND_RADIUS = 1000, HERO_SNEAK_SOUND_RADIUS = 150;
-extern const char* const HERO_SOUND_CONFIG;  // "persons/mainhero.cfg"
+extern const char* const HERO_SOUND_CONFIG;        // "persons/mainhero.cfg"
 extern const char* const HERO_MUTANT_DESCRIPTION;  // "persons/mhero_mutant.xml"
 
 class HeroStateAbilities : public UpdatableEntity {

@@ -203,10 +203,8 @@ void MutantAbilities::Update(float dt) {
   for (auto& [id, a] : abilityMap) abilities.push_back(a);
   for (BaseAbility* a : abilities) a->Update(dt);
   if (!AbilityInputBlocked) {
-    static const std::pair<int, int> keys[] = {{16, ABILITY_TIME_UP},
-                                               {17, ABILITY_FLASH_SPEED},
-                                               {18, ABILITY_XRAY},
-                                               {19, ABILITY_MAD_WAVE}};
+    static const std::pair<int, int> keys[] = {
+        {16, ABILITY_TIME_UP}, {17, ABILITY_FLASH_SPEED}, {18, ABILITY_XRAY}, {19, ABILITY_MAD_WAVE}};
     for (const auto& [action, id] : keys)
       if (CallService(g_App.app.actionPressed, action)) Fire(id);
     if (CallService(g_App.app.actionPressed, 49) && selected) Fire(IdOf(selected));

@@ -12,11 +12,17 @@
 namespace {
 
 template <int Id>
-void Registry() { heroscript::RegistryAbility(Id); }
+void Registry() {
+  heroscript::RegistryAbility(Id);
+}
 template <int Id>
-void Activate() { heroscript::ActivateAbility(Id); }
+void Activate() {
+  heroscript::ActivateAbility(Id);
+}
 template <int Id>
-void Deactivate() { heroscript::DeactivateAbility(Id); }
+void Deactivate() {
+  heroscript::DeactivateAbility(Id);
+}
 
 int AddCursorScript(int n, const std::string& path) { return AddCursor(n, path); }
 bool IsMainHeroGodMode() { return GodMode != 0; }
@@ -28,43 +34,23 @@ void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at
 void RegisterHeroScriptFunctions(lua_State* L) {
   using namespace luabind;
   using namespace heroscript;
-  module(L)[
-      def("activateMutant", &ActivateMutant),
-      def("activateMutantGun", &ActivateMutantGun),
-      def("registryFlashSpeedAbility", &Registry<1>),
-      def("registryXRayAbility", &Registry<2>),
-      def("registryTimeUpAbility", &Registry<3>),
-      def("registryMadWaveAbility", &Registry<4>),
-      def("activateFlashSpeedAbility", &Activate<1>),
-      def("activateXRayAbility", &Activate<2>),
-      def("activateTimeUpAbility", &Activate<3>),
-      def("activateMadWaveAbility", &Activate<4>),
-      def("deActivateFlashSpeedAbility", &Deactivate<1>),
-      def("deActivateXRayAbility", &Deactivate<2>),
-      def("deActivateTimeUpAbility", &Deactivate<3>),
-      def("deActivateMadWaveAbility", &Deactivate<4>),
-      def("activateGeaa", &ActivateGeaa),
-      def("addCursor", &AddCursorScript),
-      def("setActiveCursor", &SetActiveCursor),
-      def("setDontLeaveVehicle", &SetDontLeaveVehicle),
-      def("disableMainHeroHands", &DisableMainHeroHands),
-      def("setMainHeroDisableHands", &SetMainHeroDisableHands),
-      def("isMainHeroGodMode", &IsMainHeroGodMode),
-      def("getMainHeroCar", &GetMainHeroCar),
-      def("blockFireKey", &BlockFireKey),
-      def("disableMainHeroRot", &DisableMainHeroRot),
-      def("disableMenuEscape", &DisableMenuEscape),
-      def("isEscapePress", &IsEscapePress),
-      def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
-      def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon),
-      def("addMainHeroAmmo", &AddMainHeroAmmo),
-      def("setMainHeroAmmo", &SetMainHeroAmmo),
-      def("setMainHeroAmmoInWeapon", &SetMainHeroAmmoInWeapon),
-      def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo),
-      def("getMainHeroAmmo", &GetMainHeroAmmo),
-      def("setMainHeroAmmoType", &SetMainHeroAmmoType),
-      def("getMainHeroAmmoType", &GetMainHeroAmmoType),
-      def("setCompassEnable", &SetCompassEnable),
-      def("setCompassTarget", &SetCompassTargetScript)
-  ];
+  module(L)[def("activateMutant", &ActivateMutant), def("activateMutantGun", &ActivateMutantGun),
+            def("registryFlashSpeedAbility", &Registry<1>), def("registryXRayAbility", &Registry<2>),
+            def("registryTimeUpAbility", &Registry<3>), def("registryMadWaveAbility", &Registry<4>),
+            def("activateFlashSpeedAbility", &Activate<1>), def("activateXRayAbility", &Activate<2>),
+            def("activateTimeUpAbility", &Activate<3>), def("activateMadWaveAbility", &Activate<4>),
+            def("deActivateFlashSpeedAbility", &Deactivate<1>), def("deActivateXRayAbility", &Deactivate<2>),
+            def("deActivateTimeUpAbility", &Deactivate<3>), def("deActivateMadWaveAbility", &Deactivate<4>),
+            def("activateGeaa", &ActivateGeaa), def("addCursor", &AddCursorScript),
+            def("setActiveCursor", &SetActiveCursor), def("setDontLeaveVehicle", &SetDontLeaveVehicle),
+            def("disableMainHeroHands", &DisableMainHeroHands),
+            def("setMainHeroDisableHands", &SetMainHeroDisableHands), def("isMainHeroGodMode", &IsMainHeroGodMode),
+            def("getMainHeroCar", &GetMainHeroCar), def("blockFireKey", &BlockFireKey),
+            def("disableMainHeroRot", &DisableMainHeroRot), def("disableMenuEscape", &DisableMenuEscape),
+            def("isEscapePress", &IsEscapePress), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
+            def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon), def("addMainHeroAmmo", &AddMainHeroAmmo),
+            def("setMainHeroAmmo", &SetMainHeroAmmo), def("setMainHeroAmmoInWeapon", &SetMainHeroAmmoInWeapon),
+            def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo), def("getMainHeroAmmo", &GetMainHeroAmmo),
+            def("setMainHeroAmmoType", &SetMainHeroAmmoType), def("getMainHeroAmmoType", &GetMainHeroAmmoType),
+            def("setCompassEnable", &SetCompassEnable), def("setCompassTarget", &SetCompassTargetScript)];
 }

@@ -53,16 +53,10 @@ Step SetMotion(const Context& c) {
   StateMachineState& s = c.s;
   Text(c, "SET_MOTION [%i]", s.p[0].i);
   switch (s.p[1].b) {
-    case 0:
-      PersStartMotion(c.person, s.p[0].i, 0, 1);
-      return Step::Pop;
-    case 1:
-      return Result(PersStartMotion(c.person, s.p[0].i, 1, 1));
-    case 2:
-      ScriptStateOf(int32_t(c.person)).motionEnd = 1;
-      return Result(PersStartMotion(c.person, s.p[0].i, 0, 1));
-    default:
-      return Step::Pop;
+    case 0: PersStartMotion(c.person, s.p[0].i, 0, 1); return Step::Pop;
+    case 1: return Result(PersStartMotion(c.person, s.p[0].i, 1, 1));
+    case 2: ScriptStateOf(int32_t(c.person)).motionEnd = 1; return Result(PersStartMotion(c.person, s.p[0].i, 0, 1));
+    default: return Step::Pop;
   }
 }
 
@@ -125,9 +119,12 @@ Step Jump(const Context& c) {
     if (s.kind == JUMP_TO) {
       PersSetCollideBit(c.person, 1, 1);
       const int32_t side = s.p[5].x;
-      if (side == 2) heading -= kPi;
-      else if (side == 3) heading -= kPi / 2;
-      else if (side == 4) heading += kPi / 2;
+      if (side == 2)
+        heading -= kPi;
+      else if (side == 3)
+        heading -= kPi / 2;
+      else if (side == 4)
+        heading += kPi / 2;
     } else if (s.kind == JUMP_TO_ANGLE) {
       PersSetCollideBit(c.person, 1, 0);
       heading += s.p[5].f;
@@ -167,8 +164,10 @@ Step PathChain(const Context& c) {
       s.p[4].b = 1;
       if (!nak && (g_WayPoints[size_t(a)].position - p->position).LengthSq() < 100) {
         const int32_t n = GetNextWayPoint(a, b);
-        if (n == -1) s.p[4].b = 2;
-        else s.p[5].i = n;
+        if (n == -1)
+          s.p[4].b = 2;
+        else
+          s.p[5].i = n;
       }
       return Step::Keep;
     }
@@ -201,8 +200,7 @@ Step PathChain(const Context& c) {
       if (!nak) return Step::Pop;
       Text(c, text, s.p[6].i, s.p[3].i, s.p[8].x);
       return Result(PersSlideToPosition(c.person, target, motion, turn, 1.0f));
-    default:
-      return Step::Pop;
+    default: return Step::Pop;
   }
 }
 
@@ -216,8 +214,10 @@ Step FireTo(const Context& c) {
   const int32_t target = s.p[0].i;
   const Vec3 offset = s.p[13].b ? Vec3(s.p[14].f, s.p[15].f, s.p[16].f) : Vec3(0, 0, 0);
   auto stopAiming = [&] {
-    if (type == 0) PersSetPersAim(person, -1);
-    else if (type == 1) PersSetNakMdAim(person, -1);
+    if (type == 0)
+      PersSetPersAim(person, -1);
+    else if (type == 1)
+      PersSetNakMdAim(person, -1);
     PersSetFireTarget(person, Vec3(0, 0, 0));
   };
   if (type == 0 && target != -1) {
@@ -248,14 +248,18 @@ Step FireTo(const Context& c) {
   const bool baseCode = uint32_t(s.p[4].i) <= 2;
   switch (s.p[1].b) {
     case 0:
-      if (type == 0) PersSetPersAim(person, target);
-      else if (type == 1) PersSetNakMdAim(person, target);
+      if (type == 0)
+        PersSetPersAim(person, target);
+      else if (type == 1)
+        PersSetNakMdAim(person, target);
       PersSetFireTarget(person, offset);
       s.p[1].b = 1;
       return Step::Keep;
     case 1:
-      if (baseCode) PersSetBase(person, uint8_t(s.p[4].i), 1);
-      else PersStartMotion(person, s.p[4].i, 1, 1);
+      if (baseCode)
+        PersSetBase(person, uint8_t(s.p[4].i), 1);
+      else
+        PersStartMotion(person, s.p[4].i, 1, 1);
       PersSetBase(person, uint8_t(s.p[4].i & 0xFF), 1);
       s.p[1].b = 2;
       return Step::Keep;
@@ -271,9 +275,7 @@ Step FireTo(const Context& c) {
       }
       stopAiming();
       return Step::Pop;
-    default:
-      stopAiming();
-      return Step::Pop;
+    default: stopAiming(); return Step::Pop;
   }
 }
 
@@ -281,15 +283,12 @@ Step Run(const Context& c) {
   StateMachineState& s = c.s;
   const uint32_t person = c.person;
   switch (s.kind) {
-    case NULL_STATE:
-      Text(c, "NULL_STATE");
-      return Step::Pop;
+    case NULL_STATE: Text(c, "NULL_STATE"); return Step::Pop;
     case SET_BASE_MOTION:
       Text(c, "SET_BASE_MOTION [%i]", s.p[0].b);
       PersSetBase(person, s.p[0].b, s.p[1].b);
       return PersWaitAnyBase(person) != 0 ? Step::Pop : Step::Keep;
-    case SET_MOTION:
-      return SetMotion(c);
+    case SET_MOTION: return SetMotion(c);
     case SET_MOTION_MIX:
       Text(c, "SET_MOTION_MIX [%i]", s.p[0].i);
       PersStartMotion(person, s.p[0].i, 0, 0);
@@ -298,9 +297,7 @@ Step Run(const Context& c) {
       Text(c, "SET_MOVE_MOTION [%i]", s.p[0].i);
       PersStartMoveMotion(person, s.p[0].i);
       return Step::Pop;
-    case WAIT_ANY_STATE:
-      Text(c, "WAIT_ANY_STATE");
-      return c.machine.states.size() > 1 ? Step::Pop : Step::Keep;
+    case WAIT_ANY_STATE: Text(c, "WAIT_ANY_STATE"); return c.machine.states.size() > 1 ? Step::Pop : Step::Keep;
     case WAIT:
       Text(c, "WAIT");
       if (s.p[0].f > 0) {
@@ -308,9 +305,7 @@ Step Run(const Context& c) {
         return Step::Keep;
       }
       return Step::Pop;
-    case SET_HIT_DETECT:
-      Text(c, "SET_HIT_DETECT");
-      return Step::Pop;
+    case SET_HIT_DETECT: Text(c, "SET_HIT_DETECT"); return Step::Pop;
     case ROTATE_TO:
       Text(c, "ROTATE_TO");
       Pers2PosRotate(person, Point(s), 0);
@@ -319,12 +314,9 @@ Step Run(const Context& c) {
       Text(c, "SMOOTH_ROTATE_TO");
       PersStartSmoothRotate(person, Point(s), s.p[3].f);
       return Step::Pop;
-    case ROTATE_TO_POS_SIDE:
-      return RotateToSide(c);
-    case WAIT_MOTION:
-      return WaitMotion(c);
-    case WAIT_BASE:
-      return WaitBase(c);
+    case ROTATE_TO_POS_SIDE: return RotateToSide(c);
+    case WAIT_MOTION: return WaitMotion(c);
+    case WAIT_BASE: return WaitBase(c);
     case SLIDE_TO_PATH:
       Text(c, "SLIDE_TO_PATH p[%i] m[%i] s[%i]", s.p[0].i, s.p[1].i, s.p[3].x);
       return Result(PersSlideToWayPoint(person, s.p[0].i, s.p[1].i, s.p[3].x));
@@ -332,22 +324,17 @@ Step Run(const Context& c) {
       Text(c, "SLIDE_TO_POINT p[%i] m[%i] s[%i]", s.p[0].i, s.p[1].i, s.p[3].x);
       return Result(PersSlideToPosition(person, Point(s, 5), s.p[1].i, s.p[3].x, 1.0f));
     case SLIDE_BY_PATH_CHAIN:
-    case SLIDE_TO_NAK_POINT:
-      return PathChain(c);
-    case FIRE_TO:
-      return FireTo(c);
+    case SLIDE_TO_NAK_POINT: return PathChain(c);
+    case FIRE_TO: return FireTo(c);
     case JUMP_TO:
     case JUMP_TO_ANGLE:
     case JUMP_TO_POS:
-    case JUMP_TO_POS_TIMED:
-      return Jump(c);
-    case KILL_PERSON:
-      return KillPerson(c);
+    case JUMP_TO_POS_TIMED: return Jump(c);
+    case KILL_PERSON: return KillPerson(c);
     case SET_VAR_GLOBAL:
       if (!s.name.empty()) CallService(g_App.script.setScriptVarGlobal, s.name, s.p[0].f);
       return Step::Pop;
-    case KNOCK_MAIN_HERO:
-      return KnockMainHero(c);
+    case KNOCK_MAIN_HERO: return KnockMainHero(c);
     default:  // kinds without an action (AIM, STOP, DEFENSE, ..., 34, negative ones)
       return Step::Pop;
   }

@@ -29,12 +29,12 @@ struct RefusedFile : std::runtime_error {
 
 template <class A>
 void Vector(A& ar, Vec3& v) {
-  ar & v.x & v.y & v.z;
+  ar& v.x& v.y& v.z;
 }
 
 template <class A>
 void Param(A& ar, StateParam& p) {
-  ar & p.b & p.i & p.f & p.x;
+  ar& p.b& p.i& p.f& p.x;
 }
 
 void WriteState(boost::archive::binary_oarchive& ar, const StateMachineState& s) {
@@ -57,19 +57,19 @@ void ReadState(CheckedBinaryIArchive& ar, StateMachineState& s) {
 template <class A, class StateIo>
 void Controller(A& ar, PersonController& c, StateIo stateIo) {
   SimpleStateMachine& m = *c.stateMachine;
-  ar & m.personId;
+  ar& m.personId;
   stateIo(m.states);
-  ar & m.reserved & m.stopRequest & m.clearRequest;
-  ar & c.personId & c.attached & c.attachedNak;
-  for (float& f : c.reserved) ar & f;
-  ar & c.fireAccuracy & c.damageMultiple & c.grenadeTime;
+  ar& m.reserved& m.stopRequest& m.clearRequest;
+  ar& c.personId& c.attached& c.attachedNak;
+  for (float& f : c.reserved) ar& f;
+  ar& c.fireAccuracy& c.damageMultiple& c.grenadeTime;
   Vector(ar, c.attachedShootDir);
   for (int r = 0; r < 4; ++r)
-    for (int k = 0; k < 4; ++k) ar & c.attachMatrix.m[r][k];
+    for (int k = 0; k < 4; ++k) ar& c.attachMatrix.m[r][k];
   Vector(ar, c.attachLocalOffset);
-  for (float& f : c.attachActorRotation) ar & f;
-  for (float& f : c.attachPersonRotation) ar & f;
-  ar & c.attachPitch & c.attachYaw & c.attachRoll;
+  for (float& f : c.attachActorRotation) ar& f;
+  for (float& f : c.attachPersonRotation) ar& f;
+  ar& c.attachPitch& c.attachYaw& c.attachRoll;
 }
 
 }  // namespace
@@ -112,10 +112,12 @@ bool PersonControllersManager::Load(std::istream& in) {
       loaded[key] = std::move(c);
     }
   } catch (const boost::archive::archive_exception& e) {
-    LOG_MSG(3, std::string("The person controllers' save is damaged (") + e.what() + "); the controllers stay as they were");
+    LOG_MSG(3, std::string("The person controllers' save is damaged (") + e.what() +
+                   "); the controllers stay as they were");
     return false;
   } catch (const RefusedFile& e) {
-    LOG_MSG(3, std::string("The person controllers' save is refused: ") + e.what() + "; the controllers stay as they were");
+    LOG_MSG(
+        3, std::string("The person controllers' save is refused: ") + e.what() + "; the controllers stay as they were");
     return false;
   }
   controllers = std::move(loaded);

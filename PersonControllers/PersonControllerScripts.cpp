@@ -130,8 +130,12 @@ int persCtrlSetBase(uint32_t id, uint8_t base, uint8_t flag) {
 }
 
 int persCtrlStartMotion(uint32_t id, int32_t motion, float w) { return StartMotionState(id, SET_MOTION, motion, 0, w); }
-int persCtrlStartMotion2(uint32_t id, int32_t motion, float w) { return StartMotionState(id, SET_MOTION, motion, 1, w); }
-int persCtrlStartMotion3(uint32_t id, int32_t motion, float w) { return StartMotionState(id, SET_MOTION, motion, 2, w); }
+int persCtrlStartMotion2(uint32_t id, int32_t motion, float w) {
+  return StartMotionState(id, SET_MOTION, motion, 1, w);
+}
+int persCtrlStartMotion3(uint32_t id, int32_t motion, float w) {
+  return StartMotionState(id, SET_MOTION, motion, 2, w);
+}
 int persCtrlStartMotionMix(uint32_t id, int32_t motion, float w) {
   return StartMotionState(id, SET_MOTION_MIX, motion, 0, w);
 }
@@ -248,7 +252,8 @@ int persCtrlFireToNak(uint32_t id, int32_t nak, float time, int32_t motion, int3
   return FireState(id, nak, 1, time, motion, shotMotion, nullptr);
 }
 
-int persCtrlFireToNak2(uint32_t id, int32_t nak, float time, int32_t motion, int32_t shotMotion, const vector3& offset) {
+int persCtrlFireToNak2(uint32_t id, int32_t nak, float time, int32_t motion, int32_t shotMotion,
+                       const vector3& offset) {
   const Vec3 o = ToVec3(offset);
   return FireState(id, nak, 1, time, motion, shotMotion, &o);
 }
@@ -370,9 +375,7 @@ int persCtrlGetMotion(uint32_t id) {
   return p && FindPersonController(id) ? int(p->trackB.motion - p->motionBase) : -1;
 }
 
-int persCtrlCheckNearShoot(uint32_t id) {
-  return FindPersonController(id) ? ScriptStateOf(int32_t(id)).nearShot : -1;
-}
+int persCtrlCheckNearShoot(uint32_t id) { return FindPersonController(id) ? ScriptStateOf(int32_t(id)).nearShot : -1; }
 
 int persCtrlGetMainHeroVisible(uint32_t id) { return FindPersonController(id) ? PersCanSeeMainHero(id) : -1; }
 

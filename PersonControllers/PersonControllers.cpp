@@ -64,7 +64,8 @@ bool PersonController::AttachToNak(uint32_t n) {
   const Vec3 at = Vec3(p->position) * 0.01f;
   attachLocalOffset = ActorWorldToLocalPos(*actor, at);
   const NxQuat q = actor->getGlobalOrientationQuat();
-  attachActorRotation[0] = q.x, attachActorRotation[1] = q.y, attachActorRotation[2] = q.z, attachActorRotation[3] = q.w;
+  attachActorRotation[0] = q.x, attachActorRotation[1] = q.y, attachActorRotation[2] = q.z,
+  attachActorRotation[3] = q.w;
   // The person's yaw is folded into its world rotation, then cleared.
   D3DXMATRIX yaw, rotation = p->personMatrix;
   rotation._41 = rotation._42 = rotation._43 = 0;
@@ -170,9 +171,8 @@ void WirePersonControlServices() {
                           ? -1
                           : PersStartSlide(uint32_t(person), uint32_t(wayPoint), value, turn, speed, duration);
              });
-  SetService(g_App.personControl.triggerSlideEnded, [](int32_t person, uint8_t flag) {
-    return person < 0 ? -1 : PersCheckSlideEnd(uint32_t(person), flag);
-  });
+  SetService(g_App.personControl.triggerSlideEnded,
+             [](int32_t person, uint8_t flag) { return person < 0 ? -1 : PersCheckSlideEnd(uint32_t(person), flag); });
   // The saved game's ".pcsav": the level's manager (none: nothing written or read).
   SetService(g_App.personControl.savePersonControllers, [](std::ostream& out) {
     PersonControllersManager* m = PersonControllers();

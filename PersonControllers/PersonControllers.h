@@ -124,7 +124,7 @@ class PersonController {
   float fireAccuracy = 1.0f;
   float damageMultiple = 1.0f;
   float grenadeTime = 0.0f;
-  D3DXMATRIX attachMatrix;  // identity
+  D3DXMATRIX attachMatrix;          // identity
   Vec3 attachLocalOffset{0, 0, 0};  // metres, in the actor's frame
   float attachActorRotation[4] = {0, 0, 0, 1};
   float attachPersonRotation[4] = {0, 0, 0, 1};

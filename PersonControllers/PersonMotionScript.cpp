@@ -43,8 +43,8 @@ void StartRelative(const Person& p, int32_t m, Start start) {
 
 void StartBaseMotion(uint32_t id, const Person& p) { StartPersMotion(int32_t(id), p.motionBase, 1, 0.2f, 1, 0, 0); }
 
-int StartSlide(uint32_t id, Person& p, int32_t wayPoint, const Vec3& target, float value, uint8_t turnCode,
-               float speed, float duration) {
+int StartSlide(uint32_t id, Person& p, int32_t wayPoint, const Vec3& target, float value, uint8_t turnCode, float speed,
+               float duration) {
   if (PlaysBlockingMotion(p)) return 0;
   PersonScriptState& s = ScriptStateOf(int32_t(id));
   if (turnCode >= 1 && turnCode <= 4) {
@@ -82,9 +82,12 @@ Person* ScriptPerson(uint32_t id) {
 bool MotionPending(const Person& p) { return Pending(p.trackA) || Pending(p.trackB); }
 
 void TurnBySideCode(Person& p, int32_t code) {
-  if (code == 2) p.yaw -= kPi;
-  else if (code == 3) p.yaw -= 4.712389f;
-  else if (code == 4) p.yaw -= 1.5707964f;
+  if (code == 2)
+    p.yaw -= kPi;
+  else if (code == 3)
+    p.yaw -= 4.712389f;
+  else if (code == 4)
+    p.yaw -= 1.5707964f;
 }
 
 int GetNextWayPoint(int32_t a, int32_t b) {
@@ -177,7 +180,8 @@ int PersStartMotion(uint32_t id, int32_t m, uint8_t blend, uint8_t force) {
   if (PlaysBlockingMotion(*p)) return 0;
   const int32_t person = int32_t(id);
   StartRelative(*p, m, [&](uint32_t motion) {
-    return blend ? StartPersMotion(person, motion, 0, 0.2f, 2, 1, 0) : SetPersBaseMotion(person, motion, 0, 0.2f, 2, force);
+    return blend ? StartPersMotion(person, motion, 0, 0.2f, 2, 1, 0)
+                 : SetPersBaseMotion(person, motion, 0, 0.2f, 2, force);
   });
   p->aiState = 0;
   return 1;

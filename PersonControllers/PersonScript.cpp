@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t kHeroToolOffset = 9900;
-constexpr int kHeadKeyBone = 2;            // the head among the person's key bone positions
+constexpr int kHeadKeyBone = 2;             // the head among the person's key bone positions
 constexpr int64_t kInventoryEntries = 256;  // the inventory's (tool, count) pairs
 
 // An id below 160 whose slot holds a person.
@@ -64,8 +64,10 @@ vector3 getPersonPosition(int id) {
 void setPersonPosition(int id, const vector3& position) {
   Person* p = PersonBelow160(id);
   if (!p) return;
-  if (IsHero(id)) g_Camera.eye = ToVec3(position);  // the hero looks through the camera
-  else p->position = ToVec3(position);
+  if (IsHero(id))
+    g_Camera.eye = ToVec3(position);  // the hero looks through the camera
+  else
+    p->position = ToVec3(position);
 }
 
 float getPersonRotY(int id) {
@@ -77,8 +79,10 @@ float getPersonRotY(int id) {
 void setPersonRotY(int id, float yaw) {
   Person* p = PersonBelow160(id);
   if (!p) return;
-  if (IsHero(id)) g_Camera.viewYaw = yaw;
-  else p->yaw = yaw;
+  if (IsHero(id))
+    g_Camera.viewYaw = yaw;
+  else
+    p->yaw = yaw;
 }
 
 float getPersonRotX(int id) { return IsHero(id) && PersonBelow160(id) ? g_Camera.viewPitch : -1000.0f; }

@@ -37,8 +37,7 @@ void StepGaze(Person& p, float frameStep, float unit, float centredY, float cent
 
 void DrawModelEyes(Model& m, uint32_t person, const D3DXMATRIX& world) {
   IDirect3DDevice9* d = RenderDevice;
-  if (person >= uint32_t(std::max(g_Persons.count, 0)) || m.headBone < 0 ||
-      size_t(m.headBone) >= m.boneMatrices.size())
+  if (person >= uint32_t(std::max(g_Persons.count, 0)) || m.headBone < 0 || size_t(m.headBone) >= m.boneMatrices.size())
     return;
   Person* p = GetPerson(int32_t(person));
   if (!p) return;

@@ -27,7 +27,7 @@ namespace {
 // The record's fields in their saved order: the same list writes and reads.
 template <class Archive>
 void RecordFields(Archive& a, FloatingRecord& r) {
-  a & r.inUse & r.person;
+  a& r.inUse& r.person;
   for (D3DXVECTOR3* v : {&r.home, &r.offset, &r.amplitude, &r.phase, &r.phaseRate, &r.spin, &r.spinRate})
     a & v->x & v->y & v->z;
 }

@@ -47,8 +47,8 @@ bool BuildSkinSource(Model& m, std::string& why) {
     return false;
   }
   const size_t slots = m.positions.size();
-  m.skinSource = CreateCountedVertexBuffer(RenderDevice, UINT(slots * kSourceStride), D3DUSAGE_WRITEONLY, 0,
-                                           D3DPOOL_MANAGED);
+  m.skinSource =
+      CreateCountedVertexBuffer(RenderDevice, UINT(slots * kSourceStride), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED);
   void* data = nullptr;
   if (!m.skinSource || FAILED(m.skinSource->Lock(0, 0, &data, 0)) || !data) {
     ReleaseCountedBuffer(m.skinSource);
@@ -105,8 +105,8 @@ bool SkinModelOnDevice(Model& m, const D3DXMATRIX* matrices, bool bump) {
   dev->SetVertexDeclaration(decls.skinSource);
   dev->SetStreamSource(0, m.skinSource, 0, kSourceStride);
   dev->SetVertexShader(vs);
-  const HRESULT hr = dev->ProcessVertices(0, 0, UINT(m.positions.size()), m.vertexBuffer,
-                                          bump ? decls.skinOut64 : decls.skinOut32, 0);
+  const HRESULT hr =
+      dev->ProcessVertices(0, 0, UINT(m.positions.size()), m.vertexBuffer, bump ? decls.skinOut64 : decls.skinOut32, 0);
   dev->SetVertexShader(nullptr);
   if (FAILED(hr)) {
     // A device that cannot process vertices never will: the model stays on

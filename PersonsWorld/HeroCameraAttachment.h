@@ -10,8 +10,8 @@
 struct HeroCameraAttachment;
 
 struct HeroCameraAttachmentRecord {
-  uint8_t attached = 0;  // the bone camera is on
-  int32_t bone = 0;      // index into the hero model's bones
+  uint8_t attached = 0;                // the bone camera is on
+  int32_t bone = 0;                    // index into the hero model's bones
   float yaw = 0, pitch = 0, roll = 0;  // degrees
   D3DXVECTOR3 offset{0, 0, 0};
 };

@@ -70,8 +70,14 @@ int32_t PersonUnderRay(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, flo
       }
     } else {
       const D3DXVECTOR3 lo = p->position + p->boxMin, hi = p->position + p->boxMax;
-      const D3DXVECTOR3 corners[8] = {lo, {hi.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z},
-                                      {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, hi};
+      const D3DXVECTOR3 corners[8] = {lo,
+                                      {hi.x, lo.y, lo.z},
+                                      {lo.x, hi.y, lo.z},
+                                      {hi.x, hi.y, lo.z},
+                                      {lo.x, lo.y, hi.z},
+                                      {hi.x, lo.y, hi.z},
+                                      {lo.x, hi.y, hi.z},
+                                      hi};
       hit = RayMeetsCornerBox(corners, eye, direction, &d);
     }
     if (hit && d <= bestDistance) {
@@ -123,8 +129,9 @@ std::vector<PersonLabel> MakePersonLabels(const D3DXVECTOR3& eye, const D3DVIEWP
     // The hearing value, the go and stay bytes and the action byte are not
     // kept by the person record: they show as 0.
     char text[256];
-    std::snprintf(text, sizeof text, "№:%d Slide:%d ActM:%d roty:%f Sluh:%d Go:%d Go1:%d Stay:%d UpM:%d DnM:%d Ai:%d %d Act:%d",
-                  int(i), int(p->slideActive), int(p->aiTarget), double(p->yaw), 0, 0, 0, 0, int(p->trackB.motion),
+    std::snprintf(text, sizeof text,
+                  "№:%d Slide:%d ActM:%d roty:%f Sluh:%d Go:%d Go1:%d Stay:%d UpM:%d DnM:%d Ai:%d %d Act:%d", int(i),
+                  int(p->slideActive), int(p->aiTarget), double(p->yaw), 0, 0, 0, 0, int(p->trackB.motion),
                   int(p->trackA.motion), int(p->aiByte), int(p->aiState), 0);
     labels.push_back({text, s.x, s.y, p->health > 0 ? D3DCOLOR(0xFF00FF00) : D3DCOLOR(0xFFFF0000)});
   }

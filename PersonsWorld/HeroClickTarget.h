@@ -34,7 +34,7 @@ int32_t PersonUnderRay(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, flo
 // The inputs of the click-target update in the main view of the main map (the
 // statistics screens, which would also block it, are not built).
 struct ClickTargetInput {
-  bool clicked = false;       // the left mouse button went down this frame
+  bool clicked = false;  // the left mouse button went down this frame
   bool controlBlocked = false, scriptedShot = false;
   float gameTime = 0;
   int32_t pickedPerson = -1;  // the person under the crosshair this view

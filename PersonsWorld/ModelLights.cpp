@@ -23,8 +23,8 @@ bool LevelRay(const D3DXVECTOR3& from, const D3DXVECTOR3& to) { return RayCastAn
 
 std::vector<uint8_t> Occluded;  // per light record of the main map
 
-constexpr float FarBand = 16000000.0f;   // 4000 units
-constexpr float MiddleBand = 4000000.0f; // 2000 units
+constexpr float FarBand = 16000000.0f;    // 4000 units
+constexpr float MiddleBand = 4000000.0f;  // 2000 units
 
 float DistSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   const D3DXVECTOR3 d = a - b;
@@ -167,8 +167,10 @@ void SelectModelLights(const D3DXVECTOR3& c, float reach, ModelLightCache* cache
       LevelLight& l = *map.lights[i];
       if (l.spareFlag() || l.type() != LevelLight::Directional || !l.enabled()) continue;
       SetOccluded(i, 0);
-      if (l.animationKind() == 0xFF) l.setColourCopy(l.colour());
-      else if (AnimatedOff(l)) continue;
+      if (l.animationKind() == 0xFF)
+        l.setColourCopy(l.colour());
+      else if (AnimatedOff(l))
+        continue;
       D3DXVECTOR3 colour = l.colourCopy();
       if (l.castFlag() && l.cast() == 2) {
         colour = l.colour();
@@ -191,8 +193,10 @@ void SelectModelLights(const D3DXVECTOR3& c, float reach, ModelLightCache* cache
       LevelLight& l = *map.lights[i];
       if (l.spareFlag() || l.type() == LevelLight::Directional || !l.enabled()) continue;
       SetOccluded(i, 0);
-      if (l.animationKind() == 0xFF) l.setColourCopy(l.colour());
-      else if (AnimatedOff(l)) continue;
+      if (l.animationKind() == 0xFF)
+        l.setColourCopy(l.colour());
+      else if (AnimatedOff(l))
+        continue;
       D3DXVECTOR3 colour = l.colourCopy();
       const D3DXVECTOR3 lp = l.position();
       if (l.useAttenuation()) {

@@ -161,9 +161,26 @@ bool SetModelPassConstants(const Model& m, const D3DXMATRIX& world, int pass) {
       const D3DXVECTOR3 pos = ToObject(world, l->position(), false), dir = ToObject(world, l->direction(), true);
       const float end = l->farDistance(), start = l->nearDistance(), ic = l->innerCone(), oc = l->outerCone();
       const D3DXVECTOR3 c = l->colourCopy();
-      const float lit[20] = {pos.x, pos.y, pos.z, 1, dir.x, dir.y, dir.z, 0,
-                             0.5f,  end,   end != start ? 1.0f / (end - start) : 0.0f, 0,
-                             oc,    ic != oc ? 1.0f / (ic - oc) : 0.0f, 1, 0, c.x, c.y, c.z, 1};
+      const float lit[20] = {pos.x,
+                             pos.y,
+                             pos.z,
+                             1,
+                             dir.x,
+                             dir.y,
+                             dir.z,
+                             0,
+                             0.5f,
+                             end,
+                             end != start ? 1.0f / (end - start) : 0.0f,
+                             0,
+                             oc,
+                             ic != oc ? 1.0f / (ic - oc) : 0.0f,
+                             1,
+                             0,
+                             c.x,
+                             c.y,
+                             c.z,
+                             1};
       std::copy(lit, lit + 20, block);
     }
     D()->SetVertexShaderConstantF(12 + 5 * i, block, 5);
@@ -337,9 +354,22 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
       flags[3 * i + std::min<int>(l->type(), 2)] = 1;
       const D3DXVECTOR3 pos = ToObject(world, l->position(), false), dir = ToObject(world, l->direction(), true);
       const float end = l->farDistance(), start = l->nearDistance(), ic = l->innerCone(), oc = l->outerCone();
-      const float block[16] = {pos.x, pos.y, pos.z, 1, dir.x, dir.y, dir.z, 0,
-                               0.5f,  end,   end != start ? 1.0f / (end - start) : 0.0f, 0,
-                               oc,    ic != oc ? 1.0f / (ic - oc) : 0.0f, 1, 0};
+      const float block[16] = {pos.x,
+                               pos.y,
+                               pos.z,
+                               1,
+                               dir.x,
+                               dir.y,
+                               dir.z,
+                               0,
+                               0.5f,
+                               end,
+                               end != start ? 1.0f / (end - start) : 0.0f,
+                               0,
+                               oc,
+                               ic != oc ? 1.0f / (ic - oc) : 0.0f,
+                               1,
+                               0};
       D()->SetVertexShaderConstantF(12 + 4 * i, block, 4);
       const D3DXVECTOR3 c = l->colourCopy();
       const float pc[8] = {c.x, c.y, c.z, 1, 2 * c.x, 2 * c.y, 2 * c.z, 1};
@@ -366,11 +396,14 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
         {"pshaders/dot3bumpspecular2light_hdr_ps20.psh", "pshaders/dot3bumpspecular2light_hdr_SI_ps20.psh"},
         {"pshaders/dot3bumpspecular3light_hdr_ps20.psh", "pshaders/dot3bumpspecular3light_hdr_SI_ps20.psh"},
         {"pshaders/dot3bumpspecular4light_hdr_ps20.psh", "pshaders/dot3bumpspecular4light_hdr_SI_ps20.psh"}};
-    static const char* vss[4][2] = {
-        {"vshader/dot3bumpspecular_direct_omni_spot_1ps2.vsh", "vshader/dot3bumpspecular_direct_omni_spot_1ps2_fog.vsh"},
-        {"vshader/dot3bumpspecular_direct_omni_spot_2ps2.vsh", "vshader/dot3bumpspecular_direct_omni_spot_2ps2_fog.vsh"},
-        {"vshader/dot3bumpspecular_direct_omni_spot_3ps2.vsh", "vshader/dot3bumpspecular_direct_omni_spot_3ps2_fog.vsh"},
-        {"vshader/dot3bumpspecular_direct_omni_spot_4ps2.vsh", "vshader/dot3bumpspecular_direct_omni_spot_4ps2_fog.vsh"}};
+    static const char* vss[4][2] = {{"vshader/dot3bumpspecular_direct_omni_spot_1ps2.vsh",
+                                     "vshader/dot3bumpspecular_direct_omni_spot_1ps2_fog.vsh"},
+                                    {"vshader/dot3bumpspecular_direct_omni_spot_2ps2.vsh",
+                                     "vshader/dot3bumpspecular_direct_omni_spot_2ps2_fog.vsh"},
+                                    {"vshader/dot3bumpspecular_direct_omni_spot_3ps2.vsh",
+                                     "vshader/dot3bumpspecular_direct_omni_spot_3ps2_fog.vsh"},
+                                    {"vshader/dot3bumpspecular_direct_omni_spot_4ps2.vsh",
+                                     "vshader/dot3bumpspecular_direct_omni_spot_4ps2_fog.vsh"}};
     const uint32_t row = std::min<uint32_t>(n, 4) - 1;
     const bool fog = g_RenderVars.fog != 0;
     IDirect3DPixelShader9* ps = PixelShaderByFile((hdr ? hdrs : plain)[row][m.selfIllum ? 1 : 0]);
@@ -416,8 +449,10 @@ namespace {
 int BeginGBuffer(const Model& m, const D3DXMATRIX& world, bool bump) {
   int variant = 0;
   if (m.selfIllum) variant = 3;
-  if (m.alphaMode != 0) variant = 2;
-  else if (m.envMap) variant += 16;
+  if (m.alphaMode != 0)
+    variant = 2;
+  else if (m.envMap)
+    variant += 16;
   ID3DXEffect* e = DeferredEffectSet.effect[variant];
   if (!e) e = DeferredEffectSet.effect[variant = 0];
   if (!e) return -1;

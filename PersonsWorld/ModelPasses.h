@@ -8,20 +8,20 @@
 #include "persons/Model.h"
 
 struct ModelDecls {
-  uint64_t device = 0;  // CurrentDeviceId() of the declarations
+  uint64_t device = 0;                                   // CurrentDeviceId() of the declarations
   IDirect3DVertexDeclaration9* skinned = nullptr;        // 32-byte skinned + uv stream
   IDirect3DVertexDeclaration9* skinnedBump = nullptr;    // 64-byte skinned + uv stream
   IDirect3DVertexDeclaration9* skinnedShadow = nullptr;  // position + uv stream
   IDirect3DVertexDeclaration9* rigid = nullptr;          // position, normal, uv (32 bytes)
   IDirect3DVertexDeclaration9* rigidShadow = nullptr;
-  IDirect3DVertexDeclaration9* rigidBump = nullptr;      // 56 bytes with tangent frame
-  IDirect3DVertexDeclaration9* rigidPacked = nullptr;    // 32 bytes, packed normal frame
-  IDirect3DVertexDeclaration9* positionOnly = nullptr;   // 16-byte receivers
-  IDirect3DVertexDeclaration9* wound = nullptr;          // 32-byte user-memory wound vertices
-  IDirect3DVertexDeclaration9* skinSource = nullptr;     // source stream of the device skinning
-  IDirect3DVertexDeclaration9* skinOut32 = nullptr;      // what it stores: the 32-byte record
-  IDirect3DVertexDeclaration9* skinOut64 = nullptr;      // and the 64-byte one
-  IDirect3DVertexDeclaration9* tween = nullptr;          // rigid 32-byte vertices + the tween model's
+  IDirect3DVertexDeclaration9* rigidBump = nullptr;     // 56 bytes with tangent frame
+  IDirect3DVertexDeclaration9* rigidPacked = nullptr;   // 32 bytes, packed normal frame
+  IDirect3DVertexDeclaration9* positionOnly = nullptr;  // 16-byte receivers
+  IDirect3DVertexDeclaration9* wound = nullptr;         // 32-byte user-memory wound vertices
+  IDirect3DVertexDeclaration9* skinSource = nullptr;    // source stream of the device skinning
+  IDirect3DVertexDeclaration9* skinOut32 = nullptr;     // what it stores: the 32-byte record
+  IDirect3DVertexDeclaration9* skinOut64 = nullptr;     // and the 64-byte one
+  IDirect3DVertexDeclaration9* tween = nullptr;         // rigid 32-byte vertices + the tween model's
   void Release();
   ~ModelDecls() { Release(); }
 };

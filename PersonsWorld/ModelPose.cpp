@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct Key {
   D3DXQUATERNION q{0, 0, 0, 1};
   D3DXVECTOR3 p{0, 0, 0};
@@ -212,10 +211,12 @@ bool PoseModel(Model& m) {
   AdvanceBlend(m.trackA, same ? nullptr : m.trackB);
   if (m.personBound == 0 && m.sharePose && person && n > 0) {
     const D3DXVECTOR3 at(person->position.x, person->position.y, person->position.z);
-    CallService(g_App.entity.entityBonePalette, m.personIndex, m.boneMatrices.data(), n, m.poseLink == 1 ? &at : nullptr);
+    CallService(g_App.entity.entityBonePalette, m.personIndex, m.boneMatrices.data(), n,
+                m.poseLink == 1 ? &at : nullptr);
   }
   if (m.drawMode == 3) return false;
-  if (m.poseLink == 2 && m.personBound == 0) CallOwner(g_App.ragdoll.updatePersonBonesFromRagdoll, "ragdoll.updatePersonBonesFromRagdoll", m.personIndex);
+  if (m.poseLink == 2 && m.personBound == 0)
+    CallOwner(g_App.ragdoll.updatePersonBonesFromRagdoll, "ragdoll.updatePersonBonesFromRagdoll", m.personIndex);
   if (!m.hasCarrier && m.personBound != 1) m.centre = (m.boundsMin + m.boundsMax) * 0.5f + m.position;
   if (m.drawMode == 1 || m.drawMode == 2) return false;
   if (m.hasAttachments) DrawModelAttachments(m);

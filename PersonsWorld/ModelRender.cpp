@@ -70,23 +70,39 @@ ModelDecls& Decls() {
                TAN = D3DDECLUSAGE_TANGENT, BIN = D3DDECLUSAGE_BINORMAL, CLR = D3DDECLUSAGE_COLOR;
     const BYTE UB = D3DDECLTYPE_D3DCOLOR;
     d.skinned = make({{0, 0, F3, M, POS, 0}, {0, 16, F3, M, NRM, 0}, {1, 0, F2, M, TEX, 0}});
-    d.skinnedBump = make({{0, 0, F3, M, POS, 0}, {0, 16, F3, M, NRM, 0}, {0, 32, F3, M, TAN, 0},
-                          {0, 48, F3, M, BIN, 0}, {1, 0, F2, M, TEX, 0}});
+    d.skinnedBump = make({{0, 0, F3, M, POS, 0},
+                          {0, 16, F3, M, NRM, 0},
+                          {0, 32, F3, M, TAN, 0},
+                          {0, 48, F3, M, BIN, 0},
+                          {1, 0, F2, M, TEX, 0}});
     d.skinnedShadow = make({{0, 0, F3, M, POS, 0}, {1, 0, F2, M, TEX, 0}});
     d.rigid = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0}});
     d.rigidShadow = make({{0, 0, F3, M, POS, 0}, {0, 24, F2, M, TEX, 0}});
-    d.rigidBump = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0},
-                        {0, 32, F3, M, TAN, 0}, {0, 44, F3, M, BIN, 0}});
-    d.rigidPacked = make({{0, 0, F3, M, POS, 0}, {0, 12, UB, M, NRM, 0}, {0, 16, F2, M, TEX, 0},
-                          {0, 24, UB, M, TAN, 0}, {0, 28, UB, M, BIN, 0}});
+    d.rigidBump = make({{0, 0, F3, M, POS, 0},
+                        {0, 12, F3, M, NRM, 0},
+                        {0, 24, F2, M, TEX, 0},
+                        {0, 32, F3, M, TAN, 0},
+                        {0, 44, F3, M, BIN, 0}});
+    d.rigidPacked = make({{0, 0, F3, M, POS, 0},
+                          {0, 12, UB, M, NRM, 0},
+                          {0, 16, F2, M, TEX, 0},
+                          {0, 24, UB, M, TAN, 0},
+                          {0, 28, UB, M, BIN, 0}});
     d.positionOnly = make({{0, 0, F3, M, POS, 0}});
     d.wound = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0}});
     const BYTE U4 = D3DDECLTYPE_UBYTE4, BI = D3DDECLUSAGE_BLENDINDICES, BW = D3DDECLUSAGE_BLENDWEIGHT;
-    d.skinSource = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F3, M, TAN, 0},
-                         {0, 36, F3, M, BIN, 0}, {0, 48, U4, M, BI, 0}, {0, 52, F4, M, BW, 0}});
+    d.skinSource = make({{0, 0, F3, M, POS, 0},
+                         {0, 12, F3, M, NRM, 0},
+                         {0, 24, F3, M, TAN, 0},
+                         {0, 36, F3, M, BIN, 0},
+                         {0, 48, U4, M, BI, 0},
+                         {0, 52, F4, M, BW, 0}});
     d.skinOut32 = make({{0, 0, F4, M, POS, 0}, {0, 16, F4, M, TEX, 0}});
     d.skinOut64 = make({{0, 0, F4, M, POS, 0}, {0, 16, F4, M, TEX, 0}, {0, 32, F4, M, TEX, 1}, {0, 48, F4, M, TEX, 2}});
-    d.tween = make({{0, 0, F3, M, POS, 0}, {0, 12, F3, M, NRM, 0}, {0, 24, F2, M, TEX, 0}, {1, 0, F3, M, POS, 1},
+    d.tween = make({{0, 0, F3, M, POS, 0},
+                    {0, 12, F3, M, NRM, 0},
+                    {0, 24, F2, M, TEX, 0},
+                    {1, 0, F3, M, POS, 1},
                     {1, 12, F3, M, NRM, 1}});
     (void)CLR;
   }
@@ -94,8 +110,9 @@ ModelDecls& Decls() {
 }
 
 void ModelDecls::Release() {
-  for (IDirect3DVertexDeclaration9** p : {&skinned, &skinnedBump, &skinnedShadow, &rigid, &rigidShadow, &rigidBump,
-                                          &rigidPacked, &positionOnly, &wound, &skinSource, &skinOut32, &skinOut64, &tween})
+  for (IDirect3DVertexDeclaration9** p :
+       {&skinned, &skinnedBump, &skinnedShadow, &rigid, &rigidShadow, &rigidBump, &rigidPacked, &positionOnly, &wound,
+        &skinSource, &skinOut32, &skinOut64, &tween})
     if (*p) (*p)->Release(), *p = nullptr;
   device = 0;
 }
@@ -381,8 +398,10 @@ void FixedFunctionPass(Model& m, bool person) {
     if (IDirect3DPixelShader9* ps = PixelShaderByFile("pshaders/texSIalphaglow.psh")) D()->SetPixelShader(ps);
     RS(D3DRS_COLORWRITEENABLE, 0xF);
   } else {
-    TSS(0, D3DTSS_COLOROP, m.brightness == 0 ? D3DTOP_MODULATE : m.brightness == 2 ? D3DTOP_MODULATE4X
-                                                                                        : D3DTOP_MODULATE2X);
+    TSS(0, D3DTSS_COLOROP,
+        m.brightness == 0   ? D3DTOP_MODULATE
+        : m.brightness == 2 ? D3DTOP_MODULATE4X
+                            : D3DTOP_MODULATE2X);
     for (DWORD s = 1; s <= 3; ++s) TSS(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (scroll) {
       D3DXMATRIX t;
@@ -477,8 +496,7 @@ void FixedFunctionPass(Model& m, bool person) {
   }
   if (m.surfaceMode != 0) {
     RS(D3DRS_COLORWRITEENABLE, 0xF);
-    const float c0[4] = {m.surfaceBlend, m.surfaceBlend, m.surfaceBlend,
-                         person ? 0.1f : float(m.surfaceScale) * 0.01f};
+    const float c0[4] = {m.surfaceBlend, m.surfaceBlend, m.surfaceBlend, person ? 0.1f : float(m.surfaceScale) * 0.01f};
     D()->SetPixelShaderConstantF(0, c0, 1);
     if (m.surfaceMode == 2) {
       int slot = m.texture;
@@ -541,13 +559,14 @@ void DrawPosedModel(Model& m, const D3DXMATRIX* skin, bool person) {
     const int segments = (g_ModelRenderOptions.nPatchLevel + 1) - int(std::floor(d2 / 640000.0f));
     ModelNPatchSegments = segments <= 0 ? 1u : uint32_t(segments);
   }
-  if (!GameConfig.deffered) CallOwner(g_App.effects.updateBurningPerson, "effects.updateBurningPerson", m, m.personIndex, world);
+  if (!GameConfig.deffered)
+    CallOwner(g_App.effects.updateBurningPerson, "effects.updateBurningPerson", m, m.personIndex, world);
   BindStreams(m, Decls().skinned, Decls().rigid);
   if (m.isPerson) m.shadowCasting = 0;
   // The per-light passes add up on the picture: a translucent draw takes the
   // single fixed-function pass.
-  const bool bump = m.bumpMapped && GameConfig.bump && !ToonShading() && !m.noBump &&
-                    g_ModelRenderOptions.drawOpacity == 255;
+  const bool bump =
+      m.bumpMapped && GameConfig.bump && !ToonShading() && !m.noBump && g_ModelRenderOptions.drawOpacity == 255;
   if (bump) {
     const float c3[4] = {1, 1, 1, m.alphaMode != 0 ? 1.0f : 0.0f};
     D()->SetPixelShaderConstantF(3, c3, 1);
@@ -645,11 +664,26 @@ struct KeptDrawState {
   MotionTrack *trackA, *trackB, *fadeTrackA, *fadeTrackB;
   uint32_t tint, colourOverride;
   explicit KeptDrawState(Model& model)
-      : m(model), position(m.position), orientation(m.orientation), carrierMatrix(m.carrierMatrix),
-        baseYaw(m.baseYaw), yawOffset(m.yawOffset), textureFrame(m.textureFrame), hasCarrier(m.hasCarrier),
-        lit(m.lit), brightness(m.brightness), drawMode(m.drawMode), hasAttachments(m.hasAttachments),
-        shadowCasting(m.shadowCasting), alphaMode(m.alphaMode), trackA(m.trackA), trackB(m.trackB), fadeTrackA(m.fadeTrackA),
-        fadeTrackB(m.fadeTrackB), tint(m.tint), colourOverride(m.colourOverride) {}
+      : m(model),
+        position(m.position),
+        orientation(m.orientation),
+        carrierMatrix(m.carrierMatrix),
+        baseYaw(m.baseYaw),
+        yawOffset(m.yawOffset),
+        textureFrame(m.textureFrame),
+        hasCarrier(m.hasCarrier),
+        lit(m.lit),
+        brightness(m.brightness),
+        drawMode(m.drawMode),
+        hasAttachments(m.hasAttachments),
+        shadowCasting(m.shadowCasting),
+        alphaMode(m.alphaMode),
+        trackA(m.trackA),
+        trackB(m.trackB),
+        fadeTrackA(m.fadeTrackA),
+        fadeTrackB(m.fadeTrackB),
+        tint(m.tint),
+        colourOverride(m.colourOverride) {}
   ~KeptDrawState() {
     m.position = position, m.orientation = orientation, m.carrierMatrix = carrierMatrix;
     m.baseYaw = baseYaw, m.yawOffset = yawOffset, m.textureFrame = textureFrame;

@@ -106,8 +106,8 @@ D3DXMATRIX ModelWorldMatrix(const Model& model, const D3DXMATRIX* skin);
 // Counters of what the model renderer did (tests and the statistics line).
 struct ModelRenderStats {
   uint64_t drawnVertices = 0, drawnTriangles = 0;
-  uint64_t skippedLocks = 0;  // draws skipped because the vertex buffer could not be locked
-  uint64_t shadowCasters = 0; // models handed to the deferred renderer's caster list
+  uint64_t skippedLocks = 0;   // draws skipped because the vertex buffer could not be locked
+  uint64_t shadowCasters = 0;  // models handed to the deferred renderer's caster list
   uint64_t shadowVertices = 0, shadowTriangles = 0;
 };
 extern ModelRenderStats g_ModelRenderStats;
@@ -116,12 +116,12 @@ extern ModelRenderStats g_ModelRenderStats;
 struct ModelRenderOptions {
   uint8_t nPatches = 1;
   int32_t nPatchLevel = 2;
-  uint8_t skinCopy = 1;           // skinned-copy option (off with "deffered" at start-up)
-  float personBumpDist = 1500.0f; // "person_bump_dist"
-  uint8_t shadowMapPass = 0;      // the renderer is filling its shadow map
-  uint32_t defaultCull = 2;       // D3DCULL_CW
-  float sceneTime = 0;            // seconds
-  float hdrModelGlow = 1.0f;      // "hdr_mdl_glow": the glow level of models in the HDR path
+  uint8_t skinCopy = 1;            // skinned-copy option (off with "deffered" at start-up)
+  float personBumpDist = 1500.0f;  // "person_bump_dist"
+  uint8_t shadowMapPass = 0;       // the renderer is filling its shadow map
+  uint32_t defaultCull = 2;        // D3DCULL_CW
+  float sceneTime = 0;             // seconds
+  float hdrModelGlow = 1.0f;       // "hdr_mdl_glow": the glow level of models in the HDR path
   // The opacity the draws in progress take, 255 opaque: a person drawn with
   // its opacity set lends it to its body, attachments and weapons.
   uint8_t drawOpacity = 255;

@@ -125,8 +125,7 @@ void UpdateNakModels(int pass) {
   // runs here, once a frame in the main view, with the clamped frame time
   // (the deferred frame runs it itself). The dynamic bodies bring their
   // instances' poses up to date in it.
-  if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1)
-    CallService(g_App.control.gameDraw, getFrameTime());
+  if (pass == 0 && !GameConfig.deffered && g_Camera.viewFlag == 1) CallService(g_App.control.gameDraw, getFrameTime());
   // Opaque instances of the pass first, blended ones of pass 0 after them.
   for (int loop = 0; loop < (pass == 0 ? 2 : 1); ++loop)
     for (size_t i = 0; i < models.size(); ++i) {
@@ -268,7 +267,8 @@ void UpdateNakModelBeams(float now) {
     NakModelBeam(m, &start, &end);
     const bool hit = IntersectSegmentLevel(&start, &end, 1);
     if (hit && !crossed[i])
-      LOG_MSG(1, "Placed model [" + std::to_string(i) + "] beam crossed, action [" + std::to_string(m.beamAction) + "]");
+      LOG_MSG(1,
+              "Placed model [" + std::to_string(i) + "] beam crossed, action [" + std::to_string(m.beamAction) + "]");
     crossed[i] = hit ? 1 : 0;
     if (hit && m.beamAction == 1) CallService(g_App.combat.explodeNakModel, int32_t(i));
     if (hit && m.beamAction == 2) CallService(g_App.combat.startNakModelFuse, int32_t(i));

@@ -89,9 +89,7 @@ void HeroGunshot(int32_t person, const MotionTrack& track, int32_t tool) {
 }
 
 // A value drawn with its spread: base + 2 x spread x centred random.
-float WithSpread(float base, float spread) {
-  return base + 2.0f * spread * float(ms_rand() - ms_rand()) / 65534.0f;
-}
+float WithSpread(float base, float spread) { return base + 2.0f * spread * float(ms_rand() - ms_rand()) / 65534.0f; }
 
 // The launch speed of a thrown tool, drawn with its spread (0 for a tool
 // without a definition).
@@ -227,8 +225,7 @@ void PersonFrameEvents(int32_t person, MotionTrack& track, const AnimationSet&, 
     if (person == MainHeroIndex)
       CallOwner(g_App.tools.reloadHeroWeapon, "tools.reloadHeroWeapon", offset == kSecondaryReloadOffset);
     else
-      CallOwner(g_App.tools.reloadPersWeapon, "tools.reloadPersWeapon", person,
-                offset == 100 || offset == 101);
+      CallOwner(g_App.tools.reloadPersWeapon, "tools.reloadPersWeapon", person, offset == 100 || offset == 101);
   }
   if (code == 2 || code == 3) code = 0;
   if (code == 11 || code == 12) {

@@ -91,9 +91,8 @@ void DrawPersonController(PersAnimController& c, int argument) {
   }
   m.selfIllum = p.selfIllum;
   if (p.texture >= 0) m.texture = p.texture;
-  m.bumpMapped = (c.cameraDistance < g_ModelRenderOptions.personBumpDist && p.burnState == 0 && argument == 0)
-                     ? p.bumpMapped
-                     : 0;
+  m.bumpMapped =
+      (c.cameraDistance < g_ModelRenderOptions.personBumpDist && p.burnState == 0 && argument == 0) ? p.bumpMapped : 0;
   m.normalMap = p.normalMap;
   m.shadowCasting = argument == 0 ? p.shadowByte : 0;
   m.lightCache = &DrawState(c.personIndex).lightCache;

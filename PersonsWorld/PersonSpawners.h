@@ -20,7 +20,7 @@ struct SpawnerRecord {
   uint8_t active = 0, blocked = 0;
   D3DXVECTOR3 position{0, 0, 0};
   D3DXVECTOR3 gridStart{0, 0, 0};  // in the spawner's frame
-  float rowEnd = 0;                 // x past which a grid row wraps
+  float rowEnd = 0;                // x past which a grid row wraps
   float yaw = 0;
   std::string personFile;
   float wanderRadius = 0;
@@ -36,9 +36,9 @@ struct SpawnerRecord {
 
 namespace spawnerfields {
 constexpr size_t ACTIVE = 0, BLOCKED = 1, POSITION = 4, GRID_START = 16, ROW_END = 28, YAW = 40, PERSON_FILE = 44,
-                 PERSON_FILE_SIZE = 128, WANDER_RADIUS = 684, WALK_TO_HERO = 688, COUNT = 692, SHOW = 717,
-                 SHADOW = 718, PERSON_BYTE = 719, PERSON_VALUE = 720, TIME_KIND = 724, WEAPONS = 728, REPEAT = 760,
-                 LIVE = 764, TOTAL = 768, SIZE = 772;
+                 PERSON_FILE_SIZE = 128, WANDER_RADIUS = 684, WALK_TO_HERO = 688, COUNT = 692, SHOW = 717, SHADOW = 718,
+                 PERSON_BYTE = 719, PERSON_VALUE = 720, TIME_KIND = 724, WEAPONS = 728, REPEAT = 760, LIVE = 764,
+                 TOTAL = 768, SIZE = 772;
 inline float F32(const uint8_t* p) {
   const uint32_t b = le::load_u32(p);
   float f;
@@ -65,7 +65,8 @@ inline bool ReadSpawnerRecord(const std::vector<uint8_t>& image, SpawnerRecord& 
   s.gridStart = V3(b + GRID_START);
   s.rowEnd = F32(b + ROW_END);
   s.yaw = F32(b + YAW);
-  s.personFile.assign(reinterpret_cast<const char*>(b + PERSON_FILE), strnlen(reinterpret_cast<const char*>(b + PERSON_FILE), PERSON_FILE_SIZE - 1));
+  s.personFile.assign(reinterpret_cast<const char*>(b + PERSON_FILE),
+                      strnlen(reinterpret_cast<const char*>(b + PERSON_FILE), PERSON_FILE_SIZE - 1));
   s.wanderRadius = F32(b + WANDER_RADIUS);
   s.walkToHero = b[WALK_TO_HERO];
   s.count = le::load_u32(b + COUNT);

@@ -139,7 +139,8 @@ void WanderAndAttack(Person& p, int32_t index, const MotionTrack& t) {
   auto spread = [] { return float(ms_rand() - ms_rand()) / 65534.0f; };
   D3DXVECTOR3 point;
   if (uint32_t(p.wanderRadius) == 0xFFFFFFFFu) {
-    const D3DXVECTOR3 size = MainMap.boundsMax - MainMap.boundsMin, centre = (MainMap.boundsMax + MainMap.boundsMin) * 0.5f;
+    const D3DXVECTOR3 size = MainMap.boundsMax - MainMap.boundsMin,
+                      centre = (MainMap.boundsMax + MainMap.boundsMin) * 0.5f;
     point.x = spread() * size.x + centre.x;
     point.z = spread() * size.z + centre.z;
     point.y = Rand01() * 5000.0f + centre.y;
@@ -220,7 +221,8 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   // playing the same motion (standing fire, a standing reload) gives them once.
   uint8_t code = 0;
   const int from = WholeFrame(t.lastFrame), to = WholeFrame(t.frame);
-  const bool givenByTrackA = index == MainHeroIndex && p.heroInput != 0 && &t != &p.trackA && t.motion == p.trackA.motion;
+  const bool givenByTrackA =
+      index == MainHeroIndex && p.heroInput != 0 && &t != &p.trackA && t.motion == p.trackA.motion;
   if (!p.dead && from != to && !givenByTrackA) {
     const int last = std::min(to, int(set->eventCodes.size()));
     for (int f = std::max(from, 0); f < last; ++f)
@@ -253,8 +255,9 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
         if ((offset == 33 || offset == 34) && !t.blending) {
           p.yaw = p.spotTurnEndYaw;
           p.aiState = p.afterTurnMotion;
-          const uint32_t after = p.afterTurnMotion == 0 ? p.motionBase : p.afterTurnMotion == 1 ? p.motionBase + 9
-                                                                                                 : p.motionBase + 13;
+          const uint32_t after = p.afterTurnMotion == 0   ? p.motionBase
+                                 : p.afterTurnMotion == 1 ? p.motionBase + 9
+                                                          : p.motionBase + 13;
           StartPersMotion(index, after, 0, 0.2f, 2, 0, 0);
         } else {
           FollowUp(p, index, t, e);
@@ -340,7 +343,8 @@ void UpdateMainHeroPerson() {
     // Without the controller the movement starts and stops the walk.
     const bool moving = g_Hero.input.x != 0 || g_Hero.input.z != 0;
     const uint32_t now = hero->trackB.motion;
-    if (!moving && (now == 9 || now == 13 || now == 137 || now == 141)) StartPersMotion(MainHeroIndex, 0, 1, 0.2f, 0, 0, 0);
+    if (!moving && (now == 9 || now == 13 || now == 137 || now == 141))
+      StartPersMotion(MainHeroIndex, 0, 1, 0.2f, 0, 0, 0);
     if (moving && now <= 13) StartPersMotion(MainHeroIndex, 9, 1, 0.2f, 0, 0, 0);
     g_Hero.moveScale = 1.0f;
   }

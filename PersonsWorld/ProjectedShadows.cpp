@@ -304,7 +304,7 @@ void RenderProjectedShadow(Model& m, int slot) {
   float* t = v + 4 * kReceiverTriangleBase;
   for (size_t i = 0; i < list.triangles.size(); ++i)
     t[4 * i] = list.triangles[i].x, t[4 * i + 1] = list.triangles[i].y, t[4 * i + 2] = list.triangles[i].z,
-            t[4 * i + 3] = 1;
+          t[4 * i + 3] = 1;
   Receivers.vb->Unlock();
 
   D()->SetTexture(0, GameConfig.smoothShadows && ShadowTexture[1] ? ShadowTexture[1] : ShadowTexture[0]);

@@ -10,7 +10,6 @@
 #include "persons/Persons.h"
 #include "PersonsWorld/ModelRender.h"
 
-
 namespace {
 
 // The plan of a model: each vertex by its last writer (weight entries first,
@@ -85,12 +84,15 @@ struct Lanes {
   using Sum = __m128;
   static __m128 Dir(const Mat& m, const Vec4f& d) {
     const __m128 v = _mm_loadu_ps(&d.x);
-    const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), m.r0), _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55), m.r1));
+    const __m128 xy =
+        _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), m.r0), _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55), m.r1));
     return _mm_add_ps(xy, _mm_mul_ps(_mm_shuffle_ps(v, v, 0xAA), m.r2));
   }
   static __m128 Point(const Mat& m, const Vec4f& p) { return _mm_add_ps(Dir(m, p), m.r3); }
   static Sum Zero() { return _mm_setzero_ps(); }
-  static Sum Add(Sum s, float w, const Mat& m, const Vec4f& p) { return _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(w), Point(m, p))); }
+  static Sum Add(Sum s, float w, const Mat& m, const Vec4f& p) {
+    return _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(w), Point(m, p)));
+  }
   static void StorePoint(float* rec, const Mat& m, const Vec4f& p) { _mm_storeu_ps(rec, Point(m, p)); }
   static void StoreDir(float* rec, const Mat& m, const Vec4f& d) { _mm_storeu_ps(rec, Dir(m, d)); }
   static void StoreSum(float* rec, Sum s) { _mm_storeu_ps(rec, s); }

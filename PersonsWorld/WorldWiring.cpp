@@ -27,7 +27,8 @@ void WirePersonsWorld() {
   RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
   // The skinned copy is not kept with the deferred renderer.
   if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
-  SetService(g_App.personsWorld.drawPersonController, [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
+  SetService(g_App.personsWorld.drawPersonController,
+             [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
   SetService(g_App.personsWorld.renderAttachedModel, RenderAttachedModel);
   SetService(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t colour, bool useColour) {
     Model* m = GetModel(r.modelIndex);

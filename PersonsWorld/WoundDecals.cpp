@@ -38,9 +38,12 @@ D3DXMATRIX DecalProjection(const D3DXVECTOR3& hit, float scale, int axis) {
   D3DXMatrixTranslation(&t, -hit.x, -hit.y, -hit.z);
   D3DXMatrixScaling(&s, scale, scale, scale);
   D3DXMatrixIdentity(&plane);
-  if (axis == 0) plane._11 = 0, plane._31 = 1;
-  else if (axis == 2) plane._33 = 0;
-  else plane._22 = 0, plane._32 = 1;
+  if (axis == 0)
+    plane._11 = 0, plane._31 = 1;
+  else if (axis == 2)
+    plane._33 = 0;
+  else
+    plane._22 = 0, plane._32 = 1;
   D3DXMatrixTranslation(&half, 0.5f, 0.5f, 0.5f);
   D3DXMatrixMultiply(&a, &t, &s);
   D3DXMatrixMultiply(&b, &a, &plane);
@@ -73,7 +76,8 @@ void AddPersonWoundDecals(int32_t index) {
   const float r2 = p->woundRadius * p->woundRadius;
   D3DXMATRIX inv;
   if (!D3DXMatrixInverse(&inv, nullptr, &m->lastWorld)) D3DXMatrixIdentity(&inv);
-  const D3DXVECTOR3 wp(p->woundPoint.x, p->woundPoint.y, p->woundPoint.z), wd(p->woundDir.x, p->woundDir.y, p->woundDir.z);
+  const D3DXVECTOR3 wp(p->woundPoint.x, p->woundPoint.y, p->woundPoint.z),
+      wd(p->woundDir.x, p->woundDir.y, p->woundDir.z);
   D3DXVECTOR3 hit, dir;
   D3DXVec3TransformCoord(&hit, &wp, &inv);
   D3DXVec3TransformNormal(&dir, &wd, &inv);

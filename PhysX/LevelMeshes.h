@@ -51,7 +51,7 @@ class LevelPhysics {
   void addCookingBuffer(MeshCookingBuffer* buffer);
 
   std::vector<MeshCookingBuffer*> m_cookingBuffers;  // owned
-  std::vector<NxActor*> m_terrainActors;            // the scene's
+  std::vector<NxActor*> m_terrainActors;             // the scene's
 };
 
 // Cooks a buffer's triangle-mesh description and creates the mesh; null when

@@ -22,31 +22,31 @@ namespace {
 
 template <class A>
 void SerializeObject(A& ar, GameObject& o) {
-  ar & o.header.kind;
-  ar & o.header.objectIndex;
-  ar & o.header.modelIndex;
-  ar & o.header.events;
-  ar & o.header.colour;
-  ar & o.scale.x;
-  ar & o.scale.y;
-  ar & o.scale.z;
-  ar & o.name;
-  ar & o.flag;
-  ar & o.values[0];
-  ar & o.values[1];
-  ar & o.values[2];
+  ar& o.header.kind;
+  ar& o.header.objectIndex;
+  ar& o.header.modelIndex;
+  ar& o.header.events;
+  ar& o.header.colour;
+  ar& o.scale.x;
+  ar& o.scale.y;
+  ar& o.scale.z;
+  ar& o.name;
+  ar& o.flag;
+  ar& o.values[0];
+  ar& o.values[1];
+  ar& o.values[2];
 }
 
 template <class A>
 void SerializeBody(A& ar, GameDynamicBody& b) {
-  ar & b.hidden;
-  ar & b.permanent;
-  ar & b.lifetime;
-  ar & b.startLifetime;
-  ar & b.canDamage;
-  ar & b.recordFirstTouch;
+  ar& b.hidden;
+  ar& b.permanent;
+  ar& b.lifetime;
+  ar& b.startLifetime;
+  ar& b.canDamage;
+  ar& b.recordFirstTouch;
   SerializeObject(ar, *b.gameObject());
-  ar & b.groupSwitchPending;
+  ar& b.groupSwitchPending;
 }
 
 bool KnownKind(int32_t k) {

@@ -39,8 +39,9 @@ bool BreakNakModel(int32_t n, bool startEmitter, const NxVec3& impulse) {
     D3DXMATRIX P;
     // A bone-driven body's place is its root shape's.
     NxMat34ToMatrix(P, body->boneDriven ? body->rootPose : actor->getGlobalPose());
-    if (startEmitter) CallUpwardOnce(g_App.effects.startMaterialEmitter, model->materialId, D3DXVECTOR3(c.x, c.y, c.z),
-                                     D3DXVECTOR3(impulse.x, impulse.y, impulse.z));
+    if (startEmitter)
+      CallUpwardOnce(g_App.effects.startMaterialEmitter, model->materialId, D3DXVECTOR3(c.x, c.y, c.z),
+                     D3DXVECTOR3(impulse.x, impulse.y, impulse.z));
     PendingCrackGroup group;
     group.budget = kGroupBudget;
     for (int s = 0; s < MODEL_ATTACHMENT_COUNT; ++s) {

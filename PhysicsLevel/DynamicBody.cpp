@@ -104,8 +104,9 @@ GameDynamicBody::~GameDynamicBody() {
     // The item table answers false for an index at or past its count.
     const bool wired = bool(g_App.tools.clearPlacedToolActor);
     if (!CallUpwardOnce(g_App.tools.clearPlacedToolActor, index) && wired)
-      LOG_MSG(4, "GameDynamicBody::~GameDynamicBody() remove pointer from Tools "
-                 "(m_gameObject->objIndex >= NumTools)!!!");
+      LOG_MSG(4,
+              "GameDynamicBody::~GameDynamicBody() remove pointer from Tools "
+              "(m_gameObject->objIndex >= NumTools)!!!");
   }
   if (m_actor && p && p->m_scene) {
     std::vector<NxJoint*> joints;
@@ -284,10 +285,10 @@ void GameDynamicBody::wakeNeighbours() {
   Physics* p = g_Physics;
   if (!p || !p->m_scene) return;
   NxBox box;
-  box.center = NxVec3((bounds[0] + bounds[3]) * 0.005f, (bounds[1] + bounds[4]) * 0.005f,
-                      (bounds[2] + bounds[5]) * 0.005f);
-  box.extents = NxVec3((bounds[3] - bounds[0]) * 0.005f, (bounds[4] - bounds[1]) * 0.005f,
-                       (bounds[5] - bounds[2]) * 0.005f);
+  box.center =
+      NxVec3((bounds[0] + bounds[3]) * 0.005f, (bounds[1] + bounds[4]) * 0.005f, (bounds[2] + bounds[5]) * 0.005f);
+  box.extents =
+      NxVec3((bounds[3] - bounds[0]) * 0.005f, (bounds[4] - bounds[1]) * 0.005f, (bounds[5] - bounds[2]) * 0.005f);
   box.rot.id();
   if (!(box.extents.x >= 0 && box.extents.y >= 0 && box.extents.z >= 0)) return;  // no bounds yet
   NxShape* found[10];
@@ -358,7 +359,8 @@ void GameDynamicBody::Draw(float dt) {
     }
   }
   GetActorWorldBounds(m_actor, pose, bounds);
-  if (kind == GOK_TOOL || kind == GOK_MODEL) DrawModelAtActorPose(m_gameObject->modelIndex(), m_gameObject->scale, pose, bounds);
+  if (kind == GOK_TOOL || kind == GOK_MODEL)
+    DrawModelAtActorPose(m_gameObject->modelIndex(), m_gameObject->scale, pose, bounds);
   if (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) SyncNakModelFromBody(n, pose, bounds);
   if (kind == GOK_NAK_MODEL && m && m->active && m->knocked) {
     if (freeBody) {
@@ -534,7 +536,8 @@ void PusherTrigger(NxShape& trigger, NxShape& other, uint32_t) {
   const NxVec3 local = now.multiplyByInverseRT(at);
   const NxVec3 v = (now * local - record->previousPose * local) * 1.1f / record->frameTime;
   if (v.magnitude() <= 0.001f) return;
-  if (otherActor.isDynamic() && !otherActor.readBodyFlag(NX_BF_KINEMATIC)) otherActor.addForce(v * 25.0f, NX_IMPULSE, true);
+  if (otherActor.isDynamic() && !otherActor.readBodyFlag(NX_BF_KINEMATIC))
+    otherActor.addForce(v * 25.0f, NX_IMPULSE, true);
   object->owner->requestBreak(NxVec3(0, 0, 0));
 }
 

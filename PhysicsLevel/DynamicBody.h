@@ -69,8 +69,7 @@ class GameDynamicBody : public DrawableEntity, public SelfRemovableEntity {
 
   // The body of placed model n: shapes from its model's colliders (with
   // buildShapes), dynamic or static, in the physics object's body list.
-  bool createNakModelBody(int32_t n, int hardware, bool isStatic, NxActorDesc& desc, bool kinematic,
-                          bool buildShapes);
+  bool createNakModelBody(int32_t n, int hardware, bool isStatic, NxActorDesc& desc, bool kinematic, bool buildShapes);
   // A body of the model at a world position (centimetres) and rotation, shapes
   // in the collision group; in no list (the caller adds it).
   bool createModelBody(int32_t modelIndex, const D3DXVECTOR3& scale, const D3DXVECTOR3& position,

@@ -100,8 +100,7 @@ void CreateLevelDynamicBodies(Physics& physics) {
   physics.m_vehiclesOn = false;
   // The per-model table covers every placed model of the level (the physics
   // object may be made before the scene is read).
-  if (physics.m_modelBodies.size() < g_NakModels.models.size())
-    physics.m_modelBodies.resize(g_NakModels.models.size());
+  if (physics.m_modelBodies.size() < g_NakModels.models.size()) physics.m_modelBodies.resize(g_NakModels.models.size());
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
     NakModel& m = g_NakModels.models[i];
     const int32_t n = int32_t(i);
@@ -175,9 +174,7 @@ void CreateLevelJoints(Physics& physics) {
       NxRevoluteJointDesc revolute;
       NxJointDesc* desc = nullptr;
       switch (slot.kind) {
-        case 0:
-          desc = &fixed;
-          break;
+        case 0: desc = &fixed; break;
         case 1:
           spherical.flags = NX_SJF_TWIST_LIMIT_ENABLED | NX_SJF_SWING_LIMIT_ENABLED | NX_SJF_TWIST_SPRING_ENABLED |
                             NX_SJF_SWING_SPRING_ENABLED;
@@ -209,8 +206,7 @@ void CreateLevelJoints(Physics& physics) {
           revolute.projectionMode = NX_JPM_POINT_MINDIST;
           desc = &revolute;
           break;
-        default:
-          continue;  // 17 and 18 are the vehicles' wheel joints
+        default: continue;  // 17 and 18 are the vehicles' wheel joints
       }
       desc->actor[0] = first;
       desc->actor[1] = second;

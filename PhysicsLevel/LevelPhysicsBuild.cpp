@@ -249,13 +249,9 @@ void Physics::createStaticActors() {
   }
 }
 
-void Physics::createLevelDynamicBodies() {
-  CallService(g_App.physicsLevel.createLevelDynamicBodies);
-}
+void Physics::createLevelDynamicBodies() { CallService(g_App.physicsLevel.createLevelDynamicBodies); }
 
-void Physics::createVehicles() {
-  CallService(g_App.vehicles.createVehicles);
-}
+void Physics::createVehicles() { CallService(g_App.vehicles.createVehicles); }
 
 void BuildLevelPhysics(Physics& p, bool savedGame) {
   if (!PhysicsAvailable) return;
@@ -300,31 +296,34 @@ void WireLevelPhysics() {
   });
   SetService(g_App.physics.physicsSceneReady, [] { return g_Game.physics && g_Game.physics->m_scene; });
   RegisterPhysicsConsoleCommands();
-  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands())
-    RegisterConsoleCommand(c.name, c.consoleHandler);
+  for (const PhysicsConsoleCommand& c : PhysicsConsoleCommands()) RegisterConsoleCommand(c.name, c.consoleHandler);
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
   SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
-  SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
-  SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
-                                  int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });
-  SetService(g_App.physics.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,
-                                      uint32_t groups, D3DXVECTOR3* point, D3DXVECTOR3* normal, uint8_t* material,
-                                      float* distance) {
-    ContactElement c;
-    if (!RayCastHitInfo(origin, dir, maxDist, c, groups, NX_ALL_SHAPES)) return false;
-    if (point) *point = D3DXVECTOR3(c.pos.x, c.pos.y, c.pos.z);
-    if (normal) *normal = D3DXVECTOR3(c.normal.x, c.normal.y, c.normal.z);
-    if (material) *material = uint8_t(c.material);
-    if (distance) *distance = c.depth;
-    return true;
-  });
-  SetService(g_App.physics.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
-    return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
-  });
+  SetService(g_App.physics.debugDrawSphere,
+             [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
+  SetService(g_App.physics.rayCastAny,
+             [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups, int shapes) {
+               return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes));
+             });
+  SetService(g_App.physics.rayCastHitInfo,
+             [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups, D3DXVECTOR3* point,
+                D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+               ContactElement c;
+               if (!RayCastHitInfo(origin, dir, maxDist, c, groups, NX_ALL_SHAPES)) return false;
+               if (point) *point = D3DXVECTOR3(c.pos.x, c.pos.y, c.pos.z);
+               if (normal) *normal = D3DXVECTOR3(c.normal.x, c.normal.y, c.normal.z);
+               if (material) *material = uint8_t(c.material);
+               if (distance) *distance = c.depth;
+               return true;
+             });
+  SetService(g_App.physics.rayCastAnyBetween,
+             [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
+               return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
+             });
   // The closest hit along a segment, on every shape of the groups in the mask.
   SetService(g_App.physics.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
-                                      D3DXVECTOR3* point) {
+                                              D3DXVECTOR3* point) {
     const D3DXVECTOR3 d = to - from;
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     NxRaycastHit hit;

@@ -77,8 +77,8 @@ bool CookColliderMesh(int32_t meshIndex, const D3DXVECTOR3& scale, NxShapeDesc& 
     cd.points = b->points.data();
     cd.flags = NX_CF_COMPUTE_CONVEX;
     LOG_MSG(4, "Max limit of 32 vertices for hardware rigid bodies");
-    LOG_MSG(4, "Trying create convex mesh with [" + std::to_string(b->pointCount) + "] vetrices by [" + mesh->name +
-                   "]");
+    LOG_MSG(4,
+            "Trying create convex mesh with [" + std::to_string(b->pointCount) + "] vetrices by [" + mesh->name + "]");
     if (!cd.isValid()) return false;  // the buffer goes with `buffer`
     MemoryWriteBuffer out;
     if (!NxCookConvexMesh(cd, out)) {
@@ -120,7 +120,8 @@ bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale,
       mesh = std::make_unique<NxTriangleMeshShapeDesc>();
     if (CookColliderMesh(model->collisionMesh, scale, *mesh, convex)) {
       if (!mesh->isValid()) {
-        LOG_MSG(3, std::string(convex ? "Wrong NxConvexShapeDesc createg from [" : "Wrong NxTriangleMeshShapeDesc createg from [") +
+        LOG_MSG(3, std::string(convex ? "Wrong NxConvexShapeDesc createg from ["
+                                      : "Wrong NxTriangleMeshShapeDesc createg from [") +
                        name + "]");
         return false;
       }
@@ -163,13 +164,11 @@ bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale,
         kindName = "NxBoxShapeDesc";
         break;
       }
-      case 1:
-        LOG_MSG(3, "Cylindrical collider not support in PhysX [" + name + "]");
-        continue;
+      case 1: LOG_MSG(3, "Cylindrical collider not support in PhysX [" + name + "]"); continue;
       case 2: {
         if (radius == 0 || height == 0) {
-          LOG_MSG(3, "Wrong capsule collider from [" + name + "] with radius=" + Num(radius) + ",height=" +
-                         Num(height));
+          LOG_MSG(3,
+                  "Wrong capsule collider from [" + name + "] with radius=" + Num(radius) + ",height=" + Num(height));
           continue;
         }
         auto cap = std::make_unique<NxCapsuleShapeDesc>();
@@ -186,14 +185,13 @@ bool CreateShapeDescsFromColliders(int32_t modelIndex, const D3DXVECTOR3& scale,
         }
         auto sphere = std::make_unique<NxSphereShapeDesc>();
         sphere->radius = std::max(radius, 0.05f);
-        if (model->modelKind == 21) sphere->shapeFlags |= NX_SF_DISABLE_COLLISION | NX_SF_DISABLE_RAYCASTING |
-                                                         NX_SF_DISABLE_RESPONSE;
+        if (model->modelKind == 21)
+          sphere->shapeFlags |= NX_SF_DISABLE_COLLISION | NX_SF_DISABLE_RAYCASTING | NX_SF_DISABLE_RESPONSE;
         shape = std::move(sphere);
         kindName = "NxSphereShapeDesc";
         break;
       }
-      default:
-        continue;
+      default: continue;
     }
     shape->localPose.M = MatrixToNxMat33(rotation);
     shape->localPose.t = position;

@@ -44,8 +44,8 @@ GameDynamicBody* FindBody(Physics& physics, int32_t kind, int32_t index) {
   for (GameDynamicBody* b : physics.m_gameDynBodies) {
     const GameObject* o = b->gameObject();
     if (b->actor() || o->objIndex() != index) continue;
-    const bool model = (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) &&
-                       (o->kind() == GOK_NAK_MODEL || o->kind() == GOK_MOVABLE);
+    const bool model =
+        (kind == GOK_NAK_MODEL || kind == GOK_MOVABLE) && (o->kind() == GOK_NAK_MODEL || o->kind() == GOK_MOVABLE);
     if (model || (kind == GOK_TOOL && o->kind() == GOK_TOOL)) return b;
   }
   return nullptr;

@@ -40,12 +40,36 @@ uint32_t NormalisationCubeTexel(uint32_t face, uint32_t row, uint32_t column, ui
   const float t = float(column) / span * 2.0f - 1.0f;
   float x, y, z;
   switch (face) {
-    case 0: x = 1; y = -s; z = -t; break;
-    case 1: x = -1; y = -s; z = t; break;
-    case 2: x = t; y = 1; z = s; break;
-    case 3: x = t; y = -1; z = -s; break;
-    case 4: x = t; y = -s; z = 1; break;
-    default: x = -t; y = -s; z = -1; break;
+    case 0:
+      x = 1;
+      y = -s;
+      z = -t;
+      break;
+    case 1:
+      x = -1;
+      y = -s;
+      z = t;
+      break;
+    case 2:
+      x = t;
+      y = 1;
+      z = s;
+      break;
+    case 3:
+      x = t;
+      y = -1;
+      z = -s;
+      break;
+    case 4:
+      x = t;
+      y = -s;
+      z = 1;
+      break;
+    default:
+      x = -t;
+      y = -s;
+      z = -1;
+      break;
   }
   Normalize3(x, y, z);
   return PackNormalTexel(x, y, z, 0.5f);
@@ -116,9 +140,12 @@ bool MakeDuDvFromBlue(const uint8_t* argb, uint32_t width, uint32_t height, D3DF
                       std::vector<uint8_t>& out) {
   if (!argb || width == 0 || height == 0) return false;
   size_t bpp;
-  if (format == D3DFMT_V8U8) bpp = 2;
-  else if (format == D3DFMT_X8R8G8B8) bpp = 4;
-  else return false;
+  if (format == D3DFMT_V8U8)
+    bpp = 2;
+  else if (format == D3DFMT_X8R8G8B8)
+    bpp = 4;
+  else
+    return false;
   out.assign(size_t(width) * height * bpp, 0);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = argb + size_t(y) * width * 4;

@@ -213,8 +213,8 @@ void RigidEmittersFactory::StartEmitter(const std::string& name, const D3DXVECTO
   for (uint32_t i = 0; i < d.total_num; ++i) {
     for (const auto& [index, model] : d.meshes) {
       const auto e = d.emitters.find(index);
-      spawn.orders.push_back(Order{d, e == d.emitters.end() ? std::vector<int32_t>() : e->second, model, position,
-                                   velocity});
+      spawn.orders.push_back(
+          Order{d, e == d.emitters.end() ? std::vector<int32_t>() : e->second, model, position, velocity});
     }
   }
   if (!spawn.orders.empty()) pending_.push_back(std::move(spawn));
@@ -274,6 +274,7 @@ void WireRigidEmitterServices() {
   // A broken object's debris: the description named after its material.
   SetService(g_App.effects.startMaterialEmitter,
              [](int32_t material, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) {
-               if (g_RigidEmitters) g_RigidEmitters->StartEmitter("material" + std::to_string(material), position, velocity);
+               if (g_RigidEmitters)
+                 g_RigidEmitters->StartEmitter("material" + std::to_string(material), position, velocity);
              });
 }

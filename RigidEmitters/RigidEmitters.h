@@ -15,8 +15,8 @@
 #include "Platform/D3DXMath.h"
 
 constexpr const char* RIGID_EMITTERS_FOLDER = "scripts/particles";
-constexpr int RIGID_SPAWN_BUDGET = 5;     // particles per start and frame
-constexpr int RIGID_FRAME_LIMIT = 10;     // no further start is served once more were made
+constexpr int RIGID_SPAWN_BUDGET = 5;  // particles per start and frame
+constexpr int RIGID_FRAME_LIMIT = 10;  // no further start is served once more were made
 
 struct Model;
 

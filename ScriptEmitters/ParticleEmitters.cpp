@@ -20,14 +20,14 @@ uint8_t AlphaByte(float alpha) {
   return alpha >= 255.0f ? 255 : uint8_t(alpha);
 }
 
-uint32_t WithAlpha(uint32_t colour, float alpha) {
-  return (colour & 0x00FFFFFFu) | (uint32_t(AlphaByte(alpha)) << 24);
-}
+uint32_t WithAlpha(uint32_t colour, float alpha) { return (colour & 0x00FFFFFFu) | (uint32_t(AlphaByte(alpha)) << 24); }
 
 D3DXVECTOR3 Transform(const D3DXVECTOR3& v, const D3DXMATRIX& m, bool point) {
   D3DXVECTOR3 out;
-  if (point) D3DXVec3TransformCoord(&out, &v, &m);
-  else D3DXVec3TransformNormal(&out, &v, &m);
+  if (point)
+    D3DXVec3TransformCoord(&out, &v, &m);
+  else
+    D3DXVec3TransformNormal(&out, &v, &m);
   return out;
 }
 
@@ -126,8 +126,7 @@ void ParticleEmitter::Update(float dt) {
   e.setVec3(emt::Velocity, n * e.f32(emt::Speed));
   e.setU8(emt::AlwaysDraw, 1);
   if (e.u8(emt::Light)) {
-    const float radius =
-        CentredRandom() * float(e.u32(emt::LightRadiusSpread)) + float(e.u32(emt::LightRadiusBase));
+    const float radius = CentredRandom() * float(e.u32(emt::LightRadiusSpread)) + float(e.u32(emt::LightRadiusBase));
     if (radius > 1.0f)
       AddDynamicLight(e.vec3(emt::Position), radius, e.u32(emt::LightColour), 0, 0, 0, 0, nullptr, -1, 0);
   }

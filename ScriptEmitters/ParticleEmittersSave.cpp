@@ -18,23 +18,23 @@ namespace {
 
 template <class A>
 void Serialize(A& ar, D3DXVECTOR3& v) {
-  ar & v.x & v.y & v.z;
+  ar& v.x& v.y& v.z;
 }
 
 // The instance index goes through `index`: a loaded one belongs to the saving
 // run and never reaches the record (whose destructor switches its instance off).
 template <class A>
 void SerializeFields(A& ar, ParticleEmitter& e, int32_t& index) {
-  ar & index & e.ownerKind & e.ownerIndex & e.active;
+  ar& index& e.ownerKind& e.ownerIndex& e.active;
   Serialize(ar, e.relPos);
   Serialize(ar, e.dir);
-  ar & e.particleSize;
+  ar& e.particleSize;
   Serialize(ar, e.volumeSize);
-  ar & e.particleLifeTime & e.onlyPosUpdate & e.unbound & e.unboundTime & e.startAlpha & e.endAlpha;
+  ar& e.particleLifeTime& e.onlyPosUpdate& e.unbound& e.unboundTime& e.startAlpha& e.endAlpha;
   Serialize(ar, e.globalPos);
-  ar & e.reserved;
+  ar& e.reserved;
   Serialize(ar, e.initialVelocity);
-  ar & e.autoUnbindTime & e.activeTime;
+  ar& e.autoUnbindTime& e.activeTime;
 }
 
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -83,9 +83,12 @@ bool ParticleEmittersFactory::Load(std::istream& in) {
       int32_t savedIndex = -1;
       ar >> name >> e->fileName;
       SerializeFields(ar, *e, savedIndex);
-      if (name.empty()) fault = "an emitter without a name";
-      else if (loaded.count(name)) fault = "the emitter name [" + name + "] twice";
-      else fault = Fault(*e);
+      if (name.empty())
+        fault = "an emitter without a name";
+      else if (loaded.count(name))
+        fault = "the emitter name [" + name + "] twice";
+      else
+        fault = Fault(*e);
       if (fault.empty()) loaded[name] = std::move(e);
     }
   } catch (const std::exception& e) {

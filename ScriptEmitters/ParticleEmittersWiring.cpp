@@ -34,24 +34,37 @@ bool EmitterFloat(const std::string& name, int field, float* v, bool set) {
   switch (field) {
     case 0: target = &e->particleLifeTime; break;
     case 1: target = &e->particleSize; break;
-    case 2: target = &e->startAlpha; keep = Alpha; break;
-    case 3: target = &e->endAlpha; keep = Alpha; break;
+    case 2:
+      target = &e->startAlpha;
+      keep = Alpha;
+      break;
+    case 3:
+      target = &e->endAlpha;
+      keep = Alpha;
+      break;
     case 4: target = &e->autoUnbindTime; break;
     default: return false;
   }
-  if (set) *target = keep(*v);
-  else *v = *target;
+  if (set)
+    *target = keep(*v);
+  else
+    *v = *target;
   return true;
 }
 
 bool EmitterVector(const std::string& name, int field, D3DXVECTOR3* v, bool set) {
   ParticleEmitter* e = Named(name);
   if (!e || !v) return false;
-  D3DXVECTOR3* target = field == 0 ? &e->relPos : field == 1 ? &e->globalPos : field == 2 ? &e->dir
-                      : field == 3 ? &e->volumeSize : nullptr;
+  D3DXVECTOR3* target = field == 0   ? &e->relPos
+                        : field == 1 ? &e->globalPos
+                        : field == 2 ? &e->dir
+                        : field == 3 ? &e->volumeSize
+                                     : nullptr;
   if (!target) return false;
-  if (set) *target = *v;
-  else *v = *target;
+  if (set)
+    *target = *v;
+  else
+    *v = *target;
   return true;
 }
 

@@ -20,8 +20,7 @@ const Person* MainHero() {
 }  // namespace
 
 DamageZone::DamageZone(int32_t kind_, const D3DXVECTOR3& centre_, float radius_, float time, float value_)
-    : kind(kind_), centre(centre_), radius(radius_), radiusSquared(radius_ * radius_), value(value_),
-      timeLeft(time) {}
+    : kind(kind_), centre(centre_), radius(radius_), radiusSquared(radius_ * radius_), value(value_), timeLeft(time) {}
 
 DamageZone::~DamageZone() {
   for (const std::string& name : emitterNames) CallService(g_App.effects.removeScriptEmitter, name);
@@ -67,9 +66,8 @@ DamageZone* CreateDamageZone(int32_t kind, const D3DXVECTOR3& centre, float radi
 }
 
 void WireToolsManagerServices() {
-  SetService(g_App.tools.createDamageZone,
-             [](int32_t kind, const D3DXVECTOR3& centre, float radius, float time, float value,
-                const std::string& prefix, const std::string& file) {
-               return CreateDamageZone(kind, centre, radius, time, value, prefix, file) != nullptr;
-             });
+  SetService(g_App.tools.createDamageZone, [](int32_t kind, const D3DXVECTOR3& centre, float radius, float time,
+                                              float value, const std::string& prefix, const std::string& file) {
+    return CreateDamageZone(kind, centre, radius, time, value, prefix, file) != nullptr;
+  });
 }

@@ -40,7 +40,7 @@ constexpr int32_t kUseSlot = 98;
 constexpr float kWhistlePause = 1.5f, kWhistleRadius = 3000.0f, kWhistleReach = 1500.0f;
 constexpr float kDropDelay = 0.3f, kThrowImpulse = 2000.0f;
 constexpr float kLookReach = 300.0f;
-constexpr float kPutBackLift = 20.0f;  // world units above the spot the new tool lay at
+constexpr float kPutBackLift = 20.0f;        // world units above the spot the new tool lay at
 constexpr float kPutBackPickUpDelay = 2.0f;  // seconds
 constexpr uint32_t kLookGroups = 33570823u;
 constexpr float kMinePreviewBox = 100.0f;
@@ -277,9 +277,8 @@ void ToolsManager::TakeTool(int32_t index) {
   // What the hero puts back lies down where he takes the new tool from, a
   // little above it so that it settles there: a body made at the eye would
   // start inside his own capsule, and the two would throw each other apart.
-  const D3DXVECTOR3 spot =
-      (t->actor ? D3DXVECTOR3(FromPhysXUnits(t->actor->getGlobalPosition())) : t->position) +
-      D3DXVECTOR3(0, kPutBackLift, 0);
+  const D3DXVECTOR3 spot = (t->actor ? D3DXVECTOR3(FromPhysXUnits(t->actor->getGlobalPosition())) : t->position) +
+                           D3DXVECTOR3(0, kPutBackLift, 0);
   const auto take = [&] {
     t->removed = 1;
     if (NxActor* actor = t->actor) {
@@ -352,8 +351,10 @@ void ToolsManager::UseStep() {
   }
   if (!useApplied && (applyNow || HeroPassedEventMark())) {
     useApplied = 1;
-    if (subjectName == "bighealthpowerup") powerUp = std::make_unique<HealthPowerUp>();
-    else if (subjectName == "mine") powerUp = std::make_unique<CMineInstallPowerUp>(mineMatrix);
+    if (subjectName == "bighealthpowerup")
+      powerUp = std::make_unique<HealthPowerUp>();
+    else if (subjectName == "mine")
+      powerUp = std::make_unique<CMineInstallPowerUp>(mineMatrix);
     if (--subjectCount <= 0) {
       subjectCount = 0;
       subjectName.clear();

@@ -17,12 +17,21 @@
 #include "ToolsManager/PowerUps.h"
 
 enum ToolsManagerState : int32_t {
-  kBareHands = 0, kWeaponInHand = 1, kSubjectInHand = 2, kUsingSubject = 3, kCarryingBody = 4
+  kBareHands = 0,
+  kWeaponInHand = 1,
+  kSubjectInHand = 2,
+  kUsingSubject = 3,
+  kCarryingBody = 4
 };
 
 // Game actions the manager reads.
-enum ToolsManagerAction : int { kUseAction = 8, kWhistleAction = 15, kPutAwayAction = 16, kWeaponAction = 17,
-                                kSubjectAction = 18 };
+enum ToolsManagerAction : int {
+  kUseAction = 8,
+  kWhistleAction = 15,
+  kPutAwayAction = 16,
+  kWeaponAction = 17,
+  kSubjectAction = 18
+};
 
 class ToolsManager {
  public:

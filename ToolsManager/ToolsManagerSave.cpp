@@ -39,15 +39,14 @@ struct Record {
 
   template <class A>
   void serialize(A& ar, unsigned) {
-    ar & state & noWeaponName & bodyName & weaponName & subjectName & subjectCount & dropTimer & whistleTimer &
-        carriedPerson & throwDirection & lookedAtBody & lookedAtTool & weaponNames & subjectNames & useStarted &
-        useApplied & powerUpKind;
+    ar& state& noWeaponName& bodyName& weaponName& subjectName& subjectCount& dropTimer& whistleTimer& carriedPerson&
+        throwDirection& lookedAtBody& lookedAtTool& weaponNames& subjectNames& useStarted& useApplied& powerUpKind;
     if (powerUpKind != kNoPowerUp) {
-      ar & elapsed & duration & powerUpName & storedKind;
-      if (powerUpKind == kHealthPowerUp) ar & amount;
-      if (powerUpKind == kMineInstallPowerUp) ar & powerUpMatrix;
+      ar& elapsed& duration& powerUpName& storedKind;
+      if (powerUpKind == kHealthPowerUp) ar& amount;
+      if (powerUpKind == kMineInstallPowerUp) ar& powerUpMatrix;
     }
-    ar & mineMatrix;
+    ar& mineMatrix;
   }
 
   bool Finite() const {
@@ -90,7 +89,8 @@ bool ToolsManager::Save(std::ostream& out) const {
   r.subjectCount = subjectCount;
   r.dropTimer = dropTimer, r.whistleTimer = whistleTimer;
   r.carriedPerson = carriedPerson;
-  r.throwDirection[0] = throwDirection.x, r.throwDirection[1] = throwDirection.y, r.throwDirection[2] = throwDirection.z;
+  r.throwDirection[0] = throwDirection.x, r.throwDirection[1] = throwDirection.y,
+  r.throwDirection[2] = throwDirection.z;
   r.lookedAtBody = lookedAtBody, r.lookedAtTool = lookedAtTool;
   r.weaponNames = weaponNames, r.subjectNames = subjectNames;
   r.useStarted = useStarted, r.useApplied = useApplied;

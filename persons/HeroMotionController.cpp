@@ -29,11 +29,10 @@ struct SlotRow {
   int slot, stand, lie, alt;
 };
 constexpr SlotRow kSlotRows[] = {
-    {0, 0, 256, 128},   {1, 1, -1, -1},     {5, 9, 265, -1},    {6, 13, -1, -1},   {7, 16, 272, -1},
-    {8, 17, 273, -1},   {9, 43, -1, -1},    {12, 96, -1, -1},   {13, 97, -1, -1},  {14, 98, 354, 226},
-    {15, 101, -1, -1},  {16, 124, -1, -1},  {17, 21, -1, -1},   {18, -1, 276, -1}, {19, 9, 265, -1},
-    {20, 18, -1, -1},   {21, -1, -1, 147},  {22, 101, -1, -1},  {23, 102, -1, -1}, {24, 99, -1, -1},
-    {25, 111, 111, -1}, {26, 110, 110, -1}, {27, 100, -1, -1},
+    {0, 0, 256, 128},  {1, 1, -1, -1},    {5, 9, 265, -1},    {6, 13, -1, -1},    {7, 16, 272, -1},  {8, 17, 273, -1},
+    {9, 43, -1, -1},   {12, 96, -1, -1},  {13, 97, -1, -1},   {14, 98, 354, 226}, {15, 101, -1, -1}, {16, 124, -1, -1},
+    {17, 21, -1, -1},  {18, -1, 276, -1}, {19, 9, 265, -1},   {20, 18, -1, -1},   {21, -1, -1, 147}, {22, 101, -1, -1},
+    {23, 102, -1, -1}, {24, 99, -1, -1},  {25, 111, 111, -1}, {26, 110, 110, -1}, {27, 100, -1, -1},
 };
 
 bool ActionDown(int action) { return CallService(g_App.app.actionDown, action); }
@@ -142,8 +141,7 @@ bool HeroController::TrackABusy(bool withWeakStrikeInAltStance) const {
       if (Plays(trackA, table[s])) return true;
     return false;
   };
-  if (altStance)
-    return in(altTable, {14, 22, 24, 27}) || (withWeakStrikeInAltStance && Plays(trackA, actionTable[27]));
+  if (altStance) return in(altTable, {14, 22, 24, 27}) || (withWeakStrikeInAltStance && Plays(trackA, actionTable[27]));
   return in(actionTable, {14, 16, 22, 24, 27});
 }
 

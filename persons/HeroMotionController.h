@@ -34,18 +34,18 @@ enum HeroAction {
 // weapon code and the screen effects own most of them.
 struct HeroWeaponState {
   float stamina = 100.0f;
-  D3DXVECTOR3 moveVector{0, 0, 0};  // this frame's movement input (x 2.5 while running)
-  D3DXVECTOR3 inputVector{0, 0, 0}; // its copy before the run factor
-  int32_t movingState = 0;          // 0 still, 1 moving, 2 running
-  uint8_t freeFly = 0;              // Home / End move the hero up and down
+  D3DXVECTOR3 moveVector{0, 0, 0};   // this frame's movement input (x 2.5 while running)
+  D3DXVECTOR3 inputVector{0, 0, 0};  // its copy before the run factor
+  int32_t movingState = 0;           // 0 still, 1 moving, 2 running
+  uint8_t freeFly = 0;               // Home / End move the hero up and down
   uint8_t fireBlocked = 0, holdFire = 0, weaponUseBlock = 0;
   float aimValue = 0;
   uint8_t aimChanged = 0, aimAuto = 0;
   float aimLimit = 0;
-  uint8_t screenSplat = 0;          // a hit splat is to be shown
+  uint8_t screenSplat = 0;  // a hit splat is to be shown
   float screenSplatIntensity = 0;
-  float shotTimer = 0;              // the current inventory entry's shot timer
-  uint8_t weaponChange = 0;         // a weapon change of the hero is in progress
+  float shotTimer = 0;       // the current inventory entry's shot timer
+  uint8_t weaponChange = 0;  // a weapon change of the hero is in progress
 };
 extern HeroWeaponState g_HeroWeapon;
 

@@ -64,9 +64,7 @@ void EncodeField(const Field& f, const void* record, uint8_t* out) {
   const uint8_t* m = static_cast<const uint8_t*>(f.at(const_cast<void*>(record)));
   for (uint32_t i = 0; i < f.count; ++i) {
     switch (f.kind) {
-      case Kind::U8:
-        out[i] = m[i];
-        break;
+      case Kind::U8: out[i] = m[i]; break;
       case Kind::U16: {
         uint16_t v;
         std::memcpy(&v, m + 2 * i, 2);
@@ -79,9 +77,7 @@ void EncodeField(const Field& f, const void* record, uint8_t* out) {
         le::store_u32(out + 4 * i, v);
         break;
       }
-      case Kind::Track:
-        EncodeTrack(reinterpret_cast<const MotionTrack*>(m)[i], out + MOTION_TRACK_SIZE * i);
-        break;
+      case Kind::Track: EncodeTrack(reinterpret_cast<const MotionTrack*>(m)[i], out + MOTION_TRACK_SIZE * i); break;
     }
   }
 }
@@ -90,9 +86,7 @@ void DecodeField(const Field& f, void* record, const uint8_t* in) {
   uint8_t* m = static_cast<uint8_t*>(f.at(record));
   for (uint32_t i = 0; i < f.count; ++i) {
     switch (f.kind) {
-      case Kind::U8:
-        m[i] = in[i];
-        break;
+      case Kind::U8: m[i] = in[i]; break;
       case Kind::U16: {
         const uint16_t v = le::load_u16(in + 2 * i);
         std::memcpy(m + 2 * i, &v, 2);
@@ -103,9 +97,7 @@ void DecodeField(const Field& f, void* record, const uint8_t* in) {
         std::memcpy(m + 4 * i, &v, 4);
         break;
       }
-      case Kind::Track:
-        DecodeTrack(in + MOTION_TRACK_SIZE * i, reinterpret_cast<MotionTrack*>(m)[i]);
-        break;
+      case Kind::Track: DecodeTrack(in + MOTION_TRACK_SIZE * i, reinterpret_cast<MotionTrack*>(m)[i]); break;
     }
   }
 }
@@ -114,20 +106,16 @@ void DecodeField(const Field& f, void* record, const uint8_t* in) {
 
 size_t ElementSize(Kind kind) {
   switch (kind) {
-    case Kind::U8:
-      return 1;
-    case Kind::U16:
-      return 2;
-    case Kind::U32:
-      return 4;
-    case Kind::Track:
-      return MOTION_TRACK_SIZE;
+    case Kind::U8: return 1;
+    case Kind::U16: return 2;
+    case Kind::U32: return 4;
+    case Kind::Track: return MOTION_TRACK_SIZE;
   }
   return 0;
 }
 
-void Decode(const Field* fields, size_t fieldCount, void* record, std::vector<uint8_t>& image,
-            const uint8_t* bytes, size_t length, size_t base) {
+void Decode(const Field* fields, size_t fieldCount, void* record, std::vector<uint8_t>& image, const uint8_t* bytes,
+            size_t length, size_t base) {
   if (length == 0) return;
   if (image.size() < base + length) image.resize(base + length, 0);
   std::memcpy(image.data() + base, bytes, length);

@@ -16,10 +16,10 @@ namespace imagecodec {
 enum class Kind : uint8_t { U8, U16, U32, Track };
 
 struct Field {
-  uint32_t offset;     // in the stored image
+  uint32_t offset;  // in the stored image
   Kind kind;
-  uint32_t count;      // elements
-  size_t memberSize;   // sizeof the member, checked against kind x count
+  uint32_t count;     // elements
+  size_t memberSize;  // sizeof the member, checked against kind x count
   void* (*at)(void* record);
   const char* name;
 };
@@ -30,8 +30,8 @@ inline size_t FieldSize(const Field& f) { return ElementSize(f.kind) * f.count; 
 // Lays `length` stored bytes that start at image offset `base` over the record:
 // the bytes go into `image` (grown as needed) and every field they touch is
 // decoded; a field only partly covered keeps its other bytes.
-void Decode(const Field* fields, size_t fieldCount, void* record, std::vector<uint8_t>& image,
-            const uint8_t* bytes, size_t length, size_t base);
+void Decode(const Field* fields, size_t fieldCount, void* record, std::vector<uint8_t>& image, const uint8_t* bytes,
+            size_t length, size_t base);
 
 // The stored bytes [base, base + length) of the record: the kept image (zeros
 // past its end) with every named field written over it.
@@ -45,8 +45,8 @@ std::string CheckTable(const Field* fields, size_t fieldCount, size_t imageSize)
 }  // namespace imagecodec
 
 // One table row: IMAGE_FIELD(Record, offset, kind, count, member).
-#define IMAGE_FIELD(R, off, kind, count, member)                                         \
-  imagecodec::Field {                                                                     \
+#define IMAGE_FIELD(R, off, kind, count, member)                                                      \
+  imagecodec::Field {                                                                                 \
     uint32_t(off), imagecodec::Kind::kind, uint32_t(count), sizeof(static_cast<R*>(nullptr)->member), \
-        [](void* r) -> void* { return &static_cast<R*>(r)->member; }, #member               \
+        [](void* r) -> void* { return &static_cast<R*>(r)->member; }, #member                         \
   }

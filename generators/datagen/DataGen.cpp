@@ -135,8 +135,8 @@ void CausticTextures() {
   for (int set = 0; set < 2; ++set)
     for (int frame = 0; frame < 32; ++frame) {
       char name[64];
-      std::snprintf(name, sizeof name, set == 0 ? "textures/caustic/caust%02d.tga" : "textures/caustic/caust_01_%02d.tga",
-                    frame);
+      std::snprintf(name, sizeof name,
+                    set == 0 ? "textures/caustic/caust%02d.tga" : "textures/caustic/caust_01_%02d.tga", frame);
       const float t = kTwoPi * float(frame) / 32.0f;
       WriteImage(name, kSize, kSize, [&](int x, int y) {
         const float u = kTwoPi * float(x) / kSize, v = kTwoPi * float(y) / kSize;
@@ -209,7 +209,8 @@ void RadiosityTextures() {
   const struct {
     const char* set;
     int top[3], bottom[3];
-  } skies[] = {{"day", {150, 190, 240}, {90, 80, 60}}, {"night", {10, 14, 40}, {6, 6, 10}},
+  } skies[] = {{"day", {150, 190, 240}, {90, 80, 60}},
+               {"night", {10, 14, 40}, {6, 6, 10}},
                {"indoor", {60, 60, 60}, {30, 30, 30}}};
   for (const auto& sky : skies) {
     const auto shade = [](const int* c) { return [c](int, int) { return Argb(255, c[0], c[1], c[2]); }; };
@@ -217,7 +218,8 @@ void RadiosityTextures() {
     WriteImage(tech + sky.set + "_frn.bmp", 8, 8, [&sky](int, int y) {
       const float t = float(y) / 7.0f;
       return Argb(255, int(sky.top[0] + t * (sky.bottom[0] - sky.top[0])),
-                  int(sky.top[1] + t * (sky.bottom[1] - sky.top[1])), int(sky.top[2] + t * (sky.bottom[2] - sky.top[2])));
+                  int(sky.top[1] + t * (sky.bottom[1] - sky.top[1])),
+                  int(sky.top[2] + t * (sky.bottom[2] - sky.top[2])));
     });
     WriteImage(tech + sky.set + "_bak.bmp", 8, 8, shade(sky.bottom));
   }
@@ -248,14 +250,14 @@ void HudSheet() {
     rects.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
     rects.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
   }
-  const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},   {459, 647, 80, 47, Argb(220, 100, 130, 90)},
-                        {332, 599, 126, 47, Argb(220, 60, 80, 60)},  {332, 647, 126, 47, Argb(220, 100, 130, 90)},
-                        {0, 698, 321, 81, Argb(180, 20, 30, 20)},    {339, 726, 78, 10, Argb(255, 200, 40, 40)},
+  const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},    {459, 647, 80, 47, Argb(220, 100, 130, 90)},
+                        {332, 599, 126, 47, Argb(220, 60, 80, 60)},   {332, 647, 126, 47, Argb(220, 100, 130, 90)},
+                        {0, 698, 321, 81, Argb(180, 20, 30, 20)},     {339, 726, 78, 10, Argb(255, 200, 40, 40)},
                         {331, 767, 174, 13, Argb(255, 60, 160, 220)}, {50, 774, 109, 16, Argb(255, 220, 200, 60)},
-                        {120, 783, 200, 78, Argb(180, 30, 40, 30)},  {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
+                        {120, 783, 200, 78, Argb(180, 30, 40, 30)},   {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
                         {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 427, 81, Argb(200, 50, 50, 70)},
-                        {742, 8, 275, 81, Argb(200, 50, 70, 50)},    {880, 186, 81, 275, Argb(200, 70, 50, 50)},
-                        {742, 89, 275, 81, Argb(200, 50, 50, 50)},   {462, 785, 3, 17, Argb(255, 255, 255, 255)},
+                        {742, 8, 275, 81, Argb(200, 50, 70, 50)},     {880, 186, 81, 275, Argb(200, 70, 50, 50)},
+                        {742, 89, 275, 81, Argb(200, 50, 50, 50)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
                         {430, 817, 17, 3, Argb(255, 255, 255, 255)}};
   rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
   static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
@@ -285,9 +287,8 @@ void HudSheet() {
     const bool ring = std::fabs(r - 220) < 2;
     return line || ring ? Argb(230, 20, 20, 20) : Argb(0, 0, 0, 0);
   });
-  WriteImage("textures/Interface/CURSORS/cursor_base.dds", 32, 32, [](int x, int y) {
-    return x <= y && x + y / 2 < 24 ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0);
-  });
+  WriteImage("textures/Interface/CURSORS/cursor_base.dds", 32, 32,
+             [](int x, int y) { return x <= y && x + y / 2 < 24 ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0); });
   WriteImage("textures/Interface/CURSORS/cross_01.dds", 32, 32, [](int x, int y) {
     return (std::abs(x - 16) <= 1 && std::abs(y - 16) > 3) || (std::abs(y - 16) <= 1 && std::abs(x - 16) > 3)
                ? Argb(255, 250, 250, 250)
@@ -316,7 +317,8 @@ void Clips() {
     const char* name;
     int frames;
     int r, g, b;
-  } clips[] = {{"video/logo.avi", 20, 40, 140, 60}, {"video/logo2.avi", 20, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
+  } clips[] = {
+      {"video/logo.avi", 20, 40, 140, 60}, {"video/logo2.avi", 20, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
   for (const Clip& c : clips) {
     const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
                                    [&c](int f, std::vector<uint8_t>& px) {
@@ -351,21 +353,47 @@ void WriteTextTable(const std::string& name, const std::vector<std::pair<int, st
 }
 
 void Texts() {
-  WriteTextTable("txt/init.txt",
-                 {{0, u"Run benchmark"},        {1, u"Display settings"},    {2, u"Resolution"},
-                  {3, u"Refresh rate"},         {4, u"32-bit colour"},       {5, u"Triple buffering"},
-                  {7, u"Texture detail"},       {8, u"Reflections"},         {9, u"Texture compression"},
-                  {10, u"Bump mapping"},        {11, u"Bump mapping level"}, {12, u"Scene post-processing"},
-                  {13, u"Character shadows"},   {14, u"Shading quality"},    {15, u"Soft shadows"},
-                  {16, u"Object shadows"},      {17, u"Sky"},                {18, u"Gamma"},
-                  {19, u"View distance"},       {20, u"Texture filtering"},  {21, u"Anisotropy"},
-                  {22, u"Texture quality"},     {23, u"Bump quality"},       {24, u"Lighting quality"},
-                  {25, u"Antialiasing"},        {26, u"Sound settings"},     {27, u"Sound on"},
-                  {28, u"Hardware acceleration"}, {29, u"EAX on"},           {30, u"Music on"},
-                  {31, u"Music volume"},        {32, u"Effects volume"},     {33, u"Sound volume"},
-                  {34, u"Windowed"},            {35, u"Physics"},            {36, u"HDR effects"},
-                  {37, u"Parallax mapping"},    {38, u"Options shown"},      {39, u"Enable video"},
-                  {40, u"Deferred renderer"},   {41, u"HDR quality"}});
+  WriteTextTable("txt/init.txt", {{0, u"Run benchmark"},
+                                  {1, u"Display settings"},
+                                  {2, u"Resolution"},
+                                  {3, u"Refresh rate"},
+                                  {4, u"32-bit colour"},
+                                  {5, u"Triple buffering"},
+                                  {7, u"Texture detail"},
+                                  {8, u"Reflections"},
+                                  {9, u"Texture compression"},
+                                  {10, u"Bump mapping"},
+                                  {11, u"Bump mapping level"},
+                                  {12, u"Scene post-processing"},
+                                  {13, u"Character shadows"},
+                                  {14, u"Shading quality"},
+                                  {15, u"Soft shadows"},
+                                  {16, u"Object shadows"},
+                                  {17, u"Sky"},
+                                  {18, u"Gamma"},
+                                  {19, u"View distance"},
+                                  {20, u"Texture filtering"},
+                                  {21, u"Anisotropy"},
+                                  {22, u"Texture quality"},
+                                  {23, u"Bump quality"},
+                                  {24, u"Lighting quality"},
+                                  {25, u"Antialiasing"},
+                                  {26, u"Sound settings"},
+                                  {27, u"Sound on"},
+                                  {28, u"Hardware acceleration"},
+                                  {29, u"EAX on"},
+                                  {30, u"Music on"},
+                                  {31, u"Music volume"},
+                                  {32, u"Effects volume"},
+                                  {33, u"Sound volume"},
+                                  {34, u"Windowed"},
+                                  {35, u"Physics"},
+                                  {36, u"HDR effects"},
+                                  {37, u"Parallax mapping"},
+                                  {38, u"Options shown"},
+                                  {39, u"Enable video"},
+                                  {40, u"Deferred renderer"},
+                                  {41, u"HDR quality"}});
   const char* presets =
       "0 Day\r\nAMBIENT_R 150\r\nAMBIENT_G 150\r\nAMBIENT_B 140\r\nSKY_R 255\r\nSKY_G 250\r\nSKY_B 230\r\n"
       "1 Dusk\r\nAMBIENT_R 90\r\nAMBIENT_G 70\r\nAMBIENT_B 80\r\nSKY_R 255\r\nSKY_G 150\r\nSKY_B 90\r\n"
@@ -399,13 +427,13 @@ void ToolData() {
     const char* file;
     uint32_t colour;
   };
-  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060}, {"tools/icons/tool_9901.dds", 0xFF405040},
-                        {"tools/icons/tool_0020.dds", 0xFFA08020}, {"tools/icons/tool_0100.dds", 0xFF2060C0},
+  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060},   {"tools/icons/tool_9901.dds", 0xFF405040},
+                        {"tools/icons/tool_0020.dds", 0xFFA08020},   {"tools/icons/tool_0100.dds", 0xFF2060C0},
                         {"tools/icons/global_icon.dds", 0xFF808080}, {"tools/icons/tool_9950.dds", 0xFF604020},
-                        {"tools/icons/tool_9951.dds", 0xFFC02020}, {"tools/icons/tool_0040.dds", 0xFF506030},
-                        {"tools/icons/tool_0041.dds", 0xFF30A060}, {"tools/icons/tool_9960.dds", 0xFF506030},
-                        {"tools/icons/tool_9961.dds", 0xFF30A060},
-                        {"tools/icons/tool_0200.dds", 0xFF9F05AD}, {"tools/icons/tool_0201.dds", 0xFF705030}};
+                        {"tools/icons/tool_9951.dds", 0xFFC02020},   {"tools/icons/tool_0040.dds", 0xFF506030},
+                        {"tools/icons/tool_0041.dds", 0xFF30A060},   {"tools/icons/tool_9960.dds", 0xFF506030},
+                        {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
+                        {"tools/icons/tool_0201.dds", 0xFF705030}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
@@ -428,8 +456,8 @@ void WriteWave(const std::string& name, const std::vector<int16_t>& samples) {
   auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
   auto tag = [&w](const char* t) { w.insert(w.end(), t, t + 4); };
   const uint32_t bytes = uint32_t(samples.size() * 2);
-  tag("RIFF"), put32(36 + bytes), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(22050),
-      put32(44100), put16(2), put16(16), tag("data"), put32(bytes);
+  tag("RIFF"), put32(36 + bytes), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(22050), put32(44100),
+      put16(2), put16(16), tag("data"), put32(bytes);
   for (int16_t v : samples) put16(uint16_t(v));
   WriteFile(name, w);
 }
@@ -439,7 +467,8 @@ void CombatSounds() {
     std::vector<int16_t> fly(4410);
     for (size_t i = 0; i < fly.size(); ++i) {
       const double t = double(i) / 22050.0;
-      fly[i] = int16_t(6000 * std::sin(6.2831853 * (1400 - 300 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
+      fly[i] =
+          int16_t(6000 * std::sin(6.2831853 * (1400 - 300 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
     }
     WriteWave("sounds/predmet/zar_9mm/bfly/bfly_0" + std::to_string(variant) + ".wav", fly);
   }
@@ -510,8 +539,8 @@ void AbilityVoices() {
     const double base = std::floor(v.pitch / 2);
     for (size_t i = 0; i < hum.size(); ++i) {
       const double t = double(i) / rate;
-      hum[i] = int16_t(4000 * std::sin(twoPi * base * t) + 1500 * std::sin(twoPi * (base * 2 + 3) * t) *
-                                                              (0.6 + 0.4 * std::sin(twoPi * 2 * t)));
+      hum[i] = int16_t(4000 * std::sin(twoPi * base * t) +
+                       1500 * std::sin(twoPi * (base * 2 + 3) * t) * (0.6 + 0.4 * std::sin(twoPi * 2 * t)));
     }
     WriteWave(folder + "process.wav", hum);
   }
@@ -542,7 +571,8 @@ void DecalAndWaterTextures() {
   auto atlas = [](int cells, int seed, int r, int g, int b) {
     return [=](int x, int y) {
       const int cell = 256 / cells;
-      const float d = Radius(x % cell, y % cell, cell, cell) + Noise(x / 2, y / 2, seed + (x / cell) * 7 + y / cell) / 2048.0f;
+      const float d =
+          Radius(x % cell, y % cell, cell, cell) + Noise(x / 2, y / 2, seed + (x / cell) * 7 + y / cell) / 2048.0f;
       if (d > 0.9f) return Argb(0, r, g, b);
       const int alpha = d < 0.35f ? 255 : int(255 * (0.9f - d) / 0.55f);
       const int shade = d < 0.35f ? 20 : 90;

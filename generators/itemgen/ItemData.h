@@ -175,8 +175,9 @@ inline std::vector<EmitterFile> Emitters() {
   for (int s = 0; s < 3; ++s)
     for (int k = 1; k <= 3; ++k) {
       const float scale = 1.0f + float(s);
-      emitterwriter::Record r = Burst(k == 3 ? kSmokeTexture : kFireTexture, uint32_t(60 * scale), 30 + 10 * uint32_t(k),
-                                      k == 3 ? 0xA0404040 : 0xFFFFC060, 0x00200800, out * scale, 8 * scale, 3, 4);
+      emitterwriter::Record r =
+          Burst(k == 3 ? kSmokeTexture : kFireTexture, uint32_t(60 * scale), 30 + 10 * uint32_t(k),
+                k == 3 ? 0xA0404040 : 0xFFFFC060, 0x00200800, out * scale, 8 * scale, 3, 4);
       r.setU8(emt::OneShot, 1);
       e.push_back({std::string("emitters/boom/boom_") + sizes[s] + "_0" + std::to_string(k) + ".emt", r});
     }
@@ -217,8 +218,8 @@ inline std::vector<EmitterFile> Emitters() {
 
 // The torch's smoke in the demo scene: a level emitter record at the point.
 inline emitterwriter::Record TorchSmoke(const D3DXVECTOR3& at) {
-  emitterwriter::Record r = emitterwriter::Sprite(kSmokeTexture, 120, 60, 0x90505050, 0x00303030,
-                                                  D3DXVECTOR3(0, 1.5f, 0), 6);
+  emitterwriter::Record r =
+      emitterwriter::Sprite(kSmokeTexture, 120, 60, 0x90505050, 0x00303030, D3DXVECTOR3(0, 1.5f, 0), 6);
   r.setU8(emt::Active, 1);
   r.setVec3(emt::Position, at);
   r.setU8(emt::Wind, 1);

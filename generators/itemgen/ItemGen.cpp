@@ -54,9 +54,7 @@ bool WriteData(const std::filesystem::path& dir) {
   return ok;
 }
 
-bool WriteSeeds(const std::filesystem::path& dir) {
-  return Save(dir / "tools.txt", itemdata::ToolTexts());
-}
+bool WriteSeeds(const std::filesystem::path& dir) { return Save(dir / "tools.txt", itemdata::ToolTexts()); }
 
 // A whole key file holding the tables.
 std::vector<uint8_t> SavedWeapons() {

@@ -17,13 +17,13 @@ struct Material {
   std::string bitmap;  // the bitmap token without quotes; empty: no diffuse map
   bool wiresize = false;
   bool twoSided = false;
-  int filter = 0;  // 0 no line, 1 FILTER_ADD, 2 FILTER_SUB, 3 FILTER_NONE
-  int selfIllum = -1;      // -1: no line
-  int specularGlow = -1;   // -1: no line
-  bool shine = false;      // a shine map
-  bool opacity = false;    // an opacity map
-  std::string reflect;     // reflection bitmap; empty: none
-  std::vector<Material> subs;  // a multi-material when not empty
+  int filter = 0;               // 0 no line, 1 FILTER_ADD, 2 FILTER_SUB, 3 FILTER_NONE
+  int selfIllum = -1;           // -1: no line
+  int specularGlow = -1;        // -1: no line
+  bool shine = false;           // a shine map
+  bool opacity = false;         // an opacity map
+  std::string reflect;          // reflection bitmap; empty: none
+  std::vector<Material> subs;   // a multi-material when not empty
   std::vector<int> subNumbers;  // the sub-material numbers (default 0, 1, ...)
 };
 
@@ -48,7 +48,7 @@ struct Face {
 
 struct Object {
   std::string name;
-  bool placed = false;  // a static or dynamic model: no mesh, only its matrix
+  bool placed = false;             // a static or dynamic model: no mesh, only its matrix
   std::vector<D3DXVECTOR3> verts;  // scene space
   std::vector<Face> faces;
   std::vector<std::array<float, 2>> tverts;
@@ -149,7 +149,8 @@ inline std::string Write(const Scene& s) {
   Line(out, "\t*SCENE_LASTFRAME " + std::to_string(s.lastFrame));
   Line(out, "\t*SCENE_FRAMESPEED 30");
   Line(out, "\t*SCENE_TICKSPERFRAME 160");
-  if (s.hasAmbient) Line(out, "\t*SCENE_AMBIENT_STATIC " + F(s.ambient[0]) + " " + F(s.ambient[1]) + " " + F(s.ambient[2]));
+  if (s.hasAmbient)
+    Line(out, "\t*SCENE_AMBIENT_STATIC " + F(s.ambient[0]) + " " + F(s.ambient[1]) + " " + F(s.ambient[2]));
   Line(out, "}");
 
   Line(out, "*MATERIAL_LIST {");

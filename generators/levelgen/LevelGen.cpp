@@ -58,38 +58,50 @@ bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64) {
 }
 
 uint32_t Grey(uint32_t v, uint32_t alpha = 255) { return (alpha << 24) | (v << 16) | (v << 8) | v; }
-uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t alpha = 255) { return (alpha << 24) | (r << 16) | (g << 8) | b; }
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t alpha = 255) {
+  return (alpha << 24) | (r << 16) | (g << 8) | b;
+}
 
 bool WriteTextures(const fs::path& game) {
   const fs::path dir = game / "textures" / "demo";
-  bool ok = SaveTexture(dir / "floor.dds", [](uint32_t x, uint32_t y) { return Grey(((x / 16 + y / 16) % 2) ? 150 : 110); });
-  ok = SaveTexture(dir / "wall.dds", [](uint32_t x, uint32_t y) {
-         const uint32_t row = y / 8, shift = (row % 2) * 8;
-         const bool mortar = y % 8 == 0 || (x + shift) % 16 == 0;
-         return mortar ? Grey(90) : Rgb(150, 90 + (row * 7) % 20, 70);
-       }) && ok;
-  ok = SaveTexture(dir / "water.dds", [](uint32_t x, uint32_t y) { return Rgb(30, 80 + (x * y) % 30, 160, 160); }) && ok;
+  bool ok =
+      SaveTexture(dir / "floor.dds", [](uint32_t x, uint32_t y) { return Grey(((x / 16 + y / 16) % 2) ? 150 : 110); });
+  ok = SaveTexture(dir / "wall.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t row = y / 8, shift = (row % 2) * 8;
+                     const bool mortar = y % 8 == 0 || (x + shift) % 16 == 0;
+                     return mortar ? Grey(90) : Rgb(150, 90 + (row * 7) % 20, 70);
+                   }) &&
+       ok;
+  ok =
+      SaveTexture(dir / "water.dds", [](uint32_t x, uint32_t y) { return Rgb(30, 80 + (x * y) % 30, 160, 160); }) && ok;
   // Fully transparent holes in an opaque grid: the compiler makes it alpha-tested.
-  ok = SaveTexture(dir / "grate.dds", [](uint32_t x, uint32_t y) {
-         return (x % 16 < 4 || y % 16 < 4) ? Grey(70, 255) : Grey(0, 0);
-       }) && ok;
+  ok = SaveTexture(dir / "grate.dds",
+                   [](uint32_t x, uint32_t y) { return (x % 16 < 4 || y % 16 < 4) ? Grey(70, 255) : Grey(0, 0); }) &&
+       ok;
   // Half-transparent throughout: the compiler makes it alpha-blended.
   ok = SaveTexture(dir / "glass.dds", [](uint32_t, uint32_t) { return Rgb(170, 200, 220, 110); }) && ok;
-  ok = SaveTexture(dir / "sign.dds", [](uint32_t x, uint32_t y) {
-         return ((x + y) / 8) % 2 ? Rgb(230, 190, 40) : Grey(30);
-       }) && ok;
-  ok = SaveTexture(dir / "crate.dds", [](uint32_t x, uint32_t y) {
-         return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
-       }) && ok;
+  ok = SaveTexture(dir / "sign.dds",
+                   [](uint32_t x, uint32_t y) { return ((x + y) / 8) % 2 ? Rgb(230, 190, 40) : Grey(30); }) &&
+       ok;
+  ok = SaveTexture(dir / "crate.dds",
+                   [](uint32_t x, uint32_t y) {
+                     return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
+                   }) &&
+       ok;
   // The loading screen picture (1024 x 1024): the background in the top 768
   // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
-  ok = SaveTexture(game / "textures" / "levels" / "l10_00.dds", [](uint32_t x, uint32_t y) {
-         const bool inBar = x >= 6 && x < 508;
-         if (y < 768) return Rgb(20, 24 + y / 32, 40 + y / 16);
-         if (inBar && y >= 783 && y < 809) return Rgb(50, 50, 60);
-         if (inBar && y >= 821 && y < 847) return Rgb(255, 203, 74);
-         return Grey(0, 0);
-       }, 1024) && ok;
+  ok = SaveTexture(
+           game / "textures" / "levels" / "l10_00.dds",
+           [](uint32_t x, uint32_t y) {
+             const bool inBar = x >= 6 && x < 508;
+             if (y < 768) return Rgb(20, 24 + y / 32, 40 + y / 16);
+             if (inBar && y >= 783 && y < 809) return Rgb(50, 50, 60);
+             if (inBar && y >= 821 && y < 847) return Rgb(255, 203, 74);
+             return Grey(0, 0);
+           },
+           1024) &&
+       ok;
   return ok;
 }
 

@@ -21,9 +21,9 @@ struct WaveLayout {
   uint16_t channels = 1;
   uint32_t rate = 22050;
   uint16_t bits = 16;
-  bool fmt18 = false;          // an 18-byte fmt chunk (with cbSize)
-  std::string beforeData;      // whole chunks placed between fmt and data
-  int32_t declaredData = -1;   // data size written in the header; -1: the real size
+  bool fmt18 = false;         // an 18-byte fmt chunk (with cbSize)
+  std::string beforeData;     // whole chunks placed between fmt and data
+  int32_t declaredData = -1;  // data size written in the header; -1: the real size
 };
 
 // A RIFF wave file around the given sample bytes.

@@ -44,15 +44,24 @@ struct BoneDef {
 };
 inline const std::vector<BoneDef>& Skeleton() {
   static const std::vector<BoneDef> bones = {
-      {"Bip01", "Scene Root", 0, 90, 0, 0},          {"Bip01 Pelvis", "Bip01", 0, 90, 0, 9},
-      {"Bip01 Spine", "Bip01 Pelvis", 0, 102, 0, 9}, {"Bip01 Spine1", "Bip01 Spine", 0, 122, 0, 10},
-      {"Bip01 Neck", "Bip01 Spine1", 0, 142, 0, 4},  {"Bip01 Head", "Bip01 Neck", 0, 158, 0, 9},
-      {"Bip01 L UpperArm", "Bip01 Neck", -16, 138, 0, 4}, {"Bip01 L Forearm", "Bip01 L UpperArm", -16, 114, 0, 4},
-      {"Bip01 L Hand", "Bip01 L Forearm", -16, 92, 0, 3}, {"Bip01 R UpperArm", "Bip01 Neck", 16, 138, 0, 4},
-      {"Bip01 R Forearm", "Bip01 R UpperArm", 16, 114, 0, 4}, {"Bip01 R Hand", "Bip01 R Forearm", 16, 92, 0, 3},
-      {"Bip01 L Thigh", "Bip01 Pelvis", -8, 80, 0, 6},    {"Bip01 L Calf", "Bip01 L Thigh", -8, 45, 0, 5},
-      {"Bip01 L Foot", "Bip01 L Calf", -8, 6, 3, 4},      {"Bip01 R Thigh", "Bip01 Pelvis", 8, 80, 0, 6},
-      {"Bip01 R Calf", "Bip01 R Thigh", 8, 45, 0, 5},     {"Bip01 R Foot", "Bip01 R Calf", 8, 6, 3, 4},
+      {"Bip01", "Scene Root", 0, 90, 0, 0},
+      {"Bip01 Pelvis", "Bip01", 0, 90, 0, 9},
+      {"Bip01 Spine", "Bip01 Pelvis", 0, 102, 0, 9},
+      {"Bip01 Spine1", "Bip01 Spine", 0, 122, 0, 10},
+      {"Bip01 Neck", "Bip01 Spine1", 0, 142, 0, 4},
+      {"Bip01 Head", "Bip01 Neck", 0, 158, 0, 9},
+      {"Bip01 L UpperArm", "Bip01 Neck", -16, 138, 0, 4},
+      {"Bip01 L Forearm", "Bip01 L UpperArm", -16, 114, 0, 4},
+      {"Bip01 L Hand", "Bip01 L Forearm", -16, 92, 0, 3},
+      {"Bip01 R UpperArm", "Bip01 Neck", 16, 138, 0, 4},
+      {"Bip01 R Forearm", "Bip01 R UpperArm", 16, 114, 0, 4},
+      {"Bip01 R Hand", "Bip01 R Forearm", 16, 92, 0, 3},
+      {"Bip01 L Thigh", "Bip01 Pelvis", -8, 80, 0, 6},
+      {"Bip01 L Calf", "Bip01 L Thigh", -8, 45, 0, 5},
+      {"Bip01 L Foot", "Bip01 L Calf", -8, 6, 3, 4},
+      {"Bip01 R Thigh", "Bip01 Pelvis", 8, 80, 0, 6},
+      {"Bip01 R Calf", "Bip01 R Thigh", 8, 45, 0, 5},
+      {"Bip01 R Foot", "Bip01 R Calf", 8, 6, 3, 4},
   };
   return bones;
 }
@@ -141,10 +150,10 @@ inline meshwriter::Mesh Figure(int detail = 0) {
     D3DXMatrixTranslation(&bone.offsetMatrix, -d.x, -d.y, -d.z);
     D3DXMatrixTranslation(&bone.bindMatrix, d.x, d.y, d.z);
     const int parent = BoneIndex(d.parent);
-    const D3DXVECTOR3 local = parent < 0 ? D3DXVECTOR3(d.x, d.y, d.z)
-                                         : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x,
-                                                       d.y - skeleton[size_t(parent)].y,
-                                                       d.z - skeleton[size_t(parent)].z);
+    const D3DXVECTOR3 local = parent < 0
+                                  ? D3DXVECTOR3(d.x, d.y, d.z)
+                                  : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x, d.y - skeleton[size_t(parent)].y,
+                                                d.z - skeleton[size_t(parent)].z);
     m.positionKeys.push_back(local);
     bone.positionKeyIndex = {int32_t(b)};
     bone.rotationKeyIndex = {0};
@@ -239,15 +248,19 @@ inline AnimationSet BaseAnimations() {
   // axis of the tools it holds (the rifle's barrel, the muzzle's offset), then
   // points ahead (+x) instead of to the figure's left.
   const float quarter = 0.7853982f;  // half of the quarter turn
-  set.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1), swing(20), swing(-20), swing(35), swing(-35),
+  set.rotationKeys = {D3DXQUATERNION(0, 0, 0, 1),
+                      swing(20),
+                      swing(-20),
+                      swing(35),
+                      swing(-35),
                       D3DXQUATERNION(0, std::sin(quarter), 0, std::cos(quarter))};
   for (size_t b = 0; b < skeleton.size(); ++b) {
     const BoneDef& d = skeleton[b];
     const int parent = BoneIndex(d.parent);
-    set.positionKeys.push_back(parent < 0 ? D3DXVECTOR3(d.x, d.y, d.z)
-                                          : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x,
-                                                        d.y - skeleton[size_t(parent)].y,
-                                                        d.z - skeleton[size_t(parent)].z));
+    set.positionKeys.push_back(parent < 0
+                                   ? D3DXVECTOR3(d.x, d.y, d.z)
+                                   : D3DXVECTOR3(d.x - skeleton[size_t(parent)].x, d.y - skeleton[size_t(parent)].y,
+                                                 d.z - skeleton[size_t(parent)].z));
   }
   for (size_t b = 0; b < skeleton.size(); ++b) {
     AnimTrack t;
@@ -404,13 +417,12 @@ struct SoldierClip {
 };
 inline const std::vector<SoldierClip>& SoldierClips() {
   static const std::vector<SoldierClip> clips = {
-      {20, ROOT_STILL, false},     {21, ROOT_STILL, false},        {22, ROOT_STILL, false},  // idles, put away
-      {23, ROOT_STILL, false},     {24, ROOT_TURN_LEFT, false},    {25, ROOT_TURN_RIGHT, false},
-      {26, ROOT_FORWARD, true},    {27, ROOT_BACKWARD, true},      {28, ROOT_LEFT, true},
-      {29, ROOT_RIGHT, true},      {30, ROOT_FORWARD, true},       {31, ROOT_STILL, false},  // run, reload
-      {32, ROOT_STILL, false},     {33, ROOT_STILL, false},        {34, ROOT_STILL, false},  // gesture, look-out, hide
-      {35, ROOT_STILL, false},     {36, ROOT_STILL, false},        {37, ROOT_STILL, false},
-      {38, ROOT_STILL, false},
+      {20, ROOT_STILL, false},   {21, ROOT_STILL, false},     {22, ROOT_STILL, false},  // idles, put away
+      {23, ROOT_STILL, false},   {24, ROOT_TURN_LEFT, false}, {25, ROOT_TURN_RIGHT, false}, {26, ROOT_FORWARD, true},
+      {27, ROOT_BACKWARD, true}, {28, ROOT_LEFT, true},       {29, ROOT_RIGHT, true},       {30, ROOT_FORWARD, true},
+      {31, ROOT_STILL, false},                                                          // run, reload
+      {32, ROOT_STILL, false},   {33, ROOT_STILL, false},     {34, ROOT_STILL, false},  // gesture, look-out, hide
+      {35, ROOT_STILL, false},   {36, ROOT_STILL, false},     {37, ROOT_STILL, false},      {38, ROOT_STILL, false},
   };
   return clips;
 }

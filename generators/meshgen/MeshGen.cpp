@@ -181,8 +181,8 @@ meshwriter::Mesh Ring(float R, float r, int rings, int segments) {
   for (int i = 0; i < rings; ++i)
     for (int j = 0; j < segments; ++j) {
       const uint16_t k = uint16_t(i * row + j);
-      m.triangles.insert(m.triangles.end(), {k, uint16_t(k + row), uint16_t(k + 1), uint16_t(k + 1),
-                                             uint16_t(k + row), uint16_t(k + row + 1)});
+      m.triangles.insert(m.triangles.end(), {k, uint16_t(k + row), uint16_t(k + 1), uint16_t(k + 1), uint16_t(k + row),
+                                             uint16_t(k + row + 1)});
     }
   meshwriter::HoldStill(m, D3DXVECTOR3(0, 0, 0));
   return m;
@@ -224,11 +224,12 @@ meshwriter::Mesh Strip() {
 // "Bone L" helper, hands and feet, all under "Bip01" under `rootParent`.
 meshwriter::Mesh Skeleton(const char* rootParent) {
   meshwriter::Mesh m = Strip();
-  const char* names[][2] = {
-      {"Bip01", rootParent},           {"Bip01 Pelvis", "Bip01"},        {"Bip01 Spine", "Bip01 Pelvis"},
-      {"Bip01 Spine1", "Bip01 Spine"}, {"Bip01 Neck", "Bip01 Spine1"},  {"Bip01 Head", "Bip01 Neck"},
-      {"Pulemet", "Bip01 Spine1"},     {"Bone L01", "Bip01 Spine1"},    {"Bip01 R Hand", "Pulemet"},
-      {"Bip01 L Foot", "Bip01 Pelvis"}, {"Bip01 R Foot", "Bip01 Pelvis"}};
+  const char* names[][2] = {{"Bip01", rootParent},           {"Bip01 Pelvis", "Bip01"},
+                            {"Bip01 Spine", "Bip01 Pelvis"}, {"Bip01 Spine1", "Bip01 Spine"},
+                            {"Bip01 Neck", "Bip01 Spine1"},  {"Bip01 Head", "Bip01 Neck"},
+                            {"Pulemet", "Bip01 Spine1"},     {"Bone L01", "Bip01 Spine1"},
+                            {"Bip01 R Hand", "Pulemet"},     {"Bip01 L Foot", "Bip01 Pelvis"},
+                            {"Bip01 R Foot", "Bip01 Pelvis"}};
   m.bones.clear();
   for (const auto& n : names) {
     meshwriter::Bone b;
@@ -337,7 +338,10 @@ bool WriteShotModels(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | shots DIR | turret DIR | turretbase DIR\n");
+    std::fprintf(stderr,
+                 "usage: kavel_meshgen crate FILE | bodies DIR | seeds DIR | person DIR | soldier DIR | personseeds "
+                 "DIR | tools DIR | grass DIR | vehicles DIR | heli DIR | markers DIR | heroeffects DIR | shots DIR | "
+                 "turret DIR | turretbase DIR\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
@@ -365,8 +369,8 @@ int main(int argc, char** argv) {
     meshwriter::Weights many{3, {}};
     for (uint16_t i = 0; i < 3000; ++i) many.influences.push_back({uint16_t(i % 40), float(i % 7) / 7.0f});
     weights.weights.push_back(many);
-    const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) &&
-                    Save(out + "/strip.msh", strip) && Save(out + "/strip_cut.msh", cut) &&
+    const bool ok = Save(out + "/cube.msh", meshwriter::Write(meshwriter::Cube())) && Save(out + "/strip.msh", strip) &&
+                    Save(out + "/strip_cut.msh", cut) &&
                     Save(out + "/skeleton.msh", meshwriter::Write(Skeleton("Scene Root"))) &&
                     Save(out + "/skeleton_noroot.msh", meshwriter::Write(Skeleton("World"))) &&
                     Save(out + "/skeleton_noroot_badparents.msh", meshwriter::Write(badParents)) &&
@@ -405,8 +409,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < 11; ++t) {
       const float h = 12.0f + 2.0f * float(t), w = 3.0f + 0.5f * float(t);
       meshwriter::Mesh blade;
-      blade.positions = {D3DXVECTOR3(-w, 0, 0), D3DXVECTOR3(w, 0, 0), D3DXVECTOR3(-w * 0.3f, h, 0),
-                         D3DXVECTOR3(w * 0.3f, h, 0), D3DXVECTOR3(0, 0, -w), D3DXVECTOR3(0, 0, w),
+      blade.positions = {D3DXVECTOR3(-w, 0, 0),        D3DXVECTOR3(w, 0, 0),       D3DXVECTOR3(-w * 0.3f, h, 0),
+                         D3DXVECTOR3(w * 0.3f, h, 0),  D3DXVECTOR3(0, 0, -w),      D3DXVECTOR3(0, 0, w),
                          D3DXVECTOR3(0, h, -w * 0.3f), D3DXVECTOR3(0, h, w * 0.3f)};
       blade.uvs = {{0, 1}, {1, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 0}};
       blade.triangles = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};

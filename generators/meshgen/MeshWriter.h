@@ -26,8 +26,8 @@ struct Bone {
   std::vector<uint16_t> list;
   std::vector<int32_t> rotationKeyIndex;  // frameCount entries (missing ones are written as -1)
   std::vector<int32_t> positionKeyIndex;
-  std::vector<float> overlayWeights;      // written when not empty (16 at most)
-  int32_t storedParentIndex = -1;         // the parent index field as stored (worked out again on load)
+  std::vector<float> overlayWeights;  // written when not empty (16 at most)
+  int32_t storedParentIndex = -1;     // the parent index field as stored (worked out again on load)
   // Collider of the bone.
   uint8_t colliderEnabled = 0;
   D3DXVECTOR3 colliderOffset, colliderAngles, colliderHalfExtents;
@@ -99,13 +99,13 @@ struct Mesh {
   std::vector<uint8_t> frameBytesA, eventCodes, frameBytesD;
   std::vector<int32_t> frameIntsB, frameIntsE;
   std::map<int, std::string> frameTexts;  // frame -> text
-  std::vector<Box> boxes;  // up to 64
+  std::vector<Box> boxes;                 // up to 64
   uint8_t hasCollisionMesh = 0;
   std::string collisionMeshName;
   std::map<int, std::string> attachments;  // entry 0..127 -> mesh name
   // entry -> offset (model units) and pitch, yaw, roll (degrees) of a crack piece
   std::map<int, std::pair<D3DXVECTOR3, D3DXVECTOR3>> attachmentPlaces;
-  float mass = 0;  // of a body made from the model
+  float mass = 0;                            // of a body made from the model
   D3DXVECTOR3 pivot = D3DXVECTOR3(0, 0, 0);  // what such a body turns about
   int32_t materialId = 0;
   std::string animationFileName, secondName;
@@ -116,8 +116,8 @@ struct Mesh {
   int32_t surfaceScale = 10;
 
   // Record sizes as stored (the loader's records: 476, 408, 76, 172, 160, 188, 108, 1627).
-  uint32_t boneSize = 476, colliderSize = 408, boxSize = 76, attachmentSize = 172, morphSize = 160,
-           ragdollSize = 188, effectSurfaceSize = 108, materialSize = 1627;
+  uint32_t boneSize = 476, colliderSize = 408, boxSize = 76, attachmentSize = 172, morphSize = 160, ragdollSize = 188,
+           effectSurfaceSize = 108, materialSize = 1627;
 };
 
 namespace detail {
@@ -178,8 +178,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   const uint32_t V = uint32_t(m.positions.size()), N = m.frameCount, B = uint32_t(m.bones.size());
   w.u32(m.version);
   std::vector<uint8_t> sig(16, 0);
-  std::memcpy(sig.data() + m.signatureOffset, m.signature.data(),
-              std::min(m.signature.size(), 16 - m.signatureOffset));
+  std::memcpy(sig.data() + m.signatureOffset, m.signature.data(), std::min(m.signature.size(), 16 - m.signatureOffset));
   w.raw(sig.data(), 16);
   w.u32(m.vertexCapacity);
   w.u32(uint32_t(m.triangles.size() / 3));
@@ -193,19 +192,19 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) w.f32(m.baseMatrix.m[r][c]);
 
-  for (const auto& p : m.positions) Vec(w, p);                                           // 1
-  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.normals, i, D3DXVECTOR3(0, 1, 0)));       // 2
-  for (uint16_t t : m.triangles) w.u16(t);                                                // 3
-  for (uint32_t i = 0; i < V; ++i) {                                                      // 4
+  for (const auto& p : m.positions) Vec(w, p);                                      // 1
+  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.normals, i, D3DXVECTOR3(0, 1, 0)));  // 2
+  for (uint16_t t : m.triangles) w.u16(t);                                          // 3
+  for (uint32_t i = 0; i < V; ++i) {                                                // 4
     auto uv = At(m.uvs, i);
     w.f32(uv.first), w.f32(uv.second);
   }
-  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.tangentsA, i));                           // 5
-  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.tangentsB, i));                           // 6
+  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.tangentsA, i));                          // 5
+  for (uint32_t i = 0; i < V; ++i) Vec(w, At(m.tangentsB, i));                          // 6
   for (const auto& q : m.rotationKeys) w.f32(q.x), w.f32(q.y), w.f32(q.z), w.f32(q.w);  // 7
-  for (const auto& p : m.positionKeys) Vec(w, p);                                        // 8
-  w.u32(m.boneSize);                                                                      // 9
-  for (const Bone& b : m.bones) {                                                         // 10
+  for (const auto& p : m.positionKeys) Vec(w, p);                                       // 8
+  w.u32(m.boneSize);                                                                    // 9
+  for (const Bone& b : m.bones) {                                                       // 10
     std::vector<uint8_t> im(476, 0);
     le::store_u32(im.data(), uint32_t(b.list.size()));
     PutM(im.data() + 16, b.offsetMatrix);
@@ -220,19 +219,19 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     for (uint32_t f = 0; f < N; ++f) w.i32(At(b.rotationKeyIndex, f, -1));
     for (uint32_t f = 0; f < N; ++f) w.i32(At(b.positionKeyIndex, f, -1));
   }
-  for (const Weights& wl : m.weights) {                                                   // 11
+  for (const Weights& wl : m.weights) {  // 11
     w.u16(wl.vertex);
     w.u16(uint16_t(wl.influences.size()));
     for (const auto& in : wl.influences) w.u16(in.first);
     for (const auto& in : wl.influences) w.f32(in.second);
   }
-  w.u8(m.cullMode);                                                                       // 12
-  w.zeros(256);                                                                           // 13
-  Motions(w, m, 0, 256);                                                                  // 14
-  w.u8(m.alphaMode), w.u8(m.bumpFlag), w.u8(m.shadowAlphaTexture);                        // 15-17
-  w.f32(m.renderValue);                                                                   // 18
-  w.u8(m.renderByteB);                                                                    // 19
-  {                                                                                       // 20, 21
+  w.u8(m.cullMode);                                                 // 12
+  w.zeros(256);                                                     // 13
+  Motions(w, m, 0, 256);                                            // 14
+  w.u8(m.alphaMode), w.u8(m.bumpFlag), w.u8(m.shadowAlphaTexture);  // 15-17
+  w.f32(m.renderValue);                                             // 18
+  w.u8(m.renderByteB);                                              // 19
+  {                                                                 // 20, 21
     std::vector<uint8_t> im(1627, 0);
     PutS(im.data(), m.texture, 260);
     im[260] = m.shine;
@@ -249,7 +248,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     w.u32(m.materialSize);
     Record(w, im, m.materialSize);
   }
-  w.u32(m.colliderSize);                                                                  // 22, 23
+  w.u32(m.colliderSize);  // 22, 23
   for (const Bone& b : m.bones) {
     std::vector<uint8_t> im(408, 0);
     im[0] = b.colliderEnabled;
@@ -257,10 +256,10 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     PutV(im.data() + 28, b.colliderHalfExtents);
     Record(w, im, m.colliderSize);
   }
-  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.frameBytesA, f));                           // 24
-  for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsB, f));                           // 25
-  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.eventCodes, f));                            // 26
-  w.u32(m.boxSize);                                                                       // 27, 28
+  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.frameBytesA, f));  // 24
+  for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsB, f));  // 25
+  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.eventCodes, f));   // 26
+  w.u32(m.boxSize);                                             // 27, 28
   for (size_t i = 0; i < 64; ++i) {
     std::vector<uint8_t> im(76, 0);
     le::store_u32(im.data() + 72, uint32_t(-1));
@@ -275,9 +274,9 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     }
     Record(w, im, m.boxSize);
   }
-  w.u8(m.hasCollisionMesh);                                                               // 29
-  w.text(m.collisionMeshName, 256);                                                       // 30
-  auto attachments = [&](int first, int count, uint32_t size) {                          // 31, 32 / 71, 72
+  w.u8(m.hasCollisionMesh);                                      // 29
+  w.text(m.collisionMeshName, 256);                              // 30
+  auto attachments = [&](int first, int count, uint32_t size) {  // 31, 32 / 71, 72
     w.u32(size);
     for (int i = first; i < first + count; ++i) {
       std::vector<uint8_t> im(172, 0);
@@ -288,20 +287,21 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
         PutS(im.data() + 1, it->second, 131);
       }
       auto place = m.attachmentPlaces.find(i);
-      if (place != m.attachmentPlaces.end()) PutV(im.data() + 136, place->second.first), PutV(im.data() + 148, place->second.second);
+      if (place != m.attachmentPlaces.end())
+        PutV(im.data() + 136, place->second.first), PutV(im.data() + 148, place->second.second);
       Record(w, im, size);
     }
   };
   attachments(0, 32, m.attachmentSize);
-  w.u32(m.morphSize);                                                                     // 33, 34
+  w.u32(m.morphSize);  // 33, 34
   for (int i = 0; i < 32; ++i) Record(w, std::vector<uint8_t>(160, 0), m.morphSize);
-  w.i32(m.materialId);                                                                    // 35
-  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.frameBytesD, f));                           // 36
-  w.text(m.animationFileName, 256);                                                       // 37
-  w.text(m.secondName, 256);                                                              // 38
-  w.u32(0);                                                                               // 39, 40
-  w.u32(m.modelKind);                                                                     // 41
-  w.u32(m.ragdollSize);                                                                   // 42, 43
+  w.i32(m.materialId);                                          // 35
+  for (uint32_t f = 0; f < N; ++f) w.u8(At(m.frameBytesD, f));  // 36
+  w.text(m.animationFileName, 256);                             // 37
+  w.text(m.secondName, 256);                                    // 38
+  w.u32(0);                                                     // 39, 40
+  w.u32(m.modelKind);                                           // 41
+  w.u32(m.ragdollSize);                                         // 42, 43
   for (uint32_t i = 0; i < B; ++i) {
     std::vector<uint8_t> im(188, 0);
     const Bone& b = m.bones[i];
@@ -314,13 +314,13 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     im[60] = b.ragdollHasParent;
     Record(w, im, m.ragdollSize);
   }
-  w.u32(0), w.u8(0);                                                                      // 44, 45
-  for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsE, f));                           // 46
-  Motions(w, m, 256, 256);                                                                // 47
-  w.f32(m.mass), w.f32(m.pivot.x), w.f32(m.pivot.y), w.f32(m.pivot.z), w.zeros(112);     // 48
-  w.u8(0), w.u32(0), w.u8(0), w.f32(0), w.u8(0);                                          // 49-53
-  for (int i = 0; i < 32; ++i) w.u32(0);                                                  // 54
-  w.u32(m.effectSurfaceSize);                                                             // 55, 56
+  w.u32(0), w.u8(0);                                                                  // 44, 45
+  for (uint32_t f = 0; f < N; ++f) w.i32(At(m.frameIntsE, f));                        // 46
+  Motions(w, m, 256, 256);                                                            // 47
+  w.f32(m.mass), w.f32(m.pivot.x), w.f32(m.pivot.y), w.f32(m.pivot.z), w.zeros(112);  // 48
+  w.u8(0), w.u32(0), w.u8(0), w.f32(0), w.u8(0);                                      // 49-53
+  for (int i = 0; i < 32; ++i) w.u32(0);                                              // 54
+  w.u32(m.effectSurfaceSize);                                                         // 55, 56
   for (const EffectSurface& es : m.effectSurfaces) {
     std::vector<uint8_t> im(108, 0);
     im[0] = es.used;
@@ -332,25 +332,25 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
     for (uint16_t v : es.listC) w.u16(v);
     for (uint16_t v : es.listB) w.u16(v);
   }
-  w.u8(0);                                                                                // 57
-  w.f32(3000), w.f32(3000), w.u8(0), w.f32(2000), w.u8(0);                                // 58-62
-  w.f32(m.baseYawDegrees);                                                                // 63
-  w.u8(0), w.u8(0), w.u32(0), w.u8(0), w.u8(0);                                           // 64-68
-  w.u32(0);                                                                               // 69, 70
-  attachments(32, 96, m.attachmentSize);                                                  // 71, 72
-  Motions(w, m, 512, 1536);                                                               // 73
-  for (uint32_t f = 0; f < N; ++f) w.u8(m.frameTexts.count(int(f)) ? 1 : 0);              // 74
-  for (const auto& t : m.frameTexts) {                                                    // 75
+  w.u8(0);                                                                    // 57
+  w.f32(3000), w.f32(3000), w.u8(0), w.f32(2000), w.u8(0);                    // 58-62
+  w.f32(m.baseYawDegrees);                                                    // 63
+  w.u8(0), w.u8(0), w.u32(0), w.u8(0), w.u8(0);                               // 64-68
+  w.u32(0);                                                                   // 69, 70
+  attachments(32, 96, m.attachmentSize);                                      // 71, 72
+  Motions(w, m, 512, 1536);                                                   // 73
+  for (uint32_t f = 0; f < N; ++f) w.u8(m.frameTexts.count(int(f)) ? 1 : 0);  // 74
+  for (const auto& t : m.frameTexts) {                                        // 75
     if (t.first < 0 || uint32_t(t.first) >= N) continue;
     w.u32(uint32_t(t.second.size()));
     w.raw(t.second.data(), t.second.size());
   }
-  w.u8(m.alphaRef);                                                                       // 76
-  w.u8(0), w.u8(0), w.u8(0);                                                              // 77
-  Vec(w, D3DXVECTOR3(0, -90, 0)), Vec(w, D3DXVECTOR3());                                  // 78, 79
-  w.u8(0), w.u8(m.plainMainTexture);                                                      // 80, 81
-  w.i32(m.surfaceScale);                                                                  // 82
-  w.u8(0);                                                                                // 83
+  w.u8(m.alphaRef);                                       // 76
+  w.u8(0), w.u8(0), w.u8(0);                              // 77
+  Vec(w, D3DXVECTOR3(0, -90, 0)), Vec(w, D3DXVECTOR3());  // 78, 79
+  w.u8(0), w.u8(m.plainMainTexture);                      // 80, 81
+  w.i32(m.surfaceScale);                                  // 82
+  w.u8(0);                                                // 83
   return w.data();
 }
 

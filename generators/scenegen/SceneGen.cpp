@@ -297,37 +297,27 @@ void AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& positio
 // between. The soldier figure's head bone looks along the model's z axis, a
 // quarter turn left of the way it walks (+x), so the soldier stands turned
 // by that much for its view to face the hero (yaw 104 would walk at him).
-void AddCombatSoldier(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194);
-}
+void AddCombatSoldier(scenewriter::Scene& s) { AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194); }
 
 // The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
 // between the stairs and the room's south wall, facing the way in from room B;
 // it waits frozen for the hero's orders.
-void AddDemoRobot(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180);
-}
+void AddDemoRobot(scenewriter::Scene& s) { AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180); }
 
 // The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
 // in front of the sign; it flies over the way points of room A's soldiers
 // (group 1) to attack from them.
-void AddDemoHelicopter(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180);
-}
+void AddDemoHelicopter(scenewriter::Scene& s) { AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180); }
 
 // The floating person (persons/floater.per, kind 42) in room A, 250 above
 // the floor beside the crate, inside the start view.
-void AddDemoFloater(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/floater.per", Vec3(360, 250, 300), 0);
-}
+void AddDemoFloater(scenewriter::Scene& s) { AddScenePerson(s, "persons/floater.per", Vec3(360, 250, 300), 0); }
 
 // The gun turret (persons/turret.per, group 1) against room A's far wall
 // (z 800), clear of the pool and the way points, 40 above the floor; its gun's
 // rest axis (the person's +x, a quarter turn from the scene's yaw 0) points
 // back into the room along -z.
-void AddDemoTurret(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/turret.per", Vec3(400, 40, 770), 0);
-}
+void AddDemoTurret(scenewriter::Scene& s) { AddScenePerson(s, "persons/turret.per", Vec3(400, 40, 770), 0); }
 
 // The object turret's base (models/turret_base.msh, bone "gun" 100 above the
 // floor) against room C's east wall, south of the stairs, facing the doorway
@@ -356,9 +346,7 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
 // and B (-x) with the way in within its view, the helicopter's spot behind
 // it and out of its hearing, clear of the way to the hinged door and of the
 // room's spawner row (900, 1050 and 1200 at z 100).
-void AddDemoGunner(scenewriter::Scene& s) {
-  AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180);
-}
+void AddDemoGunner(scenewriter::Scene& s) { AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180); }
 
 // The demo's objective: once the hero has entered (global flag 100 set), a
 // trigger adds objective line 1 of "txt/objectives.txt" (action 106).

@@ -36,10 +36,10 @@ struct PlacedModelDef {
   uint8_t active = 1;
   uint8_t fadingLight = 0;
   std::string script;
-  uint8_t dynamic = 0;                  // its body moves freely (else kinematic)
+  uint8_t dynamic = 0;                 // its body moves freely (else kinematic)
   std::vector<uint8_t> physicsRecord;  // its joint slots; zeros when empty
-  std::string name;                     // the instance's name (an AI marker's route)
-  uint8_t noBody = 0;                   // no physics body (the AI markers)
+  std::string name;                    // the instance's name (an AI marker's route)
+  uint8_t noBody = 0;                  // no physics body (the AI markers)
   // Damage: the hit points, and an explosive model's explosion kind and blast size.
   int32_t hitPoints = 100;
   uint8_t explosive = 0, explosionKind = 0;
@@ -250,8 +250,8 @@ inline std::vector<uint8_t> Write(const Scene& s) {
 
 // An active property zone of a kind: its centre and half size (world units)
 // and its angles in radians.
-inline PropertyZone ActiveZone(int32_t kind, const Vec3& position, const Vec3& halfSize, float pitch = 0,
-                               float yaw = 0, float roll = 0) {
+inline PropertyZone ActiveZone(int32_t kind, const Vec3& position, const Vec3& halfSize, float pitch = 0, float yaw = 0,
+                               float roll = 0) {
   PropertyZone z;
   z.free = 0;
   z.active = 1;

@@ -23,9 +23,7 @@ class ConfigTest : public ::testing::Test {
   TestDir dir_;
 };
 
-std::string Bytes(const le::Writer& w) {
-  return std::string(reinterpret_cast<const char*>(w.data().data()), w.size());
-}
+std::string Bytes(const le::Writer& w) { return std::string(reinterpret_cast<const char*>(w.data().data()), w.size()); }
 
 // The 32-bit fields of the record that hold a small range (offset, largest
 // value), as the options dialog, the menus and the console give them.
@@ -34,10 +32,10 @@ struct RangedField {
   int32_t high;
 };
 const RangedField kRangedFields[] = {
-    {4, 1},   {8, 1},    {12, 1},  {16, 1},  {20, 1},  {32, 1},  {36, 2},   {40, 6},  {44, 8},  {48, 4},
-    {52, 3},  {56, 2},   {60, 2},  {64, 1},  {68, 1},  {72, 1},  {76, 16},  {80, 100}, {84, 1}, {100, 1},
-    {104, 1}, {108, 7},  {112, 3}, {116, 1}, {120, 1}, {124, 100}, {129, 3}, {133, 3}, {137, 7}, {142, 6},
-    {146, 1}, {158, 3},  {162, 1}, {166, 1}, {170, 100}, {174, 100}, {178, 1}, {383, 1}, {387, 1}, {398, 1}};
+    {4, 1},   {8, 1},   {12, 1},  {16, 1},  {20, 1},    {32, 1},    {36, 2},  {40, 6},   {44, 8},  {48, 4},
+    {52, 3},  {56, 2},  {60, 2},  {64, 1},  {68, 1},    {72, 1},    {76, 16}, {80, 100}, {84, 1},  {100, 1},
+    {104, 1}, {108, 7}, {112, 3}, {116, 1}, {120, 1},   {124, 100}, {129, 3}, {133, 3},  {137, 7}, {142, 6},
+    {146, 1}, {158, 3}, {162, 1}, {166, 1}, {170, 100}, {174, 100}, {178, 1}, {383, 1},  {387, 1}, {398, 1}};
 
 // A 402-byte record whose bytes differ from their neighbours and from the
 // forced values where the field's range allows, every field in its range,
@@ -50,11 +48,11 @@ std::string PatternRecord() {
     le::store_u32(value, uint32_t((f.offset / 4 + 1) % uint32_t(f.high + 1)));
     r.replace(f.offset, 4, reinterpret_cast<const char*>(value), 4);
   }
-  r[128] = 1;                                              // nPatches
-  r[141] = 2;                                              // characterClass
+  r[128] = 1;                                               // nPatches
+  r[141] = 2;                                               // characterClass
   for (size_t k = 182; k < 310; ++k) r[k] = char(k - 150);  // key codes 32..159
-  r[393] = 1, r[395] = 0, r[396] = 1;                      // windowed, dof, video
-  r[398] = 1;                                              // HDR quality
+  r[393] = 1, r[395] = 0, r[396] = 1;                       // windowed, dof, video
+  r[398] = 1;                                               // HDR quality
   le::Writer w;
   w.f32(2.5f);
   w.f32(-3.0f);
@@ -116,9 +114,10 @@ TEST_F(ConfigTest, RecordRoundTripsFieldByFieldAtItsOffsets) {
   ASSERT_EQ(saved.size(), CONFIG_RECORD_SIZE);
   EXPECT_EQ(saved[310], 1);  // the argument, not the stored value
   // Apart from the forced fields and field 49, saving reproduces the file.
-  const struct { size_t off, size; } kChanged[] = {
-      {0, 4}, {24, 4}, {28, 4}, {88, 4}, {92, 4}, {96, 4}, {150, 4}, {154, 4},
-      {310, 1}, {391, 1}, {394, 1}};
+  const struct {
+    size_t off, size;
+  } kChanged[] = {{0, 4},   {24, 4},  {28, 4},  {88, 4},  {92, 4}, {96, 4},
+                  {150, 4}, {154, 4}, {310, 1}, {391, 1}, {394, 1}};
   std::string a = file, b = saved;
   for (const auto& c : kChanged) {
     a.replace(c.off, c.size, c.size, '\0');
@@ -212,9 +211,10 @@ TEST_F(ConfigTest, FieldsOutOfRangeTakeTheirDefaults) {
 }
 
 TEST_F(ConfigTest, MouseSensitivityOutsideZeroToTenBecomesTheDefault) {
-  const struct { float stored, loaded; } kCases[] = {
-      {0.0f, 0.005f}, {-1.0f, 0.005f}, {10.5f, 0.005f}, {NAN, 0.005f},
-      {10.0f, 10.0f}, {0.3f, 0.3f},    {1e-6f, 1e-6f}};
+  const struct {
+    float stored, loaded;
+  } kCases[] = {{0.0f, 0.005f}, {-1.0f, 0.005f}, {10.5f, 0.005f}, {NAN, 0.005f},
+                {10.0f, 10.0f}, {0.3f, 0.3f},    {1e-6f, 1e-6f}};
   for (const auto& c : kCases) {
     GameConfig.mouseSensitivity = c.stored;
     SaveConfig(1);
@@ -260,9 +260,8 @@ TEST_F(ConfigTest, FirstRunWithoutAnyFileBindsEveryDefaultKey) {
   SetStartupActionKeys();
   GameConfig.dialogShown = 1;
   LoadConfig();
-  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26,
-                                 27,  22,  210, 46,  47,  19,  2,   3,   4,  5,
-                                 6,   7,   8,   9,   63,  67,  239, 238};
+  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26, 27, 22, 210, 46,
+                                 47,  19,  2,   3,   4,   5,   6,   7,   8,  9,  63, 67, 239, 238};
   for (int a = 0; a < 28; ++a) EXPECT_EQ(ActionKeyTable[a], kDefaults[a]) << "action " << a;
   EXPECT_EQ(ActionKeyTable[5], 241);  // jump
   EXPECT_EQ(ActionKeyTable[6], 240);  // fire
@@ -297,9 +296,8 @@ TEST_F(ConfigTest, MapBuildModeNeverSaves) {
 // key table) binds every unbound default key as if there were no file, and
 // saves back whole.
 TEST_F(ConfigTest, FileTooShortForTheKeyTableBindsTheDefaultKeys) {
-  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26,
-                                 27,  22,  210, 46,  47,  19,  2,   3,   4,  5,
-                                 6,   7,   8,   9,   63,  67,  239, 238};
+  const uint8_t kDefaults[28] = {200, 208, 203, 205, 157, 241, 240, 242, 28, 26, 27, 22, 210, 46,
+                                 47,  19,  2,   3,   4,   5,   6,   7,   8,  9,  63, 67, 239, 238};
   for (size_t length : {size_t(0), size_t(1), size_t(200)}) {
     SCOPED_TRACE(length);
     std::memset(ActionKeyTable, 0, sizeof ActionKeyTable);
@@ -324,8 +322,8 @@ TEST_F(ConfigTest, FailedSaveIsLoggedAndKeepsTheOldFile) {
   };
   const Case cases[] = {
       {"no saves folder", [] { std::filesystem::remove_all("saves"); }, "can't create \"saves/config.cfg.tmp\""},
-      {"a folder where the temporary file goes",
-       [] { std::filesystem::create_directories("saves/config.cfg.tmp"); }, "can't create"},
+      {"a folder where the temporary file goes", [] { std::filesystem::create_directories("saves/config.cfg.tmp"); },
+       "can't create"},
       {"a folder where the settings go",
        [] {
          std::filesystem::remove(CONFIG_FILE);
@@ -347,8 +345,7 @@ TEST_F(ConfigTest, FailedSaveIsLoggedAndKeepsTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists("saves/config.cfg.tmp") &&
                  std::filesystem::is_regular_file("saves/config.cfg.tmp"));
     const std::string html = TestDir::Read("scripts/log.html");
-    EXPECT_NE(html.find(HtmlEscape(std::string("The settings were not saved: ") + c.cause)), std::string::npos)
-        << html;
+    EXPECT_NE(html.find(HtmlEscape(std::string("The settings were not saved: ") + c.cause)), std::string::npos) << html;
   }
   delete log;
   std::filesystem::remove_all("saves");

@@ -20,8 +20,7 @@ namespace {
 
 // ---------------------------------------------------------------- INI files
 
-std::vector<std::string> Values(const IniSectionMap& ini, const std::string& section,
-                                const std::string& key) {
+std::vector<std::string> Values(const IniSectionMap& ini, const std::string& section, const std::string& key) {
   std::vector<std::string> out;
   auto s = ini.find(section);
   if (s == ini.end()) return out;
@@ -143,8 +142,7 @@ TEST(IniReader, ListDirectory) {
   TestDir::Write("emitters/sub/three.txt", "3");
   std::vector<std::string> paths{"old"}, names{"old"};
   ASSERT_EQ(ConfigUtils::ListDirectory("Emitters", paths, names), 2);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"one.txt", "two.txt"}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"one.txt", "two.txt"}));
   const std::string abs = std::filesystem::current_path().string() + "/emitters/";
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
             (std::set<std::string>{abs + "one.txt", abs + "two.txt"}));
@@ -270,8 +268,7 @@ TEST(CVarValues, SettersKeepTheFourValuesConsistent) {
       {"SetFloat 0.5", [](CVar& v) { v.SetFloat(0.5f); }, "0.500000", 0, 0.5f, false},
       {"SetFloat 2.9", [](CVar& v) { v.SetFloat(2.9f); }, "2.900000", 2, 2.9f, true},
       {"SetFloat -2.9", [](CVar& v) { v.SetFloat(-2.9f); }, "-2.900000", -2, -2.9f, true},
-      {"SetFloat 1e10", [](CVar& v) { v.SetFloat(1e10f); }, "10000000000.000000", INT32_MIN,
-       1e10f, true},
+      {"SetFloat 1e10", [](CVar& v) { v.SetFloat(1e10f); }, "10000000000.000000", INT32_MIN, 1e10f, true},
       {"SetString 12", [](CVar& v) { v.SetString("12"); }, "12", 12, 12.0f, true},
       {"SetString 0.5", [](CVar& v) { v.SetString("0.5"); }, "0.5", 0, 0.5f, false},
       {"SetString true", [](CVar& v) { v.SetString("true"); }, "true", 0, 0.0f, false},
@@ -328,9 +325,8 @@ TEST(CVarValues, CopyAndSerializationKeepAllFields) {
 
 TEST(Conversions, NumericGate) {
   const std::pair<const char*, bool> cases[] = {
-      {"", false},     {"0x10", false}, {"100x", false}, {"abc", false}, {"-", false},
-      {" .,-+", false}, {"12", true},   {"-.5", true},   {" 5", true},   {",5", true},
-      {"5abc", true},  {"+1", true},    {"x5", false},
+      {"", false},   {"0x10", false}, {"100x", false}, {"abc", false}, {"-", false}, {" .,-+", false}, {"12", true},
+      {"-.5", true}, {" 5", true},    {",5", true},    {"5abc", true}, {"+1", true}, {"x5", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsNumericString(c.first), c.second) << '"' << c.first << '"';
 }
