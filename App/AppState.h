@@ -5,7 +5,7 @@
 // start-up, the main loop and the window procedure.
 #include <cstdint>
 
-#include "LUA/Control/GameMgr.h"  // g_Game, MenuPageNumber
+#include "Control/GameMgr.h"  // g_Game, MenuPageNumber
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"

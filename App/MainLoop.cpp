@@ -1,7 +1,7 @@
 #include "App/MainLoop.h"
 
 #include "App/AppState.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Platform/Window/ManualClock.h"

@@ -9,7 +9,7 @@
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "Misc/Console.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "load3d/LevelCollision.h"
 #include "persons/Model.h"
 #include "persons/Persons.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 
 CasingTable g_Casings;
 CasingAssets g_CasingAssets;

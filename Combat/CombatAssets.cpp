@@ -10,7 +10,7 @@
 #include "Combat/Explosions.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/Projectiles.h"
-#include "Effects/World/BurningPersons.h"
+#include "EffectsWorld/BurningPersons.h"
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"

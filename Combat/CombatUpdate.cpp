@@ -23,7 +23,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonFrameEvents.h"
+#include "PersonsWorld/PersonFrameEvents.h"
 #include "tools/ToolTable.h"
 
 namespace {

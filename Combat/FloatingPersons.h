@@ -4,7 +4,7 @@
 // tumbles slowly. The records are built at level load and freed at the next.
 #include <cstdint>
 
-#include "persons/World/FloatingRecords.h"
+#include "PersonsWorld/FloatingRecords.h"
 
 // Level load, once the persons exist: one record per active, enabled kind-42 person.
 void InitFloatingPersons();

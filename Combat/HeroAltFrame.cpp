@@ -11,7 +11,7 @@
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
 #include "Sound/Sound.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"

@@ -21,7 +21,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonUpdate.h"
+#include "PersonsWorld/PersonUpdate.h"
 #include "tools/Ammo.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"

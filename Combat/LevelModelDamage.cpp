@@ -6,7 +6,7 @@
 
 #include "Combat/Explosions.h"
 #include "Effects/Emitters.h"
-#include "Effects/World/Decals.h"
+#include "EffectsWorld/Decals.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"

@@ -8,7 +8,7 @@
 #include "Combat/PersonFire.h"
 #include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
-#include "LUA/PersonControllers/PersonControllers.h"
+#include "PersonControllers/PersonControllers.h"
 #include "Misc/AiSwitch.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
@@ -22,7 +22,7 @@
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonAlert.h"
+#include "PersonsWorld/PersonAlert.h"
 #include "tools/ToolTable.h"
 
 uint8_t LineOfFireTestTaken = 0;

@@ -8,7 +8,7 @@
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
-#include "Effects/World/Decals.h"
+#include "EffectsWorld/Decals.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"

@@ -7,7 +7,7 @@
 #include "Combat/Traces.h"
 #include "Effects/Emitters.h"
 #include "Effects/Streaks.h"
-#include "Effects/World/Decals.h"
+#include "EffectsWorld/Decals.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

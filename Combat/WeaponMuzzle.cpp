@@ -18,8 +18,8 @@
 #include "persons/PersAnimController.h"
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
-#include "persons/World/ModelRender.h"
-#include "persons/HeroController.h"
+#include "PersonsWorld/ModelRender.h"
+#include "persons/HeroMotionController.h"
 #include "tools/WeaponSlots.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;

@@ -17,7 +17,7 @@
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "persons/Person.h"
 
 namespace {

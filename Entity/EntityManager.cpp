@@ -15,7 +15,7 @@
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/PlayerBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"

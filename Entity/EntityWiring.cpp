@@ -19,7 +19,7 @@
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/PlayerBehaviors.h"
 #include "Entity/Save/EntitySave.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"

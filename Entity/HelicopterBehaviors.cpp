@@ -13,7 +13,7 @@
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/NamedRpgParam.h"
 #include "Entity/Misc/WebAnalizer.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/UpwardCall.h"

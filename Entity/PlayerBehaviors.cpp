@@ -17,7 +17,7 @@
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
 #include "Render/HeroController.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"

@@ -15,7 +15,7 @@
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/WebAnalizer.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/HandheldLinks.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"

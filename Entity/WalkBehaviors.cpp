@@ -13,7 +13,7 @@
 #include "Entity/Misc/PatrolPath.h"
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/Misc/WebAnalizer.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/DebugQueue.h"
 #include "Misc/LogMgr.h"

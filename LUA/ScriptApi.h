@@ -40,11 +40,11 @@ void InstallVector3FastPaths(lua_State* L);
 // Engine module 1: the level world (StaticMeshEnable).
 void RegisterLevelScriptFunctions(lua_State* L);    // engine module 2: RopeConfig and AnimType
 // Engine module 1: the person motion layer, the person functions and
-// personController, the person controllers (LUA/PersonControllers/).
+// personController, the person controllers (PersonControllers/).
 void RegisterPersonScriptFunctions(lua_State* L);
 // Engine module 1: the vehicles ("SitInVehicle", "getVehicleGear", ...).
 void RegisterVehicleScriptFunctions(lua_State* L);
-// Engine module 1: the hero state and abilities (LUA/HeroScriptSystem/).
+// Engine module 1: the hero state and abilities (Hero/).
 void RegisterHeroScriptFunctions(lua_State* L);
 // Engine module 1: the main hero's camera, crouch, mover, view limits, grenade
 // kinds, knock-back and mainHeroController; engine module 2: its water test.

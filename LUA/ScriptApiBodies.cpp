@@ -8,7 +8,7 @@
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptFastPaths.h"
 #include "LUA/WorldScripts.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"

@@ -6,7 +6,7 @@
 // a hero state exists; without one the readers give their neutral values.
 #include <cstdint>
 
-#include "LUA/HeroScriptSystem/HeroState.h"
+#include "Hero/HeroState.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptSettings.h"

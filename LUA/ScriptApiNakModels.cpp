@@ -11,7 +11,7 @@
 #include "LUA/WorldScripts.h"
 #include "Misc/MathUtils.h"
 #include "Misc/UpwardCall.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/TextureTables.h"
 #include "persons/Bones.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LUA/PersonControllers/PersonControllers.h"
-#include "LUA/PersonControllers/PersonMotionScript.h"
+#include "PersonControllers/PersonControllers.h"
+#include "PersonControllers/PersonMotionScript.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/WorldScripts.h"

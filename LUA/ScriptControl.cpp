@@ -8,7 +8,7 @@
 
 #include "App/AppState.h"
 #include "App/Input.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"

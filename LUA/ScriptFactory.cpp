@@ -16,8 +16,8 @@ extern "C" {
 #endif
 
 #include "Misc/LogMgr.h"
-#include "LUA/Control/GameMgr.h"
-#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Control/GameMgr.h"
+#include "Hero/HeroScripts.h"
 #include "LUA/ScriptControl.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"

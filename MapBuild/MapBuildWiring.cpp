@@ -10,7 +10,7 @@
 #include "MapBuild/BatchBuild.h"
 #include "MapBuild/MapCompiler.h"
 #include "MapBuild/TextureTool.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/DataPath.h"
 #include "Render/ToolDevice.h"
 #include "file_system/file_system.h"

@@ -6,7 +6,7 @@
 //
 // The table is one group of entries per library that provides them (g_App.level,
 // g_App.persons, g_App.render.render, ...). A library fills its own group, in its one
-// wiring function, when it is wired in (see App/Wiring.cpp); each entry has one
+// wiring function, when it is wired in (see Game/Wiring.cpp); each entry has one
 // provider, and an entry set twice is a start-up error (CheckServiceWiring). An
 // entry that is not set is not called (CallService), and start-up logs the
 // entries still unset, group by group (LogUnsetServices), so that what is not
@@ -320,7 +320,7 @@ enum class ScriptPersonGate;
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                                 \
   X(buildCubeTextures, void())
 
-// personsWorld: kavel_persons_world (persons/World/, coming): the per-person update, the hero person, spawners and the person renderer.
+// personsWorld: kavel_persons_world (PersonsWorld/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
   /* one queued model draw of the game manager (request, colour, use the colour) */                \
   X(drawModelRequest, void(const ModelDrawRequest&, uint32_t, bool))                               \
@@ -465,7 +465,7 @@ enum class ScriptPersonGate;
   X(saveVehicleRecords, bool(const std::string&))                                                  \
   X(loadVehicleRecords, bool(const std::string&))
 
-// control: kavel_control (LUA/Control/): the game manager and the entity registry.
+// control: kavel_control (Control/): the game manager and the entity registry.
 #define KAVEL_CONTROL_SERVICES(X)                                                                  \
   X(gameUpdate, void(float))                                                                       \
   X(drawEarlyOpaqueModels, void())               /* the early passes of the model draw queue */    \
@@ -513,7 +513,7 @@ enum class ScriptPersonGate;
   /* "setGrenadeToolNum2") */                                                                      \
   X(personGrenadeTool, int32_t(int))
 
-// hero: kavel_hero (LUA/HeroScriptSystem/, coming): the hero state and its abilities.
+// hero: kavel_hero (Hero/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
   /* input: action 7 also reads as held while the hero's controller is active */                   \
   X(heroControllerActive, bool())                                                                  \
@@ -562,7 +562,7 @@ enum class ScriptPersonGate;
   /* mover rams with the flash speed, id 1) */                                                     \
   X(heroAbilityActive, bool(int32_t))
 
-// personControl: kavel_perscontrol (LUA/PersonControllers/, coming): the person controllers.
+// personControl: kavel_perscontrol (PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
   /* a person controller's look direction (false: none) */                                         \
   X(personControllerLookDir, bool(int32_t, D3DXVECTOR3*))                                          \

@@ -12,7 +12,7 @@
 #include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
 #include "PhysX/DebugQueues.h"
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysXDebugRender.h"
 

@@ -121,7 +121,7 @@ class Physics {
   void keepShapeDesc(NxShapeDesc* desc) { m_keptShapeDescs.push_back(desc); }
   void addAttachedMesh(const AttachedMesh& mesh) { m_attachedMeshes.push_back(mesh); }
 
-  // The level's actors (PhysX/LevelPhysicsBuild.cpp, library kavel_physics_level):
+  // The level's actors (PhysicsLevel/LevelPhysicsBuild.cpp, library kavel_physics_level):
   // the terrain from the collision map (or the main map), the property-zone
   // actors, the static actors of the level objects; the placed models' bodies
   // and the vehicles through the services table.
@@ -136,7 +136,7 @@ class Physics {
   void createLevelDynamicBodies();
   void createVehicles();
   // Appends a copy of the group to the pending list; its bodies are made over
-  // the next updates, beside the crack pieces (PhysX/BreakableBody.cpp).
+  // the next updates, beside the crack pieces (PhysicsLevel/BreakableBody.cpp).
   void queueBodyGroup(const BodyGroup& group);
   PhysicsSetup m_setup;
   std::vector<PendingCrackGroup> m_pendingCrackGroups;

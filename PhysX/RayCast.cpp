@@ -1,6 +1,6 @@
 #include "PhysX/RayCast.h"
 
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/PhysX.h"
 
 #include "Misc/Services.h"

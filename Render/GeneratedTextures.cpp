@@ -5,7 +5,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/D3DX/D3DXTexture.h"
-#include "Render/GeneratedTexels.h"
+#include "RenderTexels/GeneratedTexels.h"
 #include "Render/RenderDevice.h"
 #include "Render/ResLoaders.h"
 #include "file_system/file_system.h"

@@ -21,7 +21,7 @@
 #include "Misc/Console.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"
-#include "Render/GeneratedTexels.h"
+#include "RenderTexels/GeneratedTexels.h"
 #include "Render/RenderLink.h"
 #include "file_system/file_system.h"
 

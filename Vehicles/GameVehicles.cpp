@@ -5,15 +5,15 @@
 #include <cstdio>
 
 #include "Boxes/Profiler/profilerManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/BodyServices.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
-#include "PhysX/PhysXUtils.h"
+#include "PhysicsLevel/PhysXUtils.h"
 #include "Sound/Sound.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"

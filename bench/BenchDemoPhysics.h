@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LoadMap.h"

@@ -9,7 +9,15 @@ cmake_minimum_required(VERSION 3.22)
 #   - the #include lines of their sources: a library's sources (and the headers
 #     it owns) include headers of the tree only from libraries it links,
 #     directly or through what they link. Headers that are not in the tree
-#     (system and third-party headers) are not checked.
+#     (system and third-party headers) are not checked;
+#   - the folders: no folder that holds sources of a library holds (in it or in
+#     the folders below it) sources of a library on another layer (a library's
+#     layer is the longest chain of links below it). Platform/ is the stand-ins'
+#     folder: each of its subfolders is a library of its own and counts alone;
+#   - the executables that are not tests (the game and the tools, whose sources
+#     lie outside tests/ and bench/): they compile no source of tests/ and include
+#     no header of tests/, neither directly nor through the tree's headers that no
+#     library owns.
 #
 # A header of the tree belongs to the library that compiles the source of the
 # same name beside it (Foo.h with Foo.cpp); a header without one belongs to the
@@ -17,12 +25,14 @@ cmake_minimum_required(VERSION 3.22)
 # sources, of the nearest folder above it). Headers no library owns (tests/,
 # bench/) must not be included by a library.
 #
-#   cmake -DDOT_FILE=graph.dot [-DSOURCES_FILE=sources.txt -DROOT=<tree>] -P CheckLibraryLayers.cmake
-#       checks a graph file and, with SOURCES_FILE, the includes of the listed
-#       sources: one "library<TAB>path relative to ROOT" per line;
+#   cmake -DDOT_FILE=graph.dot [-DSOURCES_FILE=sources.txt -DROOT=<tree>]
+#         [-DEXECUTABLES_FILE=executables.txt] -P CheckLibraryLayers.cmake
+#       checks a graph file and, with SOURCES_FILE, the includes and folders of
+#       the listed sources: one "library<TAB>path relative to ROOT" per line;
+#       EXECUTABLES_FILE lists the executables' sources alike ("executable<TAB>path");
 #   cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<folder> -P CheckLibraryLayers.cmake
 #       configures the tree into WORK_DIR with --graphviz and the CMake file API
-#       first (the sources list is made from the file API's reply), then checks both.
+#       first (the sources lists are made from the file API's reply), then checks them.
 # Fails (non-zero exit, FATAL_ERROR) naming what is wrong.
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
@@ -30,6 +40,9 @@ set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kave
   kavel_effects_world kavel_combat)
 set(KAVEL_ITEM_LIBRARIES kavel_tools)
 set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game)
+# Folders whose subfolders are libraries of their own (the folder's own sources
+# are one more library): each subfolder's sources count apart.
+set(KAVEL_GROUP_FOLDERS Platform)
 
 if(SOURCE_DIR)
   if(NOT WORK_DIR)
@@ -48,6 +61,7 @@ if(SOURCE_DIR)
   # The sources of every kavel_* static library, from the file API's code model.
   set(ROOT ${SOURCE_DIR})
   set(SOURCES_FILE ${WORK_DIR}/graph/library_sources.txt)
+  set(EXECUTABLES_FILE ${WORK_DIR}/graph/executable_sources.txt)
   file(GLOB _index ${WORK_DIR}/.cmake/api/v1/reply/index-*.json)
   if(NOT _index)
     message(FATAL_ERROR "The configure step wrote no file API reply in ${WORK_DIR}")
@@ -60,16 +74,21 @@ if(SOURCE_DIR)
   string(JSON _targets GET "${_json}" configurations 0 targets)
   string(JSON _count LENGTH "${_targets}")
   set(_listing "")
+  set(_exe_listing "")
   math(EXPR _last "${_count} - 1")
   foreach(i RANGE ${_last})
     string(JSON _name GET "${_targets}" ${i} name)
-    if(NOT _name MATCHES "^kavel_")
-      continue()
-    endif()
     string(JSON _file GET "${_targets}" ${i} jsonFile)
     file(READ ${_reply}/${_file} _target)
     string(JSON _type GET "${_target}" type)
-    if(NOT _type STREQUAL "STATIC_LIBRARY")
+    if(_type STREQUAL "EXECUTABLE")
+      set(_list_var _exe_listing)
+    elseif(_type STREQUAL "STATIC_LIBRARY")
+      if(NOT _name MATCHES "^kavel_")
+        continue()
+      endif()
+      set(_list_var _listing)
+    else()
       continue()
     endif()
     string(JSON _sources ERROR_VARIABLE _none GET "${_target}" sources)
@@ -83,12 +102,18 @@ if(SOURCE_DIR)
     math(EXPR _n "${_n} - 1")
     foreach(j RANGE ${_n})
       string(JSON _path GET "${_sources}" ${j} path)
+      # Sources the configure step writes (precompiled headers) are the build's.
+      string(FIND "${SOURCE_DIR}/${_path}" "${WORK_DIR}/" _in_build)
+      if(_in_build EQUAL 0)
+        continue()
+      endif()
       if(NOT IS_ABSOLUTE "${_path}")
-        string(APPEND _listing "${_name}\t${_path}\n")
+        string(APPEND ${_list_var} "${_name}\t${_path}\n")
       endif()
     endforeach()
   endforeach()
   file(WRITE ${SOURCES_FILE} "${_listing}")
+  file(WRITE ${EXECUTABLES_FILE} "${_exe_listing}")
 endif()
 
 if(NOT DOT_FILE OR NOT EXISTS ${DOT_FILE})
@@ -189,6 +214,27 @@ foreach(_layer IN ITEMS LOW ITEM)
   endforeach()
 endforeach()
 
+# The layer of each library: the longest chain of links below it (0 for one
+# that links no library of the project). Only without a cycle.
+if(NOT _left)
+  foreach(lib IN LISTS _libraries)
+    set(_layer_${lib} 0)
+  endforeach()
+  set(_changed TRUE)
+  while(_changed)
+    set(_changed FALSE)
+    foreach(lib IN LISTS _libraries)
+      foreach(dep IN LISTS _out_${lib})
+        math(EXPR _above "${_layer_${dep}} + 1")
+        if(_above GREATER _layer_${lib})
+          set(_layer_${lib} ${_above})
+          set(_changed TRUE)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endif()
+
 # Includes.
 if(SOURCES_FILE)
   if(NOT ROOT OR NOT EXISTS ${SOURCES_FILE})
@@ -230,6 +276,59 @@ if(SOURCES_FILE)
     endforeach()
     set("_folder_owner_${dir}" ${_best})
   endforeach()
+
+  # Folders: the libraries whose sources lie in a folder or below it (a group
+  # folder's subfolders count apart); a folder that holds sources of its own
+  # holds libraries of one layer only.
+  if(NOT _left)
+    set(_source_folders "")
+    foreach(entry IN LISTS _entries)
+      if(NOT entry MATCHES "^([^\t]+)\t(.+)\\.(c|cc|cpp|cxx)$")
+        continue()
+      endif()
+      set(lib "${CMAKE_MATCH_1}")
+      get_filename_component(dir "${CMAKE_MATCH_2}" DIRECTORY)
+      list(APPEND _source_folders "${dir}")
+      while(TRUE)
+        list(APPEND "_tree_libs_${dir}" ${lib})
+        if(dir STREQUAL "")
+          break()
+        endif()
+        get_filename_component(parent "${dir}" DIRECTORY)
+        if(parent IN_LIST KAVEL_GROUP_FOLDERS OR parent STREQUAL "")
+          break()
+        endif()
+        set(dir "${parent}")
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES _source_folders)
+    list(SORT _source_folders)
+    set(_folder_problems "")
+    foreach(dir IN LISTS _source_folders)
+      list(REMOVE_DUPLICATES "_tree_libs_${dir}")
+      set(_seen_layers "")
+      set(_named "")
+      foreach(lib IN LISTS "_tree_libs_${dir}")
+        if(NOT DEFINED _layer_${lib})
+          continue()
+        endif()
+        list(APPEND _seen_layers ${_layer_${lib}})
+        list(APPEND _named "${lib} (layer ${_layer_${lib}})")
+      endforeach()
+      list(REMOVE_DUPLICATES _seen_layers)
+      list(LENGTH _seen_layers _n_layers)
+      if(_n_layers GREATER 1)
+        list(JOIN _named ", " _named)
+        if(dir STREQUAL "")
+          set(dir ".")
+        endif()
+        string(APPEND _folder_problems "\n  ${dir}/ holds libraries of different layers: ${_named}")
+      endif()
+    endforeach()
+    if(_folder_problems)
+      string(APPEND _problems "\nFolders holding libraries of different layers:${_folder_problems}")
+    endif()
+  endif()
 
   # The library a file of the tree belongs to (empty for none): OUT gets it.
   function(_kavel_owner path out)
@@ -319,6 +418,79 @@ if(SOURCES_FILE)
   if(_include_problems)
     string(APPEND _problems "\nIncludes of headers from libraries not linked:${_include_problems}")
   endif()
+
+  # Executables that are not tests (some source outside tests/ and bench/)
+  # compile no source of tests/ and reach no header of tests/ through their
+  # sources and the tree's headers that no library owns.
+  if(EXECUTABLES_FILE)
+    if(NOT EXISTS ${EXECUTABLES_FILE})
+      message(FATAL_ERROR "No executables file: '${EXECUTABLES_FILE}'")
+    endif()
+    file(STRINGS ${EXECUTABLES_FILE} _exe_entries)
+    set(_executables "")
+    foreach(entry IN LISTS _exe_entries)
+      if(NOT entry MATCHES "^([^\t]+)\t(.+)$")
+        continue()
+      endif()
+      set(exe "${CMAKE_MATCH_1}")
+      set(path "${CMAKE_MATCH_2}")
+      list(APPEND _executables "${exe}")
+      list(APPEND "_exe_files_${exe}" "${path}")
+      if(NOT path MATCHES "^(tests|bench)/")
+        set("_exe_tool_${exe}" TRUE)
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _executables)
+    set(_exe_problems "")
+    foreach(exe IN LISTS _executables)
+      if(NOT _exe_tool_${exe})
+        continue()
+      endif()
+      set(_queue ${_exe_files_${exe}})
+      set(_visited "")
+      while(_queue)
+        list(POP_FRONT _queue path)
+        if(path IN_LIST _visited)
+          continue()
+        endif()
+        list(APPEND _visited "${path}")
+        if(path MATCHES "^tests/")
+          string(APPEND _exe_problems "\n  ${exe} compiles ${path}, a source of tests/")
+          continue()
+        endif()
+        if(NOT EXISTS ${ROOT}/${path})
+          continue()
+        endif()
+        file(STRINGS ${ROOT}/${path} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        get_filename_component(dir "${path}" DIRECTORY)
+        foreach(line IN LISTS _includes)
+          if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+            continue()
+          endif()
+          set(name "${CMAKE_MATCH_1}")
+          if(line MATCHES "\"" AND NOT dir STREQUAL "" AND EXISTS ${ROOT}/${dir}/${name}
+             AND NOT IS_DIRECTORY ${ROOT}/${dir}/${name})
+            set(target "${dir}/${name}")
+          elseif(EXISTS ${ROOT}/${name} AND NOT IS_DIRECTORY ${ROOT}/${name})
+            set(target "${name}")
+          else()
+            continue()
+          endif()
+          if(target MATCHES "^tests/")
+            string(APPEND _exe_problems "\n  ${path} (executable ${exe}) includes ${target}, a header of tests/")
+            continue()
+          endif()
+          _kavel_owner("${target}" owner)
+          if(NOT owner)
+            list(APPEND _queue "${target}")
+          endif()
+        endforeach()
+      endwhile()
+    endforeach()
+    if(_exe_problems)
+      string(APPEND _problems "\nExecutables (the game, the tools) reaching tests/:${_exe_problems}")
+    endif()
+  endif()
 endif()
 
 if(_problems)
@@ -326,7 +498,8 @@ if(_problems)
 endif()
 list(LENGTH _libraries _count)
 if(SOURCES_FILE)
-  message(STATUS "Library layering holds (${_count} libraries, no cycle, includes only of linked libraries)")
+  message(STATUS "Library layering holds (${_count} libraries, no cycle, includes only of linked libraries, "
+                 "one layer a folder, no tool reaching tests/)")
 else()
   message(STATUS "Library layering holds (${_count} libraries, no cycle)")
 endif()

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "Misc/Logs.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
@@ -36,7 +36,7 @@
 #include "load3d/Scene.h"
 #include "persons/WayPoint.h"
 #include "persons/Groups.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"

@@ -335,7 +335,7 @@ struct Model {
   MeshMaterial material;
 
   // ---- drawing and posing (run-time, never stored) ----------------------------------
-  // What the model renderer (persons/World) reads and writes for one draw: the
+  // What the model renderer (PersonsWorld/) reads and writes for one draw: the
   // caller fills the placement, tracks and settings, the pose fills the bone
   // matrices, bounds and centre, the draw keeps the last world matrix.
   uint8_t ps30Hidden = 0;          // not drawn on pixel shader 3.0 devices

@@ -11,7 +11,7 @@
 
 #include "Misc/Vec3.h"
 #include "Platform/D3DXMath.h"
-#include "persons/ImageCodec.h"
+#include "persons/RecordImageCodec.h"
 
 constexpr size_t NAK_MODEL_RECORD_SIZE = 7748;
 constexpr int NAK_TYPE_COUNT = 100;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "persons/ImageCodec.h"
+#include "persons/RecordImageCodec.h"
 #include "persons/Person.h"
 
 // The field tables (rows ascend by offset).

@@ -1,7 +1,7 @@
 #pragma once
 // Scripted slides: a person moved in a straight line from where it stood to a
 // target (a way point or a point) while its motion plays. Scripts and the
-// person controllers start a slide and test its end (LUA/PersonControllers/);
+// person controllers start a slide and test its end (PersonControllers/);
 // the per-person step advances it here, once a frame.
 //
 // The person record holds the sliding flag (Person::slideActive); the rest of

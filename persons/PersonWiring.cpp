@@ -19,7 +19,7 @@ void PersonsOneTimeInit() {
 }
 
 void WirePersonServices() {
-  // PersonsOneTimeInit is a step of the one-time scene start (App/SceneInit).
+  // PersonsOneTimeInit is a step of the one-time scene start (Game/SceneInit).
 
   // The per-frame person pass of the frame renderer.
   SetService(g_App.persons.processPersons, ProcessPersons);

@@ -28,7 +28,7 @@
 #include "persons/NakModel.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonSpawners.h"
+#include "PersonsWorld/PersonSpawners.h"
 #include "saveload/SaveBytes.h"
 #include "saveload/SaveFamily.h"
 #include "saveload/SaveSlots.h"

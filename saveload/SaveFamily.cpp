@@ -11,8 +11,8 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/PhysX.h"
-#include "PhysX/Save/PhysicsSave.h"
-#include "persons/World/FloatingRecords.h"
+#include "PhysicsSave/PhysicsSave.h"
+#include "PersonsWorld/FloatingRecords.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "App/WinMain.h"
 #include "Effects/Emitters.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Platform/DataPath.h"
 #include "Misc/ByteRecord.h"
 #include "Misc/LevelFlags.h"
@@ -13,7 +13,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Platform/MsRand.h"
@@ -22,7 +22,7 @@
 #include "load3d/Scene.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "tools/Ammo.h"
 #include "tools/ToolEffects.h"
 #include "tools/ToolTable.h"

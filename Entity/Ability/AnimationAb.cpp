@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Console.h"
 #include "Misc/DebugQueue.h"

@@ -4,10 +4,10 @@
 
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"

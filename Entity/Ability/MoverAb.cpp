@@ -9,7 +9,7 @@
 #include "Entity/Behavior.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/HeroJumpReset.h"
 #include "Misc/LogMgr.h"

@@ -12,7 +12,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MsRand.h"

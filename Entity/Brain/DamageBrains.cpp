@@ -13,7 +13,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Ability/AnimationMapping/AnimationMapping.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"

@@ -16,7 +16,7 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "persons/Bones.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"

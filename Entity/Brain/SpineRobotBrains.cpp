@@ -12,7 +12,7 @@
 #include "Entity/Entity.h"
 #include "Entity/Event.h"
 #include "Entity/RobotBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Platform/MsRand.h"
 #include "persons/Bones.h"
 #include "persons/Model.h"

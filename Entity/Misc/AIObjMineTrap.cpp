@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysUnits.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Entity/Misc/SpecAIObject.h"
-#include "LUA/Control/EntityMgr.h"
+#include "Control/EntityMgr.h"
 #include "PhysX/RayCast.h"
 
 class NxActor;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 
 namespace {
 float Now() { return GetGameClock()->current; }

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "PhysX/BodyServices.h"
 #include "persons/Model.h"

@@ -6,7 +6,7 @@
 
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelCollision.h"

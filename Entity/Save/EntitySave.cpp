@@ -30,7 +30,7 @@
 #include "Entity/Misc/SpecAIObject.h"
 #include "Entity/Save/RecordIo.h"
 #include "Entity/Save/SaveKinds.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

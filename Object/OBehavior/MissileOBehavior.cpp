@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Boxes/ParticleEmitter/ParticleEmitters.h"
+#include "ScriptEmitters/ParticleEmitters.h"
 #include "Combat/Explosions.h"
 #include "Effects/Emitters.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/MathUtils.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"

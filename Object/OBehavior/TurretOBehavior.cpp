@@ -11,7 +11,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Misc/AudioHelper/AudioHelper.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"

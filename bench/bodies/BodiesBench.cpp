@@ -11,7 +11,7 @@
 
 #include "bench/BenchMain.h"
 
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "load3d/LevelMap.h"
 #include "load3d/Scene.h"

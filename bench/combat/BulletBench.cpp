@@ -14,7 +14,7 @@
 #include "Combat/Bullets.h"
 #include "Misc/FrameTime.h"
 #include "Misc/SharedState.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "bench/BenchMain.h"

@@ -15,7 +15,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "persons/Persons.h"
 

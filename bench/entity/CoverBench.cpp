@@ -13,7 +13,7 @@
 #include "Entity/BattleBehaviors.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Entity/Misc/SpecAIObject.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "bench/entity/CoverBench.h"
 #include "persons/Person.h"

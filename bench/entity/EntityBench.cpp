@@ -9,7 +9,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "bench/BenchMain.h"
 #include "bench/entity/AnimationBench.h"
 #include "bench/entity/CoverBench.h"

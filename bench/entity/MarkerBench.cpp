@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Entity/Brain/MarkerBrain.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "bench/BenchDemoPhysics.h"
 #include "bench/BenchMain.h"

@@ -15,7 +15,7 @@
 #include "Entity/Misc/PathTraking.h"
 #include "Entity/Misc/WebAnalizer.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
 #include "bench/entity/AnimationBench.h"

@@ -10,7 +10,7 @@
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Entity.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
 #include "persons/Person.h"

@@ -38,7 +38,7 @@
 #include "App/Config.h"
 #include "App/MainLoop.h"
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PhysX/HeroCharacter.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "bench/BenchDemoPhysics.h"
 #include "bench/BenchMain.h"

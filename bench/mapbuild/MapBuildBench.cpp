@@ -10,7 +10,7 @@
 
 #include "MapBuild/AseReader.h"
 #include "MapBuild/MapPasses.h"
-#include "MapBuild/levelgen/AseWriter.h"
+#include "generators/levelgen/AseWriter.h"
 #include "bench/BenchMain.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/MathUtils.h"
 #include "Misc/SharedState.h"
 #include "Object/OBehavior/MissileOBehavior.h"

@@ -13,8 +13,8 @@
 #include "bench/BenchMain.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
-#include "persons/World/ModelRender.h"
-#include "tests/persons/DemoPerson.h"
+#include "PersonsWorld/ModelRender.h"
+#include "generators/meshgen/DemoPerson.h"
 
 namespace {
 

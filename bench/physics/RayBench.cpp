@@ -9,7 +9,7 @@
 
 #include "bench/BenchMain.h"
 
-#include "PhysX/LevelPhysics.h"
+#include "PhysX/LevelMeshes.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "load3d/LevelMap.h"

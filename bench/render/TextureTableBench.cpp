@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "App/Config.h"
-#include "Platform/D3DX/ImageCodec.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/TextureTables.h"

@@ -7,7 +7,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Factories.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "persons/Persons.h"
 
 namespace {

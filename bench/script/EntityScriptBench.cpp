@@ -17,7 +17,7 @@ extern "C" {
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptTypes.h"
 #include "bench/BenchMain.h"

@@ -16,7 +16,7 @@
 #include "App/WinMain.h"
 #include "App/WndProc.h"
 #include "Misc/Console.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Sound/Sound.h"
 #include "persons/PersonSounds.h"
 #include "tests/ScopedServices.h"

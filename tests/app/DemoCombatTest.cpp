@@ -26,7 +26,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
-#include "LUA/PersonControllers/PersonScript.h"
+#include "PersonControllers/PersonScript.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/HeroController.h"

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/FrameTime.h"
@@ -22,7 +22,7 @@
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"

@@ -24,7 +24,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"

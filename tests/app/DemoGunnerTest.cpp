@@ -20,7 +20,7 @@
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/EntityManager.h"
-#include "LUA/PersonControllers/PersonMotionScript.h"
+#include "PersonControllers/PersonMotionScript.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

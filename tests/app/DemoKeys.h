@@ -14,7 +14,7 @@
 #include <string>
 
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/FrameTime.h"
 #include "Platform/Window/ManualClock.h"

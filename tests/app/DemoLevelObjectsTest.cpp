@@ -23,7 +23,7 @@
 #include "Entity/Misc/AIObjInteractive.h"
 #include "Entity/Misc/AIObjMineTrap.h"
 #include "Entity/PlayerBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/GameConfig.h"
@@ -37,7 +37,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
-#include "tools/Manager/ToolsManager.h"
+#include "ToolsManager/ToolsManager.h"
 
 #ifdef KAVEL_EXE
 namespace {

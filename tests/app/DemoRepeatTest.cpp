@@ -26,7 +26,7 @@
 #include "Platform/MsRand.h"
 #include "Render/HeroController.h"
 #include "Sound/SoundRandom.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"

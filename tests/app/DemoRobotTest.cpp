@@ -17,7 +17,7 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/HandheldLinks.h"
 #include "Misc/LogMgr.h"

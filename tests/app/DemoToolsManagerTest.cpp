@@ -21,13 +21,13 @@
 #include "App/WinMain.h"
 #include "Combat/HeroAltFrame.h"
 #include "Misc/AiSwitch.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/HeroCharacter.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
@@ -36,7 +36,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
-#include "tools/Manager/ToolsManager.h"
+#include "ToolsManager/ToolsManager.h"
 #include "tools/PlacedTools.h"
 
 #ifdef KAVEL_EXE
@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the scene put the two special subjects (tests/level/SceneGen.cpp).
+// Where the scene put the two special subjects (generators/scenegen/SceneGen.cpp).
 const D3DXVECTOR3 kHealthKitAt(60, 6, 90), kMineAt(60, 3, 420);
 constexpr int32_t kHealthKitTool = 9951, kMineTool = 9950;
 

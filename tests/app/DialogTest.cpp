@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "App/Dialogs.h"
+#include "Game/Dialogs.h"
 #include "Misc/SharedState.h"
 #include "tests/TestDir.h"
 

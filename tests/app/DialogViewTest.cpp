@@ -13,8 +13,8 @@
 
 #include <filesystem>
 
-#include "App/DialogView.h"
-#include "App/ToolDialogs.h"
+#include "Game/DialogView.h"
+#include "Game/ToolDialogs.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "Render/ToolDevice.h"

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "App/AppState.h"
-#include "App/DialogView.h"
+#include "Game/DialogView.h"
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/GameConfig.h"

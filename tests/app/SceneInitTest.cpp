@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "App/SceneInit.h"
-#include "LUA/Control/GameMgr.h"
+#include "Game/SceneInit.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/GameConfig.h"

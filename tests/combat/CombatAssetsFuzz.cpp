@@ -19,8 +19,8 @@
 #include "tests/ScratchFolder.h"
 #include "tests/HeadlessSound.h"
 #include "tests/TestDir.h"
-#include "tests/persons/DemoPerson.h"
-#include "tests/tools/ItemData.h"
+#include "generators/meshgen/DemoPerson.h"
+#include "generators/itemgen/ItemData.h"
 
 namespace {
 

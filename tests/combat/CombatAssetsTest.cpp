@@ -21,7 +21,7 @@
 #include "persons/Persons.h"
 #include "tests/HeadlessSound.h"
 #include "tests/TestDir.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 #include "tools/WeaponSlots.h"
 
 namespace {

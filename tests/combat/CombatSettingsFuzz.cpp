@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "Boxes/PhysicParticles/RigidEmitters.h"
+#include "RigidEmitters/RigidEmitters.h"
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Projectiles.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "load3d/LevelMap.h"
 #include "tests/ScratchFolder.h"

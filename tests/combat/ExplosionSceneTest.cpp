@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "Combat/ExplosionObjects.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"

@@ -25,7 +25,7 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "load3d/WorldView.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Boxes/PhysicParticles/RigidEmitters.h"
+#include "RigidEmitters/RigidEmitters.h"
 #include "persons/Model.h"
 
 namespace {

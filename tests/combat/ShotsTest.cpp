@@ -13,13 +13,13 @@
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
 #include "tests/ScopedServices.h"
-#include "tests/effects/EmitterWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
 
 namespace {
 

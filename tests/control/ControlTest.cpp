@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "LUA/Control/EntityMgr.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/EntityMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "tests/TestDir.h"

@@ -14,7 +14,7 @@
 #include "Render/TextureTables.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tests/effects/EmitterWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "Effects/World/BurningPersons.h"
-#include "Effects/World/EffectsWorldWiring.h"
-#include "Effects/World/HitParticles.h"
+#include "EffectsWorld/BurningPersons.h"
+#include "EffectsWorld/EffectsWorldWiring.h"
+#include "EffectsWorld/HitParticles.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"

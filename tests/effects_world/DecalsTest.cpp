@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Effects/World/Decals.h"
+#include "EffectsWorld/Decals.h"
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LoadMap.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
+#include "tests/level/LevelMapFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Effects/PostEffects.h"
-#include "Effects/World/DepthOfField.h"
+#include "EffectsWorld/DepthOfField.h"
 #include "Misc/GameConfig.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"

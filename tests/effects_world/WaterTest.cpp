@@ -7,15 +7,15 @@
 #include <cmath>
 #include <map>
 
-#include "Effects/World/Water.h"
+#include "EffectsWorld/Water.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Render/RenderDevice.h"
 #include "load3d/PropertyZone.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/level/WorldFixture.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "tests/level/LevelMapFixture.h"
 
 namespace {
 

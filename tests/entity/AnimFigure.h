@@ -13,7 +13,7 @@
 #include "Entity/Behaviors.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "persons/AnimationSet.h"
 #include "persons/Model.h"
 #include "persons/Person.h"

@@ -16,7 +16,7 @@
 #include "persons/PersonMotion.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 
 namespace entitytest {
 namespace {

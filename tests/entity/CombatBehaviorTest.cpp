@@ -20,7 +20,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSet.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"

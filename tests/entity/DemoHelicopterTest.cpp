@@ -17,7 +17,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/HelicopterBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
 #include "Platform/Window/ManualClock.h"

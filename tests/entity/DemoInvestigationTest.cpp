@@ -21,7 +21,7 @@
 #include "Entity/FearBehavior.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Platform/Window/ManualClock.h"
 #include "persons/Person.h"
 #include "tests/DemoInProcess.h"

@@ -18,7 +18,7 @@
 #include "Entity/Brain/Turret/TurretBrains.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

@@ -14,7 +14,7 @@
 #include "Entity/EntityWiring.h"
 #include "Entity/Event.h"
 #include "Entity/Save/EntitySave.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"

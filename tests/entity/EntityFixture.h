@@ -18,7 +18,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Entity/Factories.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"

@@ -12,7 +12,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/EntityWiring.h"
 #include "Entity/Event.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "load3d/LevelSettings.h"
 #include "persons/Persons.h"

@@ -18,7 +18,7 @@
 #include "Misc/Console.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/HeroJumpReset.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"

@@ -19,7 +19,7 @@
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "Entity/Ability/MoverAb.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/HeroJumpReset.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
 #include "Render/Camera.h"

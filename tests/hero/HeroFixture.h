@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "LUA/HeroScriptSystem/Abilities.h"
-#include "LUA/HeroScriptSystem/HeroState.h"
-#include "LUA/HeroScriptSystem/MutantAbilities.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/SharedState.h"

@@ -2,9 +2,9 @@
 // state, ability set), the ability switches and the weapon-slot bounds.
 #include <functional>
 
-#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Hero/HeroScripts.h"
 #include "Render/HeroViewEffects.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {

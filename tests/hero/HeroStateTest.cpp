@@ -3,7 +3,7 @@
 // "spec_active".
 #include <cmath>
 
-#include "LUA/HeroScriptSystem/HeroScripts.h"
+#include "Hero/HeroScripts.h"
 #include "LUA/ScriptFactory.h"
 #include "Misc/LogMgr.h"
 #include "Platform/D3D/D3D9.h"

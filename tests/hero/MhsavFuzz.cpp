@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Combat/HeroAltFrame.h"
-#include "LUA/HeroScriptSystem/Abilities.h"
-#include "LUA/HeroScriptSystem/HeroState.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Render/HeroController.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Combat/HeroAltFrame.h"
-#include "LUA/HeroScriptSystem/Abilities.h"
-#include "LUA/HeroScriptSystem/HeroState.h"
-#include "LUA/HeroScriptSystem/MutantAbilities.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
 #include "Misc/FrameTime.h"
 #include "Render/HeroController.h"
 

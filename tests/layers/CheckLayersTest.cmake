@@ -22,9 +22,12 @@ set(upward_through_another_expect "kavel_sound reaches kavel_physics")
 
 # Include cases: one small tree for all, "library:file:include|include" per
 # file (sources are listed for their library; headers belong to the library of
-# the source beside them or of their folder). kavel_app links kavel_render,
-# which links kavel_core; kavel_sound links kavel_core only.
-list(APPEND case_names include_clean include_back_edge include_header_only_folder include_sideways)
+# the source beside them or of their folder; "@name" lists the file as a source
+# of the executable "name"). kavel_app links kavel_render, which links
+# kavel_core; kavel_sound links kavel_core only. A tool and a test program
+# include a header of tests/; only the test program may.
+list(APPEND case_names include_clean include_back_edge include_header_only_folder include_sideways
+  folder_two_layers folder_nested_layers tool_includes_tests tool_includes_tests_through_header tool_compiles_tests)
 set(include_links "kavel_render>kavel_core" "kavel_app>kavel_render" "kavel_sound>kavel_core")
 set(include_files
   "kavel_core:Misc/Core.cpp:Misc/Core.h|vector"
@@ -34,8 +37,13 @@ set(include_files
   "kavel_app:App/Main.cpp:App/Main.h|Render/Draw.h|Misc/Core.h"
   "kavel_app:App/Main.h:"
   "kavel_app:App/AppTypes.h:"
-  "kavel_sound:Sound/Play.cpp:Misc/Core.h")
-foreach(name include_clean include_back_edge include_header_only_folder include_sideways)
+  "kavel_sound:Sound/Play.cpp:Misc/Core.h"
+  "-:tests/Fixture.h:cstdint"
+  "@test_app:tests/app/AppTest.cpp:tests/Fixture.h|App/Main.h"
+  "@kavel_gen:gen/Gen.cpp:gen/Writer.h|Render/Draw.h"
+  "-:gen/Writer.h:Misc/Core.h")
+foreach(name include_clean include_back_edge include_header_only_folder include_sideways
+        folder_two_layers folder_nested_layers tool_includes_tests tool_includes_tests_through_header tool_compiles_tests)
   set(${name}_links ${include_links})
   set(${name}_files ${include_files})
 endforeach()
@@ -52,6 +60,20 @@ set(include_header_only_folder_expect
 list(APPEND include_sideways_files "kavel_sound:Sound/Show.cpp:Render/Draw.h")
 set(include_sideways_expect
     "Sound/Show.cpp .kavel_sound. includes Render/Draw.h .kavel_render., which kavel_sound does not link")
+# Folders: a source folder holds libraries of one layer, also in the folders below it.
+list(APPEND folder_two_layers_files "kavel_app:Render/Shell.cpp:")
+set(folder_two_layers_expect "Render/ holds libraries of different layers: kavel_render .layer 1., kavel_app .layer 2.")
+list(APPEND folder_nested_layers_files "kavel_core:App/Base/Base.cpp:")
+set(folder_nested_layers_expect "App/ holds libraries of different layers: kavel_app .layer 2., kavel_core .layer 0.")
+# A tool includes a header of tests/: directly, through a header of no library,
+# or compiles a source of tests/.
+list(APPEND tool_includes_tests_files "@kavel_gen:gen/Other.cpp:tests/Fixture.h")
+set(tool_includes_tests_expect "gen/Other.cpp .executable kavel_gen. includes tests/Fixture.h, a header of tests/")
+list(APPEND tool_includes_tests_through_header_files "-:gen/Writer.h:Misc/Core.h|tests/Fixture.h")
+set(tool_includes_tests_through_header_expect
+    "gen/Writer.h .executable kavel_gen. includes tests/Fixture.h, a header of tests/")
+list(APPEND tool_compiles_tests_files "@kavel_gen:tests/app/Helper.cpp:")
+set(tool_compiles_tests_expect "kavel_gen compiles tests/app/Helper.cpp, a source of tests/")
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(failures "")
@@ -79,6 +101,8 @@ foreach(name IN LISTS case_names)
     set(tree ${WORK_DIR}/${name}_tree)
     file(REMOVE_RECURSE ${tree})
     set(listing "")
+    set(exe_listing "")
+    # A later entry for the same file replaces an earlier one.
     foreach(entry IN LISTS ${name}_files)
       string(REPLACE ":" ";" parts "${entry}")
       list(GET parts 0 lib)
@@ -97,12 +121,16 @@ foreach(name IN LISTS case_names)
         endforeach()
       endif()
       file(WRITE ${tree}/${path} "${body}")
-      if(path MATCHES "\\.cpp$")
+      if(lib MATCHES "^@(.+)$")
+        string(APPEND exe_listing "${CMAKE_MATCH_1}\t${path}\n")
+      elseif(path MATCHES "\\.cpp$")
         string(APPEND listing "${lib}\t${path}\n")
       endif()
     endforeach()
     file(WRITE ${WORK_DIR}/${name}_sources.txt "${listing}")
-    set(include_args -DSOURCES_FILE=${WORK_DIR}/${name}_sources.txt -DROOT=${tree})
+    file(WRITE ${WORK_DIR}/${name}_executables.txt "${exe_listing}")
+    set(include_args -DSOURCES_FILE=${WORK_DIR}/${name}_sources.txt -DROOT=${tree}
+                     -DEXECUTABLES_FILE=${WORK_DIR}/${name}_executables.txt)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DDOT_FILE=${WORK_DIR}/${name}.dot ${include_args} -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "Effects/World/Decals.h"
-#include "Effects/World/Water.h"
+#include "EffectsWorld/Decals.h"
+#include "EffectsWorld/Water.h"
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
@@ -33,7 +33,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
 #include "tests/ScopedServices.h"
-#include "tests/level/SceneWriter.h"
+#include "generators/scenegen/SceneWriter.h"
 
 namespace {
 

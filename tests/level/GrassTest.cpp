@@ -11,8 +11,8 @@
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelObjects.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
-#include "tests/persons/MeshWriter.h"
+#include "tests/level/LevelMapFixture.h"
+#include "generators/meshgen/MeshWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "Misc/Logs.h"
 #include "Effects/FlameSources.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptSettings.h"
 #include "App/MainLoop.h"
@@ -45,8 +45,8 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "generators/meshgen/DemoPerson.h"
 #include "tests/persons/MeshTestUtil.h"
 
 namespace {

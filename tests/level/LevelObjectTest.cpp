@@ -10,8 +10,8 @@
 #include "Render/ShaderTables.h"
 #include "load3d/LevelObjects.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
-#include "tests/persons/MeshWriter.h"
+#include "tests/level/LevelMapFixture.h"
+#include "generators/meshgen/MeshWriter.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "Misc/Services.h"
 #include "PhysX/HeroCharacter.h"
-#include "PhysX/LevelPhysics.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysX/LevelMeshes.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/HeroController.h"

@@ -10,10 +10,10 @@
 #include "Misc/Services.h"
 #include "load3d/LevelCollision.h"
 #include "persons/NakModel.h"
-#include "persons/World/NakModelUpdate.h"
+#include "PersonsWorld/NakModelUpdate.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
+#include "tests/level/LevelMapFixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelObjects.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "Render/Camera.h"
@@ -26,7 +26,7 @@
 #include "load3d/LevelVisibility.h"
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
-#include "tests/persons/MeshWriter.h"
+#include "generators/meshgen/MeshWriter.h"
 
 namespace {
 

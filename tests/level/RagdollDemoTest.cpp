@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "Misc/SharedState.h"
-#include "PhysX/LevelPhysics.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysX/LevelMeshes.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "load3d/Scene.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/SceneWriter.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "generators/meshgen/DemoPerson.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "load3d/PropertyZone.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tests/sound/SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 
 namespace {
 

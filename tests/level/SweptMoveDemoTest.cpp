@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "App/WinMain.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

@@ -14,9 +14,9 @@
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/SceneWriter.h"
+#include "generators/scenegen/SceneWriter.h"
 #include "tests/level/TestPersons.h"
-#include "tests/level/WorldFixture.h"
+#include "tests/level/LevelMapFixture.h"
 
 namespace {
 

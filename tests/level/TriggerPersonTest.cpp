@@ -16,8 +16,8 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
-#include "tests/effects/EmitterWriter.h"
-#include "tests/level/SceneWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
+#include "generators/scenegen/SceneWriter.h"
 #include "tests/level/TestPersons.h"
 
 namespace {

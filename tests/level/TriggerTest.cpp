@@ -28,8 +28,8 @@
 #include "persons/PersonMotion.h"
 #include "Sound/Sound.h"
 #include "tests/ScopedServices.h"
-#include "tests/effects/EmitterWriter.h"
-#include "tests/level/SceneWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
+#include "generators/scenegen/SceneWriter.h"
 #include "tests/level/TestPersons.h"
 
 namespace {

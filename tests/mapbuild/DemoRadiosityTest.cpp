@@ -23,7 +23,7 @@
 #include "MapBuild/MapCompiler.h"
 #include "MapBuild/Radiosity.h"
 #include "MapBuild/RadiosityView.h"
-#include "MapBuild/levelgen/AseWriter.h"
+#include "generators/levelgen/AseWriter.h"
 #include "Platform/LittleEndian.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "MapBuild/CompileContext.h"
-#include "MapBuild/levelgen/AseWriter.h"
+#include "generators/levelgen/AseWriter.h"
 #include "Platform/LittleEndian.h"
 
 namespace mbtest {

@@ -15,7 +15,7 @@
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Entity/EntityWiring.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"

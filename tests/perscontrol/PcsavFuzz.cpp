@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
-#include "LUA/PersonControllers/PersonControllers.h"
+#include "Control/GameMgr.h"
+#include "PersonControllers/PersonControllers.h"
 #include "Misc/LogMgr.h"
 #include "load3d/Scene.h"
 #include "persons/Persons.h"

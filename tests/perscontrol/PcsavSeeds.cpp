@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "LUA/PersonControllers/PersonControllers.h"
+#include "PersonControllers/PersonControllers.h"
 #include "tests/perscontrol/PcsavLevel.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
-#include "LUA/PersonControllers/PersonControllers.h"
+#include "Control/GameMgr.h"
+#include "PersonControllers/PersonControllers.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "load3d/Scene.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "LUA/PersonControllers/PersonControllerScripts.h"
+#include "PersonControllers/PersonControllerScripts.h"
 #include "tests/perscontrol/PersonControlFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "LUA/Control/GameMgr.h"
-#include "LUA/PersonControllers/PersonControllers.h"
+#include "Control/GameMgr.h"
+#include "PersonControllers/PersonControllers.h"
 #include "tests/ScopedServices.h"
 #include "tests/perscontrol/ScriptLevel.h"
 #include "tests/script/ScriptTestFixture.h"

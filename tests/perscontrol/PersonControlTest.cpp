@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "LUA/PersonControllers/PersonControllerScripts.h"
-#include "LUA/PersonControllers/PersonMotionScript.h"
-#include "LUA/PersonControllers/PersonScript.h"
+#include "PersonControllers/PersonControllerScripts.h"
+#include "PersonControllers/PersonMotionScript.h"
+#include "PersonControllers/PersonScript.h"
 #include "Misc/ToolAiming.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "Render/Camera.h"

@@ -12,7 +12,7 @@
 #include "persons/Persons.h"
 #include "persons/ProcessPersons.h"
 #include "tests/TestDir.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TestDir dir;  // the working folder for the whole run

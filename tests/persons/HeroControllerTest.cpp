@@ -8,7 +8,7 @@
 #include "Misc/FrameTime.h"
 #include "Platform/MsRand.h"
 #include "Render/HeroViewControls.h"
-#include "persons/HeroController.h"
+#include "persons/HeroMotionController.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "tests/persons/PersonTestUtil.h"

@@ -11,7 +11,7 @@
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
 #include "tests/TestDir.h"
-#include "tests/persons/MeshWriter.h"
+#include "generators/meshgen/MeshWriter.h"
 
 inline void WriteMesh(const std::string& name, const meshwriter::Mesh& mesh) {
   const auto bytes = meshwriter::Write(mesh);

@@ -16,7 +16,7 @@
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 
 class PersonTest : public ::testing::Test {
  protected:

@@ -13,10 +13,10 @@
 #include "Render/RenderDevice.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 #include "tests/DeviceTestUtil.h"
-#include "tests/persons/DemoPerson.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "generators/meshgen/DemoPerson.h"
+#include "tests/persons_world/ModelFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "persons/Persons.h"
-#include "persons/World/HeroClickTarget.h"
+#include "PersonsWorld/HeroClickTarget.h"
 #include "tests/level/TestPersons.h"
 
 namespace {

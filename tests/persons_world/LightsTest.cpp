@@ -8,7 +8,7 @@
 #include "Render/Lights.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
-#include "persons/World/ModelRender.h"
+#include "PersonsWorld/ModelRender.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "persons/Model.h"
 #include "persons/ModelEyes.h"
 #include "persons/Persons.h"
-#include "persons/World/EyesRender.h"
+#include "PersonsWorld/EyesRender.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "persons/WayPoint.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
-#include "persons/World/NakModelUpdate.h"
+#include "PersonsWorld/NakModelUpdate.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
 

@@ -14,7 +14,7 @@
 #include "Render/HeroViewControls.h"
 #include "persons/AnimationSet.h"
 #include "persons/Persons.h"
-#include "persons/World/PersonFrameEvents.h"
+#include "PersonsWorld/PersonFrameEvents.h"
 #include "tests/ScopedServices.h"
 
 void WirePersonsWorld();

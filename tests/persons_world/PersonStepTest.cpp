@@ -10,10 +10,10 @@
 #include "load3d/SweptMove.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
-#include "persons/World/PersonStep.h"
+#include "PersonsWorld/PersonStep.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
+#include "tests/level/LevelMapFixture.h"
 
 void WirePersonsWorld();
 

@@ -15,15 +15,15 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
-#include "persons/World/HeroCameraAttachment.h"
-#include "persons/World/HeroClickTarget.h"
-#include "persons/World/PersonSpawners.h"
-#include "persons/World/PersonUpdate.h"
+#include "PersonsWorld/HeroCameraAttachment.h"
+#include "PersonsWorld/HeroClickTarget.h"
+#include "PersonsWorld/PersonSpawners.h"
+#include "PersonsWorld/PersonUpdate.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/level/WorldFixture.h"
-#include "tests/persons/DemoPerson.h"
+#include "tests/level/LevelMapFixture.h"
+#include "generators/meshgen/DemoPerson.h"
 
 void WirePersonsWorld();
 

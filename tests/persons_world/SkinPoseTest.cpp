@@ -8,9 +8,9 @@
 #include "Misc/SharedState.h"
 #include "persons/MeshFile.h"
 #include "persons/Person.h"
-#include "persons/World/ModelRender.h"
-#include "tests/persons/MeshWriter.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "PersonsWorld/ModelRender.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "tests/persons_world/ModelFixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "load3d/LevelMap.h"
 #include "persons/Persons.h"
-#include "persons/World/ModelRender.h"
-#include "persons/World/ShadowReceivers.h"
-#include "tests/persons_world/WorldFixture.h"
+#include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/ShadowReceivers.h"
+#include "tests/persons_world/ModelFixture.h"
 #include "persons/PersonSlots.h"
 
 namespace {

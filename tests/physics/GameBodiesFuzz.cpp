@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "PhysX/BodySave.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/BodySave.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "persons/NakModel.h"
 

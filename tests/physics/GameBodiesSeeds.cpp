@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "PhysX/BodySave.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/BodySave.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "persons/NakModel.h"
 

@@ -6,7 +6,7 @@
 
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 
 inline void LoadDemoFigureModel() {
   auto model = std::make_unique<Model>();

@@ -16,7 +16,7 @@
 #include "persons/Model.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
-#include "tests/persons/DemoPerson.h"
+#include "generators/meshgen/DemoPerson.h"
 #include "tests/ragdoll/DemoFigureModel.h"
 
 namespace {

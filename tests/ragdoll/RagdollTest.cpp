@@ -22,7 +22,7 @@
 #include "ragdoll/RagdollWiring.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tests/persons/RgdWriter.h"
+#include "generators/meshgen/RgdWriter.h"
 
 namespace {
 

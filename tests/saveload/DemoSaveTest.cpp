@@ -23,7 +23,7 @@
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
 #include "load3d/LoadLevel.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Platform/Window/ManualClock.h"
 #include "ragdoll/Ragdoll.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "saveload/SaveGame.h"
 #include "saveload/LevelState.h"

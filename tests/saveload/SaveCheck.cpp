@@ -41,7 +41,7 @@
 #include "Misc/LevelFlags.h"
 #include "Platform/MsRand.h"
 #include "Misc/Services.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/FrameRender.h"

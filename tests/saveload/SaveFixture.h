@@ -13,7 +13,7 @@
 #include "Sound/SoundZones.h"
 #include "load3d/LevelMap.h"
 #include "load3d/Scene.h"
-#include "persons/World/PersonSpawners.h"
+#include "PersonsWorld/PersonSpawners.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"

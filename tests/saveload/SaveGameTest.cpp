@@ -15,7 +15,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LevelFlags.h"
 #include "PhysX/PhysX.h"
-#include "PhysX/Save/PhysicsSave.h"
+#include "PhysicsSave/PhysicsSave.h"
 #include "Render/Camera.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
@@ -30,7 +30,7 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/saveload/SaveFixture.h"
-#include "persons/World/PersonSpawners.h"
+#include "PersonsWorld/PersonSpawners.h"
 #include "load3d/TriggerActions.h"
 #include "persons/PersonCombatState.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "load3d/TriggerActions.h"
 #include "saveload/SaveFamily.h"

@@ -5,7 +5,7 @@
 
 #include "Entity/EntityManager.h"
 #include "Entity/Factories.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "PhysX/BodyServices.h"
 #include "load3d/Scene.h"
 #include "persons/Model.h"

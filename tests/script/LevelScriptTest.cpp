@@ -12,7 +12,7 @@
 #include "Misc/Services.h"
 #include "Platform/LittleEndian.h"
 #include "tests/ScopedServices.h"
-#include "tests/sound/SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "tests/sound/SoundTestEnv.h"
 
 namespace {

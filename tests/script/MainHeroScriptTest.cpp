@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "LUA/HeroScriptSystem/HeroState.h"
+#include "Hero/HeroState.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "load3d/PropertyZone.h"

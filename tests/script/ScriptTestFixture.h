@@ -11,7 +11,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptFactory.h"
 #include "LUA/ScriptRuntime.h"

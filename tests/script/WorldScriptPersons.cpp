@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "load3d/LevelMap.h"
 #include "persons/Model.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/TestDir.h"
-#include "tests/effects/EmitterWriter.h"
+#include "generators/itemgen/EmitterWriter.h"
 
 namespace scriptemitters {
 

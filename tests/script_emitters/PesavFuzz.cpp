@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "Boxes/ParticleEmitter/ParticleEmitters.h"
+#include "ScriptEmitters/ParticleEmitters.h"
 #include "Effects/Emitters.h"
 #include "tests/ScratchFolder.h"
 #include "tests/script_emitters/GasEmitter.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "Boxes/ParticleEmitter/ParticleEmitters.h"
+#include "ScriptEmitters/ParticleEmitters.h"
 #include "Effects/Emitters.h"
 #include "tests/TestDir.h"
 #include "tests/script_emitters/GasEmitter.h"

@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "Boxes/ParticleEmitter/ParticleEmitters.h"
+#include "ScriptEmitters/ParticleEmitters.h"
 #include "Effects/Emitters.h"
-#include "LUA/Control/EntityMgr.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/EntityMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/script_emitters/GasEmitter.h"
-#include "tools/Manager/DamageZones.h"
+#include "ToolsManager/DamageZones.h"
 
 namespace scriptemitters {
 

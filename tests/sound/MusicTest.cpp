@@ -3,7 +3,7 @@
 #include "Misc/Console.h"
 #include "Sound/SoundWiring.h"
 #include "Platform/Sound/AudioStream.h"
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "tests/ScopedServices.h"
 

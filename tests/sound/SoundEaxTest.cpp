@@ -1,6 +1,6 @@
 // The EAX environment and buffer properties over EFX, occlusion by blockers,
 // and the 3D sound objects.
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
 #include "Sound/SoundZones.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundRender.h"
 #include "SoundTestEnv.h"
 

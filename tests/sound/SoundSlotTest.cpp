@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "App/AppState.h"
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Misc/Services.h"
 #include "persons/AnimationSet.h"

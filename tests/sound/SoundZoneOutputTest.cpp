@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundRender.h"
 #include "SoundTestEnv.h"
 #include "Sound/SoundWiring.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "SoundFixtures.h"
+#include "generators/levelgen/SoundFixtures.h"
 #include "SoundTestEnv.h"
 #include "Sound/SoundRandom.h"
 #include "Sound/SoundWiring.h"

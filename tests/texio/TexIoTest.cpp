@@ -10,7 +10,7 @@
 
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/LittleEndian.h"
-#include "Render/GeneratedTexels.h"
+#include "RenderTexels/GeneratedTexels.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "load3d/LoadMap.h"
 #include "persons/Model.h"
 #include "Effects/Emitters.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/Manager/ToolsManager.h"
+#include "ToolsManager/ToolsManager.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "tests/ScratchFolder.h"
-#include "tools/Manager/ToolsManager.h"
+#include "ToolsManager/ToolsManager.h"
 #include "tools/ToolsMapping.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

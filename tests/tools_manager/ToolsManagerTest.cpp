@@ -11,18 +11,18 @@
 #include <sstream>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
-#include "LUA/HeroScriptSystem/HeroState.h"
+#include "Control/GameMgr.h"
+#include "Hero/HeroState.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
-#include "PhysX/DynamicBody.h"
+#include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "App/Input.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
-#include "tools/Manager/ToolsManager.h"
+#include "ToolsManager/ToolsManager.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolsMapping.h"
 #include "tools/WeaponSlots.h"

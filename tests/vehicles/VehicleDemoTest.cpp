@@ -8,18 +8,18 @@
 #include <sstream>
 
 #include "App/Input.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "PhysX/DynamicBody.h"
-#include "PhysX/LevelPhysicsBuild.h"
+#include "PhysicsLevel/DynamicBody.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "Vehicles/GameVehicles.h"
 #include "Vehicles/VehicleSave.h"
 #include "load3d/Scene.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
-#include "tests/vehicles/DemoVehicle.h"
+#include "generators/meshgen/DemoVehicle.h"
 
 namespace {
 

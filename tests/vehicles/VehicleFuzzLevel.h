@@ -15,7 +15,7 @@
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "tests/TestDir.h"
-#include "tests/vehicles/DemoVehicle.h"
+#include "generators/meshgen/DemoVehicle.h"
 
 inline Physics& VehicleFuzzLevel() {
   static Physics* physics = [] {

@@ -9,7 +9,7 @@
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "Misc/CVar.h"
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"

@@ -1,0 +1,221 @@
+#include "Control/GameMgr.h"
+
+#include "Boxes/Profiler/profilerManager.h"
+#include "Control/EntityMgr.h"
+#include "Misc/Console.h"
+#include "Misc/LogMgr.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "PhysX/PhysX.h"
+
+Game g_Game;
+int32_t MenuPageNumber = 0;
+
+namespace {
+GameClock* g_gameClock = nullptr;
+}  // namespace
+
+GameClock* GetGameClock() {
+  if (!g_gameClock) g_gameClock = new GameClock();
+  return g_gameClock;
+}
+
+void ReleaseGameClock() {
+  delete g_gameClock;
+  g_gameClock = nullptr;
+}
+
+std::vector<ModelDrawRequest>& ModelDrawQueue() {
+  static std::vector<ModelDrawRequest> queue;
+  return queue;
+}
+
+std::vector<LaserAimRequest>& LaserAimQueue() {
+  static std::vector<LaserAimRequest> queue;
+  return queue;
+}
+
+Game::Game() { LOG_MSG(2, "Creating Game"); }
+
+Game::~Game() {
+  LOG_MSG(2, "Destroying Game");
+  DestroyMultyplayer();
+  Release();
+}
+
+void Game::Init() {
+  ModelDrawQueue().clear();
+  if (!stopped) return;
+  LOG_MSG(2, "Initializing Game");
+  registry = new EntityMgr();
+  // The rigid emitter factory (the rigid emitter library, above), before the script emitters.
+  CallService(g_App.effects.createRigidEmitters);
+  scripts = CallService(g_App.script.createScripts);
+  physics = new Physics(GamePhysicsSetup());
+  physicsSwitch = 1;
+  // The hero state (the hero library, above this one), after the physics object.
+  heroState = CallService(g_App.hero.createHeroState);
+  // The level's AI markers (the entity library), before the entities that use them.
+  aiObjects = CallService(g_App.entity.createAiObjects);
+  // The entities of the level's persons (the entity library, above this one).
+  entityManager = CallService(g_App.entity.createEntityManager);
+  // The person controllers, one per person slot of the level (the person-controller library, above).
+  personControllers = CallService(g_App.personControl.createPersonControllers);
+  // The level's named particle emitters of the scripts (the script-emitter library, above).
+  particleEmitters = CallService(g_App.effects.createParticleEmitters);
+  stopped = 0;
+}
+
+void Game::Release() {
+  LOG_MSG(2, "Release Game");
+  ModelDrawQueue().clear();
+  ReleaseProfilerManager();
+  if (registry) registry->DeleteAllSelfRemovables();
+  // After the damage zones, which remove their emitters.
+  if (particleEmitters) {
+    ParticleEmittersFactory* f = particleEmitters;
+    particleEmitters = nullptr;
+    CallService(g_App.effects.releaseParticleEmitters, f);
+  }
+  if (personControllers) {
+    PersonControllersManager* c = personControllers;
+    personControllers = nullptr;
+    CallService(g_App.personControl.releasePersonControllers, c);
+  }
+  if (heroState) {
+    HeroStateAbilities* h = heroState;
+    heroState = nullptr;
+    CallService(g_App.hero.releaseHeroState, h);
+  }
+  if (entityManager) {
+    CEntityManager* m = entityManager;
+    entityManager = nullptr;
+    CallService(g_App.entity.releaseEntityManager, m);
+  }
+  if (aiObjects) {
+    SpecAIObjectsManager* a = aiObjects;
+    aiObjects = nullptr;
+    CallService(g_App.entity.releaseAiObjects, a);
+  }
+  // The scripts go before the physics world: they may still hold its objects.
+  if (scripts) {
+    ScriptFactory* f = scripts;
+    scripts = nullptr;
+    CallService(g_App.script.releaseScripts, f);
+  }
+  // The explosion objects and the rigid debris hold physics actors: they go before the world.
+  CallService(g_App.combat.destroyExplosionManager);
+  CallService(g_App.effects.releaseRigidEmitters);
+  if (physics) {
+    Physics* p = physics;
+    physics = nullptr;
+    delete p;
+  }
+  physicsSwitch = 0;
+  if (registry) {
+    EntityMgr* r = registry;
+    registry = nullptr;
+    delete r;
+  }
+  stopped = 1;
+}
+
+void Game::update(float dt) {
+  ProfileSample sample("Game::update", 0);
+  if (!paused && !stopped) {
+    gameTime += dt;
+    GameClock* clock = GetGameClock();
+    clock->previous = clock->current;
+    clock->frameDelta = dt;
+    clock->current = clock->current + dt;
+    if (registry) registry->Update(dt);
+    CallService(g_App.combat.updateExplosions);
+    if (GameMode == 4) CallService(g_App.tools.updateToolsManager);
+    if (physics) physics->update(getFrameTime());
+    if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
+    if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);
+  }
+  if (restartRequest) {
+    restartRequest = 0;
+    DestroyMultyplayer();
+    MenuPageNumber = 1;
+  }
+}
+
+void Game::Draw(float dt) {
+  if (!paused && !stopped) {
+    if (registry) registry->Draw(dt);
+    CallService(g_App.hero.drawHeroState);
+    // The deferred frame renderer draws the early model passes itself.
+    if (!GameConfig.deffered) {
+      DrawEarlyOpaqueRequests();
+      DrawEarlyTranslucentRequests();
+    }
+    if (WebDebug) CallService(g_App.personControl.drawWayPoints);
+  }
+}
+
+void Game::DestroyMultyplayer() { multiplayer = nullptr; }
+
+namespace {
+void DrawRequests(bool late, bool translucent) {
+  const auto& draw = g_App.personsWorld.drawModelRequest;
+  if (!draw) return;
+  for (const ModelDrawRequest& r : ModelDrawQueue()) {
+    if (bool(r.late) != late || bool(r.translucent) != translucent) continue;
+    if (late)
+      draw(r, 0x01010101u * r.tint, true);
+    else if (translucent)
+      draw(r, (uint32_t(r.alpha) << 24) | 0x00FFFFFFu, true);
+    else
+      draw(r, 0, false);
+  }
+}
+}  // namespace
+
+void DrawEarlyOpaqueRequests() { DrawRequests(false, false); }
+void DrawEarlyTranslucentRequests() { DrawRequests(false, true); }
+void FlushModelDrawRequests() {
+  DrawRequests(true, false);
+  ModelDrawQueue().clear();
+}
+
+size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
+  auto& queue = LaserAimQueue();
+  out.clear();
+  size_t quads = 0;
+  while (!queue.empty()) {
+    LaserAimRequest r = queue.back();
+    queue.pop_back();
+    if (quads >= MaxLaserBeamsPerFrame) continue;  // beyond the filled corner records
+    const D3DXVECTOR3 S = r.start;
+    const D3DXVECTOR3 E = S + r.direction * r.length;
+    // P: the point of the beam's line nearest to the eye.
+    D3DXVECTOR3 a, u, P, turned;
+    D3DXVECTOR3 SE = E - S, SEye = eye - S;
+    D3DXVec3Normalize(&a, &SE);
+    P = S + a * D3DXVec3Dot(&SEye, &a);
+    D3DXVECTOR3 EyeP = P - eye;
+    D3DXVec3Normalize(&u, &EyeP);
+    // u turned a quarter turn about a (Rodrigues: cos 0, sin 1): a x u plus the
+    // part of u along a.
+    D3DXVec3Cross(&turned, &a, &u);
+    turned += a * D3DXVec3Dot(&a, &u);
+    const D3DXVECTOR3 s = turned * r.halfWidth;
+    out.push_back({S - s, r.colour});
+    out.push_back({S + s, r.colour});
+    out.push_back({E - s, r.colour});
+    out.push_back({E + s, r.colour});
+    ++quads;
+  }
+  return quads;
+}
+
+void WireGameManagerServices() {
+  SetService(g_App.control.menuState, [] { return int(MenuPageNumber); });
+  SetService(g_App.control.setMenuState, [](int page) { MenuPageNumber = page; });
+  SetService(g_App.control.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
+  SetService(g_App.control.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
+  SetService(g_App.control.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
+}

@@ -1,0 +1,117 @@
+// The hit particle table's frame step and culling.
+#include "EffectsWorld/HitParticles.h"
+
+#include <algorithm>
+
+#include "Effects/Emitters.h"
+#include "Misc/FrameTime.h"
+#include "Misc/Services.h"
+#include "Render/Frustum.h"
+#include "Render/Lights.h"
+#include "load3d/LevelCollision.h"
+#include "persons/Groups.h"
+#include "persons/PersonSounds.h"
+#include "persons/Persons.h"
+
+std::array<HitParticle, HIT_PARTICLE_SLOTS> HitParticles;
+
+namespace {
+
+uint32_t FadeColour(uint32_t c) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t byte = (c >> shift) & 0xFF;
+    out |= (byte ? byte - 1 : 0) << shift;
+  }
+  return out;
+}
+
+// The segment's first hit: the level's physics, the placed models, then the
+// persons (the owner skipped). `end` is cut back to each hit; the person hit
+// (-1 none) is returned through `person`.
+bool TraceSegment(const HitParticle& h, D3DXVECTOR3 from, D3DXVECTOR3* end, int32_t* person) {
+  bool hit = false;
+  D3DXVECTOR3 point;
+  if (RayCastClosestSegment(&from, end, &point, 3, nullptr, nullptr, nullptr)) {
+    *end = point;
+    hit = true;
+  }
+  D3DXVECTOR3 dir = *end - from;
+  if (D3DXVec3LengthSq(&dir) <= 0) return hit;
+  D3DXVec3Normalize(&dir, &dir);
+  D3DXVECTOR3 normal;
+  if (CallService(g_App.combat.traceRayVsWorld, from, dir, *end, &point, &normal, -1) >= 0) {
+    *end = point;
+    hit = true;
+  }
+  if (g_App.combat.traceRayVsPersons) {
+    *person = g_App.combat.traceRayVsPersons(from, dir, *end, &point, h.owner, 0);
+    if (*person >= 0) {
+      *end = point;
+      hit = true;
+    }
+  }
+  return hit;
+}
+
+void HitPerson(const HitParticle& h, int32_t index) {
+  Person* p = GetPerson(index);
+  if (!p) return;
+  const Person* owner = GetPerson(h.owner);
+  if (index != MainHeroIndex && h.owner >= 0 && h.owner == MainHeroIndex) {
+    p->attitude = std::max(p->attitude - 1, -3);
+    SetGroupAttitude(index);
+  } else if (owner) {
+    WorsenGroupRelation(p->group, owner->group);
+  }
+  const D3DXVECTOR3 u(UnitRandom(), UnitRandom(), UnitRandom());
+  const D3DXVECTOR3 v = h.velocity;
+  const D3DXVECTOR3 push(u.x * v.x, u.y * v.y, u.z * v.z);
+  if (index == MainHeroIndex) {
+    CallService(g_App.render.pushHero, push * 0.2f);
+    return;
+  }
+  p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + push * 0.5f;
+  PlayPersonSound(p->health <= 0 && !p->dead ? PSND_DEATH : PSND_PAIN, index, 0, 0);
+  if ((p->motionBase == 0 || p->aiTarget == -1) && h.owner >= 0) p->aiTarget = h.owner;
+}
+
+}  // namespace
+
+void ClearHitParticles() { HitParticles.fill(HitParticle()); }
+
+void StepHitParticles(float frameStep) {
+  for (HitParticle& h : HitParticles) {
+    if (h.timer <= 0) continue;
+    h.timer -= frameStep;
+    if (h.timer < 50) h.colour = FadeColour(h.colour);
+    h.velocity = D3DXVECTOR3(h.velocity) + D3DXVECTOR3(h.acceleration) * frameStep;
+    const D3DXVECTOR3 before = h.position;
+    D3DXVECTOR3 target = before + D3DXVECTOR3(h.velocity) * (frameStep * h.speedFactor);
+    int32_t person = -1;
+    if (TraceSegment(h, before, &target, &person)) {
+      if (person >= 0) HitPerson(h, person);
+      h.timer = 0;
+    } else {
+      h.position = target;
+      h.fresh = 0;
+      if (h.light) AddDynamicLightImmediate(h.position, CentredRandom() * 50.0f + h.size * 100.0f, h.colour, 0);
+    }
+    for (HitParticle::TrailPoint& t : h.trail) {
+      t.life -= frameStep * 3.0f + 0.1f;
+      if (t.life > 0) continue;
+      t.position =
+          Vec3(before.x + CentredRandom() * 15.0f, before.y + UnitRandom() * 15.0f, before.z + CentredRandom() * 15.0f);
+      t.life = UnitRandom() * 5.0f + 20.0f;
+    }
+  }
+}
+
+void UpdateHitParticles() { StepHitParticles(FrameStep); }
+
+void CullHitParticles() {
+  for (HitParticle& h : HitParticles) {
+    if (h.timer == 0) break;
+    h.visible = IsSphereVisible(h.position, h.size) ? 1 : 0;
+  }
+}

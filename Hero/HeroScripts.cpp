@@ -1,0 +1,167 @@
+#include "Hero/HeroScripts.h"
+
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Misc/UpwardCall.h"
+#include "persons/HeroMotionController.h"
+
+namespace heroscript {
+
+namespace {
+
+constexpr int kWeaponGroups = 10, kWeaponEntries = 32;
+enum SlotField { SLOT_AMMO = 0, SLOT_LOADED = 1, SLOT_ALTERNATIVE = 2, SLOT_AVAILABLE = 3 };
+
+// The ability set when the ability functions may act.
+MutantAbilities* GuardedSet() {
+  if (GameMode != 2 || !PhysicsOn || !g_HeroState) return nullptr;
+  return g_HeroState->abilities;
+}
+
+bool SlotValid(int group, int entry) {
+  return group >= 0 && group < kWeaponGroups && entry >= 0 && entry < kWeaponEntries;
+}
+
+void SetSlot(int group, int entry, int field, int value) {
+  if (SlotValid(group, entry)) CallUpwardOnce(g_App.tools.setHeroWeaponSlotValue, group, entry, field, value);
+}
+
+int Slot(int group, int entry, int field) {
+  if (!SlotValid(group, entry) || !EntryWired(g_App.tools.heroWeaponSlotValue)) return -1;
+  return g_App.tools.heroWeaponSlotValue(group, entry, field);
+}
+
+}  // namespace
+
+void ActivateMutant(bool on) {
+  LOG_MSG(2, "activateMutant");
+  if (GameMode == 2 && PhysicsOn && g_HeroState) {
+    if (on)
+      g_HeroState->CreateMutantAbilities(false);
+    else
+      g_HeroState->DeleteMutantAbilities();
+  }
+  LOG_MSG(2, "activateMutant End");
+}
+
+void ActivateMutantGun(bool on) {
+  if (MutantAbilities* set = GuardedSet()) {
+    if (on)
+      set->SetWeaponSelection(6, 0);
+    else
+      set->SetWeaponSelection(0, 1);
+  }
+}
+
+void RegistryAbility(int id) {
+  MutantAbilities* set = GuardedSet();
+  if (!set) return;
+  switch (id) {
+    case ABILITY_FLASH_SPEED: set->AddFlashSpeed(); break;
+    case ABILITY_XRAY: set->AddXRay(); break;
+    case ABILITY_TIME_UP: set->AddTimeUp(); break;
+    case ABILITY_MAD_WAVE: set->AddMadWave(); break;
+    default: break;
+  }
+}
+
+void ActivateAbility(int id) {
+  MutantAbilities* set = GuardedSet();
+  if (set && set->GetAbility(id) && !set->IsAbilityActive(id)) set->Activate(id, false);
+}
+
+void DeactivateAbility(int id) {
+  MutantAbilities* set = GuardedSet();
+  if (set && set->IsAbilityActive(id)) set->Deactivate(id, false);
+}
+
+void ActivateGeaa(bool on) { GetGeaaDevice(true)->enabled = on ? 1 : 0; }
+
+void SetDontLeaveVehicle(bool on) {
+  if (g_HeroState) g_HeroState->dontLeaveVehicle = on ? 1 : 0;
+}
+
+void DisableMainHeroHands(int n) {
+  DisableHeroValue = n;
+  if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
+}
+
+void BlockFireKey(bool on) { g_HeroWeapon.fireBlocked = on ? 1 : 0; }
+
+int DisableMainHeroRot(int n) { return MainHeroRotationDisabled = n; }
+
+namespace {
+bool menuEscapeDisabled = false;
+}  // namespace
+
+bool DisableMenuEscape(bool on) { return menuEscapeDisabled = on; }
+bool MenuEscapeDisabled() { return menuEscapeDisabled; }
+
+CompassState& Compass() {
+  static CompassState compass;
+  return compass;
+}
+void SetCompassEnable(bool on) { Compass().enabled = on; }
+void SetCompassTarget(float x, float y, float z) {
+  Compass().target[0] = x;
+  Compass().target[1] = y;
+  Compass().target[2] = z;
+}
+
+void SetMainHeroDisableHands(bool off) {
+  if (g_HeroState) g_HeroState->SetHandsDisabled(off);
+}
+
+int GetMainHeroCar() { return g_App.vehicles.currentVehicle ? g_App.vehicles.currentVehicle() : -1; }
+
+int SetMainHeroAvailableWeapon(int group, int entry, int available, int value1, int value2) {
+  if (SlotValid(group, entry) && EntryWired(g_App.tools.setHeroWeaponSlotValue)) {
+    // The second and third values go into the slot's loaded and alternative
+    // ammunition.
+    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_AVAILABLE, available);
+    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_LOADED, value1);
+    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_ALTERNATIVE, value2);
+  }
+  return -1;
+}
+
+int SetMainHeroActiveWeapon(int group, int entry) {
+  if (!SlotValid(group, entry) || !EntryWired(g_App.tools.startHeroWeaponChange)) return -1;
+  return g_App.tools.startHeroWeaponChange(group, entry);
+}
+
+void AddMainHeroAmmo(int group, int entry, int n) {
+  const int current = Slot(group, entry, SLOT_AMMO);
+  if (current >= 0) SetSlot(group, entry, SLOT_AMMO, current + n);
+}
+
+void SetMainHeroAmmo(int group, int entry, int n) { SetSlot(group, entry, SLOT_AMMO, n); }
+void SetMainHeroAmmoInWeapon(int group, int entry, int n) { SetSlot(group, entry, SLOT_LOADED, n); }
+void SetMainHeroAlternativeAmmo(int group, int entry, int n) { SetSlot(group, entry, SLOT_ALTERNATIVE, n); }
+int GetMainHeroAmmo(int group, int entry) { return Slot(group, entry, SLOT_AMMO); }
+
+int SetMainHeroAmmoType(int type, int count) {
+  return EntryWired(g_App.tools.setHeroAmmoOfType) ? g_App.tools.setHeroAmmoOfType(type, count) : 0;
+}
+
+int GetMainHeroAmmoType(int type) {
+  return EntryWired(g_App.tools.heroAmmoOfType) ? g_App.tools.heroAmmoOfType(type) : 0;
+}
+
+int AddMainHeroAmmoType(int type, int count) {
+  return EntryWired(g_App.tools.addHeroAmmoOfType) ? g_App.tools.addHeroAmmoOfType(type, count) : 0;
+}
+
+int SubMainHeroAmmoType(int type, int count) {
+  return EntryWired(g_App.tools.subHeroAmmoOfType) ? g_App.tools.subHeroAmmoOfType(type, count) : 0;
+}
+
+int AmmoTypeSetMaximum(int type, int maximum) {
+  return EntryWired(g_App.tools.setAmmoCapacity) ? g_App.tools.setAmmoCapacity(type, maximum) : 0;
+}
+
+}  // namespace heroscript

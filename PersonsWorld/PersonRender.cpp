@@ -1,0 +1,197 @@
+// A person drawn once per view: its render settings copied into the model of
+// its level of detail, the burn cross-fade, the draw with the controller's
+// skinning matrices, the wound decals, the held weapons and the weapon point.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Render/Camera.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
+#include "persons/AnimationSets.h"
+#include "persons/Model.h"
+#include "persons/PersAnimController.h"
+#include "persons/Person.h"
+#include "persons/Persons.h"
+#include "PersonsWorld/EyesRender.h"
+#include "PersonsWorld/ModelPasses.h"
+#include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/WorldServices.h"
+
+namespace {
+
+// Per-person render values that the person record does not carry.
+struct PersonDrawState {
+  ModelLightCache lightCache;
+  uint8_t loggedOpacity = 255;  // the opacity the log last named for the person
+};
+std::vector<PersonDrawState>& DrawStates() {
+  static std::vector<PersonDrawState> states;
+  return states;
+}
+PersonDrawState& DrawState(int32_t person) {
+  auto& s = DrawStates();
+  if (person < 0) person = 0;
+  if (size_t(person) >= s.size()) s.resize(size_t(person) + 1);
+  return s[size_t(person)];
+}
+
+// The renderer's burnt texture, loaded when first needed (permanent).
+int32_t BurntTexture() {
+  static int32_t slot = -2;
+  static uint64_t device = 0;
+  if (slot == -2 || device != CurrentDeviceId()) {
+    device = CurrentDeviceId();
+    slot = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+  }
+  return slot >= 0 && TextureSlots[slot].texture ? slot : -1;
+}
+
+// The translucent persons the deferred frame's geometry pass handed over.
+struct QueuedPerson {
+  PersAnimController* controller;
+  int32_t personIndex;
+  int argument;
+};
+std::vector<QueuedPerson>& TranslucentPersons() {
+  static std::vector<QueuedPerson> queue;
+  return queue;
+}
+
+}  // namespace
+
+void DrawQueuedTranslucentPersons(bool draw) {
+  std::vector<QueuedPerson> queue;
+  queue.swap(TranslucentPersons());
+  if (!draw) return;
+  const uint8_t deferred = GameConfig.deffered;
+  GameConfig.deffered = 0;
+  for (const QueuedPerson& q : queue)
+    if (q.controller && q.controller->personIndex == q.personIndex) DrawPersonController(*q.controller, q.argument);
+  GameConfig.deffered = deferred;
+}
+
+void DrawPersonController(PersAnimController& c, int argument) {
+  if (!c.model || !c.person || !RenderDevice) return;
+  Model& m = *c.model;
+  Person& p = *c.person;
+  // Saved second-texture settings.
+  const uint8_t secOn = m.secondaryOn, secMode = m.secondaryMode, secAlpha = m.secondaryAlpha;
+  const int32_t secTex = m.secondaryTexture;
+  if (p.burnState != 0 && BurntTexture() >= 0) {
+    m.secondaryOn = 1;
+    m.secondaryMode = 10;
+    m.secondaryTexture = BurntTexture();
+    float a = 255;
+    if (p.burnState != 2)
+      a = p.burnDuration > 0 ? (g_ModelRenderOptions.sceneTime - p.burnStart) / p.burnDuration * 255.0f : 255.0f;
+    m.secondaryAlpha = uint8_t(std::max(0.0f, std::min(255.0f, a)));
+  }
+  m.selfIllum = p.selfIllum;
+  if (p.texture >= 0) m.texture = p.texture;
+  m.bumpMapped =
+      (c.cameraDistance < g_ModelRenderOptions.personBumpDist && p.burnState == 0 && argument == 0) ? p.bumpMapped : 0;
+  m.normalMap = p.normalMap;
+  m.shadowCasting = argument == 0 ? p.shadowByte : 0;
+  m.lightCache = &DrawState(c.personIndex).lightCache;
+  D3DXMatrixIdentity(&m.orientation);
+  m.orientation = p.personMatrix;
+  m.position = D3DXVECTOR3(p.position.x, p.position.y, p.position.z);
+  m.attachedModels = p.attachedModels;
+  m.attachmentFrame = p.attachmentFrame;
+  m.attachmentMotion = p.attachmentMotion;
+  m.centreAtCamera = 0;
+  m.maxLights = 0;
+  m.lit = argument == 0 ? 1 : 0;
+  m.lightOcclusion = 1;
+  m.personBound = 0;
+  m.lightReachSq = 40000.0f;
+  m.keepSkinCopy = (p.newWound || p.woundTriangleCount > 0) ? 1 : 0;
+  m.personIndex = c.personIndex;
+  m.isPerson = 1;
+  m.hasAttachments = c.personIndex == MainHeroIndex ? 0 : 1;
+
+  // A person whose opacity switch is set is drawn, with what it carries, at
+  // that opacity.
+  const uint8_t keepOpacity = g_ModelRenderOptions.drawOpacity;
+  if (p.opacitySwitch) g_ModelRenderOptions.drawOpacity = p.opacity;
+  PersonDrawState& state = DrawState(c.personIndex);
+  if (state.loggedOpacity != g_ModelRenderOptions.drawOpacity) {
+    state.loggedOpacity = g_ModelRenderOptions.drawOpacity;
+    LOG_MSG(1, "Person [" + std::to_string(c.personIndex) + "] drawn at opacity [" +
+                   std::to_string(int(state.loggedOpacity)) + "]");
+  }
+  // The deferred frame's geometry passes cannot blend: a translucent person
+  // waits for the forward draw over the composed scene (DrawShadowCasters).
+  if (GameConfig.deffered && g_ModelRenderOptions.drawOpacity < 255 && !g_ModelRenderOptions.shadowMapPass) {
+    TranslucentPersons().push_back({&c, c.personIndex, argument});
+    g_ModelRenderOptions.drawOpacity = keepOpacity;
+    m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;
+    return;
+  }
+  RenderPerson(c, argument);
+  g_ModelRenderOptions.drawOpacity = keepOpacity;
+
+  m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;
+  m.keepSkinCopy = 0;
+  if (p.newWound) {
+    p.newWound = 0;
+    AddPersonWoundDecals(c.personIndex);
+  }
+  if (argument == 0) DrawPersonWoundDecals(c.personIndex);
+  // Weapon point of persons other than the main hero: the hold hand's position.
+  if (c.personIndex != MainHeroIndex) {
+    const int32_t hold = p.baseKind == 9 ? m.leftHandBone : m.rightHandBone;
+    if (hold >= 0 && hold < PERSON_BONE_SLOTS && p.lodLevel >= 0 && p.lodLevel < PERSON_LOD_SLOTS &&
+        p.lodBoneMaps[p.lodLevel][hold] != -1 && uint32_t(hold) < c.worldMatrices.size()) {
+      const D3DXMATRIX& w = c.worldMatrices[size_t(hold)];
+      c.culledPos = D3DXVECTOR3(w._41 + p.position.x, w._42 + p.position.y, w._43 + p.position.z);
+    }
+  }
+}
+
+void RenderPerson(PersAnimController& c, int argument) {
+  Model& m = *c.model;
+  if (m.positions.empty()) return;
+  if (m.hasAttachments) c.DrawAttachedModels(g_Camera.viewFlag == 1);
+  m.centre = c.centre;
+  const uint32_t bones = std::min<uint32_t>(m.boneCount, c.skinMatrices.count);
+  if (m.boneCount > 1 && bones < m.boneCount) return;  // a palette too small for the model
+  DrawPosedModel(m, c.skinMatrices.data, true);
+  if (!g_ModelRenderOptions.shadowMapPass && !GameConfig.deffered)
+    DrawModelEyes(m, uint32_t(c.personIndex), m.lastWorld);
+  if (!g_ModelRenderOptions.shadowMapPass) {
+    CallOwner(g_App.combat.drawPersWeapons, "combat.drawPersWeapons", c.personIndex,
+              D3DXVECTOR3(c.person->position.x, c.person->position.y, c.person->position.z), 0);
+    CallOwner(g_App.combat.updatePersWeaponBeam, "combat.updatePersWeaponBeam", c.personIndex);
+  }
+  (void)argument;
+}
+
+void RenderAttachedModel(int32_t modelIndex, const D3DXMATRIX& world, int32_t person) {
+  Model* m = GetModel(modelIndex);
+  if (!m) return;
+  const D3DXMATRIX keepOrientation = m->orientation;
+  D3DXMatrixIdentity(&m->orientation);
+  m->position = D3DXVECTOR3(0, 0, 0);
+  m->hasCarrier = 1;
+  m->carrierMatrix = world;
+  m->hasAttachments = 0;
+  m->yawOffset = 0;
+  m->shadowCasting = 0;
+  m->lit = 1;
+  m->isPerson = 0;
+  m->personBound = 0;
+  m->personIndex = person;
+  m->centre = D3DXVECTOR3(world._41, world._42, world._43);
+  m->lightCache = nullptr;
+  m->drawMode = 0;
+  static MotionTrack still{};
+  if (!m->trackA) m->trackA = &still;
+  if (!m->trackB) m->trackB = &still;
+  RenderModelInstance(*m);
+  m->orientation = keepOrientation;
+  m->hasCarrier = 0;
+}

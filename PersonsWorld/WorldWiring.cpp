@@ -1,0 +1,90 @@
+// The model and person drawing wired into the frame: the person draw of the
+// per-frame person pass, the models hung on persons' bones, the model requests
+// of the game manager, the console variables of the drawing, the persons' step
+// after the main view and the frame events of their motions.
+#include <cstdio>
+
+#include "Control/GameMgr.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Console.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZoneEffects.h"
+#include "persons/Model.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+#include "PersonsWorld/HeroCameraAttachment.h"
+#include "PersonsWorld/HeroClickTarget.h"
+#include "PersonsWorld/ModelRender.h"
+#include "PersonsWorld/NakModelUpdate.h"
+#include "PersonsWorld/PersonFrameEvents.h"
+#include "PersonsWorld/PersonSpawners.h"
+#include "PersonsWorld/PersonStep.h"
+#include "PersonsWorld/PersonUpdate.h"
+
+void WirePersonsWorld() {
+  RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
+  RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
+  // The skinned copy is not kept with the deferred renderer.
+  if (GameConfig.deffered) g_ModelRenderOptions.skinCopy = 0;
+  SetService(g_App.personsWorld.drawPersonController,
+             [](PersAnimController& c, int argument) { DrawPersonController(c, argument); });
+  SetService(g_App.personsWorld.renderAttachedModel, RenderAttachedModel);
+  SetService(g_App.personsWorld.drawModelRequest, [](const ModelDrawRequest& r, uint32_t colour, bool useColour) {
+    Model* m = GetModel(r.modelIndex);
+    if (!m) return;
+    const uint32_t keep = m->colourOverride;
+    if (useColour) m->colourOverride = colour;
+    RenderAttachedModel(r.modelIndex, r.world, -1);
+    m->colourOverride = keep;
+  });
+  SetService(g_App.personsWorld.warmUpModel, WarmUpModel);
+  SetService(g_App.personsWorld.drawModelCasters, DrawShadowCasters);
+  // After the main view: the persons' step, then the level's trigger timers
+  // and zone forces.
+  SetService(g_App.personsWorld.afterMainView, [] {
+    AfterMainView();
+    UpdateTriggerTimers();
+    UpdateZoneForces();
+  });
+  SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
+  // The world view's "debug" 3 labels (the click target is wired with the input).
+  SetService(g_App.personsWorld.drawPersonLabels, DrawPersonLabels);
+  // The main hero: its person follows the mover (the combat's controlled-person
+  // update runs it); the camera's start of the frame seats it where the mover put it.
+  SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {
+    if (!g_Hero.present || MainHeroIndex < 0 || !GetPerson(MainHeroIndex)) return false;
+    *at = g_Hero.position;
+    return true;
+  });
+  SetService(g_App.personsWorld.placeMainHero, [](const D3DXVECTOR3& at) {
+    if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
+  });
+  SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
+  // The hero's bone camera: its record (off until something sets its flag)
+  // with the hero's posed bone and position.
+  SetService(g_App.personsWorld.heroCameraAttachment, MainHeroCameraAttachment);
+  SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
+  // The end of an automated run: where every person stands, so that two runs
+  // can be compared row by row.
+  SetService(g_App.personsWorld.logPersonPositions, [] {
+    for (int32_t i = 0; i < g_Persons.count; ++i) {
+      const Person* p = GetPerson(i);
+      if (!p) continue;
+      char row[160];
+      std::snprintf(row, sizeof row, "Person [%d] ends at [%.2f %.2f %.2f] health [%.1f]", int(i), p->position.x,
+                    p->position.y, p->position.z, p->health);
+      LOG_MSG(1, row);
+    }
+  });
+  SetService(g_App.personsWorld.syncFreeCamera, [] { g_HeroCamera.flyEye = g_HeroCamera.eye; });
+  SetService(g_App.personsWorld.spawnedPersonDied, NotePersonDeathToSpawner);
+  SetService(g_App.personsWorld.personStandNakModel, [](int32_t p) { return PersonBody(p).standNakModel; });
+  // A video starts: the hero's zoom is off.
+  SetService(g_App.personsWorld.zoomOutMainHero, [] { g_HeroZoom.state = 0; });
+  // The placed models' update, draw and beam pass of the world view.
+  WireNakModelUpdate();
+}

@@ -1,0 +1,670 @@
+// Writes the start-up data of the game folder that we author ourselves: the
+// shared effect textures, the water caustics, the default lightmaps, the HUD image sheet, the
+// crosshair and cursors, the logo and menu clips and the text tables of the
+// options and map-build dialogs, the items' icons and texts, the particle
+// textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "App/Config.h"
+#include "Platform/Image/ImageCodec.h"
+#include "Platform/Video/VideoWriter.h"
+#include "generators/itemgen/ItemData.h"
+
+namespace {
+
+std::string g_root;
+bool g_ok = true;
+
+using Texel = std::function<uint32_t(int x, int y)>;  // 0xAARRGGBB
+
+void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path p = std::filesystem::path(g_root) / name;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  FILE* f = std::fopen(p.string().c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "kavel_datagen: cannot write %s\n", p.string().c_str());
+    g_ok = false;
+  }
+  if (f) std::fclose(f);
+}
+
+void WriteImage(const std::string& name, int w, int h, const Texel& texel) {
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = uint32_t(w);
+  img.height = uint32_t(h);
+  img.surfaces.emplace_back(size_t(w) * h * 4);
+  uint8_t* p = img.surfaces[0].data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 4) {
+      const uint32_t c = texel(x, y);
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16), p[3] = uint8_t(c >> 24);
+    }
+  auto ends = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+  const D3DXIMAGE_FILEFORMAT format = ends(".bmp") ? D3DXIFF_BMP : ends(".tga") ? D3DXIFF_TGA : D3DXIFF_DDS;
+  std::vector<uint8_t> bytes;
+  if (!D3DXEncodeImage(img, format, bytes)) {
+    std::fprintf(stderr, "kavel_datagen: cannot encode %s\n", name.c_str());
+    g_ok = false;
+    return;
+  }
+  WriteFile(name, bytes);
+}
+
+uint32_t Argb(int a, int r, int g, int b) {
+  auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// A small repeatable noise in 0..255.
+int Noise(int x, int y, int seed) {
+  uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(seed) * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return int((h ^ (h >> 16)) & 0xFF);
+}
+
+// 0 at the centre of a w x h image, 1 at its edge circle.
+float Radius(int x, int y, int w, int h) {
+  const float dx = (x + 0.5f) / w * 2 - 1, dy = (y + 0.5f) / h * 2 - 1;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void EffectTextures() {
+  WriteImage("textures/eff/gray.bmp", 32, 32, [](int, int) { return Argb(255, 128, 128, 128); });
+  WriteImage("textures/trasser.bmp", 64, 16, [](int x, int y) {
+    const int v = 255 - std::abs(y * 2 - 15) * 16;
+    return Argb(255, v, v * (64 + x) / 128, v / 3);
+  });
+  WriteImage("textures/eff/laser.bmp", 64, 16, [](int, int y) {
+    const int v = 255 - std::abs(y * 2 - 15) * 17;
+    return Argb(255, v, v / 6, v / 6);
+  });
+  WriteImage("textures/eff/laser_noise.bmp", 64, 64, [](int x, int y) {
+    const int n = Noise(x, y, 1);
+    return Argb(255, n, n, n);
+  });
+  WriteImage("textures/glaz.bmp", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    const int v = r > 1 ? 0 : int(255 * (1 - r));
+    return Argb(255, v, v, v * 3 / 4);
+  });
+  auto fire = [](int seed) {
+    return [seed](int x, int y) {
+      const float r = Radius(x, y, 64, 64);
+      const int v = r > 1 ? 0 : int((1 - r) * (200 + Noise(x / 4, y / 4, seed) / 5));
+      return Argb(v, v, v * 2 / 3, v / 5);
+    };
+  };
+  WriteImage("textures/fire00.dds", 64, 64, fire(0));
+  WriteImage("textures/fire01.bmp", 64, 64, fire(1));
+  WriteImage("textures/fire02.bmp", 64, 64, fire(2));
+  WriteImage("textures/fire03.bmp", 64, 64, fire(3));
+  WriteImage("textures/eff/fire_01.bmp", 64, 64, fire(4));
+  WriteImage("textures/eff/fired.dds", 64, 64, fire(5));
+  WriteImage("textures/eff/ligh1.bmp", 64, 64, [](int x, int y) {
+    const int d = std::abs(x - 32 - int(8 * std::sin(y * 0.3f)));
+    const int v = d > 6 ? 0 : 255 - d * 40;
+    return Argb(255, v * 3 / 4, v * 3 / 4, v);
+  });
+  WriteImage("textures/eff/sky1.bmp", 256, 256, [](int x, int y) {
+    const int n = Noise(x / 16, y / 16, 7) / 8;
+    return Argb(255, 90 + y / 8 + n, 130 + y / 6 + n, 200 + n);
+  });
+  WriteImage("textures/white_alpha.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    return Argb(r > 1 ? 0 : int(255 * (1 - r)), 255, 255, 255);
+  });
+}
+
+// The water caustics: two looping sets of 32 frames of bright wavy lines
+// ("textures/caustic/caustNN.tga", "caust_01_NN.tga"), each a sum of three
+// travelling waves whose phases turn once over the set so that frame 31 leads
+// into frame 0; and the flame distortion map, whose blue channel the ps 1.x
+// path turns into offsets.
+void CausticTextures() {
+  constexpr int kSize = 64;
+  constexpr float kTwoPi = 6.2831853f;
+  for (int set = 0; set < 2; ++set)
+    for (int frame = 0; frame < 32; ++frame) {
+      char name[64];
+      std::snprintf(name, sizeof name,
+                    set == 0 ? "textures/caustic/caust%02d.tga" : "textures/caustic/caust_01_%02d.tga", frame);
+      const float t = kTwoPi * float(frame) / 32.0f;
+      WriteImage(name, kSize, kSize, [&](int x, int y) {
+        const float u = kTwoPi * float(x) / kSize, v = kTwoPi * float(y) / kSize;
+        const float k = set == 0 ? 1.0f : 2.0f;
+        const float w = std::sin(k * u + 2 * v + t) + std::sin(3 * u - k * v - t) + std::sin(2 * u + 3 * v + 2 * t);
+        // Bright where the waves meet: a narrow ridge around their sum's peaks.
+        const float ridge = std::max(0.0f, 1.0f - std::fabs(w - 1.5f));
+        const int c = int(40 + 215 * ridge * ridge);
+        return Argb(255, c, c, c);
+      });
+    }
+  WriteImage("textures/eff/shader_02.dds", 128, 128, [](int x, int y) {
+    const int b = 128 + int(100 * std::sin(x * 0.19f) * std::cos(y * 0.23f));
+    return Argb(255, 128, 128, b);
+  });
+}
+
+// The textures the demo meshes name (data/models): the crate's planks, the
+// demo person's clothes and skin and the soldier's uniform.
+void ModelTextures() {
+  WriteImage("textures/models/crate.dds", 64, 64, [](int x, int y) {
+    const bool edge = x < 4 || y < 4 || x >= 60 || y >= 60;
+    const int grain = Noise(x / 2, y, 11) / 12;
+    return edge ? Argb(255, 90, 60, 30) : Argb(255, 170 + grain, 120 + grain, 60);
+  });
+  WriteImage("textures/models/figure.dds", 64, 64, [](int x, int y) {
+    const int shade = Noise(x, y, 23) / 16;
+    if (y < 16) return Argb(255, 210 + shade, 170 + shade, 140 + shade);  // skin
+    if (y < 40) return Argb(255, 60 + shade, 90 + shade, 60 + shade);     // jacket
+    return Argb(255, 50 + shade, 50 + shade, 70 + shade);                 // trousers
+  });
+  // The soldier's uniform: one saturated green that nothing else in the demo
+  // uses, so that a picture shows where the soldier is.
+  WriteImage("textures/models/soldier.dds", 64, 64, [](int, int) { return Argb(255, 24, 230, 40); });
+}
+
+// The blood splats shown over the screen when the hero is hit: a red blot,
+// its place and shape varying with the picture.
+void DamageSplats() {
+  for (int i = 1; i <= 7; ++i) {
+    WriteImage("textures/damage/Damage_splat_" + std::to_string(i) + ".dds", 128, 128, [i](int x, int y) {
+      const float r = Radius(x + 4 * i - 16, y - 3 * i + 12, 128, 128) + float(Noise(x / 8, y / 8, 40 + i)) / 1024.0f;
+      const int a = r > 0.9f ? 0 : int(220 * (0.9f - r) / 0.9f);
+      return Argb(a, 150 + a / 4, 10, 10);
+    });
+  }
+}
+
+void Lightmaps() {
+  auto flat = [](int v) { return [v](int, int) { return Argb(255, v, v, v); }; };
+  WriteImage("textures/lmaps/map01.bmp", 32, 32, flat(255));
+  WriteImage("textures/lmaps/light01.bmp", 32, 32, flat(200));
+  WriteImage("textures/lmaps/map0.bmp", 32, 32, flat(255));
+  WriteImage("textures/lmaps/map1.bmp", 32, 32, flat(160));
+  WriteImage("textures/lmaps/map10.bmp", 32, 32, flat(128));
+  WriteImage("textures/lmaps/map22.bmp", 32, 32, flat(96));
+  WriteImage("textures/decals/blood_dec.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64) + Noise(x / 4, y / 4, 9) / 1024.0f;
+    return Argb(r > 1 ? 0 : int(230 * (1 - r * r)), 120, 8, 8);
+  });
+}
+
+// The map compiler's radiosity pictures: the shading picture and the day,
+// night and indoor sky sets (loaded with the pass, the gathering view draws its
+// own gradient sky), and the occlusion texture its ambient-occlusion view draws
+// near surfaces with (the grey of the default darkest occlusion, 64).
+void RadiosityTextures() {
+  const std::string tech = "textures/rovozir_01/tech/";
+  WriteImage(tech + "00_radshade_00.bmp", 8, 8, [](int, int) { return Argb(255, 128, 128, 128); });
+  const struct {
+    const char* set;
+    int top[3], bottom[3];
+  } skies[] = {{"day", {150, 190, 240}, {90, 80, 60}},
+               {"night", {10, 14, 40}, {6, 6, 10}},
+               {"indoor", {60, 60, 60}, {30, 30, 30}}};
+  for (const auto& sky : skies) {
+    const auto shade = [](const int* c) { return [c](int, int) { return Argb(255, c[0], c[1], c[2]); }; };
+    WriteImage(tech + sky.set + "_top.bmp", 8, 8, shade(sky.top));
+    WriteImage(tech + sky.set + "_frn.bmp", 8, 8, [&sky](int, int y) {
+      const float t = float(y) / 7.0f;
+      return Argb(255, int(sky.top[0] + t * (sky.bottom[0] - sky.top[0])),
+                  int(sky.top[1] + t * (sky.bottom[1] - sky.top[1])),
+                  int(sky.top[2] + t * (sky.bottom[2] - sky.top[2])));
+    });
+    WriteImage(tech + sky.set + "_bak.bmp", 8, 8, shade(sky.bottom));
+  }
+  WriteImage("textures/ambient_occlusion.bmp", 8, 8, [](int, int) { return Argb(255, 64, 64, 64); });
+}
+
+// The HUD sheet: a framed panel at every image rectangle the HUD and the menus
+// draw, the digits as seven-segment glyphs.
+struct Rect {
+  int x, y, w, h;
+  uint32_t colour;
+};
+
+const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+
+bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
+  const uint8_t s = kSegments[digit];
+  const bool top = y <= 1, mid = y >= 7 && y <= 8, bottom = y >= 14;
+  const bool left = x <= 2, right = x >= 10, upper = y <= 8, lower = y >= 7;
+  return ((s & 1) && top) || ((s & 2) && right && upper) || ((s & 4) && right && lower) || ((s & 8) && bottom) ||
+         ((s & 16) && left && lower) || ((s & 32) && left && upper) || ((s & 64) && mid);
+}
+
+void HudSheet() {
+  std::vector<Rect> rects;
+  for (int r = 0; r < 8; ++r) {
+    rects.push_back({0, 87 * r, 286, 85, Argb(200, 40, 60, 40)});
+    rects.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
+    rects.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
+  }
+  const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},    {459, 647, 80, 47, Argb(220, 100, 130, 90)},
+                        {332, 599, 126, 47, Argb(220, 60, 80, 60)},   {332, 647, 126, 47, Argb(220, 100, 130, 90)},
+                        {0, 698, 321, 81, Argb(180, 20, 30, 20)},     {339, 726, 78, 10, Argb(255, 200, 40, 40)},
+                        {331, 767, 174, 13, Argb(255, 60, 160, 220)}, {50, 774, 109, 16, Argb(255, 220, 200, 60)},
+                        {120, 783, 200, 78, Argb(180, 30, 40, 30)},   {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
+                        {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 427, 81, Argb(200, 50, 50, 70)},
+                        {742, 8, 275, 81, Argb(200, 50, 70, 50)},     {880, 186, 81, 275, Argb(200, 70, 50, 50)},
+                        {742, 89, 275, 81, Argb(200, 50, 50, 50)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
+                        {430, 817, 17, 3, Argb(255, 255, 255, 255)}};
+  rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
+  static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
+  WriteImage("textures/Interface/hud.dds", 1024, 1024, [&](int x, int y) {
+    if (y >= 880 && y < 896)
+      for (int d = 0; d < 10; ++d)
+        if (x >= digitX[d] && x < digitX[d] + 13)
+          return DigitPixel(d, x - digitX[d], y - 880) ? Argb(255, 230, 230, 200) : Argb(0, 0, 0, 0);
+    for (const Rect& r : rects)
+      if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+        const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
+        return edge ? Argb(255, 200, 220, 180) : r.colour;
+      }
+    return Argb(0, 0, 0, 0);
+  });
+  // The gas mask's view: dark at the edges, clear in two lenses.
+  WriteImage("textures/Interface/protivogaz.dds", 1024, 768, [](int x, int y) {
+    const float l = Radius(x - 200, y, 624, 768), r = Radius(x + 200, y, 624, 768);
+    const float lens = std::min(l, r);
+    return Argb(lens < 0.8f ? 0 : lens > 1 ? 255 : int((lens - 0.8f) * 5 * 255), 8, 10, 8);
+  });
+  // The crosshair and the cursors.
+  WriteImage("textures/Interface/pricel.dds", 512, 512, [](int x, int y) {
+    const int dx = std::abs(x - 256), dy = std::abs(y - 256);
+    const bool line = (dx <= 1 && dy > 12 && dy < 200) || (dy <= 1 && dx > 12 && dx < 200);
+    const float r = std::sqrt(float(dx * dx + dy * dy));
+    const bool ring = std::fabs(r - 220) < 2;
+    return line || ring ? Argb(230, 20, 20, 20) : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/CURSORS/cursor_base.dds", 32, 32,
+             [](int x, int y) { return x <= y && x + y / 2 < 24 ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0); });
+  WriteImage("textures/Interface/CURSORS/cross_01.dds", 32, 32, [](int x, int y) {
+    return (std::abs(x - 16) <= 1 && std::abs(y - 16) > 3) || (std::abs(y - 16) <= 1 && std::abs(x - 16) > 3)
+               ? Argb(255, 250, 250, 250)
+               : Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/hflogo.dds", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    return r > 1 ? Argb(0, 0, 0, 0) : Argb(255, 40, 90 + int(100 * r), 40);
+  });
+  auto icon = [](int shape) {
+    return [shape](int x, int y) {
+      const float r = Radius(x, y, 32, 32);
+      const bool mark = shape == 0 ? std::abs(x - y) < 3 : shape == 1 ? std::abs(x - 16) < 3 : std::abs(y - 16) < 3;
+      if (r > 1) return Argb(0, 0, 0, 0);
+      return mark ? Argb(255, 250, 250, 250) : Argb(160, 40, 60, 40);
+    };
+  };
+  WriteImage("textures/Interface/CURSORS/icon_take.dds", 32, 32, icon(0));
+  WriteImage("textures/Interface/CURSORS/icon_stranglehold.dds", 32, 32, icon(1));
+  WriteImage("textures/Interface/CURSORS/icon_use.dds", 32, 32, icon(2));
+}
+
+// Short uncompressed clips: a bar sweeping over a gradient.
+void Clips() {
+  struct Clip {
+    const char* name;
+    int frames;
+    int r, g, b;
+  } clips[] = {
+      {"video/logo.avi", 20, 40, 140, 60}, {"video/logo2.avi", 20, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
+  for (const Clip& c : clips) {
+    const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
+                                   [&c](int f, std::vector<uint8_t>& px) {
+                                     const int bar = f * 128 / c.frames;
+                                     for (int y = 0; y < 96; ++y)
+                                       for (int x = 0; x < 128; ++x) {
+                                         uint8_t* p = &px[(size_t(y) * 128 + x) * 3];
+                                         const int lift = std::abs(x - bar) < 6 ? 100 : y;
+                                         p[0] = uint8_t(std::min(255, c.b + lift));
+                                         p[1] = uint8_t(std::min(255, c.g + lift));
+                                         p[2] = uint8_t(std::min(255, c.r + lift));
+                                       }
+                                   });
+    if (!ok) {
+      std::fprintf(stderr, "kavel_datagen: cannot write %s\n", c.name);
+      g_ok = false;
+    }
+  }
+}
+
+// A UTF-16 text table: the mark, then "<id> <text>" lines ending in CR LF.
+void WriteTextTable(const std::string& name, const std::vector<std::pair<int, std::u16string>>& lines) {
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  auto put = [&bytes](const std::u16string& s) {
+    for (char16_t c : s) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+  };
+  for (const auto& l : lines) {
+    const std::string id = std::to_string(l.first) + " ";
+    put(std::u16string(id.begin(), id.end()) + l.second + u"\r\n");
+  }
+  WriteFile(name, bytes);
+}
+
+void Texts() {
+  WriteTextTable("txt/init.txt", {{0, u"Run benchmark"},
+                                  {1, u"Display settings"},
+                                  {2, u"Resolution"},
+                                  {3, u"Refresh rate"},
+                                  {4, u"32-bit colour"},
+                                  {5, u"Triple buffering"},
+                                  {7, u"Texture detail"},
+                                  {8, u"Reflections"},
+                                  {9, u"Texture compression"},
+                                  {10, u"Bump mapping"},
+                                  {11, u"Bump mapping level"},
+                                  {12, u"Scene post-processing"},
+                                  {13, u"Character shadows"},
+                                  {14, u"Shading quality"},
+                                  {15, u"Soft shadows"},
+                                  {16, u"Object shadows"},
+                                  {17, u"Sky"},
+                                  {18, u"Gamma"},
+                                  {19, u"View distance"},
+                                  {20, u"Texture filtering"},
+                                  {21, u"Anisotropy"},
+                                  {22, u"Texture quality"},
+                                  {23, u"Bump quality"},
+                                  {24, u"Lighting quality"},
+                                  {25, u"Antialiasing"},
+                                  {26, u"Sound settings"},
+                                  {27, u"Sound on"},
+                                  {28, u"Hardware acceleration"},
+                                  {29, u"EAX on"},
+                                  {30, u"Music on"},
+                                  {31, u"Music volume"},
+                                  {32, u"Effects volume"},
+                                  {33, u"Sound volume"},
+                                  {34, u"Windowed"},
+                                  {35, u"Physics"},
+                                  {36, u"HDR effects"},
+                                  {37, u"Parallax mapping"},
+                                  {38, u"Options shown"},
+                                  {39, u"Enable video"},
+                                  {40, u"Deferred renderer"},
+                                  {41, u"HDR quality"}});
+  const char* presets =
+      "0 Day\r\nAMBIENT_R 150\r\nAMBIENT_G 150\r\nAMBIENT_B 140\r\nSKY_R 255\r\nSKY_G 250\r\nSKY_B 230\r\n"
+      "1 Dusk\r\nAMBIENT_R 90\r\nAMBIENT_G 70\r\nAMBIENT_B 80\r\nSKY_R 255\r\nSKY_G 150\r\nSKY_B 90\r\n"
+      "2 Night\r\nAMBIENT_R 30\r\nAMBIENT_G 35\r\nAMBIENT_B 60\r\nSKY_R 80\r\nSKY_G 90\r\nSKY_B 140\r\n"
+      "3 Indoor\r\nAMBIENT_R 70\r\nAMBIENT_G 70\r\nAMBIENT_B 70\r\nSKY_R 0\r\nSKY_G 0\r\nSKY_B 0\r\n";
+  WriteFile("txt/radiosity.txt", std::vector<uint8_t>(presets, presets + std::char_traits<char>::length(presets)));
+}
+
+// The particle textures of the emitters: soft round sprites, the alpha fading
+// to the edge.
+void ParticleTextures() {
+  auto sprite = [](int r, int g, int b, float hardness, int seed) {
+    return [=](int x, int y) {
+      const float d = Radius(x, y, 32, 32);
+      const float a = d > 1 ? 0 : std::pow(1 - d, hardness) * (0.75f + Noise(x / 2, y / 2, seed) / 1020.0f);
+      return Argb(int(255 * a), r, g, b);
+    };
+  };
+  WriteImage(itemdata::kSmokeTexture, 32, 32, sprite(200, 200, 200, 1.0f, 11));
+  WriteImage(itemdata::kSparkTexture, 32, 32, sprite(255, 230, 150, 3.0f, 12));
+  WriteImage(itemdata::kBloodTexture, 32, 32, sprite(160, 10, 10, 1.5f, 13));
+  WriteImage(itemdata::kFireTexture, 32, 32, sprite(255, 170, 60, 1.5f, 14));
+  WriteImage(itemdata::kBubbleTexture, 32, 32, sprite(220, 240, 255, 0.5f, 15));
+  WriteImage(itemdata::kDustTexture, 32, 32, sprite(170, 150, 120, 1.0f, 16));
+}
+
+// The tools' icons (a frame and a shape of the tool's colour), the default icon
+// and "txt/tools.txt".
+void ToolData() {
+  struct Icon {
+    const char* file;
+    uint32_t colour;
+  };
+  const Icon icons[] = {{"tools/icons/tool_0001.dds", 0xFF606060},   {"tools/icons/tool_9901.dds", 0xFF405040},
+                        {"tools/icons/tool_0020.dds", 0xFFA08020},   {"tools/icons/tool_0100.dds", 0xFF2060C0},
+                        {"tools/icons/global_icon.dds", 0xFF808080}, {"tools/icons/tool_9950.dds", 0xFF604020},
+                        {"tools/icons/tool_9951.dds", 0xFFC02020},   {"tools/icons/tool_0040.dds", 0xFF506030},
+                        {"tools/icons/tool_0041.dds", 0xFF30A060},   {"tools/icons/tool_9960.dds", 0xFF506030},
+                        {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
+                        {"tools/icons/tool_0201.dds", 0xFF705030}};
+  for (const Icon& icon : icons)
+    WriteImage(icon.file, 64, 32, [&](int x, int y) {
+      const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
+      const bool shape = x > 8 && x < 56 && y > 12 && y < 20;
+      return frame ? 0xFFFFFFFFu : shape ? icon.colour : 0x40000000u;
+    });
+  WriteFile("txt/tools.txt", itemdata::ToolTexts());
+}
+
+// The bullet sounds, 16-bit mono waves at 22050 Hz: the fly-by whistle
+// "sounds/predmet/zar_9mm/bfly/bfly_00.wav" and "bfly_01.wav" (a short loop of
+// a falling tone), and impact sounds "hit_00.wav".. under the "steps/<material>/"
+// folders of the five impact sets for the materials of "txt/materialnum.txt":
+// two variants for bullet hits (zar_9mm), one for the hero's sets (zar_rip,
+// zar_hand, zar_truba, zar_bita). An impact is a decaying noise burst whose
+// colour follows the material.
+void WriteWave(const std::string& name, const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> w;
+  auto put16 = [&w](uint32_t v) { w.push_back(uint8_t(v)), w.push_back(uint8_t(v >> 8)); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  auto tag = [&w](const char* t) { w.insert(w.end(), t, t + 4); };
+  const uint32_t bytes = uint32_t(samples.size() * 2);
+  tag("RIFF"), put32(36 + bytes), tag("WAVE"), tag("fmt "), put32(16), put16(1), put16(1), put32(22050), put32(44100),
+      put16(2), put16(16), tag("data"), put32(bytes);
+  for (int16_t v : samples) put16(uint16_t(v));
+  WriteFile(name, w);
+}
+
+void CombatSounds() {
+  for (int variant = 0; variant < 2; ++variant) {
+    std::vector<int16_t> fly(4410);
+    for (size_t i = 0; i < fly.size(); ++i) {
+      const double t = double(i) / 22050.0;
+      fly[i] =
+          int16_t(6000 * std::sin(6.2831853 * (1400 - 300 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
+    }
+    WriteWave("sounds/predmet/zar_9mm/bfly/bfly_0" + std::to_string(variant) + ".wav", fly);
+  }
+  const char* const materials[] = {"default", "concrete", "metal", "wood", "grass", "glass"};
+  const char* const sets[] = {"zar_9mm", "zar_rip", "zar_hand", "zar_truba", "zar_bita"};
+  uint32_t seed = 12345;
+  for (int m = 0; m < 6; ++m)
+    for (int s = 0; s < 5; ++s)
+      for (int variant = 0; variant < (s == 0 ? 2 : 1); ++variant) {
+        std::vector<int16_t> hit(2205 + 441 * s);
+        float low = 0;
+        const float smooth = 0.15f + 0.15f * float(m % 3) + 0.1f * float(variant);
+        for (size_t i = 0; i < hit.size(); ++i) {
+          seed = seed * 1103515245u + 12345u;
+          const float noise = float(int((seed >> 16) & 0x7FFF) - 16384) / 16384.0f;
+          low += (noise - low) * smooth;
+          hit[i] = int16_t(20000 * low * std::exp(-float(i) / (300.0f + 60.0f * float(m))));
+        }
+        WriteWave(std::string("sounds/predmet/") + sets[s] + "/steps/" + materials[m] + "/hit_0" +
+                      std::to_string(variant) + ".wav",
+                  hit);
+      }
+}
+
+// Game mode 4's tools manager: the hints shown while the hero looks at a
+// special subject ("txt/tools_up.txt", the line of the tool id below 9900:
+// the wall mine 9950, the large health kit 9951) and the whistle that calls
+// the AI ("sounds/objects/whistle/whistle.wav", two short rising blasts).
+void ToolsManagerData() {
+  WriteTextTable("txt/tools_up.txt", {{50, u"Wall mine: take it, face a wall and use it to fix the mine"},
+                                      {51, u"Large health kit: take it and use it to heal"}});
+  std::vector<int16_t> whistle(11025);
+  for (size_t i = 0; i < whistle.size(); ++i) {
+    const double t = double(i) / 22050.0, blast = t < 0.2 ? t / 0.2 : (t - 0.3) / 0.2;
+    const bool on = t < 0.2 || (t >= 0.3 && t < 0.5);
+    whistle[i] = on ? int16_t(9000 * std::sin(6.2831853 * (2200 + 600 * blast) * t) * std::sin(3.14159 * blast)) : 0;
+  }
+  WriteWave("sounds/objects/whistle/whistle.wav", whistle);
+}
+
+// The hero's ability voices, 16-bit mono waves at 22050 Hz in the folder of each
+// ability under "sounds/persons/VOICES_HERO/Tavek/specAbility/": "start.wav" (a
+// short rising call), "process.wav" (a soft hum of whole cycles that loops
+// without a click) and "end.wav" (a short falling call). Each ability has its
+// own pitch.
+void AbilityVoices() {
+  struct Voice {
+    const char* folder;
+    double pitch;
+  };
+  const Voice voices[] = {{"FlashSpeed", 520}, {"X-Eye", 330}, {"TimeUp", 220}, {"MadWave", 150}};
+  const double rate = 22050, twoPi = 6.2831853071795865;
+  for (const Voice& v : voices) {
+    const std::string folder = std::string("sounds/persons/VOICES_HERO/Tavek/specAbility/") + v.folder + "/";
+    for (int rising = 1; rising >= 0; --rising) {
+      std::vector<int16_t> call(6615);  // 0.3 s
+      double phase = 0;
+      for (size_t i = 0; i < call.size(); ++i) {
+        const double t = double(i) / rate, along = t / 0.3;
+        const double f = v.pitch * (rising ? 1 + along : 2 - along);
+        phase += twoPi * f / rate;
+        call[i] = int16_t(9000 * std::sin(phase) * std::sin(3.14159265 * along));
+      }
+      WriteWave(folder + (rising ? "start.wav" : "end.wav"), call);
+    }
+    // One second of the hum, its frequencies whole numbers of cycles per second.
+    std::vector<int16_t> hum(22050);
+    const double base = std::floor(v.pitch / 2);
+    for (size_t i = 0; i < hum.size(); ++i) {
+      const double t = double(i) / rate;
+      hum[i] = int16_t(4000 * std::sin(twoPi * base * t) +
+                       1500 * std::sin(twoPi * (base * 2 + 3) * t) * (0.6 + 0.4 * std::sin(twoPi * 2 * t)));
+    }
+    WriteWave(folder + "process.wav", hum);
+  }
+}
+
+}  // namespace
+
+// The demo game's default settings ("saves/config_default.cfg", read while the
+// player has no configuration of their own): the record's defaults with the
+// music on.
+void DefaultConfig() {
+  GameConfig = GameConfigData();
+  GameConfig.musicOn = 1;
+  GameConfig.musicVolume = 80;
+  const std::vector<uint8_t> record = ConfigRecordBytes(0);
+  WriteFile("saves/config_default.cfg", record);
+}
+
+// The decal atlases and the water textures. Decals: "decals.dds" (8 x 8 cells
+// of bullet marks, round dark holes with a lighter rim, their upper half the
+// cells set 0 uses, the lower quarters sets 2 and 3), its height map
+// "decals_parallax.dds", the blood atlas "blood_mal_01.dds" (2 x 2 splashes)
+// and the big scorch marks "big.dds" (4 x 4) with "big_parallax.dds". Water:
+// four animation frames "water000.dds" .. "water003.dds" (blue-green ripples
+// shifting frame by frame), the environment-bump frame "waterebm000.dds" and
+// the waves normal map "WATER/new/waves.dds".
+void DecalAndWaterTextures() {
+  auto atlas = [](int cells, int seed, int r, int g, int b) {
+    return [=](int x, int y) {
+      const int cell = 256 / cells;
+      const float d =
+          Radius(x % cell, y % cell, cell, cell) + Noise(x / 2, y / 2, seed + (x / cell) * 7 + y / cell) / 2048.0f;
+      if (d > 0.9f) return Argb(0, r, g, b);
+      const int alpha = d < 0.35f ? 255 : int(255 * (0.9f - d) / 0.55f);
+      const int shade = d < 0.35f ? 20 : 90;
+      return Argb(alpha, r * shade / 100, g * shade / 100, b * shade / 100);
+    };
+  };
+  auto height = [](int cells) {
+    return [=](int x, int y) {
+      const int cell = 256 / cells;
+      const int h = int(255 * std::min(1.0f, Radius(x % cell, y % cell, cell, cell)));
+      return Argb(255, h, h, h);
+    };
+  };
+  WriteImage("textures/decals/decals.dds", 256, 256, atlas(8, 21, 60, 55, 50));
+  WriteImage("textures/decals/decals_parallax.dds", 256, 256, height(8));
+  WriteImage("textures/decals/blood_mal_01.dds", 128, 128, [](int x, int y) {
+    const float r = Radius(x % 64, y % 64, 64, 64) + Noise(x / 4, y / 4, 33) / 700.0f;
+    return Argb(r > 1 ? 0 : int(240 * (1 - r * r)), 130, 6, 6);
+  });
+  WriteImage("textures/decals/big.dds", 256, 256, atlas(4, 45, 40, 36, 30));
+  WriteImage("textures/decals/big_parallax.dds", 256, 256, height(4));
+  for (int frame = 0; frame < 4; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "textures/water/water%03d.dds", frame);
+    WriteImage(name, 64, 64, [frame](int x, int y) {
+      const float w = std::sin((x + 4 * frame) * 0.3927f) + std::sin((y + 2 * frame) * 0.3927f);
+      return Argb(255, 20 + int(10 * w), 90 + int(25 * w), 140 + int(30 * w));
+    });
+  }
+  WriteImage("textures/water/waterebm000.dds", 64, 64, [](int x, int y) {
+    return Argb(255, 128 + int(40 * std::sin(x * 0.3927f)), 128 + int(40 * std::sin(y * 0.3927f)), 255);
+  });
+  WriteImage("textures/WATER/new/waves.dds", 64, 64, [](int x, int y) {
+    return Argb(255, 128 + int(60 * std::cos(x * 0.19635f)), 128 + int(60 * std::cos(y * 0.19635f)), 230);
+  });
+}
+
+// The demo projector's image ("textures/eff/projector_spot.bmp"): a warm
+// round spot fading to black at its rim, with a cross of window bars.
+void ProjectorTextures() {
+  WriteImage("textures/eff/projector_spot.bmp", 64, 64, [](int x, int y) {
+    const float r = Radius(x, y, 64, 64);
+    const bool bar = std::abs(x - 32) < 2 || std::abs(y - 32) < 2;
+    const int v = r > 1 || bar ? 0 : int(255 * (1 - r * r));
+    return Argb(255, v, v * 15 / 16, v * 3 / 4);
+  });
+}
+
+// The screen effects: the night vision's noise and the MadWave wave, sixteen
+// frames of a ring that runs out from the centre (red and green the offsets
+// about 128 along the ring's normal).
+void ScreenEffectTextures() {
+  WriteImage("textures/eff/night1.bmp", 128, 128, [](int x, int y) {
+    const int n = Noise(x, y, 7) / 2 + Noise(x / 2, y / 2, 8) / 2;
+    return Argb(255, n, n, n);
+  });
+  for (int frame = 0; frame < 16; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "textures/volna/volna%04d.bmp", frame);
+    WriteImage(name, 128, 128, [frame](int x, int y) {
+      const float dx = (x + 0.5f) / 64 - 1, dy = (y + 0.5f) / 64 - 1;
+      const float r = std::sqrt(dx * dx + dy * dy), ring = (frame + 1) / 16.0f;
+      const float push = std::max(0.0f, 1 - std::abs(r - ring) * 10) * (1 - ring * 0.5f);
+      const float nx = r > 0 ? dx / r : 0, ny = r > 0 ? dy / r : 0;
+      return Argb(255, int(128 + 120 * push * nx), int(128 + 120 * push * ny), 128);
+    });
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  EffectTextures();
+  CausticTextures();
+  ModelTextures();
+  Lightmaps();
+  DamageSplats();
+  RadiosityTextures();
+  HudSheet();
+  Clips();
+  Texts();
+  ParticleTextures();
+  DecalAndWaterTextures();
+  ProjectorTextures();
+  ScreenEffectTextures();
+  ToolData();
+  CombatSounds();
+  ToolsManagerData();
+  AbilityVoices();
+  DefaultConfig();
+  return g_ok ? 0 : 1;
+}

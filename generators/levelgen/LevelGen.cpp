@@ -1,0 +1,398 @@
+// kavel_levelgen: writes the demo level's sources into a game folder:
+//   maps/demo/demo.ase          three rooms with floors, walls, a ramp, stairs,
+//                               a pool, a grate, an alpha-blended glass window,
+//                               a one-sided sign, two portals, lights and two
+//                               placed crates
+//   textures/demo/*.dds         the generated textures of its materials
+//   models/static_crate.msh, models/dynamic_crate.msh
+//   music/demo.ogg, music/demo_wind.ogg  the level's music and ambient music
+//   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
+//                               scene "scenes/demo.scn", the music and the
+//                               display values)
+//   saves/config_map_build.cfg  the compiler's settings, when the folder has none
+// The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
+//   kavel_levelgen GAME_FOLDER
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "App/MapBuildConfig.h"
+#include "generators/levelgen/AseWriter.h"
+#include "Platform/Image/ImageCodec.h"
+#include "generators/meshgen/MeshWriter.h"
+#include "generators/levelgen/SoundFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using asewriter::SceneFromEngine;
+
+bool Save(const fs::path& path, const void* data, size_t size) {
+  fs::create_directories(path.parent_path());
+  FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+bool Save(const fs::path& path, const std::vector<uint8_t>& bytes) { return Save(path, bytes.data(), bytes.size()); }
+bool Save(const fs::path& path, const std::string& text) { return Save(path, text.data(), text.size()); }
+
+// A square ARGB texture (64 x 64 unless told) from a texel function, as a DDS file.
+template <class F>
+bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64) {
+  D3DXImage image;
+  image.format = D3DFMT_A8R8G8B8;
+  image.width = image.height = size;
+  image.fileFormat = D3DXIFF_DDS;
+  std::vector<uint8_t> s(size_t(size) * size * 4);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
+      const uint32_t argb = texel(x, y);
+      uint8_t* p = &s[(size_t(y) * size + x) * 4];
+      p[0] = uint8_t(argb), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb >> 16), p[3] = uint8_t(argb >> 24);
+    }
+  image.surfaces.push_back(std::move(s));
+  std::vector<uint8_t> out;
+  return D3DXEncodeImage(image, D3DXIFF_DDS, out) && Save(path, out);
+}
+
+uint32_t Grey(uint32_t v, uint32_t alpha = 255) { return (alpha << 24) | (v << 16) | (v << 8) | v; }
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t alpha = 255) {
+  return (alpha << 24) | (r << 16) | (g << 8) | b;
+}
+
+bool WriteTextures(const fs::path& game) {
+  const fs::path dir = game / "textures" / "demo";
+  bool ok =
+      SaveTexture(dir / "floor.dds", [](uint32_t x, uint32_t y) { return Grey(((x / 16 + y / 16) % 2) ? 150 : 110); });
+  ok = SaveTexture(dir / "wall.dds",
+                   [](uint32_t x, uint32_t y) {
+                     const uint32_t row = y / 8, shift = (row % 2) * 8;
+                     const bool mortar = y % 8 == 0 || (x + shift) % 16 == 0;
+                     return mortar ? Grey(90) : Rgb(150, 90 + (row * 7) % 20, 70);
+                   }) &&
+       ok;
+  ok =
+      SaveTexture(dir / "water.dds", [](uint32_t x, uint32_t y) { return Rgb(30, 80 + (x * y) % 30, 160, 160); }) && ok;
+  // Fully transparent holes in an opaque grid: the compiler makes it alpha-tested.
+  ok = SaveTexture(dir / "grate.dds",
+                   [](uint32_t x, uint32_t y) { return (x % 16 < 4 || y % 16 < 4) ? Grey(70, 255) : Grey(0, 0); }) &&
+       ok;
+  // Half-transparent throughout: the compiler makes it alpha-blended.
+  ok = SaveTexture(dir / "glass.dds", [](uint32_t, uint32_t) { return Rgb(170, 200, 220, 110); }) && ok;
+  ok = SaveTexture(dir / "sign.dds",
+                   [](uint32_t x, uint32_t y) { return ((x + y) / 8) % 2 ? Rgb(230, 190, 40) : Grey(30); }) &&
+       ok;
+  ok = SaveTexture(dir / "crate.dds",
+                   [](uint32_t x, uint32_t y) {
+                     return (x < 4 || y < 4 || x > 59 || y > 59) ? Rgb(90, 60, 30) : Rgb(160, 110, 60 + (y % 8) * 4);
+                   }) &&
+       ok;
+  // The loading screen picture (1024 x 1024): the background in the top 768
+  // rows, the empty bar at (6, 783) and the full bar at (6, 821), 502 x 26 each.
+  ok = SaveTexture(
+           game / "textures" / "levels" / "l10_00.dds",
+           [](uint32_t x, uint32_t y) {
+             const bool inBar = x >= 6 && x < 508;
+             if (y < 768) return Rgb(20, 24 + y / 32, 40 + y / 16);
+             if (inBar && y >= 783 && y < 809) return Rgb(50, 50, 60);
+             if (inBar && y >= 821 && y < 847) return Rgb(255, 203, 74);
+             return Grey(0, 0);
+           },
+           1024) &&
+       ok;
+  return ok;
+}
+
+// Builds one object from quads given in engine space (Y up, centimetres).
+struct Builder {
+  asewriter::Object obj;
+
+  explicit Builder(const std::string& name) { obj.name = name; }
+
+  // The compiler's face normal of corners a, b, c (engine space).
+  static D3DXVECTOR3 EngineNormal(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+    const D3DXVECTOR3 e1 = b - c, e2 = a - c;
+    return D3DXVECTOR3(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+  }
+
+  // A quad p0..p3 facing `facing`, textured at `texelsPerUnit` of world size.
+  void Quad(D3DXVECTOR3 p0, D3DXVECTOR3 p1, D3DXVECTOR3 p2, D3DXVECTOR3 p3, const D3DXVECTOR3& facing, int material,
+            int sub = -1, float tile = 200.0f) {
+    D3DXVECTOR3 n = EngineNormal(p0, p1, p2);
+    if (n.x * facing.x + n.y * facing.y + n.z * facing.z < 0) std::swap(p1, p3);
+    const D3DXVECTOR3 u = p1 - p0, v = p3 - p0;
+    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z) / tile;
+    const float lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) / tile;
+    const int base = int(obj.verts.size());
+    const D3DXVECTOR3 corners[4] = {p0, p1, p2, p3};
+    const float uv[4][2] = {{0, 0}, {lu, 0}, {lu, lv}, {0, lv}};
+    for (int k = 0; k < 4; ++k) {
+      obj.verts.push_back(SceneFromEngine(corners[k]));
+      obj.tverts.push_back({uv[k][0], 1.0f - uv[k][1]});
+    }
+    obj.faces.push_back({base, base + 1, base + 2, material, sub});
+    obj.faces.push_back({base, base + 2, base + 3, material, sub});
+    obj.tfaces.push_back({base, base + 1, base + 2});
+    obj.tfaces.push_back({base, base + 2, base + 3});
+  }
+
+  // A box face-set of a horizontal rectangle at height y.
+  void Floor(float x0, float x1, float z0, float z1, float y, bool up, int material, int sub = -1) {
+    Quad({x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {0, up ? 1.0f : -1.0f, 0}, material, sub);
+  }
+  // A wall along x (constant z) or along z (constant x), from y0 to y1.
+  void WallX(float x0, float x1, float z, float y0, float y1, float facingZ, int material) {
+    Quad({x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}, {0, 0, facingZ}, material);
+  }
+  void WallZ(float z0, float z1, float x, float y0, float y1, float facingX, int material) {
+    Quad({x, y0, z0}, {x, y0, z1}, {x, y1, z1}, {x, y1, z0}, {facingX, 0, 0}, material);
+  }
+};
+
+constexpr int kFloor = 0, kWall = 1, kPool = 2, kGlass = 3, kSign = 4;
+constexpr float kHeight = 300, kDepth = 800;
+
+// A room from x0 to x1 (z from 0 to kDepth); the end walls at x0 and x1 get a
+// doorway (z 350..450, 220 high) when asked.
+void Room(Builder& b, float x0, float x1, bool doorLow, bool doorHigh) {
+  b.Floor(x0, x1, 0, kDepth, 0, true, kFloor);
+  b.Floor(x0, x1, 0, kDepth, kHeight, false, kWall);
+  b.WallX(x0, x1, 0, 0, kHeight, 1, kWall);
+  b.WallX(x0, x1, kDepth, 0, kHeight, -1, kWall);
+  auto endWall = [&](float x, float facing, bool door) {
+    if (!door) {
+      b.WallZ(0, kDepth, x, 0, kHeight, facing, kWall);
+      return;
+    }
+    b.WallZ(0, 350, x, 0, kHeight, facing, kWall);
+    b.WallZ(450, kDepth, x, 0, kHeight, facing, kWall);
+    b.WallZ(350, 450, x, 220, kHeight, facing, kWall);
+  };
+  endWall(x0, 1, doorLow);
+  endWall(x1, -1, doorHigh);
+}
+
+// The passage through the 10-unit wall between two rooms.
+void Doorway(Builder& b, float xa, float xb) {
+  b.WallX(xa, xb, 350, 0, 220, 1, kWall);
+  b.WallX(xa, xb, 450, 0, 220, -1, kWall);
+  b.Floor(xa, xb, 350, 450, 220, false, kWall);
+  b.Floor(xa, xb, 350, 450, 0, true, kFloor);
+}
+
+// A square pillar, floor to ceiling, in room A: omni_room_a throws its
+// shadow across the floor towards the doorway, which the start view sees.
+void Pillar(Builder& b, float x0, float z0, float side) {
+  b.WallX(x0, x0 + side, z0, 0, kHeight, -1, kWall);
+  b.WallX(x0, x0 + side, z0 + side, 0, kHeight, 1, kWall);
+  b.WallZ(z0, z0 + side, x0, 0, kHeight, -1, kWall);
+  b.WallZ(z0, z0 + side, x0 + side, 0, kHeight, 1, kWall);
+}
+
+asewriter::Material Mat(const std::string& name, const std::string& bitmap) {
+  asewriter::Material m;
+  m.name = name;
+  m.bitmap = bitmap;
+  return m;
+}
+
+asewriter::Scene DemoScene() {
+  asewriter::Scene s;
+  s.ambient[0] = 0.12f, s.ambient[1] = 0.12f, s.ambient[2] = 0.14f;
+  const std::string root = "C:\\kavel\\game\\textures\\demo\\";
+  asewriter::Material floor = Mat("floor", root + "floor.dds");
+  asewriter::Material wall = Mat("wall", root + "wall.dds");
+  asewriter::Material pool = Mat("pool", "");
+  asewriter::Material water = Mat("water_sin_10_050_020", root + "water.dds");
+  asewriter::Material grate = Mat("grate", root + "grate.dds");
+  grate.opacity = true;
+  grate.twoSided = true;  // a grate is seen from both rooms
+  pool.subs = {water, grate};
+  // Glass: two-sided and alpha-blended (its opacity map is half transparent).
+  asewriter::Material glass = Mat("glass", root + "glass.dds");
+  glass.twoSided = true;
+  glass.opacity = true;
+  // A sign board: one-sided, so it is not drawn from behind.
+  asewriter::Material sign = Mat("sign", root + "sign.dds");
+  s.materials = {floor, wall, pool, glass, sign};
+
+  // Room A (0..800): a pool and a grate; room B (810..1600): a ramp to a
+  // platform; room C (1610..2400): stairs and a window. Walls between rooms
+  // are 10 thick.
+  Builder level("level_rooms");
+  Room(level, 0, 800, false, true);
+  Room(level, 810, 1600, true, true);
+  Room(level, 1610, 2400, true, false);
+  Doorway(level, 800, 810);
+  Doorway(level, 1600, 1610);
+  level.Floor(100, 300, 500, 700, 5, true, kPool, 0);
+  level.WallX(500, 700, 600, 0, 200, 1, kPool);
+  level.obj.faces[level.obj.faces.size() - 1].sub = 1;
+  level.obj.faces[level.obj.faces.size() - 2].sub = 1;
+  // Ramp up to a platform 150 high, with its front.
+  level.Quad({1000, 0, 300}, {1300, 150, 300}, {1300, 150, 500}, {1000, 0, 500}, {0, 1, 0}, kFloor);
+  level.Floor(1300, 1500, 300, 500, 150, true, kFloor);
+  level.WallZ(300, 500, 1500, 0, 150, 1, kWall);
+  level.WallX(1300, 1500, 300, 0, 150, -1, kWall);
+  level.WallX(1300, 1500, 500, 0, 150, 1, kWall);
+  // Five steps of 30 along x.
+  for (int i = 0; i < 5; ++i) {
+    const float x = 1800 + 60.0f * float(i), y = 30.0f * float(i + 1);
+    level.WallZ(300, 500, x, y - 30, y, -1, kWall);
+    level.Floor(x, x + 60, 300, 500, y, true, kFloor);
+  }
+  level.WallZ(300, 500, 2100, 0, 150, 1, kWall);
+  // A window pane, seen from both sides.
+  level.WallX(1900, 2100, 780, 100, 250, -1, kGlass);
+  // A free-standing sign in room B facing the ramp, invisible from behind.
+  level.WallX(1100, 1300, 700, 40, 180, -1, kSign);
+  s.objects.push_back(level.obj);
+  Builder pillar("pillar_room_a");
+  Pillar(pillar, 500, 380, 40);
+  s.objects.push_back(pillar.obj);
+  // The vehicle yard beside room C, outside its closed end wall: a flat floor
+  // of 20 x 20 m (x 2420..4420, z -600..1400) with a kerb 40 high around it.
+  Builder yard("yard");
+  yard.Floor(2420, 4420, -600, 1400, 0, true, kFloor);
+  yard.WallX(2420, 4420, -600, 0, 40, 1, kWall);
+  yard.WallX(2420, 4420, 1400, 0, 40, -1, kWall);
+  yard.WallZ(-600, 1400, 2420, 0, 40, 1, kWall);
+  yard.WallZ(-600, 1400, 4420, 0, 40, -1, kWall);
+  s.objects.push_back(yard.obj);
+
+  auto portal = [&](const std::string& name, float x, float z) {
+    Builder p(name);
+    p.WallX(x, x + 100, z, 0, 200, 1, kWall);
+    s.objects.push_back(p.obj);
+  };
+  portal("portal_start", 150, 150);
+  portal("portal_exit", 2200, 150);
+
+  auto placed = [&](const std::string& name, const D3DXVECTOR3& at) {
+    asewriter::Object o;
+    o.name = name;
+    o.placed = true;
+    const D3DXVECTOR3 p = SceneFromEngine(at);
+    o.matrix._41 = p.x, o.matrix._42 = p.y, o.matrix._43 = p.z;
+    s.objects.push_back(o);
+  };
+  // The static crate stands clear of room A's way-point loop (x, z 150..450),
+  // so that persons walking the loop's edges pass it.
+  placed("static_crate.msh", {600, 32, 150});
+  placed("dynamic_crate.msh", {1100, 32, 650});
+
+  asewriter::Light omni;
+  omni.name = "omni_room_a";
+  omni.colour[0] = 1, omni.colour[1] = 0.9f, omni.colour[2] = 0.8f;
+  omni.attnStart = 100, omni.attnEnd = 900;
+  omni.position = SceneFromEngine({400, 260, 400});
+  asewriter::Light sun;
+  sun.name = "sun";
+  sun.type = "Directional";
+  sun.targetDistance = true;
+  sun.intensity = 0.6f;
+  sun.position = SceneFromEngine({1200, 2000, -500});
+  sun.target = SceneFromEngine({1200, 0, 400});
+  asewriter::Light spot;
+  spot.name = "spot_stairs";
+  spot.type = "Target";
+  spot.colour[1] = 0.95f, spot.colour[2] = 0.7f;
+  spot.attnStart = 50, spot.attnEnd = 600;
+  spot.position = SceneFromEngine({1950, 290, 400});
+  spot.target = SceneFromEngine({1950, 0, 400});
+  asewriter::Light fire;
+  fire.name = "fire05_torch";
+  fire.colour[0] = 1, fire.colour[1] = 0.5f, fire.colour[2] = 0.2f;
+  fire.intensity = 1.5f;
+  fire.attnStart = 20, fire.attnEnd = 400;
+  fire.position = SceneFromEngine({700, 60, 700});
+  asewriter::Light flicker;
+  flicker.name = "dynamic_02_300_lamp";
+  flicker.attnStart = 50, flicker.attnEnd = 500;
+  flicker.position = SceneFromEngine({1200, 250, 400});
+  // Room B's fog volume: a sphere of fog of radius 120 in front of the ramp,
+  // clear of the floor, walls and ceiling; the light itself is faint.
+  asewriter::Light fog;
+  fog.name = "volumetric_fog01";
+  fog.colour[0] = fog.colour[1] = fog.colour[2] = 0.8f;
+  fog.intensity = 0.1f;
+  fog.attnStart = 10, fog.attnEnd = 120;
+  fog.position = SceneFromEngine({1000, 150, 150});
+  s.lights = {omni, sun, spot, fire, flicker, fog};
+  return s;
+}
+
+bool WriteCrates(const fs::path& game) {
+  meshwriter::Mesh crate = meshwriter::Cube(32.0f);
+  crate.texture = "textures/demo/crate.dds";
+  crate.bones[0].name = "Crate";
+  const std::vector<uint8_t> bytes = meshwriter::Write(crate);
+  return Save(game / "models" / "static_crate.msh", bytes) && Save(game / "models" / "dynamic_crate.msh", bytes);
+}
+
+// The map compiler's settings for the demo, unless the game folder has its
+// own: normal lightmap quality, 2 x 2 samples a texel, soft shadows, one
+// radiosity pass.
+bool WriteMapBuildConfig(const fs::path& game) {
+  const fs::path path = game / kMapBuildConfigFile;
+  if (fs::exists(path)) return true;
+  MapBuildSettings settings;
+  settings.lightmapQuality = 0;
+  settings.antialiasing = 1;
+  settings.softShadows = 1;
+  settings.radiosityPasses = 1;
+  uint8_t bytes[kMapBuildConfigSize];
+  SerializeMapBuildConfig(settings, bytes);
+  return Save(path, bytes, sizeof bytes);
+}
+
+// The level's music and its ambient track: short looping tones.
+bool WriteMusic(const fs::path& game) {
+  const std::string music = sndtest::EncodeOggSine(220.0, 3.0);
+  const std::string wind = sndtest::EncodeOggSine(110.0, 2.0);
+  return !music.empty() && !wind.empty() && Save(game / "music" / "demo.ogg", music) &&
+         Save(game / "music" / "demo_wind.ogg", wind);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kavel_levelgen GAME_FOLDER\n");
+    return 2;
+  }
+  const fs::path game = argv[1];
+  bool ok = WriteTextures(game);
+  ok = WriteCrates(game) && ok;
+  ok = WriteMapBuildConfig(game) && ok;
+  ok = WriteMusic(game) && ok;
+  ok = Save(game / "maps" / "demo" / "demo.ase", asewriter::Write(DemoScene())) && ok;
+  // The demo level: its map, its scene (written into the data folder by
+  // kavel_scenegen) and its display values.
+  const std::string level =
+      "SCREEN \"textures/levels/l10_00.dds\"\n"
+      "GRASS 1\n"
+      "GRASS_DENSITY 5\n"
+      "LIGTH_MULT 2.0\n"
+      "MAPD \"maps/demo/demo.map\"\n"
+      "SCENED \"scenes/demo.scn\"\n"
+      "AMBIENT 40404040\n"
+      "MUSIC music/demo.ogg\n"
+      "MUSIC2 music/demo_wind.ogg\n"
+      "LEVELNAME 1\n"
+      // The hero's weapons: the rifle slot (group 0, entry 0) with a reserve of
+      // 60 and no secondary ammunition, the plasma gun (group 1, entry 0) with
+      // 20, three grenades (group 6, entry 0) and two molotovs (group 6,
+      // entry 1). The list runs to the end of the file.
+      "WEAPONS 1\n"
+      "9900 60 0\n"
+      "9910 20 0\n"
+      "9960 3 0\n"
+      "9961 2 0\n";
+  ok = Save(game / "levels" / "demo.txt", level) && ok;
+  ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
+  if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,511 @@
+// Writes the demo level's scene and the scene fuzz seeds:
+//   kavel_scenegen demo data/scenes/demo.scn
+//   kavel_scenegen seeds tests/level/scene_seeds
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PhysX/BodyServices.h"
+#include "PersonsWorld/PersonSpawners.h"
+#include "generators/scenegen/SceneWriter.h"
+#include "generators/meshgen/DemoVehicle.h"
+
+namespace {
+
+bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The demo level's bodies besides the first crate: a second dynamic crate
+// stacked on it (explosive, kind 1, 15 hit points), a breakable and a static crate, and a door hanging on a
+// revolute hinge to the world along its left edge (limits -90 and 90 degrees)
+// whose script counts the placed models' bodies.
+void AddDemoBodies(scenewriter::Scene& s) {
+  auto add = [&](const char* mesh, const Vec3& at, uint8_t dynamic) -> scenewriter::PlacedModelDef& {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.dynamic = dynamic;
+    s.placedModels.push_back(d);
+    return s.placedModels.back();
+  };
+  // The stacked crate is explosive: a small blast once a shot or two take its
+  // few hit points.
+  scenewriter::PlacedModelDef& explosive = add("models/crate.msh", Vec3(300, 97, 300), 1);
+  explosive.hitPoints = 15;
+  explosive.explosive = 1;
+  explosive.explosionKind = 1;
+  explosive.blastSize = 30;
+  // The breakable crate holds an ammunition pack that it spills when it breaks.
+  add("models/crate_breakable.msh", Vec3(400, 33, 250), 1).items = {{20, 1}};
+  add("models/crate_static.msh", Vec3(250, 32, 420), 0);
+  scenewriter::PlacedModelDef& door = add("models/door.msh", Vec3(650, 1, 600), 1);
+  door.script = "scripts/demo_door.script";
+  JointSlot hinge;
+  hinge.used = 1;
+  hinge.linked = 0;
+  hinge.kind = 2;
+  hinge.world = 1;
+  hinge.anchor = Vec3(-50, 100, 0);
+  hinge.limits[0] = -90;
+  hinge.limits[1] = 90;
+  door.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
+  WriteJointSlot(door.physicsRecord.data(), 0, hinge);
+}
+
+// The demo barrel: an explosive crate in the far corner of the vehicle yard
+// (kind 1, blast size 30) that a trigger blows up once flag 100 is set (the
+// hero's entry): its blast throws shrapnel bullets over the yard.
+void AddDemoBarrel(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef barrel;
+  barrel.mesh = "models/crate.msh";
+  barrel.position = Vec3(3900, 32, 1000);
+  barrel.hitPoints = 15;
+  barrel.explosive = 1;
+  barrel.explosionKind = 1;
+  barrel.blastSize = 30;
+  s.placedModels.push_back(barrel);
+  ::Trigger blast = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  blast.volumeArmed = 0;
+  blast.conditionsAlone = 1;
+  blast.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(blast, 94, int32_t(s.placedModels.size() - 1), 0);  // its hit points set to 0
+  s.triggers.push_back(EncodeTrigger(blast));
+}
+
+// The demo guard: a soldier in room A whose person script
+// ("scripts/demo/guard.script") sends it along the guards' way points (group 0,
+// apart from the room's loop in group 1) to the last one at (450, 0, 450).
+void AddDemoGuard(scenewriter::Scene& s) {
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  const Vec3 route[3] = {{560, 0, 447}, {505, 0, 448}, {450, 0, 450}};
+  for (uint16_t i = 0; i < 3; ++i) {
+    scenewriter::WayPointDef w;
+    w.group = 0;
+    w.position = route[i];
+    if (i > 0) w.links.push_back(uint16_t(first + i - 1));
+    if (i < 2) w.links.push_back(uint16_t(first + i + 1));
+    s.wayPoints.push_back(w);
+  }
+  scenewriter::PersonDef guard;
+  guard.file = "persons/soldier.per";
+  guard.position = Vec3(600, 0, 446);
+  guard.yawDegrees = 180;
+  guard.script = "scripts/demo/guard.script";
+  s.persons.push_back(guard);
+}
+
+// The demo level's AI markers: the patrol routes "north" along room A's far
+// wall and "south" in room B between the ramp and the sign, three navigation
+// posts each linked to the next through joint slot 0 (kind 29), with a way
+// point under each post linked along the route in the group of the room's
+// soldier (1 in room A, 2 in room B); and a cover point in each room.
+void AddDemoMarkers(scenewriter::Scene& s) {
+  auto post = [&](const char* mesh, const Vec3& at, const std::string& name) -> scenewriter::PlacedModelDef& {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.name = name;
+    d.noBody = 1;
+    s.placedModels.push_back(d);
+    return s.placedModels.back();
+  };
+  struct Route {
+    const char* name;
+    int32_t group;
+    Vec3 points[3];
+  } routes[] = {
+      {"north", 1, {{200, 0, 740}, {400, 0, 740}, {600, 0, 740}}},
+      {"south", 2, {{950, 0, 600}, {1200, 0, 600}, {1450, 0, 600}}},
+  };
+  for (const Route& r : routes) {
+    const int32_t firstModel = int32_t(s.placedModels.size());
+    const uint16_t firstPoint = uint16_t(s.wayPoints.size());
+    for (int i = 0; i < 3; ++i) {
+      scenewriter::PlacedModelDef& d = post("models/ai/navigation_point.msh", r.points[i], r.name);
+      if (i < 2) {
+        JointSlot next;
+        next.used = 1;
+        next.linked = firstModel + i + 1;
+        next.kind = 29;  // the link of a navigation marker to the next
+        d.physicsRecord.assign(SCENE_NAK_PHYSICS_SIZE, 0);
+        WriteJointSlot(d.physicsRecord.data(), 0, next);
+      }
+      scenewriter::WayPointDef w;
+      w.group = r.group;
+      w.position = r.points[i];
+      if (i > 0) w.links.push_back(uint16_t(firstPoint + i - 1));
+      if (i < 2) w.links.push_back(uint16_t(firstPoint + i + 1));
+      s.wayPoints.push_back(w);
+    }
+  }
+  post("models/ai/cover_point.msh", Vec3(750, 0, 250), "cover_a");
+  post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
+}
+
+// The demo level's doors and lever: a sliding door in the doorway between
+// rooms A and B, a hinged door in the one between B and C (each with a static
+// body that blocks the doorway only while the door is closed), and a lever in
+// room A whose name is its definitions file.
+void AddDemoDoors(scenewriter::Scene& s) {
+  auto place = [&](const char* mesh, const Vec3& at, const char* name, uint8_t noBody) {
+    scenewriter::PlacedModelDef d;
+    d.mesh = mesh;
+    d.position = at;
+    d.name = name;
+    d.noBody = noBody;
+    s.placedModels.push_back(d);
+  };
+  place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 0);
+  place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 0);
+  place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
+}
+
+// Soldier A's way onto its patrol route: way points of the route's group from
+// beside the soldier round room A's pool wall (x 500..700 at z 600) to the
+// route's nearest post (soldier B sees its route's post from where it stands).
+void AddPatrolApproaches(scenewriter::Scene& s) {
+  auto find = [&s](const Vec3& at) {
+    for (size_t i = 0; i < s.wayPoints.size(); ++i)
+      if (s.wayPoints[i].position.DistanceXZ(at) < 1.0f) return uint16_t(i);
+    return uint16_t(0xFFFF);
+  };
+  auto add = [&s](int32_t group, const Vec3& at) {
+    scenewriter::WayPointDef w;
+    w.group = group;
+    w.position = at;
+    s.wayPoints.push_back(w);
+    return uint16_t(s.wayPoints.size() - 1);
+  };
+  auto link = [&s](uint16_t a, uint16_t b) {
+    s.wayPoints[a].links.push_back(b);
+    s.wayPoints[b].links.push_back(a);
+  };
+  const struct {
+    int32_t group;
+    std::vector<Vec3> way;  // the last one is the route's post
+  } approaches[] = {
+      {1, {{700, 0, 200}, {750, 0, 650}, {600, 0, 740}}},
+  };
+  for (const auto& a : approaches) {
+    uint16_t previous = add(a.group, a.way[0]);
+    for (size_t i = 1; i + 1 < a.way.size(); ++i) {
+      const uint16_t next = add(a.group, a.way[i]);
+      link(previous, next);
+      previous = next;
+    }
+    link(previous, find(a.way.back()));
+  }
+}
+
+// Two way points of room A's soldiers (group 1) behind the pool wall (x 500..700
+// at z 600) as seen from the hero's start (200, 0, 250), linked to each other,
+// to the approach point (750, 0, 650) and to the post (600, 0, 740) of route
+// "north": a place a fleeing soldier can hide.
+void AddPoolHideouts(scenewriter::Scene& s) {
+  auto find = [&s](const Vec3& at) {
+    for (size_t i = 0; i < s.wayPoints.size(); ++i)
+      if (s.wayPoints[i].position.DistanceXZ(at) < 1.0f) return uint16_t(i);
+    return uint16_t(0xFFFF);
+  };
+  const uint16_t west = uint16_t(s.wayPoints.size()), east = uint16_t(west + 1);
+  for (const Vec3& at : {Vec3(600, 0, 660), Vec3(680, 0, 660)}) {
+    scenewriter::WayPointDef w;
+    w.group = 1;
+    w.position = at;
+    s.wayPoints.push_back(w);
+  }
+  const uint16_t post = find(Vec3(600, 0, 740)), approach = find(Vec3(750, 0, 650));
+  for (auto [a, b] : {std::pair<uint16_t, uint16_t>{west, east}, {west, post}, {east, approach}}) {
+    if (a == 0xFFFF || b == 0xFFFF) continue;
+    s.wayPoints[a].links.push_back(b);
+    s.wayPoints[b].links.push_back(a);
+  }
+}
+
+// The demo level's spawner: three soldiers in a row along the south wall of
+// room B (x 900, 1050, 1200 at z 100), once, without weapons, walking toward
+// the hero.
+void AddDemoSpawner(scenewriter::Scene& s) {
+  SpawnerRecord r;
+  r.active = 1;
+  r.position = D3DXVECTOR3(900, 40, 100);
+  r.rowEnd = 300;
+  r.personFile = "persons/soldier.per";
+  r.walkToHero = 1;
+  r.count = 3;
+  r.showByte = 1;
+  s.spawners.push_back(WriteSpawnerRecord(r));
+}
+
+// One unit of the tool of the definitions file, placed at the point.
+void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position) {
+  std::vector<uint8_t> r(SCENE_PLACED_TOOL_SIZE, 0);
+  le::store_u32(r.data() + 4, 1);
+  const float at[3] = {position.x, position.y, position.z};
+  for (int k = 0; k < 3; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, &at[k], 4);
+    le::store_u32(r.data() + 8 + 4 * k, bits);
+  }
+  std::memcpy(r.data() + 34, file, std::strlen(file));
+  s.placedTools.push_back(r);
+}
+
+// The demo level's placed tools on the hero's way to the crate: the rifle's
+// ammunition (20), a key card (100) and a second rifle (1), each one unit,
+// clear of the crate (whose edge would hide the rifle from the hero's eye).
+void AddDemoTools(scenewriter::Scene& s) {
+  struct Item {
+    const char* file;
+    Vec3 position;
+  } items[] = {{"tools/tool_0020.tol", Vec3(230, 5, 265)},
+               {"tools/tool_0100.tol", Vec3(250, 5, 275)},
+               {"tools/tool_0001.tol", Vec3(245, 5, 295)}};
+  for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
+}
+
+// Game mode 4's special subjects on room A's floor, west of the start (off the
+// way room A's fighting soldier comes),
+// each seen from the hero's start (200, 0, 250) within the tools
+// manager's 300-unit look but more than the 150-unit pick-up reach away from
+// the start and from the way along -x that the walking demos take: the large
+// health kit (9951) at (60, 6, 90), the wall mine (9950) at (60, 3, 420), each
+// resting on the floor (their half heights).
+// Neither line of sight passes through the start portal (x 150..250 at z 150).
+void AddModeFourSubjects(scenewriter::Scene& s) {
+  AddPlacedTool(s, "tools/tool_9951.tol", Vec3(60, 6, 90));
+  AddPlacedTool(s, "tools/tool_9950.tol", Vec3(60, 3, 420));
+}
+
+// A person of the scene: its file, its place and its heading.
+void AddScenePerson(scenewriter::Scene& s, const char* file, const Vec3& position, float yawDegrees) {
+  scenewriter::PersonDef& p = s.persons.emplace_back();
+  p.file = file;
+  p.position = position;
+  p.yawDegrees = yawDegrees;
+}
+
+// The fighting soldier (persons/soldier_c.per, group 1) in room A, 40 above
+// the floor, looking at the hero's start across the room with nothing
+// between. The soldier figure's head bone looks along the model's z axis, a
+// quarter turn left of the way it walks (+x), so the soldier stands turned
+// by that much for its view to face the hero (yaw 104 would walk at him).
+void AddCombatSoldier(scenewriter::Scene& s) { AddScenePerson(s, "persons/soldier_c.per", Vec3(760, 40, 110), 194); }
+
+// The demo robot (persons/robot.per, group 3) in room C, 40 above the floor
+// between the stairs and the room's south wall, facing the way in from room B;
+// it waits frozen for the hero's orders.
+void AddDemoRobot(scenewriter::Scene& s) { AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180); }
+
+// The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
+// in front of the sign; it flies over the way points of room A's soldiers
+// (group 1) to attack from them.
+void AddDemoHelicopter(scenewriter::Scene& s) { AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180); }
+
+// The floating person (persons/floater.per, kind 42) in room A, 250 above
+// the floor beside the crate, inside the start view.
+void AddDemoFloater(scenewriter::Scene& s) { AddScenePerson(s, "persons/floater.per", Vec3(360, 250, 300), 0); }
+
+// The gun turret (persons/turret.per, group 1) against room A's far wall
+// (z 800), clear of the pool and the way points, 40 above the floor; its gun's
+// rest axis (the person's +x, a quarter turn from the scene's yaw 0) points
+// back into the room along -z.
+void AddDemoTurret(scenewriter::Scene& s) { AddScenePerson(s, "persons/turret.per", Vec3(400, 40, 770), 0); }
+
+// The object turret's base (models/turret_base.msh, bone "gun" 100 above the
+// floor) against room C's east wall, south of the stairs, facing the doorway
+// from room B; the run script mounts the turret
+// (scripts/objects/demo_turret.xml) on it.
+void AddTurretBase(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef d;
+  d.mesh = "models/turret_base.msh";
+  d.position = Vec3(2350, 0, 200);
+  d.name = "turret_base";
+  d.noBody = 1;
+  s.placedModels.push_back(d);
+}
+
+// The turret persons of room C, 40 above the floor: the beam turret
+// (persons/turret_beam.per, kind 43) by the end wall (x 2400), its beam
+// sweeping over the room's walls, and the flamethrower (persons/
+// turret_flame.per, kind 44) in the corner by the way in from room B.
+void AddDemoTurretPersons(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/turret_beam.per", Vec3(2300, 40, 650), 0);
+  AddScenePerson(s, "persons/turret_flame.per", Vec3(1700, 40, 700), 0);
+}
+
+// The gunner of room B (persons/gunner.per, kind 2, no AI entity) 40 above
+// the floor in room B's south-east, facing the sliding door between rooms A
+// and B (-x) with the way in within its view, the helicopter's spot behind
+// it and out of its hearing, clear of the way to the hinged door and of the
+// room's spawner row (900, 1050 and 1200 at z 100).
+void AddDemoGunner(scenewriter::Scene& s) { AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180); }
+
+// The demo's objective: once the hero has entered (global flag 100 set), a
+// trigger adds objective line 1 of "txt/objectives.txt" (action 106).
+void AddDemoObjective(scenewriter::Scene& s) {
+  ::Trigger goal = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  goal.volumeArmed = 0;
+  goal.conditionsAlone = 1;
+  goal.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(goal, 106, 1);
+  s.triggers.push_back(EncodeTrigger(goal));
+}
+
+// The demo mine: a crate in the vehicle yard's north-east corner, without a
+// body, whose trip beam runs 200 east at 32 above the floor into the yard's
+// east wall (x 4420); crossing it does nothing (action 0), so the beam pass
+// logs it once and draws the beam every frame.
+void AddDemoMine(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef mine;
+  mine.mesh = "models/crate.msh";
+  mine.position = Vec3(4300, 32, 1300);
+  mine.noBody = 1;
+  mine.beamOn = 1;
+  mine.beamLength = 200;
+  mine.beamAnglesDegrees = Vec3(0, 90, 0);
+  s.placedModels.push_back(mine);
+}
+
+// The yard's vent: a level emitter of smoke in the vehicle yard's south-west
+// corner that a trigger switches off and on again once the hero has entered
+// (flag 100): off (action 9), half a second later on and restarted where it
+// was placed (9), then on by a percent draw of 100 (13). The same trigger
+// starts the yard's path instance.
+// The path instance: a crate without a body on a loop of four way points
+// (group 1, each linked to its two neighbours; no other way point links to
+// them) in the yard's south-east, far from room A's patrols, the vehicle, the
+// barrel and the mine. The trigger sends it to the loop's far corner
+// (action 52), where it waits 1 s and then goes round the loop.
+void AddYardVentAndPathInstance(scenewriter::Scene& s) {
+  const emitterwriter::Record vent = itemdata::TorchSmoke(D3DXVECTOR3(2700, 10, -400));
+  s.emitters.emplace_back(vent.bytes.begin(), vent.bytes.end());
+  const int32_t emitter = int32_t(s.emitters.size() - 1);
+
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  const Vec3 loop[4] = {{3600, 32, -400}, {3900, 32, -400}, {3900, 32, -100}, {3600, 32, -100}};
+  for (uint16_t i = 0; i < 4; ++i) {
+    scenewriter::WayPointDef w;
+    w.group = 1;
+    w.position = loop[i];
+    w.links = {uint16_t(first + (i + 1) % 4), uint16_t(first + (i + 3) % 4)};
+    s.wayPoints.push_back(w);
+  }
+  scenewriter::PlacedModelDef crate;
+  crate.mesh = "models/crate.msh";
+  crate.position = loop[0];
+  crate.noBody = 1;
+  crate.kind = 4;
+  crate.running = 1;
+  crate.speed = 10;
+  crate.wait = 1;
+  s.placedModels.push_back(crate);
+  const int32_t instance = int32_t(s.placedModels.size() - 1);
+
+  ::Trigger t = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  t.volumeArmed = 0;
+  t.conditionsAlone = 1;
+  t.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(t, 52, instance, first + 2);
+  scenewriter::AddStep(t, 9, emitter, 0, 0, 1005);  // half a second off
+  scenewriter::AddStep(t, 9, emitter, 1);
+  scenewriter::AddStep(t, 13, emitter, 100);
+  s.triggers.push_back(EncodeTrigger(t));
+}
+
+scenewriter::Scene DemoSceneWithBodies() {
+  scenewriter::Scene s = scenewriter::DemoScene();
+  AddDemoBodies(s);
+  AddDemoGuard(s);
+  AddDemoSpawner(s);
+  AddDemoTools(s);
+  AddDemoMarkers(s);
+  AddPatrolApproaches(s);
+  AddDemoDoors(s);
+  AddPoolHideouts(s);
+  demovehicle::AddToScene(s, demovehicle::DemoPlace());  // in the yard beside room C
+  AddDemoBarrel(s);
+  AddCombatSoldier(s);
+  AddDemoRobot(s);
+  AddDemoHelicopter(s);
+  AddDemoFloater(s);
+  AddModeFourSubjects(s);
+  AddDemoTurret(s);
+  AddTurretBase(s);
+  AddDemoTurretPersons(s);
+  AddDemoGunner(s);
+  AddDemoObjective(s);
+  AddDemoMine(s);
+  AddYardVentAndPathInstance(s);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | seeds FOLDER\n");
+    return 2;
+  }
+  const std::string what = argv[1], out = argv[2];
+  if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
+  if (what != "seeds") return 2;
+  std::filesystem::create_directories(out);
+  scenewriter::Scene full = scenewriter::DemoScene();
+  full.triggers = {scenewriter::Trigger("scripts/t.script"), scenewriter::Trigger("trig.xml")};
+  full.spawners = {scenewriter::Spawner(1, 1), scenewriter::Spawner(1, 2)};
+  full.zonePortals.assign(1, std::vector<uint8_t>(SCENE_ZONE_PORTAL_SIZE, 1));
+  full.soundZones.assign(1, std::vector<uint8_t>(SOUND_ZONE_RECORD_SIZE, 0));
+  full.propertyZones.assign(1, std::vector<uint8_t>(PROPERTY_ZONE_RECORD_SIZE, 0));
+  SceneProjector projector;
+  projector.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  projector.indices = {0, 1, 2};
+  full.projectors.push_back(projector);
+  scenewriter::Scene small;
+  small.wayPointSize = 48;  // larger records than the program's
+  small.wayPoints = {{1, {0, 0, 0}, 1, {1}}, {1, {10, 0, 0}, 1, {0}}};
+  // Projector blocks of stored record sizes 600, 652 and 700; counts past the
+  // file; an index naming a vertex the projector does not have; a streak
+  // source asking for 100000 points.
+  bool ok = true;
+  for (uint32_t size : {600u, 652u, 700u}) {
+    scenewriter::Scene p = scenewriter::DemoScene();
+    p.projectorSize = size;
+    p.projectors.push_back(p.projectors.front());
+    ok = Save(out + "/projectors_" + std::to_string(size) + ".scn", scenewriter::Write(p)) && ok;
+  }
+  scenewriter::Scene damaged = scenewriter::DemoScene();
+  le::store_u32(damaged.projectors.front().record.data() + SCENE_PROJECTOR_INDEX_COUNT_OFFSET, 1u << 30);
+  ok = Save(out + "/projector_counts_past_file.scn", scenewriter::Write(damaged)) && ok;
+  damaged = scenewriter::DemoScene();
+  damaged.projectors.front().indices[4] = 4;
+  damaged.projectors.push_back(damaged.projectors.front());
+  ok = Save(out + "/projector_index_past_vertices.scn", scenewriter::Write(damaged)) && ok;
+  damaged = scenewriter::DemoScene();
+  le::store_u32(damaged.streaks.front().data() + 92, 100000);
+  ok = Save(out + "/streak_points_100000.scn", scenewriter::Write(damaged)) && ok;
+  ok = Save(out + "/demo.scn", scenewriter::Write(DemoSceneWithBodies())) && ok;
+  ok = Save(out + "/full.scn", scenewriter::Write(full)) && ok;
+  ok = Save(out + "/small.scn", scenewriter::Write(small)) && ok;
+  // Water zones: a quad of grid count 0, a grid asking for 100,000 cells, and
+  // an own texture that is missing (its name filling the whole field).
+  scenewriter::Scene water;
+  const uint8_t colour[4] = {200, 120, 40, 255};
+  PropertyZone plain = scenewriter::DemoWaterZone(), huge = plain, own = plain;
+  scenewriter::SetWaterLook(plain, colour, 0, 0, 0, 0);
+  scenewriter::SetWaterLook(huge, colour, 128, 2, 1, 100000);
+  scenewriter::SetWaterLook(own, colour, 255, 3, 0, 1, "textures/water/missing.dds");
+  own.ownWaterTexture.fill('x');
+  huge.position.x += 400;
+  own.position.z += 400;
+  for (const PropertyZone& z : {plain, huge, own}) water.propertyZones.push_back(WritePropertyZoneRecord(z));
+  ok = Save(out + "/water_zones.scn", scenewriter::Write(water)) && ok;
+  return ok ? 0 : 1;
+}
