@@ -2,6 +2,8 @@
 // placed models (0 a dynamic box, 1 a static box, 2 without a body, 3 a
 // second dynamic box), persons, a trigger, a property zone, way points and
 // zone portals.
+#include "LUA/Control/GameMgr.h"
+#include "LUA/ScriptInterface/SIManager.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -387,13 +389,13 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   EXPECT_EQ(shakes[1].second, 3.0f);
   EXPECT_GT(shakes[1].first, 1e9f);
 
-  float stored[4] = {0, 0, 0, 0};
-  ScopedService rect(g_App.menus.digitCounterRect, [&](const std::string& name, float* r, bool set) {
-    if (name != "ammo") return false;
-    for (int k = 0; k < 4; ++k) (set ? stored[k] : r[k]) = set ? r[k] : stored[k];
-    return true;
-  });
-  ASSERT_EQ(Run("digitCounterSetRect('ammo', 1, 2, 3, 4) r, a, b, c, d = digitCounterGetRect('ammo')"), "");
+  // The rectangle goes to the level's script interface and comes back in the script's order.
+  ScripInterfaceManager si;
+  g_Game.scriptInterface = &si;
+  ASSERT_EQ(Run("addDigitCounter('ammo', 2, '', 0, 0, 1, 1) digitCounterSetRect('ammo', 1, 2, 3, 4) "
+                "r, a, b, c, d = digitCounterGetRect('ammo')"),
+            "");
+  g_Game.scriptInterface = nullptr;
   EXPECT_EQ(Num("r * 10000 + a * 1000 + b * 100 + c * 10 + d"), 11234);
   EXPECT_EQ(Num("getCursorType()"), 1);
 
