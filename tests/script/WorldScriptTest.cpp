@@ -4,6 +4,7 @@
 // zone portals.
 #include "LUA/Control/GameMgr.h"
 #include "LUA/ScriptInterface/SIManager.h"
+#include "LUA/ScriptInterface/other/SIDigitCounter.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -378,6 +379,47 @@ TEST_F(WorldScriptTest, WayPointLookups) {
   EXPECT_EQ(Num("r"), 1);
   EXPECT_EQ(Num("p.x"), 100);
   EXPECT_EQ(Num("bad"), -1);
+}
+
+// The script interface's functions answer a failure with their own values, and
+// the digit counter's rectangle is taken as left, bottom, right, top.
+TEST_F(WorldScriptTest, ScriptInterfaceFunctionsAnswerWithTheirValues) {
+  ScripInterfaceManager si;
+  g_Game.scriptInterface = &si;
+  ASSERT_EQ(Run("c = siElementGetColor('none') "
+                "r, a, b, c2, d = digitCounterGetRect('none') "
+                "font = staticTextSetFont('none', 16) "
+                "same = siElementSetParent('x', 'x') "
+                "made = addDigitCounter('n', 3, '', 0, 0, 1, 1) "
+                "digitCounterSetRect('n', 0.1, 0.2, 0.3, 0.05) "
+                "ok, l, bottom, right, top = digitCounterGetRect('n') "
+                "set = addImageSet('set', '') "
+                "name = imageSetGetCurrentName('set') "
+                "noText = addStaticTextFromUniFile('t', '', 1) "
+                "vis = siElementIsVisible('set') "
+                "ok2, cx, cy = siElementGetCenterPos('set')"),
+            "");
+  EXPECT_EQ(Num("c.a + c.r + c.g + c.b"), 0);
+  EXPECT_EQ(Num("r"), 1);
+  EXPECT_EQ(Num("font"), -1);
+  EXPECT_EQ(Count(Log(), "wrong font number"), 1);
+  EXPECT_EQ(Num("same"), 0);
+  EXPECT_EQ(Count(Log(), "ARE YOU CRETIN???"), 1);
+  EXPECT_EQ(Num("made"), 1);
+  const SIRect rect = static_cast<SIDigitCounter*>(si.FindElement("n"))->counterRect;
+  EXPECT_FLOAT_EQ(rect.left, 0.1f);
+  EXPECT_FLOAT_EQ(rect.top, 0.05f);
+  EXPECT_FLOAT_EQ(rect.right, 0.3f);
+  EXPECT_FLOAT_EQ(rect.bottom, 0.2f);
+  EXPECT_EQ(Num("ok * 1000 + math.floor(l * 100 + 0.5) * 100 + math.floor(bottom * 100 + 0.5)"), 1000 + 1000 + 20);
+  EXPECT_NEAR(Num("right"), 0.3, 1e-6);
+  EXPECT_NEAR(Num("top"), 0.05, 1e-6);
+  EXPECT_EQ(Num("set"), 1);
+  EXPECT_EQ(Str("name"), "wrong_name");
+  EXPECT_EQ(Num("noText"), -1);
+  EXPECT_EQ(Num("vis"), 1);
+  EXPECT_EQ(Num("ok2"), 1);
+  g_Game.scriptInterface = nullptr;
 }
 
 TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
