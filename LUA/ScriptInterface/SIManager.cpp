@@ -33,6 +33,34 @@ int32_t PowerOfTwo(uint32_t size) {
     if ((1u << i) >= size) return int32_t(1u << i);
   return 0;
 }
+// The ancestors of an element, and the longest way down from it.
+size_t DepthOf(const SIInterfaceElement* e) {
+  size_t d = 0;
+  for (const SIInterfaceElement* up = e->parent; up; up = up->parent) ++d;
+  return d;
+}
+size_t HeightOf(const SIInterfaceElement* e) {
+  size_t h = 0;
+  for (const SIInterfaceElement* c : e->children) h = std::max(h, 1 + HeightOf(c));
+  return h;
+}
+
+// The parent of a new element (null for an empty name); false when no element
+// has the name (nothing is logged) or the new element would be nested too deep.
+bool FindParent(const std::map<std::string, SIInterfaceElement*>& elements, const std::string& name,
+                const std::string& parent, SIInterfaceElement*& found) {
+  found = nullptr;
+  if (parent.empty()) return true;
+  auto it = elements.find(parent);
+  if (it == elements.end()) return false;
+  if (DepthOf(it->second) + 1 > SI_MAX_DEPTH) {
+    LOG_MSG(3, "interface element [" + name + "] refused: nested deeper than " + std::to_string(SI_MAX_DEPTH));
+    return false;
+  }
+  found = it->second;
+  return true;
+}
+
 }  // namespace
 
 void ResetScriptInterfaceMessages() {
@@ -250,11 +278,7 @@ int ScripInterfaceManager::AddStaticImage(const std::string& name, const std::st
     return 0;
   }
   SIInterfaceElement* p = nullptr;
-  if (!parent.empty()) {
-    auto it = elements.find(parent);
-    if (it == elements.end()) return 0;
-    p = it->second;
-  }
+  if (!FindParent(elements, name, parent, p)) return 0;
   auto* image = new SIStaticImage(name, s, p);
   if (p)
     p->AddChild(image);
@@ -274,11 +298,7 @@ int ScripInterfaceManager::AddImageSet(const std::string& name, const std::strin
     return 0;
   }
   SIInterfaceElement* p = nullptr;
-  if (!parent.empty()) {
-    auto it = elements.find(parent);
-    if (it == elements.end()) return 0;
-    p = it->second;
-  }
+  if (!FindParent(elements, name, parent, p)) return 0;
   auto* set = new SIImageSet(name, p);
   if (p)
     p->AddChild(set);
@@ -324,11 +344,7 @@ int ScripInterfaceManager::AddDigitCounter(const std::string& name, uint8_t digi
     return 0;
   }
   SIInterfaceElement* p = nullptr;
-  if (!parent.empty()) {
-    auto it = elements.find(parent);
-    if (it == elements.end()) return 0;
-    p = it->second;
-  }
+  if (!FindParent(elements, name, parent, p)) return 0;
   auto* counter = new SIDigitCounter(name, digits, p, l, t, r, b);
   if (p)
     p->AddChild(counter);
@@ -362,6 +378,11 @@ int ScripInterfaceManager::SetParent(const std::string& name, const std::string&
       LOG_MSG(3, "element [" + name + "] cannot get the parent [" + parent + "]: it is inside its own subtree");
       return -1;
     }
+  if (DepthOf(p) + 1 + HeightOf(e) > SI_MAX_DEPTH) {
+    LOG_MSG(3, "element [" + name + "] cannot get the parent [" + parent + "]: nested deeper than " +
+                   std::to_string(SI_MAX_DEPTH));
+    return -1;
+  }
   if (e->parent) e->parent->RemoveChild(e);
   topLevel.erase(name);
   e->parent = p;

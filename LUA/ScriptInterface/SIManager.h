@@ -43,6 +43,10 @@ extern SIMouseState InterfaceMouseState;
 // The crosshair colours the scripts set (not saved).
 extern uint32_t AimColor, SelectAimColor;
 
+// The most ancestors an element may have: the drawing goes down the tree
+// recursively, and a saved file is refused beyond it.
+constexpr size_t SI_MAX_DEPTH = 64;
+
 class ScripInterfaceManager : public UpdatableEntity {
  public:
   ScripInterfaceManager();

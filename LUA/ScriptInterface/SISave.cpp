@@ -321,9 +321,11 @@ bool ScripInterfaceManager::Load(std::istream& in) {
     for (size_t i = 0; i < elementList.size(); ++i) {
       if (elementList[i]->parent && !isChild[i])
         throw Refused{"element [" + elementList[i]->name + "] is missing from its parent's children"};
+      // The drawing goes down the tree recursively: a chain is refused before it
+      // could be deep enough to matter (or come round to where it started).
       size_t steps = 0;
       for (SIInterfaceElement* up = elementList[i]->parent; up; up = up->parent)
-        if (++steps > elementList.size()) throw Refused{"element [" + elementList[i]->name + "] is its own ancestor"};
+        if (++steps > SI_MAX_DEPTH) throw Refused{"element [" + elementList[i]->name + "] is nested too deep"};
     }
     for (auto& d : digitParents) d.first->parent = At(elementList, d.second, "parent");
     n = ReadCount(a, 4, "top-level elements");

@@ -254,7 +254,7 @@ int Check(const std::string& logPath, int n, int m) {
   if (!LoadLevel("levels/demo.txt", 0)) return Fail("the demo level does not load");
   // The demo's script interface (the level's run script makes it in the game;
   // this session does not turn the level scripts).
-  if (luaL_dostring(GetLuaState(), "dofile('scripts/demo/interface.script')") != 0)
+  if (luaL_dostring(GetLuaState(), "dofile('scripts/demo/interface.script') demo_interface_turn()") != 0)
     return Fail("the demo interface script failed");
   if (!Frames(n)) return Fail("a frame failed");
   if (!Frame(24) || !fs::exists(std::string(QUICK_FOLDER) + "/last.sav")) return Fail("the quick save wrote no slot");

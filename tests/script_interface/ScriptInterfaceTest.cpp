@@ -2,6 +2,7 @@
 // fading; the manager's sprites, drawing order, gates, mouse and digit
 // counters; the parent links; the ".sisav" file and its refusals.
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "LUA/Control/GameMgr.h"
@@ -208,6 +209,45 @@ TEST_F(SIFixture, ElementsDrawInNameOrderAndOnTopLast) {
   MenuPageNumber = 0;
 }
 
+// Texts come after the elements, on-top elements after the texts, queued
+// texts last; a line with a backslash and n is two lines.
+TEST_F(SIFixture, TextsDrawBetweenTheElementsAndTheOnTopOnes) {
+  if (!std::filesystem::exists(KAVEL_TEST_FONT)) GTEST_SKIP() << "no font at " << KAVEL_TEST_FONT;
+  std::filesystem::copy_file(KAVEL_TEST_FONT, "font.ttf");
+  ASSERT_TRUE(InitStartupFonts());
+  WriteTextTable("txt/t.txt", u"1 HHHHHHHHHHHH\r\n2 a\\nb\r\n");
+  ASSERT_NO_FATAL_FAILURE(AddPlate("b", 0xFF000080));
+  ASSERT_EQ(addStaticTextFromUniFile("text", "txt/t.txt", 1), 1);
+  ASSERT_EQ(siElementSetPosition("text", 0.05f, 0.45f, 0, 0), 1);
+  ASSERT_EQ(staticTextSetFont("text", 1), 1);  // 10 pixels high
+  ASSERT_EQ(addStaticTextFromUniFile("lines", "txt/t.txt", 2), 1);
+  EXPECT_EQ(staticTextGetOriginalLen("lines"), 3);
+  ASSERT_EQ(siElementHide("lines"), 1);
+  auto lit = [&](int y0, int y1) {
+    const auto f = Frame();
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < kSize; ++x) n += At(f, x, y).g > 128;
+    return n;
+  };
+  Clear(0);
+  manager->Draw(0.03f);
+  EXPECT_GT(lit(100, 160), 20);  // the text over the plate
+  ASSERT_EQ(staticTextSetNumSimbols("text", 0), 1);
+  Clear(0);
+  manager->Draw(0.03f);
+  EXPECT_EQ(lit(100, 160), 0);  // no character shown
+  ASSERT_EQ(staticTextSetNumSimbols("text", 100), 1);
+  ASSERT_NO_FATAL_FAILURE(AddPlate("a", 0xFF800000));
+  ASSERT_EQ(siElementSetOnTop("a", true), 1);
+  Clear(0);
+  manager->QueueText(1, 10, 200, u"HHHH", 0xFFFFFFFF, 0);
+  manager->Draw(0.03f);
+  EXPECT_EQ(lit(100, 160), 0);  // covered by the on-top plate
+  EXPECT_GT(lit(195, 230), 10);  // the queued text over it
+  EXPECT_EQ(staticTextGetNumSimbols("text"), 12);  // clamped to the text by the draw
+}
+
 TEST_F(SIFixture, AKeepSpriteProportionImageDrawsAtItsDesignSize) {
   // 256 x 256 screen: a 64 x 64-texel sprite covers 16 x 21.3 pixels from its top-left corner.
   WriteImage("red.dds", 0xFFFF0000, 64, 64);
@@ -297,6 +337,13 @@ TEST_F(SIFixture, ParentsNeverFormACycle) {
   EXPECT_EQ(siElementSetParent("c", "a"), 1);
   EXPECT_TRUE(manager->FindElement("b")->children.empty());
   EXPECT_EQ(manager->FindElement("a")->children.size(), 2u);
+  // The tree is drawn recursively: at most 64 ancestors.
+  ASSERT_EQ(addImageSet("n0", ""), 1);
+  for (int i = 1; i <= 64; ++i)
+    ASSERT_EQ(addImageSet("n" + std::to_string(i), "n" + std::to_string(i - 1)), 1) << i;
+  EXPECT_EQ(addImageSet("n65", "n64"), 0);
+  EXPECT_EQ(siElementSetParent("n0", "c"), -1);  // c has one ancestor: n64 would get 66
+  EXPECT_EQ(siElementGetParent("n0"), "NULL");
 }
 
 // ---- the saved file -------------------------------------------------------------------
