@@ -16,6 +16,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "tests/ScopedServices.h"
+#include "tests/core/ResArchiveBuilder.h"
 #include "tests/tex/TexFixture.h"
 
 namespace {
@@ -172,6 +173,12 @@ TEST_F(SIFixture, SpritesShareTheirFilesTexture) {
   ASSERT_EQ(addScriptSprite("part", "panel.dds", 1, 2, 3, 4), 1);
   EXPECT_EQ(manager->FindSprite("part")->texture, whole->texture);
   EXPECT_EQ(manager->textures.size(), 1u);
+  // A whole image inside a resource archive is measured there.
+  const std::string bytes = TestDir::Read("panel.dds");
+  TestDir::Write("ui/packed.res", BuildResArchive({{"ui/packed.dds", bytes}}));
+  ASSERT_EQ(addScriptSprite("packed", "ui/packed.dds", -1, -1, -1, -1), 1);
+  EXPECT_EQ(manager->FindSprite("packed")->right, 512);
+  EXPECT_EQ(manager->FindSprite("packed")->bottom, 128);
   // A second sprite of the name is refused; the first is kept.
   EXPECT_EQ(addScriptSprite("part", "panel.dds", 5, 5, 6, 6), 0);
   EXPECT_EQ(manager->FindSprite("part")->left, 1);
