@@ -950,7 +950,7 @@ enum class ScriptPersonGate;
   X(showDamageDirection, void())                                                                   \
   /* the end of a benchmark run (a level trigger) starts the credits */                            \
   X(showCredits, void())                                                                           \
-  /* the active cursor (the carry ability) */                                                       \
+  /* the active cursor (the carry ability) */                                                      \
   X(setActiveCursor, void(int))                                                                    \
   /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
   /* whether the handheld is in use, its input blocked for this frame */                           \
