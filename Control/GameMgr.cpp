@@ -52,6 +52,8 @@ void Game::Init() {
   // The rigid emitter factory (the rigid emitter library, above), before the script emitters.
   CallService(g_App.effects.createRigidEmitters);
   scripts = CallService(g_App.script.createScripts);
+  // The level's script interface (its library sits above this one), before the physics.
+  scriptInterface = CallService(g_App.scriptInterface.createScriptInterface);
   physics = new Physics(GamePhysicsSetup());
   physicsSwitch = 1;
   // The hero state (the hero library, above this one), after the physics object.
@@ -87,6 +89,11 @@ void Game::Release() {
     HeroStateAbilities* h = heroState;
     heroState = nullptr;
     CallService(g_App.hero.releaseHeroState, h);
+  }
+  if (scriptInterface) {
+    ScripInterfaceManager* m = scriptInterface;
+    scriptInterface = nullptr;
+    CallService(g_App.scriptInterface.releaseScriptInterface, m);
   }
   if (entityManager) {
     CEntityManager* m = entityManager;

@@ -26,6 +26,7 @@
 #include "Misc/Console.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
+#include "ScriptInterface/SIManager.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
@@ -189,6 +190,12 @@ void WireSubsystems() {
     *wheel = MouseState.lZ;
     *right = MouseState.rgbButtons[1] & 0x80 ? 1 : 0;
   });
+  SetService(g_App.app.mouseDeviceState, [](int32_t* move, uint8_t* held) {
+    move[0] = MouseState.lX;
+    move[1] = MouseState.lY;
+    move[2] = MouseState.lZ;
+    for (int i = 0; i < 3; ++i) held[i] = MouseState.rgbButtons[i];
+  });
   SetService(g_App.app.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
   // The game manager: the menu page and the model draw queue.
   WireGameManagerServices();
@@ -264,6 +271,9 @@ void WireSubsystems() {
   // script queued).
   RegisterScriptConsoleVars();
   WireScriptServices();
+  // The level's script interface: made and released with the level, drawn by
+  // the frame's 2D pass, written and read with saved games.
+  WireScriptInterfaceServices();
 
   // Level loading: the loader's own services.
   WireLevelLoading();

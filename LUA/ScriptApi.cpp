@@ -20,6 +20,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "triggers, zones, sectors and lists", RegisterZoneScriptFunctions},
     {ScriptModule::Engine1, "bodies, rays and way points", RegisterBodyScriptFunctions},
     {ScriptModule::Engine1, "screen", RegisterScreenScriptFunctions},
+    {ScriptModule::Engine1, "script interface", RegisterScriptInterfaceFunctions},
     {ScriptModule::Engine1, "emitters, shots and explosions", RegisterEffectScriptFunctions},
     {ScriptModule::Engine1, "main hero", RegisterMainHeroScriptFunctions},
     {ScriptModule::Engine1, "damage zones", RegisterDamageZoneScriptFunctions},

@@ -7,6 +7,7 @@
 #include "Effects/EffectChain.h"
 #include "Effects/PostEffects.h"
 #include "LUA/ScriptBinding.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "LUA/ScriptSettings.h"
 #include "LUA/WorldScripts.h"
 #include "Misc/LevelFlags.h"
@@ -97,58 +98,19 @@ void allocSoundResource(const std::string& file) {
 }
 
 // ---- digit counters (the script interface) ------------------------------------------
+// The rectangles of the scripts are left, bottom, right, top.
 
-int addDigitCounter(const std::string& name, uint8_t digits, const std::string& imageSet, float a, float b, float c,
-                    float d) {
-  return CallUpwardOnce(g_App.menus.addDigitCounter, name, digits, imageSet, a, b, c, d);
+int scriptAddDigitCounter(const std::string& name, uint8_t digits, const std::string& parent, float a, float b,
+                          float c, float d) {
+  return addDigitCounter(name, digits, parent, a, b, c, d);
 }
-int digitCounterAddSprite(const std::string& name, const std::string& sprite) {
-  return EntryWired(g_App.menus.digitCounterAddSprite) ? g_App.menus.digitCounterAddSprite(name, sprite) : -1;
-}
-void digitCounterSetValue(const std::string& name, uint32_t value) {
-  CallUpwardOnce(g_App.menus.digitCounterSetValue, name, value);
-}
-void digitCounterSetRect(const std::string& name, float a, float b, float c, float d) {
-  float rect[4] = {a, b, c, d};
-  CallUpwardOnce(g_App.menus.digitCounterRect, name, rect, true);
+void scriptDigitCounterSetRect(const std::string& name, float l, float b, float r, float t) {
+  digitCounterSetRect(name, l, t, r, b);
 }
 // Always 1; the four values mean nothing when the counter is not found.
-int digitCounterGetRect(const std::string& name, float& a, float& b, float& c, float& d) {
-  float rect[4] = {0, 0, 0, 0};
-  CallUpwardOnce(g_App.menus.digitCounterRect, name, rect, false);
-  a = rect[0];
-  b = rect[1];
-  c = rect[2];
-  d = rect[3];
-  return 1;
-}
-
-constexpr int kAlphaTest = 0, kBlendType = 1;
-uint8_t DigitCounterByte(const std::string& name, int which) {
-  return EntryWired(g_App.menus.digitCounterByte) ? uint8_t(g_App.menus.digitCounterByte(name, which, -1)) : 255;
-}
-uint8_t digitCounterGetAlphaTest(const std::string& name) { return DigitCounterByte(name, kAlphaTest); }
-uint8_t digitCounterGetBlendType(const std::string& name) { return DigitCounterByte(name, kBlendType); }
-void digitCounterSetAlphaTest(const std::string& name, uint8_t v) {
-  CallUpwardOnce(g_App.menus.digitCounterByte, name, kAlphaTest, int(v));
-}
-void digitCounterSetBlendType(const std::string& name, uint8_t v) {
-  CallUpwardOnce(g_App.menus.digitCounterByte, name, kBlendType, int(v));
-}
-
-uint8_t digitCounterSetColor(const std::string& name, float r, float g, float b, float a) {
-  float rgba[4] = {r, g, b, a};
-  return EntryWired(g_App.menus.digitCounterColor) ? uint8_t(g_App.menus.digitCounterColor(name, rgba, true)) : 255;
-}
-uint8_t digitCounterGetColor(const std::string& name, float& r, float& g, float& b, float& a) {
-  float rgba[4] = {0, 0, 0, 0};
-  const uint8_t result =
-      EntryWired(g_App.menus.digitCounterColor) ? uint8_t(g_App.menus.digitCounterColor(name, rgba, false)) : 255;
-  r = rgba[0];
-  g = rgba[1];
-  b = rgba[2];
-  a = rgba[3];
-  return result;
+int scriptDigitCounterGetRect(const std::string& name, float& l, float& b, float& r, float& t) {
+  l = b = r = t = 0;
+  return digitCounterGetRect(name, l, t, r, b);
 }
 
 // ---- zone portals ---------------------------------------------------------------------
@@ -254,10 +216,10 @@ void RegisterScreenScriptFunctions2(lua_State* L) {
             def("digitCounterSetBlendType", &digitCounterSetBlendType),
             def("digitCounterGetAlphaTest", &digitCounterGetAlphaTest),
             def("digitCounterSetAlphaTest", &digitCounterSetAlphaTest),
-            def("digitCounterGetRect", &digitCounterGetRect,
+            def("digitCounterGetRect", &scriptDigitCounterGetRect,
                 pure_out_value(_2) + pure_out_value(_3) + pure_out_value(_4) + pure_out_value(_5)),
-            def("digitCounterSetRect", &digitCounterSetRect), def("digitCounterSetValue", &digitCounterSetValue),
-            def("digitCounterAddSprite", &digitCounterAddSprite), def("addDigitCounter", &addDigitCounter),
+            def("digitCounterSetRect", &scriptDigitCounterSetRect), def("digitCounterSetValue", &digitCounterSetValue),
+            def("digitCounterAddSprite", &digitCounterAddSprite), def("addDigitCounter", &scriptAddDigitCounter),
             def("screenQuakeOff", &screenQuakeOff), def("screenQuakeOnAutoOff", &screenQuakeOnAutoOff),
             def("screenQuakeOn", &screenQuakeOn)];
 }

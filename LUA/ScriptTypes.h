@@ -4,22 +4,8 @@
 // registered with the script state. Plain types: no script library headers here.
 #include <cstdint>
 
+#include "ScriptInterface/SIElement.h"  // ARGBColor, MouseEvent
 #include "Misc/ContactElement.h"  // vector3, ContactElement
-
-// A colour as four floats in 0..255, alpha first.
-struct ARGBColor {
-  float a = 255.0f, r = 255.0f, g = 255.0f, b = 255.0f;
-  ARGBColor() = default;
-  ARGBColor(float a_, float r_, float g_, float b_) : a(a_), r(r_), g(g_), b(b_) {}
-};
-
-// The mouse state handed to interface scripts.
-struct MouseEvent {
-  float posX = 0, posY = 0;
-  bool b1Down = false, b1Up = false, b1Click = false;
-  bool b2Down = false, b2Up = false, b2Click = false;
-  bool b3Down = false, b3Up = false, b3Click = false;
-};
 
 // Where a target lies relative to an observer.
 struct TargetSector {

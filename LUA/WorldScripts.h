@@ -60,6 +60,8 @@ void RegisterZoneScriptFunctions(lua_State* L);
 void RegisterZoneScriptFunctions2(lua_State* L);
 void RegisterBodyScriptFunctions(lua_State* L);
 void RegisterScreenScriptFunctions(lua_State* L);
+// The script interface's elements, image sets, static texts, colours and mouse.
+void RegisterScriptInterfaceFunctions(lua_State* L);
 void RegisterScreenScriptFunctions2(lua_State* L);
 void RegisterEffectScriptFunctions(lua_State* L);
 void RegisterDamageZoneScriptFunctions(lua_State* L);

@@ -34,6 +34,7 @@ uint8_t SDebug = 0;
 uint8_t ProfileSwitch = 0;
 
 int32_t DisableHeroControls = 0;
+uint8_t GuiEnabled = 1;
 
 namespace {
 
@@ -192,6 +193,7 @@ void RegisterConsoleVars() {
   RegisterConsoleVar("slowmo", &SlowMo);
   RegisterConsoleVar("grass", &c.grass);
   RegisterConsoleVar("disablehero", &DisableHeroControls);
+  RegisterConsoleVar("gui", &GuiEnabled);
   RegisterConsoleCommand("webdebug", CmdWebDebug);
   RegisterConsoleCommand("edebug", CmdEntityDebug);
   RegisterConsoleCommand("aidebug", CmdAiDebug);

@@ -60,6 +60,9 @@ extern uint8_t Unvisible;          // "unvisible"
 extern uint8_t SDebug;             // "sdebug"
 extern uint8_t ProfileSwitch;      // "profile"
 
+// "gui": the script interface draws nothing while it is 0 (1 at start).
+extern uint8_t GuiEnabled;
+
 // "disablehero": the hero's controls are off.
 extern int32_t DisableHeroControls;
 

@@ -32,6 +32,7 @@ class CodeLock;
 class RobotCommandScreen;
 class HeroStateAbilities;
 class PersonControllersManager;
+class ScripInterfaceManager;
 struct D3DXMATRIX;
 struct D3DXPLANE;
 struct D3DXVECTOR3;
@@ -956,24 +957,8 @@ enum class ScriptPersonGate;
   X(showDamageDirection, void())                                                                   \
   /* the end of a benchmark run (a level trigger) starts the credits */                            \
   X(showCredits, void())                                                                           \
-  /* the script interface elements' file of a saved game (".sisav"): write, read */                \
-  X(saveScriptInterface, bool(std::ostream&))                                                      \
-  X(loadScriptInterface, bool(std::istream&))                                                      \
-  /* the carry ability: a line of "txt/system.txt" queued for this frame's interface pass */       \
-  /* (line id, x, y on the 800 x 600 screen, colour, flags) and the active cursor */               \
-  X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))                               \
+  /* the active cursor (the carry ability) */                                                      \
   X(setActiveCursor, void(int))                                                                    \
-  /* scripts: the digit counters of the script interface, by element name: made (name, digit */    \
-  /* count, image set, rectangle; 1 or 0), a digit sprite added (1, -1 failed), the value set, */  \
-  /* the rectangle read or set (four floats), the alpha-test (0) or blend-type (1) byte read */    \
-  /* (value < 0; 255 failed) or set, the colour read or set (red, green, blue, alpha; 1, 255 */    \
-  /* failed) */                                                                                    \
-  X(addDigitCounter, int(const std::string&, uint8_t, const std::string&, float, float, float, float)) \
-  X(digitCounterAddSprite, int(const std::string&, const std::string&))                            \
-  X(digitCounterSetValue, void(const std::string&, uint32_t))                                      \
-  X(digitCounterRect, bool(const std::string&, float*, bool))                                      \
-  X(digitCounterByte, int(const std::string&, int, int))                                           \
-  X(digitCounterColor, int(const std::string&, float*, bool))                                      \
   /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
   /* whether the handheld is in use, its input blocked for this frame */                           \
   X(makeCodeLock, CodeLock*(const std::string&))                                                   \
@@ -987,6 +972,20 @@ enum class ScriptPersonGate;
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
   X(showLevelHelp, void(int))
+
+// scriptInterface: kavel_script_interface (ScriptInterface/): the level's 2D script interface.
+#define KAVEL_SCRIPT_INTERFACE_SERVICES(X)                                                         \
+  /* the level's manager: made by Game::Init after the script factory, deleted by Game::Release */ \
+  X(createScriptInterface, ScripInterfaceManager*())                                               \
+  X(releaseScriptInterface, void(ScripInterfaceManager*))                                          \
+  /* the frame's 2D pass draws it (while menus.drawInterface2D is unset) */                        \
+  X(drawScriptInterface, void())                                                                   \
+  /* its file of a saved game (".sisav"): write, read */                                           \
+  X(saveScriptInterface, bool(std::ostream&))                                                      \
+  X(loadScriptInterface, bool(std::istream&))                                                      \
+  /* a line of "txt/system.txt" queued for this frame's interface pass (line id, x, y in */        \
+  /* back-buffer pixels, colour, alpha reference) */                                               \
+  X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))
 
 // network: kavel_network (Network/): multiplayer.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
@@ -1028,6 +1027,8 @@ enum class ScriptPersonGate;
   X(actionDown, bool(int))                                                                         \
   X(actionPressed, bool(int))                                                                      \
   X(mouseInput, void(int32_t*, int32_t*, int32_t*, uint8_t*))                                      \
+  /* the frame's mouse device state: movement x, y, wheel and the held bytes of buttons 1-3 */     \
+  X(mouseDeviceState, void(int32_t*, uint8_t*))                                                    \
   X(keyDown, bool(int))                                                                            \
   /* one-time scene start: level flags, trigger timers, maps */                                    \
   X(clearLevelTables, void())                    /* level flags, trigger timers, maps */           \
@@ -1059,6 +1060,7 @@ enum class ScriptPersonGate;
   G(tools, ToolServices, KAVEL_TOOLS_SERVICES)                                                     \
   G(combat, CombatServices, KAVEL_COMBAT_SERVICES)                                                 \
   G(menus, MenuServices, KAVEL_MENUS_SERVICES)                                                     \
+  G(scriptInterface, ScriptInterfaceServices, KAVEL_SCRIPT_INTERFACE_SERVICES)                     \
   G(network, NetworkServices, KAVEL_NETWORK_SERVICES)                                              \
   G(mapBuild, MapBuildServices, KAVEL_MAP_BUILD_SERVICES)                                          \
   G(app, ApplicationServices, KAVEL_APP_SERVICES)

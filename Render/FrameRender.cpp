@@ -422,7 +422,12 @@ HRESULT RenderFrame(bool deferred) {
     SetMainViewport(false);
     if (!deferred && !MenuOpen()) DrawLetterboxBars();
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-    CallService(g_App.menus.drawInterface2D);
+    // The in-game 2D layer draws the script interface; until it is built the
+    // pass draws the interface itself.
+    if (g_App.menus.drawInterface2D)
+      g_App.menus.drawInterface2D();
+    else
+      CallService(g_App.scriptInterface.drawScriptInterface);
     CallService(g_App.menus.updateMenus);
     DrawConsole();
     if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);

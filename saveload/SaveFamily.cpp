@@ -63,7 +63,7 @@ bool SaveGameFamily(const std::string& statePath) {
   StartupLog("persCtrlMgr save");
   ok &= SaveOne(statePath, ".pcsav", g_App.personControl.savePersonControllers);
   StartupLog("siMgr save");
-  ok &= SaveOne(statePath, ".sisav", g_App.menus.saveScriptInterface);
+  ok &= SaveOne(statePath, ".sisav", g_App.scriptInterface.saveScriptInterface);
   StartupLog("mheroState save");
   ok &= SaveOne(statePath, ".mhsav", g_App.hero.saveHeroState);
   StartupLog("physics save");
@@ -99,7 +99,7 @@ bool LoadGameFamily(const std::string& statePath) {
   ok &= LoadOne(statePath, ".emsav", g_App.entity.loadEntityManager, true);
   ok &= LoadOne(statePath, ".pesav", g_App.effects.loadParticleEmitters);
   ok &= LoadOne(statePath, ".pcsav", g_App.personControl.loadPersonControllers);
-  ok &= LoadOne(statePath, ".sisav", g_App.menus.loadScriptInterface);
+  ok &= LoadOne(statePath, ".sisav", g_App.scriptInterface.loadScriptInterface);
   ok &= LoadOne(statePath, ".mhsav", g_App.hero.loadHeroState);
   ok &= LoadOne(statePath, ".aiobjsav", g_App.entity.loadAiObjects);
   StartupLog("vehicles load");

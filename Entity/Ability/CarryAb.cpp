@@ -13,6 +13,7 @@
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
+#include "Render/RenderDevice.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 
@@ -198,7 +199,9 @@ void CPlayerCarryAb::Update() {
   const float dt = GetGameClock()->frameDelta;
   if (messageTime > 0) {
     messageTime -= dt;
-    CallService(g_App.menus.queueInterfaceText, kNoRoomText, 800 / 2.8f, 600 / 2.3f, 0xffffffffu, 128u);
+    // The message's place is given on the 800 x 600 screen.
+    CallService(g_App.scriptInterface.queueInterfaceText, kNoRoomText, 800 / 2.8f * ScreenWidth / 800.0f,
+                600 / 2.3f * ScreenHeight / 600.0f, 0xffffffffu, 128u);
   }
   if (Down(8)) {
     if (state == IDLE)

@@ -273,6 +273,14 @@ void HudSheet() {
       }
     return Argb(0, 0, 0, 0);
   });
+  // The demo level's script interface: a 64 x 32 magenta panel at (0, 0) and
+  // the ten digits, 16 x 32 each, below it (digit d at x = 16 d, y = 32).
+  WriteImage("textures/Interface/demo_si.dds", 256, 64, [](int x, int y) {
+    if (y < 32) return x < 64 ? Argb(255, 255, 0, 255) : Argb(0, 0, 0, 0);
+    if (x >= 160) return Argb(0, 0, 0, 0);
+    const int d = x / 16, cx = x % 16 - 1, cy = (y - 32) / 2;
+    return cx >= 0 && cx < 13 && DigitPixel(d, cx, cy) ? Argb(255, 250, 220, 40) : Argb(255, 20, 20, 60);
+  });
   // The gas mask's view: dark at the edges, clear in two lenses.
   WriteImage("textures/Interface/protivogaz.dds", 1024, 768, [](int x, int y) {
     const float l = Radius(x - 200, y, 624, 768), r = Radius(x + 200, y, 624, 768);

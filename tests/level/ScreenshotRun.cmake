@@ -60,6 +60,24 @@ file(SIZE ${shot} size)
 if(NOT size EQUAL expected OR width LESS 320 OR height LESS 240)
   message(FATAL_ERROR "screenshot ${width} x ${height}, ${size} bytes (expected ${expected})")
 endif()
+# The level's script interface is made and drawn: the HTML log has its row,
+# the start-up log's "Not wired" line names none of its entries, and the centre
+# of the demo panel (0.78, 0.06, 0.96, 0.14 of the screen) is its magenta.
+include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
+file(READ ${RUN}/scripts/scripts.html html)
+if(NOT html MATCHES "Create ScripInterfaceManager")
+  message(FATAL_ERROR "the HTML log lacks \"Create ScripInterfaceManager\"")
+endif()
+file(READ ${RUN}/startup_log.txt startup)
+require_wired("${startup}" createScriptInterface releaseScriptInterface drawScriptInterface saveScriptInterface
+              loadScriptInterface queueInterfaceText mouseDeviceState)
+math(EXPR px "${width} * 87 / 100")
+math(EXPR py "${height} - 1 - ${height} / 10")  # rows are stored bottom up
+math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
+file(READ ${shot} panel OFFSET ${offset} LIMIT 3 HEX)
+if(NOT panel STREQUAL "ff00ff")
+  message(FATAL_ERROR "the demo panel's centre (${px}, ${height} / 10) is ${panel} (BGR), not magenta")
+endif()
 # The demo level is drawn from the hero's eye: a picture of one colour means
 # the view shows nothing of it. A grid of 40 x 30 pixels is sampled.
 set(colours "")

@@ -38,6 +38,13 @@
 #include "Entity/FearBehavior.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
+#include "LUA/Control/GameMgr.h"
+#include "ScriptInterface/SIManager.h"
+#include "LUA/ScriptRuntime.h"
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
 #include "Misc/LevelFlags.h"
 #include "Platform/MsRand.h"
 #include "Misc/Services.h"
@@ -97,7 +104,8 @@ struct Snapshot {
   std::map<int32_t, D3DXVECTOR3> walkers;
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;
-  std::string scripts, heroState;
+  std::string scripts, heroState, scriptInterface;
+  size_t interfaceElements = 0;
   // Per entity: its running behavior's class and state word; the soldiers' places.
   std::map<int32_t, std::string> behaviors;
   std::map<int32_t, D3DXVECTOR3> soldiers;
@@ -155,6 +163,8 @@ Snapshot Take() {
     }
   s.scripts = Saved(g_App.script.saveScriptFactory);
   s.heroState = Saved(g_App.hero.saveHeroState);
+  s.scriptInterface = Saved(g_App.scriptInterface.saveScriptInterface);
+  if (const ScripInterfaceManager* si = g_Game.scriptInterface) s.interfaceElements = si->elements.size();
   return s;
 }
 
@@ -210,6 +220,17 @@ void CutEntities() {
 // A file of another kind in the entity manager's place.
 void ForeignEntities() { TestDir::Write(std::string(QUICK_FOLDER) + "/demo.emsav", std::string(200, '\x7f')); }
 
+// The first element's kind byte of the script interface's file made one no class has.
+bool ForgeScriptInterface() {
+  const std::string path = std::string(QUICK_FOLDER) + "/demo.sisav";
+  std::string bytes = TestDir::Read(path);
+  const size_t name = bytes.find("demo_blink");
+  if (name == std::string::npos || name < 13) return false;
+  bytes[name - 13] = 9;  // kind, children count (4 bytes), name length (8 bytes), name
+  TestDir::Write(path, bytes);
+  return true;
+}
+
 void ForgePhysics() { TestDir::Write(std::string(QUICK_FOLDER) + "/demo.phsave", std::string(64, '\x7f')); }
 
 // The person header's record size (after the 3072 flags and the person count)
@@ -231,6 +252,10 @@ int Fail(const char* why) {
 int Check(const std::string& logPath, int n, int m) {
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   if (!LoadLevel("levels/demo.txt", 0)) return Fail("the demo level does not load");
+  // The demo's script interface (the level's run script makes it in the game;
+  // this session does not turn the level scripts).
+  if (luaL_dostring(GetLuaState(), "dofile('scripts/demo/interface.script') demo_interface_turn()") != 0)
+    return Fail("the demo interface script failed");
   if (!Frames(n)) return Fail("a frame failed");
   if (!Frame(24) || !fs::exists(std::string(QUICK_FOLDER) + "/last.sav")) return Fail("the quick save wrote no slot");
   ms_srand(AI_SEED);
@@ -295,6 +320,12 @@ int Check(const std::string& logPath, int n, int m) {
   }
   std::printf("ai round trip: %zu entities %s, soldiers %.2f cm, damaged emsav refused %d/2\n", loaded.behaviors.size(),
               aiSame ? "same" : "differs", soldiers, aiRefused);
+  // The script interface: the same file after the load; a forged one is refused.
+  RestoreGoodSave();
+  const size_t siBefore = Occurrences(TestDir::Read(logPath), "The script interface file is refused");
+  const bool forged = ForgeScriptInterface() && Frame(25) && Frames(5);
+  const bool siRefused =
+      forged && Occurrences(TestDir::Read(logPath), "The script interface file is refused") > siBefore;
   int refused = 0;
   for (void (*damage)() : {CutKeyFile, ForgePhysics, BreakRecordSize}) {
     RestoreGoodSave();
@@ -304,6 +335,11 @@ int Check(const std::string& logPath, int n, int m) {
     if (ran && Refusals(TestDir::Read(logPath)) > before) ++refused;
   }
   std::printf("spawned walkers: %zu, %.2f cm\n", loaded.walkers.size(), walkers);
+  std::printf("script interface: %zu elements, %s, forged .sisav %s\n", loaded.interfaceElements,
+              straight.scriptInterface == loaded.scriptInterface && straight.interfaceElements == loaded.interfaceElements
+                  ? "equal"
+                  : "differs",
+              siRefused ? "refused" : "taken");
   std::printf("save round trip: hero %.2f cm, persons %.2f cm, bodies %.2f cm, state %s, damaged saves refused %d/3\n",
               hero, persons, bodies, same ? "equal" : "differs", refused);
   return 0;

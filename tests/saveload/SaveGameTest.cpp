@@ -446,7 +446,7 @@ TEST_F(SaveGameFixture, TheFamilyWritesAndReadsItsFilesInOrder) {
   r.Pair(g_App.script.saveScriptFactory, g_App.script.loadScriptFactory, "sfsav");
   r.Pair(g_App.effects.saveParticleEmitters, g_App.effects.loadParticleEmitters, "pesav");
   r.Pair(g_App.personControl.savePersonControllers, g_App.personControl.loadPersonControllers, "pcsav");
-  r.Pair(g_App.menus.saveScriptInterface, g_App.menus.loadScriptInterface, "sisav");
+  r.Pair(g_App.scriptInterface.saveScriptInterface, g_App.scriptInterface.loadScriptInterface, "sisav");
   r.Pair(g_App.hero.saveHeroState, g_App.hero.loadHeroState, "mhsav");
   r.Pair(g_App.entity.saveAiObjects, g_App.entity.loadAiObjects, "aiobjsav");
   r.Pair(g_App.entity.saveEntityManager, g_App.entity.loadEntityManager, "emsav");
@@ -637,16 +637,16 @@ TEST_F(SaveGameFixture, ThePhysicsFilesComeBetweenTheHeroStateAndTheAiObjects) {
   r.Pair(g_App.script.saveScriptFactory, g_App.script.loadScriptFactory, "sfsav");
   r.Pair(g_App.effects.saveParticleEmitters, g_App.effects.loadParticleEmitters, "pesav");
   r.Pair(g_App.personControl.savePersonControllers, g_App.personControl.loadPersonControllers, "pcsav");
-  r.Pair(g_App.menus.saveScriptInterface, g_App.menus.loadScriptInterface, "sisav");
+  r.Pair(g_App.scriptInterface.saveScriptInterface, g_App.scriptInterface.loadScriptInterface, "sisav");
   r.Pair(g_App.hero.saveHeroState, g_App.hero.loadHeroState, "mhsav");
   r.Pair(g_App.entity.saveAiObjects, g_App.entity.loadAiObjects, "aiobjsav");
   r.Pair(g_App.entity.saveEntityManager, g_App.entity.loadEntityManager, "emsav");
   for (auto* save : {&g_App.script.saveScriptFactory, &g_App.effects.saveParticleEmitters,
-                     &g_App.personControl.savePersonControllers, &g_App.menus.saveScriptInterface,
+                     &g_App.personControl.savePersonControllers, &g_App.scriptInterface.saveScriptInterface,
                      &g_App.hero.saveHeroState, &g_App.entity.saveAiObjects, &g_App.entity.saveEntityManager})
     *save = [&notePhysics, inner = *save](std::ostream& out) { return notePhysics(), inner(out); };
   for (auto* load : {&g_App.script.loadScriptFactory, &g_App.effects.loadParticleEmitters,
-                     &g_App.personControl.loadPersonControllers, &g_App.menus.loadScriptInterface,
+                     &g_App.personControl.loadPersonControllers, &g_App.scriptInterface.loadScriptInterface,
                      &g_App.hero.loadHeroState, &g_App.entity.loadAiObjects, &g_App.entity.loadEntityManager})
     *load = [&notePhysics, inner = *load](std::istream& in) { return notePhysics(), inner(in); };
 

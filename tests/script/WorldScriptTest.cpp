@@ -2,6 +2,9 @@
 // placed models (0 a dynamic box, 1 a static box, 2 without a body, 3 a
 // second dynamic box), persons, a trigger, a property zone, way points and
 // zone portals.
+#include "LUA/Control/GameMgr.h"
+#include "ScriptInterface/SIManager.h"
+#include "ScriptInterface/other/SIDigitCounter.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -378,6 +381,47 @@ TEST_F(WorldScriptTest, WayPointLookups) {
   EXPECT_EQ(Num("bad"), -1);
 }
 
+// The script interface's functions answer a failure with their own values, and
+// the digit counter's rectangle is taken as left, bottom, right, top.
+TEST_F(WorldScriptTest, ScriptInterfaceFunctionsAnswerWithTheirValues) {
+  ScripInterfaceManager si;
+  g_Game.scriptInterface = &si;
+  ASSERT_EQ(Run("c = siElementGetColor('none') "
+                "r, a, b, c2, d = digitCounterGetRect('none') "
+                "font = staticTextSetFont('none', 16) "
+                "same = siElementSetParent('x', 'x') "
+                "made = addDigitCounter('n', 3, '', 0, 0, 1, 1) "
+                "digitCounterSetRect('n', 0.1, 0.2, 0.3, 0.05) "
+                "ok, l, bottom, right, top = digitCounterGetRect('n') "
+                "set = addImageSet('set', '') "
+                "name = imageSetGetCurrentName('set') "
+                "noText = addStaticTextFromUniFile('t', '', 1) "
+                "vis = siElementIsVisible('set') "
+                "ok2, cx, cy = siElementGetCenterPos('set')"),
+            "");
+  EXPECT_EQ(Num("c.a + c.r + c.g + c.b"), 0);
+  EXPECT_EQ(Num("r"), 1);
+  EXPECT_EQ(Num("font"), -1);
+  EXPECT_EQ(Count(Log(), "wrong font number"), 1);
+  EXPECT_EQ(Num("same"), 0);
+  EXPECT_EQ(Count(Log(), "ARE YOU CRETIN???"), 1);
+  EXPECT_EQ(Num("made"), 1);
+  const SIRect rect = static_cast<SIDigitCounter*>(si.FindElement("n"))->counterRect;
+  EXPECT_FLOAT_EQ(rect.left, 0.1f);
+  EXPECT_FLOAT_EQ(rect.top, 0.05f);
+  EXPECT_FLOAT_EQ(rect.right, 0.3f);
+  EXPECT_FLOAT_EQ(rect.bottom, 0.2f);
+  EXPECT_EQ(Num("ok * 1000 + math.floor(l * 100 + 0.5) * 100 + math.floor(bottom * 100 + 0.5)"), 1000 + 1000 + 20);
+  EXPECT_NEAR(Num("right"), 0.3, 1e-6);
+  EXPECT_NEAR(Num("top"), 0.05, 1e-6);
+  EXPECT_EQ(Num("set"), 1);
+  EXPECT_EQ(Str("name"), "wrong_name");
+  EXPECT_EQ(Num("noText"), -1);
+  EXPECT_EQ(Num("vis"), 1);
+  EXPECT_EQ(Num("ok2"), 1);
+  g_Game.scriptInterface = nullptr;
+}
+
 TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   std::vector<std::pair<float, float>> shakes;
   ScopedService shake(g_App.effects.startCameraShake, [&](float d, float a) { shakes.push_back({d, a}); });
@@ -387,13 +431,13 @@ TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
   EXPECT_EQ(shakes[1].second, 3.0f);
   EXPECT_GT(shakes[1].first, 1e9f);
 
-  float stored[4] = {0, 0, 0, 0};
-  ScopedService rect(g_App.menus.digitCounterRect, [&](const std::string& name, float* r, bool set) {
-    if (name != "ammo") return false;
-    for (int k = 0; k < 4; ++k) (set ? stored[k] : r[k]) = set ? r[k] : stored[k];
-    return true;
-  });
-  ASSERT_EQ(Run("digitCounterSetRect('ammo', 1, 2, 3, 4) r, a, b, c, d = digitCounterGetRect('ammo')"), "");
+  // The rectangle goes to the level's script interface and comes back in the script's order.
+  ScripInterfaceManager si;
+  g_Game.scriptInterface = &si;
+  ASSERT_EQ(Run("addDigitCounter('ammo', 2, '', 0, 0, 1, 1) digitCounterSetRect('ammo', 1, 2, 3, 4) "
+                "r, a, b, c, d = digitCounterGetRect('ammo')"),
+            "");
+  g_Game.scriptInterface = nullptr;
   EXPECT_EQ(Num("r * 10000 + a * 1000 + b * 100 + c * 10 + d"), 11234);
   EXPECT_EQ(Num("getCursorType()"), 1);
 
