@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIImageSet.h"
 #include "ScriptInterface/SIStaticText.h"
 #include "ScriptInterface/other/SIDigitCounter.h"

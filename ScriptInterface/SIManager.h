@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LUA/Control/EntityMgr.h"
+#include "Control/EntityMgr.h"
 #include "ScriptInterface/SIElement.h"
 
 class SIStaticText;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "Platform/Image/ImageCodec.h"

@@ -38,7 +38,7 @@
 #include "Entity/FearBehavior.h"
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIManager.h"
 #include "LUA/ScriptRuntime.h"
 extern "C" {

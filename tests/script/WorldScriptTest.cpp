@@ -2,7 +2,7 @@
 // placed models (0 a dynamic box, 1 a static box, 2 without a body, 3 a
 // second dynamic box), persons, a trigger, a property zone, way points and
 // zone portals.
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIManager.h"
 #include "ScriptInterface/other/SIDigitCounter.h"
 #include <cmath>

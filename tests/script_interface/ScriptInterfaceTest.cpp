@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIImageSet.h"
 #include "ScriptInterface/SIManager.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIManager.h"
 #include "tests/script_interface/SIFuzzEnv.h"
 

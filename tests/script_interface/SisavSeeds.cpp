@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "LUA/Control/GameMgr.h"
+#include "Control/GameMgr.h"
 #include "ScriptInterface/SIManager.h"
 #include "tests/script_interface/SIFuzzEnv.h"
 
