@@ -301,7 +301,7 @@ enum class ScriptPersonGate;
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
-  X(openLevelFileDialog, bool(std::string*))                                                       \
+  X(openLevelFileDialog, bool(const std::string&, std::string*))                                   \
   /* the cut-scene camera of the level's triggers: eye and target (false: off) */                  \
   X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))
 
@@ -998,8 +998,8 @@ enum class ScriptPersonGate;
 #define KAVEL_MAP_BUILD_SERVICES(X)                                                                \
   X(mapBuildWorker, void())                      /* tool workers */                                \
   X(batchBuildWorker, void())                                                                      \
-  X(textureTool, int())                          /* 0: converted (or no file chosen) */            \
-  X(anmTool, bool())                             /* true: compacted (or no file chosen) */
+  X(textureTool, int(const std::string&))        /* 0: converted (or no file chosen) */            \
+  X(anmTool, bool(const std::string&))           /* true: compacted (or no file chosen) */
 
 // app: the application (App/: kavel_app and kavel_game): input, the console, the configuration, dialogs and the one-time scene start.
 #define KAVEL_APP_SERVICES(X)                                                                      \
@@ -1007,7 +1007,7 @@ enum class ScriptPersonGate;
   X(optionsDialog, bool(HWND))                                                                     \
   X(initInput, bool())                           /* keyboard and mouse */                          \
   X(releaseInput, void())                                                                          \
-  X(oneTimeSceneInit, bool())                                                                      \
+  X(oneTimeSceneInit, bool(const std::string&))                                                    \
   /* the configuration file; the argument is stored as "options dialog shown" */                   \
   X(saveConfig, void(uint8_t))                                                                     \
   /* the renderer's available texture memory (the device's when unset) */                          \
