@@ -170,7 +170,7 @@ int InitApp() {
   if (tool) {
     if (AnmToolMode == 2) {
       // The animation tool ends start-up: nothing else runs after it.
-      if (g_App.mapBuild.anmTool && g_App.mapBuild.anmTool(ToolFileName)) return INIT_TOOL_FINISHED;
+      if (CallService(g_App.mapBuild.anmTool, ToolFileName)) return INIT_TOOL_FINISHED;
       return E_FAIL;
     }
     // The map build's settings from its dialog (without one, from their saved
@@ -267,7 +267,7 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
     return fail(E_FAIL);
   }
 
-  if (g_App.render.readVideoFramePrefix) g_App.render.readVideoFramePrefix();
+  CallService(g_App.render.readVideoFramePrefix);
 
   // The texture tool runs and the program ends with its status.
   if (TextureToolFlag && !MapBuildFlag) return fail(g_App.mapBuild.textureTool && g_App.mapBuild.textureTool(ToolFileName) == 0 ? 0 : E_FAIL);

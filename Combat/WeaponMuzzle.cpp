@@ -23,7 +23,10 @@
 #include "tools/WeaponSlots.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
-std::function<float()> MuzzleClock = [] { return CallService(g_App.render.worldTime) * 1000.0f; };
+namespace {
+// Game time in milliseconds (the renderer's world time).
+float MuzzleClock() { return CallService(g_App.render.worldTime) * 1000.0f; }
+}  // namespace
 
 namespace {
 

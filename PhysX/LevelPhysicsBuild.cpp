@@ -322,6 +322,12 @@ void WireLevelPhysics() {
   SetService(g_App.physics.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
     return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
   });
+  // The dynamic body of a placed model.
+  SetService(g_App.physics.modelBodyActor, [](int32_t model) -> NxActor* {
+    const Physics* p = g_Physics;
+    if (!p || model < 0 || size_t(model) >= p->m_modelBodies.size()) return nullptr;
+    return p->m_modelBodies[size_t(model)].actor;
+  });
   // The closest hit along a segment, on every shape of the groups in the mask.
   SetService(g_App.physics.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
                                       D3DXVECTOR3* point) {

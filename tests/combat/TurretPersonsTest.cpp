@@ -14,6 +14,7 @@
 #include "persons/PersonCombatState.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -21,16 +22,19 @@ constexpr int32_t kTurret = 1, kEnemy = 2, kEnemyGroup = 5;
 
 class TurretPersonsTest : public ::testing::Test {
  protected:
+  // The clock, the beam's ray and the line-of-fire test are the test's own.
+  ScopedServices services;
   void SetUp() override {
     MainHeroIndex = -1;
     FrameStep = 1.0f;
-    TurretClock = [this] { return now_; };
-    TurretBeamRay = [this](const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* hit) {
+    g_App.render.worldTime = [this] { return now_; };
+    g_App.level.segmentLevelHit = [this](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t, D3DXVECTOR3* hit) {
       if (wallX_ == 0 || a.x >= wallX_ || b.x < wallX_) return false;
       *hit = a + (b - a) * ((wallX_ - a.x) / (b.x - a.x));
       return true;
     };
-    TurretLineOfFire = [](D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint8_t*) { return 2; };
+    g_App.level.findFreePointNear = [](D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint32_t*,
+                                       uint8_t*) { return 2; };
     for (int32_t k : {KIND_TURRET, KIND_TURRET_B}) GroupRelationTable[k][kEnemyGroup] = -1;
   }
   void TearDown() override {

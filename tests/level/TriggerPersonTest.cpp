@@ -15,6 +15,7 @@
 #include "load3d/Triggers.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "Platform/Window/ManualClock.h"
 #include "tests/ScopedServices.h"
 #include "tests/effects/EmitterWriter.h"
 #include "tests/level/SceneWriter.h"
@@ -35,9 +36,9 @@ class TriggerPersonTest : public ::testing::Test {
     ReleaseTriggers();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerWorld = TriggerWorld{};
-    g_TriggerWorld.clock = [] { return 1000.0; };
-    g_TriggerWorld.worldTime = [] { return 42.0f; };
+    // A still real-time clock and world time.
+    SetManualClock(true);
+    g_App.render.worldTime = [] { return 42.0f; };
     MainHeroIndex = 0;
     for (int i = 0; i < 3; ++i) AddPerson(D3DXVECTOR3(float(i) * 1000, 0, 0));
     WayPoint w;
@@ -50,7 +51,7 @@ class TriggerPersonTest : public ::testing::Test {
     FreePersons();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerWorld = TriggerWorld{};
+    SetManualClock(false);
     MainHeroIndex = -1;
   }
   static Person& AddPerson(const D3DXVECTOR3& at) {
