@@ -7,8 +7,10 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
@@ -33,8 +35,7 @@ constexpr float kFirstPersonFov = 45.0f;
 constexpr float kSceneFov = 70.0f;
 constexpr float kCasingNear = 4.0f;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
-float WorldTime() { return CallService(g_App.render.worldTime); }
+float WorldTime() { return g_FrameTiming.gameTime; }
 
 void SetProjection(float fovDegrees) {
   if (ScreenHeight <= 0) return;

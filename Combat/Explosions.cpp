@@ -10,7 +10,9 @@
 #include "Effects/CameraShake.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/NakModel.h"
@@ -125,7 +127,7 @@ void AddExplosion(const D3DXVECTOR3& position, float radius, int32_t damage, flo
   for (ExplosionEvent& e : ExplosionEvents) {
     if (e.inUse) continue;
     e.inUse = 1;
-    e.start = CallService(g_App.render.worldTime);
+    e.start = g_FrameTiming.gameTime;
     e.duration = duration;
     e.radius = radius;
     e.radiusSq = radius * radius;

@@ -14,6 +14,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/Groups.h"
@@ -35,7 +36,7 @@ constexpr uint32_t kFire = 98, kSecondAttack = 100, kCloseAttack = 103, kDodge =
 // The strikes of the unarmed routine (offsets 98 and 99 of stance 128).
 constexpr uint32_t kStrikeA = 226, kStrikeB = 227;
 
-float Now() { return CallService(g_App.render.worldTime); }
+float Now() { return g_FrameTiming.gameTime; }
 bool Chance(float p) { return float(ms_rand()) / 32767.0f < p; }
 
 // A move of the person's movement; none while its stay-put byte is set.

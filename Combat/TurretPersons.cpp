@@ -10,7 +10,9 @@
 #include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/TriggerActions.h"
@@ -239,7 +241,7 @@ void UpdateTurretFlamethrowers(int32_t person) {
   else
     StopFlame(r);
 
-  const float now = CallService(g_App.render.worldTime);
+  const float now = g_FrameTiming.gameTime;
   if (r.chaseTarget == -1) {
     if (now - r.lastTargetTime > r.holdTime) {
       // Idle: the slow sweep, a full turn between the reversals.

@@ -44,7 +44,7 @@ extern const char* const TurretFlameEmitterFile;  // "emitters/ognemet.emt"
 extern std::vector<TurretRecord> TurretRecords;
 // Some turret measured its beam in this frame.
 extern uint8_t TurretBeamMeasured;
-// The turrets read the game time (render.worldTime), the beam's ray against
+// The turrets read the game time (g_FrameTiming.gameTime), the beam's ray against
 // the level (level.segmentLevelHit) and the line-of-fire test
 // (level.findFreePointNear) through the services table; tests put their own.
 

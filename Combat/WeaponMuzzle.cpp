@@ -8,8 +8,10 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
@@ -25,7 +27,7 @@
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
 namespace {
 // Game time in milliseconds (the renderer's world time).
-float MuzzleClock() { return CallService(g_App.render.worldTime) * 1000.0f; }
+float MuzzleClock() { return g_FrameTiming.gameTime * 1000.0f; }
 }  // namespace
 
 namespace {

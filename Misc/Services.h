@@ -79,8 +79,6 @@ enum class ScriptPersonGate;
   X(markMaterialUsed, void(int32_t))                                                               \
   X(soundMaterial, SoundMaterialInfo(int))                                                         \
   X(materialUsed, bool(int32_t))                                                                   \
-  /* the renderer's world time in seconds (placed-model arrivals and waits) */                     \
-  X(worldTime, float())                                                                            \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
   /* the level loader's start of the hero's controller */                                          \
@@ -90,9 +88,7 @@ enum class ScriptPersonGate;
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
-  X(benchmarkRunning, bool())                                                                      \
-  /* the hero's knock-back grown by a hit */                                                       \
-  X(pushHero, void(const D3DXVECTOR3&))
+  X(benchmarkRunning, bool())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \
@@ -205,11 +201,10 @@ enum class ScriptPersonGate;
   X(scriptEmitterFlag, int(const std::string&, int, int))                                          \
   X(scriptEmitterFloat, bool(const std::string&, int, float*, bool))                               \
   X(scriptEmitterVector, bool(const std::string&, int, D3DXVECTOR3*, bool))                        \
-  /* scripts: the camera shake (duration in seconds, amplitude in world units) and its end; a */   \
-  /* decal (position, direction, size, decal set, kind, two flags; the decal's result); the */     \
-  /* persons a blast at a point would reach (centre, radius) */                                    \
+  /* scripts: the camera shake (duration in seconds, amplitude in world units); a decal */         \
+  /* (position, direction, size, decal set, kind, two flags; the decal's result); the persons */   \
+  /* a blast at a point would reach (centre, radius) */                                            \
   X(startCameraShake, void(float, float))                                                          \
-  X(stopCameraShake, void())                                                                       \
   X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
   X(countPersonsInBlast, int(const D3DXVECTOR3&, float))                                           \
   /* the level's rigid emitter factory: made by the game manager before the script emitters, */    \
@@ -499,8 +494,6 @@ enum class ScriptPersonGate;
 // control: kavel_control (LUA/Control/): the game manager and the entity registry.
 #define KAVEL_CONTROL_SERVICES(X)                                                                  \
   X(gameUpdate, void(float))                                                                       \
-  X(drawEarlyOpaqueModels, void())               /* the early passes of the model draw queue */    \
-  X(drawEarlyTranslucentModels, void())                                                            \
   /* the menu state */                                                                             \
   X(menuState, int())                                                                              \
   X(setMenuState, void(int))                                                                       \

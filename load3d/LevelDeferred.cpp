@@ -2,6 +2,7 @@
 // material: the deferred-shading variants and the relief-mapping effect.
 #include <cstring>
 
+#include "LUA/Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/D3DX/D3DXTexture.h"
@@ -260,6 +261,6 @@ void RenderLevelDeferred(LevelMap& map) {
   }
   d->SetStreamSource(1, nullptr, 0, 0);
   // The early passes of the model draw queue.
-  CallService(g_App.control.drawEarlyOpaqueModels);
-  CallService(g_App.control.drawEarlyTranslucentModels);
+  DrawEarlyOpaqueRequests();
+  DrawEarlyTranslucentRequests();
 }

@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/ScreenFade.h"
 #include "load3d/PropertyZone.h"
@@ -177,7 +178,7 @@ void PrepareLoadedTrigger(Trigger& t) {
   t.worldToLocal = back * rot * there;
 }
 
-float TriggerWorldTime() { return CallService(g_App.render.worldTime); }
+float TriggerWorldTime() { return g_FrameTiming.gameTime; }
 
 // The real-time millisecond clock in seconds: the manual clock while one is on,
 // so that step waits take as many frames in a hand-driven run as the clock says.

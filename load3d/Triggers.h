@@ -102,8 +102,8 @@ struct GameCalendar {
 };
 extern GameCalendar g_GameCalendar;
 
-// What the triggers read of the world: the frame's world time
-// (render.worldTime), the real-time clock in seconds for step waits
+// What the triggers read of the world: the frame's game time
+// (g_FrameTiming.gameTime), the real-time clock in seconds for step waits
 // (timeGetTime: the manual clock while one is on), the person table, the main
 // hero, the camera eye and, while a camera path plays, the hero's movement
 // body.

@@ -18,6 +18,7 @@
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Persons.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -28,7 +29,8 @@ constexpr int32_t kHeroGroup = 0, kShooterGroup = 1, kUnarmedGroup = 29, kTurret
 class PersonCombatTest : public ::testing::Test {
  protected:
   ScopedServices services;
-  float now = 10;
+  ScopedGameTime gameTime_{10.0f};
+  float& now = g_FrameTiming.gameTime;
   int lineResult = 2;
   std::vector<int32_t> tested;
   std::vector<uint32_t> motions;
@@ -40,7 +42,6 @@ class PersonCombatTest : public ::testing::Test {
       saved_.push_back({g, GroupRelationTable[g][kHeroGroup], GroupRelationTable[kHeroGroup][g]});
       GroupRelationTable[g][kHeroGroup] = GroupRelationTable[kHeroGroup][g] = -1;
     }
-    g_App.render.worldTime = [this] { return now; };
     g_App.persons.startPersonMotion = [this](int32_t, uint32_t m, uint8_t, float, uint8_t, uint8_t) {
       motions.push_back(m);
       return true;

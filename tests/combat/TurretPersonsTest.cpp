@@ -14,6 +14,7 @@
 #include "persons/PersonCombatState.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -27,7 +28,6 @@ class TurretPersonsTest : public ::testing::Test {
   void SetUp() override {
     MainHeroIndex = -1;
     FrameStep = 1.0f;
-    g_App.render.worldTime = [this] { return now_; };
     g_App.level.segmentLevelHit = [this](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t, D3DXVECTOR3* hit) {
       if (wallX_ == 0 || a.x >= wallX_ || b.x < wallX_) return false;
       *hit = a + (b - a) * ((wallX_ - a.x) / (b.x - a.x));
@@ -70,7 +70,8 @@ class TurretPersonsTest : public ::testing::Test {
     ClearTurretBeamFlags();
     UpdateTurretFlamethrowers(kTurret);
   }
-  float now_ = 5.0f;
+  ScopedGameTime gameTime_{5.0f};
+  float& now_ = g_FrameTiming.gameTime;
   float wallX_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/World/PersonFrameEvents.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -95,7 +96,6 @@ class WeaponFireTest : public ::testing::Test {
     entity_->postDamageEvent = [this](int32_t target, int32_t, float amount, float, int kind, int, const D3DXVECTOR3&,
                                       const D3DXVECTOR3&, float) { events_.push_back({target, amount, kind}); };
     levelServices_->mainViewActive = [this] { return mainView_; };
-    render_->worldTime = [this] { return worldTime_; };
     render_->heroZoomAngle = [this] { return zoom_; };
     app_->actionDown = [this](int action) { return held_.count(action) != 0; };
     // The real person trace is kept for the tests that want it.
@@ -174,7 +174,9 @@ class WeaponFireTest : public ::testing::Test {
   std::set<int> held_;
   uint8_t victimMaterial_ = FLESH_MATERIAL;
   bool mainView_ = true;
-  float worldTime_ = 100.0f, zoom_ = 0.0f;
+  ScopedGameTime gameTime_{100.0f};
+  float& worldTime_ = g_FrameTiming.gameTime;
+  float zoom_ = 0.0f;
   uint8_t savedPhysics_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "Platform/Window/ManualClock.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/effects/EmitterWriter.h"
 #include "tests/level/SceneWriter.h"
@@ -31,6 +32,7 @@ class TriggerPersonTest : public ::testing::Test {
  protected:
   // The owners above the level library are unset unless a test fakes one.
   ScopedServices services;
+  ScopedGameTime gameTime_{42.0f};
   void SetUp() override {
     for (int32_t& f : LevelFlags) f = 0;
     ReleaseTriggers();
@@ -38,7 +40,6 @@ class TriggerPersonTest : public ::testing::Test {
     g_WayPoints.clear();
     // A still real-time clock and world time.
     SetManualClock(true);
-    g_App.render.worldTime = [] { return 42.0f; };
     MainHeroIndex = 0;
     for (int i = 0; i < 3; ++i) AddPerson(D3DXVECTOR3(float(i) * 1000, 0, 0));
     WayPoint w;

@@ -30,6 +30,7 @@
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
 #include "Sound/Sound.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/TestPersons.h"
 #include "tests/effects/EmitterWriter.h"
@@ -109,8 +110,8 @@ class TriggerTest : public ::testing::Test {
       return p.position;
     }
   };
-  float world_ = 0;
-  ScopedService<decltype(g_App.render.worldTime)> worldTime_{g_App.render.worldTime, [this] { return world_; }};
+  ScopedGameTime gameTime_{0.0f};
+  float& world_ = g_FrameTiming.gameTime;
   StepClock clock_;
   People persons_;
   D3DXVECTOR3 savedEye_;
