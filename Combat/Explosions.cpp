@@ -22,12 +22,6 @@ std::array<ExplosionEvent, EXPLOSION_EVENT_SLOTS> ExplosionEvents;
 
 namespace {
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
-}
 bool Inside(const D3DXVECTOR3& p, const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, float grow) {
   return p.x >= mn.x - grow && p.x <= mx.x + grow && p.y >= mn.y - grow && p.y <= mx.y + grow && p.z >= mn.z - grow &&
          p.z <= mx.z + grow;

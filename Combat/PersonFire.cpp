@@ -11,6 +11,7 @@
 #include "Effects/World/Decals.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -43,13 +44,7 @@ constexpr float kBodyPartMultipliers[18] = {1.0f, 3.0f,  0.5f,  0.75f, 0.25f, 2.
 bool IsTurretKind(int32_t group) { return group == 43 || group == 44; }
 
 float Rand01() { return float(ms_rand()) / 32767.0f; }
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 int32_t TracePerson(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
                     D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {

@@ -210,8 +210,6 @@ ProjectileAssetSet ProjectileAssets = EmptyAssets();
 // ---------------------------------------------------------------------------
 namespace shots {
 
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 float Unit01() { return float(ms_rand()) / 32767.0f; }
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {

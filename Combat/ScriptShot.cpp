@@ -8,6 +8,7 @@
 #include "Misc/Services.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
@@ -19,7 +20,6 @@ namespace {
 // The flash model is drawn four times its size: it is seen from afar.
 constexpr float kFlashScale = 4.0f;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
 D3DXVECTOR3 Turned(const D3DXVECTOR3& v, const D3DXMATRIX& rotation) {
   D3DXVECTOR3 out;

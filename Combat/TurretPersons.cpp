@@ -33,11 +33,6 @@ uint8_t TurretTestTaken = 0;
 
 float CentredRandom(float width) { return width * float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 D3DXVECTOR3 Pos(const Person& p) { return D3DXVECTOR3(p.position.x, p.position.y, p.position.z); }
 

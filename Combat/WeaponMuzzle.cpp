@@ -36,13 +36,7 @@ constexpr uint32_t kFlashLightColour = 0xFFA59A73u;
 constexpr uint32_t kAlwaysLitColour = 0xFFC08040u;
 constexpr int32_t kGrenadeSustainTool = 9931;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 PersonMuzzle* MuzzleOf(int32_t person) {
   return person >= 0 && person < PERSON_TABLE_SIZE ? &PersonMuzzles[size_t(person)] : nullptr;

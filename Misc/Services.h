@@ -110,8 +110,8 @@ enum class ScriptPersonGate;
   X(startPlayVideo, int(const char*))                                                              \
   X(playNumberedVideo, bool(int))                                                                  \
   X(updateMenuVideo, void(int))                  /* the menu page */                               \
-  /* a file's positioned sound object played once at a point (file, point, maximum distance, */    \
-  /* volume; false: no such file or no sound) */                                                   \
+  /* seam: a file's positioned sound object played once at a point (file, point, maximum */        \
+  /* distance, volume; false: no such file or no sound) */                                         \
   X(playSoundAt, bool(const std::string&, const D3DXVECTOR3&, float, float))
 
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.

@@ -6,6 +6,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -34,11 +35,6 @@ enum ReliefHandle {
 };
 
 IDirect3DDevice9* D() { return RenderDevice; }
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 // The view matrix of the pass: the camera's in ordinary views, the
 // reflection-pass view (the frame renderer's second view) in sky and mirror passes.

@@ -35,7 +35,6 @@ void RegisterLevelObjectConsoleVars() {
 
 namespace {
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3DXVECTOR3 Min3(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   return D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
 }
