@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -102,7 +103,7 @@ bool CheckCommandLineParams(int argc, char** argv) {
     } else if (std::strcmp(a, "-loadlevel") == 0) {
       LoadLevelFlag = 1;
       // The level file the level dialog answers with, when one is named.
-      if (i + 1 < argc && argv[i + 1][0] != '-') SetOpenFileNameAnswer(argv[++i]);
+      if (i + 1 < argc && argv[i + 1][0] != '-') LoadLevelName = argv[++i];
     } else if (std::strcmp(a, "-nodialog") == 0) {
       NoDialog = 1;
     } else if (std::strcmp(a, "-screenshot") == 0) {
@@ -131,7 +132,7 @@ bool CheckCommandLineParams(int argc, char** argv) {
       else
         AnmToolMode = 2;
       // The file a tool's file dialog answers with, when one is named.
-      if (i + 1 < argc && argv[i + 1][0] != '-') SetOpenFileNameAnswer(argv[++i]);
+      if (i + 1 < argc && argv[i + 1][0] != '-') ToolFileName = argv[++i];
     }
   }
   return true;
@@ -182,7 +183,7 @@ int InitApp() {
   if (tool) {
     if (AnmToolMode == 2) {
       // The animation tool ends start-up: nothing else runs after it.
-      if (g_App.mapBuild.anmTool && g_App.mapBuild.anmTool()) return INIT_TOOL_FINISHED;
+      if (CallService(g_App.mapBuild.anmTool, ToolFileName)) return INIT_TOOL_FINISHED;
       return E_FAIL;
     }
     // The map build's settings from its dialog (without one, from their saved
@@ -286,10 +287,10 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
     return fail(E_FAIL);
   }
 
-  if (g_App.render.readVideoFramePrefix) g_App.render.readVideoFramePrefix();
+  CallService(g_App.render.readVideoFramePrefix);
 
   // The texture tool runs and the program ends with its status.
-  if (TextureToolFlag && !MapBuildFlag) return fail(g_App.mapBuild.textureTool && g_App.mapBuild.textureTool() == 0 ? 0 : E_FAIL);
+  if (TextureToolFlag && !MapBuildFlag) return fail(g_App.mapBuild.textureTool && g_App.mapBuild.textureTool(ToolFileName) == 0 ? 0 : E_FAIL);
 
   int result;
   if (MapBuildFlag || BatchBuildFlag) {
@@ -325,7 +326,9 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
     ReportToUser(("Error init font: " + FontFailureCause("font.ttf")).c_str(), "Zyn");
     return fail(E_FAIL);
   }
-  if (!StartupStep("App_OneTimeSceneInit", g_App.app.oneTimeSceneInit)) return fail(E_FAIL);
+  std::function<bool()> sceneInit;
+  if (g_App.app.oneTimeSceneInit) sceneInit = [] { return g_App.app.oneTimeSceneInit(LoadLevelName); };
+  if (!StartupStep("App_OneTimeSceneInit", sceneInit)) return fail(E_FAIL);
 
   MultiCore = 0;
   *framesNext = true;

@@ -21,22 +21,17 @@ void StepConsoleHistory(int delta) {
   RecallConsoleHistory();
 }
 
-template <class F, class... A>
-void Call(const F& f, A... a) {
-  if (f) f(a...);
-}
-
 // Esc walks back through the trigger skip, the map screen, a benchmark run, a
 // video and the menu pages; the first that applies wins. Returns true when the
 // message is fully handled (no default processing).
 bool EscapeWalk() {
-  if (!ConsoleIsOpen() && g_App.level.triggerSkip && g_App.level.triggerSkip()) return false;
+  if (!ConsoleIsOpen() && CallService(g_App.level.triggerSkip)) return false;
   if (MapScreenOpen) {
     MapScreenOpen = 0;
-    Call(g_App.menus.freeMapScreenTextures);
+    CallService(g_App.menus.freeMapScreenTextures);
     return false;
   }
-  if (g_App.render.benchmarkRunning && g_App.render.benchmarkRunning()) {
+  if (CallService(g_App.render.benchmarkRunning)) {
     QuitRequest = 1;
     return false;
   }
@@ -47,9 +42,9 @@ bool EscapeWalk() {
       VideoPlaying = 0;
     return false;
   }
-  Call(g_App.menus.clearTextEntry);
-  if (g_App.menus.closeMenuSubPage && g_App.menus.closeMenuSubPage()) return false;
-  if (!(g_App.script.menuEscapeBarred && g_App.script.menuEscapeBarred())) {
+  CallService(g_App.menus.clearTextEntry);
+  if (CallService(g_App.menus.closeMenuSubPage)) return false;
+  if (!CallService(g_App.script.menuEscapeBarred)) {
     if (g_App.menus.menuEscape) {
       g_App.menus.menuEscape(MenuPageNumber);
     } else {
@@ -96,11 +91,11 @@ LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     case WM_DESTROY:
       QuitRequest = 1;
-      Call(g_App.level.releaseLevel);
-      Call(g_App.render.removeFonts);
-      Call(g_App.sound.releaseSound);
-      Call(g_App.render.releaseDisplay);
-      Call(g_App.app.releaseInput);
+      CallService(g_App.level.releaseLevel);
+      CallService(g_App.render.removeFonts);
+      CallService(g_App.sound.releaseSound);
+      CallService(g_App.render.releaseDisplay);
+      CallService(g_App.app.releaseInput);
       PostQuitMessage(0);
       if (!MapBuildFlag) SaveConfig(1);
       return 0;

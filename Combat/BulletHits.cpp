@@ -13,6 +13,7 @@
 #include "EffectsWorld/Decals.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -23,13 +24,7 @@ int32_t RicochetOn = 0;
 namespace {
 
 float Rand01() { return float(ms_rand()) / 32767.0f; }
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 Bullet& BulletOf(const BulletHitInput& in) { return g_Bullets.bullets[size_t(in.slot)]; }
 D3DXVECTOR3 WorldPoint(const BulletHitInput& in) {

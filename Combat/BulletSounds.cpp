@@ -8,13 +8,13 @@
 #include "Combat/Bullets.h"
 #include "Combat/CombatAssets.h"
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
 #include "persons/Groups.h"
 #include "persons/PersonSounds.h"
 
 BulletSoundBank g_BulletSounds;
-BankSoundLoader g_BankSoundLoader = LoadBankSound;
 
 namespace {
 
@@ -87,7 +87,7 @@ void LoadFlyBySounds(const char* name, int32_t block, int32_t group, uint32_t co
     char digits[16];
     std::snprintf(digits, sizeof digits, "%2.2u.wav", i);
     const std::string file = base.substr(0, dot - 2) + digits;
-    const int32_t handle = g_BankSoundLoader(file.c_str(), 80.0f, 2500.0f, true, false);
+    const int32_t handle = CallService(g_App.combat.loadBankSound, file.c_str(), 80.0f, 2500.0f, true, false);
     b.flyBy[group][i] = handle;
     if (handle == -1) return;
     ++b.flyByCount[group];
@@ -111,7 +111,7 @@ void LoadImpactSoundSet(int32_t block, int32_t set, const char* folder) {
     for (int i = 0; i < IMPACT_VARIANTS; ++i) {
       char file[32];
       std::snprintf(file, sizeof file, "hit_%2.2d.wav", i);
-      const int32_t handle = g_BankSoundLoader((path + file).c_str(), 60.0f, 2500.0f, false, true);
+      const int32_t handle = CallService(g_App.combat.loadBankSound, (path + file).c_str(), 60.0f, 2500.0f, false, true);
       b.impact[n][set][i] = handle;
       if (handle == -1) break;
       ++b.impactCount[n][set];

@@ -32,11 +32,9 @@ struct BulletSoundBank {
 };
 extern BulletSoundBank g_BulletSounds;
 
-// How the bank loads one sound file: a sound slot handle or -1. The default
-// loads through the sound slots (3D, volume 0, idle); a test may record.
-using BankSoundLoader =
-    std::function<int32_t(const char* file, float minDistance, float maxDistance, bool looping, bool shared)>;
-extern BankSoundLoader g_BankSoundLoader;
+// How the bank loads one sound file (combat.loadBankSound, set to
+// LoadBankSound; a test may record): a sound slot handle or -1, loaded
+// through the sound slots (3D, volume 0, idle).
 int32_t LoadBankSound(const char* file, float minDistance, float maxDistance, bool looping, bool shared);
 
 // Every handle -1 and every count 0 (a level's sounds are freed with it).

@@ -7,8 +7,10 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
@@ -18,7 +20,6 @@
 
 CasingTable g_Casings;
 CasingAssets g_CasingAssets;
-CasingHooks g_CasingHooks;
 
 namespace {
 
@@ -34,8 +35,7 @@ constexpr float kFirstPersonFov = 45.0f;
 constexpr float kSceneFov = 70.0f;
 constexpr float kCasingNear = 4.0f;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
-float WorldTime() { return CallService(g_App.render.worldTime); }
+float WorldTime() { return g_FrameTiming.gameTime; }
 
 void SetProjection(float fovDegrees) {
   if (ScreenHeight <= 0) return;
@@ -167,21 +167,24 @@ void UpdateCasings() {
       --c.bouncesLeft;
       next = hit;
       const int set = c.kind == 2 ? 1 : 0;
-      if (g_CasingHooks.clink)
-        g_CasingHooks.clink(set, hit);
-      else
-        PlayCasingSound(g_CasingAssets.clinks[size_t(set)], hit);
+      CallService(g_App.combat.casingClink, set, hit);
     }
     c.position = next;
     c.angles += c.spin * FrameStep;
     // The hero's own cases share the first-person weapon's view while unzoomed.
     const bool firstPerson = (owner->slotActive || c.person == MainHeroIndex) && zoom == 0.0f;
     if (firstPerson) SetProjection(kFirstPersonFov);
-    if (g_CasingHooks.draw)
-      g_CasingHooks.draw(i, firstPerson);
-    else
-      DrawCasing(c);
+    CallService(g_App.combat.drawCasing, i, firstPerson);
     if (firstPerson) SetProjection(kSceneFov - zoom);
     if (!c.inUse && i + 1 == g_Casings.count) g_Casings.count = i;
   }
+}
+
+void WireCasingServices() {
+  SetService(g_App.combat.drawCasing, [](size_t slot, bool) { DrawCasing(g_Casings.casings[slot]); });
+  SetService(g_App.combat.casingClink,
+             [](int set, const D3DXVECTOR3& point) { PlayCasingSound(g_CasingAssets.clinks[size_t(set)], point); });
+  SetService(g_App.combat.drawShotFlash, [](int32_t model, const D3DXMATRIX& world) {
+    DrawModelOnce(model, world, D3DXVECTOR3(world._41, world._42, world._43), 0);
+  });
 }

@@ -42,14 +42,11 @@ struct CasingAssets {
 };
 extern CasingAssets g_CasingAssets;
 
-// What the update draws and plays goes through these when set (tests; the
-// benchmark leaves the models out): a drawn case (slot, first-person
-// projection) and a clink (set 0 or 1, point).
-struct CasingHooks {
-  std::function<void(size_t, bool)> draw;
-  std::function<void(int, const D3DXVECTOR3&)> clink;
-};
-extern CasingHooks g_CasingHooks;
+// What the update draws and plays goes through combat.drawCasing (slot,
+// first-person projection) and combat.casingClink (set 0 or 1, point), which
+// WireCasingServices sets (tests record them; the benchmark leaves the models
+// out).
+void WireCasingServices();
 
 // A model drawn once, unanimated, at a world matrix (none: nothing). A given
 // `colour` (0xAARRGGBB) is the model's colour for this draw only.

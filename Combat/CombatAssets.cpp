@@ -13,6 +13,7 @@
 #include "EffectsWorld/BurningPersons.h"
 #include "Effects/Emitters.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/TextTables.h"
 #include "persons/Model.h"
@@ -32,10 +33,6 @@ const char* const ImpactSoundFolders[5] = {
     " ", "sounds/predmet/zar_rip/steps/", "sounds/predmet/zar_hand/steps/", "sounds/predmet/zar_truba/steps/",
     "sounds/predmet/zar_bita/steps/"};
 
-CombatAssetLoaders DefaultCombatAssetLoaders() {
-  return CombatAssetLoaders{LoadEmitter, [](const char* file) { return LoadMeshSlotEx(file, 0); }, LoadMainHero};
-}
-CombatAssetLoaders g_CombatAssetLoaders = DefaultCombatAssetLoaders();
 
 void ResetCombatAssets() { CombatEmitters = CombatEmitterSet(); }
 
@@ -58,7 +55,7 @@ constexpr SlotIcons kSlotIcons[] = {
 
 // An emitter of a file name; an empty name loads nothing.
 int32_t LoadNamedEmitter(const char* file) {
-  return file && file[0] ? g_CombatAssetLoaders.emitter(file, 0) : -1;
+  return file && file[0] ? CallService(g_App.effects.loadEmitter, file, uint8_t(0)) : -1;
 }
 
 void LoadCombatEmitters() {
@@ -92,7 +89,7 @@ void LoadMaterialEffects() {
     CombatMaterial& m = CombatEmitters.materials[size_t(k)];
     const char* files[4] = {info.shootEmitter1, info.shootEmitter2, info.grenadeEmitter1, info.grenadeEmitter2};
     for (int e = 0; e < 4; ++e) m.emitters[size_t(e)] = LoadNamedEmitter(files[e]);
-    m.impactModel = info.particleName[0] ? g_CombatAssetLoaders.model(info.particleName) : -1;
+    m.impactModel = info.particleName[0] ? CallService(g_App.persons.loadMeshSlot, info.particleName) : -1;
     m.soundGroup = info.stepMaterial < COMBAT_MATERIALS ? info.stepMaterial : k;
   }
 }
@@ -119,7 +116,7 @@ int32_t ScenePlacedHero() {
 // leaves play (hidden and disabled), so that no second body stands there.
 void RebuildHeroPersons() {
   const int32_t start = ScenePlacedHero();
-  g_CombatAssetLoaders.mainHero();
+  CallService(g_App.tools.loadMainHero);
   Person* hero = GetPerson(MainHeroIndex);
   Person* mark = GetPerson(start);
   if (!hero || !mark || start == MainHeroIndex) return;

@@ -47,16 +47,10 @@ extern const char* const CombatEmitterFiles[COMBAT_EMITTER_FILES];
 extern const char* const ImpactSoundFolders[5];
 
 // What the combat asset loader loads its files with: an emitter (file, load
-// kind), an impact model (file) and the hero's weapon persons. The defaults
-// are the emitter pool, the model table and the weapon-slot table; a test may
-// put recorders here. The sounds go through g_BankSoundLoader.
-struct CombatAssetLoaders {
-  std::function<int32_t(const char*, uint8_t)> emitter;
-  std::function<int32_t(const char*)> model;
-  std::function<void()> mainHero;
-};
-extern CombatAssetLoaders g_CombatAssetLoaders;
-CombatAssetLoaders DefaultCombatAssetLoaders();
+// kind: effects.loadEmitter, the emitter pool), an impact model (file:
+// persons.loadMeshSlot, the model table) and the hero's weapon persons
+// (tools.loadMainHero, the weapon-slot table); a test may put recorders
+// there. The sounds go through combat.loadBankSound.
 
 // Once per level load, after the map, its models and the surface materials
 // (with their used flags) are loaded: the combat tables emptied, the hero's

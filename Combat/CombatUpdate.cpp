@@ -20,6 +20,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "persons/Persons.h"
@@ -90,7 +91,7 @@ void UpdateCombat() {
     RenderDevice->SetTransform(D3DTS_WORLD, &identity);
   }
   UpdateCasings();
-  UpdateExplosionEvents(CallService(g_App.render.worldTime));
+  UpdateExplosionEvents(g_FrameTiming.gameTime);
   UpdateMolotovFires();
   UpdateProjectiles();
   UpdatePlasmaShots();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Combat/BulletHits.h"
+#include "Combat/BulletSounds.h"
 #include "Combat/Bullets.h"
 #include "Combat/Casings.h"
 #include "Combat/CombatAssets.h"
@@ -100,6 +101,9 @@ void WireCombatServices() {
   SetService(g_App.combat.turretGetAimAngles, GetTurretAimAngles);
   SetService(g_App.combat.turretSetAim, SetTurretAim);
   SetService(g_App.combat.turretFlameThrower, TurretFlameThrower);
+  WireCasingServices();
+  SetService(g_App.combat.loadBankSound, LoadBankSound);
+  WirePersonFireServices();
 
   // The projectiles, plasma shots, needles and explosion objects.
   SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);

@@ -7,6 +7,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "Effects/Emitters.h"
+#include "Platform/MathHelpers.h"
 #include "file_system/file_system.h"
 #include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
@@ -39,7 +40,6 @@ constexpr uint32_t kSightGroups = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) 
 float RandomSigned() { return float(ms_rand()) / 32768.0f * 2.0f - 1.0f; }
 D3DXVECTOR3 World(const NxVec3& v) { return D3DXVECTOR3(v.x, v.y, v.z) * 100.0f; }
 NxVec3 Nx(const D3DXVECTOR3& v) { return NxVec3(v.x, v.y, v.z); }
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The eight corners of a box in the order the sight tests walk them.
 void BoxCorners(const NxBounds3& b, D3DXVECTOR3 out[8]) {

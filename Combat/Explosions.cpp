@@ -10,7 +10,9 @@
 #include "Effects/CameraShake.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/NakModel.h"
@@ -20,12 +22,6 @@ std::array<ExplosionEvent, EXPLOSION_EVENT_SLOTS> ExplosionEvents;
 
 namespace {
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
-}
 bool Inside(const D3DXVECTOR3& p, const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, float grow) {
   return p.x >= mn.x - grow && p.x <= mx.x + grow && p.y >= mn.y - grow && p.y <= mx.y + grow && p.z >= mn.z - grow &&
          p.z <= mx.z + grow;
@@ -125,7 +121,7 @@ void AddExplosion(const D3DXVECTOR3& position, float radius, int32_t damage, flo
   for (ExplosionEvent& e : ExplosionEvents) {
     if (e.inUse) continue;
     e.inUse = 1;
-    e.start = CallService(g_App.render.worldTime);
+    e.start = g_FrameTiming.gameTime;
     e.duration = duration;
     e.radius = radius;
     e.radiusSq = radius * radius;

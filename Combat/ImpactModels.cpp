@@ -3,6 +3,7 @@
 
 #include "Combat/Casings.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelLights.h"
 
@@ -31,7 +32,7 @@ void SpawnImpactModel(int32_t model, const D3DXVECTOR3& position, const D3DXVECT
     e.lightColour = GetLightColorAtPoint(position, 25, 0, 1, 0) | 0xFF000000u;
     e.position = position;
     e.angles = angles;
-    e.startTime = CallService(g_App.render.worldTime);
+    e.startTime = g_FrameTiming.gameTime;
     e.active = 1;
     e.model = model;
     e.life = IMPACT_MODEL_LIFE;
@@ -52,7 +53,7 @@ void StepImpactModels(float now, void (*draw)(const ImpactModel&)) {
 }
 
 void UpdateImpactModels() {
-  StepImpactModels(CallService(g_App.render.worldTime), DrawImpactModel);
+  StepImpactModels(g_FrameTiming.gameTime, DrawImpactModel);
   if (RenderDevice) {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);

@@ -11,6 +11,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
@@ -101,7 +102,7 @@ void StartNakModelFuse(int32_t index) {
   NakModel* m = ModelAt(index);
   if (!m) return;
   m->fuseArmed = 1;
-  m->fuseStart = CallService(g_App.render.worldTime);
+  m->fuseStart = g_FrameTiming.gameTime;
   m->damageArmed = 1;
   m->damageState = 1;
   m->hitCollider = 0;

@@ -14,6 +14,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/Groups.h"
@@ -27,19 +28,6 @@
 
 uint8_t LineOfFireTestTaken = 0;
 
-CombatActions g_CombatActions{
-    [](int32_t person, uint32_t motion, uint8_t blend, float rate, uint8_t kind, uint8_t force) {
-      return StartPersMotion(person, motion, blend, rate, kind, force, 0);
-    },
-    // The advance: the forward run (or walk) after the probe ahead.
-    [](int32_t person) { return PersTrySideMoveBy(person, 1); },
-    PersTrySideMove, PersTrySideMoveRandom, PersTrySideMoveA, PersTrySideMoveB,
-    PersTrySetMove39, PersTrySetMove40, PersTrySetMove41};
-
-LineOfFireTest FindLineOfFire = [](D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t shooter,
-                                   int32_t target, uint8_t* side) {
-  return FindFreePointNear(eye, high, low, shooter, target, nullptr, side);
-};
 
 namespace {
 
@@ -48,13 +36,13 @@ constexpr uint32_t kFire = 98, kSecondAttack = 100, kCloseAttack = 103, kDodge =
 // The strikes of the unarmed routine (offsets 98 and 99 of stance 128).
 constexpr uint32_t kStrikeA = 226, kStrikeB = 227;
 
-float Now() { return CallService(g_App.render.worldTime); }
+float Now() { return g_FrameTiming.gameTime; }
 bool Chance(float p) { return float(ms_rand()) / 32767.0f < p; }
 
 // A move of the person's movement; none while its stay-put byte is set.
 bool Move(const std::function<bool(int32_t)>& move, int32_t person) {
   const Person* p = GetPerson(person);
-  return p && !CombatState(person).stayPut && move && move(person);
+  return p && !CombatState(person).stayPut && CallService(move, person);
 }
 
 // The height of a person's eyes above its position: its own eye height, else
@@ -89,16 +77,20 @@ bool Idle(const Person& q) {
 bool Enemies(int32_t a, int32_t b) { return GetGroupRelation(a, b) < 0 || GetGroupRelation(b, a) < 0; }
 
 bool Start(int32_t person, const Person& p, uint32_t offset) {
-  return g_CombatActions.startMotion(person, p.motionBase + offset, 1, 0.2f, 1, 0);
+  return CallService(g_App.persons.startPersonMotion, person, p.motionBase + offset, 1, 0.2f, 1, 0);
 }
 // Starts the stance's base motion; true (the caller ends its update) when it started.
 bool SwitchStance(int32_t person, Person& p, uint32_t stance) {
-  if (!g_CombatActions.startMotion(person, stance, 1, 0.2f, 2, 0)) return false;
+  if (!CallService(g_App.persons.startPersonMotion, person, stance, 1, 0.2f, 2, 0)) return false;
   p.motionBase = stance;
   return true;
 }
-bool TryAdvanceOrSide(int32_t person) { return Move(g_CombatActions.advance, person) || Move(g_CombatActions.sideMove, person); }
-bool TrySideRandomOrSide(int32_t person) { return Move(g_CombatActions.sideMoveRandom, person) || Move(g_CombatActions.sideMove, person); }
+bool TryAdvanceOrSide(int32_t person) {
+  return Move(g_App.level.personAdvance, person) || Move(g_App.level.personSideMove, person);
+}
+bool TrySideRandomOrSide(int32_t person) {
+  return Move(g_App.level.personSideMoveRandom, person) || Move(g_App.level.personSideMove, person);
+}
 
 D3DXVECTOR3 Facing(const Person& p) {
   const float a = p.yaw + p.aimYaw;
@@ -195,7 +187,7 @@ int32_t PickTarget(int32_t person, Person& p, std::vector<Candidate>& candidates
     // its feet up to its eye height.
     D3DXVECTOR3 low = q->position;
     D3DXVECTOR3 high = q->position + Vec3(0, HeadHeight(*q), 0);
-    if (FindLineOfFire(&eye, &high, &low, person, k.index, &c.sideCounter) != 0) {
+    if (CallService(g_App.level.findFreePointNear, &eye, &high, &low, person, k.index, nullptr, &c.sideCounter) != 0) {
       *distance = k.distance;
       *aim = eye;
       return k.index;
@@ -231,7 +223,7 @@ void Fire(int32_t person, Person& p, float distance) {
   if (distance < 200 && (GetPersonBusyState(person) == 0 || Chance(0.1f))) {
     // A blending track is in the middle of a change the AI must not undo.
     if (!p.trackA.blending && !p.trackB.blending) p.aiState = 0;
-    if (!g_CombatActions.startMotion(person, p.motionBase + kCloseAttack, 1, 0.2f, 1, 1))
+    if (!CallService(g_App.persons.startPersonMotion, person, p.motionBase + kCloseAttack, 1, 0.2f, 1, 1))
       RequestPersMotion(person, p.trackB, p.motionBase + kFire, 1, 0.2f, 1, 1);
     return;
   }
@@ -316,7 +308,7 @@ void NoTarget(int32_t person, Person& p, int32_t heard, float heardDistance) {
           if (busy != 0) {
             if (heardDistance < 400 && busy != 1) {
               p.aiState = 0;
-              if (p.motionBase == 0) g_CombatActions.startMotion(person, 128, 0, 0.2f, 2, 0);
+              if (p.motionBase == 0) CallService(g_App.persons.startPersonMotion, person, 128, 0, 0.2f, 2, 0);
               RotatePersonTo(p.position, e->position, nullptr, person);
             }
           } else {
@@ -330,7 +322,7 @@ void NoTarget(int32_t person, Person& p, int32_t heard, float heardDistance) {
           c.lastAlertTime = now;
           if (Chance(0.0015f)) PlayPersonSound(PSND_ALARM, person, 1, 0);
           p.aiState = 0;
-          if (p.motionBase == 0) g_CombatActions.startMotion(person, 128, 0, 0.2f, 2, 0);
+          if (p.motionBase == 0) CallService(g_App.persons.startPersonMotion, person, 128, 0, 0.2f, 2, 0);
           if (busy == 0) RotatePersonTo(p.position, e->position, nullptr, person);
         }
       }
@@ -401,13 +393,13 @@ void TargetInSight(int32_t person, Person& p, int32_t target, float distance, co
   const bool crouchFree = p.motionBase == 256 && !p.baseLocked && !c.crouchTimer;
   if (distance > w.fire && !c.holdPosition) {
     if (distance < w.farther && Chance(0.005f)) {
-      Move(g_CombatActions.move41, person);
+      Move(g_App.level.personMove41, person);
     } else {
       if (crouchFree && SwitchStance(person, p, 128)) return;
       const uint8_t s = p.aiState;
       if (!((s >= 6 && s <= 9) || s == 14 || s == 18)) {
         if (distance > 200) TurnPersonTowards(p.position, t.position, person);
-        if (!(p.thrownFlag == 0 && Move(g_CombatActions.advance, person))) Move(g_CombatActions.sideMove, person);
+        if (!(p.thrownFlag == 0 && Move(g_App.level.personAdvance, person))) Move(g_App.level.personSideMove, person);
       }
     }
   } else if (distance < 500) {
@@ -422,16 +414,17 @@ void TargetInSight(int32_t person, Person& p, int32_t target, float distance, co
     if (p.aiState == 0 || p.aiState > 2) {
       if (Chance(0.01f)) {
         if (Chance(0.5f))
-          Move(g_CombatActions.sideMoveA, person) || Move(g_CombatActions.sideMoveB, person);
+          Move(g_App.level.personSideMoveA, person) || Move(g_App.level.personSideMoveB, person);
         else
-          Move(g_CombatActions.sideMoveB, person) || Move(g_CombatActions.sideMoveA, person);
+          Move(g_App.level.personSideMoveB, person) || Move(g_App.level.personSideMoveA, person);
       } else if (Chance(0.005f)) {
         if (Chance(0.5f))
-          Move(g_CombatActions.move40, person);
+          Move(g_App.level.personMove40, person);
         else
-          Move(g_CombatActions.move39, person);
+          Move(g_App.level.personMove39, person);
       }
-      if (p.aiState == 0) Chance(0.5f) ? Move(g_CombatActions.sideMoveA, person) : Move(g_CombatActions.sideMoveB, person);
+      if (p.aiState == 0)
+        Chance(0.5f) ? Move(g_App.level.personSideMoveA, person) : Move(g_App.level.personSideMoveB, person);
     }
   }
   if (Below(p, p.trackA.motion, 100)) {
@@ -538,7 +531,7 @@ void UpdatePersArmedCombat(int32_t person) {
     if (d <= hearing && (!Idle(q) || (i == MainHeroIndex && Chance(0.1f)))) {
       if (OffsetOf(q, q.trackA.motion) == kFire && !(p.holdA && !p.holdB) && !c.dodging && p.aiRange4 != 0) {
         StartPersIdleMotion(person);
-        if (g_CombatActions.startMotion(person, p.motionBase + kDodge + uint32_t(RandomInt(2)), 1, 0.5f, 2, 0)) {
+        if (CallService(g_App.persons.startPersonMotion, person, p.motionBase + kDodge + uint32_t(RandomInt(2)), 1, 0.5f, 2, 0)) {
           c.dodging = 1;
           dodged = true;
           return;
@@ -657,8 +650,8 @@ void UpdatePersUnarmedCombat(int32_t person) {
       if (Below(p, p.trackA.motion, 98)) {
         PlayPersonSound(PSND_ATTACK_H, person, 1, 0);
         p.aiState = 0;
-        if (!g_CombatActions.startMotion(person, kStrikeA + uint32_t(RandomInt(2)), 1, 0.2f, 1, 1))
-          g_CombatActions.startMotion(person, kStrikeB, 1, 0.2f, 1, 1);
+        if (!CallService(g_App.persons.startPersonMotion, person, kStrikeA + uint32_t(RandomInt(2)), 1, 0.2f, 1, 1))
+          CallService(g_App.persons.startPersonMotion, person, kStrikeB, 1, 0.2f, 1, 1);
       }
     } else {
       TryAdvanceOrSide(person);
@@ -670,7 +663,7 @@ void UpdatePersUnarmedCombat(int32_t person) {
     const Person* last = LivePerson(c.lastTarget);
     if (last && Distance(p.position, last->position) > reach && now - p.timeStamp > 2) {
       if (Distance(p.position, last->position) < 500) {
-        if (!Move(g_CombatActions.advance, person)) MovePersonToPoint(person, last->position, 0, 1, 0);
+        if (!Move(g_App.level.personAdvance, person)) MovePersonToPoint(person, last->position, 0, 1, 0);
       } else {
         MovePersonToPoint(person, last->position, 0, 1, 0);
       }

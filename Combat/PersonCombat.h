@@ -19,26 +19,20 @@ struct Person;
 
 extern uint8_t LineOfFireTestTaken;
 
-// What the routines start: motions (person, motion, blend, rate, kind, force)
-// and the moves of the person movement (each true when it started; refused
-// while the person's stay-put byte is set). The game's own; tests replace them
-// to see what was chosen.
-struct CombatActions {
-  std::function<bool(int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t)> startMotion;
-  std::function<bool(int32_t)> advance, sideMove, sideMoveRandom, sideMoveA, sideMoveB, move39, move40, move41;
-};
-extern CombatActions g_CombatActions;
+// What the routines start: motions (persons.startPersonMotion: person,
+// motion, blend, rate, kind, force) and the moves of the person movement
+// (level.personAdvance, personSideMove, ...: each true when it started;
+// refused while the person's stay-put byte is set). Tests replace them to see
+// what was chosen.
 
 // The start of the person pass: clears the test-taken flag and, when it was
 // clear already, every person's done mark (a new cycle).
 void StartLineOfFireCycle();
 
 // The free-line test between the eye and the target's high and low points
-// (which side of the target a shooter tries is kept in `side`): 0 none, else
-// the eye becomes the aim point found. FindFreePointNear; tests replace it.
-using LineOfFireTest = std::function<int(D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t shooter,
-                                         int32_t target, uint8_t* side)>;
-extern LineOfFireTest FindLineOfFire;
+// (which side of the target a shooter tries is kept in `side`: 0 none, else
+// the eye becomes the aim point found) is level.findFreePointNear; tests
+// replace it.
 
 // Whether a person reacts to a heard enemy by facing or walking toward it.
 bool ShouldEngageHeardPerson(int32_t person, int32_t other);

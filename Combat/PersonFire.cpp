@@ -11,6 +11,7 @@
 #include "EffectsWorld/Decals.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -29,7 +30,6 @@
 #include "ragdoll/Ragdoll.h"
 #include "tools/ToolTable.h"
 
-ShotTraceSet ShotTraces;
 int32_t HeroMutantMode = 0;
 
 namespace {
@@ -44,24 +44,14 @@ constexpr float kBodyPartMultipliers[18] = {1.0f, 3.0f,  0.5f,  0.75f, 0.25f, 2.
 bool IsTurretKind(int32_t group) { return group == 43 || group == 44; }
 
 float Rand01() { return float(ms_rand()) / 32767.0f; }
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 int32_t TracePerson(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
                     D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
-  if (ShotTraces.person) return ShotTraces.person(s, d, e, shooter, point, material, normal, bone);
-  const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
-  if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
-  return hit;
+  return CallService(g_App.combat.tracePersonShot, s, d, e, shooter, point, material, normal, bone);
 }
 void ImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point) {
-  if (ShotTraces.sound) return ShotTraces.sound(set, material, point);
-  PlayImpactSound(set, material, point);
+  CallService(g_App.combat.impactSound, set, material, point);
 }
 
 // The part class of a person's collider (the bone record's damage class).
@@ -311,4 +301,15 @@ bool CanPersThrowGrenade(int32_t person) {
   const AnimationSet* set = PersonAnimSet(*p);
   const size_t motion = size_t(p->motionBase) + 129;
   return set && motion < set->motions.size() && set->motions[motion].present != 0;
+}
+
+void WirePersonFireServices() {
+  SetService(g_App.combat.tracePersonShot,
+             [](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter, D3DXVECTOR3* point,
+                uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+               const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
+               if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
+               return hit;
+             });
+  SetService(g_App.combat.impactSound, PlayImpactSound);
 }

@@ -27,19 +27,12 @@ float BodyPartMultiplier(int32_t partClass);
 // The impact sound set of a tool's shot on flesh or on surfaces and models.
 int32_t ShotImpactSet(int32_t toolId, bool flesh);
 
-// The person trace and the impact sound of the shot. Unset members go to the
-// person boxes (TraceRayVsPersons) and PlayImpactSound; tests put their own
-// here. The level and the placed models are traced as they stand.
-struct ShotTraceSet {
-  // Persons (start, unit direction, end, shooter): the person (-1 none), the
-  // hit point, material, normal and the collider hit.
-  std::function<int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, D3DXVECTOR3*,
-                        uint8_t*, D3DXVECTOR3*, int32_t*)>
-      person;
-  // The impact sound (set, material, point).
-  std::function<void(int32_t, int32_t, const D3DXVECTOR3&)> sound;
-};
-extern ShotTraceSet ShotTraces;
+// The level and the placed models are traced as they stand. The shots trace the persons through combat.tracePersonShot (start, unit
+// direction, end, shooter: the person, -1 none, the hit point, material,
+// normal and the collider hit) and play impacts through combat.impactSound
+// (set, material, point), which this sets to the person boxes
+// (TraceRayVsPersons) and PlayImpactSound (tests put their own).
+void WirePersonFireServices();
 
 // The hero's mutant ability: 0 while it is not set, else its current mode
 // (98, 99 or 100). The ability code writes it.

@@ -10,6 +10,7 @@
 #include "Combat/WeaponMuzzle.h"
 #include "PersonControllers/PersonControllers.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/DebugDraw.h"
@@ -37,15 +38,9 @@ constexpr uint32_t kPlasmaColour = 0xFF9F05ADu;
 constexpr int32_t kHeroTraceFireType = 5;
 constexpr float kHeroTraceLength = 700.0f;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 // A value drawn around its base, within base +- spread.
 float WithSpread(float base, float spread) { return base + 2.0f * spread * Centred(); }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 // The thrown grenades' tools (the persons' two and the hero's two) never shoot.
 bool IsThrownTool(int32_t tool) {

@@ -13,6 +13,7 @@
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
 #include "EffectsWorld/Water.h"
+#include "Render/FrameTiming.h"
 #include "file_system/file_system.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -47,7 +48,7 @@ ProjectileAssetSet EmptyAssets() {
   return a;
 }
 
-float EffectTime() { return CallService(g_App.render.worldTime); }
+float EffectTime() { return g_FrameTiming.gameTime; }
 
 const char* const kBoomFiles[4] = {"emitters/boom/boom_01.emt", "emitters/boom/boom_02.emt",
                                    "emitters/boom/boom_03.emt", "emitters/boom/boom_04.emt"};
@@ -209,8 +210,6 @@ ProjectileAssetSet ProjectileAssets = EmptyAssets();
 // ---------------------------------------------------------------------------
 namespace shots {
 
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 float Unit01() { return float(ms_rand()) / 32767.0f; }
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
@@ -369,7 +368,7 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
         if (kind == PK_THROWN_GRENADE) s.actor->setDominanceGroup(1);
       }
       s.model = model;
-      s.launchTime = CallService(g_App.render.worldTime);
+      s.launchTime = g_FrameTiming.gameTime;
       s.gravityScale = 0.1f;
       float grenadeTime = 0;
       s.fuse = 4.0f + (CallService(g_App.personControl.personGrenadeTime, owner, &grenadeTime) ? grenadeTime : 0.0f);

@@ -13,6 +13,7 @@
 
 #include "PhysX/Nx/NxPhysics.h"
 #include "Platform/D3DXMath.h"
+#include "Platform/MathHelpers.h"
 
 constexpr int SHOT_TABLE_SLOTS = 512;
 constexpr int MOLOTOV_FIRES = 16;
@@ -180,8 +181,8 @@ void LoadNeedleAssets();
 
 // ---- shared by the shot tables -------------------------------------------------------
 namespace shots {
-bool Finite(const D3DXVECTOR3& v);
-float Centred();
+using ::Centred;
+using ::Finite;
 float Unit01();
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v);
 // The elevation of a step: the angle above the horizontal, negative downward.

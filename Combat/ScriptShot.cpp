@@ -5,28 +5,21 @@
 
 #include "Combat/Casings.h"
 #include "Combat/WeaponMuzzle.h"
+#include "Misc/Services.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tools/ToolTable.h"
 
-std::function<NxActor*(int32_t)> ScriptShotActor = [](int32_t model) -> NxActor* {
-  const Physics* p = g_Physics;
-  if (!p || model < 0 || size_t(model) >= p->m_modelBodies.size()) return nullptr;
-  return p->m_modelBodies[size_t(model)].actor;
-};
-std::function<void(int32_t, const D3DXMATRIX&)> ScriptShotDraw = [](int32_t model, const D3DXMATRIX& world) {
-  DrawModelOnce(model, world, D3DXVECTOR3(world._41, world._42, world._43), 0);
-};
 
 namespace {
 
 // The flash model is drawn four times its size: it is seen from afar.
 constexpr float kFlashScale = 4.0f;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
 D3DXVECTOR3 Turned(const D3DXVECTOR3& v, const D3DXMATRIX& rotation) {
   D3DXVECTOR3 out;
@@ -70,7 +63,7 @@ bool StartScriptShot(ScriptShot& shot, int32_t model, int32_t toolId, const D3DX
 void DrawScriptShot(ScriptShot& shot, float now) {
   if (!shot.active) return;
   const ToolDesc* tool = FindTool(shot.toolId);
-  NxActor* actor = ScriptShotActor ? ScriptShotActor(shot.model) : nullptr;
+  NxActor* actor = CallService(g_App.physics.modelBodyActor, shot.model);
   if (!tool || !actor) return;
   D3DXMATRIX rotation;
   NxMat34ToMatrix(rotation, actor->getGlobalPose());
@@ -90,12 +83,12 @@ void DrawScriptShot(ScriptShot& shot, float now) {
   }
   const float age = (now - shot.startTime) * 1000.0f;
   // The primary flash rolls with the shot; the secondary one faces the camera's yaw.
-  if (!ScriptShotDraw) return;
   if (age < float(primary.u32(wpart::FlashTime)))
-    ScriptShotDraw(primary.flashModel, FlashWorld(primary, shot.roll, 0.0f, rotation, shot.start));
+    CallService(g_App.combat.drawShotFlash, primary.flashModel, FlashWorld(primary, shot.roll, 0.0f, rotation, shot.start));
   const WeaponPart& second = tool->parts[1];
   if (second.u8(wpart::Flash) && age < float(second.u32(wpart::FlashTime)))
-    ScriptShotDraw(second.flashModel, FlashWorld(second, 0.0f, g_Camera.viewYaw, rotation, shot.start));
+    CallService(g_App.combat.drawShotFlash, second.flashModel,
+                FlashWorld(second, 0.0f, g_Camera.viewYaw, rotation, shot.start));
 }
 
 bool ScriptShotShowing(const ScriptShot& shot, float now) {

@@ -35,8 +35,6 @@ void DrawScriptShot(ScriptShot& shot, float now);
 // is never switched off; this is what "a scripted shot plays" means to the view.
 bool ScriptShotShowing(const ScriptShot& shot, float now);
 
-// The body of a placed model (null when physics is off or it has none); tests
-// put their own.
-extern std::function<NxActor*(int32_t)> ScriptShotActor;
-// Where the flashes are drawn (model index, world matrix); tests record them.
-extern std::function<void(int32_t, const D3DXMATRIX&)> ScriptShotDraw;
+// The shot reads the body of a placed model through physics.modelBodyActor
+// and draws its flashes through combat.drawShotFlash (model index, world
+// matrix); tests put their own.

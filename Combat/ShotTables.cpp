@@ -11,6 +11,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Model.h"
@@ -23,7 +24,7 @@ std::array<MolotovFire, MOLOTOV_FIRES> g_MolotovFires;
 
 namespace {
 
-float EffectTime() { return CallService(g_App.render.worldTime); }
+float EffectTime() { return g_FrameTiming.gameTime; }
 
 // A person hit directly by a plasma ball or a needle takes the shot's damage
 // as one event (kind 4) from the shooter.

@@ -10,7 +10,9 @@
 #include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/TriggerActions.h"
@@ -22,16 +24,6 @@
 const char* const TurretFlameEmitterFile = "emitters/ognemet.emt";
 std::vector<TurretRecord> TurretRecords;
 uint8_t TurretBeamMeasured = 0;
-std::function<float()> TurretClock = [] { return CallService(g_App.render.worldTime); };
-std::function<bool(const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*)> TurretBeamRay =
-    [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* hit) {
-      return RayCastClosestSegment(&a, &b, hit, TURRET_BEAM_MASK, nullptr, nullptr, nullptr);
-    };
-std::function<int(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint8_t*)> TurretLineOfFire =
-    [](D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t shooter, int32_t target, uint8_t* side) {
-      uint32_t flags = 0;
-      return FindFreePointNear(eye, high, low, shooter, target, &flags, side);
-    };
 
 namespace {
 
@@ -41,11 +33,6 @@ uint8_t TurretTestTaken = 0;
 
 float CentredRandom(float width) { return width * float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 D3DXVECTOR3 Pos(const Person& p) { return D3DXVECTOR3(p.position.x, p.position.y, p.position.z); }
 
@@ -153,7 +140,9 @@ int32_t FindTarget(int32_t person, const D3DXVECTOR3& facing) {
     const Person& t = *GetPerson(c.second);
     D3DXVECTOR3 eye = Pos(p) + D3DXVECTOR3(0, HeadHeight(p) - 10.0f, 0);
     D3DXVECTOR3 low = Pos(t), high = Pos(t) + D3DXVECTOR3(0, HeadHeight(t), 0);
-    if (TurretLineOfFire(&eye, &high, &low, person, c.second, &rec.sideState)) return c.second;
+    uint32_t flags = 0;
+    if (CallService(g_App.level.findFreePointNear, &eye, &high, &low, person, c.second, &flags, &rec.sideState))
+      return c.second;
   }
   return -1;
 }
@@ -247,7 +236,7 @@ void UpdateTurretFlamethrowers(int32_t person) {
   else
     StopFlame(r);
 
-  const float now = TurretClock();
+  const float now = g_FrameTiming.gameTime;
   if (r.chaseTarget == -1) {
     if (now - r.lastTargetTime > r.holdTime) {
       // Idle: the slow sweep, a full turn between the reversals.
@@ -277,7 +266,7 @@ D3DXVECTOR3 DrawTurretBeam(const D3DXVECTOR3& s, const D3DXVECTOR3& e, float wid
     r.beamMeasured = 1;
     r.beamKnown = 1;
     D3DXVECTOR3 end = e, hit;
-    if (TurretBeamRay(s, e, &hit)) end = hit;
+    if (CallService(g_App.level.segmentLevelHit, s, e, uint32_t(TURRET_BEAM_MASK), &hit)) end = hit;
     const D3DXVECTOR3 span = s - end;
     r.beamLength = D3DXVec3Length(&span);
   }

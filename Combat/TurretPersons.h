@@ -44,13 +44,9 @@ extern const char* const TurretFlameEmitterFile;  // "emitters/ognemet.emt"
 extern std::vector<TurretRecord> TurretRecords;
 // Some turret measured its beam in this frame.
 extern uint8_t TurretBeamMeasured;
-// Game time in seconds (the renderer's world time); tests set their own.
-extern std::function<float()> TurretClock;
-// The beam's ray against the level (start, end, out hit; true on a hit) and
-// the line-of-fire test (eye, high, low, shooter, target, side state; 0 none
-// free); tests put their own.
-extern std::function<bool(const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*)> TurretBeamRay;
-extern std::function<int(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint8_t*)> TurretLineOfFire;
+// The turrets read the game time (g_FrameTiming.gameTime), the beam's ray against
+// the level (level.segmentLevelHit) and the line-of-fire test
+// (level.findFreePointNear) through the services table; tests put their own.
 
 // Kinds 43 and 44 and flagged persons.
 bool IsTurretPerson(int32_t person);

@@ -8,8 +8,10 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
@@ -23,7 +25,10 @@
 #include "tools/WeaponSlots.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
-std::function<float()> MuzzleClock = [] { return CallService(g_App.render.worldTime) * 1000.0f; };
+namespace {
+// Game time in milliseconds (the renderer's world time).
+float MuzzleClock() { return g_FrameTiming.gameTime * 1000.0f; }
+}  // namespace
 
 namespace {
 
@@ -31,13 +36,7 @@ constexpr uint32_t kFlashLightColour = 0xFFA59A73u;
 constexpr uint32_t kAlwaysLitColour = 0xFFC08040u;
 constexpr int32_t kGrenadeSustainTool = 9931;
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3Length(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 PersonMuzzle* MuzzleOf(int32_t person) {
   return person >= 0 && person < PERSON_TABLE_SIZE ? &PersonMuzzles[size_t(person)] : nullptr;

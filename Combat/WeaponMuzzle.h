@@ -47,8 +47,8 @@ struct PersonMuzzle {
 };
 extern std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
 
-// The frame stamp in milliseconds (the renderer's world time); tests set their own.
-extern std::function<float()> MuzzleClock;
+// The frame stamp is the frame's game time in milliseconds
+// (g_FrameTiming.gameTime; tests set their own).
 
 // The weapon part `part` (0 primary) of a person of kinds 42 to 44, built from
 // its extra model over the weapon-part layout. False when it has none.

@@ -222,7 +222,5 @@ size_t BuildLaserQuads(const D3DXVECTOR3& eye, std::vector<LaserVertex>& out) {
 void WireGameManagerServices() {
   SetService(g_App.control.menuState, [] { return int(MenuPageNumber); });
   SetService(g_App.control.setMenuState, [](int page) { MenuPageNumber = page; });
-  SetService(g_App.control.drawEarlyOpaqueModels, DrawEarlyOpaqueRequests);
-  SetService(g_App.control.drawEarlyTranslucentModels, DrawEarlyTranslucentRequests);
   SetService(g_App.control.flushModelDrawRequests, [](float) { FlushModelDrawRequests(); });
 }

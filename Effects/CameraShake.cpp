@@ -12,6 +12,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 
 CameraShake g_CameraShake;
 
@@ -48,7 +49,7 @@ void StepCameraShake(float now, float realStep) {
   s.offset.z = CentredRandom() * s.amplitude;
 }
 
-void UpdateCameraShake() { StepCameraShake(CallService(g_App.render.worldTime), InstantFrameStep); }
+void UpdateCameraShake() { StepCameraShake(g_FrameTiming.gameTime, InstantFrameStep); }
 
 bool WriteCameraShake(std::ostream& out) {
   try {

@@ -6,6 +6,7 @@
 #include "Effects/Projectors.h"
 #include "Effects/Streaks.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 
 void WireEffectRenderServices() {
   SetService(g_App.effects.renderParticles, [](int pass) { RenderParticles(uint8_t(pass != 0)); });
@@ -21,9 +22,8 @@ void WireEffectRenderServices() {
   // The camera shake: the frame's step and the offset it adds to the view.
   SetService(g_App.effects.updateCameraShake, UpdateCameraShake);
   SetService(g_App.effects.startCameraShake, [](float duration, float amplitude) {
-    StartCameraShake(CallService(g_App.render.worldTime), duration, amplitude);
+    StartCameraShake(g_FrameTiming.gameTime, duration, amplitude);
   });
-  SetService(g_App.effects.stopCameraShake, StopCameraShake);
   SetService(g_App.effects.cameraShakeOffset, [](D3DXVECTOR3* out) {
     if (!g_CameraShake.active) return false;
     *out = g_CameraShake.offset;

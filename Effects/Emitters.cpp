@@ -627,6 +627,7 @@ void StartMiddleExplosion(const D3DXVECTOR3& position) { StartExplosion(MiddleEx
 void StartBigExplosion(const D3DXVECTOR3& position) { StartExplosion(BigExplosionEmitters, position); }
 
 void WireEmitterServices() {
+  SetService(g_App.effects.loadEmitter, LoadEmitter);
   ClearExplosionTables();
   RegisterConsoleVar("checksmoke", &CheckSmoke);
   RegisterConsoleVar("calcsmoke", &CalcSmoke);

@@ -242,15 +242,6 @@ class QuadWriter {
 
 }  // namespace
 
-void SetStageTextureTimesDiffuse(IDirect3DDevice9* d) {
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-}
-
 bool ParticleBlendFactors(uint32_t type, DWORD* source, DWORD* destination) {
   if (type > 12) return false;
   *source = kTypeBlend[type].source;

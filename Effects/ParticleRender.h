@@ -26,9 +26,6 @@ extern uint32_t ParticleRingFixed, ParticleRingShaded;
 // type above 12 (the factors set before stay).
 bool ParticleBlendFactors(uint32_t type, DWORD* source, DWORD* destination);
 
-// Stage 0 colour and alpha = texture x diffuse (the effects' usual stage).
-void SetStageTextureTimesDiffuse(IDirect3DDevice9* d);
-
 // Draws the particles of every visible emitter; `distortion` selects the pass.
 // Nothing while "drawsmoke" is off.
 void RenderParticles(uint8_t distortion);

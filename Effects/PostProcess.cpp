@@ -10,6 +10,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -19,11 +20,6 @@ namespace {
 // Table slot of "pshaders/ebm_scr.psh".
 constexpr int kCompositeShaderSlot = 66;
 
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 // Without the shader: stage 0 perturbs stage 1's coordinates by the effect
 // layer (identity matrix), stage 1 takes the scene, stages 2 and 3 add the

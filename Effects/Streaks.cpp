@@ -7,6 +7,7 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Render/Lights.h"
@@ -32,11 +33,6 @@ void Claimed(int index) {
   if (uint32_t(index) >= StreakCount) StreakCount = uint32_t(index) + 1;
 }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 D3DXVECTOR3 RandomJitter(const D3DXVECTOR3& j) {
   const float x = CentredRandom() * j.x, y = CentredRandom() * j.y, z = CentredRandom() * j.z;

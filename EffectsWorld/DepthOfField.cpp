@@ -10,6 +10,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
 #include "Render/TextureTables.h"
@@ -77,7 +78,7 @@ void RenderDofDepthModel(Model& m) {
 void UpdateDofFocus() {
   if (!DofPassAllowed()) return;
   DofFocusInput in;
-  in.now = CallService(g_App.render.worldTime);
+  in.now = g_FrameTiming.gameTime;
   in.frameStep = FrameStep;
   in.farDistance = ViewFarDistance;
   const Person* hero = GetPerson(MainHeroIndex);

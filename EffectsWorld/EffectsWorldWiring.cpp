@@ -11,6 +11,7 @@
 #include "EffectsWorld/SceneEffects.h"
 #include "EffectsWorld/Water.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 
 void WireEffectsWorldServices() {
   SetService(g_App.effects.clearDecals, ClearDecals);
@@ -44,9 +45,9 @@ void WireEffectsWorldServices() {
   SetService(g_App.effects.updateHitParticles, UpdateHitParticles);
   SetService(g_App.effects.cullHitParticles, CullHitParticles);
   SetService(g_App.effects.endPersonBurning,
-             [](int32_t person) { EndPersonBurning(person, CallService(g_App.render.worldTime)); });
+             [](int32_t person) { EndPersonBurning(person, g_FrameTiming.gameTime); });
   SetService(g_App.effects.updateBurningPerson, [](Model&, int32_t person, const D3DXMATRIX&) {
-    EndPersonBurning(person, CallService(g_App.render.worldTime));
+    EndPersonBurning(person, g_FrameTiming.gameTime);
   });
   // The scripts' question how many persons a blast at a point would reach.
   SetService(g_App.effects.countPersonsInBlast,

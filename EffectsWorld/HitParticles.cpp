@@ -7,6 +7,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Render/Frustum.h"
+#include "Render/HeroController.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Groups.h"
@@ -68,7 +69,7 @@ void HitPerson(const HitParticle& h, int32_t index) {
   const D3DXVECTOR3 v = h.velocity;
   const D3DXVECTOR3 push(u.x * v.x, u.y * v.y, u.z * v.z);
   if (index == MainHeroIndex) {
-    CallService(g_App.render.pushHero, push * 0.2f);
+    g_Hero.push += push * 0.2f;
     return;
   }
   p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + push * 0.5f;

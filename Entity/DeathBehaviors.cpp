@@ -9,6 +9,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Misc/AnimationHelper/AnimationHelper.h"
 #include "Misc/DebugQueue.h"
+#include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
 #include "persons/Bones.h"
@@ -22,14 +23,6 @@
 bool HeroDead = false;
 Vec3 KilledViewPosition{0, 0, 0};
 
-DeathRagdollCalls g_DeathRagdoll = {
-    SetPersonRagdollKinematic,
-    [](int32_t person, int32_t bone, const Vec3& direction, float force) {
-      return AddRagdollBoneImpulse(person, bone, 0, direction, force);
-    },
-    GetRagdollRootPosition,
-    ReleasePersonRagdoll,
-};
 
 namespace {
 
@@ -88,7 +81,7 @@ void CDieBehavior::Activate() {
       ragdolled[0] = ragdolled[1] = 1;
       if (CAbility* anim = owner->GetAbility(SLOT_ANIMATION)) anim->Disable();
       if (CAbility* ragdoll = owner->GetAbility(SLOT_RAGDOLL)) ragdoll->Disable();
-      g_DeathRagdoll.setKinematic(index, false);
+      CallService(g_App.ragdoll.setRagdollKinematic, index, false);
       p->ragdollMode = 2;
       state = WAITING;
     }
@@ -104,14 +97,14 @@ bool CDieBehavior::Update() {
   if (state == IMPULSES && p) {
     if (request)  // none when restored from a saved game
       for (const DeathDamageDesc& hit : request->desc)
-        g_DeathRagdoll.boneImpulse(GetPersIndex(), hit.hitBone, hit.direction, hit.impulse);
+        CallService(g_App.ragdoll.ragdollBoneImpulse, GetPersIndex(), hit.hitBone, hit.direction, hit.impulse);
     state = APPLIED;
   }
   if (state == LYING && p) {
     if (owner->onScreen) {
       removalTimer.active = false;
     } else if (removalTimer.active && removalTimer.IsExpired()) {
-      g_DeathRagdoll.release(GetPersIndex());
+      CallService(g_App.ragdoll.releasePersonRagdoll, GetPersIndex());
       p->spawned = p->placed = 0;
       owner->Disable();
       return false;
@@ -133,7 +126,7 @@ void CDieBehavior::DebugDraw() {
 
 bool CDieBehavior::OnEvent(CEvent* event) {
   if (event->type != EVENT_POSITION_IO || state != APPLIED) return false;
-  g_DeathRagdoll.rootPosition(GetPersIndex(), *static_cast<Vec3*>(event->GetData()));
+  CallService(g_App.ragdoll.ragdollRootPosition, GetPersIndex(), static_cast<Vec3*>(event->GetData()));
   return true;
 }
 
@@ -189,9 +182,9 @@ bool CCriticalDamageBehavior::Update() {
         lieTimer.Start(Param(rpg, "LieTime", 0.0f));
       }
       if (KinematicRagdoll(p)) {
-        g_DeathRagdoll.setKinematic(index, false);
+        CallService(g_App.ragdoll.setRagdollKinematic, index, false);
         p->ragdollMode = 2;
-        g_DeathRagdoll.boneImpulse(index, damage.hitBone, damage.direction, damage.impulse);
+        CallService(g_App.ragdoll.ragdollBoneImpulse, index, damage.hitBone, damage.direction, damage.impulse);
       }
       EnableBody(false);
       state = LYING;
@@ -202,7 +195,7 @@ bool CCriticalDamageBehavior::Update() {
       if (AnimationDesc* lying = chooser ? chooser->PickLyingAnim(owner, pose) : nullptr)
         StartPersTimedMotion(index, uint32_t(lying->id), Param(rpg, "RagdollMixSpeed", 0.01f));
       if (p->ragdollMode != 0) {
-        g_DeathRagdoll.setKinematic(index, true);
+        CallService(g_App.ragdoll.setRagdollKinematic, index, true);
         p->ragdollMode = 1;
       }
       state = BLENDING;

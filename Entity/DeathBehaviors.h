@@ -19,15 +19,9 @@
 extern bool HeroDead;
 extern Vec3 KilledViewPosition;
 
-// The ragdoll operations the two behaviors use (the ragdoll library's;
-// tests put recording ones in).
-struct DeathRagdollCalls {
-  bool (*setKinematic)(int32_t person, bool kinematic);
-  bool (*boneImpulse)(int32_t person, int32_t bone, const Vec3& direction, float force);
-  bool (*rootPosition)(int32_t person, Vec3& out);
-  bool (*release)(int32_t person);
-};
-extern DeathRagdollCalls g_DeathRagdoll;
+// The two behaviors reach the ragdolls through the ragdoll group
+// (setRagdollKinematic, ragdollBoneImpulse, ragdollRootPosition,
+// releasePersonRagdoll); tests put recording ones in.
 
 class CDieBehavior : public CBehavior {
  public:

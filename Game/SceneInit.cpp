@@ -196,7 +196,7 @@ void WipeScratchSaveSlot() {
   }
 }
 
-int App_OneTimeSceneInit() {
+int App_OneTimeSceneInit(const std::string& levelFile) {
   // Processor features; the effect targets' scale and the texture memory.
   SelectVectorRoutines(SseFlag);
   EffectTargetScaleU = ScreenWidth / EffectTargetWidth;
@@ -266,7 +266,7 @@ int App_OneTimeSceneInit() {
       LOG_MSG(3, std::string("Benchmark level could not be loaded: ") + benchmarks[BenchmarkChoice - 1]);
     }
   } else if (!BatchBuildFlag) {
-    const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, std::string(" "), uint8_t(1));
+    const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, levelFile, uint8_t(1));
     SaveSoundStates();
     MenuPageNumber = 1;
     CallService(g_App.menus.resetMenuState, 1);
@@ -352,7 +352,7 @@ void WireSceneInit() {
   SetService(g_App.app.optionsDialog, ShowOptionsDialog);
   RegisterConsoleVar("sse", &SseFlag);
   // The whole start replaces the persons' own part of it.
-  SetService(g_App.app.oneTimeSceneInit, [] { return App_OneTimeSceneInit() == 0; });
+  SetService(g_App.app.oneTimeSceneInit, [](const std::string& level) { return App_OneTimeSceneInit(level) == 0; });
   SetService(g_App.app.mapBuildSetup, [] { ShowRadiositySetup(g_hWnd, ToolDialogsShown()); });
   SetService(g_App.app.textureToolSetup, [] { ShowTextureConverterSetup(g_hWnd, ToolDialogsShown()); });
   SetService(g_App.app.radiosityPreset, [](std::string* name, uint32_t* top, uint32_t* bottom) {

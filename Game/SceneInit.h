@@ -5,10 +5,13 @@
 // shaders, empties the scratch save slot, then loads a benchmark level, or the
 // "-loadlevel" level and the menus, and starts the logo video.
 #include <cstdint>
+#include <string>
 
-// Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a benchmark level
-// was loaded. Always 0: what fails is logged by the loaders it goes through.
-int App_OneTimeSceneInit();
+// `levelFile` is the level named after "-loadlevel" ("": the level dialog
+// chooses). Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a
+// benchmark level was loaded. Always 0: what fails is logged by the loaders it
+// goes through.
+int App_OneTimeSceneInit(const std::string& levelFile = std::string());
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.
 void WireSceneInit();

@@ -73,9 +73,8 @@ void RegisterAppConsoleVars() {
   RegisterConsoleVar("multicore", &MultiCore);
 }
 
-}  // namespace
-
-void WireSubsystems() {
+// The configuration file, input and the console variables of the start-up.
+void WireConfigAndInput() {
   // The configuration file (the display set-up saves what it adjusted).
   SetService(g_App.app.saveConfig, [](uint8_t shown) { SaveConfig(shown); });
 
@@ -88,7 +87,10 @@ void WireSubsystems() {
   SetService(g_App.app.releaseInput, [] { ReleaseDirectInput(); });
   RegisterConsoleVars();
   RegisterAppConsoleVars();
+}
 
+// The display device, the texture tables, the sound and the persons.
+void WireDeviceSoundAndPersons() {
   // The display device, its release and the movie-frame name.
   WireRenderServices();
   // The texture memory the display device reports as free (the texture
@@ -105,7 +107,10 @@ void WireSubsystems() {
   WirePersonServices();
   // Models and persons drawn in the frame (skinning reads the start-up "sse").
   WirePersonsWorld();
+}
 
+// The physics, the ragdolls, the vehicles, the level-building tools and the level world.
+void WirePhysicsAndLevelWorld() {
   // Physics: the probe for the physics layer, the step and its results, the
   // console commands, the ray queries of the physics scene and the level start
   // of the physics.
@@ -118,7 +123,10 @@ void WireSubsystems() {
 
   // The level world: its resource map, the level flags, the collision queries.
   WireLevelWorld();
+}
 
+// The camera, the view, the lights and the frame renderers.
+void WireViewAndFrame() {
   // The camera, the view's culling, the level visibility and the lights: their
   // console variables, the map loader's light search; the occlusion rays of the lights go to the physics scene
   // (rayCastAnyBetween, set with the physics' ray queries above).
@@ -133,6 +141,10 @@ void WireSubsystems() {
   // view controls; they read the script settings' "fps", "wide" and "fov".
   WireFrameRenderers();
   WireFrameLevelLink();
+}
+
+// The effects, the items, the combat and what a level load or restart clears of them.
+void WireEffectsItemsAndCombat() {
   // The effect chain's final composite (the deferred frame and its cube faces),
   // the particle emitters (a map load frees them; the compiler's smoke lights
   // make some).
@@ -174,6 +186,10 @@ void WireSubsystems() {
     ClearCombatShotsInFlight();
     ClearDecals();
   });
+}
+
+// The frame's input: the devices read, the actions, the mouse and the keys.
+void WireInputActions() {
   SetService(g_App.app.pollInput, [] {
     ReadInputDevices();
     UpdateInputActions();
@@ -197,6 +213,10 @@ void WireSubsystems() {
     for (int i = 0; i < 3; ++i) held[i] = MouseState.rgbButtons[i];
   });
   SetService(g_App.app.keyDown, [](int key) { return key >= 0 && key < 256 && (KeyboardState[key] & 0x80) != 0; });
+}
+
+// The game manager, and what the hero's view and controls ask of the main hero.
+void WireHeroQueries() {
   // The game manager: the menu page and the model draw queue.
   WireGameManagerServices();
   // The hero's view controls read the main hero's record: the held tool, its
@@ -248,7 +268,10 @@ void WireSubsystems() {
     if (MainHeroIndex >= 0)
       StartPersMotion(MainHeroIndex, uint32_t(motion), uint8_t(blend), 0.5f, 0, uint8_t(force), 0);
   });
+}
 
+// The entities, the object behaviors, the person controllers, the hero state and the scripts.
+void WireGameLogic() {
   // Entities and the AI: the game manager's entity manager, its steps in the
   // frame and the person pass, the game manager's update and draw.
   WireEntityServices();
@@ -274,7 +297,10 @@ void WireSubsystems() {
   // The level's script interface: made and released with the level, drawn by
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
+}
 
+// Level loading, the saved games and the one-time scene start.
+void WireLoadingAndSaves() {
   // Level loading: the loader's own services.
   WireLevelLoading();
   // Saved games: slots, quick save and load, the level state at a level load.
@@ -286,4 +312,18 @@ void WireSubsystems() {
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).
   WireSceneInit();
+}
+
+}  // namespace
+
+void WireSubsystems() {
+  WireConfigAndInput();
+  WireDeviceSoundAndPersons();
+  WirePhysicsAndLevelWorld();
+  WireViewAndFrame();
+  WireEffectsItemsAndCombat();
+  WireInputActions();
+  WireHeroQueries();
+  WireGameLogic();
+  WireLoadingAndSaves();
 }

@@ -21,6 +21,7 @@
 #include "PhysX/PhysXActors.h"
 #include "PhysX/RayCast.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/HeroViewControls.h"
 #include "Render/HeroViewEffects.h"
@@ -184,7 +185,7 @@ void HeroStateAbilities::Update(float dt) {
   UpdateDoors();
   PostSoundEvent();
   // The view narrows its zoom while a scripted shot shows.
-  ScriptedShotActive = ScriptShotShowing(shot, CallService(g_App.render.worldTime)) ? 1 : 0;
+  ScriptedShotActive = ScriptShotShowing(shot, g_FrameTiming.gameTime) ? 1 : 0;
 }
 
 void HeroStateAbilities::UpdateDoors() {
@@ -208,10 +209,10 @@ void HeroStateAbilities::UpdateDoors() {
   }
 }
 
-void HeroStateAbilities::Draw() { DrawScriptShot(shot, CallService(g_App.render.worldTime)); }
+void HeroStateAbilities::Draw() { DrawScriptShot(shot, g_FrameTiming.gameTime); }
 
 void HeroStateAbilities::AddShoot(int32_t model, int32_t toolId, const D3DXVECTOR3& start) {
-  StartScriptShot(shot, model, toolId, start, CallService(g_App.render.worldTime));
+  StartScriptShot(shot, model, toolId, start, g_FrameTiming.gameTime);
 }
 
 void HeroStateAbilities::CreateKilledCamera(const D3DXMATRIX& pose) {

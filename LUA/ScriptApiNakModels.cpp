@@ -13,6 +13,7 @@
 #include "Misc/UpwardCall.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "Platform/MathHelpers.h"
 #include "Render/TextureTables.h"
 #include "persons/Bones.h"
 #include "persons/Model.h"
@@ -104,10 +105,6 @@ void DeleteShownBody(uint32_t index, NakModel& m) {
   p->m_modelBodies[index].actor = nullptr;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // ---- the script functions --------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <strings.h>
 
+#include "Effects/CameraShake.h"
 #include "Effects/EffectChain.h"
 #include "Effects/PostEffects.h"
 #include "LUA/ScriptBinding.h"
@@ -35,7 +36,7 @@ void screenQuakeOn(float amplitude) { CallUpwardOnce(g_App.effects.startCameraSh
 void screenQuakeOnAutoOff(float duration, float amplitude) {
   CallUpwardOnce(g_App.effects.startCameraShake, duration, amplitude);
 }
-void screenQuakeOff() { CallUpwardOnce(g_App.effects.stopCameraShake); }
+void screenQuakeOff() { StopCameraShake(); }
 
 void setMotionBlur(uint32_t n) {
   g_MotionBlur.zoneBlur = n != 0;

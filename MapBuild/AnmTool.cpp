@@ -213,7 +213,7 @@ bool CompactAnimationFile(const std::string& path, AnimationCompaction& counts, 
   return true;
 }
 
-bool RunAnmTool() {
+bool RunAnmTool(const std::string& named) {
   char file[1024] = "*.anm";
   OPENFILENAMEA ofn;
   ofn.hwndOwner = g_hWnd;
@@ -224,7 +224,7 @@ bool RunAnmTool() {
   ofn.lpstrTitle = "Open anm File";
   ofn.lpstrDefExt = ".anm";
   ofn.Flags = OFN_FILEMUSTEXIST;
-  if (!GetOpenFileNameA(&ofn)) {
+  if (!GetOpenFileNameA(&ofn, named)) {
     LOG_MSG(2, "Animation tool: no file chosen");
     return true;
   }

@@ -30,9 +30,10 @@ AnimationCompaction CompactAnimationSet(AnimationSet& set, AnimationFileExtras& 
 // False with the reason.
 bool CompactAnimationFile(const std::string& path, AnimationCompaction& counts, std::string& error);
 
-// The tool: asks for the file ("models/animation"), compacts it and reports.
+// The tool: asks for the file ("models/animation"; the dialog answers with
+// `named`, the file named on the command line), compacts it and reports.
 // True when the file was compacted or no file was chosen; false (and the
 // reason shown to the user) when it could not be read or written.
-bool RunAnmTool();
+bool RunAnmTool(const std::string& named);
 
 }  // namespace mapbuild

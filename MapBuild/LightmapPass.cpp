@@ -11,13 +11,13 @@
 
 #include "MapBuild/Lightmaps.h"
 #include "MapBuild/MapMaterials.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 
 namespace mapbuild {
 
 namespace {
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 double Now() {
   using namespace std::chrono;
@@ -445,31 +445,34 @@ struct BlockOwner {
   int channel = -1;
 };
 
-}  // namespace
+// The time since the lighting started (t0) and the time left of a stage that
+// started at `stageStart` with `done` of `total` done, as hours, minutes and
+// seconds.
+void StageTime(double t0, double stageStart, uint64_t done, uint64_t total, int& eh, int& em, float& es, int& rh,
+               int& rm, float& rs) {
+  const double now = Now();
+  SplitSeconds(float(now - t0), eh, em, es);
+  const uint32_t left = uint32_t(total - done);
+  SplitSeconds(done ? float(double(left) * (now - stageStart) / double(done)) : 0.0f, rh, rm, rs);
+}
 
-bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileContext& ctx) {
-  MapGeometry& geo = scene.polygons;
-  const uint32_t n = geo.PolygonCount();
-  scene.lightmapPages.clear();
-  if (n > kMaxLightmapPolygons) {
-    ctx.Report("Error, %u polygons are more than the lightmap pass takes (%u)\n", n, kMaxLightmapPolygons);
-    ctx.Warn("Error, too many polygons", "the lightmap pass takes at most 128000 polygons");
-    return false;
-  }
-  if (geo.channelCoords.size() < geo.positions.size()) geo.channelCoords.resize(geo.positions.size(), ChannelCoords{});
-  unsigned workers = settings.workers ? settings.workers : std::thread::hardware_concurrency();
-  if (workers < 1) workers = 1;
-
-  PassState st(scene, settings, ctx);
-
-  // 1. Flatness, then the occluder grid.
+// Step 1: a polygon whose corner normals are all equal is flat.
+void MarkFlatPolygons(MapGeometry& geo) {
   for (MapPolygon& p : geo.polygons) {
     bool equal = true;
     for (int k = 1; k < p.CornerCount(); ++k) equal = equal && p.vertexNormals[size_t(k)] == p.vertexNormals[0];
     p.distinctNormals = equal ? 0 : 1;
     if (equal) p.flags &= ~kPolySmooth;
   }
+}
 
+// Step 2: the blocks of the polygons, the occluder grid, the texel pool and the
+// lighting scene; returns the static texels.
+size_t LayOutBlocks(PassState& st) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const LightmapSettings& settings = st.settings;
+  CompileContext& ctx = st.ctx;
   // 2. Layout, blocks and the texel pool.
   ctx.Progress("Init Light Maps\n");
   st.blocks = LayOutLightmaps(geo, settings.quality);
@@ -495,19 +498,17 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
     if (!twin.empty() && ctx.loadTwin(twin, image) && image.texels.size() == size_t(image.width) * image.height)
       L.twins[m] = std::move(image);
   }
+  return staticTexels;
+}
 
-  // 3. The lighting time starts.
-  st.t0 = Now();
-  Progress progress(ctx);
+// Step 4: the static lightmaps.
+void LightStaticBlocks(PassState& st, unsigned workers, Progress& progress, size_t staticTexels) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const LightmapSettings& settings = st.settings;
+  CompileContext& ctx = st.ctx;
+  const uint32_t n = geo.PolygonCount();
   const int q = settings.samples;
-  auto showTime = [&](double stageStart, uint64_t done, uint64_t total, int& eh, int& em, float& es, int& rh, int& rm,
-                      float& rs) {
-    const double now = Now();
-    SplitSeconds(float(now - st.t0), eh, em, es);
-    const uint32_t left = uint32_t(total - done);
-    SplitSeconds(done ? float(double(left) * (now - stageStart) / double(done)) : 0.0f, rh, rm, rs);
-  };
-
   // 4. Static lightmaps.
   {
     const double ts = Now();
@@ -519,7 +520,7 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       progress.Maybe([&] {
         int eh, em, rh, rm;
         float es, rs;
-        showTime(ts, d, staticTexels, eh, em, es, rh, rm, rs);
+        StageTime(st.t0, ts, d, staticTexels, eh, em, es, rh, rm, rs);
         ctx.Progress("Calculate Light maps %d лучей на точку\nРазмер:%d (в видеопамяти:%d)\nПрошло времени %d:%d:%2.0f\n"
                      "Осталось времени %d:%d:%2.0f\n Objects:%d\nTotal Polys:%d Static Meshes:%d\n Poly:%d Sx*Sy:%dx%d",
                      q * q, int(3 * staticTexels), int(4 * staticTexels), eh, em, double(es), rh, rm, double(rs),
@@ -528,7 +529,13 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       st.StaticBlock(uint32_t(i), ray, scratch);
     });
   }
+}
 
+void DarkenDirtPolygons(PassState& st) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const LightmapSettings& settings = st.settings;
+  const uint32_t n = geo.PolygonCount();
   // The random darkening of "dirt_" polygons, in polygon and texel order, and
   // their smoothing after it.
   {
@@ -552,7 +559,12 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       if (settings.softShadows) BoxSmooth(texels, b.width, b.height, scratch);
     }
   }
+}
 
+std::vector<BlockOwner> AddChannelBlocks(PassState& st) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const uint32_t n = geo.PolygonCount();
   // Dynamic-light blocks in polygon and channel order: the order in which
   // one worker would have registered them. Beyond 4 x N blocks a light is
   // dropped for its polygon.
@@ -578,7 +590,17 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       owners.push_back(BlockOwner{i, k});
     }
   }
+  return owners;
+}
 
+// Step 5: the dynamic lightmaps.
+void LightDynamicBlocks(PassState& st, unsigned workers, Progress& progress, size_t staticTexels) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const LightmapSettings& settings = st.settings;
+  CompileContext& ctx = st.ctx;
+  const uint32_t n = geo.PolygonCount();
+  const int q = settings.samples;
   // 5. Dynamic lightmaps.
   {
     const double ts = Now();
@@ -589,7 +611,7 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       progress.Maybe([&] {
         int eh, em, rh, rm;
         float es, rs;
-        showTime(ts, d, staticTexels, eh, em, es, rh, rm, rs);
+        StageTime(st.t0, ts, d, staticTexels, eh, em, es, rh, rm, rs);
         ctx.Progress("Calculate Dynamic Light maps %d лучей на точку\nПрошло времени\n%d:%d:%2.0f\nОсталось времени\n"
                      "%d:%d:%2.0f\n Objects:%d\nTotal Polys:%d\n Poly:%d Sx*Sy:%dx%d",
                      q * q, eh, em, double(es), rh, rm, double(rs), int(st.grid.CellCount()), int(n), int(i),
@@ -598,7 +620,12 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       st.DynamicBlocks(uint32_t(i), ray, scratch);
     });
   }
+}
 
+// Step 6: the static-model colours and their dynamic channels.
+void LightStaticModels(PassState& st, unsigned workers, Progress& progress) {
+  MapScene& scene = st.scene;
+  CompileContext& ctx = st.ctx;
   // 6. Static-model colours and their dynamic channels.
   {
     const double ts = Now();
@@ -610,7 +637,7 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       progress.Maybe([&] {
         int eh, em, rh, rm;
         float es, rs;
-        showTime(ts, d, total, eh, em, es, rh, rm, rs);
+        StageTime(st.t0, ts, d, total, eh, em, es, rh, rm, rs);
         ctx.Progress("Calculate Static Meshes \nПрошло времени %d:%d:%2.0f\nОсталось времени %d:%d:%2.0f\n Objects:%d\n"
                      "Total Verts:%d\n Vert:%d",
                      eh, em, double(es), rh, rm, double(rs), int(i), int(scene.statics[i].vertexCount), 0);
@@ -618,12 +645,15 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
       st.StaticModelColours(uint32_t(i), ray);
     });
   }
+}
 
-  // 7. The lighting time.
-  const float lightingTime = float(Now() - st.t0);
-  // 8. The cells' lists are not needed any more.
-  st.grid = OccluderGrid();
-
+// Step 9: the blocks packed onto pages, material by material.
+bool PackPages(PassState& st, const std::vector<BlockOwner>& owners, std::vector<LightmapPage>& pages) {
+  MapScene& scene = st.scene;
+  MapGeometry& geo = scene.polygons;
+  const LightmapSettings& settings = st.settings;
+  CompileContext& ctx = st.ctx;
+  const uint32_t n = geo.PolygonCount();
   // 9. Page packing, material by material.
   uint64_t summary = 0;
   for (const LightmapBlock& b : st.blocks) summary += uint64_t(b.width) * b.height;
@@ -632,7 +662,6 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
              int(3 * summary), int(2 * summary));
   ctx.Report("All Lmaps:%d After compress:%d\n", int(n), int(st.blocks.size()));
 
-  std::vector<LightmapPage> pages;
   std::vector<uint8_t> packed(n, 0);
   uint32_t usedMaterials = 0;
   for (const MapMaterial& m : scene.materials) usedMaterials += m.used != 0;
@@ -696,6 +725,50 @@ bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileCo
     ctx.Report("карта:%d размер:%d  количество mip-карт:%d занято:%d свободно:%d\n", int(i), kLightmapPageSize,
                int(pages[i].blocks), int(pages[i].used),
                int(uint32_t(kLightmapPageSize) * kLightmapPageSize - pages[i].used));
+  return true;
+}
+
+}  // namespace
+
+bool BuildLightMaps(MapScene& scene, const LightmapSettings& settings, CompileContext& ctx) {
+  MapGeometry& geo = scene.polygons;
+  const uint32_t n = geo.PolygonCount();
+  scene.lightmapPages.clear();
+  if (n > kMaxLightmapPolygons) {
+    ctx.Report("Error, %u polygons are more than the lightmap pass takes (%u)\n", n, kMaxLightmapPolygons);
+    ctx.Warn("Error, too many polygons", "the lightmap pass takes at most 128000 polygons");
+    return false;
+  }
+  if (geo.channelCoords.size() < geo.positions.size()) geo.channelCoords.resize(geo.positions.size(), ChannelCoords{});
+  unsigned workers = settings.workers ? settings.workers : std::thread::hardware_concurrency();
+  if (workers < 1) workers = 1;
+
+  PassState st(scene, settings, ctx);
+
+  // 1. Flatness, then the occluder grid.
+  MarkFlatPolygons(geo);
+  // 2. Layout, blocks and the texel pool.
+  const size_t staticTexels = LayOutBlocks(st);
+  // 3. The lighting time starts.
+  st.t0 = Now();
+  Progress progress(ctx);
+  // 4. Static lightmaps, the darkening of "dirt_" polygons and the blocks of
+  // the dynamic lights.
+  LightStaticBlocks(st, workers, progress, staticTexels);
+  DarkenDirtPolygons(st);
+  const std::vector<BlockOwner> owners = AddChannelBlocks(st);
+  // 5. Dynamic lightmaps.
+  LightDynamicBlocks(st, workers, progress, staticTexels);
+  // 6. Static-model colours and their dynamic channels.
+  LightStaticModels(st, workers, progress);
+
+  // 7. The lighting time.
+  const float lightingTime = float(Now() - st.t0);
+  // 8. The cells' lists are not needed any more.
+  st.grid = OccluderGrid();
+
+  std::vector<LightmapPage> pages;
+  if (!PackPages(st, owners, pages)) return false;
 
   // 10. The lighting time.
   int hours, minutes;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "MapBuild/Lightmaps.h"
+#include "Platform/MathHelpers.h"
 
 namespace mapbuild {
 
@@ -116,7 +117,6 @@ void BuildOccluderGrid(const MapGeometry& geo, const D3DXVECTOR3& min, const D3D
 
 namespace {
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   return D3DXVECTOR3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }

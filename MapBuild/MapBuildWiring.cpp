@@ -98,10 +98,10 @@ void WireMapBuildServices() {
   });
   // The animation and texture tools run on the main thread at start-up; the
   // texture tool takes the tool device for its conversions.
-  SetService(g_App.mapBuild.anmTool, [] { return mapbuild::RunAnmTool(); });
-  SetService(g_App.mapBuild.textureTool, [] {
+  SetService(g_App.mapBuild.anmTool, [](const std::string& file) { return mapbuild::RunAnmTool(file); });
+  SetService(g_App.mapBuild.textureTool, [](const std::string& file) {
     AcquireToolDevice();
-    const int status = mapbuild::RunTextureTool(D3DFORMAT(TextureConverterFormat));
+    const int status = mapbuild::RunTextureTool(D3DFORMAT(TextureConverterFormat), file);
     ReleaseToolDevice();
     return status;
   });

@@ -38,7 +38,7 @@ std::string TwinName(const std::string& path) {
 
 }  // namespace
 
-int RunTextureTool(D3DFORMAT format) {
+int RunTextureTool(D3DFORMAT format, const std::string& named) {
   char file[512] = "*.*";
   OPENFILENAMEA ofn;
   ofn.hwndOwner = g_hWnd;
@@ -48,7 +48,7 @@ int RunTextureTool(D3DFORMAT format) {
   ofn.lpstrInitialDir = "textures";
   ofn.lpstrTitle = "Open File";
   ofn.lpstrDefExt = ".*";
-  if (!GetOpenFileNameA(&ofn)) {
+  if (!GetOpenFileNameA(&ofn, named)) {
     LOG_MSG(2, "Texture tool: no file chosen");
     return 0;
   }

@@ -80,8 +80,6 @@ enum class ScriptPersonGate;
   X(markMaterialUsed, void(int32_t))                                                               \
   X(soundMaterial, SoundMaterialInfo(int))                                                         \
   X(materialUsed, bool(int32_t))                                                                   \
-  /* the renderer's world time in seconds (placed-model arrivals and waits) */                     \
-  X(worldTime, float())                                                                            \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
   /* the level loader's start of the hero's controller */                                          \
@@ -91,9 +89,7 @@ enum class ScriptPersonGate;
   X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
-  X(benchmarkRunning, bool())                                                                      \
-  /* the hero's knock-back grown by a hit */                                                       \
-  X(pushHero, void(const D3DXVECTOR3&))
+  X(benchmarkRunning, bool())
 
 // sound: kavel_sound (Sound/): sound, music, video and dialog playback.
 #define KAVEL_SOUND_SERVICES(X)                                                                    \
@@ -114,7 +110,10 @@ enum class ScriptPersonGate;
   X(drawVideoFrame, void())                                                                        \
   X(startPlayVideo, int(const char*))                                                              \
   X(playNumberedVideo, bool(int))                                                                  \
-  X(updateMenuVideo, void(int))                  /* the menu page */
+  X(updateMenuVideo, void(int))                  /* the menu page */                               \
+  /* seam: a file's positioned sound object played once at a point (file, point, maximum */        \
+  /* distance, volume; false: no such file or no sound) */                                         \
+  X(playSoundAt, bool(const std::string&, const D3DXVECTOR3&, float, float))
 
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.
 #define KAVEL_EFFECTS_SERVICES(X)                                                                  \
@@ -203,11 +202,10 @@ enum class ScriptPersonGate;
   X(scriptEmitterFlag, int(const std::string&, int, int))                                          \
   X(scriptEmitterFloat, bool(const std::string&, int, float*, bool))                               \
   X(scriptEmitterVector, bool(const std::string&, int, D3DXVECTOR3*, bool))                        \
-  /* scripts: the camera shake (duration in seconds, amplitude in world units) and its end; a */   \
-  /* decal (position, direction, size, decal set, kind, two flags; the decal's result); the */     \
-  /* persons a blast at a point would reach (centre, radius) */                                    \
+  /* scripts: the camera shake (duration in seconds, amplitude in world units); a decal */         \
+  /* (position, direction, size, decal set, kind, two flags; the decal's result); the persons */   \
+  /* a blast at a point would reach (centre, radius) */                                            \
   X(startCameraShake, void(float, float))                                                          \
-  X(stopCameraShake, void())                                                                       \
   X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
   X(countPersonsInBlast, int(const D3DXVECTOR3&, float))                                           \
   /* the level's rigid emitter factory: made by the game manager before the script emitters, */    \
@@ -217,7 +215,9 @@ enum class ScriptPersonGate;
   /* the game manager: the level's script particle emitters, made after the level is loaded */     \
   /* and released with it */                                                                       \
   X(createParticleEmitters, ParticleEmittersFactory*())                                            \
-  X(releaseParticleEmitters, void(ParticleEmittersFactory*))
+  X(releaseParticleEmitters, void(ParticleEmittersFactory*))                                       \
+  /* seam: an emitter file loaded (file, flags; -1: not loaded) */                                 \
+  X(loadEmitter, int32_t(const char*, uint8_t))
 
 // level: kavel_level (load3d/): level loading and the level world, triggers, zones and the game clock.
 #define KAVEL_LEVEL_SERVICES(X)                                                                    \
@@ -302,9 +302,25 @@ enum class ScriptPersonGate;
   X(levelColourTint, uint32_t())                                                                   \
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
-  X(openLevelFileDialog, bool(std::string*))                                                       \
+  X(openLevelFileDialog, bool(const std::string&, std::string*))                                   \
   /* the cut-scene camera of the level's triggers: eye and target (false: off) */                  \
-  X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))
+  X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))                                           \
+  /* seams (level calls that the libraries above make and tests replace): the line-of-fire */      \
+  /* test between an eye and a target's high and low points (eye, high, low, shooter, target, */   \
+  /* flags, side; 0 none free), the closest level hit of a segment (from, to, group mask, hit */   \
+  /* point), whether the groups block a segment (from, to, groups), the combat's person moves */   \
+  /* (person; true when it moved) */                                                               \
+  X(findFreePointNear, int(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint32_t*, uint8_t*)) \
+  X(segmentLevelHit, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))         \
+  X(segmentLevelBlocked, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                        \
+  X(personAdvance, bool(int32_t))                                                                  \
+  X(personSideMove, bool(int32_t))                                                                 \
+  X(personSideMoveRandom, bool(int32_t))                                                           \
+  X(personSideMoveA, bool(int32_t))                                                                \
+  X(personSideMoveB, bool(int32_t))                                                                \
+  X(personMove39, bool(int32_t))                                                                   \
+  X(personMove40, bool(int32_t))                                                                   \
+  X(personMove41, bool(int32_t))
 
 // persons: kavel_persons (persons/): models, persons, their animation and the person pass.
 #define KAVEL_PERSONS_SERVICES(X)                                                                  \
@@ -319,7 +335,11 @@ enum class ScriptPersonGate;
   /* the frame renderer's person pass (pass byte; only 0 does anything) */                         \
   X(processPersons, void(uint8_t))                                                                 \
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                                 \
-  X(buildCubeTextures, void())
+  X(buildCubeTextures, void())                                                                     \
+  /* seams: a person motion started (person, motion, blend, rate, kind, force), a mesh slot */     \
+  /* loaded from a file (-1: not loaded) */                                                        \
+  X(startPersonMotion, bool(int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t))                  \
+  X(loadMeshSlot, int32_t(const char*))
 
 // personsWorld: kavel_persons_world (PersonsWorld/, coming): the per-person update, the hero person, spawners and the person renderer.
 #define KAVEL_PERSONS_WORLD_SERVICES(X)                                                            \
@@ -389,7 +409,9 @@ enum class ScriptPersonGate;
   /* move; true on ground contact); its crouch (request, seconds; true while the hero has no */    \
   /* room to stand up); the hero's start position (false: no hero) */                              \
   X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                          \
-  X(crouchMainHero, bool(bool, float))
+  X(crouchMainHero, bool(bool, float))                                                             \
+  /* seam: the dynamic body of a placed model (null: none or physics off) */                       \
+  X(modelBodyActor, NxActor*(int32_t))
 
 // physicsLevel: kavel_physics_level (PhysX/): the level start of the physics and the game bodies.
 #define KAVEL_PHYSICS_LEVEL_SERVICES(X)                                                            \
@@ -435,7 +457,13 @@ enum class ScriptPersonGate;
   /* the persons' ragdolls started, following the animation, falling once dead (physics update) */ \
   X(drivePersonRagdolls, void())                                                                   \
   /* a level trigger swaps the ragdoll records of two person slots */                              \
-  X(swapPersonRagdolls, void(int32_t, int32_t))
+  X(swapPersonRagdolls, void(int32_t, int32_t))                                                    \
+  /* seams of the fight and the fall: a person's ragdoll kinematic or falling, an impulse on */    \
+  /* a bone (person, bone, direction, force), its root position, its release */                    \
+  X(setRagdollKinematic, bool(int32_t, bool))                                                      \
+  X(ragdollBoneImpulse, bool(int32_t, int32_t, const D3DXVECTOR3&, float))                         \
+  X(ragdollRootPosition, bool(int32_t, D3DXVECTOR3*))                                              \
+  X(releasePersonRagdoll, bool(int32_t))
 
 // vehicles: kavel_vehicles (Vehicles/, coming): vehicles and their simulation.
 #define KAVEL_VEHICLES_SERVICES(X)                                                                 \
@@ -469,8 +497,6 @@ enum class ScriptPersonGate;
 // control: kavel_control (Control/): the game manager and the entity registry.
 #define KAVEL_CONTROL_SERVICES(X)                                                                  \
   X(gameUpdate, void(float))                                                                       \
-  X(drawEarlyOpaqueModels, void())               /* the early passes of the model draw queue */    \
-  X(drawEarlyTranslucentModels, void())                                                            \
   /* the menu state */                                                                             \
   X(menuState, int())                                                                              \
   X(setMenuState, void(int))                                                                       \
@@ -927,7 +953,18 @@ enum class ScriptPersonGate;
   X(turretSetAimAngles, int(int32_t, float, float))                                                \
   X(turretGetAimAngles, int(int32_t, float*, float*))                                              \
   X(turretSetAim, int(int32_t, const D3DXVECTOR3&))                                                \
-  X(turretFlameThrower, int(int32_t, bool))
+  X(turretFlameThrower, int(int32_t, bool))                                                        \
+  /* seams (tests record them; the benchmark leaves the models out): a case drawn (slot, */        \
+  /* first-person), a case's clink (set, point), a scripted shot's flash drawn (model, world), */  \
+  /* a shot traced against the persons (start, unit direction, end, shooter / hit point, */        \
+  /* material, normal, collider; the person or -1), an impact sound (set, material, point) */      \
+  X(drawCasing, void(size_t, bool))                                                                \
+  X(casingClink, void(int, const D3DXVECTOR3&))                                                    \
+  X(drawShotFlash, void(int32_t, const D3DXMATRIX&))                                               \
+  X(tracePersonShot, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, D3DXVECTOR3*, uint8_t*, D3DXVECTOR3*, int32_t*)) \
+  X(impactSound, void(int32_t, int32_t, const D3DXVECTOR3&))                                       \
+  /* a bank sound loaded (file, minimum and maximum distance, looping, shared; -1: not loaded) */  \
+  X(loadBankSound, int32_t(const char*, float, float, bool, bool))
 
 // menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
@@ -1004,8 +1041,8 @@ enum class ScriptPersonGate;
 #define KAVEL_MAP_BUILD_SERVICES(X)                                                                \
   X(mapBuildWorker, void())                      /* tool workers */                                \
   X(batchBuildWorker, void())                                                                      \
-  X(textureTool, int())                          /* 0: converted (or no file chosen) */            \
-  X(anmTool, bool())                             /* true: compacted (or no file chosen) */
+  X(textureTool, int(const std::string&))        /* 0: converted (or no file chosen) */            \
+  X(anmTool, bool(const std::string&))           /* true: compacted (or no file chosen) */
 
 // app: the application (App/: kavel_app and kavel_game): input, the console, the configuration, dialogs and the one-time scene start.
 #define KAVEL_APP_SERVICES(X)                                                                      \
@@ -1013,7 +1050,7 @@ enum class ScriptPersonGate;
   X(optionsDialog, bool(HWND))                                                                     \
   X(initInput, bool())                           /* keyboard and mouse */                          \
   X(releaseInput, void())                                                                          \
-  X(oneTimeSceneInit, bool())                                                                      \
+  X(oneTimeSceneInit, bool(const std::string&))                                                    \
   /* the configuration file; the argument is stored as "options dialog shown" */                   \
   X(saveConfig, void(uint8_t))                                                                     \
   /* the renderer's available texture memory (the device's when unset) */                          \

@@ -37,6 +37,8 @@ uint32_t LastKey = 0;
 uint8_t QuickSaveBlock = 0;
 int32_t TextLineHeight = 14;
 std::string MapBuildSource;
+std::string LoadLevelName;
+std::string ToolFileName;
 uint32_t TextureConverterFormat = D3DFMT_DXT1;
 int32_t FrameLimit = 0;
 uint8_t NoDialog = 0;

@@ -48,6 +48,12 @@ extern uint32_t LastKey;          // the virtual key of the last WM_KEYDOWN
 extern uint8_t QuickSaveBlock;
 extern int32_t TextLineHeight;    // row spacing of the developer console
 extern std::string MapBuildSource;  // the ".ase" file named on the command line
+// The level file named after "-loadlevel", handed to the level loader's dialog
+// mode ("": none named, the dialog chooses).
+extern std::string LoadLevelName;
+// The file named after "-texturetool" or "-anmtool", handed to the tool ("":
+// none named, the tool's dialog is cancelled).
+extern std::string ToolFileName;
 // The output format of the texture tool (a Direct3D surface format), the
 // texture converter dialog's choice: DXT1 until another is chosen.
 extern uint32_t TextureConverterFormat;

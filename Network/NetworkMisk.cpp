@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "Misc/Conversions.h"
+#include "Platform/MathHelpers.h"
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 }  // namespace
 

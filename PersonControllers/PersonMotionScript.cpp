@@ -6,6 +6,7 @@
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/ToolAiming.h"
+#include "Render/FrameTiming.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Scene.h"
 #include "persons/Groups.h"
@@ -155,7 +156,7 @@ int PersCheckSlideEnd(uint32_t id, uint8_t flag) {
   if (PersonMoveStep(*p) != 0 || PlaysBlockingMotion(*p)) {
     s.startTime = 0;
   } else {
-    const float now = CallService(g_App.render.worldTime);
+    const float now = g_FrameTiming.gameTime;
     if (s.startTime == 0) s.startTime = now;
     if (now - s.startTime > s.duration) {
       p->slideActive = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
 #include "Render/HeroController.h"
@@ -24,7 +25,6 @@ constexpr float kLabelRange = 1500.0f, kLabelHeadHeight = 100.0f;
 // The person the crosshair passed over in the view before this one.
 int32_t g_passedOver = -1;
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Entry distance of a ray into the box spanned by corner 0 and the edges to
 // corners 1, 2 and 4 (the corner order of the colliders); false: missed.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
 #include "Render/Lights.h"
@@ -18,8 +19,6 @@
 ModelLightSelection g_ModelLights;
 
 namespace {
-
-bool LevelRay(const D3DXVECTOR3& from, const D3DXVECTOR3& to) { return RayCastAnySegment(&from, &to, 3); }
 
 std::vector<uint8_t> Occluded;  // per light record of the main map
 
@@ -91,8 +90,6 @@ bool AnimatedOff(const LevelLight& l) { return l.animationKind() != 0xFF && l.pa
 
 }  // namespace
 
-LightRayTest ModelLightRay = LevelRay;
-
 uint8_t ModelLightOccluded(int32_t index) {
   return index >= 0 && size_t(index) < Occluded.size() ? Occluded[size_t(index)] : 0;
 }
@@ -129,7 +126,7 @@ void SelectModelLights(const D3DXVECTOR3& c, float reach, ModelLightCache* cache
   const float camSq = DistSq(g_Camera.eye, c);
   uint32_t count = 0;
   const auto blocked = [&](const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
-    return occlusion && ModelLightRay && ModelLightRay(from, to);
+    return occlusion && CallService(g_App.level.segmentLevelBlocked, from, to, 3);
   };
 
   bool reused = false;

@@ -80,10 +80,9 @@ struct ModelLightSelection {
 };
 extern ModelLightSelection g_ModelLights;
 
-// The occlusion ray of the light selection (from, to; true: blocked). The
-// level's segment test with group 3 unless a test puts its own here.
-using LightRayTest = bool (*)(const D3DXVECTOR3& from, const D3DXVECTOR3& to);
-extern LightRayTest ModelLightRay;
+// The occlusion ray of the light selection (from, to; true: blocked) is the
+// level's segment test with group 3 (level.segmentLevelBlocked; tests put
+// their own).
 
 void ResetModelLights();
 void SelectModelLights(const D3DXVECTOR3& centre, float reach, ModelLightCache* cache, uint8_t occlusion);

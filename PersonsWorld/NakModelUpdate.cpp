@@ -10,6 +10,7 @@
 #include "Misc/Services.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -281,6 +282,6 @@ void WireNakModelUpdate() {
   SetService(g_App.level.renderNakModels, RenderNakModels);
   SetService(g_App.level.updateNakModelBeams, [] {
     if (CallService(g_App.control.menuState) != 0) return;
-    UpdateNakModelBeams(CallService(g_App.render.worldTime));
+    UpdateNakModelBeams(g_FrameTiming.gameTime);
   });
 }

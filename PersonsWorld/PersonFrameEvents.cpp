@@ -9,6 +9,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -113,11 +114,6 @@ int32_t PersonGrenadeTool(int which) {
   return g_App.script.personGrenadeTool ? g_App.script.personGrenadeTool(which) : 40 + which;
 }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u;
-  D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 // The main hero's grenade leaves its right hand along the eye's view (level
 // in the low throw 103, else raised a little); the throw power, charged while

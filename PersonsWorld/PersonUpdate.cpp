@@ -7,6 +7,7 @@
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
@@ -79,7 +80,7 @@ void TurnAimYaw(Person& p) {
 
 // The bookkeeping of a dead person.
 void DeathBookkeeping(Person& p, int32_t index) {
-  if (p.deathTime <= 0) p.deathTime = CallService(g_App.render.worldTime);
+  if (p.deathTime <= 0) p.deathTime = g_FrameTiming.gameTime;
   NotePersonDeathToSpawner(index);
   p.aiState = 0;
   if (p.deathFlag >= 1 && p.deathFlag <= 2047) {
@@ -164,7 +165,7 @@ void UpdatePerson(Person& p, int32_t index, MotionTrack& t) {
   if (p.health <= 0) {
     ThrowHeldGrenadeAtDeath(index, p);
     p.dead = 1;
-    if (p.deathTime <= 0) p.deathTime = CallService(g_App.render.worldTime);
+    if (p.deathTime <= 0) p.deathTime = g_FrameTiming.gameTime;
   }
   if (p.noAI) p.aiState = 0;
   TurnAimYaw(p);

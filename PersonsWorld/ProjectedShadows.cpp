@@ -161,41 +161,41 @@ void CollectShadowReceivers(const LevelMap& map, const D3DXVECTOR3& boxMin, cons
   }
 }
 
-void RenderProjectedShadow(Model& m, int slot) {
-  if (!RenderDevice || slot < 0 || slot > 2 || !ShadowTexture[0]) return;
+namespace {
+
+// The caster's jitter, new every 0.06 s of frame time.
+void StepShadowJitter() {
   const uint32_t now = timeGetTime();
   if (float(now - JitterTime) > 0.06f * InstantFrameStep * 1000.0f) {
     JitterTime = now;
     for (float* c : {&Jitter.x, &Jitter.y, &Jitter.z}) *c = 20.0f * float(ms_rand() - ms_rand()) / 65534.0f;
   }
-  const int32_t index = g_ModelLights.index[slot];
-  if (index < 0 || size_t(index) >= MainMap.lights.size()) return;
-  const LevelLight& l = *MainMap.lights[size_t(index)];
-  if (!l.castFlag()) return;
-  for (DWORD s = 0; s < 8; ++s) D()->SetTexture(s, nullptr);
-  D3DXVECTOR3 caster = m.position;
-  if (m.personBound) caster = D3DXVECTOR3(m.orientation._41, m.orientation._42, m.orientation._43);
-  const bool directional = l.type() == LevelLight::Directional;
-  if (!directional && caster.y - l.position().y > 50.0f) return;
+}
 
-  // The silhouette, in the caster's own frame.
-  D3DXVECTOR3 E;
-  D3DXVECTOR3 eyeRel;
-  float fov;
+// Where the silhouette is seen from: the eye (E), the eye relative to the
+// caster and the field of view.
+void SilhouetteEye(const LevelLight& l, const D3DXVECTOR3& caster, bool directional, D3DXVECTOR3* E,
+                   D3DXVECTOR3* eyeRel, float* fov) {
   if (directional) {
     const D3DXPLANE pl = l.sunPlane();
     const float d = pl.a * caster.x + pl.b * caster.y + pl.c * caster.z + pl.d;
-    E = caster - l.direction() * d;
-    eyeRel = E - caster;
-    fov = 0.049087387f;
+    *E = caster - l.direction() * d;
+    *eyeRel = *E - caster;
+    *fov = 0.049087387f;
   } else {
     D3DXVECTOR3 toLight = l.position() - caster;
     if (D3DXVec3LengthSq(&toLight) > 0) D3DXVec3Normalize(&toLight, &toLight);
-    eyeRel = toLight * 20000.0f;
-    eyeRel.y += 3000.0f;
-    E = caster + eyeRel;
-    fov = 0.034906585f;
+    *eyeRel = toLight * 20000.0f;
+    eyeRel->y += 3000.0f;
+    *E = caster + *eyeRel;
+    *fov = 0.034906585f;
   }
+}
+
+// The caster drawn in the light's grey into the shadow texture (and blurred
+// into the second one), in the caster's own frame; the targets, transforms and
+// depth states are put back.
+void DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXVECTOR3& eyeRel, float fov) {
   IDirect3DSurface9 *oldTarget = nullptr, *oldDepth = nullptr;
   D()->GetRenderTarget(0, &oldTarget);
   D()->GetDepthStencilSurface(&oldDepth);
@@ -268,36 +268,35 @@ void RenderProjectedShadow(Model& m, int slot) {
   if (oldTarget) oldTarget->Release();
   if (oldDepth) oldDepth->Release();
   RS(D3DRS_ZWRITEENABLE, 1);
+}
 
-  // Projection onto the receivers.
-  D3DXVECTOR3 projEye;
-  D3DXMATRIX shadowMatrix;
-  D3DXVECTOR3 lightDir;
+// The projection of the shadow texture onto the receivers: the projector's
+// eye, its matrix and the direction to the light.
+void ShadowProjection(const LevelLight& l, bool directional, const D3DXVECTOR3& E, const D3DXVECTOR3& caster,
+                      D3DXVECTOR3* projEye, D3DXMATRIX* shadowMatrix, D3DXVECTOR3* lightDir) {
   if (directional) {
-    shadowMatrix = Projective(E, caster, 0.049087387f, 500.0f);
+    *shadowMatrix = Projective(E, caster, 0.049087387f, 500.0f);
     D3DXVECTOR3 toE = E - caster;
     D3DXVec3Normalize(&toE, &toE);
-    projEye = caster + toE * 200.0f;
-    lightDir = toE;
+    *projEye = caster + toE * 200.0f;
+    *lightDir = toE;
   } else {
     D3DXVECTOR3 L = l.position();
     if (l.animationKind() == 0) L += Jitter;
     D3DXVECTOR3 toL = L - caster;
     D3DXVec3Normalize(&toL, &toL);
-    projEye = caster + toL * 400.0f;
-    projEye.y += 10.0f;
-    shadowMatrix = Projective(projEye, caster, 1.5707964f, 500.0f);
-    lightDir = toL;
+    *projEye = caster + toL * 400.0f;
+    projEye->y += 10.0f;
+    *shadowMatrix = Projective(*projEye, caster, 1.5707964f, 500.0f);
+    *lightDir = toL;
   }
-  D3DXVECTOR3 raised = caster;
-  raised.y += 50.0f;
-  BuildShadowLightView(projEye, raised, 0.78539819f, directional ? 1000.0f : 1500.0f);
-  const D3DXVECTOR3 boxMin = caster - D3DXVECTOR3(250, 250, 250), boxMax = caster + D3DXVECTOR3(250, 250, 250);
-  static ShadowReceiverList list;
-  CollectShadowReceivers(MainMap, boxMin, boxMax, lightDir, ReceiverPlanes, list);
-  if ((list.triangles.empty() && list.quads.empty()) || !MakeReceiverBuffers()) return;
+}
+
+// The receivers' corners into the receiver buffer (quads first, the
+// triangles from kReceiverTriangleBase); false when it cannot be locked.
+bool FillReceiverBuffer(const ShadowReceiverList& list) {
   void* data = nullptr;
-  if (FAILED(Receivers.vb->Lock(0, 0, &data, 0)) || !data) return;
+  if (FAILED(Receivers.vb->Lock(0, 0, &data, 0)) || !data) return false;
   float* v = static_cast<float*>(data);
   for (size_t i = 0; i < list.quads.size(); ++i)
     v[4 * i] = list.quads[i].x, v[4 * i + 1] = list.quads[i].y, v[4 * i + 2] = list.quads[i].z, v[4 * i + 3] = 1;
@@ -306,7 +305,12 @@ void RenderProjectedShadow(Model& m, int slot) {
     t[4 * i] = list.triangles[i].x, t[4 * i + 1] = list.triangles[i].y, t[4 * i + 2] = list.triangles[i].z,
           t[4 * i + 3] = 1;
   Receivers.vb->Unlock();
+  return true;
+}
 
+// The receivers drawn with the shadow texture projected on them, then the
+// states put back.
+void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shadowMatrix) {
   D()->SetTexture(0, GameConfig.smoothShadows && ShadowTexture[1] ? ShadowTexture[1] : ShadowTexture[0]);
   D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   D()->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
@@ -372,4 +376,40 @@ void RenderProjectedShadow(Model& m, int slot) {
   TSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   if (g_RenderVars.fog && !GameConfig.deffered) RS(D3DRS_FOGENABLE, 1);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
+}
+
+}  // namespace
+
+void RenderProjectedShadow(Model& m, int slot) {
+  if (!RenderDevice || slot < 0 || slot > 2 || !ShadowTexture[0]) return;
+  StepShadowJitter();
+  const int32_t index = g_ModelLights.index[slot];
+  if (index < 0 || size_t(index) >= MainMap.lights.size()) return;
+  const LevelLight& l = *MainMap.lights[size_t(index)];
+  if (!l.castFlag()) return;
+  for (DWORD s = 0; s < 8; ++s) D()->SetTexture(s, nullptr);
+  D3DXVECTOR3 caster = m.position;
+  if (m.personBound) caster = D3DXVECTOR3(m.orientation._41, m.orientation._42, m.orientation._43);
+  const bool directional = l.type() == LevelLight::Directional;
+  if (!directional && caster.y - l.position().y > 50.0f) return;
+
+  // The silhouette, in the caster's own frame.
+  D3DXVECTOR3 E, eyeRel;
+  float fov;
+  SilhouetteEye(l, caster, directional, &E, &eyeRel, &fov);
+  DrawSilhouette(m, l, directional, eyeRel, fov);
+
+  // Projection onto the receivers.
+  D3DXVECTOR3 projEye, lightDir;
+  D3DXMATRIX shadowMatrix;
+  ShadowProjection(l, directional, E, caster, &projEye, &shadowMatrix, &lightDir);
+  D3DXVECTOR3 raised = caster;
+  raised.y += 50.0f;
+  BuildShadowLightView(projEye, raised, 0.78539819f, directional ? 1000.0f : 1500.0f);
+  const D3DXVECTOR3 boxMin = caster - D3DXVECTOR3(250, 250, 250), boxMax = caster + D3DXVECTOR3(250, 250, 250);
+  static ShadowReceiverList list;
+  CollectShadowReceivers(MainMap, boxMin, boxMax, lightDir, ReceiverPlanes, list);
+  if ((list.triangles.empty() && list.quads.empty()) || !MakeReceiverBuffers()) return;
+  if (!FillReceiverBuffer(list)) return;
+  DrawShadowReceivers(list, shadowMatrix);
 }

@@ -300,27 +300,29 @@ void WireLevelPhysics() {
   RegisterConsoleVar("mult1", &g_MinImpulseCoefficient);
   RegisterConsoleVar("mult2", &g_MaxImpulseCoefficient);
   SetService(g_App.physicsLevel.staticRayOwner, LevelObjectRayOwner);
-  SetService(g_App.physics.debugDrawSphere,
-             [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
-  SetService(g_App.physics.rayCastAny,
-             [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups, int shapes) {
-               return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes));
-             });
-  SetService(g_App.physics.rayCastHitInfo,
-             [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups, D3DXVECTOR3* point,
-                D3DXVECTOR3* normal, uint8_t* material, float* distance) {
-               ContactElement c;
-               if (!RayCastHitInfo(origin, dir, maxDist, c, groups, NX_ALL_SHAPES)) return false;
-               if (point) *point = D3DXVECTOR3(c.pos.x, c.pos.y, c.pos.z);
-               if (normal) *normal = D3DXVECTOR3(c.normal.x, c.normal.y, c.normal.z);
-               if (material) *material = uint8_t(c.material);
-               if (distance) *distance = c.depth;
-               return true;
-             });
-  SetService(g_App.physics.rayCastAnyBetween,
-             [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
-               return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
-             });
+  SetService(g_App.physics.debugDrawSphere, [](const D3DXVECTOR3& c, float r, uint32_t colour) { DebugDrawSphere(c, r, colour); });
+  SetService(g_App.physics.rayCastAny, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist, uint32_t groups,
+                                  int shapes) { return RayCastAny(origin, dir, maxDist, groups, NxShapesType(shapes)); });
+  SetService(g_App.physics.rayCastHitInfo, [](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float maxDist,
+                                      uint32_t groups, D3DXVECTOR3* point, D3DXVECTOR3* normal, uint8_t* material,
+                                      float* distance) {
+    ContactElement c;
+    if (!RayCastHitInfo(origin, dir, maxDist, c, groups, NX_ALL_SHAPES)) return false;
+    if (point) *point = D3DXVECTOR3(c.pos.x, c.pos.y, c.pos.z);
+    if (normal) *normal = D3DXVECTOR3(c.normal.x, c.normal.y, c.normal.z);
+    if (material) *material = uint8_t(c.material);
+    if (distance) *distance = c.depth;
+    return true;
+  });
+  SetService(g_App.physics.rayCastAnyBetween, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int shapes, int groups) {
+    return RayCastAnyBetween(from, to, NxShapesType(shapes), uint32_t(groups));
+  });
+  // The dynamic body of a placed model.
+  SetService(g_App.physics.modelBodyActor, [](int32_t model) -> NxActor* {
+    const Physics* p = g_Physics;
+    if (!p || model < 0 || size_t(model) >= p->m_modelBodies.size()) return nullptr;
+    return p->m_modelBodies[size_t(model)].actor;
+  });
   // The closest hit along a segment, on every shape of the groups in the mask.
   SetService(g_App.physics.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
                                               D3DXVECTOR3* point) {

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 std::string SlashPath(const std::string& path) {
@@ -98,4 +100,24 @@ bool IsInsideGameFolder(const std::string& path) {
 
 FILE* OpenDataFile(const std::string& path, const char* mode) {
   return std::fopen(ResolveDataPath(path).c_str(), mode);
+}
+
+std::string NormalizeLevelName(const std::string& levelFile) {
+  std::string s = levelFile;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const size_t at = s.find("levels");
+  if (at != std::string::npos) s = s.substr(std::min(s.size(), at + 7));
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (s.empty() || s.front() == '/' || s.find(':') != std::string::npos) return std::string();
+  size_t p = 0;
+  while (p <= s.size()) {
+    const size_t e = std::min(s.find('/', p), s.size());
+    if (s.compare(p, e - p, "..") == 0) return std::string();
+    p = e + 1;
+  }
+  return s;
 }

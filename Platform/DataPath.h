@@ -20,3 +20,9 @@ bool IsInsideGameFolder(const std::string& path);
 
 // fopen through ResolveDataPath.
 FILE* OpenDataFile(const std::string& path, const char* mode);
+
+// The level name as the loader, the same-level test and saved games use it:
+// lower case, forward slashes, the part after the folder "levels". Empty when
+// the name is not a safe relative path (absolute, or with a ".." part). Every
+// level name is normalised here, once, on its way to the level loader.
+std::string NormalizeLevelName(const std::string& levelFile);

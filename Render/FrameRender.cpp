@@ -618,7 +618,6 @@ void QuickLoad() {
 
 void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });
-  SetService(g_App.render.pushHero, [](const D3DXVECTOR3& push) { g_Hero.push += push; });
   RegisterHeroViewConsoleVars();
   SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
   SetService(g_App.render.updateHeroViewControls, [] {
@@ -641,9 +640,6 @@ void WireFrameRenderers() {
     UpdateHeroViewControls(hero, in);
   });
   SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
-  // The world's clock: the frame's game time in seconds (placed models' waits
-  // and arrivals, animation controllers).
-  SetService(g_App.render.worldTime, [] { return g_FrameTiming.gameTime; });
   SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
   // Esc ends a benchmark run (warming up or measuring).
   SetService(g_App.render.benchmarkRunning, [] { return g_Benchmark.state != 0; });

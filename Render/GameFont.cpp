@@ -17,6 +17,7 @@
 #include "Platform/DataPath.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/DeviceObjects.h"
+#include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 
 CGameFont* GameFonts[GAME_FONTS];
@@ -274,12 +275,7 @@ void CGameFont::BeginText(int disableStages) {
   d->SetVertexShader(nullptr);
   d->SetPixelShader(nullptr);
   d->SetFVF(TEXT_VERTEX_FVF);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  SetStageTextureTimesDiffuse(d);
   for (int s = 1; s <= disableStages; ++s) d->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
 }
 

@@ -323,7 +323,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.yaw = viewYaw - PI / 2;
   const D3DXVECTOR3 eyeHeight(0, h.boxMax.y - 20.0f, 0);
   D3DXVECTOR3 nodeEye = cam.eye, nodeTarget = cam.target;
-  if (g_App.level.triggerNodeCamera && g_App.level.triggerNodeCamera(&nodeEye, &nodeTarget)) {
+  if (CallService(g_App.level.triggerNodeCamera, &nodeEye, &nodeTarget)) {
     // A trigger's node camera: the view is the nodes', without zoom.
     g_HeroZoom.state = 0;
     g_HeroZoom.angle = 0;

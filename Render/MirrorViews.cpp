@@ -5,6 +5,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/CameraOverride.h"
 #include "Render/ClipPlanes.h"
@@ -25,11 +26,6 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 16, "position and diffuse colour");
 
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 float Side(const D3DXPLANE& p, const D3DXVECTOR3& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
 

@@ -91,5 +91,9 @@ void RegisterRenderConsoleVars();
 // Releases the device objects, the device and the Direct3D object.
 void ReleaseDisplayDevice();
 
+// Stage 0 colour and alpha = texture x diffuse: the usual stage of the
+// effects, the fonts and the dialogs.
+void SetStageTextureTimesDiffuse(IDirect3DDevice9* d);
+
 // The gamma ramp entry i of gamma value g (0..100).
 WORD GammaRampEntry(int gamma, int i);

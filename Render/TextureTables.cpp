@@ -19,6 +19,7 @@
 #include "Misc/Logs.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
+#include "Platform/MathHelpers.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"
 #include "RenderTexels/GeneratedTexels.h"
@@ -96,10 +97,6 @@ class NameIndex {
   }
 
  private:
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   std::unordered_map<std::string, std::vector<int>> slots_;
 };
 NameIndex TextureNames, MapTextureNames;

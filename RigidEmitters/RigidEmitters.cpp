@@ -12,6 +12,7 @@
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "PhysicsLevel/PhysXUtils.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "persons/Model.h"
 
@@ -19,7 +20,6 @@ RigidEmittersFactory* g_RigidEmitters = nullptr;
 
 namespace {
 
-float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
 
 // "x;y;z": exactly three tokens, else zero.
 D3DXVECTOR3 ParseVector(const std::vector<std::string>& t) {

@@ -13,6 +13,7 @@
 #include "ScriptEmitters/ParticleEmitters.h"
 #include "Misc/CheckedArchive.h"
 #include "Misc/LogMgr.h"
+#include "Platform/MathHelpers.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ void SerializeFields(A& ar, ParticleEmitter& e, int32_t& index) {
   ar& e.autoUnbindTime& e.activeTime;
 }
 
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Why a loaded emitter cannot be taken (empty when it can).
 std::string Fault(const ParticleEmitter& e) {

@@ -4,6 +4,7 @@
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundInputs.h"
+#include "Sound/SoundObject.h"
 #include "Sound/Video.h"
 
 void ShutdownSound() {
@@ -24,6 +25,14 @@ void WireSoundServices() {
     ShutdownSound();
   });
   SetService(g_App.sound.fadeMusic, [] { FadeMusic(); });
+  // The AI's sounds: the file's positioned sound object, played once.
+  SetService(g_App.sound.playSoundAt, [](const std::string& file, const D3DXVECTOR3& at, float maxDistance, float volume) {
+    SoundObject* s = GetSoundObject(file, true);
+    if (!s) return false;
+    s->SetPosition(Vec3(at), 0.0f, maxDistance, volume);
+    s->Play(0, true);
+    return true;
+  });
   SetService(g_App.sound.updateMusic, [] { UpdateMusic(); });
   SetService(g_App.sound.updateAmbientMusic, [] { UpdateAmbientMusic(); });
   // A level light's sound slot plays while the light says so.

@@ -15,6 +15,7 @@
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
@@ -50,10 +51,6 @@ std::unique_ptr<ToolsManager>& Instance() {
   return manager;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 int32_t WeaponNumber(int32_t id) { return id >= kWeaponIdBase ? id - kWeaponIdBase : id; }
 

@@ -6,6 +6,7 @@
 #include "Boxes/ConfigUtils.h"
 #include "Misc/Conversions.h"
 #include "Misc/LogMgr.h"
+#include "Platform/MathHelpers.h"
 #include "persons/Model.h"
 
 namespace {
@@ -23,10 +24,6 @@ VehicleInfoTable& Table() {
   return table;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 // The value's ";" parts, trimmed; empty parts are kept in place.
 std::vector<std::string> Parts(const std::string& value) {

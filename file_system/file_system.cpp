@@ -17,6 +17,7 @@
 #include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/MathHelpers.h"
 
 FileTableEntry FileTable[FILE_TABLE_SIZE];
 uint32_t FileTableCount = 0;
@@ -328,10 +329,6 @@ bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // What a file's status says about a change: a listing or directory read
 // before is read again when any of these differ.

@@ -5,13 +5,13 @@
 #include "Misc/MathUtils.h"
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "load3d/LevelMap.h"
 
 LevelSegmentQuery g_LevelSegmentQuery;
 
 namespace {
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float LengthSq(const D3DXVECTOR3& v) { return Dot(v, v); }
 
 bool MaterialNoCollide(const LevelMap& map, uint16_t slot) {

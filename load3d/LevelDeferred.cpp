@@ -2,9 +2,11 @@
 // material: the deferred-shading variants and the relief-mapping effect.
 #include <cstring>
 
+#include "Control/GameMgr.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
@@ -33,11 +35,6 @@ enum ReliefHandle {
 };
 
 IDirect3DDevice9* D() { return RenderDevice; }
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 
 // The view matrix of the pass: the camera's in ordinary views, the
 // reflection-pass view (the frame renderer's second view) in sky and mirror passes.
@@ -260,6 +257,6 @@ void RenderLevelDeferred(LevelMap& map) {
   }
   d->SetStreamSource(1, nullptr, 0, 0);
   // The early passes of the model draw queue.
-  CallService(g_App.control.drawEarlyOpaqueModels);
-  CallService(g_App.control.drawEarlyTranslucentModels);
+  DrawEarlyOpaqueRequests();
+  DrawEarlyTranslucentRequests();
 }

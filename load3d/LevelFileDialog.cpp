@@ -5,7 +5,7 @@
 #include "Platform/Window/Window.h"
 #include "load3d/LoadLevel.h"
 
-bool OpenLevelFileDialog(std::string* chosen) {
+bool OpenLevelFileDialog(const std::string& named, std::string* chosen) {
   // The buffer keeps the last choice; the dialog opens where it was made.
   static char file[512] = "*.txt";
   static std::string folder = "levels";
@@ -18,7 +18,7 @@ bool OpenLevelFileDialog(std::string* chosen) {
   ofn.lpstrTitle = "Open txt File";
   ofn.lpstrDefExt = ".txt";
   ofn.Flags = OFN_FILEMUSTEXIST;
-  if (GetOpenFileNameA(&ofn)) {
+  if (GetOpenFileNameA(&ofn, named)) {
     *chosen = file;
     if (ofn.nFileOffset > 0) folder = chosen->substr(0, ofn.nFileOffset);
     return true;

@@ -11,6 +11,8 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
+#include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Render/Camera.h"
 #include "Render/DeviceBuffers.h"
@@ -33,7 +35,6 @@ void RegisterLevelObjectConsoleVars() {
 
 namespace {
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 D3DXVECTOR3 Min3(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
   return D3DXVECTOR3(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
 }
@@ -485,7 +486,7 @@ void UpdateLevelObjectVisibility(LevelMap& map) {
     o.visible = 0;
     if (o.noModel() || !o.enabled()) continue;
     if (!view.reflectionPass && o.burnState == 1) {
-      const float elapsed = CallService(g_App.render.worldTime) - o.burnStart;
+      const float elapsed = g_FrameTiming.gameTime - o.burnStart;
       if (o.flameSource >= 0 && size_t(o.flameSource) < FlameSources.size()) {
         FlameSource& f = FlameSources[size_t(o.flameSource)];
         float scale = o.burnDuration > 0 ? 1.0f - elapsed / (o.burnDuration * 1.5f) : 0.0f;
@@ -714,7 +715,7 @@ void DrawObject(LevelMap& map, LevelObject& o) {
     auto cached = view.animatedPoses.find(index);
     if (cached == view.animatedPoses.end()) {
       std::vector<D3DXMATRIX> skin;
-      const float frame = std::fmod(CallService(g_App.render.worldTime) * 30.0f, float(frames - 1));
+      const float frame = std::fmod(g_FrameTiming.gameTime * 30.0f, float(frames - 1));
       AnimatedSkinMatrices(*m, frame < 0 ? 0 : frame, skin);
       cached = view.animatedPoses.emplace(index, skin.empty() ? D3DXMATRIX() : skin[0]).first;
     }

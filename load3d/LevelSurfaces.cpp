@@ -10,6 +10,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Render/GeneratedTextures.h"
@@ -33,11 +34,6 @@ IDirect3DDevice9* D() { return RenderDevice; }
 void RS(D3DRENDERSTATETYPE s, DWORD v) { D()->SetRenderState(s, v); }
 void TSS(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) { D()->SetTextureStageState(stage, t, v); }
 void SS(DWORD sampler, D3DSAMPLERSTATETYPE t, DWORD v) { D()->SetSamplerState(sampler, t, v); }
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 bool HardwareTL() { return g_HardwareTransform != 0; }
 bool Glass() { return GlassDistortionAvailable && GlassDistortionMap && GameConfig.postProcessing; }
 bool MainView() { return g_Camera.viewFlag == 1 && CurrentMapIndex == 0; }

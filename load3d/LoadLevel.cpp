@@ -235,30 +235,6 @@ void ReadFlagFile(const char* path, bool global) {
   std::fclose(f);
 }
 
-}  // namespace
-
-std::string NormalizeLevelName(const std::string& levelFile) {
-  std::string s = levelFile;
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  }
-  const size_t at = s.find("levels");
-  if (at != std::string::npos) s = s.substr(std::min(s.size(), at + 7));
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  if (s.empty() || s.front() == '/' || s.find(':') != std::string::npos) return std::string();
-  size_t p = 0;
-  while (p <= s.size()) {
-    const size_t e = std::min(s.find('/', p), s.size());
-    if (s.compare(p, e - p, "..") == 0) return std::string();
-    p = e + 1;
-  }
-  return s;
-}
-
-namespace {
-
 // A file of levels/ that is a level description: a regular file (a link only
 // when it stays inside the game folder) holding a main map keyword.
 bool IsLevelDescription(const std::filesystem::path& file) {
@@ -311,13 +287,15 @@ struct TempTargets {
   }
 };
 
-// The level file: the dialog's choice in mode 1. False when the dialog was
-// cancelled or, without a dialog, no level was found (nothing was released).
-bool ChooseLevelFile(std::string& levelFile, uint8_t mode, bool* noLevel) {
-  if (mode != 1) return true;
+// The level file of mode 1: the dialog's answer, with the file named for it
+// (the one named after "-loadlevel") or, with none named, the first level by
+// name. False when the dialog was cancelled or no level was found (nothing was
+// released).
+bool ChooseLevelFile(std::string& levelFile, bool* noLevel) {
   std::string chosen;
-  const bool ok =
-      g_App.level.openLevelFileDialog ? g_App.level.openLevelFileDialog(&chosen) : !(chosen = DefaultLevelChoice()).empty();
+  const bool ok = g_App.level.openLevelFileDialog
+                      ? g_App.level.openLevelFileDialog(levelFile, &chosen)
+                      : !(chosen = levelFile.empty() ? DefaultLevelChoice() : levelFile).empty();
   // The dialog falls back on the first playable level itself: nothing chosen
   // means the game folder has none.
   *noLevel = chosen.empty();
@@ -592,15 +570,14 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   CallService(g_App.combat.resetLevelDynamicState);
   LoadingProgressCounter = 0;
 
-  // The level that is loaded (same normalised name) restarts.
-  const std::string wanted = NormalizeLevelName(levelFile);
-  if (!wanted.empty() && wanted == g_Level.currentLevelName) return RestartLevel(mode);
   // The dialog answers before anything is released: a cancel changes nothing.
   bool noLevel = false;
-  if (!ChooseLevelFile(levelFile, mode, &noLevel))
+  if (mode == 1 && !ChooseLevelFile(levelFile, &noLevel))
     return noLevel ? FailLevel("levels/", "the folder holds no level description file", nullptr, false, false)
                    : false;
   const std::string relative = NormalizeLevelName(levelFile);
+  // The level that is loaded (same normalised name) restarts.
+  if (mode != 1 && !relative.empty() && relative == g_Level.currentLevelName) return RestartLevel(mode);
   if (relative.empty()) {
     LOG_MSG(3, "Load level refused: the name leaves the levels folder [" + levelFile + "]");
     return FailLevel(levelFile, "the name leaves the levels folder", nullptr, false, false);

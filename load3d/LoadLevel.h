@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "Platform/DataPath.h"
 #include "load3d/LevelSettings.h"
 
 // The steps of a load that other subsystems own are services of the table
 // (Misc/Services.h); an unset one is skipped.
 
 // Loads `levelFile` (a path containing the folder "levels", or a name relative
-// to it). Mode 0 normal, 1 the level is chosen in the file dialog. Returns
+// to it). Mode 0 normal, 1 the level is chosen in the file dialog, which
+// answers with `levelFile` when one is named (empty: none named). Returns
 // whether a level is loaded at the end: false when the dialog was cancelled
 // (nothing changed), or the level cannot be loaded: the name leaves the
 // "levels" folder, the file cannot be opened, a map it names is missing or
@@ -27,10 +29,6 @@ bool LoadLevel(const std::string& levelFile, uint8_t mode);
 // Why the last load failed ("" after a load that worked or was cancelled).
 const std::string& LastLevelLoadError();
 
-// The level name as the same-level test and saved games use it: lower case,
-// forward slashes, the part after the folder "levels". Empty when the name is
-// not a safe relative path (absolute, or with a ".." part).
-std::string NormalizeLevelName(const std::string& levelFile);
 // The first "levels/*.txt" of the data folder by name (the file dialog's
 // answer without a display); empty when there is none.
 std::string DefaultLevelChoice();

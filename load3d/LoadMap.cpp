@@ -10,6 +10,7 @@
 #include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
 #include "Misc/LogMgr.h"
+#include "Platform/MathHelpers.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LevelVisibility.h"
 #include "Platform/DataPath.h"
@@ -40,7 +41,6 @@ namespace {
 // Refusals and files that cannot be read are error rows.
 void LogLoad(const std::string& text) { LOG_MSG(3, text); }
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void Normalise(D3DXVECTOR3& v) {
   float len = std::sqrt(Dot(v, v));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Misc/Logs.h"
+#include "Platform/MathHelpers.h"
 #include "Render/DeviceBuffers.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelBuffers.h"
@@ -21,7 +22,6 @@ constexpr DWORD FVF_LIT = 0x242;     // position + colour + 2 sets (32 bytes)
 constexpr DWORD FVF_SCREEN = 0x244;  // transformed position + colour + 2 sets (36 bytes)
 constexpr DWORD FVF_POSITION = 0x2;  // position (12 bytes)
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 IDirect3DVertexBuffer9* MakeVB(UINT bytes, DWORD usage, DWORD fvf, D3DPOOL pool) {
   return CreateCountedVertexBuffer(RenderDevice, bytes, usage, fvf, pool);

@@ -10,6 +10,7 @@
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
+#include "Render/FrameTiming.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
@@ -26,7 +27,7 @@ constexpr float kPi = 3.1415927f, kTwoPi = 6.2831855f;
 // The person body of the movement probes: its box above the feet.
 constexpr float kBodyLift = 20.0f;
 
-float Now() { return CallService(g_App.render.worldTime); }
+float Now() { return g_FrameTiming.gameTime; }
 
 D3DXVECTOR3 FlatUnit(const D3DXVECTOR3& v) {
   D3DXVECTOR3 f(v.x, 0, v.z);

@@ -11,6 +11,7 @@
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
@@ -98,7 +99,7 @@ MoveState g_Move;
 float g_HurtZoneGate = 0;
 std::array<float, PERSON_TABLE_SIZE> g_BumpTime{};
 
-float WorldNow() { return CallService(g_App.render.worldTime); }
+float WorldNow() { return g_FrameTiming.gameTime; }
 
 // The main hero's body follows the hero's feet and box.
 void SyncHeroBody() {

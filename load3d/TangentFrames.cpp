@@ -1,4 +1,5 @@
 #include "load3d/TangentFrames.h"
+#include "Platform/MathHelpers.h"
 
 #include <cmath>
 #include <utility>
@@ -10,7 +11,6 @@ struct Corner {
   float u, v;
 };
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Removes the part along n, normalises; an exact zero becomes `fallback`.
 D3DXVECTOR3 Orthonormal(D3DXVECTOR3 t, const D3DXVECTOR3& n, const D3DXVECTOR3& fallback) {

@@ -12,6 +12,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
+#include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/ScreenFade.h"
@@ -304,9 +305,8 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
       break;
     case 104: {
       if (!ValidTrigger(a)) break;
-      D3DXVECTOR3 eye;
       const D3DXVECTOR3 body = g_Hero.position + D3DXVECTOR3(0, 10, 0);
-      const bool eyeIn = g_TriggerWorld.cameraEye && g_TriggerWorld.cameraEye(&eye) && PointInTrigger(eye, a);
+      const bool eyeIn = PointInTrigger(g_Camera.eye, a);
       if (eyeIn || PointInTrigger(body, a)) return Completion::Wait;
       break;
     }

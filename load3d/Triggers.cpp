@@ -9,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/ScreenFade.h"
 #include "load3d/PropertyZone.h"
@@ -19,7 +20,6 @@
 std::vector<Trigger> g_Triggers;
 std::array<TriggerTimer, TRIGGER_TIMER_COUNT> g_TriggerTimers;
 GameCalendar g_GameCalendar;
-TriggerWorld g_TriggerWorld;
 
 namespace {
 
@@ -178,14 +178,31 @@ void PrepareLoadedTrigger(Trigger& t) {
   t.worldToLocal = back * rot * there;
 }
 
-float TriggerWorldTime() { return g_TriggerWorld.worldTime ? g_TriggerWorld.worldTime() : 0.0f; }
+float TriggerWorldTime() { return g_FrameTiming.gameTime; }
 
 // The real-time millisecond clock in seconds: the manual clock while one is on,
 // so that step waits take as many frames in a hand-driven run as the clock says.
-double TriggerClockNow() {
-  if (g_TriggerWorld.clock) return g_TriggerWorld.clock();
-  return double(timeGetTime()) * 0.001;
+double TriggerClockNow() { return double(timeGetTime()) * 0.001; }
+
+namespace {
+
+// A person that qualifies for volume tests: its test position (false: not
+// tested).
+bool QualifiedPersonPosition(int32_t index, D3DXVECTOR3* out) {
+  const Person* p = GetPerson(index);
+  if (!p || !p->slotUsed || !p->spawned || !p->placed || p->hidden || p->dead) return false;
+  *out = D3DXVECTOR3(p->position.x, p->position.y, p->position.z);
+  return true;
 }
+
+// The hero's movement-body position while a camera path plays (false: none plays).
+bool CameraPathBody(D3DXVECTOR3* out) {
+  if (!g_CameraPlayback.playing) return false;
+  *out = g_Hero.position;
+  return true;
+}
+
+}  // namespace
 
 bool CheckTriggerConditions(int32_t index, uint8_t* hasConditions) {
   if (!ValidTrigger(index)) return false;
@@ -332,9 +349,9 @@ void TimeAndConditions(int32_t index, Trigger& t, uint8_t& hasConditions) {
 // person must be one the volume test takes (false: not tested).
 bool PersonTestPoint(int32_t person, float raise, bool qualify, D3DXVECTOR3* out) {
   D3DXVECTOR3 p, body;
-  const bool known = g_TriggerWorld.personPosition && g_TriggerWorld.personPosition(person, &p);
+  const bool known = QualifiedPersonPosition(person, &p);
   if (qualify && !known) return false;
-  if (g_TriggerWorld.cameraPathBody && g_TriggerWorld.cameraPathBody(&body))
+  if (CameraPathBody(&body))
     p = body;
   else if (!known)
     return false;
@@ -362,11 +379,11 @@ bool LeaveTest(int32_t index, Trigger& t, bool& conditionsOk) {
 bool PersonInside(int32_t index, int32_t person) {
   D3DXVECTOR3 p;
   if (!PersonTestPoint(person, 10.0f, true, &p)) return false;
-  const bool hero = person == (g_TriggerWorld.mainHero ? g_TriggerWorld.mainHero() : -1);
-  D3DXVECTOR3 eye, body;
-  const bool pathPlays = g_TriggerWorld.cameraPathBody && g_TriggerWorld.cameraPathBody(&body);
-  if (hero && !pathPlays && g_TriggerWorld.cameraEye && g_TriggerWorld.cameraEye(&eye) && PointInTrigger(eye, index))
-    return true;
+  const bool hero = person == MainHeroIndex;
+  D3DXVECTOR3 body;
+  // The camera eye is tested first for the main hero while no camera path plays.
+  const bool pathPlays = CameraPathBody(&body);
+  if (hero && !pathPlays && PointInTrigger(g_Camera.eye, index)) return true;
   return PointInTrigger(p, index);
 }
 
@@ -396,9 +413,9 @@ void PersonEntered(int32_t index, Trigger& t, int32_t person) {
 }
 
 void VolumeTest(int32_t index, Trigger& t) {
-  int32_t first = 0, last = g_TriggerWorld.personCount ? g_TriggerWorld.personCount() : 0;
+  int32_t first = 0, last = g_Persons.count;
   if (t.heroOnly) {
-    first = g_TriggerWorld.mainHero ? g_TriggerWorld.mainHero() : -1;
+    first = MainHeroIndex;
     last = first + 1;
   } else if (t.specificPerson) {
     if (t.personIndex >= uint32_t(last)) return;
@@ -442,25 +459,6 @@ void ReleaseTriggers() {
 }
 
 void WireTriggerServices() {
-  g_TriggerWorld.worldTime = [] { return CallService(g_App.render.worldTime); };
-  g_TriggerWorld.clock = nullptr;
-  g_TriggerWorld.personCount = [] { return g_Persons.count; };
-  g_TriggerWorld.personPosition = [](int32_t index, D3DXVECTOR3* out) {
-    const Person* p = GetPerson(index);
-    if (!p || !p->slotUsed || !p->spawned || !p->placed || p->hidden || p->dead) return false;
-    *out = D3DXVECTOR3(p->position.x, p->position.y, p->position.z);
-    return true;
-  };
-  g_TriggerWorld.mainHero = [] { return MainHeroIndex; };
-  g_TriggerWorld.cameraEye = [](D3DXVECTOR3* out) {
-    *out = g_Camera.eye;
-    return true;
-  };
-  g_TriggerWorld.cameraPathBody = [](D3DXVECTOR3* out) {
-    if (!g_CameraPlayback.playing) return false;
-    *out = g_Hero.position;
-    return true;
-  };
   SetService(g_App.level.updateTriggers, UpdateTriggers);
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.setupTriggers, SetupTriggers);

@@ -102,22 +102,11 @@ struct GameCalendar {
 };
 extern GameCalendar g_GameCalendar;
 
-// What the triggers read of the world; set by WireTriggerServices from the
-// game's tables, replaced by tests.
-struct TriggerWorld {
-  std::function<float()> worldTime;      // the frame's world time
-  std::function<double()> clock;         // monotonic seconds for step waits
-  std::function<int32_t()> personCount;  // person slots in use
-  // A person that qualifies for volume tests: its test position (false: not
-  // tested).
-  std::function<bool(int32_t, D3DXVECTOR3*)> personPosition;
-  std::function<int32_t()> mainHero;
-  // The camera eye, tested first for the main hero while no camera path plays.
-  std::function<bool(D3DXVECTOR3*)> cameraEye;
-  // The hero's movement-body position while a camera path plays (false: none plays).
-  std::function<bool(D3DXVECTOR3*)> cameraPathBody;
-};
-extern TriggerWorld g_TriggerWorld;
+// What the triggers read of the world: the frame's game time
+// (g_FrameTiming.gameTime), the real-time clock in seconds for step waits
+// (timeGetTime: the manual clock while one is on), the person table, the main
+// hero, the camera eye and, while a camera path plays, the hero's movement
+// body.
 float TriggerWorldTime();
 double TriggerClockNow();
 

@@ -9,6 +9,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/CameraOverride.h"
 #include "Render/FrameRender.h"
@@ -53,11 +54,6 @@ std::weak_ptr<std::vector<LevelMaterial>> LastMainMap;
 IDirect3DDevice9* D() { return RenderDevice; }
 void RS(D3DRENDERSTATETYPE s, DWORD v) { D()->SetRenderState(s, v); }
 void TSS(DWORD stage, D3DTEXTURESTAGESTATETYPE t, DWORD v) { D()->SetTextureStageState(stage, t, v); }
-DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 float Snap(float v) { return std::floor(v * 100.0f) / 100.0f; }
 D3DXVECTOR3 Snap(const D3DXVECTOR3& v) { return D3DXVECTOR3(Snap(v.x), Snap(v.y), Snap(v.z)); }
 bool Same(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

@@ -6,6 +6,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
+#include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
@@ -48,11 +49,6 @@ bool SegmentMeetsBox(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTO
 // A trigger run by the use action: valid, conditions holding, then the firing rule.
 bool UseTrigger(int32_t trigger) { return trigger >= 0 && FireTrigger(trigger); }
 
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 u(0, 0, 0);
-  if (D3DXVec3LengthSq(&v) > 0) D3DXVec3Normalize(&u, &v);
-  return u;
-}
 
 // A push zone (kind 1 or 2) pushes every usable placed model whose box meets
 // its unrotated box; true when it pushed one.

@@ -8,6 +8,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -190,7 +191,7 @@ bool HeroController::StartActionVariant(int variant) {
   if (variant < 0 || variant > 1) return false;
   SelectActionSlot(25 + variant);
   hitOverlay = 1;
-  hitTime = CallService(g_App.render.worldTime);
+  hitTime = g_FrameTiming.gameTime;
   hitAlpha = 1.0f;
   splatIndex = RandomInt(float(splatMax + 1));
   while (splatMax > 0 && splatIndex == lastSplatIndex) splatIndex = RandomInt(float(splatMax + 1));

@@ -11,6 +11,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
 #include "persons/WayPoint.h"
@@ -134,7 +135,7 @@ namespace {
 NakModel* Instance(int32_t i) {
   return i >= 0 && size_t(i) < g_NakModels.models.size() ? &g_NakModels.models[size_t(i)] : nullptr;
 }
-float Now() { return CallService(g_App.render.worldTime); }
+float Now() { return g_FrameTiming.gameTime; }
 bool ValidSlot(int32_t h) { return h >= 0 && size_t(h) < SoundSlotTable.size(); }
 bool Playing(int32_t h) {
   if (!ValidSlot(h) || !SoundSlotTable[size_t(h)]->buffer) return false;

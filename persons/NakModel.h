@@ -183,9 +183,10 @@ struct NakModelTable {
 extern NakModelTable g_NakModels;
 extern char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
 
-// Triggers, the material table's used flags, the main-view flag and the world
-// time come through the services fireTrigger, materialUsed, mainViewActive and
-// worldTime (Misc/Services.h).
+// Triggers, the material table's used flags and the main-view flag come
+// through the services fireTrigger, materialUsed and mainViewActive
+// (Misc/Services.h); the world time is the frame's game time
+// (g_FrameTiming.gameTime).
 
 const std::vector<imagecodec::Field>& NakModelFields();
 // A fresh instance as the scene reader starts it: zeroed, two values preset to

@@ -7,6 +7,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Render/FrameTiming.h"
 #include "Sound/Sound.h"
 #include "persons/AnimationSets.h"
 #include "persons/Model.h"
@@ -18,7 +19,7 @@ std::vector<PersAnimController*> PersAnimControllerList;
 
 namespace {
 
-float WorldTimeNow() { return CallService(g_App.render.worldTime); }
+float WorldTimeNow() { return g_FrameTiming.gameTime; }
 
 // The whole frame of a frame value; values from damaged files (not a number,
 // out of any range) become frames no animation has, without overflowing.

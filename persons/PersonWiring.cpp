@@ -7,8 +7,10 @@
 #include "Misc/Services.h"
 #include "persons/PersAnimController.h"
 #include "persons/Groups.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
+#include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "persons/ProcessPersons.h"
 
@@ -23,6 +25,12 @@ void WirePersonServices() {
 
   // The per-frame person pass of the frame renderer.
   SetService(g_App.persons.processPersons, ProcessPersons);
+  // What the combat starts and loads (tests replace them).
+  SetService(g_App.persons.startPersonMotion,
+             [](int32_t person, uint32_t motion, uint8_t blend, float rate, uint8_t kind, uint8_t force) {
+               return StartPersMotion(person, motion, blend, rate, kind, force, 0);
+             });
+  SetService(g_App.persons.loadMeshSlot, [](const char* file) { return LoadMeshSlotEx(file, 0); });
   SetService(g_App.persons.buildCubeTextures, BuildNakModelCubeTextures);
   RegisterConsoleVar("lod", &PersonLod);
   // The camera and the lights on bones read the persons and their posed bones

@@ -599,7 +599,7 @@ void PersAnimController::PoseFromRagdoll(D3DXVECTOR3& boxMin, D3DXVECTOR3& boxMa
   const int32_t index = personIndex;
   RagdollPose(m, n, worldMatrices,
               [index](int32_t b, D3DXMATRIX& out) {
-                return g_App.ragdoll.ragdollBoneMatrix && g_App.ragdoll.ragdollBoneMatrix(index, b, &out);
+                return CallService(g_App.ragdoll.ragdollBoneMatrix, index, b, &out);
               },
               boxMin, boxMax);
   ComputeSkinMatrices();
@@ -631,7 +631,7 @@ void PersAnimController::PlaceFromRagdoll(float depth) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     D3DXVECTOR3 hit;
     const D3DXVECTOR3 from = firstPos + D3DXVECTOR3(0, 10, 0), to = firstPos - D3DXVECTOR3(0, depth, 0);
-    if (g_App.physics.rayCastClosest && g_App.physics.rayCastClosest(from, to, 131, &hit)) {
+    if (CallService(g_App.physics.rayCastClosest, from, to, 131, &hit)) {
       p.position = hit;
       CallService(g_App.entity.setEntityPositionByIndex, personIndex, hit);
       return;

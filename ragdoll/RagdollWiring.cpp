@@ -7,6 +7,18 @@
 #include "ragdoll/Ragdoll.h"
 
 void WireRagdollServices() {
+  // The fight's and the fall's ragdoll operations.
+  SetService(g_App.ragdoll.setRagdollKinematic, SetPersonRagdollKinematic);
+  SetService(g_App.ragdoll.ragdollBoneImpulse, [](int32_t person, int32_t bone, const D3DXVECTOR3& direction, float force) {
+    return AddRagdollBoneImpulse(person, bone, 0, Vec3(direction), force);
+  });
+  SetService(g_App.ragdoll.ragdollRootPosition, [](int32_t person, D3DXVECTOR3* out) {
+    Vec3 root(*out);
+    const bool found = GetRagdollRootPosition(person, root);
+    *out = root;
+    return found;
+  });
+  SetService(g_App.ragdoll.releasePersonRagdoll, ReleasePersonRagdoll);
   SetService(g_App.ragdoll.updatePersonBonesFromRagdoll, [](int32_t person) { UpdatePersonBonesFromRagdoll(person); });
   SetService(g_App.ragdoll.applyRagdollHits, [] { ApplyRagdollHits(); });
   SetService(g_App.ragdoll.delPlayer, [](int person) { DelPlayer(person); });

@@ -14,6 +14,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
 #include "Render/Screenshots.h"
 #include "file_system/file_system.h"
 #include "Sound/Sound.h"
@@ -739,5 +740,5 @@ void LoadSerializedEntities() {
   }
   // Whether or not the level had a saved state, the dead whose time is up
   // come back.
-  RespawnDeadPersons(CallService(g_App.render.worldTime));
+  RespawnDeadPersons(g_FrameTiming.gameTime);
 }

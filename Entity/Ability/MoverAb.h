@@ -36,8 +36,6 @@ class CMoverAb;
 // A movement source: the frame's whole displacement (metres, already times the
 // frame time), jump, crouch and direct-placement requests; false: no movement.
 typedef bool (*MoveCallback)(CEntity* entity, Vec3& displacement, bool& jump, bool& crouch, bool& direct);
-// Called after the hit report pushed a dynamic body (actor, direction, body position).
-typedef void (*PushHook)(NxActor* actor, const Vec3* direction, const Vec3* bodyPosition);
 
 // The player's keys: the hero's ability set's movement hook (the service
 // heroMoveHook: flash speed, the hero's own time in slow motion) while the set
@@ -118,10 +116,6 @@ class CMoverAb : public CAbility {
 
   Vec3 lastHorizontal{0, 0, 0};
   bool waterFrame = false;
-  PushHook pushHook = nullptr;
-  // Whether the hero's flash-speed ability is on (ramming deals damage only
-  // then); null: never. The hero's ability set answers by default.
-  bool (*flashSpeedOn)() = HeroFlashSpeedOn;
   MoveCallback moveCallback = nullptr;
   bool armed = false;
   NxController* controller = nullptr;

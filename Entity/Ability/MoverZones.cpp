@@ -107,7 +107,7 @@ bool HeroFlashSpeedOn() {
 
 void CMoverAb::RamDamage(CEntity* player, CEntity* other, Vec3& d) {
   if (!player || !other || player->hostilityGroup == other->hostilityGroup) return;
-  if (!flashSpeedOn || !flashSpeedOn()) return;
+  if (!HeroFlashSpeedOn()) return;
   const Vec3 v = lastHorizontal;
   if (v.Length() < 0.1f || v.Dot(d) < 0) return;
   d.y = 0.5f;
@@ -225,10 +225,6 @@ NxControllerAction MoverHitReport::onShapeHit(const NxControllerShapeHit& hit) {
       dir.normalize();
       const NxVec3 body = actor.getGlobalPosition();
       actor.addForceAtPos(dir * RpgValue(m->Rpg(), "PH_PushForce"), body, NX_FORCE, true);
-      if (m->pushHook) {
-        const Vec3 d = ToVec(dir), b = ToVec(body);
-        m->pushHook(&actor, &d, &b);
-      }
       // The hero's ability set pushes what the player runs into once more
       // (nothing while he has no ability set).
       if (m->GetEntity() && m->GetEntity()->player)

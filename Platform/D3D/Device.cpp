@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/D3D/DeviceGL.h"
+#include "Platform/MathHelpers.h"
 
 // ---- Direct3D object ---------------------------------------------------------------
 
@@ -320,11 +321,6 @@ void IDirect3DDevice9::ReleaseBackBuffer() {
   SafeRelease(d.autoDepth);
 }
 
-static DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
 static float DW2F(DWORD d) {
   float f;
   std::memcpy(&f, &d, 4);

@@ -1,5 +1,6 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Window/ManualClock.h"
+#include "Platform/DataPath.h"
 
 #include <SDL2/SDL.h>
 
@@ -370,19 +371,10 @@ uint8_t Utf32ToCp1251(uint32_t cp) {
   return 0;
 }
 
-namespace {
-std::string g_openFileAnswer;
-}
-
-void SetOpenFileNameAnswer(const char* path) { g_openFileAnswer = path ? path : ""; }
-
-bool GetOpenFileNameA(OPENFILENAMEA* ofn) {
+bool GetOpenFileNameA(OPENFILENAMEA* ofn, const std::string& answer) {
   if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return false;
-  std::string path;
-  path.swap(g_openFileAnswer);  // answered once
-  if (path.empty()) return false;
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  if (answer.empty()) return false;
+  std::string path = SlashPath(answer);
   const size_t slash = path.rfind('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   if (path.find('.', nameAt) == std::string::npos && ofn->lpstrDefExt) {

@@ -105,10 +105,10 @@ bool HasDisplay();
 // start-up dialog) runs offscreen too.
 void TreatOffscreenAsDisplay(bool on);
 
-// The file-open dialog. There is no dialog to show here: the file is the one
-// named on the command line after the tool's switch (SetOpenFileNameAnswer),
-// handed back once, as if the user had chosen it; without one the dialog reads
-// as cancelled. The name is given relative to the program's folder and comes
+// The file-open dialog. There is no dialog to show here: it answers with the
+// file its caller names (the one named on the command line after the switch),
+// as if the user had chosen it; with none named the dialog reads as
+// cancelled. The name is given relative to the program's folder and comes
 // back as it was given (backslashes become slashes); the current folder is
 // not changed. A name without an extension gets the default extension.
 // Filter, initial folder and title are taken for the dialog's shape only.
@@ -127,11 +127,9 @@ struct OPENFILENAMEA {
   uint16_t nFileExtension = 0;        // out: where its extension starts (0: none)
   const char* lpstrDefExt = nullptr;
 };
-// True with the chosen path; false when cancelled or when the path does not
-// fit the buffer (then said on standard error).
-bool GetOpenFileNameA(OPENFILENAMEA* ofn);
-// The answer of the next file-open dialog (null or empty: it is cancelled).
-void SetOpenFileNameAnswer(const char* path);
+// True with the chosen path; false when cancelled (`answer` empty) or when the
+// path does not fit the buffer (then said on standard error).
+bool GetOpenFileNameA(OPENFILENAMEA* ofn, const std::string& answer);
 
 // Milliseconds since the program started (32-bit, wraps like timeGetTime).
 uint32_t timeGetTime();

@@ -11,8 +11,10 @@
 #include <cstdio>
 
 #include "Combat/PersonCombat.h"
+#include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "bench/BenchMain.h"
+#include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 
@@ -41,10 +43,9 @@ void SetUpPersons() {
     p.aiTarget = -1;
   }
   g_Persons.count = kPersons;
-  // Nothing is started: the scan is what is measured.
-  auto none = [](int32_t) { return false; };
-  g_CombatActions = {[](int32_t, uint32_t, uint8_t, float, uint8_t, uint8_t) { return false; }, none, none, none, none,
-                     none, none, none, none};
+  // Nothing is started (the motion and move entries stay unset): the scan,
+  // with the person movement's own line-of-fire test, is what is measured.
+  g_App.level.findFreePointNear = FindFreePointNear;
 }
 
 void ArmedScan(benchmark::State& state) {

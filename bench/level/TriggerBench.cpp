@@ -8,6 +8,7 @@
 
 #include "Platform/MsRand.h"
 #include "load3d/Triggers.h"
+#include "persons/Persons.h"
 #include "bench/BenchMain.h"
 
 namespace {
@@ -37,15 +38,16 @@ void Setup() {
     PrepareLoadedTrigger(t);
     g_Triggers.push_back(t);
   }
-  for (int p = 0; p < kPersons; ++p) g_People.push_back(D3DXVECTOR3(coord(), 5000, coord()));  // above them all
-  g_TriggerWorld.worldTime = [] { return 1.0f; };
-  g_TriggerWorld.personCount = [] { return kPersons; };
-  g_TriggerWorld.personPosition = [](int32_t i, D3DXVECTOR3* out) {
-    if (i < 0 || i >= kPersons) return false;
-    *out = g_People[size_t(i)];
-    return true;
-  };
-  g_TriggerWorld.mainHero = [] { return -1; };
+  // Live persons of the person table, above them all; no main hero.
+  for (int p = 0; p < kPersons; ++p) {
+    g_People.push_back(D3DXVECTOR3(coord(), 5000, coord()));
+    AllocPerson(p);
+    Person& person = *GetPerson(p);
+    person.slotUsed = person.placed = person.spawned = 1;
+    person.position = g_People.back();
+  }
+  g_Persons.count = kPersons;
+  MainHeroIndex = -1;
 }
 
 void BM_UpdateTriggers(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include "MapBuild/Lightmaps.h"
 #include "MapBuild/MapPasses.h"
 #include "Platform/LittleEndian.h"
+#include "Platform/MathHelpers.h"
 #include "bench/BenchMain.h"
 
 namespace {
@@ -39,7 +40,6 @@ RTCDevice g_device = nullptr;
 RTCScene g_embree = nullptr;
 size_t g_oursBlocked = 0, g_embreeBlocked = 0;
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool Prepare(const std::string& path) {
   std::vector<uint8_t> bytes;

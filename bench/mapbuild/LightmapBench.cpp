@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "MapBuild/Lightmaps.h"
+#include "Platform/MathHelpers.h"
 #include "bench/BenchMain.h"
 
 namespace {
@@ -103,7 +104,6 @@ BENCHMARK(BM_LightmapPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 
 // ---- The brute-force reference -------------------------------------------------
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool HitsTriangle(const D3DXVECTOR3& o, const D3DXVECTOR3& d, const D3DXVECTOR3& c0, const D3DXVECTOR3& c1,
                   const D3DXVECTOR3& c2) {

@@ -466,7 +466,7 @@ TEST(StartUp, EarlyExitsFailAndReleaseWhatWasOpened) {
     g_App.physics.probePhysics = [&] { return c.physics; };
     g_App.app.initInput = [&] { return c.input; };
     g_App.render.initFonts = [&] { return c.fonts; };
-    g_App.app.oneTimeSceneInit = [&] { return c.scene; };
+    g_App.app.oneTimeSceneInit = [&](const std::string&) { return c.scene; };
     g_App.render.removeFonts = [&] { calls.push_back("removeFonts"); };
     g_App.app.releaseInput = [&] { calls.push_back("releaseInput"); };
     g_App.sound.releaseSound = [&] { calls.push_back("releaseSound"); };
@@ -509,8 +509,10 @@ TEST(StartUp, CommandLineSwitchesAreWholeAndCaseSensitive) {
   EXPECT_TRUE(CheckCommandLineParams(6, argv));
   EXPECT_EQ(DebugMode, 0);
   EXPECT_EQ(LoadLevelFlag, 1);
+  EXPECT_EQ(LoadLevelName, "level1") << "the level dialog's answer, handed on as it was named";
   EXPECT_EQ(FrameLimit, 12);
   FrameLimit = 0;
+  LoadLevelName.clear();
 }
 
 // A frame limit that is missing, not a number, or out of range is refused

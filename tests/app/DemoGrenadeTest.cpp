@@ -24,6 +24,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
+#include "Render/FrameTiming.h"
 #include "persons/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -304,7 +305,7 @@ TEST(DemoGrenade, TheHerosMolotovBurstsIntoAFireThatBurnsOutAfterTenSeconds) {
         if (fireFrom != -1 && frame == fireFrom + 3) Key(SDL_SCANCODE_SPACE, false);
       },
       [&](int frame) {
-        const float now = CallService(g_App.render.worldTime);
+        const float now = g_FrameTiming.gameTime;
         const Person* hero = GetPerson(MainHeroIndex);
         if (selectedAt == -1 && hero && hero->handSlots[2][0] == kHeroMolotov && !g_WeaponSlots.changing &&
             HeroGrenadeToolId2 == kHeroMolotov && PersonGrenadeToolId2 == 41) {

@@ -474,8 +474,9 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
   CEntity* hero = nullptr;
   D3DXVECTOR3 boxMiddle(0, 0, 0), standsAt(0, 0, 0);
   auto wrap = [&] {
-    ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
-                            D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+    g_App.combat.tracePersonShot = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                                       int32_t shooter, D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal,
+                                       int32_t* bone) {
       const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
       if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
       if (shooter == MainHeroIndex && soldierIndex >= 0) {
@@ -517,7 +518,6 @@ TEST(DemoShots, HeldFireAtTheFightingSoldierHitsItAndEveryHitReachesItsEntity) {
         const Person& p = *GetPerson(soldierIndex);
         if (frame == kFireFrom) boxMiddle = middle(p), standsAt = D3DXVECTOR3(p.position);
       });
-  ShotTraces.person = nullptr;
   GodMode = 0;
   EXPECT_EQ(code, 0);
   ASSERT_GE(soldierIndex, 0) << "no soldier_c";
@@ -624,8 +624,9 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
       grip = D3DXVECTOR3(hand->_41, hand->_42, hand->_43) + D3DXVECTOR3(p->position);
       drawnIn = frame;
     };
-    ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
-                            D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
+    g_App.combat.tracePersonShot = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
+                                       int32_t shooter, D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal,
+                                       int32_t* bone) {
       if (shooter == MainHeroIndex) traced.push_back(Traced{frame, s, d});
       const int32_t hit = TraceRayVsPersons(s, d, e, point, material, shooter, normal, 1);
       if (hit >= 0) *bone = PersonLastHitBone[size_t(hit)];
@@ -661,7 +662,6 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
         }
       });
   HoldFire(false);
-  ShotTraces.person = nullptr;
   GodMode = 0;
   EXPECT_EQ(code, 0);
   ASSERT_GT(drawn, 0) << "the rifle was never drawn";

@@ -81,7 +81,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     int menuPage;
   } cases[] = {
       {"front-end menu", 0, 0, {"menu 1", "video video/logo.avi"}, 1},
-      {"-loadlevel", 0, 1, {"loadLevel ' ' 1", "menu 1", "video video/logo.avi"}, 1},
+      {"-loadlevel", 0, 1, {"loadLevel 'levels/one.txt' 1", "menu 1", "video video/logo.avi"}, 1},
       {"benchmark 2", 2, 0, {"menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,8 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     rec.calls.clear();
     BenchmarkChoice = c.benchmark;
     LoadLevelFlag = c.loadLevel;
-    EXPECT_EQ(App_OneTimeSceneInit(), 0);
+    // The level named after "-loadlevel" goes to the loader's dialog mode.
+    EXPECT_EQ(App_OneTimeSceneInit("levels/one.txt"), 0);
     std::vector<std::string> want = {"clearLevelTables", "clearDecals",      "initToolsTable",
                                      "loadMainHero",     "initDecalTextures"};
     want.insert(want.end(), c.tail.begin(), c.tail.end());

@@ -18,6 +18,7 @@
 #include "load3d/LevelMap.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -214,7 +215,7 @@ TEST_F(BlastsTest, HeroNearABlastShakesTheCamera) {
 
 TEST_F(BlastsTest, FuseArmsTheModel) {
   const int32_t i = AddModel(D3DXVECTOR3(0, 0, 0));
-  ScopedService clock(g_App.render.worldTime, [] { return 12.5f; });
+  ScopedGameTime clock(12.5f);
   StartNakModelFuse(i);
   const NakModel& m = g_NakModels.models[0];
   EXPECT_EQ(m.fuseArmed, 1);

@@ -14,8 +14,10 @@
 #include "Combat/CombatAssets.h"
 #include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
+#include "Misc/Services.h"
 #include "Render/TextTables.h"
 #include "Sound/Sound.h"
+#include "persons/Model.h"
 #include "tests/ScratchFolder.h"
 #include "tests/HeadlessSound.h"
 #include "tests/TestDir.h"
@@ -37,7 +39,10 @@ bool MakeGameFolder() {
         TestDir::Write(std::string("sounds/predmet/") + set + "/steps/" + material + "/" + variant,
                        demoperson::Tone(441));
   StartHeadlessSound();
-  g_CombatAssetLoaders.mainHero = [] {};
+  // The game's own loaders; the hero's weapon persons stay out.
+  g_App.effects.loadEmitter = LoadEmitter;
+  g_App.persons.loadMeshSlot = [](const char* file) { return LoadMeshSlotEx(file, 0); };
+  g_App.combat.loadBankSound = LoadBankSound;
   return true;
 }
 

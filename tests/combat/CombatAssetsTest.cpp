@@ -12,14 +12,17 @@
 #include "Combat/BulletSounds.h"
 #include "Combat/Bullets.h"
 #include "Combat/CombatAssets.h"
+#include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
 #include "Render/TextTables.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelMap.h"
+#include "persons/Model.h"
 #include "persons/Persons.h"
 #include "tests/HeadlessSound.h"
+#include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "generators/meshgen/DemoPerson.h"
 #include "tools/WeaponSlots.h"
@@ -44,7 +47,14 @@ void SetMaterial(int k, const char* name, bool used, const char* shoot1, const c
 // sounding like concrete).
 class CombatAssetsTest : public ::testing::Test {
  protected:
+  // The loaders are the game's own (the emitter pool, the model table, the
+  // weapon slots and the sound slots) unless a test records them.
+  ScopedServices services;
   void SetUp() override {
+    g_App.effects.loadEmitter = LoadEmitter;
+    g_App.persons.loadMeshSlot = [](const char* file) { return LoadMeshSlotEx(file, 0); };
+    g_App.tools.loadMainHero = LoadMainHero;
+    g_App.combat.loadBankSound = LoadBankSound;
     for (int k = 0; k < MATERIAL_COUNT; ++k) {
       MaterialNames[k].name[0] = 0;
       MaterialNames[k].id = -1;
@@ -60,8 +70,6 @@ class CombatAssetsTest : public ::testing::Test {
     savedMode_ = GameMode;
   }
   void TearDown() override {
-    g_CombatAssetLoaders = DefaultCombatAssetLoaders();
-    g_BankSoundLoader = LoadBankSound;
     GameConfig.soundOn = savedSound_;
     GameMode = savedMode_;
     ResetCombatAssets();
@@ -71,16 +79,16 @@ class CombatAssetsTest : public ::testing::Test {
   // handles counting up (a name with "missing" fails); sounds load for the
   // variants 00 and 01 only.
   void Record() {
-    g_CombatAssetLoaders.emitter = [this](const char* file, uint8_t kind) {
+    g_App.effects.loadEmitter = [this](const char* file, uint8_t kind) {
       calls_.push_back("emitter " + std::string(file) + " " + std::to_string(kind));
       return std::strstr(file, "missing") ? -1 : next_++;
     };
-    g_CombatAssetLoaders.model = [this](const char* file) {
+    g_App.persons.loadMeshSlot = [this](const char* file) {
       calls_.push_back("model " + std::string(file));
       return 40;
     };
-    g_CombatAssetLoaders.mainHero = [this] { calls_.push_back("hero"); };
-    g_BankSoundLoader = [this](const char* file, float minD, float maxD, bool looping, bool shared) {
+    g_App.tools.loadMainHero = [this] { calls_.push_back("hero"); };
+    g_App.combat.loadBankSound = [this](const char* file, float minD, float maxD, bool looping, bool shared) {
       calls_.push_back("sound " + std::string(file) + (looping ? " loop" : "") + (shared ? " shared" : "") + " " +
                        std::to_string(int(minD)) + "-" + std::to_string(int(maxD)));
       const std::string f(file);
@@ -201,7 +209,7 @@ TEST_F(CombatAssetsTest, SlotPersonIsTheHeroAndStartsWhereTheScenePlacedThePlaye
     GetPerson(0)->heroInput = c.sceneHeroInput;
     GetPerson(0)->position = Vec3(200, 0, 250);
     GetPerson(0)->yaw = 2.5f;
-    g_CombatAssetLoaders.mainHero = [] {  // slot person 1 becomes the hero
+    g_App.tools.loadMainHero = [] {  // slot person 1 becomes the hero
       GetPerson(1)->heroBody = 1;
       GetPerson(1)->heroInput = 1;
       GetPerson(1)->slotActive = 1;
@@ -234,9 +242,9 @@ class BulletSoundBankTest : public CombatAssetsTest {
     for (const char* f : {"sounds/predmet/zar_9mm/bfly/bfly_00.wav", "sounds/predmet/zar_9mm/steps/concrete/hit_00.wav",
                           "sounds/predmet/zar_9mm/steps/concrete/hit_01.wav"})
       TestDir::Write(f, demoperson::Tone());
-    g_CombatAssetLoaders.emitter = [](const char*, uint8_t) { return -1; };
-    g_CombatAssetLoaders.model = [](const char*) { return -1; };
-    g_CombatAssetLoaders.mainHero = [] {};
+    g_App.effects.loadEmitter = [](const char*, uint8_t) { return -1; };
+    g_App.persons.loadMeshSlot = [](const char*) { return -1; };
+    g_App.tools.loadMainHero = [] {};
     LoadCombatAssets();
     ClearBullets();
     MainHeroIndex = 0;

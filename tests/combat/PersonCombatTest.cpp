@@ -18,6 +18,7 @@
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Persons.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -28,7 +29,8 @@ constexpr int32_t kHeroGroup = 0, kShooterGroup = 1, kUnarmedGroup = 29, kTurret
 class PersonCombatTest : public ::testing::Test {
  protected:
   ScopedServices services;
-  float now = 10;
+  ScopedGameTime gameTime_{10.0f};
+  float& now = g_FrameTiming.gameTime;
   int lineResult = 2;
   std::vector<int32_t> tested;
   std::vector<uint32_t> motions;
@@ -36,14 +38,11 @@ class PersonCombatTest : public ::testing::Test {
 
   void SetUp() override {
     ms_srand(7);
-    savedActions_ = g_CombatActions;
-    savedLine_ = FindLineOfFire;
     for (int g : {kShooterGroup, kUnarmedGroup, kTurretGroup}) {
       saved_.push_back({g, GroupRelationTable[g][kHeroGroup], GroupRelationTable[kHeroGroup][g]});
       GroupRelationTable[g][kHeroGroup] = GroupRelationTable[kHeroGroup][g] = -1;
     }
-    g_App.render.worldTime = [this] { return now; };
-    g_CombatActions.startMotion = [this](int32_t, uint32_t m, uint8_t, float, uint8_t, uint8_t) {
+    g_App.persons.startPersonMotion = [this](int32_t, uint32_t m, uint8_t, float, uint8_t, uint8_t) {
       motions.push_back(m);
       return true;
     };
@@ -53,15 +52,16 @@ class PersonCombatTest : public ::testing::Test {
         return true;
       };
     };
-    g_CombatActions.advance = recorder("advance");
-    g_CombatActions.sideMove = recorder("side");
-    g_CombatActions.sideMoveRandom = recorder("random");
-    g_CombatActions.sideMoveA = recorder("A");
-    g_CombatActions.sideMoveB = recorder("B");
-    g_CombatActions.move39 = recorder("39");
-    g_CombatActions.move40 = recorder("40");
-    g_CombatActions.move41 = recorder("41");
-    FindLineOfFire = [this](D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t, int32_t target, uint8_t*) {
+    g_App.level.personAdvance = recorder("advance");
+    g_App.level.personSideMove = recorder("side");
+    g_App.level.personSideMoveRandom = recorder("random");
+    g_App.level.personSideMoveA = recorder("A");
+    g_App.level.personSideMoveB = recorder("B");
+    g_App.level.personMove39 = recorder("39");
+    g_App.level.personMove40 = recorder("40");
+    g_App.level.personMove41 = recorder("41");
+    g_App.level.findFreePointNear = [this](D3DXVECTOR3* eye, D3DXVECTOR3* high, D3DXVECTOR3* low, int32_t,
+                                           int32_t target, uint32_t*, uint8_t*) {
       tested.push_back(target);
       if (lineResult != 0) *eye = (*high + *low) * 0.5f;
       return lineResult;
@@ -76,8 +76,6 @@ class PersonCombatTest : public ::testing::Test {
       GroupRelationTable[s.group][kHeroGroup] = s.toHero;
       GroupRelationTable[kHeroGroup][s.group] = s.fromHero;
     }
-    g_CombatActions = savedActions_;
-    FindLineOfFire = savedLine_;
     LineOfFireTestTaken = 0;
     FreePersons();
     g_Persons.count = 0;
@@ -112,8 +110,6 @@ class PersonCombatTest : public ::testing::Test {
     int group, toHero, fromHero;
   };
   std::vector<Saved> saved_;
-  CombatActions savedActions_;
-  LineOfFireTest savedLine_;
 };
 
 TEST_F(PersonCombatTest, FirstSightOnlyStartlesForATenthOfASecondThenFires) {

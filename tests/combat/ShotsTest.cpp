@@ -18,6 +18,7 @@
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "generators/itemgen/EmitterWriter.h"
 
@@ -136,8 +137,8 @@ TEST_F(ShotsTest, FlyingKindsSinkByTheirGravityScale) {
 }
 
 TEST_F(ShotsTest, ThrownFuseFollowsTheOwnersGrenadeTime) {
-  float now = 10;
-  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  ScopedGameTime clock(10);
+  float& now = g_FrameTiming.gameTime;
   ScopedService time(g_App.personControl.personGrenadeTime, [](int32_t person, float* out) {
     if (person != 3) return false;
     *out = 2;
@@ -174,8 +175,8 @@ TEST_F(ShotsTest, LaunchesRefuseBadValuesAndAFullTable) {
 }
 
 TEST_F(ShotsTest, SeventeenthMolotovGivesNothing) {
-  float now = 0;
-  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  ScopedGameTime clock(0);
+  float& now = g_FrameTiming.gameTime;
   std::vector<std::string> bursts;
   ScopedService rigid(g_App.effects.startRigidEmitter,
                       [&](const std::string& n, const D3DXVECTOR3&, const D3DXVECTOR3&) { bursts.push_back(n); });
@@ -252,8 +253,8 @@ TEST_F(ShotsTest, ARocketIntoWaterMakesItsBlastWithoutTheBoom) {
 // (the game's seeded sequence), else it flies on through; one that stops in a
 // wall rests there, drawn, for 30 s of effect time and then goes.
 TEST_F(ShotsTest, ANeedlePassesMaterialThreeNineTimesInTenAndRestsThirtySecondsInAWall) {
-  float now = 100;
-  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  ScopedGameTime clock(100);
+  float& now = g_FrameTiming.gameTime;
   PlaneLevel level;
   level.material = 3;
   ScopedService ray(g_App.physics.rayCastHitInfo,
@@ -296,8 +297,7 @@ TEST_F(ShotsTest, ANeedlePassesMaterialThreeNineTimesInTenAndRestsThirtySecondsI
 // A plasma ball of damage 25 falling onto the floor bursts into one explosion
 // event of radius 100 and damage 25, one unit above the floor where it struck.
 TEST_F(ShotsTest, APlasmaBallBurstsIntoAnEventOneUnitAboveTheFloor) {
-  float now = 100;
-  ScopedService clock(g_App.render.worldTime, [&] { return now; });
+  ScopedGameTime clock(100);
   PlaneLevel level;
   level.normal = D3DXVECTOR3(0, 1, 0);
   level.offset = 0;

@@ -14,6 +14,8 @@
 #include "persons/PersonCombatState.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
+#include "tests/GameTime.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -21,16 +23,18 @@ constexpr int32_t kTurret = 1, kEnemy = 2, kEnemyGroup = 5;
 
 class TurretPersonsTest : public ::testing::Test {
  protected:
+  // The clock, the beam's ray and the line-of-fire test are the test's own.
+  ScopedServices services;
   void SetUp() override {
     MainHeroIndex = -1;
     FrameStep = 1.0f;
-    TurretClock = [this] { return now_; };
-    TurretBeamRay = [this](const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* hit) {
+    g_App.level.segmentLevelHit = [this](const D3DXVECTOR3& a, const D3DXVECTOR3& b, uint32_t, D3DXVECTOR3* hit) {
       if (wallX_ == 0 || a.x >= wallX_ || b.x < wallX_) return false;
       *hit = a + (b - a) * ((wallX_ - a.x) / (b.x - a.x));
       return true;
     };
-    TurretLineOfFire = [](D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint8_t*) { return 2; };
+    g_App.level.findFreePointNear = [](D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint32_t*,
+                                       uint8_t*) { return 2; };
     for (int32_t k : {KIND_TURRET, KIND_TURRET_B}) GroupRelationTable[k][kEnemyGroup] = -1;
   }
   void TearDown() override {
@@ -66,7 +70,8 @@ class TurretPersonsTest : public ::testing::Test {
     ClearTurretBeamFlags();
     UpdateTurretFlamethrowers(kTurret);
   }
-  float now_ = 5.0f;
+  ScopedGameTime gameTime_{5.0f};
+  float& now_ = g_FrameTiming.gameTime;
   float wallX_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/PersonFrameEvents.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tools/ToolTable.h"
@@ -95,14 +96,16 @@ class WeaponFireTest : public ::testing::Test {
     entity_->postDamageEvent = [this](int32_t target, int32_t, float amount, float, int kind, int, const D3DXVECTOR3&,
                                       const D3DXVECTOR3&, float) { events_.push_back({target, amount, kind}); };
     levelServices_->mainViewActive = [this] { return mainView_; };
-    render_->worldTime = [this] { return worldTime_; };
     render_->heroZoomAngle = [this] { return zoom_; };
     app_->actionDown = [this](int action) { return held_.count(action) != 0; };
-    ShotTraces.sound = [this](int32_t set, int32_t material, const D3DXVECTOR3&) {
+    // The real person trace is kept for the tests that want it.
+    WirePersonFireServices();
+    realPersonTrace_ = combat_->tracePersonShot;
+    combat_->impactSound = [this](int32_t set, int32_t material, const D3DXVECTOR3&) {
       sounds_.push_back({set, material});
     };
     // The soldier stands 1000 ahead; the fake person trace honours the end.
-    ShotTraces.person = [this](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, int32_t,
+    combat_->tracePersonShot = [this](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, int32_t,
                                D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
       if (e.z < 1000) return -1;
       *point = s + kAim * 1000;
@@ -119,7 +122,6 @@ class WeaponFireTest : public ::testing::Test {
     ClearCasings();
     g_CasingAssets.loaded = true;  // no files: cases are drawn through the hook
     ClearPersonMuzzles();
-    MuzzleClock = [this] { return worldTime_ * 1000.0f; };
     FrameStep = 1.0f;
   }
   void TearDown() override {
@@ -127,8 +129,6 @@ class WeaponFireTest : public ::testing::Test {
     g_Persons.count = 0;
     g_Models.models[0].reset();
     PhysicsOn = savedPhysics_;
-    ShotTraces = ShotTraceSet{};
-    g_CasingHooks = CasingHooks{};
     HeroMutantMode = 0;
     ClearCasings();
     MainHeroIndex = -1;
@@ -165,6 +165,8 @@ class WeaponFireTest : public ::testing::Test {
   ScopedServiceGroup<LevelServices> levelServices_{g_App.level};
   ScopedServiceGroup<RenderServices> render_{g_App.render};
   ScopedServiceGroup<ApplicationServices> app_{g_App.app};
+  ScopedServiceGroup<CombatServices> combat_{g_App.combat};
+  decltype(CombatServices::tracePersonShot) realPersonTrace_;
   FakeLevel level_;
   std::vector<int32_t> groups_ = std::vector<int32_t>(PERSON_TABLE_SIZE, -1);
   std::vector<Event> events_;
@@ -172,7 +174,9 @@ class WeaponFireTest : public ::testing::Test {
   std::set<int> held_;
   uint8_t victimMaterial_ = FLESH_MATERIAL;
   bool mainView_ = true;
-  float worldTime_ = 100.0f, zoom_ = 0.0f;
+  ScopedGameTime gameTime_{100.0f};
+  float& worldTime_ = g_FrameTiming.gameTime;
+  float zoom_ = 0.0f;
   uint8_t savedPhysics_ = 0;
 };
 
@@ -241,7 +245,7 @@ TEST_F(WeaponFireTest, ResultsSoundsAndCover) {
   }
   // Nothing hit, and nothing done outside the main view.
   GetPerson(kSoldier)->position.z = 9000;
-  ShotTraces.person = nullptr;
+  combat_->tracePersonShot = realPersonTrace_;
   EXPECT_EQ(Fire(), SHOT_NOTHING);
   mainView_ = false;
   level_.wallZ = 500;
@@ -364,7 +368,7 @@ TEST_F(WeaponFireTest, AnotherPersonShootsAtItsAimTargetNotAlongTheCamera) {
   g_Camera.eye = D3DXVECTOR3(0, 160, 0);
   g_Camera.target = D3DXVECTOR3(500, 90, 1000);
   D3DXVECTOR3 shotStart(0, 0, 0);
-  ShotTraces.person = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
+  combat_->tracePersonShot = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
                           D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
     shotStart = s;
     int32_t hit = -1;
@@ -568,8 +572,6 @@ class ScriptShotTest : public WeaponFireTest {
  protected:
   void SetUp() override {
     WeaponFireTest::SetUp();
-    savedActor_ = ScriptShotActor;
-    savedDraw_ = ScriptShotDraw;
     TestDir::Write("scripts/.keep", "");
     log_.reset(SetLogMgr(new LogMgr(LOG_FILE_NAME)));
     PhysicsAvailable = 1;
@@ -584,8 +586,8 @@ class ScriptShotTest : public WeaponFireTest {
     pose_ = turn * at;
     MatrixToNxMat34(ad.globalPose, pose_);
     actor_ = physics_->m_scene->createActor(ad);
-    ScriptShotActor = [this](int32_t model) { return model == kModel ? actor_ : nullptr; };
-    ScriptShotDraw = [this](int32_t model, const D3DXMATRIX& world) { drawn_.push_back({model, world}); };
+    WeaponFireTest::physics_->modelBodyActor = [this](int32_t model) { return model == kModel ? actor_ : nullptr; };
+    combat_->drawShotFlash = [this](int32_t model, const D3DXMATRIX& world) { drawn_.push_back({model, world}); };
     ToolDesc& t = *FindTool(kTool);
     WeaponPart& primary = t.parts[0];
     primary.setU8(wpart::Flash, 1);
@@ -605,8 +607,6 @@ class ScriptShotTest : public WeaponFireTest {
     g_CasingAssets.models = {{-1, 7, -1}};
   }
   void TearDown() override {
-    ScriptShotActor = savedActor_;
-    ScriptShotDraw = savedDraw_;
     physics_.reset();
     WeaponFireTest::TearDown();
   }
@@ -618,8 +618,6 @@ class ScriptShotTest : public WeaponFireTest {
     return models;
   }
   static constexpr int32_t kModel = 4;
-  decltype(ScriptShotActor) savedActor_;
-  decltype(ScriptShotDraw) savedDraw_;
   TestDir dir_;
   std::unique_ptr<LogMgr> log_;
   std::unique_ptr<Physics> physics_;
@@ -681,8 +679,8 @@ class CasingsTest : public WeaponFireTest {
  protected:
   void SetUp() override {
     WeaponFireTest::SetUp();
-    g_CasingHooks.draw = [this](size_t slot, bool firstPerson) { draws_.push_back({slot, firstPerson}); };
-    g_CasingHooks.clink = [this](int set, const D3DXVECTOR3&) { clinks_.push_back(set); };
+    combat_->drawCasing = [this](size_t slot, bool firstPerson) { draws_.push_back({slot, firstPerson}); };
+    combat_->casingClink = [this](int set, const D3DXVECTOR3&) { clinks_.push_back(set); };
   }
   void Eject(int32_t person, uint8_t kind = 1) {
     SpawnCasing(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(10, 110, 0), 3.0f, kind, person);
@@ -903,7 +901,7 @@ TEST_F(WeaponFireTest, FireTypeFiveTracesTheHerosViewAndShootsNothing) {
     uint8_t reaction;
   };
   std::vector<Trace> traces;
-  ScopedServiceGroup<CombatServices> combat{g_App.combat};
+  ScopedServiceGroup<CombatServices> combat{g_App.combat, g_App.combat};  // on top of the fixture's
   combat->traceRayVsPersons = [&](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, D3DXVECTOR3*,
                                   int32_t skipped, uint8_t reaction) {
     traces.push_back({s, e, skipped, reaction});

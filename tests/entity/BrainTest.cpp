@@ -4,6 +4,7 @@
 // hearing, speech, allies' reports, corpses, death requests and alarms. The
 // behaviors the brains start are recorded by makers the test registers, the
 // game clock is stepped by hand.
+#include <memory>
 #include <list>
 #include <string>
 #include <utility>
@@ -91,14 +92,14 @@ class BrainTest : public FigureTest {
     RegisterFakes(std::make_integer_sequence<int, 8>(), true);
     g_made.clear();
     g_played.clear();
-    oldPlayer_ = SetEntitySoundPlayer(RecordSound);
+    oldPlayer_ = std::make_unique<ScopedService<decltype(g_App.sound.playSoundAt)>>(g_App.sound.playSoundAt, RecordSound);
     ms_srand(3);
     DifficultyLevel = 1;
   }
   void TearDown() override {
     CEventDispatcher::Get().DeleteAll();
     RegisterFakes(std::make_integer_sequence<int, 8>(), false);
-    SetEntitySoundPlayer(oldPlayer_);
+    oldPlayer_.reset();
     AudioHelper::Destroy();
     DifficultyLevel = 1;
     FigureTest::TearDown();
@@ -164,7 +165,7 @@ class BrainTest : public FigureTest {
   std::vector<std::list<DeathDamageDesc>> deaths_;
   std::vector<SufferDesc> suffers_;
   std::vector<float> wanders_;
-  EntitySoundPlayer oldPlayer_ = nullptr;
+  std::unique_ptr<ScopedService<decltype(g_App.sound.playSoundAt)>> oldPlayer_;
 };
 
 const char* kAllBrains =

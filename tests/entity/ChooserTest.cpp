@@ -15,6 +15,7 @@
 #include "Misc/ConfigNode.h"
 #include "Platform/MsRand.h"
 #include "tests/entity/AnimFigure.h"
+#include "tests/ScopedServices.h"
 
 namespace entitytest {
 namespace {
@@ -46,10 +47,8 @@ bool RecordSound(const std::string& file, const Vec3& at, float maxDistance, flo
 struct SoundRecorder {
   SoundRecorder() {
     g_Played.clear();
-    old = SetEntitySoundPlayer(RecordSound);
   }
-  ~SoundRecorder() { SetEntitySoundPlayer(old); }
-  EntitySoundPlayer old;
+  ScopedService<decltype(g_App.sound.playSoundAt)> player{g_App.sound.playSoundAt, RecordSound};
 };
 
 // A soldier mapping over the figure's motions.

@@ -461,17 +461,15 @@ class DeathTest : public CombatTest {
  protected:
   void SetUp() override {
     CombatTest::SetUp();
-    saved_ = g_DeathRagdoll;
     g_Ragdoll = &record_;
-    g_DeathRagdoll.setKinematic = [](int32_t, bool k) { return g_Ragdoll->kinematic.push_back(k), true; };
-    g_DeathRagdoll.boneImpulse = [](int32_t, int32_t bone, const Vec3&, float force) {
+    ragdoll_->setRagdollKinematic = [](int32_t, bool k) { return g_Ragdoll->kinematic.push_back(k), true; };
+    ragdoll_->ragdollBoneImpulse = [](int32_t, int32_t bone, const D3DXVECTOR3&, float force) {
       return g_Ragdoll->impulses.emplace_back(bone, force), true;
     };
-    g_DeathRagdoll.rootPosition = [](int32_t, Vec3& out) { return out = Vec3(1, 2, 3), true; };
-    g_DeathRagdoll.release = [](int32_t) { return ++g_Ragdoll->released, true; };
+    ragdoll_->ragdollRootPosition = [](int32_t, D3DXVECTOR3* out) { return *out = Vec3(1, 2, 3), true; };
+    ragdoll_->releasePersonRagdoll = [](int32_t) { return ++g_Ragdoll->released, true; };
   }
   void TearDown() override {
-    g_DeathRagdoll = saved_;
     g_Ragdoll = nullptr;
     CombatTest::TearDown();
   }
@@ -482,7 +480,8 @@ class DeathTest : public CombatTest {
   }
 
   RagdollRecord record_;
-  DeathRagdollCalls saved_{};
+  // The ragdoll operations record what the behaviors ask.
+  ScopedServiceGroup<RagdollServices> ragdoll_{g_App.ragdoll, g_App.ragdoll};
   std::vector<std::pair<int32_t, int32_t>> stopped_, dropped_;
   ScopedService<decltype(g_App.combat.stopPersWeaponEmitters)> stop_{
       g_App.combat.stopPersWeaponEmitters, [this](int32_t p, int32_t hand) { stopped_.emplace_back(p, hand); }};

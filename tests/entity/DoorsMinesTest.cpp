@@ -2,6 +2,7 @@
 // lock, self-opening doors and their second wing, the saved record) and the
 // mine traps (arming, a shot, a beam that finds nothing, the game manager's
 // removal).
+#include <memory>
 #include <cfloat>
 #include <fstream>
 #include <sstream>
@@ -53,7 +54,7 @@ class DoorsMinesTest : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_Sounds.clear();
-    oldPlayer_ = SetEntitySoundPlayer(RecordSound);
+    oldPlayer_ = std::make_unique<ScopedService<decltype(g_App.sound.playSoundAt)>>(g_App.sound.playSoundAt, RecordSound);
     savedSound_ = GameConfig.soundOn;
     GameConfig.soundOn = 1;
     savedHero_ = MainHeroIndex;
@@ -74,7 +75,7 @@ class DoorsMinesTest : public EntityTest {
     g_Persons.count = 0;
     MainHeroIndex = savedHero_;
     GameConfig.soundOn = savedSound_;
-    SetEntitySoundPlayer(oldPlayer_);
+    oldPlayer_.reset();
     EntityTest::TearDown();
   }
   int32_t Place(uint32_t kind, const Vec3& at, const char* name = "") {
@@ -106,7 +107,7 @@ class DoorsMinesTest : public EntityTest {
   void HeroAt(const Vec3& p) { g_Persons.persons[0]->position = p; }
 
   std::unique_ptr<SpecAIObjectsManager> markers_;
-  EntitySoundPlayer oldPlayer_ = nullptr;
+  std::unique_ptr<ScopedService<decltype(g_App.sound.playSoundAt)>> oldPlayer_;
   int32_t savedSound_ = 0, savedHero_ = -1;
 };
 

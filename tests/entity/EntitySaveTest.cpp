@@ -3,6 +3,7 @@
 // written again to the same bytes, with what a load rebuilds; hand-made and
 // damaged files are refused, logged, and leave the entities as a level load
 // makes them.
+#include <memory>
 #include <boost/archive/binary_oarchive.hpp>
 
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "Entity/WalkBehaviors.h"
 #include "persons/WayPoint.h"
 #include "tests/entity/AnimFigure.h"
+#include "tests/ScopedServices.h"
 
 namespace entitytest {
 namespace {
@@ -233,7 +235,7 @@ TEST_F(EntitySaveTest, LoadClearsWayPointReservationsAndAnEmptySlotStaysEmpty) {
 // speaks again at once after a load, and then keeps his pause.
 TEST_F(EntitySaveTest, ASpeakerSpeaksAtOnceAfterALoad) {
   g_played.clear();
-  const EntitySoundPlayer old = SetEntitySoundPlayer(RecordSound);
+  auto player = std::make_unique<ScopedService<decltype(g_App.sound.playSoundAt)>>(g_App.sound.playSoundAt, RecordSound);
   auto say = [&](float at) {
     GetGameClock()->current = at;
     CSpeakerEvent e;
@@ -245,7 +247,7 @@ TEST_F(EntitySaveTest, ASpeakerSpeaksAtOnceAfterALoad) {
   ASSERT_TRUE(Load(Save()));
   say(10.6f);
   say(11.0f);  // the pause again
-  SetEntitySoundPlayer(old);
+  player.reset();
   AudioHelper::Destroy();
   EXPECT_EQ(g_played, (std::vector<std::string>{"target.wav", "target.wav"}));
 }

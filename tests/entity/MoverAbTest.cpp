@@ -331,7 +331,6 @@ TEST_F(MoverTest, AControllerIsShovedTwiceAFrameAtMostAndBodiesArePushed) {
 
   // Walking into a body pushes it along the walk with "PH_PushForce".
   NxActor* crate = Box(NxVec3(20, 5, 0), NxVec3(0.5f, 0.5f, 0.5f), PSG_DYNAMIC, PAG_DYNAMIC_BODY, 35);
-  hero->pushHook = [](NxActor*, const Vec3* d, const Vec3*) { EXPECT_NEAR(d->x, 1.0f, 1e-5); };
   NxControllerShapeHit touch;
   touch.controller = hero->controller;
   touch.shape = crate->getShapes()[0];
@@ -340,6 +339,7 @@ TEST_F(MoverTest, AControllerIsShovedTwiceAFrameAtMostAndBodiesArePushed) {
   MoverHitReportInstance->onShapeHit(touch);
   Step();
   EXPECT_GT(crate->getLinearVelocity().x, 0.1f);
+  EXPECT_NEAR(crate->getLinearVelocity().z, 0.0f, 1e-2f) << "along the walk";
 }
 
 // While the hero has his ability set, its movement hook moves the player (the

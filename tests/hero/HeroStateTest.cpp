@@ -11,6 +11,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/ToolTable.h"
@@ -109,7 +110,7 @@ TEST_F(HeroTest, AScriptedShotIsKeptForTheDrawPassOnlyForAToolWithAFlash) {
   ScopedServiceGroup<HeroServices> hero(g_App.hero);
   ScopedServiceGroup<RenderServices> render(g_App.render);
   WireHeroServices();
-  g_App.render.worldTime = [] { return 12.5f; };
+  ScopedGameTime clock(12.5f);
   const auto savedIndex = ToolIndex;
   const auto savedRecords = ToolRecords;
   ToolRecords.assign(2, ToolDesc());
@@ -207,8 +208,8 @@ TEST_F(HeroTest, AScriptedShotNarrowsTheZoomOnlyWhileItsFlashesShow) {
   ScopedServices services;
   WireHeroServices();
   WireScriptServices();
-  float now = 12.5f;
-  g_App.render.worldTime = [&now] { return now; };
+  ScopedGameTime clock(12.5f);
+  float& now = g_FrameTiming.gameTime;
   const auto savedIndex = ToolIndex;
   const auto savedRecords = ToolRecords;
   ToolRecords.assign(2, ToolDesc());

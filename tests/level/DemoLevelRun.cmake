@@ -19,7 +19,7 @@ if(log MATCHES "CreateMdlTexture failed\ntextures/levels/l10_00.dds")
   message(FATAL_ERROR "the loading screen picture did not load")
 endif()
 # The level's pieces that are built run in the game: their services are set.
-require_wired("${log}" worldTime heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
+require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
               personFrameEvents updateTriggers fireTrigger setupTriggers releaseTriggers triggerSkip
@@ -45,7 +45,7 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
 # The combat's frame steps, the camera shake, the hit particles and burning.
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
-              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion pushHero)
+              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion)
 # The screen effects: depth of field, greyscale view, MadWave, night vision,
 # the glow-only models' pass.
 require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel loadMadWaveTexture toggleSceneView

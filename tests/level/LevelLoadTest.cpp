@@ -683,8 +683,8 @@ TEST_F(LoadLevelTest, FailuresAreReported) {
 
   // A cancelled dialog changes nothing.
   ASSERT_TRUE(LoadLevel("levels/test.txt", 0));
-  g_App.level.openLevelFileDialog = [](std::string*) { return false; };
-  EXPECT_FALSE(LoadLevel(" ", 1));
+  ScopedService cancelled(g_App.level.openLevelFileDialog, [](const std::string&, std::string*) { return false; });
+  EXPECT_FALSE(LoadLevel("levels/test.txt", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   EXPECT_EQ(g_WayPoints.size(), 2u);
 }
@@ -810,7 +810,7 @@ TEST_F(LoadLevelTest, TheFirstLevelByNameIsALevelFileInsideTheGameFolder) {
   EXPECT_EQ(DefaultLevelChoice(), "levels/b.txt");  // a link that stays inside is a level
   std::filesystem::remove("levels/b.txt");
   EXPECT_EQ(DefaultLevelChoice(), "levels/test.txt");
-  ASSERT_TRUE(LoadLevel(" ", 1));
+  ASSERT_TRUE(LoadLevel("", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
 }
 
@@ -818,7 +818,7 @@ TEST_F(LoadLevelTest, DialogModeTakesTheFirstLevelByNameAndItsFlagFiles) {
   TestDir::Write("levels/b.txt", "MAPD \"maps/test.map\"\n");
   TestDir::Write("flags/local.txt", "3 4\n");
   EXPECT_EQ(DefaultLevelChoice(), "levels/b.txt");
-  ASSERT_TRUE(LoadLevel(" ", 1));
+  ASSERT_TRUE(LoadLevel("", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "b.txt");
   EXPECT_EQ(LocalLevelFlags[3], 4);
   ClearLocalFlags();
@@ -845,19 +845,17 @@ TEST_F(LoadLevelTest, TheLevelsMusicGoesToTheMusicPlayerAndFadesIn) {
 
 TEST_F(LoadLevelTest, TheLevelFileDialogAnswersWithTheNamedFileOrTheFirstLevel) {
   std::string chosen;
-  SetOpenFileNameAnswer("levels\\test.txt");
-  ASSERT_TRUE(OpenLevelFileDialog(&chosen));
-  EXPECT_EQ(chosen, "levels/test.txt");
+  ASSERT_TRUE(OpenLevelFileDialog("levels\\test", &chosen));
+  EXPECT_EQ(chosen, "levels/test.txt") << "backslashes and the default extension";
   TestDir::Write("levels/a.txt", "MAPD \"maps/test.map\"\n");
-  ASSERT_TRUE(OpenLevelFileDialog(&chosen)) << "nothing named: the first level by name";
+  ASSERT_TRUE(OpenLevelFileDialog("", &chosen)) << "nothing named: the first level by name";
   EXPECT_EQ(chosen, "levels/a.txt");
-  // Through the loader's dialog mode.
-  g_App.level.openLevelFileDialog = OpenLevelFileDialog;
-  SetOpenFileNameAnswer("levels/test.txt");
-  ASSERT_TRUE(LoadLevel(" ", 1));
+  // Through the loader's dialog mode: the named level, not the first one.
+  ScopedService dialog(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
+  ASSERT_TRUE(LoadLevel("levels/test.txt", 1));
   EXPECT_STREQ(g_Level.currentLevelName, "test.txt");
   std::filesystem::remove_all("levels");
-  EXPECT_FALSE(OpenLevelFileDialog(&chosen)) << "no level file at all";
+  EXPECT_FALSE(OpenLevelFileDialog("", &chosen)) << "no level file at all";
 }
 
 TEST_F(LoadLevelTest, PlacedModelsWithBothEnvironmentBytesGetTheirCubeMaps) {

@@ -12,6 +12,7 @@
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "generators/scenegen/SceneWriter.h"
@@ -33,7 +34,6 @@ class SweptMoveTest : public LevelTest {
     MainHeroIndex = -1;
     PropertyZones.clear();
     g_WayPoints.clear();
-    g_App.render.worldTime = [this] { return now_; };
     ResetHurtZoneGate();
   }
   void TearDown() override {
@@ -66,7 +66,8 @@ class SweptMoveTest : public LevelTest {
   Person& AddPerson(const D3DXVECTOR3& at) { return AddTestPerson(at); }
 
   ScopedServices services;
-  float now_ = 100;
+  ScopedGameTime gameTime_{100.0f};
+  float& now_ = g_FrameTiming.gameTime;
 };
 
 TEST_F(SweptMoveTest, ZoneContainmentFollowsTheZoneFrame) {

@@ -15,6 +15,8 @@
 #include "load3d/Triggers.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "Platform/Window/ManualClock.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "generators/itemgen/EmitterWriter.h"
 #include "generators/scenegen/SceneWriter.h"
@@ -30,14 +32,14 @@ class TriggerPersonTest : public ::testing::Test {
  protected:
   // The owners above the level library are unset unless a test fakes one.
   ScopedServices services;
+  ScopedGameTime gameTime_{42.0f};
   void SetUp() override {
     for (int32_t& f : LevelFlags) f = 0;
     ReleaseTriggers();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerWorld = TriggerWorld{};
-    g_TriggerWorld.clock = [] { return 1000.0; };
-    g_TriggerWorld.worldTime = [] { return 42.0f; };
+    // A still real-time clock and world time.
+    SetManualClock(true);
     MainHeroIndex = 0;
     for (int i = 0; i < 3; ++i) AddPerson(D3DXVECTOR3(float(i) * 1000, 0, 0));
     WayPoint w;
@@ -50,7 +52,7 @@ class TriggerPersonTest : public ::testing::Test {
     FreePersons();
     ClearPersons();
     g_WayPoints.clear();
-    g_TriggerWorld = TriggerWorld{};
+    SetManualClock(false);
     MainHeroIndex = -1;
   }
   static Person& AddPerson(const D3DXVECTOR3& at) {

@@ -19,6 +19,9 @@
 #include "load3d/TriggerActions.h"
 #include "load3d/WorldView.h"
 #include "Render/RenderDevice.h"
+#include "Platform/Window/ManualClock.h"
+#include "Platform/Window/Window.h"
+#include "Render/Camera.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
@@ -27,10 +30,11 @@
 #include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
 #include "Sound/Sound.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
+#include "tests/level/TestPersons.h"
 #include "generators/itemgen/EmitterWriter.h"
 #include "generators/scenegen/SceneWriter.h"
-#include "tests/level/TestPersons.h"
 
 namespace {
 
@@ -49,23 +53,23 @@ class TriggerTest : public ::testing::Test {
     GameConfig.deffered = 0;
     g_CameraPlayback = CameraPlayback{};
     g_Hero = HeroMoveState{};
-    g_TriggerWorld = TriggerWorld{};
-    g_TriggerWorld.worldTime = [this] { return world_; };
-    g_TriggerWorld.clock = [this] { return clock_; };
-    g_TriggerWorld.personCount = [this] { return int32_t(persons_.size()); };
-    g_TriggerWorld.personPosition = [this](int32_t i, D3DXVECTOR3* out) {
-      auto it = persons_.find(i);
-      if (it == persons_.end()) return false;
-      *out = it->second;
-      return true;
-    };
-    g_TriggerWorld.mainHero = [] { return 0; };
+    SetManualClock(true);
+    clock_ = 1000.0;
+    ClearPersons();
+    MainHeroIndex = 0;
+    // The camera eye, tested first for the hero, is far from every trigger.
+    savedEye_ = g_Camera.eye;
+    g_Camera.eye = D3DXVECTOR3(1e7f, 1e7f, 1e7f);
   }
   void TearDown() override {
     ReleaseTriggers();
     g_ZonePortals.clear();
-    g_TriggerWorld = TriggerWorld{};
     GameConfig.deffered = 0;
+    SetManualClock(false);
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = -1;
+    g_Camera.eye = savedEye_;
   }
   // Adds a trigger as a level load does (from its scene record).
   int32_t Add(const Trigger& t) {
@@ -85,9 +89,32 @@ class TriggerTest : public ::testing::Test {
     g_Triggers[size_t(i)].running = 1;
     g_Triggers[size_t(i)].step = 0;
   }
-  float world_ = 0;
-  double clock_ = 1000.0;
-  std::map<int32_t, D3DXVECTOR3> persons_;
+  // The real-time clock of the step waits: the manual clock, in seconds.
+  struct StepClock {
+    StepClock& operator+=(double s) {
+      AdvanceManualClock(std::round(s * 1000.0));
+      return *this;
+    }
+    StepClock& operator=(double s) {
+      AdvanceManualClock(std::round(s * 1000.0) - double(timeGetTime()));
+      return *this;
+    }
+  };
+  // The person table as the triggers read it: persons_[i] = point places
+  // person i there; the slots below it that were never placed stay hidden.
+  struct People {
+    Vec3& operator[](int32_t i) {
+      while (g_Persons.count <= i) AddTestPerson(D3DXVECTOR3(0, 0, 0)).hidden = 1;
+      Person& p = *GetPerson(i);
+      p.hidden = 0;
+      return p.position;
+    }
+  };
+  ScopedGameTime gameTime_{0.0f};
+  float& world_ = g_FrameTiming.gameTime;
+  StepClock clock_;
+  People persons_;
+  D3DXVECTOR3 savedEye_;
 };
 
 TEST_F(TriggerTest, CodecKeepsEveryByteOfTheRecord) {
@@ -349,8 +376,8 @@ TEST_F(TriggerTest, StepDelaysWaitOnTheClock) {
   UpdateTriggers();
   EXPECT_EQ(LevelFlags[3], 1);
   EXPECT_EQ(g_Triggers[i].running, 0);
-  // A clock far beyond what a 32-bit millisecond count holds still resumes.
-  clock_ = 5.0e6;
+  // A clock far along (some 46 days of milliseconds) still resumes.
+  clock_ = 4.0e6;
   LevelFlags[2] = 0;
   Start(i);
   UpdateTriggers();

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = "models/animation/x.anm";
   const std::string input(reinterpret_cast<const char*>(data), size);
   TestDir::Write(path, input);
-  SetOpenFileNameAnswer(path);
-  const bool done = mapbuild::RunAnmTool();
+  const bool done = mapbuild::RunAnmTool(path);
   const std::string once = TestDir::Read(path);
   if (!done) {
     if (once != input) __builtin_trap();

@@ -233,8 +233,7 @@ TEST(AnmTool, TheToolCompactsTheFileItsDialogAnswers) {
   };
   for (const Case& c : cases) {
     WriteBytes(kPath, loose);
-    SetOpenFileNameAnswer(c.answer);
-    EXPECT_EQ(mapbuild::RunAnmTool(), c.result) << (c.answer ? c.answer : "none");
+    EXPECT_EQ(mapbuild::RunAnmTool(c.answer ? c.answer : ""), c.result) << (c.answer ? c.answer : "none");
     EXPECT_EQ(ReadBytes(kPath), c.compacted ? compact : loose) << (c.answer ? c.answer : "none");
   }
 }

@@ -64,8 +64,7 @@ TEST_F(TextureTool, EveryBmpOfTheTreeBecomesADdcTwinInTheChosenFormat) {
     TestDir::Write("textures/t/sub/b.bmp", toolfix::Bmp(8, 8, 10));
     TestDir::Write("textures/t/c.tga", "not a bmp");
     TestDir::Write("textures/other/d.bmp", toolfix::Bmp(8, 8, 0));  // outside the chosen folder
-    SetOpenFileNameAnswer("textures/t/a.bmp");
-    EXPECT_EQ(RunTextureTool(c.format), 0) << c.format;
+    EXPECT_EQ(RunTextureTool(c.format, "textures/t/a.bmp"), 0) << c.format;
     for (const char* twin : {"textures/t/a.ddc", "textures/t/sub/b.ddc"}) {
       const DdsHead h = ReadDds(twin);
       ASSERT_TRUE(h.dds) << twin << " " << c.format;
@@ -94,8 +93,7 @@ TEST_F(TextureTool, NamesAreJudgedByTheFilesOwnExtension) {
   TestDir::Write("textures/v1.bmp_old/f.BMP", red);      // any letter case
   TestDir::Write("textures/v1.bmp_old/g.bmp.bak", red);  // more text after "bmp"
   TestDir::Write("textures/v1.bmp_old/h.x.bmp", red);    // judged after the first '.'
-  SetOpenFileNameAnswer("textures/v1.bmp_old/e.tga");
-  EXPECT_EQ(RunTextureTool(D3DFMT_DXT1), 0);
+  EXPECT_EQ(RunTextureTool(D3DFMT_DXT1, "textures/v1.bmp_old/e.tga"), 0);
   EXPECT_EQ(TestDir::Read("textures/v1.bmp_old/e.tga"), "tga");
   EXPECT_FALSE(fs::exists("textures/v1.ddc"));
   EXPECT_TRUE(ReadDds("textures/v1.bmp_old/f.ddc").dds);
@@ -115,8 +113,7 @@ TEST_F(TextureTool, BmpsThatCannotBeConvertedOrHaveATwinAreKept) {
   // The twin's place leads nowhere: the save fails.
   ASSERT_EQ(::symlink("no_such_folder/lost.ddc", "textures/t/lost.ddc"), 0);
   TestDir::Write("textures/t/fine.bmp", bmp);
-  SetOpenFileNameAnswer("textures/t/fine.bmp");
-  EXPECT_EQ(RunTextureTool(D3DFMT_DXT1), 1);
+  EXPECT_EQ(RunTextureTool(D3DFMT_DXT1, "textures/t/fine.bmp"), 1);
   EXPECT_EQ(TestDir::Read("textures/t/old.bmp"), bmp);
   EXPECT_EQ(TestDir::Read("textures/t/old.ddc"), "older twin");
   EXPECT_EQ(TestDir::Read("textures/t/bad.bmp"), "BM not really");
@@ -135,8 +132,7 @@ TEST_F(TextureTool, NoChosenFileOrOneOutsideTheGameFolderOrMissingConvertsNothin
   };
   for (const Case& c : {Case{nullptr, 0}, Case{"../t/a.bmp", 1}, Case{"/textures/t/a.bmp", 1},
                         Case{"textures/no_such_folder/a.bmp", 1}, Case{"textures/t/missing.bmp", 1}}) {
-    SetOpenFileNameAnswer(c.answer);
-    EXPECT_EQ(RunTextureTool(D3DFMT_DXT1), c.status) << (c.answer ? c.answer : "none");
+    EXPECT_EQ(RunTextureTool(D3DFMT_DXT1, c.answer ? c.answer : ""), c.status) << (c.answer ? c.answer : "none");
     EXPECT_TRUE(fs::exists("textures/t/a.bmp"));
     EXPECT_FALSE(fs::exists("files.txt"));
   }

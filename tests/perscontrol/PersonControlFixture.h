@@ -16,13 +16,15 @@
 #include "persons/PersonSlide.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
 class PersonControlTest : public ::testing::Test {
  protected:
   ScopedServices services;
-  float worldTime = 0;
+  ScopedGameTime gameTime_{0.0f};
+  float& worldTime = g_FrameTiming.gameTime;
 
   void SetUp() override {
     std::filesystem::create_directories("scripts");
@@ -53,7 +55,6 @@ class PersonControlTest : public ::testing::Test {
     }
     BuildWayPointRoutes();
     g_NakModels.models.clear();
-    g_App.render.worldTime = [this] { return worldTime; };
     WirePersonControlServices();
     g_Game.personControllers = CallService(g_App.personControl.createPersonControllers);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/LittleEndian.h"
+#include "Render/FrameTiming.h"
 #include "persons/WayPoint.h"
 #include "tests/persons/MeshTestUtil.h"
 #include "tests/persons/PersonTestUtil.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-float g_Now = 0.0f;
+float& g_Now = g_FrameTiming.gameTime;
 
 class NakModelTest : public PersonTest {
  protected:
@@ -18,7 +19,6 @@ class NakModelTest : public PersonTest {
     PersonTest::SetUp();
     g_NakModels.models.clear();
     g_WayPoints.clear();
-    render_->worldTime = [] { return g_Now; };
     g_Now = 0.0f;
   }
   void TearDown() override {

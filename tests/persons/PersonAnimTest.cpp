@@ -13,6 +13,7 @@
 #include "persons/PersonWiring.h"
 #include "persons/ProcessPersons.h"
 #include "persons/TurretPose.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/persons/AnimFixture.h"
 
@@ -128,7 +129,7 @@ TEST_F(AnimTest, ASideMoveAfterASideMoveBlendsToItsLoopFrame) {
 TEST_F(AnimTest, ADeathCountsItsFlagUpOnce) {
   std::vector<int32_t> counted;
   g_App.level.countUpGlobalFlag = [&](int32_t flag) { counted.push_back(flag); };
-  g_App.render.worldTime = [] { return 42.0f; };
+  ScopedGameTime clock(42.0f);
   for (const int32_t flag : {5, 2048, 0}) {
     counted.clear();
     const int32_t i = NewPerson();

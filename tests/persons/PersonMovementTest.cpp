@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "load3d/PersonMovement.h"
+#include "tests/GameTime.h"
 #include "tests/persons/AnimFixture.h"
 
 namespace {
@@ -15,11 +16,11 @@ class PersonMovementTest : public AnimTest {
     AnimationSet s = animfixture::Set();
     for (int offset : {16, 17, 33, 34, 37, 38}) s.motions[size_t(offset)] = animfixture::Motion(10, 19, 10, 1);
     animfixture::WriteFiles(s);
-    g_App.render.worldTime = [this] { return now_; };
     g_App.level.moveWithCollision = [](GroundProbeBody&, uint8_t, int32_t) { return true; };  // ground ahead
   }
   uint32_t Offset(const Person& p) const { return p.trackA.motion - p.motionBase; }
-  float now_ = 50;
+  ScopedGameTime gameTime_{50.0f};
+  float& now_ = g_FrameTiming.gameTime;
 };
 
 TEST_F(PersonMovementTest, TurnsAboveSevenTenthsPlayTheTurnOnTheSpot) {

@@ -9,6 +9,7 @@
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
 #include "PersonsWorld/ModelRender.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -20,12 +21,13 @@ bool FakeRay(const D3DXVECTOR3&, const D3DXVECTOR3&) {
 }
 
 struct LightsFixture : ::testing::Test {
+  ScopedService<decltype(g_App.level.segmentLevelBlocked)> ray_{
+      g_App.level.segmentLevelBlocked, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int) { return FakeRay(from, to); }};
   void SetUp() override {
     MainMap.lights.clear();
     MainMap.lightCount = 0;
     SunLightIndex = -1;
     DynamicLightRenderList.count = 0;
-    ModelLightRay = FakeRay;
     g_Blocked = false;
     g_Rays = 0;
     g_Camera.eye = D3DXVECTOR3(0, 0, -100);

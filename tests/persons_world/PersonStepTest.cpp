@@ -11,6 +11,7 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "PersonsWorld/PersonStep.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/LevelMapFixture.h"
@@ -21,6 +22,7 @@ namespace {
 
 class PersonStepTest : public LevelTest {
  protected:
+  ScopedGameTime gameTime_;  // the value before comes back
   bool WithDevice() const override { return false; }
   void SetUp() override {
     LevelTest::SetUp();
@@ -28,7 +30,7 @@ class PersonStepTest : public LevelTest {
     MainHeroIndex = SecondHeroIndex = -1;
     PropertyZones.clear();
     g_WayPoints.clear();
-    g_App.render.worldTime = [] { return 100.0f; };
+    g_FrameTiming.gameTime = 100.0f;
     FrameStep = 1;
     // A floor 0..1000 at y 0 and a wall at z 500 (0..200 high).
     using namespace world;

@@ -19,6 +19,7 @@
 #include "PersonsWorld/HeroClickTarget.h"
 #include "PersonsWorld/PersonSpawners.h"
 #include "PersonsWorld/PersonUpdate.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/level/LevelTestUtil.h"
@@ -38,7 +39,6 @@ class PersonUpdateTest : public LevelTest {
     g_AnimationSets.sets.clear();
     g_Scene.spawners.clear();
     MainHeroIndex = SecondHeroIndex = -1;
-    g_App.render.worldTime = [this] { return worldTime_; };
     FrameStep = InstantFrameStep = 1;
     using namespace world;
     WriteMap("levels/room.map", QuadMap({{Floor(0, 0, 1000, 1000, 0)}}, {Material("floor.tga", true)}));
@@ -85,7 +85,8 @@ class PersonUpdateTest : public LevelTest {
   AnimationSet& Set() { return *g_AnimationSets.sets[0]; }
   void Update(int32_t i) { UpdatePerson(*GetPerson(i), i, GetPerson(i)->trackB); }
 
-  float worldTime_ = 100;
+  ScopedGameTime gameTime_{100.0f};
+  float& worldTime_ = g_FrameTiming.gameTime;
   ScopedServices services;
 };
 

@@ -93,7 +93,6 @@ TEST(Window, TheFileDialogAnswersOnceWithTheNamedFile) {
       {nullptr, ".anm", 1024, nullptr, 0, 0, ""},
   };
   for (const Case& c : cases) {
-    SetOpenFileNameAnswer(c.answer);
     std::vector<char> file(c.bufferSize, 0);
     std::strcpy(file.data(), "*.*");
     char title[64] = "";
@@ -104,13 +103,12 @@ TEST(Window, TheFileDialogAnswersOnceWithTheNamedFile) {
     ofn.nMaxFileTitle = sizeof title;
     ofn.lpstrDefExt = c.defExt;
     const char* what = c.answer ? c.answer : "none";
-    ASSERT_EQ(GetOpenFileNameA(&ofn), c.path != nullptr) << what;
+    ASSERT_EQ(GetOpenFileNameA(&ofn, c.answer ? c.answer : ""), c.path != nullptr) << what;
     if (c.path) {
       EXPECT_STREQ(file.data(), c.path) << what;
       EXPECT_EQ(ofn.nFileOffset, c.nameAt) << what;
       EXPECT_EQ(ofn.nFileExtension, c.extAt) << what;
       EXPECT_STREQ(title, c.title) << what;
-      EXPECT_FALSE(GetOpenFileNameA(&ofn)) << what << ": a second dialog is not answered";
     }
   }
 }

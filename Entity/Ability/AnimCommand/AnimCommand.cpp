@@ -8,6 +8,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/StringUtils.h"
+#include "Platform/MathHelpers.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Bones.h"
@@ -20,10 +21,6 @@ namespace {
 // The bone a held mesh hangs from.
 constexpr const char* kHandBone = "Bip01 R Finger22";
 
-std::string Lower(std::string s) {
-  StringToLower(s.data());
-  return s;
-}
 
 float WordFloat(const AnimCommand& c, int i, float def) { return i < c.wordCount ? ToFloatDef(c.words[i], def) : def; }
 int32_t WordInt(const AnimCommand& c, int i, int32_t def) { return i < c.wordCount ? ToIntDef(c.words[i], def) : def; }

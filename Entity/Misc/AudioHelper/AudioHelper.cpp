@@ -6,15 +6,12 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/Conversions.h"
 #include "Misc/StringUtils.h"
+#include "Platform/MathHelpers.h"
 #include "persons/Person.h"
 
 namespace {
 AudioHelper* g_Audio = nullptr;
 
-std::string Lower(std::string s) {
-  StringToLower(s.data());
-  return s;
-}
 }  // namespace
 
 AudioHelper* AudioHelper::Get() {

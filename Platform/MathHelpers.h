@@ -1,0 +1,42 @@
+#pragma once
+// The small helpers many files of the tree share: a unit vector, the dot
+// product, a finite check, the centred random number, a lower-case copy of a
+// name and a float's bits as a render-state value. One copy here, beside the
+// math (Platform/D3DXMath.h), instead of one per file.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Platform/D3DXMath.h"
+#include "Platform/MsRand.h"
+
+// `v` scaled to length 1 (D3DXVec3Normalize); a zero vector stays zero.
+inline D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 u;
+  D3DXVec3Normalize(&u, &v);
+  return u;
+}
+
+inline float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// No coordinate is infinite or NaN.
+inline bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A random number in [-1, 1] peaked at 0: the difference of two draws of the
+// game's generator (ms_rand), so it advances the generator twice.
+inline float Centred() { return float(ms_rand() - ms_rand()) / 65534.0f; }
+
+// `s` with its ASCII letters in lower case (other bytes kept).
+inline std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The bits of `f` as a render-state value (a DWORD of the device).
+inline uint32_t F2DW(float f) {
+  uint32_t d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
