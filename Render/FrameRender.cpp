@@ -172,9 +172,10 @@ void ServeRequests(bool deferred) {
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
   // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
   if (multiplayer) return;
-  if (!menu && CallService(g_App.app.actionDown, 24) && !CallService(g_App.entity.heroDead))
+  // Once per press of the key: a held key saves or loads once, not every frame.
+  if (!menu && CallService(g_App.app.actionPressed, 24) && !CallService(g_App.entity.heroDead))
     QuickSave(QUICK_SAVE_SLOT, 14);
-  if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionDown, 25)) QuickLoad();
+  if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionPressed, 25)) QuickLoad();
 }
 
 // The effect layer: the offsets that the final composite applies to the
@@ -422,12 +423,13 @@ HRESULT RenderFrame(bool deferred) {
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     CallService(g_App.menus.drawInterface2D);
     CallService(g_App.menus.updateMenus);
-    DrawConsole();
-    if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
-    EvictIdleTextures();
+    // The statistics lie under the console, which covers them while it is open.
     AccumulateRateStatistics();
     DrawStatistics(deferred);
     DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
+    DrawConsole();
+    if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
+    EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }
   if (keptTarget) {
