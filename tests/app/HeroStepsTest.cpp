@@ -28,6 +28,9 @@
 #include "Misc/Services.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/HeroController.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
@@ -245,6 +248,67 @@ TEST(HeroSteps, TheHeroWalksOnAlongAndAwayFromEachWallOfRoomAHeRanInto) {
         << w.name << ": away from the wall";
   }
   ExpectNeverInside(result, true);
+}
+
+// A person the hero's eye stands in is not drawn (its body would fill the
+// view); stepped back from and looked at, it is drawn.
+TEST(HeroSteps, NoPersonFillsTheEye) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  // The idle soldier on the start view's line (426, 0, 476).
+  const D3DXVECTOR3 soldier(426, 0, 476);
+  constexpr int kInto = 20, kInside = 24, kBack = 26, kLookBack = 32, kLast = 34;
+  int frame = 0, standing = -1;
+  bool eyeInside = false;
+  std::vector<int> drawnInside, drawnLookingBack;
+  ScopedService draw(g_App.personsWorld.drawPersonController,
+                     [&, inner = g_App.personsWorld.drawPersonController](PersAnimController& c, int pass) {
+                       if (frame == kInside) drawnInside.push_back(c.personIndex);
+                       if (frame == kLookBack) drawnLookingBack.push_back(c.personIndex);
+                       if (inner) inner(c, pass);
+                     });
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kInto) {
+        GodMode = 1;
+        DisableAI = 1;
+        for (int32_t i = 0; i < g_Persons.count && standing < 0; ++i)
+          if (const Person* p = GetPerson(i); p && i != MainHeroIndex && Vec3(p->position).DistanceXZ(soldier) < 5)
+            standing = i;
+        // The hero's capsule goes without collision, his eye into the soldier's head.
+        PlayerMover()->controller->setCollision(false);
+        PlayerMover()->SetPosition(Vec3(soldier.x, 0, soldier.z));
+        g_ViewAngles.yaw = 1.5707963f;
+        g_ViewAngles.pitch = 0;
+      }
+      if (frame == kInside && standing >= 0) eyeInside = EyeInsidePerson(*GetPerson(standing), g_Camera.eye);
+      if (frame == kBack) {
+        PlayerMover()->SetPosition(Vec3(soldier.x - 250, 0, soldier.z));
+        PlayerMover()->controller->setCollision(true);
+      }
+      if (frame == kLookBack) LookAt(soldier + D3DXVECTOR3(0, 100, 0));
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  GodMode = 0;
+  DisableAI = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GE(standing, 0) << "the idle soldier";
+  EXPECT_TRUE(eyeInside);
+  EXPECT_EQ(std::count(drawnInside.begin(), drawnInside.end(), standing), 0);
+  EXPECT_GT(std::count(drawnLookingBack.begin(), drawnLookingBack.end(), standing), 0);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
 }
 
 // F5 tapped within one frame (pressed and let go before the frame reads the

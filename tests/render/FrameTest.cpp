@@ -151,6 +151,29 @@ TEST(FrameLayout, WideBarsAndFarPlane) {
         << c.size << " " << c.quality << " " << c.fog << " " << c.fogEnd;
 }
 
+// The statistics rows inside a 640 x 480 screen with rows of 10 and
+// characters 10 wide: lines of one y stack, a line too wide goes on in the
+// next row broken at a space, the bottom line stays inside the screen, and a
+// screen too low for all rows keeps the first ones.
+TEST(FrameLayout, StatisticsRowsStayInsideTheScreenAndDoNotOverlap) {
+  const auto width = [](const std::string& t) { return 10.0f * float(t.size()); };
+  const std::string a(40, 'a'), b(30, 'b'), c(10, 'c');
+  const auto rows = LayOutStatistics({{0, "Fps"}, {0, "640x480"}, {12, "Mdl"}, {24, a + " " + b + " " + c},
+                                      {580, std::string(64, 'h')}, {590, "last"}},
+                                     640, 480, 10, width);
+  std::vector<std::pair<float, std::string>> got;
+  for (const PlacedStatisticsRow& r : rows) got.emplace_back(r.y, r.text);
+  const std::vector<std::pair<float, std::string>> expected = {
+      {0, "Fps"}, {10, "640x480"}, {20, "Mdl"}, {30, a}, {40, b + " " + c}, {460, std::string(64, 'h')}, {470, "last"}};
+  EXPECT_EQ(got, expected);
+
+  const auto low = LayOutStatistics({{0, "a"}, {0, "b"}, {0, "c"}, {0, "d"}}, 640, 25, 10, width);
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_EQ(low[0].text, "a");
+  EXPECT_EQ(low[1].text, "b");
+  EXPECT_LE(low[1].y + 10, 25.0f);
+}
+
 TEST(FrameLayout, SkyColourFollowsTheViewsSteepness) {
   EXPECT_EQ(SkyColourFor(0, false), 0xA5FFFFFFu);  // 255 x 0.65 = 165
   EXPECT_EQ(SkyColourFor(-1, true), 0x26C0C0C0u);  // 255 x 0.15 = 38
