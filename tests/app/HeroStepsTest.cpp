@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Config.h"
 #include "App/WinMain.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -85,6 +86,25 @@ struct Timeline {
       g_ViewAngles.pitch = 0;
     });
     next += 8;
+  }
+  // The jump key pressed, then `seconds` in frames of `stepMs`: the highest
+  // the capsule's centre rose over where it stood, and where it ends.
+  void Jump(double seconds, double stepMs, double* peak, double* end) {
+    const int frames = int(std::lround(seconds * 1000.0 / stepMs));
+    auto from = std::make_shared<float>();
+    At(next, [=] {
+      *from = Centre().y;
+      *peak = 0;
+      Key(SDL_SCANCODE_SPACE, true);
+    });
+    for (int i = 0; i < frames; ++i) {
+      advanceMs[next - 1 + i] = stepMs;
+      At(next + i + 1, [=] { *peak = std::max(*peak, double(Centre().y - *from)); });
+    }
+    At(next + 1, [] { Key(SDL_SCANCODE_SPACE, false); });
+    next += frames;
+    At(next, [=] { *end = Centre().y - *from; });
+    next += 2;
   }
   // The forward key held for `seconds` in frames of `stepMs`, after a stall
   // of `stallMs` in the frame before (0: none); the distance walked across
@@ -209,6 +229,43 @@ TEST(HeroSteps, ASecondsWalkGoesAsFarAtEveryFrameRateAndAfterAStall) {
   // As far at every rate, within 5 %.
   const double expected = Expected(1.0);
   for (const Row& r : rows) EXPECT_NEAR(r.walked, expected, 0.05 * expected) << r.name;
+  ExpectNeverInside(result, false);
+}
+
+// The jump (the jump key bound to Space) rises as high and comes down onto
+// the floor again at 5, 20 and 60 frames a second: its height is its speed
+// integrated over each frame, however long.
+TEST(HeroSteps, AJumpRisesAsHighAtEveryFrameRate) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  struct Row {
+    double stepMs;
+    double peak = -1, end = -1;
+  };
+  std::vector<Row> rows = {{200}, {50}, {1000.0 / 60.0}};
+  Timeline t;
+  double v = 0, g = 0;
+  t.At(11, [&] {
+    ActionKeyTable[5] = 57;
+    v = RpgValue(PlayerMover()->Rpg(), "PL_JumpVelocity");
+    g = RpgValue(PlayerMover()->Rpg(), "PL_JumpGravity");
+  });
+  for (Row& r : rows) {
+    t.Place(2600, 800, kPi / 2);
+    t.Jump(0.6, r.stepMs, &r.peak, &r.end);
+  }
+  const RunResult result = RunTimeline(t);
+
+  // "PL_JumpVelocity" v and "PL_JumpGravity" g: the speed (v + g t) t rises
+  // for -v / g seconds, to v^3 / (6 g^2) metres.
+  ASSERT_LT(g, 0.0);
+  const double height = v * v * v / (6.0 * g * g) * 100.0;
+  for (const Row& r : rows) {
+    EXPECT_NEAR(r.peak, height, 0.1 * height) << r.stepMs << " ms frames";
+    EXPECT_NEAR(r.end, 0.0, 0.5) << r.stepMs << " ms frames: back on the floor";
+  }
   ExpectNeverInside(result, false);
 }
 
