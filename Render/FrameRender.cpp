@@ -12,6 +12,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Render/ConsoleDraw.h"
@@ -452,7 +453,7 @@ HRESULT RenderFrame(bool deferred) {
 
   // Timing after Present.
   g_frameCycles = __rdtsc() - cyclesAtStart;
-  AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons());
+  AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons(), ClockMilliseconds());
   if (MovieMode) SaveMovieFrame();
   if (deferred && GameView()) CallService(g_App.effects.updateWaterEnvMaps);
 

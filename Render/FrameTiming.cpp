@@ -17,7 +17,7 @@ namespace {
 
 // The clock reading of the last timing step (none before the first frame).
 bool g_haveLastFrame = false;
-uint32_t g_lastFrameMs = 0;
+double g_lastFrameMs = 0;
 
 }  // namespace
 
@@ -89,7 +89,7 @@ float FactorFromSeconds(float seconds) {
 
 }  // namespace
 
-void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
+void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons, double exactMs) {
   FrameTimingState& t = g_FrameTiming;
   const float slow = slowMotion ? SlowMoMult : 1.0f;
   t.lastTickMs = float(nowMs);
@@ -145,10 +145,11 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
   // a frame of up to LONGEST_FRAME_SECONDS whole (the hero walks his speed at
   // 5 frames a second), and a longer stall counts as that long. A clock that
   // went back counts one thirtieth.
+  const double now = exactMs >= 0 ? exactMs : double(nowMs);
   float seconds = 1.0f / 30.0f;
-  if (g_haveLastFrame && nowMs >= g_lastFrameMs) seconds = float(nowMs - g_lastFrameMs) * 0.001f;
+  if (g_haveLastFrame && now >= g_lastFrameMs) seconds = float((now - g_lastFrameMs) * 0.001);
   g_haveLastFrame = true;
-  g_lastFrameMs = nowMs;
+  g_lastFrameMs = now;
   t.frameFactor = FactorFromSeconds(seconds);
   t.smoothFrameFactor = t.frameFactor * slow;
   t.secondsPerFrame = std::clamp(seconds, 0.0001f, LONGEST_FRAME_SECONDS) * slow;

@@ -56,11 +56,12 @@ constexpr float LONGEST_FRAME_SECONDS = 0.25f;
 // Step of the frame after Present, at wall-clock time `nowMs`: game time, the
 // benchmark state, the rate statistics (at most every 0.1 s and only after
 // more than 4 frames), and from the time since the last step the frame
-// factors and the seconds per frame. `slowMotion` scales
+// factors and the seconds per frame (from `exactMs`, the same clock reading
+// with its fractions, when it is given). `slowMotion` scales
 // the game time and the smoothed factors by "slowmomult"; `visiblePolygons`
 // goes into a benchmark sample. Also sets FrameTime, FrameStep and
 // InstantFrameStep (Misc/FrameTime.h).
-void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0);
+void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0, double exactMs = -1.0);
 
 // Back to the start-up state (minFps 1e17, nothing measured).
 void ResetFrameTiming();
