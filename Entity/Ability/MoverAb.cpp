@@ -283,8 +283,12 @@ void CMoverAb::CreateController() {
   actor->userData = entity;
   actor->setGroup(PAG_CONTROLLER);
   savedHeight = height;
-  // The player's capsule is the hero's from now on (bullets, blasts, carry).
-  if (player) SetHeroMoverCapsule(*physics, controller, skin);
+  // The player's capsule is the hero's from now on (bullets, blasts, carry);
+  // it never stays stuck inside the level.
+  if (player) {
+    SetHeroMoverCapsule(*physics, controller, skin);
+    controller->setPushOut(true);
+  }
   LOG_MSG(2,
           "Mover of entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " started at (" +
               std::to_string(int(p->position.x)) + ", " + std::to_string(int(p->position.y)) + ", " +

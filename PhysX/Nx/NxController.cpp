@@ -205,11 +205,15 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
   btCapsuleShape capsule(radius_ + skinWidth_, height_);
   constexpr NxReal kGap = 0.002f;
   const NxVec3 up(0, 1, 0);
-  // A capsule that starts inside a static surface (left there by a resize, a
-  // placement or the rounding of an earlier sweep) is first pushed out of its
-  // deepest contact, a few times: sweeps that start inside a surface stop at
-  // once against it or miss it, and the hero would stick or fall through.
-  {
+  // A capsule that starts a little inside a static surface (left there by a
+  // resize, a placement or the rounding of an earlier sweep) is first pushed
+  // out of its deepest contact, a few times: sweeps that start inside a
+  // surface stop at once against it or miss it, and the hero would stick or
+  // fall through. A capsule deeper in than half its width was put there (a
+  // person rising where its body lay): the contact's way out is no guide, and
+  // it is left to its moves. Only a controller asked to does this (the
+  // hero's); the persons keep the places their scenes and motions give them.
+  if (pushOut_) {
     btCollisionObject probe;
     probe.setCollisionShape(&capsule);
     for (int i = 0; i < 4; ++i) {
@@ -220,7 +224,7 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
       res.scene = si;
       res.groups = activeGroups;
       si->world->contactTest(&probe, res);
-      if (res.depth <= kGap * 0.5f) break;
+      if (res.depth <= kGap * 0.5f || res.depth > 0.5f * (radius_ + skinWidth_)) break;
       pos += toNx(res.out) * (res.depth + kGap);
     }
   }
