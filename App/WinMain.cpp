@@ -86,9 +86,13 @@ std::string FontFailureCause(const char* file) {
 
 namespace {
 
+// Whether this run started the fixed clock.
+bool g_fixedClockStarted = false;
+
 // The wall clock again after an automated run (tests run several in one process).
 void StopFixedClock() {
-  if (!FixedFrameStep) return;
+  if (!g_fixedClockStarted) return;
+  g_fixedClockStarted = false;
   FixedFrameStep = 0;
   SetManualClock(false);
 }
@@ -263,6 +267,7 @@ int StartInGameFolder(int argc, char** argv, bool* framesNext) {
   if (FrameLimit > 0) {
     FixedFrameStep = 1;
     SetManualClock(true);
+    g_fixedClockStarted = true;
   }
 
   // Every way out below releases what start-up opened so far.

@@ -135,9 +135,12 @@ bool CHelicopterBehavior::FlightStep(const Vec3& facing) {
     path->PopNextPoint();
     if (!path->GetNextPoint(nextPoint)) return true;
   }
+  // The frame's flight, but never past the point: a long frame ends on it
+  // instead of overshooting it and turning back.
   Vec3 d = nextPoint - position;
+  const float left = d.Length();
   d.Normalize();
-  position += d * (GetGameClock()->frameDelta * kFlightSpeed);
+  position += d * std::min(left, GetGameClock()->frameDelta * kFlightSpeed);
   p->position = position;
   if (CAnimationAb* anim = AnimationOf(owner)) {
     anim->TurnToPoint(facing, kTurnSpeed);

@@ -2,6 +2,8 @@
 // person's body through the level with collision.
 #include "PersonsWorld/PersonStep.h"
 
+#include "PersonsWorld/FloatingRecords.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -81,6 +83,9 @@ bool StepPerson(int32_t index, float step) {
   Person* p = GetPerson(index);
   if (!p || !Live(*p) || index == MainHeroIndex || index == SecondHeroIndex) return false;
   if (p->dead && p->ragdollMode) return false;
+  // A floating person hovers where its drift puts it: no gravity pulls it
+  // down between the frames it drifts (it would fall into view and out again).
+  if (p->group == FLOATING_PERSON_KIND && !p->dead) return false;
   if (!p->dead) CheckPersonArrival(index);
   PersProcessSlide(index, step);  // a scripted slide places the person before its move
   GroundProbeBody& body = PersonBody(index);

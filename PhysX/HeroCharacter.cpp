@@ -130,6 +130,7 @@ NxController* CreateHeroController(Physics& p, const D3DXVECTOR3& feet) {
     SetActorShapesGroup(a, PSG_PERSON);
     a->setGroup(PAG_CONTROLLER);
   }
+  c->setPushOut(true);  // the hero never stays stuck inside the level
   p.m_heroController = c;
   p.m_heroStance = 1;
   if (LiveMoverCapsule(p)) SetStandInCollision(p, false);

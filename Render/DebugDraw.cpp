@@ -83,11 +83,18 @@ void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour) 
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
 }
 
-void DrawHeroPositionText(int y) {
-  if (DebugLevel == 3 || !SystemFont) return;
+bool HeroPositionText(std::string* out) {
   D3DXVECTOR3 p(0, 0, 0);
-  if (!CallService(g_App.persons.mainHeroPosition, &p)) return;
+  if (!CallService(g_App.persons.mainHeroPosition, &p)) return false;
   char text[256];
   std::snprintf(text, sizeof text, "MainHero pos   x=%f   y=%f   z=%f", p.x, p.y, p.z);
-  SystemFont->DrawText(0, TextScreenY(float(y)), D3DCOLOR_ARGB(255, 255, 255, 0), text, 0);
+  *out = text;
+  return true;
+}
+
+void DrawHeroPositionText(int y) {
+  if (DebugLevel == 3 || !SystemFont) return;
+  std::string text;
+  if (!HeroPositionText(&text)) return;
+  SystemFont->DrawText(0, TextScreenY(float(y)), D3DCOLOR_ARGB(255, 255, 255, 0), text.c_str(), 0);
 }

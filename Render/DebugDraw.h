@@ -18,5 +18,8 @@ extern uint8_t& DebugLevel;
 void FlushDebugTexts();
 void DrawDebugVector(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length, D3DCOLOR colour);
 void DrawDebugLine(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DCOLOR colour);
-// The main hero's position in yellow at y on the 800 x 600 text screen.
+// The main hero's position in yellow at y on the 800 x 600 text screen (the
+// frame draws it with its statistics lines).
 void DrawHeroPositionText(int y);
+// Its text, "MainHero pos   x=...   y=...   z=..."; false without a main hero.
+bool HeroPositionText(std::string* out);

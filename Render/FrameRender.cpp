@@ -12,6 +12,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Platform/Window/ManualClock.h"
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Render/ConsoleDraw.h"
@@ -138,13 +139,19 @@ void InstallCameraView() {
   RenderDevice->SetTransform(D3DTS_WORLD, &g_Camera.world);
 }
 
-// y on the 800 x 600 text screen.
-void DrawLine(int y, const char* text) {
-  if (SystemFont) SystemFont->DrawText(0, TextScreenY(float(y)), 0xFFFFFF00, text, 0);
-}
 
+// The statistics lines and the hero's position (unless "debug" 3 hides it),
+// laid out inside the screen.
 void DrawStatistics(bool deferred) {
-  for (const StatisticsLine& l : StatisticsLines(deferred)) DrawLine(l.y, l.text.c_str());
+  if (!SystemFont) return;
+  std::vector<StatisticsLine> lines = StatisticsLines(deferred);
+  std::string hero;
+  if (DebugLevel != 3 && HeroPositionText(&hero)) lines.push_back({g_ScriptDebugMode == 2 ? 108 : 580, hero});
+  const float row = std::max(1.0f, SystemFont->RowHeight());
+  for (const PlacedStatisticsRow& r :
+       LayOutStatistics(lines, ScreenWidth, ScreenHeight, row,
+                        [](const std::string& t) { return SystemFont->TextWidth(t.c_str()); }))
+    SystemFont->DrawText(0, r.y, 0xFFFFFF00, r.text.c_str(), 0);
 }
 
 // The cursor follows the mouse and stays on the screen.
@@ -172,9 +179,10 @@ void ServeRequests(bool deferred) {
   if (VideoPlaying || g_Benchmark.state != 0 || QuickSaveBlock) return;
   // Neither frame saves for a dead hero or loads and saves in a multiplayer game.
   if (multiplayer) return;
-  if (!menu && CallService(g_App.app.actionDown, 24) && !CallService(g_App.entity.heroDead))
+  // Once per press of the key: a held key saves or loads once, not every frame.
+  if (!menu && CallService(g_App.app.actionPressed, 24) && !CallService(g_App.entity.heroDead))
     QuickSave(QUICK_SAVE_SLOT, 14);
-  if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionDown, 25)) QuickLoad();
+  if (CallService(g_App.control.menuState) != 5 && CallService(g_App.app.actionPressed, 25)) QuickLoad();
 }
 
 // The effect layer: the offsets that the final composite applies to the
@@ -429,12 +437,12 @@ HRESULT RenderFrame(bool deferred) {
     else
       CallService(g_App.scriptInterface.drawScriptInterface);
     CallService(g_App.menus.updateMenus);
+    // The statistics lie under the console, which covers them while it is open.
+    AccumulateRateStatistics();
+    DrawStatistics(deferred);
     DrawConsole();
     if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
     EvictIdleTextures();
-    AccumulateRateStatistics();
-    DrawStatistics(deferred);
-    DrawHeroPositionText(g_ScriptDebugMode == 2 ? 108 : 580);
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }
   if (keptTarget) {
@@ -452,7 +460,7 @@ HRESULT RenderFrame(bool deferred) {
 
   // Timing after Present.
   g_frameCycles = __rdtsc() - cyclesAtStart;
-  AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons());
+  AdvanceFrameTiming(timeGetTime(), SlowMo != 0, VisiblePolygons(), ClockMilliseconds());
   if (MovieMode) SaveMovieFrame();
   if (deferred && GameView()) CallService(g_App.effects.updateWaterEnvMaps);
 
@@ -492,6 +500,42 @@ const char* FilterLine(int level) {
 }
 
 }  // namespace
+
+std::vector<PlacedStatisticsRow> LayOutStatistics(const std::vector<StatisticsLine>& lines, float width, float height,
+                                                  float rowHeight,
+                                                  const std::function<float(const std::string&)>& textWidth) {
+  std::vector<PlacedStatisticsRow> rows;
+  float free = 0;  // the first pixel row no earlier line covers
+  for (const StatisticsLine& l : lines) {
+    float y = std::max(std::floor(float(l.y) * height / 600.0f), free);
+    std::string rest = l.text;
+    while (!rest.empty()) {
+      // As many words as fit in the screen's width (at least one).
+      size_t cut = rest.size();
+      while (textWidth(rest.substr(0, cut)) > width) {
+        const size_t space = rest.rfind(' ', cut - 1);
+        if (space == std::string::npos || space == 0) break;
+        cut = space;
+      }
+      std::string piece = rest.substr(0, cut);
+      const size_t next = rest.find_first_not_of(' ', cut);
+      rest = next == std::string::npos ? std::string() : rest.substr(next);
+      rows.push_back({y, piece});
+      y += rowHeight;
+    }
+    free = y;
+  }
+  // The first rows that fit the screen's height; those that would reach below
+  // it move up, as far as the rows above let them.
+  const size_t room = rowHeight > 0 ? size_t(std::max(0.0f, std::floor(height / rowHeight))) : rows.size();
+  if (rows.size() > room) rows.resize(room);
+  float bottom = height;
+  for (size_t i = rows.size(); i-- > 0;) {
+    rows[i].y = std::min(rows[i].y, bottom - rowHeight);
+    bottom = rows[i].y;
+  }
+  return rows;
+}
 
 std::string StatisticsLevelName;
 

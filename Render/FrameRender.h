@@ -6,6 +6,7 @@
 // frame of the deferred path ("deffered"): no sky pass, the level triggers run
 // inside the frame, "aspect" is 16/9 or 4/3.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,20 @@ struct StatisticsLine {
   std::string text;
 };
 std::vector<StatisticsLine> StatisticsLines(bool deferred);
+
+// Where the statistics lines go on a screen of `width` x `height` pixels with
+// rows `rowHeight` high: each line at its own row (`y` of the 800 x 600 text
+// screen, scaled to the screen) or, when an earlier line took that place,
+// right under it; a line wider than the screen goes on in the next rows,
+// broken at its spaces; no row reaches below the screen (the last rows move
+// up, those that find no room are left out). `textWidth` measures a text.
+struct PlacedStatisticsRow {
+  float y;
+  std::string text;
+};
+std::vector<PlacedStatisticsRow> LayOutStatistics(const std::vector<StatisticsLine>& lines, float width, float height,
+                                                  float rowHeight,
+                                                  const std::function<float(const std::string&)>& textWidth);
 // The loaded level's name, shown by the "debug" 2 statistics.
 extern std::string StatisticsLevelName;
 

@@ -13,9 +13,18 @@ FrameTimingState g_FrameTiming;
 BenchmarkRun g_Benchmark;
 uint8_t MovieMode = 0;
 
+namespace {
+
+// The clock reading of the last timing step (none before the first frame).
+bool g_haveLastFrame = false;
+double g_lastFrameMs = 0;
+
+}  // namespace
+
 void ResetFrameTiming() {
   g_FrameTiming = FrameTimingState();
   g_Benchmark = BenchmarkRun();
+  g_haveLastFrame = false;
 }
 
 void AccumulateRateStatistics() {
@@ -70,8 +79,9 @@ bool EndBenchmarkRun(const std::string& levelTitle) {
 
 namespace {
 
-float FactorFromRate(float rate) {
-  float f = 30.0f / rate;
+// A frame's length in units of 1/30 s, in (0, 2].
+float FactorFromSeconds(float seconds) {
+  float f = seconds * 30.0f;
   if (f > 2.0f) f = 2.0f;
   if (!(f > 0.0f)) f = 0.0001f;
   return f;
@@ -79,7 +89,7 @@ float FactorFromRate(float rate) {
 
 }  // namespace
 
-void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
+void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons, double exactMs) {
   FrameTimingState& t = g_FrameTiming;
   const float slow = slowMotion ? SlowMoMult : 1.0f;
   t.lastTickMs = float(nowMs);
@@ -124,17 +134,31 @@ void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons) {
     t.framesSinceSample = 0;
     t.lastMeasuredFps = rate;
     t.currentFps = std::max(rate, 1.0f);
-    t.frameFactor = FactorFromRate(t.currentFps);
     if (t.smoothFps < 1.0f) t.smoothFps = 1.0f;
-    t.smoothFrameFactor = FactorFromRate(t.smoothFps) * slow;
   }
-  t.secondsPerFrame = 1.0f / t.smoothFps * slow;
+
+  // The frame's own length moves the game: what every per-frame motion
+  // multiplies by is this frame's time, not a rate measured over the last
+  // tenth of a second, so that a stall does not stretch the frames after it.
+  // The factors stay within (0, 2] (below 15 frames a second the per-frame
+  // motions slow down); the frame time of the game's per-second code covers
+  // a frame of up to LONGEST_FRAME_SECONDS whole (the hero walks his speed at
+  // 5 frames a second), and a longer stall counts as that long. A clock that
+  // went back counts one thirtieth.
+  const double now = exactMs >= 0 ? exactMs : double(nowMs);
+  float seconds = 1.0f / 30.0f;
+  if (g_haveLastFrame && now >= g_lastFrameMs) seconds = float((now - g_lastFrameMs) * 0.001);
+  g_haveLastFrame = true;
+  g_lastFrameMs = now;
+  t.frameFactor = FactorFromSeconds(seconds);
+  t.smoothFrameFactor = t.frameFactor * slow;
+  t.secondsPerFrame = std::clamp(seconds, 0.0001f, LONGEST_FRAME_SECONDS) * slow;
 
   if (MovieMode || FixedFrameStep) {
     t.currentFps = 30.0f;
-    t.secondsPerFrame = 1.0f / 30.0f;
+    t.secondsPerFrame = slow / 30.0f;
     t.frameFactor = 1.0f;
-    if (FixedFrameStep) t.smoothFrameFactor = slow;
+    t.smoothFrameFactor = slow;
   }
   FrameTime = t.secondsPerFrame;
   FrameStep = t.smoothFrameFactor;

@@ -6,9 +6,9 @@
 #include <vector>
 
 struct FrameTimingState {
-  float frameFactor = 0;        // frame length in 1/30 s, in (0, 2]
-  float smoothFrameFactor = 0;  // the same from the smoothed rate (x "slowmomult" in slow motion)
-  float secondsPerFrame = 0;    // what getFrameTime reads
+  float frameFactor = 0;        // the last frame's length in 1/30 s, in (0, 2]
+  float smoothFrameFactor = 0;  // the same, x "slowmomult" in slow motion
+  float secondsPerFrame = 0;    // the last frame's length in seconds (at most LONGEST_FRAME_SECONDS), what getFrameTime reads
   float currentFps = 0, minFps = 1e17f, maxFps = 0, averageFps = 0, smoothFps = 0, fpsSum = 0;
   uint32_t fpsSamples = 0;
   uint32_t framesSinceSample = 0;
@@ -48,13 +48,20 @@ bool EndBenchmarkRun(const std::string& levelTitle);
 // The console variable "movie": every frame counts as exactly 1/30 s.
 extern uint8_t MovieMode;
 
+// The longest frame the game's per-second code takes whole (a longer stall
+// counts as this long): a fifth of a second, a frame at 5 frames a second,
+// with room to spare.
+constexpr float LONGEST_FRAME_SECONDS = 0.25f;
+
 // Step of the frame after Present, at wall-clock time `nowMs`: game time, the
-// benchmark state, the rate (at most every 0.1 s and only after more than 4
-// frames), the frame factors and the seconds per frame. `slowMotion` scales
+// benchmark state, the rate statistics (at most every 0.1 s and only after
+// more than 4 frames), and from the time since the last step the frame
+// factors and the seconds per frame (from `exactMs`, the same clock reading
+// with its fractions, when it is given). `slowMotion` scales
 // the game time and the smoothed factors by "slowmomult"; `visiblePolygons`
 // goes into a benchmark sample. Also sets FrameTime, FrameStep and
 // InstantFrameStep (Misc/FrameTime.h).
-void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0);
+void AdvanceFrameTiming(uint32_t nowMs, bool slowMotion, int visiblePolygons = 0, double exactMs = -1.0);
 
 // Back to the start-up state (minFps 1e17, nothing measured).
 void ResetFrameTiming();

@@ -359,6 +359,19 @@ void CloseBatch(Font& f, B& b) {
 
 }  // namespace
 
+float CGameFont::TextWidth(const char* text) const {
+  float width = 0;
+  if (!text || texScale <= 0) return 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (*p >= 32 && *p < 128) width += GlyphWidth(*p) / texScale;
+  return width;
+}
+
+float CGameFont::RowHeight() const {
+  if (texScale <= 0) return float(height);
+  return (glyphs[' '][3] - glyphs[' '][1]) * texSize[1] / texScale;
+}
+
 HRESULT CGameFont::DrawText(float x, float y, D3DCOLOR colour, const char* text, DWORD textFlags) {
   if (!device || !text) return E_FAIL;
   BeginText(2);

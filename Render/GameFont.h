@@ -43,6 +43,10 @@ class CGameFont {
                             const RECT* rect);
   int DrawTextWrapped(float x, float y, D3DCOLOR colour, const char16_t* text, float rightBound, float lineSpacing,
                       uint8_t alphaRef);
+  // The width on the screen of an 8-bit text as DrawText draws it (its
+  // characters 32 to 127), and the height of one of its rows.
+  float TextWidth(const char* text) const;
+  float RowHeight() const;
 
   char faceName[80];
   std::string key;

@@ -163,7 +163,9 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   if (k.offset.x != 0 || k.offset.y != 0 || k.offset.z != 0) {
     cam.eye += k.offset;
     cam.target += k.offset;
-    if (k.movesBody) OffsetHeroBody(k.offset);
+    // The body goes with the kick but never down into the ground it stands
+    // on: the eye takes the whole kick, the feet only its sideways and upward part.
+    if (k.movesBody) OffsetHeroBody(D3DXVECTOR3(k.offset.x, std::max(0.0f, k.offset.y), k.offset.z));
     DecayTowardsZero(k.offset.x, frameFactor);
     DecayTowardsZero(k.offset.y, frameFactor);
     DecayTowardsZero(k.offset.z, frameFactor);

@@ -85,10 +85,21 @@ void TickPersonControllers() {
   }
 }
 
+bool EyeInsidePerson(const Person& p, const D3DXVECTOR3& eye) {
+  // The box grown by a head's room: an eye just over the head or at the
+  // shoulder still looks into the body.
+  const D3DXVECTOR3 room(EYE_ROOM, EYE_ROOM, EYE_ROOM);
+  const D3DXVECTOR3 mn = p.position + p.boxMin - room, mx = p.position + p.boxMax + room;
+  return eye.x > mn.x && eye.x < mx.x && eye.y > mn.y && eye.y < mx.y && eye.z > mn.z && eye.z < mx.z;
+}
+
 void DrawPersonControllers(uint8_t pass) {
   for (PersAnimController* c : PersAnimControllerList) {
     const Person* p = GetPerson(c->personIndex);
     if (!p || IsPlayer(c->personIndex) || !Live(*p)) continue;
+    // A person the eye stands in (another person where the hero starts) would
+    // fill the view with the inside of its body: it is not drawn in that view.
+    if (EyeInsidePerson(*p, g_Camera.eye)) continue;
     if (pass == 0 && c->visible) CallService(g_App.personsWorld.drawPersonController, *c, 0);
   }
 }

@@ -2,9 +2,14 @@
 // The once-per-frame pass over the persons of the level: which persons are in
 // view, the level of detail of each, the advance of their motions and their
 // bone matrices, the per-frame ping of every active AI entity, and the draw of
-// the persons in view. The player-controlled persons are left to their own
-// update.
+// the persons in view (but one whose box holds the eye: the view would be
+// the inside of its body). The player-controlled persons are left to their
+// own update.
 #include <cstdint>
+
+#include "Platform/D3DXMath.h"
+
+struct Person;
 
 // "lod": 0 keeps every person on its first model (1 at start).
 extern int32_t PersonLod;
@@ -14,3 +19,7 @@ void ProcessPersons(uint8_t pass);
 void CullPersonControllers();
 void TickPersonControllers();
 void DrawPersonControllers(uint8_t pass);
+// The eye lies inside the person's box (position + box corners) grown by
+// EYE_ROOM on every side. Persons keep their capsules farther apart than that.
+constexpr float EYE_ROOM = 20.0f;
+bool EyeInsidePerson(const Person& p, const D3DXVECTOR3& eye);

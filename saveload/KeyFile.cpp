@@ -140,7 +140,18 @@ void ApplyKeyFileAfterLevel(const KeyFile& key) {
   g_Camera.eye = key.vec3(CAMERA_EYE);
   D3DXVECTOR3 look = key.vec3(CAMERA_TARGET) - g_Camera.eye;
   const float length = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
-  if (length > 1e-6f) g_Camera.target = g_Camera.eye + look * (100.0f / length);
+  if (length > 1e-6f) {
+    g_Camera.target = g_Camera.eye + look * (100.0f / length);
+    // The hero looks that way again: the view angles (less the saved kick)
+    // point along it, so the next frame's camera keeps the saved direction.
+    const float yaw = std::atan2(look.x, look.z);
+    const float pitch = std::atan2(-look.y, std::sqrt(look.x * look.x + look.z * look.z));
+    g_ViewAngles.viewYaw = yaw;
+    g_ViewAngles.viewPitch = pitch;
+    g_ViewAngles.yaw = yaw - g_ViewAngles.yawRecoil;
+    g_ViewAngles.pitch = pitch - g_ViewAngles.pitchRecoil;
+    g_Hero.yaw = yaw - 1.5707964f;
+  }
   SceneViewMode = key.i32(SCENE_VIEW_MODE) != 0 ? 1 : 0;
   savedMusicPosition = key.i32(MUSIC_POSITION);
   savedAmbientPosition = key.i32(AMBIENT_POSITION);

@@ -105,9 +105,13 @@ void Jump::Start(float startVelocity) {
 
 float Jump::Step(float dt, float g) {
   if (!active) return 0;
-  const float t = elapsed + dt;
-  elapsed = t;
-  return dt * ((velocity + g * t) * t - SceneGravityY());
+  // The jump's own speed at time t is (velocity + g t) t; over the step from
+  // t0 to t1 it carries the hero by its integral, so that a jump rises as high
+  // in one long frame as in many short ones.
+  const float t0 = elapsed, t1 = elapsed + dt;
+  elapsed = t1;
+  const float rise = velocity * (t1 * t1 - t0 * t0) / 2.0f + g * (t1 * t1 * t1 - t0 * t0 * t0) / 3.0f;
+  return rise - dt * SceneGravityY();
 }
 
 // ---- speeds and movement sources -------------------------------------------
@@ -279,8 +283,12 @@ void CMoverAb::CreateController() {
   actor->userData = entity;
   actor->setGroup(PAG_CONTROLLER);
   savedHeight = height;
-  // The player's capsule is the hero's from now on (bullets, blasts, carry).
-  if (player) SetHeroMoverCapsule(*physics, controller, skin);
+  // The player's capsule is the hero's from now on (bullets, blasts, carry);
+  // it never stays stuck inside the level.
+  if (player) {
+    SetHeroMoverCapsule(*physics, controller, skin);
+    controller->setPushOut(true);
+  }
   LOG_MSG(2,
           "Mover of entity [" + std::to_string(entity->GetPersIndex()) + "] " + entity->name + " started at (" +
               std::to_string(int(p->position.x)) + ", " + std::to_string(int(p->position.y)) + ", " +

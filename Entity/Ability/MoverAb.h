@@ -27,8 +27,9 @@ struct Jump {
   // Plays the main hero's jump sound and starts, unless one is running.
   void Start(float startVelocity);
   // The jump's vertical displacement for a step of `dt` with jump gravity `g`
-  // (0 while not active); it makes up for the scene gravity the displacement
-  // already holds.
+  // (0 while not active): the jump's speed (velocity + g t) t integrated over
+  // the step, whatever its length; it makes up for the scene gravity the
+  // displacement already holds.
   float Step(float dt, float g);
 };
 

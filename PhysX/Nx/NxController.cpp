@@ -59,6 +59,50 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
   }
 };
 
+// The contacts of a capsule that lies inside the static shapes it collides
+// with (the level's triangles, static boxes): for each, the direction that
+// leads out (towards the capsule) and how deep it is in.
+struct PenetrationResult : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* probe = nullptr;
+  const NxActor* self = nullptr;
+  const NxSceneImpl* scene = nullptr;
+  NxU32 groups = 0xffffffff;
+  btVector3 out{0, 0, 0};
+  btScalar depth = 0;
+
+  bool Accepts(const NxShape* s) const {
+    return !(s->getFlags() & (NX_SF_DISABLE_COLLISION | NX_SF_DISABLE_RESPONSE)) &&
+           (groups & (1u << (s->getGroup() & 31)));
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o == probe) return false;
+    if (o->getUserIndex() != NX_OBJ_ACTOR || o->getUserPointer() == self) return false;
+    const NxActor* a = static_cast<const NxActor*>(o->getUserPointer());
+    if (a->isDynamic() || a->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
+    if (scene->pairFlags(self, a) & NX_IGNORE_PAIR) return false;
+    for (NxShape* s : a->impl()->solid)
+      if (Accepts(s)) return true;
+    return false;
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int i0,
+                           const btCollisionObjectWrapper* w1, int, int i1) override {
+    const btScalar d = cp.getDistance();
+    if (d >= 0) return 0;
+    const bool probeIsA = w0->getCollisionObject() == probe;
+    const btCollisionObjectWrapper* other = probeIsA ? w1 : w0;
+    NxShape* s = scene->shapeOfContact(other->getCollisionObject(), probeIsA ? i1 : i0);
+    if (!s || !Accepts(s)) return 0;
+    // The normal on B points from B towards A.
+    const btVector3 n = probeIsA ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
+    if (-d > depth && n.length2() > 0) {
+      depth = -d;
+      out = n.normalized();
+    }
+    return 0;
+  }
+};
+
 // Every live controller, to tell a controller's actor among the shapes a move
 // touches.
 std::vector<NxController*>& LiveControllers() {
@@ -161,6 +205,30 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
   btCapsuleShape capsule(radius_ + skinWidth_, height_);
   constexpr NxReal kGap = 0.002f;
   const NxVec3 up(0, 1, 0);
+  // A capsule that starts a little inside a static surface (left there by a
+  // resize, a placement or the rounding of an earlier sweep) is first pushed
+  // out of its deepest contact, a few times: sweeps that start inside a
+  // surface stop at once against it or miss it, and the hero would stick or
+  // fall through. A capsule deeper in than half its width was put there (a
+  // person rising where its body lay): the contact's way out is no guide, and
+  // it is left to its moves. Only a controller asked to does this (the
+  // hero's); the persons keep the places their scenes and motions give them.
+  if (pushOut_) {
+    btCollisionObject probe;
+    probe.setCollisionShape(&capsule);
+    for (int i = 0; i < 4; ++i) {
+      probe.setWorldTransform(btTransform(btMatrix3x3::getIdentity(), toBt(pos)));
+      PenetrationResult res;
+      res.probe = &probe;
+      res.self = actor_;
+      res.scene = si;
+      res.groups = activeGroups;
+      si->world->contactTest(&probe, res);
+      if (res.depth <= kGap * 0.5f || res.depth > 0.5f * (radius_ + skinWidth_)) break;
+      pos += toNx(res.out) * (res.depth + kGap);
+    }
+  }
+
   const NxVec3 start = pos;
   std::vector<std::pair<SweepResult, NxVec3>> hits;
 

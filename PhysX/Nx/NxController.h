@@ -84,6 +84,10 @@ class NxController {
   void setStepOffset(NxF32 offset) { stepOffset_ = offset; }
   NxF32 getStepOffset() const { return stepOffset_; }
   void setCollision(bool enabled) { collision_ = enabled; }
+  // Each move first pushes the capsule out of a static surface it starts a
+  // little inside of (off unless asked for).
+  void setPushOut(bool on) { pushOut_ = on; }
+  bool getPushOut() const { return pushOut_; }
   void setInteraction(NxCCTInteractionFlag flag) { interaction_ = flag; }
   NxCCTInteractionFlag getInteraction() const { return interaction_; }
   void reportSceneChanged() {}
@@ -104,6 +108,7 @@ class NxController {
   NxCCTInteractionFlag interaction_;
   void* userData_;
   bool collision_ = true;
+  bool pushOut_ = false;
   NxF32 radius_ = 0, height_ = 0;
 };
 

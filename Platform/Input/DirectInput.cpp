@@ -16,11 +16,15 @@ constexpr int kKeyboard = 1;
 constexpr int kMouse = 2;
 
 // What the devices see: the held keys and buttons, and the mouse movement
-// gathered since the last mouse read. Fed by the SDL event watch.
+// gathered since the last mouse read. Fed by the SDL event watch. A key or
+// button that went down since the last read reads as down in the next read
+// even when it was let go before it (a tap between two frames counts once).
 struct InputHub {
   std::mutex lock;
   uint8_t keys[256] = {};
   uint8_t buttons[8] = {};
+  uint8_t keysPressed[256] = {};
+  uint8_t buttonsPressed[8] = {};
   int32_t dx = 0, dy = 0, dz = 0;
   uint32_t focusEpoch = 0;
   int inputObjects = 0;
@@ -49,7 +53,10 @@ int SDLCALL WatchEvents(void*, SDL_Event* e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       uint8_t code = DikFromSdlScancode(e->key.keysym.scancode);
-      if (code) h.keys[code] = e->type == SDL_KEYDOWN ? 0x80 : 0;
+      if (code) {
+        h.keys[code] = e->type == SDL_KEYDOWN ? 0x80 : 0;
+        if (e->type == SDL_KEYDOWN) h.keysPressed[code] = 0x80;
+      }
       break;
     }
     case SDL_MOUSEMOTION:
@@ -67,7 +74,10 @@ int SDLCALL WatchEvents(void*, SDL_Event* e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       int b = ButtonIndex(e->button.button);
-      if (b >= 0) h.buttons[b] = e->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+      if (b >= 0) {
+        h.buttons[b] = e->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+        if (e->type == SDL_MOUSEBUTTONDOWN) h.buttonsPressed[b] = 0x80;
+      }
       break;
     }
     case SDL_WINDOWEVENT:
@@ -75,6 +85,8 @@ int SDLCALL WatchEvents(void*, SDL_Event* e) {
         // Foreground devices lose their input with the focus; nothing stays held.
         std::memset(h.keys, 0, sizeof h.keys);
         std::memset(h.buttons, 0, sizeof h.buttons);
+        std::memset(h.keysPressed, 0, sizeof h.keysPressed);
+        std::memset(h.buttonsPressed, 0, sizeof h.buttonsPressed);
         h.dx = h.dy = h.dz = 0;
         ++h.focusEpoch;
       }
@@ -300,13 +312,16 @@ HRESULT IDirectInputDevice8::GetDeviceState(uint32_t size, void* data) {
     return DIERR_INPUTLOST;
   }
   if (kind_ == kKeyboard) {
-    std::memcpy(data, h.keys, 256);
+    uint8_t* keys = static_cast<uint8_t*>(data);
+    for (int k = 0; k < 256; ++k) keys[k] = h.keys[k] | h.keysPressed[k];
+    std::memset(h.keysPressed, 0, sizeof h.keysPressed);
   } else {
     DIMOUSESTATE2 s;
     s.lX = h.dx;
     s.lY = h.dy;
     s.lZ = h.dz;
-    std::memcpy(s.rgbButtons, h.buttons, 8);
+    for (int b = 0; b < 8; ++b) s.rgbButtons[b] = h.buttons[b] | h.buttonsPressed[b];
+    std::memset(h.buttonsPressed, 0, sizeof h.buttonsPressed);
     h.dx = h.dy = h.dz = 0;
     std::memcpy(data, &s, sizeof s);
   }

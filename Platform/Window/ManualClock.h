@@ -4,3 +4,7 @@
 // milliseconds advanced so far, kept with their fractions.
 void SetManualClock(bool on);
 void AdvanceManualClock(double ms);
+// The clock timeGetTime reads, in milliseconds with their fractions (the
+// manual clock's while it is on, else the steady wall clock's): what a frame's
+// length is measured with, without the whole milliseconds' jitter.
+double ClockMilliseconds();

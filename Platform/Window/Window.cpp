@@ -336,6 +336,11 @@ double g_manualMs = 0;
 void SetManualClock(bool on) { g_manualClock = on; }
 void AdvanceManualClock(double ms) { g_manualMs += ms; }
 
+double ClockMilliseconds() {
+  if (g_manualClock) return g_manualMs;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
+}
+
 uint32_t timeGetTime() {
   if (g_manualClock) return uint32_t(g_manualMs);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

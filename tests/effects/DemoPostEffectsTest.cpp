@@ -185,6 +185,7 @@ TEST(DemoPostEffects, TheGreyscaleViewEndsWithTheGameAndASaveBringsItsOwnBack) {
   EXPECT_EQ(SceneViewMode, 0) << "a new level";
   int action = -1;
   g_App.app.actionDown = [&](int a) { return a == action; };
+  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
   for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(App_Render(), 0);
   g_App.effects.toggleSceneView();
   ASSERT_EQ(SceneViewMode, 1);

@@ -98,7 +98,11 @@ TEST_F(HelicopterTest, TheDefaultTakesTheMoverAwayAndFlies1400UnitsInTwoSecondsT
   EXPECT_NEAR(g_WayPoints[size_t(w1)].busyUntil, 10.6f, 1e-3f);
     Fly(heli, 18);
   EXPECT_NEAR(At(e).x, 1330.0f, 0.5f);
+  // A long last frame (175 units of flight) ends on the point, not past it.
+  const float frame = GetGameClock()->frameDelta;
+  GetGameClock()->frameDelta = 0.25f;
   Fly(heli, 1);
+  GetGameClock()->frameDelta = frame;
   EXPECT_NEAR(At(e).x, 1400.0f, 0.5f);
   EXPECT_NEAR(At(e).y, kAltitude, 1e-3f);
   Fly(heli, 1);  // the path is used up

@@ -599,6 +599,8 @@ TEST_F(AnimTest, TheLevelOfDetailFollowsTheCameraDistance) {
 
 TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   const int32_t a = NewPerson(), b = NewPerson();
+  const CameraState camera = g_Camera;
+  g_Camera.eye = D3DXVECTOR3(0, 100, -1000);  // not inside either person
   GetPerson(b)->slideActive = 1;  // no walk variants
   ASSERT_TRUE(StartPersMotion(b, 9, 0, 0.2f, 0, 1, 0));
   GetPerson(b)->trackA.frame = GetPerson(b)->trackB.frame = 10.0f;
@@ -667,6 +669,7 @@ TEST_F(AnimTest, EveryActiveEntityIsPingedOnceAfterThePosesOfTheFrame) {
   g_App.entity.resyncEntity = nullptr;
   g_App.entity.pingEntity = nullptr;
   g_App.personsWorld.drawPersonController = nullptr;
+  g_Camera = camera;
 }
 
 // The demo person walks for 30 frames of the person pass: its trackB frame

@@ -10,6 +10,7 @@
 #include "load3d/SweptMove.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
+#include "PersonsWorld/FloatingRecords.h"
 #include "PersonsWorld/PersonStep.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
@@ -160,6 +161,8 @@ TEST_F(PersonStepTest, PersonsTheStepLeavesAlone) {
       {"disabled", [](Person& p, int32_t) { p.disabled = 1; }},
       {"not placed", [](Person& p, int32_t) { p.placed = 0; }},
       {"dead on a ragdoll", [](Person& p, int32_t) { p.dead = p.ragdollMode = 1; }},
+      // Its drift alone places it: gravity would pull it down between drifts.
+      {"floating", [](Person& p, int32_t) { p.group = FLOATING_PERSON_KIND; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

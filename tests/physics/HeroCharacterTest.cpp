@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Misc/LogMgr.h"
@@ -162,6 +163,37 @@ TEST_F(HeroCharacterTest, FallsAndLandsOnTheFloorWithoutPassingThrough) {
   // Still on the floor after many more frames.
   Frames(HeroFrameInput(), 60);
   EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+}
+
+// A capsule left inside the level (pushed into the wall, sunk into the floor)
+// is first pushed out: the walk goes on along the wall, or along the floor
+// with the feet back on it, as far as from a free start.
+TEST_F(HeroCharacterTest, ACapsuleLeftInsideTheLevelComesOutAndWalksOn) {
+  struct Case {
+    const char* name;
+    D3DXVECTOR3 feet;  // where the capsule is put (the wall's face at x 300, the floor at 0)
+    bool strafe;       // along the wall (sideways) or forward along +x
+    float outX, outY;  // where the feet are after (x: the capsule's width off the wall; -1 not checked)
+  } cases[] = {
+      {"10 into the wall", D3DXVECTOR3(260, 0, 80), true, 250, 0},
+      {"10 into the floor", D3DXVECTOR3(-500, -10, -500), false, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(D3DXVECTOR3(c.feet.x - 100, 0, c.feet.z));
+    PlaceHeroController(*physics_, c.feet);
+    g_Hero.position = c.feet;
+    const D3DXVECTOR3 from = c.feet;
+    HeroFrameInput in;
+    in.right = c.strafe;
+    in.forward = !c.strafe;
+    Frames(in, 10);
+    const float step = (c.strafe ? 10.0f : 13.0f) * g_Hero.speedFactor;
+    const D3DXVECTOR3 d = g_Hero.position - from;
+    EXPECT_GT(std::hypot(d.x, d.z), 0.9f * 10 * step) << "walked on";
+    if (c.outX >= 0) EXPECT_NEAR(g_Hero.position.x, c.outX, 1.0f);
+    EXPECT_NEAR(g_Hero.position.y, c.outY, 1.0f);
+  }
 }
 
 TEST_F(HeroCharacterTest, JumpsOnlyFromTheGround) {

@@ -63,6 +63,35 @@ TEST(FrameTiming, FrameFactorFollowsTheRateAndIsCappedAtTwo) {
   EXPECT_NEAR(FrameTime, g_FrameTiming.secondsPerFrame, 1e-6f);
 }
 
+// Every frame moves the game by its own length: the frame after a stall is as
+// long as it is (the rate measured over the stall does not stretch it), the
+// stall itself counts at most LONGEST_FRAME_SECONDS, and at 5 frames a second
+// the frame time is a whole fifth while the factors stop at 2.
+TEST(FrameTiming, EachFrameCountsItsOwnLengthAfterAStallAndAtFiveFramesASecond) {
+  ResetFrameTiming();
+  uint32_t t = 1000;
+  for (int i = 0; i < 40; ++i) AdvanceFrameTiming(t += 17, false);
+  AdvanceFrameTiming(t += 1000, false);  // a stall
+  EXPECT_FLOAT_EQ(g_FrameTiming.secondsPerFrame, LONGEST_FRAME_SECONDS);
+  EXPECT_FLOAT_EQ(g_FrameTiming.frameFactor, 2.0f);
+  float seconds = 0;
+  for (int i = 0; i < 20; ++i) {
+    AdvanceFrameTiming(t += 17, false);
+    EXPECT_NEAR(g_FrameTiming.frameFactor, 0.51f, 1e-4f) << "frame " << i << " after the stall";
+    EXPECT_NEAR(g_FrameTiming.smoothFrameFactor, 0.51f, 1e-4f);
+    EXPECT_EQ(FrameTime, g_FrameTiming.secondsPerFrame);
+    seconds += FrameTime;
+  }
+  EXPECT_NEAR(seconds, 20 * 0.017f, 1e-4f);
+  for (int i = 0; i < 10; ++i) AdvanceFrameTiming(t += 200, false);
+  EXPECT_FLOAT_EQ(g_FrameTiming.secondsPerFrame, 0.2f);
+  EXPECT_FLOAT_EQ(g_FrameTiming.frameFactor, 2.0f);
+  // A clock that went back counts one thirtieth.
+  AdvanceFrameTiming(t - 500, false);
+  EXPECT_NEAR(g_FrameTiming.secondsPerFrame, 1.0f / 30.0f, 1e-6f);
+  ResetFrameTiming();
+}
+
 TEST(FrameTiming, MovieFramesCountExactlyOneThirtiethAndTheBenchmarkWarmsUp) {
   ResetFrameTiming();
   MovieMode = 1;
@@ -121,6 +150,29 @@ TEST(FrameLayout, WideBarsAndFarPlane) {
   for (const MainCase& c : mainCases)
     EXPECT_EQ(MainViewFarPlane(c.size, c.quality, c.fog, c.fogEnd), c.far)
         << c.size << " " << c.quality << " " << c.fog << " " << c.fogEnd;
+}
+
+// The statistics rows inside a 640 x 480 screen with rows of 10 and
+// characters 10 wide: lines of one y stack, a line too wide goes on in the
+// next row broken at a space, the bottom line stays inside the screen, and a
+// screen too low for all rows keeps the first ones.
+TEST(FrameLayout, StatisticsRowsStayInsideTheScreenAndDoNotOverlap) {
+  const auto width = [](const std::string& t) { return 10.0f * float(t.size()); };
+  const std::string a(40, 'a'), b(30, 'b'), c(10, 'c');
+  const auto rows = LayOutStatistics({{0, "Fps"}, {0, "640x480"}, {12, "Mdl"}, {24, a + " " + b + " " + c},
+                                      {580, std::string(64, 'h')}, {590, "last"}},
+                                     640, 480, 10, width);
+  std::vector<std::pair<float, std::string>> got;
+  for (const PlacedStatisticsRow& r : rows) got.emplace_back(r.y, r.text);
+  const std::vector<std::pair<float, std::string>> expected = {
+      {0, "Fps"}, {10, "640x480"}, {20, "Mdl"}, {30, a}, {40, b + " " + c}, {460, std::string(64, 'h')}, {470, "last"}};
+  EXPECT_EQ(got, expected);
+
+  const auto low = LayOutStatistics({{0, "a"}, {0, "b"}, {0, "c"}, {0, "d"}}, 640, 25, 10, width);
+  ASSERT_EQ(low.size(), 2u);
+  EXPECT_EQ(low[0].text, "a");
+  EXPECT_EQ(low[1].text, "b");
+  EXPECT_LE(low[1].y + 10, 25.0f);
 }
 
 TEST(FrameLayout, SkyColourFollowsTheViewsSteepness) {
@@ -645,7 +697,7 @@ TEST_F(FrameFixture, ScreenshotRequestWritesTheBackBufferSize) {
 TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
   std::vector<std::string> calls;
   bool saveKey = false, loadKey = false;
-  g_App.app.actionDown = [&](int a) { return (a == 24 && saveKey) || (a == 25 && loadKey); };
+  g_App.app.actionPressed = [&](int a) { return (a == 24 && saveKey) || (a == 25 && loadKey); };
   g_App.saves.deleteSaveSlot = [&](int s) { calls.push_back("delete " + std::to_string(s)); };
   g_App.saves.copySaveSlot = [&](int d, int s) { calls.push_back("copy " + std::to_string(d) + " " + std::to_string(s)); };
   g_App.saves.loadLastSave = [&](int s) { calls.push_back("load " + std::to_string(s)); };
@@ -688,7 +740,7 @@ TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
 
 TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
   int saves = 0;
-  g_App.app.actionDown = [](int a) { return a == 24; };
+  g_App.app.actionPressed = [](int a) { return a == 24; };
   g_App.saves.saveGame = [&](int, int) { return ++saves, true; };
   bool dead = true, multiplayer = false;
   g_App.entity.heroDead = [&] { return dead; };
@@ -709,7 +761,7 @@ TEST_F(FrameFixture, DeadHeroAndMultiplayerBlockTheForwardQuickSave) {
 TEST_F(FrameFixture, AnActiveHeroControllerBlocksTheQuickSave) {
   int saves = 0;
   bool active = true;
-  g_App.app.actionDown = [](int a) { return a == 24; };
+  g_App.app.actionPressed = [](int a) { return a == 24; };
   g_App.saves.saveGame = [&](int, int) { return ++saves, true; };
   g_App.entity.heroDead = [] { return false; };
   g_App.hero.heroControllerActive = [&] { return active; };

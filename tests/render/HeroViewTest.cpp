@@ -195,6 +195,15 @@ TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
   EXPECT_EQ(body, D3DXVECTOR3(0, 1, 0)) << "a kick that moves the body";
   Frame(HeroFrameInput());
   EXPECT_EQ(g_CameraKick.movesBody, 0);
+  // A kick down moves the eye down but the body only sideways: the feet do
+  // not go into the floor.
+  g_CameraKick = CameraKickState();
+  body = D3DXVECTOR3(0, 0, 0);
+  const D3DXVECTOR3 eyeBefore = g_HeroCamera.eye;
+  AddCameraKick(D3DXVECTOR3(1, -30, 0), true);
+  Frame(HeroFrameInput());
+  EXPECT_EQ(body, D3DXVECTOR3(1, 0, 0));
+  EXPECT_NEAR(g_HeroCamera.eye.y - eyeBefore.y, -30.0f, 1e-3f);
 }
 
 TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {

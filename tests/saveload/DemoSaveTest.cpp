@@ -49,6 +49,7 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   int action = -1;
   g_App.app.actionDown = [&](int a) { return a == action; };
+  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
   for (int frame = 0; frame < 30; ++frame) ASSERT_EQ(App_Render(), 0);
 
   // The demo crate: the level's placed-model body.
@@ -173,6 +174,7 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   int action = -1;
   g_App.app.actionDown = [&](int a) { return a == action; };
+  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
   auto frame = [] {
     RunGameFrame();
     AdvanceManualClock(1000.0 / 30.0);
@@ -270,6 +272,7 @@ TEST(DemoSave, WeaponSlotsAndTheirAmmunitionComeBackFromTheQuickLoad) {
   ASSERT_TRUE(LoadLevel("levels/demo.txt", 0));
   int action = -1;
   g_App.app.actionDown = [&](int a) { return a == action; };
+  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
   int frame = 0;
   auto run = [&](int n, int a = -1) {
     for (int i = 0; i < n; ++i) {

@@ -361,6 +361,7 @@ int main(int argc, char** argv) {
   DemoSession session;
   if (!session.Open(gameDir, LOG_NAME, 320, 240)) return Fail("no display device");
   g_App.app.actionDown = [](int a) { return a == g_action; };
+  g_App.app.actionPressed = g_App.app.actionDown;  // one frame of the key: a press
   int result = 1;
   {
     OwnSavesFolder folder(gameDir);

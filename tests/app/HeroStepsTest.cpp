@@ -1,0 +1,458 @@
+// The hero's steps on the demo level do not depend on the frame rate, in this
+// process: the game's own wiring and frame loop, the keys pushed into the SDL
+// queue and read through the key map, the hand-driven clock moved by each
+// frame's length. A second of the forward key carries the hero as far at 5,
+// 20, 60 and 200 frames a second and right after a one-second stall; he never
+// ends inside the level's geometry or outside room A, and after running into
+// each of room A's walls he walks on along it and away from it.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Config.h"
+#include "App/WinMain.h"
+#include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/EntityManager.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/AiSwitch.h"
+#include "Misc/Console.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Platform/Window/ManualClock.h"
+#include "Render/HeroController.h"
+#include "persons/PersAnimController.h"
+#include "persons/Persons.h"
+#include "persons/ProcessPersons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "Misc/FrameTime.h"
+#include "tests/app/DemoKeys.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+constexpr float kWalkSpeed = 3.0f;  // "PL_FwdSpeed" for the test: a second's walk stays in room A
+constexpr double kPi = 3.14159265358979;
+
+CEntity* Player() { return GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr; }
+CMoverAb* PlayerMover() { return Player() ? Player()->Ability<CMoverAb>(SLOT_MOVER) : nullptr; }
+
+// The capsule's centre in world units.
+D3DXVECTOR3 Centre() {
+  const NxExtendedVec3& c = PlayerMover()->controller->getPosition();
+  return D3DXVECTOR3(float(c.x * 100.0), float(c.y * 100.0), float(c.z * 100.0));
+}
+
+double Across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+
+// The capsule (less a centimetre, without its skin) overlaps the level's
+// static shapes, or the feet are under room A's floor.
+bool InsideTheLevel() {
+  CMoverAb* m = PlayerMover();
+  const NxCapsuleController* c = m->Capsule();
+  const NxExtendedVec3& at = c->getPosition();
+  Vec3 feet;
+  m->Feet(&feet);
+  return feet.y < -1.0f ||
+         m->IsCapsuleBlocked(NxVec3(float(at.x), float(at.y), float(at.z)), c->getHeight(), c->getRadius() - 0.01f);
+}
+
+// The frames of the run: what happens before a frame, and how far the clock
+// moves after it (1/30 s unless said).
+struct Timeline {
+  std::map<int, std::vector<std::function<void()>>> before;
+  std::map<int, double> advanceMs;
+  int next = 20;  // the first frame free for the next part
+
+  void At(int frame, std::function<void()> f) { before[frame].push_back(std::move(f)); }
+  double Advance(int frame) const {
+    const auto it = advanceMs.find(frame);
+    return it == advanceMs.end() ? 1000.0 / 30.0 : it->second;
+  }
+  // The hero put at (x, z) looking along `yaw` (+z turned towards +x), then
+  // a few thirtieths to settle on the floor.
+  void Place(float x, float z, double yaw) {
+    At(next, [=] {
+      PlayerMover()->SetPosition(Vec3(x, 0, z));
+      g_ViewAngles.yaw = float(yaw);
+      g_ViewAngles.pitch = 0;
+    });
+    next += 8;
+  }
+  // The jump key pressed, then `seconds` in frames of `stepMs`: the highest
+  // the capsule's centre rose over where it stood, and where it ends.
+  void Jump(double seconds, double stepMs, double* peak, double* end) {
+    const int frames = int(std::lround(seconds * 1000.0 / stepMs));
+    auto from = std::make_shared<float>();
+    At(next, [=] {
+      *from = Centre().y;
+      *peak = 0;
+      Key(SDL_SCANCODE_SPACE, true);
+    });
+    for (int i = 0; i < frames; ++i) {
+      advanceMs[next - 1 + i] = stepMs;
+      At(next + i + 1, [=] { *peak = std::max(*peak, double(Centre().y - *from)); });
+    }
+    At(next + 1, [] { Key(SDL_SCANCODE_SPACE, false); });
+    next += frames;
+    At(next, [=] { *end = Centre().y - *from; });
+    next += 2;
+  }
+  // The forward key held for `seconds` in frames of `stepMs`, after a stall
+  // of `stallMs` in the frame before (0: none); the distance walked across
+  // goes into `*walked`.
+  void Walk(double seconds, double stepMs, double* walked, double stallMs = 0, double yaw = -100) {
+    const int frames = int(std::lround(seconds * 1000.0 / stepMs));
+    auto from = std::make_shared<D3DXVECTOR3>();
+    if (stallMs > 0) {
+      advanceMs[next - 1] = stallMs;  // the frame before the walk lasts the stall
+      ++next;
+    }
+    At(next, [=] {
+      if (yaw > -100) g_ViewAngles.yaw = float(yaw);
+      *from = Centre();
+      Key(SDL_SCANCODE_UP, true);
+    });
+    for (int i = 0; i < frames; ++i) advanceMs[next - 1 + i] = stepMs;
+    next += frames;
+    At(next, [=] {
+      *walked = Across(*from, Centre());
+      Key(SDL_SCANCODE_UP, false);
+    });
+    next += 2;
+  }
+};
+
+// What the hero did over a run of the timeline: frames he spent inside the
+// level's geometry, his lowest capsule centre and the point farthest from
+// room A's middle.
+struct RunResult {
+  int code = -1, frames = 0, insideFrames = 0, firstInside = -1;
+  D3DXVECTOR3 lowest{0, 1e9f, 0}, farthest{400, 0, 400};
+  std::string log;
+};
+
+// Runs the demo level through the timeline: from frame 10 the soldiers hold
+// their fire and their AI, the hero walks "PL_FwdSpeed" kWalkSpeed.
+RunResult RunTimeline(Timeline& t) {
+  t.At(10, [] {
+    GodMode = 1;  // the soldiers' fire is not what these tests are about
+    DisableAI = 1;
+    CRpgAb* rpg = Player()->Ability<CRpgAb>(SLOT_RPG);
+    rpg->SetParamFloat(RpgParamMap().at("PL_FwdSpeed"), kWalkSpeed);
+  });
+  const int last = t.next + 2;
+  RunResult r;
+  int& frame = r.frames;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      // The timeline gives each frame its own length: the automated run's
+      // fixed step is off from the first frame on.
+      FixedFrameStep = 0;
+      const bool ready = frame >= 10 && Player() && PlayerMover() && PlayerMover()->controller;
+      if (ready) {
+        for (auto& f : t.before[frame]) f();
+        if (frame > 20 && InsideTheLevel()) {
+          ++r.insideFrames;
+          if (r.firstInside < 0) r.firstInside = frame;
+        }
+        const D3DXVECTOR3 c = Centre();
+        if (c.y < r.lowest.y) r.lowest = c;
+        auto off = [](const D3DXVECTOR3& p) { return std::max(std::fabs(p.x - 400), std::fabs(p.z - 400)); };
+        if (off(c) > off(r.farthest)) r.farthest = c;
+      }
+      if (render) render();
+      AdvanceManualClock(t.Advance(frame));
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  r.code = RunDemoLevel(last, &r.log);
+  GodMode = 0;
+  DisableAI = 0;
+  EXPECT_EQ(r.frames, last);
+  return r;
+}
+
+// Never inside the level's geometry or under its floor; with `roomA` never
+// out of room A.
+void ExpectNeverInside(const RunResult& r, bool roomA) {
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_EQ(r.insideFrames, 0) << "first at frame " << r.firstInside;
+  EXPECT_GT(r.lowest.y, 0.0f) << "the capsule's centre at (" << r.lowest.x << ", " << r.lowest.y << ", "
+                              << r.lowest.z << ")";
+  if (roomA) {
+    // Room A's inside, the capsule's radius off its walls.
+    EXPECT_GT(r.farthest.x, 20.0f);
+    EXPECT_LT(r.farthest.x, 780.0f);
+    EXPECT_GT(r.farthest.z, 20.0f);
+    EXPECT_LT(r.farthest.z, 780.0f);
+  }
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// "PL_FwdSpeed" metres a second, times the start-up script's speed factor, in
+// world units.
+double Expected(double seconds) { return kWalkSpeed * GameSpeedPercent * 0.01 * 100.0 * seconds; }
+
+TEST(HeroSteps, ASecondsWalkGoesAsFarAtEveryFrameRateAndAfterAStall) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  // Along +x over the vehicle yard's free middle (room A has no free stretch
+  // of a second's walk).
+  struct Row {
+    const char* name;
+    double stepMs, stallMs;
+    double walked = -1;
+  };
+  std::vector<Row> rows = {{"5 a second", 200, 0},
+                           {"20 a second", 50, 0},
+                           {"60 a second", 1000.0 / 60.0, 0},
+                           {"200 a second", 5, 0},
+                           {"30 a second after a 1 s stall", 1000.0 / 30.0, 1000}};
+  Timeline t;
+  for (Row& r : rows) {
+    t.Place(2600, 800, kPi / 2);
+    t.Walk(1.0, r.stepMs, &r.walked, r.stallMs);
+  }
+  const RunResult result = RunTimeline(t);
+
+  // As far at every rate, within 5 %.
+  const double expected = Expected(1.0);
+  for (const Row& r : rows) EXPECT_NEAR(r.walked, expected, 0.05 * expected) << r.name;
+  ExpectNeverInside(result, false);
+}
+
+// The jump (the jump key bound to Space) rises as high and comes down onto
+// the floor again at 5, 20 and 60 frames a second: its height is its speed
+// integrated over each frame, however long.
+TEST(HeroSteps, AJumpRisesAsHighAtEveryFrameRate) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  struct Row {
+    double stepMs;
+    double peak = -1, end = -1;
+  };
+  std::vector<Row> rows = {{200}, {50}, {1000.0 / 60.0}};
+  Timeline t;
+  double v = 0, g = 0;
+  t.At(11, [&] {
+    ActionKeyTable[5] = 57;
+    v = RpgValue(PlayerMover()->Rpg(), "PL_JumpVelocity");
+    g = RpgValue(PlayerMover()->Rpg(), "PL_JumpGravity");
+  });
+  for (Row& r : rows) {
+    t.Place(2600, 800, kPi / 2);
+    t.Jump(0.6, r.stepMs, &r.peak, &r.end);
+  }
+  const RunResult result = RunTimeline(t);
+
+  // "PL_JumpVelocity" v and "PL_JumpGravity" g: the speed (v + g t) t rises
+  // for -v / g seconds, to v^3 / (6 g^2) metres.
+  ASSERT_LT(g, 0.0);
+  const double height = v * v * v / (6.0 * g * g) * 100.0;
+  for (const Row& r : rows) {
+    EXPECT_NEAR(r.peak, height, 0.1 * height) << r.stepMs << " ms frames";
+    EXPECT_NEAR(r.end, 0.0, 0.5) << r.stepMs << " ms frames: back on the floor";
+  }
+  ExpectNeverInside(result, false);
+}
+
+TEST(HeroSteps, TheHeroWalksOnAlongAndAwayFromEachWallOfRoomAHeRanInto) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  // Each wall of room A at a rate of its own: run into it (0.6 s from 100
+  // away), then walk along it and away from it (the ways clear of the room's
+  // crates, persons and pool).
+  struct Wall {
+    const char* name;
+    float x, z;
+    double yaw, alongYaw, stepMs, alongSeconds, awaySeconds;
+    double into = -1, along = -1, away = -1;
+  };
+  std::vector<Wall> walls = {{"west", 100, 180, -kPi / 2, 0, 200, 0.4, 0.2},
+                             {"south", 450, 100, kPi, -kPi / 2, 50, 0.4, 0.2},
+                             {"north", 520, 700, 0, kPi / 2, 1000.0 / 30.0, 0.4, 0.2},
+                             {"east", 700, 220, kPi / 2, 0, 1000.0 / 60.0, 0.3, 0.3}};
+  Timeline t;
+  for (Wall& w : walls) {
+    t.Place(w.x, w.z, w.yaw);
+    t.Walk(0.6, w.stepMs, &w.into);
+    t.Walk(w.alongSeconds, w.stepMs, &w.along, 0, w.alongYaw);
+    t.Walk(w.awaySeconds, w.stepMs, &w.away, 0, w.yaw + kPi);
+  }
+  const RunResult result = RunTimeline(t);
+
+  for (const Wall& w : walls) {
+    // The wall stops him his capsule's width (35) short of it.
+    EXPECT_NEAR(w.into, 65.0, 3.0) << w.name << ": he runs into the wall";
+    EXPECT_NEAR(w.along, Expected(w.alongSeconds), 0.05 * Expected(w.alongSeconds))
+        << w.name << ": along the wall after touching it";
+    EXPECT_NEAR(w.away, Expected(w.awaySeconds), 0.05 * Expected(w.awaySeconds))
+        << w.name << ": away from the wall";
+  }
+  ExpectNeverInside(result, true);
+}
+
+// A person the hero's eye stands in is not drawn (its body would fill the
+// view); stepped back from and looked at, it is drawn.
+TEST(HeroSteps, NoPersonFillsTheEye) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  // The idle soldier on the start view's line (426, 0, 476).
+  const D3DXVECTOR3 soldier(426, 0, 476);
+  constexpr int kInto = 20, kInside = 24, kBack = 26, kLookBack = 32, kLast = 34;
+  int frame = 0, standing = -1;
+  bool eyeInside = false;
+  std::vector<int> drawnInside, drawnLookingBack;
+  ScopedService draw(g_App.personsWorld.drawPersonController,
+                     [&, inner = g_App.personsWorld.drawPersonController](PersAnimController& c, int pass) {
+                       if (frame == kInside) drawnInside.push_back(c.personIndex);
+                       if (frame == kLookBack) drawnLookingBack.push_back(c.personIndex);
+                       if (inner) inner(c, pass);
+                     });
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kInto) {
+        GodMode = 1;
+        DisableAI = 1;
+        for (int32_t i = 0; i < g_Persons.count && standing < 0; ++i)
+          if (const Person* p = GetPerson(i); p && i != MainHeroIndex && Vec3(p->position).DistanceXZ(soldier) < 5)
+            standing = i;
+        // The hero's capsule goes without collision, his eye into the soldier's head.
+        PlayerMover()->controller->setCollision(false);
+        PlayerMover()->SetPosition(Vec3(soldier.x, 0, soldier.z));
+        g_ViewAngles.yaw = 1.5707963f;
+        g_ViewAngles.pitch = 0;
+      }
+      if (frame == kInside && standing >= 0) eyeInside = EyeInsidePerson(*GetPerson(standing), g_Camera.eye);
+      if (frame == kBack) {
+        PlayerMover()->SetPosition(Vec3(soldier.x - 250, 0, soldier.z));
+        PlayerMover()->controller->setCollision(true);
+      }
+      if (frame == kLookBack) LookAt(soldier + D3DXVECTOR3(0, 100, 0));
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  GodMode = 0;
+  DisableAI = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GE(standing, 0) << "the idle soldier";
+  EXPECT_TRUE(eyeInside);
+  EXPECT_EQ(std::count(drawnInside.begin(), drawnInside.end(), standing), 0);
+  EXPECT_GT(std::count(drawnLookingBack.begin(), drawnLookingBack.end(), standing), 0);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// F5 tapped within one frame (pressed and let go before the frame reads the
+// keys) quick-saves once; F5 held half a second saves once, F9 held half a
+// second loads once; the load brings back where the hero stood and where he
+// looked.
+TEST(HeroSteps, QuickSaveAndLoadActOncePerPressAndBringBackTheView) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kLook = 20, kTap = 24, kHoldSave = 40, kTurn = 70, kHoldLoad = 80, kAfter = 105, kLast = 110;
+  int frame = 0, saves = 0, loads = 0;
+  std::vector<int> savedAt, loadedAt;
+  ScopedService save(g_App.saves.saveGame, [&, inner = g_App.saves.saveGame](int slot, int into) {
+    ++saves;
+    savedAt.push_back(frame);
+    return inner && inner(slot, into);
+  });
+  ScopedService load(g_App.saves.loadLastSave, [&, inner = g_App.saves.loadLastSave](int slot) {
+    ++loads;
+    loadedAt.push_back(frame);
+    if (inner) inner(slot);
+  });
+  const float kYaw = 2.2f, kPitch = 0.3f;
+  D3DXVECTOR3 savedFeet(0, 0, 0), loadedFeet(0, 0, 0), movedFeet(0, 0, 0);
+  float loadedYaw = 0, loadedPitch = 0;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == kLook) {
+        GodMode = 1;
+        g_ViewAngles.yaw = kYaw;
+        g_ViewAngles.pitch = kPitch;
+      }
+      if (frame == kTap) {
+        Key(SDL_SCANCODE_F5, true);
+        Key(SDL_SCANCODE_F5, false);
+      }
+      if (frame == kTap + 2) savedFeet = g_Hero.position;
+      if (frame == kHoldSave) Key(SDL_SCANCODE_F5, true);
+      if (frame == kHoldSave + 15) Key(SDL_SCANCODE_F5, false);
+      if (frame == kTurn) {
+        g_ViewAngles.yaw = kYaw + 1.5f;
+        g_ViewAngles.pitch = -0.4f;
+        if (CMoverAb* m = PlayerMover()) m->SetPosition(Vec3(400, 0, 250));
+      }
+      if (frame == kTurn + 5) movedFeet = g_Hero.position;
+      if (frame == kHoldLoad) Key(SDL_SCANCODE_F9, true);
+      if (frame == kHoldLoad + 15) Key(SDL_SCANCODE_F9, false);
+      if (render) render();
+      FixFrameTime();
+      if (frame == kAfter) {
+        loadedFeet = g_Hero.position;
+        loadedYaw = g_ViewAngles.viewYaw;
+        loadedPitch = g_ViewAngles.viewPitch;
+      }
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kLast, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(frame, kLast);
+  // The tap saved in its frame; the held keys acted in their first frame only.
+  ASSERT_EQ(saves, 2);
+  EXPECT_EQ(savedAt[0], kTap);
+  EXPECT_EQ(savedAt[1], kHoldSave);
+  ASSERT_EQ(loads, 1);
+  EXPECT_EQ(loadedAt[0], kHoldLoad);
+  // The load puts the hero back where the last save found him, looking the
+  // way he looked.
+  EXPECT_GT(Across(savedFeet, movedFeet), 100.0);
+  EXPECT_LT(Across(savedFeet, loadedFeet), 5.0);
+  EXPECT_NEAR(loadedYaw, kYaw, 0.02f);
+  EXPECT_NEAR(loadedPitch, kPitch, 0.02f);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+}  // namespace
+#endif
