@@ -9,6 +9,7 @@
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "Effects/World/Decals.h"
+#include "LUA/PersonControllers/PersonControllers.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
@@ -134,6 +135,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   const int32_t victimGroup = CallService(g_App.entity.personEntityGroup, victim);
   if (victimGroup != -1 && !(shooterGroup != -1 && shooterGroup == victimGroup))
     CallService(g_App.entity.postDamageEvent, victim, shooter, amount, 0.0f, kind, bone, hit, away, force);
+  HurtPersonWithoutEntity(victim, amount);
   PlayPersonSound(l.health <= 0 && !l.dead ? PSND_DEATH : PSND_PAIN, victim, 0, 0);
   if (l.motionBase == 0 || l.aiTarget == -1) {
     l.aiTarget = shooter;
@@ -163,6 +165,13 @@ void HitModel(int32_t index, float damage, float bulletValue, const D3DXVECTOR3&
 }
 
 }  // namespace
+
+void HurtPersonWithoutEntity(int32_t person, float amount) {
+  Person* p = GetPerson(person);
+  if (!p || person == MainHeroIndex || p->dead || IsTurretKind(p->group) || amount <= 0) return;
+  if (!g_App.entity.personEntityGroup || g_App.entity.personEntityGroup(person) != -1) return;
+  p->health -= amount;
+}
 
 float BodyPartMultiplier(int32_t partClass) {
   return partClass >= 0 && partClass < 18 ? kBodyPartMultipliers[partClass] : 1.0f;
@@ -203,6 +212,24 @@ D3DXVECTOR3 AimPoint(const Person& t) {
   return (lo + hi) * 0.5f;
 }
 
+// A person's shot leaves its aim by the spread of the tool's part, as its
+// bullets do: the person's own spread factor, half of it lying down, and its
+// controller's accuracy; so some of its shots miss and strike beside the
+// target.
+constexpr uint32_t kLyingBase = 256;
+D3DXVECTOR3 SpreadAim(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& aim) {
+  const Person* p = GetPerson(person);
+  const ToolDesc* tool = FindTool(toolId);
+  if (!p || !tool) return aim;
+  const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
+  const float accuracy = controller ? controller->fireAccuracy : 1.0f;
+  const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
+  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * accuracy;
+  if (spread <= 0) return aim;
+  return Unit(aim + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
+}
+
 }  // namespace
 
 bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
@@ -234,7 +261,7 @@ uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
     // emitters and light and the cases, drawn with the person (the hero's
     // muzzle state is started by his motion's shot mark).
     StartMuzzleFlash(person, secondary != 0, toolId);
-    return PersFireWeaponAlong(person, toolId, secondary, start, aim);
+    return PersFireWeaponAlong(person, toolId, secondary, start, SpreadAim(person, toolId, secondary, aim));
   }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
 }
