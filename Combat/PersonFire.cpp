@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Combat/CombatAssets.h"
+#include "Combat/CombatUpdate.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
@@ -28,6 +29,7 @@
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
+#include "tools/PlacedTools.h"
 #include "tools/ToolTable.h"
 
 ShotTraceSet ShotTraces;
@@ -171,6 +173,16 @@ void HurtPersonWithoutEntity(int32_t person, float amount) {
   if (!p || person == MainHeroIndex || p->dead || IsTurretKind(p->group) || amount <= 0) return;
   if (!g_App.entity.personEntityGroup || g_App.entity.personEntityGroup(person) != -1) return;
   p->health -= amount;
+  if (p->health > 0) return;
+  // Dead: what it held falls, and the ragdoll driver lets its body fall
+  // from its last pose (the last hit, written before, pushes it).
+  p->health = 0;
+  p->dead = 1;
+  if (p->deathTime <= 0) p->deathTime = CallService(g_App.render.worldTime);
+  for (int32_t hand : {2, 4}) {
+    StopPersWeaponEmitters(person, hand);
+    DropPersTool(person, hand);
+  }
 }
 
 float BodyPartMultiplier(int32_t partClass) {

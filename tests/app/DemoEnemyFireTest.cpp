@@ -162,3 +162,83 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
 
 }  // namespace
 #endif
+
+#ifdef KAVEL_GAME_DIR
+#include <cstring>
+
+#include "App/MainLoop.h"
+#include "Combat/Bullets.h"
+#include "LUA/ScriptSettings.h"
+#include "Platform/Window/ManualClock.h"
+#include "persons/PersonSlots.h"
+#include "tests/DemoInProcess.h"
+
+namespace {
+
+// The persons of the demo that can be hurt fall when their health is gone,
+// whether an entity settles their hits (the patrolling soldiers) or not (the
+// gunner of room B, the idle soldier of room A): bullets of the hero's rifle
+// into each one's body, one a frame, until it dies; then its ragdoll falls.
+class DemoCasualtiesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!DemoInProcess::Available()) return;
+    savedPhysics_ = PhysicsOn;
+    PhysicsOn = 1;  // as the game sets it: the persons get their ragdolls
+    ASSERT_NO_FATAL_FAILURE(level_.Start("scripts/demo_casualties_test.html"));
+  }
+  static void TearDownTestSuite() {
+    level_.Stop();
+    PhysicsOn = savedPhysics_;
+    GodMode = 0;
+  }
+  void SetUp() override {
+    if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+    ASSERT_TRUE(level_.open);
+  }
+  static void Frame() {
+    GodMode = 1;  // the fight going on around is not what this is about
+    RunGameFrame();
+    AdvanceManualClock(1000.0 / 30.0);
+  }
+  static inline ManualClockDemoLevel level_;
+  static inline uint8_t savedPhysics_ = 0;
+};
+
+int32_t FirstPersonFromFile(const char* file) {
+  for (int32_t i = 0; i < PersonScanEnd(); ++i)
+    if (const Person* p = GetPerson(i); p && p->placed && p->spawned && !p->hidden && !p->dead &&
+        std::strcmp(p->fileName, file) == 0)
+      return i;
+  return -1;
+}
+
+TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
+  constexpr int kMostShots = 60, kFallFrames = 30;
+  constexpr int32_t kHeroRifle = 9901;
+  constexpr float kBulletSpeed = 3000, kBulletDamage = 25;
+  for (const char* file : {"persons/soldier_a.per", "persons/soldier_b.per", "persons/gunner.per",
+                           "persons/soldier.per"}) {
+    SCOPED_TRACE(file);
+    const int32_t person = FirstPersonFromFile(file);
+    ASSERT_GE(person, 0);
+    Person& p = *GetPerson(person);
+    int shots = 0;
+    for (; shots < kMostShots && !p.dead; ++shots) {
+      // A bullet of the hero's rifle into the middle of its box from a metre
+      // away, on the side that faces the middle of its room (clear of the walls).
+      const D3DXVECTOR3 at(p.position.x, p.position.y + (p.boxMin.y + p.boxMax.y) * 0.5f, p.position.z);
+      const float roomMiddle = p.position.x < 805 ? 400.0f : 1200.0f;
+      D3DXVECTOR3 side(roomMiddle - at.x, 0, 400 - at.z);
+      D3DXVec3Normalize(&side, &side);
+      SpawnBullet(at + side * 100.0f, -side, kBulletSpeed, kBulletDamage, MainHeroIndex, 0, nullptr, kHeroRifle, 0, 1);
+      Frame();
+    }
+    EXPECT_TRUE(p.dead) << "still standing after " << shots << " shots, health " << p.health;
+    for (int i = 0; i < kFallFrames; ++i) Frame();
+    EXPECT_EQ(p.ragdollMode, 2) << "its ragdoll does not fall";
+  }
+}
+
+}  // namespace
+#endif
