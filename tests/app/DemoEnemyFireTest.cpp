@@ -169,6 +169,7 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
 #include "App/MainLoop.h"
 #include "Combat/Bullets.h"
 #include "LUA/ScriptSettings.h"
+#include "persons/NakModel.h"
 #include "Platform/Window/ManualClock.h"
 #include "persons/PersonSlots.h"
 #include "tests/DemoInProcess.h"
@@ -238,6 +239,29 @@ TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
     for (int i = 0; i < kFallFrames; ++i) Frame();
     EXPECT_EQ(p.ragdollMode, 2) << "its ragdoll does not fall";
   }
+}
+
+// Room A's breakable crate breaks when the hero shoots it: his bullets take
+// its hit points and it goes to its broken state (its pieces fly, the
+// ammunition inside spills), with no script helping.
+TEST_F(DemoCasualtiesTest, TheBreakableCrateBreaksWhenShot) {
+  constexpr int kMostShots = 60, kBreakFrames = 30;
+  int32_t crate = -1;
+  for (size_t i = 0; i < g_NakModels.models.size(); ++i)
+    if (std::strcmp(g_NakModels.models[i].meshName, "models/crate_breakable.msh") == 0) crate = int32_t(i);
+  ASSERT_GE(crate, 0);
+  NakModel& m = g_NakModels.models[size_t(crate)];
+  ASSERT_GT(m.hitPoints, 0.0f);
+  int shots = 0;
+  for (; shots < kMostShots && m.hitPoints > 0; ++shots) {
+    // From half a metre west of it, at its middle.
+    const D3DXVECTOR3 at(m.position.x, m.position.y, m.position.z);
+    SpawnBullet(at - D3DXVECTOR3(50, 0, 0), D3DXVECTOR3(1, 0, 0), 3000, 25, MainHeroIndex, 0, nullptr, 9901, 0, 1);
+    Frame();
+  }
+  EXPECT_LE(m.hitPoints, 0.0f) << "whole after " << shots << " shots";
+  for (int i = 0; i < kBreakFrames && m.breakState != 10; ++i) Frame();
+  EXPECT_EQ(m.breakState, 10) << "it did not break";
 }
 
 }  // namespace
