@@ -168,6 +168,9 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
 
 #include "App/MainLoop.h"
 #include "Combat/Bullets.h"
+#include "Entity/Ability/BehaviorAb.h"
+#include "Entity/BattleBehaviors.h"
+#include "Entity/SearchBehaviors.h"
 #include "LUA/ScriptSettings.h"
 #include "persons/NakModel.h"
 #include "Platform/Window/ManualClock.h"
@@ -239,6 +242,38 @@ TEST_F(DemoCasualtiesTest, EveryDamageablePersonFallsWhenItsHealthIsGone) {
     for (int i = 0; i < kFallFrames; ++i) Frame();
     EXPECT_EQ(p.ragdollMode, 2) << "its ragdoll does not fall";
   }
+}
+
+// Soldier_c, once it has seen the hero, goes after him when he is gone from
+// its sight: the hero taken from his start into room B, behind the wall
+// between the rooms, it leaves where it stood (for an attack point or, losing
+// him, to search round where he was).
+TEST_F(DemoCasualtiesTest, SoldierCSeesTheHeroAndGoesAfterHimWhenHeIsGone) {
+  constexpr int kSeeFrames = 600, kChaseFrames = 900;
+  constexpr float kLeft = 150;  // units from where it stood when he went
+  CEntity* soldier = entitytest::ActiveEntityNamed("soldier_c");
+  ASSERT_NE(soldier, nullptr);
+  CEntity* hero = GetEntityManager()->GetPlayer();
+  ASSERT_NE(hero, nullptr);
+  auto* behaviors = soldier->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  ASSERT_NE(behaviors, nullptr);
+  auto battle = [&] { return dynamic_cast<CBattleBehavior*>(behaviors->GetCurrent()); };
+  int frame = 0;
+  while (frame < kSeeFrames && !battle()) Frame(), ++frame;
+  ASSERT_NE(battle(), nullptr) << "soldier_c never fought the hero";
+  const Vec3 stood(soldier->GetPers()->position);
+  ASSERT_EQ(SetEntityPosition(hero, Vec3(1000, 0, 150)), 1);
+  float farthest = 0;
+  bool moved = false, searched = false;
+  for (frame = 0; frame < kChaseFrames && !(moved && farthest > kLeft); ++frame) {
+    Frame();
+    farthest = std::max(farthest, Vec3(soldier->GetPers()->position).DistanceXZ(stood));
+    if (CBattleBehavior* b = battle()) moved = moved || b->state == CBattleBehavior::MOVE || b->state == CBattleBehavior::WANDER;
+    searched = searched || dynamic_cast<CSearchBehavior*>(behaviors->GetCurrent()) ||
+               dynamic_cast<CWanderBehavior*>(behaviors->GetCurrent());
+  }
+  EXPECT_TRUE(moved || searched) << "it neither moved to attack nor searched";
+  EXPECT_GT(farthest, kLeft) << "it stayed where it stood";
 }
 
 // Room A's breakable crate breaks when the hero shoots it: his bullets take
