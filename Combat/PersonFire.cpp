@@ -168,6 +168,18 @@ void HitModel(int32_t index, float damage, float bulletValue, const D3DXVECTOR3&
 
 }  // namespace
 
+float PersonShotSpread(int32_t person, int32_t toolId, uint8_t secondary) {
+  constexpr uint32_t kLyingBase = 256;
+  const Person* p = GetPerson(person);
+  const ToolDesc* tool = FindTool(toolId);
+  if (!p || !tool) return 0.0f;
+  const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
+  const float accuracy = controller ? controller->fireAccuracy : 1.0f;
+  const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
+  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  return float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * accuracy;
+}
+
 void HurtPersonWithoutEntity(int32_t person, float amount) {
   Person* p = GetPerson(person);
   if (!p || person == MainHeroIndex || p->dead || IsTurretKind(p->group) || amount <= 0) return;
@@ -224,20 +236,10 @@ D3DXVECTOR3 AimPoint(const Person& t) {
   return (lo + hi) * 0.5f;
 }
 
-// A person's shot leaves its aim by the spread of the tool's part, as its
-// bullets do: the person's own spread factor, half of it lying down, and its
-// controller's accuracy; so some of its shots miss and strike beside the
-// target.
-constexpr uint32_t kLyingBase = 256;
+// A person's shot leaves its aim by its spread, as its bullets do: some of
+// its shots miss and strike beside the target.
 D3DXVECTOR3 SpreadAim(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& aim) {
-  const Person* p = GetPerson(person);
-  const ToolDesc* tool = FindTool(toolId);
-  if (!p || !tool) return aim;
-  const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
-  const float accuracy = controller ? controller->fireAccuracy : 1.0f;
-  const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
-  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
-  const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * accuracy;
+  const float spread = PersonShotSpread(person, toolId, secondary);
   if (spread <= 0) return aim;
   return Unit(aim + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
 }
