@@ -9,6 +9,7 @@
 #include "Combat/CombatAssets.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
+#include "Combat/PersonFire.h"
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
 #include "Misc/Services.h"
@@ -212,9 +213,10 @@ bool BulletHitPersonBody(const BulletHitInput& in) {
   if (CallService(g_App.entity.personEntityDead, target)) {
     if (in.actor->isDynamic() && !in.actor->readBodyFlag(NX_BF_KINEMATIC)) PushActor(in.actor, b, p, in.factor);
   } else {
-    // A person without an entity shows the hit's effects but takes no damage.
+    // A person without an entity takes the hit on its own health.
     CallService(g_App.entity.postDamageEvent, target, b.owner, body->damageFactor * b.damage, b.value, 0,
                 body->bodyIndex, p, D3DXVECTOR3(b.direction), in.factor);
+    HurtPersonWithoutEntity(target, body->damageFactor * b.damage);
   }
   const int32_t m = body->material;
   if (m == 25) BloodMarks(b, p);

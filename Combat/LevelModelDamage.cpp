@@ -15,9 +15,20 @@
 #include "Sound/Sound.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
+#include "persons/Model.h"
 #include "persons/NakModel.h"
 
 namespace {
+
+// Whether the model has crack pieces to break into (used attachment slots
+// other than slot 31, its broken state).
+bool HasCrackPieces(int32_t modelIndex) {
+  const Model* model = GetModel(modelIndex);
+  if (!model) return false;
+  for (size_t s = 0; s < model->attachments.size(); ++s)
+    if (s != 31 && model->attachments[s].used && model->attachments[s].modelIndex != -1) return true;
+  return false;
+}
 
 NakModel* ModelAt(int32_t index) {
   return index >= 0 && size_t(index) < g_NakModels.models.size() ? &g_NakModels.models[size_t(index)] : nullptr;
@@ -67,6 +78,9 @@ void DamageNakModel(int32_t index, float damage, uint8_t noExplosion, float seco
     FireNakModelTrigger2(index);
   m = ModelAt(index);  // the blast may have touched the table
   m->destroyed = 1;
+  // A model made of crack pieces breaks into them at the next physics update
+  // (away from where the hits came from) when its last hit point goes.
+  if (!m->explosive && m->breakState == 0 && HasCrackPieces(m->model)) m->breakState = 1;
   const D3DXVECTOR3 at = m->position;
   LOG_MSG(2, "Placed model [" + std::to_string(index) + "] destroyed", LogSource::Hidden);
   const uint8_t kind = m->explosionKind ? m->explosionKind : m->explosionKind2;

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "Combat/CombatAssets.h"
+#include "Combat/CombatUpdate.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/Traces.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
+#include "PersonControllers/PersonControllers.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
@@ -28,6 +30,7 @@
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"
+#include "tools/PlacedTools.h"
 #include "tools/ToolTable.h"
 
 int32_t HeroMutantMode = 0;
@@ -124,6 +127,7 @@ void HitPerson(int32_t shooter, int32_t victim, float damage, uint8_t secondary,
   const int32_t victimGroup = CallService(g_App.entity.personEntityGroup, victim);
   if (victimGroup != -1 && !(shooterGroup != -1 && shooterGroup == victimGroup))
     CallService(g_App.entity.postDamageEvent, victim, shooter, amount, 0.0f, kind, bone, hit, away, force);
+  HurtPersonWithoutEntity(victim, amount);
   PlayPersonSound(l.health <= 0 && !l.dead ? PSND_DEATH : PSND_PAIN, victim, 0, 0);
   if (l.motionBase == 0 || l.aiTarget == -1) {
     l.aiTarget = shooter;
@@ -153,6 +157,35 @@ void HitModel(int32_t index, float damage, float bulletValue, const D3DXVECTOR3&
 }
 
 }  // namespace
+
+float PersonShotSpread(int32_t person, int32_t toolId, uint8_t secondary) {
+  constexpr uint32_t kLyingBase = 256;
+  const Person* p = GetPerson(person);
+  const ToolDesc* tool = FindTool(toolId);
+  if (!p || !tool) return 0.0f;
+  const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
+  const float accuracy = controller ? controller->fireAccuracy : 1.0f;
+  const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
+  const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
+  return float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * accuracy;
+}
+
+void HurtPersonWithoutEntity(int32_t person, float amount) {
+  Person* p = GetPerson(person);
+  if (!p || person == MainHeroIndex || p->dead || IsTurretKind(p->group) || amount <= 0) return;
+  if (!g_App.entity.personEntityGroup || g_App.entity.personEntityGroup(person) != -1) return;
+  p->health -= amount;
+  if (p->health > 0) return;
+  // Dead: what it held falls, and the ragdoll driver lets its body fall
+  // from its last pose (the last hit, written before, pushes it).
+  p->health = 0;
+  p->dead = 1;
+  if (p->deathTime <= 0) p->deathTime = CallService(g_App.render.worldTime);
+  for (int32_t hand : {2, 4}) {
+    StopPersWeaponEmitters(person, hand);
+    DropPersTool(person, hand);
+  }
+}
 
 float BodyPartMultiplier(int32_t partClass) {
   return partClass >= 0 && partClass < 18 ? kBodyPartMultipliers[partClass] : 1.0f;
@@ -193,6 +226,14 @@ D3DXVECTOR3 AimPoint(const Person& t) {
   return (lo + hi) * 0.5f;
 }
 
+// A person's shot leaves its aim by its spread, as its bullets do: some of
+// its shots miss and strike beside the target.
+D3DXVECTOR3 SpreadAim(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& aim) {
+  const float spread = PersonShotSpread(person, toolId, secondary);
+  if (spread <= 0) return aim;
+  return Unit(aim + D3DXVECTOR3(spread * Centred(), spread * Centred(), spread * Centred()));
+}
+
 }  // namespace
 
 bool PersonShotLine(int32_t person, D3DXVECTOR3* start, D3DXVECTOR3* aim) {
@@ -224,7 +265,7 @@ uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
     // emitters and light and the cases, drawn with the person (the hero's
     // muzzle state is started by his motion's shot mark).
     StartMuzzleFlash(person, secondary != 0, toolId);
-    return PersFireWeaponAlong(person, toolId, secondary, start, aim);
+    return PersFireWeaponAlong(person, toolId, secondary, start, SpreadAim(person, toolId, secondary, aim));
   }
   return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
 }

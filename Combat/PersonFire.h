@@ -24,6 +24,17 @@ constexpr int32_t OPEN_AIR_MATERIAL = 127;
 
 // The damage multiplier of a body part class (classes 18 and up: 1).
 float BodyPartMultiplier(int32_t partClass);
+
+// How far a person's shot of the tool's part leaves its aim (each component
+// of the unit aim moves by up to half of it): the part's spread, the person's
+// own spread factor (half of it lying down) and its controller's accuracy.
+float PersonShotSpread(int32_t person, int32_t toolId, uint8_t secondary);
+
+// A hit on a person that no entity drives (the gunner, the spawners' walkers,
+// a scripted guard) takes its own health down by the amount; at 0 the person
+// pass lets it die and its ragdoll fall. Persons with an entity settle their
+// hits through their entity's damage; a turret person is hit like a surface.
+void HurtPersonWithoutEntity(int32_t person, float amount);
 // The impact sound set of a tool's shot on flesh or on surfaces and models.
 int32_t ShotImpactSet(int32_t toolId, bool flesh);
 

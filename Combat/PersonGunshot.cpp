@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Combat/Bullets.h"
+#include "Combat/PersonFire.h"
 #include "Combat/Projectiles.h"
 #include "Combat/WeaponMuzzle.h"
 #include "PersonControllers/PersonControllers.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr float kDebugLineLength = 5000.0f;
 constexpr D3DCOLOR kDebugLineColour = 0xFF00FF00u;
-constexpr uint32_t kLyingBase = 256;
 constexpr float kPlayerSpreadFactor = 0.2f;
 constexpr float kRecoilPush = 10.0f;
 constexpr float kReaimHeight = 100.0f;  // the re-aimed point lies up to this far above the target's feet
@@ -122,12 +122,10 @@ void PersGunshot(int32_t person, int32_t toolId, uint8_t secondary) {
   look = Unit(look);
   if (DebugLevel != 0) DrawDebugLine(hand, hand + look * kDebugLineLength, kDebugLineColour);
   const PersonController* controller = person >= 0 ? FindPersonController(uint32_t(person)) : nullptr;
-  const float spreadFactor = controller ? controller->fireAccuracy : 1.0f;
   const float damageFactor = controller ? controller->damageMultiple : 1.0f;
   const size_t block = secondary ? tool::SecondaryShot : tool::PrimaryShot;
-  // A lying person (stance 256) aims twice as well.
-  const float own = p->motionBase == kLyingBase ? p->shotSpreadFactor * 0.5f : p->shotSpreadFactor;
-  const float spread = float(tool->i32(block + tool::ShotSpread)) / 1000.0f * own * spreadFactor;
+  // A lying person (stance 256) aims twice as well (PersonShotSpread).
+  const float spread = PersonShotSpread(person, toolId, secondary);
   const int32_t fireType = tool->i32(block + tool::ShotFireType);
   if (fireType == kHeroTraceFireType) return;
   if (LaunchesShot(fireType)) {

@@ -5,16 +5,19 @@
 
 # Runs "kavel -loadlevel -frames FRAMES -nodialog" headless in a fresh copy of
 # the game folder (the game writes its logs into its own folder) and fails
-# unless it exits 0.
+# unless it exits 0. Without a level file after `timeout` the game takes the
+# first level file by name, the player's "levels/demo.txt"; the checks that
+# need the scripted turns of "scripts/demo/checks.script" name
+# "levels/demo_checks.txt" (the same map with the checks' scene).
 function(run_demo_game frames timeout)
   file(REMOVE_RECURSE ${RUN})
   file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-                          ${RUN}/kavel -loadlevel -frames ${frames} -nodialog
+                          ${RUN}/kavel -loadlevel ${ARGN} -frames ${frames} -nodialog
                   WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   TIMEOUT ${timeout})
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "kavel -loadlevel -frames ${frames} -nodialog exited with ${rc}\n${out}\n${err}")
+    message(FATAL_ERROR "kavel -loadlevel ${ARGN} -frames ${frames} -nodialog exited with ${rc}\n${out}\n${err}")
   endif()
   set(DEMO_OUTPUT "${out}" PARENT_SCOPE)  # the run's standard output
 endfunction()

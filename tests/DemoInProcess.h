@@ -57,12 +57,14 @@ struct ManualClockDemoLevel {
   DemoInProcess* demo = nullptr;
   bool open = false;
 
-  void Start(const char* htmlLog) {
+  // `level`: the player's level, or "levels/demo_checks.txt" (the same map
+  // with the checks' scene and its scripted turns).
+  void Start(const char* htmlLog, const char* level = "levels/demo.txt") {
     services = new ScopedServices();
     SetManualClock(true);
     demo = new DemoInProcess();
     ASSERT_NO_FATAL_FAILURE(demo->Open(htmlLog, 320, 240));
-    open = LoadLevel("levels/demo.txt", 0);
+    open = LoadLevel(level, 0);
     ASSERT_TRUE(open);
   }
   void Stop() {

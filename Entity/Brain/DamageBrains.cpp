@@ -1,5 +1,6 @@
 #include "Entity/Brain/DamageBrains.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Entity/Ability/AnimationAb.h"
@@ -17,6 +18,7 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
+#include "Render/HeroViewEffects.h"
 #include "persons/AnimationSet.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -61,6 +63,20 @@ DamageSplit Split(const DamageDesc& d, float armour) {
     }
   }
   return s;
+}
+
+// A hit the hero feels: the view jolts along the blow (the camera kicked that
+// way, the view lifted and turned a little), more for a heavier hit.
+constexpr float kKickPerDamage = 0.25f, kKickMost = 6.0f, kLiftPerDamage = 0.002f, kLiftMost = 0.05f;
+void KickHerosView(const DamageDesc& d) {
+  if (d.amount <= 0) return;
+  Vec3 along = d.direction;
+  const float length = along.Length();
+  if (length > 0) along = along * (1.0f / length);
+  const float kick = std::min(d.amount * kKickPerDamage, kKickMost);
+  AddCameraKick(D3DXVECTOR3(along.x, along.y, along.z) * kick, false);
+  const float lift = std::min(d.amount * kLiftPerDamage, kLiftMost);
+  AddViewRecoil(along.x * lift * 0.5f, -lift);
 }
 
 bool CriticalPending(const CEntity* entity) {
@@ -150,8 +166,10 @@ void CDamageBrain::Update() {
       }
       FloorAtMinusOne(*rpg, RPG_STAMINA);
       FloorAtMinusOne(*rpg, RPG_ARMOR);
-      if (player)
+      if (player) {
         PlayPersonSound(d.kind == kKindNoArmour ? kHurtSoundNoArmour : kHurtSound, owner->GetPersIndex(), 1, 0);
+        KickHerosView(d);
+      }
     }
     if (network) {
       received.clear();

@@ -451,13 +451,12 @@ void ToolData() {
   WriteFile("txt/tools.txt", itemdata::ToolTexts());
 }
 
-// The bullet sounds, 16-bit mono waves at 22050 Hz: the fly-by whistle
-// "sounds/predmet/zar_9mm/bfly/bfly_00.wav" and "bfly_01.wav" (a short loop of
-// a falling tone), and impact sounds "hit_00.wav".. under the "steps/<material>/"
-// folders of the five impact sets for the materials of "txt/materialnum.txt":
-// two variants for bullet hits (zar_9mm), one for the hero's sets (zar_rip,
-// zar_hand, zar_truba, zar_bita). An impact is a decaying noise burst whose
-// colour follows the material.
+// The bullet sounds, 16-bit mono waves at 22050 Hz: the fly-by whistles
+// "sounds/predmet/zar_9mm/bfly/bfly_00.wav" to "bfly_07.wav" (short loops of
+// falling tones), and impact sounds "hit_00.wav" to "hit_03.wav" under the
+// "steps/<material>/" folders of the five impact sets (zar_9mm, zar_rip,
+// zar_hand, zar_truba, zar_bita) for the materials of "txt/materialnum.txt".
+// An impact is a decaying noise burst whose colour follows the material.
 void WriteWave(const std::string& name, const std::vector<int16_t>& samples) {
   std::vector<uint8_t> w;
   auto put16 = [&w](uint32_t v) { w.push_back(uint8_t(v)), w.push_back(uint8_t(v >> 8)); };
@@ -470,13 +469,16 @@ void WriteWave(const std::string& name, const std::vector<int16_t>& samples) {
   WriteFile(name, w);
 }
 
+// As many variants as the loaders take (they stop at the first missing one and
+// log it): eight fly-by whistles, four impacts of each set and material.
+constexpr int kFlyByVariants = 8, kImpactVariants = 4;
+
 void CombatSounds() {
-  for (int variant = 0; variant < 2; ++variant) {
+  for (int variant = 0; variant < kFlyByVariants; ++variant) {
     std::vector<int16_t> fly(4410);
     for (size_t i = 0; i < fly.size(); ++i) {
       const double t = double(i) / 22050.0;
-      fly[i] =
-          int16_t(6000 * std::sin(6.2831853 * (1400 - 300 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
+      fly[i] = int16_t(6000 * std::sin(6.2831853 * (1400 - 90 * variant - 2000 * t) * t) * std::sin(3.14159 * t / 0.2));
     }
     WriteWave("sounds/predmet/zar_9mm/bfly/bfly_0" + std::to_string(variant) + ".wav", fly);
   }
@@ -485,10 +487,10 @@ void CombatSounds() {
   uint32_t seed = 12345;
   for (int m = 0; m < 6; ++m)
     for (int s = 0; s < 5; ++s)
-      for (int variant = 0; variant < (s == 0 ? 2 : 1); ++variant) {
+      for (int variant = 0; variant < kImpactVariants; ++variant) {
         std::vector<int16_t> hit(2205 + 441 * s);
         float low = 0;
-        const float smooth = 0.15f + 0.15f * float(m % 3) + 0.1f * float(variant);
+        const float smooth = 0.15f + 0.15f * float(m % 3) + 0.05f * float(variant);
         for (size_t i = 0; i < hit.size(); ++i) {
           seed = seed * 1103515245u + 12345u;
           const float noise = float(int((seed >> 16) & 0x7FFF) - 16384) / 16384.0f;
@@ -552,6 +554,118 @@ void AbilityVoices() {
     }
     WriteWave(folder + "process.wav", hum);
   }
+}
+
+// A decaying noise burst: `seconds` long, its colour from `smooth` (0..1, low
+// is dull), falling off over `decay` seconds, drawn from `seed`.
+std::vector<int16_t> NoiseBurst(double seconds, float smooth, double decay, uint32_t seed, float loudness = 16000) {
+  std::vector<int16_t> out(size_t(seconds * 22050));
+  float low = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const float noise = float(int((seed >> 16) & 0x7FFF) - 16384) / 16384.0f;
+    low += (noise - low) * smooth;
+    out[i] = int16_t(loudness * low * std::exp(-double(i) / 22050.0 / decay));
+  }
+  return out;
+}
+
+// A tone gliding from `from` to `to` Hz over `seconds`, faded in and out, with
+// a touch of its second harmonic.
+std::vector<int16_t> Glide(double seconds, double from, double to, float loudness = 9000) {
+  std::vector<int16_t> out(size_t(seconds * 22050));
+  double phase = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double along = double(i) / double(out.size());
+    phase += 6.2831853071795865 * (from + (to - from) * along) / 22050.0;
+    const double envelope = std::sin(3.14159265 * along);
+    out[i] = int16_t(loudness * envelope * (0.8 * std::sin(phase) + 0.2 * std::sin(2 * phase)));
+  }
+  return out;
+}
+
+// A loop of whole cycles (no click where it wraps): a low hum under a slow
+// swell, `seconds` long.
+std::vector<int16_t> Hum(double seconds, double base, float loudness = 5000) {
+  std::vector<int16_t> out(size_t(seconds * 22050));
+  const double twoPi = 6.2831853071795865;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = double(i) / 22050.0;
+    out[i] = int16_t(loudness * (0.7 * std::sin(twoPi * base * t) + 0.3 * std::sin(twoPi * (base * 3) * t)) *
+                     (0.75 + 0.25 * std::sin(twoPi * t / seconds)));
+  }
+  return out;
+}
+
+std::string Two(int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", n);
+  return digits;
+}
+
+// Every other sound the demo names, synthesised (16-bit mono waves at 22050
+// Hz), each set with as many variants as its loader takes:
+// - the persons' weapon sounds of sound set 0 under "sounds/persons/weapon/0000/":
+//   four shots "fire_NN.wav" and "afire_NN.wav" (a sharp crack), and the
+//   one-off sounds (stops, draws, reloads, the firing loop's start, loop and end);
+// - the hero's footsteps and landing ("sounds/persons/hero/steps/global/" and the
+//   demo floor's "steps/default/": "step_01.wav" to "step_04.wav", "jump.wav"),
+//   his screams "hscream1.wav" to "hscream4.wav", the water's loop and splash;
+// - the pick-up, the jumping mine, the explosions, the cases' clinks on the
+//   floor (four each for 9 mm and 195x76), the placed models' impacts of each
+//   material ("sounds/predmet/material_udar/NN/", three sets of four), the menu
+//   clicks and the torch's crackle.
+void DemoSounds() {
+  uint32_t seed = 777;
+  const std::string weapon = "sounds/persons/weapon/0000/";
+  for (int n = 0; n < 4; ++n) {
+    WriteWave(weapon + "fire_" + Two(n) + ".wav", NoiseBurst(0.25, 0.7f - 0.05f * float(n), 0.05, seed += 17, 24000));
+    WriteWave(weapon + "afire_" + Two(n) + ".wav", NoiseBurst(0.2, 0.6f - 0.05f * float(n), 0.04, seed += 17, 24000));
+  }
+  const struct {
+    const char* name;
+    double from, to, seconds;
+  } singles[] = {{"stop1", 300, 200, 0.1},       {"stop2", 320, 210, 0.1},       {"stop3", 340, 220, 0.1},
+                 {"stop4", 360, 230, 0.1},       {"dost1", 500, 700, 0.15},      {"dost2", 520, 720, 0.15},
+                 {"reld1", 900, 600, 0.12},      {"reld2", 800, 500, 0.12},      {"reld3", 1000, 700, 0.12},
+                 {"reld4", 700, 900, 0.12},      {"reld5", 600, 800, 0.12},      {"areld", 850, 550, 0.15},
+                 {"pfire", 200, 120, 0.2},       {"fire_start", 180, 220, 0.1},  {"fire_loop", 220, 220, 0.5},
+                 {"fire_end", 220, 160, 0.15},   {"afire_start", 160, 200, 0.1}, {"afire_loop", 200, 200, 0.5},
+                 {"afire_end", 200, 140, 0.15}};
+  for (const auto& w : singles) WriteWave(weapon + w.name + "_00.wav", Glide(w.seconds, w.from, w.to));
+
+  for (const char* floor : {"global", "default"}) {
+    const std::string steps = std::string("sounds/persons/hero/steps/") + floor + "/";
+    for (int n = 1; n <= 4; ++n)
+      WriteWave(steps + "step_" + Two(n) + ".wav", NoiseBurst(0.12, 0.08f + 0.02f * float(n), 0.03, seed += 31, 12000));
+    WriteWave(steps + "jump.wav", NoiseBurst(0.2, 0.06f, 0.05, seed += 31, 16000));
+  }
+  for (int n = 1; n <= 4; ++n)
+    WriteWave("sounds/persons/hero/hscream" + std::to_string(n) + ".wav", Glide(0.4, 300 + 20 * n, 180));
+  WriteWave("sounds/persons/VOICES_HERO/underwater_stereo_l.wav", Hum(2.0, 60));
+  WriteWave("sounds/persons/VOICES_HERO/water_splash.wav", NoiseBurst(0.5, 0.3f, 0.15, seed += 31));
+
+  WriteWave("sounds/predmet/pickup/mag4.wav", Glide(0.1, 1200, 1600));
+  WriteWave("sounds/predmet/mine/mina_jump.wav", Glide(0.3, 200, 800));
+  WriteWave("sounds/predmet/explosion/explosion_01.wav", NoiseBurst(1.2, 0.05f, 0.4, seed += 31, 30000));
+  WriteWave("sounds/predmet/explosion/explosion_02.wav", NoiseBurst(1.0, 0.07f, 0.3, seed += 31, 30000));
+  WriteWave("sounds/predmet/explosion/explosion_plazma.wav", Glide(0.6, 900, 150, 14000));
+  WriteWave("sounds/predmet/explosion/watersplash.wav", NoiseBurst(0.6, 0.35f, 0.2, seed += 31));
+  for (const char* calibre : {"9mm", "195x76"})
+    for (int n = 0; n < 4; ++n)
+      WriteWave(std::string("sounds/predmet/gilza_hit/") + calibre + "/sound_" + Two(n) + ".wav",
+                Glide(0.08, 3000 + 250 * n, 2600 + 250 * n, 6000));
+  const char* const impactSets[] = {"sound_", "sound1_", "sound2_"};
+  for (int material = 0; material < 32; ++material)
+    for (int set = 0; set < 3; ++set)
+      for (int n = 0; n < 4; ++n)
+        WriteWave("sounds/predmet/material_udar/" + Two(material) + "/" + impactSets[set] + Two(n) + ".wav",
+                  NoiseBurst(0.1, 0.1f + 0.02f * float(material % 8) + 0.05f * float(set), 0.025, seed += 13, 14000));
+  for (const char* click : {"cancel2", "Bott1", "Bott2", "galka_on", "galka_off", "line1", "line2", "click1",
+                            "08x_Base_Panel_off", "08x_Map_on", "08x_Map_off"})
+    WriteWave(std::string("sounds/menu/") + click + ".wav", Glide(0.06, 1500, 1100, 7000));
+  WriteWave("sounds/menu/scream.wav", Glide(0.5, 500, 200));
+  WriteWave("sounds/ambient/flames/fackel_l_01.wav", NoiseBurst(1.0, 0.2f, 10.0, seed += 31, 5000));
 }
 
 }  // namespace
@@ -673,6 +787,7 @@ int main(int argc, char** argv) {
   CombatSounds();
   ToolsManagerData();
   AbilityVoices();
+  DemoSounds();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -50,10 +50,15 @@ constexpr const char* kDustTexture = "textures/particles/dust.dds";
 // their assets: the plasma gun (200, the hero's slot (1, 0): slow violet balls
 // that burst where they touch; a laser sight) and the rocket launcher (201).
 inline std::vector<ToolFile> Tools() {
-  toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 20);
+  toolwriter::Tool rifle = toolwriter::Gun(kRifleModel, 30, 1, 4000, 10);
   // The persons aim with the rifle: one handed back to its AI while it sees
-  // the hero takes the aiming stance.
+  // the hero takes the aiming stance. Its shots flash at the muzzle, spread
+  // wider than the hero's (a miss at a few metres lands beside him) and take
+  // a tenth of the hero's health, so a hero caught in the open has seconds to
+  // get away.
   rifle.setU8(tool::AimingStance, 1);
+  rifle.setI32(tool::PrimaryShot + tool::ShotSpread, 100);
+  toolwriter::Muzzle(rifle, kFlashModel, kMuzzleFire, kMuzzleSmoke);
   toolwriter::Tool hero = toolwriter::Gun(kRifleModel, 30, 1, 5000, 25);
   toolwriter::Muzzle(hero, kFlashModel, kMuzzleFire, kMuzzleSmoke);
   toolwriter::Cases(hero, 1, 1, D3DXVECTOR3(0, 5, 20), D3DXVECTOR3(30, 15, 20), 3.0f);

@@ -9,6 +9,8 @@
 //   levels/demo.txt, levels/benchmark/benchmark1.txt (naming the map, the
 //                               scene "scenes/demo.scn", the music and the
 //                               display values)
+//   levels/demo_checks.txt      the same with the checks' scene
+//                               "scenes/demo_checks.scn"
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -392,6 +394,12 @@ int main(int argc, char** argv) {
       "9960 3 0\n"
       "9961 2 0\n";
   ok = Save(game / "levels" / "demo.txt", level) && ok;
+  // The demo's checks: the same map with the checks' scene, whose script does
+  // at fixed turns what the tests look for.
+  std::string checks = level;
+  const std::string scene = "SCENED \"scenes/demo.scn\"";
+  checks.replace(checks.find(scene), scene.size(), "SCENED \"scenes/demo_checks.scn\"");
+  ok = Save(game / "levels" / "demo_checks.txt", checks) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;

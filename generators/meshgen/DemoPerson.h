@@ -6,6 +6,7 @@
 // kavel_meshgen writes them into the demo game folder; the tests build the
 // same files in their working folders.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -386,11 +387,17 @@ inline std::map<std::string, std::string> Files() {
   // Slot group 1 (the number key 2): the demo figure holding the plasma gun.
   std::strcpy(hero->attachRightHand, HERO_PLASMA_FILE);
   files[HERO_PLASMA_PERSON_FILE] = bytes(personwriter::Write(*hero, personwriter::DESCRIPTION_LENGTH));
-  const double pitch[] = {330, 392, 262, 220};
-  files[std::string(SOUND_FOLDER) + "attack_00.wav"] = Tone(2205, pitch[0]);
-  files[std::string(SOUND_FOLDER) + "attack_01.wav"] = Tone(2205, pitch[1]);
-  files[std::string(SOUND_FOLDER) + "pain_00.wav"] = Tone(2205, pitch[2]);
-  files[std::string(SOUND_FOLDER) + "death_00.wav"] = Tone(4410, pitch[3]);
+  // Its voice: four variants of every situation's sound (PersonSoundPattern),
+  // each a short tone of its own pitch; the person's sound sets load up to four.
+  static const char* const kVoice[] = {"move", "move_fast", "attack", "jump", "attack_h", "stop_idle", "alarm",
+                                       "finding", "see_player", "spot_player", "zahl", "pain", "death", "arest"};
+  double pitch = 180;
+  for (const char* situation : kVoice)
+    for (int n = 0; n < 4; ++n, pitch *= 1.02) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s%s_%02d.wav", SOUND_FOLDER, situation, n);
+      files[name] = Tone(std::strcmp(situation, "death") == 0 ? 4410 : 2205, pitch);
+    }
   return files;
 }
 
@@ -560,8 +567,12 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   const auto b = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[SOLDIER_B_FILE] = std::string(b.begin(), b.end());
   // The fighting soldier of room A: soldier A's record (its description is
-  // named by its own file).
-  files[SOLDIER_C_FILE] = files[SOLDIER_A_FILE];
+  // named by its own file) with the persons' rifle (tool 1) in its right hand.
+  std::strcpy(record->technicalName, "");
+  std::strcpy(record->attachRightHand, "tools/tool_0001.tol");
+  const auto c = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  files[SOLDIER_C_FILE] = std::string(c.begin(), c.end());
+  std::strcpy(record->attachRightHand, "");
   // The robot: soldier A's record too (its description is persons/robot.xml).
   files[ROBOT_FILE] = files[SOLDIER_A_FILE];
   // The helicopter over room B: soldier A's record too (persons/heli.xml).

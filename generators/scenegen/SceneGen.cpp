@@ -1,5 +1,6 @@
-// Writes the demo level's scene and the scene fuzz seeds:
+// Writes the demo level's scene, its checks' scene and the scene fuzz seeds:
 //   kavel_scenegen demo data/scenes/demo.scn
+//   kavel_scenegen demo_checks data/scenes/demo_checks.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
 #include <cstring>
@@ -305,9 +306,29 @@ void AddCombatSoldier(scenewriter::Scene& s) { AddScenePerson(s, "persons/soldie
 void AddDemoRobot(scenewriter::Scene& s) { AddScenePerson(s, "persons/robot.per", Vec3(2250, 40, 150), 180); }
 
 // The helicopter (persons/heli.per, group 1) over room B, 230 above the floor
-// in front of the sign; it flies over the way points of room A's soldiers
-// (group 1) to attack from them.
-void AddDemoHelicopter(scenewriter::Scene& s) { AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180); }
+// in front of the sign; it flies between its own way points (group 5), 150
+// above room B's floor, to attack from them.
+void AddDemoHelicopter(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/heli.per", Vec3(1250, 230, 620), 180);
+}
+
+// The helicopter's flight points (way-point group 5, its own): a loop of four
+// points 150 above room B's floor, each linked to its two neighbours, clear of
+// the platform (x 1450..1600), the sign and the fog sphere in front of the ramp
+// (radius 120 round (1000, 150, 150)); its attack and safe points are chosen
+// among them, so it hovers over room B. An attack point is one a person's eye
+// sees 140 above it, which stays under the ceiling (300) at this height.
+void AddHelicopterFlightPoints(scenewriter::Scene& s) {
+  const uint16_t first = uint16_t(s.wayPoints.size());
+  const Vec3 loop[4] = {{900, 150, 600}, {1250, 150, 680}, {1380, 150, 420}, {1150, 150, 400}};
+  for (uint16_t i = 0; i < 4; ++i) {
+    scenewriter::WayPointDef w;
+    w.group = 5;
+    w.position = loop[i];
+    w.links = {uint16_t(first + (i + 1) % 4), uint16_t(first + (i + 3) % 4)};
+    s.wayPoints.push_back(w);
+  }
+}
 
 // The floating person (persons/floater.per, kind 42) in room A, 250 above
 // the floor beside the crate, inside the start view.
@@ -435,6 +456,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddCombatSoldier(s);
   AddDemoRobot(s);
   AddDemoHelicopter(s);
+  AddHelicopterFlightPoints(s);
   AddDemoFloater(s);
   AddModeFourSubjects(s);
   AddDemoTurret(s);
@@ -447,15 +469,28 @@ scenewriter::Scene DemoSceneWithBodies() {
   return s;
 }
 
+// The scene of the demo's checks (levels/demo_checks.txt): the demo scene
+// with the checks' script on room C's turret base, which does at fixed turns
+// what the checks look for (the test fluid, the hero's abilities, a blast
+// beside the crate, log rows of the script functions). The player's level has
+// none of it.
+scenewriter::Scene DemoChecksScene() {
+  scenewriter::Scene s = DemoSceneWithBodies();
+  for (scenewriter::PlacedModelDef& d : s.placedModels)
+    if (d.name == "turret_base") d.script = "scripts/demo/checks.script";
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
+  if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);
   scenewriter::Scene full = scenewriter::DemoScene();

@@ -121,8 +121,12 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
        "could not be loaded", notLoaded + "maps/demo/demo.map: the file is empty", nullptr},
       {"scene missing", [](const std::string& g) { fs::remove(g + "/scenes/demo.scn"); }, level, 1,
        "could not be loaded", notLoaded + "scenes/demo.scn: ", nullptr},
-      {"no level file but one without its main map",
-       [](const std::string& g) { Write(g + "/levels/demo.txt", "SCENED \"scenes/demo.scn\"\n"); }, level, 1,
+      {"no level file but ones without their main map",
+       [](const std::string& g) {
+         Write(g + "/levels/demo.txt", "SCENED \"scenes/demo.scn\"\n");
+         Write(g + "/levels/demo_checks.txt", "SCENED \"scenes/demo_checks.scn\"\n");
+       },
+       level, 1,
        "could not be loaded",
        errorRow + "The level &quot;levels/&quot; could not be loaded: the folder holds no level description file",
        nullptr},

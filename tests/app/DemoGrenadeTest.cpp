@@ -41,8 +41,9 @@ constexpr int32_t kHeroGrenade = 9960;
 
 // Runs the demo level for `frames` frames with the game's wiring; `step` runs
 // before each frame is drawn (keys), `look` after it (with the frame clock
-// fixed again). The hero starts with slot (6, `entry`) current.
-int RunDemo(int frames, const std::function<void(int)>& step, const std::function<void(int)>& look, int entry = 0) {
+// fixed again). The hero starts with slot (6, `entry`) current on `level`.
+int RunDemo(int frames, const std::function<void(int)>& step, const std::function<void(int)>& look, int entry = 0,
+            const char* level = kDemoLevel) {
   TestDir dir;
   DemoFrameClock clock;
   ScopedServices services;
@@ -70,7 +71,7 @@ int RunDemo(int frames, const std::function<void(int)>& step, const std::functio
   };
   g_App.render.render = observe(g_App.render.render);
   g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
-  const int code = RunDemoLevel(frames);
+  const int code = RunDemoLevel(frames, nullptr, level);
   GodMode = 0;
   delete g_LogMgr;
   g_LogMgr = nullptr;
@@ -237,9 +238,10 @@ TEST(DemoGrenade, TheGrenadesBlastMovesTheCrateItLiesBy) {
   EXPECT_GT(after.y, 0.0f) << "the crate went under the floor";
 }
 
-// The run script's own blast beside the crate (turn 70): the crate's body and
-// its placed model move, and the blast takes health from it.
-TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
+// The checks' script's blast beside the crate (turn 70 on the demo's checks
+// level): the crate's body and its placed model move, and the blast takes
+// health from it.
+TEST(DemoGrenade, TheChecksScriptsBlastMovesTheCrateInThisProcess) {
   constexpr int kFrames = 130;
   std::string html;
   D3DXVECTOR3 start(0, 0, 0), end(0, 0, 0);
@@ -251,11 +253,12 @@ TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
         if (crate && frame == 60) start = CrateAt(*crate);
         if (crate && frame == kFrames) end = CrateAt(*crate);
         if (frame == kFrames) html = TestDir::Read("scripts/scripts.html");
-      });
+      },
+      0, kDemoChecksLevel);
   EXPECT_EQ(code, 0);
   const std::string row = "demo blast crate moved [";
   const size_t at = html.find(row);
-  ASSERT_NE(at, std::string::npos) << "the run script's blast row is missing";
+  ASSERT_NE(at, std::string::npos) << "the checks' script's blast row is missing";
   float moved = 0, health = 0, was = 0;
   ASSERT_EQ(std::sscanf(html.c_str() + at, "demo blast crate moved [%f] health [%f] start [%f]", &moved, &health, &was),
             3);
@@ -266,7 +269,7 @@ TEST(DemoGrenade, TheRunScriptsBlastMovesTheCrateInThisProcess) {
   EXPECT_GT(end.y, 0.0f) << "the crate went under the floor";
 }
 
-// The hero's molotov (slot (6, 1); the run script makes tool 9961 his second
+// The hero's molotov (slot (6, 1); the level's run script makes tool 9961 his second
 // grenade kind and tool 41 the bottle's body): fire throws it at room A's
 // floor; when its four-second fuse ends a molotov fire burns where the bottle
 // lies, its flames shrink as it burns, it goes out ten seconds after it

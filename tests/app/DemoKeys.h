@@ -76,13 +76,19 @@ inline void OpenDemoGame(const TestDir& dir) {
 }
 #endif
 
-// "kavel -loadlevel -frames N -nodialog" in this process, then the game
+// The player's demo level, and the demo's checks: the same map with the
+// checks' scene, whose script does at fixed turns what some checks look for
+// (the hero's abilities, a blast beside the crate, the test fluid).
+constexpr const char* kDemoLevel = "levels/demo.txt";
+constexpr const char* kDemoChecksLevel = "levels/demo_checks.txt";
+
+// "kavel -loadlevel LEVEL -frames N -nodialog" in this process, then the game
 // released; the exit code, and the start-up log in `log` when asked.
-inline int RunDemoLevel(int frames, std::string* log = nullptr) {
-  std::string count = std::to_string(frames);
+inline int RunDemoLevel(int frames, std::string* log = nullptr, const char* level = kDemoLevel) {
+  std::string count = std::to_string(frames), file = level;
   char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-frames", a4[] = "-nodialog";
-  char* argv[] = {a0, a1, a2, count.data(), a4, nullptr};
-  const int code = RunInGameFolder(5, argv);
+  char* argv[] = {a0, a1, file.data(), a2, count.data(), a4, nullptr};
+  const int code = RunInGameFolder(6, argv);
   if (log) *log = TestDir::Read("startup_log.txt");
   g_Game.Release();
   CloseLuaState();

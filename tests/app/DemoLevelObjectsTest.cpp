@@ -407,7 +407,10 @@ int32_t PersonFromFile(const char* file) {
 // (the wall point and normal under a ray, the power-up's matrix, the marker
 // service), 60 above the floor at x 300, its beam across soldier A's patrol
 // route (z 740, x 200..600). It arms, and explodes ("Grenade", at the mine)
-// once soldier A walks into the beam; the game manager then deletes it.
+// once soldier A walks into the beam; the game manager then deletes it. On the
+// demo's checks level, whose scripted turns this patrol's timing was taken
+// with (on the player's level soldier A stops at the route's first post while
+// the mine is on the wall).
 TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   TestDir dir;
   DemoFrameClock clock;
@@ -469,7 +472,7 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(kFrames, &log);
+  const int code = RunDemoLevel(kFrames, &log, kDemoChecksLevel);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;

@@ -239,8 +239,8 @@ TEST(DemoMover, ForwardClimbsTheLadderUpTheWallOntoThePlatform) {
   g_LogMgr = nullptr;
 }
 
-// Room A's dynamic crate (35 kg, inside the carry window of 20 to 50 kg),
-// after the run script's blast beside it has settled: the use key with the
+// Room A's dynamic crate (35 kg, inside the carry window of 20 to 50 kg) on
+// the demo's checks level, after the checks' script's blast beside it has settled: the use key with the
 // crate in view grabs it; the hero holds it a metre before his eye and a
 // little below; fire held three seconds and let go throws it along the view
 // with the full impulse of 300 (8.6 m/s for 35 kg) and sets it spinning, and
@@ -330,7 +330,7 @@ TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(kFrames, &log);
+  const int code = RunDemoLevel(kFrames, &log, kDemoChecksLevel);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;
@@ -356,8 +356,8 @@ TEST(DemoMover, UseGrabsTheCrateAndFireHeldThreeSecondsThrowsIt) {
   g_LogMgr = nullptr;
 }
 
-// The hero's ability set moves the player: on the demo level (its run script
-// makes the hero a mutant with his four abilities) the flash-speed key, once
+// The hero's ability set moves the player: on the demo's checks level (its
+// script makes the hero a mutant with his four abilities) the flash-speed key, once
 // the ability may be used again, fades the speed in, and a third of a second
 // of the forward key then takes the hero three times as far as before.
 TEST(DemoMover, TheFlashSpeedKeyTriplesTheHerosWalk) {
@@ -429,12 +429,12 @@ TEST(DemoMover, TheFlashSpeedKeyTriplesTheHerosWalk) {
 
   std::string log;
   constexpr int kFrames = 85;
-  const int code = RunDemoLevel(kFrames, &log);
+  const int code = RunDemoLevel(kFrames, &log, kDemoChecksLevel);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kFrames);
-  EXPECT_TRUE(hadSet) << "the run script makes the hero a mutant";
+  EXPECT_TRUE(hadSet) << "the checks' script makes the hero a mutant";
   EXPECT_EQ(phaseWhenWalking, 2) << "faded in after a second";
   EXPECT_FLOAT_EQ(factorWhenWalking, 3.0f);
   ASSERT_GT(walked, 0.5) << "ten frames of the forward key walk the hero";

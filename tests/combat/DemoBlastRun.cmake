@@ -1,11 +1,11 @@
-# The blast of the demo run script in a game run: "-loadlevel -frames 300
-# -nodialog" exits 0; the rigid emitter factory is made and reads its
+# The blast of the demo checks' script in a game run: "-loadlevel
+# levels/demo_checks.txt -frames 300 -nodialog" exits 0; the rigid emitter factory is made and reads its
 # descriptions; the "Grenade" explosion object beside the dynamic crate moves it
 # and takes health from it; the entries of the explosion objects, shots and
 # rigid emitters are wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoBlastRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
-run_demo_game(300 280)
+run_demo_game(300 280 levels/demo_checks.txt)
 file(READ ${RUN}/startup_log.txt startup)
 require_wired("${startup}" createExplosion updateExplosions destroyExplosionManager launchProjectile
               launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact

@@ -1,8 +1,8 @@
 // The demo helicopter in the demo level, run in this process as the game runs
 // it (the real level load and frame loop, 0.1 s frames on a hand-driven
-// clock): given the hero to watch, it flies from over room B toward attack
-// points on room A's way points; a death request breaks it into its two part
-// bodies and takes it out of the level.
+// clock): given the hero to watch in room B, it flies between attack points
+// of its own way points, high over room B's floor; a death request breaks it
+// into its two part bodies and takes it out of the level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,19 +73,27 @@ TEST_F(DemoSpecialUnitsTest, HelicopterGivenTheHeroFliesToAttackPointsAndBreaksA
   ASSERT_NE(flight, nullptr);
   const Vec3 start(heli->GetPers()->position);
 
-  // It plans an attack flight over the web toward the hero in room A and flies
-  // it (the level's walls may hold the person before the last point).
+  // With the hero in room B, below its south side, it plans attack flights
+  // over its own way points (group 5, 150 above the floor) and flies them,
+  // never lower than its points nor out of room B (x 810..1600).
+  ASSERT_EQ(SetEntityPosition(m->GetPlayer(), Vec3(1100, 0, 150)), 1);
   heli->Ability<CPerceptionAb>(SLOT_PERCEPTION)->SetTarget(m->GetPlayer());
   int attackFrames = 0;
-  float farthest = 0;
+  float farthest = 0, lowest = 1e9f, west = 1e9f, east = -1e9f;
   for (int frame = 0; frame < 150; ++frame) {
     ASSERT_NO_FATAL_FAILURE(Frame());
     if (flight->state == CHelicopterBehavior::ATTACK) ++attackFrames;
-    farthest = std::max(farthest, Vec3(heli->GetPers()->position).DistanceXZ(start));
+    const Vec3 at(heli->GetPers()->position);
+    farthest = std::max(farthest, at.DistanceXZ(start));
+    lowest = std::min(lowest, at.y);
+    west = std::min(west, at.x), east = std::max(east, at.x);
   }
   EXPECT_GT(attackFrames, 0);
   ASSERT_NE(flight->path, nullptr);
-  EXPECT_GT(farthest, 300.0f);
+  EXPECT_GT(farthest, 100.0f);
+  EXPECT_GT(lowest, 120.0f) << "the helicopter came down toward the floor";
+  EXPECT_GT(west, 810.0f);
+  EXPECT_LT(east, 1600.0f);
   EXPECT_NEAR(flight->aimPoint.x, m->GetPlayer()->GetPers()->position.x, 1.0f);
 
   const size_t bodies = g_Physics->m_levelDynBodies.size();

@@ -1,7 +1,7 @@
 // The demo level's gun turret in this process: the game's own wiring and frame
 // loop, one thirtieth of a second a frame. Once the turret's entity exists it
 // is given the hero as its target; its bullets are recorded on their way to
-// the game's own bullet service.
+// the game's own bullet service, and the frames that draw its muzzle flash.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -95,6 +95,22 @@ TEST(DemoSpecialUnitsTest, TurretGivenTheHeroFiresAtItsRateWithinItsLimits) {
     if (bullets) bullets(s, d, speed, damage, owner, kind, tool, value, factor);
   });
 
+  // The frames whose draw requests hold the turret's flash, each right after
+  // one of its shots.
+  int flashFrames = 0, flashAfterShot = 0;
+  ScopedService flush(g_App.control.flushModelDrawRequests,
+                      [&, inner = g_App.control.flushModelDrawRequests](float t) {
+                        const CSimpleTurretBrain* b = turret ? TurretBrain(turret) : nullptr;
+                        if (b && b->desc.fxModel >= 0)
+                          for (const ModelDrawRequest& r : ModelDrawQueue())
+                            if (r.modelIndex == b->desc.fxModel) {
+                              ++flashFrames;
+                              if (GetGameClock()->current - b->lastShot < 0.1f) ++flashAfterShot;
+                              break;
+                            }
+                        if (inner) inner(t);
+                      });
+
   std::string log;
   const int code = RunDemoLevel(240, &log);
 
@@ -113,6 +129,9 @@ TEST(DemoSpecialUnitsTest, TurretGivenTheHeroFiresAtItsRateWithinItsLimits) {
     EXPECT_EQ(s.damage, 5);
     EXPECT_EQ(s.tool, 41);
   }
+  // Each shot shows the flash at the barrel's end for a moment.
+  EXPECT_GE(flashFrames, int(shots.size()));
+  EXPECT_EQ(flashAfterShot, flashFrames);
   EXPECT_LE(widestH, 60.0f + 1e-3f);
   EXPECT_LE(widestV, 30.0f + 1e-3f);
   delete g_LogMgr;

@@ -127,14 +127,6 @@ foreach(row "SpecAIObjectsManager: 11 markers, 2 cover points, 6 navigation poin
 endforeach()
 require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects unhighlightDoors doorsWithin
               doorCanOpenToward highlightDoor openDoorToward createMineTrap detonateMineTrap saveAiObjects loadAiObjects)
-# The run script's entity functions: the player entity, soldier B's group and a nil entity.
-if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
-  message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")
-endif()
-# The run script gives the gun turret and the helicopter the hero as their target.
-if(NOT html MATCHES "demo brain target given \\[2\\]")
-  message(FATAL_ERROR "the HTML log lacks the row \"demo brain target given [2]\"")
-endif()
 # The demo spawner brings its three soldiers into room B.
 if(NOT html MATCHES "Spawner \\[0\\] created \\[3\\] persons")
   message(FATAL_ERROR "the demo spawner did not create its three persons")
@@ -163,8 +155,28 @@ math(EXPR drop "${start_y} - ${end_y}")
 if(drop GREATER 5 OR drop LESS -5)
   message(FATAL_ERROR "the hero started at height ${start_y} and ended at ${end_y}")
 endif()
+# The player's level has no scripted turns: none of the checks' rows.
+if(html MATCHES "demo (entity api|brain target|floater at|turret yaw|world dead|blast crate)")
+  message(FATAL_ERROR "the player's level ran a check's turn: ${CMAKE_MATCH_0}")
+endif()
 file(REMOVE_RECURSE ${RUN})
-# Two run-script rows (turns 10 and 40) that must differ: exactly two rows
+
+# The checks' level (the same map and scene with the checks' script on room C's
+# turret base) runs the scripted turns.
+run_demo_game(60 100 levels/demo_checks.txt)
+file(READ ${RUN}/scripts/scripts.html html)
+if(NOT html MATCHES "LOADLEVEL\\[demo_checks.txt\\]")
+  message(FATAL_ERROR "the HTML log lacks LOADLEVEL[demo_checks.txt]")
+endif()
+# The checks' script's entity functions: the player entity, soldier B's group and a nil entity.
+if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")
+endif()
+# The checks' script gives the gun turret and the helicopter the hero as their target.
+if(NOT html MATCHES "demo brain target given \\[2\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo brain target given [2]\"")
+endif()
+# Two checks' script rows (turns 10 and 40) that must differ: exactly two rows
 # match the pattern and they are not the same.
 function(require_two_different_rows html pattern what)
   string(REGEX MATCHALL "${pattern}" rows "${html}")
@@ -181,7 +193,7 @@ endfunction()
 # The floating person of room A hovers: the two rows name different places.
 require_two_different_rows("${html}" "demo floater at \\[[-0-9.e]+\\] \\[[-0-9.e]+\\] \\[[-0-9.e]+\\]"
                            "demo floater at")
-# The beam turret of room C, aimed by the run script at two points: two
+# The beam turret of room C, aimed by the checks' script at two points: two
 # different yaws; the turret entries are set.
 require_two_different_rows("${html}" "demo turret yaw \\[[-0-9.e]+\\]" "demo turret yaw")
 require_wired("${log}" clearTurretBeamFlags turretSetFire turretSetAimAngles turretGetAimAngles turretSetAim
@@ -195,3 +207,4 @@ if(NOT html MATCHES "Objective 1 added \\(1 in the list\\)")
 endif()
 # The hero's ability state the player's mover reads (its ram at flash speed).
 require_wired("${log}" heroAbilityActive)
+file(REMOVE_RECURSE ${RUN})

@@ -186,9 +186,8 @@ TEST_F(PersonSoundTest, TheDemoPersonComesWithItsVoice) {
   const int32_t i = CreatePerson(demoperson::PERSON_FILE, D3DXVECTOR3(0, 0, 0), 0, 1, 0);
   ASSERT_GE(i, 0);
   const Person& p = *GetPerson(i);
-  EXPECT_EQ(p.soundSets[PSND_ATTACK].count, 2);
-  EXPECT_EQ(p.soundSets[PSND_PAIN].count, 1);
-  EXPECT_EQ(p.soundSets[PSND_DEATH].count, 1);
+  // Every situation has the four variants a set takes.
+  for (int set = 0; set < PERSON_SOUND_SET_COUNT; ++set) EXPECT_EQ(p.soundSets[set].count, 4) << set;
   EXPECT_EQ(p.lodCount, 2u);
   EXPECT_EQ(p.usesSharedAnimSet, 1);
   PlayPersonSound(PSND_ATTACK, i, 0, 0);

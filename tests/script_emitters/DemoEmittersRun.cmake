@@ -1,11 +1,11 @@
 # The demo level's script emitter and poison zone in a game run: "-loadlevel
-# -frames 60 -nodialog" exits 0, the game manager made the emitter factory, the
-# run script's "demo_pe" on the dynamic crate is on at its 20th turn and the
+# levels/demo_checks.txt -frames 60 -nodialog" exits 0, the game manager made the
+# emitter factory, the checks' script's "demo_pe" on the dynamic crate is on at its 20th turn and the
 # zone's emitter "demo_gas0" spreads over radius 100 (141.4 in x), and the
 # entries of both libraries are wired.
 # Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> -P DemoEmittersRun.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
-run_demo_game(60 100)
+run_demo_game(60 100 levels/demo_checks.txt)
 file(READ ${RUN}/scripts/scripts.html html)
 string(REPLACE "&nbsp;" " " html "${html}")
 if(NOT html MATCHES "Creating ParticleEmittersFactory")

@@ -35,6 +35,8 @@ constexpr int32_t kTurretToolId = 41;
 constexpr uint32_t kGunRayGroups = 3;
 
 float Now() { return GetGameClock()->current; }
+// How long a gun turret's flash shows after its shot (two frames at 30 a second).
+constexpr float kFlashSeconds = 0.06f;
 
 D3DXMATRIX RotationY(float angle) {
   D3DXMATRIX m;
@@ -201,6 +203,10 @@ void CSimpleTurretBrain::Load(const ConfigNode* node) {
   ReadFloat(node, "dps", &desc.dps);
   ReadText(node, "mesh", &desc.mesh);
   if (!desc.mesh.empty()) desc.meshModel = LoadMeshSlotEx(desc.mesh.c_str(), 0);
+  ReadText(node, "fx_mesh", &desc.fxMesh);
+  ReadFloat(node, "fx_shift", &desc.fxShift);
+  ReadFloat(node, "fx_scale", &desc.fxScale);
+  if (!desc.fxMesh.empty()) desc.fxModel = LoadMeshSlotEx(desc.fxMesh.c_str(), 0);
 }
 
 void CSimpleTurretBrain::Update() {
@@ -248,6 +254,16 @@ void CSimpleTurretBrain::Update() {
     request.world = gun;
     ModelDrawQueue().push_back(request);
   }
+  // The flash at the barrel's end for a moment after each shot.
+  if (desc.fxModel >= 0 && lastShot >= 0 && Now() - lastShot < kFlashSeconds) {
+    D3DXMATRIX scale, shift;
+    D3DXMatrixScaling(&scale, desc.fxScale, desc.fxScale, desc.fxScale);
+    D3DXMatrixTranslation(&shift, desc.fxShift, 0, 0);
+    ModelDrawRequest request;
+    request.modelIndex = desc.fxModel;
+    request.world = scale * shift * gun;
+    ModelDrawQueue().push_back(request);
+  }
 
   const float spread = float(ms_rand() % 20 - 10) / 10.0f * kDegToRad;
   const Vec3 shot = TransformNormal(TransformNormal(aimDirection, rotation), RotationY(spread));
@@ -263,6 +279,7 @@ void CSimpleTurretBrain::Update() {
   if (!fireTimer.IsExpired()) return;
   CallUpwardOnce(g_App.combat.spawnBullet, position, shot, kTurretBulletSpeed, desc.damage, owner->GetPersIndex(),
                  uint8_t(0), kTurretToolId, 0.0f, 1.0f);
+  lastShot = Now();
 }
 
 // ---- missile launcher -----------------------------------------------------------------------

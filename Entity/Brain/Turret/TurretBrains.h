@@ -56,6 +56,11 @@ class CSimpleTurretBrain : public CBrain {
     float dps = 40.0f;
     std::string mesh;
     int32_t meshModel = -1;
+    // The muzzle flash: its model ("fx_mesh"), how far along the barrel it
+    // stands ("fx_shift") and its size ("fx_scale"); none without a model.
+    std::string fxMesh;
+    int32_t fxModel = -1;
+    float fxShift = 0, fxScale = 1;
     D3DXMATRIX localFrame;
   };
 
@@ -68,6 +73,7 @@ class CSimpleTurretBrain : public CBrain {
   TTurretDesc desc;
   Vec3 aimDirection{1, 0, 0};  // in the turret's local frame
   bool lineOfFireClear = false;
+  float lastShot = -1;  // game time of the last shot (-1 none); its flash shows briefly
 };
 
 class CMissileLauncherBrain : public CBrain {
