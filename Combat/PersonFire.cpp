@@ -16,6 +16,7 @@
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
@@ -180,7 +181,7 @@ void HurtPersonWithoutEntity(int32_t person, float amount) {
   // from its last pose (the last hit, written before, pushes it).
   p->health = 0;
   p->dead = 1;
-  if (p->deathTime <= 0) p->deathTime = CallService(g_App.render.worldTime);
+  if (p->deathTime <= 0) p->deathTime = g_FrameTiming.gameTime;
   for (int32_t hand : {2, 4}) {
     StopPersWeaponEmitters(person, hand);
     DropPersTool(person, hand);

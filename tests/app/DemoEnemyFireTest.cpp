@@ -97,7 +97,9 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
     if (person == soldier && result != SHOT_NOTHING) ++shots;
     return result;
   };
-  ShotTraces.sound = [&](int32_t, int32_t material, const D3DXVECTOR3& point) {
+  g_App.combat.impactSound = [&, inner = g_App.combat.impactSound](int32_t set, int32_t material,
+                                                                    const D3DXVECTOR3& point) {
+    if (inner) inner(set, material, point);
     const Person* hero = GetPerson(MainHeroIndex);
     if (!hero || material == FLESH_MATERIAL) return;
     const D3DXVECTOR3 off = point - D3DXVECTOR3(hero->position);
@@ -136,7 +138,6 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   g_App.render.render = observe(g_App.render.render);
   g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
   const int code = RunDemoLevel(kFrames);
-  ShotTraces.sound = nullptr;
   delete g_LogMgr;
   g_LogMgr = nullptr;
 
