@@ -88,6 +88,8 @@ void SpriteStatesBefore(IDirect3DDevice9* d, uint8_t alphaRef, float du, float d
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, dv == 0.0f ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
 }
 
+}  // namespace
+
 void SpriteStatesAfter(IDirect3DDevice9* d) {
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
@@ -98,7 +100,6 @@ void SpriteStatesAfter(IDirect3DDevice9* d) {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
 }
 
-}  // namespace
 
 SkyBoxVertex SkyBoxFaces[6][4] = {
     {{-1000, -250, 1000, kInset, kFar}, {1000, -250, 1000, kFar, kFar}, {-1000, 750, 1000, kInset, kInset},

@@ -21,6 +21,11 @@ enum SpriteBlendMode : uint8_t {
   SPRITE_BLEND_MULTIPLY2X = 4,
 };
 
+// The states a flat quad leaves behind for the next draw: wrapped addressing,
+// no blending or alpha test, the stage's second arguments the diffuse colour
+// and the usual depth test.
+void SpriteStatesAfter(IDirect3DDevice9* d);
+
 // The whole texture, one texel per pixel, tinted; centred halves the size off
 // the position. Blending is left as it is.
 void DrawTexture(IDirect3DBaseTexture9* texture, float x, float y, uint8_t centred, D3DCOLOR tint);

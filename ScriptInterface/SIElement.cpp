@@ -5,6 +5,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Render/RenderLink.h"
+#include "Render/Sprites.h"
 #include "Render/TextureTables.h"
 
 uint32_t PackARGB(const ARGBColor& c) {
@@ -197,15 +198,7 @@ void BeginQuad(IDirect3DDevice9* d, IDirect3DTexture9* tex, uint8_t blend, uint8
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
 }
 
-void EndQuad(IDirect3DDevice9* d) {
-  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-  d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-}
+void EndQuad(IDirect3DDevice9* d) { SpriteStatesAfter(d); }
 
 }  // namespace
 

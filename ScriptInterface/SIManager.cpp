@@ -61,6 +61,19 @@ bool FindParent(const std::map<std::string, SIInterfaceElement*>& elements, cons
   return true;
 }
 
+// Files a new element under its parent, or among the top-level elements when
+// it has none, and by its name; 1, the script functions' success value.
+int FileElement(std::map<std::string, SIInterfaceElement*>& elements,
+                std::map<std::string, SIInterfaceElement*>& topLevel, const std::string& name,
+                SIInterfaceElement* element, SIInterfaceElement* parent) {
+  if (parent)
+    parent->AddChild(element);
+  else
+    topLevel[name] = element;
+  elements[name] = element;
+  return 1;
+}
+
 }  // namespace
 
 void ResetScriptInterfaceMessages() {
@@ -279,13 +292,7 @@ int ScripInterfaceManager::AddStaticImage(const std::string& name, const std::st
   }
   SIInterfaceElement* p = nullptr;
   if (!FindParent(elements, name, parent, p)) return 0;
-  auto* image = new SIStaticImage(name, s, p);
-  if (p)
-    p->AddChild(image);
-  else
-    topLevel[name] = image;
-  elements[name] = image;
-  return 1;
+  return FileElement(elements, topLevel, name, new SIStaticImage(name, s, p), p);
 }
 
 int ScripInterfaceManager::AddImageSet(const std::string& name, const std::string& parent) {
@@ -299,13 +306,7 @@ int ScripInterfaceManager::AddImageSet(const std::string& name, const std::strin
   }
   SIInterfaceElement* p = nullptr;
   if (!FindParent(elements, name, parent, p)) return 0;
-  auto* set = new SIImageSet(name, p);
-  if (p)
-    p->AddChild(set);
-  else
-    topLevel[name] = set;
-  elements[name] = set;
-  return 1;
+  return FileElement(elements, topLevel, name, new SIImageSet(name, p), p);
 }
 
 int ScripInterfaceManager::AddStaticText(const std::string& name, const std::string& file, int32_t line) {
@@ -345,13 +346,7 @@ int ScripInterfaceManager::AddDigitCounter(const std::string& name, uint8_t digi
   }
   SIInterfaceElement* p = nullptr;
   if (!FindParent(elements, name, parent, p)) return 0;
-  auto* counter = new SIDigitCounter(name, digits, p, l, t, r, b);
-  if (p)
-    p->AddChild(counter);
-  else
-    topLevel[name] = counter;
-  elements[name] = counter;
-  return 1;
+  return FileElement(elements, topLevel, name, new SIDigitCounter(name, digits, p, l, t, r, b), p);
 }
 
 int ScripInterfaceManager::SetParent(const std::string& name, const std::string& parent) {
