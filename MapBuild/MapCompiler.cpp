@@ -371,10 +371,12 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
   lighting.workers = ctx.lightWorkers;
   if (!BuildLightMaps(scene, lighting, ctx)) return false;
 
+  // The triangle figure counts every triangle read that did not join a quad,
+  // the disabled ones (lines, doubles) included.
   const uint32_t q = scene.quadCount;
   ctx.Report("*************************\n Всего треугольников:%u Точек:%u \n После оптимизации:\nПолигонов:%u\n"
              "4-х угольников:%u \n3-х угольников:%u\nТочек:%u\n",
-             triangles, 3 * triangles, scene.polygons.PolygonCount(), q, scene.polygons.PolygonCount() - q,
+             triangles, 3 * triangles, scene.polygons.PolygonCount(), q, triangles - 2 * q,
              scene.polygons.VertexCount());
   ctx.Report("Источников света:%u Ambient:%x\n", scene.lightBlocks, scene.ambient);
   ctx.Report("Динамических источников света:%u \n", scene.dynamicLights);

@@ -55,6 +55,10 @@ struct Object {
   std::vector<std::array<int, 3>> tfaces;
   // Empty: computed from the corners (the same vector for face and vertices).
   std::vector<D3DXVECTOR3> faceNormals;
+  // One smoothing group over the whole object: each vertex gets the unit sum
+  // of the normals of the faces around it. Off: every vertex of a face gets
+  // the face's own normal (faceted).
+  bool smooth = false;
   D3DXMATRIX matrix;  // identity by default
 };
 
@@ -210,14 +214,31 @@ inline std::string Write(const Scene& s) {
         Line(out, "}");
       }
       Line(out, "*MESH_NORMALS {");
+      std::vector<D3DXVECTOR3> faceNormals(o.faces.size());
+      std::vector<D3DXVECTOR3> vertexSums(o.verts.size(), D3DXVECTOR3(0, 0, 0));
+      auto known = [&](int v) { return v >= 0 && size_t(v) < o.verts.size(); };
       for (size_t i = 0; i < o.faces.size(); ++i) {
         const Face& f = o.faces[i];
         D3DXVECTOR3 n = i < o.faceNormals.size() ? o.faceNormals[i] : D3DXVECTOR3(0, 0, 1);
-        if (i >= o.faceNormals.size() && f.a >= 0 && f.b >= 0 && f.c >= 0 && size_t(f.a) < o.verts.size() &&
-            size_t(f.b) < o.verts.size() && size_t(f.c) < o.verts.size())
+        if (i >= o.faceNormals.size() && known(f.a) && known(f.b) && known(f.c))
           n = detail::Normal(o.verts[size_t(f.a)], o.verts[size_t(f.b)], o.verts[size_t(f.c)]);
+        faceNormals[i] = n;
+        for (int v : {f.a, f.b, f.c})
+          if (known(v)) vertexSums[size_t(v)] += n;
+      }
+      for (size_t i = 0; i < o.faces.size(); ++i) {
+        const Face& f = o.faces[i];
+        const D3DXVECTOR3 n = faceNormals[i];
         Line(out, "*MESH_FACENORMAL " + std::to_string(i) + " " + F(n.x) + " " + F(n.y) + " " + F(n.z));
-        for (int v : {f.a, f.b, f.c}) Line(out, std::to_string(v) + " " + F(n.x) + " " + F(n.y) + " " + F(n.z));
+        for (int v : {f.a, f.b, f.c}) {
+          D3DXVECTOR3 vn = n;
+          if (o.smooth && known(v)) {
+            const D3DXVECTOR3 s = vertexSums[size_t(v)];
+            const float len = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+            if (len > 0) vn = s / len;
+          }
+          Line(out, std::to_string(v) + " " + F(vn.x) + " " + F(vn.y) + " " + F(vn.z));
+        }
       }
       Line(out, "}");
       Line(out, "}");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "App/MapBuildConfig.h"
@@ -204,6 +205,174 @@ TEST(CompiledFiles, TheLevelLoaderReadsTheFixtureBack) {
   EXPECT_EQ(map.lightmapCount, 1u);
   EXPECT_FLOAT_EQ(map.lights[0]->intensity(), 1.0f);  // taken from the light's base intensity
   ReleaseLevelMap(&map);
+}
+
+namespace {
+
+// A ridge: two slopes of one quad each meeting along a ridge line, at scene
+// x from x0 to x0 + 100, sharing the ridge vertices 2 and 3.
+asewriter::Object Ridge(const std::string& name, float x0, int material, bool smooth) {
+  asewriter::Object o;
+  o.name = name;
+  o.smooth = smooth;
+  o.verts = {{x0, 0, 0}, {x0 + 100, 0, 0}, {x0, 50, 40}, {x0 + 100, 50, 40}, {x0, 100, 0}, {x0 + 100, 100, 0}};
+  o.tverts = {{0, 0}, {1, 0}, {0, 0.5f}, {1, 0.5f}, {0, 1}, {1, 1}};
+  o.faces = {{0, 1, 3, material}, {0, 3, 2, material}, {2, 3, 5, material}, {2, 5, 4, material}};
+  o.tfaces = {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4}};
+  return o;
+}
+
+// A tent of two triangles at an angle over the shared edge 0-1: they cannot
+// join, so both stay lone triangles.
+asewriter::Object Tent(const std::string& name, float x0, int material) {
+  asewriter::Object o;
+  o.name = name;
+  o.smooth = true;
+  o.verts = {{x0, 0, 0}, {x0 + 100, 0, 0}, {x0 + 50, 50, 40}, {x0 + 50, -50, 40}};
+  o.tverts = {{0, 0}, {1, 0}, {0.5f, 1}, {0.5f, -1}};
+  o.faces = {{0, 1, 2, material}, {0, 3, 1, material}};
+  o.tfaces = {{0, 1, 2}, {0, 3, 1}};
+  return o;
+}
+
+// The unit normal of each scene vertex as the writer smooths it, in engine
+// space, found by the vertex's engine position.
+D3DXVECTOR3 SmoothedNormal(const asewriter::Object& o, const D3DXVECTOR3& enginePosition) {
+  D3DXVECTOR3 sum(0, 0, 0);
+  const D3DXVECTOR3 p(-enginePosition.x, -enginePosition.z, enginePosition.y);  // back to the scene
+  for (const asewriter::Face& f : o.faces) {
+    const int v[3] = {f.a, f.b, f.c};
+    bool uses = false;
+    for (int k : v) uses |= o.verts[size_t(k)] == p;
+    if (!uses) continue;
+    const D3DXVECTOR3 e1 = o.verts[size_t(f.b)] - o.verts[size_t(f.a)], e2 = o.verts[size_t(f.c)] - o.verts[size_t(f.a)];
+    D3DXVECTOR3 n;
+    D3DXVec3Cross(&n, &e1, &e2);
+    D3DXVec3Normalize(&n, &n);
+    sum += n;
+  }
+  D3DXVec3Normalize(&sum, &sum);
+  return ConvertPoint(sum);
+}
+
+}  // namespace
+
+// Every name prefix that asks for smooth shading, on a material or on an
+// object, keeps bit 0x8000 on the smoothly exported ridge's quads and writes
+// their corner normals in corner order; a lone smooth triangle writes its
+// three normals and a meaningless fourth. A phong surface whose normals are
+// all alike (flat, or exported faceted) is written flat.
+TEST(CompiledFiles, SmoothShadingPrefixesKeepTheFlagAndTheCornerNormals) {
+  struct Case {
+    const char* material;  // the material's name; "plain" for an object case
+    const char* object;
+    uint32_t flags;        // the polygon's flags in the file
+    int shape;             // 0 smooth ridge, 1 smooth tent, 2 flat quad, 3 faceted ridge
+  };
+  const Case cases[] = {
+      {"low2_phong_m", "ridge", 0x8003, 0},   {"low4_phong_m", "ridge", 0x28001, 0},
+      {"low8_phong_m", "ridge", 0x48001, 0},  {"phong_m", "ridge", 0x8001, 0},
+      {"hi2_phong_m", "ridge", 0x48001, 0},   {"hi4_phong_m", "ridge", 0x8005, 0},
+      {"hi8_phong_m", "ridge", 0x88001, 0},   {"plain", "low_phong_ridge", 0x8003, 0},
+      {"plain", "low_phong_no_shadow_ridge", 0x8083, 0},
+      {"plain", "hi_ridge", 0x8005, 0},       {"plain", "verylow_phong_ridge", 0x18001, 0},
+      {"plain", "terrain_ridge", 0x9001, 0},  {"plain", "terrain_low_ridge", 0x9003, 0},
+      {"plain", "phong_ridge", 0x8001, 0},    {"plain", "phong_no_collide_ridge", 0x808001, 0},
+      {"plain", "hi_no_collide_ridge", 0x808005, 0},
+      {"plain", "phong_tent", 0x8000, 1},     {"plain", "phong_flat", 0x1, 2},
+      {"phong_m", "faceted", 0x1, 3},
+  };
+  TestDir dir;
+  asewriter::Scene s;
+  std::vector<asewriter::Object> objects;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    int material = -1;
+    for (size_t m = 0; m < s.materials.size(); ++m)
+      if (s.materials[m].name == c.material) material = int(m);
+    if (material < 0) {
+      material = int(s.materials.size());
+      s.materials.push_back(Mat(c.material, "C:\\game\\textures\\rock.tga"));
+    }
+    const float x0 = 200.0f * float(i);
+    asewriter::Object o = c.shape == 0   ? Ridge(c.object, x0, material, true)
+                          : c.shape == 1 ? Tent(c.object, x0, material)
+                          : c.shape == 2 ? QuadObject(c.object, x0, 0, 100, material)
+                                         : Ridge(c.object, x0, material, false);
+    if (c.shape == 2) o.smooth = true;
+    objects.push_back(o);
+    s.objects.push_back(o);
+  }
+  TestDir::Write("maps/smooth.ase", asewriter::Write(s));
+  const Compiled c = Compile("maps/smooth.ase");
+  ASSERT_TRUE(c.result.ok);
+  EXPECT_EQ(mbtest::WalkMap(c.map).end, c.map.size());
+  MapFile map;
+  std::string error;
+  ASSERT_TRUE(ReadMapFile(c.map.data(), c.map.size(), map, &error)) << error;
+
+  std::vector<int> seen(std::size(cases), 0);
+  for (const MapFileObject& o : map.objects)
+    for (const MapFileFace& f : o.faces) {
+      // The case from the face's place along x (engine x = -scene x).
+      const size_t i = size_t(-o.positions[f.firstVertex].x / 200.0f + 0.25f);
+      ASSERT_LT(i, std::size(cases));
+      const Case& cs = cases[i];
+      ++seen[i];
+      EXPECT_EQ(f.flags, cs.flags) << cs.material << " " << cs.object;
+      if (!(f.flags & 0x8000)) continue;
+      for (int k = 0; k < f.cornerCount(); ++k) {
+        const D3DXVECTOR3 want = SmoothedNormal(objects[i], o.positions[f.firstVertex + size_t(k)]);
+        const D3DXVECTOR3 got = f.vertexNormals[k];
+        EXPECT_NEAR(got.x, want.x, 1e-4f) << cs.object << " corner " << k;
+        EXPECT_NEAR(got.y, want.y, 1e-4f) << cs.object << " corner " << k;
+        EXPECT_NEAR(got.z, want.z, 1e-4f) << cs.object << " corner " << k;
+      }
+    }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(seen[i], cases[i].shape == 1 ? 2 : cases[i].shape == 2 ? 1 : 2) << cases[i].object;
+
+  // The level loader hands the smooth faces their corner normals: 16 ridges
+  // of two quads and the tent's two triangles.
+  LevelMap level;
+  CurrentMapIndex = MapKindMain;
+  ASSERT_TRUE(LoadMap(&level, "maps/smooth.map", 1));
+  uint32_t smoothFaces = 0;
+  for (const MapObject& o : level.objects)
+    for (const MapFace& f : o.faces) {
+      if (!(f.flags & FaceVertexNormals)) continue;
+      ++smoothFaces;
+      bool differs = false;
+      for (int k = 0; k < f.cornerCount(); ++k) differs |= !(f.vertexNormals[k] == f.planeNormal);
+      EXPECT_TRUE(differs);
+    }
+  EXPECT_EQ(smoothFaces, 34u);
+  ReleaseLevelMap(&level);
+}
+
+// The report's polygon figures: t triangles read, q quads made; the triangle
+// figure is t - 2q, counting the disabled line and double as well.
+TEST(CompiledFiles, TheReportCountsTrianglesAsReadLessTwicePerQuad) {
+  TestDir dir;
+  asewriter::Scene s;
+  s.materials = {Mat("floor", "C:\\game\\textures\\floor.tga")};
+  s.objects.push_back(QuadObject("ground", 0, 0, 100, 0));
+  asewriter::Object lone;
+  lone.name = "lone";
+  lone.verts = {{300, 0, 0}, {400, 0, 0}, {300, 100, 0}, {500, 0, 0}, {600, 0, 0}, {700, 0, 0}};
+  lone.tverts = {{0, 0}};
+  // A lone triangle, a line (three corners on one line) and a doubled triangle.
+  lone.faces = {{0, 1, 2, 0}, {3, 4, 5, 0}, {0, 2, 1, 0}};
+  lone.tfaces = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  lone.faceNormals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  s.objects.push_back(lone);
+  TestDir::Write("maps/count.ase", asewriter::Write(s));
+  const Compiled c = Compile("maps/count.ase");
+  ASSERT_TRUE(c.result.ok);
+  // t = 5, q = 1; two triangles are disabled, so two polygons are written.
+  EXPECT_NE(c.report.find(ToCp1251("Всего треугольников:5 Точек:15 \n")), std::string::npos);
+  EXPECT_NE(c.report.find(ToCp1251("Полигонов:2\n4-х угольников:1 \n3-х угольников:3\nТочек:7\n")),
+            std::string::npos);
 }
 
 TEST(CompiledFiles, ARecompileWritesTheSameBytes) {
