@@ -311,6 +311,21 @@ TEST_F(WeaponsTest, WeaponListSwitchesFromAnUnavailableWeapon) {
   EXPECT_EQ(g_WeaponSlots.changeGroup, 1);
 }
 
+// Game mode 2 never builds the weapon list: switching on from an emptied
+// weapon always lands on slot (0, 0).
+TEST_F(WeaponsTest, ModeTwoSwitchesOnToTheFirstSlot) {
+  const int32_t rifle = Slot(0, 0, RIFLE, 10);
+  Slot(0, 1, PISTOL, 10);
+  Slot(3, 0, PISTOL, 10);
+  MakeHero(3, 0);
+  g_WeaponSlots.pendingGroup = 3;
+  g_WeaponSlots.pendingEntry = 0;
+  SwitchToNextWeapon();
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry), std::make_pair(0, 0));
+  EXPECT_TRUE(g_WeaponSlots.changing);
+  EXPECT_EQ(g_WeaponSlots.changePerson, rifle);
+}
+
 // What keeps a number key from choosing: the console, the hero entering the
 // water or swimming, the night vision; the ability set holds its own slot.
 TEST_F(WeaponsTest, NumberKeyBlockedOrOverridden) {
