@@ -26,6 +26,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/HeroController.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ void MutantAbilities::Load(std::istream& in) {
     if (!Finite({a->energyPerSecond, a->timer, a->reactivateDelay})) throw Damaged("an ability's values");
   }
   SetValues(ar, *this);
+  SetAbilityWeaponSlot(weaponGroup, weaponEntry);
   if (!Finite({energy, maxEnergy, regenAccumulator, regenInterval, regenStep, useCost, drainCost, lockRange,
                sinceLastAttack, drainTime}) ||
       maxEnergy < 0 || regenInterval <= 0)

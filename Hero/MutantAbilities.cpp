@@ -12,6 +12,7 @@
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Render/SharedTextures.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -36,9 +37,12 @@ bool HeroInVehicle() { return g_App.vehicles.currentVehicle && g_App.vehicles.cu
 
 MutantAbilities::MutantAbilities() {
   if (HeroMultiplayer()) energy = 79;
+  SetAbilityWeaponSlot(weaponGroup, weaponEntry);
 }
 
+// While the set exists the weapon selection holds the hero to its weapon.
 MutantAbilities::~MutantAbilities() {
+  SetAbilityWeaponSlot(-1, -1);
   if (draining) PostDrainEvent(drainTarget, 0);
   ClearAbilities();
 }
@@ -101,6 +105,7 @@ bool MutantAbilities::HasEnergyForUse() const { return energy >= useCost && !Her
 void MutantAbilities::SetWeaponSelection(int group, int entry) {
   weaponGroup = group;
   weaponEntry = entry;
+  SetAbilityWeaponSlot(group, entry);
 }
 
 bool MutantAbilities::CanStartDrain() const {

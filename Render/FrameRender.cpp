@@ -300,6 +300,10 @@ HRESULT RenderFrame(bool deferred) {
   const HeroFrameInput& in = g_HeroFrameInput;
   HeroMouseLook(in, !deferred);
   MoveCursor(in.mouseDx, in.mouseDy);
+  // The hero's weapon choice: the number and next/previous keys of this
+  // frame, the pending weapon taken up and a running change completed (the
+  // set swap also runs under a menu).
+  CallService(g_App.tools.updateWeaponSelection);
 
   for (int& c : FrameCounters) c = 0;
 

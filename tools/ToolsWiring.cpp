@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
 #include "Render/FrameTiming.h"
 #include "load3d/Scene.h"
 #include "persons/Persons.h"
@@ -56,20 +57,6 @@ void SetSlotValue(int group, int entry, int field, int value) {
   } else if (int32_t* v = SlotCount(*s, field)) {
     *v = value;
   }
-}
-
-// The hero's change to the weapon of a slot: -1 when no person is bound to it;
-// nothing more to do when that person already is the hero.
-int StartHeroWeaponChange(int group, int entry) {
-  const int32_t person = SlotPerson(group, entry);
-  if (person == -1) return -1;
-  if (person != MainHeroIndex) {
-    g_WeaponSlots.pendingGroup = group;
-    g_WeaponSlots.pendingEntry = entry;
-    g_WeaponSlots.changeOwner = MainHeroIndex;
-    StartHeroPersonChange(person);
-  }
-  return 1;
 }
 
 // A scripted shot's values: the primary shot block's speed and damage with
@@ -138,12 +125,18 @@ void WireToolServices() {
       ReloadPersWeapon(person, secondary);
   });
   SetService(g_App.tools.switchWeaponSet, SwitchWeaponSet);
+  // The frame's weapon steps: the set swap, the weapon list, the number and
+  // next/previous keys, the pending slot applied and the change completed.
   SetService(g_App.tools.updateWeaponSelection, [] {
     // The actions pressed this frame, through the input's own query.
     uint8_t pressed[128] = {};
     for (int a = 0; a < 128; ++a) pressed[a] = CallService(g_App.app.actionPressed, a) ? 1 : 0;
-    UpdateWeaponSelection(pressed, EffectTime());
-    CompleteHeroPersonChange();
+    WeaponFrameInput in;
+    in.pressed = pressed;
+    in.partnerHeld = CallService(g_App.app.actionDown, 45);
+    in.inPlay = CallService(g_App.control.menuState) == 0 && !VideoPlaying;
+    in.gameTime = EffectTime();
+    UpdateWeaponFrame(in);
   });
   SetService(g_App.tools.applyWeaponSelection, [] { ApplyWeaponSelection(EffectTime()); });
   SetService(g_App.tools.consumeHeroShotAmmo, ConsumeHeroShotAmmo);
@@ -204,7 +197,7 @@ void WireToolServices() {
   // a type; an AI person's dropped item; a scripted shot's bullet values.
   SetService(g_App.tools.heroWeaponSlotValue, SlotValue);
   SetService(g_App.tools.setHeroWeaponSlotValue, SetSlotValue);
-  SetService(g_App.tools.startHeroWeaponChange, StartHeroWeaponChange);
+  SetService(g_App.tools.startHeroWeaponChange, [](int group, int entry) { return int(StartHeroWeaponChange(group, entry)); });
   SetService(g_App.tools.heroAmmoOfType, [](int type) { return int(CountAmmo(type)); });
   SetService(g_App.tools.setHeroAmmoOfType, [](int type, int count) {
     SetAmmo(type, count);

@@ -1,5 +1,6 @@
 #include "tools/WeaponSlots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/Console.h"
+#include "Effects/PostEffects.h"
 #include "file_system/file_system.h"
 #include "load3d/LevelSettings.h"
 #include "persons/PersonMotion.h"
@@ -354,58 +356,138 @@ bool IsWeaponSlotSelectable(int32_t group, int32_t entry) {
 
 namespace {
 
+int32_t CountIn(const WeaponSet& set, int32_t group) {
+  return group >= 0 && group < WEAPON_GROUPS ? std::clamp(set.counts[size_t(group)], 0, WEAPON_USED) : 0;
+}
+
+int32_t CountOf(int32_t group) { return CountIn(g_WeaponSlots.current, group); }
+
 bool Qualifies(int32_t group, int32_t entry) {
   if (GameMode == 2 && group == 0 && entry == 2) return false;
   if (SlotPerson(group, entry) == -1) return false;
   return CurrentSlotAt(group, entry)->available && IsWeaponSlotSelectable(group, entry);
 }
 
-int32_t CountOf(int32_t group) {
-  return group >= 0 && group < WEAPON_GROUPS ? std::min(g_WeaponSlots.current.counts[size_t(group)], WEAPON_USED)
-                                             : 0;
+bool PartnerQualifies(int32_t group, int32_t entry) {
+  if (!ValidSlotIndex(group, entry)) return false;
+  const WeaponSet& set = g_WeaponSlots.partner;
+  if (set.persons[size_t(group)][size_t(entry)] == -1) return false;
+  return set.slots[size_t(group)][size_t(entry)].available && IsPartnerSlotSelectable(group, entry);
 }
 
-// Steps the pending slot through the set until a qualifying slot or the start.
-void StepSelection(bool forward) {
-  WeaponSlotTable& t = g_WeaponSlots;
-  const int32_t lastGroup = t.selector != 0 ? 2 : 6;
-  if (t.pendingGroup == -1) t.pendingGroup = t.currentGroup;
-  if (t.pendingEntry == -1) t.pendingEntry = t.currentEntry;
-  int32_t g = t.pendingGroup, e = t.pendingEntry;
-  bool found = false;
+// Walks from (g, e) one slot forward or back through a set whose last group
+// is `lastGroup`, until a qualifying slot or the start; false after the start
+// or more than 100 steps (`gaveUp`).
+template <class Qualify>
+bool StepThrough(const WeaponSet& set, int32_t lastGroup, bool forward, int32_t& g, int32_t& e, bool& gaveUp,
+                 Qualify qualifies) {
+  const int32_t fromGroup = g, fromEntry = e;
+  gaveUp = false;
   for (int steps = 0;; ++steps) {
-    if (steps > 100) return;
+    if (steps > 100) {
+      gaveUp = true;
+      return false;
+    }
     if (forward) {
-      if (CountOf(g) != 0 && e < CountOf(g) - 1) {
+      if (CountIn(set, g) != 0 && e < CountIn(set, g) - 1) {
         ++e;
       } else {
         g = g >= lastGroup ? 0 : g + 1;
         e = 0;
       }
     } else {
-      if (e > 0 && CountOf(g) != 0) {
+      if (e > 0 && CountIn(set, g) != 0) {
         --e;
       } else {
         g = g <= 0 ? lastGroup : g - 1;
-        e = CountOf(g) - 1;
+        e = CountIn(set, g) - 1;
         if (e < 0) {
           g = g <= 0 ? lastGroup : g - 1;
           e = 0;
         }
       }
     }
-    if (g == t.pendingGroup && e == t.pendingEntry) break;
-    if (Qualifies(g, e)) {
-      found = true;
-      break;
-    }
+    if (g == fromGroup && e == fromEntry) return false;
+    if (qualifies(g, e)) return true;
   }
+}
+
+// Steps the pending slot through the current set; the display opens even
+// when nothing else qualifies.
+void StepSelection(bool forward) {
+  WeaponSlotTable& t = g_WeaponSlots;
+  const int32_t lastGroup = t.selector != 0 ? 2 : 6;
+  if (t.pendingGroup == -1) t.pendingGroup = t.currentGroup;
+  if (t.pendingEntry == -1) t.pendingEntry = t.currentEntry;
+  int32_t g = t.pendingGroup, e = t.pendingEntry;
+  bool gaveUp = false;
+  const bool found = StepThrough(t.current, lastGroup, forward, g, e, gaveUp, Qualifies);
+  if (gaveUp) return;
   OpenDisplay(g_selectionTime);
   t.numberKey = -1;
   if (found && ValidSlotIndex(g, e) && CountOf(g) != 0) {
     t.pendingGroup = g;
     t.pendingEntry = e;
   }
+}
+
+bool EmptyPair(const std::array<int32_t, 2>& pair) { return pair[0] == -1 || pair[1] == -1; }
+
+void StepListEntry(bool forward) {
+  WeaponSlotTable& t = g_WeaponSlots;
+  int32_t pos = t.listPosition;
+  if (pos < 0 || pos > 15 || EmptyPair(t.weaponList[size_t(pos)])) pos = 0;
+  bool any = false;
+  for (int i = 0; i < 8 && !any; ++i) any = !EmptyPair(t.weaponList[size_t(i)]);
+  if (!any) return;
+  // Positions 0 to 8 wrap into each other.
+  pos = std::min(pos, 8);
+  do {
+    pos = forward ? (pos >= 8 ? 0 : pos + 1) : (pos <= 0 ? 8 : pos - 1);
+  } while (EmptyPair(t.weaponList[size_t(pos)]));
+  t.listPosition = pos;
+  OpenDisplay(g_selectionTime);
+  t.pendingGroup = t.weaponList[size_t(pos)][0];
+  t.pendingEntry = t.weaponList[size_t(pos)][1];
+}
+
+void StepPartner(bool forward) {
+  WeaponSlotTable& t = g_WeaponSlots;
+  const int32_t lastGroup = t.selector != 0 ? 2 : 8;
+  if (t.partnerPendingGroup == -1) t.partnerPendingGroup = t.partnerCurrentGroup;
+  if (t.partnerPendingEntry == -1) t.partnerPendingEntry = t.partnerCurrentEntry;
+  int32_t g = t.partnerPendingGroup, e = t.partnerPendingEntry;
+  bool gaveUp = false;
+  if (!StepThrough(t.partner, lastGroup, forward, g, e, gaveUp, PartnerQualifies)) return;
+  t.partnerPendingGroup = g;
+  t.partnerPendingEntry = e;
+  t.partnerChangeOwner = t.partnerIndex;
+  const int32_t person = t.partner.persons[size_t(g)][size_t(e)];
+  Person* partner = GetPerson(t.partnerIndex);
+  if (t.partnerChanging || person == -1) return;
+  if (partner && (Plays(*partner, RELOAD_PRIMARY_MOTION) || Plays(*partner, RELOAD_SECONDARY_MOTION) || Plays(*partner, DRAW_MOTION) ||
+                  Plays(*partner, PUT_AWAY_MOTION)))
+    return;
+  if (person != t.partnerIndex) {
+    t.partnerChangeGroup = g;
+    t.partnerChangeEntry = e;
+    t.partnerChangePerson = person;
+    t.partnerChanging = 1;
+    CallService(g_App.personsWorld.zoomOutMainHero);
+    if (partner) {
+      partner->motionBase = 0;
+      StartPersMotion(t.partnerIndex, PUT_AWAY_MOTION, 0, 0.33f, 0, 0, 0);
+    }
+  }
+  t.fireLatch = 1;
+}
+
+// The first of the weapon keys 1-8 pressed this frame (0-7), -1 none.
+int32_t PressedNumberKey(const uint8_t* pressed) {
+  if (ConsoleOpen) return -1;
+  for (int a = 16; a <= 23; ++a)
+    if (pressed[a]) return a - 16;
+  return -1;
 }
 
 }  // namespace
@@ -427,34 +509,127 @@ void FindSelectableInGroup(int32_t& group, int32_t& entry) {
 
 void SelectNextWeapon() { StepSelection(true); }
 void SelectPrevWeapon() { StepSelection(false); }
+void SelectNextWeaponListEntry() { StepListEntry(true); }
+void SelectPrevWeaponListEntry() { StepListEntry(false); }
+void SelectNextPartnerWeapon() { StepPartner(true); }
+void SelectPrevPartnerWeapon() { StepPartner(false); }
 
 void SwitchToNextWeapon() {
   WeaponSlotTable& t = g_WeaponSlots;
   if (t.changing) return;
-  if (GameMode == 1 || GameMode == 3 || GameMode == 4) {
+  if (GameMode == 1 || GameMode == 3 || GameMode == 4)
     SelectNextWeapon();
-  } else {
-    // No weapon list is built in these modes: its pairs stay (0, 0).
-    t.pendingGroup = 0;
-    t.pendingEntry = 0;
-  }
+  else
+    SelectNextWeaponListEntry();  // game mode 2 never builds the list: its pairs are (0, 0)
   t.changeOwner = MainHeroIndex;
   StartHeroPersonChange(SlotPerson(t.pendingGroup, t.pendingEntry));
 }
 
-void UpdateWeaponSelection(const uint8_t* pressed, float gameTime) {
+void BuildWeaponList() {
+  WeaponSlotTable& t = g_WeaponSlots;
+  for (auto& pair : t.weaponList) pair = {-1, -1};
+  size_t n = 0;
+  for (int g = 0; g <= 6 && n < t.weaponList.size(); ++g)
+    for (int e = 0; e < CountOf(g) && n < t.weaponList.size(); ++e) {
+      const WeaponSlot& s = t.current.slots[size_t(g)][size_t(e)];
+      if (s.available == 1 && s.unlisted == 0) t.weaponList[n++] = {g, e};
+    }
+  const WeaponSlot* current = CurrentSlot();
+  if (current && !current->available && !t.changing) SwitchToNextWeapon();
+}
+
+void UpdateWeaponGroupKeys(const uint8_t* pressed, float gameTime) {
+  WeaponSlotTable& t = g_WeaponSlots;
+  g_selectionTime = gameTime;
+  if (pressed[27]) SelectPrevWeaponListEntry();
+  if (pressed[26]) SelectNextWeaponListEntry();
+  if (const int32_t key = PressedNumberKey(pressed); key != -1) t.numberKey = key;
+  // A key naming an empty pair stays remembered until the pair fills.
+  if (t.numberKey < 0 || t.numberKey > 7 || EmptyPair(t.weaponList[size_t(t.numberKey)])) return;
+  t.listPosition = t.numberKey;
+  OpenDisplay(gameTime);
+  t.pendingGroup = t.weaponList[size_t(t.numberKey)][0];
+  t.pendingEntry = t.weaponList[size_t(t.numberKey)][1];
+  t.numberKey = -1;
+}
+
+bool IsPartnerSlotSelectable(int32_t group, int32_t entry) {
+  if (!ValidSlotIndex(group, entry)) return false;
+  const WeaponSet& set = g_WeaponSlots.partner;
+  const int32_t person = set.persons[size_t(group)][size_t(entry)];
+  if (person == -1) return false;
+  const WeaponSlot& s = set.slots[size_t(group)][size_t(entry)];
+  const int64_t loaded = int64_t(s.primaryReserve) + s.primaryMagazine;
+  const ToolDesc* tool = FindTool(HeldTool(person));
+  const int32_t a = PrimaryAmmoType(tool);
+  if (a < 0 || GameMode == 0 || GameMode == 2 || loaded >= 1) return true;
+  const int32_t b = (tool && tool->toolId == 9972) ? -1 : SecondaryAmmoType(tool);
+  int64_t total = 0;
+  for (int g = 0; g < WEAPON_USED; ++g)
+    for (int e = 0; e < CountIn(set, g); ++e) {
+      const int32_t p = set.persons[size_t(g)][size_t(e)];
+      if (p == -1) continue;
+      const ToolDesc* other = FindTool(HeldTool(p));
+      const WeaponSlot& o = set.slots[size_t(g)][size_t(e)];
+      if (PrimaryAmmoType(other) == a) total += o.primaryReserve;
+      if (b >= 0 && other && other->toolId != 9972 && SecondaryAmmoType(other) == b) total += o.secondaryReserve;
+    }
+  return total != 0;
+}
+
+void SetAbilityWeaponSlot(int32_t group, int32_t entry) {
+  g_WeaponSlots.abilityGroup = group;
+  g_WeaponSlots.abilityEntry = entry;
+}
+
+int32_t StartHeroWeaponChange(int32_t group, int32_t entry) {
+  const int32_t person = SlotPerson(group, entry);
+  if (person == -1) return -1;
+  if (person != MainHeroIndex) {
+    g_WeaponSlots.pendingGroup = group;
+    g_WeaponSlots.pendingEntry = entry;
+    g_WeaponSlots.changeOwner = MainHeroIndex;
+    StartHeroPersonChange(person);
+  }
+  return 1;
+}
+
+void UpdateWeaponSelection(const uint8_t* pressed, float gameTime, bool partnerHeld) {
   WeaponSlotTable& t = g_WeaponSlots;
   g_selectionTime = gameTime;
   if (GameMode == 4 || GameMode == 0) return;
-  if (pressed[27]) SelectPrevWeapon();
-  if (pressed[26]) SelectNextWeapon();
-  if (!ConsoleOpen)
-    for (int a = 16; a <= 23; ++a)
-      if (pressed[a]) {
-        t.numberKey = a - 16;
-        break;
-      }
+  // Entering the water or swimming blocks the choice.
+  const int moverState = CallService(g_App.entity.heroMoverState);
+  if (moverState == 1 || moverState == 2) return;
+  const bool multiplayer = CallService(g_App.network.multiplayerRunning);
+  if (GameMode == 3 && partnerHeld) {
+    if (pressed[27]) SelectPrevPartnerWeapon();
+    if (pressed[26]) SelectNextPartnerWeapon();
+  } else {
+    if (pressed[27]) SelectPrevWeapon();
+    if (pressed[26]) SelectNextWeapon();
+  }
+  if (const int32_t key = PressedNumberKey(pressed); key != -1) t.numberKey = key;
+  // The ability set holds the hero to its weapon, every frame. A slot without
+  // a weapon person is not forced: the hero would be left without a body.
+  if (t.abilityGroup != -1 && !multiplayer && SlotPerson(t.abilityGroup, t.abilityEntry) != -1) {
+    t.pendingGroup = t.currentGroup = t.abilityGroup;
+    t.pendingEntry = t.currentEntry = t.abilityEntry;
+    t.numberKey = -1;
+    if (!t.changing) StartHeroWeaponChange(t.abilityGroup, t.abilityEntry);
+  }
+  if (PostEffectRenderer.nightVis) t.numberKey = -1;
   if (t.numberKey < 0 || t.numberKey > 7) return;
+  if (multiplayer) {
+    const int32_t g = 7, e = t.numberKey + 1;
+    if (IsWeaponSlotAvailable(g, e) && IsWeaponSlotSelectable(g, e)) {
+      OpenDisplay(gameTime);
+      t.pendingGroup = g;
+      t.pendingEntry = e;
+    }
+    t.numberKey = -1;
+    return;
+  }
   int32_t g = t.numberKey, e = 0;
   if (g == t.pendingGroup) {
     e = t.pendingEntry + 1;
@@ -467,6 +642,19 @@ void UpdateWeaponSelection(const uint8_t* pressed, float gameTime) {
     t.pendingGroup = g;
     t.pendingEntry = e;
   }
+}
+
+void UpdateWeaponFrame(const WeaponFrameInput& in) {
+  SwitchWeaponSet();
+  if (!in.inPlay || !in.pressed) return;
+  g_selectionTime = in.gameTime;
+  if (GameMode == 0 || GameMode == 1) BuildWeaponList();
+  if (GameMode == 0)
+    UpdateWeaponGroupKeys(in.pressed, in.gameTime);
+  else
+    UpdateWeaponSelection(in.pressed, in.gameTime, in.partnerHeld);
+  ApplyWeaponSelection(in.gameTime);
+  CompleteHeroPersonChange();
 }
 
 void ApplyWeaponSelection(float gameTime) {

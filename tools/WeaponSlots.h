@@ -46,6 +46,19 @@ struct WeaponSlotTable {
   std::array<int32_t, AMMO_TYPES> capacity{};
   // Selection display and keys.
   int32_t numberKey = -1;
+  // The weapon list of game modes 0 and 1: 16 (group, entry) pairs, -1 an
+  // empty pair; zero-filled until it is first built.
+  std::array<std::array<int32_t, 2>, 16> weaponList{};
+  int32_t listPosition = -1;
+  // The partner's choice and its running change (game mode 3).
+  int32_t partnerCurrentGroup = 0, partnerCurrentEntry = 0;
+  int32_t partnerPendingGroup = -1, partnerPendingEntry = -1;
+  int32_t partnerChangeGroup = -1, partnerChangeEntry = -1;
+  uint8_t partnerChanging = 0;
+  int32_t partnerChangePerson = -1, partnerChangeOwner = -1;
+  // The slot the hero's ability set holds the hero to while it exists (-1: no
+  // ability set), kept current by the ability set itself.
+  int32_t abilityGroup = -1, abilityEntry = -1;
   uint8_t displayOpen = 0, displayMode = 0;
   float displayOpenedAt = 0, displayTimeout = 2.0f;
   uint8_t fireLatch = 0;
@@ -95,7 +108,35 @@ void FindSelectableInGroup(int32_t& group, int32_t& entry);
 void SelectNextWeapon();
 void SelectPrevWeapon();
 void SwitchToNextWeapon();
-// The number keys and next/previous (actions 16-23, 26, 27) of this frame.
-void UpdateWeaponSelection(const uint8_t* pressed, float gameTime);
+// The weapon list (game modes 0 and 1): rebuilt from the available, listed
+// slots of groups 0-6; an unavailable current weapon is switched away from.
+void BuildWeaponList();
+void SelectNextWeaponListEntry();
+void SelectPrevWeaponListEntry();
+// Game mode 0: next/previous and the number keys walk the weapon list.
+void UpdateWeaponGroupKeys(const uint8_t* pressed, float gameTime);
+// The partner's own choice (game mode 3, next/previous with the partner key held).
+bool IsPartnerSlotSelectable(int32_t group, int32_t entry);
+void SelectNextPartnerWeapon();
+void SelectPrevPartnerWeapon();
+// Game modes 1-4: the number keys and next/previous (actions 16-23, 26, 27) of
+// this frame; `partnerHeld` is the partner key (action 45) held.
+void UpdateWeaponSelection(const uint8_t* pressed, float gameTime, bool partnerHeld = false);
 // Turns the pending slot into a change once the hero is free; closes the display.
 void ApplyWeaponSelection(float gameTime);
+// The scripts' and the ability set's change to a slot's weapon: -1 for a slot
+// without a person; nothing to do when that person already is the hero.
+int32_t StartHeroWeaponChange(int32_t group, int32_t entry);
+// The ability set holds the hero to a slot while it exists (-1, -1: released).
+void SetAbilityWeaponSlot(int32_t group, int32_t entry);
+
+// The frame's weapon steps, in the game overlay's order: the set swap (also
+// under a menu), then, in play, the weapon list, the keys of the game mode,
+// the pending slot applied and a running change completed.
+struct WeaponFrameInput {
+  const uint8_t* pressed = nullptr;  // the actions pressed this frame (128)
+  bool partnerHeld = false;          // action 45 held
+  bool inPlay = true;                // no menu, no video
+  float gameTime = 0;
+};
+void UpdateWeaponFrame(const WeaponFrameInput& in);

@@ -2,6 +2,8 @@
 // drain's start test and its end, the keys; and the four abilities.
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <utility>
 
 #include "Entity/Ability/MoverAb.h"
 #include "Control/GameMgr.h"
@@ -13,6 +15,7 @@
 #include "Render/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/hero/HeroFixture.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -68,6 +71,25 @@ TEST_F(HeroTest, ADrainNeedsTheBareHandsEnergyAndNoSpeedOrSlowTime) {
   s.AddTimeUp();
   s.Activate(ABILITY_TIME_UP, false);
   EXPECT_FALSE(s.CanStartDrain());
+}
+
+// While the ability set exists the weapon selection holds the hero to the
+// set's weapon slot: made, chosen, read back from a save, released.
+TEST_F(HeroTest, TheSetHoldsTheWeaponSelectionToItsSlotWhileItExists) {
+  auto held = [] { return std::make_pair(g_WeaponSlots.abilityGroup, g_WeaponSlots.abilityEntry); };
+  SetAbilityWeaponSlot(-1, -1);
+  MutantAbilities& s = Set();
+  EXPECT_EQ(held(), std::make_pair(0, 1));
+  s.SetWeaponSelection(6, 0);
+  EXPECT_EQ(held(), std::make_pair(6, 0));
+  std::ostringstream out;
+  s.Save(out);
+  s.SetWeaponSelection(0, 1);
+  std::istringstream in(out.str());
+  s.Load(in);
+  EXPECT_EQ(held(), std::make_pair(6, 0));
+  Hero().DeleteMutantAbilities();
+  EXPECT_EQ(held(), std::make_pair(-1, -1));
 }
 
 TEST_F(HeroTest, ADrainEndsInTheFrameTheTargetDiesWithOneCancelEvent) {

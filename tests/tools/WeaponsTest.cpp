@@ -3,6 +3,7 @@
 // block of weapons and effects.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Effects/PostEffects.h"
+#include "Misc/Console.h"
 #include "Misc/LevelFlags.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -252,6 +255,178 @@ TEST_F(WeaponsTest, ModeTwoSkipsReservedSlots) {
   SelectNextWeapon();
   SelectNextWeapon();
   EXPECT_EQ(g_WeaponSlots.pendingGroup, 5);
+}
+
+// Game mode 0 walks the weapon list: available, listed slots of groups 0-6
+// in order; next/previous wrap over its pairs; a number key names a pair and
+// one naming an empty pair waits until the pair fills.
+TEST_F(WeaponsTest, ModeZeroKeysWalkTheWeaponList) {
+  GameMode = 0;
+  Slot(0, 0, RIFLE, 10);
+  Slot(0, 1, PISTOL, 10);
+  Slot(1, 0, PISTOL, 10);
+  Slot(2, 0, RIFLE, 10);
+  Slot(7, 0, RIFLE, 10);  // beyond the list's groups
+  S(1, 0).unlisted = 1;
+  S(0, 1).available = 0;
+  MakeHero(0, 0);
+  BuildWeaponList();
+  using Pair = std::array<int32_t, 2>;
+  EXPECT_EQ(g_WeaponSlots.weaponList[0], (Pair{0, 0}));
+  EXPECT_EQ(g_WeaponSlots.weaponList[1], (Pair{2, 0}));
+  EXPECT_EQ(g_WeaponSlots.weaponList[2], (Pair{-1, -1}));
+  uint8_t pressed[128] = {};
+  auto press = [&](int action) {
+    std::memset(pressed, 0, sizeof pressed);
+    if (action >= 0) pressed[action] = 1;
+    UpdateWeaponGroupKeys(pressed, 0);
+    return std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry);
+  };
+  EXPECT_EQ(press(26), std::make_pair(2, 0));  // next from the start
+  EXPECT_EQ(press(26), std::make_pair(0, 0));  // wraps
+  EXPECT_EQ(press(27), std::make_pair(2, 0));  // previous wraps back
+  EXPECT_EQ(press(16), std::make_pair(0, 0));  // key 1: pair 0
+  EXPECT_EQ(g_WeaponSlots.listPosition, 0);
+  EXPECT_EQ(press(18), std::make_pair(0, 0));  // key 3: pair 2 is empty
+  EXPECT_EQ(g_WeaponSlots.numberKey, 2);
+  S(0, 1).available = 1;
+  BuildWeaponList();
+  EXPECT_EQ(press(-1), std::make_pair(2, 0));  // the remembered key, once pair 2 is filled
+  EXPECT_EQ(g_WeaponSlots.numberKey, -1);
+  EXPECT_TRUE(g_WeaponSlots.displayOpen);
+}
+
+// Modes 0 and 1 switch away from a current weapon that is no longer available.
+TEST_F(WeaponsTest, WeaponListSwitchesFromAnUnavailableWeapon) {
+  GameMode = 1;
+  Slot(0, 0, RIFLE, 10);
+  const int32_t pistol = Slot(1, 0, PISTOL, 10);
+  MakeHero(0, 0);
+  BuildWeaponList();
+  EXPECT_FALSE(g_WeaponSlots.changing);
+  S(0, 0).available = 0;
+  BuildWeaponList();
+  EXPECT_TRUE(g_WeaponSlots.changing);
+  EXPECT_EQ(g_WeaponSlots.changePerson, pistol);
+  EXPECT_EQ(g_WeaponSlots.changeGroup, 1);
+}
+
+// Game mode 2 never builds the weapon list: switching on from an emptied
+// weapon always lands on slot (0, 0).
+TEST_F(WeaponsTest, ModeTwoSwitchesOnToTheFirstSlot) {
+  const int32_t rifle = Slot(0, 0, RIFLE, 10);
+  Slot(0, 1, PISTOL, 10);
+  Slot(3, 0, PISTOL, 10);
+  MakeHero(3, 0);
+  g_WeaponSlots.pendingGroup = 3;
+  g_WeaponSlots.pendingEntry = 0;
+  SwitchToNextWeapon();
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry), std::make_pair(0, 0));
+  EXPECT_TRUE(g_WeaponSlots.changing);
+  EXPECT_EQ(g_WeaponSlots.changePerson, rifle);
+}
+
+// What keeps a number key from choosing: the console, the hero entering the
+// water or swimming, the night vision; the ability set holds its own slot.
+TEST_F(WeaponsTest, NumberKeyBlockedOrOverridden) {
+  struct Case {
+    const char* what;
+    int console, moverState;
+    bool nightVision, ability;
+    std::pair<int32_t, int32_t> pending;
+  } cases[] = {
+      {"free", 0, 0, false, false, {1, 0}},
+      {"console open", 1, 0, false, false, {-1, -1}},
+      {"entering the water", 0, 1, false, false, {-1, -1}},
+      {"swimming", 0, 2, false, false, {-1, -1}},
+      {"out of the water again", 0, 3, false, false, {1, 0}},
+      {"night vision", 0, 0, true, false, {-1, -1}},
+      {"ability set", 0, 0, false, true, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreePersons();
+    ClearPersons();
+    ResetWeaponSlots();
+    Slot(0, 0, RIFLE, 10);
+    Slot(1, 0, PISTOL, 10);
+    const int32_t abilityGun = Slot(2, 0, RIFLE, 10);
+    MakeHero(0, 0);
+    ScopedService mover(g_App.entity.heroMoverState, [&] { return c.moverState; });
+    const int32_t savedConsole = ConsoleOpen;
+    ConsoleOpen = c.console;
+    PostEffectRenderer.nightVis = c.nightVision;
+    if (c.ability) SetAbilityWeaponSlot(2, 0);
+    uint8_t pressed[128] = {};
+    pressed[17] = 1;  // weapon key 2
+    UpdateWeaponSelection(pressed, 0);
+    ConsoleOpen = savedConsole;
+    PostEffectRenderer.nightVis = false;
+    EXPECT_EQ(std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry), c.pending);
+    if (c.ability) {
+      EXPECT_EQ(g_WeaponSlots.currentGroup, 2);
+      EXPECT_EQ(g_WeaponSlots.changePerson, abilityGun);
+      EXPECT_TRUE(g_WeaponSlots.changing);
+    }
+  }
+}
+
+// An ability slot without a weapon person is not forced on the hero; in a
+// multiplayer game the weapon keys choose entries 1 to 8 of group 7.
+TEST_F(WeaponsTest, EmptyAbilitySlotAndMultiplayerKeys) {
+  Slot(0, 0, RIFLE, 10);
+  Slot(7, 3, PISTOL, 10);
+  MakeHero(0, 0);
+  SetAbilityWeaponSlot(0, 1);
+  uint8_t pressed[128] = {};
+  UpdateWeaponSelection(pressed, 0);
+  EXPECT_EQ(g_WeaponSlots.currentEntry, 0);
+  EXPECT_FALSE(g_WeaponSlots.changing);
+  SetAbilityWeaponSlot(-1, -1);
+  ScopedService multiplayer(g_App.network.multiplayerRunning, [] { return true; });
+  pressed[18] = 1;  // weapon key 3
+  UpdateWeaponSelection(pressed, 0);
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry), std::make_pair(7, 3));
+  pressed[18] = 0;
+  pressed[16] = 1;  // key 1: (7, 1) is empty, nothing chosen
+  UpdateWeaponSelection(pressed, 0);
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.pendingGroup, g_WeaponSlots.pendingEntry), std::make_pair(7, 3));
+  EXPECT_EQ(g_WeaponSlots.numberKey, -1);
+}
+
+// Game mode 3: with the partner key held, next steps the partner's own set and
+// starts the partner's change; the hero's pending slot stays.
+TEST_F(WeaponsTest, PartnerKeyStepsThePartnersSet) {
+  GameMode = 3;
+  Slot(0, 0, RIFLE, 10);
+  Slot(1, 0, PISTOL, 10);
+  MakeHero(0, 0);
+  WeaponSet& p = g_WeaponSlots.partner;
+  int32_t persons[2];
+  for (int e = 0; e < 2; ++e) {
+    int32_t index = 0;
+    while (GetPerson(index)) ++index;
+    AllocPerson(index);
+    GetPerson(index)->handSlots[2][0] = e == 0 ? RIFLE : PISTOL;
+    persons[e] = index;
+    p.persons[3][size_t(e)] = index;
+    p.slots[3][size_t(e)].available = 1;
+    p.slots[3][size_t(e)].primaryReserve = 5;
+  }
+  p.counts[3] = 2;
+  g_WeaponSlots.partnerIndex = persons[0];
+  g_WeaponSlots.partnerCurrentGroup = 3;
+  uint8_t pressed[128] = {};
+  pressed[26] = 1;
+  UpdateWeaponSelection(pressed, 0, true);
+  EXPECT_EQ(std::make_pair(g_WeaponSlots.partnerPendingGroup, g_WeaponSlots.partnerPendingEntry),
+            std::make_pair(3, 1));
+  EXPECT_TRUE(g_WeaponSlots.partnerChanging);
+  EXPECT_EQ(g_WeaponSlots.partnerChangePerson, persons[1]);
+  EXPECT_EQ(g_WeaponSlots.pendingGroup, -1);
+  EXPECT_FALSE(g_WeaponSlots.displayOpen);
+  UpdateWeaponSelection(pressed, 0, false);
+  EXPECT_EQ(g_WeaponSlots.pendingGroup, 1);
 }
 
 // ---- ammunition ---------------------------------------------------------------------

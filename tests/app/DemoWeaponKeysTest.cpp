@@ -1,0 +1,108 @@
+// The hero's weapon keys on the demo level, in this process: the game's own
+// wiring and frame loop, keys pushed into the SDL queue and read through the
+// key map, one thirtieth of a second a frame. The hero starts with the rifle
+// of slot (0, 0); weapon key 2 puts it away and draws the plasma gun of group
+// 1; the next-weapon key steps on to the grenade of group 6, the
+// previous-weapon key back to the plasma gun.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "LUA/ScriptSettings.h"
+#include "Misc/AiSwitch.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "persons/Persons.h"
+#include "tests/ScopedServices.h"
+#include "tests/TestDir.h"
+#include "tests/app/DemoKeys.h"
+#include "tools/WeaponSlots.h"
+
+#ifdef KAVEL_EXE
+namespace {
+
+constexpr int32_t kRifle = 9901, kPlasmaGun = 200, kGrenade = 9960;
+// Next and previous weapon are on the mouse wheel; the test binds them to keys.
+constexpr uint8_t kNextKey = 49, kPrevKey = 48;  // N, B
+constexpr int kNextAction = 26, kPrevAction = 27;
+
+struct Held {
+  int32_t tool;
+  int32_t group, entry;
+  bool operator==(const Held& o) const { return tool == o.tool && group == o.group && entry == o.entry; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+  return out << "tool " << h.tool << " in slot (" << h.group << ", " << h.entry << ")";
+}
+
+// The hero's weapon once no change runs, else tool -1.
+Held HeroWeapon() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  if (!hero || g_WeaponSlots.changing) return {-1, -1, -1};
+  return {hero->handSlots[2][0], g_WeaponSlots.currentGroup, g_WeaponSlots.currentEntry};
+}
+
+}  // namespace
+
+TEST(DemoWeaponKeys, NumberAndNextPreviousKeysChangeTheHerosWeapon) {
+  constexpr int kFrames = 240;
+  TestDir dir;
+  DemoFrameClock clock;
+  ScopedServices services;
+  OpenDemoGame(dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // Each step: the key pressed for one frame once the hero holds the weapon
+  // the step before left him with.
+  struct Step {
+    SDL_Scancode key;
+    const char* what;
+  };
+  const std::vector<Step> steps = {
+      {SDL_SCANCODE_2, "weapon key 2"}, {SDL_SCANCODE_N, "next weapon"}, {SDL_SCANCODE_B, "previous weapon"}};
+  std::vector<Held> held;  // the weapon at the start, then after each step
+  int frame = 0, pressedAt = -1;
+  size_t step = 0;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1, DisableAI = 1;
+      ActionKeyTable[kNextAction] = kNextKey;
+      ActionKeyTable[kPrevAction] = kPrevKey;
+      if (pressedAt != -1 && frame == pressedAt + 1) Key(steps[step - 1].key, false);
+      if (render) render();
+      FixFrameTime();
+      const Held now = HeroWeapon();
+      // The hero holds a weapon again, and (after a step) not the one before.
+      const bool settled = now.tool != -1 && frame > 20 && (held.empty() || !(now == held.back()) ||
+                                                            frame > pressedAt + 60);
+      if (settled && held.size() == step && (pressedAt == -1 || frame > pressedAt + 2)) {
+        held.push_back(now);
+        if (step < steps.size()) {
+          Key(steps[step].key, true);
+          pressedAt = frame;
+          ++step;
+        }
+      }
+    };
+  };
+  g_App.render.render = observe(g_App.render.render);
+  g_App.render.renderDeferred = observe(g_App.render.renderDeferred);
+  const int code = RunDemoLevel(kFrames);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  GodMode = DisableAI = 0;
+  EXPECT_EQ(code, 0);
+  const std::vector<Held> expected = {
+      {kRifle, 0, 0}, {kPlasmaGun, 1, 0}, {kGrenade, 6, 0}, {kPlasmaGun, 1, 0}};
+  ASSERT_EQ(held.size(), expected.size()) << "a key changed nothing in time";
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(held[i], expected[i]) << (i == 0 ? "at the start" : steps[i - 1].what);
+}
+#endif
