@@ -184,6 +184,7 @@ void OptionsDialogModel::Open(const GameConfigData& config, const DialogCaps& ca
   controls_.clear();
   config_.physics = 1;
   const bool ps11 = caps.pixelShaderLevel >= 1;
+  config_.pixelShader11 = ps11 ? 1 : 0;  // what the hardware offers, kept with the settings
   for (const ControlSpec& s : kControls) {
     Control c{s.id, s.kind, s.textLine, s.fallback, {}, 0, 0, 0, true, s.hidden};
     if (s.textLine >= 0) {

@@ -39,6 +39,7 @@
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
 #include "load3d/LoadingScreen.h"
+#include "load3d/ZonePortals.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/Video.h"
@@ -281,6 +282,9 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   const uint32_t now = timeGetTime();
   g_FrameTiming.lastRealMinutes = float(double(now) * 0.001 / 60.0);
   g_FrameTiming.lastTickMs = float(now);
+  // The hero goes to the first open destination portal of the loaded level
+  // (none open: the hero stays at the level's start).
+  TeleportToNextPortal();
   // Gravity on for the hero.
   g_HeroControl.gravity = 1;
   // Music starts silent behind the logo.

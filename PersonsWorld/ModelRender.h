@@ -164,6 +164,13 @@ void WarmUpModel(int32_t index);
 // ---- projected shadows and wounds -----------------------------------------------------
 
 void RenderProjectedShadow(Model& model, int slot);
+// The four-tap blur of the shadow texture (its size in texels) into the
+// blurred one: each texel becomes the mean of its four neighbours, one texel
+// up, down, left and right (edges clamped), through the blur pixel shader and
+// "vshader/smooth.vsh". False, and nothing drawn, without either shader or
+// texture. The render target is put back; the shaders and stages 0 to 3 are
+// left empty.
+bool BlurShadowTexture(uint32_t size);
 void BuildShadowLightView(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float fov, float farDistance);
 void AddPersonWoundDecals(int32_t person);
 void DrawPersonWoundDecals(int32_t person);

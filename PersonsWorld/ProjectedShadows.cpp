@@ -12,6 +12,7 @@
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
 #include "Render/RenderDevice.h"
+#include "Render/ShaderTables.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
 #include "PersonsWorld/ModelPasses.h"
@@ -111,6 +112,50 @@ void BuildShadowLightView(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, flo
 
 const D3DXPLANE* ShadowReceiverPlanes() { return ReceiverPlanes; }
 
+bool BlurShadowTexture(uint32_t size) {
+  IDirect3DPixelShader9* ps = PixelShaderTable2[kBlurPixelShader];
+  IDirect3DVertexShader9* vs = VertexShaderByFile("vshader/smooth.vsh");
+  if (!RenderDevice || !ShadowTexture[0] || !ShadowTexture[1] || !ps || !vs || size == 0) return false;
+  IDirect3DSurface9* target = nullptr;
+  if (FAILED(ShadowTexture[1]->GetSurfaceLevel(0, &target)) || !target) return false;
+  IDirect3DSurface9* kept = nullptr;
+  D()->GetRenderTarget(0, &kept);
+  D()->SetRenderTarget(0, target);
+  target->Release();
+  RS(D3DRS_CULLMODE, D3DCULL_NONE);
+  RS(D3DRS_ALPHABLENDENABLE, 0);
+  RS(D3DRS_ALPHATESTENABLE, 0);
+  RS(D3DRS_COLORWRITEENABLE, 0xF);
+  for (DWORD s = 0; s < 4; ++s) {
+    D()->SetTexture(s, ShadowTexture[0]);
+    D()->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    D()->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  }
+  // The taps: one texel up, down, left and right.
+  const float t = 1.0f / float(size);
+  const float taps[4][4] = {{0, -t, 0, 0}, {0, t, 0, 0}, {-t, 0, 0, 0}, {t, 0, 0, 0}};
+  D()->SetVertexShaderConstantF(21, &taps[0][0], 4);
+  D()->SetVertexShader(vs);
+  D()->SetPixelShader(ps);
+  struct QuadVertex {
+    float x, y, z, u, v;
+  };
+  const QuadVertex quad[4] = {
+      {-0.5f, 0.5f, 0, 0, 0}, {0.5f, 0.5f, 0, 1, 0}, {-0.5f, -0.5f, 0, 0, 1}, {0.5f, -0.5f, 0, 1, 1}};
+  D()->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  D()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  D()->SetVertexShader(nullptr);
+  D()->SetPixelShader(nullptr);
+  for (DWORD s = 0; s < 4; ++s) {
+    D()->SetTexture(s, nullptr);
+    D()->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    D()->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  }
+  D()->SetRenderTarget(0, kept);
+  if (kept) kept->Release();
+  return true;
+}
+
 bool BoxOutsidePlanes(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, const D3DXPLANE* planes, int count) {
   for (int i = 0; i < count; ++i) {
     const D3DXPLANE& p = planes[i];
@@ -194,8 +239,8 @@ void SilhouetteEye(const LevelLight& l, const D3DXVECTOR3& caster, bool directio
 
 // The caster drawn in the light's grey into the shadow texture (and blurred
 // into the second one), in the caster's own frame; the targets, transforms and
-// depth states are put back.
-void DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXVECTOR3& eyeRel, float fov) {
+// depth states are put back. True when the blurred texture holds the shadow.
+bool DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXVECTOR3& eyeRel, float fov) {
   IDirect3DSurface9 *oldTarget = nullptr, *oldDepth = nullptr;
   D()->GetRenderTarget(0, &oldTarget);
   D()->GetDepthStencilSurface(&oldDepth);
@@ -249,15 +294,11 @@ void DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXV
   }
   DrawModelTriangles(m);
   if (target) target->Release();
-  if (GameConfig.smoothShadows && ShadowTexture[1]) {
-    // The blur: four taps of the shadow texture into the blurred one.
-    IDirect3DSurface9* blurred = nullptr;
-    ShadowTexture[1]->GetSurfaceLevel(0, &blurred);
-    IDirect3DSurface9* source = nullptr;
-    ShadowTexture[0]->GetSurfaceLevel(0, &source);
-    if (blurred && source) D()->StretchRect(source, nullptr, blurred, nullptr, D3DTEXF_LINEAR);
-    if (blurred) blurred->Release();
-    if (source) source->Release();
+  bool blurred = false;
+  if (GameConfig.smoothShadows) {
+    D3DSURFACE_DESC desc{};
+    ShadowTexture[0]->GetLevelDesc(0, &desc);
+    blurred = BlurShadowTexture(desc.Width);
   }
   RS(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
@@ -268,6 +309,7 @@ void DrawSilhouette(Model& m, const LevelLight& l, bool directional, const D3DXV
   if (oldTarget) oldTarget->Release();
   if (oldDepth) oldDepth->Release();
   RS(D3DRS_ZWRITEENABLE, 1);
+  return blurred;
 }
 
 // The projection of the shadow texture onto the receivers: the projector's
@@ -310,8 +352,8 @@ bool FillReceiverBuffer(const ShadowReceiverList& list) {
 
 // The receivers drawn with the shadow texture projected on them, then the
 // states put back.
-void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shadowMatrix) {
-  D()->SetTexture(0, GameConfig.smoothShadows && ShadowTexture[1] ? ShadowTexture[1] : ShadowTexture[0]);
+void DrawShadowReceivers(const ShadowReceiverList& list, const D3DXMATRIX& shadowMatrix, bool blurred) {
+  D()->SetTexture(0, blurred ? ShadowTexture[1] : ShadowTexture[0]);
   D()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   D()->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   TSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -397,7 +439,7 @@ void RenderProjectedShadow(Model& m, int slot) {
   D3DXVECTOR3 E, eyeRel;
   float fov;
   SilhouetteEye(l, caster, directional, &E, &eyeRel, &fov);
-  DrawSilhouette(m, l, directional, eyeRel, fov);
+  const bool blurred = DrawSilhouette(m, l, directional, eyeRel, fov);
 
   // Projection onto the receivers.
   D3DXVECTOR3 projEye, lightDir;
@@ -411,5 +453,5 @@ void RenderProjectedShadow(Model& m, int slot) {
   CollectShadowReceivers(MainMap, boxMin, boxMax, lightDir, ReceiverPlanes, list);
   if ((list.triangles.empty() && list.quads.empty()) || !MakeReceiverBuffers()) return;
   if (!FillReceiverBuffer(list)) return;
-  DrawShadowReceivers(list, shadowMatrix);
+  DrawShadowReceivers(list, shadowMatrix, blurred);
 }

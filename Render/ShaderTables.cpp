@@ -112,18 +112,17 @@ bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52
 
 // The slots whose passes are not part of this build yet: the water bump, the
 // persons' per-pixel lighting, the HDR lightmap shaders, the alpha-tested
-// depth-of-field one, projected shadows, toon and radiosity statics and cube-map
+// depth-of-field one, toon and radiosity statics and cube-map
 // environment.
 // (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
 // tween vertex shaders, 32 to 35, are built.)
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
                                        28, 29, 30, 31, 34, 43, 44, 45, 46, 49, 50, 51, 52, 53,
                                        55, 56, 67, 68, 69, 70, 74, 76, 80, 81};
-constexpr int kVertexSlotsNotBuilt[] = {11, 13, 19, 20, 27, 28, 29, 30, 31,
+constexpr int kVertexSlotsNotBuilt[] = {11, 19, 20, 27, 28, 29, 30, 31,
                                         38, 39, 49, 50, 51, 52, 62, 64};
 // Effect files and second-table shaders nothing built uses yet.
 constexpr const char* kFilesNotBuilt[] = {"pshaders/dot3bumpdiffusespec.txt",
-                                          "pshaders/blur.psh",
                                           "pshaders/dot3bumpdiffuse1light.psh",
                                           "pshaders/dot3bumpdiffspecular1light.psh",
                                           "pshaders/dot3bumpdiffspecular1light_SI.psh",
@@ -573,7 +572,7 @@ void CreateShaders() {
   VertexDeclTable2[7] = SecondDecl(7);
   if (GameConfig.pixelShader11) {
     MakePixelShader("pshaders/dot3bumpdiffusespec.txt", &PixelShaderTable2[0], "CreateShader ok");
-    MakePixelShader("pshaders/blur.psh", &PixelShaderTable2[2], "CreateShader ok");
+    MakePixelShader("pshaders/blur.psh", &PixelShaderTable2[kBlurPixelShader], "CreateShader ok");
   }
   VertexDeclTable2[0] = SecondDecl(0);
   MakeVertexShader("vshader/grass1.vsh", &VertexShaderTable2[0], "CreateShader ok");

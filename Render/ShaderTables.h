@@ -17,6 +17,7 @@ extern IDirect3DPixelShader9* PixelShaderTable2[kTable2Slots];
 // Second-table pixel shader slots of the particle passes.
 constexpr int kDepthSpritePixelShader = 20;         // "pshaders/depthsprite.psh"
 constexpr int kParticleDistortionPixelShader = 21;  // "pshaders/particle_distortion.psh"
+constexpr int kBlurPixelShader = 2;                 // "pshaders/blur.psh" (with pixel shaders 1.1)
 
 extern IDirect3DVertexShader9* VertexShaderTable2[kTable2Slots];
 extern IDirect3DVertexDeclaration9* VertexDeclTable2[kTable2Slots];

@@ -20,6 +20,8 @@
 #include "persons/Persons.h"
 
 std::vector<ZonePortal> g_ZonePortals;
+int32_t PortalCursor = 0;
+std::string CurrentPortalName;
 
 namespace {
 
@@ -221,6 +223,21 @@ void TeleportToPortal(int32_t index) {
     const float dz = float(ms_rand() - ms_rand()) / 65534.0f * 10.0f;
     q->position = Vec3(p.position.x + dx, p.position.y, p.position.z + dz);
   }
+}
+
+void TeleportToNextPortal() {
+  const int32_t count = int32_t(g_ZonePortals.size());
+  if (PortalCursor < 0 || PortalCursor >= count) PortalCursor = 0;
+  for (int32_t i = PortalCursor; i < count; ++i) {
+    const ZonePortal& p = g_ZonePortals[size_t(i)];
+    if (!p.open || !p.isDestination || p.disabled == 1) continue;
+    PortalCursor = i + 1;
+    CurrentPortalName = p.name.substr(0, ZONE_PORTAL_NAME_SIZE - 1);
+    LOG_MSG(1, "Teleport to zone portal [" + CurrentPortalName + "]");
+    TeleportToPortal(i);
+    return;
+  }
+  PortalCursor = 0;
 }
 
 bool UsePortalFromTrigger(int32_t index) {

@@ -58,6 +58,15 @@ void UpdatePortalStates();
 bool UpdatePlayerPortals();
 // The player placed at a portal, facing its yaw.
 void TeleportToPortal(int32_t index);
+// The destination cycling: from PortalCursor on, the first open destination
+// portal that is not disabled (disabled exactly 1) takes the player; the
+// cursor moves past it and CurrentPortalName names it. With none left before
+// the end of the table the cursor goes back to 0 and the player stays put; a
+// cursor at or past the count starts again at 0. Start-up runs it once after
+// the command line's level is loaded; a new game resets the cursor first.
+extern int32_t PortalCursor;
+extern std::string CurrentPortalName;  // at most ZONE_PORTAL_NAME_SIZE - 1 characters
+void TeleportToNextPortal();
 // Opens or closes a portal (a bad index does nothing); an opening is logged.
 void SetPortalOpen(int32_t index, bool open);
 // A trigger's use of a portal: the level it leads to and its target portal.

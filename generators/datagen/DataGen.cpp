@@ -672,9 +672,11 @@ void DemoSounds() {
 
 // The demo game's default settings ("saves/config_default.cfg", read while the
 // player has no configuration of their own): the record's defaults with the
-// music on.
+// music on, on a display with pixel shaders 1.1 (every display of our device
+// has them; the options dialog sets the flag from the hardware).
 void DefaultConfig() {
   GameConfig = GameConfigData();
+  GameConfig.pixelShader11 = 1;
   GameConfig.musicOn = 1;
   GameConfig.musicVolume = 80;
   const std::vector<uint8_t> record = ConfigRecordBytes(0);

@@ -92,6 +92,7 @@ TEST(OptionsDialog, HardwareDecidesListsAndBoxes) {
     GameConfigData config;
     config.bump = config.bumpLevel = config.sky = 1;
     config.anisotropy = 8;
+    config.pixelShader11 = c.bumpEnabled ? 0 : 1;  // the saved flag says the opposite of the hardware
     OptionsDialogModel m;
     m.Open(config, c.caps);
     EXPECT_EQ(m.Find(1034)->entries.size(), c.anisotropyEntries);
@@ -101,6 +102,7 @@ TEST(OptionsDialog, HardwareDecidesListsAndBoxes) {
     EXPECT_EQ(m.Find(1043)->enabled, c.bumpEnabled);
     EXPECT_EQ(m.Find(1053)->enabled, c.bumpEnabled);
     EXPECT_EQ(m.config().bump, c.bumpEnabled ? 1 : 0);
+    EXPECT_EQ(m.config().pixelShader11, c.bumpEnabled ? 1 : 0) << "pixel shaders 1.1 as the hardware has them";
     EXPECT_EQ(m.Find(1041)->enabled, c.skyEnabled);
     EXPECT_EQ(m.config().sky, c.skyEnabled ? 1 : 0);
     EXPECT_EQ(m.Find(1036)->enabled, c.postEnabled);

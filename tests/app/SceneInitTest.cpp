@@ -1,6 +1,6 @@
 // The one-time scene start: the order of its steps as the neighbours see them,
-// the benchmark and "-loadlevel" starts, the default lightmaps and the scratch
-// save slot.
+// the benchmark and "-loadlevel" starts with the hero at the level's first open
+// destination portal, the default lightmaps and the scratch save slot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
+#include "load3d/ZonePortals.h"
 #include "tests/ScopedServices.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
@@ -111,6 +112,32 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
   EXPECT_EQ(rec.calls.back(), "video video/logo.avi");
   EXPECT_NE(TestDir::Read("startup_log.txt").find("Benchmark level missing: levels/benchmark/benchmark1.txt"),
             std::string::npos);
+}
+
+// The level loaded at start-up places the hero at its first open destination
+// portal; the cursor stays after it for the next cycling.
+TEST_F(SceneInit, TheHeroStartsAtTheLoadedLevelsFirstOpenDestinationPortal) {
+  g_App.level.loadLevel = [](const std::string&, uint8_t) {
+    g_ZonePortals.assign(3, ZonePortal());
+    for (int i = 0; i < 3; ++i) {
+      g_ZonePortals[size_t(i)].name = "p" + std::to_string(i);
+      g_ZonePortals[size_t(i)].isDestination = 1;
+      g_ZonePortals[size_t(i)].position = D3DXVECTOR3(10.0f * float(i + 1), 5, 0);
+    }
+    g_ZonePortals[1].open = g_ZonePortals[2].open = 1;
+    return true;
+  };
+  LoadLevelFlag = 1;
+  PortalCursor = 0;
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  EXPECT_EQ(App_OneTimeSceneInit("levels/one.txt"), 0);
+  EXPECT_EQ(g_Hero.position, D3DXVECTOR3(20, 5, 0));
+  EXPECT_EQ(CurrentPortalName, "p1");
+  EXPECT_EQ(PortalCursor, 2);
+  g_ZonePortals.clear();
+  PortalCursor = 0;
+  CurrentPortalName.clear();
+  ResetFrameTiming();
 }
 
 TEST_F(SceneInit, TablesStartEmptyAndTheHudImagesLieWhereTheArtHasThem) {

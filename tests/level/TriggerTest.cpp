@@ -1,9 +1,10 @@
 // The level's triggers: the record codec, conditions, volumes, the per-frame
 // update with persons, timers and the calendar; the action interpreter on a
-// fake clock; the zone portals' conditions and entry.
+// fake clock; the zone portals' conditions, entry and destination cycling.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -539,6 +540,68 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
   EXPECT_FALSE(UsePortalFromTrigger(1));
   EXPECT_EQ(loads, std::vector<std::string>{"levels/other.txt"});
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(500, 0, 500));
+}
+
+TEST_F(TriggerTest, TeleportToNextPortalCyclesTheOpenDestinations) {
+  // A door, then destinations: open, closed, disabled (1), "disabled" 2 (only
+  // 1 keeps a portal out of the cycle), open, and a closed one at the end.
+  struct Def {
+    const char* name;
+    uint8_t destination, open, disabled;
+  };
+  const Def defs[] = {{"door", 0, 1, 0}, {"a", 1, 1, 0}, {"b", 1, 0, 0}, {"c", 1, 1, 1},
+                      {"d", 1, 1, 2},    {"e", 1, 1, 0}, {"f", 1, 0, 0}};
+  for (size_t i = 0; i < std::size(defs); ++i) {
+    ZonePortal p;
+    p.name = defs[i].name;
+    p.isDestination = defs[i].destination;
+    p.open = defs[i].open;
+    p.disabled = defs[i].disabled;
+    p.position = D3DXVECTOR3(100.0f * float(i + 1), 0, 0);
+    p.yaw = 0.1f * float(i + 1);
+    g_ZonePortals.push_back(p);
+  }
+  PortalCursor = 0;
+  CurrentPortalName.clear();
+  const D3DXVECTOR3 start(-7, 0, -7);
+  g_Hero.position = start;
+  // Each call: the portal reached (-1: the player stays) and the cursor after.
+  const struct {
+    int32_t reached, cursor;
+  } steps[] = {{1, 2}, {4, 5}, {5, 6}, {-1, 0}, {1, 2}};
+  D3DXVECTOR3 at = start;
+  std::string name;
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    TeleportToNextPortal();
+    if (steps[k].reached >= 0) {
+      const ZonePortal& p = g_ZonePortals[size_t(steps[k].reached)];
+      at = p.position, name = p.name;
+      EXPECT_FLOAT_EQ(g_Hero.yaw, p.yaw) << "call " << k;
+    }
+    EXPECT_EQ(g_Hero.position, at) << "call " << k;
+    EXPECT_EQ(CurrentPortalName, name) << "call " << k;
+    EXPECT_EQ(PortalCursor, steps[k].cursor) << "call " << k;
+  }
+  // A cursor at or past the count (left by a larger level) starts again at 0.
+  PortalCursor = 99;
+  g_Hero.position = start;
+  TeleportToNextPortal();
+  EXPECT_EQ(g_Hero.position, g_ZonePortals[1].position);
+  EXPECT_EQ(PortalCursor, 2);
+  // No open destination at all, and no portals: the player stays, the cursor
+  // goes back to 0.
+  for (ZonePortal& p : g_ZonePortals) p.open = 0;
+  g_Hero.position = start;
+  PortalCursor = 3;
+  TeleportToNextPortal();
+  EXPECT_EQ(g_Hero.position, start);
+  EXPECT_EQ(PortalCursor, 0);
+  g_ZonePortals.clear();
+  PortalCursor = 2;
+  TeleportToNextPortal();
+  EXPECT_EQ(g_Hero.position, start);
+  EXPECT_EQ(PortalCursor, 0);
+  EXPECT_EQ(CurrentPortalName, "a") << "the last portal cycled to is still named";
 }
 
 TEST_F(TriggerTest, PlacedModelActionsWaitForTheirKey) {

@@ -98,6 +98,37 @@ class SoldierDraw : public ::testing::Test {
     RenderModelInstance(m);
     dev_->EndScene();
   }
+  // A point light at (0, 100, 800) that casts, and a wall facing it at z 100
+  // (the level's one object, in its one visible cell).
+  void LightAndWall() {
+    MainMap.lights.clear();
+    auto light = std::make_unique<LevelLight>();
+    light->setEnabled(1);
+    light->setType(LevelLight::Point);
+    light->setCastFlag(1);
+    light->setPosition(D3DXVECTOR3(0, 100, 800));
+    light->setAnimationKind(0xFF);
+    MainMap.lights.push_back(std::move(light));
+    MainMap.lightCount = 1;
+    MainMap.cellVisible.fill(0);
+    MainMap.cellVisible[0] = 1;
+    MainMap.cells[0].objectIndices = {0};
+    MainMap.cells[0].boundsMin = D3DXVECTOR3(-1e4f, -1e4f, -1e4f);
+    MainMap.cells[0].boundsMax = D3DXVECTOR3(1e4f, 1e4f, 1e4f);
+    MainMap.objects.assign(1, MapObject());
+    MapObject& wall = MainMap.objects[0];
+    wall.boundsMin = D3DXVECTOR3(-200, -100, 99), wall.boundsMax = D3DXVECTOR3(200, 400, 101);
+    MapFace f;
+    f.flags = FaceQuad;
+    f.planeNormal = D3DXVECTOR3(0, 0, 1);  // toward the light
+    wall.faces.push_back(f);
+    for (const D3DXVECTOR3& c : {D3DXVECTOR3(-200, -100, 100), D3DXVECTOR3(-200, 400, 100), D3DXVECTOR3(200, 400, 100),
+                                 D3DXVECTOR3(200, -100, 100)}) {
+      MapVertex v;
+      v.position = c;
+      wall.vertices.push_back(v);
+    }
+  }
   // The picture's colour at (x, y), 0xRRGGBB.
   uint32_t At(int x, int y) {
     std::vector<uint8_t> bgra;
@@ -367,33 +398,7 @@ TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
                                 nullptr),
             D3D_OK);
   GameConfig.smoothShadows = 0;
-  MainMap.lights.clear();
-  auto light = std::make_unique<LevelLight>();
-  light->setEnabled(1);
-  light->setType(LevelLight::Point);
-  light->setCastFlag(1);
-  light->setPosition(D3DXVECTOR3(0, 100, 800));
-  light->setAnimationKind(0xFF);
-  MainMap.lights.push_back(std::move(light));
-  MainMap.lightCount = 1;
-  MainMap.cellVisible.fill(0);
-  MainMap.cellVisible[0] = 1;
-  MainMap.cells[0].objectIndices = {0};
-  MainMap.cells[0].boundsMin = D3DXVECTOR3(-1e4f, -1e4f, -1e4f);
-  MainMap.cells[0].boundsMax = D3DXVECTOR3(1e4f, 1e4f, 1e4f);
-  MainMap.objects.assign(1, MapObject());
-  MapObject& wall = MainMap.objects[0];
-  wall.boundsMin = D3DXVECTOR3(-200, -100, 99), wall.boundsMax = D3DXVECTOR3(200, 400, 101);
-  MapFace f;
-  f.flags = FaceQuad;
-  f.planeNormal = D3DXVECTOR3(0, 0, 1);  // toward the light
-  wall.faces.push_back(f);
-  for (const D3DXVECTOR3& c : {D3DXVECTOR3(-200, -100, 100), D3DXVECTOR3(-200, 400, 100), D3DXVECTOR3(200, 400, 100),
-                               D3DXVECTOR3(200, -100, 100)}) {
-    MapVertex v;
-    v.position = c;
-    wall.vertices.push_back(v);
-  }
+  LightAndWall();
   Model& m = *GetModel(index_);
   m.vertexStride = 32;
   for (const auto& row : {std::make_pair(140.0f, false), std::make_pair(160.0f, true), std::make_pair(0.0f, false)}) {
@@ -411,6 +416,57 @@ TEST_F(SoldierDraw, ACasterMoreThan50UnitsAboveItsLightCastsNoShadow) {
   MainMap.cells[0].objectIndices.clear();
   MainMap.lightCount = 0;
   SafeRelease(ShadowTexture[0]);
+}
+
+// With "smooth_shadows" the caster's silhouette is blurred on its way to the
+// receivers: every texel of the blurred texture is the mean of the four
+// neighbours of the silhouette's texel.
+TEST_F(SoldierDraw, WithSmoothShadowsTheSilhouetteIsBlurredWithFourTaps) {
+  constexpr UINT S = 64;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(dev_->CreateTexture(S, S, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                  &ShadowTexture[i], nullptr),
+              D3D_OK);
+  ASSERT_TRUE(MakePixelShader("pshaders/blur.psh", &PixelShaderTable2[kBlurPixelShader], "CreateShader ok"));
+  GameConfig.smoothShadows = 1;
+  Box box;
+  Draw(&box);  // the model's device buffers
+  LightAndWall();
+  Model& m = *GetModel(index_);
+  m.position = D3DXVECTOR3(0, 140, 300);
+  g_ModelLights.index[0] = 0;
+  dev_->BeginScene();
+  RenderProjectedShadow(m, 0);
+  dev_->EndScene();
+  auto red = [&](int t) {
+    IDirect3DSurface9* s = nullptr;
+    ShadowTexture[t]->GetSurfaceLevel(0, &s);
+    std::vector<uint8_t> bgra;
+    EXPECT_TRUE(s && s->Read(bgra));
+    if (s) s->Release();
+    std::vector<int> r;
+    for (size_t i = 2; i < bgra.size(); i += 4) r.push_back(bgra[i]);
+    r.resize(S * S);
+    return r;
+  };
+  const std::vector<int> sharp = red(0), soft = red(1);
+  int shaded = 0, ramp = 0;
+  for (UINT y = 1; y + 1 < S; ++y)
+    for (UINT x = 1; x + 1 < S; ++x) {
+      const size_t i = size_t(y) * S + x;
+      const int mean = (sharp[i - S] + sharp[i + S] + sharp[i - 1] + sharp[i + 1]) / 4;
+      ASSERT_NEAR(soft[i], mean, 2) << x << "," << y;
+      shaded += sharp[i] < 255;
+      ramp += soft[i] != sharp[i];
+    }
+  EXPECT_GT(shaded, 0) << "the soldier's silhouette is in the shadow texture";
+  EXPECT_GT(ramp, 0) << "its edges are softened";
+  MainMap.lights.clear();
+  MainMap.objects.clear();
+  MainMap.cells[0].objectIndices.clear();
+  MainMap.lightCount = 0;
+  SafeRelease(ShadowTexture[0]);
+  SafeRelease(ShadowTexture[1]);
 }
 
 // A person whose opacity switch is set is drawn at that opacity over what lies

@@ -348,11 +348,12 @@ TEST_F(RenderFixture, EveryShaderOfABuiltPassIsInTheGameFolderAndTheRestIsNamedO
   for (const char* f : {"pshaders/hdr.psh", "pshaders/relief.psh", "pshaders/deffered.psh", "vshader/grass1.vsh",
                         "vshader/grass1_fog.vsh", "vshader/bumpcubevs11.vsh", "vshader/specbumpworldvs11.vsh",
                         "pshaders/static1dynamic.psh", "pshaders/static_hdr_eye_glow_ps20.psh", "pshaders/water.psh",
-                        "pshaders/effects.psh", "pshaders/dof.psh", "pshaders/postprocess.psh"}) {
+                        "pshaders/effects.psh", "pshaders/dof.psh", "pshaders/postprocess.psh",
+                        "pshaders/blur.psh"}) {
     EXPECT_TRUE(EffectFileBuilt(f)) << f;
     EXPECT_TRUE(fs::exists(data / f)) << f;
   }
-  for (const char* f : {"pshaders/blur.psh", "vshader/xyz.txt"}) EXPECT_FALSE(EffectFileBuilt(f));
+  for (const char* f : {"pshaders/dot3bumpdiffuse1light.psh", "vshader/xyz.txt"}) EXPECT_FALSE(EffectFileBuilt(f));
 
   for (const char* folder : {"vshader", "pshaders"}) fs::copy(data / folder, folder, fs::copy_options::recursive);
   GameConfig.bump = 1;
@@ -364,7 +365,7 @@ TEST_F(RenderFixture, EveryShaderOfABuiltPassIsInTheGameFolderAndTheRestIsNamedO
   ASSERT_NE(line, std::string::npos);
   EXPECT_EQ(log.find("Shaders not built", line + 1), std::string::npos);
   const std::string named = log.substr(line, log.find('\n', line) - line);
-  for (const char* f : {"pshaders/lmap_alpha_dof.psh", "vshader/smooth.vsh", "pshaders/dot3bumpdiffuse1light.psh"})
+  for (const char* f : {"pshaders/lmap_alpha_dof.psh", "vshader/static_radio.vsh", "pshaders/dot3bumpdiffuse1light.psh"})
     EXPECT_NE(named.find(f), std::string::npos) << f;
   EXPECT_EQ(PixelShaderTable[22], nullptr);
   EXPECT_NE(PixelShaderTable[72], nullptr);  // a built slot is filled
