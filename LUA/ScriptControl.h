@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-class vector3;
+struct vector3;
 
 int getScriptOwnerType();
 int getScriptOwnerID();
