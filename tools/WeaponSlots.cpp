@@ -330,6 +330,26 @@ bool IsWeaponSlotAvailable(int32_t group, int32_t entry) {
   return CurrentSlotAt(group, entry)->available != 0;
 }
 
+namespace {
+
+// What the set's weapons hold in reserve of ammunition type `a` (their primary
+// parts) and `b` (their secondary parts; -1 none, tool 9972's never counts).
+int64_t ReserveInSet(const WeaponSet& set, int32_t a, int32_t b) {
+  int64_t total = 0;
+  for (int g = 0; g < WEAPON_USED; ++g)
+    for (int e = 0; e < set.counts[size_t(g)] && e < WEAPON_USED; ++e) {
+      const int32_t p = set.persons[size_t(g)][size_t(e)];
+      if (p == -1) continue;
+      const ToolDesc* other = FindTool(HeldTool(p));
+      const WeaponSlot& o = set.slots[size_t(g)][size_t(e)];
+      if (PrimaryAmmoType(other) == a) total += o.primaryReserve;
+      if (b >= 0 && other && other->toolId != 9972 && SecondaryAmmoType(other) == b) total += o.secondaryReserve;
+    }
+  return total;
+}
+
+}  // namespace
+
 bool IsWeaponSlotSelectable(int32_t group, int32_t entry) {
   const int32_t person = SlotPerson(group, entry);
   if (person == -1) return false;
@@ -340,18 +360,7 @@ bool IsWeaponSlotSelectable(int32_t group, int32_t entry) {
   const int32_t a = PrimaryAmmoType(tool);
   if (a < 0 || GameMode == 0 || GameMode == 2 || loaded >= 1) return true;
   const int32_t b = (tool && tool->toolId == 9972) ? -1 : SecondaryAmmoType(tool);
-  int64_t total = 0;
-  const WeaponSet& set = g_WeaponSlots.current;
-  for (int g = 0; g < WEAPON_USED; ++g)
-    for (int e = 0; e < set.counts[size_t(g)] && e < WEAPON_USED; ++e) {
-      const int32_t p = set.persons[size_t(g)][size_t(e)];
-      if (p == -1) continue;
-      const ToolDesc* other = FindTool(HeldTool(p));
-      const WeaponSlot& o = set.slots[size_t(g)][size_t(e)];
-      if (PrimaryAmmoType(other) == a) total += o.primaryReserve;
-      if (b >= 0 && other && other->toolId != 9972 && SecondaryAmmoType(other) == b) total += o.secondaryReserve;
-    }
-  return total != 0;
+  return ReserveInSet(g_WeaponSlots.current, a, b) != 0;
 }
 
 namespace {
@@ -564,17 +573,7 @@ bool IsPartnerSlotSelectable(int32_t group, int32_t entry) {
   const int32_t a = PrimaryAmmoType(tool);
   if (a < 0 || GameMode == 0 || GameMode == 2 || loaded >= 1) return true;
   const int32_t b = (tool && tool->toolId == 9972) ? -1 : SecondaryAmmoType(tool);
-  int64_t total = 0;
-  for (int g = 0; g < WEAPON_USED; ++g)
-    for (int e = 0; e < CountIn(set, g); ++e) {
-      const int32_t p = set.persons[size_t(g)][size_t(e)];
-      if (p == -1) continue;
-      const ToolDesc* other = FindTool(HeldTool(p));
-      const WeaponSlot& o = set.slots[size_t(g)][size_t(e)];
-      if (PrimaryAmmoType(other) == a) total += o.primaryReserve;
-      if (b >= 0 && other && other->toolId != 9972 && SecondaryAmmoType(other) == b) total += o.secondaryReserve;
-    }
-  return total != 0;
+  return ReserveInSet(set, a, b) != 0;
 }
 
 void SetAbilityWeaponSlot(int32_t group, int32_t entry) {
