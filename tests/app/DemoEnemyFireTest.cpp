@@ -28,6 +28,7 @@
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
 #include "tests/app/DemoPictures.h"
+#include "tests/app/MuzzleFlashWatch.h"
 #include "tests/entity/EntityFixture.h"
 
 #ifdef KAVEL_EXE
@@ -60,36 +61,12 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   bool kicked = false;
   // The soldier's flash: where its muzzle was drawn in this frame, and the
   // picture of the frame before the first frame that drew it.
-  MainView main;
-  D3DXVECTOR3 muzzle(0, 0, 0);
-  bool flashNow = false, flashBefore = false, found = false;
-  Picture before, after;
-  RECT box{0, 0, 0, 0};
-
-  WatchMainView(&main);
-  g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
-                                                                          int arg) {
-    inner(person, at, arg);
-    Person* p = GetPerson(person);
-    if (person != soldier || !p || !PersonMuzzles[size_t(person)].parts[0].flashActive) return;
-    if (PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) flashNow = true;
-  };
-  g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
-    if (inner) inner(t);
-    if (found) return;
-    Picture picture = ReadPicture(true);
-    if (flashNow && !flashBefore && !before.bytes.empty() && main.taken) {
-      const D3DXVECTOR3 r(kFlashReach, kFlashReach, kFlashReach);
-      box = main.Box(muzzle - r, muzzle + r);
-      if (Area(box) > 0) {
-        after = std::move(picture);
-        found = true;
-        return;
-      }
-    }
-    flashBefore = flashNow;
-    before = std::move(picture);
-  };
+  MuzzleFlashWatch flash;
+  bool& flashNow = flash.flashNow;
+  bool& found = flash.found;
+  Picture &before = flash.before, &after = flash.after;
+  RECT& box = flash.box;
+  WatchMuzzleFlash(&flash, [&] { return soldier; }, kFlashReach, true);
   // The soldier's shots and what they strike besides the hero.
   g_App.combat.persFireWeapon = [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool,
                                                                          uint8_t secondary) {

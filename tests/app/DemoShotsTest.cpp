@@ -54,6 +54,7 @@
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
 #include "tests/app/DemoPictures.h"
+#include "tests/app/MuzzleFlashWatch.h"
 #include "tools/WeaponSlots.h"
 
 #ifdef KAVEL_EXE
@@ -188,36 +189,12 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
 TEST(DemoShots, TheFirstFlashOfHeldFireChangesThePixelsAroundTheMuzzle) {
   constexpr int kFireFrom = 5, kFrames = 40;
   constexpr float kFlashReach = 6.0f;  // world units around the muzzle point
-  MainView main;
-  D3DXVECTOR3 muzzle(0, 0, 0);
-  bool flashNow = false, flashBefore = false, found = false;
-  Picture before, after;
-  RECT box{0, 0, 0, 0};
-  auto wrap = [&] {
-    WatchMainView(&main);
-    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
-                                                                            int arg) {
-      inner(person, at, arg);
-      Person* p = GetPerson(person);
-      if (person != MainHeroIndex || !p || !PersonMuzzles[size_t(person)].parts[0].flashActive) return;
-      // Asked while the weapon is placed for this draw: where the flash went.
-      if (PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) flashNow = true;
-    };
-    g_App.control.flushModelDrawRequests = [&, inner = g_App.control.flushModelDrawRequests](float t) {
-      if (inner) inner(t);
-      if (found) return;
-      Picture picture = ReadPicture(true);
-      if (flashNow && !flashBefore && !before.bytes.empty() && main.taken) {
-        const D3DXVECTOR3 r(kFlashReach, kFlashReach, kFlashReach);
-        box = main.Box(muzzle - r, muzzle + r);
-        after = std::move(picture);
-        found = true;
-        return;
-      }
-      flashBefore = flashNow;
-      before = std::move(picture);
-    };
-  };
+  MuzzleFlashWatch flash;
+  bool& flashNow = flash.flashNow;
+  bool& found = flash.found;
+  Picture &before = flash.before, &after = flash.after;
+  RECT& box = flash.box;
+  auto wrap = [&] { WatchMuzzleFlash(&flash, [] { return MainHeroIndex; }, kFlashReach, false); };
   const int code = RunDemo(
       kFrames, wrap,
       [&](int frame) {

@@ -1,0 +1,53 @@
+#pragma once
+// The first frame of the in-process demo that shows a person's muzzle flash:
+// the picture of that frame and of the frame before it, and the screen box
+// around the point where the flash went. The check clears `flashNow` before
+// each frame.
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "Combat/WeaponMuzzle.h"
+#include "Misc/Services.h"
+#include "persons/Persons.h"
+#include "tests/app/DemoPictures.h"
+
+struct MuzzleFlashWatch {
+  MainView main;
+  D3DXVECTOR3 muzzle{0, 0, 0};
+  bool flashNow = false, flashBefore = false, found = false;
+  Picture before, after;
+  RECT box{0, 0, 0, 0};
+};
+
+// Wraps the persons' weapon draw and the model-draw flush (call inside a
+// services scope): the flash of the person `person` names counts, boxed with
+// `reach` world units around its muzzle point; with `inViewOnly` a flash whose
+// box is empty (behind the eye) is passed over.
+inline void WatchMuzzleFlash(MuzzleFlashWatch* w, std::function<int32_t()> person, float reach, bool inViewOnly) {
+  WatchMainView(&w->main);
+  g_App.combat.drawPersWeapons = [w, person, inner = g_App.combat.drawPersWeapons](int32_t p, const D3DXVECTOR3& at,
+                                                                                  int arg) {
+    inner(p, at, arg);
+    Person* drawn = GetPerson(p);
+    if (p != person() || !drawn || !PersonMuzzles[size_t(p)].parts[0].flashActive) return;
+    // Asked while the weapon is placed for this draw: where the flash went.
+    if (PersonMuzzlePoint(p, false, PersonWeaponTool(*drawn), &w->muzzle)) w->flashNow = true;
+  };
+  g_App.control.flushModelDrawRequests = [w, reach, inViewOnly, inner = g_App.control.flushModelDrawRequests](float t) {
+    if (inner) inner(t);
+    if (w->found) return;
+    Picture picture = ReadPicture(true);
+    if (w->flashNow && !w->flashBefore && !w->before.bytes.empty() && w->main.taken) {
+      const D3DXVECTOR3 r(reach, reach, reach);
+      w->box = w->main.Box(w->muzzle - r, w->muzzle + r);
+      if (!inViewOnly || Area(w->box) > 0) {
+        w->after = std::move(picture);
+        w->found = true;
+        return;
+      }
+    }
+    w->flashBefore = w->flashNow;
+    w->before = std::move(picture);
+  };
+}
