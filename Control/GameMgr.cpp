@@ -13,7 +13,19 @@ Game g_Game;
 int32_t MenuPageNumber = 0;
 
 namespace {
+
 GameClock* g_gameClock = nullptr;
+
+// Hands an owned object to the provider's release entry, the pointer cleared
+// first (a release that looks back at the game manager sees it gone).
+template <class T, class Release>
+void ReleaseThrough(T*& owned, const Release& release) {
+  if (!owned) return;
+  T* object = owned;
+  owned = nullptr;
+  CallService(release, object);
+}
+
 }  // namespace
 
 GameClock* GetGameClock() {
@@ -75,42 +87,14 @@ void Game::Release() {
   ReleaseProfilerManager();
   if (registry) registry->DeleteAllSelfRemovables();
   // After the damage zones, which remove their emitters.
-  if (particleEmitters) {
-    ParticleEmittersFactory* f = particleEmitters;
-    particleEmitters = nullptr;
-    CallService(g_App.effects.releaseParticleEmitters, f);
-  }
-  if (personControllers) {
-    PersonControllersManager* c = personControllers;
-    personControllers = nullptr;
-    CallService(g_App.personControl.releasePersonControllers, c);
-  }
-  if (heroState) {
-    HeroStateAbilities* h = heroState;
-    heroState = nullptr;
-    CallService(g_App.hero.releaseHeroState, h);
-  }
-  if (scriptInterface) {
-    ScripInterfaceManager* m = scriptInterface;
-    scriptInterface = nullptr;
-    CallService(g_App.scriptInterface.releaseScriptInterface, m);
-  }
-  if (entityManager) {
-    CEntityManager* m = entityManager;
-    entityManager = nullptr;
-    CallService(g_App.entity.releaseEntityManager, m);
-  }
-  if (aiObjects) {
-    SpecAIObjectsManager* a = aiObjects;
-    aiObjects = nullptr;
-    CallService(g_App.entity.releaseAiObjects, a);
-  }
+  ReleaseThrough(particleEmitters, g_App.effects.releaseParticleEmitters);
+  ReleaseThrough(personControllers, g_App.personControl.releasePersonControllers);
+  ReleaseThrough(heroState, g_App.hero.releaseHeroState);
+  ReleaseThrough(scriptInterface, g_App.scriptInterface.releaseScriptInterface);
+  ReleaseThrough(entityManager, g_App.entity.releaseEntityManager);
+  ReleaseThrough(aiObjects, g_App.entity.releaseAiObjects);
   // The scripts go before the physics world: they may still hold its objects.
-  if (scripts) {
-    ScriptFactory* f = scripts;
-    scripts = nullptr;
-    CallService(g_App.script.releaseScripts, f);
-  }
+  ReleaseThrough(scripts, g_App.script.releaseScripts);
   // The explosion objects and the rigid debris hold physics actors: they go before the world.
   CallService(g_App.combat.destroyExplosionManager);
   CallService(g_App.effects.releaseRigidEmitters);

@@ -181,17 +181,11 @@ void ScripInterfaceManager::QueueText(uint8_t font, float x, float y, const std:
 
 void ScripInterfaceManager::QueueWrappedText(uint8_t font, float x, float y, const std::u16string& text,
                                              uint32_t colour, float rightBound, float lineSpacing, uint8_t alphaRef) {
-  QueuedText q;
-  q.font = font;
-  q.text = text;
-  q.x = x;
-  q.y = y;
-  q.colour = colour;
-  q.alphaRef = alphaRef;
+  QueueText(font, x, y, text, colour, alphaRef);
+  QueuedText& q = queue.back();
   q.wrapped = true;
   q.rightBound = rightBound;
   q.lineSpacing = lineSpacing;
-  queue.push_back(std::move(q));
 }
 
 void ScripInterfaceManager::QueueNarrowText(uint8_t font, float x, float y, const std::string& text, uint32_t colour,
