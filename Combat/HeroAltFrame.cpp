@@ -147,11 +147,17 @@ void UpdateMainHeroAltFrame() {
   const HeroFrameInput& in = g_HeroFrameInput;
   Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
   const bool alive = !hero || !hero->dead;
-  const bool canMove = !g_HeroControl.movementDisabled;
+  // Held: the hero state, an interactive object's use locks, a script's view
+  // at a way point.
+  D3DXVECTOR3 heldEye;
+  const bool canMove = !g_HeroControl.movementDisabled && !g_HeroControl.useLock1 && !g_HeroControl.useLock2 &&
+                       !CallService(g_App.script.scriptCameraNode, &heldEye);
   const bool slowmo = SlowMo != 0;
   const bool zone5 = in.water;
 
   HeroCameraDistanceKeys(in);
+  // Control passing to the other player-controlled body, when one waits.
+  HeroControlSwitchStep();
   // Reload held: the primary magazine is refilled (the whole-body hero's own
   // controller reads the key itself).
   if (!MainHeroWholeBody() && CallService(g_App.app.actionDown, 15)) BeginHeroReloadMotion(false);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
+#include "Combat/CombatUpdate.h"
 #include "Combat/WeaponMuzzle.h"
 #include "Effects/FlameSources.h"
 #include "Misc/Console.h"
@@ -20,6 +22,7 @@
 #include "load3d/WorldView.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
+#include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/PersonUpdate.h"
 #include "tools/Ammo.h"
@@ -204,6 +207,53 @@ int32_t ControlledPerson() {
 void ToggleFlashlight() {
   g_HeroView.flashlightOn ^= 1;
   g_HeroView.controlSwitch ^= 1;
+  // With a person to pass the control to, the switch waits for the motions.
+  if (SecondHeroIndex >= 0 && SecondHeroIndex != MainHeroIndex && GetPerson(SecondHeroIndex))
+    g_HeroView.switchPending = 1;
+}
+
+namespace {
+
+// A weapon change, a shot or a throw (motion base + 96 to + 103) keeps the
+// control where it is until it ends.
+bool MotionHoldsControl(const Person& p) {
+  const uint32_t m = p.trackA.motion - p.motionBase;
+  return p.trackA.motion >= p.motionBase && m >= 96 && m <= 103;
+}
+
+}  // namespace
+
+bool HeroControlSwitchStep() {
+  FirstPersonViewState& v = g_HeroView;
+  if (!v.switchPending) return false;
+  const int32_t a = MainHeroIndex, b = SecondHeroIndex;
+  Person* hero = a >= 0 ? GetPerson(a) : nullptr;
+  Person* other = b >= 0 && b != a ? GetPerson(b) : nullptr;
+  if (!hero || !other) {
+    v.switchPending = 0;
+    return false;
+  }
+  if (MotionHoldsControl(*hero) || MotionHoldsControl(*other)) return true;
+  // The weapons fall silent and the loose rounds go into the weapon in hand;
+  // then the two bodies trade places, headings, motions, held items and
+  // inventories, and the body the player now holds draws its weapon.
+  for (int32_t p : {a, b})
+    for (int32_t hand : {2, 4}) StopPersWeaponEmitters(p, hand);
+  GatherAmmoToCurrentWeapon();
+  const Vec3 heroFrom = hero->position, otherFrom = other->position;
+  std::swap(hero->position, other->position);
+  std::swap(hero->yaw, other->yaw);
+  std::swap(hero->trackA.motion, other->trackA.motion);
+  std::swap(hero->trackB.motion, other->trackB.motion);
+  std::swap(hero->handSlots[2], other->handSlots[2]);
+  std::swap(hero->inventory, other->inventory);
+  // Their movers go where the bodies now stand.
+  if (!CallService(g_App.entity.carryPersonMover, a, D3DXVECTOR3(hero->position - heroFrom)))
+    g_Hero.position = D3DXVECTOR3(hero->position);
+  CallService(g_App.entity.carryPersonMover, b, D3DXVECTOR3(other->position - otherFrom));
+  StartPersMotion(a, hero->motionBase + 96, 1, 0.2f, 0, 0, 0);
+  v.switchPending = 0;
+  return false;
 }
 
 void UpdateControlledPerson(int32_t person) {

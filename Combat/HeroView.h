@@ -25,6 +25,7 @@ struct FirstPersonViewState {
   D3DXVECTOR3 cameraPoint{0, 0, 0};  // the eye in the world
   uint8_t flashlightOn = 0;          // action 44
   uint8_t controlSwitch = 0;         // the controlled-person switch, action 44 too
+  uint8_t switchPending = 0;         // the control passes to the other body once the motions allow
   // The projections of the last controlled-person update: the first-person
   // body's (field of view 45, aspect 16/9, near 10) and the scene's.
   float firstPersonFov = 0, sceneFov = 0;
@@ -59,8 +60,16 @@ void UpdateViewFromPerson(int32_t person, D3DXVECTOR3* bob);
 void UpdateControlledPerson(int32_t person);
 // The person control was last switched to (-1: none besides the hero).
 int32_t ControlledPerson();
-// Action 44: the flashlight and the controlled-person switch both toggle.
+// Action 44: the flashlight and the controlled-person switch both toggle;
+// with a second player-controlled person the control switch becomes pending.
 void ToggleFlashlight();
+// The pending control switch between the main hero and the second
+// player-controlled person, once neither plays a weapon change, shot or
+// throw: their weapon emitters stop, the loose ammunition goes into the weapon
+// in hand, the two records trade position, yaw, motions, held item and
+// inventory (their movers follow), and the hero's body starts motion 96 with
+// a blend of 0.2. True while the switch waits.
+bool HeroControlSwitchStep();
 // The view state of a fresh level.
 void ResetHeroView();
 // "disable_mh".

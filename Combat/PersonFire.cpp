@@ -18,6 +18,8 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
+#include "tools/WeaponSlots.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
 #include "load3d/PersonMovement.h"
@@ -268,7 +270,15 @@ uint8_t PersFireWeapon(int32_t person, int32_t toolId, uint8_t secondary) {
     StartMuzzleFlash(person, secondary != 0, toolId);
     return PersFireWeaponAlong(person, toolId, secondary, start, SpreadAim(person, toolId, secondary, aim));
   }
-  return PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
+  // The hero's shot answers the view controls' request.
+  const uint8_t shot = PersFireWeaponAlong(person, toolId, secondary, g_Camera.eye, Unit(g_Camera.target - g_Camera.eye));
+  if (shot != SHOT_NOTHING) {
+    FireAcknowledge = 1;
+    // The burst's shots, counted on the selected slot (an auto-fire tool
+    // fires on by itself while its burst has shots).
+    if (WeaponSlot* slot = CurrentSlot()) ++slot->shotCount;
+  }
+  return shot;
 }
 
 uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, const D3DXVECTOR3& start,

@@ -236,6 +236,14 @@ void WireMoverServices() {
     const CMoverAb* mover = PlayerMover();
     return mover && mover->controller ? mover->stance : -1;
   });
+  // A moving platform carries the person standing on it by its step.
+  SetService(g_App.entity.carryPersonMover, [](int32_t person, const D3DXVECTOR3& d) {
+    const CEntity* e = EntityOfPersonOrPlayer(person);
+    CMoverAb* mover = e ? e->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
+    if (!mover || !mover->controller || !mover->enabled || mover->held) return false;
+    mover->platformCarry += Vec3(d.x, d.y, d.z) * 0.01f;
+    return true;
+  });
   // A vehicle holds the hero's mover while the hero drives.
   SetService(g_App.hero.setHeroRiding, [](bool riding) {
     if (CMoverAb* mover = PlayerMover()) mover->held = riding;

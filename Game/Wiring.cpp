@@ -21,6 +21,7 @@
 #include "Entity/EntityWiring.h"
 #include "PersonControllers/PersonControllers.h"
 #include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Object/OBehavior/ObjectBehavior.h"
 #include "Misc/Console.h"
@@ -58,6 +59,7 @@
 #include "saveload/SaveGame.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
+#include "tools/WeaponSlots.h"
 #include "ToolsManager/DamageZones.h"
 #include "ToolsManager/ToolsManager.h"
 #include "Vehicles/GameVehicles.h"
@@ -242,6 +244,27 @@ void WireHeroQueries() {
     s->motionLastFrame = motion && motion->present ? motion->lastFrame : -1.0f;
     s->grenadeTool1 = HeroGrenadeToolId;
     s->grenadeTool2 = HeroGrenadeToolId2;
+    // The use locks of an interactive object, and another object driving the
+    // hero (the hero state's camera override or a vehicle).
+    s->lock1 = g_HeroControl.useLock1;
+    s->lock2 = g_HeroControl.useLock2;
+    D3DXMATRIX orientation;
+    s->overrideLink = CallService(g_App.hero.heroStateOrientation, &orientation);
+    // The ability set's weapon: the bare hands.
+    if (const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr) {
+      s->hasAbilities = 1;
+      s->abilityToolId = set->handsToolId;
+      s->abilityAttackMotion = set->secondMotion;
+      s->abilityMotionOffset = set->attackMotion;
+      s->abilityLockedTarget = set->GetLockedTarget();
+      s->abilityCanActivate = set->CanActivateAbility(set->SelectedId()) ? 1 : 0;
+      s->abilityHasEnergy = set->HasEnergyForUse() ? 1 : 0;
+    }
+    if (const WeaponSlot* slot = CurrentSlot()) {
+      s->slotTool = slot->toolId;
+      s->slotShots = slot->shotCount;
+    }
+    s->multiplayer = CallService(g_App.network.multiplayerRunning) ? 1 : 0;
     return true;
   });
   // What the crosshair passes over and the hero's left click on it, in the
@@ -267,6 +290,9 @@ void WireHeroQueries() {
   SetService(g_App.personsWorld.startHeroMotion, [](int motion, int blend, int force) {
     if (MainHeroIndex >= 0)
       StartPersMotion(MainHeroIndex, uint32_t(motion), uint8_t(blend), 0.5f, 0, uint8_t(force), 0);
+  });
+  SetService(g_App.personsWorld.startHeroAutoFire, [](int motion) {
+    if (MainHeroIndex >= 0) StartPersMotion(MainHeroIndex, uint32_t(motion), 1, 0.5f, 0, 0, 1);
   });
 }
 

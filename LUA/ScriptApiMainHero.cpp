@@ -36,6 +36,16 @@ void getMainHeroAtFrom(vector3& at, vector3& from) {
 vector3 getMainHeroCameraPos() { return V(g_Camera.eye); }
 void setMainHeroCameraPos(const vector3& p) { g_Camera.eye = D(p); }
 
+// The view held at a way point: a node index turns it on, -1 lets it go.
+// True when the view is held.
+bool setCameraNodeView(int node) {
+  CameraNodeView.node = node;
+  CameraNodeView.active = node >= 0 ? 1 : 0;
+  float eye[3];
+  if (CameraNodeView.active && !CameraNodeEye(eye)) CameraNodeView = CameraNodeViewState();
+  return CameraNodeView.active != 0;
+}
+
 int getMainHeroCrouch() { return g_Hero.crouching; }
 void setMainHeroCrouch(int state) { g_Hero.crouching = uint8_t(state & 0xFF); }
 
@@ -172,6 +182,7 @@ void RegisterMainHeroScriptFunctions(lua_State* L) {
       def("getMainHeroCrouch", &getMainHeroCrouch),
       def("setMainHeroCameraPos", &setMainHeroCameraPos),
       def("getMainHeroCameraPos", &getMainHeroCameraPos),
+      def("setCameraNodeView", &setCameraNodeView),
       def("setMainHeroRotLimits", &setMainHeroRotLimits),
       def("setMainHeroDisableMove", &setMainHeroDisableMove),
       def("getMainHeroAtFrom", &getMainHeroAtFrom, pure_out_value(_1) + pure_out_value(_2)),

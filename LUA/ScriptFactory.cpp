@@ -195,6 +195,13 @@ void WireScriptServices() {
   // A view other than the main one (a mirror, the sky) narrows the zoom while a
   // scripted shot shows, as the main view's controls do.
   SetService(g_App.script.updateScriptedShotZoom, HoldZoomForScriptedShot);
+  // A script's view held at a way point: its eye.
+  SetService(g_App.script.scriptCameraNode, [](D3DXVECTOR3* eye) {
+    float at[3];
+    if (!CameraNodeEye(at)) return false;
+    *eye = D3DXVECTOR3(at[0], at[1], at[2]);
+    return true;
+  });
   // The physics statistics command prints the run counters.
   SetService(g_App.script.scriptStatistics, [] {
     ScriptStatistics s;
@@ -214,6 +221,7 @@ void WireScriptServices() {
   });
   SetService(g_App.script.runStartupConfigScript, [](const char* file) { RunStartupConfigScript(file); });
   SetService(g_App.script.runLevelScripts, [] {
+    CameraNodeView = CameraNodeViewState();  // a new level's view is the hero's
     if (!g_Game.scripts) return;
     LevelScriptOwners owners;
     CollectLevelScriptOwners(owners);

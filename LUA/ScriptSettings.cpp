@@ -6,6 +6,7 @@
 #include "LUA/ScriptRuntime.h"
 #include "Misc/Console.h"
 #include "PhysX/DebugQueues.h"
+#include "persons/WayPoint.h"
 
 uint8_t ScriptsUpdate = 1;
 int32_t ScriptsReload = 0;
@@ -18,6 +19,15 @@ int32_t PersonGrenadeToolId = 40;
 int32_t HeroGrenadeToolId2 = 9941;
 int32_t PersonGrenadeToolId2 = 41;
 int32_t CursorOffsets[2] = {0, 0};
+CameraNodeViewState CameraNodeView;
+
+bool CameraNodeEye(float eye[3]) {
+  if (!CameraNodeView.active || CameraNodeView.node < 0 || size_t(CameraNodeView.node) >= g_WayPoints.size())
+    return false;
+  const WayPoint& w = g_WayPoints[size_t(CameraNodeView.node)];
+  eye[0] = w.position.x, eye[1] = w.position.y, eye[2] = w.position.z;
+  return true;
+}
 char ScriptLevelName[LEVEL_NAME_SIZE] = {};
 
 namespace {

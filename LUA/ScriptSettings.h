@@ -34,6 +34,17 @@ extern int32_t PersonGrenadeToolId;  // 40
 extern int32_t HeroGrenadeToolId2;    // 9941
 extern int32_t PersonGrenadeToolId2;  // 41
 
+// A script holds the view at a way point ("setCameraNodeView"): while active,
+// the eye is that way point's and the hero's movement is held. A level load
+// lets it go.
+struct CameraNodeViewState {
+  uint8_t active = 0;
+  int32_t node = -1;
+};
+extern CameraNodeViewState CameraNodeView;
+// The eye of the held view: false while none is held or the way point is gone.
+bool CameraNodeEye(float eye[3]);
+
 // The mouse-cursor offsets the cursor drawing adds.
 extern int32_t CursorOffsets[2];
 

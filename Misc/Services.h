@@ -371,6 +371,8 @@ enum class ScriptPersonGate;
   /* the hero's body moved by a kick */                                                            \
   X(offsetHeroBody, void(const D3DXVECTOR3&))                                                      \
   X(startHeroMotion, void(int, int, int))        /* motion, blend flag, force */                   \
+  /* a shot motion started with the auto flag (blend 1): the weapon fires on by itself */          \
+  X(startHeroAutoFire, void(int))                                                                  \
   /* the main hero's controller zooms out (a video starts) */                                      \
   X(zoomOutMainHero, void())                                                                       \
   /* the warm-up draw of one model at a level load (model index) */                                \
@@ -705,6 +707,9 @@ enum class ScriptPersonGate;
   /* 1 in the air, 2 on the ground), its stance (-1: none, 0 crouched, 1 standing, 2 between) */   \
   X(playerMoverFeet, int(D3DXVECTOR3*))                                                            \
   X(playerMoverStance, int())                                                                      \
+  /* a moving platform carries a person's mover by a displacement (world units) after its */       \
+  /* next move (false: the person has no entity mover) */                                          \
+  X(carryPersonMover, bool(int32_t, const D3DXVECTOR3&))                                           \
   /* the bullets' AI side: the player entity's person (-1 none); a person's entity group (-1 no */ \
   /* entity); a person's entity reported dead; its "Ammo" lowered by one; a damage event (target */ \
   /* person, shooter person or -1, amount, second value, kind, body part, hit point, direction, */ \
@@ -785,6 +790,8 @@ enum class ScriptPersonGate;
   X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
   X(dropHeroWeapon, void())                                                                        \
   X(startHeroReload, bool(int))                                                                    \
+  /* the hero's fire clears the selected slot's shot count before a new shot */                    \
+  X(clearSelectedSlotShots, void())                                                                \
   /* one-time scene start: items and tools */                                                      \
   X(initToolsTable, void())                                                                        \
   X(loadMainHero, void())                                                                          \
@@ -871,6 +878,9 @@ enum class ScriptPersonGate;
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                        \
   /* whether a looping motion is held on (0 no, 1 on, 2 ended) */                                  \
   X(checkHeroFireHold, int(int32_t))                                                               \
+  /* the control switch between the hero and the controlled person: the pending switch done */     \
+  /* once the person's motion allows it (true while the switch is pending) */                      \
+  X(heroControlSwitch, bool())                                                                     \
   /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())                                                                    \

@@ -572,6 +572,7 @@ void WireDynamicBodies() {
     SyncNakModelFromBody(n, r->actor->getGlobalPose(), bounds);
   });
   SetService(g_App.physicsLevel.updateNakModels, [] {
+    ProbeHeroStand();
     for (size_t n = 0; n < g_NakModels.models.size(); ++n) UpdateNakModelPhysics(int32_t(n));
     UpdateNakModelBreaks();
   });

@@ -150,6 +150,31 @@ void HeroMomentum(HeroMoveState& h, const D3DXVECTOR3& input, float viewYaw) {
   if (carry.x != 0 || carry.z != 0) h.push += RotateByYaw(carry, viewYaw) * 0.5f;
 }
 
+float ThirdPersonSmoothYaw(HeroCameraRecord& cam, float heroYaw, bool direct, float frameFactor) {
+  if (direct) {
+    cam.smoothYaw = cam.turnFrom = cam.turnTo = heroYaw;
+    cam.turnBlend = 1;
+    return cam.smoothYaw;
+  }
+  if (heroYaw != cam.turnTo) {
+    // A new turn from where the camera is, the shorter way round.
+    float to = heroYaw;
+    while (to - cam.smoothYaw > PI) to -= 2 * PI;
+    while (to - cam.smoothYaw < -PI) to += 2 * PI;
+    cam.turnFrom = cam.smoothYaw;
+    cam.turnTo = heroYaw;
+    cam.turnTarget = to;
+    cam.turnBlend = 0;
+    cam.turnRate = 0.005f;
+  }
+  if (cam.turnBlend < 1) {
+    cam.turnBlend = std::min(1.0f, cam.turnBlend + cam.turnRate * frameFactor);
+    cam.turnRate += 0.001f;
+  }
+  cam.smoothYaw = cam.turnFrom + (cam.turnTarget - cam.turnFrom) * cam.turnBlend;
+  return cam.smoothYaw;
+}
+
 bool HeroCameraPathStep(CameraPlayback& track, float advance, HeroCameraRecord& cam) {
   if (!track.playing) return false;
   if (!track.paused) track.time += advance;
@@ -244,11 +269,16 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
 
   h.stepSound = -1;
   TakeBackHeroBodyOffset();
+  // Control passing between the hero and the person he controls, once the
+  // two bodies' motions allow it (the first-person controller's first step).
+  if (!cam.thirdPerson) CallService(g_App.combat.heroControlSwitch);
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
   bool gravity = set.gravity != 0;
-  if (set.movementDisabled || set.useLock1 || set.useLock2) {
+  D3DXVECTOR3 heldEye;
+  const bool heldAtNode = CallService(g_App.script.scriptCameraNode, &heldEye);
+  if (set.movementDisabled || set.useLock1 || set.useLock2 || heldAtNode) {
     input = D3DXVECTOR3(0, 0, 0);
     h.velocity = h.push = D3DXVECTOR3(0, 0, 0);
     gravity = false;
@@ -330,8 +360,15 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     cam.eye = nodeEye;
     cam.target = nodeTarget;
   } else if (cam.thirdPerson) {
+    // The camera turns after the hero's yaw smoothly, unless the right button
+    // holds it or the hero's hands are empty.
+    HeroViewState held;
+    const bool handsEmpty =
+        !CallService(g_App.personsWorld.heroViewState, &held) || held.toolId == 0 || held.toolId == 64;
+    const float orbitYaw = ThirdPersonSmoothYaw(cam, viewYaw, in.rightButton != 0 || handsEmpty, frameFactor);
+    g_ViewAngles.viewYaw = orbitYaw;
     const D3DXVECTOR3 target = h.position + D3DXVECTOR3(0, 180, 0);
-    const D3DXVECTOR3 eye = target - LookVector(viewPitch, viewYaw, cam.distance);
+    const D3DXVECTOR3 eye = target - LookVector(viewPitch, orbitYaw, cam.distance);
     D3DXVECTOR3 hit;
     float distance = -1;
     if (CallService(g_App.physics.rayCastClosest, target, eye, 3u, &hit)) {

@@ -52,7 +52,10 @@ struct HeroCameraRecord {
   float distance = 350, maxDistance = 350, minDistance = 100;
   float roll = 0;
   uint8_t thirdPerson = 0;
-  float smoothYaw = 0, turnFrom = 0, turnTo = 0, turnBlend = 1, turnRate = 0.005f;
+  // The third-person camera's yaw, turning after the hero's: from turnFrom
+  // towards turnTo (turnTarget: turnTo brought the shorter way round) by a
+  // blend that grows by turnRate a frame, the rate itself growing.
+  float smoothYaw = 0, turnFrom = 0, turnTo = 0, turnBlend = 1, turnRate = 0.005f, turnTarget = 0;
   D3DXVECTOR3 flyEye{0, 0, 0};  // the slow-motion fly's eye ("slowmo")
 };
 extern HeroCameraRecord g_HeroCamera;
@@ -138,6 +141,12 @@ bool HeroTryJump(HeroMoveState& h, bool pressed, bool allowed, float now, const 
 bool HeroGroundStep(HeroMoveState& h, bool water, bool climb);
 // (0, 0, length) turned by the pitch, then by the yaw.
 D3DXVECTOR3 LookVector(float pitch, float yaw, float length);
+
+// The third-person camera's yaw for this frame, following the hero's yaw:
+// a change of the hero's yaw starts a turn from the camera's yaw (the shorter
+// way), its blend growing by a rate of 0.005 that grows by 0.001 a frame;
+// `direct` (right button held, empty hands) takes the hero's yaw at once.
+float ThirdPersonSmoothYaw(HeroCameraRecord& cam, float heroYaw, bool direct, float frameFactor);
 
 // The camera-track pose at `time` (false: fewer than two keys).
 bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, D3DXVECTOR3* target, float* roll);

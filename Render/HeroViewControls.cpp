@@ -8,6 +8,7 @@ HeroZoomState g_HeroZoom;
 uint8_t ThrowGuard = 0;
 float ThrowDirection[3] = {0, 0, 0};
 uint8_t FireReleased = 0;
+uint8_t FireAcknowledge = 0;
 float GrenadeCharge = GRENADE_CHARGE_BASE;
 uint8_t ScriptedShotActive = 0;
 uint8_t ControlBlock = 0;
@@ -85,9 +86,21 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
     ZoomViewChanged = 1;
   }
 
-  // Secondary attack.
+  // Secondary attack: the ability weapon's attack needs a target the set has
+  // locked onto and an ability that can be switched on.
+  const bool abilityWeapon = h.hasAbilities && h.toolId == h.abilityToolId;
   if (in.secondaryDown && !h.carrying && ThrowGuard == 0) {
-    if (CallService(g_App.tools.startHeroReload, 1)) CallService(g_App.personsWorld.startHeroMotion, 101, 1, 0);
+    FireAcknowledge = 0;
+    const bool blocked = abilityWeapon && (!h.abilityCanActivate || h.abilityLockedTarget == -1);
+    const bool noTargetInMultiplayer = h.multiplayer && h.hasAbilities && h.abilityLockedTarget == -1;
+    bool attacks = false;
+    if (!noTargetInMultiplayer && !blocked && CallService(g_App.tools.startHeroReload, 1)) {
+      CallService(g_App.personsWorld.startHeroMotion, abilityWeapon ? h.abilityAttackMotion : 101, 1, 0);
+      attacks = true;
+    }
+    // Let go of: the ability attack stops.
+    if (!attacks && abilityWeapon && h.queuedMotion == h.abilityAttackMotion)
+      CallService(g_App.personsWorld.startHeroMotion, 0, 0, 0);
     ChargeGrenade(h, in, 101);
   }
 
@@ -104,13 +117,32 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
     return;
   }
   if (ThrowGuard) return;
-  // No shot while the hero lifts, holds or throws a body (fire throws it).
-  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13 && h.carryState == 0) {
+  FireAcknowledge = 0;
+  // No shot while the hero lifts, holds or throws a body (fire throws it),
+  // nor with the ability weapon while the set lacks the energy for a use.
+  const bool blocked = abilityWeapon && !h.abilityHasEnergy;
+  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13 && h.carryState == 0 && !blocked) {
+    const int32_t base = h.motionBase;
     if (IsGrenade(h)) {
-      if (h.motion != h.motionBase + 100 && h.motion != h.motionBase + 103)
-        CallService(g_App.personsWorld.startHeroMotion, h.motionBase + 98, 1, 0);
+      if (h.motion != base + 100 && h.motion != base + 103)
+        CallService(g_App.personsWorld.startHeroMotion, base + 98, 1, 0);
+    } else if (abilityWeapon) {
+      const int32_t q = h.queuedMotion;
+      if (q == base || q == base + 1 || q == base + 2 || q == base + 9 || q == base + 13)
+        CallService(g_App.personsWorld.startHeroMotion, base + h.abilityMotionOffset, 1, 1);
     } else {
-      CallService(g_App.personsWorld.startHeroMotion, h.motionBase + 98, 1, 0);
+      // A new burst counts its shots from 0; an auto-fire tool pressed again
+      // while its shot motion is still queued keeps firing by itself.
+      if (h.queuedMotion != 98) {
+        CallService(g_App.tools.clearSelectedSlotShots);
+        FireReleased = 0;
+      }
+      const bool autoFire = FireReleased == 1 && h.slotShots != 0 &&
+                            (h.slotTool == AUTO_FIRE_TOOL_A || h.slotTool == AUTO_FIRE_TOOL_B);
+      if (autoFire)
+        CallService(g_App.personsWorld.startHeroAutoFire, base + 98);
+      else
+        CallService(g_App.personsWorld.startHeroMotion, base + 98, 1, 0);
       FireReleased = 0;
     }
   }

@@ -17,6 +17,17 @@ struct HeroViewState {
   uint8_t lock1 = 0, lock2 = 0;
   float animPosition = 0, motionLastFrame = -1;
   int32_t grenadeTool1 = 9960, grenadeTool2 = 9999;
+  // The hero's ability set (`hasAbilities`): its weapon, the motion of its
+  // secondary attack, the offset of its primary one on the motion base, the
+  // person it has locked onto (-1 none), whether its selected ability can be
+  // switched on and whether it has the energy for a use.
+  uint8_t hasAbilities = 0;
+  int32_t abilityToolId = 0, abilityAttackMotion = 0, abilityMotionOffset = 0, abilityLockedTarget = -1;
+  uint8_t abilityCanActivate = 0, abilityHasEnergy = 0;
+  // The selected weapon slot's tool and shot count (the auto-fire tools keep
+  // firing while they have shots counted).
+  int32_t slotTool = 0, slotShots = 0;
+  uint8_t multiplayer = 0;  // a multiplayer game runs
 };
 
 struct HeroZoomState {
@@ -30,6 +41,11 @@ extern HeroZoomState g_HeroZoom;
 extern uint8_t ThrowGuard;
 extern float ThrowDirection[3];
 extern uint8_t FireReleased;
+// Cleared by the block whenever it asks for a shot; the hero's shot sets it
+// when the shot leaves the weapon.
+extern uint8_t FireAcknowledge;
+// The tools that keep firing by themselves while fire is held.
+constexpr int32_t AUTO_FIRE_TOOL_A = 9910, AUTO_FIRE_TOOL_B = 9971;
 extern float GrenadeCharge;
 constexpr float GRENADE_CHARGE_BASE = 100, GRENADE_CHARGE_RATE = 10, GRENADE_CHARGE_MAX = 400;
 // Set while a scripted camera shot plays (the zoom angle is held at 10), and

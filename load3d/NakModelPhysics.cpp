@@ -3,6 +3,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Render/HeroController.h"
 #include "load3d/LevelMap.h"
 #include "load3d/SweptMove.h"
 #include "persons/Model.h"
@@ -49,12 +50,42 @@ void MoveNakModelLinked(const Vec3& displacement, int32_t instance) {
   for (size_t i = 0; i < g_NakModels.models.size(); ++i)
     if (int32_t(i) != instance && g_NakModels.models[i].carrier == instance)
       g_NakModels.models[i].physicsPosition += displacement;
+  const D3DXVECTOR3 d(displacement.x, displacement.y, displacement.z);
+  if (d == D3DXVECTOR3(0, 0, 0)) return;
+  // The persons standing on a platform ride it: an entity's mover takes the
+  // step in its next move, a person without one is moved at once. The main
+  // hero rides a moving platform the same way (his mover's capsule does not
+  // follow a kinematic body by itself).
+  const NakModel* moved = Instance(instance);
+  if (moved && moved->platform && MainHeroIndex >= 0 && HeroBody.standNakModel == instance && g_Hero.present) {
+    if (!CallService(g_App.entity.carryPersonMover, MainHeroIndex, d)) g_Hero.position += d;
+  }
   if (!g_App.personsWorld.personStandNakModel) return;
   for (int32_t p = 0, end = PersonScanEnd(); p < end; ++p) {
     Person* person = p == MainHeroIndex ? nullptr : GetPerson(p);
     if (!person || !person->slotUsed || !person->active || person->dead) continue;
-    if (CallService(g_App.personsWorld.personStandNakModel, p) == instance) person->position += displacement;
+    if (CallService(g_App.personsWorld.personStandNakModel, p) != instance) continue;
+    if (!CallService(g_App.entity.carryPersonMover, p, d)) person->position += displacement;
   }
+}
+
+void ProbeHeroStand() {
+  if (!g_Hero.present || MainHeroIndex < 0 || !GetPerson(MainHeroIndex)) {
+    HeroBody.standNakModel = -1;
+    return;
+  }
+  // A short drop of the hero's body from where his mover left him: what he
+  // stands on, a platform that starts under him, what explodes as he comes.
+  // The drop is a probe: the mover keeps the hero where it put him.
+  HeroBody.position = g_Hero.position;
+  HeroBody.boxMin = g_Hero.boxMin;
+  HeroBody.boxMax = g_Hero.boxMax;
+  HeroBody.moveDelta = D3DXVECTOR3(0, -kHeroStandProbeDrop, 0);
+  const uint8_t ignorePersons = HeroBody.ignorePersons;
+  HeroBody.ignorePersons = 1;
+  MoveWithCollision(HeroBody, 0, 0, MainHeroIndex);
+  HeroBody.ignorePersons = ignorePersons;
+  HeroBody.position = g_Hero.position;
 }
 
 void CarryHeroOnNakModel(int32_t instance, const Vec3& oldSpin, const Vec3& newSpin) {
@@ -96,4 +127,7 @@ void UpdateNakModelPhysics(int32_t instance) {
   rotation._41 = rotation._42 = rotation._43 = 0;
   CallService(g_App.physicsLevel.placeNakModelBody, int(instance), D3DXVECTOR3(place._41, place._42, place._43),
               rotation);
+  // Its collision boxes go where its body was placed (once it is a unit away
+  // from where they were last built).
+  BuildNakModelTransform(*m);
 }

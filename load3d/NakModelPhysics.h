@@ -12,9 +12,14 @@
 // instance of kind 0 or one whose physics is held.
 void UpdateNakModelPhysics(int32_t instance);
 // Moves by `displacement` what is tied to the instance: its linked level
-// objects, the instances it carries and the persons (not the main hero) that
-// stand on it, alive and active.
+// objects, the instances it carries and the persons that stand on it, alive
+// and active (the main hero too when it is a moving platform).
 void MoveNakModelLinked(const Vec3& displacement, int32_t instance);
+// Before the instances step: the main hero's body dropped a little from where
+// his mover stands him (a probe; he stays there) fills HeroBody's stand index
+// and starts a platform set to start on contact.
+constexpr float kHeroStandProbeDrop = 4.0f;
+void ProbeHeroStand();
 // The main hero standing on the instance turns with it (spin from oldSpin to
 // newSpin, yaw, pitch, roll in y, x, z): a path instance sets the hero's body
 // directly, any other moves it with collision.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -308,11 +309,52 @@ void NoteModelContact(int32_t index, bool top) {
   }
 }
 
+// The collision type of a box: its own material, else its model's. Type 26
+// lets every mover through.
+constexpr int32_t kPassThroughCollision = 26;
+int32_t BoxCollisionType(const Model& model, const CollisionBox& box) {
+  return box.hasMaterial ? box.material : model.materialId;
+}
+
+// An explosive instance set to go off on approach goes off (kind 1) or lights
+// its fuse (kind 2) once a mover comes closer to its centre than its radius.
+void ExplodeOnApproach(int32_t index, NakModel& n) {
+  const Packet& p = g_Move.p;
+  if (n.approachKind != 1 && n.approachKind != 2) return;
+  if (n.fuseArmed || n.destroyed || n.damageState || p.moverPerson < 0) return;
+  D3DXVECTOR3 at = p.worldCentre;
+  if (p.moverPerson == MainHeroIndex) {
+    SyncHeroBody();
+    at = HeroBody.position + (HeroBody.boxMin + HeroBody.boxMax) * 0.5f;
+  }
+  const D3DXVECTOR3 d = at - D3DXVECTOR3(n.centre);
+  if (Dot(d, d) >= n.approachRadius * n.approachRadius) return;
+  if (n.approachKind == 1)
+    CallUpwardOnce(g_App.combat.explodeNakModel, index);
+  else
+    CallUpwardOnce(g_App.combat.startNakModelFuse, index);
+}
+
+// A platform's moving part touched from below against its travel, or any
+// moving-part box of a model of kind 7.
+bool TouchesPlatform(const NakModel& n, const Model& model, const CollisionBox& box) {
+  if (!box.movingPart()) return false;
+  if (model.modelKind == 7) return true;
+  if (!n.platform || !n.running) return false;
+  const D3DXVECTOR3 sweepCentre = Mul(g_Move.p.basePoint, g_Move.p.radius);
+  const D3DXVECTOR3 toPlatform = D3DXVECTOR3(n.centre) - sweepCentre;
+  return toPlatform.y > 0 && Dot(toPlatform, D3DXVECTOR3(n.lastStep)) < 0;
+}
+
 bool SweepNakModels() {
   Packet& p = g_Move.p;
   for (size_t i = 0; i < g_NakModels.models.size(); ++i) {
+    if (!NakModelUsable(g_NakModels.models[i])) continue;
+    ExplodeOnApproach(int32_t(i), g_NakModels.models[i]);
+    // What went off is gone from the sweep (or lies broken).
+    if (i >= g_NakModels.models.size()) break;
     NakModel& n = g_NakModels.models[i];
-    if (!NakModelUsable(n)) continue;
+    if (!NakModelUsable(n) || n.breakState >= 10) continue;
     const Model* model = GetModel(n.model);
     if (!model) continue;
     const bool heavy = model->modelKind >= 2;
@@ -322,7 +364,8 @@ bool SweepNakModels() {
     if (!n.collisionVertices.empty()) {
       const Model* mesh = GetModel(model->collisionMesh);
       if (!mesh) continue;
-      const bool twoSided = true;  // models carry no one-sided flag: meshes collide from both sides
+      // A culled (one-sided) collision mesh stops only what comes at its front.
+      const bool twoSided = mesh->cullMode == 0;
       const size_t triangles = std::min<size_t>(mesh->triangleCount, mesh->triangles.size() / 3);
       for (size_t t = 0; t < triangles; ++t) {
         const uint16_t* ix = &mesh->triangles[t * 3];
@@ -339,12 +382,21 @@ bool SweepNakModels() {
       continue;
     }
     for (size_t b = 0; b * 8 + 8 <= n.boxCornersWorld.size() && b < model->collisionBoxes.size(); ++b) {
-      if (!model->collisionBoxes[b].used) continue;
+      const CollisionBox& box = model->collisionBoxes[b];
+      if (!box.used || BoxCollisionType(*model, box) == kPassThroughCollision) continue;
+      // The deck of a platform: its own class, and both sides while it runs.
+      const bool deck = n.platform && box.movingPart();
+      p.faceClass = deck ? ClassPlatform : ClassModel;
+      const bool twoSided = deck && n.running;
+      const bool acceptDeep = !heavy || n.platform;
       const bool stop = ForEachBoxFace(&n.boxCornersWorld[b * 8], 0, 2, 1, [&](const D3DXVECTOR3* q, const D3DXVECTOR3& out) {
         p.faceNormal = out;
         const bool walkable = out.y > 0.7f;
-        const bool end = SweepWorldFace(q, true, walkable, false, !heavy, out);
-        if (p.hitThisFace) NoteModelContact(int32_t(i), walkable);
+        const bool end = SweepWorldFace(q, true, walkable, twoSided, acceptDeep, out);
+        if (p.hitThisFace) {
+          NoteModelContact(int32_t(i), walkable);
+          if (TouchesPlatform(n, *model, box)) p.touchedPlatform = true;
+        }
         return end;
       });
       if (stop) return true;
@@ -376,10 +428,16 @@ bool PersonCounts(const Person& q, int32_t index) {
   return index == MainHeroIndex || (q.collideValueA == 0 && q.collideValueB == 0);
 }
 
-// What a touched person does: side-steps the hero, greets a friend.
+// What a touched person does: side-steps the hero, greets a friend; a person
+// that runs into someone of a hostile group takes him as its target.
 void PersonContact(int32_t touched) {
   const int32_t mover = g_Move.p.moverPerson;
   const bool heroMoves = mover >= 0 && mover == MainHeroIndex;
+  if (!heroMoves && mover >= 0 && GetGroupRelation(mover, touched) < 0) {
+    Person* self = GetPerson(mover);
+    const Person* other = GetPerson(touched);
+    if (self && other && !self->dead && !other->dead && !self->noAI) self->aiTarget = touched;
+  }
   if (heroMoves && !PersTrySideMoveBy(touched, 1) && !PersTrySideMove(touched)) PersTrySideMoveRandom(touched);
   if (mover < 0 || (!heroMoves && touched != MainHeroIndex)) return;
   const int32_t friendPerson = heroMoves ? touched : mover;
@@ -437,10 +495,10 @@ bool SweepLevelObjects() {
       const Box ob = BoxOfMinMax(o.boundsMin, o.boundsMax);
       if (!Overlaps(p.sweepBox, ob.centre, ob.half)) continue;
       const Model* m = GetModel(o.modelIndex());
-      if (!m) continue;
+      if (!m || m->materialId == kPassThroughCollision) continue;
       const Model* cm = m->hasCollisionMesh ? GetModel(m->collisionMesh) : nullptr;
       if (cm && !o.collisionVertices.empty()) {
-        const bool twoSided = true;
+        const bool twoSided = cm->cullMode == 0;
         for (const LevelObjectCell& gc : o.gridCells) {
           if (!Overlaps(p.sweepBox, gc.centre, gc.halfExtent)) continue;
           for (uint32_t t : gc.triangles) {
@@ -456,7 +514,7 @@ bool SweepLevelObjects() {
         continue;
       }
       for (uint32_t b = 0; b < o.colliderCount && size_t(b) * 8 + 8 <= o.colliderCorners.size(); ++b) {
-        if (!m->collisionBoxes[b].used) continue;
+        if (!m->collisionBoxes[b].used || BoxCollisionType(*m, m->collisionBoxes[b]) == kPassThroughCollision) continue;
         if (ForEachBoxFace(&o.colliderCorners[size_t(b) * 8], 2, 1, 0, [&](const D3DXVECTOR3* q, const D3DXVECTOR3& out) {
               p.faceNormal = out;
               return SweepWorldFace(q, true, out.y > 0.7f, false, true, out);
@@ -584,6 +642,13 @@ D3DXVECTOR3 CollideAndSlide(D3DXVECTOR3 P, D3DXVECTOR3 V) {
   }
 }
 
+// The moving platform a body stands on, or null.
+NakModel* StoodPlatform(int32_t index) {
+  if (index < 0 || size_t(index) >= g_NakModels.models.size()) return nullptr;
+  NakModel& n = g_NakModels.models[size_t(index)];
+  return n.platform ? &n : nullptr;
+}
+
 }  // namespace
 
 bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t moverPerson) {
@@ -644,9 +709,12 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
     }
     if (m.walkTouched) {
       body.onGround = 1;
-      // Placed models carry no moving-platform state yet: no landing on a
-      // running platform (which would give -10.5).
-      if (body.fallVelocity.y < 0) body.fallVelocity.y = -0.5f;
+      // On a running platform the body is held down onto its deck.
+      const NakModel* stood = StoodPlatform(p.standNakModel);
+      if (stood && stood->running)
+        body.fallVelocity.y = -10.5f;
+      else if (body.fallVelocity.y < 0)
+        body.fallVelocity.y = -0.5f;
       D3DXVECTOR3 flat(body.fallVelocity.x, 0, body.fallVelocity.z);
       const float len = Length(flat);
       if (len > 0) {
@@ -657,6 +725,11 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
       if (!hero) body.groundFlagB = 0;
     }
     body.standNakModel = p.standNakModel;
+    // A platform set to start on contact starts when something lands on it.
+    if (NakModel* platform = StoodPlatform(p.standNakModel); platform && platform->platformStartOnContact && !platform->running) {
+      platform->running = 1;
+      LOG_MSG(2, "Placed model [" + std::to_string(p.standNakModel) + "] platform starts under a mover", LogSource::Hidden);
+    }
   }
   m.running = false;
   if (mode == 0) return false;

@@ -121,6 +121,8 @@ struct CollisionBox {
                    uint32_t(reserved[7]) << 24);
   }
   uint8_t trigger() const { return byte68; }
+  // Byte 62: the box is the moving part of its model (a platform's deck).
+  uint8_t movingPart() const { return reserved[2]; }
 };
 
 struct ModelAttachment {

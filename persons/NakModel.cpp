@@ -53,7 +53,9 @@ const std::vector<imagecodec::Field>& NakModelFields() {
       NF(1740, U32, 1, triggerB), NF(1745, U8, 1, beamAction), NF(1758, U8, 1, beamOn),
       NF(1760, U32, 1, beamLength), NF(1764, U32, 3, beamAngles), NF(1776, U32, 3, beamOffset),
       NF(1788, U8, 1, damageState), NF(1789, U8, 1, explosive), NF(1790, U8, 1, explosionKind),
-      NF(1791, U8, 1, explosionKind2), NF(1792, U32, 1, blastSize), NF(1924, U8, 1, tintGrey), NF(1928, U8, 1, physicsNotify),
+      NF(1791, U8, 1, explosionKind2), NF(1792, U32, 1, blastSize),
+      NF(1796, U8, 1, platform), NF(1797, U8, 1, platformStartOnContact), NF(1798, U8, 1, approachKind),
+      NF(1800, U32, 1, approachRadius), NF(1924, U8, 1, tintGrey), NF(1928, U8, 1, physicsNotify),
       NF(1940, U32, 1, preset1940), NF(1944, U32, 1, pass), NF(1948, U32, 1, alwaysVisible),
       NF(1956, U32, 1, hitPoints), NF(1960, U32, 3, beamOrigin), NF(1972, U8, 1, fuseArmed),
       NF(1976, U32, 1, fuseStart), NF(1980, U8, 1, damageArmed), NF(1981, U8, 1, fadeState),
@@ -338,15 +340,19 @@ void InitNakModels() {
 }
 
 void BuildNakModelTransforms() {
-  for (NakModel& m : g_NakModels.models) {
+  for (NakModel& m : g_NakModels.models) BuildNakModelTransform(m);
+}
+
+void BuildNakModelTransform(NakModel& m) {
+  {
     const Model* model = GetModel(m.model);
-    if (!m.active || !m.enabled || !model) continue;
+    if (!m.active || !m.enabled || !model) return;
     const bool spins = m.spinSpeed.x != 0 || m.spinSpeed.y != 0 || m.spinSpeed.z != 0;
     D3DXMATRIX world;
     if (model->modelKind >= 2 || m.kind != 0) {
       const Vec3 moved = m.physicsPosition - m.lastTransformPosition;
       const bool far = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z >= 1.0f;
-      if (!(m.sharePose || far || spins || m.kind == 4)) continue;
+      if (!(m.sharePose || far || spins || m.kind == 4)) return;
       m.lastTransformPosition = m.physicsPosition;
       D3DXMATRIX shift, spin, scale;
       D3DXMatrixTranslation(&shift, -model->collisionBoxCentre.x, -model->collisionBoxCentre.y,
@@ -356,7 +362,7 @@ void BuildNakModelTransforms() {
       D3DXMatrixScaling(&scale, m.scale.x, m.scale.y, m.scale.z);
       world = shift * spin * scale * NakModelWorld(m);
     } else {
-      if (!spins) continue;
+      if (!spins) return;
       // The spin turns the instance about its own origin, before its placement.
       D3DXMATRIX spin;
       D3DXMatrixRotationYawPitchRoll(&spin, m.spin.y, m.spin.x, m.spin.z);
@@ -382,6 +388,18 @@ void BuildNakModelTransforms() {
       D3DXVECTOR3 t;
       D3DXVec3TransformCoord(&t, &m.boundCorners[i], &world);
       m.boundCornersWorld[i] = t;
+    }
+    // A travelling instance is looked for where it is now (the collision
+    // queries cull by its centre and half extents).
+    if (m.kind != 0) {
+      const std::vector<Vec3> bound(m.boundCornersWorld, m.boundCornersWorld + 8);
+      const std::vector<Vec3>& corners = mesh ? m.collisionVertices : m.boxCornersWorld.empty() ? bound : m.boxCornersWorld;
+      Vec3 lo, hi;
+      BoundsOf(corners, lo, hi);
+      if (lo.x <= hi.x) {
+        m.centre = (lo + hi) * 0.5f;
+        m.boundsMax = (hi - lo) * 0.5f;
+      }
     }
   }
 }

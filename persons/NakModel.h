@@ -147,6 +147,14 @@ struct NakModel {
   Vec3 hitImpulse, hitPoint;
   float hitForce;
   uint8_t stopsBullets[2];           // both set: bullets stop at the model
+  // A moving platform (stored in the image, 1796..1803): its key or path
+  // movement carries what stands on it, its boxes flagged as the moving part
+  // collide from both sides while it runs, and with `platformStartOnContact`
+  // it starts running when something lands on it. An instance that explodes
+  // on approach (`approachKind` 1 explodes, 2 lights the fuse) is set off when
+  // a mover comes closer to its centre than `approachRadius`.
+  uint8_t platform, platformStartOnContact, approachKind;
+  float approachRadius;
   uint8_t lightLinkDelta[8];         // 0 switches the linked light to state 8
   // What the model holds (tool id, amount), spilled when it breaks; a trigger
   // can move the hero's items into it.
@@ -205,6 +213,9 @@ void InitNakModels();
 // bytes set gets a cube map made at its centre (service createEnvCubeMap).
 void BuildNakModelCubeTextures();
 void BuildNakModelTransforms();
+// The same for one instance: its collision corners or mesh follow its world
+// once it moved (the movement step of key, path and platform instances).
+void BuildNakModelTransform(NakModel& m);
 void FreeNakModelBuffers();
 // Trigger targets: -1 the start, k internal key k + 1 (key instances); a path point (path instances).
 void StartNakModelAnimation(int32_t instance, int32_t target);

@@ -117,6 +117,9 @@ void WireToolServices() {
   SetService(g_App.tools.gatherAmmoToCurrentWeapon, GatherAmmoToCurrentWeapon);
   SetService(g_App.tools.selectFirstWeapon, SelectFirstWeapon);
   SetService(g_App.tools.startHeroReload, [](int secondary) { return StartHeroReload(secondary != 0) != 0; });
+  SetService(g_App.tools.clearSelectedSlotShots, [] {
+    if (WeaponSlot* slot = CurrentSlot()) slot->shotCount = 0;
+  });
   // The end of a reload motion: the hero's magazine lives in its weapon slot.
   SetService(g_App.tools.reloadPersWeapon, [](int32_t person, bool secondary) {
     if (person == MainHeroIndex)

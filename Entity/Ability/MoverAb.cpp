@@ -390,7 +390,21 @@ void CMoverAb::UpdateCrouch(bool crouch) {
   stance = newStance;
 }
 
+void CMoverAb::ApplyPlatformCarry() {
+  const Vec3 d = platformCarry;
+  platformCarry = Vec3(0, 0, 0);
+  if (!controller || !entity || (d.x == 0 && d.y == 0 && d.z == 0)) return;
+  const NxExtendedVec3& at = controller->getPosition();
+  controller->setPosition(NxExtendedVec3(at.x + d.x, at.y + d.y, at.z + d.z));
+  if (CAbility* post = entity->GetAbility(SLOT_MOVER_POST_UPDATE)) post->Update();
+}
+
 void CMoverAb::Update() {
+  // A platform's step is taken after the move, whatever the move did.
+  struct CarryAtEnd {
+    CMoverAb* self;
+    ~CarryAtEnd() { self->ApplyPlatformCarry(); }
+  } carryAtEnd{this};
   // An ability of the hero switched on or off since the last step: the
   // player's jump ends (a new one may start from the air).
   if (HeroJumpResetRequest && entity && entity->player) {

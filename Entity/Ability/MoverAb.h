@@ -128,6 +128,11 @@ class CMoverAb : public CAbility {
   float pushTimeLeft = 0;
   Vec3 externalDisplacement{0, 0, 0};
   bool carriedByObject = false;
+  // A moving platform's step under the person (metres): the capsule is put
+  // that much further after its own move, without collision, so that it
+  // keeps its place on the deck the platform's body takes in the same step.
+  Vec3 platformCarry{0, 0, 0};
+  void ApplyPlatformCarry();
   // Zone modes.
   int waterStatus = 0;
   float waterDepth = 0;

@@ -64,8 +64,20 @@ meshwriter::Mesh Crate(float half = 32.0f, uint32_t kind = 2, float mass = 20.0f
   return m;
 }
 
+// The demo's moving platform (model kind 7): a deck 240 x 20 x 240 centred on
+// the model's origin, its one box the moving part.
+meshwriter::Mesh Platform() {
+  meshwriter::Mesh m = Crate(1.0f, 7, 0.0f);
+  for (D3DXVECTOR3& p : m.positions) p = D3DXVECTOR3(p.x * 120.0f, p.y * 10.0f, p.z * 120.0f);
+  m.boxes[0].halfSize = D3DXVECTOR3(120, 10, 120);
+  m.boxes[0].centre = D3DXVECTOR3(0, 0, 0);
+  m.boxes[0].movingPart = 1;
+  m.bones[0].colliderHalfExtents = D3DXVECTOR3(120, 10, 120);
+  return m;
+}
+
 // The demo level's bodies besides the dynamic crate (models/...): a static
-// crate (kind 0), a breakable crate whose attachment slots 0-3 hold its pieces
+// crate (kind 0), the moving platform, a breakable crate whose attachment slots 0-3 hold its pieces
 // at its four upper and lower quarters and slot 31 its broken state, and a door
 // panel 100 wide, 200 high and 8 thick with its hinge edge at x = -50.
 bool WriteDemoBodies(const std::string& dir) {
@@ -83,6 +95,7 @@ bool WriteDemoBodies(const std::string& dir) {
   door.bones[0].colliderHalfExtents = D3DXVECTOR3(50, 100, 4);
   const std::string models = dir + "/models/";
   return Save(models + "crate_static.msh", meshwriter::Write(Crate(32.0f, 0))) &&
+         Save(models + "platform.msh", meshwriter::Write(Platform())) &&
          Save(models + "crate_breakable.msh", meshwriter::Write(breakable)) &&
          Save(models + "crate_piece.msh", meshwriter::Write(Crate(12.0f, 2, 0))) &&
          Save(models + "crate_broken.msh", meshwriter::Write(Crate(32.0f, 2, 10.0f))) &&

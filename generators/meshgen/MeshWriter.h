@@ -57,6 +57,7 @@ struct Box {
   uint8_t hasMaterial = 0;
   int32_t material = 0;
   uint8_t pusher = 0, boneAttached = 0, trigger = 0;
+  uint8_t movingPart = 0;  // byte 62: a platform's deck
   int32_t boneIndex = 0;
 };
 
@@ -269,7 +270,7 @@ inline std::vector<uint8_t> Write(const Mesh& m) {
       PutV(im.data() + 4, b.centre), PutV(im.data() + 16, b.halfSize), PutV(im.data() + 28, b.angles);
       im[52] = b.hasMaterial;
       le::store_u32(im.data() + 56, uint32_t(b.material));
-      im[60] = b.pusher, im[61] = b.boneAttached, im[68] = b.trigger;
+      im[60] = b.pusher, im[61] = b.boneAttached, im[62] = b.movingPart, im[68] = b.trigger;
       le::store_u32(im.data() + 64, uint32_t(b.boneIndex));
     }
     Record(w, im, m.boxSize);

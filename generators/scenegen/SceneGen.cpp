@@ -441,6 +441,23 @@ void AddYardVentAndPathInstance(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(t));
 }
 
+// The yard's moving platform: a deck 240 x 240 whose top lies 20 above the
+// yard's floor (a step the hero takes), centred at (3000, 10, 1150), north of the yard's
+// free middle; when something lands on it, it starts and travels 400 along +x
+// in two seconds, waits a second there and comes back, and so on.
+void AddYardPlatform(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef deck;
+  deck.mesh = "models/platform.msh";
+  deck.position = Vec3(3000, 10, 1150);  // the deck's centre
+  deck.kind = 1;
+  deck.keys = {Vec3(3400, 10, 1150)};
+  deck.speed = 1000.0f / 60.0f;
+  deck.wait = 1;
+  deck.platform = 1;
+  deck.startOnContact = 1;
+  s.placedModels.push_back(deck);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -466,6 +483,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoObjective(s);
   AddDemoMine(s);
   AddYardVentAndPathInstance(s);
+  AddYardPlatform(s);
   return s;
 }
 

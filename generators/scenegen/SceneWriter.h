@@ -55,6 +55,14 @@ struct PlacedModelDef {
   // frame step, waiting `wait` seconds at a target; `running` lets it move.
   uint8_t kind = 0, running = 0;
   float speed = 0, wait = 0;
+  // Key movement (a kind other than 0 and 4): keys 1 to 7, each segment at
+  // `speed` thousandths of the way a frame step.
+  std::vector<Vec3> keys;
+  // A moving platform (what stands on it rides along), set to start when
+  // something lands on it; an explosive set off on approach (1 explodes, 2
+  // lights the fuse) within `approachRadius`.
+  uint8_t platform = 0, startOnContact = 0, approachKind = 0;
+  float approachRadius = 0;
 };
 
 struct PersonDef {
@@ -167,7 +175,15 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.kind = d.kind;
     m.running = d.running;
     m.keySpeeds[0] = d.speed;
+    for (size_t k = 0; k < d.keys.size() && k < 7; ++k) {
+      m.keyPositions[k] = d.keys[k];
+      m.keySpeeds[k] = d.speed;
+    }
     m.keyWait = d.wait;
+    m.platform = d.platform;
+    m.platformStartOnContact = d.startOnContact;
+    m.approachKind = d.approachKind;
+    m.approachRadius = d.approachRadius;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

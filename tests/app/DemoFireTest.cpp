@@ -22,6 +22,7 @@
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "persons/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -147,6 +148,64 @@ TEST(DemoFire, WalkTakesTheToolsAndHeldFireReloadsThenShoots) {
   EXPECT_EQ(crateAtFire, 15.0f);
   EXPECT_GE(crateBeforeBlast, 0.0f);
   EXPECT_LT(crateBeforeBlast, crateAtFire);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+// An interactive object's use lock holds the hero's fire: fire held through the
+// key map while the first lock byte is set starts neither the reload nor a
+// shot; once the lock goes, the same held fire reloads and shoots, each shot
+// acknowledged and counted on the selected slot.
+TEST(DemoFire, AUseLockHoldsFireAndShotsAreAcknowledgedOnceItGoes) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  constexpr int kFireFrom = 10, kUnlockAt = 50, kFrames = 140;
+  int frame = 0;
+  bool lockedMotion = false, acknowledgedLocked = false, acknowledged = false;
+  int32_t lockedMagazine = -1, mostShots = 0;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (frame == 1) GodMode = 1;
+      if (frame == kFireFrom) {
+        g_HeroControl.useLock1 = 1;
+        FireAcknowledge = 0;
+        ActionKeyTable[HERO_ACTION_FIRE] = kFireKey;
+        Key(SDL_SCANCODE_SPACE, true);
+      }
+      if (frame == kUnlockAt) g_HeroControl.useLock1 = 0;
+      if (render) render();
+      FixFrameTime();
+      const Person* h = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+      const WeaponSlot* slot = CurrentSlot();
+      if (!h || !slot || frame < kFireFrom) return;
+      if (frame < kUnlockAt) {
+        lockedMotion = lockedMotion || h->trackA.motion == 98 || h->trackA.motion == 124;
+        acknowledgedLocked = acknowledgedLocked || FireAcknowledge != 0;
+        lockedMagazine = slot->primaryMagazine;
+      } else {
+        mostShots = std::max(mostShots, slot->shotCount);
+        if (FireAcknowledge) acknowledged = true;
+      }
+      if (frame == kFrames - 1) Key(SDL_SCANCODE_SPACE, false);
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+  g_HeroControl.useLock1 = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_FALSE(lockedMotion) << "the locked hero reloaded or fired";
+  EXPECT_FALSE(acknowledgedLocked);
+  EXPECT_EQ(lockedMagazine, 0) << "the magazine stayed as the level gave it";
+  EXPECT_TRUE(acknowledged) << "no shot was acknowledged after the lock went";
+  EXPECT_GT(mostShots, 0) << "the slot counted no shot";
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -443,5 +443,82 @@ TEST(DemoMover, TheFlashSpeedKeyTriplesTheHerosWalk) {
   g_LogMgr = nullptr;
 }
 
+// The yard's moving platform (a deck 240 x 240, its top 20 above the floor at
+// x 2880..3120): the hero walks onto it with the forward key and lets go; the
+// platform starts under him, carries him 400 along +x in two seconds while no
+// key is held, and he stays on its deck all the way.
+TEST(DemoMover, TheYardsPlatformStartsUnderTheHeroAndCarriesHim) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  int frame = 0, keyUpAt = 0, startedAt = 0;
+  int32_t deck = -1;
+  Vec3 feet, onDeck, carriedTo;
+  double lowest = 1e9, deckMoved = 0;
+  Vec3 deckFrom;
+  constexpr int kStart = 10, kLimit = 100, kFrames = 200;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      CMoverAb* m = Player() ? PlayerMover() : nullptr;
+      if (m && m->controller) {
+        if (frame == kStart) {
+          GodMode = 1;
+          for (size_t i = 0; i < g_NakModels.models.size(); ++i)
+            if (std::string(g_NakModels.models[i].meshName) == "models/platform.msh") deck = int32_t(i);
+          m->SetPosition(Vec3(2780, 0, 1150));  // west of the deck, on the yard's floor
+          g_ViewAngles.yaw = 1.5707963f;        // along +x
+          g_ViewAngles.pitch = 0;
+        }
+        if (frame == kStart + 8) Key(SDL_SCANCODE_UP, true);
+        m->Feet(&feet);
+        if (frame > kStart + 8 && keyUpAt == 0 && (feet.x > 2960 || frame == kLimit)) {
+          keyUpAt = frame;
+          Key(SDL_SCANCODE_UP, false);
+        }
+        if (deck >= 0) {
+          const NakModel& d = g_NakModels.models[size_t(deck)];
+          if (startedAt == 0 && d.running) startedAt = frame;
+          // Carried: from a few frames after the start and the key's release,
+          // for most of the deck's two seconds of travel.
+          const int from = std::max(startedAt, keyUpAt) + 3;
+          if (startedAt && keyUpAt && frame == from) {
+            onDeck = feet;
+            deckFrom = d.movePosition;
+          }
+          if (startedAt && keyUpAt && frame > from && frame <= from + 40) {
+            lowest = std::min(lowest, double(feet.y));
+            carriedTo = feet;
+            deckMoved = d.movePosition.x - deckFrom.x;
+          }
+        }
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GE(deck, 0) << "the demo has no platform";
+  EXPECT_LT(keyUpAt, kLimit) << "the hero never reached the deck";
+  ASSERT_GT(startedAt, 0) << "the platform never started";
+  EXPECT_GE(startedAt, keyUpAt - 10) << "it started before the hero was on it";
+  EXPECT_NEAR(onDeck.y, 20, 6) << "standing on the deck when it started";
+  // No key held: the deck's travel is the hero's.
+  EXPECT_GT(deckMoved, 150);
+  EXPECT_NEAR(carriedTo.x - onDeck.x, deckMoved, 30);
+  EXPECT_NEAR(carriedTo.z, onDeck.z, 10);
+  EXPECT_GT(lowest, 12) << "he fell off or through the deck";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
 }  // namespace
 #endif

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "Combat/HeroAltFrame.h"
 #include "Combat/HeroView.h"
@@ -518,6 +520,52 @@ TEST_F(HeroFrameTest, AQuickLoadInTheWaterPlaysTheLoopOnceAndNoLeaving) {
   ReleaseSound();
   CloseMusicDevice();
   GameConfig = kept;
+}
+
+// Action 44 with a second player-controlled person: the control switch waits
+// while either body plays a weapon change or a shot, then the two bodies trade
+// place, heading, motions, held item and inventory and their movers follow.
+TEST_F(HeroFrameTest, TheControlSwitchWaitsForTheMotionsThenTheBodiesTradePlaces) {
+  Person& hero = AddHero();
+  hero.position = Vec3(100, 0, 0);
+  hero.yaw = 1;
+  PersonWeaponTool(hero) = 9901;
+  hero.inventory[0][0][0] = 20;
+  hero.trackA.motion = 98;  // a shot plays
+  const int32_t second = MainHeroIndex + 1;
+  AllocPerson(second);
+  g_Persons.count = second + 1;
+  SecondHeroIndex = second;
+  Person& other = *GetPerson(second);
+  other.position = Vec3(500, 0, 40);
+  other.yaw = 2;
+  PersonWeaponTool(other) = 9960;
+  std::vector<std::pair<int32_t, D3DXVECTOR3>> carried;
+  g_App.entity.carryPersonMover = [&](int32_t p, const D3DXVECTOR3& d) {
+    carried.emplace_back(p, d);
+    return true;
+  };
+  EXPECT_FALSE(HeroControlSwitchStep()) << "nothing pending";
+  ToggleFlashlight();
+  EXPECT_TRUE(HeroControlSwitchStep()) << "the shot holds it";
+  EXPECT_EQ(hero.position, Vec3(100, 0, 0));
+  hero.trackA.motion = 0;
+  EXPECT_FALSE(HeroControlSwitchStep());
+  EXPECT_EQ(hero.position, Vec3(500, 0, 40));
+  EXPECT_EQ(other.position, Vec3(100, 0, 0));
+  EXPECT_EQ(hero.yaw, 2);
+  EXPECT_EQ(PersonWeaponTool(hero), 9960);
+  EXPECT_EQ(PersonWeaponTool(other), 9901);
+  EXPECT_EQ(other.inventory[0][0][0], 20);
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].first, MainHeroIndex);
+  EXPECT_EQ(carried[0].second, D3DXVECTOR3(400, 0, 40));
+  EXPECT_EQ(carried[1].second, D3DXVECTOR3(-400, 0, -40));
+  EXPECT_FALSE(HeroControlSwitchStep()) << "done once";
+  // Without a second person action 44 only toggles the flashlight.
+  SecondHeroIndex = -1;
+  ToggleFlashlight();
+  EXPECT_FALSE(HeroControlSwitchStep());
 }
 
 }  // namespace

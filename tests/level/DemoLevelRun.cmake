@@ -56,6 +56,11 @@ require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
 # items and the movers' slow time.
 require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange heroAmmoOfType
               setHeroAmmoOfType placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
+# Moving platforms carry the movers standing on them; a script's view held at
+# a way point; the hero's shots with their auto fire; the control switch
+# between the hero and the person he controls.
+require_wired("${log}" carryPersonMover scriptCameraNode startHeroAutoFire clearSelectedSlotShots
+              heroControlSwitch)
 # The player behavior's held item and the frame's swimming weapon hook.
 require_wired("${log}" playerSetHeldItem playerWeaponHook heroWeaponSlot)
 file(READ ${RUN}/scripts/scripts.html html)

@@ -13,6 +13,7 @@
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "Render/HeroController.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -157,6 +158,59 @@ TEST_F(NakModelPhysicsTest, TheHeroOnASpinningOrPathInstanceTurnsWithIt) {
     EXPECT_NEAR(GetPerson(0)->yaw, c.yaw, 1e-6) << c.name;
     FreePersons();
   }
+}
+
+TEST_F(NakModelPhysicsTest, AMovingPlatformCarriesTheHeroAndHandsPersonsToTheirMovers) {
+  AddPerson(0, Vec3(0, 0, 0));   // the main hero, standing on the platform
+  AddPerson(1, Vec3(10, 0, 0));  // has an entity mover
+  AddPerson(2, Vec3(20, 0, 0));  // has none
+  MainHeroIndex = 0;
+  const HeroMoveState keepHero = g_Hero;
+  std::vector<std::pair<int32_t, D3DXVECTOR3>> carried;
+  ScopedService<decltype(g_App.entity.carryPersonMover)> movers{
+      g_App.entity.carryPersonMover, [&](int32_t p, const D3DXVECTOR3& d) {
+        if (p == 2) return false;
+        carried.emplace_back(p, d);
+        return true;
+      }};
+  struct Case {
+    const char* what;
+    uint8_t platform;
+    int32_t heroStands;
+    size_t heroCarried;
+  } cases[] = {
+      {"a platform under the hero", 1, 0, 1},
+      {"a platform elsewhere", 1, 1, 0},
+      {"a lift that is no platform", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ResetInstances();
+    carried.clear();
+    GetPerson(2)->position = Vec3(20, 0, 0);
+    g_NakModels.models[0].platform = c.platform;
+    g_Hero.present = true;
+    HeroBody.standNakModel = c.heroStands;
+    UpdateNakModelPhysics(0);
+    size_t hero = 0;
+    for (const auto& [p, d] : carried) {
+      EXPECT_FLOAT_EQ(d.x, 10) << c.what;
+      hero += p == 0;
+    }
+    EXPECT_EQ(hero, c.heroCarried) << c.what;
+    EXPECT_EQ(carried.size(), c.heroCarried + 1) << c.what << ": person 1 by its mover";
+    EXPECT_FLOAT_EQ(GetPerson(2)->position.x, 30) << c.what << ": person 2 at once";
+  }
+  // Without an entity mover the hero's record itself moves.
+  ResetInstances();
+  g_NakModels.models[0].platform = 1;
+  HeroBody.standNakModel = 0;
+  g_Hero.position = D3DXVECTOR3(0, 0, 0);
+  {
+    ScopedService<decltype(g_App.entity.carryPersonMover)> none{g_App.entity.carryPersonMover, nullptr};
+    UpdateNakModelPhysics(0);
+  }
+  EXPECT_FLOAT_EQ(g_Hero.position.x, 10);
+  g_Hero = keepHero;
 }
 
 }  // namespace

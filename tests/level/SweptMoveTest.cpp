@@ -8,6 +8,9 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
+#include "persons/Groups.h"
+#include "persons/Model.h"
+#include "persons/NakModel.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
@@ -388,6 +391,247 @@ TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {
     if (c.aimsBack && c.side == 3) {
       EXPECT_NEAR(std::fabs(U.z), 20.0f, 1e-3f);  // side 2: moved across the line by half the width
     }
+  }
+}
+
+// Placed models for the sweep: model 0 one box (its collision type given),
+// model 1 a collision mesh; instances with their world boxes set by hand.
+class SweptModelTest : public SweptMoveTest {
+ protected:
+  void SetUp() override {
+    SweptMoveTest::SetUp();
+    LoadRoom();
+    auto box = std::make_unique<Model>();
+    box->loaded = 1;
+    box->modelKind = 2;
+    box->collisionBoxes[0].used = 1;
+    g_Models.models[0] = std::move(box);
+    g_Models.count = 1;
+  }
+  void TearDown() override {
+    g_NakModels.models.clear();
+    g_Models.models[0].reset();
+    g_Models.models[1].reset();
+    g_Models.count = 0;
+    GroupRelationTable[1][2] = GroupRelationTable[2][1] = 0;
+    SweptMoveTest::TearDown();
+  }
+  // An instance of model 0 whose box spans lo..hi (corner k: +x bit 0, +z bit 1, +y bit 2).
+  NakModel& AddBoxInstance(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    NakModel m = NewNakModel();
+    m.active = m.enabled = m.hasModel = 1;
+    m.model = 0;
+    m.boxCornersWorld.resize(8);
+    for (int k = 0; k < 8; ++k)
+      m.boxCornersWorld[size_t(k)] =
+          Vec3((k & 1) ? hi.x : lo.x, (k & 4) ? hi.y : lo.y, (k & 2) ? hi.z : lo.z);
+    m.centre = (lo + hi) * 0.5f;
+    m.boundsMax = (hi - lo) * 0.5f;
+    g_NakModels.models.push_back(m);
+    return g_NakModels.models.back();
+  }
+  // A platform deck 200 wide, its top at y 100.
+  NakModel& AddDeck() {
+    GetModel(0)->collisionBoxes[0].reserved[2] = 1;  // the moving part
+    NakModel& deck = AddBoxInstance({200, 80, 200}, {400, 100, 400});
+    deck.platform = 1;
+    deck.kind = 1;
+    return deck;
+  }
+};
+
+TEST_F(SweptModelTest, APlatformStartsWhenLandedOnAndHoldsWhatStandsOnItDown) {
+  struct Case {
+    const char* what;
+    uint8_t platform, startOnContact, running;
+    int32_t stands;
+    float fall;
+    uint8_t runningAfter;
+  } cases[] = {
+      {"a resting platform set to start on contact starts", 1, 1, 0, 0, -0.5f, 1},
+      {"a running platform holds the body down", 1, 1, 1, 0, -10.5f, 1},
+      {"a resting platform that waits for its trigger stays", 1, 0, 0, 0, -0.5f, 0},
+      {"a model that is no platform", 0, 1, 0, 0, -0.5f, 0},
+  };
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    NakModel& deck = AddDeck();
+    deck.platform = c.platform;
+    deck.platformStartOnContact = c.startOnContact;
+    deck.running = c.running;
+    GroundProbeBody b = Body({300, 104, 300}, {0, -10, 0});
+    b.fallVelocity = D3DXVECTOR3(3, -8, 0);
+    MoveWithCollision(b, 0, 0, -1);
+    EXPECT_EQ(b.onGround, 1) << c.what;
+    EXPECT_EQ(b.standNakModel, c.stands) << c.what;
+    EXPECT_FLOAT_EQ(b.fallVelocity.y, c.fall) << c.what;
+    EXPECT_GE(b.position.y, 99.0f) << c.what;
+    EXPECT_EQ(g_NakModels.models[0].running, c.runningAfter) << c.what;
+  }
+}
+
+TEST_F(SweptModelTest, ARunningDeckIsTouchedFromBelowAgainstItsTravelAndCollidesFromInside) {
+  struct Case {
+    const char* what;
+    uint8_t running;
+    Vec3 lastStep;
+    uint8_t touched;
+  } cases[] = {
+      {"running down onto the body", 1, Vec3(0, -2, 0), 1},
+      {"running away upwards", 1, Vec3(0, 2, 0), 0},
+      {"at rest", 0, Vec3(0, -2, 0), 0},
+  };
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    NakModel& deck = AddDeck();
+    deck.running = c.running;
+    deck.lastStep = c.lastStep;
+    GroundProbeBody b = Body({300, 10, 300}, {0, 30, 0});
+    b.boxMax = D3DXVECTOR3(25, 50, 25);  // its top 20 under the deck
+    MoveWithCollision(b, 0, 0, -1);
+    EXPECT_EQ(b.touchedPlatform, c.touched) << c.what;
+    EXPECT_LE(b.position.y + 50, 80.5f) << c.what << ": the deck stops it";
+  }
+  // A model of kind 7 whose box is a moving part counts whether it runs or not.
+  g_NakModels.models.clear();
+  GetModel(0)->collisionBoxes[0].reserved[2] = 1;
+  GetModel(0)->modelKind = 7;
+  AddBoxInstance({200, 80, 200}, {400, 100, 400});
+  GroundProbeBody b = Body({300, 10, 300}, {0, 30, 0});
+  b.boxMax = D3DXVECTOR3(25, 50, 25);
+  MoveWithCollision(b, 0, 0, -1);
+  EXPECT_EQ(b.touchedPlatform, 1);
+
+  // While it runs the deck's faces are two-sided: a body caught inside its
+  // box is stopped by the face it moves towards; at rest it walks out.
+  for (uint8_t running : {1, 0}) {
+    g_NakModels.models.clear();
+    NakModel& deck = AddDeck();
+    deck.running = running;
+    GroundProbeBody inside = Body({300, 85, 300}, {0, 0, 150});
+    inside.boxMin = D3DXVECTOR3(-10, 0, -10);
+    inside.boxMax = D3DXVECTOR3(10, 10, 10);  // 85..95: inside the deck's 80..100
+    MoveWithCollision(inside, 0, 0, -1);
+    if (running)
+      EXPECT_LT(inside.position.z, 400.0f) << "the running deck holds it";
+    else
+      EXPECT_NEAR(inside.position.z, 450.0f, 0.01f) << "the deck at rest lets it out";
+  }
+}
+
+TEST_F(SweptModelTest, BoxesOfCollisionTypeTwentySixLetMoversThrough) {
+  struct Case {
+    const char* what;
+    uint8_t boxHasMaterial;
+    int32_t boxMaterial, modelMaterial;
+    bool blocks;
+  } cases[] = {
+      {"an ordinary box", 0, 0, 0, true},
+      {"the box's own type 26", 1, 26, 0, false},
+      {"the model's type 26", 0, 0, 26, false},
+      {"the box's own type overrides the model's", 1, 3, 26, true},
+  };
+  for (const Case& c : cases) {
+    g_NakModels.models.clear();
+    Model& model = *GetModel(0);
+    model.collisionBoxes[0].hasMaterial = c.boxHasMaterial;
+    model.collisionBoxes[0].material = c.boxMaterial;
+    model.materialId = c.modelMaterial;
+    AddBoxInstance({200, 0, 300}, {400, 200, 350});
+    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 200});
+    MoveWithCollision(b, 0, 0, -1);
+    EXPECT_EQ(b.position.z + 25 <= 300.5f, c.blocks) << c.what << " at " << b.position.z;
+  }
+}
+
+TEST_F(SweptModelTest, AOneSidedCollisionMeshStopsOnlyWhatComesAtItsFront) {
+  // Model 1: a wall of two triangles at z 300 whose front faces -z.
+  auto mesh = std::make_unique<Model>();
+  mesh->loaded = 1;
+  mesh->triangles = {0, 1, 2, 1, 3, 2};
+  mesh->triangleCount = 2;
+  g_Models.models[1] = std::move(mesh);
+  g_Models.count = 2;
+  GetModel(0)->hasCollisionMesh = 1;
+  GetModel(0)->collisionMesh = 1;
+  NakModel& wall = AddBoxInstance({0, 0, 290}, {600, 200, 310});
+  wall.boxCornersWorld.clear();
+  wall.collisionVertices = {Vec3(0, 0, 300), Vec3(600, 0, 300), Vec3(0, 200, 300), Vec3(600, 200, 300)};
+  struct Case {
+    const char* what;
+    uint8_t cull;
+    float from, move;
+    bool stopped;
+  } cases[] = {
+      {"two-sided, from the front", 0, 200, 200, true},
+      {"two-sided, from behind", 0, 400, -200, true},
+      {"one-sided, from the front", 1, 200, 200, true},
+      {"one-sided, from behind", 1, 400, -200, false},
+  };
+  for (const Case& c : cases) {
+    GetModel(1)->cullMode = c.cull;
+    GroundProbeBody b = Body({300, 10, c.from}, {0, 0, c.move});
+    MoveWithCollision(b, 0, 0, -1);
+    EXPECT_EQ(std::fabs(b.position.z - (c.from + c.move)) > 1.0f, c.stopped) << c.what << " at " << b.position.z;
+  }
+}
+
+TEST_F(SweptModelTest, AnExplosiveSetToGoOffOnApproachGoesOffOnceAMoverComesNear) {
+  std::vector<int32_t> exploded, lit;
+  g_App.combat.explodeNakModel = [&](int32_t i) { exploded.push_back(i); };
+  g_App.combat.startNakModelFuse = [&](int32_t i) { lit.push_back(i); };
+  AddPerson({100, 0, 100});  // the mover
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    float radius;
+    int32_t mover;
+    size_t explodes, lights;
+  } cases[] = {
+      {"kind 1 within its radius", 1, 400, 0, 1, 0},
+      {"kind 2 lights the fuse", 2, 400, 0, 0, 1},
+      {"out of its radius", 1, 100, 0, 0, 0},
+      {"no mover person", 1, 400, -1, 0, 0},
+      {"not set to go off on approach", 0, 400, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    exploded.clear();
+    lit.clear();
+    g_NakModels.models.clear();
+    NakModel& mine = AddBoxInstance({400, 0, 400}, {440, 40, 440});
+    mine.approachKind = c.kind;
+    mine.approachRadius = c.radius;
+    GroundProbeBody b = Body({200, 10, 200}, {10, 0, 10});
+    MoveWithCollision(b, 0, 0, c.mover);
+    EXPECT_EQ(exploded.size(), c.explodes) << c.what;
+    EXPECT_EQ(lit.size(), c.lights) << c.what;
+  }
+}
+
+TEST_F(SweptModelTest, APersonRunningIntoSomeoneOfAHostileGroupTargetsHim) {
+  Person& mover = AddPerson({300, 0, 100});
+  Person& other = AddPerson({300, 0, 320});
+  mover.group = 1;
+  other.group = 2;
+  mover.aiTarget = other.aiTarget = -1;
+  struct Case {
+    const char* what;
+    int relation;
+    uint8_t otherDead;
+    int32_t target;
+  } cases[] = {
+      {"a hostile group", -1, 0, 1},
+      {"a neutral group", 0, 0, -1},
+      {"a dead enemy", -1, 1, -1},
+  };
+  for (const Case& c : cases) {
+    mover.aiTarget = -1;
+    other.dead = c.otherDead;
+    GroupRelationTable[1][2] = GroupRelationTable[2][1] = c.relation;
+    GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
+    MoveWithCollision(b, 0, 0, 0);
+    EXPECT_EQ(mover.aiTarget, c.target) << c.what;
+    EXPECT_EQ(other.aiTarget, -1) << c.what;
   }
 }
 

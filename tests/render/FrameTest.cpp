@@ -410,6 +410,67 @@ TEST_F(HeroTest, NoclipMovesByTheVelocityAloneAndTheLookFollowsTheView) {
   EXPECT_NEAR(Distance(g_HeroCamera.target, g_HeroCamera.eye), 500.0f, 1e-2f);
 }
 
+TEST_F(HeroTest, TheThirdPersonCameraTurnsAfterTheHeroSmoothly) {
+  g_HeroCamera.thirdPerson = 1;
+  HeroViewState held;
+  held.toolId = 9901;
+  g_App.personsWorld.heroViewState = [&](HeroViewState* s) { return *s = held, true; };
+  auto orbitYaw = [] {
+    const D3DXVECTOR3 back = g_HeroCamera.target - g_HeroCamera.eye;
+    return std::atan2(back.x, back.z);
+  };
+  g_ViewAngles.yaw = 0;
+  Step(HeroFrameInput());
+  EXPECT_NEAR(orbitYaw(), 0.0f, 1e-4f);
+  // The hero turns a quarter: the camera starts slowly and speeds up.
+  g_ViewAngles.yaw = 1.5f;
+  Step(HeroFrameInput());
+  EXPECT_NEAR(g_HeroCamera.turnBlend, 0.005f, 1e-6f);
+  EXPECT_NEAR(orbitYaw(), 1.5f * 0.005f, 1e-4f);
+  Step(HeroFrameInput());
+  EXPECT_NEAR(g_HeroCamera.turnBlend, 0.005f + 0.006f, 1e-6f);
+  int frames = 2;
+  while (g_HeroCamera.turnBlend < 1 && frames < 200) Step(HeroFrameInput()), ++frames;
+  EXPECT_NEAR(orbitYaw(), 1.5f, 1e-3f);
+  EXPECT_LT(frames, 50) << "the rate grows every frame";
+  // The shorter way round: from 1.5 to -3 goes up past pi, not back through 0.
+  g_ViewAngles.yaw = -3.0f;
+  for (int i = 0; i < 3; ++i) Step(HeroFrameInput());
+  EXPECT_GT(g_HeroCamera.smoothYaw, 1.5f);
+  // The right button, or empty hands, take the hero's yaw at once.
+  HeroFrameInput right;
+  right.rightButton = 1;
+  g_ViewAngles.yaw = 0.4f;
+  Step(right);
+  EXPECT_NEAR(orbitYaw(), 0.4f, 1e-4f);
+  held.toolId = 0;
+  g_ViewAngles.yaw = -0.7f;
+  Step(HeroFrameInput());
+  EXPECT_NEAR(orbitYaw(), -0.7f, 1e-4f);
+}
+
+TEST_F(HeroTest, AScriptsViewAtAWayPointHoldsTheHeroStill) {
+  g_App.script.scriptCameraNode = [](D3DXVECTOR3* eye) { return *eye = D3DXVECTOR3(5, 6, 7), true; };
+  HeroFrameInput in;
+  in.forward = true;
+  Step(in);
+  EXPECT_EQ(g_Hero.position, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(g_Hero.velocity, D3DXVECTOR3(0, 0, 0));
+  g_App.script.scriptCameraNode = nullptr;
+  Step(in);
+  EXPECT_GT(D3DXVec3Length(&g_Hero.position), 1.0f) << "let go, the hero walks";
+}
+
+TEST_F(HeroTest, TheFirstPersonControllerAsksForThePendingControlSwitchFirst) {
+  int asked = 0;
+  g_App.combat.heroControlSwitch = [&] { return ++asked, false; };
+  Step(HeroFrameInput());
+  EXPECT_EQ(asked, 1);
+  g_HeroCamera.thirdPerson = 1;
+  Step(HeroFrameInput());
+  EXPECT_EQ(asked, 1) << "not in the third-person view";
+}
+
 // ---- The hero's view controls ----------------------------------------------------
 
 class ViewControlsTest : public ::testing::Test {
@@ -520,6 +581,124 @@ TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
   in.viewFlag = 1;
   UpdateHeroViewControls(hero, in);
   EXPECT_EQ(drops, 1);
+}
+
+TEST_F(ViewControlsTest, TheUseLocksAndAnotherDriverKeepEveryControlStill) {
+  int shots = 0, drops = 0;
+  g_App.tools.startHeroReload = [](int) { return true; };
+  g_App.tools.dropHeroWeapon = [&] { ++drops; };
+  g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
+  in.fireDown = in.secondaryDown = in.dropDown = true;
+  struct Case {
+    const char* what;
+    uint8_t lock1, lock2;
+    int32_t overrideLink;
+    int acts;
+  } cases[] = {
+      {"free", 0, 0, 0, 1}, {"first lock", 1, 0, 0, 0}, {"second lock", 0, 1, 0, 0}, {"driven", 0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    shots = drops = 0;
+    hero.lock1 = c.lock1;
+    hero.lock2 = c.lock2;
+    hero.overrideLink = c.overrideLink;
+    FireAcknowledge = 1;
+    UpdateHeroViewControls(hero, in);
+    EXPECT_EQ(drops, c.acts) << c.what;
+    EXPECT_EQ(shots, 2 * c.acts) << c.what << ": the secondary attack and the shot";
+    EXPECT_EQ(FireAcknowledge, c.acts ? 0 : 1) << c.what << ": a request clears the acknowledgement";
+  }
+}
+
+TEST_F(ViewControlsTest, TheAbilityWeaponAttacksALockedTargetAndStopsWhenItCannot) {
+  std::vector<std::pair<int, int>> started;  // motion, force
+  g_App.tools.startHeroReload = [](int) { return true; };
+  g_App.personsWorld.startHeroMotion = [&](int motion, int, int force) { started.emplace_back(motion, force); };
+  hero.hasAbilities = 1;
+  hero.toolId = hero.abilityToolId = 9901;
+  hero.abilityAttackMotion = 102;
+  hero.abilityMotionOffset = 99;
+  hero.abilityHasEnergy = 1;
+  struct Case {
+    const char* what;
+    uint8_t canActivate;
+    int32_t target, queued;
+    uint8_t multiplayer;
+    std::vector<std::pair<int, int>> expected;
+  } cases[] = {
+      {"a locked target", 1, 4, 0, 0, {{102, 0}}},
+      {"no target: the running attack stops", 1, -1, 102, 0, {{0, 0}}},
+      {"cannot activate, nothing running", 0, 4, 0, 0, {}},
+      {"multiplayer without a target", 1, -1, 0, 1, {}},
+  };
+  in.secondaryDown = true;
+  for (const Case& c : cases) {
+    started.clear();
+    hero.abilityCanActivate = c.canActivate;
+    hero.abilityLockedTarget = c.target;
+    hero.queuedMotion = c.queued;
+    hero.multiplayer = c.multiplayer;
+    UpdateHeroViewControls(hero, in);
+    EXPECT_EQ(started, c.expected) << c.what;
+  }
+  // Primary fire: the hand attack forced from a still, walking or running
+  // body, none without energy or from another motion.
+  in.secondaryDown = false;
+  in.fireDown = true;
+  hero.abilityLockedTarget = -1;
+  struct Fire {
+    int32_t queued;
+    uint8_t energy;
+    bool attacks;
+  } fires[] = {{0, 1, true}, {9, 1, true}, {13, 1, true}, {7, 1, false}, {0, 0, false}};
+  for (const Fire& f : fires) {
+    started.clear();
+    hero.queuedMotion = f.queued;
+    hero.abilityHasEnergy = f.energy;
+    UpdateHeroViewControls(hero, in);
+    const std::vector<std::pair<int, int>> expected =
+        f.attacks ? std::vector<std::pair<int, int>>{{99, 1}} : std::vector<std::pair<int, int>>{};
+    EXPECT_EQ(started, expected) << f.queued << " " << int(f.energy);
+  }
+}
+
+TEST_F(ViewControlsTest, AnAutoFireToolPressedAgainDuringItsBurstFiresByItself) {
+  int cleared = 0;
+  std::vector<int> plain, automatic;
+  g_App.tools.startHeroReload = [](int) { return true; };
+  g_App.tools.clearSelectedSlotShots = [&] { ++cleared; };
+  g_App.personsWorld.startHeroMotion = [&](int motion, int, int) { plain.push_back(motion); };
+  g_App.personsWorld.startHeroAutoFire = [&](int motion) { automatic.push_back(motion); };
+  struct Case {
+    const char* what;
+    int32_t tool, queued, shots;
+    bool releasedBefore;
+    int cleared;
+    bool automatic;
+  } cases[] = {
+      {"a new burst counts from nothing", AUTO_FIRE_TOOL_A, 0, 3, true, 1, false},
+      {"pressed again within the burst", AUTO_FIRE_TOOL_A, 98, 3, true, 0, true},
+      {"the other auto-fire tool", AUTO_FIRE_TOOL_B, 98, 1, true, 0, true},
+      {"held on, not pressed again", AUTO_FIRE_TOOL_A, 98, 3, false, 0, false},
+      {"no shots in the burst", AUTO_FIRE_TOOL_A, 98, 0, true, 0, false},
+      {"any other tool", 9901, 98, 3, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    cleared = 0;
+    plain.clear();
+    automatic.clear();
+    hero.toolId = hero.slotTool = c.tool;
+    hero.queuedMotion = c.queued;
+    hero.slotShots = c.shots;
+    in.fireDown = false;
+    if (c.releasedBefore) UpdateHeroViewControls(hero, in);
+    else FireReleased = 0;
+    in.fireDown = true;
+    UpdateHeroViewControls(hero, in);
+    EXPECT_EQ(cleared, c.cleared) << c.what;
+    EXPECT_EQ(automatic.size(), c.automatic ? 1u : 0u) << c.what;
+    EXPECT_EQ(plain.size(), c.automatic ? 0u : 1u) << c.what;
+    EXPECT_EQ(FireReleased, 0) << c.what;
+  }
 }
 
 // ---- The frame on the device -----------------------------------------------------

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "Hero/HeroState.h"
+#include "LUA/ScriptFactory.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/Services.h"
+#include "persons/WayPoint.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "load3d/PropertyZone.h"
@@ -212,6 +216,34 @@ TEST_F(MainHeroScriptTest, AdditionalToolPlacementAndTheHeroController) {
   ClearWorldPersons();
   ASSERT_EQ(Run("c:setPosition(vector3(1, 1, 1))"), "");
   EXPECT_TRUE(Bool("c:getPosition() == vector3(0, 0, 0)"));
+}
+
+TEST_F(MainHeroScriptTest, AViewHeldAtAWayPointPutsTheEyeThereUntilLetGo) {
+  WayPoint w;
+  w.position = Vec3(10, 20, 30);
+  w.enabled = 1;
+  g_WayPoints.assign(2, w);
+  g_WayPoints[1].position = Vec3(-5, 50, 7);
+  ScopedServices services;
+  WireScriptServices();
+  D3DXVECTOR3 eye;
+  EXPECT_FALSE(CallService(g_App.script.scriptCameraNode, &eye)) << "nothing held at the start";
+  ASSERT_EQ(Run("held = setCameraNodeView(1)"), "");
+  EXPECT_TRUE(Bool("held"));
+  ASSERT_TRUE(CallService(g_App.script.scriptCameraNode, &eye));
+  EXPECT_EQ(eye, D3DXVECTOR3(-5, 50, 7));
+  // A way point that is not there holds nothing; -1 lets the view go.
+  ASSERT_EQ(Run("held = setCameraNodeView(9)"), "");
+  EXPECT_FALSE(Bool("held"));
+  EXPECT_FALSE(CallService(g_App.script.scriptCameraNode, &eye));
+  ASSERT_EQ(Run("setCameraNodeView(0) setCameraNodeView(-1)"), "");
+  EXPECT_FALSE(CallService(g_App.script.scriptCameraNode, &eye));
+  // A held view does not outlive the level.
+  ASSERT_EQ(Run("setCameraNodeView(0)"), "");
+  CallService(g_App.script.runLevelScripts);
+  EXPECT_FALSE(CallService(g_App.script.scriptCameraNode, &eye));
+  g_WayPoints.clear();
+  CameraNodeView = CameraNodeViewState();
 }
 
 }  // namespace
