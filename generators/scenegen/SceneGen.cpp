@@ -458,6 +458,22 @@ void AddYardPlatform(scenewriter::Scene& s) {
   s.placedModels.push_back(deck);
 }
 
+// The yard's approach mine: an explosive crate (kind 1, blast size 30) by the
+// yard's north wall west of the platform, at (2700, 32, 1350), whose fuse a
+// mover lights by coming within 100 of its centre; a second later it blows up.
+void AddYardApproachMine(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef mine;
+  mine.mesh = "models/crate.msh";
+  mine.position = Vec3(2700, 32, 1350);
+  mine.hitPoints = 15;
+  mine.explosive = 1;
+  mine.explosionKind = 1;
+  mine.blastSize = 30;
+  mine.approachKind = 2;
+  mine.approachRadius = 100;
+  s.placedModels.push_back(mine);
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -484,6 +500,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoMine(s);
   AddYardVentAndPathInstance(s);
   AddYardPlatform(s);
+  AddYardApproachMine(s);
   return s;
 }
 

@@ -520,5 +520,66 @@ TEST(DemoMover, TheYardsPlatformStartsUnderTheHeroAndCarriesHim) {
   g_LogMgr = nullptr;
 }
 
+// The yard's approach mine (an explosive crate by the north wall at (2700, 32,
+// 1350)): the hero walked towards it with the forward key lights its fuse once
+// he comes within 100 of it, and a second later it blows up.
+TEST(DemoMover, WalkingUpToTheYardsApproachMineLightsItsFuse) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  int frame = 0, litAt = 0, goneAt = 0;
+  int32_t mine = -1;
+  double distanceLit = -1;
+  constexpr int kStart = 10, kFrames = 150;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      CMoverAb* m = Player() ? PlayerMover() : nullptr;
+      if (m && m->controller) {
+        if (frame == kStart) {
+          GodMode = 1;
+          for (size_t i = 0; i < g_NakModels.models.size(); ++i)
+            if (g_NakModels.models[i].approachKind == 2) mine = int32_t(i);
+          m->SetPosition(Vec3(2700, 0, 1100));  // 250 south of it
+          g_ViewAngles.yaw = 0;                 // along +z, towards it
+          g_ViewAngles.pitch = 0;
+        }
+        if (frame == kStart + 8) Key(SDL_SCANCODE_UP, true);
+        if (mine >= 0 && frame > kStart + 8) {
+          const NakModel& n = g_NakModels.models[size_t(mine)];
+          Vec3 feet;
+          m->Feet(&feet);
+          if (!litAt && n.fuseArmed) {
+            litAt = frame;
+            distanceLit = std::hypot(feet.x - n.centre.x, feet.z - n.centre.z);
+            Key(SDL_SCANCODE_UP, false);
+          }
+          if (litAt && !goneAt && (!n.active || n.destroyed)) goneAt = frame;
+        }
+        if (frame == 100) Key(SDL_SCANCODE_UP, false);
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+
+  std::string log;
+  const int code = RunDemoLevel(kFrames, &log);
+  GodMode = 0;
+
+  EXPECT_EQ(code, 0) << log;
+  ASSERT_GE(mine, 0) << "the demo has no approach mine";
+  ASSERT_GT(litAt, 0) << "the fuse was never lit";
+  EXPECT_LT(distanceLit, 100 + 60) << "lit from too far";
+  EXPECT_GT(distanceLit, 40) << "lit only when the hero was upon it";
+  ASSERT_GT(goneAt, 0) << "it never blew up";
+  EXPECT_NEAR(goneAt - litAt, 30, 6) << "a second after the fuse was lit";
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
 }  // namespace
 #endif
