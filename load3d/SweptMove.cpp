@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Misc/AiSwitch.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
 #include "Misc/PersonProbe.h"
@@ -433,10 +434,15 @@ bool PersonCounts(const Person& q, int32_t index) {
 void PersonContact(int32_t touched) {
   const int32_t mover = g_Move.p.moverPerson;
   const bool heroMoves = mover >= 0 && mover == MainHeroIndex;
-  if (!heroMoves && mover >= 0 && GetGroupRelation(mover, touched) < 0) {
+  // The persons' own AI only: not while "disable_ai" holds it, nor for a
+  // person its entity drives, nor when either has its AI switched off.
+  if (!heroMoves && mover >= 0 && DisableAI == 0 && GetGroupRelation(mover, touched) < 0) {
     Person* self = GetPerson(mover);
     const Person* other = GetPerson(touched);
-    if (self && other && !self->dead && !other->dead && !self->noAI) self->aiTarget = touched;
+    auto aiOff = [](const Person& p) { return p.aiOffA || p.aiOffB; };
+    if (self && other && !self->dead && !other->dead && !self->noAI && !self->entityDriven && !aiOff(*self) &&
+        !aiOff(*other))
+      self->aiTarget = touched;
   }
   if (heroMoves && !PersTrySideMoveBy(touched, 1) && !PersTrySideMove(touched)) PersTrySideMoveRandom(touched);
   if (mover < 0 || (!heroMoves && touched != MainHeroIndex)) return;

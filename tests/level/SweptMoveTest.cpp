@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Misc/AiSwitch.h"
 #include "Misc/Services.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/PropertyZone.h"
@@ -617,22 +618,30 @@ TEST_F(SweptModelTest, APersonRunningIntoSomeoneOfAHostileGroupTargetsHim) {
   struct Case {
     const char* what;
     int relation;
-    uint8_t otherDead;
+    uint8_t otherDead, disableAi, entityDriven, otherAiOff;
     int32_t target;
   } cases[] = {
-      {"a hostile group", -1, 0, 1},
-      {"a neutral group", 0, 0, -1},
-      {"a dead enemy", -1, 1, -1},
+      {"a hostile group", -1, 0, 0, 0, 0, 1},
+      {"a neutral group", 0, 0, 0, 0, 0, -1},
+      {"a dead enemy", -1, 1, 0, 0, 0, -1},
+      {"the AI switched off", -1, 0, 1, 0, 0, -1},
+      {"a mover its entity drives", -1, 0, 0, 1, 0, -1},
+      {"an enemy whose AI is off", -1, 0, 0, 0, 1, -1},
   };
+  const int32_t keepDisableAi = DisableAI;
   for (const Case& c : cases) {
     mover.aiTarget = -1;
     other.dead = c.otherDead;
+    DisableAI = c.disableAi;
+    mover.entityDriven = c.entityDriven;
+    other.aiOffB = c.otherAiOff;
     GroupRelationTable[1][2] = GroupRelationTable[2][1] = c.relation;
     GroundProbeBody b = Body({300, 10, 200}, {0, 0, 60});
     MoveWithCollision(b, 0, 0, 0);
     EXPECT_EQ(mover.aiTarget, c.target) << c.what;
     EXPECT_EQ(other.aiTarget, -1) << c.what;
   }
+  DisableAI = keepDisableAi;
 }
 
 }  // namespace
