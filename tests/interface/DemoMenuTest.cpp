@@ -18,6 +18,7 @@
 #include "Interface/Menus.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Misc/SharedState.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
@@ -117,7 +118,22 @@ TEST(DemoMenus, NewGameSaveNewGameAndLoadThroughTheMenus) {
   MenuFrame(300, 660, true);  // save
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
   ASSERT_TRUE(fs::exists("saves/save003/last.sav"));
-  EXPECT_TRUE(fs::exists("saves/save003/scr.dds"));
+  // Its picture is the game's frame kept when Escape opened the menu, not the menu.
+  const std::string picture = TestDir::Read("saves/save003/scr.dds");
+  D3DXImage image;
+  ASSERT_TRUE(D3DXDecodeImage(picture.data(), picture.size(), image));
+  EXPECT_EQ(image.width, 512u);
+  EXPECT_EQ(image.height, 512u);
+  std::vector<uint8_t> argb;
+  ASSERT_TRUE(D3DXConvertSurface(image.surfaces[0].data(), image.format, 512, 512, D3DFMT_A8R8G8B8, argb));
+  // The main menu's dark blue and the save screen's background (what the
+  // back buffer holds while the save is made) cover little of it.
+  int menu = 0;
+  for (size_t i = 0; i + 3 < argb.size(); i += 4) {
+    const int r = argb[i + 2], g = argb[i + 1], b = argb[i];
+    menu += (r == 20 && g == 30 && b == 60) || (r == 25 && g == 35 && b == 40);
+  }
+  EXPECT_LT(menu, 512 * 512 / 10) << "the menu in the saved picture";
   const SlotSummary summary = ReadSlotSummary(3);
   EXPECT_TRUE(summary.present);
   EXPECT_EQ(summary.titleId, 219);
