@@ -1,7 +1,8 @@
 # The front end in the game itself, headless, in a copy of the game folder:
 #   MODE start: "kavel -frames 60 -nodialog -screenshot" starts on the main menu:
 #     the title's orange at design (900, 520), the background's dark blue at
-#     (100, 700), and "Not wired" names none of the menu entries built.
+#     (100, 700), the mouse cursor drawn over the menu, and "Not wired" names
+#     none of the menu entries built.
 #   MODE walk: "kavel -loadlevel levels/test/menu_walk.txt -frames 90 -nodialog
 #     -screenshot" plays the level in the game view until its script sends
 #     Escape at turn 30; the last frame shows the main menu.
@@ -35,10 +36,16 @@ math(EXPR width "0x${w_hi}${w_lo}")
 math(EXPR height "0x${h_hi}${h_lo}")
 math(EXPR row "(${width} * 3 + 3) / 4 * 4")
 
-# The pixel at design point (x, y) as "r g b" (rows are stored bottom up, BGR).
+# The pixel at screen point (x, y), or at design point (x, y) of the 1024 x 768
+# grid, as "r g b" (rows are stored bottom up, BGR).
 function(design_pixel x y out)
-  math(EXPR px "${x} * ${width} / 1024")
-  math(EXPR py "${height} - 1 - ${y} * ${height} / 768")
+  math(EXPR sx "${x} * ${width} / 1024")
+  math(EXPR sy "${y} * ${height} / 768")
+  screen_pixel(${sx} ${sy} p)
+  set(${out} "${p}" PARENT_SCOPE)
+endfunction()
+function(screen_pixel px y out)
+  math(EXPR py "${height} - 1 - ${y}")
   math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
   file(READ ${shot} p OFFSET ${offset} LIMIT 3 HEX)
   string(SUBSTRING "${p}" 0 2 b)
@@ -50,9 +57,14 @@ function(design_pixel x y out)
   set(${out} "${r} ${g} ${b}" PARENT_SCOPE)
 endfunction()
 
-# Fails unless the pixel is within 3 of the colour in every channel.
+# Fails unless the pixel is within 3 of the colour in every channel (MODE of
+# the coordinates: design or screen).
 function(require_colour x y r g b what)
-  design_pixel(${x} ${y} got)
+  if(what MATCHES "^screen:")
+    screen_pixel(${x} ${y} got)
+  else()
+    design_pixel(${x} ${y} got)
+  endif()
   string(REPLACE " " ";" got_list "${got}")
   list(GET got_list 0 gr)
   list(GET got_list 1 gg)
@@ -62,7 +74,7 @@ function(require_colour x y r g b what)
     list(GET pair 1 want)
     math(EXPR d "${have} - ${want}")
     if(d GREATER 3 OR d LESS -3)
-      message(FATAL_ERROR "${what} at design (${x}, ${y}) is ${got}, not ${r} ${g} ${b}")
+      message(FATAL_ERROR "${what} at (${x}, ${y}) is ${got}, not ${r} ${g} ${b}")
     endif()
   endforeach()
 endfunction()
@@ -75,6 +87,9 @@ if(MODE STREQUAL "walk")
   endif()
 else()
   require_colour(900 520 230 140 20 "the title")
+  # The mouse cursor over the menu: the crosshair cursor (type 1, its top-left
+  # corner at the cursor's start, 400, 300), its vertical bar at (416, 306).
+  require_colour(416 306 250 250 250 "screen: the mouse cursor")
   file(READ ${RUN}/startup_log.txt startup)
   require_wired("${startup}" updateMenus menuEscape clearTextEntry textEntryChar closeMenuSubPage resetMenuState
                 drawImageText)
