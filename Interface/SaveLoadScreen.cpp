@@ -217,6 +217,8 @@ void DrawSaveLoadScreen() {
         DrawCentred(SystemText(SlotTitleLine(s)), 637 * sx, 450 * sy, 955 * sx, WHITE);
         DrawCentred8(SlotDateText(s.written), 637 * sx, 470 * sy, 955 * sx, WHITE);
         DrawCentred8(SlotTimeText(s.written), 637 * sx, 490 * sy, 955 * sx, WHITE);
+        // The saved level's file, as text only (it is opened by a load alone).
+        DrawCentred8(s.level, 637 * sx, 510 * sy, 955 * sx, WHITE);
       }
     } else {
       DrawCentred(SystemText(n <= MENU_WRITABLE_SLOTS ? TEXT_EMPTY_SLOT : TEXT_FIRST_SLOT_LABEL + n), 10 * sx,

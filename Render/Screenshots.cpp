@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
@@ -131,7 +132,9 @@ void CaptureSavePreviewSource() {
 
 void SaveGamePictureToDds(const char* file) {
   if (!file) return;
-  if (!g_savePreviewSource) {
+  // The kept frame serves a save made while the menu is open (a quick save in
+  // play shows the frame on the screen).
+  if (!g_savePreviewSource || CallService(g_App.control.menuState) == 0) {
     SaveScreenToDds(file);
     return;
   }

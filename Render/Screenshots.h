@@ -26,6 +26,6 @@ void SaveScreenToDds(const char* file);
 void CaptureSavePreviewSource();
 void ReleaseSavePreviewSource();
 bool HasSavePreviewSource();
-// Writes a saved game's picture: the kept frame when there is one, else render
-// target 0 as SaveScreenToDds does.
+// Writes a saved game's picture: the kept frame when there is one and a menu is
+// open, else render target 0 as SaveScreenToDds does.
 void SaveGamePictureToDds(const char* file);
