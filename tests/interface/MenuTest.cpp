@@ -23,9 +23,11 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/Image/ImageCodec.h"
+#include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
+#include "Render/Screenshots.h"
 #include "Render/TextureTables.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
@@ -301,9 +303,19 @@ TEST_F(Menus, EscapeWalksBackToTheMainMenuAndOnlyAGameResumes) {
     MenuEscape(c.page);
     EXPECT_EQ(MenuPageNumber, c.after);
   }
-  // From the game: the main menu, and the game's frame is kept for a save.
+  // From the game: the main menu, the game's frame kept for a save; back in
+  // the game, the time the menu was open has not passed in it.
+  GameInProgress = 1;
+  g_FrameTiming.gameTime = 5.0f;
   MenuEscape(MENU_PAGE_GAME);
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+  EXPECT_TRUE(HasSavePreviewSource());
+  g_FrameTiming.gameTime = 9.0f;
+  MenuEscape(MENU_PAGE_MAIN);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  EXPECT_EQ(g_FrameTiming.gameTime, 5.0f);
+  EXPECT_FALSE(HasSavePreviewSource());
+  g_FrameTiming.gameTime = 0;
 }
 
 // ---- the new-game page ----------------------------------------------------------------
