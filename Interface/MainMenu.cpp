@@ -17,6 +17,7 @@
 #include "Platform/Window/Window.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
+#include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 #include "Render/Sprites.h"
@@ -169,7 +170,7 @@ void RunMainMenu() {
       break;
     case ITEM_BACK_TO_GAME:
       if (!GameToReturnTo()) break;
-      g_WeaponSlots.fireLatch = 1;
+      FireLatch = 1;
       ResumeGameFromMenu();
       StopMusic();
       StopAmbientMusic();

@@ -15,6 +15,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/Sprites.h"
 #include "Render/TextureTables.h"
@@ -156,7 +157,7 @@ bool MenuTextEntryChar(uint8_t ch) {
 void FreeMenuPageTexture() { ReleaseInterfaceSlot(MENU_SLOT_PAGE); }
 
 void CloseMenuPage() {
-  g_WeaponSlots.fireLatch = 1;
+  FireLatch = 1;
   FreeMenuPageTexture();
 }
 

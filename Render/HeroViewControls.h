@@ -30,6 +30,9 @@ extern HeroZoomState g_HeroZoom;
 extern uint8_t ThrowGuard;
 extern float ThrowDirection[3];
 extern uint8_t FireReleased;
+// Set when a menu click gives the game back (the button may still be down):
+// the fire key is ignored until it is released.
+extern uint8_t FireLatch;
 extern float GrenadeCharge;
 constexpr float GRENADE_CHARGE_BASE = 100, GRENADE_CHARGE_RATE = 10, GRENADE_CHARGE_MAX = 400;
 // Set while a scripted camera shot plays (the zoom angle is held at 10), and

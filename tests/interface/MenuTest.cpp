@@ -25,6 +25,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Render/FrameTiming.h"
 #include "Render/HeroController.h"
+#include "Render/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderLink.h"
 #include "Render/Screenshots.h"
@@ -282,6 +283,13 @@ TEST_F(Menus, SaveAndBackToTheGameNeedAGameAndSaveIsSkippedWhileSavingIsBlocked)
   // Unblocked, a click opens the save page.
   Frame(600, 240, true);
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_SAVE);
+  // Back to the game: the game view, the fire key latched until released.
+  MenuPageNumber = MENU_PAGE_MAIN;
+  FireLatch = 0;
+  Frame(600, 400, true);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_GAME);
+  EXPECT_EQ(FireLatch, 1);
+  FireLatch = 0;
   // Quit sets the quit request.
   MenuPageNumber = MENU_PAGE_MAIN;
   QuitRequest = 0;
