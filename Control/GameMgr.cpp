@@ -11,6 +11,7 @@
 
 Game g_Game;
 int32_t MenuPageNumber = 0;
+uint8_t GameInProgress = 0;
 
 namespace {
 
@@ -131,6 +132,7 @@ void Game::update(float dt) {
     restartRequest = 0;
     DestroyMultyplayer();
     MenuPageNumber = 1;
+    GameInProgress = 0;
   }
 }
 

@@ -72,6 +72,10 @@ extern Game g_Game;
 
 // The front-end menu page (0 while playing); the restart request opens page 1.
 extern int32_t MenuPageNumber;
+// A level is loaded that the menu can return to: set by a level load that
+// worked, cleared when a load releases the previous level, by the restart
+// request and by the end of the game.
+extern uint8_t GameInProgress;
 
 // An extra model to draw this frame with a given world matrix.
 struct ModelDrawRequest {

@@ -267,16 +267,12 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
       LOG_MSG(3, std::string("Benchmark level could not be loaded: ") + benchmarks[BenchmarkChoice - 1]);
     }
   } else if (!BatchBuildFlag) {
+    // A level named with "-loadlevel" starts in the game view (Escape opens the
+    // menu over it); any other start shows the main menu.
     const bool loaded = LoadLevelFlag && CallService(g_App.level.loadLevel, levelFile, uint8_t(1));
     SaveSoundStates();
-    MenuPageNumber = 1;
-    CallService(g_App.menus.resetMenuState, 1);
-    if (loaded && !g_App.menus.resetMenuState) {
-      // Without the front-end menus nothing could leave page 1: a level named
-      // on the command line is played at once.
-      MenuPageNumber = 0;
-      StartupLog("Front-end menus are not part of this build: the loaded level starts at once");
-    }
+    MenuPageNumber = loaded ? 0 : 1;
+    CallService(g_App.menus.resetMenuState, MenuPageNumber);
   }
   // The frame timing's clocks start now.
   const uint32_t now = timeGetTime();

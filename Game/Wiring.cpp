@@ -28,6 +28,7 @@
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
+#include "Interface/Menus.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
@@ -323,6 +324,7 @@ void WireGameLogic() {
   // The level's script interface: made and released with the level, drawn by
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
+  WireInterfaceServices();
 }
 
 // Level loading, the saved games and the one-time scene start.

@@ -8,6 +8,8 @@
 #include "LUA/ScriptSettings.h"
 #include "Misc/ContactElement.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Platform/Window/Window.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ void Deactivate() {
 int AddCursorScript(int n, const std::string& path) { return AddCursor(n, path); }
 bool IsMainHeroGodMode() { return GodMode != 0; }
 bool IsEscapePress() { return CallService(g_App.app.keyDown, 1); }
+// The Escape key sent to the game window, as the player's key opens the menu;
+// the window procedure's result.
+int GameMoveToMainMenu() { return int(SendMessage(g_hWnd, WM_KEYDOWN, VK_ESCAPE, 0)); }
 void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at.x, at.y, at.z); }
 
 }  // namespace
@@ -47,7 +52,7 @@ void RegisterHeroScriptFunctions(lua_State* L) {
             def("setMainHeroDisableHands", &SetMainHeroDisableHands), def("isMainHeroGodMode", &IsMainHeroGodMode),
             def("getMainHeroCar", &GetMainHeroCar), def("blockFireKey", &BlockFireKey),
             def("disableMainHeroRot", &DisableMainHeroRot), def("disableMenuEscape", &DisableMenuEscape),
-            def("isEscapePress", &IsEscapePress), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
+            def("isEscapePress", &IsEscapePress), def("gameMoveToMainMenu", &GameMoveToMainMenu), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
             def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon), def("addMainHeroAmmo", &AddMainHeroAmmo),
             def("setMainHeroAmmo", &SetMainHeroAmmo), def("setMainHeroAmmoInWeapon", &SetMainHeroAmmoInWeapon),
             def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo), def("getMainHeroAmmo", &GetMainHeroAmmo),

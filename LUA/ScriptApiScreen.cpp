@@ -18,13 +18,12 @@
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
+#include "Render/SharedTextures.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/ZonePortals.h"
-
-uint32_t ScriptCursorType = 1;
 
 namespace {
 
@@ -44,8 +43,8 @@ void setMotionBlur(uint32_t n) {
 }
 
 uint8_t getDebugMode() { return g_ScriptDebugMode; }
-uint32_t getCursorType() { return ScriptCursorType; }
-void setCursorType(uint32_t type) { ScriptCursorType = type; }
+uint32_t getCursorType() { return CursorType; }
+void setCursorType(uint32_t type) { CursorType = type; }
 
 // The point projected with the device's viewport and matrices (the camera's
 // and the screen size without a device).

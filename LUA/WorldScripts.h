@@ -28,9 +28,6 @@ vector3 NakCurrentPosition(const NakModel& m);
 bool InBox(const vector3& p, const vector3& c, float r);
 }  // namespace worldscript
 
-// The cursor type the frame renderer picks its mouse cursor sprite with (1 at start).
-extern uint32_t ScriptCursorType;
-
 // The portal step queued by "processZonePortal" for another level: once that
 // level is loaded, the player is placed at the named portal there. Run by the
 // level script factory's first turn in the new level; true when a portal was

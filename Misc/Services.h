@@ -113,7 +113,9 @@ enum class ScriptPersonGate;
   X(updateMenuVideo, void(int))                  /* the menu page */                               \
   /* seam: a file's positioned sound object played once at a point (file, point, maximum */        \
   /* distance, volume; false: no such file or no sound) */                                         \
-  X(playSoundAt, bool(const std::string&, const D3DXVECTOR3&, float, float))
+  X(playSoundAt, bool(const std::string&, const D3DXVECTOR3&, float, float))                       \
+  /* seam: a sound of the menu sound list played from its start (the menus' hover and tick) */     \
+  X(playMenuSound, void(int))
 
 // effects: kavel_effects (Effects/): particles, decals, water, projectors and the post-effect chain.
 #define KAVEL_EFFECTS_SERVICES(X)                                                                  \
@@ -976,7 +978,7 @@ enum class ScriptPersonGate;
   /* a bank sound loaded (file, minimum and maximum distance, looping, shared; -1: not loaded) */  \
   X(loadBankSound, int32_t(const char*, float, float, bool, bool))
 
-// menus: Interface/ (coming): menus, HUDs, hints and dialog lines.
+// menus: kavel_interface (Interface/): the front-end menus; the HUDs, hints and dialog lines to come.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
   X(freeMapScreenTextures, void())                                                                 \
   X(clearTextEntry, void())                                                                        \
@@ -1045,7 +1047,16 @@ enum class ScriptPersonGate;
   /* (true) or cancelled (false) with the local player's side of it */                             \
   X(mpSendDamage, void(int32_t, float, float, float))                                              \
   X(mpSendKineticDamage, void(int32_t, const D3DXVECTOR3&))                                        \
-  X(mpAsphyxiate, void(int32_t, bool))
+  X(mpAsphyxiate, void(int32_t, bool))                                                            \
+  /* the front end's multiplayer screens: the lobby of menu page 4 drawn and run, its */          \
+  /* textures and item rectangles loaded with the menu atlases, and released with them; */        \
+  /* the session told that Escape opened the menu (it may close the menu again); the */           \
+  /* session ended (a new game or a load from the menu) */                                         \
+  X(drawMultiplayerLobby, void())                                                                  \
+  X(initMultiplayerMenu, void())                                                                   \
+  X(deleteNetMenu, void())                                                                         \
+  X(multiplayerMenuOpened, void())                                                                 \
+  X(destroyMultiplayer, void())
 
 // mapBuild: kavel_mapbuild (MapBuild/): the level-building tools.
 #define KAVEL_MAP_BUILD_SERVICES(X)                                                                \

@@ -29,6 +29,7 @@
 #include "Render/MirrorViews.h"
 #include "Render/CameraOverride.h"
 #include "Render/ScreenFade.h"
+#include "Render/SharedTextures.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 #include "Render/Sprites.h"
@@ -152,6 +153,15 @@ void DrawStatistics(bool deferred) {
        LayOutStatistics(lines, ScreenWidth, ScreenHeight, row,
                         [](const std::string& t) { return SystemFont->TextWidth(t.c_str()); }))
     SystemFont->DrawText(0, r.y, 0xFFFFFF00, r.text.c_str(), 0);
+}
+
+// The mouse cursor of the menus: the cursor table's entry of CursorType at the
+// cursor position, alpha-blended.
+void DrawMenuCursor() {
+  if (CursorType >= uint32_t(CURSOR_COUNT) || !Cursors[CursorType].texture) return;
+  DrawSprite(Cursors[CursorType].texture, float(g_ViewAngles.cursorX), float(g_ViewAngles.cursorY), nullptr,
+             SPRITE_BLEND_ALPHA, 0, 0xFFFFFFFF, 1.0f, 1.0f, 0, 0, 0);
+  SpriteStatesAfter(RenderDevice);
 }
 
 // The cursor follows the mouse and stays on the screen.
@@ -445,6 +455,7 @@ HRESULT RenderFrame(bool deferred) {
     AccumulateRateStatistics();
     DrawStatistics(deferred);
     DrawConsole();
+    if (MenuOpen() && !VideoPlaying) DrawMenuCursor();
     if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);

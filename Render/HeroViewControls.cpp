@@ -9,6 +9,7 @@ uint8_t ThrowGuard = 0;
 float ThrowDirection[3] = {0, 0, 0};
 uint8_t FireReleased = 0;
 uint8_t FireAcknowledge = 0;
+uint8_t FireLatch = 0;
 float GrenadeCharge = GRENADE_CHARGE_BASE;
 uint8_t ScriptedShotActive = 0;
 uint8_t ControlBlock = 0;
@@ -107,9 +108,11 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   // Primary fire and the throw of a carried object.
   if (!in.fireDown) {
     FireReleased = 1;
+    FireLatch = 0;
     if (ThrowGuard) --ThrowGuard;
     return;
   }
+  if (FireLatch) return;
   if (h.carrying) {
     ThrowGuard = 1;
     std::copy(in.viewDirection, in.viewDirection + 3, ThrowDirection);

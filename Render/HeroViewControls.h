@@ -46,6 +46,9 @@ extern uint8_t FireReleased;
 extern uint8_t FireAcknowledge;
 // The tools that keep firing by themselves while fire is held.
 constexpr int32_t AUTO_FIRE_TOOL_A = 9910, AUTO_FIRE_TOOL_B = 9971;
+// Set when a menu click gives the game back (the button may still be down):
+// the fire key is ignored until it is released.
+extern uint8_t FireLatch;
 extern float GrenadeCharge;
 constexpr float GRENADE_CHARGE_BASE = 100, GRENADE_CHARGE_RATE = 10, GRENADE_CHARGE_MAX = 400;
 // Set while a scripted camera shot plays (the zoom angle is held at 10), and

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/DataPath.h"
 #include "Render/RenderDevice.h"
@@ -94,4 +95,52 @@ void SaveScreenToDds(const char* file) {
   }
   SafeRelease(top);
   tex->Release();
+}
+
+namespace {
+IDirect3DTexture9* g_savePreviewSource = nullptr;
+}  // namespace
+
+void ReleaseSavePreviewSource() {
+  if (!g_savePreviewSource) return;
+  g_savePreviewSource->Release();
+  g_savePreviewSource = nullptr;
+}
+
+bool HasSavePreviewSource() { return g_savePreviewSource != nullptr; }
+
+void CaptureSavePreviewSource() {
+  ReleaseSavePreviewSource();
+  if (!RenderDevice) return;
+  IDirect3DTexture9* tex = nullptr;
+  if (FAILED(RenderDevice->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr)) || !tex)
+    return;
+  IDirect3DSurface9 *top = nullptr, *back = nullptr;
+  tex->GetSurfaceLevel(0, &top);
+  bool ok = false;
+  if (top && SUCCEEDED(RenderDevice->GetBackBuffer(0, 0, 0, &back)) && back) {
+    ok = SUCCEEDED(D3DXLoadSurfaceFromSurface(top, nullptr, nullptr, back, nullptr, nullptr, D3DX_DEFAULT, 0));
+    back->Release();
+  }
+  SafeRelease(top);
+  if (!ok) {
+    tex->Release();
+    return;
+  }
+  g_savePreviewSource = tex;
+}
+
+void SaveGamePictureToDds(const char* file) {
+  if (!file) return;
+  // The kept frame serves a save made while the menu is open (a quick save in
+  // play shows the frame on the screen).
+  if (!g_savePreviewSource || CallService(g_App.control.menuState) == 0) {
+    SaveScreenToDds(file);
+    return;
+  }
+  IDirect3DSurface9* top = nullptr;
+  if (SUCCEEDED(g_savePreviewSource->GetSurfaceLevel(0, &top)) && top) {
+    D3DXSaveSurfaceToFileA(file, D3DXIFF_DDS, top, nullptr, nullptr);
+    top->Release();
+  }
 }

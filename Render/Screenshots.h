@@ -20,3 +20,12 @@ void ReadVideoFramePrefix();
 void SaveMovieFrame();
 // Writes render target 0 scaled to 512 x 512 as DDS.
 void SaveScreenToDds(const char* file);
+
+// The picture of a save made from the menu: the frame on the screen when the
+// menu opened, kept 512 x 512 until released (the menu closing into the game).
+void CaptureSavePreviewSource();
+void ReleaseSavePreviewSource();
+bool HasSavePreviewSource();
+// Writes a saved game's picture: the kept frame when there is one and a menu is
+// open, else render target 0 as SaveScreenToDds does.
+void SaveGamePictureToDds(const char* file);

@@ -8,6 +8,7 @@ std::string DefaultLightmapNames[2];
 int FiredTextureHandle = -1;
 CursorEntry Cursors[CURSOR_COUNT];
 int ActiveCursor = 1;
+uint32_t CursorType = 1;
 
 void ReleaseSharedTextures() {
   for (auto*& t : SharedEffectTextures) SafeRelease(t);

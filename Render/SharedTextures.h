@@ -29,6 +29,9 @@ struct CursorEntry {
 };
 extern CursorEntry Cursors[CURSOR_COUNT];
 extern int ActiveCursor;
+// The cursor the frame renderer draws at the mouse over an open menu (the
+// scripts' "setCursorType"; 1 at start). A type without a texture draws none.
+extern uint32_t CursorType;
 
 // Releases every texture above (the device is going away).
 void ReleaseSharedTextures();

@@ -37,9 +37,9 @@ cmake_minimum_required(VERSION 3.22)
 
 set(KAVEL_LOW_LIBRARIES kavel_render kavel_sound kavel_persons)
 set(KAVEL_HIGH_LIBRARIES kavel_app kavel_control kavel_script kavel_physics kavel_ragdoll kavel_entity kavel_game
-  kavel_effects_world kavel_combat)
+  kavel_effects_world kavel_combat kavel_interface)
 set(KAVEL_ITEM_LIBRARIES kavel_tools)
-set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game)
+set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game kavel_interface)
 # Folders whose subfolders are libraries of their own (the folder's own sources
 # are one more library): each subfolder's sources count apart.
 set(KAVEL_GROUP_FOLDERS Platform)

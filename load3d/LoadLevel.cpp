@@ -585,6 +585,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();
+  GameInProgress = 0;
 
   // The description file.
   const std::string levelPath = "levels/" + relative;
@@ -614,6 +615,7 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   StartLevelManagers();
   StartLevelPlay();
   PrepareFirstFrames(mode);
+  GameInProgress = 1;
   Log("LoadLevel End");
   return true;
 }

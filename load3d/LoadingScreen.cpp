@@ -16,6 +16,7 @@ int32_t InterfaceTextures[INTERFACE_TEXTURE_SLOTS] = {-1, -1, -1, -1, -1, -1, -1
                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 MenuImage MenuImages[MENU_IMAGE_COUNT];
+MenuItemRect MenuItemRects[MENU_ITEM_RECT_COUNT];
 uint8_t LoadingScreenActive = 0;
 int32_t LoadingFramesDrawn = 0;
 uint8_t LevelJustLoaded = 0;
@@ -72,6 +73,11 @@ void SetMenuImage(int index, int32_t textureSlot, int32_t x, int32_t y, int32_t 
   if (index < 0 || index >= MENU_IMAGE_COUNT) return;
   MenuImages[index].textureSlot = textureSlot;
   MenuImages[index].rect = SpriteRect{x, y, w, h};
+}
+
+void SetMenuItemRect(int id, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (id < 0 || id >= MENU_ITEM_RECT_COUNT) return;
+  MenuItemRects[id] = MenuItemRect{left, top, right, bottom};
 }
 
 void CloseLoadingScreen() { ReleaseLoadingSlot(); }

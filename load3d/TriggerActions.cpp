@@ -14,6 +14,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
+#include "Control/GameMgr.h"
 #include "Render/HeroController.h"
 #include "Render/ScreenFade.h"
 #include "Sound/Sound.h"
@@ -123,6 +124,7 @@ void EndBenchmark() {
   if (dot != std::string::npos) title = title.substr(0, dot);
   EndBenchmarkRun(title);
   SetSoundsVolume(-10000);
+  GameInProgress = 0;
   CallService(g_App.menus.showCredits);
   CallService(g_App.control.setMenuState, 6);
 }

@@ -677,8 +677,9 @@ bool SaveSerializedEntities(const std::string& folder) {
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  // The picture the save and load screens show: the last frame drawn.
-  SaveScreenToDds((folder + "scr.dds").c_str());
+  // The picture the save and load screens show: the frame the menu opened on
+  // (a save from the menu), else the last frame drawn.
+  SaveGamePictureToDds((folder + "scr.dds").c_str());
   // The image is packed in memory and written once, packed (the bytes a pack
   // of the written file in place would leave).
   const std::vector<uint8_t> image = WriteLevelState();

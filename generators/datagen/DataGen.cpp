@@ -320,13 +320,82 @@ void HudSheet() {
 }
 
 // Short uncompressed clips: a bar sweeping over a gradient.
+// The front end's atlases. "interface.dds": the menu background (image 400,
+// dark blue, the eight items' rows a shade lighter on the right), the title
+// (image 510 at 0, 768: orange with the rows' edges drawn in) and the eight
+// items' highlights (images 50-57 at 0, 1224 + 54 k: 540 x 52, translucent).
+// "save_load.dds": the save and load screens' background (image 200) with the
+// slot column, the preview frame and the buttons, the title strip (201) and the
+// buttons' highlights (203-205). "new_game.dds": the new-game page (500) with
+// its three boxes and start button, the tick (501) and the start highlight (502).
+bool Inside(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+
+void MenuAtlases() {
+  static const int itemTop[8] = {121, 175, 229, 283, 337, 391, 445, 498};
+  static const int itemBottom[8] = {165, 220, 275, 330, 382, 439, 494, 545};
+  WriteImage("textures/Interface/interface.dds", 1024, 2048, [](int x, int y) {
+    if (y < 768) {
+      for (int k = 0; k < 8; ++k)
+        if (Inside(x, y, 472, itemTop[k], 1020, itemBottom[k])) return Argb(255, 35, 50, 95);
+      return Argb(255, 20, 30, 60);
+    }
+    if (y < 768 + 430) {
+      if (x >= 555) return Argb(0, 0, 0, 0);
+      // The rows' edges seen through the title, 2 texels each.
+      for (int k = 0; k < 8; ++k) {
+        const int top = itemTop[k] - 120 + 768, bottom = itemBottom[k] - 120 + 768;
+        if (x >= 2 && (std::abs(y - top) <= 1 || std::abs(y - bottom) <= 1)) return Argb(255, 150, 80, 10);
+      }
+      return Argb(255, 230, 140, 20);
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int top = 1224 + 54 * k;
+      if (Inside(x, y, 0, top, 540, top + 52)) {
+        const bool edge = x < 2 || x >= 538 || y < top + 2 || y >= top + 50;
+        return edge ? Argb(255, 255, 240, 200) : Argb(110, 255, 230, 150);
+      }
+    }
+    return Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/save_load.dds", 1024, 1024, [](int x, int y) {
+    if (y < 768) {
+      if (Inside(x, y, 10, 180, 342, 180 + 31 * 14)) return (y - 180) / 31 % 2 ? Argb(255, 40, 55, 60) : Argb(255, 45, 62, 68);
+      if (Inside(x, y, 609, 173, 937, 419)) return Argb(255, 90, 110, 120);
+      if (Inside(x, y, 487, 646, 668, 680) || Inside(x, y, 253, 641, 440, 674) || Inside(x, y, 780, 630, 972, 670))
+        return Argb(255, 70, 90, 100);
+      return Argb(255, 25, 35, 40);
+    }
+    if (Inside(x, y, 0, 788, 1024, 836)) return Argb(255, 60, 80, 110);
+    if (Inside(x, y, 0, 840, 1024, 888)) return Argb(255, 50, 70, 90);
+    if (Inside(x, y, 0, 892, 192, 923)) return Argb(255, 200, 220, 120);
+    if (Inside(x, y, 0, 928, 192, 959)) return Argb(255, 120, 220, 200);
+    if (Inside(x, y, 0, 964, 192, 995)) return Argb(255, 220, 160, 120);
+    return Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/new_game.dds", 512, 1024, [](int x, int y) {
+    if (y < 316) {
+      for (int k = 0; k < 3; ++k) {
+        const int top = 126 + 33 * k;
+        if (Inside(x, y, 164, top, 192, top + 31))
+          return Inside(x, y, 166, top + 2, 190, top + 29) ? Argb(255, 20, 25, 30) : Argb(255, 200, 200, 200);
+      }
+      if (Inside(x, y, 308, 266, 500, 300)) return Argb(255, 60, 110, 60);
+      return x < 2 || x >= 510 || y < 2 || y >= 314 ? Argb(255, 200, 200, 200) : Argb(235, 40, 45, 55);
+    }
+    if (Inside(x, y, 4, 317, 204, 354)) return Argb(200, 140, 230, 140);
+    if (Inside(x, y, 6, 358, 32, 394)) return std::abs((x - 6) - (y - 358) * 26 / 36) < 4 ? Argb(255, 240, 240, 80) : Argb(0, 0, 0, 0);
+    if (Inside(x, y, 0, 972, 227, 988) || Inside(x, y, 40, 1008, 53, 1024)) return Argb(255, 200, 200, 200);
+    return Argb(0, 0, 0, 0);
+  });
+}
+
 void Clips() {
   struct Clip {
     const char* name;
     int frames;
     int r, g, b;
   } clips[] = {
-      {"video/logo.avi", 20, 40, 140, 60}, {"video/logo2.avi", 20, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
+      {"video/logo.avi", 4, 40, 140, 60}, {"video/logo2.avi", 4, 60, 60, 150}, {"video/menu.avi", 30, 30, 50, 40}};
   for (const Clip& c : clips) {
     const bool ok = WriteVideoClip(std::filesystem::path(g_root) / c.name, 128, 96, 15, c.frames,
                                    [&c](int f, std::vector<uint8_t>& px) {
@@ -779,6 +848,7 @@ int main(int argc, char** argv) {
   DamageSplats();
   RadiosityTextures();
   HudSheet();
+  MenuAtlases();
   Clips();
   Texts();
   ParticleTextures();

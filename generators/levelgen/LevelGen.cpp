@@ -11,6 +11,8 @@
 //                               display values)
 //   levels/demo_checks.txt      the same with the checks' scene
 //                               "scenes/demo_checks.scn"
+//   levels/glacier_tavek/glacier_tavek.txt  the same as the demo level under
+//                               its own title: the new game's first level
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -401,6 +403,12 @@ int main(int argc, char** argv) {
   checks.replace(checks.find(scene), scene.size(), "SCENED \"scenes/demo_checks.scn\"");
   ok = Save(game / "levels" / "demo_checks.txt", checks) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
+  // The first level of a new game from the main menu: the demo level under its
+  // own title (line 219 of "txt/system.txt").
+  std::string glacier = level;
+  const std::string title = "LEVELNAME 1\n";
+  glacier.replace(glacier.find(title), title.size(), "LEVELNAME 219\n");
+  ok = Save(game / "levels" / "glacier_tavek" / "glacier_tavek.txt", glacier) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

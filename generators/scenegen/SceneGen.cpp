@@ -1,6 +1,7 @@
 // Writes the demo level's scene, its checks' scene and the scene fuzz seeds:
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen demo_checks data/scenes/demo_checks.scn
+//   kavel_scenegen menu_walk data/scenes/menu_walk.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
 #include <cstring>
@@ -516,16 +517,27 @@ scenewriter::Scene DemoChecksScene() {
   return s;
 }
 
+// The scene of the menu walk (levels/test/menu_walk.txt): the demo scene with a
+// script on room C's turret base that sends Escape to the game window at its
+// 30th turn, as a level can (gameMoveToMainMenu), so the main menu opens.
+scenewriter::Scene MenuWalkScene() {
+  scenewriter::Scene s = DemoSceneWithBodies();
+  for (scenewriter::PlacedModelDef& d : s.placedModels)
+    if (d.name == "turret_base") d.script = "scripts/test/menu_walk.script";
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
+  if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);
   scenewriter::Scene full = scenewriter::DemoScene();

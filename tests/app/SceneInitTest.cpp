@@ -82,7 +82,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
     int menuPage;
   } cases[] = {
       {"front-end menu", 0, 0, {"menu 1", "video video/logo.avi"}, 1},
-      {"-loadlevel", 0, 1, {"loadLevel 'levels/one.txt' 1", "menu 1", "video video/logo.avi"}, 1},
+      {"-loadlevel", 0, 1, {"loadLevel 'levels/one.txt' 1", "menu 0", "video video/logo.avi"}, 0},
       {"benchmark 2", 2, 0, {"menu 0", "loadLevel 'levels/benchmark/benchmark2.txt' 0"}, 0},
   };
   for (const Case& c : cases) {

@@ -479,6 +479,7 @@ class ViewControlsTest : public ::testing::Test {
   void SetUp() override {
     g_HeroZoom = HeroZoomState();
     ThrowGuard = 0;
+    FireLatch = 0;
     ScriptedShotActive = ControlBlock = 0;
     hero.toolId = 5;
     hero.toolZooms = 1;
@@ -566,6 +567,22 @@ TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
   hero.carryState = 0;
   UpdateHeroViewControls(hero, in);
   EXPECT_EQ(shots, 2);
+}
+
+TEST_F(ViewControlsTest, AMenuClickBackToTheGameFiresNothingUntilTheButtonIsReleased) {
+  int shots = 0;
+  g_App.tools.startHeroReload = [](int) { return true; };
+  g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
+  FireLatch = 1;
+  in.fireDown = true;
+  for (int i = 0; i < 3; ++i) UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(shots, 0);
+  in.fireDown = false;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(FireLatch, 0);
+  in.fireDown = true;
+  UpdateHeroViewControls(hero, in);
+  EXPECT_EQ(shots, 1);
 }
 
 TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
