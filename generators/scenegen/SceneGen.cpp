@@ -272,6 +272,10 @@ void AddDemoTools(scenewriter::Scene& s) {
   for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
 }
 
+// The radar (802) beside the hero's start, last of the placed tools: taken at
+// once, its timed effect shows the persons around him.
+void AddDemoRadar(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0802.tol", Vec3(215, 5, 235)); }
+
 // Game mode 4's special subjects on room A's floor, west of the start (off the
 // way room A's fighting soldier comes),
 // each seen from the hero's start (200, 0, 250) within the tools
@@ -367,7 +371,14 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
 // and B (-x) with the way in within its view, the helicopter's spot behind
 // it and out of its hearing, clear of the way to the hinged door and of the
 // room's spawner row (900, 1050 and 1200 at z 100).
-void AddDemoGunner(scenewriter::Scene& s) { AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180); }
+// The needle gunner (persons/needle_gunner.per, the gunner with the needle
+// gun, seeing 900 ahead) stands 40 above the floor in room B's north-east
+// corner, facing the way in from room A (-x) past the sign and the platform,
+// off the ramp and the patrol route.
+void AddDemoGunner(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180);
+  AddScenePerson(s, "persons/needle_gunner.per", Vec3(1550, 40, 750), 180);
+}
 
 // The demo's objective: once the hero has entered (global flag 100 set), a
 // trigger adds objective line 1 of "txt/objectives.txt" (action 106).
@@ -463,6 +474,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddTurretBase(s);
   AddDemoTurretPersons(s);
   AddDemoGunner(s);
+  AddDemoRadar(s);
   AddDemoObjective(s);
   AddDemoMine(s);
   AddYardVentAndPathInstance(s);
