@@ -138,7 +138,11 @@ int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn)
 
 void FinishNakModelDraw(int32_t index, NakModel& m, const Model& own, const Model& drawn) {
   if (!drawn.boneMatrices.empty()) m.rootBoneMatrix = drawn.boneMatrices[0];
-  if (m.poseLink) BuildNakModelBoneMatrices(m, own, drawn);
+  if (m.poseLink) {
+    const int boxes = BuildNakModelBoneMatrices(m, own, drawn);
+    if (!m.drawnOnce)
+      LOG_MSG(1, "Placed model [" + std::to_string(index) + "] hit boxes from its bones [" + std::to_string(boxes) + "]");
+  }
   if (m.physicsNotify && m.kind == 0 && !m.blockNotify) CallService(g_App.physicsLevel.updateBoneDrivenShapes, index);
 }
 

@@ -276,6 +276,20 @@ void AddDemoTools(scenewriter::Scene& s) {
 // once, its timed effect shows the persons around him.
 void AddDemoRadar(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0802.tol", Vec3(215, 5, 235)); }
 
+// The mannequin: the demo figure as a placed model in room C's south-west
+// corner, without a body, drawn wherever the camera looks, whose hit boxes
+// follow its posed bones.
+void AddDemoMannequin(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef d;
+  d.mesh = "models/persons/demo/figure.msh";
+  d.position = Vec3(1750, 0, 100);
+  d.name = "mannequin";
+  d.noBody = 1;
+  d.alwaysVisible = 1;
+  d.poseLink = 1;
+  s.placedModels.push_back(d);
+}
+
 // Game mode 4's special subjects on room A's floor, west of the start (off the
 // way room A's fighting soldier comes),
 // each seen from the hero's start (200, 0, 250) within the tools
@@ -477,6 +491,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoRadar(s);
   AddDemoObjective(s);
   AddDemoMine(s);
+  AddDemoMannequin(s);
   AddYardVentAndPathInstance(s);
   return s;
 }

@@ -55,6 +55,9 @@ struct PlacedModelDef {
   // frame step, waiting `wait` seconds at a target; `running` lets it move.
   uint8_t kind = 0, running = 0;
   float speed = 0, wait = 0;
+  // Drawn wherever the camera looks; hit boxes that follow the posed bones.
+  int32_t alwaysVisible = 0;
+  uint8_t poseLink = 0;
 };
 
 struct PersonDef {
@@ -168,6 +171,8 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.running = d.running;
     m.keySpeeds[0] = d.speed;
     m.keyWait = d.wait;
+    m.alwaysVisible = d.alwaysVisible;
+    m.poseLink = d.poseLink;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

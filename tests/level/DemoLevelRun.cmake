@@ -76,9 +76,11 @@ foreach(row "Trigger \\[2\\] start" "action \\[94\\] A \\[[0-9]+\\] B \\[0\\]"
   endif()
 endforeach()
 # Soldier_c's own emitter (slot 2 of its person file) loads with the scene,
-# and the radar the hero takes beside his start shows the persons around him.
+# the radar the hero takes beside his start shows the persons around him, and
+# room C's mannequin (drawn wherever the camera looks) has hit boxes built
+# from its posed bones.
 foreach(row "Person \\[[0-9]+\\] emitter \\[2\\]: emitters/soldier_smoke.emt \\[[0-9]+\\]"
-            "Radar on: [0-9]+ persons shown")
+            "Radar on: [0-9]+ persons shown" "Placed model \\[[0-9]+\\] hit boxes from its bones \\[[1-9][0-9]*\\]")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
