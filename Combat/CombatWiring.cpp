@@ -2,6 +2,7 @@
 // level world, the person movement and the lights call; the frame's combat
 // step, bullets, explosion events and the damage of placed models.
 #include <cmath>
+#include <string>
 
 #include "Combat/BulletHits.h"
 #include "Combat/BulletSounds.h"
@@ -24,6 +25,7 @@
 #include "Combat/WeaponMuzzle.h"
 #include "Misc/Console.h"
 #include "Render/Camera.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "persons/Persons.h"
 
@@ -89,6 +91,14 @@ void WireCombatServices() {
     DrawPersWeapons(person, origin);
   });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
+  // The game overlay's radar; the log tells when it comes and goes.
+  SetService(g_App.combat.drawPersonMarkers, [] {
+    static bool shown = false;
+    const int dots = DrawPersonMarkers();
+    if ((dots >= 0) == shown) return;
+    shown = dots >= 0;
+    LOG_MSG(1, shown ? "Radar on: " + std::to_string(dots) + " persons shown" : std::string("Radar off"));
+  });
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, [] {
     InitTurretFlamethrowers();

@@ -65,7 +65,8 @@ int32_t PartFireType(int32_t toolId, bool secondary) {
 
 bool LaunchesShot(int32_t fireType) {
   return fireType == SHOT_FIRE_ROCKET || fireType == SHOT_FIRE_LAUNCHER_GRENADE ||
-         fireType == SHOT_FIRE_GRENADE_LAUNCHER || fireType == SHOT_FIRE_PLASMA || fireType == SHOT_FIRE_BOW_BOLT;
+         fireType == SHOT_FIRE_GRENADE_LAUNCHER || fireType == SHOT_FIRE_PLASMA || fireType == SHOT_FIRE_BOW_BOLT ||
+         fireType == SHOT_FIRE_NEEDLE;
 }
 
 int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float speed,
@@ -80,6 +81,8 @@ int32_t LaunchWeaponShot(int32_t fireType, const D3DXVECTOR3& origin, const D3DX
       return LaunchProjectile(origin, dir, speed, damage, owner, PK_BOW_BOLT, nullptr);
     case SHOT_FIRE_PLASMA:
       return LaunchPlasmaShot(origin, dir, speed, damage, owner, kPlasmaColour, nullptr);
+    case SHOT_FIRE_NEEDLE:
+      return LaunchNeedleShot(origin, dir, speed, damage, owner, 0, nullptr);
     default:
       return -1;
   }

@@ -1,6 +1,7 @@
 // Projectiles and grenades: the flight of rockets, launched grenades and bow
 // bolts, the fuse of thrown grenades and molotovs, and their explosions.
 #include "Combat/Projectiles.h"
+#include "Combat/ProjectileSounds.h"
 
 #include <cmath>
 #include <string>
@@ -54,9 +55,6 @@ const char* const kBoomFiles[4] = {"emitters/boom/boom_01.emt", "emitters/boom/b
                                    "emitters/boom/boom_03.emt", "emitters/boom/boom_04.emt"};
 const char* const kBowBoomFiles[4] = {"emitters/boom/bow_boom_01.emt", "emitters/boom/bow_boom_02.emt",
                                       "emitters/boom/bow_boom_03.emt", "emitters/boom/bow_boom_04.emt"};
-const char* const kProjectileSounds[4] = {
-    "sounds/predmet/explosion/explosion_01.wav", "sounds/predmet/explosion/explosion_02.wav",
-    "sounds/predmet/explosion/explosion_plazma.wav", "sounds/predmet/explosion/watersplash.wav"};
 
 // The first free copy of each column from `first` on (eight copies) started at a point.
 void StartColumns(const int32_t (*columns)[16], int first, const D3DXVECTOR3& p) {
@@ -150,10 +148,12 @@ void StepFlying(int32_t slot) {
     hit = 2;
   }
   if (hit) {
+    StopSoundSlot(s.flyBySound);
     ExplodeFlying(s, hit, h, n, m, colour);
     if (hit <= 2) s.position = h;
     g_Projectiles.FreeInFlight(slot);
   } else {
+    UpdateProjectileFlyBySound(slot);
     s.segmentStart = t;
     s.position = t - s.wobbleOffset;
     if (s.kind == PK_SPIRAL_ROCKET) {
@@ -167,7 +167,10 @@ void StepFlying(int32_t slot) {
       shots::FireOnce(s.kind == PK_BOW_BOLT ? ProjectileAssets.bowTrail : ProjectileAssets.rocketTrail, t);
     }
     s.elevation = shots::StepElevation(move);
-    if (shots::OutsideLevel(s.position)) g_Projectiles.FreeInFlight(slot);
+    if (shots::OutsideLevel(s.position)) {
+      StopSoundSlot(s.flyBySound);
+      g_Projectiles.FreeInFlight(slot);
+    }
   }
   if (s.kind < 4 && ProjectileAssets.kindModels[s.kind] != -1) {
     D3DXMATRIX r;
@@ -276,13 +279,7 @@ void HitReaction(int32_t person) {
     p->aiState = 0;
 }
 
-void PlayProjectileSound(int group, const D3DXVECTOR3& position) {
-  if (!GameConfig.soundOn || group < 0 || group > 3) return;
-  if (SoundObject* o = GetSoundObject(kProjectileSounds[group], true)) {
-    o->SetPosition(Vec3(position), 0.0f, 5000.0f, 1.0f);
-    o->Play(0, true);
-  }
-}
+void PlayProjectileSound(int group, const D3DXVECTOR3& position) { ::PlayProjectileSound(group, position); }
 
 }  // namespace shots
 
@@ -385,6 +382,8 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
   s.elevation = 0;
   s.owner = owner;
   g_Projectiles.Raise(slot);
+  // Rockets whistle as they fly.
+  if (kind == PK_ROCKET || kind == PK_SPIRAL_ROCKET) StartProjectileFlyBySound(slot);
   if (out) *out = ShotHandle{slot, s.launch};
   return slot;
 }
@@ -444,6 +443,8 @@ void LoadProjectileAssets() {
   a.rocketTrail = LoadEmitter("emitters/roket_smok.emt", 0);
   a.grenadeTrail = LoadEmitter("emitters/granata_smok.emt", 0);
   a.spareBoom = LoadEmitter(kBoomFiles[0], 0);
+  // The fly-by voices and the one-shot explosion sounds of every shot kind.
+  LoadProjectileSoundSets();
 }
 
 void LoadShotAssets() {

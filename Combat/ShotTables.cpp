@@ -1,9 +1,11 @@
 // Molotov fires, plasma shots and needle shots.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
+#include "Combat/ProjectileSounds.h"
 #include "Combat/Traces.h"
 #include "Effects/Emitters.h"
 #include "Effects/Streaks.h"
@@ -20,6 +22,12 @@
 
 ShotTable<PlasmaShot> g_PlasmaShots;
 ShotTable<NeedleShot> g_NeedleShots;
+
+namespace {
+// The needles launched since the level load that the log has told of.
+int NeedleLaunchesLogged = 0;
+}  // namespace
+
 std::array<MolotovFire, MOLOTOV_FIRES> g_MolotovFires;
 
 namespace {
@@ -129,6 +137,7 @@ int32_t LaunchPlasmaShot(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
   s.coreSpin = spin();
   for (D3DXVECTOR3& l : s.layerSpins) l = spin();
   g_PlasmaShots.Raise(slot);
+  StartPlasmaFlyBySound(slot);
   for (PlasmaArc& arc : s.arcs) arc.active = 0, arc.cooldown = shots::Unit01() * 10.0f;
   if (out) *out = ShotHandle{slot, s.launch};
   return slot;
@@ -197,6 +206,7 @@ void StepPlasma(int32_t slot) {
     AddExplosion(front, 4.0f * s.damage, int32_t(s.damage), 0.25f, s.owner, s.colour, 0, 0, 0);
     PlayPlasmaExplosionEffects(s.position, s.colour);
     if (hit <= 2) s.position = h;
+    StopSoundSlot(s.flyBySound);
     g_PlasmaShots.FreeInFlight(slot);
     DrawPlasma(s, s.position);
     return;
@@ -221,6 +231,7 @@ void StepPlasma(int32_t slot) {
   }
   AddDynamicLight(t, 200.0f, s.colour, 0, 0, 0, 0, 0, -1, 0);
   s.segmentStart = t;
+  UpdatePlasmaFlyBySound(slot);
   s.position = t;
   if (EmitterInstance* e = GetEmitter(ProjectileAssets.plasmaTrail)) {
     e->setU32(emt::StartColour, s.colour);
@@ -228,7 +239,10 @@ void StepPlasma(int32_t slot) {
   }
   s.angles[0] += s.coreSpin;
   for (int k = 0; k < 3; ++k) s.angles[k + 1] += s.layerSpins[k];
-  if (shots::OutsideLevel(s.position)) g_PlasmaShots.FreeInFlight(slot);
+  if (shots::OutsideLevel(s.position)) {
+    StopSoundSlot(s.flyBySound);
+    g_PlasmaShots.FreeInFlight(slot);
+  }
   DrawPlasma(s, t);
 }
 
@@ -273,6 +287,12 @@ int32_t LaunchNeedleShot(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
   s.owner = owner;
   s.damage = damage;
   g_NeedleShots.Raise(slot);
+  // The dart hisses past: a voice of the needles' fly-by set.
+  StartNeedleFlyBySound(slot);
+  // The log tells of a level's first needles.
+  if (++NeedleLaunchesLogged <= 8)
+    LOG_MSG(1, "Needle shot [" + std::to_string(slot) + "] by person " + std::to_string(owner) + ", fly-by voice " +
+                   std::to_string(s.flyBySound));
   if (out) *out = ShotHandle{slot, s.launch};
   return slot;
 }
@@ -356,6 +376,7 @@ void StepNeedle(int32_t slot) {
     hit = 3;
   }
   s.elevation = shots::StepElevation(move);
+  if (hit) StopSoundSlot(s.flyBySound);
   if (hit == 3) {
     g_NeedleShots.FreeInFlight(slot);
   } else if (hit) {
@@ -366,9 +387,13 @@ void StepNeedle(int32_t slot) {
       g_NeedleShots.FreeInFlight(slot);
     }
   } else {
+    UpdateNeedleFlyBySound(slot);
     s.segmentStart = t;
     s.position = t;
-    if (shots::OutsideLevel(s.position)) g_NeedleShots.FreeInFlight(slot);
+    if (shots::OutsideLevel(s.position)) {
+      StopSoundSlot(s.flyBySound);
+      g_NeedleShots.FreeInFlight(slot);
+    }
   }
   DrawNeedle(s);
 }
@@ -380,4 +405,7 @@ void UpdateNeedleShots() {
     if (g_NeedleShots.slots[size_t(i)].inUse) StepNeedle(i);
 }
 
-void LoadNeedleAssets() { g_NeedleShots.Clear(); }
+void LoadNeedleAssets() {
+  g_NeedleShots.Clear();
+  NeedleLaunchesLogged = 0;
+}

@@ -22,7 +22,11 @@
 #include "persons/PersonMotion.h"
 #include "PersonsWorld/ModelRender.h"
 #include "persons/HeroMotionController.h"
+#include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
+#include "Render/Sprites.h"
+#include "Render/TextureTables.h"
+#include "load3d/LoadingScreen.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;
 namespace {
@@ -365,6 +369,14 @@ D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, flo
   return end;
 }
 
+// The texture of a HUD image (null: an empty slot).
+static IDirect3DTexture9* HudImageTexture(int image) {
+  const int32_t slot = MenuImages[image].textureSlot;
+  if (slot < 0 || slot >= INTERFACE_TEXTURE_SLOTS) return nullptr;
+  const int32_t tex = InterfaceTextures[slot];
+  return tex >= 0 && tex < TEXTURE_SLOTS ? TextureSlots[tex].texture : nullptr;
+}
+
 bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& person, float screenWidth, float* x,
                    float* y) {
   const D3DXVECTOR3 d = hero - person;
@@ -378,6 +390,34 @@ bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& pe
   *x = screenWidth + u * r - 106.0f;
   *y = 100.0f - v * r - 6.0f;
   return true;
+}
+
+bool ShowsOnRadar(const Person& p) {
+  if (!p.slotUsed || !p.spawned || !p.placed || p.dead || !p.aiState) return false;
+  return p.trackA.motion != p.motionBase || p.trackB.motion != p.motionBase;
+}
+
+int DrawPersonMarkers() {
+  if (!g_ToolEffects.personMarkers) return -1;
+  const Person* hero = GetPerson(MainHeroIndex);
+  IDirect3DTexture9* background = HudImageTexture(RADAR_BACKGROUND_IMAGE);
+  IDirect3DTexture9* dot = HudImageTexture(RADAR_DOT_IMAGE);
+  if (background)
+    DrawSprite(background, ScreenWidth - 200.0f, 0, &MenuImages[RADAR_BACKGROUND_IMAGE].rect, SPRITE_BLEND_ALPHA, 0,
+               0xFF00FF00, 1, 1, 0, 0, 0);
+  if (!hero) return 0;
+  const D3DXVECTOR3 at(hero->position.x, hero->position.y, hero->position.z);
+  int shown = 0;
+  for (int32_t i = 0; i < g_Persons.count; ++i) {
+    const Person* p = GetPerson(i);
+    if (i == MainHeroIndex || !p || !ShowsOnRadar(*p)) continue;
+    float x = 0, y = 0;
+    if (!RadarDotPlace(at, hero->yaw, D3DXVECTOR3(p->position.x, p->position.y, p->position.z), ScreenWidth, &x, &y))
+      continue;
+    if (dot) DrawSprite(dot, x, y, &MenuImages[RADAR_DOT_IMAGE].rect, SPRITE_BLEND_ALPHA, 0, 0xFFFF0000, 1, 1, 0, 0, 0);
+    ++shown;
+  }
+  return shown;
 }
 
 void ClearPersonMuzzles() {

@@ -79,5 +79,14 @@ D3DXVECTOR3 DrawWeaponBeam(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, flo
 // Where a person's radar dot goes (false: too far to show).
 bool RadarDotPlace(const D3DXVECTOR3& hero, float heroYaw, const D3DXVECTOR3& person, float screenWidth, float* x,
                    float* y);
+// The HUD images of the radar: its background and its dot.
+constexpr int RADAR_BACKGROUND_IMAGE = 50, RADAR_DOT_IMAGE = 51;
+// Whether a person shows on the radar: in play, alive, acting (its AI state
+// set) and playing a motion of its own in one of its two tracks.
+bool ShowsOnRadar(const Person& p);
+// The radar (only while the tool effects' person markers are on): the
+// background at the top right corner and a red dot for every person around
+// the main hero that shows on it. The number of dots drawn (-1: radar off).
+int DrawPersonMarkers();
 // The muzzle state of a person slot cleared (a new person in the slot, level load).
 void ClearPersonMuzzles();

@@ -19,6 +19,8 @@ std::array<StreakParticle, MAX_STREAKS> Streaks;
 uint32_t StreakCount = 0;
 std::vector<StreakSource> StreakSources;
 std::array<TracerSource, MAX_TRACER_SOURCES> TracerSources;
+std::vector<D3DXVECTOR3> LightningBolts;
+uint32_t LightningBoltCount = 0;
 
 namespace {
 
@@ -91,8 +93,10 @@ void DrawStreak(IDirect3DDevice9* d, StreakParticle& s) {
       p += RandomJitter(s.jitter);
     }
   } else {
-    D3DXVECTOR3 kept[MAX_STREAK_POINTS / 2];
     const uint32_t half = n / 2;
+    if (LightningBolts.size() < half) LightningBolts.resize(half);
+    D3DXVECTOR3* kept = LightningBolts.data();
+    LightningBoltCount = half;
     for (uint32_t k = 0; k < half; ++k) {
       pair(k);
       side = sideUnit * (CentredRandom() * s.width / 2 + s.width);
@@ -113,11 +117,47 @@ void DrawStreak(IDirect3DDevice9* d, StreakParticle& s) {
   d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2 * n - 2);
 }
 
+// Step 3 of a tracer source: its model twice, the second time grown by the
+// source's scale, with the packed colour as texture factor and the texture
+// scrolled by the angles; the Y and X angles then turn by their spins.
+void DrawTracerSource(TracerSource& t, uint32_t colour) {
+  D3DXMATRIX rx, ry, rz, move;
+  D3DXMatrixRotationX(&rx, t.angles[1]);
+  D3DXMatrixRotationY(&ry, t.angles[0]);
+  D3DXMatrixRotationZ(&rz, t.angles[2]);
+  D3DXMatrixTranslation(&move, t.position.x, t.position.y, t.position.z);
+  const D3DXMATRIX world = rz * rx * ry * move;
+  const float oldY = t.angles[0], oldX = t.angles[1];
+  t.angles[0] += t.spin[0];
+  t.angles[1] += t.spin[1];
+  IDirect3DDevice9* d = RenderDevice;
+  D3DXMATRIX scroll;
+  D3DXMatrixIdentity(&scroll);
+  scroll._31 = oldY, scroll._32 = oldX;
+  if (d) {
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, colour & 0x00FFFFFF);
+    d->SetTransform(D3DTS_TEXTURE0, &scroll);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  }
+  CallService(g_App.effects.drawTracerSourceModel, world);
+  D3DXMATRIX grow;
+  D3DXMatrixScaling(&grow, t.scale, t.scale, t.scale);
+  scroll._31 += 0.5f, scroll._32 += 0.3f;
+  if (d) d->SetTransform(D3DTS_TEXTURE0, &scroll);
+  CallService(g_App.effects.drawTracerSourceModel, grow * world);
+}
+
 }  // namespace
 
 void ClearStreaks() {
   for (StreakParticle& s : Streaks) s.life = 0;
   StreakCount = 0;
+}
+
+void ReleaseLightningBolts() {
+  std::vector<D3DXVECTOR3>().swap(LightningBolts);
+  LightningBoltCount = 0;
 }
 
 void ClearTracerSources() {
@@ -250,6 +290,7 @@ void UpdateStreakSources() {
 
 void UpdateTracerSources() {
   const float ft = FrameStep;
+  bool drewAny = false;
   for (TracerSource& t : TracerSources) {
     if (t.timer <= 0) continue;
     float scale;
@@ -262,8 +303,7 @@ void UpdateTracerSources() {
       scale = t.timer / 10;
     }
     const uint32_t colour = PackColour(t.colour, scale);
-    t.angles[0] += t.spin[0];
-    t.angles[1] += t.spin[1];
+    DrawTracerSource(t, colour);
     for (int k = 0; k < 8; ++k) {
       D3DXMATRIX rx, ry, rz;
       D3DXMatrixRotationX(&rx, t.arcAngles[k][0]);
@@ -277,6 +317,11 @@ void UpdateTracerSources() {
       SpawnTracer(t.position + dir * 12.0f, t.position + dir * (12.0f * t.scale), colour, 1.0f, -1.0f, 1, 1.0f, 1,
                   0.0f, 0, 0.0f, 0, 20.0f, 0.0f, -1);
     }
+    drewAny = true;
+  }
+  if (drewAny && RenderDevice) {
+    RenderDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    RenderDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
 }
 

@@ -74,6 +74,17 @@ struct TracerSource {
 };
 extern std::array<TracerSource, MAX_TRACER_SOURCES> TracerSources;
 
+// The lightning bolts: the path of the jagged streak being drawn, as the
+// offsets it takes on the way out (one per point of the outward half) and
+// gives back, last first, on the way home. The array is made at the first
+// jagged streak of a level and grows to the longest bolt drawn; the level
+// load releases it.
+extern std::vector<D3DXVECTOR3> LightningBolts;
+// The offsets the last jagged streak kept.
+extern uint32_t LightningBoltCount;
+// Frees the lightning-bolt array; the count becomes 0.
+void ReleaseLightningBolts();
+
 // Empties the pool (the level load).
 void ClearStreaks();
 // Inactivates every tracer source (the map load).

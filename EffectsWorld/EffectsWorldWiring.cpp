@@ -9,6 +9,7 @@
 #include "EffectsWorld/DepthOfField.h"
 #include "EffectsWorld/HitParticles.h"
 #include "EffectsWorld/SceneEffects.h"
+#include "EffectsWorld/TracerSourceModel.h"
 #include "EffectsWorld/Water.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
@@ -40,6 +41,8 @@ void WireEffectsWorldServices() {
   });
   SetService(g_App.effects.setupProjectors, SetupSceneProjectors);
   SetService(g_App.effects.setupStreaks, SetupSceneStreaks);
+  SetService(g_App.effects.loadPersonEmitters, LoadScenePersonEmitters);
+  SetService(g_App.effects.drawTracerSourceModel, DrawTracerSourceModel);
   // Hit particles: the frame's step and every world pass's culling; burning
   // persons: the end of the burning in the person pass and the model draw.
   SetService(g_App.effects.updateHitParticles, UpdateHitParticles);

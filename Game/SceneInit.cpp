@@ -145,6 +145,9 @@ void SetHudImages() {
   SetMenuImage(47, 7, 0, 0, 1024, 768);
   SetMenuImage(48, 0, 462, 785, 3, 17);
   SetMenuImage(49, 0, 430, 817, 17, 3);
+  // The radar's background and dot.
+  SetMenuImage(50, 0, 540, 700, 200, 200);
+  SetMenuImage(51, 0, 760, 700, 12, 12);
   InterfaceTextures[5] = CreateMdlTexture("textures/Interface/pricel.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(499, 5, 0, 0, 512, 512);
 }

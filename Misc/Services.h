@@ -158,6 +158,8 @@ enum class ScriptPersonGate;
   X(simulateParticles, void())                                                                     \
   X(renderParticles, void(int))                                                                    \
   X(updateTracerSources, void())                                                                   \
+  /* the tracer sources' glowing model drawn additively (world matrix) */                         \
+  X(drawTracerSourceModel, void(const D3DXMATRIX&))                                                \
   X(renderStreakParticles, void())                                                                 \
   /* the camera shake's step */                                                                    \
   X(updateCameraShake, void())                                                                     \
@@ -873,6 +875,8 @@ enum class ScriptPersonGate;
   /* a drawn person's held weapons (person, position, pass) and their beam */                      \
   X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
   X(updatePersWeaponBeam, void(int32_t))                                                           \
+  /* the game overlay's radar of the persons around the hero (while the markers are on) */       \
+  X(drawPersonMarkers, void())                                                                     \
   X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
   /* the per-level state of combat that a load resets */                                           \
   X(resetLevelDynamicState, void())                                                                \

@@ -95,11 +95,56 @@ void DrawInstance(int32_t index, NakModel& m, Model& model) {
   RenderModelInstance(model);
   // The turrets mounted on its bones follow the pose just made.
   CallService(g_App.entity.notifyModelUpdated, index);
+  const Model* own = GetModel(m.model);
+  FinishNakModelDraw(index, m, own ? *own : model, model);
   model.orientation = keepOrientation;
   m.drawnOnce = 1;
 }
 
 }  // namespace
+
+int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn) {
+  constexpr float kDegree = 0.017453292f;
+  const bool sameBones = &own == &drawn;
+  const int32_t lod = std::clamp(m.lod, 0, 3);
+  const size_t bones = std::min<size_t>(drawn.boneMatrices.size(), drawn.bones.size());
+  if (m.colliderCorners.size() < own.colliders.size() * 8) m.colliderCorners.resize(own.colliders.size() * 8);
+  int placed = 0;
+  for (size_t i = 0; i < own.colliders.size(); ++i) {
+    const BoneCollider& c = own.colliders[i];
+    if (!c.enabled) continue;
+    int32_t bone = int32_t(i);
+    if (!sameBones) bone = i < 128 ? m.lodBoneMaps[lod][i] : -1;
+    D3DXMATRIX boneWorld;
+    if (bone >= 0 && size_t(bone) < bones)
+      boneWorld = drawn.boneMatrices[size_t(bone)];
+    else if (i < own.bones.size())
+      boneWorld = own.bones[i].bindMatrix;
+    else
+      continue;
+    D3DXMATRIX turn, shift;
+    D3DXMatrixRotationYawPitchRoll(&turn, c.angles.y * kDegree, c.angles.x * kDegree, c.angles.z * kDegree);
+    D3DXMatrixTranslation(&shift, c.offset.x, c.offset.y, c.offset.z);
+    const D3DXMATRIX world = turn * shift * boneWorld;
+    for (size_t k = 0; k < 8; ++k) {
+      D3DXVECTOR3 w;
+      D3DXVec3TransformCoord(&w, &c.corners[k], &world);
+      m.colliderCorners[i * 8 + k] = Vec3(w.x, w.y, w.z);
+    }
+    ++placed;
+  }
+  return placed;
+}
+
+void FinishNakModelDraw(int32_t index, NakModel& m, const Model& own, const Model& drawn) {
+  if (!drawn.boneMatrices.empty()) m.rootBoneMatrix = drawn.boneMatrices[0];
+  if (m.poseLink) {
+    const int boxes = BuildNakModelBoneMatrices(m, own, drawn);
+    if (!m.drawnOnce)
+      LOG_MSG(1, "Placed model [" + std::to_string(index) + "] hit boxes from its bones [" + std::to_string(boxes) + "]");
+  }
+  if (m.physicsNotify && m.kind == 0 && !m.blockNotify) CallService(g_App.physicsLevel.updateBoneDrivenShapes, index);
+}
 
 bool NakModelTooSmall(float size, float distance) {
   return (size <= 50 && distance > 3000) || (size <= 100 && distance > 5000) || (size <= 200 && distance > 7000) ||

@@ -42,6 +42,20 @@ int32_t NakModelTextureFrames(const NakModel& m);
 // it holds the last frame (the model's holdLastTextureFrame) or starts again.
 void AdvanceNakModelTextureFrame(NakModel& m, const Model& model, int32_t frames, float frameStep);
 
+// The hit boxes of an instance from the bones the draw just posed: for each
+// bone of `drawn` with an enabled collider of its own model, the collider's
+// eight corners turned by its angles (yaw y, pitch x, roll z, degrees),
+// moved by its offset and carried by the bone's world matrix go to
+// colliderCorners (8 per bone). A level-of-detail model other than the
+// instance's own picks its bone through lodBoneMaps; a bone without a match
+// uses its bind matrix. The number of colliders placed.
+int BuildNakModelBoneMatrices(NakModel& m, const Model& own, const Model& drawn);
+// What follows an instance's draw: the first bone's matrix kept in
+// rootBoneMatrix, the posed hit boxes (poseLink), and the physics scene told
+// to move the bone-driven shapes (physicsNotify on an instance of kind 0
+// that does not block it).
+void FinishNakModelDraw(int32_t index, NakModel& m, const Model& own, const Model& drawn);
+
 // The trip beam of an instance (beamOn): from beamOrigin + beamOffset,
 // beamLength along +z turned by beamAngles (yaw y, pitch x, roll z).
 void NakModelBeam(const NakModel& m, D3DXVECTOR3* start, D3DXVECTOR3* end);

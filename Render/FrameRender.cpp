@@ -457,6 +457,8 @@ HRESULT RenderFrame(bool deferred) {
     DrawConsole();
     if (MenuOpen() && !VideoPlaying) DrawMenuCursor();
     if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
+    // The radar of the persons around the hero, while a tool effect shows it.
+    if (GameView() && !VideoPlaying && !MenuOpen()) CallService(g_App.combat.drawPersonMarkers);
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }

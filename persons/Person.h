@@ -23,6 +23,7 @@ constexpr size_t EXTRA_MODEL_OFFSET_0 = 31960;  // image offsets of the two entr
 constexpr size_t EXTRA_MODEL_OFFSET_1 = 32576;
 constexpr size_t MOTION_TRACK_SIZE = 56;
 constexpr int PERSON_LOD_SLOTS = 8;             // main model, levels of detail, alternative model
+constexpr int PERSON_EMITTER_FILES = 11;        // the emitter files of a person file
 constexpr int PERSON_BONE_SLOTS = 128;
 constexpr int PERSON_SOUND_SET_COUNT = 14;
 constexpr uint32_t NO_MOTION = 0xFFFFFFFFu;
@@ -127,6 +128,9 @@ struct Person {
   char attachHead[128];
   char soundPath[256];
   char attachNeck[128];
+  // The person's eleven emitter files (image offset 2304, 64 characters each),
+  // loaded into emitterSlots 0 to 10 when a scene places the person.
+  char emitterFiles[PERSON_EMITTER_FILES][64];
   int32_t soundRange;
   int32_t heroInput;
   // ---- what the entity manager reads of a person ---------------------------------------

@@ -27,6 +27,7 @@ const std::vector<imagecodec::Field>& PersonImageFields() {
     IMAGE_FIELD(Person, 1904, U8, 128, attachBody),
     IMAGE_FIELD(Person, 2032, U8, 128, attachHead),
     IMAGE_FIELD(Person, 2160, U8, 128, technicalName),
+    IMAGE_FIELD(Person, 2304, U8, 704, emitterFiles),
     IMAGE_FIELD(Person, 3192, U8, 256, soundPath),
     IMAGE_FIELD(Person, 3962, U8, 128, attachNeck),
     IMAGE_FIELD(Person, 4220, U32, 1, soundRange),
@@ -314,6 +315,7 @@ void DecodePersonImage(Person& person, const uint8_t* bytes, size_t length, size
                      person.attachLimbs[2] + 128, person.attachLimbs[3] + 128, person.attachBody + 128,
                      person.attachHead + 128, person.attachNeck + 128})
     text[-1] = 0;
+  for (char* name : person.emitterFiles) name[sizeof person.emitterFiles[0] - 1] = 0;
 }
 
 std::vector<uint8_t> EncodePersonImage(const Person& person, size_t base, size_t length) {

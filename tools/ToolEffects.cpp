@@ -74,6 +74,8 @@ void StartToolEffect(int32_t toolId, float now) {
     s.currentTool = toolId;
     s.active = 1;
     e.startTime = now;
+    // An effect whose flag A is set shows the radar while it is current.
+    s.personMarkers = e.flagA;
   }
 }
 

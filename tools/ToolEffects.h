@@ -28,6 +28,8 @@ struct ToolEffectState {
   // The hero values the regeneration raises (health, stamina, the third value,
   // the second health-like value) and the game state the effects end with.
   float heroHealth = 100, heroStamina = 100, heroThird = 100, heroSecondHealth = 100;
+  // The radar's switch: on while the current effect's tool has its effect
+  // flag A set; cleared when the effect ends.
   uint8_t personMarkers = 0;
   float gameSpeedFactor = 1.0f;
 };

@@ -170,6 +170,7 @@ bool LoadWeaponTools(const KeyFile& k) {
   fx.currentSlot = k.i32(TOOL_EFFECT_SLOT);
   for (size_t i = 0; i < size_t(TOOL_EFFECT_SLOTS); ++i)
     fx.slots[i] = ReadEffect(k, TOOL_EFFECTS + i * KEY_TOOL_EFFECT_RECORD);
+  fx.personMarkers = fx.active && fx.slots[size_t(fx.currentSlot)].flagA ? 1 : 0;
   w.appliedSelector = k.i32(ACTIVE_HERO_SET);
   w.selector = k.i32(HERO_SET_SELECTOR);
   ReadSet(k, HERO0_WEAPONS, w.storedMain);

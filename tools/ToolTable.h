@@ -57,6 +57,7 @@ enum ShotFire : int32_t {
   SHOT_FIRE_GRENADE_LAUNCHER = 10, // a launcher grenade without recoil
   SHOT_FIRE_PLASMA = 11,           // a plasma ball
   SHOT_FIRE_BOW_BOLT = 12,         // an explosive bow bolt, with recoil
+  SHOT_FIRE_NEEDLE = 13,           // a needle (kind 0)
 };
 
 struct WeaponPart : ByteRecord<WEAPON_PART_SIZE> {

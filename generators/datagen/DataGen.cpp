@@ -258,7 +258,9 @@ void HudSheet() {
                         {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 427, 81, Argb(200, 50, 50, 70)},
                         {742, 8, 275, 81, Argb(200, 50, 70, 50)},     {880, 186, 81, 275, Argb(200, 70, 50, 50)},
                         {742, 89, 275, 81, Argb(200, 50, 50, 50)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
-                        {430, 817, 17, 3, Argb(255, 255, 255, 255)}};
+                        {430, 817, 17, 3, Argb(255, 255, 255, 255)},
+                        // The radar: its background (drawn tinted green) and its dot (tinted red).
+                        {540, 700, 200, 200, Argb(120, 200, 200, 200)}, {760, 700, 12, 12, Argb(255, 255, 255, 255)}};
   rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
   static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
   WriteImage("textures/Interface/hud.dds", 1024, 1024, [&](int x, int y) {
@@ -510,7 +512,8 @@ void ToolData() {
                         {"tools/icons/tool_9951.dds", 0xFFC02020},   {"tools/icons/tool_0040.dds", 0xFF506030},
                         {"tools/icons/tool_0041.dds", 0xFF30A060},   {"tools/icons/tool_9960.dds", 0xFF506030},
                         {"tools/icons/tool_9961.dds", 0xFF30A060},   {"tools/icons/tool_0200.dds", 0xFF9F05AD},
-                        {"tools/icons/tool_0201.dds", 0xFF705030}};
+                        {"tools/icons/tool_0201.dds", 0xFF705030},   {"tools/icons/tool_0202.dds", 0xFF80A0C0},
+                        {"tools/icons/tool_0802.dds", 0xFF20C040}};
   for (const Icon& icon : icons)
     WriteImage(icon.file, 64, 32, [&](int x, int y) {
       const bool frame = x < 2 || y < 2 || x > 61 || y > 29;
@@ -720,6 +723,12 @@ void DemoSounds() {
   WriteWave("sounds/predmet/explosion/explosion_02.wav", NoiseBurst(1.0, 0.07f, 0.3, seed += 31, 30000));
   WriteWave("sounds/predmet/explosion/explosion_plazma.wav", Glide(0.6, 900, 150, 14000));
   WriteWave("sounds/predmet/explosion/watersplash.wav", NoiseBurst(0.6, 0.35f, 0.2, seed += 31));
+  // The shots' fly-by voices, one variant each (looping; each is loaded into
+  // eight copy blocks, and the sound device has a few hundred voices in all):
+  // a rocket's roar, a plasma ball's hum and a needle's hiss.
+  WriteWave("sounds/predmet/zar_rocket/bfly/bfly_00.wav", NoiseBurst(0.5, 0.1f, 0.5, seed += 31));
+  WriteWave("sounds/predmet/zar_plazma/bfly/bfly_00.wav", Hum(0.5, 110));
+  WriteWave("sounds/predmet/zar_igla/bfly/bfly_00.wav", Glide(0.3, 4000, 3600, 5000));
   for (const char* calibre : {"9mm", "195x76"})
     for (int n = 0; n < 4; ++n)
       WriteWave(std::string("sounds/predmet/gilza_hit/") + calibre + "/sound_" + Two(n) + ".wav",

@@ -84,6 +84,19 @@ inline std::vector<ToolFile> Tools() {
   plasma.primary.setI32(wpart::BeamOffset, 1);
   plasma.primary.setVec3(wpart::BeamOffset + 4, D3DXVECTOR3(0, -20, 400));
   plasma.primary.setVec3(wpart::BeamOffset + 16, D3DXVECTOR3(0, -20, 1400));
+  // The needle gun: darts of little damage that stick where they land.
+  toolwriter::Tool needles = toolwriter::Gun(kRifleModel, 10, 1, 5000, 4);
+  needles.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_NEEDLE);
+  needles.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
+  needles.setI32(tool::PrimaryShot + tool::ShotDamageDeviation, 0);
+  toolwriter::Muzzle(needles, kFlashModel, kMuzzleFire, kMuzzleSmoke);
+  // The radar: taken, its timed effect (flag A) shows the persons around the
+  // hero for ten minutes.
+  toolwriter::Tool radar = toolwriter::Basic(kKeyCardModel);
+  radar.setU8(tool::TimedEffect, 1);
+  radar.setU8(tool::EffectFlagA, 1);
+  radar.setU8(tool::EffectEndsByTime, 1);
+  radar.setU32(tool::EffectDuration, 600);
   toolwriter::Tool rockets = toolwriter::Gun(kRifleModel, 1, 8, 8000, 100);
   rockets.setI32(tool::PrimaryShot + tool::ShotFireType, SHOT_FIRE_ROCKET);
   rockets.setI32(tool::PrimaryShot + tool::ShotSpeed, 60);
@@ -98,7 +111,9 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_9960.tol", heroGrenade},
           {"tools/tool_9961.tol", heroMolotov},
           {"tools/tool_0200.tol", plasma},
-          {"tools/tool_0201.tol", rockets}};
+          {"tools/tool_0201.tol", rockets},
+          {"tools/tool_0202.tol", needles},
+          {"tools/tool_0802.tol", radar}};
 }
 
 inline std::string ToolsMapping() {
@@ -116,7 +131,9 @@ inline std::string ToolsMapping() {
          "hero_grenade = 9960\n"
          "hero_molotov = 9961\n"
          "plasma_gun = 200\n"
-         "rocket_launcher = 201\n";
+         "rocket_launcher = 201\n"
+         "needle_gun = 202\n"
+         "radar = 802\n";
 }
 
 // "txt/tools.txt": UTF-16 with its mark; per tool a "<id> <name>" line, then
@@ -142,6 +159,10 @@ inline std::vector<uint8_t> ToolTexts() {
       u"100 key_card\r\n"
       u"NAME 1 Key card\r\n"
       u"DESC 2 Opens the locked doors.\r\n"
+      u"END 8\r\n"
+      u"802 radar\r\n"
+      u"NAME 1 Radar\r\n"
+      u"DESC 2 Shows the persons around you.\r\n"
       u"END 8\r\n";
   std::vector<uint8_t> bytes = {0xFF, 0xFE};
   for (char16_t c : text) bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
@@ -203,6 +224,9 @@ inline std::vector<EmitterFile> Emitters() {
   molotovFire.setU32(emt::LightRadiusSpread, 60);
   e.push_back({"emitters/molotov.emt", molotovFire});
   e.push_back({"emitters/molotov_smoke.emt", Sprite(kSmokeTexture, 100, 50, 0x80282828, 0x00202020, up, 12)});
+  // The fighting soldier's own emitter (its person file's slot 2): a thin
+  // smoke rising from it while its motions switch it on.
+  e.push_back({"emitters/soldier_smoke.emt", Sprite(kSmokeTexture, 30, 30, 0x60909090, 0x00404040, up * 0.5f, 3)});
   // A burning person: fire and its smoke.
   e.push_back({"emitters/man_fire.emt", Sprite(kFireTexture, 80, 20, 0xFFFFA040, 0x00802000, up, 6, 4)});
   e.push_back({"emitters/man_fire_smoke.emt", Sprite(kSmokeTexture, 80, 45, 0x80303030, 0x00202020, up, 8)});

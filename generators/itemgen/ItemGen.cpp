@@ -6,6 +6,7 @@
 //                             tool_0041.tol (the persons' grenade and molotov),
 //                             tool_9960.tol (the hero's grenade), tool_0200.tol and
 //                             tool_0201.tol (the plasma gun and the rocket launcher),
+//                             tool_0202.tol (the needle gun), tool_0802.tol (the radar),
 //                             tools/tools_mapping.txt,
 //                             the emitters under emitters/, and the settings that
 //                             name them (scripts/objects/weaponSettings.xml,

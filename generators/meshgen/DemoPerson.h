@@ -522,6 +522,14 @@ inline AnimationSet SoldierAnimations() {
   set.rotationKeyCount = uint32_t(set.rotationKeys.size());
   set.positionKeyCount = uint32_t(set.positionKeys.size());
   set.eventCodes.resize(frames, 0);
+  // Code 12 switches a soldier's own emitter on (a soldier without one has
+  // none to switch): early in the idle, walk and run and in every clip, away
+  // from the fire and reload frames whose codes it must not hide.
+  for (const uint32_t f : {1u, 11u, 31u}) set.eventCodes[f] = 12;
+  for (size_t c = 0; c < clips.size(); ++c) {
+    const uint32_t f = SOLDIER_FIRST_CLIP_FRAME + uint32_t(c) * SOLDIER_CLIP_FRAMES + 1;
+    if (f > 61) set.eventCodes[f] = 12;  // the weapon motions' frames end at 61
+  }
   return set;
 }
 
@@ -551,6 +559,8 @@ constexpr const char* SOLDIER_A_FILE = "persons/soldier_a.per";
 constexpr const char* SOLDIER_B_FILE = "persons/soldier_b.per";
 constexpr const char* SOLDIER_B_LEVEL_DESCRIPTION = "guard_b.xml";
 constexpr const char* SOLDIER_C_FILE = "persons/soldier_c.per";
+// Soldier C's own emitter (slot 2, the one its motions' codes 11 and 12 switch).
+constexpr const char* SOLDIER_C_EMITTER = "emitters/soldier_smoke.emt";
 // The demo robot of room C: the soldier figure (its head bone "Bip01 Head").
 constexpr const char* ROBOT_FILE = "persons/robot.per";
 constexpr const char* HELI_FILE = "persons/heli.per";
@@ -570,9 +580,11 @@ inline std::map<std::string, std::string> AiSoldierFiles() {
   // named by its own file) with the persons' rifle (tool 1) in its right hand.
   std::strcpy(record->technicalName, "");
   std::strcpy(record->attachRightHand, "tools/tool_0001.tol");
+  std::strcpy(record->emitterFiles[2], SOLDIER_C_EMITTER);
   const auto c = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[SOLDIER_C_FILE] = std::string(c.begin(), c.end());
   std::strcpy(record->attachRightHand, "");
+  std::strcpy(record->emitterFiles[2], "");
   // The robot: soldier A's record too (its description is persons/robot.xml).
   files[ROBOT_FILE] = files[SOLDIER_A_FILE];
   // The helicopter over room B: soldier A's record too (persons/heli.xml).
@@ -621,6 +633,10 @@ inline std::map<std::string, std::string> TurretPersonFiles() {
 // figure has.
 constexpr const char* GUNNER_FILE = "persons/gunner.per";
 constexpr const char* GUNNER_RIFLE_FILE = "tools/tool_0001.tol";
+// The needle gunner of room B: the gunner's record with the needle gun
+// (tool 202), whose shots are needles.
+constexpr const char* NEEDLE_GUNNER_FILE = "persons/needle_gunner.per";
+constexpr const char* NEEDLE_GUN_FILE = "tools/tool_0202.tol";
 constexpr int32_t GUNNER_KIND = 2;
 
 inline std::map<std::string, std::string> GunnerFiles() {
@@ -632,7 +648,13 @@ inline std::map<std::string, std::string> GunnerFiles() {
   std::strcpy(record->attachRightHand, GUNNER_RIFLE_FILE);
   record->baseLocked = 1;
   const auto bytes = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
-  return {{GUNNER_FILE, std::string(bytes.begin(), bytes.end())}};
+  // The needle gunner: the gunner with the needle gun in its right hand,
+  // seeing 900 ahead (from room B's far corner to the way in).
+  std::strcpy(record->attachRightHand, NEEDLE_GUN_FILE);
+  record->aiRange2 = 9;
+  const auto needler = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  return {{GUNNER_FILE, std::string(bytes.begin(), bytes.end())},
+          {NEEDLE_GUNNER_FILE, std::string(needler.begin(), needler.end())}};
 }
 
 }  // namespace demoperson

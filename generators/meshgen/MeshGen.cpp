@@ -343,6 +343,7 @@ bool WriteShotModels(const std::string& dir) {
   core.texture = layer.texture = "textures/particles/spark.dds";
   return Save(dir + "/models/predmet/0100_clip/raketa.msh", meshwriter::Write(Rocket(30, 3))) &&
          Save(dir + "/models/predmet/0100_clip/raketa_granatomet.msh", meshwriter::Write(Rocket(10, 3))) &&
+         Save(dir + "/models/predmet/0100_clip/igla.msh", meshwriter::Write(Rocket(12, 1))) &&
          Save(dir + "/models/effect/shotfire/plasma_sp.msh", meshwriter::Write(core)) &&
          Save(dir + "/models/effect/shotfire/plasma.msh", meshwriter::Write(layer));
 }

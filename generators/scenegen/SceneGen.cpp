@@ -273,6 +273,24 @@ void AddDemoTools(scenewriter::Scene& s) {
   for (const Item& item : items) AddPlacedTool(s, item.file, item.position);
 }
 
+// The radar (802) beside the hero's start, last of the placed tools: taken at
+// once, its timed effect shows the persons around him.
+void AddDemoRadar(scenewriter::Scene& s) { AddPlacedTool(s, "tools/tool_0802.tol", Vec3(215, 5, 235)); }
+
+// The mannequin: the demo figure as a placed model in room C's south-west
+// corner, without a body, drawn wherever the camera looks, whose hit boxes
+// follow its posed bones.
+void AddDemoMannequin(scenewriter::Scene& s) {
+  scenewriter::PlacedModelDef d;
+  d.mesh = "models/persons/demo/figure.msh";
+  d.position = Vec3(1750, 0, 100);
+  d.name = "mannequin";
+  d.noBody = 1;
+  d.alwaysVisible = 1;
+  d.poseLink = 1;
+  s.placedModels.push_back(d);
+}
+
 // Game mode 4's special subjects on room A's floor, west of the start (off the
 // way room A's fighting soldier comes),
 // each seen from the hero's start (200, 0, 250) within the tools
@@ -368,7 +386,14 @@ void AddDemoTurretPersons(scenewriter::Scene& s) {
 // and B (-x) with the way in within its view, the helicopter's spot behind
 // it and out of its hearing, clear of the way to the hinged door and of the
 // room's spawner row (900, 1050 and 1200 at z 100).
-void AddDemoGunner(scenewriter::Scene& s) { AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180); }
+// The needle gunner (persons/needle_gunner.per, the gunner with the needle
+// gun, seeing 900 ahead) stands 40 above the floor in room B's north-east
+// corner, facing the way in from room A (-x) past the sign and the platform,
+// off the ramp and the patrol route.
+void AddDemoGunner(scenewriter::Scene& s) {
+  AddScenePerson(s, "persons/gunner.per", Vec3(1290, 40, 90), 180);
+  AddScenePerson(s, "persons/needle_gunner.per", Vec3(1550, 40, 750), 180);
+}
 
 // The demo's objective: once the hero has entered (global flag 100 set), a
 // trigger adds objective line 1 of "txt/objectives.txt" (action 106).
@@ -497,8 +522,10 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddTurretBase(s);
   AddDemoTurretPersons(s);
   AddDemoGunner(s);
+  AddDemoRadar(s);
   AddDemoObjective(s);
   AddDemoMine(s);
+  AddDemoMannequin(s);
   AddYardVentAndPathInstance(s);
   AddYardPlatform(s);
   AddYardApproachMine(s);

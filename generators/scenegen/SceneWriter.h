@@ -63,6 +63,9 @@ struct PlacedModelDef {
   // lights the fuse) within `approachRadius`.
   uint8_t platform = 0, startOnContact = 0, approachKind = 0;
   float approachRadius = 0;
+  // Drawn wherever the camera looks; hit boxes that follow the posed bones.
+  int32_t alwaysVisible = 0;
+  uint8_t poseLink = 0;
 };
 
 struct PersonDef {
@@ -184,6 +187,8 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.platformStartOnContact = d.startOnContact;
     m.approachKind = d.approachKind;
     m.approachRadius = d.approachRadius;
+    m.alwaysVisible = d.alwaysVisible;
+    m.poseLink = d.poseLink;
     m.tintGrey = 255;
     m.image.assign(NAK_MODEL_RECORD_SIZE, 0);
     std::memcpy(m.image.data() + NAK_SCRIPT_OFFSET, d.script.data(), std::min(d.script.size(), OWNER_SCRIPT_SIZE - 1));

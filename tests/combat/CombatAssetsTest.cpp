@@ -12,6 +12,8 @@
 #include "Combat/BulletSounds.h"
 #include "Combat/Bullets.h"
 #include "Combat/CombatAssets.h"
+#include "Combat/ProjectileSounds.h"
+#include "Combat/Projectiles.h"
 #include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
@@ -124,8 +126,27 @@ TEST_F(CombatAssetsTest, LoadsHeroEmittersSoundsThenMaterialsInOrder) {
       "sound sounds/predmet/zar_9mm/steps/grass/hit_02.wav shared 60-2500",
       "sound sounds/predmet/zar_rip/steps/concrete/hit_00.wav shared 60-2500",
       "sound sounds/predmet/zar_rip/steps/concrete/hit_01.wav shared 60-2500"};
-  ASSERT_GT(calls_.size(), head.size());
-  EXPECT_EQ(std::vector<std::string>(calls_.begin(), calls_.begin() + long(head.size())), head);
+  // The shots' sound sets load first (the projectiles' assets), one copy
+  // block after the other: the rockets' fly-by series (no file here is
+  // there past the first variant, which the loader is always asked for), the
+  // four one-shot copy groups (shared, eight each while the file loads), the
+  // plasma and the needle fly-by series.
+  const std::vector<std::string> shotSets = {
+      "sound sounds/predmet/zar_rocket/bfly/bfly_00.wav loop 30-2500",
+      "sound sounds/predmet/explosion/explosion_01.wav shared 30-5000",
+  };
+  ASSERT_GT(calls_.size(), shotSets.size());
+  EXPECT_EQ(std::vector<std::string>(calls_.begin(), calls_.begin() + long(shotSets.size())), shotSets);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "sound sounds/predmet/explosion/explosion_01.wav shared 30-5000"),
+            SOUND_SET_BLOCKS * SOUND_SET_VARIANTS);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "sound sounds/predmet/zar_igla/bfly/bfly_00.wav loop 80-2500"),
+            SOUND_SET_BLOCKS);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "sound sounds/predmet/zar_plazma/bfly/bfly_00.wav loop 30-2500"),
+            SOUND_SET_BLOCKS);
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "sound sounds/predmet/zar_plazma/bfly/bfly_01.wav loop 30-2500"), 0);
+  const auto hero = std::find(calls_.begin(), calls_.end(), "hero");
+  ASSERT_GT(calls_.end() - hero, long(head.size()));
+  EXPECT_EQ(std::vector<std::string>(hero, hero + long(head.size())), head);
   // Every copy block loads the same series; the hero's sets use their own folders.
   for (const char* folder : {"zar_hand", "zar_truba", "zar_bita"})
     EXPECT_EQ(std::count(calls_.begin(), calls_.end(),
@@ -313,6 +334,92 @@ TEST_F(BulletSoundBankTest, FlyByCopiesAreOwnSlotsTakenWhileIdle) {
   EXPECT_FALSE(SoundSlotTable[size_t(h)]->active);
   SpawnBullet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 100, 10, 5, 0, nullptr, -1, 0, 1);
   EXPECT_EQ(g_Bullets.bullets[1].flyBySound, h);
+}
+
+// The shots' sound sets on the real sound slots: a one-shot copy group names
+// one shared slot, so a second explosion in the same frame stays silent;
+// fly-by voices are own slots per block, taken while idle and given back.
+class ShotSoundSetsTest : public BulletSoundBankTest {
+ protected:
+  // The files are there before the level's combat assets load them (a sound
+  // that failed once is not tried again).
+  void SetUp() override {
+    for (const char* f : {ROCKET_FLYBY_SOUND, NEEDLE_FLYBY_SOUND, ProjectileOneShotSounds[0]})
+      TestDir::Write(f, demoperson::Tone());
+    BulletSoundBankTest::SetUp();
+    g_Projectiles.Clear();
+    g_NeedleShots.Clear();
+  }
+  void TearDown() override {
+    g_Projectiles.Clear();
+    g_NeedleShots.Clear();
+    ProjectileSoundSets.Clear();
+    NeedleSoundSets.Clear();
+    BulletSoundBankTest::TearDown();
+  }
+};
+
+TEST_F(ShotSoundSetsTest, AnExplosionTakesTheSharedCopyOnlyWhileItIsIdle) {
+  const SoundSetBlock& b0 = ProjectileSoundSets.blocks[0];
+  ASSERT_EQ(b0.copyCount[0], SOUND_SET_VARIANTS);
+  for (const SoundSetBlock& b : ProjectileSoundSets.blocks)
+    for (int v = 0; v < SOUND_SET_VARIANTS; ++v) EXPECT_EQ(b.copies[0][v], b0.copies[0][0]);
+  EXPECT_EQ(b0.copyCount[1], 0);  // explosion_02 is missing: group 1 stays silent
+  EXPECT_FALSE(PlayProjectileSound(1, D3DXVECTOR3(0, 0, 0)));
+  EXPECT_TRUE(PlayProjectileSound(0, D3DXVECTOR3(5, 6, 7)));
+  const SoundSlot& s = *SoundSlotTable[size_t(b0.copies[0][0])];
+  EXPECT_TRUE(s.active);
+  EXPECT_FALSE(s.held);
+  EXPECT_TRUE(s.holdAfterStop);
+  EXPECT_FLOAT_EQ(s.position.z, 7);
+  EXPECT_FALSE(PlayProjectileSound(0, D3DXVECTOR3(0, 0, 0))) << "the one voice is busy";
+  StopSoundSlot(b0.copies[0][0]);
+  EXPECT_TRUE(PlayProjectileSound(0, D3DXVECTOR3(0, 0, 0)));
+  StopSoundSlot(-1);  // nothing
+}
+
+TEST_F(ShotSoundSetsTest, RocketsAndNeedlesTakeAnIdleFlyByVoiceThatFollowsThem) {
+  std::vector<int32_t> copies;
+  for (const SoundSetBlock& b : ProjectileSoundSets.blocks) copies.push_back(b.numbered[0][0]);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(std::unique(copies.begin(), copies.end()), copies.end());
+  EXPECT_EQ(ProjectileSoundSets.blocks[0].numberedCount[0], 1);
+  // A launcher grenade flies silent; eight rockets take the eight copies and a
+  // ninth none.
+  const D3DXVECTOR3 at(0, 100, 0), ahead(0, 0, 1);
+  const int32_t grenade = LaunchProjectile(at, ahead, 10, 1, 5, PK_LAUNCHER_GRENADE, nullptr);
+  EXPECT_EQ(g_Projectiles.slots[size_t(grenade)].flyBySound, -1);
+  std::vector<int32_t> taken;
+  for (int i = 0; i < 9; ++i) {
+    const int32_t slot = LaunchProjectile(at, ahead, 10, 1, 5, PK_ROCKET, nullptr);
+    taken.push_back(g_Projectiles.slots[size_t(slot)].flyBySound);
+  }
+  EXPECT_EQ(taken.back(), -1);
+  taken.pop_back();
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, copies);
+  const SoundSlot& voice = *SoundSlotTable[size_t(taken[0])];
+  EXPECT_TRUE(voice.active);
+  EXPECT_FALSE(voice.holdAfterStop);
+  EXPECT_EQ(voice.occlusionPreset, -2);
+  // The voice follows its rocket.
+  for (int32_t i = 0; i < g_Projectiles.count; ++i) {
+    Projectile& p = g_Projectiles.slots[size_t(i)];
+    if (p.flyBySound != taken[0]) continue;
+    p.position = D3DXVECTOR3(11, 22, 33);
+    p.velocity = D3DXVECTOR3(1, 0, 0);
+    UpdateProjectileFlyBySound(i);
+  }
+  EXPECT_FLOAT_EQ(voice.position.y, 22);
+  EXPECT_FLOAT_EQ(voice.velocity.x, 1);
+  // A needle takes a voice of its own set.
+  const int32_t needle = LaunchNeedleShot(at, ahead, 10, 1, 5, 0, nullptr);
+  const int32_t hiss = g_NeedleShots.slots[size_t(needle)].flyBySound;
+  EXPECT_EQ(hiss, NeedleSoundSets.blocks[0].numbered[0][0]);
+  EXPECT_GE(hiss, 0);
+  g_NeedleShots.slots[size_t(needle)].position = D3DXVECTOR3(0, 50, 0);
+  UpdateNeedleFlyBySound(needle);
+  EXPECT_FLOAT_EQ(SoundSlotTable[size_t(hiss)]->position.y, 50);
 }
 
 }  // namespace

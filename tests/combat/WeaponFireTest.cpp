@@ -32,6 +32,7 @@
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tools/ToolEffects.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
@@ -349,6 +350,43 @@ TEST_F(WeaponFireTest, BeamEndsAtTheWallAndRadarReach) {
   EXPECT_NEAR(std::hypot(x - (800 - 106), y - (100 - 6)), 100.0f, 1e-2) << "at the rim";
   EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(3501, 0, 0), 800, &x, &y));
   EXPECT_FALSE(RadarDotPlace(D3DXVECTOR3(0, 0, 0), 0, D3DXVECTOR3(0, 3501, 0), 800, &x, &y));
+}
+
+// The radar shows, while the tool effects' markers are on, the persons that
+// are in play, alive, acting and playing a motion of their own, within its
+// reach around the hero.
+TEST_F(WeaponFireTest, TheRadarCountsTheActingPersonsAroundTheHeroWhileTheMarkersAreOn) {
+  struct Case {
+    const char* what;
+    D3DXVECTOR3 at;
+    void (*change)(Person&);
+    bool acting, shown;
+  } cases[] = {
+      {"acting, in reach", D3DXVECTOR3(1000, 0, 0), [](Person&) {}, true, true},
+      {"beyond the reach", D3DXVECTOR3(3600, 0, 0), [](Person&) {}, true, false},
+      {"dead", D3DXVECTOR3(100, 0, 0), [](Person& p) { p.dead = 1; }, false, false},
+      {"no AI action", D3DXVECTOR3(100, 0, 0), [](Person& p) { p.aiState = 0; }, false, false},
+      {"playing its base motion", D3DXVECTOR3(100, 0, 0), [](Person& p) { p.trackA.motion = p.trackB.motion = 7; },
+       false, false},
+      {"acting in its second track", D3DXVECTOR3(100, 0, 0), [](Person& p) { p.trackA.motion = 7; }, true, true},
+  };
+  for (const Case& c : cases) {
+    constexpr int32_t kOther = 2;
+    AddPerson(kOther, c.at, 0);
+    Person& p = *GetPerson(kOther);
+    p.spawned = p.placed = 1;
+    p.aiState = 1;
+    p.motionBase = 7;
+    p.trackA.motion = 9, p.trackB.motion = 13;
+    c.change(p);
+    GetPerson(kSoldier)->spawned = 0;  // the soldier is out of play here
+    g_ToolEffects.personMarkers = 0;
+    EXPECT_EQ(DrawPersonMarkers(), -1) << c.what;
+    g_ToolEffects.personMarkers = 1;
+    EXPECT_EQ(DrawPersonMarkers(), c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(ShowsOnRadar(p), c.acting) << c.what;
+  }
+  g_ToolEffects.personMarkers = 0;
 }
 
 // Another person's shot leaves its eye for the centre of its aim target (the

@@ -514,6 +514,74 @@ TEST_F(EffectRenderFixture, AFullPoolDropsFurtherStreaksAndTheCountShrinksFromTh
   EXPECT_EQ(State(D3DRS_ALPHABLENDENABLE), 0u);
 }
 
+TEST_F(EffectRenderFixture, AJaggedStreakKeepsItsBoltPathUntilTheLevelReleasesIt) {
+  ReleaseLightningBolts();
+  // 2000 long: 32 points, so 16 offsets out and back.
+  SpawnTracer(D3DXVECTOR3(-1000, 0, 400), D3DXVECTOR3(1000, 0, 400), 0xFFFFFFFF, 1, -1, 1, 6, 0, 0, 0, 0, 0, 20, 0,
+              -1);
+  ASSERT_EQ(Streaks[0].pointCount, 32u);
+  Frame([] { RenderStreakParticles(); });
+  EXPECT_EQ(LightningBoltCount, 16u);
+  ASSERT_GE(LightningBolts.size(), 16u);
+  // The offsets are the jitter drawn for each outward point.
+  bool moved = false;
+  for (uint32_t k = 0; k < LightningBoltCount; ++k) {
+    EXPECT_LE(std::fabs(LightningBolts[k].y), Streaks[0].jitter.y / 2 + 1e-3f);
+    moved = moved || LightningBolts[k] != D3DXVECTOR3(0, 0, 0);
+  }
+  EXPECT_TRUE(moved);
+  ReleaseLightningBolts();
+  EXPECT_TRUE(LightningBolts.empty());
+  EXPECT_EQ(LightningBoltCount, 0u);
+  // A straight streak keeps no bolt.
+  ClearStreaks();
+  SpawnTracer(D3DXVECTOR3(-1000, 0, 400), D3DXVECTOR3(1000, 0, 400), 0xFFFFFFFF, 1, -1, 0, 6, 0, 0, 0, 0, 0, 20, 0,
+              -1);
+  Frame([] { RenderStreakParticles(); });
+  EXPECT_TRUE(LightningBolts.empty());
+}
+
+TEST_F(EffectRenderFixture, ATracerSourceDrawsItsModelTwiceTheSecondGrownByItsScale) {
+  std::vector<D3DXMATRIX> drawn;
+  std::vector<DWORD> factors;
+  EffectServices fx;
+  fx.drawTracerSourceModel = [&](const D3DXMATRIX& world) {
+    drawn.push_back(world);
+    DWORD f = 0;
+    RenderDevice->GetRenderState(D3DRS_TEXTUREFACTOR, &f);
+    factors.push_back(f);
+  };
+  ScopedServiceGroup installed(g_App.effects, fx);
+  ClearTracerSources();
+  TracerSource& t = TracerSources[3];
+  t.timer = 20;
+  t.topHeight = 0;  // holding from the start: the colour scales by timer / 10, capped by the channel
+  t.position = D3DXVECTOR3(10, 20, 300);
+  t.scale = 3;
+  t.colour[0] = 0.5f, t.colour[1] = 0.25f, t.colour[2] = 0, t.colour[3] = 1;
+  t.spin[0] = 0.5f, t.spin[1] = 0.25f;
+  FrameStep = 10.0f;  // the timer falls to 10: scale 1
+  Frame([] { UpdateTracerSources(); });
+  ASSERT_EQ(drawn.size(), 2u);
+  D3DXMATRIX move, grow;
+  D3DXMatrixTranslation(&move, 10, 20, 300);
+  D3DXMatrixScaling(&grow, 3, 3, 3);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(drawn[0](r, c), move(r, c), 1e-4f);
+      EXPECT_NEAR(drawn[1](r, c), (grow * move)(r, c), 1e-4f);
+    }
+  // The texture factor is the packed colour without alpha: red 128, green 64.
+  EXPECT_EQ(factors[0], 0x00804000u);
+  // The angles turn by their spins after the draw; the stage is given back.
+  EXPECT_FLOAT_EQ(t.angles[0], 0.5f);
+  EXPECT_FLOAT_EQ(t.angles[1], 0.25f);
+  DWORD flags = 1;
+  RenderDevice->GetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, &flags);
+  EXPECT_EQ(flags, DWORD(D3DTTFF_DISABLE));
+  ClearTracerSources();
+}
+
 TEST_F(EffectRenderFixture, ATracerColoursItsScreenArea) {
   for (uint8_t shape : {0, 1}) {
     ClearStreaks();

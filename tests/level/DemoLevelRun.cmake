@@ -36,7 +36,8 @@ require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero p
 # The effects' drawing and the scene's effect records are wired.
 require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
               renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
-              renderFlameSources updateStreakSources cullLevelLightObjects)
+              renderFlameSources updateStreakSources cullLevelLightObjects releaseLightningBolts
+              loadPersonEmitters drawTracerSourceModel)
 # The hero's weapons, the placed tools and the timed tool effects.
 require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
               startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
@@ -45,7 +46,7 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
 # The combat's frame steps, the camera shake, the hit particles and burning.
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
-              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion)
+              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion drawPersonMarkers)
 # The screen effects: depth of field, greyscale view, MadWave, night vision,
 # the glow-only models' pass.
 require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel loadMadWaveTexture toggleSceneView
@@ -77,6 +78,16 @@ foreach(row "Trigger \\[2\\] start" "action \\[94\\] A \\[[0-9]+\\] B \\[0\\]"
             "Explosion radius \\[450\\] damage \\[150\\] shrapnel \\[32\\]")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the blast row \"${row}\"")
+  endif()
+endforeach()
+# Soldier_c's own emitter (slot 2 of its person file) loads with the scene,
+# the radar the hero takes beside his start shows the persons around him, and
+# room C's mannequin (drawn wherever the camera looks) has hit boxes built
+# from its posed bones.
+foreach(row "Person \\[[0-9]+\\] emitter \\[2\\]: emitters/soldier_smoke.emt \\[[0-9]+\\]"
+            "Radar on: [0-9]+ persons shown" "Placed model \\[[0-9]+\\] hit boxes from its bones \\[[1-9][0-9]*\\]")
+  if(NOT html MATCHES "${row}")
+    message(FATAL_ERROR "the HTML log lacks the row \"${row}\"")
   endif()
 endforeach()
 # The level's music plays (the demo's default settings have the music on).
@@ -119,8 +130,8 @@ endif()
 if(NOT html MATCHES "Main hero ${CMAKE_MATCH_1} \\[persons/mhero_0000.per\\]")
   message(FATAL_ERROR "the hero's rifle person is not the main hero")
 endif()
-if(NOT html MATCHES "Placed tools \\[5\\]")
-  message(FATAL_ERROR "the HTML log lacks \"Placed tools [5]\" (three on the way to the crate, the two special subjects)")
+if(NOT html MATCHES "Placed tools \\[6\\]")
+  message(FATAL_ERROR "the HTML log lacks \"Placed tools [6]\" (three on the way to the crate, the two special subjects, the radar)")
 endif()
 # The level's AI markers: two cover points, the routes "north" and "south" of
 # three linked navigation posts each, the two doors and the lever.

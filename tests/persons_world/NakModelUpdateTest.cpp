@@ -280,3 +280,79 @@ TEST(NakModelUpdateTest, TheBeamStripAddsItsColourAlongTheBeamOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model of two bones, bone 1 with a collider (a 2-unit cube, offset 10 up,
+// turned 90 degrees about y), posed at a translation of (100, 0, 0).
+std::unique_ptr<Model> TwoBoneModel() {
+  auto model = std::make_unique<Model>();
+  model->bones.resize(2);
+  model->boneCount = 2;
+  model->colliders.resize(2);
+  BoneCollider& c = model->colliders[1];
+  c.enabled = 1;
+  c.offset = D3DXVECTOR3(0, 10, 0);
+  c.angles = D3DXVECTOR3(0, 90, 0);
+  for (int k = 0; k < 8; ++k)
+    c.corners[size_t(k)] = D3DXVECTOR3(k & 1 ? 1.0f : -1.0f, k & 2 ? 1.0f : -1.0f, k & 4 ? 3.0f : -3.0f);
+  D3DXMatrixTranslation(&model->bones[1].bindMatrix, 0, 0, 500);
+  model->boneMatrices.resize(2);
+  D3DXMatrixIdentity(&model->boneMatrices[0]);
+  model->boneMatrices[0]._42 = 7;
+  D3DXMatrixTranslation(&model->boneMatrices[1], 100, 0, 0);
+  return model;
+}
+
+TEST(NakModelBoneMatrices, HitBoxesFollowThePosedBones) {
+  auto model = TwoBoneModel();
+  NakModel m = NewNakModel();
+  m.colliderCorners.assign(16, Vec3(0, 0, 0));
+  EXPECT_EQ(BuildNakModelBoneMatrices(m, *model, *model), 1);
+  // Corner 4 (-1, -1, 3) turned 90 degrees about y is (3, -1, 1); offset 10 up,
+  // then the bone at x 100.
+  EXPECT_NEAR(m.colliderCorners[8 + 4].x, 103, 1e-3f);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].y, 9, 1e-3f);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].z, 1, 1e-3f);
+  // Bone 0 has no collider: its corners stay.
+  EXPECT_EQ(m.colliderCorners[0].x, 0);
+
+  // A level of detail with its own bones: the map picks bone 0 of it; a bone
+  // without a match takes the own bone's bind matrix.
+  auto lod = TwoBoneModel();
+  D3DXMatrixTranslation(&lod->boneMatrices[0], 0, 0, -100);
+  m.lod = 1;
+  m.lodBoneMaps[1][1] = 0;
+  BuildNakModelBoneMatrices(m, *model, *lod);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].z, -99, 1e-3f);
+  m.lodBoneMaps[1][1] = -1;
+  BuildNakModelBoneMatrices(m, *model, *lod);
+  EXPECT_NEAR(m.colliderCorners[8 + 4].z, 501, 1e-3f);
+}
+
+TEST(NakModelBoneMatrices, AfterTheDrawTheRootIsKeptAndPhysicsIsToldWhenAsked) {
+  auto model = TwoBoneModel();
+  std::vector<int32_t> told;
+  ScopedService notify(g_App.physicsLevel.updateBoneDrivenShapes, [&](int32_t i) { told.push_back(i); });
+  struct Case {
+    uint8_t poseLink, physicsNotify, blockNotify;
+    int32_t kind;
+    bool boxes, tell;
+  } cases[] = {{0, 0, 0, 0, false, false}, {1, 0, 0, 0, true, false}, {0, 1, 0, 0, false, true},
+               {0, 1, 1, 0, false, false}, {0, 1, 0, 4, false, false}};
+  for (const Case& c : cases) {
+    told.clear();
+    NakModel m = NewNakModel();
+    m.colliderCorners.assign(16, Vec3(0, 0, 0));
+    m.poseLink = c.poseLink;
+    m.physicsNotify = c.physicsNotify;
+    m.blockNotify = c.blockNotify;
+    m.kind = c.kind;
+    FinishNakModelDraw(6, m, *model, *model);
+    EXPECT_FLOAT_EQ(m.rootBoneMatrix._42, 7);
+    EXPECT_EQ(m.colliderCorners[12].x != 0, c.boxes) << int(c.poseLink);
+    EXPECT_EQ(told, c.tell ? std::vector<int32_t>{6} : std::vector<int32_t>{}) << int(c.physicsNotify);
+  }
+}
+
+}  // namespace

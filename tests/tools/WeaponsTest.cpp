@@ -810,6 +810,30 @@ TEST_F(WeaponsTest, AHundredAndFirstEffectIsNotRegistered) {
   EXPECT_FALSE(g_ToolEffects.active);
 }
 
+// An effect whose tool has its flag A set shows the radar while it is
+// current: an effect that becomes current later sets it by its own flag, and
+// the end of the effect takes the markers away.
+TEST_F(WeaponsTest, AnEffectWithFlagAShowsTheRadarUntilItEnds) {
+  ToolDesc& radar = AddTool(2200);
+  radar.setU8(tool::TimedEffect, 1);
+  radar.setU8(tool::EffectFlagA, 1);
+  radar.setU8(tool::EffectEndsByTime, 1);
+  radar.setU32(tool::EffectDuration, 2);
+  ResetToolEffects();
+  StartToolEffect(EFFECT_TOOL, 0);  // current, without flag A
+  EXPECT_EQ(g_ToolEffects.personMarkers, 0);
+  StartToolEffect(2200, 0);  // registered while another is current
+  EXPECT_EQ(g_ToolEffects.personMarkers, 0);
+  ResetToolEffects();
+  StartToolEffect(2200, 1.0f);
+  EXPECT_EQ(g_ToolEffects.personMarkers, 1);
+  UpdateToolEffects(2.5f, 1);
+  EXPECT_EQ(g_ToolEffects.personMarkers, 1);
+  UpdateToolEffects(3.5f, 1);  // more than 2 s since it became current
+  EXPECT_EQ(g_ToolEffects.personMarkers, 0);
+  EXPECT_FALSE(g_ToolEffects.active);
+}
+
 // Effect 806 puts the hero's box limits back when it ends, and so does a stop
 // of any effect.
 TEST_F(WeaponsTest, TheBoxLimitsComeBackWhenEffect806Ends) {
