@@ -518,7 +518,23 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
   if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     std::vector<uint8_t> data;
-    ReadLevel(face, level, data);
+    // A read-only lock of some rows reads those rows alone from the card
+    // (the image is sized up to the last of them; the rows above stay zero).
+    if (area && (flags & D3DLOCK_READONLY) && !D3DFormatIsCompressed(format_)) {
+      const GLFormat g = GLFormatFor(format_, false);
+      const UINT pitch = D3DFormatPitch(format_, levelWidth(level)), top = UINT(area->top), bottom = UINT(area->bottom);
+      data.assign(size_t(pitch) * bottom, 0);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->gl().readFbo);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                             cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D, texture_, GLint(level));
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, GLint(top), GLsizei(levelWidth(level)), GLsizei(bottom - top), g.format, g.type,
+                   data.data() + size_t(pitch) * top);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    } else {
+      ReadLevel(face, level, data);
+    }
     shadow_[i] = std::move(data);
   }
   lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;
