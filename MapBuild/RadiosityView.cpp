@@ -258,14 +258,18 @@ void RadiosityView::DrawSky(const D3DXMATRIX& view) {
   dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   const D3DCOLOR top = 0xFF000000u | skyTop_, bottom = 0xFF000000u | skyBottom_;
+  // The six faces' strips as one list of twelve triangles, in the same order.
+  SkyVertex v[36];
   for (int face = 0; face < 6; ++face) {
-    SkyVertex v[4];
+    SkyVertex corner[4];
     for (int k = 0; k < 4; ++k) {
       const bool lower = face == 1 || (face >= 2 && k < 2);
-      v[k] = {kSkyFaces[face][k][0], kSkyFaces[face][k][1], kSkyFaces[face][k][2], lower ? bottom : top};
+      corner[k] = {kSkyFaces[face][k][0], kSkyFaces[face][k][1], kSkyFaces[face][k][2], lower ? bottom : top};
     }
-    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SkyVertex));
+    static const int kStrip[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) v[face * 6 + k] = corner[kStrip[k]];
   }
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v, sizeof(SkyVertex));
 }
 
 bool RadiosityView::FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself,
