@@ -59,7 +59,7 @@ void ClearExplosionTables() {
 // whose length exceeds the record or the file are refused.
 bool ReadEmitterFile(const char* name, std::vector<uint8_t>& image) {
   std::vector<uint8_t> bytes;
-  if (!ResReadFile(name, bytes)) return false;
+  if (!ResReadFileKept(name, bytes)) return false;  // a level loads many emitters from few files
   if (bytes.size() < 4) {
     LOG_MSG(3, std::string("Emitter file ") + name + " has no record length");
     return false;

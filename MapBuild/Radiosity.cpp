@@ -67,7 +67,8 @@ std::vector<float> RadiosityWeights(int n) {
   return w;
 }
 
-void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block) {
+void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block,
+                 const std::function<void()>& flush) {
   block.assign(size_t(w) * size_t(h) * 3, 0.0f);
   std::vector<uint8_t> done(size_t(w) * size_t(h), 0);
   auto at = [&](int i, int j) { return &block[(size_t(j) * size_t(w) + size_t(i)) * 3]; };
@@ -82,6 +83,7 @@ void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& b
     for (int i = 0; i < w; i += step) take(i, j);
   for (int j = 0; j < h; ++j) take(w - 1, j);
   for (int i = 0; i < w; ++i) take(i, h - 1);
+  if (flush) flush();
   if (step != 2) return;
   const float tau = PowF(0.5f, float(step));
   // Between two neighbours that agree the texel is their mean, else it is sampled.
@@ -99,10 +101,13 @@ void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& b
   };
   for (int j = 0; j < h - 1; j += 2)
     for (int i = 1; i < w - 1; i += 2) fill(i, j, i - 1, j, i + 1, j);
+  if (flush) flush();
   for (int j = 1; j < h - 1; j += 2)
     for (int i = 0; i < w - 1; i += 2) fill(i, j, i, j - 1, i, j + 1);
+  if (flush) flush();
   for (int j = 1; j < h - 1; j += 2)
     for (int i = 1; i < w - 1; i += 2) fill(i, j, i, j - 1, i, j + 1);
+  if (flush) flush();
 }
 
 void SmoothBlock(int w, int h, std::vector<float>& block) {
@@ -347,14 +352,14 @@ std::vector<std::vector<FaceBlock>> LayOutFaceBlocks(const LevelMap& map, int qu
 }
 
 TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const MapFace& f, const FaceBlock& b,
-                              ProjectedWeights& weights, uint32_t& lastColour) {
+                              ProjectedWeights& weights, uint32_t& lastColour, bool gathering) {
   const D3DXVECTOR3 p00 = PlanePoint(f, b.axis, b.uMin, b.vMin);
   const D3DXVECTOR3 eu = PlanePoint(f, b.axis, b.uMax, b.vMin) - p00;
   const D3DXVECTOR3 ev = PlanePoint(f, b.axis, b.uMin, b.vMax) - p00;
   const int corners = f.cornerCount();
   std::array<D3DXVECTOR3, 4> v;
   for (int q = 0; q < corners; ++q) v[size_t(q)] = obj.vertices[f.firstVertex + uint32_t(q)].position;
-  return [&view, &f, &b, &weights, &lastColour, p00, eu, ev, corners, v](int i, int j, float* texel) {
+  return [&view, &f, &b, &weights, &lastColour, p00, eu, ev, corners, v, gathering](int i, int j, float* texel) {
     const D3DXVECTOR3 at =
         p00 + eu * (float(i) / float(b.w) + 0.5f / float(b.w)) + ev * (float(j) / float(b.h) + 0.5f / float(b.h));
     D3DXVECTOR3 dir = f.planeNormal;
@@ -366,6 +371,10 @@ TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const M
         ProjectedBarycentric(at, v[0], v[1], v[2], b.axis, weights);
         dir = n[0] + (n[1] - n[0]) * weights.s + (n[2] - n[0]) * weights.t;
       }
+    }
+    if (gathering) {
+      view.Gather(at, dir, texel);
+      return;
     }
     view.Render(at, dir);
     lastColour = view.Read(texel);
@@ -410,7 +419,11 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
       }
       if (f.flags & (kPolySelfLit | kPolyAmbientOnly)) continue;
       view.SetReceiver(int(c), int(p));
-      SampleBlock(b.w, b.h, FaceTexelSampler(view, obj, f, b, weights, lastColour), block);
+      // The block's pictures are drawn into the view's atlas and read back
+      // a round at a time.
+      SampleBlock(b.w, b.h, FaceTexelSampler(view, obj, f, b, weights, lastColour, true), block,
+                  [&view] { view.Flush(); });
+      lastColour = view.lastColour();
       result.texels += uint64_t(b.w) * uint64_t(b.h);
       if (bu > 0) --bu;
       if (bv > 0) --bv;

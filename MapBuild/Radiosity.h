@@ -50,9 +50,14 @@ std::vector<float> RadiosityWeights(int n = kRadiosityViewSize);
 // column and row, the last column and the last row are sampled, the others
 // become the mean of their two neighbours when those agree within a factor of
 // four in every component, else they are sampled too. Each texel is sampled
-// at most once.
+// at most once. With `flush`, a sampler may fill its texels later: flush is
+// called after each of the four rounds (the coarse texels and the edges; the
+// even rows between; the even columns between; the rest), before any texel of
+// the round is looked at, so that a round's samples can be drawn and read
+// back together.
 using TexelSampler = std::function<void(int i, int j, float* texel)>;
-void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block);
+void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block,
+                 const std::function<void()>& flush = nullptr);
 // Every texel becomes the mean of the 3 x 3 texels around it (clamped to the block).
 void SmoothBlock(int w, int h, std::vector<float>& block);
 
@@ -87,9 +92,11 @@ std::vector<std::vector<FaceBlock>> LayOutFaceBlocks(const LevelMap& map, int qu
                                                      uint64_t& totalTexels);
 // Samples texel (i, j) of the face's block: the view drawn from its point of
 // the plane along the face's (or the interpolated vertex) normal, and read.
-// `weights` and `lastColour` must outlive the sampler.
+// `weights` and `lastColour` must outlive the sampler. A `gathering` sampler
+// draws into the view's next atlas tile and leaves the texel to the view's
+// Flush (SampleBlock's flush); `lastColour` is then not set.
 TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const MapFace& f, const FaceBlock& b,
-                              ProjectedWeights& weights, uint32_t& lastColour);
+                              ProjectedWeights& weights, uint32_t& lastColour, bool gathering = false);
 
 // ---- The pass ------------------------------------------------------------------
 

@@ -92,11 +92,14 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   occlusion_ = settings.ambientOcclusion != 0;
   IDirect3DDevice9* dev = RenderDevice;
   if (!dev) return;
-  if (FAILED(dev->CreateRenderTarget(N, N, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &target_, nullptr)) ||
-      FAILED(dev->CreateDepthStencilSurface(N, N, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth_, nullptr)) ||
-      FAILED(dev->CreateOffscreenPlainSurface(N, N, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy_, nullptr)) ||
+  if (FAILED(dev->CreateTexture(N, N * kTiles, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &atlas_,
+                                nullptr)) ||
+      FAILED(atlas_->GetSurfaceLevel(0, &target_)) ||
+      FAILED(dev->CreateDepthStencilSurface(N, N * kTiles, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth_,
+                                            nullptr)) ||
       FAILED(dev->CreateTexture(N, N, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &weights_, nullptr)))
     return;
+  pending_.reserve(kTiles);
   D3DLOCKED_RECT lr;
   if (FAILED(weights_->LockRect(0, &lr, nullptr, 0))) return;
   const std::vector<float> w = RadiosityWeights(N);
@@ -119,8 +122,6 @@ RadiosityView::RadiosityView(LevelMap& map, const MapBuildSettings& settings, ui
   dev->GetDepthStencilSurface(&oldDepth_);
   dev->SetRenderTarget(0, target_);
   dev->SetDepthStencilSurface(depth_);
-  D3DVIEWPORT9 vp{0, 0, N, N, 0.0f, 1.0f};
-  dev->SetViewport(&vp);
   objectStamp_.assign(map_.objects.size(), 0);
   g_Batches.resize(std::max<size_t>(g_Batches.size(), map_.slotCount));
   PortalsMode = settings_.portals;
@@ -138,9 +139,9 @@ RadiosityView::~RadiosityView() {
   SafeRelease(effect_);
   SafeRelease(occlusionTexture_);
   SafeRelease(weights_);
-  SafeRelease(copy_);
   SafeRelease(depth_);
   SafeRelease(target_);
+  SafeRelease(atlas_);
 }
 
 void RadiosityView::SetReceiver(int cell, int face) {
@@ -167,8 +168,44 @@ D3DXVECTOR3 RadiosityUpVector(D3DXVECTOR3& d) {
 }
 
 void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
-  IDirect3DDevice9* dev = RenderDevice;
   if (!ok_) return;
+  Flush();
+  Draw(0, eye, direction);
+}
+
+void RadiosityView::Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float* texel, uint32_t* colour) {
+  if (!ok_) {
+    if (texel) texel[0] = texel[1] = texel[2] = 0;
+    if (colour) *colour = 0;
+    return;
+  }
+  if (pending_.size() == size_t(kTiles)) Flush();
+  Draw(int(pending_.size()), eye, direction);
+  pending_.push_back({texel, colour});
+}
+
+void RadiosityView::Flush() {
+  if (pending_.empty()) return;
+  const RECT rows{0, 0, N, int32_t(pending_.size()) * N};
+  D3DLOCKED_RECT lr;
+  const bool read = SUCCEEDED(atlas_->LockRect(0, &lr, &rows, D3DLOCK_READONLY));
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    float texel[3] = {0, 0, 0};
+    uint32_t c = 0;
+    if (read) c = Average(static_cast<const uint8_t*>(lr.pBits) + k * size_t(N) * size_t(lr.Pitch), lr.Pitch, N,
+                          occlusion_, texel);
+    if (pending_[k].texel) std::memcpy(pending_[k].texel, texel, sizeof texel);
+    if (pending_[k].colour) *pending_[k].colour = c;
+    lastColour_ = c;
+  }
+  if (read) atlas_->UnlockRect(0);
+  pending_.clear();
+}
+
+void RadiosityView::Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
+  IDirect3DDevice9* dev = RenderDevice;
+  const D3DVIEWPORT9 vp{0, DWORD(tile * N), N, N, 0.0f, 1.0f};
+  dev->SetViewport(&vp);
   const D3DCOLOR background = occlusion_ ? 0xFFFFFFFFu : 0xFF000000u;
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, background, 1.0f, 0);
 
@@ -196,7 +233,7 @@ void RadiosityView::Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction) {
   dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawScene(eye, view);
-  if (!occlusion_) ApplyWeights();
+  if (!occlusion_) ApplyWeights(tile);
   dev->EndScene();
 }
 
@@ -221,14 +258,18 @@ void RadiosityView::DrawSky(const D3DXMATRIX& view) {
   dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   const D3DCOLOR top = 0xFF000000u | skyTop_, bottom = 0xFF000000u | skyBottom_;
+  // The six faces' strips as one list of twelve triangles, in the same order.
+  SkyVertex v[36];
   for (int face = 0; face < 6; ++face) {
-    SkyVertex v[4];
+    SkyVertex corner[4];
     for (int k = 0; k < 4; ++k) {
       const bool lower = face == 1 || (face >= 2 && k < 2);
-      v[k] = {kSkyFaces[face][k][0], kSkyFaces[face][k][1], kSkyFaces[face][k][2], lower ? bottom : top};
+      corner[k] = {kSkyFaces[face][k][0], kSkyFaces[face][k][1], kSkyFaces[face][k][2], lower ? bottom : top};
     }
-    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SkyVertex));
+    static const int kStrip[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) v[face * 6 + k] = corner[kStrip[k]];
   }
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12, v, sizeof(SkyVertex));
 }
 
 bool RadiosityView::FaceColour(const MapObject& obj, const MapFace& f, bool receiverItself,
@@ -431,12 +472,13 @@ void RadiosityView::DrawModels(const D3DXMATRIX&) {
 }
 
 // Multiplies the picture by the weights: darker towards the border.
-void RadiosityView::ApplyWeights() {
+void RadiosityView::ApplyWeights(int tile) {
   IDirect3DDevice9* dev = RenderDevice;
-  const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0},
-                                {N - 0.5f, -0.5f, 0, 1, 1, 0},
-                                {-0.5f, N - 0.5f, 0, 1, 0, 1},
-                                {N - 0.5f, N - 0.5f, 0, 1, 1, 1}};
+  const float top = float(tile * N);
+  const ScreenVertex quad[4] = {{-0.5f, top - 0.5f, 0, 1, 0, 0},
+                                {N - 0.5f, top - 0.5f, 0, 1, 1, 0},
+                                {-0.5f, top + N - 0.5f, 0, 1, 0, 1},
+                                {N - 0.5f, top + N - 0.5f, 0, 1, 1, 1}};
   dev->SetRenderState(D3DRS_ZENABLE, 0);
   dev->SetRenderState(D3DRS_FOGENABLE, 0);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -489,14 +531,15 @@ uint32_t RadiosityView::Read(float* texel) {
     return 0;
   }
   uint32_t colour = 0;
+  const RECT first{0, 0, N, N};
   D3DLOCKED_RECT lr;
-  if (SUCCEEDED(RenderDevice->GetRenderTargetData(target_, copy_)) &&
-      SUCCEEDED(copy_->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+  if (SUCCEEDED(atlas_->LockRect(0, &lr, &first, D3DLOCK_READONLY))) {
     colour = Average(static_cast<const uint8_t*>(lr.pBits), lr.Pitch, N, occlusion_, texel);
-    copy_->UnlockRect();
+    atlas_->UnlockRect(0);
   } else if (texel) {
     texel[0] = texel[1] = texel[2] = 0;
   }
+  lastColour_ = colour;
   return colour;
 }
 

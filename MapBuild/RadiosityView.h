@@ -1,7 +1,10 @@
 #pragma once
 // The gathering view of the radiosity pass: the loaded level drawn from one
-// point of a surface along its normal into a 64 x 64 target on the tool
-// device, and the picture read back as one average colour. A reduced level
+// point of a surface along its normal into a 64 x 64 tile of a target on the
+// tool device, and the picture read back as one average colour. The target
+// is an atlas of kTiles tiles in a column: Gather draws a picture into the
+// next free tile and Flush reads all drawn tiles back at once, so that the
+// card draws many pictures per hand-off. A reduced level
 // rendering: polygons textured and lit by their lightmaps, the static models
 // with their vertex colours, a colour-gradient sky box, black distance fog,
 // and rules that keep the receiving surface from seeing itself. In
@@ -44,11 +47,22 @@ class RadiosityView {
   void SetPass(int pass) { pass_ = pass; }
   void SetModels(std::vector<GatherModel> models) { models_ = std::move(models); }
 
-  // Draws one picture from `eye` along `direction`.
+  static constexpr int kTiles = 32;
+
+  // Draws one picture from `eye` along `direction` (into the first tile; the
+  // pictures gathered before are read first).
   void Render(const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
   // The picture's average as 0x00RRGGBB; `texel` (blue, green, red), when
   // given, receives it in 0..1.
   uint32_t Read(float* texel = nullptr);
+  // Draws one picture into the next free tile (reading the full atlas back
+  // first); its average goes to `texel` (as Read gives it) and `colour`, when
+  // given, at the next Flush. Both must stay valid until then.
+  void Gather(const D3DXVECTOR3& eye, D3DXVECTOR3 direction, float* texel, uint32_t* colour = nullptr);
+  // Reads back the gathered pictures in one read and hands out their averages.
+  void Flush();
+  // The average of the last picture read (0x00RRGGBB).
+  uint32_t lastColour() const { return lastColour_; }
   // The averaging of Read on the bytes of an X8R8G8B8 picture (rows `pitch`
   // bytes apart), for the tests and the benchmark.
   static uint32_t Average(const uint8_t* bytes, int pitch, int n, bool occlusion, float* texel);
@@ -67,19 +81,26 @@ class RadiosityView {
   IDirect3DSurface9* target() const { return target_; }
 
  private:
+  void Draw(int tile, const D3DXVECTOR3& eye, D3DXVECTOR3 direction);
   void DrawSky(const D3DXMATRIX& view);
   void DrawScene(const D3DXVECTOR3& eye, const D3DXMATRIX& view);
   void DrawModels(const D3DXMATRIX& viewProj);
-  void ApplyWeights();
+  void ApplyWeights(int tile);
 
   LevelMap& map_;
   MapBuildSettings settings_;
   uint32_t skyTop_, skyBottom_;
   bool ok_ = false;
   bool occlusion_ = false;
-  IDirect3DSurface9* target_ = nullptr;
+  IDirect3DTexture9* atlas_ = nullptr;  // N x (N kTiles), tile k at rows k N to k N + N - 1
+  IDirect3DSurface9* target_ = nullptr;  // its surface
   IDirect3DSurface9* depth_ = nullptr;
-  IDirect3DSurface9* copy_ = nullptr;  // the picture in system memory, for reading
+  struct Pending {
+    float* texel;
+    uint32_t* colour;
+  };
+  std::vector<Pending> pending_;  // the gathered tiles, in tile order
+  uint32_t lastColour_ = 0;
   IDirect3DTexture9* weights_ = nullptr;
   IDirect3DTexture9* occlusionTexture_ = nullptr;
   ID3DXEffect* effect_ = nullptr;

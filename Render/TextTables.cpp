@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/DataPath.h"
+#include "file_system/file_system.h"
 
 MaterialName MaterialNames[MATERIAL_COUNT];
 MaterialInfoRecord MaterialInfo[MATERIAL_COUNT];
@@ -134,7 +135,7 @@ void LoadMaterialNames() {
     MaterialInfo[i].physParams[1] = 1.0f;
     MaterialInfo[i].physParams[2] = 1.0f;
   }
-  FILE* f = OpenDataFile(MATERIAL_FILE, "r");
+  FILE* f = ResFOpenKept(MATERIAL_FILE);  // read once, kept for the many reads of a load
   if (!f) return;
   char line[256], name[128];
   int id;
@@ -164,7 +165,7 @@ void LoadMaterialProperties() {
     m.name[0] = 0;
     m.id = -1;
   }
-  FILE* f = OpenDataFile(MATERIAL_FILE, "r");
+  FILE* f = ResFOpenKept(MATERIAL_FILE);  // read once, kept for the many reads of a load
   if (!f) return;
   char line[256], word[128];
   int id;

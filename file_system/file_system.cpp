@@ -23,6 +23,7 @@ FileTableEntry FileTable[FILE_TABLE_SIZE];
 uint32_t FileTableCount = 0;
 int32_t AlignedBlockCount = 0;
 uint64_t ArchiveInflates = 0;
+std::vector<std::string>* ResOpenRecord = nullptr;
 
 namespace {
 
@@ -296,10 +297,12 @@ FILE* ResFOpen(const char* path, const char* /*mode*/, int* size, char* tmpName)
       uint64_t length = 0;
       if (StreamLength(plain, length)) *size = int(length);
     }
+    if (ResOpenRecord) ResOpenRecord->push_back(path);
     return plain;
   }
   std::vector<uint8_t> data;
   if (!ReadFromArchive(path, data)) return nullptr;
+  if (ResOpenRecord) ResOpenRecord->push_back(path);
   const size_t unpacked = data.size();
   FILE* stream = OpenMemoryStream(std::move(data));
   if (!stream) {
@@ -322,9 +325,12 @@ bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
     bool good = !std::ferror(plain);
     std::fclose(plain);
     if (!good) data.clear();
+    if (good && ResOpenRecord) ResOpenRecord->push_back(path);
     return good;
   }
-  return ReadFromArchive(path, data);
+  if (!ReadFromArchive(path, data)) return false;
+  if (ResOpenRecord) ResOpenRecord->push_back(path);
+  return true;
 }
 
 namespace {
@@ -473,6 +479,45 @@ bool ResFileTime(const char* path, int64_t& modifiedNs) {
   if (found.empty() || !StampOf(found, stamp, isDir)) return false;
   modifiedNs = stamp.sec * 1000000000LL + stamp.nsec;
   return true;
+}
+
+namespace {
+
+// The files read through ResReadFileKept, each with the status it had.
+struct KeptFile {
+  Stamp stamp;
+  std::vector<uint8_t> bytes;
+};
+std::unordered_map<std::string, KeptFile>& KeptFiles() {
+  static std::unordered_map<std::string, KeptFile> files;
+  return files;
+}
+
+}  // namespace
+
+bool ResReadFileKept(const char* path, std::vector<uint8_t>& data) {
+  data.clear();
+  if (!path || !ResFileExists(path)) return false;
+  bool isDir = false;
+  std::string found = ResolveExisting(path, isDir);
+  if (found.empty() || isDir) found = ResolveExisting(ArchiveNameOf(path), isDir);
+  Stamp stamp;
+  if (found.empty() || !StampOf(found, stamp, isDir)) return ResReadFile(path, data);
+  const std::string key = GetNormalizedPath(path);
+  auto it = KeptFiles().find(key);
+  if (it != KeptFiles().end() && it->second.stamp == stamp) {
+    data = it->second.bytes;
+    return true;
+  }
+  if (!ResReadFile(path, data)) return false;
+  KeptFiles()[key] = KeptFile{stamp, data};
+  return true;
+}
+
+FILE* ResFOpenKept(const char* path) {
+  std::vector<uint8_t> data;
+  if (!ResReadFileKept(path, data)) return nullptr;
+  return OpenMemoryStream(std::move(data));
 }
 
 std::string getRelFileName(const std::string& path, const std::string& delims) {

@@ -77,6 +77,19 @@ bool ResFileTime(const char* path, int64_t& modifiedNs);
 // Archive entries unpacked so far (diagnostics and tests).
 extern uint64_t ArchiveInflates;
 
+// ResReadFile for files asked for many times (a level's emitters, the text
+// tables): the bytes are kept after the first read and handed out again while
+// the file's status (time, size, inode; an archived file's archive) is
+// unchanged, so a load reads each such file once.
+bool ResReadFileKept(const char* path, std::vector<uint8_t>& data);
+// The same bytes as a read stream (null when not found); closed with fclose.
+FILE* ResFOpenKept(const char* path);
+
+// When set, the path of every data file ResFOpen or ResReadFile finds is
+// appended, once per open (diagnostics: the benchmarks read a level load's
+// files again to compare the load with reading them).
+extern std::vector<std::string>* ResOpenRecord;
+
 // The bytes of a data file, plain or archived, found as ResFOpen finds it.
 // False (and `data` empty) when it is found nowhere or the archive is damaged.
 bool ResReadFile(const char* path, std::vector<uint8_t>& data);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,27 @@ struct CommonSounds {
 
 void Log(const char* text) { StartupLog(text); }
 void Log(const std::string& text) { StartupLog(text.c_str()); }
+
+// A start-up row per load step with the time it took ("Load step [maps]
+// 12.3 ms"), and one with the whole load's.
+class LoadStepClock {
+ public:
+  void Row(const char* step) {
+    const auto now = std::chrono::steady_clock::now();
+    Write(step, now - last_);
+    last_ = now;
+  }
+  void Total() { Write("total", std::chrono::steady_clock::now() - start_); }
+
+ private:
+  static void Write(const char* step, std::chrono::steady_clock::duration d) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Load step [%s] %.1f ms", step,
+                  std::chrono::duration<double, std::milli>(d).count());
+    Log(text);
+  }
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_ = start_;
+};
 
 void Progress() {
   ++LoadingProgressCounter;
@@ -583,9 +605,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
     return FailLevel(levelFile, "the name leaves the levels folder", nullptr, false, false);
   }
 
+  LoadStepClock clock;
   ResetForNewLevel(relative, mode);
   ReleasePreviousLevel();
   GameInProgress = 0;
+  clock.Row("release");
 
   // The description file.
   const std::string levelPath = "levels/" + relative;
@@ -602,20 +626,30 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
 
   // The keywords, in order, with the maps and the scene.
   ApplyDisplayKeywords(desc);
+  clock.Row("description");
   Log("InitLoading Start");
   InitLoading();
   Log("InitLoading Ok");
+  clock.Row("loading screen");
   std::string cause;
-  if (!LoadLevelMaps(desc, &cause) || !LoadLevelScene(desc, &cause))
-    return FailLevel(levelPath, cause, &temp, true);
+  if (!LoadLevelMaps(desc, &cause)) return FailLevel(levelPath, cause, &temp, true);
+  clock.Row("maps");
+  if (!LoadLevelScene(desc, &cause)) return FailLevel(levelPath, cause, &temp, true);
+  clock.Row("scene");
   LoadLevelAssets(temp);
+  clock.Row("map textures and combat assets");
   PlaceCamera();
   FinishLevelFile(desc, mode);
+  clock.Row("camera, music and weapons");
 
   StartLevelManagers();
+  clock.Row("game managers");
   StartLevelPlay();
+  clock.Row("scripts and hero");
   PrepareFirstFrames(mode);
   GameInProgress = 1;
+  clock.Row("tools, cube maps and warm-up");
+  clock.Total();
   Log("LoadLevel End");
   return true;
 }

@@ -76,7 +76,7 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
   uint32_t buffer_ = 0;
   DWORD usage_, fvf_;
   UINT lockOffset_ = 0, lockSize_ = 0;
-  bool locked_ = false, lockDiscard_ = false, deviceNewer_ = false;
+  bool locked_ = false, lockDiscard_ = false, lockNoOverwrite_ = false, deviceNewer_ = false;
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
@@ -103,7 +103,7 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
   D3DFORMAT format_;
   std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> ranges_;
   UINT lockOffset_ = 0, lockSize_ = 0;
-  bool locked_ = false;
+  bool locked_ = false, lockDiscard_ = false, lockNoOverwrite_ = false;
 };
 
 class IDirect3DSurface9;

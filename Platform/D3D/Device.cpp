@@ -1743,8 +1743,29 @@ static IDirect3DVertexBuffer9* ScratchVertices(IDirect3DDevice9* dev, DeviceGL& 
     d.upVertices = new IDirect3DVertexBuffer9(dev, std::max<UINT>(bytes, 65536), D3DUSAGE_DYNAMIC, 0,
                                               D3DPOOL_SYSTEMMEM);
     g_D3DInternalCreate = false;
+    d.upVertexEnd = 0;
   }
   return d.upVertices;
+}
+
+// A ...UP draw's data goes into its scratch buffer after the data of the
+// draws before it, through a no-overwrite lock, so that the draws the driver
+// still has queued keep theirs and nothing waits for them; only a full buffer
+// is discarded (fresh storage). Returns the data's offset, a multiple of `align`.
+template <class Buffer>
+static UINT StreamInto(Buffer* b, UINT& end, const void* data, UINT bytes, UINT align) {
+  UINT offset = (end + align - 1) / align * align;
+  DWORD flags = D3DLOCK_NOOVERWRITE;
+  if (size_t(offset) + bytes > b->bytes().size()) {
+    offset = 0;
+    flags = D3DLOCK_DISCARD;
+  }
+  void* p = nullptr;
+  b->Lock(offset, bytes, &p, flags);
+  if (p) std::memcpy(p, data, bytes);
+  b->Unlock();
+  end = offset + bytes;
+  return offset;
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
@@ -1754,12 +1775,9 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
   if (d.lostPhase) return D3D_OK;
   UINT n = VertexCount(type, primitiveCount);
   IDirect3DVertexBuffer9* vb = ScratchVertices(this, d, n * stride);
-  void* p = nullptr;
-  vb->Lock(0, n * stride, &p, D3DLOCK_DISCARD);
-  std::memcpy(p, data, size_t(n) * stride);
-  vb->Unlock();
+  const UINT offset = StreamInto(vb, d.upVertexEnd, data, n * stride, stride);
   const StreamSource saved = d.streams[0];
-  d.streams[0] = {vb, 0, stride, 1};
+  d.streams[0] = {vb, offset, stride, 1};
   HRESULT hr = Draw(type, primitiveCount, false, 0, 0, 0);
   d.streams[0] = StreamSource{};
   d.streams[0].freq = saved.freq;
@@ -1782,18 +1800,14 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
     d.upIndices = new IDirect3DIndexBuffer9(this, std::max<UINT>(n * isize, 16384), D3DUSAGE_DYNAMIC, indexFormat,
                                             D3DPOOL_SYSTEMMEM);
     g_D3DInternalCreate = false;
+    d.upIndexEnd = 0;
   }
-  void* p = nullptr;
-  vb->Lock(0, vbytes, &p, D3DLOCK_DISCARD);
-  std::memcpy(p, data, vbytes);
-  vb->Unlock();
-  d.upIndices->Lock(0, n * isize, &p, 0);
-  std::memcpy(p, indices, size_t(n) * isize);
-  d.upIndices->Unlock();
+  const UINT offset = StreamInto(vb, d.upVertexEnd, data, vbytes, stride);
+  const UINT indexOffset = StreamInto(d.upIndices, d.upIndexEnd, indices, n * isize, isize);
   const StreamSource saved = d.streams[0];
-  d.streams[0] = {vb, 0, stride, 1};
+  d.streams[0] = {vb, offset, stride, 1};
   d.indices = d.upIndices;
-  HRESULT hr = Draw(type, primitiveCount, true, 0, 0, 0);
+  HRESULT hr = Draw(type, primitiveCount, true, 0, indexOffset / isize, 0);
   d.streams[0] = StreamSource{};
   d.streams[0].freq = saved.freq;
   d.indices = nullptr;

@@ -144,6 +144,7 @@ struct DeviceGL {
   bool inScene = false;
   IDirect3DVertexBuffer9* upVertices = nullptr;  // scratch buffers of the ...UP draws
   IDirect3DIndexBuffer9* upIndices = nullptr;
+  UINT upVertexEnd = 0, upIndexEnd = 0;  // where the next ...UP draw's data goes in them
   const std::vector<D3DExtraUniform>* extra = nullptr;
   uint64_t extraGeneration = 0;
 

@@ -250,6 +250,20 @@ IDirect3DVertexBuffer9::~IDirect3DVertexBuffer9() {
   d.ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
 }
+// Writes a buffer range without waiting for the draws queued on the buffer
+// (the range is one they do not use).
+static void WriteUnsynchronized(GLenum target, UINT offset, UINT size, const uint8_t* bytes) {
+  if (size == 0) return;
+  void* p = glMapBufferRange(target, GLintptr(offset), GLsizeiptr(size),
+                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (!p) {
+    glBufferSubData(target, GLintptr(offset), GLsizeiptr(size), bytes);
+    return;
+  }
+  std::memcpy(p, bytes, size);
+  glUnmapBuffer(target);
+}
+
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data || locked_ || offset > data_.size()) return D3DERR_INVALIDCALL;
   if (size == 0) size = UINT(data_.size()) - offset;
@@ -258,6 +272,7 @@ HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD 
   lockOffset_ = offset;
   lockSize_ = size;
   lockDiscard_ = (flags & D3DLOCK_DISCARD) != 0;
+  lockNoOverwrite_ = !lockDiscard_ && (flags & D3DLOCK_NOOVERWRITE) != 0;
   if (deviceNewer_) {
     // What the device stored is read back, unless the lock throws it away.
     deviceNewer_ = false;
@@ -277,6 +292,10 @@ HRESULT IDirect3DVertexBuffer9::Unlock() {
   GLenum use = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
   if (lockOffset_ == 0 && lockSize_ == data_.size()) {
     glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), use);
+  } else if (lockNoOverwrite_) {
+    // The caller promised not to touch what queued draws use: the range is
+    // written without waiting for them.
+    WriteUnsynchronized(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
   } else {
     // A discarding lock lets the driver hand out fresh storage (the old
     // contents may still be drawn from); only the locked range is sent.
@@ -318,6 +337,8 @@ HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD f
   locked_ = true;
   lockOffset_ = offset;
   lockSize_ = size;
+  lockDiscard_ = (flags & D3DLOCK_DISCARD) != 0;
+  lockNoOverwrite_ = !lockDiscard_ && (flags & D3DLOCK_NOOVERWRITE) != 0;
   *data = data_.data() + offset;
   return D3D_OK;
 }
@@ -327,7 +348,17 @@ HRESULT IDirect3DIndexBuffer9::Unlock() {
   glBindVertexArray(device_->gl().vao);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer_);
   device_->gl().boundElements = buffer_;
-  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  // As for vertex buffers: a discarding lock takes fresh storage, a
+  // no-overwrite lock writes without waiting for queued draws.
+  if (lockNoOverwrite_) {
+    WriteUnsynchronized(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  } else {
+    if (lockDiscard_)
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(),
+                   (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    else
+      glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_);
+  }
   ranges_.clear();  // the indices may have changed: every range is scanned again
   return D3D_OK;
 }
@@ -518,7 +549,23 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
   if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
   if (usage_ & D3DUSAGE_RENDERTARGET) {
     std::vector<uint8_t> data;
-    ReadLevel(face, level, data);
+    // A read-only lock of some rows reads those rows alone from the card
+    // (the image is sized up to the last of them; the rows above stay zero).
+    if (area && (flags & D3DLOCK_READONLY) && !D3DFormatIsCompressed(format_)) {
+      const GLFormat g = GLFormatFor(format_, false);
+      const UINT pitch = D3DFormatPitch(format_, levelWidth(level)), top = UINT(area->top), bottom = UINT(area->bottom);
+      data.assign(size_t(pitch) * bottom, 0);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->gl().readFbo);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                             cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D, texture_, GLint(level));
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, GLint(top), GLsizei(levelWidth(level)), GLsizei(bottom - top), g.format, g.type,
+                   data.data() + size_t(pitch) * top);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    } else {
+      ReadLevel(face, level, data);
+    }
     shadow_[i] = std::move(data);
   }
   lockCount_[i] = (flags & D3DLOCK_READONLY) ? 2 : 1;

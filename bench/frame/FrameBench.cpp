@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <ctime>
 #include <vector>
 
 #include "App/Config.h"
@@ -462,6 +463,10 @@ struct GameRun {
   // the per-frame rates its frame accumulates (its "Average Fps").
   double rateSum = 0;
   uint64_t rateSamples = 0;
+  // The CPU time the game's own thread spent in the measured frames (the
+  // driver's rasteriser threads not counted), and the frames.
+  double threadSeconds = 0;
+  uint64_t threadFrames = 0;
 
   bool Start() {
     if (started) return ready;
@@ -508,6 +513,13 @@ struct GameRun {
   }
 };
 
+// The CPU seconds this thread has used.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 GameRun& TheGame() {
   static GameRun game;
   return game;
@@ -522,11 +534,18 @@ void BM_GameFrame(benchmark::State& state) {
   }
   const double sum = g_FrameTiming.fpsSum;
   const uint32_t samples = g_FrameTiming.fpsSamples;
-  for (auto _ : state)
+  const double cpuStart = ThreadSeconds();
+  uint64_t frames = 0;
+  for (auto _ : state) {
     if (!GameRun::Frame()) {
       state.SkipWithError("the game quit");
       break;
     }
+    ++frames;
+  }
+  game.threadSeconds += ThreadSeconds() - cpuStart;
+  game.threadFrames += frames;
+  state.counters["thread_ms"] = frames ? (ThreadSeconds() - cpuStart) * 1e3 / double(frames) : 0.0;
   game.rateSum += double(g_FrameTiming.fpsSum) - sum;
   game.rateSamples += g_FrameTiming.fpsSamples - samples;
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -548,6 +567,11 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
   std::printf("game frame, the game's own timing over the same frames (its average rate): %.1f frames per second\n",
               own);
   std::printf("ratio game_frame_vs_game_own_timing ours/reference %.2f goal 0.75 to 1.25\n", ours / own);
+  if (game.threadFrames)
+    // The software rasteriser's vertex work and state checks run on the
+    // game's thread and count here; its rasteriser threads do not.
+    std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms)\n",
+                game.threadSeconds * 1e3 / double(game.threadFrames));
 }
 
 }  // namespace

@@ -2,16 +2,42 @@
 // sections) beside the full LoadMap of a main map on the headless device
 // (geometry, slots, cells, lightmaps, batches with their light streams), in
 // the same run; the ratio of the two is printed at the end.
+//
+// Then the demo level's whole load: the game started as "kavel -loadlevel
+// -nodialog" starts it (in a copy of the game folder), then LoadLevel of the
+// demo level again and again in the same process (the level's name cleared
+// first, so that each is a full load and not a restart; the driver's caches
+// are warm after the first), against reading every data file one such load
+// opens, each once, into memory. The goal (twice the file reading) is kept as
+// set, though with the software rasteriser this build runs on the load is
+// bound by what it makes of the files, not by reading them: textures decoded,
+// mip-mapped and uploaded, the loading screen drawn after each step, every
+// texture and model drawn once to warm up. The last load's step rows printed
+// at the end show where its time goes.
 // Run headless with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "App/Config.h"
+#include "App/MainLoop.h"
+#include "App/WinMain.h"
+#include "Control/GameMgr.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "file_system/file_system.h"
+#include "load3d/LevelSettings.h"
+#include "load3d/LoadLevel.h"
 #include "Platform/D3D/D3D9.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -136,6 +162,119 @@ void BM_LoadMapFullBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadMapFullBuild)->Unit(benchmark::kMillisecond);
 
+// The game started in a copy of the game folder with the demo level, as the
+// frame benchmark starts it; stopped through its own quit.
+struct DemoGame {
+  std::string dir, level;
+  bool started = false, ready = false;
+  std::vector<std::string> opens;  // the data files one full load opened, in order
+  std::set<std::string> files;     // the same, each once
+
+  bool Start() {
+    if (started) return ready;
+    started = true;
+    TheEnv().device.ReleaseWithLevel();
+    std::string tmpl = "/tmp/bench_level_game_XXXXXX";
+    if (const char* made = ::mkdtemp(&tmpl[0])) dir = made;
+    std::error_code ec;
+    std::filesystem::copy(KAVEL_GAME_DIR, dir, std::filesystem::copy_options::recursive, ec);
+    if (dir.empty() || ec || !std::filesystem::exists(std::filesystem::path(dir) / "maps/demo/demo.map")) return false;
+    for (const char* stale : {"startup_log.txt", "debug_log.txt", "scripts/scripts.html"})
+      std::filesystem::remove(std::filesystem::path(dir) / stale, ec);
+    std::filesystem::current_path(dir);
+    ServicesSetTwice().clear();
+    WireSubsystems();
+    char a0[] = "kavel", a1[] = "-loadlevel", a2[] = "-nodialog";
+    char* argv[] = {a0, a1, a2, nullptr};
+    FrameLimit = 0;
+    int code = StartInGameFolder(3, argv, &ready);
+    ready = ready && LevelLoadFailures == 0 && g_Level.currentLevelName[0] && DispatchQueuedMessages(&code);
+    if (!ready) return false;
+    level = std::string("levels/") + g_Level.currentLevelName;
+    // One full load recorded: the files the measured loads open.
+    ResOpenRecord = &opens;
+    ready = Load();
+    ResOpenRecord = nullptr;
+    files.insert(opens.begin(), opens.end());
+    return ready;
+  }
+  bool Load() {
+    g_Level.currentLevelName[0] = 0;
+    return LoadLevel(level, 0);
+  }
+  // The last load's step rows of the start-up log.
+  void PrintSteps() const {
+    FILE* f = std::fopen((std::filesystem::path(dir) / "startup_log.txt").c_str(), "rb");
+    if (!f) return;
+    std::vector<std::string> rows;
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Load step [", 11) == 0) {
+        if (std::strncmp(line, "Load step [release]", 19) == 0) rows.clear();
+        rows.push_back(line);
+      }
+    std::fclose(f);
+    for (const std::string& r : rows) std::printf("  %s", r.c_str());
+  }
+  void Stop() {
+    if (!started) return;
+    PrintSteps();
+    if (ready) {
+      QuitRequest = 1;
+      RunGameUntilQuit();
+    }
+    g_Game.Release();
+    CloseLuaState();
+    delete SetLogMgr(nullptr);
+    g_App = AppServices();
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    started = ready = false;
+  }
+};
+
+DemoGame& TheGame() {
+  static DemoGame game;
+  return game;
+}
+
+void BM_DemoLevelLoad(benchmark::State& state) {
+  DemoGame& game = TheGame();
+  if (!game.Start()) {
+    state.SkipWithError("the game did not start with the demo level (build the game folder first)");
+    return;
+  }
+  for (auto _ : state)
+    if (!game.Load()) {
+      state.SkipWithError("the demo level did not load");
+      break;
+    }
+  state.counters["opens"] = double(game.opens.size());
+  state.counters["files"] = double(game.files.size());
+}
+BENCHMARK(BM_DemoLevelLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_DemoLevelFilesRead(benchmark::State& state) {
+  DemoGame& game = TheGame();
+  if (!game.Start()) {
+    state.SkipWithError("the game did not start with the demo level (build the game folder first)");
+    return;
+  }
+  double bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const std::string& f : game.files) {
+      std::vector<uint8_t> data;
+      ResReadFile(f.c_str(), data);
+      bytes += double(data.size());
+      benchmark::DoNotOptimize(data.data());
+    }
+  }
+  state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_DemoLevelFilesRead)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,5 +282,11 @@ int main(int argc, char** argv) {
     const double read = reporter.Mean("BM_ReadMapFileOnly"), full = reporter.Mean("BM_LoadMapFullBuild");
     if (read > 0 && full > 0) std::printf("full build / file read alone: %.2f\n", full / read);
     reporter.Print("load_map_vs_file_read", "BM_LoadMapFullBuild", "BM_ReadMapFileOnly", 8.0);
+    const DemoGame& game = TheGame();
+    std::printf("demo level load: %.1f ms; its %zu data files (%zu opens) read once each: %.1f ms\n",
+                reporter.Mean("BM_DemoLevelLoad") * 1e3, game.files.size(), game.opens.size(),
+                reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
+    reporter.Print("level_load_vs_read", "BM_DemoLevelLoad", "BM_DemoLevelFilesRead", 2.0);
+    TheGame().Stop();
   });
 }

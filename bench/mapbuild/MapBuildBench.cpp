@@ -2,11 +2,28 @@
 // of 20,000 triangles (ten objects of 1,000 quads over four materials, with a
 // bumpy height so that not every pair merges). Prints each pass's time and
 // the merge-to-read ratio.
+//
+// Then the demo map's whole compile as the build runs it ("kavel -mapbuild
+// maps/demo/demo.ase", headless, in a copy of the game folder): with the
+// compiler's settings as the game folder has them (two radiosity passes),
+// against the same compile with no radiosity pass (lightmaps only); the
+// seconds of each and their ratio are printed. The ratio's goal of 2 is kept
+// as set, but it does not fit what the two sides do: without radiosity the
+// demo compiles in a fraction of a second, while the pass draws the whole
+// level once per sampled lightmap texel and model vertex (some 30,000
+// pictures) on the software rasteriser, whose vertex work runs on the
+// compiling thread; the ratio is printed as measured.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "App/MapBuildConfig.h"
 
 #include "MapBuild/AseReader.h"
 #include "MapBuild/MapPasses.h"
@@ -81,6 +98,78 @@ void BM_OctreeCells(benchmark::State& state) {
 }
 BENCHMARK(BM_OctreeCells)->Unit(benchmark::kMillisecond);
 
+// A copy of the game folder to compile the demo map in (removed at the end).
+struct CompileFolder {
+  std::string dir;
+  bool ok = false;
+  CompileFolder() {
+    std::string tmpl = "/tmp/bench_mapbuild_game_XXXXXX";
+    if (const char* made = ::mkdtemp(&tmpl[0])) dir = made;
+    std::error_code ec;
+    std::filesystem::copy(KAVEL_GAME_DIR, dir, std::filesystem::copy_options::recursive, ec);
+    ok = !dir.empty() && !ec && std::filesystem::exists(std::filesystem::path(dir) / "maps/demo/demo.ase") &&
+         std::filesystem::exists(std::filesystem::path(dir) / "kavel");
+  }
+  ~CompileFolder() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  // The compiler's settings file with `passes` radiosity passes (the rest as
+  // the game folder has them, or the defaults).
+  void WriteSettings(int passes) const {
+    const std::filesystem::path file = std::filesystem::path(dir) / kMapBuildConfigFile;
+    MapBuildSettings settings;
+    if (FILE* f = std::fopen((std::filesystem::path(KAVEL_GAME_DIR) / kMapBuildConfigFile).c_str(), "rb")) {
+      uint8_t bytes[kMapBuildConfigSize] = {};
+      const size_t n = std::fread(bytes, 1, sizeof bytes, f);
+      std::fclose(f);
+      ParseMapBuildConfig(bytes, uint32_t(n), settings);
+    }
+    settings.radiosityPasses = passes;
+    uint8_t out[kMapBuildConfigSize];
+    SerializeMapBuildConfig(settings, out);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(out, 1, sizeof out, f);
+      std::fclose(f);
+    }
+  }
+};
+
+CompileFolder& TheCompileFolder() {
+  static CompileFolder folder;
+  return folder;
+}
+
+double g_compileSeconds[2] = {0, 0};  // without, with radiosity
+
+// The demo map compiled once per iteration: argument 1 with the radiosity
+// passes, 0 without.
+void BM_DemoCompile(benchmark::State& state) {
+  CompileFolder& folder = TheCompileFolder();
+  if (!folder.ok) {
+    state.SkipWithError("no game folder with the demo scene (build it first)");
+    return;
+  }
+  const bool radiosity = state.range(0) != 0;
+  folder.WriteSettings(radiosity ? 2 : 0);
+  const std::string command = "cd '" + folder.dir +
+                              "' && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ./kavel -mapbuild "
+                              "maps/demo/demo.ase > /dev/null 2>&1";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0) {
+      state.SkipWithError("the compile failed");
+      break;
+    }
+    g_compileSeconds[radiosity ? 1 : 0] = seconds;
+  }
+}
+BENCHMARK(BM_DemoCompile)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +199,8 @@ int main(int argc, char** argv) {
     if (read > 0) std::printf("merge / read: %.3fx\n", merge / read);
     reporter.Print("merge_vs_read", "BM_MergePolygons", "BM_ReadScene", 1.0);
     reporter.Print("octree_vs_read", "BM_OctreeCells", "BM_ReadScene", 0.25);
+    std::printf("demo compile: %.1f s (lightmaps and radiosity), %.1f s (no radiosity pass)\n", g_compileSeconds[1],
+                g_compileSeconds[0]);
+    reporter.Print("demo_compile_vs_no_radiosity", "BM_DemoCompile/1", "BM_DemoCompile/0", 2.0);
   });
 }

@@ -409,3 +409,32 @@ TEST(AlignedBlocks, CountedAllocation) {
 }
 
 }  // namespace
+
+// A file asked for again and again is read once while it stays the same, and
+// read anew when it changes; the kept bytes also come as a stream.
+TEST_F(ArchiveTest, KeptFilesAreReadOnceUntilTheyChange) {
+  TestDir::Write("emitters/smoke.emt", "first");
+  std::vector<std::string> opens;
+  ResOpenRecord = &opens;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ResReadFileKept("emitters/smoke.emt", bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first");
+  }
+  EXPECT_EQ(opens.size(), 1u);
+  TestDir::Write("emitters/smoke.emt", "second, longer");
+  ASSERT_TRUE(ResReadFileKept("emitters/smoke.emt", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second, longer");
+  EXPECT_EQ(opens.size(), 2u);
+  FILE* f = ResFOpenKept("emitters/smoke.emt");
+  ASSERT_NE(f, nullptr);
+  char text[32] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 14u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "second, longer");
+  EXPECT_EQ(opens.size(), 2u);
+  ResOpenRecord = nullptr;
+  std::filesystem::remove("emitters/smoke.emt");
+  EXPECT_FALSE(ResReadFileKept("emitters/smoke.emt", bytes));
+  EXPECT_EQ(ResFOpenKept("emitters/smoke.emt"), nullptr);
+}

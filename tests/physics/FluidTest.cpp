@@ -7,6 +7,8 @@
 
 #include "Misc/LogMgr.h"
 #include "PhysX/CommonCode/Fluids/Fluid.h"
+#include "PhysX/CommonCode/Stream.h"
+#include "PhysX/Nx/NxCooking.h"
 #include "PhysX/Nx/NxFluid.h"
 #include "PhysX/PhysX.h"
 #include "tests/ScopedServices.h"
@@ -42,6 +44,44 @@ class Fluids : public ::testing::Test {
     ad.shapes.push_back(&box);
     ad.globalPose.t = NxVec3(0, y - 0.5f, 0);
     ASSERT_NE(physics->m_scene->createActor(ad), nullptr);
+  }
+  // A static triangle-mesh floor at height y over x, z in [-5, 5], as the
+  // level's collision map is.
+  void MeshFloor(float y) {
+    const NxVec3 pts[4] = {NxVec3(-5, y, -5), NxVec3(5, y, -5), NxVec3(5, y, 5), NxVec3(-5, y, 5)};
+    const NxU32 tris[6] = {0, 2, 1, 0, 3, 2};
+    NxTriangleMeshDesc d;
+    d.numVertices = 4;
+    d.numTriangles = 2;
+    d.pointStrideBytes = sizeof(NxVec3);
+    d.triangleStrideBytes = 3 * sizeof(NxU32);
+    d.points = pts;
+    d.triangles = tris;
+    MemoryWriteBuffer buf;
+    ASSERT_TRUE(NxCookTriangleMesh(d, buf));
+    MemoryReadBuffer read(buf.data, buf.currentSize);
+    NxTriangleMeshShapeDesc shape;
+    shape.meshData = physics->m_physSDK->createTriangleMesh(read);
+    ASSERT_NE(shape.meshData, nullptr);
+    NxActorDesc ad;
+    ad.shapes.push_back(&shape);
+    ASSERT_NE(physics->m_scene->createActor(ad), nullptr);
+  }
+  // A static box of half extents `half` about `centre`.
+  void Block(const NxVec3& centre, const NxVec3& half) {
+    NxBoxShapeDesc box;
+    box.dimensions = half;
+    NxActorDesc ad;
+    ad.shapes.push_back(&box);
+    ad.globalPose.t = centre;
+    ASSERT_NE(physics->m_scene->createActor(ad), nullptr);
+  }
+  // Game frames of 1/30 s.
+  void RunFrames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      physics->simulate(1.0f / 30.0f);
+      physics->getPhysicsResults();
+    }
   }
   void Run(float seconds) {
     for (int i = 0; i < int(seconds * 60.0f + 0.5f); ++i) {
@@ -116,6 +156,65 @@ TEST_F(Fluids, ParticlesFallOntoTheFloorAndStayAboveIt) {
   for (uint32_t i = 0; i < f->particleCount(); ++i)
     maxX = std::max(maxX, f->positions()[i].x), minX = std::min(minX, f->positions()[i].x);
   EXPECT_GT(maxX - minX, 1.0f);
+}
+
+// The fluid poured onto a level-like floor (a triangle mesh) beside a wall
+// (a box), stepped 2 s in game frames: where the particles end up on average
+// and how far they spread agree with the figures this simulation has always
+// given (taken from the first version of the particle code, which cast a ray
+// per particle), within a tenth of the spread: the sums and the collision
+// tests may run in another order.
+TEST_F(Fluids, PouredFluidSettlesWhereItAlwaysHas) {
+  MeshFloor(0);
+  Block(NxVec3(1.2f, 0.5f, 0), NxVec3(0.1f, 0.5f, 2));  // a wall 0.5 m right of the ball's centre
+  Fluid* f = CreateTestFluid(NxVec3(20, 20, -50));  // the ball from 0.2 m to 1.2 m, centred at x = 0.7
+  ASSERT_NE(f->sdkFluid(), nullptr);
+  RunFrames(60);
+  ASSERT_EQ(f->particleCount(), 485u);
+  NxVec3 mean(0, 0, 0);
+  for (uint32_t i = 0; i < f->particleCount(); ++i) mean += f->positions()[i];
+  mean *= 1.0f / float(f->particleCount());
+  NxVec3 spread(0, 0, 0);
+  float lowest = 1e9f, right = -1e9f;
+  for (uint32_t i = 0; i < f->particleCount(); ++i) {
+    const NxVec3 d = f->positions()[i] - mean;
+    spread += NxVec3(d.x * d.x, d.y * d.y, d.z * d.z);
+    lowest = std::min(lowest, f->positions()[i].y);
+    right = std::max(right, f->positions()[i].x);
+  }
+  spread = NxVec3(std::sqrt(spread.x / f->particleCount()), std::sqrt(spread.y / f->particleCount()),
+                  std::sqrt(spread.z / f->particleCount()));
+  // The first version's figures: mean (0.5086, 0.0120, 0.0061) m, spread
+  // (0.4405, 0.0000, 0.6781) m: a single layer on the floor, spread along the wall.
+  EXPECT_NEAR(mean.x, 0.5086f, 0.03f);
+  EXPECT_NEAR(mean.y, 0.0120f, 0.01f);
+  EXPECT_NEAR(mean.z, 0.0061f, 0.03f);
+  EXPECT_NEAR(spread.x, 0.4405f, 0.044f);
+  EXPECT_LT(spread.y, 0.01f);
+  EXPECT_NEAR(spread.z, 0.6781f, 0.068f);
+  // Above the floor, and none through the wall (its near face at x = 1.1;
+  // a particle may sit a little within the face, as it always could).
+  EXPECT_GT(lowest, 0.0f);
+  EXPECT_LT(right, 1.15f);
+}
+
+// Slow frames (a quarter second each) are stepped in at most four longer
+// substeps: the particles stay finite and above the floor.
+TEST_F(Fluids, SlowFramesKeepTheFluidWhole) {
+  MeshFloor(0);
+  Fluid* f = CreateTestFluid(NxVec3(-50, 20, -50));
+  ASSERT_NE(f->sdkFluid(), nullptr);
+  EXPECT_EQ(NxFluid::substeps(0.25f), 4);
+  EXPECT_EQ(NxFluid::substeps(1.0f / 60.0f), 2);
+  for (int i = 0; i < 8; ++i) {
+    physics->simulate(0.25f);
+    physics->getPhysicsResults();
+  }
+  for (uint32_t i = 0; i < f->particleCount(); ++i) {
+    const NxVec3& p = f->positions()[i];
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+    EXPECT_GT(p.y, 0.0f) << i;
+  }
 }
 
 }  // namespace

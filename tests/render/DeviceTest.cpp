@@ -873,3 +873,53 @@ TEST(DeviceDebugOutput, GLErrorsAreLogged) {
 }
 
 }  // namespace
+
+// Many small ...UP draws before one read-back: each 1 x 1 pixel quad keeps its
+// own vertices and indices while the scratch buffers fill, wrap round and are
+// discarded (64 x 64 quads of 4 vertices of 20 bytes: five times the vertex
+// buffer's first size), plain and indexed in turn.
+TEST_F(DeviceFixture, ManyUpDrawsInOneFrameEachKeepTheirData) {
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetTexture(0, nullptr);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  auto colour = [](int x, int y) { return D3DCOLOR_ARGB(255, x * 4, y * 4, (x + y) * 2); };
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float l = float(x), t = float(y);
+      const V q[4] = {{l, t, 0.5f, 1, colour(x, y)},
+                      {l + 1, t, 0.5f, 1, colour(x, y)},
+                      {l, t + 1, 0.5f, 1, colour(x, y)},
+                      {l + 1, t + 1, 0.5f, 1, colour(x, y)}};
+      if ((x + y) % 2)
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK) << dev->lastSkipReason;
+      else
+        ASSERT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, q, sizeof(V)),
+                  D3D_OK)
+            << dev->lastSkipReason;
+    }
+  int wrong = 0;
+  IDirect3DSurface9* bb = nullptr;
+  dev->GetBackBuffer(0, 0, 0, &bb);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+      const D3DCOLOR c = colour(x, y);
+      if (std::abs(int(p[2]) - int((c >> 16) & 0xFF)) > 1 || std::abs(int(p[1]) - int((c >> 8) & 0xFF)) > 1 ||
+          std::abs(int(p[0]) - int(c & 0xFF)) > 1)
+        ++wrong;
+    }
+  bb->UnlockRect();
+  bb->Release();
+  EXPECT_EQ(wrong, 0);
+}
