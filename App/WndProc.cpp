@@ -45,6 +45,8 @@ bool EscapeWalk() {
   CallService(g_App.menus.clearTextEntry);
   if (CallService(g_App.menus.closeMenuSubPage)) return false;
   if (!CallService(g_App.script.menuEscapeBarred)) {
+    // A session's menu shows the player types' skins and avatars.
+    if (MenuPageNumber == 0) CallService(g_App.network.multiplayerMenuOpened);
     if (g_App.menus.menuEscape) {
       g_App.menus.menuEscape(MenuPageNumber);
     } else {

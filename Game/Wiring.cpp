@@ -27,6 +27,7 @@
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
+#include "Network/Session/Multyplayer.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
@@ -297,6 +298,9 @@ void WireGameLogic() {
   // The level's script interface: made and released with the level, drawn by
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
+  // The multiplayer session: its frame, the level loader's last step, its
+  // teardown and the questions the frame, the hero and the scripts ask.
+  WireMultiplayerServices();
 }
 
 // Level loading, the saved games and the one-time scene start.

@@ -27,6 +27,8 @@ void Deactivate() {
 int AddCursorScript(int n, const std::string& path) { return AddCursor(n, path); }
 bool IsMainHeroGodMode() { return GodMode != 0; }
 bool IsEscapePress() { return CallService(g_App.app.keyDown, 1); }
+// The player's multiplayer skin number (0 without the session's library).
+int GetMultyPlayerSkinNum() { return CallService(g_App.network.multiplayerSkinNumber); }
 void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at.x, at.y, at.z); }
 
 }  // namespace
@@ -47,7 +49,8 @@ void RegisterHeroScriptFunctions(lua_State* L) {
             def("setMainHeroDisableHands", &SetMainHeroDisableHands), def("isMainHeroGodMode", &IsMainHeroGodMode),
             def("getMainHeroCar", &GetMainHeroCar), def("blockFireKey", &BlockFireKey),
             def("disableMainHeroRot", &DisableMainHeroRot), def("disableMenuEscape", &DisableMenuEscape),
-            def("isEscapePress", &IsEscapePress), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
+            def("isEscapePress", &IsEscapePress), def("getMultyPlayerSkinNum", &GetMultyPlayerSkinNum),
+            def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
             def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon), def("addMainHeroAmmo", &AddMainHeroAmmo),
             def("setMainHeroAmmo", &SetMainHeroAmmo), def("setMainHeroAmmoInWeapon", &SetMainHeroAmmoInWeapon),
             def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo), def("getMainHeroAmmo", &GetMainHeroAmmo),

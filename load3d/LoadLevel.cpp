@@ -614,6 +614,8 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   StartLevelManagers();
   StartLevelPlay();
   PrepareFirstFrames(mode);
+  // A multiplayer session places the hero and builds its registry last.
+  if (g_Game.multiplayer) CallService(g_App.network.multiplayerLoadLevel);
   Log("LoadLevel End");
   return true;
 }

@@ -11,6 +11,8 @@
 //                               display values)
 //   levels/demo_checks.txt      the same with the checks' scene
 //                               "scenes/demo_checks.scn"
+//   levels/mplayer/demo_dm.txt  the deathmatch arena: the same map with the
+//                               scene "scenes/mplayer/demo_dm.scn"
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -401,6 +403,11 @@ int main(int argc, char** argv) {
   checks.replace(checks.find(scene), scene.size(), "SCENED \"scenes/demo_checks.scn\"");
   ok = Save(game / "levels" / "demo_checks.txt", checks) && ok;
   ok = Save(game / "levels" / "benchmark" / "benchmark1.txt", level) && ok;
+  // The deathmatch arena of the multiplayer list: the same map with the
+  // arena's scene (its spawn portals and pick-ups).
+  std::string arena = level;
+  arena.replace(arena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_dm.scn\"");
+  ok = Save(game / "levels" / "mplayer" / "demo_dm.txt", arena) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;
 }
