@@ -47,6 +47,8 @@ std::string LobbyPlayerName() {
 
 CMultyplayer::CMultyplayer() {
   m_PlaceholderModel = LoadMeshSlotEx(PLACEHOLDER_MODEL, 1);
+  if (m_PlaceholderModel < 0)
+    LOG_MSG(3, std::string("The placeholder model ") + PLACEHOLDER_MODEL + " was not loaded: remote players stay unplaced");
   LOG_MSG(2, "Multyplayer create");
 }
 

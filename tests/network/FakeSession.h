@@ -146,6 +146,19 @@ inline void ReceiveId(FakeSession& s, const SystemAddress& from, unsigned char i
   s.Rak()->SimulateReceive(from, &id, 1);
 }
 
+// A remote call to the object with `target` as the transport carries it.
+inline void ReceiveCall(FakeSession& s, const SystemAddress& from, const char* name, const NetworkID& target,
+                        const BitStream& args) {
+  BitStream call;
+  call.Write((unsigned char)ID_RPC);
+  call.Write((unsigned char)std::strlen(name));
+  call.WriteBits(reinterpret_cast<const unsigned char*>(name), int(std::strlen(name) * 8));
+  call.Write(target);
+  call.Write(uint32_t(args.GetNumberOfBitsUsed()));
+  call.Write(args, args.GetNumberOfBitsUsed());
+  s.Rak()->SimulateReceive(from, call.GetData(), call.GetNumberOfBytesUsed());
+}
+
 // The discovery answer of a server (its game description with the terminator).
 inline void ReceivePong(FakeSession& s, const SystemAddress& from, const std::string& text) {
   std::vector<unsigned char> d(RakPeerInterface::kOfflineMagic, RakPeerInterface::kOfflineMagic + 4);

@@ -15,6 +15,8 @@
 // and both sessions end. The last line:
 //   mpcheck server join: players N (NAME; NAME), finish REASON xK, ended|running
 //   mpcheck client join: states S S ..., players N, ended|running
+// preceded by "mpcheck NOT WIRED: ..." when start-up named one of the
+// session's entries as unset.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,20 @@ bool RunUntilEnded(Pacer& pacer, Seen& seen, int seconds) {
   return !g_Game.multiplayer;
 }
 
+// The session's entries of the services table that start-up must not name as
+// unset ("Not wired").
+std::string UnwiredSessionEntries(const std::string& startup) {
+  const size_t at = startup.find("Not wired");
+  const std::string line = at == std::string::npos ? std::string() : startup.substr(at, startup.find('\n', at) - at);
+  std::string missing;
+  for (const char* entry : {"multiplayerUpdate", "multiplayerControlLocked", "multiplayerRunning", "multiplayerLoadLevel",
+                            "destroyMultiplayer", "multiplayerState", "multiplayerMenuOpened", "multiplayerSkinNumber",
+                            "heroRemoteControl", "afterLevelLoaded"})
+    for (const char* end : {",", "}"})
+      if (line.find(std::string(entry) + end) != std::string::npos) missing += std::string(missing.empty() ? "" : ", ") + entry;
+  return missing;
+}
+
 int Run(bool server, const std::string& scenario, const std::string& logPath) {
   if (scenario != "join") return Fail("unknown scenario");
   g_MPLobbySettings = MPLobbySettings();
@@ -171,7 +187,8 @@ int main(int argc, char** argv) {
   DemoSession session;
   if (!session.Open(folder.path(), LOG_NAME, 320, 240)) return Fail("no display device");
   const int result = Run(role == "server", argv[4], folder.path() + "/" + LOG_NAME);
-  session.Close();
+  const std::string unwired = UnwiredSessionEntries(session.Close());
+  if (!unwired.empty()) std::printf("mpcheck NOT WIRED: %s\n", unwired.c_str());
   std::error_code ec;
   fs::copy_file(folder.path() + "/" + LOG_NAME, here / ("mpcheck_" + role + "_log.html"),
                 fs::copy_options::overwrite_existing, ec);

@@ -375,6 +375,63 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   EXPECT_EQ(s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size(), 1u);
 }
 
+// Remote calls by kind: moves and state from the player's own machine only,
+// damage from any player, respawns from the server alone, nothing from a
+// stranger.
+TEST_F(ServerTest, RemoteCallsAreCheckedByKind) {
+  Admit(a);
+  Admit(b);
+  Receive(s, a, JoinRequest("Ann"));
+  Receive(s, b, JoinRequest("Bob"));
+  s.Update(1.0f / 30);
+  const NetworkID annId = PlayerOf(a)->GetNetworkID(), bobId = PlayerOf(b)->GetNetworkID();
+  struct Case {
+    const char* name;
+    SystemAddress from;
+    NetworkID target;
+    bool taken;
+  } cases[] = {
+      {"CMPEntity_Move", a, annId, true},        {"CMPEntity_Move", a, bobId, false},
+      {"CMPEntity_Die", b, annId, false},        {"CMPEntity_ToolEated", b, bobId, true},
+      {"CMPEntity_Damage", a, bobId, true},      {"CMPEntity_KineticDamage", b, annId, true},
+      {"CMPEntity_Respawn", a, annId, false},    {"CMPEntity_Move", c, annId, false},
+  };
+  for (const Case& k : cases) {
+    const size_t before = Count(Log(), "Dropped remote call");
+    BitStream args;
+    RpcMoveArgs().Write(args);
+    ReceiveCall(s, k.from, k.name, k.target, args);
+    s.Update(1.0f / 30);
+    EXPECT_EQ(Count(Log(), "Dropped remote call") == before, k.taken) << k.name << " from " << k.from.ToString();
+  }
+}
+
+TEST_F(SessionTest, ClientTakesRemoteCallsFromItsServerOnly) {
+  FakeSession c;
+  c.StartClient();
+  c.InitNetwork();
+  ReceivePong(c, server, "Kavel|levels/mplayer/arena_dm.txt|1");
+  c.Update(1.0f / 30);
+  c.Connect("10.0.0.1");
+  c.Rak()->SimulateConnectionEvent(server, ID_CONNECTION_REQUEST_ACCEPTED);
+  ReceiveId(c, server, ID_USER_SERVER_SERVER_CONNECTION_OK);
+  for (int i = 0; i < 3; ++i) c.Update(1.0f / 30);
+  MsgEntityJoined joined;
+  joined.id.localSystemAddress = 4;
+  joined.configKey = "soldier_a";
+  Receive(c, server, joined);
+  c.Update(1.0f / 30);
+  ASSERT_NE(c.GetLocalEntity(), nullptr);
+  BitStream args;
+  RpcRespawnArgs().Write(args);
+  ReceiveCall(c, Address("10.0.0.7:6001"), "CMPEntity_Respawn", joined.id, args);
+  c.Update(1.0f / 30);
+  EXPECT_EQ(Count(Log(), "Dropped remote call CMPEntity_Respawn"), 1u);
+  ReceiveCall(c, server, "CMPEntity_Respawn", joined.id, args);
+  c.Update(1.0f / 30);
+  EXPECT_EQ(Count(Log(), "Dropped remote call CMPEntity_Respawn"), 1u);
+}
+
 TEST_F(ServerTest, MatchEndsOnceAndTheSessionClosesFiveSecondsLater) {
   g_MPLobbySettings.timeLimitMinutes = 1;
   FakeSession timed;
