@@ -356,6 +356,7 @@ void CMultyplayer::Update(float dt) {
       SetState(FINISHED);
     }
   }
+  UpdateUI(dt);
   if (IsServer()) {
     m_StatsTimer -= dt;
     if (m_StatsTimer < 0) {
@@ -408,6 +409,8 @@ int CMultyplayer::GetEntityCount() const { return m_pNetObjectsMgr ? int(m_pNetO
 // The session's screen texts come with the session's screens; until then a
 // message is kept in the log.
 void CMultyplayer::AddMessage(const std::string& text) { LOG_MSG(2, "Message: " + text); }
+
+void CMultyplayer::UpdateUI(float) {}
 
 void CMultyplayer::EnsureMenuTextures() {
   if (!m_pConfig) return;

@@ -71,6 +71,9 @@ class CMultyplayer : public NetSession {
   bool IsControlLocked() const { return m_State == DEAD_WAITING || m_State == FINISHED; }
   int GetEntityCount() const;
   void AddMessage(const std::string& text);
+  // The session's screen texts, clock, statistics and exit menu (drawn once a
+  // frame): they come with the session's screens.
+  void UpdateUI(float dt);
   void EnsureMenuTextures();
   void RespawnLocal(CMPEntity* player);
   void SendTimeUpdate();
