@@ -2,6 +2,7 @@
 // session's state machine and checks over peers that bind no socket.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "Misc/GameConfig.h"
@@ -171,6 +172,24 @@ TEST_F(NetRulesTest, SpawnPointsByTeam) {
   rules.CollectSpawnPoints(portals);
   EXPECT_EQ(rules.SpawnPoints().size(), 3u);
   EXPECT_EQ(rules.PickSpawnPoint(1), portals[3].position);
+}
+
+// The records the rules and the pick-ups read: a zone portal's team byte at
+// 1076 and a placed tool's respawn time at 692 of their level records.
+TEST(MultiplayerRecords, PortalTeamAndPickUpRespawnSitInTheirRecords) {
+  ZonePortal p;
+  p.team = 2;
+  p.closedB = 1;
+  const std::vector<uint8_t> image = EncodeZonePortal(p);
+  ASSERT_EQ(image.size(), ZONE_PORTAL_RECORD_SIZE);
+  EXPECT_EQ(image[1076], 2);
+  EXPECT_EQ(DecodeZonePortal(image.data(), image.size()).team, 2);
+  PlacedTool t;
+  t.respawn = 10.0f;
+  const std::vector<uint8_t> tool = WritePlacedToolRecord(t);
+  float stored = 0;
+  std::memcpy(&stored, tool.data() + 692, 4);
+  EXPECT_EQ(stored, 10.0f);
 }
 
 // ---- the session over fake peers ----
