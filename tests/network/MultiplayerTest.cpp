@@ -470,6 +470,41 @@ TEST_F(ServerTest, MatchEndsOnceAndTheSessionClosesFiveSecondsLater) {
   EXPECT_GE(timed.SentWith(ID_USER_SERVER_TIME_UPDATE).size(), 60u);
 }
 
+// A lobby index past the player types plays type 0; a player announced with a
+// type this machine does not know is kept without a person.
+TEST_F(SessionTest, UnknownPlayerTypesFallBackOrGoWithoutAPerson) {
+  g_MPLobbySettings.configIndex = 9;
+  FakeSession s;
+  StartServer(s);
+  ASSERT_NE(s.GetLocalEntity(), nullptr);
+  EXPECT_EQ(s.GetLocalEntity()->configKey, "soldier_a");
+  EXPECT_NE(Log().find("Player type 9 is not configured: type 0 plays"), std::string::npos);
+
+  g_MPLobbySettings.configIndex = 1;
+  FakeSession c;
+  c.StartClient();
+  c.InitNetwork();
+  ReceivePong(c, server, "Kavel|levels/mplayer/arena_dm.txt|1");
+  c.Update(1.0f / 30);
+  c.Connect("10.0.0.1");
+  c.Rak()->SimulateConnectionEvent(server, ID_CONNECTION_REQUEST_ACCEPTED);
+  ReceiveId(c, server, ID_USER_SERVER_SERVER_CONNECTION_OK);
+  for (int i = 0; i < 3; ++i) c.Update(1.0f / 30);
+  EXPECT_EQ(c.SentWith(ID_USER_CLIENT_JOIN_REQUEST).size(), 1u);
+  MsgEntityCreated other;
+  other.id.localSystemAddress = 9;
+  other.playerName = "Zed";
+  other.configKey = "martian";
+  other.personFile = "persons/elsewhere.per";
+  Receive(c, server, other);
+  c.Update(1.0f / 30);
+  CMPEntity* zed = c.GetObjectsManager()->FindByName("Zed");
+  ASSERT_NE(zed, nullptr);
+  EXPECT_EQ(zed->entity, nullptr);
+  EXPECT_EQ(zed->personFile, "");
+  EXPECT_TRUE(zed->IsAlive());
+}
+
 TEST_F(ServerTest, SecondLevelLoadStartsANewRegistry) {
   NetworkObjectsManager* first = s.GetObjectsManager();
   s.OnLoadLevel();
