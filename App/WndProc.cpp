@@ -46,8 +46,11 @@ bool EscapeWalk() {
   if (CallService(g_App.menus.closeMenuSubPage)) return false;
   if (!CallService(g_App.script.menuEscapeBarred)) {
     if (g_App.menus.menuEscape) {
+      // The menus tell a session that Escape opened them.
       g_App.menus.menuEscape(MenuPageNumber);
     } else {
+      // A session's menu shows the player types' skins and avatars.
+      if (MenuPageNumber == 0) CallService(g_App.network.multiplayerMenuOpened);
       // Without the menus, Esc toggles between playing and the main menu page.
       MenuPageNumber = MenuPageNumber == 0 ? 1 : (MenuPageNumber == 1 ? 0 : 1);
     }

@@ -149,7 +149,10 @@ void Game::Draw(float dt) {
   }
 }
 
-void Game::DestroyMultyplayer() { multiplayer = nullptr; }
+void Game::DestroyMultyplayer() {
+  // The session's library sits above this one: it deletes the session.
+  ReleaseThrough(multiplayer, g_App.network.destroyMultiplayer);
+}
 
 namespace {
 void DrawRequests(bool late, bool translucent) {

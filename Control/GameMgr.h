@@ -46,6 +46,7 @@ class Game {
   void update(float dt);
   void Draw(float dt);
 
+  // Deletes the multiplayer session (if any) and clears the pointer.
   void DestroyMultyplayer();
 
   CEntityManager* entityManager = nullptr;

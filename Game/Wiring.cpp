@@ -29,6 +29,7 @@
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
 #include "Interface/Menus.h"
+#include "Network/Session/Multyplayer.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
@@ -325,6 +326,9 @@ void WireGameLogic() {
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
   WireInterfaceServices();
+  // The multiplayer session: its frame, the level loader's last step, its
+  // teardown and the questions the frame, the hero and the scripts ask.
+  WireMultiplayerServices();
 }
 
 // Level loading, the saved games and the one-time scene start.

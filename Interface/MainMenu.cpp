@@ -281,7 +281,7 @@ void StartNewGame() {
   g_GameCalendar.year = 2002, g_GameCalendar.month = 9, g_GameCalendar.day = 29;
   g_GameCalendar.hour = 10, g_GameCalendar.minute = 0, g_GameCalendar.second = 0;
   MusicFade.Start(true, 0.1f);
-  if (GameMode == 2) CallService(g_App.network.destroyMultiplayer);
+  if (GameMode == 2) g_Game.DestroyMultyplayer();
   const bool loaded = LoadLevel(NewGameLevel(), 0);
   PortalCursor = 0;
   if (loaded) TeleportToNextPortal();

@@ -192,7 +192,7 @@ bool LoadSelectedSlot() {
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   DeleteSaveSlot(WORKING_SAVE_SLOT);
   CopySaveSlot(WORKING_SAVE_SLOT, SelectedSaveSlot);
-  CallService(g_App.network.destroyMultiplayer);
+  g_Game.DestroyMultyplayer();
   ReleaseSavePreviewSource();
   LoadLastSave(WORKING_SAVE_SLOT);
   HeroDead = false;

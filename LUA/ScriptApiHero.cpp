@@ -32,6 +32,8 @@ bool IsEscapePress() { return CallService(g_App.app.keyDown, 1); }
 // The Escape key sent to the game window, as the player's key opens the menu;
 // the window procedure's result.
 int GameMoveToMainMenu() { return int(SendMessage(g_hWnd, WM_KEYDOWN, VK_ESCAPE, 0)); }
+// The player's multiplayer skin number (0 without the session's library).
+int GetMultyPlayerSkinNum() { return CallService(g_App.network.multiplayerSkinNumber); }
 void SetCompassTargetScript(const vector3& at) { heroscript::SetCompassTarget(at.x, at.y, at.z); }
 
 }  // namespace
@@ -52,7 +54,8 @@ void RegisterHeroScriptFunctions(lua_State* L) {
             def("setMainHeroDisableHands", &SetMainHeroDisableHands), def("isMainHeroGodMode", &IsMainHeroGodMode),
             def("getMainHeroCar", &GetMainHeroCar), def("blockFireKey", &BlockFireKey),
             def("disableMainHeroRot", &DisableMainHeroRot), def("disableMenuEscape", &DisableMenuEscape),
-            def("isEscapePress", &IsEscapePress), def("gameMoveToMainMenu", &GameMoveToMainMenu), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
+            def("isEscapePress", &IsEscapePress), def("gameMoveToMainMenu", &GameMoveToMainMenu),
+            def("getMultyPlayerSkinNum", &GetMultyPlayerSkinNum), def("setMainHeroAvailableWeapon", &SetMainHeroAvailableWeapon),
             def("setMainHeroActiveWeapon", &SetMainHeroActiveWeapon), def("addMainHeroAmmo", &AddMainHeroAmmo),
             def("setMainHeroAmmo", &SetMainHeroAmmo), def("setMainHeroAmmoInWeapon", &SetMainHeroAmmoInWeapon),
             def("setMainHeroAlternativeAmmo", &SetMainHeroAlternativeAmmo), def("getMainHeroAmmo", &GetMainHeroAmmo),

@@ -33,6 +33,7 @@ class RobotCommandScreen;
 class HeroStateAbilities;
 class PersonControllersManager;
 class ScripInterfaceManager;
+class CMultyplayer;
 struct D3DXMATRIX;
 struct D3DXPLANE;
 struct D3DXVECTOR3;
@@ -551,10 +552,8 @@ enum class ScriptPersonGate;
   /* input: action 7 also reads as held while the hero's controller is active */                   \
   X(heroControllerActive, bool())                                                                  \
   X(releaseKilledCamera, void())                                                                   \
-  /* the hero's view: its locks and limits; remote control of a person; the killed camera's */     \
-  /* pose (false: no hero state) */                                                                \
+  /* the hero's view: its locks and limits; the killed camera's pose (false: no hero state) */     \
   X(heroViewLimits, bool(HeroViewLimits*))                                                         \
-  X(heroRemoteControl, bool())                                                                     \
   X(killedCameraPose, bool(D3DXMATRIX*))                                                           \
   /* the hero state's orientation while its camera override (1) or a vehicle (2) holds the */      \
   /* view (0: neither) */                                                                          \
@@ -1040,12 +1039,24 @@ enum class ScriptPersonGate;
   /* back-buffer pixels, colour, alpha reference) */                                               \
   X(queueInterfaceText, void(int, float, float, uint32_t, uint32_t))
 
-// network: kavel_network (Network/): multiplayer.
+// network: kavel_multiplayer (Network/Session/): the multiplayer session.
 #define KAVEL_NETWORK_SERVICES(X)                                                                  \
+  /* the session's frame (the main loop, while g_Game.multiplayer is set) */                       \
   X(multiplayerUpdate, void(float))                                                                \
   /* the multiplayer control lock; a multiplayer game runs */                                      \
   X(multiplayerControlLocked, bool())                                                              \
   X(multiplayerRunning, bool())                                                                    \
+  /* the level loader's last step while a session exists */                                        \
+  X(multiplayerLoadLevel, void())                                                                  \
+  /* deletes a session the game gives up (Game::DestroyMultyplayer) */                             \
+  X(destroyMultiplayer, void(CMultyplayer*))                                                       \
+  /* the session's state (-1: no session); Esc opened the menu during a session; the */            \
+  /* player's skin number (the script function getMultyPlayerSkinNum) */                          \
+  X(multiplayerState, int())                                                                       \
+  X(multiplayerMenuOpened, void())                                                                 \
+  X(multiplayerSkinNumber, int())                                                                  \
+  /* remote control of the hero's person (the view holds its camera then) */                       \
+  X(heroRemoteControl, bool())                                                                     \
   /* the damage brains' messages of a person's networked entity: damage parts (armour, */          \
   /* hit points, stamina, negated), a kinetic push (direction x impulse), suffocation begun */     \
   /* (true) or cancelled (false) with the local player's side of it */                             \
@@ -1053,14 +1064,10 @@ enum class ScriptPersonGate;
   X(mpSendKineticDamage, void(int32_t, const D3DXVECTOR3&))                                        \
   X(mpAsphyxiate, void(int32_t, bool))                                                            \
   /* the front end's multiplayer screens: the lobby of menu page 4 drawn and run, its */          \
-  /* textures and item rectangles loaded with the menu atlases, and released with them; */        \
-  /* the session told that Escape opened the menu (it may close the menu again); the */           \
-  /* session ended (a new game or a load from the menu) */                                         \
+  /* textures and item rectangles loaded with the menu atlases, and released with them */          \
   X(drawMultiplayerLobby, void())                                                                  \
   X(initMultiplayerMenu, void())                                                                   \
-  X(deleteNetMenu, void())                                                                         \
-  X(multiplayerMenuOpened, void())                                                                 \
-  X(destroyMultiplayer, void())
+  X(deleteNetMenu, void())
 
 // mapBuild: kavel_mapbuild (MapBuild/): the level-building tools.
 #define KAVEL_MAP_BUILD_SERVICES(X)                                                                \

@@ -31,7 +31,13 @@ bool NetSession::RemoveClientAddress(const SystemAddress& address) {
   auto it = std::find(m_ClientAddresses.begin(), m_ClientAddresses.end(), address);
   if (it == m_ClientAddresses.end()) return false;
   m_ClientAddresses.erase(it);
+  auto admitted = std::find(m_Admitted.begin(), m_Admitted.end(), address);
+  if (admitted != m_Admitted.end()) m_Admitted.erase(admitted);
   return true;
+}
+
+bool NetSession::IsAdmitted(const SystemAddress& address) const {
+  return std::find(m_Admitted.begin(), m_Admitted.end(), address) != m_Admitted.end();
 }
 
 bool NetSession::SendStream(const BitStream& stream, PacketPriority priority, PacketReliability reliability,
@@ -47,6 +53,7 @@ void NetSession::SendServerFull(const SystemAddress& address) {
 }
 
 void NetSession::SendConnectionOK(const SystemAddress& address) {
+  if (!IsAdmitted(address)) m_Admitted.push_back(address);
   BitStream out;
   out.Write((unsigned char)ID_USER_SERVER_SERVER_CONNECTION_OK);
   SendStream(out, kDefaultPriority, kDefaultReliability, address, false);

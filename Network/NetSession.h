@@ -40,6 +40,8 @@ class NetSession {
   bool AddClientAddress(const SystemAddress& address);     // false when present
   bool RemoveClientAddress(const SystemAddress& address);  // the first equal entry
   int GetClientCount() const { return int(m_ClientAddresses.size()); }
+  // Whether the address was told its connection is accepted (and is still registered).
+  bool IsAdmitted(const SystemAddress& address) const;
 
   // Messages 88 and 89 to one client.
   void SendServerFull(const SystemAddress& address);
@@ -105,4 +107,5 @@ class NetSession {
   NetworkIDManager m_NetworkIDManager;
   NetworkPacketLogger m_PacketLogger;
   std::vector<SystemAddress> m_ClientAddresses;
+  std::vector<SystemAddress> m_Admitted;
 };

@@ -538,6 +538,20 @@ void RakPeerInterface::SimulateReceive(const SystemAddress& from, const unsigned
   HandleConnectionData(*c, data, length);
 }
 
+void RakPeerInterface::SimulateConnectionEvent(const SystemAddress& from, unsigned char id) {
+  Connection* c = FindConnection(from);
+  const bool ends = id == ID_DISCONNECTION_NOTIFICATION || id == ID_CONNECTION_LOST;
+  if (!c && !ends) {
+    auto made = std::make_unique<Connection>();
+    made->address = from;
+    made->accepted = true;
+    c = made.get();
+    connections_.push_back(std::move(made));
+  }
+  if (ends && c) RemoveConnection(c);
+  QueuePacket(from, &id, 1);
+}
+
 void RakPeerInterface::SimulateOfflineDatagram(const SystemAddress& from, const unsigned char* data,
                                                size_t length) {
   HandleOfflineDatagram(from, data, length);

@@ -137,6 +137,11 @@ class RakPeerInterface {
   // Processes bytes as if an established connection at `from` had sent them (the
   // connection is recorded when new). For tests and fuzzing of the receive path.
   void SimulateReceive(const SystemAddress& from, const unsigned char* data, size_t length);
+  // A connection event of `from` (ID_NEW_INCOMING_CONNECTION,
+  // ID_CONNECTION_REQUEST_ACCEPTED, ID_DISCONNECTION_NOTIFICATION or
+  // ID_CONNECTION_LOST) as the transport reports it: the connection is recorded
+  // (removed for the last two) and the one-byte event queued. For tests.
+  void SimulateConnectionEvent(const SystemAddress& from, unsigned char id);
   // Processes a datagram as if it had arrived outside any connection.
   void SimulateOfflineDatagram(const SystemAddress& from, const unsigned char* data, size_t length);
   // The first bytes of every offline datagram (ENet never starts a datagram with 0xFF).

@@ -187,7 +187,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     cam.eye = cutEye;
     cam.target = cutTarget;
   }
-  if (CallService(g_App.hero.heroRemoteControl)) {
+  if (CallService(g_App.network.heroRemoteControl)) {
     g_HeroZoom.state = 0;
     g_HeroZoom.angle = 0;
     cam.eye = g_Hero.position;

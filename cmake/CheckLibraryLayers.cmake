@@ -14,6 +14,7 @@ cmake_minimum_required(VERSION 3.22)
 #     the folders below it) sources of a library on another layer (a library's
 #     layer is the longest chain of links below it). Platform/ is the stand-ins'
 #     folder: each of its subfolders is a library of its own and counts alone;
+#     Network/ likewise (the transport in it, the session in Network/Session/);
 #   - the executables that are not tests (the game and the tools, whose sources
 #     lie outside tests/ and bench/): they compile no source of tests/ and include
 #     no header of tests/, neither directly nor through the tree's headers that no
@@ -42,7 +43,7 @@ set(KAVEL_ITEM_LIBRARIES kavel_tools)
 set(KAVEL_ABOVE_ITEM_LIBRARIES kavel_combat kavel_entity kavel_app kavel_script kavel_game kavel_interface)
 # Folders whose subfolders are libraries of their own (the folder's own sources
 # are one more library): each subfolder's sources count apart.
-set(KAVEL_GROUP_FOLDERS Platform)
+set(KAVEL_GROUP_FOLDERS Platform Network)
 
 if(SOURCE_DIR)
   if(NOT WORK_DIR)

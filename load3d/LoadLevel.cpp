@@ -647,6 +647,8 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   StartLevelPlay();
   clock.Row("scripts and hero");
   PrepareFirstFrames(mode);
+  // A multiplayer session places the hero and builds its registry last.
+  if (g_Game.multiplayer) CallService(g_App.network.multiplayerLoadLevel);
   GameInProgress = 1;
   clock.Row("tools, cube maps and warm-up");
   clock.Total();

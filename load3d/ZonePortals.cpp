@@ -31,7 +31,7 @@ enum : size_t {
   kOpen = 0, kLevelFile = 1, kPosition = 260, kBoxHigh = 272, kBoxLow = 284, kYaw = 296, kDisabled = 300,
   kClosedA = 301, kTarget = 302, kIsDestination = 558, kName = 559, kClosedB = 815, kConditions = 816,
   kEntryFlag = 1008, kVisible = 1012, kCentre = 1016, kCullMin = 1028, kCullMax = 1040, kWorldMin = 1052,
-  kWorldMax = 1064
+  kWorldMax = 1064, kTeam = 1076
 };
 
 bool ValidPortal(int32_t index) { return index >= 0 && size_t(index) < g_ZonePortals.size(); }
@@ -92,6 +92,7 @@ ZonePortal DecodeZonePortal(const uint8_t* image, size_t size) {
   p.isDestination = r.u8(kIsDestination);
   p.name = r.text(kName, ZONE_PORTAL_NAME_SIZE);
   p.closedB = r.u8(kClosedB);
+  p.team = r.u8(kTeam);
   for (int i = 0; i < ZONE_PORTAL_CONDITION_COUNT; ++i) {
     const size_t at = kConditions + 12 * i;
     p.conditions[i] = {r.u8(at), r.i32(at + 4), r.i32(at + 8)};
@@ -120,6 +121,7 @@ std::vector<uint8_t> EncodeZonePortal(const ZonePortal& p) {
   r.setU8(kIsDestination, p.isDestination);
   r.setText(kName, ZONE_PORTAL_NAME_SIZE, p.name);
   r.setU8(kClosedB, p.closedB);
+  r.setU8(kTeam, p.team);
   for (int i = 0; i < ZONE_PORTAL_CONDITION_COUNT; ++i) {
     const size_t at = kConditions + 12 * i;
     r.setU8(at, p.conditions[i].kind);

@@ -27,7 +27,8 @@ struct PortalCondition {
 // 302 targetPortal (char[256]), 558 isDestination, 559 name (char[256]), 815
 // closedB, 816 the conditions (16 x 12 bytes: kind, flag index at +4, value
 // at +8), 1008 entryFlag, 1012 visible, 1016 centre, 1028 cullMin, 1040
-// cullMax, 1052 worldMin, 1064 worldMax; the rest is not used.
+// cullMax, 1052 worldMin, 1064 worldMax, 1076 team (a multiplayer spawn point's
+// team: 0 any team, 1 team 0, 2 team 1); the rest is not used.
 struct ZonePortal {
   uint8_t open = 0;
   std::string levelFile;
@@ -38,6 +39,7 @@ struct ZonePortal {
   std::array<PortalCondition, ZONE_PORTAL_CONDITION_COUNT> conditions{};
   int32_t entryFlag = 0;
   uint8_t visible = 0;
+  uint8_t team = 0;
   D3DXVECTOR3 centre{0, 0, 0}, cullMin{0, 0, 0}, cullMax{0, 0, 0}, worldMin{0, 0, 0}, worldMax{0, 0, 0};
 };
 extern std::vector<ZonePortal> g_ZonePortals;

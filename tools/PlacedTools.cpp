@@ -37,7 +37,8 @@ bool PlacedTool::operator==(const PlacedTool& o) const {
          std::equal(paramTargets, paramTargets + 16, o.paramTargets) &&
          std::equal(paramValues, paramValues + 16, o.paramValues) && toolId == o.toolId && useOnly == o.useOnly &&
          primaryAmmo == o.primaryAmmo && secondaryAmmo == o.secondaryAmmo && takenTime == o.takenTime &&
-         delay == o.delay && delayStart == o.delayStart && delayLength == o.delayLength && ammoSet == o.ammoSet;
+         delay == o.delay && delayStart == o.delayStart && delayLength == o.delayLength && ammoSet == o.ammoSet &&
+         respawn == o.respawn;
 }
 
 namespace {
@@ -268,6 +269,7 @@ PlacedTool ReadPlacedToolRecord(const std::vector<uint8_t>& image) {
   r.useOnly = b.u8(placed::UseOnly);
   r.primaryAmmo = b.i32(placed::PrimaryAmmo);
   r.secondaryAmmo = b.i32(placed::SecondaryAmmo);
+  r.respawn = b.f32(placed::Respawn);
   r.ammoSet = b.u8(placed::AmmoSet);
   return r;
 }
@@ -292,6 +294,7 @@ std::vector<uint8_t> WritePlacedToolRecord(const PlacedTool& r) {
   b.setU8(placed::UseOnly, r.useOnly);
   b.setI32(placed::PrimaryAmmo, r.primaryAmmo);
   b.setI32(placed::SecondaryAmmo, r.secondaryAmmo);
+  b.setF32(placed::Respawn, r.respawn);
   b.setU8(placed::AmmoSet, r.ammoSet);
   return std::vector<uint8_t>(b.bytes.begin(), b.bytes.end());
 }

@@ -21,7 +21,7 @@ constexpr size_t PLACED_TOOL_RECORD_SIZE = 1044;
 namespace placed {
 constexpr size_t Removed = 0, Hidden = 1, Taken = 2, Amount = 4, Position = 8, Angles = 20, DefinitionFile = 34,
                  DefinitionFileSize = 258, ParamKinds = 292, ParamTargets = 420, ParamValues = 548, ToolId = 676,
-                 UseOnly = 680, PrimaryAmmo = 684, SecondaryAmmo = 688, AmmoSet = 1040;
+                 UseOnly = 680, PrimaryAmmo = 684, SecondaryAmmo = 688, Respawn = 692, AmmoSet = 1040;
 }  // namespace placed
 
 // A placed tool as the game keeps it (the record image's fields, run-time
@@ -35,6 +35,7 @@ struct PlacedTool {
   int32_t toolId = 0;
   uint8_t useOnly = 0;
   int32_t primaryAmmo = 0, secondaryAmmo = 0;
+  float respawn = 0;  // a multiplayer pick-up's respawn time, seconds
   float takenTime = 0;
   uint8_t delay = 0;
   float delayStart = 0, delayLength = 0;

@@ -173,6 +173,22 @@ void ModelTextures() {
   WriteImage("textures/models/soldier.dds", 64, 64, [](int, int) { return Argb(255, 24, 230, 40); });
 }
 
+// The multiplayer player types' pictures (scripts/mplayer/mpconfig.xml): per
+// type a skin, two coloured skins (red, blue) and two coloured avatars, each
+// one flat colour.
+void MultiplayerTextures() {
+  const struct {
+    const char* name;
+    uint8_t r, g, b;
+  } pictures[] = {{"skin_a", 90, 110, 70},      {"skin_a_red", 200, 40, 40},   {"skin_a_blue", 40, 60, 200},
+                  {"avatar_a_red", 220, 60, 60}, {"avatar_a_blue", 60, 80, 220}, {"skin_b", 110, 90, 70},
+                  {"skin_b_red", 180, 30, 30},  {"skin_b_blue", 30, 40, 180},  {"avatar_b_red", 200, 50, 50},
+                  {"avatar_b_blue", 50, 70, 200}};
+  for (const auto& p : pictures)
+    WriteImage(std::string("textures/mplayer/") + p.name + ".dds", 32, 32,
+               [&p](int, int) { return Argb(255, p.r, p.g, p.b); });
+}
+
 // The blood splats shown over the screen when the hero is hit: a red blot,
 // its place and shape varying with the picture.
 void DamageSplats() {
@@ -853,6 +869,7 @@ int main(int argc, char** argv) {
   EffectTextures();
   CausticTextures();
   ModelTextures();
+  MultiplayerTextures();
   Lightmaps();
   DamageSplats();
   RadiosityTextures();

@@ -13,6 +13,8 @@
 //                               "scenes/demo_checks.scn"
 //   levels/glacier_tavek/glacier_tavek.txt  the same as the demo level under
 //                               its own title: the new game's first level
+//   levels/mplayer/demo_dm.txt  the deathmatch arena: the same map with the
+//                               scene "scenes/mplayer/demo_dm.scn"
 //   saves/config_map_build.cfg  the compiler's settings, when the folder has none
 // The build then compiles the scene with "kavel -mapbuild maps/demo/demo.ase".
 //   kavel_levelgen GAME_FOLDER
@@ -409,6 +411,11 @@ int main(int argc, char** argv) {
   const std::string title = "LEVELNAME 1\n";
   glacier.replace(glacier.find(title), title.size(), "LEVELNAME 219\n");
   ok = Save(game / "levels" / "glacier_tavek" / "glacier_tavek.txt", glacier) && ok;
+  // The deathmatch arena of the multiplayer list: the same map with the
+  // arena's scene (its spawn portals and pick-ups).
+  std::string arena = level;
+  arena.replace(arena.find(scene), scene.size(), "SCENED \"scenes/mplayer/demo_dm.scn\"");
+  ok = Save(game / "levels" / "mplayer" / "demo_dm.txt", arena) && ok;
   if (!ok) std::fprintf(stderr, "kavel_levelgen: could not write the demo level into %s\n", argv[1]);
   return ok ? 0 : 1;
 }

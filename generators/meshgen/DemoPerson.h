@@ -657,4 +657,26 @@ inline std::map<std::string, std::string> GunnerFiles() {
           {NEEDLE_GUNNER_FILE, std::string(needler.begin(), needler.end())}};
 }
 
+// The network persons of the multiplayer configuration: soldier A's record (the
+// soldier figure, type 10, active) for both player types; their entities read
+// "persons/mplayer/soldier_a.xml" and "_b.xml" beside them. And the session's
+// placeholder model of remote players, a small box.
+constexpr const char* MP_SOLDIER_A_FILE = "persons/mplayer/soldier_a.per";
+constexpr const char* MP_SOLDIER_B_FILE = "persons/mplayer/soldier_b.per";
+constexpr const char* MP_PLACEHOLDER_MESH = "models/person/mplayer/teapot.msh";
+
+inline std::map<std::string, std::string> MultiplayerFiles() {
+  std::map<std::string, std::string> files;
+  auto record = DemoRecord();
+  std::strcpy(record->modelFile, SOLDIER_MESH);
+  PersonType(*record) = 10;
+  record->active = 1;
+  const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
+  files[MP_SOLDIER_A_FILE] = std::string(a.begin(), a.end());
+  files[MP_SOLDIER_B_FILE] = files[MP_SOLDIER_A_FILE];
+  const auto box = meshwriter::Write(meshwriter::Cube(10.0f));
+  files[MP_PLACEHOLDER_MESH] = std::string(box.begin(), box.end());
+  return files;
+}
+
 }  // namespace demoperson

@@ -2,6 +2,7 @@
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen demo_checks data/scenes/demo_checks.scn
 //   kavel_scenegen menu_walk data/scenes/menu_walk.scn
+//   kavel_scenegen demo_dm data/scenes/mplayer/demo_dm.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
 #include <cstring>
@@ -246,10 +247,14 @@ void AddDemoSpawner(scenewriter::Scene& s) {
   s.spawners.push_back(WriteSpawnerRecord(r));
 }
 
-// One unit of the tool of the definitions file, placed at the point.
-void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position) {
+// One unit of the tool of the definitions file, placed at the point; in a
+// multiplayer level it comes back `respawn` seconds after it was taken.
+void AddPlacedTool(scenewriter::Scene& s, const char* file, const Vec3& position, float respawn = 0) {
   std::vector<uint8_t> r(SCENE_PLACED_TOOL_SIZE, 0);
   le::store_u32(r.data() + 4, 1);
+  uint32_t respawnBits;
+  std::memcpy(&respawnBits, &respawn, 4);
+  le::store_u32(r.data() + 692, respawnBits);
   const float at[3] = {position.x, position.y, position.z};
   for (int k = 0; k < 3; ++k) {
     uint32_t bits;
@@ -554,17 +559,55 @@ scenewriter::Scene MenuWalkScene() {
   return s;
 }
 
+// The deathmatch arena (levels/mplayer/demo_dm.txt) over the demo map: the
+// demo person as the hero (each machine's own player), four destination
+// portals where players start and respawn (teams 0 and 0: any team; 1: the
+// first team; 2: the second), two in room A and two in room B, and pick-ups
+// that come back 10 s after they are taken: the rifle's ammunition, a second
+// rifle and the large health kit.
+scenewriter::Scene DeathmatchScene() {
+  scenewriter::Scene s;
+  scenewriter::PersonDef hero;
+  hero.file = "persons/demo.per";
+  hero.position = Vec3(200, 0, 250);
+  hero.yawDegrees = 225;
+  s.persons.push_back(hero);
+  const struct {
+    const char* name;
+    Vec3 at;
+    uint8_t team;
+  } spawns[] = {{"mp_spawn_a", {200, 0, 250}, 0},
+                {"mp_spawn_b", {400, 0, 500}, 0},
+                {"mp_spawn_c", {1100, 0, 250}, 1},
+                {"mp_spawn_d", {1300, 0, 500}, 2}};
+  for (const auto& spawn : spawns) {
+    ZonePortal p;
+    p.name = spawn.name;
+    p.isDestination = 1;
+    p.position = D3DXVECTOR3(spawn.at.x, spawn.at.y, spawn.at.z);
+    p.boxHigh = D3DXVECTOR3(20, 100, 20);
+    p.boxLow = D3DXVECTOR3(-20, 0, -20);
+    p.team = spawn.team;
+    s.zonePortals.push_back(EncodeZonePortal(p));
+  }
+  AddPlacedTool(s, "tools/tool_0020.tol", Vec3(300, 5, 350), 10);
+  AddPlacedTool(s, "tools/tool_0001.tol", Vec3(1200, 5, 350), 10);
+  AddPlacedTool(s, "tools/tool_9951.tol", Vec3(500, 6, 250), 10);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | demo_dm FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
+  if (what == "demo_dm") return Save(out, scenewriter::Write(DeathmatchScene())) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);
   scenewriter::Scene full = scenewriter::DemoScene();

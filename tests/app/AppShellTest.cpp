@@ -149,9 +149,15 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.mpSendDamage = [](int32_t, float, float, float) {};
   network.mpSendKineticDamage = [](int32_t, const D3DXVECTOR3&) {};
   network.mpAsphyxiate = [](int32_t, bool) {};
+  network.multiplayerLoadLevel = [] {};
+  network.destroyMultiplayer = [](CMultyplayer*) {};
+  network.multiplayerState = [] { return -1; };
+  network.multiplayerMenuOpened = [] {};
+  network.multiplayerSkinNumber = [] { return 0; };
+  network.heroRemoteControl = [] { return false; };
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 8);
+  EXPECT_EQ(unset.size(), all - 14);
   for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})

@@ -99,12 +99,25 @@ TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
   EXPECT_EQ(g_Game.stopped, 1);
   EXPECT_EQ(g_Game.physicsSwitch, 0);
 
+  // The end-session flag: the session goes to its library's teardown and the
+  // front end comes back.
   float before = g_Game.gameTime;
+  CMultyplayer* session = reinterpret_cast<CMultyplayer*>(&before);
+  std::vector<CMultyplayer*> destroyed;
+  ScopedService destroy(g_App.network.destroyMultiplayer, [&](CMultyplayer* s) {
+    EXPECT_EQ(g_Game.multiplayer, nullptr);  // cleared first
+    destroyed.push_back(s);
+  });
+  g_Game.multiplayer = session;
   g_Game.restartRequest = 1;
   g_Game.update(1.0f);
   EXPECT_EQ(g_Game.gameTime, before);
   EXPECT_EQ(g_Game.restartRequest, 0);
   EXPECT_EQ(MenuPageNumber, 1);
+  EXPECT_EQ(g_Game.multiplayer, nullptr);
+  EXPECT_EQ(destroyed, std::vector<CMultyplayer*>{session});
+  g_Game.DestroyMultyplayer();  // nothing left to destroy
+  EXPECT_EQ(destroyed.size(), 1u);
 }
 
 TEST_F(GameFixture, EntitiesWithoutARegistryAndUnknownUnrollsAreHarmless) {

@@ -235,12 +235,12 @@ TEST_F(HeroViewTest, CameraModesThatTakeTheEyeAway) {
   g_App.script.scriptCameraNode = nullptr;
   g_HeroZoom.state = 1;
   g_HeroZoom.angle = 20;
-  g_App.hero.heroRemoteControl = [] { return true; };
+  g_App.network.heroRemoteControl = [] { return true; };
   Frame(HeroFrameInput());
   EXPECT_EQ(g_HeroCamera.eye, g_Hero.position);
   EXPECT_EQ(g_HeroZoom.angle, 0.0f);
   EXPECT_EQ(g_HeroZoom.state, 0);
-  g_App.hero.heroRemoteControl = nullptr;
+  g_App.network.heroRemoteControl = nullptr;
 
   // A camera track owns eye and target and switches the zoom off.
   D3DXQUATERNION q;

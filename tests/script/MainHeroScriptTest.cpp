@@ -247,3 +247,20 @@ TEST_F(MainHeroScriptTest, AViewHeldAtAWayPointPutsTheEyeThereUntilLetGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// getMultyPlayerSkinNum answers the multiplayer session's skin number: the
+// lobby's colour choice; 0 when no session library answers.
+TEST_F(MainHeroScriptTest, MultiplayerSkinNumberComesFromTheSession) {
+  {
+    ScopedService none(g_App.network.multiplayerSkinNumber);
+    ASSERT_EQ(Run("n = getMultyPlayerSkinNum()"), "");
+    EXPECT_EQ(Num("n"), 0);
+  }
+  ScopedService skin(g_App.network.multiplayerSkinNumber, [] { return 2; });
+  ASSERT_EQ(Run("n = getMultyPlayerSkinNum()"), "");
+  EXPECT_EQ(Num("n"), 2);
+}
+
+}  // namespace

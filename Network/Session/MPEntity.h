@@ -1,0 +1,84 @@
+#pragma once
+// A player of a match as every machine sees it. On its own machine it is bound
+// to the hero's entity; elsewhere to a person made for it, whose behavior the
+// received reports drive. Remote calls addressed to its network identifier land
+// in its handlers (the per-frame reports, damage and death come with the
+// players' operations; this file holds the player's record, construction,
+// teardown and respawn bookkeeping).
+#include <cstdint>
+#include <string>
+
+#include "Misc/Vec3.h"
+#include "Network/NetTypes.h"
+#include "Network/NetworkIDManager.h"
+#include "Network/RakPeer.h"
+
+class CEntity;
+class CMultyplayer;
+
+class CMPEntity : public NetworkIDObject {
+ public:
+  enum LifeState : int32_t { NOT_SPAWNED = 0, ALIVE = 1, DEAD = 2 };
+
+  // A remote player's entity (not the hero's) gets the network behavior.
+  CMPEntity(CEntity* entity, CMultyplayer* session, const std::string& configKey, const std::string& personFile);
+  // A remote player's entity and person go with it; the local one keeps the hero's.
+  ~CMPEntity() override;
+
+  // The remote calls' handlers (the payloads are the protocol's Rpc*Args).
+  virtual void Respawn(RPCParameters* params);
+  virtual void Move(RPCParameters* params);
+  virtual void Action(RPCParameters* params);
+  virtual void Damage(RPCParameters* params);
+  virtual void KineticDamage(RPCParameters* params);
+  virtual void AsphyxiateEvent(RPCParameters* params);
+  virtual void AsphyxiateCancelEvent(RPCParameters* params);
+  virtual void Die(RPCParameters* params);
+  virtual void ChangeWeapon(RPCParameters* params);
+  virtual void ToolEated(RPCParameters* params);
+  virtual void FlashSpeedActive(RPCParameters* params);
+
+  // A remote call's handler behind the session's check of its sender.
+  template <void (CMPEntity::*Handler)(RPCParameters*)>
+  void Gate(RPCParameters* params);
+
+  // Back to life at a position: life state ALIVE, a new life for the drop check.
+  void DoRespawn(const Vec3& position);
+  int32_t GetLifeState() const { return lifeState; }
+  bool IsAlive() const { return lifeState == ALIVE; }
+  void SetLifeState(int32_t state) { lifeState = state; }
+  // A dropped weapon of this life (message 85): true the first time only.
+  bool TakeDropOfThisLife();
+  void ClearOneShotFlags();
+
+  CEntity* entity = nullptr;
+  bool local = false;
+  std::string configKey;
+  std::string personFile;
+  std::string weaponNetworkName;
+  std::string name;
+  int32_t frags = 0;
+  int32_t deaths = 0;
+  int32_t configIndex = 0;
+  int32_t colourIndex = 0;
+  Vec3 position{0, 0, 0};
+  Vec3 reserved{0, 0, 0};
+  Vec3 aimPoint{0, 0, 0};
+  Vec3 shotOrigin{0, 0, 0};
+  float viewAngle1 = 0;
+  float viewAngle2 = 0;
+  uint8_t fire = 0;
+  // 1 projectile launched, 2 reloaded, 3 unused, 4 being asphyxiated, 5 its end,
+  // 6 asphyxiating another, 7 stopped, 8 mad wave (index 0 is flag 1).
+  uint8_t actionFlags[8] = {};
+  SystemAddress systemAddress = UNASSIGNED_SYSTEM_ADDRESS;
+  int32_t lifeState = NOT_SPAWNED;
+  CMultyplayer* session = nullptr;
+  int32_t weaponGroup = -1;
+  int32_t weaponEntry = -1;
+  bool flashSpeed = false;
+  int32_t group = -1;
+
+ private:
+  bool m_DroppedThisLife = false;
+};

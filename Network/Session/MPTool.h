@@ -1,0 +1,80 @@
+#pragma once
+// A networked pick-up: health, armor, a weapon, ammunition or a mana flask that
+// any player can take and that the server brings back after its respawn time.
+// Weapons left by dead players are pick-ups too (dropped), taken once. This
+// file holds the record, construction, the state stream and the kinds; taking,
+// respawning and drawing come with the pick-ups' operations.
+#include <cstdint>
+#include <string>
+
+#include "Network/BitStream.h"
+#include "Network/NetworkIDManager.h"
+#include "Network/Protocol.h"
+#include "Network/RakPeer.h"
+#include "Platform/D3DXMath.h"
+
+class NetworkObjectsManager;
+
+enum MPToolKind : int32_t { MP_TOOL_HEALTH = 1, MP_TOOL_ARMOR = 2, MP_TOOL_WEAPON = 3, MP_TOOL_AMMO = 4, MP_TOOL_MANA = 5 };
+
+class CMPTool : public NetworkIDObject {
+ public:
+  CMPTool(NetworkObjectsManager* registry, int32_t kind, int32_t toolId, float respawnTime, const D3DXMATRIX& world);
+  // From a received state.
+  CMPTool(NetworkObjectsManager* registry, const NetToolState& state);
+  ~CMPTool() override = default;
+
+  virtual int32_t GetKind() const { return kind; }
+  virtual void WriteState(BitStream& out) const;
+  virtual bool ReadState(BitStream& in);
+  void SetState(const NetToolState& state);
+  // The handler of "CMPTool_ChangeState".
+  virtual void ChangeState(RPCParameters* params);
+  // ChangeState behind the session's check of the sender.
+  void ChangeStateGate(RPCParameters* params);
+
+  NetToolState State() const;
+  D3DXVECTOR3 Position() const { return D3DXVECTOR3(world._41, world._42, world._43); }
+
+  // Pick-ups made in this run of the program.
+  static int32_t Counter();
+
+  D3DXMATRIX world;
+  float spinAngle = 0;
+  NetworkObjectsManager* registry = nullptr;
+  int32_t kind = 0;
+  int32_t toolId = -1;
+  bool hasDefinition = false;  // the tool's definition was loaded
+  int32_t taken = 0;
+  float respawnTime = 0;
+  float respawnCountdown = 0;
+  bool dropped = false;
+  int32_t ammo = 0;
+
+ protected:
+  void LoadDefinition();
+};
+
+class CMPToolHealth : public CMPTool {
+ public:
+  using CMPTool::CMPTool;
+};
+class CMPToolArmor : public CMPTool {
+ public:
+  using CMPTool::CMPTool;
+};
+class CMPToolWeapon : public CMPTool {
+ public:
+  using CMPTool::CMPTool;
+};
+class CMPToolAmmo : public CMPTool {
+ public:
+  using CMPTool::CMPTool;
+};
+class CMPToolMana : public CMPTool {
+ public:
+  using CMPTool::CMPTool;
+};
+
+// A pick-up of a kind (1 to 5) from a received state; null for other kinds.
+CMPTool* MakeMPTool(NetworkObjectsManager* registry, int32_t kind, const NetToolState& state);
