@@ -1,5 +1,9 @@
 #include "App/Config.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/MapBuildConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 
@@ -246,18 +251,26 @@ void ApplyDefaultActionKeys() {
 }
 
 uint8_t LoadConfig() {
+  // A regular file only, and of a bounded size: a pipe or a device in its
+  // place is refused (and said), never waited on.
   bool fallback = false;
-  FILE* f = std::fopen(CONFIG_FILE, "rb");
-  if (!f) {
+  std::vector<uint8_t> whole;
+  bool found = le::read_file(CONFIG_FILE, whole, 1u << 20);
+  if (!found && ::access(CONFIG_FILE, F_OK) == 0)
+    LOG_MSG(3, std::string("The settings file \"") + CONFIG_FILE + "\" cannot be used: it is no readable file of settings");
+  if (!found) {
     fallback = true;
-    f = std::fopen(CONFIG_DEFAULT_FILE, "rb");
+    found = le::read_file(CONFIG_DEFAULT_FILE, whole, 1u << 20);
+    if (!found && ::access(CONFIG_DEFAULT_FILE, F_OK) == 0)
+      LOG_MSG(3, std::string("The settings file \"") + CONFIG_DEFAULT_FILE +
+                     "\" cannot be used: it is no readable file of settings");
   }
   bool keysRead = false;
-  if (f) {
+  if (found) {
     // Only the record's bytes are taken; anything after them is ignored.
-    uint8_t bytes[CONFIG_RECORD_SIZE];
-    size_t n = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
+    uint8_t bytes[CONFIG_RECORD_SIZE] = {};
+    const size_t n = std::min(whole.size(), sizeof bytes);
+    if (n) std::memcpy(bytes, whole.data(), n);
     const char* file = fallback ? CONFIG_DEFAULT_FILE : CONFIG_FILE;
     if (n < CONFIG_RECORD_SIZE) {
       // A short file (a crash during a save, a full disk) is not the player's
@@ -394,4 +407,11 @@ bool SaveConfig(uint8_t shown) {
               (std::strcmp(failedStep, "replace") == 0 ? CONFIG_FILE : temp.c_str()) + "\" (" +
               std::strerror(error) + ")");
   return false;
+}
+
+bool LoadMapBuildSettingsLogged() {
+  std::string damage;
+  const bool read = LoadMapBuildConfig(&damage);
+  if (!damage.empty()) LOG_MSG(3, damage);
+  return read;
 }

@@ -1,12 +1,17 @@
 #include "Misc/ConfigNode.h"
 
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Misc/CVar.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "Platform/LittleEndian.h"
 
 void ConfigAttribute::GetValues(std::vector<CVar>& out) const {
   out.clear();
@@ -126,13 +131,34 @@ ConfigNode* ConvertSiblings(const TiXmlNode* first, ConfigNode* parent) {
 
 ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   if (!fileName) return nullptr;
-  FILE* f = OpenDataFile(fileName, "rb");
-  if (!f) return nullptr;
+  const std::string name = fileName;
+  const std::string path = ResolveDataPath(name);
+  std::vector<uint8_t> bytes;
+  if (!IsInsideGameFolder(name) || !ResolvesInsideGameFolder(path)) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it leads outside the game folder");
+    return nullptr;
+  }
+  if (!le::read_file(path, bytes)) {
+    // Descriptions are often optional (one beside every person file): an
+    // absent one is a progress row, one that is there but unreadable an error.
+    if (::access(path.c_str(), F_OK) == 0)
+      LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it is no readable file");
+    else
+      LOG_MSG(2, "The description file \"" + name + "\" does not exist; the defaults stay");
+    return nullptr;
+  }
   TiXmlDocument doc;
-  bool loaded = doc.LoadFile(f, TIXML_ENCODING_LEGACY);
-  std::fclose(f);
-  if (!loaded) return nullptr;
+  const std::string text(bytes.begin(), bytes.end());
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  if (doc.Error()) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: " + doc.ErrorDesc() + " (row " +
+                   std::to_string(doc.ErrorRow()) + ")");
+    return nullptr;
+  }
   const TiXmlElement* rootElement = doc.FirstChildElement();
-  if (!rootElement) return nullptr;
+  if (!rootElement) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it holds no element");
+    return nullptr;
+  }
   return ConvertSiblings(rootElement, nullptr);
 }
