@@ -53,6 +53,10 @@ void TerminateName(char* name, size_t maxChars) {
   if (std::strlen(name) > maxChars) std::memset(name + maxChars, 0, CONFIG_NAME_SIZE - maxChars);
 }
 
+// A mouse sensitivity the record held outside (0, 10], for the damage row.
+float g_refusedMouseSensitivity = 0.0f;
+bool g_mouseSensitivityRefused = false;
+
 // True when the file held the whole key table.
 bool ReadRecord(FieldReader& in) {
   GameConfigData& c = GameConfig;
@@ -111,7 +115,11 @@ bool ReadRecord(FieldReader& in) {
   c.mouseSetting2 = 0.0f;
   in.f32(c.mouseSensitivity);
   in.f32(c.mouseSetting2);
-  if (!(c.mouseSensitivity > 0.0f && c.mouseSensitivity <= 10.0f)) c.mouseSensitivity = 0.005f;
+  if (!(c.mouseSensitivity > 0.0f && c.mouseSensitivity <= 10.0f)) {
+    g_refusedMouseSensitivity = c.mouseSensitivity;
+    g_mouseSensitivityRefused = true;
+    c.mouseSensitivity = 0.005f;
+  }
   std::memset(c.playerName, 0, sizeof c.playerName);
   in.bytes(c.playerName, sizeof c.playerName);
   TerminateName(c.playerName, PLAYER_NAME_MAX);
@@ -212,6 +220,11 @@ std::vector<std::string> RangeCheck(GameConfigData& c) {
   byte("windowed", c.windowed, 1, defaults.windowed);
   byte("dof", c.dof, 1, defaults.dof);
   byte("video", c.video, 1, defaults.video);
+  byte("deffered", c.deffered, 1, defaults.deffered);
+  if (g_mouseSensitivityRefused) {
+    bad.push_back("mouseSensitivity " + std::to_string(g_refusedMouseSensitivity));
+    g_mouseSensitivityRefused = false;
+  }
   if (!std::isfinite(c.mouseSetting2) || std::fabs(c.mouseSetting2) > 1000.0f) {
     bad.push_back("mouseSetting2");
     c.mouseSetting2 = defaults.mouseSetting2;
