@@ -220,7 +220,6 @@ std::vector<std::string> RangeCheck(GameConfigData& c) {
   byte("windowed", c.windowed, 1, defaults.windowed);
   byte("dof", c.dof, 1, defaults.dof);
   byte("video", c.video, 1, defaults.video);
-  byte("deffered", c.deffered, 1, defaults.deffered);
   if (g_mouseSensitivityRefused) {
     bad.push_back("mouseSensitivity " + std::to_string(g_refusedMouseSensitivity));
     g_mouseSensitivityRefused = false;

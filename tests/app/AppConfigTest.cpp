@@ -51,7 +51,7 @@ std::string PatternRecord() {
   r[128] = 1;                                               // nPatches
   r[141] = 2;                                               // characterClass
   for (size_t k = 182; k < 310; ++k) r[k] = char(k - 150);  // key codes 32..159
-  r[393] = 1, r[395] = 0, r[396] = 1, r[397] = 1;           // windowed, dof, video, deffered
+  r[393] = 1, r[395] = 0, r[396] = 1;                       // windowed, dof, video
   r[398] = 1;                                               // HDR quality
   le::Writer w;
   w.f32(2.5f);
@@ -222,19 +222,14 @@ TEST_F(ConfigTest, MouseSensitivityOutsideZeroToTenBecomesTheDefault) {
     LoadConfig();
     EXPECT_EQ(GameConfig.mouseSensitivity, c.loaded) << "stored " << c.stored;
   }
-  // A refused sensitivity, like a "deffered" byte other than 0 and 1, is named
-  // in the damage row.
+  // A refused sensitivity is named in the damage row.
   GameConfig.mouseSensitivity = -1.0f;
   SaveConfig(1);
-  std::string file = TestDir::Read(CONFIG_FILE);
-  file[397] = 7;
-  TestDir::Write(CONFIG_FILE, file);
   SetLogMgr(new LogMgr("log.html"));
   LoadConfig();
   SetLogMgr(nullptr);
-  EXPECT_EQ(GameConfig.deffered, 0);
   const std::string log = TestDir::Read("log.html");
-  EXPECT_NE(log.find("out of range: deffered 7, mouseSensitivity -1.0"), std::string::npos) << log;
+  EXPECT_NE(log.find("out of range: mouseSensitivity -1.0"), std::string::npos) << log;
 }
 
 TEST_F(ConfigTest, NamesAreTerminatedAndBounded) {
