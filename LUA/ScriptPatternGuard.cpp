@@ -69,25 +69,31 @@ class Watchdog {
       sa.sa_flags = SA_RESTART;
       ::sigaction(g_signal, &sa, nullptr);
     }
-    if (thread_.joinable()) thread_.detach();  // the parent's, gone in this process
+    // A forked process has no copy of the parent's thread: its handle is left
+    // alone (never joined or detached here) and a thread of its own started.
+    // Nor are its lock and its condition taken over: the parent's thread may
+    // have held the lock at the fork.
+    mutex_ = new std::mutex;
+    wake_ = new std::condition_variable;
     stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = new std::thread([this] { Run(); });
   }
   ~Watchdog() {
-    if (pid_ != ::getpid() || !thread_.joinable()) return;
+    if (!thread_ || pid_ != ::getpid()) return;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(*mutex_);
       stop_ = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    wake_->notify_all();
+    thread_->join();
+    delete thread_;
   }
 
  private:
   void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(*mutex_);
     while (!stop_) {
-      wake_.wait_for(lock, std::chrono::milliseconds(20));
+      wake_->wait_for(lock, std::chrono::milliseconds(20));
       const int64_t deadline = g_deadlineNs.load();
       if (deadline != INT64_MAX && g_inMatch && Clock::now().time_since_epoch().count() >= deadline)
         ::pthread_kill(g_scriptThread, g_signal);
@@ -96,9 +102,9 @@ class Watchdog {
 
   pid_t pid_ = 0;
   bool stop_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
+  std::mutex* mutex_ = nullptr;
+  std::condition_variable* wake_ = nullptr;
+  std::thread* thread_ = nullptr;
 };
 Watchdog g_watchdog;
 

@@ -64,7 +64,7 @@ void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
 // under the limit are nested.
 constexpr const char* kTimeLimitText = "ran past its time limit";
 constexpr int kHookInstructions = 10000;
-std::chrono::steady_clock::time_point g_deadline;
+std::chrono::steady_clock::time_point g_deadline = std::chrono::steady_clock::time_point::max();
 int g_limitedCalls = 0;
 
 // Once the deadline has passed the hook fires at every instruction and raises
@@ -74,6 +74,11 @@ int g_limitedCalls = 0;
 bool g_pastDeadline = false;
 
 void TimeLimitHook(lua_State* L, lua_Debug*) {
+  if (g_deadline == std::chrono::steady_clock::time_point::max()) {
+    // A coroutine hooked during an earlier limited call, resumed outside one.
+    lua_sethook(L, nullptr, 0, 0);
+    return;
+  }
   if (!g_pastDeadline) {
     if (std::chrono::steady_clock::now() < g_deadline) return;
     g_pastDeadline = true;
@@ -401,6 +406,7 @@ int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults) {
   lua_sethook(L, nullptr, 0, 0);
   if (L != g_LuaState && g_LuaState) lua_sethook(g_LuaState, nullptr, 0, 0);
   DisarmPatternGuard();
+  g_deadline = std::chrono::steady_clock::time_point::max();
   // A pattern match stopped by the watchdog says so in its own words; the
   // caller sees the time limit's error like any other stop.
   if (status != LUA_OK && g_pastDeadline == false && lua_type(L, -1) == LUA_TSTRING &&
