@@ -150,6 +150,17 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
       {"start-up script backtracking in one pattern call",
        script("local s = string.rep('a', 40000)\nlocal n = 0\nwhile true do\n  n = n + (string.find(s, '.-.-.-.-b') or 0)\nend\n"),
        level, 0, "", "startup.script:4: the pattern match ran past the script's time limit", nullptr},
+      {"a named level linking to a level outside the game folder",
+       linkTo("levels/x.txt", game.string() + "/levels/demo.txt"), "-loadlevel levels/x.txt -frames 30 -nodialog", 1,
+       "could not be loaded", cannotUse + "levels/x.txt&quot; cannot be used: it leads outside the game folder", nullptr},
+      {"scene of random bytes",
+       [](const std::string& g) {
+         std::string bytes(20000, '\0');
+         uint32_t x = 12345;
+         for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+         Write(g + "/scenes/demo.scn", bytes);
+       },
+       level, 1, "could not be loaded", notLoaded + "scenes/demo.scn: ", nullptr},
       {"scene to compile a link to the zero device", linkTo("maps/demo/demo.ase", "/dev/zero"), mapbuild, 1,
        "Can't open scene file", "", mapKept},
       {"scene with a vertex count keyword out of place",
