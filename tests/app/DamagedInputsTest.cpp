@@ -163,6 +163,9 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
        level, 1, "could not be loaded", notLoaded + "scenes/demo.scn: ", nullptr},
       {"scene to compile a link to the zero device", linkTo("maps/demo/demo.ase", "/dev/zero"), mapbuild, 1,
        "Can't open scene file", "", mapKept},
+      {"scene cut on a block boundary before its first object",
+       [&](const std::string& g) { Write(g + "/maps/demo/demo.ase", ase.substr(0, ase.find("*GEOMOBJECT"))); }, mapbuild,
+       1, "the scene holds no object", "", mapKept},
       {"scene with a vertex count keyword out of place",
        [&](const std::string& g) {
          Write(g + "/maps/demo/demo.ase", Replaced(ase, "*MESH_NUMVERTEX ", "*MESH_VERTEXCOUNT "));
