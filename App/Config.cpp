@@ -1,5 +1,9 @@
 #include "App/Config.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/MapBuildConfig.h"
 #include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
 
@@ -47,6 +52,10 @@ void TerminateName(char* name, size_t maxChars) {
   name[CONFIG_NAME_SIZE - 1] = 0;
   if (std::strlen(name) > maxChars) std::memset(name + maxChars, 0, CONFIG_NAME_SIZE - maxChars);
 }
+
+// A mouse sensitivity the record held outside (0, 10], for the damage row.
+float g_refusedMouseSensitivity = 0.0f;
+bool g_mouseSensitivityRefused = false;
 
 // True when the file held the whole key table.
 bool ReadRecord(FieldReader& in) {
@@ -106,7 +115,11 @@ bool ReadRecord(FieldReader& in) {
   c.mouseSetting2 = 0.0f;
   in.f32(c.mouseSensitivity);
   in.f32(c.mouseSetting2);
-  if (!(c.mouseSensitivity > 0.0f && c.mouseSensitivity <= 10.0f)) c.mouseSensitivity = 0.005f;
+  if (!(c.mouseSensitivity > 0.0f && c.mouseSensitivity <= 10.0f)) {
+    g_refusedMouseSensitivity = c.mouseSensitivity;
+    g_mouseSensitivityRefused = true;
+    c.mouseSensitivity = 0.005f;
+  }
   std::memset(c.playerName, 0, sizeof c.playerName);
   in.bytes(c.playerName, sizeof c.playerName);
   TerminateName(c.playerName, PLAYER_NAME_MAX);
@@ -207,6 +220,10 @@ std::vector<std::string> RangeCheck(GameConfigData& c) {
   byte("windowed", c.windowed, 1, defaults.windowed);
   byte("dof", c.dof, 1, defaults.dof);
   byte("video", c.video, 1, defaults.video);
+  if (g_mouseSensitivityRefused) {
+    bad.push_back("mouseSensitivity " + std::to_string(g_refusedMouseSensitivity));
+    g_mouseSensitivityRefused = false;
+  }
   if (!std::isfinite(c.mouseSetting2) || std::fabs(c.mouseSetting2) > 1000.0f) {
     bad.push_back("mouseSetting2");
     c.mouseSetting2 = defaults.mouseSetting2;
@@ -246,18 +263,26 @@ void ApplyDefaultActionKeys() {
 }
 
 uint8_t LoadConfig() {
+  // A regular file only, and of a bounded size: a pipe or a device in its
+  // place is refused (and said), never waited on.
   bool fallback = false;
-  FILE* f = std::fopen(CONFIG_FILE, "rb");
-  if (!f) {
+  std::vector<uint8_t> whole;
+  bool found = le::read_file(CONFIG_FILE, whole, 1u << 20);
+  if (!found && ::access(CONFIG_FILE, F_OK) == 0)
+    LOG_MSG(3, std::string("The settings file \"") + CONFIG_FILE + "\" cannot be used: it is no readable file of settings");
+  if (!found) {
     fallback = true;
-    f = std::fopen(CONFIG_DEFAULT_FILE, "rb");
+    found = le::read_file(CONFIG_DEFAULT_FILE, whole, 1u << 20);
+    if (!found && ::access(CONFIG_DEFAULT_FILE, F_OK) == 0)
+      LOG_MSG(3, std::string("The settings file \"") + CONFIG_DEFAULT_FILE +
+                     "\" cannot be used: it is no readable file of settings");
   }
   bool keysRead = false;
-  if (f) {
+  if (found) {
     // Only the record's bytes are taken; anything after them is ignored.
-    uint8_t bytes[CONFIG_RECORD_SIZE];
-    size_t n = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
+    uint8_t bytes[CONFIG_RECORD_SIZE] = {};
+    const size_t n = std::min(whole.size(), sizeof bytes);
+    if (n) std::memcpy(bytes, whole.data(), n);
     const char* file = fallback ? CONFIG_DEFAULT_FILE : CONFIG_FILE;
     if (n < CONFIG_RECORD_SIZE) {
       // A short file (a crash during a save, a full disk) is not the player's
@@ -394,4 +419,11 @@ bool SaveConfig(uint8_t shown) {
               (std::strcmp(failedStep, "replace") == 0 ? CONFIG_FILE : temp.c_str()) + "\" (" +
               std::strerror(error) + ")");
   return false;
+}
+
+bool LoadMapBuildSettingsLogged() {
+  std::string damage;
+  const bool read = LoadMapBuildConfig(&damage);
+  if (!damage.empty()) LOG_MSG(3, damage);
+  return read;
 }

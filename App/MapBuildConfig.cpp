@@ -1,6 +1,10 @@
 #include "App/MapBuildConfig.h"
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Platform/DataPath.h"
@@ -45,13 +49,70 @@ void SerializeMapBuildConfig(const MapBuildSettings& s, uint8_t out[kMapBuildCon
   for (uint32_t i = 0; i < kMapBuildConfigSize; ++i) out[i] = w.data()[i];
 }
 
-bool LoadMapBuildConfig() {
-  FILE* f = OpenDataFile(kMapBuildConfigFile, "rb");
-  if (!f) return false;
-  uint8_t data[kMapBuildConfigSize];
-  const size_t n = std::fread(data, 1, sizeof data, f);
-  std::fclose(f);
-  ParseMapBuildConfig(data, uint32_t(n), g_MapBuildSettings);
+std::vector<std::string> MapBuildConfigRangeCheck(MapBuildSettings& s) {
+  const MapBuildSettings defaults;
+  std::vector<std::string> bad;
+  auto real = [&](const char* name, float& v, float low, float high, float fallback) {
+    if (std::isfinite(v) && v > low && v <= high) return;
+    bad.push_back(std::string(name) + " " + std::to_string(v));
+    v = fallback;
+  };
+  auto whole = [&](const char* name, int32_t& v, int32_t low, int32_t high, int32_t fallback) {
+    if (v >= low && v <= high) return;
+    bad.push_back(std::string(name) + " " + std::to_string(v));
+    v = fallback;
+  };
+  auto byte = [&](const char* name, uint8_t& v, uint8_t high, uint8_t fallback) {
+    if (v <= high) return;
+    bad.push_back(std::string(name) + " " + std::to_string(v));
+    v = fallback;
+  };
+  real("fov", s.fov, 0.0f, 179.0f, defaults.fov);
+  real("dist", s.dist, 0.0f, 1.0e6f, defaults.dist);
+  whole("radiosityPasses", s.radiosityPasses, 0, 16, defaults.radiosityPasses);
+  byte("portals", s.portals, 1, defaults.portals);
+  // "warnings" and "ambientOcclusion" are switches: any value other than 0 is on.
+  byte("softShadows", s.softShadows, 1, defaults.softShadows);
+  whole("ambientPreset", s.ambientPreset, 0, 255, defaults.ambientPreset);
+  byte("antialiasing", s.antialiasing, 3, defaults.antialiasing);
+  byte("lightmapQuality", s.lightmapQuality, 2, defaults.lightmapQuality);
+  whole("minAoColour", s.minAoColour, 0, 255, defaults.minAoColour);
+  whole("fogStart", s.fogStart, 0, 1000000, defaults.fogStart);
+  return bad;
+}
+
+bool LoadMapBuildConfig(std::string* damage) {
+  const std::string file = ResolveDataPath(kMapBuildConfigFile);
+  std::vector<uint8_t> bytes;
+  if (!le::read_file(file, bytes)) {
+    if (damage && ::access(file.c_str(), F_OK) == 0)
+      *damage = std::string("The settings file \"") + kMapBuildConfigFile +
+                "\" cannot be used: it is no readable file of settings; the default settings are taken";
+    return false;
+  }
+  std::string why;
+  MapBuildSettings read = g_MapBuildSettings;
+  if (bytes.size() < kMapBuildConfigSize) {
+    why = std::to_string(bytes.size()) + " of " + std::to_string(kMapBuildConfigSize) + " bytes";
+    read = MapBuildSettings();
+  } else {
+    ParseMapBuildConfig(bytes.data(), kMapBuildConfigSize, read);
+    const std::vector<std::string> bad = MapBuildConfigRangeCheck(read);
+    for (const std::string& b : bad) why += (why.empty() ? "out of range: " : ", ") + b;
+  }
+  if (!why.empty()) {
+    // Kept beside for a look; the compile goes on with the defaults.
+    const std::string bad = file + ".bad";
+    std::remove(bad.c_str());
+    if (FILE* f = std::fopen(bad.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    if (damage)
+      *damage = std::string("The settings file \"") + kMapBuildConfigFile + "\" is damaged: " + why + "; kept as \"" +
+                kMapBuildConfigFile + ".bad\", the default settings are taken";
+  }
+  g_MapBuildSettings = read;
   return true;
 }
 

@@ -2,6 +2,8 @@
 // The settings of the map compiler and its lighting passes, kept in
 // "saves/config_map_build.cfg" (a 36-byte record, little-endian, fields packed).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct MapBuildSettings {
   float fov = 120.0f;             // field of view of the radiosity renders (degrees)
@@ -26,8 +28,16 @@ constexpr uint32_t kMapBuildConfigSize = 36;
 constexpr const char* kMapBuildConfigFile = "saves/config_map_build.cfg";
 
 // Reads the file into g_MapBuildSettings; false (the settings unchanged) when
-// it is missing. A file shorter than the record keeps the rest as it was.
-bool LoadMapBuildConfig();
+// it is missing or no readable file. A file shorter than the record or with a
+// field out of range is logged, kept beside as "<file>.bad", and the defaults
+// (of the fields out of range, or of all for a short file) are taken;
+// `damage` then receives the row to log (the caller logs it).
+bool LoadMapBuildConfig(std::string* damage = nullptr);
+// LoadMapBuildConfig with its row in the game's log (App/Config.cpp).
+bool LoadMapBuildSettingsLogged();
+// Puts every field out of its range back to its default; the names and values
+// that were out of range.
+std::vector<std::string> MapBuildConfigRangeCheck(MapBuildSettings& s);
 // Writes g_MapBuildSettings; silent when the file cannot be opened.
 void SaveMapBuildConfig();
 

@@ -197,7 +197,7 @@ int InitApp() {
       if (g_App.app.mapBuildSetup)
         g_App.app.mapBuildSetup();
       else
-        LoadMapBuildConfig();
+        LoadMapBuildSettingsLogged();
     }
     if (TextureToolFlag) CallService(g_App.app.textureToolSetup);
     MapBuildMode = MapBuildFlag != 0;  // the game's configuration is left as it is

@@ -323,7 +323,7 @@ const RadiosityDialogModel::Control* RadiosityDialogModel::Find(int id) {
 
 void RadiosityDialogModel::Open() {
   g_MapBuildSettings = MapBuildSettings{};
-  LoadMapBuildConfig();
+  LoadMapBuildSettingsLogged();
   settings_ = g_MapBuildSettings;
   presets_ = LoadRadiosityPresets();
   result_ = DialogResult::Open;

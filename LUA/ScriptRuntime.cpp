@@ -16,6 +16,7 @@ extern "C" {
 
 #include "Misc/LogMgr.h"
 #include "LUA/ScriptApi.h"
+#include "LUA/ScriptPatternGuard.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/Console.h"
 #include "Misc/StringUtils.h"
@@ -63,12 +64,27 @@ void* ScriptAlloc(void*, void* ptr, size_t, size_t nsize) {
 // under the limit are nested.
 constexpr const char* kTimeLimitText = "ran past its time limit";
 constexpr int kHookInstructions = 10000;
-std::chrono::steady_clock::time_point g_deadline;
+std::chrono::steady_clock::time_point g_deadline = std::chrono::steady_clock::time_point::max();
 int g_limitedCalls = 0;
 
+// Once the deadline has passed the hook fires at every instruction and raises
+// the error each time, so a script that catches it (pcall in a loop) meets it
+// again at its next instruction outside the catching call, until the whole call
+// has unwound.
+bool g_pastDeadline = false;
+
 void TimeLimitHook(lua_State* L, lua_Debug*) {
-  if (std::chrono::steady_clock::now() < g_deadline) return;
-  g_deadline = std::chrono::steady_clock::time_point::max();  // one error per call
+  if (g_deadline == std::chrono::steady_clock::time_point::max()) {
+    // A coroutine hooked during an earlier limited call, resumed outside one.
+    lua_sethook(L, nullptr, 0, 0);
+    return;
+  }
+  if (!g_pastDeadline) {
+    if (std::chrono::steady_clock::now() < g_deadline) return;
+    g_pastDeadline = true;
+  }
+  lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, 1);
+  if (g_LuaState && g_LuaState != L) lua_sethook(g_LuaState, TimeLimitHook, LUA_MASKCOUNT, 1);
   // Where the script was: the chunk and line of the function that runs.
   lua_Debug where;
   if (lua_getstack(L, 0, &where) && lua_getinfo(L, "Sl", &where) && where.currentline > 0)
@@ -287,6 +303,7 @@ lua_State* CreateLuaState() {
   if (!L) return nullptr;
   lua_atpanic(L, ScriptPanic);
   OpenScriptLibraries(L);
+  InstallPatternGuard(L);
   RegisterScriptApi(L);
   lua_settop(L, 0);
   return L;
@@ -381,10 +398,24 @@ int CallScriptWithTimeLimit(lua_State* L, int nargs, int nresults) {
   }
   const auto limit = std::chrono::duration<double>(double(ScriptTimeLimit));
   g_deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+  g_pastDeadline = false;
   ++g_limitedCalls;
+  ArmPatternGuard(g_deadline);
   lua_sethook(L, TimeLimitHook, LUA_MASKCOUNT, kHookInstructions);
-  const int status = lua_pcall(L, nargs, nresults, 0);
+  int status = lua_pcall(L, nargs, nresults, 0);
   lua_sethook(L, nullptr, 0, 0);
+  if (L != g_LuaState && g_LuaState) lua_sethook(g_LuaState, nullptr, 0, 0);
+  DisarmPatternGuard();
+  g_deadline = std::chrono::steady_clock::time_point::max();
+  // A pattern match stopped by the watchdog says so in its own words; the
+  // caller sees the time limit's error like any other stop.
+  if (status != LUA_OK && g_pastDeadline == false && lua_type(L, -1) == LUA_TSTRING &&
+      std::strstr(lua_tostring(L, -1), kPatternStoppedText)) {
+    lua_pushfstring(L, " (the script %s of %s seconds and was stopped)", kTimeLimitText,
+                    std::to_string(ScriptTimeLimit).c_str());
+    lua_concat(L, 2);
+  }
+  g_pastDeadline = false;
   --g_limitedCalls;
   return status;
 }

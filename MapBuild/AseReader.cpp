@@ -535,9 +535,13 @@ struct ObjectReader {
     if (!SearchInObject(lines, [&](const char* l) { return std::sscanf(l, " *MESH %c", &c) == 1; })) return;
     int v = 0, f = 0;
     lines.Skip(2);
-    std::sscanf(lines.line(), " *MESH_NUMVERTEX %d", &v);
+    // The counts stand on the lines right after the mesh's time value; any
+    // other line there is a damaged mesh, not an empty one.
+    if (std::sscanf(lines.line(), " *MESH_NUMVERTEX %d", &v) != 1)
+      return Damaged(name, "*MESH_NUMVERTEX is not where the mesh's vertex count belongs");
     lines.Next();
-    std::sscanf(lines.line(), " *MESH_NUMFACES %d", &f);
+    if (std::sscanf(lines.line(), " *MESH_NUMFACES %d", &f) != 1)
+      return Damaged(name, "*MESH_NUMFACES is not where the mesh's face count belongs");
     lines.Next();
     ctx.Report("object %u %s\n numverts %d \n numfaces %d \n", objectNumber, name, v, f);
     if (!CountOk(name, "vertex", v, kMaxObjectVertices) || !CountOk(name, "face", f, kMaxObjectFaces)) return;
@@ -638,10 +642,12 @@ struct ObjectReader {
       Problem("Error, No normals", name);
     }
     D3DXMATRIX m;
-    if (SearchInObject(lines, MatchPosTrack))
+    if (SearchInObject(lines, MatchPosTrack)) {
       m = ReadMatrixBlock(lines);
-    else
-      Problem("Error, No anim matrix", name);
+    } else {
+      // Without its placement the object would land at the scene's origin.
+      return Damaged(name, "it has no placement track (No anim matrix)");
+    }
     if (lines.ended()) {
       // The file ended inside the object: the scene is cut short.
       Problem("Error, object cut short by the end of the file", name);

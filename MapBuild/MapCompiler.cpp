@@ -350,6 +350,12 @@ bool CompileSceneText(const std::string& text, const MapBuildSettings& settings,
   ms_srand(1);
   ReadAseScene(text, scene, ctx);
   if (ctx.failed()) return false;
+  // A file cut on a block boundary before its first object would compile to
+  // an empty map in place of a good one.
+  if (scene.objectCount == 0) {
+    ctx.Fail("the scene holds no object (a file cut short?)");
+    return false;
+  }
 
   SceneBounds(scene, ctx);
   ctx.Report("общее количество кадров %d \n", 0);

@@ -1,12 +1,17 @@
 #include "Misc/ConfigNode.h"
 
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Misc/CVar.h"
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
+#include "Platform/LittleEndian.h"
 
 void ConfigAttribute::GetValues(std::vector<CVar>& out) const {
   out.clear();
@@ -126,13 +131,44 @@ ConfigNode* ConvertSiblings(const TiXmlNode* first, ConfigNode* parent) {
 
 ConfigNode* LoadXmlConfig(const char* fileName, int /*flag*/) {
   if (!fileName) return nullptr;
-  FILE* f = OpenDataFile(fileName, "rb");
-  if (!f) return nullptr;
+  const std::string name = fileName;
+  const std::string path = ResolveDataPath(name);
+  std::vector<uint8_t> bytes;
+  // A name given whole (a tool's or a test's) is taken as it stands; a data
+  // name must not lead out of the game folder through a link.
+  const bool whole = !name.empty() && (name[0] == '/' || name[0] == '\\');
+  if (!whole && (!IsInsideGameFolder(name) || !ResolvesInsideGameFolder(path))) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it leads outside the game folder");
+    return nullptr;
+  }
+  if (!le::read_file(path, bytes)) {
+    // Descriptions are often optional (one beside every person file): an
+    // absent one is a progress row, one that is there but unreadable an error.
+    if (::access(path.c_str(), F_OK) == 0)
+      LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it is no readable file");
+    else
+      LOG_MSG(2, "The description file \"" + name + "\" does not exist; the defaults stay");
+    return nullptr;
+  }
+  // Parsed from the file the checks above accepted, as the parser reads files
+  // (its end-of-line handling included).
   TiXmlDocument doc;
-  bool loaded = doc.LoadFile(f, TIXML_ENCODING_LEGACY);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it cannot be opened");
+    return nullptr;
+  }
+  doc.LoadFile(f, TIXML_ENCODING_LEGACY);
   std::fclose(f);
-  if (!loaded) return nullptr;
+  if (doc.Error()) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: " + doc.ErrorDesc() + " (row " +
+                   std::to_string(doc.ErrorRow()) + ")");
+    return nullptr;
+  }
   const TiXmlElement* rootElement = doc.FirstChildElement();
-  if (!rootElement) return nullptr;
+  if (!rootElement) {
+    LOG_MSG(3, "The description file \"" + name + "\" cannot be used: it holds no element");
+    return nullptr;
+  }
   return ConvertSiblings(rootElement, nullptr);
 }

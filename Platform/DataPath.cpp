@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -96,6 +100,94 @@ bool IsInsideGameFolder(const std::string& path) {
     start = slash + 1;
   }
   return true;
+}
+
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+bool Under(const std::string& real, const std::string& root) {
+  if (root.empty() || real.empty()) return false;
+  if (root == "/") return true;
+  return real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/');
+}
+
+// The first component of a relative path that is not ".".
+std::string FirstComponent(const std::string& path) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") return part;
+    start = slash + 1;
+  }
+  return std::string();
+}
+
+// Whether the real path `real` of the existing `path` lies inside the game folder.
+bool RealInside(const std::string& path, const std::string& real) {
+  const std::string p = SlashPath(path);
+  if (!p.empty() && p[0] == '/') {
+    // Tools name their files whole: the rule then is the file's own folder chain.
+    return true;
+  }
+  if (Under(real, RealPath("."))) return true;
+  const std::string first = FirstComponent(p);
+  if (first.empty() || first == "..") return false;
+  struct stat st;
+  if (::lstat(first.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return Under(real, RealPath(first));
+}
+
+}  // namespace
+
+bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    why = "the file cannot be examined";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder, not a file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISFIFO(st.st_mode) ? "it is a pipe, not a file" : "it is a device, not a file";
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    why = "it is " + std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
+          std::to_string(maxBytes) + " a data file may have";
+    return false;
+  }
+  const std::string real = RealPath(SlashPath(path));
+  if (real.empty() || !RealInside(path, real)) {
+    why = "it leads outside the game folder";
+    return false;
+  }
+  return true;
+}
+
+bool ResolvesInsideGameFolder(const std::string& path) {
+  const std::string p = SlashPath(path);
+  if (!IsInsideGameFolder(p)) return false;
+  std::string real = RealPath(p);
+  if (real.empty()) {
+    // Not there yet: its folder decides.
+    const size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+    real = RealPath(folder);
+    if (real.empty()) return true;  // nothing on the way exists: it is made inside
+    return RealInside(folder, real);
+  }
+  return RealInside(p, real);
 }
 
 FILE* OpenDataFile(const std::string& path, const char* mode) {

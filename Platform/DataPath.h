@@ -18,6 +18,22 @@ std::string ResolveDataPath(const std::string& path);
 // never leaves the folder.
 bool IsInsideGameFolder(const std::string& path);
 
+// The largest data file the game reads whole (the biggest demo files are far
+// below it): a size read from no file decides a larger allocation.
+constexpr unsigned long long kMaxDataFileBytes = 256ull * 1024 * 1024;
+
+// Whether the open file `fd`, opened by the name `path`, may be read as game
+// data: a regular file (not a device, a FIFO or a folder) of at most
+// `maxBytes`, whose real path (every link resolved) lies inside the game folder
+// (the working folder) or inside the real folder its first component names (a
+// game folder may link its data folders in). False with the cause in `why`.
+bool CheckDataFile(int fd, const std::string& path, unsigned long long maxBytes, std::string& why);
+
+// Whether `path` (relative to the game folder) resolves, links followed, to a
+// place inside it, by the rule of CheckDataFile. A path whose last part does not
+// exist yet is judged by its folder.
+bool ResolvesInsideGameFolder(const std::string& path);
+
 // fopen through ResolveDataPath.
 FILE* OpenDataFile(const std::string& path, const char* mode);
 

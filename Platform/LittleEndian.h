@@ -1,6 +1,10 @@
 #pragma once
 // Field-by-field readers and writers for file records. Records are little-endian
 // with fixed sizes; nothing is ever read straight into a struct.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -139,16 +143,38 @@ inline bool write_f32(FILE* f, float v) {
   return write_u32(f, b);
 }
 
-// Reads a whole file; false when it cannot be opened or read.
-inline bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+// Reads a whole file; false when it cannot be opened or read, or when it is no
+// regular file (a folder, a device, a pipe) or larger than `maxBytes`.
+inline bool read_file(const std::string& path, std::vector<uint8_t>& out,
+                      uint64_t maxBytes = 256ull * 1024 * 1024) {
   out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
+  out.reserve(size_t(st.st_size));
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool good = !std::ferror(f);
+  bool good = true;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (out.size() + n > maxBytes) {
+      good = false;
+      break;
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
+  good = good && !std::ferror(f);
   std::fclose(f);
+  if (!good) out.clear();
   return good;
 }
 

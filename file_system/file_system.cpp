@@ -1,6 +1,7 @@
 #include "file_system/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,23 +40,28 @@ void LogArchiveDamage(const char* archiveName, const std::string& what) {
                  "\": " + what);
 }
 
-bool IsRegularFile(FILE* f) {
-  struct stat st;
-  return ::fstat(::fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// fopen "rb" of an existing file (never a folder), exact name first, then the
-// case-insensitive resolution of a path that may use backslashes.
+// fopen "rb" of an existing data file, exact name first, then the
+// case-insensitive resolution of a path that may use backslashes. A name that
+// is there but is no readable data file (a folder, a device, a pipe, a file
+// beyond the size bound, a link leading out of the game folder) gives null and
+// an error row naming it. A pipe is opened without waiting for a writer.
 FILE* OpenExisting(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    std::string resolved = ResolveDataPath(path);
-    if (resolved != path) f = std::fopen(resolved.c_str(), "rb");
+  std::string opened = path;
+  int fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    opened = ResolveDataPath(path);
+    if (opened != path) fd = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
-  if (f && !IsRegularFile(f)) {
-    std::fclose(f);
-    f = nullptr;
+  if (fd < 0) return nullptr;
+  std::string why;
+  if (!CheckDataFile(fd, opened, kMaxDataFileBytes, why)) {
+    ::close(fd);
+    LOG_MSG(3, "The file \"" + path + "\" cannot be used: " + why);
+    return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
   return f;
 }
 
@@ -319,10 +325,22 @@ bool ResReadFile(const char* path, std::vector<uint8_t>& data) {
   data.clear();
   if (!path || std::strlen(path) < 4 || !IsDataPath(path)) return false;
   if (FILE* plain = OpenExisting(path)) {
+    // The size was checked when it was opened; a file that grows while it is
+    // read stops at the bound.
+    uint64_t length = 0;
+    if (StreamLength(plain, length)) data.reserve(size_t(length));
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, plain)) > 0) data.insert(data.end(), buf, buf + n);
-    bool good = !std::ferror(plain);
+    bool good = true;
+    while ((n = std::fread(buf, 1, sizeof buf, plain)) > 0) {
+      if (data.size() + n > kMaxDataFileBytes) {
+        LOG_MSG(3, std::string("The file \"") + path + "\" cannot be used: it grew beyond the size a data file may have");
+        good = false;
+        break;
+      }
+      data.insert(data.end(), buf, buf + n);
+    }
+    good = good && !std::ferror(plain);
     std::fclose(plain);
     if (!good) data.clear();
     if (good && ResOpenRecord) ResOpenRecord->push_back(path);

@@ -88,21 +88,34 @@ void Progress() {
 }
 
 // A map keyword's path, or the cause when its value is refused.
-bool MapPath(const LevelDescription& d, const char* keyword, std::string& path, bool* named, std::string* cause) {
+// `whole` receives the path as the file writes it, for the reports: the path
+// read stops four characters after the first ".".
+bool MapPath(const LevelDescription& d, const char* keyword, std::string& path, bool* named, std::string* cause,
+             std::string* whole = nullptr) {
   KeywordValue v;
   *named = d.Find(keyword, "s", &v) != 0;
   if (!*named) return true;
+  if (whole) {
+    *whole = v.s;
+    if (!whole->empty() && whole->front() == '"') whole->erase(0, 1);
+    if (!whole->empty() && whole->back() == '"') whole->pop_back();
+  }
   if (CutLevelPath(v.s, path)) return true;
   *cause = std::string(keyword) + " value refused [" + v.s + "]";
   return false;
 }
 
+// The map's name in a report: whole, and what was read of it when that differs.
+std::string MapName(const std::string& path, const std::string& whole) {
+  return whole.empty() || whole == path ? path : whole + " (read as " + path + ")";
+}
+
 // A side map: kind, the keyword's own log lines, "deffered" off while it loads.
 // False with the cause when the map is named but cannot be loaded.
 bool LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, int32_t kind, std::string* cause) {
-  std::string path;
+  std::string path, whole;
   bool named = false;
-  if (!MapPath(d, keyword, path, &named, cause)) return false;
+  if (!MapPath(d, keyword, path, &named, cause, &whole)) return false;
   if (!named) return true;
   CurrentMapIndex = kind;
   Log(std::string("Load ") + keyword + " Start");
@@ -114,7 +127,7 @@ bool LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, 
   GameConfig.deffered = deferred;
   CurrentMapIndex = MapKindMain;
   if (!loaded) {
-    *cause = path + ": " + why;
+    *cause = MapName(path, whole) + ": " + why;
     return false;
   }
   Log(std::string("Load ") + keyword + " End");
@@ -131,9 +144,9 @@ bool LoadSideMap(const LevelDescription& d, const char* keyword, LevelMap* map, 
 // stops the load.
 bool LoadMainMap(const LevelDescription& d, std::string* cause) {
   const char* keyword = g_Level.isDay ? "MAPD" : "MAPN";
-  std::string path;
+  std::string path, whole;
   bool named = false;
-  if (!MapPath(d, keyword, path, &named, cause)) return false;
+  if (!MapPath(d, keyword, path, &named, cause, &whole)) return false;
   if (!named) Log(std::string("The level names no ") + keyword + " map: it plays without a main map");
   if (named) {
     static const float sway[11] = {0.1f, 0.1f, 0.1f, 0.75f, 0.1f, 1.0f, 0.1f, 0.5f, 0.5f, 0.5f, 1.0f};
@@ -147,7 +160,7 @@ bool LoadMainMap(const LevelDescription& d, std::string* cause) {
     CurrentMapIndex = MapKindMain;
     std::string why;
     if (!LoadMap(&MainMap, path.c_str(), 2, &why)) {
-      *cause = path + ": " + why;
+      *cause = MapName(path, whole) + ": " + why;
       return false;
     }
     Log("Load Map End");

@@ -8,10 +8,27 @@
 // temporary folder beside the slot ("saves/saveNNN_new/") that replaces the
 // slot only when every file is complete: a failing save keeps the previous
 // slot whole (false).
+// The folder's files are made durable before the swap; the previous slot is set
+// aside as "saves/saveNNN_old/" until the new one is in place.
 bool SaveGame(int destination, int source);
 
+// The steps of a save after which a run may stop (a kill, a power cut).
+enum class SaveStep { FilesWritten, KeyWritten, Synced, OldSetAside, NewInPlace };
+// Called after each step; false stops the save right there, leaving the folders
+// as a kill would (tests). Empty: every step goes on.
+using SaveStepCheck = std::function<bool(SaveStep)>;
+void SetSaveStepCheck(SaveStepCheck check);
+
+// Puts right the slots of `savesFolder` that a stopped save left: a slot set
+// aside ("saveNNN_old") whose new folder never took its place comes back, and
+// the set-aside and unfinished ("saveNNN_new") folders of whole slots go.
+// Returns how many leftovers were handled. Run at every start.
+int RepairSaveSlots(const std::string& savesFolder);
+
 // Loads the key file of the slot, its level and the level's saved state. A
-// missing or refused key file is logged and the default first level loads.
+// missing, refused or outside-leading key file, or a missing or damaged state
+// file of its level, is logged and reported to the player, and the running game
+// stays as it was.
 // The level goes through `loadLevel` (the level loader, which reads the
 // level's saved state at its end).
 using SavedLevelLoader = std::function<bool(const std::string&)>;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Misc/LogMgr.h"
+#include "Platform/LittleEndian.h"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,15 @@ int CopySaveFolder(const std::string& destination, const std::string& source) {
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     std::error_code fileEc;
+    if (it->is_symlink(fileEc)) {
+      // A save is plain files; a link could lead anywhere.
+      LOG_MSG(3, "Save slot copy: " + it->path().string() + " is a link and is not copied");
+      continue;
+    }
     if (!it->is_regular_file(fileEc)) continue;
     const fs::path target = fs::path(destination) / fs::relative(it->path(), source, fileEc);
     fs::create_directories(target.parent_path(), fileEc);
+    fs::remove(target, fileEc);  // never written through a link left in the destination
     if (fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, fileEc))
       ++copied;
     else
@@ -97,15 +104,9 @@ bool RleUnpack(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  out.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  // A regular file of a bounded size only: a link to a device or a pipe in a
+  // slot is refused like a missing file.
+  return le::read_file(path, out);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -31,11 +31,11 @@ uint32_t ReadU32(const std::vector<uint8_t>& b, size_t at) {
 // are refused and nothing is copied.
 bool ReadDefinition(const char* path, ToolDesc& t) {
   std::vector<uint8_t> b;
-  if (!ResReadFile(path, b)) return false;
   auto refuse = [path](const std::string& why) {
     LOG_MSG(3, std::string("Tool definition ") + path + ": " + why);
     return false;
   };
+  if (!ResReadFile(path, b)) return refuse("the file cannot be read");
   if (b.size() < 4) return refuse("no record size");
   const uint32_t n = ReadU32(b, 0);
   if (n > TOOL_DESC_SIZE) return refuse("record size " + std::to_string(n) + " exceeds the record");
@@ -248,7 +248,10 @@ void LoadToolTexts(int32_t toolId) {
   ToolDesc* t = FindTool(toolId);
   if (!t) return;
   std::vector<uint8_t> bytes;
-  if (!ResReadFile("txt/tools.txt", bytes) || bytes.size() < 2) return;
+  if (!ResReadFile("txt/tools.txt", bytes) || bytes.size() < 2) {
+    LOG_MSG(3, "The tool texts \"txt/tools.txt\" cannot be read: tool " + std::to_string(toolId) + " keeps its texts");
+    return;
+  }
   std::vector<char16_t> text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
   size_t at = 0;

@@ -222,6 +222,14 @@ TEST_F(ConfigTest, MouseSensitivityOutsideZeroToTenBecomesTheDefault) {
     LoadConfig();
     EXPECT_EQ(GameConfig.mouseSensitivity, c.loaded) << "stored " << c.stored;
   }
+  // A refused sensitivity is named in the damage row.
+  GameConfig.mouseSensitivity = -1.0f;
+  SaveConfig(1);
+  SetLogMgr(new LogMgr("log.html"));
+  LoadConfig();
+  SetLogMgr(nullptr);
+  const std::string log = TestDir::Read("log.html");
+  EXPECT_NE(log.find("out of range: mouseSensitivity -1.0"), std::string::npos) << log;
 }
 
 TEST_F(ConfigTest, NamesAreTerminatedAndBounded) {

@@ -4,6 +4,7 @@
 // of the HTML log) and that no good data is destroyed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -112,7 +113,72 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
   const std::string overflow = ConfigRecord(174, 0x7fffffffu);  // soundVolume
   const std::string shortConfig(10, '\1');
 
+  // A name that is there but is no data file: a link to a device, a pipe.
+  const auto linkTo = [](const std::string& rel, const std::string& target) {
+    return [rel, target](const std::string& g) {
+      fs::remove(g + "/" + rel);
+      fs::create_symlink(target, g + "/" + rel);
+    };
+  };
+  const auto pipeAt = [](const std::string& rel) {
+    return [rel](const std::string& g) {
+      fs::remove(g + "/" + rel);
+      ASSERT_EQ(::mkfifo((g + "/" + rel).c_str(), 0600), 0);
+    };
+  };
+  const auto script = [](const std::string& text) {
+    return [text](const std::string& g) { Write(g + "/scripts/startup/startup.script", text); };
+  };
+  const std::string cannotUse = errorRow + "The file &quot;";
+  const std::string stopped = "ran past its time limit";
+
   const std::vector<Case> cases = {
+      {"demo map a link to the zero device", linkTo("maps/demo/demo.map", "/dev/zero"), level, 1, "could not be loaded",
+       cannotUse + "maps/demo/demo.map&quot; cannot be used: it is a device, not a file", nullptr},
+      {"demo map a link to a map outside the game folder", linkTo("maps/demo/demo.map", game.string() + "/maps/demo/demo.map"),
+       level, 1, "could not be loaded", cannotUse + "maps/demo/demo.map&quot; cannot be used: it leads outside the game folder",
+       nullptr},
+      {"scene a pipe", pipeAt("scenes/demo.scn"), level, 1, "could not be loaded",
+       cannotUse + "scenes/demo.scn&quot; cannot be used: it is a pipe, not a file", nullptr},
+      {"a texture a link to the random device", linkTo("textures/demo/floor.dds", "/dev/urandom"), level, 0, "",
+       "floor.dds&quot; cannot be used: it is a device, not a file", nullptr},
+      {"settings a pipe", pipeAt("saves/config.cfg"), "-frames 3 -nodialog", 0, "",
+       errorRow + "The settings file &quot;saves/config.cfg&quot; cannot be used", nullptr},
+      {"start-up script catching the time limit in a loop",
+       script("while true do pcall(function() while true do end end) end\n"), level, 0, "",
+       "startup.script:1: the script " + stopped, nullptr},
+      {"start-up script backtracking in one pattern call",
+       script("local s = string.rep('a', 40000)\nlocal n = 0\nwhile true do\n  n = n + (string.find(s, '.-.-.-.-b') or 0)\nend\n"),
+       level, 0, "", "startup.script:4: the pattern match ran past the script's time limit", nullptr},
+      {"a named level linking to a level outside the game folder",
+       linkTo("levels/x.txt", game.string() + "/levels/demo.txt"), "-loadlevel levels/x.txt -frames 30 -nodialog", 1,
+       "could not be loaded", cannotUse + "levels/x.txt&quot; cannot be used: it leads outside the game folder", nullptr},
+      {"scene of random bytes",
+       [](const std::string& g) {
+         std::string bytes(20000, '\0');
+         uint32_t x = 12345;
+         for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+         Write(g + "/scenes/demo.scn", bytes);
+       },
+       level, 1, "could not be loaded", notLoaded + "scenes/demo.scn: ", nullptr},
+      {"scene to compile a link to the zero device", linkTo("maps/demo/demo.ase", "/dev/zero"), mapbuild, 1,
+       "Can't open scene file", "", mapKept},
+      {"scene cut on a block boundary before its first object",
+       [&](const std::string& g) { Write(g + "/maps/demo/demo.ase", ase.substr(0, ase.find("*GEOMOBJECT"))); }, mapbuild,
+       1, "the scene holds no object", "", mapKept},
+      {"scene with a vertex count keyword out of place",
+       [&](const std::string& g) {
+         Write(g + "/maps/demo/demo.ase", Replaced(ase, "*MESH_NUMVERTEX ", "*MESH_VERTEXCOUNT "));
+       },
+       mapbuild, 1, "*MESH_NUMVERTEX is not where the mesh's vertex count belongs", "", mapKept},
+      {"scene objects without their placement",
+       [&](const std::string& g) {
+         std::string text = ase;
+         for (size_t at = text.find("*CONTROL_POS_TRACK"); at != std::string::npos; at = text.find("*CONTROL_POS_TRACK", at))
+           text.replace(at, 18, "*CONTROL_PQS_TRACK");
+         Write(g + "/maps/demo/demo.ase", text);
+       },
+       mapbuild, 1, "it has no placement track (No anim matrix)", "", mapKept},
       {"demo map missing", [](const std::string& g) { fs::remove(g + "/maps/demo/demo.map"); }, level, 1,
        "could not be loaded", notLoaded + "maps/demo/demo.map: the file cannot be opened", nullptr},
       {"demo map cut", [&](const std::string& g) { Write(g + "/maps/demo/demo.map", map.substr(0, map.size() / 2)); },
@@ -184,8 +250,12 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
     SCOPED_TRACE(c.name);
     const Outcome& o = outcomes[i];
     EXPECT_EQ(o.status, c.status) << o.err;
-    if (!c.errContains.empty()) EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
-    if (!c.htmlContains.empty()) EXPECT_NE(o.html.find(c.htmlContains), std::string::npos) << o.html;
+    if (!c.errContains.empty()) {
+      EXPECT_NE(o.err.find(c.errContains), std::string::npos) << o.err;
+    }
+    if (!c.htmlContains.empty()) {
+      EXPECT_NE(o.html.find(c.htmlContains), std::string::npos) << o.html;
+    }
     if (c.check) c.check(o);
     fs::remove_all(o.folder);
   }

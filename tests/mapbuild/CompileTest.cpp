@@ -627,4 +627,36 @@ TEST(MapBuildConfig, FieldsAtTheirOffsets) {
   EXPECT_TRUE(LoadMapBuildConfig());
   EXPECT_EQ(g_MapBuildSettings.fogStart, 50);
   g_MapBuildSettings = MapBuildSettings();
+
+  // A damaged file is kept beside as ".bad", named in the row, and its fields
+  // out of range (all of them for a short file) take their defaults.
+  struct Damage {
+    const char* name;
+    std::string bytes;
+    std::string says;
+    float fov;  // the settings taken
+    int32_t passes;
+  };
+  std::string nanFov(reinterpret_cast<char*>(bytes), 36), manyPasses = nanFov;
+  const uint8_t nan[4] = {0x00, 0x00, 0xC0, 0x7F}, passes[4] = {0x00, 0x00, 0x00, 0x40};
+  nanFov.replace(0, 4, reinterpret_cast<const char*>(nan), 4);
+  manyPasses.replace(8, 4, reinterpret_cast<const char*>(passes), 4);
+  const std::vector<Damage> damages = {
+      {"a field of view that is no number", nanFov, "out of range: fov nan", 120.0f, 3},
+      {"a pass count beyond reason", manyPasses, "out of range: radiosityPasses 1073741824", 100.0f, 2},
+      {"cut short", nanFov.substr(0, 20), "20 of 36 bytes", 120.0f, 2},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::remove("saves/config_map_build.cfg.bad");
+    TestDir::Write("saves/config_map_build.cfg", d.bytes);
+    std::string damage;
+    g_MapBuildSettings = MapBuildSettings();
+    EXPECT_TRUE(LoadMapBuildConfig(&damage));
+    EXPECT_NE(damage.find("\"saves/config_map_build.cfg\" is damaged: " + d.says), std::string::npos) << damage;
+    EXPECT_EQ(TestDir::Read("saves/config_map_build.cfg.bad"), d.bytes);
+    EXPECT_EQ(g_MapBuildSettings.fov, d.fov);
+    EXPECT_EQ(g_MapBuildSettings.radiosityPasses, d.passes);
+  }
+  g_MapBuildSettings = MapBuildSettings();
 }

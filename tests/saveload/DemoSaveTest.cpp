@@ -22,6 +22,7 @@
 #include "Misc/SharedState.h"
 #include "Misc/Services.h"
 #include "Render/FrameRender.h"
+#include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -114,13 +115,16 @@ TEST(DemoSave, QuickSaveAndQuickLoadThroughTheKeyMap) {
   ASSERT_NE(crate(), nullptr);
   EXPECT_EQ(LevelFlags[100], 5) << "the rest of the save still loads";
 
-  // A cut key file: refused with a log row, the first level loads, the game runs on.
+  // A cut key file: refused with a log row and a message; the running level
+  // stays as it was (the crate where the last load put it) and plays on.
   std::string key = TestDir::Read("saves/save014/last.sav");
   key.resize(100);
   TestDir::Write("saves/save014/last.sav", key);
   action = 25;
   ASSERT_EQ(App_Render(), 0);
   action = -1;
+  EXPECT_STREQ(g_Level.currentLevelName, "demo.txt");
+  ASSERT_NE(crate(), nullptr);
   for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(App_Render(), 0);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   const std::string html = TestDir::Read("scripts/demo_save_test.html");

@@ -528,19 +528,91 @@ TEST_F(SaveGameFixture, AFailingSaveKeepsThePreviousSlotWhole) {
   EXPECT_FALSE(std::filesystem::exists("saves/save005_new"));
 }
 
-TEST_F(SaveGameFixture, AMissingOrRefusedKeyFileLoadsTheFirstLevel) {
-  TestDir::Write("levels/b.txt", "MAPD \"maps/b.map\"\n");
+// A save that cannot be loaded leaves the running game as it is: no level is
+// loaded, the working slot stays, nothing of the key file is applied.
+TEST_F(SaveGameFixture, ASaveThatCannotBeLoadedLeavesTheRunningGameAsItWas) {
   TestDir::Write("levels/a.txt", "MAPD \"maps/a.map\"\n");
-  std::vector<std::string> loaded;
-  auto loader = [&](const std::string& level) { return loaded.push_back(level), true; };
-  LoadLastSave(7, loader);
   ASSERT_TRUE(SaveGame(7, 999));
-  std::string key = TestDir::Read("saves/save007/last.sav");
-  key.resize(key.size() - 1);
-  TestDir::Write("saves/save007/last.sav", key);
-  LoadLastSave(7, loader);
-  EXPECT_EQ(loaded, (std::vector<std::string>{"levels/a.txt", "levels/a.txt"}));
+  const std::string key = TestDir::Read("saves/save007/last.sav");
+  const std::string state = TestDir::Read("saves/save007/a/b.sav");
+  ASSERT_FALSE(state.empty());
+  // A file beside the game folder (the test's working folder), not in it.
+  const std::string outside = std::filesystem::current_path().string() + "_outside.sav";
+  TestDir::Write(outside, key);
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"no key file", [] { std::filesystem::remove("saves/save007/last.sav"); }},
+      {"a key file cut short", [&] { TestDir::Write("saves/save007/last.sav", key.substr(0, key.size() - 1)); }},
+      {"a key file linked to the zero device",
+       [] {
+         std::filesystem::remove("saves/save007/last.sav");
+         std::filesystem::create_symlink("/dev/zero", "saves/save007/last.sav");
+       }},
+      {"a key file linked outside the game folder",
+       [&] {
+         std::filesystem::remove("saves/save007/last.sav");
+         std::filesystem::create_symlink(outside, "saves/save007/last.sav");
+       }},
+      {"no state file of the level", [] { std::filesystem::remove("saves/save007/a/b.sav"); }},
+      {"a damaged state file", [] { TestDir::Write("saves/save007/a/b.sav", "xx"); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::filesystem::remove("saves/save007/last.sav");
+    TestDir::Write("saves/save007/last.sav", key);
+    TestDir::Write("saves/save007/a/b.sav", state);
+    d.apply();
+    CurrentSaveSlot = WORKING_SAVE_SLOT;
+    LevelFlags[3] = 44;
+    int loads = 0;
+    LoadLastSave(7, [&](const std::string&) { return ++loads, true; });
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(CurrentSaveSlot, WORKING_SAVE_SLOT);
+    EXPECT_EQ(LevelFlags[3], 44);
+  }
+  std::filesystem::remove(outside);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
+}
+
+// A save stopped after any step of the slot replacement (a kill, a power cut)
+// leaves, once the next start has repaired the saves folder, a slot that loads:
+// the previous save up to the moment the new one is in place, the new one after.
+TEST_F(SaveGameFixture, ASaveStoppedAtAnyStepLeavesALoadableSlot) {
+  LevelFlags[3] = 1;
+  ASSERT_TRUE(SaveGame(5, 999));
+  const SaveStep steps[] = {SaveStep::FilesWritten, SaveStep::KeyWritten, SaveStep::Synced, SaveStep::OldSetAside,
+                            SaveStep::NewInPlace};
+  for (SaveStep stop : steps) {
+    SCOPED_TRACE(int(stop));
+    const std::string previous = TestDir::Read("saves/save005/last.sav");
+    LevelFlags[3] = 2;
+    SetSaveStepCheck([stop](SaveStep step) { return step != stop; });
+    EXPECT_FALSE(SaveGame(5, 999));
+    SetSaveStepCheck(nullptr);
+    RepairSaveSlots("saves");
+    for (const char* left : {"saves/save005_old", "saves/save005_new"})
+      EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    const bool newInPlace = stop == SaveStep::NewInPlace;
+    if (!newInPlace) EXPECT_EQ(TestDir::Read("saves/save005/last.sav"), previous);
+
+    LevelFlags[3] = 0;
+    savefixture::MakeLevel();
+    int loads = 0;
+    LoadLastSave(5, [&](const std::string&) {
+      ++loads;
+      LoadSerializedEntities();
+      return true;
+    });
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(LevelFlags[3], newInPlace ? 2 : 1);
+    CurrentSaveSlot = WORKING_SAVE_SLOT;
+    // The next save starts again from the previous one.
+    LevelFlags[3] = 1;
+    ASSERT_TRUE(SaveGame(5, 999));
+  }
 }
 
 }  // namespace

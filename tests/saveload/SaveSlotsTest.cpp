@@ -1,6 +1,7 @@
 // Slot folders, slot copies and the run-length packing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ TEST(SaveSlots, CopyOverwritesAndKeepsTheDestinationsOwnFilesAndDeleteEmptiesThe
   EXPECT_FALSE(ReadWholeFile("saves/save003/last.sav", left));
   EXPECT_FALSE(ReadWholeFile("saves/save003/a/b.sav", left));
   EXPECT_TRUE(ReadWholeFile("saves/save999/last.sav", left)) << "the source slot stays";
+}
+
+// A slot is plain files: a link in the source is not followed, and a link left
+// in the destination is replaced, never written through.
+TEST(SaveSlots, CopyNeitherFollowsNorWritesThroughLinks) {
+  TestDir dir;
+  const std::string outside = std::filesystem::current_path().string() + "_outside.sav";
+  TestDir::Write(outside, "the player's own file");
+  TestDir::Write("saves/save014/last.sav", "quick key");
+  std::filesystem::create_directories("saves/save999");
+  std::filesystem::create_symlink(outside, "saves/save999/last.sav");
+  std::filesystem::create_symlink(outside, "saves/save014/extra.sav");
+  EXPECT_EQ(CopySaveSlot(999, 14), 1);
+  EXPECT_EQ(TestDir::Read(outside), "the player's own file");
+  EXPECT_FALSE(std::filesystem::is_symlink("saves/save999/last.sav"));
+  EXPECT_EQ(TestDir::Read("saves/save999/last.sav"), "quick key");
+  EXPECT_FALSE(std::filesystem::exists("saves/save999/extra.sav"));
+  // A slot file that is a device or a pipe reads as missing.
+  std::filesystem::remove("saves/save014/last.sav");
+  std::filesystem::create_symlink("/dev/zero", "saves/save014/last.sav");
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(ReadWholeFile("saves/save014/last.sav", bytes));
+  EXPECT_TRUE(bytes.empty());
+  std::filesystem::remove(outside);
 }
 
 TEST(RlePacking, UnitsAndControlBytes) {

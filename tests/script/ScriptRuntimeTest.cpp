@@ -1,5 +1,9 @@
 // The script runtime: turns of bound scripts, error reporting, result codes,
 // binding, the chunk cache and the start-up configuration script.
+extern "C" {
+#include <lualib.h>
+}
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -316,6 +320,93 @@ TEST_F(StartupFixture, ARunawayStartupScriptIsStoppedAndNamed) {
   TestDir::Write(STARTUP_CONFIG_SCRIPT, "wide = 1\n");
   RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
   EXPECT_EQ(WideScreen, 1);
+}
+
+// A script cannot get round the limit: catching its error in a loop, in a
+// coroutine, or spending the time inside one long pattern call.
+TEST_F(StartupFixture, TheTimeLimitCannotBeCaughtOrSpentInsideOnePatternCall) {
+  struct Escape {
+    const char* name;
+    const char* text;
+    const char* says;
+  };
+  const std::vector<Escape> escapes = {
+      {"pcall in a loop", "while true do pcall(function() while true do end end) end\n",
+       "startup.script:1: the script ran past its time limit"},
+      {"xpcall with a handler", "while true do xpcall(function() while true do end end, function(e) return e end) end\n",
+       "the script ran past its time limit"},
+      {"coroutines resumed in a loop",
+       "while true do coroutine.resume(coroutine.create(function() while true do end end)) end\n",
+       "the script ran past its time limit"},
+      {"a backtracking find", "local s = string.rep('a', 40000)\nreturn s:find('.-.-.-.-b')\n",
+       "startup.script:2: the pattern match ran past the script's time limit"},
+      {"a backtracking find caught in a loop",
+       "local s = string.rep('a', 40000)\nwhile true do pcall(string.find, s, '.-.-.-.-b') end\n",
+       "the script ran past its time limit"},
+      {"a backtracking gsub", "local s = string.rep('a', 40000)\nreturn (s:gsub('.-.-.-.-b', 'x'))\n",
+       "the pattern match ran past the script's time limit"},
+      {"a backtracking gmatch", "local s = string.rep('a', 40000)\nfor w in s:gmatch('.-.-.-.-b') do end\n",
+       "the pattern match ran past the script's time limit"},
+  };
+  const float limit = ScriptTimeLimit;
+  for (const Escape& e : escapes) {
+    SCOPED_TRACE(e.name);
+    ScriptTimeLimit = 0.05f;
+    const int before = Count(Log(), "LUA_ERRRUN in [scripts/startup/startup.script]");
+    TestDir::Write(STARTUP_CONFIG_SCRIPT, e.text);
+    RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+    ScriptTimeLimit = limit;
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "LUA_ERRRUN in [scripts/startup/startup.script]"), before + 1);
+    EXPECT_NE(log.find(e.says), std::string::npos) << log;
+    EXPECT_EQ(lua_gettop(L()), 0);
+  }
+  // The next call has its own time again, and the pattern functions work.
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, "wide = select(2, ('abc'):find('b'))\n");
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(WideScreen, 2);
+}
+
+// Under the limit the pattern functions match in a state of their own: they
+// answer as the library does, errors and all.
+TEST_F(StartupFixture, GuardedPatternFunctionsAnswerAsTheLibrary) {
+  const char* calls =
+      "local out = {}\n"
+      "local function put(...) local t = table.pack(...) for i = 1, t.n do out[#out + 1] = tostring(t[i]) end "
+      "out[#out + 1] = '|' end\n"
+      "put(('hello world'):find('o w'))\n"
+      "put(('hello world'):find('(o)(r)'))\n"
+      "put(('hello world'):find('l+', 5))\n"
+      "put(('hello'):find('x'))\n"
+      "put(('a.b'):find('.', 1, true))\n"
+      "put(('hello'):find('', 10))\n"
+      "put(('key = value'):match('^(%w+)%s*=%s*(%w+)$'))\n"
+      "put(('  x'):match('()x()'))\n"
+      "put(('THE (quick) fox'):match('%((%a+)%)'))\n"
+      "put(('hello world from lua'):gsub('(%w+)', '<%1>'))\n"
+      "put(('abc'):gsub('', '-'))\n"
+      "put(('abc'):gsub('%w', '%0%0', 2))\n"
+      "put(('hello'):gsub('l', {l = 'L'}))\n"
+      "put(('hello'):gsub('(h)(e)', function(a, b) return b .. a end))\n"
+      "for k, v in ('a=1, b=2, c=3'):gmatch('(%w+)=(%w+)') do put(k, v) end\n"
+      "for w in ('one two  three'):gmatch('%a*') do put(w) end\n"
+      "for w in ('^a^b'):gmatch('^.') do put(w) end\n"
+      "for a, b in ('xyz'):gmatch('()(.)') do put(a, b) end\n"
+      "put(pcall(string.find, 'abc', '[a'))\n"
+      "put(pcall(string.gsub, 'abc', 'b', '%2'))\n"
+      "put(pcall(string.rep))\n"
+      "Answer = table.concat(out, ' ')\n";
+  lua_State* plain = luaL_newstate();
+  luaL_openlibs(plain);
+  ASSERT_EQ(luaL_dostring(plain, calls), 0) << lua_tostring(plain, -1);
+  lua_getglobal(plain, "Answer");
+  const std::string expected = lua_tostring(plain, -1);
+  lua_close(plain);
+
+  TestDir::Write(STARTUP_CONFIG_SCRIPT, calls);
+  RunStartupConfigScript(STARTUP_CONFIG_SCRIPT);
+  EXPECT_EQ(Count(Log(), "LUA_ERR"), 0) << Log();
+  EXPECT_EQ(Str("Answer"), expected);
 }
 
 TEST_F(StartupFixture, ConsoleRequestRunsTheStartupScript) {
