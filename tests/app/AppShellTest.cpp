@@ -155,9 +155,12 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.multiplayerMenuOpened = [] {};
   network.multiplayerSkinNumber = [] { return 0; };
   network.heroRemoteControl = [] { return false; };
+  network.drawMultiplayerLobby = [] {};
+  network.initMultiplayerMenu = [] {};
+  network.deleteNetMenu = [] {};
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 14);
+  EXPECT_EQ(unset.size(), all - 17);
   for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})
