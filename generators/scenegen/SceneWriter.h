@@ -55,6 +55,7 @@ struct PlacedModelDef {
   // frame step, waiting `wait` seconds at a target; `running` lets it move.
   uint8_t kind = 0, running = 0;
   float speed = 0, wait = 0;
+  Vec3 angles{0, 0, 0};  // pitch, yaw and roll in degrees (the level load turns them into radians)
 };
 
 struct PersonDef {
@@ -145,6 +146,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.enabled = 1;
     std::snprintf(m.meshName, sizeof m.meshName, "%s", d.mesh.c_str());
     m.position = d.position;
+    m.angles = d.angles;
     m.scale = Vec3(1, 1, 1);
     m.fadingLight = d.fadingLight;
     m.dynamic = d.dynamic;
