@@ -45,6 +45,10 @@ constexpr float kAttackPointHold = 0.5f;
 constexpr float kAimTurnSpeed = 500.0f;
 constexpr float kTurnSpeed = 200.0f;
 constexpr float kCoverArrival = 8.0f;
+// How far (x-z) from its cover marker a finished walk may leave the soldier:
+// the walk ends within the arrival distance of the last way point, which
+// stands within the arrival distance of the marker.
+constexpr float kCoverReach = 40.0f;
 constexpr int32_t kFullClip = 30;
 constexpr int32_t kBlindWalks = 4;
 constexpr uint32_t kSectorColour = 0xFFFF8000u;
@@ -98,6 +102,18 @@ bool MotionMarksShot(const Person& p, int32_t motion) {
   return false;
 }
 
+// An attack clip starts: one cartridge less, the shot aimed at the enemy's
+// person, and a clip without a shot frame shoots as it starts (one with shot
+// frames shoots on them, through the person's frame events).
+void ShootWithClip(CEntity* owner, int32_t enemyIndex, const AnimationDesc* clip) {
+  if (CRpgAb* rpg = RpgOf(owner)) AmmoOf(rpg).SetInt(AmmoOf(rpg).GetInt() - 1);
+  Person* p = owner->GetPers();
+  if (!p) return;
+  p->aiTarget = enemyIndex;
+  if (const int32_t tool = PersonWeaponTool(*p); tool && !MotionMarksShot(*p, clip->id))
+    CallService(g_App.combat.persFireWeapon, owner->GetPersIndex(), tool, uint8_t(0));
+}
+
 }  // namespace
 
 // ---- cover-point search --------------------------------------------------------
@@ -118,6 +134,7 @@ bool FindCoverPoint(CoverSearch& search, float radius) {
   for (SpecAIObject* o : found) {
     auto* point = dynamic_cast<AIObjCoverPoint*>(o);
     if (!point || point->occupied) continue;
+    if (std::find(search.unreachable.begin(), search.unreachable.end(), point->id) != search.unreachable.end()) continue;
     std::unique_ptr<AnimSectorSet>& type = byType[point->name];
     if (!type) type.reset(chooser->CreateHideAttackSectors(search.owner, point->name));
     AnimSectorSet sectors = *type;
@@ -208,7 +225,13 @@ bool CCoverBehavior::Update() {
   bool finished = false;
   switch (state) {
     case WALK:
-      if (move->Update()) EnterCover();
+      if (move->Update()) {
+        if (Vec3(GetPers()->position).DistanceXZ(position) > kCoverReach) {
+          unreachable = true;
+          return true;
+        }
+        EnterCover();
+      }
       break;
     case ATTACK:
       if (StepClip(anim)) state = NONE;
@@ -255,6 +278,7 @@ void CCoverBehavior::AttackFromCover() {
       anim->SetHeading(angle - 3.0f * HALF_PI_F);
       SetEntityPosition(owner, position);
       anim->PlayAnimationDesc(clip, true);
+      ShootWithClip(owner, enemyIndex, clip);
     }
     state = ATTACK;
     return;
@@ -422,6 +446,7 @@ bool CBattleBehavior::Update() {
       break;
     case COVER_POINT:
       if (!cover || cover->Update()) {
+        if (cover && cover->unreachable && cover->coverId != -1) coverSearch.unreachable.push_back(cover->coverId);
         cover.reset();
         state = NOTHING;
       }
@@ -523,15 +548,8 @@ void CBattleBehavior::Fire() {
       CSoldierAH* chooser = SoldierChooser();
       clip = chooser ? chooser->PickStayAnim(owner) : nullptr;
     } else {
-      if (CRpgAb* rpg = RpgOf(owner)) AmmoOf(rpg).SetInt(AmmoOf(rpg).GetInt() - 1);
       blockDone = 0;
-      // The shot goes to the aim target: the enemy's person.
-      Person* p = GetPers();
-      p->aiTarget = enemyIndex;
-      // A firing clip without a shot frame shoots as it starts; one with
-      // shot frames shoots on them (the person's frame events).
-      if (const int32_t tool = PersonWeaponTool(*p); tool && !MotionMarksShot(*p, clip->id))
-        CallService(g_App.combat.persFireWeapon, GetPersIndex(), tool, uint8_t(0));
+      ShootWithClip(owner, enemyIndex, clip);
     }
     anim->PlayAnimationDesc(clip, true);
   }

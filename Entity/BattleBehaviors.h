@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Entity/Behavior.h"
 #include "Entity/Misc/AlarmTimer.h"
@@ -27,11 +28,14 @@ struct CoverSearch {
   std::string coverName;
   CEntity* owner = nullptr;
   CEntity* enemy = nullptr;
+  // Markers (by id) the owner could not walk to: the search passes them by.
+  std::vector<int32_t> unreachable;
 };
 
 // The nearest free cover marker within `radius` of the owner from whose
-// cover-attack sectors the enemy can be hit (the first of equal distances);
-// false, the record untouched, when there is none.
+// cover-attack sectors the enemy can be hit (the first of equal distances),
+// leaving out the record's unreachable markers; false, the record untouched,
+// when there is none.
 bool FindCoverPoint(CoverSearch& search, float radius);
 
 // The wander behavior round a point that a battle ends in when its enemy is
@@ -43,7 +47,10 @@ CBehavior* MakeWanderAround(const Vec3& centre);
 
 // Walks to a cover marker, ducks in, fires from it as long as a cover-attack
 // clip reaches the enemy, comes out and finishes. The marker is taken while the
-// behavior lives. Made by the battle behavior only.
+// behavior lives. Made by the battle behavior only. A walk that ends away from
+// the marker (no way over the soldier's way points leads there, or the soldier
+// was stuck) ends the episode without taking cover: `unreachable` is set and
+// the soldier is never put at a marker it did not reach.
 class CCoverBehavior : public CBehavior {
  public:
   enum State : int32_t { NONE = 0, WALK = 1, ATTACK = 3, IN = 4, OUT = 5 };
@@ -66,6 +73,7 @@ class CCoverBehavior : public CBehavior {
   AIObjCoverPoint* coverPoint = nullptr;  // not owned
   int32_t coverId = -1;
   int32_t state = NONE;
+  bool unreachable = false;
 
  private:
   void StartMove();

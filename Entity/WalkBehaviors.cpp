@@ -33,6 +33,9 @@ constexpr float kStuckDistance = 100.0f;
 constexpr float kPointReached = 25.0f;
 constexpr float kFiveDegrees = 0.08726647f;
 constexpr float kSpeechSeconds = 30.0f;
+// How far (x-z) from a navigation point a finished walk may end and count as
+// having reached it: the walk ends within its arrival distance of the path.
+constexpr float kPatrolPointReach = 50.0f;
 constexpr int32_t kMotionSoundSituation = 10;
 
 Vec3 PositionOf(const Person* p) { return Vec3(p->position); }
@@ -441,9 +444,18 @@ bool CPatrolBehavior::Update() {
     CEventDispatcher::Get().PostEvent(call);
   }
   if (!move->Update()) return false;
+  // The walk ends at the point, or short of it when the person was stuck or
+  // no way led there; the patrol goes on either way, and the log says which.
   const Vec3& at = currentPoint->position;
-  LOG_MSG(2, FormatTempString("CPatrolBehavior [%i] reached navigation point %i at (%.1f, %.1f, %.1f)",
-                              int(GetPersIndex()), int(currentPointId), double(at.x), double(at.y), double(at.z)));
+  const Vec3 stands = PositionOf(GetPers());
+  if (stands.DistanceXZ(at) <= kPatrolPointReach)
+    LOG_MSG(2, FormatTempString("CPatrolBehavior [%i] reached navigation point %i at (%.1f, %.1f, %.1f)",
+                                int(GetPersIndex()), int(currentPointId), double(at.x), double(at.y), double(at.z)));
+  else
+    LOG_MSG(2, FormatTempString("CPatrolBehavior [%i] stopped short of navigation point %i at (%.1f, %.1f, %.1f): "
+                                "it stands at (%.1f, %.1f, %.1f)",
+                                int(GetPersIndex()), int(currentPointId), double(at.x), double(at.y), double(at.z),
+                                double(stands.x), double(stands.y), double(stands.z)));
   if (ms_rand() % 10 <= 5) {
     NextPoint();
     return false;

@@ -13,6 +13,7 @@
 #include "Misc/HeroJumpReset.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
 #include "Render/HeroController.h"
 #include "Sound/Sound.h"
@@ -299,7 +300,7 @@ void GeaaDevice::Update(float dt) {
   if (!on) {
     charge += dt * rate;
     if (toggle()) {
-      // The hero's weapon goes to group 0, entry 0 through the weapon slots.
+      CallUpwardOnce(g_App.tools.startHeroWeaponChange, 0, 0);
       on = 1;
       toggleTimer = 0;
     }
@@ -308,6 +309,7 @@ void GeaaDevice::Update(float dt) {
     if (toggle()) {
       on = 0;
       toggleTimer = 0;
+      CallUpwardOnce(g_App.tools.startHeroWeaponChange, 2, 0);
       ResetSlowMotion();
       return;
     }

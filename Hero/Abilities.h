@@ -112,7 +112,11 @@ class MadWaveAbility : public BaseAbility {
 void ApplyTimeUpSlowMotion();
 void ResetSlowMotion();
 
-// The vision device of game mode 3 ("activateGeaa").
+// The night-vision device ("activateGeaa"): once a level has enabled it, its
+// key (action 78, numeric pad 8) switches the night vision on, taking the
+// hero's weapon to slot (0, 0), and off again, taking it to slot (2, 0), at
+// most every half second; while it is on and the hero runs, time slows for the
+// world. It runs in game mode 3 and, once enabled by the level, in any other.
 class GeaaDevice {
  public:
   void Update(float dt);

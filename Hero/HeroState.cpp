@@ -177,8 +177,9 @@ void HeroStateAbilities::PostSoundEvent() {
 
 void HeroStateAbilities::Update(float dt) {
   UpdateLookOffsets();
-  if (GameMode == 3)
-    if (GeaaDevice* device = GetGeaaDevice(false)) device->Update(dt);
+  // The vision device belongs to game mode 3; a level of another mode that
+  // enables it ("activateGeaa") has its night vision on the same key.
+  if (GeaaDevice* device = GetGeaaDevice(false); device && (GameMode == 3 || device->enabled)) device->Update(dt);
   if (abilities) abilities->Update(dt);
   corvathBlocked = 0;
   UpdateVehicleCamera();

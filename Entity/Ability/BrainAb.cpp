@@ -48,7 +48,7 @@ void CBrainAb::SetEntity(CEntity* owner) {
   for (CBrain* b : brains_) b->SetEntity(owner);
 }
 
-void CBrainAb::AddBrain(CBrain* brain) {
+void CBrainAb::AddBrain(CBrain* brain, bool first) {
   if (!brain) return;
   if (HasBrainOfType(brain->type)) {
     LOG_MSG(4, "duplaicate brain loaded");
@@ -56,7 +56,7 @@ void CBrainAb::AddBrain(CBrain* brain) {
     return;
   }
   brain->Attach(entity);
-  brains_.push_back(brain);
+  brains_.insert(first ? brains_.begin() : brains_.end(), brain);
 }
 
 bool CBrainAb::HasBrainOfType(int32_t type) const {

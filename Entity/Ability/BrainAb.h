@@ -24,7 +24,10 @@ class CBrainAb : public CAbility {
   void SetEntity(CEntity* owner) override;
 
   // Refuses a second brain of a type already held ("duplaicate brain loaded").
-  void AddBrain(CBrain* brain);
+  // `first` puts it before the brains held, so that it is offered every event
+  // before any of them can take it (a listener that hears the speech the
+  // speaker brain takes).
+  void AddBrain(CBrain* brain, bool first = false);
   bool HasBrainOfType(int32_t type) const;
   // The first brain that handles the event ends the offer.
   bool OnEvent(CEvent* event);

@@ -108,7 +108,10 @@ void AddDemoGuard(scenewriter::Scene& s) {
 // wall and "south" in room B between the ramp and the sign, three navigation
 // posts each linked to the next through joint slot 0 (kind 29), with a way
 // point under each post linked along the route in the group of the room's
-// soldier (1 in room A, 2 in room B); and a cover point in each room.
+// soldier (1 in room A, 2 in room B); and a cover point in each room near its
+// east wall, facing west into the room. A cover point is named after the hide
+// type of the soldiers' animation mapping ("hide/corner") whose clips are
+// played there, and its yaw turns the attack sectors of that type.
 void AddDemoMarkers(scenewriter::Scene& s) {
   auto post = [&](const char* mesh, const Vec3& at, const std::string& name) -> scenewriter::PlacedModelDef& {
     scenewriter::PlacedModelDef d;
@@ -148,8 +151,9 @@ void AddDemoMarkers(scenewriter::Scene& s) {
       s.wayPoints.push_back(w);
     }
   }
-  post("models/ai/cover_point.msh", Vec3(750, 0, 250), "cover_a");
-  post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "cover_b");
+  constexpr float kFacingWest = 180;  // degrees
+  post("models/ai/cover_point.msh", Vec3(750, 0, 250), "corner").angles = Vec3(0, kFacingWest, 0);
+  post("models/ai/cover_point.msh", Vec3(1550, 0, 650), "corner").angles = Vec3(0, kFacingWest, 0);
 }
 
 // The demo level's doors and lever: a sliding door in the doorway between
@@ -505,6 +509,33 @@ void AddYardApproachMine(scenewriter::Scene& s) {
   s.placedModels.push_back(mine);
 }
 
+// The cover points stand on their soldiers' way-point webs, so that a soldier
+// walks to one: a way point under room A's cover point in group 1, linked to
+// the approach point (700, 0, 200), and one under room B's in group 2, linked
+// to the south route's east post (1450, 0, 600). Added last, so that the other
+// way points keep their indices.
+void AddCoverWayPoints(scenewriter::Scene& s) {
+  auto find = [&s](const Vec3& at) {
+    for (size_t i = 0; i < s.wayPoints.size(); ++i)
+      if (s.wayPoints[i].position.DistanceXZ(at) < 1.0f) return uint16_t(i);
+    return uint16_t(0xFFFF);
+  };
+  const struct {
+    int32_t group;
+    Vec3 cover, linked;
+  } covers[] = {{1, {750, 0, 250}, {700, 0, 200}}, {2, {1550, 0, 650}, {1450, 0, 600}}};
+  for (const auto& c : covers) {
+    const uint16_t linked = find(c.linked);
+    if (linked == 0xFFFF) continue;
+    scenewriter::WayPointDef w;
+    w.group = c.group;
+    w.position = c.cover;
+    w.links.push_back(linked);
+    s.wayPoints.push_back(w);
+    s.wayPoints[linked].links.push_back(uint16_t(s.wayPoints.size() - 1));
+  }
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -534,6 +565,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddYardVentAndPathInstance(s);
   AddYardPlatform(s);
   AddYardApproachMine(s);
+  AddCoverWayPoints(s);
   return s;
 }
 

@@ -66,6 +66,7 @@ struct PlacedModelDef {
   // Drawn wherever the camera looks; hit boxes that follow the posed bones.
   int32_t alwaysVisible = 0;
   uint8_t poseLink = 0;
+  Vec3 angles{0, 0, 0};  // pitch, yaw and roll in degrees (the level load turns them into radians)
 };
 
 struct PersonDef {
@@ -156,6 +157,7 @@ inline std::vector<uint8_t> Write(const Scene& s) {
     m.enabled = 1;
     std::snprintf(m.meshName, sizeof m.meshName, "%s", d.mesh.c_str());
     m.position = d.position;
+    m.angles = d.angles;
     m.scale = Vec3(1, 1, 1);
     m.fadingLight = d.fadingLight;
     m.dynamic = d.dynamic;

@@ -163,7 +163,11 @@ TEST_F(DemoCombatTest, SoldierSeesTheHeroDrawsAndFiresAtHim) {
   const bool hurt = FramesUntil(kDrawAndFireFrames, [&] {
     if (auto* battle = Current<CBattleBehavior>()) {
       drew = drew || battle->state == CBattleBehavior::TOBT;
-      firedAtHero = firedAtHero || (battle->state == CBattleBehavior::FIRE && Soldier().aiTarget == heroIndex);
+      // It fires where it stands or from the cover point it has taken.
+      const bool firing = battle->state == CBattleBehavior::FIRE ||
+                          (battle->state == CBattleBehavior::COVER_POINT && battle->cover &&
+                           battle->cover->state == CCoverBehavior::ATTACK);
+      firedAtHero = firedAtHero || (firing && Soldier().aiTarget == heroIndex);
     }
     return firedAtHero && fromSoldier > 0 && Hp(hero_) < hpAtHit;
   });

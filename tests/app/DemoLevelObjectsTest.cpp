@@ -408,9 +408,10 @@ int32_t PersonFromFile(const char* file) {
 // service), 60 above the floor at x 300, its beam across soldier A's patrol
 // route (z 740, x 200..600). It arms, and explodes ("Grenade", at the mine)
 // once soldier A walks into the beam; the game manager then deletes it. On the
-// demo's checks level, whose scripted turns this patrol's timing was taken
-// with (on the player's level soldier A stops at the route's first post while
-// the mine is on the wall).
+// player's level, the hero out of every soldier's sight (in the yard beside
+// room C), so that soldier A patrols: on its way from the route's first post it
+// passes between the north wall and the demo door, which stands open across
+// the floor 100 units from the wall.
 TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   TestDir dir;
   DemoFrameClock clock;
@@ -441,6 +442,8 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
+      if (frame == 1)
+        if (CEntityManager* m = GetEntityManager(); m && m->GetPlayer()) SetEntityPosition(m->GetPlayer(), Vec3(3000, 0, 400));
       if (frame == kPlaceFrame) {
         GodMode = 1;
         soldier = PersonFromFile("persons/soldier_a.per");
@@ -472,7 +475,7 @@ TEST(DemoLevelObjects, AMineOnRoomAsWallExplodesWhenSoldierAWalksIntoItsBeam) {
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(kFrames, &log, kDemoChecksLevel);
+  const int code = RunDemoLevel(kFrames, &log);
   GodMode = 0;
 
   EXPECT_EQ(code, 0) << log;

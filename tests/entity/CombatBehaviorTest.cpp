@@ -22,6 +22,7 @@
 #include "persons/AnimationSet.h"
 #include "persons/HeroMotionController.h"
 #include "persons/WayPoint.h"
+#include "tests/entity/NavFixture.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"
 
@@ -408,6 +409,12 @@ TEST_F(CombatTest, TwoSoldiersNeverShareACoverPointAndTheCoverFreesItsPoint) {
   std::vector<CEntity*> soldiers = Cast(2);
   AIObjCoverPoint* near = Cover(Vec3(0, 0, 200), YawFacing(0));
   AIObjCoverPoint* far = Cover(Vec3(0, 0, 400), YawFacing(0));
+  // Way points from the soldiers to both points, so that both walks are planned.
+  const int right = navtest::AddWayPoint(Vec3(100, 0, 0)), left = navtest::AddWayPoint(Vec3(0, 0, 0));
+  const int nearPoint = navtest::AddWayPoint(Vec3(0, 0, 200)), farPoint = navtest::AddWayPoint(Vec3(0, 0, 400));
+  navtest::LinkWayPoints(right, left);
+  navtest::LinkWayPoints(left, nearPoint);
+  navtest::LinkWayPoints(nearPoint, farPoint);
   auto first = Battle(soldiers[0]);
   auto second = Battle(soldiers[1]);
   EXPECT_FALSE(Step(*first));
@@ -417,11 +424,40 @@ TEST_F(CombatTest, TwoSoldiersNeverShareACoverPointAndTheCoverFreesItsPoint) {
   EXPECT_FALSE(Step(*second));
   EXPECT_EQ(second->state, CBattleBehavior::COVER_POINT);
   EXPECT_EQ(second->cover->coverPoint, far);
+  EXPECT_EQ(first->cover->state, CCoverBehavior::WALK);
   first.reset();
   EXPECT_EQ(near->occupied, 0);
   EXPECT_EQ(far->occupied, 1);
   second.reset();
   EXPECT_EQ(far->occupied, 0);
+}
+
+// A cover point behind a wall that no way point leads to (as a point in the
+// next room): the walk cannot be planned, so the soldier is not put at the
+// point; the cover episode ends at once, the point is free again, and the
+// battle's next search passes it by for the next point, which the soldier
+// walks to.
+TEST_F(CombatTest, ACoverPointTheSoldierCannotWalkToIsPassedByAndTheSoldierStaysWhereItIs) {
+  CEntity* soldier = Cast(1)[0];
+  AIObjCoverPoint* cut = Cover(Vec3(-150, 0, 0), YawFacing(0));
+  AIObjCoverPoint* reachable = Cover(Vec3(0, 0, 300), YawFacing(0));
+  navtest::LinkWayPoints(navtest::AddWayPoint(Vec3(0, 0, 0)), navtest::AddWayPoint(Vec3(0, 0, 300)));
+  const navtest::Wall wall{Vec3(-90, -100, -100), Vec3(-60, 1000, 100)};
+  ScopedService rays(g_App.physics.rayCastAny, [&](const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length,
+                                                   uint32_t, int) {
+    return navtest::SegmentHitsBox(Vec3(origin), Vec3(dir), length, wall);
+  });
+  auto battle = Battle(soldier);
+  Sees(soldier, Hero(), true);
+  EXPECT_FALSE(Step(*battle));
+  ASSERT_EQ(battle->state, CBattleBehavior::NOTHING) << "the cover episode did not end at once";
+  EXPECT_TRUE(soldier->GetPers()->position == Vec3(0, 0, 0));
+  EXPECT_EQ(cut->occupied, 0);
+  EXPECT_EQ(battle->coverSearch.unreachable, std::vector<int32_t>{cut->id});
+  EXPECT_FALSE(Step(*battle));
+  ASSERT_EQ(battle->state, CBattleBehavior::COVER_POINT);
+  EXPECT_EQ(battle->cover->coverPoint, reachable);
+  EXPECT_EQ(battle->cover->state, CCoverBehavior::WALK);
 }
 
 TEST_F(CombatTest, TheCoverEpisodeWalksInFiresFromThePointAndComesOut) {

@@ -2,7 +2,8 @@
 // as the game runs it (the real level load and frame loop, 0.1 s frames on a
 // hand-driven clock): soldier_a handed a search across room A, as the sound
 // brains do, and, unarmed, a fear of the hero. A recording brain added to the
-// soldier hears what it calls out.
+// soldier hears what it calls out. The hero is of the soldiers' group in each
+// case (the soldier's sight of an enemy would start a battle instead).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,16 +55,23 @@ class DemoInvestigationTest : public ::testing::Test {
     ASSERT_NE(soldier_, nullptr);
     if (!heard_) {
       heard_ = new entitytest::RecordingBrain(100, false);
-      soldier_->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(heard_);
+      soldier_->Ability<CBrainAb>(SLOT_BRAIN)->AddBrain(heard_, true);  // before its speaker brain
     }
     heard_->onEvent = [this](CEvent* ev) {
       if (ev->type == EVENT_SPEAKER) calls_.push_back({*static_cast<int32_t*>(ev->GetData()), Now()});
     };
     behaviors_ = soldier_->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
     ASSERT_NE(behaviors_, nullptr);
+    // The behaviors are handed over here: the hero joins the soldiers' group
+    // for the case, so that their sight of him starts no battle.
+    CEntity* hero = GetEntityManager()->GetPlayer();
+    ASSERT_NE(hero, nullptr);
+    heroGroup_ = hero->hostilityGroup;
+    hero->hostilityGroup = soldier_->hostilityGroup;
   }
   void TearDown() override {
     if (heard_) heard_->onEvent = nullptr;
+    if (CEntity* hero = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr) hero->hostilityGroup = heroGroup_;
   }
   static float Now() { return GetGameClock()->current; }
   // One frame of the game's loop (physics, draw, game update) 0.1 s after the last.
@@ -93,6 +101,7 @@ class DemoInvestigationTest : public ::testing::Test {
   CEntity* soldier_ = nullptr;
   CBehaviorAb* behaviors_ = nullptr;
   std::vector<Call> calls_;
+  int32_t heroGroup_ = 0;
 };
 
 TEST_F(DemoInvestigationTest, UnarmedFearOfTheHeroHidesBehindThePoolWall) {

@@ -65,6 +65,14 @@ TEST(DemoSaveTest, SoldiersMidBehaviourRoundTripToTheSameBytes) {
 
   CEntity* hero = GetEntityManager()->GetPlayer();
   ASSERT_NE(hero, nullptr);
+  // The hero out of every soldier's sight (in the yard beside room C) and the
+  // reports of him sent before delivered, so that neither of the others takes
+  // up the fight again; a fight soldier A has begun (it sees the hero from its
+  // start) makes way for what it is handed.
+  ASSERT_EQ(SetEntityPosition(hero, Vec3(3000, 0, 400)), 1);
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
+  Behaviors("soldier_a")->ClearPending();
+  Behaviors("soldier_a")->ClearCurrent();
   Behaviors("soldier_a")->SetBehavior(new CSearchBehavior(Vec3(200, 0, 650)));
   Behaviors("soldier_b")->SetBehavior(new CFearBehavior(hero));
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Frame());
