@@ -36,6 +36,7 @@
 #include "Entity/Event.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -599,6 +600,8 @@ TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
       kFrames, wrap,
       [&](int frame) {
         frameNow = frame;
+        // The soldiers hold their fire: their flashes would light the crate.
+        DisableAI = 1;
         for (size_t i = 0; i < g_NakModels.models.size() && crate < 0; ++i)
           if (std::strcmp(g_NakModels.models[i].meshName, "models/crate_static.msh") == 0) crate = int32_t(i);
         if (crate < 0) return;
@@ -615,6 +618,7 @@ TEST(DemoShots, AFrameAimedAtTheDemoCrateReadsBackItsTexture) {
       },
       [&](int) {});
   GuiEnabled = 1;
+  DisableAI = 0;
   EXPECT_EQ(code, 0);
   ASSERT_GE(crate, 0) << "no static crate in the demo";
   ASSERT_TRUE(texture >= 0 && texture < TEXTURE_SLOTS) << "the crate has no texture";
