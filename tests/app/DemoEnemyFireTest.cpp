@@ -66,6 +66,9 @@ TEST(DemoEnemyFire, SoldierCShootsTheHeroStandingInItsSightItsFlashShowsHisViewK
   bool& found = flash.found;
   Picture &before = flash.before, &after = flash.after;
   RECT& box = flash.box;
+  // A flash far off or partly hidden shows little of its box: the first one
+  // whose box it visibly changes counts.
+  flash.accept = [](const Picture& b, const Picture& a, const RECT& r) { return ChangedPixels(b, a, r) * 8 > Area(r); };
   WatchMuzzleFlash(&flash, [&] { return soldier; }, kFlashReach, true);
   // The soldier's shots and what they strike besides the hero.
   g_App.combat.persFireWeapon = [&, inner = g_App.combat.persFireWeapon](int32_t person, int32_t tool,

@@ -1,8 +1,8 @@
 #pragma once
-// The first frame of the in-process demo that shows a person's muzzle flash:
-// the picture of that frame and of the frame before it, and the screen box
-// around the point where the flash went. The check clears `flashNow` before
-// each frame.
+// The first frame of the in-process demo that shows a person's muzzle flash
+// (and that the check's `accept` takes, when it gives one): the picture of
+// that frame and of the frame before it, and the screen box around the point
+// where the flash went. The check clears `flashNow` before each frame.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -18,6 +18,8 @@ struct MuzzleFlashWatch {
   bool flashNow = false, flashBefore = false, found = false;
   Picture before, after;
   RECT box{0, 0, 0, 0};
+  // Asked of each frame that starts a flash in view (null: the first counts).
+  std::function<bool(const Picture& before, const Picture& after, const RECT& box)> accept;
 };
 
 // Wraps the persons' weapon draw and the model-draw flush (call inside a
@@ -41,7 +43,7 @@ inline void WatchMuzzleFlash(MuzzleFlashWatch* w, std::function<int32_t()> perso
     if (w->flashNow && !w->flashBefore && !w->before.bytes.empty() && w->main.taken) {
       const D3DXVECTOR3 r(reach, reach, reach);
       w->box = w->main.Box(w->muzzle - r, w->muzzle + r);
-      if (!inViewOnly || Area(w->box) > 0) {
+      if ((!inViewOnly || Area(w->box) > 0) && (!w->accept || w->accept(w->before, picture, w->box))) {
         w->after = std::move(picture);
         w->found = true;
         return;
