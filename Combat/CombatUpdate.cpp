@@ -6,8 +6,6 @@
 #include "Combat/Bullets.h"
 #include "Combat/Casings.h"
 #include "Combat/Explosions.h"
-#include "Combat/HeroAltFrame.h"
-#include "Combat/HeroView.h"
 #include "Combat/FloatingPersons.h"
 #include "Combat/TurretPersons.h"
 #include "Combat/ImpactModels.h"
@@ -113,13 +111,12 @@ void ClearCombatShotsInFlight() {
   ClearMolotovFires();
   g_PlasmaShots.Clear();
   g_NeedleShots.Clear();
-  ResetHeroView();
-  StopHeroAltFrameSounds();
+  CallService(g_App.hero.clearHeroShots);
 }
 
 void ClearCombatLevelState() {
   ClearCombatShotsInFlight();
-  ResetHeroAltFrame();
+  CallService(g_App.hero.resetHeroFrame);
   FreeFloatingPersons();
   FreeTurretFlamethrowers();
 }

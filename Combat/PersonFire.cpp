@@ -17,7 +17,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
 #include "load3d/PersonMovement.h"

@@ -12,7 +12,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelCollision.h"
@@ -21,7 +21,6 @@
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
 #include "PersonsWorld/ModelRender.h"
-#include "persons/HeroMotionController.h"
 #include "tools/WeaponSlots.h"
 
 std::array<PersonMuzzle, PERSON_TABLE_SIZE> PersonMuzzles;

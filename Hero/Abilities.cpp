@@ -14,7 +14,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
 #include "persons/Persons.h"

@@ -1,4 +1,4 @@
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroViewEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,11 @@
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
 
 WeaponBobState g_WeaponBob;
 uint8_t WeaponBobEnabled = 1;
-CameraKickState g_CameraKick;
 int32_t HeroCameraMode = 0;
 D3DXVECTOR3 KilledCameraLookOffset(0, 0, 500);
 
@@ -65,16 +64,6 @@ void ReadBackHeldView() {
 }
 
 }  // namespace
-
-void AddViewRecoil(float yaw, float pitch) {
-  g_ViewAngles.yawRecoil += yaw;
-  g_ViewAngles.pitchRecoil += pitch;
-}
-
-void AddCameraKick(const D3DXVECTOR3& offset, bool movesBody) {
-  g_CameraKick.offset += offset;
-  if (movesBody) g_CameraKick.movesBody = 1;
-}
 
 void UpdateHeroViewAngleLimits(float frameFactor) {
   ViewAnglesState& v = g_ViewAngles;
@@ -150,7 +139,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     offset.y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
   }
   if (!cam.thirdPerson) {
-    CallService(g_App.tools.updateViewFromPerson, &offset);
+    CallService(g_App.hero.updateViewFromPerson, &offset);
     if (CallService(g_App.network.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
     if (bob) {
       cam.eye += offset;

@@ -7,7 +7,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/LevelCamera.h"
 
 CameraState g_Camera;
@@ -107,7 +107,7 @@ void CameraState::BuildViewMatrix(D3DXMATRIX* out) {
     }
     // Hero bone camera.
     HeroCameraAttachment a;
-    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.personsWorld.heroCameraAttachment, &a) &&
+    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.hero.heroCameraAttachment, &a) &&
         a.attached) {
       if (UseCache(*this, out)) return;
       g_CameraViewCache.valid = 1;

@@ -14,7 +14,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/ScreenFade.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"

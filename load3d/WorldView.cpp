@@ -123,7 +123,7 @@ void RenderScene(LevelMap& map) {
   LevelRendered = 1;
   CallService(g_App.effects.updateDofFocus);
   if (mainView && mainMap)
-    CallService(g_App.render.updateHeroViewControls);
+    CallService(g_App.hero.updateHeroViewControls);
   else
     CallService(g_App.script.updateScriptedShotZoom);
   if (ViewRefreshRequest || deferred) {
@@ -216,7 +216,7 @@ void RenderScene(LevelMap& map) {
         if (mainView) CallService(g_App.combat.updateCombat);
         CallService(g_App.level.renderNakModels);
         if (mainView) RenderFogVolumes();
-        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.personsWorld.drawPersonLabels);
+        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.hero.drawPersonLabels);
         if (FrameAborted) return;
       }
       D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
@@ -231,7 +231,7 @@ void RenderScene(LevelMap& map) {
   if (mainMap && !deferred) CallService(g_App.effects.renderProjectorsOnModels);
   RenderLevelTransparent(map);
   CallService(g_App.level.updateNakModelBeams);
-  CallService(g_App.personsWorld.updateControlledPersons);
+  CallService(g_App.hero.updateControlledPersons);
   CallService(g_App.tools.pickUpNearbyTools, MainHeroIndex);
   RS(D3DRS_STENCILENABLE, 0);
   if (FrameAborted) return;
@@ -244,7 +244,7 @@ void RenderScene(LevelMap& map) {
     if (mainView) CallService(g_App.effects.emitParticles);
     CallService(g_App.effects.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
     if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
-    if (mainView && CallService(g_App.tools.torchOn))
+    if (mainView && CallService(g_App.hero.torchOn))
       AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);
     if (mainView) CommitDynamicLights();
     D()->SetTransform(D3DTS_WORLD, &g_Camera.world);

@@ -9,7 +9,7 @@
 
 #include "Hero/HeroState.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "load3d/PropertyZone.h"
 #include "persons/NakModel.h"
 #include "tests/ScopedServices.h"
