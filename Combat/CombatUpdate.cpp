@@ -75,7 +75,7 @@ void EndAdditiveDraw(IDirect3DDevice9* d) {
 }
 
 void UpdateCombat() {
-  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  if (!MainViewActive()) return;
   // The shots the persons' motions fired in this frame's person pass.
   FirePendingGunshots();
   // The combat decisions of the persons that no AI entity drives: the frame's

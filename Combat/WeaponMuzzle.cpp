@@ -175,7 +175,7 @@ void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId) {
   }
   if (!part) return;
   MuzzleState& s = m->parts[secondary ? 1 : 0];
-  if (part->u8(wpart::CasingCount) != 0 && (ownParts || CallService(g_App.render.heroZoomAngle) == 0.0f))
+  if (part->u8(wpart::CasingCount) != 0 && (ownParts || g_HeroZoom.angle == 0.0f))
     s.casingPending = 1;
   if (!part->u8(wpart::Flash)) return;
   s.flashActive = 1;

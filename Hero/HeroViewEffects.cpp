@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Effects/CameraShake.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
@@ -129,7 +130,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     return;
   }
   if (!cam.thirdPerson) ReadBackHeldView();
-  CallService(g_App.effects.updateCameraShake);
+  UpdateCameraShake();
 
   // Weapon bob and the held weapon's view offset (first person only).
   const bool bob = WeaponBobEnabled && !g_HeroControl.noclip && CallService(g_App.entity.entityManagerMode) != 2;

@@ -85,7 +85,6 @@ enum class ScriptPersonGate;
   X(materialUsed, bool(int32_t))                                                                   \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
-  X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
   X(benchmarkRunning, bool())
@@ -156,8 +155,6 @@ enum class ScriptPersonGate;
   X(renderParticles, void(int))                                                                    \
   X(updateTracerSources, void())                                                                   \
   X(renderStreakParticles, void())                                                                 \
-  /* the camera shake's step */                                                                    \
-  X(updateCameraShake, void())                                                                     \
   /* effects: the effect chain of the forward frame, the deferred one's post process */            \
   X(renderPostEffects, void())                                                                     \
   X(grabSceneToTexture, void())                                                                    \
@@ -236,8 +233,6 @@ enum class ScriptPersonGate;
   /* triggers: a level trigger fired by a placed model (conditions and repeats are the */          \
   /* trigger's) */                                                                                 \
   X(fireTrigger, void(int32_t))                                                                    \
-  /* the renderer's main-view flag (placed models move only while it is on; unset: on) */          \
-  X(mainViewActive, bool())                                                                        \
   /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
   /* map loading: the triggers */                                                                  \

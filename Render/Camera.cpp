@@ -19,6 +19,8 @@ uint8_t ViewMoved = 1;
 float ViewFarDistance = 10000.0f;
 int32_t CurrentMapIndex = 0;
 
+bool MainViewActive() { return g_Camera.viewFlag == 1 && CurrentMapIndex == 0 && !CubeMapRendering; }
+
 void ResetCameraState() {
   g_Camera = CameraState();
   ViewFarDistance = 10000.0f;

@@ -662,7 +662,6 @@ void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });
   SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
   SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
-  SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
   // Esc ends a benchmark run (warming up or measuring).
   SetService(g_App.render.benchmarkRunning, [] { return g_Benchmark.state != 0; });
 }

@@ -7,6 +7,7 @@
 #include "Effects/FogVolumes.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
@@ -62,7 +63,7 @@ void Projection(bool mainMap) {
   if (CubeMapRendering) return;
   float fov = FovOverride != 0 ? FovOverride : GameFov;
   if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
-  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= CallService(g_App.render.heroZoomAngle);
+  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= g_HeroZoom.angle;
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);
   g_Camera.projection = p;
