@@ -188,7 +188,7 @@ void UpdateInputActions() {
     int action;
     const std::function<void()>& toggle;
   } toggles[] = {{31, g_App.menus.toggleObjectives},  {32, g_App.menus.nextObjective},   {33, g_App.menus.previousObjective},
-                 {37, g_App.effects.toggleSceneView},   {42, g_App.menus.toggleMapScreen}, {44, g_App.tools.switchControlledPerson}};
+                 {37, g_App.effects.toggleSceneView},   {42, g_App.menus.toggleMapScreen}, {44, g_App.hero.switchControlledPerson}};
   for (const auto& t : toggles)
     if (ActionPressed[t.action]) CallService(t.toggle);
 }

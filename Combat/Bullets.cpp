@@ -16,7 +16,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "PhysX/HeroCharacter.h"
+#include "Misc/HeroRecords.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
@@ -184,7 +184,7 @@ int RayCapsule(const D3DXVECTOR3& origin, const D3DXVECTOR3& ray, const D3DXVECT
 bool TraceBulletVsHeroCapsule(const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float* distance,
                               NxActor** actor) {
   HeroCapsuleShape capsule;
-  if (!g_Physics || !HeroCapsuleWhereHeStands(*g_Physics, &capsule)) return false;
+  if (!g_Physics || !CallService(g_App.hero.heroCapsule, *g_Physics, &capsule)) return false;
   float t[2];
   const int n = RayCapsule(from, dir * *distance, capsule.top, capsule.bottom, capsule.radius, t);
   for (int i = 0; i < n; ++i) {

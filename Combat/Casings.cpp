@@ -6,6 +6,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
@@ -149,7 +150,7 @@ void PlayCasingSound(const std::array<int32_t, 4>& handles, const D3DXVECTOR3& p
 
 void UpdateCasings() {
   const float now = WorldTime();
-  const float zoom = CallService(g_App.render.heroZoomAngle);
+  const float zoom = g_HeroZoom.angle;
   for (uint32_t i = 0; i < g_Casings.count; ++i) {
     Casing& c = g_Casings.casings[i];
     if (!c.inUse) continue;

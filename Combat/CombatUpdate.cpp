@@ -6,8 +6,6 @@
 #include "Combat/Bullets.h"
 #include "Combat/Casings.h"
 #include "Combat/Explosions.h"
-#include "Combat/HeroAltFrame.h"
-#include "Combat/HeroView.h"
 #include "Combat/FloatingPersons.h"
 #include "Combat/TurretPersons.h"
 #include "Combat/ImpactModels.h"
@@ -77,7 +75,7 @@ void EndAdditiveDraw(IDirect3DDevice9* d) {
 }
 
 void UpdateCombat() {
-  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  if (!MainViewActive()) return;
   // The shots the persons' motions fired in this frame's person pass.
   FirePendingGunshots();
   // The combat decisions of the persons that no AI entity drives: the frame's
@@ -113,13 +111,12 @@ void ClearCombatShotsInFlight() {
   ClearMolotovFires();
   g_PlasmaShots.Clear();
   g_NeedleShots.Clear();
-  ResetHeroView();
-  StopHeroAltFrameSounds();
+  CallService(g_App.hero.clearHeroShots);
 }
 
 void ClearCombatLevelState() {
   ClearCombatShotsInFlight();
-  ResetHeroAltFrame();
+  CallService(g_App.hero.resetHeroFrame);
   FreeFloatingPersons();
   FreeTurretFlamethrowers();
 }

@@ -13,8 +13,6 @@
 #include "Combat/ExplosionObjects.h"
 #include "Combat/Explosions.h"
 #include "Combat/FloatingPersons.h"
-#include "Combat/HeroAltFrame.h"
-#include "Combat/HeroView.h"
 #include "Combat/ImpactModels.h"
 #include "Combat/LevelModelDamage.h"
 #include "Combat/PersonFire.h"
@@ -135,23 +133,5 @@ void WireCombatServices() {
   SetService(g_App.combat.launchNeedleShot, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed,
                                                float damage, int32_t owner) {
     return LaunchNeedleShot(at, dir, speed, damage, owner, 0, nullptr);
-  });
-
-  // The hero's view: the deferred frame's view angles and hero update, the
-  // first-person view of the hero and of the person control was switched to,
-  // the flashlight of action 44.
-  RegisterHeroViewVars();
-  SetService(g_App.combat.updateWeaponRecoil, UpdateWeaponRecoil);
-  SetService(g_App.combat.updateMainHeroAltFrame, UpdateMainHeroAltFrame);
-  SetService(g_App.tools.updateViewFromPerson, [](D3DXVECTOR3* bob) {
-    UpdateViewFromPerson(MainHeroIndex, bob);
-    UpdateViewFromPerson(ControlledPerson(), bob);
-  });
-  SetService(g_App.tools.torchOn, [] { return g_HeroView.flashlightOn != 0; });
-  SetService(g_App.tools.switchControlledPerson, ToggleFlashlight);
-  SetService(g_App.personsWorld.updateControlledPersons, [] {
-    PlayForwardHeroStepSound();
-    UpdateControlledPerson(MainHeroIndex);
-    UpdateControlledPerson(ControlledPerson());
   });
 }

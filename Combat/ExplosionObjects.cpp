@@ -15,7 +15,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
-#include "PhysX/HeroCharacter.h"
+#include "Misc/HeroRecords.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
@@ -213,7 +213,7 @@ bool CSphericalExplosion::IsPlayerExposed() const {
   if (!g_App.entity.playerPersonIndex || CallService(g_App.entity.playerPersonIndex) < 0) return false;
   // The hero's capsule where he stands, in its bounding box.
   HeroCapsuleShape capsule;
-  if (!g_Physics || !HeroCapsuleWhereHeStands(*g_Physics, &capsule)) return false;
+  if (!g_Physics || !CallService(g_App.hero.heroCapsule, *g_Physics, &capsule)) return false;
   const NxActor* actor = capsule.actor;
   const D3DXVECTOR3 reach(capsule.radius, capsule.radius, capsule.radius);
   NxBounds3 b;

@@ -17,8 +17,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Misc/HeroRecords.h"
 #include "tools/WeaponSlots.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
@@ -207,7 +206,7 @@ int32_t ShotImpactSet(int32_t toolId, bool flesh) {
 namespace {
 
 // Shots are fired only while the main view renders (always when no level says).
-bool MainPassOn() { return !g_App.level.mainViewActive || g_App.level.mainViewActive(); }
+bool MainPassOn() { return MainViewActive(); }
 
 // Where a shot at the person goes: the middle of the part of its first
 // collider inside its box (the person trace first tests the box, then the

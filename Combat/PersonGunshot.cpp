@@ -15,7 +15,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/DebugDraw.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"

@@ -12,7 +12,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelCollision.h"
@@ -21,7 +21,6 @@
 #include "persons/PersonImage.h"
 #include "persons/PersonMotion.h"
 #include "PersonsWorld/ModelRender.h"
-#include "persons/HeroMotionController.h"
 #include "tools/ToolEffects.h"
 #include "tools/WeaponSlots.h"
 #include "Render/Sprites.h"
@@ -180,7 +179,7 @@ void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId) {
   }
   if (!part) return;
   MuzzleState& s = m->parts[secondary ? 1 : 0];
-  if (part->u8(wpart::CasingCount) != 0 && (ownParts || CallService(g_App.render.heroZoomAngle) == 0.0f))
+  if (part->u8(wpart::CasingCount) != 0 && (ownParts || g_HeroZoom.angle == 0.0f))
     s.casingPending = 1;
   if (!part->u8(wpart::Flash)) return;
   s.flashActive = 1;

@@ -20,8 +20,8 @@ void WireEffectRenderServices() {
   SetService(g_App.effects.renderProjectorsOnModels, RenderProjectorShafts);
   SetService(g_App.effects.cullFlameSources, CullFlameSources);
   SetService(g_App.effects.renderFlameSources, RenderFlameSources);
-  // The camera shake: the frame's step and the offset it adds to the view.
-  SetService(g_App.effects.updateCameraShake, UpdateCameraShake);
+  // The camera shake: its start and the offset it adds to the view (the hero's
+  // view effects step it).
   SetService(g_App.effects.startCameraShake, [](float duration, float amplitude) {
     StartCameraShake(g_FrameTiming.gameTime, duration, amplitude);
   });

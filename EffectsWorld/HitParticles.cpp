@@ -7,7 +7,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Render/Frustum.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/Lights.h"
 #include "load3d/LevelCollision.h"
 #include "persons/Groups.h"

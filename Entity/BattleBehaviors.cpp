@@ -29,7 +29,6 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSet.h"
-#include "persons/HeroMotionController.h"
 #include "persons/Person.h"
 #include "persons/PersonMotion.h"
 #include "persons/WayPoint.h"
@@ -582,7 +581,7 @@ bool CBattleBehavior::UpdateFire() {
 }
 
 bool CBattleBehavior::TryBlock() {
-  if (!MainHero_Controller.IsSpecialActionSlot()) return false;
+  if (!CallService(g_App.hero.heroSpecialActionSlot)) return false;
   const Vec3 own = PositionOf(owner), foe = PositionOf(enemy);
   if (foe.Distance(own) > kBlockReach) return false;
   CAnimationAb* anim = AnimationOf(owner);

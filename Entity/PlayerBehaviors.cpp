@@ -16,8 +16,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
-#include "Render/HeroController.h"
-#include "persons/HeroMotionController.h"
+#include "Misc/HeroRecords.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -183,7 +182,7 @@ bool CInteractiveObjectBehavior::Update() {
       return false;
     case Using:
       if (!started) {
-        MainHero_Controller.SelectMotionBoth(int32_t(event.desc.personMotion), true);
+        CallService(g_App.hero.selectHeroMotion, int32_t(event.desc.personMotion), true);
         if (event.desc.modelInstance < g_NakModels.models.size())
           SetNakModelAnimation(g_NakModels.models[event.desc.modelInstance], int32_t(event.desc.objectMotion));
         if (hero && GameConfig.soundOn && !event.desc.useSound.empty())
@@ -193,7 +192,7 @@ bool CInteractiveObjectBehavior::Update() {
       // The hero controller's current motion: it is the use motion from its
       // start (the person's track takes it when the controller's selection is
       // applied, later in the frame) until the one-shot ends.
-      if (!hero || MainHero_Controller.trackA.motion != event.desc.personMotion) state = Finishing;
+      if (!hero || uint32_t(CallService(g_App.hero.heroMotionA)) != event.desc.personMotion) state = Finishing;
       return false;
     case Finishing:
       if (!event.desc.script.empty()) CallUpwardOnce(g_App.script.runScriptChunk, event.desc.script);

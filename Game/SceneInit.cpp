@@ -29,7 +29,7 @@
 #include "Effects/PostEffects.h"
 #include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/ResLoaders.h"

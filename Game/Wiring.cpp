@@ -22,6 +22,8 @@
 #include "PersonControllers/PersonControllers.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
+#include "Hero/HeroView.h"
+#include "Hero/HeroWiring.h"
 #include "MapBuild/MapBuildWiring.h"
 #include "Object/OBehavior/ObjectBehavior.h"
 #include "Misc/Console.h"
@@ -34,8 +36,8 @@
 #include "Render/RenderDevice.h"
 #include "Render/RenderWiring.h"
 #include "Render/FrameRender.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
 #include "persons/AnimationSet.h"
 #include "persons/PersonMotion.h"
 #include "load3d/FrameLevelLink.h"
@@ -54,8 +56,8 @@
 #include "Render/Frustum.h"
 #include "persons/MeshFile.h"
 #include "persons/PersonWiring.h"
-#include "PersonsWorld/HeroCameraAttachment.h"
-#include "PersonsWorld/HeroClickTarget.h"
+#include "Hero/HeroCameraAttachment.h"
+#include "Hero/HeroClickTarget.h"
 #include "PersonsWorld/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
 #include "saveload/SaveGame.h"
@@ -144,6 +146,8 @@ void WireViewAndFrame() {
   // The frame renderers (forward and deferred) with the hero's controller and
   // view controls; they read the script settings' "fps", "wide" and "fov".
   WireFrameRenderers();
+  // The hero's controller, view, motion controller and capsule.
+  WireHeroControlServices();
   WireFrameLevelLink();
 }
 
@@ -160,6 +164,7 @@ void WireEffectsItemsAndCombat() {
   WireToolServices();
   // The combat: the segment traces against persons and placed models.
   WireCombatServices();
+  RegisterHeroViewVars();
   // Game mode 4's strikes of the main hero's hand.
   WireHandHitServices();
   // The rigid debris emitters of the level.

@@ -15,7 +15,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"
 #include "persons/Persons.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <sstream>
 
-#include "Combat/HeroAltFrame.h"
+#include "Hero/HeroAltFrame.h"
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
@@ -25,7 +25,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tools/WeaponSlots.h"
 
 namespace {

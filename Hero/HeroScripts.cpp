@@ -7,7 +7,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 
 namespace heroscript {
 

@@ -18,8 +18,8 @@
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewEffects.h"
 #include "Misc/FrameTime.h"
 
 int32_t DisableHeroValue = 0;

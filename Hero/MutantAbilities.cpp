@@ -10,7 +10,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/SharedTextures.h"
 #include "tools/WeaponSlots.h"
 

@@ -17,7 +17,7 @@
 #include "Platform/Window/Window.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
 #include "Render/Sprites.h"

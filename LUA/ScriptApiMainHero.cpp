@@ -15,7 +15,7 @@
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysUnits.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "load3d/PropertyZone.h"
 #include "tools/WeaponSlots.h"
 #include "persons/Persons.h"

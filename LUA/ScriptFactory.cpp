@@ -27,7 +27,7 @@ extern "C" {
 #include "Misc/StringUtils.h"
 #include "Platform/DataPath.h"
 #include "Render/FrameRender.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroViewControls.h"
 #include "load3d/Scene.h"
 
 

@@ -38,6 +38,9 @@ struct D3DXMATRIX;
 struct D3DXPLANE;
 struct D3DXVECTOR3;
 struct HeroCameraAttachment;
+struct HeroCapsuleShape;
+class NxController;
+class Physics;
 struct HeroViewState;
 struct HeroViewLimits;
 struct MotionTrack;
@@ -83,11 +86,6 @@ enum class ScriptPersonGate;
   X(materialUsed, bool(int32_t))                                                                   \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
-  /* the level loader's start of the hero's controller */                                          \
-  X(heroControllerInit, void())                                                                    \
-  /* the hero's view controls and zoom, called by the world view */                                \
-  X(updateHeroViewControls, void())                                                                \
-  X(heroZoomAngle, float())                      /* degrees taken off the field of view */         \
   /* a cube map of the level around a point: cube-table index, -1 none */                          \
   X(createEnvCubeMap, int(const D3DXVECTOR3&))                                                     \
   X(benchmarkRunning, bool())
@@ -162,8 +160,6 @@ enum class ScriptPersonGate;
   /* the tracer sources' glowing model drawn additively (world matrix) */                         \
   X(drawTracerSourceModel, void(const D3DXMATRIX&))                                                \
   X(renderStreakParticles, void())                                                                 \
-  /* the camera shake's step */                                                                    \
-  X(updateCameraShake, void())                                                                     \
   /* effects: the effect chain of the forward frame, the deferred one's post process */            \
   X(renderPostEffects, void())                                                                     \
   X(grabSceneToTexture, void())                                                                    \
@@ -242,8 +238,6 @@ enum class ScriptPersonGate;
   /* triggers: a level trigger fired by a placed model (conditions and repeats are the */          \
   /* trigger's) */                                                                                 \
   X(fireTrigger, void(int32_t))                                                                    \
-  /* the renderer's main-view flag (placed models move only while it is on; unset: on) */          \
-  X(mainViewActive, bool())                                                                        \
   /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
   /* map loading: the triggers */                                                                  \
@@ -358,7 +352,6 @@ enum class ScriptPersonGate;
   X(heroMoverPosition, bool(D3DXVECTOR3*))                                                         \
   X(placeMainHero, void(const D3DXVECTOR3&))                                                       \
   X(personCameraBone, bool(int, D3DXMATRIX*, D3DXVECTOR3*)) /* bone, person position */            \
-  X(heroCameraAttachment, bool(HeroCameraAttachment*))                                             \
   /* the frame events of a motion track (person, track, set, weapon tool, weapon bone slot, */     \
   /* track role, event code) */                                                                    \
   X(personFrameEvents, void(int32_t, MotionTrack&, const AnimationSet&, int32_t, int32_t, int32_t, uint8_t)) \
@@ -368,8 +361,6 @@ enum class ScriptPersonGate;
   X(renderAttachedModel, void(int32_t, const D3DXMATRIX&, int32_t))                                \
   /* the world view's person steps */                                                              \
   X(updateHeroClickTarget, void())                                                                 \
-  X(drawPersonLabels, void())                    /* "debug" 3 */                                   \
-  X(updateControlledPersons, void())             /* the hero, then the switched-to person */       \
   /* after the main view: the persons' step, spawners, trigger timers, zone forces */              \
   X(afterMainView, void())                       /* spawners, trigger timers, zone forces */       \
   X(heroViewState, bool(HeroViewState*))         /* the hero's record for the view controls */     \
@@ -412,11 +403,6 @@ enum class ScriptPersonGate;
   X(rayCastHitInfo, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, float, uint32_t, D3DXVECTOR3*, D3DXVECTOR3*, uint8_t*, float*)) \
   /* the closest level hit of a segment (from, to, group mask, hit point) */                       \
   X(rayCastClosest, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))          \
-  /* the hero's mover (displacement, in: the hero's position, out: the position after the */       \
-  /* move; true on ground contact); its crouch (request, seconds; true while the hero has no */    \
-  /* room to stand up); the hero's start position (false: no hero) */                              \
-  X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                          \
-  X(crouchMainHero, bool(bool, float))                                                             \
   /* seam: the dynamic body of a placed model (null: none or physics off) */                       \
   X(modelBodyActor, NxActor*(int32_t))
 
@@ -592,7 +578,58 @@ enum class ScriptPersonGate;
   X(createKilledCamera, void(const D3DXMATRIX&))                                                   \
   /* the movers: the hero's ability of an id is on (false: no ability set; the player's */         \
   /* mover rams with the flash speed, id 1) */                                                     \
-  X(heroAbilityActive, bool(int32_t))
+  X(heroAbilityActive, bool(int32_t))                                                              \
+  /* the forward frame's hero: the mouse look of the frame's input (true: a pull-down takes */     \
+  /* back the weapon's kick first); the view angles, the camera-distance keys, the controller */   \
+  /* and the view effects (frame factor, smooth frame factor, game time); the hero back at a */    \
+  /* start position (position, yaw); the level loader's start of the hero's controller */          \
+  X(heroMouseLook, void(bool))                                                                     \
+  X(heroForwardStep, void(float, float, float))                                                    \
+  X(placeHero, void(const D3DXVECTOR3&, float))                                                    \
+  X(heroControllerInit, void())                                                                    \
+  /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
+  /* hero's whole update with the camera */                                                        \
+  X(updateWeaponRecoil, void())                                                                    \
+  X(updateMainHeroAltFrame, void())                                                                \
+  /* the world view: the hero's view controls and zoom, the persons' labels ("debug" 3), */        \
+  /* the controlled persons (the hero, then the switched-to person), */                            \
+  /* the held weapon's view offset added to the offset (hero, then the controlled person), */      \
+  /* the torch toggle (in game), action 44's controlled-person switch */                           \
+  X(updateHeroViewControls, void())                                                                \
+  X(drawPersonLabels, void())                                                                      \
+  X(updateControlledPersons, void())                                                               \
+  X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
+  X(torchOn, bool())                                                                               \
+  X(switchControlledPerson, void())                                                                \
+  /* the camera: the hero's attachment */                                                          \
+  X(heroCameraAttachment, bool(HeroCameraAttachment*))                                             \
+  /* the combat's level: the hero's view and deferred-frame sounds cleared with the shots in */    \
+  /* flight; the deferred frame's state reset */                                                   \
+  X(clearHeroShots, void())                                                                        \
+  X(resetHeroFrame, void())                                                                        \
+  /* the hero's motion controller: made ready for a level; its step (true: the controls act) */    \
+  /* and selection; a use motion chosen on both tracks (motion, forced); its track A motion; */    \
+  /* the special slot and slot 22 chosen; an action variant started */                             \
+  X(initHeroMotion, void())                                                                        \
+  X(updateHeroMotion, void(bool))                                                                  \
+  X(selectHeroMotion, bool(int32_t, bool))                                                         \
+  X(heroMotionA, int32_t())                                                                        \
+  X(heroSpecialActionSlot, bool())                                                                 \
+  X(heroAction22Selected, bool())                                                                  \
+  X(startHeroActionVariant, bool(int))                                                             \
+  /* the hero's capsule in the physics object: made at the feet, released, where the hero */       \
+  /* stands (false: no capsule), the stand-in set aside, the player's mover capsule that */        \
+  /* carries the hero (controller, skin; null: none) */                                            \
+  X(createHeroCharacter, void(Physics&, const D3DXVECTOR3&))                                       \
+  X(releaseHeroCharacter, void(Physics&))                                                          \
+  X(heroCapsule, bool(const Physics&, HeroCapsuleShape*))                                          \
+  X(heroStandInAside, bool(const Physics&))                                                        \
+  X(setHeroMoverCapsule, void(Physics&, NxController*, float))                                     \
+  /* seams: the hero's mover (displacement, in: the hero's position, out: the position after */    \
+  /* the move; true on ground contact); its crouch (request, seconds; true while the hero has */   \
+  /* no room to stand up) */                                                                       \
+  X(moveMainHero, bool(const D3DXVECTOR3&, D3DXVECTOR3*))                                          \
+  X(crouchMainHero, bool(bool, float))
 
 // personControl: kavel_perscontrol (PersonControllers/, coming): the person controllers.
 #define KAVEL_PERSON_CONTROL_SERVICES(X)                                                           \
@@ -764,8 +801,6 @@ enum class ScriptPersonGate;
   X(laserEditChar, bool(uint8_t))                /* true when the laser editor took it */          \
   /* the console: start of a tool's timed effect ("addtool") */                                    \
   X(startToolEffect, int(int))                                                                     \
-  /* action 44: the controlled-person switch */                                                    \
-  X(switchControlledPerson, void())                                                                \
   /* persons: a tool the person's bones carry is loaded (tool id, load flag) */                    \
   X(loadTool, void(int32_t, uint8_t))                                                              \
   /* persons: a tool's animation-set id and weapon-sound id (false: unknown tool) */               \
@@ -788,9 +823,6 @@ enum class ScriptPersonGate;
   X(updateToolEffects, void())                   /* hero values, the timed item effect's end */    \
   /* the placed tools within view */                                                               \
   X(drawPlacedTools, void())                                                                       \
-  X(torchOn, bool())                             /* the hero's torch toggle, in game */            \
-  /* the held weapon's view offset added to the offset (hero, then the controlled person) */       \
-  X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
   X(dropHeroWeapon, void())                                                                        \
   X(startHeroReload, bool(int))                                                                    \
   /* the hero's fire clears the selected slot's shot count before a new shot */                    \
@@ -941,10 +973,6 @@ enum class ScriptPersonGate;
   /* an explosion object (type name, centre, owner person or -1, 0 spherical, 1 mad wave, 2/3 */   \
   /* the local/remote multiplayer mad wave) */                                                     \
   X(createExplosion, void(const std::string&, const D3DXVECTOR3&, int32_t, int))                   \
-  /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
-  /* hero's whole update with the camera */                                                        \
-  X(updateWeaponRecoil, void())                                                                    \
-  X(updateMainHeroAltFrame, void())                                                                \
   /* game mode 4: the main hero's strike on a hit frame (held tool id, secondary part) and the */  \
   /* strike's end on a frame that is none */                                                       \
   X(handHitFire, void(int32_t, uint8_t))                                                           \

@@ -46,7 +46,7 @@ bool GameRuns() { return CallService(g_App.control.menuState) == 0; }
 void UpdateState(NakModel& m, Model& model) {
   m.visible = 0;
   if (m.damageArmed && m.damageState == 1) m.damageState = 2;
-  if (!g_App.level.mainViewActive || g_App.level.mainViewActive())
+  if (MainViewActive())
     AdvanceFrames(int32_t(&m - g_NakModels.models.data()), m, model);
   m.scroll[0] += FrameStep * m.scrollSpeed[0];
   m.scroll[1] += FrameStep * m.scrollSpeed[1];

@@ -6,7 +6,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
-#include "Render/HeroController.h"
+#include "Platform/MathHelpers.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Scene.h"

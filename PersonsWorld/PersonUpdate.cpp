@@ -8,13 +8,12 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
 #include "load3d/PersonMovement.h"
 #include "persons/AnimationSet.h"
 #include "persons/Groups.h"
-#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
@@ -329,14 +328,11 @@ void UpdateMainHeroPerson() {
   hero->playerControlled = 1;
   const float step = FrameStep;
   FrameStep *= g_Hero.timeScale;
-  HeroController& c = MainHero_Controller;
   if (hero->heroInput != 0) {
-    if (!c.initialised) c.Init();
     // While a use holds the hero's controls (either lock byte) no control
-    // acts: the controller reads no input and keeps the motion the use
-    // started until that motion ends.
-    if (!g_HeroControl.useLock1 && !g_HeroControl.useLock2) c.UpdateActions();
-    c.ApplySelection();
+    // acts: the hero's motion controller reads no input and keeps the motion
+    // the use started until that motion ends.
+    CallService(g_App.hero.updateHeroMotion, !g_HeroControl.useLock1 && !g_HeroControl.useLock2);
     g_Hero.moveScale = g_HeroWeapon.moveVector.z != 0 && g_HeroWeapon.inputVector.z != 0
                            ? g_HeroWeapon.moveVector.z / g_HeroWeapon.inputVector.z
                            : 1.0f;

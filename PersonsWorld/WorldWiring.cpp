@@ -9,15 +9,12 @@
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
-#include "PersonsWorld/HeroCameraAttachment.h"
-#include "PersonsWorld/HeroClickTarget.h"
 #include "PersonsWorld/ModelRender.h"
 #include "PersonsWorld/NakModelUpdate.h"
 #include "PersonsWorld/PersonFrameEvents.h"
@@ -51,8 +48,6 @@ void WirePersonsWorld() {
     UpdateZoneForces();
   });
   SetService(g_App.personsWorld.personFrameEvents, PersonFrameEvents);
-  // The world view's "debug" 3 labels (the click target is wired with the input).
-  SetService(g_App.personsWorld.drawPersonLabels, DrawPersonLabels);
   // The main hero: its person follows the mover (the combat's controlled-person
   // update runs it); the camera's start of the frame seats it where the mover put it.
   SetService(g_App.personsWorld.heroMoverPosition, [](D3DXVECTOR3* at) {
@@ -64,9 +59,6 @@ void WirePersonsWorld() {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
   });
   SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
-  // The hero's bone camera: its record (off until something sets its flag)
-  // with the hero's posed bone and position.
-  SetService(g_App.personsWorld.heroCameraAttachment, MainHeroCameraAttachment);
   SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
   // The end of an automated run: where every person stands, so that two runs
   // can be compared row by row.

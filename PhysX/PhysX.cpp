@@ -1,7 +1,5 @@
 #include "PhysX/PhysX.h"
 
-#include "PhysX/HeroCharacter.h"
-
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 
@@ -13,6 +11,7 @@
 #include "Misc/LogMgr.h"
 #include "PhysX/DebugQueues.h"
 #include "PhysX/LevelMeshes.h"
+#include "PhysX/Nx/NxController.h"
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysXDebugRender.h"
 
@@ -188,7 +187,10 @@ void Physics::createMaterials() {
 
 Physics::~Physics() {
   LOG_MSG(1, "Destroying Physics");
-  ReleaseHeroController(*this);
+  CallService(g_App.hero.releaseHeroCharacter, *this);
+  // Without the hero's capsule entries the stand-in still goes with its manager.
+  if (m_heroController && m_controllers.manager) m_controllers.manager->releaseController(*m_heroController);
+  m_heroController = nullptr;
   // The terrain actors belong to the scene (released with it); the cooked
   // buffers are freed here, each once.
   Step("DEL( m_levelPhysic )", [&] {

@@ -143,7 +143,7 @@ class Physics {
   bool m_traceContacts = false;
   LevelPhysics* m_levelPhysic = nullptr;
   ControllerHolder m_controllers;
-  // The main hero's character controller (PhysX/HeroCharacter.h), null when
+  // The main hero's character controller (Hero/HeroCharacter.h), null when
   // none, and its stance: 0 crouched, 1 standing, 2 in between.
   NxController* m_heroController = nullptr;
   int m_heroStance = 1;

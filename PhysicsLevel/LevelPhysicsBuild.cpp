@@ -8,7 +8,6 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
-#include "PhysX/HeroCharacter.h"
 #include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysConsole.h"
@@ -268,7 +267,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   // made next may look for it.
   D3DXVECTOR3 start;
   float yaw = 0;
-  if (CallService(g_App.persons.heroStartPosition, &start, &yaw)) CreateHeroController(p, start);
+  if (CallService(g_App.persons.heroStartPosition, &start, &yaw)) CallService(g_App.hero.createHeroCharacter, p, start);
   if (!savedGame) {
     p.createLevelDynamicBodies();
     CallService(g_App.physicsLevel.createLevelJoints);
@@ -333,7 +332,6 @@ void WireLevelPhysics() {
     if (point) *point = D3DXVECTOR3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
     return true;
   });
-  WireHeroController();
   WireDynamicBodies();
   // The entity registry's draw pass ends with the physics debug geometry.
   SetService(g_App.physics.physicsDebugDraw, DrawPhysicsDebug);

@@ -19,6 +19,21 @@ inline D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
   return u;
 }
 
+// `p` lies strictly inside the box from `lo` to `hi` (a point on a face is
+// outside), as the trigger volumes and the zone portals test it.
+inline bool InsideOpenBox(const D3DXVECTOR3& p, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+  return p.x > lo.x && p.x < hi.x && p.y > lo.y && p.y < hi.y && p.z > lo.z && p.z < hi.z;
+}
+
+// `v` turned by a yaw about the vertical axis.
+inline D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
+  D3DXMATRIX r;
+  D3DXMatrixRotationY(&r, yaw);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &v, &r);
+  return out;
+}
+
 inline float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // No coordinate is infinite or NaN.

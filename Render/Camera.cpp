@@ -7,7 +7,7 @@
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/LevelCamera.h"
 
 CameraState g_Camera;
@@ -18,6 +18,8 @@ uint8_t CameraTrackPlaying = 0, PathCameraActive = 0;
 uint8_t ViewMoved = 1;
 float ViewFarDistance = 10000.0f;
 int32_t CurrentMapIndex = 0;
+
+bool MainViewActive() { return g_Camera.viewFlag == 1 && CurrentMapIndex == 0 && !CubeMapRendering; }
 
 void ResetCameraState() {
   g_Camera = CameraState();
@@ -107,7 +109,7 @@ void CameraState::BuildViewMatrix(D3DXMATRIX* out) {
     }
     // Hero bone camera.
     HeroCameraAttachment a;
-    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.personsWorld.heroCameraAttachment, &a) &&
+    if (!CameraTrackPlaying && !PathCameraActive && !SlowMo && CallService(g_App.hero.heroCameraAttachment, &a) &&
         a.attached) {
       if (UseCache(*this, out)) return;
       g_CameraViewCache.valid = 1;

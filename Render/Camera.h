@@ -61,6 +61,9 @@ extern uint8_t ViewMoved;
 // Which map is drawn (or loaded): 0 the main map, 1 the environment map, 2 a
 // collision map.
 extern int32_t CurrentMapIndex;
+// The frame draws its main view of the main map: not the sky or mirror
+// passes, not a cube capture. Placed models move and combat steps only then.
+bool MainViewActive();
 // Far-plane distance of the pass being drawn (world units).
 extern float ViewFarDistance;
 

@@ -22,9 +22,7 @@
 #include "Render/Frustum.h"
 #include "Render/FrameTiming.h"
 #include "Render/GameFont.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Misc/HeroRecords.h"
 #include "Render/Lights.h"
 #include "Render/MirrorViews.h"
 #include "Render/CameraOverride.h"
@@ -283,7 +281,8 @@ HRESULT RenderFrame(bool deferred) {
   g_Camera.BeginFrame();
   D3DXVECTOR3 start;
   float startYaw = 0;
-  if (!g_Hero.present && CallService(g_App.persons.heroStartPosition, &start, &startYaw)) PlaceHero(start, startYaw);
+  if (!g_Hero.present && CallService(g_App.persons.heroStartPosition, &start, &startYaw))
+    CallService(g_App.hero.placeHero, start, startYaw);
   const float aspect = deferred ? (WideScreen ? 16.0f / 9.0f : 4.0f / 3.0f) : ScreenWidth / ScreenHeight;
   CallService(g_App.level.setViewAspect, aspect);
 
@@ -308,7 +307,7 @@ HRESULT RenderFrame(bool deferred) {
   CallService(g_App.app.pollInput);
   g_HeroFrameInput = ReadHeroInput();
   const HeroFrameInput& in = g_HeroFrameInput;
-  HeroMouseLook(in, !deferred);
+  CallService(g_App.hero.heroMouseLook, !deferred);
   MoveCursor(in.mouseDx, in.mouseDy);
   // The hero's weapon choice: the number and next/previous keys of this
   // frame, the pending weapon taken up and a running change completed (the
@@ -340,15 +339,10 @@ HRESULT RenderFrame(bool deferred) {
     if (deferred) {
       // The deferred frame leaves the view angles and the hero to the combat's
       // hero update.
-      CallService(g_App.combat.updateWeaponRecoil);
-      CallService(g_App.combat.updateMainHeroAltFrame);
+      CallService(g_App.hero.updateWeaponRecoil);
+      CallService(g_App.hero.updateMainHeroAltFrame);
     } else {
-      HeroUpdateViewAngles(ff);
-      HeroCameraDistanceKeys(in);
-      if (g_Hero.present) {
-        HeroControllerStep(in, ff, sff, t.gameTime);
-        ApplyHeroViewEffects(ff, sff);
-      }
+      CallService(g_App.hero.heroForwardStep, ff, sff, t.gameTime);
     }
     if (g_Hero.present) {
       g_Camera.eye = g_HeroCamera.eye;
@@ -679,38 +673,8 @@ void QuickLoad() {
 
 void WireFrameRenderers() {
   SetService(g_App.render.render, [] { App_Render(); });
-  RegisterHeroViewConsoleVars();
   SetService(g_App.render.renderDeferred, [] { App_RenderDeferred(); });
-  SetService(g_App.render.updateHeroViewControls, [] {
-    HeroViewState hero;
-    if (!CallService(g_App.personsWorld.heroViewState, &hero)) return;
-    HeroViewInput in;
-    auto down = [](int a) { return CallService(g_App.app.actionDown, a); };
-    in.dropDown = down(36);
-    in.zoomDown = down(34);
-    in.zoomPressed = CallService(g_App.app.actionPressed, 34);
-    in.secondaryDown = down(7);
-    in.fireDown = down(6);
-    in.fov = GameFov;
-    in.frameFactor = g_FrameTiming.frameFactor > 0 ? g_FrameTiming.frameFactor : 1.0f;
-    in.gameTime = g_FrameTiming.gameTime;
-    in.viewFlag = g_Camera.viewFlag;
-    in.mapIndex = CurrentMapIndex;
-    const D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
-    in.viewDirection[0] = dir.x, in.viewDirection[1] = dir.y, in.viewDirection[2] = dir.z;
-    UpdateHeroViewControls(hero, in);
-  });
   SetService(g_App.render.createEnvCubeMap, [](const D3DXVECTOR3& p) { return CreateEnvCubeMap(p); });
-  SetService(g_App.render.heroZoomAngle, [] { return g_HeroZoom.angle; });
   // Esc ends a benchmark run (warming up or measuring).
   SetService(g_App.render.benchmarkRunning, [] { return g_Benchmark.state != 0; });
-  // A level's start puts the hero where the level starts it (no hero: none).
-  SetService(g_App.render.heroControllerInit, [] {
-    D3DXVECTOR3 start;
-    float yaw = 0;
-    if (CallService(g_App.persons.heroStartPosition, &start, &yaw))
-      PlaceHero(start, yaw);
-    else
-      g_Hero.present = false;
-  });
 }

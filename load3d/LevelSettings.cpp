@@ -9,7 +9,7 @@
 #include "Effects/PostEffects.h"
 #include "Misc/LogMgr.h"
 #include "Misc/GameConfig.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextTables.h"

@@ -2,8 +2,7 @@
 
 #include "Misc/Services.h"
 #include "Platform/Window/Window.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Misc/HeroRecords.h"
 
 LevelStartClock g_LevelStartClock;
 uint32_t LevelColourTint = 0;

@@ -54,10 +54,6 @@ void WireLevelWorld() {
     D3DXVECTOR3 point = p;
     return int(ProbeGroundByRay(&point));
   });
-  // Placed models move and combat steps only while the frame draws its main
-  // view of the main map: not in the sky or mirror passes, not in a cube capture.
-  SetService(g_App.level.mainViewActive,
-             [] { return g_Camera.viewFlag == 1 && CurrentMapIndex == 0 && !CubeMapRendering; });
   RegisterLevelObjectConsoleVars();
   // The file dialog of a level load in dialog mode ("-loadlevel").
   SetService(g_App.level.openLevelFileDialog, OpenLevelFileDialog);

@@ -37,7 +37,6 @@
 #include "load3d/Scene.h"
 #include "persons/WayPoint.h"
 #include "persons/Groups.h"
-#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
@@ -522,8 +521,8 @@ void StartLevelPlay() {
   Log("TC_SpecialInit Start");
   Log("TC_SpecialInit Ok");
   Log("MainHero_Controller.Init Start");
-  CallService(g_App.render.heroControllerInit);
-  MainHero_Controller.Init();
+  CallService(g_App.hero.heroControllerInit);
+  CallService(g_App.hero.initHeroMotion);
   Log("MainHero_Controller.Init Ok");
   if (MainHeroIndex == -1) {
     MainHeroIndex = 0;

@@ -2,8 +2,9 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
+#include "Render/Camera.h"
 #include "Misc/Services.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LevelMap.h"
 #include "load3d/SweptMove.h"
 #include "persons/Model.h"
@@ -112,7 +113,7 @@ void UpdateNakModelPhysics(int32_t instance) {
   NakModel* m = Instance(instance);
   if (!m || m->kind == 0) return;
   // The main-view flag's owner is not wired yet; without it the view counts as main.
-  if (g_App.level.mainViewActive && !g_App.level.mainViewActive()) return;
+  if (!MainViewActive()) return;
   if (CallService(g_App.physicsLevel.nakModelPhysicsLocked, int(instance))) return;
   const Vec3 before = m->movePosition;
   StepNakModelMovement(instance, FrameStep);

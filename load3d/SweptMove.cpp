@@ -14,7 +14,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
 #include "load3d/PersonMovement.h"

@@ -15,7 +15,7 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Control/GameMgr.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/ScreenFade.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundZones.h"

@@ -8,7 +8,7 @@
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MsRand.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/AnimationSets.h"

@@ -10,7 +10,8 @@
 #include "Platform/Window/Window.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
+#include "Platform/MathHelpers.h"
 #include "Render/ScreenFade.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
@@ -234,8 +235,7 @@ bool PointInTrigger(const D3DXVECTOR3& p, int32_t index) {
     case TriggerBox: {
       D3DXVECTOR3 l;
       D3DXVec3TransformCoord(&l, &p, &t.worldToLocal);
-      return l.x > t.boundsMin.x && l.x < t.boundsMax.x && l.y > t.boundsMin.y && l.y < t.boundsMax.y &&
-             l.z > t.boundsMin.z && l.z < t.boundsMax.z;
+      return InsideOpenBox(l, t.boundsMin, t.boundsMax);
     }
     case TriggerCylinder: {
       const float dx = p.x - t.centre.x, dz = p.z - t.centre.z;

@@ -7,6 +7,7 @@
 #include "Effects/FogVolumes.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
@@ -62,7 +63,7 @@ void Projection(bool mainMap) {
   if (CubeMapRendering) return;
   float fov = FovOverride != 0 ? FovOverride : GameFov;
   if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
-  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= CallService(g_App.render.heroZoomAngle);
+  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= g_HeroZoom.angle;
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);
   g_Camera.projection = p;
@@ -123,7 +124,7 @@ void RenderScene(LevelMap& map) {
   LevelRendered = 1;
   CallService(g_App.effects.updateDofFocus);
   if (mainView && mainMap)
-    CallService(g_App.render.updateHeroViewControls);
+    CallService(g_App.hero.updateHeroViewControls);
   else
     CallService(g_App.script.updateScriptedShotZoom);
   if (ViewRefreshRequest || deferred) {
@@ -216,7 +217,7 @@ void RenderScene(LevelMap& map) {
         if (mainView) CallService(g_App.combat.updateCombat);
         CallService(g_App.level.renderNakModels);
         if (mainView) RenderFogVolumes();
-        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.personsWorld.drawPersonLabels);
+        if (g_ScriptDebugMode == 3 && mainView) CallService(g_App.hero.drawPersonLabels);
         if (FrameAborted) return;
       }
       D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
@@ -231,7 +232,7 @@ void RenderScene(LevelMap& map) {
   if (mainMap && !deferred) CallService(g_App.effects.renderProjectorsOnModels);
   RenderLevelTransparent(map);
   CallService(g_App.level.updateNakModelBeams);
-  CallService(g_App.personsWorld.updateControlledPersons);
+  CallService(g_App.hero.updateControlledPersons);
   CallService(g_App.tools.pickUpNearbyTools, MainHeroIndex);
   RS(D3DRS_STENCILENABLE, 0);
   if (FrameAborted) return;
@@ -244,7 +245,7 @@ void RenderScene(LevelMap& map) {
     if (mainView) CallService(g_App.effects.emitParticles);
     CallService(g_App.effects.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
     if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
-    if (mainView && CallService(g_App.tools.torchOn))
+    if (mainView && CallService(g_App.hero.torchOn))
       AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);
     if (mainView) CommitDynamicLights();
     D()->SetTransform(D3DTS_WORLD, &g_Camera.world);

@@ -9,7 +9,7 @@
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Render/RenderDevice.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"

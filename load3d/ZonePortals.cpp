@@ -13,7 +13,8 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Render/Frustum.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
+#include "Platform/MathHelpers.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/Scene.h"
@@ -202,9 +203,7 @@ bool UpdatePlayerPortals() {
     const ZonePortal& p = g_ZonePortals[i];
     if (!p.open || p.disabled || p.isDestination || p.closedA || p.closedB) continue;
     const D3DXVECTOR3 at = Unrotate(PlayerPosition() + D3DXVECTOR3(0, 10, 0), p.position, p.yaw);
-    if (!(at.x > p.worldMin.x && at.x < p.worldMax.x && at.y > p.worldMin.y && at.y < p.worldMax.y &&
-          at.z > p.worldMin.z && at.z < p.worldMax.z))
-      continue;
+    if (!InsideOpenBox(at, p.worldMin, p.worldMax)) continue;
     if (p.entryFlag > 0 && p.entryFlag < LEVEL_FLAG_COUNT) ++LevelFlags[p.entryFlag];
     EnterPortal(ZonePortal(p), PortalLevel(p));  // a copy: a level load replaces the table
     return true;
@@ -215,7 +214,7 @@ bool UpdatePlayerPortals() {
 void TeleportToPortal(int32_t index) {
   if (!ValidPortal(index)) return;
   const ZonePortal& p = g_ZonePortals[size_t(index)];
-  PlaceHero(p.position, p.yaw);  // heading = the portal's yaw, pitch 0
+  CallService(g_App.hero.placeHero, p.position, p.yaw);  // heading = the portal's yaw, pitch 0
   g_Camera.eye = p.position;
   if (Person* hero = GetPerson(MainHeroIndex)) hero->position = Vec3(p.position.x, p.position.y, p.position.z);
   for (int32_t i = 0; i < g_Persons.count; ++i) {

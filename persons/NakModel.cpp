@@ -10,6 +10,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
+#include "Render/Camera.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Render/TextTables.h"
@@ -549,7 +550,7 @@ void PrevNakModelKey(NakModel& m) {
 
 void StepNakModelMovement(int32_t instance, float frameStep) {
   NakModel* mp = Instance(instance);
-  if (!mp || !mp->running || (g_App.level.mainViewActive && !g_App.level.mainViewActive())) return;
+  if (!mp || !mp->running || !MainViewActive()) return;
   NakModel& m = *mp;
   const float now = Now();
   if (m.kind == 4) {

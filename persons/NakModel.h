@@ -192,7 +192,7 @@ extern NakModelTable g_NakModels;
 extern char16_t NakTypeTable[NAK_TYPE_COUNT][NAK_TYPE_TEXT];
 
 // Triggers, the material table's used flags and the main-view flag come
-// through the services fireTrigger, materialUsed and mainViewActive
+// through the services fireTrigger and materialUsed and the camera's MainViewActive
 // (Misc/Services.h); the world time is the frame's game time
 // (g_FrameTiming.gameTime).
 

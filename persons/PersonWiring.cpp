@@ -45,8 +45,8 @@ void WirePersonServices() {
     return p->burnState == 2 ? ScriptPersonGate::Delete : ScriptPersonGate::Run;
   });
   SetService(g_App.persons.personSlotCount, [] { return g_Persons.count; });
-  // The hero starts where the level put the main hero person; the physics
-  // layer's character controller moves it (PhysX/HeroCharacter.h).
+  // The hero starts where the level put the main hero person; the
+  // hero's character capsule moves it (Hero/HeroCharacter.h).
   SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {
     const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
     if (!hero) return false;

@@ -42,7 +42,7 @@ class DemoSession {
     display.clientHeight = int(height);
     if (InitDisplayDevice(nullptr, display) != D3D_OK) return false;
     WireSubsystems();
-    g_App.physics.moveMainHero = nullptr;
+    g_App.hero.moveMainHero = nullptr;
     ResetFrameTiming();
     CreateShaders();
     g_App.tools.initToolsTable();

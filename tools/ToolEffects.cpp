@@ -4,7 +4,7 @@
 
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "Sound/Sound.h"
 #include "tools/ToolTable.h"
 

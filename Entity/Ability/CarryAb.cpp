@@ -8,11 +8,10 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
-#include "PhysX/HeroCharacter.h"
+#include "Misc/HeroRecords.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -147,8 +146,8 @@ bool CPlayerCarryAb::HasRoomToRelease() {
     box.include(b.max);
   }
   HeroCapsuleShape hero;
-  HeroCapsuleWhereHeStands(*g_Physics, &hero);
-  const bool standInAside = g_Physics->m_heroController && HeroStandInSetAside(*g_Physics);
+  CallService(g_App.hero.heroCapsule, *g_Physics, &hero);
+  const bool standInAside = g_Physics->m_heroController && CallService(g_App.hero.heroStandInAside, *g_Physics);
   NxShape* shapes[10] = {};
   const NxU32 n =
       g_Physics->m_scene->overlapAABBShapes(box, NX_ALL_SHAPES, 10, shapes, nullptr, 0xffffffffu, nullptr, true);

@@ -14,10 +14,9 @@
 #include "Misc/HeroJumpReset.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "PhysX/HeroCharacter.h"
+#include "Misc/HeroRecords.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/PhysXActors.h"
-#include "Render/HeroController.h"
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
@@ -286,7 +285,7 @@ void CMoverAb::CreateController() {
   // The player's capsule is the hero's from now on (bullets, blasts, carry);
   // it never stays stuck inside the level.
   if (player) {
-    SetHeroMoverCapsule(*physics, controller, skin);
+    CallService(g_App.hero.setHeroMoverCapsule, *physics, controller, skin);
     controller->setPushOut(true);
   }
   LOG_MSG(2,
@@ -297,7 +296,7 @@ void CMoverAb::CreateController() {
 }
 
 void CMoverAb::ReleaseController() {
-  if (controller && g_Physics && entity && entity->player) SetHeroMoverCapsule(*g_Physics, nullptr, 0);
+  if (controller && g_Physics && entity && entity->player) CallService(g_App.hero.setHeroMoverCapsule, *g_Physics, nullptr, 0);
   if (controller && g_Physics && g_Physics->m_controllers.manager)
     g_Physics->m_controllers.manager->releaseController(*controller);
   controller = nullptr;

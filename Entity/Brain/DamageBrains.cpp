@@ -18,7 +18,7 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
-#include "Render/HeroViewEffects.h"
+#include "Misc/HeroRecords.h"
 #include "persons/AnimationSet.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"

@@ -16,7 +16,6 @@
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
 #include "persons/Bones.h"
-#include "persons/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
@@ -246,7 +245,7 @@ void CMarkerBrain::HitPlayer(const NxRaycastHit& hit, int32_t tool, float pushMu
   const HitRecord record{currentMarker, HIT_PLAYER, entity->GetPersIndex()};
   if (Done(record)) return;
   const Vec3 point = WorldPoint(hit);
-  if (MainHero_Controller.IsAction22SlotSelected()) {
+  if (CallService(g_App.hero.heroAction22Selected)) {
     CSufferEvent parried;
     parried.sender = owner;
     parried.target = entity;
@@ -257,7 +256,7 @@ void CMarkerBrain::HitPlayer(const NxRaycastHit& hit, int32_t tool, float pushMu
     const float toHit = std::atan2(point.x - player->position.x, point.z - player->position.z);
     float difference = 0;
     ShortestAngleDelta(player->yaw + kHalfPi, toHit, &difference);
-    MainHero_Controller.StartActionVariant(difference > 0 ? 1 : 0);
+    CallService(g_App.hero.startHeroActionVariant, difference > 0 ? 1 : 0);
     DamageDesc desc;
     desc.amount = GetToolHitDamage(tool);
     desc.staminaAmount = GetToolHitDamage2(tool);

@@ -21,7 +21,7 @@
 #include "Network/Session/NetworkObjectsManager.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
-#include "Render/HeroController.h"
+#include "Misc/HeroRecords.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/ZonePortals.h"
 #include "persons/Model.h"

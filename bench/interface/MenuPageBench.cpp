@@ -17,7 +17,7 @@
 #include "Interface/Menus.h"
 #include "Misc/SharedState.h"
 #include "Platform/Image/ImageCodec.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "bench/BenchMain.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PhysX/HeroCharacter.h"
+#include "Hero/HeroCharacter.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "bench/BenchDemoPhysics.h"

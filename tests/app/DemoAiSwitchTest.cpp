@@ -24,7 +24,7 @@
 #include "Misc/AiSwitch.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
 #include "tests/DemoInProcess.h"

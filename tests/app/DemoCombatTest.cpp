@@ -29,7 +29,7 @@
 #include "PersonControllers/PersonScript.h"
 #include "Misc/SharedState.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
 #include "ragdoll/Ragdoll.h"

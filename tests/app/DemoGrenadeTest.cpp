@@ -25,7 +25,7 @@
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
 #include "Render/FrameTiming.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"

@@ -24,7 +24,7 @@
 #include "LUA/ScriptSettings.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Persons.h"

@@ -20,7 +20,7 @@
 #include "Platform/Window/ManualClock.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/TestDir.h"
 
 inline void Key(SDL_Scancode code, bool down) {

@@ -31,7 +31,7 @@
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/RayCast.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"

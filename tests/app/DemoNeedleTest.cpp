@@ -27,7 +27,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PersonControllers/PersonMotionScript.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Sound/Sound.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"

@@ -23,7 +23,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"

@@ -22,7 +22,7 @@
 #include "Misc/HandheldLinks.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"

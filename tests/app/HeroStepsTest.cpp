@@ -28,7 +28,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Platform/Window/ManualClock.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
 #include "persons/ProcessPersons.h"

@@ -19,8 +19,8 @@
 #include "App/Config.h"
 #include "Misc/AiSwitch.h"
 #include "App/WinMain.h"
-#include "Combat/HeroAltFrame.h"
-#include "Combat/HeroView.h"
+#include "Hero/HeroAltFrame.h"
+#include "Hero/HeroView.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/Console.h"
@@ -31,10 +31,10 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -369,16 +369,16 @@ TEST(HeroWalk, ZoomTwentyGivesTheDeviceAFiftyDegreeSceneAndAFortyFiveDegreeWeapo
   // Zoomed by 20 from frame kZoomFrom on: after the frame's zoom controls
   // (which let go of a zoom whose key is not held) the zoom is put back, so
   // the next frame's scene starts with it.
-  ScopedService zoomControls(g_App.render.updateHeroViewControls,
-                             [&, inner = g_App.render.updateHeroViewControls] {
+  ScopedService zoomControls(g_App.hero.updateHeroViewControls,
+                             [&, inner = g_App.hero.updateHeroViewControls] {
                                if (inner) inner();
                                if (frame >= kZoomFrom) {
                                  g_HeroZoom.state = 1;
                                  g_HeroZoom.angle = 20.0f;
                                }
                              });
-  ScopedService heroView(g_App.personsWorld.updateControlledPersons,
-                         [&, inner = g_App.personsWorld.updateControlledPersons] {
+  ScopedService heroView(g_App.hero.updateControlledPersons,
+                         [&, inner = g_App.hero.updateControlledPersons] {
                            const bool last = frame == kLast && g_Camera.viewFlag == 1 && CurrentMapIndex == 0;
                            if (last) {
                              gameFov = GameFov;

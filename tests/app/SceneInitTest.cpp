@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Hero/HeroWiring.h"
 #include "Game/SceneInit.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptSettings.h"
@@ -16,7 +17,7 @@
 #include "Misc/SharedState.h"
 #include "Effects/EffectChain.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "load3d/LoadingScreen.h"
@@ -117,6 +118,7 @@ TEST_F(SceneInit, StartsInOrderAndEndsWithTheLogoOrTheBenchmark) {
 // The level loaded at start-up places the hero at its first open destination
 // portal; the cursor stays after it for the next cycling.
 TEST_F(SceneInit, TheHeroStartsAtTheLoadedLevelsFirstOpenDestinationPortal) {
+  WireHeroControlServices();
   g_App.level.loadLevel = [](const std::string&, uint8_t) {
     g_ZonePortals.assign(3, ZonePortal());
     for (int i = 0; i < 3; ++i) {

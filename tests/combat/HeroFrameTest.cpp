@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Combat/HeroAltFrame.h"
-#include "Combat/HeroView.h"
+#include "Hero/HeroWiring.h"
+#include "Hero/HeroAltFrame.h"
+#include "Hero/HeroView.h"
 #include "Combat/Traces.h"
 #include "Effects/FlameSources.h"
 #include "Misc/Console.h"
@@ -21,13 +22,13 @@
 #include "Misc/SharedState.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "load3d/WorldView.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/Persons.h"
 #include "tests/HeadlessSound.h"
 #include "tests/ScopedServices.h"
@@ -211,13 +212,13 @@ TEST_F(HeroFrameTest, TheCameraPointSitsOnTheControllerAndTheBobRaisesTheEye) {
 }
 
 TEST_F(HeroFrameTest, ActionFortyFourTogglesTheFlashlightThatTheTorchReads) {
-  WireCombatServices();
-  EXPECT_FALSE(g_App.tools.torchOn());
-  g_App.tools.switchControlledPerson();
-  EXPECT_TRUE(g_App.tools.torchOn());
+  WireHeroControlServices();
+  EXPECT_FALSE(g_App.hero.torchOn());
+  g_App.hero.switchControlledPerson();
+  EXPECT_TRUE(g_App.hero.torchOn());
   EXPECT_EQ(g_HeroView.controlSwitch, 1) << "the same press toggles the controlled-person switch";
-  g_App.tools.switchControlledPerson();
-  EXPECT_FALSE(g_App.tools.torchOn());
+  g_App.hero.switchControlledPerson();
+  EXPECT_FALSE(g_App.hero.torchOn());
   EXPECT_EQ(g_HeroView.controlSwitch, 0);
 }
 

@@ -23,8 +23,8 @@
 #include "Misc/SharedState.h"
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
@@ -96,8 +96,9 @@ class WeaponFireTest : public ::testing::Test {
     entity_->personEntityGroup = [this](int32_t person) { return groups_[size_t(person)]; };
     entity_->postDamageEvent = [this](int32_t target, int32_t, float amount, float, int kind, int, const D3DXVECTOR3&,
                                       const D3DXVECTOR3&, float) { events_.push_back({target, amount, kind}); };
-    levelServices_->mainViewActive = [this] { return mainView_; };
-    render_->heroZoomAngle = [this] { return zoom_; };
+    // The main view is the camera's own flag; the zoom is the hero's record.
+    g_Camera.viewFlag = 1;
+    zoom_ = 0.0f;
     app_->actionDown = [this](int action) { return held_.count(action) != 0; };
     // The real person trace is kept for the tests that want it.
     WirePersonFireServices();
@@ -126,6 +127,8 @@ class WeaponFireTest : public ::testing::Test {
     FrameStep = 1.0f;
   }
   void TearDown() override {
+    g_Camera.viewFlag = 1;
+    zoom_ = 0.0f;
     FreePersons();
     g_Persons.count = 0;
     g_Models.models[0].reset();
@@ -174,10 +177,9 @@ class WeaponFireTest : public ::testing::Test {
   std::vector<Sound> sounds_;
   std::set<int> held_;
   uint8_t victimMaterial_ = FLESH_MATERIAL;
-  bool mainView_ = true;
   ScopedGameTime gameTime_{100.0f};
   float& worldTime_ = g_FrameTiming.gameTime;
-  float zoom_ = 0.0f;
+  float& zoom_ = g_HeroZoom.angle;
   uint8_t savedPhysics_ = 0;
 };
 
@@ -248,7 +250,7 @@ TEST_F(WeaponFireTest, ResultsSoundsAndCover) {
   GetPerson(kSoldier)->position.z = 9000;
   combat_->tracePersonShot = realPersonTrace_;
   EXPECT_EQ(Fire(), SHOT_NOTHING);
-  mainView_ = false;
+  g_Camera.viewFlag = 0;  // a sky or mirror pass
   level_.wallZ = 500;
   sounds_.clear();
   EXPECT_EQ(Fire(), SHOT_NOTHING);
@@ -497,7 +499,7 @@ TEST_F(WeaponFireTest, AnotherPersonsShotShowsAtItsWeapon) {
   };
   for (const Case& c : cases) {
     ClearPersonMuzzles();
-    mainView_ = c.mainView;
+    g_Camera.viewFlag = c.mainView ? 1 : 0;
     PersFireWeapon(c.shooter, kTool, c.secondary);
     const MuzzleState& m = PersonMuzzles[size_t(c.shooter)].parts[c.secondary];
     EXPECT_EQ(m.flashActive, c.shows ? 1 : 0) << c.what;

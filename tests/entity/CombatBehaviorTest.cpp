@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Hero/HeroWiring.h"
 #include "Entity/Ability/AnimationAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -20,7 +21,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "persons/AnimationSet.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/WayPoint.h"
 #include "tests/entity/NavFixture.h"
 #include "tests/ScopedServices.h"
@@ -329,6 +330,8 @@ TEST_F(CombatTest, WhileWanderingAnAllysReportIsTakenOncePerThreeToFiveSeconds) 
 }
 
 TEST_F(CombatTest, TheHerosCloseAttackIsBlockedOncePerShot) {
+  ScopedServiceGroup hero(g_App.hero);
+  WireHeroControlServices();
   struct Case {
     const char* what;
     float distance;

@@ -21,7 +21,7 @@
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "load3d/PropertyZone.h"
 #include "persons/NakModel.h"
 #include "tests/ScopedServices.h"

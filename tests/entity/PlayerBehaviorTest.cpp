@@ -11,7 +11,7 @@
 #include "Entity/MPBehavior.h"
 #include "Entity/PlayerBehaviors.h"
 #include "Misc/Services.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/EntityFixture.h"
 

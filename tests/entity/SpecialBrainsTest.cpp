@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Hero/HeroWiring.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/PerceptionAb.h"
 #include "Entity/Brain/MarkerBrain.h"
@@ -19,7 +20,7 @@
 #include "Misc/Services.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "ragdoll/Ragdoll.h"
 #include "tests/ScopedServices.h"
 #include "tests/entity/AnimFigure.h"
@@ -510,6 +511,8 @@ TEST_F(MarkerBrainTest, APersonIsDamagedOncePerMarkerAndNeverTheAttacker) {
 }
 
 TEST_F(MarkerBrainTest, ThePlayerParriesWithAction22OrTakesTheBlowAndThePush) {
+  ScopedServiceGroup hero(g_App.hero);
+  WireHeroControlServices();
   CMarkerBrain& b = Make();
   CEntity* player = manager_->GetPlayer();
   Box(Vec3(50, 0, 6), 8, PAG_CONTROLLER, PSG_PERSON, player);

@@ -12,7 +12,7 @@
 #include "PhysX/PhysX.h"
 #include "persons/Model.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/hero/HeroFixture.h"
 #include "tools/WeaponSlots.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Misc/GameConfig.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
 #include "Sound/SoundObject.h"

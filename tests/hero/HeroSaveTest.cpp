@@ -11,9 +11,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "Combat/HeroAltFrame.h"
+#include "Hero/HeroAltFrame.h"
 #include "Misc/LogMgr.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {

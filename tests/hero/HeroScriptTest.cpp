@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "Hero/HeroScripts.h"
-#include "Render/HeroViewEffects.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroViewEffects.h"
+#include "Hero/HeroMotionController.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {

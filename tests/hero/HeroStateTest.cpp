@@ -7,7 +7,7 @@
 #include "LUA/ScriptFactory.h"
 #include "Misc/LogMgr.h"
 #include "Platform/D3D/D3D9.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "tests/DeviceTestUtil.h"

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "Combat/HeroAltFrame.h"
+#include "Hero/HeroAltFrame.h"
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LogMgr.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/ScratchFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

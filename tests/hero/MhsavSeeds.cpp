@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "Combat/HeroAltFrame.h"
+#include "Hero/HeroAltFrame.h"
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
 #include "Misc/FrameTime.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Triggers.h"

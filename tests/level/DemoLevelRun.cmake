@@ -44,7 +44,7 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
               pickUpNearbyTools canFireWeapon requestReload)
 # The combat's frame steps, the camera shake, the hit particles and burning.
-require_wired("${log}" updateCombat updateImpactModels cullHitParticles updateCameraShake cameraShakeOffset
+require_wired("${log}" updateCombat updateImpactModels cullHitParticles cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
               updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion drawPersonMarkers)
 # The screen effects: depth of field, greyscale view, MadWave, night vision,

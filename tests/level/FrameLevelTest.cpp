@@ -19,7 +19,7 @@
 #include "Render/DeviceObjects.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "Render/TextureTables.h"
@@ -73,7 +73,7 @@ void OpenDemoFrame(int width, int height, bool shaders) {
     CreateShaders();
   }
   WireSubsystems();
-  g_App.physics.moveMainHero = nullptr;
+  g_App.hero.moveMainHero = nullptr;
   ResetFrameTiming();
   ASSERT_TRUE(LoadMap(&MainMap, "maps/demo/demo.map", 2));
   g_Hero = HeroMoveState();

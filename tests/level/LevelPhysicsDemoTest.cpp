@@ -5,12 +5,12 @@
 #include <regex>
 
 #include "Misc/Services.h"
-#include "PhysX/HeroCharacter.h"
+#include "Hero/HeroCharacter.h"
 #include "PhysX/LevelMeshes.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "PhysX/PhysX.h"
 #include "PhysX/RayCast.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/ScopedServices.h"
 #include "tests/level/LevelTestUtil.h"
 

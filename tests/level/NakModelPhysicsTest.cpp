@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "Misc/FrameTime.h"
+#include "Render/Camera.h"
 #include "Misc/Services.h"
 #include "load3d/NakModelPhysics.h"
 #include "load3d/SweptMove.h"
 #include "persons/NakModel.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -64,9 +65,8 @@ class NakModelPhysicsTest : public ::testing::Test {
     return p;
   }
 
-  bool mainView_ = true, locked_ = false;
+  bool locked_ = false;
   std::vector<Placement> placed_;
-  ScopedService<decltype(g_App.level.mainViewActive)> view_{g_App.level.mainViewActive, [this] { return mainView_; }};
   ScopedService<decltype(g_App.physicsLevel.nakModelPhysicsLocked)> lock_{g_App.physicsLevel.nakModelPhysicsLocked,
                                                                          [this](int) { return locked_; }};
   ScopedService<decltype(g_App.physicsLevel.placeNakModelBody)> place_{
@@ -91,7 +91,7 @@ TEST_F(NakModelPhysicsTest, OnlyMovingInstancesInTheMainViewStepAndPlaceTheirBod
                {"physics held", true, true, 1, false}};
   for (const Case& c : cases) {
     ResetInstances();
-    mainView_ = c.mainView;
+    g_Camera.viewFlag = c.mainView ? 1 : 0;  // the sky and mirror passes are not the main view
     locked_ = c.locked;
     placed_.clear();
     g_NakModels.models[0].kind = c.kind;

@@ -8,12 +8,13 @@
 #include <map>
 #include <vector>
 
+#include "Hero/HeroWiring.h"
 #include "Effects/Emitters.h"
 #include "Misc/GameConfig.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LevelFlags.h"
 #include "persons/Persons.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/ScreenFade.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/PropertyZone.h"
@@ -493,6 +494,8 @@ TEST_F(TriggerTest, SkipPointRestartsItsTriggerWhileACutSceneRuns) {
 }
 
 TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
+  ScopedServiceGroup hero(g_App.hero);
+  WireHeroControlServices();
   ZonePortal exit;
   exit.name = "exit";
   exit.isDestination = 1;
@@ -543,6 +546,8 @@ TEST_F(TriggerTest, PortalsOpenOnOneMetConditionAndTakeThePlayer) {
 }
 
 TEST_F(TriggerTest, TeleportToNextPortalCyclesTheOpenDestinations) {
+  ScopedServiceGroup hero(g_App.hero);
+  WireHeroControlServices();
   // A door, then destinations: open, closed, disabled (1), "disabled" 2 (only
   // 1 keeps a portal out of the cycle), open, and a closed one at the end.
   struct Def {

@@ -207,7 +207,7 @@ void Record(Recorder& r) {
   auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.Push(name); }; };
 #define KAVEL_RECORD(group, entry) g_App.group.entry = rec(#entry)
   KAVEL_RECORD(effects, updateDofFocus);
-  KAVEL_RECORD(render, updateHeroViewControls);
+  KAVEL_RECORD(hero, updateHeroViewControls);
   KAVEL_RECORD(script, updateScriptedShotZoom);
   KAVEL_RECORD(effects, cullLevelLightObjects);
   KAVEL_RECORD(effects, cullFlameSources);
@@ -224,7 +224,7 @@ void Record(Recorder& r) {
   KAVEL_RECORD(level, renderNakModels);
   KAVEL_RECORD(effects, renderProjectorsOnModels);
   KAVEL_RECORD(level, updateNakModelBeams);
-  KAVEL_RECORD(personsWorld, updateControlledPersons);
+  KAVEL_RECORD(hero, updateControlledPersons);
   KAVEL_RECORD(effects, renderWaterInScene);
   KAVEL_RECORD(combat, updateImpactModels);
   KAVEL_RECORD(effects, emitParticles);
@@ -233,7 +233,7 @@ void Record(Recorder& r) {
   KAVEL_RECORD(effects, updateTracerSources);
   KAVEL_RECORD(effects, renderStreakParticles);
 #undef KAVEL_RECORD
-  g_App.tools.torchOn = [&r] {
+  g_App.hero.torchOn = [&r] {
     r.Push("torchOn");
     return true;
   };

@@ -7,8 +7,8 @@
 
 #include "Misc/FrameTime.h"
 #include "Platform/MsRand.h"
-#include "Render/HeroViewControls.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
 #include "tests/persons/PersonTestUtil.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "persons/Persons.h"
-#include "PersonsWorld/HeroClickTarget.h"
+#include "Hero/HeroClickTarget.h"
 #include "tests/level/TestPersons.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "Hero/HeroWiring.h"
 #include "Misc/FrameTime.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
@@ -15,8 +16,8 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Persons.h"
-#include "PersonsWorld/HeroCameraAttachment.h"
-#include "PersonsWorld/HeroClickTarget.h"
+#include "Hero/HeroCameraAttachment.h"
+#include "Hero/HeroClickTarget.h"
 #include "PersonsWorld/PersonSpawners.h"
 #include "PersonsWorld/PersonUpdate.h"
 #include "tests/GameTime.h"
@@ -347,6 +348,7 @@ TEST_F(SpawnerTest, TheHerosAttachmentFlagPutsTheViewOnItsBone) {
   ASSERT_GE(model->headBone, 0);
   hero.position = Vec3(500, 0, 300);
   WirePersonsWorld();
+  WireHeroControlServices();
   ResetCameraState();
   const D3DXVECTOR3 eye(10, 170, 20), target(400, 160, 300);
   D3DXMATRIX lookAt;

@@ -10,11 +10,11 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/CommonCode/Stream.h"
-#include "PhysX/HeroCharacter.h"
+#include "Hero/HeroCharacter.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysX/Nx/NxCooking.h"
 #include "PhysX/PhysX.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
@@ -289,9 +289,9 @@ TEST_F(HeroCharacterTest, WithoutTheLevelsPhysicsTheHeroWalksWithoutCollisionsAn
   delete physics_;
   physics_ = nullptr;
   D3DXVECTOR3 feet(0, 50, 0);
-  EXPECT_TRUE(CallService(g_App.physics.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
+  EXPECT_TRUE(CallService(g_App.hero.moveMainHero, D3DXVECTOR3(10, -5, 3), &feet));
   EXPECT_EQ(feet, D3DXVECTOR3(10, 50, 3)) << "on the height it stands";
-  EXPECT_FALSE(CallService(g_App.physics.crouchMainHero, false, 0.1f));
+  EXPECT_FALSE(CallService(g_App.hero.crouchMainHero, false, 0.1f));
   EXPECT_NE(TestDir::Read(LOG_FILE_NAME).find("The hero moves without collisions: the level has no physics"),
             std::string::npos);
 }

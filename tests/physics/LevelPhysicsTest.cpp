@@ -11,7 +11,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
-#include "PhysX/HeroCharacter.h"
+#include "Hero/HeroCharacter.h"
 #include "PhysX/LevelMeshes.h"
 #include "PhysX/Nx/NxController.h"
 #include "PhysicsLevel/LevelPhysicsBuild.h"
@@ -651,6 +651,7 @@ TEST_F(LevelPhysicsFixture, ActorHelpersCopyFlagAndMeasure) {
 
 TEST_F(LevelPhysicsFixture, TheHerosControllerIsMadeWithTheLevelAtTheHerosStart) {
   ScopedServices services;
+  WireHeroController();
   // No hero: no controller.
   g_App.persons.heroStartPosition = nullptr;
   BuildLevelPhysics(*physics);

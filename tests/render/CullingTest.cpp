@@ -414,7 +414,7 @@ TEST_F(CameraTest, CubeCaptureEnvironmentAndMissingPerson) {
 }
 
 TEST_F(CameraTest, HeroBoneCameraYieldsToTracksAndSlowMotion) {
-  g_App.personsWorld.heroCameraAttachment = [](HeroCameraAttachment* a) {
+  g_App.hero.heroCameraAttachment = [](HeroCameraAttachment* a) {
     a->attached = 1;
     D3DXMatrixIdentity(&a->bone);
     a->heroPosition = D3DXVECTOR3(10, 0, 0);

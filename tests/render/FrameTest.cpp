@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Hero/HeroWiring.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -23,9 +24,9 @@
 #include "Render/TextureTables.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
@@ -277,7 +278,7 @@ TEST_F(HeroTest, LadderPitchDecidesTheClimbDirection) {
 TEST_F(HeroTest, NoSecondJumpInTheAir) {
   // The mover reports no ground once the hero leaves it.
   bool ground = true;
-  g_App.physics.moveMainHero = [&](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+  g_App.hero.moveMainHero = [&](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
     *p += d;
     return ground;
   };
@@ -297,7 +298,7 @@ TEST_F(HeroTest, NoSecondJumpInTheAir) {
 // The mover gets the frame's displacement and the position it starts from, so
 // the hero moves by its velocity once per frame.
 TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
-  g_App.physics.moveMainHero = [](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
+  g_App.hero.moveMainHero = [](const D3DXVECTOR3& d, D3DXVECTOR3* p) {
     *p += d;
     return true;
   };
@@ -317,7 +318,7 @@ TEST_F(HeroTest, TheMoverAppliesTheFramesDisplacementOnce) {
 TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
   std::vector<std::pair<bool, float>> asked;
   bool blocked = false;
-  g_App.physics.crouchMainHero = [&](bool crouch, float seconds) {
+  g_App.hero.crouchMainHero = [&](bool crouch, float seconds) {
     asked.emplace_back(crouch, seconds);
     return blocked;
   };
@@ -348,19 +349,19 @@ TEST_F(HeroTest, TheMoverKeepsTheHeroCrouchedWhereItCannotStand) {
 
 // A level's start puts the hero at the level's hero start.
 TEST_F(HeroTest, TheLevelStartPlacesTheHero) {
-  WireFrameRenderers();
+  WireHeroControlServices();
   g_Hero.position = D3DXVECTOR3(5000, 5000, 5000);
   g_App.persons.heroStartPosition = [](D3DXVECTOR3* p, float* yaw) {
     *p = D3DXVECTOR3(200, 0, 250);
     *yaw = 0.5f;
     return true;
   };
-  CallService(g_App.render.heroControllerInit);
+  CallService(g_App.hero.heroControllerInit);
   EXPECT_TRUE(g_Hero.present);
   EXPECT_EQ(g_Hero.position, D3DXVECTOR3(200, 0, 250));
   EXPECT_EQ(g_Hero.yaw, 0.5f);
   g_App.persons.heroStartPosition = [](D3DXVECTOR3*, float*) { return false; };
-  CallService(g_App.render.heroControllerInit);
+  CallService(g_App.hero.heroControllerInit);
   EXPECT_FALSE(g_Hero.present);
 }
 

@@ -7,9 +7,9 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -155,7 +155,7 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
   EXPECT_NEAR(g_WeaponBob.phase[0], 0.15f, 1e-6f);
   // No bob with "noclip" or in the entity manager's mode 2; the held weapon's
   // view offset comes only with the bob.
-  g_App.tools.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
+  g_App.hero.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
   g_App.entity.entityManagerMode = [] { return 2; };
   g_WeaponBob = WeaponBobState();
   Frame(Walk());
@@ -357,9 +357,9 @@ TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
     SCOPED_TRACE(mover ? "a mover places him" : "no mover");
     PlaceHero(feet, 0);
     g_Hero.groundCountdown = 4;
-    g_App.physics.moveMainHero = nullptr;
+    g_App.hero.moveMainHero = nullptr;
     if (mover)
-      g_App.physics.moveMainHero = [&](const D3DXVECTOR3&, D3DXVECTOR3* at) {
+      g_App.hero.moveMainHero = [&](const D3DXVECTOR3&, D3DXVECTOR3* at) {
         *at = feet;
         return true;
       };

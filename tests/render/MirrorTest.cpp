@@ -15,7 +15,7 @@
 #include "Render/FrameTiming.h"
 #include "Render/MirrorViews.h"
 #include "Render/Frustum.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/Portals.h"
 #include "Render/RenderDevice.h"
 #include "tests/ScopedServices.h"

@@ -11,7 +11,7 @@
 #include "Render/CameraOverride.h"
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "Render/ScreenFade.h"
 #include "tests/ScopedServices.h"

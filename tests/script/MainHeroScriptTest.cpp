@@ -13,7 +13,7 @@
 #include "Misc/Services.h"
 #include "persons/WayPoint.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "load3d/PropertyZone.h"
 #include "persons/NakModel.h"
 #include "tests/ScopedServices.h"

@@ -21,7 +21,7 @@
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "load3d/LevelMap.h"
 #include "load3d/LevelSettings.h"
 #include "load3d/Scene.h"

@@ -6,6 +6,7 @@
 // node, remote control of a person, the killed camera after the hero's death).
 #include <cstdint>
 
+#include "Misc/HeroRecords.h"
 #include "Platform/D3DXMath.h"
 
 // What the hero state and the vehicles say about the view angles this frame
@@ -28,14 +29,6 @@ extern WeaponBobState g_WeaponBob;
 constexpr float WEAPON_BOB_MAX[2] = {5.0f, 5.0f};
 extern uint8_t WeaponBobEnabled;  // "weaponbob", on at load
 
-// Camera kick: an offset added to eye and target that decays by the frame
-// factor per frame; a kick that moves the body offsets the hero's body too.
-struct CameraKickState {
-  D3DXVECTOR3 offset{0, 0, 0};
-  uint8_t movesBody = 0;
-};
-extern CameraKickState g_CameraKick;
-
 // The hero camera's mode: 0 the controller's camera, 1 the killed camera (the
 // eye rides the falling camera body after the hero's death).
 extern int32_t HeroCameraMode;
@@ -45,11 +38,6 @@ extern D3DXVECTOR3 KilledCameraLookOffset;
 
 // What holds the hero's view besides the mouse (`heroStateOrientation`).
 constexpr int32_t HERO_VIEW_OVERRIDE = 1, HERO_VIEW_VEHICLE = 2;
-
-// A shot's kick of the view angles (radians; negative pitch lifts the view).
-void AddViewRecoil(float yaw, float pitch);
-// A kick of the camera position (added to the running kick).
-void AddCameraKick(const D3DXVECTOR3& offset, bool movesBody);
 
 // The view angles of the frame: the accumulated angles plus the recoil (unless
 // the rotation is locked), the recoil's decay, and the pitch and yaw limits.

@@ -7,6 +7,7 @@
 // The controller takes metres and keeps its capsule centre; the hero's record
 // is in world units (centimetres) at its feet. The feet lie the centre height
 // (capsule height / 2 + skin width + radius) below the centre.
+#include "Misc/HeroRecords.h"
 #include "Platform/D3DXMath.h"
 
 class Physics;
@@ -58,16 +59,7 @@ bool HeroControllerCrouch(Physics& physics, bool crouch, float seconds);
 // 1 standing, 0 fully crouched, else the height over the full height.
 float HeroCrouchRatio(const Physics& physics);
 
-// The hero's capsule where he stands, the one he collides with: its two end
-// centres (metres, `top` over `bottom`), its radius with the skin (metres)
-// and its actor. While the player's mover carries the hero it is the mover's
-// capsule, else the level's stand-in controller. Bullets, blasts and the
-// carried body's room check all ask this one place.
-struct HeroCapsuleShape {
-  D3DXVECTOR3 top, bottom;
-  float radius = 0;
-  NxActor* actor = nullptr;
-};
+// Where the hero stands (Misc/HeroRecords.h `HeroCapsuleShape`); false: no capsule.
 bool HeroCapsuleWhereHeStands(const Physics& physics, HeroCapsuleShape* capsule);
 
 // The player's mover takes the hero over (`mover` with its skin width in
@@ -79,6 +71,7 @@ void SetHeroMoverCapsule(Physics& physics, NxController* mover, float skin);
 // The stand-in controller is set aside (a mover carries the hero).
 bool HeroStandInSetAside(const Physics& physics);
 
-// Sets the services `moveMainHero` and `crouchMainHero` (Misc/Services.h) over
-// the game's physics object.
+// Sets the hero group's capsule entries (Misc/Services.h): `moveMainHero` and
+// `crouchMainHero` over the game's physics object, and the capsule's making,
+// release and queries the physics object, the bullets, blasts and movers ask.
 void WireHeroController();

@@ -1,19 +1,13 @@
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroViewControls.h"
 
 #include <algorithm>
 
 #include "Misc/Services.h"
 
-HeroZoomState g_HeroZoom;
 uint8_t ThrowGuard = 0;
 float ThrowDirection[3] = {0, 0, 0};
 uint8_t FireReleased = 0;
-uint8_t FireAcknowledge = 0;
-uint8_t FireLatch = 0;
-float GrenadeCharge = GRENADE_CHARGE_BASE;
 uint8_t ScriptedShotActive = 0;
-uint8_t ControlBlock = 0;
-uint8_t ZoomViewChanged = 0;
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "Combat/HeroAltFrame.h"
+#include "Hero/HeroAltFrame.h"
 
-#include "Combat/HeroView.h"
+#include "Hero/HeroView.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/Vec3.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 #include "Sound/Sound.h"
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
@@ -83,7 +83,7 @@ D3DXVECTOR3 ScaledInput(const HeroFrameInput& in, HeroMoveState& h, bool canMove
 // box has room; the blend follows.
 void Crouch(const HeroFrameInput& in, HeroMoveState& h, bool zone5) {
   if ((h.crouching || h.crouchBlend != 0) && !in.crouch && !zone5) {
-    const bool blocked = !g_HeroControl.noclip && CallService(g_App.physics.crouchMainHero, false, FrameStep / 30.0f);
+    const bool blocked = !g_HeroControl.noclip && CallService(g_App.hero.crouchMainHero, false, FrameStep / 30.0f);
     if (!blocked) h.crouching = 0;
   }
   HeroCrouchBlend(h, h.crouching || zone5, InstantFrameStep * 0.15f);

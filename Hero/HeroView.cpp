@@ -1,4 +1,4 @@
-#include "Combat/HeroView.h"
+#include "Hero/HeroView.h"
 
 #include <cmath>
 #include <memory>
@@ -13,9 +13,9 @@
 #include "Misc/SharedState.h"
 #include "Misc/FrameTime.h"
 #include "Render/Camera.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Sound/Sound.h"

@@ -1,4 +1,4 @@
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,8 @@
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
-#include "Render/HeroViewControls.h"
-#include "Render/HeroViewEffects.h"
-
-ViewAnglesState g_ViewAngles;
-HeroMoveState g_Hero;
-HeroCameraRecord g_HeroCamera;
-CameraPlayback g_CameraPlayback;
-HeroControlSettings g_HeroControl;
-HeroFrameInput g_HeroFrameInput;
+#include "Hero/HeroViewControls.h"
+#include "Hero/HeroViewEffects.h"
 
 namespace {
 
@@ -36,14 +29,6 @@ D3DXVECTOR3 LookVector(float pitch, float yaw, float length) {
   const D3DXVECTOR3 v(0, 0, length);
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &v, &m);
-  return out;
-}
-
-D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw) {
-  D3DXMATRIX r;
-  D3DXMatrixRotationY(&r, yaw);
-  D3DXVECTOR3 out;
-  D3DXVec3TransformNormal(&out, &v, &r);
   return out;
 }
 
@@ -240,8 +225,8 @@ bool HeroGroundStep(HeroMoveState& h, bool water, bool climb) {
   // hero ends and whether it stands on the ground.
   D3DXVECTOR3 moved = h.position;
   bool contact;
-  if (g_App.physics.moveMainHero) {
-    contact = g_App.physics.moveMainHero(h.velocity, &moved);
+  if (g_App.hero.moveMainHero) {
+    contact = g_App.hero.moveMainHero(h.velocity, &moved);
   } else {
     moved += h.velocity;
     // No mover: the hero walks on the plane it stands on.
@@ -288,7 +273,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   // crouch (not in water, not without collisions) and keeps the hero crouched
   // where there is no room to stand up.
   h.crouching = in.crouch ? 1 : 0;
-  if (!set.noclip && CallService(g_App.physics.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
+  if (!set.noclip && CallService(g_App.hero.crouchMainHero, in.crouch && !in.water, smoothFrameFactor / 30.0f))
     h.crouching = 1;
   HeroCrouchBlend(h, h.crouching || h.inWater, frameFactor * 0.15f);
 

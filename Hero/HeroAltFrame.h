@@ -3,7 +3,7 @@
 // sprint and stamina, the crouch, the momentum, camera paths, the free camera,
 // climbing and swimming zones with their sounds, the jump, the mover's step,
 // the camera placement with bob, kick and shake. It shares each step with the
-// forward frame's controller (Render/HeroController.h).
+// forward frame's controller (Hero/HeroController.h).
 #include <cstdint>
 
 // What the deferred frame's hero update keeps besides the hero record.

@@ -1,4 +1,4 @@
-#include "persons/HeroMotionController.h"
+#include "Hero/HeroMotionController.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroViewControls.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/AnimationSet.h"
@@ -18,7 +18,6 @@
 #include "persons/PersonMotion.h"
 #include "persons/Persons.h"
 
-HeroWeaponState g_HeroWeapon;
 HeroController MainHero_Controller;
 
 namespace {

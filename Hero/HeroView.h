@@ -20,7 +20,7 @@ struct PersonViewRecord {
   PersonViewRecord() { D3DXMatrixIdentity(&viewTilt); }
 };
 
-// The main hero's view state besides the angles (Render/HeroController.h).
+// The main hero's view state besides the angles (Misc/HeroRecords.h).
 struct FirstPersonViewState {
   D3DXVECTOR3 cameraPoint{0, 0, 0};  // the eye in the world
   uint8_t flashlightOn = 0;          // action 44

@@ -9,45 +9,13 @@
 // controller, `MainHero_Controller`, once a frame.
 #include <cstdint>
 
+#include "Misc/HeroRecords.h"
 #include "Platform/D3DXMath.h"
 #include "persons/Person.h"
 
 constexpr int HERO_ACTION_SLOTS = 64;
 constexpr int HERO_SPLAT_SLOTS = 16;
 constexpr int HERO_SPLAT_PICTURES = 7;  // "textures/damage/Damage_splat_1.dds" .. _7
-
-// The controller's action numbers (the game's action bindings).
-enum HeroAction {
-  HERO_ACTION_FORWARD = 0,
-  HERO_ACTION_BACK = 1,
-  HERO_ACTION_LEFT = 2,
-  HERO_ACTION_RIGHT = 3,
-  HERO_ACTION_FIRE = 6,
-  HERO_ACTION_STRIKE = 7,
-  HERO_ACTION_RELOAD = 15,
-  HERO_ACTION_STANCE = 34,
-  HERO_ACTION_RUN = 35,
-  HERO_ACTION_48 = 48,
-};
-
-// The hero's weapon and movement values the controller reads and writes; the
-// weapon code and the screen effects own most of them.
-struct HeroWeaponState {
-  float stamina = 100.0f;
-  D3DXVECTOR3 moveVector{0, 0, 0};   // this frame's movement input (x 2.5 while running)
-  D3DXVECTOR3 inputVector{0, 0, 0};  // its copy before the run factor
-  int32_t movingState = 0;           // 0 still, 1 moving, 2 running
-  uint8_t freeFly = 0;               // Home / End move the hero up and down
-  uint8_t fireBlocked = 0, holdFire = 0, weaponUseBlock = 0;
-  float aimValue = 0;
-  uint8_t aimChanged = 0, aimAuto = 0;
-  float aimLimit = 0;
-  uint8_t screenSplat = 0;  // a hit splat is to be shown
-  float screenSplatIntensity = 0;
-  float shotTimer = 0;       // the current inventory entry's shot timer
-  uint8_t weaponChange = 0;  // a weapon change of the hero is in progress
-};
-extern HeroWeaponState g_HeroWeapon;
 
 struct HeroController {
   uint8_t reserved = 0;

@@ -1,4 +1,4 @@
-#include "PersonsWorld/HeroCameraAttachment.h"
+#include "Hero/HeroCameraAttachment.h"
 
 #include "Render/Camera.h"
 #include "persons/PersAnimController.h"

@@ -1,4 +1,4 @@
-#include "PhysX/HeroCharacter.h"
+#include "Hero/HeroCharacter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,7 +245,12 @@ float HeroCrouchRatio(const Physics& p) {
 }
 
 void WireHeroController() {
-  SetService(g_App.physics.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
+  SetService(g_App.hero.createHeroCharacter, [](Physics& p, const D3DXVECTOR3& feet) { CreateHeroController(p, feet); });
+  SetService(g_App.hero.releaseHeroCharacter, ReleaseHeroController);
+  SetService(g_App.hero.heroCapsule, HeroCapsuleWhereHeStands);
+  SetService(g_App.hero.heroStandInAside, HeroStandInSetAside);
+  SetService(g_App.hero.setHeroMoverCapsule, SetHeroMoverCapsule);
+  SetService(g_App.hero.moveMainHero, [](const D3DXVECTOR3& displacement, D3DXVECTOR3* position) {
     // The player entity's mover moves the hero: the position is only reported.
     if (const int mover = CallService(g_App.entity.playerMoverFeet, position)) return mover == 2;
     Physics* p = g_Physics;
@@ -260,7 +265,7 @@ void WireHeroController() {
     }
     return MoveHeroController(*p, displacement, position);
   });
-  SetService(g_App.physics.crouchMainHero, [](bool crouch, float seconds) {
+  SetService(g_App.hero.crouchMainHero, [](bool crouch, float seconds) {
     // With the player's mover its stance holds: crouched until it stands fully.
     if (g_App.entity.playerMoverStance) {
       const int stance = g_App.entity.playerMoverStance();

@@ -1,4 +1,4 @@
-#include "PersonsWorld/HeroClickTarget.h"
+#include "Hero/HeroClickTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
-#include "Render/HeroController.h"
+#include "Hero/HeroController.h"
 #include "Render/RenderDevice.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
@@ -24,7 +24,6 @@ constexpr float kLabelRange = 1500.0f, kLabelHeadHeight = 100.0f;
 
 // The person the crosshair passed over in the view before this one.
 int32_t g_passedOver = -1;
-
 
 // Entry distance of a ray into the box spanned by corner 0 and the edges to
 // corners 1, 2 and 4 (the corner order of the colliders); false: missed.

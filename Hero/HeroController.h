@@ -2,103 +2,18 @@
 // The player's view and the main hero's movement, driven by the frame: the
 // mouse look, the view angles and their limits, the camera-distance keys, and
 // the hero controller with its camera modes (first person, third person,
-// camera tracks, node cameras, slow-motion fly). The hero is the record below,
-// moved by the mover behind the service `moveMainHero` (the physics layer's
-// character controller, PhysX/HeroCharacter.h), which also shortens the hero's
-// capsule while it crouches (`crouchMainHero`). The level start places the
-// hero through the service `heroControllerInit`.
+// camera tracks, node cameras, slow-motion fly). The hero is the movement
+// record `g_Hero` (Misc/HeroRecords.h), moved by the mover behind the entry
+// `hero.moveMainHero` (the character capsule, Hero/HeroCharacter.h), which also
+// shortens the hero's capsule while it crouches (`crouchMainHero`). The level
+// start places the hero through `hero.heroControllerInit`; the frame runs the
+// controller through `hero.heroMouseLook` and `heroForwardStep`.
 #include <cstdint>
 #include <vector>
 
+#include "Misc/HeroRecords.h"
 #include "Platform/D3DXMath.h"
-
-struct ViewAnglesState {
-  float yaw = 0, pitch = 0;              // accumulated from the mouse
-  float yawRecoil = 0, pitchRecoil = 0;  // weapon kick, decaying
-  float viewYaw = 0, viewPitch = 0;      // what the view uses
-  int32_t cursorX = 400, cursorY = 300;
-};
-extern ViewAnglesState g_ViewAngles;
-
-// The hero record the controller moves.
-struct HeroMoveState {
-  bool present = false;  // a hero stands in the level
-  D3DXVECTOR3 input{0, 0, 0}, previousInput{0, 0, 0};
-  D3DXVECTOR3 velocity{0, 0, 0};
-  D3DXVECTOR3 position{0, 0, 0};  // the movement position (feet)
-  D3DXVECTOR3 storedPosition{0, 0, 0};
-  D3DXVECTOR3 boxMin{-30, 0, -30}, boxMax{30, 180, 30};
-  D3DXVECTOR3 push{0, 0, 0};
-  int32_t jumpCounter = 0;      // 0 ground, 1 jumped or climbing, 2 water
-  int32_t groundCountdown = 0;  // frames of ground contact left
-  uint8_t crouching = 0, landing = 0;
-  float crouchBlend = 0;
-  int32_t movingState = 0;  // 0 still, 1 walking, 3 crouched or slow
-  float lastJumpTime = -100.0f;
-  float yaw = 0;            // the hero's yaw (view yaw - pi/2)
-  uint8_t inWater = 0;
-  float speedFactor = 1.3f, zoneSpeed = 1.0f, timeScale = 1.0f;
-  float moveScale = 1.0f;   // the hero's person runs (2.5) or walks (1)
-  bool hasSlope = false;
-  float slope = 0;
-  // The forward frame's step sound under the hero this frame: 0 a step, 2 a
-  // landing, -1 none (the persons play it, see PlayForwardHeroStepSound).
-  int8_t stepSound = -1;
-};
-extern HeroMoveState g_Hero;
-
-struct HeroCameraRecord {
-  D3DXVECTOR3 eye{0, 0, 0}, target{0, 0, 1}, direction{0, 0, 1};
-  float distance = 350, maxDistance = 350, minDistance = 100;
-  float roll = 0;
-  uint8_t thirdPerson = 0;
-  // The third-person camera's yaw, turning after the hero's: from turnFrom
-  // towards turnTo (turnTarget: turnTo brought the shorter way round) by a
-  // blend that grows by turnRate a frame, the rate itself growing.
-  float smoothYaw = 0, turnFrom = 0, turnTo = 0, turnBlend = 1, turnRate = 0.005f, turnTarget = 0;
-  D3DXVECTOR3 flyEye{0, 0, 0};  // the slow-motion fly's eye ("slowmo")
-};
-extern HeroCameraRecord g_HeroCamera;
-
-// A camera track being played: keys of position and orientation, played by time.
-struct CameraPlaybackKey {
-  D3DXVECTOR3 position;
-  D3DXQUATERNION rotation;
-};
-struct CameraPlayback {
-  std::vector<CameraPlaybackKey> keys;
-  float time = 0;
-  bool playing = false, paused = false;
-};
-extern CameraPlayback g_CameraPlayback;
-
-// The controller's settings ("noclip", "gravity", "weaponbob", mouse).
-struct HeroControlSettings {
-  uint8_t noclip = 0;
-  uint8_t gravity = 1;
-  float mouseSensitivity = 0.005f;
-  uint8_t invertMouse = 0;
-  uint8_t movementDisabled = 0;  // hero state, locks, vehicle, script camera
-  // The two control locks of an interactive object's use: while either is set
-  // the key controller and the camera turning are suspended.
-  uint8_t useLock1 = 0, useLock2 = 0;
-};
-extern HeroControlSettings g_HeroControl;
-
-// One frame's input for the controller.
-struct HeroFrameInput {
-  int32_t mouseDx = 0, mouseDy = 0, wheel = 0;
-  uint8_t rightButton = 0;
-  bool forward = false, back = false, left = false, right = false;  // actions 0..3
-  bool crouch = false, jumpPressed = false, jumpHeld = false, slowWalk = false, sprint = false;
-  bool home = false, end = false, pageUp = false, pageDown = false;
-  float zoomAngle = 0, fov = 70;
-  bool menuOpen = false;
-  bool climbZone = false, water = false;
-};
-
-// This frame's input, read once after the input polling.
-extern HeroFrameInput g_HeroFrameInput;
+#include "Platform/MathHelpers.h"  // RotateByYaw
 
 // Mouse look (while no menu is open). With `absorbRecoil` a pull-down of the
 // mouse first takes back the weapon's upward kick.
@@ -153,9 +68,6 @@ bool CameraTrackPose(const CameraPlayback& track, float time, D3DXVECTOR3* eye, 
 // Third-person eye after a ray from the target towards the eye hit at
 // `hitDistance` (negative: no hit).
 D3DXVECTOR3 ThirdPersonEye(const D3DXVECTOR3& target, const D3DXVECTOR3& eye, float hitDistance);
-
-// A vector turned by a yaw about the vertical axis.
-D3DXVECTOR3 RotateByYaw(const D3DXVECTOR3& v, float yaw);
 
 // The hero back at a start position (level load).
 void PlaceHero(const D3DXVECTOR3& position, float yaw);

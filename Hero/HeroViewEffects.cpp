@@ -1,18 +1,18 @@
-#include "Render/HeroViewEffects.h"
+#include "Hero/HeroViewEffects.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "Effects/CameraShake.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
-#include "Render/HeroController.h"
-#include "Render/HeroViewControls.h"
+#include "Hero/HeroController.h"
+#include "Hero/HeroViewControls.h"
 
 WeaponBobState g_WeaponBob;
 uint8_t WeaponBobEnabled = 1;
-CameraKickState g_CameraKick;
 int32_t HeroCameraMode = 0;
 D3DXVECTOR3 KilledCameraLookOffset(0, 0, 500);
 
@@ -65,16 +65,6 @@ void ReadBackHeldView() {
 }
 
 }  // namespace
-
-void AddViewRecoil(float yaw, float pitch) {
-  g_ViewAngles.yawRecoil += yaw;
-  g_ViewAngles.pitchRecoil += pitch;
-}
-
-void AddCameraKick(const D3DXVECTOR3& offset, bool movesBody) {
-  g_CameraKick.offset += offset;
-  if (movesBody) g_CameraKick.movesBody = 1;
-}
 
 void UpdateHeroViewAngleLimits(float frameFactor) {
   ViewAnglesState& v = g_ViewAngles;
@@ -140,7 +130,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     return;
   }
   if (!cam.thirdPerson) ReadBackHeldView();
-  CallService(g_App.effects.updateCameraShake);
+  UpdateCameraShake();
 
   // Weapon bob and the held weapon's view offset (first person only).
   const bool bob = WeaponBobEnabled && !g_HeroControl.noclip && CallService(g_App.entity.entityManagerMode) != 2;
@@ -150,7 +140,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     offset.y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
   }
   if (!cam.thirdPerson) {
-    CallService(g_App.tools.updateViewFromPerson, &offset);
+    CallService(g_App.hero.updateViewFromPerson, &offset);
     if (CallService(g_App.network.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
     if (bob) {
       cam.eye += offset;
