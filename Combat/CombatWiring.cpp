@@ -79,7 +79,6 @@ void WireCombatServices() {
   SetService(g_App.combat.canPersThrowGrenade, CanPersThrowGrenade);
   SetService(g_App.combat.startMuzzleFlash, StartMuzzleFlash);
   SetService(g_App.combat.checkHeroFireHold, CheckHeroFireHold);
-  SetService(g_App.combat.heroControlSwitch, HeroControlSwitchStep);
   // The person pass: a floating person drifts, then its weapon is drawn.
   SetService(g_App.combat.drawPersWeapons, [](int32_t person, const D3DXVECTOR3& origin, int) {
     const Person* p = GetPerson(person);

@@ -256,7 +256,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   TakeBackHeroBodyOffset();
   // Control passing between the hero and the person he controls, once the
   // two bodies' motions allow it (the first-person controller's first step).
-  if (!cam.thirdPerson) CallService(g_App.combat.heroControlSwitch);
+  if (!cam.thirdPerson) CallService(g_App.hero.heroControlSwitch);
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);

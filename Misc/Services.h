@@ -586,6 +586,9 @@ enum class ScriptPersonGate;
   X(heroMouseLook, void(bool))                                                                     \
   X(heroForwardStep, void(float, float, float))                                                    \
   X(placeHero, void(const D3DXVECTOR3&, float))                                                    \
+  /* the control switch between the hero and the controlled person: the pending switch done */     \
+  /* once the person's motion allows it (true while the switch is pending) */                      \
+  X(heroControlSwitch, bool())                                                                     \
   X(heroControllerInit, void())                                                                    \
   /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
   /* hero's whole update with the camera */                                                        \
@@ -915,9 +918,6 @@ enum class ScriptPersonGate;
   X(traceRayVsDynamicObjects, bool(const D3DXVECTOR3&, const D3DXVECTOR3&))                        \
   /* whether a looping motion is held on (0 no, 1 on, 2 ended) */                                  \
   X(checkHeroFireHold, int(int32_t))                                                               \
-  /* the control switch between the hero and the controlled person: the pending switch done */     \
-  /* once the person's motion allows it (true while the switch is pending) */                      \
-  X(heroControlSwitch, bool())                                                                     \
   /* the per-frame combat step and the impact models */                                            \
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())                                                                    \

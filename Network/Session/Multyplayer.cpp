@@ -180,7 +180,7 @@ float CMultyplayer::HeroViewAngle() const { return g_ViewAngles.yaw; }
 bool CMultyplayer::PlaceHeroAtRandomPortal() {
   if (g_ZonePortals.empty()) return false;
   const ZonePortal& p = g_ZonePortals[size_t(ms_rand()) % g_ZonePortals.size()];
-  PlaceHero(p.position, p.yaw);
+  CallService(g_App.hero.placeHero, p.position, p.yaw);
   const Vec3 at(p.position.x, p.position.y, p.position.z);
   if (Person* hero = GetPerson(MainHeroIndex)) hero->position = at;
   if (CEntity* e = HeroEntity()) SetEntityPosition(e, at);

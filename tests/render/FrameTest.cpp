@@ -464,7 +464,7 @@ TEST_F(HeroTest, AScriptsViewAtAWayPointHoldsTheHeroStill) {
 
 TEST_F(HeroTest, TheFirstPersonControllerAsksForThePendingControlSwitchFirst) {
   int asked = 0;
-  g_App.combat.heroControlSwitch = [&] { return ++asked, false; };
+  g_App.hero.heroControlSwitch = [&] { return ++asked, false; };
   Step(HeroFrameInput());
   EXPECT_EQ(asked, 1);
   g_HeroCamera.thirdPerson = 1;
