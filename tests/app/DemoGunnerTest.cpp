@@ -31,13 +31,10 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/app/DemoRouteWalk.h"
 
 #ifdef KAVEL_EXE
 namespace {
-
-struct Point {
-  float x, z;
-};
 
 // Groups outside the demo's relation rows (neutral to everyone else).
 constexpr int32_t kHeroGroup = 40, kGunnerGroup = 41;
@@ -55,11 +52,9 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
 
   // Through the sliding door (805, 400) to a stop inside room B, in the
   // gunner's view (it stands at (1290, 90) facing -x).
-  const std::vector<Point> intoRoomB = {{650, 300}, {740, 400}, {930, 400}};
+  RouteWalk walk{{{650, 300}, {740, 400}, {930, 400}}};
   constexpr int kFrames = 500;
   int frame = 0;
-  size_t next = 0;
-  bool walking = false, stopped = false;
   int32_t gunner = -1, heroIndex = -1;
   int startledFrame = -1, fireFrame = -1;
   // The gunner's fire motion plays and its magazine's shots.
@@ -92,31 +87,9 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
       }
       if (hero && frame == 10) {
         GodMode = 1;  // the hero's health is not what this test is about
-        // With the default skin (0.2) the hero's controller is exactly as wide
-        // as the 100-unit doorways; a thinner one lets him through them.
-        CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
-        CRpgAb* rpg = player ? player->Ability<CRpgAb>(SLOT_RPG) : nullptr;
-        CMoverAb* mover = player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
-        ASSERT_TRUE(rpg && mover);
-        rpg->SetParamFloat(RpgParamMap().at("CC_SkinWidth"), 0.05f);
-        mover->ReleaseController();
-        mover->CreateController();
-        Key(SDL_SCANCODE_UP, true);
-        walking = true;
+        StartRouteWalk(&walk);
       }
-      if (hero && walking) {
-        while (next < intoRoomB.size() &&
-               std::hypot(hero->position.x - intoRoomB[next].x, hero->position.z - intoRoomB[next].z) < 30.0f)
-          ++next;
-        if (next == intoRoomB.size()) {
-          Key(SDL_SCANCODE_UP, false);
-          walking = false;
-          stopped = true;
-        } else {
-          g_ViewAngles.yaw = std::atan2(intoRoomB[next].x - hero->position.x, intoRoomB[next].z - hero->position.z);
-          g_ViewAngles.pitch = 0;
-        }
-      }
+      if (hero) SteerRouteWalk(&walk, *hero);
       if (render) render();
       FixFrameTime();
       const Person* g = GetPerson(gunner);
@@ -168,7 +141,7 @@ TEST(DemoGunner, TheHeroWalkingIntoRoomBIsStartledAtThenFiredAt) {
 
   EXPECT_EQ(code, 0) << log;
   ASSERT_GE(gunner, 0) << "no gunner in the demo level";
-  EXPECT_TRUE(stopped) << "the hero stopped short of room B at waypoint " << next;
+  EXPECT_TRUE(walk.stopped) << "the hero stopped short of room B at waypoint " << walk.next;
   EXPECT_GE(startledFrame, 0) << "the gunner never took the hero as its target";
   EXPECT_GT(fireFrame, startledFrame) << "the gunner never fired at the hero";
   // As the level places it: the rifle (tool 1) in hand, locked to the relaxed

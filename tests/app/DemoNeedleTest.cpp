@@ -33,13 +33,10 @@
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/app/DemoRouteWalk.h"
 
 #ifdef KAVEL_EXE
 namespace {
-
-struct Point {
-  float x, z;
-};
 
 int32_t PersonByFile(const char* file) {
   for (int32_t i = 0; i < g_Persons.count; ++i)
@@ -58,11 +55,9 @@ TEST(DemoNeedles, TheNeedleGunnerFiresWhistlingNeedlesAtTheHeroInRoomB) {
 
   // Through the sliding door (805, 400) to a stop inside room B, at the foot
   // of the ramp, in the needle gunner's view.
-  const std::vector<Point> intoRoomB = {{650, 300}, {740, 400}, {930, 400}};
+  RouteWalk walk{{{650, 300}, {740, 400}, {930, 400}}};
   constexpr int kFrames = 500;
   int frame = 0;
-  size_t next = 0;
-  bool walking = false, stopped = false;
   int32_t needler = -1, heldTool = 0;
   // The needles seen in flight: their launches and the voices they had.
   std::vector<int32_t> launches;
@@ -75,30 +70,9 @@ TEST(DemoNeedles, TheNeedleGunnerFiresWhistlingNeedlesAtTheHeroInRoomB) {
         heldTool = PersonWeaponTool(*GetPerson(needler));
       if (hero && frame == 10) {
         GodMode = 1;  // the hero's health is not what this test is about
-        // A thinner controller than the default passes the 100-unit doorways.
-        CEntity* player = GetEntityManager() ? GetEntityManager()->GetPlayer() : nullptr;
-        CRpgAb* rpg = player ? player->Ability<CRpgAb>(SLOT_RPG) : nullptr;
-        CMoverAb* mover = player ? player->Ability<CMoverAb>(SLOT_MOVER) : nullptr;
-        ASSERT_TRUE(rpg && mover);
-        rpg->SetParamFloat(RpgParamMap().at("CC_SkinWidth"), 0.05f);
-        mover->ReleaseController();
-        mover->CreateController();
-        Key(SDL_SCANCODE_UP, true);
-        walking = true;
+        StartRouteWalk(&walk);
       }
-      if (hero && walking) {
-        while (next < intoRoomB.size() &&
-               std::hypot(hero->position.x - intoRoomB[next].x, hero->position.z - intoRoomB[next].z) < 30.0f)
-          ++next;
-        if (next == intoRoomB.size()) {
-          Key(SDL_SCANCODE_UP, false);
-          walking = false;
-          stopped = true;
-        } else {
-          g_ViewAngles.yaw = std::atan2(intoRoomB[next].x - hero->position.x, intoRoomB[next].z - hero->position.z);
-          g_ViewAngles.pitch = 0;
-        }
-      }
+      if (hero) SteerRouteWalk(&walk, *hero);
       if (render) render();
       FixFrameTime();
       for (int32_t i = 0; i < g_NeedleShots.count; ++i) {
@@ -124,7 +98,7 @@ TEST(DemoNeedles, TheNeedleGunnerFiresWhistlingNeedlesAtTheHeroInRoomB) {
   EXPECT_EQ(code, 0) << log;
   ASSERT_GE(needler, 0) << "no needle gunner in the demo level";
   EXPECT_EQ(heldTool, 202) << "the needle gun is not in its hand";
-  EXPECT_TRUE(stopped) << "the hero stopped short of room B at waypoint " << next;
+  EXPECT_TRUE(walk.stopped) << "the hero stopped short of room B at waypoint " << walk.next;
   ASSERT_FALSE(launches.empty()) << "the needle gunner launched no needle";
   EXPECT_EQ(voiced, int(launches.size())) << "a needle flew without a voice";
   EXPECT_EQ(voicesWanted, voiced);
