@@ -734,9 +734,12 @@ void DrawObject(LevelMap& map, LevelObject& o) {
 
   ObjectShaders& s = Shaders();
   IDirect3DVertexDeclaration9* decl = m->packedVertices ? s.packedDecl : s.colourDecl;
-  if (GameConfig.deffered && !view.reflectionPass) {
-    // The G-buffer draw: the model's material through the deferred effect
-    // (per-pixel normals for a bump model with its tangent frame).
+  if (GameConfig.deffered && !view.reflectionPass && (&map == &MainMap || view.depthPass) && m->alphaMode != 3) {
+    // The G-buffer draw of the main map's objects (the environment map is drawn
+    // before the frame binds the G-buffer targets, and an additive model has
+    // nothing to write there: both keep the forward draw): the model's material
+    // through the deferred effect (per-pixel normals for a bump model with its
+    // tangent frame).
     const bool bump = m->normalMap >= 0 && m->tangentSpace && !m->packedVertices && m->vertexStride >= 56;
     const int effect = bump ? BindModelMaterialEx(*m, world) : BindModelMaterial(*m, world);
     if (effect >= 0) {

@@ -251,6 +251,12 @@ TEST_F(LevelDrawTest, DeferredLevelObjectWritesItsMaterialIntoTheGBuffer) {
   EXPECT_NEAR(n[1], 128, 2);
   EXPECT_NEAR(n[0], 0, 2);
   EXPECT_EQ(n[3], 0);
+  // An additive model has nothing to write into the G-buffer: it keeps the
+  // forward draw, its baked colours added to the picture.
+  model->alphaMode = 3;
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 0x40, 0x80, 0xA0, "additive model in the deferred frame");
+  model->alphaMode = 0;
   target->Release();
   normals->Release();
   ReleaseShaderTables();
