@@ -15,6 +15,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
+#include "load3d/ModelMaterial.h"
 #include "load3d/WorldView.h"
 #include "PersonsWorld/ModelPasses.h"
 #include "PersonsWorld/ModelRender.h"
@@ -135,8 +136,9 @@ IDirect3DTexture9* ToonRampTexture() {
 }
 
 bool SetModelPassConstants(const Model& m, const D3DXMATRIX& world, int pass) {
+  if (pass != 0) return SetStaticTweenPass(m, world);
   const Model* t = GetModel(m.tweenModel);
-  if (pass != 0 || g_RenderVars.ps < 20 || !t || !t->vertexBuffer || t->vertexCount != m.vertexCount ||
+  if (g_RenderVars.ps < 20 || !t || !t->vertexBuffer || t->vertexCount != m.vertexCount ||
       t->boneCount > 1 || t->vertexStride != 32 || t->packedVertices || m.vertexStride != 32 || m.packedVertices)
     return false;
   static const char* shaders[4] = {"vshader/lerp_direct_omni_spot_1ps2.vsh", "vshader/lerp_direct_omni_spot_2ps2.vsh",
@@ -433,10 +435,31 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
     TSS(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
     RS(D3DRS_TEXTUREFACTOR, LevelAmbientColour);
     const bool fog = g_RenderVars.fog != 0;
+    if (fog) {
+      const float end = FogEnd();
+      const float c30[4] = {0, end, end != LevelFogStart ? 1.0f / (end - LevelFogStart) : 0.0f, 0};
+      D()->SetVertexShaderConstantF(30, c30, 1);
+    }
+    const float b = m.brightness == 0 ? 1.0f : m.brightness == 2 ? 4.0f : 2.0f;
+    const float c11[4] = {b, b, b, 1};
+    if (hdr) {
+      // The HDR output keeps the glow and the exposure of the lit passes.
+      const float c10[4] = {ambient[0], ambient[1], ambient[2], m.selfIllum ? 0.25f : 0.0f};
+      D()->SetPixelShaderConstantF(1, ambient, 1);
+      D()->SetPixelShaderConstantF(11, c11, 1);
+      D()->SetPixelShaderConstantF(10, c10, 1);
+      D()->SetPixelShader(
+          PixelShaderByFile(m.selfIllum ? "pshaders/models_hdr_SI_ps20.psh" : "pshaders/models_hdr_ps20.psh"));
+    } else if (m.selfIllum && m.alphaMode == 0) {
+      D()->SetPixelShaderConstantF(0, ambient, 1);
+      D()->SetPixelShaderConstantF(1, c11, 1);
+      D()->SetPixelShader(PixelShaderByFile("pshaders/models_SI_ps11.psh"));
+    }
     if (IDirect3DVertexShader9* vs = VertexShaderByFile(fog ? "vshader/copy_tex_fog.vsh" : "vshader/copy_tex.vsh")) {
       D()->SetVertexShader(vs);
       DrawModelTriangles(m);
     }
+    D()->SetPixelShader(nullptr);
   }
   D()->SetVertexShader(nullptr);
   if (hdr) D()->SetTexture(2, nullptr);
@@ -447,47 +470,12 @@ void DrawModelLitPs20(Model& m, const D3DXMATRIX& world, uint32_t n) {
 
 namespace {
 int BeginGBuffer(const Model& m, const D3DXMATRIX& world, bool bump) {
-  int variant = 0;
-  if (m.selfIllum) variant = 3;
-  if (m.alphaMode != 0)
-    variant = 2;
-  else if (m.envMap)
-    variant += 16;
-  ID3DXEffect* e = DeferredEffectSet.effect[variant];
-  if (!e) e = DeferredEffectSet.effect[variant = 0];
-  if (!e) return -1;
-  // The effect does its own alpha test; nothing is blended into the G-buffer.
-  RS(D3DRS_ALPHATESTENABLE, 0);
-  RS(D3DRS_ALPHABLENDENABLE, 0);
-  if (m.alphaMode != 0) {
-    SetEffectFloat(e, "AlphaRef", float(m.alphaRef) / 255.0f);
-  } else {
-    SetEffectFloat(e, "AlphaRef", 0.0f);
-  }
-  if (m.envMap && m.alphaMode == 0 && m.envCube >= 0) D()->SetTexture(bump ? 4 : 2, CubeTextureAt(m.envCube));
-  D3DXMATRIX wit, inv, wv, wvp;
-  if (!D3DXMatrixInverse(&inv, nullptr, &world)) D3DXMatrixIdentity(&inv);
-  D3DXMatrixTranspose(&wit, &inv);
+  D3DXMATRIX wv;
   D3DXMatrixMultiply(&wv, &world, &g_Camera.view);
-  wvp = WorldViewProj(world);
-  SetEffectMatrix(e, "World", world);
-  SetEffectMatrix(e, "WorldIT", wit);
-  SetEffectMatrix(e, "WorldViewProj", wvp);
-  SetEffectMatrix(e, "WorldView", wv);
-  SetEffectMatrix(e, "WorldView2", wv);
-  SetEffectFloat(e, "SpecularPower", 0.1254902f);
-  if (!bump) SetEffectFloat(e, "SpecularMask", 0.0f);
-  SetEffectFloat(e, "zfar", ViewFarDistance);
-  e->CommitChanges();
   const char* tech = bump ? (m.boneCount > 1 ? "MRTSkinMeshPerPixelNormal" : "MRTSkinMeshPerPixelNormalPack")
                           : (m.boneCount <= 1 && m.packedVertices ? "MRTSkinMeshInterpolatedNormalPack"
                                                                   : "MRTSkinMeshInterpolatedNormal");
-  D3DXHANDLE t = e->GetTechniqueByName(tech);
-  if (!t) return -1;
-  e->SetTechnique(t);
-  UINT passes = 0;
-  if (FAILED(e->Begin(&passes, 0)) || FAILED(e->BeginPass(0))) return -1;
-  return variant;
+  return BeginModelMaterialEffect(m, world, wv, WorldViewProj(world), bump ? 4 : 2, !bump, tech);
 }
 }  // namespace
 

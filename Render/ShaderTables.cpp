@@ -114,13 +114,15 @@ bool VertexSlotIsPs2(int s) { return (s >= 27 && s <= 30) || (s >= 49 && s <= 52
 // persons' per-pixel lighting, the HDR lightmap shaders, the alpha-tested
 // depth-of-field one, toon and radiosity statics and cube-map
 // environment.
-// (The models' HDR pixel shaders without bump mapping, 47 and 54, and their
-// tween vertex shaders, 32 to 35, are built.)
+// (The models' HDR pixel shaders without bump mapping, 47 and 54, the
+// ambient passes of bump models, 46, 53 and 56, with their fogged vertex
+// shader, 62, the tween vertex shaders, 32 to 35, and the static models'
+// tween pass, 39, are built.)
 constexpr int kPixelSlotsNotBuilt[] = {3,  4,  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                       28, 29, 30, 31, 34, 43, 44, 45, 46, 49, 50, 51, 52, 53,
-                                       55, 56, 67, 68, 69, 70, 74, 76, 80, 81};
+                                       28, 29, 30, 31, 34, 43, 44, 45, 49, 50, 51, 52,
+                                       55, 67, 68, 69, 70, 74, 76, 80, 81};
 constexpr int kVertexSlotsNotBuilt[] = {11, 19, 20, 27, 28, 29, 30, 31,
-                                        38, 39, 49, 50, 51, 52, 62, 64};
+                                        38, 49, 50, 51, 52, 64};
 // Effect files and second-table shaders nothing built uses yet.
 constexpr const char* kFilesNotBuilt[] = {"pshaders/dot3bumpdiffusespec.txt",
                                           "pshaders/dot3bumpdiffuse1light.psh",

@@ -22,6 +22,7 @@
 #include "Effects/FlameSources.h"
 #include "persons/MeshFile.h"
 #include "persons/Model.h"
+#include "load3d/ModelMaterial.h"
 
 uint16_t LevelObjectBoxFaces[24] = {3, 1, 2, 0, 6, 7, 2, 3, 6, 4, 7, 5, 5, 4, 1, 0, 2, 0, 6, 4, 7, 5, 3, 1};
 uint8_t DrawStatic = 1;
@@ -651,6 +652,7 @@ void ReleaseLevelObjectShaders() {
   rel(s.hdrGlowPs);
   rel(s.hdrParallaxPs);
   s = ObjectShaders();
+  ReleaseModelMaterialObjects();
 }
 
 void SetLevelObjectShaders(LevelObject& o, bool parallaxCapable) {
@@ -732,6 +734,30 @@ void DrawObject(LevelMap& map, LevelObject& o) {
 
   ObjectShaders& s = Shaders();
   IDirect3DVertexDeclaration9* decl = m->packedVertices ? s.packedDecl : s.colourDecl;
+  if (GameConfig.deffered && !view.reflectionPass && (&map == &MainMap || view.depthPass) && m->alphaMode != 3) {
+    // The G-buffer draw of the main map's objects (the environment map is drawn
+    // before the frame binds the G-buffer targets, and an additive model has
+    // nothing to write there: both keep the forward draw): the model's material
+    // through the deferred effect (per-pixel normals for a bump model with its
+    // tangent frame).
+    const bool bump = m->normalMap >= 0 && m->tangentSpace && !m->packedVertices && m->vertexStride >= 56;
+    const int effect = bump ? BindModelMaterialEx(*m, world) : BindModelMaterial(*m, world);
+    if (effect >= 0) {
+      dev->SetVertexDeclaration(bump ? s.bumpDecl : s.modelDecl[m->packedVertices ? 1 : 0]);
+      dev->SetStreamSource(0, m->vertexBuffer, 0, m->vertexStride);
+      dev->SetStreamSource(1, nullptr, 0, 0);
+      dev->SetIndices(m->indexBuffer);
+      if (DrawMipMap && view.mipTestTexture) dev->SetTexture(0, view.mipTestTexture);
+      else SetTextureSlot(0, m->texture);
+      if (bump) SetTextureSlot(1, m->normalMap);
+      dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m->vertexCount, 0, m->triangleCount);
+      EndEffect(effect);
+      dev->SetTexture(1, nullptr);
+      dev->SetTexture(2, nullptr);
+      dev->SetTexture(4, nullptr);
+      return;
+    }
+  }
   if (GameConfig.deffered && view.depthPass) {
     dev->SetVertexDeclaration(s.modelDecl[m->packedVertices ? 1 : 0]);
     dev->SetStreamSource(0, m->vertexBuffer, 0, m->vertexStride);
@@ -788,14 +814,17 @@ void DrawObject(LevelMap& map, LevelObject& o) {
     dev->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   }
 
-  if (!GameConfig.deffered) {
+  // A model tweening toward another model's vertices draws through the tween
+  // pass (the colour stream as bound above); other shaders wait for it.
+  const bool tween = m->tween && SetStaticTweenPass(*m, world);
+  if (!GameConfig.deffered && !tween) {
     if (m->alphaMode == 0) SetLevelObjectShaders(o, LevelObjectParallaxRange(d));
     else dev->SetVertexShader(nullptr);
   }
 
   // Light occlusion by the first light slot.
   const int32_t light = o.lightIndex(0);
-  if (GameConfig.occlude && light >= 0 && !o.lightSlotBuffers.empty() && o.lightSlotBuffers[0] &&
+  if (!tween && GameConfig.occlude && light >= 0 && !o.lightSlotBuffers.empty() && o.lightSlotBuffers[0] &&
       size_t(light) < map.lights.size() && map.lights[size_t(light)]) {
     dev->SetStreamSource(2, o.lightSlotBuffers[0], 0, 4);
     const D3DXVECTOR3 c = map.lights[size_t(light)]->colour();

@@ -12,6 +12,7 @@
 #include "load3d/Grass.h"
 #include "load3d/GrassTypes.h"
 #include "load3d/LevelObjects.h"
+#include "load3d/ModelMaterial.h"
 #include "tests/level/LevelTestUtil.h"
 #include "tests/level/LevelMapFixture.h"
 #include "generators/meshgen/MeshWriter.h"
@@ -188,6 +189,131 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
   ExpectColour(At(24, 16), 0, 0, 0x80, "depth pass: the right half");
   g_LevelView.depthPass = 0;
   GameConfig.deffered = 0;
+}
+
+TEST_F(LevelDrawTest, DeferredLevelObjectWritesItsMaterialIntoTheGBuffer) {
+  WriteMeshFile("models/panel.msh", Square(8, false));
+  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
+  MapFileLevelObject lo;
+  lo.record.setModelName("models/panel.msh");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -8, 0, 0);
+  lo.record.setWorld(world);
+  lo.record.setVertexCount(4);
+  lo.colours.assign(4, 0xFF408020);
+  m.levelObjects = {lo};
+  WriteMap("levels/gbuffer.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/gbuffer.map", 2));
+  Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
+  ASSERT_NE(model, nullptr);
+  model->texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
+  Camera({0, 0, -100}, {0, 0, 0}, {0, 1, 0});
+  g_RenderVars.ps = g_RenderVars.psCompanion = 20;
+  GameConfig.deffered = 1;
+  CreateShaders();
+  ASSERT_NE(DeferredEffectSet.effect[0], nullptr);
+
+  // The effect variant by the material: self-illumination, alpha test (which
+  // wins over both others), environment reflection.
+  struct Variant {
+    uint8_t selfIllum, alphaMode, envMap;
+    int expected;
+  } variants[] = {{0, 0, 0, 0}, {1, 0, 0, 3}, {1, 1, 0, 2}, {0, 2, 1, 2}, {0, 0, 1, 16}, {1, 0, 1, 19}};
+  for (const Variant& v : variants) {
+    Model probe = Model();
+    probe.selfIllum = v.selfIllum;
+    probe.alphaMode = v.alphaMode;
+    probe.envMap = v.envMap;
+    for (int ex = 0; ex < 2; ++ex) {
+      const int got = ex ? BindModelMaterialEx(probe, world) : BindModelMaterial(probe, world);
+      EXPECT_EQ(got, v.expected) << int(v.selfIllum) << int(v.alphaMode) << int(v.envMap) << " ex " << ex;
+      EndEffect(got);
+    }
+  }
+
+  // The deferred draw: the base texture alone in target 0 (the baked colours
+  // are the forward draw's light) and the view-space normal in target 1: the
+  // panel faces the camera, (0, 0, -1) -> (0.5, 0.5, 0), specular mask 0.
+  IDirect3DTexture9* normals = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &normals, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* target = nullptr;
+  normals->GetSurfaceLevel(0, &target);
+  dev_->SetRenderTarget(1, target);
+  Frame([] { RenderLevelObjects(MainMap); });
+  dev_->SetRenderTarget(1, nullptr);
+  ExpectColour(At(8, 16), 255, 255, 255, "G-buffer colour: " + dev_->lastSkipReason);
+  ExpectColour(At(24, 16), 0, 0, 0x80, "G-buffer colour: the right half");
+  std::vector<uint8_t> texels;
+  ASSERT_TRUE(normals->ReadLevel(0, 0, texels));
+  const uint8_t* n = &texels[(16 * 32 + 8) * 4];
+  EXPECT_NEAR(n[2], 128, 2);
+  EXPECT_NEAR(n[1], 128, 2);
+  EXPECT_NEAR(n[0], 0, 2);
+  EXPECT_EQ(n[3], 0);
+  // An additive model has nothing to write into the G-buffer: it keeps the
+  // forward draw, its baked colours added to the picture.
+  model->alphaMode = 3;
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 0x40, 0x80, 0xA0, "additive model in the deferred frame");
+  model->alphaMode = 0;
+  target->Release();
+  normals->Release();
+  ReleaseShaderTables();
+  GameConfig.deffered = 0;
+}
+
+// A static model whose tween model holds the same square 16 units to the
+// right: the tween pass draws it where the tween factor puts it, lit by the
+// object's baked colours.
+TEST_F(LevelDrawTest, TweeningLevelObjectDrawsBetweenItsTwoModels) {
+  WriteMeshFile("models/panel.msh", Square(8, false));
+  meshwriter::Mesh moved = Square(8, false);
+  for (D3DXVECTOR3& p : moved.positions) p.x += 16;
+  WriteMeshFile("models/panel_moved.msh", moved);
+  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
+  MapFileLevelObject lo;
+  lo.record.setModelName("models/panel.msh");
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -8, 0, 0);
+  lo.record.setWorld(world);
+  lo.record.setVertexCount(4);
+  lo.colours.assign(4, 0xFF408020);
+  m.levelObjects = {lo};
+  WriteMap("levels/tween.map", m);
+  ASSERT_TRUE(LoadMap(&MainMap, "levels/tween.map", 2));
+  Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
+  ASSERT_NE(model, nullptr);
+  model->texture = CreateMdlTexture("textures/white.tga", 0, 0, 0, D3DFMT_A8R8G8B8, 0, 0, 0, 0);
+  const int32_t target = LoadMeshSlot("models/panel_moved.msh", 0, 0);
+  ASSERT_GE(target, 0);
+  model = GetModel(MainMap.levelObjects[0].modelIndex());
+  model->tween = 1;
+  model->tweenModel = target;
+  Camera({0, 0, -100}, {0, 0, 0}, {0, 1, 0});
+  struct Case {
+    float factor;
+    Pixel left, right;
+  } cases[] = {{0, {0x40, 0x80, 0x20}, {0, 0, 0x80}}, {1, {0, 0, 0x80}, {0x40, 0x80, 0x20}}};
+  for (const Case& c : cases) {
+    model->tweenFactor = c.factor;
+    Frame([] { RenderLevelObjects(MainMap); });
+    const std::string what = "tween factor " + std::to_string(c.factor) + " " + dev_->lastSkipReason;
+    ExpectColour(At(8, 16), c.left.r, c.left.g, c.left.b, what + ": left");
+    ExpectColour(At(24, 16), c.right.r, c.right.g, c.right.b, what + ": right");
+  }
+  // A tween model of another vertex count is no tween: the plain draw.
+  meshwriter::Mesh other = moved;
+  other.positions.push_back(other.positions[0]);
+  other.normals.push_back(other.normals[0]);
+  other.uvs.push_back(other.uvs[0]);
+  WriteMeshFile("models/panel_other.msh", other);
+  model->tweenModel = LoadMeshSlot("models/panel_other.msh", 0, 0);
+  ASSERT_GE(model->tweenModel, 0);
+  model = GetModel(MainMap.levelObjects[0].modelIndex());
+  EXPECT_FALSE(SetStaticTweenPass(*model, world));
+  Frame([] { RenderLevelObjects(MainMap); });
+  ExpectColour(At(8, 16), 0x40, 0x80, 0x20, "another vertex count: the plain draw");
 }
 
 TEST_F(LevelDrawTest, LevelObjectIsDrawnWithTheTextureItsMeshNames) {

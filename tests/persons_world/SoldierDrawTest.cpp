@@ -27,6 +27,8 @@
 #include "load3d/LevelMap.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/ScopedServices.h"
+#include "PersonsWorld/ModelPasses.h"
+#include "Render/Lights.h"
 
 namespace {
 
@@ -644,3 +646,99 @@ TEST_F(SoldierDraw, WithDefferedATranslucentPersonIsDrawnBlendedAfterTheGeometry
 }
 
 }  // namespace
+
+// A bump-mapped rigid quad that no light reaches draws its ambient pass: the
+// texture at twice the ambient colour by the fixed stages; under HDR output
+// through "pshaders/models_hdr_ps20.psh" (times the brightness and the
+// exposure); opaque and self-illuminated through "pshaders/models_SI_ps11.psh"
+// (the texture's alpha marks self-lit texels, here all of them).
+TEST_F(SoldierDraw, BumpModelOutOfAllLightsDrawsItsAmbientPass) {
+  struct V {
+    float p[3], n[3], uv[2], t[3], b[3];
+  };
+  const V quad[4] = {{{-1, -1, 0.5f}, {0, 0, -1}, {0, 1}, {1, 0, 0}, {0, 1, 0}},
+                     {{-1, 1, 0.5f}, {0, 0, -1}, {0, 0}, {1, 0, 0}, {0, 1, 0}},
+                     {{1, -1, 0.5f}, {0, 0, -1}, {1, 1}, {1, 0, 0}, {0, 1, 0}},
+                     {{1, 1, 0.5f}, {0, 0, -1}, {1, 0}, {1, 0, 0}, {0, 1, 0}}};
+  const uint16_t tris[6] = {0, 1, 2, 2, 1, 3};
+  Model m;
+  m.boneCount = 1;
+  m.vertexCount = 4;
+  m.triangleCount = 2;
+  m.vertexStride = sizeof(V);
+  ASSERT_EQ(sizeof(V), 56u);
+  ASSERT_EQ(dev_->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &m.vertexBuffer, nullptr), D3D_OK);
+  ASSERT_EQ(dev_->CreateIndexBuffer(sizeof(tris), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &m.indexBuffer, nullptr), D3D_OK);
+  void* data = nullptr;
+  m.vertexBuffer->Lock(0, 0, &data, 0);
+  std::memcpy(data, quad, sizeof(quad));
+  m.vertexBuffer->Unlock();
+  m.indexBuffer->Lock(0, 0, &data, 0);
+  std::memcpy(data, tris, sizeof(tris));
+  m.indexBuffer->Unlock();
+  // A grey (0x80) texture, fully opaque, in the last texture slot.
+  IDirect3DTexture9* grey = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &grey, nullptr), D3D_OK);
+  ++LiveTextures;
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(grey->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) static_cast<uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = 0xFF808080u;
+  grey->UnlockRect(0);
+  const int slot = TEXTURE_SLOTS - 1;
+  TextureSlots[slot].texture = grey;
+  TextureSlots[slot].frameCount = 1;
+  TextureSlots[slot].loaded = 1;
+  m.texture = slot;
+  IDirect3DTexture9* glow = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &glow, nullptr),
+            D3D_OK);
+  IDirect3DTexture9* keptGlow = GlowTarget[0];
+  const uint32_t keptAmbient = LevelAmbientColour;
+  const float keptCoeff = g_PassContext.hdr_coeff;
+  LevelAmbientColour = 0xFF404040;  // twice that: 0x80, times the texture's 0x80: 0x40
+  GameConfig.bump = 1;
+  struct Case {
+    const char* what;
+    bool hdr;
+    uint8_t selfIllum;
+    int grey;
+  } cases[] = {
+      {"fixed-function ambient pass", false, 0, 0x40},
+      {"HDR output, exposure 1, brightness 2", true, 0, 0x80},
+      {"self-illuminated: the texture itself", false, 1, 0x80},
+  };
+  D3DXMATRIX world;
+  D3DXMatrixIdentity(&world);
+  for (const Case& c : cases) {
+    GameConfig.hdr = g_RenderVars.hdr = c.hdr ? 1 : 0;
+    GlowTarget[0] = c.hdr ? glow : nullptr;
+    g_PassContext.hdr_coeff = 1;  // c15 = 0.5: the exposure scale 1
+    m.selfIllum = c.selfIllum;
+    m.brightness = c.hdr ? 1 : 0;  // 1: twice
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    g_Camera.SetView(identity);
+    g_Camera.projection = identity;
+    g_Camera.viewFlag = 1;
+    dev_->SetTransform(D3DTS_VIEW, &identity);
+    dev_->SetTransform(D3DTS_PROJECTION, &identity);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev_->BeginScene();
+    DrawModelLitPs20(m, world, 0);
+    dev_->EndScene();
+    const uint32_t px = At(W / 2, H / 2);
+    EXPECT_NEAR(int((px >> 16) & 0xFF), c.grey, 3) << c.what << " " << dev_->lastSkipReason;
+    EXPECT_NEAR(int(px & 0xFF), c.grey, 3) << c.what;
+  }
+  GlowTarget[0] = keptGlow;
+  LevelAmbientColour = keptAmbient;
+  g_PassContext.hdr_coeff = keptCoeff;
+  GameConfig.hdr = g_RenderVars.hdr = 0;
+  glow->Release();
+  m.vertexBuffer->Release();
+  m.indexBuffer->Release();
+  m.vertexBuffer = nullptr;
+  m.indexBuffer = nullptr;
+}
