@@ -8,6 +8,7 @@
 #include "Misc/Conversions.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
+#include "Misc/SettingsNumber.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -27,7 +28,8 @@ D3DXVECTOR3 ParseVector(const std::vector<std::string>& t) {
   return D3DXVECTOR3(ToFloatDef(t[0], 0), ToFloatDef(t[1], 0), ToFloatDef(t[2], 0));
 }
 
-void HandleKey(RigidEmitterDesc& d, const std::string& key, const std::vector<std::string>& t) {
+void HandleKey(RigidEmitterDesc& d, const std::string& file, const std::string& key,
+               const std::vector<std::string>& t) {
   if (t.empty() || t[0].empty()) return;
   const std::string& v = t[0];
   if (key == "mesh" || key == "emitter") {
@@ -44,18 +46,19 @@ void HandleKey(RigidEmitterDesc& d, const std::string& key, const std::vector<st
       if (emitter >= 0) d.emitters[slot].push_back(emitter);
     }
   } else if (key == "total_num") {
-    d.total_num = ToUIntDef(v, 0);
+    // Each particle of a burst is an order kept until it is made: a count is bounded.
+    d.total_num = uint32_t(std::lround(SettingsNumber(v, 0.0f, 0.0f, float(RIGID_MAX_TOTAL_NUM), file, key)));
   } else if (key == "life_time") {
-    d.life_time = ToFloatDef(v, 0);
+    d.life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "emitter_life_time") {
-    d.emitter_life_time = ToFloatDef(v, 0);
+    d.emitter_life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "velocity_life_time") {
-    d.velocity_life_time = ToFloatDef(v, 0);
+    d.velocity_life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "rnd_type") {
     d.rnd_type = ToUIntDef(v, 0);
     if (d.rnd_type > 1) d.rnd_type = 0;
   } else if (key == "velocity_len") {
-    d.velocity_len = ToFloatDef(v, 1.0f);
+    d.velocity_len = SettingsNumber(v, 1.0f, 0.0f, 1.0e6f, file, key);
   } else if (key == "position") {
     d.position = ParseVector(t);
   } else if (key == "velocity") {
@@ -192,7 +195,7 @@ void RigidEmittersFactory::LoadDescFile(const std::string& path) {
     for (const auto& [key, value] : section) {
       std::vector<std::string> tokens;
       ConfigUtils::SplitList(key, value, tokens);
-      HandleKey(d, key, tokens);
+      HandleKey(d, path, key, tokens);
     }
     AddDesc(d);
   }

@@ -15,6 +15,7 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
+#include "Misc/SettingsNumber.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"
 #include "PhysX/RayCast.h"
 #include "Platform/MsRand.h"
@@ -32,13 +33,13 @@ constexpr float kBulletSpeed = 300.0f;
 constexpr int32_t kTurretToolId = 41;
 constexpr uint32_t kLineGroups = 3;
 
-// Text that is not a number gives `fallback`.
-float Number(const ConfigNode& root, const char* key, float current, float fallback) {
+// An absent key keeps `current`; a refused value (see SettingsNumber) gives `fallback`
+// with an error row.
+float Number(const ConfigNode& root, const std::string& file, const char* key, float current, float fallback,
+             float lo, float hi) {
   const ConfigAttribute* a = root.GetAttribute(key);
   if (!a) return current;
-  char* end = nullptr;
-  const float v = std::strtof(a->value.c_str(), &end);
-  return end != a->value.c_str() && std::isfinite(v) ? v : fallback;
+  return SettingsNumber(a->value, fallback, lo, hi, file, key);
 }
 
 // The first three numbers of a list ("x y z" or "x, y, z"); false with fewer.
@@ -102,12 +103,14 @@ bool CTurretOBehavior::LoadSettings(const std::string& fileName) {
   const struct {
     const char* key;
     float* field;
-  } numbers[] = {{"min_hor", &s.minHor}, {"max_hor", &s.maxHor}, {"min_vert", &s.minVert},
-                 {"max_vert", &s.maxVert}, {"rof", &s.rof}, {"damage", &s.damage},
-                 {"dps", &s.dps}, {"deviation", &s.deviation}};
-  for (const auto& n : numbers) *n.field = Number(*root, n.key, *n.field, 0.0f);
-  s.fxShift = Number(*root, "fx_shift", s.fxShift, s.fxShift);
-  s.fxScale = Number(*root, "fx_scale", s.fxScale, s.fxScale);
+    float lo, hi;
+  } numbers[] = {{"min_hor", &s.minHor, -360, 360},  {"max_hor", &s.maxHor, -360, 360},
+                 {"min_vert", &s.minVert, -180, 180}, {"max_vert", &s.maxVert, -180, 180},
+                 {"rof", &s.rof, 0, 1000},            {"damage", &s.damage, 0, 1.0e6f},
+                 {"dps", &s.dps, 0, 1.0e6f},          {"deviation", &s.deviation, 0, 180}};
+  for (const auto& n : numbers) *n.field = Number(*root, fileName, n.key, *n.field, *n.field, n.lo, n.hi);
+  s.fxShift = Number(*root, fileName, "fx_shift", s.fxShift, s.fxShift, -1.0e5f, 1.0e5f);
+  s.fxScale = Number(*root, fileName, "fx_scale", s.fxScale, s.fxScale, 0.0f, 1000.0f);
   if (const ConfigAttribute* a = root->GetAttribute("mesh")) s.mesh = a->value;
   if (const ConfigAttribute* a = root->GetAttribute("sound")) s.sound = a->value;
   if (const ConfigAttribute* a = root->GetAttribute("fx_mesh")) s.fxMesh = a->value;
