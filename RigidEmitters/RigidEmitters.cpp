@@ -22,10 +22,11 @@ RigidEmittersFactory* g_RigidEmitters = nullptr;
 namespace {
 
 
-// "x;y;z": exactly three tokens, else zero.
-D3DXVECTOR3 ParseVector(const std::vector<std::string>& t) {
+// "x;y;z": exactly three tokens, else zero; a refused number is 0.
+D3DXVECTOR3 ParseVector(const std::vector<std::string>& t, const std::string& file, const std::string& key) {
   if (t.size() != 3) return D3DXVECTOR3(0, 0, 0);
-  return D3DXVECTOR3(ToFloatDef(t[0], 0), ToFloatDef(t[1], 0), ToFloatDef(t[2], 0));
+  const auto n = [&](const std::string& v) { return SettingsNumber(v, 0.0f, -1.0e6f, 1.0e6f, file, key); };
+  return D3DXVECTOR3(n(t[0]), n(t[1]), n(t[2]));
 }
 
 void HandleKey(RigidEmitterDesc& d, const std::string& file, const std::string& key,
@@ -60,19 +61,19 @@ void HandleKey(RigidEmitterDesc& d, const std::string& file, const std::string& 
   } else if (key == "velocity_len") {
     d.velocity_len = SettingsNumber(v, 1.0f, 0.0f, 1.0e6f, file, key);
   } else if (key == "position") {
-    d.position = ParseVector(t);
+    d.position = ParseVector(t, file, key);
   } else if (key == "velocity") {
-    d.velocity = ParseVector(t);
+    d.velocity = ParseVector(t, file, key);
   } else if (key == "rnd_velocity") {
-    d.rnd_velocity = ParseVector(t);
+    d.rnd_velocity = ParseVector(t, file, key);
   } else if (key == "rnd_avelocity") {
-    d.rnd_avelocity = ParseVector(t);
+    d.rnd_avelocity = ParseVector(t, file, key);
   } else if (key == "gravity") {
-    d.gravity = ParseVector(t);
+    d.gravity = ParseVector(t, file, key);
   } else if (key == "min_scale") {
-    d.min_scale = ParseVector(t);
+    d.min_scale = ParseVector(t, file, key);
   } else if (key == "max_scale") {
-    d.max_scale = ParseVector(t);
+    d.max_scale = ParseVector(t, file, key);
   } else if (key == "collision_type") {
     // The number as written ("0" is group 18), not its first character's code.
     d.collision_type = uint8_t(ToIntDef(v, 0) & 0xFF);

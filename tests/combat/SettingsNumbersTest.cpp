@@ -131,6 +131,12 @@ TEST_F(SettingsNumbersReaders, EachReaderNamesTheFileAndKeyAndKeepsTheDefault) {
          return rigid->Descs().at("debris").life_time;
        },
        0, [&] { return float(rigid->Descs().at("debris").total_num); }, 4},
+      {"rigid emitter vector", "particles/a.ini", "[debris]\ntotal_num = 4\nvelocity = 1;inf;3\n", "velocity",
+       [&] {
+         rigid = std::make_unique<RigidEmittersFactory>("particles");
+         return rigid->Descs().at("debris").velocity.y;
+       },
+       0, [&] { return rigid->Descs().at("debris").velocity.z; }, 3},
       {"hero sound radius", "persons/mainhero.cfg",
        "[SoundEvents]\nstepSoundRadius: nan\nrunSoundRadius: 900\nsneakSoundRadius: 1e30\n", "stepSoundRadius",
        [&] {
