@@ -42,18 +42,25 @@ float Number(const ConfigNode& root, const std::string& file, const char* key, f
   return SettingsNumber(a->value, fallback, lo, hi, file, key);
 }
 
-// The first three numbers of a list ("x y z" or "x, y, z"); false with fewer.
-bool ReadTriple(const ConfigNode& root, const char* key, Vec3* out) {
+// The first three numbers of a list ("x y z" or "x, y, z"); with fewer, or
+// one refused (see SettingsNumber), `out` stays and an error row names the key.
+bool ReadTriple(const ConfigNode& root, const std::string& file, const char* key, Vec3* out) {
   const ConfigAttribute* a = root.GetAttribute(key);
   if (!a) return false;
   float v[3];
-  const char* p = a->value.c_str();
+  const std::string& text = a->value;
+  size_t at = 0;
   for (float& f : v) {
-    while (*p == ' ' || *p == ',' || *p == '\t' || *p == ';') ++p;
-    char* end = nullptr;
-    f = std::strtof(p, &end);
-    if (end == p || !std::isfinite(f)) return false;
-    p = end;
+    at = text.find_first_not_of(" ,\t;", at);
+    const size_t end = at == std::string::npos ? at : text.find_first_of(" ,\t;", at);
+    const std::string part = at == std::string::npos ? std::string() : text.substr(at, end - at);
+    const std::string why = SettingsNumberProblem(part, -1.0e6f, 1.0e6f, &f);
+    if (!why.empty()) {
+      LOG_MSG(3, "The setting \"" + std::string(key) + "\" in \"" + file + "\" cannot be used: " +
+                     (part.empty() ? std::string("it holds fewer than three numbers") : why));
+      return false;
+    }
+    at = end;
   }
   *out = Vec3(v[0], v[1], v[2]);
   return true;
@@ -98,8 +105,8 @@ bool CTurretOBehavior::LoadSettings(const std::string& fileName) {
   std::unique_ptr<ConfigNode> root(LoadXmlConfig(fileName.c_str()));
   if (!root) return false;
   TTurretDesc& s = settings;
-  ReadTriple(*root, "local_pos", &s.localPos);
-  ReadTriple(*root, "local_rot", &s.localRot);
+  ReadTriple(*root, fileName, "local_pos", &s.localPos);
+  ReadTriple(*root, fileName, "local_rot", &s.localRot);
   const struct {
     const char* key;
     float* field;

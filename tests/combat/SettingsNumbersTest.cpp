@@ -118,6 +118,14 @@ TEST_F(SettingsNumbersReaders, EachReaderNamesTheFileAndKeyAndKeepsTheDefault) {
          return turret->settings.minHor;
        },
        -10, [&] { return turret->settings.maxHor; }, 30},
+      {"turret position with NaN", "turret.xml", "<turret local_pos=\"1 nan 3\" local_rot=\"0 2 0\"/>",
+       "local_pos",
+       [&] {
+         turret = std::make_unique<CTurretOBehavior>(-1, "gun");
+         turret->LoadSettings("turret.xml");
+         return turret->settings.localPos.y;
+       },
+       0, [&] { return turret->settings.localRot.y; }, 2},
       {"rigid emitter endless count", "particles/a.ini", "[debris]\ntotal_num = 4000000000\nlife_time = 2\n",
        "total_num",
        [&] {
