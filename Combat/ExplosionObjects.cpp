@@ -11,6 +11,7 @@
 #include "file_system/file_system.h"
 #include "Control/GameMgr.h"
 #include "Misc/ConfigNode.h"
+#include "Misc/SettingsNumber.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -414,12 +415,14 @@ void ExplosionManager::LoadSettings() {
     ExplosionSettings s;
     for (const ConfigAttribute* a : type->attributes) {
       const std::string& n = a->name;
-      const float v = float(std::strtod(a->value.c_str(), nullptr));
-      if (n == "maxHpDamage") s.maxHpDamage = v;
-      else if (n == "frontSize") s.frontSize = v;
-      else if (n == "maxImpulse") s.maxImpulse = v;
-      else if (n == "scaleSpeed") s.scaleSpeed = v;
-      else if (n == "lifeTime") s.lifeTime = v;
+      const auto number = [&](float& field, float hi) {
+        field = SettingsNumber(a->value, field, 0.0f, hi, EXPLOSION_SETTINGS_FILE, type->name + "." + n);
+      };
+      if (n == "maxHpDamage") number(s.maxHpDamage, 1.0e6f);
+      else if (n == "frontSize") number(s.frontSize, 1.0e6f);
+      else if (n == "maxImpulse") number(s.maxImpulse, 1.0e7f);
+      else if (n == "scaleSpeed") number(s.scaleSpeed, 1.0e6f);
+      else if (n == "lifeTime") number(s.lifeTime, 3600.0f);
       else if (n.find("sound") != std::string::npos) s.sounds.push_back(a->value);
       else if (n.find("physXParticles") != std::string::npos) s.physXParticles.push_back(a->value);
       else if (n.find("emitter") != std::string::npos) s.emitters.push_back(a->value);

@@ -14,6 +14,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/SettingsNumber.h"
 #include "Misc/UpwardCall.h"
 #include "PhysX/Nx/NxPhysics.h"
 #include "PhysX/PhysUnits.h"
@@ -81,7 +82,7 @@ void HeroStateAbilities::LoadSoundRadii(const std::string& path) {
       ConfigUtils::SplitList(key, value, list);
       if (list.empty() || list[0].empty()) continue;
       for (const auto& k : keys)
-        if (key == k.key) *k.target = ToFloatDef(list[0], k.fallback);
+        if (key == k.key) *k.target = SettingsNumber(list[0], k.fallback, 0.0f, 1.0e6f, path, key);
     }
   }
   ConfigUtils::ClearIni(ini);

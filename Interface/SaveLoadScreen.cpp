@@ -190,11 +190,10 @@ bool SaveToSelectedSlot() {
 bool LoadSelectedSlot() {
   if (!ReadSlotSummary(SelectedSaveSlot).present) return false;
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  DeleteSaveSlot(WORKING_SAVE_SLOT);
-  CopySaveSlot(WORKING_SAVE_SLOT, SelectedSaveSlot);
   g_Game.DestroyMultyplayer();
   ReleaseSavePreviewSource();
-  LoadLastSave(WORKING_SAVE_SLOT);
+  // The slot is checked before it replaces the working slot.
+  LoadSavedSlot(SelectedSaveSlot);
   HeroDead = false;
   MenuPageNumber = MENU_PAGE_GAME;
   return true;

@@ -240,6 +240,109 @@ int GuardedGmatch(lua_State* L) {
   return 1;
 }
 
+// gsub with a function or table replacement: each match is found by the
+// library's find in the match state under the watchdog (the text and the
+// pattern stay at the bottom of its stack, so a step copies only its captures;
+// a pattern function called by the replacement empties that stack, and the
+// next step copies them again), and the
+// replacement is called or looked up here, in the script's state, where the
+// count hook watches it. The answer is the library's: the same matches, empty
+// ones included, the same anchor, count and replacement rules.
+// Upvalue 1: the library's gsub (for every other call), 2: the library's find.
+int GuardedGsub(lua_State* L) {
+  const int replacement = lua_type(L, 3);
+  if (!Armed() || lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING ||
+      (replacement != LUA_TFUNCTION && replacement != LUA_TTABLE) || lua_gettop(L) > 4)
+    return GuardedCall(L);
+  lua_settop(L, 4);
+  const lua_CFunction find = lua_tocfunction(L, lua_upvalueindex(2));
+  size_t length = 0, patternLength = 0;
+  const char* text = lua_tolstring(L, 1, &length);
+  const char* pattern = lua_tolstring(L, 2, &patternLength);
+  const lua_Integer most = luaL_optinteger(L, 4, lua_Integer(length) + 1);
+  const bool anchored = patternLength > 0 && pattern[0] == '^';
+  lua_State* S = MatchState();
+  if (!S) return luaL_error(L, "not enough memory");
+  lua_settop(S, 0);
+  luaL_Buffer out;
+  luaL_buffinit(L, &out);
+  size_t at = 1;  // 1-based start of the next attempt
+  lua_Integer count = 0;
+  while (count < most) {
+    if (g_matchState != S || Clock::now().time_since_epoch().count() >= g_deadlineNs.load()) return Stopped(L);
+    if (lua_gettop(S) < 2) {
+      lua_settop(S, 0);
+      CopyValue(L, 1, S);
+      CopyValue(L, 2, S);
+    }
+    lua_settop(S, 2);
+    lua_pushcfunction(S, find);
+    lua_pushvalue(S, 1);
+    lua_pushvalue(S, 2);
+    lua_pushnumber(S, lua_Number(at));
+    int status;
+    if (sigsetjmp(g_stopMatch, 1) == 0) {
+      g_inMatch = 1;
+      status = lua_pcall(S, 3, LUA_MULTRET, 0);
+      g_inMatch = 0;
+    } else {
+      g_matchState = nullptr;  // left in the middle of a call: abandoned
+      return Stopped(L);
+    }
+    if (status != LUA_OK) {
+      CopyValue(S, -1, L);
+      lua_settop(S, 0);
+      return lua_error(L);
+    }
+    const int first = 3, results = lua_gettop(S) - 2;  // find's answers follow the text and pattern
+    if (results < 2 || lua_isnil(S, first)) break;
+    const size_t start = size_t(lua_tonumber(S, first)), end = size_t(lua_tonumber(S, first + 1));
+    const int captures = results - 2;
+    if (anchored && start != at) break;
+    luaL_addlstring(&out, text + at - 1, start - at);
+    // The replacement gets the captures, or the whole match when there are none.
+    const int base = lua_gettop(L);
+    if (replacement == LUA_TFUNCTION) lua_pushvalue(L, 3);
+    luaL_checkstack(L, captures + 2, "too many captures");
+    if (captures == 0)
+      lua_pushlstring(L, text + start - 1, end + 1 - start);
+    else
+      for (int i = first + 2; i < first + results; ++i) CopyValue(S, i, L);
+    lua_settop(S, 2);
+    if (replacement == LUA_TFUNCTION) {
+      lua_call(L, captures == 0 ? 1 : captures, 1);
+    } else {
+      lua_settop(L, base + 1);
+      lua_gettable(L, 3);
+    }
+    ++count;
+    if (!lua_toboolean(L, -1)) {
+      lua_pop(L, 1);
+      luaL_addlstring(&out, text + start - 1, end + 1 - start);  // false or nil keeps the match
+    } else if (lua_isstring(L, -1)) {
+      luaL_addvalue(&out);
+    } else {
+      return luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+    }
+    lua_settop(L, base);
+    if (end >= start) {
+      at = end + 1;
+    } else if (start <= length) {
+      luaL_addlstring(&out, text + start - 1, 1);  // an empty match steps on by one character
+      at = start + 1;
+    } else {
+      at = length + 2;
+      break;
+    }
+    if (anchored) break;
+  }
+  if (at <= length) luaL_addlstring(&out, text + at - 1, length + 1 - at);
+  if (g_matchState == S) lua_settop(S, 0);
+  luaL_pushresult(&out);
+  lua_pushinteger(L, count);
+  return 2;
+}
+
 void Replace(lua_State* L, const char* name, lua_CFunction guard, const char* worker) {
   lua_getfield(L, -1, worker);
   if (!lua_iscfunction(L, -1)) {
@@ -258,10 +361,19 @@ void InstallPatternGuard(lua_State* L) {
     lua_pop(L, 1);
     return;
   }
+  // gmatch and gsub take the library's find before it is replaced; gsub keeps
+  // the library's function too (its upvalues 1 and 2).
+  lua_getfield(L, -1, "gsub");
+  lua_getfield(L, -2, "find");
+  if (lua_iscfunction(L, -2) && lua_iscfunction(L, -1)) {
+    lua_pushcclosure(L, GuardedGsub, 2);
+    lua_setfield(L, -2, "gsub");
+  } else {
+    lua_pop(L, 2);
+  }
   Replace(L, "gmatch", GuardedGmatch, "find");
   Replace(L, "find", GuardedCall, "find");
   Replace(L, "match", GuardedCall, "match");
-  Replace(L, "gsub", GuardedCall, "gsub");
   lua_pop(L, 1);
   g_watchdog.EnsureRunning();
 }

@@ -664,9 +664,9 @@ void QuickLoad() {
   if (!f) return;
   fclose(f);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
-  CallService(g_App.saves.deleteSaveSlot, WORKING_SAVE_SLOT);
-  CallService(g_App.saves.copySaveSlot, WORKING_SAVE_SLOT, QUICK_SAVE_SLOT);
-  CallService(g_App.saves.loadLastSave, WORKING_SAVE_SLOT);
+  // The load service checks the quick slot before it replaces the working slot
+  // with it: a refused quick load leaves the working slot as it was.
+  CallService(g_App.saves.loadLastSave, QUICK_SAVE_SLOT);
   CallService(g_App.control.setMenuState, 0);
   CallService(g_App.menus.showHintText, 13);
 }

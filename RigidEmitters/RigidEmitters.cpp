@@ -8,6 +8,7 @@
 #include "Misc/Conversions.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
+#include "Misc/SettingsNumber.h"
 #include "Misc/Services.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
@@ -21,13 +22,15 @@ RigidEmittersFactory* g_RigidEmitters = nullptr;
 namespace {
 
 
-// "x;y;z": exactly three tokens, else zero.
-D3DXVECTOR3 ParseVector(const std::vector<std::string>& t) {
+// "x;y;z": exactly three tokens, else zero; a refused number is 0.
+D3DXVECTOR3 ParseVector(const std::vector<std::string>& t, const std::string& file, const std::string& key) {
   if (t.size() != 3) return D3DXVECTOR3(0, 0, 0);
-  return D3DXVECTOR3(ToFloatDef(t[0], 0), ToFloatDef(t[1], 0), ToFloatDef(t[2], 0));
+  const auto n = [&](const std::string& v) { return SettingsNumber(v, 0.0f, -1.0e6f, 1.0e6f, file, key); };
+  return D3DXVECTOR3(n(t[0]), n(t[1]), n(t[2]));
 }
 
-void HandleKey(RigidEmitterDesc& d, const std::string& key, const std::vector<std::string>& t) {
+void HandleKey(RigidEmitterDesc& d, const std::string& file, const std::string& key,
+               const std::vector<std::string>& t) {
   if (t.empty() || t[0].empty()) return;
   const std::string& v = t[0];
   if (key == "mesh" || key == "emitter") {
@@ -44,32 +47,33 @@ void HandleKey(RigidEmitterDesc& d, const std::string& key, const std::vector<st
       if (emitter >= 0) d.emitters[slot].push_back(emitter);
     }
   } else if (key == "total_num") {
-    d.total_num = ToUIntDef(v, 0);
+    // Each particle of a burst is an order kept until it is made: a count is bounded.
+    d.total_num = uint32_t(std::lround(SettingsNumber(v, 0.0f, 0.0f, float(RIGID_MAX_TOTAL_NUM), file, key)));
   } else if (key == "life_time") {
-    d.life_time = ToFloatDef(v, 0);
+    d.life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "emitter_life_time") {
-    d.emitter_life_time = ToFloatDef(v, 0);
+    d.emitter_life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "velocity_life_time") {
-    d.velocity_life_time = ToFloatDef(v, 0);
+    d.velocity_life_time = SettingsNumber(v, 0.0f, 0.0f, 3600.0f, file, key);
   } else if (key == "rnd_type") {
     d.rnd_type = ToUIntDef(v, 0);
     if (d.rnd_type > 1) d.rnd_type = 0;
   } else if (key == "velocity_len") {
-    d.velocity_len = ToFloatDef(v, 1.0f);
+    d.velocity_len = SettingsNumber(v, 1.0f, 0.0f, 1.0e6f, file, key);
   } else if (key == "position") {
-    d.position = ParseVector(t);
+    d.position = ParseVector(t, file, key);
   } else if (key == "velocity") {
-    d.velocity = ParseVector(t);
+    d.velocity = ParseVector(t, file, key);
   } else if (key == "rnd_velocity") {
-    d.rnd_velocity = ParseVector(t);
+    d.rnd_velocity = ParseVector(t, file, key);
   } else if (key == "rnd_avelocity") {
-    d.rnd_avelocity = ParseVector(t);
+    d.rnd_avelocity = ParseVector(t, file, key);
   } else if (key == "gravity") {
-    d.gravity = ParseVector(t);
+    d.gravity = ParseVector(t, file, key);
   } else if (key == "min_scale") {
-    d.min_scale = ParseVector(t);
+    d.min_scale = ParseVector(t, file, key);
   } else if (key == "max_scale") {
-    d.max_scale = ParseVector(t);
+    d.max_scale = ParseVector(t, file, key);
   } else if (key == "collision_type") {
     // The number as written ("0" is group 18), not its first character's code.
     d.collision_type = uint8_t(ToIntDef(v, 0) & 0xFF);
@@ -192,7 +196,7 @@ void RigidEmittersFactory::LoadDescFile(const std::string& path) {
     for (const auto& [key, value] : section) {
       std::vector<std::string> tokens;
       ConfigUtils::SplitList(key, value, tokens);
-      HandleKey(d, key, tokens);
+      HandleKey(d, path, key, tokens);
     }
     AddDesc(d);
   }

@@ -17,6 +17,7 @@
 constexpr const char* RIGID_EMITTERS_FOLDER = "scripts/particles";
 constexpr int RIGID_SPAWN_BUDGET = 5;  // particles per start and frame
 constexpr int RIGID_FRAME_LIMIT = 10;  // no further start is served once more were made
+constexpr int RIGID_MAX_TOTAL_NUM = 1000;  // the most particles one "total_num" may ask for
 
 struct Model;
 

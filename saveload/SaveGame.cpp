@@ -168,21 +168,29 @@ void RefuseSave(const std::string& why) {
   ReportToUser(("The saved game cannot be loaded: " + why).c_str(), "Load game", MB_ICONWARNING);
 }
 
+// Reads and checks the slot's key file and its level's state file; on a
+// refusal the cause, and nothing changed.
+bool CheckSavedSlot(int slot, KeyFile& key, std::string& level, std::string& why) {
+  const std::string path = SlotFolder(slot) + "last.sav";
+  std::vector<uint8_t> bytes;
+  if (!ResolvesInsideGameFolder(path)) return why = path + " leads outside the game folder", false;
+  if (!ReadWholeFile(path, bytes)) return why = path + " is missing", false;
+  std::string error;
+  if (!CheckKeyFile(bytes.data(), bytes.size(), key, error)) return why = path + " is refused (" + error + ")", false;
+  level = key.text(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE);
+  const std::string state = StateFilePath(SlotFolder(slot), level);
+  std::vector<uint8_t> image;
+  if (state.empty()) return why = path + " names no level that can be loaded (" + level + ")", false;
+  if (!RleFileUnpack(state, image)) return why = state + (fs::exists(state) ? " is damaged" : " is missing"), false;
+  return true;
+}
+
 }  // namespace
 
 void LoadLastSave(int slot, const SavedLevelLoader& loadLevel) {
-  const std::string path = SlotFolder(slot) + "last.sav";
-  std::vector<uint8_t> bytes;
-  if (!ResolvesInsideGameFolder(path)) return RefuseSave(path + " leads outside the game folder");
-  if (!ReadWholeFile(path, bytes)) return RefuseSave(path + " is missing");
   KeyFile key;
-  std::string error;
-  if (!CheckKeyFile(bytes.data(), bytes.size(), key, error)) return RefuseSave(path + " is refused (" + error + ")");
-  const std::string level = key.text(keyfile::LEVEL_FILE, keyfile::LEVEL_FILE_SIZE);
-  const std::string state = StateFilePath(SlotFolder(slot), level);
-  std::vector<uint8_t> image;
-  if (state.empty()) return RefuseSave(path + " names no level that can be loaded (" + level + ")");
-  if (!RleFileUnpack(state, image)) return RefuseSave(state + (fs::exists(state) ? " is damaged" : " is missing"));
+  std::string level, why;
+  if (!CheckSavedSlot(slot, key, level, why)) return RefuseSave(why);
   StopMusicStreams();
   CurrentSaveSlot = slot;
   ApplyKeyFileBeforeLevel(key);
@@ -192,11 +200,26 @@ void LoadLastSave(int slot, const SavedLevelLoader& loadLevel) {
   if (loaded) ApplyKeyFileAfterLevel(key);
 }
 
+void LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel) {
+  if (slot != WORKING_SAVE_SLOT) {
+    KeyFile key;
+    std::string level, why;
+    if (!CheckSavedSlot(slot, key, level, why)) return RefuseSave(why);
+    DeleteSaveSlot(WORKING_SAVE_SLOT);
+    CopySaveSlot(WORKING_SAVE_SLOT, slot);
+  }
+  LoadLastSave(WORKING_SAVE_SLOT, loadLevel);
+}
+
+void LoadSavedSlot(int slot) {
+  LoadSavedSlot(slot, [](const std::string& level) { return LoadLevel(level, 0); });
+}
+
 void WireSaveServices() {
   SetService(g_App.saves.deleteSaveSlot, [](int slot) { DeleteSaveSlot(slot); });
   SetService(g_App.saves.copySaveSlot, [](int d, int s) { CopySaveSlot(d, s); });
   SetService(g_App.saves.saveGame, SaveGame);
-  SetService(g_App.saves.loadLastSave, [](int slot) { LoadLastSave(slot); });
+  SetService(g_App.saves.loadLastSave, [](int slot) { LoadSavedSlot(slot); });
   SetService(g_App.saves.saveMusicPositions, [] {
     SaveMusicPosition();
     SaveAmbientMusicPosition();

@@ -35,6 +35,15 @@ using SavedLevelLoader = std::function<bool(const std::string&)>;
 void LoadLastSave(int slot, const SavedLevelLoader& loadLevel);
 void LoadLastSave(int slot);
 
+// Loads a saved slot the way the player does (the quick load, the load menu):
+// the slot's key file and level state are checked first, and only a slot that
+// passes replaces the working slot (WORKING_SAVE_SLOT) and is loaded from
+// there. A refused slot leaves the working slot and the running game as they
+// were. The working slot itself is loaded in place. This is the loadLastSave
+// service.
+void LoadSavedSlot(int slot, const SavedLevelLoader& loadLevel);
+void LoadSavedSlot(int slot);
+
 // The saves services (slot operations, save, load, the music positions, the
 // physics steps of the level) and the entity service loadSerializedEntities.
 void WireSaveServices();

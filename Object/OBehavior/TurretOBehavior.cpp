@@ -15,6 +15,7 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/LogMgr.h"
 #include "Misc/MathUtils.h"
+#include "Misc/SettingsNumber.h"
 #include "Object/OBehavior/ObjectBehaviorIo.h"
 #include "PhysX/RayCast.h"
 #include "Platform/MsRand.h"
@@ -32,27 +33,34 @@ constexpr float kBulletSpeed = 300.0f;
 constexpr int32_t kTurretToolId = 41;
 constexpr uint32_t kLineGroups = 3;
 
-// Text that is not a number gives `fallback`.
-float Number(const ConfigNode& root, const char* key, float current, float fallback) {
+// An absent key keeps `current`; a refused value (see SettingsNumber) gives `fallback`
+// with an error row.
+float Number(const ConfigNode& root, const std::string& file, const char* key, float current, float fallback,
+             float lo, float hi) {
   const ConfigAttribute* a = root.GetAttribute(key);
   if (!a) return current;
-  char* end = nullptr;
-  const float v = std::strtof(a->value.c_str(), &end);
-  return end != a->value.c_str() && std::isfinite(v) ? v : fallback;
+  return SettingsNumber(a->value, fallback, lo, hi, file, key);
 }
 
-// The first three numbers of a list ("x y z" or "x, y, z"); false with fewer.
-bool ReadTriple(const ConfigNode& root, const char* key, Vec3* out) {
+// The first three numbers of a list ("x y z" or "x, y, z"); with fewer, or
+// one refused (see SettingsNumber), `out` stays and an error row names the key.
+bool ReadTriple(const ConfigNode& root, const std::string& file, const char* key, Vec3* out) {
   const ConfigAttribute* a = root.GetAttribute(key);
   if (!a) return false;
   float v[3];
-  const char* p = a->value.c_str();
+  const std::string& text = a->value;
+  size_t at = 0;
   for (float& f : v) {
-    while (*p == ' ' || *p == ',' || *p == '\t' || *p == ';') ++p;
-    char* end = nullptr;
-    f = std::strtof(p, &end);
-    if (end == p || !std::isfinite(f)) return false;
-    p = end;
+    at = text.find_first_not_of(" ,\t;", at);
+    const size_t end = at == std::string::npos ? at : text.find_first_of(" ,\t;", at);
+    const std::string part = at == std::string::npos ? std::string() : text.substr(at, end - at);
+    const std::string why = SettingsNumberProblem(part, -1.0e6f, 1.0e6f, &f);
+    if (!why.empty()) {
+      LOG_MSG(3, "The setting \"" + std::string(key) + "\" in \"" + file + "\" cannot be used: " +
+                     (part.empty() ? std::string("it holds fewer than three numbers") : why));
+      return false;
+    }
+    at = end;
   }
   *out = Vec3(v[0], v[1], v[2]);
   return true;
@@ -97,17 +105,19 @@ bool CTurretOBehavior::LoadSettings(const std::string& fileName) {
   std::unique_ptr<ConfigNode> root(LoadXmlConfig(fileName.c_str()));
   if (!root) return false;
   TTurretDesc& s = settings;
-  ReadTriple(*root, "local_pos", &s.localPos);
-  ReadTriple(*root, "local_rot", &s.localRot);
+  ReadTriple(*root, fileName, "local_pos", &s.localPos);
+  ReadTriple(*root, fileName, "local_rot", &s.localRot);
   const struct {
     const char* key;
     float* field;
-  } numbers[] = {{"min_hor", &s.minHor}, {"max_hor", &s.maxHor}, {"min_vert", &s.minVert},
-                 {"max_vert", &s.maxVert}, {"rof", &s.rof}, {"damage", &s.damage},
-                 {"dps", &s.dps}, {"deviation", &s.deviation}};
-  for (const auto& n : numbers) *n.field = Number(*root, n.key, *n.field, 0.0f);
-  s.fxShift = Number(*root, "fx_shift", s.fxShift, s.fxShift);
-  s.fxScale = Number(*root, "fx_scale", s.fxScale, s.fxScale);
+    float lo, hi;
+  } numbers[] = {{"min_hor", &s.minHor, -360, 360},  {"max_hor", &s.maxHor, -360, 360},
+                 {"min_vert", &s.minVert, -180, 180}, {"max_vert", &s.maxVert, -180, 180},
+                 {"rof", &s.rof, 0, 1000},            {"damage", &s.damage, 0, 1.0e6f},
+                 {"dps", &s.dps, 0, 1.0e6f},          {"deviation", &s.deviation, 0, 180}};
+  for (const auto& n : numbers) *n.field = Number(*root, fileName, n.key, *n.field, *n.field, n.lo, n.hi);
+  s.fxShift = Number(*root, fileName, "fx_shift", s.fxShift, s.fxShift, -1.0e5f, 1.0e5f);
+  s.fxScale = Number(*root, fileName, "fx_scale", s.fxScale, s.fxScale, 0.0f, 1000.0f);
   if (const ConfigAttribute* a = root->GetAttribute("mesh")) s.mesh = a->value;
   if (const ConfigAttribute* a = root->GetAttribute("sound")) s.sound = a->value;
   if (const ConfigAttribute* a = root->GetAttribute("fx_mesh")) s.fxMesh = a->value;

@@ -922,7 +922,8 @@ TEST_F(FrameFixture, QuickLoadNeedsTheSlotKeyAndQuickSaveRunsItsStepsInOrder) {
   calls.clear();
   loadKey = true;
   App_Render();
-  EXPECT_EQ(calls, (std::vector<std::string>{"delete 999", "copy 999 14", "load 999", "hint 13"}));
+  // The load service checks the quick slot before it replaces the working slot.
+  EXPECT_EQ(calls, (std::vector<std::string>{"load 14", "hint 13"}));
 
   // A save that fails shows no hint and keeps the current slot.
   calls.clear();

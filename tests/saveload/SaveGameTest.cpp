@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -55,6 +56,16 @@ constexpr size_t kLightsFromEnd = kSoundStatesFromEnd + 4 + 2 * 9;
 constexpr size_t kObjectsFromEnd = kLightsFromEnd + 4 + 2 * 9;
 constexpr size_t kEmittersFromEnd = kObjectsFromEnd + 4 + 2;
 constexpr size_t kSpawnersFromEnd = kEmittersFromEnd + 4 + (8 + 928) + 2 * 772;
+
+// Every file of a slot (path below the slot folder) with its bytes.
+static std::map<std::string, std::string> SlotFiles(int slot) {
+  std::map<std::string, std::string> files;
+  std::error_code e;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(SlotFolder(slot), e))
+    if (f.is_regular_file() && !f.is_symlink())
+      files[std::filesystem::relative(f.path(), SlotFolder(slot)).string()] = TestDir::Read(f.path().string());
+  return files;
+}
 
 TEST(StateFilePath, TheLevelNameBelowLevelsGivesTheSlotPath) {
   EXPECT_EQ(StateFilePath(SlotFolder(3), "levels/a/b.txt"), "saves/save003/a/b.sav");
@@ -572,7 +583,26 @@ TEST_F(SaveGameFixture, ASaveThatCannotBeLoadedLeavesTheRunningGameAsItWas) {
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(CurrentSaveSlot, WORKING_SAVE_SLOT);
     EXPECT_EQ(LevelFlags[3], 44);
+    // Loaded as the player loads a slot (quick load, load menu), the refused
+    // slot leaves the working slot's files as they were.
+    TestDir::Write("saves/save999/running.txt", "the running game's");
+    const std::map<std::string, std::string> working = SlotFiles(WORKING_SAVE_SLOT);
+    LoadSavedSlot(7, [&](const std::string&) { return ++loads, true; });
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(SlotFiles(WORKING_SAVE_SLOT), working);
+    EXPECT_EQ(LevelFlags[3], 44);
   }
+  // A whole slot replaces the working slot and loads from there.
+  std::filesystem::remove("saves/save007/last.sav");
+  TestDir::Write("saves/save007/last.sav", key);
+  TestDir::Write("saves/save007/a/b.sav", state);
+  int loads = 0;
+  LoadSavedSlot(7, [&](const std::string&) { return ++loads, true; });
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(CurrentSaveSlot, WORKING_SAVE_SLOT);
+  EXPECT_EQ(TestDir::Read("saves/save999/last.sav"), key);
+  EXPECT_EQ(TestDir::Read("saves/save999/a/b.sav"), state);
+  EXPECT_FALSE(std::filesystem::exists("saves/save999/running.txt"));
   std::filesystem::remove(outside);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
 }

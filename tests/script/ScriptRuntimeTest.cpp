@@ -345,6 +345,12 @@ TEST_F(StartupFixture, TheTimeLimitCannotBeCaughtOrSpentInsideOnePatternCall) {
        "the script ran past its time limit"},
       {"a backtracking gsub", "local s = string.rep('a', 40000)\nreturn (s:gsub('.-.-.-.-b', 'x'))\n",
        "the pattern match ran past the script's time limit"},
+      {"a backtracking gsub with a function replacement",
+       "local s = string.rep('a', 40000)\nreturn (s:gsub('.-.-.-.-b', function(m) return m end))\n",
+       "the pattern match ran past the script's time limit"},
+      {"a gsub whose function replacement loops",
+       "return (('abc'):gsub('%w', function(m) while true do end end))\n",
+       "the script ran past its time limit"},
       {"a backtracking gmatch", "local s = string.rep('a', 40000)\nfor w in s:gmatch('.-.-.-.-b') do end\n",
        "the pattern match ran past the script's time limit"},
   };
@@ -388,6 +394,18 @@ TEST_F(StartupFixture, GuardedPatternFunctionsAnswerAsTheLibrary) {
       "put(('abc'):gsub('%w', '%0%0', 2))\n"
       "put(('hello'):gsub('l', {l = 'L'}))\n"
       "put(('hello'):gsub('(h)(e)', function(a, b) return b .. a end))\n"
+      "put(('hello world'):gsub('o', function(c) return nil end))\n"
+      "put(('abc'):gsub('', function() return '-' end))\n"
+      "put(('abc de'):gsub('%w*', function(w) return '<' .. w .. '>' end))\n"
+      "put(('a1b22c'):gsub('()(%d+)', function(p, d) return p * 10 end))\n"
+      "put(('one two three'):gsub('(%w+)', {one = 1, two = false}, 2))\n"
+      "put(('^^x'):gsub('^%^', {['^'] = 'caret'}))\n"
+      "put(('abc'):gsub('^', function() return 'S' end))\n"
+      "put(('xyz'):gsub('.', {}, 0))\n"
+      "put(('hello'):gsub('l', function(l) return (('L'):gsub('L', function(x) return x .. '!' end)) end))\n"
+      "put(('a.b.c'):gsub('%.', function() return ('x.y'):match('%.') end))\n"
+      "put(pcall(string.gsub, 'abc', 'b', function() return {} end))\n"
+      "put(pcall(string.gsub, 'abc', '(', function() end))\n"
       "for k, v in ('a=1, b=2, c=3'):gmatch('(%w+)=(%w+)') do put(k, v) end\n"
       "for w in ('one two  three'):gmatch('%a*') do put(w) end\n"
       "for w in ('^a^b'):gmatch('^.') do put(w) end\n"
