@@ -2,6 +2,7 @@
 #include "PhysX/Nx/NxController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -56,6 +57,22 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
     point = r.m_hitPointLocal;
     shape = s;
     return fraction;
+  }
+};
+
+// The nearest surface a ray meets, among the shapes a sweep would stop at; its
+// normal is the surface's own (a triangle's face), not a contact's.
+struct SurfaceRay : btCollisionWorld::ClosestRayResultCallback {
+  SurfaceRay(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to) {}
+  SweepResult filter;
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.needsCollision(proxy); }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+    const NxActor* a = static_cast<const NxActor*>(r.m_collisionObject->getUserPointer());
+    int index = -1;
+    if (a->impl()->compound && r.m_localShapeInfo) index = r.m_localShapeInfo->m_triangleIndex;
+    NxShape* s = filter.scene->shapeOfContact(r.m_collisionObject, index);
+    if (!s || !filter.Accepts(s)) return m_closestHitFraction;
+    return ClosestRayResultCallback::addSingleResult(r, normalInWorld);
   }
 };
 
@@ -263,7 +280,7 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     NxU32 flags = 0;
     NxReal upDist = stepUp + std::max<NxReal>(vertical, 0);
     NxReal climbed = 0;
-    NxVec3 groundNormal(0, 0, 0);
+    NxVec3 groundNormal(0, 0, 0), groundPoint(0, 0, 0);
     if (upDist > 0) {
       NxVec3 before = pos;
       SweepResult res;
@@ -296,13 +313,51 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
       if (sweep(up * -downDist, res)) {
         if (res.normal.y() > 0) flags |= NXCC_COLLISION_DOWN;
         groundNormal = toNx(res.normal);
+        groundPoint = toNx(res.point);
         hits.emplace_back(res, up * -downDist);
       }
     }
-    return std::make_pair(flags, groundNormal);
+    return std::make_tuple(flags, groundNormal, groundPoint);
   };
 
-  auto [flags, ground] = pass(moving ? stepOffset_ : 0);
+  // The step a move ends on cannot be stood on. The rounded bottom of the
+  // capsule that comes down onto a step's edge touches it with a slanted
+  // normal, the more slanted the shorter the move: the slope that counts is
+  // the face under the contact (a short ray down beside it), and an edge
+  // (a contact slanted off its face) is climbed when it is no higher over the
+  // feet than the step offset, whatever the move's length.
+  auto steepGround = [&](const NxVec3& normal, const NxVec3& point) {
+    NxVec3 face = normal;
+    NxVec3 inward(-normal.x, 0, -normal.z);
+    if (inward.normalize() > 0) {
+      const NxVec3 at = point + inward * 0.005f;
+      SurfaceRay ray(toBt(at + up * 0.05f), toBt(at - up * 0.05f));
+      ray.filter.self = actor_;
+      ray.filter.scene = si;
+      ray.filter.groups = activeGroups;
+      si->world->rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+      if (ray.hasHit() && ray.m_hitNormalWorld.length2() > 0) {
+        face = toNx(ray.m_hitNormalWorld.normalized());
+        if (face.y < 0) face = -face;
+      }
+    }
+    if (face.y < slopeLimit_) return true;
+    if (face.dot(normal) > 0.99f) return false;
+    // The height is taken from what the capsule stood on at the start: the
+    // floor under its feet, or the edge of the last step it rests on.
+    NxReal base = start.y - (height_ * 0.5f + radius_ + skinWidth_);
+    SweepResult below;
+    below.self = actor_;
+    below.scene = si;
+    below.groups = activeGroups;
+    below.dir = toBt(-up);
+    si->world->convexSweepTest(&capsule, btTransform(btMatrix3x3::getIdentity(), toBt(start)),
+                               btTransform(btMatrix3x3::getIdentity(), toBt(start - up * stepOffset_)), below, 0);
+    if (below.hit) base = std::max<NxReal>(base, below.point.y());
+    return point.y - base > stepOffset_ + kGap;
+  };
+
+  auto [flags, ground, groundAt] = pass(moving ? stepOffset_ : 0);
   if (moving && stepOffset_ > 0) {
     auto across = [&](const NxVec3& p) {
       NxVec3 d = p - start;
@@ -313,25 +368,33 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     // without the step, so that the slope stops it like a wall. A step that
     // runs into a low ceiling is not taken either when the level move goes
     // farther.
-    const bool steep = slopeLimit_ > 0 && (flags & NXCC_COLLISION_DOWN) && ground.y < slopeLimit_ &&
-                       (pos - start).dot(up) > 1e-4f;
+    const bool steep = slopeLimit_ > 0 && (flags & NXCC_COLLISION_DOWN) && (pos - start).dot(up) > 1e-4f &&
+                       steepGround(ground, groundAt);
     if (steep || (flags & NXCC_COLLISION_SIDES)) {
       const NxVec3 stepped = pos;
       const auto steppedHits = hits;
-      const auto steppedResult = std::make_pair(flags, ground);
+      const auto steppedResult = std::make_tuple(flags, ground, groundAt);
       pos = start;
       hits.clear();
-      std::tie(flags, ground) = pass(0);
+      std::tie(flags, ground, groundAt) = pass(0);
       if (!steep && across(pos) <= across(stepped) + 1e-4f) {
         pos = stepped;
         hits = steppedHits;
-        std::tie(flags, ground) = steppedResult;
+        std::tie(flags, ground, groundAt) = steppedResult;
       }
     }
   }
   collisionFlags = flags;
   pos_ = ToExt(pos);
   actor_->moveGlobalPosition(pos);
+  // A long move that climbed a step and ran into the next goes on with what
+  // is left of it: one move climbs as many steps as its length reaches, so
+  // that a stair is walked up as fast in long frames as in short ones.
+  static thread_local int stepDepth = 0;
+  const NxVec3 gone(pos.x - start.x, 0, pos.z - start.z);
+  const NxReal rest = side.magnitude() - gone.magnitude();
+  const bool more = moving && stepOffset_ > 0 && (flags & NXCC_COLLISION_SIDES) && (pos - start).dot(up) > kGap &&
+                    rest > std::max<NxReal>(minDist, 0.01f) && stepDepth < 4;
 
   // The hit report hears of every surface the move touched; another
   // controller's capsule is reported as that controller.
@@ -353,6 +416,15 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
       hit.length = hit.dir.normalize();
       callback_->onShapeHit(hit);
     }
+  if (more) {
+    NxVec3 dir = side;
+    dir.normalize();
+    NxU32 restFlags = 0;
+    ++stepDepth;
+    move(dir * rest, activeGroups, minDist, restFlags);
+    --stepDepth;
+    collisionFlags |= restFlags;
+  }
 }
 
 NxControllerManager::~NxControllerManager() { purgeControllers(); }

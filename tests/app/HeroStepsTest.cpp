@@ -236,6 +236,49 @@ TEST(HeroSteps, ASecondsWalkGoesAsFarAtEveryFrameRateAndAfterAStall) {
   ExpectNeverInside(result, false);
 }
 
+// Room C's stairs (five steps of 30, each as high as the capsule's step
+// offset, 60 deep, from x 1800 up to the landing at 150 between x 2040 and
+// 2100) are climbed at 5, 20, 60 and 200 frames a second: a second's walk from
+// the foot of the stairs ends on the landing, however short each frame's move.
+TEST(HeroSteps, RoomCsStairsAreClimbedAtEveryFrameRate) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+
+  struct Row {
+    const char* name;
+    double stepMs;
+    double walked = -1, rise = -1;
+    float endX = 0;
+  };
+  std::vector<Row> rows = {
+      {"5 a second", 200}, {"20 a second", 50}, {"60 a second", 1000.0 / 60.0}, {"200 a second", 5}};
+  // The capsule's edge stays off the first step at the start; a second's
+  // walk carries its centre onto the landing.
+  const float startX = 1680.0f;
+  Timeline t;
+  for (Row& r : rows) {
+    t.Place(startX, 400, kPi / 2);
+    auto from = std::make_shared<float>();
+    t.At(t.next, [from] { *from = Centre().y; });
+    t.Walk(1.0, r.stepMs, &r.walked);
+    t.At(t.next - 2, [&r, from] {
+      r.rise = Centre().y - *from;
+      r.endX = Centre().x;
+    });
+  }
+  const RunResult result = RunTimeline(t);
+
+  ASSERT_NEAR(startX + Expected(1.0), 2070.0, 1.0) << "the walk's length on the flat";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_NEAR(r.rise, 150.0, 2.0) << "up on the landing, ended at x " << r.endX;
+    EXPECT_GT(r.endX, 2040.0f);
+    EXPECT_LT(r.endX, 2100.0f);
+  }
+  ExpectNeverInside(result, false);
+}
+
 // The jump (the jump key bound to Space) rises as high and comes down onto
 // the floor again at 5, 20 and 60 frames a second: its height is its speed
 // integrated over each frame, however long.

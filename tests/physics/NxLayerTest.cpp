@@ -472,6 +472,53 @@ TEST_F(NxFixture, CapsuleControllerKeepsItsSkinOffSurfacesAndWalksUpOnlyGentleSl
   NxReleaseControllerManager(mgr);
 }
 
+// A step as high as the step offset is climbed however short the moves that
+// walk into it (the capsule's rounded bottom first comes down on the step's
+// edge); a step higher than the offset stops every walk at its foot.
+TEST_F(NxFixture, CapsuleControllerClimbsAStepAsHighAsItsOffsetWithMovesOfAnyLength) {
+  Ground();
+  // Along +x from x = 1: a riser and a top, in two lanes.
+  auto step = [&](float z, float h) {
+    const NxVec3 riser[4] = {NxVec3(1, 0, z - 1), NxVec3(1, 0, z + 1), NxVec3(1, h, z + 1), NxVec3(1, h, z - 1)};
+    const NxVec3 top[4] = {NxVec3(1, h, z - 1), NxVec3(1, h, z + 1), NxVec3(4, h, z + 1), NxVec3(4, h, z - 1)};
+    ASSERT_NE(StaticQuad(sdk, scene, riser), nullptr);
+    ASSERT_NE(StaticQuad(sdk, scene, top), nullptr);
+  };
+  step(0, 0.3f);
+  step(5, 0.4f);
+  struct Case {
+    float lane, height, move;  // metres
+  } cases[] = {{0, 0.3f, 0.6f}, {0, 0.3f, 0.1f}, {0, 0.3f, 0.05f}, {0, 0.3f, 0.015f},
+               {5, 0.4f, 0.6f}, {5, 0.4f, 0.1f}, {5, 0.4f, 0.015f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("step " + std::to_string(k.height) + ", moves of " + std::to_string(k.move));
+    NxControllerManager* mgr = NxCreateControllerManager(nullptr);
+    NxCapsuleControllerDesc cd;
+    cd.radius = 0.3f;
+    cd.height = 1.0f;
+    cd.stepOffset = 0.3f;
+    cd.skinWidth = 0.1f;
+    cd.slopeLimit = std::cos(45 * 3.14159265f / 180);
+    cd.position = NxExtendedVec3(0.05, 0.91, k.lane);
+    NxController* c = mgr->createController(scene, cd);
+    ASSERT_NE(c, nullptr);
+    NxU32 flags = 0;
+    // 2.4 m forward, falling half as fast as walking.
+    const int moves = int(std::lround(2.4f / k.move));
+    for (int i = 0; i < moves; ++i) c->move(NxVec3(k.move, -0.5f * k.move, 0), 0xffffffff, 0.0001f, flags);
+    if (k.height <= cd.stepOffset) {
+      EXPECT_NEAR(c->getPosition().x, 2.45, 0.05) << "walked on over the step";
+      EXPECT_NEAR(c->getPosition().y, 0.9 + k.height, 0.02) << "standing on it";
+    } else {
+      EXPECT_LT(c->getPosition().x, 1.0) << "stopped at its foot";
+      EXPECT_NEAR(c->getPosition().y, 0.9, 0.02);
+    }
+    EXPECT_TRUE(flags & NXCC_COLLISION_DOWN);
+    EXPECT_NEAR(c->getPosition().z, k.lane, 0.01);
+    NxReleaseControllerManager(mgr);
+  }
+}
+
 struct BreakLog : NxUserNotify {
   int breaks = 0;
   bool onJointBreak(NxReal, NxJoint&) override {
