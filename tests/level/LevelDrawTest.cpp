@@ -55,6 +55,25 @@ void WriteMeshFile(const std::string& name, const meshwriter::Mesh& mesh) {
   TestDir::Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
+// A floor and the panel "models/panel.msh" as the map's one level object, in
+// the left half of the view, its corners baked `colour`.
+D3DXMATRIX PanelWorld() {
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, -8, 0, 0);
+  return world;
+}
+
+MapFile PanelMap(uint32_t colour) {
+  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
+  MapFileLevelObject lo;
+  lo.record.setModelName("models/panel.msh");
+  lo.record.setWorld(PanelWorld());
+  lo.record.setVertexCount(4);
+  lo.colours.assign(4, colour);
+  m.levelObjects = {lo};
+  return m;
+}
+
 struct Pixel {
   int r, g, b;
 };
@@ -193,15 +212,8 @@ TEST_F(LevelDrawTest, LevelObjectShowsItsBakedColoursAndItsLightOcclusion) {
 
 TEST_F(LevelDrawTest, DeferredLevelObjectWritesItsMaterialIntoTheGBuffer) {
   WriteMeshFile("models/panel.msh", Square(8, false));
-  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
-  MapFileLevelObject lo;
-  lo.record.setModelName("models/panel.msh");
-  D3DXMATRIX world;
-  D3DXMatrixTranslation(&world, -8, 0, 0);
-  lo.record.setWorld(world);
-  lo.record.setVertexCount(4);
-  lo.colours.assign(4, 0xFF408020);
-  m.levelObjects = {lo};
+  MapFile m = PanelMap(0xFF408020);
+  const D3DXMATRIX world = PanelWorld();
   WriteMap("levels/gbuffer.map", m);
   ASSERT_TRUE(LoadMap(&MainMap, "levels/gbuffer.map", 2));
   Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
@@ -271,15 +283,8 @@ TEST_F(LevelDrawTest, TweeningLevelObjectDrawsBetweenItsTwoModels) {
   meshwriter::Mesh moved = Square(8, false);
   for (D3DXVECTOR3& p : moved.positions) p.x += 16;
   WriteMeshFile("models/panel_moved.msh", moved);
-  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
-  MapFileLevelObject lo;
-  lo.record.setModelName("models/panel.msh");
-  D3DXMATRIX world;
-  D3DXMatrixTranslation(&world, -8, 0, 0);
-  lo.record.setWorld(world);
-  lo.record.setVertexCount(4);
-  lo.colours.assign(4, 0xFF408020);
-  m.levelObjects = {lo};
+  MapFile m = PanelMap(0xFF408020);
+  const D3DXMATRIX world = PanelWorld();
   WriteMap("levels/tween.map", m);
   ASSERT_TRUE(LoadMap(&MainMap, "levels/tween.map", 2));
   Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
@@ -321,15 +326,7 @@ TEST_F(LevelDrawTest, LevelObjectIsDrawnWithTheTextureItsMeshNames) {
   meshwriter::Mesh panel = Square(8, false);
   panel.texture = "textures/panel.tga";
   WriteMeshFile("models/panel.msh", panel);
-  MapFile m = world::QuadMap({{world::Floor(-100, -100, 100, 100, -50)}}, {world::Material("floor.tga", true)});
-  MapFileLevelObject lo;
-  lo.record.setModelName("models/panel.msh");
-  D3DXMATRIX world;
-  D3DXMatrixTranslation(&world, -8, 0, 0);
-  lo.record.setWorld(world);
-  lo.record.setVertexCount(4);
-  lo.colours.assign(4, 0xFFFFFFFF);
-  m.levelObjects = {lo};
+  MapFile m = PanelMap(0xFFFFFFFF);
   WriteMap("levels/tex.map", m);
   ASSERT_TRUE(LoadMap(&MainMap, "levels/tex.map", 2));
   const Model* model = GetModel(MainMap.levelObjects[0].modelIndex());
