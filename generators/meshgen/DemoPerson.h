@@ -565,12 +565,19 @@ constexpr const char* SOLDIER_C_EMITTER = "emitters/soldier_smoke.emt";
 constexpr const char* ROBOT_FILE = "persons/robot.per";
 constexpr const char* HELI_FILE = "persons/heli.per";
 
-inline std::map<std::string, std::string> AiSoldierFiles() {
-  std::map<std::string, std::string> files;
+// The demo figure as an AI soldier: the soldier mesh, person type 10, its
+// entity enabled from the start.
+inline auto AiSoldierRecord() {
   auto record = DemoRecord();
   std::strcpy(record->modelFile, SOLDIER_MESH);
   PersonType(*record) = 10;
   record->active = 1;
+  return record;
+}
+
+inline std::map<std::string, std::string> AiSoldierFiles() {
+  std::map<std::string, std::string> files;
+  auto record = AiSoldierRecord();
   const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[SOLDIER_A_FILE] = std::string(a.begin(), a.end());
   std::strcpy(record->technicalName, SOLDIER_B_LEVEL_DESCRIPTION);
@@ -667,10 +674,7 @@ constexpr const char* MP_PLACEHOLDER_MESH = "models/person/mplayer/teapot.msh";
 
 inline std::map<std::string, std::string> MultiplayerFiles() {
   std::map<std::string, std::string> files;
-  auto record = DemoRecord();
-  std::strcpy(record->modelFile, SOLDIER_MESH);
-  PersonType(*record) = 10;
-  record->active = 1;
+  auto record = AiSoldierRecord();
   const auto a = personwriter::Write(*record, personwriter::DESCRIPTION_LENGTH);
   files[MP_SOLDIER_A_FILE] = std::string(a.begin(), a.end());
   files[MP_SOLDIER_B_FILE] = files[MP_SOLDIER_A_FILE];
