@@ -41,23 +41,65 @@ struct SweepResult : btCollisionWorld::ConvexResultCallback {
     return !(s->getFlags() & (NX_SF_DISABLE_COLLISION | NX_SF_DISABLE_RESPONSE)) &&
            (groups & (1u << (s->getGroup() & 31)));
   }
-  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+  // The hit's normal (unit) and shape when it blocks the motion.
+  bool Blocks(const btCollisionWorld::LocalConvexResult& r, bool normalInWorld, btVector3* normalOut,
+              NxShape** shapeOut) const {
     btVector3 n = normalInWorld ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     // Only surfaces facing against the motion block it.
-    if (n.dot(dir.normalized()) > -0.01f) return 1;
+    if (n.dot(dir.normalized()) > -0.01f) return false;
     const NxActor* a = static_cast<const NxActor*>(r.m_hitCollisionObject->getUserPointer());
     int index = -1;
     if (a->impl()->compound && r.m_localShapeInfo) index = r.m_localShapeInfo->m_triangleIndex;
     NxShape* s = scene->shapeOfContact(r.m_hitCollisionObject, index);
-    if (!s || !Accepts(s)) return 1;
+    if (!s || !Accepts(s)) return false;
+    *normalOut = n.length2() > 0 ? n.normalized() : btVector3(0, 1, 0);
+    *shapeOut = s;
+    return true;
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+    btVector3 n;
+    NxShape* s = nullptr;
+    if (!Blocks(r, normalInWorld, &n, &s)) return 1;
     if (r.m_hitFraction >= fraction && hit) return fraction;
     hit = true;
     fraction = r.m_hitFraction;
-    normal = n.length2() > 0 ? n.normalized() : btVector3(0, 1, 0);
+    normal = n;
     point = r.m_hitPointLocal;
     shape = s;
     return fraction;
   }
+};
+
+// What a capsule stands on, from a short sweep down: of the surfaces it
+// touches at the start (met within `touch` of the sweep) the most level one,
+// else the first it meets. A riser's edge touched by the capsule's rounded
+// side also blocks a sweep down at once, but the capsule stands on the floor
+// a millimetre under it.
+struct SupportResult : SweepResult {
+  btScalar touch = 0;
+  bool touching = false;
+  btVector3 touchNormal, touchPoint;
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+    btVector3 n;
+    NxShape* s = nullptr;
+    if (!Blocks(r, normalInWorld, &n, &s)) return 1;
+    if (r.m_hitFraction <= touch && (!touching || n.y() > touchNormal.y())) {
+      touching = true;
+      touchNormal = n;
+      touchPoint = r.m_hitPointLocal;
+    }
+    if (!hit || r.m_hitFraction < fraction) {
+      hit = true;
+      fraction = r.m_hitFraction;
+      normal = n;
+      point = r.m_hitPointLocal;
+      shape = s;
+    }
+    return std::max(fraction, touch);
+  }
+  // The height of the surface stood on.
+  btScalar Height() const { return touching ? touchPoint.y() : point.y(); }
 };
 
 // The nearest surface a ray meets, among the shapes a sweep would stop at; its
@@ -346,14 +388,16 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
     // The height is taken from what the capsule stood on at the start: the
     // floor under its feet, or the edge of the last step it rests on.
     NxReal base = start.y - (height_ * 0.5f + radius_ + skinWidth_);
-    SweepResult below;
+    SupportResult below;
     below.self = actor_;
     below.scene = si;
     below.groups = activeGroups;
     below.dir = toBt(-up);
+    // Touching: within twice the gap the sweeps keep off what they meet.
+    below.touch = 2 * kGap / stepOffset_;
     si->world->convexSweepTest(&capsule, btTransform(btMatrix3x3::getIdentity(), toBt(start)),
                                btTransform(btMatrix3x3::getIdentity(), toBt(start - up * stepOffset_)), below, 0);
-    if (below.hit) base = std::max<NxReal>(base, below.point.y());
+    if (below.hit) base = std::max<NxReal>(base, below.Height());
     return point.y - base > stepOffset_ + kGap;
   };
 

@@ -67,6 +67,7 @@ class HeroCharacterTest : public ::testing::Test {
     m.Box(NxVec3(1.5f, 0, 5), NxVec3(10, 0.2f, 7));     // step under the step offset
     m.Box(NxVec3(1.5f, 0, 9), NxVec3(10, 0.45f, 11));   // step over it
     m.Box(NxVec3(1, 1.35f, 13), NxVec3(2.8f, 1.5f, 15)); // ceiling at 1.35
+    m.Box(NxVec3(1.5f, 0, 16), NxVec3(10, 0.4f, 20));   // a riser of 40 units
     AddTerrain(m);
   }
   void TearDown() override {
@@ -102,10 +103,10 @@ class HeroCharacterTest : public ::testing::Test {
     ASSERT_NE(CreateHeroController(*physics_, feet), nullptr);
     Frames(HeroFrameInput(), 5);
   }
-  void Frames(const HeroFrameInput& in, int n) {
+  void Frames(const HeroFrameInput& in, int n, float frameFactor = 1.0f) {
     for (int i = 0; i < n; ++i) {
-      HeroControllerStep(in, 1.0f, 1.0f, time_);
-      time_ += kFrameSeconds;
+      HeroControllerStep(in, frameFactor, frameFactor, time_);
+      time_ += kFrameSeconds * frameFactor;
     }
   }
 
@@ -147,6 +148,37 @@ TEST_F(HeroCharacterTest, WallsAndStepsStopTheWalkWhereTheStepOffsetEnds) {
     EXPECT_NEAR(g_Hero.position.z, c.laneZ, 1.0f) << "a straight walk stays straight";
     EXPECT_GT(g_Hero.groundCountdown, 0) << "on the ground at the end";
   }
+}
+
+// The hero set against a riser higher than his step offset, his capsule's
+// rounded bottom touching its edge or half a millimetre into it, walks into
+// it in frames from a quarter of the usual length to six times it: it stops
+// him on the floor, and he walks on along it.
+TEST_F(HeroCharacterTest, ARiserHeStartsAgainstStopsHimAtEveryFrameLength) {
+  for (const float inside : {0.0f, 0.0005f})
+    for (const float factor : {0.25f, 1.0f, 2.0f, 6.0f}) {
+      SCOPED_TRACE(std::to_string(inside * 1000) + " mm inside, frame factor " + std::to_string(factor));
+      Start(D3DXVECTOR3(0, 0, 1800));
+      NxCapsuleController* c = static_cast<NxCapsuleController*>(physics_->m_heroController);
+      // The riser's edge at x 1.5 m, 0.4 m up, below the bottom sphere's centre.
+      const NxExtendedVec3 at = c->getPosition();
+      const double grown = c->getRadius() + g_HeroCapsule.skinWidth - inside;
+      const double over = at.y - c->getHeight() / 2 - 0.4;
+      ASSERT_GT(over, 0.0);
+      const double x = 1.5 - std::sqrt(grown * grown - over * over);
+      c->setPosition(NxExtendedVec3(x, at.y, at.z));
+      ASSERT_TRUE(HeroControllerFeet(*physics_, &g_Hero.position));
+      const D3DXVECTOR3 from = g_Hero.position;
+      Frames(Forward(), int(std::ceil(8 / factor)), factor);
+      EXPECT_LT(g_Hero.position.x, from.x + 0.05f) << "not into the riser";
+      EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f) << "on the floor, not on the riser";
+      HeroFrameInput along;
+      along.left = true;
+      Frames(along, int(std::ceil(8 / factor)), factor);
+      EXPECT_GT(std::fabs(g_Hero.position.z - from.z), 50.0f) << "along it";
+      EXPECT_LT(g_Hero.position.x, from.x + 0.05f);
+      EXPECT_NEAR(g_Hero.position.y, 0.0f, 1.0f);
+    }
 }
 
 TEST_F(HeroCharacterTest, FallsAndLandsOnTheFloorWithoutPassingThrough) {

@@ -519,6 +519,75 @@ TEST_F(NxFixture, CapsuleControllerClimbsAStepAsHighAsItsOffsetWithMovesOfAnyLen
   }
 }
 
+// A capsule that starts against what it cannot climb (a riser higher than its
+// step offset, met by the capsule's flat side or by its rounded bottom at the
+// riser's edge; a wall), touching it or half a millimetre inside it, is
+// stopped by it whatever the length of its moves, and walks on along it and
+// away from it: the hero's controller (pushing out of what it starts inside)
+// and a person's (keeping its place) alike.
+TEST_F(NxFixture, CapsuleControllerStartingAgainstWhatItCannotClimbIsStoppedByIt) {
+  Ground();
+  // Along +x from x = 1: a riser 0.4 high with its top (two cooked quads, as
+  // the level's triangles) in the lane z = 0, a static box wall in z = 5.
+  const NxVec3 riser[4] = {NxVec3(1, 0, -1), NxVec3(1, 0, 1), NxVec3(1, 0.4f, 1), NxVec3(1, 0.4f, -1)};
+  const NxVec3 top[4] = {NxVec3(1, 0.4f, -1), NxVec3(1, 0.4f, 1), NxVec3(4, 0.4f, 1), NxVec3(4, 0.4f, -1)};
+  ASSERT_NE(StaticQuad(sdk, scene, riser), nullptr);
+  ASSERT_NE(StaticQuad(sdk, scene, top), nullptr);
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(0.5f, 1.5f, 1);
+  NxActorDesc wall;
+  wall.shapes.push_back(&box);
+  wall.globalPose.t = NxVec3(1.5f, 1.5f, 5);
+  ASSERT_NE(scene->createActor(wall), nullptr);
+
+  const float radius = 0.3f, height = 0.5f, riserTop = 0.4f;
+  struct Case {
+    const char* what;
+    float lane, skin;  // the skin 0.2 puts the rounded bottom against the riser's edge
+  } surfaces[] = {{"the riser's face", 0, 0.05f}, {"the riser's edge", 0, 0.2f}, {"the wall", 5, 0.2f}};
+  for (const Case& k : surfaces)
+    for (const float inside : {0.0f, 0.0005f})
+      for (const float move : {0.6f, 0.1f, 0.02f, 0.003f})
+        for (const bool pushOut : {false, true}) {
+          SCOPED_TRACE(std::string(pushOut ? "the hero's" : "a person's") + " capsule against " + k.what + ", " +
+                       std::to_string(inside * 1000) + " mm inside, moves of " + std::to_string(move));
+          NxControllerManager* mgr = NxCreateControllerManager(nullptr);
+          NxCapsuleControllerDesc cd;
+          cd.radius = radius;
+          cd.height = height;
+          cd.stepOffset = 0.3f;
+          cd.skinWidth = k.skin;
+          cd.slopeLimit = std::cos(45 * 3.14159265f / 180);
+          // A millimetre over the ground; the grown capsule `inside` into
+          // the riser's face or edge, or the wall.
+          const double grown = radius + k.skin, centreY = height / 2 + grown + 0.001;
+          const double overEdge = centreY - height / 2 - riserTop;
+          const double startX = k.lane == 0 && overEdge > 0
+                                    ? 1.0 - std::sqrt((grown - inside) * (grown - inside) - overEdge * overEdge)
+                                    : 1.0 - grown + inside;
+          cd.position = NxExtendedVec3(startX, centreY, k.lane);
+          NxController* c = mgr->createController(scene, cd);
+          ASSERT_NE(c, nullptr);
+          c->setPushOut(pushOut);
+          NxU32 flags = 0;
+          // Half a metre into it, falling half as fast as walking.
+          const int moves = std::max(1, int(std::lround(0.5f / move)));
+          for (int i = 0; i < moves; ++i) c->move(NxVec3(move, -0.5f * move, 0), 0xffffffff, 0.0001f, flags);
+          EXPECT_LT(c->getPosition().x, startX + 0.0005) << "not into it";
+          EXPECT_NEAR(c->getPosition().y, centreY - 0.001, 0.003) << "on the ground, not on the top";
+          EXPECT_TRUE(flags & NXCC_COLLISION_SIDES);
+          // Along it and away from it.
+          const NxExtendedVec3 at = c->getPosition();
+          for (int i = 0; i < moves; ++i) c->move(NxVec3(0, -0.5f * move, move), 0xffffffff, 0.0001f, flags);
+          EXPECT_NEAR(c->getPosition().z - at.z, moves * move, 0.01) << "along it";
+          EXPECT_LT(c->getPosition().x, startX + 0.0005);
+          const NxExtendedVec3 along = c->getPosition();
+          for (int i = 0; i < moves; ++i) c->move(NxVec3(-move, -0.5f * move, 0), 0xffffffff, 0.0001f, flags);
+          EXPECT_NEAR(along.x - c->getPosition().x, moves * move, 0.01) << "away from it";
+          NxReleaseControllerManager(mgr);
+        }
+}
+
 struct BreakLog : NxUserNotify {
   int breaks = 0;
   bool onJointBreak(NxReal, NxJoint&) override {
