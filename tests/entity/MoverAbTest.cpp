@@ -724,5 +724,58 @@ TEST_F(MoverTest, AnAbilitySwitchEndsThePlayersJumpAndHeMayJumpAgainInTheAir) {
   Frames(100);
   EXPECT_FALSE(m->jump.active);
 }
+
+// A person's mover and the player's, each set against a riser of 40 units
+// (over the step offset of 30) with its capsule's rounded bottom touching the
+// riser's edge or half a millimetre into it, walk into it in frames from a
+// quarter to four times the usual length: the riser stops them on the floor.
+bool WalkPlusX(CEntity*, Vec3& displacement, bool&, bool&, bool&) {
+  displacement = Vec3(3.0f * GetGameClock()->frameDelta, 0, 0);
+  return true;
+}
+
+TEST_F(MoverTest, ARiserAMoverStartsAgainstStopsItAtEveryFrameLength) {
+  Level(Vec3(500, 0, 0), Vec3(0, 0, 0));
+  // Riser faces at x 6 m before the person and at z 1.5 m before the player
+  // (he walks along +z).
+  Box(NxVec3(7, 0.2f, 0), NxVec3(1, 0.2f, 1), PSG_STATIC, PAG_TERRAIN);
+  Box(NxVec3(0, 0.2f, 2.5f), NxVec3(1, 0.2f, 1), PSG_STATIC, PAG_TERRAIN);
+  CMoverAb* person = Mover(npc_);
+  CMoverAb* player = Mover(hero_);
+  person->moveCallback = WalkPlusX;
+  g_ViewAngles.viewYaw = 0;
+  for (const float inside : {0.0f, 0.0005f})
+    for (const float factor : {0.25f, 1.0f, 4.0f}) {
+      SCOPED_TRACE(std::to_string(inside * 1000) + " mm inside, frames of " + std::to_string(factor) + " x 1/50 s");
+      GetGameClock()->frameDelta = kDt;
+      held.clear();
+      person->SetPosition(Vec3(500, 0, 0));
+      player->SetPosition(Vec3(0, 0, 0));
+      person->moveCallback = nullptr;
+      Frames(10);
+      person->moveCallback = WalkPlusX;
+      // Each capsule (skin 0.2) against its riser's edge, 0.4 m up below its
+      // bottom sphere's centre; the box's edge is rounded by its margin of
+      // 0.04 m.
+      auto against = [&](CMoverAb* m, bool alongX) {
+        NxCapsuleController* c = m->Capsule();
+        const NxExtendedVec3 at = c->getPosition();
+        constexpr double kMargin = 0.04;
+        const double reach = c->getRadius() + 0.2 + kMargin - inside;
+        const double over = at.y - c->getHeight() / 2 - (0.4 - kMargin);
+        const double off = std::sqrt(reach * reach - over * over) - kMargin;
+        c->setPosition(alongX ? NxExtendedVec3(6 - off, at.y, at.z) : NxExtendedVec3(at.x, at.y, 1.5 - off));
+        return c->getPosition();
+      };
+      const NxExtendedVec3 personFrom = against(person, true), playerFrom = against(player, false);
+      GetGameClock()->frameDelta = kDt * factor;
+      held = {0};
+      Frames(int(std::ceil(20 / factor)));
+      EXPECT_LT(person->controller->getPosition().x, personFrom.x + 0.0005) << "the person not into the riser";
+      EXPECT_NEAR(person->controller->getPosition().y, personFrom.y, 0.01) << "the person on the floor";
+      EXPECT_LT(player->controller->getPosition().z, playerFrom.z + 0.0005) << "the player not into the riser";
+      EXPECT_NEAR(player->controller->getPosition().y, playerFrom.y, 0.01) << "the player on the floor";
+    }
+}
 }  // namespace
 }  // namespace entitytest
