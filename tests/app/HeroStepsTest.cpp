@@ -4,7 +4,9 @@
 // frame's length. A second of the forward key carries the hero as far at 5,
 // 20, 60 and 200 frames a second and right after a one-second stall; he never
 // ends inside the level's geometry or outside room A, and after running into
-// each of room A's walls he walks on along it and away from it.
+// each of room A's walls he walks on along it and away from it. Played as a
+// player would (the automated run's clock, the soldiers fighting), a wander
+// about room A with jumps never leaps, sticks or sinks.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "App/Config.h"
+#include "Misc/GameConfig.h"
 #include "App/WinMain.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
@@ -138,29 +141,41 @@ struct Timeline {
 struct RunResult {
   int code = -1, frames = 0, insideFrames = 0, firstInside = -1;
   D3DXVECTOR3 lowest{0, 1e9f, 0}, farthest{400, 0, 400};
+  // The longest way across the capsule's centre went from one frame to the next.
+  double longestStep = 0;
+  int longestStepFrame = -1;
   std::string log;
 };
 
 // Runs the demo level through the timeline: from frame 10 the soldiers hold
-// their fire and their AI, the hero walks "PL_FwdSpeed" kWalkSpeed.
-RunResult RunTimeline(Timeline& t) {
-  t.At(10, [] {
+// their fire and their AI, the hero walks "PL_FwdSpeed" kWalkSpeed. With
+// `asPlayed` the soldiers fight (the hero cannot die) and the automated run's
+// fixed clock steps every frame, the timeline's lengths unused.
+RunResult RunTimeline(Timeline& t, bool asPlayed = false) {
+  t.At(10, [asPlayed] {
     GodMode = 1;  // the soldiers' fire is not what these tests are about
-    DisableAI = 1;
+    DisableAI = asPlayed ? 0 : 1;
     CRpgAb* rpg = Player()->Ability<CRpgAb>(SLOT_RPG);
     rpg->SetParamFloat(RpgParamMap().at("PL_FwdSpeed"), kWalkSpeed);
   });
   const int last = t.next + 2;
   RunResult r;
   int& frame = r.frames;
+  std::vector<D3DXVECTOR3> centres;
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
       // The timeline gives each frame its own length: the automated run's
       // fixed step is off from the first frame on.
-      FixedFrameStep = 0;
+      if (!asPlayed) FixedFrameStep = 0;
       const bool ready = frame >= 10 && Player() && PlayerMover() && PlayerMover()->controller;
       if (ready) {
+        const D3DXVECTOR3 was = Centre();
+        if (frame > 20 && !centres.empty() && Across(centres.back(), was) > r.longestStep) {
+          r.longestStep = Across(centres.back(), was);
+          r.longestStepFrame = frame;
+        }
+        centres.push_back(was);
         for (auto& f : t.before[frame]) f();
         if (frame > 20 && InsideTheLevel()) {
           ++r.insideFrames;
@@ -172,7 +187,7 @@ RunResult RunTimeline(Timeline& t) {
         if (off(c) > off(r.farthest)) r.farthest = c;
       }
       if (render) render();
-      AdvanceManualClock(t.Advance(frame));
+      if (!asPlayed) AdvanceManualClock(t.Advance(frame));
     };
   };
   ScopedService render(g_App.render.render, observe(g_App.render.render));
@@ -353,6 +368,69 @@ TEST(HeroSteps, TheHeroWalksOnAlongAndAwayFromEachWallOfRoomAHeRanInto) {
   }
   ExpectNeverInside(result, true);
 }
+
+// The player wanders about room A as played: the automated run's fixed clock,
+// the soldiers fighting (the hero cannot die), only the keys, in the ordinary
+// frame ("deffered" 0) and the deferred one ("deffered" 4). From where the
+// level starts him he runs into its walls, corners and what stands in it,
+// eight ways in turn, jumping on the way and against what stops him, and
+// each time walks back a little. No frame carries him farther than a
+// frame's walk, he never ends inside the level or under its floor, and he
+// always gets away again.
+void WanderAboutRoomA(uint8_t deferred) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  LoadConfig();
+  GameConfig.deffered = deferred;
+  ASSERT_TRUE(SaveConfig(GameConfig.dialogShown));
+
+  struct Leg {
+    double yaw;
+    double into = -1, back = -1, rise = 0;
+    D3DXVECTOR3 end{0, 0, 0};
+  };
+  std::vector<Leg> legs = {{0},           {kPi / 2},      {kPi},           {-kPi / 2},
+                           {kPi / 4},     {3 * kPi / 4},  {-3 * kPi / 4},  {-kPi / 4}};
+  Timeline t;
+  double v = 0, g = 0;
+  t.At(11, [&] {
+    ActionKeyTable[5] = 57;  // the jump on Space
+    v = RpgValue(PlayerMover()->Rpg(), "PL_JumpVelocity");
+    g = RpgValue(PlayerMover()->Rpg(), "PL_JumpGravity");
+  });
+  for (Leg& l : legs) {
+    const int from = t.next;
+    t.Walk(1.6, 1000.0 / 30.0, &l.into, 0, l.yaw);
+    for (int at : {from + 15, from + 40}) {
+      t.At(at, [] { Key(SDL_SCANCODE_SPACE, true); });
+      t.At(at + 2, [] { Key(SDL_SCANCODE_SPACE, false); });
+    }
+    // How high the capsule rose over where the leg began.
+    auto ground = std::make_shared<float>();
+    t.At(from, [ground] { *ground = Centre().y; });
+    for (int f = from + 1; f < t.next; ++f) t.At(f, [&l, ground] { l.rise = std::max(l.rise, double(Centre().y - *ground)); });
+    t.At(t.next - 1, [&l] { l.end = Centre(); });
+    t.Walk(0.4, 1000.0 / 30.0, &l.back, 0, l.yaw + kPi);
+    t.next += 20;  // landed and standing
+  }
+  const RunResult result = RunTimeline(t, true);
+
+  // The jump's height (as in AJumpRisesAsHighAtEveryFrameRate).
+  ASSERT_LT(g, 0.0);
+  const double height = v * v * v / (6.0 * g * g) * 100.0;
+  for (const Leg& l : legs) {
+    SCOPED_TRACE("the way " + std::to_string(l.yaw));
+    EXPECT_GT(l.into, Expected(0.5)) << "he ran a way before something stopped him";
+    EXPECT_GT(l.rise, 0.8 * height) << "he jumped";
+    EXPECT_GT(l.back, 0.5 * Expected(0.4)) << "he gets away from where he ran to (" << l.end.x << ", " << l.end.z << ")";
+  }
+  EXPECT_LT(result.longestStep, 1.5 * Expected(1.0 / 30.0)) << "at frame " << result.longestStepFrame;
+  ExpectNeverInside(result, false);
+}
+
+TEST(HeroSteps, AWanderAboutRoomAWithJumpsNeverLeapsSticksOrSinks) { WanderAboutRoomA(0); }
+TEST(HeroSteps, AWanderAboutRoomAInTheDeferredFrameNeverLeapsSticksOrSinks) { WanderAboutRoomA(4); }
 
 // A person the hero's eye stands in is not drawn (its body would fill the
 // view); stepped back from and looked at, it is drawn.
