@@ -449,10 +449,11 @@ void IDirect3DDevice9::SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP* ramp) {
       texels[i * 4 + 2] = ramp->blue[i];
       texels[i * 4 + 3] = 65535;
     }
+    // Unit 15 is the uploads' own; the units the draws track stay as they are.
+    glActiveTexture(GL_TEXTURE0 + 15);
     glBindTexture(GL_TEXTURE_2D, d.gammaLut);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    d.boundTexture[0] = DeviceGL::kUnknown;
   }
 }
 bool IDirect3DDevice9::AppliesGammaRamp() const { return gl_->gammaByDevice; }
@@ -503,6 +504,7 @@ void DeviceGL::PresentThroughGamma(GLuint source, int width, int height) {
     if (fs) glDeleteShader(fs);
     if (gammaProgram) {
       glGenTextures(1, &gammaLut);
+      glActiveTexture(GL_TEXTURE0 + 15);
       glBindTexture(GL_TEXTURE_2D, gammaLut);
       uint16_t texels[256 * 4];
       for (int i = 0; i < 256; i++) {

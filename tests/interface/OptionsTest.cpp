@@ -14,6 +14,7 @@
 #include "App/Config.h"
 #include "App/Input.h"
 #include "Control/GameMgr.h"
+#include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
 #include "Interface/ApplyOptions.h"
 #include "Interface/MainMenu.h"
@@ -538,6 +539,27 @@ TEST_F(Options, WithoutADisplayTheDeviceAppliesTheRampToWhatIsReadBack) {
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_TRUE(Near(At(10, 10), 0xFF141E3C));
   bb->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Options, TheMouseSettingsOkCommitsTurnTheHerosLook) {
+  Open(0);
+  Frame(461, 552, false, true);  // sensitivity halfway: 50
+  Frame(362, 584, true);         // invert
+  Frame(kOkX, kOkY, true);
+  ASSERT_EQ(GameConfig.mouseSetting2, 1.0f);
+  ASSERT_EQ(GameConfig.mouseSensitivity, 0.005f);
+  HeroFrameInput pull;
+  pull.mouseDx = 10;
+  pull.mouseDy = 20;
+  g_ViewAngles.yaw = g_ViewAngles.pitch = 0;
+  HeroMouseLook(pull, false);
+  EXPECT_FLOAT_EQ(g_ViewAngles.yaw, 0.05f);
+  EXPECT_FLOAT_EQ(g_ViewAngles.pitch, -0.1f) << "inverted";
+  g_ViewAngles.yaw = g_ViewAngles.pitch = 0;
 }
 
 }  // namespace
