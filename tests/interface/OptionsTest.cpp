@@ -563,3 +563,35 @@ TEST_F(Options, TheMouseSettingsOkCommitsTurnTheHerosLook) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Options, OnALostDeviceApplyOptionsWaitsForTheReset) {
+  GameConfig.shadingQuality = 1;
+  GameConfig.shadows = 0;
+  ApplyOptions();
+  ASSERT_EQ(g_ShadowMapViewport.Width, 128u);
+  dev->SimulateDeviceLoss();
+  GameConfig.shadingQuality = 2;
+  GameConfig.gamma = 40;
+  ApplyOptions();
+  EXPECT_EQ(g_ShadowMapViewport.Width, 128u) << "nothing touched on the lost device";
+  RunPendingApplyOptions();
+  EXPECT_EQ(g_ShadowMapViewport.Width, 128u);
+  // The game releases its default-pool objects and resets the device.
+  ClearTables();
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = W;
+  pp.BackBufferHeight = H;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.Windowed = 1;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  ASSERT_EQ(dev->Reset(&pp), D3D_OK);
+  RunPendingApplyOptions();
+  EXPECT_EQ(g_ShadowMapViewport.Width, 256u);
+  EXPECT_EQ(g_GammaRamp.red[255], 65280);
+  EXPECT_EQ(g_GammaRamp.red[64], GammaRampEntry(40, 64));
+}
+
+}  // namespace
