@@ -190,6 +190,7 @@ void LoadMenuTextures() {
 }
 
 void UpdateMenus() {
+  RunPendingApplyOptions();
   if (FullScreenLayoutKind != 0) {
     ReportMenuItemMissing(1000 + FullScreenLayoutKind, "the full-screen layout");
     return;
@@ -201,7 +202,6 @@ void UpdateMenus() {
     return;
   }
   if (VideoPlaying) return;
-  RunPendingApplyOptions();
   if (InterfaceTextures[MENU_SLOT_ATLAS] == -1) LoadMenuTextures();
   switch (page) {
     case MENU_PAGE_SAVE:

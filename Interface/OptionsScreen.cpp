@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "App/Input.h"
 #include "Control/GameMgr.h"
 #include "Interface/ApplyOptions.h"
 #include "Interface/Menus.h"
 #include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
@@ -298,6 +300,7 @@ void FollowGamma(int32_t& given) {
 }
 
 void Cancel() {
+  LOG_MSG(2, "Options cancelled: volumes, music and gamma put back");
   MenuPageNumber = MENU_PAGE_MAIN;
   PlayMenu(MENU_SOUND_CANCEL);
   RestoreBackup();
@@ -305,6 +308,7 @@ void Cancel() {
 }
 
 void Ok() {
+  LOG_MSG(2, "Options confirmed: the key map and the mouse settings taken");
   PlayMenu(MENU_SOUND_OK);
   CommitWorkingCopies();
   ApplyOptions();
@@ -506,6 +510,8 @@ void OpenOptions() {
     OpenOptionsPanel();
   else
     OpenOptionsScreen();
+  LOG_MSG(2, std::string("Options open on page ") + std::to_string(OptionsPage) +
+                 (GameMode == 0 ? " (panel)" : ""));
 }
 
 void UpdateOptions() {
@@ -516,6 +522,7 @@ void UpdateOptions() {
 }
 
 void EscapeOptions() {
+  LOG_MSG(2, "Options left with Escape: the key map and the mouse settings dropped");
   ApplyOptions();
   ClearOptionControls();
   MenuPageNumber = MENU_PAGE_MAIN;

@@ -141,6 +141,9 @@ TEST(OptionsDemoGame, ARebindingCommittedByOkIsSavedOnExitAndReadByTheNextRun) {
   LoadConfig();
   EXPECT_EQ(ActionKeyTable[0], kSpace);
   EXPECT_EQ(ActionKeyTable[5], 0);
+  const std::string log = TestDir::Read("scripts/demo_options_test.html");
+  EXPECT_NE(log.find("Options open on page"), std::string::npos);
+  EXPECT_NE(log.find("Options confirmed"), std::string::npos);
   demo.Close();
 }
 
