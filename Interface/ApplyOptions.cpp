@@ -1,5 +1,7 @@
 #include "Interface/ApplyOptions.h"
 
+#include <string>
+
 #include "Interface/Menus.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"

@@ -4,6 +4,7 @@
 // rows' rebinding, ApplyOptions (shadow targets, gamma ramp, the page's
 // texture), the pages' geometry in both layouts, the configuration offsets
 // every control writes, and the ramp the device applies without a display.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -535,9 +536,17 @@ TEST_F(Options, WithoutADisplayTheDeviceAppliesTheRampToWhatIsReadBack) {
   EXPECT_FALSE(dev->AppliesGammaRamp());
   EXPECT_NEAR(redAfterGamma(50), 71, 1);
   EXPECT_TRUE(dev->AppliesGammaRamp());
-  // Present goes through the lookup pass and leaves the back buffer as it was.
+  // Present goes through the lookup pass into the window and leaves the back
+  // buffer as it was.
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_TRUE(Near(At(10, 10), 0xFF141E3C));
+  uint8_t window[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, window);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  EXPECT_NEAR(window[0], 71, 1);
+  EXPECT_NEAR(window[1], 87, 1);   // sqrt(30 / 255) x 255
+  EXPECT_NEAR(window[2], 123, 1);  // sqrt(60 / 255) x 255
   bb->Release();
 }
 
