@@ -604,3 +604,21 @@ TEST_F(Options, OnALostDeviceApplyOptionsWaitsForTheReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Options, GammaReachesTheDisplayWhileThePageIsOpenAndCancelPutsItBack) {
+  GameConfig.gamma = 0;
+  Open(3);
+  Frame(461, 584, false, true);  // gamma halfway: 50
+  ASSERT_EQ(GameConfig.gamma, 50);
+  D3DGAMMARAMP ramp{};
+  dev->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(ramp.red[64], 32703) << "within the frame, before OK";
+  Frame(kCancelX, kCancelY, true);
+  EXPECT_EQ(GameConfig.gamma, 0);
+  dev->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(ramp.red[64], 64 * 256);
+}
+
+}  // namespace
