@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Misc/Console.h"
+#include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Hero/HeroViewControls.h"
@@ -45,10 +46,11 @@ void PlaceHero(const D3DXVECTOR3& position, float yaw) {
 void HeroMouseLook(const HeroFrameInput& in, bool absorbRecoil) {
   if (in.menuOpen) return;
   const float factor = in.zoomAngle != 0 && in.fov != 0 ? 1.0f - in.zoomAngle / in.fov : 1.0f;
-  const float s = g_HeroControl.mouseSensitivity;
+  // The options screen's mouse settings (configuration fields 50 and 51).
+  const float s = GameConfig.mouseSensitivity;
   g_ViewAngles.yaw += float(in.mouseDx) * s * factor;
   const float dp = float(in.mouseDy) * s * factor;
-  if (g_HeroControl.invertMouse) {
+  if (GameConfig.mouseSetting2 != 0.0f) {
     g_ViewAngles.pitch -= dp;
   } else if (absorbRecoil && g_ViewAngles.pitchRecoil != 0 && dp > 0) {
     g_ViewAngles.pitchRecoil += dp;  // the kick absorbs the pull-down

@@ -139,7 +139,7 @@ void HeroStateAbilities::UpdateLookOffsets() {
   CallService(g_App.app.mouseInput, &dx, &dy, &wheel, &right);
   const float sensitivity = GameConfig.mouseSensitivity;
   lookYaw += float(dx) * sensitivity * factor;
-  lookPitch += float(dy) * sensitivity * factor * (g_HeroControl.invertMouse ? -1.0f : 1.0f);
+  lookPitch += float(dy) * sensitivity * factor * (GameConfig.mouseSetting2 != 0.0f ? -1.0f : 1.0f);
   lookYaw = std::clamp(lookYaw, -yawLimit, yawLimit);
   lookPitch = std::clamp(lookPitch, -pitchLimit, pitchLimit);
 }

@@ -7,6 +7,7 @@
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/DeathBehaviors.h"
 #include "Interface/Menus.h"
+#include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Effects/EffectChain.h"
 #include "Misc/LevelFlags.h"
@@ -158,7 +159,8 @@ void RunMainMenu() {
       MenuPageNumber = MENU_PAGE_SAVE;
       break;
     case ITEM_OPTIONS:
-      ReportMenuItemMissing(ITEM_OPTIONS, "the options screen");
+      OpenOptions();
+      MenuPageNumber = MENU_PAGE_OPTIONS;
       break;
     case ITEM_MULTIPLAYER:
       if (!g_App.network.drawMultiplayerLobby) {

@@ -9,7 +9,9 @@
 #include "App/Input.h"
 #include "Combat/Bullets.h"
 #include "Control/GameMgr.h"
+#include "Interface/ApplyOptions.h"
 #include "Interface/MainMenu.h"
+#include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -188,6 +190,7 @@ void LoadMenuTextures() {
 }
 
 void UpdateMenus() {
+  RunPendingApplyOptions();
   if (FullScreenLayoutKind != 0) {
     ReportMenuItemMissing(1000 + FullScreenLayoutKind, "the full-screen layout");
     return;
@@ -212,8 +215,8 @@ void UpdateMenus() {
         MenuPageNumber = MENU_PAGE_MAIN;  // no lobby in this build: back to the main menu
       return;
     case MENU_PAGE_OPTIONS:
-      ReportMenuItemMissing(ITEM_OPTIONS, "the options screen");
-      MenuPageNumber = MENU_PAGE_MAIN;
+      UpdateOptions();
+      if (RenderDevice) SpriteStatesAfter(RenderDevice);
       return;
     case MENU_PAGE_CREDITS:
       ReportMenuItemMissing(ITEM_CREDITS, "the credits screen");
@@ -243,6 +246,9 @@ void MenuEscape(int page) {
     case MENU_PAGE_NEW_GAME:
       FreeMenuPageTexture();
       MenuPageNumber = MENU_PAGE_MAIN;
+      break;
+    case MENU_PAGE_OPTIONS:
+      EscapeOptions();
       break;
     default:
       MenuPageNumber = MENU_PAGE_MAIN;

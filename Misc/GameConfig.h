@@ -68,7 +68,7 @@ struct GameConfigData {
   int32_t objShadows = 0;               // 47 "objshadows"
   uint8_t dialogShown = 0;              // 49 written from SaveConfig's argument
   float mouseSensitivity = 0.005f;      // 50 outside (0, 10] it becomes 0.005
-  float mouseSetting2 = 0.0f;           // 51 edited in the in-game options menu
+  float mouseSetting2 = 0.0f;           // 51 invert mouse: not 0 inverts the look (options screen: 0.0 or 1.0)
   char playerName[CONFIG_NAME_SIZE] = {};       // 52 empty → "Player"
   char gameName[CONFIG_NAME_SIZE] = "Kavel";  // 53 multiplayer game name
   int32_t bumpLevel = 1;                // 54 "bump_level"

@@ -75,12 +75,11 @@ struct CameraPlayback {
 };
 extern CameraPlayback g_CameraPlayback;
 
-// The controller's settings ("noclip", "gravity", "weaponbob", mouse).
+// The controller's settings ("noclip", "gravity", "weaponbob"; the mouse's
+// sensitivity and inversion are the configuration's, Misc/GameConfig.h).
 struct HeroControlSettings {
   uint8_t noclip = 0;
   uint8_t gravity = 1;
-  float mouseSensitivity = 0.005f;
-  uint8_t invertMouse = 0;
   uint8_t movementDisabled = 0;  // hero state, locks, vehicle, script camera
   // The two control locks of an interactive object's use: while either is set
   // the key controller and the camera turning are suspended.

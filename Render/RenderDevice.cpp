@@ -9,6 +9,7 @@
 
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Misc/LogMgr.h"
 #include "Misc/Logs.h"
 #include "Misc/Console.h"
 #include "Render/DeviceObjects.h"
@@ -51,11 +52,26 @@ uint32_t ShadowTextureSize() {
 }
 
 WORD GammaRampEntry(int gamma, int i) {
-  double e = 1.0 - gamma / 100.0;
-  double v = std::trunc(std::pow(i / 255.0, e) * 255.0 * 256.0);
-  if (v < 0) v = 0;
-  if (v > 65535) v = 65535;
+  // Gamma above 90 is built as 90: at 100 the exponent is 0 and every entry,
+  // black included, would be white, a screen the player could not undo.
+  if (gamma > GAMMA_RAMP_MAX) gamma = GAMMA_RAMP_MAX;
+  const float e = 1.0f - float(gamma) / 100.0f;
+  const float v = std::trunc(std::pow(float(i) / 255.0f, e) * 255.0f * 256.0f);
+  if (!(v > 0)) return 0;
+  if (v > 65535.0f) return 65535;
   return WORD(v);
+}
+
+void SetDisplayGammaRamp(int gamma) {
+  for (int i = 0; i < 256; i++)
+    g_GammaRamp.red[i] = g_GammaRamp.green[i] = g_GammaRamp.blue[i] = GammaRampEntry(gamma, i);
+  if (!RenderDevice) return;
+  RenderDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &g_GammaRamp);
+  static bool reported = false;
+  if (RenderDevice->AppliesGammaRamp() && !reported) {
+    reported = true;
+    LOG_MSG(2, "The display takes no gamma ramp: the device applies it to the frames it presents and to screenshots");
+  }
 }
 
 void RegisterRenderConsoleVars() {
@@ -382,12 +398,6 @@ void SetViewportsAndThumbnail(IDirect3DDevice9* d, const DisplaySettings& cfg) {
   d->SetRenderState(D3DRS_LOCALVIEWER, 0);
 }
 
-void ApplyGammaRamp(IDirect3DDevice9* d, int gamma) {
-  for (int i = 0; i < 256; i++)
-    g_GammaRamp.red[i] = g_GammaRamp.green[i] = g_GammaRamp.blue[i] = GammaRampEntry(gamma, i);
-  d->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &g_GammaRamp);
-}
-
 }  // namespace
 
 HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
@@ -408,7 +418,7 @@ HRESULT InitDisplayDevice(SDL_Window* window, const DisplaySettings& cfg) {
   SetStartupDeviceStates(RenderDevice, cfg);
   ClearEffectTargets(RenderDevice);
   SetViewportsAndThumbnail(RenderDevice, cfg);
-  ApplyGammaRamp(RenderDevice, cfg.gamma);
+  SetDisplayGammaRamp(cfg.gamma);
   // Sound is started by the caller.
   return D3D_OK;
 }

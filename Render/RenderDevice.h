@@ -95,5 +95,11 @@ void ReleaseDisplayDevice();
 // effects, the fonts and the dialogs.
 void SetStageTextureTimesDiffuse(IDirect3DDevice9* d);
 
-// The gamma ramp entry i of gamma value g (0..100).
+// The gamma ramp entry i of gamma value g (0..100), in single precision:
+// (i / 255) to the power 1 - g / 100, x 255, x 256, truncated. Gamma is built
+// as at most GAMMA_RAMP_MAX.
+constexpr int GAMMA_RAMP_MAX = 90;
 WORD GammaRampEntry(int gamma, int i);
+// Builds g_GammaRamp from gamma g and hands it to the display (swap chain 0,
+// no calibration); logs once when the device applies it in place of the display.
+void SetDisplayGammaRamp(int gamma);

@@ -314,6 +314,14 @@ class IDirect3DDevice9 : public D3DUnknown {
   UINT GetAvailableTextureMem() { return 256u << 20; }
   void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp);
   void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp);
+  // True while the window takes no gamma ramp (offscreen, a hidden window of
+  // the device's own) and the set ramp is not the identity: the device then
+  // applies the ramp itself, to the frame it presents (a final lookup pass)
+  // and to what is read back from the back buffer (screenshots).
+  bool AppliesGammaRamp() const;
+  // The back buffer's texels as read back, in place (B, G, R, A bytes of
+  // A8R8G8B8 / X8R8G8B8), through the ramp the device applies itself.
+  void ApplyGammaToReadBack(const IDirect3DBaseTexture9* source, D3DFORMAT format, std::vector<uint8_t>& bytes) const;
   // Tests and tools: makes the device report a lost device until it is reset
   // (TestCooperativeLevel answers DEVICELOST once, then DEVICENOTRESET).
   void SimulateDeviceLoss();

@@ -272,6 +272,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     for (auto& kv : d.feedbackPrograms) glDeleteProgram(kv.second.program);
     d.feedbackPrograms.clear();
     glDeleteSamplers(16, d.samplers);
+    if (d.gammaProgram) glDeleteProgram(d.gammaProgram);
+    if (d.gammaLut) glDeleteTextures(1, &d.gammaLut);
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
     glDeleteFramebuffers(1, &d.fbo);
@@ -425,9 +427,130 @@ HRESULT IDirect3DDevice9::GetDisplayMode(UINT, D3DDISPLAYMODE* mode) {
 
 void IDirect3DDevice9::SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP* ramp) {
   if (!ramp) return;
-  gl_->gamma = *ramp;
-  // The window's gamma follows the ramp where the display allows it.
-  if (!gl_->ownWindow) SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue);
+  DeviceGL& d = *gl_;
+  d.gamma = *ramp;
+  // The window's gamma follows the ramp where the display allows it. A window
+  // that takes none (no display, a hidden window of our own) leaves the ramp
+  // to the device: it then goes into the frames presented and read back.
+  const bool taken = !d.ownWindow && d.window &&
+                     SDL_SetWindowGammaRamp(d.window, ramp->red, ramp->green, ramp->blue) == 0;
+  bool identity = true;
+  for (int i = 0; i < 256 && identity; i++) {
+    const int want = i * 256;
+    for (const WORD* channel : {ramp->red, ramp->green, ramp->blue})
+      if (channel[i] >> 8 != want >> 8) identity = false;
+  }
+  d.gammaByDevice = !taken && !identity;
+  if (d.gammaByDevice && d.gammaLut) {
+    uint16_t texels[256 * 4];
+    for (int i = 0; i < 256; i++) {
+      texels[i * 4 + 0] = ramp->red[i];
+      texels[i * 4 + 1] = ramp->green[i];
+      texels[i * 4 + 2] = ramp->blue[i];
+      texels[i * 4 + 3] = 65535;
+    }
+    // Unit 15 is the uploads' own; the units the draws track stay as they are.
+    glActiveTexture(GL_TEXTURE0 + 15);
+    glBindTexture(GL_TEXTURE_2D, d.gammaLut);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
+  }
+}
+bool IDirect3DDevice9::AppliesGammaRamp() const { return gl_->gammaByDevice; }
+void IDirect3DDevice9::ApplyGammaToReadBack(const IDirect3DBaseTexture9* source, D3DFORMAT format,
+                                            std::vector<uint8_t>& bytes) const {
+  const DeviceGL& d = *gl_;
+  if (!d.gammaByDevice || !d.backBuffer || source != d.backBuffer->owner()) return;
+  if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    bytes[i + 0] = uint8_t(d.gamma.blue[bytes[i + 0]] >> 8);
+    bytes[i + 1] = uint8_t(d.gamma.green[bytes[i + 1]] >> 8);
+    bytes[i + 2] = uint8_t(d.gamma.red[bytes[i + 2]] >> 8);
+  }
+}
+
+// The back buffer drawn into the window through the gamma ramp: one full-window
+// triangle whose fragments look their colour up in a 256 x 1 table. The states
+// it touches are sent again before the next draw.
+void DeviceGL::PresentThroughGamma(GLuint source, int width, int height) {
+  if (!gammaProgram && !gammaProgramFailed) {
+    std::string log;
+    const GLuint vs = CompileGLShader(GL_VERTEX_SHADER,
+                                      "#version 330 core\nout vec2 uv;\nvoid main() {\n"
+                                      "  vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);\n"
+                                      "  uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);\n  gl_Position = vec4(p, 0.0, 1.0);\n}\n",
+                                      &log);
+    const GLuint fs = CompileGLShader(GL_FRAGMENT_SHADER,
+                                      "#version 330 core\nin vec2 uv;\nuniform sampler2D frame;\nuniform sampler2D ramp;\n"
+                                      "layout(location = 0) out vec4 colour;\nvoid main() {\n"
+                                      "  vec4 c = texture(frame, uv);\n"
+                                      "  vec3 at = (floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5) + 0.5) / 256.0;\n"
+                                      "  colour = vec4(texture(ramp, vec2(at.r, 0.5)).r, texture(ramp, vec2(at.g, 0.5)).g,\n"
+                                      "                texture(ramp, vec2(at.b, 0.5)).b, 1.0);\n}\n",
+                                      &log);
+    if (vs && fs) {
+      gammaProgram = glCreateProgram();
+      glAttachShader(gammaProgram, vs);
+      glAttachShader(gammaProgram, fs);
+      glLinkProgram(gammaProgram);
+      GLint ok = 0;
+      glGetProgramiv(gammaProgram, GL_LINK_STATUS, &ok);
+      if (!ok) {
+        glDeleteProgram(gammaProgram);
+        gammaProgram = 0;
+      }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (gammaProgram) {
+      glGenTextures(1, &gammaLut);
+      glActiveTexture(GL_TEXTURE0 + 15);
+      glBindTexture(GL_TEXTURE_2D, gammaLut);
+      uint16_t texels[256 * 4];
+      for (int i = 0; i < 256; i++) {
+        texels[i * 4 + 0] = gamma.red[i];
+        texels[i * 4 + 1] = gamma.green[i];
+        texels[i * 4 + 2] = gamma.blue[i];
+        texels[i * 4 + 3] = 65535;
+      }
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+      gammaProgramFailed = true;
+      std::fprintf(stderr, "kavel: the gamma pass cannot be made; frames are presented without the ramp\n%s\n",
+                   log.c_str());
+    }
+  }
+  if (!gammaProgram) return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  drawFramebuffer = 0;
+  glViewport(0, 0, width, height);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(gammaProgram);
+  usedProgram = kUnknown;
+  glUniform1i(glGetUniformLocation(gammaProgram, "frame"), 0);
+  glUniform1i(glGetUniformLocation(gammaProgram, "ramp"), 1);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, source);
+  glBindSampler(0, 0);
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, gammaLut);
+  glBindSampler(1, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  boundTexture[0] = boundTexture[1] = kUnknown;
+  samplersBound = false;
+  dirtyBlocks = kStateAll;
 }
 void IDirect3DDevice9::GetGammaRamp(UINT, D3DGAMMARAMP* ramp) {
   if (ramp) *ramp = gl_->gamma;
@@ -488,10 +611,15 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, SDL_Window*, const v
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   d.drawFramebuffer = 0;
   glDisable(GL_SCISSOR_TEST);
-  // Memory order is top row first; the window wants the bottom row first.
-  glBlitFramebuffer(0, 0, GLint(d.pp.BackBufferWidth), GLint(d.pp.BackBufferHeight), 0, wh, ww, 0,
-                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  if (d.gammaByDevice) {
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    d.PresentThroughGamma(bb->glTexture(), ww, wh);
+  } else {
+    // Memory order is top row first; the window wants the bottom row first.
+    glBlitFramebuffer(0, 0, GLint(d.pp.BackBufferWidth), GLint(d.pp.BackBufferHeight), 0, wh, ww, 0,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
   SDL_GL_SwapWindow(d.window);
   d.PaceFrame();
   d.targetsDirty = true;

@@ -106,6 +106,12 @@ struct DeviceGL {
   RECT scissor{};
   float clipPlanes[6][4] = {};
   D3DGAMMARAMP gamma{};
+  // The window took no ramp and the ramp is not the identity: the device
+  // applies it (Present's lookup pass, back-buffer read-back).
+  bool gammaByDevice = false;
+  GLuint gammaProgram = 0, gammaLut = 0;
+  bool gammaProgramFailed = false;
+  void PresentThroughGamma(GLuint source, int width, int height);
 
   StreamSource streams[4];
   IDirect3DIndexBuffer9* indices = nullptr;

@@ -668,8 +668,11 @@ bool IDirect3DSurface9::Read(std::vector<uint8_t>& out) {
     out = plain_;
     return true;
   }
-  if (owner_) return owner_->ReadLevel(face_, level_, out);
-  return false;
+  if (!owner_ || !owner_->ReadLevel(face_, level_, out)) return false;
+  // What is read back from the back buffer carries the ramp the device applies
+  // in place of the display.
+  if (device_) device_->ApplyGammaToReadBack(owner_, format_, out);
+  return true;
 }
 
 bool IDirect3DSurface9::Write(const void* bytes, size_t size) {

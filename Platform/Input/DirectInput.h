@@ -91,6 +91,10 @@ HRESULT DirectInput8Create(void* instance, uint32_t version, IDirectInput8** out
 // Scan code of an SDL scancode (0 when the key has none).
 uint8_t DikFromSdlScancode(int sdlScancode);
 
+// The name a player reads for a keyboard scan code ("Esc", "A", "Num 7",
+// "Left Shift", ...); null for a code without a key.
+const char* DikKeyName(uint8_t code);
+
 // DirectInput keyboard scan codes.
 enum : uint8_t {
   DIK_ESCAPE = 0x01, DIK_1 = 0x02, DIK_2 = 0x03, DIK_3 = 0x04, DIK_4 = 0x05, DIK_5 = 0x06,

@@ -14,6 +14,7 @@
 
 #include "App/Config.h"
 #include "Platform/Image/ImageCodec.h"
+#include "Platform/Input/DirectInput.h"
 #include "Platform/Video/VideoWriter.h"
 #include "generators/itemgen/ItemData.h"
 
@@ -860,6 +861,68 @@ void ScreenEffectTextures() {
   }
 }
 
+// The options screens' atlases, each region its own colour. "options.dds": the
+// full-screen page's background (image 500, grey-green 40, 60, 50 with darker
+// bands under the tabs and the controls' column) and below it the headings
+// (505-509), the OK and Cancel highlights (413, 414), the check boxes (501
+// clear, 502 set), the slider's bar (503) and knob (504). "options_panel.dds":
+// the panel's plates (500, 508), the six headings (410-415), its controls
+// (501-504), the decoration (208) and the OK and Cancel highlights (209, 210).
+void OptionsAtlases() {
+  WriteImage("textures/Interface/options.dds", 1024, 1024, [](int x, int y) {
+    if (y < 768) {
+      if (Inside(x, y, 53, 113, 305, 147) || Inside(x, y, 317, 113, 570, 147) || Inside(x, y, 796, 113, 929, 147))
+        return Argb(255, 60, 80, 70);
+      if (Inside(x, y, 580, 632, 770, 670) || Inside(x, y, 780, 632, 972, 670)) return Argb(255, 70, 90, 80);
+      return Argb(255, 40, 60, 50);
+    }
+    if (Inside(x, y, 0, 784, 1024, 828)) return Argb(220, 90, 120, 150);   // 508 sound tab
+    if (Inside(x, y, 0, 831, 1024, 875)) return Argb(220, 150, 120, 90);   // 509 controls tab
+    if (Inside(x, y, 0, 876, 1024, 901)) return Argb(200, 120, 150, 90);   // 505 sub-page 0
+    if (Inside(x, y, 0, 903, 1024, 928)) return Argb(200, 90, 150, 120);   // 506 sub-page 1
+    if (Inside(x, y, 0, 930, 1024, 955)) return Argb(200, 150, 90, 120);   // 507 sub-page 2
+    if (Inside(x, y, 0, 992, 188, 1024)) return Argb(255, 200, 90, 60);    // 414 Cancel
+    if (Inside(x, y, 191, 992, 379, 1024)) return Argb(255, 60, 200, 90);  // 413 OK
+    if (Inside(x, y, 392, 994, 634, 1018)) return Argb(255, 110, 110, 130);  // 503 bar
+    if (Inside(x, y, 640, 994, 664, 1018)) return Argb(255, 240, 220, 60);   // 502 set
+    if (Inside(x, y, 670, 994, 694, 1018)) return Argb(255, 90, 90, 90);     // 501 clear
+    if (Inside(x, y, 767, 994, 777, 1018)) return Argb(255, 250, 250, 250);  // 504 knob
+    return Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/options_panel.dds", 1024, 512, [](int x, int y) {
+    if (Inside(x, y, 631, 139, 1018, 210)) return Argb(230, 70, 60, 40);  // 500 title plate
+    if (Inside(x, y, 754, 213, 1018, 252)) return Argb(230, 60, 70, 40);  // 508 heading plate
+    for (int k = 0; k < 6; ++k)                                          // 414, 415, 413, 410, 412, 411
+      if (Inside(x, y, 838, 256 + 31 * k, 1016, 283 + 31 * k)) return Argb(255, 100 + 20 * k, 90, 140 - 10 * k);
+    if (Inside(x, y, 290, 368, 314, 392)) return Argb(255, 90, 90, 90);     // 501 clear
+    if (Inside(x, y, 316, 368, 340, 392)) return Argb(255, 240, 220, 60);   // 502 set
+    if (Inside(x, y, 11, 368, 229, 392)) return Argb(255, 110, 110, 130);   // 503 bar
+    if (Inside(x, y, 346, 368, 372, 392)) return Argb(255, 250, 250, 250);  // 504 knob
+    if (Inside(x, y, 0, 420, 360, 500)) return Argb(180, 120, 100, 60);     // 208 decoration
+    if (Inside(x, y, 400, 420, 560, 460)) return Argb(200, 60, 200, 90);    // 209 OK
+    if (Inside(x, y, 580, 420, 740, 460)) return Argb(200, 200, 90, 60);    // 210 Cancel
+    return Argb(0, 0, 0, 0);
+  });
+}
+
+// "txt/key_tokens.txt": line k names key code k: the keyboard's scan codes by
+// the input layer's names, then the wheel and the mouse buttons; line 0 is
+// shown for an action without a key.
+void KeyTokens() {
+  std::vector<std::pair<int, std::u16string>> lines = {{0, u"-"}};
+  for (int code = 1; code <= 237; ++code)
+    if (const char* name = DikKeyName(uint8_t(code))) {
+      const std::string n(name);
+      lines.push_back({code, std::u16string(n.begin(), n.end())});
+    }
+  lines.push_back({238, u"Wheel up"});
+  lines.push_back({239, u"Wheel down"});
+  lines.push_back({240, u"Left button"});
+  lines.push_back({241, u"Right button"});
+  lines.push_back({242, u"Middle button"});
+  WriteTextTable("txt/key_tokens.txt", lines);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -875,8 +938,10 @@ int main(int argc, char** argv) {
   RadiosityTextures();
   HudSheet();
   MenuAtlases();
+  OptionsAtlases();
   Clips();
   Texts();
+  KeyTokens();
   ParticleTextures();
   DecalAndWaterTextures();
   ProjectorTextures();

@@ -249,9 +249,9 @@ TEST_F(Menus, TheItemUnderTheCursorIsHighlightedEveryFrameAndSoundsOnce) {
   EXPECT_EQ(MenuHoverItem, 0);
   Frame(600, 300);
   EXPECT_EQ(sounds.size(), 2u);
-  // A click on an item this build leads nowhere leaves the page.
+  // A click on the item opens its page: the options.
   Frame(600, 300, true);
-  EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+  EXPECT_EQ(MenuPageNumber, MENU_PAGE_OPTIONS);
 }
 
 TEST_F(Menus, SaveAndBackToTheGameNeedAGameAndSaveIsSkippedWhileSavingIsBlocked) {
