@@ -90,6 +90,10 @@ void Game::Release() {
   // After the damage zones, which remove their emitters.
   ReleaseThrough(particleEmitters, g_App.effects.releaseParticleEmitters);
   ReleaseThrough(personControllers, g_App.personControl.releasePersonControllers);
+  // A dialog or the notebook left open gives the hero back his move, turn and
+  // hands before the hero state goes.
+  CallService(g_App.handheld.releaseDialogs);
+  CallService(g_App.handheld.releaseNotepad);
   ReleaseThrough(heroState, g_App.hero.releaseHeroState);
   ReleaseThrough(scriptInterface, g_App.scriptInterface.releaseScriptInterface);
   ReleaseThrough(entityManager, g_App.entity.releaseEntityManager);
