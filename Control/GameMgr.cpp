@@ -79,6 +79,8 @@ void Game::Init() {
   personControllers = CallService(g_App.personControl.createPersonControllers);
   // The level's named particle emitters of the scripts (the script-emitter library, above).
   particleEmitters = CallService(g_App.effects.createParticleEmitters);
+  // Game mode 4's notebook (the handheld library, above this one).
+  if (GameMode == 4) CallService(g_App.handheld.createNotepad);
   stopped = 0;
 }
 
@@ -128,6 +130,7 @@ void Game::update(float dt) {
     if (registry) registry->Update(dt);
     CallService(g_App.combat.updateExplosions);
     if (GameMode == 4) CallService(g_App.tools.updateToolsManager);
+    if (GameMode == 4) CallService(g_App.handheld.updateNotepad, dt);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
     if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);

@@ -947,6 +947,35 @@ void DialogData() {
   });
 }
 
+// Game mode 4's notebook: its double page "textures/Interface/notebook/notebook.dds"
+// (two cream pages on a dark cover, tabs at the top), the hand cursors
+// "lefthand.dds" and "righthand.dds" beside it, and its text table
+// "txt/notebook.txt" of 60 numbered notes.
+void NotebookData() {
+  WriteImage("textures/Interface/notebook/notebook.dds", 1024, 1024, [](int x, int y) {
+    const int px = x * 800 / 1024, py = y * 600 / 1024;
+    if (py < 40 && ((px > 168 && px < 216) || (px > 232 && px < 280))) return Argb(255, 180, 150, 100);
+    const bool page = py > 50 && py < 570 && ((px > 30 && px < 392) || (px > 408 && px < 770));
+    return page ? Argb(255, 240, 232, 205) : Argb(255, 70, 45, 30);
+  });
+  auto hand = [](bool left) {
+    return [=](int x, int y) {
+      const int dx = left ? 63 - x : x;
+      return dx > 8 && dx < 56 && y > 16 && y < 48 && (dx - 8) > (y > 32 ? y - 32 : 32 - y)
+                 ? Argb(255, 230, 190, 150)
+                 : Argb(0, 0, 0, 0);
+    };
+  };
+  WriteImage("textures/Interface/notebook/lefthand.dds", 64, 64, hand(true));
+  WriteImage("textures/Interface/notebook/righthand.dds", 64, 64, hand(false));
+  std::vector<std::pair<int, std::u16string>> notes;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string n = std::to_string(i);
+    notes.push_back({i, u"Note " + std::u16string(n.begin(), n.end()) + u": the code of room C is three digits."});
+  }
+  WriteTextTable("txt/notebook.txt", notes);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -975,6 +1004,7 @@ int main(int argc, char** argv) {
   DemoSounds();
   CorvathLockData();
   DialogData();
+  NotebookData();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }
