@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Control/GameMgr.h"
 #include "Corvath/Lock.h"
@@ -30,6 +31,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
+#include "Render/RenderDevice.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "persons/NakModel.h"
 #include "persons/Persons.h"
@@ -86,6 +88,33 @@ void PutHero(const D3DXVECTOR3& at) {
   hero->position = Vec3(at);
 }
 
+// The picture of render target 0 (A8R8G8B8 rows) and its size.
+std::vector<uint32_t> ReadTarget(UINT* width, UINT* height) {
+  IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
+  std::vector<uint32_t> texels;
+  d->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC desc{};
+  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
+      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                               nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
+    D3DLOCKED_RECT lr{};
+    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      texels.resize(size_t(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  *width = desc.Width;
+  *height = desc.Height;
+  SafeRelease(copy);
+  SafeRelease(target);
+  return texels;
+}
+
 TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWindowTalks) {
   TestDir dir;
   DemoFrameClock clock;
@@ -99,6 +128,7 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
   int32_t cellAfterWrong = -1, cellSaved = -1, cellLoaded = -1, doorAfterUse = -1;
   const Lock* savedLock = nullptr;
   bool lockReplaced = false, heroStill = true;
+  int panelPixels = -1;  // of the panel's corner of the screen, those of its green
   D3DXVECTOR3 talkAt{0, 0, 0};
   auto setPhase = [&](Phase p) {
     phase = p;
@@ -216,6 +246,25 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
         if (frame == phaseFrame + 30) setPhase(Done);
       }
       if (render) render();
+      // The frame in which the panel stands open: its colour fills the
+      // top-left corner (0, 0)-(0.2, 0.139) of the screen (sampled along its
+      // left and top edges, clear of the title and of the demo's own
+      // interface panel, which lies over its lower right), and not beyond.
+      if (phase == Enter && frame == phaseFrame && panelPixels < 0) {
+        UINT w = 0, h = 0;
+        const std::vector<uint32_t> shot = ReadTarget(&w, &h);
+        panelPixels = 0;
+        const float points[][2] = {{0.01f, 0.01f}, {0.01f, 0.1f}, {0.01f, 0.13f}, {0.15f, 0.01f}, {0.19f, 0.01f},
+                                   {0.25f, 0.01f}, {0.01f, 0.2f}};
+        for (const auto& [fx, fy] : points) {
+          if (shot.empty()) break;
+          const uint32_t c = shot[size_t(fy * float(h)) * w + size_t(fx * float(w))];
+          const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+          const bool panel = std::abs(r - 60) < 30 && std::abs(g - 160) < 30 && std::abs(b - 60) < 30;
+          const bool inside = fx < 0.2f && fy < 0.139f;
+          if (panel == inside) ++panelPixels;
+        }
+      }
       FixFrameTime();
     };
   };
@@ -231,6 +280,7 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
   EXPECT_TRUE(panelGrew);
   EXPECT_TRUE(panelWaited);
   EXPECT_FLOAT_EQ(panelRight, 0.2f);
+  EXPECT_EQ(panelPixels, 7);  // the panel's colour inside its corner, not outside
   EXPECT_TRUE(playing);
   EXPECT_FLOAT_EQ(hpBefore - hpAfter, 10) << hpBefore << " " << hpAfter;
   EXPECT_EQ(cellAfterWrong, 1);
