@@ -237,7 +237,7 @@ namespace {
 // A line added to a page: a space joins it to what is there unless that ends
 // in one, so that the boundary words stay apart.
 void Append(std::u16string& page, const std::u16string& line) {
-  if (!page.empty() && !line.empty() && page.back() != u' ' && page.back() != u'\n') page.push_back(u' ');
+  if (!page.empty() && !line.empty() && page.back() != u' ') page.push_back(u' ');
   page += line;
 }
 

@@ -19,6 +19,7 @@
 
 #include "Control/GameMgr.h"
 #include "Corvath/Lock.h"
+#include "Corvath/notepad/notepad.h"
 #include "Corvath/quillornDialogs.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Brain/DamageBrains.h"
@@ -27,6 +28,7 @@
 #include "Entity/Misc/AIObjDoor.h"
 #include "Hero/HeroController.h"
 #include "Misc/AiSwitch.h"
+#include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -295,6 +297,78 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
   EXPECT_EQ(phase, Done) << "phase " << int(phase);
   EXPECT_NE(html.find("demo dialog answer [2]"), std::string::npos);
   EXPECT_EQ(html.find("demo dialog answer [1]"), std::string::npos);
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+}
+
+
+// Game mode 4: the level is made with its notebook, the run script adds the
+// sixty notes, the key bound to action 84 opens it (the hero holds still on
+// his move keys) and closes it again; 60 lines at 25 a page reach the second
+// spread with the next-page key (action 85).
+TEST(DemoLock, InGameModeFourTheNotebookOpensWithItsNotesAndHoldsTheHero) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  GameMode = 4;
+  int frame = 0;
+  size_t notes = 0;
+  uint32_t spread = 9;
+  int32_t openState = -1, closedState = -1;
+  bool held = false, givenBack = false, stood = true;
+  D3DXVECTOR3 at(0, 0, 0);
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      Notepad* n = GetNotepad();
+      const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+      if (frame == 10) {
+        DisableAI = 1;
+        ActionKeyTable[84] = 0x31;  // N
+        ActionKeyTable[85] = 0x33;  // the comma key
+        Key(SDL_SCANCODE_N, true);
+        Key(SDL_SCANCODE_N, false);
+      }
+      if (n && frame == 15) {
+        notes = n->textPageLines.size();
+        openState = n->state;
+        held = g_HeroControl.movementDisabled == 1;
+        if (hero) at = hero->position;
+        Key(SDL_SCANCODE_UP, true);  // the move key does nothing now
+        Key(SDL_SCANCODE_COMMA, true);
+        Key(SDL_SCANCODE_COMMA, false);
+      }
+      if (n && frame > 15 && frame < 30 && hero && std::hypot(hero->position.x - at.x, hero->position.z - at.z) > 1)
+        stood = false;
+      if (n && frame == 30) {
+        Key(SDL_SCANCODE_UP, false);
+        spread = n->textSpread;
+        Key(SDL_SCANCODE_N, true);
+        Key(SDL_SCANCODE_N, false);
+      }
+      if (n && frame == 35) {
+        closedState = n->state;
+        givenBack = g_HeroControl.movementDisabled == 0;
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  ScopedService render(g_App.render.render, observe(g_App.render.render));
+  ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+  std::string log;
+  const int code = RunDemoLevel(40, &log);
+  DisableAI = 0;
+  GameMode = 2;
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_GE(notes, 60u);
+  EXPECT_EQ(openState, Notepad::TextPage);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(stood);
+  EXPECT_EQ(spread, 1u);
+  EXPECT_EQ(closedState, Notepad::Closed);
+  EXPECT_TRUE(givenBack);
+  EXPECT_EQ(GetNotepad(), nullptr);  // released with the level
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
