@@ -6,11 +6,16 @@
 #include <boost/archive/binary_oarchive.hpp>
 
 #include <array>
+#include <cstdio>
 #include <sstream>
 
 #include "App/Input.h"
 #include "Control/GameMgr.h"
 #include "Corvath/Lock.h"
+#include "Entity/Misc/AIObjDoor.h"
+#include "Misc/Services.h"
+#include "persons/NakModel.h"
+#include "tests/ScopedServices.h"
 #include "Hero/HeroState.h"
 #include "Misc/GameConfig.h"
 #include "Misc/SharedState.h"
@@ -353,6 +358,58 @@ TEST_F(LockTest, RecordKeepsTheGameAndRefusesDamagedOnes) {
     EXPECT_EQ(target.game->position, 1) << c.why;
     EXPECT_NE(entitytest::LogText().find(c.why), std::string::npos) << c.why;
   }
+}
+
+
+// A door named after its lock settings keeps its lock's play in its record: a
+// door of the level made again reads it into the lock it makes from the same
+// file; a damaged lock block refuses the door's whole record.
+TEST_F(LockTest, TheDoorsRecordCarriesItsLock) {
+  WriteSettings("scripts/objects/demo_lock.xml",
+                "code=\"305\" time_to_show_digit=\"0.2\" time_to_show_right_digit=\"1.0\" damage=\"10\" sound_radius=\"500\"");
+  ScopedService<decltype(g_App.handheld.makeCodeLock)> maker(
+      g_App.handheld.makeCodeLock, [](const std::string& file) -> CodeLock* { return new Lock(file); });
+  NakModel model = NewNakModel();
+  model.active = 1;
+  model.position = Vec3(500, 0, 0);
+  std::snprintf(model.instanceName, sizeof model.instanceName, "%s", "scripts/objects/demo_lock.xml");
+  g_NakModels.models.push_back(model);
+  const int32_t instance = int32_t(g_NakModels.models.size()) - 1;
+  std::string record;
+  {
+    AIObjDoor door(instance, AIObjDoor::Hinged);
+    ASSERT_EQ(door.state, AIObjDoor::Locked);
+    Lock* lock = dynamic_cast<Lock*>(door.lock.get());
+    ASSERT_NE(lock, nullptr);
+    OpenAndStart(*lock);
+    lock->game->shownDigits[0] = 3;
+    Frame(*lock->game, 0.01f, 3);
+    ASSERT_EQ(lock->game->position, 2);
+    std::ostringstream out;
+    door.Save(out);
+    ASSERT_TRUE(out.good());
+    record = out.str();
+  }
+  AIObjDoor again(instance, AIObjDoor::Hinged);
+  std::istringstream in(record);
+  again.Load(in);
+  ASSERT_FALSE(in.fail());
+  Lock* loaded = dynamic_cast<Lock*>(again.lock.get());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetState(), CodeLock::PLAYING);
+  EXPECT_EQ(loaded->game->position, 2);
+  EXPECT_FLOAT_EQ(loaded->game->damage, 10);
+  // The lock block's last byte gone (its length still says the whole).
+  AIObjDoor third(instance, AIObjDoor::Hinged);
+  const CodeLock* before = third.lock.get();
+  std::string cut = record;
+  cut.pop_back();
+  std::istringstream damaged(cut);
+  third.Load(damaged);
+  EXPECT_TRUE(damaged.fail());
+  EXPECT_EQ(third.lock.get(), before);
+  EXPECT_EQ(third.lock->GetState(), CodeLock::CLOSED);
+  g_NakModels.models.pop_back();
 }
 
 }  // namespace
