@@ -517,6 +517,8 @@ bool Lock::Load(std::istream& in) {
       why = "unknown mini-game kind " + std::to_string(kind);
     else if (kind == 1 && !game)
       why = "a mini-game for a lock without one";
+    else if (kind == 0 && game)
+      why = "no mini-game for a lock that has one";
     if (why.empty() && kind == 1) {
       // The game's code, sounds, settings name, damage and alarm radius are
       // the ones this lock was made with; the record brings the play.
@@ -548,7 +550,6 @@ bool Lock::Load(std::istream& in) {
       showSoundPlayed = showPlayed;
       hideSoundPlayed = hidePlayed;
       // The sound slots are this session's (the lock loaded them when made).
-      if (kind == 0) game.reset();
       if (game) game->ShowRestoredCells();
       return true;
     }

@@ -347,6 +347,7 @@ TEST_F(LockTest, RecordKeepsTheGameAndRefusesDamagedOnes) {
   struct Case {
     std::string bytes, why;
   } cases[] = {{forged(2, 3, 3), "unknown mini-game kind 2"},
+               {forged(0, 3, 3), "no mini-game for a lock that has one"},
                {forged(1, 11, 11), "11 cells"},
                {forged(1, 3, 2), "a list of cell names of 2 for 3 cells"},
                {saved.str().substr(0, saved.str().size() - 4), "Lock: the saved code lock is refused"}};
