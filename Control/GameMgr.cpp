@@ -79,6 +79,8 @@ void Game::Init() {
   personControllers = CallService(g_App.personControl.createPersonControllers);
   // The level's named particle emitters of the scripts (the script-emitter library, above).
   particleEmitters = CallService(g_App.effects.createParticleEmitters);
+  // Game mode 4's notebook (the handheld library, above this one).
+  if (GameMode == 4) CallService(g_App.handheld.createNotepad);
   stopped = 0;
 }
 
@@ -90,6 +92,10 @@ void Game::Release() {
   // After the damage zones, which remove their emitters.
   ReleaseThrough(particleEmitters, g_App.effects.releaseParticleEmitters);
   ReleaseThrough(personControllers, g_App.personControl.releasePersonControllers);
+  // A dialog or the notebook left open gives the hero back his move, turn and
+  // hands before the hero state goes.
+  CallService(g_App.handheld.releaseDialogs);
+  CallService(g_App.handheld.releaseNotepad);
   ReleaseThrough(heroState, g_App.hero.releaseHeroState);
   ReleaseThrough(scriptInterface, g_App.scriptInterface.releaseScriptInterface);
   ReleaseThrough(entityManager, g_App.entity.releaseEntityManager);
@@ -124,6 +130,7 @@ void Game::update(float dt) {
     if (registry) registry->Update(dt);
     CallService(g_App.combat.updateExplosions);
     if (GameMode == 4) CallService(g_App.tools.updateToolsManager);
+    if (GameMode == 4) CallService(g_App.handheld.updateNotepad, dt);
     if (physics) physics->update(getFrameTime());
     if (scripts) CallService(g_App.script.updateScripts, scripts, dt);
     if (aiObjects) CallService(g_App.entity.updateAiObjects, aiObjects, dt);

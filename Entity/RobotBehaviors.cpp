@@ -183,7 +183,7 @@ void CRobotFrozenBehavior::OpenScreen() {
   CRpgAb* rpg = RpgOf(owner);
   if (!rpg) return;
   const int32_t code = NamedInt(rpg, "Robot_MenuCode");
-  if (code != -1) lock.reset(CallUpwardOnce(g_App.menus.makeRobotLock, kLockFirst, kLockSecond, uint32_t(code)));
+  if (code != -1) lock.reset(CallUpwardOnce(g_App.handheld.makeRobotLock, kLockFirst, kLockSecond, uint32_t(code)));
   if (!screen) return;
   screen->SetSwitch2(NamedInt(rpg, "Robot_WarningMessage") != 0);
   const CEntityManager* m = GetEntityManager();

@@ -31,6 +31,7 @@
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
 #include "Interface/Menus.h"
+#include "Corvath/Lock.h"
 #include "Network/Session/Multyplayer.h"
 #include "LUA/ScriptSettings.h"
 #include "Render/RenderDevice.h"
@@ -331,6 +332,9 @@ void WireGameLogic() {
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
   WireInterfaceServices();
+  // The handheld computer: the doors' and robots' code locks, the dialogs and
+  // game mode 4's notebook.
+  WireHandheldServices();
   // The multiplayer session: its frame, the level loader's last step, its
   // teardown and the questions the frame, the hero and the scripts ask.
   WireMultiplayerServices();

@@ -3,6 +3,7 @@
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -83,6 +84,18 @@ void ActivateGeaa(bool on) { GetGeaaDevice(true)->enabled = on ? 1 : 0; }
 
 void SetDontLeaveVehicle(bool on) {
   if (g_HeroState) g_HeroState->dontLeaveVehicle = on ? 1 : 0;
+}
+
+void SetMainHeroDisableMove(bool on) {
+  // The controller reads its own flag.
+  g_HeroControl.movementDisabled = on ? 1 : 0;
+  if (g_HeroState) g_HeroState->moveDisabled = on ? 1 : 0;
+}
+
+void SetMainHeroRotLimits(float yawLimit, float pitchLimit) {
+  if (!g_HeroState) return;
+  g_HeroState->yawLimit = yawLimit;
+  g_HeroState->pitchLimit = pitchLimit;
 }
 
 void DisableMainHeroHands(int n) {

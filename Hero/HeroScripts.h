@@ -17,6 +17,10 @@ void DeactivateAbility(int id);
 void ActivateGeaa(bool on);
 void SetDontLeaveVehicle(bool on);
 void DisableMainHeroHands(int n);
+// The hero stands still (its move keys do nothing) while set; scripts and the
+// dialogs set it.
+void SetMainHeroDisableMove(bool on);
+void SetMainHeroRotLimits(float yawLimit, float pitchLimit);
 void SetMainHeroDisableHands(bool off);
 int GetMainHeroCar();
 // The fire-key block: while set, the fire key does not fire until released.

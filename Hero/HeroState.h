@@ -14,6 +14,7 @@
 #include "Control/EntityMgr.h"
 #include "Platform/D3DXMath.h"
 
+class HandheldDevice;
 class MutantAbilities;
 class NxActor;
 class NxCCDSkeleton;
@@ -85,7 +86,10 @@ class HeroStateAbilities : public UpdatableEntity {
   int32_t sphereMesh = -1, torusMesh = -1;
   uint8_t dontLeaveVehicle = 0;
   MutantAbilities* abilities = nullptr;
+  // Set by a code lock in use: the handheld device skips its next update.
   uint8_t corvathBlocked = 0;
+  // The level's handheld device (not owned; null while there is none).
+  HandheldDevice* handheld = nullptr;
   ScriptShot shot;
   // The person controller the hero state holds (a person slot; -1 none) and
   // its active flag: while both are there, action 7 reads as held and the

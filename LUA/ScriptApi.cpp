@@ -25,6 +25,7 @@ const ScriptRegistration kRegistrations[] = {
     {ScriptModule::Engine1, "main hero", RegisterMainHeroScriptFunctions},
     {ScriptModule::Engine1, "damage zones", RegisterDamageZoneScriptFunctions},
     {ScriptModule::Engine1, "AI doors", RegisterDoorScriptFunctions},
+    {ScriptModule::Engine1, "handheld dialogs and notebook", RegisterHandheldScriptFunctions},
     {ScriptModule::Physics, "physics functions", RegisterPhysXScripts},
     {ScriptModule::Engine2, "engine module 2 classes and enumerations", RegisterEngineScriptTypes2},
     {ScriptModule::Engine2, "ropes", RegisterRopeScriptFunctions},

@@ -46,6 +46,8 @@ void RegisterPersonScriptFunctions(lua_State* L);
 void RegisterVehicleScriptFunctions(lua_State* L);
 // Engine module 1: the hero state and abilities (Hero/).
 void RegisterHeroScriptFunctions(lua_State* L);
+// Engine module 1: the handheld computer's dialogs (Corvath/).
+void RegisterHandheldScriptFunctions(lua_State* L);
 // Engine module 1: the main hero's camera, crouch, mover, view limits, grenade
 // kinds, knock-back and mainHeroController; engine module 2: its water test.
 void RegisterMainHeroScriptFunctions(lua_State* L);

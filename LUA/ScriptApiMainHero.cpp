@@ -4,6 +4,7 @@
 // of a person's additional tool model, and the script class
 // mainHeroController. The hero state's fields are read and written only while
 // a hero state exists; without one the readers give their neutral values.
+#include "Hero/HeroScripts.h"
 #include <cstdint>
 
 #include "Hero/HeroState.h"
@@ -52,14 +53,8 @@ void setMainHeroCrouch(int state) { g_Hero.crouching = uint8_t(state & 0xFF); }
 void setMainHeroDontCrouch(bool on) {
   if (g_HeroState) g_HeroState->dontCrouch = on ? 1 : 0;
 }
-void setMainHeroDisableMove(bool on) {
-  if (g_HeroState) g_HeroState->moveDisabled = on ? 1 : 0;
-}
-void setMainHeroRotLimits(float yawLimit, float pitchLimit) {
-  if (!g_HeroState) return;
-  g_HeroState->yawLimit = yawLimit;
-  g_HeroState->pitchLimit = pitchLimit;
-}
+void setMainHeroDisableMove(bool on) { heroscript::SetMainHeroDisableMove(on); }
+void setMainHeroRotLimits(float yawLimit, float pitchLimit) { heroscript::SetMainHeroRotLimits(yawLimit, pitchLimit); }
 void getMainHeroDisabledRots(float& yaw, float& pitch) {
   yaw = g_HeroState ? g_HeroState->disabledRotYaw : 0.0f;
   pitch = g_HeroState ? g_HeroState->disabledRotPitch : 0.0f;

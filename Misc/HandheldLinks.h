@@ -1,9 +1,12 @@
 #pragma once
 // What the AI holds of the handheld computer: the code lock with its mini-game
 // (AI doors, robots) and the robot-tank command screen. The handheld computer
-// makes them (services menus.makeCodeLock, makeRobotLock, makeRoboTankScreen);
-// their owners only drive them through these operations.
+// makes them (services handheld.makeCodeLock, handheld.makeRobotLock,
+// menus.makeRoboTankScreen); their owners only drive them through these
+// operations.
 #include <cstdint>
+#include <iosfwd>
+#include <string>
 
 class CodeLock {
  public:
@@ -19,6 +22,21 @@ class CodeLock {
   virtual bool IsLocked() const { return GetState() != UNLOCKED; }
   // The lock screen is not showing.
   virtual bool IsClosed() const { return GetState() == CLOSED; }
+  // The lock's record in its owner's saved file, and its reading into a lock
+  // made again from the same settings. Load refuses a damaged record (false,
+  // logged) and leaves the lock as it was. A lock without a record of its own
+  // writes nothing and reads nothing.
+  virtual bool Save(std::ostream&) const { return true; }
+  virtual bool Load(std::istream&) { return true; }
+};
+
+// What the lock-code game tells the handheld device: the settings name of the
+// lock whose alarm went off (the scripts read it back). The hero state holds
+// the level's device (HeroStateAbilities::handheld), null while there is none.
+class HandheldDevice {
+ public:
+  virtual ~HandheldDevice() = default;
+  virtual void SetAlarmLock(const std::string& settingsName) = 0;
 };
 
 // The robot-tank command screen.

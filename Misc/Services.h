@@ -1039,19 +1039,30 @@ enum class ScriptPersonGate;
   X(showCredits, void())                                                                           \
   /* the active cursor (the carry ability) */                                                      \
   X(setActiveCursor, void(int))                                                                    \
-  /* the handheld computer: a door's code lock from its settings file (null: none made), */        \
-  /* whether the handheld is in use, its input blocked for this frame */                           \
-  X(makeCodeLock, CodeLock*(const std::string&))                                                   \
+  /* the handheld computer: whether it is in use, its input blocked for this frame */             \
   X(handheldInUse, bool())                                                                         \
   X(blockHandheldInput, void())                                                                    \
-  /* a robot's code lock (the two mini-game values, the code) and the robot-tank command */        \
-  /* screen (null: none made; a frozen robot then waits without a screen) */                       \
-  X(makeRobotLock, CodeLock*(float, float, uint32_t))                                              \
+  /* the robot-tank command screen (null: none made; a frozen robot then waits without one) */     \
   X(makeRoboTankScreen, RobotCommandScreen*())                                                     \
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
   X(showLevelHelp, void(int))
+
+// handheld: kavel_corvath (Corvath/): the handheld computer's code locks, dialogs and notebook.
+#define KAVEL_HANDHELD_SERVICES(X)                                                                 \
+  /* a door's code lock from its settings file; a robot's from the two mini-game times and */      \
+  /* its code (null: none made) */                                                                 \
+  X(makeCodeLock, CodeLock*(const std::string&))                                                   \
+  X(makeRobotLock, CodeLock*(float, float, uint32_t))                                              \
+  /* game mode 4's notebook: made with the level, run each frame, released with the level */       \
+  X(createNotepad, void())                                                                         \
+  X(updateNotepad, void(float))                                                                    \
+  X(releaseNotepad, void())                                                                        \
+  /* the dialogs: run by the game's draw pass, released with the level; one is running */          \
+  X(updateDialogs, void(float))                                                                    \
+  X(releaseDialogs, void())                                                                        \
+  X(mainHeroInDialog, bool())
 
 // scriptInterface: kavel_script_interface (ScriptInterface/): the level's 2D script interface.
 #define KAVEL_SCRIPT_INTERFACE_SERVICES(X)                                                         \
@@ -1158,6 +1169,7 @@ enum class ScriptPersonGate;
   G(combat, CombatServices, KAVEL_COMBAT_SERVICES)                                                 \
   G(menus, MenuServices, KAVEL_MENUS_SERVICES)                                                     \
   G(scriptInterface, ScriptInterfaceServices, KAVEL_SCRIPT_INTERFACE_SERVICES)                     \
+  G(handheld, HandheldServices, KAVEL_HANDHELD_SERVICES)                                           \
   G(network, NetworkServices, KAVEL_NETWORK_SERVICES)                                              \
   G(mapBuild, MapBuildServices, KAVEL_MAP_BUILD_SERVICES)                                          \
   G(app, ApplicationServices, KAVEL_APP_SERVICES)

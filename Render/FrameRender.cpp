@@ -438,6 +438,8 @@ HRESULT RenderFrame(bool deferred) {
     SetMainViewport(false);
     if (!deferred && !MenuOpen()) DrawLetterboxBars();
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    // The running dialog queues its texts for this frame's interface.
+    if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
     // The in-game 2D layer draws the script interface; until it is built the
     // pass draws the interface itself.
     if (g_App.menus.drawInterface2D)

@@ -172,7 +172,9 @@ bool PlayerMoveCallback(CEntity* entity, Vec3& d, bool& jump, bool& crouch, bool
   direct = false;
   jump = Pressed(5);
   crouch = Down(4);
-  if (SlowMo) {
+  // Scripts and dialogs that hold the hero (setMainHeroDisableMove) stop his
+  // keys; gravity still acts.
+  if (SlowMo || g_HeroControl.movementDisabled) {
     jump = crouch = false;
     d = Vec3(0, 0, 0);
   }

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 #include "Entity/Misc/EntitySound.h"
 #include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/LittleEndian.h"
@@ -31,6 +33,8 @@ bool InCube(const Vec3& p, const Vec3& c, float r) {
 // The door's save record: fixed-size fields little-endian, strings with their length.
 constexpr uint32_t kDoorRecordTag = 0x524F4F44;  // "DOOR"
 constexpr uint32_t kStringLimit = 1024;
+// The lock's own record (a binary archive of the handheld's code lock).
+constexpr uint32_t kLockRecordLimit = 65536;
 
 void PutU32(std::ostream& out, uint32_t v) {
   uint8_t b[4];
@@ -64,9 +68,9 @@ bool GetF32(std::istream& in, float& f) {
   std::memcpy(&f, &v, 4);
   return std::isfinite(f);
 }
-bool GetString(std::istream& in, std::string& s) {
+bool GetString(std::istream& in, std::string& s, uint32_t limit = kStringLimit) {
   uint32_t n;
-  if (!GetU32(in, n) || n > kStringLimit) return false;
+  if (!GetU32(in, n) || n > limit) return false;
   s.assign(n, '\0');
   return n == 0 || bool(in.read(&s[0], n));
 }
@@ -103,7 +107,7 @@ AIObjDoor::AIObjDoor(int32_t instance, int32_t kind) : SpecAIObject(AIOBJ_DOOR),
     lockFile = m->instanceName;
     state = Locked;
     // Without the lock screen the door stays locked until a script unlocks it.
-    lock.reset(CallUpwardOnce(g_App.menus.makeCodeLock, lockFile));
+    lock.reset(CallUpwardOnce(g_App.handheld.makeCodeLock, lockFile));
   }
 }
 
@@ -289,7 +293,16 @@ void AIObjDoor::Save(std::ostream& out) {
   PutString(out, closeSound);
   PutF32(out, soundTimer);
   out.put(char(lock ? 1 : 0));
-  if (lock) out.put(char(lock->IsLocked() ? 1 : 0));
+  if (!lock) return;
+  // The lock's record follows as one block, so that a reader that cannot use
+  // it still knows where the door's record ends.
+  std::ostringstream record;
+  if (!lock->Save(record)) {
+    LOG_MSG(3, "Door [" + std::to_string(modelInstance) + "]: the code lock could not be saved");
+    out.setstate(std::ios::failbit);
+    return;
+  }
+  PutString(out, record.str());
 }
 
 void AIObjDoor::Load(std::istream& in) {
@@ -298,14 +311,30 @@ void AIObjDoor::Load(std::istream& in) {
   int32_t instance, st, kind, linked, a, b, closed;
   float distance, timer;
   std::string locked, opened, shut;
-  char self = 0, hasLock = 0, stillLocked = 1;
+  char self = 0, hasLock = 0;
+  std::string lockRecord;
   const bool ok = GetU32(in, tag) && tag == kDoorRecordTag && GetI32(in, instance) && GetI32(in, st) &&
                   GetI32(in, kind) && in.get(self) && GetF32(in, distance) && GetI32(in, linked) && GetI32(in, a) &&
                   GetI32(in, b) && GetI32(in, closed) && GetString(in, locked) && GetString(in, opened) &&
-                  GetString(in, shut) && GetF32(in, timer) && in.get(hasLock) && (!hasLock || in.get(stillLocked));
+                  GetString(in, shut) && GetF32(in, timer) && in.get(hasLock) &&
+                  (!hasLock || GetString(in, lockRecord, kLockRecordLimit));
   if (!ok || instance != modelInstance || kind != doorKind || st < Closed || st > Locked) {
     in.setstate(std::ios::failbit);
     return;
+  }
+  // A saved lock is made again from its settings file (its code, sounds,
+  // damage and alarm radius are not in the record), then reads its record.
+  std::unique_ptr<DoorCodeLock> loaded;
+  if (hasLock && !lockFile.empty()) {
+    loaded.reset(CallUpwardOnce(g_App.handheld.makeCodeLock, lockFile));
+    if (loaded) {
+      std::istringstream record(lockRecord);
+      if (!loaded->Load(record)) {
+        LOG_MSG(3, "Door [" + std::to_string(modelInstance) + "]: the saved code lock is refused");
+        in.setstate(std::ios::failbit);
+        return;
+      }
+    }
   }
   state = st;
   selfOpened = uint8_t(self != 0);
@@ -314,5 +343,8 @@ void AIObjDoor::Load(std::istream& in) {
   poseOpenA = a, poseOpenB = b, poseClosed = closed;
   lockedSound = locked, openSound = opened, closeSound = shut;
   soundTimer = timer;
-  if (!hasLock) lock.reset();
+  if (!hasLock)
+    lock.reset();
+  else if (loaded)
+    lock = std::move(loaded);
 }

@@ -15,7 +15,7 @@
 constexpr uint32_t MODEL_KIND_HINGED_DOOR = 24;
 constexpr uint32_t MODEL_KIND_SLIDING_DOOR = 26;
 
-// The code lock of a door (service menus.makeCodeLock).
+// The code lock of a door (service handheld.makeCodeLock).
 using DoorCodeLock = CodeLock;
 
 class AIObjDoor : public SpecAIObject {

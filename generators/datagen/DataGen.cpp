@@ -905,6 +905,93 @@ void OptionsAtlases() {
   });
 }
 
+// The handheld computer's code lock: the panel "textures/corvath/UnlockGame2.dds"
+// (its 256 x 142 top part opaque green, RGB 60, 160, 60, in a lighter frame),
+// the title strip of "textures/corvath/titles.dds" (row 120 to 135, 142 wide),
+// and the lock-code game's atlas "textures/corvath/UnlockGame.dds": the left,
+// centre and right cell frames side by side at x 47, 97, 147 in the first 50
+// rows, then the digits 0 to 8 in three rows of three 50 x 50 cells and the 9
+// below the 0. Its sounds are short tones under "sounds/objects/corvath/".
+void CorvathLockData() {
+  WriteImage("textures/corvath/UnlockGame2.dds", 256, 256, [](int x, int y) {
+    if (y >= 142) return Argb(0, 0, 0, 0);
+    const bool frame = x < 3 || x >= 253 || y < 3 || y >= 139;
+    return frame ? Argb(255, 150, 220, 150) : Argb(255, 60, 160, 60);
+  });
+  WriteImage("textures/corvath/titles.dds", 256, 256, [](int x, int y) {
+    if (y < 120 || y >= 135 || x >= 142) return Argb(0, 0, 0, 0);
+    return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+  });
+  WriteImage("textures/corvath/UnlockGame.dds", 256, 256, [](int x, int y) {
+    if (x < 47 || x >= 197) return Argb(0, 0, 0, 0);
+    const int column = (x - 47) / 50, cx = (x - 47) % 50;
+    if (y < 50) {
+      const bool edge = (y < 3 || y >= 47) || (column == 0 && cx < 3) || (column == 2 && cx >= 47);
+      return edge ? Argb(255, 180, 240, 180) : Argb(255, 20, 60, 20);
+    }
+    const int row = (y - 50) / 50, cy = (y - 50) % 50;
+    int digit = row * 3 + column;
+    if (row == 3) digit = column == 0 ? 9 : -1;
+    if (digit < 0 || digit > 9) return Argb(0, 0, 0, 0);
+    // The 13 x 16 digit drawn three times as large in the middle of its cell.
+    const int dx = (cx - 5) / 3, dy = (cy - 1) / 3;
+    const bool on = cx >= 5 && cy >= 1 && dx < 13 && dy < 16 && DigitPixel(digit, dx, dy);
+    return on ? Argb(255, 200, 255, 200) : Argb(0, 0, 0, 0);
+  });
+  const struct {
+    const char* name;
+    double hz, seconds;
+  } tones[] = {{"showCode", 660, 0.25},         {"hideCode", 440, 0.25},          {"showNewDigit", 880, 0.08},
+               {"showRightDigit", 1320, 0.05}, {"unlockCode", 990, 0.5},         {"pushCorrectDigit", 1100, 0.1},
+               {"pushNoCorrectDigit", 220, 0.3}};
+  for (const auto& t : tones) {
+    std::vector<int16_t> wave(size_t(22050 * t.seconds));
+    for (size_t i = 0; i < wave.size(); ++i) {
+      const double s = double(i) / 22050.0, fade = 1.0 - double(i) / double(wave.size());
+      wave[i] = int16_t(7000 * fade * std::sin(6.2831853 * t.hz * s));
+    }
+    WriteWave(std::string("sounds/objects/corvath/") + t.name + ".wav", wave);
+  }
+}
+
+// The demo dialog: its text table "txt/dialogs/demo_talk.txt" (lines 1 to 5:
+// the character's three phrases and the hero's two replies), the voices
+// "sounds/persons/dialogs/0001.wav" to "0005.wav" named after the line ids
+// (short murmurs of their own pitch), the two icons and the backgrounds'
+// sheet "Textures/Interface/dialogs/dialogsBackground.dds" (the answer strip in
+// rows 366 to 686, the phrase strip in rows 0 to 320).
+void DialogData() {
+  WriteTextTable("txt/dialogs/demo_talk.txt",
+                 {{1, u"Stay away from the window. Who sent you here?"},
+                  {2, u"Nobody sent me.\\nI came on my own."},
+                  {3, u"The people downstairs sent me."},
+                  {4, u"On your own? Then keep your head down."},
+                  {5, u"Downstairs? Go back to them and tell them the code is 305."}});
+  for (int line = 1; line <= 5; ++line) {
+    std::vector<int16_t> voice(size_t(22050 * 0.6));
+    for (size_t i = 0; i < voice.size(); ++i) {
+      const double t = double(i) / 22050.0;
+      voice[i] = int16_t(5000 * std::sin(6.2831853 * (160 + 40 * line) * t) * std::sin(3.14159 * t / 0.6));
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "sounds/persons/dialogs/%4.4d.wav", line);
+    WriteWave(name, voice);
+  }
+  auto icon = [](int r, int g, int b) {
+    return [=](int x, int y) {
+      const int dx = x - 128, dy = y - 128;
+      return dx * dx + dy * dy < 110 * 110 ? Argb(255, r, g, b) : Argb(0, 0, 0, 0);
+    };
+  };
+  WriteImage("textures/Interface/dialogs/demo_phrase_icon.dds", 256, 256, icon(200, 120, 60));
+  WriteImage("textures/Interface/dialogs/demo_answer_icon.dds", 256, 256, icon(60, 120, 200));
+  WriteImage("textures/Interface/dialogs/dialogsBackground.dds", 1280, 688, [](int, int y) {
+    if (y < 320) return Argb(160, 10, 20, 40);
+    if (y >= 366 && y < 686) return Argb(160, 40, 20, 10);
+    return Argb(0, 0, 0, 0);
+  });
+}
+
 // "txt/key_tokens.txt": line k names key code k: the keyboard's scan codes by
 // the input layer's names, then the wheel and the mouse buttons; line 0 is
 // shown for an action without a key.
@@ -921,6 +1008,35 @@ void KeyTokens() {
   lines.push_back({241, u"Right button"});
   lines.push_back({242, u"Middle button"});
   WriteTextTable("txt/key_tokens.txt", lines);
+}
+
+// Game mode 4's notebook: its double page "textures/Interface/notebook/notebook.dds"
+// (two cream pages on a dark cover, tabs at the top), the hand cursors
+// "lefthand.dds" and "righthand.dds" beside it, and its text table
+// "txt/notebook.txt" of 60 numbered notes.
+void NotebookData() {
+  WriteImage("textures/Interface/notebook/notebook.dds", 1024, 1024, [](int x, int y) {
+    const int px = x * 800 / 1024, py = y * 600 / 1024;
+    if (py < 40 && ((px > 168 && px < 216) || (px > 232 && px < 280))) return Argb(255, 180, 150, 100);
+    const bool page = py > 50 && py < 570 && ((px > 30 && px < 392) || (px > 408 && px < 770));
+    return page ? Argb(255, 240, 232, 205) : Argb(255, 70, 45, 30);
+  });
+  auto hand = [](bool left) {
+    return [=](int x, int y) {
+      const int dx = left ? 63 - x : x;
+      return dx > 8 && dx < 56 && y > 16 && y < 48 && (dx - 8) > (y > 32 ? y - 32 : 32 - y)
+                 ? Argb(255, 230, 190, 150)
+                 : Argb(0, 0, 0, 0);
+    };
+  };
+  WriteImage("textures/Interface/notebook/lefthand.dds", 64, 64, hand(true));
+  WriteImage("textures/Interface/notebook/righthand.dds", 64, 64, hand(false));
+  std::vector<std::pair<int, std::u16string>> notes;
+  for (int i = 1; i <= 60; ++i) {
+    const std::string n = std::to_string(i);
+    notes.push_back({i, u"Note " + std::u16string(n.begin(), n.end()) + u": the code of room C is three digits."});
+  }
+  WriteTextTable("txt/notebook.txt", notes);
 }
 
 int main(int argc, char** argv) {
@@ -951,6 +1067,9 @@ int main(int argc, char** argv) {
   ToolsManagerData();
   AbilityVoices();
   DemoSounds();
+  CorvathLockData();
+  DialogData();
+  NotebookData();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -159,7 +159,7 @@ void AddDemoMarkers(scenewriter::Scene& s) {
 // The demo level's doors and lever: a sliding door in the doorway between
 // rooms A and B, a hinged door in the one between B and C (each with a static
 // body that blocks the doorway only while the door is closed), and a lever in
-// room A whose name is its definitions file.
+// room A whose name is its definitions file; a code-locked hinged door in room C.
 void AddDemoDoors(scenewriter::Scene& s) {
   auto place = [&](const char* mesh, const Vec3& at, const char* name, uint8_t noBody) {
     scenewriter::PlacedModelDef d;
@@ -172,6 +172,9 @@ void AddDemoDoors(scenewriter::Scene& s) {
   place("models/ai/door_sliding.msh", Vec3(805, 0, 400), "door_a_b", 0);
   place("models/ai/door_hinged.msh", Vec3(1605, 0, 400), "door_b_c", 0);
   place("models/ai/demo_lever.msh", Vec3(650, 0, 120), "objects/demo_lever.xml", 0);
+  // A hinged door with a code lock standing free before room C's closed east
+  // wall, away from the window, the turrets and the ways the persons walk.
+  place("models/ai/door_hinged.msh", Vec3(2370, 0, 450), "scripts/objects/demo_lock.xml", 0);
 }
 
 // Soldier A's way onto its patrol route: way points of the route's group from
@@ -536,6 +539,18 @@ void AddCoverWayPoints(scenewriter::Scene& s) {
   }
 }
 
+// Room C's window zone: a cylinder of radius 80 in front of the window pane
+// (x 1900..2100 at z 780), for the hero alone, once; it enables the script
+// "scripts/demo/window_talk.script", which starts the demo dialog
+// "scripts/dialogs/demo_talk.xml".
+void AddDemoWindowTalk(scenewriter::Scene& s) {
+  ::Trigger window = scenewriter::TriggerDef(TriggerCylinder, Vec3(2000, 0, 700), Vec3(80, 400, 0));
+  window.heroOnly = 1;
+  window.scriptName = "scripts/demo/window_talk.script";
+  scenewriter::AddStep(window, 118);
+  s.triggers.push_back(EncodeTrigger(window));
+}
+
 scenewriter::Scene DemoSceneWithBodies() {
   scenewriter::Scene s = scenewriter::DemoScene();
   AddDemoBodies(s);
@@ -566,6 +581,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddYardPlatform(s);
   AddYardApproachMine(s);
   AddCoverWayPoints(s);
+  AddDemoWindowTalk(s);
   return s;
 }
 

@@ -153,7 +153,7 @@ TEST_F(DoorsMinesTest, HingedDoorUseFromEitherSide) {
 
 TEST_F(DoorsMinesTest, LockedDoorSoundAndCodeLock) {
   FakeLock* made = nullptr;
-  ScopedService lockMaker(g_App.menus.makeCodeLock, [&](const std::string& file) -> DoorCodeLock* {
+  ScopedService lockMaker(g_App.handheld.makeCodeLock, [&](const std::string& file) -> DoorCodeLock* {
     EXPECT_EQ(file, "locks/door_a.xml");
     return made = new FakeLock();
   });
@@ -320,7 +320,7 @@ TEST_F(DoorsMinesTest, DoorRecordRoundTripAndDamagedRecord) {
 // still locked, one whose lock was solved; a cut file changes no door.
 TEST_F(DoorsMinesTest, AiObjectsFileKeepsLockedAndSolvedDoors) {
   std::vector<FakeLock*> made;
-  ScopedService lockMaker(g_App.menus.makeCodeLock, [&](const std::string&) -> DoorCodeLock* {
+  ScopedService lockMaker(g_App.handheld.makeCodeLock, [&](const std::string&) -> DoorCodeLock* {
     made.push_back(new FakeLock());
     return made.back();
   });

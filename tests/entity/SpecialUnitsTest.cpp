@@ -403,8 +403,8 @@ class FrozenRobotTest : public SpecialUnitsTest {
                                                      screen = new FakeScreen();
                                                      return static_cast<RobotCommandScreen*>(screen);
                                                    }};
-  ScopedService<decltype(g_App.menus.makeRobotLock)> lockMaker{
-      g_App.menus.makeRobotLock, [this](float a, float b, uint32_t code) {
+  ScopedService<decltype(g_App.handheld.makeRobotLock)> lockMaker{
+      g_App.handheld.makeRobotLock, [this](float a, float b, uint32_t code) {
         EXPECT_EQ(a, 0.2f);
         EXPECT_EQ(b, 1.0f);
         lockCodes.push_back(code);

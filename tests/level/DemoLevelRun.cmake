@@ -134,13 +134,19 @@ if(NOT html MATCHES "Placed tools \\[6\\]")
   message(FATAL_ERROR "the HTML log lacks \"Placed tools [6]\" (three on the way to the crate, the two special subjects, the radar)")
 endif()
 # The level's AI markers: two cover points, the routes "north" and "south" of
-# three linked navigation posts each, the two doors and the lever.
-foreach(row "SpecAIObjectsManager: 11 markers, 2 cover points, 6 navigation points, 2 doors, 1 interactive objects"
+# three linked navigation posts each, the three doors and the lever.
+foreach(row "SpecAIObjectsManager: 12 markers, 2 cover points, 6 navigation points, 3 doors, 1 interactive objects"
             "PatrolPath north: 3 points, 2 links" "PatrolPath south: 3 points, 2 links")
   if(NOT html MATCHES "${row}")
     message(FATAL_ERROR "the HTML log lacks the marker row \"${row}\"")
   endif()
 endforeach()
+# The handheld computer makes the doors' and robots' code locks: room C's door
+# has its lock from its settings file.
+require_wired("${log}" makeCodeLock makeRobotLock updateDialogs releaseDialogs)
+if(NOT html MATCHES "Code lock \\[scripts/objects/demo_lock.xml\\]: 3 digits, damage 10, alarm radius 500")
+  message(FATAL_ERROR "the HTML log lacks the demo door's code lock row")
+endif()
 require_wired("${log}" createAiObjects updateAiObjects releaseAiObjects unhighlightDoors doorsWithin
               doorCanOpenToward highlightDoor openDoorToward createMineTrap detonateMineTrap saveAiObjects loadAiObjects)
 # The demo spawner brings its three soldiers into room B.

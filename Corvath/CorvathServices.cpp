@@ -1,0 +1,20 @@
+// The handheld group of the services table.
+#include "Corvath/Lock.h"
+#include "Corvath/notepad/notepad.h"
+#include "Corvath/quillornDialogs.h"
+#include "Misc/Services.h"
+
+void WireHandheldServices() {
+  SetService(g_App.handheld.makeCodeLock, [](const std::string& file) -> CodeLock* { return new Lock(file); });
+  SetService(g_App.handheld.makeRobotLock, [](float showDigit, float showRightDigit, uint32_t code) -> CodeLock* {
+    return new Lock(showDigit, showRightDigit, code);
+  });
+  SetService(g_App.handheld.updateDialogs, [](float dt) { GetDialogManager().Update(dt); });
+  SetService(g_App.handheld.releaseDialogs, [] { GetDialogManager().End(); });
+  SetService(g_App.handheld.mainHeroInDialog, [] { return isMainHeroInDialog(); });
+  SetService(g_App.handheld.createNotepad, CreateNotepad);
+  SetService(g_App.handheld.updateNotepad, [](float dt) {
+    if (Notepad* n = GetNotepad()) n->Update(dt);
+  });
+  SetService(g_App.handheld.releaseNotepad, ReleaseNotepad);
+}
