@@ -21,7 +21,7 @@
 #include "tools/WeaponSlots.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/AnimationSet.h"
 #include "persons/Bones.h"
 #include "persons/Groups.h"

@@ -378,6 +378,9 @@ enum class ScriptPersonGate;
   X(drawModelCasters, void(bool))                                                                  \
   /* a dead person a spawner made counts that spawner's live persons down (person) */              \
   X(spawnedPersonDied, void(int32_t))                                                              \
+  /* the person movement: a walk (or run) to a point (person, point, mode 1: along the way */      \
+  /* points, run, keep fire) */                                                                    \
+  X(movePersonToPoint, void(int32_t, const D3DXVECTOR3&, uint8_t, uint8_t, uint8_t))               \
   /* the placed model a person's body stands on (person; -1 none) */                               \
   X(personStandNakModel, int32_t(int32_t))
 
