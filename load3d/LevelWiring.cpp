@@ -52,6 +52,6 @@ void WireLevelWorld() {
   WireTriggerServices();
   WireZonePortalServices();
   WireZoneEffectServices();
-  // The level load's clock start, control block, tint and last step.
+  // The level load's control block and tint.
   WireLevelStartServices();
 }
