@@ -15,7 +15,7 @@
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"

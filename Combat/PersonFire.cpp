@@ -21,7 +21,7 @@
 #include "tools/WeaponSlots.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelLights.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/AnimationSet.h"
 #include "persons/Bones.h"
 #include "persons/Groups.h"
@@ -51,10 +51,6 @@ bool IsTurretKind(int32_t group) { return group == 43 || group == 44; }
 float Rand01() { return float(ms_rand()) / 32767.0f; }
 
 
-int32_t TracePerson(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e, int32_t shooter,
-                    D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal, int32_t* bone) {
-  return CallService(g_App.combat.tracePersonShot, s, d, e, shooter, point, material, normal, bone);
-}
 void ImpactSound(int32_t set, int32_t material, const D3DXVECTOR3& point) {
   CallService(g_App.combat.impactSound, set, material, point);
 }
@@ -296,18 +292,21 @@ uint8_t PersFireWeaponAlong(int32_t person, int32_t toolId, uint8_t secondary, c
   uint8_t result = SHOT_NOTHING;
   D3DXVECTOR3 normal(0, 1, 0), point;
   uint8_t material = OPEN_AIR_MATERIAL;
-  uint32_t colour = 0xFFFFFFFFu;
-  if (RayCastClosestSegment(&start, &end, &point, 3, &normal, &material, nullptr)) {
-    end = point;
-    result = SHOT_SURFACE;
+  // One trace: the level, the placed models and bodies, the persons.
+  WorldTrace trace;
+  trace.start = start, trace.dir = aim, trace.end = end, trace.shooter = person, trace.shot = 1;
+  const WorldTraceHit hit = TraceWorld(trace);
+  const uint32_t colour = hit.colour;
+  for (const WorldHitPart* part : {&hit.level, &hit.model}) {
+    if (!part->hit) continue;
+    point = part->point, normal = part->normal, material = part->material;
+    result = part == &hit.level ? SHOT_SURFACE : SHOT_MODEL;
   }
-  const int32_t model = TraceRayVsWorld(start, aim, end, &point, &material, &normal, &colour, -1);
-  if (model != -1) {
-    end = point;
-    result = SHOT_MODEL;
-  }
-  int32_t bone = -1;
-  const int32_t victim = TracePerson(start, aim, end, person, &point, &material, &normal, &bone);
+  const int32_t model = hit.model.index;
+  end = hit.personEnd;
+  const int32_t bone = hit.bone;
+  const int32_t victim = hit.person.index;
+  if (hit.person.hit) point = hit.person.point, normal = hit.person.normal, material = hit.person.material;
   const D3DXVECTOR3 spray = Unit(-aim + D3DXVECTOR3(0, Rand01() * 0.5f, 0));
   bool personHit = false;
   if (victim != -1 && GetPerson(victim)) {

@@ -16,7 +16,7 @@
 #include "Render/Camera.h"
 #include "Render/DebugDraw.h"
 #include "Misc/HeroRecords.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/PersonFrameEvents.h"

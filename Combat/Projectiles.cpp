@@ -126,20 +126,25 @@ void StepFlying(int32_t slot) {
   const D3DXVECTOR3 move = s.velocity * step;
   D3DXVECTOR3 t = s.position + move + s.wobbleOffset;
   int hit = 0;
-  D3DXVECTOR3 h = t, n(0, 1, 0), point, normal;
-  uint8_t m = 0, material = 0;
-  uint32_t colour = 0xFFFFFFFFu, c = 0;
-  if (RayCastClosestSegment(&s.segmentStart, &t, &point, 3, &normal, &material, nullptr)) {
-    t = h = point, n = normal, m = material, hit = 1;
+  D3DXVECTOR3 h = t, n(0, 1, 0);
+  uint8_t m = 0;
+  uint32_t colour = 0xFFFFFFFFu;
+  // One trace: the level and water end the move; a person behind a placed
+  // model is still met (the model's hit point is kept for the model strike).
+  WorldTrace trace;
+  trace.start = s.segmentStart, trace.dir = s.direction, trace.end = t, trace.shooter = s.owner;
+  trace.water = true, trace.colour = 0;
+  trace.modelHides = [](int32_t, uint8_t) { return false; };
+  const WorldTraceHit w = TraceWorld(trace);
+  if (w.level.hit) {
+    t = h = w.level.point, n = w.level.normal, m = w.level.material, hit = 1;
+    if (w.water) colour = w.colour;
   }
-  if (IntersectWater(s.segmentStart, s.direction, t, &point, &material, &normal, &c)) {
-    t = h = point, n = normal, m = material, colour = c, hit = 1;
-  }
-  const int32_t model = TraceRayVsWorld(s.segmentStart, s.direction, t, &point, &material, &normal, &c, -1);
-  if (model != -1) h = point, n = normal, m = material, colour = c;
-  const int32_t person = TraceRayVsPersons(s.segmentStart, s.direction, t, &point, &material, s.owner, &normal, 0);
-  if (person != -1) {
-    h = point, n = normal, m = material;
+  const int32_t model = w.model.index;
+  if (w.model.hit) h = w.model.point, n = w.model.normal, m = w.model.material, colour = w.colour;
+  const int32_t person = w.person.index;
+  if (w.person.hit) {
+    h = w.person.point, n = w.person.normal, m = w.person.material;
     shots::StrikePerson(person, s.owner, s.direction, h, 1000.0f);
     hit = 3;
   } else if (model != -1) {

@@ -183,15 +183,18 @@ void StepPlasma(int32_t slot) {
   const float step = FrameStep;
   D3DXVECTOR3 t = s.position + s.velocity * step;
   int hit = 0;
-  D3DXVECTOR3 h = t, point, normal;
-  uint8_t material = 0;
-  uint32_t colour = 0;
-  if (RayCastClosestSegment(&s.segmentStart, &t, &point, 3, &normal, &material, nullptr)) t = h = point, hit = 1;
-  const int32_t model = TraceRayVsWorld(s.segmentStart, s.direction, t, &point, &material, &normal, &colour, -1);
-  if (model != -1) h = point;
-  const int32_t person = TraceRayVsPersons(s.segmentStart, s.direction, t, &point, &material, s.owner, &normal, 0);
-  if (person != -1) {
-    h = point;
+  D3DXVECTOR3 h = t, point;
+  // One trace: the level ends the move; a person behind a placed model is still met.
+  WorldTrace trace;
+  trace.start = s.segmentStart, trace.dir = s.direction, trace.end = t, trace.shooter = s.owner;
+  trace.modelHides = [](int32_t, uint8_t) { return false; };
+  const WorldTraceHit w = TraceWorld(trace);
+  if (w.level.hit) t = h = w.level.point, hit = 1;
+  const int32_t model = w.model.index;
+  if (w.model.hit) h = w.model.point;
+  const int32_t person = w.person.index;
+  if (w.person.hit) {
+    h = w.person.point;
     shots::StrikePerson(person, s.owner, s.direction, h, 10000.0f);
     DamageStruckPerson(person, s.owner, s.damage, h, s.direction);
     hit = 3;
@@ -325,19 +328,35 @@ void StepNeedle(int32_t slot) {
   const D3DXVECTOR3 move = s.velocity * step;
   D3DXVECTOR3 t = s.position + move;
   int hit = 0;
-  D3DXVECTOR3 h = t, point, normal;
-  uint8_t material = 0;
-  if (RayCastClosestSegment(&s.segmentStart, &t, &point, 3, &normal, &material, nullptr) && NeedleStops(material))
-    t = h = point, hit = 1;
-  const int32_t n = TraceRayVsWorld(s.segmentStart, s.direction, t, &point, &material, &normal, nullptr, -1);
-  if (n != -1 && NeedleStops(material)) {
-    NakModel& nm = g_NakModels.models[size_t(n)];
+  D3DXVECTOR3 h = t, point;
+  // A placed model of the owner's friendly group lets it pass; a destructible
+  // one (kinds 27 and 28) is damaged and lets it fly on.
+  auto friendlyModel = [&s](int32_t index) {
+    const NakModel& nm = g_NakModels.models[size_t(index)];
     const Person* owner = GetPerson(s.owner);
-    const Model* model = GetModel(nm.model);
-    const bool friendly = nm.friendlyGroup != -1 && owner && !owner->playerControlled && owner->group == nm.friendlyGroup;
-    if (friendly) {
+    return nm.friendlyGroup != -1 && owner && !owner->playerControlled && owner->group == nm.friendlyGroup;
+  };
+  auto destructible = [](int32_t index) {
+    const Model* model = GetModel(g_NakModels.models[size_t(index)].model);
+    return model && (model->modelKind == 27 || model->modelKind == 28);
+  };
+  // One trace: the level and the placed models the needle stops on end it.
+  WorldTrace trace;
+  trace.start = s.segmentStart, trace.dir = s.direction, trace.end = t, trace.shooter = s.owner;
+  trace.levelStops = NeedleStops;
+  trace.modelHides = [&](int32_t index, uint8_t material) {
+    return NeedleStops(material) && !friendlyModel(index) && !destructible(index);
+  };
+  const WorldTraceHit w = TraceWorld(trace);
+  if (w.level.hit) t = h = w.level.point, hit = 1;
+  const int32_t n = w.model.index;
+  const uint8_t material = w.model.material;
+  if (w.model.hit && NeedleStops(material)) {
+    point = w.model.point;
+    NakModel& nm = g_NakModels.models[size_t(n)];
+    if (friendlyModel(n)) {
       // the needle passes its owner's group's model
-    } else if (model && (model->modelKind == 27 || model->modelKind == 28)) {
+    } else if (destructible(n)) {
       CallService(g_App.combat.damageNakModel, n, s.damage);
       if (nm.damageState) {
         nm.hitImpulse = Vec3(D3DXVECTOR3(nm.hitImpulse) + s.velocity);
@@ -362,8 +381,9 @@ void StepNeedle(int32_t slot) {
       }
     }
   }
-  const int32_t person = TraceRayVsPersons(s.segmentStart, s.direction, t, &point, &material, s.owner, &normal, 0);
-  if (person != -1) {
+  const int32_t person = w.person.index;
+  if (w.person.hit) {
+    point = w.person.point;
     Person* p = GetPerson(person);
     PersonDeathHit record = ReadDeathHit(*p);
     record.direction = Vec3(s.direction);

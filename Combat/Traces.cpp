@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "EffectsWorld/Water.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "PhysX/PhysX.h"
@@ -11,7 +12,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
@@ -323,4 +324,55 @@ int32_t TraceRayVsWorld(const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const 
                         int32_t model) {
   if (PhysicsOn) return TraceWorldPhysics(start, dir, end, hitPoint, material, normal, colour);
   return TraceWorldInstances(start, dir, end, hitPoint, material, normal, model);
+}
+
+WorldTraceHit TraceWorld(const WorldTrace& q) {
+  WorldTraceHit r;
+  r.colour = q.colour;
+  D3DXVECTOR3 end = q.end;
+  {
+    WorldHitPart& l = r.level;
+    if (RayCastClosestSegment(&q.start, &end, &l.point, int(q.levelGroups), &l.normal, &l.material, nullptr) &&
+        (!q.levelStops || q.levelStops(l.material))) {
+      l.hit = true;
+      end = l.point;
+    } else {
+      l = WorldHitPart();
+    }
+  }
+  if (q.water) {
+    WorldHitPart w;
+    uint32_t colour = 0;
+    if (IntersectWater(q.start, q.dir, end, &w.point, &w.material, &w.normal, &colour)) {
+      w.hit = true;
+      r.level = w;
+      r.water = true;
+      r.colour = colour;
+      end = w.point;
+    }
+  }
+  r.levelEnd = end;
+  {
+    WorldHitPart& m = r.model;
+    uint32_t colour = r.colour;
+    m.index = TraceRayVsWorld(q.start, q.dir, end, &m.point, &m.material, &m.normal, &colour, -1);
+    if (m.index != -1) {
+      m.hit = true;
+      r.colour = colour;
+      if (!q.modelHides || q.modelHides(m.index, m.material)) end = m.point;
+    } else {
+      m = WorldHitPart();
+    }
+  }
+  r.personEnd = end;
+  WorldHitPart& p = r.person;
+  if (q.shot) {
+    p.index = CallService(g_App.combat.tracePersonShot, q.start, q.dir, end, q.shooter, &p.point, &p.material,
+                          &p.normal, &r.bone);
+  } else {
+    p.index = TraceRayVsPersons(q.start, q.dir, end, &p.point, &p.material, q.shooter, &p.normal, 0);
+  }
+  p.hit = p.index != -1;
+  if (!p.hit) p = WorldHitPart();
+  return r;
 }

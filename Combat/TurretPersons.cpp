@@ -14,7 +14,7 @@
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
 #include "load3d/LevelCollision.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/TriggerActions.h"
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"

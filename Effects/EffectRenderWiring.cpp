@@ -13,9 +13,6 @@ void WireEffectRenderServices() {
   SetService(g_App.effects.renderStreakParticles, RenderStreakParticles);
   SetService(g_App.effects.updateTracerSources, UpdateTracerSources);
   SetService(g_App.effects.updateStreakSources, UpdateStreakSources);
-  SetService(g_App.effects.clearTracers, ClearTracerSources);
-  SetService(g_App.effects.releaseLightningBolts, ReleaseLightningBolts);
-  SetService(g_App.effects.renderProjectorsOnLevel, RenderProjectorsOnLevel);
   // The world view's model-projection step draws the projectors' light shafts.
   SetService(g_App.effects.renderProjectorsOnModels, RenderProjectorShafts);
   SetService(g_App.effects.cullFlameSources, CullFlameSources);

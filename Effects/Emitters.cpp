@@ -632,12 +632,10 @@ void WireEmitterServices() {
   RegisterConsoleVar("checksmoke", &CheckSmoke);
   RegisterConsoleVar("calcsmoke", &CalcSmoke);
   RegisterConsoleVar("drawsmoke", &DrawSmoke);
-  SetService(g_App.effects.freeEmitters, FreeEmitterInstances);
   SetService(g_App.effects.moveEmitter, MoveEmitter);
   SetService(g_App.effects.emitParticles, [] {
     if (CheckSmoke) EmitParticles();
   });
-  SetService(g_App.effects.setParticleSpread, RandomSpreadVector);
   SetService(g_App.effects.simulateParticles, [] {
     if (CalcSmoke) SimulateParticles();
   });

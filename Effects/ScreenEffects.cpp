@@ -299,6 +299,5 @@ void WireScreenEffectServices() {
     RegisterConsoleVar("dof_smooth", &DofSmooth);
   }
   SetService(g_App.effects.toggleSceneView, [] { ToggleSceneView(); });
-  SetService(g_App.effects.loadMadWaveTexture, [] { LoadMadWaveTexture(); });
   SetService(g_App.effects.updateMadWaveEffect, [] { UpdateMadWaveEffect(); });
 }

@@ -9,6 +9,7 @@
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
 #include "Hero/HeroMotionController.h"
+#include "tools/Ammo.h"
 
 namespace heroscript {
 
@@ -158,23 +159,24 @@ void SetMainHeroAlternativeAmmo(int group, int entry, int n) { SetSlot(group, en
 int GetMainHeroAmmo(int group, int entry) { return Slot(group, entry, SLOT_AMMO); }
 
 int SetMainHeroAmmoType(int type, int count) {
-  return EntryWired(g_App.tools.setHeroAmmoOfType) ? g_App.tools.setHeroAmmoOfType(type, count) : 0;
+  SetAmmo(type, count);
+  return 0;
 }
 
 int GetMainHeroAmmoType(int type) {
-  return EntryWired(g_App.tools.heroAmmoOfType) ? g_App.tools.heroAmmoOfType(type) : 0;
+  return int(CountAmmo(type));
 }
 
 int AddMainHeroAmmoType(int type, int count) {
-  return EntryWired(g_App.tools.addHeroAmmoOfType) ? g_App.tools.addHeroAmmoOfType(type, count) : 0;
+  return int(AddAmmoOfType(type, count));
 }
 
 int SubMainHeroAmmoType(int type, int count) {
-  return EntryWired(g_App.tools.subHeroAmmoOfType) ? g_App.tools.subHeroAmmoOfType(type, count) : 0;
+  return int(SubAmmoOfType(type, count));
 }
 
 int AmmoTypeSetMaximum(int type, int maximum) {
-  return EntryWired(g_App.tools.setAmmoCapacity) ? g_App.tools.setAmmoCapacity(type, maximum) : 0;
+  return int(SetAmmoCapacity(type, maximum));
 }
 
 }  // namespace heroscript

@@ -125,13 +125,8 @@ enum class ScriptPersonGate;
   X(renderModelGlowPass, void(Model&))                                                             \
   /* action 37: the scene view */                                                                  \
   X(toggleSceneView, void())                                                                       \
-  /* map loading: the emitters and tracers, lightning bolts */                                     \
-  X(freeEmitters, void())                                                                          \
-  X(clearTracers, void())                                                                          \
-  X(releaseLightningBolts, void())                                                                 \
   /* the per-level state of the effects that a load releases or sets up */                         \
   X(releaseLevelEffects, void())                                                                   \
-  X(loadMadWaveTexture, void())                                                                    \
   X(initLevelEffects, void())                                                                      \
   /* the scene's record tables of the effects, prepared after each is read (g_Scene) */            \
   X(setupProjectors, void())                                                                       \
@@ -147,13 +142,11 @@ enum class ScriptPersonGate;
   X(cullFlameSources, void())                                                                      \
   X(cullHitParticles, void())                                                                      \
   X(renderDecals, void())                                                                          \
-  X(renderProjectorsOnLevel, void())                                                               \
   X(renderProjectorsOnModels, void())                                                              \
   X(renderDofDepthLevel, void())                                                                   \
   X(renderNightVision, void())                   /* the overlay when the post effect is on */      \
   X(renderWaterInScene, void())                                                                    \
   X(emitParticles, void())                                                                         \
-  X(setParticleSpread, void(float, float, float))                                                  \
   X(simulateParticles, void())                                                                     \
   X(renderParticles, void(int))                                                                    \
   X(updateTracerSources, void())                                                                   \
@@ -240,8 +233,6 @@ enum class ScriptPersonGate;
   X(fireTrigger, void(int32_t))                                                                    \
   /* the material under a point (> 63: none) */                                                    \
   X(groundMaterialAt, int(const D3DXVECTOR3&))                                                     \
-  /* map loading: the triggers */                                                                  \
-  X(releaseTriggers, void())                                                                       \
   /* the map loader's light of a face: the nearest not among those chosen (-1: none) */            \
   X(findNearestLevelLight, int(const std::vector<std::unique_ptr<LevelLight>>& lights, const D3DXVECTOR3* corners, int cornerCount, const int* chosen, int chosenCount, const D3DXVECTOR3* normals)) \
   /* the resource list of the physics console */                                                   \
@@ -251,15 +242,9 @@ enum class ScriptPersonGate;
   X(loadLevel, bool(const std::string&, uint8_t))                                                  \
   X(releaseLevel, void())                        /* at exit, before the device goes */             \
   /* the level loader's steps that the level world owns (unset: skipped): the game clock's */      \
-  /* hour (-1 none: a day level), the per-level state, the camera placement, the clock, the */     \
-  /* cube maps and level objects after the load */                                                 \
+  /* hour (-1 none: a day level), the per-level state */                                           \
   X(gameHourOfDay, int())                                                                          \
   X(restartLevelState, void())                                                                     \
-  X(startGameClock, void())                                                                        \
-  X(afterLevelLoaded, void())                                                                      \
-  /* the scene's record tables of the level world, prepared after each is read (g_Scene) */        \
-  X(setupZonePortals, void())                                                                      \
-  X(setupTriggers, void())                                                                         \
   /* a person's collision probe (false: none) */                                                   \
   X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                    \
   /* the level flags: a global flag counted up by one (a person's death) */                        \
@@ -308,7 +293,8 @@ enum class ScriptPersonGate;
   /* test between an eye and a target's high and low points (eye, high, low, shooter, target, */   \
   /* flags, side; 0 none free), the closest level hit of a segment (from, to, group mask, hit */   \
   /* point), whether the groups block a segment (from, to, groups), the combat's person moves */   \
-  /* (person; true when it moved) */                                                               \
+  /* (person; true when it moved); the persons world (PersonMovement) sets the line of */          \
+  /* fire and the moves */                                                                         \
   X(findFreePointNear, int(D3DXVECTOR3*, D3DXVECTOR3*, D3DXVECTOR3*, int32_t, int32_t, uint32_t*, uint8_t*)) \
   X(segmentLevelHit, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*))         \
   X(segmentLevelBlocked, bool(const D3DXVECTOR3&, const D3DXVECTOR3&, int))                        \
@@ -378,6 +364,9 @@ enum class ScriptPersonGate;
   X(drawModelCasters, void(bool))                                                                  \
   /* a dead person a spawner made counts that spawner's live persons down (person) */              \
   X(spawnedPersonDied, void(int32_t))                                                              \
+  /* the person movement: a walk (or run) to a point (person, point, mode 1: along the way */      \
+  /* points, run, keep fire) */                                                                    \
+  X(movePersonToPoint, void(int32_t, const D3DXVECTOR3&, uint8_t, uint8_t, uint8_t))               \
   /* the placed model a person's body stands on (person; -1 none) */                               \
   X(personStandNakModel, int32_t(int32_t))
 
@@ -864,13 +853,6 @@ enum class ScriptPersonGate;
   X(heroWeaponSlotValue, int(int, int, int))                                                       \
   X(setHeroWeaponSlotValue, void(int, int, int, int))                                              \
   X(startHeroWeaponChange, int(int, int))                                                          \
-  X(heroAmmoOfType, int(int))                                                                      \
-  X(setHeroAmmoOfType, int(int, int))                                                              \
-  /* the scripts: the hero's ammunition of a type raised or lowered (not below 0), and a */         \
-  /* type's capacity (the hero's holding cut down to it) */                                        \
-  X(addHeroAmmoOfType, int(int, int))                                                              \
-  X(subHeroAmmoOfType, int(int, int))                                                              \
-  X(setAmmoCapacity, int(int, int))                                                                \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
   X(placeTool, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                              \

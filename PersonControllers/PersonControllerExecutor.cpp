@@ -13,7 +13,7 @@
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "PhysX/DebugQueues.h"
-#include "load3d/PersonMovement.h"
+#include "persons/PersonMotion.h"
 #include "persons/NakModel.h"
 #include "persons/PersonSlide.h"
 #include "persons/Persons.h"

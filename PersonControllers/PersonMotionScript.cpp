@@ -5,9 +5,9 @@
 
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Misc/ToolAiming.h"
 #include "Render/FrameTiming.h"
-#include "load3d/PersonMovement.h"
 #include "load3d/Scene.h"
 #include "persons/Groups.h"
 #include "persons/NakModel.h"
@@ -365,7 +365,10 @@ int PersCanSeeMainHero(uint32_t id) {
   D3DXVECTOR3 target = hero->position + Vec3(0, hero->eyeHeight, 0);
   D3DXVECTOR3 feet = hero->position;
   uint32_t flags = 0;
-  if (FindFreePointNear(&eye, &target, &feet, int32_t(id), MainHeroIndex, &flags, nullptr) == 0) return 0;
+  // The line of fire through the person movement (a library beside this one).
+  if (CallUpwardOnce(g_App.level.findFreePointNear, &eye, &target, &feet, int32_t(id), MainHeroIndex, &flags,
+                     static_cast<uint8_t*>(nullptr)) == 0)
+    return 0;
   s.lastSighting = p->position + Vec3(0, p->eyeHeight - 10, 0);
   s.sightTarget = MainHeroIndex;
   return 1;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/PersonCombatState.h"
 #include "persons/Persons.h"

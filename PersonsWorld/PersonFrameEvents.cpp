@@ -13,7 +13,7 @@
 #include "Platform/MsRand.h"
 #include "Render/Camera.h"
 #include "Misc/HeroRecords.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/WorldServices.h"

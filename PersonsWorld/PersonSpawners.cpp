@@ -8,7 +8,7 @@
 #include "Platform/MsRand.h"
 #include "Platform/MathHelpers.h"
 #include "load3d/LevelCollision.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/Scene.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"

@@ -10,7 +10,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/SweptMove.h"
 #include "persons/PersonMotion.h"
 #include "persons/PersonSlide.h"

@@ -11,7 +11,7 @@
 #include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/AnimationSet.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"

@@ -18,11 +18,13 @@
 #include "PersonsWorld/ModelRender.h"
 #include "PersonsWorld/NakModelUpdate.h"
 #include "PersonsWorld/PersonFrameEvents.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "PersonsWorld/PersonSpawners.h"
 #include "PersonsWorld/PersonStep.h"
 #include "PersonsWorld/PersonUpdate.h"
 
 void WirePersonsWorld() {
+  WirePersonMovementServices();
   RegisterConsoleVar("person_bump_dist", &g_ModelRenderOptions.personBumpDist);
   RegisterConsoleVar("hdr_mdl_glow", &g_ModelRenderOptions.hdrModelGlow);
   // The skinned copy is not kept with the deferred renderer.

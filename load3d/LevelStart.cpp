@@ -25,8 +25,6 @@ void AfterLevelLoaded() {
 }
 
 void WireLevelStartServices() {
-  SetService(g_App.level.startGameClock, [] { StartGameClock(timeGetTime()); });
-  SetService(g_App.level.afterLevelLoaded, AfterLevelLoaded);
   SetService(g_App.level.heroControlBlocked, [] { return ControlBlock != 0; });
   SetService(g_App.level.levelColourTint, [] { return LevelColourTint; });
 }

@@ -19,6 +19,7 @@
 #include "Render/TextureTables.h"
 #include "load3d/LoadMap.h"
 #include "load3d/WorldView.h"
+#include "Effects/Projectors.h"
 
 uint32_t LevelFrameNumber = 0;
 float LevelFrameFactor = 1.0f, LevelSmoothFrameFactor = 1.0f;
@@ -750,7 +751,7 @@ void RenderLevelOpaque(LevelMap& map) {
   AlphaTestedLightmapPass(map);
   // Projectors.
   if (CurrentMapIndex == 0) {
-    CallService(g_App.effects.renderProjectorsOnLevel);
+    RenderProjectorsOnLevel();
     CallService(g_App.effects.renderProjectorsOnModels);
   }
   // Light streams and the dynamic-light set.

@@ -10,16 +10,14 @@
 #include "load3d/LevelSoundBlockers.h"
 #include "load3d/LevelStart.h"
 #include "load3d/LoadMap.h"
-#include "load3d/PersonMovement.h"
 #include "load3d/SweptMove.h"
 #include "load3d/Triggers.h"
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
 
 void WireLevelWorld() {
-  // The person movement's tests and moves, and the closest level hit of a
-  // segment, that the combat calls (tests replace them).
-  SetService(g_App.level.findFreePointNear, FindFreePointNear);
+  // The closest level hit of a segment, and whether groups block one, that
+  // the combat calls (tests replace them).
   SetService(g_App.level.segmentLevelHit,
              [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups, D3DXVECTOR3* hit) {
                return RayCastClosestSegment(&from, &to, hit, int(groups), nullptr, nullptr, nullptr);
@@ -27,15 +25,6 @@ void WireLevelWorld() {
   SetService(g_App.level.segmentLevelBlocked, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, int groups) {
     return RayCastAnySegment(&from, &to, groups);
   });
-  // The advance: the forward run (or walk) after the probe ahead.
-  SetService(g_App.level.personAdvance, [](int32_t person) { return PersTrySideMoveBy(person, 1); });
-  SetService(g_App.level.personSideMove, PersTrySideMove);
-  SetService(g_App.level.personSideMoveRandom, PersTrySideMoveRandom);
-  SetService(g_App.level.personSideMoveA, PersTrySideMoveA);
-  SetService(g_App.level.personSideMoveB, PersTrySideMoveB);
-  SetService(g_App.level.personMove39, PersTrySetMove39);
-  SetService(g_App.level.personMove40, PersTrySetMove40);
-  SetService(g_App.level.personMove41, PersTrySetMove41);
   // The resource map: every texture and mesh file loaded is recorded, the
   // physics statistics print it, "copyres" walks it.
   SetService(g_App.level.addToResourceMap, AddToResourceMap);
@@ -57,13 +46,12 @@ void WireLevelWorld() {
   RegisterLevelObjectConsoleVars();
   // The file dialog of a level load in dialog mode ("-loadlevel").
   SetService(g_App.level.openLevelFileDialog, OpenLevelFileDialog);
-  // Swept movement, the person probes and the hero's zone tests.
+  // Swept movement and the hero's zone tests.
   WireSweptMovement();
-  RegisterPersonMovementConsoleVars();
   // Triggers, their timers and the game calendar; the zone portals.
   WireTriggerServices();
   WireZonePortalServices();
   WireZoneEffectServices();
-  // The level load's clock start, control block, tint and last step.
+  // The level load's control block and tint.
   WireLevelStartServices();
 }

@@ -43,6 +43,8 @@
 #include "persons/Persons.h"
 #include "Platform/LittleEndian.h"
 #include "Platform/Window/Window.h"
+#include "load3d/Triggers.h"
+#include "Effects/ScreenEffects.h"
 
 int32_t LoadingProgressCounter = 0;
 uint8_t InfBullets = 0;
@@ -454,7 +456,7 @@ void LoadLevelAssets(TempTargets& temp) {
   Log("InitShoots End");
   Progress();
   Log("InitEBMFx Start");
-  CallService(g_App.effects.loadMadWaveTexture);
+  LoadMadWaveTexture();
   Log("InitEBMFx End");
   Log("TempTex release Start");
   temp.Release();
@@ -544,7 +546,7 @@ void StartLevelPlay() {
 
 // Clock, tools, flag files, cube maps, warm-up.
 void PrepareFirstFrames(uint8_t mode) {
-  CallService(g_App.level.startGameClock);
+  StartGameClock(timeGetTime());
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
   Log("BuildCubeTex Start");
@@ -552,7 +554,7 @@ void PrepareFirstFrames(uint8_t mode) {
   Log("BuildCubeTex End");
   CallService(g_App.effects.initLevelEffects);
   WarmUp();
-  CallService(g_App.level.afterLevelLoaded);
+  AfterLevelLoaded();
 }
 
 std::string g_levelLoadError;

@@ -26,6 +26,9 @@
 #include "load3d/MapCells.h"
 #include "persons/Model.h"
 #include "Misc/Services.h"
+#include "load3d/Triggers.h"
+#include "Effects/Emitters.h"
+#include "Effects/Streaks.h"
 
 MapFaceCounters g_MapFaceCounters;
 uint32_t maxQuadCount = 4000, maxTriangleCount = 4000;
@@ -315,8 +318,8 @@ void StartMapLoad(MapLoad& load) {
   g_MapFaceCounters = MapFaceCounters();
   LevelPolygonTotal = 0;
   for (auto& s : map->materialSlots) s.used = 0;
-  CallService(g_App.effects.freeEmitters);
-  CallService(g_App.effects.clearTracers);
+  FreeEmitterInstances();
+  ClearTracerSources();
   ClearFlameSources();
   map->portals.clear();
   map->mirrors.clear();
@@ -755,11 +758,11 @@ void BuildStaticModels(LevelMap* map) {
 // Level state that the scene file sets again.
 void ResetSceneState() {
   StartupLog("delete Triggers Start");
-  CallService(g_App.level.releaseTriggers);
+  ReleaseTriggers();
   StartupLog("delete Triggers Ok");
   ResetSceneSettings();
   StartupLog("delete Light_Bolt Start");
-  CallService(g_App.effects.releaseLightningBolts);
+  ReleaseLightningBolts();
   StartupLog("delete Light_Bolt Ok");
 }
 

@@ -29,6 +29,8 @@
 #include "persons/Person.h"
 #include "persons/PersonImage.h"
 #include "persons/Persons.h"
+#include "load3d/Triggers.h"
+#include "load3d/ZonePortals.h"
 
 SceneTables g_Scene;
 
@@ -506,14 +508,14 @@ bool ReadScene(Reader& in) {
   if (!in.Skip(8)) return false;
   if (!ReadWayPoints(in)) return false;
   if (!ReadTable(in, s.zonePortals, SCENE_ZONE_PORTAL_SIZE, "zone portals")) return false;
-  CallService(g_App.level.setupZonePortals);
+  SetupZonePortals();
   if (!ReadNakModels(in)) return false;
   if (!ReadProjectors(in)) return false;
   CallService(g_App.effects.setupProjectors);
   if (!in.Skip(4)) return false;
   if (!ReadTable(in, s.triggers, SCENE_TRIGGER_SIZE, "triggers")) return false;
   PrepareTriggers();
-  CallService(g_App.level.setupTriggers);
+  SetupTriggers();
   if (!ReadTable(in, s.spawners, SCENE_SPAWNER_SIZE, "spawners")) return false;
   SwitchSpawnersForDayTime();
   if (!ReadPersons(in)) return false;

@@ -17,7 +17,6 @@
 #include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
 #include "load3d/LevelMap.h"
-#include "load3d/PersonMovement.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/ZoneEffects.h"
 #include "persons/Groups.h"
@@ -444,7 +443,10 @@ void PersonContact(int32_t touched) {
         !aiOff(*other))
       self->aiTarget = touched;
   }
-  if (heroMoves && !PersTrySideMoveBy(touched, 1) && !PersTrySideMove(touched)) PersTrySideMoveRandom(touched);
+  // The pushed person steps aside (the person movement, above the level world).
+  if (heroMoves && !CallUpwardOnce(g_App.level.personAdvance, touched) &&
+      !CallUpwardOnce(g_App.level.personSideMove, touched))
+    CallUpwardOnce(g_App.level.personSideMoveRandom, touched);
   if (mover < 0 || (!heroMoves && touched != MainHeroIndex)) return;
   const int32_t friendPerson = heroMoves ? touched : mover;
   if (GetGroupRelation(friendPerson, MainHeroIndex) <= 0) return;

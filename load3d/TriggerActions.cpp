@@ -126,7 +126,7 @@ void EndBenchmark() {
   SetSoundsVolume(-10000);
   GameInProgress = 0;
   CallService(g_App.menus.showCredits);
-  CallService(g_App.control.setMenuState, 6);
+  MenuPageNumber = 6;  // the credits page
 }
 
 // A placed model instance of a parameter, or null.

@@ -9,7 +9,6 @@
 #include "Misc/UpwardCall.h"
 #include "Platform/MsRand.h"
 #include "Misc/HeroRecords.h"
-#include "load3d/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/AnimationSets.h"
 #include "persons/Groups.h"
@@ -19,6 +18,12 @@
 #include "persons/WayPoint.h"
 
 namespace {
+
+// A walk (or run) of a person to a point, through the person movement above the
+// level world (mode, run, keep fire as the movement takes them).
+void MovePerson(int32_t person, const D3DXVECTOR3& point, uint8_t mode, uint8_t run, uint8_t keepFire) {
+  CallUpwardOnce(g_App.personsWorld.movePersonToPoint, person, point, mode, run, keepFire);
+}
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kArrivalDistance = 50.0f;  // walks and runs end closer than this
@@ -59,7 +64,7 @@ PersonStep WalkAndWait(int32_t a, Person& p, const WayPoint& w, int32_t c) {
   p.wayTraceOff = 0;
   const bool held = p.trackB.motion != p.motionBase || p.dead || (p.group != 0 && p.aiTarget != -1) ||
                     GetPersonBusyState(a) != 0;
-  if (!held) MovePersonToPoint(a, w.position, 1, LowByte(c), 1);
+  if (!held) MovePerson(a, w.position, 1, LowByte(c), 1);
   return PersonStep::Wait;
 }
 
@@ -74,7 +79,7 @@ PersonStep RunAndWait(int32_t a, Person& p, const WayPoint& w, int32_t c) {
   if (GetPersonBusyState(a) != 0 && WalkTargetIs(p, w)) return PersonStep::Wait;
   p.wayTraceOff = 0;
   if (p.motionBase != 128 && StartPersMotion(a, 128, 1, 0.2f, 2, 0, 0)) p.motionBase = 128;
-  if (GetPersonBusyState(a) == 0) MovePersonToPoint(a, w.position, 1, LowByte(c), 1);
+  if (GetPersonBusyState(a) == 0) MovePerson(a, w.position, 1, LowByte(c), 1);
   return PersonStep::Wait;
 }
 
@@ -120,11 +125,11 @@ void ArmSlotOne(bool targetHero) {
   if (targetHero) {
     p->aiTarget = MainHeroIndex;
     if (float(ms_rand()) / 32767.0f <= 0.5f) {
-      PersTrySideMoveRandom(1);
+      CallUpwardOnce(g_App.level.personSideMoveRandom, 1);
       return;
     }
   }
-  PersTrySideMoveBy(1, 1);
+  CallUpwardOnce(g_App.level.personAdvance, 1);
 }
 
 // Action 126: a base-relative motion once the person is not getting up.
@@ -159,7 +164,7 @@ PersonStep InPlayAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c
     case 25:
       if (!w || (p.group != 0 && p.aiTarget != -1)) break;
       p.wayTraceOff = 0;
-      if (GetPersonBusyState(a) != 1) MovePersonToPoint(a, w->position, 1, LowByte(c), 1);
+      if (GetPersonBusyState(a) != 1) MovePerson(a, w->position, 1, LowByte(c), 1);
       break;
     case 26: return w ? WalkAndWait(a, p, *w, c) : PersonStep::Done;
     case 29:
@@ -199,7 +204,7 @@ PersonStep InPlayAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c
       p.wayTraceOff = 0;
       p.aiOffA = 1;
       if (StartPersMotion(a, 128, 1, 0.2f, 2, 0, 0)) p.motionBase = 128;
-      if (GetPersonBusyState(a) == 0) MovePersonToPoint(a, w->position, 1, LowByte(c), 1);
+      if (GetPersonBusyState(a) == 0) MovePerson(a, w->position, 1, LowByte(c), 1);
       break;
     case 88: return w ? RunAndWait(a, p, *w, c) : PersonStep::Done;
     case 89: p.showFlag = LowByte(b); break;
@@ -239,7 +244,7 @@ PersonStep ValidAction(int32_t code, int32_t a, Person& p, int32_t b, int32_t c,
     case 37: p.savedPosition = p.position; break;
     case 38:
       p.aiTarget = MainHeroIndex;
-      PersTrySideMoveA(a);
+      CallUpwardOnce(g_App.level.personSideMoveA, a);
       break;
     case 39:
       if (!p.dead) p.position = p.savedPosition;

@@ -461,8 +461,6 @@ void ReleaseTriggers() {
 void WireTriggerServices() {
   SetService(g_App.level.updateTriggers, UpdateTriggers);
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
-  SetService(g_App.level.setupTriggers, SetupTriggers);
-  SetService(g_App.level.releaseTriggers, ReleaseTriggers);
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
   SetService(g_App.level.gameHourOfDay, [] { return int(g_GameCalendar.hour); });

@@ -23,6 +23,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
 #include "persons/Persons.h"
+#include "Effects/Emitters.h"
 
 uint8_t ViewRefreshRequest = 0;
 D3DXVECTOR3 ViewSideVector(0, 0, 0);
@@ -243,7 +244,7 @@ void RenderScene(LevelMap& map) {
     if (!deferred) CallService(g_App.effects.renderWaterInScene);
     CallService(g_App.combat.updateImpactModels);
     if (mainView) CallService(g_App.effects.emitParticles);
-    CallService(g_App.effects.setParticleSpread, 0.00025f, 0.0001f, 0.00025f);
+    RandomSpreadVector(0.00025f, 0.0001f, 0.00025f);
     if (mainView && !MultiCore) CallService(g_App.effects.simulateParticles);
     if (mainView && CallService(g_App.hero.torchOn))
       AddDynamicLight(g_Camera.eye, 400.0f, 0xFFA59A73u, 0, 0, 0, 0, nullptr, -1, 0);

@@ -14,7 +14,7 @@
 #include "load3d/PropertyZone.h"
 #include "load3d/Triggers.h"
 #include "load3d/WorldView.h"
-#include "load3d/PersonMovement.h"
+#include "persons/PersonMotion.h"
 #include "persons/Groups.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"

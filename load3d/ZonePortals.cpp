@@ -251,7 +251,6 @@ bool UsePortalFromTrigger(int32_t index) {
 }
 
 void WireZonePortalServices() {
-  SetService(g_App.level.setupZonePortals, SetupZonePortals);
   // The world view's portal step: the open and visible states, then the
   // player's entry (the same frame step, after the states).
   SetService(g_App.level.updatePortalStates, [] {

@@ -387,3 +387,72 @@ float DirToYaw(const D3DXVECTOR3& direction) {
   if (yaw >= 0) yaw -= 6.2831855f;
   return yaw;
 }
+
+// Turning a person toward a point.
+namespace {
+
+constexpr float kTurnPi = 3.1415927f, kTurnTwoPi = 6.2831855f;
+
+// A person that may be turned: its slot is in use.
+Person* Turnable(int32_t index) {
+  Person* p = GetPerson(index);
+  return p && p->slotUsed ? p : nullptr;
+}
+void NormaliseTurnYaw(float& yaw) {
+  if (yaw < -kTurnTwoPi) yaw += kTurnTwoPi;
+  if (yaw > 0) yaw -= kTurnTwoPi;
+}
+// t moved by 2 pi to lie within pi of the (normalised) yaw.
+float NearYaw(float t, float yaw) {
+  if (std::fabs(yaw - t) > kTurnPi) return std::fabs(t) > std::fabs(yaw) ? t + kTurnTwoPi : t - kTurnTwoPi;
+  return t;
+}
+D3DXVECTOR3 FlatTurnUnit(const D3DXVECTOR3& v) {
+  D3DXVECTOR3 f(v.x, 0, v.z);
+  const float l = std::sqrt(f.x * f.x + f.z * f.z);
+  return l > 0 ? f * (1.0f / l) : D3DXVECTOR3(0, 0, 0);
+}
+
+}  // namespace
+
+float WrapAngle(float angle) {
+  if (angle < -kTurnPi) angle += kTurnTwoPi;
+  if (angle >= kTurnPi) angle -= kTurnTwoPi;
+  return angle;
+}
+
+float YawTowardsPoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person) {
+  const float t = DirToYaw(b - a);
+  Person* p = Turnable(person);
+  if (!p) return t;
+  NormaliseTurnYaw(p->yaw);
+  return NearYaw(t, p->yaw);
+}
+
+void TurnPersonTowards(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person) {
+  Person* p = Turnable(person);
+  if (!p || p->dead || p->group == 43 || p->group == 44) return;
+  p->yaw = DirToYaw(b - a);
+}
+
+void RotatePersonTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out, int32_t person) {
+  Person* p = Turnable(person);
+  if (!p || p->dead || p->group == 43 || p->group == 44) return;
+  float t = DirToYaw(b - a);
+  if (out) *out = FlatTurnUnit(b - a);
+  p->turnFraction = 0;
+  NormaliseTurnYaw(p->yaw);
+  t = NearYaw(t, p->yaw);
+  p->spotTurnEndYaw = t;
+  p->spotTurnStartYaw = p->yaw;
+  const float turn = t - p->yaw;
+  if (PersonHasMotion(*p, p->motionBase + 33) && PersonHasMotion(*p, p->motionBase + 34) && std::fabs(turn) > 0.7f) {
+    StartPersIdleMotion(person);
+    const uint32_t id = p->motionBase + (turn < 0 ? 34 : 33);
+    if ((p->trackA.motion != NO_MOTION && uint32_t(p->trackA.motion - p->motionBase) < 98)) StartPersMotion(person, id, 0, 0.1f, 2, 0, 0);
+    else RequestPersMotion(person, p->trackB, id, 0, 0.1f, 0, 0);
+  } else {
+    p->yaw = t;
+  }
+  p->afterTurnMotion = 0;
+}

@@ -47,3 +47,15 @@ void SyncAttachmentMotions(int32_t person);
 
 // The yaw of a direction, in [-2 pi, 0): +x gives -2 pi, +z -pi/2, -x -pi.
 float DirToYaw(const D3DXVECTOR3& direction);
+
+// Turning toward a point. An angle brought into [-pi, pi).
+float WrapAngle(float angle);
+// The yaw from a to b, within pi of the person's yaw (brought into [-2 pi, 0]).
+float YawTowardsPoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person);
+// The turns leave a person whose slot is not in use, a dead one and a turret
+// person as they are.
+void TurnPersonTowards(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person);
+// Turns toward b; a turn above 0.7 radians plays the turn-on-the-spot motion
+// (when the person has it) and leaves the yaw to it. `out` gets the flat unit
+// direction (may be null).
+void RotatePersonTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out, int32_t person);

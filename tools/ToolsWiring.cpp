@@ -201,14 +201,6 @@ void WireToolServices() {
   SetService(g_App.tools.heroWeaponSlotValue, SlotValue);
   SetService(g_App.tools.setHeroWeaponSlotValue, SetSlotValue);
   SetService(g_App.tools.startHeroWeaponChange, [](int group, int entry) { return int(StartHeroWeaponChange(group, entry)); });
-  SetService(g_App.tools.heroAmmoOfType, [](int type) { return int(CountAmmo(type)); });
-  SetService(g_App.tools.setHeroAmmoOfType, [](int type, int count) {
-    SetAmmo(type, count);
-    return 0;
-  });
-  SetService(g_App.tools.addHeroAmmoOfType, [](int type, int n) { return int(AddAmmoOfType(type, n)); });
-  SetService(g_App.tools.subHeroAmmoOfType, [](int type, int n) { return int(SubAmmoOfType(type, n)); });
-  SetService(g_App.tools.setAmmoCapacity, [](int type, int maximum) { return int(SetAmmoCapacity(type, maximum)); });
   // A breaking placed model spills what it holds.
   SetService(g_App.combat.dropNakModelItems, [](int32_t nakModel) { SpillNakModelTools(nakModel); });
   SetService(g_App.tools.placeTool, [](int32_t id, const D3DXVECTOR3& at, const D3DXVECTOR3& scale) {

@@ -14,7 +14,7 @@
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
 #include "bench/BenchMain.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "persons/Groups.h"
 #include "persons/Persons.h"
 

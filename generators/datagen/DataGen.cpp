@@ -119,10 +119,8 @@ void EffectTextures() {
     const int n = Noise(x / 16, y / 16, 7) / 8;
     return Argb(255, 90 + y / 8 + n, 130 + y / 6 + n, 200 + n);
   });
-  WriteImage("textures/white_alpha.dds", 64, 64, [](int x, int y) {
-    const float r = Radius(x, y, 64, 64);
-    return Argb(r > 1 ? 0 : int(255 * (1 - r)), 255, 255, 255);
-  });
+  // "textures/white_alpha.dds", the deferred pass's occlusion map while ambient
+  // occlusion is off, is all white and ships in data/: it is not written here.
 }
 
 // The water caustics: two looping sets of 32 frames of bright wavy lines

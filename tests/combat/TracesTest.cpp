@@ -278,3 +278,66 @@ TEST_F(TracesTest, APersonIsTracedHoweverItsSlotWasFilled) {
 }
 
 }  // namespace
+
+// One world trace asks the level, the placed models and the persons in turn:
+// the level (here a wall at x 800 of the physics entry) ends what lies behind
+// it, a model hides a person behind it unless the caller says it does not,
+// and a level material the caller refuses is passed through.
+TEST_F(TracesTest, OneWorldTraceAsksTheLevelTheModelsAndThePersonsInTurn) {
+  NakModel m = NewNakModel();
+  m.active = m.enabled = m.visible = m.drawFlag = m.hasModel = 1;
+  m.model = 0;
+  m.centre = D3DXVECTOR3(500, 50, 0);
+  m.boundSize = D3DXVECTOR3(50, 50, 50);
+  GetModel(0)->collisionBoxes[0].used = 1;
+  m.boxCornersWorld.resize(8);
+  D3DXVECTOR3 c[8];
+  BoxCorners(D3DXVECTOR3(450, 0, -50), D3DXVECTOR3(550, 100, 50), c);
+  for (int k = 0; k < 8; ++k) m.boxCornersWorld[size_t(k)] = c[k];
+  g_NakModels.models.push_back(m);
+  uint8_t wallMaterial = 3;
+  ScopedService wall(g_App.physics.rayCastHitInfo,
+                     [&](const D3DXVECTOR3& from, const D3DXVECTOR3& dir, float length, uint32_t, D3DXVECTOR3* point,
+                         D3DXVECTOR3* normal, uint8_t* material, float* distance) {
+                       if (dir.x <= 0 || from.x + dir.x * length < 800) return false;
+                       const float t = (800 - from.x) / dir.x;
+                       *point = from + dir * t, *normal = D3DXVECTOR3(-1, 0, 0), *material = wallMaterial;
+                       *distance = t;
+                       return true;
+                     });
+  struct Case {
+    const char* name;
+    float personX, end;
+    bool modelHides, wallStops;
+    int32_t model, person;
+    bool level;
+    float personEnd;
+  } cases[] = {
+      {"the model hides the person behind it", 650, 1000, true, true, 0, -1, true, 450},
+      {"a person behind the model is met when it does not hide", 650, 1000, false, true, 0, 1, true, 800},
+      {"a person before the model is met first", 300, 1000, true, true, 0, 1, true, 450},
+      {"behind the wall nothing is met", 900, 1000, false, true, 0, -1, true, 800},
+      {"a refused wall material is passed through", 900, 1000, false, false, 0, 1, false, 1000},
+      {"short of everything", 300, 200, true, true, -1, -1, false, 200},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    AddPerson(1, D3DXVECTOR3(k.personX, 0, 0), 2);
+    WorldTrace q;
+    q.start = D3DXVECTOR3(0, 50, 0), q.dir = D3DXVECTOR3(1, 0, 0), q.end = D3DXVECTOR3(k.end, 50, 0);
+    if (!k.modelHides) q.modelHides = [](int32_t, uint8_t) { return false; };
+    q.levelStops = [&](uint8_t material) { return k.wallStops || material != wallMaterial; };
+    const WorldTraceHit r = TraceWorld(q);
+    EXPECT_EQ(r.level.hit, k.level);
+    EXPECT_EQ(r.model.index, k.model);
+    EXPECT_EQ(r.person.index, k.person);
+    EXPECT_NEAR(r.personEnd.x, k.personEnd, 1e-3);
+    if (k.model >= 0) EXPECT_NEAR(r.model.point.x, 450, 1e-3);
+    if (k.person >= 0) {
+      EXPECT_NEAR(r.person.point.x, k.personX - 20, 1e-3);
+      EXPECT_EQ(r.person.material, 12);
+    }
+    NextCase();
+    GetModel(0)->collisionBoxes[0].used = 1;
+  }
+}

@@ -113,8 +113,8 @@ TEST(DemoEffects, TheTorchSmokeIsDrawnInItsScreenAreaAndTheProjectorLoads) {
 
   DemoInProcess::ExpectWired(demo.Close(),
                              {"renderParticles", "renderStreakParticles", "updateTracerSources",
-                              "renderProjectorsOnLevel", "renderProjectorsOnModels", "setupProjectors",
-                              "setupStreaks", "clearTracers", "cullFlameSources", "renderFlameSources",
+                              "renderProjectorsOnModels", "setupProjectors",
+                              "setupStreaks", "cullFlameSources", "renderFlameSources",
                               "updateStreakSources"});
 }
 

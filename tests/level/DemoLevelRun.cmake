@@ -22,8 +22,8 @@ endif()
 require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
               personCollisionProbe heroInClimbZone heroInWater afterMainView
-              personFrameEvents updateTriggers fireTrigger setupTriggers releaseTriggers triggerSkip
-              advanceGameTime setupZonePortals updatePortalStates renderPropertyZones updateHeroUse
+              personFrameEvents updateTriggers fireTrigger triggerSkip
+              advanceGameTime updatePortalStates renderPropertyZones updateHeroUse
               groupTruceActive gameHourOfDay triggerNodeCamera)
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
@@ -34,9 +34,9 @@ require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPers
 require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
               syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)
 # The effects' drawing and the scene's effect records are wired.
-require_wired("${log}" renderParticles renderStreakParticles updateTracerSources renderProjectorsOnLevel
-              renderProjectorsOnModels setupProjectors setupStreaks clearTracers cullFlameSources
-              renderFlameSources updateStreakSources cullLevelLightObjects releaseLightningBolts
+require_wired("${log}" renderParticles renderStreakParticles updateTracerSources
+              renderProjectorsOnModels setupProjectors setupStreaks cullFlameSources
+              renderFlameSources updateStreakSources cullLevelLightObjects
               loadPersonEmitters drawTracerSourceModel)
 # The hero's weapons, the placed tools and the timed tool effects.
 require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
@@ -49,14 +49,14 @@ require_wired("${log}" updateCombat updateImpactModels cullHitParticles cameraSh
               updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion drawPersonMarkers)
 # The screen effects: depth of field, greyscale view, MadWave, night vision,
 # the glow-only models' pass.
-require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel loadMadWaveTexture toggleSceneView
+require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel toggleSceneView
               renderNightVision renderModelGlowPass updateMadWaveEffect)
 # The level's combat assets and the material table's used flags.
 require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
 # The scripts' weapon slots, ammunition, shots and blast count, the dropped
 # items and the movers' slow time.
-require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange heroAmmoOfType
-              setHeroAmmoOfType placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
+require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange
+              placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
 # Moving platforms carry the movers standing on them; a script's view held at
 # a way point; the hero's shots with their auto fire; the control switch
 # between the hero and the person he controls.

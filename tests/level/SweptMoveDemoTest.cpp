@@ -19,7 +19,7 @@
 #include "load3d/LevelMap.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/LoadMap.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/SweptMove.h"
 #include "persons/Model.h"

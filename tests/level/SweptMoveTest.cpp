@@ -5,7 +5,7 @@
 
 #include "Misc/AiSwitch.h"
 #include "Misc/Services.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
 #include "load3d/SweptMove.h"
@@ -34,6 +34,11 @@ class SweptMoveTest : public LevelTest {
   bool WithDevice() const override { return false; }
   void SetUp() override {
     LevelTest::SetUp();
+    // The moves a bumped person makes (the persons world's; the table is the
+    // test's own, restored after).
+    g_App.level.personAdvance = [](int32_t person) { return PersTrySideMoveBy(person, 1); };
+    g_App.level.personSideMove = PersTrySideMove;
+    g_App.level.personSideMoveRandom = PersTrySideMoveRandom;
     ClearPersons();
     MainHeroIndex = -1;
     PropertyZones.clear();

@@ -12,6 +12,7 @@
 #include "Misc/LevelFlags.h"
 #include "load3d/TriggerActions.h"
 #include "load3d/TriggerPersonActions.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/Triggers.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
@@ -41,6 +42,7 @@ class TriggerPersonTest : public ::testing::Test {
     // A still real-time clock and world time.
     SetManualClock(true);
     MainHeroIndex = 0;
+    WirePersonMovementServices();  // the walks and moves the triggers start
     for (int i = 0; i < 3; ++i) AddPerson(D3DXVECTOR3(float(i) * 1000, 0, 0));
     WayPoint w;
     w.position = Vec3(0, 0, 0);

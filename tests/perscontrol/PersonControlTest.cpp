@@ -7,6 +7,7 @@
 #include "PersonControllers/PersonMotionScript.h"
 #include "PersonControllers/PersonScript.h"
 #include "Misc/ToolAiming.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "Render/Camera.h"
 #include "Render/ClipPlanes.h"
@@ -419,6 +420,8 @@ TEST_F(PersonFunctionTest, APersonHandedBackToItsAiTakesTheAimingStanceOnlyWithA
   const int32_t oldRelation = GroupRelationTable[2][1];
   GroupRelationTable[2][1] = -1;
   MainHeroIndex = 0;
+  // The line of fire to the hero is the persons world's.
+  ScopedService freePoint(g_App.level.findFreePointNear, FindFreePointNear);
   struct Case {
     bool flag, heroAhead;
     int32_t tool;

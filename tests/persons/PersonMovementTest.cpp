@@ -3,7 +3,7 @@
 // only stamp.
 #include <cmath>
 
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "tests/GameTime.h"
 #include "tests/persons/AnimFixture.h"
 

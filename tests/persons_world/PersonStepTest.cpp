@@ -5,7 +5,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/SweptMove.h"
 #include "persons/Persons.h"

@@ -82,8 +82,7 @@ TEST(DemoItems, TheDemoLevelRunsItsTorchSmokeAndLoadsTheHerosRifle) {
     tools += e.path().filename().string().rfind("tool_", 0) == 0 && e.path().extension() == ".tol";
   EXPECT_NE(startup.find("InitToolsTable Ok [" + std::to_string(tools) + "]"), std::string::npos) << startup;
   DemoInProcess::ExpectWired(startup, {"initToolsTable", "loadToolsMapping", "loadTool", "toolModel",
-                                       "toolAnimation", "toolZooms", "emitParticles", "setParticleSpread",
-                                       "simulateParticles", "moveEmitter", "freeEmitters"});
+                                       "toolAnimation", "toolZooms", "emitParticles", "simulateParticles", "moveEmitter"});
 }
 
 }  // namespace

@@ -601,10 +601,11 @@ TEST_F(WeaponsTest, ScriptEntriesReachTheSlotTableThroughTheWiring) {
   EXPECT_EQ(t.toolName(8), "");
   ToolsMapping.clear();
 
-  EXPECT_EQ(t.setHeroAmmoOfType(1, 500), 0);
-  EXPECT_EQ(t.heroAmmoOfType(1), 200);
-  EXPECT_EQ(t.heroAmmoOfType(2), 50);
-  EXPECT_EQ(t.heroAmmoOfType(-1), 0);
+  // The hero's ammunition of a type, as the hero's scripts ask it.
+  SetAmmo(1, 500);
+  EXPECT_EQ(CountAmmo(1), 200);
+  EXPECT_EQ(CountAmmo(2), 50);
+  EXPECT_EQ(CountAmmo(-1), 0);
 
   ToolDesc& rifle = ToolRecords[size_t(ToolIndex[RIFLE])];
   const size_t shot = tool::PrimaryShot;

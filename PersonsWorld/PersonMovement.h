@@ -1,6 +1,7 @@
 #pragma once
-// Person movement: turning a person toward a point, sending it walking or
-// running to a point or along the way-point web leg by leg, and the probes
+// Person movement in the level world: sending a person walking or running to
+// a point or along the way-point web leg by leg (the turns toward a point are
+// the persons' own, persons/PersonMotion.h), and the probes
 // that tell whether the way in a direction is free before a person steps
 // aside, backs off or advances. They set the person's yaw, walk points, move
 // direction, AI state and route state and start its motions; the stepping
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "Platform/D3DXMath.h"
+#include "persons/PersonMotion.h"  // the turns toward a point
 
 struct Person;
 
@@ -20,15 +22,6 @@ extern uint8_t NewTrace;
 // The blocker flag of the segment tests: a person was in the way (bit 1).
 constexpr uint32_t kPersonInTheWay = 2u;
 
-// An angle brought into [-pi, pi).
-float WrapAngle(float angle);
-// The yaw from a to b, within pi of the person's yaw (brought into [-2 pi, 0]).
-float YawTowardsPoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person);
-void TurnPersonTowards(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person);
-// Turns toward b; a turn above 0.7 radians plays the turn-on-the-spot motion
-// (when the person has it) and leaves the yaw to it. `out` gets the flat unit
-// direction (may be null).
-void RotatePersonTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out, int32_t person);
 // Starts a walk (or run) toward a point, along the way points when the way is
 // blocked (mode 0: only a point 250 or more above or below).
 void MovePersonToPoint(int32_t person, const D3DXVECTOR3& point, uint8_t mode, uint8_t run, uint8_t keepFire);
@@ -68,3 +61,6 @@ bool PersTrySideMove(int32_t person);
 
 // Registers "newtrace".
 void RegisterPersonMovementConsoleVars();
+// Sets the entries the movement provides (the walk to a point, the line of
+// fire, the person moves).
+void WirePersonMovementServices();

@@ -1,4 +1,4 @@
-#include "load3d/PersonMovement.h"
+#include "PersonsWorld/PersonMovement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,48 +162,6 @@ bool SeatedSideMove(int32_t index, float sign, uint32_t offset, uint8_t state) {
 }
 
 }  // namespace
-
-float WrapAngle(float angle) {
-  if (angle < -kPi) angle += kTwoPi;
-  if (angle >= kPi) angle -= kTwoPi;
-  return angle;
-}
-
-float YawTowardsPoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person) {
-  const float t = DirToYaw(b - a);
-  Person* p = Movable(person);
-  if (!p) return t;
-  NormaliseYaw(p->yaw);
-  return Near(t, p->yaw);
-}
-
-void TurnPersonTowards(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t person) {
-  Person* p = Movable(person);
-  if (!p || p->dead || p->group == 43 || p->group == 44) return;
-  p->yaw = DirToYaw(b - a);
-}
-
-void RotatePersonTo(const D3DXVECTOR3& a, const D3DXVECTOR3& b, D3DXVECTOR3* out, int32_t person) {
-  Person* p = Movable(person);
-  if (!p || p->dead || p->group == 43 || p->group == 44) return;
-  float t = DirToYaw(b - a);
-  if (out) *out = FlatUnit(b - a);
-  p->turnFraction = 0;
-  NormaliseYaw(p->yaw);
-  t = Near(t, p->yaw);
-  p->spotTurnEndYaw = t;
-  p->spotTurnStartYaw = p->yaw;
-  const float turn = t - p->yaw;
-  if (PersonHasMotion(*p, p->motionBase + 33) && PersonHasMotion(*p, p->motionBase + 34) && std::fabs(turn) > 0.7f) {
-    StartPersIdleMotion(person);
-    const uint32_t id = p->motionBase + (turn < 0 ? 34 : 33);
-    if (PlaysBelow98(*p)) StartPersMotion(person, id, 0, 0.1f, 2, 0, 0);
-    else RequestPersMotion(person, p->trackB, id, 0, 0.1f, 0, 0);
-  } else {
-    p->yaw = t;
-  }
-  p->afterTurnMotion = 0;
-}
 
 bool PersCapsuleBlocked(const D3DXVECTOR3& d, float length, int32_t person, uint8_t groundMode) {
   const Person* p = Movable(person);
@@ -509,3 +467,20 @@ bool PersTrySideMove(int32_t person) {
 }
 
 void RegisterPersonMovementConsoleVars() { RegisterConsoleVar("newtrace", &NewTrace); }
+
+void WirePersonMovementServices() {
+  // The walk to a point that the level's triggers start, and the line-of-fire
+  // test and the moves that the combat, the person scripts and the level's
+  // swept move call (the level group's seams; tests replace them).
+  SetService(g_App.personsWorld.movePersonToPoint, MovePersonToPoint);
+  SetService(g_App.level.findFreePointNear, FindFreePointNear);
+  // The advance: the forward run (or walk) after the probe ahead.
+  SetService(g_App.level.personAdvance, [](int32_t person) { return PersTrySideMoveBy(person, 1); });
+  SetService(g_App.level.personSideMove, PersTrySideMove);
+  SetService(g_App.level.personSideMoveRandom, PersTrySideMoveRandom);
+  SetService(g_App.level.personSideMoveA, PersTrySideMoveA);
+  SetService(g_App.level.personSideMoveB, PersTrySideMoveB);
+  SetService(g_App.level.personMove39, PersTrySetMove39);
+  SetService(g_App.level.personMove40, PersTrySetMove40);
+  SetService(g_App.level.personMove41, PersTrySetMove41);
+}
