@@ -134,8 +134,8 @@ void PrintNavigationRatios(RatioReporter& r) {
   // The goal is set low for what the reference side does: it casts the one
   // ray (about 43 ns here, a broadphase with two boxes), while the test also
   // decides hostility and death, the frustum (six planes), the sense range
-  // from the role-playing values and the eye; those take about 25 ns that no
-  // ray in a real level hides less than this one. In the demo level the same
-  // pair is at 0.85 (goal 1.2). The ratio printed is the honest one.
+  // from the role-playing values and the eye, about 25 ns more, which only a
+  // ray as cheap as this one makes count. In the demo level the same pair is
+  // at 0.85 (goal 1.2). The ratio printed is the honest one.
   r.Print("perception_empty_scene", "BM_CheckVisibility", "BM_RawSightRay", 1.2);
 }
