@@ -1,5 +1,6 @@
 #include "MapBuild/AseReader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,44 @@ void ReadSceneHeader(AseLines& lines, MapScene& scene, CompileContext& ctx) {
     if (std::sscanf(lines.line(), " *SCENE_AMBIENT_STATIC %f %f %f", &c[0], &c[1], &c[2]) == 3) {
       scene.ambient = PackColour(c);
       for (int i = 0; i < 3; ++i) scene.ambientRgb[i] = c[i];
+    }
+  }
+  lines.Rewind();
+}
+
+void CheckSceneCounts(AseLines& lines, const MapScene& scene, CompileContext& ctx) {
+  lines.Rewind();
+  struct Count {
+    const char* keyword;
+    const char* what;
+    uint32_t held;
+  };
+  const Count counts[] = {{"\t*SCENE_GEOMOBJECT_COUNT", "objects", scene.objectCount},
+                          {"\t*SCENE_LIGHTOBJECT_COUNT", "lights", scene.lightBlocks}};
+  bool inScene = false;
+  while (lines.Next()) {
+    const char* l = lines.line();
+    if (!inScene) {
+      inScene = std::strncmp(l, "*SCENE {", 8) == 0;
+      continue;
+    }
+    if (l[0] == '}') break;  // the end of the scene block
+    for (const Count& c : counts) {
+      const size_t n = std::strlen(c.keyword);
+      if (std::strncmp(l, c.keyword, n) != 0 || (l[n] != ' ' && l[n] != '\t')) continue;
+      char* end = nullptr;
+      errno = 0;
+      const long long value = std::strtoll(l + n, &end, 10);
+      while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) ++end;
+      if (end == l + n || !end || *end != 0 || errno != 0 || value < 0) {
+        lines.Rewind();
+        return ctx.Fail(std::string("the scene's ") + (c.keyword + 1) + " is not a count");
+      }
+      if (uint64_t(value) != c.held) {
+        lines.Rewind();
+        return ctx.Fail("the scene header counts " + std::to_string(value) + " " + c.what + ", the file holds " +
+                        std::to_string(c.held) + " (a file cut short?)");
+      }
     }
   }
   lines.Rewind();
@@ -883,6 +922,9 @@ void ReadAseScene(const std::string& text, MapScene& scene, CompileContext& ctx)
   if (depth != 0) return ctx.Fail("the file is cut short (" + std::to_string(depth) + " blocks are not closed)");
   AseLines lines(text);
   CountSceneObjects(lines, scene);
+  // A scene without any object is refused by the compiler on its own.
+  if (scene.objectCount > 0) CheckSceneCounts(lines, scene, ctx);
+  if (ctx.failed()) return;
   ctx.Progress("Find Mirrors, Portals & Static Meshes");
   ReadSceneHeader(lines, scene, ctx);
   ctx.Progress("Find Materials");

@@ -43,6 +43,11 @@ class AseLines {
 void CountSceneObjects(AseLines& lines, MapScene& scene);
 // The frame range and the ambient colour.
 void ReadSceneHeader(AseLines& lines, MapScene& scene, CompileContext& ctx);
+// The object and light counts of the scene block ("*SCENE_GEOMOBJECT_COUNT",
+// "*SCENE_LIGHTOBJECT_COUNT"), compared with the blocks the file holds: a
+// file cut after some whole objects or lights fails the compile. A scene
+// without them (written by another tool) is read as it is.
+void CheckSceneCounts(AseLines& lines, const MapScene& scene, CompileContext& ctx);
 void ReadMaterials(AseLines& lines, MapScene& scene, CompileContext& ctx);
 void ReadLights(AseLines& lines, MapScene& scene, CompileContext& ctx);
 void ReadObjects(AseLines& lines, MapScene& scene, CompileContext& ctx);

@@ -62,6 +62,28 @@ bool Sound(const GameDynamicBody& b) {
   return true;
 }
 
+// A rope of more segments than this is no rope a script makes.
+constexpr int32_t kMaxSavedRopeSegments = 4096;
+
+template <class A>
+void SerializeRope(A& ar, RopeParams& r) {
+  ar& r.position.x;
+  ar& r.position.y;
+  ar& r.position.z;
+  ar& r.height;
+  ar& r.radius;
+  ar& r.numsegs;
+  ar& r.density;
+  ar& r.spring;
+  ar& r.damper;
+}
+
+bool SoundRope(const RopeParams& r) {
+  for (float v : {r.position.x, r.position.y, r.position.z, r.height, r.radius, r.density, r.spring, r.damper})
+    if (!std::isfinite(v)) return false;
+  return r.numsegs >= 0 && r.numsegs <= kMaxSavedRopeSegments;  // 0: a rope the scene refused
+}
+
 void MarkPresent(const GameObject& o) {
   if (o.kind() == GOK_NAK_MODEL && o.objIndex() >= 0 && size_t(o.objIndex()) < g_NakModels.models.size())
     g_NakModels.models[size_t(o.objIndex())].visible = 1;
@@ -79,10 +101,18 @@ void SaveGameBodies(const Physics& physics, std::ostream& out) {
       MarkPresent(*b->gameObject());
     }
   }
+  boost::serialization::collection_size_type ropes(physics.m_ropes.size());
+  ar << ropes;
+  for (PhysXRope* rope : physics.m_ropes) {
+    RopeParams r = rope->params();
+    if (!rope->isBuilt()) r.numsegs = 0;  // a refused rope comes back as one
+    SerializeRope(ar, r);
+  }
 }
 
-bool LoadGameBodies(Physics& physics, std::istream& in) {
+bool LoadGameBodies(Physics& physics, std::istream& in, std::optional<std::vector<RopeParams>>* ropes) {
   std::vector<std::unique_ptr<GameDynamicBody>> read[2];
+  std::optional<std::vector<RopeParams>> savedRopes;
   try {
     CheckedBinaryIArchive ar(in);
     for (auto& list : read) {
@@ -97,6 +127,21 @@ bool LoadGameBodies(Physics& physics, std::istream& in) {
           return false;
         }
         list.push_back(std::move(b));
+      }
+    }
+    // An archive written before the ropes were kept ends here.
+    if (in.rdbuf() && in.rdbuf()->sgetc() != std::char_traits<char>::eof()) {
+      boost::serialization::collection_size_type count;
+      ar >> count;
+      savedRopes.emplace();
+      for (size_t i = 0; i < count; ++i) {
+        RopeParams r;
+        SerializeRope(ar, r);
+        if (!SoundRope(r)) {
+          LOG_MSG(3, "Game bodies cannot be loaded: rope " + std::to_string(i) + " is damaged");
+          return false;
+        }
+        savedRopes->push_back(r);
       }
     }
   } catch (const std::exception& e) {
@@ -119,5 +164,6 @@ bool LoadGameBodies(Physics& physics, std::istream& in) {
       }
       lists[l]->push_back(b.release());
     }
+  if (ropes) *ropes = std::move(savedRopes);
   return true;
 }

@@ -3,12 +3,18 @@
 // stream the caller opens) and a scene file (XML stream form of the scene
 // interchange) holding the scene's placed-model and item actors and its
 // joints (ragdoll joints left out). The actor name carries the link to its
-// body: "_castType_2_objType_<kind>_objIndex_<index>".
+// body: "_castType_2_objType_<kind>_objIndex_<index>"; a rope's segment is
+// "_castType_3_objType_<rope>_objIndex_<segment>", the archive keeps what each
+// rope is made of, and a load gives the physics object the saved ropes, their
+// segments and joints as they were.
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SceneIO/ScnErrors.h"
 #include "SceneIO/ScnNotify.h"
@@ -37,13 +43,27 @@ class MyUserNotify : public SCN_userNotify, public SCN_errorReport {
   bool onBeforeCreate(NxSoftBodyDesc& desc, const char* userProperties) override { return false; }
   bool onBeforeCreate(NxFluidDesc& desc, const char* userProperties) override { return false; }
   void onCreated(NxActor* actor, const char* userProperties) override;
+  void onCreated(NxJoint* joint, const char* userProperties) override;
   void reportMessage(bool isError, const char* text) override;
   int linked() const { return linked_; }
+
+  // Rope segments are named after their rope and place while a scene is saved.
+  void nameRopeSegments();
+  // Loading: the segment counts of the saved ropes; a rope segment actor of
+  // no such rope and segment (or a second one for the same) is not created.
+  void expectRopes(std::vector<int32_t> segmentCounts) { ropeSizes_ = std::move(segmentCounts); }
+  // The rope segments and joints made while a scene was loaded.
+  const std::map<std::pair<int32_t, int32_t>, NxActor*>& ropeSegments() const { return ropeSegments_; }
+  const std::vector<NxJoint*>& joints() const { return joints_; }
 
  private:
   Physics* physics_;
   std::deque<std::string> names_;  // the exported names stay valid while the collection lives
   int linked_ = 0;
+  std::map<NxActor*, std::pair<int32_t, int32_t>> ropeOf_;              // saving: rope and segment
+  std::map<std::pair<int32_t, int32_t>, NxActor*> ropeSegments_;        // loading
+  std::vector<NxJoint*> joints_;
+  std::vector<int32_t> ropeSizes_;
 };
 
 // Writes the bodies' archive into `out` and the scene into `sceneFile`.

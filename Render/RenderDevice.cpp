@@ -139,7 +139,11 @@ int PixelShaderLevelOf(DWORD version) {
 bool TryCreate(SDL_Window* window, DWORD flags, D3DFORMAT colour, D3DFORMAT depth) {
   g_PresentParams.BackBufferFormat = colour;
   g_PresentParams.AutoDepthStencilFormat = depth;
-  return SUCCEEDED(g_Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &g_PresentParams, &RenderDevice));
+  if (FAILED(g_Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &g_PresentParams, &RenderDevice))) return false;
+  // Linked shader programs are kept in the game folder between runs: a start
+  // after the first links none of the programs it has drawn with before.
+  RenderDevice->SetProgramBinaryFolder(kProgramBinaryFolder);
+  return true;
 }
 
 // The adapter's capabilities; outside the tools also its name, the shader levels

@@ -46,6 +46,9 @@ struct DeviceFormatFlags {
 
 extern IDirect3D9* g_Direct3D;
 extern IDirect3DDevice9* RenderDevice;
+// Where the game's device keeps its linked shader programs between runs (in
+// the game folder).
+inline constexpr const char* kProgramBinaryFolder = "cache/programs";
 extern D3DCAPS9 g_DeviceCaps;
 extern char g_AdapterDescription[512];
 extern D3DPRESENT_PARAMETERS g_PresentParams;

@@ -19,6 +19,7 @@
 #include "Misc/Logs.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Console.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/MathHelpers.h"
 #include "Render/DebugDraw.h"
 #include "Render/DeviceBuffers.h"
@@ -436,6 +437,16 @@ uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit) {
   if (FAILED(texture->GetSurfaceLevel(level, &src)) || !src) return 0xFFFFFFFFu;
   ++LiveSurfaces;
   UINT w = texture->levelWidth(level), h = texture->levelHeight(level);
+  // The level's texels as the device keeps them, converted here: no copy
+  // texture is made (a level load asks this of every model texture).
+  std::vector<uint8_t> stored, argb;
+  if (texture->ReadLevel(0, level, stored) && stored.size() >= D3DXSurfaceBytes(texture->format(), w, h) &&
+      D3DXConvertSurface(stored.data(), texture->format(), w, h, D3DFMT_A8R8G8B8, argb) &&
+      argb.size() >= size_t(w) * h * 4) {
+    src->Release();
+    --LiveSurfaces;
+    return gentex::AverageColorDoubled(argb.data(), size_t(w) * h);
+  }
   IDirect3DTexture9* copy = nullptr;
   uint32_t colour = 0xFFFFFFFFu;
   if (SUCCEEDED(RenderDevice->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) && copy) {

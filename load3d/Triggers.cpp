@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Misc/ByteRecord.h"
 #include "Misc/LevelFlags.h"
@@ -376,9 +377,30 @@ bool LeaveTest(int32_t index, Trigger& t, bool& conditionsOk) {
   return true;
 }
 
+// The persons' volume test points of one trigger update, each found once:
+// nothing in the update moves a person (the actions run after it).
+struct VolumePoints {
+  std::vector<D3DXVECTOR3> at;
+  std::vector<uint8_t> state;  // 0 not asked yet, 1 none, 2 `at` holds it
+  bool Get(int32_t person, D3DXVECTOR3* out) {
+    if (person < 0) return false;
+    if (size_t(person) >= state.size()) {
+      state.resize(size_t(person) + 1, 0);
+      at.resize(size_t(person) + 1);
+    }
+    uint8_t& s = state[size_t(person)];
+    if (s == 0) s = PersonTestPoint(person, 10.0f, true, &at[size_t(person)]) ? 2 : 1;
+    if (s != 2) return false;
+    *out = at[size_t(person)];
+    return true;
+  }
+  void Clear() { state.assign(state.size(), 0); }
+};
+VolumePoints g_VolumePoints;
+
 bool PersonInside(int32_t index, int32_t person) {
   D3DXVECTOR3 p;
-  if (!PersonTestPoint(person, 10.0f, true, &p)) return false;
+  if (!g_VolumePoints.Get(person, &p)) return false;
   const bool hero = person == MainHeroIndex;
   D3DXVECTOR3 body;
   // The camera eye is tested first for the main hero while no camera path plays.
@@ -430,6 +452,7 @@ void VolumeTest(int32_t index, Trigger& t) {
 }  // namespace
 
 void UpdateTriggers() {
+  g_VolumePoints.Clear();
   for (size_t i = 0; i < g_Triggers.size(); ++i) {
     Trigger& t = g_Triggers[i];
     const int32_t index = int32_t(i);

@@ -163,6 +163,40 @@ void PhysXRope::release() {
   count_ = 0;
 }
 
+void PhysXRope::restore(const RopeParams& params, const std::vector<NxActor*>& segments,
+                        const std::vector<NxJoint*>& joints) {
+  release();
+  if (params.numsegs < 1) return;
+  params_ = params;
+  built_ = 1;
+  count_ = uint32_t(params.numsegs);
+  radiusCopy_ = params.radius;
+  heightCopy_ = params.height;
+  scene_ = GameScene();
+  attached_.assign(count_, 0);
+  segments_ = segments;
+  segments_.resize(count_, nullptr);
+  joints_.assign(count_ - 1, nullptr);
+  auto place = [&](NxActor* a) -> long {
+    if (!a) return -1;
+    for (size_t i = 0; i < segments_.size(); ++i)
+      if (segments_[i] == a) return long(i);
+    return -1;
+  };
+  for (NxJoint* j : joints) {
+    if (!j) continue;
+    NxActor *a0 = nullptr, *a1 = nullptr;
+    j->getActors(&a0, &a1);
+    const long i0 = place(a0), i1 = place(a1);
+    if (i0 >= 0 && i1 >= 0 && (i0 - i1 == 1 || i1 - i0 == 1) && !joints_[size_t(std::min(i0, i1))]) {
+      joints_[size_t(std::min(i0, i1))] = j;
+    } else if (i1 >= 0 || i0 >= 0) {
+      attachments_.push_back(j);
+      attached_[size_t(i1 >= 0 ? i1 : i0)] = 1;
+    }
+  }
+}
+
 namespace {
 
 // A rope joins the physics object's list, which the teardown releases.

@@ -37,6 +37,12 @@ class PhysXRope {
   void detachSegment(int32_t segment);
   // Releases the attachment joints, the segment joints and the segments.
   void release();
+  // Takes over a rope that a saved game's scene brought back: `segments` bottom
+  // to top (null where one did not come back), `joints` every joint made with
+  // them. A joint between two neighbouring segments joins them; any other
+  // joint that holds a segment ties that segment to a placed model.
+  void restore(const RopeParams& params, const std::vector<NxActor*>& segments,
+               const std::vector<NxJoint*>& joints);
 
   bool isBuilt() const { return built_ != 0; }
   uint32_t count() const { return count_; }

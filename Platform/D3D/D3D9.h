@@ -294,6 +294,8 @@ struct D3DProgramCacheStats {
   uint64_t lookups = 0;   // draws that needed a program looked up
   uint64_t compiles = 0;  // programs generated and linked
   uint64_t programs = 0;  // programs held
+  uint64_t binaryLoads = 0;  // programs taken from the program binary folder instead of being linked
+  uint64_t binarySaves = 0;  // linked programs written into it
 };
 
 class IDirect3DDevice9 : public D3DUnknown {
@@ -434,6 +436,11 @@ class IDirect3DDevice9 : public D3DUnknown {
   DeviceGL& gl() { return *gl_; }
   bool MakeCurrent();
   D3DProgramCacheStats GetProgramCacheStats() const;
+  // A folder where linked programs are kept between runs as the driver's
+  // binaries, one file per program named by a hash of its sources (empty, the
+  // default: every program is compiled and linked). A file that is damaged,
+  // from another driver or refused by it is ignored and written again.
+  void SetProgramBinaryFolder(const std::string& folder);
   D3DBindingStats GetBindingStats() const;
   // Number of live default-pool resources (Reset refuses to run while any exist).
   int liveDefaultResources = 0;

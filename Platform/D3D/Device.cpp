@@ -788,6 +788,8 @@ void IDirect3DDevice9::SetExtraUniforms(const std::vector<D3DExtraUniform>* unif
 
 D3DBindingStats IDirect3DDevice9::GetBindingStats() const { return gl_->bindings; }
 
+void IDirect3DDevice9::SetProgramBinaryFolder(const std::string& folder) { gl_->binaryFolder = folder; }
+
 D3DProgramCacheStats IDirect3DDevice9::GetProgramCacheStats() const {
   D3DProgramCacheStats s = gl_->stats;
   s.programs = gl_->programs.size();

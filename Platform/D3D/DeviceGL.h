@@ -145,6 +145,7 @@ struct DeviceGL {
   GLProgram* current = nullptr;
   std::string currentKey;
   D3DProgramCacheStats stats;
+  std::string binaryFolder;  // the program binaries kept between runs (empty: none)
   uint64_t nextSerial = 1;
   uint32_t nextDeclId = 1;
   bool inScene = false;

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 #include "Platform/D3D/DeviceGL.h"
+#include "Platform/LittleEndian.h"
 
 static const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",  "psize",
                                           "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
@@ -563,11 +568,123 @@ GLuint CompileGLShader(GLenum type, const std::string& source, std::string* log)
 
 // ---- Program cache -------------------------------------------------------------------
 
+// ---- Program binaries kept between runs ------------------------------------------------
+//
+// A file per program, "<folder>/<16 hex digits>.bin", named by a 64-bit FNV-1a
+// hash of the driver's name and version and of the program's sources (and its
+// stored outputs); its contents: "KVPB", the record version 1, the driver's
+// binary format, the whole hash again, the binary's length and a 32-bit
+// FNV-1a of it, then the binary (all numbers 32-bit little-endian but the
+// hash, 64-bit). The file is written beside and renamed into place, so a
+// reader meets a whole file or none.
+
+namespace {
+
+constexpr uint32_t kBinaryVersion = 1;
+constexpr size_t kBinaryHeader = 4 + 4 + 4 + 8 + 4 + 4;
+constexpr uint64_t kMaxBinaryBytes = 64ull * 1024 * 1024;
+
+uint64_t Fnv64(uint64_t h, const std::string& text) {
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return (h ^ 0xFF) * 1099511628211ull;  // a separator, so that "ab"+"c" differs from "a"+"bc"
+}
+
+uint32_t Fnv32(const uint8_t* data, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+uint64_t ProgramHash(const std::string& vs, const std::string& fs, const std::vector<std::string>* feedback) {
+  uint64_t h = 14695981039346656037ull;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const GLubyte* text = glGetString(name);
+    h = Fnv64(h, text ? reinterpret_cast<const char*>(text) : "");
+  }
+  h = Fnv64(Fnv64(h, vs), fs);
+  if (feedback)
+    for (const std::string& n : *feedback) h = Fnv64(h, n);
+  return h;
+}
+
+std::string BinaryPath(const std::string& folder, uint64_t hash) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.bin", static_cast<unsigned long long>(hash));
+  return folder + "/" + name;
+}
+
+// A program made from its kept binary, or 0 (no file, a damaged one, or one
+// the driver refuses).
+GLuint LoadProgramBinary(const std::string& folder, uint64_t hash) {
+  std::vector<uint8_t> file;
+  if (!le::read_file(BinaryPath(folder, hash), file, kMaxBinaryBytes + kBinaryHeader) || file.size() < kBinaryHeader)
+    return 0;
+  le::Reader in(file.data(), file.size());
+  char magic[4];
+  in.bytes(magic, 4);
+  const uint32_t version = in.u32(), format = in.u32();
+  const uint64_t lo = in.u32(), hi = in.u32();
+  const uint32_t length = in.u32(), sum = in.u32();
+  if (std::memcmp(magic, "KVPB", 4) != 0 || version != kBinaryVersion || (lo | hi << 32) != hash ||
+      length != file.size() - kBinaryHeader || Fnv32(file.data() + kBinaryHeader, length) != sum)
+    return 0;
+  GLuint program = glCreateProgram();
+  glProgramBinary(program, GLenum(format), file.data() + kBinaryHeader, GLsizei(length));
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+bool SaveProgramBinary(const std::string& folder, uint64_t hash, GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0 || uint64_t(length) > kMaxBinaryBytes) return false;
+  std::vector<uint8_t> file(kBinaryHeader + size_t(length));
+  GLenum format = 0;
+  GLsizei written = 0;
+  glGetProgramBinary(program, length, &written, &format, file.data() + kBinaryHeader);
+  if (written <= 0 || written > length) return false;
+  file.resize(kBinaryHeader + size_t(written));
+  uint8_t* at = file.data();
+  std::memcpy(at, "KVPB", 4);
+  le::store_u32(at + 4, kBinaryVersion);
+  le::store_u32(at + 8, uint32_t(format));
+  le::store_u32(at + 12, uint32_t(hash));
+  le::store_u32(at + 16, uint32_t(hash >> 32));
+  le::store_u32(at + 20, uint32_t(written));
+  le::store_u32(at + 24, Fnv32(file.data() + kBinaryHeader, size_t(written)));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // Beside it under a name of this process: two games sharing a folder never
+  // write into one file.
+  const std::string path = BinaryPath(folder, hash), beside = path + "." + std::to_string(::getpid()) + ".new";
+  FILE* f = std::fopen(beside.c_str(), "wb");
+  if (!f) return false;
+  const bool good = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  if (std::fclose(f) != 0 || !good) {
+    std::remove(beside.c_str());
+    return false;
+  }
+  std::filesystem::rename(beside, path, ec);
+  if (ec) std::remove(beside.c_str());
+  return !ec;
+}
+
+}  // namespace
+
+// The uniform and attribute places of a linked program, and its samplers set.
+static void FindProgramInputs(GLProgram& p);
+
 // `fs` 0 links the vertex shader alone; `feedback` names the outputs stored
 // by transform feedback, back to back.
 static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why,
-                        const std::vector<std::string>* feedback = nullptr) {
+                        const std::vector<std::string>* feedback = nullptr, bool retrievable = false) {
   p.program = glCreateProgram();
+  if (retrievable) glProgramParameteri(p.program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   glAttachShader(p.program, vs);
   if (fs) glAttachShader(p.program, fs);
   if (feedback) {
@@ -588,6 +705,39 @@ static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why,
     p.program = 0;
     return false;
   }
+  FindProgramInputs(p);
+  return true;
+}
+
+// A program of the given sources: from its kept binary when the device keeps
+// them and one is there, else compiled (`vs`/`fs` nonzero: the shaders already
+// compiled from those sources) and linked, and its binary kept.
+static bool BuildProgram(DeviceGL& gl, GLProgram& p, const std::string& vsSource, GLuint vs,
+                         const std::string& fsSource, GLuint fs, bool vertexOnly, std::string& why,
+                         const std::vector<std::string>* feedback = nullptr) {
+  uint64_t hash = 0;
+  if (!gl.binaryFolder.empty()) {
+    hash = ProgramHash(vsSource, vertexOnly ? std::string() : fsSource, feedback);
+    if (GLuint program = LoadProgramBinary(gl.binaryFolder, hash)) {
+      p.program = program;
+      FindProgramInputs(p);
+      gl.stats.binaryLoads++;
+      return true;
+    }
+  }
+  std::string log;
+  const GLuint v = vs ? vs : CompileGLShader(GL_VERTEX_SHADER, vsSource, &log);
+  const GLuint f = vertexOnly ? 0 : fs ? fs : CompileGLShader(GL_FRAGMENT_SHADER, fsSource, &log);
+  bool ok = v && (vertexOnly || f);
+  if (!ok) why = (v ? "pixel shader: " : "vertex shader: ") + log;
+  if (ok) ok = LinkProgram(p, v, f, why, feedback, !gl.binaryFolder.empty());
+  if (v && !vs) glDeleteShader(v);
+  if (f && !fs) glDeleteShader(f);
+  if (ok && !gl.binaryFolder.empty() && SaveProgramBinary(gl.binaryFolder, hash, p.program)) gl.stats.binarySaves++;
+  return ok;
+}
+
+static void FindProgramInputs(GLProgram& p) {
   GLint n = 0;
   glGetProgramiv(p.program, GL_ACTIVE_ATTRIBUTES, &n);
   for (GLint i = 0; i < n; i++) {
@@ -634,7 +784,6 @@ static bool LinkProgram(GLProgram& p, GLuint vs, GLuint fs, std::string& why,
     p.samplers[i] = loc(n);
     if (p.samplers[i] >= 0) glUniform1i(p.samplers[i], i);
   }
-  return true;
 }
 
 void DeviceGL::UseProgram(GLuint program) {
@@ -669,14 +818,13 @@ GLProgram* DeviceGL::SelectProgram(IDirect3DVertexDeclaration9* decl, std::strin
   GLProgram p;
   p.vsSerial = vs ? vs->serial : 0;
   p.psSerial = ps ? ps->serial : 0;
-  std::string log;
-  GLuint v = vs ? vs->glShader() : CompileGLShader(GL_VERTEX_SHADER, BuildFixedVertexShader(*this, decl), &log);
-  GLuint f = ps ? ps->glShader() : CompileGLShader(GL_FRAGMENT_SHADER, BuildFixedPixelShader(*this), &log);
-  bool ok = v && f && LinkProgram(p, v, f, why);
+  const std::string vsSource =
+      vs ? (binaryFolder.empty() ? std::string() : WrapVertexShaderSource(vs->source())) : BuildFixedVertexShader(*this, decl);
+  const std::string fsSource =
+      ps ? (binaryFolder.empty() ? std::string() : WrapPixelShaderSource(ps->source())) : BuildFixedPixelShader(*this);
+  const bool ok = BuildProgram(*this, p, vsSource, vs ? vs->glShader() : 0, fsSource, ps ? ps->glShader() : 0, false, why);
   usedProgram = kUnknown;  // linking made its program current
-  if (!v || !f) why = "generated shader: " + log;
-  if (!vs && v) glDeleteShader(v);
-  if (!ps && f) glDeleteShader(f);
+  if (!ok && (!vs || !ps) && why.rfind("link", 0) != 0) why = "generated shader: " + why;
   GLProgram& stored = programs[key];
   stored = p;
   if (!ok) {
@@ -702,11 +850,7 @@ GLProgram* DeviceGL::FeedbackProgram(const std::vector<std::string>& outputs, st
     stats.compiles++;
     GLProgram p;
     p.vsSerial = vs->serial;
-    std::string log;
-    const GLuint v = CompileGLShader(GL_VERTEX_SHADER, WrapProcessVertexSource(vs->source()), &log);
-    if (!v) why = "vertex shader: " + log;
-    if (v) LinkProgram(p, v, 0, why, &outputs);
-    if (v) glDeleteShader(v);
+    BuildProgram(*this, p, WrapProcessVertexSource(vs->source()), 0, std::string(), 0, true, why, &outputs);
     usedProgram = kUnknown;  // linking made its program current
     it = feedbackPrograms.emplace(key, p).first;
     if (!p.program) std::fprintf(stderr, "kavel: vertex processing program failed: %s\n", why.c_str());

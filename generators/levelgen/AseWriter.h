@@ -72,6 +72,7 @@ struct Scene {
   int firstFrame = 0, lastFrame = 100;
   bool hasAmbient = true;
   float ambient[3] = {0.1f, 0.1f, 0.1f};
+  bool writeCounts = true;  // the object and light counts in the scene block
   std::vector<Material> materials;
   std::vector<Light> lights;
   std::vector<Object> objects;
@@ -155,6 +156,12 @@ inline std::string Write(const Scene& s) {
   Line(out, "\t*SCENE_TICKSPERFRAME 160");
   if (s.hasAmbient)
     Line(out, "\t*SCENE_AMBIENT_STATIC " + F(s.ambient[0]) + " " + F(s.ambient[1]) + " " + F(s.ambient[2]));
+  // The blocks that follow, so that a reader can tell a file cut after whole
+  // objects or lights.
+  if (s.writeCounts) {
+    Line(out, "\t*SCENE_GEOMOBJECT_COUNT " + std::to_string(s.objects.size()));
+    Line(out, "\t*SCENE_LIGHTOBJECT_COUNT " + std::to_string(s.lights.size()));
+  }
   Line(out, "}");
 
   Line(out, "*MATERIAL_LIST {");

@@ -166,6 +166,12 @@ TEST(DamagedInputs, FailuresAreSaidOutLoudAndGoodDataIsKept) {
       {"scene cut on a block boundary before its first object",
        [&](const std::string& g) { Write(g + "/maps/demo/demo.ase", ase.substr(0, ase.find("*GEOMOBJECT"))); }, mapbuild,
        1, "the scene holds no object", "", mapKept},
+      {"scene cut on a block boundary after whole objects",
+       [&](const std::string& g) { Write(g + "/maps/demo/demo.ase", ase.substr(0, ase.rfind("*GEOMOBJECT"))); },
+       mapbuild, 1, "the scene header counts", "", mapKept},
+      {"scene cut on a block boundary after whole lights",
+       [&](const std::string& g) { Write(g + "/maps/demo/demo.ase", ase.substr(0, ase.rfind("*LIGHTOBJECT"))); },
+       mapbuild, 1, "lights, the file holds", "", mapKept},
       {"scene with a vertex count keyword out of place",
        [&](const std::string& g) {
          Write(g + "/maps/demo/demo.ase", Replaced(ase, "*MESH_NUMVERTEX ", "*MESH_VERTEXCOUNT "));

@@ -371,6 +371,11 @@ TEST(AseScene, DamagedScenesStopTheCompileNamingTheDamage) {
       {"cut short", nullptr, [](std::string& t) { t.resize(t.rfind("*CONTROL_POS_TRACK")); },
        "the file is cut short"},
       {"empty", nullptr, [](std::string& t) { t = " \r\n"; }, "the scene file is empty"},
+      {"cut after a whole object", nullptr, [](std::string& t) { t.resize(t.rfind("*GEOMOBJECT")); },
+       "the scene header counts 2 objects, the file holds 1"},
+      {"count not a number", nullptr,
+       [](std::string& t) { t.replace(t.find("*SCENE_GEOMOBJECT_COUNT 2"), 25, "*SCENE_GEOMOBJECT_COUNT two"); },
+       "the scene's *SCENE_GEOMOBJECT_COUNT is not a count"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +412,47 @@ TEST(AseScene, MissingTextureCoordinatesAreReported) {
   EXPECT_EQ(scene.triangles.PolygonCount(), 4u);
   EXPECT_EQ(scene.triangles.texCoords[0].u, 0);
   EXPECT_EQ(scene.triangles.texCoords[7].u, 1);  // the next object is read as it should be
+}
+
+// The scene block counts the objects and lights that follow: a file cut after
+// a whole light is refused as one cut after a whole object; a scene without
+// the counts (another tool's) is read with what it holds.
+TEST(AseScene, HeaderCountsAreComparedWhenTheSceneHasThem) {
+  asewriter::Scene s;
+  s.materials = {Mat("m", "textures\\m.tga")};
+  s.objects.push_back(QuadObject("first", 0, 0, 100, 0));
+  s.objects.push_back(QuadObject("second", 0, 0, 100, 0));
+  asewriter::Light lamp;
+  lamp.name = "lamp";
+  s.lights = {lamp, lamp};
+  auto read = [](const std::string& text, MapScene& scene, mbtest::Recorder& rec) {
+    CompileContext ctx = rec.Context();
+    ReadAseScene(text, scene, ctx);
+    return ctx.failed() ? ctx.error : std::string();
+  };
+  const std::string whole = asewriter::Write(s);
+  {
+    MapScene scene;
+    mbtest::Recorder rec;
+    EXPECT_EQ(read(whole, scene, rec), "");
+    EXPECT_EQ(scene.objectCount, 2u);
+    EXPECT_EQ(scene.lightBlocks, 2u);
+  }
+  {
+    // Cut after the first light: its closing brace is the file's last line.
+    std::string cut = whole.substr(0, whole.find("*LIGHTOBJECT", whole.find("*LIGHTOBJECT") + 1));
+    MapScene scene;
+    mbtest::Recorder rec;
+    EXPECT_EQ(read(cut, scene, rec).rfind("the scene header counts 2 lights, the file holds 1", 0), 0u);
+  }
+  s.writeCounts = false;
+  const std::string bare = asewriter::Write(s);
+  ASSERT_EQ(bare.find("_COUNT 2"), std::string::npos);
+  MapScene scene;
+  mbtest::Recorder rec;
+  EXPECT_EQ(read(bare.substr(0, bare.rfind("*GEOMOBJECT")), scene, rec), "");
+  EXPECT_EQ(scene.objectCount, 1u);
+  EXPECT_EQ(scene.triangles.PolygonCount(), 2u);
 }
 
 TEST(AseScene, HeaderGivesTheAmbientColour) {

@@ -2,6 +2,7 @@
 // the bytes are read into the physics object's lists, every body takes a frame
 // (Draw, IsFinished), the lists are saved again and the bodies deleted.
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +27,15 @@ Physics& World() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Physics& p = World();
   std::stringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  if (LoadGameBodies(p, in)) {
+  std::optional<std::vector<RopeParams>> ropes;
+  if (LoadGameBodies(p, in, &ropes)) {
+    // A saved rope whose scene brought nothing back is a rope without segments.
+    if (ropes)
+      for (const RopeParams& r : *ropes) {
+        PhysXRope rope;
+        rope.restore(r, {}, {});
+        rope.detachSegment(0);
+      }
     for (auto* list : {&p.m_gameDynBodies, &p.m_levelDynBodies})
       for (GameDynamicBody* b : *list) {
         b->Draw(0.5f);

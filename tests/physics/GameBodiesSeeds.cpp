@@ -1,5 +1,6 @@
 // Writes the game-bodies archive fuzz seeds: a placed model's body and a crack
-// piece, an empty archive, and a body naming a placed model past the level's.
+// piece, an empty archive, a body naming a placed model past the level's, and
+// the crate with a rope of three segments.
 //   kavel_bodyseeds tests/physics/body_seeds
 #include <cstdio>
 #include <fstream>
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
   ok = Write(dir + "/crate_and_piece.bin", p) && ok;
   crate->gameObject()->header.objectIndex = 9;
   ok = Write(dir + "/past_the_level.bin", p) && ok;
+  crate->gameObject()->header.objectIndex = 2;
+  p.createRope(Vec3(0, 1, 0), 0.1f, 0.04f, 3, 2000.0f);
+  ok = Write(dir + "/crate_and_rope.bin", p) && ok;
   return ok ? 0 : 1;
 }

@@ -4,14 +4,19 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 
 #include "Platform/D3D/D3D9.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/TestDir.h"
 
 namespace {
 
@@ -360,6 +365,88 @@ TEST_F(DeviceFixture, ProgramCacheHitsDoNotRecompile) {
   EXPECT_GE(dev->GetProgramCacheStats().lookups, 20u);
   dev->SetTexture(0, nullptr);
   tex->Release();
+}
+
+// Programs linked with a program binary folder set are kept there; a device of
+// a later run takes them from it and links none, with the same pixels; a file
+// damaged in any part (its header, its binary, cut short) is passed by, the
+// program linked again and its file written whole again.
+TEST_F(DeviceFixture, LinkedProgramsAreKeptBetweenRunsAndADamagedOneIsLinkedAgain) {
+  TestDir dir;
+  const std::string folder = dir.path() + "/cache/programs";
+  const char* psText = "void main() { oC0 = vec4(0.25, 0.5, 0.75, 1.0) * vColor0; }\n";
+  // One run: a fixed-function draw and a draw through a pixel shader.
+  auto run = [&](Pixel& fixed, Pixel& shaded) {
+    dev->SetProgramBinaryFolder(folder);
+    IDirect3DTexture9* tex = Solid(0xFF808040);
+    dev->SetTexture(0, tex);
+    DrawScreenQuad(0xFFFFFFFF);
+    fixed = At(10, 10);
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(reinterpret_cast<const DWORD*>(psText), &ps), D3D_OK) << dev->lastSkipReason;
+    dev->SetPixelShader(ps);
+    DrawScreenQuad(0xFFFFFFFF);
+    shaded = At(10, 10);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    ps->Release();
+    tex->Release();
+  };
+  auto nextRun = [&] {
+    CloseTestDevice(d3d, dev);
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(64, 64, true, &d3d, &dev));
+  };
+  auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Pixel fixed{}, shaded{};
+  ASSERT_NO_FATAL_FAILURE(run(fixed, shaded));
+  const D3DProgramCacheStats first = dev->GetProgramCacheStats();
+  ASSERT_EQ(first.binaryLoads, 0u);
+  ASSERT_EQ(first.binarySaves, first.compiles);
+  ASSERT_EQ(files().size(), first.compiles);
+  for (const std::string& f : files()) EXPECT_EQ(f.substr(f.size() - 4), ".bin") << f;
+
+  ASSERT_NO_FATAL_FAILURE(nextRun());
+  Pixel fixedAgain{}, shadedAgain{};
+  ASSERT_NO_FATAL_FAILURE(run(fixedAgain, shadedAgain));
+  EXPECT_EQ(dev->GetProgramCacheStats().binaryLoads, first.compiles);
+  EXPECT_EQ(dev->GetProgramCacheStats().binarySaves, 0u);
+  auto same = [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  EXPECT_TRUE(same(fixedAgain, fixed));
+  EXPECT_TRUE(same(shadedAgain, shaded));
+
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"magic", [](std::string& b) { b[0] = 'X'; }},
+      {"binary byte", [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x5A); }},
+      {"cut short", [](std::string& b) { b.resize(b.size() - 7); }},
+      {"header only", [](std::string& b) { b.resize(12); }},
+      {"length", [](std::string& b) { b[20] = char(b[20] + 1); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    for (const std::string& f : files()) {
+      std::string bytes = TestDir::Read(f);
+      d.apply(bytes);
+      TestDir::Write(f, bytes);
+    }
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    ASSERT_NO_FATAL_FAILURE(run(fixedAgain, shadedAgain));
+    EXPECT_EQ(dev->GetProgramCacheStats().binaryLoads, 0u);
+    EXPECT_EQ(dev->GetProgramCacheStats().binarySaves, first.compiles);
+    EXPECT_TRUE(same(fixedAgain, fixed));
+    EXPECT_TRUE(same(shadedAgain, shaded));
+    ASSERT_NO_FATAL_FAILURE(nextRun());
+    ASSERT_NO_FATAL_FAILURE(run(fixedAgain, shadedAgain));
+    EXPECT_EQ(dev->GetProgramCacheStats().binaryLoads, first.compiles) << "the damaged files were not written again";
+  }
 }
 
 TEST_F(DeviceFixture, LostDeviceResetsOnlyWithoutDefaultPoolObjects) {

@@ -26,6 +26,7 @@
 #include "load3d/LoadLevel.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/PhysXEffects/PhysXRope.h"
 #include "Platform/Window/ManualClock.h"
 #include "ragdoll/Ragdoll.h"
 #include "persons/Persons.h"
@@ -259,6 +260,95 @@ TEST(DemoSave, AFallingCorpseComesBackFallingFromTheQuickLoad) {
   PhysicsOn = physicsWas;
   EXPECT_EQ(html.find("CEntityManager::load failed"), std::string::npos);
   EXPECT_EQ(html.find("does not fit its ragdoll"), std::string::npos);
+}
+
+// The checks' level makes a rope of ten segments (nine spherical joints) on the
+// script's first turn; it falls over beside the torch. The quick save takes it
+// as it strikes the floor, and the quick load brings back its segments where
+// they were, with their velocities, and its joints with their saved frames:
+// the rope is the script's rope 0 again and nothing is logged as failed. The
+// first frame after a load does not step the scene, so the run after the load
+// is one frame behind the run after the save. The floor contacts are not in a
+// saved scene (the collision library finds them again), so the two runs part
+// by a few millimetres at each strike: after 60 frames every segment is within
+// 5 cm of the run without the load, and every joint holds its two segments
+// together within 1 cm.
+TEST(DemoSave, ARopeComesBackWithItsJointsFromTheQuickLoad) {
+  if (!DemoInProcess::Available()) GTEST_SKIP() << "no compiled demo map";
+  ScopedServices services;
+  SetManualClock(true);
+  DemoInProcess demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Open("scripts/demo_rope_save_test.html", 320, 240));
+  OwnSavesFolder folder(std::filesystem::current_path().string());
+  ASSERT_TRUE(folder.ok());
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  ASSERT_TRUE(LoadLevel("levels/demo_checks.txt", 0));
+  int action = -1;
+  g_App.app.actionDown = [&](int a) { return a == action; };
+  g_App.app.actionPressed = g_App.app.actionDown;
+  auto frames = [&](int n, int a = -1) {
+    for (int i = 0; i < n; ++i) {
+      action = i == 0 ? a : -1;
+      RunGameFrame();
+      AdvanceManualClock(1000.0 / 30.0);
+    }
+    action = -1;
+  };
+  auto rope = [] { return g_Physics ? g_Physics->getRope(0) : nullptr; };
+  auto segments = [&] {
+    std::vector<NxVec3> out;
+    if (PhysXRope* r = rope())
+      for (NxActor* a : r->segments()) out.push_back(a ? a->getGlobalPosition() : NxVec3(1e9f, 1e9f, 1e9f));
+    return out;
+  };
+  // How far apart a joint's anchor is on its two segments, at worst.
+  auto widestJoint = [&] {
+    float widest = 0;
+    for (NxJoint* j : rope()->joints()) {
+      NxActor *a = nullptr, *b = nullptr;
+      j->getActors(&a, &b);
+      if (!a || !b) return 1e9f;
+      const NxVec3 onA = a->getGlobalPose() * j->desc().localAnchor[0];
+      const NxVec3 onB = b->getGlobalPose() * j->desc().localAnchor[1];
+      widest = std::max(widest, (onA - onB).magnitude());
+    }
+    return widest;
+  };
+  auto joined = [&] {
+    int n = 0;
+    for (NxJoint* j : rope()->joints()) n += j != nullptr;
+    return n;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(frames(20));
+  ASSERT_EQ(segments().size(), 10u) << "the checks' script made no rope";
+  ASSERT_EQ(joined(), 9);
+  ASSERT_NO_FATAL_FAILURE(frames(1, 24));
+  ASSERT_TRUE(std::filesystem::exists("saves/save014/demo_checks.xml"));
+  const std::vector<NxVec3> saved = segments();
+  ASSERT_NO_FATAL_FAILURE(frames(60));
+  const std::vector<NxVec3> straight = segments();
+  float fell = 0;
+  for (size_t i = 0; i < saved.size(); ++i) fell = std::max(fell, (straight[i] - saved[i]).magnitude());
+  ASSERT_GT(fell, 0.1f) << "the rope stood still after the save: the comparison shows nothing";
+
+  ASSERT_NO_FATAL_FAILURE(frames(1, 25));
+  ASSERT_NE(rope(), nullptr) << "the rope is not back after the quick load";
+  ASSERT_EQ(segments().size(), 10u);
+  ASSERT_EQ(joined(), 9);
+  const std::vector<NxVec3> back = segments();
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_LT((back[i] - saved[i]).magnitude(), 0.01f) << "segment " << i;
+  ASSERT_NO_FATAL_FAILURE(frames(61));
+  const std::vector<NxVec3> loaded = segments();
+  for (size_t i = 0; i < loaded.size(); ++i)
+    EXPECT_LT((loaded[i] - straight[i]).magnitude(), 0.05f) << "segment " << i;
+  EXPECT_LT(widestJoint(), 0.01f);
+  CurrentSaveSlot = WORKING_SAVE_SLOT;
+  const std::string html = TestDir::Read("scripts/demo_rope_save_test.html");
+  demo.Close();
+  SetManualClock(false);
+  EXPECT_EQ(html.find("Failed to create joint"), std::string::npos);
+  EXPECT_EQ(html.find("Failed to create actor"), std::string::npos);
 }
 
 // Every weapon slot of the hero's current set and of his stored set, with its

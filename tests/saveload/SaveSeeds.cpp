@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     actor.globalPose.t = NxVec3(1, 2, 3);
     body->bindActor(physics.m_scene->createActor(actor));
     physics.m_gameDynBodies.push_back(body);
+    // A rope of three segments: its segments and joints in the scene file,
+    // what it is made of in the bodies' archive.
+    physics.createRope(Vec3(4, 1, 0), 0.1f, 0.04f, 3, 2000.0f);
     const std::string family = folder + "/family_scratch";
     std::filesystem::create_directories(family);
     SaveGameFamily(family + "/b.sav");

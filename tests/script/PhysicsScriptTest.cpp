@@ -1,11 +1,13 @@
 // The physics module of the script API acting on bodies of the physics layer.
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LUA/PhysXScripts.h"
 #include "PhysX/PhysXEffects/PhysXRope.h"
 #include "PhysX/PhysX.h"
+#include "PhysicsSave/PhysicsSave.h"
 #include "tests/ScopedServices.h"
 #include "tests/script/ScriptTestBoxes.h"
 #include "tests/script/ScriptTestFixture.h"
@@ -228,6 +230,40 @@ TEST_F(RopeScriptTest, TiedRopeHangsWhileAFreeOneFalls) {
   for (int i = 0; i < 60; ++i) Step();
   EXPECT_NEAR(Rope(0).segments()[4]->getGlobalPosition().y, tiedTop, 0.1f);
   EXPECT_LT(Rope(1).segments()[4]->getGlobalPosition().y, freeTop - 1.0f);
+}
+
+// A saved game keeps the ropes: the physics load replaces the running rope by
+// the saved one, its segments where they were, its joints and its tie to the
+// static model (the world frame) as they were, and the script's rope 0 can be
+// untied as before.
+TEST_F(RopeScriptTest, ASavedRopeComesBackWithItsJointsAndItsTie) {
+  ASSERT_EQ(Run("createRope(vector3(500, 100, 0), 10, 4, 5, 2000) attachRopeToNak(0, 1, 4)"), "");
+  for (int i = 0; i < 10; ++i) Step();
+  std::stringstream archive;
+  ASSERT_TRUE(SavePhysics(*physics, archive, "rope.xml"));
+  std::vector<NxVec3> saved;
+  for (NxActor* a : Rope(0).segments()) saved.push_back(a->getGlobalPosition());
+  ASSERT_EQ(Run("deattachRope(0)"), "");
+  for (int i = 0; i < 20; ++i) Step();
+  ASSERT_TRUE(LoadPhysics(*physics, archive, "rope.xml"));
+  ASSERT_EQ(physics->m_ropes.size(), 1u);
+  PhysXRope& rope = Rope(0);
+  ASSERT_EQ(rope.count(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    ASSERT_NE(rope.segments()[i], nullptr) << i;
+    EXPECT_LT((rope.segments()[i]->getGlobalPosition() - saved[i]).magnitude(), 1e-4f) << i;
+  }
+  for (NxJoint* j : rope.joints()) EXPECT_NE(j, nullptr);
+  ASSERT_EQ(rope.attachments().size(), 1u);
+  EXPECT_TRUE(rope.isAttached(4));
+  EXPECT_EQ(physics->m_scene->getNbJoints(), 5u);
+  EXPECT_FALSE(Logged("Failed to create"));
+  // Still tied: the top hangs where it was.
+  for (int i = 0; i < 30; ++i) Step();
+  EXPECT_NEAR(rope.segments()[4]->getGlobalPosition().y, saved[4].y, 0.1f);
+  ASSERT_EQ(Run("deattachRope(0)"), "");
+  EXPECT_TRUE(rope.attachments().empty());
+  EXPECT_EQ(physics->m_scene->getNbJoints(), 4u);
 }
 
 }  // namespace

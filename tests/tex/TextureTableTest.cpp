@@ -2,8 +2,15 @@
 // slots and their eviction, release, the du/dv mode and full tables; the
 // map-texture and cube tables.
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Misc/Logs.h"
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/Image/ImageCodec.h"
+#include "RenderTexels/GeneratedTexels.h"
+#include "Render/TextureTables.h"
 #include "TexFixture.h"
 #include "Misc/Services.h"
 #include "file_system/file_system.h"
@@ -50,6 +57,51 @@ TEST_F(TextureTables, TwinFilesAreLoadedFirst) {
   // Loaded slots survive a device reset, and do not stand in its way.
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   EXPECT_EQ(Texel(TextureSlots[a].texture) & 0xFFFFFF, 0x00FF00u);
+}
+
+// The average colour of a texture of any format the slots hold, from its last
+// level or (with the limit flag) its third: the same as through a copy of that
+// level into an A8R8G8B8 system-memory surface.
+TEST_F(TextureTables, AverageColourOfEveryStoredFormatIsThatOfItsLevelAsARGB) {
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_DXT1, D3DFMT_DXT5})
+    for (UINT levels : {1u, 0u})
+      for (uint8_t limit : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(std::to_string(format) + " levels " + std::to_string(levels) + " limit " + std::to_string(limit));
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev->CreateTexture(32, 32, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+          const UINT w = t->levelWidth(l), h = t->levelHeight(l);
+          std::vector<uint8_t> argb(size_t(w) * h * 4);
+          for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const uint32_t c = (i / w + l) % 3 == 0 ? 0xFF204060u : (i % 2 ? 0xFF10C020u : 0xFF402008u);
+            std::memcpy(&argb[i * 4], &c, 4);
+          }
+          std::vector<uint8_t> stored;
+          ASSERT_TRUE(D3DXConvertSurface(argb.data(), D3DFMT_A8R8G8B8, w, h, format, stored));
+          ASSERT_TRUE(t->WriteLevel(0, l, stored.data(), stored.size()));
+        }
+        const UINT count = t->GetLevelCount();
+        const UINT level = limit && count > 3 ? 2 : count - 1;
+        IDirect3DSurface9* src = nullptr;
+        ASSERT_EQ(t->GetSurfaceLevel(level, &src), D3D_OK);
+        const UINT w = t->levelWidth(level), h = t->levelHeight(level);
+        IDirect3DTexture9* copy = nullptr;
+        ASSERT_EQ(dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        IDirect3DSurface9* dst = nullptr;
+        copy->GetSurfaceLevel(0, &dst);
+        ASSERT_EQ(D3DXLoadSurfaceFromSurface(dst, nullptr, nullptr, src, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(copy->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint8_t> texels(size_t(w) * h * 4);
+        for (UINT y = 0; y < h; ++y)
+          std::memcpy(&texels[size_t(y) * w * 4], static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch, w * 4);
+        copy->UnlockRect(0);
+        EXPECT_EQ(GetTextureAverageColor(t, limit), gentex::AverageColorDoubled(texels.data(), size_t(w) * h));
+        dst->Release();
+        copy->Release();
+        src->Release();
+        t->Release();
+      }
 }
 
 // An archived texture: the existence checks (twins, frames) read the archive's
