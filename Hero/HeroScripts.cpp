@@ -87,6 +87,7 @@ void SetDontLeaveVehicle(bool on) {
 
 void DisableMainHeroHands(int n) {
   DisableHeroValue = n;
+  HeroHandsTaken = n;
   if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
 }
 

@@ -9,7 +9,9 @@
 #include "App/Input.h"
 #include "Combat/Bullets.h"
 #include "Control/GameMgr.h"
+#include "Interface/InGameTexts.h"
 #include "Interface/MainMenu.h"
+#include "Interface/MapScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -189,7 +191,8 @@ void LoadMenuTextures() {
 
 void UpdateMenus() {
   if (FullScreenLayoutKind != 0) {
-    ReportMenuItemMissing(1000 + FullScreenLayoutKind, "the full-screen layout");
+    DrawFullScreenLayout();
+    if (RenderDevice) SpriteStatesAfter(RenderDevice);
     return;
   }
   if (GameMode == 1 || GameMode == 3 || GameMode == 4) return;
@@ -216,8 +219,8 @@ void UpdateMenus() {
       MenuPageNumber = MENU_PAGE_MAIN;
       return;
     case MENU_PAGE_CREDITS:
-      ReportMenuItemMissing(ITEM_CREDITS, "the credits screen");
-      MenuPageNumber = MENU_PAGE_MAIN;
+      DrawCreditsScreen();
+      if (RenderDevice) SpriteStatesAfter(RenderDevice);
       return;
     default:
       break;
@@ -244,6 +247,10 @@ void MenuEscape(int page) {
       FreeMenuPageTexture();
       MenuPageNumber = MENU_PAGE_MAIN;
       break;
+    case MENU_PAGE_CREDITS:
+      EndCredits();
+      MenuPageNumber = MENU_PAGE_MAIN;
+      break;
     default:
       MenuPageNumber = MENU_PAGE_MAIN;
       break;
@@ -263,4 +270,5 @@ void WireInterfaceServices() {
     MenuHoverItem = 0;
   });
   SetService(g_App.menus.drawImageText, DrawImageText);
+  WireInGameScreenServices();
 }

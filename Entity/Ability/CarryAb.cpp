@@ -224,7 +224,7 @@ void CPlayerCarryAb::Update() {
   switch (state) {
     case IDLE:
       throwCharge = 0;
-      if (CanGrabAim(origin, direction, kGrabRange)) CallService(g_App.menus.setActiveCursor, 3);
+      if (CanGrabAim(origin, direction, kGrabRange)) CallService(g_App.hero.setActiveCursor, 3);
       break;
     case GRAB:
       if (TryGrab(origin, direction, kGrabRange)) {

@@ -818,7 +818,7 @@ TEST_F(ZoneEffectTest, PainAndSlowZonesActOnceASecondWhoeverAsks) {
   MainHeroIndex = 0;
   g_Hero.position = D3DXVECTOR3(0, 0, 0);
   int flashes = 0;
-  ScopedService flash(g_App.menus.showDamageDirection, [&] { ++flashes; });
+  ScopedService flash(g_App.menus.showDamageDirection, [&](int32_t, const D3DXVECTOR3*) { ++flashes; });
   EXPECT_TRUE(CheckPainZoneKind9(0, 1.0f));
   EXPECT_FALSE(CheckPainZoneKind9(0, 1.5f));  // within the second: closed for everyone
   EXPECT_TRUE(CheckPainZoneKind9(0, 2.0f));
