@@ -26,6 +26,17 @@ bool RunUiLevel(const std::string& gameDir, const char* level, int frames, const
 void UiRecord(const std::string& name, bool shown, const std::string& detail = std::string());
 // Keeps the frame just drawn as "uicheck/NAME.bmp".
 void UiKeepFrame(const std::string& name);
+// A picture kept by UiKeepFrame, read back (empty when it cannot be read):
+// pixel (x, y) as 0xAARRGGBB, top row first.
+struct UiPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const;
+  // Whether any pixel of the rectangle satisfies `test`.
+  bool Any(int left, int top, int right, int bottom, const std::function<bool(uint32_t)>& test) const;
+};
+UiPicture UiReadFrame(const std::string& name);
+
 // A key of the keyboard pressed or released (SDL scancode).
 void UiKey(int scancode, bool down);
 // The mouse moved by (dx, dy) pixels; the left button pressed or released.

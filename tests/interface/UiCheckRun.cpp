@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "App/WinMain.h"
 #include "Misc/SharedState.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Render/RenderDevice.h"
 #include "tests/interface/UiCheck.h"
 
@@ -36,6 +39,36 @@ void UiKeepFrame(const std::string& name) {
   if (FAILED(RenderDevice->GetRenderTarget(0, &rt)) || !rt) return;
   D3DXSaveSurfaceToFileA(("uicheck/" + name + ".bmp").c_str(), D3DXIFF_BMP, rt, nullptr, nullptr);
   rt->Release();
+}
+
+uint32_t UiPicture::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+  return pixels[size_t(y) * size_t(width) + size_t(x)];
+}
+
+bool UiPicture::Any(int left, int top, int right, int bottom, const std::function<bool(uint32_t)>& test) const {
+  for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+    for (int x = std::max(left, 0); x < std::min(right, width); ++x)
+      if (test(At(x, y))) return true;
+  return false;
+}
+
+UiPicture UiReadFrame(const std::string& name) {
+  UiPicture p;
+  std::ifstream in("uicheck/" + name + ".bmp", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  D3DXImage image, argb;
+  if (bytes.empty() || !D3DXDecodeImage(bytes.data(), bytes.size(), image) ||
+      !D3DXConvertImage(image, D3DFMT_A8R8G8B8, argb) || argb.surfaces.empty())
+    return p;
+  p.width = int(argb.width);
+  p.height = int(argb.height);
+  const std::vector<uint8_t>& s = argb.surfaces[0];
+  p.pixels.resize(size_t(p.width) * size_t(p.height));
+  for (size_t i = 0; i < p.pixels.size() && i * 4 + 3 < s.size(); ++i)
+    p.pixels[i] = uint32_t(s[i * 4]) | uint32_t(s[i * 4 + 1]) << 8 | uint32_t(s[i * 4 + 2]) << 16 |
+                  uint32_t(s[i * 4 + 3]) << 24;
+  return p;
 }
 
 void UiKey(int scancode, bool down) {

@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,14 +50,28 @@ constexpr int kObjectivesKey = SDL_SCANCODE_O, kMapKey = SDL_SCANCODE_M;
 
 // The first frame a condition holds is recorded and kept; a check never seen
 // is recorded as missing at the end.
+// When the frame is kept it is read back and `picture`, when given, must find
+// the screen where the layer puts it.
+using PictureTest = std::function<bool(const UiPicture&)>;
 struct Once {
   std::string name;
-  bool done = false;
+  PictureTest picture;
+  bool done = false, due = false;
+  std::string seenDetail;
+  // What the frame's update changed (a trigger, a zone) is drawn by the next
+  // frame: the frame after the one the state was seen in is kept.
   void Check(bool shown, const std::string& detail = std::string()) {
-    if (done || !shown) return;
+    if (done) return;
+    if (!due) {
+      if (shown) due = true, seenDetail = detail;
+      return;
+    }
     done = true;
+    const std::string& d = seenDetail;
     UiKeepFrame(name);
-    UiRecord(name, true, detail);
+    const UiPicture frame = UiReadFrame(name);
+    const bool seen = !picture || (frame.width > 0 && picture(frame));
+    UiRecord(name, seen, d + (picture ? (seen ? " (in the picture)" : " (not in the picture)") : ""));
   }
   void Finish() {
     if (!done) UiRecord(name, false);
@@ -76,6 +91,12 @@ void Tap(int frame, int at, int scancode) {
   if (frame == at + 1) UiKey(scancode, false);
 }
 
+int R(uint32_t c) { return int(c >> 16 & 0xFF); }
+int G(uint32_t c) { return int(c >> 8 & 0xFF); }
+int B(uint32_t c) { return int(c & 0xFF); }
+bool Light(uint32_t c) { return R(c) > 170 && G(c) > 170 && B(c) > 170; }
+bool Red(uint32_t c, int by) { return R(c) > G(c) + by && R(c) > B(c) + by; }
+
 std::string Num(float v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.1f", v);
@@ -83,8 +104,36 @@ std::string Num(float v) {
 }
 
 void DemoLevelChecks(std::vector<UiCheckResult>* results, const std::string& gameDir) {
-  Once help{"help"}, subtitle{"subtitle"}, weapon{"weapon_key_2"}, tab{"objectives_tab"},
-      panel{"objectives_panel"}, map{"map"}, marker{"map_marker"};
+  // The picture's own design scale (the game sets the screen size in the run).
+  auto scale = [](const UiPicture& p) { return std::make_pair(p.width / 1024.0f, p.height / 768.0f); };
+  // The help row between design x 412 and 653 from design y 660; the band at
+  // the top; the panel's left part (texels 693-741: blue-grey) and the tab
+  // (blue) at design y 64; the red marker at its map point.
+  Once help{"help", [&](const UiPicture& p) {
+              const auto [sx, sy] = scale(p);
+              return p.Any(int(412 * sx), int(660 * sy), int(653 * sx) + 1, int(660 * sy) + TextLineHeight, Light);
+            }};
+  Once subtitle{"subtitle", [&](const UiPicture& p) {
+                  return p.Any(0, 0, p.width, g_DialogLine.lineCount * TextLineHeight, Light);
+                }};
+  Once weapon{"weapon_key_2"};
+  Once tab{"objectives_tab", [&](const UiPicture& p) {
+             const auto [sx, sy] = scale(p);
+             const uint32_t c = p.At(int(5 * sx), int(364 * sy));  // below the flashes' texels
+             return B(c) > R(c) + 40;
+           }};
+  Once panel{"objectives_panel", [&](const UiPicture& p) {
+               // The objective's text, white, in the panel's first lines.
+               const auto [sx, sy] = scale(p);
+               return p.Any(0, int(64 * sy), int(300 * sx), int(64 * sy) + 3 * TextLineHeight, Light);
+             }};
+  Once map{"map"};
+  float markerU = 0, markerV = 0;
+  Once marker{"map_marker", [&](const UiPicture& p) {
+                const auto [sx, sy] = scale(p);
+                const int x = int(markerU * sx), y = int(markerV * sy);
+                return p.Any(x - 12, y - 6, x + 12, y + 6, [](uint32_t c) { return Red(c, 50); });
+              }};
   auto step = [&](int f) {
     if (f == 1) {
       BindKeys();
@@ -93,7 +142,7 @@ void DemoLevelChecks(std::vector<UiCheckResult>* results, const std::string& gam
     Tap(f, 60, SDL_SCANCODE_2);
     Tap(f, 120, kObjectivesKey);
     Tap(f, 170, kMapKey);
-    Tap(f, 180, kMapKey);
+    Tap(f, 200, kMapKey);
   };
   auto after = [&](int f) {
     help.Check(g_Help.line[0].active && g_Help.line[0].text[0] != 0);
@@ -102,19 +151,21 @@ void DemoLevelChecks(std::vector<UiCheckResult>* results, const std::string& gam
     const Person* hero = GetPerson(MainHeroIndex);
     weapon.Check(f > 60 && hero && g_WeaponSlots.currentGroup == 1 && !g_WeaponSlots.changing,
                  "tool " + std::to_string(hero ? hero->handSlots[2][0] : -1));
-    tab.Check(f > 30 && g_Objectives.count > 0 && !g_ObjectivesPanel.open && InterfaceTextures[0] >= 0);
+    tab.Check(f > 30 && g_Objectives.count > 0 && !g_ObjectivesPanel.open && g_ObjectivesPanel.blink &&
+              InterfaceTextures[0] >= 0);
     const Objective& o = g_Objectives.records[0];
     panel.Check(g_ObjectivesPanel.open && !g_ObjectivesPanel.sliding && g_ObjectivesPanel.slide == 300 && o.seen,
                 "objective " + std::to_string(o.text) + " seen");
     map.Check(MapScreenOpen && InterfaceTextures[MAP_SLOT_PICTURE] >= 0);
     float u = 0, v = 0;
     const bool placed = MapScreenOpen && MapMarkerPoint(g_Camera.eye.x, g_Camera.eye.z, &u, &v);
-    marker.Check(placed && u >= 0 && u <= 1024 && v >= 0 && v <= 768, "marker at " + Num(u) + ", " + Num(v));
-    if (f == 200) {
+    markerU = u, markerV = v;
+    marker.Check(placed && g_MapScreen.pulse > 0.7f && u >= 0 && u <= 1024 && v >= 0 && v <= 768, "marker at " + Num(u) + ", " + Num(v));
+    if (f == 230) {
       for (Once* c : {&help, &subtitle, &weapon, &tab, &panel, &map, &marker}) c->Finish();
     }
   };
-  if (!RunUiLevel(gameDir, "levels/demo.txt", 200, step, after, results)) results->push_back({"demo_level", false, "no run"});
+  if (!RunUiLevel(gameDir, "levels/demo.txt", 230, step, after, results)) results->push_back({"demo_level", false, "no run"});
 }
 
 // The keypad's entry: the cursor is walked to each tile's centre and clicked.
@@ -142,8 +193,22 @@ struct KeypadWalk {
 };
 
 void ScreensLevelChecks(std::vector<UiCheckResult>* results, const std::string& gameDir) {
-  Once edges{"pain_edges"}, blast{"blast_left_edge"}, splat{"splat"}, keypad{"keypad"}, code{"keypad_code"},
-      credits{"credits"};
+  // The edges' flashes are red; the keypad page is dark blue-grey; the credits
+  // are light rows over the darkened menu picture.
+  // (The flashes are judged by their state: under the splat's red and blur the
+  // whole picture is red.)
+  Once edges{"pain_edges"}, blast{"blast_left_edge"}, splat{"splat", [](const UiPicture& p) {
+                                                                return Red(p.At(p.width / 2, p.height / 2), 20);
+                                                              }};
+  Once keypad{"keypad", [](const UiPicture& p) {
+                const uint32_t c = p.At(p.width / 2, p.height / 6);
+                return R(c) < 60 && G(c) < 60 && B(c) < 60;
+              }};
+  Once code{"keypad_code"};
+  Once credits{"credits", [](const UiPicture& p) {
+                 const uint32_t corner = p.At(2, 2);
+                 return R(corner) < 80 && G(corner) < 80 && B(corner) < 80 && p.Any(0, 0, p.width, p.height, Light);
+               }};
   KeypadWalk walk;
   auto level = [](int i) {
     const DamageFlash& d = g_DamageFlashes[i];
