@@ -123,6 +123,7 @@ void ShowCredits() {
   c.file = std::fopen(kCreditsFile, "rb");
   if (c.file) std::fseek(c.file, 2, SEEK_SET);
   std::snprintf(currentMusicName, sizeof currentMusicName, "%s", "music//titres.ogg");
+  LOG_MSG(1, std::string("Credits start") + (c.file ? "" : " without \"txt/credits.txt\""));
 }
 
 // One line of the credits file (UTF-16, CR LF), at most 255 characters kept.
@@ -191,6 +192,7 @@ void ShowLevelHelp(int32_t id) {
   g_Help.textId = id;
   LoadLine(kHelpFile, id, a.text);
   StartLine(a);
+  LOG_MSG(1, "Level help " + std::to_string(id) + (a.active ? " shown" : " has no text"));
 }
 
 void ShowHintText(const char16_t* text) {
@@ -258,6 +260,7 @@ void PlayDialogLine(int32_t id) {
     d.duration = TextDisplaySeconds(n);
   }
   StopVoice();
+  LOG_MSG(1, "Dialog line " + std::to_string(id) + (d.active ? " shown" : " has no text"));
   const std::string voice = DialogVoiceName(id);
   if (voice.empty()) {
     LOG_MSG(2, "Dialog line " + std::to_string(id) + " has no voice (ids above 9999 have none)");

@@ -109,6 +109,7 @@ bool MapMarkerPoint(float x, float z, float* u, float* v) {
 
 void ToggleMapScreen() {
   MapScreenOpen = MapScreenOpen ? 0 : 1;
+  LOG_MSG(1, MapScreenOpen ? "Map screen opens" : "Map screen closes");
   if (!MapScreenOpen) FreeMapScreenTextures();
 }
 
@@ -182,6 +183,7 @@ void SetFullScreenLayout(int kind, int on) {
   if (page.picture.empty()) LOG_MSG(2, "Full-screen page " + std::to_string(kind) + " has no picture in this level");
   InterfaceTextures[MENU_SLOT_PAGE] = LoadPicture(page.picture.c_str());
   SetupFullScreenLayout();
+  LOG_MSG(1, "Full-screen page " + std::to_string(kind) + " opens");
 }
 
 void SetupFullScreenLayout() {
