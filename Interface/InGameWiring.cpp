@@ -25,6 +25,7 @@ void WireInGameScreenServices() {
   SetService(m.toggleMapScreen, ToggleMapScreen);
   SetService(m.freeMapScreenTextures, FreeMapScreenTextures);
   SetService(m.fullScreenLayout, SetFullScreenLayout);
+  SetService(m.fullScreenLayoutShown, [] { return FullScreenLayoutKind != 0; });
   SetService(m.toggleObjectives, ToggleObjectivesPanel);
   SetService(m.nextObjective, NextObjective);
   SetService(m.previousObjective, PrevObjective);

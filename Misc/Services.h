@@ -1064,6 +1064,7 @@ enum class ScriptPersonGate;
   /* the triggers' full-screen pages (kind 1-4, on/off), whether a trigger's dialog line still */   \
   /* plays, and the stop of a trigger's line */                                                    \
   X(fullScreenLayout, void(int, int))                                                              \
+  X(fullScreenLayoutShown, bool())               /* the frame draws the mouse cursor over it */    \
   X(dialogLinePlaying, bool())                                                                     \
   X(stopDialogLine, void())                                                                        \
   /* an item picked up: its name in the next free help line */                                     \

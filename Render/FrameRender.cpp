@@ -453,7 +453,8 @@ HRESULT RenderFrame(bool deferred) {
     AccumulateRateStatistics();
     DrawStatistics(deferred);
     DrawConsole();
-    if (MenuOpen() && !VideoPlaying) DrawMenuCursor();
+    // The mouse cursor over an open menu or a trigger's full-screen page.
+    if ((MenuOpen() || CallService(g_App.menus.fullScreenLayoutShown)) && !VideoPlaying) DrawMenuCursor();
     if (GameView() && !VideoPlaying) {
       CallService(g_App.menus.drawCrosshair);
       CallService(g_App.menus.drawDamageDirection);
