@@ -248,7 +248,7 @@ bool BulletHitHero(int32_t slot, const D3DXVECTOR3& point, NxActor* actor) {
     b.position += Unit(b.direction) * 10.0f;
     return true;
   }
-  CallService(g_App.menus.showDamageDirection);
+  CallService(g_App.menus.showDamageDirection, b.owner, nullptr);
   FreeBullet(slot);
   CallService(g_App.entity.postDamageEvent, MainHeroIndex, b.owner, b.damage, b.value, 8, 0, p,
               D3DXVECTOR3(b.direction), 0.0f);

@@ -98,7 +98,10 @@ void BlastPersons(const ExplosionEvent& e, float now) {
     if ((p->motionBase == 0 || p->aiTarget == -1) && e.owner != -1) p->aiTarget = e.owner;
     const float push = std::min(f * s * 0.3f, 30.0f);
     p->pushVelocity = D3DXVECTOR3(p->pushVelocity) + dir * push;
-    if (i == MainHeroIndex) CallService(g_App.menus.showDamageDirection);
+    if (i == MainHeroIndex) {
+      const D3DXVECTOR3 source(e.position);
+      CallService(g_App.menus.showDamageDirection, -1, &source);
+    }
   }
 }
 

@@ -50,7 +50,12 @@ void DrawWebAround(CEntity* owner, const Person* person) {
   web.DebugDraw();
 }
 
-void SetUseLocks(uint8_t value) { g_HeroControl.useLock1 = g_HeroControl.useLock2 = value; }
+// The hero's controls are locked while he works the object; the game
+// overlays are not drawn meanwhile.
+void SetUseLocks(uint8_t value) {
+  g_HeroControl.useLock1 = g_HeroControl.useLock2 = value;
+  HeroUsingObject = value;
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "App/Config.h"
+#include "Interface/DamageIndicator.h"
 #include "Game/DialogView.h"
 #include "Game/Dialogs.h"
 #include "Misc/Logs.h"
@@ -137,10 +138,22 @@ void SetHudImages() {
   static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
   for (int d = 0; d < 10; ++d) SetMenuImage(30 + d, 0, digitX[d], 880, 13, 16);
   SetMenuImage(40, 0, 149, 805, 16, 15);
-  SetMenuImage(43, 0, 799, 186, 427, 81);
-  SetMenuImage(44, 0, 742, 8, 275, 81);
-  SetMenuImage(45, 0, 880, 186, 81, 275);
-  SetMenuImage(46, 0, 742, 89, 275, 81);
+  // The damage flashes (left, top, right, bottom edge); game mode 4 has its own.
+  if (GameMode == 4) {
+    SetMenuImage(43, 0, 1039, 427, 81, 275);
+    SetMenuImage(44, 0, 982, 247, 275, 81);
+    SetMenuImage(45, 0, 1120, 427, 81, 275);
+    SetMenuImage(46, 0, 982, 338, 275, 81);
+  } else {
+    SetMenuImage(43, 0, 799, 186, 81, 275);
+    SetMenuImage(44, 0, 742, 8, 275, 81);
+    SetMenuImage(45, 0, 880, 186, 81, 275);
+    SetMenuImage(46, 0, 742, 89, 275, 81);
+  }
+  // The fading crosshair, the objectives panel and its tab.
+  SetMenuImage(23, 0, 1100, 20, 48, 48);
+  SetMenuImage(63, 0, 693, 1, 300, 410);
+  SetMenuImage(64, 0, 995, 1, 18, 410);
   InterfaceTextures[7] = CreateMdlTexture("textures/Interface/protivogaz.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   SetMenuImage(47, 7, 0, 0, 1024, 768);
   SetMenuImage(48, 0, 462, 785, 3, 17);
@@ -243,6 +256,7 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   InitPostEffectRenderer();
   SetHudImages();
+  LoadDamageSplats();
   LoadCursors();
   // Lights, shaders, items, the hero and the decal textures.
   ClearDynamicLights();

@@ -101,6 +101,7 @@ void SetMainHeroRotLimits(float yawLimit, float pitchLimit) {
 
 void DisableMainHeroHands(int n) {
   DisableHeroValue = n;
+  HeroHandsTaken = n;
   if (g_HeroState) g_HeroState->SetHandsDisabled(n != 0);
 }
 

@@ -140,6 +140,7 @@ void AddMainHeroKnock(const D3DXVECTOR3& knock) { g_Hero.push += knock; }
 void WireHeroServices() {
   HeroServices& h = g_App.hero;
   SetService(h.addHeroKnock, AddMainHeroKnock);
+  SetService(h.setActiveCursor, [](int n) { SetActiveCursor(n); });
   // Input and the frame renderer: the hero state's person controller is active.
   SetService(h.heroControllerActive, [] { return g_HeroState && g_HeroState->ControllerActive(); });
   SetService(h.createHeroState, CreateHeroState);

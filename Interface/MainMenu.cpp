@@ -6,6 +6,7 @@
 #include "Control/GameMgr.h"
 #include "Entity/Brain/DamageBrains.h"
 #include "Entity/DeathBehaviors.h"
+#include "Interface/InGameTexts.h"
 #include "Interface/Menus.h"
 #include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
@@ -178,7 +179,8 @@ void RunMainMenu() {
       StopAmbientMusic();
       break;
     case ITEM_CREDITS:
-      ReportMenuItemMissing(ITEM_CREDITS, "the credits screen");
+      ShowCredits();
+      MenuPageNumber = MENU_PAGE_CREDITS;
       break;
     case ITEM_QUIT:
       QuitRequest = 1;
@@ -271,6 +273,7 @@ void StartNewGame() {
   StopMusic();
   StopAmbientMusic();
   ResetPerGameState();
+  ClearInGameTexts();
   // The working slot starts empty: nothing of the previous game stays in it.
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   DeleteSaveSlot(WORKING_SAVE_SLOT);

@@ -10,7 +10,9 @@
 #include "Combat/Bullets.h"
 #include "Control/GameMgr.h"
 #include "Interface/ApplyOptions.h"
+#include "Interface/InGameTexts.h"
 #include "Interface/MainMenu.h"
+#include "Interface/MapScreen.h"
 #include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
 #include "Misc/LogMgr.h"
@@ -192,7 +194,8 @@ void LoadMenuTextures() {
 void UpdateMenus() {
   RunPendingApplyOptions();
   if (FullScreenLayoutKind != 0) {
-    ReportMenuItemMissing(1000 + FullScreenLayoutKind, "the full-screen layout");
+    DrawFullScreenLayout();
+    if (RenderDevice) SpriteStatesAfter(RenderDevice);
     return;
   }
   if (GameMode == 1 || GameMode == 3 || GameMode == 4) return;
@@ -219,8 +222,8 @@ void UpdateMenus() {
       if (RenderDevice) SpriteStatesAfter(RenderDevice);
       return;
     case MENU_PAGE_CREDITS:
-      ReportMenuItemMissing(ITEM_CREDITS, "the credits screen");
-      MenuPageNumber = MENU_PAGE_MAIN;
+      DrawCreditsScreen();
+      if (RenderDevice) SpriteStatesAfter(RenderDevice);
       return;
     default:
       break;
@@ -250,6 +253,10 @@ void MenuEscape(int page) {
     case MENU_PAGE_OPTIONS:
       EscapeOptions();
       break;
+    case MENU_PAGE_CREDITS:
+      EndCredits();
+      MenuPageNumber = MENU_PAGE_MAIN;
+      break;
     default:
       MenuPageNumber = MENU_PAGE_MAIN;
       break;
@@ -269,4 +276,5 @@ void WireInterfaceServices() {
     MenuHoverItem = 0;
   });
   SetService(g_App.menus.drawImageText, DrawImageText);
+  WireInGameScreenServices();
 }

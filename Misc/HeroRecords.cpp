@@ -10,6 +10,8 @@ HeroZoomState g_HeroZoom;
 float GrenadeCharge = GRENADE_CHARGE_BASE;
 uint8_t FireAcknowledge = 0;
 uint8_t FireLatch = 0;
+int32_t HeroHandsTaken = 0;
+uint8_t HeroUsingObject = 0;
 uint8_t ControlBlock = 0;
 uint8_t ZoomViewChanged = 0;
 CameraKickState g_CameraKick;

@@ -146,6 +146,13 @@ constexpr int32_t AUTO_FIRE_TOOL_A = 9910, AUTO_FIRE_TOOL_B = 9971;
 // Set when a menu click gives the game back (the button may still be down):
 // the fire key is ignored until it is released.
 extern uint8_t FireLatch;
+// Non-zero while something holds the hero's hands (the scripts'
+// "disableMainHeroHands", an object carried): the in-game 2D layer then draws
+// the script interface instead of the game overlay.
+extern int32_t HeroHandsTaken;
+// Set while the hero works an interactive object or installs a power-up: no
+// game overlay is drawn, and a click may cut a dialog line short.
+extern uint8_t HeroUsingObject;
 constexpr float GRENADE_CHARGE_BASE = 100, GRENADE_CHARGE_RATE = 10, GRENADE_CHARGE_MAX = 400;
 // The level's control block (the level start clears it).
 extern uint8_t ControlBlock;

@@ -524,6 +524,8 @@ enum class ScriptPersonGate;
 
 // hero: kavel_hero (Hero/, coming): the hero state and its abilities.
 #define KAVEL_HERO_SERVICES(X)                                                                     \
+  /* the active cursor (the carry ability, a door's code lock) */                                  \
+  X(setActiveCursor, void(int))                                                                    \
   /* input: action 7 also reads as held while the hero's controller is active */                   \
   X(heroControllerActive, bool())                                                                  \
   X(releaseKilledCamera, void())                                                                   \
@@ -1015,12 +1017,11 @@ enum class ScriptPersonGate;
   /* one-time scene start: the menu page */                                                        \
   X(resetMenuState, void(int))                   /* the menu page */                               \
   X(drawImageText, void(const char*, float, float, float, float, uint32_t)) /* x, y, scale x, y */ \
-  /* the hero's damage indicator flashed (pain and hurting zones) */                               \
-  X(showDamageDirection, void())                                                                   \
+  /* a hit on the main hero: the hitting person (-1 none; the hero's own index: self-damage) */    \
+  /* and the source point (null: the person's position) */                                        \
+  X(showDamageDirection, void(int32_t, const D3DXVECTOR3*))                                        \
   /* the end of a benchmark run (a level trigger) starts the credits */                            \
   X(showCredits, void())                                                                           \
-  /* the active cursor (the carry ability) */                                                      \
-  X(setActiveCursor, void(int))                                                                    \
   /* the handheld computer: whether it is in use, its input blocked for this frame */             \
   X(handheldInUse, bool())                                                                         \
   X(blockHandheldInput, void())                                                                    \
@@ -1029,7 +1030,23 @@ enum class ScriptPersonGate;
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
-  X(showLevelHelp, void(int))
+  X(showLevelHelp, void(int))                                                                      \
+  /* the frame's 2D pass: the map screen (instead of drawInterface2D while it is open), the */      \
+  /* subtitle and help lines, the damage-direction flashes and the red splat after the post pass */ \
+  X(drawMapScreen, void())                                                                         \
+  X(drawSubtitles, void())                                                                         \
+  X(drawDamageDirection, void())                                                                   \
+  X(drawDamageOverlay, void())                                                                     \
+  /* the player's entity was damaged: the splat starts */                                          \
+  X(startDamageSplat, void())                                                                      \
+  /* the triggers' full-screen pages (kind 1-4, on/off), whether a trigger's dialog line still */   \
+  /* plays, and the stop of a trigger's line */                                                    \
+  X(fullScreenLayout, void(int, int))                                                              \
+  X(fullScreenLayoutShown, bool())               /* the frame draws the mouse cursor over it */    \
+  X(dialogLinePlaying, bool())                                                                     \
+  X(stopDialogLine, void())                                                                        \
+  /* an item picked up: its name in the next free help line */                                     \
+  X(showPickUpText, void(const std::u16string&))
 
 // handheld: kavel_corvath (Corvath/): the handheld computer's code locks, dialogs and notebook.
 #define KAVEL_HANDHELD_SERVICES(X)                                                                 \
@@ -1051,8 +1068,6 @@ enum class ScriptPersonGate;
   /* the level's manager: made by Game::Init after the script factory, deleted by Game::Release */ \
   X(createScriptInterface, ScripInterfaceManager*())                                               \
   X(releaseScriptInterface, void(ScripInterfaceManager*))                                          \
-  /* the frame's 2D pass draws it (while menus.drawInterface2D is unset) */                        \
-  X(drawScriptInterface, void())                                                                   \
   /* its file of a saved game (".sisav"): write, read */                                           \
   X(saveScriptInterface, bool(std::ostream&))                                                      \
   X(loadScriptInterface, bool(std::istream&))                                                      \

@@ -311,8 +311,9 @@ HRESULT RenderFrame(bool deferred) {
   MoveCursor(in.mouseDx, in.mouseDy);
   // The hero's weapon choice: the number and next/previous keys of this
   // frame, the pending weapon taken up and a running change completed (the
-  // set swap also runs under a menu).
-  CallService(g_App.tools.updateWeaponSelection);
+  // set swap also runs under a menu). The in-game 2D layer's overlay runs
+  // these steps in its own order; without it the frame runs them here.
+  if (!g_App.menus.drawInterface2D) CallService(g_App.tools.updateWeaponSelection);
 
   for (int& c : FrameCounters) c = 0;
 
@@ -425,9 +426,11 @@ HRESULT RenderFrame(bool deferred) {
         d->SetRenderTarget(0, keptTarget);
       }
       CallService(g_App.effects.applyPostProcess);
+      if (GameView()) CallService(g_App.menus.drawDamageOverlay);
       if (!MenuOpen()) DrawGameAndHeroValue();
     } else if (GameConfig.postProcessing) {
       RunForwardEffectChain(d, in);
+      if (GameView()) CallService(g_App.menus.drawDamageOverlay);
     }
     CallService(g_App.control.flushModelDrawRequests, getFrameTime());
     // A playing video covers the screen, with or without the effect chain.
@@ -436,25 +439,28 @@ HRESULT RenderFrame(bool deferred) {
 
     // 2D interface, menus, console, statistics.
     SetMainViewport(false);
-    if (!deferred && !MenuOpen()) DrawLetterboxBars();
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     // The running dialog queues its texts for this frame's interface.
     if (!MenuOpen() && !VideoPlaying) CallService(g_App.handheld.updateDialogs, getFrameTime());
-    // The in-game 2D layer draws the script interface; until it is built the
-    // pass draws the interface itself.
-    if (g_App.menus.drawInterface2D)
-      g_App.menus.drawInterface2D();
+    // The 2D layer (its overlay draws the letterbox bars, the HUD, the script
+    // interface, the objectives and the radar) or the map screen in its place;
+    // then the subtitle and help lines and the menus.
+    if (MapScreenOpen)
+      CallService(g_App.menus.drawMapScreen);
     else
-      CallService(g_App.scriptInterface.drawScriptInterface);
+      CallService(g_App.menus.drawInterface2D);
+    CallService(g_App.menus.drawSubtitles);
     CallService(g_App.menus.updateMenus);
     // The statistics lie under the console, which covers them while it is open.
     AccumulateRateStatistics();
     DrawStatistics(deferred);
     DrawConsole();
-    if (MenuOpen() && !VideoPlaying) DrawMenuCursor();
-    if (GameView() && !VideoPlaying) CallService(g_App.menus.drawCrosshair);
-    // The radar of the persons around the hero, while a tool effect shows it.
-    if (GameView() && !VideoPlaying && !MenuOpen()) CallService(g_App.combat.drawPersonMarkers);
+    // The mouse cursor over an open menu or a trigger's full-screen page.
+    if ((MenuOpen() || CallService(g_App.menus.fullScreenLayoutShown)) && !VideoPlaying) DrawMenuCursor();
+    if (GameView() && !VideoPlaying) {
+      CallService(g_App.menus.drawCrosshair);
+      CallService(g_App.menus.drawDamageDirection);
+    }
     EvictIdleTextures();
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
   }

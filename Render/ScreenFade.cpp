@@ -59,6 +59,8 @@ uint32_t MoveBytes(uint32_t colour, uint32_t step, bool up) {
 
 }  // namespace
 
+IDirect3DTexture9* ScreenWhiteTexel() { return RenderDevice ? WhiteTexel() : nullptr; }
+
 void AdvanceScreenFade(ScreenFadeState& fade) {
   if (fade.mode == FADE_NONE) return;
   if (fade.direction == 0) {

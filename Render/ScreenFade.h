@@ -41,5 +41,10 @@ void AdvanceScreenFade(ScreenFadeState& fade);
 void DrawLetterboxBars();
 extern uint8_t CutSceneBars;
 
+// One white texel (the bars' texture), for flat quads tinted by DrawSprite;
+// null without a device.
+class IDirect3DTexture9;
+IDirect3DTexture9* ScreenWhiteTexel();
+
 // Releases the bars' texture (with the device).
 void ReleaseScreenFadeObjects();

@@ -385,9 +385,6 @@ void WireScriptInterfaceServices() {
   auto& si = g_App.scriptInterface;
   SetService(si.createScriptInterface, [] { return new ScripInterfaceManager(); });
   SetService(si.releaseScriptInterface, [](ScripInterfaceManager* m) { delete m; });
-  SetService(si.drawScriptInterface, [] {
-    if (ScripInterfaceManager* m = GetScriptInterface()) m->Draw(getFrameTime());
-  });
   SetService(si.saveScriptInterface, [](std::ostream& out) {
     ScripInterfaceManager* m = GetScriptInterface();
     return m ? m->Save(out) : true;

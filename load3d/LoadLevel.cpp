@@ -28,6 +28,7 @@
 #include "load3d/GrassTypes.h"
 #include "Render/Lights.h"
 #include "load3d/Grass.h"
+#include "load3d/LayoutPages.h"
 #include "load3d/Objectives.h"
 #include "load3d/WorldView.h"
 #include "load3d/LevelPhysics.h"
@@ -390,6 +391,7 @@ void ReleasePreviousLevel() {
 // The values of the display keywords that the frame reads.
 void ApplyDisplayKeywords(const LevelDescription& desc) {
   ReadDisplayKeywords(desc, GameConfig.hdr);
+  ReadLayoutPages(desc);
   LevelParallaxAmbient = g_Level.parallaxAmbient;
   GrassDensity = g_Level.grassDensity;  // before the main map places its grass
   // A level whose scene gives no fog draws without one.

@@ -1,5 +1,6 @@
 #include "load3d/Objectives.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,34 @@
 ObjectiveList g_Objectives;
 
 void ClearObjectives() {
-  for (uint32_t i = 0; i < g_Objectives.count && i < OBJECTIVE_RECORDS; ++i) g_Objectives.records[i].active = 0;
+  // The list is emptied: a list that only lost its active flags would stop
+  // taking objectives after 255 of them over a run.
+  g_Objectives.records.fill(Objective{});
+  g_Objectives.count = 0;
+  g_Objectives.current = 0;
+}
+
+void NextObjective() {
+  ObjectiveList& l = g_Objectives;
+  const uint32_t count = std::min(l.count, OBJECTIVE_COUNT_MAX);
+  if (l.current + 1 > count) return;
+  for (uint32_t i = l.current + 1; i < count; ++i)
+    if (l.records[i].active) {
+      l.current = i;
+      return;
+    }
+  l.current = 0;
+}
+
+void PrevObjective() {
+  ObjectiveList& l = g_Objectives;
+  const uint32_t count = std::min(l.count, OBJECTIVE_COUNT_MAX);
+  for (int64_t i = int64_t(l.current) - 1; i >= 0; --i)
+    if (i < int64_t(count) && l.records[size_t(i)].active) {
+      l.current = uint32_t(i);
+      return;
+    }
+  if (count != 0) l.current = count - 1;
 }
 
 void AddObjective(int32_t text, uint8_t kind, uint8_t active) {

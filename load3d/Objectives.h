@@ -24,8 +24,12 @@ struct ObjectiveList {
 };
 extern ObjectiveList g_Objectives;
 
-// The level load: the counted records are deactivated (count and texts stay).
+// The level load: the list is emptied.
 void ClearObjectives();
+// The browsing cursor: the next active record after it (none: 0), the previous
+// one before it (none: the last counted record).
+void NextObjective();
+void PrevObjective();
 // A main objective (kind 1) replaces the active main one; an active objective
 // with the same text is not added twice; otherwise record `count` is written
 // and counted while the list has room.

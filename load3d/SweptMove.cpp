@@ -748,7 +748,7 @@ bool MoveWithCollision(GroundProbeBody& body, uint8_t mode, uint8_t, int32_t mov
 bool TouchHurtZone(int32_t zone, int32_t moverPerson) {
   if (moverPerson < 0 || zone < 0 || size_t(zone) >= PropertyZones.size()) return false;
   if (!ZoneGateOpen(g_HurtZoneGate, WorldNow())) return false;
-  if (moverPerson == MainHeroIndex) CallUpwardOnce(g_App.menus.showDamageDirection);
+  if (moverPerson == MainHeroIndex) CallUpwardOnce(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
   return true;
 }
 

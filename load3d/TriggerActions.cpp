@@ -272,6 +272,24 @@ Completion RunAction(int32_t self, Trigger& t, uint32_t s) {
     case 45:
       if (CameraPathRunning()) return Completion::Wait;
       break;
+    // The full-screen pages: 57 the choice page, 58, 60 and 64 the keypads.
+    case 57: CallService(g_App.menus.fullScreenLayout, 1, b); break;
+    case 58: CallService(g_App.menus.fullScreenLayout, 2, b); break;
+    case 60: CallService(g_App.menus.fullScreenLayout, 3, b); break;
+    case 64: CallService(g_App.menus.fullScreenLayout, 4, b); break;
+    // Dialog lines: 59 without a speaker, 134 with one (kept, not drawn); a
+    // C of 0 makes the trigger's next turn wait for the line.
+    case 59:
+    case 134:
+      t.waitDialog = c == 0 ? 1 : 0;
+      g_TriggerActions.dialogSpeaker = code == 59 ? -1 : b;
+      CallService(g_App.menus.playDialogLine, code == 59 ? b : a);
+      g_TriggerActions.dialogStarter = self;
+      return Completion::Yield;
+    case 65: CallService(g_App.menus.showLevelHelp, a); break;
+    case 67:
+      if (g_TriggerActions.dialogStarter == a) CallService(g_App.menus.stopDialogLine);
+      break;
     case 68: g_TriggerActions.turretsOff = LowByte(b); break;
     case 69: g_CameraPlayback.time = AsFloat(b); break;
     case 70:
@@ -358,7 +376,10 @@ void EndTrigger(int32_t index, Trigger& t) {
 
 // Steps 1-3: the dialog, fade and delay waits. False while the trigger waits.
 bool WaitsOver(Trigger& t) {
-  if (t.waitDialog) t.waitDialog = 0;  // no dialog line plays without the dialog owner
+  if (t.waitDialog) {
+    if (CallService(g_App.menus.dialogLinePlaying)) return false;
+    t.waitDialog = 0;
+  }
   if (t.waitFade) {
     const bool target = g_ScreenFade.colour == uint32_t(t.fadeTarget);
     if (!target && g_ScreenFade.mode != FADE_NONE && !GameConfig.deffered) return false;

@@ -17,6 +17,7 @@ struct TriggerActionState {
   bool skipSet = false;
   int32_t skipOwner = -1, skipTrigger = -1, skipStep = 0;
   int32_t dialogStarter = -1;  // the trigger that started the dialog line
+  int32_t dialogSpeaker = -1;  // its speaker (action 134), kept
   uint8_t cutSceneCamera = 0;  // action 41
   int32_t cutSceneEyeZone = -1, cutSceneTargetZone = -1;  // property zones of actions 42, 43
   uint8_t cameraPathOption = 0;                            // actions 44, 71

@@ -96,7 +96,7 @@ bool PainFamily(int32_t person, int32_t kind, float& gate, float now) {
   if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 1.0f;
   if (!PersonInZoneOfKind(person, kind)) return false;
   if (hero && kind == ZoneSlowPain) g_Hero.zoneSpeed = 0.33f;
-  if (hero) CallUpwardOnce(g_App.menus.showDamageDirection);
+  if (hero) CallUpwardOnce(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
   return true;
 }
 
@@ -209,7 +209,7 @@ bool ApplyWaterZone(const D3DXVECTOR3& hero, const D3DXVECTOR3& camera, float no
     if (now - st.waterTime >= 2.0f) {
       st.waterTime = now;
       CallService(g_App.entity.postHeroDamage, 10.0f, 6);
-      CallService(g_App.menus.showDamageDirection);
+      CallService(g_App.menus.showDamageDirection, MainHeroIndex, nullptr);
     }
     return true;
   }

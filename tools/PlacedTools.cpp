@@ -104,11 +104,13 @@ PlacedTool* AppendRecord(int32_t toolId) {
   return &g_PlacedTools.tools.back();
 }
 
-// Shows the tool's display name as the pick-up message (the game log keeps it).
+// Shows the tool's display name as the pick-up message in the help area (the
+// game log keeps it too).
 void PickUpMessage(const ToolDesc* t) {
   if (!t) return;
   const std::u16string name = t->text16(tool::DisplayName);
   if (name.empty()) return;
+  CallService(g_App.menus.showPickUpText, name);
   std::string ascii;
   for (char16_t c : name) ascii += c < 128 ? char(c) : '?';
   LOG_MSG(2, "Picked up [" + ascii + "]", LogSource::Hidden);

@@ -1,5 +1,7 @@
 #include "tools/WeaponSlots.h"
 
+#include "Misc/HeroRecords.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -662,11 +664,20 @@ void ApplyWeaponSelection(float gameTime) {
   const Person* hero = GetPerson(MainHeroIndex);
   if (hero && hero->dead) return;
   const int32_t person = SlotPerson(t.pendingGroup, t.pendingEntry);
-  const bool busy = hero && (Plays(*hero, RELOAD_PRIMARY_MOTION) || Plays(*hero, RELOAD_SECONDARY_MOTION) ||
-                             Plays(*hero, DRAW_MOTION) || Plays(*hero, PUT_AWAY_MOTION));
-  if (person != -1 && !t.changing && !busy) {
-    t.changeOwner = MainHeroIndex;
-    StartHeroPersonChange(person);
+  if (person != -1 && !t.changing) {
+    // The strip closes on its choice once the hero is neither drawing,
+    // putting away nor reloading: the change starts, or a slot the hero
+    // already holds only closes it. The click that chose does not fire.
+    const bool busy = hero && (Plays(*hero, RELOAD_PRIMARY_MOTION) || Plays(*hero, RELOAD_SECONDARY_MOTION) ||
+                               Plays(*hero, DRAW_MOTION) || Plays(*hero, PUT_AWAY_MOTION));
+    if (busy) return;
+    if (person != MainHeroIndex) {
+      t.changeOwner = MainHeroIndex;
+      StartHeroPersonChange(person);
+    }
+    FireLatch = 1;
+    t.displayMode = 2;
+    t.displayOpen = 0;
     return;
   }
   if (gameTime - t.displayOpenedAt >= t.displayTimeout) {

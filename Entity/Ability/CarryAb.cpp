@@ -36,6 +36,7 @@ void CPlayerCarryAb::SetEntity(CEntity* owner) {
                        ? p->m_modelBodies[size_t(carriedInstance)].actor
                        : nullptr;
   carriedActor = actor;
+  HeroHandsTaken = actor ? 1 : 0;  // the hero's hands hold the body
   if (!actor) carriedInstance = -1;
 }
 
@@ -60,6 +61,7 @@ void CPlayerCarryAb::ForceRelease() {
   state = IDLE;
   DisableHeroControls = 0;
   carriedActor = nullptr;
+  HeroHandsTaken = 0;
   carriedInstance = -1;
 }
 
@@ -102,6 +104,7 @@ bool CPlayerCarryAb::TryGrab(const NxVec3& origin, const NxVec3& direction, floa
   NxActor* actor = Carriable(origin, direction, range, &instance);
   if (!actor) return false;
   carriedActor = actor;
+  HeroHandsTaken = actor ? 1 : 0;  // the hero's hands hold the body
   carriedInstance = instance;
   actor->raiseBodyFlag(NX_BF_KINEMATIC);
   actor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
@@ -178,6 +181,7 @@ void CPlayerCarryAb::MakeDynamic(const NxVec3* impulse) {
     a->addTorque(*impulse, NX_IMPULSE, true);
   }
   carriedActor = nullptr;
+  HeroHandsTaken = 0;
   carriedInstance = -1;
 }
 
@@ -224,7 +228,7 @@ void CPlayerCarryAb::Update() {
   switch (state) {
     case IDLE:
       throwCharge = 0;
-      if (CanGrabAim(origin, direction, kGrabRange)) CallService(g_App.menus.setActiveCursor, 3);
+      if (CanGrabAim(origin, direction, kGrabRange)) CallService(g_App.hero.setActiveCursor, 3);
       break;
     case GRAB:
       if (TryGrab(origin, direction, kGrabRange)) {

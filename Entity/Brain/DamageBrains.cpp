@@ -169,6 +169,7 @@ void CDamageBrain::Update() {
       if (player) {
         PlayPersonSound(d.kind == kKindNoArmour ? kHurtSoundNoArmour : kHurtSound, owner->GetPersIndex(), 1, 0);
         KickHerosView(d);
+        CallService(g_App.menus.startDamageSplat);
       }
     }
     if (network) {

@@ -205,7 +205,7 @@ void AIObjDoor::Highlight() {
       m->shieldParam = 2.0f;
     }
   } else {
-    CallUpwardOnce(g_App.menus.setActiveCursor, 5);
+    CallUpwardOnce(g_App.hero.setActiveCursor, 5);
   }
 }
 

@@ -270,15 +270,23 @@ void HudSheet() {
                         {0, 698, 321, 81, Argb(180, 20, 30, 20)},     {339, 726, 78, 10, Argb(255, 200, 40, 40)},
                         {331, 767, 174, 13, Argb(255, 60, 160, 220)}, {50, 774, 109, 16, Argb(255, 220, 200, 60)},
                         {120, 783, 200, 78, Argb(180, 30, 40, 30)},   {0, 952, 1024, 72, Argb(160, 10, 20, 10)},
-                        {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 427, 81, Argb(200, 50, 50, 70)},
-                        {742, 8, 275, 81, Argb(200, 50, 70, 50)},     {880, 186, 81, 275, Argb(200, 70, 50, 50)},
-                        {742, 89, 275, 81, Argb(200, 50, 50, 50)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
+                        {149, 805, 16, 15, Argb(255, 240, 240, 240)}, {799, 186, 81, 275, Argb(220, 230, 40, 40)},
+                        {742, 8, 275, 81, Argb(220, 230, 40, 40)},     {880, 186, 81, 275, Argb(220, 230, 40, 40)},
+                        {742, 89, 275, 81, Argb(220, 230, 40, 40)},    {462, 785, 3, 17, Argb(255, 255, 255, 255)},
                         {430, 817, 17, 3, Argb(255, 255, 255, 255)},
                         // The radar: its background (drawn tinted green) and its dot (tinted red).
                         {540, 700, 200, 200, Argb(120, 200, 200, 200)}, {760, 700, 12, 12, Argb(255, 255, 255, 255)}};
   rects.insert(rects.end(), std::begin(fixed), std::end(fixed));
+  // The fading crosshair (image 23), the objectives panel and its tab (63,
+  // 64; the panel lies under the flashes, which are listed first and win),
+  // and game mode 4's four damage flashes (43-46), past the first 1024 texels.
+  const Rect more[] = {{1100, 20, 48, 48, Argb(230, 240, 240, 240)}, {693, 1, 300, 410, Argb(200, 20, 40, 60)},
+                       {995, 1, 18, 410, Argb(230, 60, 140, 220)},   {1039, 427, 81, 275, Argb(220, 230, 40, 40)},
+                       {982, 247, 275, 81, Argb(220, 230, 40, 40)},  {1120, 427, 81, 275, Argb(220, 230, 40, 40)},
+                       {982, 338, 275, 81, Argb(220, 230, 40, 40)}};
+  rects.insert(rects.end(), std::begin(more), std::end(more));
   static const int digitX[10] = {180, 34, 45, 62, 79, 96, 112, 130, 146, 163};
-  WriteImage("textures/Interface/hud.dds", 1024, 1024, [&](int x, int y) {
+  WriteImage("textures/Interface/hud.dds", 2048, 2048, [&](int x, int y) {
     if (y >= 880 && y < 896)
       for (int d = 0; d < 10; ++d)
         if (x >= digitX[d] && x < digitX[d] + 13)
@@ -954,7 +962,8 @@ void CorvathLockData() {
 
 // The demo dialog: its text table "txt/dialogs/demo_talk.txt" (lines 1 to 5:
 // the character's three phrases and the hero's two replies), the voices
-// "sounds/persons/dialogs/0001.wav" to "0005.wav" named after the line ids
+// "sounds/persons/dialogs/0101.wav" to "0105.wav" (100 past the line ids: the
+// trigger dialogs' voices 0000-0099 stay apart)
 // (short murmurs of their own pitch), the two icons and the backgrounds'
 // sheet "Textures/Interface/dialogs/dialogsBackground.dds" (the answer strip in
 // rows 366 to 686, the phrase strip in rows 0 to 320).
@@ -972,7 +981,7 @@ void DialogData() {
       voice[i] = int16_t(5000 * std::sin(6.2831853 * (160 + 40 * line) * t) * std::sin(3.14159 * t / 0.6));
     }
     char name[64];
-    std::snprintf(name, sizeof name, "sounds/persons/dialogs/%4.4d.wav", line);
+    std::snprintf(name, sizeof name, "sounds/persons/dialogs/%4.4d.wav", 100 + line);
     WriteWave(name, voice);
   }
   auto icon = [](int r, int g, int b) {
@@ -1037,6 +1046,54 @@ void NotebookData() {
   WriteTextTable("txt/notebook.txt", notes);
 }
 
+// The in-game screens' data: the dialog voices "sounds/persons/dialogs/0000.wav"
+// and "0001.wav" (two seconds of a spoken-like hum each); the demo level's map
+// picture "textures/maps/demo_map.dds" (the rooms as light rectangles on a
+// dark ground, drawn over the frame "textures/maps/map.dds"); and the pages
+// the triggers open: "textures/Interface/choice_page.dds" (the page, four
+// answers and their blinking parts, the prompt strip) and the keypad pages
+// "keypad_3x3.dds" (kinds 2 and 4) and "keypad_7x4.dds" (kind 3): the page in
+// the top 800 x 600 texels and the tiles below it, each numbered by its shade.
+void InGameScreens() {
+  for (int line = 0; line < 2; ++line) {
+    std::vector<int16_t> voice(44100);
+    for (size_t i = 0; i < voice.size(); ++i) {
+      const double t = double(i) / 22050.0;
+      const double syllable = 0.5 + 0.5 * std::sin(6.2831853 * (3.0 + line) * t);
+      voice[i] = int16_t(5000 * syllable * std::sin(6.2831853 * (180.0 + 40.0 * line) * t));
+    }
+    WriteWave("sounds/persons/dialogs/000" + std::to_string(line) + ".wav", voice);
+  }
+  WriteImage("textures/maps/map.dds", 1024, 1024, [](int x, int y) {
+    const bool edge = x < 8 || y < 8 || x >= 1016 || y >= 760;
+    return y >= 768 ? Argb(0, 0, 0, 0) : edge ? Argb(255, 120, 110, 80) : Argb(255, 60, 55, 40);
+  });
+  WriteImage("textures/maps/demo_map.dds", 512, 512, [](int x, int y) {
+    const bool room = (x > 60 && x < 200 && y > 180 && y < 400) || (x > 220 && x < 330 && y > 200 && y < 420) ||
+                      (x > 340 && x < 470 && y > 120 && y < 440);
+    return room ? Argb(220, 200, 200, 170) : Argb(90, 20, 30, 20);
+  });
+  WriteImage("textures/Interface/choice_page.dds", 1024, 1024, [](int x, int y) {
+    if (y < 600) return x < 800 ? Argb(255, 30, 40, 70) : Argb(0, 0, 0, 0);
+    if (y >= 974) return x < 800 ? Argb(200, 230, 230, 120) : Argb(0, 0, 0, 0);
+    if (x < 241) return Argb(255, 60 + 40 * ((y - 600) / 81), 120, 60);
+    if (x >= 243 && x < 605) return Argb(255, 240, 240, 240);
+    return Argb(0, 0, 0, 0);
+  });
+  for (const int columns : {3, 7}) {
+    const int rows = columns == 3 ? 3 : 4, h = columns == 3 ? 119 : 86;
+    WriteImage(columns == 3 ? "textures/Interface/keypad_3x3.dds" : "textures/Interface/keypad_7x4.dds", 1024, 1024,
+               [=](int x, int y) {
+                 if (y < 600) return x < 800 ? Argb(255, 25, 25, 35) : Argb(0, 0, 0, 0);
+                 const int c = x / 107, r = (y - 600) / h;
+                 if (c >= columns || r >= rows) return Argb(0, 0, 0, 0);
+                 const bool edge = x % 107 < 3 || (y - 600) % h < 3;
+                 const int n = r * columns + c;
+                 return edge ? Argb(255, 10, 10, 10) : Argb(255, 80 + 6 * n, 200 - 5 * n, 60 + 4 * n);
+               });
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -1068,6 +1125,7 @@ int main(int argc, char** argv) {
   CorvathLockData();
   DialogData();
   NotebookData();
+  InGameScreens();
   DefaultConfig();
   return g_ok ? 0 : 1;
 }

@@ -388,6 +388,18 @@ int main(int argc, char** argv) {
       "MUSIC music/demo.ogg\n"
       "MUSIC2 music/demo_wind.ogg\n"
       "LEVELNAME 1\n"
+      // The map screen: the demo map's picture, the world corners (x, z, written
+      // negated) of its top-left and bottom-right and the same corners on the
+      // 1024 x 768 design grid; the pages the triggers open with their codes.
+      "VIEWMAP \"textures/maps/demo_map.dds\"\n"
+      "MAP3DCOORDLEFTTOP 200 -1500\n"
+      "MAP3DCOORDRIGHTBOTTOM -4600 600\n"
+      "MAP2DCOORDLEFTTOP 112 84\n"
+      "MAP2DCOORDRIGHTBOTTOM 912 684\n"
+      "LAYOUT 1 \"textures/Interface/choice_page.dds\"\n"
+      "LAYOUT 2 \"textures/Interface/keypad_3x3.dds\" 300 304 308\n"
+      "LAYOUT 3 \"textures/Interface/keypad_7x4.dds\" 301 302 303 304 305\n"
+      "LAYOUT 4 \"textures/Interface/keypad_3x3.dds\" 302 304 306\n"
       // The hero's weapons: the rifle slot (group 0, entry 0) with a reserve of
       // 60 and no secondary ammunition, the plasma gun (group 1, entry 0) with
       // 20, three grenades (group 6, entry 0) and two molotovs (group 6,

@@ -2,6 +2,7 @@
 //   kavel_scenegen demo data/scenes/demo.scn
 //   kavel_scenegen demo_checks data/scenes/demo_checks.scn
 //   kavel_scenegen menu_walk data/scenes/menu_walk.scn
+//   kavel_scenegen screens data/scenes/screens.scn
 //   kavel_scenegen demo_dm data/scenes/mplayer/demo_dm.scn
 //   kavel_scenegen seeds tests/level/scene_seeds
 #include <cstdio>
@@ -418,6 +419,19 @@ void AddDemoObjective(scenewriter::Scene& s) {
   s.triggers.push_back(EncodeTrigger(goal));
 }
 
+// The demo's help and dialog: once the hero has entered (global flag 100 set),
+// a trigger shows level help line 0 (action 65) and plays dialog line 1
+// (action 59, not waited for).
+void AddDemoHelpAndDialog(scenewriter::Scene& s) {
+  ::Trigger talk = scenewriter::TriggerDef(TriggerBox, Vec3(0, -1000, 0), Vec3(1, 1, 1));
+  talk.volumeArmed = 0;
+  talk.conditionsAlone = 1;
+  talk.conditions[0] = {3, 100, 1};
+  scenewriter::AddStep(talk, 65, 0);
+  scenewriter::AddStep(talk, 59, 0, 1, 1);
+  s.triggers.push_back(EncodeTrigger(talk));
+}
+
 // The demo mine: a crate in the vehicle yard's north-east corner, without a
 // body, whose trip beam runs 200 east at 32 above the floor into the yard's
 // east wall (x 4420); crossing it does nothing (action 0), so the beam pass
@@ -575,6 +589,7 @@ scenewriter::Scene DemoSceneWithBodies() {
   AddDemoGunner(s);
   AddDemoRadar(s);
   AddDemoObjective(s);
+  AddDemoHelpAndDialog(s);
   AddDemoMine(s);
   AddDemoMannequin(s);
   AddYardVentAndPathInstance(s);
@@ -604,6 +619,41 @@ scenewriter::Scene MenuWalkScene() {
   scenewriter::Scene s = DemoSceneWithBodies();
   for (scenewriter::PlacedModelDef& d : s.placedModels)
     if (d.name == "turret_base") d.script = "scripts/test/menu_walk.script";
+  return s;
+}
+
+// The in-game screens' run (levels/test/screens.txt) over the demo map: the
+// hero alone at his start inside a pain zone (kind 9), which flashes all four
+// screen edges once a second; an explosive crate 100 units on his left that a
+// trigger blows up 2.5 s after the start (half-way between two pains); 1 s later the keypad page of kind 3
+// opens; 17 s after that the end of the run (action 77) starts the credits.
+// A right code on the page sets global flag 100, on which a second trigger
+// shows level help line 0 and plays dialog line 1, and adds objective 1.
+scenewriter::Scene ScreensScene() {
+  scenewriter::Scene s;
+  scenewriter::PersonDef hero;
+  hero.file = "persons/demo.per";
+  hero.position = Vec3(200, 0, 250);
+  hero.yawDegrees = 225;
+  s.persons.push_back(hero);
+  s.propertyZones.push_back(scenewriter::ZoneRecord(ZonePain, Vec3(200, 50, 250), Vec3(60, 60, 60)));
+  scenewriter::PlacedModelDef crate;
+  crate.mesh = "models/crate.msh";
+  crate.position = Vec3(129, 32, 321);
+  crate.hitPoints = 15;
+  crate.explosive = 1;
+  crate.explosionKind = 1;
+  crate.blastSize = 30;
+  s.placedModels.push_back(crate);
+  ::Trigger run = scenewriter::TriggerDef(TriggerCylinder, Vec3(200, 0, 250), Vec3(100, 400, 0));
+  run.heroOnly = 1;
+  scenewriter::AddStep(run, 20, 0, 0, 0, 1025);  // 2.5 s, between two pains
+  scenewriter::AddStep(run, 94, 0, 0, 0, 1);
+  scenewriter::AddStep(run, 60, 0, 1, 0, 17);
+  scenewriter::AddStep(run, 77);
+  s.triggers.push_back(EncodeTrigger(run));
+  AddDemoHelpAndDialog(s);
+  AddDemoObjective(s);
   return s;
 }
 
@@ -648,13 +698,14 @@ scenewriter::Scene DeathmatchScene() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | demo_dm FILE | seeds FOLDER\n");
+    std::fprintf(stderr, "usage: kavel_scenegen demo FILE | demo_checks FILE | menu_walk FILE | demo_dm FILE | screens FILE | seeds FOLDER\n");
     return 2;
   }
   const std::string what = argv[1], out = argv[2];
   if (what == "demo") return Save(out, scenewriter::Write(DemoSceneWithBodies())) ? 0 : 1;
   if (what == "demo_checks") return Save(out, scenewriter::Write(DemoChecksScene())) ? 0 : 1;
   if (what == "menu_walk") return Save(out, scenewriter::Write(MenuWalkScene())) ? 0 : 1;
+  if (what == "screens") return Save(out, scenewriter::Write(ScreensScene())) ? 0 : 1;
   if (what == "demo_dm") return Save(out, scenewriter::Write(DeathmatchScene())) ? 0 : 1;
   if (what != "seeds") return 2;
   std::filesystem::create_directories(out);

@@ -208,7 +208,7 @@ TEST_F(SweptMoveTest, SolidZonesBlockByTheirSideAndHurtOncePerSecond) {
   AddPerson({0, 0, 0});
   MainHeroIndex = 0;
   int flashes = 0;
-  g_App.menus.showDamageDirection = [&] { ++flashes; };
+  g_App.menus.showDamageDirection = [&](int32_t, const D3DXVECTOR3*) { ++flashes; };
 
   auto walkInto = [&](float x, int32_t mover) {
     GroundProbeBody b = Body({x, 10, 200}, {0, 0, 60});

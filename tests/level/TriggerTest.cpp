@@ -818,7 +818,7 @@ TEST_F(ZoneEffectTest, PainAndSlowZonesActOnceASecondWhoeverAsks) {
   MainHeroIndex = 0;
   g_Hero.position = D3DXVECTOR3(0, 0, 0);
   int flashes = 0;
-  ScopedService flash(g_App.menus.showDamageDirection, [&] { ++flashes; });
+  ScopedService flash(g_App.menus.showDamageDirection, [&](int32_t, const D3DXVECTOR3*) { ++flashes; });
   EXPECT_TRUE(CheckPainZoneKind9(0, 1.0f));
   EXPECT_FALSE(CheckPainZoneKind9(0, 1.5f));  // within the second: closed for everyone
   EXPECT_TRUE(CheckPainZoneKind9(0, 2.0f));
@@ -1091,3 +1091,42 @@ TEST_F(TriggerTest, EmitterActionsSwitchTheEmitterAndItsSound) {
 }
 
 }  // namespace
+
+// Dialog lines: action 59 with C = 0 holds the trigger's next step until the
+// line has ended; with C = 1 the trigger goes on. Action 67 stops the line
+// only when the named trigger started it.
+TEST_F(TriggerTest, ADialogLineWithCZeroHoldsTheNextStepUntilItEnds) {
+  bool playing = false;
+  std::vector<int> played;
+  int stops = 0;
+  ScopedService play(g_App.menus.playDialogLine, [&](int id) { played.push_back(id), playing = true; });
+  ScopedService plays(g_App.menus.dialogLinePlaying, [&] { return playing; });
+  ScopedService stop(g_App.menus.stopDialogLine, [&] { ++stops, playing = false; });
+  Trigger waits = Steps();
+  AddStep(waits, 59, 0, 12, 0);
+  AddStep(waits, 22, 5, 1);
+  const int32_t w = Add(waits);
+  Trigger goesOn = Steps();
+  AddStep(goesOn, 134, 13, 2, 1);
+  AddStep(goesOn, 22, 6, 1);
+  const int32_t g = Add(goesOn);
+  Trigger stopper = Steps();
+  AddStep(stopper, 67, w);
+  const int32_t s = Add(stopper);
+  Start(w);
+  for (int frame = 0; frame < 4; ++frame) UpdateTriggers();
+  EXPECT_EQ(played, std::vector<int>({12}));
+  EXPECT_EQ(LevelFlags[5], 0);  // still speaking
+  playing = false;
+  UpdateTriggers();
+  EXPECT_EQ(LevelFlags[5], 1);
+  Start(g);
+  UpdateTriggers();
+  UpdateTriggers();
+  EXPECT_EQ(played, std::vector<int>({12, 13}));
+  EXPECT_EQ(LevelFlags[6], 1);  // no wait with C = 1
+  Start(s);  // the line is trigger g's: nothing stops
+  UpdateTriggers();
+  EXPECT_EQ(stops, 0);
+  LevelFlags[5] = LevelFlags[6] = 0;
+}

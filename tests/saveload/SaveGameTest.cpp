@@ -433,8 +433,9 @@ TEST(Objectives, AFullListCountsNoMoreAndAMainObjectiveIsReplaced) {
   EXPECT_EQ(g_Objectives.count, 1u);
   EXPECT_EQ(g_Objectives.records[0].text, 8);
   ClearObjectives();
-  AddObjective(9, 1, 1);  // no active main objective: a new record
-  EXPECT_EQ(g_Objectives.count, 2u);
+  AddObjective(9, 1, 1);  // the level load emptied the list
+  EXPECT_EQ(g_Objectives.count, 1u);
+  EXPECT_EQ(g_Objectives.records[0].text, 9);
   g_Objectives = ObjectiveList{};
 }
 

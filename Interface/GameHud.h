@@ -1,0 +1,3 @@
+#pragma once
+// The HUD of the running game mode, drawn by the game overlays.
+void DrawGameHud();

@@ -1,0 +1,37 @@
+#pragma once
+// The in-game 2D layer: the frame's dispatcher DrawInterface2D, the three game
+// overlays (weapon strip, HUD, script interface, objectives, person markers
+// and the switch to another weapon holder), the crosshair and the damage-flash
+// variants of game modes 0, 1 and 3, and the small 2D helpers the in-game
+// screens share.
+#include <cstdint>
+
+#include "Platform/D3D/D3D9.h"
+
+// A menu image's texture (null when its slot or texture is missing).
+IDirect3DTexture9* MenuImageTexture(int id);
+// The texture of an interface slot (null when empty).
+IDirect3DTexture9* InterfaceSlotTexture(int slot);
+// A menu image drawn centred on (x, y).
+void DrawMenuImageCentred(int id, float x, float y, uint32_t colour, float sx, float sy);
+// The screen multiplied by a colour (a full-screen quad blended source x
+// destination colour, no depth test).
+void DrawScreenMultiply(uint32_t colour);
+// A flat rectangle in screen pixels in `colour` (ARGB), alpha-blended.
+void DrawScreenBand(float x, float y, float w, float h, uint32_t colour);
+
+// The weapon strip's edge (image 29): its top, as the layer places it.
+float WeaponStripEdgeY();
+
+void DrawInterface2D();
+void DrawGameOverlayMode0();
+void DrawGameOverlayMode1();
+void DrawGameOverlayMode2();
+void DrawCrosshair();
+void DrawDamageFlashes4();
+void DrawDamageSectors8();
+void DrawDamageFlashesHud(float x, float y);
+// The crosshair's fade (0..1).
+extern float CrosshairFade;
+// The targeted property zone (-1 none) the crosshair reads.
+extern int32_t TargetedZone;
