@@ -160,6 +160,9 @@ void DrawInterface2D() {
     LetterboxBars(true);
     DrawScriptInterfaceOnce();
   }
+  // What the hero works while the overlay is hidden (a code lock's panel, the
+  // handheld) is drawn by the script interface: it stays on the screen.
+  if (HeroUsingObject && MenuPageNumber == 0 && FullScreenLayoutKind == 0 && !VideoPlaying) DrawScriptInterfaceOnce();
   if (RenderDevice) {
     RenderDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     RenderDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);

@@ -256,8 +256,10 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
         UINT w = 0, h = 0;
         const std::vector<uint32_t> shot = ReadTarget(&w, &h);
         panelPixels = 0;
-        const float points[][2] = {{0.01f, 0.01f}, {0.01f, 0.1f}, {0.01f, 0.13f}, {0.15f, 0.01f}, {0.19f, 0.01f},
-                                   {0.25f, 0.01f}, {0.01f, 0.2f}};
+        // Probed inside the panel away from the screen's edges: the wrong key's
+        // hit lights the damage flashes along them, drawn over the 2D layer.
+        const float points[][2] = {{0.05f, 0.05f}, {0.05f, 0.1f}, {0.05f, 0.125f}, {0.15f, 0.05f}, {0.185f, 0.05f},
+                                   {0.25f, 0.05f}, {0.05f, 0.2f}};
         for (const auto& [fx, fy] : points) {
           if (shot.empty()) break;
           const uint32_t c = shot[size_t(fy * float(h)) * w + size_t(fx * float(w))];

@@ -62,16 +62,16 @@ if(NOT size EQUAL expected OR width LESS 320 OR height LESS 240)
 endif()
 # The level's script interface is made and drawn: the HTML log has its row,
 # the start-up log's "Not wired" line names none of its entries, and the centre
-# of the demo panel (0.04, 0.06, 0.22, 0.14 of the screen) is its magenta.
+# of the demo panel (0.41, 0.06, 0.59, 0.14 of the screen) is its magenta.
 include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 file(READ ${RUN}/scripts/scripts.html html)
 if(NOT html MATCHES "Create ScripInterfaceManager")
   message(FATAL_ERROR "the HTML log lacks \"Create ScripInterfaceManager\"")
 endif()
 file(READ ${RUN}/startup_log.txt startup)
-require_wired("${startup}" createScriptInterface releaseScriptInterface drawScriptInterface saveScriptInterface
+require_wired("${startup}" createScriptInterface releaseScriptInterface drawInterface2D saveScriptInterface
               loadScriptInterface queueInterfaceText mouseDeviceState)
-math(EXPR px "${width} * 13 / 100")
+math(EXPR px "${width} / 2")
 math(EXPR py "${height} - 1 - ${height} / 10")  # rows are stored bottom up
 math(EXPR offset "54 + ${py} * ${row} + ${px} * 3")
 file(READ ${shot} panel OFFSET ${offset} LIMIT 3 HEX)
