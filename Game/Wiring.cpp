@@ -30,6 +30,7 @@
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
+#include "Interface/GameHud.h"
 #include "Interface/Menus.h"
 #include "Network/Session/Multyplayer.h"
 #include "LUA/ScriptSettings.h"
@@ -331,6 +332,9 @@ void WireGameLogic() {
   // the frame's 2D pass, written and read with saved games.
   WireScriptInterfaceServices();
   WireInterfaceServices();
+  // The HUDs of the game modes, their dead screen and the help panel.
+  WireHudServices();
+  RegisterHudConsoleVars();
   // The multiplayer session: its frame, the level loader's last step, its
   // teardown and the questions the frame, the hero and the scripts ask.
   WireMultiplayerServices();

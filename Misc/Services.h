@@ -738,6 +738,8 @@ enum class ScriptPersonGate;
   /* description file (false: not loaded) */                                                       \
   X(heroEntityParam, bool(const std::string&, float*))                                             \
   X(setHeroEntityParam, void(const std::string&, float))                                           \
+  /* the hero's light level 0 to 1 (the hero state's update), in the player's parameter 0 */       \
+  X(setHeroLightLevel, void(float))                                                                \
   X(entityParamByIndex, bool(int32_t, const std::string&, float*))                                 \
   X(postHeroSoundEvent, void(const D3DXVECTOR3&, float))                                           \
   X(heroMoverState, int())                                                                         \
@@ -1009,7 +1011,7 @@ enum class ScriptPersonGate;
   /* a bank sound loaded (file, minimum and maximum distance, looping, shared; -1: not loaded) */  \
   X(loadBankSound, int32_t(const char*, float, float, bool, bool))
 
-// menus: kavel_interface (Interface/): the front-end menus; the HUDs, hints and dialog lines to come.
+// menus: kavel_interface (Interface/): the front-end menus and the HUDs; hints and dialog lines to come.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
   X(freeMapScreenTextures, void())                                                                 \
   X(clearTextEntry, void())                                                                        \
@@ -1051,7 +1053,21 @@ enum class ScriptPersonGate;
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
-  X(showLevelHelp, void(int))
+  X(showLevelHelp, void(int))                                                                      \
+  /* the HUD of the game mode, drawn in the frame's 2D pass before the script interface */         \
+  X(drawGameHud, void())                                                                           \
+  /* game mode 3's low-health step (the hero state's update: frame time) and its HUD deleted */    \
+  /* with the hero state */                                                                        \
+  X(quillornLowHealth, void(float))                                                                \
+  X(deleteQuillornHud, void())                                                                     \
+  /* game mode 2's help panel in the hero state's file: written; read after the ability set */     \
+  X(saveHelpPanel, void(std::ostream&))                                                            \
+  X(loadHelpPanel, void(std::istream&))                                                            \
+  /* the level release: the HUDs of the running game mode go */                                    \
+  X(releaseHuds, void())                                                                           \
+  /* the scripts' "setHelpString" (a line of "txt/dialogs.txt") and "setQuillornHudVisivle" */      \
+  X(setHelpString, void(int32_t))                                                                  \
+  X(setQuillornHudVisible, void(int32_t))
 
 // scriptInterface: kavel_script_interface (ScriptInterface/): the level's 2D script interface.
 #define KAVEL_SCRIPT_INTERFACE_SERVICES(X)                                                         \

@@ -440,10 +440,12 @@ HRESULT RenderFrame(bool deferred) {
     d->SetRenderState(D3DRS_FILLMODE, WireframeMode ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
     // The in-game 2D layer draws the script interface; until it is built the
     // pass draws the interface itself.
-    if (g_App.menus.drawInterface2D)
+    if (g_App.menus.drawInterface2D) {
       g_App.menus.drawInterface2D();
-    else
+    } else {
+      CallService(g_App.menus.drawGameHud);  // HUD: moves into the in-game 2D layer with it
       CallService(g_App.scriptInterface.drawScriptInterface);
+    }
     CallService(g_App.menus.updateMenus);
     // The statistics lie under the console, which covers them while it is open.
     AccumulateRateStatistics();

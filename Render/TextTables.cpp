@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Misc/LogMgr.h"
 #include "Platform/DataPath.h"
 #include "file_system/file_system.h"
 
@@ -223,4 +224,27 @@ SoundMaterialInfo SoundMaterialOf(int material) {
   const bool loaded = IsMaterialUsed(material) && MaterialNames[material].id != -1;
   return SoundMaterialInfo{loaded, MaterialNames[material].name,
                            loaded ? int(MaterialInfo[material].stepMaterial) : material};
+}
+
+std::u16string loadUniTextFromFile(const std::string& file, int32_t line) {
+  std::vector<char16_t> buffer(TEXT_BUFFER_CHARS, 0);
+  LoadTextById(file.c_str(), line, buffer.data());
+  std::u16string text(buffer.data());
+  if (text.empty()) {
+    char row[600];
+    std::snprintf(row, sizeof row, "loadUniTextFromFile(...) file[%s] or line [%d] not found", file.c_str(), int(line));
+    LOG_MSG(3, row);
+    return text;
+  }
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'n') {
+      out += u'\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }

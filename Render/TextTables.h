@@ -2,6 +2,7 @@
 // The UTF-16 text tables under "txt" (menus, messages, level help, object and
 // key names) and the surface material table of "txt/materialnum.txt".
 #include <cstdint>
+#include <string>
 
 // Characters a text read by LoadTextById may fill, its terminating NULs included:
 // a text holds at most 4095 characters.
@@ -14,6 +15,11 @@ constexpr int TEXT_BUFFER_CHARS = 4097;
 // leaves `out` as it was; an id that no line carries leaves it empty (when any
 // line carried a number). The file is read afresh on every call.
 void LoadTextById(const char* path, int32_t id, char16_t* out);
+
+// One line of a text table as a wide string (read with LoadTextById), every
+// backslash followed by "n" turned into a line break. A missing file or line
+// gives an empty string and one log row naming both.
+std::u16string loadUniTextFromFile(const std::string& file, int32_t line);
 
 constexpr int MATERIAL_COUNT = 64;
 constexpr int MATERIAL_NAME_SIZE = 128;
