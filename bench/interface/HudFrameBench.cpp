@@ -99,10 +99,15 @@ struct HudWorld {
     g_HeroState->abilities->AddMadWave();
     GetGameClock()->frameDelta = 0;  // the help panel stays at its level
     MenuPageNumber = 0;
-    DrawGameHud();
+    GetHelpPanel()->text = u"Keep to the wall.";
+    GetHelpPanel()->line = 0;
     GetHelpPanel()->timer = 4;
-    SIInterfaceElement* background = g_Game.scriptInterface->FindElement("TavekHudLifeBackground");
-    if (!background) return false;
+    DrawGameHud();
+    // The HUD shows: the hero is alive and has his abilities.
+    for (const char* shown : {"TavekHudLifeBackground", "tavekHudLifeBar", "tavekHudMadWaveIcon", "QV_HUD_help_background"}) {
+      SIInterfaceElement* e = g_Game.scriptInterface->FindElement(shown);
+      if (!e || !e->visible) return false;
+    }
     texture = g_Game.scriptInterface->FindSprite("TavekHudLifeBackgroundSprite")->texture;
     // The same nine quads, where the interface places them.
     const char* const elements[] = {"TavekHudLifeBackground",  "tavekHudLifeBar",        "tavekHudEnergyBar",

@@ -939,7 +939,7 @@ void HeartSound() {
   for (int thump : {0, 5500})
     for (int i = 0; i < 2000; ++i)
       beat[size_t(thump + i)] = int16_t(9000 * std::sin(2 * 3.14159265 * 55 * i / 22050.0) * (1 - i / 2000.0));
-  WriteWave("SOUNDS/objects/heart/heart.wav", beat);
+  WriteWave("sounds/objects/heart/heart.wav", beat);
 }
 
 int main(int argc, char** argv) {
