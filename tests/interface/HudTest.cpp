@@ -267,7 +267,8 @@ TEST_F(Huds, TaveksBarsFollowLifeAndEnergyAndTheIconsTheirAbilities) {
   // The throw gauge: shown while the carry ability charges, its step the
   // charge; a ratio of 1.15 (step 11) keeps the last step.
   CPlayerCarryAb* carry = manager_->GetPlayer()->Ability<CPlayerCarryAb>(SLOT_CARRY);
-  if (carry) {
+  ASSERT_NE(carry, nullptr);
+  {
     carry->state = CPlayerCarryAb::CHARGE;
     carry->throwCharge = 0;
     Frame();
@@ -280,6 +281,21 @@ TEST_F(Huds, TaveksBarsFollowLifeAndEnergyAndTheIconsTheirAbilities) {
     Frame();
     EXPECT_FALSE(Shown("QV_HUD_throw_divisions"));
   }
+}
+
+TEST_F(Huds, AHudBuiltAgainOverTheInterfacesElementsDrivesThem) {
+  GiveAbilities();
+  Frame();
+  ASSERT_TRUE(Shown("tavekHudLifeBar"));
+  // As after a loaded game: the HUD object is gone, its elements are still
+  // (or again) in the level's interface.
+  DeleteTavekHud();
+  rpg->SetParamFloat(RPG_HP, 50);
+  Frame();
+  EXPECT_NEAR(E("tavekHudLifeBar")->rect.right, 0.545f, 1e-5f);
+  const std::string log = entitytest::LogText();
+  EXPECT_NE(log.find("interface element with name [tavekHudLifeBar] already exist"), std::string::npos);
+  EXPECT_NE(log.find("sprite with name [TavekHudLifeBarSprite] already exist"), std::string::npos);
 }
 
 TEST_F(Huds, VoskelsDivisionsFollowLifeAndArmourAndItsNumbersTheWeapon) {
