@@ -97,6 +97,9 @@ void Game::Release() {
   CallService(g_App.handheld.releaseDialogs);
   CallService(g_App.handheld.releaseNotepad);
   ReleaseThrough(heroState, g_App.hero.releaseHeroState);
+  // The HUDs of the running game mode go with the level (their elements go
+  // with the script interface).
+  CallService(g_App.menus.releaseHuds);
   ReleaseThrough(scriptInterface, g_App.scriptInterface.releaseScriptInterface);
   ReleaseThrough(entityManager, g_App.entity.releaseEntityManager);
   ReleaseThrough(aiObjects, g_App.entity.releaseAiObjects);

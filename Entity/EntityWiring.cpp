@@ -270,6 +270,10 @@ void WireHeroAndCombatServices() {
   SetService(g_App.entity.setHeroEntityParam, [](const std::string& name, float value) {
     if (CVar* param = RpgParamByName(PlayerEntity(), name)) param->SetFloat(value);
   });
+  SetService(g_App.entity.setHeroLightLevel, [](float level) {
+    if (CEntity* player = PlayerEntity())
+      if (CRpgAb* rpg = player->Ability<CRpgAb>(SLOT_RPG)) rpg->SetParam0(level);
+  });
   SetService(g_App.entity.entityParamByIndex, [](int32_t index, const std::string& name, float* value) {
     return ReadParam(GetEntityByID(index), name, value);
   });

@@ -30,6 +30,7 @@
 #include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "LUA/ScriptFactory.h"
 #include "ScriptInterface/SIManager.h"
+#include "Interface/GameHud.h"
 #include "Interface/Menus.h"
 #include "Corvath/Lock.h"
 #include "Network/Session/Multyplayer.h"
@@ -335,6 +336,9 @@ void WireGameLogic() {
   // The handheld computer: the doors' and robots' code locks, the dialogs and
   // game mode 4's notebook.
   WireHandheldServices();
+  // The HUDs of the game modes, their dead screen and the help panel.
+  WireHudServices();
+  RegisterHudConsoleVars();
   // The multiplayer session: its frame, the level loader's last step, its
   // teardown and the questions the frame, the hero and the scripts ask.
   WireMultiplayerServices();

@@ -226,7 +226,11 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
     WritePart(ar, set.str());
   }
   // The game mode's own part (the help panel in mode 2, the tools in mode 4).
-  if (GameMode == 2) WritePart(ar, std::string());
+  if (GameMode == 2) {
+    std::ostringstream panel;
+    CallService(g_App.menus.saveHelpPanel, panel);
+    WritePart(ar, panel.str());
+  }
   if (GameMode == 4) {
     std::ostringstream tools;
     CallService(g_App.tools.saveToolsManager, tools);
@@ -257,7 +261,7 @@ bool HeroStateAbilities::Load(std::istream& in) {
   float exposure = 0;
   int32_t gameWord = 0;
   std::unique_ptr<MutantAbilities> set;
-  std::string toolsPart;
+  std::string toolsPart, panelPart;
   bool hasMovement = false;
   MovementRecord movement;
   // A saved TimeUp restores the slow-time state as it is read.
@@ -284,7 +288,7 @@ bool HeroStateAbilities::Load(std::istream& in) {
       set = std::make_unique<MutantAbilities>();
       set->Load(part);
     }
-    if (GameMode == 2) ReadPart(ar);
+    if (GameMode == 2) panelPart = ReadPart(ar);
     if (GameMode == 4) toolsPart = ReadPart(ar);
     if (ar.BytesLeft() > 0) {
       movement = UnpackMovement(ReadPart(ar));
@@ -334,6 +338,13 @@ bool HeroStateAbilities::Load(std::istream& in) {
     CreateMutantAbilities(true);
     delete abilities;
     abilities = set.release();
+  }
+  // Game mode 2: the help panel, after the ability set that picks its layout
+  // (a refused part is logged and leaves the panel empty; an empty part, as
+  // older saves have, leaves it as the level made it).
+  if (GameMode == 2 && !panelPart.empty()) {
+    std::istringstream panel(panelPart);
+    CallService(g_App.menus.loadHelpPanel, panel);
   }
   return true;
 }

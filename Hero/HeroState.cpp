@@ -30,6 +30,7 @@
 #include "Render/ResLoaders.h"
 #include "Render/SharedTextures.h"
 #include "Vehicles/GameVehicles.h"
+#include "load3d/LevelLights.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
 
@@ -52,6 +53,7 @@ HeroStateAbilities::HeroStateAbilities() {
 
 HeroStateAbilities::~HeroStateAbilities() {
   DeleteGeaaDevice();
+  CallService(g_App.menus.deleteQuillornHud);
   if (abilities) {
     LOG_MSG(1, "Destroying HeroStateAbilities");
     delete abilities;
@@ -176,16 +178,28 @@ void HeroStateAbilities::PostSoundEvent() {
   CallUpwardOnce(g_App.entity.postHeroSoundEvent, g_Hero.position, radius);
 }
 
+void HeroStateAbilities::UpdateLightLevel() {
+  // Eight samples on the corners of a cube 100 above the hero's feet.
+  const D3DXVECTOR3 centre = g_Hero.position + D3DXVECTOR3(0, 100, 0);
+  float sum = 0;
+  for (float dx : {-25.0f, 25.0f})
+    for (float dy : {-25.0f, 25.0f})
+      for (float dz : {-25.0f, 25.0f}) sum += GetLightLevelAtPoint(centre + D3DXVECTOR3(dx, dy, dz), 25);
+  CallService(g_App.entity.setHeroLightLevel, std::min(sum / 8 * HERO_LIGHT_SCALE, 1.0f));
+}
+
 void HeroStateAbilities::Update(float dt) {
   UpdateLookOffsets();
   // The vision device belongs to game mode 3; a level of another mode that
   // enables it ("activateGeaa") has its night vision on the same key.
   if (GeaaDevice* device = GetGeaaDevice(false); device && (GameMode == 3 || device->enabled)) device->Update(dt);
+  if (GameMode == 3) CallService(g_App.menus.quillornLowHealth, dt);
   if (abilities) abilities->Update(dt);
   corvathBlocked = 0;
   UpdateVehicleCamera();
   UpdateDoors();
   PostSoundEvent();
+  UpdateLightLevel();
   // The view narrows its zoom while a scripted shot shows.
   ScriptedShotActive = ScriptShotShowing(shot, g_FrameTiming.gameTime) ? 1 : 0;
 }

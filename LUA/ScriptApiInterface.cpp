@@ -4,9 +4,20 @@
 #include "LUA/ScriptBinding.h"
 #include "ScriptInterface/SIFunctions.h"
 #include "LUA/WorldScripts.h"
+#include "Misc/UpwardCall.h"
+
+namespace {
+
+// The HUDs' script functions: the help panel's line of "txt/dialogs.txt" and
+// game mode 3's HUD switched off (0) or on.
+void SetHelpString(int line) { CallUpwardOnce(g_App.menus.setHelpString, int32_t(line)); }
+void SetQuillornHudVisible(int flag) { CallUpwardOnce(g_App.menus.setQuillornHudVisible, int32_t(flag)); }
+
+}  // namespace
 
 void RegisterScriptInterfaceFunctions(lua_State* L) {
   using namespace luabind;
+  module(L)[def("setHelpString", &SetHelpString), def("setQuillornHudVisivle", &SetQuillornHudVisible)];
   module(L)[def("addScriptSprite", &addScriptSprite), def("addStaticImage", &addStaticImage),
             def("addImageSet", &addImageSet), def("addStaticTextFromUniFile", &addStaticTextFromUniFile),
             def("siElementIsVisible", &siElementIsVisible), def("siElementSetVisible", &siElementSetVisible),

@@ -729,6 +729,8 @@ enum class ScriptPersonGate;
   /* description file (false: not loaded) */                                                       \
   X(heroEntityParam, bool(const std::string&, float*))                                             \
   X(setHeroEntityParam, void(const std::string&, float))                                           \
+  /* the hero's light level 0 to 1 (the hero state's update), in the player's parameter 0 */       \
+  X(setHeroLightLevel, void(float))                                                                \
   X(entityParamByIndex, bool(int32_t, const std::string&, float*))                                 \
   X(postHeroSoundEvent, void(const D3DXVECTOR3&, float))                                           \
   X(heroMoverState, int())                                                                         \
@@ -993,7 +995,7 @@ enum class ScriptPersonGate;
   /* a bank sound loaded (file, minimum and maximum distance, looping, shared; -1: not loaded) */  \
   X(loadBankSound, int32_t(const char*, float, float, bool, bool))
 
-// menus: kavel_interface (Interface/): the front-end menus; the HUDs, hints and dialog lines to come.
+// menus: kavel_interface (Interface/): the front-end menus and the HUDs; hints and dialog lines to come.
 #define KAVEL_MENUS_SERVICES(X)                                                                    \
   X(freeMapScreenTextures, void())                                                                 \
   X(clearTextEntry, void())                                                                        \
@@ -1046,7 +1048,19 @@ enum class ScriptPersonGate;
   X(dialogLinePlaying, bool())                                                                     \
   X(stopDialogLine, void())                                                                        \
   /* an item picked up: its name in the next free help line */                                     \
-  X(showPickUpText, void(const std::u16string&))
+  X(showPickUpText, void(const std::u16string&))                                                   \
+  /* game mode 3's low-health step (the hero state's update: frame time) and its HUD deleted */    \
+  /* with the hero state */                                                                        \
+  X(quillornLowHealth, void(float))                                                                \
+  X(deleteQuillornHud, void())                                                                     \
+  /* game mode 2's help panel in the hero state's file: written; read after the ability set */     \
+  X(saveHelpPanel, void(std::ostream&))                                                            \
+  X(loadHelpPanel, void(std::istream&))                                                            \
+  /* the level release: the HUDs of the running game mode go */                                    \
+  X(releaseHuds, void())                                                                           \
+  /* the scripts' "setHelpString" (a line of "txt/dialogs.txt") and "setQuillornHudVisivle" */      \
+  X(setHelpString, void(int32_t))                                                                  \
+  X(setQuillornHudVisible, void(int32_t))
 
 // handheld: kavel_corvath (Corvath/): the handheld computer's code locks, dialogs and notebook.
 #define KAVEL_HANDHELD_SERVICES(X)                                                                 \

@@ -83,8 +83,12 @@ void ResetScriptInterfaceMessages() {
 
 ScripInterfaceManager* GetScriptInterface() { return g_Game.scriptInterface; }
 
+namespace {
+uint64_t g_managersMade = 0;
+}
+
 ScripInterfaceManager::ScripInterfaceManager()
-    : designScaleX(ScreenWidth / 1024.0f), designScaleY(ScreenHeight / 768.0f) {
+    : designScaleX(ScreenWidth / 1024.0f), designScaleY(ScreenHeight / 768.0f), generation(++g_managersMade) {
   LOG_MSG(1, "Create ScripInterfaceManager");
 }
 

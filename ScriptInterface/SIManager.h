@@ -89,6 +89,9 @@ class ScripInterfaceManager : public UpdatableEntity {
   bool ResolveTexture(SISprite& sprite);
 
   float designScaleX = 1, designScaleY = 1;
+  // Counts the managers made in the run: a user that built elements in one
+  // can tell that the level's manager has been replaced.
+  const uint64_t generation;
   std::map<std::string, int32_t> textures;
   std::map<std::string, SISprite*> sprites;
   std::map<std::string, SIInterfaceElement*> elements;

@@ -11,6 +11,7 @@
 #include "Misc/ConfigNode.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysUnits.h"
 #include "PhysX/PhysX.h"
@@ -230,6 +231,8 @@ void ToolsManager::LookAround() {
     if (const PlacedTool* t = GetPlacedTool(owner->objectIndex)) {
       lookedAtTool = owner->objectIndex;
       hint = GetHintText(WeaponNumber(t->toolId));
+      // The bars HUD shows it this frame (its message lasts one frame).
+      CallUpwardOnce(g_App.menus.showHudMessage, std::wstring(hint.begin(), hint.end()));
     }
   }
 }

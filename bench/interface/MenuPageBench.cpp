@@ -3,6 +3,7 @@
 // the eight items' hit tests and every sprite's full state) against the same
 // three quads, vertices made beforehand, through plain device calls with the
 // states set once. Each frame ends with every command finished.
+// The Tavek HUD's frame is measured beside it (HudFrameBench.cpp).
 // Run headless with SDL_VIDEODRIVER=offscreen (the default here).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -135,5 +136,6 @@ BENCHMARK(BM_PlainDeviceQuads)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("menu_page", "BM_MenuFrame", "BM_PlainDeviceQuads", 1.3);
+    reporter.Print("hud_frame", "BM_TavekHudFrame", "BM_PlainHudQuads", 1.5);
   });
 }

@@ -454,6 +454,79 @@ void WriteTextTable(const std::string& name, const std::vector<std::pair<int, st
   WriteFile(name, bytes);
 }
 
+// The hero HUDs' pictures: every sprite rectangle (left, top, right, bottom
+// exclusive) one opaque colour of its own, transparent elsewhere, so that a
+// read-back of the screen finds each element by its colour.
+struct Box {
+  int l, t, r, b;
+  uint32_t colour;
+};
+
+void WriteBoxes(const std::string& name, int w, int h, const std::vector<Box>& boxes) {
+  WriteImage(name, w, h, [&](int x, int y) {
+    // The last box drawn over a pixel wins, as the HUD draws children over parents.
+    for (size_t i = boxes.size(); i-- > 0;)
+      if (x >= boxes[i].l && x < boxes[i].r && y >= boxes[i].t && y < boxes[i].b) return boxes[i].colour;
+    return Argb(0, 0, 0, 0);
+  });
+}
+
+void HeroHudTextures() {
+  // Tavek's HUD: life background (dark blue), life bar (red), energy bar
+  // (cyan), abilities background (dark green), the icons' three states and the
+  // throw gauge's eleven steps.
+  std::vector<Box> tavek = {{0, 0, 251, 157, Argb(255, 20, 30, 120)},  {16, 194, 151, 209, Argb(255, 230, 20, 20)},
+                            {16, 180, 138, 195, Argb(255, 20, 220, 230)}, {365, 0, 512, 140, Argb(255, 20, 110, 30)},
+                            {32, 445, 113, 484, Argb(255, 120, 120, 120)}};
+  for (int k = 1; k <= 5; ++k) tavek.push_back({32, 250 + 39 * (k - 1), 113, 289 + 39 * (k - 1), Argb(255, 120 + 10 * k, 90, 40)});
+  for (int k = 6; k <= 10; ++k) tavek.push_back({116, 250 + 39 * (k - 6), 197, 289 + 39 * (k - 6), Argb(255, 200, 60 + 10 * k, 40)});
+  const int icons[4][2] = {{275, 195}, {315, 195}, {275, 232}, {315, 232}};
+  for (int i = 0; i < 4; ++i) {
+    const int x = icons[i][0];
+    tavek.push_back({x, icons[i][1], x + 40, icons[i][1] + 37, Argb(255, 90, 90, 90 + 20 * i)});            // no energy
+    tavek.push_back({x, icons[i][1] - 161, x + 40, icons[i][1] - 124, Argb(255, 240, 200, 20 + 20 * i)});  // can enable
+    tavek.push_back({x, icons[i][1] - 82, x + 40, icons[i][1] - 45, Argb(255, 250, 250, 30 + 20 * i)});    // enabled
+  }
+  WriteBoxes("textures/Interface/tavek_hud.dds", 512, 512, tavek);
+  // Voskel's HUD: the ten weapon pictures, the life background and the 24 life
+  // and 14 armour divisions.
+  std::vector<Box> voskel = {{0, 3, 286, 86, Argb(255, 150, 150, 150)}, {0, 90, 286, 173, Argb(255, 160, 120, 60)}};
+  for (int k = 0; k < 8; ++k) voskel.push_back({286, 3 + 87 * k, 572, 86 + 87 * k, Argb(255, 60 + 20 * k, 140, 90)});
+  voskel.push_back({0, 720, 256, 782, Argb(255, 40, 40, 40)});
+  for (int i = 0; i < 24; ++i) voskel.push_back({434 + 9 * i, 725, 443 + 9 * i, 742, Argb(255, 220, 30, 30)});
+  for (int j = 0; j < 14; ++j) voskel.push_back({438 + 8 * j, 705, 446 + 8 * j, 719, Argb(255, 40, 120, 230)});
+  WriteBoxes("textures/Interface/voskel_hud.dds", 1024, 1024, voskel);
+  // The help panel's two frames (with and without the ability set).
+  WriteBoxes("textures/Interface/helper.dds", 512, 256,
+             {{0, 0, 390, 110, Argb(255, 30, 60, 90)}, {0, 133, 390, 243, Argb(255, 60, 40, 90)}});
+  // The dead screens: one light colour each over the whole picture.
+  WriteBoxes("textures/Interface/dead_screen_tavek.dds", 1024, 1024, {{0, 0, 1024, 786, Argb(255, 255, 255, 255)}});
+  WriteBoxes("textures/Interface/dead_screen_voskel.dds", 1024, 1024, {{0, 0, 1024, 786, Argb(255, 255, 255, 224)}});
+  WriteBoxes("textures/Interface/deadScreen.dds", 512, 512, {{0, 0, 512, 512, Argb(255, 224, 255, 255)}});
+  // Game mode 3: the weapon icons (active and inactive of twelve weapons), the
+  // two weapon backgrounds, the life panel with its life and light divisions.
+  std::vector<Box> weapons;
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 8; ++row)
+      weapons.push_back({305 * col, 128 * row, 305 * col + 305, 128 * row + 127,
+                         Argb(255, 80 + 50 * col, row % 2 ? 80 : 200, 40 + 20 * row)});
+  WriteBoxes("textures/Interface/weapons.dds", 1024, 1024, weapons);
+  WriteBoxes("textures/Interface/weapons2.dds", 512, 512,
+             {{0, 0, 415, 163, Argb(255, 50, 50, 70)}, {0, 200, 415, 265, Argb(255, 70, 50, 50)}});
+  std::vector<Box> hud2 = {{0, 0, 320, 380, Argb(255, 30, 40, 30)}};
+  for (int i = 0; i < 10; ++i) {
+    const int k = int(11.3f * float(i));
+    hud2.push_back({100, 483 - k, 250, 495 - k, Argb(255, 220, 40, 40)});
+    hud2.push_back({20, 483 - 11 * i, 97, 494 - 11 * i, Argb(255, 240, 230, 90)});
+  }
+  WriteBoxes("textures/Interface/hud2.dds", 512, 512, hud2);
+  // The weapon names of game mode 3 (lines 1 to 12).
+  WriteTextTable("txt/weapons.txt",
+                 {{1, u"Grenade launcher"}, {2, u"CASE assault rifle"}, {3, u"Sniper rifle"}, {4, u"Varka assault rifle"},
+                  {5, u"Beam rifle"}, {6, u"Laser gun"}, {7, u"Gauss rifle"}, {8, u"Impulse rifle"},
+                  {9, u"Rocket launcher"}, {10, u"Submachine gun"}, {11, u"Pistol"}, {12, u"D4 laser gun"}});
+}
+
 void Texts() {
   WriteTextTable("txt/init.txt", {{0, u"Run benchmark"},
                                   {1, u"Display settings"},
@@ -1094,6 +1167,15 @@ void InGameScreens() {
   }
 }
 
+// Game mode 3's low-health heart beat: two soft thumps a second, looped.
+void HeartSound() {
+  std::vector<int16_t> beat(22050, 0);
+  for (int thump : {0, 5500})
+    for (int i = 0; i < 2000; ++i)
+      beat[size_t(thump + i)] = int16_t(9000 * std::sin(2 * 3.14159265 * 55 * i / 22050.0) * (1 - i / 2000.0));
+  WriteWave("sounds/objects/heart/heart.wav", beat);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kavel_datagen <game folder>\n");
@@ -1108,6 +1190,8 @@ int main(int argc, char** argv) {
   DamageSplats();
   RadiosityTextures();
   HudSheet();
+  HeroHudTextures();
+  HeartSound();
   MenuAtlases();
   OptionsAtlases();
   Clips();

@@ -1,5 +1,5 @@
-// The hero state: the sound radii of "persons/mainhero.cfg", the look-around
-// limits, the vehicle view and the mover attachment, cursors and the console's
+// The hero state: the sound radii of "persons/mainhero.cfg", the light level,
+// the look-around limits, the vehicle view and the mover attachment, cursors and the console's
 // "spec_active".
 #include <cmath>
 
@@ -8,6 +8,7 @@
 #include "Misc/LogMgr.h"
 #include "Platform/D3D/D3D9.h"
 #include "Hero/HeroViewControls.h"
+#include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/SharedTextures.h"
 #include "tests/DeviceTestUtil.h"
@@ -37,6 +38,25 @@ TEST_F(HeroTest, SoundRadiiComeFromTheSoundEventsSectionWithTheDefaultsForTheRes
     EXPECT_EQ(hero.runSoundRadius, c.run) << (c.file ? c.file : "no file");
     EXPECT_EQ(hero.sneakSoundRadius, c.sneak) << (c.file ? c.file : "no file");
   }
+}
+
+TEST_F(HeroTest, TheHeroesLightLevelIsTwiceTheMeanOfEightSamplesAtMostOne) {
+  // No level lights: every sample is the ambient colour's brightest channel.
+  const uint32_t ambient = LevelAmbientColour;
+  std::vector<float> stored;
+  ScopedService light(g_App.entity.setHeroLightLevel, [&](float level) { stored.push_back(level); });
+  const struct {
+    uint32_t ambient;
+    float level;
+  } cases[] = {{0x00000000u, 0}, {0x00102040u, 64 / 255.0f * 2}, {0x00A0A0A0u, 1}};
+  for (const auto& c : cases) {
+    LevelAmbientColour = c.ambient;
+    stored.clear();
+    Hero().Update(0.1f);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], c.level, 1e-5f) << std::hex << c.ambient;
+  }
+  LevelAmbientColour = ambient;
 }
 
 TEST_F(HeroTest, LookOffsetsStayWithinTheLimitsWhileRidingAMover) {

@@ -1,7 +1,9 @@
 // Writes the ".mhsav" fuzz seeds: a fresh hero state, one riding a mover with
 // the full ability set mid-fade and a drain running, one with slow time on and
 // a handheld part the reader skips, one crouched and in the water, and one as
-// older saves end (without the hero's movement record).
+// older saves end (without the hero's movement record); and three with game
+// mode 2's help panel part: a line showing at 4 s, a timer past the panel's 9 s,
+// and a part cut after its archive header.
 //   kavel_mhsavseeds tests/hero/mhsav_seeds
 #include <boost/archive/binary_oarchive.hpp>
 
@@ -17,6 +19,7 @@
 #include "Hero/MutantAbilities.h"
 #include "Misc/FrameTime.h"
 #include "Hero/HeroController.h"
+#include "tests/ScopedServices.h"
 
 namespace {
 
@@ -89,6 +92,33 @@ int main(int argc, char** argv) {
     ok &= Write(folder + "/slow_time_handheld.mhsav",
                 bytes.substr(0, at) + std::string("\1\4\0\0\0wxyz", 9) + bytes.substr(at + 1));
     ResetSlowMotion();
+  }
+  {
+    // The help panel's part as the panel writes it: the archive's header, the
+    // timer, then the line.
+    auto part = [](float timer, int32_t line, size_t cut) {
+      std::ostringstream out;
+      {
+        boost::archive::binary_oarchive ar(out);
+        ar.save_binary(&timer, 4);
+        ar.save_binary(&line, 4);
+      }
+      const std::string bytes = out.str();
+      return bytes.substr(0, bytes.size() - cut);
+    };
+    struct Seed {
+      const char* file;
+      std::string bytes;
+    } seeds[] = {{"/help_panel_showing.mhsav", part(4, 0, 0)},
+                 {"/help_panel_late_timer.mhsav", part(12, 1, 0)},
+                 {"/help_panel_cut.mhsav", part(4, 1, 6)}};
+    for (const Seed& seed : seeds) {
+      ScopedService panel(g_App.menus.saveHelpPanel, [&](std::ostream& out) { out << seed.bytes; });
+      HeroStateAbilities h;
+      h.CreateMutantAbilities(true);
+      h.abilities->AddXRay();
+      ok &= Write(folder + seed.file, Bytes(h));
+    }
   }
   return ok ? 0 : 1;
 }

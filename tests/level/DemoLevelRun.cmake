@@ -30,6 +30,9 @@ require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog avail
 require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
               clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
+# The HUDs, the help panel and the bars HUD's message.
+require_wired("${log}" showHudMessage setHelpString saveHelpPanel loadHelpPanel releaseHuds
+              quillornLowHealth deleteQuillornHud setQuillornHudVisible setHeroLightLevel)
 # The hero's person, its controller and the spawners.
 require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
               syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)

@@ -1,0 +1,236 @@
+// The HUDs in the real game, run in this process on the demo level at a fixed
+// frame time of 1/30 s on a 1024 x 768 device:
+//   kavel_uicheck GAME_FOLDER huds [mode]
+// Game mode 2 (the default): the hero gets his ability set and the help
+// panel's first line; the Tavek HUD's life background shows bottom-left with
+// the life bar over 0.28-0.81 of it ("uicheck/tavek_full.bmp"), the ability
+// icons bottom-right and the help frame; a hit that halves the health shortens
+// the bar ("uicheck/tavek_hit.bmp"); a lethal hit fades the dead screen in
+// (mid-grey at 3 s, "uicheck/tavek_dead.bmp") and then opens the main menu.
+// Before it, modes 0, 3 and 4 (each on a fresh load of the level) show the classic HUD's left panel, the Quillorn life panel and the
+// bars' life gauge. Each item prints a line when it is not shown; the last line
+// is "huds: K/N shown".
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <lauxlib.h>
+
+#include "App/MainLoop.h"
+#include "Control/GameMgr.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/EntityManager.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
+#include "Interface/HeroHuds.h"
+#include "LUA/ScriptRuntime.h"
+#include "Misc/FrameTime.h"
+#include "Misc/SharedState.h"
+#include "Platform/Image/ImageCodec.h"
+#include "Platform/Window/ManualClock.h"
+#include "Render/FrameRender.h"
+#include "Render/FrameTiming.h"
+#include "Render/Screenshots.h"
+#include "ScriptInterface/SIManager.h"
+#include "load3d/LoadLevel.h"
+#include "tests/DemoSession.h"
+#include "tests/PrivateGameFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// Frames of the main loop at the fixed step of automated runs.
+void Frames(int n) {
+  for (int i = 0; i < n; ++i) RunGameFrame();
+}
+
+// The frame on the screen, written as "<out>/<name>.bmp" and decoded.
+struct Shot {
+  D3DXImage image;
+  bool ok = false;
+  Rgb At(int x, int y) const {
+    Rgb c;
+    if (!ok || x < 0 || y < 0 || uint32_t(x) >= image.width || uint32_t(y) >= image.height) return c;
+    const uint8_t* p = image.surfaces[0].data() + (size_t(y) * image.width + size_t(x)) * 4;
+    c.r = p[2], c.g = p[1], c.b = p[0];
+    return c;
+  }
+};
+
+Shot TakeShot(const fs::path& out, const std::string& name) {
+  Shot shot;
+  fs::remove_all("sshoots");
+  TakeScreenshot();
+  const fs::path taken = "sshoots/shot000000.bmp";
+  std::error_code ec;
+  if (!fs::exists(taken)) {
+    for (const auto& e : fs::directory_iterator("sshoots", ec)) {
+      fs::copy_file(e.path(), out / (name + ".bmp"), fs::copy_options::overwrite_existing, ec);
+      break;
+    }
+  } else {
+    fs::copy_file(taken, out / (name + ".bmp"), fs::copy_options::overwrite_existing, ec);
+  }
+  std::ifstream in(out / (name + ".bmp"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  D3DXImage decoded;
+  if (bytes.empty() || !D3DXDecodeImage(bytes.data(), bytes.size(), decoded)) return shot;
+  std::vector<uint8_t> argb;
+  if (decoded.format != D3DFMT_A8R8G8B8 &&
+      !D3DXConvertSurface(decoded.surfaces[0].data(), decoded.format, decoded.width, decoded.height, D3DFMT_A8R8G8B8,
+                          argb))
+    return shot;
+  shot.image.width = decoded.width;
+  shot.image.height = decoded.height;
+  shot.image.format = D3DFMT_A8R8G8B8;
+  shot.image.surfaces.push_back(decoded.format == D3DFMT_A8R8G8B8 ? decoded.surfaces[0] : argb);
+  shot.ok = true;
+  return shot;
+}
+
+bool Near(const Rgb& c, int r, int g, int b, int tolerance = 12) {
+  return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+}
+
+CRpgAb* HeroRpg() {
+  CEntityManager* m = GetEntityManager();
+  CEntity* player = m ? m->GetPlayer() : nullptr;
+  return player ? player->Ability<CRpgAb>(SLOT_RPG) : nullptr;
+}
+
+bool Visible(const std::string& element) {
+  ScripInterfaceManager* m = GetScriptInterface();
+  SIInterfaceElement* e = m ? m->FindElement(element) : nullptr;
+  return e && e->visible;
+}
+
+struct Tally {
+  int shown = 0, total = 0;
+  void Item(const char* what, bool ok) {
+    ++total;
+    if (ok)
+      ++shown;
+    else
+      std::printf("huds: %s not shown\n", what);
+  }
+};
+
+// The demo level loaded afresh in game mode `mode`, in the game view.
+// The level keeps its state when it is left and comes back with it, the
+// script interface's elements too: those another mode's HUD made are hidden
+// (each HUD shows its own every frame).
+bool LoadInMode(int mode) {
+  GameMode = mode;
+  if (!LoadLevel("levels/demo.txt", 0)) return false;
+  if (ScripInterfaceManager* m = GetScriptInterface())
+    for (auto& [name, element] : m->elements) element->visible = false;
+  MenuPageNumber = 0;
+  return true;
+}
+
+void CheckModeTwo(Tally& t, const fs::path& out) {
+  if (!LoadInMode(2) || !g_HeroState) return t.Item("the demo level in game mode 2", false);
+  g_HeroState->CreateMutantAbilities(true);
+  MutantAbilities& set = *g_HeroState->abilities;
+  set.AddFlashSpeed();
+  set.AddXRay();
+  set.AddTimeUp();
+  set.AddMadWave();
+  // The panel the level's load built keeps the box of a hero without the set;
+  // built again now, it takes the mutant hero's.
+  DeleteHelpPanel();
+  if (luaL_dostring(GetLuaState(), "setHelpString(0)") != 0) t.Item("setHelpString", false);
+  CRpgAb* rpg = HeroRpg();
+  if (!rpg) return t.Item("the hero's life", false);
+  const float maxHp = rpg->Param(RPG_MAX_HP).GetFloat();
+  rpg->SetParamFloat(RPG_HP, maxHp);
+  // 4 s in: the help panel fully faded in (the hero's health put back before
+  // the picture, whatever the soldiers did meanwhile).
+  Frames(119);
+  rpg->SetParamFloat(RPG_HP, maxHp);
+  Frames(1);
+  const Shot full = TakeShot(out, "tavek_full");
+  // The life background spans x 0-261, y 615-768; the bar y 717-733 from x 73
+  // to 211 at full health.
+  t.Item("the Tavek life background bottom-left", Near(full.At(20, 760), 20, 30, 120));
+  t.Item("the full life bar", Near(full.At(100, 725), 230, 20, 20) && Near(full.At(205, 725), 230, 20, 20));
+  t.Item("the life bar's end at 0.81", Near(full.At(225, 725), 20, 30, 120));
+  t.Item("the ability icons bottom-right", Visible("tavekHudMadWaveIcon") && Visible("tavekHudXRayIcon") &&
+                                               !Near(full.At(1010, 760), 0, 0, 0, 5));
+  // The frame's sprite is the one the level's interface holds first (either
+  // of the picture's two frames).
+  t.Item("the help frame", Visible("QV_HUD_help_background") &&
+                               (Near(full.At(70, 590), 30, 60, 90) || Near(full.At(70, 590), 60, 40, 90)));
+  rpg->SetParamFloat(RPG_HP, maxHp / 2);
+  Frames(2);
+  const Shot hit = TakeShot(out, "tavek_hit");
+  t.Item("the halved life bar", Near(hit.At(100, 725), 230, 20, 20) && Near(hit.At(200, 725), 20, 30, 120));
+  // The lethal hit: the dead screen at 3 s, then the main menu.
+  rpg->SetParamFloat(RPG_HP, 0);
+  Frames(91);
+  const Shot dead = TakeShot(out, "tavek_dead");
+  const Rgb c = dead.At(W / 2, H / 2);
+  t.Item("the dead screen at mid-grey", MenuPageNumber == 0 && c.r >= 100 && c.r <= 200 &&
+                                             std::abs(c.r - c.g) < 40 && std::abs(c.r - c.b) < 40);
+  Frames(100);
+  t.Item("the main menu after the dead screen", MenuPageNumber == 1);
+}
+
+}  // namespace
+
+int RunUiCheckHuds(const std::string& gameFolder, int argc, char** argv) {
+  const int only = argc > 0 ? std::atoi(argv[0]) : -1;
+  const fs::path out = fs::absolute("uicheck");
+  fs::create_directories(out);
+  PrivateGameFolder folder(fs::absolute(gameFolder));
+  if (!folder.ok()) {
+    std::printf("huds: no private game folder\n");
+    return 1;
+  }
+  SetManualClock(true);
+  FixedFrameStep = 1;
+  MovieFramePath.clear();
+  DemoSession session;
+  if (!session.Open(folder.path(), "uicheck_log.html", W, H)) {
+    std::printf("huds: no display device\n");
+    return 1;
+  }
+  Tally t;
+  const std::pair<int, const char*> others[] = {{0, "the classic HUD's left panel"},
+                                                {3, "the Quillorn life panel"},
+                                                {4, "the bars' life gauge"}};
+  for (const auto& [mode, what] : others) {
+    if (only != -1 && only != mode) continue;
+    if (!LoadInMode(mode)) {
+      t.Item(what, false);
+      continue;
+    }
+    Frames(3);
+    const Shot shot = TakeShot(out, "mode" + std::to_string(mode));
+    bool ok = false;
+    if (mode == 0) ok = !Near(shot.At(40, 740), 0, 0, 0, 3) || !Near(shot.At(120, 740), 0, 0, 0, 3);
+    if (mode == 3) ok = Visible("QuillorrnHudLifeBackground") && Near(shot.At(20, 560), 30, 40, 30);
+    if (mode == 4) ok = Visible("TC_hud_life_bar");
+    t.Item(what, ok);
+  }
+  // Game mode 2 last: its hero dies, and the level's state keeps him dead.
+  if (only == -1 || only == 2) CheckModeTwo(t, out);
+  GameMode = 2;
+  session.Close();
+  FixedFrameStep = 0;
+  SetManualClock(false);
+  std::printf("huds: %d/%d shown\n", t.shown, t.total);
+  return t.shown == t.total && t.total > 0 ? 0 : 1;
+}
