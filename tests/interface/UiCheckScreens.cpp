@@ -23,6 +23,8 @@
 
 #include "App/Input.h"
 #include "Control/GameMgr.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Entity/EntityManager.h"
 #include "Interface/DamageIndicator.h"
 #include "Interface/InGameTexts.h"
 #include "Interface/Interface2D.h"
@@ -216,6 +218,13 @@ void ScreensLevelChecks(std::vector<UiCheckResult>* results, const std::string& 
   };
   auto step = [&](int f) {
     walk.Step(f);
+    // The pain zone would kill the hero before the credits (and his dead
+    // screen would open the menu): the check keeps him alive.
+    if (CEntityManager* m = GetEntityManager())
+      if (CEntity* player = m->GetPlayer())
+        if (CRpgAb* rpg = player->Ability<CRpgAb>(SLOT_RPG))
+          if (rpg->Param(RPG_HP).GetFloat() < 0.5f * rpg->Param(RPG_MAX_HP).GetFloat())
+            rpg->SetParamFloat(RPG_HP, rpg->Param(RPG_MAX_HP).GetFloat());
   };
   auto after = [&](int f) {
     const int l0 = level(0), l1 = level(1), l2 = level(2), l3 = level(3);
