@@ -1,5 +1,6 @@
 // The handheld group of the services table.
 #include "Corvath/Lock.h"
+#include "Corvath/RoboTankInterface.h"
 #include "Corvath/notepad/notepad.h"
 #include "Corvath/quillornDialogs.h"
 #include "Misc/Services.h"
@@ -17,4 +18,6 @@ void WireHandheldServices() {
     if (Notepad* n = GetNotepad()) n->Update(dt);
   });
   SetService(g_App.handheld.releaseNotepad, ReleaseNotepad);
+  // The robot-tank command screen is the handheld's too.
+  SetService(g_App.menus.makeRoboTankScreen, []() -> RobotCommandScreen* { return new RoboTankInterface(); });
 }

@@ -905,6 +905,53 @@ void OptionsAtlases() {
   });
 }
 
+// The robot-tank command screen's label rectangles in "textures/corvath/titles.dds"
+// (left, top, right, bottom; the unlit label grey-blue RGB 70, 90, 120, the lit one
+// yellow RGB 240, 210, 60, single labels white), its two forms
+// "textures/robot/form_00.dds" (opaque RGB 170, 60, 40) and "form_01.dds" (opaque
+// RGB 150, 80, 40), and the check boxes of "textures/corvath/infoMenu.dds" (ticked
+// 84, 470, 111, 497 green RGB 60, 200, 60; empty 51, 470, 77, 497 grey RGB 90, 90, 90).
+uint32_t RobotLabelTexel(int x, int y) {
+  struct Box {
+    int l, t, r, b;
+    int kind;  // 0 unlit, 1 lit, 2 single
+  };
+  static const Box boxes[] = {
+      {0, 0, 180, 20, 0},     {0, 20, 180, 40, 1},    {0, 40, 180, 60, 0},    {0, 60, 180, 80, 1},
+      {0, 80, 180, 100, 0},   {0, 100, 180, 120, 1},  {245, 160, 410, 180, 2}, {0, 630, 160, 670, 0},
+      {0, 670, 160, 710, 1},  {0, 790, 210, 830, 0},  {0, 830, 210, 870, 1},  {0, 950, 200, 990, 0},
+      {246, 120, 446, 160, 1}, {245, 40, 380, 60, 0}, {245, 60, 380, 80, 1},  {245, 0, 400, 20, 0},
+      {245, 20, 400, 40, 1},  {0, 710, 65, 730, 0},   {0, 730, 65, 750, 1},   {0, 750, 65, 770, 0},
+      {0, 770, 65, 790, 1},   {245, 180, 430, 200, 2}, {245, 200, 430, 220, 2}, {250, 220, 340, 240, 2},
+      {250, 240, 315, 260, 2}};
+  for (const Box& b : boxes)
+    if (x >= b.l && x < b.r && y >= b.t && y < b.b)
+      return b.kind == 0 ? Argb(255, 70, 90, 120) : b.kind == 1 ? Argb(255, 240, 210, 60) : Argb(255, 240, 240, 240);
+  return Argb(0, 0, 0, 0);
+}
+
+void RobotScreenData() {
+  WriteImage("textures/robot/form_00.dds", 512, 512, [](int, int) { return Argb(255, 170, 60, 40); });
+  WriteImage("textures/robot/form_01.dds", 512, 512, [](int, int) { return Argb(255, 150, 80, 40); });
+  WriteImage("textures/corvath/infoMenu.dds", 512, 512, [](int x, int y) {
+    if (x >= 84 && x < 111 && y >= 470 && y < 497) return Argb(255, 60, 200, 60);
+    if (x >= 51 && x < 77 && y >= 470 && y < 497) return Argb(255, 90, 90, 90);
+    return Argb(0, 0, 0, 0);
+  });
+  const struct {
+    const char* name;
+    double hz, seconds;
+  } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05}};
+  for (const auto& t : tones) {
+    std::vector<int16_t> wave(size_t(22050 * t.seconds));
+    for (size_t i = 0; i < wave.size(); ++i) {
+      const double s = double(i) / 22050.0, fade = 1.0 - double(i) / double(wave.size());
+      wave[i] = int16_t(6000 * fade * std::sin(6.2831853 * t.hz * s));
+    }
+    WriteWave(std::string("sounds/objects/corvath/") + t.name + ".wav", wave);
+  }
+}
+
 // The handheld computer's code lock: the panel "textures/corvath/UnlockGame2.dds"
 // (its 256 x 142 top part opaque green, RGB 60, 160, 60, in a lighter frame),
 // the title strip of "textures/corvath/titles.dds" (row 120 to 135, 142 wide),
@@ -918,9 +965,11 @@ void CorvathLockData() {
     const bool frame = x < 3 || x >= 253 || y < 3 || y >= 139;
     return frame ? Argb(255, 150, 220, 150) : Argb(255, 60, 160, 60);
   });
-  WriteImage("textures/corvath/titles.dds", 256, 256, [](int x, int y) {
-    if (y < 120 || y >= 135 || x >= 142) return Argb(0, 0, 0, 0);
-    return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+  // The robot-tank screen's labels share the sheet (see RobotScreenData).
+  WriteImage("textures/corvath/titles.dds", 512, 1024, [](int x, int y) {
+    if (y >= 120 && y < 135 && x < 142)
+      return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+    return RobotLabelTexel(x, y);
   });
   WriteImage("textures/corvath/UnlockGame.dds", 256, 256, [](int x, int y) {
     if (x < 47 || x >= 197) return Argb(0, 0, 0, 0);
@@ -1068,6 +1117,7 @@ int main(int argc, char** argv) {
   AbilityVoices();
   DemoSounds();
   CorvathLockData();
+  RobotScreenData();
   DialogData();
   NotebookData();
   DefaultConfig();
