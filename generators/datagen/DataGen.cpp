@@ -952,6 +952,38 @@ void RobotScreenData() {
   }
 }
 
+// The handheld's data items of the demo: the shared panels
+// "textures/corvath/textBackground.dds" (opaque RGB 40, 100, 170) and
+// "infoMenu_descrip.dds" (opaque RGB 30, 70, 120), the list titles
+// "scripts/corvath/files.txt" (1 to 6 the demo items, 1001 to 1008 the
+// camera's photos), a letter, notes and task texts, a picture of room C's
+// plan and a recording.
+void HandheldItemData() {
+  WriteImage("textures/corvath/textBackground.dds", 512, 512, [](int, int) { return Argb(255, 40, 100, 170); });
+  WriteImage("textures/corvath/infoMenu_descrip.dds", 512, 512, [](int, int) { return Argb(255, 30, 70, 120); });
+  std::vector<std::pair<int, std::u16string>> titles = {
+      {1, u"Letter from the gate"}, {2, u"Plan of room C"},   {3, u"Guard's recording"},
+      {4, u"Plant notes"},          {5, u"Find the gate key"}, {6, u"Reprogram the robot"}};
+  const char16_t* photoNames[8] = {u"Photo 1", u"Photo 2", u"Photo 3", u"Photo 4",
+                                   u"Photo 5", u"Photo 6", u"Photo 7", u"Photo 8"};
+  for (int i = 0; i < 8; ++i) titles.push_back({1001 + i, photoNames[i]});
+  WriteTextTable("scripts/corvath/files.txt", titles);
+  WriteTextTable("scripts/corvath/letter.txt", {{1, u"The gate opens at dusk. Bring the key\\nand tell no one."}});
+  WriteTextTable("scripts/corvath/notes.txt", {{1, u"Room C holds the frozen robot. Its code is short."}});
+  WriteTextTable("scripts/corvath/tasks.txt",
+                 {{1, u"Find the key of the gate."}, {2, u"Give the robot in room C new orders."}});
+  WriteImage("scripts/corvath/plan.dds", 512, 512, [](int x, int y) {
+    const bool wall = x % 128 < 6 || y % 128 < 6;
+    return wall ? Argb(255, 230, 230, 230) : Argb(255, 50, 60, 80);
+  });
+  std::vector<int16_t> wave(22050);
+  for (size_t i = 0; i < wave.size(); ++i) {
+    const double t = double(i) / 22050.0;
+    wave[i] = int16_t(5000 * std::sin(6.2831853 * (300 + 80 * std::sin(6.2831853 * 3 * t)) * t));
+  }
+  WriteWave("sounds/objects/corvath/recording.wav", wave);
+}
+
 // The handheld computer's code lock: the panel "textures/corvath/UnlockGame2.dds"
 // (its 256 x 142 top part opaque green, RGB 60, 160, 60, in a lighter frame),
 // the title strip of "textures/corvath/titles.dds" (row 120 to 135, 142 wide),
@@ -1118,6 +1150,7 @@ int main(int argc, char** argv) {
   DemoSounds();
   CorvathLockData();
   RobotScreenData();
+  HandheldItemData();
   DialogData();
   NotebookData();
   DefaultConfig();
