@@ -1001,6 +1001,9 @@ void CorvathLockData() {
   WriteImage("textures/corvath/titles.dds", 512, 1024, [](int x, int y) {
     if (y >= 120 && y < 135 && x < 142)
       return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+    // The data containers' captions: lock (row 120), link (160), load (610).
+    if (x < 190 && ((y >= 120 && y < 140) || (y >= 160 && y < 180) || (y >= 610 && y < 630)))
+      return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
     return RobotLabelTexel(x, y);
   });
   WriteImage("textures/corvath/UnlockGame.dds", 256, 256, [](int x, int y) {
