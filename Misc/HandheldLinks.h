@@ -37,6 +37,8 @@ class HandheldDevice {
  public:
   virtual ~HandheldDevice() = default;
   virtual void SetAlarmLock(const std::string& settingsName) = 0;
+  // The camera took a photo (the scripts read it back).
+  virtual void SetPhotoTaken(bool) {}
 };
 
 // The robot-tank command screen: seven pages of settings and two commands

@@ -5,6 +5,7 @@
 // textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -933,15 +934,32 @@ uint32_t RobotLabelTexel(int x, int y) {
 void RobotScreenData() {
   WriteImage("textures/robot/form_00.dds", 512, 512, [](int, int) { return Argb(255, 170, 60, 40); });
   WriteImage("textures/robot/form_01.dds", 512, 512, [](int, int) { return Argb(255, 150, 80, 40); });
+  // infoMenu.dds also holds the camera menu's panel (0, 0, 512, 374: RGB 35, 55, 90), its tab
+  // backgrounds (unlit 20, 388, 212, 412: RGB 60, 70, 90; lit 228, 388, 420, 412: RGB 200, 170,
+  // 60) and the capacity marker's six cells (140 + 60k, 435, 200 + 60k, 475: green shading to red).
   WriteImage("textures/corvath/infoMenu.dds", 512, 512, [](int x, int y) {
     if (x >= 84 && x < 111 && y >= 470 && y < 497) return Argb(255, 60, 200, 60);
     if (x >= 51 && x < 77 && y >= 470 && y < 497) return Argb(255, 90, 90, 90);
+    if (y < 374) return Argb(255, 35, 55, 90);
+    if (y >= 388 && y < 412 && x >= 20 && x < 212) return Argb(255, 60, 70, 90);
+    if (y >= 388 && y < 412 && x >= 228 && x < 420) return Argb(255, 200, 170, 60);
+    if (y >= 435 && y < 475 && x >= 140 && x < 500) {
+      const int k = (x - 140) / 60;
+      return Argb(255, 40 + 40 * k, 200 - 30 * k, 60);
+    }
     return Argb(0, 0, 0, 0);
+  });
+  // The camera's lens: a white ring with a cross, transparent elsewhere.
+  WriteImage("textures/corvath/lens.dds", 128, 128, [](int x, int y) {
+    const int dx = x - 64, dy = y - 64, d2 = dx * dx + dy * dy;
+    const bool ring = d2 >= 56 * 56 && d2 < 62 * 62, cross = (std::abs(dx) < 2 || std::abs(dy) < 2) && d2 < 20 * 20;
+    return ring || cross ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0);
   });
   const struct {
     const char* name;
     double hz, seconds;
-  } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05}};
+  } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05},
+               {"showData", 840, 0.12}, {"newFoto", 1500, 0.2}, {"deleteData", 300, 0.2}};
   for (const auto& t : tones) {
     std::vector<int16_t> wave(size_t(22050 * t.seconds));
     for (size_t i = 0; i < wave.size(); ++i) {
@@ -1001,6 +1019,9 @@ void CorvathLockData() {
   WriteImage("textures/corvath/titles.dds", 512, 1024, [](int x, int y) {
     if (y >= 120 && y < 135 && x < 142)
       return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+    // The camera menu's tab captions (rows 530 to 610) and its delete caption.
+    if (x < 100 && y >= 530 && y < 610) return (y - 530) / 20 % 2 ? Argb(255, 240, 210, 60) : Argb(255, 70, 90, 120);
+    if (x >= 250 && x < 360 && y >= 260 && y < 280) return Argb(255, 240, 240, 240);
     // The data containers' captions: lock (row 120), link (160), load (610).
     if (x < 190 && ((y >= 120 && y < 140) || (y >= 160 && y < 180) || (y >= 610 && y < 630)))
       return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
