@@ -949,6 +949,11 @@ void RobotScreenData() {
     }
     return Argb(0, 0, 0, 0);
   });
+  // The task marker: an orange square frame.
+  WriteImage("textures/corvath/taskMarker.dds", 128, 128, [](int x, int y) {
+    const bool frame = x < 10 || x >= 118 || y < 10 || y >= 118;
+    return frame ? Argb(255, 250, 150, 40) : Argb(0, 0, 0, 0);
+  });
   // The camera's lens: a white ring with a cross, transparent elsewhere.
   WriteImage("textures/corvath/lens.dds", 128, 128, [](int x, int y) {
     const int dx = x - 64, dy = y - 64, d2 = dx * dx + dy * dy;
