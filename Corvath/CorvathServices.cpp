@@ -18,6 +18,5 @@ void WireHandheldServices() {
     if (Notepad* n = GetNotepad()) n->Update(dt);
   });
   SetService(g_App.handheld.releaseNotepad, ReleaseNotepad);
-  // The robot-tank command screen is the handheld's too.
-  SetService(g_App.menus.makeRoboTankScreen, []() -> RobotCommandScreen* { return new RoboTankInterface(); });
+  SetService(g_App.handheld.makeRoboTankScreen, []() -> CRobotInterface* { return new RoboTankInterface(); });
 }

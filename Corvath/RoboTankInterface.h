@@ -21,7 +21,7 @@ enum RoboTankPage : int32_t {
   DestroyPage = 7,
 };
 
-class RoboTankInterface : public RobotCommandScreen {
+class RoboTankInterface : public CRobotInterface {
  public:
   RoboTankInterface();
   // The elements stay in the level's manager; Escape, when this screen still

@@ -2,7 +2,7 @@
 // What the AI holds of the handheld computer: the code lock with its mini-game
 // (AI doors, robots) and the robot-tank command screen. The handheld computer
 // makes them (services handheld.makeCodeLock, handheld.makeRobotLock,
-// menus.makeRoboTankScreen); their owners only drive them through these
+// handheld.makeRoboTankScreen); their owners only drive them through these
 // operations.
 #include <cstdint>
 #include <iosfwd>
@@ -65,6 +65,3 @@ class CRobotInterface {
   virtual bool Reserved() const { return false; }
 };
 
-// The type the services table makes (menus.makeRoboTankScreen); the handheld's
-// screen derives from it.
-class RobotCommandScreen : public CRobotInterface {};

@@ -210,7 +210,7 @@ TEST(DemoSpecialUnitsTest, TheHeroOpensTheRobotsCodeLockAndItsScreenReloadsItInt
   EXPECT_EQ(groupAfter, 0);
   EXPECT_EQ(frozenAfter, 0);
   EXPECT_FALSE(CallService(g_App.script.menuEscapeBarred)) << "Close gives Escape back";
-  EXPECT_EQ(log.find("Not wired yet: menus.makeRoboTankScreen"), std::string::npos);
+  EXPECT_EQ(log.find("Not wired yet: handheld.makeRoboTankScreen"), std::string::npos);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }
