@@ -139,7 +139,7 @@ void CorvathCameraMenu::Close() {
   for (InterfaceData* item : *items) {
     siElementHide(item->GetName());
     if (item->GetType() == InterfaceData::PictureBackground)
-      siElementHide(static_cast<PictureData*>(item)->pictureElement);
+      siElementHide(static_cast<PictureData*>(item)->GetPictureElement());
   }
 }
 
@@ -161,7 +161,7 @@ void CorvathCameraMenu::Redraw() {
   for (int32_t i = 0; i < Count(); ++i) {
     InterfaceData* item = (*items)[size_t(i)];
     if (item->GetType() == InterfaceData::PictureBackground) {
-      const std::string& picture = static_cast<PictureData*>(item)->pictureElement;
+      const std::string picture = static_cast<PictureData*>(item)->GetPictureElement();
       if (i == selected - 1) {
         siElementSetPosition(picture, 0.235f, 0.0754f, 0.384f, 0.1946f);
         siElementShow(picture);
@@ -212,7 +212,7 @@ void CorvathCameraMenu::DeleteSelected() {
   Play(deleteSound);
   InterfaceData* gone = (*items)[size_t(s - 1)];
   if (gone->GetType() == InterfaceData::PictureBackground || gone->GetType() == InterfaceData::Picture)
-    siElementHide(static_cast<PictureData*>(gone)->pictureElement);
+    siElementHide(static_cast<PictureData*>(gone)->GetPictureElement());
   siElementHide(gone->GetName());
   gone->Hide();
   items->erase(items->begin() + (s - 1));

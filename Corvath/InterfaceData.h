@@ -96,6 +96,7 @@ class PictureData : public InterfaceData {
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
   int32_t GetType() const override { return Picture; }
+  std::string GetPictureElement() const { return pictureElement; }
   std::string pictureElement;
 };
 
