@@ -1,5 +1,6 @@
 // The handheld group of the services table.
 #include "Corvath/Lock.h"
+#include "Corvath/RoboTankInterface.h"
 #include "Corvath/notepad/notepad.h"
 #include "Corvath/quillornDialogs.h"
 #include "Misc/Services.h"
@@ -17,4 +18,5 @@ void WireHandheldServices() {
     if (Notepad* n = GetNotepad()) n->Update(dt);
   });
   SetService(g_App.handheld.releaseNotepad, ReleaseNotepad);
+  SetService(g_App.handheld.makeRoboTankScreen, []() -> CRobotInterface* { return new RoboTankInterface(); });
 }

@@ -179,7 +179,7 @@ bool CRobotFrozenBehavior::IsHeroNear() const {
 }
 
 void CRobotFrozenBehavior::OpenScreen() {
-  screen.reset(CallUpwardOnce(g_App.menus.makeRoboTankScreen));
+  screen.reset(CallUpwardOnce(g_App.handheld.makeRoboTankScreen));
   CRpgAb* rpg = RpgOf(owner);
   if (!rpg) return;
   const int32_t code = NamedInt(rpg, "Robot_MenuCode");

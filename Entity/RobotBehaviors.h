@@ -12,7 +12,7 @@
 class CLookAtBehavior;
 class CMoveBehavior;
 class CodeLock;
-class RobotCommandScreen;
+class CRobotInterface;
 
 // Does nothing; finished once it has no person.
 class CRobotBehavior : public CBehavior {
@@ -69,7 +69,7 @@ class CRobotFrozenBehavior : public CBehavior {
 
   int32_t state = STARTING;
   std::unique_ptr<CodeLock> lock;
-  std::unique_ptr<RobotCommandScreen> screen;
+  std::unique_ptr<CRobotInterface> screen;
 
  private:
   // The screen's step; true when a command ended the behavior.

@@ -18,6 +18,7 @@
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
+#include "Render/ScreenProject.h"
 #include "Render/SharedTextures.h"
 #include "Sound/Music.h"
 #include "Sound/Sound.h"
@@ -46,31 +47,15 @@ uint8_t getDebugMode() { return g_ScriptDebugMode; }
 uint32_t getCursorType() { return CursorType; }
 void setCursorType(uint32_t type) { CursorType = type; }
 
-// The point projected with the device's viewport and matrices (the camera's
-// and the screen size without a device).
+// The projections live with the renderer (Render/ScreenProject.h).
 vector3 vec3TransformToScreen(const vector3& point) {
-  D3DVIEWPORT9 vp{};
-  D3DXMATRIX projection = g_Camera.projection, view = g_Camera.view, world;
-  D3DXMatrixIdentity(&world);
-  if (IDirect3DDevice9* d = RenderDevice) {
-    d->GetViewport(&vp);
-    d->GetTransform(D3DTS_PROJECTION, &projection);
-    d->GetTransform(D3DTS_VIEW, &view);
-    d->GetTransform(D3DTS_WORLD, &world);
-  } else {
-    vp.Width = DWORD(ScreenWidth);
-    vp.Height = DWORD(ScreenHeight);
-    vp.MaxZ = 1.0f;
-  }
-  const D3DXVECTOR3 in(point.x, point.y, point.z);
-  D3DXVECTOR3 out;
-  D3DXVec3Project(&out, &in, &vp, &projection, &view, &world);
-  return vector3(out.x, out.y, out.z);
+  const D3DXVECTOR3 s = Vec3TransformToScreen(D3DXVECTOR3(point.x, point.y, point.z));
+  return vector3(s.x, s.y, s.z);
 }
 
 vector3 vec3TransformToScreenRel(const vector3& point) {
-  const vector3 s = vec3TransformToScreen(point);
-  return vector3(s.x / ScreenWidth, s.y / ScreenHeight, 0);
+  const D3DXVECTOR3 s = Vec3TransformToScreenRel(D3DXVECTOR3(point.x, point.y, point.z));
+  return vector3(s.x, s.y, s.z);
 }
 
 int startAviVideo(const std::string& file) { return CallUpwardOnce(g_App.sound.startPlayVideo, file.c_str()); }

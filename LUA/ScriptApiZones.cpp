@@ -18,6 +18,7 @@
 #include "load3d/Triggers.h"
 #include "persons/Model.h"
 #include "persons/NakModel.h"
+#include "persons/PersonSector.h"
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "ragdoll/Ragdoll.h"
@@ -305,24 +306,9 @@ int isNakModelInNakModelZone(uint32_t a, uint32_t b, float r) {
 
 // ---- sectors ---------------------------------------------------------------------------
 
-// The side of the horizontal direction d to target against the forward
-// direction f (1 when (d x f).y >= 0, else -1) and the angle between them.
-int Sector(const D3DXVECTOR3& f, const D3DXVECTOR3& from, const vector3& target, float& angle) {
-  D3DXVECTOR3 d(target.x - from.x, 0, target.z - from.z);
-  D3DXVec3Normalize(&d, &d);
-  const float crossY = d.z * f.x - d.x * f.z;
-  angle = std::acos(std::clamp(D3DXVec3Dot(&f, &d), -1.0f, 1.0f)) * kDegrees;
-  return crossY >= 0 ? 1 : -1;
-}
-
+// The sector rules live with the persons (persons/PersonSector.h).
 int getPersonTargetSector(uint32_t id, const vector3& target, float& angle) {
-  if (id >= uint32_t(PERSON_TABLE_SIZE)) return 0;
-  const Person* p = GetPerson(int32_t(id));
-  if (!p || !p->slotUsed || !Drawn(*p) || p->disabled || p->dead ||
-      (p->heroBody && !IsHero(int32_t(id))))
-    return 0;
-  const D3DXVECTOR3 f(std::cos(p->yaw), 0, -std::sin(p->yaw));
-  return Sector(f, p->position, target, angle);
+  return GetPersonTargetSector(id, D(target), angle);
 }
 
 int getNakModelTargetSector(uint32_t model, const vector3& localDirection, const vector3& target, float& angle) {
@@ -333,7 +319,7 @@ int getNakModelTargetSector(uint32_t model, const vector3& localDirection, const
   const D3DXVECTOR3 local = D(localDirection);
   D3DXVec3TransformNormal(&f, &local, &w);
   D3DXVec3Normalize(&f, &f);
-  return Sector(f, D(NakCurrentPosition(*m)), target, angle);
+  return TargetSector(f, D(NakCurrentPosition(*m)), D(target), angle);
 }
 
 // ---- meshes on a person's bones ------------------------------------------------------

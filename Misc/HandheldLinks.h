@@ -2,7 +2,7 @@
 // What the AI holds of the handheld computer: the code lock with its mini-game
 // (AI doors, robots) and the robot-tank command screen. The handheld computer
 // makes them (services handheld.makeCodeLock, handheld.makeRobotLock,
-// menus.makeRoboTankScreen); their owners only drive them through these
+// handheld.makeRoboTankScreen); their owners only drive them through these
 // operations.
 #include <cstdint>
 #include <iosfwd>
@@ -37,21 +37,31 @@ class HandheldDevice {
  public:
   virtual ~HandheldDevice() = default;
   virtual void SetAlarmLock(const std::string& settingsName) = 0;
+  // The camera took a photo (the scripts read it back).
+  virtual void SetPhotoTaken(bool) {}
 };
 
-// The robot-tank command screen.
-class RobotCommandScreen {
+// The robot-tank command screen: seven pages of settings and two commands
+// that the frozen-robot behavior shows at the robot. The base versions do
+// nothing or return false; the handheld's screen overrides them.
+class CRobotInterface {
  public:
-  virtual ~RobotCommandScreen() = default;
-  virtual void Close() = 0;
-  // One frame; `command` is 1, 2 or 3 once the hero chose a command, any
-  // other value otherwise.
-  virtual void Update(float dt, int32_t& command) = 0;
-  virtual void SetSwitch1(bool on) = 0;
-  virtual void SetSwitch2(bool on) = 0;
-  // Switch 4 follows as the opposite.
-  virtual void SetSwitch3(bool on) = 0;
-  virtual bool GetSwitch1() const = 0;
-  virtual bool GetSwitch2() const = 0;
-  virtual bool GetSwitch3() const = 0;
+  virtual ~CRobotInterface() = default;
+  // Hides the screen and starts it again from its main page.
+  virtual void Close() {}
+  // One frame; `command` is 1 (destroy), 2 (leave) or 3 (reload) once the
+  // hero chose a command, untouched otherwise.
+  virtual void Update(float /*dt*/, int32_t& /*command*/) {}
+  virtual void SetSwitch1(bool) {}
+  virtual void SetSwitch2(bool) {}
+  // The handheld's screen sets switch 4 to the opposite.
+  virtual void SetSwitch3(bool) {}
+  virtual void SetSwitch4(bool) {}
+  virtual bool GetSwitch1() const { return false; }
+  virtual bool GetSwitch2() const { return false; }
+  virtual bool GetSwitch3() const { return false; }
+  virtual bool GetSwitch4() const { return false; }
+  // A further query no screen answers yet.
+  virtual bool Reserved() const { return false; }
 };
+

@@ -29,7 +29,7 @@ class CObjectBehaviorManager;
 class ConfigNode;
 class SpecAIObjectsManager;
 class CodeLock;
-class RobotCommandScreen;
+class CRobotInterface;
 class HeroStateAbilities;
 class PersonControllersManager;
 class ScripInterfaceManager;
@@ -1027,8 +1027,6 @@ enum class ScriptPersonGate;
   /* the handheld computer: whether it is in use, its input blocked for this frame */             \
   X(handheldInUse, bool())                                                                         \
   X(blockHandheldInput, void())                                                                    \
-  /* the robot-tank command screen (null: none made; a frozen robot then waits without one) */     \
-  X(makeRoboTankScreen, RobotCommandScreen*())                                                     \
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
@@ -1075,7 +1073,9 @@ enum class ScriptPersonGate;
   /* the dialogs: run by the game's draw pass, released with the level; one is running */          \
   X(updateDialogs, void(float))                                                                    \
   X(releaseDialogs, void())                                                                        \
-  X(mainHeroInDialog, bool())
+  X(mainHeroInDialog, bool())                                                                      \
+  /* the robot-tank command screen (null: none made; a frozen robot then waits without one) */     \
+  X(makeRoboTankScreen, CRobotInterface*())
 
 // scriptInterface: kavel_script_interface (ScriptInterface/): the level's 2D script interface.
 #define KAVEL_SCRIPT_INTERFACE_SERVICES(X)                                                         \

@@ -5,6 +5,7 @@
 // textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -984,6 +985,107 @@ void OptionsAtlases() {
   });
 }
 
+// The robot-tank command screen's label rectangles in "textures/corvath/titles.dds"
+// (left, top, right, bottom; the unlit label grey-blue RGB 70, 90, 120, the lit one
+// yellow RGB 240, 210, 60, single labels white), its two forms
+// "textures/robot/form_00.dds" (opaque RGB 170, 60, 40) and "form_01.dds" (opaque
+// RGB 150, 80, 40), and the check boxes of "textures/corvath/infoMenu.dds" (ticked
+// 84, 470, 111, 497 green RGB 60, 200, 60; empty 51, 470, 77, 497 grey RGB 90, 90, 90).
+uint32_t RobotLabelTexel(int x, int y) {
+  struct Box {
+    int l, t, r, b;
+    int kind;  // 0 unlit, 1 lit, 2 single
+  };
+  static const Box boxes[] = {
+      {0, 0, 180, 20, 0},     {0, 20, 180, 40, 1},    {0, 40, 180, 60, 0},    {0, 60, 180, 80, 1},
+      {0, 80, 180, 100, 0},   {0, 100, 180, 120, 1},  {245, 160, 410, 180, 2}, {0, 630, 160, 670, 0},
+      {0, 670, 160, 710, 1},  {0, 790, 210, 830, 0},  {0, 830, 210, 870, 1},  {0, 950, 200, 990, 0},
+      {246, 120, 446, 160, 1}, {245, 40, 380, 60, 0}, {245, 60, 380, 80, 1},  {245, 0, 400, 20, 0},
+      {245, 20, 400, 40, 1},  {0, 710, 65, 730, 0},   {0, 730, 65, 750, 1},   {0, 750, 65, 770, 0},
+      {0, 770, 65, 790, 1},   {245, 180, 430, 200, 2}, {245, 200, 430, 220, 2}, {250, 220, 340, 240, 2},
+      {250, 240, 315, 260, 2}};
+  for (const Box& b : boxes)
+    if (x >= b.l && x < b.r && y >= b.t && y < b.b)
+      return b.kind == 0 ? Argb(255, 70, 90, 120) : b.kind == 1 ? Argb(255, 240, 210, 60) : Argb(255, 240, 240, 240);
+  return Argb(0, 0, 0, 0);
+}
+
+void RobotScreenData() {
+  WriteImage("textures/robot/form_00.dds", 512, 512, [](int, int) { return Argb(255, 170, 60, 40); });
+  WriteImage("textures/robot/form_01.dds", 512, 512, [](int, int) { return Argb(255, 150, 80, 40); });
+  // infoMenu.dds also holds the camera menu's panel (0, 0, 512, 374: RGB 35, 55, 90), its tab
+  // backgrounds (unlit 20, 388, 212, 412: RGB 60, 70, 90; lit 228, 388, 420, 412: RGB 200, 170,
+  // 60) and the capacity marker's six cells (140 + 60k, 435, 200 + 60k, 475: green shading to red).
+  WriteImage("textures/corvath/infoMenu.dds", 512, 512, [](int x, int y) {
+    if (x >= 84 && x < 111 && y >= 470 && y < 497) return Argb(255, 60, 200, 60);
+    if (x >= 51 && x < 77 && y >= 470 && y < 497) return Argb(255, 90, 90, 90);
+    if (y < 374) return Argb(255, 35, 55, 90);
+    if (y >= 388 && y < 412 && x >= 20 && x < 212) return Argb(255, 60, 70, 90);
+    if (y >= 388 && y < 412 && x >= 228 && x < 420) return Argb(255, 200, 170, 60);
+    if (y >= 435 && y < 475 && x >= 140 && x < 500) {
+      const int k = (x - 140) / 60;
+      return Argb(255, 40 + 40 * k, 200 - 30 * k, 60);
+    }
+    return Argb(0, 0, 0, 0);
+  });
+  // The task marker: an orange square frame.
+  WriteImage("textures/corvath/taskMarker.dds", 128, 128, [](int x, int y) {
+    const bool frame = x < 10 || x >= 118 || y < 10 || y >= 118;
+    return frame ? Argb(255, 250, 150, 40) : Argb(0, 0, 0, 0);
+  });
+  // The camera's lens: a white ring with a cross, transparent elsewhere.
+  WriteImage("textures/corvath/lens.dds", 128, 128, [](int x, int y) {
+    const int dx = x - 64, dy = y - 64, d2 = dx * dx + dy * dy;
+    const bool ring = d2 >= 56 * 56 && d2 < 62 * 62, cross = (std::abs(dx) < 2 || std::abs(dy) < 2) && d2 < 20 * 20;
+    return ring || cross ? Argb(255, 240, 240, 240) : Argb(0, 0, 0, 0);
+  });
+  const struct {
+    const char* name;
+    double hz, seconds;
+  } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05},
+               {"showData", 840, 0.12}, {"newFoto", 1500, 0.2}, {"deleteData", 300, 0.2}};
+  for (const auto& t : tones) {
+    std::vector<int16_t> wave(size_t(22050 * t.seconds));
+    for (size_t i = 0; i < wave.size(); ++i) {
+      const double s = double(i) / 22050.0, fade = 1.0 - double(i) / double(wave.size());
+      wave[i] = int16_t(6000 * fade * std::sin(6.2831853 * t.hz * s));
+    }
+    WriteWave(std::string("sounds/objects/corvath/") + t.name + ".wav", wave);
+  }
+}
+
+// The handheld's data items of the demo: the shared panels
+// "textures/corvath/textBackground.dds" (opaque RGB 40, 100, 170) and
+// "infoMenu_descrip.dds" (opaque RGB 30, 70, 120), the list titles
+// "scripts/corvath/files.txt" (1 to 6 the demo items, 1001 to 1008 the
+// camera's photos), a letter, notes and task texts, a picture of room C's
+// plan and a recording.
+void HandheldItemData() {
+  WriteImage("textures/corvath/textBackground.dds", 512, 512, [](int, int) { return Argb(255, 40, 100, 170); });
+  WriteImage("textures/corvath/infoMenu_descrip.dds", 512, 512, [](int, int) { return Argb(255, 30, 70, 120); });
+  std::vector<std::pair<int, std::u16string>> titles = {
+      {1, u"Letter from the gate"}, {2, u"Plan of room C"},   {3, u"Guard's recording"},
+      {4, u"Plant notes"},          {5, u"Find the gate key"}, {6, u"Reprogram the robot"}};
+  const char16_t* photoNames[8] = {u"Photo 1", u"Photo 2", u"Photo 3", u"Photo 4",
+                                   u"Photo 5", u"Photo 6", u"Photo 7", u"Photo 8"};
+  for (int i = 0; i < 8; ++i) titles.push_back({1001 + i, photoNames[i]});
+  WriteTextTable("scripts/corvath/files.txt", titles);
+  WriteTextTable("scripts/corvath/letter.txt", {{1, u"The gate opens at dusk. Bring the key\\nand tell no one."}});
+  WriteTextTable("scripts/corvath/notes.txt", {{1, u"Room C holds the frozen robot. Its code is short."}});
+  WriteTextTable("scripts/corvath/tasks.txt",
+                 {{1, u"Find the key of the gate."}, {2, u"Give the robot in room C new orders."}});
+  WriteImage("scripts/corvath/plan.dds", 512, 512, [](int x, int y) {
+    const bool wall = x % 128 < 6 || y % 128 < 6;
+    return wall ? Argb(255, 230, 230, 230) : Argb(255, 50, 60, 80);
+  });
+  std::vector<int16_t> wave(22050);
+  for (size_t i = 0; i < wave.size(); ++i) {
+    const double t = double(i) / 22050.0;
+    wave[i] = int16_t(5000 * std::sin(6.2831853 * (300 + 80 * std::sin(6.2831853 * 3 * t)) * t));
+  }
+  WriteWave("sounds/objects/corvath/recording.wav", wave);
+}
+
 // The handheld computer's code lock: the panel "textures/corvath/UnlockGame2.dds"
 // (its 256 x 142 top part opaque green, RGB 60, 160, 60, in a lighter frame),
 // the title strip of "textures/corvath/titles.dds" (row 120 to 135, 142 wide),
@@ -997,9 +1099,17 @@ void CorvathLockData() {
     const bool frame = x < 3 || x >= 253 || y < 3 || y >= 139;
     return frame ? Argb(255, 150, 220, 150) : Argb(255, 60, 160, 60);
   });
-  WriteImage("textures/corvath/titles.dds", 256, 256, [](int x, int y) {
-    if (y < 120 || y >= 135 || x >= 142) return Argb(0, 0, 0, 0);
-    return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+  // The robot-tank screen's labels share the sheet (see RobotScreenData).
+  WriteImage("textures/corvath/titles.dds", 512, 1024, [](int x, int y) {
+    if (y >= 120 && y < 135 && x < 142)
+      return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+    // The camera menu's tab captions (rows 530 to 610) and its delete caption.
+    if (x < 100 && y >= 530 && y < 610) return (y - 530) / 20 % 2 ? Argb(255, 240, 210, 60) : Argb(255, 70, 90, 120);
+    if (x >= 250 && x < 360 && y >= 260 && y < 280) return Argb(255, 240, 240, 240);
+    // The data containers' captions: lock (row 120), link (160), load (610).
+    if (x < 190 && ((y >= 120 && y < 140) || (y >= 160 && y < 180) || (y >= 610 && y < 630)))
+      return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
+    return RobotLabelTexel(x, y);
   });
   WriteImage("textures/corvath/UnlockGame.dds", 256, 256, [](int x, int y) {
     if (x < 47 || x >= 197) return Argb(0, 0, 0, 0);
@@ -1207,6 +1317,8 @@ int main(int argc, char** argv) {
   AbilityVoices();
   DemoSounds();
   CorvathLockData();
+  RobotScreenData();
+  HandheldItemData();
   DialogData();
   NotebookData();
   InGameScreens();

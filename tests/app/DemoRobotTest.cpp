@@ -1,27 +1,38 @@
 // The demo robot of room C, in this process: the game's own wiring and frame
 // loop, keys pushed into the SDL queue and read through the key map, one
 // thirtieth of a second a frame. The robot waits frozen; the hero, put in
-// room C facing it and walked toward it, opens its command screen (a fake the
-// test installs), and command 3 gives the robot its second group.
+// room C facing it and walked toward it, meets its code lock, enters the
+// robot's code 7 on the keypad, and the handheld's command screen appears in
+// the top-left corner; keypad 2, Enter (reload), keypad 8 (tick), Enter give
+// command 3, and the robot takes its second group.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "App/WinMain.h"
+#include "Corvath/Lock.h"
+#include "Corvath/RoboTankInterface.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Behavior.h"
 #include "Entity/Brain/BrainSupport.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Entity/RobotBehaviors.h"
 #include "Control/GameMgr.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/HandheldLinks.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Render/RenderDevice.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "Hero/HeroController.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -33,26 +44,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingScreen : public RobotCommandScreen {
- public:
-  explicit RecordingScreen(int& updates, bool& chooseCommand) : updates_(updates), choose_(chooseCommand) {}
-  void Close() override {}
-  void Update(float, int32_t& command) override {
-    ++updates_;
-    command = choose_ ? 3 : 0;
+// The picture of render target 0 (A8R8G8B8 rows) and its size.
+std::vector<uint32_t> ReadTarget(UINT* width, UINT* height) {
+  IDirect3DDevice9* d = RenderDevice;
+  IDirect3DSurface9 *target = nullptr, *copy = nullptr;
+  std::vector<uint32_t> texels;
+  d->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC desc{};
+  if (target && SUCCEEDED(target->GetDesc(&desc)) &&
+      SUCCEEDED(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                               nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(target, copy))) {
+    D3DLOCKED_RECT lr{};
+    if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+      texels.resize(size_t(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
   }
-  void SetSwitch1(bool on) override { s1_ = on; }
-  void SetSwitch2(bool on) override { s2_ = on; }
-  void SetSwitch3(bool on) override { s3_ = on; }
-  bool GetSwitch1() const override { return s1_; }
-  bool GetSwitch2() const override { return s2_; }
-  bool GetSwitch3() const override { return s3_; }
-
- private:
-  int& updates_;
-  bool& choose_;
-  bool s1_ = false, s2_ = false, s3_ = false;
-};
+  *width = desc.Width;
+  *height = desc.Height;
+  SafeRelease(copy);
+  SafeRelease(target);
+  return texels;
+}
 
 CEntity* DemoRobot() {
   const CEntityManager* m = GetEntityManager();
@@ -62,76 +79,138 @@ CEntity* DemoRobot() {
   return nullptr;
 }
 
-TEST(DemoSpecialUnitsTest, RobotOpensItsScreenToTheHeroWalkedNearAndCommand3GivesItItsSecondGroup) {
+CRobotFrozenBehavior* Frozen(CEntity* robot) {
+  return robot ? dynamic_cast<CRobotFrozenBehavior*>(CurrentBehavior(robot)) : nullptr;
+}
+
+TEST(DemoSpecialUnitsTest, TheHeroOpensTheRobotsCodeLockAndItsScreenReloadsItIntoItsSecondGroup) {
   TestDir dir;
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
 
-  int screensMade = 0, screenUpdates = 0;
-  bool chooseCommand = false;
-  ScopedService screens(g_App.menus.makeRoboTankScreen, [&]() -> RobotCommandScreen* {
-    ++screensMade;
-    return new RecordingScreen(screenUpdates, chooseCommand);
-  });
-
-  // The hero is put 550 south of the robot facing it at kPlaceAt, walks
-  // toward it until 400 away; the command is chosen once the screen runs.
-  constexpr int kPlaceAt = 10, kFrames = 200;
-  int frame = 0, walkedFrames = 0, groupBefore = -1, groupAfter = -1, frozenBefore = 0, frozenAfter = 0;
-  bool walking = false, placed = false;
+  enum Phase { Wait, Walk, Lock7, Start, Code, Screen, Keys, Done };
+  Phase phase = Wait;
+  // The hero is put 550 south of the robot facing it at kPlaceAt and walks
+  // toward it until 400 away.
+  constexpr int kPlaceAt = 10, kFrames = 400, kKeyGap = 15;
+  int frame = 0, phaseFrame = 0, walkedFrames = 0, groupBefore = -1, groupAfter = -1, frozenBefore = 0,
+      frozenAfter = 0, key = 0;
+  bool sawLock = false, unlocked = false, formShown = false, formOnScreen = false, escapeHeld = false;
+  int32_t pageAfterEnter = -1;
   float closest = 1e9f;
+  uint32_t formPixel = 0;
+  auto setPhase = [&](Phase p) {
+    phase = p;
+    phaseFrame = frame;
+  };
+  const SDL_Scancode keys[] = {SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_ENTER};
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
       CEntity* robot = DemoRobot();
       const CEntityManager* m = GetEntityManager();
       CEntity* player = m ? m->GetPlayer() : nullptr;
+      CRobotFrozenBehavior* frozen = Frozen(robot);
       if (frame == kPlaceAt && robot && player) {
         groupBefore = robot->hostilityGroup;
-        frozenBefore = IsBehaviorType(CurrentBehavior(robot), BEHAVIOR_ROBOT_FROZEN);
+        frozenBefore = frozen != nullptr;
         const Vec3 at = PersonPosition(robot);
         SetEntityPosition(player, Vec3(at.x, 0, at.z + 550.0f));
         g_ViewAngles.yaw = 3.1415927f;  // along -z, toward the robot
-        placed = true;
+        setPhase(Walk);
       }
-      if (placed && frame == kPlaceAt + 2) {
-        walking = true;
-        Key(SDL_SCANCODE_UP, true);
-      }
+      if (phase == Walk && frame == phaseFrame + 2) Key(SDL_SCANCODE_UP, true);
       if (render) render();
       FixFrameTime();
-      if (!robot || !player || !placed) return;
+      if (!robot || !player || phase == Wait) return;
       const float distance = PersonPosition(robot).DistanceXZ(PersonPosition(player));
       closest = std::min(closest, distance);
-      if (walking) {
+      if (phase == Walk) {
         ++walkedFrames;
         if (distance < 400.0f || walkedFrames > 120) {
-          walking = false;
           Key(SDL_SCANCODE_UP, false);
+          setPhase(Lock7);
         }
       }
-      if (screenUpdates > 0) chooseCommand = true;
+      Lock* lock = frozen && frozen->lock ? dynamic_cast<Lock*>(frozen->lock.get()) : nullptr;
+      // The lock's panel waits for the use action (keypad Enter, held).
+      if (phase == Lock7 && lock && lock->GetState() == CodeLock::WAITING) {
+        sawLock = true;
+        Key(SDL_SCANCODE_KP_ENTER, true);
+        setPhase(Start);
+      }
+      if (phase == Start && frame == phaseFrame + 2) {
+        Key(SDL_SCANCODE_KP_ENTER, false);
+        setPhase(Code);
+      }
+      // The code's digit: the cell is given the digit the draw would show one
+      // time in ten, and the keypad enters it.
+      if (phase == Code && lock && lock->game && lock->game->phase == UnlockGame::Playing &&
+          (frame - phaseFrame) % 5 == 4) {
+        UnlockGame& g = *lock->game;
+        const size_t p = size_t(g.position - 1);
+        g.shownDigits[p] = g.codeDigits[p];
+        g.timer = 0;
+        Key(SDL_SCANCODE_KP_7, true);
+        Key(SDL_SCANCODE_KP_7, false);
+      }
+      if (phase == Code && frozen && frozen->state == CRobotFrozenBehavior::SCREEN) {
+        unlocked = true;
+        setPhase(Screen);
+      }
+      // The screen drew its main page: the form in the top-left corner.
+      if (phase == Screen && frame == phaseFrame + 3) {
+        formShown = siElementIsVisible("RoboTnakInterfaceForm1") == 1;
+        escapeHeld = CallService(g_App.script.menuEscapeBarred);
+        UINT w = 0, h = 0;
+        const std::vector<uint32_t> texels = ReadTarget(&w, &h);
+        // A point of the form clear of its labels: (0.3, 0.2) of the screen.
+        if (!texels.empty()) {
+          formPixel = texels[size_t(h * 0.2f) * w + size_t(w * 0.3f)];
+          const int r = int(formPixel >> 16 & 255), g = int(formPixel >> 8 & 255), b = int(formPixel & 255);
+          formOnScreen = std::abs(r - 170) <= 8 && std::abs(g - 60) <= 8 && std::abs(b - 40) <= 8;
+        }
+        setPhase(Keys);
+      }
+      // Each key held for two frames, the screen's repeat delay (0.3 s) between them.
+      if (phase == Keys && key < 4) {
+        const int at = frame - phaseFrame;
+        if (at == kKeyGap * (key + 1)) Key(keys[key], true);
+        if (at == kKeyGap * (key + 1) + 2) {
+          Key(keys[key], false);
+          auto* screen = frozen ? dynamic_cast<RoboTankInterface*>(frozen->screen.get()) : nullptr;
+          if (key == 1 && screen) pageAfterEnter = screen->page;
+          ++key;
+        }
+      }
+      if (phase == Keys && key == 4 && frame == phaseFrame + kKeyGap * 5 + 5) setPhase(Done);
       groupAfter = robot->hostilityGroup;
-      frozenAfter = IsBehaviorType(CurrentBehavior(robot), BEHAVIOR_ROBOT_FROZEN);
+      frozenAfter = frozen != nullptr;
     };
   };
   ScopedService render(g_App.render.render, observe(g_App.render.render));
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(200, &log);
+  const int code = RunDemoLevel(kFrames, &log);
 
   EXPECT_EQ(code, 0) << log;
   EXPECT_EQ(frame, kFrames);
-  EXPECT_TRUE(placed);
   EXPECT_EQ(frozenBefore, 1) << "the robot waits frozen";
   EXPECT_EQ(groupBefore, 3);
   EXPECT_LT(closest, 450.0f) << "the hero walked near";
-  EXPECT_EQ(screensMade, 1);
-  EXPECT_GT(screenUpdates, 0);
+  EXPECT_TRUE(sawLock) << "the robot's code lock waits for the use action";
+  EXPECT_TRUE(unlocked) << "code 7 opens it";
+  EXPECT_TRUE(formShown);
+  EXPECT_TRUE(formOnScreen) << std::hex << formPixel;
+  EXPECT_TRUE(escapeHeld) << "the game menu's Escape is held while the screen runs";
+  EXPECT_EQ(pageAfterEnter, ReloadPage);
+  EXPECT_EQ(phase, Done);
   // Command 3 with switch 3 on (the hero's group differs): "Robot_Group2" (0).
   EXPECT_EQ(groupAfter, 0);
   EXPECT_EQ(frozenAfter, 0);
+  EXPECT_FALSE(CallService(g_App.script.menuEscapeBarred)) << "Close gives Escape back";
+  EXPECT_EQ(log.find("Not wired yet: handheld.makeRoboTankScreen"), std::string::npos);
   delete g_LogMgr;
   g_LogMgr = nullptr;
 }

@@ -72,7 +72,7 @@ class FakeLock : public CodeLock {
   int shown = 0, hidden = 0;
 };
 
-class FakeScreen : public RobotCommandScreen {
+class FakeScreen : public CRobotInterface {
  public:
   void Close() override { ++closed; }
   void Update(float, int32_t& c) override {
@@ -337,9 +337,9 @@ TEST_F(SpecialUnitsTest, AnExhaustedRobotFreezesOnceAndASeenEnemyStartsOneFight)
   brain.Attach(robot);
   CBehaviorAb* behaviors = BehaviorsOf(robot);
   FakeScreen* screen = nullptr;
-  ScopedService<decltype(g_App.menus.makeRoboTankScreen)> screens(g_App.menus.makeRoboTankScreen, [&] {
+  ScopedService<decltype(g_App.handheld.makeRoboTankScreen)> screens(g_App.handheld.makeRoboTankScreen, [&] {
     screen = new FakeScreen();
-    return static_cast<RobotCommandScreen*>(screen);
+    return static_cast<CRobotInterface*>(screen);
   });
 
   Rpg(robot)->Param(RPG_STAMINA).SetInt(-1);
@@ -399,9 +399,9 @@ class FrozenRobotTest : public SpecialUnitsTest {
   FakeScreen* screen = nullptr;
   FakeLock* lock = nullptr;
   std::vector<uint32_t> lockCodes;
-  ScopedService<decltype(g_App.menus.makeRoboTankScreen)> screenMaker{g_App.menus.makeRoboTankScreen, [this] {
+  ScopedService<decltype(g_App.handheld.makeRoboTankScreen)> screenMaker{g_App.handheld.makeRoboTankScreen, [this] {
                                                      screen = new FakeScreen();
-                                                     return static_cast<RobotCommandScreen*>(screen);
+                                                     return static_cast<CRobotInterface*>(screen);
                                                    }};
   ScopedService<decltype(g_App.handheld.makeRobotLock)> lockMaker{
       g_App.handheld.makeRobotLock, [this](float a, float b, uint32_t code) {
@@ -515,7 +515,7 @@ TEST_F(SpecialUnitsTest, WithoutAScreenTheFrozenRobotWaitsAndSaysSoOnce) {
   CEntity* robot = Cast(1, Vec3(0, 0, 300))[0];
   Hero()->GetPers()->yaw = HALF_PI_F;
   Param(robot, "Robot_MenuCode").SetInt(-1);
-  ScopedService<decltype(g_App.menus.makeRoboTankScreen)> none(g_App.menus.makeRoboTankScreen, nullptr);
+  ScopedService<decltype(g_App.handheld.makeRoboTankScreen)> none(g_App.handheld.makeRoboTankScreen, nullptr);
   for (int round = 0; round < 2; ++round) {
     CRobotFrozenBehavior frozen;
     frozen.SetEntity(robot);
@@ -523,9 +523,9 @@ TEST_F(SpecialUnitsTest, WithoutAScreenTheFrozenRobotWaitsAndSaysSoOnce) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(Step(frozen));
   }
   const std::string log = LogText();
-  const size_t first = log.find("Not wired yet: menus.makeRoboTankScreen");
+  const size_t first = log.find("Not wired yet: handheld.makeRoboTankScreen");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find("Not wired yet: menus.makeRoboTankScreen", first + 1), std::string::npos);
+  EXPECT_EQ(log.find("Not wired yet: handheld.makeRoboTankScreen", first + 1), std::string::npos);
 }
 
 // ---- robot battle ---------------------------------------------------------------------
