@@ -4,6 +4,7 @@
 // options and map-build dialogs, the items' icons and texts, the particle
 // textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -954,6 +955,54 @@ void CorvathLockData() {
   }
 }
 
+// The handheld's menus: flat-coloured rectangles where the menus cut their
+// sprites (colours listed in CONTRIBUTING.md, "The handheld's menus"), the
+// entry and tab titles added to "textures/corvath/titles.dds" (now 256 x 1024,
+// the lock's title strip kept), and the menus' three sounds.
+void CorvathMenuData() {
+  using Rect = std::array<int, 4>;
+  auto flat = [](const std::string& name, std::vector<std::pair<Rect, uint32_t>> rects) {
+    WriteImage(name, 512, 512, [rects](int x, int y) {
+      for (const auto& [r, c] : rects)
+        if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) return c;
+      return Argb(0, 0, 0, 0);
+    });
+  };
+  flat("textures/corvath/layer_00.dds",
+       {{{0, 0, 329, 478}, Argb(255, 20, 60, 120)}, {{347, 260, 397, 505}, Argb(255, 200, 160, 40)}});
+  flat("textures/corvath/cells.dds", {{{0, 0, 329, 478}, Argb(255, 30, 120, 60)}});
+  flat("textures/corvath/layer_03.dds",
+       {{{0, 405, 253, 476}, Argb(255, 120, 40, 140)}, {{0, 0, 256, 402}, Argb(255, 40, 110, 130)}});
+  flat("textures/corvath/files_00.dds", {{{0, 0, 329, 478}, Argb(255, 25, 50, 90)},
+                                         {{356, 366, 374, 380}, Argb(255, 240, 240, 90)},
+                                         {{382, 366, 400, 380}, Argb(255, 90, 90, 90)}});
+  flat("textures/corvath/infoMenu.dds", {{{0, 0, 512, 374}, Argb(255, 35, 45, 80)},
+                                         {{20, 388, 212, 412}, Argb(255, 70, 70, 100)},
+                                         {{228, 388, 420, 412}, Argb(255, 150, 170, 230)}});
+  flat("textures/corvath/textBackground.dds", {{{0, 0, 512, 376}, Argb(255, 30, 60, 70)}});
+  WriteImage("textures/corvath/titles.dds", 256, 1024, [](int x, int y) {
+    if (y >= 120 && y < 135 && x < 142)  // the lock's title strip
+      return (x / 6 + y / 5) % 3 == 0 ? Argb(255, 230, 250, 230) : Argb(255, 30, 80, 30);
+    if (y >= 200 && y < 450 && x < 160)  // main-menu entries: normal, highlighted rows of 25
+      return ((y - 200) / 25) % 2 == 0 ? Argb(255, 180, 200, 220) : Argb(255, 255, 220, 60);
+    if (y >= 450 && y < 530 && x < 150)  // info tabs: inactive, active rows of 20
+      return ((y - 450) / 20) % 2 == 0 ? Argb(255, 150, 150, 170) : Argb(255, 255, 255, 255);
+    return Argb(0, 0, 0, 0);
+  });
+  const struct {
+    const char* name;
+    double hz, seconds;
+  } tones[] = {{"moveUpDown", 1000, 0.05}, {"newWindow", 520, 0.2}, {"showData", 780, 0.15}};
+  for (const auto& t : tones) {
+    std::vector<int16_t> wave(size_t(22050 * t.seconds));
+    for (size_t i = 0; i < wave.size(); ++i) {
+      const double s = double(i) / 22050.0, fade = 1.0 - double(i) / double(wave.size());
+      wave[i] = int16_t(6000 * fade * std::sin(6.2831853 * t.hz * s));
+    }
+    WriteWave(std::string("sounds/objects/corvath/") + t.name + ".wav", wave);
+  }
+}
+
 // The demo dialog: its text table "txt/dialogs/demo_talk.txt" (lines 1 to 5:
 // the character's three phrases and the hero's two replies), the voices
 // "sounds/persons/dialogs/0001.wav" to "0005.wav" named after the line ids
@@ -1068,6 +1117,7 @@ int main(int argc, char** argv) {
   AbilityVoices();
   DemoSounds();
   CorvathLockData();
+  CorvathMenuData();
   DialogData();
   NotebookData();
   DefaultConfig();
