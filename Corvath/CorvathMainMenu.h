@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
 #include "Corvath/MenuLayout.h"
 
 class CorvathMainMenu {

@@ -522,4 +522,46 @@ TEST_F(MenuTest, TasksMenuLaysOutEveryTaskAndClosesAfterItsDelay) {
   for (CorvathListItem* item : tasks) EXPECT_FALSE(static_cast<TestItem*>(item)->shown);
 }
 
+// The menus' saved fields come back into menus made anew; lists and sounds stay.
+TEST_F(MenuTest, MenusSaveTheirFieldsAsValues) {
+  CorvathMainMenu main;
+  CorvathFileMenu files(3, 4);
+  CorvathInfoMenu info;
+  CorvathTasksMenu tasks(7);
+  main.selectedItem = 4;
+  main.state = CorvathMainMenu::Active;
+  main.info.PanelHide(5).rectEnd[2] = 0.75f;
+  main.showTimer = 1.5f;
+  files.firstVisible = 9;
+  files.selected = 12;
+  files.info.maxShowFileName = 8;
+  info.weaponTab = false;
+  info.info.showRect[1] = 0.25f;
+  tasks.info.fileNameStepY = 0.06f;
+  std::stringstream s;
+  {
+    boost::archive::binary_oarchive a(s);
+    a << main << files << info << tasks;
+  }
+  CorvathMainMenu main2;
+  CorvathFileMenu files2(0, 0);
+  CorvathInfoMenu info2;
+  CorvathTasksMenu tasks2(0);
+  boost::archive::binary_iarchive r(s);
+  r >> main2 >> files2 >> info2 >> tasks2;
+  EXPECT_EQ(main2.selectedItem, 4);
+  EXPECT_EQ(main2.state, CorvathMainMenu::Active);
+  EXPECT_EQ(main2.info.PanelHide(5).rectEnd[2], 0.75f);
+  EXPECT_EQ(main2.showTimer, 1.5f);
+  EXPECT_EQ(main2.buttonNames, main.buttonNames);
+  EXPECT_EQ(files2.itemFont, 3);
+  EXPECT_EQ(files2.firstVisible, 9);
+  EXPECT_EQ(files2.selected, 12);
+  EXPECT_EQ(files2.info.maxShowFileName, 8);
+  EXPECT_FALSE(info2.weaponTab);
+  EXPECT_EQ(info2.info.showRect[1], 0.25f);
+  EXPECT_EQ(tasks2.font, 7);
+  EXPECT_FLOAT_EQ(tasks2.info.fileNameStepY, 0.06f);
+}
+
 }  // namespace
