@@ -10,27 +10,29 @@
 #include <cstdint>
 #include <string>
 
+#include "Corvath/CorvathListItem.h"
 #include "Misc/Vec3.h"
 
 // The file of the items' list titles (UTF-16, one title a line).
 constexpr const char* kCorvathTitlesFile = "scripts/corvath/files.txt";
 
-class InterfaceData {
+class InterfaceData : public CorvathListItem {
  public:
   enum Type : int32_t {
     Text = 0, TextBackground = 1, Sound = 2, SoundBackground = 3, Picture = 4, PictureBackground = 5,
     Info = 6, InfoBackground = 7, Task = 8
   };
-  virtual ~InterfaceData() = default;
-  virtual std::string GetName() const { return name; }
+  ~InterfaceData() override = default;
+  // The name the device's menus list the item by.
+  const std::string& GetName() const override { return name; }
   virtual void SetName(const std::string& n) { name = n; }
-  virtual void SetFont(int32_t font) = 0;
+  void SetFont(int32_t font) override = 0;
   virtual void SetFontIndex(int32_t font) { fontIndex = font; }
   // Opens the item in the rectangle (screen fractions); marks it viewed.
-  virtual void Show(float l, float t, float r, float b) = 0;
+  void Show(float l, float t, float r, float b) override = 0;
   // Makes its elements again (after they were lost).
   virtual void Build() {}
-  virtual void Hide() = 0;
+  void Hide() override = 0;
   virtual int32_t GetType() const = 0;
 
   int32_t reserved = 0;

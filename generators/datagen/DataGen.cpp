@@ -4,6 +4,7 @@
 // options and map-build dialogs, the items' icons and texts, the particle
 // textures and the bullet sounds. Run by the build: kavel_datagen <game folder>.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -1106,6 +1107,10 @@ void CorvathLockData() {
     // The camera menu's tab captions (rows 530 to 610) and its delete caption.
     if (x < 100 && y >= 530 && y < 610) return (y - 530) / 20 % 2 ? Argb(255, 240, 210, 60) : Argb(255, 70, 90, 120);
     if (x >= 250 && x < 360 && y >= 260 && y < 280) return Argb(255, 240, 240, 240);
+    // The main menu's entries (normal and highlighted rows of 25 from row 200)
+    // and the info menu's tabs (inactive and active rows of 20 from row 450).
+    if (y >= 200 && y < 450 && x < 160) return ((y - 200) / 25) % 2 == 0 ? Argb(255, 180, 200, 220) : Argb(255, 255, 220, 60);
+    if (y >= 450 && y < 530 && x < 150) return ((y - 450) / 20) % 2 == 0 ? Argb(255, 150, 150, 170) : Argb(255, 255, 255, 255);
     // The data containers' captions: lock (row 120), link (160), load (610).
     if (x < 190 && ((y >= 120 && y < 140) || (y >= 160 && y < 180) || (y >= 610 && y < 630)))
       return (x / 8) % 2 ? Argb(255, 220, 240, 255) : Argb(255, 40, 90, 160);
@@ -1141,6 +1146,30 @@ void CorvathLockData() {
     }
     WriteWave(std::string("sounds/objects/corvath/") + t.name + ".wav", wave);
   }
+}
+
+// The handheld's menus: flat-coloured rectangles where the menus cut their
+// sprites (colours listed in CONTRIBUTING.md, "The handheld's menus").
+void CorvathMenuData() {
+  using Rect = std::array<int, 4>;
+  auto flat = [](const std::string& name, std::vector<std::pair<Rect, uint32_t>> rects) {
+    WriteImage(name, 512, 512, [rects](int x, int y) {
+      for (const auto& [r, c] : rects)
+        if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) return c;
+      return Argb(0, 0, 0, 0);
+    });
+  };
+  flat("textures/corvath/layer_00.dds",
+       {{{0, 0, 329, 478}, Argb(255, 20, 60, 120)}, {{347, 260, 397, 505}, Argb(255, 200, 160, 40)}});
+  flat("textures/corvath/cells.dds", {{{0, 0, 329, 478}, Argb(255, 30, 120, 60)}});
+  flat("textures/corvath/layer_03.dds",
+       {{{0, 405, 253, 476}, Argb(255, 120, 40, 140)}, {{0, 0, 256, 402}, Argb(255, 40, 110, 130)}});
+  flat("textures/corvath/files_00.dds", {{{0, 0, 329, 478}, Argb(255, 25, 50, 90)},
+                                         {{356, 366, 374, 380}, Argb(255, 240, 240, 90)},
+                                         {{382, 366, 400, 380}, Argb(255, 90, 90, 90)}});
+  // "infoMenu.dds" (its tabs), "textBackground.dds", the menus' titles in
+  // "titles.dds" and the sounds "moveUpDown", "newWindow" and "showData" are
+  // written with the items' and the robot screen's data.
 }
 
 // The demo dialog: its text table "txt/dialogs/demo_talk.txt" (lines 1 to 5:
@@ -1319,6 +1348,7 @@ int main(int argc, char** argv) {
   CorvathLockData();
   RobotScreenData();
   HandheldItemData();
+  CorvathMenuData();
   DialogData();
   NotebookData();
   InGameScreens();
