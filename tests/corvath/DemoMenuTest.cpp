@@ -157,7 +157,9 @@ TEST(DemoHandheldMenus, MainMenuPanelsStandAtTheirEndsAndFilesShowsItsRows) {
           int n = 0;
           const float top = info.fileNameStartPosition[1] + float(row) * info.fileNameStepY;
           for (UINT y = UINT(top * float(h)); y < UINT((top + info.fileNameStepY) * float(h)) && y < h; ++y)
-            for (UINT x = 0; x < UINT(0.257f * float(w)); ++x) {
+            // From 0.04 of the width: a hit on the hero lights the red damage
+            // flash along the screen's left edge, drawn over the 2D layer.
+            for (UINT x = UINT(0.04f * float(w)); x < UINT(0.257f * float(w)); ++x) {
               const uint32_t c = shot[size_t(y) * w + x];
               if ((c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60) ++n;
             }
