@@ -5,6 +5,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Vec3.h"
 #include "Network/Session/MPEntity.h"
 #include "Network/Session/MPTool.h"
 #include "Network/Session/Multyplayer.h"
@@ -78,9 +79,44 @@ bool NetworkObjectsManager::RemoveTool(CMPTool* tool) {
   return true;
 }
 
-void NetworkObjectsManager::Update(float) {
+void NetworkObjectsManager::Update(float dt) {
   ProfileSample sample("NetworkObjectsManager::Update");
-  for (CMPEntity* p : m_Players) p->ClearOneShotFlags();
+  UpdateEntities(dt);
+  UpdateTools(dt);
+}
+
+void NetworkObjectsManager::UpdateEntities(float dt) {
+  const bool server = m_pSession && m_pSession->IsServer();
+  for (CMPEntity* p : m_Players) {
+    p->Update(dt);
+    if (server) p->SendMoveAndAction();
+    p->ClearOneShotFlags();
+  }
+}
+
+void NetworkObjectsManager::UpdateTools(float dt) {
+  for (CMPTool* t : m_Tools) t->Update(dt);
+  CMPEntity* own = m_pSession ? m_pSession->GetLocalEntity() : nullptr;
+  if (!own || !own->IsAlive()) return;
+  const Vec3 hero = m_pSession->LocalHeroPosition();
+  for (CMPTool* t : m_Tools) {
+    if (t->taken) continue;
+    const D3DXVECTOR3 at = t->Position();
+    if ((Vec3(at.x, at.y, at.z) - hero).Length() >= 100.0f || !own->TakeTool(*t)) continue;
+    t->Take();
+    if (t->dropped) SendToolRemoved(t);
+    else SendToolState(t);
+    own->SendToolEated();
+  }
+}
+
+void NetworkObjectsManager::SendToolState(CMPTool* tool) {
+  if (!m_pSession || !tool) return;
+  RpcChangeStateArgs a;
+  a.taken = tool->taken;
+  BitStream out;
+  a.Write(out);
+  m_pSession->CallRemote("CMPTool_ChangeState", out, HIGH_PRIORITY, RELIABLE_ORDERED, tool->GetNetworkID());
 }
 
 void NetworkObjectsManager::CreateLevelTools() { CreateLevelTools(g_PlacedTools.tools); }

@@ -418,7 +418,16 @@ TEST_F(ServerTest, RemoteCallsAreCheckedByKind) {
   for (const Case& k : cases) {
     const size_t before = Count(Log(), "Dropped remote call");
     BitStream args;
-    RpcMoveArgs().Write(args);
+    if (std::string(k.name) == "CMPEntity_Damage") {
+      RpcDamageArgs hit;  // the sender's own player hits
+      hit.hp = -1;
+      hit.attacker = PlayerOf(k.from)->GetNetworkID();
+      hit.Write(args);
+    } else if (std::string(k.name) == "CMPEntity_ToolEated") {
+      RpcToolEatedArgs().Write(args);
+    } else {
+      RpcMoveArgs().Write(args);
+    }
     ReceiveCall(s, k.from, k.name, k.target, args);
     s.Update(1.0f / 30);
     EXPECT_EQ(Count(Log(), "Dropped remote call") == before, k.taken) << k.name << " from " << k.from.ToString();
