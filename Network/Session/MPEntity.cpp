@@ -552,9 +552,8 @@ void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNu
   const MPConfig* config = session ? session->GetConfig() : nullptr;
   const WeaponCfg* w = config ? config->GetWeaponCfgByNetworkName(networkName) : nullptr;
   if (!person || !w) return;
-  const int32_t tool = w->localNum;
-  if (tool > 0 && tool <= MAX_TOOL_ID && LoadTool(tool, 0) > 0) person->handSlots[2][0] = tool;
-  (void)toolNumber;
+  // The network person holds the weapon's network tool.
+  if (toolNumber > 0 && toolNumber <= MAX_TOOL_ID && LoadTool(toolNumber, 0) > 0) person->handSlots[2][0] = toolNumber;
 }
 
 // ---- pick-ups ----
