@@ -152,6 +152,9 @@ int32_t CMPEntity::TakeActionCode() {
 
 void CMPEntity::Update(float) {
   if (local) {
+    // The level's start may make the hero's entity again after the player was
+    // made: the local player follows the hero's current entity.
+    if (session) entity = session->LocalHeroEntity();
     if (!entity || !session) return;
     CMoverPostUpdateAb* post = entity->Ability<CMoverPostUpdateAb>(SLOT_MOVER_POST_UPDATE);
     if (!post) return;
@@ -199,6 +202,10 @@ void CMPEntity::Update(float) {
   if (actionFlags[7] && entity && person)
     CallService(g_App.combat.createExplosion, std::string("MadWaveMP"),
                 D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z), entity->GetPersIndex(), 3);
+}
+
+bool CMPEntity::PoseIsFinite() const {
+  return Finite(position) && Finite(aimPoint) && Finite(shotOrigin) && Finite(viewAngle1) && Finite(viewAngle2);
 }
 
 // ---- handlers ----
@@ -435,6 +442,12 @@ void CMPEntity::SendToolEated() {
 
 void CMPEntity::SendMoveAndAction() {
   if (!session) return;
+  if (!PoseIsFinite()) {
+    static bool told = false;
+    if (!told) LOG_MSG(3, "A player's pose is not a finite number: its moves are not sent");
+    told = true;
+    return;
+  }
   BitStream move;
   WriteMove().Write(move);
   session->CallRemote("CMPEntity_Move", move, MEDIUM_PRIORITY, UNRELIABLE, GetNetworkID());

@@ -58,6 +58,7 @@ class CMPEntity : public NetworkIDObject {
   // are consumed when they become the code).
   int32_t TakeActionCode();
 
+  bool PoseIsFinite() const;
   void ReadMove(const RpcMoveArgs& a);
   RpcMoveArgs WriteMove() const;
   void ReadAction(const RpcActionArgs& a);

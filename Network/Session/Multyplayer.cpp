@@ -532,6 +532,12 @@ void CMultyplayer::CallRemote(const char* name, const BitStream& args, PacketPri
 void CMultyplayer::SendMove() {
   CMPEntity* own = GetLocalEntity();
   if (IsServer() || !own) return;
+  if (!own->PoseIsFinite()) {
+    static bool told = false;
+    if (!told) LOG_MSG(3, "The player's pose is not a finite number: its moves are not sent");
+    told = true;
+    return;
+  }
   BitStream out;
   own->WriteMove().Write(out);
   CallRemote("CMPEntity_Move", out, LOW_PRIORITY, UNRELIABLE, own->GetNetworkID());

@@ -152,6 +152,7 @@ class CMultyplayer : public NetSession {
   virtual bool FireHeld() const;
   virtual Vec3 LocalAimPoint() const;
   Vec3 LocalHeroPosition() const { return HeroPosition(); }
+  CEntity* LocalHeroEntity() const { return HeroEntity(); }
   // Calls refused by the checks (every refusal is also a log row).
   int32_t RefusedCount() const { return m_Refused; }
   void CountRefusal() const { ++m_Refused; }

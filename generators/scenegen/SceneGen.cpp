@@ -596,8 +596,8 @@ scenewriter::Scene MenuWalkScene() {
 // portals where players start and respawn (teams 0 and 0: any team; 1: the
 // first team; 2: the second), two in room A and two in room B, and pick-ups
 // that come back 10 s after they are taken, one of each kind: the rifle's
-// ammunition, a second rifle, a health pack, an armour piece (room B, on the
-// way from room A) and a mana flask.
+// ammunition, a second rifle, a health pack, an armour piece (between the two
+// any-team portals, beside the ammunition) and a mana flask.
 scenewriter::Scene DeathmatchScene() {
   scenewriter::Scene s;
   scenewriter::PersonDef hero;
@@ -626,7 +626,7 @@ scenewriter::Scene DeathmatchScene() {
   AddPlacedTool(s, "tools/tool_0020.tol", Vec3(300, 5, 350), 10);
   AddPlacedTool(s, "tools/tool_0001.tol", Vec3(1200, 5, 350), 10);
   AddPlacedTool(s, "tools/tool_0030.tol", Vec3(500, 6, 250), 10);
-  AddPlacedTool(s, "tools/tool_0031.tol", Vec3(1000, 6, 300), 10);
+  AddPlacedTool(s, "tools/tool_0031.tol", Vec3(300, 6, 430), 10);
   AddPlacedTool(s, "tools/tool_0205.tol", Vec3(350, 6, 450), 10);
   return s;
 }
