@@ -263,6 +263,36 @@ TEST_F(PlayerTest, ActionFlagsAndCodes) {
   EXPECT_EQ(flag1, (std::vector<int>{1, 0}));
 }
 
+// The damage brains' entries reach the hurt person's player: the local player
+// is the attacker; choking marks the local player as the one choking.
+TEST_F(PlayerTest, DamageBrainEntriesReachThePlayer) {
+  ScopedServiceGroup<NetworkServices> network(g_App.network);
+  WireMultiplayerServices();
+  const int32_t annPerson = ann->entity->GetPersIndex();
+  CallService(g_App.network.mpSendDamage, annPerson, 0.0f, -10.0f, 0.0f);
+  ASSERT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
+  EXPECT_EQ(s.Calls("CMPEntity_Damage")[0]->target, ann->GetNetworkID());
+  BitStream in(s.Calls("CMPEntity_Damage")[0]->bytes.data(), unsigned(s.Calls("CMPEntity_Damage")[0]->bytes.size()),
+               false);
+  RpcDamageArgs sent;
+  ASSERT_TRUE(sent.Read(in));
+  EXPECT_EQ(sent.hp, -10);
+  EXPECT_EQ(sent.attacker, own->GetNetworkID());
+  EXPECT_EQ(HP(ann), 90);
+  EXPECT_EQ(ann->lastAttacker, own->GetNetworkID());
+  CallService(g_App.network.mpSendKineticDamage, annPerson, D3DXVECTOR3(0, 0, 3));
+  EXPECT_EQ(s.Calls("CMPEntity_KineticDamage").size(), 1u);
+  CallService(g_App.network.mpAsphyxiate, annPerson, true);
+  EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateEvent").size(), 1u);
+  EXPECT_FALSE(own->CanMove());
+  CallService(g_App.network.mpAsphyxiate, annPerson, false);
+  EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateCancelEvent").size(), 1u);
+  EXPECT_TRUE(own->CanMove());
+  // A person that is no player sends nothing.
+  CallService(g_App.network.mpSendDamage, 999, 0.0f, -10.0f, 0.0f);
+  EXPECT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
+}
+
 TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
   AddTool(HEALTH).setI32(tool::HealthBonus, 25);
   AddTool(ARMOUR).setI32(tool::ArmourBonus, 30);
