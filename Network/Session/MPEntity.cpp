@@ -156,6 +156,8 @@ void CMPEntity::Update(float) {
     // made: the local player follows the hero's current entity.
     if (session) entity = session->LocalHeroEntity();
     if (!entity || !session) return;
+    // Its side of the match (the hero's description has a group of its own).
+    if (group >= 0) entity->hostilityGroup = group;
     CMoverPostUpdateAb* post = entity->Ability<CMoverPostUpdateAb>(SLOT_MOVER_POST_UPDATE);
     if (!post) return;
     position = post->GetFootPosition();

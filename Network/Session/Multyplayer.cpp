@@ -700,6 +700,7 @@ void CMultyplayer::HandleEntityJoined(const MsgEntityJoined& msg, const SystemAd
   own->name = msg.playerName;
   own->systemAddress = UNASSIGNED_SYSTEM_ADDRESS;
   own->group = msg.group;
+  if (own->entity) own->entity->hostilityGroup = msg.group;
   own->configIndex = msg.configIndex;
   own->colourIndex = g_MPLobbySettings.colourIndex;
   own->weaponNetworkName = cfg->defaultNetworkWeapon;

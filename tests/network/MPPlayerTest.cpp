@@ -263,6 +263,15 @@ TEST_F(PlayerTest, ActionFlagsAndCodes) {
   EXPECT_EQ(flag1, (std::vector<int>{1, 0}));
 }
 
+// The local player's side follows it to the hero's entity, whatever group the
+// hero's description gave (else its shots pass through players of that group).
+TEST_F(PlayerTest, TheHeroTakesTheLocalPlayersGroup) {
+  own->group = 7;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(s.hero->hostilityGroup, 7);
+  EXPECT_NE(ann->entity->hostilityGroup, bob->entity->hostilityGroup);
+}
+
 // The damage brains' entries reach the hurt person's player: the local player
 // is the attacker; choking marks the local player as the one choking.
 TEST_F(PlayerTest, DamageBrainEntriesReachThePlayer) {
