@@ -13,6 +13,7 @@
 #include "Entity/EntityManager.h"
 #include "Entity/Event.h"
 #include "Entity/MPBehavior.h"
+#include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
 #include "Misc/LogMgr.h"
@@ -163,6 +164,7 @@ void CMPEntity::Update(float) {
     position = post->GetFootPosition();
     viewAngle1 = session->LocalViewPitch();
     viewAngle2 = session->LocalViewYaw();
+    WatchLocalActions();
     session->SendMove();
     fire = (IsAlive() && session->FireHeld()) ? 1 : 0;
     session->SendAction();
@@ -204,6 +206,32 @@ void CMPEntity::Update(float) {
   if (actionFlags[7] && entity && person)
     CallService(g_App.combat.createExplosion, std::string("MadWaveMP"),
                 D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z), entity->GetPersIndex(), 3);
+}
+
+// What the hero did since the last frame, as the others see it: a shot (the
+// magazine of the same weapon went down), a reload (it went up while the
+// reserve went down), flash speed switched, a mad wave set off.
+void CMPEntity::WatchLocalActions() {
+  const int32_t group = g_WeaponSlots.currentGroup, entry = g_WeaponSlots.currentEntry;
+  const WeaponSlot* slot = ValidSlotIndex(group, entry) ? &g_WeaponSlots.current.slots[size_t(group)][size_t(entry)] : nullptr;
+  if (slot && group == m_Watch.group && entry == m_Watch.entry) {
+    if (slot->primaryMagazine < m_Watch.magazine || slot->shotCount > m_Watch.shots)
+      SetShotFlag(session ? session->LocalHeroPosition() + Vec3(0, 160, 0) : position);
+    else if (slot->primaryMagazine > m_Watch.magazine && slot->primaryReserve < m_Watch.reserve)
+      actionFlags[1] = 1;
+  }
+  m_Watch.group = group;
+  m_Watch.entry = entry;
+  m_Watch.magazine = slot ? slot->primaryMagazine : 0;
+  m_Watch.reserve = slot ? slot->primaryReserve : 0;
+  m_Watch.shots = slot ? slot->shotCount : 0;
+  const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+  const bool flash = set && set->IsAbilityActive(ABILITY_FLASH_SPEED);
+  const bool wave = set && set->IsAbilityActive(ABILITY_MAD_WAVE);
+  if (flash != m_Watch.flash) SendFlashSpeedActive(flash);
+  if (wave && !m_Watch.wave) SetMadWave();
+  m_Watch.flash = flash;
+  m_Watch.wave = wave;
 }
 
 bool CMPEntity::PoseIsFinite() const {

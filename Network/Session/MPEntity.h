@@ -125,5 +125,10 @@ class CMPEntity : public NetworkIDObject {
   int32_t group = -1;
 
  private:
+  void WatchLocalActions();
   bool m_DroppedThisLife = false;
+  struct {
+    int32_t group = -1, entry = -1, magazine = 0, reserve = 0, shots = 0;
+    bool flash = false, wave = false;
+  } m_Watch;
 };

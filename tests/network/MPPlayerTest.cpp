@@ -16,6 +16,7 @@
 #include "tests/network/FakeSession.h"
 #include "tools/PlacedTools.h"
 #include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
 
 namespace {
 
@@ -270,6 +271,35 @@ TEST_F(PlayerTest, TheHeroTakesTheLocalPlayersGroup) {
   s.Update(1.0f / 30);
   EXPECT_EQ(s.hero->hostilityGroup, 7);
   EXPECT_NE(ann->entity->hostilityGroup, bob->entity->hostilityGroup);
+}
+
+// The server's own player: a shot (its magazine went down) goes out as flag 1
+// in one Action; a reload (magazine up, reserve down) as flag 2.
+TEST_F(PlayerTest, TheLocalPlayersShotsAndReloadsGoOutOnce) {
+  WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g_WeaponSlots.currentGroup)][size_t(g_WeaponSlots.currentEntry)];
+  slot.primaryMagazine = 30;
+  slot.primaryReserve = 60;
+  auto lastAction = [&] {
+    RpcActionArgs got;
+    for (const Sent& m : s.sent)
+      if (m.call == "CMPEntity_Action" && m.target == own->GetNetworkID()) {
+        BitStream in(m.bytes.data(), unsigned(m.bytes.size()), false);
+        got = RpcActionArgs();
+        got.Read(in);
+      }
+    return got;
+  };
+  s.Update(1.0f / 30);
+  slot.primaryMagazine = 29;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[0], 1);
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[0], 0);
+  slot.primaryMagazine = 30;
+  slot.primaryReserve = 59;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[1], 1);
+  EXPECT_EQ(lastAction().flags[0], 0);
 }
 
 // The damage brains' entries reach the hurt person's player: the local player
