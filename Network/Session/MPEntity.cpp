@@ -280,6 +280,7 @@ void CMPEntity::Damage(RPCParameters* p) {
     lastAttacker = a.attacker;
   }
   if (local && IsAlive()) {
+    if (attacker) CallService(g_App.menus.showDamageDirection);
     if (CRpgAb* rpg = Rpg()) {
       rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
       rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);
