@@ -137,7 +137,8 @@ std::string UnwiredSessionEntries(const std::string& startup) {
   std::string missing;
   for (const char* entry : {"multiplayerUpdate", "multiplayerControlLocked", "multiplayerRunning", "multiplayerLoadLevel",
                             "destroyMultiplayer", "multiplayerState", "multiplayerMenuOpened", "multiplayerSkinNumber",
-                            "heroRemoteControl", "afterLevelLoaded"})
+                            "heroRemoteControl", "afterLevelLoaded", "mpSendDamage", "mpSendKineticDamage",
+                            "mpAsphyxiate"})
     for (const char* end : {",", "}"})
       if (line.find(std::string(entry) + end) != std::string::npos) missing += std::string(missing.empty() ? "" : ", ") + entry;
   return missing;
