@@ -20,7 +20,9 @@
 #include "Network/Session/MPTool.h"
 #include "Network/Session/NetRules.h"
 #include "Network/Session/NetworkObjectsManager.h"
+#include "PhysX/RayCast.h"
 #include "Platform/MathHelpers.h"
+#include "Render/Camera.h"
 #include "Platform/MsRand.h"
 #include "Misc/HeroRecords.h"
 #include "load3d/LoadLevel.h"
@@ -602,10 +604,17 @@ float CMultyplayer::LocalViewPitch() const { return g_ViewAngles.viewPitch; }
 bool CMultyplayer::FireHeld() const { return CallService(g_App.app.actionDown, int(HERO_ACTION_FIRE)); }
 
 Vec3 CMultyplayer::LocalAimPoint() const {
-  // Five metres ahead of the eye along the view.
-  const Vec3 eye = HeroPosition() + Vec3(0, 170, 0);
-  const float yaw = LocalViewYaw(), pitch = LocalViewPitch();
-  const Vec3 dir(std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch));
+  // Five metres from the camera towards what it looks at: along its view, or
+  // towards the first thing a ray along the view meets within 100 m.
+  const Vec3 eye(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
+  Vec3 dir = Vec3(g_Camera.target.x, g_Camera.target.y, g_Camera.target.z) - eye;
+  if (dir.Length() <= 0) return eye;
+  dir = dir * (1.0f / dir.Length());
+  NxRaycastHit hit;
+  if (RayCastClosest(eye, dir, 10000.0f, hit, 0xFEDFFEFFu, NX_ALL_SHAPES)) {
+    const Vec3 to = Vec3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f - eye;
+    if (to.Length() > 0) dir = to * (1.0f / to.Length());
+  }
   return eye + dir * 500.0f;
 }
 
