@@ -225,10 +225,16 @@ void NetworkObjectsManager::OnToolCreated(const MsgToolCreated& msg) {
 CMPTool* NetworkObjectsManager::OnDropWeapon(const MsgDropWeapon& msg) {
   int32_t toolId = msg.toolId > 9900 ? msg.toolId - 9900 : msg.toolId;
   if (toolId <= 0 || toolId > MAX_TOOL_ID) {
-    LOG_MSG(3, "Dropped weapon refused: tool " + std::to_string(msg.toolId) + " is outside the tool table");
+    if (m_pSession) m_pSession->CountRefusal();
+    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(msg.toolId) + " is outside the tool table");
     return nullptr;
   }
   const ToolDesc* d = LoadTool(toolId, 0) > 0 ? FindTool(toolId) : nullptr;
+  if (!d) {
+    if (m_pSession) m_pSession->CountRefusal();
+    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(toolId) + " has no definition");
+    return nullptr;
+  }
   int32_t kind = MP_TOOL_WEAPON;
   if (d && d->i32(tool::HealthBonus) != 0) kind = MP_TOOL_HEALTH;
   else if (d && d->i32(tool::ArmourBonus) != 0) kind = MP_TOOL_ARMOR;

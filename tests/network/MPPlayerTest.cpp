@@ -335,7 +335,7 @@ TEST_F(PlayerTest, DamageBrainEntriesReachThePlayer) {
 TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
   AddTool(HEALTH).setI32(tool::HealthBonus, 25);
   AddTool(ARMOUR).setI32(tool::ArmourBonus, 30);
-  AddTool(MANA);
+  AddTool(MANA).pickupSound = 12345;  // no such sound: counted, nothing played
   std::vector<int> emitter;
   ScopedService flag(g_App.effects.scriptEmitterFlag, [&](const std::string&, int field, int value) {
     if (field == 0) emitter.push_back(value);
@@ -401,10 +401,12 @@ TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
   emitter.clear();
   Call(a, "CMPTool_ChangeState", mana, took);
   EXPECT_TRUE(mana->taken);
+  EXPECT_EQ(mana->soundsPlayed, 1);
   for (int i = 0; i < 310; ++i) s.Update(1.0f / 30);
   EXPECT_FALSE(mana->taken);
   EXPECT_EQ(emitter.front(), 0);
   EXPECT_EQ(emitter.back(), 1);
+  EXPECT_EQ(mana->soundsPlayed, 2) << "the pick-up sound also marks the flask's return";
 
   // On a client no countdown runs.
   g_Game.multiplayer = nullptr;
