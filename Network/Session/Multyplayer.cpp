@@ -927,6 +927,10 @@ void WireMultiplayerServices() {
       if (own && own != victim) own->CancelAsphyxiate();
     }
   });
+  SetService(n.mpWeaponChoiceBlocked, [] {
+    const CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr;
+    return own && !own->CanMove();
+  });
   // No multiplayer operation hands the hero to a remote controller.
   SetService(n.heroRemoteControl, [] { return false; });
 }

@@ -324,9 +324,11 @@ TEST_F(PlayerTest, DamageBrainEntriesReachThePlayer) {
   CallService(g_App.network.mpAsphyxiate, annPerson, true);
   EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateEvent").size(), 1u);
   EXPECT_FALSE(own->CanMove());
+  EXPECT_TRUE(CallService(g_App.network.mpWeaponChoiceBlocked));
   CallService(g_App.network.mpAsphyxiate, annPerson, false);
   EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateCancelEvent").size(), 1u);
   EXPECT_TRUE(own->CanMove());
+  EXPECT_FALSE(CallService(g_App.network.mpWeaponChoiceBlocked));
   // A person that is no player sends nothing.
   CallService(g_App.network.mpSendDamage, 999, 0.0f, -10.0f, 0.0f);
   EXPECT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
