@@ -1113,6 +1113,8 @@ enum class ScriptPersonGate;
   X(mpSendDamage, void(int32_t, float, float, float))                                              \
   X(mpSendKineticDamage, void(int32_t, const D3DXVECTOR3&))                                        \
   X(mpAsphyxiate, void(int32_t, bool))                                                            \
+  /* the local player chokes someone or is choked: it chooses no weapon meanwhile */               \
+  X(mpWeaponChoiceBlocked, bool())                                                                 \
   /* the front end's multiplayer screens: the lobby of menu page 4 drawn and run, its */          \
   /* textures and item rectangles loaded with the menu atlases, and released with them */          \
   X(drawMultiplayerLobby, void())                                                                  \

@@ -26,17 +26,28 @@ void BitStream::MakeWritable(unsigned int extraBits) {
     std::vector<unsigned char> copy(data_, data_ + GetNumberOfBytesUsed());
     owned_.swap(copy);
   }
-  if (owned_.size() < needBytes) {
-    if (owned_.capacity() < needBytes) owned_.reserve(std::max<size_t>(needBytes, owned_.capacity() * 2));
-    owned_.resize(needBytes, 0);
-  }
+  // Room for a typical message at once, then doubling; the bytes past the
+  // written bits stay zero.
+  if (owned_.size() < needBytes) owned_.resize(std::max<size_t>({needBytes, owned_.size() * 2, 64}), 0);
   data_ = owned_.data();
 }
 
 void BitStream::WriteBits(const unsigned char* input, int numberOfBitsToWrite, bool rightAlignedBits) {
   if (numberOfBitsToWrite <= 0) return;
+  if ((bitsUsed_ & 7) == 0 && (numberOfBitsToWrite & 7) == 0 && data_ == owned_.data() &&
+      owned_.size() * 8 >= size_t(bitsUsed_) + unsigned(numberOfBitsToWrite)) {
+    std::memcpy(owned_.data() + (bitsUsed_ >> 3), input, size_t(numberOfBitsToWrite >> 3));
+    bitsUsed_ += unsigned(numberOfBitsToWrite);
+    return;
+  }
   MakeWritable(unsigned(numberOfBitsToWrite));
   unsigned char* out = owned_.data();
+  if ((bitsUsed_ & 7) == 0 && (numberOfBitsToWrite & 7) == 0) {
+    // Whole bytes on a byte boundary: as they are.
+    std::memcpy(out + (bitsUsed_ >> 3), input, size_t(numberOfBitsToWrite >> 3));
+    bitsUsed_ += unsigned(numberOfBitsToWrite);
+    return;
+  }
   int n = numberOfBitsToWrite;
   while (n > 0) {
     unsigned int take = n >= 8 ? 8 : unsigned(n);
@@ -61,6 +72,11 @@ void BitStream::WriteBits(const unsigned char* input, int numberOfBitsToWrite, b
 bool BitStream::ReadBits(unsigned char* output, int numberOfBitsToRead, bool alignBitsToRight) {
   if (numberOfBitsToRead <= 0) return numberOfBitsToRead == 0;
   if (unsigned(numberOfBitsToRead) > GetNumberOfUnreadBits()) return false;
+  if ((readOffset_ & 7) == 0 && (numberOfBitsToRead & 7) == 0) {
+    std::memcpy(output, data_ + (readOffset_ >> 3), size_t(numberOfBitsToRead >> 3));
+    readOffset_ += unsigned(numberOfBitsToRead);
+    return true;
+  }
   int n = numberOfBitsToRead;
   while (n > 0) {
     unsigned int take = n >= 8 ? 8 : unsigned(n);

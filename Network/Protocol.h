@@ -57,7 +57,11 @@ class NetWriter {
   void Field(const D3DXMATRIX& m) { WriteNetMatrix(out_, m); }
   template <class T, size_t N>
   void Field(const T (&values)[N]) {
-    for (const T& v : values) Field(v);
+    if constexpr (sizeof(T) == 1 && kNetPlainField<T>) {
+      out_.WriteBits(reinterpret_cast<const unsigned char*>(values), int(N * 8), true);  // bytes as they are
+    } else {
+      for (const T& v : values) Field(v);
+    }
   }
   // A nested record with its own field list.
   template <class T>

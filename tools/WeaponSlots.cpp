@@ -602,6 +602,8 @@ void UpdateWeaponSelection(const uint8_t* pressed, float gameTime, bool partnerH
   // Entering the water or swimming blocks the choice.
   const int moverState = CallService(g_App.entity.heroMoverState);
   if (moverState == 1 || moverState == 2) return;
+  // So does choking or being choked in a multiplayer game.
+  if (CallService(g_App.network.mpWeaponChoiceBlocked)) return;
   const bool multiplayer = CallService(g_App.network.multiplayerRunning);
   if (GameMode == 3 && partnerHeld) {
     if (pressed[27]) SelectPrevPartnerWeapon();

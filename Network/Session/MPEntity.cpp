@@ -1,12 +1,68 @@
 #include "Network/Session/MPEntity.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Combat/PersonFire.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RagdollAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Entity/Event.h"
 #include "Entity/MPBehavior.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
+#include "Network/Protocol.h"
+#include "Network/Session/MPConfig.h"
+#include "Network/Session/MPTool.h"
+#include "Network/Session/Multyplayer.h"
+#include "Network/Session/NetworkObjectsManager.h"
+#include "persons/Person.h"
 #include "persons/Persons.h"
+#include "tools/Ammo.h"
+#include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(float v) { return std::isfinite(v); }
+
+// The arguments of a received call; false (logged) when they do not read whole.
+void Refuse(const CMultyplayer* session, RPCParameters* p, const std::string& why) {
+  if (session) session->CountRefusal();
+  LOG_MSG(1, std::string("Dropped remote call ") + (p && p->functionName ? p->functionName : "") + " from [" +
+                 (p ? p->sender.ToString() : std::string()) + "]: " + why);
+}
+
+template <class Args>
+bool ReadArgs(const CMultyplayer* session, RPCParameters* p, Args& a) {
+  if (!p || !p->input || p->numberOfBitsOfData == 0) return false;
+  BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
+  if (a.Read(in)) return true;
+  Refuse(session, p, "cut arguments");
+  return false;
+}
+
+float ParamOf(const CRpgAb& rpg, int index) { return rpg.Param(index).GetFloat(); }
+
+bool HasMutantSet() { return g_HeroState && g_HeroState->abilities; }
+
+void PostReport(CEntity* entity, const MPDesc& desc) {
+  if (!entity) return;
+  CMPEvent event;
+  event.SetDesc(desc);
+  entity->OnEvent(&event);
+}
+
+}  // namespace
 
 CMPEntity::CMPEntity(CEntity* e, CMultyplayer* s, const std::string& key, const std::string& file)
     : entity(e), configKey(key), personFile(file), session(s) {
@@ -18,6 +74,7 @@ CMPEntity::CMPEntity(CEntity* e, CMultyplayer* s, const std::string& key, const 
       if (CMoverAb* mover = e->Ability<CMoverAb>(SLOT_MOVER)) mover->CreateController();
     }
   }
+  ResetLoadout();
 }
 
 CMPEntity::~CMPEntity() {
@@ -35,27 +92,566 @@ CMPEntity::~CMPEntity() {
   LOG_MSG(2, "~CMPEntity End");
 }
 
-// The handlers' work comes with the players' operations; until then a call is
-// taken and nothing changes.
-void CMPEntity::Respawn(RPCParameters*) {}
-void CMPEntity::Move(RPCParameters*) {}
-void CMPEntity::Action(RPCParameters*) {}
-void CMPEntity::Damage(RPCParameters*) {}
-void CMPEntity::KineticDamage(RPCParameters*) {}
-void CMPEntity::AsphyxiateEvent(RPCParameters*) {}
-void CMPEntity::AsphyxiateCancelEvent(RPCParameters*) {}
-void CMPEntity::Die(RPCParameters*) {}
-void CMPEntity::ChangeWeapon(RPCParameters*) {}
-void CMPEntity::ToolEated(RPCParameters*) {}
-void CMPEntity::FlashSpeedActive(RPCParameters*) {}
+CRpgAb* CMPEntity::Rpg() const { return entity ? entity->Ability<CRpgAb>(SLOT_RPG) : nullptr; }
+
+// ---- the report ----
+
+void CMPEntity::ReadMove(const RpcMoveArgs& a) {
+  position = a.position;
+  reserved = a.reserved;
+  aimPoint = a.aimPoint;
+  shotOrigin = a.shotOrigin;
+  viewAngle1 = a.viewAngle1;
+  viewAngle2 = a.viewAngle2;
+}
+
+RpcMoveArgs CMPEntity::WriteMove() const {
+  RpcMoveArgs a;
+  a.position = position;
+  a.reserved = Vec3(0, 0, 0);
+  a.aimPoint = aimPoint;
+  a.shotOrigin = shotOrigin;
+  a.viewAngle1 = viewAngle1;
+  a.viewAngle2 = viewAngle2;
+  return a;
+}
+
+void CMPEntity::ReadAction(const RpcActionArgs& a) {
+  fire = a.fire ? 1 : 0;
+  // One-shot flags are OR-ed in so that a flag is not lost to a second report
+  // of the same frame; the lasting ones take the sender's value.
+  for (int i : {0, 1, 2, 4, 7}) actionFlags[i] = uint8_t(actionFlags[i] | (a.flags[i] ? 1 : 0));
+  for (int i : {3, 5, 6}) actionFlags[i] = a.flags[i] ? 1 : 0;
+  lifeState = a.lifeState;
+}
+
+RpcActionArgs CMPEntity::WriteAction() const {
+  RpcActionArgs a;
+  a.fire = fire;
+  for (int i = 0; i < 8; ++i) a.flags[i] = actionFlags[i];
+  a.lifeState = lifeState;
+  return a;
+}
+
+int32_t CMPEntity::TakeActionCode() {
+  if (actionFlags[3]) return 6;
+  if (actionFlags[4]) return 8;
+  if (actionFlags[5]) {
+    actionFlags[5] = 0;
+    return 7;
+  }
+  if (actionFlags[6]) {
+    actionFlags[6] = 0;
+    return 9;
+  }
+  if (actionFlags[0]) return 1;
+  if (actionFlags[1]) return 2;
+  return 0;
+}
+
+// ---- the frame ----
+
+void CMPEntity::Update(float) {
+  if (local) {
+    // The level's start may make the hero's entity again after the player was
+    // made: the local player follows the hero's current entity.
+    if (session) entity = session->LocalHeroEntity();
+    if (!entity || !session) return;
+    // Its side of the match (the hero's description has a group of its own).
+    if (group >= 0) entity->hostilityGroup = group;
+    CMoverPostUpdateAb* post = entity->Ability<CMoverPostUpdateAb>(SLOT_MOVER_POST_UPDATE);
+    if (!post) return;
+    position = post->GetFootPosition();
+    viewAngle1 = session->LocalViewPitch();
+    viewAngle2 = session->LocalViewYaw();
+    WatchLocalActions();
+    session->SendMove();
+    fire = (IsAlive() && session->FireHeld()) ? 1 : 0;
+    session->SendAction();
+    const int32_t group = g_WeaponSlots.currentGroup, entry = g_WeaponSlots.currentEntry;
+    if (ValidSlotIndex(group, entry) && (group != weaponGroup || entry != weaponEntry)) {
+      weaponGroup = group;
+      weaponEntry = entry;
+      session->SendChangeWeapon(g_WeaponSlots.current.slots[size_t(group)][size_t(entry)].toolId);
+    }
+    aimPoint = session->LocalAimPoint();
+    MainHeroRotationDisabled = actionFlags[3] ? 1 : 0;
+  }
+  Person* person = entity ? GetPerson(entity->GetPersIndex()) : nullptr;
+  CRagdollAb* ragdoll = entity ? entity->Ability<CRagdollAb>(SLOT_RAGDOLL) : nullptr;
+  if (lifeState == DEAD) {
+    if (!(ragdoll && ragdoll->dynamic)) {
+      MPDesc d;
+      d.position = position;
+      d.action = 3;
+      PostReport(entity, d);
+    }
+  } else if (lifeState == ALIVE && !local && ragdoll && ragdoll->dynamic) {
+    ragdoll->SetRagdoll(false);
+  }
+  if (person) person->spawned = lifeState != NOT_SPAWNED ? 1 : 0;
+  if (!local && entity && person && session && session->GetPlaceholderModel() >= 0) {
+    person->yaw = viewAngle2 - 1.5707964f;
+    SetEntityPosition(entity, position);
+  }
+  if (local) return;
+  MPDesc d;
+  d.position = position;
+  d.reserved = fire ? 1 : 0;
+  d.heading = viewAngle2;
+  d.lookPoint = aimPoint;
+  d.stance = 0;
+  d.action = TakeActionCode();
+  PostReport(entity, d);
+  if (actionFlags[7] && entity && person)
+    CallService(g_App.combat.createExplosion, std::string("MadWaveMP"),
+                D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z), entity->GetPersIndex(), 3);
+}
+
+// What the hero did since the last frame, as the others see it: a shot (the
+// magazine of the same weapon went down), a reload (it went up while the
+// reserve went down), flash speed switched, a mad wave set off.
+void CMPEntity::WatchLocalActions() {
+  const int32_t group = g_WeaponSlots.currentGroup, entry = g_WeaponSlots.currentEntry;
+  const WeaponSlot* slot = ValidSlotIndex(group, entry) ? &g_WeaponSlots.current.slots[size_t(group)][size_t(entry)] : nullptr;
+  if (slot && group == m_Watch.group && entry == m_Watch.entry) {
+    if (slot->primaryMagazine < m_Watch.magazine || slot->shotCount > m_Watch.shots)
+      SetShotFlag(session ? session->LocalHeroPosition() + Vec3(0, 160, 0) : position);
+    else if (slot->primaryMagazine > m_Watch.magazine && slot->primaryReserve < m_Watch.reserve)
+      actionFlags[1] = 1;
+  }
+  m_Watch.group = group;
+  m_Watch.entry = entry;
+  m_Watch.magazine = slot ? slot->primaryMagazine : 0;
+  m_Watch.reserve = slot ? slot->primaryReserve : 0;
+  m_Watch.shots = slot ? slot->shotCount : 0;
+  const MutantAbilities* set = g_HeroState ? g_HeroState->abilities : nullptr;
+  const bool flash = set && set->IsAbilityActive(ABILITY_FLASH_SPEED);
+  const bool wave = set && set->IsAbilityActive(ABILITY_MAD_WAVE);
+  if (flash != m_Watch.flash) SendFlashSpeedActive(flash);
+  if (wave && !m_Watch.wave) SetMadWave();
+  m_Watch.flash = flash;
+  m_Watch.wave = wave;
+}
+
+bool CMPEntity::PoseIsFinite() const {
+  return Finite(position) && Finite(aimPoint) && Finite(shotOrigin) && Finite(viewAngle1) && Finite(viewAngle2);
+}
+
+// ---- handlers ----
+
+void CMPEntity::Move(RPCParameters* p) {
+  RpcMoveArgs a;
+  if (local || !ReadArgs(session, p, a)) return;
+  if (!Finite(a.position) || !Finite(a.aimPoint) || !Finite(a.shotOrigin) || !Finite(a.viewAngle1) ||
+      !Finite(a.viewAngle2))
+    return Refuse(session, p, "not a finite pose");
+  ReadMove(a);
+}
+
+void CMPEntity::Action(RPCParameters* p) {
+  RpcActionArgs a;
+  if (local || !ReadArgs(session, p, a)) return;
+  if (a.lifeState < NOT_SPAWNED || a.lifeState > DEAD) return Refuse(session, p, "no such life state");
+  ReadAction(a);
+}
+
+void CMPEntity::Respawn(RPCParameters* p) {
+  LOG_MSG(2, "CMPEntity::Respawn");
+  RpcRespawnArgs a;
+  if (!ReadArgs(session, p, a)) return;
+  if (!Finite(a.position)) return Refuse(session, p, "not a finite position");
+  DoRespawn(a.position);
+  if (local && session && session->GetState() == CMultyplayer::RESPAWN_REQUESTED)
+    session->SetState(CMultyplayer::RESPAWNED);
+  LOG_MSG(2, "CMPEntity::Respawn End");
+}
+
+void CMPEntity::Damage(RPCParameters* p) {
+  RpcDamageArgs a;
+  if (!ReadArgs(session, p, a)) return;
+  if (!Finite(a.armor) || !Finite(a.hp) || !Finite(a.stamina)) return Refuse(session, p, "not finite damage");
+  if (a.armor > 0 || a.hp > 0 || a.stamina > 0) return Refuse(session, p, "damage that heals");
+  NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
+  CMPEntity* attacker = registry ? registry->FindByNetworkID(a.attacker) : nullptr;
+  if (session && session->IsServer()) {
+    const CMPEntity* caller = registry ? registry->FindBySystemAddress(p->sender) : nullptr;
+    if (!caller || caller != attacker) return Refuse(session, p, "the attacker is not the sender's player");
+    lastAttacker = a.attacker;
+  }
+  if (local && IsAlive()) {
+    if (attacker) CallService(g_App.menus.showDamageDirection);
+    if (CRpgAb* rpg = Rpg()) {
+      rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
+      rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);
+      rpg->SetParamFloat(RPG_STAMINA, ParamOf(*rpg, RPG_STAMINA) + a.stamina);
+      if (ParamOf(*rpg, RPG_HP) <= 0) DoDie(a.attacker);
+    }
+  }
+  if (session && session->IsServer() && !local) {
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_Damage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  }
+}
+
+void CMPEntity::KineticDamage(RPCParameters* p) {
+  RpcKineticDamageArgs a;
+  if (!ReadArgs(session, p, a)) return;
+  if (!Finite(a.push)) return Refuse(session, p, "not a finite push");
+  if (local && entity)
+    if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) mover->AddPush(a.push);
+  if (session && session->IsServer() && !local) {
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_KineticDamage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  }
+}
+
+void CMPEntity::AsphyxiateEvent(RPCParameters* p) {
+  if (local) {
+    actionFlags[3] = 1;
+    actionFlags[4] = 0;
+  }
+  if (session && session->IsServer() && !local)
+    session->CallRemote("CMPEntity_AsphyxiateEvent", BitStream(), HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  (void)p;
+}
+
+void CMPEntity::AsphyxiateCancelEvent(RPCParameters* p) {
+  if (local) {
+    actionFlags[3] = 0;
+    actionFlags[4] = 1;
+  }
+  if (session && session->IsServer() && !local)
+    session->CallRemote("CMPEntity_AsphyxiateCancelEvent", BitStream(), HIGH_PRIORITY, RELIABLE_ORDERED,
+                        GetNetworkID());
+  (void)p;
+}
+
+void CMPEntity::Die(RPCParameters* p) {
+  RpcDieArgs a;
+  if (!ReadArgs(session, p, a)) return;
+  if (local) return;
+  if (lifeState == DEAD) return Refuse(session, p, "the player " + name + " is dead already");
+  NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
+  CMPEntity* killer = registry ? registry->FindByNetworkID(a.killer) : nullptr;
+  if (killer) {
+    if (session) session->AddMessage(" Player <" + killer->name + "> kill player <" + name + ">");
+    MPDesc d;
+    d.position = position;
+    d.action = 3;
+    PostReport(entity, d);
+  }
+  lifeState = DEAD;
+  if (session && session->IsServer()) {
+    if (killer) {
+      ++deaths;
+      if (killer != this) {
+        if (lastAttacker == a.killer) ++killer->frags;
+        else LOG_MSG(1, "No frag for " + killer->name + ": the server saw no damage of it to " + name);
+      }
+    }
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  }
+}
+
+void CMPEntity::ChangeWeapon(RPCParameters* p) {
+  RpcChangeWeaponArgs a;
+  if (local || !ReadArgs(session, p, a)) return;
+  const MPConfig* config = session ? session->GetConfig() : nullptr;
+  const WeaponCfg* weapon = config ? config->GetWeaponCfgByNetworkName(a.weaponName) : nullptr;
+  if (!weapon || weapon->networkNum != a.toolNumber) return Refuse(session, p, "no weapon [" + a.weaponName + "] of that number");
+  ChangeWeaponModel(a.weaponName, a.toolNumber);
+  if (session && session->IsServer()) {
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_ChangeWeapon", out, HIGH_PRIORITY, RELIABLE, GetNetworkID());
+  }
+}
+
+void CMPEntity::ToolEated(RPCParameters* p) {
+  RpcToolEatedArgs a;
+  if (local || !ReadArgs(session, p, a)) return;
+  if (!Finite(a.armor) || !Finite(a.hp) || !Finite(a.stamina)) return Refuse(session, p, "not finite values");
+  // A pick-up raises values up to their maxima and never below 0.
+  if (a.armor < 0 || a.hp < 0 || a.stamina < 0) return Refuse(session, p, "negative values");
+  if (CRpgAb* rpg = Rpg()) {
+    if (a.armor > ParamOf(*rpg, RPG_MAX_ARMOR) || a.hp > ParamOf(*rpg, RPG_MAX_HP) ||
+        a.stamina > ParamOf(*rpg, RPG_MAX_STAMINA))
+      return Refuse(session, p, "values above their maxima");
+    rpg->SetParamFloat(RPG_ARMOR, a.armor);
+    rpg->SetParamFloat(RPG_HP, a.hp);
+    rpg->SetParamFloat(RPG_STAMINA, a.stamina);
+  }
+  if (session && session->IsServer()) {
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_ToolEated", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  }
+}
+
+void CMPEntity::FlashSpeedActive(RPCParameters* p) {
+  RpcFlashSpeedArgs a;
+  if (local || !ReadArgs(session, p, a)) return;
+  flashSpeed = a.on != 0;
+  if (session && session->IsServer()) {
+    a.on = flashSpeed ? 1 : 0;
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_FlashSpeedActive", out, MEDIUM_PRIORITY, RELIABLE, GetNetworkID());
+  }
+}
+
+// ---- senders ----
+
+void CMPEntity::SendDamage(float armor, float hp, float stamina) {
+  if (!IsAlive() || !session) return;
+  CMPEntity* attacker = session->GetLocalEntity();
+  if (!attacker) return;
+  if (!Finite(armor) || !Finite(hp) || !Finite(stamina)) return;
+  RpcDamageArgs a;
+  a.armor = std::min(armor, 0.0f);
+  a.hp = std::min(hp, 0.0f);
+  a.stamina = std::min(stamina, 0.0f);
+  a.attacker = attacker->GetNetworkID();
+  BitStream out;
+  a.Write(out);
+  session->CallRemote("CMPEntity_Damage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  if (session->IsServer()) lastAttacker = a.attacker;
+  if (CRpgAb* rpg = Rpg()) {
+    rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
+    rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);
+    rpg->SetParamFloat(RPG_STAMINA, ParamOf(*rpg, RPG_STAMINA) + a.stamina);
+    if (local && IsAlive() && ParamOf(*rpg, RPG_HP) <= 0) DoDie(attacker->GetNetworkID());
+  }
+}
+
+void CMPEntity::SendKineticDamage(const Vec3& push) {
+  if (!session || !Finite(push)) return;
+  RpcKineticDamageArgs a;
+  a.push = push;
+  BitStream out;
+  a.Write(out);
+  session->CallRemote("CMPEntity_KineticDamage", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+}
+
+void CMPEntity::SendAsphyxiateEvent() {
+  if (session)
+    session->CallRemote("CMPEntity_AsphyxiateEvent", BitStream(), HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+}
+
+void CMPEntity::SendAsphyxiateCancelEvent() {
+  if (session)
+    session->CallRemote("CMPEntity_AsphyxiateCancelEvent", BitStream(), HIGH_PRIORITY, RELIABLE_ORDERED,
+                        GetNetworkID());
+}
+
+void CMPEntity::SendFlashSpeedActive(bool on) {
+  if (!local) flashSpeed = on;
+  if (!session) return;
+  RpcFlashSpeedArgs a;
+  a.on = on ? 1 : 0;
+  BitStream out;
+  a.Write(out);
+  session->CallRemote("CMPEntity_FlashSpeedActive", out, MEDIUM_PRIORITY, RELIABLE, GetNetworkID());
+}
+
+void CMPEntity::SendToolEated() {
+  CRpgAb* rpg = Rpg();
+  if (!rpg || !session) return;
+  RpcToolEatedArgs a;
+  a.armor = ParamOf(*rpg, RPG_ARMOR);
+  a.hp = ParamOf(*rpg, RPG_HP);
+  a.stamina = ParamOf(*rpg, RPG_STAMINA);
+  BitStream out;
+  a.Write(out);
+  session->CallRemote("CMPEntity_ToolEated", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+}
+
+void CMPEntity::SendMoveAndAction() {
+  if (!session) return;
+  if (!PoseIsFinite()) {
+    static bool told = false;
+    if (!told) LOG_MSG(3, "A player's pose is not a finite number: its moves are not sent");
+    told = true;
+    return;
+  }
+  BitStream move;
+  WriteMove().Write(move);
+  session->CallRemote("CMPEntity_Move", move, MEDIUM_PRIORITY, UNRELIABLE, GetNetworkID());
+  BitStream action;
+  WriteAction().Write(action);
+  session->CallRemote("CMPEntity_Action", action, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+}
+
+void CMPEntity::BeginAsphyxiate() {
+  if (!local) return;
+  actionFlags[5] = 1;
+  actionFlags[6] = 0;
+}
+
+void CMPEntity::CancelAsphyxiate() {
+  if (!local) return;
+  actionFlags[5] = 0;
+  actionFlags[6] = 1;
+}
+
+// ---- death and life ----
+
+void CMPEntity::DoDie(const NetworkID& killerId) {
+  if (lifeState == DEAD) return;
+  NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
+  CMPEntity* killer = registry ? registry->FindByNetworkID(killerId) : nullptr;
+  if (killer && session) {
+    session->AddMessage(" Player <" + killer->name + "> kill player <" + name + ">");
+    RpcDieArgs a;
+    a.killer = killerId;
+    BitStream out;
+    a.Write(out);
+    session->CallRemote("CMPEntity_Die", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+  }
+  lifeState = DEAD;
+  if (session) session->DropWeaponOf(*this);
+  if (local) {
+    if (entity)
+      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) mover->ResetJump();
+    if (session) session->OnLocalDeath();
+  }
+  if (session && session->IsServer() && killer) {
+    ++deaths;
+    if (killer != this) {
+      if (lastAttacker == killerId) ++killer->frags;
+      else LOG_MSG(1, "No frag for " + killer->name + ": the server saw no damage of it to " + name);
+    }
+  }
+}
 
 void CMPEntity::DoRespawn(const Vec3& at) {
   LOG_MSG(2, "CMPEntity::Respawn");
   lifeState = ALIVE;
   position = at;
   m_DroppedThisLife = false;
+  lastAttacker = UNASSIGNED_NETWORK_ID;
+  if (CRpgAb* rpg = Rpg()) {
+    rpg->AddArmor(FLT_MAX);
+    rpg->AddHP(FLT_MAX);
+    rpg->AddStamina(FLT_MAX);
+  }
   if (entity) SetEntityPosition(entity, at);
+  if (local) {
+    if (session) session->OnLocalRespawn();
+  } else if (entity) {
+    MPDesc d;
+    d.position = at;
+    d.action = 5;
+    PostReport(entity, d);
+  }
+  ResetLoadout();
   LOG_MSG(2, "CMPEntity::Respawn End");
+}
+
+void CMPEntity::ResetLoadout() {
+  const MPConfig* config = session ? session->GetConfig() : nullptr;
+  const PlayerCfg* cfg = config ? config->GetPlayerCfgByLocal(configKey) : nullptr;
+  if (local && cfg) {
+    for (auto& group : g_WeaponSlots.current.slots)
+      for (WeaponSlot& slot : group) {
+        slot.available = 0;
+        slot.primaryReserve = slot.secondaryReserve = 0;
+      }
+    auto give = [](const MPWeaponTriple& t) {
+      if (!ValidSlotIndex(t.group, t.entry)) return;
+      WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(t.group)][size_t(t.entry)];
+      slot.available = 1;
+      slot.primaryReserve = t.ammo;
+    };
+    for (const MPWeaponTriple& t : cfg->weapons) give(t);
+    give(cfg->activeWeapon);
+    if (ValidSlotIndex(cfg->activeWeapon.group, cfg->activeWeapon.entry)) {
+      g_WeaponSlots.currentGroup = weaponGroup = cfg->activeWeapon.group;
+      g_WeaponSlots.currentEntry = weaponEntry = cfg->activeWeapon.entry;
+    }
+  }
+  if (cfg) {
+    weaponNetworkName = cfg->defaultNetworkWeapon;
+    if (!local && config) {
+      if (const WeaponCfg* w = config->GetWeaponCfgByNetworkName(weaponNetworkName))
+        ChangeWeaponModel(w->networkName, w->networkNum);
+    }
+  }
+  fire = 0;
+  for (uint8_t& f : actionFlags) f = 0;
+  flashSpeed = false;
+}
+
+void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNumber) {
+  weaponNetworkName = networkName;
+  CRpgAb* rpg = Rpg();
+  if (!rpg) return;
+  rpg->SetWeaponGroup(networkName);
+  Person* person = GetPerson(entity->GetPersIndex());
+  const MPConfig* config = session ? session->GetConfig() : nullptr;
+  const WeaponCfg* w = config ? config->GetWeaponCfgByNetworkName(networkName) : nullptr;
+  if (!person || !w) return;
+  // The network person holds the weapon's network tool.
+  if (toolNumber > 0 && toolNumber <= MAX_TOOL_ID && LoadTool(toolNumber, 0) > 0) person->handSlots[2][0] = toolNumber;
+}
+
+// ---- pick-ups ----
+
+bool CMPEntity::TakeTool(const CMPTool& tool) {
+  const ToolDesc* d = tool.hasDefinition ? FindTool(tool.toolId) : nullptr;
+  CRpgAb* rpg = Rpg();
+  switch (tool.GetKind()) {
+    case MP_TOOL_HEALTH:
+    case MP_TOOL_ARMOR: {
+      if (!local || HasMutantSet() || !rpg || !d) return false;
+      const bool health = tool.GetKind() == MP_TOOL_HEALTH;
+      const int value = health ? RPG_HP : RPG_ARMOR, maximum = health ? RPG_MAX_HP : RPG_MAX_ARMOR;
+      if (ParamOf(*rpg, value) >= ParamOf(*rpg, maximum)) return false;
+      const float amount = float(d->i32(health ? tool::HealthBonus : tool::ArmourBonus));
+      if (health) rpg->AddHP(amount);
+      else rpg->AddArmor(amount);
+      return true;
+    }
+    case MP_TOOL_AMMO: {
+      if (!local || HasMutantSet() || !d || !d->u8(tool::AmmoPack)) return false;
+      const int32_t type = d->i32(tool::PackAmmoType);
+      if (type < 0 || type >= AMMO_TYPES || d->i32(tool::MagazineSize) <= 0) return false;
+      if (CountPrimaryAmmo(type) >= g_WeaponSlots.capacity[size_t(type)]) return false;
+      // One pack: a magazine's worth into the first weapon that takes it.
+      return AddHeroAmmoFromTool(tool.toolId, 1) == 1;
+    }
+    case MP_TOOL_WEAPON: {
+      if (!local || HasMutantSet() || !d) return false;
+      const int32_t type = PrimaryAmmoType(d);
+      const int32_t amount = tool.dropped ? tool.ammo : d->i32(tool::MagazineSize);
+      const bool room = type >= 0 && type < AMMO_TYPES && CountPrimaryAmmo(type) < g_WeaponSlots.capacity[size_t(type)];
+      for (int g = 0; g < WEAPON_GROUPS; ++g)
+        for (int e = 0; e < WEAPON_ENTRIES; ++e) {
+          WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g)][size_t(e)];
+          if (slot.toolId != tool.toolId || SlotPerson(g, e) < 0) continue;
+          slot.available = 1;
+          if (room && amount > 0) {
+            slot.primaryReserve += amount;
+            GatherAmmoToCurrentWeapon();
+          }
+          return true;
+        }
+      return false;
+    }
+    case MP_TOOL_MANA: {
+      if (!HasMutantSet()) return false;
+      MutantAbilities& set = *g_HeroState->abilities;
+      set.SetEnergy(std::clamp(set.energy + 10.0f, 0.0f, set.maxEnergy));
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool CMPEntity::TakeDropOfThisLife() {

@@ -2,9 +2,8 @@
 // A player of a match as every machine sees it. On its own machine it is bound
 // to the hero's entity; elsewhere to a person made for it, whose behavior the
 // received reports drive. Remote calls addressed to its network identifier land
-// in its handlers (the per-frame reports, damage and death come with the
-// players' operations; this file holds the player's record, construction,
-// teardown and respawn bookkeeping).
+// in its handlers; every handler checks what it reads (finite numbers, damage
+// never healing, values within the role-playing ranges) and logs a refusal.
 #include <cstdint>
 #include <string>
 
@@ -13,8 +12,13 @@
 #include "Network/NetworkIDManager.h"
 #include "Network/RakPeer.h"
 
+class BitStream;
 class CEntity;
+class CMPTool;
 class CMultyplayer;
+class CRpgAb;
+struct RpcMoveArgs;
+struct RpcActionArgs;
 
 class CMPEntity : public NetworkIDObject {
  public:
@@ -42,8 +46,49 @@ class CMPEntity : public NetworkIDObject {
   template <void (CMPEntity::*Handler)(RPCParameters*)>
   void Gate(RPCParameters* params);
 
-  // Back to life at a position: life state ALIVE, a new life for the drop check.
+  // Back to life at a position: full values, life state ALIVE, a new life for
+  // the drop check, the loadout of the player type.
   void DoRespawn(const Vec3& position);
+  // Death on the victim's own machine: the killer's call, the weapon dropped.
+  void DoDie(const NetworkID& killer);
+
+  // The frame: a local player reports itself; a remote one drives its person.
+  void Update(float dt);
+  // The action code of the report to a remote player's person (flags 6 and 7
+  // are consumed when they become the code).
+  int32_t TakeActionCode();
+
+  bool PoseIsFinite() const;
+  void ReadMove(const RpcMoveArgs& a);
+  RpcMoveArgs WriteMove() const;
+  void ReadAction(const RpcActionArgs& a);
+  RpcActionArgs WriteAction() const;
+
+  // Senders (the local machine's view of this player).
+  void SendDamage(float armor, float hp, float stamina);
+  void SendKineticDamage(const Vec3& push);
+  void SendAsphyxiateEvent();
+  void SendAsphyxiateCancelEvent();
+  void SendFlashSpeedActive(bool on);
+  void SendToolEated();
+  // The server's per-frame Move and Action of this player to all.
+  void SendMoveAndAction();
+
+  bool CanMove() const { return !actionFlags[3] && !actionFlags[5]; }
+  void SetMadWave() { actionFlags[7] = 1; }
+  void SetShotFlag(const Vec3& origin) {
+    actionFlags[0] = 1;
+    shotOrigin = origin;
+  }
+  void BeginAsphyxiate();
+  void CancelAsphyxiate();
+  // Whether this (local) player may take a pick-up, and what it gives.
+  bool TakeTool(const CMPTool& tool);
+  void ResetLoadout();
+  void ChangeWeaponModel(const std::string& networkName, int32_t toolNumber);
+  CRpgAb* Rpg() const;
+  // The player whose damage the server saw last for this victim.
+  NetworkID lastAttacker = UNASSIGNED_NETWORK_ID;
   int32_t GetLifeState() const { return lifeState; }
   bool IsAlive() const { return lifeState == ALIVE; }
   void SetLifeState(int32_t state) { lifeState = state; }
@@ -80,5 +125,10 @@ class CMPEntity : public NetworkIDObject {
   int32_t group = -1;
 
  private:
+  void WatchLocalActions();
   bool m_DroppedThisLife = false;
+  struct {
+    int32_t group = -1, entry = -1, magazine = 0, reserve = 0, shots = 0;
+    bool flash = false, wave = false;
+  } m_Watch;
 };

@@ -1,7 +1,15 @@
 #include "Network/Session/MPTool.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "Control/GameMgr.h"
+#include "Misc/LogMgr.h"
+#include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Network/Session/Multyplayer.h"
+#include "Network/Session/NetworkObjectsManager.h"
+#include "Sound/Sound.h"
 #include "tools/ToolTable.h"
 
 namespace {
@@ -58,12 +66,140 @@ void CMPTool::SetState(const NetToolState& s) {
   ammo = s.ammo;
 }
 
-// Taking and respawning come with the pick-ups' operations.
-void CMPTool::ChangeState(RPCParameters*) {}
+void CMPTool::Take() {
+  if (taken) return;
+  respawnCountdown = respawnTime;
+  taken = 1;
+  OnTaken();
+}
+
+void CMPTool::PlayPickupSound() {
+  const ToolDesc* d = hasDefinition ? FindTool(toolId) : nullptr;
+  if (!d || d->pickupSound < 0) return;
+  const Vec3 at(world._41, world._42, world._43);
+  PlaySound3D(d->pickupSound, 0, true, &at);
+  ++soundsPlayed;
+}
+
+void CMPTool::OnTaken() { PlayPickupSound(); }
+
+void CMPTool::Respawn() {
+  taken = 0;
+  OnRespawned();
+  CMultyplayer* session = g_Game.multiplayer;
+  if (!session) return;
+  RpcChangeStateArgs a;
+  a.taken = 0;
+  BitStream out;
+  a.Write(out);
+  session->CallRemote("CMPTool_ChangeState", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
+}
+
+void CMPTool::ChangeState(RPCParameters* p) {
+  if (!p || !p->input || p->numberOfBitsOfData == 0) return;
+  BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
+  RpcChangeStateArgs a;
+  CMultyplayer* session = g_Game.multiplayer;
+  const bool server = session && session->IsServer();
+  if (!a.Read(in) || (a.taken != 0 && a.taken != 1)) {
+    if (session) session->CountRefusal();
+    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + p->sender.ToString() + "]: no such state");
+    return;
+  }
+  // Only the server brings a pick-up back.
+  if (server && a.taken == 0) {
+    session->CountRefusal();
+    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + p->sender.ToString() + "]: a respawn from a client");
+    return;
+  }
+  taken = a.taken;
+  if (taken) OnTaken();
+  else OnRespawned();
+  if (server) {
+    respawnCountdown = respawnTime;
+    if (registry) registry->SendToolState(this);
+  }
+}
 
 void CMPTool::ChangeStateGate(RPCParameters* p) {
   CMultyplayer* session = g_Game.multiplayer;
   if (session && session->AcceptToolCall(p->sender)) ChangeState(p);
+}
+
+void CMPTool::Update(float dt) {
+  CMultyplayer* session = g_Game.multiplayer;
+  if (taken) {
+    if (session && session->IsServer()) {
+      respawnCountdown -= dt;
+      if (respawnCountdown < 0) Respawn();
+    }
+    return;
+  }
+  const ToolDesc* d = hasDefinition ? FindTool(toolId) : nullptr;
+  if (!d || d->modelSlot < 0) return;
+  D3DXMATRIX spin, placed;
+  D3DXMatrixRotationY(&spin, spinAngle);
+  D3DXMatrixMultiply(&placed, &spin, &world);
+  ModelDrawRequest r;
+  r.modelIndex = d->modelSlot;
+  r.world = placed;
+  ModelDrawQueue().push_back(r);
+}
+
+void CMPToolArmor::Update(float dt) {
+  spinAngle += dt * 0.3f;
+  CMPTool::Update(dt);
+}
+
+CMPToolMana::CMPToolMana(NetworkObjectsManager* r, int32_t k, int32_t id, float respawn, const D3DXMATRIX& w)
+    : CMPTool(r, k, id, respawn, w) {
+  MakeEmitter();
+}
+
+CMPToolMana::CMPToolMana(NetworkObjectsManager* r, const NetToolState& state) : CMPTool(r, state) { MakeEmitter(); }
+
+CMPToolMana::~CMPToolMana() { CallService(g_App.effects.removeScriptEmitter, emitterName); }
+
+void CMPToolMana::MakeEmitter() {
+  char text[32];
+  std::snprintf(text, sizeof text, "ManaTool%d", int(Counter()));
+  emitterName = text;
+  if (!CallUpwardOnce(g_App.effects.createScriptEmitter, emitterName, std::string("emitters/kolba.emt")))
+    LOG_MSG(3, "The mana flask's emitter " + emitterName + " was not made");
+  SwitchEmitter(!taken);
+  D3DXVECTOR3 at(world._41, world._42 + 20.0f, world._43), dir(0, 1, 0);
+  CallService(g_App.effects.scriptEmitterVector, emitterName, 1, &at, true);
+  CallService(g_App.effects.scriptEmitterVector, emitterName, 2, &dir, true);
+}
+
+void CMPToolMana::SwitchEmitter(bool on) {
+  emitterOn = on;
+  CallService(g_App.effects.scriptEmitterFlag, emitterName, 0, on ? 1 : 0);
+}
+
+void CMPToolMana::Take() {
+  SwitchEmitter(false);
+  CMPTool::Take();
+}
+
+void CMPToolMana::OnTaken() {
+  SwitchEmitter(false);
+  CMPTool::OnTaken();
+}
+
+void CMPToolMana::OnRespawned() {
+  SwitchEmitter(true);
+  CMPTool::OnTaken();  // the pick-up sound also marks its return
+}
+
+void CMPToolMana::Respawn() {
+  SwitchEmitter(true);
+  CMPTool::Respawn();
+}
+
+void CMPToolMana::Update(float dt) {
+  spinAngle += dt * 0.3f;
+  CMPTool::Update(dt);
 }
 
 CMPTool* MakeMPTool(NetworkObjectsManager* registry, int32_t kind, const NetToolState& state) {

@@ -1,9 +1,9 @@
 #pragma once
 // A networked pick-up: health, armor, a weapon, ammunition or a mana flask that
 // any player can take and that the server brings back after its respawn time.
-// Weapons left by dead players are pick-ups too (dropped), taken once. This
-// file holds the record, construction, the state stream and the kinds; taking,
-// respawning and drawing come with the pick-ups' operations.
+// Weapons left by dead players are pick-ups too (dropped), taken once. Only the
+// server runs the respawn clock; a taken pick-up is not drawn. Armor pieces and
+// mana flasks turn; a mana flask has a named particle emitter, off while taken.
 #include <cstdint>
 #include <string>
 
@@ -23,6 +23,15 @@ class CMPTool : public NetworkIDObject {
   // From a received state.
   CMPTool(NetworkObjectsManager* registry, const NetToolState& state);
   ~CMPTool() override = default;
+
+  virtual void Take();
+  virtual void OnTaken();
+  virtual void OnRespawned() {}
+  virtual void Respawn();
+  virtual void Update(float dt);
+  // The pick-up sound at the pick-up (counted for tests).
+  void PlayPickupSound();
+  int32_t soundsPlayed = 0;
 
   virtual int32_t GetKind() const { return kind; }
   virtual void WriteState(BitStream& out) const;
@@ -62,6 +71,7 @@ class CMPToolHealth : public CMPTool {
 class CMPToolArmor : public CMPTool {
  public:
   using CMPTool::CMPTool;
+  void Update(float dt) override;
 };
 class CMPToolWeapon : public CMPTool {
  public:
@@ -73,7 +83,20 @@ class CMPToolAmmo : public CMPTool {
 };
 class CMPToolMana : public CMPTool {
  public:
-  using CMPTool::CMPTool;
+  CMPToolMana(NetworkObjectsManager* registry, int32_t kind, int32_t toolId, float respawnTime, const D3DXMATRIX& world);
+  CMPToolMana(NetworkObjectsManager* registry, const NetToolState& state);
+  ~CMPToolMana() override;
+  void Take() override;
+  void OnTaken() override;
+  void OnRespawned() override;
+  void Respawn() override;
+  void Update(float dt) override;
+  std::string emitterName;
+  bool emitterOn = false;
+
+ private:
+  void MakeEmitter();
+  void SwitchEmitter(bool on);
 };
 
 // A pick-up of a kind (1 to 5) from a received state; null for other kinds.

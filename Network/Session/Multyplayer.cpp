@@ -12,6 +12,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/UpwardCall.h"
 #include "Network/Client.h"
 #include "Network/Server.h"
 #include "Network/Session/MPConfig.h"
@@ -19,13 +20,16 @@
 #include "Network/Session/MPTool.h"
 #include "Network/Session/NetRules.h"
 #include "Network/Session/NetworkObjectsManager.h"
+#include "PhysX/RayCast.h"
 #include "Platform/MathHelpers.h"
+#include "Render/Camera.h"
 #include "Platform/MsRand.h"
 #include "Misc/HeroRecords.h"
 #include "load3d/LoadLevel.h"
 #include "load3d/ZonePortals.h"
 #include "persons/Model.h"
 #include "persons/Persons.h"
+#include "tools/WeaponSlots.h"
 
 MPLobbySettings g_MPLobbySettings;
 
@@ -453,6 +457,7 @@ void CMultyplayer::RespawnLocal(CMPEntity* player) {
 // ---- checks ----
 
 void CMultyplayer::Refuse(unsigned char id, const SystemAddress& from, const std::string& why) const {
+  CountRefusal();
   LOG_MSG(1, std::string("Dropped ") + GetMessageIdentifierName(id) + " from [" + from.ToString() + "]: " + why);
 }
 
@@ -484,28 +489,133 @@ bool CMultyplayer::AcceptCall(const CMPEntity& player, const char* name, const S
   const std::string call = name ? name : "";
   if (!IsServer()) {
     if (m_ServerAddress != UNASSIGNED_SYSTEM_ADDRESS && sender == m_ServerAddress) return true;
+    CountRefusal();
     LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: not the server");
     return false;
   }
   const CMPEntity* caller = m_pNetObjectsMgr ? m_pNetObjectsMgr->FindBySystemAddress(sender) : nullptr;
   if (!IsAdmitted(sender) || !caller) {
+    CountRefusal();
     LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: no player of an admitted client");
     return false;
   }
-  // Damage, pushes and choking come from any player; respawns from the server
-  // alone; everything else from the player's own machine.
+  // Damage, pushes and choking come from any player (the damage handler checks
+  // the attacker is the sender's own); respawns from the server alone;
+  // everything else from the player's own machine.
   if (call == "CMPEntity_Damage" || call == "CMPEntity_KineticDamage" || call == "CMPEntity_AsphyxiateEvent" ||
       call == "CMPEntity_AsphyxiateCancelEvent")
     return true;
   if (call != "CMPEntity_Respawn" && &player == caller) return true;
+  CountRefusal();
   LOG_MSG(1, "Dropped remote call " + call + " from [" + sender.ToString() + "]: the player " + player.name +
                  " is not the sender's");
   return false;
 }
 
 bool CMultyplayer::AcceptToolCall(const SystemAddress& sender) const {
-  if (!IsServer()) return m_ServerAddress != UNASSIGNED_SYSTEM_ADDRESS && sender == m_ServerAddress;
-  return IsAdmitted(sender) && m_pNetObjectsMgr && m_pNetObjectsMgr->FindBySystemAddress(sender);
+  bool ok = false;
+  if (!IsServer()) ok = m_ServerAddress != UNASSIGNED_SYSTEM_ADDRESS && sender == m_ServerAddress;
+  else ok = IsAdmitted(sender) && m_pNetObjectsMgr && m_pNetObjectsMgr->FindBySystemAddress(sender);
+  if (!ok) {
+    CountRefusal();
+    LOG_MSG(1, "Dropped remote call CMPTool_ChangeState from [" + sender.ToString() + "]: not a player's machine");
+  }
+  return ok;
+}
+
+// ---- the players' calls ----
+
+void CMultyplayer::CallRemote(const char* name, const BitStream& args, PacketPriority priority,
+                              PacketReliability reliability, const NetworkID& target) {
+  if (!m_pNetwork) return;
+  m_pNetwork->RPC(name, &args, priority, reliability, 0, UNASSIGNED_SYSTEM_ADDRESS, true, nullptr, target, nullptr);
+}
+
+void CMultyplayer::SendMove() {
+  CMPEntity* own = GetLocalEntity();
+  if (IsServer() || !own) return;
+  if (!own->PoseIsFinite()) {
+    static bool told = false;
+    if (!told) LOG_MSG(3, "The player's pose is not a finite number: its moves are not sent");
+    told = true;
+    return;
+  }
+  BitStream out;
+  own->WriteMove().Write(out);
+  CallRemote("CMPEntity_Move", out, LOW_PRIORITY, UNRELIABLE, own->GetNetworkID());
+}
+
+void CMultyplayer::SendAction() {
+  CMPEntity* own = GetLocalEntity();
+  if (IsServer() || !own) return;
+  BitStream out;
+  own->WriteAction().Write(out);
+  // Reliable: a one-shot flag (a shot, a death) must not be lost.
+  CallRemote("CMPEntity_Action", out, HIGH_PRIORITY, RELIABLE_ORDERED, own->GetNetworkID());
+}
+
+void CMultyplayer::SendChangeWeapon(int32_t toolId) {
+  CMPEntity* own = GetLocalEntity();
+  const WeaponCfg* w = m_pConfig ? m_pConfig->GetWeaponCfgByLocalNum(toolId) : nullptr;
+  if (!own || !w) return;
+  own->weaponNetworkName = w->networkName;
+  RpcChangeWeaponArgs a;
+  a.weaponName = w->networkName;
+  a.toolNumber = w->networkNum;
+  BitStream out;
+  a.Write(out);
+  CallRemote("CMPEntity_ChangeWeapon", out, HIGH_PRIORITY, RELIABLE, own->GetNetworkID());
+}
+
+void CMultyplayer::DropWeaponOf(CMPEntity& player) {
+  if (!player.local || !m_pNetwork) return;
+  MsgDropWeapon m;
+  if (ValidSlotIndex(player.weaponGroup, player.weaponEntry)) {
+    const WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(player.weaponGroup)][size_t(player.weaponEntry)];
+    m.toolId = slot.toolId;
+    m.ammo = slot.primaryReserve + slot.primaryMagazine;
+  }
+  if (m.toolId <= 0) return;
+  m.position = player.position;
+  if (IsServer()) {
+    if (m_pNetObjectsMgr && player.TakeDropOfThisLife()) m_pNetObjectsMgr->OnDropWeapon(m);
+    return;
+  }
+  BitStream out;
+  m.Write(out);
+  Send(out, kDefaultPriority, kDefaultReliability, UNASSIGNED_SYSTEM_ADDRESS, true);
+}
+
+void CMultyplayer::OnLocalDeath() {
+  const Vec3 eye = HeroPosition() + Vec3(0, 170, 0);
+  D3DXMATRIX at;
+  D3DXMatrixTranslation(&at, eye.x, eye.y, eye.z);
+  CallService(g_App.hero.createKilledCamera, at);
+  SetState(DEAD_COUNTDOWN);
+}
+
+void CMultyplayer::OnLocalRespawn() {
+  CallService(g_App.hero.releaseKilledCamera);
+  if (m_State == RESPAWN_REQUESTED) SetState(RESPAWNED);
+}
+
+float CMultyplayer::LocalViewYaw() const { return g_ViewAngles.viewYaw; }
+float CMultyplayer::LocalViewPitch() const { return g_ViewAngles.viewPitch; }
+bool CMultyplayer::FireHeld() const { return CallService(g_App.app.actionDown, int(HERO_ACTION_FIRE)); }
+
+Vec3 CMultyplayer::LocalAimPoint() const {
+  // Five metres from the camera towards what it looks at: along its view, or
+  // towards the first thing a ray along the view meets within 100 m.
+  const Vec3 eye(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
+  Vec3 dir = Vec3(g_Camera.target.x, g_Camera.target.y, g_Camera.target.z) - eye;
+  if (dir.Length() <= 0) return eye;
+  dir = dir * (1.0f / dir.Length());
+  NxRaycastHit hit;
+  if (RayCastClosest(eye, dir, 10000.0f, hit, 0xFEDFFEFFu, NX_ALL_SHAPES)) {
+    const Vec3 to = Vec3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f - eye;
+    if (to.Length() > 0) dir = to * (1.0f / to.Length());
+  }
+  return eye + dir * 500.0f;
 }
 
 // ---- messages ----
@@ -599,6 +709,7 @@ void CMultyplayer::HandleEntityJoined(const MsgEntityJoined& msg, const SystemAd
   own->name = msg.playerName;
   own->systemAddress = UNASSIGNED_SYSTEM_ADDRESS;
   own->group = msg.group;
+  if (own->entity) own->entity->hostilityGroup = msg.group;
   own->configIndex = msg.configIndex;
   own->colourIndex = g_MPLobbySettings.colourIndex;
   own->weaponNetworkName = cfg->defaultNetworkWeapon;
@@ -681,6 +792,7 @@ void CMultyplayer::HandleToolRemoved(const MsgNetworkIdOnly& msg, const SystemAd
     if (!t->dropped) return Refuse(id, from, "a level pick-up is not removed");
     m_pNetObjectsMgr->SendToolRemoved(t);
   }
+  t->OnTaken();
   m_pNetObjectsMgr->RemoveTool(t);
 }
 
@@ -787,6 +899,38 @@ void WireMultiplayerServices() {
     if (g_Game.multiplayer) g_Game.multiplayer->EnsureMenuTextures();
   });
   SetService(n.multiplayerSkinNumber, [] { return int(g_MPLobbySettings.colourIndex); });
+  // The damage brains of a person that is a networked player: the changes go to
+  // the victim's machine (the attacker is the local player), pushes likewise;
+  // choking a player marks the local player as the one choking.
+  auto playerOf = [](int32_t person) -> CMPEntity* {
+    CMultyplayer* session = g_Game.multiplayer;
+    NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
+    CEntityManager* manager = GetEntityManager();
+    if (!registry || !manager || person < 0) return nullptr;
+    return registry->FindByEntity(manager->GetEntity(person));
+  };
+  SetService(n.mpSendDamage, [playerOf](int32_t person, float armor, float hp, float stamina) {
+    if (CMPEntity* p = playerOf(person)) p->SendDamage(armor, hp, stamina);
+  });
+  SetService(n.mpSendKineticDamage, [playerOf](int32_t person, const D3DXVECTOR3& push) {
+    if (CMPEntity* p = playerOf(person)) p->SendKineticDamage(Vec3(push.x, push.y, push.z));
+  });
+  SetService(n.mpAsphyxiate, [playerOf](int32_t person, bool begun) {
+    CMPEntity* victim = playerOf(person);
+    CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr;
+    if (!victim) return;
+    if (begun) {
+      victim->SendAsphyxiateEvent();
+      if (own && own != victim) own->BeginAsphyxiate();
+    } else {
+      victim->SendAsphyxiateCancelEvent();
+      if (own && own != victim) own->CancelAsphyxiate();
+    }
+  });
+  SetService(n.mpWeaponChoiceBlocked, [] {
+    const CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr;
+    return own && !own->CanMove();
+  });
   // No multiplayer operation hands the hero to a remote controller.
   SetService(n.heroRemoteControl, [] { return false; });
 }

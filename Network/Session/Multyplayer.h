@@ -132,6 +132,31 @@ class CMultyplayer : public NetSession {
   bool AcceptCall(const CMPEntity& player, const char* name, const SystemAddress& sender) const;
   bool AcceptToolCall(const SystemAddress& sender) const;
 
+  // A remote call to the object `target` on every other machine (the server's
+  // relays reach every client, the first sender included).
+  void CallRemote(const char* name, const BitStream& args, PacketPriority priority, PacketReliability reliability,
+                  const NetworkID& target);
+  // The local player's reports (clients only; the server sends every player's
+  // with the registry's frame) and its weapon choice by tool id.
+  void SendMove();
+  void SendAction();
+  void SendChangeWeapon(int32_t toolId);
+  // Message 85 for a player that died here: its weapon and ammunition where it fell.
+  void DropWeaponOf(CMPEntity& player);
+  // The local player died (state 7, the killed camera) or came back (state 10).
+  void OnLocalDeath();
+  void OnLocalRespawn();
+  // The local player's view, fire button and aim point (tests put their own in).
+  virtual float LocalViewYaw() const;
+  virtual float LocalViewPitch() const;
+  virtual bool FireHeld() const;
+  virtual Vec3 LocalAimPoint() const;
+  Vec3 LocalHeroPosition() const { return HeroPosition(); }
+  CEntity* LocalHeroEntity() const { return HeroEntity(); }
+  // Calls refused by the checks (every refusal is also a log row).
+  int32_t RefusedCount() const { return m_Refused; }
+  void CountRefusal() const { ++m_Refused; }
+
  private:
   void RegisterCalls();
   bool FromServer(const SystemAddress& from, unsigned char id) const;
@@ -163,6 +188,7 @@ class CMultyplayer : public NetSession {
   SystemAddress m_ServerAddress = UNASSIGNED_SYSTEM_ADDRESS;
   std::vector<int32_t> m_StateHistory;
   int32_t m_FinishCount = 0;
+  mutable int32_t m_Refused = 0;
 };
 
 // The game's session start, as the lobby makes it: any session is destroyed,

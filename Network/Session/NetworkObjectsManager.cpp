@@ -5,6 +5,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "Misc/LogMgr.h"
+#include "Misc/Vec3.h"
 #include "Network/Session/MPEntity.h"
 #include "Network/Session/MPTool.h"
 #include "Network/Session/Multyplayer.h"
@@ -78,9 +79,44 @@ bool NetworkObjectsManager::RemoveTool(CMPTool* tool) {
   return true;
 }
 
-void NetworkObjectsManager::Update(float) {
+void NetworkObjectsManager::Update(float dt) {
   ProfileSample sample("NetworkObjectsManager::Update");
-  for (CMPEntity* p : m_Players) p->ClearOneShotFlags();
+  UpdateEntities(dt);
+  UpdateTools(dt);
+}
+
+void NetworkObjectsManager::UpdateEntities(float dt) {
+  const bool server = m_pSession && m_pSession->IsServer();
+  for (CMPEntity* p : m_Players) {
+    p->Update(dt);
+    if (server) p->SendMoveAndAction();
+    p->ClearOneShotFlags();
+  }
+}
+
+void NetworkObjectsManager::UpdateTools(float dt) {
+  for (CMPTool* t : m_Tools) t->Update(dt);
+  CMPEntity* own = m_pSession ? m_pSession->GetLocalEntity() : nullptr;
+  if (!own || !own->IsAlive()) return;
+  const Vec3 hero = m_pSession->LocalHeroPosition();
+  for (CMPTool* t : m_Tools) {
+    if (t->taken) continue;
+    const D3DXVECTOR3 at = t->Position();
+    if ((Vec3(at.x, at.y, at.z) - hero).Length() >= 100.0f || !own->TakeTool(*t)) continue;
+    t->Take();
+    if (t->dropped) SendToolRemoved(t);
+    else SendToolState(t);
+    own->SendToolEated();
+  }
+}
+
+void NetworkObjectsManager::SendToolState(CMPTool* tool) {
+  if (!m_pSession || !tool) return;
+  RpcChangeStateArgs a;
+  a.taken = tool->taken;
+  BitStream out;
+  a.Write(out);
+  m_pSession->CallRemote("CMPTool_ChangeState", out, HIGH_PRIORITY, RELIABLE_ORDERED, tool->GetNetworkID());
 }
 
 void NetworkObjectsManager::CreateLevelTools() { CreateLevelTools(g_PlacedTools.tools); }
@@ -189,10 +225,16 @@ void NetworkObjectsManager::OnToolCreated(const MsgToolCreated& msg) {
 CMPTool* NetworkObjectsManager::OnDropWeapon(const MsgDropWeapon& msg) {
   int32_t toolId = msg.toolId > 9900 ? msg.toolId - 9900 : msg.toolId;
   if (toolId <= 0 || toolId > MAX_TOOL_ID) {
-    LOG_MSG(3, "Dropped weapon refused: tool " + std::to_string(msg.toolId) + " is outside the tool table");
+    if (m_pSession) m_pSession->CountRefusal();
+    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(msg.toolId) + " is outside the tool table");
     return nullptr;
   }
   const ToolDesc* d = LoadTool(toolId, 0) > 0 ? FindTool(toolId) : nullptr;
+  if (!d) {
+    if (m_pSession) m_pSession->CountRefusal();
+    LOG_MSG(1, "Dropped weapon refused: tool " + std::to_string(toolId) + " has no definition");
+    return nullptr;
+  }
   int32_t kind = MP_TOOL_WEAPON;
   if (d && d->i32(tool::HealthBonus) != 0) kind = MP_TOOL_HEALTH;
   else if (d && d->i32(tool::ArmourBonus) != 0) kind = MP_TOOL_ARMOR;

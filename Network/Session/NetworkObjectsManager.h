@@ -43,9 +43,14 @@ class NetworkObjectsManager {
   const std::vector<CMPEntity*>& Players() const { return m_Players; }
   const std::vector<CMPTool*>& Tools() const { return m_Tools; }
 
-  // The per-frame step: the players' one-shot action flags are cleared (the
-  // players' and pick-ups' own steps come with their operations).
+  // The per-frame step: every player's frame (the server sends each one's Move
+  // and Action to all), then its one-shot flags cleared; every pick-up's frame,
+  // then the local living player takes what lies within 100 units.
   void Update(float dt);
+  void UpdateEntities(float dt);
+  void UpdateTools(float dt);
+  // "CMPTool_ChangeState" with the pick-up's taken value to all.
+  void SendToolState(CMPTool* tool);
 
   // Server: a pick-up for every placed tool of the level not removed or hidden.
   void CreateLevelTools();

@@ -2,14 +2,19 @@
 // for 32 pick-ups and 86 for 8 players, each written into a bit stream and
 // read back through the protocol's records; against a plain byte copy of the
 // same fields into a buffer and back. Prints our time against the copy's
-// (goal: at most 4 times).
+// (goal: at most 4 times). And a server's frame of 8 players: each one's Move
+// and Action written, read into the receiving machine's player and turned
+// into the report its person gets; against a plain byte copy of the same
+// fields into a report (goal: at most 3 times).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Entity/Event.h"
 #include "Network/Protocol.h"
+#include "Network/Session/MPEntity.h"
 #include "bench/BenchMain.h"
 
 namespace {
@@ -155,13 +160,92 @@ void BM_PlainCopy(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 
+std::vector<CMPEntity*> Players() {
+  std::vector<CMPEntity*> players;
+  for (int i = 0; i < 8; ++i) {
+    auto* p = new CMPEntity(nullptr, nullptr, "soldier_a", "persons/mplayer/soldier_a.per");
+    p->position = Vec3(float(i * 100), 0, 50);
+    p->aimPoint = Vec3(1, 2, 3);
+    p->viewAngle2 = 0.5f * float(i);
+    p->fire = uint8_t(i % 2);
+    p->actionFlags[0] = uint8_t(i % 3 == 0);
+    p->lifeState = CMPEntity::ALIVE;
+    players.push_back(p);
+  }
+  return players;
+}
+
+void BM_PlayerFrame(benchmark::State& state) {
+  std::vector<CMPEntity*> senders = Players(), receivers = Players();
+  int32_t codes = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < senders.size(); ++i) {
+      BitStream move, action;
+      senders[i]->WriteMove().Write(move);
+      senders[i]->WriteAction().Write(action);
+      BitStream moveIn(move.GetData(), move.GetNumberOfBytesUsed(), false);
+      BitStream actionIn(action.GetData(), action.GetNumberOfBytesUsed(), false);
+      RpcMoveArgs m;
+      RpcActionArgs a;
+      if (m.Read(moveIn)) receivers[i]->ReadMove(m);
+      if (a.Read(actionIn)) receivers[i]->ReadAction(a);
+      CMPEvent event;
+      MPDesc& d = event.desc;
+      d.position = receivers[i]->position;
+      d.reserved = receivers[i]->fire;
+      d.heading = receivers[i]->viewAngle2;
+      d.lookPoint = receivers[i]->aimPoint;
+      d.action = receivers[i]->TakeActionCode();
+      benchmark::DoNotOptimize(event);
+      codes += d.action;
+      receivers[i]->ClearOneShotFlags();
+    }
+  }
+  benchmark::DoNotOptimize(codes);
+  for (CMPEntity* p : senders) delete p;
+  for (CMPEntity* p : receivers) delete p;
+}
+
+// The plain copy: the same fields into a byte buffer and out into a report.
+void BM_PlayerFrameCopy(benchmark::State& state) {
+  std::vector<CMPEntity*> senders = Players();
+  int32_t codes = 0;
+  for (auto _ : state) {
+    for (CMPEntity* p : senders) {
+      Copier c;
+      c.Put(p->position), c.Put(p->reserved), c.Put(p->aimPoint), c.Put(p->shotOrigin);
+      c.Put(p->viewAngle1), c.Put(p->viewAngle2), c.Put(p->fire), c.Put(p->actionFlags), c.Put(p->lifeState);
+      Vec3 position, reserved, aim, origin;
+      float a1, a2;
+      uint8_t fire, flags[8];
+      int32_t life;
+      c.Get(position), c.Get(reserved), c.Get(aim), c.Get(origin), c.Get(a1), c.Get(a2), c.Get(fire), c.Get(flags);
+      c.Get(life);
+      CMPEvent event;
+      MPDesc& d = event.desc;
+      d.position = position;
+      d.reserved = fire;
+      d.heading = a2;
+      d.lookPoint = aim;
+      d.action = flags[0] ? 1 : 0;
+      benchmark::DoNotOptimize(event);
+      codes += d.action + life;
+    }
+  }
+  benchmark::DoNotOptimize(codes);
+  for (CMPEntity* p : senders) delete p;
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlayerFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayerFrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProtocolRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& reporter) {
     reporter.Print("mp_messages", "BM_ProtocolRecords", "BM_PlainCopy", 4.0);
+    reporter.Print("mp_player_frame", "BM_PlayerFrame", "BM_PlayerFrameCopy", 3.0);
   });
 }

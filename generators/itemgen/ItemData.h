@@ -41,6 +41,18 @@ constexpr const char* kFireTexture = "textures/particles/fire.dds";
 constexpr const char* kBubbleTexture = "textures/particles/bubble.dds";
 constexpr const char* kDustTexture = "textures/particles/dust.dds";
 
+// The multiplayer arena's pick-ups: a health pack (30: 25 hit points), an
+// armour piece (31: 50 armour) and a mana flask (205: a mutant's energy; the
+// arena lights it with "emitters/kolba.emt").
+inline std::vector<toolwriter::Tool> MatchPickUps() {
+  toolwriter::Tool health = toolwriter::Basic(kHealthKitModel);
+  health.setI32(tool::HealthBonus, 25);
+  toolwriter::Tool armour = toolwriter::Basic(kAmmoModel);
+  armour.setI32(tool::ArmourBonus, 50);
+  toolwriter::Tool mana = toolwriter::Basic(kHealthKitModel);
+  return {health, armour, mana};
+}
+
 // Rifle (1, the persons' rifle, with the aiming flag), the hero's rifle (9901: magazine 30, ammo type 1, range 5000, a
 // muzzle with two emitters, one 9 mm case a shot), the ammunition pack (20: type 1, 30 a pack),
 // the key card (100) and game mode 4's special subjects, the wall mine (9950) and the
@@ -113,7 +125,10 @@ inline std::vector<ToolFile> Tools() {
           {"tools/tool_0200.tol", plasma},
           {"tools/tool_0201.tol", rockets},
           {"tools/tool_0202.tol", needles},
-          {"tools/tool_0802.tol", radar}};
+          {"tools/tool_0802.tol", radar},
+          {"tools/tool_0030.tol", MatchPickUps()[0]},
+          {"tools/tool_0031.tol", MatchPickUps()[1]},
+          {"tools/tool_0205.tol", MatchPickUps()[2]}};
 }
 
 inline std::string ToolsMapping() {
@@ -126,6 +141,9 @@ inline std::string ToolsMapping() {
          "key_card = 100\n"
          "mine = 9950\n"
          "bighealthpowerup = 9951\n"
+         "health_pickup = 30\n"
+         "armour_pickup = 31\n"
+         "mana_flask = 205\n"
          "grenade = 40\n"
          "molotov = 41\n"
          "hero_grenade = 9960\n"
@@ -242,6 +260,8 @@ inline std::vector<EmitterFile> Emitters() {
   emitterwriter::Record gas = Sprite(kSmokeTexture, 200, 60, 0x6040A040, 0x00206020, up * 0.2f, 10);
   gas.setVec3(emt::PositionSpread, D3DXVECTOR3(20, 10, 20));
   e.push_back({"emitters/gas.emt", gas});
+  // The mana flask's glow: slow blue sparks rising from the flask.
+  e.push_back({"emitters/kolba.emt", Sprite(kSparkTexture, 30, 30, 0xC04080FF, 0x002040C0, up * 0.3f, 1.5f, 2)});
   return e;
 }
 

@@ -661,8 +661,9 @@ scenewriter::Scene ScreensScene() {
 // demo person as the hero (each machine's own player), four destination
 // portals where players start and respawn (teams 0 and 0: any team; 1: the
 // first team; 2: the second), two in room A and two in room B, and pick-ups
-// that come back 10 s after they are taken: the rifle's ammunition, a second
-// rifle and the large health kit.
+// that come back 10 s after they are taken, one of each kind: the rifle's
+// ammunition, a second rifle, a health pack, an armour piece (between the two
+// any-team portals, beside the ammunition) and a mana flask.
 scenewriter::Scene DeathmatchScene() {
   scenewriter::Scene s;
   scenewriter::PersonDef hero;
@@ -690,7 +691,9 @@ scenewriter::Scene DeathmatchScene() {
   }
   AddPlacedTool(s, "tools/tool_0020.tol", Vec3(300, 5, 350), 10);
   AddPlacedTool(s, "tools/tool_0001.tol", Vec3(1200, 5, 350), 10);
-  AddPlacedTool(s, "tools/tool_9951.tol", Vec3(500, 6, 250), 10);
+  AddPlacedTool(s, "tools/tool_0030.tol", Vec3(500, 6, 250), 10);
+  AddPlacedTool(s, "tools/tool_0031.tol", Vec3(300, 6, 430), 10);
+  AddPlacedTool(s, "tools/tool_0205.tol", Vec3(350, 6, 450), 10);
   return s;
 }
 

@@ -149,6 +149,7 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.mpSendDamage = [](int32_t, float, float, float) {};
   network.mpSendKineticDamage = [](int32_t, const D3DXVECTOR3&) {};
   network.mpAsphyxiate = [](int32_t, bool) {};
+  network.mpWeaponChoiceBlocked = [] { return false; };
   network.multiplayerLoadLevel = [] {};
   network.destroyMultiplayer = [](CMultyplayer*) {};
   network.multiplayerState = [] { return -1; };
@@ -160,7 +161,7 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.deleteNetMenu = [] {};
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 17);
+  EXPECT_EQ(unset.size(), all - 18);
   for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})

@@ -17,6 +17,19 @@
 //   mpcheck client join: states S S ..., players N, ended|running
 // preceded by "mpcheck NOT WIRED: ..." when start-up named one of the
 // session's entries as unset.
+//
+// Scenario "match" (frag limit 1): both players press Fire to spawn (the run
+// has no keyboard: Fire comes through the game's action entries) and walk 2 s
+// (the run has no hero mover: the hero is placed a step further each frame);
+// the client then walks to the armour pick-up beside the ammunition, turns to
+// the server's player and holds Fire. Each side sends the other a crafted table of
+// bad remote calls (text lengths, cut fields, non-numbers, forged calls) right
+// after it spawned, and 2,000 random ones once the match has finished. The
+// last lines:
+//   mpcheck server match: other moved D cm, hp lost H, client frags F, server deaths K,
+//     pick-up back yes|no, finish REASON, bad refused R/N, ended|running
+//   mpcheck client match: other moved D cm, own frags F, finish seen|not seen,
+//     bad refused R/N, ended|running
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +39,20 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "App/MainLoop.h"
+#include "Entity/Ability/RpgAb.h"
+#include "Misc/HeroRecords.h"
+#include "Misc/Services.h"
+#include "Network/Protocol.h"
+#include "Network/Session/MPTool.h"
+#include "persons/Persons.h"
+#include "Entity/Entity.h"
+#include "Entity/EntityManager.h"
 #include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
@@ -111,13 +137,278 @@ std::string UnwiredSessionEntries(const std::string& startup) {
   std::string missing;
   for (const char* entry : {"multiplayerUpdate", "multiplayerControlLocked", "multiplayerRunning", "multiplayerLoadLevel",
                             "destroyMultiplayer", "multiplayerState", "multiplayerMenuOpened", "multiplayerSkinNumber",
-                            "heroRemoteControl", "afterLevelLoaded"})
+                            "heroRemoteControl", "afterLevelLoaded", "mpSendDamage", "mpSendKineticDamage",
+                            "mpAsphyxiate"})
     for (const char* end : {",", "}"})
       if (line.find(std::string(entry) + end) != std::string::npos) missing += std::string(missing.empty() ? "" : ", ") + entry;
   return missing;
 }
 
+// ---- scenario "match" ----
+
+constexpr int CRAFTED = 11;       // the bad calls of each side's table
+
+template <class Args>
+void SendCall(CMultyplayer& s, const char* name, const NetworkID& target, const Args& args) {
+  BitStream out;
+  args.Write(out);
+  s.CallRemote(name, out, HIGH_PRIORITY, RELIABLE_ORDERED, target);
+}
+
+void SendRaw(CMultyplayer& s, const char* name, const NetworkID& target, const std::vector<uint8_t>& bytes) {
+  BitStream out;
+  if (!bytes.empty()) out.WriteBits(bytes.data(), int(bytes.size() * 8));
+  s.CallRemote(name, out, HIGH_PRIORITY, RELIABLE_ORDERED, target);
+}
+
+// The crafted table: every call is one the receiver must refuse.
+void SendCrafted(CMultyplayer& s, const CMPEntity& own, const CMPEntity& other, const CMPTool* tool) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const NetworkID mine = own.GetNetworkID(), theirs = other.GetNetworkID();
+  RpcMoveArgs move;
+  move.position = Vec3(nan, 0, 0);
+  RpcToolEatedArgs eaten;
+  eaten.hp = 1e30f;
+  RpcDamageArgs heal;
+  heal.hp = 10;
+  heal.attacker = mine;
+  RpcChangeWeaponArgs unknown;
+  unknown.weaponName = "bazooka";
+  unknown.toolNumber = 1;
+  RpcActionArgs state;
+  state.lifeState = 9;
+  // A text whose length says a million bytes follow.
+  std::vector<uint8_t> longText = {0x40, 0x42, 0x0F, 0x00, 'r', 'i', 'f'};
+  std::vector<uint8_t> cut = {0x00, 0x00};
+  RpcChangeStateArgs badState;
+  badState.taken = 5;
+  RpcChangeStateArgs back;
+  back.taken = 0;
+  if (s.IsServer()) {
+    RpcRespawnArgs where;
+    where.position = Vec3(0, nan, 0);
+    RpcKineticDamageArgs push;
+    push.push = Vec3(nan, nan, 0);
+    SendCall(s, "CMPEntity_Move", mine, move);          // 1 a non-number pose
+    SendCall(s, "CMPEntity_ToolEated", mine, eaten);    // 2 above the maximum
+    SendCall(s, "CMPEntity_Damage", theirs, heal);      // 3 damage that heals
+    SendRaw(s, "CMPEntity_ChangeWeapon", mine, longText);  // 4 a text longer than its call
+    SendCall(s, "CMPEntity_ChangeWeapon", mine, unknown);  // 5 no such weapon
+    SendCall(s, "CMPEntity_Action", mine, state);       // 6 no such life state
+    SendRaw(s, "CMPEntity_Damage", theirs, cut);        // 7 cut fields
+    SendCall(s, "CMPEntity_Respawn", theirs, where);    // 8 a non-number place
+    SendCall(s, "CMPEntity_KineticDamage", theirs, push);  // 9 a non-number push
+    if (tool) SendCall(s, "CMPTool_ChangeState", tool->GetNetworkID(), badState);  // 10 no such state
+    SendRaw(s, "CMPEntity_Die", mine, {0x01});          // 11 a cut killer
+  } else {
+    RpcDieArgs die;
+    die.killer = mine;
+    RpcRespawnArgs home;
+    RpcDamageArgs forged;
+    forged.hp = -10;
+    forged.attacker = theirs;
+    SendCall(s, "CMPEntity_Move", mine, move);          // 1 a non-number pose
+    SendCall(s, "CMPEntity_Die", theirs, die);          // 2 another player's death
+    SendCall(s, "CMPEntity_ToolEated", mine, eaten);    // 3 above the maximum
+    SendCall(s, "CMPEntity_Respawn", mine, home);       // 4 a respawn from a client
+    SendCall(s, "CMPEntity_Damage", theirs, heal);      // 5 damage that heals
+    SendCall(s, "CMPEntity_Damage", theirs, forged);    // 6 another attacker's damage
+    SendRaw(s, "CMPEntity_ChangeWeapon", mine, longText);  // 7 a text longer than its call
+    SendCall(s, "CMPEntity_ChangeWeapon", mine, unknown);  // 8 no such weapon
+    SendCall(s, "CMPEntity_Action", mine, state);       // 9 no such life state
+    SendRaw(s, "CMPEntity_Damage", theirs, cut);        // 10 cut fields
+    if (tool) SendCall(s, "CMPTool_ChangeState", tool->GetNetworkID(), back);  // 11 a return from a client
+  }
+}
+
+// Random calls: any name, any target, any bytes.
+void SendRandom(CMultyplayer& s, std::mt19937& random, int count) {
+  for (int i = 0; i < count; ++i) {
+    NetworkID target;
+    target.localSystemAddress = uint16_t(random() % 16);
+    std::vector<uint8_t> bytes(random() % 40);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    SendRaw(s, kNetRpcNames[random() % 12], target, bytes);
+  }
+}
+
+float Distance(const Vec3& a, const Vec3& b) { return (a - b).Length(); }
+
+// A walking step of the hero along a heading (the run has no hero mover: the
+// hero is placed 5 units, 1.5 m/s, further each frame).
+void Step(float yaw) {
+  Person* hero = GetPerson(MainHeroIndex);
+  if (!hero) return;
+  const Vec3 at = hero->position + Vec3(std::sin(yaw), 0, std::cos(yaw)) * 5.0f;
+  CallService(g_App.hero.placeHero, D3DXVECTOR3(at.x, at.y, at.z), yaw);
+  hero->position = at;
+  if (CEntityManager* m = GetEntityManager())
+    if (CEntity* e = m->GetPlayer()) SetEntityPosition(e, at);
+}
+
+int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
+  // Fire reaches the game through its action entries (the run has no
+  // keyboard): held while `fireHeld`, pressed on the frame it is raised.
+  static bool fireHeld = false, firePressed = false;
+  auto down = g_App.app.actionDown;
+  auto pressed = g_App.app.actionPressed;
+  g_App.app.actionDown = [down](int a) { return a == HERO_ACTION_FIRE ? fireHeld : CallService(down, a); };
+  g_App.app.actionPressed = [pressed](int a) {
+    return a == HERO_ACTION_FIRE ? firePressed : CallService(pressed, a);
+  };
+  auto fire = [](bool on) {
+    firePressed = on && !fireHeld;
+    fireHeld = on;
+  };
+  std::mt19937 random(server ? 1 : 2);
+  bool spawned = false, craftedSent = false, sawFinish = false, ended = false;
+  int spawnedAt = -1, randomSent = 0, refusedBeforeRandom = -1;
+  float otherMoved = 0, minHp = 100;
+  bool otherStartKnown = false, toolTaken = false, toolBack = false;
+  Vec3 otherStart;
+  int32_t ownFrags = 0, otherFrags = 0, ownDeaths = 0;
+  const Vec3 armour(300, 6, 430);
+  bool walkingToArmour = false, firing = false;
+  int phase2At = -1, finishedAt = -1;
+  for (int frame = 0; frame < 120 * FRAMES_PER_SECOND; ++frame) {
+    CMultyplayer* s = g_Game.multiplayer;
+    if (!s) {
+      ended = true;
+      break;
+    }
+    NetworkObjectsManager* r = s->GetObjectsManager();
+    CMPEntity* own = s->GetLocalEntity();
+    CMPEntity* other = nullptr;
+    if (r)
+      for (CMPEntity* p : r->Players())
+        if (p != own) other = p;
+    const int32_t state = s->GetState();
+    // Spawn: Fire while waiting.
+    firePressed = false;
+    if (state == CMultyplayer::DEAD_WAITING) fire((frame / 3) % 2 == 0);
+    if (!spawned && own && own->IsAlive()) {
+      spawned = true;
+      spawnedAt = frame;
+      fire(false);
+    }
+    // Walk 2 s towards the room's middle, then the client goes for the armour.
+    const Person* walker = GetPerson(MainHeroIndex);
+    if (spawned && walker && frame < spawnedAt + 2 * FRAMES_PER_SECOND) {
+      const Vec3 d = Vec3(server ? 250.0f : 550.0f, 0, 300) - walker->position;
+      g_ViewAngles.yaw = std::atan2(d.x, d.z);
+      Step(g_ViewAngles.yaw);
+    }
+    if (spawned && frame == spawnedAt + 2 * FRAMES_PER_SECOND) {
+      walkingToArmour = !server;
+      phase2At = frame;
+    }
+    // The crafted table once both players are there and alive.
+    if (spawned && !craftedSent && own && other && other->IsAlive() && r) {
+      const CMPTool* tool = r->Tools().empty() ? nullptr : r->Tools().front();
+      SendCrafted(*s, *own, *other, tool);
+      craftedSent = true;
+    }
+    // (Until the finish: the random calls that follow may move anyone anywhere.)
+    if (other && other->IsAlive() && state != CMultyplayer::FINISHED) {
+      if (!otherStartKnown) {
+        otherStart = other->position;
+        otherStartKnown = true;
+      }
+      otherMoved = std::max(otherMoved, Distance(other->position, otherStart));
+    }
+    if (own && own->IsAlive())
+      if (CRpgAb* rpg = own->Rpg()) minHp = std::min(minHp, rpg->Param(RPG_HP).GetFloat());
+    if (own) {
+      ownFrags = own->frags;
+      ownDeaths = own->deaths;
+    }
+    if (other) otherFrags = other->frags;
+    if (r && server)
+      for (const CMPTool* t : r->Tools()) {
+        if (t->taken) toolTaken = true;
+        else if (toolTaken) toolBack = true;
+      }
+    // The client: to the armour, then at the server's player with Fire held.
+    const Person* hero = GetPerson(MainHeroIndex);
+    if (walkingToArmour && hero) {
+      const Vec3 d = armour - hero->position;
+      g_ViewAngles.yaw = std::atan2(d.x, d.z);
+      Step(g_ViewAngles.yaw);
+      if (Distance(hero->position, Vec3(armour.x, hero->position.y, armour.z)) < 50 ||
+          frame > phase2At + 8 * FRAMES_PER_SECOND) {
+        walkingToArmour = false;
+        firing = true;
+      }
+    }
+    if (firing) fire(true);
+    if (firing && hero && other && other->entity) {
+      if (const Person* target = GetPerson(other->entity->GetPersIndex())) {
+        const Vec3 d = target->position + Vec3(0, 120, 0) - (hero->position + Vec3(0, 160, 0));
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
+      }
+      if (state == CMultyplayer::FINISHED) {
+        firing = false;
+        fire(false);
+      }
+    }
+    if (state == CMultyplayer::FINISHED) {
+      if (!sawFinish) finishedAt = frame;
+      sawFinish = true;
+      if (refusedBeforeRandom < 0) refusedBeforeRandom = s->RefusedCount();
+      // The random calls 2 s after the finish: the peer has counted the crafted ones by then.
+      if (frame >= finishedAt + 2 * FRAMES_PER_SECOND && randomSent < 2000) {
+        SendRandom(*s, random, 100);
+        randomSent += 100;
+      }
+    }
+    pacer.Frame();
+  }
+  if (!ended) ended = !g_Game.multiplayer;
+  for (int i = 0; i < FRAMES_PER_SECOND; ++i) pacer.Frame();
+  g_App.app.actionDown = down;
+  g_App.app.actionPressed = pressed;
+  const std::string log = TestDir::Read(logPath);
+  ended = ended && Count(log, "Multyplayer destroy End") == 1;
+  const int refused = std::max(refusedBeforeRandom, 0);
+  if (server) {
+    const char* reason = Count(log, "eFinishReason = FRAGS_OUT") ? "FRAGS_OUT"
+                         : Count(log, "eFinishReason = TIME_OUT") ? "TIME_OUT"
+                                                                  : "none";
+    std::printf("mpcheck server match: other moved %d cm, hp lost %d, client frags %d, server deaths %d, "
+                "pick-up back %s, finish %s, bad refused %d/%d, %s\n",
+                int(otherMoved), int(100 - minHp), int(otherFrags), int(ownDeaths), toolBack ? "yes" : "no", reason,
+                refused, CRAFTED, ended ? "ended" : "running");
+  } else {
+    std::printf("mpcheck client match: other moved %d cm, own frags %d, finish %s, bad refused %d/%d, %s\n",
+                int(otherMoved), int(ownFrags), sawFinish ? "seen" : "not seen", refused, CRAFTED,
+                ended ? "ended" : "running");
+  }
+  std::fflush(stdout);
+  return ended ? 0 : 1;
+}
+
 int Run(bool server, const std::string& scenario, const std::string& logPath) {
+  if (scenario == "match") {
+    g_MPLobbySettings = MPLobbySettings();
+    g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";
+    g_MPLobbySettings.gameMode = 0;
+    g_MPLobbySettings.timeLimitMinutes = 1;
+    g_MPLobbySettings.fragLimit = 1;
+    Pacer pacer;
+    if (server) {
+      if (!CreateMultyplayerServer()) return Fail("the server did not start");
+      g_Game.multiplayer->InitNetwork();
+    } else {
+      if (!CreateMultyplayerClient()) return Fail("the client did not start");
+      g_Game.multiplayer->InitNetwork();
+      CClient* client = dynamic_cast<CClient*>(g_Game.multiplayer->GetNetwork());
+      for (int i = 0; i < 20 * FRAMES_PER_SECOND && client && client->GetServers().empty(); ++i) pacer.Frame();
+      if (!client || client->GetServers().empty()) return Fail("no server answered");
+      g_Game.multiplayer->Connect(client->GetServers().begin()->first);
+    }
+    return RunMatch(server, pacer, logPath);
+  }
   if (scenario != "join") return Fail("unknown scenario");
   g_MPLobbySettings = MPLobbySettings();
   g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";

@@ -12,6 +12,7 @@
 #include "tests/TestDir.h"
 #include "tests/network/FakeSession.h"
 #include "tools/PlacedTools.h"
+#include "tools/ToolTable.h"
 
 namespace {
 
@@ -354,7 +355,13 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   removed.messageId = ID_USER_SERVER_TOOL_REMOVED;
   removed.id = s.GetObjectsManager()->Tools()[0]->GetNetworkID();
   Receive(s, a, removed);
-  // 85 twice in one life.
+  // 85 twice in one life (tool 9905 is weapon 5), and one of a tool without a definition.
+  if (ToolRecords.empty()) ToolRecords.emplace_back();
+  ToolDesc five;
+  five.toolId = 5;
+  five.loaded = true;
+  ToolRecords.push_back(five);
+  ToolIndex[5] = int32_t(ToolRecords.size() - 1);
   MsgDropWeapon drop;
   drop.toolId = 9905;
   drop.ammo = 12;
@@ -392,6 +399,16 @@ TEST_F(ServerTest, ForgedMessagesAreDroppedAndLogged) {
   EXPECT_TRUE(PlayerOf(a)->IsAlive());
   EXPECT_EQ(s.GetObjectsManager()->Tools().size(), 2u);  // one removed, one more dropped
   EXPECT_EQ(s.SentWith(ID_USER_SERVER_TOOL_REMOVED).size(), 1u);
+
+  // A weapon without a definition is no pick-up.
+  respawn.id = PlayerOf(b)->GetNetworkID();
+  Receive(s, b, respawn);
+  drop.toolId = 9906;
+  Receive(s, b, drop);
+  s.Update(1.0f / 30);
+  EXPECT_EQ(s.GetObjectsManager()->Tools().size(), 2u);
+  EXPECT_NE(Log().find("Dropped weapon refused: tool 6 has no definition"), std::string::npos);
+  ToolIndex[5] = 0;
 }
 
 // Remote calls by kind: moves and state from the player's own machine only,
@@ -418,7 +435,16 @@ TEST_F(ServerTest, RemoteCallsAreCheckedByKind) {
   for (const Case& k : cases) {
     const size_t before = Count(Log(), "Dropped remote call");
     BitStream args;
-    RpcMoveArgs().Write(args);
+    if (std::string(k.name) == "CMPEntity_Damage") {
+      RpcDamageArgs hit;  // the sender's own player hits
+      hit.hp = -1;
+      hit.attacker = PlayerOf(k.from)->GetNetworkID();
+      hit.Write(args);
+    } else if (std::string(k.name) == "CMPEntity_ToolEated") {
+      RpcToolEatedArgs().Write(args);
+    } else {
+      RpcMoveArgs().Write(args);
+    }
     ReceiveCall(s, k.from, k.name, k.target, args);
     s.Update(1.0f / 30);
     EXPECT_EQ(Count(Log(), "Dropped remote call") == before, k.taken) << k.name << " from " << k.from.ToString();

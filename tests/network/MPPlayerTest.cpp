@@ -1,0 +1,422 @@
+// Networked players and pick-ups over sessions that bind no socket: the
+// players' entities are real entities with role-playing values; the hero is
+// the server's own player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "Entity/Ability/RpgAb.h"
+#include "Misc/GameConfig.h"
+#include "Misc/Services.h"
+#include "load3d/ZonePortals.h"
+#include "tests/ScopedServices.h"
+#include "tests/entity/EntityFixture.h"
+#include "tests/network/FakeSession.h"
+#include "tools/PlacedTools.h"
+#include "tools/ToolTable.h"
+#include "tools/WeaponSlots.h"
+
+namespace {
+
+using namespace mptest;
+
+// A server whose hero and network persons are the test's entities.
+class WorldSession : public FakeSession {
+ public:
+  CEntity* hero = nullptr;
+  std::deque<CEntity*> persons;
+  Vec3 heroAt{10, 20, 30};
+
+ protected:
+  CEntity* HeroEntity() const override { return hero; }
+  Vec3 HeroPosition() const override { return heroAt; }
+  CEntity* CreateNetworkPerson(const std::string&, const Vec3&, float) override {
+    if (persons.empty()) return nullptr;
+    CEntity* e = persons.front();
+    persons.pop_front();
+    return e;
+  }
+};
+
+constexpr int32_t HEALTH = 301, ARMOUR = 302, MANA = 205;
+
+ToolDesc& AddTool(int32_t id) {
+  if (ToolRecords.empty()) ToolRecords.emplace_back();
+  ToolDesc d;
+  d.toolId = id;
+  d.loaded = true;
+  ToolRecords.push_back(d);
+  ToolIndex[size_t(id)] = int32_t(ToolRecords.size() - 1);
+  return ToolRecords.back();
+}
+
+class PlayerTest : public entitytest::EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    WriteSessionFolder();
+    GameConfig = GameConfigData();
+    g_MPLobbySettings = MPLobbySettings();
+    g_MPLobbySettings.mapName = "levels/mplayer/arena_dm.txt";
+    g_ZonePortals.clear();
+    g_PlacedTools.tools.clear();
+    const std::string xml = "<entity group=\"0\"><RpgAb HP=\"100\" maxHP=\"100\" Armor=\"50\" maxArmor=\"100\"/></entity>";
+    TestDir::Write("persons/mhero.xml", xml);
+    TestDir::Write("persons/s1.xml", xml);
+    TestDir::Write("persons/s2.xml", xml);
+    const int32_t hero = Add(entitytest::MakePerson("persons/hero.per", 0));
+    const int32_t p1 = Add(entitytest::MakePerson("persons/s1.per", 10));
+    const int32_t p2 = Add(entitytest::MakePerson("persons/s2.per", 10));
+    GameMode = 2;
+    Make(hero);
+    s.hero = manager_->GetPlayer();
+    s.persons = {manager_->GetEntity(p1), manager_->GetEntity(p2)};
+    g_Game.multiplayer = &s;
+    StartServer(s);
+    for (const SystemAddress& who : {a, b}) s.Rak()->SimulateConnectionEvent(who, ID_NEW_INCOMING_CONNECTION);
+    Receive(s, a, JoinRequest("Ann"));
+    Receive(s, b, JoinRequest("Bob"));
+    s.Update(1.0f / 30);
+    own = s.GetLocalEntity();
+    ann = s.GetObjectsManager()->FindBySystemAddress(a);
+    bob = s.GetObjectsManager()->FindBySystemAddress(b);
+    ASSERT_TRUE(own && ann && bob) << bool(own) << bool(ann) << bool(bob) << " " << s.GetEntityCount();
+    ASSERT_TRUE(own->entity && ann->entity && bob->entity) << own->entity << " " << ann->entity << " " << bob->entity;
+    for (CMPEntity* p : {own, ann, bob}) p->DoRespawn(Vec3(0, 0, 0));
+  }
+  void TearDown() override {
+    g_Game.multiplayer = nullptr;
+    // The registry's remote players would free the test's persons.
+    if (s.GetObjectsManager()) s.GetObjectsManager()->ForgetWorld();
+    EntityTest::TearDown();
+  }
+  static float HP(const CMPEntity* p) { return p->Rpg()->Param(RPG_HP).GetFloat(); }
+  template <class Target, class Args>
+  void Call(const SystemAddress& from, const char* name, const Target* target, const Args& args) {
+    BitStream out;
+    args.Write(out);
+    ReceiveCall(s, from, name, target->GetNetworkID(), out);
+    s.Update(1.0f / 30);
+  }
+  static RpcDamageArgs Hit(float hp, const CMPEntity* attacker) {
+    RpcDamageArgs d;
+    d.hp = hp;
+    d.attacker = attacker->GetNetworkID();
+    return d;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  WorldSession s;
+  const SystemAddress a = Address("10.0.0.2:6001"), b = Address("10.0.0.3:6001");
+  CMPEntity *own = nullptr, *ann = nullptr, *bob = nullptr;
+};
+
+// Calls a client has no right to make are dropped, logged and change nothing.
+TEST_F(PlayerTest, ForgedCallsAreDroppedAndChangeNothing) {
+  RpcDieArgs die;
+  die.killer = ann->GetNetworkID();
+  RpcToolEatedArgs eaten;
+  eaten.hp = 1e30f;
+  RpcMoveArgs nan;
+  nan.position.x = std::numeric_limits<float>::quiet_NaN();
+  RpcRespawnArgs respawn;
+  respawn.position = Vec3(500, 0, 500);
+  RpcChangeWeaponArgs weapon;
+  weapon.weaponName = "bazooka";
+  weapon.toolNumber = 1;
+  RpcActionArgs state;
+  state.lifeState = 7;
+  const Vec3 annAt = ann->position;
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+  } cases[] = {
+      {"Die for another player", [&] { Call(a, "CMPEntity_Die", bob, die); }},
+      {"ToolEated HP 1e30", [&] { Call(a, "CMPEntity_ToolEated", ann, eaten); }},
+      {"Move with NaN", [&] { Call(a, "CMPEntity_Move", ann, nan); }},
+      {"Respawn from a client", [&] { Call(a, "CMPEntity_Respawn", ann, respawn); }},
+      {"Damage +10 HP", [&] { Call(a, "CMPEntity_Damage", own, Hit(10, ann)); }},
+      {"Damage with another attacker", [&] { Call(a, "CMPEntity_Damage", own, Hit(-10, bob)); }},
+      {"an unknown weapon", [&] { Call(a, "CMPEntity_ChangeWeapon", ann, weapon); }},
+      {"no such life state", [&] { Call(a, "CMPEntity_Action", ann, state); }},
+      {"cut damage", [&] {
+         BitStream out;
+         out.Write(uint16_t(3));
+         ReceiveCall(s, a, "CMPEntity_Damage", own->GetNetworkID(), out);
+         s.Update(1.0f / 30);
+       }},
+  };
+  for (const Case& c : cases) {
+    const int32_t refused = s.RefusedCount();
+    const size_t logged = Count(entitytest::LogText(), "Dropped remote call");
+    const size_t relayed = s.sent.size();
+    c.send();
+    EXPECT_EQ(s.RefusedCount(), refused + 1) << c.what;
+    EXPECT_EQ(Count(entitytest::LogText(), "Dropped remote call"), logged + 1) << c.what;
+    for (size_t i = relayed; i < s.sent.size(); ++i)
+      EXPECT_TRUE(s.sent[i].call.empty() || s.sent[i].call == "CMPEntity_Move" || s.sent[i].call == "CMPEntity_Action")
+          << c.what << ": " << s.sent[i].call;
+  }
+  EXPECT_TRUE(bob->IsAlive());
+  EXPECT_TRUE(ann->IsAlive());
+  EXPECT_EQ(HP(ann), 100);
+  EXPECT_EQ(HP(own), 100);
+  EXPECT_EQ(ann->position.x, annAt.x);
+  EXPECT_EQ(ann->weaponNetworkName, "rifle");
+}
+
+TEST_F(PlayerTest, DeathsAndFragsFollowTheDamageTheServerSaw) {
+  // Ann shoots the server's player to death: no relay (the victim is here).
+  Call(a, "CMPEntity_Damage", own, Hit(-60, ann));
+  EXPECT_EQ(HP(own), 40);
+  Call(a, "CMPEntity_Damage", own, Hit(-60, ann));
+  EXPECT_EQ(own->GetLifeState(), CMPEntity::DEAD);
+  EXPECT_EQ(s.GetState(), CMultyplayer::DEAD_COUNTDOWN);
+  EXPECT_TRUE(s.Calls("CMPEntity_Damage").empty());
+  ASSERT_EQ(s.Calls("CMPEntity_Die").size(), 1u);
+  EXPECT_EQ(ann->frags, 1);
+  EXPECT_EQ(own->deaths, 1);
+  // More damage to the dead changes nothing.
+  Call(a, "CMPEntity_Damage", own, Hit(-60, ann));
+  EXPECT_EQ(HP(own), -20);
+  EXPECT_EQ(s.Calls("CMPEntity_Die").size(), 1u);
+
+  // Ann hurts Bob: relayed to Bob's machine; Bob's death brings Ann a frag,
+  // and a second death before his respawn is ignored.
+  Call(a, "CMPEntity_Damage", bob, Hit(-5, ann));
+  EXPECT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
+  RpcDieArgs die;
+  die.killer = ann->GetNetworkID();
+  Call(b, "CMPEntity_Die", bob, die);
+  EXPECT_EQ(bob->GetLifeState(), CMPEntity::DEAD);
+  EXPECT_EQ(bob->deaths, 1);
+  EXPECT_EQ(ann->frags, 2);
+  Call(b, "CMPEntity_Die", bob, die);
+  EXPECT_EQ(bob->deaths, 1);
+  EXPECT_EQ(ann->frags, 2);
+
+  // A killer the server saw no damage from gets no frag; killing oneself is a
+  // death without a frag.
+  die.killer = bob->GetNetworkID();
+  Call(a, "CMPEntity_Die", ann, die);
+  EXPECT_EQ(ann->deaths, 1);
+  EXPECT_EQ(bob->frags, 0);
+  ann->DoRespawn(Vec3(0, 0, 0));
+  die.killer = ann->GetNetworkID();
+  Call(a, "CMPEntity_Die", ann, die);
+  EXPECT_EQ(ann->deaths, 2);
+  EXPECT_EQ(ann->frags, 2);
+  own->DoRespawn(Vec3(0, 0, 0));
+  EXPECT_EQ(HP(own), 100);
+  own->SendDamage(0, -500, 0);
+  EXPECT_EQ(own->deaths, 2);
+  EXPECT_EQ(own->frags, 0);
+}
+
+// Action flags: one-shot flags are OR-ed in and go out in exactly one Action
+// of the server; the report's action code follows the flags' priority.
+TEST_F(PlayerTest, ActionFlagsAndCodes) {
+  CMPEntity p(nullptr, nullptr, "k", "f");
+  RpcActionArgs none, all;
+  for (auto& f : all.flags) f = 1;
+  for (auto& f : p.actionFlags) f = 1;
+  p.ReadAction(none);
+  EXPECT_EQ(std::vector<int>(p.actionFlags, p.actionFlags + 8), (std::vector<int>{1, 1, 1, 0, 1, 0, 0, 1}));
+  for (auto& f : p.actionFlags) f = 0;
+  p.ReadAction(all);
+  EXPECT_EQ(std::vector<int>(p.actionFlags, p.actionFlags + 8), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+
+  struct Code {
+    std::vector<int> flags;  // raised flags, 1 to 8
+    int32_t code;
+    bool consumed;
+  } codes[] = {{{1, 2, 4, 5, 6}, 6, false}, {{1, 5, 6}, 8, false}, {{1, 6, 7}, 7, true}, {{1, 7}, 9, true},
+               {{1, 2}, 1, false},          {{2, 8}, 2, false},    {{3, 8}, 0, false}};
+  for (const Code& c : codes) {
+    for (auto& f : p.actionFlags) f = 0;
+    for (int f : c.flags) p.actionFlags[f - 1] = 1;
+    EXPECT_EQ(p.TakeActionCode(), c.code) << c.code;
+    if (c.code == 7) EXPECT_EQ(p.actionFlags[5], 0);
+    if (c.code == 9) EXPECT_EQ(p.actionFlags[6], 0);
+  }
+
+  RpcActionArgs shot;
+  shot.flags[0] = 1;
+  shot.lifeState = CMPEntity::ALIVE;
+  const size_t before = s.sent.size();
+  Call(a, "CMPEntity_Action", ann, shot);
+  s.Update(1.0f / 30);
+  std::vector<int> flag1;
+  for (size_t i = before; i < s.sent.size(); ++i) {
+    const Sent& m = s.sent[i];
+    if (m.call != "CMPEntity_Action" || m.target != ann->GetNetworkID()) continue;
+    BitStream in(m.bytes.data(), unsigned(m.bytes.size()), false);
+    RpcActionArgs got;
+    ASSERT_TRUE(got.Read(in));
+    flag1.push_back(got.flags[0]);
+  }
+  EXPECT_EQ(flag1, (std::vector<int>{1, 0}));
+}
+
+// The local player's side follows it to the hero's entity, whatever group the
+// hero's description gave (else its shots pass through players of that group).
+TEST_F(PlayerTest, TheHeroTakesTheLocalPlayersGroup) {
+  own->group = 7;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(s.hero->hostilityGroup, 7);
+  EXPECT_NE(ann->entity->hostilityGroup, bob->entity->hostilityGroup);
+}
+
+// The server's own player: a shot (its magazine went down) goes out as flag 1
+// in one Action; a reload (magazine up, reserve down) as flag 2.
+TEST_F(PlayerTest, TheLocalPlayersShotsAndReloadsGoOutOnce) {
+  WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g_WeaponSlots.currentGroup)][size_t(g_WeaponSlots.currentEntry)];
+  slot.primaryMagazine = 30;
+  slot.primaryReserve = 60;
+  auto lastAction = [&] {
+    RpcActionArgs got;
+    for (const Sent& m : s.sent)
+      if (m.call == "CMPEntity_Action" && m.target == own->GetNetworkID()) {
+        BitStream in(m.bytes.data(), unsigned(m.bytes.size()), false);
+        got = RpcActionArgs();
+        got.Read(in);
+      }
+    return got;
+  };
+  s.Update(1.0f / 30);
+  slot.primaryMagazine = 29;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[0], 1);
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[0], 0);
+  slot.primaryMagazine = 30;
+  slot.primaryReserve = 59;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[1], 1);
+  EXPECT_EQ(lastAction().flags[0], 0);
+}
+
+// The damage brains' entries reach the hurt person's player: the local player
+// is the attacker; choking marks the local player as the one choking.
+TEST_F(PlayerTest, DamageBrainEntriesReachThePlayer) {
+  ScopedServiceGroup<NetworkServices> network(g_App.network);
+  WireMultiplayerServices();
+  const int32_t annPerson = ann->entity->GetPersIndex();
+  CallService(g_App.network.mpSendDamage, annPerson, 0.0f, -10.0f, 0.0f);
+  ASSERT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
+  EXPECT_EQ(s.Calls("CMPEntity_Damage")[0]->target, ann->GetNetworkID());
+  BitStream in(s.Calls("CMPEntity_Damage")[0]->bytes.data(), unsigned(s.Calls("CMPEntity_Damage")[0]->bytes.size()),
+               false);
+  RpcDamageArgs sent;
+  ASSERT_TRUE(sent.Read(in));
+  EXPECT_EQ(sent.hp, -10);
+  EXPECT_EQ(sent.attacker, own->GetNetworkID());
+  EXPECT_EQ(HP(ann), 90);
+  EXPECT_EQ(ann->lastAttacker, own->GetNetworkID());
+  CallService(g_App.network.mpSendKineticDamage, annPerson, D3DXVECTOR3(0, 0, 3));
+  EXPECT_EQ(s.Calls("CMPEntity_KineticDamage").size(), 1u);
+  CallService(g_App.network.mpAsphyxiate, annPerson, true);
+  EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateEvent").size(), 1u);
+  EXPECT_FALSE(own->CanMove());
+  EXPECT_TRUE(CallService(g_App.network.mpWeaponChoiceBlocked));
+  CallService(g_App.network.mpAsphyxiate, annPerson, false);
+  EXPECT_EQ(s.Calls("CMPEntity_AsphyxiateCancelEvent").size(), 1u);
+  EXPECT_TRUE(own->CanMove());
+  EXPECT_FALSE(CallService(g_App.network.mpWeaponChoiceBlocked));
+  // A person that is no player sends nothing.
+  CallService(g_App.network.mpSendDamage, 999, 0.0f, -10.0f, 0.0f);
+  EXPECT_EQ(s.Calls("CMPEntity_Damage").size(), 1u);
+}
+
+TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
+  AddTool(HEALTH).setI32(tool::HealthBonus, 25);
+  AddTool(ARMOUR).setI32(tool::ArmourBonus, 30);
+  AddTool(MANA).pickupSound = 12345;  // no such sound: counted, nothing played
+  std::vector<int> emitter;
+  ScopedService flag(g_App.effects.scriptEmitterFlag, [&](const std::string&, int field, int value) {
+    if (field == 0) emitter.push_back(value);
+    return value;
+  });
+  auto place = [&](int32_t kind, int32_t id, float x) {
+    D3DXMATRIX w;
+    D3DXMatrixIdentity(&w);
+    w._41 = x, w._42 = 20, w._43 = 30;
+    CMPTool* t = MakeMPTool(s.GetObjectsManager(), kind, NetToolState{});
+    t->toolId = id;
+    t->world = w;
+    t->respawnTime = 10;
+    t->hasDefinition = LoadTool(id, 0) > 0;
+    t->SetNetworkIDManager(&s.GetNetworkIDManager());
+    s.GetObjectsManager()->AddTool(t);
+    return t;
+  };
+  const size_t level = s.GetObjectsManager()->Tools().size();
+  CMPTool* far = place(MP_TOOL_HEALTH, HEALTH, 110.0f);  // exactly 100 away
+  CMPTool* health = place(MP_TOOL_HEALTH, HEALTH, 50.0f);
+  CMPTool* armour = place(MP_TOOL_ARMOR, ARMOUR, 60.0f);
+  CMPTool* mana = place(MP_TOOL_MANA, MANA, 70.0f);
+  ASSERT_EQ(s.GetObjectsManager()->Tools().size(), level + 4);
+
+  // Full health refuses the health pack; armour 50 of 100 takes the armour.
+  own->Rpg()->SetParamFloat(RPG_ARMOR, 50);
+  s.Update(1.0f / 30);
+  EXPECT_FALSE(health->taken);
+  EXPECT_TRUE(armour->taken);
+  EXPECT_EQ(own->Rpg()->Param(RPG_ARMOR).GetFloat(), 80);
+  EXPECT_FALSE(mana->taken) << "no mutant ability set";
+  own->Rpg()->SetParamFloat(RPG_HP, 50);
+  s.Update(1.0f / 30);
+  EXPECT_TRUE(health->taken);
+  EXPECT_FALSE(far->taken);
+  EXPECT_EQ(HP(own), 75);
+  EXPECT_EQ(s.Calls("CMPTool_ChangeState").size(), 2u);
+  EXPECT_EQ(s.Calls("CMPEntity_ToolEated").size(), 2u);
+
+  // Armour and mana turn 0.3 rad/s, health stands.
+  EXPECT_EQ(health->spinAngle, 0.0f);
+  EXPECT_GT(mana->spinAngle, 0.0f);
+  EXPECT_NEAR(mana->spinAngle, 0.3f * 2 / 30, 1e-5);
+
+  // A client may not bring a pick-up back; the server does after 10 s.
+  RpcChangeStateArgs back;
+  back.taken = 0;
+  Call(a, "CMPTool_ChangeState", health, back);
+  EXPECT_TRUE(health->taken);
+  own->Rpg()->SetParamFloat(RPG_HP, 100);
+  own->Rpg()->SetParamFloat(RPG_ARMOR, 100);
+  for (int i = 0; i < 290; ++i) s.Update(1.0f / 30);
+  EXPECT_TRUE(health->taken);
+  for (int i = 0; i < 15; ++i) s.Update(1.0f / 30);
+  EXPECT_FALSE(health->taken);
+  EXPECT_FALSE(armour->taken);
+
+  // A client's taking is applied and sent to all again; the mana flask's
+  // emitter goes off while it is taken and on when it comes back.
+  RpcChangeStateArgs took;
+  took.taken = 1;
+  emitter.clear();
+  Call(a, "CMPTool_ChangeState", mana, took);
+  EXPECT_TRUE(mana->taken);
+  EXPECT_EQ(mana->soundsPlayed, 1);
+  for (int i = 0; i < 310; ++i) s.Update(1.0f / 30);
+  EXPECT_FALSE(mana->taken);
+  EXPECT_EQ(emitter.front(), 0);
+  EXPECT_EQ(emitter.back(), 1);
+  EXPECT_EQ(mana->soundsPlayed, 2) << "the pick-up sound also marks the flask's return";
+
+  // On a client no countdown runs.
+  g_Game.multiplayer = nullptr;
+  CMPToolHealth alone(nullptr, MP_TOOL_HEALTH, HEALTH, 1.0f, D3DXMATRIX());
+  alone.Take();
+  for (int i = 0; i < 100; ++i) alone.Update(1.0f / 30);
+  EXPECT_TRUE(alone.taken);
+  g_Game.multiplayer = &s;
+}
+
+}  // namespace
