@@ -280,7 +280,10 @@ void CMPEntity::Damage(RPCParameters* p) {
     lastAttacker = a.attacker;
   }
   if (local && IsAlive()) {
-    if (attacker) CallService(g_App.menus.showDamageDirection);
+    // The hit's direction from the attacking player's person (at its position).
+    if (attacker)
+      CallService(g_App.menus.showDamageDirection, attacker->entity ? attacker->entity->GetPersIndex() : -1,
+                  static_cast<const D3DXVECTOR3*>(nullptr));
     if (CRpgAb* rpg = Rpg()) {
       rpg->SetParamFloat(RPG_ARMOR, ParamOf(*rpg, RPG_ARMOR) + a.armor);
       rpg->SetParamFloat(RPG_HP, ParamOf(*rpg, RPG_HP) + a.hp);

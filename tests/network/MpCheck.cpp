@@ -269,7 +269,7 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   int32_t ownFrags = 0, otherFrags = 0, ownDeaths = 0;
   const Vec3 armour(300, 6, 430);
   bool walkingToArmour = false, firing = false;
-  int phase2At = -1, finishedAt = -1;
+  int phase2At = -1, finishedAt = -1, seenOtherAt = -1;
   for (int frame = 0; frame < 120 * FRAMES_PER_SECOND; ++frame) {
     CMultyplayer* s = g_Game.multiplayer;
     if (!s) {
@@ -295,6 +295,15 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
     const Person* walker = GetPerson(MainHeroIndex);
     if (spawned && walker && frame < spawnedAt + 2 * FRAMES_PER_SECOND) {
       const Vec3 d = Vec3(server ? 250.0f : 550.0f, 0, 300) - walker->position;
+      g_ViewAngles.yaw = std::atan2(d.x, d.z);
+      Step(g_ViewAngles.yaw);
+    }
+    // The server walks out and back once more when it first sees the client's
+    // player after its own walk: a client that joined late (a loaded machine)
+    // sees it move too.
+    if (server && spawned && other && seenOtherAt < 0 && frame >= spawnedAt + 2 * FRAMES_PER_SECOND) seenOtherAt = frame;
+    if (seenOtherAt >= 0 && walker && frame < seenOtherAt + 2 * FRAMES_PER_SECOND) {
+      const Vec3 d = Vec3(250.0f, 0, frame < seenOtherAt + FRAMES_PER_SECOND ? 420.0f : 300.0f) - walker->position;
       g_ViewAngles.yaw = std::atan2(d.x, d.z);
       Step(g_ViewAngles.yaw);
     }
