@@ -14,8 +14,10 @@
 #include "Misc/Services.h"
 #include "Network/Client.h"
 #include "Network/Server.h"
+#include "Network/Session/Lobby.h"
 #include "Network/Session/MPConfig.h"
 #include "Network/Session/MPEntity.h"
+#include "Network/Session/MPScreens.h"
 #include "Network/Session/MPTool.h"
 #include "Network/Session/NetRules.h"
 #include "Network/Session/NetworkObjectsManager.h"
@@ -116,7 +118,10 @@ void CMultyplayer::InitNetwork() {
   if (!m_pNetwork) return;
   SetState(STARTED);
   if (IsServer()) {
-    const std::string gameName(GameConfig.gameName, strnlen(GameConfig.gameName, sizeof GameConfig.gameName));
+    std::string gameName(GameConfig.gameName, strnlen(GameConfig.gameName, sizeof GameConfig.gameName));
+    // A "|" would split the discovery answer and hide the server from every search.
+    for (char& c : gameName)
+      if (c == '|') c = '_';
     NetGameInfo info(gameName, g_MPLobbySettings.mapName);
     if (info.IsValid()) static_cast<CServer*>(m_pNetwork)->SetGameInfo(info);
     GetNetworkIDManager().SetIsNetworkIDAuthority(true);
@@ -131,6 +136,7 @@ void CMultyplayer::InitNetwork() {
   m_pConfig = std::make_unique<MPConfig>(MP_CONFIG_FILE);
   LOG_MSG(2, "MPConfig: " + std::to_string(m_pConfig->Players().size()) + " player types, " +
                  std::to_string(m_pConfig->Weapons().size()) + " weapons");
+  InitUI();
 }
 
 void CMultyplayer::Connect(const std::string& address) {
@@ -286,7 +292,16 @@ void CMultyplayer::Update(float dt) {
     SetState(LOAD_LEVEL);
     return;
   }
-  if (m_State == SERVER_FULL) return;
+  if (m_State == SERVER_FULL) {
+    // The refusal shows for 5 s, then the lobby searches again.
+    UpdateUI(dt);
+    m_FinishCountdown -= dt;
+    if (m_FinishCountdown < 0) {
+      m_FinishCountdown = 5.0f;
+      ReturnToLobbySearch();
+    }
+    return;
+  }
   if (m_State == ACCEPTED) {
     SetState(LOAD_LEVEL);
     return;
@@ -405,12 +420,6 @@ CMPEntity* CMultyplayer::GetLocalEntity() const {
 }
 
 int CMultyplayer::GetEntityCount() const { return m_pNetObjectsMgr ? int(m_pNetObjectsMgr->Players().size()) : 0; }
-
-// The session's screen texts come with the session's screens; until then a
-// message is kept in the log.
-void CMultyplayer::AddMessage(const std::string& text) { LOG_MSG(2, "Message: " + text); }
-
-void CMultyplayer::UpdateUI(float) {}
 
 void CMultyplayer::EnsureMenuTextures() {
   if (!m_pConfig) return;
@@ -789,4 +798,7 @@ void WireMultiplayerServices() {
   SetService(n.multiplayerSkinNumber, [] { return int(g_MPLobbySettings.colourIndex); });
   // No multiplayer operation hands the hero to a remote controller.
   SetService(n.heroRemoteControl, [] { return false; });
+  SetService(n.drawMultiplayerLobby, DrawMultiplayerLobby);
+  SetService(n.initMultiplayerMenu, InitMultiplayerMenu);
+  SetService(n.deleteNetMenu, DeleteNetMenu);
 }

@@ -1,0 +1,147 @@
+// The lobby's Create game page read back from a headless device at 1024 x 768
+// and 1280 x 720: the page background, the active tab, the game mode marks and
+// the Start button that appears once a level is chosen, each where the 1024 x
+// 768 layout scaled to the back buffer puts it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "App/Input.h"
+#include "Control/GameMgr.h"
+#include "Interface/Menus.h"
+#include "Misc/HeroRecords.h"
+#include "Misc/LogMgr.h"
+#include "Network/Session/Lobby.h"
+#include "Platform/Image/ImageCodec.h"
+#include "Render/RenderDevice.h"
+#include "Render/TextureTables.h"
+#include "tests/DeviceTestUtil.h"
+#include "tests/TestDir.h"
+
+namespace {
+
+constexpr uint32_t kPage = 0xFF203040;       // multy_3: the Create and Join background
+constexpr uint32_t kTabIdle = 0xFF406080;    // multy_2 row 770
+constexpr uint32_t kTabActive = 0xFFE0C040;  // multy_2 row 813
+constexpr uint32_t kCover = 0xFF101010;      // multy_2 row 990
+constexpr uint32_t kChosen = 0xFFF03020;     // atlas mark 429
+constexpr uint32_t kNotChosen = 0xFFC0C0C0;  // atlas mark 430
+
+struct Rgb {
+  int r, g, b;
+};
+
+void WriteImage(const std::string& file, uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t)) {
+  D3DXImage img;
+  img.format = D3DFMT_A8R8G8B8;
+  img.width = w;
+  img.height = h;
+  img.surfaces.emplace_back(size_t(w) * h * 4);
+  uint8_t* p = img.surfaces[0].data();
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x, p += 4) {
+      const uint32_t c = texel(x, y);
+      std::memcpy(p, &c, 4);
+    }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_DDS, bytes));
+  TestDir::Write(file, std::string(bytes.begin(), bytes.end()));
+}
+
+class LobbyDraw : public ::testing::TestWithParam<std::pair<int, int>> {
+ public:
+  void SetUp() override {
+    W = GetParam().first;
+    H = GetParam().second;
+    ASSERT_NO_FATAL_FAILURE(OpenTestDevice(UINT(W), UINT(H), true, &d3d, &dev));
+    RenderDevice = dev;
+    ScreenWidth = float(W);
+    ScreenHeight = float(H);
+    SetLogMgr(new LogMgr("lobby_log.html"));
+    for (int32_t& t : InterfaceTextures) t = -1;
+    ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/multy_3.dds", 1024, 1024, [](uint32_t, uint32_t) {
+      return kPage;
+    }));
+    ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/multy_2.dds", 1024, 1024, [](uint32_t, uint32_t y) {
+      if (y >= 770 && y < 795) return kTabIdle;
+      if (y >= 813 && y < 838) return kTabActive;
+      if (y >= 990) return kCover;
+      return 0xFF000000u;
+    }));
+    ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/interface.dds", 1024, 2048, [](uint32_t, uint32_t y) {
+      if (y >= 1901 && y < 1927) return kChosen;
+      if (y >= 1932 && y < 1956) return kNotChosen;
+      return 0xFF000000u;
+    }));
+    TestDir::Write("levels/mplayer/a_dm.txt", "x");
+    TestDir::Write("levels/mplayer/b_dm.txt", "x");
+    InterfaceTextures[MENU_SLOT_ATLAS] =
+        CreateMdlTexture("textures/Interface/interface.dds", 0, 0, 0, D3DFMT_UNKNOWN, 0, 0, 0, 1);
+    ASSERT_GE(InterfaceTextures[MENU_SLOT_ATLAS], 0);
+    SetMenuImage(400, MENU_SLOT_ATLAS, 0, 0, 1024, 768);
+    InitMultiplayerMenu();
+    LobbyPage = 2;
+    LobbyGameMode = 0;
+    LobbySelectedLevel = -1;
+    MenuPageNumber = MENU_PAGE_LOBBY;
+  }
+  void TearDown() override {
+    DeleteNetMenu();
+    RenderDevice = nullptr;
+    delete SetLogMgr(nullptr);
+    CloseTestDevice(d3d, dev);
+  }
+  void Frame(int x, int y, bool click) {
+    g_ViewAngles.cursorX = x;
+    g_ViewAngles.cursorY = y;
+    MouseButtonEdge[0] = MouseButtonLatch[0] = click ? 1 : 0;
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    DrawMultiplayerLobby();
+    dev->EndScene();
+    MouseButtonEdge[0] = MouseButtonLatch[0] = 0;
+  }
+  // The pixel a few design units inside the layout point (x, y).
+  Rgb At(float x, float y) {
+    const int px = int((x + 4) * float(W) / 1024), py = int((y + 4) * float(H) / 768);
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + size_t(py) * lr.Pitch + size_t(px) * 4;
+    const Rgb c{p[2], p[1], p[0]};
+    bb->UnlockRect();
+    bb->Release();
+    return c;
+  }
+  static bool Is(Rgb c, uint32_t argb) {
+    return std::abs(c.r - int(argb >> 16 & 0xFF)) <= 2 && std::abs(c.g - int(argb >> 8 & 0xFF)) <= 2 &&
+           std::abs(c.b - int(argb & 0xFF)) <= 2;
+  }
+
+  int W = 1024, H = 768;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  TestDir dir;
+};
+
+TEST_P(LobbyDraw, TheCreatePageShowsItsTabMarksAndStartWhereTheLayoutPutsThem) {
+  Frame(0, 0, false);
+  EXPECT_TRUE(Is(At(300, 600), kPage));
+  EXPECT_TRUE(Is(At(100, 65), kTabActive));   // Create game, active
+  EXPECT_TRUE(Is(At(390, 65), kTabIdle));     // Player, idle
+  EXPECT_TRUE(Is(At(500, 264), kChosen));     // deathmatch chosen
+  EXPECT_TRUE(Is(At(500, 296), kNotChosen));  // team deathmatch not
+  EXPECT_TRUE(Is(At(508, 693), kCover));      // no level: Start covered
+  // The first level's line (210 .. 226) clicked: Start shows, uncovered.
+  Frame(int(100.0f * float(W) / 1024), int(218.0f * float(H) / 768), true);
+  ASSERT_EQ(LobbySelectedLevel, 0);
+  Frame(0, 0, false);
+  EXPECT_TRUE(Is(At(513, 695), kTabIdle));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LobbyDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
+
+}  // namespace
