@@ -19,6 +19,15 @@
 #include "Render/TextureTables.h"
 #include "tests/DeviceTestUtil.h"
 #include "tests/TestDir.h"
+#include "Misc/Console.h"
+#include "Misc/Services.h"
+#include "Misc/SharedState.h"
+#include "Network/Session/MPScreens.h"
+#include "Render/GameFont.h"
+#include "ScriptInterface/SIManager.h"
+#include "Sound/Video.h"
+#include "tests/ScopedServices.h"
+#include "tests/network/FakeSession.h"
 
 namespace {
 
@@ -141,6 +150,95 @@ TEST_P(LobbyDraw, TheCreatePageShowsItsTabMarksAndStartWhereTheLayoutPutsThem) {
   Frame(0, 0, false);
   EXPECT_TRUE(Is(At(513, 695), kTabIdle));
 }
+
+// The session's screens over a fake server session: the statistics panel over
+// 0-0.4 x 0-0.5 of the screen (action 31), the exit box with Yes lit under the
+// cursor (action 63 held), and "MATCH FINISHED" queued at the screen's centre
+// only while the box is closed.
+class SessionDraw : public LobbyDraw {};
+
+constexpr uint32_t kStats = 0xFF3060A0, kBox = 0xFF505050, kYes = 0xFF20E020, kNo = 0xFFE02020;
+
+TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
+  ScopedServices services;
+  bool press31 = false, hold63 = false;
+  g_App.app.actionPressed = [&](int a) { return a == 31 && press31; };
+  g_App.app.actionDown = [&](int a) { return a == 63 && hold63; };
+  mptest::WriteSessionFolder();
+  g_MPLobbySettings = MPLobbySettings();
+  g_MPLobbySettings.mapName = "levels/mplayer/arena_dm.txt";
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/stats.dds", 512, 512, [](uint32_t, uint32_t) { return kStats; }));
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/multy_4.dds", 512, 512, [](uint32_t, uint32_t y) {
+    return y < 210 ? kBox : y >= 211 && y < 251 ? kYes : y >= 251 && y < 291 ? kNo : 0u;
+  }));
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/cursors/cursor_base.dds", 32, 32, [](uint32_t, uint32_t) {
+    return 0xFFFFFFFFu;
+  }));
+  std::error_code ec;
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "metro1.ttf", ec);
+  GuiEnabled = 1;
+  VideoPlaying = 0;
+  MenuPageNumber = 0;
+  auto* manager = new ScripInterfaceManager();
+  g_Game.scriptInterface = manager;
+  {
+    mptest::FakeSession session;
+    mptest::StartServer(session);
+    const auto draw = [&] {
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      dev->BeginScene();
+      manager->Draw(1.0f / 30);
+      dev->EndScene();
+    };
+    // The statistics: action 31 pressed once.
+    press31 = true;
+    session.Update(1.0f / 30);
+    press31 = false;
+    session.Update(1.0f / 30);  // the table shows from the frame after the press
+    draw();
+    EXPECT_TRUE(Is(At(0.2f * 1024, 0.25f * 768), kStats));
+    EXPECT_TRUE(Is(At(0.38f * 1024, 0.47f * 768), kStats));
+    EXPECT_TRUE(Is(At(0.42f * 1024, 0.25f * 768), 0xFF000000));
+    EXPECT_TRUE(Is(At(0.2f * 1024, 0.52f * 768), 0xFF000000));
+    press31 = true;
+    session.Update(1.0f / 30);
+    press31 = false;
+    // The match finished: the text at the centre, the statistics with it.
+    session.SetState(CMultyplayer::FINISHED);
+    session.Update(1.0f / 30);
+    bool finished = false;
+    for (const QueuedText& t : manager->queue)
+      if (t.text == u"MATCH FINISHED") {
+        finished = true;
+        EXPECT_FLOAT_EQ(t.x, float(W) / 2);
+        EXPECT_FLOAT_EQ(t.y, float(H) / 2 - 20);
+      }
+    EXPECT_TRUE(finished);
+    // The exit box, opened by the held key (the box shows with the cursor off
+    // its buttons), then the cursor on Yes.
+    InterfaceMouseState.posX = 0.1f * float(W);
+    InterfaceMouseState.posY = 0.1f * float(H);
+    hold63 = true;
+    for (int i = 0; i < 30 && !session.Screens()->exitOpen; ++i) session.Update(1.0f / 30);
+    hold63 = false;
+    ASSERT_TRUE(session.Screens()->exitOpen);
+    session.Update(1.0f / 30);
+    InterfaceMouseState.posX = 0.57f * float(W);
+    InterfaceMouseState.posY = 0.565f * float(H);
+    manager->queue.clear();
+    session.Update(1.0f / 30);
+    for (const QueuedText& t : manager->queue) EXPECT_NE(t.text, u"MATCH FINISHED");
+    draw();
+    EXPECT_TRUE(Is(At(0.5f * 1024, 0.45f * 768), kBox));
+    EXPECT_TRUE(Is(At(0.6f * 1024, 0.57f * 768), kYes));
+    EXPECT_EQ(session.endRequests, 0);
+  }
+  g_Game.scriptInterface = nullptr;
+  delete manager;
+  ReleaseGameFonts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SessionDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LobbyDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
 
