@@ -240,6 +240,47 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SessionDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
 
+constexpr uint32_t kSkin = 0xFF80A0C0, kAvatarRed = 0xFFC03030, kAvatarBlue = 0xFF3030C0;
+
+TEST_P(LobbyDraw, ThePlayerPageShowsTheSkinAndAvatarAndTheColourArrowsWrap) {
+  TestDir::Write("scripts/mplayer/mpconfig.xml",
+                 "<mpconfig>\n"
+                 " <player local=\"a\" network=\"a.per\" bot=\"bot_a\" skin=\"textures/skin.dds\""
+                 " avatarcolored1=\"textures/red.dds\" avatarcolored2=\"textures/blue.dds\""
+                 " defaultnetworkweapon=\"rifle\" weapon0=\"0 0 60\" activeweapon=\"0 0 60\"/>\n"
+                 " <weapon localnum=\"9901\" networknum=\"1\" networkname=\"rifle\"/>\n"
+                 "</mpconfig>\n");
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/skin.dds", 64, 64, [](uint32_t, uint32_t) { return kSkin; }));
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/red.dds", 32, 32, [](uint32_t, uint32_t) { return kAvatarRed; }));
+  ASSERT_NO_FATAL_FAILURE(WriteImage("textures/blue.dds", 32, 32, [](uint32_t, uint32_t) { return kAvatarBlue; }));
+  g_MPLobbySettings = MPLobbySettings();
+  mptest::FakeSession session;
+  ASSERT_TRUE(session.StartClient());
+  session.InitNetwork();
+  ASSERT_NE(session.GetConfig(), nullptr);
+  ASSERT_EQ(session.GetConfig()->Players().size(), 1u);
+  g_Game.multiplayer = &session;
+  LobbyPage = 3;
+  LobbyPageSwitched = 0;
+  const auto at = [this](float x, float y) { return std::make_pair(int(x * float(W) / 1024), int(y * float(H) / 768)); };
+  Frame(0, 0, false);
+  EXPECT_TRUE(Is(At(60, 245), kSkin));
+  EXPECT_TRUE(Is(At(680, 313), kAvatarRed));
+  struct Step {
+    float x;
+    int32_t colour;
+    uint32_t avatar;
+  } steps[] = {{860, 1, kAvatarBlue}, {860, 0, kAvatarRed}, {750, 1, kAvatarBlue}, {750, 0, kAvatarRed}};
+  for (const Step& s : steps) {
+    const auto p = at(s.x, 600);
+    Frame(p.first, p.second, true);
+    EXPECT_EQ(g_MPLobbySettings.colourIndex, s.colour);
+    Frame(0, 0, false);
+    EXPECT_TRUE(Is(At(680, 313), s.avatar));
+  }
+  g_Game.multiplayer = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, LobbyDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));
 
 }  // namespace
