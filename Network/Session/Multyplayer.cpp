@@ -319,6 +319,7 @@ void CMultyplayer::Update(float dt) {
         SetState(CONNECTION_LOST);
       } else {
         LOG_MSG(1, "LoadLevel");
+        DeleteNetMenu();  // the lobby's textures go before the level's load
         if (!LoadNetworkLevel(info.GetMapName())) {
           LOG_MSG(1, "The network level " + info.GetMapName() + " did not load");
           SetState(CONNECTION_LOST);
