@@ -9,6 +9,7 @@
 #include "Control/GameMgr.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Hero/HeroScripts.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
@@ -56,6 +57,9 @@ CMultyplayer::CMultyplayer() {
 
 CMultyplayer::~CMultyplayer() {
   LOG_MSG(2, "Multyplayer destroy");
+  // The screens hold Escape off the front-end menu while a session runs; a
+  // session that ends any way (the match over, the connection lost) lets it go.
+  if (m_pScreens) heroscript::DisableMenuEscape(false);
   SetNetwork(nullptr);
   m_pRules.reset();
   m_pConfig.reset();

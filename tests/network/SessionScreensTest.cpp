@@ -6,6 +6,7 @@
 
 #include "App/Input.h"
 #include "Control/GameMgr.h"
+#include "Hero/HeroScripts.h"
 #include "Interface/Menus.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
@@ -80,6 +81,17 @@ TEST_F(SessionScreens, HeldExitKeyTogglesTheBoxAtMostTwicePerSecondAndYesEndsThe
   EXPECT_EQ(s.endRequests, 1);
   EXPECT_EQ(LobbyPage, 4);
   EXPECT_EQ(LobbyPageSwitched, 1);
+}
+
+TEST_F(SessionScreens, EscapeIsHeldOffTheMenuOnlyWhileASessionRuns) {
+  heroscript::DisableMenuEscape(false);
+  {
+    FakeSession s;
+    StartServer(s);
+    s.Update(1.0f / 30);
+    EXPECT_TRUE(heroscript::MenuEscapeDisabled());
+  }
+  EXPECT_FALSE(heroscript::MenuEscapeDisabled());
 }
 
 TEST_F(SessionScreens, NoClosesTheBoxAndTheSessionGoesOn) {
