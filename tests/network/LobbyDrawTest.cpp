@@ -152,9 +152,10 @@ TEST_P(LobbyDraw, TheCreatePageShowsItsTabMarksAndStartWhereTheLayoutPutsThem) {
 }
 
 // The session's screens over a fake server session: the statistics panel over
-// 0-0.4 x 0-0.5 of the screen (action 31), the exit box with Yes lit under the
-// cursor (action 63 held), and "MATCH FINISHED" queued at the screen's centre
-// only while the box is closed.
+// 0-0.4 x 0-0.5 of the screen (action 31), the respawn prompt and the clock
+// where they are queued, the exit box with Yes lit under the cursor (action 63
+// held), and "MATCH FINISHED" queued at the screen's centre only while the box
+// is closed.
 class SessionDraw : public LobbyDraw {};
 
 constexpr uint32_t kStats = 0xFF3060A0, kBox = 0xFF505050, kYes = 0xFF20E020, kNo = 0xFFE02020;
@@ -167,6 +168,7 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
   mptest::WriteSessionFolder();
   g_MPLobbySettings = MPLobbySettings();
   g_MPLobbySettings.mapName = "levels/mplayer/arena_dm.txt";
+  g_MPLobbySettings.timeLimitMinutes = 30;
   ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/stats.dds", 512, 512, [](uint32_t, uint32_t) { return kStats; }));
   ASSERT_NO_FATAL_FAILURE(WriteImage("textures/Interface/multy_4.dds", 512, 512, [](uint32_t, uint32_t y) {
     return y < 210 ? kBox : y >= 211 && y < 251 ? kYes : y >= 251 && y < 291 ? kNo : 0u;
@@ -203,6 +205,26 @@ TEST_P(SessionDraw, StatisticsExitBoxAndMatchFinishedWhereTheScreensPutThem) {
     press31 = true;
     session.Update(1.0f / 30);
     press31 = false;
+    // Waiting to respawn: the prompt left of the centre, and the clock.
+    session.SetState(CMultyplayer::DEAD_WAITING);
+    manager->queue.clear();
+    session.Update(1.0f / 30);
+    bool prompt = false, clock = false;
+    for (const QueuedText& t : manager->queue) {
+      if (t.text == u"Click 'Fire' to respawn") {
+        prompt = true;
+        EXPECT_FLOAT_EQ(t.x, float(W) / 2 - 110);
+        EXPECT_FLOAT_EQ(t.y, float(H) / 2 - 10);
+      }
+      if (t.text == u"Time left 30:00" || t.text == u"Time left 29:59") {
+        clock = true;
+        EXPECT_FLOAT_EQ(t.x, 750.0f * float(W) / 1024);
+        EXPECT_FLOAT_EQ(t.y, 10.0f * float(H) / 768);
+      }
+    }
+    EXPECT_TRUE(prompt);
+    EXPECT_TRUE(clock);
+    manager->queue.clear();
     // The match finished: the text at the centre, the statistics with it.
     session.SetState(CMultyplayer::FINISHED);
     session.Update(1.0f / 30);
