@@ -18,6 +18,7 @@
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
 #include "tests/ScratchFolder.h"
+#include "tests/network/FakeSession.h"
 
 namespace {
 
@@ -124,6 +125,31 @@ TEST_F(Lobby, TheServerNameRefusesTheBar) {
 TEST_F(Lobby, BackReturnsToTheMainMenu) {
   Frame(900, 700, true);
   EXPECT_EQ(MenuPageNumber, MENU_PAGE_MAIN);
+}
+
+TEST_F(Lobby, AServerLineIsChosenRightOf90AndConnectWorksOnlyInStateOne) {
+  TestDir dir;
+  mptest::WriteSessionFolder();
+  mptest::FakeSession client;
+  ASSERT_TRUE(client.StartClient());
+  client.InitNetwork();
+  mptest::ReceivePong(client, mptest::Address("10.0.0.1:6000"), "Kavel|levels/mplayer/arena_dm.txt|1");
+  client.Update(1.0f / 30);
+  g_Game.multiplayer = &client;
+  LobbyPage = 4;
+  LobbyPageSwitched = 0;
+  LobbySelectedServer = -1;
+  Frame(89, 218, true);  // left of the list's reach
+  EXPECT_EQ(LobbySelectedServer, -1);
+  Frame(91, 218, true);
+  EXPECT_EQ(LobbySelectedServer, 0);
+  client.SetState(CMultyplayer::ACCEPTED);
+  Frame(730, 709, true);  // Connect while not in state 1
+  EXPECT_EQ(client.GetState(), CMultyplayer::ACCEPTED);
+  client.SetState(CMultyplayer::STARTED);
+  Frame(730, 709, true);
+  EXPECT_EQ(client.GetState(), CMultyplayer::CONNECTING);
+  g_Game.multiplayer = nullptr;
 }
 
 TEST(MPScreens, TheClockNeverShowsBelowZero) {
