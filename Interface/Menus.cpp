@@ -15,6 +15,7 @@
 #include "Interface/MapScreen.h"
 #include "Interface/OptionsScreen.h"
 #include "Interface/SaveLoadScreen.h"
+#include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -35,8 +36,6 @@ int32_t MenuTimeLimit = 30;
 
 namespace {
 
-char g_field0[20] = {};
-char g_playerName[32] = "Kavel";
 char g_field2[256] = {};
 char g_fragText[4] = {};
 char g_timeText[4] = {};
@@ -90,8 +89,8 @@ bool MenuClicked() { return MouseButtonEdge[0] != 0; }
 
 MenuTextBuffer MenuTextFieldBuffer(int field) {
   switch (field) {
-    case 0: return {g_field0, int(sizeof g_field0)};
-    case 1: return {g_playerName, int(sizeof g_playerName)};
+    case 0: return {GameConfig.playerName, int(PLAYER_NAME_MAX)};
+    case 1: return {GameConfig.gameName, int(sizeof GameConfig.gameName)};
     case 2: return {g_field2, int(sizeof g_field2)};
     case 3: return {g_fragText, int(sizeof g_fragText)};
     case 4: return {g_timeText, int(sizeof g_timeText)};
@@ -151,6 +150,11 @@ bool MenuTextEntryChar(uint8_t ch) {
   bool taken = false;
   for (int f = 0; f < MENU_TEXT_FIELDS; ++f) {
     if (!MenuTextFields[f]) continue;
+    // A "|" in the server's name would split its discovery answer.
+    if (f == 1 && ch == '|') {
+      taken = true;
+      continue;
+    }
     const MenuTextBuffer b = MenuTextFieldBuffer(f);
     MenuTextInputChar(b.text, b.capacity, ch);
     taken = true;

@@ -50,7 +50,9 @@ extern uint8_t LobbyPageSwitched;
 
 // The five text fields of the multiplayer lobby: while a field's flag is set,
 // typed characters go to its buffer. Fields 3 and 4 hold the frag and time
-// limits as digits, read into MenuFragLimit and MenuTimeLimit on Enter.
+// limits as digits, read into MenuFragLimit and MenuTimeLimit on Enter; field
+// 0 is the player's name (GameConfig.playerName, 19 characters), field 1 the
+// server's name (GameConfig.gameName, 31 characters, "|" refused).
 constexpr int MENU_TEXT_FIELDS = 5;
 extern uint8_t MenuTextFields[MENU_TEXT_FIELDS];
 struct MenuTextBuffer {

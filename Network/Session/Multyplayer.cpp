@@ -9,14 +9,17 @@
 #include "Control/GameMgr.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Hero/HeroScripts.h"
 #include "Misc/GameConfig.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Network/Client.h"
 #include "Network/Server.h"
+#include "Network/Session/Lobby.h"
 #include "Network/Session/MPConfig.h"
 #include "Network/Session/MPEntity.h"
+#include "Network/Session/MPScreens.h"
 #include "Network/Session/MPTool.h"
 #include "Network/Session/NetRules.h"
 #include "Network/Session/NetworkObjectsManager.h"
@@ -58,6 +61,9 @@ CMultyplayer::CMultyplayer() {
 
 CMultyplayer::~CMultyplayer() {
   LOG_MSG(2, "Multyplayer destroy");
+  // The screens hold Escape off the front-end menu while a session runs; a
+  // session that ends any way (the match over, the connection lost) lets it go.
+  if (m_pScreens) heroscript::DisableMenuEscape(false);
   SetNetwork(nullptr);
   m_pRules.reset();
   m_pConfig.reset();
@@ -120,7 +126,10 @@ void CMultyplayer::InitNetwork() {
   if (!m_pNetwork) return;
   SetState(STARTED);
   if (IsServer()) {
-    const std::string gameName(GameConfig.gameName, strnlen(GameConfig.gameName, sizeof GameConfig.gameName));
+    std::string gameName(GameConfig.gameName, strnlen(GameConfig.gameName, sizeof GameConfig.gameName));
+    // A "|" would split the discovery answer and hide the server from every search.
+    for (char& c : gameName)
+      if (c == '|') c = '_';
     NetGameInfo info(gameName, g_MPLobbySettings.mapName);
     if (info.IsValid()) static_cast<CServer*>(m_pNetwork)->SetGameInfo(info);
     GetNetworkIDManager().SetIsNetworkIDAuthority(true);
@@ -135,6 +144,7 @@ void CMultyplayer::InitNetwork() {
   m_pConfig = std::make_unique<MPConfig>(MP_CONFIG_FILE);
   LOG_MSG(2, "MPConfig: " + std::to_string(m_pConfig->Players().size()) + " player types, " +
                  std::to_string(m_pConfig->Weapons().size()) + " weapons");
+  InitUI();
 }
 
 void CMultyplayer::Connect(const std::string& address) {
@@ -290,7 +300,16 @@ void CMultyplayer::Update(float dt) {
     SetState(LOAD_LEVEL);
     return;
   }
-  if (m_State == SERVER_FULL) return;
+  if (m_State == SERVER_FULL) {
+    // The refusal shows for 5 s, then the lobby searches again.
+    UpdateUI(dt);
+    m_FinishCountdown -= dt;
+    if (m_FinishCountdown < 0) {
+      m_FinishCountdown = 5.0f;
+      ReturnToLobbySearch();
+    }
+    return;
+  }
   if (m_State == ACCEPTED) {
     SetState(LOAD_LEVEL);
     return;
@@ -308,6 +327,7 @@ void CMultyplayer::Update(float dt) {
         SetState(CONNECTION_LOST);
       } else {
         LOG_MSG(1, "LoadLevel");
+        DeleteNetMenu();  // the lobby's textures go before the level's load
         if (!LoadNetworkLevel(info.GetMapName())) {
           LOG_MSG(1, "The network level " + info.GetMapName() + " did not load");
           SetState(CONNECTION_LOST);
@@ -409,12 +429,6 @@ CMPEntity* CMultyplayer::GetLocalEntity() const {
 }
 
 int CMultyplayer::GetEntityCount() const { return m_pNetObjectsMgr ? int(m_pNetObjectsMgr->Players().size()) : 0; }
-
-// The session's screen texts come with the session's screens; until then a
-// message is kept in the log.
-void CMultyplayer::AddMessage(const std::string& text) { LOG_MSG(2, "Message: " + text); }
-
-void CMultyplayer::UpdateUI(float) {}
 
 void CMultyplayer::EnsureMenuTextures() {
   if (!m_pConfig) return;
@@ -933,4 +947,7 @@ void WireMultiplayerServices() {
   });
   // No multiplayer operation hands the hero to a remote controller.
   SetService(n.heroRemoteControl, [] { return false; });
+  SetService(n.drawMultiplayerLobby, DrawMultiplayerLobby);
+  SetService(n.initMultiplayerMenu, InitMultiplayerMenu);
+  SetService(n.deleteNetMenu, DeleteNetMenu);
 }

@@ -25,6 +25,7 @@ class CMPEntity;
 class MPConfig;
 class NetRules;
 class NetworkObjectsManager;
+struct MPScreenState;
 
 // What the lobby collects for a session. The player's name is
 // GameConfig.playerName ("Player" when empty), the server's name
@@ -71,9 +72,16 @@ class CMultyplayer : public NetSession {
   bool IsControlLocked() const { return m_State == DEAD_WAITING || m_State == FINISHED; }
   int GetEntityCount() const;
   void AddMessage(const std::string& text);
-  // The session's screen texts, clock, statistics and exit menu (drawn once a
-  // frame): they come with the session's screens.
+  // The session's screen texts, clock, statistics and exit menu, drawn once a
+  // frame (Network/Session/MPScreens.cpp).
   void UpdateUI(float dt);
+  // The player types' rows of the lobby and the screens' fonts (from InitNetwork).
+  void InitUI();
+  // The connecting text and its dots (state 4, and the lobby while connecting).
+  void DrawConnecting(float dt);
+  MPScreenState* Screens() const { return m_pScreens.get(); }
+  // The lobby's Join page, which starts a new search (and so a new session).
+  void ReturnToLobbySearch();
   void EnsureMenuTextures();
   void RespawnLocal(CMPEntity* player);
   void SendTimeUpdate();
@@ -189,6 +197,7 @@ class CMultyplayer : public NetSession {
   std::vector<int32_t> m_StateHistory;
   int32_t m_FinishCount = 0;
   mutable int32_t m_Refused = 0;
+  std::unique_ptr<MPScreenState> m_pScreens;
 };
 
 // The game's session start, as the lobby makes it: any session is destroyed,

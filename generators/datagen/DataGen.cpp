@@ -382,6 +382,10 @@ void MenuAtlases() {
         return edge ? Argb(255, 255, 240, 200) : Argb(110, 255, 230, 150);
       }
     }
+    // The lobby's option marks: chosen (image 429, a filled square) and not
+    // chosen (430, an outline).
+    if (Inside(x, y, 33, 1901, 59, 1927)) return Inside(x, y, 39, 1907, 53, 1921) ? Argb(255, 240, 60, 40) : Argb(255, 220, 220, 220);
+    if (Inside(x, y, 33, 1932, 57, 1956)) return Inside(x, y, 35, 1934, 55, 1954) ? Argb(0, 0, 0, 0) : Argb(255, 220, 220, 220);
     return Argb(0, 0, 0, 0);
   });
   WriteImage("textures/Interface/save_load.dds", 1024, 1024, [](int x, int y) {
@@ -413,6 +417,40 @@ void MenuAtlases() {
     if (Inside(x, y, 6, 358, 32, 394)) return std::abs((x - 6) - (y - 358) * 26 / 36) < 4 ? Argb(255, 240, 240, 80) : Argb(0, 0, 0, 0);
     if (Inside(x, y, 0, 972, 227, 988) || Inside(x, y, 40, 1008, 53, 1024)) return Argb(255, 200, 200, 200);
     return Argb(0, 0, 0, 0);
+  });
+}
+
+// The multiplayer lobby and the session's screens. "multy_3.dds": the Create
+// game and Join game background (dark green, the list panel lighter).
+// "multy_2.dds": the Player page's background over 0-768, the tabs and buttons
+// idle (row 770) and lit (row 813), the arrows (row 885) and the cover of an
+// unavailable button (row 990). "multy_4.dds": the exit box (0-210) and its Yes
+// and No lit (rows 211 and 251). "stats.dds": the statistics panel.
+void MultiplayerScreens() {
+  WriteImage("textures/Interface/multy_3.dds", 1024, 1024, [](int x, int y) {
+    if (y >= 768) return Argb(0, 0, 0, 0);
+    if (Inside(x, y, 80, 170, 490, 680)) return Argb(255, 30, 70, 45);
+    return Argb(255, 15, 40, 25);
+  });
+  WriteImage("textures/Interface/multy_2.dds", 1024, 1024, [](int x, int y) {
+    if (y < 768) return Inside(x, y, 40, 230, 330, 680) ? Argb(255, 45, 45, 80) : Argb(255, 25, 25, 50);
+    static const int buttons[][2] = {{0, 95}, {115, 210}, {230, 325}, {325, 445}, {460, 525}, {540, 640}};
+    for (const auto& b : buttons) {
+      if (Inside(x, y, b[0], 770, b[1], 795)) return Argb(255, 70, 90, 130);
+      if (Inside(x, y, b[0], 813, b[1], 838)) return Argb(255, 230, 200, 60);
+    }
+    if (Inside(x, y, 0, 885, 22, 925) || Inside(x, y, 115, 885, 137, 925)) return Argb(255, 90, 220, 90);
+    if (Inside(x, y, 0, 990, 104, 1024)) return Argb(200, 10, 10, 10);
+    return Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/multy_4.dds", 512, 512, [](int x, int y) {
+    if (y < 210) return x < 3 || x >= 509 || y < 3 || y >= 207 ? Argb(255, 200, 200, 200) : Argb(230, 40, 40, 60);
+    if (Inside(x, y, 0, 211, 142, 251)) return Argb(255, 60, 200, 60);
+    if (Inside(x, y, 0, 251, 142, 291)) return Argb(255, 200, 60, 60);
+    return Argb(0, 0, 0, 0);
+  });
+  WriteImage("textures/Interface/stats.dds", 512, 512, [](int x, int y) {
+    return x < 4 || x >= 508 || y < 4 || y >= 508 ? Argb(255, 180, 180, 200) : Argb(170, 10, 20, 40);
   });
 }
 
@@ -1333,6 +1371,7 @@ int main(int argc, char** argv) {
   HeartSound();
   MenuAtlases();
   OptionsAtlases();
+  MultiplayerScreens();
   Clips();
   Texts();
   KeyTokens();

@@ -65,6 +65,7 @@
 #include "tests/DemoSession.h"
 #include "tests/PrivateGameFolder.h"
 #include "tests/TestDir.h"
+#include "tests/network/MpCheckLobby.h"
 
 namespace fs = std::filesystem;
 
@@ -418,6 +419,7 @@ int Run(bool server, const std::string& scenario, const std::string& logPath) {
     }
     return RunMatch(server, pacer, logPath);
   }
+  if (scenario == "lobby") return RunLobbyCheck(server, logPath);
   if (scenario != "join") return Fail("unknown scenario");
   g_MPLobbySettings = MPLobbySettings();
   g_MPLobbySettings.mapName = "levels/mplayer/demo_dm.txt";
