@@ -12,6 +12,7 @@
 #include "Hero/Abilities.h"
 #include "Hero/MutantAbilities.h"
 #include "Interface/HeroHuds.h"
+#include "Interface/InGameTexts.h"
 #include "Interface/Menus.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
@@ -69,7 +70,7 @@ void MakeThrowGauge(const std::string& gauge) {
 uint32_t ModeTwoFade(float& timer) {
   float x = timer * 255 / 6;
   if (x > 255) {
-    // The spoken dialog line stops here too once the in-game screens play one.
+    StopDialogLine();
     SaveSoundStates();
     SetSoundsVolume(-10000);
     ApplyMenuSoundVolumes();

@@ -10,9 +10,11 @@
 #include "Effects/PostEffects.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Interface/HeroHuds.h"
+#include "Interface/Interface2D.h"
 #include "Interface/Menus.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
+#include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextTables.h"
@@ -146,9 +148,9 @@ void QuillornHud::Hide() {
 
 void QuillornHud::Update() {
   const HeroHudView hero = ReadHeroHud();
-  // No character dialogs run in this build, so only the flag and the hero's
-  // health hide the HUD.
-  if (!visible || !hero.rpg || !(hero.hp > 0) || !(hero.maxHp > 0)) {
+  // A running dialog, the flag and the hero's health hide the HUD.
+  if (CallService(g_App.handheld.mainHeroInDialog) || !visible || !hero.rpg || !(hero.hp > 0) ||
+      !(hero.maxHp > 0)) {
     Hide();
     return;
   }
@@ -196,7 +198,8 @@ void QuillornHud::Update() {
   const float light = hero.rpg->Param(RPG_VISIBILITY).GetFloat() * 100;
   for (int j = 0; j < 10; ++j) Show(lightDivisions[size_t(j)], light >= 10.0f * float(j));
   queue(number(int32_t(light)), 0.02f - kMarginX, 0.922f - kMarginY);
-  // The damage flashes of this HUD join here once the in-game 2D layer draws them.
+  // The damage-direction flashes placed for this HUD.
+  DrawDamageFlashesHud(kMarginX, kMarginY);
 }
 
 void QuillornHud::StopHeart() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,9 +390,12 @@ TEST(GameRun, HeadlessRunStartsLogsRunsFramesAndSavesTheConfiguration) {
                            "InitApp Ok\n", "Init Direct Input Start\n", "Init Direct Input Ok\n",
                            "Init font Ok\n", "App_OneTimeSceneInit Ok\n"})
     EXPECT_NE(startup.find(line), std::string::npos) << line;
-  // What is not built yet is named group by group; no entry has two providers.
-  EXPECT_NE(startup.find("Not wired: "), std::string::npos);
-  EXPECT_NE(startup.find("}; "), std::string::npos);
+  // What is not built yet (if anything) is named group by group; no entry has
+  // two providers.
+  if (const size_t at = startup.find("Not wired: "); at != std::string::npos) {
+    const std::string row = startup.substr(at, startup.find('\n', at) - at);
+    EXPECT_TRUE(std::regex_match(row, std::regex(R"(Not wired: \w+\{\w+(, \w+)*\}(; \w+\{\w+(, \w+)*\})*)"))) << row;
+  }
   EXPECT_EQ(startup.find("Set twice"), std::string::npos);
   EXPECT_EQ(TestDir::Read(folder + "/saves/config.cfg").size(), CONFIG_RECORD_SIZE);
   EXPECT_TRUE(std::filesystem::is_empty(folder + "/saves/save999"));

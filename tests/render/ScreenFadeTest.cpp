@@ -133,6 +133,10 @@ TEST_F(OverlayFixture, WideBarsAreBlackSpritesAndTheViewKeepsTheScreensAspect) {
     if (map == 0) RenderDevice->GetViewport(&mainView);
   };
   g_App.level.levelClearColour = [] { return 0xFFFFFFFFu; };
+  // The in-game 2D layer's overlay draws the bars, in the game view only.
+  g_App.menus.drawInterface2D = [] {
+    if (WideScreen && CallService(g_App.control.menuState) == 0) DrawLetterboxBars();
+  };
   WideScreen = 0;
   ASSERT_EQ(App_Render(), 0);
   EXPECT_EQ(Pixel(400, 10), 0xFFFFFFu);
