@@ -23,6 +23,7 @@
 #include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainSpriteStates.h"
 
 namespace {
 
@@ -138,18 +139,7 @@ void BM_PlainPage(benchmark::State& state) {
   World& w = TheWorld();
   IDirect3DDevice9* d = w.dev;
   for (auto _ : state) {
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetPixelShader(nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetPlainSpriteStates(d);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);

@@ -28,6 +28,7 @@
 #include "Render/TextureTables.h"
 #include "ScriptInterface/SIManager.h"
 #include "persons/Persons.h"
+#include "bench/PlainSpriteStates.h"
 
 namespace {
 
@@ -154,18 +155,7 @@ void BM_PlainHudQuads(benchmark::State& state) {
   IDirect3DTexture9* tex = TextureSlots[w.texture].texture;
   const size_t n = w.quads.size() / 4;
   for (auto _ : state) {
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetPixelShader(nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetPlainSpriteStates(d);
     d->SetTexture(0, tex);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

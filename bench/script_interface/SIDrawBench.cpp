@@ -21,6 +21,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainSpriteStates.h"
 
 namespace {
 
@@ -98,18 +99,7 @@ void BM_PlainDeviceDraw(benchmark::State& state) {
   IDirect3DDevice9* d = w.dev;
   IDirect3DTexture9* tex = TextureSlots[w.texture].texture;
   for (auto _ : state) {
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetPixelShader(nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetPlainSpriteStates(d);
     d->SetTexture(0, tex);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
