@@ -50,6 +50,11 @@ void MakeIcon(const char* element, const char* sprite, const char* texture) {
 
 CorvathFrame::CorvathFrame() {
   itemFont = addGameFont("arial.ttf", 10, 1, 0);
+  if (itemFont < 0) {
+    // A game folder without the item face shows the items in the game's own.
+    LOG_MSG(1, "handheld: no arial.ttf in the game folder, the items use font.ttf");
+    itemFont = addGameFont("font.ttf", 10, 1, 0);
+  }
   listFont = addGameFont("font.ttf", 12, 0, 0);
   mainMenu = new CorvathMainMenu();
   files = new CorvathFileMenu(itemFont, listFont);
