@@ -5,6 +5,7 @@
 #include "App/Input.h"
 #include "Corvath/DataContainer.h"
 #include "Corvath/InterfaceData.h"
+#include "Corvath/Lock.h"
 #include "Corvath/TaskTargetMarker.h"
 #include "Hero/HeroScripts.h"
 #include "Hero/HeroState.h"
@@ -471,4 +472,73 @@ bool CorvathInterface::HasNotViewedData() const {
 
 CorvathInterface* GetCorvath() {
   return g_HeroState ? dynamic_cast<CorvathInterface*>(g_HeroState->handheld) : nullptr;
+}
+
+// ---- Helper -----------------------------------------------------------------------------------
+
+Helper::Helper(float x, float y, float z, const std::string& file) : position(x, y, z) {
+  text = new TextDataBackground("CorvathHelper" + file, file, 1);
+  openSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
+  closeSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
+}
+
+Helper::~Helper() {
+  // A hint deleted while on screen gives Escape back to the game menu.
+  if (state == Shown || state == Closing) heroscript::DisableMenuEscape(false);
+  delete text;
+}
+
+void Helper::PlayOpenSound() const { PlayAtHero(openSound); }
+void Helper::PlayCloseSound() const { PlayAtHero(closeSound); }
+
+void Helper::Update(float dt) {
+  if (finished) return;
+  if (g_HeroState && g_HeroState->handheld && !g_HeroState->handheld->IsClosed()) return;
+  if (g_HeroState && g_HeroState->corvathBlocked) return;
+  const float d = (position - HeroPosition()).Length();
+  if (state == Waiting && d < kReach) {
+    state = Opening;
+    PlayOpenSound();
+  }
+  if (state == Shown) {
+    BlockCorvathThisFrame(true);
+    heroscript::DisableMenuEscape(true);
+    if (IsActionDown(63)) {
+      state = Closing;
+      PlayCloseSound();
+    }
+  }
+  const std::string& panel = TextDataBackground::backgroundElement;
+  if (state == Opening) {
+    BlockCorvathThisFrame(true);
+    float l = 0, t = 0, r = 0, b = 0;
+    siElementGetPosition(panel, l, t, r, b);
+    const float k = r / kWidth + dt;
+    if (k > 1.0f) {
+      text->Show(0, 0, kWidth, kHeight);
+      state = Shown;
+    } else {
+      text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
+    }
+  }
+  if (state == Closing) {
+    BlockCorvathThisFrame(true);
+    float l = 0, t = 0, r = 0, b = 0;
+    siElementGetPosition(panel, l, t, r, b);
+    float k = r / kWidth - dt;
+    if (k < 0) {
+      text->ShowBackground(0, 0, 0, 0, false);
+      k = 0;
+      text->Hide();
+      finished = true;
+      heroscript::DisableMenuEscape(false);
+    }
+    text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
+  }
+}
+
+bool AddHelper(const Vec3& at, const std::string& file) {
+  auto* hint = new Helper(at.x, at.y, at.z, file);
+  if (CorvathInterface* device = GetCorvath()) hint->text->SetFont(device->GetItemFont());
+  return hint != nullptr;
 }

@@ -15,11 +15,13 @@
 #include "Corvath/CorvathListItem.h"
 #include "Corvath/CorvathMainMenu.h"
 #include "Corvath/CorvathTasksMenu.h"
+#include "Control/EntityMgr.h"
 #include "Misc/HandheldLinks.h"
 #include "Misc/Vec3.h"
 
 class DataContainer;
 class InterfaceData;
+class TextDataBackground;
 class TaskTargetMarker;
 
 // The screen holder: the main menu and its five sub-menus, their fonts, the
@@ -147,3 +149,33 @@ class CorvathInterface : public HandheldDevice {
 
 // The hero's device, null while he has none.
 CorvathInterface* GetCorvath();
+
+// A hint in the world: when the hero first comes within 200 units of its
+// point, the handheld's text panel grows over one second in the top left
+// corner, stays until Escape is held, shrinks over one second, and the game
+// manager deletes the hint. While on screen it holds the device's input.
+class Helper : public UpdatableEntity, public SelfRemovableEntity {
+ public:
+  enum State : int32_t { Waiting = 0, Shown = 1, Opening = 2, Closing = 3 };
+  static constexpr float kReach = 200.0f, kWidth = 0.4f, kHeight = 0.3681640625f;
+
+  Helper(float x, float y, float z, const std::string& file);
+  ~Helper() override;
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+  void Update(float dt) override;
+  bool IsFinished() override { return finished; }
+  void PlayOpenSound() const;
+  void PlayCloseSound() const;
+
+  int32_t state = Waiting;
+  TextDataBackground* text = nullptr;
+  Vec3 position{0, 0, 0};
+  bool finished = false;
+  int32_t openSound = -1, closeSound = -1;
+};
+
+// The scripts' "addHelper": a hint at the point with the text of the file, in
+// the device's item font while the hero has a device; true when it was made.
+bool AddHelper(const Vec3& at, const std::string& file);

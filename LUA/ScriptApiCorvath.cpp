@@ -95,6 +95,7 @@ bool HasNotViewedData() {
   CorvathInterface* device = GetCorvath();
   return device && device->HasNotViewedData();
 }
+bool AddHelperScript(vector3 at, const std::string& file) { return AddHelper(Vec3(at.x, at.y, at.z), file); }
 bool IsPhotoTaken() {
   CorvathInterface* device = GetCorvath();
   return device && device->IsPhotoTaken();
@@ -117,5 +118,6 @@ void RegisterHandheldScriptFunctions(lua_State* L) {
             def("addTaskDataToContainer", &AddTaskDataToContainer), def("addDataContainer", &AddDataContainer),
             def("findDataContainer", &FindDataContainer), def("isDataContainerLocked", &IsDataContainerLocked),
             def("setTaskExecuted", &SetTaskExecuted), def("getAlarmLock", &GetAlarmLock),
-            def("isCorvathHaveNotViewinData", &HasNotViewedData), def("isMHDoPhoto", &IsPhotoTaken)];
+            def("isCorvathHaveNotViewinData", &HasNotViewedData), def("isMHDoPhoto", &IsPhotoTaken),
+            def("addHelper", &AddHelperScript)];
 }

@@ -1055,7 +1055,8 @@ void RobotScreenData() {
     double hz, seconds;
   } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05},
                {"showData", 840, 0.12}, {"newFoto", 1500, 0.2}, {"deleteData", 300, 0.2},
-               {"openCorvath", 660, 0.2}, {"closeCorvath", 440, 0.2}, {"newTask", 990, 0.1}};
+               {"openCorvath", 660, 0.2}, {"closeCorvath", 440, 0.2}, {"newTask", 990, 0.1},
+               {"helper", 880, 0.15}};
   for (const auto& t : tones) {
     std::vector<int16_t> wave(size_t(22050 * t.seconds));
     for (size_t i = 0; i < wave.size(); ++i) {
