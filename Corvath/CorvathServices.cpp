@@ -1,4 +1,5 @@
 // The handheld group of the services table.
+#include "Corvath/Corvath.h"
 #include "Corvath/Lock.h"
 #include "Corvath/RoboTankInterface.h"
 #include "Corvath/notepad/notepad.h"
@@ -19,4 +20,5 @@ void WireHandheldServices() {
   });
   SetService(g_App.handheld.releaseNotepad, ReleaseNotepad);
   SetService(g_App.handheld.makeRoboTankScreen, []() -> CRobotInterface* { return new RoboTankInterface(); });
+  SetService(g_App.handheld.makeHandheldDevice, []() -> HandheldDevice* { return new CorvathInterface(); });
 }

@@ -215,9 +215,15 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
   float exposure = DamageZoneExposure;
   int32_t gameWord = GameInProgressWord;
   HeroValues(ar, self, exposure, gameWord);
-  // No handheld computer is kept with the hero in this build.
-  uint8_t handheld = 0;
-  ar << handheld;
+  // The handheld device's own part is not written yet: a saved game keeps the
+  // device the level's scripts make again, not what the hero gathered.
+  if (handheld) {
+    static bool told = false;
+    if (!told) LOG_MSG(1, "The hero's handheld device is not kept in saved games yet");
+    told = true;
+  }
+  uint8_t handheldFlag = 0;
+  ar << handheldFlag;
   uint8_t hasSet = abilities ? 1 : 0;
   ar << hasSet;
   if (abilities) {

@@ -83,6 +83,10 @@ void DeactivateAbility(int id) {
 
 void ActivateGeaa(bool on) { GetGeaaDevice(true)->enabled = on ? 1 : 0; }
 
+void ActivateCorvath(bool on) {
+  if (g_HeroState) g_HeroState->ActivateCorvath(on);
+}
+
 void SetDontLeaveVehicle(bool on) {
   if (g_HeroState) g_HeroState->dontLeaveVehicle = on ? 1 : 0;
 }

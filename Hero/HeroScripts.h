@@ -15,6 +15,8 @@ void RegistryAbility(int id);
 void ActivateAbility(int id);
 void DeactivateAbility(int id);
 void ActivateGeaa(bool on);
+// True gives the hero his handheld device (when he has none); false takes it.
+void ActivateCorvath(bool on);
 void SetDontLeaveVehicle(bool on);
 void DisableMainHeroHands(int n);
 // The hero stands still (its move keys do nothing) while set; scripts and the

@@ -11,6 +11,7 @@
 #include "Hero/MutantAbilities.h"
 #include "Misc/Console.h"
 #include "Misc/Conversions.h"
+#include "Misc/HandheldLinks.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Misc/UpwardCall.h"
@@ -143,6 +144,12 @@ void WireHeroServices() {
   SetService(h.setActiveCursor, [](int n) { SetActiveCursor(n); });
   // Input and the frame renderer: the hero state's person controller is active.
   SetService(h.heroControllerActive, [] { return g_HeroState && g_HeroState->ControllerActive(); });
+  // The doors' code locks: the handheld is open or at a container, and a lock
+  // in use takes the device's input for this frame.
+  SetService(h.handheldInUse, [] { return g_HeroState && g_HeroState->handheld && !g_HeroState->handheld->IsClosed(); });
+  SetService(h.blockHandheldInput, [] {
+    if (g_HeroState) g_HeroState->corvathBlocked = 1;
+  });
   SetService(h.createHeroState, CreateHeroState);
   SetService(h.drawHeroState, [] {
     if (g_HeroState) g_HeroState->Draw();

@@ -24,6 +24,8 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Hero/HeroController.h"
+#include "Hero/HeroScripts.h"
+#include "Misc/HandheldLinks.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
 #include "Render/RenderDevice.h"
@@ -54,6 +56,7 @@ HeroStateAbilities::HeroStateAbilities() {
 HeroStateAbilities::~HeroStateAbilities() {
   DeleteGeaaDevice();
   CallService(g_App.menus.deleteQuillornHud);
+  ActivateCorvath(false);
   if (abilities) {
     LOG_MSG(1, "Destroying HeroStateAbilities");
     delete abilities;
@@ -61,6 +64,19 @@ HeroStateAbilities::~HeroStateAbilities() {
   }
   if (g_HeroState == this) g_HeroState = nullptr;
   ScriptedShotActive = 0;
+}
+
+void HeroStateAbilities::ActivateCorvath(bool on) {
+  if (on) {
+    if (!handheld) handheld = CallUpwardOnce(g_App.handheld.makeHandheldDevice);
+    return;
+  }
+  if (!handheld) return;
+  LOG_MSG(1, "Destroying Corvath");
+  // A device ended while open gives Escape back to the game menu.
+  if (!handheld->IsClosed()) heroscript::DisableMenuEscape(false);
+  delete handheld;
+  handheld = nullptr;
 }
 
 void HeroStateAbilities::LoadSoundRadii(const std::string& path) {
@@ -195,6 +211,13 @@ void HeroStateAbilities::Update(float dt) {
   if (GeaaDevice* device = GetGeaaDevice(false); device && (GameMode == 3 || device->enabled)) device->Update(dt);
   if (GameMode == 3) CallService(g_App.menus.quillornLowHealth, dt);
   if (abilities) abilities->Update(dt);
+  // The handheld: its frame unless a screen took the input for this frame,
+  // the task markers always, and its icons hidden while blocked.
+  if (handheld) {
+    if (!corvathBlocked) handheld->Update(dt);
+    handheld->UpdateTaskMarkers(dt);
+    if (corvathBlocked) handheld->HideIcons();
+  }
   corvathBlocked = 0;
   UpdateVehicleCamera();
   UpdateDoors();

@@ -90,8 +90,11 @@ class HeroStateAbilities : public UpdatableEntity {
   MutantAbilities* abilities = nullptr;
   // Set by a code lock in use: the handheld device skips its next update.
   uint8_t corvathBlocked = 0;
-  // The level's handheld device (not owned; null while there is none).
+  // The hero's handheld device (owned; null while he has none).
   HandheldDevice* handheld = nullptr;
+  // True makes the device when there is none (handheld.makeHandheldDevice);
+  // false deletes it.
+  void ActivateCorvath(bool on);
   ScriptShot shot;
   // The person controller the hero state holds (a person slot; -1 none) and
   // its active flag: while both are there, action 7 reads as held and the

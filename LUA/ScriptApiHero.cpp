@@ -48,7 +48,7 @@ void RegisterHeroScriptFunctions(lua_State* L) {
             def("activateTimeUpAbility", &Activate<3>), def("activateMadWaveAbility", &Activate<4>),
             def("deActivateFlashSpeedAbility", &Deactivate<1>), def("deActivateXRayAbility", &Deactivate<2>),
             def("deActivateTimeUpAbility", &Deactivate<3>), def("deActivateMadWaveAbility", &Deactivate<4>),
-            def("activateGeaa", &ActivateGeaa), def("addCursor", &AddCursorScript),
+            def("activateGeaa", &ActivateGeaa), def("activateCorvath", &ActivateCorvath), def("addCursor", &AddCursorScript),
             def("setActiveCursor", &SetActiveCursor), def("setDontLeaveVehicle", &SetDontLeaveVehicle),
             def("disableMainHeroHands", &DisableMainHeroHands),
             def("setMainHeroDisableHands", &SetMainHeroDisableHands), def("isMainHeroGodMode", &IsMainHeroGodMode),

@@ -33,12 +33,25 @@ class CodeLock {
 // What the lock-code game tells the handheld device: the settings name of the
 // lock whose alarm went off (the scripts read it back). The hero state holds
 // the level's device (HeroStateAbilities::handheld), null while there is none.
+// The hero state owns the device (made through handheld.makeHandheldDevice)
+// and runs its three frame steps: Update (skipped while its input is blocked
+// for the frame), UpdateTaskMarkers, and HideIcons while blocked.
 class HandheldDevice {
  public:
   virtual ~HandheldDevice() = default;
   virtual void SetAlarmLock(const std::string& settingsName) = 0;
   // The camera took a photo (the scripts read it back).
   virtual void SetPhotoTaken(bool) {}
+  virtual void Update(float /*dt*/) {}
+  virtual void UpdateTaskMarkers(float /*dt*/) {}
+  virtual void HideIcons() {}
+  // Neither open on its menus nor at a data container.
+  virtual bool IsClosed() const { return true; }
+  virtual int32_t GetItemFont() const { return 0; }
+  // The device's nested archive in the hero state's file; Load reads the whole
+  // archive before it changes anything (false, logged: the device stays).
+  virtual bool Save(std::ostream&) const { return true; }
+  virtual bool Load(std::istream&) { return true; }
 };
 
 // The robot-tank command screen: seven pages of settings and two commands

@@ -30,6 +30,7 @@ class ConfigNode;
 class SpecAIObjectsManager;
 class CodeLock;
 class CRobotInterface;
+class HandheldDevice;
 class HeroStateAbilities;
 class PersonControllersManager;
 class ScripInterfaceManager;
@@ -528,6 +529,9 @@ enum class ScriptPersonGate;
   X(setActiveCursor, void(int))                                                                    \
   /* input: action 7 also reads as held while the hero's controller is active */                   \
   X(heroControllerActive, bool())                                                                  \
+  /* the handheld computer: whether it is in use, its input blocked for this frame */             \
+  X(handheldInUse, bool())                                                                         \
+  X(blockHandheldInput, void())                                                                    \
   X(releaseKilledCamera, void())                                                                   \
   /* the hero's view: its locks and limits; the killed camera's pose (false: no hero state) */     \
   X(heroViewLimits, bool(HeroViewLimits*))                                                         \
@@ -1024,9 +1028,6 @@ enum class ScriptPersonGate;
   X(showDamageDirection, void(int32_t, const D3DXVECTOR3*))                                        \
   /* the end of a benchmark run (a level trigger) starts the credits */                            \
   X(showCredits, void())                                                                           \
-  /* the handheld computer: whether it is in use, its input blocked for this frame */             \
-  X(handheldInUse, bool())                                                                         \
-  X(blockHandheldInput, void())                                                                    \
   /* the bars HUD's centre-screen message (an interactive object's hint) */                        \
   X(showHudMessage, void(const std::wstring&))                                                     \
   /* the help area: a line of the level help texts (the pick-up that finds the hero full) */       \
@@ -1075,7 +1076,9 @@ enum class ScriptPersonGate;
   X(releaseDialogs, void())                                                                        \
   X(mainHeroInDialog, bool())                                                                      \
   /* the robot-tank command screen (null: none made; a frozen robot then waits without one) */     \
-  X(makeRoboTankScreen, CRobotInterface*())
+  X(makeRoboTankScreen, CRobotInterface*())                                                       \
+  /* the hero's handheld device ("activateCorvath"; a saved device read into a new one) */        \
+  X(makeHandheldDevice, HandheldDevice*())
 
 // scriptInterface: kavel_script_interface (ScriptInterface/): the level's 2D script interface.
 #define KAVEL_SCRIPT_INTERFACE_SERVICES(X)                                                         \

@@ -238,10 +238,10 @@ void AIObjDoor::Update(float dt) {
     if (state == Locked && lock) {
       const Person* hero = GetPerson(MainHeroIndex);
       const float distance = hero ? (hero->position - position).Length() : 1e30f;
-      if (distance < 250.0f && !CallUpwardOnce(g_App.menus.handheldInUse)) {
+      if (distance < 250.0f && !CallUpwardOnce(g_App.hero.handheldInUse)) {
         lock->Show();
         lock->Update(dt);
-        CallUpwardOnce(g_App.menus.blockHandheldInput);
+        CallUpwardOnce(g_App.hero.blockHandheldInput);
       } else if (distance >= 250.0f && !lock->IsClosed()) {
         lock->Hide();
         lock->Update(dt);

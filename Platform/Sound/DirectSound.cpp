@@ -233,8 +233,9 @@ AlShared* AcquireShared() {
   ALCdevice* device = alcOpenDevice(nullptr);
   if (!device) return nullptr;
   // Every buffer owns a mixer source from its creation on, as a DirectSound
-  // buffer exists without a voice: a level holds many hundreds of them.
-  ALCint attrs[] = {ALC_MONO_SOURCES, 2048, ALC_STEREO_SOURCES, 256, ALC_MAX_AUXILIARY_SENDS, 1, 0};
+  // buffer exists without a voice: a level holds a few thousand of them (the
+  // handheld device alone keeps some twenty menu and item sounds).
+  ALCint attrs[] = {ALC_MONO_SOURCES, 4096, ALC_STEREO_SOURCES, 256, ALC_MAX_AUXILIARY_SENDS, 1, 0};
   if (!g_efxAllowed) attrs[4] = 0;
   ALCcontext* context = alcCreateContext(device, attrs);
   if (!context || !alcMakeContextCurrent(context)) {

@@ -1072,6 +1072,16 @@ void RobotScreenData() {
     const bool frame = x < 10 || x >= 118 || y < 10 || y >= 118;
     return frame ? Argb(255, 250, 150, 40) : Argb(0, 0, 0, 0);
   });
+  // The closed device's HUD icons: a lit (yellow) and an unlit (grey) screen
+  // in a dark frame.
+  for (const auto& [file, lit] : {std::pair<const char*, bool>{"textures/corvath/activeIcon.dds", true},
+                                  std::pair<const char*, bool>{"textures/corvath/unactiveIcon.dds", false}}) {
+    WriteImage(file, 64, 64, [lit = lit](int x, int y) {
+      const bool frame = x < 6 || x >= 58 || y < 6 || y >= 58;
+      if (frame) return Argb(255, 30, 30, 35);
+      return lit ? Argb(255, 240, 210, 60) : Argb(255, 110, 110, 120);
+    });
+  }
   // The camera's lens: a white ring with a cross, transparent elsewhere.
   WriteImage("textures/corvath/lens.dds", 128, 128, [](int x, int y) {
     const int dx = x - 64, dy = y - 64, d2 = dx * dx + dy * dy;
@@ -1082,7 +1092,9 @@ void RobotScreenData() {
     const char* name;
     double hz, seconds;
   } tones[] = {{"moveUpDown", 700, 0.06}, {"newWindow", 520, 0.15}, {"changeCheckBoxState", 1200, 0.05},
-               {"showData", 840, 0.12}, {"newFoto", 1500, 0.2}, {"deleteData", 300, 0.2}};
+               {"showData", 840, 0.12}, {"newFoto", 1500, 0.2}, {"deleteData", 300, 0.2},
+               {"openCorvath", 660, 0.2}, {"closeCorvath", 440, 0.2}, {"newTask", 990, 0.1},
+               {"helper", 880, 0.15}};
   for (const auto& t : tones) {
     std::vector<int16_t> wave(size_t(22050 * t.seconds));
     for (size_t i = 0; i < wave.size(); ++i) {
@@ -1111,6 +1123,13 @@ void HandheldItemData() {
   WriteTextTable("scripts/corvath/files.txt", titles);
   WriteTextTable("scripts/corvath/letter.txt", {{1, u"The gate opens at dusk. Bring the key\\nand tell no one."}});
   WriteTextTable("scripts/corvath/notes.txt", {{1, u"Room C holds the frozen robot. Its code is short."}});
+  WriteTextTable("scripts/corvath/store_notes.txt", {{1, u"The store keeps the robot's orders. Its code is 42."}});
+  WriteImage("scripts/corvath/plant.dds", 256, 256, [](int x, int y) {
+    return (x / 32 + y / 32) % 2 ? Argb(255, 60, 140, 70) : Argb(255, 40, 90, 50);
+  });
+  WriteImage("scripts/corvath/store.dds", 256, 256, [](int x, int) {
+    return x % 64 < 8 ? Argb(255, 200, 170, 90) : Argb(255, 70, 60, 50);
+  });
   WriteTextTable("scripts/corvath/tasks.txt",
                  {{1, u"Find the key of the gate."}, {2, u"Give the robot in room C new orders."}});
   WriteImage("scripts/corvath/plan.dds", 512, 512, [](int x, int y) {

@@ -73,6 +73,8 @@ class CameraMenuTest : public EntityTest {
     for (InterfaceData* p : photos_) delete p;
     Release();
     for (int i = 0; i < 7; ++i) ActionKeyTable[kActions[i]] = saved_[size_t(i)];
+    // The test's device is not the hero state's to delete.
+    heroState_->handheld = nullptr;
     g_HeroState = nullptr;
     heroState_.reset();
     g_Game.scriptInterface = nullptr;

@@ -75,6 +75,8 @@ class LockTest : public EntityTest {
     ClearKeys();
     ActionKeyTable[80] = savedKey_;
     for (int d = 0; d <= 9; ++d) ActionKeyTable[70 + d] = saved_digits_[size_t(d)];
+    // The test's device is not the hero state's to delete.
+    heroState_->handheld = nullptr;
     g_HeroState = nullptr;
     heroState_.reset();
     CEventDispatcher::Get().DeleteAll();

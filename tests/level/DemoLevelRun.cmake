@@ -197,6 +197,16 @@ endif()
 if(NOT html MATCHES "demo entity api player \\[[0-9]+\\] guard_b group \\[2\\] behavior \\[[0-9]+\\] nil \\[-1\\]")
   message(FATAL_ERROR "the HTML log lacks the row \"demo entity api ...\"")
 endif()
+# The run script gives the hero his handheld and fills it; the device and the
+# doors' handheld entries are wired.
+if(NOT html MATCHES "demo handheld added \\[8/8\\] container \\[true\\] locked \\[true\\] unviewed \\[true\\]")
+  message(FATAL_ERROR "the HTML log lacks the row \"demo handheld added [8/8] container [true] locked [true] unviewed [true]\"")
+endif()
+foreach(entry makeHandheldDevice handheldInUse blockHandheldInput)
+  if(html MATCHES "Not wired[^\n]*${entry}")
+    message(FATAL_ERROR "the start-up \"Not wired\" line names ${entry}")
+  endif()
+endforeach()
 # The checks' script gives the gun turret and the helicopter the hero as their target.
 if(NOT html MATCHES "demo brain target given \\[2\\]")
   message(FATAL_ERROR "the HTML log lacks the row \"demo brain target given [2]\"")

@@ -374,3 +374,38 @@ TEST_F(ApiTest, ScriptSoundsNeedARunningScriptAndAKnownName) {
 }
 
 }  // namespace
+
+// The handheld's script functions while the hero has no device: each gives its
+// fixed answer and changes nothing.
+TEST_F(ApiTest, HandheldFunctionsWithoutADeviceGiveTheirFixedAnswers) {
+  ASSERT_EQ(Run("activateCorvath(true)"), "");  // no hero state: nothing is made
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"addTextData('t', 'a.txt', 1, 0, false)", "false"},
+      {"addImageData('p', 'a.dds', 1, 3, true)", "false"},
+      {"addSoundData('s', 'a.wav', 1, 0, false)", "false"},
+      {"addInfoData('i', 'a.txt', 'a.dds', 1, 1, false)", "false"},
+      {"addTaskData('k', 'a.txt', 1, 4, true, vector3(1, 2, 3))", "false"},
+      {"addTextDataToContainer('c', 't', 'a.txt', 1, 0, false)", "false"},
+      {"addImageDataToContainer('c', 'p', 'a.dds', 1, 3, false)", "false"},
+      {"addSoundDataToContainer('c', 's', 'a.wav', 1, 0, false)", "false"},
+      {"addInfoDataToContainer('c', 'i', 'a.txt', 'a.dds', 1, 1, false)", "false"},
+      {"addTaskDataToContainer('c', 'k', 'a.txt', 1, 4, false, vector3(1, 2, 3))", "false"},
+      {"findDataContainer('none')", "false"},
+      {"isDataContainerLocked('none')", "true"},
+      {"setTaskExecuted('k', true)", "false"},
+      {"getAlarmLock()", ""},
+      {"isCorvathHaveNotViewinData()", "false"},
+      {"isMHDoPhoto()", "false"},
+  };
+  ASSERT_EQ(Run("addDataContainer('c', vector3(0, 0, 0), 42)"), "");
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(std::string("handheld_result = tostring(") + c.call + ")"), "") << c.call;
+    lua_getglobal(L(), "handheld_result");
+    const char* got = lua_tostring(L(), -1);
+    EXPECT_STREQ(got ? got : "(nil)", c.result) << c.call;
+    lua_pop(L(), 1);
+  }
+}

@@ -1,0 +1,544 @@
+#include "Corvath/Corvath.h"
+
+#include <cmath>
+
+#include "App/Input.h"
+#include "Corvath/DataContainer.h"
+#include "Corvath/InterfaceData.h"
+#include "Corvath/Lock.h"
+#include "Corvath/TaskTargetMarker.h"
+#include "Hero/HeroScripts.h"
+#include "Hero/HeroState.h"
+#include "Misc/GameConfig.h"
+#include "Misc/LogMgr.h"
+#include "Render/Camera.h"
+#include "Render/GameFont.h"
+#include "ScriptInterface/SIFunctions.h"
+#include "Sound/Sound.h"
+#include "persons/Persons.h"
+
+namespace {
+
+constexpr int kOpenAction = 80;
+
+int32_t LoadDeviceSound(const char* file) {
+  const Vec3 origin(0, 0, 0);
+  return LoadSound(file, 10, 5000, 0, true, &origin, 0, false, true);
+}
+
+Vec3 HeroPosition() {
+  const Person* hero = GetPerson(MainHeroIndex);
+  return hero ? hero->position : Vec3(0, 0, 0);
+}
+
+void PlayAtHero(int32_t sound) {
+  if (sound == -1 || !GameConfig.soundOn) return;
+  const Vec3 at = HeroPosition();
+  PlaySound3D(CheckSoundIndex(sound), 0, false, &at);
+}
+
+void MakeIcon(const char* element, const char* sprite, const char* texture) {
+  addScriptSprite(sprite, texture, 0, 0, 64, 64);
+  addStaticImage(element, sprite, "");
+  siElementSetBlendType(element, 1);
+  siElementSetPosition(element, 0, 0, 0.05f, 0.0625f);
+  siElementHide(element);
+}
+
+}  // namespace
+
+// ---- CorvathFrame -----------------------------------------------------------------------------
+
+CorvathFrame::CorvathFrame() {
+  itemFont = addGameFont("arial.ttf", 10, 1, 0);
+  if (itemFont < 0) {
+    // A game folder without the item face shows the items in the game's own.
+    LOG_MSG(1, "handheld: no arial.ttf in the game folder, the items use font.ttf");
+    itemFont = addGameFont("font.ttf", 10, 1, 0);
+  }
+  listFont = addGameFont("font.ttf", 12, 0, 0);
+  mainMenu = new CorvathMainMenu();
+  files = new CorvathFileMenu(itemFont, listFont);
+  rings = new CorvathFileMenu(itemFont, listFont);
+  info = new CorvathInfoMenu();
+  tasks = new CorvathTasksMenu(itemFont);
+  camera = new CorvathCameraMenu(itemFont);
+  MakeIcon(kActiveIcon, "CorvathActiveIconSprite", "textures/corvath/activeIcon.dds");
+  MakeIcon(kInactiveIcon, "CorvathUnActiveIconSprite", "textures/corvath/unactiveIcon.dds");
+  closeSound = LoadDeviceSound("SOUNDS/objects/corvath/closeCorvath.wav");
+  newTaskSound = LoadDeviceSound("SOUNDS/objects/corvath/newTask.wav");
+}
+
+CorvathFrame::~CorvathFrame() {
+  delete mainMenu;
+  delete files;
+  delete info;
+  delete rings;
+  delete tasks;
+  delete camera;
+}
+
+void CorvathFrame::SetInfoLists(const CorvathItemList* weapons, const CorvathItemList* enemies) {
+  info->SetEnemyItems(enemies);
+  info->SetWeaponItems(weapons);
+}
+
+void CorvathFrame::SwitchTo(int32_t target) {
+  switch (target) {
+    case MainMenu:
+      if (screen == Closed) {
+        mainMenu->Open();
+      } else if (screen >= FilesMenu && screen <= TasksMenu) {
+        switch (screen) {
+          case FilesMenu: files->Close(); break;
+          case InfoMenu: info->Close(); break;
+          case RingsMenu: rings->Close(); break;
+          case CameraMenu: camera->Close(); break;
+          case TasksMenu: tasks->Close(); break;
+        }
+        mainMenu->ShowElements();
+      }
+      screen = MainMenu;
+      return;
+    case FilesMenu:
+    case InfoMenu:
+    case RingsMenu:
+    case CameraMenu:
+    case TasksMenu:
+      if (screen == MainMenu) {
+        mainMenu->HideElements();
+        switch (target) {
+          case FilesMenu: files->Open(); break;
+          case InfoMenu: info->Open(); break;
+          case RingsMenu: rings->Open(); break;
+          case CameraMenu: camera->Open(); break;
+          case TasksMenu: tasks->Open(); break;
+        }
+      }
+      screen = target;
+      return;
+    case MainMenuClosing:
+      mainMenu->StartHide();
+      screen = MainMenuClosing;
+      return;
+    case Closed:
+      screen = Closed;
+      return;
+    default:
+      return;
+  }
+}
+
+bool CorvathFrame::UpdateOpen(float dt, int32_t& code) {
+  int result = 0;
+  switch (screen) {
+    case MainMenu:
+      if (mainMenu->Update(dt, result)) {
+        if (result == 1) {
+          SwitchTo(MainMenuClosing);
+          PlayCloseSound();
+        } else if (result >= 2 && result <= 6) {
+          static const int32_t kScreens[] = {FilesMenu, InfoMenu, RingsMenu, CameraMenu, TasksMenu};
+          SwitchTo(kScreens[result - 2]);
+        }
+      }
+      return false;
+    case FilesMenu:
+    case InfoMenu:
+    case RingsMenu:
+    case CameraMenu:
+    case TasksMenu: {
+      bool done = false;
+      switch (screen) {
+        case FilesMenu: done = files->Update(dt, result); break;
+        case InfoMenu: done = info->Update(dt, result); break;
+        case RingsMenu: done = rings->Update(dt, result); break;
+        case CameraMenu: done = camera->Update(dt, result); break;
+        default: done = tasks->Update(dt, result); break;
+      }
+      if (done && result == 1) SwitchTo(MainMenu);
+      return false;
+    }
+    case MainMenuClosing:
+      if (mainMenu->Update(dt, result)) {
+        screen = Closed;
+        code = 1;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void CorvathFrame::UpdateClosed(bool newTask, float dt) {
+  if (!newTask) {
+    siElementShow(kInactiveIcon);
+    siElementHide(kActiveIcon);
+    return;
+  }
+  PlayAtHero(newTaskSound);
+  blinkTimer += dt;
+  if (blinkTimer > 0.3f) {
+    blinkTimer = 0;
+    if (siElementIsVisible(kInactiveIcon)) {
+      siElementHide(kInactiveIcon);
+      siElementShow(kActiveIcon);
+    } else {
+      siElementShow(kInactiveIcon);
+      siElementHide(kActiveIcon);
+    }
+  }
+}
+
+void CorvathFrame::HideIcons() {
+  siElementHide(kInactiveIcon);
+  siElementHide(kActiveIcon);
+}
+
+void CorvathFrame::PlayCloseSound() const { PlayAtHero(closeSound); }
+
+// ---- items ------------------------------------------------------------------------------------
+
+InterfaceData* MakeInterfaceData(const InterfaceDataDesc& d) {
+  const bool bg = d.background;
+  switch (d.type) {
+    case InterfaceData::Text:
+      return bg ? new TextDataBackground(d.name, d.file, d.nameLine) : new TextData(d.name, d.file, d.nameLine);
+    case InterfaceData::Sound:
+      return bg ? new SoundDataBackground(d.name, d.file, d.nameLine) : new SoundData(d.name, d.file, d.nameLine);
+    case InterfaceData::Picture:
+      return bg ? new PictureDataBackground(d.name, d.file, d.nameLine)
+                : new PictureData(d.name, d.file, d.nameLine);
+    case InterfaceData::Info:
+      return bg ? new InfoDataBackground(d.name, d.file, d.pictureFile, d.nameLine)
+                : new InfoData(d.name, d.file, d.pictureFile, d.nameLine);
+    case InterfaceData::Task:
+      return new TaskData(d.name, d.file, d.nameLine, d.target[0], d.target[1], d.target[2]);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- CorvathInterface -------------------------------------------------------------------------
+
+CorvathInterface::CorvathInterface() {
+  frame = new CorvathFrame();
+  taskMarker = new TaskTargetMarker();
+  openSound = LoadDeviceSound("SOUNDS/objects/corvath/openCorvath.wav");
+}
+
+CorvathInterface::~CorvathInterface() {
+  delete frame;
+  Clear();
+  delete taskMarker;
+}
+
+void CorvathInterface::Clear() {
+  for (CorvathItemList& list : lists) {
+    for (CorvathListItem* item : list) delete item;
+    list.clear();
+  }
+  for (InterfaceData* item : photos) delete item;
+  photos.clear();
+  // Containers still in the level take their undownloaded items with them.
+  std::vector<InterfaceData*> items;
+  for (DataContainer* c : containers) {
+    for (int i = 0; i < kLists; ++i)
+      if (c->GetItems(i, items))
+        for (InterfaceData* item : items) delete item;
+    delete c;
+  }
+  containers.clear();
+}
+
+size_t CorvathInterface::Count(int list) const {
+  if (list == 5) return photos.size();
+  return list >= 0 && list < 5 ? lists[list].size() : 0;
+}
+
+InterfaceData* CorvathInterface::Item(int list, size_t k) const {
+  if (list == 5) return photos[k];
+  return static_cast<InterfaceData*>(lists[list][k]);
+}
+
+void CorvathInterface::Append(int list, InterfaceData* item) {
+  if (list == 5)
+    photos.push_back(item);
+  else
+    lists[list].push_back(item);
+}
+
+int32_t CorvathInterface::GetItemFont() const { return frame->GetItemFont(); }
+
+void CorvathInterface::HideIcons() { frame->HideIcons(); }
+
+void CorvathInterface::SetState(int32_t next) {
+  if (next == Open) {
+    if (state != Closed) return;
+    frame->HideIcons();
+    state = Open;
+    frame->SetFilesList(&lists[0]);
+    frame->SetInfoLists(&lists[1], &lists[2]);
+    frame->SetRingsList(&lists[3]);
+    frame->SetTasksList(&lists[4]);
+    frame->SetPhotosList(&photos);
+    frame->OpenMainMenu();
+    return;
+  }
+  frame->HideIcons();
+  state = next;
+}
+
+void CorvathInterface::PlayOpenSound() const { PlayAtHero(openSound); }
+
+void CorvathInterface::Update(float dt) {
+  photoTaken = false;
+  alarmLock.clear();
+  if (IsActionPressed(kOpenAction) && state == Closed) {
+    SetState(Open);
+    PlayOpenSound();
+    heroscript::DisableMenuEscape(true);
+  }
+  switch (state) {
+    case Closed:
+      frame->UpdateClosed(newTask, dt);
+      if (state == Closed) CheckContainers();
+      break;
+    case Open: {
+      if (frame->IsTasksScreen()) newTask = false;
+      int32_t code = 0;
+      if (frame->UpdateOpen(dt, code) && code == 1) {
+        frame->HideIcons();
+        state = Closed;
+        heroscript::DisableMenuEscape(false);
+      }
+      break;
+    }
+    case AtContainer:
+      ContainerStep(dt);
+      break;
+  }
+}
+
+float CorvathInterface::DistanceToContainer(const DataContainer& c) const {
+  return (c.GetPosition() - HeroPosition()).Length();
+}
+
+void CorvathInterface::CheckContainers() {
+  for (size_t k = 0; k < containers.size(); ++k) {
+    if (DistanceToContainer(*containers[k]) < kContainerReach) {
+      containerIndex = uint32_t(k);
+      downloadRequested = downloadDone = false;
+      frame->HideIcons();
+      state = AtContainer;
+      return;
+    }
+  }
+}
+
+void CorvathInterface::ContainerStep(float dt) {
+  if (containerIndex >= containers.size()) {
+    state = Closed;
+    return;
+  }
+  DataContainer& c = *containers[containerIndex];
+  if (DistanceToContainer(c) > kContainerReach) {
+    if (c.HideStep(dt)) {
+      containerShown = downloadDone = false;
+      frame->HideIcons();
+      state = Closed;
+    }
+    return;
+  }
+  if (!containerShown) {
+    if (c.ShowStep(dt)) containerShown = true;
+    return;
+  }
+  if (c.IsLocked()) {
+    if (IsActionDown(kOpenAction)) c.StartUnlock();
+    if (c.IsUnlocking() && c.ShowStep(dt)) c.Unlock();
+    return;
+  }
+  if (!downloadRequested && !c.ShowStep(dt)) return;
+  if (IsActionDown(kOpenAction)) downloadRequested = true;
+  if (!downloadRequested) return;
+  if (!downloadDone) {
+    if (c.DownloadStep(dt)) downloadDone = true;
+    return;
+  }
+  if (c.HideStep(dt)) {
+    TakeContainerData();
+    containers.erase(containers.begin() + containerIndex);
+    // Its items now belong to the device.
+    delete &c;
+    containerShown = downloadDone = false;
+    frame->HideIcons();
+    state = Closed;
+  }
+}
+
+void CorvathInterface::TakeContainerData() {
+  DataContainer& c = *containers[containerIndex];
+  std::vector<InterfaceData*> items;
+  for (int i = 0; i < kLists; ++i) {
+    if (!c.GetItems(i, items)) continue;
+    for (InterfaceData* item : items) Append(i, item);
+    if (i == 4) newTask = true;
+  }
+}
+
+void CorvathInterface::UpdateTaskMarkers(float dt) {
+  taskMarker->Update(dt);
+  Vec3 view(g_Camera.target.x - g_Camera.eye.x, g_Camera.target.y - g_Camera.eye.y,
+            g_Camera.target.z - g_Camera.eye.z);
+  view.Normalize();
+  const Vec3 hero = HeroPosition();
+  for (CorvathListItem* entry : lists[4]) {
+    auto* item = static_cast<InterfaceData*>(entry);
+    if (item->GetType() != InterfaceData::Task) continue;
+    auto* task = static_cast<TaskData*>(item);
+    if (task->executed) continue;
+    Vec3 to = task->target - hero;
+    to.Normalize();
+    const float cosine = std::max(-1.0f, std::min(1.0f, to.Dot(view)));
+    if (std::acos(cosine) * 57.29578f < 15.0f) taskMarker->SetTarget(task->target.x, task->target.y, task->target.z);
+  }
+}
+
+bool CorvathInterface::AddData(const InterfaceDataDesc& desc) {
+  if (desc.type == InterfaceData::Task) newTask = true;
+  InterfaceData* item = MakeInterfaceData(desc);
+  if (!item) return false;
+  if (desc.list < 0 || desc.list >= kLists) {
+    LOG_MSG(1, "error add data " + desc.name + ": no list " + std::to_string(desc.list));
+    delete item;
+    return false;
+  }
+  item->SetFont(GetItemFont());
+  Append(desc.list, item);
+  return true;
+}
+
+bool CorvathInterface::AddDataToContainer(const std::string& container, const InterfaceDataDesc& desc) {
+  DataContainer* c = FindDataContainer(container);
+  if (!c) {
+    LOG_MSG(1, "error add data to container. Not found data container " + container);
+    return false;
+  }
+  InterfaceData* item = MakeInterfaceData(desc);
+  if (!item) return false;
+  if (desc.list < 0 || desc.list >= kLists) {
+    LOG_MSG(1, "error add data " + desc.name + " to container " + container + ": no list " +
+                   std::to_string(desc.list));
+    delete item;
+    return false;
+  }
+  c->AddData(item, desc.list);
+  return true;
+}
+
+void CorvathInterface::AddDataContainer(const std::string& name, const Vec3& position, uint32_t code) {
+  containers.push_back(new DataContainer(name, position.x, position.y, position.z, code));
+}
+
+DataContainer* CorvathInterface::FindDataContainer(const std::string& name) const {
+  for (DataContainer* c : containers)
+    if (c->GetName() == name) return c;
+  return nullptr;
+}
+
+bool CorvathInterface::IsDataContainerLocked(const std::string& name) const {
+  const DataContainer* c = FindDataContainer(name);
+  return !c || c->IsLocked();
+}
+
+bool CorvathInterface::SetTaskExecuted(const std::string& name, bool executed) {
+  for (CorvathListItem* entry : lists[4]) {
+    auto* item = static_cast<InterfaceData*>(entry);
+    if (item->dataName != name || item->GetType() != InterfaceData::Task) continue;
+    static_cast<TaskData*>(item)->SetExecuted(executed);
+    return true;
+  }
+  return false;
+}
+
+bool CorvathInterface::HasNotViewedData() const {
+  for (int i = 0; i < 4; ++i)
+    for (CorvathListItem* entry : lists[i])
+      if (!static_cast<InterfaceData*>(entry)->viewed) return true;
+  return false;
+}
+
+CorvathInterface* GetCorvath() {
+  return g_HeroState ? dynamic_cast<CorvathInterface*>(g_HeroState->handheld) : nullptr;
+}
+
+// ---- Helper -----------------------------------------------------------------------------------
+
+Helper::Helper(float x, float y, float z, const std::string& file) : position(x, y, z) {
+  text = new TextDataBackground("CorvathHelper" + file, file, 1);
+  openSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
+  closeSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
+}
+
+Helper::~Helper() {
+  // A hint deleted while on screen gives Escape back to the game menu.
+  if (state == Shown || state == Closing) heroscript::DisableMenuEscape(false);
+  delete text;
+}
+
+void Helper::PlayOpenSound() const { PlayAtHero(openSound); }
+void Helper::PlayCloseSound() const { PlayAtHero(closeSound); }
+
+void Helper::Update(float dt) {
+  if (finished) return;
+  if (g_HeroState && g_HeroState->handheld && !g_HeroState->handheld->IsClosed()) return;
+  if (g_HeroState && g_HeroState->corvathBlocked) return;
+  const float d = (position - HeroPosition()).Length();
+  if (state == Waiting && d < kReach) {
+    state = Opening;
+    PlayOpenSound();
+  }
+  if (state == Shown) {
+    BlockCorvathThisFrame(true);
+    heroscript::DisableMenuEscape(true);
+    if (IsActionDown(63)) {
+      state = Closing;
+      PlayCloseSound();
+    }
+  }
+  const std::string& panel = TextDataBackground::backgroundElement;
+  if (state == Opening) {
+    BlockCorvathThisFrame(true);
+    float l = 0, t = 0, r = 0, b = 0;
+    siElementGetPosition(panel, l, t, r, b);
+    const float k = r / kWidth + dt;
+    if (k > 1.0f) {
+      text->Show(0, 0, kWidth, kHeight);
+      state = Shown;
+    } else {
+      text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
+    }
+  }
+  if (state == Closing) {
+    BlockCorvathThisFrame(true);
+    float l = 0, t = 0, r = 0, b = 0;
+    siElementGetPosition(panel, l, t, r, b);
+    float k = r / kWidth - dt;
+    if (k < 0) {
+      text->ShowBackground(0, 0, 0, 0, false);
+      k = 0;
+      text->Hide();
+      finished = true;
+      heroscript::DisableMenuEscape(false);
+    }
+    text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
+  }
+}
+
+bool AddHelper(const Vec3& at, const std::string& file) {
+  auto* hint = new Helper(at.x, at.y, at.z, file);
+  if (CorvathInterface* device = GetCorvath()) hint->text->SetFont(device->GetItemFont());
+  return hint != nullptr;
+}
