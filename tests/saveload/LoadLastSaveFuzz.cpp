@@ -11,6 +11,8 @@
 
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/PhysXEffects/PhysXRope.h"
+#include "Misc/Services.h"
 #include "saveload/SaveGame.h"
 #include "saveload/LevelState.h"
 #include "saveload/SaveSlots.h"
@@ -28,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // by the load among them).
   static const bool wired = (WireDynamicBodies(), true);
   (void)wired;
+  // The ropes a save brings back go with the physics object, as in the game.
+  static const bool ropes = (g_App.ragdoll.deleteRope = [](PhysXRope* rope) { delete rope; }, true);
+  (void)ropes;
   const savefuzz::SlotFiles files = savefuzz::Split(data, size);
   DeleteSaveSlot(999);
   TestDir::Write("saves/save999/last.sav", files.key);
