@@ -22,6 +22,7 @@
 #include "tests/TestDir.h"
 #include "tests/entity/EntityFixture.h"
 #include "tests/tex/TexFixture.h"
+#include "tests/TestImages.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ class Device : public HandheldDevice {
   bool photo = false;
 };
 
-void WriteTable(const std::string& file, const std::u16string& lines) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : lines) {
-    bytes.push_back(char(c & 0xFF));
-    bytes.push_back(char(c >> 8));
-  }
-  TestDir::Write(file, bytes);
-}
+using testimages::WriteTable;
 
 class CameraMenuTest : public EntityTest {
  protected:

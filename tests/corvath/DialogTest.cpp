@@ -21,17 +21,11 @@
 #include "ScriptInterface/SIManager.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
+#include "tests/TestImages.h"
 
 namespace {
 
-void WriteTable(const std::string& file, const std::u16string& lines) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : lines) {
-    bytes.push_back(char(c & 0xFF));
-    bytes.push_back(char(c >> 8));
-  }
-  TestDir::Write(file, bytes);
-}
+using testimages::WriteTable;
 
 // Three phrases of the character and two replies whose attributes name the
 // later one by name first.

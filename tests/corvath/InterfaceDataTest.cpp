@@ -16,19 +16,13 @@
 #include "tests/TestDir.h"
 #include "tests/entity/EntityFixture.h"
 #include "tests/tex/TexFixture.h"
+#include "tests/TestImages.h"
 
 namespace {
 
 using entitytest::EntityTest;
 
-void WriteTable(const std::string& file, const std::u16string& lines) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : lines) {
-    bytes.push_back(char(c & 0xFF));
-    bytes.push_back(char(c >> 8));
-  }
-  TestDir::Write(file, bytes);
-}
+using testimages::WriteTable;
 
 class InterfaceDataTest : public EntityTest {
  protected:
@@ -119,12 +113,16 @@ TEST_F(InterfaceDataTest, EachClassMakesItsElementsHiddenAndShowsAndHidesThem) {
     for (const std::string& e : c.shown) {
       EXPECT_TRUE(Visible(e)) << e;
     }
-    if (*c.background) EXPECT_TRUE(Visible(c.background));
+    if (*c.background) {
+      EXPECT_TRUE(Visible(c.background));
+    }
     item->Hide();
     for (const std::string& e : c.shown) {
       EXPECT_FALSE(Visible(e)) << e;
     }
-    if (*c.background) EXPECT_FALSE(Visible(c.background));
+    if (*c.background) {
+      EXPECT_FALSE(Visible(c.background));
+    }
   }
   // The backgrounds were made once: a second item of a class reuses the panel, unlogged.
   const std::string before = entitytest::LogText();

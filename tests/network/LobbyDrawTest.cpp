@@ -28,6 +28,7 @@
 #include "Sound/Video.h"
 #include "tests/ScopedServices.h"
 #include "tests/network/FakeSession.h"
+#include "tests/TestImages.h"
 
 namespace {
 
@@ -42,22 +43,7 @@ struct Rgb {
   int r, g, b;
 };
 
-void WriteImage(const std::string& file, uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint32_t)) {
-  D3DXImage img;
-  img.format = D3DFMT_A8R8G8B8;
-  img.width = w;
-  img.height = h;
-  img.surfaces.emplace_back(size_t(w) * h * 4);
-  uint8_t* p = img.surfaces[0].data();
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x, p += 4) {
-      const uint32_t c = texel(x, y);
-      std::memcpy(p, &c, 4);
-    }
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(D3DXEncodeImage(img, D3DXIFF_DDS, bytes));
-  TestDir::Write(file, std::string(bytes.begin(), bytes.end()));
-}
+using testimages::WriteImage;
 
 class LobbyDraw : public ::testing::TestWithParam<std::pair<int, int>> {
  public:
