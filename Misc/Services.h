@@ -841,10 +841,8 @@ enum class ScriptPersonGate;
   X(dropPersTool, void(int32_t, int32_t))                                                          \
   /* the controlled person takes the placed tools near it (person) */                              \
   X(pickUpNearbyTools, void(int32_t))                                                              \
-  /* the game overlay: the hero-set swap, the weapon keys, the chosen weapon applied */            \
-  X(switchWeaponSet, void())                                                                       \
+  /* the frame's weapon steps where no in-game 2D layer runs them (it calls the tools itself) */  \
   X(updateWeaponSelection, void())                                                                 \
-  X(applyWeaponSelection, void())                                                                  \
   /* the shot's ammunition (secondary; person, secondary), a person's reload start (person, */     \
   /* restricted; its magazine) and the hero's reload at the end of its motion (secondary) */       \
   X(consumeHeroShotAmmo, void(bool))                                                               \

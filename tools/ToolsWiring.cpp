@@ -127,7 +127,6 @@ void WireToolServices() {
     else
       ReloadPersWeapon(person, secondary);
   });
-  SetService(g_App.tools.switchWeaponSet, SwitchWeaponSet);
   // The frame's weapon steps: the set swap, the weapon list, the number and
   // next/previous keys, the pending slot applied and the change completed.
   SetService(g_App.tools.updateWeaponSelection, [] {
@@ -141,7 +140,6 @@ void WireToolServices() {
     in.gameTime = EffectTime();
     UpdateWeaponFrame(in);
   });
-  SetService(g_App.tools.applyWeaponSelection, [] { ApplyWeaponSelection(EffectTime()); });
   SetService(g_App.tools.consumeHeroShotAmmo, ConsumeHeroShotAmmo);
   SetService(g_App.tools.consumePersShotAmmo, ConsumePersShotAmmo);
   SetService(g_App.tools.startPersReload, StartPersReload);
