@@ -262,10 +262,26 @@ bool DigitPixel(int digit, int x, int y) {  // in a 13 x 16 cell
 
 void HudSheet() {
   std::vector<Rect> rects;
+  // The start-up table's rows (images 0-7, 100-107, 120-127) lie under every
+  // other image of the sheet; game mode 0 draws some of them.
+  std::vector<Rect> rows;
   for (int r = 0; r < 8; ++r) {
-    rects.push_back({0, 87 * r, 286, 85, Argb(200, 40, 60, 40)});
-    rects.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
-    rects.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
+    rows.push_back({0, 87 * r, 286, 85, Argb(200, 40, 60, 40)});
+    rows.push_back({287, 87 * r, 286, 85, Argb(220, 70, 100, 70)});
+    rows.push_back({574, 87 * r, 286, 85, Argb(220, 110, 150, 90)});
+  }
+  // Game mode 4's gauges (20 steps each, sprite n an opaque colour of its
+  // own): life at 674, 246 + 59 n (206 x 59), light at 880, 102 n (100 x 102),
+  // stamina at 44 n, 0 (44 x 245). They overlap the images the other modes
+  // draw (the flashes and the objectives panel of modes 2 and 3, the radar,
+  // the weapon strip's edge), which stay over them: life step 12, light steps
+  // 0-3 and stamina steps 16-19 keep no texels of their own (the others keep
+  // some, over the start-up rows).
+  std::vector<Rect> bars;
+  for (int n = 0; n < 20; ++n) {
+    bars.push_back({674, 246 + 59 * n, 206, 59, Argb(255, 240, 20 + 10 * n, 140)});
+    bars.push_back({880, 102 * n, 100, 102, Argb(255, 200, 160, 20 + 10 * n)});
+    bars.push_back({44 * n, 0, 44, 245, Argb(255, 20 + 10 * n, 200, 240)});
   }
   const Rect fixed[] = {{459, 599, 80, 47, Argb(220, 60, 80, 60)},    {459, 647, 80, 47, Argb(220, 100, 130, 90)},
                         {332, 599, 126, 47, Argb(220, 60, 80, 60)},   {332, 647, 126, 47, Argb(220, 100, 130, 90)},
@@ -298,6 +314,16 @@ void HudSheet() {
         const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
         return edge ? Argb(255, 200, 220, 180) : r.colour;
       }
+    // Mode 4's light background (532, 1652, 124 x 124), drawn over the light
+    // gauge: an opaque ring 14 texels wide around a clear window.
+    if (x >= 532 && x < 656 && y >= 1652 && y < 1776)
+      return x < 546 || x >= 642 || y < 1666 || y >= 1762 ? Argb(255, 120, 60, 200) : Argb(0, 0, 0, 0);
+    for (const std::vector<Rect>* under : {&bars, &rows})
+      for (const Rect& r : *under)
+        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+          const bool edge = x == r.x || y == r.y || x == r.x + r.w - 1 || y == r.y + r.h - 1;
+          return edge ? Argb(255, 200, 220, 180) : r.colour;
+        }
     return Argb(0, 0, 0, 0);
   });
   // The demo level's script interface: a 64 x 32 magenta panel at (0, 0) and

@@ -7,9 +7,11 @@
 // icons bottom-right and the help frame; a hit that halves the health shortens
 // the bar ("uicheck/tavek_hit.bmp"); a lethal hit fades the dead screen in
 // (mid-grey at 3 s, "uicheck/tavek_dead.bmp") and then opens the main menu.
+// The help panel's text is read back too: white pixels over the dark frame.
 // Before it, modes 0, 3 and 4 (each on a fresh load of the level) show the classic HUD's left panel, the Quillorn life panel and the
-// bars' life gauge. Each item prints a line when it is not shown; the last line
-// is "huds: K/N shown".
+// bars' gauges (each step's own colour read back, "uicheck/mode4_bars.bmp").
+// Each item prints a line when it is not shown; the last line is
+// "huds: K/N shown".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +38,12 @@
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Render/Screenshots.h"
+#include "ScriptInterface/SIImageSet.h"
 #include "ScriptInterface/SIManager.h"
+#include "tools/ToolEffects.h"
 #include "load3d/LoadLevel.h"
 #include "tests/DemoSession.h"
+#include "tests/ScopedServices.h"
 #include "tests/PrivateGameFolder.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +145,49 @@ bool LoadInMode(int mode) {
   return true;
 }
 
+int32_t CurrentStep(const std::string& set) {
+  ScripInterfaceManager* m = GetScriptInterface();
+  const auto* e = m ? dynamic_cast<const SIImageSet*>(m->FindElement(set)) : nullptr;
+  return e ? e->Current() : -1;
+}
+
+// Game mode 4's gauges read back from the screen: each step of a gauge is a
+// colour of its own in "hud.dds" (life n: 240, 20 + 10 n, 140; light n: 200,
+// 160, 20 + 10 n; stamina n: 20 + 10 n, 200, 240; the light background's ring
+// 120, 60, 200). Half the hero's health shows life step 9, stamina 4.9 step
+// 0, light 0.3 step 13. The points lie where those sprites' texels are not
+// covered by the sheet's other images.
+bool CheckBars(Tally& t, const fs::path& out) {
+  CRpgAb* rpg = HeroRpg();
+  if (!rpg) return false;
+  const float maxHp = rpg->Param(RPG_MAX_HP).GetFloat();
+  rpg->SetParamFloat(RPG_HP, maxHp / 2);
+  g_ToolEffects.heroStamina = 4.9f;
+  // The hero's surroundings at 0.3 of full light (the demo's start place is
+  // fully lit): light step trunc(19 - 0.3 x 19) = 13.
+  auto store = g_App.entity.setHeroLightLevel;
+  Shot shot;
+  {
+    ScopedService dim(g_App.entity.setHeroLightLevel, [store](float) { store(0.3f); });
+    Frames(2);  // the HUD reads the level the previous frame's hero update stored
+    shot = TakeShot(out, "mode4_bars");
+  }
+  t.Item("the bars' life step 9", CurrentStep("TC_hud_life_bar") == 9 && Near(shot.At(220, 726), 240, 110, 140, 4));
+  t.Item("the bars' stamina step 0", CurrentStep("TC_hud_stamina") == 0 && Near(shot.At(17, 600), 20, 200, 240, 4));
+  t.Item("the bars' light step 13", CurrentStep("TC_hud_light") == 13 && Near(shot.At(50, 745), 200, 160, 150, 4));
+  t.Item("the light background's ring", Near(shot.At(3, 722), 120, 60, 200, 4));
+  return Visible("TC_hud_life_bar");
+}
+
+// The white pixels in the help panel's text area (the mutant hero's layout
+// on 1024 x 768: x 68-365, two lines from y 589).
+int HelpText(const Shot& shot) {
+  int n = 0;
+  for (int y = 589; y < 589 + 2 * TextLineHeight; ++y)
+    for (int x = 68; x < 365; ++x) n += Near(shot.At(x, y), 255, 255, 255, 40);
+  return n;
+}
+
 void CheckModeTwo(Tally& t, const fs::path& out) {
   if (!LoadInMode(2) || !g_HeroState) return t.Item("the demo level in game mode 2", false);
   g_HeroState->CreateMutantAbilities(true);
@@ -173,6 +221,9 @@ void CheckModeTwo(Tally& t, const fs::path& out) {
   // of the picture's two frames).
   t.Item("the help frame", Visible("QV_HUD_help_background") &&
                                (Near(full.At(70, 590), 30, 60, 90) || Near(full.At(70, 590), 60, 40, 90)));
+  // The line's text, white at full level, from (68, 589) with its right bound
+  // at 365; the frame under it is dark and flat.
+  t.Item("the help text", HelpText(full) > 40);
   rpg->SetParamFloat(RPG_HP, maxHp / 2);
   Frames(2);
   const Shot hit = TakeShot(out, "tavek_hit");
@@ -222,7 +273,7 @@ int RunUiCheckHuds(const std::string& gameFolder, int argc, char** argv) {
     bool ok = false;
     if (mode == 0) ok = !Near(shot.At(40, 740), 0, 0, 0, 3) || !Near(shot.At(120, 740), 0, 0, 0, 3);
     if (mode == 3) ok = Visible("QuillorrnHudLifeBackground") && Near(shot.At(20, 560), 30, 40, 30);
-    if (mode == 4) ok = Visible("TC_hud_life_bar");
+    if (mode == 4) ok = CheckBars(t, out);
     t.Item(what, ok);
   }
   // Game mode 2 last: its hero dies, and the level's state keeps him dead.

@@ -16,6 +16,9 @@
 //   ai round trip: E entities same|differs, soldiers S cm, damaged emsav refused K/2
 // and "spawned walkers: W, D cm" (the persons a spawner made, compared apart:
 // see Snapshot), after a line for every person more than 1 cm off.
+// Then the HUD and the help panel go through a quick save and load of their
+// own (CheckHudQuickLoad):
+//   hud quick load: help panel line L timer T s kept|lost, HUD drives|does not drive the restored elements
 // The last line is
 //   save round trip: hero H cm, persons P cm, bodies B cm, state equal|differs, damaged saves refused K/3
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/RpgAb.h"
 #include "Entity/BattleBehaviors.h"
 #include "Entity/Behaviors.h"
 #include "Entity/Entity.h"
@@ -39,6 +43,7 @@
 #include "Entity/SearchBehaviors.h"
 #include "Entity/WalkBehaviors.h"
 #include "Control/GameMgr.h"
+#include "Interface/HeroHuds.h"
 #include "ScriptInterface/SIManager.h"
 #include "LUA/ScriptRuntime.h"
 extern "C" {
@@ -244,6 +249,60 @@ void BreakRecordSize() {
   WriteWholeFile(path, packed);
 }
 
+// The HUD and the help panel through a quick save and load. This driver's
+// frames run no game update, so the game clock that the HUD and the panel
+// step by stands still; here each frame first moves it on by 1/30 s, as the
+// game's update does. The panel shows the dialogs' line 0 for 60 frames, the
+// game is quick-saved, 45 frames later quick-loaded: the panel must come back
+// with the line and the timer it was saved with, and the mode-2 HUD (the hero
+// has no ability set: Voskel's) must drive the elements the script interface
+// restored: with the hero's health halved, life divisions 0-12 show and
+// 13-23 do not.
+bool HudFrame(int action = -1) {
+  GameClock* clock = GetGameClock();
+  clock->previous = clock->current;
+  clock->frameDelta = float(FRAME_MS / 1000.0);
+  clock->current += clock->frameDelta;
+  const bool ok = Frame(action);
+  GetGameClock()->frameDelta = 0;  // (a quick load makes a new clock)
+  return ok;
+}
+
+void CheckHudQuickLoad() {
+  bool ran = luaL_dostring(GetLuaState(), "setHelpString(0)") == 0;
+  for (int i = 0; i < 60 && ran; ++i) ran = HudFrame();
+  ran = ran && HudFrame(24);
+  HelpPanel* panel = GetHelpPanel();
+  const int32_t savedLine = panel ? panel->line : -1;
+  const float savedTimer = panel ? panel->timer : -1;
+  for (int i = 0; i < 45 && ran; ++i) ran = HudFrame();
+  ran = ran && HudFrame(25);
+  panel = GetHelpPanel();
+  const bool kept = ran && panel && savedLine == 0 && panel->line == savedLine && savedTimer > 1.9f &&
+                    std::fabs(panel->timer - savedTimer) < 1e-4f;
+  CEntityManager* m = GetEntityManager();
+  CEntity* player = m ? m->GetPlayer() : nullptr;
+  CRpgAb* rpg = player ? player->Ability<CRpgAb>(SLOT_RPG) : nullptr;
+  VoskelHud* hud = GetVoskelHud();
+  ScripInterfaceManager* si = g_Game.scriptInterface;
+  bool driven = ran && rpg && hud && si && panel && hud->lifeDivisions.size() == 24;
+  if (driven) {
+    rpg->SetParamFloat(RPG_HP, rpg->Param(RPG_MAX_HP).GetFloat() / 2);
+    driven = HudFrame();
+  }
+  auto shown = [&](const std::string& name) {
+    const SIInterfaceElement* e = si ? si->FindElement(name) : nullptr;
+    return e && e->visible;
+  };
+  if (driven) {
+    driven = shown(hud->lifeBackground) && shown(panel->element);
+    for (size_t i = 0; i < 24; ++i) driven = driven && shown(hud->lifeDivisions[i]) == (i <= 12);
+  }
+  std::printf("hud quick load: help panel line %d timer %.2f s %s, HUD %s the restored elements\n",
+              panel ? panel->line : -1, panel ? panel->timer : 0.0f, kept ? "kept" : "lost",
+              driven ? "drives" : "does not drive");
+}
+
 int Fail(const char* why) {
   std::fprintf(stderr, "kavel_savecheck: %s\n", why);
   return 1;
@@ -334,6 +393,7 @@ int Check(const std::string& logPath, int n, int m) {
     const bool ran = Frame(25) && Frames(5);
     if (ran && Refusals(TestDir::Read(logPath)) > before) ++refused;
   }
+  CheckHudQuickLoad();
   std::printf("spawned walkers: %zu, %.2f cm\n", loaded.walkers.size(), walkers);
   std::printf("script interface: %zu elements, %s, forged .sisav %s\n", loaded.interfaceElements,
               straight.scriptInterface == loaded.scriptInterface && straight.interfaceElements == loaded.interfaceElements
