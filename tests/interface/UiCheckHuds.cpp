@@ -9,7 +9,8 @@
 // (mid-grey at 3 s, "uicheck/tavek_dead.bmp") and then opens the main menu.
 // The help panel's text is read back too: white pixels over the dark frame.
 // Before it, modes 0, 3 and 4 (each on a fresh load of the level) show the classic HUD's left panel, the Quillorn life panel and the
-// bars' gauges (each step's own colour read back, "uicheck/mode4_bars.bmp").
+// bars' gauges (each step's own colour read back, "uicheck/mode4_bars.bmp") and
+// the bars' one-frame message.
 // Each item prints a line when it is not shown; the last line is
 // "huds: K/N shown".
 #include <algorithm>
@@ -176,6 +177,22 @@ bool CheckBars(Tally& t, const fs::path& out) {
   t.Item("the bars' stamina step 0", CurrentStep("TC_hud_stamina") == 0 && Near(shot.At(17, 600), 20, 200, 240, 4));
   t.Item("the bars' light step 13", CurrentStep("TC_hud_light") == 13 && Near(shot.At(50, 745), 200, 160, 150, 4));
   t.Item("the light background's ring", Near(shot.At(3, 722), 120, 60, 200, 4));
+  // A message set through the game's entry shows from the screen centre for
+  // one frame (white glyphs in their cells, font 18) and is gone in the next:
+  // the area right of the centre differs between the two frames.
+  CallService(g_App.menus.showHudMessage, std::wstring(L"Press E to use the terminal"));
+  Frames(1);
+  const Shot with = TakeShot(out, "mode4_message");
+  Frames(1);
+  const Shot without = TakeShot(out, "mode4_no_message");
+  int changed = 0;
+  for (int y = H / 2; y < H / 2 + 24; ++y)
+    for (int x = W / 2; x < W / 2 + 300; ++x) {
+      const Rgb a = with.At(x, y), b = without.At(x, y);
+      changed += !Near(a, b.r, b.g, b.b, 40);
+    }
+  t.Item("the bars' one-frame message", with.ok && without.ok && changed > 500 &&
+                                             GetHeroHudBars()->message.empty());
   return Visible("TC_hud_life_bar");
 }
 
