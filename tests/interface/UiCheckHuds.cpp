@@ -8,7 +8,8 @@
 // the bar ("uicheck/tavek_hit.bmp"); a lethal hit fades the dead screen in
 // (mid-grey at 3 s, "uicheck/tavek_dead.bmp") and then opens the main menu.
 // The help panel's text is read back too: white pixels over the dark frame.
-// Before it, modes 0, 3 and 4 (each on a fresh load of the level) show the classic HUD's left panel, the Quillorn life panel and the
+// Before it, modes 0, 3 and 4 (each on a fresh load of the level) show the classic HUD's left panel (the
+// bottom-left corner differs from the same frame with "hudenable" 0), the Quillorn life panel and the
 // bars' gauges (each step's own colour read back, "uicheck/mode4_bars.bmp") and
 // the bars' one-frame message.
 // Each item prints a line when it is not shown; the last line is
@@ -30,6 +31,7 @@
 #include "Entity/EntityManager.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
+#include "Interface/GameHud.h"
 #include "Interface/HeroHuds.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/FrameTime.h"
@@ -288,7 +290,18 @@ int RunUiCheckHuds(const std::string& gameFolder, int argc, char** argv) {
     Frames(3);
     const Shot shot = TakeShot(out, "mode" + std::to_string(mode));
     bool ok = false;
-    if (mode == 0) ok = !Near(shot.At(40, 740), 0, 0, 0, 3) || !Near(shot.At(120, 740), 0, 0, 0, 3);
+    if (mode == 0) {
+      // The left panel and the life picture over the bottom-left corner: the
+      // same frame with the HUD switched off ("hudenable" 0) differs there.
+      HudEnabled = 0;
+      Frames(1);
+      const Shot bare = TakeShot(out, "mode0_no_hud");
+      HudEnabled = 1;
+      for (const auto& [x, y] : {std::pair{40, 740}, std::pair{120, 740}}) {
+        const Rgb c = bare.At(x, y);
+        ok = ok || (shot.ok && bare.ok && !Near(shot.At(x, y), c.r, c.g, c.b, 20));
+      }
+    }
     if (mode == 3) ok = Visible("QuillorrnHudLifeBackground") && Near(shot.At(20, 560), 30, 40, 30);
     if (mode == 4) ok = CheckBars(t, out);
     t.Item(what, ok);
