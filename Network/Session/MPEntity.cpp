@@ -6,11 +6,13 @@
 
 #include "Combat/PersonFire.h"
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CarryAb.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RagdollAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/MPBehavior.h"
 #include "Hero/Abilities.h"
@@ -25,8 +27,11 @@
 #include "Network/Session/Multyplayer.h"
 #include "Network/Session/NetworkObjectsManager.h"
 #include "persons/Person.h"
+#include "persons/PersonSounds.h"
+#include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
+#include "tools/ToolEffects.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
@@ -55,6 +60,14 @@ float ParamOf(const CRpgAb& rpg, int index) { return rpg.Param(index).GetFloat()
 
 bool HasMutantSet() { return g_HeroState && g_HeroState->abilities; }
 
+// The mover stands still: no jump under way, no push left.
+void StopMover(CMoverAb& mover) {
+  mover.ResetJump();
+  mover.pushVelocity = Vec3(0, 0, 0);
+  mover.pushTimeLeft = 0;
+  mover.externalDisplacement = Vec3(0, 0, 0);
+}
+
 void PostReport(CEntity* entity, const MPDesc& desc) {
   if (!entity) return;
   CMPEvent event;
@@ -74,11 +87,28 @@ CMPEntity::CMPEntity(CEntity* e, CMultyplayer* s, const std::string& key, const 
       if (CMoverAb* mover = e->Ability<CMoverAb>(SLOT_MOVER)) mover->CreateController();
     }
   }
+  // Only the local player plays a mutant with the hero's abilities; a remote
+  // mutant's person shows what its owner reports.
+  if (local && Mutant()) SetUpMutantAbilities();
   ResetLoadout();
+}
+
+void CMPEntity::SetUpMutantAbilities() {
+  if (!g_HeroState) return;
+  g_HeroState->CreateMutantAbilities(true);
+  if (MutantAbilities* set = g_HeroState->abilities) {
+    set->AddFlashSpeed();
+    set->AddXRay();
+    set->AddMadWave();
+  }
 }
 
 CMPEntity::~CMPEntity() {
   LOG_MSG(2, "~CMPEntity");
+  if (entity && local && Mutant() && g_HeroState) {
+    LOG_MSG(2, "activateMutant");
+    g_HeroState->DeleteMutantAbilities();
+  }
   if (entity && !local) {
     const int32_t person = entity->GetPersIndex();
     if (CEntityManager* manager = GetEntityManager()) {
@@ -217,8 +247,6 @@ void CMPEntity::WatchLocalActions() {
   if (slot && group == m_Watch.group && entry == m_Watch.entry) {
     if (slot->primaryMagazine < m_Watch.magazine || slot->shotCount > m_Watch.shots)
       SetShotFlag(session ? session->LocalHeroPosition() + Vec3(0, 160, 0) : position);
-    else if (slot->primaryMagazine > m_Watch.magazine && slot->primaryReserve < m_Watch.reserve)
-      actionFlags[1] = 1;
   }
   m_Watch.group = group;
   m_Watch.entry = entry;
@@ -280,6 +308,7 @@ void CMPEntity::Damage(RPCParameters* p) {
     lastAttacker = a.attacker;
   }
   if (local && IsAlive()) {
+    if (entity) PlayPersonSound(PSND_PAIN, entity->GetPersIndex(), 1, 0);
     // The hit's direction from the attacking player's person (at its position).
     if (attacker)
       CallService(g_App.menus.showDamageDirection, attacker->entity ? attacker->entity->GetPersIndex() : -1,
@@ -474,6 +503,35 @@ void CMPEntity::SendToolEated() {
   session->CallRemote("CMPEntity_ToolEated", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
 }
 
+void CMPEntity::SendCreateProjectile(const Vec3& at, const Vec3& direction, float valueA, int32_t valueB,
+                                     int32_t personIndex, uint8_t kind, int32_t reserved, int32_t valueC) {
+  if (!local || !session || !Finite(at) || !Finite(direction) || !Finite(valueA)) return;
+  MsgCreateProjectile m;
+  m.messageId = session->IsServer() ? ID_SERVER_CREATE_PROJECTILE : ID_USER_CREATE_PROJECTILE;
+  m.shooter = GetNetworkID();
+  m.position = at;
+  m.direction = direction;
+  m.valueA = valueA;
+  m.valueB = valueB;
+  m.personIndex = personIndex;
+  m.kind = kind;
+  m.reserved = reserved;
+  m.valueC = valueC;
+  BitStream out;
+  m.Write(out);
+  session->SendToAll(out);
+}
+
+void CMPEntity::SendProjectileExplosion(const Vec3& at) {
+  if (!local || !session || !Finite(at)) return;
+  MsgProjectileExplosion m;
+  m.shooter = GetNetworkID();
+  m.position = at;
+  BitStream out;
+  m.Write(out);
+  session->SendToAll(out);
+}
+
 void CMPEntity::SendMoveAndAction() {
   if (!session) return;
   if (!PoseIsFinite()) {
@@ -519,8 +577,18 @@ void CMPEntity::DoDie(const NetworkID& killerId) {
   lifeState = DEAD;
   if (session) session->DropWeaponOf(*this);
   if (local) {
+    // The killed view: the camera body falls from where the camera was, the
+    // hero counts as killed, its health shows 0 and it cries out.
+    KilledViewPosition = Vec3(g_Camera.target);
+    HeroDead = true;
+    if (entity) {
+      const int32_t index = entity->GetPersIndex();
+      g_ToolEffects.heroHealth = 0;
+      PlayPersonSound(PSND_DEATH, index, 1, 0);
+    }
+    if (Mutant() && g_HeroState) g_HeroState->CreateMutantAbilities(true);
     if (entity)
-      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) mover->ResetJump();
+      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) StopMover(*mover);
     if (session) session->OnLocalDeath();
   }
   if (session && session->IsServer() && killer) {
@@ -546,11 +614,22 @@ void CMPEntity::DoRespawn(const Vec3& at) {
   if (entity) SetEntityPosition(entity, at);
   if (local) {
     if (session) session->OnLocalRespawn();
+    HeroDead = false;
+    if (entity) {
+      const CRpgAb* rpg = Rpg();
+      if (rpg) g_ToolEffects.heroHealth = ParamOf(*rpg, RPG_HP);
+      // A fresh start of the mover, whatever the hero held let go.
+      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) StopMover(*mover);
+      if (auto* carry = entity->Ability<CPlayerCarryAb>(SLOT_CARRY); carry && carry->carriedActor) carry->ForceRelease();
+    }
+    if (Mutant()) SetUpMutantAbilities();
   } else if (entity) {
     MPDesc d;
     d.position = at;
     d.action = 5;
     PostReport(entity, d);
+    // The person's death mark goes: it plays again.
+    if (Person* person = entity->GetPers()) person->dead = 0;
   }
   ResetLoadout();
   LOG_MSG(2, "CMPEntity::Respawn End");
