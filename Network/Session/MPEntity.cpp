@@ -26,6 +26,7 @@
 #include "Network/Session/MPTool.h"
 #include "Network/Session/Multyplayer.h"
 #include "Network/Session/NetworkObjectsManager.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
 #include "Render/Camera.h"
@@ -674,9 +675,20 @@ void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNu
   CRpgAb* rpg = Rpg();
   if (!rpg) return;
   rpg->SetWeaponGroup(networkName);
-  Person* person = GetPerson(entity->GetPersIndex());
+  const int32_t index = entity->GetPersIndex();
+  Person* person = GetPerson(index);
   const MPConfig* config = session ? session->GetConfig() : nullptr;
   const WeaponCfg* w = config ? config->GetWeaponCfgByNetworkName(networkName) : nullptr;
+  // The weapon sits in the person's hand as its configuration places it (a
+  // configuration without "toolscale" leaves the model's size alone rather
+  // than shrinking it to nothing).
+  if (HeldWeaponPlacement* placement = w ? WeaponPlacementOf(index) : nullptr) {
+    const bool scaled = w->toolScale[0] != 0 || w->toolScale[1] != 0 || w->toolScale[2] != 0;
+    placement->offset = D3DXVECTOR3(w->toolMove[0], w->toolMove[1], w->toolMove[2]);
+    placement->rotation = D3DXVECTOR3(w->toolRot[0], w->toolRot[1], w->toolRot[2]);
+    placement->scaleMinusOne = scaled ? D3DXVECTOR3(w->toolScale[0] - 1, w->toolScale[1] - 1, w->toolScale[2] - 1)
+                                      : D3DXVECTOR3(0, 0, 0);
+  }
   if (!person || !w) return;
   // The network person holds the weapon's network tool.
   if (toolNumber > 0 && toolNumber <= MAX_TOOL_ID && LoadTool(toolNumber, 0) > 0) person->handSlots[2][0] = toolNumber;

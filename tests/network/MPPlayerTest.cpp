@@ -17,6 +17,7 @@
 #include "Hero/MutantAbilities.h"
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
 #include "tools/ToolEffects.h"
@@ -658,6 +659,45 @@ TEST_F(PlayerTest, NoAimPointWhileRayCastsAreOff) {
   g_Physics->m_raycastsOff = false;
   g_Camera.eye = eye;
   g_Camera.target = target;
+}
+
+// A remote player's weapon sits in its person's hand as the weapon's
+// configuration places it (the scale kept minus 1); a configuration without
+// a scale leaves the model's size alone.
+TEST_F(PlayerTest, TheWeaponConfigurationPlacesTheWeaponInHand) {
+  std::vector<WeaponCfg>& weapons = s.GetConfig()->Weapons();
+  WeaponCfg pistol;
+  pistol.localNum = 9902, pistol.networkNum = 2, pistol.networkName = "pistol";
+  const float move[3] = {1, 2, 3}, rot[3] = {0, 90, 0}, scale[3] = {2, 2, 0.5f};
+  std::copy(move, move + 3, pistol.toolMove);
+  std::copy(rot, rot + 3, pistol.toolRot);
+  std::copy(scale, scale + 3, pistol.toolScale);
+  WeaponCfg bare;
+  bare.localNum = 9903, bare.networkNum = 3, bare.networkName = "bare";
+  std::copy(move, move + 3, bare.toolMove);
+  weapons.push_back(pistol);
+  weapons.push_back(bare);
+  const HeldWeaponPlacement* w = WeaponPlacementOf(ann->entity->GetPersIndex());
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char* name;
+    int32_t number;
+    D3DXVECTOR3 offset, rotation, scaleMinusOne;
+  } cases[] = {{"pistol", 2, {1, 2, 3}, {0, 90, 0}, {1, 1, -0.5f}},
+               {"bare", 3, {1, 2, 3}, {0, 0, 0}, {0, 0, 0}},
+               {"rifle", 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    RpcChangeWeaponArgs args;
+    args.weaponName = c.name;
+    args.toolNumber = c.number;
+    Call(a, "CMPEntity_ChangeWeapon", ann, args);
+    EXPECT_EQ(ann->weaponNetworkName, c.name);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ((&w->offset.x)[k], (&c.offset.x)[k]) << c.name << " " << k;
+      EXPECT_EQ((&w->rotation.x)[k], (&c.rotation.x)[k]) << c.name << " " << k;
+      EXPECT_EQ((&w->scaleMinusOne.x)[k], (&c.scaleMinusOne.x)[k]) << c.name << " " << k;
+    }
+  }
 }
 
 }  // namespace
