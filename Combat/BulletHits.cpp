@@ -210,7 +210,13 @@ bool BulletHitPersonBody(const BulletHitInput& in) {
   const int32_t targetGroup = CallService(g_App.entity.personEntityGroup, target);
   if (g_App.entity.personEntityGroup && shooterGroup != -1 && shooterGroup == targetGroup) return through();
   StopBulletSound(in.slot);
-  if (CallService(g_App.entity.personEntityDead, target)) {
+  const bool dead = CallService(g_App.entity.personEntityDead, target);
+  // In a match a player that is not alive takes no bullet: it flies on silently.
+  if (!dead && CallService(g_App.network.multiplayerRunning)) {
+    const int state = CallService(g_App.network.mpAvatarState, target);
+    if (state != -1 && state != 1) return false;
+  }
+  if (dead) {
     if (in.actor->isDynamic() && !in.actor->readBodyFlag(NX_BF_KINEMATIC)) PushActor(in.actor, b, p, in.factor);
   } else {
     // A person without an entity takes the hit on its own health.
@@ -243,7 +249,10 @@ bool BulletHitHero(int32_t slot, const D3DXVECTOR3& point, NxActor* actor) {
   const int32_t player = CallService(g_App.entity.playerPersonIndex);
   const int32_t ownerGroup = CallService(g_App.entity.personEntityGroup, b.owner);
   const bool friendly = ownerGroup != -1 && ownerGroup == CallService(g_App.entity.personEntityGroup, player);
-  if (!actor || b.owner == MainHeroIndex || friendly) {
+  // In a match the hero is hit only while the local player is alive.
+  const bool notInPlay = CallService(g_App.network.multiplayerRunning) &&
+                         CallService(g_App.network.mpAvatarState, MainHeroIndex) != 1;
+  if (!actor || b.owner == MainHeroIndex || friendly || notInPlay) {
     b.position = p;
     b.position += Unit(b.direction) * 10.0f;
     return true;

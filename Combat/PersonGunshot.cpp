@@ -109,7 +109,12 @@ bool HeroLaunchShot(int32_t person, int32_t toolId, uint8_t secondary) {
   const float damage = damageFactor * WithSpread(float(tool->i32(block + tool::ShotDamage)),
                                                  float(tool->i32(block + tool::ShotDamageDeviation)));
   if (Recoils(fireType)) g_Hero.push += dir * -kRecoilPush;
-  LaunchWeaponShot(fireType, eye, dir, speed, damage, person);
+  const int32_t slot = LaunchWeaponShot(fireType, eye, dir, speed, damage, person);
+  // In a match the hero's rocket flies on the other machines too.
+  if (fireType == SHOT_FIRE_ROCKET && slot >= 0 && slot < SHOT_TABLE_SLOTS &&
+      CallService(g_App.network.multiplayerRunning))
+    g_Projectiles.slots[size_t(slot)].networkPlayer =
+        CallService(g_App.network.mpHeroProjectile, eye, dir, speed, damage, person, uint8_t(PK_ROCKET));
   return true;
 }
 

@@ -99,6 +99,7 @@ int32_t ExplosionOwner(int32_t owner) {
 // The flying kinds' explosion at the contact H (position: the shot's last one).
 void ExplodeFlying(Projectile& s, int hit, D3DXVECTOR3 h, const D3DXVECTOR3& normal, uint8_t material,
                    uint32_t colour) {
+  if (s.networkPlayer >= 0) CallService(g_App.network.mpProjectileExplosion, s.networkPlayer, h);
   D3DXVECTOR3 mark = h - s.direction * 5.0f;
   AddDecal(&mark, nullptr, 100.0f, 2, 0, 0, 0);
   // The rigid debris of the blast come from the type's own "physXParticles".
@@ -386,6 +387,7 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
   s.roll = 0;
   s.elevation = 0;
   s.owner = owner;
+  s.networkPlayer = -1;
   g_Projectiles.Raise(slot);
   // Rockets whistle as they fly.
   if (kind == PK_ROCKET || kind == PK_SPIRAL_ROCKET) StartProjectileFlyBySound(slot);

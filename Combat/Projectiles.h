@@ -48,6 +48,9 @@ struct Projectile {
   float launchTime = 0, fuse = 0;
   NxActor* actor = nullptr;
   uint32_t launch = 0;  // the table's launch count when this shot started
+  // A networked shot: its shooter's network number (-1: none); the explosion
+  // of the local player's shot goes to the other players.
+  int32_t networkPlayer = -1;
 };
 
 struct PlasmaArc {

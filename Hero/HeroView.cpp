@@ -261,6 +261,8 @@ void UpdateControlledPerson(int32_t person) {
   if (!p) return;
   const bool hero = person == MainHeroIndex;
   if (GameConfig.deffered && hero && g_HeroView.flashlightOn) AddFlashlight();
+  // A dead player waiting to be respawned (session state 8) is not updated.
+  if (CallService(g_App.network.multiplayerState) == 8) return;
   // The view work belongs to the main view of the main map only.
   if (CubeMapRendering || CurrentMapIndex != 0 || g_Camera.viewFlag != 1) return;
 

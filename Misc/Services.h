@@ -1116,6 +1116,15 @@ enum class ScriptPersonGate;
   X(mpAsphyxiate, void(int32_t, bool))                                                            \
   /* the local player chokes someone or is choked: it chooses no weapon meanwhile */               \
   X(mpWeaponChoiceBlocked, bool())                                                                 \
+  /* the life state of a person's networked player (-1: none; the hero's is the local */          \
+  /* player's); the local player reloaded (its reload flag goes with the next report) */         \
+  X(mpAvatarState, int(int32_t))                                                                   \
+  X(mpReloaded, void())                                                                            \
+  /* the hero's rocket (position, direction, speed, damage, owner person, kind) goes to the */    \
+  /* other players: the shooter's network number for the projectile (-1: not sent); the */       \
+  /* explosion of a shot of that network number at a point */                                      \
+  X(mpHeroProjectile, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t)) \
+  X(mpProjectileExplosion, void(int32_t, const D3DXVECTOR3&))                                      \
   /* the front end's multiplayer screens: the lobby of menu page 4 drawn and run, its */          \
   /* textures and item rectangles loaded with the menu atlases, and released with them */          \
   X(drawMultiplayerLobby, void())                                                                  \

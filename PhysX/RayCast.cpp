@@ -19,6 +19,8 @@ NxRay MakeRay(const Vec3& origin, const Vec3& direction) {
 
 }  // namespace
 
+bool RayCastsOff() { return g_Physics && g_Physics->m_raycastsOff; }
+
 NxShape* RayCastClosest(const Vec3& origin, const Vec3& direction, float maxDistance, NxRaycastHit& hit,
                         uint32_t groups, NxShapesType shapes) {
   NxRay ray = MakeRay(origin, direction);

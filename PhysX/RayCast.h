@@ -22,6 +22,9 @@ struct PhysOwnerHeader {
 static_assert(sizeof(PhysOwnerHeader) == 20, "the colour is the fifth 32-bit word");
 
 
+// The physics object's ray-cast switch is on: every query reports no hit.
+bool RayCastsOff();
+
 // The closest hit within maxDistance (world units) on shapes of the groups in
 // the mask; the hit record stays in SDK units. Null for no hit, a distance of 0
 // or less (not counted) and while ray casts are off.

@@ -15,6 +15,7 @@
 #include "Sound/Sound.h"
 #include "file_system/file_system.h"
 #include "persons/AnimationSets.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Bones.h"
 #include "persons/MeshFile.h"
 #include "persons/PersAnimController.h"
@@ -194,7 +195,20 @@ bool ReadPersonFile(const char* fileName, Person& person, uint8_t& raw) {
   return true;
 }
 
+namespace {
+HeldWeaponPlacement g_WeaponPlacements[PERSON_TABLE_SIZE];
+}  // namespace
+
+HeldWeaponPlacement* WeaponPlacementOf(int32_t person) {
+  return person >= 0 && person < PERSON_TABLE_SIZE ? &g_WeaponPlacements[size_t(person)] : nullptr;
+}
+
+void ClearWeaponPlacement(int32_t person) {
+  if (HeldWeaponPlacement* w = WeaponPlacementOf(person)) *w = HeldWeaponPlacement();
+}
+
 void ClearPersons() {
+  for (HeldWeaponPlacement& w : g_WeaponPlacements) w = HeldWeaponPlacement();
   for (auto& p : g_Persons.persons) {
     if (p) FreeColliderCorners(*p);
     p.reset();
@@ -206,6 +220,7 @@ void ClearPersons() {
 
 void FreePersons() {
   FreePersAnimControllers();
+  for (HeldWeaponPlacement& w : g_WeaponPlacements) w = HeldWeaponPlacement();
   for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
     auto& p = g_Persons.persons[size_t(i)];
     if (!p) continue;
@@ -229,6 +244,7 @@ void AllocPerson(int32_t slot) {
   auto& p = g_Persons.persons[size_t(slot)];
   if (p) FreeColliderCorners(*p);
   p = NewPerson();
+  ClearWeaponPlacement(slot);
   NotePersonFilled(slot);
   ClearIndexTables(*p);
   ResetCombatState(slot);
@@ -498,6 +514,7 @@ void FreePerson(int32_t index) {
   FreeColliderCorners(*p);
   if (p->animController) DestroyPersAnimController(*p);
   p.reset();
+  ClearWeaponPlacement(index);
 }
 
 void SetGroupAttitude(int32_t index) {

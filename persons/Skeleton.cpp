@@ -12,6 +12,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
 #include "persons/AnimationSets.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Bones.h"
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
@@ -697,6 +698,11 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
   const uint32_t n = std::min(m.boneCount, boneCapacity);
   const AnimationSet* set = PersonAnimSet(p);
   const bool main = personIndex == MainHeroIndex;
+  // The bone that holds the weapon (as the held items hang it).
+  const int32_t weaponBone = main ? m.rightHandBone
+                             : p.holdMode == 1 ? m.leftHandBone
+                             : p.holdMode == 2 ? m.rootBone
+                                               : m.rightHandBone;
   // The right hand goes first while its weapon fires (event code 9).
   const bool handFirst = p.lastEventCode == 9 && m.rightHandBone >= 0;
   for (int32_t step = handFirst ? -1 : 0; step < int32_t(n); ++step) {
@@ -747,13 +753,23 @@ void PersAnimController::DrawAttachedModels(bool mainView) {
       angles = t->referenceB;
       if (t->referenceC.x != 0) scale = t->referenceC.x;
     }
+    // The weapon in hand sits where the person's weapon placement puts it.
+    D3DXVECTOR3 scales(scale * 0.01f, scale * 0.01f, scale * 0.01f);
+    if (b == weaponBone && p.handSlots[2][0] > 0)
+      if (const HeldWeaponPlacement* w = WeaponPlacementOf(personIndex)) {
+        offset += w->offset;
+        angles += w->rotation;
+        scales.x *= 1 + w->scaleMinusOne.x;
+        scales.y *= 1 + w->scaleMinusOne.y;
+        scales.z *= 1 + w->scaleMinusOne.z;
+      }
     D3DXMATRIX rx, ry, rz, r1, rot, sc, tr, st, m1, world;
     D3DXMatrixRotationX(&rx, angles.x * DEG);
     D3DXMatrixRotationY(&ry, angles.y * DEG);
     D3DXMatrixRotationZ(&rz, angles.z * DEG);
     D3DXMatrixMultiply(&r1, &rx, &ry);
     D3DXMatrixMultiply(&rot, &r1, &rz);
-    D3DXMatrixScaling(&sc, scale * 0.01f, scale * 0.01f, scale * 0.01f);
+    D3DXMatrixScaling(&sc, scales.x, scales.y, scales.z);
     D3DXMatrixTranslation(&tr, offset.x, offset.y, offset.z);
     D3DXMatrixMultiply(&st, &sc, &tr);
     D3DXMatrixMultiply(&m1, &rot, &st);

@@ -191,6 +191,8 @@ void ReloadHeroWeapon(bool secondary) {
     Refill(t->i32(tool::SecondaryMagazineSize), s->secondaryMagazine,
            t->toolId == SHARED_MAGAZINE_TOOL ? s->primaryReserve : s->secondaryReserve);
   GatherAmmoToCurrentWeapon();
+  // In a match the other players see the reload.
+  if (CallService(g_App.network.multiplayerRunning)) CallService(g_App.network.mpReloaded);
 }
 
 void GatherAmmoToCurrentWeapon() {

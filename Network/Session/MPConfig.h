@@ -57,6 +57,7 @@ class MPConfig {
   const std::vector<PlayerCfg>& Players() const { return m_Players; }
   std::vector<PlayerCfg>& Players() { return m_Players; }
   const std::vector<WeaponCfg>& Weapons() const { return m_Weapons; }
+  std::vector<WeaponCfg>& Weapons() { return m_Weapons; }
 
   const PlayerCfg* GetPlayerCfgByIndex(int index) const;
   const PlayerCfg* GetPlayerCfgByLocal(const std::string& key) const;

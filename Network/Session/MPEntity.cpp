@@ -6,11 +6,13 @@
 
 #include "Combat/PersonFire.h"
 #include "Entity/Ability/BehaviorAb.h"
+#include "Entity/Ability/CarryAb.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RagdollAb.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Entity/DeathBehaviors.h"
 #include "Entity/Event.h"
 #include "Entity/MPBehavior.h"
 #include "Hero/Abilities.h"
@@ -24,9 +26,13 @@
 #include "Network/Session/MPTool.h"
 #include "Network/Session/Multyplayer.h"
 #include "Network/Session/NetworkObjectsManager.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/Person.h"
+#include "persons/PersonSounds.h"
+#include "Render/Camera.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
+#include "tools/ToolEffects.h"
 #include "tools/ToolTable.h"
 #include "tools/WeaponSlots.h"
 
@@ -55,6 +61,14 @@ float ParamOf(const CRpgAb& rpg, int index) { return rpg.Param(index).GetFloat()
 
 bool HasMutantSet() { return g_HeroState && g_HeroState->abilities; }
 
+// The mover stands still: no jump under way, no push left.
+void StopMover(CMoverAb& mover) {
+  mover.ResetJump();
+  mover.pushVelocity = Vec3(0, 0, 0);
+  mover.pushTimeLeft = 0;
+  mover.externalDisplacement = Vec3(0, 0, 0);
+}
+
 void PostReport(CEntity* entity, const MPDesc& desc) {
   if (!entity) return;
   CMPEvent event;
@@ -74,11 +88,28 @@ CMPEntity::CMPEntity(CEntity* e, CMultyplayer* s, const std::string& key, const 
       if (CMoverAb* mover = e->Ability<CMoverAb>(SLOT_MOVER)) mover->CreateController();
     }
   }
+  // Only the local player plays a mutant with the hero's abilities; a remote
+  // mutant's person shows what its owner reports.
+  if (local && Mutant()) SetUpMutantAbilities();
   ResetLoadout();
+}
+
+void CMPEntity::SetUpMutantAbilities() {
+  if (!g_HeroState) return;
+  g_HeroState->CreateMutantAbilities(true);
+  if (MutantAbilities* set = g_HeroState->abilities) {
+    set->AddFlashSpeed();
+    set->AddXRay();
+    set->AddMadWave();
+  }
 }
 
 CMPEntity::~CMPEntity() {
   LOG_MSG(2, "~CMPEntity");
+  if (entity && local && Mutant() && g_HeroState) {
+    LOG_MSG(2, "activateMutant");
+    g_HeroState->DeleteMutantAbilities();
+  }
   if (entity && !local) {
     const int32_t person = entity->GetPersIndex();
     if (CEntityManager* manager = GetEntityManager()) {
@@ -217,8 +248,6 @@ void CMPEntity::WatchLocalActions() {
   if (slot && group == m_Watch.group && entry == m_Watch.entry) {
     if (slot->primaryMagazine < m_Watch.magazine || slot->shotCount > m_Watch.shots)
       SetShotFlag(session ? session->LocalHeroPosition() + Vec3(0, 160, 0) : position);
-    else if (slot->primaryMagazine > m_Watch.magazine && slot->primaryReserve < m_Watch.reserve)
-      actionFlags[1] = 1;
   }
   m_Watch.group = group;
   m_Watch.entry = entry;
@@ -280,6 +309,7 @@ void CMPEntity::Damage(RPCParameters* p) {
     lastAttacker = a.attacker;
   }
   if (local && IsAlive()) {
+    if (entity) PlayPersonSound(PSND_PAIN, entity->GetPersIndex(), 1, 0);
     // The hit's direction from the attacking player's person (at its position).
     if (attacker)
       CallService(g_App.menus.showDamageDirection, attacker->entity ? attacker->entity->GetPersIndex() : -1,
@@ -474,6 +504,35 @@ void CMPEntity::SendToolEated() {
   session->CallRemote("CMPEntity_ToolEated", out, HIGH_PRIORITY, RELIABLE_ORDERED, GetNetworkID());
 }
 
+void CMPEntity::SendCreateProjectile(const Vec3& at, const Vec3& direction, float valueA, int32_t valueB,
+                                     int32_t personIndex, uint8_t kind, int32_t reserved, int32_t valueC) {
+  if (!local || !session || !Finite(at) || !Finite(direction) || !Finite(valueA)) return;
+  MsgCreateProjectile m;
+  m.messageId = session->IsServer() ? ID_SERVER_CREATE_PROJECTILE : ID_USER_CREATE_PROJECTILE;
+  m.shooter = GetNetworkID();
+  m.position = at;
+  m.direction = direction;
+  m.valueA = valueA;
+  m.valueB = valueB;
+  m.personIndex = personIndex;
+  m.kind = kind;
+  m.reserved = reserved;
+  m.valueC = valueC;
+  BitStream out;
+  m.Write(out);
+  session->SendToAll(out);
+}
+
+void CMPEntity::SendProjectileExplosion(const Vec3& at) {
+  if (!local || !session || !Finite(at)) return;
+  MsgProjectileExplosion m;
+  m.shooter = GetNetworkID();
+  m.position = at;
+  BitStream out;
+  m.Write(out);
+  session->SendToAll(out);
+}
+
 void CMPEntity::SendMoveAndAction() {
   if (!session) return;
   if (!PoseIsFinite()) {
@@ -519,8 +578,18 @@ void CMPEntity::DoDie(const NetworkID& killerId) {
   lifeState = DEAD;
   if (session) session->DropWeaponOf(*this);
   if (local) {
+    // The killed view: the camera body falls from where the camera was, the
+    // hero counts as killed, its health shows 0 and it cries out.
+    KilledViewPosition = Vec3(g_Camera.target);
+    HeroDead = true;
+    if (entity) {
+      const int32_t index = entity->GetPersIndex();
+      g_ToolEffects.heroHealth = 0;
+      PlayPersonSound(PSND_DEATH, index, 1, 0);
+    }
+    if (Mutant() && g_HeroState) g_HeroState->CreateMutantAbilities(true);
     if (entity)
-      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) mover->ResetJump();
+      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) StopMover(*mover);
     if (session) session->OnLocalDeath();
   }
   if (session && session->IsServer() && killer) {
@@ -546,11 +615,22 @@ void CMPEntity::DoRespawn(const Vec3& at) {
   if (entity) SetEntityPosition(entity, at);
   if (local) {
     if (session) session->OnLocalRespawn();
+    HeroDead = false;
+    if (entity) {
+      const CRpgAb* rpg = Rpg();
+      if (rpg) g_ToolEffects.heroHealth = ParamOf(*rpg, RPG_HP);
+      // A fresh start of the mover, whatever the hero held let go.
+      if (CMoverAb* mover = entity->Ability<CMoverAb>(SLOT_MOVER)) StopMover(*mover);
+      if (auto* carry = entity->Ability<CPlayerCarryAb>(SLOT_CARRY); carry && carry->carriedActor) carry->ForceRelease();
+    }
+    if (Mutant()) SetUpMutantAbilities();
   } else if (entity) {
     MPDesc d;
     d.position = at;
     d.action = 5;
     PostReport(entity, d);
+    // The person's death mark goes: it plays again.
+    if (Person* person = entity->GetPers()) person->dead = 0;
   }
   ResetLoadout();
   LOG_MSG(2, "CMPEntity::Respawn End");
@@ -595,9 +675,20 @@ void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNu
   CRpgAb* rpg = Rpg();
   if (!rpg) return;
   rpg->SetWeaponGroup(networkName);
-  Person* person = GetPerson(entity->GetPersIndex());
+  const int32_t index = entity->GetPersIndex();
+  Person* person = GetPerson(index);
   const MPConfig* config = session ? session->GetConfig() : nullptr;
   const WeaponCfg* w = config ? config->GetWeaponCfgByNetworkName(networkName) : nullptr;
+  // The weapon sits in the person's hand as its configuration places it (a
+  // configuration without "toolscale" leaves the model's size alone rather
+  // than shrinking it to nothing).
+  if (HeldWeaponPlacement* placement = w ? WeaponPlacementOf(index) : nullptr) {
+    const bool scaled = w->toolScale[0] != 0 || w->toolScale[1] != 0 || w->toolScale[2] != 0;
+    placement->offset = D3DXVECTOR3(w->toolMove[0], w->toolMove[1], w->toolMove[2]);
+    placement->rotation = D3DXVECTOR3(w->toolRot[0], w->toolRot[1], w->toolRot[2]);
+    placement->scaleMinusOne = scaled ? D3DXVECTOR3(w->toolScale[0] - 1, w->toolScale[1] - 1, w->toolScale[2] - 1)
+                                      : D3DXVECTOR3(0, 0, 0);
+  }
   if (!person || !w) return;
   // The network person holds the weapon's network tool.
   if (toolNumber > 0 && toolNumber <= MAX_TOOL_ID && LoadTool(toolNumber, 0) > 0) person->handSlots[2][0] = toolNumber;

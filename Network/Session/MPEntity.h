@@ -71,11 +71,17 @@ class CMPEntity : public NetworkIDObject {
   void SendAsphyxiateCancelEvent();
   void SendFlashSpeedActive(bool on);
   void SendToolEated();
+  // The local player's projectile to the others (91 from a client, 92 from the
+  // server) and its explosion at a point (93); nothing for a remote player.
+  void SendCreateProjectile(const Vec3& position, const Vec3& direction, float valueA, int32_t valueB,
+                            int32_t personIndex, uint8_t kind, int32_t reserved, int32_t valueC);
+  void SendProjectileExplosion(const Vec3& position);
   // The server's per-frame Move and Action of this player to all.
   void SendMoveAndAction();
 
   bool CanMove() const { return !actionFlags[3] && !actionFlags[5]; }
   void SetMadWave() { actionFlags[7] = 1; }
+  void SetReloaded() { actionFlags[1] = 1; }
   void SetShotFlag(const Vec3& origin) {
     actionFlags[0] = 1;
     shotOrigin = origin;
@@ -85,6 +91,9 @@ class CMPEntity : public NetworkIDObject {
   // Whether this (local) player may take a pick-up, and what it gives.
   bool TakeTool(const CMPTool& tool);
   void ResetLoadout();
+  // The person file names a mutant: the local player gets the hero's abilities.
+  bool Mutant() const { return personFile.find("mutant") != std::string::npos; }
+  void SetUpMutantAbilities();
   void ChangeWeaponModel(const std::string& networkName, int32_t toolNumber);
   CRpgAb* Rpg() const;
   // The player whose damage the server saw last for this victim.

@@ -1,5 +1,6 @@
 #include "Network/Session/Multyplayer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "Boxes/Profiler/profilerManager.h"
 #include "Control/GameMgr.h"
+#include "Combat/Projectiles.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
 #include "Hero/HeroScripts.h"
@@ -600,6 +602,10 @@ void CMultyplayer::DropWeaponOf(CMPEntity& player) {
   Send(out, kDefaultPriority, kDefaultReliability, UNASSIGNED_SYSTEM_ADDRESS, true);
 }
 
+void CMultyplayer::SendToAll(const BitStream& out) {
+  Send(out, kDefaultPriority, kDefaultReliability, UNASSIGNED_SYSTEM_ADDRESS, true);
+}
+
 void CMultyplayer::OnLocalDeath() {
   const Vec3 eye = HeroPosition() + Vec3(0, 170, 0);
   D3DXMATRIX at;
@@ -619,7 +625,9 @@ bool CMultyplayer::FireHeld() const { return CallService(g_App.app.actionDown, i
 
 Vec3 CMultyplayer::LocalAimPoint() const {
   // Five metres from the camera towards what it looks at: along its view, or
-  // towards the first thing a ray along the view meets within 100 m.
+  // towards the first thing a ray along the view meets within 100 m. With the
+  // ray casts switched off there is no aim point: the origin.
+  if (RayCastsOff()) return Vec3(0, 0, 0);
   const Vec3 eye(g_Camera.eye.x, g_Camera.eye.y, g_Camera.eye.z);
   Vec3 dir = Vec3(g_Camera.target.x, g_Camera.target.y, g_Camera.target.z) - eye;
   if (dir.Length() <= 0) return eye;
@@ -849,15 +857,30 @@ void CMultyplayer::HandleTimeUpdate(const MsgTimeUpdate& msg, const SystemAddres
   if (std::isfinite(msg.timeLeft)) m_TimeLeft = msg.timeLeft < 0 ? 0 : msg.timeLeft;
 }
 
+int32_t CMultyplayer::LaunchNetworkShot(const MsgCreateProjectile& msg, int32_t person) {
+  return LaunchProjectile(D3DXVECTOR3(msg.position.x, msg.position.y, msg.position.z),
+                          D3DXVECTOR3(msg.direction.x, msg.direction.y, msg.direction.z), msg.valueA,
+                          float(msg.valueB), person, PK_ROCKET, nullptr);
+}
+
 void CMultyplayer::HandleCreateProjectile(const MsgCreateProjectile& msg, const SystemAddress& from) {
   const unsigned char id = msg.messageId;
   if (IsServer() ? !FromAdmittedClient(from, id) : !FromServer(from, id)) return;
   if (!FiniteVec(msg.position) || !FiniteVec(msg.direction) || !std::isfinite(msg.valueA))
     return Refuse(id, from, "not a finite shot");
+  if (D3DXVECTOR3(msg.direction.x, msg.direction.y, msg.direction.z) == D3DXVECTOR3(0, 0, 0))
+    return Refuse(id, from, "a shot without a direction");
   CMPEntity* shooter = m_pNetObjectsMgr ? m_pNetObjectsMgr->FindByNetworkID(msg.shooter) : nullptr;
   if (!shooter || msg.shooter == m_LocalNetworkID) return;
+  if (IsServer() && shooter->systemAddress != from)
+    return Refuse(id, from, "the shooter " + shooter->name + " is not the sender's");
+  // The shooter's rocket flies here too, from its person; its explosion is the
+  // shooter's machine's to report.
+  if (shooter->entity && shooter->entity->GetPersIndex() >= 0) {
+    const int32_t slot = LaunchNetworkShot(msg, shooter->entity->GetPersIndex());
+    if (slot >= 0 && slot < SHOT_TABLE_SLOTS) g_Projectiles.slots[size_t(slot)].networkPlayer = int32_t(msg.shooter.localSystemAddress);
+  }
   if (IsServer()) {
-    if (shooter->systemAddress != from) return Refuse(id, from, "the shooter " + shooter->name + " is not the sender's");
     MsgCreateProjectile relay = msg;
     relay.messageId = ID_SERVER_CREATE_PROJECTILE;
     BitStream out;
@@ -944,6 +967,35 @@ void WireMultiplayerServices() {
   SetService(n.mpWeaponChoiceBlocked, [] {
     const CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr;
     return own && !own->CanMove();
+  });
+  // The hit person's player (the hero's is the local one): bullets pass a
+  // player that is not alive.
+  SetService(n.mpAvatarState, [playerOf](int32_t person) {
+    CMultyplayer* session = g_Game.multiplayer;
+    if (!session) return -1;
+    const CMPEntity* p = person >= 0 && person == MainHeroIndex ? session->GetLocalEntity() : playerOf(person);
+    return p ? int(p->GetLifeState()) : -1;
+  });
+  SetService(n.mpReloaded, [] {
+    if (CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr) own->SetReloaded();
+  });
+  // The hero's rocket: the other machines launch it from the local player's
+  // person; the projectile keeps the player's network number for its explosion.
+  SetService(n.mpHeroProjectile, [](const D3DXVECTOR3& at, const D3DXVECTOR3& dir, float speed, float damage,
+                                    int32_t person, uint8_t kind) -> int32_t {
+    CMPEntity* own = g_Game.multiplayer ? g_Game.multiplayer->GetLocalEntity() : nullptr;
+    if (!own || !std::isfinite(damage)) return -1;
+    own->SendCreateProjectile(Vec3(at.x, at.y, at.z), Vec3(dir.x, dir.y, dir.z), speed,
+                              int32_t(std::lround(std::clamp(damage, -1e9f, 1e9f))), person, kind, 0, 0);
+    return int32_t(own->GetNetworkID().localSystemAddress);
+  });
+  SetService(n.mpProjectileExplosion, [](int32_t shooter, const D3DXVECTOR3& at) {
+    CMultyplayer* session = g_Game.multiplayer;
+    NetworkObjectsManager* registry = session ? session->GetObjectsManager() : nullptr;
+    if (!registry || shooter < 0 || shooter > 0xFFFF) return;
+    NetworkID id;
+    id.localSystemAddress = uint16_t(shooter);
+    if (CMPEntity* p = registry->FindByNetworkID(id)) p->SendProjectileExplosion(Vec3(at.x, at.y, at.z));
   });
   // No multiplayer operation hands the hero to a remote controller.
   SetService(n.heroRemoteControl, [] { return false; });

@@ -132,6 +132,8 @@ class CMultyplayer : public NetSession {
   // A remote player's person and entity at a place (null: no person made).
   virtual CEntity* CreateNetworkPerson(const std::string& personFile, const Vec3& position, float yaw);
   virtual bool FirePressed() const;
+  // A remote player's shot launched here from its person: the projectile slot (-1: none).
+  virtual int32_t LaunchNetworkShot(const MsgCreateProjectile& msg, int32_t person);
   // The end of the session: the game's end-session flag.
   virtual void RequestEnd();
 
@@ -144,6 +146,8 @@ class CMultyplayer : public NetSession {
   // relays reach every client, the first sender included).
   void CallRemote(const char* name, const BitStream& args, PacketPriority priority, PacketReliability reliability,
                   const NetworkID& target);
+  // A message of the game to every other machine (HIGH_PRIORITY, RELIABLE_ORDERED).
+  void SendToAll(const BitStream& out);
   // The local player's reports (clients only; the server sends every player's
   // with the registry's frame) and its weapon choice by tool id.
   void SendMove();

@@ -1,9 +1,10 @@
-// The players' and pick-ups' remote calls, message 83 (a pick-up announced) and
-// message 85 (a dropped weapon) with random payloads and network identifiers,
-// into a server session (two clients joined, five level pick-ups) and into a
-// client session joined to it. The first byte picks the session and the
-// sender, the second what is sent (the twelve calls, 83, 85), the third the
-// target's identifier; the rest is the payload. Then the session's frame runs.
+// The players' and pick-ups' remote calls, message 83 (a pick-up announced),
+// message 85 (a dropped weapon) and the rocket messages 91, 92 (a shot) and 93
+// (its explosion) with random payloads and network identifiers, into a server
+// session (two clients joined, five level pick-ups) and into a client session
+// joined to it. The first byte picks the session and the sender, the second
+// what is sent (the twelve calls, 83, 85, 91, 92, 93), the third the target's
+// identifier (the shooter's for 91 to 93); the rest is the payload. Then the session's frame runs.
 // Nothing may crash; no player's pose, frags or deaths may become a
 // non-number or negative, and a pick-up is taken or not.
 #include <cmath>
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_Game.multiplayer = &s;
   const SystemAddress& from = toServer ? world.senders[(data[0] >> 1) % 3]
                                        : ((data[0] >> 1) % 2 ? world.senders[2] : world.serverAddress);
-  const int what = data[1] % 14;
+  const int what = data[1] % 17;
   const uint8_t* payload = data + 3;
   const size_t n = size - 3;
   if (what < 12) {
@@ -116,6 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.Write(uint32_t(n * 8));
     if (n) call.WriteBits(payload, int(n * 8));
     s.Rak()->SimulateReceive(from, call.GetData(), call.GetNumberOfBytesUsed());
+  } else if (what >= 14) {
+    const unsigned char ids[3] = {ID_USER_CREATE_PROJECTILE, ID_SERVER_CREATE_PROJECTILE, ID_PROJECTILE_EXPLOSION};
+    BitStream message;
+    message.Write(ids[what - 14]);
+    NetworkID shooter;
+    shooter.localSystemAddress = uint16_t(data[2] % 16);
+    message.Write(shooter);
+    if (n) message.WriteBits(payload, int(n * 8));
+    s.Rak()->SimulateReceive(from, message.GetData(), message.GetNumberOfBytesUsed());
   } else {
     std::vector<uint8_t> message;
     message.push_back(what == 12 ? ID_USER_SERVER_TOOL_CREATED : ID_USER_DROP_WEAPON);

@@ -7,7 +7,20 @@
 #include <deque>
 #include <limits>
 
+#include "Combat/BulletHits.h"
+#include "Combat/Bullets.h"
+#include "Entity/Ability/MoverAb.h"
 #include "Entity/Ability/RpgAb.h"
+#include "Entity/DeathBehaviors.h"
+#include "Hero/Abilities.h"
+#include "Hero/HeroState.h"
+#include "Hero/MutantAbilities.h"
+#include "PhysX/PhysX.h"
+#include "Render/Camera.h"
+#include "persons/HeldWeaponPlacement.h"
+#include "persons/Persons.h"
+#include "tools/Ammo.h"
+#include "tools/ToolEffects.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
 #include "load3d/ZonePortals.h"
@@ -28,8 +41,14 @@ class WorldSession : public FakeSession {
   CEntity* hero = nullptr;
   std::deque<CEntity*> persons;
   Vec3 heroAt{10, 20, 30};
+  // Remote players' shots launched here: the message and the shooter's person.
+  std::vector<std::pair<MsgCreateProjectile, int32_t>> launched;
 
  protected:
+  int32_t LaunchNetworkShot(const MsgCreateProjectile& msg, int32_t person) override {
+    launched.emplace_back(msg, person);
+    return -1;
+  }
   CEntity* HeroEntity() const override { return hero; }
   Vec3 HeroPosition() const override { return heroAt; }
   CEntity* CreateNetworkPerson(const std::string&, const Vec3&, float) override {
@@ -276,7 +295,19 @@ TEST_F(PlayerTest, TheHeroTakesTheLocalPlayersGroup) {
 // The server's own player: a shot (its magazine went down) goes out as flag 1
 // in one Action; a reload (magazine up, reserve down) as flag 2.
 TEST_F(PlayerTest, TheLocalPlayersShotsAndReloadsGoOutOnce) {
-  WeaponSlot& slot = g_WeaponSlots.current.slots[size_t(g_WeaponSlots.currentGroup)][size_t(g_WeaponSlots.currentEntry)];
+  ScopedServiceGroup<NetworkServices> network(g_App.network);
+  WireMultiplayerServices();
+  const size_t group = size_t(g_WeaponSlots.currentGroup), entry = size_t(g_WeaponSlots.currentEntry);
+  WeaponSlot& slot = g_WeaponSlots.current.slots[group][entry];
+  // The slot's weapon person holds a rifle of 30 rounds.
+  constexpr int32_t RIFLE = 9950;
+  AddTool(RIFLE).setI32(tool::MagazineSize, 30);
+  const int32_t savedPerson = g_WeaponSlots.current.persons[group][entry];
+  constexpr int32_t WEAPON_PERSON = PERSON_TABLE_SIZE - 1;
+  ASSERT_EQ(GetPerson(WEAPON_PERSON), nullptr);
+  g_Persons.persons[WEAPON_PERSON] = std::make_unique<Person>();
+  g_Persons.persons[WEAPON_PERSON]->handSlots[2][0] = RIFLE;
+  g_WeaponSlots.current.persons[group][entry] = WEAPON_PERSON;
   slot.primaryMagazine = 30;
   slot.primaryReserve = 60;
   auto lastAction = [&] {
@@ -295,11 +326,17 @@ TEST_F(PlayerTest, TheLocalPlayersShotsAndReloadsGoOutOnce) {
   EXPECT_EQ(lastAction().flags[0], 1);
   s.Update(1.0f / 30);
   EXPECT_EQ(lastAction().flags[0], 0);
-  slot.primaryMagazine = 30;
-  slot.primaryReserve = 59;
+  // The hero's reload: the magazine is filled from the reserve.
+  slot.primaryMagazine = 0;
+  ReloadHeroWeapon(false);
+  EXPECT_EQ(slot.primaryMagazine, 30);
   s.Update(1.0f / 30);
   EXPECT_EQ(lastAction().flags[1], 1);
   EXPECT_EQ(lastAction().flags[0], 0);
+  s.Update(1.0f / 30);
+  EXPECT_EQ(lastAction().flags[1], 0);
+  g_WeaponSlots.current.persons[group][entry] = savedPerson;
+  g_Persons.persons[WEAPON_PERSON].reset();
 }
 
 // The damage brains' entries reach the hurt person's player: the local player
@@ -417,6 +454,250 @@ TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
   for (int i = 0; i < 100; ++i) alone.Update(1.0f / 30);
   EXPECT_TRUE(alone.taken);
   g_Game.multiplayer = &s;
+}
+
+// Bullets hit a player only while it is alive: the entry gives the life state
+// of a person's player (the hero's is the local one's), and the hero's hit
+// test lets a bullet pass while the local player is not alive.
+TEST_F(PlayerTest, BulletsHitOnlyLivingPlayers) {
+  ScopedServiceGroup<NetworkServices> network(g_App.network);
+  WireMultiplayerServices();
+  ScopedService group(g_App.entity.personEntityGroup, [](int32_t) { return -1; });
+  ScopedService player(g_App.entity.playerPersonIndex, [&] { return s.hero->GetPersIndex(); });
+  ScopedService damage(g_App.entity.postDamageEvent, [](int32_t, int32_t, float, float, int32_t, int32_t,
+                                                        const D3DXVECTOR3&, const D3DXVECTOR3&, float) {});
+  const int32_t heroPerson = s.hero->GetPersIndex(), annPerson = ann->entity->GetPersIndex();
+  const int32_t savedHero = MainHeroIndex;
+  MainHeroIndex = heroPerson;
+  int actorStandIn = 0;
+  NxActor* actor = reinterpret_cast<NxActor*>(&actorStandIn);  // only tested for null on these paths
+  struct Case {
+    int32_t state;
+    bool heroHit;
+  } cases[] = {{CMPEntity::NOT_SPAWNED, false}, {CMPEntity::ALIVE, true}, {CMPEntity::DEAD, false}};
+  for (const Case& c : cases) {
+    own->SetLifeState(c.state);
+    ann->SetLifeState(c.state);
+    EXPECT_EQ(CallService(g_App.network.mpAvatarState, annPerson), c.state);
+    EXPECT_EQ(CallService(g_App.network.mpAvatarState, heroPerson), c.state);
+    Bullet& b = g_Bullets.bullets[0];
+    b = Bullet();
+    b.inUse = 1;
+    b.owner = annPerson;
+    b.direction = Vec3(0, 0, 1);
+    const bool passed = BulletHitHero(0, D3DXVECTOR3(1, 1, 1), actor);
+    EXPECT_EQ(!passed, c.heroHit) << "life state " << c.state;
+  }
+  EXPECT_EQ(CallService(g_App.network.mpAvatarState, 999), -1) << "no player";
+  g_Bullets.bullets[0] = Bullet();
+  MainHeroIndex = savedHero;
+}
+
+// Rockets: the hero's goes to all (92 from the server) and keeps the local
+// player's number for its explosion (93, with the position); a client's (91)
+// flies here from its person and goes to all again; forged ones are refused.
+TEST_F(PlayerTest, RocketsFlyOnEveryMachine) {
+  ScopedServiceGroup<NetworkServices> network(g_App.network);
+  WireMultiplayerServices();
+  const int32_t token = CallService(g_App.network.mpHeroProjectile, D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(0, 0, 1),
+                                    2000.0f, 80.0f, s.hero->GetPersIndex(), uint8_t(1));
+  EXPECT_EQ(token, int32_t(own->GetNetworkID().localSystemAddress));
+  ASSERT_EQ(s.SentWith(ID_SERVER_CREATE_PROJECTILE).size(), 1u);
+  {
+    const Sent* m = s.SentWith(ID_SERVER_CREATE_PROJECTILE)[0];
+    BitStream in(m->bytes.data(), unsigned(m->bytes.size()), false);
+    in.IgnoreBytes(1);
+    MsgCreateProjectile got;
+    ASSERT_TRUE(got.Read(in));
+    EXPECT_EQ(got.shooter, own->GetNetworkID());
+    EXPECT_EQ(got.valueA, 2000.0f);
+    EXPECT_EQ(got.valueB, 80);
+    EXPECT_EQ(got.kind, 1);
+    EXPECT_TRUE(m->broadcast);
+  }
+  CallService(g_App.network.mpProjectileExplosion, token, D3DXVECTOR3(1, 2, 3));
+  CallService(g_App.network.mpProjectileExplosion, int32_t(ann->GetNetworkID().localSystemAddress),
+              D3DXVECTOR3(1, 2, 3));
+  ASSERT_EQ(s.SentWith(ID_PROJECTILE_EXPLOSION).size(), 1u) << "only the local player's shot reports its explosion";
+  {
+    const Sent* m = s.SentWith(ID_PROJECTILE_EXPLOSION)[0];
+    BitStream in(m->bytes.data(), unsigned(m->bytes.size()), false);
+    in.IgnoreBytes(1);
+    MsgProjectileExplosion got;
+    ASSERT_TRUE(got.Read(in));
+    EXPECT_TRUE(got.hasPosition);
+    EXPECT_EQ(got.position.z, 3.0f);
+  }
+
+  NetworkID unknown;
+  unknown.localSystemAddress = 999;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    NetworkID shooter;
+    Vec3 position, direction;
+    bool refused, launched;
+  } cases[] = {
+      {"Ann's rocket", ann->GetNetworkID(), Vec3(0, 100, 0), Vec3(1, 0, 0), false, true},
+      {"Bob's rocket from Ann", bob->GetNetworkID(), Vec3(0, 100, 0), Vec3(1, 0, 0), true, false},
+      {"a NaN position", ann->GetNetworkID(), Vec3(nan, 0, 0), Vec3(1, 0, 0), true, false},
+      {"no direction", ann->GetNetworkID(), Vec3(0, 100, 0), Vec3(0, 0, 0), true, false},
+      {"an unknown shooter", unknown, Vec3(0, 100, 0), Vec3(1, 0, 0), false, false},
+      {"the server's own shot", own->GetNetworkID(), Vec3(0, 100, 0), Vec3(1, 0, 0), false, false},
+  };
+  for (const Case& c : cases) {
+    MsgCreateProjectile m;
+    m.shooter = c.shooter;
+    m.position = c.position;
+    m.direction = c.direction;
+    m.valueA = 1500;
+    m.valueB = 60;
+    const int32_t refused = s.RefusedCount();
+    const size_t launched = s.launched.size(), relayed = s.SentWith(ID_SERVER_CREATE_PROJECTILE).size();
+    Receive(s, a, m);
+    s.Update(1.0f / 30);
+    EXPECT_EQ(s.RefusedCount(), refused + (c.refused ? 1 : 0)) << c.what;
+    EXPECT_EQ(s.launched.size(), launched + (c.launched ? 1 : 0)) << c.what;
+    EXPECT_EQ(s.SentWith(ID_SERVER_CREATE_PROJECTILE).size(), relayed + (c.launched ? 1 : 0)) << c.what;
+    if (c.launched) {
+      EXPECT_EQ(s.launched.back().second, ann->entity->GetPersIndex()) << c.what;
+      EXPECT_EQ(s.launched.back().first.valueA, 1500.0f) << c.what;
+    }
+  }
+  // Ann's explosion goes to all without its position; one named for Bob is refused.
+  for (const CMPEntity* shooter : {ann, bob}) {
+    MsgProjectileExplosion m;
+    m.shooter = shooter->GetNetworkID();
+    m.position = Vec3(5, 5, 5);
+    const int32_t refused = s.RefusedCount();
+    const size_t relayed = s.SentWith(ID_PROJECTILE_EXPLOSION).size();
+    Receive(s, a, m);
+    s.Update(1.0f / 30);
+    EXPECT_EQ(s.RefusedCount(), refused + (shooter == bob ? 1 : 0));
+    EXPECT_EQ(s.SentWith(ID_PROJECTILE_EXPLOSION).size(), relayed + (shooter == ann ? 1 : 0));
+  }
+  const Sent* relay = s.SentWith(ID_PROJECTILE_EXPLOSION).back();
+  BitStream in(relay->bytes.data(), unsigned(relay->bytes.size()), false);
+  in.IgnoreBytes(1);
+  MsgProjectileExplosion got;
+  ASSERT_TRUE(got.Read(in));
+  EXPECT_FALSE(got.hasPosition);
+}
+
+// The local player's death: the hero counts as killed, its shown health is 0,
+// its mover stands; the respawn undoes it. A remote person plays again.
+TEST_F(PlayerTest, DeathAndRespawnOfTheLocalPlayer) {
+  HeroDead = false;
+  g_ToolEffects.heroHealth = 100;
+  CMoverAb* mover = s.hero->Ability<CMoverAb>(SLOT_MOVER);
+  if (mover) mover->pushTimeLeft = 0.5f;
+  Call(a, "CMPEntity_Damage", own, Hit(-150, ann));
+  EXPECT_EQ(own->GetLifeState(), CMPEntity::DEAD);
+  EXPECT_TRUE(HeroDead);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 0.0f);
+  EXPECT_EQ(s.GetState(), CMultyplayer::DEAD_COUNTDOWN);
+  if (mover) EXPECT_EQ(mover->pushTimeLeft, 0.0f);
+  own->DoRespawn(Vec3(0, 0, 0));
+  EXPECT_FALSE(HeroDead);
+  EXPECT_EQ(g_ToolEffects.heroHealth, 100.0f);
+  EXPECT_TRUE(own->IsAlive());
+
+  Person* bobPerson = bob->entity->GetPers();
+  ASSERT_NE(bobPerson, nullptr);
+  bobPerson->dead = 1;
+  bob->DoRespawn(Vec3(0, 0, 0));
+  EXPECT_EQ(bobPerson->dead, 0);
+  EXPECT_FALSE(HeroDead) << "a remote player's respawn is not the hero's";
+}
+
+// Only the local player plays a mutant with the hero's abilities; the set goes
+// with the player.
+TEST_F(PlayerTest, OnlyTheLocalPlayerPlaysAMutant) {
+  HeroStateAbilities* state = new HeroStateAbilities();
+  HeroStateAbilities* saved = g_HeroState;
+  g_HeroState = state;
+  struct Case {
+    bool local;
+    const char* file;
+    bool mutant;
+  } cases[] = {{true, "persons/mplayer/mutant.per", true},
+               {false, "persons/mplayer/mutant.per", false},
+               {true, "persons/mplayer/soldier_a.per", false}};
+  for (const Case& c : cases) {
+    state->DeleteMutantAbilities();
+    {
+      CMPEntity p(c.local ? s.hero : nullptr, &s, "soldier_a", c.file);
+      EXPECT_EQ(p.local, c.local) << c.file;
+      ASSERT_EQ(state->abilities != nullptr, c.mutant) << c.local << " " << c.file;
+      if (c.mutant)
+        for (int id : {ABILITY_FLASH_SPEED, ABILITY_XRAY, ABILITY_MAD_WAVE})
+          EXPECT_NE(state->abilities->GetAbility(id), nullptr) << id;
+    }
+    EXPECT_EQ(state->abilities, nullptr) << "the set goes with the player";
+  }
+  g_HeroState = saved;
+  delete state;
+}
+
+// The aim point: along the view five metres from the camera, or the origin
+// while the physics object's ray casts are switched off.
+TEST_F(PlayerTest, NoAimPointWhileRayCastsAreOff) {
+  std::unique_ptr<Physics> physics;
+  if (!g_Physics) physics.reset(new Physics(PhysicsSetup()));
+  ASSERT_NE(g_Physics, nullptr);
+  const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
+  g_Camera.eye = D3DXVECTOR3(0, 170, 0);
+  g_Camera.target = D3DXVECTOR3(0, 170, 100);
+  for (bool off : {false, true}) {
+    g_Physics->m_raycastsOff = off;
+    const Vec3 aim = s.LocalAimPoint();
+    const Vec3 expected = off ? Vec3(0, 0, 0) : Vec3(0, 170, 500);
+    EXPECT_NEAR(aim.x, expected.x, 1e-3) << off;
+    EXPECT_NEAR(aim.y, expected.y, 1e-3) << off;
+    EXPECT_NEAR(aim.z, expected.z, 1e-3) << off;
+  }
+  g_Physics->m_raycastsOff = false;
+  g_Camera.eye = eye;
+  g_Camera.target = target;
+}
+
+// A remote player's weapon sits in its person's hand as the weapon's
+// configuration places it (the scale kept minus 1); a configuration without
+// a scale leaves the model's size alone.
+TEST_F(PlayerTest, TheWeaponConfigurationPlacesTheWeaponInHand) {
+  std::vector<WeaponCfg>& weapons = s.GetConfig()->Weapons();
+  WeaponCfg pistol;
+  pistol.localNum = 9902, pistol.networkNum = 2, pistol.networkName = "pistol";
+  const float move[3] = {1, 2, 3}, rot[3] = {0, 90, 0}, scale[3] = {2, 2, 0.5f};
+  std::copy(move, move + 3, pistol.toolMove);
+  std::copy(rot, rot + 3, pistol.toolRot);
+  std::copy(scale, scale + 3, pistol.toolScale);
+  WeaponCfg bare;
+  bare.localNum = 9903, bare.networkNum = 3, bare.networkName = "bare";
+  std::copy(move, move + 3, bare.toolMove);
+  weapons.push_back(pistol);
+  weapons.push_back(bare);
+  const HeldWeaponPlacement* w = WeaponPlacementOf(ann->entity->GetPersIndex());
+  ASSERT_NE(w, nullptr);
+  struct Case {
+    const char* name;
+    int32_t number;
+    D3DXVECTOR3 offset, rotation, scaleMinusOne;
+  } cases[] = {{"pistol", 2, {1, 2, 3}, {0, 90, 0}, {1, 1, -0.5f}},
+               {"bare", 3, {1, 2, 3}, {0, 0, 0}, {0, 0, 0}},
+               {"rifle", 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    RpcChangeWeaponArgs args;
+    args.weaponName = c.name;
+    args.toolNumber = c.number;
+    Call(a, "CMPEntity_ChangeWeapon", ann, args);
+    EXPECT_EQ(ann->weaponNetworkName, c.name);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ((&w->offset.x)[k], (&c.offset.x)[k]) << c.name << " " << k;
+      EXPECT_EQ((&w->rotation.x)[k], (&c.rotation.x)[k]) << c.name << " " << k;
+      EXPECT_EQ((&w->scaleMinusOne.x)[k], (&c.scaleMinusOne.x)[k]) << c.name << " " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Misc/ScriptPersonGate.h"
 #include "Misc/SharedState.h"
+#include "persons/HeldWeaponPlacement.h"
 #include "persons/AnimationSets.h"
 #include "Misc/Console.h"
 #include "Render/Camera.h"
@@ -409,6 +410,28 @@ TEST_F(AnimTest, CollidersAndHungModelsFollowTheirBones) {
   expected._41 += 100;
   EXPECT_EQ(drawn[0].first, p.modelIndex);
   ExpectMatrixNear(drawn[0].second, expected, "hung model");
+
+  // Held as the weapon (hold mode 2 hangs it on the root) it also takes the
+  // person's weapon placement: the turn and offset added, the scale times 1 +
+  // the stored value. Here the turn cancels and the scale doubles back to 1.
+  p.holdMode = 2;
+  p.handSlots[2][0] = 1;
+  HeldWeaponPlacement* w = WeaponPlacementOf(i);
+  ASSERT_NE(w, nullptr);
+  w->offset = D3DXVECTOR3(10, 0, 0);
+  w->rotation = D3DXVECTOR3(0, -90, 0);
+  w->scaleMinusOne = D3DXVECTOR3(1, 1, 1);
+  drawn.clear();
+  g_App.personsWorld.renderAttachedModel = [&](int32_t model, const D3DXMATRIX& world, int32_t) { drawn.push_back({model, world}); };
+  c.DrawAttachedModels(false);
+  g_App.personsWorld.renderAttachedModel = nullptr;
+  ASSERT_EQ(drawn.size(), 1u);
+  D3DXMatrixTranslation(&shift, 11, 2, 3);
+  D3DXMatrixMultiply(&expected, &shift, &c.worldMatrices[size_t(root)]);
+  expected._41 += 100;
+  ExpectMatrixNear(drawn[0].second, expected, "weapon in hand");
+  FreePerson(i);
+  EXPECT_EQ(WeaponPlacementOf(i)->offset.x, 0.0f) << "a freed slot's placement is cleared";
 }
 
 TEST_F(AnimTest, HeadPitchTurnsTheHeadBeforeItsKeys) {
