@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Input.h"
 #include "Control/GameMgr.h"
 #include "Corvath/Corvath.h"
 #include "Corvath/DataContainer.h"
@@ -195,7 +196,16 @@ TEST_F(HandheldSaveTest, ADeviceComesBackEqualUnviewedAndIsWrittenAgainByteForBy
   ASSERT_TRUE(shelf->GetItems(3, items));
   EXPECT_EQ(items[0]->GetType(), InterfaceData::PictureBackground);
 
-  EXPECT_EQ(Bytes(loaded), bytes);
+  EXPECT_TRUE(Bytes(loaded) == bytes) << "the loaded device writes other bytes";
+
+  // The loaded game plays on from its second cell: with the code's 2 on
+  // display, keypad 2 enters the last digit.
+  UnlockGame& game = *loaded.FindDataContainer("store")->unlockGame;
+  game.shownDigits[1] = 2;
+  ActionPressed[72] = 1;
+  const bool entered = game.Update(1 / 30.0f);
+  ActionPressed[72] = 0;
+  EXPECT_TRUE(entered);
 }
 
 TEST_F(HandheldSaveTest, AnEmptyDeviceWritesSixEmptyListsAndComesBackTheSame) {
@@ -207,7 +217,7 @@ TEST_F(HandheldSaveTest, AnEmptyDeviceWritesSixEmptyListsAndComesBackTheSame) {
   for (int list = 0; list < CorvathInterface::kLists; ++list) EXPECT_EQ(loaded.Count(list), 0u);
   EXPECT_TRUE(loaded.containers.empty());
   EXPECT_FALSE(loaded.HasNotViewedData());
-  EXPECT_EQ(Bytes(loaded), bytes);
+  EXPECT_TRUE(Bytes(loaded) == bytes) << "the loaded device writes other bytes";
 }
 
 TEST_F(HandheldSaveTest, DamagedArchivesAreRefusedAndTheDeviceStaysAsTheScriptsMadeIt) {
@@ -248,7 +258,7 @@ TEST_F(HandheldSaveTest, DamagedArchivesAreRefusedAndTheDeviceStaysAsTheScriptsM
     const size_t rows = Log().size();
     EXPECT_FALSE(Load(device, bytes)) << c.what;
     EXPECT_NE(Log().find("the saved device is refused", rows), std::string::npos) << c.what;
-    EXPECT_EQ(Bytes(device), before) << c.what;
+    EXPECT_TRUE(Bytes(device) == before) << c.what;
     ASSERT_EQ(device.Count(0), 1u);
     EXPECT_EQ(device.Item(0, 0)->dataName, "old");
   }
@@ -276,7 +286,7 @@ TEST_F(HandheldSaveTest, TheHeroStateCarriesTheDeviceAndMakesOneWhenTheHeroHasNo
     ASSERT_TRUE(hero.Load(in));
     auto* d = dynamic_cast<CorvathInterface*>(hero.handheld);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Bytes(*d), device);
+    EXPECT_TRUE(Bytes(*d) == device) << "the made device writes other bytes";
   }
   {
     // A forged item in the device's part: the hero state loads, the device
@@ -295,7 +305,7 @@ TEST_F(HandheldSaveTest, TheHeroStateCarriesTheDeviceAndMakesOneWhenTheHeroHasNo
     std::istringstream in(forged);
     EXPECT_TRUE(hero.Load(in));
     EXPECT_NE(Log().find("the saved device is refused", rows), std::string::npos);
-    EXPECT_EQ(Bytes(*d), before);
+    EXPECT_TRUE(Bytes(*d) == before) << "the refused part changed the device";
   }
 }
 
