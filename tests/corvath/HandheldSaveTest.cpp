@@ -24,6 +24,7 @@
 #include "Hero/HeroState.h"
 #include "Misc/LogMgr.h"
 #include "Misc/SharedState.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "ScriptInterface/SIManager.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
@@ -208,12 +209,16 @@ TEST_F(HandheldSaveTest, ADeviceComesBackEqualUnviewedAndIsWrittenAgainByteForBy
   EXPECT_TRUE(entered);
 }
 
-TEST_F(HandheldSaveTest, AnEmptyDeviceWritesSixEmptyListsAndComesBackTheSame) {
+TEST_F(HandheldSaveTest, AnEmptyDeviceWritesSixEmptyListsAndReplacesWhatTheDeviceHeld) {
   CorvathInterface empty;
   const std::string bytes = Bytes(empty);
   CorvathInterface loaded;
   ASSERT_NO_FATAL_FAILURE(Fill(loaded));
+  // The store's game is on screen when the load replaces the store: it stops.
+  loaded.FindDataContainer("store")->unlockGame->ShowRestoredCells();
+  ASSERT_EQ(siElementIsVisible("UnlockGameDigitCounter1"), 1);
   ASSERT_TRUE(Load(loaded, bytes));
+  EXPECT_NE(siElementIsVisible("UnlockGameDigitCounter1"), 1);
   for (int list = 0; list < CorvathInterface::kLists; ++list) EXPECT_EQ(loaded.Count(list), 0u);
   EXPECT_TRUE(loaded.containers.empty());
   EXPECT_FALSE(loaded.HasNotViewedData());
