@@ -244,6 +244,8 @@ void CorvathInterface::Clear() {
   // Containers still in the level take their undownloaded items with them.
   std::vector<InterfaceData*> items;
   for (DataContainer* c : containers) {
+    // A lock game on screen stops its looping digit sound and hides its cells.
+    if (c->unlocking && c->unlockGame) c->unlockGame->Stop();
     for (int i = 0; i < kLists; ++i)
       if (c->GetItems(i, items))
         for (InterfaceData* item : items) delete item;

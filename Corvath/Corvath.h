@@ -103,6 +103,15 @@ class CorvathInterface : public HandheldDevice {
   void SetAlarmLock(const std::string& settingsName) override { alarmLock = settingsName; }
   void SetPhotoTaken(bool on) override { photoTaken = on; }
   int32_t GetItemFont() const override;
+  // The device's archive in the hero state's file: its state, the frame with
+  // its menus, the six lists and the containers, each item and container as a
+  // kind number and its values (a container's lock game after a presence
+  // byte, its items and a task's target after the rest). Load reads the whole
+  // archive into new items, containers and menu records first; a damaged one
+  // is refused (false, logged) and the device stays as it was. What a load
+  // replaces is deleted. The fonts and sounds stay this run's.
+  bool Save(std::ostream& out) const override;
+  bool Load(std::istream& in) override;
 
   void SetState(int32_t next);
   void PlayOpenSound() const;

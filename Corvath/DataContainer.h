@@ -21,6 +21,9 @@ class DataContainer {
  public:
   // A code of 0 makes an unlocked container.
   DataContainer(const std::string& name, float x, float y, float z, uint32_t code);
+  // For loading: no elements (they come back with the script interface's
+  // save), no game, no items.
+  DataContainer() = default;
   ~DataContainer();
   DataContainer(const DataContainer&) = delete;
   DataContainer& operator=(const DataContainer&) = delete;

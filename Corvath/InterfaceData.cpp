@@ -123,9 +123,13 @@ SoundData::SoundData(const std::string& data, const std::string& soundFile, int3
   file = soundFile;
   dataName = data;
   MakeListTitle(nameLine);
+  LoadSoundFile();
+}
+
+void SoundData::LoadSoundFile() {
   const Vec3 origin(0, 0, 0);
-  sound = Allowed(soundFile) ? LoadSound(soundFile.c_str(), 10, 5000, 0, true, &origin, 0, false, true) : -1;
-  if (sound == -1) LogFailure("error add dataFile ", soundFile);
+  sound = Allowed(file) ? LoadSound(file.c_str(), 10, 5000, 0, true, &origin, 0, false, true) : -1;
+  if (sound == -1) LogFailure("error add dataFile ", file);
 }
 
 void SoundData::Show(float, float, float, float) {

@@ -50,6 +50,8 @@ class InterfaceData : public CorvathListItem {
 class TextData : public InterfaceData {
  public:
   TextData(const std::string& dataName, const std::string& textFile, int32_t nameLine);
+  // For loading: no elements (they come back with the script interface's save).
+  TextData() = default;
   void SetFont(int32_t font) override;
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
@@ -60,6 +62,7 @@ class TextData : public InterfaceData {
 class TextDataBackground : public TextData {
  public:
   TextDataBackground(const std::string& dataName, const std::string& textFile, int32_t nameLine);
+  TextDataBackground() = default;
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
   int32_t GetType() const override { return TextBackground; }
@@ -75,6 +78,10 @@ class TextDataBackground : public TextData {
 class SoundData : public InterfaceData {
  public:
   SoundData(const std::string& dataName, const std::string& soundFile, int32_t nameLine);
+  SoundData() = default;
+  // Loads `file` as the item's sound (-1 when it cannot be loaded, logged): a
+  // loaded item's saved handle is no sound of this run.
+  void LoadSoundFile();
   void SetFont(int32_t) override {}
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
@@ -85,6 +92,7 @@ class SoundData : public InterfaceData {
 class SoundDataBackground : public SoundData {
  public:
   SoundDataBackground(const std::string& dataName, const std::string& soundFile, int32_t nameLine);
+  SoundDataBackground() = default;
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
   int32_t GetType() const override { return SoundBackground; }
@@ -94,6 +102,7 @@ class SoundDataBackground : public SoundData {
 class PictureData : public InterfaceData {
  public:
   PictureData(const std::string& dataName, const std::string& pictureFile, int32_t nameLine);
+  PictureData() = default;
   void SetFont(int32_t) override {}
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
@@ -105,6 +114,7 @@ class PictureData : public InterfaceData {
 class PictureDataBackground : public PictureData {
  public:
   PictureDataBackground(const std::string& dataName, const std::string& pictureFile, int32_t nameLine);
+  PictureDataBackground() = default;
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
   int32_t GetType() const override { return PictureBackground; }
@@ -132,6 +142,7 @@ class InfoDataBackground : public InfoData {
  public:
   InfoDataBackground(const std::string& dataName, const std::string& textFile, const std::string& pictureFile,
                      int32_t nameLine);
+  InfoDataBackground() = default;
   void Show(float l, float t, float r, float b) override;
   void Hide() override;
   int32_t GetType() const override { return InfoBackground; }

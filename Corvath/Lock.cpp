@@ -374,6 +374,36 @@ bool UnlockGame::Read(A& a, std::string& why) {
   return true;
 }
 
+void UnlockGame::WriteRecord(boost::archive::binary_oarchive& a) const { Write(a); }
+
+std::unique_ptr<UnlockGame> UnlockGame::ReadRecord(CheckedBinaryIArchive& a, std::string& why) {
+  std::unique_ptr<UnlockGame> record(new UnlockGame(Blank{}));
+  if (!record->Read(a, why)) return nullptr;
+  uint64_t value = 0;
+  for (uint8_t d : record->codeDigits) value = value * 10 + d;
+  if (value > UINT32_MAX || CodeDigitCount(uint32_t(value)) != record->digitCount) {
+    why = "code digits that make no code of " + std::to_string(record->digitCount) + " digits";
+    return nullptr;
+  }
+  record->code = uint32_t(value);
+  return record;
+}
+
+std::unique_ptr<UnlockGame> UnlockGame::FromRecord(const UnlockGame& record) {
+  auto game = std::make_unique<UnlockGame>(record.digitCount, record.showDigitTime, record.showRightDigitTime,
+                                           record.code);
+  game->phase = record.phase;
+  game->timer = record.timer;
+  game->position = record.position;
+  game->originX = record.originX, game->originY = record.originY;
+  game->cellWidth = record.cellWidth, game->cellHeight = record.cellHeight;
+  game->cellNames = record.cellNames;
+  game->shownDigits = record.shownDigits;
+  game->codeDigits = record.codeDigits;
+  game->cellBackgroundNames = record.cellBackgroundNames;
+  return game;
+}
+
 // ---- Lock ------------------------------------------------------------------------------------
 
 Lock::Lock(const std::string& settingsFile) : game(std::make_unique<UnlockGame>(settingsFile)) {

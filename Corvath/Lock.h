@@ -19,6 +19,13 @@
 
 #include "Misc/HandheldLinks.h"
 
+namespace boost {
+namespace archive {
+class binary_oarchive;
+}  // namespace archive
+}  // namespace boost
+class CheckedBinaryIArchive;
+
 // The digit count of a code: the smallest n (1 to 10) with code < 10^n.
 int32_t CodeDigitCount(uint32_t code);
 
@@ -76,6 +83,16 @@ class UnlockGame {
 
   // After a load: the cells of a running game shown as they were played.
   void ShowRestoredCells();
+
+  // A data container's game in the handheld's saved device: the record as
+  // above. ReadRecord reads one into a game without elements or sounds; it
+  // refuses (null, `why` set) what Read refuses and code digits that no
+  // 32-bit code of that digit count has. FromRecord makes the playable game of
+  // such a record: the code from its digits, the cells and sounds as every
+  // new game makes them, then the play as it was saved.
+  void WriteRecord(boost::archive::binary_oarchive& a) const;
+  static std::unique_ptr<UnlockGame> ReadRecord(CheckedBinaryIArchive& a, std::string& why);
+  static std::unique_ptr<UnlockGame> FromRecord(const UnlockGame& record);
 
  private:
   friend class Lock;

@@ -22,6 +22,7 @@
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
 #include "Misc/CheckedArchive.h"
+#include "Misc/HandheldLinks.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -215,15 +216,15 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
   float exposure = DamageZoneExposure;
   int32_t gameWord = GameInProgressWord;
   HeroValues(ar, self, exposure, gameWord);
-  // The handheld device's own part is not written yet: a saved game keeps the
-  // device the level's scripts make again, not what the hero gathered.
-  if (handheld) {
-    static bool told = false;
-    if (!told) LOG_MSG(1, "The hero's handheld device is not kept in saved games yet");
-    told = true;
-  }
-  uint8_t handheldFlag = 0;
+  // The handheld device's own archive, as a part.
+  uint8_t handheldFlag = handheld ? 1 : 0;
   ar << handheldFlag;
+  bool deviceSaved = true;
+  if (handheld) {
+    std::ostringstream device;
+    deviceSaved = handheld->Save(device);
+    WritePart(ar, device.str());
+  }
   uint8_t hasSet = abilities ? 1 : 0;
   ar << hasSet;
   if (abilities) {
@@ -249,7 +250,7 @@ bool HeroStateAbilities::Save(std::ostream& out) const {
   m.inZone5 = g_HeroAltFrame.inZone5;
   m.wasInZone5 = g_HeroAltFrame.wasInZone5;
   WritePart(ar, PackMovement(m));
-  return bool(out);
+  return deviceSaved && bool(out);
 }
 
 bool HeroStateAbilities::Load(std::istream& in) {
@@ -267,7 +268,8 @@ bool HeroStateAbilities::Load(std::istream& in) {
   float exposure = 0;
   int32_t gameWord = 0;
   std::unique_ptr<MutantAbilities> set;
-  std::string toolsPart, panelPart;
+  std::string toolsPart, panelPart, devicePart;
+  bool hasDevice = false;
   bool hasMovement = false;
   MovementRecord movement;
   // A saved TimeUp restores the slow-time state as it is read.
@@ -279,13 +281,14 @@ bool HeroStateAbilities::Load(std::istream& in) {
     if (!Finite({v.yawLimit, v.pitchLimit, v.disabledRotYaw, v.disabledRotPitch, v.attachOffset.x, v.attachOffset.y,
                  v.attachOffset.z, v.attachRotX, v.attachRotY, exposure}))
       throw Damaged("the hero state's values");
-    uint8_t handheld = 0;
-    ar >> handheld;
-    // A handheld's state is skipped: there is none to read it into.
-    if (handheld == 1)
-      ReadPart(ar);
-    else if (handheld != 0)
+    uint8_t handheldFlag = 0;
+    ar >> handheldFlag;
+    if (handheldFlag == 1) {
+      devicePart = ReadPart(ar);
+      hasDevice = true;
+    } else if (handheldFlag != 0) {
       throw Damaged("a handheld flag other than 0 and 1");
+    }
     uint8_t hasSet = 0;
     ar >> hasSet;
     if (hasSet > 1) throw Damaged("an ability-set flag other than 0 and 1");
@@ -334,6 +337,19 @@ bool HeroStateAbilities::Load(std::istream& in) {
     g_Hero.landing = movement.landing;
     g_HeroAltFrame.inZone5 = movement.inZone5;
     g_HeroAltFrame.wasInZone5 = movement.wasInZone5;
+  }
+  // The handheld device: the one the level's scripts made, or a new one when
+  // they made none (their guards come back with the saved game and would not
+  // make it again). A refused device archive is logged and leaves the device
+  // as it was.
+  if (hasDevice) {
+    if (!handheld) ActivateCorvath(true);
+    if (handheld) {
+      std::istringstream device(devicePart);
+      handheld->Load(device);
+    } else {
+      LOG_MSG(1, "The hero state: no handheld device can be made for the saved one");
+    }
   }
   // Game mode 4: the tools manager's record (a refused one leaves it fresh).
   if (GameMode == 4) {

@@ -1,6 +1,6 @@
 // Writes the ".mhsav" fuzz seeds: a fresh hero state, one riding a mover with
 // the full ability set mid-fade and a drain running, one with slow time on and
-// a handheld part the reader skips, one crouched and in the water, and one as
+// a handheld part the device refuses, one crouched and in the water, and one as
 // older saves end (without the hero's movement record); and three with game
 // mode 2's help panel part: a line showing at 4 s, a timer past the panel's 9 s,
 // and a part cut after its archive header.

@@ -19,6 +19,11 @@
 // Then the HUD and the help panel go through a quick save and load of their
 // own (CheckHudQuickLoad):
 //   hud quick load: help panel line L timer T s kept|lost, HUD drives|does not drive the restored elements
+// The hero's handheld device, which the run gives items in all six lists and
+// a locked and an unlocked data container, must come back with the same
+// archive: "handheld equal (N items, C containers)". With a fourth argument,
+// a folder, the quick save's ".mhsav" is written there as the seed
+// "demo_handheld.mhsav" of fuzz_mhsav.
 // The last line is
 //   save round trip: hero H cm, persons P cm, bodies B cm, state equal|differs, damaged saves refused K/3
 #include <algorithm>
@@ -44,6 +49,9 @@
 #include "Entity/WalkBehaviors.h"
 #include "Control/GameMgr.h"
 #include "Interface/HeroHuds.h"
+#include "Corvath/Corvath.h"
+#include "Corvath/DataContainer.h"
+#include "Hero/HeroState.h"
 #include "ScriptInterface/SIManager.h"
 #include "LUA/ScriptRuntime.h"
 extern "C" {
@@ -110,6 +118,9 @@ struct Snapshot {
   std::map<std::pair<int32_t, int32_t>, D3DXVECTOR3> bodies;  // by kind and object index
   std::vector<int32_t> flags;
   std::string scripts, heroState, scriptInterface;
+  // The handheld device's archive, its items (containers' included) and containers.
+  std::string handheld;
+  size_t handheldItems = 0, handheldContainers = 0;
   size_t interfaceElements = 0;
   // Per entity: its running behavior's class and state word; the soldiers' places.
   std::map<int32_t, std::string> behaviors;
@@ -170,6 +181,13 @@ Snapshot Take() {
   s.heroState = Saved(g_App.hero.saveHeroState);
   s.scriptInterface = Saved(g_App.scriptInterface.saveScriptInterface);
   if (const ScripInterfaceManager* si = g_Game.scriptInterface) s.interfaceElements = si->elements.size();
+  if (const CorvathInterface* device = GetCorvath()) {
+    std::ostringstream out;
+    s.handheld = device->Save(out) ? out.str() : "(not saved)";
+    for (int list = 0; list < CorvathInterface::kLists; ++list) s.handheldItems += device->Count(list);
+    for (const DataContainer* c : device->containers) s.handheldItems += c->items.size();
+    s.handheldContainers = device->containers.size();
+  }
   return s;
 }
 
@@ -308,15 +326,41 @@ int Fail(const char* why) {
   return 1;
 }
 
-int Check(const std::string& logPath, int n, int m) {
+// The hero's handheld as a level's scripts fill it: the demo's items, an
+// enemy under Info, a photo, the demo's locked store and an unlocked shelf far
+// from the hero, each holding items.
+const char* const kHandheldChunk = R"(
+activateCorvath(true)
+addTextData("check_letter", "scripts/corvath/letter.txt", 1, 0, true)
+addSoundData("check_recording", "sounds/objects/corvath/recording.wav", 3, 0, false)
+addInfoData("check_plant", "scripts/corvath/notes.txt", "scripts/corvath/plant.dds", 4, 1, true)
+addInfoData("check_enemy", "scripts/corvath/store_notes.txt", "scripts/corvath/store.dds", 5, 2, false)
+addImageData("check_plan", "scripts/corvath/plan.dds", 2, 3, false)
+addTaskData("check_gate", "scripts/corvath/tasks.txt", 1, 4, false, vector3(1605, 0, 400))
+addImageData("check_photo", "scripts/corvath/plan.dds", 6, 5, true)
+addDataContainer("demo_store", vector3(1300, 0, 700), 42)
+addInfoDataToContainer("demo_store", "check_store_notes", "scripts/corvath/store_notes.txt", "scripts/corvath/store.dds", 4, 0, false)
+addTaskDataToContainer("demo_store", "check_robot", "scripts/corvath/tasks.txt", 2, 4, false, vector3(2000, 0, 400))
+addDataContainer("check_shelf", vector3(-9000, 0, -9000), 0)
+addTextDataToContainer("check_shelf", "check_shelf_text", "scripts/corvath/letter.txt", 1, 3, false)
+addSoundDataToContainer("check_shelf", "check_shelf_sound", "sounds/objects/corvath/recording.wav", 3, 0, true)
+)";
+
+int Check(const std::string& logPath, int n, int m, const std::string& seedFolder) {
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   if (!LoadLevel("levels/demo.txt", 0)) return Fail("the demo level does not load");
   // The demo's script interface (the level's run script makes it in the game;
   // this session does not turn the level scripts).
   if (luaL_dostring(GetLuaState(), "dofile('scripts/demo/interface.script') demo_interface_turn()") != 0)
     return Fail("the demo interface script failed");
+  if (luaL_dostring(GetLuaState(), kHandheldChunk) != 0 || !GetCorvath()) return Fail("the handheld chunk failed");
   if (!Frames(n)) return Fail("a frame failed");
   if (!Frame(24) || !fs::exists(std::string(QUICK_FOLDER) + "/last.sav")) return Fail("the quick save wrote no slot");
+  if (!seedFolder.empty()) {
+    std::error_code ec;
+    fs::create_directories(seedFolder, ec);
+    TestDir::Write(seedFolder + "/demo_handheld.mhsav", TestDir::Read(std::string(QUICK_FOLDER) + "/demo.mhsav"));
+  }
   ms_srand(AI_SEED);
   if (!Frames(m)) return Fail("a frame failed");
   const Snapshot straight = Take();
@@ -394,6 +438,11 @@ int Check(const std::string& logPath, int n, int m) {
     if (ran && Refusals(TestDir::Read(logPath)) > before) ++refused;
   }
   CheckHudQuickLoad();
+  const bool handheldEqual = !straight.handheld.empty() && straight.handheld == loaded.handheld &&
+                             straight.handheldItems == loaded.handheldItems &&
+                             straight.handheldContainers == loaded.handheldContainers;
+  std::printf("handheld %s (%zu items, %zu containers)\n", handheldEqual ? "equal" : "differs", loaded.handheldItems,
+              loaded.handheldContainers);
   std::printf("spawned walkers: %zu, %.2f cm\n", loaded.walkers.size(), walkers);
   std::printf("script interface: %zu elements, %s, forged .sisav %s\n", loaded.interfaceElements,
               straight.scriptInterface == loaded.scriptInterface && straight.interfaceElements == loaded.interfaceElements
@@ -408,12 +457,13 @@ int Check(const std::string& logPath, int n, int m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: kavel_savecheck GAME_FOLDER N M\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: kavel_savecheck GAME_FOLDER N M [MHSAV_SEED_FOLDER]\n");
     return 2;
   }
   const std::string gameDir = fs::absolute(argv[1]).string();
   const int n = std::atoi(argv[2]), m = std::atoi(argv[3]);
+  const std::string seedFolder = argc == 5 ? fs::absolute(argv[4]).string() : "";
   if (n < 0 || m < 0) return Fail("N and M are frame counts");
   SetManualClock(true);
   MovieMode = 1;            // every frame counts as 1/30 s
@@ -425,7 +475,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     OwnSavesFolder folder(gameDir);
-    result = folder.ok() ? Check(gameDir + "/" + LOG_NAME, n, m) : Fail("no saves folder");
+    result = folder.ok() ? Check(gameDir + "/" + LOG_NAME, n, m, seedFolder) : Fail("no saves folder");
     fs::current_path(gameDir);
   }
   session.Close();
