@@ -476,11 +476,12 @@ bool Lock::Animate(float dt, bool opening) {
 }
 
 bool Lock::Update(float dt) {
+  // A closed lock holds nothing, and leaves alone the block another screen
+  // (a hint, a second lock) set for this frame: robots update their closed
+  // lock every frame.
+  if (state == CLOSED) return false;
   BlockCorvathThisFrame(true);
   switch (state) {
-    case CLOSED:
-      BlockCorvathThisFrame(false);
-      return false;
     case UNLOCKED:
       return true;
     case PLAYING:

@@ -79,6 +79,15 @@ void HeroStateAbilities::ActivateCorvath(bool on) {
   handheld = nullptr;
 }
 
+void HeroStateAbilities::UpdateHandheld(float dt) {
+  if (handheld) {
+    if (!corvathBlocked) handheld->Update(dt);
+    handheld->UpdateTaskMarkers(dt);
+    if (corvathBlocked) handheld->HideIcons();
+  }
+  corvathBlocked = 0;
+}
+
 void HeroStateAbilities::LoadSoundRadii(const std::string& path) {
   stepSoundRadius = HERO_STEP_SOUND_RADIUS;
   runSoundRadius = HERO_RUN_SOUND_RADIUS;
@@ -211,14 +220,7 @@ void HeroStateAbilities::Update(float dt) {
   if (GeaaDevice* device = GetGeaaDevice(false); device && (GameMode == 3 || device->enabled)) device->Update(dt);
   if (GameMode == 3) CallService(g_App.menus.quillornLowHealth, dt);
   if (abilities) abilities->Update(dt);
-  // The handheld: its frame unless a screen took the input for this frame,
-  // the task markers always, and its icons hidden while blocked.
-  if (handheld) {
-    if (!corvathBlocked) handheld->Update(dt);
-    handheld->UpdateTaskMarkers(dt);
-    if (corvathBlocked) handheld->HideIcons();
-  }
-  corvathBlocked = 0;
+  UpdateHandheld(dt);
   UpdateVehicleCamera();
   UpdateDoors();
   PostSoundEvent();

@@ -95,6 +95,10 @@ class HeroStateAbilities : public UpdatableEntity {
   // True makes the device when there is none (handheld.makeHandheldDevice);
   // false deletes it.
   void ActivateCorvath(bool on);
+  // The device's three steps of a frame: its update unless a screen took the
+  // input for this frame, the task markers, its icons hidden while blocked;
+  // then the block is cleared.
+  void UpdateHandheld(float dt);
   ScriptShot shot;
   // The person controller the hero state holds (a person slot; -1 none) and
   // its active flag: while both are there, action 7 reads as held and the

@@ -1135,8 +1135,8 @@ void RobotScreenData() {
 // "textures/corvath/textBackground.dds" (opaque RGB 40, 100, 170) and
 // "infoMenu_descrip.dds" (opaque RGB 30, 70, 120), the list titles
 // "scripts/corvath/files.txt" (1 to 6 the demo items, 1001 to 1008 the
-// camera's photos), a letter, notes and task texts, a picture of room C's
-// plan and a recording.
+// camera's photos), a letter, notes and task texts, the hint at the hero's
+// start, a picture of room C's plan and a recording.
 void HandheldItemData() {
   WriteImage("textures/corvath/textBackground.dds", 512, 512, [](int, int) { return Argb(255, 40, 100, 170); });
   WriteImage("textures/corvath/infoMenu_descrip.dds", 512, 512, [](int, int) { return Argb(255, 30, 70, 120); });
@@ -1150,6 +1150,9 @@ void HandheldItemData() {
   WriteTextTable("scripts/corvath/letter.txt", {{1, u"The gate opens at dusk. Bring the key\\nand tell no one."}});
   WriteTextTable("scripts/corvath/notes.txt", {{1, u"Room C holds the frozen robot. Its code is short."}});
   WriteTextTable("scripts/corvath/store_notes.txt", {{1, u"The store keeps the robot's orders. Its code is 42."}});
+  // The hint at the hero's start (the run script's "addHelper").
+  WriteTextTable("scripts/corvath/hint_handheld.txt",
+                 {{1, u"Your handheld: keypad Enter opens it.\\nEscape closes this hint."}});
   WriteImage("scripts/corvath/plant.dds", 256, 256, [](int x, int y) {
     return (x / 32 + y / 32) % 2 ? Argb(255, 60, 140, 70) : Argb(255, 40, 90, 50);
   });

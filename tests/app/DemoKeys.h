@@ -15,11 +15,14 @@
 
 #include "App/WinMain.h"
 #include "Control/GameMgr.h"
+#include "Corvath/InterfaceData.h"
 #include "LUA/ScriptRuntime.h"
 #include "Misc/FrameTime.h"
+#include "Misc/Services.h"
 #include "Platform/Window/ManualClock.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
+#include "ScriptInterface/SIFunctions.h"
 #include "Hero/HeroController.h"
 #include "tests/TestDir.h"
 
@@ -94,3 +97,39 @@ inline int RunDemoLevel(int frames, std::string* log = nullptr, const char* leve
   CloseLuaState();
   return code;
 }
+
+// The keypad's digit keys.
+inline SDL_Scancode KeypadDigit(int d) {
+  static const SDL_Scancode keys[10] = {SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
+                                        SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
+                                        SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9};
+  return keys[d];
+}
+
+// The demo's hint at the hero's start: the handheld's text panel grows in the
+// top left corner of the screen in the first second and stays, holding the
+// device, until Escape (which then does not open the game menu) closes it. A
+// check that needs the device or that corner closes it first: Step, called
+// once a frame after the frame's update, presses Escape once the hint stands
+// shown (its panel full and Escape kept from the game menu), lets go a frame
+// later, and notes the frame in which the panel has shrunk away. The device
+// takes keys again from the second frame after that.
+struct DemoHintCloser {
+  int shownFrame = -1, closedFrame = -1;
+  bool Closed() const { return closedFrame >= 0; }
+  void Step(int frame) {
+    if (closedFrame >= 0) return;
+    const std::string& panel = TextDataBackground::backgroundElement;
+    float l = 0, t = 0, r = 0, b = 0;
+    const bool placed = siElementGetPosition(panel, l, t, r, b) == 1;
+    if (shownFrame < 0) {
+      if (placed && siElementIsVisible(panel) == 1 && r >= 0.4f && CallService(g_App.script.menuEscapeBarred)) {
+        shownFrame = frame;
+        Key(SDL_SCANCODE_ESCAPE, true);
+      }
+      return;
+    }
+    if (frame == shownFrame + 1) Key(SDL_SCANCODE_ESCAPE, false);
+    if (frame > shownFrame + 1 && placed && r <= 0.0f) closedFrame = frame;
+  }
+};

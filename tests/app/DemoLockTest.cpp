@@ -1,7 +1,8 @@
 // Room C's code-locked door and the window's dialog, in this process: the
 // game's own wiring and frame loop, keys pushed into the SDL queue and read
-// through the key map, one thirtieth of a second a frame. The hero is put
-// before the door: the lock panel grows out of the top-left corner and waits;
+// through the key map, one thirtieth of a second a frame. Once Escape has
+// closed the hint at the hero's start, the hero is put before the door: the
+// lock panel grows out of the top-left corner and waits;
 // keypad Enter starts the lock-code game; a wrong keypad digit costs 10 HP;
 // a quick save at the third cell comes back at the third cell from the quick
 // load; the code unlocks the door and the use action opens it. Then the hero
@@ -72,13 +73,6 @@ float HeroHp() {
   return rpg ? rpg->Param(RPG_HP).GetFloat() : -1;
 }
 
-SDL_Scancode KeypadDigit(int d) {
-  static const SDL_Scancode keys[10] = {SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
-                                        SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6, SDL_SCANCODE_KP_7,
-                                        SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9};
-  return keys[d];
-}
-
 // Puts the hero (his person's mover, his movement record and his person) at
 // a point of the floor.
 void PutHero(const D3DXVECTOR3& at) {
@@ -125,6 +119,7 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
   enum Phase { Wait, Shown, Enter, Playing, Wrong, Code, Saved, Loaded, Last, Use, Opening, Window, Talk, Done };
   Phase phase = Wait;
   int frame = 0, phaseFrame = 0;
+  DemoHintCloser hint;
   bool panelGrew = false, panelWaited = false, playing = false, unlocked = false, sawDialog = false;
   float panelRight = 0, hpBefore = -1, hpAfter = -1;
   int32_t cellAfterWrong = -1, cellSaved = -1, cellLoaded = -1, doorAfterUse = -1;
@@ -145,7 +140,9 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
       ++frame;
       const Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
       Lock* lock = DoorLock();
-      if (phase == Wait && frame == 10) {
+      // The hint at the hero's start covers the corner the panel grows in: closed first.
+      hint.Step(frame);
+      if (phase == Wait && hint.Closed()) {
         DisableAI = 1;  // nobody shoots: the hero's health is the lock's alone
         DifficultyLevel = 2;  // damage to the player as it is posted
         PutHero(D3DXVECTOR3(kDoorX - 120, 0, kDoorZ));
@@ -276,7 +273,7 @@ TEST(DemoLock, TheLockDoorOpensWithItsCodeKeepsItsCellThroughAQuickLoadAndTheWin
   ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
 
   std::string log;
-  const int code = RunDemoLevel(700, &log);
+  const int code = RunDemoLevel(780, &log);
   DisableAI = 0;
   const std::string html = TestDir::Read("scripts/scripts.html");
 

@@ -1,7 +1,7 @@
 // The demo robot of room C, in this process: the game's own wiring and frame
 // loop, keys pushed into the SDL queue and read through the key map, one
-// thirtieth of a second a frame. The robot waits frozen; the hero, put in
-// room C facing it and walked toward it, meets its code lock, enters the
+// thirtieth of a second a frame. The robot waits frozen; once Escape has
+// closed the hint at the hero's start, the hero, put in room C facing it and walked toward it, meets its code lock, enters the
 // robot's code 7 on the keypad, and the handheld's command screen appears in
 // the top-left corner; keypad 2, Enter (reload), keypad 8 (tick), Enter give
 // command 3, and the robot takes its second group.
@@ -90,9 +90,10 @@ TEST(DemoSpecialUnitsTest, TheHeroOpensTheRobotsCodeLockAndItsScreenReloadsItInt
 
   enum Phase { Wait, Walk, Lock7, Start, Code, Screen, Keys, Done };
   Phase phase = Wait;
-  // The hero is put 550 south of the robot facing it at kPlaceAt and walks
+  // The hero is put 550 south of the robot facing it once the hint is closed and walks
   // toward it until 400 away.
-  constexpr int kPlaceAt = 10, kFrames = 400, kKeyGap = 15;
+  constexpr int kFrames = 470, kKeyGap = 15;
+  DemoHintCloser hint;
   int frame = 0, phaseFrame = 0, walkedFrames = 0, groupBefore = -1, groupAfter = -1, frozenBefore = 0,
       frozenAfter = 0, key = 0;
   bool sawLock = false, unlocked = false, formShown = false, formOnScreen = false, escapeHeld = false;
@@ -111,7 +112,9 @@ TEST(DemoSpecialUnitsTest, TheHeroOpensTheRobotsCodeLockAndItsScreenReloadsItInt
       const CEntityManager* m = GetEntityManager();
       CEntity* player = m ? m->GetPlayer() : nullptr;
       CRobotFrozenBehavior* frozen = Frozen(robot);
-      if (frame == kPlaceAt && robot && player) {
+      // The hint at the hero's start covers the corner the screen shows in: closed first.
+      hint.Step(frame);
+      if (phase == Wait && hint.Closed() && robot && player) {
         groupBefore = robot->hostilityGroup;
         frozenBefore = frozen != nullptr;
         const Vec3 at = PersonPosition(robot);

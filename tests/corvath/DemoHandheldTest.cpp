@@ -1,27 +1,38 @@
 // The hero's handheld on the demo level, in this process: the game's own
-// wiring and frame loop, the run script's device and items, keys pushed into
-// the SDL queue and read through the key map, a thirtieth of a second a frame.
-// Keypad Enter opens the device on its main menu (Escape no longer opens the
-// game menu), Enter on Files lists the letter and the recording, Escape goes
-// back and Escape again closes it after the hide animation, with the closed
-// icon back and Escape given back to the game menu.
+// wiring and frame loop, the run script's device, items, store and hint, keys
+// pushed into the SDL queue and read through the key map, a thirtieth of a
+// second a frame. The hint at the hero's start grows in the top left corner
+// and holds the device (keypad Enter does not open it) until Escape closes it.
+// Then keypad Enter opens the device on its main menu (Escape no longer opens
+// the game menu), Enter on Files lists the letter and the recording, Escape
+// goes back and Escape again closes it after the hide animation, with the
+// closed icon back and Escape given back to the game menu. And the hero walks
+// into room B to the data store, plays its lock game with its code 42, holds
+// keypad Enter for the 3-s download, and Files lists the store's notes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "Control/GameMgr.h"
 #include "Corvath/Corvath.h"
+#include "Corvath/DataContainer.h"
+#include "Corvath/Lock.h"
 #include "Hero/HeroScripts.h"
 #include "Hero/HeroState.h"
+#include "LUA/ScriptSettings.h"
+#include "Misc/AiSwitch.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "ScriptInterface/SIFunctions.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 #include "tests/app/DemoKeys.h"
+#include "tests/app/DemoRouteWalk.h"
 
 #ifdef KAVEL_EXE
 namespace {
@@ -31,58 +42,84 @@ struct Seen {
   bool escapeDisabled = false;
 };
 
+void See(Seen& s) {
+  CorvathInterface* device = GetCorvath();
+  if (!device) return;
+  s.state = device->state;
+  s.screen = device->frame->screen;
+  s.escapeDisabled = heroscript::MenuEscapeDisabled();
+}
+
+// A key held from a frame until the device's screen changes (at most 10 frames).
+struct HeldKey {
+  int since = -1, screen = -1;
+  SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+  void Press(SDL_Scancode k, int frame, int at) {
+    CorvathInterface* device = GetCorvath();
+    const int now = device ? device->frame->screen : -1;
+    if (frame == at) {
+      Key(k, true);
+      key = k;
+      since = frame;
+      screen = now;
+    } else if (key == k && since >= 0 && (now != screen || frame >= since + 10)) {
+      Key(k, false);
+      key = SDL_SCANCODE_UNKNOWN;
+      since = -1;
+    }
+  }
+};
+
 TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt) {
   TestDir dir;
   DemoFrameClock clock;
   ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
   int frame = 0;
-  Seen opened, files, back, closed;
+  DemoHintCloser hint;
+  Seen whileHint, opened, files, back, closed;
   int lettersVisible = -1, inactiveIcon = -1, activeIcon = -1, itemsAtStart = -1;
-  auto see = [](Seen& s) {
-    CorvathInterface* device = GetCorvath();
-    if (!device) return;
-    s.state = device->state;
-    s.screen = device->frame->screen;
-    s.escapeDisabled = heroscript::MenuEscapeDisabled();
-  };
-  // A key held from a frame until the device's screen changes (at most 10 frames).
-  int heldSince = -1, heldScreen = -1;
-  SDL_Scancode held = SDL_SCANCODE_UNKNOWN;
-  auto press = [&](SDL_Scancode key, int at) {
-    CorvathInterface* device = GetCorvath();
-    const int screen = device ? device->frame->screen : -1;
-    if (frame == at) {
-      Key(key, true);
-      held = key;
-      heldSince = frame;
-      heldScreen = screen;
-    } else if (held == key && heldSince >= 0 && (screen != heldScreen || frame >= heldSince + 10)) {
-      Key(key, false);
-      held = SDL_SCANCODE_UNKNOWN;
-      heldSince = -1;
-    }
-  };
+  bool hintText = false;
+  HeldKey held;
+  int base = -1;  // the frames of the device's checks count from here
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
       if (frame == 15)
         if (CorvathInterface* device = GetCorvath())
           itemsAtStart = int(device->Count(0) + device->Count(1) + device->Count(3) + device->Count(4));
-      press(SDL_SCANCODE_KP_ENTER, 20);
-      if (frame == 26) see(opened);
-      press(SDL_SCANCODE_KP_ENTER, 130);  // the menu stands, Files highlighted
-      if (frame == 140) {
-        see(files);
-        lettersVisible = (siElementIsVisible("demo_letterSprite") == 1 ? 1 : 0) +
-                         (siElementIsVisible("demo_recordingSprite") == 1 ? 1 : 0);
+      // Keypad Enter while the hint stands: the device stays closed.
+      if (hint.shownFrame < 0) {
+        hint.Step(frame);
+        if (hint.shownFrame == frame) {
+          hintText = siElementIsVisible("scripts/corvath/hint_handheld.txt") == 1;
+          Key(SDL_SCANCODE_KP_ENTER, true);
+        }
+      } else {
+        if (frame == hint.shownFrame + 2) {
+          Key(SDL_SCANCODE_KP_ENTER, false);
+          See(whileHint);
+        }
+        hint.Step(frame);
       }
-      press(SDL_SCANCODE_ESCAPE, 150);
-      if (frame == 165) see(back);
-      press(SDL_SCANCODE_ESCAPE, 175);
-      if (frame == 280) {
-        see(closed);
-        inactiveIcon = siElementIsVisible(CorvathFrame::kInactiveIcon);
-        activeIcon = siElementIsVisible(CorvathFrame::kActiveIcon);
+      if (hint.Closed() && base < 0) base = frame + 5;
+      if (base > 0) {
+        const int f = frame - base;
+        held.Press(SDL_SCANCODE_KP_ENTER, f, 0);
+        if (f == 6) See(opened);
+        held.Press(SDL_SCANCODE_KP_ENTER, f, 110);  // the menu stands, Files highlighted
+        if (f == 120) {
+          See(files);
+          lettersVisible = (siElementIsVisible("demo_letterSprite") == 1 ? 1 : 0) +
+                           (siElementIsVisible("demo_recordingSprite") == 1 ? 1 : 0);
+        }
+        held.Press(SDL_SCANCODE_ESCAPE, f, 130);
+        if (f == 145) See(back);
+        held.Press(SDL_SCANCODE_ESCAPE, f, 155);
+        if (f == 260) {
+          See(closed);
+          inactiveIcon = siElementIsVisible(CorvathFrame::kInactiveIcon);
+          activeIcon = siElementIsVisible(CorvathFrame::kActiveIcon);
+        }
       }
       if (render) render();
       FixFrameTime();
@@ -92,10 +129,17 @@ TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt)
     ScopedService render(g_App.render.render, observe(g_App.render.render));
     ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
     std::string log;
-    const int code = RunDemoLevel(290, &log);
+    const int code = RunDemoLevel(400, &log);
     EXPECT_EQ(code, 0) << log;
   }
   EXPECT_EQ(itemsAtStart, 5);  // letter, recording, plant notes, plan, gate task
+  ASSERT_GT(hint.shownFrame, 0) << "the hint at the hero's start never stood shown";
+  EXPECT_LE(hint.shownFrame, 60);
+  EXPECT_TRUE(hintText);
+  EXPECT_EQ(whileHint.state, CorvathInterface::Closed);
+  ASSERT_TRUE(hint.Closed());
+  EXPECT_GE(hint.closedFrame - hint.shownFrame, 30);  // a second of shrinking
+  EXPECT_LE(base + 260, 400);
   EXPECT_EQ(opened.state, CorvathInterface::Open);
   EXPECT_EQ(opened.screen, CorvathFrame::MainMenu);
   EXPECT_TRUE(opened.escapeDisabled);
@@ -108,6 +152,140 @@ TEST(DemoHandheld, KeypadEnterOpensTheDeviceFilesListsItsItemsAndEscapeClosesIt)
   EXPECT_FALSE(closed.escapeDisabled);
   // The gate task was shown by no tasks menu: one of the two icons shows, in turn.
   EXPECT_EQ(inactiveIcon + activeIcon, 1);
+  delete g_LogMgr;
+}
+
+TEST(DemoHandheld, TheHeroOpensTheStoreInRoomBWithItsCodeAndFilesListsItsNotes) {
+  TestDir dir;
+  DemoFrameClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  // Through the sliding door (805, 400) into room B, to a stop 130 units from
+  // the store at (1300, 700).
+  RouteWalk walk{{{650, 300}, {740, 400}, {930, 400}, {950, 600}, {1200, 640}}};
+  enum Phase { Hint, Walk, Panel, Game, Code, Link, Download, Taken, Menu, Files, Done };
+  Phase phase = Hint;
+  int frame = 0, phaseFrame = 0;
+  DemoHintCloser hint;
+  bool reached = false, gameStarted = false, unlocked = false, requested = false;
+  int downloadFrames = -1, notesVisible = -1, filesScreen = -1;
+  size_t filesCount = 0;
+  bool notesInFiles = false, taskTaken = false, storeGone = false;
+  auto setPhase = [&](Phase p) {
+    phase = p;
+    phaseFrame = frame;
+  };
+  auto tap = [](SDL_Scancode key) {
+    Key(key, true);
+    Key(key, false);
+  };
+  int downloadStart = -1;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr;
+      CorvathInterface* device = GetCorvath();
+      DataContainer* store = device ? device->FindDataContainer("demo_store") : nullptr;
+      hint.Step(frame);
+      if (phase == Hint && hint.Closed() && hero) {
+        DisableAI = 1;  // nobody in room B shoots at the hero
+        GodMode = 1;
+        StartRouteWalk(&walk);
+        setPhase(Walk);
+      }
+      if (hero) SteerRouteWalk(&walk, *hero);
+      if (phase == Walk && device && device->state == CorvathInterface::AtContainer) {
+        reached = store && device->containerIndex < device->containers.size() &&
+                  device->containers[device->containerIndex] == store;
+        setPhase(Panel);
+      }
+      // The panel stands with its lock caption: keypad Enter held starts the game.
+      if (phase == Panel && device && device->containerShown && walk.stopped) {
+        Key(SDL_SCANCODE_KP_ENTER, true);
+        setPhase(Game);
+      }
+      if (phase == Game && frame == phaseFrame + 2) Key(SDL_SCANCODE_KP_ENTER, false);
+      if (phase == Game && store && store->unlockGame && store->unlockGame->phase == UnlockGame::Playing) {
+        gameStarted = store->IsUnlocking();
+        setPhase(Code);
+      }
+      // The code's digits: the cell is given the digit the draw would show
+      // one time in ten, and the keypad enters it.
+      if (phase == Code && store && store->unlockGame && (frame - phaseFrame) % 5 == 1) {
+        UnlockGame& g = *store->unlockGame;
+        const size_t p = size_t(g.position - 1);
+        if (p < g.codeDigits.size()) {
+          g.shownDigits[p] = g.codeDigits[p];
+          g.timer = 0;
+          tap(KeypadDigit(g.codeDigits[p]));
+        }
+      }
+      if (phase == Code && store && !store->IsLocked()) {
+        unlocked = true;
+        setPhase(Link);
+      }
+      // The panel opens again with the link caption: keypad Enter held asks for the download.
+      if (phase == Link && store && siElementIsVisible(store->linkTextElement) == 1) {
+        Key(SDL_SCANCODE_KP_ENTER, true);
+        setPhase(Download);
+      }
+      if (phase == Download && device) {
+        if (frame == phaseFrame + 2) Key(SDL_SCANCODE_KP_ENTER, false);
+        if (device->downloadRequested && downloadStart < 0) downloadStart = frame;
+        if (device->downloadDone && downloadFrames < 0) downloadFrames = frame - downloadStart;
+        if (device->state == CorvathInterface::Closed) {
+          requested = downloadStart > 0;
+          storeGone = device->FindDataContainer("demo_store") == nullptr;
+          for (size_t k = 0; k < device->Count(0); ++k)
+            notesInFiles = notesInFiles || device->Item(0, k)->dataName == "demo_store_notes";
+          for (size_t k = 0; k < device->Count(4); ++k)
+            taskTaken = taskTaken || device->Item(4, k)->dataName == "demo_robot_task";
+          setPhase(Taken);
+        }
+      }
+      // Keypad Enter opens the device; once its menu stands, Enter on Files.
+      if (phase == Taken && frame == phaseFrame + 5) {
+        Key(SDL_SCANCODE_KP_ENTER, true);
+        setPhase(Menu);
+      }
+      if (phase == Menu && frame == phaseFrame + 3) Key(SDL_SCANCODE_KP_ENTER, false);
+      if (phase == Menu && frame == phaseFrame + 110) Key(SDL_SCANCODE_KP_ENTER, true);
+      if (phase == Menu && device && device->frame->screen == CorvathFrame::FilesMenu) {
+        Key(SDL_SCANCODE_KP_ENTER, false);
+        setPhase(Files);
+      }
+      if (phase == Files && frame == phaseFrame + 10 && device) {
+        filesScreen = device->frame->screen;
+        filesCount = device->Count(0);
+        notesVisible = siElementIsVisible("demo_store_notesSprite");
+        setPhase(Done);
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  {
+    ScopedService render(g_App.render.render, observe(g_App.render.render));
+    ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+    std::string log;
+    const int code = RunDemoLevel(1000, &log);
+    EXPECT_EQ(code, 0) << log;
+  }
+  DisableAI = 0;
+  GodMode = 0;
+  EXPECT_TRUE(hint.Closed());
+  EXPECT_TRUE(reached) << "the hero never came to the store";
+  EXPECT_TRUE(gameStarted);
+  EXPECT_TRUE(unlocked);
+  EXPECT_TRUE(requested);
+  EXPECT_GE(downloadFrames, 89);  // three seconds
+  EXPECT_LE(downloadFrames, 92);
+  EXPECT_TRUE(storeGone);
+  EXPECT_TRUE(notesInFiles);
+  EXPECT_TRUE(taskTaken);
+  EXPECT_EQ(filesScreen, CorvathFrame::FilesMenu);
+  EXPECT_EQ(filesCount, 3u);  // the letter, the recording and the store's notes
+  EXPECT_EQ(notesVisible, 1);
+  EXPECT_EQ(phase, Done);
   delete g_LogMgr;
 }
 

@@ -1,8 +1,9 @@
-// The handheld's main and file menus on the demo level, in this process, until
-// the device that will own them drives them: the game's own wiring and frame
+// The handheld's main and file menus on the demo level, in this process, made
+// by the test beside the device's own: the game's own wiring and frame
 // loop, the demo's ".ui" files and textures, keys pushed into the SDL queue
-// and read through the key map, a thirtieth of a second a frame. The main
-// menu's five panels stand at their end rectangles after 2.2 s (each panel's
+// and read through the key map, a thirtieth of a second a frame. Once Escape
+// has closed the hint at the hero's start (it covers the top left corner), the
+// main menu's five panels stand at their end rectangles after 2.2 s (each panel's
 // colour at its centre on the screen); keypad Enter on Files opens the file
 // menu, whose selected row is drawn red.
 #include <gtest/gtest.h>
@@ -93,6 +94,7 @@ TEST(DemoHandheldMenus, MainMenuPanelsStandAtTheirEndsAndFilesShowsItsRows) {
   std::vector<std::unique_ptr<RowItem>> rows;
   CorvathItemList list;
   int frame = 0, openFrame = -1, chosenFrame = -1, result = 0, chosen = 0;
+  DemoHintCloser hint;
   // Each panel's datagen colour (RGB) expected at its end rectangle's centre;
   // panel 5's centre lies under the Rings entry, so it is probed beside the
   // entries' column, at 0.85, 0.4 of the panel.
@@ -113,7 +115,9 @@ TEST(DemoHandheldMenus, MainMenuPanelsStandAtTheirEndsAndFilesShowsItsRows) {
   auto observe = [&](std::function<void()> render) {
     return [&, render] {
       ++frame;
-      if (frame == 10 && g_Game.scriptInterface) {
+      // The hint at the hero's start covers the top left corner: closed first.
+      hint.Step(frame);
+      if (hint.Closed() && openFrame < 0 && frame >= hint.closedFrame + 2 && g_Game.scriptInterface) {
         mainMenu = std::make_unique<CorvathMainMenu>();
         fileMenu = std::make_unique<CorvathFileMenu>(0, 0);
         for (int i = 0; i < 8; ++i) {
@@ -179,10 +183,12 @@ TEST(DemoHandheldMenus, MainMenuPanelsStandAtTheirEndsAndFilesShowsItsRows) {
     ScopedService render(g_App.render.render, observe(g_App.render.render));
     ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
     std::string log;
-    const int code = RunDemoLevel(150, &log);
+    const int code = RunDemoLevel(240, &log);
     EXPECT_EQ(code, 0) << log;
   }
+  ASSERT_TRUE(hint.Closed());
   EXPECT_GT(openFrame, 0);
+  EXPECT_LE(openFrame + 110, 240);
   EXPECT_EQ(panelsAtEnd, 5);
   EXPECT_EQ(chosen, 2);  // Files
   EXPECT_EQ(rowsVisible, 6);

@@ -177,6 +177,11 @@ TEST_F(LockTest, PanelOpensWaitsAndCodeZeroEntersOnTheFirstPlayingFrame) {
   EXPECT_EQ(lock.GetState(), CodeLock::CLOSED);
   EXPECT_FALSE(lock.Update(0.1f));
   EXPECT_EQ(g_HeroState->corvathBlocked, 0);
+  // Nor does it clear the block another screen set for the frame.
+  g_HeroState->corvathBlocked = 1;
+  EXPECT_FALSE(lock.Update(0.1f));
+  EXPECT_EQ(g_HeroState->corvathBlocked, 1);
+  g_HeroState->corvathBlocked = 0;
   lock.Show();
   EXPECT_EQ(g_HeroState->corvathBlocked, 1);
   lock.Update(0.25f);

@@ -1,11 +1,15 @@
-# "kavel -frames 60 -nodialog -loadlevel -screenshot" headless: the last frame
-# writes sshoots/shot000000.bmp, a 24-bit picture of the back buffer's size.
+# "kavel -frames 60 -nodialog -loadlevel -screenshot" headless (FRAMES frames
+# when given): the last frame writes sshoots/shot000000.bmp, a 24-bit picture
+# of the back buffer's size.
 # The run happens in a copy of the game folder. With DEFFERED the copy's
 # configuration (the game's defaults when the folder has none) gets that
 # "deffered" value first (through SETCONFIG, the kavel_setdeffered tool), so the
 # run draws with the deferred frame renderer.
-# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder>
+# Run as: cmake -DGAME=<game folder> -DRUN=<scratch folder> [-DFRAMES=<frames>]
 #               [-DDEFFERED=<value> -DSETCONFIG=<kavel_setdeffered>] -P ScreenshotRun.cmake
+if(NOT DEFINED FRAMES)
+  set(FRAMES 60)
+endif()
 file(REMOVE_RECURSE ${RUN})
 file(COPY ${GAME}/ DESTINATION ${RUN} PATTERN "*_log.txt" EXCLUDE PATTERN "scripts.html" EXCLUDE
      PATTERN "sshoots" EXCLUDE)
@@ -17,11 +21,11 @@ if(DEFINED DEFFERED)
   endif()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null
-                        ${RUN}/kavel -frames 60 -nodialog -loadlevel -screenshot
+                        ${RUN}/kavel -frames ${FRAMES} -nodialog -loadlevel -screenshot
                 WORKING_DIRECTORY ${RUN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                 TIMEOUT 100)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "kavel -frames 60 -nodialog -loadlevel -screenshot exited with ${rc}\n${out}\n${err}")
+  message(FATAL_ERROR "kavel -frames ${FRAMES} -nodialog -loadlevel -screenshot exited with ${rc}\n${out}\n${err}")
 endif()
 if(DEFINED DEFFERED)
   # The run kept the setting: the configuration it saved at exit still holds it
@@ -78,6 +82,36 @@ file(READ ${shot} panel OFFSET ${offset} LIMIT 3 HEX)
 if(NOT panel STREQUAL "ff00ff")
   message(FATAL_ERROR "the demo panel's centre (${px}, ${height} / 10) is ${panel} (BGR), not magenta")
 endif()
+# The hint at the hero's start stands shown from the run's second second on
+# (nothing closes it): its panel (RGB 40, 100, 170) fills the top left corner,
+# sampled over (0.25, 0.25)-(0.38, 0.34) of the screen, below its text.
+set(hint 0)
+set(samples 0)
+foreach(gy RANGE 0 9)
+  foreach(gx RANGE 0 12)
+    math(EXPR x "(${width} * 25 + ${gx} * ${width}) / 100")
+    math(EXPR y "(${height} * 250 + ${gy} * ${height} * 9) / 1000")
+    math(EXPR y "${height} - 1 - ${y}")  # rows are stored bottom up
+    math(EXPR offset "54 + ${y} * ${row} + ${x} * 3")
+    file(READ ${shot} pixel OFFSET ${offset} LIMIT 3 HEX)
+    string(SUBSTRING "${pixel}" 0 2 b)
+    string(SUBSTRING "${pixel}" 2 2 g)
+    string(SUBSTRING "${pixel}" 4 2 r)
+    math(EXPR dr "0x${r} - 40")
+    math(EXPR dg "0x${g} - 100")
+    math(EXPR db "0x${b} - 170")
+    math(EXPR samples "${samples} + 1")
+    if(dr GREATER -13 AND dr LESS 13 AND dg GREATER -13 AND dg LESS 13 AND db GREATER -13 AND db LESS 13)
+      math(EXPR hint "${hint} + 1")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "the hint's panel colour in ${hint} of ${samples} samples")
+math(EXPR needed "${samples} * 9 / 10")
+if(hint LESS needed)
+  message(FATAL_ERROR "the hint's panel (RGB 40, 100, 170) shows in ${hint} of ${samples} samples of "
+                      "(0.25, 0.25)-(0.38, 0.34) of the screen")
+endif()
 # The demo level is drawn from the hero's eye: a picture of one colour means
 # the view shows nothing of it. A grid of 40 x 30 pixels is sampled.
 set(colours "")
@@ -100,31 +134,34 @@ endif()
 # The demo level's soldier walks across the start view in a green that nothing
 # else shows: the picture below its top quarter must hold some of it. (Its
 # patrol starts on the view's centre line, but game time follows the wall
-# clock: on a loaded machine the 60 frames cover seconds more of its walk.)
-set(x0 0)
-math(EXPR x1 "${width} - 1")
-math(EXPR y0 "${height} / 4")
-math(EXPR y1 "${height} - 1")
-set(green 0)
-foreach(y RANGE ${y0} ${y1} 6)
-  foreach(x RANGE ${x0} ${x1} 3)
-    math(EXPR offset "54 + ${y} * ${row} + ${x} * 3")
-    file(READ ${shot} pixel OFFSET ${offset} LIMIT 3 HEX)
-    string(SUBSTRING "${pixel}" 0 2 b)
-    string(SUBSTRING "${pixel}" 2 2 g)
-    string(SUBSTRING "${pixel}" 4 2 r)
-    math(EXPR b "0x${b}")
-    math(EXPR g "0x${g}")
-    math(EXPR r "0x${r}")
-    math(EXPR r2 "${r} * 2")
-    math(EXPR b2 "${b} * 2")
-    if(g GREATER_EQUAL 24 AND g GREATER r2 AND g GREATER b2)
-      math(EXPR green "${green} + 1")
-    endif()
+# clock: on a loaded machine the 60 frames cover seconds more of its walk.
+# A longer run has taken it on out of the view.)
+if(FRAMES EQUAL 60)
+  set(x0 0)
+  math(EXPR x1 "${width} - 1")
+  math(EXPR y0 "${height} / 4")
+  math(EXPR y1 "${height} - 1")
+  set(green 0)
+  foreach(y RANGE ${y0} ${y1} 6)
+    foreach(x RANGE ${x0} ${x1} 3)
+      math(EXPR offset "54 + ${y} * ${row} + ${x} * 3")
+      file(READ ${shot} pixel OFFSET ${offset} LIMIT 3 HEX)
+      string(SUBSTRING "${pixel}" 0 2 b)
+      string(SUBSTRING "${pixel}" 2 2 g)
+      string(SUBSTRING "${pixel}" 4 2 r)
+      math(EXPR b "0x${b}")
+      math(EXPR g "0x${g}")
+      math(EXPR r "0x${r}")
+      math(EXPR r2 "${r} * 2")
+      math(EXPR b2 "${b} * 2")
+      if(g GREATER_EQUAL 24 AND g GREATER r2 AND g GREATER b2)
+        math(EXPR green "${green} + 1")
+      endif()
+    endforeach()
   endforeach()
-endforeach()
-message(STATUS "the screenshot shows ${green} samples of the soldier's green")
-if(green LESS 10)
-  message(FATAL_ERROR "the soldier's green is missing from the screenshot (${green} samples)")
+  message(STATUS "the screenshot shows ${green} samples of the soldier's green")
+  if(green LESS 10)
+    message(FATAL_ERROR "the soldier's green is missing from the screenshot (${green} samples)")
+  endif()
 endif()
 file(REMOVE_RECURSE ${RUN})

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "App/AppState.h"
+#include "Corvath/Corvath.h"
+#include "Corvath/InterfaceData.h"
+#include "Hero/HeroState.h"
 #include "LUA/ScriptApi.h"
 #include "LUA/ScriptControl.h"
 #include "Platform/MsRand.h"
@@ -13,6 +16,7 @@
 #include "load3d/Scene.h"
 #include "load3d/Triggers.h"
 #include "persons/NakModel.h"
+#include "tests/ScopedServices.h"
 #include "tests/script/ScriptTestFixture.h"
 
 namespace {
@@ -408,4 +412,50 @@ TEST_F(ApiTest, HandheldFunctionsWithoutADeviceGiveTheirFixedAnswers) {
     EXPECT_STREQ(got ? got : "(nil)", c.result) << c.call;
     lua_pop(L(), 1);
   }
+}
+
+// The same functions with the hero's device: a task added with its background
+// is the ordinary task, a container no one added reads as locked, the alarm's
+// lock name is there only until the next device update (the frame after the
+// alarm reads it empty), and so is the photo flag.
+TEST_F(ApiTest, HandheldFunctionsReachTheHerosDevice) {
+  ScopedService make(g_App.handheld.makeHandheldDevice, []() -> HandheldDevice* { return new CorvathInterface(); });
+  g_HeroState = new HeroStateAbilities();
+  ASSERT_EQ(Run("activateCorvath(true)"), "");
+  CorvathInterface* device = GetCorvath();
+  ASSERT_NE(device, nullptr);
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {
+      {"addTaskData('k', 'a.txt', 1, 4, true, vector3(1, 2, 3))", "true"},
+      {"isDataContainerLocked('none')", "true"},
+      {"findDataContainer('none')", "false"},
+      {"setTaskExecuted('k', true)", "true"},
+      {"addTextDataToContainer('none', 't', 'a.txt', 1, 0, false)", "false"},
+      {"getAlarmLock()", ""},
+      {"isMHDoPhoto()", "false"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(std::string("handheld_result = tostring(") + c.call + ")"), "") << c.call;
+    EXPECT_EQ(Str("handheld_result"), c.result) << c.call;
+  }
+  ASSERT_EQ(device->Count(4), 1u);
+  const InterfaceData* task = device->Item(4, 0);
+  ASSERT_EQ(task->GetType(), InterfaceData::Task);
+  EXPECT_TRUE(static_cast<const TaskData*>(task)->executed);
+  EXPECT_EQ(static_cast<const TaskData*>(task)->target.z, 3.0f);
+  EXPECT_TRUE(device->newTask);
+
+  // A lock's alarm and a photo during a frame; the next frame's device update clears both.
+  g_HeroState->handheld->SetAlarmLock("scripts/objects/demo_lock.xml");
+  g_HeroState->handheld->SetPhotoTaken(true);
+  EXPECT_EQ(Str("getAlarmLock()"), "scripts/objects/demo_lock.xml");
+  EXPECT_TRUE(Bool("isMHDoPhoto()"));
+  EXPECT_TRUE(Bool("isMHDoPhoto()"));
+  g_HeroState->UpdateHandheld(1.0f / 30.0f);
+  EXPECT_EQ(Str("getAlarmLock()"), "");
+  EXPECT_FALSE(Bool("isMHDoPhoto()"));
+  delete g_HeroState;
+  g_HeroState = nullptr;
 }
