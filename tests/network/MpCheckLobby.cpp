@@ -282,9 +282,11 @@ void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
       m.finishSeen = true;
       fire.Set(false);
       ++finishedFrames;
-      // The server waits a while, so that the client sees the finish before
-      // the server's session goes.
-      const int at = server ? 60 : 20;
+      // Both wait 2 s for the last statistics to come (the client's table
+      // follows the server's counts), the server 1.3 s more, so that the
+      // client has left by its Yes before the server's session goes (all
+      // within the finish's 5 s).
+      const int at = server ? 100 : 60;
       if (finishedFrames == at) {
         const Picture now = ReadPicture();
         const float panel = std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
