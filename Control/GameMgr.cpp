@@ -141,7 +141,9 @@ void Game::update(float dt) {
   if (restartRequest) {
     restartRequest = 0;
     DestroyMultyplayer();
-    MenuPageNumber = 1;
+    // An ended session leaves the player in the multiplayer lobby (page 4),
+    // on the page the session's exit chose.
+    MenuPageNumber = 4;
     GameInProgress = 0;
   }
 }

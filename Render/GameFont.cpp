@@ -295,14 +295,24 @@ float CGameFont::GlyphWidth(unsigned c) const { return (glyphs[c][2] - glyphs[c]
 
 namespace {
 
-bool LockBuffer(IDirect3DVertexBuffer9* vb, TextVertex*& data) {
-  void* p = nullptr;
-  if (FAILED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return false;
-  data = static_cast<TextVertex*>(p);
-  return true;
+// A text's quads are gathered here, one page per glyph texture, and only the
+// part a text filled goes into the font's vertex buffer when it is drawn (a
+// whole-buffer lock would send all 172 kB of each page per text). Texts are
+// drawn one at a time, so every font shares these pages.
+TextVertex* StagingPage(int page) {
+  static std::vector<TextVertex> pages(size_t(FONT_TEXTURES) * size_t(kVerticesPerBuffer));
+  return pages.data() + size_t(page) * size_t(kVerticesPerBuffer);
 }
 
-void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture, int vertices) {
+// The page's first `vertices` vertices into the buffer, then drawn.
+void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture, const TextVertex* data,
+                int vertices) {
+  if (vertices <= 0) return;
+  void* p = nullptr;
+  const UINT bytes = UINT(vertices) * UINT(sizeof(TextVertex));
+  if (FAILED(vb->Lock(0, bytes, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return;
+  std::memcpy(p, data, bytes);
+  vb->Unlock();
   d->SetStreamSource(0, vb, 0, sizeof(TextVertex));
   d->SetTexture(0, texture);
   d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices / 3));
@@ -327,34 +337,30 @@ void CGameFont::AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR
   b.count[t] += 6;
   penX += w;
   if (b.count[t] > kBatchLimit) {
-    vertexBuffers[t]->Unlock();
-    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.count[t]);
+    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.data[t], b.count[t]);
     b.count[t] = 0;
-    b.data[t] = nullptr;
-    LockBuffer(vertexBuffers[t], b.data[t]);
   }
 }
 
 namespace {
 
-// Locks the buffers a text operation writes into (the 8-bit operations use
-// buffer 0 only); false when the font has no device objects.
+// The pages a text operation writes into, one for each buffer the font has
+// (the 8-bit operations use buffer 0 only); false when the font has no device
+// objects.
 template <class Font, class B>
 bool OpenBatch(Font& f, B& b, int buffers) {
   if (!f.device) return false;
   b.buffers = buffers;
   for (int i = 0; i < buffers; ++i)
-    if (f.vertexBuffers[i]) LockBuffer(f.vertexBuffers[i], b.data[i]);
+    if (f.vertexBuffers[i]) b.data[i] = StagingPage(i);
   return true;
 }
 
 template <class Font, class B>
 void CloseBatch(Font& f, B& b) {
-  for (int i = 0; i < b.buffers; ++i) {
-    if (!b.data[i]) continue;
-    f.vertexBuffers[i]->Unlock();
-    if (b.count[i] > 0 && f.glyphTextures[i]) DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.count[i]);
-  }
+  for (int i = 0; i < b.buffers; ++i)
+    if (b.data[i] && f.glyphTextures[i])
+      DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.data[i], b.count[i]);
 }
 
 }  // namespace

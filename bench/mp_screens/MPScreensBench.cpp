@@ -11,8 +11,9 @@
 //   kill messages queued and drawn by the script interface; against the same
 //   texts drawn straight by the font (8-bit path) and the statistics panel by
 //   plain device calls. The queue draws its texts by the font's wide path,
-//   which uploads every glyph page's vertex buffer per text: that is most of
-//   the session frame's extra time (BM_SessionFrame beside BM_PlainSessionFrame).
+//   which sends each text's quads alone (the used part of one glyph page's
+//   vertex buffer); BM_SessionFrame beside BM_PlainSessionFrame shows what
+//   the queue adds.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #include <unistd.h>

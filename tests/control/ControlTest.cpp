@@ -100,7 +100,7 @@ TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
   EXPECT_EQ(g_Game.physicsSwitch, 0);
 
   // The end-session flag: the session goes to its library's teardown and the
-  // front end comes back.
+  // front end comes back on the multiplayer lobby.
   float before = g_Game.gameTime;
   CMultyplayer* session = reinterpret_cast<CMultyplayer*>(&before);
   std::vector<CMultyplayer*> destroyed;
@@ -113,7 +113,7 @@ TEST_F(GameFixture, InitTwiceCreatesTheManagersOnceAndReleaseStopsTheUpdate) {
   g_Game.update(1.0f);
   EXPECT_EQ(g_Game.gameTime, before);
   EXPECT_EQ(g_Game.restartRequest, 0);
-  EXPECT_EQ(MenuPageNumber, 1);
+  EXPECT_EQ(MenuPageNumber, 4);
   EXPECT_EQ(g_Game.multiplayer, nullptr);
   EXPECT_EQ(destroyed, std::vector<CMultyplayer*>{session});
   g_Game.DestroyMultyplayer();  // nothing left to destroy

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Control/GameMgr.h"
 #include "Interface/Menus.h"
 #include "Misc/HeroRecords.h"
+#include "Network/Client.h"
 #include "Misc/LogMgr.h"
 #include "Network/Session/Lobby.h"
 #include "Platform/Image/ImageCodec.h"
@@ -287,6 +289,55 @@ TEST_P(LobbyDraw, ThePlayerPageShowsTheSkinAndAvatarAndTheColourArrowsWrap) {
     EXPECT_TRUE(Is(At(680, 313), s.avatar));
   }
   g_Game.multiplayer = nullptr;
+}
+
+// The Join page's server line in the front end's font (made as the game's
+// start-up makes it, from "font.ttf"): white, green under the cursor, red once
+// clicked; nothing below it (past the font's height) with one server listed.
+TEST_P(LobbyDraw, TheJoinPageShowsTheServersLineInItsStateColour) {
+  std::error_code ec;
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "font.ttf", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(InitStartupFonts());
+  mptest::FakeSession session;
+  ASSERT_TRUE(session.StartClient());
+  session.InitNetwork();
+  auto* client = static_cast<CClient*>(session.GetNetwork());
+  client->AddServer("127.0.0.1|6490", NetGameInfo("Kavel", "levels/mplayer/demo_dm.txt"));
+  g_Game.multiplayer = &session;
+  LobbyPage = 4;
+  LobbyPageSwitched = 0;
+  // Pixels of a colour inside a layout rectangle.
+  const auto count = [this](float left, float top, float right, float bottom, uint32_t argb) {
+    IDirect3DSurface9* bb = nullptr;
+    dev->GetBackBuffer(0, 0, 0, &bb);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int n = 0;
+    for (int y = int(top * float(H) / 768); y < int(bottom * float(H) / 768); ++y)
+      for (int x = int(left * float(W) / 1024); x < int(right * float(W) / 1024); ++x) {
+        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch + size_t(x) * 4;
+        if (Is(Rgb{p[2], p[1], p[0]}, argb)) ++n;
+      }
+    bb->UnlockRect();
+    bb->Release();
+    return n;
+  };
+  const int lineY = int(218.0f * float(H) / 768), lineX = int(150.0f * float(W) / 1024);
+  struct Case {
+    int x, y;
+    bool click;
+    uint32_t colour;
+  } cases[] = {{0, 0, false, 0xFFFFFFFF}, {lineX, lineY, false, 0xFF00FF00}, {lineX, lineY, true, 0xFFFF0000}};
+  for (const Case& c : cases) {
+    Frame(c.x, c.y, c.click);
+    if (c.click) Frame(c.x, c.y, false);  // the chosen line, drawn red
+    EXPECT_GT(count(90, 210, 400, 228, c.colour), 20) << std::hex << c.colour;
+    EXPECT_EQ(count(0, 250, 1024, 320, c.colour), 0) << std::hex << c.colour;
+  }
+  EXPECT_EQ(LobbySelectedServer, 0);
+  g_Game.multiplayer = nullptr;
+  ReleaseGameFonts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LobbyDraw, ::testing::Values(std::make_pair(1024, 768), std::make_pair(1280, 720)));

@@ -66,6 +66,7 @@
 #include "tests/PrivateGameFolder.h"
 #include "tests/TestDir.h"
 #include "tests/network/MpCheckLobby.h"
+#include "tests/network/MpCheckPlay.h"
 
 namespace fs = std::filesystem;
 
@@ -235,32 +236,12 @@ void SendRandom(CMultyplayer& s, std::mt19937& random, int count) {
 
 float Distance(const Vec3& a, const Vec3& b) { return (a - b).Length(); }
 
-// A walking step of the hero along a heading (the run has no hero mover: the
-// hero is placed 5 units, 1.5 m/s, further each frame).
-void Step(float yaw) {
-  Person* hero = GetPerson(MainHeroIndex);
-  if (!hero) return;
-  const Vec3 at = hero->position + Vec3(std::sin(yaw), 0, std::cos(yaw)) * 5.0f;
-  CallService(g_App.hero.placeHero, D3DXVECTOR3(at.x, at.y, at.z), yaw);
-  hero->position = at;
-  if (CEntityManager* m = GetEntityManager())
-    if (CEntity* e = m->GetPlayer()) SetEntityPosition(e, at);
-}
+using mpcheck::Step;
 
 int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
-  // Fire reaches the game through its action entries (the run has no
-  // keyboard): held while `fireHeld`, pressed on the frame it is raised.
-  static bool fireHeld = false, firePressed = false;
-  auto down = g_App.app.actionDown;
-  auto pressed = g_App.app.actionPressed;
-  g_App.app.actionDown = [down](int a) { return a == HERO_ACTION_FIRE ? fireHeld : CallService(down, a); };
-  g_App.app.actionPressed = [pressed](int a) {
-    return a == HERO_ACTION_FIRE ? firePressed : CallService(pressed, a);
-  };
-  auto fire = [](bool on) {
-    firePressed = on && !fireHeld;
-    fireHeld = on;
-  };
+  // Fire reaches the game through its action entries (the run has no keyboard).
+  mpcheck::FireButton button;
+  auto fire = [&button](bool on) { button.Set(on); };
   std::mt19937 random(server ? 1 : 2);
   bool spawned = false, craftedSent = false, sawFinish = false, ended = false;
   int spawnedAt = -1, randomSent = 0, refusedBeforeRandom = -1;
@@ -279,13 +260,10 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
     }
     NetworkObjectsManager* r = s->GetObjectsManager();
     CMPEntity* own = s->GetLocalEntity();
-    CMPEntity* other = nullptr;
-    if (r)
-      for (CMPEntity* p : r->Players())
-        if (p != own) other = p;
+    CMPEntity* other = mpcheck::OtherPlayer(*s);
     const int32_t state = s->GetState();
     // Spawn: Fire while waiting.
-    firePressed = false;
+    button.pressed = false;
     if (state == CMultyplayer::DEAD_WAITING) fire((frame / 3) % 2 == 0);
     if (!spawned && own && own->IsAlive()) {
       spawned = true;
@@ -352,11 +330,7 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
     }
     if (firing) fire(true);
     if (firing && hero && other && other->entity) {
-      if (const Person* target = GetPerson(other->entity->GetPersIndex())) {
-        const Vec3 d = target->position + Vec3(0, 120, 0) - (hero->position + Vec3(0, 160, 0));
-        g_ViewAngles.yaw = std::atan2(d.x, d.z);
-        g_ViewAngles.pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
-      }
+      if (const Person* target = GetPerson(other->entity->GetPersIndex())) mpcheck::AimAt(*hero, *target);
       if (state == CMultyplayer::FINISHED) {
         firing = false;
         fire(false);
@@ -376,8 +350,6 @@ int RunMatch(bool server, Pacer& pacer, const std::string& logPath) {
   }
   if (!ended) ended = !g_Game.multiplayer;
   for (int i = 0; i < FRAMES_PER_SECOND; ++i) pacer.Frame();
-  g_App.app.actionDown = down;
-  g_App.app.actionPressed = pressed;
   const std::string log = TestDir::Read(logPath);
   ended = ended && Count(log, "Multyplayer destroy End") == 1;
   const int refused = std::max(refusedBeforeRandom, 0);

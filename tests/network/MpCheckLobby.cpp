@@ -7,15 +7,31 @@
 //           "demo_dm", the frag limit text (three backspaces, "5", Enter), Start.
 //   client: the main menu's multiplayer item (the Join page searches), the
 //           server's line once it is listed, Connect.
-// Both run until their registry holds two players, play three more seconds and
-// raise the game's end-session flag. The last line:
-//   mpcheck server lobby: started by the lobby, players N, time limit S, ended|running
-//   mpcheck client lobby: joined by the lobby, players N, ended|running
+// Then the match (frag limit 5): each side, waiting for its first spawn, reads
+// back the respawn prompt and the same place with the exit box open over it
+// (action 63 is Escape in the key map: the keyboard state the frame reads),
+// closes the box and presses Fire. After each spawn the server's player walks
+// to the room's middle and the client's to the armour beside it, from where
+// the client holds Fire at the server's player until it has its five frags;
+// the server presses Fire to come back after each death (Fire, the steps and
+// the aim as scenario "match" makes them, MpCheckPlay.h). Once the match has
+// finished each side reads back the statistics panel and "MATCH FINISHED",
+// opens the exit box, moves the mouse onto Yes (read back lit) and clicks it:
+// the session ends and the lobby's Join page shows (read back). The last lines:
+//   mpcheck server lobby log: SetMatchTimeLimit [1800.000000] found|missing
+//   mpcheck server lobby: started by the lobby, players N, client frags F,
+//     finish REASON, screens K/5, ended|running
+//   mpcheck client lobby: joined by the lobby, own frags F, finish seen|not seen,
+//     screens K/5, ended|running
+// On stderr: a line every 5 s of the match, and one for each screen that did
+// not read back as it should.
 #include "tests/network/MpCheckLobby.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,11 +46,16 @@
 #include "Misc/SharedState.h"
 #include "Network/Client.h"
 #include "Network/Session/Lobby.h"
+#include "Network/Session/MPEntity.h"
+#include "Network/Session/MPScreens.h"
 #include "Network/Session/Multyplayer.h"
 #include "Network/Session/NetworkObjectsManager.h"
 #include "Render/RenderDevice.h"
 #include "file_system/file_system.h"
+#include "persons/Persons.h"
 #include "tests/TestDir.h"
+#include "tests/app/DemoPictures.h"
+#include "tests/network/MpCheckPlay.h"
 
 namespace {
 
@@ -102,18 +123,223 @@ size_t Players() {
   return r ? r->Players().size() : 0;
 }
 
-// Runs until two players are registered, three seconds more, and then ends the
-// session; false when the session is still there after `seconds`.
-bool PlayAndEnd(LobbyPacer& pacer, size_t& players, int seconds) {
-  int after = -1;
-  for (int i = 0; i < seconds * FPS; ++i) {
-    players = std::max(players, Players());
-    if (!g_Game.multiplayer) return true;
-    if (players >= 2 && after < 0) after = 3 * FPS;
-    if (after > 0 && --after == 0) g_Game.restartRequest = 1;
+// ---- read-back of the session's screens (back-buffer pixels) ----
+
+struct Box {
+  float left, top, right, bottom;  // screen fractions
+};
+
+template <class F>
+void ForPixels(const Picture& p, const Box& b, F f) {
+  for (int y = int(b.top * float(p.height)); y < int(b.bottom * float(p.height)); ++y)
+    for (int x = int(b.left * float(p.width)); x < int(b.right * float(p.width)); ++x) {
+      const size_t i = (size_t(y) * size_t(p.width) + size_t(x)) * 4;
+      f(i);
+    }
+}
+
+// Pixels of a box that are nearly white (the screens' texts).
+int NearWhite(const Picture& p, const Box& b) {
+  if (p.bytes.empty()) return 0;
+  int n = 0;
+  ForPixels(p, b, [&](size_t i) { n += p.bytes[i] > 190 && p.bytes[i + 1] > 190 && p.bytes[i + 2] > 190; });
+  return n;
+}
+
+// The share of a box's pixels that show the opaque colour `rgb` (give or take 20).
+float Shows(const Picture& p, const Box& b, uint32_t rgb) {
+  if (p.bytes.empty()) return 0;
+  int n = 0, match = 0;
+  ForPixels(p, b, [&](size_t i) {
+    bool ok = true;
+    for (int c = 0; c < 3; ++c) ok = ok && std::abs(int(p.bytes[i + size_t(c)]) - int(rgb >> (8 * c) & 0xFF)) <= 20;
+    ++n;
+    match += ok;
+  });
+  return n ? float(match) / float(n) : 0;
+}
+
+// The share of a box's pixels darkened by a half-clear dark panel over the
+// level (no channel above 140).
+float Dark(const Picture& p, const Box& b) {
+  if (p.bytes.empty()) return 0;
+  int n = 0, match = 0;
+  ForPixels(p, b, [&](size_t i) {
+    ++n;
+    match += std::max({p.bytes[i], p.bytes[i + 1], p.bytes[i + 2]}) <= 140;
+  });
+  return n ? float(match) / float(n) : 0;
+}
+
+// The share of places along one edge of a half-clear dark panel where its light
+// frame shows: a pixel within two of the edge 20 levels brighter than the panel
+// six pixels inside. `right` names the right
+// edge at `b.left` from `b.top` to `b.bottom`, otherwise the bottom edge at
+// `b.top` from `b.left` to `b.right`.
+float Frame(const Picture& p, const Box& b, bool right) {
+  if (p.bytes.empty()) return 0;
+  const auto at = [&](int x, int y) { return (size_t(y) * size_t(p.width) + size_t(x)) * 4; };
+  const auto light = [&](size_t i) { return (p.bytes[i] + p.bytes[i + 1] + p.bytes[i + 2]) / 3; };
+  const int edge = right ? int(b.left * float(p.width)) : int(b.top * float(p.height));
+  const int size = right ? p.width : p.height;
+  const int from = right ? int(b.top * float(p.height)) : int(b.left * float(p.width));
+  const int to = right ? int(b.bottom * float(p.height)) : int(b.right * float(p.width));
+  int places = 0, match = 0;
+  for (int k = from; k < to && edge >= 6; ++k, ++places) {
+    const int inside = light(right ? at(edge - 6, k) : at(k, edge - 6));
+    bool found = false;
+    for (int e = edge - 3; e <= std::min(size - 1, edge + 1); ++e) {
+      const size_t i = right ? at(e, k) : at(k, e);
+      found = found || light(i) >= inside + 20;
+    }
+    match += found;
+  }
+  return places ? float(match) / float(places) : 0;
+}
+
+// One screen's result: counted when it read back, reported on stderr when not.
+struct Screens {
+  int good = 0;
+  static constexpr int ALL = 5;
+  void Check(bool ok, const char* what, float value) {
+    good += ok;
+    if (!ok) std::fprintf(stderr, "kavel_mpcheck: the %s did not read back (%.2f)\n", what, double(value));
+  }
+};
+
+// The mouse as the frame reads it: a move (the interface cursor adds it up),
+// the left button.
+void MouseMove(int dx, int dy) {
+  MouseState.lX = dx;
+  MouseState.lY = dy;
+}
+
+// Escape, which the key map gives to action 63, held in the keyboard state the
+// frame reads.
+constexpr uint8_t KEY_ESCAPE = 1;
+void Escape(bool down) { KeyboardState[KEY_ESCAPE] = down ? 0x80 : 0; }
+
+// The room's middle and the armour pick-up beside it (the demo arena).
+const Vec3 kMiddle(250, 0, 300), kArmour(300, 6, 430);
+
+struct MatchResult {
+  size_t players = 0;
+  int32_t ownFrags = 0, otherFrags = 0;
+  bool finishSeen = false, yesClicked = false;
+  Screens screens;
+};
+
+// The match from the first spawn to the exit box's Yes (see the top).
+void PlayMatch(LobbyPacer& pacer, bool server, MatchResult& m, int seconds) {
+  mpcheck::FireButton fire;
+  Picture shown, ring[3];
+  int waitFrames = 0, finishedFrames = -1;
+  bool promptDone = false, promptOk = false;
+  const float W = ScreenWidth, H = ScreenHeight;
+  // The respawn prompt's left part, outside the exit box; its row.
+  const Box prompt{(W / 2 - 110) / W, (H / 2 - 10) / H, 0.3f, (H / 2 - 10) / H + 28.0f / 768};
+  const Box finished{0.5f, (H / 2 - 20) / H, 0.75f, (H / 2 - 20) / H + 24.0f / 768};
+  for (int frame = 0; frame < seconds * FPS; ++frame) {
+    CMultyplayer* s = g_Game.multiplayer;
+    if (!s) break;
+    m.players = std::max(m.players, Players());
+    const int32_t state = s->GetState();
+    CMPEntity* own = s->GetLocalEntity();
+    CMPEntity* other = mpcheck::OtherPlayer(*s);
+    if (own) m.ownFrags = own->frags;
+    if (other) m.otherFrags = other->frags;
+    // A line every 5 s on stderr: what the match does on this side.
+    if (frame % (5 * FPS) == 0)
+      std::fprintf(stderr, "kavel_mpcheck: %d s, state %d, own %s frags %d deaths %d, other %s\n", frame / FPS,
+                   int(state), own ? (own->IsAlive() ? "alive" : "dead") : "none", own ? int(own->frags) : 0,
+                   own ? int(own->deaths) : 0, other ? (other->IsAlive() ? "alive" : "dead") : "none");
+    fire.pressed = false;
+    Escape(false);
+    MouseState.rgbButtons[0] = 0;
+    MouseMove(0, 0);
+    if (state == CMultyplayer::DEAD_WAITING && !promptDone) {
+      // The prompt, then the same place with the exit box open (the key opens
+      // and closes the box at most once per 0.5 s of the session).
+      ++waitFrames;
+      const MPScreenState* screens = s->Screens();
+      if (waitFrames == 30) {
+        shown = ReadPicture();
+        Escape(true);
+      } else if (waitFrames == 36) {
+        const Picture hidden = ReadPicture();
+        const int before = NearWhite(shown, prompt), after = NearWhite(hidden, prompt);
+        promptOk = screens && screens->exitOpen && before >= after + 4;
+        if (!promptOk) std::fprintf(stderr, "kavel_mpcheck: prompt texts %d, under the box %d\n", before, after);
+      } else if (waitFrames == 66) {
+        Escape(true);  // closed again
+      } else if (waitFrames == 70) {
+        m.screens.Check(promptOk && screens && !screens->exitOpen, "respawn prompt", float(promptOk));
+        promptDone = true;
+      }
+    } else if (state == CMultyplayer::DEAD_WAITING) {
+      fire.Set((frame / 3) % 2 == 0);  // Fire to respawn
+    } else if (state == CMultyplayer::FINISHED) {
+      m.finishSeen = true;
+      fire.Set(false);
+      ++finishedFrames;
+      // Both wait 2 s for the last statistics to come (the client's table
+      // follows the server's counts), the server 1.3 s more, so that the
+      // client has left by its Yes before the server's session goes (all
+      // within the finish's 5 s).
+      const int at = server ? 100 : 60;
+      if (finishedFrames == at) {
+        const Picture now = ReadPicture();
+        const float panel = std::min(Frame(now, Box{0.4f, 0.1f, 0.4f, 0.45f}, true),
+                                     Frame(now, Box{0.05f, 0.5f, 0.35f, 0.5f}, false));
+        m.screens.Check(panel >= 0.7f, "statistics panel", panel);
+        const int before = NearWhite(ring[0], finished), after = NearWhite(now, finished);
+        m.screens.Check(after >= before + 4, "\"MATCH FINISHED\" text", float(after - before));
+        Escape(true);  // the exit box opens
+      } else if (finishedFrames == at + 1) {
+        MouseMove(-100000, -100000);
+      } else if (finishedFrames == at + 2) {
+        MouseMove(int(0.57f * W), int(0.565f * H));
+      } else if (finishedFrames == at + 5) {
+        const Picture box = ReadPicture();
+        const float back = Dark(box, Box{0.42f, 0.42f, 0.5f, 0.5f});
+        const float yes = Shows(box, Box{0.56f, 0.56f, 0.64f, 0.585f}, 0x3CC83C);
+        m.screens.Check(back >= 0.8f && yes >= 0.8f, "exit box with Yes lit", std::min(back, yes));
+        MouseState.rgbButtons[0] = 0x80;  // Yes clicked
+        m.yesClicked = true;
+      } else if (finishedFrames > at + 5) {
+        break;
+      }
+    } else if (promptDone && own && own->IsAlive()) {
+      // The server's player walks to the room's middle after each spawn; the
+      // client's to the armour beside it, from where it holds Fire at the
+      // server's player once that stands in the middle.
+      Person* hero = GetPerson(MainHeroIndex);
+      const Vec3 spot = server ? kMiddle : kArmour;
+      const Vec3 d = hero ? spot - hero->position : Vec3(0, 0, 0);
+      const Person* target =
+          other && other->IsAlive() && other->entity ? GetPerson(other->entity->GetPersIndex()) : nullptr;
+      fire.Set(false);
+      if (hero && std::sqrt(d.x * d.x + d.z * d.z) > 10) {
+        g_ViewAngles.yaw = std::atan2(d.x, d.z);
+        mpcheck::Step(g_ViewAngles.yaw);
+      } else if (hero && target && !server) {
+        const Vec3 t = kMiddle - target->position;
+        mpcheck::AimAt(*hero, *target);
+        fire.Set(std::sqrt(t.x * t.x + t.z * t.z) < 60);
+      }
+    } else {
+      fire.Set(false);
+    }
+    if (state != CMultyplayer::FINISHED) {
+      ring[0] = std::move(ring[1]);
+      ring[1] = std::move(ring[2]);
+      ring[2] = ReadPicture();
+    }
     pacer.Frame();
   }
-  return !g_Game.multiplayer;
+  pacer.Frame();
+  MouseState.rgbButtons[0] = 0;
+  Escape(false);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -130,8 +356,7 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
   pacer.Frames(5);
   Click(pacer, 600, 360);  // the main menu's multiplayer item
   const bool inLobby = MenuPageNumber == MENU_PAGE_LOBBY;
-  size_t players = 0;
-  bool started = false, ended = false;
+  bool started = false;
   if (server) {
     Click(pacer, 146, 78);  // the Create game tab
     int level = -1;
@@ -146,7 +371,6 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
     pacer.Frames(2);
     Click(pacer, 560, 709);  // Start
     started = g_Game.multiplayer && g_Game.multiplayer->IsServer();
-    ended = started && PlayAndEnd(pacer, players, 90);
   } else {
     // The Join page searches; the server's line comes once it has started.
     for (int i = 0; i < 40 * FPS && !started; ++i) {
@@ -161,18 +385,33 @@ int RunLobbyCheck(bool server, const std::string& logPath) {
         pacer.Frame();
       }
     }
-    ended = started && PlayAndEnd(pacer, players, 90);
   }
+  MatchResult m;
+  if (started) PlayMatch(pacer, server, m, 200);
+  // The session's end leaves the lobby on its Join page.
   pacer.Frames(FPS);
+  const Picture page = ReadPicture();
+  const float back = Shows(page, Box{0.02f, 0.4f, 0.06f, 0.6f}, 0x0F2819);
+  const float panel = Shows(page, Box{0.3f, 0.75f, 0.45f, 0.85f}, 0x1E462D);
+  m.screens.Check(MenuPageNumber == MENU_PAGE_LOBBY && LobbyPage == 4 && back >= 0.9f && panel >= 0.9f, "Join page",
+                  std::min(back, panel));
   const std::string log = TestDir::Read(logPath);
-  ended = ended && Count(log, "Multyplayer destroy End") >= 1;
-  if (server)
-    std::printf("mpcheck server lobby: %s, players %zu, time limit %s, %s\n",
-                inLobby && started ? "started by the lobby" : "not started",
-                players, Count(log, "SetMatchTimeLimit [1800.000000]") ? "1800" : "other", ended ? "ended" : "running");
-  else
-    std::printf("mpcheck client lobby: %s, players %zu, %s\n", inLobby && started ? "joined by the lobby" : "not joined",
-                players, ended ? "ended" : "running");
+  const bool ended = m.yesClicked && Count(log, "Multyplayer destroy End") >= 1 && MenuPageNumber == MENU_PAGE_LOBBY;
+  const bool ok = ended && started && m.screens.good == Screens::ALL;
+  if (server) {
+    const char* reason = Count(log, "eFinishReason = FRAGS_OUT [5][5]") ? "FRAGS_OUT"
+                         : Count(log, "eFinishReason = TIME_OUT")      ? "TIME_OUT"
+                                                                        : "none";
+    std::printf("mpcheck server lobby log: SetMatchTimeLimit [1800.000000] %s\n",
+                Count(log, "SetMatchTimeLimit [1800.000000]") ? "found" : "missing");
+    std::printf("mpcheck server lobby: %s, players %zu, client frags %d, finish %s, screens %d/%d, %s\n",
+                inLobby && started ? "started by the lobby" : "not started", m.players, int(m.otherFrags), reason,
+                m.screens.good, Screens::ALL, ended ? "ended" : "running");
+  } else {
+    std::printf("mpcheck client lobby: %s, own frags %d, finish %s, screens %d/%d, %s\n",
+                inLobby && started ? "joined by the lobby" : "not joined", int(m.ownFrags),
+                m.finishSeen ? "seen" : "not seen", m.screens.good, Screens::ALL, ended ? "ended" : "running");
+  }
   std::fflush(stdout);
-  return ended && started ? 0 : 1;
+  return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // Glyph textures rendered from a TrueType file and text drawn with them.
+#include <cmath>
 #include <filesystem>
 
 #include "Misc/Logs.h"
@@ -167,6 +168,33 @@ TEST_F(Fonts, TextIsDrawnWhereItIsPlaced) {
   CGameFont bare("font", 16, 0);
   EXPECT_EQ(bare.DrawText(0, 0, 0xFFFFFFFF, "x", 0), E_FAIL);
   EXPECT_EQ(bare.DrawTextWrapped(0, 0, 0xFFFFFFFF, u"x", 100, 10, 8), 0);
+}
+
+// A text of more quads than a vertex buffer holds (1,024 letters) is drawn in
+// parts: letters of the first part and of the second both show. The text
+// starts left of the frame so that letter 1,020 falls at x 40.
+TEST_F(Fonts, ATextLongerThanOneBufferIsDrawnWhole) {
+  ASSERT_TRUE(AddFontResourceA("font.ttf"));
+  CGameFont font("font", 16, 0);
+  ASSERT_EQ(font.InitDeviceObjects(dev), D3D_OK);
+  ASSERT_EQ(font.RestoreDeviceObjects(), D3D_OK);
+  const float line = (font.glyphs[' '][3] - font.glyphs[' '][1]) * font.texSize[1];
+  const float w = (font.glyphs['H'][2] - font.glyphs['H'][0]) * font.texSize[0];
+  const std::string text(1100, 'H');
+  const std::u16string wide(text.begin(), text.end());
+  const float x = std::floor(40 - 1020 * w);
+  for (int wideText = 0; wideText < 2; ++wideText) {
+    Clear(0);
+    if (wideText)
+      ASSERT_EQ(font.DrawTextW(x, 40, 0xFFFFFFFF, wide.c_str(), 8), D3D_OK);
+    else
+      ASSERT_EQ(font.DrawText(x, 40, 0xFFFFFFFF, text.c_str(), 0), D3D_OK);
+    const std::vector<uint8_t> f = Frame();
+    const int left = int(x + 1020 * w);  // letter 1,020: the first part
+    EXPECT_GT(Lit(f, left, 40, left + int(w), 40 + int(line)), 5) << wideText;
+    const int right = int(x + 1030 * w);  // letter 1,030: the second part
+    EXPECT_GT(Lit(f, right, 40, right + int(w), 40 + int(line)), 5) << wideText;
+  }
 }
 
 TEST_F(Fonts, StartupFontsAndTheSystemFontAroundAReset) {
