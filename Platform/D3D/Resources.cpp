@@ -450,6 +450,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const bool rt = (usage & D3DUSAGE_RENDERTARGET) != 0;
+  std::vector<size_t> cleared;  // images made as storage alone, cleared after
   for (UINT f = 0; f < faces; f++)
     for (UINT l = 0; l < levels_; l++) {
       UINT w = levelWidth(l), h = levelHeight(l);
@@ -475,15 +476,25 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
           const ZeroBlock zero(size_t(w) * h * 4);
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, zero.p);
         }
+      } else if (!given && !g.compressed && device->gl().clearTexture) {
+        // Storage only; the driver clears it once every image is there.
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
+        cleared.push_back(i);
       } else {
-        const ZeroBlock zero(s.empty() ? bytes : 0);
-        const uint8_t* texels = s.empty() ? zero.p : s.data();
+        const bool zeros = !given && s.empty();
+        const ZeroBlock zero(zeros ? bytes : 0);
+        const uint8_t* texels = zeros ? zero.p : s.data();
         if (g.compressed)
           glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), texels);
         else
           glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, texels);
       }
     }
+  for (size_t i : cleared) {
+    const UINT f = UINT(i / levels_), l = UINT(i % levels_);
+    glClearTexSubImage(texture_, GLint(l), 0, 0, GLint(f), GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 1,
+                       g.format, g.type, nullptr);
+  }
   if (rt) shadow_.assign(faces * levels_, {});
 }
 
