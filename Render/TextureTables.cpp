@@ -441,7 +441,9 @@ uint32_t GetTextureAverageColor(IDirect3DTexture9* texture, uint8_t limit) {
   // texture is made (a level load asks this of every model texture).
   std::vector<uint8_t> stored, argb;
   if (texture->ReadLevel(0, level, stored) && stored.size() >= D3DXSurfaceBytes(texture->format(), w, h) &&
-      D3DXConvertSurface(stored.data(), texture->format(), w, h, D3DFMT_A8R8G8B8, argb) &&
+      (texture->format() == D3DFMT_A8R8G8B8
+           ? (argb.swap(stored), true)  // already as wanted: not copied again
+           : D3DXConvertSurface(stored.data(), texture->format(), w, h, D3DFMT_A8R8G8B8, argb)) &&
       argb.size() >= size_t(w) * h * 4) {
     src->Release();
     --LiveSurfaces;

@@ -194,11 +194,22 @@ void LoadCommonSounds() {
 }
 
 // Every texture and model is drawn once so that the first frames of play do
-// not create device resources.
+// not create device resources. Nothing of these draws is seen (the target is
+// cleared after them), so they are cut to one pixel by the scissor test: the
+// device still binds and uploads every texture and buffer and the driver still
+// builds its code for every draw state, but a software rasteriser does not
+// fill the screen once per texture and model.
 void WarmUp() {
   IDirect3DDevice9* d = RenderDevice;
   if (!d) return;
   d->BeginScene();
+  RECT keptScissor{};
+  DWORD keptScissorTest = 0;
+  d->GetScissorRect(&keptScissor);
+  d->GetRenderState(D3DRS_SCISSORTESTENABLE, &keptScissorTest);
+  const RECT onePixel{0, 0, 1, 1};
+  d->SetScissorRect(&onePixel);
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
   const D3DXVECTOR3 eye = g_Camera.eye, target = g_Camera.target;
   g_Camera.eye = D3DXVECTOR3(500, 0, 0);
   g_Camera.target = D3DXVECTOR3(0, 0, 0);
@@ -225,6 +236,8 @@ void WarmUp() {
     }
   GameConfig.deffered = deferred;
   Log("Cashe Meshes End");
+  d->SetRenderState(D3DRS_SCISSORTESTENABLE, keptScissorTest);
+  d->SetScissorRect(&keptScissor);
   d->EndScene();
   g_Camera.eye = eye;
   g_Camera.target = target;
@@ -547,15 +560,19 @@ void StartLevelPlay() {
 }
 
 // Clock, tools, flag files, cube maps, warm-up.
-void PrepareFirstFrames(uint8_t mode) {
+void PrepareFirstFrames(uint8_t mode, LoadStepClock& clock) {
   StartGameClock(timeGetTime());
   for (int32_t tool = 800; tool <= 899; ++tool) CallService(g_App.tools.loadTool, tool, uint8_t(0));
   if (mode == 1) LoadLevelFlagFiles();
+  clock.Row("tools");
   Log("BuildCubeTex Start");
   CallService(g_App.persons.buildCubeTextures);
   Log("BuildCubeTex End");
+  clock.Row("cube maps");
   CallService(g_App.effects.initLevelEffects);
+  clock.Row("water and decals");
   WarmUp();
+  clock.Row("warm-up");
   AfterLevelLoaded();
 }
 
@@ -662,11 +679,11 @@ bool LoadLevel(const std::string& levelFileIn, uint8_t mode) {
   clock.Row("game managers");
   StartLevelPlay();
   clock.Row("scripts and hero");
-  PrepareFirstFrames(mode);
+  PrepareFirstFrames(mode, clock);
   // A multiplayer session places the hero and builds its registry last.
   if (g_Game.multiplayer) CallService(g_App.network.multiplayerLoadLevel);
   GameInProgress = 1;
-  clock.Row("tools, cube maps and warm-up");
+  clock.Row("first frame state");
   clock.Total();
   Log("LoadLevel End");
   return true;

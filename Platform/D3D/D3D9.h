@@ -113,8 +113,11 @@ class IDirect3DSurface9;
 // read back when locked).
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
  public:
+  // `initial`, when given, holds the texels of every face's levels (face-major);
+  // a level of the right size is taken over (moved) instead of starting as zeros.
   IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
-                        D3DFORMAT format, D3DPOOL pool, bool cube);
+                        D3DFORMAT format, D3DPOOL pool, bool cube,
+                        std::vector<std::vector<uint8_t>>* initial = nullptr);
   ~IDirect3DBaseTexture9() override;
   DWORD GetLevelCount() const { return levels_; }
   D3DRESOURCETYPE GetType() const { return cube_ ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE; }
@@ -151,8 +154,8 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
   IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
-                    D3DFORMAT format, D3DPOOL pool)
-      : IDirect3DBaseTexture9(device, width, height, levels, usage, format, pool, false) {}
+                    D3DFORMAT format, D3DPOOL pool, std::vector<std::vector<uint8_t>>* initial = nullptr)
+      : IDirect3DBaseTexture9(device, width, height, levels, usage, format, pool, false, initial) {}
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
     return LockLevel(0, level, rect, area, flags);
@@ -163,8 +166,8 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
  public:
   IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
-                        D3DPOOL pool)
-      : IDirect3DBaseTexture9(device, edge, edge, levels, usage, format, pool, true) {}
+                        D3DPOOL pool, std::vector<std::vector<uint8_t>>* initial = nullptr)
+      : IDirect3DBaseTexture9(device, edge, edge, levels, usage, format, pool, true, initial) {}
   HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface);
   HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* rect, const RECT* area, DWORD flags) {
     return LockLevel(face, level, rect, area, flags);
@@ -337,6 +340,13 @@ class IDirect3DDevice9 : public D3DUnknown {
                         IDirect3DTexture9** texture, void* shared);
   HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DCubeTexture9** texture, void* shared);
+  // The same, with the texels of every face's levels given (face-major, each
+  // level's size as the format takes it): the texture is made from them in one
+  // upload, and the levels of the right size are moved out of `levels`.
+  HRESULT CreateTextureFilled(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              std::vector<std::vector<uint8_t>>* texels, IDirect3DTexture9** texture);
+  HRESULT CreateCubeTextureFilled(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  std::vector<std::vector<uint8_t>>* texels, IDirect3DCubeTexture9** texture);
   HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
                              BOOL lockable, IDirect3DSurface9** surface, void* shared);
   HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,

@@ -227,6 +227,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, SDL_Window* window, DWORD be
   InstallGLDebugLog();
   d.ApplyPresentInterval();
   d.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  d.clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
   d.anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
   glGenVertexArrays(1, &d.vao);
@@ -676,6 +677,12 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
 
 HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                         D3DPOOL pool, IDirect3DTexture9** texture, void*) {
+  return CreateTextureFilled(width, height, levels, usage, format, pool, nullptr, texture);
+}
+
+HRESULT IDirect3DDevice9::CreateTextureFilled(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                              D3DPOOL pool, std::vector<std::vector<uint8_t>>* texels,
+                                              IDirect3DTexture9** texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   if (width == 0 || height == 0 || width > 8192 || height > 8192) return D3DERR_INVALIDCALL;
@@ -683,7 +690,7 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
   if (FAILED(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
                                      D3DRTYPE_TEXTURE, format)))
     return D3DERR_NOTAVAILABLE;
-  auto* t = new IDirect3DTexture9(this, width, height, levels, usage, format, pool);
+  auto* t = new IDirect3DTexture9(this, width, height, levels, usage, format, pool, texels);
   if (!t->valid()) {
     t->Release();
     return D3DERR_NOTAVAILABLE;
@@ -694,13 +701,19 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
 
 HRESULT IDirect3DDevice9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DCubeTexture9** texture, void*) {
+  return CreateCubeTextureFilled(edge, levels, usage, format, pool, nullptr, texture);
+}
+
+HRESULT IDirect3DDevice9::CreateCubeTextureFilled(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                                                  D3DPOOL pool, std::vector<std::vector<uint8_t>>* texels,
+                                                  IDirect3DCubeTexture9** texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   if (edge == 0 || edge > 8192) return D3DERR_INVALIDCALL;
   if (FAILED(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage & D3DUSAGE_RENDERTARGET,
                                      D3DRTYPE_CUBETEXTURE, format)))
     return D3DERR_NOTAVAILABLE;
-  auto* t = new IDirect3DCubeTexture9(this, edge, levels, usage, format, pool);
+  auto* t = new IDirect3DCubeTexture9(this, edge, levels, usage, format, pool, texels);
   if (!t->valid()) {
     t->Release();
     return D3DERR_NOTAVAILABLE;

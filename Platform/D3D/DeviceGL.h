@@ -80,6 +80,9 @@ struct DeviceGL {
   bool ownWindow = false;
   SDL_GLContext context = nullptr;
   bool s3tc = false, anisotropic = false;
+  // The driver clears texture images itself (a new texture's zeros are not
+  // uploaded from memory).
+  bool clearTexture = false;
   D3DPRESENT_PARAMETERS pp{};
   DWORD behavior = 0;
 

@@ -1,5 +1,6 @@
 // Buffers, textures, surfaces, declarations, shaders and queries of the device.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Image/ImageCodec.h"
@@ -414,8 +415,23 @@ static UINT MipCount(UINT w, UINT h) {
   return n;
 }
 
+namespace {
+
+// Zeroed bytes for a level's first upload, freed after it (a large block comes
+// from the system already zero, so nothing is written to make it).
+struct ZeroBlock {
+  explicit ZeroBlock(size_t n) : p(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1))) {}
+  ~ZeroBlock() { std::free(p); }
+  ZeroBlock(const ZeroBlock&) = delete;
+  ZeroBlock& operator=(const ZeroBlock&) = delete;
+  uint8_t* p;
+};
+
+}  // namespace
+
 IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
-                                             DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube)
+                                             DWORD usage, D3DFORMAT format, D3DPOOL pool, bool cube,
+                                             std::vector<std::vector<uint8_t>>* initial)
     : IDirect3DResource9(device, pool), width_(width), height_(height), usage_(usage), format_(format), cube_(cube) {
   UINT full = MipCount(width, height);
   levels_ = (levels == 0 || levels > full) ? full : levels;
@@ -433,22 +449,53 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(IDirect3DDevice9* device, UINT widt
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const bool rt = (usage & D3DUSAGE_RENDERTARGET) != 0;
+  std::vector<size_t> cleared;  // images made as storage alone, cleared after
   for (UINT f = 0; f < faces; f++)
     for (UINT l = 0; l < levels_; l++) {
       UINT w = levelWidth(l), h = levelHeight(l);
       size_t bytes = size_t(D3DFormatPitch(format, w)) * D3DFormatRows(format, h);
       GLenum t = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
-      std::vector<uint8_t>& s = shadow_[f * levels_ + l];
-      s.assign(bytes, 0);
-      if (g.decompress)
-        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
-                     std::vector<uint8_t>(size_t(w) * h * 4, 0).data());
-      else if (g.compressed)
-        glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), s.data());
-      else
-        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, s.data());
+      const size_t i = f * levels_ + l;
+      std::vector<uint8_t>& s = shadow_[i];
+      // Given texels are taken as they are; the others start as zeros (a
+      // render target keeps no copy of its own).
+      const bool given = initial && i < initial->size() && (*initial)[i].size() >= bytes;
+      if (given) {
+        s = std::move((*initial)[i]);
+        s.resize(bytes);
+      } else if (!rt) {
+        s.assign(bytes, 0);
+      }
+      if (g.decompress) {
+        std::vector<uint8_t> argb;
+        if (given && D3DXConvertSurface(s.data(), format, w, h, D3DFMT_A8R8G8B8, argb)) {
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type,
+                       argb.data());
+        } else {
+          const ZeroBlock zero(size_t(w) * h * 4);
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, zero.p);
+        }
+      } else if (!given && !g.compressed && device->gl().clearTexture) {
+        // Storage only; the driver clears it once every image is there.
+        glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, nullptr);
+        cleared.push_back(i);
+      } else {
+        const bool zeros = !given && s.empty();
+        const ZeroBlock zero(zeros ? bytes : 0);
+        const uint8_t* texels = zeros ? zero.p : s.data();
+        if (g.compressed)
+          glCompressedTexImage2D(t, GLint(l), g.internalFormat, GLsizei(w), GLsizei(h), 0, GLsizei(bytes), texels);
+        else
+          glTexImage2D(t, GLint(l), GLint(g.internalFormat), GLsizei(w), GLsizei(h), 0, g.format, g.type, texels);
+      }
     }
-  if (usage & D3DUSAGE_RENDERTARGET) shadow_.assign(faces * levels_, {});
+  for (size_t i : cleared) {
+    const UINT f = UINT(i / levels_), l = UINT(i % levels_);
+    glClearTexSubImage(texture_, GLint(l), 0, 0, GLint(f), GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 1,
+                       g.format, g.type, nullptr);
+  }
+  if (rt) shadow_.assign(faces * levels_, {});
 }
 
 IDirect3DBaseTexture9::~IDirect3DBaseTexture9() {

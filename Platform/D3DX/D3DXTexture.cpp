@@ -172,11 +172,14 @@ bool Prepare(D3DXImage& img, UINT width, UINT height, UINT mips, D3DFORMAT forma
   return true;
 }
 
-HRESULT Upload(IDirect3DBaseTexture9* tex, const D3DXImage& img) {
+// The device takes the prepared levels over when it makes the texture; a level
+// it left (not of the size it takes) is written as before, and one that does
+// not fit fails the load.
+HRESULT WriteLevelsLeft(IDirect3DBaseTexture9* tex, D3DXImage& img) {
   for (UINT f = 0; f < img.faces; f++)
     for (UINT l = 0; l < img.mipLevels && l < tex->GetLevelCount(); l++) {
-      const auto& s = img.Surface(f, l);
-      if (!tex->WriteLevel(f, l, s.data(), s.size())) return D3DERR_INVALIDCALL;
+      std::vector<uint8_t>& s = img.surfaces[size_t(f) * img.mipLevels + l];
+      if (!s.empty() && !tex->WriteLevel(f, l, s.data(), s.size())) return D3DERR_INVALIDCALL;
     }
   return D3D_OK;
 }
@@ -250,16 +253,19 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   FillInfo(img, info);
   if (img.faces != 1) return D3DXERR_INVALIDDATA;
   if (!Prepare(img, width, height, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
+  // The texture is made from the prepared levels in one upload.
   IDirect3DTexture9* tex = nullptr;
-  HRESULT hr = device->CreateTexture(img.width, img.height, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  HRESULT hr = device->CreateTextureFilled(img.width, img.height, img.mipLevels, usage, img.format, pool,
+                                           &img.surfaces, &tex);
   if (FAILED(hr) && img.format != D3DFMT_A8R8G8B8) {
     // A format the device refuses (DXT without support) is loaded as A8R8G8B8.
     if (!Prepare(img, img.width, img.height, img.mipLevels, D3DFMT_A8R8G8B8, filter, 0))
       return D3DXERR_INVALIDDATA;
-    hr = device->CreateTexture(img.width, img.height, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+    hr = device->CreateTextureFilled(img.width, img.height, img.mipLevels, usage, img.format, pool, &img.surfaces,
+                                     &tex);
   }
   if (FAILED(hr)) return hr;
-  hr = Upload(tex, img);
+  hr = WriteLevelsLeft(tex, img);
   if (FAILED(hr)) {
     tex->Release();
     return hr;
@@ -296,14 +302,15 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
   if (img.faces != 6 || img.width != img.height) return D3DXERR_INVALIDDATA;
   if (!Prepare(img, size, size, mipLevels, format, filter, colorKey)) return D3DXERR_INVALIDDATA;
   IDirect3DCubeTexture9* tex = nullptr;
-  HRESULT hr = device->CreateCubeTexture(img.width, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+  HRESULT hr =
+      device->CreateCubeTextureFilled(img.width, img.mipLevels, usage, img.format, pool, &img.surfaces, &tex);
   if (FAILED(hr) && img.format != D3DFMT_A8R8G8B8) {
     if (!Prepare(img, img.width, img.height, img.mipLevels, D3DFMT_A8R8G8B8, filter, 0))
       return D3DXERR_INVALIDDATA;
-    hr = device->CreateCubeTexture(img.width, img.mipLevels, usage, img.format, pool, &tex, nullptr);
+    hr = device->CreateCubeTextureFilled(img.width, img.mipLevels, usage, img.format, pool, &img.surfaces, &tex);
   }
   if (FAILED(hr)) return hr;
-  hr = Upload(tex, img);
+  hr = WriteLevelsLeft(tex, img);
   if (FAILED(hr)) {
     tex->Release();
     return hr;

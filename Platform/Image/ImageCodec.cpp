@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "Platform/LittleEndian.h"
 
@@ -314,10 +316,12 @@ void DecodeDxt(D3DFORMAT f, const uint8_t* src, uint32_t w, uint32_t h, uint8_t*
     }
 }
 
-void EncodeDxt(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uint8_t* dst) {
-  const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4, bb = BlockBytes(f);
+// Block rows [firstRow, endRow) of a surface.
+void EncodeDxtRows(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uint32_t firstRow, uint32_t endRow,
+                   uint8_t* dst) {
+  const uint32_t bw = (w + 3) / 4, bb = BlockBytes(f);
   uint8_t texels[16][4];
-  for (uint32_t by = 0; by < bh; ++by)
+  for (uint32_t by = firstRow; by < endRow; ++by)
     for (uint32_t bx = 0; bx < bw; ++bx) {
       // Texels past the edge of a small surface repeat the last row or column.
       for (uint32_t y = 0; y < 4; ++y)
@@ -327,6 +331,33 @@ void EncodeDxt(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uint8_t
         }
       EncodeBlock(f, texels, dst + (size_t(by) * bw + bx) * bb);
     }
+}
+
+// Blocks are encoded each on its own, so a large surface is split into bands
+// of block rows encoded side by side (the same bytes as one pass).
+void EncodeDxt(D3DFORMAT f, const uint8_t* argb, uint32_t w, uint32_t h, uint8_t* dst) {
+  const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+  constexpr uint32_t kBlocksPerBand = 2048;
+  const uint32_t cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const uint32_t bands = std::min({cores, bh, std::max(1u, bw * bh / kBlocksPerBand)});
+  if (bands <= 1) {
+    EncodeDxtRows(f, argb, w, h, 0, bh, dst);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  const uint32_t rowsPerBand = (bh + bands - 1) / bands;
+  uint32_t inlineFrom = bh;  // bands no thread could be started for are encoded here
+  for (uint32_t b = 1; b < bands && b * rowsPerBand < bh; ++b) {
+    try {
+      helpers.emplace_back(EncodeDxtRows, f, argb, w, h, b * rowsPerBand, std::min(bh, (b + 1) * rowsPerBand), dst);
+    } catch (const std::system_error&) {
+      inlineFrom = b * rowsPerBand;
+      break;
+    }
+  }
+  EncodeDxtRows(f, argb, w, h, 0, std::min(bh, rowsPerBand), dst);
+  if (inlineFrom < bh) EncodeDxtRows(f, argb, w, h, inlineFrom, bh, dst);
+  for (std::thread& t : helpers) t.join();
 }
 
 bool ToARGB(const uint8_t* src, D3DFORMAT f, uint32_t w, uint32_t h, std::vector<uint8_t>& argb) {

@@ -9,10 +9,15 @@
 // first, so that each is a full load and not a restart; the driver's caches
 // are warm after the first), against reading every data file one such load
 // opens, each once, into memory. The goal (twice the file reading) is kept as
-// set, though with the software rasteriser this build runs on the load is
-// bound by what it makes of the files, not by reading them: textures decoded,
-// mip-mapped and uploaded, the loading screen drawn after each step, every
-// texture and model drawn once to warm up. The last load's step rows printed
+// set, though it cannot be reached with the software rasteriser this build
+// runs on: every upload and draw is work of the CPU there, and the load does
+// work the level asks for that no file reading matches: the loading screen
+// (its 1024 x 1024 picture uploaded, seven frames drawn and presented), the
+// water's environment cube (twelve scene passes of 256 x 256, read back, saved
+// to "saves/cubetemp.dds" and loaded back as DXT1), two 1024 x 1024 render
+// targets held while the level loads, every texture uploaded. The stored
+// pictures hold their mip chains and the warm-up draws are cut to one pixel,
+// so what is left is mostly the driver's. The last load's step rows printed
 // at the end show where its time goes.
 // Run headless with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
@@ -287,6 +292,8 @@ int main(int argc, char** argv) {
                 reporter.Mean("BM_DemoLevelLoad") * 1e3, game.files.size(), game.opens.size(),
                 reporter.Mean("BM_DemoLevelFilesRead") * 1e3);
     reporter.Print("level_load_vs_read", "BM_DemoLevelLoad", "BM_DemoLevelFilesRead", 2.0);
+    std::printf("level_load_vs_read: the goal is out of reach with a software GL driver: uploads, the loading "
+                "screen's frames and the water's cube map passes are the CPU's work there (see the step rows)\n");
     TheGame().Stop();
   });
 }

@@ -53,6 +53,14 @@ void WriteImage(const std::string& name, int w, int h, const Texel& texel) {
     }
   auto ends = [&](const char* ext) { return name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0; };
   const D3DXIMAGE_FILEFORMAT format = ends(".bmp") ? D3DXIFF_BMP : ends(".tga") ? D3DXIFF_TGA : D3DXIFF_DDS;
+  // A DDS picture holds its whole mip chain, made by the same filter the game
+  // would run at load: a texture loaded with its chain takes the file's levels
+  // as they are, one loaded with fewer levels drops the rest.
+  if (format == D3DXIFF_DDS && !D3DXBuildMipChain(img, 0)) {
+    std::fprintf(stderr, "kavel_datagen: cannot filter %s\n", name.c_str());
+    g_ok = false;
+    return;
+  }
   std::vector<uint8_t> bytes;
   if (!D3DXEncodeImage(img, format, bytes)) {
     std::fprintf(stderr, "kavel_datagen: cannot encode %s\n", name.c_str());

@@ -44,9 +44,11 @@ bool Save(const fs::path& path, const void* data, size_t size) {
 bool Save(const fs::path& path, const std::vector<uint8_t>& bytes) { return Save(path, bytes.data(), bytes.size()); }
 bool Save(const fs::path& path, const std::string& text) { return Save(path, text.data(), text.size()); }
 
-// A square ARGB texture (64 x 64 unless told) from a texel function, as a DDS file.
+// A square ARGB texture (64 x 64 unless told) from a texel function, as a DDS
+// file with its whole mip chain (the filter the game would run at load) unless
+// the game draws it with one level.
 template <class F>
-bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64) {
+bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64, bool mipChain = true) {
   D3DXImage image;
   image.format = D3DFMT_A8R8G8B8;
   image.width = image.height = size;
@@ -59,6 +61,7 @@ bool SaveTexture(const fs::path& path, F texel, uint32_t size = 64) {
       p[0] = uint8_t(argb), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb >> 16), p[3] = uint8_t(argb >> 24);
     }
   image.surfaces.push_back(std::move(s));
+  if (mipChain && !D3DXBuildMipChain(image, 0)) return false;
   std::vector<uint8_t> out;
   return D3DXEncodeImage(image, D3DXIFF_DDS, out) && Save(path, out);
 }
@@ -106,7 +109,7 @@ bool WriteTextures(const fs::path& game) {
              if (inBar && y >= 821 && y < 847) return Rgb(255, 203, 74);
              return Grey(0, 0);
            },
-           1024) &&
+           1024, false) &&
        ok;
   return ok;
 }

@@ -234,6 +234,54 @@ TEST_F(DeviceFixture, TextureRowsKeepTheirOrderThroughRenderTargets) {
   tex->Release();
 }
 
+TEST_F(DeviceFixture, FilledTexturesTakeTheirLevelsAndStartTheRestAsZeros) {
+  // Level 0 given (red), level 1 too short to be taken: it stays with the caller
+  // and the texture's level starts as zeros.
+  std::vector<std::vector<uint8_t>> levels(2);
+  for (int i = 0; i < 4; ++i) levels[0].insert(levels[0].end(), {0, 0, 255, 255});
+  levels[1] = {1, 2};
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTextureFilled(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &levels, &tex), D3D_OK);
+  EXPECT_TRUE(levels[0].empty());
+  EXPECT_EQ(levels[1], (std::vector<uint8_t>{1, 2}));
+  std::vector<uint8_t> top, next;
+  ASSERT_TRUE(tex->ReadLevel(0, 0, top));
+  ASSERT_TRUE(tex->ReadLevel(0, 1, next));
+  EXPECT_EQ(top.size(), 16u);
+  EXPECT_EQ(top[2], 255);
+  EXPECT_EQ(next, std::vector<uint8_t>(4, 0));
+  // The driver got the texels too: drawn, the texture is red.
+  dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev->SetTexture(0, tex);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  DrawScreenQuad(0xFFFFFFFF);
+  ExpectNear(At(32, 32), 255, 0, 0, "filled texture");
+  dev->SetTexture(0, nullptr);
+  tex->Release();
+
+  // A cube: every face its own level.
+  std::vector<std::vector<uint8_t>> faces;
+  for (uint8_t f = 0; f < 6; ++f) faces.push_back({f, f, f, 255});
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(dev->CreateCubeTextureFilled(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &faces, &cube), D3D_OK);
+  for (UINT f = 0; f < 6; ++f) {
+    std::vector<uint8_t> face;
+    ASSERT_TRUE(cube->ReadLevel(f, 0, face));
+    EXPECT_EQ(face, (std::vector<uint8_t>{uint8_t(f), uint8_t(f), uint8_t(f), 255})) << "face " << f;
+  }
+  cube->Release();
+
+  // A render target keeps no copy but still starts black.
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  std::vector<uint8_t> black;
+  ASSERT_TRUE(rt->ReadLevel(0, 0, black));
+  EXPECT_EQ(black, std::vector<uint8_t>(64, 0));
+  rt->Release();
+}
+
 TEST_F(DeviceFixture, FileShadersReadTheirConstants) {
   const char* vsText =
       "in vec3 position0;\n"

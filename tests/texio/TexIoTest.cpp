@@ -3,6 +3,7 @@
 // generated textures hold their texel rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -203,6 +204,36 @@ TEST(Dxt, EncodingFollowsSmoothGradientsAndOddSizes) {
     }
     EXPECT_LE(worst, 12) << "format " << f;
     EXPECT_LE(worstAlpha, f == D3DFMT_DXT3 ? 8 : f == D3DFMT_DXT5 ? 12 : 0) << "format " << f;
+  }
+}
+
+// A large surface is encoded in bands side by side: every block must be what
+// encoding it alone gives (a band's rows in the wrong place, or left out, fail).
+TEST(Dxt, LargeSurfacesEncodeEveryBlockAsOnItsOwn) {
+  const uint32_t w = 516, h = 508;  // 129 x 127 blocks: several bands, partial blocks at the right edge
+  Bytes px(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 3), p[2] = uint8_t((x ^ y) * 5), p[3] = uint8_t(x + 2 * y);
+    }
+  for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+    Bytes enc;
+    ASSERT_TRUE(D3DXConvertSurface(px.data(), D3DFMT_A8R8G8B8, w, h, f, enc));
+    const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4, bb = f == D3DFMT_DXT1 ? 8 : 16;
+    ASSERT_EQ(enc.size(), size_t(bw) * bh * bb);
+    int wrong = 0;
+    for (uint32_t by = 0; by < bh; ++by)
+      for (uint32_t bx = 0; bx < bw; ++bx) {
+        Bytes block(16 * 4), alone;
+        for (uint32_t y = 0; y < 4; ++y)
+          for (uint32_t x = 0; x < 4; ++x)
+            std::memcpy(&block[(y * 4 + x) * 4],
+                        &px[(size_t(std::min(by * 4 + y, h - 1)) * w + std::min(bx * 4 + x, w - 1)) * 4], 4);
+        ASSERT_TRUE(D3DXConvertSurface(block.data(), D3DFMT_A8R8G8B8, 4, 4, f, alone));
+        wrong += std::memcmp(alone.data(), &enc[(size_t(by) * bw + bx) * bb], bb) != 0;
+      }
+    EXPECT_EQ(wrong, 0) << "format " << f;
   }
 }
 
