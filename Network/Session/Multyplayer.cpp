@@ -13,6 +13,7 @@
 #include "Entity/EntityManager.h"
 #include "Hero/HeroScripts.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
@@ -350,6 +351,8 @@ void CMultyplayer::Update(float dt) {
     RespawnLocal(GetLocalEntity());
     return;
   }
+  // Dead, waiting or respawning: the hero does not strike.
+  if (m_State == DEAD_COUNTDOWN || m_State == DEAD_WAITING || m_State == RESPAWN_REQUESTED) HeroActionBlockCounter = 15;
   if (m_State == JOIN_PENDING && !IsServer()) {
     MsgJoinRequest m;
     m.playerName = LobbyPlayerName();
