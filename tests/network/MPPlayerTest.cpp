@@ -799,6 +799,40 @@ TEST_F(PlayerTest, TheWeaponConfigurationPlacesTheWeaponInHand) {
   }
 }
 
+// The local player's weapon drops onto the ground under it (5 units above
+// what a ray straight down meets), or where it stood with nothing below.
+TEST_F(PlayerTest, TheDroppedWeaponLandsOnTheGroundBelow) {
+  AddTool(5);
+  g_WeaponSlots.current.slots[size_t(own->weaponGroup)][size_t(own->weaponEntry)].toolId = 9905;
+  const uint8_t available = PhysicsAvailable;
+  PhysicsAvailable = 1;
+  std::unique_ptr<Physics> physics;
+  if (!g_Physics) physics.reset(new Physics());
+  ASSERT_TRUE(g_Physics && g_Physics->m_scene);
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(1, 0.5f, 1);  // its top 3 m up, under (1000, 1000)
+  NxActorDesc ad;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(10, 2.5f, 10);
+  ASSERT_NE(g_Physics->m_scene->createActor(ad), nullptr);
+  struct Case {
+    Vec3 at, drop;
+  } cases[] = {{{1000, 320, 1000}, {1000, 305, 1000}}, {{-1000, 320, -1000}, {-1000, 320, -1000}}};
+  for (const Case& c : cases) {
+    own->DoRespawn(Vec3(0, 0, 0));
+    const size_t before = s.GetObjectsManager()->Tools().size();
+    own->position = c.at;
+    own->DoDie(ann->GetNetworkID());
+    ASSERT_EQ(s.GetObjectsManager()->Tools().size(), before + 1) << c.at.x;
+    const D3DXMATRIX& w = s.GetObjectsManager()->Tools().back()->world;
+    EXPECT_NEAR(w._41, c.drop.x, 0.01f);
+    EXPECT_NEAR(w._42, c.drop.y, 0.01f);
+    EXPECT_NEAR(w._43, c.drop.z, 0.01f);
+  }
+  g_WeaponSlots.current.slots[size_t(own->weaponGroup)][size_t(own->weaponEntry)].toolId = 0;
+  PhysicsAvailable = available;
+}
+
 // A dead remote player's person hears of its death (action code 3) every
 // frame until its ragdoll takes over.
 TEST_F(PlayerTest, ADeadPlayersPersonHearsOfItsDeathUntilItsRagdoll) {
