@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Misc/FrameTime.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
@@ -267,7 +268,7 @@ void HeroController::HandleActionInput() {
       altStance = 1, stanceTransition = 2, blockA = 1;
     }
   }
-  if (ActionDown(HERO_ACTION_STRIKE) && !w.fireBlocked && CanFireWeapon(1) != 0) {
+  if (ActionDown(HERO_ACTION_STRIKE) && HeroActionBlockCounter == 0 && !w.fireBlocked && CanFireWeapon(1) != 0) {
     if (w.stamina > 25) {
       if (!Plays(trackA, actionTable[24])) w.stamina = std::max(w.stamina - 10.0f, 0.0f);
       StartActionSlot(24);

@@ -7,6 +7,7 @@
 #include "Hero/Abilities.h"
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
 #include "Render/Camera.h"
@@ -191,7 +192,8 @@ void MutantAbilities::Update(float dt) {
     lockedTarget = -1;
   }
   // The secondary attack on a locked target starts the drain.
-  if (!draining && lockedTarget != -1 && CallService(g_App.app.actionPressed, 7)) StartDrain();
+  if (!draining && lockedTarget != -1 && HeroActionBlockCounter == 0 && CallService(g_App.app.actionPressed, 7))
+    StartDrain();
   if (draining)
     UpdateLifeDrain();
   else

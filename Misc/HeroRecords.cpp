@@ -1,4 +1,5 @@
 #include "Misc/HeroRecords.h"
+#include "Misc/HeroActionBlock.h"
 
 ViewAnglesState g_ViewAngles;
 HeroMoveState g_Hero;
@@ -11,6 +12,7 @@ float GrenadeCharge = GRENADE_CHARGE_BASE;
 uint8_t FireAcknowledge = 0;
 uint8_t FireLatch = 0;
 int32_t HeroHandsTaken = 0;
+int32_t HeroActionBlockCounter = 0;
 uint8_t HeroUsingObject = 0;
 uint8_t ControlBlock = 0;
 uint8_t ZoomViewChanged = 0;

@@ -14,6 +14,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
+#include "persons/PersonHighlight.h"
 #include "persons/Persons.h"
 #include "PersonsWorld/EyesRender.h"
 #include "PersonsWorld/ModelPasses.h"
@@ -131,7 +132,18 @@ void DrawPersonController(PersAnimController& c, int argument) {
     m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;
     return;
   }
+  // A highlighted person gets its model's rim for this draw (the model may be
+  // shared by other persons).
+  const uint8_t keepOutline = m.outline;
+  const uint32_t keepOutlineColour = m.outlineColour;
+  const float keepOutlineWidth = m.outlineWidth;
+  if (const PersonHighlight* h = HighlightOf(c.personIndex); h && h->on) {
+    m.outline = 1;
+    m.outlineColour = h->colour;
+    m.outlineWidth = h->size;
+  }
   RenderPerson(c, argument);
+  m.outline = keepOutline, m.outlineColour = keepOutlineColour, m.outlineWidth = keepOutlineWidth;
   g_ModelRenderOptions.drawOpacity = keepOpacity;
 
   m.secondaryOn = secOn, m.secondaryMode = secMode, m.secondaryAlpha = secAlpha, m.secondaryTexture = secTex;

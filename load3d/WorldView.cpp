@@ -8,6 +8,7 @@
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Platform/MathHelpers.h"
@@ -124,8 +125,10 @@ void RenderScene(LevelMap& map) {
   }
   LevelRendered = 1;
   CallService(g_App.effects.updateDofFocus);
-  if (mainView && mainMap)
+  if (mainView && mainMap) {
+    CountDownHeroActionBlock();
     CallService(g_App.hero.updateHeroViewControls);
+  }
   else
     CallService(g_App.script.updateScriptedShotZoom);
   if (ViewRefreshRequest || deferred) {

@@ -16,6 +16,7 @@
 #include "file_system/file_system.h"
 #include "persons/AnimationSets.h"
 #include "persons/HeldWeaponPlacement.h"
+#include "persons/PersonHighlight.h"
 #include "persons/Bones.h"
 #include "persons/MeshFile.h"
 #include "persons/PersAnimController.h"
@@ -197,7 +198,12 @@ bool ReadPersonFile(const char* fileName, Person& person, uint8_t& raw) {
 
 namespace {
 HeldWeaponPlacement g_WeaponPlacements[PERSON_TABLE_SIZE];
+PersonHighlight g_Highlights[PERSON_TABLE_SIZE];
 }  // namespace
+
+PersonHighlight* HighlightOf(int32_t person) {
+  return person >= 0 && person < PERSON_TABLE_SIZE ? &g_Highlights[size_t(person)] : nullptr;
+}
 
 HeldWeaponPlacement* WeaponPlacementOf(int32_t person) {
   return person >= 0 && person < PERSON_TABLE_SIZE ? &g_WeaponPlacements[size_t(person)] : nullptr;
@@ -205,10 +211,12 @@ HeldWeaponPlacement* WeaponPlacementOf(int32_t person) {
 
 void ClearWeaponPlacement(int32_t person) {
   if (HeldWeaponPlacement* w = WeaponPlacementOf(person)) *w = HeldWeaponPlacement();
+  if (PersonHighlight* h = HighlightOf(person)) *h = PersonHighlight();
 }
 
 void ClearPersons() {
   for (HeldWeaponPlacement& w : g_WeaponPlacements) w = HeldWeaponPlacement();
+  for (PersonHighlight& h : g_Highlights) h = PersonHighlight();
   for (auto& p : g_Persons.persons) {
     if (p) FreeColliderCorners(*p);
     p.reset();
@@ -221,6 +229,7 @@ void ClearPersons() {
 void FreePersons() {
   FreePersAnimControllers();
   for (HeldWeaponPlacement& w : g_WeaponPlacements) w = HeldWeaponPlacement();
+  for (PersonHighlight& h : g_Highlights) h = PersonHighlight();
   for (int32_t i = 0; i < g_Persons.count && i < PERSON_TABLE_SIZE; ++i) {
     auto& p = g_Persons.persons[size_t(i)];
     if (!p) continue;

@@ -18,6 +18,7 @@
 #include "Hero/Abilities.h"
 #include "Hero/HeroState.h"
 #include "Hero/MutantAbilities.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
@@ -28,6 +29,8 @@
 #include "Network/Session/NetworkObjectsManager.h"
 #include "persons/HeldWeaponPlacement.h"
 #include "persons/Person.h"
+#include "persons/PersonHighlight.h"
+#include "persons/PersonMotion.h"
 #include "persons/PersonSounds.h"
 #include "Render/Camera.h"
 #include "persons/Persons.h"
@@ -206,6 +209,8 @@ void CMPEntity::Update(float) {
       session->SendChangeWeapon(g_WeaponSlots.current.slots[size_t(group)][size_t(entry)].toolId);
     }
     aimPoint = session->LocalAimPoint();
+    // Being asphyxiated the hero neither strikes nor turns.
+    if (actionFlags[3]) HeroActionBlockCounter = 2;
     MainHeroRotationDisabled = actionFlags[3] ? 1 : 0;
   }
   Person* person = entity ? GetPerson(entity->GetPersIndex()) : nullptr;
@@ -237,6 +242,15 @@ void CMPEntity::Update(float) {
   if (actionFlags[7] && entity && person)
     CallService(g_App.combat.createExplosion, std::string("MadWaveMP"),
                 D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z), entity->GetPersIndex(), 3);
+  // The others see a player's flash speed, or its being asphyxiated, as a rim.
+  if (PersonHighlight* highlight = entity ? HighlightOf(entity->GetPersIndex()) : nullptr) {
+    if (flashSpeed)
+      *highlight = PersonHighlight{1, 0xFFFF0000u, 5.0f};
+    else if (actionFlags[3])
+      *highlight = PersonHighlight{1, 0xFFE60000u, 3.5f};
+    else
+      highlight->on = 0;
+  }
 }
 
 // What the hero did since the last frame, as the others see it: a shot (the
@@ -341,8 +355,17 @@ void CMPEntity::KineticDamage(RPCParameters* p) {
   }
 }
 
+// The hero's posture motion (its motion base plus an offset), forced in.
+void CMPEntity::StartHeroMotion(uint32_t offset) {
+  if (!entity) return;
+  const int32_t index = entity->GetPersIndex();
+  const Person* person = GetPerson(index);
+  if (person) StartPersMotion(index, person->motionBase + offset, 1, 0.5f, 0, 1, 0);
+}
+
 void CMPEntity::AsphyxiateEvent(RPCParameters* p) {
   if (local) {
+    StartHeroMotion(127);
     actionFlags[3] = 1;
     actionFlags[4] = 0;
   }
@@ -353,6 +376,7 @@ void CMPEntity::AsphyxiateEvent(RPCParameters* p) {
 
 void CMPEntity::AsphyxiateCancelEvent(RPCParameters* p) {
   if (local) {
+    StartHeroMotion(0);
     actionFlags[3] = 0;
     actionFlags[4] = 1;
   }
@@ -644,6 +668,7 @@ void CMPEntity::ResetLoadout() {
       for (WeaponSlot& slot : group) {
         slot.available = 0;
         slot.primaryReserve = slot.secondaryReserve = 0;
+        slot.primaryMagazine = slot.secondaryMagazine = 0;
       }
     auto give = [](const MPWeaponTriple& t) {
       if (!ValidSlotIndex(t.group, t.entry)) return;
@@ -656,6 +681,9 @@ void CMPEntity::ResetLoadout() {
     if (ValidSlotIndex(cfg->activeWeapon.group, cfg->activeWeapon.entry)) {
       g_WeaponSlots.currentGroup = weaponGroup = cfg->activeWeapon.group;
       g_WeaponSlots.currentEntry = weaponEntry = cfg->activeWeapon.entry;
+      // The weapon in hand starts with a full magazine.
+      WeaponSlot& active = g_WeaponSlots.current.slots[size_t(weaponGroup)][size_t(weaponEntry)];
+      if (const ToolDesc* d = FindTool(active.toolId)) active.primaryMagazine = std::max(0, d->i32(tool::MagazineSize));
     }
   }
   if (cfg) {
@@ -668,6 +696,8 @@ void CMPEntity::ResetLoadout() {
   fire = 0;
   for (uint8_t& f : actionFlags) f = 0;
   flashSpeed = false;
+  // The hero stands up into its first motion.
+  if (local && entity) StartPersMotion(entity->GetPersIndex(), 0, 1, 0.5f, 0, 0, 0);
 }
 
 void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNumber) {
@@ -690,8 +720,15 @@ void CMPEntity::ChangeWeaponModel(const std::string& networkName, int32_t toolNu
                                       : D3DXVECTOR3(0, 0, 0);
   }
   if (!person || !w) return;
-  // The network person holds the weapon's network tool.
-  if (toolNumber > 0 && toolNumber <= MAX_TOOL_ID && LoadTool(toolNumber, 0) > 0) person->handSlots[2][0] = toolNumber;
+  // The network person holds the weapon's network tool, with the weapon
+  // sounds of its set when that differs from the old tool's.
+  if (toolNumber <= 0 || toolNumber > MAX_TOOL_ID || LoadTool(toolNumber, 0) <= 0) return;
+  const ToolDesc* before = FindTool(PersonWeaponTool(*person));
+  const ToolDesc* after = FindTool(toolNumber);
+  const int32_t oldSounds = before ? before->i32(tool::HoldAnimationSubset) : -1;
+  const int32_t newSounds = after ? after->i32(tool::HoldAnimationSubset) : -1;
+  PersonWeaponTool(*person) = toolNumber;
+  if (newSounds != oldSounds && newSounds != -1) LoadWeaponSounds(index, newSounds);
 }
 
 // ---- pick-ups ----

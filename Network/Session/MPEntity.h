@@ -135,6 +135,7 @@ class CMPEntity : public NetworkIDObject {
 
  private:
   void WatchLocalActions();
+  void StartHeroMotion(uint32_t offset);
   bool m_DroppedThisLife = false;
   struct {
     int32_t group = -1, entry = -1, magazine = 0, reserve = 0, shots = 0;

@@ -13,6 +13,7 @@
 #include "Entity/EntityManager.h"
 #include "Hero/HeroScripts.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/UpwardCall.h"
@@ -350,6 +351,8 @@ void CMultyplayer::Update(float dt) {
     RespawnLocal(GetLocalEntity());
     return;
   }
+  // Dead, waiting or respawning: the hero does not strike.
+  if (m_State == DEAD_COUNTDOWN || m_State == DEAD_WAITING || m_State == RESPAWN_REQUESTED) HeroActionBlockCounter = 15;
   if (m_State == JOIN_PENDING && !IsServer()) {
     MsgJoinRequest m;
     m.playerName = LobbyPlayerName();
@@ -592,7 +595,12 @@ void CMultyplayer::DropWeaponOf(CMPEntity& player) {
     m.ammo = slot.primaryReserve + slot.primaryMagazine;
   }
   if (m.toolId <= 0) return;
+  // The weapon lies 5 units above the first thing a ray straight down from 50
+  // units above the player meets (within 1000 m), else where the player was.
   m.position = player.position;
+  NxRaycastHit hit;
+  if (RayCastClosest(player.position + Vec3(0, 50, 0), Vec3(0, -1, 0), 100000.0f, hit, 3u, NX_ALL_SHAPES))
+    m.position = Vec3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z) * 100.0f + Vec3(0, 5, 0);
   if (IsServer()) {
     if (m_pNetObjectsMgr && player.TakeDropOfThisLife()) m_pNetObjectsMgr->OnDropWeapon(m);
     return;

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <deque>
 #include <limits>
 
 #include "Combat/BulletHits.h"
 #include "Combat/Bullets.h"
+#include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/MoverAb.h"
+#include "Entity/Ability/RagdollAb.h"
+#include "Entity/MPBehavior.h"
 #include "Entity/Ability/RpgAb.h"
 #include "Entity/DeathBehaviors.h"
 #include "Hero/Abilities.h"
@@ -18,10 +22,12 @@
 #include "PhysX/PhysX.h"
 #include "Render/Camera.h"
 #include "persons/HeldWeaponPlacement.h"
+#include "persons/PersonHighlight.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
 #include "tools/ToolEffects.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroActionBlock.h"
 #include "Misc/Services.h"
 #include "load3d/ZonePortals.h"
 #include "tests/ScopedServices.h"
@@ -456,6 +462,84 @@ TEST_F(PlayerTest, PickUpsTakenAndBroughtBack) {
   g_Game.multiplayer = &s;
 }
 
+// What a pick-up gives the local player, by kind: health and armour up to
+// their maxima, a weapon and its magazine's worth, an ammunition pack below
+// the type's maximum, mana to a mutant (+10, clamped); a mutant takes no
+// soldier's items; a remote player and an unknown kind take nothing.
+TEST_F(PlayerTest, WhatEachKindOfPickUpGives) {
+  constexpr int32_t RIFLE = 9941, CLIP = 9942, TYPE = 2;
+  AddTool(HEALTH).setI32(tool::HealthBonus, 25);
+  ToolDesc& rifle = AddTool(RIFLE);
+  rifle.setU8(tool::PrimaryUsesAmmo, 1), rifle.setI32(tool::PrimaryAmmoType, TYPE), rifle.setI32(tool::MagazineSize, 10);
+  ToolDesc& clip = AddTool(CLIP);
+  clip.setU8(tool::AmmoPack, 1), clip.setI32(tool::PackAmmoType, TYPE), clip.setI32(tool::MagazineSize, 10);
+  HeroStateAbilities* state = new HeroStateAbilities();
+  HeroStateAbilities* saved = g_HeroState;
+  g_HeroState = state;
+  const auto keepSlots = g_WeaponSlots.current;
+  const auto keepCapacity = g_WeaponSlots.capacity;
+  g_WeaponSlots.capacity[TYPE] = 50;
+  WeaponSlot& slot = g_WeaponSlots.current.slots[1][0];
+  // The slot's weapon person holds the rifle (the ammunition code reads it there).
+  const int32_t weaponPerson = PERSON_TABLE_SIZE - 1;
+  ASSERT_EQ(g_Persons.persons[size_t(weaponPerson)], nullptr);
+  g_Persons.persons[size_t(weaponPerson)] = std::make_unique<Person>();
+  PersonWeaponTool(*g_Persons.persons[size_t(weaponPerson)]) = RIFLE;
+  g_WeaponSlots.current.persons[1][0] = weaponPerson;
+  g_WeaponSlots.current.counts[1] = std::max(g_WeaponSlots.current.counts[1], 1);
+
+  struct Case {
+    const char* what;
+    int32_t kind, toolId;
+    std::function<void()> before;
+    bool taken;
+    std::function<void()> check;
+  } cases[] = {
+      {"health at full HP", MP_TOOL_HEALTH, HEALTH, [&] { own->Rpg()->SetParamFloat(RPG_HP, 100); }, false, [] {}},
+      {"health", MP_TOOL_HEALTH, HEALTH, [&] { own->Rpg()->SetParamFloat(RPG_HP, 50); }, true,
+       [&] { EXPECT_EQ(HP(own), 75); }},
+      {"health to a mutant", MP_TOOL_HEALTH, HEALTH,
+       [&] { own->Rpg()->SetParamFloat(RPG_HP, 50), state->CreateMutantAbilities(true); }, false, [] {}},
+      {"a weapon", MP_TOOL_WEAPON, RIFLE, [&] { slot = WeaponSlot(), slot.toolId = RIFLE; }, true,
+       [&] {
+         EXPECT_EQ(slot.available, 1);
+         EXPECT_EQ(CountPrimaryAmmo(TYPE), 10);
+       }},
+      {"a weapon to a mutant", MP_TOOL_WEAPON, RIFLE,
+       [&] { slot = WeaponSlot(), slot.toolId = RIFLE, state->CreateMutantAbilities(true); }, false,
+       [&] { EXPECT_EQ(slot.available, 0); }},
+      {"ammunition", MP_TOOL_AMMO, CLIP, [&] { slot = WeaponSlot(), slot.toolId = RIFLE, slot.available = 1; }, true,
+       [&] { EXPECT_EQ(CountPrimaryAmmo(TYPE), 10); }},
+      {"ammunition at its maximum", MP_TOOL_AMMO, CLIP,
+       [&] { slot = WeaponSlot(), slot.toolId = RIFLE, slot.available = 1, slot.primaryReserve = 50; }, false,
+       [&] { EXPECT_EQ(CountPrimaryAmmo(TYPE), 50); }},
+      {"mana to a soldier", MP_TOOL_MANA, MANA, [] {}, false, [] {}},
+      {"mana", MP_TOOL_MANA, MANA, [&] { state->CreateMutantAbilities(true), state->abilities->SetEnergy(50); }, true,
+       [&] { EXPECT_EQ(state->abilities->energy, 60.0f); }},
+      {"mana near the top", MP_TOOL_MANA, MANA,
+       [&] { state->CreateMutantAbilities(true), state->abilities->SetEnergy(95); }, true,
+       [&] { EXPECT_EQ(state->abilities->energy, state->abilities->maxEnergy); }},
+      {"an unknown kind", 9, HEALTH, [&] { own->Rpg()->SetParamFloat(RPG_HP, 50); }, false, [] {}},
+  };
+  for (const Case& c : cases) {
+    state->DeleteMutantAbilities();
+    c.before();
+    D3DXMATRIX at;
+    D3DXMatrixIdentity(&at);
+    CMPToolHealth tool(nullptr, c.kind, c.toolId, 10.0f, at);
+    tool.kind = c.kind;
+    EXPECT_EQ(own->TakeTool(tool), c.taken) << c.what;
+    c.check();
+    if (c.kind != MP_TOOL_MANA) EXPECT_FALSE(ann->TakeTool(tool)) << c.what << ": a remote player takes nothing here";
+  }
+  state->DeleteMutantAbilities();
+  g_WeaponSlots.current = keepSlots;
+  g_WeaponSlots.capacity = keepCapacity;
+  g_Persons.persons[size_t(weaponPerson)].reset();
+  g_HeroState = saved;
+  delete state;
+}
+
 // Bullets hit a player only while it is alive: the entry gives the life state
 // of a person's player (the hero's is the local one's), and the hero's hit
 // test lets a bullet pass while the local player is not alive.
@@ -608,6 +692,21 @@ TEST_F(PlayerTest, DeathAndRespawnOfTheLocalPlayer) {
   bob->DoRespawn(Vec3(0, 0, 0));
   EXPECT_EQ(bobPerson->dead, 0);
   EXPECT_FALSE(HeroDead) << "a remote player's respawn is not the hero's";
+
+  // The respawned hero holds its configuration's weapon with a full magazine;
+  // the others it had are gone, magazines and all.
+  AddTool(9931).setI32(tool::MagazineSize, 30);
+  WeaponSlot& active = g_WeaponSlots.current.slots[0][0];
+  WeaponSlot& other = g_WeaponSlots.current.slots[1][2];
+  active.toolId = 9931, active.primaryMagazine = 0;
+  other.toolId = 9931, other.available = 1, other.primaryMagazine = 5, other.secondaryMagazine = 2;
+  own->DoRespawn(Vec3(0, 0, 0));
+  EXPECT_EQ(active.available, 1);
+  EXPECT_EQ(active.primaryReserve, 60);
+  EXPECT_EQ(active.primaryMagazine, 30);
+  EXPECT_EQ(other.available, 0);
+  EXPECT_EQ(other.primaryMagazine + other.secondaryMagazine, 0);
+  active.toolId = other.toolId = 0;
 }
 
 // Only the local player plays a mutant with the hero's abilities; the set goes
@@ -698,6 +797,169 @@ TEST_F(PlayerTest, TheWeaponConfigurationPlacesTheWeaponInHand) {
       EXPECT_EQ((&w->scaleMinusOne.x)[k], (&c.scaleMinusOne.x)[k]) << c.name << " " << k;
     }
   }
+}
+
+// The local player's weapon drops onto the ground under it (5 units above
+// what a ray straight down meets), or where it stood with nothing below.
+TEST_F(PlayerTest, TheDroppedWeaponLandsOnTheGroundBelow) {
+  AddTool(5);
+  g_WeaponSlots.current.slots[size_t(own->weaponGroup)][size_t(own->weaponEntry)].toolId = 9905;
+  const uint8_t available = PhysicsAvailable;
+  PhysicsAvailable = 1;
+  std::unique_ptr<Physics> physics;
+  if (!g_Physics) physics.reset(new Physics());
+  ASSERT_TRUE(g_Physics && g_Physics->m_scene);
+  NxBoxShapeDesc box;
+  box.dimensions = NxVec3(1, 0.5f, 1);  // its top 3 m up, under (1000, 1000)
+  NxActorDesc ad;
+  ad.shapes.push_back(&box);
+  ad.globalPose.t = NxVec3(10, 2.5f, 10);
+  ASSERT_NE(g_Physics->m_scene->createActor(ad), nullptr);
+  struct Case {
+    Vec3 at, drop;
+  } cases[] = {{{1000, 320, 1000}, {1000, 305, 1000}}, {{-1000, 320, -1000}, {-1000, 320, -1000}}};
+  for (const Case& c : cases) {
+    own->DoRespawn(Vec3(0, 0, 0));
+    const size_t before = s.GetObjectsManager()->Tools().size();
+    own->position = c.at;
+    own->DoDie(ann->GetNetworkID());
+    ASSERT_EQ(s.GetObjectsManager()->Tools().size(), before + 1) << c.at.x;
+    const D3DXMATRIX& w = s.GetObjectsManager()->Tools().back()->world;
+    EXPECT_NEAR(w._41, c.drop.x, 0.01f);
+    EXPECT_NEAR(w._42, c.drop.y, 0.01f);
+    EXPECT_NEAR(w._43, c.drop.z, 0.01f);
+  }
+  g_WeaponSlots.current.slots[size_t(own->weaponGroup)][size_t(own->weaponEntry)].toolId = 0;
+  PhysicsAvailable = available;
+}
+
+// A dead remote player's person hears of its death (action code 3) every
+// frame until its ragdoll takes over.
+TEST_F(PlayerTest, ADeadPlayersPersonHearsOfItsDeathUntilItsRagdoll) {
+  CBehaviorAb* behaviors = ann->entity->Ability<CBehaviorAb>(SLOT_BEHAVIOR);
+  CRagdollAb* ragdoll = ann->entity->Ability<CRagdollAb>(SLOT_RAGDOLL);
+  ASSERT_TRUE(behaviors && ragdoll);
+  auto* behavior = dynamic_cast<CMPBehavior*>(behaviors->GetActive());
+  ASSERT_NE(behavior, nullptr);
+  RpcActionArgs dead;
+  dead.lifeState = CMPEntity::DEAD;
+  Call(a, "CMPEntity_Action", ann, dead);
+  // The behavior turns Dead at a death report (and then hears nothing more).
+  for (int frame = 0; frame < 3; ++frame) {
+    behavior->state = CMPBehavior::Nothing;
+    s.Update(1.0f / 30);
+    EXPECT_EQ(behavior->state, CMPBehavior::Dead) << frame;
+  }
+  ragdoll->dynamic = true;
+  behavior->state = CMPBehavior::Nothing;
+  s.Update(1.0f / 30);
+  EXPECT_NE(behavior->state, CMPBehavior::Dead) << "in ragdoll the death is not told again";
+  ragdoll->dynamic = false;
+}
+
+// Being asphyxiated, the local player's hero neither strikes (the action-block
+// counter stays up) nor turns; dead or waiting to respawn it does not strike.
+TEST_F(PlayerTest, BeingAsphyxiatedOrDeadHoldsTheHeroBack) {
+  s.SetState(CMultyplayer::RESPAWNED);  // the server's player is in the match
+  HeroActionBlockCounter = 0;
+  MainHeroRotationDisabled = 0;
+  ReceiveCall(s, a, "CMPEntity_AsphyxiateEvent", own->GetNetworkID(), BitStream());
+  s.Update(1.0f / 30);
+  EXPECT_EQ(HeroActionBlockCounter, 2);
+  EXPECT_EQ(MainHeroRotationDisabled, 1);
+  EXPECT_FALSE(own->CanMove());
+  ReceiveCall(s, a, "CMPEntity_AsphyxiateCancelEvent", own->GetNetworkID(), BitStream());
+  HeroActionBlockCounter = 0;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(HeroActionBlockCounter, 0) << "the end of the asphyxiation lets the hero strike";
+  EXPECT_EQ(MainHeroRotationDisabled, 0);
+  EXPECT_TRUE(own->CanMove());
+  CountDownHeroActionBlock();
+  EXPECT_EQ(HeroActionBlockCounter, 0) << "the count stops at 0";
+
+  Call(a, "CMPEntity_Damage", own, Hit(-150, ann));
+  ASSERT_EQ(s.GetState(), CMultyplayer::DEAD_COUNTDOWN);
+  s.Update(1.0f / 30);
+  EXPECT_EQ(HeroActionBlockCounter, 15);
+  CountDownHeroActionBlock();
+  EXPECT_EQ(HeroActionBlockCounter, 14);
+  HeroActionBlockCounter = 0;
+}
+
+// The others see a remote player's flash speed, or its being asphyxiated, as
+// a rim round its person; the flash speed wins; the local player has none.
+TEST_F(PlayerTest, ARemotePlayersFlashSpeedAndAsphyxiationShowAsItsHighlight) {
+  PersonHighlight* h = HighlightOf(ann->entity->GetPersIndex());
+  PersonHighlight* mine = HighlightOf(own->entity->GetPersIndex());
+  ASSERT_TRUE(h && mine);
+  struct Case {
+    bool flash, asphyxiated;
+    uint8_t on;
+    uint32_t colour;
+    float size;
+  } cases[] = {{true, false, 1, 0xFFFF0000u, 5.0f},
+               {true, true, 1, 0xFFFF0000u, 5.0f},
+               {false, true, 1, 0xFFE60000u, 3.5f},
+               {false, false, 0, 0, 0}};
+  for (const Case& c : cases) {
+    RpcFlashSpeedArgs flash;
+    flash.on = c.flash ? 1 : 0;
+    Call(a, "CMPEntity_FlashSpeedActive", ann, flash);
+    RpcActionArgs action;
+    action.flags[3] = c.asphyxiated ? 1 : 0;
+    action.lifeState = CMPEntity::ALIVE;
+    Call(a, "CMPEntity_Action", ann, action);
+    EXPECT_EQ(h->on, c.on) << c.flash << c.asphyxiated;
+    if (c.on) {
+      EXPECT_EQ(h->colour, c.colour) << c.flash << c.asphyxiated;
+      EXPECT_EQ(h->size, c.size) << c.flash << c.asphyxiated;
+    }
+  }
+  own->flashSpeed = true;
+  own->actionFlags[3] = 1;
+  s.Update(1.0f / 30);
+  EXPECT_EQ(mine->on, 0) << "the local player is not highlighted";
+  own->flashSpeed = false;
+  own->actionFlags[3] = 0;
+}
+
+// A remote player's weapon change loads its person's weapon sounds when the
+// new tool's sound set differs from the old one's, and not for set -1.
+TEST_F(PlayerTest, AWeaponChangeReloadsTheWeaponSoundsOfADifferentSet) {
+  GameConfig.soundOn = 1;
+  std::vector<WeaponCfg>& weapons = s.GetConfig()->Weapons();
+  struct Tool {
+    const char* name;
+    int32_t number, sounds;
+  } tools[] = {{"pistol", 9912, 12}, {"pistol2", 9913, 12}, {"shotgun", 9914, 14}, {"mute", 9915, -1}};
+  for (const Tool& t : tools) {
+    AddTool(t.number).setI32(tool::HoldAnimationSubset, t.sounds);
+    WeaponCfg w;
+    w.localNum = t.number, w.networkNum = t.number, w.networkName = t.name;
+    weapons.push_back(w);
+  }
+  Person* person = ann->entity->GetPers();
+  ASSERT_NE(person, nullptr);
+  // The sounds load into the game's person table: the person sits there too.
+  const size_t slot = size_t(ann->entity->GetPersIndex());
+  ASSERT_EQ(table_.persons[slot].get(), person);
+  std::swap(g_Persons.persons[slot], table_.persons[slot]);
+  struct Case {
+    const char* name;
+    int32_t number, loaded;  // the sound set loaded after the change (-5: none since)
+  } cases[] = {{"pistol", 9912, 12}, {"pistol2", 9913, -5}, {"shotgun", 9914, 14}, {"mute", 9915, -5},
+               {"pistol", 9912, 12}};
+  for (const Case& c : cases) {
+    person->weaponSoundId = -5;
+    RpcChangeWeaponArgs args;
+    args.weaponName = c.name;
+    args.toolNumber = c.number;
+    Call(a, "CMPEntity_ChangeWeapon", ann, args);
+    EXPECT_EQ(PersonWeaponTool(*person), c.number) << c.name;
+    EXPECT_EQ(person->weaponSoundId, c.loaded) << c.name;
+  }
+  std::swap(g_Persons.persons[slot], table_.persons[slot]);
+  GameConfig.soundOn = 0;
 }
 
 }  // namespace

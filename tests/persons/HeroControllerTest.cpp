@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Misc/FrameTime.h"
+#include "Misc/HeroActionBlock.h"
 #include "Platform/MsRand.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroMotionController.h"
@@ -118,6 +119,21 @@ TEST_F(HeroControllerTest, FiringWhileWalkingKeepsTheWalkOnTrackB) {
   held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
   Frame();
   EXPECT_EQ(GetPerson(0)->trackA.motion, 9u);
+}
+
+// The strike (action 7) waits while the action-block counter runs: no motion,
+// no stamina spent; at 0 it strikes.
+TEST_F(HeroControllerTest, TheStrikeWaitsWhileTheActionBlockCounterRuns) {
+  held_ = {HERO_ACTION_STRIKE};
+  g_HeroWeapon.stamina = 100;
+  HeroActionBlockCounter = 2;
+  Frame();
+  EXPECT_EQ(g_HeroWeapon.stamina, 100.0f);
+  EXPECT_NE(GetPerson(0)->trackA.motion, uint32_t(MainHero_Controller.actionTable[24]));
+  HeroActionBlockCounter = 0;
+  Frame();
+  EXPECT_EQ(g_HeroWeapon.stamina, 90.0f);
+  EXPECT_EQ(GetPerson(0)->trackA.motion, uint32_t(MainHero_Controller.actionTable[24]));
 }
 
 // A body the player's carry ability lifts, holds, charges or throws takes the

@@ -21,6 +21,7 @@
 #include "persons/Model.h"
 #include "persons/PersAnimController.h"
 #include "persons/Person.h"
+#include "persons/PersonHighlight.h"
 #include "PersonsWorld/ModelRender.h"
 #include "Render/DeviceObjects.h"
 #include "load3d/LevelFile.h"
@@ -552,6 +553,67 @@ TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
     EXPECT_NE(src, DWORD(D3DBLEND_BLENDFACTOR)) << "the blend factor is not left for the next blended draw";
   }
   EXPECT_EQ(g_ModelRenderOptions.drawOpacity, 255) << "the person lends its opacity only to its own draw";
+}
+
+// A highlighted person is drawn with a rim of its highlight's colour round
+// its body, as wide as the highlight's size; without the highlight the
+// picture round it stays as it was, and the model keeps no rim afterwards.
+TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
+  ScopedServices services;
+  Model& m = *GetModel(index_);
+  Box box{};
+  Draw(&box);
+  ASSERT_GT(box.right - box.left, 4);
+  auto person = std::make_unique<Person>();
+  Person& p = *person;
+  for (int32_t& a : p.attachedModels) a = -1;
+  p.texture = -1;
+  p.position = Vec3(0, 0, 300);
+  D3DXMatrixIdentity(&p.personMatrix);
+  PersAnimController c;
+  c.model = &m;
+  c.person = &p;
+  c.personIndex = 7;
+  c.cameraDistance = 300;
+  c.centre = m.centre;
+  c.skinMatrices.Allocate(m.boneCount);
+  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  PersonHighlight* h = HighlightOf(7);
+  ASSERT_NE(h, nullptr);
+  auto drawPerson = [&](const PersonHighlight& with) {
+    *h = with;
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    dev_->BeginScene();
+    DrawPersonController(c, 0);
+    dev_->EndScene();
+    Shot shot;
+    IDirect3DSurface9* s = nullptr;
+    dev_->GetBackBuffer(0, 0, 0, &s);
+    EXPECT_TRUE(s && s->Read(shot.bgra));
+    if (s) s->Release();
+    return shot;
+  };
+  // Red pixels (the rim's colour) where the plain draw left the blue picture.
+  auto rim = [&](const Shot& plain, const Shot& shot) {
+    int n = 0;
+    for (int y = 0; y < int(H); ++y)
+      for (int x = 0; x < int(W); ++x) {
+        const uint8_t* a = &plain.bgra[(size_t(y) * W + size_t(x)) * 4];
+        const uint8_t* b = &shot.bgra[(size_t(y) * W + size_t(x)) * 4];
+        if (a[0] == 255 && a[1] == 0 && a[2] == 0 && b[2] >= 200 && b[1] < 40 && b[0] < 40) ++n;
+      }
+    return n;
+  };
+  const Shot plain = drawPerson(PersonHighlight{});
+  ASSERT_EQ(plain.bgra.size(), size_t(W) * H * 4);
+  const Shot narrow = drawPerson(PersonHighlight{1, 0xFFE60000u, 3.5f});
+  const Shot wide = drawPerson(PersonHighlight{1, 0xFFFF0000u, 5.0f});
+  const Shot off = drawPerson(PersonHighlight{0, 0xFFFF0000u, 5.0f});
+  EXPECT_GT(rim(plain, narrow), 20) << "a rim round the body";
+  EXPECT_GT(rim(plain, wide), rim(plain, narrow)) << "the larger size, the wider rim";
+  EXPECT_EQ(rim(plain, off), 0) << "a highlight switched off draws no rim";
+  EXPECT_EQ(m.outline, 0) << "the person lends its rim only to its own draw";
+  *h = PersonHighlight{};
 }
 
 // With "deffered" on, the geometry pass cannot blend: a translucent person
