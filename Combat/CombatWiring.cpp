@@ -114,7 +114,6 @@ void WireCombatServices() {
   WirePersonFireServices();
 
   // The projectiles, plasma shots, needles and explosion objects.
-  SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);
   SetService(g_App.combat.grenadeContact, ThrownGrenadeContact);
   SetService(g_App.combat.updateExplosions, [] { GetExplosionManager()->Update(); });
   SetService(g_App.combat.destroyExplosionManager, DestroyExplosionManager);

@@ -260,18 +260,18 @@ void UpdateZoneForces() {
   ApplyPropertyZoneForces(now);
 }
 
-void WireZoneEffectServices() {
-  // The world view: the use zone under the crosshair, then the hero's use.
-  SetService(g_App.level.renderPropertyZones, [] {
-    D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
-    if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
-    g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, dir);
-  });
-  SetService(g_App.level.updateHeroUse, [] {
-    D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
-    if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
-    UpdateHeroUse(g_Camera.eye, dir, CallService(g_App.app.actionPressed, kUseAction));
-  });
+namespace {
+D3DXVECTOR3 CameraDirection() {
+  D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+  if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
+  return dir;
+}
+}  // namespace
+
+void PickPropertyZoneInView() { g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, CameraDirection()); }
+
+void UpdateHeroUseInView() {
+  UpdateHeroUse(g_Camera.eye, CameraDirection(), CallService(g_App.app.actionPressed, kUseAction));
 }
 
 int32_t FindPersonInFront(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction) {
