@@ -51,6 +51,8 @@ struct ModelDrawRequest;
 struct Model;
 struct Person;
 struct SoundMaterialInfo;
+struct WorldTrace;
+struct WorldTraceHit;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
@@ -884,13 +886,10 @@ enum class ScriptPersonGate;
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())                                                                    \
   /* traces of the person movement and the use action: the first person a segment crosses (a, */   \
-  /* b, skipped persons; -1 none); the person a trace hits (start, unit direction, end, out hit */ \
-  /* point, skipped person, hit reaction on; -1 none); the placed model a trace hits (start, */    \
-  /* unit direction, end, out point and normal written on any hit, the level's included, */        \
-  /* excluded model; -1 none) */                                                                   \
+  /* b, skipped persons; -1 none); the one world trace (level, placed models and bodies, */       \
+  /* persons; Misc/WorldTrace.h) of the tracers, hit particles, person scripts and movement */     \
   X(findPersOnSegment, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, int32_t))          \
-  X(traceRayVsPersons, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, int32_t, uint8_t)) \
-  X(traceRayVsWorld, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, D3DXVECTOR3*, int32_t)) \
+  X(traceWorld, WorldTraceHit(const WorldTrace&))                                                  \
   /* an explosive placed model set off by an approaching body: at once, or its fuse lit */         \
   X(explodeNakModel, void(int32_t))                                                                \
   X(startNakModelFuse, void(int32_t))                                                              \

@@ -5,6 +5,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
@@ -298,9 +299,15 @@ void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pr
   if (person == -1) {
     // Nobody in front: the hero gets into the vehicle he looks at, or out of
     // the one he drives when he looks at nothing.
-    if (EntryWired(g_App.combat.traceRayVsWorld)) {
-      D3DXVECTOR3 point, normal;
-      const int32_t model = g_App.combat.traceRayVsWorld(eye, direction, eye + direction * 200.0f, &point, &normal, -1);
+    if (EntryWired(g_App.combat.traceWorld)) {
+      // The placed model or body within reach.
+      WorldTrace trace;
+      trace.start = eye;
+      trace.dir = direction;
+      trace.end = eye + direction * 200.0f;
+      trace.levelGroups = 0;
+      trace.persons = false;
+      const int32_t model = g_App.combat.traceWorld(trace).model.index;
       if (model == -1) {
         const int32_t driven = EntryWired(g_App.vehicles.currentVehicle) ? g_App.vehicles.currentVehicle() : -1;
         if (driven != -1) CallService(g_App.vehicles.leaveVehicle, driven);

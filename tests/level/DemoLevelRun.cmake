@@ -27,7 +27,7 @@ require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog avail
               groupTruceActive triggerNodeCamera)
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
-require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
+require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceWorld
               clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
 # The HUDs, the help panel and the bars HUD's message.
