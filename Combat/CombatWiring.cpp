@@ -28,21 +28,13 @@
 #include "persons/Persons.h"
 
 void WireCombatServices() {
-  SetService(g_App.combat.traceRayVsPersons,
-             [](const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end, D3DXVECTOR3* hit,
-                int32_t shooter, uint8_t nearShots) {
-               return TraceRayVsPersons(start, dir, end, hit, nullptr, shooter, nullptr, nearShots);
-             });
+  // The one world trace of the tracers, hit particles, person scripts, person
+  // movement, focus and use checks below the combat.
+  SetService(g_App.combat.traceWorld, TraceWorld);
   // The person probes ask for a person's box only.
   SetService(g_App.combat.findPersOnSegment, [](const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t s1, int32_t s2) {
     return FindPersOnSegment(a, b, 0, s1, s2);
   });
-  SetService(g_App.combat.traceRayVsWorld,
-             [](const D3DXVECTOR3& start, const D3DXVECTOR3& dir, const D3DXVECTOR3& end, D3DXVECTOR3* point,
-                D3DXVECTOR3* normal, int32_t model) {
-               uint8_t material = 0;
-               return TraceRayVsWorld(start, dir, end, point, &material, normal, nullptr, model);
-             });
   SetService(g_App.combat.traceRayVsDynamicObjects, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
     D3DXVECTOR3 d = to - from;
     const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -114,7 +106,6 @@ void WireCombatServices() {
   WirePersonFireServices();
 
   // The projectiles, plasma shots, needles and explosion objects.
-  SetService(g_App.combat.playExplosionEffects, PlayExplosionEffects);
   SetService(g_App.combat.grenadeContact, ThrownGrenadeContact);
   SetService(g_App.combat.updateExplosions, [] { GetExplosionManager()->Update(); });
   SetService(g_App.combat.destroyExplosionManager, DestroyExplosionManager);

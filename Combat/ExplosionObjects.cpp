@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Boxes/Profiler/profilerManager.h"
+#include "Combat/LevelModelDamage.h"
 #include "Effects/Emitters.h"
 #include "Platform/MathHelpers.h"
 #include "file_system/file_system.h"
@@ -162,7 +163,7 @@ void CSphericalExplosion::HitLevelObject(int32_t index, NxActor& actor, const D3
   if (index < 0 || size_t(index) >= g_NakModels.models.size()) return;
   const NakModel& m = g_NakModels.models[size_t(index)];
   if (!m.stopsBullets[0] || !m.stopsBullets[1]) return;
-  CallService(g_App.combat.damageNakModel, index, DamageAt(point, dt));
+  DamageNakModel(index, DamageAt(point, dt), 0, 0.0f);
   Push(actor, point, dt, true);
 }
 
@@ -170,7 +171,7 @@ void CSphericalExplosion::HitVehicle(int32_t index, NxActor& actor, const D3DXVE
   if (index < 0 || size_t(index) >= g_NakModels.models.size()) return;
   const NakModel& m = g_NakModels.models[size_t(index)];
   if (!m.stopsBullets[0] && !m.stopsBullets[1]) return;
-  CallService(g_App.combat.damageNakModel, index, DamageAt(point, dt));
+  DamageNakModel(index, DamageAt(point, dt), 0, 0.0f);
   Push(actor, point, dt, false);
 }
 

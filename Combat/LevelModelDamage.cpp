@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Combat/Explosions.h"
+#include "Combat/Projectiles.h"
 #include "Effects/Emitters.h"
 #include "EffectsWorld/Decals.h"
 #include "Misc/LogMgr.h"
@@ -107,7 +108,7 @@ void ExplodeNakModel(int32_t index) {
   m = ModelAt(index);
   const D3DXVECTOR3 at = m->position;
   LOG_MSG(2, "Placed model [" + std::to_string(index) + "] explodes", LogSource::Hidden);
-  CallUpwardOnce(g_App.combat.playExplosionEffects, at + D3DXVECTOR3(0, 10, 0));
+  PlayExplosionEffects(at + D3DXVECTOR3(0, 10, 0));
   ScorchMark(at);
   AddExplosion(at, m->blastSize * 4.0f, int32_t(m->blastSize), 0.25f, -1, MODEL_BLAST_LIGHT, 1, 1, 0.0f);
 }

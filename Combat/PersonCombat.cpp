@@ -260,7 +260,7 @@ void NoTarget(int32_t person, Person& p, int32_t heard, float heardDistance) {
       now - c.lastSeenTime < 7 && p.aiState > 2)
     StartPersIdleMotion(person);
   // 4, 5.
-  const bool neutral = CallService(g_App.level.groupTruceActive);
+  const bool neutral = GroupTruceActive();
   const bool recentLoss = !neutral && now - c.lastSeenTime < 5 && p.aiTarget < 0 && c.lastTarget >= 0;
   if (recentLoss) {
     if (p.trackA.motion == p.motionBase && p.aiState != 1 && p.aiState != 2) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Combat/LevelModelDamage.h"
 #include "Combat/Explosions.h"
 #include "Combat/Projectiles.h"
 #include "Combat/ProjectileSounds.h"
@@ -357,7 +358,7 @@ void StepNeedle(int32_t slot) {
     if (friendlyModel(n)) {
       // the needle passes its owner's group's model
     } else if (destructible(n)) {
-      CallService(g_App.combat.damageNakModel, n, s.damage);
+      DamageNakModel(n, s.damage, 0, 0.0f);
       if (nm.damageState) {
         nm.hitImpulse = Vec3(D3DXVECTOR3(nm.hitImpulse) + s.velocity);
         nm.hitForce += 300.0f * s.damage;

@@ -330,7 +330,7 @@ WorldTraceHit TraceWorld(const WorldTrace& q) {
   WorldTraceHit r;
   r.colour = q.colour;
   D3DXVECTOR3 end = q.end;
-  {
+  if (q.levelGroups != 0) {
     WorldHitPart& l = r.level;
     if (RayCastClosestSegment(&q.start, &end, &l.point, int(q.levelGroups), &l.normal, &l.material, nullptr) &&
         (!q.levelStops || q.levelStops(l.material))) {
@@ -352,7 +352,7 @@ WorldTraceHit TraceWorld(const WorldTrace& q) {
     }
   }
   r.levelEnd = end;
-  {
+  if (q.models) {
     WorldHitPart& m = r.model;
     uint32_t colour = r.colour;
     m.index = TraceRayVsWorld(q.start, q.dir, end, &m.point, &m.material, &m.normal, &colour, -1);
@@ -366,13 +366,20 @@ WorldTraceHit TraceWorld(const WorldTrace& q) {
   }
   r.personEnd = end;
   WorldHitPart& p = r.person;
-  if (q.shot) {
+  if (!q.persons) {
+    p.index = -1;
+  } else if (q.shot) {
     p.index = CallService(g_App.combat.tracePersonShot, q.start, q.dir, end, q.shooter, &p.point, &p.material,
                           &p.normal, &r.bone);
   } else {
-    p.index = TraceRayVsPersons(q.start, q.dir, end, &p.point, &p.material, q.shooter, &p.normal, 0);
+    p.index = TraceRayVsPersons(q.start, q.dir, end, &p.point, &p.material, q.shooter, &p.normal, q.nearShots);
   }
   p.hit = p.index != -1;
-  if (!p.hit) p = WorldHitPart();
+  if (p.hit) {
+    end = p.point;
+  } else {
+    p = WorldHitPart();
+  }
+  r.end = end;
   return r;
 }

@@ -10,12 +10,7 @@
 
 void WireEffectRenderServices() {
   SetService(g_App.effects.renderParticles, [](int pass) { RenderParticles(uint8_t(pass != 0)); });
-  SetService(g_App.effects.renderStreakParticles, RenderStreakParticles);
-  SetService(g_App.effects.updateTracerSources, UpdateTracerSources);
   SetService(g_App.effects.updateStreakSources, UpdateStreakSources);
-  // The world view's model-projection step draws the projectors' light shafts.
-  SetService(g_App.effects.renderProjectorsOnModels, RenderProjectorShafts);
-  SetService(g_App.effects.cullFlameSources, CullFlameSources);
   SetService(g_App.effects.renderFlameSources, RenderFlameSources);
   // The camera shake: its start and the offset it adds to the view (the hero's
   // view effects step it).

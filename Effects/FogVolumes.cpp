@@ -179,6 +179,4 @@ bool ComposeEffectTargets() {
   return true;
 }
 
-void WireFogVolumeServices() {
-  SetService(g_App.effects.cullLevelLightObjects, [] { CullFogVolumes(); });
-}
+

@@ -74,4 +74,3 @@ void RenderFogVolumes();
 bool ComposeEffectTargets();
 
 // Sets the culling entry of the world view (the level light objects' step).
-void WireFogVolumeServices();

@@ -154,5 +154,4 @@ void WireEffectServices() {
   WireScreenEffectServices();
   WireEmitterServices();
   WireEffectRenderServices();
-  WireFogVolumeServices();
 }

@@ -7,6 +7,7 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Platform/MathHelpers.h"
 #include "Render/Camera.h"
 #include "Render/DeviceObjects.h"
@@ -185,17 +186,19 @@ void SpawnTracer(const D3DXVECTOR3& start, const D3DXVECTOR3& target, uint32_t c
   s.start = start;
   s.end = target;
   if (life > 0) {
-    D3DXVECTOR3 hit;
-    if (CallService(g_App.physics.rayCastClosest, start, s.end, 3u, &hit)) s.end = hit;
-    // The placed-model trace writes the point on any hit, the level's included.
-    if (g_App.combat.traceRayVsWorld) {
-      const D3DXVECTOR3 unset(1e30f, 1e30f, 1e30f);
-      D3DXVECTOR3 normal;
-      hit = unset;
-      if (g_App.combat.traceRayVsWorld(start, dir, s.end, &hit, &normal, -1) >= 0 || !(hit == unset)) s.end = hit;
+    // The tracer stops at the level, a placed model or body, or a person (the
+    // owner skipped); without the world trace, at the level alone.
+    if (g_App.combat.traceWorld) {
+      WorldTrace trace;
+      trace.start = start;
+      trace.dir = dir;
+      trace.end = s.end;
+      trace.shooter = owner;
+      s.end = g_App.combat.traceWorld(trace).end;
+    } else {
+      D3DXVECTOR3 hit;
+      if (CallService(g_App.physics.rayCastClosest, start, s.end, 3u, &hit)) s.end = hit;
     }
-    if (g_App.combat.traceRayVsPersons && g_App.combat.traceRayVsPersons(start, dir, s.end, &hit, owner, 0) >= 0)
-      s.end = hit;
   }
   s.life = life < 0 ? 1.0f : life;
   s.colour = colour;

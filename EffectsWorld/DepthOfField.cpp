@@ -9,6 +9,7 @@
 #include "Effects/ScreenEffects.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Render/RenderDevice.h"
@@ -94,10 +95,19 @@ void UpdateDofFocus() {
       in.levelHit = true;
       in.levelDistance = Distance(eye, hit);
     }
-    D3DXVECTOR3 personHit = eye;
-    if (g_App.combat.traceRayVsPersons)
-      in.person = g_App.combat.traceRayVsPersons(eye, dir, end, &personHit, MainHeroIndex, 0);
-    if (in.person >= 0) in.personDistance = Distance(eye, personHit);
+    // The persons along the whole view (the hero skipped), whatever the level hides.
+    if (g_App.combat.traceWorld) {
+      WorldTrace trace;
+      trace.start = eye;
+      trace.dir = dir;
+      trace.end = end;
+      trace.shooter = MainHeroIndex;
+      trace.levelGroups = 0;
+      trace.models = false;
+      const WorldHitPart person = g_App.combat.traceWorld(trace).person;
+      in.person = person.index;
+      if (person.hit) in.personDistance = Distance(eye, person.point);
+    }
   }
   StepDofFocus(g_Dof, in);
 }

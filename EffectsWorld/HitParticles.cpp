@@ -6,6 +6,7 @@
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Render/Frustum.h"
 #include "Misc/HeroRecords.h"
 #include "Render/Lights.h"
@@ -31,28 +32,25 @@ uint32_t FadeColour(uint32_t c) {
 // persons (the owner skipped). `end` is cut back to each hit; the person hit
 // (-1 none) is returned through `person`.
 bool TraceSegment(const HitParticle& h, D3DXVECTOR3 from, D3DXVECTOR3* end, int32_t* person) {
-  bool hit = false;
-  D3DXVECTOR3 point;
-  if (RayCastClosestSegment(&from, end, &point, 3, nullptr, nullptr, nullptr)) {
-    *end = point;
-    hit = true;
-  }
   D3DXVECTOR3 dir = *end - from;
-  if (D3DXVec3LengthSq(&dir) <= 0) return hit;
+  if (D3DXVec3LengthSq(&dir) <= 0) return false;
   D3DXVec3Normalize(&dir, &dir);
-  D3DXVECTOR3 normal;
-  if (CallService(g_App.combat.traceRayVsWorld, from, dir, *end, &point, &normal, -1) >= 0) {
+  WorldTrace trace;
+  trace.start = from;
+  trace.dir = dir;
+  trace.end = *end;
+  trace.shooter = h.owner;
+  if (!g_App.combat.traceWorld) {
+    // Without the world trace only the level stops the particle.
+    D3DXVECTOR3 point;
+    if (!RayCastClosestSegment(&from, end, &point, 3, nullptr, nullptr, nullptr)) return false;
     *end = point;
-    hit = true;
+    return true;
   }
-  if (g_App.combat.traceRayVsPersons) {
-    *person = g_App.combat.traceRayVsPersons(from, dir, *end, &point, h.owner, 0);
-    if (*person >= 0) {
-      *end = point;
-      hit = true;
-    }
-  }
-  return hit;
+  const WorldTraceHit hit = g_App.combat.traceWorld(trace);
+  *person = hit.person.hit ? hit.person.index : -1;
+  *end = hit.end;
+  return hit.level.hit || hit.model.hit || hit.person.hit;
 }
 
 void HitPerson(const HitParticle& h, int32_t index) {

@@ -8,6 +8,7 @@
 #include "Effects/PostEffects.h"
 #include "Effects/ScreenEffects.h"
 #include "Hero/MutantAbilities.h"
+#include "tools/WeaponSlots.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroJumpReset.h"
@@ -300,7 +301,7 @@ void GeaaDevice::Update(float dt) {
   if (!on) {
     charge += dt * rate;
     if (toggle()) {
-      CallUpwardOnce(g_App.tools.startHeroWeaponChange, 0, 0);
+      StartHeroWeaponChange(0, 0);
       on = 1;
       toggleTimer = 0;
     }
@@ -309,7 +310,7 @@ void GeaaDevice::Update(float dt) {
     if (toggle()) {
       on = 0;
       toggleTimer = 0;
-      CallUpwardOnce(g_App.tools.startHeroWeaponChange, 2, 0);
+      StartHeroWeaponChange(2, 0);
       ResetSlowMotion();
       return;
     }

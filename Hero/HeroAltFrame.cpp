@@ -12,6 +12,7 @@
 #include "Hero/HeroViewEffects.h"
 #include "Sound/Sound.h"
 #include "Hero/HeroMotionController.h"
+#include "load3d/LevelCollision.h"
 #include "persons/PersonSounds.h"
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
@@ -133,7 +134,8 @@ void PlayStepSound(int kind, const HeroMoveState& h, Person* hero, bool water) {
   step.position = Vec3(h.position);
   step.crouching = h.crouching != 0;
   step.inWater = water;
-  if (g_App.level.groundMaterialAt) step.groundMaterial = g_App.level.groundMaterialAt(h.position);
+  D3DXVECTOR3 feet = h.position;
+  step.groundMaterial = ProbeGroundByRay(&feet);
   PlayHeroStepSound(kind, step);
   ++(kind == 2 ? g_HeroAltFrame.landingSounds : g_HeroAltFrame.stepCalls);
 }

@@ -11,6 +11,7 @@
 #include "Misc/Services.h"
 #include "Render/FrameTiming.h"
 #include "Hero/HeroViewControls.h"
+#include "tools/Ammo.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "persons/AnimationSet.h"
@@ -102,11 +103,7 @@ int CanFireWeapon(int alternative) {
 bool RequestReload() {
   if (g_HeroWeapon.weaponUseBlock || Plays(MainHero_Controller.trackA, MainHero_Controller.actionTable[16]))
     return false;
-  if (!g_App.combat.requestReload) {
-    NoteUnset("combat.requestReload");
-    return false;
-  }
-  const bool wanted = g_App.combat.requestReload();
+  const bool wanted = BeginHeroReloadMotion(false);
   if (wanted) TakeOverReload();
   return wanted;
 }

@@ -67,8 +67,8 @@ struct HeroController {
 };
 extern HeroController MainHero_Controller;
 
-// The weapon questions of the controller (the weapon code answers them through
-// the services combat.canFireWeapon and combat.requestReload; unset, the hero
-// cannot fire and reloads nothing).
+// The weapon questions of the controller: the fire check goes through the
+// service combat.canFireWeapon (unset, the hero cannot fire); the reload asks
+// the hero's weapon slots (tools/Ammo.h) whether a reload motion starts.
 int CanFireWeapon(int alternative);
 bool RequestReload();

@@ -10,13 +10,13 @@
 #include "Misc/UpwardCall.h"
 #include "Hero/HeroMotionController.h"
 #include "tools/Ammo.h"
+#include "tools/WeaponSlots.h"
 
 namespace heroscript {
 
 namespace {
 
 constexpr int kWeaponGroups = 10, kWeaponEntries = 32;
-enum SlotField { SLOT_AMMO = 0, SLOT_LOADED = 1, SLOT_ALTERNATIVE = 2, SLOT_AVAILABLE = 3 };
 
 // The ability set when the ability functions may act.
 MutantAbilities* GuardedSet() {
@@ -29,12 +29,11 @@ bool SlotValid(int group, int entry) {
 }
 
 void SetSlot(int group, int entry, int field, int value) {
-  if (SlotValid(group, entry)) CallUpwardOnce(g_App.tools.setHeroWeaponSlotValue, group, entry, field, value);
+  if (SlotValid(group, entry)) SetHeroWeaponSlotValue(group, entry, field, value);
 }
 
 int Slot(int group, int entry, int field) {
-  if (!SlotValid(group, entry) || !EntryWired(g_App.tools.heroWeaponSlotValue)) return -1;
-  return g_App.tools.heroWeaponSlotValue(group, entry, field);
+  return SlotValid(group, entry) ? HeroWeaponSlotValue(group, entry, field) : -1;
 }
 
 }  // namespace
@@ -138,19 +137,18 @@ void SetMainHeroDisableHands(bool off) {
 int GetMainHeroCar() { return g_App.vehicles.currentVehicle ? g_App.vehicles.currentVehicle() : -1; }
 
 int SetMainHeroAvailableWeapon(int group, int entry, int available, int value1, int value2) {
-  if (SlotValid(group, entry) && EntryWired(g_App.tools.setHeroWeaponSlotValue)) {
+  if (SlotValid(group, entry)) {
     // The second and third values go into the slot's loaded and alternative
     // ammunition.
-    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_AVAILABLE, available);
-    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_LOADED, value1);
-    g_App.tools.setHeroWeaponSlotValue(group, entry, SLOT_ALTERNATIVE, value2);
+    SetHeroWeaponSlotValue(group, entry, SLOT_AVAILABLE, available);
+    SetHeroWeaponSlotValue(group, entry, SLOT_LOADED, value1);
+    SetHeroWeaponSlotValue(group, entry, SLOT_ALTERNATIVE, value2);
   }
   return -1;
 }
 
 int SetMainHeroActiveWeapon(int group, int entry) {
-  if (!SlotValid(group, entry) || !EntryWired(g_App.tools.startHeroWeaponChange)) return -1;
-  return g_App.tools.startHeroWeaponChange(group, entry);
+  return SlotValid(group, entry) ? int(StartHeroWeaponChange(group, entry)) : -1;
 }
 
 void AddMainHeroAmmo(int group, int entry, int n) {

@@ -172,7 +172,7 @@ void MutantAbilities::Fire(int id) {
 
 void MutantAbilities::Update(float dt) {
   if (weaponEntry == kMutantGunEntry && weaponGroup == kMutantGunGroup)
-    CallUpwardOnce(g_App.tools.setHeroWeaponSlotValue, kMutantGunGroup, kMutantGunEntry, 1, 60);
+    SetHeroWeaponSlotValue(kMutantGunGroup, kMutantGunEntry, SLOT_LOADED, 60);
   float hp = 0, maxHp = 0;
   const bool heroEntity = HeroParam("HP", &hp);
   const bool dead = heroEntity && (hp <= 0 || CallService(g_App.entity.heroDead));

@@ -1,6 +1,6 @@
 #pragma once
 // What the level's person-contact query needs to know of one person slot; the
-// person subsystem fills it through the service `personCollisionProbe`.
+// swept movement fills it from the person table (ProbePersonForCollision).
 #include "Platform/D3DXMath.h"
 
 struct PersonCollisionProbe {

@@ -51,6 +51,8 @@ struct ModelDrawRequest;
 struct Model;
 struct Person;
 struct SoundMaterialInfo;
+struct WorldTrace;
+struct WorldTraceHit;
 struct SoundOccluderSet;
 struct ScriptStatistics;
 class NxBounds3;
@@ -80,9 +82,8 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                  /* the tool modes' small device */                \
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
-  /* the material table: a loaded mesh marks the materials it uses; the used flag (impact */       \
-  /* sounds); a material's sound record (loaded, name, step row) */                                \
-  X(markMaterialUsed, void(int32_t))                                                               \
+  /* the material table: the used flag (impact sounds); a material's sound record (loaded, */      \
+  /* name, step row) */                                                                             \
   X(soundMaterial, SoundMaterialInfo(int))                                                         \
   X(materialUsed, bool(int32_t))                                                                   \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
@@ -139,21 +140,16 @@ enum class ScriptPersonGate;
   /* the world view's effect steps, in the order a view calls them; every unset entry is */        \
   /* skipped */                                                                                    \
   X(updateDofFocus, void())                                                                        \
-  X(cullLevelLightObjects, void())                                                                 \
-  X(cullFlameSources, void())                                                                      \
   X(cullHitParticles, void())                                                                      \
   X(renderDecals, void())                                                                          \
-  X(renderProjectorsOnModels, void())                                                              \
   X(renderDofDepthLevel, void())                                                                   \
   X(renderNightVision, void())                   /* the overlay when the post effect is on */      \
   X(renderWaterInScene, void())                                                                    \
   X(emitParticles, void())                                                                         \
   X(simulateParticles, void())                                                                     \
   X(renderParticles, void(int))                                                                    \
-  X(updateTracerSources, void())                                                                   \
   /* the tracer sources' glowing model drawn additively (world matrix) */                         \
   X(drawTracerSourceModel, void(const D3DXMATRIX&))                                                \
-  X(renderStreakParticles, void())                                                                 \
   /* effects: the effect chain of the forward frame, the deferred one's post process */            \
   X(renderPostEffects, void())                                                                     \
   X(grabSceneToTexture, void())                                                                    \
@@ -242,20 +238,11 @@ enum class ScriptPersonGate;
   /* and the level change a script queued, taken by the frame loop after the game update */        \
   X(loadLevel, bool(const std::string&, uint8_t))                                                  \
   X(releaseLevel, void())                        /* at exit, before the device goes */             \
-  /* the level loader's steps that the level world owns (unset: skipped): the game clock's */      \
-  /* hour (-1 none: a day level), the per-level state */                                           \
-  X(gameHourOfDay, int())                                                                          \
+  /* the level loader's step that the level world owns (unset: skipped): the per-level state */   \
   X(restartLevelState, void())                                                                     \
-  /* a person's collision probe (false: none) */                                                   \
-  X(personCollisionProbe, bool(int32_t, PersonCollisionProbe*))                                    \
   /* the level flags: a global flag counted up by one (a person's death) */                        \
   X(countUpGlobalFlag, void(int32_t))                                                              \
-  /* the control-block flag */                                                                     \
-  X(heroControlBlocked, bool())                                                                    \
-  /* the world view's level steps: portals, property zones, the hero's use, the placed models */   \
-  X(updatePortalStates, void())                                                                    \
-  X(renderPropertyZones, void())                                                                   \
-  X(updateHeroUse, void())                                                                         \
+  /* the world view's level steps: the placed models */                                           \
   X(updateNakModelsInView, void(int))            /* update and draw the animated level models */   \
   X(renderNakModels, void())                                                                       \
   X(updateNakModelBeams, void())                                                                   \
@@ -316,8 +303,6 @@ enum class ScriptPersonGate;
   X(personCount, int())                                                                            \
   /* lights: a person's bone matrix and position (person, bone) for lights on bones */             \
   X(personBoneMatrix, bool(int, int, D3DXMATRIX*, D3DXVECTOR3*))                                   \
-  /* the persons a body may touch */                                                               \
-  X(personSlotCount, int32_t())                                                                    \
   /* the frame renderer's person pass (pass byte; only 0 does anything) */                         \
   X(processPersons, void(uint8_t))                                                                 \
   X(heroStartPosition, bool(D3DXVECTOR3*, float*))                                                 \
@@ -411,13 +396,8 @@ enum class ScriptPersonGate;
   X(bodyActorContact, void(void*, NxActor*, NxContactPair&, uint32_t))                             \
   /* a ray hit on a placed model's static actor: its index and colour (false: no hit) */           \
   X(staticRayOwner, bool(void*, uint32_t*, uint32_t*))                                             \
-  /* the level start of the physics (true: a saved game is being loaded), and its steps that */    \
-  /* belong to the bodies, joints and vehicles (marking the jointed placed models, the placed */   \
-  /* models' bodies, the joints between them, the vehicles) */                                     \
+  /* the level start of the physics (true: a saved game is being loaded) */                         \
   X(buildLevelPhysics, void(bool))                                                                 \
-  X(markJointedLevelObjects, void())                                                               \
-  X(createLevelDynamicBodies, void())                                                              \
-  X(createLevelJoints, void())                                                                     \
   /* a kinematic placed model's bone-driven shapes follow its bones (the model update) */          \
   X(updateBoneDrivenShapes, void(int32_t))                                                         \
   /* places a placed model's kinematic body (instance, position, rotation) */                      \
@@ -852,12 +832,8 @@ enum class ScriptPersonGate;
   /* saved games: the weapons and timed tool effects in the key file's bytes (20 910) */           \
   X(saveWeaponTools, void(uint8_t*))                                                               \
   X(loadWeaponTools, bool(const uint8_t*))                                                         \
-  /* the hero's weapon slots for the scripts and the ability set (group 0-9, entry 0-31): a */     \
-  /* slot's value (field 0 ammunition, 1 loaded, 2 alternative, 3 available) and its write, */     \
-  /* the hero's weapon change to a slot (-1: no person bound to it), the ammunition of a */        \
-  /* type and its write (type, count) */                                                           \
-  X(heroWeaponSlotValue, int(int, int, int))                                                       \
-  X(setHeroWeaponSlotValue, void(int, int, int, int))                                              \
+  /* the hero's weapon change to a slot for the player behaviours and the items (group, */        \
+  /* entry; -1: no person bound to it) */                                                          \
   X(startHeroWeaponChange, int(int, int))                                                          \
   /* a dead AI person's inventory drops an item: tool id (-1: unknown name), position and */       \
   /* scale in world units */                                                                       \
@@ -910,13 +886,10 @@ enum class ScriptPersonGate;
   X(updateCombat, void())                                                                          \
   X(updateImpactModels, void())                                                                    \
   /* traces of the person movement and the use action: the first person a segment crosses (a, */   \
-  /* b, skipped persons; -1 none); the person a trace hits (start, unit direction, end, out hit */ \
-  /* point, skipped person, hit reaction on; -1 none); the placed model a trace hits (start, */    \
-  /* unit direction, end, out point and normal written on any hit, the level's included, */        \
-  /* excluded model; -1 none) */                                                                   \
+  /* b, skipped persons; -1 none); the one world trace (level, placed models and bodies, */       \
+  /* persons; Misc/WorldTrace.h) of the tracers, hit particles, person scripts and movement */     \
   X(findPersOnSegment, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, int32_t, int32_t))          \
-  X(traceRayVsPersons, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, int32_t, uint8_t)) \
-  X(traceRayVsWorld, int32_t(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3*, D3DXVECTOR3*, int32_t)) \
+  X(traceWorld, WorldTraceHit(const WorldTrace&))                                                  \
   /* an explosive placed model set off by an approaching body: at once, or its fuse lit */         \
   X(explodeNakModel, void(int32_t))                                                                \
   X(startNakModelFuse, void(int32_t))                                                              \
@@ -924,9 +897,8 @@ enum class ScriptPersonGate;
   X(damageNakModel, void(int32_t, float))                                                          \
   X(dropNakModelItems, void(int32_t))                                                              \
   /* the hero controller's weapon questions over the hero's inventory: the rounds the current */   \
-  /* weapon may fire (alternative fire; 0: it cannot), and a reload request (true: asked) */       \
+  /* weapon may fire (alternative fire; 0: it cannot) */                                           \
   X(canFireWeapon, int(int))                                                                       \
-  X(requestReload, bool())                                                                         \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
   X(stopPersWeaponEmitters, void(int32_t, int32_t))                                                \
   /* bullets: one put in flight (start, direction, speed, damage, owner person, kind, tool id, */  \
@@ -934,8 +906,6 @@ enum class ScriptPersonGate;
   /* owner, light colour, spare explosives, shrapnel, second damage) */                            \
   X(spawnBullet, void(const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t, int32_t, float, float)) \
   X(addExplosion, void(const D3DXVECTOR3&, float, int32_t, float, int32_t, uint32_t, uint8_t, uint8_t, float)) \
-  /* the explosion effects of a blown-up model (the projectiles' work; point) */                   \
-  X(playExplosionEffects, void(const D3DXVECTOR3&))                                                \
   /* scripted shots: a tool's bullet values (tool number; out: speed base, speed spread, */        \
   /* damage base, damage spread, aim spread per mille, the bullet's last value; false: no such */  \
   /* tool) */                                                                                      \

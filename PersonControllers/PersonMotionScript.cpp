@@ -5,6 +5,7 @@
 
 #include "Control/GameMgr.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Misc/UpwardCall.h"
 #include "Misc/ToolAiming.h"
 #include "Render/FrameTiming.h"
@@ -424,13 +425,16 @@ int TraceAimRay(int32_t person, float length) {
   if (d <= 0) return 0;
   dir /= d;
   const D3DXVECTOR3 start = g_Camera.eye;
-  D3DXVECTOR3 end = start + dir * length;
-  int result = 0;
-  D3DXVECTOR3 hit;
-  if (CallService(g_App.physics.rayCastClosest, start, end, 0xFFFFFFFFu, &hit)) end = hit, result = 1;
-  D3DXVECTOR3 normal;
-  if (CallService(g_App.combat.traceRayVsWorld, start, dir, end, &hit, &normal, int32_t(-1)) != -1)
-    end = hit, result = 2;
-  if (CallService(g_App.combat.traceRayVsPersons, start, dir, end, &hit, person, uint8_t(0)) != -1) return 3;
-  return result;
+  // The level (every physics group), a placed model or body, then a person
+  // (the hero himself skipped).
+  WorldTrace trace;
+  trace.start = start;
+  trace.dir = dir;
+  trace.end = start + dir * length;
+  trace.shooter = person;
+  trace.levelGroups = 0xFFFFFFFFu;
+  const WorldTraceHit hit = CallService(g_App.combat.traceWorld, trace);
+  if (hit.person.hit) return 3;
+  if (hit.model.hit) return 2;
+  return hit.level.hit ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
@@ -40,7 +41,7 @@ void AdvanceFrames(int32_t index, NakModel& m, const Model& model) {
   AdvanceNakModelTextureFrame(m, model, NakModelTextureFrames(m), FrameStep);
 }
 
-bool GameRuns() { return CallService(g_App.control.menuState) == 0; }
+bool GameRuns() { return MenuPageNumber == 0; }
 
 // The state of one instance in the frame: damage, spin, texture frames and visibility.
 void UpdateState(NakModel& m, Model& model) {
@@ -326,7 +327,7 @@ void WireNakModelUpdate() {
   SetService(g_App.level.updateNakModelsInView, UpdateNakModels);
   SetService(g_App.level.renderNakModels, RenderNakModels);
   SetService(g_App.level.updateNakModelBeams, [] {
-    if (CallService(g_App.control.menuState) != 0) return;
+    if (MenuPageNumber != 0) return;
     UpdateNakModelBeams(g_FrameTiming.gameTime);
   });
 }

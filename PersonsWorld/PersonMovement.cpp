@@ -8,6 +8,7 @@
 #include "Misc/Console.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "Render/FrameTiming.h"
@@ -210,24 +211,20 @@ bool SegmentBlocked(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int32_t skip1, i
 }
 
 int32_t TraceMoveVsWorldAndPersons(const D3DXVECTOR3& start, const D3DXVECTOR3& d, float length) {
-  D3DXVECTOR3 end = start + d * length;
-  D3DXVECTOR3 hit;
-  if (RayCastClosestSegment(&start, &end, &hit, 3, nullptr, nullptr, nullptr)) end = hit;
-  D3DXVECTOR3 point = end, normal(0, 0, 0);
-  if (g_App.combat.traceRayVsWorld) {
-    g_App.combat.traceRayVsWorld(start, d, end, &point, &normal, -1);
-  } else {
+  if (!g_App.combat.traceWorld) {
     static bool told = false;
-    TellOnce(told, "Level traces are not built yet: a trace meets no level object or placed model");
-  }
-  end = point;
-  if (!g_App.combat.traceRayVsPersons) {
-    static bool told = false;
-    TellOnce(told, "Person traces are not built yet: a trace hits no person");
+    TellOnce(told, "World traces are not built yet: a trace meets no placed model and hits no person");
     return -1;
   }
-  D3DXVECTOR3 personHit;
-  return g_App.combat.traceRayVsPersons(start, d, end, &personHit, MainHeroIndex, 1);
+  // The level, the placed models and bodies, then the persons (the hero
+  // skipped; a hostile person the trace passes near may notice it).
+  WorldTrace trace;
+  trace.start = start;
+  trace.dir = d;
+  trace.end = start + d * length;
+  trace.shooter = MainHeroIndex;
+  trace.nearShots = 1;
+  return g_App.combat.traceWorld(trace).person.index;
 }
 
 namespace {

@@ -585,12 +585,5 @@ void WireDynamicBodies() {
     auto* object = static_cast<GameObject*>(user);
     if (object->owner) object->owner->onContactNotify(other, pair, events);
   });
-  SetService(g_App.physicsLevel.markJointedLevelObjects, MarkJointedLevelObjects);
-  SetService(g_App.physicsLevel.createLevelDynamicBodies, [] {
-    if (g_Physics) CreateLevelDynamicBodies(*g_Physics);
-  });
-  SetService(g_App.physicsLevel.createLevelJoints, [] {
-    if (g_Physics) CreateLevelJoints(*g_Physics);
-  });
   SetService(g_App.physicsLevel.updateBoneDrivenShapes, UpdateBoneDrivenShapes);
 }

@@ -248,13 +248,15 @@ void Physics::createStaticActors() {
   }
 }
 
-void Physics::createLevelDynamicBodies() { CallService(g_App.physicsLevel.createLevelDynamicBodies); }
+void Physics::createLevelDynamicBodies() {
+  CreateLevelDynamicBodies(*this);
+}
 
 void Physics::createVehicles() { CallService(g_App.vehicles.createVehicles); }
 
 void BuildLevelPhysics(Physics& p, bool savedGame) {
   if (!PhysicsAvailable) return;
-  CallService(g_App.physicsLevel.markJointedLevelObjects);
+  MarkJointedLevelObjects();
   p.createTerrain("test");
   p.createCollisionBoxes();
   p.createObjectActors();
@@ -270,7 +272,7 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   if (CallService(g_App.persons.heroStartPosition, &start, &yaw)) CallService(g_App.hero.createHeroCharacter, p, start);
   if (!savedGame) {
     p.createLevelDynamicBodies();
-    CallService(g_App.physicsLevel.createLevelJoints);
+    CreateLevelJoints(p);
   }
   p.createVehicles();
 }

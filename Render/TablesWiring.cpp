@@ -10,7 +10,6 @@ void WireTableServices() {
   SetService(g_App.render.removeFonts, [] { ReleaseGameFonts(); });
   RegisterTableConsoleVars();
   // The surface materials a level's meshes use (their effects and sounds load).
-  SetService(g_App.render.markMaterialUsed, MarkMaterialUsed);
   SetService(g_App.render.materialUsed, IsMaterialUsed);
   SetService(g_App.render.soundMaterial, SoundMaterialOf);
 }

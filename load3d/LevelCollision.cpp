@@ -1,12 +1,16 @@
 #include "load3d/LevelCollision.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Misc/MathUtils.h"
 #include "Misc/PersonProbe.h"
 #include "Misc/Services.h"
 #include "Platform/MathHelpers.h"
 #include "load3d/LevelMap.h"
+#include "load3d/SweptMove.h"
+#include "persons/Persons.h"
 
 LevelSegmentQuery g_LevelSegmentQuery;
 
@@ -179,14 +183,21 @@ uint8_t ProbeGroundByRay(D3DXVECTOR3* point) {
 }
 
 int32_t FindPersonCollision(int32_t index, const D3DXVECTOR3* point) {
-  if (!g_App.level.personCollisionProbe) return -1;
-  const int32_t count = CallService(g_App.persons.personSlotCount);
-  PersonCollisionProbe self;
-  if (!g_App.level.personCollisionProbe(index, &self)) self = PersonCollisionProbe();
+  std::vector<PersonCollisionProbe> probes(size_t(std::max(g_Persons.count, 0)));
+  for (int32_t j = 0; j < g_Persons.count; ++j)
+    if (!ProbePersonForCollision(j, &probes[size_t(j)])) probes[size_t(j)] = PersonCollisionProbe();
+  return FindPersonCollisionAmong(probes, index, point);
+}
+
+int32_t FindPersonCollisionAmong(const std::vector<PersonCollisionProbe>& probes, int32_t index,
+                                 const D3DXVECTOR3* point) {
+  const int32_t count = int32_t(probes.size());
+  const PersonCollisionProbe self =
+      index >= 0 && index < count ? probes[size_t(index)] : PersonCollisionProbe();
   for (int32_t j = 0; j < count; ++j) {
     if (j == index) continue;
-    PersonCollisionProbe other;
-    if (!g_App.level.personCollisionProbe(j, &other) || !other.eligible) continue;
+    const PersonCollisionProbe& other = probes[size_t(j)];
+    if (!other.eligible) continue;
     float rSq;
     if (other.mainHero) {
       float r = other.heroBoxMaxX + self.collisionRadius;

@@ -5,6 +5,7 @@
 // movement is built from. All queries read the first collision map when it is
 // loaded, else the main map, chosen afresh on every call.
 #include <cstdint>
+#include <vector>
 
 #include "Platform/D3DXMath.h"
 
@@ -59,8 +60,11 @@ bool RayCastClosestSegment(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXVECTO
 // when there is none.
 uint8_t ProbeGroundByRay(D3DXVECTOR3* point);
 // The first person (slot order) standing too close to `point` for person
-// `index` to move there, or -1.
+// `index` to move there, or -1: over the person table, and over the given
+// probes of the person slots (index i describes slot i).
 int32_t FindPersonCollision(int32_t index, const D3DXVECTOR3* point);
+int32_t FindPersonCollisionAmong(const std::vector<struct PersonCollisionProbe>& probes, int32_t index,
+                                 const D3DXVECTOR3* point);
 
 // Vector helpers.
 void SetVectorLength(D3DXVECTOR3* v, float length);

@@ -25,6 +25,5 @@ void AfterLevelLoaded() {
 }
 
 void WireLevelStartServices() {
-  SetService(g_App.level.heroControlBlocked, [] { return ControlBlock != 0; });
   SetService(g_App.level.levelColourTint, [] { return LevelColourTint; });
 }

@@ -21,5 +21,5 @@ void StartGameClock(uint32_t systemMilliseconds);
 void ResetLevelStartState();
 void AfterLevelLoaded();
 
-// Sets level{startGameClock, afterLevelLoaded, heroControlBlocked, levelColourTint}.
+// Sets level{startGameClock, afterLevelLoaded, levelColourTint}.
 void WireLevelStartServices();

@@ -752,7 +752,7 @@ void RenderLevelOpaque(LevelMap& map) {
   // Projectors.
   if (CurrentMapIndex == 0) {
     RenderProjectorsOnLevel();
-    CallService(g_App.effects.renderProjectorsOnModels);
+    RenderProjectorShafts();
   }
   // Light streams and the dynamic-light set.
   LightStreams(map);

@@ -50,8 +50,6 @@ void WireLevelWorld() {
   WireSweptMovement();
   // Triggers, their timers and the game calendar; the zone portals.
   WireTriggerServices();
-  WireZonePortalServices();
-  WireZoneEffectServices();
   // The level load's control block and tint.
   WireLevelStartServices();
 }

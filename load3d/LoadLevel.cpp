@@ -374,7 +374,7 @@ void ResetForNewLevel(const std::string& relative, uint8_t mode) {
   // The day map for game hours 5 to 22 (a day level without a game clock); the
   // dialog path keeps the last choice.
   if (mode != 1) {
-    const int hour = g_App.level.gameHourOfDay ? g_App.level.gameHourOfDay() : -1;
+    const int hour = int(g_GameCalendar.hour);
     g_Level.isDay = hour < 0 || (hour >= 5 && hour <= 22) ? 1 : 0;
   }
   std::snprintf(g_Level.currentLevelName, sizeof g_Level.currentLevelName, "%s", relative.c_str());

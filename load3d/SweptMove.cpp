@@ -775,25 +775,26 @@ bool HeroInZoneOf(int32_t kind) {
 bool HeroInClimbZone() { return HeroInZoneOf(ZoneMarker); }
 bool HeroInWater() { return HeroInZoneOf(ZoneWater); }
 
+bool ProbePersonForCollision(int32_t index, PersonCollisionProbe* out) {
+  const Person* q = GetPerson(index);
+  if (!q || !out) return false;
+  PersonCollisionProbe probe;
+  probe.eligible = q->slotUsed && q->placed && q->spawned && !q->hidden && !q->disabled && !q->dead &&
+                   q->collideValueA == 0 && q->collideValueB == 0;
+  probe.mainHero = index == MainHeroIndex;
+  probe.boundsBuilt = q->boundsBuilt != 0;
+  probe.collisionRadius = q->boundsMax.x;
+  probe.boundsHalfHeight = q->boundsHalfSize.y;
+  SyncHeroBody();
+  probe.heroBoxMaxX = HeroBody.boxMax.x;
+  probe.position = q->position;
+  *out = probe;
+  return true;
+}
+
 void WireSweptMovement() {
   SetService(g_App.level.moveWithCollision,
              [](GroundProbeBody& body, uint8_t mode, int32_t mover) { return MoveWithCollision(body, mode, 0, mover); });
-  SetService(g_App.level.personCollisionProbe, [](int32_t index, PersonCollisionProbe* out) {
-    const Person* q = GetPerson(index);
-    if (!q || !out) return false;
-    PersonCollisionProbe probe;
-    probe.eligible = q->slotUsed && q->placed && q->spawned && !q->hidden && !q->disabled && !q->dead &&
-                     q->collideValueA == 0 && q->collideValueB == 0;
-    probe.mainHero = index == MainHeroIndex;
-    probe.boundsBuilt = q->boundsBuilt != 0;
-    probe.collisionRadius = q->boundsMax.x;
-    probe.boundsHalfHeight = q->boundsHalfSize.y;
-    SyncHeroBody();
-    probe.heroBoxMaxX = HeroBody.boxMax.x;
-    probe.position = q->position;
-    *out = probe;
-    return true;
-  });
   SetService(g_App.level.heroInClimbZone, HeroInClimbZone);
   SetService(g_App.level.heroInWater, HeroInWater);
 }

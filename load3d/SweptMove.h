@@ -51,5 +51,9 @@ bool HeroInClimbZone();
 bool HeroInWater();
 
 // Sets the level group's movement entries (moveWithCollision,
-// personCollisionProbe, heroInClimbZone, heroInWater).
+// heroInClimbZone, heroInWater).
+// What the person contact query needs of person slot `index` (false: no such
+// person).
+bool ProbePersonForCollision(int32_t index, struct PersonCollisionProbe* out);
+
 void WireSweptMovement();

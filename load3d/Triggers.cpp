@@ -486,7 +486,6 @@ void WireTriggerServices() {
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
-  SetService(g_App.level.gameHourOfDay, [] { return int(g_GameCalendar.hour); });
   // The cut-scene camera: eye and target at two property zones.
   SetService(g_App.level.triggerNodeCamera, [](D3DXVECTOR3* eye, D3DXVECTOR3* target) {
     const TriggerActionState& st = g_TriggerActions;
@@ -496,9 +495,10 @@ void WireTriggerServices() {
     *target = PropertyZones[size_t(st.cutSceneTargetZone)].position;
     return true;
   });
-  // Groups keep a truce while the cut-scene camera is on or a multiplying fade
-  // darkens the screen (a finished fade in stays set at white).
-  SetService(g_App.level.groupTruceActive, [] {
-    return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u);
-  });
+  SetService(g_App.level.groupTruceActive, GroupTruceActive);
+}
+
+bool GroupTruceActive() {
+  // A finished fade in stays set at white.
+  return g_TriggerActions.cutSceneCamera != 0 || (g_ScreenFade.mode == FADE_MULTIPLY && g_ScreenFade.colour != ~0u);
 }

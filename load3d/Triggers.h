@@ -136,3 +136,6 @@ void ReleaseTriggers();
 
 // Sets the trigger services (Misc/Services.h) and the game's trigger world.
 void WireTriggerServices();
+// Groups keep a truce while the cut-scene camera is on or a multiplying fade
+// darkens the screen.
+bool GroupTruceActive();

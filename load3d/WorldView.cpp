@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "Effects/FlameSources.h"
 #include "Effects/FogVolumes.h"
+#include "Effects/Projectors.h"
+#include "Effects/Streaks.h"
 #include "Misc/Console.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroRecords.h"
@@ -23,6 +26,8 @@
 #include "load3d/LevelObjects.h"
 #include "load3d/LevelSurfaces.h"
 #include "load3d/LevelVisibility.h"
+#include "load3d/ZoneEffects.h"
+#include "load3d/ZonePortals.h"
 #include "persons/Persons.h"
 #include "Effects/Emitters.h"
 
@@ -39,6 +44,14 @@ float LevelFogStart = 0, LevelFogEnd = -1;
 uint8_t LevelHasFog = 0;
 float LevelParallaxAmbient = 0.5f;
 WorldViewVars g_WorldViewVars;
+std::vector<std::string>* WorldViewSteps = nullptr;
+
+namespace {
+// Notes a step the view runs itself in the collected list.
+void NoteStep(const char* name) {
+  if (WorldViewSteps) WorldViewSteps->push_back(name);
+}
+}  // namespace
 
 void ResetWorldViewState() {
   g_WorldViewVars = WorldViewVars();
@@ -65,7 +78,7 @@ void Projection(bool mainMap) {
   if (CubeMapRendering) return;
   float fov = FovOverride != 0 ? FovOverride : GameFov;
   if (const float shot = CameraOverrideFov()) fov = shot;  // a camera override's own field of view
-  if (mainMap && !CallService(g_App.level.heroControlBlocked)) fov -= g_HeroZoom.angle;
+  if (mainMap && !ControlBlock) fov -= g_HeroZoom.angle;
   D3DXMATRIX p;
   D3DXMatrixPerspectiveFovLH(&p, fov * 0.017453292f, g_WorldViewVars.aspect, 4.0f, ViewFarDistance);
   g_Camera.projection = p;
@@ -148,15 +161,22 @@ void RenderScene(LevelMap& map) {
   }
   BuildFrustumPlanes();
   if (mainMap) {
-    CallService(g_App.effects.cullLevelLightObjects);
+    NoteStep("cullLevelLightObjects");
+    CullFogVolumes();
     PrepareDynamicLights();
-    CallService(g_App.effects.cullFlameSources);
+    NoteStep("cullFlameSources");
+    CullFlameSources();
     CallService(g_App.effects.cullHitParticles);
-    CallService(g_App.level.updatePortalStates);
+    // The open and visible states of the portals, then the player's entry.
+    NoteStep("updatePortalStates");
+    UpdatePortalStates();
+    UpdatePlayerPortals();
   }
   if (mainView && mainMap) {
-    CallService(g_App.level.renderPropertyZones);
-    CallService(g_App.level.updateHeroUse);
+    NoteStep("renderPropertyZones");
+    PickPropertyZoneInView();
+    NoteStep("updateHeroUse");
+    UpdateHeroUseInView();
   }
   // Visibility.
   RS(D3DRS_CULLMODE, DWORD(ViewCullMode));
@@ -233,7 +253,10 @@ void RenderScene(LevelMap& map) {
   }
   if (deferred)
     for (DWORD t = 1; t < 4; ++t) D()->SetRenderTarget(t, nullptr);
-  if (mainMap && !deferred) CallService(g_App.effects.renderProjectorsOnModels);
+  if (mainMap && !deferred) {
+    NoteStep("renderProjectorsOnModels");
+    RenderProjectorShafts();
+  }
   RenderLevelTransparent(map);
   CallService(g_App.level.updateNakModelBeams);
   CallService(g_App.hero.updateControlledPersons);
@@ -254,11 +277,14 @@ void RenderScene(LevelMap& map) {
     if (mainView) CommitDynamicLights();
     D()->SetTransform(D3DTS_WORLD, &g_Camera.world);
     if (!deferred) {
-      CallService(g_App.effects.renderProjectorsOnModels);
+      NoteStep("renderProjectorsOnModels");
+      RenderProjectorShafts();
       CallService(g_App.effects.renderParticles, 0);
     }
-    CallService(g_App.effects.updateTracerSources);
-    CallService(g_App.effects.renderStreakParticles);
+    NoteStep("updateTracerSources");
+    UpdateTracerSources();
+    NoteStep("renderStreakParticles");
+    RenderStreakParticles();
   }
   FinalStates();
   // The main view ends the frame for the once-per-frame material scroll.

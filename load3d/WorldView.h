@@ -13,6 +13,8 @@
 // Libraries below the level world reach it through the service `renderScene`
 // (0 the main map, 1 the environment map).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Platform/D3DXMath.h"
 #include "load3d/LevelMap.h"
@@ -55,6 +57,12 @@ struct WorldViewVars {
   float alphaDepthBias = 0.0f;  // "AlphaDBIAS"
 };
 extern WorldViewVars g_WorldViewVars;
+
+// While set, the steps the view runs itself (the fog volumes' and flames'
+// culling, the portal states, the use zone and the hero's use, the projector
+// shafts, the tracers and streaks) are appended to it by name in the order
+// they run, beside what the entries the view calls record (tests).
+extern std::vector<std::string>* WorldViewSteps;
 
 // Draws one view of `map`.
 void RenderScene(LevelMap& map);

@@ -5,6 +5,7 @@
 
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Misc/UpwardCall.h"
 #include "Platform/MathHelpers.h"
 #include "Platform/MsRand.h"
@@ -260,18 +261,18 @@ void UpdateZoneForces() {
   ApplyPropertyZoneForces(now);
 }
 
-void WireZoneEffectServices() {
-  // The world view: the use zone under the crosshair, then the hero's use.
-  SetService(g_App.level.renderPropertyZones, [] {
-    D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
-    if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
-    g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, dir);
-  });
-  SetService(g_App.level.updateHeroUse, [] {
-    D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
-    if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
-    UpdateHeroUse(g_Camera.eye, dir, CallService(g_App.app.actionPressed, kUseAction));
-  });
+namespace {
+D3DXVECTOR3 CameraDirection() {
+  D3DXVECTOR3 dir = g_Camera.target - g_Camera.eye;
+  if (D3DXVec3LengthSq(&dir) > 0) D3DXVec3Normalize(&dir, &dir);
+  return dir;
+}
+}  // namespace
+
+void PickPropertyZoneInView() { g_ZoneEffects.pickedZone = PickPropertyZone(g_Camera.eye, CameraDirection()); }
+
+void UpdateHeroUseInView() {
+  UpdateHeroUse(g_Camera.eye, CameraDirection(), CallService(g_App.app.actionPressed, kUseAction));
 }
 
 int32_t FindPersonInFront(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction) {
@@ -298,9 +299,15 @@ void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pr
   if (person == -1) {
     // Nobody in front: the hero gets into the vehicle he looks at, or out of
     // the one he drives when he looks at nothing.
-    if (EntryWired(g_App.combat.traceRayVsWorld)) {
-      D3DXVECTOR3 point, normal;
-      const int32_t model = g_App.combat.traceRayVsWorld(eye, direction, eye + direction * 200.0f, &point, &normal, -1);
+    if (EntryWired(g_App.combat.traceWorld)) {
+      // The placed model or body within reach.
+      WorldTrace trace;
+      trace.start = eye;
+      trace.dir = direction;
+      trace.end = eye + direction * 200.0f;
+      trace.levelGroups = 0;
+      trace.persons = false;
+      const int32_t model = g_App.combat.traceWorld(trace).model.index;
       if (model == -1) {
         const int32_t driven = EntryWired(g_App.vehicles.currentVehicle) ? g_App.vehicles.currentVehicle() : -1;
         if (driven != -1) CallService(g_App.vehicles.leaveVehicle, driven);

@@ -75,4 +75,7 @@ void UpdateHeroUse(const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, bool pr
 // The zone forces of the frame (persons and the hero), the hero's pain and
 // slow zones and the water.
 void UpdateZoneForces();
-void WireZoneEffectServices();
+// The world view's steps: the use zone under the crosshair (the camera's eye
+// and direction), then the hero's use of what it looks at.
+void PickPropertyZoneInView();
+void UpdateHeroUseInView();

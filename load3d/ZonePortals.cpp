@@ -250,11 +250,4 @@ bool UsePortalFromTrigger(int32_t index) {
   return EnterPortal(p, level);
 }
 
-void WireZonePortalServices() {
-  // The world view's portal step: the open and visible states, then the
-  // player's entry (the same frame step, after the states).
-  SetService(g_App.level.updatePortalStates, [] {
-    UpdatePortalStates();
-    UpdatePlayerPortals();
-  });
-}
+

@@ -75,4 +75,3 @@ void SetPortalOpen(int32_t index, bool open);
 // True when a level was loaded (the triggers of the old level are gone).
 bool UsePortalFromTrigger(int32_t index);
 
-void WireZonePortalServices();

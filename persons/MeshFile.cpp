@@ -9,6 +9,7 @@
 
 #include "Misc/LogMgr.h"
 #include "Platform/LittleEndian.h"
+#include "Render/TextTables.h"
 #include "file_system/file_system.h"
 #include "persons/Bones.h"
 #include "Misc/Services.h"
@@ -835,11 +836,9 @@ void LoadMeshImage(Model& model, const uint8_t* data, size_t size, const char* f
   }
   model = std::move(*loaded);
   model.dataOnly = dataOnly;
-  if (const auto& mark = g_App.render.markMaterialUsed) {
-    for (const CollisionBox& box : model.collisionBoxes)
-      if (box.used && box.hasMaterial) mark(box.material);
-    mark(model.materialId);
-  }
+  for (const CollisionBox& box : model.collisionBoxes)
+    if (box.used && box.hasMaterial) MarkMaterialUsed(box.material);
+  MarkMaterialUsed(model.materialId);
 
   if (dataOnly) {
     // Collision meshes: the data and the index buffer, nothing for drawing.

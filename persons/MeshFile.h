@@ -31,8 +31,9 @@ constexpr const char* MSG_TOO_MANY_MESHES = "To Many Meshes";
 // Render/RenderDevice.h: without one, meshes load with their data only, as the
 // tools need), its live buffer counts and the "bump" and "deffered" settings
 // (GameConfig). A loaded mesh file goes to the level's resource map, and its
-// materials are marked used, through the services `addToResourceMap` and
-// `markMaterialUsed` (Misc/Services.h).
+// materials are marked used in the material table (Render/TextTables.h); the
+// resource map is reached through the service `addToResourceMap`
+// (Misc/Services.h).
 struct ModelRenderSettings {
   uint8_t nPatches = 1;              // buffers get the N-patch usage (the renderer's option, on at start)
   uint32_t vertexBufferUsage = 0x8;  // write-only

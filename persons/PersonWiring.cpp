@@ -44,7 +44,6 @@ void WirePersonServices() {
     if (!p->spawned || !p->placed || p->burnState == 1) return ScriptPersonGate::Skip;
     return p->burnState == 2 ? ScriptPersonGate::Delete : ScriptPersonGate::Run;
   });
-  SetService(g_App.persons.personSlotCount, [] { return g_Persons.count; });
   // The hero starts where the level put the main hero person; the
   // hero's character capsule moves it (Hero/HeroCharacter.h).
   SetService(g_App.persons.heroStartPosition, [](D3DXVECTOR3* position, float* yaw) {

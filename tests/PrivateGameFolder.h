@@ -58,3 +58,12 @@ class PrivateGameFolder {
 
   std::filesystem::path path_;
 };
+
+// The test process's own folder of the game folder `game` (made at the first
+// call, removed when the process ends; empty when it cannot be made), for a
+// test that runs from the game folder: parallel test processes each write
+// their logs and saves into their own.
+inline std::filesystem::path ProcessGameFolder(const std::filesystem::path& game) {
+  static PrivateGameFolder folder(std::filesystem::absolute(game));
+  return folder.ok() ? std::filesystem::path(folder.path()) : std::filesystem::path();
+}

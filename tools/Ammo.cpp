@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Misc/HeroRecords.h"
 #include "load3d/LoadLevel.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -54,7 +55,7 @@ bool StartHeroMotion(uint32_t offset, float factor) {
   return h && StartPersMotion(MainHeroIndex, h->motionBase + offset, 1, factor, 0, 0, 0);
 }
 
-void LeaveZoom() { CallService(g_App.personsWorld.zoomOutMainHero); }
+void LeaveZoom() { g_HeroZoom.state = 0; }
 
 // Every used slot of the current set with a person: f(slot, its tool, group, entry).
 template <class F>

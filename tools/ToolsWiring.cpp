@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
 #include "Render/FrameTiming.h"
@@ -25,39 +26,6 @@ float RealFrameStep() {
   return f > 0 ? std::min(f, 2.0f) : 1.0f;
 }
 
-// The fields of a weapon slot that the hero's scripts read and write: the
-// primary reserve, the primary magazine, the secondary reserve, the available
-// flag.
-enum SlotField { SLOT_AMMO = 0, SLOT_LOADED = 1, SLOT_ALTERNATIVE = 2, SLOT_AVAILABLE = 3 };
-
-int32_t* SlotCount(WeaponSlot& s, int field) {
-  switch (field) {
-    case SLOT_AMMO: return &s.primaryReserve;
-    case SLOT_LOADED: return &s.primaryMagazine;
-    case SLOT_ALTERNATIVE: return &s.secondaryReserve;
-    default: return nullptr;
-  }
-}
-
-int SlotValue(int group, int entry, int field) {
-  WeaponSlot* s = CurrentSlotAt(group, entry);
-  if (!s) return -1;
-  if (field == SLOT_AVAILABLE) return s->available;
-  const int32_t* v = SlotCount(*s, field);
-  return v ? *v : -1;
-}
-
-void SetSlotValue(int group, int entry, int field, int value) {
-  WeaponSlot* s = CurrentSlotAt(group, entry);
-  if (!s) return;
-  // Only a slot with a weapon person can be offered: an available empty slot
-  // would be chosen by the selection and leave the hero without a person.
-  if (field == SLOT_AVAILABLE) {
-    if (SlotPerson(group, entry) != -1) s->available = uint8_t(value != 0);
-  } else if (int32_t* v = SlotCount(*s, field)) {
-    *v = value;
-  }
-}
 
 // A scripted shot's values: the primary shot block's speed and damage with
 // their deviations, its spread (thousandths) and the tool's bullet factor. The
@@ -136,7 +104,7 @@ void WireToolServices() {
     WeaponFrameInput in;
     in.pressed = pressed;
     in.partnerHeld = CallService(g_App.app.actionDown, 45);
-    in.inPlay = CallService(g_App.control.menuState) == 0 && !VideoPlaying;
+    in.inPlay = MenuPageNumber == 0 && !VideoPlaying;
     in.gameTime = EffectTime();
     UpdateWeaponFrame(in);
   });
@@ -147,7 +115,6 @@ void WireToolServices() {
   // The hero controller's weapon questions: the rounds before a shot (0: no
   // shot; an empty magazine starts the reload) and the reload action.
   SetService(g_App.combat.canFireWeapon, [](int alternative) { return int(StartHeroReload(alternative != 0)); });
-  SetService(g_App.combat.requestReload, [] { return BeginHeroReloadMotion(false); });
 
   // Inventories, placed tools and timed effects.
   SetService(g_App.tools.addPersonTool,
@@ -196,8 +163,6 @@ void WireToolServices() {
 
   // The hero's scripts: weapon slots, the weapon change and the ammunition of
   // a type; an AI person's dropped item; a scripted shot's bullet values.
-  SetService(g_App.tools.heroWeaponSlotValue, SlotValue);
-  SetService(g_App.tools.setHeroWeaponSlotValue, SetSlotValue);
   SetService(g_App.tools.startHeroWeaponChange, [](int group, int entry) { return int(StartHeroWeaponChange(group, entry)); });
   // A breaking placed model spills what it holds.
   SetService(g_App.combat.dropNakModelItems, [](int32_t nakModel) { SpillNakModelTools(nakModel); });

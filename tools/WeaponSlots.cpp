@@ -241,7 +241,7 @@ void StartHeroPersonChange(int32_t person) {
     t.changeGroup = t.pendingGroup;
     t.changeEntry = t.pendingEntry;
     t.changing = 1;
-    CallService(g_App.personsWorld.zoomOutMainHero);
+    g_HeroZoom.state = 0;  // a weapon change leaves the zoom
     if (Person* hero = GetPerson(MainHeroIndex)) {
       hero->motionBase = 0;
       if (!StartPersMotion(MainHeroIndex, PUT_AWAY_MOTION, 0, 0.33f, 0, 0, 0)) {
@@ -484,7 +484,7 @@ void StepPartner(bool forward) {
     t.partnerChangeEntry = e;
     t.partnerChangePerson = person;
     t.partnerChanging = 1;
-    CallService(g_App.personsWorld.zoomOutMainHero);
+    g_HeroZoom.state = 0;  // a weapon change leaves the zoom
     if (partner) {
       partner->motionBase = 0;
       StartPersMotion(t.partnerIndex, PUT_AWAY_MOTION, 0, 0.33f, 0, 0, 0);
@@ -685,5 +685,38 @@ void ApplyWeaponSelection(float gameTime) {
   if (gameTime - t.displayOpenedAt >= t.displayTimeout) {
     t.displayOpen = 0;
     t.displayMode = 2;
+  }
+}
+
+namespace {
+
+int32_t* SlotCount(WeaponSlot& s, int field) {
+  switch (field) {
+    case SLOT_AMMO: return &s.primaryReserve;
+    case SLOT_LOADED: return &s.primaryMagazine;
+    case SLOT_ALTERNATIVE: return &s.secondaryReserve;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int HeroWeaponSlotValue(int group, int entry, int field) {
+  WeaponSlot* s = CurrentSlotAt(group, entry);
+  if (!s) return -1;
+  if (field == SLOT_AVAILABLE) return s->available;
+  const int32_t* v = SlotCount(*s, field);
+  return v ? *v : -1;
+}
+
+void SetHeroWeaponSlotValue(int group, int entry, int field, int value) {
+  WeaponSlot* s = CurrentSlotAt(group, entry);
+  if (!s) return;
+  // Only a slot with a weapon person can be offered: an available empty slot
+  // would be chosen by the selection and leave the hero without a person.
+  if (field == SLOT_AVAILABLE) {
+    if (SlotPerson(group, entry) != -1) s->available = uint8_t(value != 0);
+  } else if (int32_t* v = SlotCount(*s, field)) {
+    *v = value;
   }
 }

@@ -93,6 +93,14 @@ void SelectFirstWeapon();
 // Script accessors: -1 (or 0) for a slot outside the table or an empty one.
 int32_t SetHeroWeaponAvailable(int32_t group, int32_t entry, uint8_t icon, uint8_t available, uint8_t unlisted);
 int32_t GetHeroAmmo(int32_t group, int32_t entry);
+// The fields of a current-set slot that the hero's scripts and ability set read
+// and write: the primary reserve, the primary magazine, the secondary reserve,
+// the available flag. A read outside the table (or of another field) is -1; a
+// write there does nothing, and only a slot with a weapon person can be made
+// available.
+enum SlotField { SLOT_AMMO = 0, SLOT_LOADED = 1, SLOT_ALTERNATIVE = 2, SLOT_AVAILABLE = 3 };
+int HeroWeaponSlotValue(int group, int entry, int field);
+void SetHeroWeaponSlotValue(int group, int entry, int field, int value);
 
 // Change of the hero's person (put-away 97 on the old hero, draw 96 on the new).
 void StartHeroPersonChange(int32_t person);

@@ -8,7 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../DemoGameRun.cmake)
 run_demo_game(300 280 levels/demo_checks.txt)
 file(READ ${RUN}/startup_log.txt startup)
 require_wired("${startup}" createExplosion updateExplosions destroyExplosionManager launchProjectile
-              launchPlasmaShot launchNeedleShot playExplosionEffects grenadeContact
+              launchPlasmaShot launchNeedleShot grenadeContact
               startRigidEmitter startMaterialEmitter deleteAllRigidParticles createRigidEmitters
               releaseRigidEmitters personGrenadeTime personGrenadeTool)
 # The hero's view and the deferred frame's hero update; game mode 4's tools

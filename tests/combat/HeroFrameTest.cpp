@@ -17,6 +17,7 @@
 #include "Misc/Console.h"
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
+#include "Misc/HeroRecords.h"
 #include "Misc/LogMgr.h"
 #include "Misc/Services.h"
 #include "Misc/SharedState.h"
@@ -351,9 +352,7 @@ TEST_F(HeroFrameTest, ReloadHeldStartsThePrimaryReload) {
   rifle.setI32(tool::MagazineSize, 30);
   ToolRecords.push_back(rifle);
   ToolIndex[size_t(kRifle)] = int32_t(ToolRecords.size() - 1);
-  int zoomOuts = 0;
   bool held = false;
-  g_App.personsWorld.zoomOutMainHero = [&] { ++zoomOuts; };
   g_App.app.actionDown = [&](int action) { return action == 15 && held; };
   Person& hero = AddHero();
   hero.handSlots[2][0] = kRifle;
@@ -381,13 +380,14 @@ TEST_F(HeroFrameTest, ReloadHeldStartsThePrimaryReload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    zoomOuts = 0;
+    g_HeroZoom.state = 1;  // zoomed in
     hero.heroInput = c.wholeBody;
     slot.primaryMagazine = c.magazine;
     held = c.held;
     UpdateMainHeroAltFrame();
-    EXPECT_EQ(zoomOuts, c.zoomOuts);
+    EXPECT_EQ(g_HeroZoom.state, c.zoomOuts ? 0 : 1) << "the reload leaves the zoom";
   }
+  g_HeroZoom = HeroZoomState();
   ToolRecords.assign(1, ToolDesc());
   ToolIndex.fill(0);
   ResetWeaponSlots();

@@ -236,10 +236,18 @@ TEST_F(TracesTest, WithPhysicsOnAShotThroughAMineTrapSetsItOffAndBodiesAnswerByT
 TEST_F(TracesTest, TheServicesAnswerThroughTheTraces) {
   WireCombatServices();
   AddPerson(0, D3DXVECTOR3(300, 0, 0), 2);
-  D3DXVECTOR3 hit;
-  EXPECT_EQ(g_App.combat.traceRayVsPersons(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1000, 100, 0),
-                                           &hit, -1, 0),
-            0);
+  WorldTrace trace;
+  trace.start = D3DXVECTOR3(0, 100, 0);
+  trace.dir = D3DXVECTOR3(1, 0, 0);
+  trace.end = D3DXVECTOR3(1000, 100, 0);
+  trace.levelGroups = 0;
+  const WorldTraceHit hit = g_App.combat.traceWorld(trace);
+  EXPECT_EQ(hit.person.index, 0);
+  EXPECT_EQ(hit.end, hit.person.point) << "the trace ends at the person";
+  trace.persons = false;
+  const WorldTraceHit none = g_App.combat.traceWorld(trace);
+  EXPECT_FALSE(none.person.hit);
+  EXPECT_EQ(none.end, trace.end) << "nothing asked is hit: the trace runs to its end";
   EXPECT_EQ(g_App.combat.findPersOnSegment(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0), -1, -1), 0);
   EXPECT_FALSE(g_App.combat.traceRayVsDynamicObjects(D3DXVECTOR3(0, 100, 0), D3DXVECTOR3(1000, 100, 0)));
 }

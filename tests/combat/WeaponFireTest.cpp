@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Combat/Traces.h"
 #include "Combat/Casings.h"
 #include "Combat/Bullets.h"
 #include "Combat/PersonFire.h"
@@ -942,15 +943,15 @@ TEST_F(WeaponFireTest, FireTypeFiveTracesTheHerosViewAndShootsNothing) {
   };
   std::vector<Trace> traces;
   ScopedServiceGroup<CombatServices> combat{g_App.combat, g_App.combat};  // on top of the fixture's
-  combat->traceRayVsPersons = [&](const D3DXVECTOR3& s, const D3DXVECTOR3&, const D3DXVECTOR3& e, D3DXVECTOR3*,
-                                  int32_t skipped, uint8_t reaction) {
-    traces.push_back({s, e, skipped, reaction});
-    return kSoldier;
-  };
-  combat->traceRayVsWorld = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& e, D3DXVECTOR3* point,
-                               D3DXVECTOR3*, int32_t) {
-    *point = e;
-    return -1;
+  // The real world trace up to the persons; the soldier answers the person part.
+  combat->traceWorld = [&](const WorldTrace& q) {
+    WorldTrace levelAndModels = q;
+    levelAndModels.persons = false;
+    WorldTraceHit r = TraceWorld(levelAndModels);
+    traces.push_back({q.start, r.personEnd, q.shooter, q.nearShots});
+    r.person.hit = true;
+    r.person.index = kSoldier;
+    return r;
   };
   auto nothingFlies = [] {
     const bool bullets = std::any_of(g_Bullets.bullets.begin(), g_Bullets.bullets.end(),

@@ -112,9 +112,7 @@ TEST(DemoEffects, TheTorchSmokeIsDrawnInItsScreenAreaAndTheProjectorLoads) {
   EXPECT_GT(inside, 0);
 
   DemoInProcess::ExpectWired(demo.Close(),
-                             {"renderParticles", "renderStreakParticles", "updateTracerSources",
-                              "renderProjectorsOnModels", "setupProjectors",
-                              "setupStreaks", "cullFlameSources", "renderFlameSources",
+                             {"renderParticles", "setupProjectors", "setupStreaks", "renderFlameSources",
                               "updateStreakSources"});
 }
 

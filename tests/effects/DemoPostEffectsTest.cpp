@@ -160,8 +160,7 @@ TEST(DemoPostEffects, RoomBsFogChangesTheViewWhereTheVolumeIsAndNowhereElse) {
   ASSERT_GT(outside, 0);
   EXPECT_GE(fogged, inside * 6 / 10);
   EXPECT_EQ(untouched, outside);
-  std::string startup = demo.Close();
-  DemoInProcess::ExpectWired(startup, {"cullLevelLightObjects"});
+  demo.Close();
 }
 
 

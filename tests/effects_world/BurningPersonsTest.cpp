@@ -8,6 +8,7 @@
 #include "EffectsWorld/EffectsWorldWiring.h"
 #include "EffectsWorld/HitParticles.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "Misc/SharedState.h"
 #include "persons/Persons.h"
 #include "tests/ScopedServices.h"
@@ -118,8 +119,11 @@ TEST_F(BurningTest, BurnRecordTurnsBurningIntoBurntAndRefusesDamage) {
 }
 
 TEST_F(BurningTest, HitParticlesFlyFadeAndStopTheCullAtAZeroTimer) {
-  ScopedService world(g_App.combat.traceRayVsWorld, [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&,
-                                                        D3DXVECTOR3*, D3DXVECTOR3*, int32_t) { return -1; });
+  ScopedService world(g_App.combat.traceWorld, [](const WorldTrace& q) {
+    WorldTraceHit nothing;  // the particle flies free
+    nothing.end = q.end;
+    return nothing;
+  });
   HitParticle& h = HitParticles[0];
   h.timer = 60;
   h.velocity = Vec3(10, 0, 0);

@@ -5,6 +5,7 @@
 #include "Hero/HeroScripts.h"
 #include "Hero/HeroViewEffects.h"
 #include "Hero/HeroMotionController.h"
+#include "tools/WeaponSlots.h"
 #include "tests/hero/HeroFixture.h"
 
 namespace {
@@ -68,10 +69,12 @@ TEST_F(HeroTest, SwitchingFunctionsLeaveAnAbilityInTheStateAsked) {
 }
 
 TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
-  int table[10][32][4] = {};
-  g_App.tools.heroWeaponSlotValue = [&](int g, int e, int f) { return table[g][e][f]; };
-  g_App.tools.setHeroWeaponSlotValue = [&](int g, int e, int f, int v) { table[g][e][f] = v; };
-  table[9][31][0] = 17;
+  // The hero's weapon slots themselves: slot (9, 31) holds 17 rounds, slot
+  // (1, 2) has a weapon person and may be offered.
+  g_WeaponSlots = WeaponSlotTable();
+  auto& slots = g_WeaponSlots.current.slots;
+  slots[9][31].primaryReserve = 17;
+  g_WeaponSlots.current.persons[1][2] = 3;
   const struct {
     int group, entry, expected;
   } reads[] = {{32, 0, -1}, {0, 32, -1}, {10, 0, -1}, {-1, 0, -1}, {9, 31, 17}, {0, 0, 0}};
@@ -87,11 +90,16 @@ TEST_F(HeroTest, WeaponFunctionsStayInsideTheSlotTable) {
   SetMainHeroAmmo(9, 31, 5);
   AddMainHeroAmmo(9, 31, 2);
   SetMainHeroAmmoInWeapon(9, 31, 3);
-  EXPECT_EQ(table[9][31][0], 7);
-  EXPECT_EQ(table[9][31][1], 3);
+  EXPECT_EQ(slots[9][31].primaryReserve, 7);
+  EXPECT_EQ(slots[9][31].primaryMagazine, 3);
   EXPECT_EQ(SetMainHeroAvailableWeapon(1, 2, 1, 8, 9), -1);
-  EXPECT_EQ(table[1][2][3], 1);
-  EXPECT_EQ(table[1][2][2], 9);
+  EXPECT_EQ(slots[1][2].available, 1);
+  EXPECT_EQ(slots[1][2].primaryMagazine, 8);
+  EXPECT_EQ(slots[1][2].secondaryReserve, 9);
+  // A slot without a weapon person is never offered.
+  EXPECT_EQ(SetMainHeroAvailableWeapon(1, 3, 1, 8, 9), -1);
+  EXPECT_EQ(slots[1][3].available, 0);
+  g_WeaponSlots = WeaponSlotTable();
 }
 
 // The fire-key block, the turning lock and the Escape barrier: what the hero

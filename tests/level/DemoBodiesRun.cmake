@@ -23,7 +23,6 @@ endif()
 file(READ ${RUN}/startup_log.txt log)
 require_wired("${log}" nakModelPhysicsLocked nakModelSyncFromBody updateNakModels spawnCrackPieces
               deleteBody bodyHitsController pusherTrigger bodyActorContact
-              markJointedLevelObjects createLevelDynamicBodies createLevelJoints
               updateBoneDrivenShapes physicsDebugDraw)
 # The demo mine's trip beam runs into the yard's wall: the beam pass logs the
 # crossing once.

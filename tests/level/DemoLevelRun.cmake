@@ -21,13 +21,13 @@ endif()
 # The level's pieces that are built run in the game: their services are set.
 require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog availableTextureMemory
               animateLevelLights warmUpModel drawModelCasters moveWithCollision
-              personCollisionProbe heroInClimbZone heroInWater afterMainView
+              heroInClimbZone heroInWater afterMainView
               personFrameEvents updateTriggers fireTrigger triggerSkip
-              advanceGameTime updatePortalStates renderPropertyZones updateHeroUse
-              groupTruceActive gameHourOfDay triggerNodeCamera)
+              advanceGameTime
+              groupTruceActive triggerNodeCamera)
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
-require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceRayVsPersons traceRayVsWorld
+require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceWorld
               clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
 # The HUDs, the help panel and the bars HUD's message.
@@ -37,15 +37,14 @@ require_wired("${log}" showHudMessage setHelpString saveHelpPanel loadHelpPanel 
 require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
               syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)
 # The effects' drawing and the scene's effect records are wired.
-require_wired("${log}" renderParticles renderStreakParticles updateTracerSources
-              renderProjectorsOnModels setupProjectors setupStreaks cullFlameSources
-              renderFlameSources updateStreakSources cullLevelLightObjects
+require_wired("${log}" renderParticles setupProjectors setupStreaks
+              renderFlameSources updateStreakSources
               loadPersonEmitters drawTracerSourceModel)
 # The hero's weapons, the placed tools and the timed tool effects.
 require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
               startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
-              pickUpNearbyTools canFireWeapon requestReload)
+              pickUpNearbyTools canFireWeapon)
 # The combat's frame steps, the camera shake, the hit particles and burning.
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles cameraShakeOffset
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
@@ -55,10 +54,10 @@ require_wired("${log}" updateCombat updateImpactModels cullHitParticles cameraSh
 require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel toggleSceneView
               renderNightVision renderModelGlowPass updateMadWaveEffect)
 # The level's combat assets and the material table's used flags.
-require_wired("${log}" loadCombatAssets markMaterialUsed materialUsed)
+require_wired("${log}" loadCombatAssets materialUsed)
 # The scripts' weapon slots, ammunition, shots and blast count, the dropped
 # items and the movers' slow time.
-require_wired("${log}" heroWeaponSlotValue setHeroWeaponSlotValue startHeroWeaponChange
+require_wired("${log}" startHeroWeaponChange
               placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
 # Moving platforms carry the movers standing on them; a script's view held at
 # a way point; the hero's shots with their auto fire; the control switch

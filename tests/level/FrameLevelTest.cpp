@@ -33,6 +33,7 @@
 #include "load3d/LevelSurfaces.h"
 #include "persons/Model.h"
 #include "tests/ScopedServices.h"
+#include "tests/PrivateGameFolder.h"
 #include "generators/scenegen/SceneWriter.h"
 
 namespace {
@@ -84,7 +85,7 @@ void OpenDemoFrame(int width, int height, bool shaders) {
 // game's wiring alone.
 void EnterForwardDemoFrame(std::filesystem::path* here) {
   *here = std::filesystem::current_path();
-  std::filesystem::current_path(KAVEL_GAME_DIR);
+  std::filesystem::current_path(ProcessGameFolder(KAVEL_GAME_DIR));
   SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
   GameConfig = GameConfigData();
   GameConfig.postProcessing = 1;
@@ -120,7 +121,7 @@ TEST(FrameLevel, DemoLevelFramesShowAPictureForwardAndDeferred) {
   const std::filesystem::path game(KAVEL_GAME_DIR);
   if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
   const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
+  std::filesystem::current_path(ProcessGameFolder(game));
   SetLogMgr(new LogMgr("scripts/frame_level_test.html"));
   // "deffered" values: 0 the forward frame; 1 the deferred frame drawing
   // straight into the back buffer; 4 its scene texture composed; 2 and 3 the
@@ -253,7 +254,7 @@ TEST(FrameLevel, DemoLevelLampAnimatesInTheRunningFrame) {
   const std::filesystem::path game(KAVEL_GAME_DIR);
   if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo map";
   const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(game);
+  std::filesystem::current_path(ProcessGameFolder(game));
   SetLogMgr(new LogMgr("scripts/frame_level_lights_test.html"));
   GameConfig = GameConfigData();
   g_App = AppServices();

@@ -617,7 +617,7 @@ TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
   g_ViewAngles.pitchRecoil = -0.2f;
   g_HeroCamera.distance = 900;
   CameraToPerson = 2;
-  EXPECT_TRUE(CallService(g_App.level.heroControlBlocked));
+  EXPECT_TRUE(ControlBlock != 0);
   EXPECT_EQ(CallService(g_App.level.levelColourTint), 0x80FF0000u);
 
   const bool loaded = LoadLevel("levels/test.txt", 0);
@@ -626,7 +626,7 @@ TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
   EXPECT_EQ(g_LevelStartClock.started, 1);
   EXPECT_EQ(g_LevelStartClock.startMinute, 3u);
   EXPECT_EQ(g_LevelStartClock.startSecond, 210u);
-  EXPECT_FALSE(CallService(g_App.level.heroControlBlocked));
+  EXPECT_FALSE(ControlBlock != 0);
   EXPECT_EQ(CallService(g_App.level.levelColourTint), 0u);
   EXPECT_EQ(g_ViewAngles.yawRecoil, 0);
   EXPECT_EQ(g_ViewAngles.pitchRecoil, 0);
@@ -636,7 +636,7 @@ TEST_F(LoadLevelTest, TheLevelStartStartsTheClockAndClearsWhatTheOldLevelLeft) {
   // A restart of the loaded level keeps the block a trigger set.
   ControlBlock = 1;
   EXPECT_TRUE(LoadLevel("levels/test.txt", 0));
-  EXPECT_TRUE(CallService(g_App.level.heroControlBlocked));
+  EXPECT_TRUE(ControlBlock != 0);
   ControlBlock = 0;
 }
 

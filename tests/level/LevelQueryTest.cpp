@@ -247,12 +247,6 @@ TEST_F(LevelQueryTest, PersonContactUsesTheHeroBoxBoundsOrADefaultRadius) {
   persons[3] = {true, false, false, 0, 0, 0, {0, 200, 65}};
   // 4: not collidable.
   persons[4] = {false, false, false, 0, 0, 0, {0, 0, 1}};
-  g_App.persons.personSlotCount = [&] { return int32_t(persons.size()); };
-  g_App.level.personCollisionProbe = [&](int32_t i, PersonCollisionProbe* out) {
-    if (i < 0 || size_t(i) >= persons.size()) return false;
-    *out = persons[size_t(i)];
-    return true;
-  };
   struct Case {
     const char* what;
     D3DXVECTOR3 point;
@@ -264,15 +258,14 @@ TEST_F(LevelQueryTest, PersonContactUsesTheHeroBoxBoundsOrADefaultRadius) {
       {"200 below person 3", {0, 0, 65}, -1},
       {"50 below person 3, within 70", {0, 150, 65}, 3},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindPersonCollision(0, &c.point), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(FindPersonCollisionAmong(persons, 0, &c.point), c.expected) << c.what;
 
   persons[2].boundsHalfHeight = 20;  // a flat body is skipped when both have bounds
   const D3DXVECTOR3 p(-5, 0, 0);
-  EXPECT_EQ(FindPersonCollision(0, &p), -1);
+  EXPECT_EQ(FindPersonCollisionAmong(persons, 0, &p), -1);
   persons[0].boundsBuilt = false;  // the asking person without bounds: 70
-  EXPECT_EQ(FindPersonCollision(0, &p), 2);
-  g_App.level.personCollisionProbe = nullptr;
-  EXPECT_EQ(FindPersonCollision(0, &p), -1) << "no person table, no contact";
+  EXPECT_EQ(FindPersonCollisionAmong(persons, 0, &p), 2);
+  EXPECT_EQ(FindPersonCollisionAmong({}, 0, &p), -1) << "no persons, no contact";
 }
 
 TEST(LevelVectorHelpers, RayPlaneSphereAndClosestPoints) {

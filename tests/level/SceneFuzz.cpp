@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool wired = [] {
     WireEffectsWorldServices();
     WireTriggerServices();
-    WireZonePortalServices();
     return true;
   }();
   (void)wired;

@@ -26,6 +26,7 @@
 #include "persons/Persons.h"
 #include "persons/WayPoint.h"
 #include "tests/ScopedServices.h"
+#include "tests/PrivateGameFolder.h"
 
 namespace {
 
@@ -57,8 +58,10 @@ class SweptMoveDemo : public ::testing::Test {
   void SetUp() override {
     const std::filesystem::path game(KAVEL_GAME_DIR);
     if (!std::filesystem::exists(game / "maps/demo/demo.map")) GTEST_SKIP() << "no compiled demo level";
+    const std::filesystem::path own = ProcessGameFolder(game);
+    ASSERT_FALSE(own.empty()) << "no folder of its own for the game";
     here_ = std::filesystem::current_path();
-    std::filesystem::current_path(game);
+    std::filesystem::current_path(own);
     SetLogMgr(new LogMgr("scripts/swept_move_test.html"));
     GameConfig = GameConfigData();
     DisplaySettings s;

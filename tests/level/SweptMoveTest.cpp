@@ -5,6 +5,7 @@
 
 #include "Misc/AiSwitch.h"
 #include "Misc/Services.h"
+#include "Misc/WorldTrace.h"
 #include "PersonsWorld/PersonMovement.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/Scene.h"
@@ -337,26 +338,29 @@ TEST_F(SweptMoveTest, BlockedWalksTakeTheWayPointsUnlessTheTargetIsOnTheSameLeve
   }
 }
 
-TEST_F(SweptMoveTest, MoveTracesEndAtTheLevelBeforeLookingForPersons) {
+TEST_F(SweptMoveTest, MoveTracesAskTheOneWorldTraceWithoutTheHero) {
   MainHeroIndex = 2;
-  D3DXVECTOR3 seenEnd(0, 0, 0);
-  int32_t seenSkip = -5;
-  g_App.combat.traceRayVsPersons = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end, D3DXVECTOR3*,
-                                       int32_t skip, uint8_t) {
-    seenEnd = end;
-    seenSkip = skip;
-    return end.x >= 60 ? 4 : -1;  // a person stands at 60
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), -1) << "no world trace: nobody is hit";
+  // One world trace (the level, the models, then the persons): the hero
+  // skipped, a hostile person it passes may notice it; its person answers.
+  WorldTrace seen;
+  bool personThere = true;
+  g_App.combat.traceWorld = [&](const WorldTrace& q) {
+    seen = q;
+    WorldTraceHit r;
+    if (personThere) r.person = {true, D3DXVECTOR3(60, 0, 0), D3DXVECTOR3(-1, 0, 0), 0, 4};
+    return r;
   };
-  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), 4);  // no level traces yet: the full length
-  EXPECT_EQ(seenEnd, D3DXVECTOR3(100, 0, 0));
-  EXPECT_EQ(seenSkip, 2);  // the hero is never the answer
-  g_App.combat.traceRayVsWorld = [](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, D3DXVECTOR3* point,
-                                    D3DXVECTOR3*, int32_t) {
-    *point = D3DXVECTOR3(50, 0, 0);  // a wall at 50
-    return -1;
-  };
+  EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), 4);
+  EXPECT_EQ(seen.start, D3DXVECTOR3(0, 0, 0));
+  EXPECT_EQ(seen.end, D3DXVECTOR3(100, 0, 0));
+  EXPECT_EQ(seen.dir, D3DXVECTOR3(1, 0, 0));
+  EXPECT_EQ(seen.shooter, 2);  // the hero is never the answer
+  EXPECT_EQ(seen.levelGroups, 3u);
+  EXPECT_TRUE(seen.models && seen.persons);
+  EXPECT_EQ(seen.nearShots, 1);
+  personThere = false;
   EXPECT_EQ(TraceMoveVsWorldAndPersons({0, 0, 0}, {1, 0, 0}, 100), -1);
-  EXPECT_EQ(seenEnd, D3DXVECTOR3(50, 0, 0));
 }
 
 TEST_F(SweptMoveTest, FreePointNearTriesTheMiddleThenLowThenHigh) {

@@ -13,6 +13,7 @@
 #include "Misc/GameConfig.h"
 #include "Misc/FrameTime.h"
 #include "Misc/LevelFlags.h"
+#include "Misc/WorldTrace.h"
 #include "persons/Persons.h"
 #include "Hero/HeroController.h"
 #include "Render/ScreenFade.h"
@@ -954,13 +955,16 @@ TEST_F(ZoneEffectTest, TheUseKeyGetsTheHeroIntoAndOutOfVehicles) {
   }
   int32_t looked = -1, driven = -1, entered = -1, left = -1;
   float reach = 0;
-  ScopedService trace(g_App.combat.traceRayVsWorld,
-                      [&](const D3DXVECTOR3& start, const D3DXVECTOR3&, const D3DXVECTOR3& end, D3DXVECTOR3*,
-                          D3DXVECTOR3*, int32_t) {
-                        const D3DXVECTOR3 d = end - start;
-                        reach = D3DXVec3Length(&d);
-                        return looked;
-                      });
+  bool modelsOnly = false;
+  ScopedService trace(g_App.combat.traceWorld, [&](const WorldTrace& q) {
+    const D3DXVECTOR3 d = q.end - q.start;
+    reach = D3DXVec3Length(&d);
+    modelsOnly = q.models && !q.persons && q.levelGroups == 0;
+    WorldTraceHit r;
+    r.model.index = looked;
+    r.model.hit = looked != -1;
+    return r;
+  });
   ScopedService current(g_App.vehicles.currentVehicle, [&] { return driven; });
   ScopedService sit(g_App.vehicles.sitInVehicle, [&](int32_t v) { entered = v; });
   ScopedService leave(g_App.vehicles.leaveVehicle, [&](int32_t v) { left = v; });
@@ -975,6 +979,7 @@ TEST_F(ZoneEffectTest, TheUseKeyGetsTheHeroIntoAndOutOfVehicles) {
     EXPECT_EQ(left, k.left) << "looking at " << k.looked << " driving " << k.driven;
   }
   EXPECT_FLOAT_EQ(reach, 200.0f);
+  EXPECT_TRUE(modelsOnly) << "the use looks for a placed model or body alone";
   g_NakModels.models.clear();
   FreeModelTable();
   ClearModelTable();

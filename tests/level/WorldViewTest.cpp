@@ -174,7 +174,8 @@ class WorldViewTest : public LevelTest {
 
 // ---- Order and conditions ---------------------------------------------------------
 
-// The steps of a view in the order they ran: the entries it calls, and the level
+// The steps of a view in the order they ran: the entries it calls, the steps it
+// runs itself (WorldViewSteps), and the level
 // objects' and the grass's own draws, which the view calls directly and which
 // show by what they leave behind (the object pass empties the table of animated
 // poses, the grass pass sets its range). Those two are noted at the next entry
@@ -182,6 +183,9 @@ class WorldViewTest : public LevelTest {
 struct Recorder {
   std::vector<std::string> calls;
   Recorder() { Arm(); }
+  ~Recorder() {
+    if (WorldViewSteps == &calls) WorldViewSteps = nullptr;
+  }
   void Arm() {
     g_LevelView.animatedPoses[-1] = D3DXMATRIX();
     GameConfig.grassRange = -1;
@@ -205,16 +209,13 @@ struct Recorder {
 
 void Record(Recorder& r) {
   auto rec = [&r](const char* name) { return [&r, name](auto&&...) { r.Push(name); }; };
+  // The steps the view runs itself go into the same list.
+  WorldViewSteps = &r.calls;
 #define KAVEL_RECORD(group, entry) g_App.group.entry = rec(#entry)
   KAVEL_RECORD(effects, updateDofFocus);
   KAVEL_RECORD(hero, updateHeroViewControls);
   KAVEL_RECORD(script, updateScriptedShotZoom);
-  KAVEL_RECORD(effects, cullLevelLightObjects);
-  KAVEL_RECORD(effects, cullFlameSources);
   KAVEL_RECORD(effects, cullHitParticles);
-  KAVEL_RECORD(level, updatePortalStates);
-  KAVEL_RECORD(level, renderPropertyZones);
-  KAVEL_RECORD(level, updateHeroUse);
   KAVEL_RECORD(personsWorld, updateHeroClickTarget);
   KAVEL_RECORD(effects, renderDecals);
   KAVEL_RECORD(tools, drawPlacedTools);
@@ -222,7 +223,6 @@ void Record(Recorder& r) {
   KAVEL_RECORD(level, updateNakModelsInView);
   KAVEL_RECORD(combat, updateCombat);
   KAVEL_RECORD(level, renderNakModels);
-  KAVEL_RECORD(effects, renderProjectorsOnModels);
   KAVEL_RECORD(level, updateNakModelBeams);
   KAVEL_RECORD(hero, updateControlledPersons);
   KAVEL_RECORD(effects, renderWaterInScene);
@@ -230,8 +230,6 @@ void Record(Recorder& r) {
   KAVEL_RECORD(effects, emitParticles);
   KAVEL_RECORD(effects, simulateParticles);
   KAVEL_RECORD(effects, renderParticles);
-  KAVEL_RECORD(effects, updateTracerSources);
-  KAVEL_RECORD(effects, renderStreakParticles);
 #undef KAVEL_RECORD
   g_App.hero.torchOn = [&r] {
     r.Push("torchOn");

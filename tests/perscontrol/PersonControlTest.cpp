@@ -7,6 +7,7 @@
 #include "PersonControllers/PersonMotionScript.h"
 #include "PersonControllers/PersonScript.h"
 #include "Misc/ToolAiming.h"
+#include "Misc/WorldTrace.h"
 #include "PersonsWorld/PersonMovement.h"
 #include "PhysX/PhysXDebugRender.h"
 #include "Render/Camera.h"
@@ -355,50 +356,43 @@ TEST_F(WayPointTest, TheDebugDrawingShowsEachLinkOnceWithinTheRange) {
   g_WayPoints[2].off = 0;
 }
 
-TEST_F(PersonFunctionTest, TheAimRayShortensAtEachHitAndReportsTheLast) {
+TEST_F(PersonFunctionTest, TheAimRayAsksTheWorldTraceOnceAndReportsTheLastHit) {
   MainHeroIndex = 0;
   g_Camera.eye = D3DXVECTOR3(0, 0, 0);
   g_Camera.target = D3DXVECTOR3(0, 0, 10);
   struct Case {
-    float shape, world;  // hit distance, 0 none
-    bool person;
+    bool level, model, person;
     int result;
-    float worldEnd, personEnd;  // the segment ends the later tests get
   };
   const Case cases[] = {
-      {0, 0, false, 0, 1000, 1000}, {300, 0, false, 1, 300, 300}, {300, 200, false, 2, 300, 200},
-      {0, 200, false, 2, 1000, 200}, {300, 0, true, 3, 300, 300},
+      {false, false, false, 0}, {true, false, false, 1}, {true, true, false, 2},
+      {false, true, false, 2},  {true, false, true, 3},  {false, true, true, 3},
   };
   for (const Case& c : cases) {
-    float worldEnd = -1, personEnd = -1;
-    int32_t skipped = -2;
-    g_App.physics.rayCastClosest = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3* hit) {
-      if (c.shape == 0) return false;
-      *hit = D3DXVECTOR3(0, 0, c.shape);
-      return true;
+    int asked = 0;
+    WorldTrace seen;
+    g_App.combat.traceWorld = [&](const WorldTrace& q) {
+      ++asked;
+      seen = q;
+      WorldTraceHit r;
+      r.level.hit = c.level;
+      r.model.hit = c.model;
+      r.person.hit = c.person;
+      return r;
     };
-    g_App.combat.traceRayVsWorld = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end,
-                                       D3DXVECTOR3* hit, D3DXVECTOR3*, int32_t) {
-      worldEnd = end.z;
-      if (c.world == 0) return int32_t(-1);
-      *hit = D3DXVECTOR3(0, 0, c.world);
-      return int32_t(5);
-    };
-    g_App.combat.traceRayVsPersons = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3& end,
-                                         D3DXVECTOR3*, int32_t skip, uint8_t) {
-      personEnd = end.z;
-      skipped = skip;
-      return c.person ? int32_t(2) : int32_t(-1);
-    };
-    EXPECT_EQ(TraceAimRay(0, 1000), c.result) << c.shape << " " << c.world << " " << c.person;
-    EXPECT_FLOAT_EQ(worldEnd, c.worldEnd);
-    EXPECT_FLOAT_EQ(personEnd, c.personEnd);
-    EXPECT_EQ(skipped, 0);  // the hero himself is left out
+    EXPECT_EQ(TraceAimRay(0, 1000), c.result) << c.level << " " << c.model << " " << c.person;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(seen.start, D3DXVECTOR3(0, 0, 0));
+    EXPECT_FLOAT_EQ(seen.end.z, 1000);
+    EXPECT_EQ(seen.dir, D3DXVECTOR3(0, 0, 1));
+    EXPECT_EQ(seen.levelGroups, 0xFFFFFFFFu) << "every physics group is the level here";
+    EXPECT_EQ(seen.shooter, 0);  // the hero himself is left out
   }
   // Another person sets up no ray.
   bool cast = false;
-  g_App.physics.rayCastClosest = [&](const D3DXVECTOR3&, const D3DXVECTOR3&, uint32_t, D3DXVECTOR3*) {
-    return cast = true;
+  g_App.combat.traceWorld = [&](const WorldTrace&) {
+    cast = true;
+    return WorldTraceHit();
   };
   EXPECT_EQ(TraceAimRay(1, 1000), 0);
   EXPECT_FALSE(cast);

@@ -737,7 +737,6 @@ TEST(PersonWiringTest, ThePersonPassAndThePersonTableAreWired) {
   WirePersonServices();
   EXPECT_TRUE(bool(g_App.persons.processPersons));
   EXPECT_TRUE(bool(g_App.persons.personBoneMatrix));
-  EXPECT_EQ(CallService(g_App.persons.personSlotCount), g_Persons.count);
   const int32_t hero = MainHeroIndex;
   MainHeroIndex = -1;
   D3DXVECTOR3 at(1, 2, 3);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Misc/FrameTime.h"
+#include "Control/GameMgr.h"
 #include "Misc/Services.h"
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
@@ -158,8 +159,8 @@ TEST(NakModelUpdateTest, AnimatedTexturesStepByTheirSpeedThenHoldOrStartAgain) {
 // leaves them, the special pass spins them and steps their textures while the
 // game runs, and not while a menu is up.
 TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
-  int menu = 0;
-  ScopedService menuState(g_App.control.menuState, [&] { return menu; });
+  const int32_t keepMenu = MenuPageNumber;
+  MenuPageNumber = 0;
   const int32_t slot = 900, texture = 700;
   auto model = std::make_unique<Model>();
   model->loaded = 1;
@@ -193,11 +194,12 @@ TEST(NakModelUpdateTest, SpecialPassInstancesSpinAndAnimateInTheirOwnPass) {
   EXPECT_FLOAT_EQ(special.textureFrame, 2);
   EXPECT_FLOAT_EQ(special.spin.y, 0.2f);
   EXPECT_FLOAT_EQ(ordinary.textureFrame, 1) << "the special pass moves only its own";
-  menu = 1;
+  MenuPageNumber = 1;
   RenderNakModels();
   EXPECT_FLOAT_EQ(special.textureFrame, 2) << "nothing moves while a menu is up";
   EXPECT_FLOAT_EQ(special.spin.y, 0.2f);
 
+  MenuPageNumber = keepMenu;
   g_NakModels.models.clear();
   g_Models.models[slot].reset();
   TextureSlots[texture].frameCount = keepFrames;

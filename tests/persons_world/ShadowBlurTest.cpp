@@ -14,6 +14,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/ShaderTables.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/PrivateGameFolder.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ class ShadowBlur : public ::testing::Test {
   void SetUp() override {
     const std::filesystem::path game(KAVEL_GAME_DIR);
     if (!std::filesystem::exists(game / "vshader/smooth.vsh")) GTEST_SKIP() << "no shaders in the game folder";
+    const std::filesystem::path own = ProcessGameFolder(game);
+    ASSERT_FALSE(own.empty()) << "no folder of its own for the game";
     here_ = std::filesystem::current_path();
-    std::filesystem::current_path(game);
+    std::filesystem::current_path(own);
     SetLogMgr(new LogMgr("scripts/shadow_blur_test.html"));
     GameConfig = GameConfigData();
     GameConfig.pixelShader11 = 1;

@@ -27,6 +27,7 @@
 #include "load3d/LevelFile.h"
 #include "load3d/LevelMap.h"
 #include "tests/DeviceTestUtil.h"
+#include "tests/PrivateGameFolder.h"
 #include "tests/ScopedServices.h"
 #include "PersonsWorld/ModelPasses.h"
 #include "Render/Lights.h"
@@ -57,8 +58,10 @@ class SoldierDraw : public ::testing::Test {
     if (!std::filesystem::exists(game / "models/persons/soldier/soldier.msh") ||
         !std::filesystem::exists(game / "textures/models/soldier.dds"))
       GTEST_SKIP() << "no soldier in the game folder";
+    const std::filesystem::path own = ProcessGameFolder(game);
+    ASSERT_FALSE(own.empty()) << "no folder of its own for the game";
     here_ = std::filesystem::current_path();
-    std::filesystem::current_path(game);
+    std::filesystem::current_path(own);
     SetLogMgr(new LogMgr("scripts/soldier_draw_test.html"));
     GameConfig = GameConfigData();
     ASSERT_NO_FATAL_FAILURE(OpenTestDevice(W, H, true, &d3d_, &dev_));

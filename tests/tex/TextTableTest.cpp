@@ -127,7 +127,7 @@ TEST(TextTables, MaterialServicesReadTheTable) {
   TestDir::Write("txt/materialnum.txt", "0 concrete\r\n1 metal\r\nSTEP_SOUND concrete\r\n7 glass\r\n");
   for (auto& m : MaterialInfo) m.usedInLevel = 0;
   LoadMaterialNames();
-  for (int32_t m : {1, 9, 64, -1}) g_App.render.markMaterialUsed(m);
+  for (int32_t m : {1, 9, 64, -1}) MarkMaterialUsed(m);
   LoadMaterialProperties();
   EXPECT_TRUE(g_App.render.materialUsed(1));
   EXPECT_TRUE(g_App.render.materialUsed(9));

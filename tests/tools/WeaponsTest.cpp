@@ -573,17 +573,17 @@ TEST_F(WeaponsTest, ScriptEntriesReachTheSlotTableThroughTheWiring) {
   } reads[] = {{0, 0, 0, 20}, {0, 0, 1, 5}, {1, 0, 2, 4}, {1, 0, 3, 1}, {2, 0, 3, 0},
                {0, 0, 4, -1}, {32, 0, 0, -1}, {0, 32, 0, -1}, {-1, 0, 0, -1}};
   for (const auto& r : reads)
-    EXPECT_EQ(t.heroWeaponSlotValue(r.group, r.entry, r.field), r.expected)
+    EXPECT_EQ(HeroWeaponSlotValue(r.group, r.entry, r.field), r.expected)
         << r.group << "," << r.entry << "," << r.field;
   const struct {
     int group, entry, field, value, after;
   } writes[] = {{1, 0, 0, 50, 50}, {1, 0, 1, 9, 9}, {1, 0, 2, 6, 6}, {1, 0, 3, 0, 0}, {1, 0, 3, 1, 1},
                 {2, 0, 3, 1, 0},   {2, 0, 0, 8, 8}};
   for (const auto& w : writes) {
-    t.setHeroWeaponSlotValue(w.group, w.entry, w.field, w.value);
-    EXPECT_EQ(t.heroWeaponSlotValue(w.group, w.entry, w.field), w.after) << w.group << "," << w.field;
+    SetHeroWeaponSlotValue(w.group, w.entry, w.field, w.value);
+    EXPECT_EQ(HeroWeaponSlotValue(w.group, w.entry, w.field), w.after) << w.group << "," << w.field;
   }
-  t.setHeroWeaponSlotValue(32, 0, 0, 1);  // outside: nothing to write
+  SetHeroWeaponSlotValue(32, 0, 0, 1);  // outside: nothing to write
 
   EXPECT_EQ(t.startHeroWeaponChange(2, 0), -1);
   EXPECT_EQ(t.startHeroWeaponChange(0, 0), 1);  // already the hero's weapon
