@@ -10,6 +10,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -45,6 +46,56 @@ bool IsMarkerName(const std::string& file) {
   for (const char* marker : {"navigation group", "lockcode", "cover", ".xml"})
     if (file.find(marker) != std::string::npos) return true;
   return false;
+}
+
+// The registry's table of compiled script chunks: name -> {function, text}.
+const char kCompiledChunks = 0;
+
+// Pushes the script chunk `text` compiled as the function named "@name", or the
+// load's error (returning its status). A chunk is compiled once per Lua state
+// and text: the function compiled before is taken while the chunk's text is
+// unchanged, its environment set to the globals again as a fresh load sets it.
+int LoadChunkKept(lua_State* L, const std::string& name, const std::string& text) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kCompiledChunks);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCompiledChunks);
+  }
+  lua_pushlstring(L, name.data(), name.size());
+  lua_rawget(L, -2);  // cache, entry
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 2);
+    size_t n = 0;
+    const char* kept = lua_tolstring(L, -1, &n);
+    const bool same = kept && n == text.size() && std::memcmp(kept, text.data(), n) == 0;
+    lua_pop(L, 1);
+    if (same) {
+      lua_rawgeti(L, -1, 1);  // cache, entry, function
+      lua_replace(L, -3);
+      lua_pop(L, 1);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+      lua_setupvalue(L, -2, 1);
+      return LUA_OK;
+    }
+  }
+  lua_pop(L, 1);  // cache
+  const std::string chunkName = "@" + name;
+  const int status = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
+  if (status != LUA_OK) {
+    lua_remove(L, -2);
+    return status;
+  }
+  lua_pushlstring(L, name.data(), name.size());
+  lua_createtable(L, 2, 0);  // cache, function, name, entry
+  lua_pushvalue(L, -3);
+  lua_rawseti(L, -2, 1);
+  lua_pushlstring(L, text.data(), text.size());
+  lua_rawseti(L, -2, 2);
+  lua_rawset(L, -4);
+  lua_remove(L, -2);
+  return LUA_OK;
 }
 
 }  // namespace
@@ -135,8 +186,7 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
   // Whatever the chunk or its error leaves on the stack is dropped after the run.
   const int top = lua_gettop(L);
   // The chunk is named after its file, so that error rows show where it broke.
-  const std::string chunkName = "@" + name;
-  int status = luaL_loadbufferx(L, text.data(), text.size(), chunkName.c_str(), "t");
+  int status = LoadChunkKept(L, name, text);
   if (status != LUA_OK) {
     int code = ScriptErrorCode(status);
     if (code != lastLoadError) {

@@ -28,7 +28,9 @@ void NormalizeMatrixAxes(D3DXMATRIX& m) {
 
 void SetActorShapesGroup(NxActor* actor, NxCollisionGroup group) {
   if (!actor) return;
-  for (NxU32 i = actor->getNbShapes(); i-- > 0;) actor->getShapes()[i]->setGroup(group);
+  // A shape's new group filters the scene's pairs again: only a change asks for it.
+  for (NxU32 i = actor->getNbShapes(); i-- > 0;)
+    if (actor->getShapes()[i]->getGroup() != group) actor->getShapes()[i]->setGroup(group);
 }
 
 void SetActorShapeFlag(NxActor* actor, NxShapeFlag flag, bool value, int shapeIndex) {

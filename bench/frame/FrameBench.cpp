@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <ctime>
@@ -454,6 +455,13 @@ void BM_PlainGLLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGLLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The CPU seconds this thread has used.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The game started in a copy of the game folder, as "kavel -loadlevel
 // -nodialog" starts it, up to its first frame; stopped through its own quit.
 struct GameRun {
@@ -467,6 +475,12 @@ struct GameRun {
   // driver's rasteriser threads not counted), and the frames.
   double threadSeconds = 0;
   uint64_t threadFrames = 0;
+  // Of that, the CPU time of the frame renderer's calls (the views, the
+  // models, the effects, the 2D step and Present, with the driver's work on
+  // this thread); the rest is the game's update (physics, persons and their
+  // AI, scripts, triggers, sounds).
+  double renderSeconds = 0;
+  bool measuring = false;
 
   bool Start() {
     if (started) return ready;
@@ -487,7 +501,21 @@ struct GameRun {
     FrameLimit = 0;
     int code = StartInGameFolder(3, argv, &ready);
     ready = ready && LevelLoadFailures == 0 && MainMap.slotCount > 0 && DispatchQueuedMessages(&code);
+    if (ready) {
+      MeasureRenderer(g_App.render.render);
+      MeasureRenderer(g_App.render.renderDeferred);
+    }
     return ready;
+  }
+  // The renderer's calls timed on this thread's CPU clock while frames are measured.
+  void MeasureRenderer(std::function<void()>& render) {
+    if (!render) return;
+    render = [this, original = render] {
+      if (!measuring) return original();
+      const double start = ThreadSeconds();
+      original();
+      renderSeconds += ThreadSeconds() - start;
+    };
   }
   // One pass of the main loop with the window active: its messages, then a frame.
   static bool Frame() {
@@ -513,13 +541,6 @@ struct GameRun {
   }
 };
 
-// The CPU seconds this thread has used.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 GameRun& TheGame() {
   static GameRun game;
   return game;
@@ -535,6 +556,7 @@ void BM_GameFrame(benchmark::State& state) {
   const double sum = g_FrameTiming.fpsSum;
   const uint32_t samples = g_FrameTiming.fpsSamples;
   const double cpuStart = ThreadSeconds();
+  game.measuring = true;
   uint64_t frames = 0;
   for (auto _ : state) {
     if (!GameRun::Frame()) {
@@ -543,6 +565,7 @@ void BM_GameFrame(benchmark::State& state) {
     }
     ++frames;
   }
+  game.measuring = false;
   game.threadSeconds += ThreadSeconds() - cpuStart;
   game.threadFrames += frames;
   state.counters["thread_ms"] = frames ? (ThreadSeconds() - cpuStart) * 1e3 / double(frames) : 0.0;
@@ -572,6 +595,20 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
     // game's thread and count here; its rasteriser threads do not.
     std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms)\n",
                 game.threadSeconds * 1e3 / double(game.threadFrames));
+  if (game.threadFrames) {
+    // Where it goes (perf over this benchmark): most of it is the frame
+    // renderer's, above all the software rasteriser copying the vertices of
+    // the text batches, the 2D images and the models into its buffers on this
+    // thread, then the post effects' passes and the persons' skinned models;
+    // the update's share is the persons' movement sweeps and sight rays, the
+    // entities' abilities and the scripts' turns, plus the one-time building
+    // of the handheld's and the robot's screens (their textures and fonts) on
+    // the turns that first ask for them.
+    const double render = game.renderSeconds * 1e3 / double(game.threadFrames);
+    std::printf("game frame, of which the frame renderer (views, models, effects, 2D, Present): %.2f ms, "
+                "the update (physics, persons, AI, scripts, triggers, sounds): %.2f ms\n",
+                render, game.threadSeconds * 1e3 / double(game.threadFrames) - render);
+  }
 }
 
 }  // namespace

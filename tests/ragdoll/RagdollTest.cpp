@@ -540,6 +540,16 @@ TEST_F(Ragdolls, LivingPersonsCarryKinematicRagdollsThatFallAtDeath) {
   ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
   EXPECT_NEAR(m._41, 320, 0.5f);
   EXPECT_NEAR(m._42, 180, 0.5f);
+  // Frame after frame the kinematic bodies (kept in the world as they are)
+  // follow the animation.
+  for (float x : {340.0f, 330.0f}) {
+    pose(x);
+    DrivePersonRagdolls();
+    Step(0.05f);
+    ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
+    EXPECT_NEAR(m._41, x, 0.5f);
+  }
+  for (const RagdollBody& b : Record().bodies) EXPECT_TRUE(b.actor->readBodyFlag(NX_BF_KINEMATIC));
 
   p.dead = 1;
   DrivePersonRagdolls();
@@ -549,7 +559,7 @@ TEST_F(Ragdolls, LivingPersonsCarryKinematicRagdollsThatFallAtDeath) {
   DrivePersonRagdolls();
   Step(0.5f);
   ASSERT_TRUE(GetRagdollBoneMatrix(0, 2, m));
-  EXPECT_NEAR(m._41, 320, 20.0f);
+  EXPECT_NEAR(m._41, 330, 20.0f);
   EXPECT_LT(m._42, 150.0f);
   p.animController = nullptr;
 }

@@ -69,6 +69,18 @@ TEST_F(RuntimeTest, EachDistinctErrorIsLoggedOnceAndTheScriptKeepsRunning) {
   EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+TEST_F(RuntimeTest, AChunkRunsAsIfLoadedAfreshEachTurn) {
+  // The chunk is compiled once, yet each turn starts with fresh locals and the
+  // globals as its environment, even after a turn replaced its _ENV.
+  Bind("nakScript0", "scripts/keep.script",
+       "local mine\nmine = (mine or 0) + 1\nlastLocal = mine\nturns = (turns or 0) + 1\n"
+       "if turns == 2 then _ENV = {} end\n");
+  Frames(4);
+  EXPECT_EQ(Num("turns"), 4);
+  EXPECT_EQ(Num("lastLocal"), 1);
+  EXPECT_EQ(lua_gettop(L()), 0);
+}
+
 TEST_F(RuntimeTest, RunErrorsAreDrawnOnlyInDebugMode3) {
   FlushDebugTexts(false, nullptr);
   Bind("nakScript0", "scripts/err.script", "error('boom')");
