@@ -295,14 +295,27 @@ float CGameFont::GlyphWidth(unsigned c) const { return (glyphs[c][2] - glyphs[c]
 
 namespace {
 
-bool LockBuffer(IDirect3DVertexBuffer9* vb, TextVertex*& data) {
-  void* p = nullptr;
-  if (FAILED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return false;
-  data = static_cast<TextVertex*>(p);
-  return true;
+// A text's glyphs are gathered per glyph texture in memory of the drawing
+// thread, and only the vertices written go to the font's buffer when they are
+// drawn: a lock of the whole buffer would send all of its 6,144 vertices (for
+// each of the 16 textures of a UTF-16 text) however short the text.
+TextVertex* Staging(int texture) {
+  thread_local std::vector<TextVertex> staging[FONT_TEXTURES];
+  std::vector<TextVertex>& s = staging[texture];
+  if (s.size() < size_t(kVerticesPerBuffer)) s.resize(size_t(kVerticesPerBuffer));
+  return s.data();
 }
 
-void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture, int vertices) {
+// Sends the first `vertices` gathered vertices into the buffer (fresh storage,
+// so that draws still queued keep theirs) and draws them.
+void DrawBuffer(IDirect3DDevice9* d, IDirect3DVertexBuffer9* vb, IDirect3DTexture9* texture,
+                const TextVertex* data, int vertices) {
+  if (vertices <= 0 || !texture) return;
+  void* p = nullptr;
+  const UINT bytes = UINT(vertices) * UINT(sizeof(TextVertex));
+  if (FAILED(vb->Lock(0, bytes, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK)) || !p) return;
+  std::memcpy(p, data, bytes);
+  vb->Unlock();
   d->SetStreamSource(0, vb, 0, sizeof(TextVertex));
   d->SetTexture(0, texture);
   d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices / 3));
@@ -327,34 +340,28 @@ void CGameFont::AddGlyph(Batch& b, unsigned c, float& penX, float penY, D3DCOLOR
   b.count[t] += 6;
   penX += w;
   if (b.count[t] > kBatchLimit) {
-    vertexBuffers[t]->Unlock();
-    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.count[t]);
+    DrawBuffer(device, vertexBuffers[t], glyphTextures[t], b.data[t], b.count[t]);
     b.count[t] = 0;
-    b.data[t] = nullptr;
-    LockBuffer(vertexBuffers[t], b.data[t]);
   }
 }
 
 namespace {
 
-// Locks the buffers a text operation writes into (the 8-bit operations use
-// buffer 0 only); false when the font has no device objects.
+// Opens the gathering of the buffers a text operation writes into (the 8-bit
+// operations use buffer 0 only); false when the font has no device objects.
 template <class Font, class B>
 bool OpenBatch(Font& f, B& b, int buffers) {
   if (!f.device) return false;
   b.buffers = buffers;
   for (int i = 0; i < buffers; ++i)
-    if (f.vertexBuffers[i]) LockBuffer(f.vertexBuffers[i], b.data[i]);
+    if (f.vertexBuffers[i]) b.data[i] = Staging(i);
   return true;
 }
 
 template <class Font, class B>
 void CloseBatch(Font& f, B& b) {
-  for (int i = 0; i < b.buffers; ++i) {
-    if (!b.data[i]) continue;
-    f.vertexBuffers[i]->Unlock();
-    if (b.count[i] > 0 && f.glyphTextures[i]) DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.count[i]);
-  }
+  for (int i = 0; i < b.buffers; ++i)
+    if (b.data[i]) DrawBuffer(f.device, f.vertexBuffers[i], f.glyphTextures[i], b.data[i], b.count[i]);
 }
 
 }  // namespace
