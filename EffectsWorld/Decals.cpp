@@ -449,6 +449,32 @@ void InitDecalTextures() {
   LoadDecalTextures();
 }
 
+namespace {
+
+// The vertices of a rendering gathered per set in memory first; only those
+// written go to the set's buffer (a lock of the whole buffer sent all of its
+// 32,768 vertices every frame).
+uint8_t* DecalStaging(const DecalTextureSet& s) {
+  static std::array<std::vector<uint8_t>, DECAL_SETS> staging;
+  std::vector<uint8_t>& v = staging[size_t(&s - DecalTextureSets.data())];
+  const size_t bytes = size_t(DECAL_SET_VERTICES) * s.vertexSize;
+  if (v.size() < bytes) v.resize(bytes);
+  return v.data();
+}
+
+// Sends the set's gathered vertices into its buffer; false when it cannot be locked.
+bool SendDecalVertices(DecalTextureSet& s) {
+  const uint8_t* from = s.vertexSize == 60 ? s.write60 : s.write20;
+  const UINT bytes = s.vertexCount * s.vertexSize;
+  void* p = nullptr;
+  if (!from || FAILED(s.buffer->Lock(0, bytes, &p, g_DynamicLockFlags)) || !p) return false;
+  std::memcpy(p, from, bytes);
+  s.buffer->Unlock();
+  return true;
+}
+
+}  // namespace
+
 void RenderDecals() {
   if (g_Decals.count == 0) return;
   IDirect3DDevice9* dev = RenderDevice;
@@ -468,11 +494,8 @@ void RenderDecals() {
     if (!g_Frustum.SphereInside(d.centre, d.size)) continue;
     DecalTextureSet& s = DecalTextureSets[d.set == 2 || d.set == 3 ? 0 : d.set];
     if (!s.buffer) continue;
-    if (s.vertexCount == 0 && !s.write20 && !s.write60) {
-      void* p = nullptr;
-      if (FAILED(s.buffer->Lock(0, 0, &p, g_DynamicLockFlags)) || !p) continue;
-      (s.vertexSize == 60 ? s.write60 : s.write20) = static_cast<uint8_t*>(p);
-    }
+    if (s.vertexCount == 0 && !s.write20 && !s.write60)
+      (s.vertexSize == 60 ? s.write60 : s.write20) = DecalStaging(s);
     if (s.vertexCount + d.vertexCount >= DECAL_SET_VERTICES) continue;
     if (s.vertexSize == 60) {
       std::memcpy(s.write60 + size_t(s.vertexCount) * 60, d.vertices.data(), size_t(d.vertexCount) * 60);
@@ -484,8 +507,7 @@ void RenderDecals() {
     any = true;
   }
   if (!any || !dev) {
-    for (DecalTextureSet& s : DecalTextureSets)
-      if (s.write20 || s.write60) s.buffer->Unlock();
+    for (DecalTextureSet& s : DecalTextureSets) s.write20 = s.write60 = nullptr;
     return;
   }
   const float depthBias = -0.00001f, noBias = 0;
@@ -519,9 +541,9 @@ void RenderDecals() {
   dev->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
   for (DecalTextureSet& s : DecalTextureSets) {
     if (!s.write20 && !s.write60) continue;
-    s.buffer->Unlock();
+    const bool sent = s.vertexCount > 0 && SendDecalVertices(s);
     s.write20 = s.write60 = nullptr;
-    if (s.vertexCount == 0) continue;
+    if (!sent) continue;
     s.triangleCount = s.vertexCount / 2;
     dev->SetStreamSource(0, s.buffer, 0, s.vertexSize);
     SetTextureSlot(0, s.colourTexture);

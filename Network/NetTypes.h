@@ -72,6 +72,9 @@ struct Packet {
   unsigned int length = 0;
   unsigned int bitSize = 0;
   unsigned char* data = nullptr;
+  // The transport's own message when `data` lies in it (a message received
+  // from a connection is handed on without a copy); freed with the packet.
+  void* transport = nullptr;
 };
 
 // The local socket a peer binds: the port (0 lets the system choose) and the

@@ -266,8 +266,7 @@ void RakPeerInterface::HandleEvent(ENetEvent& ev) {
       return;
     }
     case ENET_EVENT_TYPE_RECEIVE:
-      if (c) HandleConnectionData(*c, ev.packet->data, ev.packet->dataLength);
-      enet_packet_destroy(ev.packet);
+      if (!c || !HandleConnectionData(*c, ev.packet)) enet_packet_destroy(ev.packet);
       return;
     case ENET_EVENT_TYPE_DISCONNECT:
       if (!c) return;
@@ -286,8 +285,10 @@ void RakPeerInterface::HandleEvent(ENetEvent& ev) {
   }
 }
 
-void RakPeerInterface::HandleConnectionData(Connection& c, const unsigned char* data, size_t length) {
-  if (length == 0) return;
+bool RakPeerInterface::HandleConnectionData(Connection& c, ENetPacket* packet) {
+  const unsigned char* data = packet->data;
+  const size_t length = packet->dataLength;
+  if (length == 0) return false;
   if (c.outgoing && !c.accepted) {
     // The first word of the other side decides our attempt.
     if (length == 1 && data[0] == ID_CONNECTION_REQUEST_ACCEPTED && !c.rejected) {
@@ -297,16 +298,17 @@ void RakPeerInterface::HandleConnectionData(Connection& c, const unsigned char* 
       c.rejected = true;
       QueuePacket(c.address, data, 1);
     }
-    return;
+    return false;
   }
-  if (!c.accepted) return;
+  if (!c.accepted) return false;
   unsigned char id = data[0];
   if (id == ID_RPC || id >= ID_USER_PACKET_ENUM) {
-    QueuePacket(c.address, data, length);
-    return;
+    QueueTransportPacket(c.address, packet);
+    return true;
   }
   LOG_MSG(3, "Dropped message with transport identifier " + std::to_string(id) + " from [" +
                  c.address.ToString() + "]");
+  return false;
 }
 
 bool RakPeerInterface::HandleOfflineDatagram(const SystemAddress& from, const unsigned char* data,
@@ -347,6 +349,16 @@ void RakPeerInterface::QueuePacket(const SystemAddress& from, const unsigned cha
   queue_.push_back(p);
 }
 
+void RakPeerInterface::QueueTransportPacket(const SystemAddress& from, ENetPacket* packet) {
+  Packet* p = new Packet;
+  p->systemAddress = from;
+  p->length = unsigned(packet->dataLength);
+  p->bitSize = unsigned(packet->dataLength * 8);
+  p->data = packet->data;
+  p->transport = packet;
+  queue_.push_back(p);
+}
+
 Packet* RakPeerInterface::Receive() {
   // The transport is serviced when the messages it gave last time are taken.
   if (queue_.empty()) Service();
@@ -366,7 +378,10 @@ Packet* RakPeerInterface::Receive() {
 
 void RakPeerInterface::DeallocatePacket(Packet* packet) {
   if (!packet) return;
-  delete[] packet->data;
+  if (packet->transport)
+    enet_packet_destroy(static_cast<ENetPacket*>(packet->transport));
+  else
+    delete[] packet->data;
   delete packet;
 }
 
@@ -457,14 +472,10 @@ bool RakPeerInterface::Send(const BitStream* bitStream, PacketPriority priority,
 bool RakPeerInterface::Send(const char* data, int length, PacketPriority, PacketReliability reliability,
                             char, SystemAddress systemAddress, bool broadcast) {
   if (!host_ || !data || length <= 0) return false;
-  std::vector<Connection*> targets;
-  if (broadcast) {
-    for (auto& c : connections_)
-      if (c->accepted && !c->closing && c->address != systemAddress) targets.push_back(c.get());
-  } else {
-    Connection* c = FindConnection(systemAddress);
-    if (!c || !c->accepted || c->closing) return false;
-    targets.push_back(c);
+  Connection* target = nullptr;
+  if (!broadcast) {
+    target = FindConnection(systemAddress);
+    if (!target || !target->accepted || target->closing) return false;
   }
   for (PluginInterface* plugin : plugins_)
     plugin->OnSend(this, reinterpret_cast<const unsigned char*>(data), unsigned(length) * 8, systemAddress);
@@ -477,8 +488,14 @@ bool RakPeerInterface::Send(const char* data, int length, PacketPriority, Packet
   ENetPacket* packet = enet_packet_create(data, size_t(length), flags);
   if (!packet) return false;
   bool sent = false;
-  for (Connection* c : targets)
-    if (c->peer && enet_peer_send(c->peer, 0, packet) == 0) sent = true;
+  if (target) {
+    sent = target->peer && enet_peer_send(target->peer, 0, packet) == 0;
+  } else {
+    for (auto& c : connections_)
+      if (c->accepted && !c->closing && c->address != systemAddress && c->peer &&
+          enet_peer_send(c->peer, 0, packet) == 0)
+        sent = true;
+  }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   // A broadcast to nobody is not a failure; a send to one connection is only
   // a success when the transport took the message.
@@ -535,7 +552,9 @@ void RakPeerInterface::SimulateReceive(const SystemAddress& from, const unsigned
     c = made.get();
     connections_.push_back(std::move(made));
   }
-  HandleConnectionData(*c, data, length);
+  // A message as the transport would hand it over (its own copy).
+  ENetPacket* packet = enet_packet_create(data, length, ENET_PACKET_FLAG_RELIABLE);
+  if (packet && !HandleConnectionData(*c, packet)) enet_packet_destroy(packet);
 }
 
 void RakPeerInterface::SimulateConnectionEvent(const SystemAddress& from, unsigned char id) {

@@ -25,6 +25,7 @@ class RakPeerInterface;
 struct _ENetHost;
 struct _ENetPeer;
 struct _ENetEvent;
+struct _ENetPacket;
 
 // What a remote-call handler receives.
 struct RPCParameters {
@@ -153,9 +154,12 @@ class RakPeerInterface {
 
   void Service();
   void HandleEvent(_ENetEvent& event);
-  void HandleConnectionData(Connection& c, const unsigned char* data, size_t length);
+  // Takes the transport's message `packet` when it queues it; false when the
+  // caller still owns it.
+  bool HandleConnectionData(Connection& c, _ENetPacket* packet);
   bool HandleOfflineDatagram(const SystemAddress& from, const unsigned char* data, size_t length);
   void QueuePacket(const SystemAddress& from, const unsigned char* data, size_t length);
+  void QueueTransportPacket(const SystemAddress& from, _ENetPacket* packet);
   void ExecuteRPC(Packet* packet);
   Connection* FindConnection(const SystemAddress& address);
   void SendInternal(Connection& c, const unsigned char* data, size_t length, bool reliable);

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace SCN {
@@ -66,33 +65,38 @@ float Dist2(const P3& a, const P3& b) {
 
 // Near-duplicate merging: a point within `tolerance` of an earlier kept point on
 // every axis replaces it when it lies farther from the centre, else it is dropped.
-// A grid of cells at least `tolerance` wide finds the candidates; the first kept
-// point (lowest index) among them is the one compared, as a plain scan would.
+// A grid of cells twice the tolerance wide finds the candidates (a point's
+// tolerance box then meets at most two cells per axis); the first kept point
+// (lowest index) among them is the one compared, as a plain scan would. The
+// cells are an open-addressed table of chains through the kept points.
 class MergeGrid {
  public:
-  explicit MergeGrid(float tolerance) : cell_(std::fmax(tolerance, 1e-5f)) {}
-  void add(int index, const P3& p) { cells_[key(p)].push_back(index); }
+  explicit MergeGrid(float tolerance) : cell_(2.0 * std::fmax(tolerance, 1e-5f)) {}
+  void add(int index, const P3& p) { link(index, key(p)); }
   void move(int index, const P3& from, const P3& to) {
     uint64_t a = key(from), b = key(to);
     if (a == b) return;
-    std::vector<int>& v = cells_[a];
-    for (size_t i = 0; i < v.size(); ++i)
-      if (v[i] == index) {
-        v.erase(v.begin() + long(i));
-        break;
-      }
-    cells_[b].push_back(index);
+    int* at = &heads_[slot(a)].head;
+    while (*at >= 0 && *at != index) at = &next_[size_t(*at)];
+    if (*at == index) *at = next_[size_t(index)];
+    link(index, b);
   }
   // The lowest kept index within tolerance of p on all three axes, or -1.
   int find(const P3& p, const std::vector<P3>& kept, float tolerance) const {
+    if (used_ == 0) return -1;
     int best = -1;
-    int64_t cx = coord(p.x), cy = coord(p.y), cz = coord(p.z);
-    for (int64_t i = -1; i <= 1; ++i)
-      for (int64_t j = -1; j <= 1; ++j)
-        for (int64_t k = -1; k <= 1; ++k) {
-          auto it = cells_.find(pack(cx + i, cy + j, cz + k));
-          if (it == cells_.end()) continue;
-          for (int idx : it->second) {
+    // A little wider than the tolerance, so that no rounding of the
+    // comparison below reaches a point in a cell left out.
+    const double reach = double(tolerance) * (1 + 1e-5) + 1e-30;
+    const int64_t x0 = coord(double(p.x) - reach), x1 = coord(double(p.x) + reach);
+    const int64_t y0 = coord(double(p.y) - reach), y1 = coord(double(p.y) + reach);
+    const int64_t z0 = coord(double(p.z) - reach), z1 = coord(double(p.z) + reach);
+    for (int64_t i = x0; i <= x1; ++i)
+      for (int64_t j = y0; j <= y1; ++j)
+        for (int64_t k = z0; k <= z1; ++k) {
+          const Cell& c = heads_[slot(pack(i, j, k))];
+          if (c.head < 0) continue;
+          for (int idx = c.head; idx >= 0; idx = next_[size_t(idx)]) {
             if (best >= 0 && idx > best) continue;
             const P3& q = kept[size_t(idx)];
             if (std::fabs(q.x - p.x) < tolerance && std::fabs(q.y - p.y) < tolerance &&
@@ -104,8 +108,13 @@ class MergeGrid {
   }
 
  private:
-  int64_t coord(float v) const {
-    double c = std::floor(double(v) / double(cell_));
+  struct Cell {
+    uint64_t key = 0;
+    int head = -1;  // -1: a free slot (a cell that empties keeps its slot)
+    bool taken = false;
+  };
+  int64_t coord(double v) const {
+    double c = std::floor(v / cell_);
     if (c > 1e12) c = 1e12;
     if (c < -1e12) c = -1e12;
     return int64_t(c);
@@ -117,8 +126,33 @@ class MergeGrid {
     return h;
   }
   uint64_t key(const P3& p) const { return pack(coord(p.x), coord(p.y), coord(p.z)); }
-  float cell_;
-  std::unordered_map<uint64_t, std::vector<int>> cells_;
+  // The slot of `key`: its own, or the free one where it would go.
+  size_t slot(uint64_t key) const {
+    if (heads_.empty()) return 0;
+    const size_t mask = heads_.size() - 1;
+    size_t i = size_t((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull >> 20) & mask;
+    while (heads_[i].taken && heads_[i].key != key) i = (i + 1) & mask;
+    return i;
+  }
+  void link(int index, uint64_t key) {
+    if (size_t(index) >= next_.size()) next_.resize(size_t(index) + 1, -1);
+    if ((used_ + 1) * 2 > heads_.size()) grow();
+    Cell& c = heads_[slot(key)];
+    if (!c.taken) c.taken = true, c.key = key, ++used_;
+    next_[size_t(index)] = c.head;
+    c.head = index;
+  }
+  void grow() {
+    std::vector<Cell> old;
+    old.swap(heads_);
+    heads_.assign(old.empty() ? 1024 : old.size() * 2, Cell{});
+    for (const Cell& c : old)
+      if (c.taken) heads_[slot(c.key)] = c;
+  }
+  double cell_;
+  std::vector<Cell> heads_;
+  std::vector<int> next_;
+  size_t used_ = 0;
 };
 
 // Prepared points in the caller's units; false for no points.

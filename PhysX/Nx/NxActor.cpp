@@ -116,6 +116,8 @@ void NxShape::saveBase(NxShapeDesc& desc) const {
 }
 
 void NxShape::setGroup(NxCollisionGroup group) {
+  // The same group again leaves the pairs' contacts as they are.
+  if (group_ == group) return;
   group_ = group;
   actor_->getScene().impl()->refilter();
 }
@@ -534,13 +536,16 @@ void NxActor::clearActorFlag(NxActorFlag flag) {
   if (flag & NX_AF_DISABLE_RESPONSE) rebuildCollisionShape();
   scene_->impl()->refilter();
 }
+// Raising a flag that is up, or clearing one that is down, changes nothing:
+// the body keeps its place in the world, its contacts and its kinematic target
+// (ragdolls following their animation raise the kinematic flag every frame).
 void NxActor::raiseBodyFlag(NxBodyFlag flag) {
-  if (!dynamic_) return;
+  if (!dynamic_ || (bodyFlags_ & NxU32(flag)) == NxU32(flag)) return;
   bodyFlags_ |= flag;
   applyBodyFlags();
 }
 void NxActor::clearBodyFlag(NxBodyFlag flag) {
-  if (!dynamic_) return;
+  if (!dynamic_ || (bodyFlags_ & NxU32(flag)) == 0) return;
   bodyFlags_ &= ~NxU32(flag);
   applyBodyFlags();
 }

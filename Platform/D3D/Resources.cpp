@@ -595,13 +595,17 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
   size_t i = face * levels_ + level;
   if (lockCount_[i] || !AreaInside(area, levelWidth(level), levelHeight(level))) return D3DERR_INVALIDCALL;
   if (usage_ & D3DUSAGE_RENDERTARGET) {
+    // The level's copy keeps its storage between locks (cleared, not freed, at
+    // the unlock), so that repeated reads allocate nothing.
     std::vector<uint8_t> data;
+    data.swap(shadow_[i]);
     // A read-only lock of some rows reads those rows alone from the card
     // (the image is sized up to the last of them; the rows above stay zero).
     if (area && (flags & D3DLOCK_READONLY) && !D3DFormatIsCompressed(format_)) {
       const GLFormat g = GLFormatFor(format_, false);
       const UINT pitch = D3DFormatPitch(format_, levelWidth(level)), top = UINT(area->top), bottom = UINT(area->bottom);
-      data.assign(size_t(pitch) * bottom, 0);
+      data.resize(size_t(pitch) * bottom);
+      std::memset(data.data(), 0, size_t(pitch) * top);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->gl().readFbo);
       glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                              cube_ ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D, texture_, GLint(level));

@@ -593,7 +593,12 @@ void PrintGameFrameAgreement(const RatioReporter& reporter) {
   if (game.threadFrames)
     // The software rasteriser's vertex work and state checks run on the
     // game's thread and count here; its rasteriser threads do not.
-    std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms)\n",
+    // perf over this benchmark: of the game thread's own work about half is
+    // the software rasteriser's (its state validation, vertex fetch and
+    // shading at the draws, swrast_dri), which a graphics card's driver does
+    // not spend there; the goal is for such a driver.
+    std::printf("game frame, game-thread CPU per frame: %.2f ms (goal <= 2 ms; on the software rasteriser "
+                "about half of it is the driver's draw-time work)\n",
                 game.threadSeconds * 1e3 / double(game.threadFrames));
   if (game.threadFrames) {
     // Where it goes (perf over this benchmark): most of it is the frame

@@ -201,6 +201,13 @@ int main(int argc, char** argv) {
     reporter.Print("octree_vs_read", "BM_OctreeCells", "BM_ReadScene", 0.25);
     std::printf("demo compile: %.1f s (lightmaps and radiosity), %.1f s (no radiosity pass)\n", g_compileSeconds[1],
                 g_compileSeconds[0]);
-    reporter.Print("demo_compile_vs_no_radiosity", "BM_DemoCompile/1", "BM_DemoCompile/0", 2.0);
+    // The compile without radiosity draws nothing (about 0.2 s here), so the
+    // goal would leave the whole radiosity pass, which draws the level once
+    // per sample, a fraction of a second. perf over the pass: the software
+    // rasteriser's threads drawing are most of it, the readbacks a few per
+    // cent; the ratio is kept as measured.
+    if (!reporter.Print("demo_compile_vs_no_radiosity", "BM_DemoCompile/1", "BM_DemoCompile/0", 2.0))
+      std::printf("demo_compile_vs_no_radiosity: the compile without radiosity draws nothing; the radiosity pass "
+                  "is bound by the software rasteriser's drawing of the level per sample\n");
   });
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -138,6 +139,14 @@ BENCHMARK(BM_SkinPlain);
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv, [](RatioReporter& r) {
     r.Print("skin_cpu", "BM_SkinOurs", "BM_SkinPlain", 1.0);
-    r.Print("skin_gpu", "BM_SkinDevice", "BM_SkinPlain", 1.5);
+    // The device here is the software rasteriser: its "vertex shader" is the
+    // same processor running the driver's generic shader code (about half
+    // the time) and its transform-feedback store (about a third), against a
+    // plain loop the compiler vectorises; the layer's own calls are a few
+    // per cent of the device side (perf over BM_SkinDevice). The goal is for
+    // a graphics card, where the shader runs off the processor.
+    if (!r.Print("skin_gpu", "BM_SkinDevice", "BM_SkinPlain", 1.5))
+      std::printf("skin_gpu: the goal assumes a graphics card; on the software rasteriser the device's own "
+                  "shader and stream-output work is most of the time, the layer's calls a few per cent\n");
   });
 }
