@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "MapBuild/Lightmaps.h"
@@ -67,47 +68,67 @@ std::vector<float> RadiosityWeights(int n) {
   return w;
 }
 
+BlockSampling::BlockSampling(int w, int h, TexelSampler sample, std::vector<float>& block)
+    : w_(w), h_(h), sample_(std::move(sample)), block_(block), done_(size_t(w) * size_t(h), 0) {
+  block_.assign(size_t(w) * size_t(h) * 3, 0.0f);
+}
+
+void BlockSampling::Take(int i, int j) {
+  uint8_t& d = done_[size_t(j) * size_t(w_) + size_t(i)];
+  if (d) return;
+  d = 1;
+  sample_(i, j, At(i, j));
+}
+
+// Between two neighbours that agree the texel is their mean, else it is sampled.
+void BlockSampling::Fill(int i, int j, int ai, int aj, int bi, int bj) {
+  if (done_[size_t(j) * size_t(w_) + size_t(i)]) return;
+  const float tau = PowF(0.5f, 2.0f);
+  const float* a = At(ai, aj);
+  const float* b = At(bi, bj);
+  if (SimilarityRatio(a[2], b[2]) > tau && SimilarityRatio(a[1], b[1]) > tau && SimilarityRatio(a[0], b[0]) > tau) {
+    float* t = At(i, j);
+    for (int k = 0; k < 3; ++k) t[k] = (a[k] + b[k]) * 0.5f;
+    done_[size_t(j) * size_t(w_) + size_t(i)] = 1;
+  } else {
+    Take(i, j);
+  }
+}
+
+bool BlockSampling::Round() {
+  const int w = w_, h = h_;
+  const int step = w < 2 ? 1 : 2;
+  switch (round_++) {
+    case 0:
+      for (int j = 0; j < h; j += step)
+        for (int i = 0; i < w; i += step) Take(i, j);
+      for (int j = 0; j < h; ++j) Take(w - 1, j);
+      for (int i = 0; i < w; ++i) Take(i, h - 1);
+      if (step != 2) round_ = 4;
+      return true;
+    case 1:
+      for (int j = 0; j < h - 1; j += 2)
+        for (int i = 1; i < w - 1; i += 2) Fill(i, j, i - 1, j, i + 1, j);
+      return true;
+    case 2:
+      for (int j = 1; j < h - 1; j += 2)
+        for (int i = 0; i < w - 1; i += 2) Fill(i, j, i, j - 1, i, j + 1);
+      return true;
+    case 3:
+      for (int j = 1; j < h - 1; j += 2)
+        for (int i = 1; i < w - 1; i += 2) Fill(i, j, i, j - 1, i, j + 1);
+      return true;
+    default:
+      round_ = 4;
+      return false;
+  }
+}
+
 void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block,
                  const std::function<void()>& flush) {
-  block.assign(size_t(w) * size_t(h) * 3, 0.0f);
-  std::vector<uint8_t> done(size_t(w) * size_t(h), 0);
-  auto at = [&](int i, int j) { return &block[(size_t(j) * size_t(w) + size_t(i)) * 3]; };
-  auto take = [&](int i, int j) {
-    uint8_t& d = done[size_t(j) * size_t(w) + size_t(i)];
-    if (d) return;
-    d = 1;
-    sample(i, j, at(i, j));
-  };
-  const int step = w < 2 ? 1 : 2;
-  for (int j = 0; j < h; j += step)
-    for (int i = 0; i < w; i += step) take(i, j);
-  for (int j = 0; j < h; ++j) take(w - 1, j);
-  for (int i = 0; i < w; ++i) take(i, h - 1);
-  if (flush) flush();
-  if (step != 2) return;
-  const float tau = PowF(0.5f, float(step));
-  // Between two neighbours that agree the texel is their mean, else it is sampled.
-  auto fill = [&](int i, int j, int ai, int aj, int bi, int bj) {
-    if (done[size_t(j) * size_t(w) + size_t(i)]) return;
-    const float* a = at(ai, aj);
-    const float* b = at(bi, bj);
-    if (SimilarityRatio(a[2], b[2]) > tau && SimilarityRatio(a[1], b[1]) > tau && SimilarityRatio(a[0], b[0]) > tau) {
-      float* t = at(i, j);
-      for (int k = 0; k < 3; ++k) t[k] = (a[k] + b[k]) * 0.5f;
-      done[size_t(j) * size_t(w) + size_t(i)] = 1;
-    } else {
-      take(i, j);
-    }
-  };
-  for (int j = 0; j < h - 1; j += 2)
-    for (int i = 1; i < w - 1; i += 2) fill(i, j, i - 1, j, i + 1, j);
-  if (flush) flush();
-  for (int j = 1; j < h - 1; j += 2)
-    for (int i = 0; i < w - 1; i += 2) fill(i, j, i, j - 1, i, j + 1);
-  if (flush) flush();
-  for (int j = 1; j < h - 1; j += 2)
-    for (int i = 1; i < w - 1; i += 2) fill(i, j, i, j - 1, i, j + 1);
-  if (flush) flush();
+  BlockSampling s(w, h, sample, block);
+  while (s.Round())
+    if (flush) flush();
 }
 
 void SmoothBlock(int w, int h, std::vector<float>& block) {
@@ -383,13 +404,68 @@ TexelSampler FaceTexelSampler(RadiosityView& view, const MapObject& obj, const M
 
 namespace {
 
+// The polygons are relit in groups: the first round of every block of a
+// group is drawn into the view's atlas, read back together, then the next
+// round, so that the atlas fills even with small blocks; then each block of
+// the group is smoothed and stored in storage order.
 void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) {
   LevelMap& map = MainMap;
   const uint32_t passStart = SDL_GetTicks();
   uint64_t done = 0;
   uint32_t visited = 0, lastColour = 0;
-  std::vector<float> block;
   ProjectedWeights weights;
+  struct Pending {
+    size_t cell;
+    uint32_t face;
+    int bu, bv;
+    std::vector<float> block;
+    std::unique_ptr<BlockSampling> sampling;
+  };
+  std::deque<Pending> group;  // a deque: the samplers hold their blocks by reference
+  uint64_t groupTexels = 0;
+  // Enough texels that a round of the group fills the atlas a few times.
+  const uint64_t kGroupTexels = uint64_t(RadiosityView::kTiles) * 16;
+  auto runGroup = [&] {
+    if (group.empty()) return;
+    for (bool more = true; more;) {
+      more = false;
+      for (Pending& q : group) {
+        view.SetReceiver(int(q.cell), int(q.face));
+        if (q.sampling->Round()) more = true;
+      }
+      view.Flush();
+    }
+    lastColour = view.lastColour();
+    for (Pending& q : group) {
+      const MapFace& f = map.objects[q.cell].faces[q.face];
+      const FaceBlock& b = blocks[q.cell][q.face];
+      const int s = sizes[f.lightmap];
+      int bu = q.bu, bv = q.bv;
+      result.texels += uint64_t(b.w) * uint64_t(b.h);
+      if (bu > 0) --bu;
+      if (bv > 0) --bv;
+      if (bu >= s) {
+        ctx.Report("Error lm U out of range size:%d U:%d index:%d Poly:%d\n", s, bu, int(q.cell), int(q.face));
+        bu = s - 1;
+      }
+      if (bv >= s) {
+        ctx.Report("Error lm V out of range size:%d V:%d index:%d Poly:%d\n", s, bv, int(q.cell), int(q.face));
+        bv = s - 1;
+      }
+      std::vector<float>& block = q.block;
+      SmoothBlock(b.w, b.h, block);
+      std::vector<float>& page = pages[f.lightmap];
+      for (int j = 0; j < b.h; ++j)
+        for (int i = 0; i < b.w; ++i) {
+          if (bu + i < 0 || bv + j < 0 || bu + i >= s || bv + j >= s) continue;
+          float* t = &page[(size_t(bv + j) * size_t(s) + size_t(bu + i)) * 3];
+          const float* g = &block[(size_t(j) * size_t(b.w) + size_t(i)) * 3];
+          for (int c = 0; c < 3; ++c) t[c] = std::min(1.0f, occlusion ? g[c] : t[c] + g[c]);
+        }
+    }
+    group.clear();
+    groupTexels = 0;
+  };
   for (size_t c = 0; c < map.objects.size(); ++c) {
     const MapObject& obj = map.objects[c];
     for (uint32_t p = 0; p < obj.faceCount; ++p) {
@@ -401,7 +477,7 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
       const int s = sizes[f.lightmap];
       // Origins far off the page are brought to its edge (and reported below).
       const auto origin = [s](float c) { return int(std::clamp(std::floor(c / (1.0f / float(s))), 0.0f, float(s))); };
-      int bu = origin(b.minU), bv = origin(b.minV);
+      const int bu = origin(b.minU), bv = origin(b.minV);
       {
         const uint32_t now = SDL_GetTicks();
         const float elapsed = float(now - callStart) / 1000.0f;
@@ -418,40 +494,35 @@ void RadiosityRun::RelightFaces(RadiosityView& view, int k, uint32_t callStart) 
             double(view.pictureRate()), bu, bv, b.w, b.h, int(f.lightmap), f.flags, lastColour);
       }
       if (f.flags & (kPolySelfLit | kPolyAmbientOnly)) continue;
-      view.SetReceiver(int(c), int(p));
-      // The block's pictures are drawn into the view's atlas and read back
-      // a round at a time.
-      SampleBlock(b.w, b.h, FaceTexelSampler(view, obj, f, b, weights, lastColour, true), block,
-                  [&view] { view.Flush(); });
-      lastColour = view.lastColour();
-      result.texels += uint64_t(b.w) * uint64_t(b.h);
-      if (bu > 0) --bu;
-      if (bv > 0) --bv;
-      if (bu >= s) {
-        ctx.Report("Error lm U out of range size:%d U:%d index:%d Poly:%d\n", s, bu, int(c), int(p));
-        bu = s - 1;
-      }
-      if (bv >= s) {
-        ctx.Report("Error lm V out of range size:%d V:%d index:%d Poly:%d\n", s, bv, int(c), int(p));
-        bv = s - 1;
-      }
-      SmoothBlock(b.w, b.h, block);
-      std::vector<float>& page = pages[f.lightmap];
-      for (int j = 0; j < b.h; ++j)
-        for (int i = 0; i < b.w; ++i) {
-          if (bu + i < 0 || bv + j < 0 || bu + i >= s || bv + j >= s) continue;
-          float* t = &page[(size_t(bv + j) * size_t(s) + size_t(bu + i)) * 3];
-          const float* g = &block[(size_t(j) * size_t(b.w) + size_t(i)) * 3];
-          for (int q = 0; q < 3; ++q) t[q] = std::min(1.0f, occlusion ? g[q] : t[q] + g[q]);
-        }
+      group.push_back({c, p, bu, bv, {}, nullptr});
+      Pending& q = group.back();
+      q.sampling = std::make_unique<BlockSampling>(b.w, b.h, FaceTexelSampler(view, obj, f, b, weights, lastColour, true),
+                                                   q.block);
+      groupTexels += uint64_t(b.w) * uint64_t(b.h);
+      if (groupTexels >= kGroupTexels) runGroup();
     }
   }
+  runGroup();
 }
 
 void RadiosityRun::RelightModels(RadiosityView& view, int k, uint32_t callStart) {
   LevelMap& map = MainMap;
   ctx.Report("Static radiosity start\n");
   view.SetStaticPhase(true);
+  // The models are drawn with the colours they had when the phase began (the
+  // colour stream is only rewritten with the pass's file), so the vertices'
+  // pictures do not depend on their order and are drawn together in the
+  // view's atlas; their colours are taken when all are read back.
+  std::vector<std::vector<uint32_t>> drawn(map.levelObjects.size()), gathered(map.levelObjects.size());
+  std::vector<GatherModel> models = view.models();
+  for (GatherModel& m : models)
+    for (size_t i = 0; i < map.levelObjects.size(); ++i)
+      if (m.object == &map.levelObjects[i] && m.colours) {
+        drawn[i] = *m.colours;
+        m.colours = &drawn[i];
+      }
+  const std::vector<GatherModel> before = view.models();
+  view.SetModels(models);
   const float elapsed = float(SDL_GetTicks() - callStart) / 1000.0f;
   int eh, em;
   float es;
@@ -467,9 +538,15 @@ void RadiosityRun::RelightModels(RadiosityView& view, int k, uint32_t callStart)
     if (!model || o.colours.size() != model->vertexCount || o.worldPositions.size() != model->vertexCount ||
         o.worldNormals.size() != model->vertexCount)
       continue;
-    for (uint32_t v = 0; v < model->vertexCount; ++v) {
-      view.Render(o.worldPositions[v], o.worldNormals[v]);
-      const uint32_t c = view.Read();
+    gathered[i].assign(model->vertexCount, 0);
+    for (uint32_t v = 0; v < model->vertexCount; ++v)
+      view.Gather(o.worldPositions[v], o.worldNormals[v], nullptr, &gathered[i][v]);
+  }
+  view.Flush();
+  for (size_t i = 0; i < map.levelObjects.size(); ++i) {
+    LevelObject& o = map.levelObjects[i];
+    for (size_t v = 0; v < gathered[i].size(); ++v) {
+      const uint32_t c = gathered[i][v];
       if (occlusion) {
         o.colours[v] = c;
       } else {
@@ -478,6 +555,7 @@ void RadiosityRun::RelightModels(RadiosityView& view, int k, uint32_t callStart)
       }
     }
   }
+  view.SetModels(before);
   view.SetStaticPhase(false);
 }
 

@@ -58,6 +58,25 @@ std::vector<float> RadiosityWeights(int n = kRadiosityViewSize);
 using TexelSampler = std::function<void(int i, int j, float* texel)>;
 void SampleBlock(int w, int h, const TexelSampler& sample, std::vector<float>& block,
                  const std::function<void()>& flush = nullptr);
+// SampleBlock's rounds one at a time, so that the rounds of many blocks can
+// be drawn together: Round runs the next round (false when none is left);
+// the samples a round asks for must be filled in (the view's Flush) before
+// the next Round. The block and the sampler must outlive it.
+class BlockSampling {
+ public:
+  BlockSampling(int w, int h, TexelSampler sample, std::vector<float>& block);
+  bool Round();
+
+ private:
+  float* At(int i, int j) { return &block_[(size_t(j) * size_t(w_) + size_t(i)) * 3]; }
+  void Take(int i, int j);
+  void Fill(int i, int j, int ai, int aj, int bi, int bj);
+  int w_, h_;
+  int round_ = 0;
+  TexelSampler sample_;
+  std::vector<float>& block_;
+  std::vector<uint8_t> done_;
+};
 // Every texel becomes the mean of the 3 x 3 texels around it (clamped to the block).
 void SmoothBlock(int w, int h, std::vector<float>& block);
 

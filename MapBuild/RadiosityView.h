@@ -4,7 +4,8 @@
 // tool device, and the picture read back as one average colour. The target
 // is an atlas of kTiles tiles in a column: Gather draws a picture into the
 // next free tile and Flush reads all drawn tiles back at once, so that the
-// card draws many pictures per hand-off. A reduced level
+// card draws many pictures per hand-off (and the software rasteriser's
+// threads share the tiles of one read-back). A reduced level
 // rendering: polygons textured and lit by their lightmaps, the static models
 // with their vertex colours, a colour-gradient sky box, black distance fog,
 // and rules that keep the receiving surface from seeing itself. In
@@ -46,8 +47,9 @@ class RadiosityView {
   void SetStaticPhase(bool on) { staticPhase_ = on; }
   void SetPass(int pass) { pass_ = pass; }
   void SetModels(std::vector<GatherModel> models) { models_ = std::move(models); }
+  const std::vector<GatherModel>& models() const { return models_; }
 
-  static constexpr int kTiles = 32;
+  static constexpr int kTiles = 128;
 
   // Draws one picture from `eye` along `direction` (into the first tile; the
   // pictures gathered before are read first).

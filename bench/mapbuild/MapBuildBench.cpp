@@ -12,7 +12,10 @@
 // demo compiles in a fraction of a second, while the pass draws the whole
 // level once per sampled lightmap texel and model vertex (some 30,000
 // pictures) on the software rasteriser, whose vertex work runs on the
-// compiling thread; the ratio is printed as measured.
+// compiling thread; the ratio is printed as measured. The pictures are drawn
+// 128 at a time into one target before each read-back, so the rasteriser's
+// threads share them; the driver still bins each scene before it rasterises
+// it (one after the other), and the drawing itself is what is left.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

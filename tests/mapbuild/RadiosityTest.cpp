@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -88,6 +89,52 @@ TEST(RadiositySampling, AFourByFourBlockSamplesTheGridAndTheLastRowAndColumn) {
   // Mixed: a texel between agreeing neighbours is their mean, component by component.
   Sampled(4, 4, [](int i, int) { return i == 0 ? 0.4f : 0.6f; }, block);
   EXPECT_FLOAT_EQ(block[(0 * 4 + 1) * 3], 0.5f);
+}
+
+// Blocks relit together: each round of every block is asked for before any
+// of its samples is filled in (as the view's atlas does), round by round.
+// Each block samples the same texels and ends with the same values as when
+// sampled alone with its samples filled at once.
+TEST(RadiositySampling, BlocksSampledRoundByRoundTogetherMatchEachSampledAlone) {
+  struct Case {
+    int w, h;
+    float (*value)(int, int);
+  };
+  const Case cases[] = {
+      {4, 4, [](int i, int j) { return (i + j) % 4 == 0 ? 1.0f : 0.01f; }},
+      {6, 10, [](int i, int j) { return 0.1f + 0.05f * float(i) + (j > 5 ? 0.7f : 0.0f); }},
+      {12, 4, [](int i, int) { return i % 3 == 0 ? 0.9f : 0.02f; }},
+      {194, 8, [](int i, int j) { return float((i * 7 + j * 13) % 17) / 16.0f; }},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  std::vector<std::vector<float>> alone(kCases), together(kCases);
+  std::vector<std::set<std::pair<int, int>>> takenAlone(kCases), takenTogether(kCases);
+  for (size_t c = 0; c < kCases; ++c) takenAlone[c] = Sampled(cases[c].w, cases[c].h, cases[c].value, alone[c]);
+
+  // The samples asked for wait here until the round's flush.
+  std::vector<std::pair<float*, float>> waiting;
+  std::vector<std::unique_ptr<BlockSampling>> sampling;
+  for (size_t c = 0; c < kCases; ++c)
+    sampling.push_back(std::make_unique<BlockSampling>(
+        cases[c].w, cases[c].h,
+        [&, c](int i, int j, float* t) {
+          EXPECT_TRUE(takenTogether[c].insert({i, j}).second) << "texel " << i << ", " << j << " sampled twice";
+          t[0] = t[1] = t[2] = -1;  // not known until the flush
+          waiting.push_back({t, cases[c].value(i, j)});
+        },
+        together[c]));
+  int rounds = 0;
+  for (bool more = true; more; ++rounds) {
+    more = false;
+    for (auto& s : sampling) more = s->Round() || more;
+    for (auto& [t, v] : waiting) t[0] = t[1] = t[2] = v;
+    waiting.clear();
+  }
+  EXPECT_EQ(rounds, 5);  // four rounds, and the one that finds none left
+  for (size_t c = 0; c < kCases; ++c) {
+    EXPECT_EQ(takenTogether[c], takenAlone[c]) << "case " << c;
+    EXPECT_EQ(together[c], alone[c]) << "case " << c;
+  }
 }
 
 TEST(RadiositySampling, SmoothingTakesTheMeanOfTheClampedNeighbourhood) {
