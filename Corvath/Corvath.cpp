@@ -522,6 +522,7 @@ Helper::~Helper() {
 
 void DropOrphanedHints(bool savedGameLoaded) {
   std::set<std::string> shownFiles;
+  bool dropped = false;
   for (Helper* h : LiveHints()) {
     if (!OnScreen(*h)) continue;
     if (savedGameLoaded) {
@@ -531,6 +532,7 @@ void DropOrphanedHints(bool savedGameLoaded) {
       h->text->Hide();
       h->state = Helper::Waiting;  // holds nothing more; finished, it never triggers again
       h->finished = true;
+      dropped = true;
       continue;
     }
     shownFiles.insert(h->text->textElement);
@@ -561,7 +563,6 @@ void DropOrphanedHints(bool savedGameLoaded) {
   }
   const CorvathInterface* device = GetCorvath();
   const bool deviceShowsItems = device && device->state == CorvathInterface::Open;
-  bool dropped = false;
   if (!deviceShowsItems)
     for (const std::string& file : orphans)
       if (exists(file) && siElementIsVisible(file) == 1) {
@@ -578,7 +579,7 @@ void DropOrphanedHints(bool savedGameLoaded) {
       dropped = true;
     }
   }
-  if (dropped) LOG_MSG(2, "handheld: a hint panel of the loaded game had no hint and is put away");
+  if (dropped) LOG_MSG(2, "handheld: a hint panel the loaded game has no hint for is put away");
   // Escape held by a hint that is no longer on screen goes back to the game
   // menu (the loaded device open holds it for itself).
   if (hintHoldsEscape && shownFiles.empty()) {
