@@ -1,6 +1,9 @@
 #include "Corvath/Corvath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "App/Input.h"
 #include "Corvath/DataContainer.h"
@@ -14,6 +17,7 @@
 #include "Render/Camera.h"
 #include "Render/GameFont.h"
 #include "ScriptInterface/SIFunctions.h"
+#include "ScriptInterface/SIManager.h"
 #include "Sound/Sound.h"
 #include "persons/Persons.h"
 
@@ -478,16 +482,120 @@ CorvathInterface* GetCorvath() {
 
 // ---- Helper -----------------------------------------------------------------------------------
 
+namespace {
+
+const std::string kHintDataPrefix = "CorvathHelper";
+
+// The hints alive in this run, and whether one of them holds the game menu's
+// Escape (set while a hint stands shown, cleared when one gives it back).
+std::vector<Helper*>& LiveHints() {
+  static std::vector<Helper*> hints;
+  return hints;
+}
+bool hintHoldsEscape = false;
+
+void HintHoldEscape(bool on) {
+  hintHoldsEscape = on;
+  heroscript::DisableMenuEscape(on);
+}
+
+bool OnScreen(const Helper& h) {
+  return !h.finished && (h.state == Helper::Opening || h.state == Helper::Shown || h.state == Helper::Closing);
+}
+
+}  // namespace
+
 Helper::Helper(float x, float y, float z, const std::string& file) : position(x, y, z) {
-  text = new TextDataBackground("CorvathHelper" + file, file, 1);
+  text = new TextDataBackground(kHintDataPrefix + file, file, 1);
   openSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
   closeSound = LoadDeviceSound("SOUNDS/objects/corvath/helper.wav");
+  LiveHints().push_back(this);
 }
 
 Helper::~Helper() {
+  auto& live = LiveHints();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   // A hint deleted while on screen gives Escape back to the game menu.
-  if (state == Shown || state == Closing) heroscript::DisableMenuEscape(false);
+  if (state == Shown || state == Closing) HintHoldEscape(false);
   delete text;
+}
+
+void DropOrphanedHints(bool savedGameLoaded) {
+  std::set<std::string> shownFiles;
+  bool dropped = false;
+  for (Helper* h : LiveHints()) {
+    if (!OnScreen(*h)) continue;
+    if (savedGameLoaded) {
+      // A hint on screen belongs to the game before the load (the loaded one
+      // has no hints): it is put away at once and the registry deletes it.
+      h->text->ShowBackground(0, 0, 0, 0, false);
+      h->text->Hide();
+      h->state = Helper::Waiting;  // holds nothing more; finished, it never triggers again
+      h->finished = true;
+      dropped = true;
+      continue;
+    }
+    shownFiles.insert(h->text->textElement);
+    // The loaded interface may have the panel away: a hint standing shown
+    // shows it again, whole, and keeps Escape; one opening or closing places
+    // it every frame from its size.
+    if (h->state == Helper::Shown) h->text->Show(0, 0, Helper::kWidth, Helper::kHeight);
+    if (h->state == Helper::Shown || h->state == Helper::Closing) HintHoldEscape(true);
+  }
+  // The texts of hints the loaded game has none of on screen: every hint's
+  // text item leaves its list title "CorvathHelper<file>Sprite" in the
+  // interface, and its text element is named by the file.
+  std::vector<std::string> orphans;
+  ScripInterfaceManager* si = GetScriptInterface();
+  // Only elements the interface has are asked about (a missing one is logged as an error).
+  auto exists = [&](const std::string& name) { return si && (si->elements.count(name) || si->texts.count(name)); };
+  if (si) {
+    const std::string suffix = "Sprite";
+    auto collect = [&](const std::string& name) {
+      if (name.size() <= kHintDataPrefix.size() + suffix.size() || name.compare(0, kHintDataPrefix.size(), kHintDataPrefix) != 0 ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return;
+      const std::string file = name.substr(kHintDataPrefix.size(), name.size() - kHintDataPrefix.size() - suffix.size());
+      if (!shownFiles.count(file)) orphans.push_back(file);
+    };
+    for (const auto& e : si->elements) collect(e.first);
+    for (const auto& t : si->texts) collect(t.first);
+  }
+  const CorvathInterface* device = GetCorvath();
+  const bool deviceShowsItems = device && device->state == CorvathInterface::Open;
+  if (!deviceShowsItems)
+    for (const std::string& file : orphans)
+      if (exists(file) && siElementIsVisible(file) == 1) {
+        siElementHide(file);
+        dropped = true;
+      }
+  // The shared panel: no hint on screen and no open device showing an item on
+  // it, so the next hint grows it from nothing.
+  const std::string& panel = TextDataBackground::backgroundElement;
+  if (shownFiles.empty() && !deviceShowsItems) {
+    if (exists(panel) && siElementIsVisible(panel) == 1) {
+      siElementSetPosition(panel, 0, 0, 0, 0);
+      siElementHide(panel);
+      dropped = true;
+    }
+  }
+  if (dropped) LOG_MSG(2, "handheld: a hint panel the loaded game has no hint for is put away");
+  // Escape held by a hint that is no longer on screen goes back to the game
+  // menu (the loaded device open holds it for itself).
+  if (hintHoldsEscape && shownFiles.empty()) {
+    if (deviceShowsItems)
+      hintHoldsEscape = false;
+    else
+      HintHoldEscape(false);
+  }
+}
+
+void DropOrphanedHintsOfANewInterface() {
+  static uint64_t seen = 0;
+  const ScripInterfaceManager* si = GetScriptInterface();
+  if (!si || si->generation == seen) return;
+  seen = si->generation;
+  DropOrphanedHints(false);
 }
 
 void Helper::PlayOpenSound() const { PlayAtHero(openSound); }
@@ -504,7 +612,7 @@ void Helper::Update(float dt) {
   }
   if (state == Shown) {
     BlockCorvathThisFrame(true);
-    heroscript::DisableMenuEscape(true);
+    HintHoldEscape(true);
     if (IsActionDown(63)) {
       state = Closing;
       PlayCloseSound();
@@ -533,7 +641,7 @@ void Helper::Update(float dt) {
       k = 0;
       text->Hide();
       finished = true;
-      heroscript::DisableMenuEscape(false);
+      HintHoldEscape(false);
     }
     text->ShowBackground(0, 0, kWidth * k, kHeight * k, false);
   }

@@ -185,6 +185,20 @@ class Helper : public UpdatableEntity, public SelfRemovableEntity {
   int32_t openSound = -1, closeSound = -1;
 };
 
+// Hints are in no saved file, but the script interface's file keeps their
+// panel and text as they stood. After a saved game's device has been read
+// (`savedGameLoaded`, the interface read before it), a hint still on screen is
+// of the game before the load: it is put away and finished. Then the text of
+// every hint that no live hint has on screen is hidden, the shared panel too
+// (at no size, so the next hint grows it from nothing) unless a live hint is
+// on screen or the loaded device is open on its items, a live hint standing
+// shown shows its panel again, and an Escape hold of a hint no longer on
+// screen is given back. The game's draw pass (with the dialogs) runs the
+// second form, which acts without `savedGameLoaded` once for every new level
+// interface, so a game saved without a device is tidied up as well.
+void DropOrphanedHints(bool savedGameLoaded);
+void DropOrphanedHintsOfANewInterface();
+
 // The scripts' "addHelper": a hint at the point with the text of the file, in
 // the device's item font while the hero has a device; true when it was made.
 bool AddHelper(const Vec3& at, const std::string& file);

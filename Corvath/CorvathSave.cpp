@@ -370,5 +370,8 @@ bool CorvathInterface::Load(std::istream& in) {
   frame->SetRingsList(&lists[3]);
   frame->SetTasksList(&lists[4]);
   frame->SetPhotosList(&photos);
+  // The interface was read before the device: now that the device's state is
+  // known, the hints of the game before the load and the panels no hint owns go.
+  DropOrphanedHints(true);
   return true;
 }

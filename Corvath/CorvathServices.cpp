@@ -11,7 +11,12 @@ void WireHandheldServices() {
   SetService(g_App.handheld.makeRobotLock, [](float showDigit, float showRightDigit, uint32_t code) -> CodeLock* {
     return new Lock(showDigit, showRightDigit, code);
   });
-  SetService(g_App.handheld.updateDialogs, [](float dt) { GetDialogManager().Update(dt); });
+  SetService(g_App.handheld.updateDialogs, [](float dt) {
+    // A level interface made since the last frame (a level or a saved game
+    // loaded): hint panels it shows that no hint owns go.
+    DropOrphanedHintsOfANewInterface();
+    GetDialogManager().Update(dt);
+  });
   SetService(g_App.handheld.releaseDialogs, [] { GetDialogManager().End(); });
   SetService(g_App.handheld.mainHeroInDialog, [] { return isMainHeroInDialog(); });
   SetService(g_App.handheld.createNotepad, CreateNotepad);

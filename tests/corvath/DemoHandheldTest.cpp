@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "Corvath/Lock.h"
 #include "Hero/HeroScripts.h"
 #include "Hero/HeroState.h"
+#include "Interface/Menus.h"
 #include "LUA/ScriptSettings.h"
 #include "Misc/AiSwitch.h"
 #include "Misc/LogMgr.h"
@@ -287,6 +289,119 @@ TEST(DemoHandheld, TheHeroOpensTheStoreInRoomBWithItsCodeAndFilesListsItsNotes) 
   EXPECT_EQ(notesVisible, 1);
   EXPECT_EQ(phase, Done);
   delete g_LogMgr;
+}
+
+// The quick save (F5) and the quick load (F9) with the demo's hint on screen.
+// Hints are not in a saved game: whatever hint panel the loaded interface
+// shows has no hint behind it, so the load puts it away and Escape, which the
+// shown hint held, opens the game menu again.
+struct HintLoadSeen {
+  int shownFrame = -1, savedFrame = -1, loadedFrame = -1, newHintFrame = -1;
+  bool barredAtLoad = false, panelAfter = true, textAfter = true, barredAfter = true, menuOpened = false;
+  float panelRight = -1;
+};
+
+// `closeFirst`: the start's hint is closed with Escape before the save, and a
+// second hint, made at the hero's feet after it, stands shown at the load.
+HintLoadSeen QuickLoadWithTheHintUp(bool closeFirst) {
+  TestDir dir;
+  DemoFrameClock clock;
+  HintLoadSeen seen;
+  EXPECT_NO_FATAL_FAILURE(OpenDemoGame(dir));
+  const std::string& panel = TextDataBackground::backgroundElement;
+  const std::string hintText = "scripts/corvath/hint_handheld.txt";
+  auto standsShown = [&] {
+    float l = 0, t = 0, r = 0, b = 0;
+    return siElementGetPosition(panel, l, t, r, b) == 1 && siElementIsVisible(panel) == 1 && r >= 0.4f &&
+           CallService(g_App.script.menuEscapeBarred);
+  };
+  auto tap = [](int frame, int at, SDL_Scancode key) {
+    if (frame == at) Key(key, true);
+    if (frame == at + 1) Key(key, false);
+  };
+  int frame = 0, escapeAt = -1;
+  DemoHintCloser closer;
+  auto observe = [&](std::function<void()> render) {
+    return [&, render] {
+      ++frame;
+      if (seen.shownFrame < 0 && standsShown()) seen.shownFrame = frame;
+      int saveAt = -1;
+      if (seen.shownFrame > 0 && !closeFirst) saveAt = seen.shownFrame + 2;
+      if (closeFirst) {
+        closer.Step(frame);
+        if (closer.Closed()) saveAt = closer.closedFrame + 5;
+      }
+      if (saveAt > 0) {
+        tap(frame, saveAt, SDL_SCANCODE_F5);
+        if (frame == saveAt) seen.savedFrame = frame;
+        if (closeFirst && frame == saveAt + 5) {
+          Person* hero = GetPerson(MainHeroIndex);
+          if (hero && AddHelper(Vec3(hero->position.x, hero->position.y, hero->position.z), hintText))
+            seen.newHintFrame = frame;
+        }
+        // The load once the second hint stands shown too.
+        const bool ready = !closeFirst || (seen.newHintFrame > 0 && frame > seen.newHintFrame + 40);
+        if (seen.loadedFrame < 0 && frame >= saveAt + 10 && ready) {
+          seen.barredAtLoad = CallService(g_App.script.menuEscapeBarred) && standsShown();
+          seen.loadedFrame = frame;
+        }
+        if (seen.loadedFrame > 0) {
+          tap(frame, seen.loadedFrame, SDL_SCANCODE_F9);
+          if (frame == seen.loadedFrame + 10) {
+            float l = 0, t = 0, b = 0;
+            seen.panelRight = 0;
+            siElementGetPosition(panel, l, t, seen.panelRight, b);
+            seen.panelAfter = siElementIsVisible(panel) == 1;
+            seen.textAfter = siElementIsVisible(hintText) == 1;
+            seen.barredAfter = CallService(g_App.script.menuEscapeBarred);
+            escapeAt = frame + 5;
+          }
+        }
+      }
+      if (escapeAt > 0) {
+        tap(frame, escapeAt, SDL_SCANCODE_ESCAPE);
+        if (frame > escapeAt && MenuPageNumber != MENU_PAGE_GAME) seen.menuOpened = true;
+      }
+      if (render) render();
+      FixFrameTime();
+    };
+  };
+  {
+    ScopedService render(g_App.render.render, observe(g_App.render.render));
+    ScopedService renderDeferred(g_App.render.renderDeferred, observe(g_App.render.renderDeferred));
+    std::string log;
+    const int code = RunDemoLevel(260, &log);
+    EXPECT_EQ(code, 0) << log;
+  }
+  if (MenuPageNumber != MENU_PAGE_GAME) seen.menuOpened = true;
+  EXPECT_TRUE(std::filesystem::exists("saves/save014/demo.sisav"));
+  delete g_LogMgr;
+  g_LogMgr = nullptr;
+  return seen;
+}
+
+void ExpectNoHintLeftAfterTheLoad(const HintLoadSeen& seen) {
+  EXPECT_TRUE(seen.barredAtLoad) << "a hint stood shown, holding Escape, when the game was loaded";
+  ASSERT_GT(seen.loadedFrame, 0) << "the quick load never came";
+  EXPECT_FALSE(seen.panelAfter);
+  EXPECT_EQ(seen.panelRight, 0.0f);
+  EXPECT_FALSE(seen.textAfter);
+  EXPECT_FALSE(seen.barredAfter);
+  EXPECT_TRUE(seen.menuOpened) << "Escape did not open the game menu after the load";
+}
+
+TEST(DemoHandheld, AQuickLoadOfAGameSavedUnderTheHintLeavesNoPanelAndEscapeOpensTheMenu) {
+  const HintLoadSeen seen = QuickLoadWithTheHintUp(false);
+  ASSERT_GT(seen.shownFrame, 0) << "the hint at the hero's start never stood shown";
+  EXPECT_EQ(seen.savedFrame, seen.shownFrame + 2);
+  ExpectNoHintLeftAfterTheLoad(seen);
+}
+
+TEST(DemoHandheld, AQuickLoadWhileANewHintShowsLeavesNeitherItsPanelNorItsEscapeHold) {
+  const HintLoadSeen seen = QuickLoadWithTheHintUp(true);
+  ASSERT_GT(seen.savedFrame, 0) << "the start's hint never closed";
+  EXPECT_GT(seen.newHintFrame, seen.savedFrame);
+  ExpectNoHintLeftAfterTheLoad(seen);
 }
 
 }  // namespace

@@ -353,4 +353,67 @@ TEST_F(HandheldTest, AHintOpensOnlyCloserThan200UnitsHoldsTheDeviceAndClosesWith
   EXPECT_TRUE(heroscript::MenuEscapeDisabled());
 }
 
+// What a load leaves: the script interface as the file had it, the hints of
+// the running game deleted with the level (hints are in no saved file). A
+// live hint standing shown gets its panel back; a panel and text that no hint
+// owns go, unless the loaded device is open on its own items.
+TEST_F(HandheldTest, AfterALoadOnlyAHintOnScreenKeepsThePanelAndItsEscape) {
+  const std::string& panel = TextDataBackground::backgroundElement;
+  auto showAsLoaded = [&] {
+    siElementShow(panel);
+    siElementSetPosition(panel, 0, 0, 0.4f, 0.3681640625f);
+    siElementShow("hint.txt");
+  };
+  CorvathInterface& device = Device();
+  Hero(0, 0);
+  ASSERT_TRUE(AddHelper(Vec3(0, 0, 0), "hint.txt"));
+  for (int f = 0; f < 33; ++f) Frame();
+  ASSERT_TRUE(heroscript::MenuEscapeDisabled());
+  // The loaded interface had the panel away: the shown hint shows it again.
+  siElementHide(panel);
+  siElementSetPosition(panel, 0, 0, 0, 0);
+  siElementHide("hint.txt");
+  DropOrphanedHints(false);
+  EXPECT_TRUE(Visible(panel));
+  EXPECT_FLOAT_EQ(Right(panel), 0.4f);
+  EXPECT_TRUE(Visible("hint.txt"));
+  EXPECT_TRUE(heroscript::MenuEscapeDisabled());
+  // A saved game read under it (the hint stayed alive through the load): the
+  // hint is of the game before the load and goes, its Escape with it.
+  showAsLoaded();
+  DropOrphanedHints(true);
+  EXPECT_FALSE(Visible(panel));
+  EXPECT_EQ(Right(panel), 0.0f);
+  EXPECT_FALSE(Visible("hint.txt"));
+  EXPECT_FALSE(heroscript::MenuEscapeDisabled());
+  Frame();
+  EXPECT_EQ(registry_->SelfRemovableCount(), 0u);
+  ASSERT_TRUE(AddHelper(Vec3(0, 0, 0), "hint.txt"));
+  for (int f = 0; f < 33; ++f) Frame();
+  ASSERT_TRUE(heroscript::MenuEscapeDisabled());
+
+  // The level's release deletes the hint; the file shows its panel.
+  registry_->DeleteAllSelfRemovables();
+  EXPECT_FALSE(heroscript::MenuEscapeDisabled());
+  const struct {
+    bool deviceOpen;
+    bool panelStays;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    device.state = c.deviceOpen ? CorvathInterface::Open : CorvathInterface::Closed;
+    showAsLoaded();
+    DropOrphanedHints(false);
+    EXPECT_EQ(Visible(panel), c.panelStays) << c.deviceOpen;
+    EXPECT_EQ(Right(panel), c.panelStays ? 0.4f : 0.0f) << c.deviceOpen;
+    EXPECT_EQ(Visible("hint.txt"), c.panelStays) << c.deviceOpen;
+    EXPECT_FALSE(heroscript::MenuEscapeDisabled()) << c.deviceOpen;
+  }
+  device.state = CorvathInterface::Closed;
+
+  // A new hint grows the panel from nothing again.
+  ASSERT_TRUE(AddHelper(Vec3(0, 0, 0), "hint.txt"));
+  Frame();
+  EXPECT_NEAR(Right(panel), 0.4f * kFrame, 1e-4f);
+}
+
 }  // namespace
