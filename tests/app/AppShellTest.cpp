@@ -160,9 +160,15 @@ TEST(Services, UnsetServicesAreListedByGroupInOneStartUpLine) {
   network.drawMultiplayerLobby = [] {};
   network.initMultiplayerMenu = [] {};
   network.deleteNetMenu = [] {};
+  network.mpAvatarState = [](int32_t) { return 0; };
+  network.mpReloaded = [] {};
+  network.mpHeroProjectile = [](const D3DXVECTOR3&, const D3DXVECTOR3&, float, float, int32_t, uint8_t) {
+    return int32_t(-1);
+  };
+  network.mpProjectileExplosion = [](int32_t, const D3DXVECTOR3&) {};
   ScopedServiceGroup installed(g_App.network, network);
   std::vector<std::string> unset = UnsetServices();
-  EXPECT_EQ(unset.size(), all - 18);
+  EXPECT_EQ(unset.size(), all - 22);
   for (const char* name : {"render.render", "render.soundMaterial", "network.multiplayerRunning"})
     EXPECT_EQ(std::count(unset.begin(), unset.end(), name), 0) << name;
   for (const char* name : {"render.renderDeferred", "render.initDisplay", "script.createScripts", "tools.loadTool"})
