@@ -177,6 +177,24 @@ class SoldierDraw : public ::testing::Test {
     if (s) s->Release();
     return shot;
   }
+  // The posed soldier as person 7 (not the main hero, not in the table) at
+  // 300 units before the camera, its controller holding the model's skin
+  // matrices: what the person draw takes. `box` is where the plain model drew.
+  void PosePerson(Model& m, Person& p, PersAnimController& c, Box* box) {
+    Draw(box);  // poses the model: its skin matrices serve the person draw
+    ASSERT_GT(box->right - box->left, 4);
+    for (int32_t& a : p.attachedModels) a = -1;
+    p.texture = -1;
+    p.position = Vec3(0, 0, 300);
+    D3DXMatrixIdentity(&p.personMatrix);
+    c.model = &m;
+    c.person = &p;
+    c.personIndex = 7;
+    c.cameraDistance = 300;
+    c.centre = m.centre;
+    c.skinMatrices.Allocate(m.boneCount);
+    for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  }
   std::filesystem::path here_;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* dev_ = nullptr;
@@ -481,23 +499,11 @@ TEST_F(SoldierDraw, WithSmoothShadowsTheSilhouetteIsBlurredWithFourTaps) {
 TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
   ScopedServices services;  // no weapon owner: the person draw logs it once
   Model& m = *GetModel(index_);
-  Box box{};
-  Draw(&box);  // poses the model: its skin matrices serve the person draw
-  ASSERT_GT(box.right - box.left, 4);
   auto person = std::make_unique<Person>();
   Person& p = *person;
-  for (int32_t& a : p.attachedModels) a = -1;
-  p.texture = -1;
-  p.position = Vec3(0, 0, 300);
-  D3DXMatrixIdentity(&p.personMatrix);
   PersAnimController c;
-  c.model = &m;
-  c.person = &p;
-  c.personIndex = 7;  // not the main hero, not in the table
-  c.cameraDistance = 300;
-  c.centre = m.centre;
-  c.skinMatrices.Allocate(m.boneCount);
-  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
   const uint32_t blue = 0x0000FF;
   auto drawPerson = [&](uint8_t on, uint8_t opacity) {
     p.opacitySwitch = on, p.opacity = opacity;
@@ -564,23 +570,11 @@ TEST_F(SoldierDraw, APersonsOpacityBlendsItOverThePicture) {
 TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
   ScopedServices services;
   Model& m = *GetModel(index_);
-  Box box{};
-  Draw(&box);
-  ASSERT_GT(box.right - box.left, 4);
   auto person = std::make_unique<Person>();
   Person& p = *person;
-  for (int32_t& a : p.attachedModels) a = -1;
-  p.texture = -1;
-  p.position = Vec3(0, 0, 300);
-  D3DXMatrixIdentity(&p.personMatrix);
   PersAnimController c;
-  c.model = &m;
-  c.person = &p;
-  c.personIndex = 7;
-  c.cameraDistance = 300;
-  c.centre = m.centre;
-  c.skinMatrices.Allocate(m.boneCount);
-  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
   PersonHighlight* h = HighlightOf(7);
   ASSERT_NE(h, nullptr);
   auto drawPerson = [&](const PersonHighlight& with) {
@@ -626,23 +620,11 @@ TEST_F(SoldierDraw, AHighlightedPersonGetsARimOfItsColour) {
 TEST_F(SoldierDraw, WithDefferedATranslucentPersonIsDrawnBlendedAfterTheGeometryPass) {
   ScopedServices services;
   Model& m = *GetModel(index_);
-  Box box{};
-  Draw(&box);
-  ASSERT_GT(box.right - box.left, 4);
   auto person = std::make_unique<Person>();
   Person& p = *person;
-  for (int32_t& a : p.attachedModels) a = -1;
-  p.texture = -1;
-  p.position = Vec3(0, 0, 300);
-  D3DXMatrixIdentity(&p.personMatrix);
   PersAnimController c;
-  c.model = &m;
-  c.person = &p;
-  c.personIndex = 7;
-  c.cameraDistance = 300;
-  c.centre = m.centre;
-  c.skinMatrices.Allocate(m.boneCount);
-  for (uint32_t b = 0; b < m.boneCount; ++b) c.skinMatrices[b] = m.skinMatrices[b];
+  Box box{};
+  ASSERT_NO_FATAL_FAILURE(PosePerson(m, p, c, &box));
   const D3DCOLOR blue = 0xFF0000FFu;
   auto read = [&] {
     Shot shot;
