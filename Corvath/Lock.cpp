@@ -392,16 +392,20 @@ std::unique_ptr<UnlockGame> UnlockGame::ReadRecord(CheckedBinaryIArchive& a, std
 std::unique_ptr<UnlockGame> UnlockGame::FromRecord(const UnlockGame& record) {
   auto game = std::make_unique<UnlockGame>(record.digitCount, record.showDigitTime, record.showRightDigitTime,
                                            record.code);
-  game->phase = record.phase;
-  game->timer = record.timer;
-  game->position = record.position;
-  game->originX = record.originX, game->originY = record.originY;
-  game->cellWidth = record.cellWidth, game->cellHeight = record.cellHeight;
-  game->cellNames = record.cellNames;
-  game->shownDigits = record.shownDigits;
-  game->codeDigits = record.codeDigits;
-  game->cellBackgroundNames = record.cellBackgroundNames;
+  game->TakePlay(record);
   return game;
+}
+
+void UnlockGame::TakePlay(const UnlockGame& record) {
+  phase = record.phase;
+  timer = record.timer;
+  position = record.position;
+  originX = record.originX, originY = record.originY;
+  cellWidth = record.cellWidth, cellHeight = record.cellHeight;
+  cellNames = record.cellNames;
+  shownDigits = record.shownDigits;
+  codeDigits = record.codeDigits;
+  cellBackgroundNames = record.cellBackgroundNames;
 }
 
 // ---- Lock ------------------------------------------------------------------------------------
@@ -560,15 +564,7 @@ bool Lock::Load(std::istream& in) {
         game->digitCount = copy.digitCount;
         game->showDigitTime = copy.showDigitTime;
         game->showRightDigitTime = copy.showRightDigitTime;
-        game->phase = copy.phase;
-        game->timer = copy.timer;
-        game->position = copy.position;
-        game->originX = copy.originX, game->originY = copy.originY;
-        game->cellWidth = copy.cellWidth, game->cellHeight = copy.cellHeight;
-        game->cellNames = copy.cellNames;
-        game->shownDigits = copy.shownDigits;
-        game->codeDigits = copy.codeDigits;
-        game->cellBackgroundNames = copy.cellBackgroundNames;
+        game->TakePlay(copy);
       }
     }
     if (why.empty()) {

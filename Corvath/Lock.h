@@ -98,6 +98,9 @@ class UnlockGame {
   friend class Lock;
   // A record to read into: no elements, no sounds.
   struct Blank {};
+  // The play of a read record: phase, timer, position, the cells' place, size
+  // and names, the digits shown and the code's.
+  void TakePlay(const UnlockGame& record);
   explicit UnlockGame(Blank) {}
   void LoadSettings();
   void Build();
