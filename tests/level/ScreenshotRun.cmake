@@ -133,9 +133,9 @@ if(distinct LESS 20)
 endif()
 # The demo level's soldier walks across the start view in a green that nothing
 # else shows: the picture below its top quarter must hold some of it. (Its
-# patrol starts on the view's centre line, but game time follows the wall
-# clock: on a loaded machine the 60 frames cover seconds more of its walk.
-# A longer run has taken it on out of the view.)
+# patrol starts on the view's centre line; "-frames" plays on the fixed clock,
+# so 60 frames are two seconds of its walk on any machine. A longer run has
+# taken it on out of the view.)
 if(FRAMES EQUAL 60)
   set(x0 0)
   math(EXPR x1 "${width} - 1")
