@@ -4,12 +4,15 @@
 
 #include <cmath>
 
+#include "Effects/CameraShake.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/TriggerActions.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -23,6 +26,8 @@ class HeroViewTest : public ::testing::Test {
     g_CameraPlayback = CameraPlayback();
     g_WeaponBob = WeaponBobState();
     g_CameraKick = CameraKickState();
+    g_CameraShake = CameraShake();
+    ResetTriggerActionState();
     g_HeroZoom = HeroZoomState();
     HeroCameraMode = 0;
     WeaponBobEnabled = 1;
@@ -315,11 +320,14 @@ TEST_F(HeroCameraModeTest, SlowMotionFliesTheEyeAlongTheTurnedInput) {
 }
 
 TEST_F(HeroCameraModeTest, ANodeCameraTakesTheViewWithoutZoom) {
-  g_App.level.triggerNodeCamera = [](D3DXVECTOR3* eye, D3DXVECTOR3* target) {
-    *eye = D3DXVECTOR3(100, 50, 0);
-    *target = D3DXVECTOR3(100, 50, 200);
-    return true;
-  };
+  // The trigger actions' cut-scene camera between two property zones.
+  PropertyZones.assign(2, PropertyZone());
+  PropertyZones[0].free = PropertyZones[1].free = 0;
+  PropertyZones[0].position = D3DXVECTOR3(100, 50, 0);
+  PropertyZones[1].position = D3DXVECTOR3(100, 50, 200);
+  g_TriggerActions.cutSceneCamera = 1;
+  g_TriggerActions.cutSceneEyeZone = 0;
+  g_TriggerActions.cutSceneTargetZone = 1;
   g_HeroZoom.state = 1;
   g_HeroZoom.angle = 20;
   Frame(HeroFrameInput());
@@ -327,6 +335,8 @@ TEST_F(HeroCameraModeTest, ANodeCameraTakesTheViewWithoutZoom) {
   EXPECT_EQ(g_HeroCamera.target, D3DXVECTOR3(100, 50, 200));
   EXPECT_EQ(g_HeroZoom.state, 0);
   EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+  ResetTriggerActionState();
+  PropertyZones.clear();
 }
 
 TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
@@ -345,12 +355,6 @@ TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
 // starts from where he stands, with or without a mover placing him.
 TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
   g_App.personsWorld.offsetHeroBody = [](const D3DXVECTOR3& o) { g_Hero.position += o; };
-  D3DXVECTOR3 shake(0, 0, 0);
-  bool shaking = false;
-  g_App.effects.cameraShakeOffset = [&](D3DXVECTOR3* out) {
-    *out = shake;
-    return shaking;
-  };
   const D3DXVECTOR3 feet(40, 10, -20);
   const D3DXVECTOR3 offsets[] = {{3, -4, 2}, {-5, 1, 0}, {2, 2, 2}};
   for (const bool mover : {false, true}) {
@@ -364,18 +368,21 @@ TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
         return true;
       };
     for (const D3DXVECTOR3& o : offsets) {
-      shaking = true, shake = o;
+      g_CameraShake.active = 1;  // its offset held through the frame's step
+      g_CameraShake.stepTimer = 100;
+      g_CameraShake.offset = Vec3(o.x, o.y, o.z);
       Frame(HeroFrameInput());
       EXPECT_NEAR(g_Hero.position.x, feet.x + o.x, 1e-4f);
       EXPECT_NEAR(g_Hero.position.y, feet.y + o.y, 1e-4f);
       EXPECT_NEAR(g_Hero.position.z, feet.z + o.z, 1e-4f);
     }
-    shaking = false;
+    g_CameraShake.active = 0;
     Frame(HeroFrameInput());
     EXPECT_NEAR(g_Hero.position.x, feet.x, 1e-4f);
     EXPECT_NEAR(g_Hero.position.y, feet.y, 1e-4f);
     EXPECT_NEAR(g_Hero.position.z, feet.z, 1e-4f);
   }
+  g_CameraShake = CameraShake{};
 }
 
 }  // namespace
