@@ -80,8 +80,6 @@ void WireCombatServices() {
     DrawPersWeapons(person, origin);
   });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
-  // The game overlay's radar; the log tells when it comes and goes.
-  SetService(g_App.combat.drawPersonMarkers, DrawRadarOverlay);
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, [] {
     InitTurretFlamethrowers();

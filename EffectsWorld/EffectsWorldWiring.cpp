@@ -52,9 +52,6 @@ void WireEffectsWorldServices() {
   SetService(g_App.effects.updateBurningPerson, [](Model&, int32_t person, const D3DXMATRIX&) {
     EndPersonBurning(person, g_FrameTiming.gameTime);
   });
-  // The scripts' question how many persons a blast at a point would reach.
-  SetService(g_App.effects.countPersonsInBlast,
-             [](const D3DXVECTOR3& centre, float radius) { return int(CountPersonsInBlast(centre, radius)); });
   WireDepthOfFieldServices();
 }
 

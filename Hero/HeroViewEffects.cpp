@@ -27,7 +27,7 @@ D3DXVECTOR3 bodyOffset(0, 0, 0), bodyWithOffset(0, 0, 0);
 bool bodyOffsetSet = false;
 
 void OffsetHeroBody(const D3DXVECTOR3& offset) {
-  CallService(g_App.personsWorld.offsetHeroBody, offset);
+  g_Hero.position += offset;
   bodyOffset += offset;
   bodyWithOffset = g_Hero.position;
   bodyOffsetSet = true;

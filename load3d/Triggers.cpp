@@ -495,8 +495,6 @@ void WireTriggerServices() {
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
-  // The cut-scene camera: eye and target at two property zones.
-  SetService(g_App.level.triggerNodeCamera, TriggerNodeCamera);
   SetService(g_App.level.groupTruceActive, GroupTruceActive);
 }
 
