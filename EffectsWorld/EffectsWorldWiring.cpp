@@ -15,8 +15,6 @@
 #include "Render/FrameTiming.h"
 
 void WireEffectsWorldServices() {
-  SetService(g_App.effects.clearDecals, ClearDecals);
-  SetService(g_App.effects.initDecalTextures, InitDecalTextures);
   SetService(g_App.effects.renderDecals, RenderDecals);
   SetService(g_App.effects.renderWaterInScene, RenderWaterInScene);
   SetService(g_App.effects.renderWater, RenderWater);

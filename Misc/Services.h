@@ -157,9 +157,6 @@ enum class ScriptPersonGate;
   X(renderHdrPass, void())                                                                         \
   X(applyPostProcess, void())                                                                      \
   X(updateWaterEnvMaps, void())                                                                    \
-  /* one-time scene start: decals */                                                               \
-  X(initDecalTextures, void())                                                                     \
-  X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
   X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
   /* the water's second pass of the frame, into the effect layer */                                \
@@ -1116,8 +1113,6 @@ enum class ScriptPersonGate;
   /* the frame's mouse device state: movement x, y, wheel and the held bytes of buttons 1-3 */     \
   X(mouseDeviceState, void(int32_t*, uint8_t*))                                                    \
   X(keyDown, bool(int))                                                                            \
-  /* one-time scene start: level flags, trigger timers, maps */                                    \
-  X(clearLevelTables, void())                    /* level flags, trigger timers, maps */           \
   /* the map build's settings: its dialog, or the saved settings without a display */              \
   X(mapBuildSetup, void())                                                                         \
   /* the texture tool's output format: its dialog (DXT1 without a display) */                      \

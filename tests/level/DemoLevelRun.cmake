@@ -28,7 +28,7 @@ require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog avail
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
 require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceWorld
-              clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
+              renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
 # The HUDs, the help panel and the bars HUD's message.
 require_wired("${log}" showHudMessage setHelpString saveHelpPanel loadHelpPanel releaseHuds
