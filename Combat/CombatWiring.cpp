@@ -80,14 +80,6 @@ void WireCombatServices() {
     DrawPersWeapons(person, origin);
   });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
-  // The game overlay's radar; the log tells when it comes and goes.
-  SetService(g_App.combat.drawPersonMarkers, [] {
-    static bool shown = false;
-    const int dots = DrawPersonMarkers();
-    if ((dots >= 0) == shown) return;
-    shown = dots >= 0;
-    LOG_MSG(1, shown ? "Radar on: " + std::to_string(dots) + " persons shown" : std::string("Radar off"));
-  });
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, [] {
     InitTurretFlamethrowers();

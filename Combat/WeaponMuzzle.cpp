@@ -13,6 +13,7 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Misc/HeroRecords.h"
+#include "Misc/LogMgr.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "load3d/LevelCollision.h"
@@ -421,4 +422,12 @@ int DrawPersonMarkers() {
 
 void ClearPersonMuzzles() {
   for (PersonMuzzle& m : PersonMuzzles) m = PersonMuzzle{};
+}
+
+void DrawRadarOverlay() {
+  static bool shown = false;
+  const int dots = DrawPersonMarkers();
+  if ((dots >= 0) == shown) return;
+  shown = dots >= 0;
+  LOG_MSG(1, shown ? "Radar on: " + std::to_string(dots) + " persons shown" : std::string("Radar off"));
 }

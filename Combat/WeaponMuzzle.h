@@ -88,5 +88,8 @@ bool ShowsOnRadar(const Person& p);
 // background at the top right corner and a red dot for every person around
 // the main hero that shows on it. The number of dots drawn (-1: radar off).
 int DrawPersonMarkers();
+// The game overlay's radar: the markers drawn, and a log line when the radar
+// comes ("Radar on: N persons shown") or goes ("Radar off").
+void DrawRadarOverlay();
 // The muzzle state of a person slot cleared (a new person in the slot, level load).
 void ClearPersonMuzzles();

@@ -15,8 +15,6 @@
 #include "Render/FrameTiming.h"
 
 void WireEffectsWorldServices() {
-  SetService(g_App.effects.clearDecals, ClearDecals);
-  SetService(g_App.effects.initDecalTextures, InitDecalTextures);
   SetService(g_App.effects.renderDecals, RenderDecals);
   SetService(g_App.effects.renderWaterInScene, RenderWaterInScene);
   SetService(g_App.effects.renderWater, RenderWater);
@@ -52,9 +50,6 @@ void WireEffectsWorldServices() {
   SetService(g_App.effects.updateBurningPerson, [](Model&, int32_t person, const D3DXMATRIX&) {
     EndPersonBurning(person, g_FrameTiming.gameTime);
   });
-  // The scripts' question how many persons a blast at a point would reach.
-  SetService(g_App.effects.countPersonsInBlast,
-             [](const D3DXVECTOR3& centre, float radius) { return int(CountPersonsInBlast(centre, radius)); });
   WireDepthOfFieldServices();
 }
 

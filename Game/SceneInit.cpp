@@ -28,6 +28,7 @@
 #include "Render/Camera.h"
 #include "Effects/EffectChain.h"
 #include "Effects/PostEffects.h"
+#include "EffectsWorld/Decals.h"
 #include "Render/FrameTiming.h"
 #include "Render/Frustum.h"
 #include "Hero/HeroController.h"
@@ -50,9 +51,16 @@
 extern IDirect3DVertexBuffer9* CubeFacesVB;
 extern float EffectTargetWidth, EffectTargetHeight, EffectTargetScaleU, EffectTargetScaleV;
 
+std::vector<std::string>* SceneInitSteps = nullptr;
+
 namespace {
 
 uint32_t g_textureMemory = 0;
+
+// Notes a step the start runs itself in the collected list.
+void NoteStep(const char* name) {
+  if (SceneInitSteps) SceneInitSteps->push_back(name);
+}
 
 IDirect3DTexture9* LoadTexture(const char* file, UINT mips, D3DFORMAT format, D3DPOOL pool = D3DPOOL_MANAGED,
                                D3DXIMAGE_INFO* info = nullptr) {
@@ -200,6 +208,12 @@ void FillCubeFaces() {
 
 }  // namespace
 
+void ClearLevelTables() {
+  ClearLocalFlags();
+  for (int32_t& f : LevelFlags) f = 0;
+  LevelFlags[0] = GameConfig.characterClass;
+}
+
 void WipeScratchSaveSlot() {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -236,7 +250,8 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   LoadMaterialNames();
   ClearCubeTextureTable();
   PersonsOneTimeInit();  // placed-model types, groups, persons
-  CallService(g_App.app.clearLevelTables);
+  ClearLevelTables();
+  NoteStep("clearLevelTables");
   // The third-person camera starts far out (a level's camera limit lowers it).
   g_HeroCamera.distance = 500.0f;
   for (int i = 0; i < 16; ++i) InterfaceTextures[i] = -1;  // the HUD's texture slots
@@ -251,7 +266,8 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   SetStartProjection();
   FillCubeFaces();
   // The effects' and triggers' tables.
-  CallService(g_App.effects.clearDecals);
+  ClearDecals();
+  NoteStep("clearDecals");
   // Effect, HUD and cursor images.
   FiredTextureHandle = CreateMdlTexture("textures/eff/fired.dds", 0, 0, 0, D3DFMT_UNKNOWN, 1, 0, 0, 1);
   InitPostEffectRenderer();
@@ -264,7 +280,8 @@ int App_OneTimeSceneInit(const std::string& levelFile) {
   CallService(g_App.tools.initToolsTable);
   MenuPageNumber = 1;
   CallService(g_App.tools.loadMainHero);
-  CallService(g_App.effects.initDecalTextures);
+  InitDecalTextures();
+  NoteStep("initDecalTextures");
   // The scratch save slot starts empty on every run.
   WipeScratchSaveSlot();
   // A benchmark level, or the game's start.
@@ -380,12 +397,5 @@ void WireSceneInit() {
     *top = RadiosityColourA;
     *bottom = RadiosityColourB;
     return true;
-  });
-  // The level flags start cleared; the first global one holds the chosen
-  // character class.
-  SetService(g_App.app.clearLevelTables, [] {
-    ClearLocalFlags();
-    for (int32_t& f : LevelFlags) f = 0;
-    LevelFlags[0] = GameConfig.characterClass;
   });
 }

@@ -6,6 +6,7 @@
 // "-loadlevel" level and the menus, and starts the logo video.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // `levelFile` is the level named after "-loadlevel" ("": the level dialog
 // chooses). Leaves MenuPageNumber at 1 (the front-end menu), or 0 when a
@@ -15,5 +16,11 @@ int App_OneTimeSceneInit(const std::string& levelFile = std::string());
 // Sets the oneTimeSceneInit service, and the shared textures' release ahead of
 // the display's.
 void WireSceneInit();
+// While set, the steps the start runs itself (the level tables emptied, the
+// decals cleared, the decal textures made) are appended to it by name in the
+// order they run, beside what the entries the start calls record (tests).
+extern std::vector<std::string>* SceneInitSteps;
+// The level flags cleared; the first global one holds the chosen character class.
+void ClearLevelTables();
 // Deletes what saves/save999 holds (only inside that folder).
 void WipeScratchSaveSlot();

@@ -63,6 +63,7 @@
 #include "PersonsWorld/ModelRender.h"
 #include "ragdoll/RagdollWiring.h"
 #include "saveload/SaveGame.h"
+#include "saveload/SaveSlots.h"
 #include "Render/TextureTables.h"
 #include "tools/ToolsWiring.h"
 #include "tools/WeaponSlots.h"
@@ -352,7 +353,7 @@ void WireLoadingAndSaves() {
   // A run starts a new game in an empty working slot (no level state of an
   // earlier run is read back).
   WireSaveServices();
-  CallService(g_App.saves.deleteSaveSlot, WORKING_SAVE_SLOT);
+  DeleteSaveSlot(WORKING_SAVE_SLOT);
 
   // The one-time scene start (after the display's release is set: the shared
   // textures go before the device).

@@ -17,6 +17,7 @@
 #include "persons/Persons.h"
 #include "tools/Ammo.h"
 #include "tools/WeaponSlots.h"
+#include "load3d/Triggers.h"
 
 HeroAltFrameState g_HeroAltFrame;
 
@@ -223,7 +224,7 @@ void UpdateMainHeroAltFrame() {
     cam.eye = slowmo ? cam.flyEye : g_HeroView.cameraPoint;
     cam.target = cam.eye + LookVector(g_ViewAngles.viewPitch, g_ViewAngles.viewYaw, 500.0f);
     D3DXVECTOR3 nodeEye, nodeTarget;
-    if (CallService(g_App.level.triggerNodeCamera, &nodeEye, &nodeTarget)) {
+    if (TriggerNodeCamera(&nodeEye, &nodeTarget)) {
       g_HeroZoom.state = 0;
       g_HeroZoom.angle = 0;
     }

@@ -1,4 +1,5 @@
 #include "Hero/HeroController.h"
+#include "Hero/HeroView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
+#include "load3d/Triggers.h"
 
 namespace {
 
@@ -258,7 +260,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   TakeBackHeroBodyOffset();
   // Control passing between the hero and the person he controls, once the
   // two bodies' motions allow it (the first-person controller's first step).
-  if (!cam.thirdPerson) CallService(g_App.hero.heroControlSwitch);
+  if (!cam.thirdPerson) HeroControlSwitchStep();
   // Movement input.
   h.previousInput = h.input;
   D3DXVECTOR3 input = HeroMoveInput(in, set.noclip || slowmo, &h.movingState);
@@ -340,7 +342,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
   h.yaw = viewYaw - PI / 2;
   const D3DXVECTOR3 eyeHeight(0, h.boxMax.y - 20.0f, 0);
   D3DXVECTOR3 nodeEye = cam.eye, nodeTarget = cam.target;
-  if (CallService(g_App.level.triggerNodeCamera, &nodeEye, &nodeTarget)) {
+  if (TriggerNodeCamera(&nodeEye, &nodeTarget)) {
     // A trigger's node camera: the view is the nodes', without zoom.
     g_HeroZoom.state = 0;
     g_HeroZoom.angle = 0;

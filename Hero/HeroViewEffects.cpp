@@ -10,6 +10,7 @@
 #include "Render/FrameTiming.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
+#include "load3d/Triggers.h"
 
 WeaponBobState g_WeaponBob;
 uint8_t WeaponBobEnabled = 1;
@@ -26,7 +27,7 @@ D3DXVECTOR3 bodyOffset(0, 0, 0), bodyWithOffset(0, 0, 0);
 bool bodyOffsetSet = false;
 
 void OffsetHeroBody(const D3DXVECTOR3& offset) {
-  CallService(g_App.personsWorld.offsetHeroBody, offset);
+  g_Hero.position += offset;
   bodyOffset += offset;
   bodyWithOffset = g_Hero.position;
   bodyOffsetSet = true;
@@ -162,8 +163,8 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   }
   if (k.offset.x == 0 && k.offset.y == 0 && k.offset.z == 0) k.movesBody = 0;
   // The camera shake's offset moves the eye, its target and the hero's body.
-  D3DXVECTOR3 shake;
-  if (CallService(g_App.effects.cameraShakeOffset, &shake)) {
+  if (g_CameraShake.active) {
+    const D3DXVECTOR3 shake = g_CameraShake.offset;
     cam.eye += shake;
     cam.target += shake;
     OffsetHeroBody(shake);
@@ -173,7 +174,7 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
   D3DXVECTOR3 node;
   if (CallService(g_App.script.scriptCameraNode, &node)) cam.eye = node;
   D3DXVECTOR3 cutEye, cutTarget;
-  if (CallService(g_App.level.triggerNodeCamera, &cutEye, &cutTarget)) {
+  if (TriggerNodeCamera(&cutEye, &cutTarget)) {
     cam.eye = cutEye;
     cam.target = cutTarget;
   }

@@ -60,7 +60,6 @@ void WireHeroControlServices() {
   SetService(g_App.hero.heroMouseLook, [](bool absorbRecoil) { HeroMouseLook(g_HeroFrameInput, absorbRecoil); });
   SetService(g_App.hero.heroForwardStep, HeroForwardStep);
   SetService(g_App.hero.placeHero, PlaceHero);
-  SetService(g_App.hero.heroControlSwitch, HeroControlSwitchStep);
   SetService(g_App.hero.heroControllerInit, [] {
     D3DXVECTOR3 start;
     float yaw = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App/Input.h"
+#include "Combat/WeaponMuzzle.h"
 #include "Control/GameMgr.h"
 #include "Interface/DamageIndicator.h"
 #include "Interface/GameHud.h"
@@ -63,7 +64,7 @@ void DrawGameOverlay(int mode) {
   DrawGameHud();
   DrawScriptInterfaceOnce();
   DrawObjectives();
-  CallService(g_App.combat.drawPersonMarkers);
+  DrawRadarOverlay();
   if (GameMode == 0)
     UpdateWeaponGroupKeys(ActionPressed, now);
   else

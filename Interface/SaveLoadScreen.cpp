@@ -175,7 +175,7 @@ bool SaveToSelectedSlot() {
   if (HeroDead) return false;
   // The slot is not emptied first: the save replaces it only once complete.
   StartupLog("SaveNewGame Start");
-  CallService(g_App.saves.saveMusicPositions);
+  SaveMusicPositions();
   const bool saved = SaveGame(SelectedSaveSlot, WORKING_SAVE_SLOT);
   CurrentSaveSlot = WORKING_SAVE_SLOT;
   if (!saved) {

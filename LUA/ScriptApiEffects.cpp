@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "EffectsWorld/BurningPersons.h"
+#include "EffectsWorld/Decals.h"
 #include "LUA/ScriptBinding.h"
 #include "LUA/WorldScripts.h"
 #include "Misc/UpwardCall.h"
@@ -187,12 +189,13 @@ int createBoomNoFrag(const vector3& p, float radius, float duration, float damag
 }
 
 int addScriptDecal(const vector3& position, const vector3& direction, float size, int32_t set, int32_t kind) {
-  return CallUpwardOnce(g_App.effects.addDecal, D(position), D(direction), size, set, kind, uint8_t(1), uint8_t(1)) &
-         0xFF;
+  D3DXVECTOR3 centre = D(position);
+  const D3DXVECTOR3 dir = D(direction);
+  return AddDecal(&centre, &dir, size, uint8_t(set), uint8_t(kind), 1, 1);
 }
 
 int burnPersons(const vector3& centre, float radius) {
-  return CallUpwardOnce(g_App.effects.countPersonsInBlast, D(centre), radius);
+  return int(CountPersonsInBlast(D(centre), radius));
 }
 
 int burnPerson(uint32_t id) { return id < uint32_t(std::max(g_Persons.count, 0)) ? 1 : -1; }

@@ -16,6 +16,7 @@
 #include "PhysX/DebugQueues.h"
 #include "Misc/GameConfig.h"
 #include "Render/Camera.h"
+#include "Render/FrameTiming.h"
 #include "Render/GameFont.h"
 #include "Render/RenderDevice.h"
 #include "Render/ScreenProject.h"
@@ -28,13 +29,11 @@
 
 namespace {
 
-constexpr float kUntilSwitchedOff = 2000000000.0f;
-
 // ---- screen -------------------------------------------------------------------------
 
-void screenQuakeOn(float amplitude) { CallUpwardOnce(g_App.effects.startCameraShake, kUntilSwitchedOff, amplitude); }
+void screenQuakeOn(float amplitude) { StartCameraShake(g_FrameTiming.gameTime, CAMERA_SHAKE_ENDLESS, amplitude); }
 void screenQuakeOnAutoOff(float duration, float amplitude) {
-  CallUpwardOnce(g_App.effects.startCameraShake, duration, amplitude);
+  StartCameraShake(g_FrameTiming.gameTime, duration, amplitude);
 }
 void screenQuakeOff() { StopCameraShake(); }
 

@@ -82,9 +82,7 @@ enum class ScriptPersonGate;
   X(initToolDevice, bool(HWND))                  /* the tool modes' small device */                \
   X(render, void())                              /* the frame renderer */                          \
   X(renderDeferred, void())                      /* the deferred one, chosen by "deffered" */      \
-  /* the material table: the used flag (impact sounds); a material's sound record (loaded, */      \
-  /* name, step row) */                                                                             \
-  X(soundMaterial, SoundMaterialInfo(int))                                                         \
+  /* the material table: the used flag (impact sounds) */                                          \
   X(materialUsed, bool(int32_t))                                                                   \
   /* the camera placement at a level load (unset: (0, 50, 0) dropped onto the level) */            \
   X(placeLevelCamera, void())                                                                      \
@@ -159,9 +157,6 @@ enum class ScriptPersonGate;
   X(renderHdrPass, void())                                                                         \
   X(applyPostProcess, void())                                                                      \
   X(updateWaterEnvMaps, void())                                                                    \
-  /* one-time scene start: decals */                                                               \
-  X(initDecalTextures, void())                                                                     \
-  X(clearDecals, void())                                                                           \
   /* a broken object's rigid emitter "material%d" (material, position, velocity) */                \
   X(startMaterialEmitter, void(int32_t, const D3DXVECTOR3&, const D3DXVECTOR3&))                   \
   /* the water's second pass of the frame, into the effect layer */                                \
@@ -176,9 +171,8 @@ enum class ScriptPersonGate;
   /* the script particle emitters' file of a saved game (".pesav"): write, read */                 \
   X(saveParticleEmitters, bool(std::ostream&))                                                     \
   X(loadParticleEmitters, bool(std::istream&))                                                     \
-  /* the camera shake's offset the frame adds (false: no shake runs); the frame's hit */           \
-  /* particles step; a person's burning ended when its time is up (the person pass) */             \
-  X(cameraShakeOffset, bool(D3DXVECTOR3*))                                                         \
+  /* the frame's hit particles step; a person's burning ended when its time is up (the person */   \
+  /* pass) */                                                                                      \
   X(updateHitParticles, void())                                                                    \
   X(endPersonBurning, void(int32_t))                                                               \
   /* scripts: the current level's named particle emitters (name; empty or unknown names fail): */  \
@@ -193,12 +187,9 @@ enum class ScriptPersonGate;
   X(scriptEmitterFlag, int(const std::string&, int, int))                                          \
   X(scriptEmitterFloat, bool(const std::string&, int, float*, bool))                               \
   X(scriptEmitterVector, bool(const std::string&, int, D3DXVECTOR3*, bool))                        \
-  /* scripts: the camera shake (duration in seconds, amplitude in world units); a decal */         \
-  /* (position, direction, size, decal set, kind, two flags; the decal's result); the persons */   \
-  /* a blast at a point would reach (centre, radius) */                                            \
-  X(startCameraShake, void(float, float))                                                          \
+  /* scripts: a decal (position, direction, size, decal set, kind, two flags; the decal's */       \
+  /* result) */                                                                                    \
   X(addDecal, int(const D3DXVECTOR3&, const D3DXVECTOR3&, float, int32_t, int32_t, uint8_t, uint8_t)) \
-  X(countPersonsInBlast, int(const D3DXVECTOR3&, float))                                           \
   /* the level's rigid emitter factory: made by the game manager before the script emitters, */    \
   /* released with the level */                                                                    \
   X(createRigidEmitters, void())                                                                   \
@@ -275,8 +266,6 @@ enum class ScriptPersonGate;
   /* the game clock (previous, current game time) */                                               \
   X(advanceGameTime, void(float, float))         /* previous, current game time */                 \
   X(openLevelFileDialog, bool(const std::string&, std::string*))                                   \
-  /* the cut-scene camera of the level's triggers: eye and target (false: off) */                  \
-  X(triggerNodeCamera, bool(D3DXVECTOR3*, D3DXVECTOR3*))                                           \
   /* seams (level calls that the libraries above make and tests replace): the line-of-fire */      \
   /* test between an eye and a target's high and low points (eye, high, low, shooter, target, */   \
   /* flags, side; 0 none free), the closest level hit of a segment (from, to, group mask, hit */   \
@@ -336,8 +325,6 @@ enum class ScriptPersonGate;
   /* after the main view: the persons' step, spawners, trigger timers, zone forces */              \
   X(afterMainView, void())                       /* spawners, trigger timers, zone forces */       \
   X(heroViewState, bool(HeroViewState*))         /* the hero's record for the view controls */     \
-  /* the hero's body moved by a kick */                                                            \
-  X(offsetHeroBody, void(const D3DXVECTOR3&))                                                      \
   X(startHeroMotion, void(int, int, int))        /* motion, blend flag, force */                   \
   /* a shot motion started with the auto flag (blend 1): the weapon fires on by itself */          \
   X(startHeroAutoFire, void(int))                                                                  \
@@ -561,9 +548,6 @@ enum class ScriptPersonGate;
   X(heroMouseLook, void(bool))                                                                     \
   X(heroForwardStep, void(float, float, float))                                                    \
   X(placeHero, void(const D3DXVECTOR3&, float))                                                    \
-  /* the control switch between the hero and the controlled person: the pending switch done */     \
-  /* once the person's motion allows it (true while the switch is pending) */                      \
-  X(heroControlSwitch, bool())                                                                     \
   X(heroControllerInit, void())                                                                    \
   /* the deferred frame: the view angles with the weapon kick and their limits, then the main */   \
   /* hero's whole update with the camera */                                                        \
@@ -873,8 +857,6 @@ enum class ScriptPersonGate;
   /* a drawn person's held weapons (person, position, pass) and their beam */                      \
   X(drawPersWeapons, void(int32_t, const D3DXVECTOR3&, int))                                       \
   X(updatePersWeaponBeam, void(int32_t))                                                           \
-  /* the game overlay's radar of the persons around the hero (while the markers are on) */       \
-  X(drawPersonMarkers, void())                                                                     \
   X(grenadeContact, void(NxContactPair&, uint32_t))                                                \
   /* the per-level state of combat that a load resets */                                           \
   X(resetLevelDynamicState, void())                                                                \
@@ -1131,8 +1113,6 @@ enum class ScriptPersonGate;
   /* the frame's mouse device state: movement x, y, wheel and the held bytes of buttons 1-3 */     \
   X(mouseDeviceState, void(int32_t*, uint8_t*))                                                    \
   X(keyDown, bool(int))                                                                            \
-  /* one-time scene start: level flags, trigger timers, maps */                                    \
-  X(clearLevelTables, void())                    /* level flags, trigger timers, maps */           \
   /* the map build's settings: its dialog, or the saved settings without a display */              \
   X(mapBuildSetup, void())                                                                         \
   /* the texture tool's output format: its dialog (DXT1 without a display) */                      \

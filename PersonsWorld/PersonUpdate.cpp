@@ -10,6 +10,7 @@
 #include "Render/FrameTiming.h"
 #include "Misc/HeroRecords.h"
 #include "load3d/LevelCollision.h"
+#include "load3d/LevelWiring.h"
 #include "load3d/LevelMap.h"
 #include "PersonsWorld/PersonMovement.h"
 #include "persons/AnimationSet.h"
@@ -83,7 +84,7 @@ void DeathBookkeeping(Person& p, int32_t index) {
   NotePersonDeathToSpawner(index);
   p.aiState = 0;
   if (p.deathFlag >= 1 && p.deathFlag <= 2047) {
-    CallService(g_App.level.countUpGlobalFlag, p.deathFlag);
+    CountUpGlobalFlag(p.deathFlag);
     p.deathFlag = 0;
   }
 }

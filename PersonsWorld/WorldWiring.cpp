@@ -61,7 +61,6 @@ void WirePersonsWorld() {
     if (Person* hero = MainHeroIndex >= 0 ? GetPerson(MainHeroIndex) : nullptr) hero->position = at;
   });
   SetService(g_App.personsWorld.personCameraBone, PersonCameraBone);
-  SetService(g_App.personsWorld.offsetHeroBody, [](const D3DXVECTOR3& offset) { g_Hero.position += offset; });
   // The end of an automated run: where every person stands, so that two runs
   // can be compared row by row.
   SetService(g_App.personsWorld.logPersonPositions, [] {

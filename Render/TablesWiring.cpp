@@ -11,5 +11,4 @@ void WireTableServices() {
   RegisterTableConsoleVars();
   // The surface materials a level's meshes use (their effects and sounds load).
   SetService(g_App.render.materialUsed, IsMaterialUsed);
-  SetService(g_App.render.soundMaterial, SoundMaterialOf);
 }

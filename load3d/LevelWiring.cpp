@@ -15,6 +15,10 @@
 #include "load3d/ZoneEffects.h"
 #include "load3d/ZonePortals.h"
 
+void CountUpGlobalFlag(int32_t index) {
+  if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
+}
+
 void WireLevelWorld() {
   // The closest level hit of a segment, and whether groups block one, that
   // the combat calls (tests replace them).
@@ -31,9 +35,7 @@ void WireLevelWorld() {
   SetService(g_App.level.printResourceMap, PrintResourceMap);
   RegisterConsoleCommand("copyres", CopyResourcesCommand);
   // A person's death counts up its global level flag.
-  SetService(g_App.level.countUpGlobalFlag, [](int32_t index) {
-    if (index >= 0 && index < LEVEL_FLAG_COUNT) ++LevelFlags[index];
-  });
+  SetService(g_App.level.countUpGlobalFlag, CountUpGlobalFlag);
   SetService(g_App.level.soundOccluders, [] { return LevelSoundBlockers(); });
   SetService(g_App.level.placeOnTerrain, [](const D3DXVECTOR3& p, D3DXVECTOR3* out) {
     D3DXVECTOR3 point = p;

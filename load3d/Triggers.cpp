@@ -481,20 +481,20 @@ void ReleaseTriggers() {
   ResetTriggerActionState();
 }
 
+bool TriggerNodeCamera(D3DXVECTOR3* eye, D3DXVECTOR3* target) {
+  const TriggerActionState& st = g_TriggerActions;
+  auto zone = [](int32_t i) { return i >= 0 && size_t(i) < PropertyZones.size() && !PropertyZones[i].free; };
+  if (!st.cutSceneCamera || !zone(st.cutSceneEyeZone) || !zone(st.cutSceneTargetZone)) return false;
+  *eye = PropertyZones[size_t(st.cutSceneEyeZone)].position;
+  *target = PropertyZones[size_t(st.cutSceneTargetZone)].position;
+  return true;
+}
+
 void WireTriggerServices() {
   SetService(g_App.level.updateTriggers, UpdateTriggers);
   SetService(g_App.level.fireTrigger, [](int32_t index) { FireTrigger(index); });
   SetService(g_App.level.triggerSkip, TriggerSkip);
   SetService(g_App.level.advanceGameTime, AdvanceGameTime);
-  // The cut-scene camera: eye and target at two property zones.
-  SetService(g_App.level.triggerNodeCamera, [](D3DXVECTOR3* eye, D3DXVECTOR3* target) {
-    const TriggerActionState& st = g_TriggerActions;
-    auto zone = [](int32_t i) { return i >= 0 && size_t(i) < PropertyZones.size() && !PropertyZones[i].free; };
-    if (!st.cutSceneCamera || !zone(st.cutSceneEyeZone) || !zone(st.cutSceneTargetZone)) return false;
-    *eye = PropertyZones[size_t(st.cutSceneEyeZone)].position;
-    *target = PropertyZones[size_t(st.cutSceneTargetZone)].position;
-    return true;
-  });
   SetService(g_App.level.groupTruceActive, GroupTruceActive);
 }
 

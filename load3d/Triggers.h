@@ -136,6 +136,9 @@ void ReleaseTriggers();
 
 // Sets the trigger services (Misc/Services.h) and the game's trigger world.
 void WireTriggerServices();
+// The cut-scene camera of the trigger actions: eye and target at its two
+// property zones. False while it is off or a zone is missing.
+bool TriggerNodeCamera(D3DXVECTOR3* eye, D3DXVECTOR3* target);
 // Groups keep a truce while the cut-scene camera is on or a multiplying fade
 // darkens the screen.
 bool GroupTruceActive();

@@ -16,6 +16,7 @@
 #include "persons/Groups.h"
 #include "persons/Person.h"
 #include "persons/Persons.h"
+#include "Render/TextTables.h"
 
 float HeroLastStepTime = 0.0f;
 
@@ -231,7 +232,7 @@ void LoadHeroSounds(Person& person, const char* folder, bool loadSteps) {
   };
   if (loadSteps) {
     for (int m = 0; m < 64; ++m) {
-      SoundMaterialInfo info = CallService(g_App.render.soundMaterial, m);
+      SoundMaterialInfo info = SoundMaterialOf(m);
       int32_t* row = person.stepSounds[m];
       if (!info.loaded) {
         for (int e = 0; e < 8; ++e) row[e] = -1;
@@ -276,7 +277,7 @@ void LoadHeroSounds(Person& person, const char* folder, bool loadSteps) {
 
 namespace {
 int StepRow(int material) {
-  int row = g_App.render.soundMaterial ? g_App.render.soundMaterial(material).stepSoundNumber : material;
+  int row = SoundMaterialOf(material).stepSoundNumber;
   return row > 63 ? 63 : (row < 0 ? 0 : row);
 }
 }  // namespace

@@ -24,9 +24,8 @@ uint8_t PersonSoundPreset(int set);
 void SetStepsFolder(std::string& path, const char* folder);
 void ReplaceStepsPart(std::string& path, const char* name);
 
-// The material table as LoadHeroSounds needs it: SoundMaterialInfo
-// (Render/TextTables.h).
-// Asked through the service `soundMaterial` (unset: no material is loaded).
+// The materials come from the renderer's material table (SoundMaterialOf,
+// Render/TextTables.h): a material with no loaded properties empties its row.
 // Fills the person's step-sound table (when loadSteps is set) and its hero cries
 // from "sounds/persons/hero/steps/global" or the given folder. The material
 // under a person's feet comes through the service `level.groundMaterialAt`

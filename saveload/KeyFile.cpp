@@ -122,7 +122,6 @@ void ApplyKeyFileAfterLevel(const KeyFile& key) {
   if (Person* hero = GetPerson(MainHeroIndex)) {
     std::memcpy(hero->inventory, key.bytes.data() + HERO_ITEMS, sizeof hero->inventory);
     hero->position = key.vec3(HERO_POSITION);
-    CallService(g_App.personsWorld.placeMainHero, key.vec3(HERO_POSITION));
   }
   g_ViewAngles.yawRecoil = key.f32(RECOIL_YAW);
   g_ViewAngles.pitchRecoil = key.f32(RECOIL_PITCH);

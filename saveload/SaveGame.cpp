@@ -92,6 +92,11 @@ bool SwapIn(const fs::path& fresh, const fs::path& slot, bool& stopped) {
 
 }  // namespace
 
+void SaveMusicPositions() {
+  SaveMusicPosition();
+  SaveAmbientMusicPosition();
+}
+
 bool SaveGame(int destination, int source) {
   const fs::path slot = FolderPath(SlotFolder(destination));
   const std::string freshFolder = slot.string() + "_new/";
@@ -220,10 +225,7 @@ void WireSaveServices() {
   SetService(g_App.saves.copySaveSlot, [](int d, int s) { CopySaveSlot(d, s); });
   SetService(g_App.saves.saveGame, SaveGame);
   SetService(g_App.saves.loadLastSave, [](int slot) { LoadSavedSlot(slot); });
-  SetService(g_App.saves.saveMusicPositions, [] {
-    SaveMusicPosition();
-    SaveAmbientMusicPosition();
-  });
+  SetService(g_App.saves.saveMusicPositions, SaveMusicPositions);
   SetService(g_App.saves.physicsStepsInLevel, [] { return int(PhysicsUpdateCount); });
   SetService(g_App.entity.loadSerializedEntities, LoadSerializedEntities);
   // A run stopped in the middle of a slot replacement left it half swapped.

@@ -11,6 +11,9 @@
 // The folder's files are made durable before the swap; the previous slot is set
 // aside as "saves/saveNNN_old/" until the new one is in place.
 bool SaveGame(int destination, int source);
+// The music's and the ambient music's positions kept before a save (a save
+// from the menu or the quick save).
+void SaveMusicPositions();
 
 // The steps of a save after which a run may stop (a kill, a power cut).
 enum class SaveStep { FilesWritten, KeyWritten, Synced, OldSetAside, NewInPlace };

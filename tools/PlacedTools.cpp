@@ -15,6 +15,7 @@
 #include "Misc/UpwardCall.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
+#include "PhysX/RayCast.h"
 #include "Render/Camera.h"
 #include "Platform/MsRand.h"
 #include "Render/Frustum.h"
@@ -424,7 +425,7 @@ void PickUpNearbyTools(int32_t person, float now) {
     const D3DXVECTOR3 d = r.position - centre;
     if (d.x * d.x + d.y * d.y + d.z * d.z >= PICKUP_RADIUS_SQ) continue;
     const D3DXVECTOR3 target = r.position + D3DXVECTOR3(0, 20, 0);
-    if (CallService(g_App.physics.rayCastAnyBetween, start, target, ALL_SHAPES, int(PICKUP_RAY_GROUPS))) continue;
+    if (RayCastAnyBetween(start, target, NxShapesType(ALL_SHAPES), PICKUP_RAY_GROUPS)) continue;
     if (NeverTakenInMode2(r.toolId)) continue;
     const ToolDesc* t = FindTool(r.toolId);
     if (!t) continue;

@@ -11,6 +11,7 @@
 #include "Combat/Projectiles.h"
 #include "Entity/Entity.h"
 #include "Entity/EntityManager.h"
+#include "Hero/HeroController.h"
 #include "Hero/HeroScripts.h"
 #include "Misc/GameConfig.h"
 #include "Misc/HeroActionBlock.h"
@@ -197,7 +198,7 @@ float CMultyplayer::HeroViewAngle() const { return g_ViewAngles.yaw; }
 bool CMultyplayer::PlaceHeroAtRandomPortal() {
   if (g_ZonePortals.empty()) return false;
   const ZonePortal& p = g_ZonePortals[size_t(ms_rand()) % g_ZonePortals.size()];
-  CallService(g_App.hero.placeHero, p.position, p.yaw);
+  PlaceHero(p.position, p.yaw);
   const Vec3 at(p.position.x, p.position.y, p.position.z);
   if (Person* hero = GetPerson(MainHeroIndex)) hero->position = at;
   if (CEntity* e = HeroEntity()) SetEntityPosition(e, at);

@@ -28,14 +28,16 @@
 
 namespace {
 
+// The entries the start calls and the steps it runs itself, in one list.
 struct Recorder {
   std::vector<std::string> calls;
+  ~Recorder() {
+    if (SceneInitSteps == &calls) SceneInitSteps = nullptr;
+  }
   void Wire() {
-    g_App.app.clearLevelTables = [this] { calls.push_back("clearLevelTables"); };
-    g_App.effects.clearDecals = [this] { calls.push_back("clearDecals"); };
+    SceneInitSteps = &calls;
     g_App.tools.initToolsTable = [this] { calls.push_back("initToolsTable"); };
     g_App.tools.loadMainHero = [this] { calls.push_back("loadMainHero"); };
-    g_App.effects.initDecalTextures = [this] { calls.push_back("initDecalTextures"); };
     g_App.menus.resetMenuState = [this](int page) { calls.push_back("menu " + std::to_string(page)); };
     g_App.level.loadLevel = [this](const std::string& name, uint8_t mode) {
       calls.push_back("loadLevel '" + name + "' " + std::to_string(mode));

@@ -78,9 +78,9 @@ TEST_F(BurningTest, BlastCountSkipsTheHeroBurningAndOutOfReach) {
   EXPECT_EQ(CountPersonsInBlast(D3DXVECTOR3(500, 90, 0), 0), 0);
 }
 
-// The scripts' blast count after the effects' wiring: the hero and persons out
-// of reach are never counted, and nobody is set burning.
-TEST_F(BurningTest, ScriptsCountTheBlastThroughTheWiring) {
+// The scripts' blast count (with the effects wired as in the game): the hero and
+// persons out of reach are never counted, and nobody is set burning.
+TEST_F(BurningTest, TheScriptsBlastCountLeavesOutTheHeroAndPersonsOutOfReach) {
   ScopedServices services;
   WireEffectsWorldServices();
   Add(0, D3DXVECTOR3(0, 0, 0));  // the hero
@@ -93,7 +93,7 @@ TEST_F(BurningTest, ScriptsCountTheBlastThroughTheWiring) {
     int expected;
   } cases[] = {{{0, 90, 0}, 200, 2}, {{0, 90, 0}, 50, 0}, {{100, 90, 0}, 0, 1}, {{0, 90, 5000}, 1000, 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(g_App.effects.countPersonsInBlast(c.centre, c.radius), c.expected) << c.centre.x << "," << c.radius;
+    EXPECT_EQ(CountPersonsInBlast(c.centre, c.radius), c.expected) << c.centre.x << "," << c.radius;
   for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(GetPerson(i)->burnState, 0) << i;
 }
 

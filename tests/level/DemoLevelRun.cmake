@@ -24,17 +24,17 @@ require_wired("${log}" heroViewState buildCubeTextures openLevelFileDialog avail
               heroInClimbZone heroInWater afterMainView
               personFrameEvents updateTriggers fireTrigger triggerSkip
               advanceGameTime
-              groupTruceActive triggerNodeCamera)
+              groupTruceActive)
 # The segment traces, the decals and the water run in the game, and the pool's
 # water zone becomes the level's one water surface.
 require_wired("${log}" traceRayVsDynamicObjects findPersOnSegment traceWorld
-              clearDecals initDecalTextures renderDecals renderWaterInScene renderWater
+              renderDecals renderWaterInScene renderWater
               updateWaterEnvMaps initLevelEffects releaseLevelEffects)
 # The HUDs, the help panel and the bars HUD's message.
 require_wired("${log}" showHudMessage setHelpString saveHelpPanel loadHelpPanel releaseHuds
               quillornLowHealth deleteQuillornHud setQuillornHudVisible setHeroLightLevel)
 # The hero's person, its controller and the spawners.
-require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone offsetHeroBody
+require_wired("${log}" updateControlledPersons heroMoverPosition placeMainHero personCameraBone
               syncFreeCamera spawnedPersonDied zoomOutMainHero createPersonRagdoll)
 # The effects' drawing and the scene's effect records are wired.
 require_wired("${log}" renderParticles setupProjectors setupStreaks
@@ -45,25 +45,23 @@ require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon se
               startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
               pickUpNearbyTools canFireWeapon)
-# The combat's frame steps, the camera shake, the hit particles and burning.
-require_wired("${log}" updateCombat updateImpactModels cullHitParticles cameraShakeOffset
+# The combat's frame steps, the hit particles and burning.
+require_wired("${log}" updateCombat updateImpactModels cullHitParticles
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
-              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion drawPersonMarkers)
+              updateBurningPerson updateHitParticles endPersonBurning spawnBullet addExplosion)
 # The screen effects: depth of field, greyscale view, MadWave, night vision,
 # the glow-only models' pass.
 require_wired("${log}" updateDofFocus renderDofDepthLevel renderDofDepthModel toggleSceneView
               renderNightVision renderModelGlowPass updateMadWaveEffect)
 # The level's combat assets and the material table's used flags.
 require_wired("${log}" loadCombatAssets materialUsed)
-# The scripts' weapon slots, ammunition, shots and blast count, the dropped
-# items and the movers' slow time.
+# The scripts' weapon slots, ammunition and shots, the dropped items and the
+# movers' slow time.
 require_wired("${log}" startHeroWeaponChange
-              placeTool toolBulletParams countPersonsInBlast heroSlowTime heroFrameTime)
+              placeTool toolBulletParams heroSlowTime heroFrameTime)
 # Moving platforms carry the movers standing on them; a script's view held at
-# a way point; the hero's shots with their auto fire; the control switch
-# between the hero and the person he controls.
-require_wired("${log}" carryPersonMover scriptCameraNode startHeroAutoFire clearSelectedSlotShots
-              heroControlSwitch)
+# a way point; the hero's shots with their auto fire.
+require_wired("${log}" carryPersonMover scriptCameraNode startHeroAutoFire clearSelectedSlotShots)
 # The player behavior's held item and the frame's swimming weapon hook.
 require_wired("${log}" playerSetHeldItem playerWeaponHook heroWeaponSlot)
 file(READ ${RUN}/scripts/scripts.html html)

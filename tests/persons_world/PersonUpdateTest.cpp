@@ -7,6 +7,7 @@
 
 #include "Hero/HeroWiring.h"
 #include "Misc/FrameTime.h"
+#include "Misc/LevelFlags.h"
 #include "Misc/MathUtils.h"
 #include "Misc/Services.h"
 #include "Platform/MsRand.h"
@@ -105,15 +106,20 @@ TEST_F(PersonUpdateTest, DeathIsTimedOnceAndCountsOnlyRealLevelFlags) {
     Person& p = *GetPerson(i);
     p.health = c.health;
     p.deathFlag = c.flag;
-    int counted = 0;
-    g_App.level.countUpGlobalFlag = [&](int32_t) { ++counted; };
+    // The global level flags counted up in the two updates.
+    auto flagSum = [] {
+      long sum = 0;
+      for (int32_t f : LevelFlags) sum += f;
+      return sum;
+    };
+    const long before = flagSum();
     worldTime_ = 100;
     Update(i);
     worldTime_ = 200;
     Update(i);
     EXPECT_EQ(p.dead != 0, c.dies);
     EXPECT_EQ(p.deathTime, c.dies ? 100.0f : 0.0f);
-    EXPECT_EQ(counted, c.counted);
+    EXPECT_EQ(flagSum() - before, c.counted);
   }
 }
 

@@ -25,11 +25,13 @@
 #include "Render/FrameRender.h"
 #include "Render/FrameTiming.h"
 #include "Hero/HeroController.h"
+#include "Hero/HeroView.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
@@ -463,13 +465,18 @@ TEST_F(HeroTest, AScriptsViewAtAWayPointHoldsTheHeroStill) {
 }
 
 TEST_F(HeroTest, TheFirstPersonControllerAsksForThePendingControlSwitchFirst) {
-  int asked = 0;
-  g_App.hero.heroControlSwitch = [&] { return ++asked, false; };
-  Step(HeroFrameInput());
-  EXPECT_EQ(asked, 1);
+  // A switch pending with no second body to take: the first step asked for
+  // it drops it.
+  const int32_t second = SecondHeroIndex;
+  SecondHeroIndex = -1;
+  g_HeroView.switchPending = 1;
   g_HeroCamera.thirdPerson = 1;
   Step(HeroFrameInput());
-  EXPECT_EQ(asked, 1) << "not in the third-person view";
+  EXPECT_EQ(g_HeroView.switchPending, 1) << "not in the third-person view";
+  g_HeroCamera.thirdPerson = 0;
+  Step(HeroFrameInput());
+  EXPECT_EQ(g_HeroView.switchPending, 0);
+  SecondHeroIndex = second;
 }
 
 // ---- The hero's view controls ----------------------------------------------------

@@ -4,12 +4,15 @@
 
 #include <cmath>
 
+#include "Effects/CameraShake.h"
 #include "Misc/Console.h"
 #include "Misc/Services.h"
 #include "Render/Camera.h"
 #include "Hero/HeroController.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
+#include "load3d/PropertyZone.h"
+#include "load3d/TriggerActions.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -23,6 +26,8 @@ class HeroViewTest : public ::testing::Test {
     g_CameraPlayback = CameraPlayback();
     g_WeaponBob = WeaponBobState();
     g_CameraKick = CameraKickState();
+    g_CameraShake = CameraShake();
+    ResetTriggerActionState();
     g_HeroZoom = HeroZoomState();
     HeroCameraMode = 0;
     WeaponBobEnabled = 1;
@@ -177,23 +182,34 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
 TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
   Frame(HeroFrameInput());
   const D3DXVECTOR3 eye = g_HeroCamera.eye, target = g_HeroCamera.target;
+  // How far the view effects move the hero's body, frame by frame.
   D3DXVECTOR3 body(0, 0, 0);
-  g_App.personsWorld.offsetHeroBody = [&](const D3DXVECTOR3& o) { body += o; };
+  auto frame = [&] {
+    HeroUpdateViewAngles(1.0f);
+    HeroControllerStep(HeroFrameInput(), 1.0f, 1.0f, 10.0f);
+    const D3DXVECTOR3 before = g_Hero.position;
+    ApplyHeroViewEffects(1.0f, 1.0f);
+    body += g_Hero.position - before;
+  };
+  auto bodyMoved = [&](const D3DXVECTOR3& want) {
+    return std::fabs(body.x - want.x) < 1e-4f && std::fabs(body.y - want.y) < 1e-4f &&
+           std::fabs(body.z - want.z) < 1e-4f;
+  };
   AddCameraKick(D3DXVECTOR3(2.5f, 0, -1.5f), false);
   const D3DXVECTOR3 expected[] = {{2.5f, 0, -1.5f}, {1.5f, 0, -0.5f}, {0.5f, 0, 0}, {0, 0, 0}};
   for (const D3DXVECTOR3& e : expected) {
-    Frame(HeroFrameInput());
+    frame();
     const D3DXVECTOR3 de = g_HeroCamera.eye - eye, dt = g_HeroCamera.target - target;
     EXPECT_NEAR(de.x, e.x, 1e-4f);
     EXPECT_NEAR(de.z, e.z, 1e-4f);
     EXPECT_NEAR(dt.x, e.x, 1e-4f);
     EXPECT_NEAR(dt.z, e.z, 1e-4f);
   }
-  EXPECT_EQ(body, D3DXVECTOR3(0, 0, 0));
+  EXPECT_TRUE(bodyMoved(D3DXVECTOR3(0, 0, 0)));
   AddCameraKick(D3DXVECTOR3(0, 1, 0), true);
-  Frame(HeroFrameInput());
-  EXPECT_EQ(body, D3DXVECTOR3(0, 1, 0)) << "a kick that moves the body";
-  Frame(HeroFrameInput());
+  frame();
+  EXPECT_TRUE(bodyMoved(D3DXVECTOR3(0, 1, 0))) << "a kick that moves the body";
+  frame();
   EXPECT_EQ(g_CameraKick.movesBody, 0);
   // A kick down moves the eye down but the body only sideways: the feet do
   // not go into the floor.
@@ -201,8 +217,8 @@ TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
   body = D3DXVECTOR3(0, 0, 0);
   const D3DXVECTOR3 eyeBefore = g_HeroCamera.eye;
   AddCameraKick(D3DXVECTOR3(1, -30, 0), true);
-  Frame(HeroFrameInput());
-  EXPECT_EQ(body, D3DXVECTOR3(1, 0, 0));
+  frame();
+  EXPECT_TRUE(bodyMoved(D3DXVECTOR3(1, 0, 0)));
   EXPECT_NEAR(g_HeroCamera.eye.y - eyeBefore.y, -30.0f, 1e-3f);
 }
 
@@ -315,11 +331,14 @@ TEST_F(HeroCameraModeTest, SlowMotionFliesTheEyeAlongTheTurnedInput) {
 }
 
 TEST_F(HeroCameraModeTest, ANodeCameraTakesTheViewWithoutZoom) {
-  g_App.level.triggerNodeCamera = [](D3DXVECTOR3* eye, D3DXVECTOR3* target) {
-    *eye = D3DXVECTOR3(100, 50, 0);
-    *target = D3DXVECTOR3(100, 50, 200);
-    return true;
-  };
+  // The trigger actions' cut-scene camera between two property zones.
+  PropertyZones.assign(2, PropertyZone());
+  PropertyZones[0].free = PropertyZones[1].free = 0;
+  PropertyZones[0].position = D3DXVECTOR3(100, 50, 0);
+  PropertyZones[1].position = D3DXVECTOR3(100, 50, 200);
+  g_TriggerActions.cutSceneCamera = 1;
+  g_TriggerActions.cutSceneEyeZone = 0;
+  g_TriggerActions.cutSceneTargetZone = 1;
   g_HeroZoom.state = 1;
   g_HeroZoom.angle = 20;
   Frame(HeroFrameInput());
@@ -327,6 +346,8 @@ TEST_F(HeroCameraModeTest, ANodeCameraTakesTheViewWithoutZoom) {
   EXPECT_EQ(g_HeroCamera.target, D3DXVECTOR3(100, 50, 200));
   EXPECT_EQ(g_HeroZoom.state, 0);
   EXPECT_EQ(g_HeroZoom.angle, 0.0f);
+  ResetTriggerActionState();
+  PropertyZones.clear();
 }
 
 TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
@@ -344,13 +365,6 @@ TEST_F(HeroCameraModeTest, TheRunFactorOfTheHerosPersonScalesTheWalk) {
 // The camera shake moves the hero's body for its frame only: the next frame
 // starts from where he stands, with or without a mover placing him.
 TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
-  g_App.personsWorld.offsetHeroBody = [](const D3DXVECTOR3& o) { g_Hero.position += o; };
-  D3DXVECTOR3 shake(0, 0, 0);
-  bool shaking = false;
-  g_App.effects.cameraShakeOffset = [&](D3DXVECTOR3* out) {
-    *out = shake;
-    return shaking;
-  };
   const D3DXVECTOR3 feet(40, 10, -20);
   const D3DXVECTOR3 offsets[] = {{3, -4, 2}, {-5, 1, 0}, {2, 2, 2}};
   for (const bool mover : {false, true}) {
@@ -364,18 +378,21 @@ TEST_F(HeroViewTest, TheShakeMovesTheHerosBodyForItsFrameOnlyItNeverAddsUp) {
         return true;
       };
     for (const D3DXVECTOR3& o : offsets) {
-      shaking = true, shake = o;
+      g_CameraShake.active = 1;  // its offset held through the frame's step
+      g_CameraShake.stepTimer = 100;
+      g_CameraShake.offset = Vec3(o.x, o.y, o.z);
       Frame(HeroFrameInput());
       EXPECT_NEAR(g_Hero.position.x, feet.x + o.x, 1e-4f);
       EXPECT_NEAR(g_Hero.position.y, feet.y + o.y, 1e-4f);
       EXPECT_NEAR(g_Hero.position.z, feet.z + o.z, 1e-4f);
     }
-    shaking = false;
+    g_CameraShake.active = 0;
     Frame(HeroFrameInput());
     EXPECT_NEAR(g_Hero.position.x, feet.x, 1e-4f);
     EXPECT_NEAR(g_Hero.position.y, feet.y, 1e-4f);
     EXPECT_NEAR(g_Hero.position.z, feet.z, 1e-4f);
   }
+  g_CameraShake = CameraShake{};
 }
 
 }  // namespace

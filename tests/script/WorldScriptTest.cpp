@@ -3,6 +3,7 @@
 // second dynamic box), persons, a trigger, a property zone, way points and
 // zone portals.
 #include "Control/GameMgr.h"
+#include "Effects/CameraShake.h"
 #include "ScriptInterface/SIManager.h"
 #include "ScriptInterface/other/SIDigitCounter.h"
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "load3d/ZonePortals.h"
 #include "persons/NakModel.h"
 #include "persons/WayPoint.h"
+#include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "tests/script/WorldScriptPersons.h"
 #include "tests/script/ScriptTestBoxes.h"
@@ -423,13 +425,21 @@ TEST_F(WorldScriptTest, ScriptInterfaceFunctionsAnswerWithTheirValues) {
 }
 
 TEST_F(WorldScriptTest, ScreenDigitCountersAndPortals) {
-  std::vector<std::pair<float, float>> shakes;
-  ScopedService shake(g_App.effects.startCameraShake, [&](float d, float a) { shakes.push_back({d, a}); });
-  ASSERT_EQ(Run("screenQuakeOnAutoOff(2, 5) screenQuakeOn(3)"), "");
-  ASSERT_EQ(shakes.size(), 2u);
-  EXPECT_EQ(shakes[0], std::make_pair(2.0f, 5.0f));
-  EXPECT_EQ(shakes[1].second, 3.0f);
-  EXPECT_GT(shakes[1].first, 1e9f);
+  // The quakes start the camera shake at the frame's game time.
+  ScopedGameTime clock(40.0f);
+  g_CameraShake = CameraShake{};
+  ASSERT_EQ(Run("screenQuakeOnAutoOff(2, 5)"), "");
+  EXPECT_TRUE(g_CameraShake.active);
+  EXPECT_EQ(g_CameraShake.start, 40.0f);
+  EXPECT_EQ(g_CameraShake.duration, 2.0f);
+  EXPECT_EQ(g_CameraShake.amplitude, 5.0f);
+  ASSERT_EQ(Run("screenQuakeOn(3)"), "");
+  EXPECT_TRUE(g_CameraShake.active);
+  EXPECT_EQ(g_CameraShake.amplitude, 3.0f);
+  EXPECT_GT(g_CameraShake.duration, 1e9f);
+  ASSERT_EQ(Run("screenQuakeOff()"), "");
+  EXPECT_FALSE(g_CameraShake.active);
+  g_CameraShake = CameraShake{};
 
   // The rectangle goes to the level's script interface and comes back in the script's order.
   ScripInterfaceManager si;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <thread>
 
 #include "App/AppState.h"
@@ -13,6 +16,7 @@
 #include "persons/AnimationSet.h"
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
+#include "Render/TextTables.h"
 
 using namespace sndtest;
 
@@ -35,6 +39,35 @@ bool BufferPlaying(int index) {
   SoundSlotTable[size_t(index)]->buffer->GetStatus(&status);
   return (status & DSBSTATUS_PLAYING) != 0;
 }
+
+// The renderer's material table for one test: no material has loaded
+// properties but those the test loads; the table comes back at the end.
+class ScopedMaterials {
+ public:
+  ScopedMaterials()
+      : names_(std::begin(MaterialNames), std::end(MaterialNames)),
+        info_(std::begin(MaterialInfo), std::end(MaterialInfo)) {
+    ClearMaterialUsedFlags();
+    for (MaterialName& m : MaterialNames) m = MaterialName{{0}, -1};
+  }
+  ~ScopedMaterials() {
+    std::copy(names_.begin(), names_.end(), MaterialNames);
+    std::copy(info_.begin(), info_.end(), MaterialInfo);
+  }
+  ScopedMaterials(const ScopedMaterials&) = delete;
+  ScopedMaterials& operator=(const ScopedMaterials&) = delete;
+  // Material m used by the level, named `name`, playing step row `row`.
+  void Load(int m, const char* name, int row) {
+    MarkMaterialUsed(m);
+    MaterialNames[m].id = m;
+    std::snprintf(MaterialNames[m].name, sizeof MaterialNames[m].name, "%s", name);
+    MaterialInfo[m].stepMaterial = uint8_t(row);
+  }
+
+ private:
+  std::vector<MaterialName> names_;
+  std::vector<MaterialInfoRecord> info_;
+};
 
 }  // namespace
 
@@ -474,12 +507,10 @@ TEST_F(SoundTest, HeroSoundsFallBackToTheGlobalStepsAndCountTheirCries) {
   TestDir::Write("sounds/persons/hero/hscream1.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream2.wav", MonoTone(2205));
   TestDir::Write("sounds/persons/hero/hscream4.wav", MonoTone(2205));
-  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo {
-    if (m == 0) return {true, "metal", 0};  // no folder of its own
-    if (m == 1) return {true, "wood", 1};
-    if (m == 2) return {true, "", 2};
-    return {false, nullptr, 0};
-  });
+  ScopedMaterials materials;
+  materials.Load(0, "metal", 0);  // no folder of its own
+  materials.Load(1, "wood", 1);
+  materials.Load(2, "", 2);
   auto record = std::make_unique<Person>();
   Person& p = *record;
   for (auto& row : p.stepSounds)
@@ -519,9 +550,8 @@ TEST_F(SoundTest, HeroStepRowsHoldOnlyTheSlotsTheyLoaded) {
     TestDir::Write("sounds/persons/hero/steps/global/step_0" + std::to_string(v) + ".wav", MonoTone(2205));
   int ambient = LoadSound("sounds/amb.wav", 0, -1.0f, 0, false, nullptr, 1, false, false);
   ASSERT_EQ(ambient, 0);
-  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo {
-    return m == 0 ? SoundMaterialInfo{true, "global", 0} : SoundMaterialInfo{false, nullptr, 0};
-  });
+  ScopedMaterials materials;
+  materials.Load(0, "global", 0);
   auto record = std::make_unique<Person>();
   Person& person = *record;
   HeroSoundLists& hero = person.heroSounds;
@@ -562,7 +592,8 @@ TEST_F(SoundTest, HeroStepsComeAtMostEveryFewTenthsAndRequestTheirSlot) {
   for (int v = 0; v < 4; ++v) person.stepSounds[9][v] = LoadSound("steps/a.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   person.stepSounds[7][7] = LoadSound("steps/b.wav", 150, 2500, 0, true, nullptr, 0, true, true);
   ASSERT_GE(person.stepSounds[9][0], 0);
-  ScopedService materials(g_App.render.soundMaterial, [](int m) -> SoundMaterialInfo { return {true, "x", m == 3 ? 9 : m}; });
+  ScopedMaterials materials;
+  materials.Load(3, "x", 9);
   HeroStepInputs hero;
   hero.person = &person;
   hero.position = Vec3(10, 0, 20);

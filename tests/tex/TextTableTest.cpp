@@ -133,15 +133,15 @@ TEST(TextTables, MaterialServicesReadTheTable) {
   EXPECT_TRUE(g_App.render.materialUsed(9));
   EXPECT_FALSE(g_App.render.materialUsed(7));
   EXPECT_FALSE(g_App.render.materialUsed(64));
-  const SoundMaterialInfo metal = g_App.render.soundMaterial(1);
+  const SoundMaterialInfo metal = SoundMaterialOf(1);
   EXPECT_TRUE(metal.loaded);
   EXPECT_STREQ(metal.name, "metal");
   EXPECT_EQ(metal.stepSoundNumber, 0);
-  const SoundMaterialInfo glass = g_App.render.soundMaterial(7);  // named, not used
+  const SoundMaterialInfo glass = SoundMaterialOf(7);  // named, not used
   EXPECT_FALSE(glass.loaded);
   EXPECT_EQ(glass.stepSoundNumber, 7);
-  EXPECT_FALSE(g_App.render.soundMaterial(9).loaded);  // used, no line in the file
-  EXPECT_FALSE(g_App.render.soundMaterial(70).loaded);
+  EXPECT_FALSE(SoundMaterialOf(9).loaded);  // used, no line in the file
+  EXPECT_FALSE(SoundMaterialOf(70).loaded);
   for (auto& m : MaterialInfo) m.usedInLevel = 0;
 }
 

@@ -15,6 +15,7 @@
 #include "persons/Model.h"
 #include "persons/Person.h"
 #include "persons/PersonSounds.h"
+#include "Render/TextTables.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void Footstep(const Person& p, const AnimCommand& c) {
   D3DXVECTOR3 foot(p.position.x, p.position.y, p.position.z);
   const uint8_t material = ProbeGroundByRay(&foot);
   if (material > 63) return;
-  int row = g_App.render.soundMaterial ? g_App.render.soundMaterial(material).stepSoundNumber : material;
+  int row = SoundMaterialOf(material).stepSoundNumber;
   row = std::clamp(row, 0, 63);
   const int index = CheckSoundIndex(p.stepSounds[row][0]);
   if (index < 0 || size_t(index) >= SoundSlotTable.size() || !SoundSlotTable[size_t(index)]) return;
