@@ -28,9 +28,8 @@ void NormalizeMatrixAxes(D3DXMATRIX& m) {
 
 void SetActorShapesGroup(NxActor* actor, NxCollisionGroup group) {
   if (!actor) return;
-  // A shape's new group filters the scene's pairs again: only a change asks for it.
-  for (NxU32 i = actor->getNbShapes(); i-- > 0;)
-    if (actor->getShapes()[i]->getGroup() != group) actor->getShapes()[i]->setGroup(group);
+  // Setting a shape's own group again changes nothing (NxShape::setGroup).
+  for (NxU32 i = actor->getNbShapes(); i-- > 0;) actor->getShapes()[i]->setGroup(group);
 }
 
 void SetActorShapeFlag(NxActor* actor, NxShapeFlag flag, bool value, int shapeIndex) {

@@ -50,13 +50,8 @@ bool SetPersonRagdollKinematic(int32_t person, bool kinematic) {
   if (!r) return false;
   for (RagdollBody& b : r->bodies) {
     if (!b.actor) continue;
-    // A living person's ragdoll is made kinematic every frame: a body that
-    // already is keeps its place in the world (raising the flag takes the body
-    // out of the world and puts it back with its joints).
-    if (kinematic && b.actor->readBodyFlag(NX_BF_KINEMATIC)) {
-      SetActorShapesGroup(b.actor, PSG_KINEMATIC_RAGDOLL);
-      continue;
-    }
+    // A living person's ragdoll is made kinematic every frame; the physics
+    // layer leaves a body that already is, and its shapes' group, as they are.
     if (kinematic) {
       b.actor->raiseBodyFlag(NX_BF_KINEMATIC);
       SetActorShapesGroup(b.actor, PSG_KINEMATIC_RAGDOLL);
