@@ -29,6 +29,7 @@
 #include "Render/TextTables.h"
 #include "Render/TextureTables.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainSpriteStates.h"
 #include "load3d/LoadingScreen.h"
 #include "load3d/Objectives.h"
 
@@ -165,14 +166,7 @@ void BM_PlainDeviceFrame(benchmark::State& state) {
   IDirect3DTexture9* tex = TextureSlots[InterfaceTextures[0]].texture;
   const float sx = kWidth / 1024.0f, sy = kHeight / 768.0f;
   for (auto _ : state) {
-    d->SetPixelShader(nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    SetPlainQuadStates(d);
     d->SetTexture(0, tex);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);

@@ -22,6 +22,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/TextureTables.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainSpriteStates.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ World& TheWorld() {
 }
 
 void BM_MenuFrame(benchmark::State& state) {
-  World& w = TheWorld();
+  TheWorld();
   for (auto _ : state) {
     UpdateMenus();
     glFinish();
@@ -106,14 +107,7 @@ void BM_PlainDeviceQuads(benchmark::State& state) {
   IDirect3DDevice9* d = w.dev;
   IDirect3DTexture9* tex = TextureSlots[InterfaceTextures[MENU_SLOT_ATLAS]].texture;
   for (auto _ : state) {
-    d->SetPixelShader(nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    SetPlainQuadStates(d);
     d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
     d->SetTexture(0, tex);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);

@@ -43,6 +43,7 @@
 #include "ScriptInterface/SIManager.h"
 #include "Sound/Video.h"
 #include "bench/BenchMain.h"
+#include "bench/PlainSpriteStates.h"
 #include "tests/network/FakeSession.h"
 
 namespace {
@@ -219,14 +220,7 @@ BENCHMARK(BM_LobbyCreateFrame)->Unit(benchmark::kMicrosecond);
 void PlainLobbyQuads() {
   World& w = TheWorld();
   IDirect3DDevice9* d = w.dev;
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  SetPlainQuadStates(d);
   d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -272,14 +266,7 @@ void PlainSession() {
   SessionWorld& s = TheSession();
   IDirect3DDevice9* d = TheWorld().dev;
   CGameFont* font = GameFonts[s.font];
-  d->SetPixelShader(nullptr);
-  d->SetVertexShader(nullptr);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  SetPlainQuadStates(d);
   d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
