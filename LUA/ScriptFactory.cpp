@@ -10,7 +10,6 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -48,14 +47,15 @@ bool IsMarkerName(const std::string& file) {
   return false;
 }
 
-// The registry's table of compiled script chunks: name -> {function, text}.
+// The registry's table of compiled script chunks: name -> {function, version}.
 const char kCompiledChunks = 0;
 
 // Pushes the script chunk `text` compiled as the function named "@name", or the
 // load's error (returning its status). A chunk is compiled once per Lua state
-// and text: the function compiled before is taken while the chunk's text is
-// unchanged, its environment set to the globals again as a fresh load sets it.
-int LoadChunkKept(lua_State* L, const std::string& name, const std::string& text) {
+// and read of its text (`version`, see ScriptChunkCache::ChunkVersion): the
+// function compiled before is taken while the version is the same, its
+// environment set to the globals again as a fresh load sets it.
+int LoadChunkKept(lua_State* L, const std::string& name, const std::string& text, uint64_t version) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kCompiledChunks);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
@@ -67,9 +67,7 @@ int LoadChunkKept(lua_State* L, const std::string& name, const std::string& text
   lua_rawget(L, -2);  // cache, entry
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 2);
-    size_t n = 0;
-    const char* kept = lua_tolstring(L, -1, &n);
-    const bool same = kept && n == text.size() && std::memcmp(kept, text.data(), n) == 0;
+    const bool same = lua_tounsigned(L, -1) == lua_Unsigned(version);
     lua_pop(L, 1);
     if (same) {
       lua_rawgeti(L, -1, 1);  // cache, entry, function
@@ -91,11 +89,17 @@ int LoadChunkKept(lua_State* L, const std::string& name, const std::string& text
   lua_createtable(L, 2, 0);  // cache, function, name, entry
   lua_pushvalue(L, -3);
   lua_rawseti(L, -2, 1);
-  lua_pushlstring(L, text.data(), text.size());
+  lua_pushunsigned(L, lua_Unsigned(version));
   lua_rawseti(L, -2, 2);
   lua_rawset(L, -4);
   lua_remove(L, -2);
   return LUA_OK;
+}
+
+// The next read's number (ChunkVersion): one sequence for every cache.
+uint64_t NextChunkVersion() {
+  static uint64_t last = 0;
+  return ++last;
 }
 
 }  // namespace
@@ -125,13 +129,18 @@ bool ScriptChunkCache::LoadChunk(const std::string& path) {
   if (chunks_.count(path)) return true;
   std::string text = ReadChunkText(path);
   if (text.empty()) return false;
-  chunks_[path] = std::make_pair(path, std::move(text));
+  chunks_[path] = Chunk{std::move(text), NextChunkVersion()};
   return true;
 }
 
 const std::string& ScriptChunkCache::GetChunk(const std::string& path) const {
   auto it = chunks_.find(path);
-  return it == chunks_.end() ? empty_ : it->second.second;
+  return it == chunks_.end() ? empty_ : it->second.text;
+}
+
+uint64_t ScriptChunkCache::ChunkVersion(const std::string& path) const {
+  auto it = chunks_.find(path);
+  return it == chunks_.end() ? 0 : it->second.version;
 }
 
 void ScriptChunkCache::Reload() {
@@ -139,7 +148,7 @@ void ScriptChunkCache::Reload() {
   for (auto& entry : chunks_) {
     std::string text = ReadChunkText(entry.first);
     if (text.empty()) return;
-    entry.second = std::make_pair(entry.first, std::move(text));
+    entry.second = Chunk{std::move(text), NextChunkVersion()};
   }
 }
 
@@ -186,7 +195,7 @@ void GameScript::Update(float dt, const ScriptChunkCache& chunks) {
   // Whatever the chunk or its error leaves on the stack is dropped after the run.
   const int top = lua_gettop(L);
   // The chunk is named after its file, so that error rows show where it broke.
-  int status = LoadChunkKept(L, name, text);
+  int status = LoadChunkKept(L, name, text, chunks.ChunkVersion(name));
   if (status != LUA_OK) {
     int code = ScriptErrorCode(status);
     if (code != lastLoadError) {

@@ -38,6 +38,10 @@ class ScriptChunkCache {
   bool LoadChunk(const std::string& path);
   // The cached text, or an empty one.
   const std::string& GetChunk(const std::string& path) const;
+  // A number that changes whenever the path's text is read (0 for none): no
+  // two reads, in any cache, give the same one, so a chunk compiled from a
+  // text is known to be that text's by its number alone.
+  uint64_t ChunkVersion(const std::string& path) const;
   // Reads every cached file again, in path order; stops at the first file that
   // now gives no text (it and the later ones keep their old text).
   void Reload();
@@ -46,8 +50,12 @@ class ScriptChunkCache {
   static std::string ReadChunkText(const std::string& path);
 
  private:
+  struct Chunk {
+    std::string text;
+    uint64_t version = 0;
+  };
   std::string empty_;
-  std::map<std::string, std::pair<std::string, std::string>> chunks_;
+  std::map<std::string, Chunk> chunks_;
 };
 
 class GameScript {
