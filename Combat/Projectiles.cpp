@@ -19,6 +19,7 @@
 #include "Misc/FrameTime.h"
 #include "Misc/GameConfig.h"
 #include "Misc/Services.h"
+#include "PersonControllers/PersonControllers.h"
 #include "PhysicsLevel/DynamicBody.h"
 #include "PhysX/PhysX.h"
 #include "PhysicsLevel/PhysXUtils.h"
@@ -373,8 +374,9 @@ int32_t LaunchProjectile(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
       s.model = model;
       s.launchTime = g_FrameTiming.gameTime;
       s.gravityScale = 0.1f;
-      float grenadeTime = 0;
-      s.fuse = 4.0f + (CallService(g_App.personControl.personGrenadeTime, owner, &grenadeTime) ? grenadeTime : 0.0f);
+      // The owner's controller may lengthen the fuse ("setPersonGrenadeTime").
+      const PersonController* controller = owner < 0 ? nullptr : FindPersonController(uint32_t(owner));
+      s.fuse = 4.0f + (controller ? controller->grenadeTime : 0.0f);
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Combat/ExplosionObjects.h"
 #include "Effects/PostEffects.h"
 #include "Effects/ScreenEffects.h"
 #include "Hero/MutantAbilities.h"
@@ -284,9 +285,9 @@ void MadWaveAbility::Update(float dt) {
     D3DXVECTOR3 at = g_Camera.eye;
     if (const Person* hero = GetPerson(MainHeroIndex))
       at = D3DXVECTOR3(hero->position.x, hero->position.y + 150.0f, hero->position.z);
-    CallService(g_App.combat.createExplosion, std::string("MadWaveMP"), at, MainHeroIndex, 2);
+    CreateExplosion("MadWaveMP", at, MainHeroIndex, EXPLOSION_MP_LOCAL);
   } else {
-    CallService(g_App.combat.createExplosion, std::string("MadWave"), g_Camera.eye, MainHeroIndex, 1);
+    CreateExplosion("MadWave", g_Camera.eye, MainHeroIndex, EXPLOSION_MAD_WAVE);
   }
   StartMadWaveEffect();
   Deactivate(false);

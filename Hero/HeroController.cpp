@@ -10,6 +10,7 @@
 #include "Render/Camera.h"
 #include "Hero/HeroViewControls.h"
 #include "Hero/HeroViewEffects.h"
+#include "PhysicsLevel/LevelPhysicsBuild.h"
 #include "load3d/Triggers.h"
 
 namespace {
@@ -360,7 +361,7 @@ void HeroControllerStep(const HeroFrameInput& in, float frameFactor, float smoot
     const D3DXVECTOR3 eye = target - LookVector(viewPitch, orbitYaw, cam.distance);
     D3DXVECTOR3 hit;
     float distance = -1;
-    if (CallService(g_App.physics.rayCastClosest, target, eye, 3u, &hit)) {
+    if (RayCastClosestOnSegment(target, eye, 3u, &hit)) {
       const D3DXVECTOR3 toHit = hit - target;
       distance = D3DXVec3Length(&toHit);
     }

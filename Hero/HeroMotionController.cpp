@@ -70,14 +70,6 @@ bool SelectOnTrack(MotionTrack& t, int32_t motion, bool force) {
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < HERO_ACTION_SLOTS; }
 
-void NoteUnset(const char* name) {
-  static std::string noted;
-  if (noted.find(name) != std::string::npos) return;
-  noted += name;
-  LOG_MSG(2, std::string("hero controller: ") + name + " is not wired; the hero's weapon does not answer",
-          LogSource::Hidden);
-}
-
 // The inventory starts a reload on the hero's person; the controller plays it
 // through its reload slot (track A, the legs too only while standing), since
 // its own tracks replace the person's at the end of the update.
@@ -91,11 +83,7 @@ void TakeOverReload() {
 }  // namespace
 
 int CanFireWeapon(int alternative) {
-  if (!g_App.combat.canFireWeapon) {
-    NoteUnset("combat.canFireWeapon");
-    return 0;
-  }
-  const int rounds = g_App.combat.canFireWeapon(alternative);
+  const int rounds = int(StartHeroReload(alternative != 0));
   if (rounds == 0) TakeOverReload();
   return rounds;
 }

@@ -67,8 +67,8 @@ struct HeroController {
 };
 extern HeroController MainHero_Controller;
 
-// The weapon questions of the controller: the fire check goes through the
-// service combat.canFireWeapon (unset, the hero cannot fire); the reload asks
-// the hero's weapon slots (tools/Ammo.h) whether a reload motion starts.
+// The weapon questions of the controller, both asked of the hero's weapon
+// slots (tools/Ammo.h): the rounds a shot may take (0: none; an empty magazine
+// starts the reload there), and whether a reload motion starts.
 int CanFireWeapon(int alternative);
 bool RequestReload();

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "Misc/Services.h"
+#include "persons/Persons.h"
+#include "tools/Ammo.h"
+#include "tools/PlacedTools.h"
+#include "tools/WeaponSlots.h"
 
 uint8_t ThrowGuard = 0;
 float ThrowDirection[3] = {0, 0, 0};
@@ -50,7 +54,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   const bool zoomAllowed = h.toolId != 0 && h.toolZooms && h.motion != 124;
   if (ControlBlock || in.viewFlag != 1 || h.lock1 || h.lock2 || in.mapIndex != 0 || h.motion == 96) return;
 
-  if (in.dropDown) CallService(g_App.tools.dropHeroWeapon);
+  if (in.dropDown) DropHeroWeapon(MainHeroIndex, in.gameTime);
 
   if (zoomAllowed && in.zoomDown && !h.carrying && h.motionBase == 0 && ThrowGuard == 0) {
     if (z.state == 0 && in.zoomPressed) {
@@ -89,7 +93,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
     const bool blocked = abilityWeapon && (!h.abilityCanActivate || h.abilityLockedTarget == -1);
     const bool noTargetInMultiplayer = h.multiplayer && h.hasAbilities && h.abilityLockedTarget == -1;
     bool attacks = false;
-    if (!noTargetInMultiplayer && !blocked && CallService(g_App.tools.startHeroReload, 1)) {
+    if (!noTargetInMultiplayer && !blocked && StartHeroReload(true) != 0) {
       CallService(g_App.personsWorld.startHeroMotion, abilityWeapon ? h.abilityAttackMotion : 101, 1, 0);
       attacks = true;
     }
@@ -118,7 +122,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
   // No shot while the hero lifts, holds or throws a body (fire throws it),
   // nor with the ability weapon while the set lacks the energy for a use.
   const bool blocked = abilityWeapon && !h.abilityHasEnergy;
-  if (CallService(g_App.tools.startHeroReload, 0) && h.motion != h.motionBase + 13 && h.carryState == 0 && !blocked) {
+  if (StartHeroReload(false) != 0 && h.motion != h.motionBase + 13 && h.carryState == 0 && !blocked) {
     const int32_t base = h.motionBase;
     if (IsGrenade(h)) {
       if (h.motion != base + 100 && h.motion != base + 103)
@@ -131,7 +135,7 @@ void UpdateHeroViewControls(const HeroViewState& h, const HeroViewInput& in) {
       // A new burst counts its shots from 0; an auto-fire tool pressed again
       // while its shot motion is still queued keeps firing by itself.
       if (h.queuedMotion != 98) {
-        CallService(g_App.tools.clearSelectedSlotShots);
+        if (WeaponSlot* slot = CurrentSlot()) slot->shotCount = 0;
         FireReleased = 0;
       }
       const bool autoFire = FireReleased == 1 && h.slotShots != 0 &&

@@ -9,8 +9,10 @@
 #include "Render/Camera.h"
 #include "Render/FrameTiming.h"
 #include "Hero/HeroController.h"
+#include "Hero/HeroView.h"
 #include "Hero/HeroViewControls.h"
 #include "load3d/Triggers.h"
+#include "persons/Persons.h"
 
 WeaponBobState g_WeaponBob;
 uint8_t WeaponBobEnabled = 1;
@@ -141,7 +143,10 @@ void ApplyHeroViewEffects(float frameFactor, float smoothFrameFactor) {
     offset.y = std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0];
   }
   if (!cam.thirdPerson) {
-    CallService(g_App.hero.updateViewFromPerson, &offset);
+    // The first-person bodies of the hero and of the person the control was
+    // switched to, with the held weapon's offset.
+    UpdateViewFromPerson(MainHeroIndex, &offset);
+    UpdateViewFromPerson(ControlledPerson(), &offset);
     if (CallService(g_App.network.multiplayerControlLocked)) offset = D3DXVECTOR3(0, 0, 0);
     if (bob) {
       cam.eye += offset;

@@ -76,10 +76,6 @@ void WireHeroControlServices() {
   // console variables: RegisterHeroViewVars).
   SetService(g_App.hero.updateWeaponRecoil, UpdateWeaponRecoil);
   SetService(g_App.hero.updateMainHeroAltFrame, UpdateMainHeroAltFrame);
-  SetService(g_App.hero.updateViewFromPerson, [](D3DXVECTOR3* bob) {
-    UpdateViewFromPerson(MainHeroIndex, bob);
-    UpdateViewFromPerson(ControlledPerson(), bob);
-  });
   SetService(g_App.hero.torchOn, [] { return g_HeroView.flashlightOn != 0; });
   SetService(g_App.hero.switchControlledPerson, ToggleFlashlight);
   SetService(g_App.hero.updateControlledPersons, [] {

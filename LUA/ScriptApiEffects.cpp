@@ -1,12 +1,13 @@
 // The emitter, shot, explosion and decal functions of the script API. The
-// emitters, bullets, explosions and decals belong to the effects and combat
-// code above this library; an unset entry logs its name once and the function
-// returns its failure value.
+// emitters, bullets and decals belong to the effects and combat code reached
+// through the services table; an unset entry logs its name once and the
+// function returns its failure value. The explosion objects are made directly.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "Combat/ExplosionObjects.h"
 #include "EffectsWorld/BurningPersons.h"
 #include "EffectsWorld/Decals.h"
 #include "LUA/ScriptBinding.h"
@@ -64,7 +65,7 @@ void createREmitter(const std::string& name, const vector3& position, const vect
 }
 // An explosion object of a settings type at a point, without an owner.
 void addSphericalExplosion(const vector3& position, const std::string& type) {
-  CallUpwardOnce(g_App.combat.createExplosion, type, D(position), -1, 0);
+  CreateExplosion(type, D(position), -1, EXPLOSION_SPHERICAL);
 }
 bool createPEmitter(const std::string& name, const std::string& file) {
   return !name.empty() && CallUpwardOnce(g_App.effects.createScriptEmitter, name, file);

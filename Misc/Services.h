@@ -555,12 +555,10 @@ enum class ScriptPersonGate;
   X(updateMainHeroAltFrame, void())                                                                \
   /* the world view: the hero's view controls and zoom, the persons' labels ("debug" 3), */        \
   /* the controlled persons (the hero, then the switched-to person), */                            \
-  /* the held weapon's view offset added to the offset (hero, then the controlled person), */      \
   /* the torch toggle (in game), action 44's controlled-person switch */                           \
   X(updateHeroViewControls, void())                                                                \
   X(drawPersonLabels, void())                                                                      \
   X(updateControlledPersons, void())                                                               \
-  X(updateViewFromPerson, void(D3DXVECTOR3*))                                                      \
   X(torchOn, bool())                                                                               \
   X(switchControlledPerson, void())                                                                \
   /* the camera: the hero's attachment */                                                          \
@@ -610,8 +608,6 @@ enum class ScriptPersonGate;
   /* the person controllers' file of a saved game (".pcsav"): write, read */                       \
   X(savePersonControllers, bool(std::ostream&))                                                    \
   X(loadPersonControllers, bool(std::istream&))                                                    \
-  /* a person's grenade time ("setPersonGrenadeTime"; false: no controller) */                     \
-  X(personGrenadeTime, bool(int32_t, float*))                                                      \
   /* the game manager's draw pass: the way-point web near the hero ("webdebug") */                 \
   X(drawWayPoints, void())                                                                         \
   /* the main hero's aim ray of a length from the camera: 0 nothing, 1 a physics shape, 2 the */   \
@@ -787,10 +783,6 @@ enum class ScriptPersonGate;
   X(updateToolEffects, void())                   /* hero values, the timed item effect's end */    \
   /* the placed tools within view */                                                               \
   X(drawPlacedTools, void())                                                                       \
-  X(dropHeroWeapon, void())                                                                        \
-  X(startHeroReload, bool(int))                                                                    \
-  /* the hero's fire clears the selected slot's shot count before a new shot */                    \
-  X(clearSelectedSlotShots, void())                                                                \
   /* one-time scene start: items and tools */                                                      \
   X(initToolsTable, void())                                                                        \
   X(loadMainHero, void())                                                                          \
@@ -878,9 +870,6 @@ enum class ScriptPersonGate;
   /* a placed model's damage from a body's contact; the items it holds dropped around it */        \
   X(damageNakModel, void(int32_t, float))                                                          \
   X(dropNakModelItems, void(int32_t))                                                              \
-  /* the hero controller's weapon questions over the hero's inventory: the rounds the current */   \
-  /* weapon may fire (alternative fire; 0: it cannot) */                                           \
-  X(canFireWeapon, int(int))                                                                       \
   /* a level trigger turns off the weapon emitters of a hand entry (person, entry 2 or 4) */       \
   X(stopPersWeaponEmitters, void(int32_t, int32_t))                                                \
   /* bullets: one put in flight (start, direction, speed, damage, owner person, kind, tool id, */  \

@@ -157,11 +157,6 @@ void WirePersonControlServices() {
   SetService(g_App.personControl.updatePersAim, [](int32_t person) { UpdatePersAim(person); });
   SetService(g_App.personControl.createPersonControllers, []() { return new PersonControllersManager(); });
   SetService(g_App.personControl.releasePersonControllers, [](PersonControllersManager* m) { delete m; });
-  SetService(g_App.personControl.personGrenadeTime, [](int32_t person, float* out) {
-    PersonController* c = person < 0 ? nullptr : FindPersonController(uint32_t(person));
-    if (c && out) *out = c->grenadeTime;
-    return c != nullptr;
-  });
   SetService(g_App.personControl.drawWayPoints, DrawWayPoints);
   SetService(g_App.personControl.traceAimRay, TraceAimRay);
   // The level triggers' slide actions.

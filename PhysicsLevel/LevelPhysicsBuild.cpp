@@ -277,6 +277,15 @@ void BuildLevelPhysics(Physics& p, bool savedGame) {
   p.createVehicles();
 }
 
+bool RayCastClosestOnSegment(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups, D3DXVECTOR3* point) {
+  const D3DXVECTOR3 d = to - from;
+  const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  NxRaycastHit hit;
+  if (!RayCastClosest(from, d, len, hit, groups, NX_ALL_SHAPES)) return false;
+  if (point) *point = D3DXVECTOR3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
+  return true;
+}
+
 void WireLevelPhysics() {
   // The probe for the physics layer, the step and its results, the console.
   SetService(g_App.physics.probePhysics, [] {
@@ -325,15 +334,7 @@ void WireLevelPhysics() {
     return p->m_modelBodies[size_t(model)].actor;
   });
   // The closest hit along a segment, on every shape of the groups in the mask.
-  SetService(g_App.physics.rayCastClosest, [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups,
-                                              D3DXVECTOR3* point) {
-    const D3DXVECTOR3 d = to - from;
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    NxRaycastHit hit;
-    if (!RayCastClosest(from, d, len, hit, groups, NX_ALL_SHAPES)) return false;
-    if (point) *point = D3DXVECTOR3(hit.worldImpact.x * 100.0f, hit.worldImpact.y * 100.0f, hit.worldImpact.z * 100.0f);
-    return true;
-  });
+  SetService(g_App.physics.rayCastClosest, RayCastClosestOnSegment);
   WireDynamicBodies();
   // The entity registry's draw pass ends with the physics debug geometry.
   SetService(g_App.physics.physicsDebugDraw, DrawPhysicsDebug);

@@ -1,6 +1,10 @@
 #pragma once
 // The level start of the physics: the static world turned into actors in a
 // fixed order.
+#include <cstdint>
+
+#include "Platform/D3DXMath.h"
+
 class Physics;
 
 // Runs the level-start order on the physics object while physics is on:
@@ -9,6 +13,10 @@ class Physics;
 // then (not when a saved game is being loaded: those come back from the save)
 // the placed models' bodies and their joints, and last the vehicles.
 void BuildLevelPhysics(Physics& physics, bool savedGame = false);
+
+// The closest hit along a segment (world units) on every shape of the groups
+// in the mask: its point; false for no hit, or while ray casts are off.
+bool RayCastClosestOnSegment(const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t groups, D3DXVECTOR3* point);
 
 // Connects the physics to the services table and the console: the probe for
 // the physics layer, the step and its results, the console commands, the ray

@@ -84,10 +84,6 @@ void WireToolServices() {
   SetService(g_App.tools.applyWeaponList, ApplyWeaponList);
   SetService(g_App.tools.gatherAmmoToCurrentWeapon, GatherAmmoToCurrentWeapon);
   SetService(g_App.tools.selectFirstWeapon, SelectFirstWeapon);
-  SetService(g_App.tools.startHeroReload, [](int secondary) { return StartHeroReload(secondary != 0) != 0; });
-  SetService(g_App.tools.clearSelectedSlotShots, [] {
-    if (WeaponSlot* slot = CurrentSlot()) slot->shotCount = 0;
-  });
   // The end of a reload motion: the hero's magazine lives in its weapon slot.
   SetService(g_App.tools.reloadPersWeapon, [](int32_t person, bool secondary) {
     if (person == MainHeroIndex)
@@ -112,16 +108,11 @@ void WireToolServices() {
   SetService(g_App.tools.consumePersShotAmmo, ConsumePersShotAmmo);
   SetService(g_App.tools.startPersReload, StartPersReload);
   SetService(g_App.tools.reloadHeroWeapon, ReloadHeroWeapon);
-  // The hero controller's weapon questions: the rounds before a shot (0: no
-  // shot; an empty magazine starts the reload) and the reload action.
-  SetService(g_App.combat.canFireWeapon, [](int alternative) { return int(StartHeroReload(alternative != 0)); });
-
   // Inventories, placed tools and timed effects.
   SetService(g_App.tools.addPersonTool,
              [](int32_t person, int32_t tool, int32_t count) { AddPersTool(person, tool, count); });
   SetService(g_App.tools.findPersToolSlot, FindPersToolSlot);
   SetService(g_App.tools.dropPersTool, [](int32_t person, int32_t slot) { DropPersTool(person, slot); });
-  SetService(g_App.tools.dropHeroWeapon, [] { DropHeroWeapon(MainHeroIndex, EffectTime()); });
   SetService(g_App.tools.setupPlacedTools, [] { SetupPlacedTools(g_Scene.placedTools); });
   SetService(g_App.tools.drawPlacedTools, DrawPlacedTools);
   SetService(g_App.tools.clearPlacedToolActor, ClearPlacedToolActor);

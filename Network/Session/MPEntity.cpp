@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Combat/ExplosionObjects.h"
 #include "Combat/PersonFire.h"
 #include "Entity/Ability/BehaviorAb.h"
 #include "Entity/Ability/CarryAb.h"
@@ -240,8 +241,8 @@ void CMPEntity::Update(float) {
   d.action = TakeActionCode();
   PostReport(entity, d);
   if (actionFlags[7] && entity && person)
-    CallService(g_App.combat.createExplosion, std::string("MadWaveMP"),
-                D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z), entity->GetPersIndex(), 3);
+    CreateExplosion("MadWaveMP", D3DXVECTOR3(person->position.x, person->position.y + 1.5f, person->position.z),
+                    entity->GetPersIndex(), EXPLOSION_MP_REMOTE);
   // The others see a player's flash speed, or its being asphyxiated, as a rim.
   if (PersonHighlight* highlight = entity ? HighlightOf(entity->GetPersIndex()) : nullptr) {
     if (flashSpeed)

@@ -10,10 +10,10 @@ file(READ ${RUN}/startup_log.txt startup)
 require_wired("${startup}" createExplosion updateExplosions destroyExplosionManager launchProjectile
               launchPlasmaShot launchNeedleShot grenadeContact
               startRigidEmitter startMaterialEmitter deleteAllRigidParticles createRigidEmitters
-              releaseRigidEmitters personGrenadeTime personGrenadeTool)
+              releaseRigidEmitters personGrenadeTool)
 # The hero's view and the deferred frame's hero update; game mode 4's tools
 # manager with its save pair and the hand hits' frame events.
-require_wired("${startup}" updateViewFromPerson torchOn switchControlledPerson updateWeaponRecoil
+require_wired("${startup}" torchOn switchControlledPerson updateWeaponRecoil
               updateMainHeroAltFrame updateToolsManager saveToolsManager loadToolsManager handHitFire
               handHitClear)
 file(READ ${RUN}/scripts/scripts.html html)

@@ -15,9 +15,11 @@
 #include "Combat/Projectiles.h"
 #include "Control/GameMgr.h"
 #include "Misc/FrameTime.h"
+#include "PersonControllers/PersonControllers.h"
 #include "PhysX/PhysX.h"
 #include "Platform/MsRand.h"
 #include "load3d/LevelMap.h"
+#include "persons/Persons.h"
 #include "tests/GameTime.h"
 #include "tests/ScopedServices.h"
 #include "generators/itemgen/EmitterWriter.h"
@@ -139,11 +141,13 @@ TEST_F(ShotsTest, FlyingKindsSinkByTheirGravityScale) {
 TEST_F(ShotsTest, ThrownFuseFollowsTheOwnersGrenadeTime) {
   ScopedGameTime clock(10);
   float& now = g_FrameTiming.gameTime;
-  ScopedService time(g_App.personControl.personGrenadeTime, [](int32_t person, float* out) {
-    if (person != 3) return false;
-    *out = 2;
-    return true;
-  });
+  // The level's person controllers: person 3's grenade time is 2 s.
+  ClearPersons();
+  g_Persons.count = 4;
+  PersonControllersManager controllers;
+  PersonControllersManager* const savedControllers = g_Game.personControllers;
+  g_Game.personControllers = &controllers;
+  controllers.Find(3)->grenadeTime = 2;
   const int32_t a = LaunchProjectile(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), 0, 0, 3, PK_THROWN_GRENADE, nullptr);
   const int32_t b = LaunchProjectile(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), 0, 0, -1, PK_THROWN_MOLOTOV, nullptr);
   EXPECT_FLOAT_EQ(g_Projectiles.slots[size_t(a)].fuse, 6);
@@ -156,6 +160,8 @@ TEST_F(ShotsTest, ThrownFuseFollowsTheOwnersGrenadeTime) {
   EXPECT_FALSE(g_Projectiles.slots[size_t(a)].inUse);
   EXPECT_FALSE(g_Projectiles.slots[size_t(b)].inUse);
   EXPECT_EQ(g_Projectiles.count, 2);  // a fuse's end leaves the count
+  g_Game.personControllers = savedControllers;
+  ClearPersons();
 }
 
 TEST_F(ShotsTest, LaunchesRefuseBadValuesAndAFullTable) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Combat/ExplosionObjects.h"
 #include "Entity/Ability/MoverAb.h"
 #include "Control/GameMgr.h"
 #include "Misc/HeroJumpReset.h"
@@ -483,19 +484,8 @@ TEST_F(HeroTest, AtFlashSpeedTheHitHookClearsADynamicBodysKeptPush) {
 
 // The mad wave's own explosion, once as it fires: the view's "MadWave" at the
 // eye in single play, a spherical "MadWaveMP" 150 above the hero in a network
-// game; the hero is its owner.
+// game, drawn as its sphere and sparing the player; the hero is its owner.
 TEST_F(HeroTest, MadWaveStartsItsExplosionAtTheEyeOrInANetworkGameAboveTheHero) {
-  struct Made {
-    std::string type;
-    D3DXVECTOR3 at;
-    int32_t owner;
-    int kind;
-  };
-  std::vector<Made> made;
-  ScopedService explosions(g_App.combat.createExplosion,
-                           [&](const std::string& t, const D3DXVECTOR3& at, int32_t owner, int kind) {
-                             made.push_back({t, at, owner, kind});
-                           });
   bool network = false;
   ScopedService running(g_App.network.multiplayerRunning, [&] { return network; });
   ClearPersons();
@@ -507,7 +497,7 @@ TEST_F(HeroTest, MadWaveStartsItsExplosionAtTheEyeOrInANetworkGameAboveTheHero) 
   g_Camera.eye = D3DXVECTOR3(1, 2, 3);
   for (const bool mp : {false, true}) {
     network = mp;
-    made.clear();
+    DestroyExplosionManager();
     Hero().DeleteMutantAbilities();
     MutantAbilities& s = Set();
     s.AddMadWave();
@@ -517,12 +507,18 @@ TEST_F(HeroTest, MadWaveStartsItsExplosionAtTheEyeOrInANetworkGameAboveTheHero) 
     FrameTime = 0.05f;
     s.Update(0.05f);
     s.Update(0.05f);
+    const auto& made = GetExplosionManager()->Explosions();
     ASSERT_EQ(made.size(), 1u) << mp;
-    EXPECT_EQ(made[0].type, mp ? "MadWaveMP" : "MadWave");
-    EXPECT_EQ(made[0].at, mp ? D3DXVECTOR3(100, 160, -50) : D3DXVECTOR3(1, 2, 3));
-    EXPECT_EQ(made[0].owner, 2);
-    EXPECT_EQ(made[0].kind, mp ? 2 : 1);
+    const auto* wave = dynamic_cast<const CSphericalExplosion*>(made.front().get());
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->name, mp ? "MadWaveMP" : "MadWave");
+    EXPECT_EQ(wave->center, mp ? D3DXVECTOR3(100, 160, -50) : D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(wave->owner, 2);
+    EXPECT_EQ(dynamic_cast<const CMadWaveExplosion*>(wave) != nullptr, !mp) << "the view's wave";
+    EXPECT_EQ(wave->drawSphere, mp ? 1 : 0);
+    EXPECT_EQ(wave->affectsPlayer, 0);
   }
+  DestroyExplosionManager();
   g_Camera.eye = savedEye;
   MainHeroIndex = savedHero;
   ClearPersons();

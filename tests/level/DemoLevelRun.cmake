@@ -42,9 +42,9 @@ require_wired("${log}" renderParticles setupProjectors setupStreaks
               loadPersonEmitters drawTracerSourceModel)
 # The hero's weapons, the placed tools and the timed tool effects.
 require_wired("${log}" loadMainHero applyWeaponList gatherAmmoToCurrentWeapon selectFirstWeapon addPersonTool
-              startToolEffect startHeroReload reloadPersWeapon dropHeroWeapon setupPlacedTools drawPlacedTools
+              startToolEffect reloadPersWeapon setupPlacedTools drawPlacedTools
               updateToolEffects findPersToolSlot dropPersTool setPlacedToolActor clearPlacedToolActor
-              pickUpNearbyTools canFireWeapon)
+              pickUpNearbyTools)
 # The combat's frame steps, the hit particles and burning.
 require_wired("${log}" updateCombat updateImpactModels cullHitParticles
               resetLevelDynamicState stopPersWeaponEmitters damageNakModel explodeNakModel startNakModelFuse
@@ -61,7 +61,7 @@ require_wired("${log}" startHeroWeaponChange
               placeTool toolBulletParams heroSlowTime heroFrameTime)
 # Moving platforms carry the movers standing on them; a script's view held at
 # a way point; the hero's shots with their auto fire.
-require_wired("${log}" carryPersonMover scriptCameraNode startHeroAutoFire clearSelectedSlotShots)
+require_wired("${log}" carryPersonMover scriptCameraNode startHeroAutoFire)
 # The player behavior's held item and the frame's swimming weapon hook.
 require_wired("${log}" playerSetHeldItem playerWeaponHook heroWeaponSlot)
 file(READ ${RUN}/scripts/scripts.html html)

@@ -3,6 +3,7 @@
 // and stamina, firing while walking, the end of an upper-body action, the hit
 // reactions and their splats, and the stance change with its aim value.
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "Misc/FrameTime.h"
@@ -12,6 +13,7 @@
 #include "Hero/HeroMotionController.h"
 #include "persons/PersAnimController.h"
 #include "persons/PersonMotion.h"
+#include "tests/HeroWeapon.h"
 #include "tests/persons/PersonTestUtil.h"
 
 namespace {
@@ -49,12 +51,14 @@ class HeroControllerTest : public PersonTest {
     controller_.personIndex = 0;
     hero.animController = &controller_;
     g_App.app.actionDown = [this](int a) { return held_.count(a) != 0; };
-    g_App.combat.canFireWeapon = [](int) { return 1; };
+    // A rifle in hand with rounds loaded and a reserve to reload from.
+    weapon_ = std::make_unique<ScopedHeroWeapon>(ScopedHeroWeapon::kMagazine, 40);
     g_HeroWeapon = HeroWeaponState();
     FrameStep = InstantFrameStep = 1;
     MainHero_Controller.Init();
   }
   void TearDown() override {
+    weapon_.reset();
     GetPerson(0)->animController = nullptr;
     MainHero_Controller = HeroController();
     PersonTest::TearDown();
@@ -66,6 +70,7 @@ class HeroControllerTest : public PersonTest {
 
   PersAnimController controller_;
   std::set<int> held_;
+  std::unique_ptr<ScopedHeroWeapon> weapon_;
 };
 
 TEST_F(HeroControllerTest, MovementKeysChooseTheStateTheVectorAndTheLegMotion) {
@@ -113,9 +118,10 @@ TEST_F(HeroControllerTest, FiringWhileWalkingKeepsTheWalkOnTrackB) {
   Frame();
   EXPECT_EQ(GetPerson(0)->trackA.motion, 98u);
   EXPECT_EQ(GetPerson(0)->trackB.motion, 98u);
-  // A weapon that cannot fire leaves the walk alone.
+  // A weapon that cannot fire (nothing loaded, nothing to reload) leaves the
+  // walk alone.
   MainHero_Controller.Init();
-  g_App.combat.canFireWeapon = [](int) { return 0; };
+  weapon_->slot().primaryMagazine = weapon_->slot().primaryReserve = 0;
   held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
   Frame();
   EXPECT_EQ(GetPerson(0)->trackA.motion, 9u);
@@ -146,8 +152,6 @@ TEST_F(HeroControllerTest, NoFireMotionWhileTheCarryAbilityHasABody) {
     s->carryState = carryState;
     return true;
   };
-  int fireChecks = 0;
-  g_App.combat.canFireWeapon = [&fireChecks](int) { return ++fireChecks, 1; };
   const struct {
     const char* name;
     int state;
@@ -158,30 +162,28 @@ TEST_F(HeroControllerTest, NoFireMotionWhileTheCarryAbilityHasABody) {
     SCOPED_TRACE(c.name);
     MainHero_Controller.Init();
     carryState = c.state;
-    fireChecks = 0;
+    // While the body is held the magazine is empty: the weapon is not even
+    // asked, or its reload would take track A.
+    weapon_->slot().primaryMagazine = c.state != 0 ? 0 : ScopedHeroWeapon::kMagazine;
     held_ = {HERO_ACTION_FORWARD, HERO_ACTION_FIRE};
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(GetPerson(0)->trackA.motion, c.upper);
     EXPECT_EQ(GetPerson(0)->trackB.motion, 9u);
-    // The weapon is not even asked (an empty magazine would start a reload).
-    if (c.state != 0) EXPECT_EQ(fireChecks, 0);
+    if (c.state != 0) EXPECT_EQ(weapon_->slot().primaryReserve, 40) << "no reload";
   }
 }
 
-// The inventory answers an empty magazine by starting the reload on the
+// The weapon slots answer an empty magazine by starting the reload on the
 // hero's person; the controller plays it on its reload slot, so that it lasts
 // past the update: on the upper body while walking, on the whole body standing.
 TEST_F(HeroControllerTest, AnEmptyMagazineReloadsThroughTheReloadSlot) {
-  g_App.combat.canFireWeapon = [](int) {
-    StartPersMotion(0, 124, 1, 0.3f, 0, 0, 0);
-    return 0;
-  };
   struct Case {
     std::set<int> held;
     uint32_t legs;
   } cases[] = {{{HERO_ACTION_FORWARD, HERO_ACTION_FIRE}, 9}, {{HERO_ACTION_FIRE}, 124}};
   for (const Case& c : cases) {
     MainHero_Controller.Init();
+    weapon_->slot().primaryMagazine = 0;
     held_ = c.held;
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(GetPerson(0)->trackA.motion, 124u) << c.legs;

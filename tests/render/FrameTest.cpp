@@ -31,7 +31,9 @@
 #include "Render/Lights.h"
 #include "Render/RenderDevice.h"
 #include "Render/Screenshots.h"
+#include "PhysX/PhysX.h"
 #include "persons/Persons.h"
+#include "tests/HeroWeapon.h"
 #include "tests/ScopedServices.h"
 #include "tests/TestDir.h"
 
@@ -376,16 +378,33 @@ TEST_F(HeroTest, ThirdPersonEyeStopsShortOfAWall) {
     const D3DXVECTOR3 got = ThirdPersonEye(target, eye, c.hit);
     EXPECT_NEAR(Distance(got, target), c.distance, 1e-3f) << c.hit;
   }
-  // Through the controller: a wall 15 units behind the target.
+  // Through the controller and the physics scene: with nothing in the way the
+  // eye keeps its distance; a wall 15 units behind the target (the near side
+  // of a big sphere across the line to the eye) pulls it in to 10.
   g_HeroCamera.thirdPerson = 1;
-  g_App.physics.rayCastClosest = [](const D3DXVECTOR3& from, const D3DXVECTOR3& to, uint32_t, D3DXVECTOR3* hit) {
-    D3DXVECTOR3 d = to - from;
-    D3DXVec3Normalize(&d, &d);
-    *hit = from + d * 15.0f;
-    return true;
-  };
-  Step(HeroFrameInput());
-  EXPECT_NEAR(Distance(g_HeroCamera.eye, g_HeroCamera.target), 10.0f, 1e-3f);
+  g_ViewAngles = ViewAnglesState();
+  const uint8_t savedOn = PhysicsOn, savedAvailable = PhysicsAvailable;
+  PhysicsOn = PhysicsAvailable = 1;
+  {
+    Physics physics;
+    Step(HeroFrameInput());
+    const float free = Distance(g_HeroCamera.eye, g_HeroCamera.target);
+    EXPECT_GT(free, 100.0f);
+    D3DXVECTOR3 away = g_HeroCamera.eye - g_HeroCamera.target;
+    D3DXVec3Normalize(&away, &away);
+    constexpr float kRadius = 2000.0f;
+    const D3DXVECTOR3 centre = g_HeroCamera.target + away * (15.0f + kRadius);
+    NxSphereShapeDesc sphere;
+    sphere.radius = kRadius * 0.01f;
+    NxActorDesc wall;
+    wall.shapes.push_back(&sphere);
+    wall.globalPose.t = NxVec3(centre.x * 0.01f, centre.y * 0.01f, centre.z * 0.01f);
+    ASSERT_NE(physics.m_scene->createActor(wall), nullptr);
+    Step(HeroFrameInput());
+    EXPECT_NEAR(Distance(g_HeroCamera.eye, g_HeroCamera.target), 10.0f, 1e-2f);
+  }
+  PhysicsOn = savedOn;
+  PhysicsAvailable = savedAvailable;
 }
 
 TEST_F(HeroTest, CameraTrackInterpolatesNearKeysAndJumpsToFarOnes) {
@@ -493,8 +512,16 @@ class ViewControlsTest : public ::testing::Test {
     hero.toolZooms = 1;
     in.fov = 70;
     in.gameTime = 10;
+    // The main hero's person, for the weapon in its hand (tests/HeroWeapon.h).
+    ClearPersons();
+    AllocPerson(0);
+    MainHeroIndex = 0;
   }
-  void TearDown() override {}
+  void TearDown() override {
+    FreePersons();
+    ClearPersons();
+    MainHeroIndex = -1;
+  }
   HeroViewState hero;
   HeroViewInput in;
 };
@@ -548,7 +575,7 @@ TEST_F(ViewControlsTest, ZoomStopsAtTwentyDegreesAndReArmsAfterATenth) {
 TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
   int throws = 0, shots = 0;
   g_App.entity.heroThrowCarried = [&] { ++throws; };
-  g_App.tools.startHeroReload = [](int) { return true; };
+  ScopedHeroWeapon weapon(5, 1000);
   g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
   hero.carrying = 1;
   in.fireDown = true;
@@ -563,14 +590,13 @@ TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
   UpdateHeroViewControls(hero, in);
   EXPECT_EQ(shots, 1);
   // While the carry ability lifts, holds or throws a body, fire only throws:
-  // the reload is asked as ever, no shot starts.
-  int reloads = 0;
-  g_App.tools.startHeroReload = [&](int) { return ++reloads, true; };
+  // the weapon is asked as ever (an empty magazine reloads), no shot starts.
   for (int state : {2, 3, 4}) {
     hero.carryState = state;
+    weapon.slot().primaryMagazine = 0;
     UpdateHeroViewControls(hero, in);
+    EXPECT_EQ(weapon.slot().primaryMagazine, ScopedHeroWeapon::kMagazine) << state;
   }
-  EXPECT_EQ(reloads, 3);
   EXPECT_EQ(shots, 1);
   hero.carryState = 0;
   UpdateHeroViewControls(hero, in);
@@ -579,7 +605,7 @@ TEST_F(ViewControlsTest, AThrowSwallowsThePressAndTheNextHeldFrame) {
 
 TEST_F(ViewControlsTest, AMenuClickBackToTheGameFiresNothingUntilTheButtonIsReleased) {
   int shots = 0;
-  g_App.tools.startHeroReload = [](int) { return true; };
+  ScopedHeroWeapon weapon(5, 0);
   g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
   FireLatch = 1;
   in.fireDown = true;
@@ -594,24 +620,23 @@ TEST_F(ViewControlsTest, AMenuClickBackToTheGameFiresNothingUntilTheButtonIsRele
 }
 
 TEST_F(ViewControlsTest, SkyAndMirrorViewsApplyOnlyTheScriptedShotZoom) {
-  int drops = 0;
-  g_App.tools.dropHeroWeapon = [&] { ++drops; };
+  // The drop takes the weapon out of its slot.
+  ScopedHeroWeapon weapon(5, 0);
   ScriptedShotActive = 1;
   in.viewFlag = 0;
   in.dropDown = in.zoomDown = in.zoomPressed = true;
   UpdateHeroViewControls(hero, in);
   EXPECT_EQ(g_HeroZoom.angle, 10.0f);
   EXPECT_EQ(g_HeroZoom.state, 0);
-  EXPECT_EQ(drops, 0);
+  EXPECT_EQ(weapon.slot().available, 1);
   in.viewFlag = 1;
   UpdateHeroViewControls(hero, in);
-  EXPECT_EQ(drops, 1);
+  EXPECT_EQ(weapon.slot().available, 0);
 }
 
 TEST_F(ViewControlsTest, TheUseLocksAndAnotherDriverKeepEveryControlStill) {
-  int shots = 0, drops = 0;
-  g_App.tools.startHeroReload = [](int) { return true; };
-  g_App.tools.dropHeroWeapon = [&] { ++drops; };
+  int shots = 0;
+  ScopedHeroWeapon weapon(5, 0);
   g_App.personsWorld.startHeroMotion = [&](int, int, int) { ++shots; };
   in.fireDown = in.secondaryDown = in.dropDown = true;
   struct Case {
@@ -622,13 +647,14 @@ TEST_F(ViewControlsTest, TheUseLocksAndAnotherDriverKeepEveryControlStill) {
   } cases[] = {
       {"free", 0, 0, 0, 1}, {"first lock", 1, 0, 0, 0}, {"second lock", 0, 1, 0, 0}, {"driven", 0, 0, 1, 0}};
   for (const Case& c : cases) {
-    shots = drops = 0;
+    shots = 0;
+    weapon.slot().available = 1;
     hero.lock1 = c.lock1;
     hero.lock2 = c.lock2;
     hero.overrideLink = c.overrideLink;
     FireAcknowledge = 1;
     UpdateHeroViewControls(hero, in);
-    EXPECT_EQ(drops, c.acts) << c.what;
+    EXPECT_EQ(weapon.slot().available, c.acts ? 0 : 1) << c.what << ": the drop";
     EXPECT_EQ(shots, 2 * c.acts) << c.what << ": the secondary attack and the shot";
     EXPECT_EQ(FireAcknowledge, c.acts ? 0 : 1) << c.what << ": a request clears the acknowledgement";
   }
@@ -636,7 +662,7 @@ TEST_F(ViewControlsTest, TheUseLocksAndAnotherDriverKeepEveryControlStill) {
 
 TEST_F(ViewControlsTest, TheAbilityWeaponAttacksALockedTargetAndStopsWhenItCannot) {
   std::vector<std::pair<int, int>> started;  // motion, force
-  g_App.tools.startHeroReload = [](int) { return true; };
+  ScopedHeroWeapon weapon(5, 0);
   g_App.personsWorld.startHeroMotion = [&](int motion, int, int force) { started.emplace_back(motion, force); };
   hero.hasAbilities = 1;
   hero.toolId = hero.abilityToolId = 9901;
@@ -687,28 +713,26 @@ TEST_F(ViewControlsTest, TheAbilityWeaponAttacksALockedTargetAndStopsWhenItCanno
 }
 
 TEST_F(ViewControlsTest, AnAutoFireToolPressedAgainDuringItsBurstFiresByItself) {
-  int cleared = 0;
   std::vector<int> plain, automatic;
-  g_App.tools.startHeroReload = [](int) { return true; };
-  g_App.tools.clearSelectedSlotShots = [&] { ++cleared; };
+  ScopedHeroWeapon weapon(5, 0);
   g_App.personsWorld.startHeroMotion = [&](int motion, int, int) { plain.push_back(motion); };
   g_App.personsWorld.startHeroAutoFire = [&](int motion) { automatic.push_back(motion); };
   struct Case {
     const char* what;
     int32_t tool, queued, shots;
     bool releasedBefore;
-    int cleared;
+    bool cleared;  // the slot's shot count starts again from 0
     bool automatic;
   } cases[] = {
-      {"a new burst counts from nothing", AUTO_FIRE_TOOL_A, 0, 3, true, 1, false},
-      {"pressed again within the burst", AUTO_FIRE_TOOL_A, 98, 3, true, 0, true},
-      {"the other auto-fire tool", AUTO_FIRE_TOOL_B, 98, 1, true, 0, true},
-      {"held on, not pressed again", AUTO_FIRE_TOOL_A, 98, 3, false, 0, false},
-      {"no shots in the burst", AUTO_FIRE_TOOL_A, 98, 0, true, 0, false},
-      {"any other tool", 9901, 98, 3, true, 0, false},
+      {"a new burst counts from nothing", AUTO_FIRE_TOOL_A, 0, 3, true, true, false},
+      {"pressed again within the burst", AUTO_FIRE_TOOL_A, 98, 3, true, false, true},
+      {"the other auto-fire tool", AUTO_FIRE_TOOL_B, 98, 1, true, false, true},
+      {"held on, not pressed again", AUTO_FIRE_TOOL_A, 98, 3, false, false, false},
+      {"no shots in the burst", AUTO_FIRE_TOOL_A, 98, 0, true, false, false},
+      {"any other tool", 9901, 98, 3, true, false, false},
   };
   for (const Case& c : cases) {
-    cleared = 0;
+    weapon.slot().shotCount = 7;
     plain.clear();
     automatic.clear();
     hero.toolId = hero.slotTool = c.tool;
@@ -719,7 +743,7 @@ TEST_F(ViewControlsTest, AnAutoFireToolPressedAgainDuringItsBurstFiresByItself) 
     else FireReleased = 0;
     in.fireDown = true;
     UpdateHeroViewControls(hero, in);
-    EXPECT_EQ(cleared, c.cleared) << c.what;
+    EXPECT_EQ(weapon.slot().shotCount, c.cleared ? 0 : 7) << c.what;
     EXPECT_EQ(automatic.size(), c.automatic ? 1u : 0u) << c.what;
     EXPECT_EQ(plain.size(), c.automatic ? 0u : 1u) << c.what;
     EXPECT_EQ(FireReleased, 0) << c.what;

@@ -13,6 +13,7 @@
 #include "Hero/HeroViewEffects.h"
 #include "load3d/PropertyZone.h"
 #include "load3d/TriggerActions.h"
+#include "persons/Persons.h"
 #include "tests/ScopedServices.h"
 
 namespace {
@@ -158,9 +159,7 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
   g_WeaponBob = WeaponBobState();
   AdvanceWeaponBob(true, true, 1.0f);
   EXPECT_NEAR(g_WeaponBob.phase[0], 0.15f, 1e-6f);
-  // No bob with "noclip" or in the entity manager's mode 2; the held weapon's
-  // view offset comes only with the bob.
-  g_App.hero.updateViewFromPerson = [](D3DXVECTOR3* offset) { offset->x += 7; };
+  // No bob with "noclip" or in the entity manager's mode 2.
   g_App.entity.entityManagerMode = [] { return 2; };
   g_WeaponBob = WeaponBobState();
   Frame(Walk());
@@ -171,12 +170,25 @@ TEST_F(HeroViewTest, WeaponBobRaisesTheEyeByTheCosineOfItsPhaseTimesItsAmplitude
   Frame(Walk());
   EXPECT_EQ(g_WeaponBob.amplitude[0], 0.0f);
   g_HeroControl.noclip = 0;
+  // With a main hero's person, the first-person view puts its body at the
+  // mover and hands back the held weapon's bob as the view offset; a locked
+  // multiplayer control drops the offset (the bob itself goes on).
+  const int32_t savedHero = MainHeroIndex;
+  ClearPersons();
+  AllocPerson(0);
+  MainHeroIndex = 0;
   g_WeaponBob = WeaponBobState();
-  Frame(HeroFrameInput());
-  EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 7.0f, 1e-3f);
+  for (int i = 0; i < 3; ++i) Frame(Walk());
+  const Person& body = *GetPerson(0);
+  EXPECT_EQ(D3DXVECTOR3(body.position.x, body.position.y, body.position.z), g_Hero.position);
+  ASSERT_GT(g_WeaponBob.amplitude[0], 0.0f);
+  EXPECT_NEAR(EyeHeight() - plain, std::cos(g_WeaponBob.phase[0]) * g_WeaponBob.amplitude[0], 1e-3f);
   g_App.network.multiplayerControlLocked = [] { return true; };
-  Frame(HeroFrameInput());
-  EXPECT_NEAR(g_HeroCamera.eye.x - g_Hero.position.x, 0.0f, 1e-3f);
+  Frame(Walk());
+  EXPECT_GT(g_WeaponBob.amplitude[0], 0.0f);
+  EXPECT_NEAR(EyeHeight(), plain, 1e-3f);
+  ClearPersons();
+  MainHeroIndex = savedHero;
 }
 
 TEST_F(HeroViewTest, TheCameraKickMovesEyeAndTargetAndDecaysByTheFrameFactor) {
