@@ -72,13 +72,8 @@ void WireCombatServices() {
   SetService(g_App.combat.startMuzzleFlash, StartMuzzleFlash);
   SetService(g_App.combat.checkHeroFireHold, CheckHeroFireHold);
   // The person pass: a floating person drifts, then its weapon is drawn.
-  SetService(g_App.combat.drawPersWeapons, [](int32_t person, const D3DXVECTOR3& origin, int) {
-    const Person* p = GetPerson(person);
-    if (p && PersonKind(*p) == KIND_FLOATING) UpdateFloatingPers(person);
-    // Turret persons turn and fire once a frame, in the ordinary views only.
-    if (p && g_Camera.viewFlag == 1 && IsTurretPerson(person)) UpdateTurretFlamethrowers(person);
-    DrawPersWeapons(person, origin);
-  });
+  SetService(g_App.combat.drawPersWeapons,
+             [](int32_t person, const D3DXVECTOR3& origin, int) { DrawPersonPassWeapons(person, origin); });
   SetService(g_App.combat.updatePersWeaponBeam, UpdatePersWeaponBeam);
   SetService(g_App.combat.spawnCasing, SpawnCasing);
   SetService(g_App.combat.initFloatingPersons, [] {

@@ -5,6 +5,8 @@
 
 #include "Combat/Casings.h"
 #include "Combat/CombatUpdate.h"
+#include "Combat/FloatingPersons.h"
+#include "Combat/TurretPersons.h"
 #include "Effects/Emitters.h"
 #include "Misc/FrameTime.h"
 #include "Misc/Services.h"
@@ -204,6 +206,16 @@ bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTO
   return true;
 }
 
+bool DrawnMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out) {
+  const PersonMuzzle* m = MuzzleOf(person);
+  const ToolDesc* tool = FindTool(toolId);
+  if (!m || !tool || m->lastDraw.count == 0) return false;
+  const int part = secondary ? 1 : 0;
+  const D3DXMATRIX at = FlashMatrix(tool->parts[size_t(part)], m->parts[size_t(part)].flashRoll, m->lastDraw.hold);
+  *out = D3DXVECTOR3(at._41, at._42, at._43) + m->lastDraw.origin;
+  return true;
+}
+
 void AddMuzzleRequest(int32_t person, const BulletHandle& handle) {
   PersonMuzzle* m = MuzzleOf(person);
   if (!m) return;
@@ -267,6 +279,13 @@ void DrawPersWeapons(int32_t person, const D3DXVECTOR3& origin) {
   const int32_t bone = HoldBoneOf(p, *model);
   if (bone < 0 || bone >= PERSON_BONE_SLOTS) return;
   const D3DXMATRIX* b = BoneMatrix(p, bone);
+  if (b) {
+    WeaponDrawRecord& d = m->lastDraw;
+    ++d.count;
+    d.flashLive = m->parts[0].flashActive;
+    d.hold = *b;
+    d.origin = origin;
+  }
   const ToolDesc* tool = FindTool(toolId);
   for (int i = 0; i < 2; ++i) {
     MuzzleState& s = m->parts[size_t(i)];
@@ -314,6 +333,14 @@ void DrawPersWeapons(int32_t person, const D3DXVECTOR3& origin) {
                     kAlwaysLitColour, 0, 0, 0, 0, nullptr, person, 0);
     return;
   }
+}
+
+void DrawPersonPassWeapons(int32_t person, const D3DXVECTOR3& origin) {
+  const Person* p = GetPerson(person);
+  if (p && PersonKind(*p) == KIND_FLOATING) UpdateFloatingPers(person);
+  // Turret persons turn and fire once a frame, in the ordinary views only.
+  if (p && g_Camera.viewFlag == 1 && IsTurretPerson(person)) UpdateTurretFlamethrowers(person);
+  DrawPersWeapons(person, origin);
 }
 
 void UpdatePersWeaponBeam(int32_t person) {

@@ -40,8 +40,19 @@ struct MuzzleState {
   float shotTime = 0;   // frame stamp of the shot, milliseconds
   float flashRoll = 0;  // radians, added to the flash's X angle
 };
+// The last draw of a person's held weapon (DrawPersWeapons), for what looks at
+// the frame afterwards: the draws so far, whether the primary part's flash was
+// live as the draw began, the holding bone's matrix (relative to the origin)
+// and the origin the weapon was drawn at.
+struct WeaponDrawRecord {
+  uint32_t count = 0;
+  uint8_t flashLive = 0;
+  D3DXMATRIX hold;
+  D3DXVECTOR3 origin{0, 0, 0};
+};
 struct PersonMuzzle {
   std::array<MuzzleState, 2> parts;
+  WeaponDrawRecord lastDraw;
   // Bullets spawned this frame whose start the drawn flash moves to the muzzle.
   std::array<BulletHandle, MUZZLE_REQUESTS> requests;
 };
@@ -65,12 +76,19 @@ void StartMuzzleFlash(int32_t person, bool secondary, int32_t toolId);
 // the holding bone of the last pose, plus the person's position. False when
 // the person has no pose or nothing hangs on that bone.
 bool PersonMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out);
+// The same point where the person's last weapon draw placed it (its record);
+// false before any draw or for an unknown tool.
+bool DrawnMuzzlePoint(int32_t person, bool secondary, int32_t toolId, D3DXVECTOR3* out);
 // A bullet of this frame waiting for the muzzle point (full: dropped).
 void AddMuzzleRequest(int32_t person, const BulletHandle& handle);
 // Whether a firing motion goes on: 1 on, 0 stop, 2 an end motion started.
 int CheckHeroFireHold(int32_t person);
 // A drawn person's weapon at the moment of a shot, bone matrices relative to `origin`.
 void DrawPersWeapons(int32_t person, const D3DXVECTOR3& origin);
+// A drawn person's weapons in the person pass and the hero's first-person
+// view: a floating person drifts first, a turret person turns and fires (in
+// the ordinary views only), then DrawPersWeapons.
+void DrawPersonPassWeapons(int32_t person, const D3DXVECTOR3& origin);
 // The laser beam of a held tool with the beam flag.
 void UpdatePersWeaponBeam(int32_t person);
 // One beam quad; the end point (shortened by the level when `collide`).

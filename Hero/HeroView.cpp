@@ -298,7 +298,7 @@ void UpdateControlledPerson(int32_t person) {
   // The weapon's flash, muzzle emitters and ejected cases where its model was
   // drawn; not while zoomed, unless the weapon fires ammunition type 5.
   if (hero && (g_HeroZoom.angle == 0 || PrimaryAmmoType(FindTool(PersonWeaponTool(*p))) == 5))
-    CallService(g_App.combat.drawPersWeapons, person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z), 0);
+    DrawPersonPassWeapons(person, D3DXVECTOR3(p->position.x, p->position.y, p->position.z));
   placed.reset();
 
   if (hero) SwitchOffHeroFlame(*p);

@@ -114,6 +114,7 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
   uint32_t lastFireMotion = 0;
   int32_t magazineBefore = -1, reserveBefore = -1, magazineAfter = -1, reserveAfter = -1;
   int flashDraws = 0;
+  uint32_t draws = 0;
   bool bounced = false, reloadOverWalk = false;
   float firstBounceY = 1e9f;
   std::vector<uint8_t> bouncesSeen(CASING_SLOTS, 4);
@@ -122,12 +123,6 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
                                                                           uint8_t secondary) {
       if (person == MainHeroIndex && refilledAt != -1) ++bullets;
       return inner(person, tool, secondary);
-    };
-    // The hero's weapon drawn with a shot's flash showing.
-    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
-                                                                            int arg) {
-      if (person == MainHeroIndex && PersonMuzzles[size_t(person)].parts[0].flashActive) ++flashDraws;
-      inner(person, at, arg);
     };
   };
   const int code = RunDemo(
@@ -140,6 +135,12 @@ TEST(DemoShots, HeldFireTakesOneRoundAShotThrowsBouncingCasesAndAWalkingReloadRe
         if (frame == kReloadAt + 2) Key(SDL_SCANCODE_R, false);
       },
       [&](int frame) {
+        // The hero's weapon drawn this frame with a shot's flash showing.
+        if (MainHeroIndex >= 0 && MainHeroIndex < PERSON_TABLE_SIZE) {
+          const WeaponDrawRecord& d = PersonMuzzles[size_t(MainHeroIndex)].lastDraw;
+          if (d.count != draws && d.flashLive) ++flashDraws;
+          draws = d.count;
+        }
         const WeaponSlot* slot = CurrentSlot();
         if (!slot) return;
         if (refilledAt == -1 && slot->primaryMagazine == kMagazine) refilledAt = frame;
@@ -501,23 +502,12 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
   };
   MainView main;
   int frame = 0, drawn = 0, drawnIn = -1;
+  uint32_t draws = 0;
   float leastAxisAlong = 2, leastMuzzleAhead = 1e9f, mostEyeMiss = 0, leastShotAlong = 2;
   D3DXVECTOR3 grip(0, 0, 0), muzzle(0, 0, 0);
   std::vector<Traced> traced;
   auto wrap = [&] {
     WatchMainView(&main);
-    g_App.combat.drawPersWeapons = [&, inner = g_App.combat.drawPersWeapons](int32_t person, const D3DXVECTOR3& at,
-                                                                            int arg) {
-      inner(person, at, arg);
-      Person* p = GetPerson(person);
-      const Model* m = p ? GetModel(p->modelIndex) : nullptr;
-      if (person != MainHeroIndex || !m || !main.taken) return;
-      // The weapon as this draw placed it.
-      const D3DXMATRIX* hand = PersonBoneMatrix(*p, m->rightHandBone);
-      if (!hand || !PersonMuzzlePoint(person, false, PersonWeaponTool(*p), &muzzle)) return;
-      grip = D3DXVECTOR3(hand->_41, hand->_42, hand->_43) + D3DXVECTOR3(p->position);
-      drawnIn = frame;
-    };
     g_App.combat.tracePersonShot = [&](const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& e,
                                        int32_t shooter, D3DXVECTOR3* point, uint8_t* material, D3DXVECTOR3* normal,
                                        int32_t* bone) {
@@ -535,6 +525,15 @@ TEST(DemoShots, TheHeldRiflePointsAlongTheViewAndItsShotsLeaveTheEyeAlongIt) {
         if (f == kFireFrom) HoldFire(true);
       },
       [&](int f) {
+        // The weapon as this frame's draw placed it (the hand holding it, its muzzle).
+        if (Person* p = GetPerson(MainHeroIndex); p && MainHeroIndex < PERSON_TABLE_SIZE) {
+          const WeaponDrawRecord& d = PersonMuzzles[size_t(MainHeroIndex)].lastDraw;
+          if (d.count != draws && main.taken && DrawnMuzzlePoint(MainHeroIndex, false, PersonWeaponTool(*p), &muzzle)) {
+            grip = D3DXVECTOR3(d.hold._41, d.hold._42, d.hold._43) + d.origin;
+            drawnIn = f;
+          }
+          draws = d.count;
+        }
         // Once the view is the hero's: the weapon this frame drew against its view.
         const D3DXVECTOR3 fromHero = main.eye - g_HeroView.cameraPoint;
         if (!main.taken || D3DXVec3Length(&fromHero) > 1.0f) return;

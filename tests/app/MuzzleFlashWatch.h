@@ -16,28 +16,31 @@ struct MuzzleFlashWatch {
   MainView main;
   D3DXVECTOR3 muzzle{0, 0, 0};
   bool flashNow = false, flashBefore = false, found = false;
+  uint32_t draws = 0;  // the person's weapon draws seen so far
   Picture before, after;
   RECT box{0, 0, 0, 0};
   // Asked of each frame that starts a flash in view (null: the first counts).
   std::function<bool(const Picture& before, const Picture& after, const RECT& box)> accept;
 };
 
-// Wraps the persons' weapon draw and the model-draw flush (call inside a
-// services scope): the flash of the person `person` names counts, boxed with
-// `reach` world units around its muzzle point; with `inViewOnly` a flash whose
-// box is empty (behind the eye) is passed over.
+// Wraps the model-draw flush (call inside a services scope): the flash of the
+// person `person` names counts when the frame drew its weapon with the flash
+// live, boxed with `reach` world units around the muzzle point of that draw
+// (its record, Combat/WeaponMuzzle.h); with `inViewOnly` a flash whose box is
+// empty (behind the eye) is passed over.
 inline void WatchMuzzleFlash(MuzzleFlashWatch* w, std::function<int32_t()> person, float reach, bool inViewOnly) {
   WatchMainView(&w->main);
-  g_App.combat.drawPersWeapons = [w, person, inner = g_App.combat.drawPersWeapons](int32_t p, const D3DXVECTOR3& at,
-                                                                                  int arg) {
-    inner(p, at, arg);
-    Person* drawn = GetPerson(p);
-    if (p != person() || !drawn || !PersonMuzzles[size_t(p)].parts[0].flashActive) return;
-    // Asked while the weapon is placed for this draw: where the flash went.
-    if (PersonMuzzlePoint(p, false, PersonWeaponTool(*drawn), &w->muzzle)) w->flashNow = true;
-  };
-  g_App.control.flushModelDrawRequests = [w, reach, inViewOnly, inner = g_App.control.flushModelDrawRequests](float t) {
+  g_App.control.flushModelDrawRequests = [w, person, reach, inViewOnly,
+                                          inner = g_App.control.flushModelDrawRequests](float t) {
     if (inner) inner(t);
+    const int32_t p = person();
+    if (Person* drawn = GetPerson(p); drawn && p < PERSON_TABLE_SIZE) {
+      const PersonMuzzle& m = PersonMuzzles[size_t(p)];
+      if (m.lastDraw.count != w->draws && m.parts[0].flashActive &&
+          DrawnMuzzlePoint(p, false, PersonWeaponTool(*drawn), &w->muzzle))
+        w->flashNow = true;
+      w->draws = m.lastDraw.count;
+    }
     if (w->found) return;
     Picture picture = ReadPicture(true);
     if (w->flashNow && !w->flashBefore && !w->before.bytes.empty() && w->main.taken) {
