@@ -11,6 +11,7 @@ class Physics;
 void BuildLevelPhysics(Physics& physics, bool savedGame = false);
 
 // Connects the physics to the services table and the console: the probe for
-// the physics layer, the step and its results, the console commands, the ray
-// queries and the level start.
+// the physics layer, the step and its results, the console commands and the
+// ray queries. The level start is called directly (the script factory's level
+// scripts run it before they bind).
 void WireLevelPhysics();
